@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide log manager: formats each record once and hands it to its listeners.
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogListener.h"
+
+class vucOutputDebugLogListener;
+class vucFileListener;
+class vucSharedMemoryLogListener;
+class vucConsoleLogListener;
+
+class vucLogManager {
+ public:
+  struct Registration {
+    vucLogListener* listener = nullptr;
+    bool category = false;  ///< registered for a category other than 0
+  };
+
+  const std::string& GetCategoryName(int index) const { return m_categoryNames[index]; }
+
+  // Standard slots 1 to 4; owned.
+  vucOutputDebugLogListener* m_debugOutput = nullptr;
+  vucFileListener* m_file = nullptr;
+  vucSharedMemoryLogListener* m_errorWatcher = nullptr;
+  vucConsoleLogListener* m_console = nullptr;
+
+  std::vector<Registration> m_registrations;
+  std::vector<vucLogListener*> m_standard;  ///< standard listeners in installation order
+  std::vector<std::string> m_categoryNames{""};
+  std::map<int, std::vector<vucLogListener*>> m_categoryListeners;
+  vucLogRecord m_record;  ///< reused by every call, guarded by m_lock
+  std::recursive_mutex m_lock;
+};
+
+/// Creates the manager at the first call, then sets it up; each success adds a use. 0, -6 or LogSetup's code.
+int LogInit();
+/// Takes one use away; the last use removes every listener and destroys the manager.
+int LogShutdown();
+/// Reads "-logfilter" from the engine arguments and installs the standard listeners.
+int LogSetup();
+int LogRegisterListener(vucLogListener* listener, int category);
+/// Removes a registration without deleting the listener.
+int LogUnregisterListener(vucLogListener* listener);
+int LogRemoveAllListeners();
+bool LogEnableConsole();
+/// Sets the mask from a "-logfilter" value: "enable", "disable" or level letters.
+void LogSetLevelMask(const char* value);
+/// Builds <temp>/Vostrel/log/<program>.log into the process-wide log path.
+int LogGetDefaultPath();
+/// The process-wide log path; the application sets it before the first LogInit.
+std::string& LogPath();
+const char* LogLevelName(int level);
+/// Process-wide argument list scanned by LogSetup (the programs leave it empty).
+std::vector<std::string>& GetEngineArguments();

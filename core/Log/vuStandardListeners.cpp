@@ -1,0 +1,126 @@
+#include "core/Log/vuStandardListeners.h"
+
+#include <ctime>
+
+#include "core/Base/vuString.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
+#include "core/System/vuFile.h"
+#include "core/System/vuSharedLibrary.h"
+
+std::string LogFileName(const std::string& file) {
+  const size_t slash = file.find_last_of("\\/");
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+namespace {
+bool HasCategory(const vucLogRecord& record) {
+  return record.category != 0 && g_LogManager &&
+         static_cast<size_t>(record.category) < g_LogManager->m_categoryNames.size();
+}
+}  // namespace
+
+// --- debugger output --------------------------------------------------------
+
+void vucOutputDebugLogListener::Log(const vucLogRecord& record) {
+  const std::string name = LogFileName(record.file);
+  if (record.level != 0 && HasCategory(record))
+    FormatString(m_scratch, "%s(%d) : [%s] [%s] %s\n", name.c_str(), record.line,
+                 LogLevelName(record.level), g_LogManager->GetCategoryName(record.category).c_str(),
+                 record.message.c_str());
+  else if (record.level != 0)
+    FormatString(m_scratch, "%s(%d) : [%s] %s\n", name.c_str(), record.line,
+                 LogLevelName(record.level), record.message.c_str());
+  else
+    FormatString(m_scratch, "%s(%d) : %s\n", name.c_str(), record.line, record.message.c_str());
+  WriteDebuggerOutput(m_scratch.c_str());
+}
+
+void vucOutputDebugLogListener::Print(const std::string& text) {
+  WriteDebuggerOutput(text.c_str());
+  WriteDebuggerOutput("\n");
+}
+
+// --- log file ---------------------------------------------------------------
+
+vucFileListener::vucFileListener(const std::string& path) {
+  m_file = fopen(path.c_str(), "w");
+  if (!m_file)
+    VU_LOG_WARNING("Failed to initialize file listener (%s)", path.c_str());
+}
+
+vucFileListener::~vucFileListener() {
+  if (m_file) fclose(m_file);
+}
+
+void vucFileListener::Log(const vucLogRecord& record) {
+  if (!m_file) return;
+  m_scratch.clear();
+  const bool date = m_options & vucLogListener_Date, time = m_options & vucLogListener_Time;
+  if (date || time) {
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    if (localtime_r(&now, &local)) {
+      char stamp[64];
+      if (date && time)
+        snprintf(stamp, sizeof stamp, "[%d/%02d/%02d-%02d:%02d:%02d] ", local.tm_year + 1900,
+                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+      else if (date)
+        snprintf(stamp, sizeof stamp, "[%d/%02d/%02d] ", local.tm_year + 1900, local.tm_mon + 1,
+                 local.tm_mday);
+      else
+        snprintf(stamp, sizeof stamp, "[%02d:%02d] ", local.tm_hour, local.tm_min);
+      m_scratch += stamp;
+    }
+  }
+  if (record.level != 0) m_scratch += std::string("[") + LogLevelName(record.level) + "] ";
+  if ((m_options & vucLogListener_Category) && HasCategory(record))
+    m_scratch += "[" + g_LogManager->GetCategoryName(record.category) + "] ";
+  m_scratch += record.message;
+  m_scratch += " [" + LogFileName(record.file) + ":" + std::to_string(record.line) + "]\n";
+  fputs(m_scratch.c_str(), m_file);
+  // Flushed per line so that the log survives a crash.
+  fflush(m_file);
+}
+
+void vucFileListener::Print(const std::string& text) {
+  if (!m_file) return;
+  fputs(text.c_str(), m_file);
+  fputc('\n', m_file);
+  fflush(m_file);
+}
+
+// --- error watcher ----------------------------------------------------------
+
+const char* const vucSharedMemoryLogListener::LibraryName = "Sentrel.so";
+const char* const vucSharedMemoryLogListener::FunctionName = "vuSetError";
+
+vucSharedMemoryLogListener::vucSharedMemoryLogListener() : m_library(new vucSharedLibrary) {
+  // The warnings below go only to the listeners installed before this one.
+  if (m_library->Load(LibraryName) != 0) {
+    VU_LOG_WARNING("Failed to initialize shared memory listener (could not load %s)", LibraryName);
+    return;
+  }
+  m_setError = reinterpret_cast<SetErrorFn>(m_library->GetFunction(FunctionName));
+  if (!m_setError)
+    VU_LOG_WARNING("Failed to initialize shared memory listener (could not find function %s)",
+                   FunctionName);
+}
+
+vucSharedMemoryLogListener::~vucSharedMemoryLogListener() = default;
+
+void vucSharedMemoryLogListener::Log(const vucLogRecord& record) {
+  if (!m_setError) return;
+  if (record.level != vucLogLevel_Error && record.level != vucLogLevel_Critical) return;
+  m_setError(record.level, record.message.c_str(), record.line, record.file.c_str(), 0, 0, 0, 0);
+}
+
+// --- console ----------------------------------------------------------------
+
+void vucConsoleLogListener::Log(const vucLogRecord& record) { Print(record.message); }
+
+void vucConsoleLogListener::Print(const std::string& text) {
+  fputs(text.c_str(), stdout);
+  fputc('\n', stdout);
+  fflush(stdout);
+}

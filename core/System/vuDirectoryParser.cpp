@@ -1,0 +1,77 @@
+#include "core/System/vuDirectoryParser.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/Base/vuException.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformFileSystem.h"
+
+vucDirectoryParser::vucDirectoryParser() = default;
+
+vucDirectoryParser::~vucDirectoryParser() { Close(); }
+
+int vucDirectoryParser::Open(const char* pattern, const char* directory) {
+  Close();
+  m_directory = directory && *directory ? directory : ".";
+  m_pattern = pattern && *pattern ? pattern : "*";
+  NormalisePathSeparators(m_directory);
+  NormalisePathSeparators(m_pattern);
+  EnsureTrailingSeparator(m_directory);
+  // A pattern such as "sub/*.txt" lists the sub-directory.
+  size_t slash = m_pattern.rfind('/');
+  if (slash != std::string::npos) {
+    std::string folder = m_pattern.substr(0, slash + 1);
+    m_pattern.erase(0, slash + 1);
+    if (m_pattern.empty()) m_pattern = "*";
+    JoinPath(m_directory, folder);
+  }
+  m_open = true;
+  return VU_OK;
+}
+
+bool vucDirectoryParser::StartSearch() {
+  std::vector<vusPlatformDirectoryEntry> all;
+  const char* failedCall = "opendir";
+  int error = PlatformListDirectory(m_directory, all, &failedCall);
+  if (error) {
+    ReportSystemError(failedCall, error, __FILE__, __LINE__);
+    return false;
+  }
+  m_entries.clear();
+  for (const vusPlatformDirectoryEntry& entry : all) {
+    if (PlatformMatchFileName(m_pattern.c_str(), entry.name.c_str()))
+      m_entries.push_back(Entry{entry.name, entry.isDirectory});
+  }
+  // "." and ".." count here: an empty directory listed with "*" is no failure,
+  // a directory where nothing matches the pattern is.
+  if (m_entries.empty()) {
+    ReportSystemError("readdir", ENOENT, __FILE__, __LINE__);
+    return false;
+  }
+  std::sort(m_entries.begin(), m_entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  m_nextEntry = 0;
+  m_searching = true;
+  return true;
+}
+
+bool vucDirectoryParser::Next(std::string& result, bool withDirectory, bool* isFile) {
+  if (!m_open) return false;
+  if (!m_searching && !StartSearch()) return false;
+  while (m_nextEntry < m_entries.size()) {
+    const Entry& entry = m_entries[m_nextEntry++];
+    if (entry.name == "." || entry.name == "..") continue;
+    result = withDirectory ? m_directory + entry.name : entry.name;
+    if (isFile) *isFile = !entry.isDirectory;
+    return true;
+  }
+  return false;
+}
+
+void vucDirectoryParser::Close() {
+  m_open = false;
+  m_searching = false;
+  m_entries.clear();
+  m_nextEntry = 0;
+}

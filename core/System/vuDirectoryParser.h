@@ -1,0 +1,44 @@
+#pragma once
+// Lists the entries of one directory that match a name pattern.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class vucDirectoryParser {
+ public:
+  vucDirectoryParser();
+  ~vucDirectoryParser();
+  vucDirectoryParser(const vucDirectoryParser&) = delete;
+  vucDirectoryParser& operator=(const vucDirectoryParser&) = delete;
+
+  /// Pattern of '*' and '?' wildcards, letters matching regardless of case
+  /// (null = "*"); directory null = ".". Ends a search under way; returns 0.
+  int Open(const char* pattern = nullptr, const char* directory = nullptr);
+  /// The next matching entry other than "." and "..", in name order, with the
+  /// directory in front when withDirectory is set; *isFile is false for a
+  /// directory. False at the end, and when the directory cannot be read or
+  /// nothing in it matches (both reported as failed system calls).
+  bool Next(std::string& result, bool withDirectory, bool* isFile = nullptr);
+  void Close();
+
+  bool IsOpen() const { return m_open; }
+  /// Ends with '/'.
+  const std::string& GetDirectory() const { return m_directory; }
+  const std::string& GetPattern() const { return m_pattern; }
+
+ private:
+  struct Entry {
+    std::string name;
+    bool isDirectory;
+  };
+
+  bool StartSearch();
+
+  bool m_open = false;
+  bool m_searching = false;
+  std::vector<Entry> m_entries;  // the matches of the search under way
+  size_t m_nextEntry = 0;
+  std::string m_directory;
+  std::string m_pattern = "*";
+};

@@ -1,0 +1,322 @@
+#include "core/System/vuFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "core/Base/vuException.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformFileSystem.h"
+#include "platform/vuPlatformSharedLibrary.h"
+
+namespace {
+
+const size_t kReadBlockSize = 512;
+
+std::string Normalised(const std::string& path) {
+  std::string copy(path);
+  NormalisePathSeparators(copy);
+  return copy;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
+
+// Directory part of a path including its final '/'; -1 when there is none.
+int DirectoryOf(const std::string& path, std::string& result) {
+  size_t pos = LastSeparator(path);
+  if (pos == std::string::npos) return VU_FAILED;
+  result = path.substr(0, pos + 1);
+  return VU_OK;
+}
+
+int NameOf(const std::string& path, std::string& result) {
+  size_t pos = LastSeparator(path);
+  if (pos == std::string::npos) return VU_FAILED;
+  result = path.substr(pos + 1);
+  return VU_OK;
+}
+
+// A folder named by the environment, else `fallback`, with a trailing '/'.
+// XDG variables must hold absolute paths; others are ignored.
+int AbsoluteFolderFromEnvironment(const char* name, std::string& result) {
+  std::string value;
+  if (!PlatformGetEnvironment(name, value) || value[0] != '/') return VU_FAILED;
+  EnsureTrailingSeparator(value);
+  result = value;
+  return VU_OK;
+}
+
+int HomeDirectory(std::string& result) {
+  int error = PlatformGetHomeDirectory(result);
+  if (error) return ReportSystemError("getpwuid_r", error, __FILE__, __LINE__);
+  return VU_OK;
+}
+
+}  // namespace
+
+void NormalisePathSeparators(std::string& path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+}
+
+int GetModulePath(std::string& result, void* module) {
+  std::string path;
+  if (module) {
+    std::string error;
+    if (PlatformGetLibraryPath(module, path, &error) != 0)
+      return ReportSystemErrorText("dlinfo", 0, error.c_str(), __FILE__, __LINE__);
+  }
+  // The main program's own handle has no recorded path either.
+  if (path.empty()) {
+    int error = PlatformGetExecutablePath(path);
+    if (error) return ReportSystemError("readlink", error, __FILE__, __LINE__);
+  } else if (path[0] != '/') {
+    int error = PlatformGetAbsolutePath(path, path);
+    if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+  }
+  result = path;
+  return VU_OK;
+}
+
+int GetModuleDirectory(std::string& result, void* module) {
+  std::string path;
+  int code = GetModulePath(path, module);
+  if (code != VU_OK) return code;
+  return DirectoryOf(path, result);
+}
+
+int GetModuleName(std::string& result, void* module) {
+  std::string path;
+  int code = GetModulePath(path, module);
+  if (code != VU_OK) return code;
+  return NameOf(path, result);
+}
+
+int GetEngineModuleDirectory(std::string& result) { return GetModuleDirectory(result, nullptr); }
+int GetEngineModulePath(std::string& result) { return GetModulePath(result, nullptr); }
+int GetEngineModuleName(std::string& result) { return GetModuleName(result, nullptr); }
+
+int GetTempDirectory(std::string& result) {
+  std::string value;
+  if (!PlatformGetEnvironment("TMPDIR", value)) value = "/tmp";
+  EnsureTrailingSeparator(value);
+  result = value;
+  return VU_OK;
+}
+
+int GetCurrentDirectoryPath(std::string& result) {
+  std::string path;
+  int error = PlatformGetCurrentDirectory(path);
+  if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+  EnsureTrailingSeparator(path);
+  result = path;
+  return VU_OK;
+}
+
+int GetApplicationDataDirectory(std::string& result) {
+  if (AbsoluteFolderFromEnvironment("XDG_DATA_HOME", result) == VU_OK) return VU_OK;
+  std::string home;
+  int code = HomeDirectory(home);
+  if (code != VU_OK) return code;
+  JoinPath(home, ".local/share/");
+  result = home;
+  return VU_OK;
+}
+
+int GetDocumentsDirectory(std::string& result) {
+  if (AbsoluteFolderFromEnvironment("XDG_DOCUMENTS_DIR", result) == VU_OK) return VU_OK;
+  std::string home;
+  int code = HomeDirectory(home);
+  if (code != VU_OK) return code;
+  EnsureTrailingSeparator(home);
+  result = home;
+  return VU_OK;
+}
+
+int CreateDirectoryRecursive(const std::string& path) {
+  if (DirectoryExists(path)) return VU_OK;
+
+  std::string full;
+  int error = PlatformGetAbsolutePath(Normalised(path), full);
+  if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+
+  // Create each missing level from the root down.
+  size_t pos = 0;
+  while (pos < full.size()) {
+    size_t end = full.find('/', pos + 1);
+    if (end == std::string::npos) end = full.size();
+    std::string level = full.substr(0, end);
+    pos = end;
+    if (level.empty()) continue;
+    error = PlatformMakeDirectory(level);
+    if (error == 0) continue;
+    // EEXIST from a directory (made meanwhile, perhaps by another process) is
+    // fine; from a file in the way it is a failure.
+    if (error == EEXIST && DirectoryExists(level)) continue;
+    return ReportSystemError("mkdir", error, __FILE__, __LINE__);
+  }
+  return VU_OK;
+}
+
+bool DirectoryExists(const std::string& path) {
+  if (path.empty()) return false;
+  vusPlatformFileStatus status;
+  return PlatformGetFileStatus(Normalised(path), status) == 0 && status.exists &&
+         status.isDirectory;
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  vusPlatformFileStatus status;
+  return PlatformGetFileStatus(Normalised(path), status) == 0 && status.exists &&
+         !status.isDirectory;
+}
+
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && IsSeparator(path[0]); }
+
+bool GetFullPath(std::string& path) {
+  if (path.empty()) return false;
+  std::string full;
+  if (PlatformGetAbsolutePath(Normalised(path), full) != 0) return false;
+  path = full;
+  return true;
+}
+
+bool GetFullDirectoryPath(std::string& path) {
+  std::string full(path);
+  if (!GetFullPath(full)) return false;
+  if (full.back() != '/') full.erase(full.rfind('/') + 1);
+  path = full;
+  return true;
+}
+
+void EnsureTrailingSeparator(std::string& path) {
+  if (!path.empty() && !IsSeparator(path.back())) path += '/';
+}
+
+void JoinPath(std::string& directory, const std::string& name) {
+  if (directory.empty() || IsAbsolutePath(name)) {
+    directory = name;
+  } else {
+    EnsureTrailingSeparator(directory);
+    directory += name;
+  }
+  NormalisePathSeparators(directory);
+}
+
+bool GetFileNameFromPath(const std::string& path, std::string& result, bool keepExtension) {
+  size_t pos = LastSeparator(path);
+  result = pos == std::string::npos ? path : path.substr(pos + 1);
+  if (!keepExtension) {
+    size_t dot = result.rfind('.');
+    if (dot != std::string::npos) {
+      result.erase(dot);
+      return true;
+    }
+  }
+  return !result.empty();
+}
+
+bool GetFileExtension(const std::string& path, std::string& result) {
+  // Only the last component: a dot in a folder name is no extension.
+  size_t pos = LastSeparator(path);
+  size_t start = pos == std::string::npos ? 0 : pos + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < start || dot + 1 == path.size()) return false;
+  result = path.substr(dot + 1);
+  return true;
+}
+
+int GetFileSizeByName(const std::string& path, int64_t& size) {
+  vusPlatformFileStatus status;
+  int error = PlatformGetFileStatus(Normalised(path), status);
+  if (error == 0 && !status.exists) error = ENOENT;
+  if (error) return ReportSystemError("stat", error, __FILE__, __LINE__);
+  size = status.size;
+  return VU_OK;
+}
+
+int MakeFileWritable(const std::string& path) {
+  return PlatformAddFilePermissions(Normalised(path), false, true) == 0 ? VU_OK : VU_FAILED;
+}
+
+int MakeFileReadWrite(const std::string& path) {
+  return PlatformAddFilePermissions(Normalised(path), true, true) == 0 ? VU_OK : VU_FAILED;
+}
+
+FILE* OpenFileIfPathGiven(const char* path, const char* mode) {
+  if (!path || !*path || !mode) return nullptr;
+  return fopen(Normalised(path).c_str(), mode);
+}
+
+int CloseFileIfOwned(FILE* file, bool close) {
+  if (!close || !file) return 0;
+  return fclose(file);
+}
+
+bool ReadWholeFile(const char* path, std::string& result, const char* mode) {
+  result.clear();
+  if (!path || !*path || !mode) return false;
+  const std::string name = Normalised(path);
+
+  FILE* file = fopen(name.c_str(), mode);
+  if (!file) return false;
+  vusPlatformFileStatus status;
+  if (PlatformGetFileStatus(name, status) != 0 || !status.exists || status.isDirectory) {
+    fclose(file);
+    return false;
+  }
+
+  bool ok = true;
+  try {
+    const size_t size = static_cast<size_t>(status.size);
+    result.reserve(size);
+    char block[kReadBlockSize];
+    while (result.size() < size) {
+      size_t wanted = std::min(kReadBlockSize, size - result.size());
+      size_t got = fread(block, 1, wanted, file);
+      if (got == 0) {
+        if (ferror(file)) ok = false;
+        break;
+      }
+      result.append(block, got);
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (fclose(file) != 0) ok = false;
+  if (!ok) {
+    result.clear();
+    return false;
+  }
+
+  // Text mode delivers a line end as LF alone.
+  if (!strchr(mode, 'b')) {
+    size_t out = 0;
+    for (size_t in = 0; in < result.size(); ++in) {
+      if (result[in] == '\r' && in + 1 < result.size() && result[in + 1] == '\n') continue;
+      result[out++] = result[in];
+    }
+    result.resize(out);
+  }
+  return true;
+}
+
+bool ReadWholeFileWrapper(const std::string& path, std::string& result, const char* mode) {
+  return ReadWholeFile(path.c_str(), result, mode);
+}
+
+int PrintToFile(FILE* file, const char* format, ...) {
+  if (!file || !format) return -1;
+  va_list args;
+  va_start(args, format);
+  int written = vfprintf(file, format, args);
+  va_end(args);
+  return written;
+}
+
+void WriteDebuggerOutput(const char* text) { PlatformWriteDebuggerOutput(text); }

@@ -1,0 +1,78 @@
+#include "core/System/vuSharedLibrary.h"
+
+#include <string>
+
+#include "core/Base/vuException.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformSharedLibrary.h"
+
+namespace {
+
+// "Name.dll" -> "Name.so"; a file name without an extension gets ".so".
+std::string LibraryFileName(const char* fileName) {
+  std::string name(fileName);
+  NormalisePathSeparators(name);
+  size_t slash = name.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot < start) {
+    name += ".so";
+  } else {
+    std::string extension = name.substr(dot);
+    for (char& c : extension)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (extension == ".dll") name.replace(dot, std::string::npos, ".so");
+  }
+  return name;
+}
+
+}  // namespace
+
+vucSharedLibrary::vucSharedLibrary() = default;
+
+vucSharedLibrary::~vucSharedLibrary() {
+  if (m_module) Unload();
+}
+
+int vucSharedLibrary::Load(const char* fileName) {
+  if (m_module) Unload();
+  if (!fileName || !*fileName) return VU_FAILED;
+
+  std::string path = LibraryFileName(fileName);
+  if (path.find('/') == std::string::npos) {
+    std::string local;
+    if (GetEngineModuleDirectory(local) == VU_OK) {
+      local += path;
+      if (FileExists(local)) path = local;
+    }
+  }
+  std::string error;
+  void* module = PlatformLoadLibrary(path.c_str(), &error);
+  if (!module) return ReportSystemErrorText("dlopen", 0, error.c_str(), __FILE__, __LINE__);
+  m_module = module;
+  return VU_OK;
+}
+
+void vucSharedLibrary::Unload() {
+  if (!m_module) return;
+  std::string error;
+  if (PlatformFreeLibrary(m_module, &error) != 0)
+    ReportSystemErrorText("dlclose", 0, error.c_str(), __FILE__, __LINE__);
+  m_module = nullptr;
+}
+
+void* vucSharedLibrary::GetFunction(const char* name) {
+  const char* shown = name ? name : "";
+  if (!m_module) {
+    VU_LOG_WARNING("Sharedlibray not loaded. Cannot find function:%s", shown);
+    return nullptr;
+  }
+  std::string error;
+  void* address = PlatformGetLibrarySymbol(m_module, name, &error);
+  if (!address) {
+    VU_LOG_WARNING("Sharedlibray cannot find function:%s", shown);
+    ReportSystemErrorText("dlsym", 0, error.c_str(), __FILE__, __LINE__);
+  }
+  return address;
+}

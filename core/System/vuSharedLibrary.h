@@ -1,0 +1,26 @@
+#pragma once
+// An optional outside library loaded at run time. "Name.dll" stands for
+// "Name.so"; a bare name is looked for in the program's folder first, then by
+// the system loader; a name with a separator is loaded as given.
+
+class vucSharedLibrary {
+ public:
+  vucSharedLibrary();
+  ~vucSharedLibrary();
+  vucSharedLibrary(const vucSharedLibrary&) = delete;
+  vucSharedLibrary& operator=(const vucSharedLibrary&) = delete;
+
+  bool IsLoaded() const { return m_module != nullptr; }
+  /// Unloads a library already held first. 0, -1 for a null or empty name,
+  /// -2 after reporting the loader's failure.
+  int Load(const char* fileName);
+  /// Failures are reported; the handle is cleared in every case.
+  void Unload();
+  /// The exported function's address, or null (logged).
+  void* GetFunction(const char* name);
+  /// The loader's handle (null when nothing is loaded), for GetModulePath.
+  void* GetHandle() const { return m_module; }
+
+ private:
+  void* m_module = nullptr;
+};

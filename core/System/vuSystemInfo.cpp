@@ -1,0 +1,222 @@
+#include "core/System/vuSystemInfo.h"
+
+#include <map>
+
+#include "core/Base/vuException.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuFile.h"
+#include "core/System/vuThread.h"
+#include "platform/vuPlatformClock.h"
+#include "platform/vuPlatformSystem.h"
+
+namespace {
+
+using NameTable = std::map<std::string, int>;
+
+const NameTable& ProcessNames() {
+  static const NameTable table = {
+      {"UNKNOWN_PRIORITY_CLASS", VU_PRIORITY_CLASS_UNKNOWN},
+      {"NORMAL_PRIORITY_CLASS", VU_PRIORITY_CLASS_NORMAL},
+      {"IDLE_PRIORITY_CLASS", VU_PRIORITY_CLASS_IDLE},
+      {"HIGH_PRIORITY_CLASS", VU_PRIORITY_CLASS_HIGH},
+      {"REALTIME_PRIORITY_CLASS", VU_PRIORITY_CLASS_REALTIME},
+      {"BELOW_NORMAL_PRIORITY_CLASS", VU_PRIORITY_CLASS_BELOW_NORMAL},
+      {"ABOVE_NORMAL_PRIORITY_CLASS", VU_PRIORITY_CLASS_ABOVE_NORMAL},
+  };
+  return table;
+}
+
+const NameTable& ThreadNames() {
+  static const NameTable table = {
+      {"THREAD_PRIORITY_IDLE", VU_THREAD_PRIORITY_IDLE},
+      {"THREAD_PRIORITY_LOWEST", VU_THREAD_PRIORITY_LOWEST},
+      {"THREAD_PRIORITY_BELOW_NORMAL", VU_THREAD_PRIORITY_BELOW_NORMAL},
+      {"THREAD_PRIORITY_UNKNOWN", VU_THREAD_PRIORITY_UNKNOWN},
+      {"THREAD_PRIORITY_NORMAL", VU_THREAD_PRIORITY_NORMAL},
+      {"THREAD_PRIORITY_ABOVE_NORMAL", VU_THREAD_PRIORITY_ABOVE_NORMAL},
+      {"THREAD_PRIORITY_HIGHEST", VU_THREAD_PRIORITY_HIGHEST},
+      {"THREAD_PRIORITY_TIME_CRITICAL", VU_THREAD_PRIORITY_TIME_CRITICAL},
+  };
+  return table;
+}
+
+// Nice value of each process class, indexed by code 0..5.
+const int kClassNice[] = {0, 19, -10, -20, 5, -5};
+
+bool CodeToName(const NameTable& table, int code, std::string& name) {
+  for (const auto& entry : table)
+    if (entry.second == code) {
+      name = entry.first;
+      return true;
+    }
+  for (auto entry = table.rbegin(); entry != table.rend(); ++entry)
+    if (entry->second == -1) {
+      name = entry->first;
+      break;
+    }
+  return false;
+}
+
+bool NameToCode(const NameTable& table, const std::string& name, int& code) {
+  auto entry = table.find(name);
+  code = entry == table.end() ? -1 : entry->second;
+  return code != -1;
+}
+
+void RawLine(const char* label, const char* value) {
+  LogPrintRaw(g_LogManager, 0, "%-19s: %s", label, value);
+}
+
+#if defined(__x86_64__)
+#define VU_PROC_NAME "X86_64"
+#define VU_PROC_MACRO "VU_PROC_X86_64"
+#elif defined(__i386__)
+#define VU_PROC_NAME "X86"
+#define VU_PROC_MACRO "VU_PROC_X86"
+#elif defined(__aarch64__)
+#define VU_PROC_NAME "ARM64"
+#define VU_PROC_MACRO "VU_PROC_ARM64"
+#else
+#define VU_PROC_NAME "OTHER"
+#define VU_PROC_MACRO "VU_PROC_OTHER"
+#endif
+
+#define VU_STRINGIFY2(x) #x
+#define VU_STRINGIFY(x) VU_STRINGIFY2(x)
+
+using DirectoryGetter = int (*)(std::string&);
+
+void DirectoryLine(const char* format, DirectoryGetter getter, const char* label) {
+  std::string value;
+  if (getter(value) == VU_OK)
+    LogPrintRaw(g_LogManager, 0, format, value.c_str());
+  else
+    LogPrintRaw(g_LogManager, 0, "%sfailed to compute", label);
+}
+
+}  // namespace
+
+int SetProcessPriorityClass(int code) {
+  if (code < 0) code = 0;
+  if (code > 5) code = 5;
+  int error = PlatformSetProcessNice(kClassNice[code]);
+  if (error != 0) return ReportSystemError("setpriority", error, __FILE__, __LINE__);
+  return VU_OK;
+}
+
+int GetProcessPriorityClass() {
+  int nice = 0;
+  int error = PlatformGetProcessNice(nice);
+  if (error != 0) {
+    ReportSystemError("getpriority", error, __FILE__, __LINE__);
+    return 0;
+  }
+  for (int code = 0; code <= 5; ++code)
+    if (kClassNice[code] == nice) return code;
+  return 0;
+}
+
+bool ProcessPriorityToName(int code, std::string& name) {
+  return CodeToName(ProcessNames(), code, name);
+}
+bool ThreadPriorityToName(int code, std::string& name) {
+  return CodeToName(ThreadNames(), code, name);
+}
+bool ProcessPriorityFromName(const std::string& name, int& code) {
+  return NameToCode(ProcessNames(), name, code);
+}
+bool ThreadPriorityFromName(const std::string& name, int& code) {
+  return NameToCode(ThreadNames(), name, code);
+}
+
+void GetOperatingSystemName(vusSystemInfo& info) {
+  info.operatingSystemCode = 0;
+  std::string name;
+  if (PlatformGetOperatingSystemName(name) == 0) info.operatingSystemName = name;
+}
+
+void LogConfigurationReport() {
+  LogPrintRaw(g_LogManager, 0, "---------- CURRENT CONFIGURATION ----------");
+  RawLine("Mirador SDK", "100");
+  RawLine("Mirador SDK Name", "\"Mirador SDK\"");
+  RawLine("Company name", "\"Vostrel\"");
+#if defined(__clang__)
+  RawLine("Compiler", "Clang " __clang_version__);
+#elif defined(__GNUC__)
+  RawLine("Compiler", "GCC " __VERSION__);
+#else
+  RawLine("Compiler", "unknown");
+#endif
+#if defined(_GLIBCXX_RELEASE)
+  RawLine("Runtime library", "GNU libstdc++ " VU_STRINGIFY(_GLIBCXX_RELEASE));
+#else
+  RawLine("Runtime library", "C++ standard library");
+#endif
+  RawLine("Target", "\"VU_TARGET_LINUX\"");
+  RawLine("Target", "Linux");
+  RawLine("Processor", "\"" VU_PROC_MACRO "\"");
+  RawLine("Processor", VU_PROC_NAME);
+  RawLine("API", "POSIX");
+  RawLine("Wide char", "wchar_t");
+  RawLine("Wide char size", VU_STRINGIFY(__SIZEOF_WCHAR_T__));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  RawLine("Byte order", "LITTLE ENDIAN");
+#else
+  RawLine("Byte order", "BIG ENDIAN");
+#endif
+  RawLine("NB BITS", sizeof(void*) == 8 ? "64" : "32");
+#if defined(NDEBUG)
+  RawLine("Configuration", "Release");
+#else
+  RawLine("Configuration", "Debug");
+#endif
+  RawLine("Static", "On");
+  RawLine("Breakpoint", "raise(SIGTRAP)");
+  RawLine("VU_CDECL", "");
+  RawLine("VU_STDCALL", "");
+  RawLine("VU_EXPORT", "__attribute__((visibility(\"default\")))");
+  RawLine("VU_PLUGIN_EXPORT", "extern \"C\" __attribute__((visibility(\"default\")))");
+  RawLine("VU_MODULE_EXPORT", "");
+  RawLine("VU_MODULE_IMPORT", "");
+}
+
+void LogSystemReport(const vusSystemInfo& info) {
+  LogPrintRaw(g_LogManager, 0, "---------- CURRENT SYSTEM -----------------");
+  LogPrintRaw(g_LogManager, 0, "Processor(s)       : %d", info.processorCount);
+  LogPrintRaw(g_LogManager, 0, "Operating System   : %s", info.operatingSystemName.c_str());
+  LogPrintRaw(g_LogManager, 0, "Frequency          : %e Hz", PerformanceFrequency);
+  LogPrintRaw(g_LogManager, 0, "Inverse frequency  : %e", PerformanceMillisecondsPerCount);
+  DirectoryLine("EXE directory      : %s", GetEngineModuleDirectory, "EXE directory      : ");
+  DirectoryLine("EXE full filename  : %s", GetEngineModulePath, "EXE full filename  : ");
+  DirectoryLine("EXE filename       : %s", GetEngineModuleName, "EXE filename       : ");
+  DirectoryLine("Temp directory     : %s", GetTempDirectory, "Temp directory     : ");
+  DirectoryLine("Current directory  : %s", GetCurrentDirectoryPath, "Current directory  : ");
+  DirectoryLine("UserAppData directory  : %s", GetApplicationDataDirectory,
+                "UserAppData directory  : ");
+  DirectoryLine("UserDoc directory  : %s", GetDocumentsDirectory, "UserDoc directory  : ");
+}
+
+int SystemSetup(vusSystemInfo& info) {
+  int64_t frequency = PlatformCounterFrequency();
+  if (frequency <= 0)
+    return ReportSystemErrorText("clock_getres", 0, "no monotonic clock", __FILE__, __LINE__);
+  PerformanceFrequency = static_cast<double>(frequency);
+  PerformanceMillisecondsPerCount = 1000.0 / PerformanceFrequency;
+
+  int code = MainThreadInit();
+  if (code != VU_OK) return code;
+
+  info.processorCount = PlatformGetProcessorCount();
+  GetOperatingSystemName(info);
+
+  LogConfigurationReport();
+  LogSystemReport(info);
+  LogPrintRaw(g_LogManager, 0, "-------------------------------------------");
+  return VU_OK;
+}
+
+int SystemTeardown() {
+  MainThreadShutdown();
+  return VU_OK;
+}

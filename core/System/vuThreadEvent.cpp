@@ -1,0 +1,66 @@
+#include "core/System/vuThreadEvent.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/Base/vuException.h"
+
+struct vucThreadEvent::State {
+  std::mutex lock;
+  std::condition_variable signal;
+  bool signalled = false;
+  bool manualReset = false;
+};
+
+vucThreadEvent::vucThreadEvent() = default;
+
+vucThreadEvent::~vucThreadEvent() { Close(); }
+
+int vucThreadEvent::Create(bool manualReset) {
+  Close();
+  m_state.reset(new State);
+  m_state->manualReset = manualReset;
+  return VU_OK;
+}
+
+int vucThreadEvent::Close() {
+  if (!m_state) return VU_FAILED;
+  m_state.reset();
+  return VU_OK;
+}
+
+int vucThreadEvent::Set() {
+  if (!m_state) return VU_FAILED;
+  {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->signalled = true;
+  }
+  if (m_state->manualReset)
+    m_state->signal.notify_all();
+  else
+    m_state->signal.notify_one();
+  return VU_OK;
+}
+
+int vucThreadEvent::Reset() {
+  if (!m_state) return VU_FAILED;
+  std::lock_guard<std::mutex> guard(m_state->lock);
+  m_state->signalled = false;
+  return VU_OK;
+}
+
+int vucThreadEvent::Wait(uint32_t milliseconds) {
+  if (!m_state) return VU_FAILED;
+  State& state = *m_state;
+  std::unique_lock<std::mutex> guard(state.lock);
+  auto isSignalled = [&state] { return state.signalled; };
+  if (milliseconds == Infinite) {
+    state.signal.wait(guard, isSignalled);
+  } else if (!state.signal.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                                    isSignalled)) {
+    return VU_WAIT_TIMEOUT;
+  }
+  if (!state.manualReset) state.signalled = false;
+  return VU_OK;
+}

@@ -1,0 +1,5 @@
+find_package(Threads REQUIRED)
+target_link_libraries(${VU_TARGET} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(${VU_TARGET} PRIVATE PkgConfig::SDL2)

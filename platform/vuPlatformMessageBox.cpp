@@ -1,0 +1,114 @@
+#include "platform/vuPlatformMessageBox.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "core/Log/vuLog.h"
+
+namespace {
+
+std::mutex g_handlerLock;
+vucMessageBoxHandler g_handler;
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+struct Button {
+  int answer;
+  const char* label;
+};
+
+// Buttons of each kind, left to right; the first is the default.
+int KindButtons(int kind, const Button** buttons) {
+  static const Button ok[] = {{vucMessageBoxAnswer_Ok, "OK"}};
+  static const Button okCancel[] = {{vucMessageBoxAnswer_Ok, "OK"},
+                                    {vucMessageBoxAnswer_Cancel, "Cancel"}};
+  static const Button yesNo[] = {{vucMessageBoxAnswer_Yes, "Yes"}, {vucMessageBoxAnswer_No, "No"}};
+  static const Button yesNoCancel[] = {{vucMessageBoxAnswer_Yes, "Yes"},
+                                       {vucMessageBoxAnswer_No, "No"},
+                                       {vucMessageBoxAnswer_Cancel, "Cancel"}};
+  static const Button abortRetryIgnore[] = {{vucMessageBoxAnswer_Abort, "Abort"},
+                                            {vucMessageBoxAnswer_Retry, "Retry"},
+                                            {vucMessageBoxAnswer_Ignore, "Ignore"}};
+  switch (kind) {
+    case vucMessageBoxKind_OkCancel: *buttons = okCancel; return 2;
+    case vucMessageBoxKind_YesNo: *buttons = yesNo; return 2;
+    case vucMessageBoxKind_YesNoCancel: *buttons = yesNoCancel; return 3;
+    case vucMessageBoxKind_AbortRetryIgnore: *buttons = abortRetryIgnore; return 3;
+    default: *buttons = ok; return 1;
+  }
+}
+
+}  // namespace
+
+void SetMessageBoxHandler(vucMessageBoxHandler handler) {
+  std::lock_guard<std::mutex> lock(g_handlerLock);
+  g_handler = std::move(handler);
+}
+
+int MessageBoxDefaultAnswer(int kind) {
+  const Button* buttons;
+  KindButtons(kind, &buttons);
+  return buttons[0].answer;
+}
+
+bool MessageBoxIsHeadless() {
+  const char* headless = std::getenv("VU_HEADLESS");
+  if (headless && *headless && std::strcmp(headless, "0") != 0) return true;
+  return !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY");
+}
+
+int PlatformMessageBox(const char* caption, const char* text, int kind, int icon) {
+  if (!caption) caption = "";
+  if (!text) text = "";
+  if (icon == vucMessageBoxIcon_Error || icon == vucMessageBoxIcon_Warning)
+    VU_LOG_WARNING("message box [%s] %s", caption, text);
+  else
+    VU_LOG_INFO("message box [%s] %s", caption, text);
+
+  vucMessageBoxHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_handlerLock);
+    handler = g_handler;
+  }
+  if (handler) return handler(caption, text, kind, icon);
+  if (MessageBoxIsHeadless()) return MessageBoxDefaultAnswer(kind);
+
+  const Button* buttons;
+  const int count = KindButtons(kind, &buttons);
+  SDL_MessageBoxButtonData data[3];
+  for (int i = 0; i < count; ++i) {
+    data[i].flags = 0;
+    if (i == 0) data[i].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (buttons[i].answer == vucMessageBoxAnswer_Cancel || count == 1)
+      data[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data[i].buttonid = buttons[i].answer;
+    data[i].text = buttons[i].label;
+  }
+  SDL_MessageBoxData box;
+  std::memset(&box, 0, sizeof box);
+  box.flags = icon == vucMessageBoxIcon_Error     ? SDL_MESSAGEBOX_ERROR
+              : icon == vucMessageBoxIcon_Warning ? SDL_MESSAGEBOX_WARNING
+                                                  : SDL_MESSAGEBOX_INFORMATION;
+  box.flags |= SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  box.window = nullptr;
+  box.title = caption;
+  box.message = text;
+  box.numbuttons = count;
+  box.buttons = data;
+
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    // The display refused the box: answer as a headless run would.
+    VU_LOG_WARNING("message box not shown: %s", SDL_GetError());
+    return MessageBoxDefaultAnswer(kind);
+  }
+  return pressed >= vucMessageBoxAnswer_Ok && pressed <= vucMessageBoxAnswer_Ignore
+             ? pressed
+             : vucMessageBoxAnswer_None;
+}

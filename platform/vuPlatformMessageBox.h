@@ -1,0 +1,49 @@
+#pragma once
+// Application-modal message box without owner window (SDL2).
+// Every box is logged. With no display (DISPLAY and WAYLAND_DISPLAY unset), or
+// when VU_HEADLESS is set to anything but "" or "0", nothing is shown and the
+// box answers its default, the first button. Tests script answers with a handler.
+
+#include <functional>
+
+enum vucMessageBoxKind : int {
+  vucMessageBoxKind_Ok = 0,  ///< also every unknown kind
+  vucMessageBoxKind_OkCancel = 1,
+  vucMessageBoxKind_YesNo = 2,
+  vucMessageBoxKind_YesNoCancel = 3,
+  vucMessageBoxKind_AbortRetryIgnore = 4,
+};
+
+enum vucMessageBoxIcon : int {
+  vucMessageBoxIcon_None = 0,  ///< also every unknown icon
+  vucMessageBoxIcon_Error = 1,
+  vucMessageBoxIcon_Warning = 2,
+};
+
+enum vucMessageBoxAnswer : int {
+  vucMessageBoxAnswer_None = 0,  ///< closed without a button
+  vucMessageBoxAnswer_Ok = 1,
+  vucMessageBoxAnswer_Cancel = 2,
+  vucMessageBoxAnswer_Yes = 3,
+  vucMessageBoxAnswer_No = 4,
+  vucMessageBoxAnswer_Abort = 5,
+  vucMessageBoxAnswer_Retry = 6,
+  vucMessageBoxAnswer_Ignore = 7,
+};
+
+/// Receives every box in place of the screen; returns a vucMessageBoxAnswer.
+using vucMessageBoxHandler =
+    std::function<int(const char* caption, const char* text, int kind, int icon)>;
+
+/// Installs the handler for all threads; an empty handler restores the default.
+void SetMessageBoxHandler(vucMessageBoxHandler handler);
+
+/// The first button of a kind: Ok, Yes, Yes or Abort.
+int MessageBoxDefaultAnswer(int kind);
+
+/// True when boxes cannot or must not be shown (no display, VU_HEADLESS).
+bool MessageBoxIsHeadless();
+
+/// Shows the box and waits for the user; returns a vucMessageBoxAnswer.
+/// Null caption or text count as "".
+int PlatformMessageBox(const char* caption, const char* text, int kind, int icon);

@@ -1,0 +1,20 @@
+#pragma once
+// Shared libraries through the dynamic loader (dlopen). Failures return
+// null or a non-zero value and put the loader's text (dlerror) in *error.
+
+#include <string>
+
+/// dlopen(RTLD_NOW | RTLD_LOCAL). A path without '/' goes through the system
+/// loader's search order.
+void* PlatformLoadLibrary(const char* path, std::string* error);
+
+/// dlclose(); 0 on success.
+int PlatformFreeLibrary(void* handle, std::string* error);
+
+/// dlsym(); null when the name is not exported (a symbol whose value is null
+/// counts as not exported).
+void* PlatformGetLibrarySymbol(void* handle, const char* name, std::string* error);
+
+/// File path the loader recorded for a handle of PlatformLoadLibrary (dlinfo);
+/// empty for the main program's own handle. 0 on success.
+int PlatformGetLibraryPath(void* handle, std::string& path, std::string* error);

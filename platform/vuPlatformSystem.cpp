@@ -1,0 +1,62 @@
+#include "platform/vuPlatformSystem.h"
+
+#include <SDL.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+int PlatformGetProcessorCount() {
+  long count = sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? static_cast<int>(count) : 1;
+}
+
+int PlatformGetOperatingSystemName(std::string& name) {
+  struct utsname system;
+  if (uname(&system) != 0) return errno;
+  name = std::string(system.sysname) + " " + system.release + " " + system.machine;
+  std::ifstream release("/etc/os-release");
+  std::string line;
+  while (std::getline(release, line)) {
+    if (line.compare(0, 12, "PRETTY_NAME=") != 0) continue;
+    std::string value = line.substr(12);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    if (!value.empty()) name += " (" + value + ")";
+    break;
+  }
+  return 0;
+}
+
+int PlatformSetProcessNice(int nice) {
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return setpriority(PRIO_PROCESS, 0, nice) == 0 ? 0 : errno;
+  int firstError = 0;
+  while (struct dirent* entry = readdir(tasks)) {
+    char* end = nullptr;
+    long id = std::strtol(entry->d_name, &end, 10);
+    if (id <= 0 || !end || *end) continue;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice) != 0 && firstError == 0)
+      firstError = errno;
+  }
+  closedir(tasks);
+  return firstError;
+}
+
+int PlatformGetProcessNice(int& nice) {
+  errno = 0;
+  int value = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (value == -1 && errno != 0) return errno;
+  nice = value;
+  return 0;
+}
+
+bool PlatformIsShiftKeyDown() { return (SDL_GetModState() & KMOD_SHIFT) != 0; }
+
+void PlatformDebugBreak() { std::raise(SIGTRAP); }

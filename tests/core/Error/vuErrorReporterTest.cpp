@@ -1,0 +1,228 @@
+#include "core/Error/vuErrorReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Error/vuStructuredException.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+struct Box {
+  std::string caption;
+  std::string text;
+  int kind;
+  int icon;
+};
+
+struct ExitCalled {
+  int code;
+};
+
+bool s_shiftDown = false;
+
+/// Scripts the answers of the boxes and the Shift key; records every box.
+class ErrorReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMessageBoxHandler([this](const char* caption, const char* text, int kind, int icon) {
+      boxes.push_back({caption, text, kind, icon});
+      int answer = answers.empty() ? vucMessageBoxAnswer_Ok : answers.front();
+      if (!answers.empty()) answers.erase(answers.begin());
+      return answer;
+    });
+    s_shiftDown = false;
+    SetAssertionShiftKeyQuery([] { return s_shiftDown; });
+    SetAssertionExitHook([](int code) { throw ExitCalled{code}; });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    SetAssertionShiftKeyQuery(nullptr);
+    SetAssertionExitHook(nullptr);
+  }
+
+  std::vector<Box> boxes;
+  std::vector<int> answers;
+};
+
+TEST_F(ErrorReporterTest, ReportErrorLogsCriticalShowsBoxAndRaises) {
+  vuLogCapture capture;
+  try {
+    ReportError(42, "src/a.cpp", true, VU_CRITICAL_ERROR_CAPTION, "bad %s %d%%", "thing", 7);
+    FAIL() << "no raise";
+  } catch (const vucStructuredException& raised) {
+    EXPECT_EQ(raised.GetCode(), 0u);
+    EXPECT_EQ(raised.GetFlags(), 0u);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "CRITICAL ERROR MIRADOR");
+  EXPECT_EQ(boxes[0].text, "bad thing 7%");
+  EXPECT_EQ(boxes[0].kind, vucMessageBoxKind_Ok);
+  EXPECT_EQ(boxes[0].icon, vucMessageBoxIcon_Error);
+
+  bool logged = false;
+  for (const auto& record : capture.Records())
+    if (record.level == vucLogLevel_Critical) {
+      EXPECT_EQ(record.message, "bad thing 7%");
+      EXPECT_EQ(record.line, 42);
+      EXPECT_EQ(record.file, "src/a.cpp");
+      logged = true;
+    }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ErrorReporterTest, ReportErrorWithoutRaiseReturnsAfterTheBox) {
+  EXPECT_NO_THROW(ReportError(1, "f", false, "Caption", "text"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Caption");
+}
+
+TEST_F(ErrorReporterTest, ReportErrorWithCriticalMaskedStillShowsTheBox) {
+  vuLogCapture capture(vucLogLevel_Warning | vucLogLevel_Error);
+  EXPECT_THROW(VU_REPORT_ERROR("%s", "masked"), vucStructuredException);
+  for (const auto& record : capture.Records()) EXPECT_NE(record.level, vucLogLevel_Critical);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "masked");
+}
+
+TEST_F(ErrorReporterTest, ReportErrorWithoutLogManagerStillShowsAndRaises) {
+  if (g_LogManager) GTEST_SKIP() << "a log manager runs in this process";
+  EXPECT_THROW(ReportError(1, "f", true, VU_CRITICAL_ERROR_CAPTION, "no log"),
+               vucStructuredException);
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A check site in its own function, so each call reaches the same site flag.
+bool ParameterSite(bool condition) {
+  VU_CHECK_SITE(condition, VU_CHECK_PARAMETER, "Array of vertices is null!");
+  return true;
+}
+
+bool OtherSite(bool condition) {
+  VU_CHECK_SITE(condition, VU_CHECK_ALLOCATION, "Unable to allocate memory!");
+  return true;
+}
+
+TEST_F(ErrorReporterTest, CheckSiteShowsFormatAndShiftIgnoreSilencesOnlyThatSite) {
+  vuLogCapture capture;
+  EXPECT_TRUE(ParameterSite(true));
+  EXPECT_TRUE(boxes.empty());
+
+  // Ignore without Shift: the next failure asks again.
+  answers = {vucMessageBoxAnswer_Ignore};
+  EXPECT_TRUE(ParameterSite(false));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "ASSERT FAILURE MIRADOR");
+  EXPECT_EQ(boxes[0].kind, vucMessageBoxKind_AbortRetryIgnore);
+  EXPECT_EQ(boxes[0].icon, vucMessageBoxIcon_Warning);
+  EXPECT_EQ(boxes[0].text.rfind(
+                "ASSERT FAILURE: Parameter Check Failed -> Array of vertices is null!\nFile: ", 0),
+            0u)
+      << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("ParameterSite"), std::string::npos);
+  EXPECT_NE(boxes[0].text.find("\n\n(Use Shift+Ignore to ignore always)"), std::string::npos);
+  EXPECT_TRUE(capture.Contains(
+      "[ASSERT FAILURE] Problem: \"Parameter Check Failed -> Array of vertices is null!\" in "
+      "function \""));
+
+  // Ignore with Shift: this site goes silent, another site still reports.
+  answers = {vucMessageBoxAnswer_Ignore};
+  s_shiftDown = true;
+  EXPECT_TRUE(ParameterSite(false));
+  EXPECT_EQ(boxes.size(), 2u);
+  s_shiftDown = false;
+  EXPECT_TRUE(ParameterSite(false));
+  EXPECT_EQ(boxes.size(), 2u);
+
+  answers = {vucMessageBoxAnswer_Ignore};
+  EXPECT_TRUE(OtherSite(false));
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_NE(boxes[2].text.find("Allocation Failed -> Unable to allocate memory!"),
+            std::string::npos);
+}
+
+TEST_F(ErrorReporterTest, RetryBreaksWhichRaisesWithoutDebugger) {
+  answers = {vucMessageBoxAnswer_Retry};
+  bool ignore = false;
+  EXPECT_TRUE(ReportAssertion(&ignore, "f.cpp", 3, "F", "x"));
+
+  answers = {vucMessageBoxAnswer_Retry};
+  try {
+    OtherSite(false);
+    FAIL() << "no break";
+  } catch (const vucStructuredException& raised) {
+    EXPECT_EQ(raised.GetCode(), static_cast<uint32_t>(vucStructuredException::Code_Breakpoint));
+  }
+}
+
+TEST_F(ErrorReporterTest, AbortAndUnknownAnswersEndTheProcess) {
+  struct Case {
+    int answer;
+    int exitCode;
+  };
+  for (Case c : {Case{vucMessageBoxAnswer_Abort, 1}, Case{vucMessageBoxAnswer_None, -1},
+                 Case{vucMessageBoxAnswer_Ok, -1}}) {
+    answers = {c.answer};
+    bool ignore = false;
+    try {
+      ReportAssertion(&ignore, "f.cpp", 3, "F", "x");
+      ADD_FAILURE() << "answer " << c.answer << " returned";
+    } catch (const ExitCalled& exit) {
+      EXPECT_EQ(exit.code, c.exitCode) << "answer " << c.answer;
+    }
+  }
+}
+
+TEST_F(ErrorReporterTest, AssertionWithoutFormatUsesTheShortText) {
+  vuLogCapture capture;
+  answers = {vucMessageBoxAnswer_Ignore};
+  bool ignore = false;
+  EXPECT_FALSE(ReportAssertion(&ignore, "src/g.cpp", 12, "vucMesh3D::Load", nullptr));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text,
+            "ASSERT FAILURE in src/g.cpp(12)\nFunction: vucMesh3D::Load\n\n"
+            "(Use Shift+Ignore to ignore always)");
+  bool found = false;
+  for (const auto& record : capture.Records())
+    if (record.level == vucLogLevel_Warning &&
+        record.message == "[ASSERT FAILURE] in function \"vucMesh3D::Load\"") {
+      EXPECT_EQ(record.line, 12);
+      found = true;
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ErrorReporterTest, PercentInProblemIsShownAndLoggedUnchanged) {
+  vuLogCapture capture;
+  answers = {vucMessageBoxAnswer_Ignore};
+  bool ignore = false;
+  ReportAssertion(&ignore, "f", 1, "F", "%s", "100%d done %s");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("ASSERT FAILURE: 100%d done %s\n"), std::string::npos);
+  EXPECT_TRUE(capture.Contains("[ASSERT FAILURE] Problem: \"100%d done %s\" in function \"F\""));
+}
+
+bool s_handlerCalled = false;
+bool QuietHandler(const char*, const char*, int, const char*, bool*, bool* log) {
+  s_handlerCalled = true;
+  *log = false;
+  return false;
+}
+
+TEST_F(ErrorReporterTest, HandlerCanSilenceTheLogLine) {
+  vuLogCapture capture;
+  vucAssertionHandler previous = AssertionHandler;
+  AssertionHandler = QuietHandler;
+  bool ignore = false;
+  EXPECT_FALSE(ReportAssertion(&ignore, "f", 1, "F", "quiet"));
+  AssertionHandler = previous;
+  EXPECT_TRUE(s_handlerCalled);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_FALSE(capture.Contains("ASSERT FAILURE"));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
+#include "core/Log/vuStandardListeners.h"
+#include "core/System/vuFile.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each case starts without a log and with the initial mask.
+class LogManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(g_LogManager, nullptr);
+    LogLevelMask = 120;
+    GetEngineArguments().clear();
+    path = ::testing::TempDir() + "vuLogManagerTest_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
+    LogPath() = path;
+  }
+  void TearDown() override {
+    while (g_LogManager) LogShutdown();
+    LogPath().clear();
+    LogLevelMask = 120;
+  }
+  std::string path;
+};
+
+TEST_F(LogManagerTest, InitialMaskDropsDebugAndTrace) {
+  EXPECT_EQ(LogLevelMask, 120);
+  vuLogCapture capture;
+  VU_LOG_DEBUG("debug");
+  VU_LOG_TRACE("trace");
+  EXPECT_TRUE(capture.Records().empty());
+  VU_LOG_ERROR("e");
+  VU_LOG_CRITICAL("c");
+  VU_LOG_WARNING("w");
+  VU_LOG_INFO("i");
+  EXPECT_EQ(capture.Text(), "e\nc\nw\ni");
+}
+
+TEST_F(LogManagerTest, FileLinesAndTruncation) {
+  { std::ofstream(path) << "old content that must go\n"; }
+  ASSERT_EQ(LogInit(), 0);
+  ASSERT_NE(g_LogManager->m_file, nullptr);
+  LogPrint(g_LogManager, 0, vucLogLevel_Error, 72, "/src/core/Base/vuMainModule.cpp", "failed %s",
+           "here");
+  LogPrint(g_LogManager, 0, vucLogLevel_None, 5, "nosep", "plain");
+  LogPrint(g_LogManager, 0, vucLogLevel_Warning, 9, ".\\Base\\vuMainModule", "win path");
+  LogPrintRaw(g_LogManager, 0, "raw %d", 3);
+  EXPECT_EQ(ReadAll(path),
+            "[error] failed here [vuMainModule.cpp:72]\n"
+            "plain [nosep:5]\n"
+            "[warning] win path [vuMainModule:9]\n"
+            "raw 3\n");
+}
+
+TEST_F(LogManagerTest, FileStampsFollowListenerOptions) {
+  vucFileListener listener(path);
+  ASSERT_TRUE(listener.IsOpen());
+  vucLogRecord record;
+  record.level = vucLogLevel_Info;
+  record.line = 1;
+  record.file = "f";
+  record.message = "m";
+  listener.SetOptions(vucLogListener_Date | vucLogListener_Time);
+  listener.Log(record);
+  listener.SetOptions(vucLogListener_Time);
+  listener.Log(record);
+  std::istringstream lines(ReadAll(path));
+  std::string both, time;
+  std::getline(lines, both);
+  std::getline(lines, time);
+  // [yyyy/mm/dd-hh:mm:ss] then [hh:mm]
+  EXPECT_EQ(both.size(), std::string("[2026/12/14-08:00:00] [info] m [f:1]").size()) << both;
+  EXPECT_EQ(both.substr(both.find(']') + 1), " [info] m [f:1]");
+  EXPECT_EQ(time.size(), std::string("[08:00] [info] m [f:1]").size()) << time;
+}
+
+TEST_F(LogManagerTest, LevelMaskFromLogFilter) {
+  struct Case {
+    const char* value;
+    int32_t mask;
+  } cases[] = {{"ew", 40},   {"enable", -1}, {"ENABLE", -1}, {"disable", 0},
+               {"DISABLE", 0}, {"Disable", 72}, {"cdeitw", 126}, {"xyz", 0}};
+  for (const Case& c : cases) {
+    LogLevelMask = 5;
+    LogSetLevelMask(c.value);
+    EXPECT_EQ(LogLevelMask, c.mask) << c.value;
+  }
+}
+
+TEST_F(LogManagerTest, SetupReadsTheLastLogFilter) {
+  GetEngineArguments() = {"prog", "-logfilter", "w", "x", "-logfilter", "ew", "-logfilter"};
+  ASSERT_EQ(LogInit(), 0);
+  EXPECT_EQ(LogLevelMask, 40);
+}
+
+TEST_F(LogManagerTest, UsesAndConsole) {
+  EXPECT_EQ(LogShutdown(), 0);
+  EXPECT_FALSE(LogEnableConsole());
+  ASSERT_EQ(LogInit(), 0);
+  vucLogManager* first = g_LogManager;
+  ASSERT_EQ(LogInit(), 0);
+  EXPECT_EQ(g_LogManager, first);
+
+  EXPECT_TRUE(LogEnableConsole());
+  vucConsoleLogListener* console = g_LogManager->m_console;
+  EXPECT_TRUE(LogEnableConsole());
+  EXPECT_EQ(g_LogManager->m_console, console);
+  // Debugger output, file and console; no error watcher beside this program.
+  EXPECT_EQ(g_LogManager->m_standard.size(), 3u);
+  EXPECT_EQ(g_LogManager->m_errorWatcher, nullptr);
+
+  EXPECT_EQ(LogShutdown(), 0);
+  EXPECT_NE(g_LogManager, nullptr);
+  EXPECT_EQ(LogShutdown(), 0);
+  EXPECT_EQ(g_LogManager, nullptr);
+}
+
+TEST_F(LogManagerTest, UnregisterEmptiesTheEntryForReuse) {
+  ASSERT_EQ(LogInit(), 0);
+  vuLogCapture a, b;
+  const size_t entries = g_LogManager->m_registrations.size();
+  LogUnregisterListener(&a);
+  VU_LOG_ERROR("only b");
+  EXPECT_TRUE(a.Records().empty());
+  EXPECT_EQ(b.Text(), "only b");
+  vuLogCapture c;  // takes a's empty entry
+  EXPECT_EQ(g_LogManager->m_registrations.size(), entries);
+  LogUnregisterListener(&c);
+  LogUnregisterListener(&c);  // not registered: ignored
+}
+
+TEST_F(LogManagerTest, DebuggerOutputLines) {
+  setenv("VU_DEBUG_OUTPUT", "1", 1);
+  vucOutputDebugLogListener listener;
+  vucLogRecord record;
+  record.line = 3;
+  record.file = "a/b/c.cpp";
+  record.message = "msg";
+  ::testing::internal::CaptureStderr();
+  listener.Log(record);
+  record.level = vucLogLevel_Warning;
+  listener.Log(record);
+  listener.Print("text");
+  const std::string out = ::testing::internal::GetCapturedStderr();
+  unsetenv("VU_DEBUG_OUTPUT");
+  EXPECT_EQ(out, "c.cpp(3) : msg\nc.cpp(3) : [warning] msg\ntext\n");
+}
+
+TEST_F(LogManagerTest, DefaultPathUnderTheTemporaryFolder) {
+  const std::string tmp = ::testing::TempDir() + "vuLogDefault";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  LogPath().clear();
+  ASSERT_EQ(LogGetDefaultPath(), 0);
+  std::string module;
+  ASSERT_EQ(GetEngineModuleName(module), 0);
+  EXPECT_EQ(LogPath(), tmp + "/Vostrel/log/" + module + ".log");
+  EXPECT_TRUE(DirectoryExists(tmp + "/Vostrel/log/"));
+  unsetenv("TMPDIR");
+}
+
+TEST_F(LogManagerTest, LevelNames) {
+  EXPECT_STREQ(LogLevelName(0), "none");
+  EXPECT_STREQ(LogLevelName(16), "critical");
+  EXPECT_STREQ(LogLevelName(64), "info");
+  EXPECT_STREQ(LogLevelName(3), "");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "core/System/vuSystemInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/System/vuClock.h"
+#include "core/System/vuThread.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+TEST(PriorityNames, CodesAndNamesBothWays) {
+  struct Case {
+    int code;
+    const char* name;
+    bool found;
+  };
+  const Case process[] = {
+      {0, "NORMAL_PRIORITY_CLASS", true},         {1, "IDLE_PRIORITY_CLASS", true},
+      {3, "REALTIME_PRIORITY_CLASS", true},       {4, "BELOW_NORMAL_PRIORITY_CLASS", true},
+      {5, "ABOVE_NORMAL_PRIORITY_CLASS", true},   {-1, "UNKNOWN_PRIORITY_CLASS", true},
+      {9, "UNKNOWN_PRIORITY_CLASS", false},
+  };
+  for (const Case& c : process) {
+    std::string name;
+    EXPECT_EQ(ProcessPriorityToName(c.code, name), c.found) << c.code;
+    EXPECT_EQ(name, c.name) << c.code;
+  }
+  const Case thread[] = {
+      {-3, "THREAD_PRIORITY_IDLE", true},         {-1, "THREAD_PRIORITY_BELOW_NORMAL", true},
+      {3, "THREAD_PRIORITY_TIME_CRITICAL", true}, {7, "THREAD_PRIORITY_UNKNOWN", false},
+  };
+  for (const Case& c : thread) {
+    std::string name;
+    EXPECT_EQ(ThreadPriorityToName(c.code, name), c.found) << c.code;
+    EXPECT_EQ(name, c.name) << c.code;
+  }
+
+  const Case fromName[] = {
+      {2, "HIGH_PRIORITY_CLASS", true},
+      {-1, "UNKNOWN_PRIORITY_CLASS", false},
+      {-1, "high_priority_class", false},  // exact match only
+      {-1, "", false},
+  };
+  for (const Case& c : fromName) {
+    int code = 99;
+    EXPECT_EQ(ProcessPriorityFromName(c.name, code), c.found) << c.name;
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+  int code = 99;
+  EXPECT_FALSE(ThreadPriorityFromName("THREAD_PRIORITY_BELOW_NORMAL", code));
+  EXPECT_EQ(code, -1);
+  EXPECT_FALSE(ThreadPriorityFromName("THREAD_PRIORITY_UNKNOWN", code));
+  EXPECT_TRUE(ThreadPriorityFromName("THREAD_PRIORITY_HIGHEST", code));
+  EXPECT_EQ(code, 2);
+}
+
+TEST(ProcessPriority, ClampedCodesRoundTrip) {
+  vuLogCapture capture;
+  struct Case {
+    int given;
+    int expected;
+  };
+  // Lowering the priority is always allowed; raising needs privileges.
+  for (Case c : {Case{4, 4}, Case{1, 1}, Case{-2, 0}, Case{7, 5}}) {
+    if (SetProcessPriorityClass(c.given) != 0) {
+      EXPECT_TRUE(capture.Contains("system call failed: setpriority")) << c.given;
+      continue;
+    }
+    EXPECT_EQ(GetProcessPriorityClass(), c.expected) << c.given;
+  }
+  SetProcessPriorityClass(0);
+}
+
+TEST(SystemSetup, LogsConfigurationAndSystemReports) {
+  vuLogCapture capture;
+  vusSystemInfo info;
+  ASSERT_EQ(SystemSetup(info), 0);
+  EXPECT_GE(info.processorCount, 1);
+  EXPECT_EQ(info.operatingSystemCode, 0);
+  EXPECT_EQ(info.operatingSystemName.rfind("Linux ", 0), 0u) << info.operatingSystemName;
+  EXPECT_DOUBLE_EQ(PerformanceFrequency, 1e9);
+  EXPECT_DOUBLE_EQ(PerformanceMillisecondsPerCount, 1e-6);
+  EXPECT_NE(vucThread::GetCurrent(), nullptr);
+  EXPECT_TRUE(vucThread::GetCurrent()->IsStatic());
+
+  std::string text = capture.Text();
+  const char* lines[] = {
+      "---------- CURRENT CONFIGURATION ----------\n",
+      "Mirador SDK        : 100\n",
+      "Mirador SDK Name   : \"Mirador SDK\"\n",
+      "Company name       : \"Vostrel\"\n",
+      "Target             : \"VU_TARGET_LINUX\"\nTarget             : Linux\n",
+      "Byte order         : LITTLE ENDIAN\n",
+      "VU_MODULE_IMPORT   : \n",
+      "---------- CURRENT SYSTEM -----------------\n",
+      "Frequency          : 1.000000e+09 Hz\n",
+      "Inverse frequency  : 1.000000e-06\n",
+      "EXE directory      : /",
+      "EXE filename       : vu_core_tests",
+      "Temp directory     : /",
+      "UserAppData directory  : ",
+      "UserDoc directory  : ",
+      "-------------------------------------------",
+  };
+  size_t from = 0;
+  for (const char* line : lines) {
+    size_t at = text.find(line, from);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at != std::string::npos) from = at;
+  }
+  EXPECT_NE(text.find("Processor(s)       : " + std::to_string(info.processorCount) + "\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("Operating System   : " + info.operatingSystemName + "\n"),
+            std::string::npos);
+  EXPECT_EQ(SystemTeardown(), 0);
+  EXPECT_EQ(vucThread::GetCurrent(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "core/System/vuThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/System/vuThreadEvent.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+/// A routine that reports it started, then waits for `release`.
+struct Gate {
+  vucThreadEvent started;
+  vucThreadEvent release;
+  vucThread* seenCurrent = nullptr;
+  std::string seenName;
+  Gate() {
+    started.Create(true);
+    release.Create(true);
+  }
+  static int Routine(void* data) {
+    auto* gate = static_cast<Gate*>(data);
+    gate->seenCurrent = vucThread::GetCurrent();
+    std::ifstream comm("/proc/thread-self/comm");
+    std::getline(comm, gate->seenName);
+    gate->started.Set();
+    gate->release.Wait(vucThreadEvent::Infinite);
+    return 21;
+  }
+};
+
+int ReturnAtOnce(void*) { return 3; }
+
+TEST(Thread, RunsRoutineAndGivesExitCode) {
+  Gate gate;
+  vucThread thread;
+  ASSERT_EQ(thread.Start("vuWorker", &Gate::Routine, &gate), 0);
+  EXPECT_NE(thread.GetThreadId(), 0u);
+  ASSERT_EQ(gate.started.Wait(10000), 0);
+  EXPECT_EQ(gate.seenCurrent, &thread);
+  EXPECT_EQ(gate.seenName, "vuWorker");
+  EXPECT_FALSE(thread.IsFinished());
+
+  // Start on a running thread changes nothing.
+  EXPECT_EQ(thread.Start("other", &ReturnAtOnce, nullptr), -9);
+  EXPECT_EQ(thread.GetName(), "vuWorker");
+
+  gate.release.Set();
+  int code = 0;
+  EXPECT_EQ(thread.Wait(&code), 0);
+  EXPECT_EQ(code, 21);
+  EXPECT_FALSE(thread.HasHandle());
+  EXPECT_TRUE(thread.IsFinished());
+  EXPECT_EQ(thread.Wait(&code), -1);  // nothing left to wait for
+
+  // A finished object starts again.
+  ASSERT_EQ(thread.Start("again", &ReturnAtOnce, nullptr), 0);
+  EXPECT_EQ(thread.Wait(&code), 0);
+  EXPECT_EQ(code, 3);
+}
+
+TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
+  Gate gate;
+  vucThread thread;
+  ASSERT_EQ(thread.Start("vuLong", &Gate::Routine, &gate), 0);
+  int code = 0;
+  EXPECT_EQ(thread.WaitTimeout(&code), -14);  // the routine waits for us: 4 s pass
+  EXPECT_TRUE(thread.HasHandle());
+  gate.release.Set();
+  EXPECT_EQ(thread.Wait(&code), 0);
+  EXPECT_EQ(code, 21);
+
+  ASSERT_EQ(thread.Start("vuShort", &ReturnAtOnce, nullptr), 0);
+  EXPECT_EQ(thread.WaitTimeout(&code), 0);
+  EXPECT_EQ(code, 3);
+}
+
+TEST(Thread, FinishedThreadsLeaveNoRegistryEntry) {
+  vuLogCapture capture;
+  vucThread thread;
+  ASSERT_EQ(thread.Start("vuQuick", &ReturnAtOnce, nullptr), 0);
+  ASSERT_EQ(thread.Wait(), 0);
+  CheckLiveThreads();
+  EXPECT_FALSE(capture.Contains("vucThread"));
+}
+
+TEST(Thread, LiveThreadsAtShutDownAreCountedAndNamedInOrder) {
+  ASSERT_EQ(MainThreadInit(), 0);
+  Gate gates[3];
+  vucThread threads[3];
+  const char* names[] = {"vuCharlie", "vuAlpha", "vuBravo"};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(threads[i].Start(names[i], &Gate::Routine, &gates[i]), 0);
+    gates[i].started.Wait(10000);
+  }
+  {
+    vuLogCapture capture;
+    EXPECT_EQ(MainThreadShutdown(), 0);
+    EXPECT_NE(capture.Text().find("vucThread -- 3 threads are still running\n"
+                                  "vucThread\t- vuAlpha\n"
+                                  "vucThread\t- vuBravo\n"
+                                  "vucThread\t- vuCharlie"),
+              std::string::npos)
+        << capture.Text();
+    for (const auto& record : capture.Records())
+      if (record.message.find("vucThread") == 0) {
+        EXPECT_EQ(record.level, vucLogLevel_Info);
+      }
+  }
+  gates[1].release.Set();
+  gates[2].release.Set();
+  threads[1].Wait();
+  threads[2].Wait();
+  {
+    vuLogCapture capture;
+    CheckLiveThreads();
+    EXPECT_EQ(capture.Text(), "vucThread -- A thread is still running\nvucThread\t- vuCharlie");
+  }
+  gates[0].release.Set();
+  threads[0].Wait();
+}
+
+TEST(Thread, DestroyedWhileRunningIsReportedAndLeftToRun) {
+  static Gate gate;  // outlives the object: the thread still reads it
+  vuLogCapture capture;
+  {
+    vucThread thread;
+    ASSERT_EQ(thread.Start("vuOrphan", &Gate::Routine, &gate), 0);
+    gate.started.Wait(10000);
+  }
+  EXPECT_TRUE(capture.Contains("A thread is still running while ~vucThread is called"));
+  gate.release.Set();
+  // The orphan removes its registry entry when it ends.
+  for (int i = 0; i < 1000 && GetLiveThreadCount() > 0; ++i) vucThread::Sleep(1);
+  EXPECT_EQ(GetLiveThreadCount(), 0);
+}
+
+TEST(Thread, PrioritiesAreClampedAndMappedBack) {
+  Gate gate;
+  vucThread thread;
+  ASSERT_EQ(thread.Start("vuPriority", &Gate::Routine, &gate), 0);
+  gate.started.Wait(10000);
+  EXPECT_EQ(thread.GetPriority(), 0);
+  vuLogCapture capture;
+  if (thread.SetPriority(9) == 0) {  // raising may be refused without privileges
+    EXPECT_EQ(thread.GetPriority(), 3);
+  } else {
+    EXPECT_TRUE(capture.Contains("system call failed: setpriority"));
+  }
+  EXPECT_EQ(thread.SetPriority(-7), 0);
+  EXPECT_EQ(thread.GetPriority(), -3);
+  gate.release.Set();
+  thread.Wait();
+
+  vucThread idle;
+  EXPECT_EQ(idle.GetPriority(), -1);  // no thread: reported, -1
+  EXPECT_EQ(idle.SetPriority(0), -2);
+}
+
+TEST(Thread, CurrentThreadPriorityAndAffinity) {
+  // On a thread of its own, so that the test program keeps its settings.
+  int priority = 99;
+  int setResult = 99;
+  uint64_t previous = 0, afterward = 0;
+  int processors = static_cast<int>(std::thread::hardware_concurrency());
+  std::thread worker([&] {
+    setResult = vucThread::SetCurrentThreadPriority(-2);
+    priority = vucThread::GetCurrentThreadPriority();
+    if (processors >= 2) {
+      previous = vucThread::SetCurrentThreadAffinity(33);  // 33 modulo 32: processor 1
+      afterward = vucThread::SetCurrentThreadAffinity(0);
+    }
+  });
+  worker.join();
+  EXPECT_EQ(setResult, 0);
+  EXPECT_EQ(priority, -2);
+  if (processors >= 2) {
+    EXPECT_NE(previous, 0u);
+    EXPECT_EQ(afterward, 2u);
+  }
+}
+
+// --- stoppable and loop threads ----------------------------------------------
+
+class CountingLoop : public vucThreadLoop {
+ public:
+  ~CountingLoop() override { Wait(); }
+  int OnStart(void* argument) override {
+    startArgument = argument;
+    return startResult;
+  }
+  int OnStop(int result) override {
+    stopCalls++;
+    stopArgument = result;
+    return result + 100;
+  }
+  int Process() override {
+    int step = ++steps;
+    if (step == 3) stepped.Set();
+    return step == stopAtStep ? 7 : 0;
+  }
+
+  int startResult = 0;
+  int stopAtStep = -1;
+  void* startArgument = nullptr;
+  std::atomic<int> steps{0};
+  std::atomic<int> stopCalls{0};
+  int stopArgument = -1;
+  vucThreadEvent stepped;
+};
+
+TEST(ThreadLoop, FailingStartEndsWithItsCodeWithoutBody) {
+  CountingLoop loop;
+  loop.startResult = 5;
+  int argument = 0;
+  ASSERT_EQ(loop.Start("vuLoop", &argument), 0);
+  int code = 0;
+  EXPECT_EQ(loop.StopAndWait(&code), 0);
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(loop.startArgument, &argument);
+  EXPECT_EQ(loop.steps.load(), 0);
+  EXPECT_EQ(loop.stopCalls.load(), 0);
+}
+
+TEST(ThreadLoop, StopBetweenStepsCallsOnStopWithZero) {
+  CountingLoop loop;
+  loop.stepped.Create();
+  ASSERT_EQ(loop.Start("vuLoop", nullptr), 0);
+  EXPECT_TRUE(loop.IsRunning());
+  ASSERT_EQ(loop.stepped.Wait(10000), 0);
+  int code = 0;
+  EXPECT_EQ(loop.StopAndWait(&code), 0);
+  EXPECT_EQ(code, 100);
+  EXPECT_EQ(loop.stopCalls.load(), 1);
+  EXPECT_EQ(loop.stopArgument, 0);
+  EXPECT_FALSE(loop.IsRunning());
+}
+
+TEST(ThreadLoop, NonZeroStepEndsTheLoop) {
+  CountingLoop loop;
+  loop.stopAtStep = 4;
+  ASSERT_EQ(loop.Start("vuLoop", nullptr), 0);
+  int code = 0;
+  while (loop.IsRunning()) vucThread::Sleep(1);
+  EXPECT_EQ(loop.StopAndWait(&code), 0);
+  EXPECT_EQ(code, 107);
+  EXPECT_EQ(loop.steps.load(), 4);
+}
+
+TEST(ThreadLoop, TerminateIsACooperativeStopAndJoin) {
+  CountingLoop loop;
+  loop.stepped.Create();
+  ASSERT_EQ(loop.Start("vuLoop", nullptr), 0);
+  ASSERT_EQ(loop.stepped.Wait(10000), 0);
+  EXPECT_EQ(loop.Start("vuLoop", nullptr), -9);
+  EXPECT_EQ(loop.Terminate(), 0);
+  EXPECT_EQ(loop.stopArgument, 0);
+  EXPECT_FALSE(loop.HasHandle());
+  // And it runs again.
+  ASSERT_EQ(loop.Start("vuLoop", nullptr), 0);
+  EXPECT_EQ(loop.Wait(), 0);
+  EXPECT_EQ(loop.stopCalls.load(), 2);
+}
+
+TEST(ThreadLoop, StopBeforeTheThreadRunsIsNotLost) {
+  for (int i = 0; i < 50; ++i) {
+    CountingLoop loop;
+    ASSERT_EQ(loop.Start("vuLoop", nullptr), 0);
+    int code = 0;
+    EXPECT_EQ(loop.StopAndWait(&code), 0);  // returns: the early stop held
+  }
+}
+
+TEST(ThreadLoop, DestructorStopsAndWaits) {
+  auto* loop = new CountingLoop;
+  loop->stepped.Create();
+  ASSERT_EQ(loop->Start("vuLoop", nullptr), 0);
+  ASSERT_EQ(loop->stepped.Wait(10000), 0);
+  vuLogCapture capture;
+  delete loop;
+  EXPECT_FALSE(capture.Contains("still running"));
+  EXPECT_EQ(GetLiveThreadCount(), 0);
+}
+
+}  // namespace
