@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/Log/vuLog.h"
 
 namespace {
 
@@ -52,6 +51,8 @@ void SetMessageBoxHandler(vucMessageBoxHandler handler) {
 }
 
 int MessageBoxDefaultAnswer(int kind) {
+  // A run nobody watches carries on past an assertion rather than ending.
+  if (kind == vucMessageBoxKind_AbortRetryIgnore) return vucMessageBoxAnswer_Ignore;
   const Button* buttons;
   KindButtons(kind, &buttons);
   return buttons[0].answer;
@@ -63,13 +64,10 @@ bool MessageBoxIsHeadless() {
   return !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY");
 }
 
-int PlatformMessageBox(const char* caption, const char* text, int kind, int icon) {
+int PlatformMessageBox(const char* caption, const char* text, int kind, int icon,
+                       std::string* failure) {
   if (!caption) caption = "";
   if (!text) text = "";
-  if (icon == vucMessageBoxIcon_Error || icon == vucMessageBoxIcon_Warning)
-    VU_LOG_WARNING("message box [%s] %s", caption, text);
-  else
-    VU_LOG_INFO("message box [%s] %s", caption, text);
 
   vucMessageBoxHandler handler;
   {
@@ -105,7 +103,7 @@ int PlatformMessageBox(const char* caption, const char* text, int kind, int icon
   int pressed = -1;
   if (SDL_ShowMessageBox(&box, &pressed) != 0) {
     // The display refused the box: answer as a headless run would.
-    VU_LOG_WARNING("message box not shown: %s", SDL_GetError());
+    if (failure) *failure = SDL_GetError();
     return MessageBoxDefaultAnswer(kind);
   }
   return pressed >= vucMessageBoxAnswer_Ok && pressed <= vucMessageBoxAnswer_Ignore

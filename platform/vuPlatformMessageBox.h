@@ -5,6 +5,7 @@
 // box answers its default, the first button. Tests script answers with a handler.
 
 #include <functional>
+#include <string>
 
 enum vucMessageBoxKind : int {
   vucMessageBoxKind_Ok = 0,  ///< also every unknown kind
@@ -38,12 +39,15 @@ using vucMessageBoxHandler =
 /// Installs the handler for all threads; an empty handler restores the default.
 void SetMessageBoxHandler(vucMessageBoxHandler handler);
 
-/// The first button of a kind: Ok, Yes, Yes or Abort.
+/// The answer of a box nobody sees: the first button (Ok, Yes, Yes), but
+/// Ignore for Abort/Retry/Ignore, so that an unattended run carries on.
 int MessageBoxDefaultAnswer(int kind);
 
 /// True when boxes cannot or must not be shown (no display, VU_HEADLESS).
 bool MessageBoxIsHeadless();
 
 /// Shows the box and waits for the user; returns a vucMessageBoxAnswer.
-/// Null caption or text count as "".
-int PlatformMessageBox(const char* caption, const char* text, int kind, int icon);
+/// Null caption or text count as "". When the display refuses the box, the
+/// default answer comes back and `failure` (if given) receives the reason.
+int PlatformMessageBox(const char* caption, const char* text, int kind, int icon,
+                       std::string* failure = nullptr);

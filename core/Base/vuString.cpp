@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/Log/vuLog.h"
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
@@ -367,7 +368,17 @@ bool TextToBool(const std::string& text) {
 }
 
 int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
-  return PlatformMessageBox(caption, text, kind, icon);
+  // Every box is logged, whether or not anyone sees it.
+  const char* c = caption ? caption : "";
+  const char* t = text ? text : "";
+  if (icon == vucMessageBoxIcon_Error || icon == vucMessageBoxIcon_Warning)
+    VU_LOG_WARNING("message box [%s] %s", c, t);
+  else
+    VU_LOG_INFO("message box [%s] %s", c, t);
+  std::string failure;
+  const int answer = PlatformMessageBox(caption, text, kind, icon, &failure);
+  if (!failure.empty()) VU_LOG_WARNING("message box not shown: %s", failure.c_str());
+  return answer;
 }
 
 const char* PixelFormatNameText(int code) {

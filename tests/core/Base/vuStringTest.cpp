@@ -264,9 +264,9 @@ class vuStringMessageBox : public ::testing::Test {
   void TearDown() override { SetMessageBoxHandler(nullptr); }
 };
 
-TEST_F(vuStringMessageBox, HeadlessAnswersTheFirstButtonAndLogs) {
+TEST_F(vuStringMessageBox, HeadlessAnswersTheDefaultButtonAndLogs) {
   vuLogCapture capture;
-  const std::pair<int, int> defaults[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 5}, {99, 1}, {-1, 1}};
+  const std::pair<int, int> defaults[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 7}, {99, 1}, {-1, 1}};
   for (const auto& d : defaults)
     EXPECT_EQ(ShowMessageBox("Title", "Body", d.first, 0), d.second) << "kind " << d.first;
   EXPECT_TRUE(capture.Contains("Title"));
@@ -288,7 +288,7 @@ TEST_F(vuStringMessageBox, HandlerScriptsTheAnswer) {
   EXPECT_EQ(seen[1], "|x|0|0");
 
   SetMessageBoxHandler(nullptr);
-  EXPECT_EQ(ShowMessageBox("Save", "Overwrite?", 4, 0), 5);
+  EXPECT_EQ(ShowMessageBox("Save", "Overwrite?", 4, 0), 7);
 }
 
 TEST(vuStringPixelFormats, NamesByCode) {
