@@ -13,3 +13,8 @@ find_library(TINYXML_LIBRARY tinyxml REQUIRED)
 target_include_directories(${VU_TARGET} PRIVATE ${TINYXML_INCLUDE_DIR})
 target_compile_definitions(${VU_TARGET} PRIVATE TIXML_USE_STL)
 target_link_libraries(${VU_TARGET} PRIVATE ${TINYXML_LIBRARY})
+
+# OpenCV for image files.
+find_package(OpenCV REQUIRED COMPONENTS core imgcodecs)
+target_link_libraries(${VU_TARGET} PUBLIC ${OpenCV_LIBS})
+target_include_directories(${VU_TARGET} SYSTEM PUBLIC ${OpenCV_INCLUDE_DIRS})

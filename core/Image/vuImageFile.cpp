@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
+
 bool GetImageFileKind(const std::string& path, int& kind) {
   static const char* const kExtensions[] = {".XML", ".DAT", ".BMP", ".JPG", ".JPEG"};
   if (path.size() > 260) return false;
@@ -17,4 +20,29 @@ bool GetImageFileKind(const std::string& path, int& kind) {
     }
   }
   return false;
+}
+
+bool IsImageLoadMode(int mode) {
+  return mode == -1 || mode == 0 || mode == 1 || mode == 2 || mode == 4;
+}
+
+bool LoadImage(const std::string& path, IplImage*& slot, int mode) {
+  int kind;
+  if (!IsImageLoadMode(mode) || !GetImageFileKind(path, kind)) return false;
+  if (path.empty() || slot) return false;
+  cv::Mat image = cv::imread(path, mode);
+  if (image.empty()) return false;
+  IplImage header = cvIplImage(image);
+  slot = cvCloneImage(&header);
+  return slot != nullptr;
+}
+
+bool SaveImage(const IplImage* slot, const std::string& path, int mode) {
+  if (!IsImageLoadMode(mode) || !slot) return false;
+  try {
+    cv::imwrite(path, cv::cvarrToMat(slot));
+  } catch (const cv::Exception&) {
+    // The outcome of the save itself is not reported.
+  }
+  return true;
 }

@@ -14,3 +14,18 @@ enum : int {
 /// The kind of the path's ending ".XML", ".DAT", ".BMP", ".JPG" or ".JPEG", in
 /// any case; false for any other ending and for paths over 260 characters.
 bool GetImageFileKind(const std::string& path, int& kind);
+
+struct _IplImage;
+typedef struct _IplImage IplImage;
+
+/// Load modes, the image library's flags: -1 unchanged, 0 grey, 1 colour,
+/// 2 any depth, 4 any colour; every other value is refused.
+bool IsImageLoadMode(int mode);
+
+/// Loads an image into an empty slot; the slot then owns an image the caller
+/// releases with cvReleaseImage. False for a bad mode, a path without an image
+/// kind, a slot already holding an image, or a file that does not load.
+bool LoadImage(const std::string& path, IplImage*& slot, int mode);
+/// Saves the slot's image in the format of the path's extension; the save's
+/// own outcome is not reported. False for a bad mode or an empty slot.
+bool SaveImage(const IplImage* slot, const std::string& path, int mode);

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
 namespace {
 
 TEST(ImageFileKind, ExtensionsInAnyCase) {
@@ -26,6 +29,45 @@ TEST(ImageFileKind, ExtensionsInAnyCase) {
   int kind = -1;
   EXPECT_TRUE(GetImageFileKind(std::string(256, 'a') + ".bmp", kind));  // 260 characters
   EXPECT_FALSE(GetImageFileKind(std::string(257, 'a') + ".bmp", kind));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageFile, LoadAndSaveThroughSlots) {
+  const std::string dir = ::testing::TempDir();
+  IplImage* image = cvCreateImage(cvSize(5, 3), IPL_DEPTH_8U, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 3; ++c)
+        reinterpret_cast<unsigned char*>(image->imageData + y * image->widthStep)[x * 3 + c] =
+            static_cast<unsigned char>(x * 40 + y * 10 + c);
+
+  EXPECT_FALSE(SaveImage(image, dir + "a.bmp", 3));
+  EXPECT_FALSE(SaveImage(nullptr, dir + "a.bmp", 1));
+  ASSERT_TRUE(SaveImage(image, dir + "a.bmp", 1));
+
+  IplImage* loaded = nullptr;
+  EXPECT_FALSE(LoadImage(dir + "a.bmp", loaded, 3));
+  EXPECT_FALSE(LoadImage(dir + "a.png", loaded, 1));  // no kind
+  EXPECT_FALSE(LoadImage(dir + "missing.bmp", loaded, 1));
+  EXPECT_EQ(loaded, nullptr);
+  ASSERT_TRUE(LoadImage(dir + "a.bmp", loaded, -1));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->width, 5);
+  EXPECT_EQ(loaded->height, 3);
+  EXPECT_EQ(loaded->nChannels, 3);
+  const cv::Mat a = cv::cvarrToMat(image), b = cv::cvarrToMat(loaded);
+  EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0);
+  EXPECT_FALSE(LoadImage(dir + "a.bmp", loaded, 0));  // slot already holds an image
+
+  IplImage* grey = nullptr;
+  ASSERT_TRUE(LoadImage(dir + "a.bmp", grey, 0));
+  EXPECT_EQ(grey->nChannels, 1);
+  cvReleaseImage(&grey);
+  cvReleaseImage(&loaded);
+  cvReleaseImage(&image);
 }
 
 }  // namespace
