@@ -1,0 +1,325 @@
+#include "core/Configuration/vuPathManager.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/Base/vuException.h"
+#include "core/Base/vuString.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformFileSystem.h"
+
+vucPathManager* g_PathManager = nullptr;
+
+namespace {
+
+// Process-wide entries shared by every manager (VUPATH_EXEC, VUPATH_VIDEO_DLL).
+std::map<std::string, vusPathEntry>& GlobalPaths() {
+  static std::map<std::string, vusPathEntry> paths;
+  return paths;
+}
+
+// Parent chains are a handful of levels; deeper means a loop.
+constexpr int kMaxParentDepth = 32;
+// Nesting of variables inside variable values.
+constexpr int kMaxExpansionDepth = 8;
+
+struct vusExpansionState {
+  bool stopped = false;  // an undefined variable ends all expansion
+  bool depthWarned = false;
+};
+
+void Expand(std::string& text, int depth, vusExpansionState& state);
+
+// A substituted value is expanded in turn, to a bounded depth.
+void ExpandValue(std::string& value, int depth, vusExpansionState& state) {
+  if (value.find("$(") == std::string::npos && value.find('%') == std::string::npos) return;
+  if (depth + 1 >= kMaxExpansionDepth) {
+    if (!state.depthWarned)
+      VU_LOG_WARNING("Environment variables nested too deeply, left unexpanded : %s",
+                     value.c_str());
+    state.depthWarned = true;
+    return;
+  }
+  Expand(value, depth + 1, state);
+}
+
+void Expand(std::string& text, int depth, vusExpansionState& state) {
+  std::string value;
+  size_t pos = 0;
+  while (!state.stopped) {
+    const size_t open = text.find("$(", pos);
+    if (open == std::string::npos) break;
+    const size_t close = text.find(')', open + 2);
+    if (close == std::string::npos) {
+      state.stopped = true;
+      return;
+    }
+    const std::string name = text.substr(open + 2, close - open - 2);
+    if (!PlatformGetEnvironment(name.c_str(), value)) {
+      VU_LOG_WARNING("Undefined environment variable : $(%s)", name.c_str());
+      state.stopped = true;
+      return;
+    }
+    RemoveCharacter(value, '"');
+    ExpandValue(value, depth, state);
+    text.replace(open, close - open + 1, value);
+    pos = open + value.size();
+  }
+  pos = 0;
+  while (!state.stopped) {
+    const size_t first = text.find('%', pos);
+    if (first == std::string::npos) break;
+    const size_t second = text.find('%', first + 1);
+    if (second == std::string::npos) break;
+    const std::string name = text.substr(first + 1, second - first - 1);
+    if (!PlatformGetEnvironment(name.c_str(), value)) {
+      VU_LOG_WARNING("Undefined environment variable : %%%s%%", name.c_str());
+      state.stopped = true;
+      return;
+    }
+    RemoveCharacter(value, '"');
+    ExpandValue(value, depth, state);
+    text.replace(first, second - first + 1, value);
+    pos = first + value.size();
+  }
+}
+
+}  // namespace
+
+void ExpandEnvironmentVariables(std::string& text) {
+  vusExpansionState state;
+  Expand(text, 0, state);
+}
+
+bool MakeRelativePath(const std::string& directory, const std::string& target,
+                      std::string& result) {
+  const size_t shorter = std::min(directory.size(), target.size());
+  size_t equal = 0;
+  while (equal < shorter && directory[equal] == target[equal]) ++equal;
+  if (equal == 0) return false;
+  // The last separator of the common part.
+  const size_t separator = target.find_last_of("/\\", equal - 1);
+  if (separator == std::string::npos) return false;
+  result = "./";
+  bool inName = false;
+  for (size_t i = separator + 1; i < directory.size(); ++i) {
+    const bool isSeparator = directory[i] == '/' || directory[i] == '\\';
+    if (isSeparator && inName) result += "../";
+    inName = !isSeparator;
+  }
+  result += target.substr(separator + 1);
+  return true;
+}
+
+vucPathManager::vucPathManager() : vucConfigSection("PATH", "") {
+  AddPath(VUPATH_BASEPATH, "BASE_PATH", "./", "", false);
+}
+
+vucPathManager::~vucPathManager() {
+  if (g_PathManager == this) g_PathManager = nullptr;
+}
+
+vucPathManager& vucPathManager::operator=(const vucPathManager& other) {
+  if (this == &other) return *this;
+  m_loaded = other.m_loaded;
+  m_binder = other.m_binder;
+  m_paths = other.m_paths;
+  m_baseDirectory = other.m_baseDirectory;
+  return *this;
+}
+
+bool vucPathManager::AddPath(const std::string& name, const std::string& key,
+                             const std::string& defaultValue, const std::string& parent,
+                             bool global) {
+  std::map<std::string, vusPathEntry>& table = global ? GlobalPaths() : m_paths;
+  if (table.count(name)) return false;
+  vusPathEntry entry;
+  entry.key = key;
+  entry.defaultValue = defaultValue;
+  NormalisePathSeparators(entry.defaultValue);
+  entry.rawValue = entry.defaultValue;
+  if (IsAbsolutePath(entry.rawValue)) entry.resolvedValue = entry.rawValue;
+  entry.parent = parent;
+  table.emplace(name, entry);
+  return true;
+}
+
+vusPathEntry* vucPathManager::FindPath(const std::string& name) {
+  auto global = GlobalPaths().find(name);
+  if (global != GlobalPaths().end()) return &global->second;
+  auto own = m_paths.find(name);
+  return own == m_paths.end() ? nullptr : &own->second;
+}
+
+const vusPathEntry* vucPathManager::FindPath(const std::string& name) const {
+  return const_cast<vucPathManager*>(this)->FindPath(name);
+}
+
+bool vucPathManager::SetPath(const std::string& name, const std::string& value) {
+  vusPathEntry* entry = FindPath(name);
+  if (!entry) {
+    VU_LOG_WARNING("Unknown path %s", name.c_str());
+    return false;
+  }
+  std::string text(value);
+  ExpandEnvironmentVariables(text);
+  NormalisePathSeparators(text);
+  entry->rawValue = text;
+  if (IsAbsolutePath(text)) entry->resolvedValue = text;
+  return true;
+}
+
+std::string vucPathManager::GetResolvedPath(const std::string& name) const {
+  const vusPathEntry* entry = FindPath(name);
+  return entry ? entry->resolvedValue : std::string();
+}
+
+bool vucPathManager::SetBaseDirectory(const std::string& path) {
+  std::string directory(path);
+  if (!GetFullDirectoryPath(directory)) return false;
+  m_baseDirectory = directory;
+  return true;
+}
+
+bool vucPathManager::Resolve(const std::string& name, std::string& result) const {
+  return Resolve(name, result, 0);
+}
+
+bool vucPathManager::Resolve(const std::string& name, std::string& result, int depth) const {
+  const vusPathEntry* entry = FindPath(name);
+  if (!entry) {
+    VU_LOG_WARNING("Unknown path %s", name.c_str());
+    return false;
+  }
+  std::string path;
+  if (IsAbsolutePath(entry->rawValue)) {
+    path = entry->resolvedValue;
+  } else if (name == VUPATH_BASEPATH) {
+    path = m_baseDirectory + entry->rawValue;
+  } else if (name == VUPATH_EXEC) {
+    path = entry->resolvedValue;
+  } else if (entry->parent.empty()) {
+    path = entry->rawValue;  // relative to the current directory
+  } else {
+    if (depth >= kMaxParentDepth) {
+      VU_LOG_WARNING("The parents of the path %s form a loop", name.c_str());
+      return false;
+    }
+    if (!Resolve(entry->parent, path, depth + 1)) return false;
+    path += entry->rawValue;
+  }
+  EnsureTrailingSeparator(path);
+  if (!GetFullDirectoryPath(path)) return false;
+  result = path;
+  return true;
+}
+
+void vucPathManager::ResolveAll() {
+  std::string resolved;
+  for (auto& entry : GlobalPaths())
+    if (Resolve(entry.first, resolved)) entry.second.resolvedValue = resolved;
+  for (auto& entry : m_paths)
+    if (Resolve(entry.first, resolved)) entry.second.resolvedValue = resolved;
+}
+
+bool vucPathManager::MakeAbsolute(std::string& path, const std::string& name) const {
+  if (path.empty()) return false;
+  NormalisePathSeparators(path);
+  if (!IsAbsolutePath(path)) {
+    const vusPathEntry* entry = FindPath(name);
+    if (!entry) {
+      VU_LOG_WARNING("Unknown path %s", name.c_str());
+      return false;
+    }
+    std::string directory = entry->resolvedValue;
+    EnsureTrailingSeparator(directory);
+    path = directory + path;
+    if (!IsAbsolutePath(directory)) return true;
+  }
+  return GetFullPath(path);
+}
+
+bool vucPathManager::MakeRelative(std::string& path, const std::string& name) const {
+  if (path.empty()) return false;
+  NormalisePathSeparators(path);
+  if (!IsAbsolutePath(path)) return false;
+  const vusPathEntry* entry = FindPath(name);
+  if (!entry) {
+    VU_LOG_WARNING("Unknown path %s", name.c_str());
+    return false;
+  }
+  std::string relative;
+  if (!MakeRelativePath(entry->resolvedValue, path, relative)) return false;
+  path = relative;
+  return true;
+}
+
+bool vucPathManager::IsEqual(const vucPathManager& other) const {
+  if (m_paths.size() != other.m_paths.size()) return false;
+  auto a = m_paths.begin();
+  auto b = other.m_paths.begin();
+  for (; a != m_paths.end(); ++a, ++b)
+    if (a->second.rawValue != b->second.rawValue) return false;
+  return true;
+}
+
+bool vucPathManager::Load(vucXMLParser& parser) {
+  if (!parser.HasCurrentChild()) return false;
+  m_loaded = true;
+  for (const auto& entry : m_paths) {
+    if (const char* text = parser.GetValue(entry.second.key.c_str(), -1))
+      SetPath(entry.first, text);
+  }
+  return true;
+}
+
+bool vucPathManager::Save(vucXMLParser& parser) {
+  if (!parser.HasCurrentChild()) return false;
+  for (const auto& entry : m_paths)
+    parser.AddValue(entry.second.key.c_str(), entry.second.rawValue.c_str(), -1);
+  return true;
+}
+
+void vucPathManager::Reset() {
+  for (auto& entry : m_paths) {
+    vusPathEntry& path = entry.second;
+    path.rawValue = path.defaultValue;
+    if (IsAbsolutePath(path.defaultValue)) path.resolvedValue = path.defaultValue;
+  }
+}
+
+void vucPathManager::EndLoad() {
+  vucConfigSection::EndLoad();
+  ResolveAll();
+}
+
+int PathManagerInit() {
+  if (!g_ConfigManager) {
+    VU_LOG_ERROR("The path manager needs the configuration manager");
+    return VU_FAILED;
+  }
+  std::unique_ptr<vucPathManager> manager(new vucPathManager());
+  manager->AddPath(VUPATH_EXEC, "EXEC_PATH", "./", "", true);
+  manager->AddPath(VUPATH_VIDEO_DLL, "VIDEO_DLL_PATH", "Video/", VUPATH_EXEC, true);
+  vusPathEntry* exec = manager->FindPath(VUPATH_EXEC);
+  std::string directory;
+  if (GetEngineModuleDirectory(directory) == VU_OK) {
+    exec->rawValue = exec->resolvedValue = directory;
+  } else {
+    exec->resolvedValue = "./";
+  }
+  manager->ResolveAll();
+  vucPathManager* created = manager.get();
+  if (!g_ConfigManager->AddSection(created)) {
+    VU_LOG_WARNING("A PATH section is registered already");
+    return VU_FAILED;
+  }
+  manager.release();
+  g_PathManager = created;
+  return VU_OK;
+}
+
+void PathManagerShutdown() { GlobalPaths().clear(); }

@@ -1,0 +1,102 @@
+#pragma once
+// Named directories that configuration files refer to (the program's folder,
+// the folder of the tracking file and folders below them). The manager is the
+// configuration section "PATH": each entry is stored as an element named after
+// its key. Values may refer to environment variables as $(name) or %name%.
+// Resolved values are absolute directories ending with '/'; they are stale
+// between SetPath / SetBaseDirectory and the next ResolveAll or EndLoad.
+// Not locked: paths are set on one thread before others read them.
+
+#include <map>
+#include <string>
+
+#include "core/Configuration/vuConfigSection.h"
+
+/// Entry identifiers (not read from the environment).
+constexpr char VUPATH_BASEPATH[] = "VUPATH_BASEPATH";
+constexpr char VUPATH_EXEC[] = "VUPATH_EXEC";
+constexpr char VUPATH_VIDEO_DLL[] = "VUPATH_VIDEO_DLL";
+
+struct vusPathEntry {
+  std::string key;       ///< element name in configuration files
+  std::string rawValue;  ///< as configured, environment expanded
+  std::string defaultValue;
+  std::string resolvedValue;  ///< absolute directory ending with '/'
+  std::string parent;         ///< identifier a relative raw value is relative to; empty: none
+};
+
+class vucPathManager : public vucConfigSection {
+ public:
+  /// The section "PATH" with its own VUPATH_BASEPATH ("BASE_PATH", "./").
+  vucPathManager();
+  ~vucPathManager() override;
+  /// Copies the loaded flag, binder, own entries and base directory.
+  vucPathManager& operator=(const vucPathManager& other);
+
+  /// Creates the entry in the process-wide table (global) or the own one; a
+  /// name present there keeps its entry (false).
+  bool AddPath(const std::string& name, const std::string& key, const std::string& defaultValue,
+               const std::string& parent, bool global);
+  /// The process-wide entry, else the own one; null when none.
+  vusPathEntry* FindPath(const std::string& name);
+  const vusPathEntry* FindPath(const std::string& name) const;
+  /// Expands the environment variables and stores the raw value (also as
+  /// resolved value when absolute); false for an unknown name.
+  bool SetPath(const std::string& name, const std::string& value);
+  /// Empty for an unknown name.
+  std::string GetResolvedPath(const std::string& name) const;
+  /// The base directory becomes the absolute directory of the path (its last
+  /// component dropped unless it ends with a separator).
+  bool SetBaseDirectory(const std::string& path);
+  const std::string& GetBaseDirectory() const { return m_baseDirectory; }
+  /// The absolute directory of the entry; false for an unknown name, a parent
+  /// chain that loops, or a path that cannot be normalised.
+  bool Resolve(const std::string& name, std::string& result) const;
+  /// Resolves every process-wide entry, then every own entry, in name order.
+  void ResolveAll();
+  /// A relative path is put under the entry's resolved directory and made a
+  /// full path (left as joined when that directory is relative); false for an
+  /// empty path or an unknown name.
+  bool MakeAbsolute(std::string& path, const std::string& name) const;
+  /// An absolute path made relative to the entry's resolved directory
+  /// ("./", then "../" per level); false for an empty or relative path.
+  bool MakeRelative(std::string& path, const std::string& name) const;
+  /// Same number of own entries and equal raw values in name order.
+  bool IsEqual(const vucPathManager& other) const;
+
+  bool Load(vucXMLParser& parser) override;
+  bool Save(vucXMLParser& parser) override;
+  void Reset() override;
+  void EndLoad() override;
+
+  const std::map<std::string, vusPathEntry>& GetOwnPaths() const { return m_paths; }
+
+ private:
+  bool Resolve(const std::string& name, std::string& result, int depth) const;
+
+  std::map<std::string, vusPathEntry> m_paths;
+  std::string m_baseDirectory;
+};
+
+/// The process-wide path manager, owned by the configuration manager; null
+/// before PathManagerInit and once deleted.
+extern vucPathManager* g_PathManager;
+
+/// Creates the process-wide manager with VUPATH_EXEC (the program's folder) and
+/// VUPATH_VIDEO_DLL ("Video/" below it), resolves them and hands the manager to
+/// the configuration manager. -1 without a configuration manager.
+int PathManagerInit();
+/// Deletes the process-wide entries.
+void PathManagerShutdown();
+
+/// In place: replaces $(name) and %name% by the variable's value without its
+/// double quotes. Each substituted value is expanded in turn, at most 8 levels
+/// deep (a deeper value is kept as it is, with a warning), so a variable that
+/// names itself ends. At the first undefined variable a warning is logged and
+/// the rest of the text is kept unexpanded.
+void ExpandEnvironmentVariables(std::string& text);
+
+/// The relative path from an absolute directory to an absolute target, as
+/// "./" + one "../" per directory level below the common part + the rest of
+/// the target; false when the two share no leading directory.
+bool MakeRelativePath(const std::string& directory, const std::string& target, std::string& result);

@@ -1,0 +1,118 @@
+#pragma once
+// XML configuration documents: one TinyXML document and a cursor over it, so
+// that sections and binders find their element, read and write value elements,
+// descend into child sections and come back. Also the strict integer reader
+// and the typed value readers of the application configuration.
+//
+// Cursor: the current element is the node whose child elements the find and
+// append operations work on; the current child is the element found or appended
+// last (a section's values live under it); the value element is the position of
+// NextValue. Texts returned point into the document and live until it changes.
+
+#include <string>
+
+#include "core/Configuration/vuParser.h"
+
+class TiXmlDocument;
+class TiXmlElement;
+class TiXmlNode;
+
+class vucXMLParser : public vucParser {
+ public:
+  vucXMLParser();
+  ~vucXMLParser() override;
+  vucXMLParser(const vucXMLParser&) = delete;
+  vucXMLParser& operator=(const vucXMLParser&) = delete;
+
+  /// Reads the whole file; false (with a warning) when it cannot be read.
+  bool LoadFile(const std::string& path, std::string& text, const std::string& rootPath) override;
+  /// Writes the text to the file (LF line ends); false when it cannot be written.
+  bool SaveFile(const std::string& path, const std::string& text,
+                const std::string& rootPath) override;
+
+  /// Empties the document and the cursor.
+  void Clear();
+  /// Parses the text and walks the "/"-separated root path (first child element
+  /// of each name). False when the text is not well-formed XML (logged at error
+  /// level with sourceName, line and column) or an element of the root path is
+  /// missing. On success the root element is the innermost one (the document
+  /// for an empty root path) and the current element.
+  bool ParseText(const std::string& text, const std::string& rootPath,
+                 const std::string& sourceName = std::string());
+  /// True when the last ParseText met malformed XML.
+  bool HasParseError() const { return m_parseError; }
+  /// Declaration (version 1.0, standalone) and one nested element per root-path name.
+  void NewDocument(const std::string& rootPath);
+  /// Back to the root element with no current child.
+  void ReturnToRoot();
+
+  bool FindChild(const char* name);
+  /// The next element of that name after the current child (the first without one).
+  bool FindNextSibling(const char* name);
+  /// Depth-first in document order; when found the current element is its
+  /// parent and the current child the element, else the cursor is unchanged.
+  bool FindDescendant(const char* name);
+  /// The current child becomes the current element.
+  void Enter();
+  /// The current element becomes the current child and its parent the current element.
+  void Leave();
+  /// Appends an element under the current element; it becomes the current child.
+  void AddChild(const char* name);
+  /// Appends under the current child an element holding the text, with an
+  /// "index" attribute unless index is -1.
+  void AddValue(const char* name, const char* text, int index);
+  /// Text of the current child's first element of that name (index -1) or of
+  /// the first whose "index" attribute reads as index; null when there is none
+  /// or it holds no text.
+  const char* GetValue(const char* name, int index);
+  /// Text of the next element of that name under the current child, after the
+  /// last one given; null at the end.
+  const char* NextValue(const char* name);
+  /// NextValue on the application-configuration parser (null without one).
+  static const char* GetNextValue(const char* name);
+  /// The document with four-blank indentation and "\n" line breaks.
+  bool Print(std::string& text) const;
+
+  const std::string& GetFilePath() const { return m_filePath; }
+  const std::string& GetRootPath() const { return m_rootPath; }
+  bool HasCurrentChild() const { return m_currentChild != nullptr; }
+  /// Name of the current child; empty without one.
+  std::string GetCurrentChildName() const;
+  /// Name of the current element; empty for the document or none.
+  std::string GetCurrentElementName() const;
+
+ private:
+  static const char* ElementText(const TiXmlElement* element);
+
+  std::string m_filePath;
+  std::string m_rootPath;
+  TiXmlDocument* m_document;
+  TiXmlNode* m_rootElement = nullptr;
+  TiXmlNode* m_currentElement = nullptr;
+  TiXmlElement* m_currentChild = nullptr;
+  TiXmlElement* m_valueElement = nullptr;
+  bool m_parseError = false;
+};
+
+/// The application configuration's process-wide parser (not owned), on which
+/// GetNextValue and ReadXmlUnsigned work; null when none is set.
+vucXMLParser* GetApplicationConfigParser();
+void SetApplicationConfigParser(vucXMLParser* parser);
+
+/// Reads a decimal integer as a stream does (leading white space, sign, digits).
+/// False when none can be read (value unchanged); when strict, also false when
+/// anything follows the number (the value is written all the same). Out of
+/// range: the nearest int32 is written and false returned.
+bool StringToInt(const char* text, int& value, bool strict);
+
+// Typed value readers of the application configuration: the text of the
+// current child's first element of that name. A missing or empty element
+// leaves the value as it is (the caller sets the default first) and prints
+// "\tValue \"name\" isn't defined.\n" to standard output.
+void ReadXmlDouble(vucXMLParser& parser, const char* name, double* value);
+void ReadXmlLong(vucXMLParser& parser, const char* name, long* value);
+/// TRUE or FALSE in any case; any other text throws vucException.
+void ReadXmlBool(vucXMLParser& parser, const char* name, bool* value);
+void ReadXmlString(vucXMLParser& parser, const char* name, std::string* value);
+/// On the application-configuration parser.
+void ReadXmlUnsigned(const char* name, unsigned long* value);

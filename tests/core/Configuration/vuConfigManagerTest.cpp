@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/Configuration/vuConfigManager.h"
+#include "tests/core/Configuration/vuConfigTestSection.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+using vuTest::SampleSection;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ConfigManagerTest : public vuTest::ConfigFixture {
+ protected:
+  // Two registered sections, SAMPLE then OTHER.
+  void SetUp() override {
+    vuTest::ConfigFixture::SetUp();
+    m_sample = new SampleSection("SAMPLE", &m_binder);
+    m_other = new SampleSection("OTHER", &m_binder);
+    ASSERT_TRUE(g_ConfigManager->AddSection(m_sample));
+    ASSERT_TRUE(g_ConfigManager->AddSection(m_other));
+  }
+
+  static void SetValues(SampleSection& s) {
+    s.GetComment() = "first";
+    s.number = 42;
+    s.ratio = 0.25f;
+    s.precise = 3.14159265;
+    s.label = "a label";
+    s.enabled = false;
+    s.mode = 2;
+    for (int i = 0; i < 4; ++i) s.sizes[i] = i + 1;
+    s.axis[0] = 0.1f, s.axis[1] = 0.2f, s.axis[2] = 0.3f;
+    s.origin[0] = 1.5, s.origin[1] = -2, s.origin[2] = 3;
+    s.mask = 255;
+  }
+
+  static std::string Document(const std::string& sections) {
+    return "<?xml version=\"1.0\" ?><VU><MiradorRUD>" + sections + "</MiradorRUD></VU>";
+  }
+
+  SampleSection* m_sample = nullptr;
+  SampleSection* m_other = nullptr;
+};
+
+TEST_F(ConfigManagerTest, SaveWritesTheDocumentFormAndLoadRestoresEveryValue) {
+  vuTest::ScratchDirectory dir;
+  const std::string path = dir.Path("context.xml");
+  SetValues(*m_sample);
+  ASSERT_TRUE(g_ConfigManager->SaveFile(path, "VU/MiradorRUD"));
+
+  const std::string expected =
+      "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
+      "<VU>\n"
+      "    <MiradorRUD>\n"
+      "        <SAMPLE>\n"
+      "            <COMMENTS>first</COMMENTS>\n"
+      "            <NUMBER>42</NUMBER>\n"
+      "            <RATIO>0.250000</RATIO>\n"
+      "            <PRECISE>3.14159265</PRECISE>\n"
+      "            <LABEL>a label</LABEL>\n"
+      "            <ENABLED>false</ENABLED>\n"
+      "            <MODE>AUTO</MODE>\n"
+      "            <SIZES index=\"0\">1</SIZES>\n"
+      "            <SIZES index=\"1\">2</SIZES>\n"
+      "            <SIZES index=\"2\">3</SIZES>\n"
+      "            <SIZES index=\"3\">4</SIZES>\n"
+      "            <AXIS>0.100000 0.200000 0.300000</AXIS>\n"
+      "            <ORIGIN>1.500000 -2.000000 3.000000</ORIGIN>\n"
+      "            <MASK>255</MASK>\n"
+      "        </SAMPLE>\n"
+      "        <OTHER>\n"
+      "            <COMMENTS></COMMENTS>\n"
+      "            <NUMBER>7</NUMBER>\n"
+      "            <RATIO>0.500000</RATIO>\n"
+      "            <PRECISE>2.25000000</PRECISE>\n"
+      "            <LABEL>none</LABEL>\n"
+      "            <ENABLED>true</ENABLED>\n"
+      "            <MODE>ON</MODE>\n"
+      "            <SIZES index=\"0\">16</SIZES>\n"
+      "            <SIZES index=\"1\">16</SIZES>\n"
+      "            <SIZES index=\"2\">16</SIZES>\n"
+      "            <SIZES index=\"3\">16</SIZES>\n"
+      "            <AXIS>1.000000 1.000000 1.000000</AXIS>\n"
+      "            <ORIGIN>0.000000 0.000000 0.000000</ORIGIN>\n"
+      "            <MASK>3</MASK>\n"
+      "        </OTHER>\n"
+      "    </MiradorRUD>\n"
+      "</VU>\n";
+  EXPECT_EQ(ReadFile(path), expected);
+
+  // Scramble, then load back.
+  m_sample->Reset();
+  m_other->number = 99;
+  ASSERT_TRUE(g_ConfigManager->LoadFile(path, "VU/MiradorRUD"));
+  const SampleSection& s = *m_sample;
+  EXPECT_EQ(s.number, 42);
+  EXPECT_FLOAT_EQ(s.ratio, 0.25f);
+  EXPECT_DOUBLE_EQ(s.precise, 3.14159265);
+  EXPECT_EQ(s.label, "a label");
+  EXPECT_FALSE(s.enabled);
+  EXPECT_EQ(s.mode, 2);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s.sizes[i], i + 1);
+  EXPECT_FLOAT_EQ(s.axis[2], 0.3f);
+  EXPECT_DOUBLE_EQ(s.origin[1], -2.0);
+  EXPECT_EQ(s.mask, 255u);
+  EXPECT_EQ(s.GetComment(), "first");
+  EXPECT_TRUE(s.IsLoaded());
+  EXPECT_EQ(m_other->number, 7);
+  EXPECT_EQ(s.endLoads, 1);
+}
+
+TEST_F(ConfigManagerTest, AbsentSectionsAndKeysFallBackToTheirDefaults) {
+  SetValues(*m_sample);
+  SetValues(*m_other);
+  ASSERT_TRUE(g_ConfigManager->LoadText(Document("<SAMPLE><NUMBER>5</NUMBER></SAMPLE><STRAY/>"),
+                                        "VU/MiradorRUD"));
+  EXPECT_EQ(m_sample->number, 5);
+  EXPECT_EQ(m_sample->label, "none");  // key missing from the element
+  EXPECT_EQ(m_sample->sizes[3], 16);
+  EXPECT_TRUE(m_sample->IsLoaded());
+  EXPECT_EQ(m_other->number, 7);  // section missing from the file
+  EXPECT_FLOAT_EQ(m_other->axis[0], 1.0f);
+  EXPECT_FALSE(m_other->IsLoaded());
+  EXPECT_EQ(m_other->endLoads, 1);
+}
+
+TEST_F(ConfigManagerTest, AliasesAreReadOnlyWithoutTheOwnName) {
+  m_other->AddAlias("ALTERNATE");
+  ASSERT_TRUE(
+      g_ConfigManager->LoadText(Document("<ALTERNATE><COUNT>3</COUNT></ALTERNATE><SAMPLE><COUNT>4</"
+                                         "COUNT><NUMBER>8</NUMBER></SAMPLE>"),
+                                "VU/MiradorRUD"));
+  EXPECT_EQ(m_other->number, 3);   // section and key both found by alias
+  EXPECT_EQ(m_sample->number, 8);  // own key name wins over the alias
+
+  ASSERT_TRUE(g_ConfigManager->LoadText(
+      Document("<ALTERNATE><NUMBER>1</NUMBER></ALTERNATE><OTHER><NUMBER>2</NUMBER></OTHER>"),
+      "VU/MiradorRUD"));
+  EXPECT_EQ(m_other->number, 2);
+
+  EXPECT_EQ(g_ConfigManager->GetOrCreateSection("ALTERNATE"), m_other);
+  EXPECT_EQ(g_ConfigManager->GetSectionCount(), 2);
+}
+
+TEST_F(ConfigManagerTest, DuplicatedElementsGiveTheFirst) {
+  ASSERT_TRUE(g_ConfigManager->LoadText(
+      Document("<SAMPLE><NUMBER>1</NUMBER><NUMBER>2</NUMBER><SIZES index=\"1\">5</SIZES>"
+               "<SIZES index=\"1\">6</SIZES></SAMPLE><SAMPLE><NUMBER>3</NUMBER></SAMPLE>"),
+      "VU/MiradorRUD"));
+  EXPECT_EQ(m_sample->number, 1);
+  EXPECT_EQ(m_sample->sizes[1], 5);
+}
+
+TEST_F(ConfigManagerTest, UnknownEnumerationNameStopsTheLoadWithoutEndLoad) {
+  SampleSection* third = new SampleSection("THIRD", &m_binder);
+  ASSERT_TRUE(g_ConfigManager->AddSection(third));
+  third->number = 100;
+  vuLogCapture log;
+  EXPECT_FALSE(g_ConfigManager->LoadText(
+      Document("<SAMPLE><NUMBER>11</NUMBER></SAMPLE><OTHER><MODE>SIDEWAYS</MODE></OTHER>"
+               "<THIRD><NUMBER>33</NUMBER></THIRD>"),
+      "VU/MiradorRUD"));
+  EXPECT_EQ(m_sample->number, 11);  // loaded before the failure
+  EXPECT_EQ(m_other->mode, 1);
+  EXPECT_EQ(third->number, 7);  // reset, never read
+  EXPECT_EQ(m_sample->endLoads + m_other->endLoads + third->endLoads, 0);
+  EXPECT_TRUE(log.Contains("SIDEWAYS"));
+}
+
+TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched) {
+  vuTest::ScratchDirectory dir;
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"truncated.xml", "<?xml version=\"1.0\" ?>\n<VU>\n<MiradorRUD>\n<SAMPLE>\n<NUMBER>5</NUM"},
+      {"unclosed.xml", "<VU><MiradorRUD><SAMPLE><NUMBER>5</NUMBER></SAMPLE>"},
+      {"garbage.xml", "not xml at all"},
+      {"empty.xml", ""},
+      {"wrongroot.xml", "<VU><Other><SAMPLE><NUMBER>5</NUMBER></SAMPLE></Other></VU>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.WriteFile(c.name, c.text);
+    m_sample->number = 123;
+    vuLogCapture log;
+    EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path(c.name), "VU/MiradorRUD"));
+    EXPECT_EQ(m_sample->number, 123);
+    EXPECT_EQ(m_sample->beginLoads, 0);
+    EXPECT_TRUE(log.Contains(dir.Path(c.name))) << log.Text();
+  }
+  vuLogCapture log;
+  EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path("missing.xml"), "VU/MiradorRUD"));
+  EXPECT_TRUE(log.Contains("missing.xml"));
+}
+
+TEST_F(ConfigManagerTest, ParsersAreFoundByExtensionInAnyCase) {
+  EXPECT_EQ(vucConfigManager::FindParser("dir.v2/Context.XML"), &m_xml);
+  EXPECT_EQ(vucConfigManager::FindParser("context"), nullptr);
+  EXPECT_EQ(vucConfigManager::FindParser("context."), nullptr);
+  EXPECT_EQ(vucConfigManager::FindParser("dir.xml/context"), nullptr);
+
+  vucXMLParser other;
+  EXPECT_TRUE(RegisterParser("  CFG xml ", &other));
+  EXPECT_EQ(vucConfigManager::FindParser("a.cfg"), &other);
+  EXPECT_EQ(vucConfigManager::FindParser("a.xml"), &other);
+  EXPECT_TRUE(UnregisterParser("cfg XML"));
+  EXPECT_EQ(vucConfigManager::FindParser("a.cfg"), nullptr);
+  EXPECT_EQ(vucConfigManager::FindParser("a.xml"), nullptr);
+
+  m_sample->number = 5;
+  EXPECT_FALSE(g_ConfigManager->LoadFile("a.xml", "VU"));
+  EXPECT_FALSE(g_ConfigManager->SaveFile("a.xml", "VU"));
+  EXPECT_EQ(m_sample->number, 5);
+}
+
+TEST_F(ConfigManagerTest, SectionsAreOwnedOncePerName) {
+  SampleSection duplicate("SAMPLE", &m_binder);
+  EXPECT_FALSE(g_ConfigManager->AddSection(&duplicate));  // the caller keeps it
+  EXPECT_EQ(g_ConfigManager->FindSection("SAMPLE"), m_sample);
+  EXPECT_EQ(g_ConfigManager->FindSection("sample"), nullptr);
+
+  vucConfigSection* plain = g_ConfigManager->GetOrCreateSection("PLAIN");
+  EXPECT_EQ(g_ConfigManager->GetOrCreateSection("PLAIN"), plain);
+  EXPECT_EQ(g_ConfigManager->GetSection(2), plain);
+  EXPECT_EQ(g_ConfigManager->GetSection(3), nullptr);
+}
+
+TEST_F(ConfigManagerTest, EmptyRootPathMeansTheDocument) {
+  vucConfigManager local;  // uses the process-wide parser map
+  SampleSection* section = new SampleSection("SAMPLE", &m_binder);
+  ASSERT_TRUE(local.AddSection(section));
+  ASSERT_TRUE(local.LoadText("<SAMPLE><LABEL>top</LABEL></SAMPLE>", ""));
+  EXPECT_EQ(section->label, "top");
+
+  vuTest::ScratchDirectory dir;
+  ASSERT_TRUE(local.SaveFile(dir.Path("bare.xml"), ""));
+  section->label = "changed";
+  ASSERT_TRUE(local.LoadFile(dir.Path("bare.xml"), ""));
+  EXPECT_EQ(section->label, "top");
+}
+
+}  // namespace

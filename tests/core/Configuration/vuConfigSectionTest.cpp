@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "core/Configuration/vuConfigSection.h"
+#include "tests/core/Configuration/vuConfigTestSection.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+
+namespace {
+
+using vuTest::SampleBinder;
+using vuTest::SampleSection;
+
+// A list section of "ITEM" children bound by the sample binder, with a plain
+// "HEADER" child of its own.
+struct ListSection : public vucConfigSection {
+  explicit ListSection(vucConfigBinder* binder)
+      : vucConfigSection("LIST", "ITEM"), binder(binder) {}
+  vucConfigSection* CreateElement() override { return new SampleSection("ITEM", binder); }
+  SampleSection* Item(int i) const { return static_cast<SampleSection*>(GetChild(i)); }
+  vucConfigBinder* binder;
+};
+
+struct GroupSection : public vucConfigSection {
+  explicit GroupSection(vucConfigBinder* binder) : vucConfigSection("GROUP", "") {
+    AddChild(header = new SampleSection("HEADER", binder));
+    AddChild(list = new ListSection(binder));
+  }
+  SampleSection* header;
+  ListSection* list;
+};
+
+class ConfigSectionTest : public vuTest::ConfigFixture {};
+
+TEST_F(ConfigSectionTest, ListSectionsRebuildTheirChildrenOnEveryLoad) {
+  GroupSection group(&m_binder);
+  const std::string text =
+      "<ROOT><GROUP><HEADER><NUMBER>1</NUMBER></HEADER><HEADER><NUMBER>2</NUMBER></HEADER>"
+      "<LIST><ITEM><LABEL>a</LABEL></ITEM><OTHER/><ITEM><NUMBER>9</NUMBER></ITEM></LIST>"
+      "</GROUP></ROOT>";
+  for (int pass = 0; pass < 2; ++pass) {
+    vucXMLParser parser;
+    ASSERT_TRUE(parser.ParseText(text, "ROOT"));
+    ASSERT_TRUE(parser.FindChild("GROUP"));
+    group.Reset();
+    group.BeginLoad();
+    ASSERT_TRUE(group.Load(parser));
+    EXPECT_EQ(parser.GetCurrentChildName(), "GROUP");  // cursor left as found
+    ASSERT_EQ(group.list->GetChildCount(), 2);
+  }
+  EXPECT_EQ(group.header->number, 1);  // first of two elements
+  EXPECT_EQ(group.list->Item(0)->label, "a");
+  EXPECT_EQ(group.list->Item(0)->number, 7);  // each child starts from its defaults
+  EXPECT_EQ(group.list->Item(1)->number, 9);
+  EXPECT_EQ(group.FindChild("LIST"), group.list);
+  EXPECT_EQ(group.list->FindChild("ITEM"), nullptr);
+
+  group.Reset();
+  EXPECT_EQ(group.list->GetChildCount(), 0);
+  EXPECT_EQ(group.header->number, 7);
+}
+
+TEST_F(ConfigSectionTest, ChildrenAreRefusedByNameRules) {
+  GroupSection group(&m_binder);
+  SampleSection sameName("HEADER", &m_binder);
+  EXPECT_FALSE(group.AddChild(&sameName));
+  SampleSection wrongElement("ENTRY", &m_binder);
+  EXPECT_FALSE(group.list->AddChild(&wrongElement));
+  EXPECT_TRUE(group.list->AddChild(new SampleSection("ITEM", &m_binder)));
+  EXPECT_TRUE(group.list->AddChild(new SampleSection("ITEM", &m_binder)));
+  EXPECT_TRUE(group.list->RemoveChild(0));
+  EXPECT_FALSE(group.list->RemoveChild(1));
+  EXPECT_EQ(group.list->GetChildCount(), 1);
+
+  // The base element maker gives plain sections named for the list.
+  vucConfigSection generic("ROWS", "ROW");
+  std::unique_ptr<vucConfigSection> row(generic.CreateElement());
+  EXPECT_EQ(row->GetName(), "ROW");
+  EXPECT_TRUE(row->GetChildElementName().empty());
+}
+
+TEST_F(ConfigSectionTest, SaveFileThenLoadFileRestoresValuesAndListChildren) {
+  vuTest::ScratchDirectory dir;
+  const std::string path = dir.Path("group.xml");
+  GroupSection saved(&m_binder);
+  saved.header->label = "head";
+  saved.list->AddChild(new SampleSection("ITEM", &m_binder));
+  saved.list->AddChild(new SampleSection("ITEM", &m_binder));
+  saved.list->Item(1)->sizes[2] = 22;
+  ASSERT_TRUE(saved.SaveFile(path));
+
+  GroupSection loaded(&m_binder);
+  loaded.header->number = 50;
+  ASSERT_TRUE(loaded.LoadFile(path));
+  EXPECT_EQ(loaded.header->label, "head");
+  EXPECT_EQ(loaded.header->number, 7);
+  ASSERT_EQ(loaded.list->GetChildCount(), 2);
+  EXPECT_EQ(loaded.list->Item(1)->sizes[2], 22);
+  EXPECT_EQ(loaded.header->endLoads, 1);
+  EXPECT_TRUE(loaded.IsLoaded());
+}
+
+TEST_F(ConfigSectionTest, LoadFileNeedsTheElementBelowARootOfItsName) {
+  vuTest::ScratchDirectory dir;
+  dir.WriteFile("bare.xml", "<SAMPLE><NUMBER>1</NUMBER></SAMPLE>");
+  dir.WriteFile("nested.xml", "<ANY><DEEPER><SAMPLE><NUMBER>2</NUMBER></SAMPLE></DEEPER></ANY>");
+  dir.WriteFile("broken.xml", "<ANY><SAMPLE><NUMBER>3</NUMBER></SAMPLE>");
+  SampleSection section("SAMPLE", &m_binder);
+  section.number = 40;
+  EXPECT_FALSE(section.LoadFile(dir.Path("bare.xml")));
+  EXPECT_EQ(section.number, 40);  // not reset
+  EXPECT_TRUE(section.LoadFile(dir.Path("nested.xml")));
+  EXPECT_EQ(section.number, 2);
+  EXPECT_FALSE(section.LoadFile(dir.Path("broken.xml")));
+  EXPECT_FALSE(section.LoadFile(dir.Path("missing.xml")));
+  EXPECT_FALSE(section.LoadFile(dir.Path("nested.txt")));
+  EXPECT_EQ(section.number, 2);
+}
+
+TEST_F(ConfigSectionTest, OpenFileReadsOneRecordAtATime) {
+  vuTest::ScratchDirectory dir;
+  dir.WriteFile("records.xml",
+                "<SAMPLE><SAMPLE><NUMBER>1</NUMBER></SAMPLE><SAMPLE><NUMBER>2</NUMBER></SAMPLE>"
+                "<OTHER/><SAMPLE><LABEL>third</LABEL></SAMPLE></SAMPLE>");
+  SampleSection section("SAMPLE", &m_binder);
+  ASSERT_TRUE(section.OpenFile(dir.Path("records.xml")));
+  EXPECT_EQ(section.number, 1);
+  ASSERT_TRUE(section.ReadNext());
+  EXPECT_EQ(section.number, 2);
+  ASSERT_TRUE(section.ReadNext());
+  EXPECT_EQ(section.number, 7);
+  EXPECT_EQ(section.label, "third");
+  EXPECT_FALSE(section.ReadNext());
+  EXPECT_FALSE(section.ReadNext());
+}
+
+TEST_F(ConfigSectionTest, SetValuesAnswersTrueWhenAPairIsRefused) {
+  SampleSection section("SAMPLE", &m_binder);
+  EXPECT_TRUE(section.SetValues("NUMBER;5;BOGUS;1"));
+  EXPECT_EQ(section.number, 5);
+  EXPECT_FALSE(section.SetValues("number;6;LABEL;two words;MODE;auto"));
+  EXPECT_EQ(section.number, 6);
+  EXPECT_EQ(section.label, "two words");
+  EXPECT_EQ(section.mode, 2);
+  EXPECT_TRUE(section.SetValues(""));        // one call with an empty name
+  EXPECT_FALSE(section.SetValues("LABEL"));  // a missing value is an empty one
+  EXPECT_EQ(section.label, "");
+  vucConfigSection noBinder("NONE", "");
+  EXPECT_TRUE(noBinder.SetValues("NUMBER;1"));
+}
+
+}  // namespace

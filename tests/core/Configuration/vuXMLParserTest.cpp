@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "core/Base/vuException.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+
+namespace {
+
+TEST(XMLParserTest, StringToIntReadsLikeAStream) {
+  const struct {
+    const char* text;
+    bool strict;
+    bool result;
+    int value;  // 77 = unchanged
+  } cases[] = {
+      {"12", false, true, 12},
+      {"12", true, true, 12},
+      {"12 ", false, true, 12},
+      {"12 ", true, false, 12},
+      {"12a", false, true, 12},
+      {"12a", true, false, 12},
+      {"  -3", true, true, -3},
+      {"+4", true, true, 4},
+      {"abc", false, false, 77},
+      {"", false, false, 77},
+      {"-", false, false, 77},
+      {"0x10", false, true, 0},
+      {"99999999999", false, false, 2147483647},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int value = 77;
+    EXPECT_EQ(StringToInt(c.text, value, c.strict), c.result);
+    EXPECT_EQ(value, c.value);
+  }
+  int value = 77;
+  EXPECT_FALSE(StringToInt(nullptr, value, false));
+}
+
+TEST(XMLParserTest, GetValueMatchesIndexAttributesStrictly) {
+  vucXMLParser parser;
+  ASSERT_TRUE(
+      parser.ParseText("<R><S><V index=\"2\">two</V><V index=\"0\">zero</V><V index=\"1 \">one</V>"
+                       "<V index=\"1\">uno</V><E></E><F/><G><H/></G></S></R>",
+                       "R"));
+  ASSERT_TRUE(parser.FindChild("S"));
+  EXPECT_STREQ(parser.GetValue("V", -1), "two");
+  EXPECT_STREQ(parser.GetValue("V", 2), "two");
+  EXPECT_STREQ(parser.GetValue("V", 0), "zero");
+  EXPECT_STREQ(parser.GetValue("V", 1), "uno");  // "1 " is not an integer
+  EXPECT_EQ(parser.GetValue("V", 3), nullptr);
+  EXPECT_EQ(parser.GetValue("E", -1), nullptr);
+  EXPECT_EQ(parser.GetValue("F", -1), nullptr);
+  EXPECT_EQ(parser.GetValue("G", -1), nullptr);
+  EXPECT_EQ(parser.GetValue("MISSING", -1), nullptr);
+}
+
+TEST(XMLParserTest, CursorWalksDownAndBack) {
+  vucXMLParser parser;
+  const std::string text = "<A><B><C><D>deep</D></C></B><B2/></A>";
+  ASSERT_TRUE(parser.ParseText(text, ""));  // the document is the root
+  EXPECT_EQ(parser.GetCurrentElementName(), "");
+  ASSERT_TRUE(parser.FindChild("A"));
+
+  parser.Enter();
+  EXPECT_EQ(parser.GetCurrentElementName(), "A");
+  EXPECT_FALSE(parser.FindDescendant("NOWHERE"));
+  EXPECT_EQ(parser.GetCurrentElementName(), "A");
+  ASSERT_TRUE(parser.FindDescendant("D"));
+  EXPECT_EQ(parser.GetCurrentElementName(), "C");
+  EXPECT_EQ(parser.GetCurrentChildName(), "D");
+  ASSERT_TRUE(parser.FindDescendant("D"));  // again from the parent: the same one
+  EXPECT_EQ(parser.GetCurrentChildName(), "D");
+
+  parser.Leave();
+  EXPECT_EQ(parser.GetCurrentElementName(), "B");
+  EXPECT_EQ(parser.GetCurrentChildName(), "C");
+  parser.Leave();
+  parser.Leave();
+  EXPECT_EQ(parser.GetCurrentChildName(), "A");
+  parser.Leave();  // at the document: stays
+  EXPECT_EQ(parser.GetCurrentChildName(), "A");
+
+  EXPECT_FALSE(parser.ParseText(text, "A/X"));
+  EXPECT_FALSE(parser.HasParseError());
+  EXPECT_TRUE(parser.ParseText(text, "/A//B/"));
+  EXPECT_EQ(parser.GetCurrentElementName(), "B");
+}
+
+TEST(XMLParserTest, NewDocumentPrintsWithFourBlankIndentation) {
+  vucXMLParser parser;
+  parser.NewDocument("ROOT/INNER");
+  parser.AddChild("SECTION");
+  parser.AddValue("KEY", "a < b", -1);
+  parser.AddValue("LIST", "x", 1);
+  parser.AddValue("EMPTY", "", -1);
+  std::string text;
+  ASSERT_TRUE(parser.Print(text));
+  EXPECT_EQ(text,
+            "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
+            "<ROOT>\n"
+            "    <INNER>\n"
+            "        <SECTION>\n"
+            "            <KEY>a &lt; b</KEY>\n"
+            "            <LIST index=\"1\">x</LIST>\n"
+            "            <EMPTY></EMPTY>\n"
+            "        </SECTION>\n"
+            "    </INNER>\n"
+            "</ROOT>\n");
+  ASSERT_TRUE(parser.ParseText(text, "ROOT/INNER"));
+  ASSERT_TRUE(parser.FindChild("SECTION"));
+  EXPECT_STREQ(parser.GetValue("KEY", -1), "a < b");
+  EXPECT_EQ(parser.GetValue("EMPTY", -1), nullptr);
+}
+
+TEST(XMLParserTest, FilesKeepTheirPathOnlyOnSuccess) {
+  vuTest::ScratchDirectory dir;
+  vucXMLParser parser;
+  std::string text = "kept";
+  EXPECT_FALSE(parser.LoadFile(dir.Path("missing.xml"), text, ""));
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(parser.GetFilePath(), "");
+  ASSERT_TRUE(parser.SaveFile(dir.Path("out.xml"), "<A/>\n", ""));
+  EXPECT_EQ(parser.GetFilePath(), dir.Path("out.xml"));
+  ASSERT_TRUE(parser.LoadFile(dir.Path("out.xml"), text, ""));
+  EXPECT_EQ(text, "<A/>\n");
+  EXPECT_FALSE(parser.SaveFile(dir.Path("no/such/folder/out.xml"), "x", ""));
+  EXPECT_EQ(parser.GetFilePath(), "");
+}
+
+class XMLReadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_parser.ParseText(
+        "<CONF><APP><RATE>2.5</RATE><COUNT>12x</COUNT><NAME>lounge</NAME><EMPTY></EMPTY>"
+        "<ON>True</ON><OFF>FALSE</OFF><BAD>yes</BAD><SIZE>4000000000</SIZE>"
+        "<ANIM>a</ANIM><ANIM>b</ANIM></APP></CONF>",
+        "CONF"));
+    ASSERT_TRUE(m_parser.FindChild("APP"));
+    SetApplicationConfigParser(&m_parser);
+  }
+  void TearDown() override { SetApplicationConfigParser(nullptr); }
+  vucXMLParser m_parser;
+};
+
+TEST_F(XMLReadersTest, TypedReadersConvertOrKeepTheCallersDefault) {
+  double rate = 0;
+  long count = 0;
+  std::string name = "default";
+  bool on = false, off = true;
+  unsigned long size = 0;
+  ReadXmlDouble(m_parser, "RATE", &rate);
+  ReadXmlLong(m_parser, "COUNT", &count);
+  ReadXmlString(m_parser, "NAME", &name);
+  ReadXmlBool(m_parser, "ON", &on);
+  ReadXmlBool(m_parser, "OFF", &off);
+  ReadXmlUnsigned("SIZE", &size);
+  EXPECT_DOUBLE_EQ(rate, 2.5);
+  EXPECT_EQ(count, 12);
+  EXPECT_EQ(name, "lounge");
+  EXPECT_TRUE(on);
+  EXPECT_FALSE(off);
+  EXPECT_EQ(size, 4000000000ul);
+
+  ::testing::internal::CaptureStdout();
+  ReadXmlString(m_parser, "EMPTY", &name);
+  ReadXmlDouble(m_parser, "MISSING", &rate);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\tValue \"EMPTY\" isn't defined.\n\tValue \"MISSING\" isn't defined.\n");
+  EXPECT_EQ(name, "lounge");
+  EXPECT_DOUBLE_EQ(rate, 2.5);
+
+  try {
+    ReadXmlBool(m_parser, "BAD", &on);
+    FAIL() << "no exception";
+  } catch (const vucException& e) {
+    EXPECT_STREQ(e.what(), "\tValue \"YES\" isn't valid.");
+  }
+}
+
+TEST_F(XMLReadersTest, NextValueWalksTheApplicationParser) {
+  EXPECT_STREQ(vucXMLParser::GetNextValue("ANIM"), "a");
+  EXPECT_STREQ(vucXMLParser::GetNextValue("ANIM"), "b");
+  EXPECT_EQ(vucXMLParser::GetNextValue("ANIM"), nullptr);
+  EXPECT_STREQ(vucXMLParser::GetNextValue("ANIM"), "a");  // starts again
+  m_parser.GetValue("RATE", -1);                          // resets the position
+  EXPECT_STREQ(vucXMLParser::GetNextValue("ANIM"), "a");
+  SetApplicationConfigParser(nullptr);
+  EXPECT_EQ(vucXMLParser::GetNextValue("ANIM"), nullptr);
+}
+
+}  // namespace
