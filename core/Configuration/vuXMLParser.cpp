@@ -11,6 +11,8 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "core/Base/vuTextFile.h"
+#include "core/Image/vuImageFile.h"
 #include "core/System/vuFile.h"
 
 namespace {
@@ -41,12 +43,12 @@ vucXMLParser::~vucXMLParser() {
 
 bool vucXMLParser::LoadFile(const std::string& path, std::string& text, const std::string&) {
   m_filePath.clear();
-  std::string content;
-  if (!ReadWholeFile(path.c_str(), content, "rb")) {
+  std::string name(path);
+  NormalisePathSeparators(name);
+  if (!ReadTextFile(name, text, VU_FILE_KIND_XML)) {
     VU_LOG_WARNING("Cannot read the configuration file %s", path.c_str());
     return false;
   }
-  text.swap(content);
   m_filePath = path;
   return true;
 }
@@ -55,19 +57,7 @@ bool vucXMLParser::SaveFile(const std::string& path, const std::string& text, co
   m_filePath.clear();
   std::string name(path);
   NormalisePathSeparators(name);
-  FILE* file = std::fopen(name.c_str(), "wb");
-  if (!file) {
-    VU_SYSTEM_ERROR("fopen");
-    VU_LOG_ERROR("Cannot write the configuration file %s", path.c_str());
-    return false;
-  }
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (!ok) VU_SYSTEM_ERROR("fwrite");
-  if (std::fclose(file) != 0) {
-    VU_SYSTEM_ERROR("fclose");
-    ok = false;
-  }
-  if (!ok) {
+  if (!WriteTextFile(text, name, VU_FILE_KIND_XML)) {
     VU_LOG_ERROR("Cannot write the configuration file %s", path.c_str());
     return false;
   }
