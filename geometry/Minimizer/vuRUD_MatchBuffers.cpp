@@ -1,0 +1,78 @@
+#include "geometry/Minimizer/vuRUD_MatchBuffers.h"
+
+#include <cmath>
+
+#include "core/Log/vuLog.h"
+
+vucRUD_MatchBuffers::vucRUD_MatchBuffers()
+    : m_keyframe(kCapacity), m_previous(kCapacity), m_current(kCapacity), m_flow(kCapacity),
+      m_pairs(kCapacity) {}
+
+void vucRUD_MatchBuffers::Reset() {
+  m_keyframeCount = m_pairCount = m_currentCount = m_flowCount = 0;
+  m_keyframeDropLogged = m_pairDropLogged = m_currentDropLogged = false;
+}
+
+bool vucRUD_MatchBuffers::Full(int count, bool& logged, const char* what) {
+  if (count < kCapacity) return false;
+  if (!logged) {
+    VU_LOG_WARNING("%s matches beyond %d dropped", what, kCapacity);
+    logged = true;
+  }
+  return true;
+}
+
+int vucRUD_MatchBuffers::Bound(int count, const char* what) {
+  if (count < 0) return 0;
+  if (count > kCapacity) {
+    VU_LOG_WARNING("%s match count %d cut to %d", what, count, kCapacity);
+    return kCapacity;
+  }
+  return count;
+}
+
+bool vucRUD_MatchBuffers::AddKeyframeMatch(double u, double v, double X, double Y, double Z) {
+  if (m_keyframeCount == 0) m_keyframeDropLogged = false;
+  if (Full(m_keyframeCount, m_keyframeDropLogged, "Keyframe")) return false;
+  m_keyframe[m_keyframeCount++] = vusPointMatch{1, u, v, X, Y, Z};
+  return true;
+}
+
+bool vucRUD_MatchBuffers::AddPreviousFrameMatch(double u, double v, double uPrev, double vPrev,
+                                                double X, double Y, double Z,
+                                                const double normal[3], double planeOffset) {
+  if (m_pairCount == 0) m_pairDropLogged = false;
+  if (Full(m_pairCount, m_pairDropLogged, "Previous-frame")) return false;
+  const double length =
+      std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  const double inv = length > 0.0 ? 1.0 / length : 0.0;
+  vusPairMatch& pair = m_pairs[m_pairCount];
+  pair.flag = 1;
+  pair.u = u;
+  pair.v = v;
+  pair.uPrev = uPrev;
+  pair.vPrev = vPrev;
+  pair.nx = normal[0] * inv;
+  pair.ny = normal[1] * inv;
+  pair.nz = normal[2] * inv;
+  pair.d = planeOffset * inv;
+  m_previous[m_pairCount] = vusPointMatch{1, u, v, X, Y, Z};
+  ++m_pairCount;
+  return true;
+}
+
+bool vucRUD_MatchBuffers::AddCurrentMatch(double u, double v, double X, double Y, double Z) {
+  if (m_currentCount == 0) m_currentDropLogged = false;
+  if (Full(m_currentCount, m_currentDropLogged, "Current")) return false;
+  m_current[m_currentCount++] = vusPointMatch{1, u, v, X, Y, Z};
+  return true;
+}
+
+void vucRUD_MatchBuffers::CopyInliers() {
+  for (int i = 0; i < m_pairCount; ++i) m_pairs[i].flag = m_previous[i].flag;
+}
+
+void vucRUD_MatchBuffers::SetKeyframeCount(int count) { m_keyframeCount = Bound(count, "Keyframe"); }
+void vucRUD_MatchBuffers::SetPairCount(int count) { m_pairCount = Bound(count, "Previous-frame"); }
+void vucRUD_MatchBuffers::SetCurrentCount(int count) { m_currentCount = Bound(count, "Current"); }
+void vucRUD_MatchBuffers::SetFlowCount(int count) { m_flowCount = Bound(count, "Flow"); }

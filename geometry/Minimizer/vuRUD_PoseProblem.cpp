@@ -1,0 +1,203 @@
+#include "geometry/Minimizer/vuRUD_PoseProblem.h"
+
+#include "core/Log/vuLog.h"
+#include "geometry/Minimizer/vuLsqCore.h"
+#include "tracker/RUD/Tracker/FptProjectionMatrix.h"
+
+namespace {
+
+// Logs once when an input starts overflowing its array, again only after an
+// input that fitted.
+void NoteCut(bool cut, bool& logged, const char* what, int wanted) {
+  if (!cut) {
+    logged = false;
+    return;
+  }
+  if (!logged)
+    VU_LOG_WARNING("Pose refinement: %d %s observations, only the first %d used", wanted, what,
+                   vucRUD_PoseProblem::kMaxObservations);
+  logged = true;
+}
+
+void ReadPose(const FptProjectionMatrix& pose, double* params) {
+  pose.GetPositionEuler(params[3], params[4], params[5], params[0], params[1], params[2]);
+}
+
+void WritePose(FptProjectionMatrix& pose, const double* params) {
+  pose.SetPoseEuler(params[3], params[4], params[5], params[0], params[1], params[2]);
+}
+
+}  // namespace
+
+vucRUD_PoseProblem::vucRUD_PoseProblem(const FptProjectionMatrix& camera)
+    : m_current(kMaxObservations * 6, 0.0),
+      m_previous(kMaxObservations * 6, 0.0),
+      m_pairs(kMaxObservations * 4, 0.0),
+      m_planes(kMaxObservations * 4, 0.0) {
+  SetCamera(camera);
+}
+
+vucRUD_PoseProblem::~vucRUD_PoseProblem() { Free(); }
+
+void vucRUD_PoseProblem::Free() {
+  LsqStateFree(m_oneState);
+  LsqStateFree(m_twoState);
+  LsqProblemFree(m_oneProblem);
+  LsqProblemFree(m_twoProblem);
+  m_oneState = m_twoState = nullptr;
+  m_oneProblem = m_twoProblem = nullptr;
+}
+
+void vucRUD_PoseProblem::SetCamera(const FptProjectionMatrix& camera) {
+  m_currentCount = m_pairCount = m_previousCount = 0;
+  m_K[0] = camera.fx;
+  m_K[1] = 0.0;
+  m_K[2] = camera.cx;
+  m_K[3] = 0.0;
+  m_K[4] = camera.fy;
+  m_K[5] = camera.cy;
+  m_K[6] = 0.0;
+  m_K[7] = 0.0;
+  m_K[8] = 1.0;
+  m_usePreviousMatches = true;
+  Free();
+  m_oneProblem = LsqProblemCreate(m_K, 1, kMaxObservations);
+  m_oneState = LsqStateCreate(m_oneProblem, kMaxObservations, kMaxObservations);
+  m_twoProblem = LsqProblemCreate(m_K, 2, kMaxObservations);
+  m_twoState = LsqStateCreate(m_twoProblem, kMaxObservations, kMaxObservations);
+}
+
+int vucRUD_PoseProblem::SetFocal(double fx, double fy) {
+  m_K[0] = fx;
+  m_K[4] = fy;
+  for (int i = 0; i < 9; ++i) m_oneProblem->K[i] = m_twoProblem->K[i] = m_K[i];
+  InvMat(m_oneProblem->K, m_oneProblem->Kinv, 3);
+  return InvMat(m_twoProblem->K, m_twoProblem->Kinv, 3);
+}
+
+bool vucRUD_PoseProblem::Configure(const vusPoseProblemSettings& settings) {
+  m_usePreviousMatches = settings.trackingMethod != 5;
+  m_lockPosition = settings.lockXYZ;
+  m_lockRoll = settings.lockRoll;
+  for (vusLsqProblem* problem : {m_oneProblem, m_twoProblem}) {
+    problem->iterations = settings.nbIterations;
+    problem->reweightRounds = settings.useWeightIterations;
+    problem->tolerance = settings.toleranceThreshold;
+  }
+  m_toleranceKF = settings.errorTolKF;
+  m_tolerancePF = settings.errorTolPF;
+  return m_usePreviousMatches;
+}
+
+void vucRUD_PoseProblem::SetObservationsKF(const vusPointMatch* matches, int n) {
+  int count = 0, flagged = 0;
+  for (int i = 0; matches && i < n; ++i) {
+    const vusPointMatch& m = matches[i];
+    if (!m.flag) continue;
+    ++flagged;
+    if (count >= kMaxObservations) continue;
+    double* row = &m_current[6 * count++];
+    row[0] = m.u;
+    row[1] = m.v;
+    row[2] = m.X;
+    row[3] = m.Y;
+    row[4] = m.Z;
+    row[5] = 1.0;
+  }
+  NoteCut(flagged > count, m_currentCutLogged, "keyframe", flagged);
+  m_currentCount = count;
+}
+
+void vucRUD_PoseProblem::SetObservations2(const vusPairMatch* pairs, int n,
+                                          const vusPointMatch* matches, int m) {
+  int count = 0, flagged = 0;
+  for (int i = 0; pairs && i < n; ++i) {
+    const vusPairMatch& p = pairs[i];
+    if (!p.flag) continue;
+    ++flagged;
+    if (count >= kMaxObservations) continue;
+    double* row = &m_pairs[4 * count];
+    row[0] = p.u;
+    row[1] = p.v;
+    row[2] = p.uPrev;
+    row[3] = p.vPrev;
+    double* plane = &m_planes[4 * count];
+    plane[0] = p.nx;
+    plane[1] = p.ny;
+    plane[2] = p.nz;
+    plane[3] = p.d;
+    ++count;
+  }
+  NoteCut(flagged > count, m_pairCutLogged, "pair", flagged);
+  m_pairCount = count;
+
+  if (!m_usePreviousMatches) return;
+  if (!matches || m < 0) m = 0;
+  const int copied = m > kMaxObservations ? kMaxObservations : m;
+  for (int i = 0; i < copied; ++i) {
+    const vusPointMatch& p = matches[i];
+    double* row = &m_previous[6 * i];
+    row[0] = p.u;
+    row[1] = p.v;
+    row[2] = p.X;
+    row[3] = p.Y;
+    row[4] = p.Z;
+    row[5] = 1.0;
+  }
+  NoteCut(m > copied, m_previousCutLogged, "previous-frame", m);
+  m_previousCount = copied;
+}
+
+void vucRUD_PoseProblem::Solve(FptProjectionMatrix& out, const FptProjectionMatrix& in) {
+  double* params = m_oneState->params.data();
+  ReadPose(in, params);
+  LsqSetupOneFrame(m_oneProblem, m_oneState, m_current.data(), m_currentCount, m_toleranceKF,
+                   m_toleranceKF);
+  if (m_lockRoll) m_oneState->locks[2] = 1;
+  if (m_lockPosition) m_oneState->locks[3] = m_oneState->locks[4] = m_oneState->locks[5] = 1;
+  LsqSolve(m_oneProblem, m_oneState);
+  WritePose(out, params);
+}
+
+// mode 0: pairs only; 1: pairs and points, previous pose fixed; 2: both poses refined.
+void vucRUD_PoseProblem::SolveTwo(FptProjectionMatrix& current, FptProjectionMatrix& previous,
+                                  int mode) {
+  double* params = m_twoState->params.data();
+  ReadPose(previous, params);
+  ReadPose(current, params + 6);
+  const double tol = m_tolerancePF;
+  if (mode == 0) {
+    LsqSetupPairs(m_twoProblem, m_twoState, m_pairs.data(), m_planes.data(), m_pairCount, tol, tol);
+  } else {
+    const bool withPrevious = (mode == 2) || m_usePreviousMatches;
+    LsqSetupTwoFrames(m_twoProblem, m_twoState, m_current.data(),
+                      withPrevious ? m_previous.data() : nullptr, m_pairs.data(), m_planes.data(),
+                      m_pairCount, m_currentCount, m_previousCount, tol, tol);
+  }
+  int32_t* locks = m_twoState->locks.data();
+  if (mode != 2)
+    for (int i = 0; i < 6; ++i) locks[i] = 1;
+  if (m_lockRoll) locks[8] = 1;
+  if (m_lockPosition) {
+    locks[9] = locks[10] = locks[11] = 1;
+    if (mode == 2)
+      for (int i = 0; i < 6; ++i) locks[i] = 1;
+  }
+  LsqSolve(m_twoProblem, m_twoState);
+  WritePose(current, params + 6);
+  if (mode == 2) WritePose(previous, params);
+}
+
+void vucRUD_PoseProblem::Solve2Frames(FptProjectionMatrix& current, FptProjectionMatrix& previous) {
+  SolveTwo(current, previous, 0);
+}
+
+void vucRUD_PoseProblem::Solve2FramesRobust(FptProjectionMatrix& current,
+                                            FptProjectionMatrix& previous) {
+  SolveTwo(current, previous, 1);
+}
+
+void vucRUD_PoseProblem::Solve2FramesRobust2(FptProjectionMatrix& current,
+                                             FptProjectionMatrix& previous) {
+  SolveTwo(current, previous, 2);
+}

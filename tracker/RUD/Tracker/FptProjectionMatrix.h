@@ -1,0 +1,109 @@
+#pragma once
+// Camera projection record: a pinhole camera (intrinsics and image size) and a
+// rigid pose from object to camera coordinates, Xc = R X + T, camera looking
+// along +z, image y downwards. Copied by value.
+//
+// Euler form (radians): R = Rz(-az) Ry(-ay) Rx(-ax) = (Rx(ax) Ry(ay) Rz(az))^T,
+// the parameterisation the pose refinement works in. The Euler members are
+// inline so that the geometry library's refinement uses them without linking
+// against the tracker.
+
+#include <cmath>
+#include <string>
+
+class FptProjectionMatrix {
+ public:
+  // Current intrinsics in pixels, used by every projection, and their values
+  // when the camera was last set.
+  double cx = 0.0, cy = 0.0, fx = 0.0, fy = 0.0;
+  double cx0 = 0.0, cy0 = 0.0, fx0 = 0.0, fy0 = 0.0;
+  double R[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};  ///< object to camera, row-major; zero until set
+  double T[3] = {0, 0, 0};
+  double C[3] = {0, 0, 0};  ///< camera centre in object coordinates (UpdateCameraCenter)
+  int width = 0, height = 0;
+  int width0 = 0, height0 = 0;
+  double depthRow[4] = {0, 0, 1, 0};
+  double nearPlane = 0.1;
+  double farPlane = 800.0;
+  std::string name;
+
+  /// Rotation of the three angles (convention above).
+  static void EulerToRotation(double ax, double ay, double az, double out[9]) {
+    const double sx = std::sin(ax), cxa = std::cos(ax);
+    const double sy = std::sin(ay), cya = std::cos(ay);
+    const double sz = std::sin(az), cza = std::cos(az);
+    out[0] = cza * cya;
+    out[1] = sy * sx * cza + cxa * sz;
+    out[2] = sx * sz - cza * sy * cxa;
+    out[3] = -cya * sz;
+    out[4] = cxa * cza - sz * sy * sx;
+    out[5] = sz * sy * cxa + sx * cza;
+    out[6] = sy;
+    out[7] = -sx * cya;
+    out[8] = cxa * cya;
+  }
+  /// Angles of a rotation (convention above); at |r22|, |r21| < 1e-6 the whole
+  /// turn goes into ax, ay = +-pi/2 and az = 0.
+  static void RotationToEuler(const double r[9], double& ax, double& ay, double& az) {
+    if (std::fabs(r[8]) < 1e-6 && std::fabs(r[7]) < 1e-6) {
+      ax = std::atan2(r[5], r[4]);
+      ay = (r[6] > 0.0) ? 1.5707963267948966 : -1.5707963267948966;
+      az = 0.0;
+    } else {
+      ax = std::atan2(-r[7], r[8]);
+      ay = std::atan2(r[6], std::sqrt(r[0] * r[0] + r[3] * r[3]));
+      az = std::atan2(-r[3], r[0]);
+    }
+  }
+  /// Angles of a 4x4 row-major rigid transform and its translation column.
+  static void PoseMatrixToEuler(const double m[16], double angles[3], double translation[3]);
+  /// 4x4 row-major [R T; 0 0 0 1] of the angles and translation.
+  static void EulerToPoseMatrix(const double angles[3], const double translation[3], double out[16]);
+
+  void SetPose(const double rotation[9], const double translation[3]) {
+    for (int i = 0; i < 9; ++i) R[i] = rotation[i];
+    for (int i = 0; i < 3; ++i) T[i] = translation[i];
+  }
+  void GetPose(double rotation[9], double translation[3]) const {
+    for (int i = 0; i < 9; ++i) rotation[i] = R[i];
+    for (int i = 0; i < 3; ++i) translation[i] = T[i];
+  }
+  /// T = (x, y, z), R from the angles.
+  void SetPoseEuler(double x, double y, double z, double ax, double ay, double az) {
+    T[0] = x;
+    T[1] = y;
+    T[2] = z;
+    EulerToRotation(ax, ay, az, R);
+  }
+  /// T and the angles of R.
+  void GetPositionEuler(double& x, double& y, double& z, double& ax, double& ay, double& az) const {
+    x = T[0];
+    y = T[1];
+    z = T[2];
+    RotationToEuler(R, ax, ay, az);
+  }
+  void GetEuler(double angles[3], double translation[3]) const;
+  void SetOrientationEuler(double ax, double ay, double az) { EulerToRotation(ax, ay, az, R); }
+  void SetPosition(double x, double y, double z) {
+    T[0] = x;
+    T[1] = y;
+    T[2] = z;
+  }
+  void MoveX(double d) { T[0] += d; }
+  void MoveY(double d) { T[1] += d; }
+  void MoveZ(double d) { T[2] += d; }
+  void RotateX(double d);
+  void RotateY(double d);
+  void RotateZ(double d);
+  void ResetRotation();
+  void ResetTranslation();
+  /// Copies R and T of another record.
+  void CopyPose(const FptProjectionMatrix& other);
+  /// C := -R^T T.
+  void UpdateCameraCenter();
+  /// Six floats: ax, ay, az, then T.
+  void GetOutputPose(float out[6]) const;
+  /// Pixel of an object point; no test of the depth.
+  void Project(double& u, double& v, double X, double Y, double Z) const;
+};
+
