@@ -1,0 +1,90 @@
+#include "video/Module/vuModuleGraph.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "video/Module/vuModule.h"
+#include "video/Module/vuModuleLink.h"
+
+vucModuleGraph::vucModuleGraph() = default;
+
+vucModuleGraph::~vucModuleGraph() = default;
+
+bool vucModuleGraph::Contains(const vucModule* module) const {
+  return std::find(m_modules.begin(), m_modules.end(), module) != m_modules.end();
+}
+
+bool vucModuleGraph::AddModule(vucModule* module) {
+  // A module listed twice would be deleted twice.
+  if (!module || Contains(module)) return false;
+  m_modules.push_back(module);
+  return true;
+}
+
+bool vucModuleGraph::ControlPathExists(const vucModule* from, const vucModule* to) const {
+  std::vector<const vucModule*> seen{from};
+  std::vector<const vucModule*> work{from};
+  while (!work.empty()) {
+    const vucModule* module = work.back();
+    work.pop_back();
+    if (module == to) return true;
+    for (const auto& link : m_links) {
+      if (!link->IsControl() || link->GetSource() != module) continue;
+      const vucModule* next = link->GetDestination();
+      if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+      seen.push_back(next);
+      work.push_back(next);
+    }
+  }
+  return false;
+}
+
+bool vucModuleGraph::Link(vucModule* source, int sourceOutput, vucModule* destination,
+                          int destinationInput) {
+  if (!Contains(source) || !Contains(destination) || source == destination) return false;
+  const bool control = sourceOutput == -1 || destinationInput == -1;
+  if (control) {
+    // A cycle of control links would make Run loop for ever.
+    if (ControlPathExists(destination, source)) return false;
+  } else if (sourceOutput < 0 || sourceOutput >= source->GetOutputCount() ||
+             destinationInput < 0 || destinationInput >= destination->GetInputCount()) {
+    return false;
+  }
+  m_links.push_back(
+      std::make_unique<vucModuleLink>(source, sourceOutput, destination, destinationInput));
+  return true;
+}
+
+bool vucModuleGraph::LinkControl(vucModule* source, vucModule* destination) {
+  return Link(source, -1, destination, -1);
+}
+
+void vucModuleGraph::AddStart(vucModule* module) {
+  if (module) m_pendingStarts.push_back(module);
+}
+
+void vucModuleGraph::Run() {
+  // Inserted at the front, taken from the back: first in, first out.
+  std::deque<vucModule*> work;
+  for (vucModule* module : m_pendingStarts) work.push_front(module);
+  m_pendingStarts.clear();
+  while (!work.empty()) {
+    vucModule* module = work.back();
+    work.pop_back();
+    module->Process();
+    for (const auto& link : m_links) {
+      if (link->GetSource() != module) continue;
+      if (link->IsControl())
+        work.push_front(link->GetDestination());
+      else
+        link->Transfer();
+    }
+  }
+}
+
+void vucModuleGraph::DeleteModules() {
+  m_links.clear();
+  m_pendingStarts.clear();
+  for (vucModule* module : m_modules) delete module;
+  m_modules.clear();
+}
