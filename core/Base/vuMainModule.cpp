@@ -1,0 +1,217 @@
+#include "core/Base/vuMainModule.h"
+
+#include <new>
+
+#include "core/Base/vuException.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Config/vuVideoModeConfig.h"
+#include "core/Config/vuVideoSenderConfig.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuDebugHelp.h"
+#include "core/Error/vuExceptionManager.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuSystemInfo.h"
+
+int32_t MainModuleUseCount = 0;
+int32_t VideoModuleUseCount = 0;
+
+namespace {
+
+const char kNoMiniDump[] = "Failed to initialize vucExceptionManager (no mini dump available)";
+const char kNoDebugSymbols[] =
+    "Failed to initialize vucDebugHelpWin32 (no debug symbols available)";
+const char kStartStep[] = "[CORE] start-up %d: %s";
+const char kStopStep[] = "[CORE] shut-down %d: %s";
+
+vusSystemInfo* s_systemInfo = nullptr;
+int s_systemInfoUses = 0;
+vucTimingTree* s_timingTree = nullptr;
+int s_timingTreeUses = 0;
+vucXMLParser* s_coreParser = nullptr;
+vucMainModuleStepHook s_stepHook = nullptr;
+vucVideoModuleHook s_createChannelConfigs = nullptr;
+vucVideoModuleHook s_deleteChannelConfigs = nullptr;
+
+int RunStep(int step, int (*call)()) {
+  if (s_stepHook) {
+    const int forced = s_stepHook(step);
+    if (forced != 0) return forced;
+  }
+  return call();
+}
+
+void Started(int step, const char* what) { VU_LOG_TRACE(kStartStep, step, what); }
+
+void Stopping(int step, const char* what) { VU_LOG_TRACE(kStopStep, step, what); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int MainThreadRecordAcquire() {
+  if (!s_systemInfo) {
+    auto* record = new (std::nothrow) vusSystemInfo;
+    if (!record) return VU_ALLOCATION_FAILED;
+    const int rc = SystemSetup(*record);
+    if (rc != VU_OK) {
+      delete record;
+      return rc;
+    }
+    s_systemInfo = record;
+    s_systemInfoUses = 0;
+  }
+  ++s_systemInfoUses;
+  return VU_OK;
+}
+
+int MainThreadRecordRelease() {
+  if (!s_systemInfo) return VU_OK;
+  if (--s_systemInfoUses > 0) return VU_OK;
+  const int rc = SystemTeardown();
+  delete s_systemInfo;
+  s_systemInfo = nullptr;
+  s_systemInfoUses = 0;
+  return rc;
+}
+
+const vusSystemInfo* GetMainThreadRecord() { return s_systemInfo; }
+
+vusTimingNode::vusTimingNode(std::string nodeName)
+    : name(std::move(nodeName)), createdAt(ClockGetCounter()) {}
+
+vucTimingTree::vucTimingTree() : m_root("root"), m_current(&m_root) {}
+
+int TimingTreeAcquire() {
+  if (!s_timingTree) {
+    s_timingTree = new (std::nothrow) vucTimingTree;
+    if (!s_timingTree) return VU_ALLOCATION_FAILED;
+    s_timingTreeUses = 0;
+  }
+  ++s_timingTreeUses;
+  return VU_OK;
+}
+
+int TimingTreeRelease() {
+  if (!s_timingTree) return VU_OK;
+  if (--s_timingTreeUses > 0) return VU_OK;
+  delete s_timingTree;
+  s_timingTree = nullptr;
+  s_timingTreeUses = 0;
+  return VU_OK;
+}
+
+vucTimingTree* GetTimingTree() { return s_timingTree; }
+
+vucXMLParser* GetCoreXMLParser() { return s_coreParser; }
+
+void MainModuleSetStepHookForTest(vucMainModuleStepHook hook) { s_stepHook = hook; }
+
+void SetVideoChannelConfigHooks(vucVideoModuleHook create, vucVideoModuleHook destroy) {
+  s_createChannelConfigs = create;
+  s_deleteChannelConfigs = destroy;
+}
+
+// ---------------------------------------------------------------------------
+
+int MainModuleInit() {
+  int rc = RunStep(1, LogInit);
+  if (rc != VU_OK) return rc;
+  Started(1, "log");
+
+  if (RunStep(2, ExceptionManagerAcquire) != VU_OK)
+    VU_LOG_WARNING(kNoMiniDump);
+  else
+    Started(2, "exception manager");
+
+  if (RunStep(3, DebugHelpAcquire) != VU_OK)
+    VU_LOG_WARNING(kNoDebugSymbols);
+  else
+    Started(3, "debug help");
+
+  if ((rc = RunStep(4, MainThreadRecordAcquire)) != VU_OK) return rc;
+  Started(4, "system record");
+  if ((rc = RunStep(5, TimingTreeAcquire)) != VU_OK) return rc;
+  Started(5, "timing tree");
+  if ((rc = RunStep(6, CameraBaseBinderAcquire)) != VU_OK) return rc;
+  Started(6, "camera base binder");
+
+  // A second start while up keeps the configuration objects it finds.
+  if (!g_ConfigManager) ConfigManagerCreate();
+  Started(7, "configuration manager");
+  if (!g_PathManager) PathManagerInit();
+  Started(8, "path manager");
+  if (!GetCameraBaseConfig()) CreateCameraBaseConfig();
+  Started(9, "camera base section");
+  if (!s_coreParser) {
+    s_coreParser = new vucXMLParser;
+    RegisterParser("xml", s_coreParser);
+  }
+  Started(10, "XML parser");
+  return VU_OK;
+}
+
+int MainModuleShutdown() {
+  Stopping(1, "XML parser");
+  if (s_coreParser) {
+    // The application may have put its own parser in the core parser's place.
+    if (g_ConfigManager && vucConfigManager::FindParser("core.xml") == s_coreParser)
+      UnregisterParser("xml");
+    delete s_coreParser;
+    s_coreParser = nullptr;
+  }
+  Stopping(2, "path manager");
+  PathManagerShutdown();
+  Stopping(3, "configuration manager");
+  CameraBaseConfigRelease();
+  ConfigManagerDestroy();
+  Stopping(4, "timing tree");
+  TimingTreeRelease();
+  Stopping(5, "system record");
+  MainThreadRecordRelease();
+  Stopping(6, "camera base binder");
+  CameraBaseBinderRelease();
+  Stopping(7, "debug help");
+  DebugHelpRelease();
+  Stopping(8, "exception manager");
+  ExceptionManagerRelease();
+  Stopping(9, "log");
+  LogShutdown();
+  return VU_OK;
+}
+
+int VideoModuleInit() {
+  if (MainModuleUseCount++ == 0) {
+    const int rc = MainModuleInit();
+    if (rc != VU_OK) return rc;
+  }
+  int rc = VideoCaptureBinderAcquire();
+  if (rc == VU_OK) rc = VideoModeBinderAcquire();
+  if (rc == VU_OK) rc = VideoSenderBinderAcquire();
+  if (rc != VU_OK) return rc;
+
+  if (s_createChannelConfigs) s_createChannelConfigs();
+  CreateDefaultVideoCaptureConfig();
+  CreateVideoModeConfig();
+  CreateVideoSenderConfig();
+  VU_LOG_TRACE("[VIDEO] video module up");
+  return VU_OK;
+}
+
+int VideoModuleShutdown() {
+  VU_LOG_TRACE("[VIDEO] video module down");
+  if (s_deleteChannelConfigs) s_deleteChannelConfigs();
+  // The manager keeps the sections it took until the core shut-down.
+  DefaultVideoCaptureConfigRelease();
+  VideoModeConfigRelease();
+  VideoSenderConfigRelease();
+  VideoCaptureBinderRelease();
+  VideoModeBinderRelease();
+  VideoSenderBinderRelease();
+  if (MainModuleUseCount > 0 && --MainModuleUseCount == 0) MainModuleShutdown();
+  return VU_OK;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The section "CAMERABASE": the process-wide default camera intrinsics, made by
+// the core start-up and loaded and saved with every registered section. Its
+// binder is a use-counted process-wide singleton.
+
+#include <cstdint>
+
+#include "core/Config/vuCameraParameters.h"
+#include "core/Configuration/vuConfigBinder.h"
+#include "core/Configuration/vuConfigSection.h"
+#include "core/Configuration/vuEnumNames.h"
+
+/// Default focal length: a 60 degree horizontal field of view over 768 pixels,
+/// computed as the original single-precision tangent gives it (about 665.1075220).
+double CameraBaseDefaultFocal();
+
+class vucCameraBaseConfig : public vucConfigSection {
+ public:
+  /// Takes the process-wide camera base binder and its defaults; without that
+  /// binder the section holds the same defaults and moves no values.
+  vucCameraBaseConfig();
+  /// The two parameter sets compare equal (vusCameraParameters::IsEqual).
+  bool IsEqual(const vucCameraBaseConfig& other) const;
+
+  vusCameraParameterSet parameters;
+};
+
+/// Keys MODELE (model names), MAXX, MAXY, PX, PY, FX, FY, A1, A2, P1, P2.
+class vucCameraBaseBinder : public vucConfigBinder {
+ public:
+  /// Fills the model name table; the keys are declared by DeclareParameters,
+  /// which CameraBaseBinderAcquire calls.
+  vucCameraBaseBinder();
+  ~vucCameraBaseBinder() override;
+  bool DeclareParameters() override;
+  bool Bind(vucConfigSection* section) override;
+  const vucEnumNames& GetModelNames() const { return m_models; }
+
+ private:
+  vucEnumNames m_models;
+};
+
+/// First use: creates the binder and declares its keys (-6 when it cannot be
+/// allocated); each call adds a use. 0.
+int CameraBaseBinderAcquire();
+/// Takes a use away; the last one deletes the binder. 0.
+int CameraBaseBinderRelease();
+/// The process-wide binder, or null.
+vucCameraBaseBinder* GetCameraBaseBinder();
+
+/// Makes a CAMERABASE section, keeps it as the process-wide one and hands it
+/// to the configuration manager. When the manager refuses it (one is
+/// registered, or there is no manager) the section is kept by this module and
+/// deleted with the next one made or at CameraBaseConfigRelease.
+void CreateCameraBaseConfig();
+/// The process-wide section, or null.
+vucCameraBaseConfig* GetCameraBaseConfig();
+/// Forgets the process-wide section (deleting it when the manager did not take
+/// it). The core shut-down calls it before destroying the manager.
+void CameraBaseConfigRelease();

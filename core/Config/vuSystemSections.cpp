@@ -1,0 +1,300 @@
+#include "core/Config/vuSystemSections.h"
+
+#include "core/Base/vuString.h"
+#include "core/Config/vuRenderConfig.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigParameter.h"
+#include "core/Configuration/vuFileParser.h"
+#include "core/Error/vuErrorManager.h"
+
+vucSystemConfig* g_SystemConfig = nullptr;
+vucDebugConfig* g_DebugConfig = nullptr;
+vucProcessConfig* g_ProcessConfig = nullptr;
+vucNetworkConfig* g_NetworkConfig = nullptr;
+vucFontConfig* g_FontConfig = nullptr;
+
+namespace {
+
+const char kSource[] = "vuSystemSections";
+const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
+const char kUnknownValue[] = "unknown value %s:%s (line %d)";
+const char kDefaultFont[] = "Arial";
+constexpr int32_t kDefaultFontSize = 12;
+
+template <class T>
+void Default(vucConfigParameter* parameter, T value) {
+  if (parameter) parameter->SetDefault(value);
+}
+
+// The tracking error report's view of the DEBUG section, looked up at each report.
+bool ProvideDebugConfig(vusErrorManagerDebugConfig* config) {
+  const vucDebugConfig* debug = g_DebugConfig;
+  if (!debug || !config) return false;
+  config->logWindow = debug->logWindow;
+  config->logInfo = debug->logInfo;
+  config->logError = debug->logError;
+  config->warningLevel = debug->warningLevel;
+  config->disableMessageBox = debug->disableMessageBox;
+  return true;
+}
+
+// The registry first: the section's constructor takes its binder from it.
+template <class Section>
+Section* MakeAndOffer() {
+  GenericBinderRegistryCreate();
+  return dynamic_cast<Section*>(OfferSectionToConfigManager(new Section()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SYSTEM
+
+vucSystemConfig::vucSystemConfig() : vucConfigSection("SYSTEM", "") {
+  SetBinder(GetGenericBinder(VU_BINDER_SYSTEM));
+  ApplyDefaults();
+}
+
+vucSystemConfig::~vucSystemConfig() {
+  if (g_SystemConfig == this) g_SystemConfig = nullptr;
+}
+
+vucSystemBinder::vucSystemBinder() { DeclareParameters(); }
+
+bool vucSystemBinder::DeclareParameters() {
+  vucConfigBinder::DeclareParameters();
+  DeclareKeys(nullptr);
+  return true;
+}
+
+bool vucSystemBinder::Bind(vucConfigSection* section) {
+  auto* config = dynamic_cast<vucSystemConfig*>(section);
+  if (!config) return false;
+  vucConfigBinder::Bind(section);
+  DeclareKeys(config);
+  return true;
+}
+
+void vucSystemBinder::DeclareKeys(vucSystemConfig* c) {
+  using C = vucSystemConfig;
+  Default(Declare("WINDOWS_KEY_ENABLED", VU_CONFIG_BOOL, vuFieldOf(c, &C::windowsKeyEnabled), 1, 0),
+          true);
+  Default(Declare("ESCAPE_KEY_ENABLED", VU_CONFIG_BOOL, vuFieldOf(c, &C::escapeKeyEnabled), 1, 0),
+          true);
+  Default(Declare("CUSTOM_MENU_FILE", VU_CONFIG_STRING, vuFieldOf(c, &C::customMenuFile), 1, 0), "");
+  Default(Declare("HIDE_MENU_BAR", VU_CONFIG_BOOL, vuFieldOf(c, &C::hideMenuBar), 1, 0), false);
+}
+
+// ---------------------------------------------------------------------------
+// DEBUG
+
+vucDebugConfig::vucDebugConfig() : vucConfigSection("DEBUG", "") {
+  SetBinder(GetGenericBinder(VU_BINDER_DEBUG));
+  ApplyDefaults();
+}
+
+vucDebugConfig::~vucDebugConfig() {
+  if (g_DebugConfig == this) g_DebugConfig = nullptr;
+}
+
+void vucDebugConfig::EndLoad() {
+  vucConfigSection::EndLoad();
+  if (g_RenderConfig && g_RenderConfig->logWindow) logWindow = true;
+}
+
+vucDebugBinder::vucDebugBinder() { DeclareParameters(); }
+
+bool vucDebugBinder::DeclareParameters() {
+  vucConfigBinder::DeclareParameters();
+  DeclareKeys(nullptr);
+  return true;
+}
+
+bool vucDebugBinder::Bind(vucConfigSection* section) {
+  auto* config = dynamic_cast<vucDebugConfig*>(section);
+  if (!config) return false;
+  vucConfigBinder::Bind(section);
+  DeclareKeys(config);
+  return true;
+}
+
+void vucDebugBinder::DeclareKeys(vucDebugConfig* c) {
+  using C = vucDebugConfig;
+  Default(Declare("TRACE_ANIM", VU_CONFIG_BOOL, vuFieldOf(c, &C::traceAnim), 1, 0), false);
+  Default(Declare("LOG_WINDOW", VU_CONFIG_BOOL, vuFieldOf(c, &C::logWindow), 1, 0), false);
+  Default(Declare("SPLASH_SCREEN", VU_CONFIG_BOOL, vuFieldOf(c, &C::splashScreen), 1, 0), true);
+  Default(Declare("WARNING_LEVEL", VU_CONFIG_INT, vuFieldOf(c, &C::warningLevel), 1, 0), 3);
+  Default(Declare("LOG_INFO", VU_CONFIG_BOOL, vuFieldOf(c, &C::logInfo), 1, 0), true);
+  Default(Declare("LOG_ERROR", VU_CONFIG_BOOL, vuFieldOf(c, &C::logError), 1, 0), true);
+  Default(Declare("DISABLE_MESSAGEBOX", VU_CONFIG_BOOL, vuFieldOf(c, &C::disableMessageBox), 1, 0),
+          false);
+}
+
+// ---------------------------------------------------------------------------
+// PROCESS
+
+vucProcessConfig::vucProcessConfig() : vucConfigSection("PROCESS", "") {
+  SetBinder(GetGenericBinder(VU_BINDER_PROCESS));
+  ApplyDefaults();
+}
+
+vucProcessConfig::~vucProcessConfig() {
+  if (g_ProcessConfig == this) g_ProcessConfig = nullptr;
+}
+
+vucProcessBinder::vucProcessBinder() { DeclareParameters(); }
+
+bool vucProcessBinder::DeclareParameters() {
+  vucConfigBinder::DeclareParameters();
+  DeclareKeys(nullptr);
+  return true;
+}
+
+bool vucProcessBinder::Bind(vucConfigSection* section) {
+  auto* config = dynamic_cast<vucProcessConfig*>(section);
+  if (!config) return false;
+  vucConfigBinder::Bind(section);
+  DeclareKeys(config);
+  return true;
+}
+
+void vucProcessBinder::DeclareKeys(vucProcessConfig* c) {
+  using C = vucProcessConfig;
+  Default(Declare("PRIORITY", VU_CONFIG_INT, vuFieldOf(c, &C::priority), 1, 0), -1);
+  Default(Declare("PRIORITY_CLASS", VU_CONFIG_INT, vuFieldOf(c, &C::priorityClass), 1, 0), 0);
+  Default(Declare("CPU", VU_CONFIG_INT, vuFieldOf(c, &C::cpu), 1, 0), 0);
+  Default(Declare("ALLOW_MULTIPLE_INSTANCES", VU_CONFIG_BOOL,
+                  vuFieldOf(c, &C::allowMultipleInstances), 1, 0),
+          false);
+}
+
+// ---------------------------------------------------------------------------
+// NETWORK
+
+vucNetworkConfig::vucNetworkConfig() : vucConfigSection("NETWORK", "") {
+  SetBinder(GetGenericBinder(VU_BINDER_NETWORK));
+  ApplyDefaults();
+}
+
+vucNetworkConfig::~vucNetworkConfig() {
+  if (g_NetworkConfig == this) g_NetworkConfig = nullptr;
+}
+
+vucNetworkBinder::vucNetworkBinder() { DeclareParameters(); }
+
+bool vucNetworkBinder::DeclareParameters() {
+  vucConfigBinder::DeclareParameters();
+  DeclareKeys(nullptr);
+  return true;
+}
+
+bool vucNetworkBinder::Bind(vucConfigSection* section) {
+  auto* config = dynamic_cast<vucNetworkConfig*>(section);
+  if (!config) return false;
+  vucConfigBinder::Bind(section);
+  DeclareKeys(config);
+  return true;
+}
+
+void vucNetworkBinder::DeclareKeys(vucNetworkConfig* c) {
+  Default(Declare("PORT_UDP", VU_CONFIG_INT, vuFieldOf(c, &vucNetworkConfig::portUdp), 1, 0), 5002);
+}
+
+// ---------------------------------------------------------------------------
+// FONT
+
+vucFontConfig::vucFontConfig() : vucConfigSection("FONT", "") {
+  SetBinder(GetGenericBinder(VU_BINDER_FONT));
+  ResetFonts();
+}
+
+vucFontConfig::~vucFontConfig() {
+  if (g_FontConfig == this) g_FontConfig = nullptr;
+}
+
+void vucFontConfig::ResetFonts() {
+  if (m_binder) {
+    m_binder->Bind(this);
+    m_binder->ResetToDefaults();
+  }
+  defaultName.Assign(kDefaultFont);
+  defaultSize = kDefaultFontSize;
+  defaultBold = true;
+}
+
+bool vucFontConfig::ParseIni(vucFileParser& parser) {
+  SetLoaded(true);
+  if (m_binder) m_binder->Bind(this);
+  std::string key, value, error;
+  int32_t index = 0;
+  while (parser.ReadEntry(key, value, index, error) == VU_INI_ENTRY) {
+    const int32_t entryIndex = parser.IsIndexed() ? index : -1;
+    if (!m_binder || !m_binder->SetValue(key.c_str(), value.c_str(), entryIndex))
+      ErrorManagerPrint(VU_ERRMGR_LEVEL3, __LINE__, kSource, kUnknownValue, key.c_str(),
+                        value.c_str(), parser.GetLineNumber());
+  }
+  return true;
+}
+
+vucFontBinder::vucFontBinder() { DeclareParameters(); }
+
+bool vucFontBinder::DeclareParameters() {
+  vucConfigBinder::DeclareParameters();
+  DeclareKeys(nullptr);
+  return true;
+}
+
+bool vucFontBinder::Bind(vucConfigSection* section) {
+  auto* config = dynamic_cast<vucFontConfig*>(section);
+  if (!config) return false;
+  vucConfigBinder::Bind(section);
+  m_bound = config;
+  DeclareKeys(config);
+  return true;
+}
+
+void vucFontBinder::DeclareKeys(vucFontConfig* c) {
+  Default(Declare("FONT_SIZE", VU_CONFIG_INT, c ? c->sizes : nullptr, VU_FONT_COUNT, 0),
+          kDefaultFontSize);
+  Default(Declare("FONT_BOLD", VU_CONFIG_BOOL, c ? c->bolds : nullptr, VU_FONT_COUNT, 0), true);
+  Default(Declare("FONT_NAME", VU_CONFIG_STRING, c ? c->names : nullptr, VU_FONT_COUNT, 0),
+          kDefaultFont);
+}
+
+bool vucFontBinder::SetValue(const char* name, const char* text, int32_t index) {
+  if (index != -1) return vucConfigBinder::SetValue(name, text, index);
+  if (!m_bound || !name) return false;
+  std::string key(name);
+  ToUpperString(key);
+  const std::string value(text ? text : "");
+  if (key == "FONT_NAME")
+    m_bound->defaultName.Assign(value.c_str());
+  else if (key == "FONT_SIZE")
+    m_bound->defaultSize = TextToInt(value);
+  else if (key == "FONT_BOLD")
+    m_bound->defaultBold = TextToBool(value);
+  else
+    return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+void CreateSystemConfig() { g_SystemConfig = MakeAndOffer<vucSystemConfig>(); }
+
+void CreateDebugConfig() {
+  if (!g_ConfigManager) {
+    // Raises: the caller's start-up does not go on.
+    ErrorManagerPrint(VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR, __LINE__, kSource,
+                      kAssertion, __LINE__, kSource);
+    return;
+  }
+  g_DebugConfig = MakeAndOffer<vucDebugConfig>();
+  ErrorManagerSetDebugConfigProvider(ProvideDebugConfig);
+}
+
+void CreateProcessConfig() { g_ProcessConfig = MakeAndOffer<vucProcessConfig>(); }
+
+void CreateNetworkConfig() { g_NetworkConfig = MakeAndOffer<vucNetworkConfig>(); }
+
+void CreateFontConfig() { g_FontConfig = MakeAndOffer<vucFontConfig>(); }

@@ -1,0 +1,76 @@
+#include "core/Config/vuVideoSenderConfig.h"
+
+#include "core/Base/vuString.h"
+#include "core/Config/vuConfigSingleton.h"
+#include "core/Configuration/vuConfigParameter.h"
+
+namespace {
+
+vucSharedBinder<vucVideoSenderBinder> s_binder;
+vucSharedSection<vucVideoSenderConfig> s_section;
+
+template <class T>
+void Default(vucConfigParameter* parameter, T value, bool declaring) {
+  if (parameter && declaring) parameter->SetDefault(value);
+}
+
+}  // namespace
+
+vucVideoSenderConfig::vucVideoSenderConfig() : vucConfigSection("VIDEOSEND", "") {
+  SetBinder(GetVideoSenderBinder());
+  ApplyDefaults();
+}
+
+bool vucVideoSenderBinder::DeclareParameters() {
+  vucConfigBinder::DeclareParameters();
+  AddPixelFormatNames(m_pixelFormats);
+  DeclareKeys(nullptr);
+  return true;
+}
+
+bool vucVideoSenderBinder::Bind(vucConfigSection* section) {
+  vucConfigBinder::Bind(section);
+  auto* sender = dynamic_cast<vucVideoSenderConfig*>(section);
+  if (!sender) return false;
+  DeclareKeys(sender);
+  return true;
+}
+
+void vucVideoSenderBinder::DeclareKeys(vucVideoSenderConfig* s) {
+  const bool d = s == nullptr;
+  auto in = [this](const char* name, int32_t* target) {
+    return Declare(name, VU_CONFIG_INT, target, 1, 0);
+  };
+  auto text = [this](const char* name, std::string* target) {
+    return Declare(name, VU_CONFIG_STRING, target, 1, 0);
+  };
+  Default(text("VIDEO_SENDER_FILE", d ? nullptr : &s->outputFile), "", d);
+  Default(in("VIDEO_SENDER_WIDTH", d ? nullptr : &s->width), 768, d);
+  Default(in("VIDEO_SENDER_HEIGHT", d ? nullptr : &s->height), 576, d);
+  Default(in("VIDEO_SENDER_INVERTED", d ? nullptr : &s->inverted), 0, d);
+  Default(Declare("VIDEO_SENDER_RATE", VU_CONFIG_FLOAT, d ? nullptr : &s->rate, 1, 0), 25.0f, d);
+  Default(in("VIDEO_SENDER_BIT_RATE", d ? nullptr : &s->bitRate), 400000, d);
+  Default(in("VIDEO_SENDER_PRIORITY", d ? nullptr : &s->priority), 3, d);
+  Default(in("VIDEO_SENDER_TYPE", d ? nullptr : &s->type), 0, d);
+  Default(in("VIDEO_SENDER_CPU", d ? nullptr : &s->cpu), 0, d);
+  Default(in("VIDEO_SENDER_ACTIVE", d ? nullptr : &s->active), 0, d);
+  Default(in("VIDEO_SENDER_LOCAL_PORT", d ? nullptr : &s->localPort), 5002, d);
+  Default(in("VIDEO_SENDER_REMOTE_PORT", d ? nullptr : &s->remotePort), 5004, d);
+  Default(text("VIDEO_SENDER_REMOTE_IP", d ? nullptr : &s->remoteIp), "", d);
+  Default(in("VIDEO_SENDER_MAX_PAYLOAD_SIZE", d ? nullptr : &s->maxPayloadSize), 30500, d);
+  Default(in("VIDEO_SENDER_CHANNEL", d ? nullptr : &s->channel), -1, d);
+  Default(DeclareEnum("VIDEO_SENDER_PIXEL_FORMAT", d ? nullptr : &s->pixelFormat, &m_pixelFormats),
+          4, d);
+}
+
+int VideoSenderBinderAcquire() { return s_binder.Acquire(); }
+
+int VideoSenderBinderRelease() { return s_binder.Release(); }
+
+vucVideoSenderBinder* GetVideoSenderBinder() { return s_binder.Get(); }
+
+void CreateVideoSenderConfig() { s_section.Create(); }
+
+vucVideoSenderConfig* GetVideoSenderConfig() { return s_section.Get(); }
+
+void VideoSenderConfigRelease() { s_section.Release(); }

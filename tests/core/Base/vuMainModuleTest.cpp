@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Base/vuMainModule.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Config/vuVideoModeConfig.h"
+#include "core/Config/vuVideoSenderConfig.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuDebugHelp.h"
+#include "core/Error/vuExceptionManager.h"
+#include "core/System/vuSystemInfo.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+/// The texts of the records that start with the prefix, in order.
+std::vector<std::string> Lines(const vuLogCapture& log, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const auto& record : log.Records())
+    if (record.message.rfind(prefix, 0) == 0) lines.push_back(record.message);
+  return lines;
+}
+
+bool HasWarning(const vuLogCapture& log, const std::string& text) {
+  for (const auto& record : log.Records())
+    if (record.level == vucLogLevel_Warning && record.message == text) return true;
+  return false;
+}
+
+/// What the start-up has made, as booleans in step order (2 to 10).
+struct CoreState {
+  bool exceptionManager, debugHelp, record, timingTree, binder, configManager, pathManager,
+      cameraBase, parser;
+  bool operator==(const CoreState& o) const {
+    return exceptionManager == o.exceptionManager && debugHelp == o.debugHelp &&
+           record == o.record && timingTree == o.timingTree && binder == o.binder &&
+           configManager == o.configManager && pathManager == o.pathManager &&
+           cameraBase == o.cameraBase && parser == o.parser;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const CoreState& s) {
+  return out << s.exceptionManager << s.debugHelp << s.record << s.timingTree << s.binder
+             << s.configManager << s.pathManager << s.cameraBase << s.parser;
+}
+
+CoreState State() {
+  return {ExceptionManagerIsInstalled(),    DebugHelpGet() != nullptr,
+          GetMainThreadRecord() != nullptr, GetTimingTree() != nullptr,
+          GetCameraBaseBinder() != nullptr, g_ConfigManager != nullptr,
+          g_PathManager != nullptr,         GetCameraBaseConfig() != nullptr,
+          GetCoreXMLParser() != nullptr};
+}
+
+const CoreState kDown = {false, false, false, false, false, false, false, false, false};
+const CoreState kUp = {true, true, true, true, true, true, true, true, true};
+
+int s_failingStep = 0;
+int s_failingCode = 0;
+int FailOneStep(int step) { return step == s_failingStep ? s_failingCode : 0; }
+int FailSteps2And3(int step) { return step == 2 || step == 3 ? -2 : 0; }
+
+class MainModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_tmp = std::make_unique<vuTest::ScopedEnvironment>("TMPDIR", m_dir.Path());
+    m_log = std::make_unique<vuLogCapture>(-1);
+    ASSERT_EQ(State(), kDown);
+  }
+  void TearDown() override {
+    MainModuleSetStepHookForTest(nullptr);
+    DebugHelpSetLibraryNameForTest(nullptr);
+    SetVideoChannelConfigHooks(nullptr, nullptr);
+    m_log.reset();
+  }
+
+  vuTest::ScratchDirectory m_dir;
+  std::unique_ptr<vuTest::ScopedEnvironment> m_tmp;
+  std::unique_ptr<vuLogCapture> m_log;
+};
+
+TEST_F(MainModuleTest, StartAndShutdownRunInOrder) {
+  ASSERT_EQ(MainModuleInit(), 0);
+  const std::vector<std::string> started = {"[CORE] start-up 1: log",
+                                            "[CORE] start-up 2: exception manager",
+                                            "[CORE] start-up 3: debug help",
+                                            "[CORE] start-up 4: system record",
+                                            "[CORE] start-up 5: timing tree",
+                                            "[CORE] start-up 6: camera base binder",
+                                            "[CORE] start-up 7: configuration manager",
+                                            "[CORE] start-up 8: path manager",
+                                            "[CORE] start-up 9: camera base section",
+                                            "[CORE] start-up 10: XML parser"};
+  EXPECT_EQ(Lines(*m_log, "[CORE] start-up"), started);
+  EXPECT_EQ(State(), kUp);
+
+  EXPECT_GT(GetMainThreadRecord()->processorCount, 0);
+  vucTimingTree* tree = GetTimingTree();
+  EXPECT_EQ(tree->GetRoot().name, "root");
+  EXPECT_EQ(tree->GetCurrent(), &tree->GetRoot());
+  EXPECT_TRUE(tree->GetRoot().children.empty());
+  EXPECT_EQ(g_ConfigManager->FindSection("CAMERABASE"), GetCameraBaseConfig());
+  EXPECT_EQ(GetCameraBaseConfig()->GetBinder(), GetCameraBaseBinder());
+  EXPECT_EQ(g_ConfigManager->FindSection("PATH"), g_PathManager);
+  EXPECT_EQ(vucConfigManager::FindParser("Scene.xml"), GetCoreXMLParser());
+
+  EXPECT_EQ(MainModuleShutdown(), 0);
+  const std::vector<std::string> stopped = {"[CORE] shut-down 1: XML parser",
+                                            "[CORE] shut-down 2: path manager",
+                                            "[CORE] shut-down 3: configuration manager",
+                                            "[CORE] shut-down 4: timing tree",
+                                            "[CORE] shut-down 5: system record",
+                                            "[CORE] shut-down 6: camera base binder",
+                                            "[CORE] shut-down 7: debug help",
+                                            "[CORE] shut-down 8: exception manager",
+                                            "[CORE] shut-down 9: log"};
+  EXPECT_EQ(Lines(*m_log, "[CORE] shut-down"), stopped);
+  EXPECT_EQ(State(), kDown);
+}
+
+TEST_F(MainModuleTest, FailureAtAStepReturnsItsCodeAndShutdownReleasesWhatStarted) {
+  struct Case {
+    int step;
+    int code;
+    CoreState state;
+  } cases[] = {
+      {1, -6, kDown},
+      {4, -2, {true, true, false, false, false, false, false, false, false}},
+      {5, -6, {true, true, true, false, false, false, false, false, false}},
+      {6, -6, {true, true, true, true, false, false, false, false, false}},
+  };
+  MainModuleSetStepHookForTest(FailOneStep);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    s_failingStep = c.step;
+    s_failingCode = c.code;
+    EXPECT_EQ(MainModuleInit(), c.code);
+    EXPECT_EQ(State(), c.state);
+    EXPECT_EQ(MainModuleShutdown(), 0);
+    EXPECT_EQ(State(), kDown);
+  }
+}
+
+TEST_F(MainModuleTest, MissingCrashServicesOnlyWarn) {
+  MainModuleSetStepHookForTest(FailSteps2And3);
+  ASSERT_EQ(MainModuleInit(), 0);
+  EXPECT_TRUE(
+      HasWarning(*m_log, "Failed to initialize vucExceptionManager (no mini dump available)"));
+  EXPECT_TRUE(
+      HasWarning(*m_log, "Failed to initialize vucDebugHelpWin32 (no debug symbols available)"));
+  EXPECT_FALSE(ExceptionManagerIsInstalled());
+  EXPECT_EQ(DebugHelpGet(), nullptr);
+  EXPECT_NE(g_ConfigManager, nullptr);
+  MainModuleShutdown();
+  EXPECT_EQ(State(), kDown);
+
+  // The same with the unwinder really missing.
+  MainModuleSetStepHookForTest(nullptr);
+  DebugHelpSetLibraryNameForTest("libvu_no_such_unwinder.so.1");
+  m_log->Clear();
+  ASSERT_EQ(MainModuleInit(), 0);
+  EXPECT_TRUE(
+      HasWarning(*m_log, "Failed to initialize vucDebugHelpWin32 (no debug symbols available)"));
+  EXPECT_TRUE(ExceptionManagerIsInstalled());
+  MainModuleShutdown();
+}
+
+TEST_F(MainModuleTest, SecondStartKeepsTheConfigurationObjects) {
+  ASSERT_EQ(MainModuleInit(), 0);
+  vucConfigManager* manager = g_ConfigManager;
+  vucCameraBaseConfig* camera = GetCameraBaseConfig();
+  vucXMLParser* parser = GetCoreXMLParser();
+  ASSERT_EQ(MainModuleInit(), 0);
+  EXPECT_EQ(g_ConfigManager, manager);
+  EXPECT_EQ(GetCameraBaseConfig(), camera);
+  EXPECT_EQ(GetCoreXMLParser(), parser);
+  EXPECT_EQ(g_ConfigManager->GetSectionCount(), 2);  // PATH and CAMERABASE
+  MainModuleShutdown();
+  EXPECT_EQ(g_ConfigManager, nullptr);
+  EXPECT_NE(DebugHelpGet(), nullptr);  // one use left
+  MainModuleShutdown();
+  EXPECT_EQ(State(), kDown);
+}
+
+std::vector<std::string> s_channelCalls;
+void CreateChannels() {
+  s_channelCalls.push_back(GetVideoCaptureBinder() && !GetDefaultVideoCaptureConfig()
+                               ? "create after the binders"
+                               : "create out of order");
+}
+void DeleteChannels() {
+  s_channelCalls.push_back(GetVideoCaptureBinder() ? "delete before the binders go"
+                                                   : "delete out of order");
+}
+
+TEST_F(MainModuleTest, ApplicationStartsTheVideoModuleOnTheCore) {
+  s_channelCalls.clear();
+  SetVideoChannelConfigHooks(CreateChannels, DeleteChannels);
+  ASSERT_EQ(MainModuleUseCount, 0);
+  if (MainModuleUseCount++ == 0) {
+    ASSERT_EQ(MainModuleInit(), 0);
+  }
+  if (VideoModuleUseCount++ == 0) {
+    ASSERT_EQ(VideoModuleInit(), 0);
+  }
+  EXPECT_EQ(MainModuleUseCount, 2);
+
+  vucVideoCaptureConfig* capture = GetDefaultVideoCaptureConfig();
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(g_ConfigManager->FindSection("VIDEOCAP"), capture);
+  EXPECT_EQ(g_ConfigManager->FindSection("VIDEOMODE"), GetVideoModeConfig());
+  EXPECT_EQ(g_ConfigManager->FindSection("VIDEOSEND"), GetVideoSenderConfig());
+  CreateDefaultVideoCaptureConfig();  // the application makes it once more
+  EXPECT_NE(GetDefaultVideoCaptureConfig(), capture);
+  EXPECT_EQ(g_ConfigManager->FindSection("VIDEOCAP"), capture);
+
+  const std::string path = m_dir.Path("all.xml");
+  ASSERT_TRUE(g_ConfigManager->SaveFile(path, "VU"));
+  ASSERT_TRUE(g_ConfigManager->LoadFile(path, "VU"));
+
+  if (--VideoModuleUseCount == 0) VideoModuleShutdown();
+  EXPECT_EQ(MainModuleUseCount, 1);
+  EXPECT_EQ(GetVideoCaptureBinder(), nullptr);
+  EXPECT_EQ(GetVideoModeBinder(), nullptr);
+  EXPECT_EQ(GetVideoSenderBinder(), nullptr);
+  EXPECT_EQ(GetDefaultVideoCaptureConfig(), nullptr);
+  // The sections stay with the manager, without the binders that are gone.
+  EXPECT_EQ(capture->GetBinder(), nullptr);
+  EXPECT_TRUE(g_ConfigManager->SaveFile(path, "VU"));
+
+  if (--MainModuleUseCount == 0) MainModuleShutdown();
+  EXPECT_EQ(State(), kDown);
+  EXPECT_EQ(s_channelCalls,
+            (std::vector<std::string>{"create after the binders", "delete before the binders go"}));
+}
+
+TEST_F(MainModuleTest, VideoModuleAsFirstUserStartsAndStopsTheCore) {
+  ASSERT_EQ(MainModuleUseCount, 0);
+  ASSERT_EQ(VideoModuleInit(), 0);
+  EXPECT_EQ(MainModuleUseCount, 1);
+  EXPECT_EQ(State(), kUp);
+  EXPECT_NE(GetVideoSenderConfig(), nullptr);
+  EXPECT_EQ(VideoModuleShutdown(), 0);
+  EXPECT_EQ(MainModuleUseCount, 0);
+  EXPECT_EQ(State(), kDown);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <string>
+
+#include "core/Base/vuString.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+int PrintToString(void* context, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text;
+  FormatStringV(text, format, args);
+  va_end(args);
+  *static_cast<std::string*>(context) += text;
+  return static_cast<int>(text.size());
+}
+
+class CameraBaseConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigManagerCreate();
+    RegisterParser("xml", &m_xml);
+    ASSERT_EQ(CameraBaseBinderAcquire(), 0);
+    CreateCameraBaseConfig();
+    m_section = GetCameraBaseConfig();
+    ASSERT_NE(m_section, nullptr);
+  }
+  void TearDown() override {
+    CameraBaseConfigRelease();
+    UnregisterParser("xml");
+    ConfigManagerDestroy();
+    CameraBaseBinderRelease();
+  }
+
+  vucXMLParser m_xml;
+  vucCameraBaseConfig* m_section = nullptr;
+};
+
+TEST_F(CameraBaseConfigTest, NewSectionHoldsTheDefaultCamera) {
+  EXPECT_EQ(g_ConfigManager->FindSection("CAMERABASE"), m_section);
+  const vusCameraParameterSet& p = m_section->parameters;
+  EXPECT_EQ(p.model, 8);
+  EXPECT_EQ(p.width, 768);
+  EXPECT_EQ(p.height, 576);
+  EXPECT_EQ(p.px, 384.0);
+  EXPECT_EQ(p.py, 288.0);
+  EXPECT_NEAR(p.fx, 665.1075220, 5e-8);
+  EXPECT_EQ(p.fy, p.fx);
+  EXPECT_EQ(p.fx, CameraBaseDefaultFocal());
+  EXPECT_EQ(p.a1 + p.a2 + p.p1 + p.p2, 0.0);
+}
+
+TEST_F(CameraBaseConfigTest, SaveAndLoadRestoreTheParameters) {
+  vuTest::ScratchDirectory dir;
+  const std::string path = dir.Path("camera.xml");
+  m_section->parameters.model = 2;
+  m_section->parameters.width = 640;
+  m_section->parameters.fx = 512.25;
+  m_section->parameters.p2 = -0.001;
+  ASSERT_TRUE(m_section->SaveFile(path));
+
+  vucCameraBaseConfig loaded;
+  ASSERT_TRUE(loaded.LoadFile(path));
+  EXPECT_TRUE(loaded.IsEqual(*m_section));
+  EXPECT_EQ(loaded.parameters.model, 2);
+
+  loaded.parameters.p2 += 0.1;
+  EXPECT_FALSE(loaded.IsEqual(*m_section));
+}
+
+TEST_F(CameraBaseConfigTest, ModelIsReadByName) {
+  ASSERT_TRUE(g_ConfigManager->LoadText(
+      "<VU><CAMERABASE><MODELE>usercam_model2</MODELE><MAXX>320</MAXX></CAMERABASE></VU>", "VU"));
+  EXPECT_EQ(m_section->parameters.model, 5);
+  EXPECT_EQ(m_section->parameters.width, 320);
+
+  vuLogCapture log;
+  EXPECT_FALSE(g_ConfigManager->LoadText(
+      "<VU><CAMERABASE><MODELE>PINHOLE</MODELE></CAMERABASE></VU>", "VU"));
+}
+
+TEST_F(CameraBaseConfigTest, BinderDumpPrintsChangedValuesAndEveryDouble) {
+  m_section->parameters.width = 640;
+  GetCameraBaseBinder()->Bind(m_section);
+  std::string text;
+  ASSERT_TRUE(GetCameraBaseBinder()->Dump(PrintToString, &text));
+  EXPECT_EQ(text.find("modele"), std::string::npos);
+  EXPECT_EQ(text.find("maxy"), std::string::npos);
+  EXPECT_EQ(text.find("comments"), std::string::npos);
+  EXPECT_EQ(text.rfind("maxx 640\npx 384.00000000\npy 288.00000000\nfx ", 0), 0u) << text;
+  EXPECT_NE(text.find("\np2 0.00000000\n\n"), std::string::npos) << text;
+}
+
+TEST(CameraBaseBinder, UseCountedSingleton) {
+  EXPECT_EQ(GetCameraBaseBinder(), nullptr);
+  ASSERT_EQ(CameraBaseBinderAcquire(), 0);
+  vucCameraBaseBinder* binder = GetCameraBaseBinder();
+  ASSERT_NE(binder, nullptr);
+  EXPECT_NE(binder->FindParameter("MODELE"), nullptr);
+  EXPECT_EQ(binder->GetModelNames().IndexOf("OPENCV_0"), 8);
+  ASSERT_EQ(CameraBaseBinderAcquire(), 0);
+  EXPECT_EQ(GetCameraBaseBinder(), binder);
+  CameraBaseBinderRelease();
+  EXPECT_EQ(GetCameraBaseBinder(), binder);
+  CameraBaseBinderRelease();
+  EXPECT_EQ(GetCameraBaseBinder(), nullptr);
+
+  // Without its binder a section still holds the defaults.
+  vucCameraBaseConfig orphan;
+  EXPECT_EQ(orphan.GetBinder(), nullptr);
+  EXPECT_EQ(orphan.parameters.model, 8);
+  EXPECT_EQ(orphan.parameters.fx, CameraBaseDefaultFocal());
+}
+
+}  // namespace

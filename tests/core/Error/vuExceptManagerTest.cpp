@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/Error/vuExceptManager.h"
+#include "core/Error/vuStructuredException.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformCrash.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+::testing::AssertionResult EndsWith(const std::string& text, const std::string& end) {
+  const std::string tail = text.substr(text.size() - std::min(text.size(), end.size()));
+  if (tail == end) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "ends with \"" << tail << "\"";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(TrackingCrashReport, PathsFromTheExecutablePath) {
+  struct Case {
+    const char* executable;
+    const char* program;
+    const char* report;
+    const char* dump;
+  } cases[] = {
+      {"/opt/app/quillon.bin", "quillon", "/opt/app/VUERRORLOG.TXT", "/opt/app/MIRADOR_DUMP.DMP"},
+      {"/opt/app.d/marbrel", "marbrel", "/opt/app.d/VUERRORLOG.TXT", "/opt/app.d/MIRADOR_DUMP.DMP"},
+      {"/a/b.c.d", "b.c", "/a/VUERRORLOG.TXT", "/a/MIRADOR_DUMP.DMP"},
+      {nullptr, "Unknown", "VUERRORLOG.TXT", "MIRADOR_DUMP.DMP"},
+      {"", "Unknown", "VUERRORLOG.TXT", "MIRADOR_DUMP.DMP"},
+  };
+  for (const Case& c : cases) {
+    char program[256], report[256], dump[256];
+    ASSERT_TRUE(BuildTrackingCrashPaths(c.executable, program, report, dump, sizeof program));
+    EXPECT_STREQ(program, c.program);
+    EXPECT_STREQ(report, c.report);
+    EXPECT_STREQ(dump, c.dump);
+  }
+  char small[12], report[12], dump[12];
+  EXPECT_FALSE(BuildTrackingCrashPaths("/some/long/folder/program", small, report, dump, 12));
+}
+
+class TrackingCrashReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ExceptManagerResetForTest();
+    ExceptManagerSetReportFolderForTest(m_dir.Path().c_str());
+  }
+  void TearDown() override {
+    ExceptManagerSetReportFolderForTest(nullptr);
+    ExceptManagerResetForTest();
+  }
+  vuTest::ScratchDirectory m_dir;
+};
+
+TEST_F(TrackingCrashReportTest, FilterWritesTheReportAndTheDump) {
+  vusPlatformCrashInfo info;
+  PlatformCrashCapture(0xC0000094u, info);
+  EXPECT_EQ(ExceptManagerFilter(&info), 1);
+  EXPECT_EQ(GetLastExceptionCode(), 0xC0000094u);
+
+  std::string program;
+  GetEngineModuleName(program);
+  const std::string text = ReadFile(m_dir.Path("VUERRORLOG.TXT"));
+  EXPECT_EQ(text.rfind(program + " caused an Integer Divide by Zero (0xc0000094) \r\nin module " +
+                           program + " at 0000:",
+                       0),
+            0u)
+      << text.substr(0, 200);
+  EXPECT_NE(text.find(".\r\n\r\nError occurred at "), std::string::npos);
+  EXPECT_NE(text.find(" processor(s), type 62.\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" MBytes user address space free.\r\n\r\n**   Error Log   **\r\n\r\n"
+                      "**   end of Error Log   **\r\nContext:\r\nRDI:    0x"),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\n\n\n\r\n** Module List **\r\nModule 1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("Version Information:\r\n   Company:    "), std::string::npos);
+  EXPECT_EQ(text.find("caused an access violation"), std::string::npos);
+  // The module list makes the report longer than the buffer: it was written in pieces.
+  EXPECT_GT(text.size(), 8192u);
+  EXPECT_TRUE(EndsWith(text, "\r\n\r\n\r\n===== [end of VUERRORLOG.TXT] =====\r\n"));
+
+  const std::string dump = ReadFile(m_dir.Path("MIRADOR_DUMP.DMP"));
+  EXPECT_NE(dump.find("Exception code: 0xc0000094"), std::string::npos);
+}
+
+TEST_F(TrackingCrashReportTest, FolderThatCannotTakeTheReportIsReportedWithoutRaising) {
+  ExceptManagerSetReportFolderForTest(m_dir.Path("missing").c_str());
+  vuLogCapture log;
+  EXPECT_NO_THROW(EXPECT_EQ(ExceptManagerFilter(nullptr), 1));
+  EXPECT_TRUE(log.Contains("Error while building crash report. Cannot create file " +
+                           m_dir.Path("missing/VUERRORLOG.TXT")));
+  EXPECT_FALSE(FileExists(m_dir.Path("missing/MIRADOR_DUMP.DMP")));
+}
+
+TEST_F(TrackingCrashReportTest, CrashWhoseReportCannotBeCreatedStillEndsByItsSignal) {
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  const std::string missing = m_dir.Path("missing");
+  EXPECT_EXIT(
+      {
+        ExceptManagerSetReportFolderForTest(missing.c_str());
+        ExceptManagerInstall();
+        volatile int* volatile pointer = nullptr;
+        *pointer = 1;
+      },
+      ::testing::KilledBySignal(SIGSEGV),
+      "Error while building crash report. Cannot create file .*missing/VUERRORLOG.TXT");
+}
+
+TEST_F(TrackingCrashReportTest, OneShotFilterWritesOnce) {
+  ASSERT_TRUE(ExceptManagerIsEnabled());
+  vusPlatformCrashInfo info;
+  PlatformCrashCapture(0xC0000005u, info);
+  EXPECT_EQ(ExceptManagerFilterOnce(&info), 1);
+  EXPECT_TRUE(FileExists(m_dir.Path("VUERRORLOG.TXT")));
+  EXPECT_FALSE(ExceptManagerIsEnabled());
+
+  std::remove(m_dir.Path("VUERRORLOG.TXT").c_str());
+  EXPECT_EQ(ExceptManagerFilterOnce(&info), 0);
+  EXPECT_EQ(ExceptManagerFilter(&info), 1);  // disabled: selects the handler, writes nothing
+  EXPECT_FALSE(FileExists(m_dir.Path("VUERRORLOG.TXT")));
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+# ---------------------------------------------------------------------------
+# libFuzzer targets, built only with clang. The engine libraries are
+# instrumented too when the build is configured with
+#   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DVU_SANITIZE=address,undefined
+# Run: vu_ini_parser_fuzz -max_total_time=60 <new corpus dir> tests/fuzz/corpus/ini
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  add_executable(vu_ini_parser_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuIniParserFuzz.cpp)
+  target_compile_options(vu_ini_parser_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vu_ini_parser_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(vu_ini_parser_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vu_ini_parser_fuzz PRIVATE ${VU_LIBS})
+endif()
+# ---------------------------------------------------------------------------
