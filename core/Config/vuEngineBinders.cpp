@@ -1,5 +1,7 @@
 #include "core/Config/vuEngineBinders.h"
 
+#include "core/Config/vuCameraParameters.h"
+
 #include <array>
 #include <cmath>
 #include <memory>
@@ -19,10 +21,7 @@ namespace {
 using Registry = std::array<std::unique_ptr<vucConfigBinder>, VU_GENERIC_BINDER_COUNT>;
 std::unique_ptr<Registry> s_registry;
 
-const char* const kCameraModelNames[] = {
-    "CALGEN3_HIGH_DIST", "VUCAM_MODEL1",   "VUCAM_MODEL2",   "VUCAM_MODEL3",  "USERCAM_MODEL1",
-    "USERCAM_MODEL2",    "USERCAM_MODEL3", "USERCAM_MODEL4", "OPENCV_0"};
-constexpr int32_t kDefaultCameraModel = 8;  // OPENCV_0
+constexpr int32_t kDefaultCameraModel = VU_CAMERA_MODEL_OPENCV_0;
 
 // Keys the camera file gives in degrees.
 const char* const kCameraAngleKeys[] = {"FOV_X_VIDEO", "FOV_Y_VIDEO", "FOV_X_OFFSET",
@@ -133,7 +132,7 @@ bool vucEngineBinder::SetValue(const char* name, const char* text, int32_t index
 // CAMERA
 
 vucCameraBinder::vucCameraBinder() {
-  for (const char* name : kCameraModelNames) m_models.Add(name);
+  for (int32_t code = 0; code < VU_CAMERA_MODEL_COUNT; ++code) m_models.Add(CameraModelName(code));
   DeclareParameters();
 }
 
