@@ -72,6 +72,19 @@ void SetAssertionExitHook(vucAssertionExit hook);
     }                                                                                     \
   } while (0)
 
+/// VU_CHECK_SITE named after the operation it guards ("vucMesh3D::init");
+/// an expression that evaluates to the condition.
+#define VU_CHECK_AT(function, condition, category, sentence)                                \
+  ([&]() -> bool {                                                                          \
+    static bool vu_ignoreAlways_ = false;                                                   \
+    const bool vu_ok_ = static_cast<bool>(condition);                                       \
+    if (!vu_ok_ && !vu_ignoreAlways_ &&                                                     \
+        ReportAssertion(&vu_ignoreAlways_, __FILE__, __LINE__, (function),                  \
+                        VU_CHECK_SITE_FORMAT, (category), (sentence)))                      \
+      AssertionBreak();                                                                     \
+    return vu_ok_;                                                                          \
+  }())
+
 /// Report a failure with the caption of every engine caller and raise.
 #define VU_REPORT_ERROR(...) \
   ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, __VA_ARGS__)

@@ -1,0 +1,324 @@
+#include "geometry/Image/vuImageUtils.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/types_c.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "core/Base/vuRandom.h"
+
+namespace {
+
+/// A header over the whole image (its region of interest ignored); empty for
+/// a null, planar or unsupported image.
+cv::Mat WholeImage(const IplImage* image) {
+  if (!image || !image->imageData || image->dataOrder != IPL_DATA_ORDER_PIXEL ||
+      image->nChannels < 1 || image->nChannels > 4 || image->width <= 0 || image->height <= 0)
+    return cv::Mat();
+  const int depth = IPL2CV_DEPTH(image->depth);
+  return cv::Mat(image->height, image->width, CV_MAKETYPE(depth, image->nChannels),
+                 image->imageData, static_cast<size_t>(image->widthStep));
+}
+
+cv::Scalar Colour(const double colour[4]) {
+  return cv::Scalar(colour[0], colour[1], colour[2], colour[3]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- patches
+
+IplImage* ImageGetPatch(const IplImage* image, int x, int y, IplImage* patch) {
+  const cv::Mat source = WholeImage(image);
+  cv::Mat target = WholeImage(patch);
+  if (source.empty() || target.empty() || source.type() != target.type()) return patch;
+  // Strictly inside: a rectangle touching the right or bottom edge is refused.
+  if (x < 0 || y < 0 || static_cast<int64_t>(x) + target.cols >= source.cols ||
+      static_cast<int64_t>(y) + target.rows >= source.rows)
+    return patch;
+  source(cv::Rect(x, y, target.cols, target.rows)).copyTo(target);
+  return patch;
+}
+
+IplImage* ImageBlitCentered(const IplImage* image, IplImage* patch, int cx, int cy) {
+  if (!patch) return patch;
+  return ImageGetPatch(image, cx - patch->width / 2, cy - patch->height / 2, patch);
+}
+
+void ImageFill(IplImage* image, uint8_t from, uint8_t to) {
+  if (!image || !image->imageData || image->depth != IPL_DEPTH_8U || image->nChannels != 1)
+    return;
+  if (from == to) return;
+  for (int r = 0; r < image->height; ++r) {
+    uint8_t* row = reinterpret_cast<uint8_t*>(image->imageData) +
+                   static_cast<size_t>(r) * image->widthStep;
+    for (int c = 0; c < image->width; ++c)
+      if (row[c] == from) row[c] = to;
+  }
+}
+
+// ---------------------------------------------------------------- 3x3 matrices
+
+void Matrix3x3Rotation(double out[9], double angle) {
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double m[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+  std::memcpy(out, m, sizeof(m));
+}
+
+void Matrix3x3Diagonal(double out[9], double a, double b, double c) {
+  const double m[9] = {a, 0, 0, 0, b, 0, 0, 0, c};
+  std::memcpy(out, m, sizeof(m));
+}
+
+void Matrix3x3Translation(double out[9], double tx, double ty) {
+  const double m[9] = {1, 0, tx, 0, 1, ty, 0, 0, 1};
+  std::memcpy(out, m, sizeof(m));
+}
+
+void Matrix3x3Product(double out[9], const double a[9], const double b[9]) {
+  double m[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      m[3 * i + j] = a[3 * i] * b[j] + a[3 * i + 1] * b[3 + j] + a[3 * i + 2] * b[6 + j];
+  std::memcpy(out, m, sizeof(m));
+}
+
+void Matrix3x3ProductABt(double out[9], const double a[9], const double b[9]) {
+  double m[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      m[3 * i + j] =
+          a[3 * i] * b[3 * j] + a[3 * i + 1] * b[3 * j + 1] + a[3 * i + 2] * b[3 * j + 2];
+  std::memcpy(out, m, sizeof(m));
+}
+
+void Matrix3x3ProductRMRt(double out[9], const double r[9], const double m[9]) {
+  double rm[9];
+  Matrix3x3Product(rm, r, m);
+  Matrix3x3ProductABt(out, rm, r);
+}
+
+void AffineFromParameters(float out[6], int u, int v, float theta, float phi, float lambda1,
+                          float lambda2, float cx, float cy) {
+  double m[9], f[9];
+  Matrix3x3Translation(m, -static_cast<double>(cx), -static_cast<double>(cy));
+  Matrix3x3Rotation(f, -static_cast<double>(theta));
+  Matrix3x3Product(m, f, m);
+  Matrix3x3Rotation(f, phi);
+  Matrix3x3Product(m, f, m);
+  Matrix3x3Diagonal(f, 1.0 / lambda1, 1.0 / lambda2, 1.0);
+  Matrix3x3Product(m, f, m);
+  Matrix3x3Rotation(f, -static_cast<double>(phi));
+  Matrix3x3Product(m, f, m);
+  out[0] = static_cast<float>(m[0]);
+  out[1] = static_cast<float>(m[1]);
+  out[2] = static_cast<float>(m[2]) + static_cast<float>(u);
+  out[3] = static_cast<float>(m[3]);
+  out[4] = static_cast<float>(m[4]);
+  out[5] = static_cast<float>(m[5]) + static_cast<float>(v);
+}
+
+// ---------------------------------------------------------------- colours and drawing
+
+void RandomColor(double out[4], int index, double intensity) {
+  if (index == -1) index = vuRand() % 6;
+  const int which = index % 6;
+  out[3] = 0.0;
+  if (which < 0) {
+    out[0] = out[1] = out[2] = 128.0;
+    return;
+  }
+  // B, G, R of red, green, blue, yellow, cyan, magenta.
+  static const double kTable[6][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0},
+                                      {0, 1, 1}, {1, 1, 0}, {1, 0, 1}};
+  for (int i = 0; i < 3; ++i) out[i] = kTable[which][i] * intensity * 255.0;
+}
+
+void HsvToRgb(double h, double s, double v, double& r, double& g, double& b) {
+  if (s <= 0.0) {
+    r = g = b = v * 255.0;
+    return;
+  }
+  double sector = h * 6.0;
+  if (sector >= 6.0) sector = 0.0;
+  const int i = static_cast<int>(std::floor(sector));
+  const double f = sector - i;
+  const double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  double rgb[3];
+  switch (i) {
+    case 0: rgb[0] = v, rgb[1] = t, rgb[2] = p; break;
+    case 1: rgb[0] = q, rgb[1] = v, rgb[2] = p; break;
+    case 2: rgb[0] = p, rgb[1] = v, rgb[2] = t; break;
+    case 3: rgb[0] = p, rgb[1] = q, rgb[2] = v; break;
+    case 4: rgb[0] = t, rgb[1] = p, rgb[2] = v; break;
+    default: rgb[0] = v, rgb[1] = p, rgb[2] = q; break;
+  }
+  r = rgb[0] * 255.0;
+  g = rgb[1] * 255.0;
+  b = rgb[2] * 255.0;
+}
+
+void DrawSquare(IplImage* image, int x, int y, int size, const double colour[4]) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty()) return;
+  const int h = size / 2;
+  cv::rectangle(m, cv::Point(x - h, y - h), cv::Point(x + h, y + h), Colour(colour));
+}
+
+void DrawXCross(IplImage* image, int x, int y, int size, const double colour[4]) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty()) return;
+  const int h = size / 2;
+  cv::line(m, cv::Point(x - h, y - h), cv::Point(x + h, y + h), Colour(colour));
+  cv::line(m, cv::Point(x - h, y + h), cv::Point(x + h, y - h), Colour(colour));
+}
+
+void DrawPlusCross(IplImage* image, int x, int y, int size, const double colour[4]) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty()) return;
+  const int h = size / 2;
+  cv::line(m, cv::Point(x - h, y), cv::Point(x + h, y), Colour(colour));
+  cv::line(m, cv::Point(x, y - h), cv::Point(x, y + h), Colour(colour));
+}
+
+void DrawCircle(IplImage* image, int x, int y, int size, const double colour[4]) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty() || size < 0) return;
+  cv::circle(m, cv::Point(x, y), size / 2, Colour(colour));
+}
+
+void DrawLineBW(IplImage* image, int x1, int y1, int x2, int y2, int thickness) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty() || thickness < 1) return;
+  cv::line(m, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar::all(0), thickness + 2);
+  cv::line(m, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar::all(255), thickness);
+}
+
+IplImage* ImageToColorDisplay(const IplImage* image) {
+  const cv::Mat source = WholeImage(image);
+  if (source.empty()) return nullptr;
+  cv::Mat grey8;
+  if (source.type() == CV_8UC3) {
+    grey8 = source;
+  } else if (source.type() == CV_8UC1) {
+    grey8 = source;
+  } else if (source.type() == CV_32FC1) {
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(source, &lo, &hi);
+    const double scale = hi > lo ? 255.0 / (hi - lo) : 0.0;
+    source.convertTo(grey8, CV_8U, scale, -lo * scale);
+  } else {
+    return nullptr;
+  }
+  IplImage* out = cvCreateImage(cvSize(source.cols, source.rows), IPL_DEPTH_8U, 3);
+  cv::Mat target = WholeImage(out);
+  if (grey8.channels() == 3)
+    grey8.copyTo(target);
+  else
+    cv::cvtColor(grey8, target, cv::COLOR_GRAY2BGR);
+  return out;
+}
+
+// ---------------------------------------------------------------- filters and borders
+
+void mcvSmooth(const IplImage* source, IplImage* target, int type, int size) {
+  if (type != CV_GAUSSIAN) {
+    std::cerr << "mcvSmooth: only for CV_GAUSSIAN" << std::endl;
+    return;
+  }
+  const cv::Mat src = WholeImage(source);
+  cv::Mat dst = WholeImage(target);
+  if (src.empty() || dst.empty() || src.type() != dst.type() || src.size() != dst.size()) return;
+  bool first = true;
+  for (int aperture : {7, 5, 3}) {
+    while (size >= aperture) {
+      cv::GaussianBlur(first ? src : dst, dst, cv::Size(aperture, aperture), 0, 0,
+                       cv::BORDER_REPLICATE);
+      first = false;
+      size -= aperture;
+    }
+  }
+  if (first) src.copyTo(dst);  // nothing to smooth: the target still gets the image
+}
+
+float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int orderY,
+                            float sigma) {
+  const bool xx = orderX == 2 && orderY == 0, xy = orderX == 1 && orderY == 1,
+             yy = orderX == 0 && orderY == 2;
+  if (!xx && !xy && !yy) {
+    std::cerr << "error when calling mcvGaussianDerivative" << std::endl;
+    return 0.0f;
+  }
+  const cv::Mat m = WholeImage(image);
+  if (m.empty() || m.channels() != 1 ||
+      (m.depth() != CV_8U && m.depth() != CV_16S && m.depth() != CV_32F)) {
+    std::cerr << "mcvGaussianDerivative: wrong image format." << std::endl;
+    return 0.0f;
+  }
+  if (!(sigma > 0.0f)) return 0.0f;
+  const int radius = static_cast<int>(std::lround(3.0 * std::sqrt(2.0) * sigma));
+  const double s2 = static_cast<double>(sigma) * sigma;
+  const double norm = 1.0 / (2.0 * M_PI * s2);
+  double sum = 0.0;
+  for (int j = -radius; j <= radius; ++j) {
+    for (int i = -radius; i <= radius; ++i) {
+      const int px = x + i, py = y + j;
+      double value = 128.0;
+      if (px >= 0 && py >= 0 && px < m.cols && py < m.rows) {
+        switch (m.depth()) {
+          case CV_8U: value = m.at<uint8_t>(py, px); break;
+          case CV_16S: value = m.at<int16_t>(py, px); break;
+          default: value = m.at<float>(py, px); break;
+        }
+      }
+      const double g = norm * std::exp(-(i * i + j * j) / (2.0 * s2));
+      double k;
+      if (xx)
+        k = (i * i / (s2 * s2) - 1.0 / s2) * g;
+      else if (yy)
+        k = (j * j / (s2 * s2) - 1.0 / s2) * g;
+      else
+        k = (i * j / (s2 * s2)) * g;
+      sum += value * k;
+    }
+  }
+  return static_cast<float>(sum);
+}
+
+void mcvSetBorder(IplImage* image, int width, double value) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty() || (m.depth() != CV_16S && m.depth() != CV_32F)) {
+    std::cerr << "mcvSetBorder: wrong image format." << std::endl;
+    return;
+  }
+  if (width <= 0) return;
+  const int w = std::min(width, std::max(m.cols, m.rows));
+  const cv::Scalar v = cv::Scalar::all(value);
+  m.rowRange(0, std::min(w, m.rows)).setTo(v);
+  m.rowRange(std::max(0, m.rows - w), m.rows).setTo(v);
+  m.colRange(0, std::min(w, m.cols)).setTo(v);
+  m.colRange(std::max(0, m.cols - w), m.cols).setTo(v);
+}
+
+void mcvAddBorder(IplImage* image, int width) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty() || m.depth() != CV_32F) {
+    std::cerr << "Error when calling mcvAddBorder: image should be 32F" << std::endl;
+    return;
+  }
+  if (width < 0) return;
+  const int b = width + 1;
+  double mean = 0.0;
+  if (m.cols > 2 * b && m.rows > 2 * b)
+    mean = cv::mean(m(cv::Rect(b, b, m.cols - 2 * b, m.rows - 2 * b)))[0];
+  const cv::Scalar v = cv::Scalar::all(mean);
+  const int w = std::min(b, std::max(m.cols, m.rows));
+  m.rowRange(0, std::min(w, m.rows)).setTo(v);
+  m.rowRange(std::max(0, m.rows - w), m.rows).setTo(v);
+  m.colRange(0, std::min(w, m.cols)).setTo(v);
+  m.colRange(std::max(0, m.cols - w), m.cols).setTo(v);
+}

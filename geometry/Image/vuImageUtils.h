@@ -1,0 +1,75 @@
+#pragma once
+// Small functions over OpenCV images and 3x3 matrices for the keypoint
+// recogniser: patch extraction, pixel-value replacement, the affine matrix of
+// a synthetic view, drawing helpers, smoothing, Gaussian derivatives and
+// borders. Images are handed across as IplImage (the recogniser's frames);
+// the functions never take ownership of an image they are given, and those
+// that return a new image give it to the caller (cvReleaseImage).
+// 3x3 matrices: nine doubles, row-major.
+
+#include <cstdint>
+
+struct _IplImage;
+typedef struct _IplImage IplImage;
+
+/// Copies the image rectangle at (x, y) of the patch's size into the patch
+/// when it lies strictly inside the image (x + width < image width, y + height
+/// < image height); otherwise the patch keeps its content. Returns the patch.
+/// A patch of another depth or channel count is left unchanged.
+IplImage* ImageGetPatch(const IplImage* image, int x, int y, IplImage* patch);
+/// ImageGetPatch centred on (cx, cy), with integer halves of the patch size.
+IplImage* ImageBlitCentered(const IplImage* image, IplImage* patch, int cx, int cy);
+/// In an 8-bit single-channel image, every pixel equal to from becomes to.
+void ImageFill(IplImage* image, uint8_t from, uint8_t to);
+
+/// The 2x3 affine matrix (a11, a12, tx, a21, a22, ty) of a view that maps a
+/// model point x to R(-phi) S R(phi) R(-theta) (x - c) + (u, v), with
+/// S = diag(1 / lambda1, 1 / lambda2) and c = (cx, cy); angles in radians.
+void AffineFromParameters(float out[6], int u, int v, float theta, float phi, float lambda1,
+                          float lambda2, float cx, float cy);
+
+/// Rotation about the third axis: (cos a, -sin a, 0; sin a, cos a, 0; 0, 0, 1).
+void Matrix3x3Rotation(double out[9], double angle);
+void Matrix3x3Diagonal(double out[9], double a, double b, double c);
+/// (1, 0, tx; 0, 1, ty; 0, 0, 1).
+void Matrix3x3Translation(double out[9], double tx, double ty);
+/// out = A B; out may be A or B.
+void Matrix3x3Product(double out[9], const double a[9], const double b[9]);
+/// out = A B^T; out may be A or B.
+void Matrix3x3ProductABt(double out[9], const double a[9], const double b[9]);
+/// out = R M R^T; out may be R or M.
+void Matrix3x3ProductRMRt(double out[9], const double r[9], const double m[9]);
+
+/// A colour (blue, green, red) of six by index modulo 6: 0 red, 1 green,
+/// 2 blue, 3 yellow, 4 cyan, 5 magenta, each channel at intensity x 255;
+/// -1 picks a random index. Returned as four doubles (B, G, R, 0).
+void RandomColor(double out[4], int index, double intensity);
+/// HSV (each 0 to 1) to RGB components 0 to 255.
+void HsvToRgb(double h, double s, double v, double& r, double& g, double& b);
+
+/// Outlines centred on (x, y); size is the side or diameter. colour: B, G, R.
+void DrawSquare(IplImage* image, int x, int y, int size, const double colour[4]);
+void DrawXCross(IplImage* image, int x, int y, int size, const double colour[4]);
+void DrawPlusCross(IplImage* image, int x, int y, int size, const double colour[4]);
+void DrawCircle(IplImage* image, int x, int y, int size, const double colour[4]);
+/// A line drawn in black two pixels thicker, then in white.
+void DrawLineBW(IplImage* image, int x1, int y1, int x2, int y2, int thickness);
+
+/// A new 3-channel 8-bit copy for drawing: grey converted to colour, 32-bit
+/// float images rescaled from their minimum and maximum. Null for other formats.
+IplImage* ImageToColorDisplay(const IplImage* image);
+
+/// Gaussian smoothing by passes of aperture 7, then 5, then 3 while the size
+/// lasts (the first from source to target, the others in the target). Only
+/// the Gaussian type (CV_GAUSSIAN) is supported.
+void mcvSmooth(const IplImage* source, IplImage* target, int type, int size);
+/// Response of the second-order Gaussian derivative (xx, xy or yy) at a
+/// pixel; pixels outside the image count as 128. 8-bit, 16-bit signed and
+/// 32-bit float images.
+float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int orderY,
+                            float sigma);
+/// Sets the pixels within width of the border to value (16S and 32F images).
+void mcvSetBorder(IplImage* image, int width, double value);
+/// Sets the pixels within width + 1 of the border to the mean of the inner
+/// pixels (32F images).
+void mcvAddBorder(IplImage* image, int width);

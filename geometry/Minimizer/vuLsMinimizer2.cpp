@@ -1,0 +1,432 @@
+#include "geometry/Minimizer/vuLsMinimizer2.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+
+#include "core/Base/vuRandom.h"
+
+// ---------------------------------------------------------------- observation
+
+ls_minimizer2::observation::observation()
+    : squared_max_residual(DBL_MAX),
+      lower_threshold(-DBL_MAX),
+      upper_threshold(DBL_MAX),
+      weight(1.0),
+      row_factor(1.0),
+      sort_key(1.0),
+      b(nullptr),
+      outlier(false),
+      ground_truth_outlier(false),
+      delete_with_delete(false),
+      delete_with_array_delete(false) {}
+
+ls_minimizer2::observation::~observation() = default;
+
+double ls_minimizer2::observation::squared_residual(const double* f) const {
+  double sum = 0.0;
+  const int m = measure_count();
+  for (int i = 0; i < m; ++i) {
+    const double d = f[i] - (b ? b[i] : 0.0);
+    sum += d * d;
+  }
+  return sum;
+}
+
+void ls_minimizer2::observation::destroy_array() { delete this; }
+
+// ---------------------------------------------------------------- ls_minimizer2
+
+ls_minimizer2::ls_minimizer2(int size)
+    : state(nullptr), state_size(size > 0 ? size : 0) {
+  current_state.assign(state_size, 0.0);
+  backup_state.assign(state_size, 0.0);
+  trial_state.assign(state_size, 0.0);
+  scale.assign(state_size, 1.0);
+  state = current_state.data();
+}
+
+ls_minimizer2::~ls_minimizer2() { reset_observations(); }
+
+void ls_minimizer2::set_user_data(int slot, void* pointer) {
+  if (slot >= 0 && slot < user_data_slots) user_data[slot] = pointer;
+}
+
+void ls_minimizer2::set_scale_vector(const double* v) {
+  double norm = 0.0;
+  for (int j = 0; j < state_size; ++j) norm += v[j] * v[j];
+  norm = std::sqrt(norm);
+  if (!(norm > 0.0)) return;
+  for (int j = 0; j < state_size; ++j) scale[j] = v[j] / (norm * state_size);
+  use_scaling = true;
+}
+
+void ls_minimizer2::set_ground_truth(const double* ground_truth_state) {
+  ground_truth.assign(ground_truth_state, ground_truth_state + state_size);
+}
+
+void ls_minimizer2::set_last_observation_max_residual(double residual) {
+  if (!observations.empty()) observations.back()->squared_max_residual = residual * residual;
+}
+
+void ls_minimizer2::set_last_observation_thresholds(double lower, double upper) {
+  if (observations.empty()) return;
+  observations.back()->lower_threshold = lower;
+  observations.back()->upper_threshold = upper;
+}
+
+void ls_minimizer2::set_last_observation_weight(double w) {
+  if (observations.empty() || !(w >= 0.0)) return;
+  observations.back()->weight = w;
+  observations.back()->row_factor = std::sqrt(w);
+}
+
+void ls_minimizer2::set_last_observation_sort_key(double key) {
+  if (!observations.empty()) observations.back()->sort_key = key;
+}
+
+void ls_minimizer2::set_last_observation_as_outlier(bool outlier) {
+  if (!observations.empty()) observations.back()->ground_truth_outlier = outlier;
+}
+
+void ls_minimizer2::add_observation(observation* o, bool delete_with_delete,
+                                    bool delete_with_array_delete) {
+  if (!o) return;
+  o->row_factor = std::sqrt(o->weight);
+  o->delete_with_delete = delete_with_delete;
+  o->delete_with_array_delete = delete_with_array_delete;
+  observations.push_back(o);
+}
+
+ls_minimizer2::observation* ls_minimizer2::add_observation_2data_1measure(
+    observation_function f, const double data[2], const double measures[1]) {
+  observation* o = new observation_nn<2, 1>(f, data, measures);
+  add_observation(o, true, false);
+  return o;
+}
+
+ls_minimizer2::observation* ls_minimizer2::add_observation_3data_1measure(
+    observation_function f, const double data[3], const double measures[1]) {
+  observation* o = new observation_nn<3, 1>(f, data, measures);
+  add_observation(o, true, false);
+  return o;
+}
+
+ls_minimizer2::observation* ls_minimizer2::add_observation_2data_2measures(
+    observation_function f, const double data[2], const double measures[2]) {
+  observation* o = new observation_nn<2, 2>(f, data, measures);
+  add_observation(o, true, false);
+  return o;
+}
+
+ls_minimizer2::observation* ls_minimizer2::add_observation_3data_2measures(
+    observation_function f, const double data[3], const double measures[2]) {
+  observation* o = new observation_nn<3, 2>(f, data, measures);
+  add_observation(o, true, false);
+  return o;
+}
+
+void ls_minimizer2::reset_observations() {
+  for (observation* o : observations) {
+    if (o->delete_with_delete)
+      delete o;
+    else if (o->delete_with_array_delete)
+      o->destroy_array();
+  }
+  observations.clear();
+}
+
+bool ls_minimizer2::set_current_state(const double* new_state) {
+  if (std::memcmp(current_state.data(), new_state, sizeof(double) * state_size) == 0)
+    return false;
+  std::memmove(current_state.data(), new_state, sizeof(double) * state_size);
+  if (new_state_callback) return new_state_callback(current_state.data(), user_data);
+  return false;
+}
+
+void ls_minimizer2::resize_work(int measures) {
+  const size_t n = static_cast<size_t>(state_size);
+  if (measures > work_measures) {
+    work_measures = measures;
+    J[0].resize(static_cast<size_t>(measures) * n);
+    J[1].resize(static_cast<size_t>(measures) * n);
+    eps.resize(measures);
+    eps_previous.resize(measures);
+    Jdelta.resize(measures);
+  }
+  JtJ.resize(n * n);
+  Jteps.resize(n);
+  delta.resize(n);
+  damped.resize(n * n);
+}
+
+// Rows of outliers are overwritten by the next observation, so J and eps hold
+// inliers only. A cost above the bound stops the sum with no rows.
+double ls_minimizer2::evaluate_cost(const double* s, double bound, bool outlier_cost, double* Jout,
+                                    int& rows) {
+  if (eval_hook) eval_hook(s, user_data);
+  nb_inliers = 0;
+  rows = 0;
+  double cost = 0.0;
+  const int n = state_size;
+  for (observation* o : observations) {
+    const int m = o->measure_count();
+    if (static_cast<int>(f_scratch.size()) < m) f_scratch.resize(m);
+    double* f = f_scratch.data();
+    double* Jrows = Jout ? Jout + static_cast<size_t>(rows) * n : nullptr;
+    o->evaluate(s, f, Jrows, user_data);
+    const double r2 = o->squared_residual(f);
+    if (r2 < o->squared_max_residual) {
+      o->outlier = false;
+      ++nb_inliers;
+      if (Jrows && o->weight != 1.0)
+        for (int k = 0; k < m * n; ++k) Jrows[k] *= o->row_factor;
+      for (int i = 0; i < m; ++i) eps[rows + i] = ((o->b ? o->b[i] : 0.0) - f[i]) * o->row_factor;
+      cost += o->weight * r2;
+      rows += m;
+    } else {
+      o->outlier = true;
+      if (outlier_cost) cost += o->weight * o->squared_max_residual;
+    }
+    if (cost > bound) {
+      rows = 0;
+      return DBL_MAX;
+    }
+  }
+  return cost;
+}
+
+bool ls_minimizer2::build_normal_equations(const double* Jin, int rows) {
+  if (rows == 0) {
+    if (verbose_level >= 0) std::cout << "**: No inliers found" << std::endl;
+    return false;
+  }
+  const int n = state_size;
+  for (int i = 0; i < n; ++i) {
+    double g = 0.0;
+    for (int r = 0; r < rows; ++r) g += Jin[static_cast<size_t>(r) * n + i] * eps[r];
+    Jteps[i] = g;
+    for (int j = i; j < n; ++j) {
+      double s = 0.0;
+      for (int r = 0; r < rows; ++r)
+        s += Jin[static_cast<size_t>(r) * n + i] * Jin[static_cast<size_t>(r) * n + j];
+      JtJ[static_cast<size_t>(i) * n + j] = JtJ[static_cast<size_t>(j) * n + i] = s;
+    }
+  }
+  return true;
+}
+
+void ls_minimizer2::print_state(const char* prefix, const double* s, double cost) const {
+  std::cout << prefix;
+  for (int j = 0; j < state_size; ++j) std::cout << (j ? ", " : "") << s[j];
+  std::cout << " --> " << std::setprecision(20) << cost << std::setprecision(6) << std::endl;
+}
+
+int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial_state) {
+  const int n = state_size;
+  if (verbose_level >= 1)
+    std::cout << "LM: Beginning optimization using Levenberg-Marquardt:" << std::endl;
+  int measures = 0;
+  for (observation* o : observations) measures += o->measure_count();
+  if (verbose_level >= 2)
+    std::cout << observations.size() << " obs, " << measures << " measures" << std::endl;
+  resize_work(measures);
+
+  double* x = trial_state.data();
+  std::memmove(x, initial_state, sizeof(double) * n);
+  set_current_state(x);
+  double lambda = lm_initial_lambda;
+
+  int accepted = 0;  // index of the Jacobian of the last accepted state
+  int rows = 0;
+  double cost = evaluate_cost(x, DBL_MAX, true, J[accepted].data(), rows);
+  double last_cost = cost;
+  int accepted_rows = rows;
+  std::copy(eps.begin(), eps.begin() + rows, eps_previous.begin());
+  const bool have_equations = build_normal_equations(J[accepted].data(), rows);
+  damped = JtJ;
+  if (verbose_level >= 1) print_state("LM: ", x, cost);
+
+  int code = 0;
+  int iteration = 0;
+  int failures = 0;
+  double cosine = 0.0;
+  // Without an inlier the normal equations were never set: no step exists.
+  if (!have_equations) code = LM_NO_INLIERS;
+
+  while (code == 0 && iteration < lm_max_iterations) {
+    ++iteration;
+    if (verbose_level >= 2)
+      std::cout << "LM: iteration # " << iteration
+                << " --------------------------------------------" << std::endl;
+    bool next_iteration = false;
+    while (code == 0 && !next_iteration) {
+      for (int j = 0; j < n; ++j) {
+        const double d = JtJ[static_cast<size_t>(j) * n + j];
+        double& out = damped[static_cast<size_t>(j) * n + j];
+        if (use_scaling)
+          out = d + lambda * scale[j];
+        else if (use_marquardt)
+          out = d + lambda * (d * d + 1.0);
+        else
+          out = d + lambda;
+      }
+      cv::Mat A(n, n, CV_64F, damped.data()), B(n, 1, CV_64F, Jteps.data()),
+          X(n, 1, CV_64F, delta.data());
+      if (!cv::solve(A, B, X, cv::DECOMP_LU) || !cv::checkRange(X)) {
+        code = LM_SOLVE_FAILED;
+        break;
+      }
+      std::memcpy(backup_state.data(), x, sizeof(double) * n);
+      for (int j = 0; j < n; ++j) x[j] += delta[j];
+      set_current_state(x);
+      const int trial = 1 - accepted;
+      int trial_rows = 0;
+      const double new_cost = evaluate_cost(x, DBL_MAX, true, J[trial].data(), trial_rows);
+      last_cost = new_cost;
+      const double gain = cost - new_cost;
+      if (!(gain > 0.0)) {
+        // A failed step (a NaN cost included): back to the last state, more damping.
+        std::memcpy(x, backup_state.data(), sizeof(double) * n);
+        ++failures;
+        if (failures > lm_max_failures_in_a_row) {
+          code = LM_TOO_MANY_FAILURES;
+          break;
+        }
+        lambda = (lambda == 0.0) ? 0.001 : lambda * 10.0;
+        if (verbose_level >= 2)
+          std::cout << "LM: iteration failed --> " << new_cost << "   new lambda = " << lambda
+                    << std::endl;
+        if (gain == 0.0) next_iteration = true;
+        continue;
+      }
+      // J delta with the Jacobian of the last accepted state.
+      double dot = 0.0, norm2 = 0.0;
+      for (int r = 0; r < accepted_rows; ++r) {
+        double s = 0.0;
+        for (int j = 0; j < n; ++j) s += J[accepted][static_cast<size_t>(r) * n + j] * delta[j];
+        Jdelta[r] = s;
+        dot += eps_previous[r] * s;
+        norm2 += s * s;
+      }
+      cosine = dot / (std::sqrt(cost) * std::sqrt(norm2));
+      if (verbose_level >= 2) std::cout << "LM: cosinus = " << cosine << std::endl;
+      if (cosine < lm_tol_cos) {
+        code = LM_COSINE_CRITERION;
+        break;
+      }
+      accepted = trial;
+      accepted_rows = trial_rows;
+      std::copy(eps.begin(), eps.begin() + trial_rows, eps_previous.begin());
+      if (!build_normal_equations(J[accepted].data(), trial_rows)) {
+        // Accepted, but no equations to step from.
+        cost = new_cost;
+        code = LM_NO_INLIERS;
+        break;
+      }
+      damped = JtJ;
+      lambda /= 10.0;
+      cost = new_cost;
+      failures = 0;
+      if (verbose_level >= 2)
+        std::cout << "LM: iteration succeeded: new lambda = " << lambda << std::endl;
+      if (verbose_level >= 1) print_state("LM: ", x, cost);
+      if (verbose_level >= 3) {
+        int good = 0, inliers_truth = 0, outliers_found = 0, outliers_truth = 0;
+        for (observation* o : observations) {
+          if (o->ground_truth_outlier) {
+            ++outliers_truth;
+            if (o->outlier) ++outliers_found;
+          } else {
+            ++inliers_truth;
+            if (!o->outlier) ++good;
+          }
+        }
+        std::cout << (inliers_truth ? 100.0 * good / inliers_truth : 100.0) << "% inliers and "
+                  << (outliers_truth ? 100.0 * outliers_found / outliers_truth : 100.0)
+                  << "% outliers correctly found." << std::endl;
+        if (!ground_truth.empty()) {
+          print_state("FOUND: ", x, cost);
+          print_state("GROUND TRUTH: ", ground_truth.data(), cost);
+        }
+      }
+      next_iteration = true;
+    }
+  }
+  if (iteration >= lm_max_iterations) code = LM_TOO_MANY_ITERATIONS;
+
+  if (verbose_level >= 1) {
+    switch (code) {
+      case LM_TOO_MANY_FAILURES:
+        std::cout << "LM: " << failures << " failures in a row." << std::endl;
+        break;
+      case LM_COSINE_CRITERION:
+        std::cout << "LM: Termination criterion satisfied: cosinus = " << cosine << " < "
+                  << lm_tol_cos << std::endl;
+        break;
+      case LM_TOO_MANY_ITERATIONS:
+        std::cout << "LM: Too many iterations." << std::endl;
+        break;
+      case LM_SOLVE_FAILED:
+        std::cout << "LM: qr_solve failed\n" << std::flush;
+        break;
+      case LM_NO_INLIERS:
+        std::cout << "LM: No inliers: no step can be computed." << std::endl;
+        break;
+      default:
+        std::cout << "LM: unkown termination reason" << std::endl;
+        break;
+    }
+    print_state("LM: ", x, last_cost);
+    std::cout << "LM: End of minimization." << std::endl;
+  }
+  // The current state (and the user, through the callback) gets the best state
+  // even when the last trial was rejected.
+  set_current_state(x);
+  if (eval_hook) eval_hook(x, user_data);
+  return code;
+}
+
+void ls_minimizer2::check_derivatives(const double* at_state, double step) {
+  const int n = state_size;
+  std::vector<double> s(at_state, at_state + n), f0, f1, Jrows;
+  int index = 0;
+  for (observation* o : observations) {
+    const int m = o->measure_count();
+    f0.assign(m, 0.0);
+    f1.assign(m, 0.0);
+    Jrows.assign(static_cast<size_t>(m) * n, 0.0);
+    o->evaluate(s.data(), f0.data(), Jrows.data(), user_data);
+    std::cout << "OBS #" << index++ << std::endl;
+    for (int i = 0; i < m; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const double saved = s[j];
+        s[j] += step;
+        o->evaluate(s.data(), f1.data(), nullptr, user_data);
+        s[j] = saved;
+        std::cout << " (df" << i << "/dx" << j << ") = " << Jrows[static_cast<size_t>(i) * n + j]
+                  << " = " << (f1[i] - f0[i]) / step << std::endl;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- free routines
+
+void RandomPermutation(int* array, int n) {
+  if (!array || n <= 0) return;
+  for (int i = 0; i < n; ++i) array[i] = i;
+  for (int i = 0; i < n; ++i) {
+    const int j = vuRand() % n;
+    std::swap(array[i], array[j]);
+  }
+}
+
+double RandomUniform(double lo, double hi) {
+  return lo + (hi - lo) * (static_cast<double>(vuRand()) / VU_RAND_MAX);
+}

@@ -1,0 +1,220 @@
+#include "geometry/Image/vuImageUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/types_c.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct ImageDeleter {
+  void operator()(IplImage* image) const { cvReleaseImage(&image); }
+};
+using Image = std::unique_ptr<IplImage, ImageDeleter>;
+
+Image Make(int width, int height, int depth = IPL_DEPTH_8U, int channels = 1) {
+  return Image(cvCreateImage(cvSize(width, height), depth, channels));
+}
+
+cv::Mat View(IplImage* image) { return cv::cvarrToMat(image); }
+
+/// 8-bit image whose pixel (x, y) holds (x + 3 y) mod 256.
+Image Ramp(int width, int height) {
+  Image image = Make(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) View(image.get()).at<uint8_t>(y, x) = (x + 3 * y) % 256;
+  return image;
+}
+
+TEST(vuImageUtils, PatchIsCopiedOnlyWhenStrictlyInside) {
+  Image image = Ramp(100, 100);
+  Image patch = Make(10, 10);
+  View(patch.get()).setTo(7);
+  struct Case {
+    int x, y;
+    bool copied;
+  } cases[] = {{90, 0, false}, {89, 0, true}, {0, 90, false}, {0, 89, true},
+               {-1, 5, false}, {5, -1, false}, {0, 0, true}};
+  for (const Case& c : cases) {
+    View(patch.get()).setTo(7);
+    EXPECT_EQ(ImageGetPatch(image.get(), c.x, c.y, patch.get()), patch.get());
+    const cv::Mat p = View(patch.get());
+    if (c.copied) {
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+          ASSERT_EQ(p.at<uint8_t>(y, x), (c.x + x + 3 * (c.y + y)) % 256) << c.x << "," << c.y;
+    } else {
+      EXPECT_EQ(cv::countNonZero(p != 7), 0) << c.x << "," << c.y;
+    }
+  }
+  EXPECT_EQ(image->roi, nullptr) << "the image's region of interest is left as it was";
+  // A patch of another format is left alone.
+  Image colour = Make(10, 10, IPL_DEPTH_8U, 3);
+  View(colour.get()).setTo(cv::Scalar::all(9));
+  ImageGetPatch(image.get(), 5, 5, colour.get());
+  EXPECT_EQ(View(colour.get()).at<cv::Vec3b>(0, 0)[0], 9);
+  EXPECT_EQ(ImageGetPatch(nullptr, 0, 0, patch.get()), patch.get());
+}
+
+TEST(vuImageUtils, BlitCenteredTakesThePixelsAroundTheCentre) {
+  Image image = Ramp(100, 100);
+  Image patch = Make(5, 5);
+  ImageBlitCentered(image.get(), patch.get(), 50, 50);
+  const cv::Mat p = View(patch.get());
+  EXPECT_EQ(p.at<uint8_t>(2, 2), (50 + 3 * 50) % 256);
+  EXPECT_EQ(p.at<uint8_t>(0, 0), (48 + 3 * 48) % 256);
+  EXPECT_EQ(p.at<uint8_t>(4, 4), (52 + 3 * 52) % 256);
+  Image even = Make(4, 4);
+  ImageBlitCentered(image.get(), even.get(), 50, 50);
+  EXPECT_EQ(View(even.get()).at<uint8_t>(0, 0), (48 + 3 * 48) % 256);
+}
+
+TEST(vuImageUtils, FillReplacesOneValueAndHonoursTheRowStep) {
+  Image image = Make(13, 3);  // rows padded to 16 bytes
+  ASSERT_GT(image->widthStep, 13);
+  std::memset(image->imageData, 5, image->imageSize);
+  View(image.get()).at<uint8_t>(1, 4) = 9;
+  ImageFill(image.get(), 5, 5);
+  EXPECT_EQ(View(image.get()).at<uint8_t>(0, 0), 5);
+  ImageFill(image.get(), 5, 200);
+  const cv::Mat m = View(image.get());
+  EXPECT_EQ(cv::countNonZero(m == 200), 13 * 3 - 1);
+  EXPECT_EQ(m.at<uint8_t>(1, 4), 9);
+  EXPECT_EQ(static_cast<uint8_t>(image->imageData[13]), 5) << "padding is not examined";
+}
+
+TEST(vuImageUtils, AffineFromParameters) {
+  float m[6];
+  AffineFromParameters(m, 40, 30, 0, 0, 1, 1, 40, 30);
+  const float identity[6] = {1, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(m[i], identity[i]);
+  AffineFromParameters(m, 40, 30, 0, 0, 2, 1, 40, 30);
+  EXPECT_FLOAT_EQ(m[0], 0.5f);
+  EXPECT_FLOAT_EQ(m[2], 20.0f);  // halves x about the centre
+  EXPECT_FLOAT_EQ(m[4], 1.0f);
+  // The centre goes to (u, v); a unit step along x turns by -theta.
+  const float theta = 0.3f, phi = 0.7f;
+  AffineFromParameters(m, 100, 80, theta, phi, 1.5f, 0.8f, 20, 10);
+  EXPECT_NEAR(m[0] * 20 + m[1] * 10 + m[2], 100, 1e-4);
+  EXPECT_NEAR(m[3] * 20 + m[4] * 10 + m[5], 80, 1e-4);
+  AffineFromParameters(m, 0, 0, theta, 0, 1, 1, 0, 0);
+  EXPECT_NEAR(m[0], std::cos(theta), 1e-6);
+  EXPECT_NEAR(m[3], -std::sin(theta), 1e-6);
+  // Agrees with OpenCV's rotation about a centre (angle in degrees, counter-clockwise).
+  AffineFromParameters(m, 20, 10, theta, 0, 1, 1, 20, 10);
+  const cv::Mat r = cv::getRotationMatrix2D(cv::Point2f(20, 10), theta * 180 / M_PI, 1.0);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], r.at<double>(i / 3, i % 3), 1e-5);
+}
+
+TEST(vuImageUtils, MatrixHelpersAndColours) {
+  double a[9], b[9], out[9];
+  Matrix3x3Rotation(a, M_PI / 2);
+  Matrix3x3Translation(b, 3, 4);
+  Matrix3x3Product(out, a, b);
+  EXPECT_NEAR(out[2], -4, 1e-12);
+  EXPECT_NEAR(out[5], 3, 1e-12);
+  Matrix3x3Product(a, a, a);  // aliasing
+  EXPECT_NEAR(a[0], -1, 1e-12);
+  Matrix3x3Diagonal(b, 2, 3, 1);
+  Matrix3x3Rotation(a, 0.4);
+  Matrix3x3ProductRMRt(out, a, b);
+  EXPECT_NEAR(out[0] + out[4], 5, 1e-12);  // trace kept
+  EXPECT_NEAR(out[1], out[3], 1e-12);      // symmetric
+
+  struct Case {
+    int index;
+    double b, g, r;
+  } cases[] = {{0, 0, 0, 255}, {1, 0, 255, 0}, {2, 255, 0, 0}, {3, 0, 255, 255},
+               {4, 255, 255, 0}, {11, 255, 0, 255}, {-7, 128, 128, 128}};
+  for (const Case& c : cases) {
+    double colour[4];
+    RandomColor(colour, c.index, 1.0);
+    EXPECT_EQ(colour[0], c.b) << c.index;
+    EXPECT_EQ(colour[1], c.g) << c.index;
+    EXPECT_EQ(colour[2], c.r) << c.index;
+  }
+  double colour[4];
+  RandomColor(colour, 0, 0.5);
+  EXPECT_EQ(colour[2], 127.5);
+  double r, g, bl;
+  HsvToRgb(0.5, 0, 0.4, r, g, bl);
+  EXPECT_DOUBLE_EQ(r, 102);
+  EXPECT_DOUBLE_EQ(bl, 102);
+  HsvToRgb(1.0 / 3, 1, 1, r, g, bl);
+  EXPECT_NEAR(g, 255, 1e-9);
+  EXPECT_NEAR(r, 0, 1e-9);
+}
+
+TEST(vuImageUtils, DrawingAndColourDisplay) {
+  Image image = Make(40, 40, IPL_DEPTH_8U, 3);
+  View(image.get()).setTo(cv::Scalar::all(0));
+  const double red[4] = {0, 0, 255, 0};
+  DrawCircle(image.get(), 20, 20, 10, red);
+  EXPECT_EQ(View(image.get()).at<cv::Vec3b>(20, 25)[2], 255);
+  DrawPlusCross(image.get(), 5, 5, 4, red);
+  EXPECT_EQ(View(image.get()).at<cv::Vec3b>(5, 7)[2], 255);
+  DrawSquare(nullptr, 1, 1, 3, red);  // nothing to draw on
+
+  Image grey = Make(4, 2, IPL_DEPTH_32F, 1);
+  cv::Mat g = View(grey.get());
+  for (int i = 0; i < 8; ++i) g.at<float>(i / 4, i % 4) = -1.0f + i;
+  Image display(ImageToColorDisplay(grey.get()));
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(display->nChannels, 3);
+  EXPECT_EQ(View(display.get()).at<cv::Vec3b>(0, 0)[1], 0);
+  EXPECT_EQ(View(display.get()).at<cv::Vec3b>(1, 3)[1], 255);
+  Image wrong = Make(4, 2, IPL_DEPTH_16U, 1);
+  EXPECT_EQ(ImageToColorDisplay(wrong.get()), nullptr);
+}
+
+TEST(vuImageUtils, SmoothBordersAndGaussianDerivatives) {
+  Image source = Make(32, 32), target = Make(32, 32);
+  View(source.get()).setTo(0);
+  View(source.get()).at<uint8_t>(16, 16) = 255;
+  mcvSmooth(source.get(), target.get(), CV_GAUSSIAN, 10);  // a pass of 7, then one of 3
+  cv::Mat expected;
+  cv::GaussianBlur(View(source.get()), expected, cv::Size(7, 7), 0, 0, cv::BORDER_REPLICATE);
+  cv::GaussianBlur(expected, expected, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
+  EXPECT_EQ(cv::norm(View(target.get()), expected, cv::NORM_INF), 0.0);
+  testing::internal::CaptureStderr();
+  mcvSmooth(source.get(), target.get(), CV_BLUR, 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mcvSmooth: only for CV_GAUSSIAN\n");
+
+  Image f = Make(10, 8, IPL_DEPTH_32F, 1);
+  View(f.get()).setTo(4.0f);
+  View(f.get()).at<float>(4, 5) = 16.0f;
+  mcvSetBorder(f.get(), 2, -1.0);
+  cv::Mat m = View(f.get());
+  EXPECT_EQ(m.at<float>(0, 0), -1.0f);
+  EXPECT_EQ(m.at<float>(7, 8), -1.0f);
+  EXPECT_EQ(m.at<float>(2, 2), 4.0f);
+  mcvAddBorder(f.get(), 1);  // inner 6 x 4 pixels: mean (23 x 4 + 16) / 24 = 4.5
+  EXPECT_FLOAT_EQ(m.at<float>(1, 1), 4.5f);
+  EXPECT_FLOAT_EQ(m.at<float>(2, 2), 4.0f);
+  testing::internal::CaptureStderr();
+  mcvSetBorder(source.get(), 1, 0);
+  mcvAddBorder(source.get(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "mcvSetBorder: wrong image format.\nError when calling mcvAddBorder: image should be 32F\n");
+
+  // Second derivatives of 0.01 x^2 and of 0.01 x y at the centre of a float image.
+  Image q = Make(64, 64, IPL_DEPTH_32F, 1), p = Make(64, 64, IPL_DEPTH_32F, 1);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      View(q.get()).at<float>(y, x) = 0.01f * (x - 32) * (x - 32);
+      View(p.get()).at<float>(y, x) = 0.01f * (x - 32) * (y - 32);
+    }
+  EXPECT_NEAR(mcvGaussianDerivative(q.get(), 32, 32, 2, 0, 2.0f), 0.02f, 0.002f);
+  EXPECT_NEAR(mcvGaussianDerivative(q.get(), 32, 32, 0, 2, 2.0f), 0.0f, 0.002f);
+  EXPECT_NEAR(mcvGaussianDerivative(p.get(), 32, 32, 1, 1, 2.0f), 0.01f, 0.001f);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mcvGaussianDerivative(q.get(), 32, 32, 1, 0, 2.0f), 0.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error when calling mcvGaussianDerivative\n");
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include "geometry/Minimizer/vuLsMinimizer2.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Base/vuRandom.h"
+#include "geometry/Image/vuHomography.h"
+
+namespace {
+
+// Homography parameters h11 .. h32 (h33 = 1) mapping a model point (data) to
+// an image point (measures), with the Jacobian.
+void HomographyResidual(const double* h, const double* data, int, double* f, double* J, void**) {
+  const double u = data[0], v = data[1];
+  const double num0 = h[0] * u + h[1] * v + h[2], num1 = h[3] * u + h[4] * v + h[5];
+  const double den = h[6] * u + h[7] * v + 1.0;
+  f[0] = num0 / den;
+  f[1] = num1 / den;
+  if (!J) return;
+  const double r0[8] = {u / den, v / den, 1 / den, 0, 0, 0, -u * f[0] / den, -v * f[0] / den};
+  const double r1[8] = {0, 0, 0, u / den, v / den, 1 / den, -u * f[1] / den, -v * f[1] / den};
+  std::copy(r0, r0 + 8, J);
+  std::copy(r1, r1 + 8, J + 8);
+}
+
+// f = atan(x): Gauss-Newton overshoots far from 0.
+void Atan(const double* x, const double*, int, double* f, double* J, void**) {
+  f[0] = std::atan(x[0]);
+  if (J) J[0] = 1.0 / (1.0 + x[0] * x[0]);
+}
+
+// f = x with a Jacobian of the wrong sign: every step goes uphill.
+void WrongSign(const double* x, const double*, int, double* f, double* J, void**) {
+  f[0] = x[0];
+  if (J) J[0] = -1.0;
+}
+
+// f = exp(a x) + c for the data value x.
+void Exponential(const double* s, const double* data, int, double* f, double* J, void**) {
+  const double e = std::exp(s[0] * data[0]);
+  f[0] = e + s[1];
+  if (J) {
+    J[0] = data[0] * e;
+    J[1] = 1.0;
+  }
+}
+
+void Constant(const double*, const double*, int, double* f, double* J, void**) {
+  f[0] = 1.0;
+  if (J) J[0] = 0.0;
+}
+
+std::vector<std::vector<double>> s_states;
+bool RecordState(const double* state, void** user) {
+  s_states.emplace_back(state, state + 1);
+  EXPECT_EQ(user[0], &s_states);
+  return true;
+}
+
+TEST(vuLsMinimizer2, RefinesAHomographyFromPerturbedStart) {
+  const double truth[8] = {1.1, 0.05, 12, -0.03, 0.95, -7, 2e-4, -1e-4};
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> pos(0, 300);
+  ls_minimizer2 lm(8);
+  for (int k = 0; k < 40; ++k) {
+    const double model[2] = {pos(rng), pos(rng)};
+    double image[2];
+    HomographyResidual(truth, model, 2, image, nullptr, nullptr);
+    lm.add_observation_2data_2measures(&HomographyResidual, model, image);
+  }
+  EXPECT_EQ(lm.observation_count(), 40);
+  double start[8];
+  for (int i = 0; i < 8; ++i) start[i] = truth[i] * (1 + 0.02 * ((i % 3) - 1));
+  const int code = lm.minimize_using_levenberg_marquardt_from(start);
+  EXPECT_TRUE(code == ls_minimizer2::LM_COSINE_CRITERION ||
+              code == ls_minimizer2::LM_TOO_MANY_FAILURES)
+      << code;
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(lm.state[i], truth[i], 1e-6 * std::max(1.0, std::fabs(truth[i])));
+  EXPECT_EQ(lm.inlier_count(), 40);
+}
+
+TEST(vuLsMinimizer2, FirstFailureWithZeroLambdaGives0001AndTraceFollowsVerbosity) {
+  ls_minimizer2 lm(1);
+  const double none[2] = {0, 0}, zero[1] = {0};
+  lm.add_observation_2data_1measure(&Atan, none, zero);
+  lm.set_verbose_level(2);
+  const double start[1] = {3.0};
+  testing::internal::CaptureStdout();
+  lm.minimize_using_levenberg_marquardt_from(start);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("LM: Beginning optimization using Levenberg-Marquardt:\n1 obs, 1 measures\n",
+                      0),
+            0u);
+  EXPECT_NE(out.find("LM: iteration # 1 --------------------------------------------"),
+            std::string::npos);
+  EXPECT_NE(out.find("   new lambda = 0.001\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("LM: End of minimization."), std::string::npos);
+  EXPECT_LT(std::fabs(lm.state[0]), 1e-3);
+
+  ls_minimizer2 quiet(1);
+  quiet.add_observation_2data_1measure(&Atan, none, zero);
+  testing::internal::CaptureStdout();
+  quiet.minimize_using_levenberg_marquardt_from(start);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(vuLsMinimizer2, TerminationCodes) {
+  const double none[2] = {0, 0}, zero[1] = {0};
+  const double start[1] = {2.0};
+  {
+    // No iteration allowed: code 4, the state is the start.
+    ls_minimizer2 lm(1);
+    lm.add_observation_2data_1measure(&Atan, none, zero);
+    lm.lm_set_max_iterations(0);
+    EXPECT_EQ(lm.minimize_using_levenberg_marquardt_from(start),
+              ls_minimizer2::LM_TOO_MANY_ITERATIONS);
+    EXPECT_EQ(lm.state[0], 2.0);
+  }
+  {
+    // Eleven failures in a row: code 2, the state is the last accepted one.
+    ls_minimizer2 lm(1);
+    lm.add_observation_2data_1measure(&WrongSign, none, zero);
+    lm.set_verbose_level(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(lm.minimize_using_levenberg_marquardt_from(start),
+              ls_minimizer2::LM_TOO_MANY_FAILURES);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("LM: 11 failures in a row."),
+              std::string::npos);
+    EXPECT_EQ(lm.state[0], 2.0);
+  }
+  {
+    // Converged on noisy data: the residual ends orthogonal to the Jacobian's range.
+    ls_minimizer2 lm(2);
+    std::mt19937 rng(2);
+    std::normal_distribution<double> noise(0, 0.01);
+    for (int k = 0; k < 30; ++k) {
+      const double x[2] = {k / 10.0, 0}, y[1] = {std::exp(0.7 * x[0]) + 2 + noise(rng)};
+      lm.add_observation_2data_1measure(&Exponential, x, y);
+    }
+    lm.set_verbose_level(1);
+    testing::internal::CaptureStdout();
+    const double near[2] = {0.5, 1.0};
+    EXPECT_EQ(lm.minimize_using_levenberg_marquardt_from(near),
+              ls_minimizer2::LM_COSINE_CRITERION);
+    EXPECT_NEAR(lm.state[0], 0.7, 0.01);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "LM: Termination criterion satisfied: cosinus = "),
+              std::string::npos);
+  }
+}
+
+TEST(vuLsMinimizer2, NoInlierStopsWithAFailureCodeInsteadOfSteppingOnUnsetEquations) {
+  const double none[2] = {0, 0}, zero[1] = {0};
+  ls_minimizer2 lm(1);
+  // Squared residual 1 equal to the squared maximum 1: an outlier.
+  lm.add_observation_2data_1measure(&Constant, none, zero);
+  lm.set_last_observation_max_residual(1.0);
+  lm.add_observation_2data_1measure(&Constant, none, zero);
+  lm.set_last_observation_max_residual(0.5);
+  const double start[1] = {4.0};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(lm.minimize_using_levenberg_marquardt_from(start), ls_minimizer2::LM_NO_INLIERS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "**: No inliers found\n");
+  EXPECT_EQ(lm.inlier_count(), 0);
+  EXPECT_EQ(lm.state[0], 4.0);
+  // Just above the limit it is an inlier again.
+  ls_minimizer2 ok(1);
+  ok.add_observation_2data_1measure(&Constant, none, zero);
+  ok.set_last_observation_max_residual(1.0000001);
+  testing::internal::CaptureStdout();
+  ok.minimize_using_levenberg_marquardt_from(start);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ok.inlier_count(), 1);
+}
+
+TEST(vuLsMinimizer2, StateCallbackSeesEveryNewStateAndTheBestOneLast) {
+  const double none[2] = {0, 0}, zero[1] = {0};
+  s_states.clear();
+  ls_minimizer2 lm(1);
+  lm.set_user_data(0, &s_states);
+  lm.set_user_data(99, nullptr);  // ignored
+  lm.set_state_callback(&RecordState);
+  lm.add_observation_2data_1measure(&WrongSign, none, zero);
+  const double start[1] = {2.0};
+  lm.minimize_using_levenberg_marquardt_from(start);
+  ASSERT_GE(s_states.size(), 3u);
+  EXPECT_EQ(s_states.front()[0], 2.0);
+  EXPECT_NE(s_states[1][0], 2.0);  // a rejected trial
+  EXPECT_EQ(s_states.back()[0], 2.0) << "the best state is set again at the end";
+}
+
+int s_destroyed = 0;
+class Counted : public ls_minimizer2::observation {
+ public:
+  Counted() { b = measures; }
+  ~Counted() override { ++s_destroyed; }
+  int measure_count() const override { return 1; }
+  void evaluate(const double* x, double* f, double* J, void**) override {
+    f[0] = x[0] - 3.0;
+    if (J) J[0] = 1.0;
+  }
+  double measures[1] = {0.0};
+};
+
+TEST(vuLsMinimizer2, ObservationsAreFreedAsFlaggedAndWeightsCount) {
+  s_destroyed = 0;
+  Counted kept;
+  {
+    ls_minimizer2 lm(1);
+    lm.add_observation(&kept, false, false);
+    lm.add_observation(new Counted, true, false);
+    lm.set_last_observation_weight(4.0);
+    const double start[1] = {0.0};
+    lm.minimize_using_levenberg_marquardt_from(start);
+    EXPECT_NEAR(lm.state[0], 3.0, 1e-9);
+    lm.reset_observations();
+    EXPECT_EQ(s_destroyed, 1);
+    EXPECT_EQ(lm.observation_count(), 0);
+    lm.add_observation(new Counted, true, false);
+  }
+  EXPECT_EQ(s_destroyed, 2);
+}
+
+TEST(vuLsMinimizer2, RandomPermutation) {
+  vuSrand(3);
+  std::vector<int> p(50);
+  RandomPermutation(p.data(), 50);
+  std::vector<int> sorted = p;
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(sorted[i], i);
+  vuSrand(3);
+  std::vector<int> q(50);
+  RandomPermutation(q.data(), 50);
+  EXPECT_EQ(p, q);
+  for (int i = 0; i < 100; ++i) {
+    const double r = RandomUniform(-2, 5);
+    EXPECT_GE(r, -2);
+    EXPECT_LE(r, 5);
+  }
+}
+
+}  // namespace
