@@ -1,0 +1,38 @@
+#include "tracker/RUD/App/vuCaptureFrameTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "core/System/vuClock.h"
+
+namespace {
+
+TEST(CaptureFrameTimer, TheRateComesOnceMoreThanSixteenCyclesAreMeasured) {
+  ClockInit(0.000001, 1.0 / 60.0);
+  EXPECT_EQ(GetCaptureFrameRate(), 0.0f);  // no timer
+  TickCaptureFrameTimer();                 // no timer: nothing
+
+  CreateCaptureFrameTimer();
+  CreateCaptureFrameTimer();  // kept
+  for (int i = 0; i < 16; ++i) {
+    TickCaptureFrameTimer();
+    EXPECT_EQ(GetCaptureFrameRate(), 0.0f) << i;  // no mean yet: no rate, never infinity
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int i = 0; i < 17; ++i) {
+    TickCaptureFrameTimer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const float rate = GetCaptureFrameRate();
+  EXPECT_GT(rate, 0.0f);
+  EXPECT_TRUE(std::isfinite(rate));
+  EXPECT_EQ(static_cast<float>(vuCaptureFrameTimerState::rate), rate);  // kept as well
+
+  DestroyCaptureFrameTimer();
+  EXPECT_EQ(GetCaptureFrameRate(), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "video/Output/vuOutputThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/System/vuClock.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tests/support/vuLogCapture.h"
+#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+#include "video/Module/vuModuleGraph.h"
+#include "video/Output/vuOutputPoseModules.h"
+
+namespace {
+
+const char kConflict[] = "Warning ! ThreadMS and SendUDP are in confict, SendUDP mode is disabled";
+
+TEST(OutputThreadDeadline, DeadlinesLieOnTheGridOfTheFrameTime) {
+  // MS 16.68335002 and PhaseMS 8 at one-microsecond ticks.
+  const int64_t P = 16683, H = 8000, B = 1000000;
+  struct Case {
+    int64_t base, phase, now, last;
+    int64_t deadline;
+    int64_t skipped;  // added by this call
+  };
+  const Case cases[] = {
+      {B, H, B, 0, B + H, 0},                           // B + H still ahead
+      {B, H, B + H, 0, B + H + P, 0},                   // B + H reached: next point
+      {B, H, B + 50000, 0, B + H + 3 * P, 0},           // first point after now
+      {B, H, B + H + 3 * P - 1, 0, B + H + 3 * P, 0},
+      {B, -H, B - 20000, 0, B - H, 0},                  // negative phase: before the frame
+      {B, -H, B, 0, B - H + P, 0},
+      {B, H, B + H + P + 5, B + H + P, B + H + 2 * P, 0},  // regular tick: one period on
+      // The grid moved (new frame time) to a point less than P/2 after the
+      // last deadline: one period later, counted.
+      {B + 4000, H, B + 5000, B + H + 2000, B + 4000 + H + P, 1},
+      {B + 9000, H, B + 5000, B + H, B + 9000 + H, 0},  // P/2 or more away: kept
+  };
+  for (const Case& c : cases) {
+    int64_t last = c.last, skipped = 10;
+    const int64_t d = vucThreadMilliseconds::NextDeadline(c.base, c.phase, P, c.now, last, skipped);
+    EXPECT_EQ(d, c.deadline) << c.base << " " << c.phase << " " << c.now << " " << c.last;
+    EXPECT_EQ(last, d);
+    EXPECT_EQ(skipped, 10 + c.skipped) << c.now;
+    EXPECT_GT(d, c.now);
+  }
+  // A period below one tick counts as one: the search always ends.
+  int64_t last = 0, skipped = 0;
+  EXPECT_EQ(vucThreadMilliseconds::NextDeadline(0, 0, 0, 1000, last, skipped), 1001);
+}
+
+TEST(OutputThread, ConflictingSettingsDisableSendUdpWithAWarningBox) {
+  struct Box {
+    std::string caption, text;
+    int kind, icon;
+  };
+  std::vector<Box> boxes;
+  SetMessageBoxHandler([&boxes](const char* caption, const char* text, int kind, int icon) {
+    boxes.push_back({caption, text, kind, icon});
+    return 1;
+  });
+  struct Case {
+    bool sendUDP, thread;
+    bool sendUDPAfter;
+    size_t boxes;
+  };
+  for (const Case& c : {Case{true, true, false, 1}, Case{true, false, true, 0},
+                        Case{false, true, false, 0}}) {
+    vuLogCapture log;
+    boxes.clear();
+    vusRUD_NetworkOutput record;
+    record.sendUDP = c.sendUDP;
+    record.useThreadMilliseconds = c.thread;
+    vucThreadMilliseconds output;
+    output.SetTime(55);
+    output.Init(&record);
+    EXPECT_EQ(output.GetTime(), 0);
+    EXPECT_EQ(output.GetNetworkRecord(), &record);
+    EXPECT_EQ(record.sendUDP, c.sendUDPAfter);
+    ASSERT_EQ(boxes.size(), c.boxes);
+    if (c.boxes == 0) continue;
+    EXPECT_EQ(boxes[0].caption, "ERROR MIRADOR");
+    EXPECT_EQ(boxes[0].text, kConflict);
+    EXPECT_EQ(boxes[0].kind, vucMessageBoxKind_Ok);
+    EXPECT_EQ(boxes[0].icon, vucMessageBoxIcon_None);
+    bool warned = false;
+    for (const auto& r : log.Records())
+      warned |= r.level == vucLogLevel_Warning && r.message == kConflict;
+    EXPECT_TRUE(warned);
+  }
+  SetMessageBoxHandler(nullptr);
+}
+
+TEST(OutputThread, StopWithoutThreadDoesNothing) {
+  vuLogCapture log;
+  vucThreadMilliseconds output;
+  output.Stop();
+  EXPECT_EQ(output.GetState(), vucThreadMilliseconds::State_NotRunning);
+  EXPECT_FALSE(log.Contains("Asynchrone Output Thread Stopped."));
+}
+
+// Records, at each run, the frame time its start module carries and the
+// thread's deadline.
+class TickRecorder : public vucModule {
+ public:
+  explicit TickRecorder(const vucThreadMilliseconds* thread) : m_thread(thread) {
+    SetInputCount(1);
+  }
+  void Process() override {
+    const int64_t* time = Input<int64_t>(0);
+    std::lock_guard<std::mutex> lock(m_lock);
+    times.push_back(time ? *time : -1);
+    deadlines.push_back(m_thread->GetLastDeadline());
+    nows.push_back(ClockGetTick());
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return times.size();
+  }
+  std::vector<int64_t> times, deadlines, nows;
+
+ private:
+  const vucThreadMilliseconds* m_thread;
+  std::mutex m_lock;
+};
+
+TEST(OutputThread, RunsTheGraphOnTheGridUntilStopped) {
+  ClockInit(0.000001, 1.0 / 60.0);
+  vuLogCapture log;
+  vusRUD_NetworkOutput record;
+  record.ms = 4.5;
+  record.phaseMS = 1;
+  const int64_t P = 4500, H = 1000;
+
+  vucThreadMilliseconds output;
+  output.Init(&record);
+  vucModuleGraph graph;
+  vucModGetTrackerData* starts[2] = {new vucModGetTrackerData, new vucModGetTrackerData};
+  TickRecorder* recorders[2] = {new TickRecorder(&output), new TickRecorder(&output)};
+  for (int i = 0; i < 2; ++i) {
+    graph.AddModule(starts[i]);
+    graph.AddModule(recorders[i]);
+    graph.LinkControl(starts[i], recorders[i]);
+    graph.Link(starts[i], vucModGetTrackerData::Out_FrameTime, recorders[i], 0);
+  }
+  output.Setup(&graph, starts, 2);
+  const int64_t base = ClockGetTick() + 123;
+  output.SetTime(base);
+
+  ASSERT_EQ(output.Start(), 0);
+  EXPECT_TRUE(output.HasThread());
+  for (int i = 0; i < 400 && recorders[1]->Count() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  output.Stop();
+  EXPECT_FALSE(output.HasThread());
+  EXPECT_EQ(output.GetState(), vucThreadMilliseconds::State_NotRunning);
+
+  ASSERT_GE(recorders[1]->Count(), 4u);
+  EXPECT_EQ(recorders[0]->Count(), recorders[1]->Count());  // one run per tick, both chains
+  const std::vector<int64_t>& deadlines = recorders[0]->deadlines;
+  for (size_t k = 0; k < deadlines.size(); ++k) {
+    EXPECT_EQ(recorders[0]->times[k], base);
+    EXPECT_EQ((deadlines[k] - base - H) % P, 0) << k;
+    EXPECT_GE(recorders[0]->nows[k], deadlines[k]);  // never before its deadline
+    if (k > 0) EXPECT_GE(deadlines[k] - deadlines[k - 1], P / 2);
+  }
+  EXPECT_TRUE(log.Contains("Asynchrone Output Thread Started.\n"));
+  EXPECT_TRUE(log.Contains("Asynchrone Output Thread Stopped.\n"));
+  graph.DeleteModules();
+}
+
+TEST(OutputThread, APhaseChangeMovesTheGrid) {
+  ClockInit(0.000001, 1.0 / 60.0);
+  vusRUD_NetworkOutput record;
+  record.ms = 3.0;
+  record.phaseMS = 0;
+  vucThreadMilliseconds output;
+  output.Init(&record);
+  vucModuleGraph graph;
+  vucModGetTrackerData* start = new vucModGetTrackerData;
+  TickRecorder* recorder = new TickRecorder(&output);
+  graph.AddModule(start);
+  graph.AddModule(recorder);
+  graph.LinkControl(start, recorder);
+  output.Setup(&graph, &start, 1);
+  const int64_t base = ClockGetTick();
+  output.SetTime(base);
+  ASSERT_EQ(output.Start(), 0);
+  for (int i = 0; i < 400 && recorder->Count() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  {
+    vucScopedLock<vusRUD_NetworkOutput> lock(&record, output.GetLock());
+    record.phaseMS = 1;
+  }
+  const size_t before = recorder->Count();
+  for (int i = 0; i < 400 && recorder->Count() < before + 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  output.Stop();
+  ASSERT_GE(recorder->Count(), before + 3);
+  // The tick after the change may still be on the old grid; the last is on the new one.
+  EXPECT_EQ((recorder->deadlines.back() - base - 1000) % 3000, 0);
+  graph.DeleteModules();
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// The NETWORK section of a tracking context: its keys are bound to the
+// section's network output record (vusRUD_NetworkOutput), which the output
+// graph reads. The matrices have no key default: a reset keeps the loaded
+// matrices, a new section starts from the identity.
+
+#include <memory>
+
+#include "core/Configuration/vuConfigBinder.h"
+#include "core/Configuration/vuConfigSection.h"
+#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+
+class vucRUD_NetworkConfig : public vucConfigSection {
+ public:
+  /// binder: the tracking binder registry's NETWORK binder; null takes the
+  /// process-wide vucRUD_NetworkBinder::Shared.
+  explicit vucRUD_NetworkConfig(vucConfigBinder* binder = nullptr);
+  ~vucRUD_NetworkConfig() override;
+
+  vusRUD_NetworkOutput& GetRecord() { return *m_record; }
+  const vusRUD_NetworkOutput& GetRecord() const { return *m_record; }
+
+  /// Equal records (MS within 1e-8).
+  bool operator==(const vucRUD_NetworkConfig& other) const { return *m_record == *other.m_record; }
+  bool operator!=(const vucRUD_NetworkConfig& other) const { return !(*this == other); }
+  /// The loaded flag, the binder and the whole record.
+  void CopyFrom(const vucRUD_NetworkConfig& other);
+
+ private:
+  std::unique_ptr<vusRUD_NetworkOutput> m_record;
+};
+
+/// Keys, in declaration order: CamWrtObj, SendTime, UseThreadMilliseconds, MS,
+/// PhaseMS (-10000..10000), NetworkDelay (0..10000), MatOutputTrans and
+/// MatOutputRot (16 doubles, no default), NetworkOutputFormat (-10000..10000),
+/// SceneID (-1..2147483647), Host1..Host8, Port1..Port8, SendUDP, Ip1..Ip4, LocalPort.
+class vucRUD_NetworkBinder : public vucConfigBinder {
+ public:
+  vucRUD_NetworkBinder();
+  bool DeclareParameters() override;
+  /// False for a section that is not a vucRUD_NetworkConfig.
+  bool Bind(vucConfigSection* section) override;
+
+  /// The process-wide binder used while no tracking binder registry provides one.
+  static vucRUD_NetworkBinder* Shared();
+
+ private:
+  void DeclareKeys(vusRUD_NetworkOutput* record);
+};

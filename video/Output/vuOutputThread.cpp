@@ -1,0 +1,175 @@
+#include "video/Output/vuOutputThread.h"
+
+#include <climits>
+#include <exception>
+
+#include "core/Base/vuException.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuThread.h"
+#include "platform/vuPlatformThread.h"
+#include "tracker/RUD/App/vuReportErrorF.h"
+#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+#include "video/Module/vuModuleGraph.h"
+#include "video/Output/vuOutputPoseModules.h"
+
+namespace {
+
+const char kStarted[] = "Asynchrone Output Thread Started.\n";
+const char kStopped[] = "Asynchrone Output Thread Stopped.\n";
+/// Text of tracking message 118.
+const char kConflictMessage[] =
+    "Warning ! ThreadMS and SendUDP are in confict, SendUDP mode is disabled";
+const char kCaption[] = "ERROR MIRADOR";
+
+constexpr int kTimeCriticalPriority = 3;
+/// Coarse sleeping stops this far from the deadline, yielding this far.
+constexpr double kSleepMargin = 0.003;
+constexpr double kYieldMargin = 0.00001;
+/// Shortest period the thread runs at, milliseconds: a smaller MS (0 or
+/// negative included) would turn the thread into a busy loop of sends.
+constexpr double kMinimumPeriodMs = 1.0;
+
+}  // namespace
+
+vucThreadMilliseconds::vucThreadMilliseconds() { CriticalSectionInit(&m_lock); }
+
+vucThreadMilliseconds::~vucThreadMilliseconds() {
+  Stop();
+  CriticalSectionDelete(&m_lock);
+}
+
+void vucThreadMilliseconds::Init(vusRUD_NetworkOutput* contextRecord) {
+  m_frameTime.store(0);
+  m_network = contextRecord;
+  if (m_network && m_network->sendUDP && m_network->useThreadMilliseconds) {
+    m_network->sendUDP = false;
+    VU_LOG_WARNING("%s", kConflictMessage);
+    ReportErrorF(kCaption, 0, "%s", kConflictMessage);
+  }
+}
+
+void vucThreadMilliseconds::Setup(vucModuleGraph* graph, vucModGetTrackerData* const* starts,
+                                  int count) {
+  m_graph = graph;
+  m_starts = starts;
+  m_startCount = count < 0 ? 0 : count;
+  m_graphReady.store(true);
+}
+
+int vucThreadMilliseconds::Start() {
+  if (m_thread) return VU_THREAD_RUNNING;
+  m_thread = std::make_unique<vucThread>();
+  m_state.store(State_Running);
+  const int result = m_thread->Start(kThreadName, &vucThreadMilliseconds::Body, this);
+  if (result != VU_OK) {
+    m_thread.reset();
+    m_state.store(State_NotRunning);
+    return result;
+  }
+  m_thread->SetPriority(kTimeCriticalPriority);  // a refusal is reported and ignored
+  return VU_OK;
+}
+
+void vucThreadMilliseconds::Stop() {
+  if (!m_thread) return;
+  if (m_state.load() != State_NotRunning) {
+    m_state.store(State_StopRequested);
+    while (m_state.load() != State_NotRunning && !m_thread->IsFinished()) vucThread::Sleep(1);
+  }
+  m_thread->Wait();
+  m_thread.reset();
+  m_state.store(State_NotRunning);
+  VU_LOG_WARNING("%s", kStopped);
+}
+
+int64_t vucThreadMilliseconds::NextDeadline(int64_t base, int64_t phase, int64_t period,
+                                            int64_t now, int64_t& last, int64_t& skipped) {
+  if (period < 1) period = 1;
+  int64_t deadline = base + phase;
+  if (now >= deadline) deadline += ((now - deadline) / period + 1) * period;
+  if (last != 0 && last + period / 2 > deadline) {
+    ++skipped;
+    deadline += period;
+  }
+  last = deadline;
+  return deadline;
+}
+
+int vucThreadMilliseconds::Body(void* self) {
+  return static_cast<vucThreadMilliseconds*>(self)->Run();
+}
+
+int vucThreadMilliseconds::Run() {
+  VU_LOG_WARNING("%s", kStarted);
+  try {
+    while (!StopRequested()) {
+      if (!m_graphReady.load()) {
+        vucThread::Sleep(1);
+        continue;
+      }
+      double ms = 0.0;
+      int32_t phaseMs = 0;
+      {
+        vucScopedLock<vusRUD_NetworkOutput> lock(m_network, &m_lock);
+        if (m_network) {
+          ms = m_network->ms;
+          phaseMs = m_network->phaseMS;
+        }
+      }
+      const double tickPeriod = ClockGetTickPeriod();
+      if (!(tickPeriod > 0.0)) {  // no clock yet: no grid to run on
+        vucThread::Sleep(1);
+        continue;
+      }
+      if (!(ms >= kMinimumPeriodMs)) {
+        if (!m_periodWarned)
+          VU_LOG_WARNING("Output period of %g ms: the output thread runs every %g ms", ms,
+                         kMinimumPeriodMs);
+        m_periodWarned = true;
+        ms = kMinimumPeriodMs;
+      }
+      // Both truncated toward zero to whole ticks.
+      const double periodTicks = ms / 1000.0 / tickPeriod;
+      const int64_t period =
+          periodTicks >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int64_t>(periodTicks);
+      const int64_t phase = static_cast<int64_t>(phaseMs / 1000.0 / tickPeriod);
+      if (!WaitForDeadline(GetTime(), phase, period < 1 ? 1 : period)) continue;
+
+      vucScopedLock<vucModuleGraph> lock(m_graph, &m_lock);
+      const int64_t frameTime = GetTime();
+      for (int i = 0; i < m_startCount; ++i) {
+        vucModGetTrackerData* start = m_starts ? m_starts[i] : nullptr;
+        if (!start) continue;
+        if (int64_t* time = start->Output<int64_t>(vucModGetTrackerData::Out_FrameTime))
+          *time = frameTime;
+        if (m_graph) m_graph->AddStart(start);
+      }
+      if (m_graph) m_graph->Run();
+    }
+  } catch (const std::exception& failure) {
+    VU_LOG_ERROR("Output thread ended by an exception: %s", failure.what());
+  } catch (...) {
+    VU_LOG_ERROR("Output thread ended by an exception");
+  }
+  m_state.store(State_NotRunning);
+  return 0;
+}
+
+bool vucThreadMilliseconds::WaitForDeadline(int64_t base, int64_t phase, int64_t period) {
+  int64_t last = m_lastDeadline.load();
+  int64_t skipped = m_skipped.load();
+  const int64_t deadline = NextDeadline(base, phase, period, ClockGetTick(), last, skipped);
+  m_lastDeadline.store(last);
+  m_skipped.store(skipped);
+
+  const double deadlineSeconds = ClockTicksToSeconds(deadline);
+  while (deadlineSeconds - ClockTicksToSeconds(ClockGetTick()) > kSleepMargin) {
+    if (StopRequested()) return false;
+    vucThread::Sleep(1);
+  }
+  while (deadlineSeconds - ClockTicksToSeconds(ClockGetTick()) > kYieldMargin) PlatformYield();
+  while (ClockGetTick() < deadline) {
+  }
+  return !StopRequested();
+}

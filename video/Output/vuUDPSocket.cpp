@@ -1,0 +1,199 @@
+#include "video/Output/vuUDPSocket.h"
+
+#include <cctype>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "core/Error/vuErrorManager.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformError.h"
+#include "platform/vuPlatformSocket.h"
+
+namespace {
+
+const char kSocketError[] = "veVedereDeriz : [UDP] socket() error";
+const char kSelectError[] = "veVedereDeriz : [UDP] WSAAsyncSelect() error";
+const char kBroadcastError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_BROADCAST";
+const char kSendBufferError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_SNDBUF";
+const char kReceiveBufferError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_RCVBUF";
+const char kBindError[] = "veVedereDeriz : [UDP] bind() error";
+const char kSendFailed[] = "UDP error: SendUDP.sento():";
+
+constexpr int kSocketBufferBytes = 65535;
+
+// Flag words of the reports.
+constexpr uint32_t kReportError = VU_ERRMGR_ERROR;           // 1
+constexpr uint32_t kReportWarning = VU_ERRMGR_WARNING;       // 2
+constexpr uint32_t kReportLevel3 = VU_ERRMGR_LEVEL3;         // 6
+
+// The socket handle: sends hold the lock shared, opening and closing hold it
+// alone, so a send never reaches a descriptor closed (and reused) under it.
+std::shared_mutex s_socketLock;
+int s_socket = kPlatformInvalidSocket;
+
+const char* SendErrorText(vucSocketErrorKind kind) {
+  switch (kind) {
+    case vucSocketError_WouldBlock:
+      return "UDP error: The socket is marked as nonblocking and the requested operation would "
+             "block";
+    case vucSocketError_InProgress:
+      return "UDP error: Provider Still Processing Callback";
+    case vucSocketError_NetworkDown:
+      return "UDP error: Network Subsystem has failed";
+    case vucSocketError_NoBuffers:
+      return "UDP error: Overrun";
+    case vucSocketError_TimedOut:
+      return "UDP error: The connection has been dropped, because of a network failure or because "
+             "the system on the other end went down without notice";
+    case vucSocketError_HostUnreachable:
+      return "UDP error: Host Unreachable";
+    default:
+      return nullptr;
+  }
+}
+
+void LogSystemCause(const char* call, int error) {
+  VU_LOG_WARNING("[UDP] %s: %s [%d]", call, PlatformErrorText(error).c_str(), error);
+}
+
+void CloseLocked() {
+  if (s_socket == kPlatformInvalidSocket) return;
+  const int error = PlatformSocketClose(s_socket);
+  s_socket = kPlatformInvalidSocket;  // the descriptor is gone even when close complains
+  if (error != 0) {
+    LogSystemCause("close", error);
+    ErrorManagerPrint(kReportWarning, "%s", kSocketError);
+  }
+}
+
+}  // namespace
+
+bool UdpOpen(int localPort) {
+  std::unique_lock<std::shared_mutex> lock(s_socketLock);
+  if (s_socket != kPlatformInvalidSocket) {
+    const int error = PlatformSocketClose(s_socket);
+    s_socket = kPlatformInvalidSocket;
+    if (error != 0) {
+      LogSystemCause("close", error);
+      ErrorManagerPrint(kReportWarning, "%s", kSocketError);
+      return false;
+    }
+  }
+
+  int handle = kPlatformInvalidSocket;
+  int error = PlatformUdpSocketCreate(handle);
+  if (error != 0) {
+    LogSystemCause("socket", error);
+    ErrorManagerPrint(kReportLevel3, "%s", kSocketError);
+    return false;
+  }
+
+  // Nothing in the engine receives, so no read notification is set up.
+  bool answer = true;
+  if ((error = PlatformSocketSetBroadcast(handle, true)) != 0) {
+    LogSystemCause("setsockopt", error);
+    ErrorManagerPrint(kReportLevel3, "%s", kBroadcastError);
+    answer = false;
+  }
+  if ((error = PlatformSocketSetSendBufferSize(handle, kSocketBufferBytes)) != 0) {
+    LogSystemCause("setsockopt", error);
+    ErrorManagerPrint(kReportLevel3, "%s", kSendBufferError);
+    answer = false;
+  }
+  if ((error = PlatformSocketSetReceiveBufferSize(handle, kSocketBufferBytes)) != 0) {
+    LogSystemCause("setsockopt", error);
+    ErrorManagerPrint(kReportLevel3, "%s", kReceiveBufferError);
+    answer = false;
+  }
+
+  static const uint8_t kAnyAddress[4] = {0, 0, 0, 0};
+  if (localPort < 0 || localPort > 65535) {
+    VU_LOG_WARNING("[UDP] local port %d is not a port number", localPort);
+    error = EINVAL;
+  } else {
+    error = PlatformSocketBind(handle, kAnyAddress, static_cast<uint16_t>(localPort));
+    if (error != 0) LogSystemCause("bind", error);
+  }
+  if (error != 0) {
+    ErrorManagerPrint(kReportLevel3, "%s", kBindError);
+    PlatformSocketClose(handle);
+    return false;
+  }
+  s_socket = handle;
+  return answer;
+}
+
+// Left unused by the design's own paths (the socket lives as long as the
+// process); tests and a clean shut-down close it.
+void UdpClose() {
+  std::unique_lock<std::shared_mutex> lock(s_socketLock);
+  CloseLocked();
+}
+
+bool UdpIsOpen() {
+  std::shared_lock<std::shared_mutex> lock(s_socketLock);
+  return s_socket != kPlatformInvalidSocket;
+}
+
+int UdpGetLocalPort() {
+  std::shared_lock<std::shared_mutex> lock(s_socketLock);
+  uint16_t port = 0;
+  if (s_socket == kPlatformInvalidSocket || PlatformSocketGetLocalPort(s_socket, port) != 0)
+    return 0;
+  return port;
+}
+
+bool SendUDP(const void* buffer, int length, int port, uint32_t address) {
+  const uint8_t parts[4] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
+                            static_cast<uint8_t>(address >> 16),
+                            static_cast<uint8_t>(address >> 24)};
+  int error;
+  if (!buffer || length < 0 || port < 0 || port > 65535) {
+    error = EINVAL;
+  } else {
+    std::shared_lock<std::shared_mutex> lock(s_socketLock);
+    error = s_socket == kPlatformInvalidSocket
+                ? EBADF
+                : PlatformSocketSendTo(s_socket, buffer, static_cast<size_t>(length), parts,
+                                       static_cast<uint16_t>(port));
+  }
+  if (error == 0) return true;
+  if (const char* cause = SendErrorText(PlatformSocketErrorKind(error)))
+    ErrorManagerPrint(kReportError, "%s", cause);
+  ErrorManagerPrint(kReportWarning, "%s", kSendFailed);
+  return false;
+}
+
+bool ParseUdpHostAddress(const char* text, uint32_t& address) {
+  if (!text) return false;
+  std::string s(text);
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  const size_t last = s.find_last_not_of(" \t\r\n");
+  s = first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+
+  int values[4] = {0, 0, 0, 0};
+  int count = 0;
+  size_t at = 0;
+  while (true) {
+    if (count == 4) return false;  // a fifth part
+    size_t digits = 0;
+    int value = 0;
+    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) {
+      if (++digits > 3) return false;
+      value = value * 10 + (s[at++] - '0');
+    }
+    if (digits == 0 || value > 255) return false;
+    values[count++] = value;
+    if (at == s.size()) break;
+    if (s[at++] != '.') return false;
+  }
+
+  uint32_t result = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i < count) VU_LOG_INFO("%d_ ", values[i]);
+    result |= static_cast<uint32_t>(values[i]) << (8 * i);
+  }
+  address = result;
+  return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The process-wide UDP socket of the network output, and the parse of the
+// destination host texts. The socket is bound to a local port on every local
+// address, allows broadcast destinations and never blocks a send: a datagram
+// that cannot leave at once is reported and lost.
+//
+// Destination addresses are 32-bit values holding the dotted parts in memory
+// order: the first part in the lowest byte (192.168.1.20 is 0x1401A8C0).
+//
+// Sends may come from several threads at once; opening again (which closes the
+// previous socket first) waits for the sends under way.
+
+#include <cstdint>
+
+/// Opens the socket on localPort (0: any free port); reports each problem
+/// through the tracking error report and answers false when the socket cannot
+/// be bound or one of its options cannot be set.
+bool UdpOpen(int localPort);
+/// Closes the socket; nothing when none is open.
+void UdpClose();
+bool UdpIsOpen();
+/// Port the open socket is bound to; 0 when none is open.
+int UdpGetLocalPort();
+
+/// Sends one datagram of `length` bytes to the address (as above) and port.
+/// A failure (no socket, refused or would-block send) is reported; false then.
+bool SendUDP(const void* buffer, int length, int port, uint32_t address);
+
+/// Reads a dotted IPv4 address of one to four decimal parts of 0 to 255
+/// (missing trailing parts are 0: "10.0.0" is 10.0.0.0), blanks around it
+/// allowed. Each part is logged at info level. False, `address` untouched,
+/// for anything else (a part above 255, a fifth part, a name, an empty text).
+bool ParseUdpHostAddress(const char* text, uint32_t& address);
