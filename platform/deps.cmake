@@ -3,3 +3,7 @@ target_link_libraries(${VU_TARGET} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 target_link_libraries(${VU_TARGET} PRIVATE PkgConfig::SDL2)
+# Offscreen OpenGL (EGL; OSMesa is opened at run time) and microphone capture.
+pkg_check_modules(VU_PLATFORM_GL REQUIRED IMPORTED_TARGET egl gl)
+pkg_check_modules(VU_PLATFORM_OPENAL REQUIRED IMPORTED_TARGET openal)
+target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_PLATFORM_GL PRIVATE PkgConfig::VU_PLATFORM_OPENAL)

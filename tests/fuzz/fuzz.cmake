@@ -11,3 +11,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   target_link_libraries(vu_ini_parser_fuzz PRIVATE ${VU_LIBS})
 endif()
 # ---------------------------------------------------------------------------
+# VRML reading path (normalised copy, Coin's parser, time sensors, face sets).
+# Run: vu_vrml_fuzz -max_total_time=60 <new corpus dir> tests/fuzz/corpus/vrml
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  add_executable(vu_vrml_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuVRMLFuzz.cpp)
+  target_compile_options(vu_vrml_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vu_vrml_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(vu_vrml_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vu_vrml_fuzz PRIVATE ${VU_LIBS})
+endif()

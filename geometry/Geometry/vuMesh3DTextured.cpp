@@ -1,0 +1,89 @@
+#include "geometry/Geometry/vuMesh3DTextured.h"
+
+#include <GL/gl.h>
+
+#include <new>
+
+#include "core/Error/vuErrorReporter.h"
+
+namespace {
+const char* const kConstruct = "vucMesh3DTextured::vucMesh3DTextured";
+const char* const kDraw = "vucMesh3DTextured::draw";
+const char* const kDrawGL = "vuMesh3DTextured_drawGLDirect";
+}  // namespace
+
+vucMesh3DTextured::vucMesh3DTextured(const vucMesh3D& mesh) : vucMesh3D(mesh) {
+  const uint32_t n = GetNbVertices();
+  if (n > 0) {
+    m_texCoords.reset(new (std::nothrow) float[2ull * n]());
+    VU_CHECK_AT(kConstruct, m_texCoords != nullptr, VU_CHECK_ALLOCATION,
+                "Unable to allocate memory for array of texture coordinates!");
+  }
+}
+
+vucMesh3DTextured::~vucMesh3DTextured() { m_texCoords.reset(); }
+
+void vucMesh3DTextured::SetTexCoord(uint32_t index, float u, float v) {
+  if (!m_texCoords || index >= GetNbVertices()) return;
+  m_texCoords[2 * index] = u;
+  m_texCoords[2 * index + 1] = v;
+}
+
+int32_t vucMesh3DTextured::draw(uint8_t wireframe, int32_t normalMode) {
+  vuMesh3DTexturedDrawFunction routine = GetTexturedDrawCallback();
+  if (!VU_CHECK_AT(kDraw, routine != nullptr, VU_CHECK_PARAMETER, "No drawing function defined!"))
+    return 0;
+  return routine(wireframe, GetNbVertices(), GetVertices(), m_texCoords.get(),
+                 wireframe ? 0 : normalMode, GetFaceNormals(), GetVertexNormals(),
+                 GetNbTriangles(), GetTriangles());
+}
+
+int32_t vuMesh3DTextured_drawGLDirect(uint8_t wireframe, uint32_t vertexCount,
+                                      const double* vertices, const float* texCoords,
+                                      int32_t normalMode, const double* faceNormals,
+                                      const double* vertexNormals, uint32_t triangleCount,
+                                      const int32_t* triangles) {
+  if (wireframe) normalMode = 0;
+  bool ok = VU_CHECK_AT(kDrawGL, vertices != nullptr, VU_CHECK_PARAMETER,
+                        "vertexArray pointer shouldn't be NULL!");
+  if (normalMode == 1 || normalMode == 2)
+    ok &= VU_CHECK_AT(kDrawGL, texCoords != nullptr, VU_CHECK_PARAMETER,
+                      "vertexArray pointer shouldn't be NULL!");
+  ok &= VU_CHECK_AT(kDrawGL, triangles != nullptr || triangleCount == 0, VU_CHECK_PARAMETER,
+                    "triArray pointer shouldn't be NULL!");
+  if (normalMode == 1)
+    ok &= VU_CHECK_AT(kDrawGL, faceNormals != nullptr, VU_CHECK_PARAMETER,
+                      "Normal mode can't be 1 if mesh has no face normal array!");
+  if (normalMode == 2)
+    ok &= VU_CHECK_AT(kDrawGL, vertexNormals != nullptr, VU_CHECK_PARAMETER,
+                      "Normal mode can't be 2 if mesh has no vertex normal array!");
+  if (!ok) return 0;
+
+  const GLenum primitive = wireframe ? GL_LINE_LOOP : GL_TRIANGLES;
+  for (uint32_t t = 0; t < triangleCount; ++t) {
+    const int32_t* tri = triangles + 3 * static_cast<size_t>(t);
+    // Unset (-1) or stray indices would read outside the vertex array.
+    bool valid = true;
+    for (int c = 0; c < 3; ++c)
+      valid &= tri[c] >= 0 && static_cast<uint32_t>(tri[c]) < vertexCount;
+    if (!valid) continue;
+    glBegin(primitive);
+    if (normalMode == 1) {
+      glNormal3dv(faceNormals + 3 * static_cast<size_t>(t));
+      for (int c = 0; c < 3; ++c) {
+        glTexCoord2fv(texCoords + 2 * static_cast<size_t>(tri[c]));
+        glVertex3dv(vertices + 3 * static_cast<size_t>(tri[c]));
+      }
+    } else if (normalMode == 2) {
+      for (int c = 0; c < 3; ++c) {
+        glNormal3dv(vertexNormals + 3 * static_cast<size_t>(tri[c]));
+        glTexCoord2fv(texCoords + 2 * static_cast<size_t>(tri[c]));
+        glVertex3dv(vertices + 3 * static_cast<size_t>(tri[c]));
+      }
+    } else {
+      for (int c = 0; c < 3; ++c) glVertex3dv(vertices + 3 * static_cast<size_t>(tri[c]));
+    }
+    glEnd();
+  }
+  return 0;
+}

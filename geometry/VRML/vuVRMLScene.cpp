@@ -1,0 +1,244 @@
+#include "geometry/VRML/vuVRMLScene.h"
+
+#include <GL/gl.h>
+#include <Inventor/SbTime.h>
+#include <Inventor/SoDB.h>
+#include <Inventor/SoInput.h>
+#include <Inventor/VRMLnodes/SoVRMLGroup.h>
+#include <Inventor/actions/SoSearchAction.h>
+#include <Inventor/errors/SoDebugError.h>
+#include <Inventor/errors/SoReadError.h>
+#include <Inventor/fields/SoSFTime.h>
+#include <Inventor/sensors/SoSensorManager.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Log/vuLog.h"
+#include "geometry/VRML/vuVRMLTimeSensor.h"
+
+namespace {
+
+const size_t kChunk = 100000;
+
+void LogCoinError(const SoError* error, void*) {
+  VU_LOG_WARNING("VRML: %s", error->getDebugString().getString());
+}
+
+bool IsIdChar(unsigned char c) {
+  return c > 0x20 && c != 0x7f && !std::strchr("\"#',.[\\]{}", c);
+}
+
+/// Splits VRML text into identifiers and the bracket characters, skipping
+/// comments, strings and numbers.
+std::vector<std::string> Tokens(const char* text, size_t size) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '#') {
+      while (i < size && text[i] != '\n' && text[i] != '\r') ++i;
+    } else if (c == '"') {
+      for (++i; i < size && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+    } else if (c == '[' || c == ']' || c == '{' || c == '}') {
+      tokens.emplace_back(1, static_cast<char>(c));
+      ++i;
+    } else if (IsIdChar(c)) {
+      const size_t start = i;
+      while (i < size && IsIdChar(static_cast<unsigned char>(text[i]))) ++i;
+      if (!std::isdigit(c) && c != '+' && c != '-') tokens.emplace_back(text + start, i - start);
+    } else {
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+/// The name of a PROTO whose instantiation would instantiate itself again
+/// (directly or through other PROTOs of the text); empty when there is none.
+/// Coin's reader recurses without end on such a file.
+std::string FindRecursiveProto(const char* text, size_t size) {
+  const std::vector<std::string> tokens = Tokens(text, size);
+  std::map<std::string, std::set<std::string>> bodies;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i] != "PROTO") continue;
+    std::set<std::string>& words = bodies[tokens[i + 1]];
+    size_t k = i + 2;
+    for (const char* brackets : {"[]", "{}"}) {
+      while (k < tokens.size() && tokens[k][0] != brackets[0]) ++k;
+      int depth = 0;
+      for (; k < tokens.size(); ++k) {
+        if (tokens[k][0] == brackets[0]) ++depth;
+        if (tokens[k][0] == brackets[1] && --depth == 0) break;
+        if (brackets[0] == '{') words.insert(tokens[k]);
+      }
+    }
+  }
+  // Depth-first search for a cycle among the PROTOs' uses of one another.
+  std::map<std::string, int> state;  // 1 on the current path, 2 done
+  std::function<bool(const std::string&)> cyclic = [&](const std::string& name) {
+    int& s = state[name];
+    if (s == 1) return true;
+    if (s == 2) return false;
+    s = 1;
+    for (const std::string& w : bodies[name])
+      if (bodies.count(w) && cyclic(w)) return true;
+    state[name] = 2;
+    return false;
+  };
+  for (const auto& b : bodies)
+    if (cyclic(b.first)) return b.first;
+  return std::string();
+}
+
+}  // namespace
+
+void VRMLInitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!SoDB::isInitialized()) SoDB::init();
+    vucVRMLTimeSensor::initClass();
+    // Time moves only when a scene is updated, so that animations follow the
+    // engine's clock rather than the wall clock.
+    SoDB::enableRealTimeSensor(FALSE);
+    SoReadError::setHandlerCallback(&LogCoinError, nullptr);
+    SoDebugError::setHandlerCallback(&LogCoinError, nullptr);
+  });
+}
+
+bool VRMLWriteNormalisedCopy(FILE* input, FILE* output) {
+  if (!input || !output) return false;
+  std::vector<char> chunk(kChunk + 2);
+  size_t total = 0;
+  char last = '\0';
+  for (;;) {
+    const size_t n = std::fread(chunk.data(), 1, kChunk, input);
+    if (std::ferror(input)) return false;
+    total += n;
+    if (n > 0) last = chunk[n - 1];
+    if (n == kChunk && !std::feof(input)) {
+      if (std::fwrite(chunk.data(), 1, n, output) != n) return false;
+      continue;
+    }
+    // Last chunk. A file whose size is a multiple of the chunk ends with an
+    // empty read: its last byte is the one of the previous chunk.
+    if (total == 0) return false;
+    size_t count = n;
+    if (last != '\n') {
+      chunk[count++] = '\n';
+      chunk[count++] = '\n';
+    }
+    return std::fwrite(chunk.data(), 1, count, output) == count;
+  }
+}
+
+vucVRMLScene::vucVRMLScene() { VRMLInitLibrary(); }
+
+vucVRMLScene::~vucVRMLScene() { Clear(); }
+
+void vucVRMLScene::Clear() {
+  if (m_root) m_root->unref();
+  m_root = nullptr;
+  m_selectedShape = nullptr;
+  m_geometryGL.clear();
+  m_textureGL.clear();
+}
+
+bool vucVRMLScene::Load(const char* fileName) {
+  FILE* input = fileName ? std::fopen(fileName, "rb") : nullptr;
+  if (!input) {
+    std::fprintf(stderr, "Cannot open data file %s\n", fileName ? fileName : "(null)");
+    return false;
+  }
+  FILE* temp = std::fopen(VU_VRML_TEMP_FILE, "wb");
+  if (!temp) {
+    VU_LOG_WARNING("VRML: cannot create %s for %s", VU_VRML_TEMP_FILE, fileName);
+    std::fclose(input);
+    return false;
+  }
+  bool copied = VRMLWriteNormalisedCopy(input, temp);
+  std::fclose(input);
+  copied &= std::fclose(temp) == 0;
+  if (!copied) {
+    VU_LOG_WARNING("VRML: %s is empty or could not be copied to %s", fileName, VU_VRML_TEMP_FILE);
+    return false;
+  }
+
+  temp = std::fopen(VU_VRML_TEMP_FILE, "rb");
+  if (!temp) {
+    VU_LOG_WARNING("VRML: cannot read back %s", VU_VRML_TEMP_FILE);
+    return false;
+  }
+  std::fseek(temp, 0, SEEK_END);
+  const long size = std::ftell(temp);
+  std::fseek(temp, 0, SEEK_SET);
+  std::vector<char> text(size > 0 ? static_cast<size_t>(size) : 0);
+  const bool read = size > 0 && std::fread(text.data(), 1, text.size(), temp) == text.size();
+  std::fclose(temp);
+  if (!read) return false;
+  if (!Parse(text.data(), text.size())) {
+    VU_LOG_WARNING("VRML: %s could not be parsed", fileName);
+    return false;
+  }
+  return true;
+}
+
+bool vucVRMLScene::Parse(const char* text, size_t size) {
+  if (!text || size == 0) return false;
+  const std::string recursive = FindRecursiveProto(text, size);
+  if (!recursive.empty()) {
+    VU_LOG_WARNING("VRML: PROTO %s instantiates itself", recursive.c_str());
+    return false;
+  }
+  SoInput in;
+  in.setBuffer(text, size);
+  SoVRMLGroup* root = SoDB::readAllVRML(&in);
+  if (!root) return false;
+  root->ref();
+  Clear();
+  m_root = root;
+  return true;
+}
+
+void vucVRMLScene::Initialize() {
+  if (!m_root) return;
+  SoSearchAction search;
+  search.setType(vucVRMLTimeSensor::getClassTypeId());
+  search.setInterest(SoSearchAction::ALL);
+  search.setSearchingAll(TRUE);
+  search.apply(m_root);
+  const SoPathList& paths = search.getPaths();
+  for (int i = 0; i < paths.getLength(); ++i)
+    static_cast<vucVRMLTimeSensor*>(paths[i]->getTail())->Initialize();
+}
+
+void vucVRMLScene::Update(double now) {
+  SoSFTime* realTime = static_cast<SoSFTime*>(SoDB::getGlobalField("realTime"));
+  if (realTime) realTime->setValue(SbTime(now));
+  SoSensorManager* sensors = SoDB::getSensorManager();
+  sensors->processTimerQueue();
+  sensors->processDelayQueue(TRUE);
+}
+
+void vucVRMLScene::Update() { Update(SbTime::getTimeOfDay().getValue()); }
+
+void vucVRMLScene::ReleaseGL() {
+  for (auto& g : m_geometryGL)
+    if (g.second.list) glDeleteLists(g.second.list, 1);
+  for (auto& t : m_textureGL)
+    if (t.second.name) {
+      GLuint name = t.second.name;
+      glDeleteTextures(1, &name);
+    }
+  m_geometryGL.clear();
+  m_textureGL.clear();
+}

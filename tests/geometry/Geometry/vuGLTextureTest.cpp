@@ -1,0 +1,166 @@
+#include "geometry/Geometry/vuGLTexture.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
+
+namespace {
+
+/// Level 0 of the texture as bytes of its pixel format.
+std::vector<uint8_t> ReadTexels(const vucTextureGL& t) {
+  std::vector<uint8_t> texels(static_cast<size_t>(t.GetWidth()) * t.GetHeight() *
+                              t.GetBytesPerPixel());
+  glBindTexture(t.GetTarget(), t.GetTextureName());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(t.GetTarget(), 0, t.GetPixelFormat(), GL_UNSIGNED_BYTE, texels.data());
+  return texels;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> p(size);
+  for (size_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
+  return p;
+}
+
+bool Upload(vucTextureGL& t, const std::vector<uint8_t>& pixels) {
+  uint8_t* dst = t.BeginChangingTextureUsingCPU();
+  if (!dst) return false;
+  std::memcpy(dst, pixels.data(), pixels.size());
+  return t.EndTextureChangingUsingCPUThenLoadItToGPUTexture();
+}
+
+}  // namespace
+
+TEST(TextureGLTest, TargetIsRectangleUnlessBothSidesArePowersOfTwo) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  struct Case {
+    int w, h;
+    GLenum target;
+  } cases[] = {{640, 480, GL_TEXTURE_RECTANGLE_ARB}, {512, 256, GL_TEXTURE_2D},
+               {1, 1, GL_TEXTURE_2D}, {256, 3, GL_TEXTURE_RECTANGLE_ARB}};
+  for (const Case& c : cases) {
+    bool ok = false;
+    vucTextureGL t(c.w, c.h, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);
+    EXPECT_TRUE(ok) << c.w << "x" << c.h;
+    EXPECT_EQ(t.GetTarget(), c.target) << c.w << "x" << c.h;
+  }
+}
+
+TEST(TextureGLTest, KindsSetFormatSizeAndName) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  struct Case {
+    GLenum kind;
+    GLenum internal;
+    int bytes;
+    const char* name;
+  } cases[] = {{GL_RED, 1, 1, "lum"},
+               {GL_ALPHA, GL_ALPHA8, 1, "lum"},
+               {GL_LUMINANCE, GL_LUMINANCE8, 1, "lum"},
+               {GL_LUMINANCE_ALPHA, GL_LUMINANCE8_ALPHA8, 2, "luma"},
+               {GL_RGB, GL_RGB8, 3, "rgb"},
+               {GL_BGR, GL_RGB8, 3, "bgr"},
+               {GL_RGBA, GL_RGBA8, 4, "rgba"},
+               {GL_BGRA, GL_RGBA8, 4, "bgra"}};
+  for (const Case& c : cases) {
+    bool ok = false;
+    vucTextureGL t(4, 2, c.kind, false, vucTextureGL::INPUT_TEXTURE, &ok);
+    ASSERT_TRUE(ok) << c.name;
+    EXPECT_EQ(t.GetInternalFormat(), c.internal);
+    EXPECT_EQ(t.GetPixelFormat(), c.kind);
+    EXPECT_EQ(t.GetBytesPerPixel(), c.bytes);
+    EXPECT_STREQ(t.GetKindName(), c.name);
+  }
+}
+
+TEST(TextureGLTest, NewRgbTextureHasZeroedCpuBufferAndUploadReadsBack) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  // 5 x 3 RGB rows are 15 bytes: not a multiple of OpenGL's default alignment.
+  for (auto size : {std::pair<int, int>(5, 3), std::pair<int, int>(8, 4)}) {
+    bool ok = false;
+    vucTextureGL t(size.first, size.second, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);
+    ASSERT_TRUE(ok);
+    const size_t bytes = static_cast<size_t>(size.first) * size.second * 3;
+    ASSERT_NE(t.GetCPUBuffer(), nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(t.GetCPUBuffer(), t.GetCPUBuffer() + bytes),
+              std::vector<uint8_t>(bytes, 0));
+    EXPECT_EQ(ReadTexels(t), std::vector<uint8_t>(bytes, 0));
+
+    const std::vector<uint8_t> pixels = Pattern(bytes, 11);
+    ASSERT_TRUE(Upload(t, pixels));
+    EXPECT_EQ(ReadTexels(t), pixels) << size.first << "x" << size.second;
+  }
+}
+
+TEST(TextureGLTest, ChangesPairBeginWithEnd) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  bool ok = false;
+  vucTextureGL t(4, 4, GL_RGBA, false, vucTextureGL::CPU_COPY_TEXTURE, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+  EXPECT_NE(t.BeginChangingTextureUsingCPU(), nullptr);
+  EXPECT_EQ(t.BeginChangingTextureUsingCPU(), nullptr);
+  EXPECT_TRUE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+  EXPECT_FALSE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+}
+
+TEST(TextureGLTest, OutputTextureHasNoCpuSide) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  bool ok = false;
+  vucTextureGL t(16, 16, GL_RGB, false, vucTextureGL::OUTPUT_TEXTURE, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(t.GetCPUBuffer(), nullptr);
+  EXPECT_EQ(t.BeginChangingTextureUsingCPU(), nullptr);
+  EXPECT_FALSE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+}
+
+TEST(TextureGLTest, InvalidKindOrModeIsReportedAndLeavesTextureUnusable) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  vuCheckSiteRecorder recorder;
+  bool ok = true;
+  vucTextureGL bad(4, 4, GL_DEPTH_COMPONENT, false, vucTextureGL::INPUT_TEXTURE, &ok);
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(recorder.Reports().size(), 1u);
+  EXPECT_EQ(recorder.Reports()[0].function, "vucTextureGL::ChangeTexture");
+  EXPECT_EQ(recorder.First(), "Parameter Check Failed -> vucTextureGL: Invalid textureKind value");
+  EXPECT_EQ(bad.BeginChangingTextureUsingCPU(), nullptr);
+
+  recorder.Clear();
+  vucTextureGL badMode(4, 4, GL_RGB, false, 7, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(recorder.Has("vucTextureGL: Invalid textureMode value"));
+
+  // A texture in use that is changed to an invalid kind must not hand out its
+  // old, smaller buffer for the new size.
+  recorder.Clear();
+  vucTextureGL t(2, 2, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(t.ChangeTexture(64, 64, GL_DEPTH_COMPONENT));
+  EXPECT_EQ(t.BeginChangingTextureUsingCPU(), nullptr);
+  EXPECT_TRUE(t.ChangeTexture(64, 64, GL_RGB));
+  EXPECT_NE(t.BeginChangingTextureUsingCPU(), nullptr);
+  EXPECT_TRUE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+}
+
+TEST(TextureGLTest, PixelBufferUploadReadsBack) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  bool ok = false;
+  vucTextureGL t(6, 5, GL_BGRA, true, vucTextureGL::INPUT_TEXTURE, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(t.GetCPUBuffer(), nullptr);
+  const std::vector<uint8_t> pixels = Pattern(6 * 5 * 4, 3);
+  ASSERT_TRUE(Upload(t, pixels));
+  EXPECT_EQ(ReadTexels(t), pixels);
+}

@@ -1,0 +1,161 @@
+#include "geometry/Geometry/vuMesh3DTextured.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "tests/geometry/Geometry/vuMeshTestData.h"
+
+namespace {
+
+/// Arguments of the last textured draw call.
+struct DrawCall {
+  int calls = 0;
+  uint8_t wireframe = 0;
+  uint32_t vertexCount = 0;
+  const double* vertices = nullptr;
+  const float* texCoords = nullptr;
+  int32_t normalMode = -1;
+  uint32_t triangleCount = 0;
+};
+DrawCall g_call;
+
+int32_t RecordDraw(uint8_t wireframe, uint32_t vertexCount, const double* vertices,
+                   const float* texCoords, int32_t normalMode, const double*, const double*,
+                   uint32_t triangleCount, const int32_t*) {
+  g_call.calls++;
+  g_call.wireframe = wireframe;
+  g_call.vertexCount = vertexCount;
+  g_call.vertices = vertices;
+  g_call.texCoords = texCoords;
+  g_call.normalMode = normalMode;
+  g_call.triangleCount = triangleCount;
+  return 42;
+}
+
+/// One right triangle and one unset triangle (indices -1). In a 32 x 32
+/// view its corners fall on the centres of pixels (8, 8), (24, 8) and (8, 24)
+/// (window coordinates, y up), so its left edge is column 8.
+vucMesh3D HalfSquare(uint32_t normalMode) {
+  const double lo = -0.46875, hi = 0.53125;
+  vucMesh3D mesh(3, 2, normalMode);
+  mesh.SetVertex(0, lo, lo, 0);
+  mesh.SetVertex(1, hi, lo, 0);
+  mesh.SetVertex(2, lo, hi, 0);
+  mesh.SetTriangle(0, 0, 1, 2);
+  return mesh;
+}
+
+}  // namespace
+
+TEST(Mesh3DTexturedTest, CopiesTheMeshAndHoldsOneCoordinatePairPerVertex) {
+  auto soup = MakeTriangleSoup(5, 3);
+  vucMesh3DTextured textured(*soup);
+  EXPECT_TRUE(textured.IsEqual(*soup));
+  ASSERT_NE(textured.GetTexCoords(), nullptr);
+  textured.SetTexCoord(14, 0.25f, 0.75f);
+  textured.SetTexCoord(15, 9.0f, 9.0f);  // past the vertices: ignored
+  EXPECT_FLOAT_EQ(textured.GetTexCoords()[28], 0.25f);
+  EXPECT_FLOAT_EQ(textured.GetTexCoords()[29], 0.75f);
+  EXPECT_FLOAT_EQ(textured.GetTexCoords()[0], 0.0f);
+}
+
+TEST(Mesh3DTexturedTest, DrawPassesCoordinatesAndDropsNormalsForWireframe) {
+  vucMesh3DTextured mesh(HalfSquare(vuMesh3D_VertexNormals));
+  mesh.SetDrawCallback(&RecordDraw);
+  struct Case {
+    uint8_t wireframe;
+    int32_t normalMode, expected;
+  } cases[] = {{1, 2, 0}, {0, 2, 2}, {0, 1, 1}};
+  for (const Case& c : cases) {
+    g_call = DrawCall();
+    EXPECT_EQ(mesh.draw(c.wireframe, c.normalMode), 42);
+    EXPECT_EQ(g_call.normalMode, c.expected);
+    EXPECT_EQ(g_call.wireframe, c.wireframe);
+    EXPECT_EQ(g_call.texCoords, mesh.GetTexCoords());
+    EXPECT_EQ(g_call.vertices, mesh.GetVertices());
+    EXPECT_EQ(g_call.vertexCount, 3u);
+    EXPECT_EQ(g_call.triangleCount, 2u);
+  }
+}
+
+TEST(Mesh3DTexturedTest, DrawWithoutRoutineIsReported) {
+  vuCheckSiteRecorder recorder;
+  vucMesh3DTextured mesh(HalfSquare(0));
+  EXPECT_EQ(mesh.draw(0, 0), 0);
+  EXPECT_TRUE(recorder.Has("No drawing function defined!"));
+}
+
+TEST(Mesh3DTexturedTest, DrawGLDirectReportsMissingArrays) {
+  vuCheckSiteRecorder recorder;
+  const double v[9] = {};
+  const float uv[6] = {};
+  const double n[9] = {};
+  const int32_t tri[3] = {0, 1, 2};
+  struct Case {
+    const double* vertices;
+    const float* texCoords;
+    int32_t mode;
+    const double* faceNormals;
+    const double* vertexNormals;
+    const int32_t* triangles;
+    const char* message;
+  } cases[] = {
+      {nullptr, uv, 0, n, n, tri, "vertexArray pointer shouldn't be NULL!"},
+      {v, nullptr, 2, n, n, tri, "vertexArray pointer shouldn't be NULL!"},
+      {v, uv, 0, n, n, nullptr, "triArray pointer shouldn't be NULL!"},
+      {v, uv, 1, nullptr, n, tri, "Normal mode can't be 1 if mesh has no face normal array!"},
+      {v, uv, 2, n, nullptr, tri, "Normal mode can't be 2 if mesh has no vertex normal array!"},
+  };
+  for (const Case& c : cases) {
+    recorder.Clear();
+    vuMesh3DTextured_drawGLDirect(0, 3, c.vertices, c.texCoords, c.mode, c.faceNormals,
+                                  c.vertexNormals, 1, c.triangles);
+    ASSERT_EQ(recorder.Reports().size(), 1u) << c.message;
+    EXPECT_EQ(recorder.Reports()[0].function, "vuMesh3DTextured_drawGLDirect");
+    EXPECT_TRUE(recorder.Has(c.message)) << recorder.First();
+  }
+}
+
+TEST(Mesh3DTexturedTest, DrawGLDirectFillsOrOutlinesWithTheTexture) {
+  vuGLTestContext gl(32, 32);
+  VU_REQUIRE_GL(gl);
+  vuCheckSiteRecorder recorder;
+  // A 2 x 1 texture, red then green; every corner samples the green texel,
+  // so green on screen proves the coordinates reached OpenGL.
+  const uint8_t texels[6] = {255, 0, 0, 0, 255, 0};
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 2, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glEnable(GL_TEXTURE_2D);
+
+  vucMesh3DTextured mesh(HalfSquare(vuMesh3D_FaceNormals));
+  mesh.ComputeFaceNormals();
+  for (uint32_t i = 0; i < 3; ++i) mesh.SetTexCoord(i, 0.75f, 0.5f);
+  mesh.SetDrawCallback(&vuMesh3DTextured_drawGLDirect);
+
+  struct Case {
+    uint8_t wireframe;
+    bool centreOfTriangleDrawn;
+  } cases[] = {{0, true}, {1, false}};
+  for (const Case& c : cases) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    mesh.draw(c.wireframe, 1);  // the unset triangle (-1) is skipped
+    gl.Read();
+    // Read-back rows count from the top: (12, 19) lies inside the triangle,
+    // (24, 8) outside it, (8, 16) on its left edge.
+    EXPECT_EQ(gl.IsColour(12, 19, 0, 255, 0), c.centreOfTriangleDrawn);
+    EXPECT_TRUE(gl.IsColour(24, 8, 0, 0, 0));
+    EXPECT_TRUE(gl.IsColour(8, 16, 0, 255, 0));
+  }
+  EXPECT_TRUE(recorder.Empty()) << recorder.First();
+  glDeleteTextures(1, &tex);
+}

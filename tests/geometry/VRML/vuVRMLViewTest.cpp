@@ -1,0 +1,143 @@
+#include "geometry/VRML/vuVRMLView.h"
+
+#include <GL/gl.h>
+#include <Inventor/VRMLnodes/SoVRMLGroup.h>
+#include <Inventor/nodes/SoNode.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "geometry/VRML/vuVRMLScene.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
+
+namespace {
+
+const int kSize = 64;
+
+/// A 2 x 2 unit quad at z = 0 facing +z, moved to x = dx, with an appearance.
+std::string Quad(const std::string& appearance, float dx = 0.0f, const std::string& def = "") {
+  return "Transform { translation " + std::to_string(dx) + " 0 0 children " + def +
+         " Shape { " + appearance +
+         " geometry IndexedFaceSet { coord Coordinate { point [ -1 -1 0, 1 -1 0, 1 1 0, -1 1 0 ] }"
+         " texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] }"
+         " coordIndex [ 0 1 2 3 -1 ] } } }\n";
+}
+
+/// Orthographic view 8 units wide, shifted half a pixel so that whole world
+/// coordinates fall on pixel centres; one white light along the view.
+void SetUpView() {
+  glViewport(0, 0, kSize, kSize);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-4.0625, 3.9375, -4.0625, 3.9375, -10, 10);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const GLfloat white[4] = {1, 1, 1, 1};
+  const GLfloat toward[4] = {0, 0, 1, 0};
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  glLightfv(GL_LIGHT0, GL_POSITION, toward);
+  glEnable(GL_LIGHT0);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+class VRMLViewTest : public ::testing::Test {
+ protected:
+  VRMLViewTest() : gl(kSize, kSize) {}
+  bool Parse(const std::string& body) {
+    const std::string text = "#VRML V2.0 utf8\n" + body;
+    return scene.Parse(text.data(), text.size());
+  }
+  vuGLTestContext gl;
+  vucVRMLScene scene;
+};
+
+// Pixel column c is world x = (c - 32) / 8; read-back row r is world y = (31 - r) / 8.
+const int kCentre = 32;     // column of world x = 0
+const int kMiddle = 31;     // row of world y = 0
+const int kRight = 56;      // world x = 3
+const int kEdgeLeft = 24;   // world x = -1, the quad's left edge at dx = 0
+const int kEdgeTop = 23;    // world y = 1
+
+}  // namespace
+
+TEST_F(VRMLViewTest, ShadesWithMaterialOrDefaultGrey) {
+  VU_REQUIRE_GL(gl);
+  ASSERT_TRUE(Parse(Quad("appearance Appearance { material Material { diffuseColor 1 0 0 } }") +
+                    Quad("", 3.0f)));
+  SetUpView();
+  DrawVRMLScene(scene, 1);
+  gl.Read();
+  // Lit face on: red diffuse plus ambient 0.2 x 0.2 of the default light model.
+  EXPECT_GT(gl.Pixel(kCentre, kMiddle)[0], 200);
+  EXPECT_LT(gl.Pixel(kCentre, kMiddle)[1], 30);
+  // No appearance: the default grey 0.8 (plus ambient 0.16 x 0.2).
+  EXPECT_TRUE(gl.IsColour(kRight, kMiddle, 212, 212, 212, 6));
+  EXPECT_TRUE(gl.IsColour(2, 2, 0, 0, 0));
+  scene.ReleaseGL();
+}
+
+TEST_F(VRMLViewTest, DrawModesChooseWireframeAndTextures) {
+  VU_REQUIRE_GL(gl);
+  const std::string appearance =
+      "appearance Appearance { texture PixelTexture { image 1 1 3 0x00FF00 } }";
+  ASSERT_TRUE(Parse(Quad(appearance)));
+  struct Case {
+    int mode;
+    bool filled, green;
+  } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+  for (const Case& c : cases) {
+    SetUpView();
+    DrawVRMLScene(scene, c.mode);
+    gl.Read();
+    // Off the diagonal along which the quad is split into two triangles.
+    const uint8_t* p = gl.Pixel(kCentre + 4, kMiddle + 4);
+    EXPECT_EQ(p[1] > 100, c.filled) << "mode " << c.mode;
+    EXPECT_EQ(p[1] > 100 && p[0] < 60, c.green) << "mode " << c.mode;
+    // Wireframe draws the edges only.
+    const uint8_t* edge = gl.Pixel(kEdgeLeft, kMiddle);
+    EXPECT_GT(edge[1], 100) << "mode " << c.mode;
+  }
+  scene.ReleaseGL();
+}
+
+TEST_F(VRMLViewTest, OcclusionWritesDepthOnly) {
+  VU_REQUIRE_GL(gl);
+  ASSERT_TRUE(Parse(Quad("")));
+  SetUpView();
+  DrawVRMLOcclusion(scene, 1);
+  // A blue square behind the model, over the whole view.
+  glDisable(GL_LIGHTING);
+  glColor3f(0, 0, 1);
+  glBegin(GL_QUADS);
+  glVertex3f(-4, -4, -1);
+  glVertex3f(4, -4, -1);
+  glVertex3f(4, 4, -1);
+  glVertex3f(-4, 4, -1);
+  glEnd();
+  gl.Read();
+  EXPECT_TRUE(gl.IsColour(kCentre, kMiddle, 0, 0, 0));   // hidden by the invisible model
+  EXPECT_TRUE(gl.IsColour(kRight, kMiddle, 0, 0, 255));  // beside it
+  scene.ReleaseGL();
+}
+
+TEST_F(VRMLViewTest, ShapesKeepTheTransformsAboveThem) {
+  VU_REQUIRE_GL(gl);
+  ASSERT_TRUE(Parse(Quad("", 3.0f, "DEF Moved")));
+  SoNode* moved = SoNode::getByName("Moved");
+  ASSERT_NE(moved, nullptr);
+  SetUpView();
+  glEnable(GL_LIGHTING);
+  DrawVRMLShape(scene, moved, 1);
+  gl.Read();
+  EXPECT_GT(gl.Pixel(kRight, kMiddle)[0], 150);
+  EXPECT_TRUE(gl.IsColour(kCentre, kMiddle, 0, 0, 0));
+
+  // The selected shape is outlined by its box in white.
+  scene.SetSelectedShape(moved);
+  SetUpView();
+  DrawVRMLScene(scene, 0);
+  gl.Read();
+  EXPECT_TRUE(gl.IsColour(kRight, kEdgeTop, 255, 255, 255, 2));
+  scene.ReleaseGL();
+}
