@@ -1,0 +1,381 @@
+#include "video/Video/vuVideoChannel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "video/Video/vuVideoManager.h"
+#include "video/Video/vuVideoSender.h"
+#include "tests/video/Video/vuVideoTestSupport.h"
+
+namespace {
+
+using vuTest::SampleTag;
+using vuTest::SyntheticCapture;
+
+class VideoChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
+    CreateVideoCaptureConfigs();
+    VideoManagerRegisterService(&service);
+  }
+  void TearDown() override {
+    DeleteVideoCaptureConfigs();
+    VideoManagerUnregisterService(&service);
+    VideoCaptureBinderRelease();
+  }
+
+  /// A request of the synthetic service for the given device.
+  std::unique_ptr<vucVideoCaptureConfig> Request(int driver = 0) {
+    auto c = std::make_unique<vucVideoCaptureConfig>();
+    vuTest::MakeLiveConfig(*c, driver);
+    return c;
+  }
+  SyntheticCapture* CaptureOf(int channel) {
+    return static_cast<SyntheticCapture*>(VideoChannelGetCapture(channel));
+  }
+
+  vuTest::ManualVideoClock clock;
+  vuTest::SyntheticService service{3};
+};
+
+TEST_F(VideoChannelTest, EqualConfigurationsShareOneChannel) {
+  auto a = Request();
+  auto b = Request();
+  const int channel = VideoChannelOpen(a.get());
+  ASSERT_EQ(channel, 0);
+  EXPECT_EQ(VideoChannelOpen(b.get()), channel);
+  EXPECT_EQ(VideoChannelGetReferenceCount(channel), 2);
+  EXPECT_EQ(service.created.size(), 1u);
+  EXPECT_EQ(service.preparations, 1);
+  EXPECT_GE(service.enumerations, 2);  // a live device: the services list their devices
+  EXPECT_GE(service.selections, 2);
+
+  VideoChannelClose(channel);
+  EXPECT_EQ(service.destroyed, 0);
+  EXPECT_NE(VideoChannelGetConfig(channel), nullptr);
+  VideoChannelClose(channel);
+  EXPECT_EQ(service.destroyed, 1);
+  EXPECT_EQ(VideoChannelGetConfig(channel), nullptr);
+  EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+}
+
+TEST_F(VideoChannelTest, ConfigurationDifferingInSubWindowSharesTheCapture) {
+  auto a = Request();
+  auto b = Request();
+  b->left = 10;
+  b->right = 5000;  // kept inside the frame
+  const int first = VideoChannelOpen(a.get());
+  const int second = VideoChannelOpen(b.get());
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(VideoChannelGetCapture(first), VideoChannelGetCapture(second));
+  EXPECT_EQ(VideoChannelGetCapture(first)->GetUseCount(), 2);
+  EXPECT_EQ(VideoChannelGetConfig(second)->left, 10);
+  EXPECT_EQ(VideoChannelGetConfig(second)->right, 63);
+  EXPECT_EQ(VideoChannelGetConfig(first)->left, 0);
+  EXPECT_EQ(VideoChannelGetOpenCount(), 2);
+
+  // The same clamped request finds the second channel again.
+  auto c = Request();
+  c->left = 10;
+  c->right = 63;
+  EXPECT_EQ(VideoChannelOpen(c.get()), second);
+  VideoChannelClose(second);
+
+  SyntheticCapture* capture = CaptureOf(first);
+  VideoChannelClose(first);
+  EXPECT_EQ(capture->closes, 0);
+  clock.SetMilliseconds(10);
+  capture->Feed();
+  EXPECT_EQ(SampleTag(VideoChannelGetCurrentFrame(second)), 0);
+  VideoChannelClose(second);
+  EXPECT_EQ(service.destroyed, 1);
+}
+
+TEST_F(VideoChannelTest, BufferCountFollowsDelayInterlacingAndNbImg) {
+  struct Case {
+    int delay, interlaced, nbImg, expected;
+  };
+  const Case cases[] = {{3, 1, 4, 12}, {1, 0, 4, 6}, {0, 0, 4, 6},
+                        {1, 0, 9, 10}, {-2, 0, 2, 6}, {2, 2, 20, 20}};
+  int driver = 0;
+  for (const Case& c : cases) {
+    auto request = Request(driver++);
+    request->delay = c.delay;
+    request->interlaced = c.interlaced;
+    request->frameBufferCount = c.nbImg;
+    const int channel = VideoChannelOpen(request.get());
+    ASSERT_GE(channel, 0);
+    EXPECT_EQ(request->frameBufferCount, c.expected) << c.delay << " " << c.nbImg;
+    EXPECT_EQ(VideoChannelGetConfig(channel)->frameBufferCount, c.expected);
+    EXPECT_EQ(CaptureOf(channel)->GetConfig().frameBufferCount, c.expected);
+  }
+}
+
+TEST_F(VideoChannelTest, RequestsAreNormalised) {
+  auto request = Request();
+  request->captureFile = "/clips/a.avi";
+  request->type = 9;  // outside 0..6: type 0, which no service here has
+  request->input = 7;
+  request->channel = 0;
+  EXPECT_EQ(VideoChannelOpen(request.get()), -1);
+  EXPECT_EQ(request->driver, -1);
+  EXPECT_EQ(request->type, 0);
+  EXPECT_EQ(request->input, 0);
+  EXPECT_EQ(request->channel, -2);
+}
+
+TEST_F(VideoChannelTest, FailuresGiveMinusOne) {
+  EXPECT_EQ(VideoChannelOpen(nullptr), -1);
+
+  auto unknown = Request();
+  unknown->type = 5;
+  EXPECT_EQ(VideoChannelOpen(unknown.get()), -1);
+
+  service.failOpen = true;
+  auto refused = Request();
+  EXPECT_EQ(VideoChannelOpen(refused.get()), -1);
+  EXPECT_EQ(service.destroyed, 1);  // the capture that failed to open is deleted
+  EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+  service.failOpen = false;
+
+  // 64 distinct configurations fill the table; the 65th gets -1, as does a
+  // sub-window share, while an equal configuration still shares.
+  std::vector<std::unique_ptr<vucVideoCaptureConfig>> requests;
+  for (int i = 0; i < VideoChannelCount; ++i) {
+    requests.push_back(Request(i));
+    ASSERT_EQ(VideoChannelOpen(requests.back().get()), i);
+  }
+  auto extra = Request(64);
+  EXPECT_EQ(VideoChannelOpen(extra.get()), -1);
+  auto window = Request(3);
+  window->top = 4;
+  EXPECT_EQ(VideoChannelOpen(window.get()), -1);
+  auto equal = Request(3);
+  EXPECT_EQ(VideoChannelOpen(equal.get()), 3);
+
+  VideoChannelCloseAll();
+  EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+  EXPECT_EQ(service.destroyed, 65);
+}
+
+TEST_F(VideoChannelTest, FreeAndOutOfRangeChannelsAreIgnored) {
+  for (int channel : {-1, 5, 64}) {
+    EXPECT_EQ(VideoChannelGrabFrame(channel, 0), nullptr);
+    EXPECT_EQ(VideoChannelGetCurrentFrame(channel), nullptr);
+    EXPECT_EQ(VideoChannelGetConfig(channel), nullptr);
+    EXPECT_EQ(VideoChannelGetFrameRate(channel), -1.0f);
+    VideoChannelStart(channel, 0);
+    VideoChannelStop(channel);
+    VideoChannelRewindAtEnd(channel);
+    VideoChannelReleaseFrames(channel);
+    VideoChannelClose(channel);
+  }
+  EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+}
+
+TEST_F(VideoChannelTest, UngroupedStartsAndStopsCount) {
+  auto request = Request();
+  const int channel = VideoChannelOpen(request.get());
+  SyntheticCapture* capture = CaptureOf(channel);
+
+  VideoChannelStop(channel);  // never started: nothing to undo
+  EXPECT_EQ(capture->stops, 0);
+  VideoChannelStart(channel, 4);
+  VideoChannelStart(channel, 5);
+  EXPECT_EQ(capture->starts, 2);
+  EXPECT_EQ(capture->lastStartArgument, 5);
+  VideoChannelStop(channel);
+  EXPECT_EQ(capture->stops, 0);
+  EXPECT_TRUE(VideoChannelIsStarted(channel));
+  VideoChannelStop(channel);
+  EXPECT_EQ(capture->stops, 1);
+  EXPECT_FALSE(VideoChannelIsStarted(channel));
+  VideoChannelStart(channel, 0);
+  VideoChannelStop(channel);
+  EXPECT_EQ(capture->stops, 2);
+}
+
+TEST_F(VideoChannelTest, SyncAllGroupStartsTogetherAndStopClearsDelayedFrames) {
+  auto a = Request(0);
+  auto b = Request(1);
+  auto alone = Request(2);
+  for (auto* c : {a.get(), b.get()}) {
+    c->syncAll = 5;
+    c->hasBeen = true;
+    c->delay = 2;
+  }
+  const int ca = VideoChannelOpen(a.get());
+  const int cb = VideoChannelOpen(b.get());
+  const int other = VideoChannelOpen(alone.get());
+  ASSERT_GE(ca, 0);
+  ASSERT_GE(cb, 0);
+  EXPECT_EQ(VideoCaptureGetGroup(5).nbSync, 2);
+
+  VideoChannelStart(ca, 7);
+  EXPECT_TRUE(VideoChannelIsStarted(cb));
+  EXPECT_EQ(CaptureOf(cb)->lastStartArgument, 7);
+  EXPECT_FALSE(VideoChannelIsStarted(other));
+  VideoChannelStart(cb, 8);  // already started with its group
+  EXPECT_EQ(CaptureOf(cb)->starts, 1);
+
+  // Both join at clock frame 50; stamps are 52, 54, ... for each.
+  clock.SetMilliseconds(1000);
+  CaptureOf(ca)->Feed();
+  EXPECT_FALSE(VideoCaptureGetGroup(5).synchronized);
+  CaptureOf(cb)->Feed();
+  EXPECT_TRUE(VideoCaptureGetGroup(5).synchronized);
+  EXPECT_EQ(VideoCaptureGetGroup(5).first, 50);
+  CaptureOf(ca)->Feed();
+  CaptureOf(ca)->Feed();
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(ca, 52)), 0);
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(ca, 54)), 1);
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(ca, 56)), 2);
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(cb, 52)), 0);
+
+  // Stopping one member stops the group and clears that channel's frames of
+  // the delay window [last frame index, + DELAY).
+  clock.SetLastFrameIndex(54);
+  VideoChannelStop(ca);
+  EXPECT_FALSE(VideoChannelIsStarted(cb));
+  EXPECT_EQ(CaptureOf(cb)->stops, 1);
+  EXPECT_FALSE(VideoCaptureGetGroup(5).synchronized);
+  EXPECT_EQ(VideoChannelGrabFrame(ca, 56), nullptr);  // stopped: no frame is current
+
+  VideoChannelStart(cb, 0);
+  EXPECT_TRUE(VideoChannelIsStarted(ca));
+  EXPECT_EQ(VideoChannelGrabFrame(ca, 54), nullptr);        // cleared
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(ca, 56)), 2);  // after the window
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(ca, 52)), 0);  // before it
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(cb, 52)), 0);  // another channel
+
+  VideoChannelClose(ca);
+  VideoChannelClose(cb);
+  EXPECT_EQ(VideoCaptureGetGroup(5).nbSync, 0);
+}
+
+TEST_F(VideoChannelTest, RewoundFileRestartsOnlyAGroup) {
+  auto grouped = Request(0);
+  grouped->syncAll = 9;
+  auto single = Request(1);
+  const int g = VideoChannelOpen(grouped.get());
+  const int s = VideoChannelOpen(single.get());
+  VideoChannelStart(g, 3);
+  VideoChannelStart(s, 3);
+  CaptureOf(g)->rewinds = true;
+  CaptureOf(s)->rewinds = true;
+  VideoChannelRewindAtEnd(g);
+  VideoChannelRewindAtEnd(s);
+  EXPECT_EQ(CaptureOf(g)->stops, 1);
+  EXPECT_EQ(CaptureOf(g)->starts, 2);
+  EXPECT_EQ(CaptureOf(g)->lastStartArgument, 0);
+  EXPECT_EQ(CaptureOf(s)->stops, 0);
+  EXPECT_EQ(CaptureOf(s)->starts, 1);
+}
+
+TEST_F(VideoChannelTest, PaceStepsEveryOpenChannel) {
+  auto a = Request(0);
+  auto b = Request(1);
+  const int ca = VideoChannelOpen(a.get());
+  const int cb = VideoChannelOpen(b.get());
+  for (int i = 0; i < 3; ++i) {
+    clock.SetMilliseconds(40.0 * i);
+    CaptureOf(ca)->Feed();
+    CaptureOf(cb)->Feed();
+  }
+  EXPECT_EQ(VideoChannelGrabFrame(ca, 0), nullptr);
+  clock.SetMilliseconds(90);
+  VideoChannelsPace(clock.GetTick(), 0.0f, false);
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(ca, 0)), 1);
+  EXPECT_EQ(SampleTag(VideoChannelGrabFrame(cb, 0)), 1);
+  EXPECT_EQ(SampleTag(VideoChannelGetCurrentFrame(cb)), 2);
+  EXPECT_GT(VideoChannelGetFrameRate(ca), 0.0f);
+}
+
+TEST_F(VideoChannelTest, CaptureChannelNumbersAreUnique) {
+  auto open = Request();
+  open->channel = 7;
+  const int channel = VideoChannelOpen(open.get());
+  ASSERT_GE(channel, 0);
+
+  struct Case {
+    int32_t value;
+    bool unique;
+    int32_t after;
+  };
+  for (const Case& c : {Case{7, false, -2}, Case{8, true, 8}, Case{-2, true, -2}}) {
+    vucVideoCaptureConfig tested;
+    tested.channel = c.value;
+    EXPECT_EQ(VideoCaptureChannelIsUnique(&tested), c.unique) << c.value;
+    EXPECT_EQ(tested.channel, c.after);
+  }
+  // The open channel's own configuration does not clash with itself.
+  EXPECT_TRUE(VideoCaptureChannelIsUnique(VideoChannelGetConfig(channel)));
+
+  // The VIDEOCAP section runs the same check when it ends a load.
+  vucVideoCaptureConfig loaded;
+  loaded.channel = 7;
+  loaded.EndLoad();
+  EXPECT_EQ(loaded.channel, -2);
+}
+
+TEST_F(VideoChannelTest, FileSourcesOpenRelativeToTheirConfiguration) {
+  auto relative = Request();
+  relative->captureFile = "clip.avi";
+  relative->configDirectory = "/data/movies/";
+  ASSERT_GE(VideoChannelOpen(relative.get()), 0);
+  EXPECT_EQ(service.Last()->openedFile, "/data/movies/clip.avi");
+  EXPECT_EQ(relative->captureFile, "clip.avi");
+  EXPECT_EQ(relative->driver, -1);
+
+  auto absolute = Request();
+  absolute->captureFile = "/elsewhere/clip.avi";
+  absolute->configDirectory = "/data/movies/";
+  ASSERT_GE(VideoChannelOpen(absolute.get()), 0);
+  EXPECT_EQ(service.Last()->openedFile, "/elsewhere/clip.avi");
+
+  // A live request never shares a file channel.
+  auto live = Request();
+  EXPECT_EQ(VideoChannelOpen(live.get()), 2);
+}
+
+class RecordingSender : public vucVideoSender {
+ public:
+  void Start(int argument) override { starts.push_back(argument); }
+  void SendFrame(const vusImageBuffer* frame) override { tags.push_back(SampleTag(frame)); }
+  std::vector<int> starts;
+  std::vector<int64_t> tags;
+};
+
+TEST_F(VideoChannelTest, RegisteredSendersFollowTheirChannelNumber) {
+  RecordingSender active;
+  active.GetConfig().channel = 9;
+  active.GetConfig().active = 1;
+  RecordingSender elsewhere;
+  elsewhere.GetConfig().channel = 4;
+  elsewhere.GetConfig().active = 1;
+  const int slot = VideoChannelRegisterSender(&active);
+  ASSERT_GE(slot, 0);
+  ASSERT_GE(VideoChannelRegisterSender(&elsewhere), 0);
+
+  auto request = Request();
+  request->channel = 9;
+  const int channel = VideoChannelOpen(request.get());
+  VideoChannelStart(channel, 6);
+  EXPECT_EQ(active.starts, std::vector<int>{6});
+  EXPECT_TRUE(elsewhere.starts.empty());
+  CaptureOf(channel)->Feed();
+  EXPECT_EQ(active.tags, std::vector<int64_t>{0});
+
+  VideoChannelUnregisterSender(slot);
+  CaptureOf(channel)->Feed();
+  EXPECT_EQ(active.tags.size(), 1u);
+  VideoChannelUnregisterSender(slot + 1);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "video/Video/vuVideoManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/Base/vuMainModule.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "tests/video/Video/vuVideoTestSupport.h"
+#include "video/Video/vuVideoChannel.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+using vuTest::SyntheticService;
+
+// The built-in service the manager loads, made on first use.
+SyntheticService* s_builtIn = nullptr;
+int s_builtInDeletes = 0;
+vucVideoService* BuiltInInstance() {
+  if (!s_builtIn) s_builtIn = new SyntheticService(0);
+  return s_builtIn;
+}
+void BuiltInDelete() {
+  delete s_builtIn;
+  s_builtIn = nullptr;
+  ++s_builtInDeletes;
+}
+
+class VideoManagerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (vucVideoService* s : {static_cast<vucVideoService*>(&first),
+                               static_cast<vucVideoService*>(&second),
+                               static_cast<vucVideoService*>(&other)})
+      VideoManagerUnregisterService(s);
+    VideoManagerReleaseLibraries();
+    VideoManagerUnload();
+    VideoManagerSetBuiltInService(nullptr, nullptr);
+    EXPECT_EQ(VideoServiceRegistryCount(), 0);
+  }
+
+  SyntheticService first{3};
+  SyntheticService second{3};
+  SyntheticService other{4};
+};
+
+TEST_F(VideoManagerTest, RegistryPutsNewServicesFirstAndOnce) {
+  EXPECT_EQ(VideoManagerRegisterService(nullptr), -1);
+  EXPECT_EQ(VideoManagerRegisterService(&first), 0);
+  EXPECT_EQ(VideoManagerRegisterService(&other), 0);
+  EXPECT_EQ(VideoManagerRegisterService(&second), 0);
+  EXPECT_EQ(VideoManagerRegisterService(&first), 2);  // already there
+  ASSERT_EQ(VideoServiceRegistryCount(), 3);
+  EXPECT_EQ(VideoServiceRegistryGet(0), &second);
+  EXPECT_EQ(VideoServiceRegistryGet(2), &first);
+  EXPECT_EQ(VideoServiceRegistryGet(3), nullptr);
+  EXPECT_EQ(VideoServiceRegistryGet(-1), nullptr);
+
+  // The first service of the type, from index 0, prepares and creates.
+  vucVideoCapture* capture = VideoServiceCreateCapture(3);
+  ASSERT_NE(capture, nullptr);
+  EXPECT_EQ(second.preparations, 1);
+  EXPECT_EQ(first.preparations, 0);
+  delete capture;
+  EXPECT_EQ(VideoServiceCreateCapture(1), nullptr);
+
+  first.available = false;
+  VideoServicesEnumerateDevices();
+  EXPECT_EQ(first.enumerations, 0);
+  EXPECT_EQ(second.enumerations, 1);
+  EXPECT_EQ(other.enumerations, 1);
+  vucVideoCaptureConfig config;
+  config.type = 4;
+  VideoServicesSelectDevice(&config);
+  EXPECT_EQ(other.selections, 1);
+  EXPECT_EQ(second.selections, 0);
+
+  VideoManagerUnregisterService(&other);
+  VideoManagerUnregisterService(&other);  // not registered: nothing
+  EXPECT_EQ(VideoServiceRegistryCount(), 2);
+  VideoManagerReleaseLibraries();  // only built-in services: nothing changes
+  EXPECT_EQ(VideoServiceRegistryCount(), 2);
+}
+
+TEST_F(VideoManagerTest, LoadRegistersTheBuiltInServiceOnce) {
+  vuLogCapture log;
+  EXPECT_FALSE(VideoManagerLoad());
+  EXPECT_TRUE(
+      log.Contains("[VIDEO STATIC] INTERNAL (on module load) : not successful: instance is null"));
+
+  VideoManagerSetBuiltInService(BuiltInInstance, BuiltInDelete);
+  EXPECT_TRUE(VideoManagerLoad());
+  EXPECT_TRUE(VideoManagerLoad());
+  EXPECT_EQ(VideoServiceRegistryCount(), 1);
+  EXPECT_EQ(VideoServiceRegistryGet(0), s_builtIn);
+  const int deletes = s_builtInDeletes;
+  VideoManagerUnload();
+  EXPECT_EQ(VideoServiceRegistryCount(), 0);
+  EXPECT_EQ(s_builtIn, nullptr);
+  EXPECT_EQ(s_builtInDeletes, deletes + 1);
+
+  // The shared use: the first acquire loads, the last release unloads.
+  EXPECT_TRUE(VideoManagerAcquire());
+  EXPECT_TRUE(VideoManagerAcquire());
+  VideoManagerRelease();
+  EXPECT_EQ(VideoServiceRegistryCount(), 1);
+  VideoManagerRelease();
+  EXPECT_EQ(VideoServiceRegistryCount(), 0);
+  VideoManagerRelease();  // one too many: nothing
+}
+
+TEST_F(VideoManagerTest, ServiceLibraryIsLoadedOnceAndDeletedBeforeUnloading) {
+  vuTest::ScopedEnvironment gets("VU_FIXTURE_SERVICE_GETS", std::nullopt);
+  vuTest::ScopedEnvironment deleted("VU_FIXTURE_SERVICE_DELETED", std::nullopt);
+  VideoManagerRegisterService(&first);
+
+  ASSERT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
+  EXPECT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
+  ASSERT_EQ(VideoServiceRegistryCount(), 2);
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_GETS"), "1");
+  vucVideoService* library = VideoServiceRegistryGet(1);  // after the built-in one
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(library->GetName(), "Video fixture");
+  EXPECT_EQ(library->GetType(), 6);
+
+  // Unregistering a library's service is refused: its library ends it.
+  VideoManagerUnregisterService(library);
+  EXPECT_EQ(VideoServiceRegistryCount(), 2);
+
+  VideoManagerReleaseLibraries();
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_DELETED"), "1");
+  ASSERT_EQ(VideoServiceRegistryCount(), 1);
+  EXPECT_EQ(VideoServiceRegistryGet(0), &first);
+
+  // Loaded again after the release: a new load.
+  ASSERT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_GETS"), "2");
+}
+
+TEST_F(VideoManagerTest, LibrariesWithoutAServiceAreRefused) {
+  vuLogCapture log;
+  EXPECT_FALSE(VideoManagerLoadLibrary(""));
+  EXPECT_FALSE(VideoManagerLoadLibrary("/nowhere/vuVideoMissing.so"));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL] FAIL: Video dll load failed on :\n/nowhere/vuVideoMissing.so"));
+  EXPECT_FALSE(VideoManagerLoadLibrary("libm.so.6"));  // loads, but exports no service
+  EXPECT_EQ(VideoServiceRegistryCount(), 0);
+}
+
+TEST(VideoModule, StartMakesTheChannelConfigurationsAndStopReleasesLibraries) {
+  vuTest::ScratchDirectory scratch;
+  vuTest::ScopedEnvironment tmp("TMPDIR", scratch.Path());
+  vuTest::ScopedEnvironment deleted("VU_FIXTURE_SERVICE_DELETED", std::nullopt);
+  vuTest::ManualVideoClock clock;
+  SyntheticService service{3};
+
+  auto request = std::make_unique<vucVideoCaptureConfig>();
+  vuTest::MakeLiveConfig(*request);
+  VideoManagerRegisterService(&service);
+  EXPECT_EQ(VideoChannelOpen(request.get()), -1);  // no channel configurations yet
+
+  ASSERT_EQ(VideoModuleInit(), 0);
+  ASSERT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
+  const int channel = VideoChannelOpen(request.get());
+  ASSERT_GE(channel, 0);
+  ASSERT_NE(VideoChannelGetConfig(channel), nullptr);
+
+  EXPECT_EQ(VideoModuleShutdown(), 0);
+  EXPECT_EQ(VideoChannelGetConfig(channel), nullptr);  // closed with the configurations
+  EXPECT_EQ(service.destroyed, 1);
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_DELETED"), "1");
+  EXPECT_EQ(VideoServiceRegistryCount(), 1);
+  VideoManagerUnregisterService(&service);
+}
+
+}  // namespace

@@ -1,0 +1,391 @@
+#include "video/Video/vuVideoChannel.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "core/Base/vuMainModule.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/System/vuFile.h"
+#include "video/Video/vuVideoCapture.h"
+#include "video/Video/vuVideoClock.h"
+#include "video/Video/vuVideoManager.h"
+#include "video/Video/vuVideoSender.h"
+
+namespace {
+
+constexpr int32_t kNoChannelNumber = -2;  // VIDEO_CAPTURE_CHANNEL: none requested
+
+struct Channel {
+  int referenceCount = 0;
+  vucVideoCapture* capture = nullptr;
+  int startCount = 0;  ///< ungrouped: starts minus stops; grouped: 1 started, 0 not
+  int senderIndex = -1;
+};
+
+struct SenderSlot {
+  bool registered = false;
+  vucVideoSender* sender = nullptr;
+};
+
+std::array<std::unique_ptr<vucVideoCaptureConfig>, VideoChannelCount> s_configs;
+bool s_configsMade = false;
+std::array<Channel, VideoChannelCount> s_channels;
+std::array<SenderSlot, VideoSenderSlotCount> s_senders;
+int s_openCount = 0;
+
+// The video module's start and stop make and delete the configurations.
+const bool s_hooksInstalled = (VideoChannelsInstallHooks(), true);
+
+bool IsOpen(int channel) {
+  return channel >= 0 && channel < VideoChannelCount && s_channels[channel].referenceCount > 0 &&
+         s_configs[channel];
+}
+
+bool IsFileSource(const vucVideoCaptureConfig& c) { return !c.captureFile.empty(); }
+
+int GroupOf(const vucVideoCaptureConfig& c) {
+  return c.syncAll > 0 && c.syncAll < VideoCaptureGroupCount ? c.syncAll : 0;
+}
+
+void Normalise(vucVideoCaptureConfig& c) {
+  if (IsFileSource(c)) c.driver = -1;
+  if (c.delay < 0) c.delay = 0;
+  const int64_t needed = (c.interlaced != 0 ? 2 * static_cast<int64_t>(c.delay) : c.delay) + 5;
+  int64_t slots = std::max<int64_t>(c.frameBufferCount, needed);
+  if (slots % 2 != 0) ++slots;
+  c.frameBufferCount = static_cast<int32_t>(std::min<int64_t>(slots, INT_MAX - 1));
+  if (c.type < 0 || c.type > 6) c.type = 0;
+  if (c.input < -1 || c.input > 2) c.input = 0;
+  if (c.channel == 0) c.channel = kNoChannelNumber;
+}
+
+bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptureConfig& want) {
+  if (IsFileSource(want) != IsFileSource(open)) return false;
+  if (IsFileSource(want)) {
+    if (want.delay != 0)
+      return open.captureFile == want.captureFile && open.delay == want.delay &&
+             open.frameBufferCount == want.frameBufferCount &&
+             open.interlaced == want.interlaced && open.priority == want.priority &&
+             open.dropRate == want.dropRate && open.syncAll == want.syncAll &&
+             open.type == want.type && open.pixelFormat == want.pixelFormat &&
+             open.pause == want.pause;
+    // Read by position: only a file wholly held in the slots can be shared.
+    return open.delay == 0 && open.frameCount <= open.frameBufferCount &&
+           open.captureFile == want.captureFile &&
+           open.frameBufferCount == want.frameBufferCount && open.interlaced == want.interlaced &&
+           open.priority == want.priority && open.dropRate == want.dropRate &&
+           open.type == want.type && open.pixelFormat == want.pixelFormat &&
+           open.pause == want.pause;
+  }
+  return open.driver == want.driver && open.width == want.width && open.height == want.height &&
+         open.rate == want.rate && open.delay == want.delay &&
+         open.frameBufferCount == want.frameBufferCount && open.interlaced == want.interlaced &&
+         open.priority == want.priority && open.type == want.type &&
+         open.pixelFormat == want.pixelFormat && open.genlock == want.genlock &&
+         open.input == want.input && open.pause == want.pause;
+}
+
+struct Display {
+  int32_t inverted, left, right, top, bottom, single, deinterlace, shader, saveMode;
+  bool operator==(const Display& o) const {
+    return inverted == o.inverted && left == o.left && right == o.right && top == o.top &&
+           bottom == o.bottom && single == o.single && deinterlace == o.deinterlace &&
+           shader == o.shader && saveMode == o.saveMode;
+  }
+};
+
+Display DisplayOf(const vucVideoCaptureConfig& c) {
+  return Display{c.inverted, c.left,        c.right,  c.top,     c.bottom,
+                 c.single,   c.deinterlace, c.shader, c.saveMode};
+}
+
+// The picture rectangle inside a frame of width x height.
+Display Clamped(Display d, int32_t width, int32_t height) {
+  d.left = std::max(d.left, 0);
+  d.top = std::max(d.top, 0);
+  d.right = std::min(d.right, width - 1);
+  d.bottom = std::min(d.bottom, height - 1);
+  return d;
+}
+
+void SetDisplay(vucVideoCaptureConfig& c, const Display& d) {
+  c.inverted = d.inverted;
+  c.left = d.left;
+  c.right = d.right;
+  c.top = d.top;
+  c.bottom = d.bottom;
+  c.single = d.single;
+  c.deinterlace = d.deinterlace;
+  c.shader = d.shader;
+  c.saveMode = d.saveMode;
+}
+
+int LowestFreeChannel() {
+  for (int i = 0; i < VideoChannelCount; ++i)
+    if (s_channels[i].referenceCount <= 0) return i;
+  return -1;
+}
+
+void ResetTable() {
+  for (Channel& c : s_channels) c = Channel{};
+}
+
+// The channel's reference is gone: release it and, when unshared, its capture.
+void ReleaseChannel(int channel) {
+  Channel& c = s_channels[channel];
+  vucVideoCapture* capture = c.capture;
+  c = Channel{};
+  if (s_openCount > 0) --s_openCount;
+  if (capture && capture->RemoveUse() <= 0) {
+    capture->Close();
+    delete capture;
+  }
+}
+
+void StartSender(const Channel& c, int argument) {
+  if (c.senderIndex < 0 || c.senderIndex >= VideoSenderSlotCount) return;
+  const SenderSlot& slot = s_senders[c.senderIndex];
+  if (slot.registered && slot.sender && slot.sender->GetConfig().active == 1)
+    slot.sender->Start(argument);
+}
+
+vucVideoCapture* CreateCapture(int channel, vucVideoCaptureConfig& request) {
+  vucVideoCapture* capture = VideoServiceCreateCapture(request.type);
+  if (!capture) return nullptr;
+  bool opened;
+  if (IsFileSource(request)) {
+    const std::string given = request.captureFile;
+    if (!IsAbsolutePath(given) && !request.configDirectory.empty()) {
+      std::string path = request.configDirectory;
+      JoinPath(path, given);
+      GetFullPath(path);
+      request.captureFile = path;
+    }
+    opened = capture->OpenFile(&request);
+    request.captureFile = given;
+  } else {
+    opened = capture->OpenDevice(&request);
+  }
+  if (!opened) {
+    delete capture;
+    return nullptr;
+  }
+  vucVideoCaptureConfig& accepted = capture->GetConfig();
+  SetDisplay(accepted, Clamped(DisplayOf(accepted), accepted.width, accepted.height));
+  s_configs[channel]->CopyFields(accepted);
+  return capture;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void VideoChannelsInstallHooks() {
+  SetVideoChannelConfigHooks(CreateVideoCaptureConfigs, DeleteVideoCaptureConfigs);
+}
+
+void CreateVideoCaptureConfigs() {
+  if (s_configsMade) return;
+  for (auto& config : s_configs) config = std::make_unique<vucVideoCaptureConfig>();
+  s_configsMade = true;
+  SetVideoCaptureChannelCheck(VideoCaptureChannelIsUnique);
+}
+
+void DeleteVideoCaptureConfigs() {
+  if (s_configsMade) {
+    VideoChannelCloseAll();
+    SetVideoCaptureChannelCheck(nullptr);
+    for (auto& config : s_configs) config.reset();
+    s_configsMade = false;
+  }
+  VideoManagerReleaseLibraries();
+}
+
+int VideoChannelOpen(vucVideoCaptureConfig* config) {
+  if (!config) return -1;
+  Normalise(*config);
+  if (!s_configsMade) return -1;
+  if (s_openCount == 0) ResetTable();
+
+  if (config->driver >= 0) {
+    VideoServicesEnumerateDevices();
+    VideoServicesSelectDevice(config);
+  }
+
+  // An equal channel is shared; else the first channel of the same capture
+  // settings lends its capture to a new channel with the requested display.
+  int match = -1;
+  for (int i = 0; i < VideoChannelCount; ++i) {
+    if (!IsOpen(i) || !CaptureSettingsMatch(*s_configs[i], *config)) continue;
+    const vucVideoCaptureConfig& open = *s_configs[i];
+    if (Clamped(DisplayOf(*config), open.width, open.height) == DisplayOf(open)) {
+      ++s_channels[i].referenceCount;
+      return i;
+    }
+    if (match < 0) match = i;
+  }
+  if (match >= 0) {
+    const int i = match;
+    const vucVideoCaptureConfig& open = *s_configs[i];
+    const Display wanted = Clamped(DisplayOf(*config), open.width, open.height);
+    const int shared = LowestFreeChannel();
+    if (shared < 0) return -1;
+    s_configs[shared]->CopyFields(open);
+    SetDisplay(*s_configs[shared], wanted);
+    s_channels[shared] = Channel{1, s_channels[i].capture, 0, -1};
+    s_channels[shared].capture->AddUse();
+    ++s_openCount;
+    return shared;
+  }
+
+  const int channel = LowestFreeChannel();
+  if (channel < 0) return -1;
+  vucVideoCapture* capture = CreateCapture(channel, *config);
+  if (!capture) return -1;
+  ++s_openCount;
+  s_channels[channel] = Channel{1, capture, 0, -1};
+  capture->AddUse();
+  const int32_t number = s_configs[channel]->channel;
+  for (int slot = 0; slot < VideoSenderSlotCount; ++slot) {
+    SenderSlot& s = s_senders[slot];
+    if (!s.registered || !s.sender || s.sender->GetConfig().channel != number) continue;
+    capture->AttachSender(s.sender);
+    s_channels[channel].senderIndex = slot;
+  }
+  return channel;
+}
+
+void VideoChannelClose(int channel) {
+  if (!IsOpen(channel)) return;
+  if (--s_channels[channel].referenceCount > 0) return;
+  ReleaseChannel(channel);
+}
+
+void VideoChannelCloseAll() {
+  for (int i = 0; i < VideoChannelCount; ++i)
+    if (s_channels[i].referenceCount > 0) ReleaseChannel(i);
+  s_openCount = 0;
+}
+
+void VideoChannelStart(int channel, int argument) {
+  if (!IsOpen(channel)) return;
+  const int group = GroupOf(*s_configs[channel]);
+  if (group == 0) {
+    Channel& c = s_channels[channel];
+    ++c.startCount;
+    c.capture->Start(argument);
+    StartSender(c, argument);
+    return;
+  }
+  if (s_channels[channel].startCount == 0) VideoCaptureResetGroup(group);
+  for (int i = 0; i < VideoChannelCount; ++i) {
+    if (!IsOpen(i) || GroupOf(*s_configs[i]) != group || s_channels[i].startCount != 0) continue;
+    s_channels[i].startCount = 1;
+    s_channels[i].capture->Start(argument);
+    StartSender(s_channels[i], argument);
+  }
+}
+
+void VideoChannelStop(int channel) {
+  if (!IsOpen(channel)) return;
+  const int group = GroupOf(*s_configs[channel]);
+  if (group == 0) {
+    Channel& c = s_channels[channel];
+    if (c.startCount <= 0) return;  // never started: nothing to undo
+    if (--c.startCount == 0) c.capture->Stop();
+    return;
+  }
+  for (int i = 0; i < VideoChannelCount; ++i) {
+    if (!IsOpen(i) || GroupOf(*s_configs[i]) != group || s_channels[i].startCount == 0) continue;
+    s_channels[i].startCount = 0;
+    s_channels[i].capture->Stop();
+  }
+  VideoCaptureResetGroup(group);
+  // Frames stamped ahead of the clock by the delay must not come back.
+  const int64_t last = GetVideoClock().GetLastFrameIndex();
+  const int32_t delay = std::max(s_configs[channel]->delay, 0);
+  for (int64_t f = last; f < last + delay; ++f) s_channels[channel].capture->DiscardFrame(f);
+}
+
+void VideoChannelRewindAtEnd(int channel) {
+  if (!IsOpen(channel)) return;
+  if (!s_channels[channel].capture->RewindAtEnd()) return;
+  if (s_configs[channel]->syncAll != 0) {
+    VideoChannelStop(channel);
+    VideoChannelStart(channel, 0);
+  }
+}
+
+vusImageBuffer* VideoChannelGrabFrame(int channel, int64_t frameIndex) {
+  return IsOpen(channel) ? s_channels[channel].capture->GrabFrame(frameIndex) : nullptr;
+}
+
+vusImageBuffer* VideoChannelGetCurrentFrame(int channel) {
+  return IsOpen(channel) ? s_channels[channel].capture->GetCurrentFrame() : nullptr;
+}
+
+vucVideoCaptureConfig* VideoChannelGetConfig(int channel) {
+  return IsOpen(channel) ? s_configs[channel].get() : nullptr;
+}
+
+float VideoChannelGetFrameRate(int channel) {
+  return IsOpen(channel) ? s_channels[channel].capture->GetFrameRate() : -1.0f;
+}
+
+void VideoChannelsPace(int64_t tick, float window, bool measure) {
+  for (int i = 0; i < VideoChannelCount; ++i)
+    if (IsOpen(i)) s_channels[i].capture->PaceFrame(tick);
+}
+
+void VideoChannelReleaseFrames(int channel) {
+  if (IsOpen(channel)) s_channels[channel].capture->ReleaseReaderFrames();
+}
+
+bool VideoCaptureChannelIsUnique(vucVideoCaptureConfig* config) {
+  if (!config || config->channel == kNoChannelNumber) return true;
+  for (int i = 0; i < VideoChannelCount; ++i) {
+    if (!IsOpen(i) || s_configs[i].get() == config) continue;
+    if (s_configs[i]->channel == config->channel) {
+      config->channel = kNoChannelNumber;
+      return false;
+    }
+  }
+  return true;
+}
+
+int VideoChannelRegisterSender(vucVideoSender* sender) {
+  if (!sender) return -1;
+  for (int slot = 0; slot < VideoSenderSlotCount; ++slot) {
+    if (s_senders[slot].registered) continue;
+    s_senders[slot] = SenderSlot{true, sender};
+    return slot;
+  }
+  return -1;
+}
+
+void VideoChannelUnregisterSender(int slot) {
+  if (slot < 0 || slot >= VideoSenderSlotCount || !s_senders[slot].registered) return;
+  for (int i = 0; i < VideoChannelCount; ++i) {
+    if (!IsOpen(i) || s_channels[i].senderIndex != slot) continue;
+    s_channels[i].capture->AttachSender(nullptr);
+    s_channels[i].senderIndex = -1;
+  }
+  s_senders[slot] = SenderSlot{};
+}
+
+int VideoChannelGetReferenceCount(int channel) {
+  return IsOpen(channel) ? s_channels[channel].referenceCount : 0;
+}
+
+vucVideoCapture* VideoChannelGetCapture(int channel) {
+  return IsOpen(channel) ? s_channels[channel].capture : nullptr;
+}
+
+bool VideoChannelIsStarted(int channel) {
+  return IsOpen(channel) && s_channels[channel].startCount > 0;
+}
+
+int VideoChannelGetOpenCount() { return s_openCount; }

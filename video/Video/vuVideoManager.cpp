@@ -1,0 +1,165 @@
+#include "video/Video/vuVideoManager.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuSharedLibrary.h"
+#include "video/Video/vuVideoService.h"
+
+namespace {
+
+const char kNoInstance[] =
+    "[VIDEO STATIC] INTERNAL (on module load) : not successful: instance is null\n";
+const char kLibraryService[] =
+    "[VIDEO STATIC] INTERNAL (on unregister service) : dll handle is not null, but should be : "
+    "could be unregistered incorrectly\n";
+const char kLibraryFailed[] = "[VIDEO DLL] FAIL: Video dll load failed on :\n%s";
+const char kLibraryLoaded[] = "[VIDEO DLL] Loaded video dll : %s ";
+const char kGetService[] = "vuGetVideoService";
+const char kDeleteService[] = "vuDeleteVideoService";
+
+struct Entry {
+  vucVideoService* service;
+  std::unique_ptr<vucSharedLibrary> library;  ///< null for a built-in service
+  std::string libraryName;
+};
+
+std::vector<Entry> s_registry;
+vucVideoServiceInstanceFunction s_builtInInstance = nullptr;
+vucVideoServiceDeleteFunction s_builtInDelete = nullptr;
+vucVideoService* s_loaded = nullptr;  ///< the service the last VideoManagerLoad registered
+int s_uses = 0;
+
+int Find(const vucVideoService* service) {
+  for (size_t i = 0; i < s_registry.size(); ++i)
+    if (s_registry[i].service == service) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+void VideoManagerSetBuiltInService(vucVideoServiceInstanceFunction instance,
+                                   vucVideoServiceDeleteFunction destroy) {
+  s_builtInInstance = instance;
+  s_builtInDelete = destroy;
+}
+
+bool VideoManagerLoad() { return VideoManagerLoad(s_builtInInstance); }
+
+bool VideoManagerLoad(vucVideoServiceInstanceFunction instance) {
+  vucVideoService* service = instance ? instance() : nullptr;
+  if (!service) {
+    VU_LOG_WARNING(kNoInstance);
+    return false;
+  }
+  VideoManagerRegisterService(service);
+  s_loaded = service;
+  return true;
+}
+
+void VideoManagerUnload() {
+  if (!s_loaded) return;
+  VideoManagerUnregisterService(s_loaded);
+  s_loaded = nullptr;
+  if (s_builtInDelete) s_builtInDelete();
+}
+
+bool VideoManagerAcquire() {
+  if (s_uses++ == 0) return VideoManagerLoad();
+  return s_loaded != nullptr;
+}
+
+void VideoManagerRelease() {
+  if (s_uses <= 0) return;
+  if (--s_uses == 0) VideoManagerUnload();
+}
+
+int VideoManagerRegisterService(vucVideoService* service) {
+  if (!service) return -1;
+  const int existing = Find(service);
+  if (existing >= 0) return existing;
+  s_registry.insert(s_registry.begin(), Entry{service, nullptr, std::string()});
+  return 0;
+}
+
+void VideoManagerUnregisterService(vucVideoService* service) {
+  const int index = Find(service);
+  if (index < 0) return;
+  if (s_registry[index].library) {
+    // Its library deletes it; unloading the library here would leave the
+    // caller a service whose code is gone.
+    VU_LOG_WARNING(kLibraryService);
+    return;
+  }
+  s_registry.erase(s_registry.begin() + index);
+}
+
+bool VideoManagerLoadLibrary(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  for (const Entry& entry : s_registry)
+    if (entry.library && entry.libraryName == fileName) return true;
+
+  auto library = std::make_unique<vucSharedLibrary>();
+  vucVideoService* service = nullptr;
+  if (library->Load(fileName.c_str()) == 0) {
+    auto get = reinterpret_cast<vucGetVideoServiceFunction>(library->GetFunction(kGetService));
+    if (get) service = get();
+  }
+  if (!service) {
+    VU_LOG_WARNING(kLibraryFailed, fileName.c_str());
+    library->Unload();
+    return false;
+  }
+  if (Find(service) >= 0) {
+    // The same library under another name: the entry already holds it.
+    library->Unload();
+    return true;
+  }
+  s_registry.push_back(Entry{service, std::move(library), fileName});
+  VU_LOG_INFO(kLibraryLoaded, fileName.c_str());
+  return true;
+}
+
+void VideoManagerReleaseLibraries() {
+  for (size_t i = 0; i < s_registry.size();) {
+    Entry& entry = s_registry[i];
+    if (!entry.library) {
+      ++i;
+      continue;
+    }
+    auto destroy =
+        reinterpret_cast<vucDeleteVideoServiceFunction>(entry.library->GetFunction(kDeleteService));
+    if (destroy) destroy();
+    entry.library->Unload();
+    s_registry.erase(s_registry.begin() + i);
+  }
+}
+
+int VideoServiceRegistryCount() { return static_cast<int>(s_registry.size()); }
+
+vucVideoService* VideoServiceRegistryGet(int index) {
+  if (index < 0 || index >= static_cast<int>(s_registry.size())) return nullptr;
+  return s_registry[index].service;
+}
+
+vucVideoCapture* VideoServiceCreateCapture(int type) {
+  for (const Entry& entry : s_registry) {
+    if (entry.service->GetType() != type) continue;
+    entry.service->Prepare(0);
+    return entry.service->CreateCapture();
+  }
+  return nullptr;
+}
+
+void VideoServicesEnumerateDevices() {
+  for (const Entry& entry : s_registry)
+    if (entry.service->IsAvailable()) entry.service->EnumerateDevices();
+}
+
+void VideoServicesSelectDevice(vucVideoCaptureConfig* config) {
+  if (!config) return;
+  for (const Entry& entry : s_registry)
+    if (entry.service->GetType() == config->type) entry.service->SelectDevice(config);
+}

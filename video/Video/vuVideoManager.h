@@ -1,0 +1,63 @@
+#pragma once
+// The registry of video services: services built into the program (the
+// device service, registered when the manager is loaded) and services that
+// came from a video-service library, each kept with its library. Built-in
+// services go to the front, library services to the back, so a search by
+// type meets the built-in ones first (the most recent first). Start-up and
+// shut-down thread only; no lock.
+
+#include <string>
+#include <vector>
+
+class vucVideoCapture;
+class vucVideoCaptureConfig;
+class vucVideoService;
+
+/// The process-wide built-in service: `instance` makes it on first use (null
+/// when it cannot), `destroy` deletes it and forgets it.
+using vucVideoServiceInstanceFunction = vucVideoService* (*)();
+using vucVideoServiceDeleteFunction = void (*)();
+
+/// Names the built-in device service that VideoManagerLoad registers; the
+/// device layer calls it at start-up. Null functions remove it.
+void VideoManagerSetBuiltInService(vucVideoServiceInstanceFunction instance,
+                                   vucVideoServiceDeleteFunction destroy);
+
+/// Registers the built-in service; false (logged) when there is none.
+bool VideoManagerLoad();
+/// The same with the given service function (a program's own built-in service).
+bool VideoManagerLoad(vucVideoServiceInstanceFunction instance);
+/// Unregisters the service the last load registered and deletes it through
+/// the built-in delete function.
+void VideoManagerUnload();
+
+/// The shared use of the application's video objects: the first acquire
+/// loads the manager, the last release unloads it. Acquire answers the load.
+bool VideoManagerAcquire();
+void VideoManagerRelease();
+
+/// Puts a built-in service at the front; a service already registered is
+/// not added again. Its index, or -1 for null.
+int VideoManagerRegisterService(vucVideoService* service);
+/// Removes a built-in service (not deleted). A library's own service stays
+/// until its library is released.
+void VideoManagerUnregisterService(vucVideoService* service);
+
+/// Loads a video-service library once (a second call with the same name only
+/// answers true), takes its service from "vuGetVideoService" and appends it.
+/// False (logged) when the library, the entry point or the service is missing.
+bool VideoManagerLoadLibrary(const std::string& fileName);
+/// Ends every library service: calls the library's "vuDeleteVideoService",
+/// unloads the library and removes the entry. Built-in services stay.
+void VideoManagerReleaseLibraries();
+
+int VideoServiceRegistryCount();
+/// The i-th service, or null.
+vucVideoService* VideoServiceRegistryGet(int index);
+/// The first service of the type prepares (0) and creates a capture; null
+/// when no service has the type.
+vucVideoCapture* VideoServiceCreateCapture(int type);
+/// Every available service lists its devices.
+void VideoServicesEnumerateDevices();
+/// Every service of the configuration's type selects its device.
+void VideoServicesSelectDevice(vucVideoCaptureConfig* config);
