@@ -166,7 +166,9 @@ TEST(OutputThread, RunsTheGraphOnTheGridUntilStopped) {
     EXPECT_EQ(recorders[0]->times[k], base);
     EXPECT_EQ((deadlines[k] - base - H) % P, 0) << k;
     EXPECT_GE(recorders[0]->nows[k], deadlines[k]);  // never before its deadline
-    if (k > 0) EXPECT_GE(deadlines[k] - deadlines[k - 1], P / 2);
+    if (k > 0) {
+      EXPECT_GE(deadlines[k] - deadlines[k - 1], P / 2);
+    }
   }
   EXPECT_TRUE(log.Contains("Asynchrone Output Thread Started.\n"));
   EXPECT_TRUE(log.Contains("Asynchrone Output Thread Stopped.\n"));
