@@ -19,6 +19,13 @@
 
 namespace {
 
+// The dump reads raw stack memory around the crash, redzones included: the
+// address sanitizer must not stop it.
+__attribute__((no_sanitize("address"))) uint64_t ReadStackWord(uint64_t address) {
+  return *reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(address));
+}
+
+
 // ---------------------------------------------------------------------------
 // Prepared facts. Written by PlatformCrashPrepare on a normal thread, read by
 // the handlers.
@@ -704,7 +711,7 @@ bool PlatformCrashWriteDump(int fd, const vusPlatformCrashInfo& info) {
             static_cast<unsigned long long>(sp), static_cast<unsigned long long>(words));
   for (uint64_t i = 0; i < words; ++i) {
     const uint64_t address = sp + i * 8;
-    const uint64_t word = *reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(address));
+    const uint64_t word = ReadStackWord(address);
     if (i % 4 == 0)
       out.Print("0x%0*llx:", VU_CRASH_REGISTER_DIGITS, static_cast<unsigned long long>(address));
     out.Print(" 0x%016llx%s", static_cast<unsigned long long>(word), i % 4 == 3 ? "\n" : "");

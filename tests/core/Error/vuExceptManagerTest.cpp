@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vuSanitizer.h"
+
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -105,6 +107,7 @@ TEST_F(TrackingCrashReportTest, FolderThatCannotTakeTheReportIsReportedWithoutRa
 }
 
 TEST_F(TrackingCrashReportTest, CrashWhoseReportCannotBeCreatedStillEndsByItsSignal) {
+  VU_SKIP_UNDER_ADDRESS_SANITIZER();
   ::testing::FLAGS_gtest_death_test_style = "fast";
   const std::string missing = m_dir.Path("missing");
   EXPECT_EXIT(

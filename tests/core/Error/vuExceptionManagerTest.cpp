@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vuSanitizer.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -69,6 +71,7 @@ void InstallReports(const std::string& folder) {
 class CrashChildTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VU_SKIP_UNDER_ADDRESS_SANITIZER();
     // The child is a fork of this process: it shares the scratch folder.
     ::testing::FLAGS_gtest_death_test_style = "fast";
     m_tmp = std::make_unique<vuTest::ScopedEnvironment>("TMPDIR", m_dir.Path());
@@ -193,6 +196,7 @@ TEST_F(CrashChildTest, ReportsAreWrittenWhileAnotherThreadHoldsTheLog) {
 }
 
 TEST(ExceptionManager, InstalledBetweenAcquireAndRelease) {
+  VU_SKIP_UNDER_ADDRESS_SANITIZER();
   vuTest::ScratchDirectory dir;
   vuTest::ScopedEnvironment tmp("TMPDIR", dir.Path());
   EXPECT_FALSE(ExceptionManagerIsInstalled());
