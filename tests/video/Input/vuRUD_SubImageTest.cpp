@@ -1,0 +1,226 @@
+#include "video/Input/vuRUD_SubImage.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/Base/vuException.h"
+#include "tests/video/Input/vuRUD_InputTestSupport.h"
+
+namespace {
+
+using Corner = std::pair<int, int>;
+
+/// A 640 x 480 frame, 320 x 240 window, scanning mode, no ranges; channel 63
+/// is never opened, so no axis is inverted.
+vucRUD_SubImage MakeSubImage(bool scanCenter, bool subCellScan, int mode = VU_SUBIMAGE_FULL_SCAN,
+                             int cornerU = 0, int cornerV = 0) {
+  vusRUD_InputContext context;
+  context.subImage.upperLeftCornerU = cornerU;
+  context.subImage.upperLeftCornerV = cornerV;
+  context.captureChannel = 63;
+  context.subImage.useSubImageMode = true;
+  context.subImage.scanningMode = mode;
+  context.subImage.scanCenter = scanCenter;
+  context.subImage.subCellScanAvailable = subCellScan;
+  vucRUD_SubImage s;
+  s.Update(context);
+  s.SetImageSize(640, 480);
+  return s;
+}
+
+std::vector<Corner> ScanSteps(vucRUD_SubImage& s, int steps) {
+  std::vector<Corner> corners;
+  for (int i = 0; i < steps; ++i) {
+    s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+    corners.emplace_back(s.m_iAbsoluteMinU, s.m_iAbsoluteMinV);
+    EXPECT_EQ(s.m_iAbsoluteMaxU, s.m_iAbsoluteMinU + 320);
+    EXPECT_EQ(s.m_iAbsoluteMaxV, s.m_iAbsoluteMinV + 240);
+  }
+  return corners;
+}
+
+TEST(RUD_SubImage, ScanSequences) {
+  struct Case {
+    const char* name;
+    bool scanCenter, subCellScan;
+    std::vector<Corner> expected;
+  };
+  const Case cases[] = {
+      // Each step advances before it places: a pass begins one cell after the first.
+      {"cells", false, false, {{320, 0}, {0, 240}, {320, 240}, {0, 0}, {320, 0}, {0, 240}}},
+      {"centre every two cells",
+       true,
+       false,
+       {{320, 0}, {0, 240}, {160, 120}, {320, 240}, {0, 0}, {160, 120}, {320, 0}}},
+      // The only half-cell position of this size, then the whole-cell pass again.
+      {"half cells", false, true, {{320, 0}, {0, 240}, {320, 240}, {160, 120}, {0, 0}, {320, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vucRUD_SubImage s = MakeSubImage(c.scanCenter, c.subCellScan);
+    EXPECT_EQ(ScanSteps(s, static_cast<int>(c.expected.size())), c.expected);
+  }
+}
+
+TEST(RUD_SubImage, ScanRangesLimitTheCells) {
+  vusRUD_InputContext context;
+  context.captureChannel = 63;
+  context.preProcessing.processingWidth = 100;
+  context.preProcessing.processingHeight = 100;
+  context.subImage.scanCenter = false;
+  context.subImage.subCellScanAvailable = false;
+  context.subImage.scanColumnRange[0] = 1.9f;  // truncated to 1
+  context.subImage.scanColumnRange[1] = 2.0f;
+  context.subImage.scanLineRange[0] = 3.0f;
+  context.subImage.scanLineRange[1] = 3.0f;
+  vucRUD_SubImage s;
+  s.Update(context);
+  s.SetImageSize(640, 480);
+  std::vector<Corner> corners;
+  for (int i = 0; i < 4; ++i) {
+    s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+    corners.emplace_back(s.m_iAbsoluteMinU, s.m_iAbsoluteMinV);
+  }
+  EXPECT_EQ(corners, (std::vector<Corner>{{200, 300}, {100, 300}, {200, 300}, {100, 300}}));
+}
+
+TEST(RUD_SubImage, ConvergenceStepsUseThePendingCorrection) {
+  vucRUD_SubImage s = MakeSubImage(false, false);
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);  // (320, 0)
+  s.SetCorrectionU(-10.0);
+  s.SetCorrectionV(-4.0);
+  for (int i = 1; i <= 4; ++i) {  // MaxConvergenceIter 3: steps while the count is <= 3
+    s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(s.m_iAbsoluteMinV, 4 * i) << i;
+  }
+  EXPECT_EQ(s.m_iAbsoluteMinU, 319);      // kept inside the frame from 330 on
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);  // spent: the scan moves on and forgets it
+  EXPECT_EQ(s.m_iAbsoluteMinU, 0);
+  EXPECT_EQ(s.m_iAbsoluteMinV, 240);
+  EXPECT_EQ(s.GetCorrectionU(), 0.0);
+}
+
+TEST(RUD_SubImage, ModesAndSwitches) {
+  // FULL_FIXED: at the corner, even outside the frame.
+  vucRUD_SubImage fixed = MakeSubImage(true, true, VU_SUBIMAGE_FULL_FIXED);
+  fixed.SetStaticPosition(500, 7);
+  fixed.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(fixed.m_iAbsoluteMinU, 500);
+  EXPECT_EQ(fixed.m_iAbsoluteMaxU, 820);
+
+  // Not active: the corner, clamped.
+  vucRUD_SubImage idle = MakeSubImage(true, true, VU_SUBIMAGE_FULL_SCAN, 500, 7);
+  idle.Scan(false, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(idle.m_iAbsoluteMinU, 319);
+  EXPECT_EQ(idle.m_iAbsoluteMinV, 7);
+
+  // Hold freezes the scan while nothing is tracked.
+  vucRUD_SubImage held = MakeSubImage(false, false);
+  held.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  held.SetHold(true);
+  held.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(held.m_iAbsoluteMinU, 320);
+  EXPECT_EQ(held.m_iAbsoluteMinV, 0);
+}
+
+TEST(RUD_SubImage, FollowStepIsLimitedAndRestartsTheScan) {
+  vucRUD_SubImage s = MakeSubImage(false, false);
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);  // pass under way, window at (320, 0)
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);  // (0, 240)
+  // Box centred 100 px right of and 3 px above the window centre.
+  s.Scan(true, true, 20, 20, 200, 57, 320, 177);
+  EXPECT_EQ(s.m_iAbsoluteMinU, 20);
+  EXPECT_EQ(s.m_iAbsoluteMinV, 237);
+  // Lost again: the scan is prepared anew and starts one cell after the first.
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(s.m_iAbsoluteMinU, 320);
+  EXPECT_EQ(s.m_iAbsoluteMinV, 0);
+}
+
+TEST(RUD_SubImage, ClampToImage) {
+  struct Case {
+    int imageWidth, minU, expectedMinU;
+  };
+  const Case cases[] = {
+      {640, 600, 319},  // beyond the right edge: one pixel short of the edge
+      {640, 320, 320},  // touching the edge stays
+      {640, -5, 0},
+      // A frame as wide as the window or narrower: the corner stays at 0, never negative.
+      {320, 1, 0},
+      {200, 50, 0},
+  };
+  for (const Case& c : cases) {
+    vucRUD_SubImage s = MakeSubImage(false, false, VU_SUBIMAGE_FULL_FIXED);
+    s.SetImageSize(c.imageWidth, 480);
+    s.m_iAbsoluteMinU = c.minU;
+    s.ClampToImage();
+    EXPECT_EQ(s.m_iAbsoluteMinU, c.expectedMinU) << c.imageWidth << " " << c.minU;
+    EXPECT_EQ(s.m_iAbsoluteMaxU, c.expectedMinU + 320);
+  }
+}
+
+TEST(RUD_SubImage, MoveByActsOnlyWithAdjustWithAI) {
+  vucRUD_SubImage s = MakeSubImage(false, false, VU_SUBIMAGE_FULL_FIXED);
+  s.SetStaticPosition(100, 100);
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(s.MoveBy(30, -8), -8);
+  EXPECT_EQ(s.m_iAbsoluteMinU, 100);
+  EXPECT_FALSE(s.GetHold());
+
+  s.SetAdjustWithAI(true);
+  EXPECT_EQ(s.MoveBy(400, -8), 319 + 320);
+  EXPECT_EQ(s.m_iAbsoluteMinU, 319);
+  EXPECT_EQ(s.m_iAbsoluteMinV, 92);
+  EXPECT_TRUE(s.GetHold());
+}
+
+class RUD_SubImageChannel : public vuTest::InputChannelTest {};
+
+TEST_F(RUD_SubImageChannel, InvertedSelectsTheAxesAndRefusesOtherValues) {
+  struct Case {
+    int inverted;
+    bool invertU, invertV;
+  };
+  const Case cases[] = {{0, false, false}, {1, false, true}, {2, true, false}, {3, true, true}};
+  for (const Case& c : cases) {
+    const int channel = OpenLive(64, 48, vuTest::Format_BGR24, 0, c.inverted);
+    ASSERT_GE(channel, 0);
+    vucRUD_SubImage s;
+    s.Update(Context(channel));
+    EXPECT_EQ(s.IsInvertU(), c.invertU) << c.inverted;
+    EXPECT_EQ(s.IsInvertV(), c.invertV) << c.inverted;
+    s.SetCorrectionU(5.0);
+    EXPECT_EQ(s.GetCorrectionU(), c.invertU ? -5.0 : 5.0);
+    VideoChannelClose(channel);
+  }
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24, 0, 4);
+  ASSERT_GE(channel, 0);
+  vucRUD_SubImage s;
+  try {
+    s.Update(Context(channel));
+    FAIL() << "no exception";
+  } catch (const vucException& e) {
+    EXPECT_STREQ(e.what(),
+                 "INTERNAL ERROR : on sub-image context update : value of the parameter "
+                 "'inverted' is unsupported");
+  }
+}
+
+TEST_F(RUD_SubImageChannel, FollowMovesAgainstAnInvertedAxis) {
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24, 0, 2);
+  ASSERT_GE(channel, 0);
+  vusRUD_InputContext context = Context(channel);
+  context.subImage.scanningMode = VU_SUBIMAGE_INIT_FIXED;
+  context.subImage.upperLeftCornerU = 100;
+  vucRUD_SubImage s;
+  s.Update(context);
+  s.SetImageSize(640, 480);
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(s.m_iAbsoluteMinU, 100);
+  s.Scan(true, true, 20, 20, 200, 60, 320, 180);  // object 100 px right: mirrored frame
+  EXPECT_EQ(s.m_iAbsoluteMinU, 80);
+}
+
+}  // namespace

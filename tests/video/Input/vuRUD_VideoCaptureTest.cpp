@@ -1,0 +1,262 @@
+#include "video/Input/vuRUD_VideoCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/video/Input/vuRUD_InputTestSupport.h"
+#include "tracker/RUD/App/vuCaptureFrameTimer.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+using vuTest::PositionCapture;
+using vuTest::PositionService;
+
+class RUD_VideoCaptureModule : public vuTest::InputChannelTest {
+ protected:
+  void SetUp() override {
+    InputChannelTest::SetUp();
+    CreateCaptureFrameTimer();
+  }
+  void TearDown() override {
+    DestroyCaptureFrameTimer();
+    VideoManagerUnregisterService(&files);
+    InputChannelTest::TearDown();
+  }
+
+  /// Output 0's frame.
+  static vusImageBuffer* Output(const vucRUD_VideoCapture& module) {
+    return *module.Output<vusImageBuffer*>(0);
+  }
+  static int TimerCount() { return vuCaptureFrameTimerState::timer->GetCount(); }
+
+  /// Opens a capture file of 10 frames read by position (service type 5).
+  int OpenFile() {
+    VideoManagerRegisterService(&files);
+    vucVideoCaptureConfig c;
+    vuTest::MakeLiveConfig(c);
+    c.type = 5;
+    c.captureFile = "/tmp/ten-frames.avi";
+    c.delay = 0;
+    return VideoChannelOpen(&c);
+  }
+  /// Frame numbers of n runs.
+  static std::vector<int64_t> Run(vucRUD_VideoCapture& module, int n) {
+    std::vector<int64_t> numbers;
+    for (int i = 0; i < n; ++i) {
+      module.Process();
+      vusImageBuffer* frame = Output(module);
+      numbers.push_back(frame ? frame->frameNumber : -100);
+    }
+    return numbers;
+  }
+
+  PositionService files{5, 10};
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48 * 3, 0x55);
+};
+
+TEST_F(RUD_VideoCaptureModule, LiveFramesAreTakenOnceEachAndTickTheTimer) {
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
+  ASSERT_GE(channel, 0);
+  vucRUD_VideoCapture module;
+  module.Configure(Context(channel));
+  EXPECT_EQ(module.GetWidth(), 64);
+  EXPECT_EQ(module.GetHeight(), 48);
+  EXPECT_TRUE(module.HasChannelControl());
+  ASSERT_NE(module.Output<bool*>(1), nullptr);
+
+  Deliver(channel, pixels.data());
+  const int ticks = TimerCount();
+  module.Process();
+  ASSERT_NE(Output(module), nullptr);
+  EXPECT_EQ(Output(module)->frameNumber, 0);
+  EXPECT_EQ(Output(module)->GetData(), pixels.data());
+  ASSERT_NE(*module.Output<bool*>(1), nullptr);  // the address of the repeat flag
+  EXPECT_FALSE(**module.Output<bool*>(1));
+  EXPECT_EQ(module.GetLastFrameNumber(), 0);
+  EXPECT_EQ(TimerCount(), ticks + 1);
+
+  // No new frame yet: the module waits until the capture delivers one.
+  std::thread camera([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Deliver(channel, pixels.data());
+  });
+  module.Process();
+  camera.join();
+  EXPECT_EQ(Output(module)->frameNumber, 1);
+  EXPECT_EQ(TimerCount(), ticks + 2);
+}
+
+TEST_F(RUD_VideoCaptureModule, InterlacedFramesAreDeliveredTwiceUnlessFramesAreSkipped) {
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24, 1);
+  ASSERT_GE(channel, 0);
+  for (int frameSkip : {0, 1, 5}) {
+    vusRUD_InputContext context = Context(channel);
+    context.preProcessing.frameSkip = frameSkip;
+    vucRUD_VideoCapture module;
+    module.Configure(context);
+    EXPECT_EQ(module.GetFrameSkip(), frameSkip == 0 ? 0 : 1);
+    Deliver(channel, pixels.data());
+    module.Process();
+    ASSERT_NE(Output(module), nullptr);
+    EXPECT_EQ(Output(module)->fieldCode, FieldCode_First);
+    EXPECT_FALSE(module.GetRepeatFlag());
+    const int64_t number = Output(module)->frameNumber;
+    if (frameSkip == 0) {
+      module.Process();
+      EXPECT_EQ(Output(module)->frameNumber, number);
+      EXPECT_TRUE(module.GetRepeatFlag());
+    }
+    // Nothing more to deliver: the wait is cancelled, the frame stays, unrepeated.
+    module.CancelWait();
+    module.Process();
+    EXPECT_EQ(Output(module)->frameNumber, number) << frameSkip;
+    EXPECT_FALSE(module.GetRepeatFlag());
+  }
+}
+
+TEST_F(RUD_VideoCaptureModule, AFileEndsOrLoopsFromFrameOne) {
+  const int channel = OpenFile();
+  ASSERT_GE(channel, 0);
+  ASSERT_EQ(VideoChannelGetConfig(channel)->frameCount, 10);
+  {
+    vusRUD_InputContext context = Context(channel);
+    context.preProcessing.videoLoop = false;
+    vucRUD_VideoCapture module;
+    module.Configure(context);
+    EXPECT_EQ(Run(module, 10), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    module.Process();
+    EXPECT_EQ(module.GetCurrentSlot(), nullptr);
+    EXPECT_EQ(Output(module), nullptr);
+  }
+  vucRUD_VideoCapture module;
+  module.Configure(Context(channel));
+  ASSERT_TRUE(module.GetVideoLoop());
+  files.last->grabs.clear();
+  const int starts = files.last->starts;
+  EXPECT_EQ(Run(module, 13), (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3}));
+  EXPECT_EQ(files.last->grabs.size(), 13u);
+  EXPECT_EQ(files.last->starts, starts + 1);  // the file was started again once
+}
+
+TEST_F(RUD_VideoCaptureModule, StepProcessesOneFrameAndStaysPaused) {
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
+  ASSERT_GE(channel, 0);
+  vucRUD_VideoCapture module;
+  module.Configure(Context(channel));
+  Deliver(channel, pixels.data());
+  module.Process();
+  module.Pause();
+  EXPECT_TRUE(module.IsPaused());
+  EXPECT_FALSE(VideoChannelIsStarted(channel));
+  module.Process();  // paused, with channel control: the current frame stays out
+  EXPECT_EQ(Output(module)->frameNumber, 0);
+
+  std::thread camera([&] {
+    while (!CaptureOf(channel)->IsStarted())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Deliver(channel, pixels.data());
+  });
+  module.Step(1);
+  camera.join();
+  EXPECT_EQ(Output(module)->frameNumber, 1);
+  EXPECT_TRUE(module.IsPaused());
+  EXPECT_FALSE(VideoChannelIsStarted(channel));
+  module.Resume();
+  EXPECT_FALSE(module.IsPaused());
+  EXPECT_TRUE(VideoChannelIsStarted(channel));
+
+  // A file steps n frames.
+  const int file = OpenFile();
+  ASSERT_GE(file, 0);
+  vucRUD_VideoCapture reader;
+  reader.Configure(Context(file));
+  reader.Process();
+  reader.Pause();
+  reader.Step(3);
+  EXPECT_EQ(Output(reader)->frameNumber, 3);
+  EXPECT_TRUE(reader.IsPaused());
+}
+
+TEST_F(RUD_VideoCaptureModule, WithoutChannelControlAPausedModuleGivesNoFrame) {
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
+  ASSERT_GE(channel, 0);
+  TrackingHostMode = 0;
+  vucRUD_VideoCapture module;
+  module.Configure(Context(channel));
+  EXPECT_FALSE(module.HasChannelControl());
+  Deliver(channel, pixels.data());
+  module.Process();
+  ASSERT_NE(Output(module), nullptr);
+  module.Pause();
+  EXPECT_TRUE(VideoChannelIsStarted(channel));  // the application's channel is left alone
+  module.Process();
+  EXPECT_EQ(Output(module), nullptr);
+  EXPECT_NE(module.GetCurrentSlot(), nullptr);
+  module.Resume();
+  module.CancelWait();
+  module.Process();
+  EXPECT_NE(Output(module), nullptr);
+}
+
+TEST_F(RUD_VideoCaptureModule, TheWaitForAFrameHasWaysOut) {
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
+  ASSERT_GE(channel, 0);
+  vucRUD_VideoCapture module;
+  module.Configure(Context(channel));
+  Deliver(channel, pixels.data());
+  module.Process();
+
+  // Another thread pauses the module, or cancels the wait.
+  for (int way = 0; way < 2; ++way) {
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (way == 0)
+        module.Pause();
+      else
+        module.CancelWait();
+    });
+    module.Process();
+    other.join();
+    EXPECT_EQ(Output(module)->frameNumber, 0) << way;
+    module.Resume();
+  }
+
+  // The capture stops: the last frame stays current.
+  VideoChannelStop(channel);
+  module.Process();
+  EXPECT_EQ(Output(module)->frameNumber, 0);
+  VideoChannelStart(channel, 0);
+
+  // The channel is closed: its frames are gone with it.
+  VideoChannelClose(channel);
+  module.Process();
+  EXPECT_EQ(module.GetCurrentSlot(), nullptr);
+  EXPECT_EQ(Output(module), nullptr);
+}
+
+TEST_F(RUD_VideoCaptureModule, AChannelThatIsNotOpenIsReportedAndTheApplicationsChannelStays) {
+  {
+    vuLogCapture log;
+    vucRUD_VideoCapture module;
+    module.Configure(Context(12));
+    EXPECT_TRUE(log.Contains("Unable to open video capture"));
+    EXPECT_EQ(module.GetChannel(), 12);
+    EXPECT_EQ(module.GetWidth(), 0);
+  }
+  const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
+  ASSERT_GE(channel, 0);
+  {
+    vucRUD_VideoCapture module;
+    module.Configure(Context(channel));
+    module.Configure(Context(channel));  // reconfigured
+  }
+  // The module never took a reference: the application's channel is still open.
+  EXPECT_EQ(VideoChannelGetReferenceCount(channel), 1);
+  EXPECT_NE(VideoChannelGetConfig(channel), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+
+#include "core/Configuration/vuConfigParameter.h"
+#include "core/Configuration/vuConfigTypes.h"
+
+namespace {
+
+template <class T>
+void Default(vucConfigParameter* parameter, T value) {
+  if (parameter) parameter->SetDefault(value);
+}
+
+/// Address of a member of the record; null while declaring without a record.
+template <class T>
+T* FieldOf(vusRUD_PreProcessingRecord* record, T vusRUD_PreProcessingRecord::*member) {
+  return record ? &(record->*member) : nullptr;
+}
+
+}  // namespace
+
+vucPreProcessingConfig::vucPreProcessingConfig(vucConfigBinder* binder)
+    : vucConfigSection("PREPROCESSING", "") {
+  SetBinder(binder ? binder : vucPreProcessingBinder::Shared());
+  ApplyDefaults();
+}
+
+bool vucPreProcessingConfig::operator==(const vucPreProcessingConfig& other) const {
+  return m_record == other.m_record && GetComment() == other.GetComment();
+}
+
+void vucPreProcessingConfig::CopyFrom(const vucPreProcessingConfig& other) {
+  if (&other == this) return;
+  SetLoaded(other.IsLoaded());
+  SetBinder(other.GetBinder());
+  m_record = other.m_record;
+  GetComment() = other.GetComment();
+}
+
+// ---------------------------------------------------------------------------
+
+vucPreProcessingBinder::vucPreProcessingBinder() {
+  m_subSampling.Add("STANDARD");
+  m_subSampling.Add("SMART");
+  DeclareParameters();
+}
+
+bool vucPreProcessingBinder::DeclareParameters() {
+  vucConfigBinder::DeclareParameters();
+  DeclareKeys(nullptr);
+  return true;
+}
+
+bool vucPreProcessingBinder::Bind(vucConfigSection* section) {
+  auto* config = dynamic_cast<vucPreProcessingConfig*>(section);
+  if (!config) return false;
+  vucConfigBinder::Bind(section);
+  DeclareKeys(&config->GetRecord());
+  return true;
+}
+
+vucPreProcessingBinder* vucPreProcessingBinder::Shared() {
+  static vucPreProcessingBinder binder;
+  return &binder;
+}
+
+void vucPreProcessingBinder::DeclareKeys(vusRUD_PreProcessingRecord* r) {
+  using R = vusRUD_PreProcessingRecord;
+  Default(Declare("ClockAccuracy", VU_CONFIG_DOUBLE, FieldOf(r, &R::clockAccuracy), 1, 0),
+          0.000001);
+  Default(Declare("VideoCapFile", VU_CONFIG_STRING, FieldOf(r, &R::videoCapFile), 1, 0), "");
+  Default(Declare("VideoLoop", VU_CONFIG_BOOL, FieldOf(r, &R::videoLoop), 1, 0), true);
+  Default(Declare("FrameSkip", VU_CONFIG_INT, FieldOf(r, &R::frameSkip), 1, 0), int32_t{0});
+  Default(Declare("ProcessingWidth", VU_CONFIG_INT, FieldOf(r, &R::processingWidth), 1, 0),
+          int32_t{320});
+  Default(Declare("ProcessingHeight", VU_CONFIG_INT, FieldOf(r, &R::processingHeight), 1, 0),
+          int32_t{240});
+  Default(DeclareEnum("SubSamplingMode", FieldOf(r, &R::subSamplingMode), &m_subSampling),
+          int32_t{VU_SUBSAMPLING_STANDARD});
+  Default(Declare("Undistort", VU_CONFIG_BOOL, FieldOf(r, &R::undistort), 1, 0), false);
+}

@@ -1,0 +1,163 @@
+#include "video/Input/vuRUD_VideoCapture.h"
+
+#include <algorithm>
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Error/vuErrorReporter.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuThread.h"
+#include "tracker/RUD/App/vuCaptureFrameTimer.h"
+#include "tracker/RUD/App/vuTrackingHostMode.h"
+#include "video/Input/vuRUD_InputContext.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoCapture.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoClock.h"
+
+vucRUD_VideoCapture::vucRUD_VideoCapture() {
+  SetInputCount(0);
+  SetOutputCount(2);
+  m_frameOutput = CreateOutput<vusImageBuffer*>(0, nullptr);
+  m_repeatOutput = CreateOutput<bool*>(1, nullptr);
+}
+
+vucRUD_VideoCapture::~vucRUD_VideoCapture() {
+  if (m_ownsChannel && m_channel >= 0) VideoChannelClose(m_channel);
+}
+
+void vucRUD_VideoCapture::Configure(const vusRUD_InputContext& context) {
+  // Only a reference the module took itself is given back: the channel of
+  // the context belongs to the application, which closes it.
+  if (m_ownsChannel && m_channel >= 0) VideoChannelClose(m_channel);
+  m_ownsChannel = false;
+  m_frameSkip = std::min(context.preProcessing.frameSkip, 1);
+  m_videoLoop = context.preProcessing.videoLoop;
+
+  const vucVideoCaptureConfig* config = VideoChannelGetConfig(context.captureChannel);
+  if (!config)
+    ReportError(__LINE__, __FILE__, false, VU_CRITICAL_ERROR_CAPTION, "%s",
+                RUD_MessageUnableToOpenVideoCapture);
+  m_channel = context.captureChannel;
+  m_noChannelControl = TrackingHostMode != 1;
+  m_width = config ? config->width : 0;
+  m_height = config ? config->height : 0;
+  m_currentSlot = nullptr;
+  m_lastFrameNumber = -1;
+  m_repeated = false;
+  m_repeatFlag = false;
+}
+
+vusImageBuffer* vucRUD_VideoCapture::TakeFileFrame(bool* endOfVideo) {
+  const vucVideoCaptureConfig* config = VideoChannelGetConfig(m_channel);
+  const int64_t count = config ? config->frameCount : 0;
+  if (count < 1) {
+    *endOfVideo = true;  // nothing to deliver, nor to loop over
+    return nullptr;
+  }
+  if (m_lastFrameNumber > count - 2) {
+    if (!m_videoLoop) {
+      *endOfVideo = true;
+      return nullptr;
+    }
+    // Frame 0 is delivered on the first pass only: the next frame taken is 1.
+    m_lastFrameNumber = 0;
+    VideoChannelStop(m_channel);
+    VideoChannelStart(m_channel, 0);
+  }
+  ClockGetFrameIndex(false);
+  VideoChannelsPace(GetVideoClock().GetTick(), 0.0f, false);
+  const int64_t index = count == 1 ? m_lastFrameNumber : m_lastFrameNumber + 1;
+  vusImageBuffer* slot = VideoChannelGrabFrame(m_channel, index);
+  return slot && slot->GetData() && slot->frameNumber >= 0 ? slot : nullptr;
+}
+
+vusImageBuffer* vucRUD_VideoCapture::TakeLiveFrame() {
+  vusImageBuffer* slot = VideoChannelGetCurrentFrame(m_channel);
+  vusImageBuffer* taken = nullptr;
+  if (slot && slot->GetData() && slot->fieldCode != FieldCode_Empty) {
+    if (slot->frameNumber != m_lastFrameNumber) {
+      m_repeated = false;
+      taken = slot;
+    } else if (slot->fieldCode != FieldCode_Frame && m_frameSkip == 0 && !m_repeated) {
+      // The other field of the same interlaced frame.
+      m_repeatFlag = true;
+      m_repeated = true;
+      taken = slot;
+    }
+  }
+  VideoChannelRewindAtEnd(m_channel);
+  return taken;
+}
+
+bool vucRUD_VideoCapture::WaitEnds() {
+  if (m_cancelWait.exchange(false, std::memory_order_acq_rel)) return true;
+  if (!VideoChannelGetConfig(m_channel)) {
+    // Closed: the capture that handed out the frame may be gone with it.
+    m_currentSlot = nullptr;
+    return true;
+  }
+  // A capture that stopped after delivering frames sends no more; the last
+  // frame stays current. Before the first frame the module waits for the start.
+  const vucVideoCapture* capture = VideoChannelGetCapture(m_channel);
+  return m_currentSlot && capture && !capture->IsStarted();
+}
+
+void vucRUD_VideoCapture::WriteOutputs() {
+  *m_frameOutput = IsPaused() && m_noChannelControl ? nullptr : m_currentSlot;
+  *m_repeatOutput = &m_repeatFlag;
+}
+
+void vucRUD_VideoCapture::Process() {
+  m_repeatFlag = false;
+  vusImageBuffer* taken = nullptr;
+  for (;;) {
+    if (IsPaused()) break;
+    const vucVideoCaptureConfig* config = VideoChannelGetConfig(m_channel);
+    if (config && !config->captureFile.empty() && !m_noChannelControl) {
+      bool endOfVideo = false;
+      taken = TakeFileFrame(&endOfVideo);
+      if (endOfVideo) {
+        m_currentSlot = nullptr;
+        WriteOutputs();
+        return;
+      }
+    } else {
+      taken = TakeLiveFrame();
+    }
+    if (taken || WaitEnds()) break;
+    vucThread::Sleep(PollMilliseconds);
+  }
+  if (taken) {
+    m_currentSlot = taken;
+    if (!IsPaused()) {
+      m_lastFrameNumber = taken->frameNumber;
+      TickCaptureFrameTimer();
+    }
+  }
+  WriteOutputs();
+}
+
+void vucRUD_VideoCapture::Pause() {
+  const bool wasPaused = m_paused.exchange(true, std::memory_order_acq_rel);
+  // One stop per pause: a second one would undo a start of the application.
+  if (!wasPaused && !m_noChannelControl && m_channel >= 0) VideoChannelStop(m_channel);
+}
+
+void vucRUD_VideoCapture::Resume() {
+  if (!IsPaused()) return;
+  if (!m_noChannelControl && m_channel >= 0) VideoChannelStart(m_channel, -1);
+  m_paused.store(false, std::memory_order_release);
+}
+
+void vucRUD_VideoCapture::Step(int n) {
+  if (!IsPaused()) Pause();
+  m_lastFrameNumber += n - 1;
+  const bool control = !m_noChannelControl && m_channel >= 0;
+  if (control) VideoChannelStart(m_channel, -1);
+  m_paused.store(false, std::memory_order_release);
+  Process();
+  m_paused.store(true, std::memory_order_release);
+  if (control) VideoChannelStop(m_channel);
+}
+
+void vucRUD_VideoCapture::CancelWait() { m_cancelWait.store(true, std::memory_order_release); }

@@ -1,0 +1,90 @@
+#pragma once
+// The first module of the video input graph: takes the next frame of the
+// tracking context's capture channel. A live capture (or a channel the module
+// does not control) is read by its newest frame, recognised as new by its
+// frame number; an interlaced frame is delivered twice, the second time with
+// the repeat flag set, so that the grey conversion takes its other field. A
+// capture file under channel control is read frame by frame, and at its end
+// either ends the video (a null frame) or starts again at frame 1.
+//
+// Outputs: 0 the current frame (a vusImageBuffer pointer, the tracking
+// thread's own copy of the capture's slot, or null), 1 the address of the
+// repeat flag.
+//
+// Thread: Process runs on the tracking thread. It waits for a new frame,
+// sleeping between polls; Pause and CancelWait may come from any thread and
+// end the wait.
+
+#include <atomic>
+#include <cstdint>
+
+#include "video/Module/vuModule.h"
+
+struct vusImageBuffer;
+struct vusRUD_InputContext;
+
+class vucRUD_VideoCapture : public vucModule {
+ public:
+  /// Milliseconds slept between two polls of a capture that has no new frame.
+  static constexpr uint32_t PollMilliseconds = 1;
+
+  vucRUD_VideoCapture();
+  /// Closes a channel the module opened itself (never the application's).
+  ~vucRUD_VideoCapture() override;
+
+  /// Takes the context's capture channel, its frame size, FrameSkip (at most
+  /// 1) and VideoLoop; channel control only with TrackingHostMode 1. A channel
+  /// that is not open is reported (message 101) and configuration goes on.
+  void Configure(const vusRUD_InputContext& context);
+  void Process() override;
+
+  /// paused := true; with channel control the channel stops.
+  void Pause();
+  /// With channel control the channel starts; paused := false.
+  void Resume();
+  /// One frame forward while paused (n frames for a file): the frame counter
+  /// moves by n - 1, one Process runs unpaused, and the module is paused again.
+  void Step(int n);
+  /// Makes the Process that waits for a frame (or the next one, when none
+  /// waits) return at once without a new frame. Any thread.
+  void CancelWait();
+
+  vusImageBuffer* GetCurrentSlot() const { return m_currentSlot; }
+  int GetChannel() const { return m_channel; }
+  int64_t GetLastFrameNumber() const { return m_lastFrameNumber; }
+  bool HasChannelControl() const { return !m_noChannelControl; }
+  bool IsPaused() const { return m_paused.load(std::memory_order_acquire); }
+  bool GetRepeatFlag() const { return m_repeatFlag; }
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+  int GetFrameSkip() const { return m_frameSkip; }
+  bool GetVideoLoop() const { return m_videoLoop; }
+
+ private:
+  /// The frame of a capture file under channel control, or null.
+  vusImageBuffer* TakeFileFrame(bool* endOfVideo);
+  /// The live frame when it is new or due again (interlaced), or null.
+  vusImageBuffer* TakeLiveFrame();
+  /// True when waiting can end without a frame (the channel closed or
+  /// stopped, a cancel request); a closed channel also forgets the frame.
+  bool WaitEnds();
+  void WriteOutputs();
+
+  vusImageBuffer* m_currentSlot = nullptr;
+  int m_channel = -1;
+  int64_t m_lastFrameNumber = -1;
+  bool m_noChannelControl = false;
+  std::atomic<bool> m_paused{false};
+  bool m_repeatFlag =
+      false;  ///< set during a Process that delivers the same interlaced frame again
+  int m_width = 0;
+  int m_height = 0;
+  int m_frameSkip = 0;
+  bool m_videoLoop = true;
+  bool m_repeated = false;
+  /// The module opened the channel itself and holds its reference.
+  bool m_ownsChannel = false;
+  std::atomic<bool> m_cancelWait{false};
+  vusImageBuffer** m_frameOutput = nullptr;  ///< output 0's word
+  bool** m_repeatOutput = nullptr;           ///< output 1's word
+};
