@@ -1,7 +1,6 @@
 #include "video/Module/vuModuleGraph.h"
 
 #include <algorithm>
-#include <deque>
 
 #include "video/Module/vuModule.h"
 #include "video/Module/vuModuleLink.h"
@@ -64,22 +63,22 @@ void vucModuleGraph::AddStart(vucModule* module) {
 }
 
 void vucModuleGraph::Run() {
-  // Inserted at the front, taken from the back: first in, first out.
-  std::deque<vucModule*> work;
-  for (vucModule* module : m_pendingStarts) work.push_front(module);
+  // Breadth first: modules run in the order they were queued. The queue keeps
+  // its storage from run to run (this runs every frame).
+  m_work.assign(m_pendingStarts.begin(), m_pendingStarts.end());
   m_pendingStarts.clear();
-  while (!work.empty()) {
-    vucModule* module = work.back();
-    work.pop_back();
+  for (size_t next = 0; next < m_work.size(); ++next) {
+    vucModule* module = m_work[next];
     module->Process();
     for (const auto& link : m_links) {
       if (link->GetSource() != module) continue;
       if (link->IsControl())
-        work.push_front(link->GetDestination());
+        m_work.push_back(link->GetDestination());
       else
         link->Transfer();
     }
   }
+  m_work.clear();
 }
 
 void vucModuleGraph::DeleteModules() {

@@ -43,5 +43,6 @@ class vucModuleGraph {
 
   std::vector<vucModule*> m_modules;  ///< not owned
   std::vector<vucModule*> m_pendingStarts;
+  std::vector<vucModule*> m_work;  ///< Run's queue, kept for its storage
   std::vector<std::unique_ptr<vucModuleLink>> m_links;
 };
