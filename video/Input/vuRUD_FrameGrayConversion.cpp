@@ -20,7 +20,9 @@ constexpr int32_t kBGR24 = 4;
 constexpr int32_t kRGB32 = 7;
 constexpr int32_t kRGB565 = 10;
 constexpr int32_t kGRAY8 = 12;
+constexpr int32_t kYUYV422 = 2;
 constexpr int32_t kUYVY422 = 21;
+constexpr int32_t kYUY2 = 39;
 constexpr int32_t kARGB32 = 38;
 constexpr int32_t kYUV = 41;
 
@@ -184,6 +186,15 @@ void vucRUD_FrameGrayConversion::Process() {
     cvResetImageROI(view);
 
   switch (source->pixelFormat) {
+    case kYUYV422:
+    case kYUY2: {
+      // Cameras deliver YUYV: the luma bytes come first in each pair.
+      const int pairs[2] = {0, 0};
+      const CvArr* from[1] = {view};
+      CvArr* to[1] = {out};
+      cvMixChannels(from, 1, to, 1, pairs, 1);
+      break;
+    }
     case kUYVY422:
     case kYUV: {
       const int pairs[2] = {1, 0};  // the luma bytes

@@ -62,8 +62,10 @@ int PixelFormatChannels(int code) {
     case 7:   // RGB32
     case 38:  // ARGB32
       return 4;
+    case 2:   // YUYV422
     case 10:  // RGB565
     case 21:  // UYVY422
+    case 39:  // YUY2: packed 16-bit pixels, two bytes each
     case 41:  // YUV
       return 2;
     case 12:  // GRAY8

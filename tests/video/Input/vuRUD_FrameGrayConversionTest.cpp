@@ -89,6 +89,20 @@ TEST_F(RUD_FrameGrayConversion, InterlacedUYVYGivesTheLumaOfOneFieldThenTheOther
   EXPECT_TRUE(Equal(OutputMat(out), EveryOtherRow(luma, 1)));
 }
 
+TEST_F(RUD_FrameGrayConversion, CameraYUY2GivesItsLuma) {
+  // Webcams deliver YUYV (codes 2 and 39): luma in the first byte of each pair.
+  std::vector<uint8_t> pixels = PatternPixels(640, 480, 2);
+  for (int32_t code : {2, 39}) {
+    FrameOver frame(pixels.data(), 640, 480, code, FieldCode_Frame, 5);
+    cv::Mat luma;
+    cv::extractChannel(frame.Mat(), luma, 0);
+    Configure(640, 480);
+    vusImageBuffer* out = Run(&frame.buffer);
+    ASSERT_NE(out, nullptr) << code;
+    EXPECT_TRUE(Equal(OutputMat(out), luma)) << code;
+  }
+}
+
 TEST_F(RUD_FrameGrayConversion, SubImageWindowOnWholeFramesAndOnFields) {
   std::vector<uint8_t> pixels = PatternPixels(640, 480, 3);
   UseWindow(100, 60);

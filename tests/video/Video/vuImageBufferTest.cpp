@@ -17,7 +17,7 @@ TEST(PixelFormatTable, BitsAndChannelsOfEveryCode) {
     int channels;
   };
   const Case cases[PixelFormatCount] = {
-      {"NONE", 0, 3},         {"YUV420P", 12, 3},     {"YUYV422", 16, 3},
+      {"NONE", 0, 3},         {"YUV420P", 12, 3},     {"YUYV422", 16, 2},
       {"RGB24", 24, 3},       {"BGR24", 24, 3},       {"YUV422P", 16, 3},
       {"YUV444P", 24, 3},     {"RGB32", 32, 4},       {"YUV410P", 9, 3},
       {"YUV411P", 12, 3},     {"RGB565", 16, 2},      {"RGB555", 15, 3},
@@ -30,7 +30,7 @@ TEST(PixelFormatTable, BitsAndChannelsOfEveryCode) {
       {"RGB4", 4, 3},         {"RGB4_BYTE", 8, 3},    {"NV12", 12, 3},
       {"NV21", 12, 3},        {"RGB32_1", 32, 3},     {"BGR32_1", 32, 3},
       {"GRAY16BE", 16, 3},    {"GRAY16LE", 16, 3},    {"ARGB32", 32, 4},
-      {"YUY2", 16, 3},        {"YV12", 12, 3},        {"YUV", 16, 2},
+      {"YUY2", 16, 2},        {"YV12", 12, 3},        {"YUV", 16, 2},
   };
   for (int code = 0; code < PixelFormatCount; ++code) {
     SCOPED_TRACE(code);
@@ -46,16 +46,16 @@ TEST(PixelFormatTable, BitsAndChannelsOfEveryCode) {
 }
 
 TEST(ImageBuffer, HeaderOverCaptureMemoryKeepsOpenCvStep) {
-  // A YUY2 header has 3 channels: its step comes from OpenCV for 3 channels
-  // and is not the sample's row; the pixels come only through SetData.
+  // A YUY2 header has 2 channels (two bytes a pixel); its step comes from
+  // OpenCV, rows padded to 4 bytes; the pixels come only through SetData.
   vusImageBuffer slot;
   slot.pixelFormat = 39;
   IplImage* header = slot.ResetHeader(641, 10);
   ASSERT_NE(header, nullptr);
   EXPECT_FALSE(slot.owned);
-  EXPECT_EQ(header->nChannels, 3);
+  EXPECT_EQ(header->nChannels, 2);
   EXPECT_EQ(header->depth, IPL_DEPTH_8U);
-  EXPECT_EQ(header->widthStep, (641 * 3 + 3) & ~3);
+  EXPECT_EQ(header->widthStep, (641 * 2 + 3) & ~3);
   EXPECT_EQ(slot.GetData(), nullptr);
 
   uint8_t pixels[64];

@@ -1,0 +1,278 @@
+#include "video/Video/vuCameraChooser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <set>
+
+#include "core/Base/vuException.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "platform/vuPlatformDialog.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tests/video/Video/vuFakeV4L2.h"
+#include "tests/video/Video/vuVideoTestSupport.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+#include "video/Video/vuVirtualCamera.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+struct Attempt {
+  std::string name;
+  int width, height, format;
+  bool operator==(const Attempt& o) const {
+    return name == o.name && width == o.width && height == o.height && format == o.format;
+  }
+};
+
+// Opens every camera except the failing ones; a camera may put its own size in force.
+class ChooserService : public vucVideoService {
+ public:
+  ChooserService() : vucVideoService("Video chooser test", "1.0", 3) {}
+  vucVideoCapture* CreateCapture() override;
+  bool IsAvailable() override { return true; }
+
+  std::vector<Attempt> attempts;
+  std::set<std::string> failing;
+  int forcedWidth = 0, forcedHeight = 0;
+};
+
+class ChooserCapture : public vuTest::SyntheticCapture {
+ public:
+  explicit ChooserCapture(ChooserService* service) : m_service(service) {}
+  bool OpenDevice(vucVideoCaptureConfig* c) override {
+    m_service->attempts.push_back(Attempt{c->friendlyName, c->width, c->height, c->pixelFormat});
+    if (m_service->failing.count(c->friendlyName)) return false;
+    if (m_service->forcedWidth > 0) {
+      c->width = m_service->forcedWidth;
+      c->height = m_service->forcedHeight;
+    }
+    return vucVideoCapture::OpenDevice(c);
+  }
+
+ private:
+  ChooserService* m_service;
+};
+
+vucVideoCapture* ChooserService::CreateCapture() { return new ChooserCapture(this); }
+
+struct Box {
+  std::string caption, text;
+  int kind, icon;
+};
+
+class CameraChooserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv(VirtualCameraVariable);
+    ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
+    CreateVideoCaptureConfigs();
+    VideoManagerRegisterService(&service);
+    config.type = 3;
+    config.driver = 0;
+    config.delay = 1;
+    config.frameBufferCount = 6;
+    config.priority = 0;
+    SetMessageBoxHandler([this](const char* caption, const char* text, int kind, int icon) {
+      boxes.push_back(Box{caption, text, kind, icon});
+      if (boxAnswers.empty()) return MessageBoxDefaultAnswer(kind);
+      const int answer = boxAnswers.front();
+      boxAnswers.pop_front();
+      return answer;
+    });
+    SetListDialogHandler(
+        [this](const char* caption, const std::vector<std::string>& entries, int selected) {
+          EXPECT_STREQ(caption, "Choose your camera");
+          dialogs.push_back(entries);
+          selections.push_back(selected);
+          if (dialogAnswers.empty()) return selected;
+          const int answer = dialogAnswers.front();
+          dialogAnswers.pop_front();
+          return answer;
+        });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    SetListDialogHandler(nullptr);
+    DeleteVideoCaptureConfigs();
+    VideoManagerUnregisterService(&service);
+    VideoCaptureBinderRelease();
+  }
+
+  // Runs the choice with a wanted size of 640 x 480.
+  void Select(const std::string& configured = "", bool useConfigured = false) {
+    width = 640;
+    height = 480;
+    SelectVideoCaptureDevice(channel, width, configured, config, useConfigured, height,
+                             pixelFormat, chosen);
+  }
+
+  vuTest::FakeV4L2Backend backend;
+  ChooserService service;
+  vucVideoCaptureConfig config;
+  std::vector<Box> boxes;
+  std::deque<int> boxAnswers;
+  std::vector<std::vector<std::string>> dialogs;
+  std::vector<int> selections;
+  std::deque<int> dialogAnswers;
+  int channel = -1, width = 0, height = 0, pixelFormat = -1;
+  std::string chosen;
+};
+
+TEST(CameraSizes, ListStartsWithTheWantedSizeThenSmallerStandardSizes) {
+  struct Case {
+    int width, height;
+    std::vector<vusCameraSize> start;
+    size_t count;
+  };
+  const Case cases[] = {
+      {768, 576, {{768, 576}, {720, 576}, {720, 480}}, 17},
+      {640, 480, {{640, 480}, {640, 240}, {360, 288}}, 12},
+      {720, 576, {{720, 576}, {720, 480}, {720, 240}}, 16},
+      {1920, 1080, {{1920, 1080}, {1680, 1050}, {1600, 1200}}, 26},
+      {64, 48, {{64, 48}}, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<vusCameraSize> sizes = CameraSizeList(c.width, c.height);
+    ASSERT_EQ(sizes.size(), c.count) << c.width;
+    EXPECT_TRUE(std::equal(c.start.begin(), c.start.end(), sizes.begin())) << c.width;
+    if (c.count > 1) {
+      EXPECT_EQ(sizes.back(), vusCameraSize(80, 60));
+    }
+  }
+  EXPECT_EQ(CameraStandardSizes().size(), 25u);
+}
+
+TEST_F(CameraChooserTest, NoCameraEndsStartUp) {
+  const std::string text =
+      "No Camera recognized.(Do you have your camera plugged?)\nCan not continue, the "
+      "application will now exit.\nPlug your camera and restart the application.";
+  try {
+    Select();
+    FAIL() << "no exception";
+  } catch (const vucException_PlanifiedExit&) {
+    FAIL() << "planned exit";
+  } catch (const vucException& e) {
+    EXPECT_EQ(e.what(), text);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "FAILURE");
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].icon, vucMessageBoxIcon_Error);
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(CameraChooserTest, OnlyCameraIsOpenedWithoutDialog) {
+  backend.Add("Caméra intégrée");
+  service.forcedWidth = 320;
+  service.forcedHeight = 240;
+  vuLogCapture log;
+  Select();
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_GE(channel, 0);
+  EXPECT_EQ(chosen, "Caméra intégrée");
+  EXPECT_EQ(config.friendlyName, "Camera integree");
+  ASSERT_EQ(service.attempts.size(), 1u);
+  EXPECT_EQ(service.attempts[0], (Attempt{"Camera integree", 640, 480, 39}));
+  EXPECT_EQ(width, 320);  // what the camera put in force
+  EXPECT_EQ(height, 240);
+  EXPECT_EQ(pixelFormat, 39);
+  EXPECT_TRUE(log.Contains("Videocapture open successful with : #'0 : Camera integree in 320 x 240 YUY2"));
+}
+
+TEST_F(CameraChooserTest, ConfiguredNameSkipsTheDialogOnlyWhenListed) {
+  backend.Add("Front");
+  backend.Add("Back");
+  Select("Back", true);
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_EQ(chosen, "Back");
+  VideoChannelCloseAll();
+
+  dialogAnswers = {0};
+  Select("Side", true);  // not plugged: the user chooses
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0], (std::vector<std::string>{"Front", "Back"}));
+  EXPECT_EQ(chosen, "Front");
+  VideoChannelCloseAll();
+
+  dialogAnswers = {1};
+  Select("Back", false);  // not asked to use it: the user chooses
+  EXPECT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(chosen, "Back");
+}
+
+TEST_F(CameraChooserTest, CancelThenNoShowsTheDialogAgain) {
+  backend.Add("Front");
+  backend.Add("Back");
+  dialogAnswers = {vucListDialog_Cancel, 1};
+  boxAnswers = {vucMessageBoxAnswer_No};
+  Select();
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(selections, (std::vector<int>{0, 0}));  // the first entry both times
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Warning");
+  EXPECT_EQ(boxes[0].text,
+            "Warning: You have to choose a camera.\n\nDo you really want to quit the "
+            "application?");
+  EXPECT_EQ(boxes[0].kind, vucMessageBoxKind_YesNo);
+  EXPECT_EQ(chosen, "Back");
+}
+
+TEST_F(CameraChooserTest, CancelThenYesIsAPlannedExit) {
+  backend.Add("Front");
+  backend.Add("Back");
+  dialogAnswers = {vucListDialog_Cancel};
+  boxAnswers = {vucMessageBoxAnswer_Yes};
+  EXPECT_THROW(Select(), vucException_PlanifiedExit);
+  EXPECT_TRUE(CameraChooserQuitRequested());
+  EXPECT_TRUE(service.attempts.empty());
+  EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+}
+
+TEST_F(CameraChooserTest, FailingCameraIsTriedInEveryFormatThenTakenOff) {
+  backend.Add("Broken");
+  backend.Add("Good");
+  service.failing = {"Broken"};
+  dialogAnswers = {0, 0};  // Broken, then the first one left
+  Select();
+  // Every size from 640 x 480 down, each in YUY2, RGB24 and RGB32.
+  const std::vector<vusCameraSize> sizes = CameraSizeList(640, 480);
+  ASSERT_EQ(service.attempts.size(), sizes.size() * 3 + 1);
+  for (size_t i = 0; i < sizes.size(); ++i)
+    for (size_t f = 0; f < 3; ++f)
+      EXPECT_EQ(service.attempts[3 * i + f],
+                (Attempt{"Broken", sizes[i].first, sizes[i].second, f == 0 ? 39 : f == 1 ? 3 : 7}))
+          << i << " " << f;
+  ASSERT_GE(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "FAILURE");
+  EXPECT_EQ(boxes[0].text,
+            "Failed to initialize the following camera:\nBroken\nPlease, either :\n - select "
+            "another camera in the next dialog box\n - or, plug another camera and restart the "
+            "application");
+  ASSERT_EQ(dialogs.size(), 2u);
+  EXPECT_EQ(dialogs[1], (std::vector<std::string>{"Good"}));
+  EXPECT_EQ(chosen, "Good");
+  EXPECT_EQ(service.attempts.back(), (Attempt{"Good", 640, 480, 39}));
+}
+
+TEST_F(CameraChooserTest, NoWorkingCameraLeftEndsStartUp) {
+  backend.Add("Broken");
+  service.failing = {"Broken"};
+  const std::string text =
+      "No more functional camera found.\nCan not continue.\nPlug a functional camera and "
+      "restart the application.";
+  try {
+    Select();
+    FAIL() << "no exception";
+  } catch (const vucException& e) {
+    EXPECT_EQ(e.what(), text);
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, text);
+  EXPECT_EQ(boxes[1].icon, vucMessageBoxIcon_Error);
+  EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#include "video/Video/vuV4L2Capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/System/vuClock.h"
+#include "tests/video/Video/vuFakeV4L2.h"
+#include "video/Video/vuDeviceList.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVirtualCamera.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+using vuTest::FakeCamera;
+
+// The newest frame once the capture has one (at most two seconds).
+const vusImageBuffer* WaitForFrame(vucVideoCapture& capture) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end) {
+    const vusImageBuffer* frame = capture.GetCurrentFrame();
+    if (frame && frame->GetData()) return frame;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return nullptr;
+}
+
+class V4L2CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClockInit(1e-6, 1.0 / 50.0);
+    unsetenv(VirtualCameraVariable);
+    vucMovieCapture::SetFirstFrameTimeout(400);
+    vucV4L2Capture::ForgetSilentModes();
+    camera = backend.Add("HD Webcam");
+    config.driver = 0;
+    config.width = 640;
+    config.height = 480;
+    config.pixelFormat = 3;
+    config.rate = 30.0f;
+    config.delay = 1;
+    config.frameBufferCount = 6;
+    config.priority = 0;
+    config.timecodeReinitPeriod = 0.0f;
+  }
+  void TearDown() override { vucMovieCapture::SetFirstFrameTimeout(3000); }
+
+  vuTest::FakeV4L2Backend backend;
+  std::shared_ptr<FakeCamera> camera;
+  vucVideoCaptureConfig config;
+};
+
+TEST(V4L2CameraFormat, LayoutIsChosenForThePixelFormatAndSize) {
+  std::vector<vusV4L2FrameSize> offered;
+  auto offer = [&](uint32_t fourcc, int w, int h) {
+    vusV4L2FrameSize s;
+    s.fourcc = fourcc;
+    s.minWidth = s.maxWidth = w;
+    s.minHeight = s.maxHeight = h;
+    offered.push_back(s);
+  };
+  offer(vucV4L2Format_MJPEG, 1280, 720);
+  offer(vucV4L2Format_MJPEG, 640, 480);
+  offer(vucV4L2Format_YUYV, 640, 480);
+  struct Case {
+    int code, width, height;
+    bool found;
+    uint32_t fourcc;
+  };
+  const Case cases[] = {
+      {3, 1280, 720, true, vucV4L2Format_MJPEG},  // only MJPEG has that size
+      {3, 640, 480, true, vucV4L2Format_YUYV},    // YUYV preferred at the same size
+      {7, 800, 600, true, vucV4L2Format_YUYV},    // no exact size: the camera adjusts
+      {39, 1280, 720, true, vucV4L2Format_YUYV},  // YUY2 only from YUYV pictures
+      {21, 640, 480, false, 0},                   // no UYVY
+      {1, 640, 480, false, 0},                    // YUV420P cannot be delivered
+  };
+  for (const Case& c : cases) {
+    vusV4L2Format chosen;
+    EXPECT_EQ(vucV4L2Capture::ChooseCameraFormat(offered, c.code, c.width, c.height, &chosen),
+              c.found)
+        << c.code << " " << c.width;
+    if (c.found) {
+      EXPECT_EQ(V4L2FourCCText(chosen.fourcc), V4L2FourCCText(c.fourcc)) << c.code;
+      EXPECT_EQ(chosen.width, c.width);
+    }
+  }
+}
+
+TEST_F(V4L2CaptureTest, SizeInForceIsUsedEverywhere) {
+  camera->forcedWidth = 320;  // the camera refuses 640 x 480
+  camera->forcedHeight = 240;
+  camera->bgr[0] = 0, camera->bgr[1] = 0, camera->bgr[2] = 255;
+  camera->sizes.clear();
+  camera->Offer(vucV4L2Format_RGB24, 320, 240);
+  vuLogCapture log;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  EXPECT_EQ(config.width, 320);
+  EXPECT_EQ(config.height, 240);
+  EXPECT_EQ(capture.GetConfig().width, 320);
+  EXPECT_EQ(capture.GetConfig().height, 240);
+  EXPECT_TRUE(log.Contains("640 x 480 asked, 320 x 240 in force"));
+
+  capture.Start(-1);
+  const vusImageBuffer* frame = WaitForFrame(capture);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetWidth(), 320);
+  EXPECT_EQ(frame->GetHeight(), 240);
+  // The last byte of the frame is the camera's, not past it.
+  const uint8_t* data = frame->GetData();
+  const size_t last = FrameBlockBytes(3, 320, 240) - 1;
+  EXPECT_EQ(data[0], 255);  // R
+  EXPECT_EQ(data[last], 0);  // B of the last pixel
+  EXPECT_EQ(data[last - 2], 255);
+  capture.Close();
+  EXPECT_EQ(camera->returned.load(), camera->delivered.load());
+}
+
+TEST_F(V4L2CaptureTest, YuyvAndMjpegPicturesAreConverted) {
+  struct Case {
+    uint32_t fourcc;
+    int code;
+  };
+  for (const Case& c : {Case{vucV4L2Format_YUYV, 39}, Case{vucV4L2Format_YUYV, 3},
+                        Case{vucV4L2Format_MJPEG, 3}, Case{vucV4L2Format_MJPEG, 7}}) {
+    SCOPED_TRACE(V4L2FourCCText(c.fourcc) + " " + std::to_string(c.code));
+    camera->sizes.clear();
+    camera->Offer(c.fourcc, 64, 48);
+    camera->twoTone = true;  // white upper half, red lower half
+    config.width = 64;
+    config.height = 48;
+    config.pixelFormat = c.code;
+    vucV4L2Capture capture;
+    ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+    EXPECT_EQ(config.pixelFormat, c.code);
+    capture.Start(-1);
+    const vusImageBuffer* frame = WaitForFrame(capture);
+    ASSERT_NE(frame, nullptr);
+    const uint8_t* p = frame->GetData();
+    if (c.code == 39) {
+      EXPECT_EQ(p[0], camera->yuv[0]);  // YUYV passes through
+      EXPECT_EQ(p[1], camera->yuv[1]);
+      EXPECT_EQ(p[3], camera->yuv[2]);
+    } else {
+      EXPECT_NEAR(p[0], 255, 12);  // the lower (red) half is stored first
+      EXPECT_NEAR(p[1], 0, 12);
+      EXPECT_NEAR(p[2], 0, 12);
+      if (c.fourcc == vucV4L2Format_MJPEG) {
+        const size_t topRow = static_cast<size_t>(FrameRowBytes(c.code, 64)) * 47;
+        EXPECT_NEAR(p[topRow], 255, 12);
+        EXPECT_NEAR(p[topRow + 2], 255, 12);
+      }
+    }
+    capture.Close();
+  }
+  camera->sizes.clear();
+  camera->Offer(vucV4L2Format_MJPEG, 64, 48);
+  config.pixelFormat = 39;  // no YUY2 from MJPEG
+  vucV4L2Capture refused;
+  EXPECT_FALSE(refused.OpenDevice(&config));
+  EXPECT_NE(refused.GetErrorText().find("YUY2"), std::string::npos) << refused.GetErrorText();
+}
+
+TEST_F(V4L2CaptureTest, SilentCameraFailsTheOpenWithinTheTimeLimit) {
+  camera->pictures = 0;
+  vuLogCapture log;
+  vucV4L2Capture capture;
+  EXPECT_FALSE(capture.OpenDevice(&config));
+  EXPECT_NE(capture.GetErrorText().find("no picture within 400 ms"), std::string::npos)
+      << capture.GetErrorText();
+  EXPECT_NE(capture.GetErrorText().find("HD Webcam (/dev/video0)"), std::string::npos);
+  EXPECT_FALSE(capture.IsOpen());
+  EXPECT_EQ(camera->streams.load(), 1);
+
+  // The same mode fails again at once, without streaming.
+  vucV4L2Capture again;
+  EXPECT_FALSE(again.OpenDevice(&config));
+  EXPECT_EQ(camera->streams.load(), 1);
+  EXPECT_NE(again.GetErrorText().find("no picture within"), std::string::npos);
+}
+
+TEST_F(V4L2CaptureTest, CameraThatStopsDoesNotHoldUpStart) {
+  camera->pictures = 3;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  capture.Start(-1);
+  EXPECT_TRUE(capture.GetErrorText().empty());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (camera->delivered.load() < 3 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  capture.Stop();
+  // No picture comes any more: Start gives up after the time limit.
+  vuLogCapture log;
+  capture.Start(-1);
+  EXPECT_TRUE(capture.IsStarted());
+  EXPECT_NE(capture.GetErrorText().find("no picture within 400 ms"), std::string::npos);
+  capture.Close();
+  EXPECT_FALSE(capture.IsOpen());
+  EXPECT_TRUE(log.Contains("the capture starts without one"));
+}
+
+TEST_F(V4L2CaptureTest, CameraThatFailsIsReportedAndClosesCleanly) {
+  camera->pictures = 2;
+  camera->failWhenDone = true;
+  vuLogCapture log;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  capture.Start(-1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (camera->failures.load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(camera->failures.load(), 1);
+  capture.Stop();
+  capture.Start(-1);  // at once: the failure is known
+  EXPECT_NE(capture.GetErrorText().find("stopped: VIDIOC_DQBUF"), std::string::npos)
+      << capture.GetErrorText();
+  capture.Close();
+  EXPECT_TRUE(log.Contains("HD Webcam (/dev/video0) stopped: VIDIOC_DQBUF"));
+}
+
+TEST_F(V4L2CaptureTest, RefusedOpensNameTheCause) {
+  vuLogCapture log;
+  config.driver = 5;
+  vucV4L2Capture capture;
+  EXPECT_FALSE(capture.OpenDevice(&config));
+  EXPECT_EQ(capture.GetErrorText(), "no video device #5");
+
+  config.driver = 0;
+  camera->openError = EBUSY;
+  EXPECT_FALSE(capture.OpenDevice(&config));
+  EXPECT_NE(capture.GetErrorText().find("open failed: Device or resource busy"),
+            std::string::npos)
+      << capture.GetErrorText();
+  EXPECT_TRUE(log.Contains("system call failed: open"));
+
+  camera->openError = 0;
+  config.pixelFormat = 40;  // YV12
+  EXPECT_FALSE(capture.OpenDevice(&config));
+  EXPECT_NE(capture.GetErrorText().find("YV12"), std::string::npos);
+  config.driver = -1;
+  EXPECT_FALSE(capture.OpenDevice(&config));
+  EXPECT_FALSE(capture.OpenDevice(nullptr));
+}
+
+// A real camera, when the machine has one.
+TEST(V4L2Hardware, FirstCameraDeliversFrames) {
+  PlatformV4L2SetBackend(nullptr);
+  const std::vector<vusV4L2DeviceInfo> devices = PlatformV4L2().ListDevices();
+  if (devices.empty()) GTEST_SKIP() << "no /dev/video* capture device";
+  ClockInit(1e-6, 1.0 / 50.0);
+  unsetenv(VirtualCameraVariable);
+  vucVideoCaptureConfig config;
+  config.driver = 0;
+  config.width = 640;
+  config.height = 480;
+  config.pixelFormat = 3;
+  config.frameBufferCount = 6;
+  config.priority = 0;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  EXPECT_GT(config.width, 0);
+  capture.Start(-1);
+  const vusImageBuffer* frame = WaitForFrame(capture);
+  ASSERT_NE(frame, nullptr) << devices[0].card;
+  EXPECT_EQ(frame->GetWidth(), config.width);
+  EXPECT_GT(frame->timeStamp, 0);
+}
+
+}  // namespace

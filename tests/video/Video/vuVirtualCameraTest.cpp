@@ -1,0 +1,235 @@
+#include "video/Video/vuVirtualCamera.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/System/vuClock.h"
+#include "tests/video/Video/vuFakeV4L2.h"
+#include "tests/video/Video/vuMovieTestClip.h"
+#include "video/Video/vuCameraChooser.h"
+#include "video/Video/vuDeviceList.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuV4L2Capture.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+using vuTest::ClipLevel;
+
+// Grey level of the lowest picture row of a BGR24 or RGB24 frame.
+int Level(const vusImageBuffer* frame) {
+  return frame && frame->GetData() ? frame->GetData()[1] : -1;
+}
+
+class VirtualCameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClockInit(1e-6, 1.0 / 50.0);
+    vucMovieCapture::SetFirstFrameTimeout(3000);
+    ASSERT_FALSE(scratch.Path().empty());
+    backend.Add("USB Camera");
+  }
+  void TearDown() override { unsetenv(VirtualCameraVariable); }
+
+  void Name(const std::string& path) { setenv(VirtualCameraVariable, path.c_str(), 1); }
+  void LiveConfig(int pixelFormat = 3) {
+    config.driver = 0;
+    config.width = 640;  // the virtual camera keeps its own size
+    config.height = 480;
+    config.pixelFormat = pixelFormat;
+    config.rate = 50.0f;
+    config.delay = 1;
+    config.frameBufferCount = 8;
+    config.priority = 0;
+    config.timecodeReinitPeriod = 0.0f;
+  }
+
+  vuTest::FakeV4L2Backend backend;
+  vuTest::ScratchFolder scratch;
+  vucVideoCaptureConfig config;
+};
+
+TEST_F(VirtualCameraTest, ListedFirstWhenTheVariableNamesAFileOrFolder) {
+  unsetenv(VirtualCameraVariable);
+  std::vector<vusVideoDevice> devices = ListVideoDevices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_FALSE(devices[0].isVirtual);
+
+  const std::string clip = scratch.File("street.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, vuTest::ClipSpec()));
+  Name(clip);
+  devices = ListVideoDevices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_TRUE(devices[0].isVirtual);
+  EXPECT_EQ(devices[0].name, "Virtual camera (street.avi)");
+  EXPECT_EQ(devices[0].path, clip);
+  EXPECT_EQ(devices[1].name, "USB Camera");
+
+  Name(scratch.Path());
+  devices = ListVideoDevices();
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_TRUE(devices[0].isVirtual);
+  EXPECT_EQ(devices[0].name.rfind("Virtual camera (vu_cams_", 0), 0u) << devices[0].name;
+
+  // A path that names nothing is no camera; it is reported once.
+  vuLogCapture log;
+  Name(scratch.File("gone.avi"));
+  EXPECT_EQ(ListVideoDevices().size(), 1u);
+  EXPECT_EQ(ListVideoDevices().size(), 1u);
+  size_t reports = 0;
+  for (const auto& record : log.Records())
+    if (record.message.find("gone.avi") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 1u);
+}
+
+TEST_F(VirtualCameraTest, MovieStreamsAtItsOwnSizeAndLoops) {
+  vuTest::ClipSpec settings;
+  settings.frames = 5;
+  settings.rate = 100;
+  const std::string clip = scratch.File("loop.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, settings));
+  Name(clip);
+  LiveConfig();
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  EXPECT_EQ(config.width, 64);  // the size in force
+  EXPECT_EQ(config.height, 48);
+  EXPECT_EQ(capture.GetConfig().width, 64);
+  EXPECT_EQ(config.pixelFormat, 3);
+  EXPECT_TRUE(config.captureFile.empty());
+
+  capture.Start(-1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int64_t lastNumber = -1;
+  int64_t lastStamp = 0;
+  int64_t firstNumber = -1;
+  int firstPicture = 0;
+  while (lastNumber < 12 && std::chrono::steady_clock::now() < end) {
+    const vusImageBuffer* frame = capture.GetCurrentFrame();
+    if (frame && frame->GetData() && frame->frameNumber != lastNumber) {
+      EXPECT_GT(frame->frameNumber, lastNumber);
+      EXPECT_GT(frame->timeStamp, lastStamp);
+      EXPECT_EQ(frame->GetWidth(), 64);
+      // Consecutive samples show consecutive pictures, the first after the last.
+      const int picture = (Level(frame) - ClipLevel(0)) / (ClipLevel(1) - ClipLevel(0));
+      if (firstNumber < 0) {
+        firstNumber = frame->frameNumber;
+        firstPicture = picture;
+      }
+      EXPECT_EQ(picture, (firstPicture + frame->frameNumber - firstNumber) % 5)
+          << frame->frameNumber;
+      lastNumber = frame->frameNumber;
+      lastStamp = frame->timeStamp;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(lastNumber, 12);  // past the end of the clip: it started again
+  EXPECT_FALSE(capture.RewindAtEnd());
+  capture.Close();
+}
+
+TEST_F(VirtualCameraTest, YuvFormatsAreRefused) {
+  const std::string clip = scratch.File("yuv.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, vuTest::ClipSpec()));
+  Name(clip);
+  for (int code : {39, 2, 21, 41, 1}) {
+    LiveConfig(code);
+    vucV4L2Capture capture;
+    EXPECT_FALSE(capture.OpenDevice(&config)) << code;
+    EXPECT_NE(capture.GetErrorText().find("Virtual camera (yuv.avi)"), std::string::npos);
+  }
+  for (int code : {3, 4, 7, 23, 12}) EXPECT_TRUE(VirtualCameraAccepts(code)) << code;
+}
+
+TEST_F(VirtualCameraTest, ImageFolderPlaysItsImagesInNameOrder) {
+  const std::string folder = scratch.Path() + "shots/";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  auto write = [&](const std::string& name, int level, int width, int height) {
+    cv::Mat image(height, width, CV_8UC3, cv::Scalar::all(level));
+    ASSERT_TRUE(cv::imwrite(folder + name, image));
+  };
+  write("b.png", 100, 32, 24);
+  write("a.png", 50, 32, 24);
+  write("c.jpg", 150, 64, 48);  // larger: scaled to the first image's size
+  std::ofstream(folder + "notes.txt") << "not an image";
+  std::ofstream(folder + "broken.png") << "not a png";
+
+  vuLogCapture log;
+  vucImageFolderSource source;
+  ASSERT_TRUE(source.Open(folder, 10.0)) << source.GetError();
+  EXPECT_EQ(source.GetWidth(), 32);
+  EXPECT_EQ(source.GetHeight(), 24);
+  EXPECT_DOUBLE_EQ(source.GetFrameRate(), 10.0);
+  std::vector<int> levels;
+  std::vector<uint8_t> pixels(FrameBlockBytes(4, 32, 24));
+  while (source.Next(0) == vucFrameSource::Next_Picture) {
+    ASSERT_TRUE(source.Convert(pixels.data(), 4)) << source.GetError();
+    levels.push_back(pixels[0]);
+  }
+  EXPECT_EQ(levels.size(), 3u);  // a, b, c; broken.png is skipped
+  ASSERT_GE(levels.size(), 3u);
+  EXPECT_EQ(levels[0], 50);
+  EXPECT_EQ(levels[1], 100);
+  EXPECT_NEAR(levels[2], 150, 2);
+  EXPECT_TRUE(log.Contains("broken.png"));
+  ASSERT_TRUE(source.Seek(1));
+  ASSERT_EQ(source.Next(0), vucFrameSource::Next_Picture);
+  EXPECT_EQ(source.GetIndex(), 1);
+
+  vucImageFolderSource empty;
+  EXPECT_FALSE(empty.Open(scratch.Path() + "nothing/", 25.0));
+  EXPECT_FALSE(empty.GetError().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The start-up choice with no webcam: the virtual camera is the only device,
+// refuses YUY2 and opens in RGB24 at the clip's size.
+TEST_F(VirtualCameraTest, CameraChoiceOpensTheVirtualCameraWithoutAWebcam) {
+  backend.cameras.clear();
+  const std::string clip = scratch.File("sample.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, vuTest::ClipSpec()));
+  Name(clip);
+  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
+  CreateVideoCaptureConfigs();
+  VideoDevicesInstallService();
+  ASSERT_TRUE(VideoManagerLoad());
+
+  LiveConfig();
+  int channel = -1, width = 768, height = 576, pixelFormat = -1;
+  std::string chosen;
+  SelectVideoCaptureDevice(channel, width, "", config, false, height, pixelFormat, chosen);
+  EXPECT_EQ(chosen, "Virtual camera (sample.avi)");
+  ASSERT_GE(channel, 0);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
+  EXPECT_EQ(pixelFormat, 3);
+  VideoChannelStart(channel, -1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const vusImageBuffer* frame = nullptr;
+  while (!(frame && frame->GetData()) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    frame = VideoChannelGetCurrentFrame(channel);
+  }
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetWidth(), 64);
+  VideoChannelStop(channel);
+
+  DeleteVideoCaptureConfigs();
+  VideoManagerUnload();
+  VideoManagerSetBuiltInService(nullptr, nullptr);
+  VideoCaptureBinderRelease();
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "video/Video/vuCameraChooser.h"
+
+#include <algorithm>
+
+#include "core/Base/vuException.h"
+#include "core/Base/vuString.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformDialog.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "video/Video/vuDeviceList.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+const char kFailureCaption[] = "FAILURE";
+const char kNoCamera[] =
+    "No Camera recognized.(Do you have your camera plugged?)\nCan not continue, the application "
+    "will now exit.\nPlug your camera and restart the application.";
+const char kCameraFailed[] =
+    "Failed to initialize the following camera:\n%s\nPlease, either :\n - select another camera "
+    "in the next dialog box\n - or, plug another camera and restart the application";
+const char kNoMoreCamera[] =
+    "No more functional camera found.\nCan not continue.\nPlug a functional camera and restart the "
+    "application.";
+const char kNoProperties[] = "Error when asking VU's VideoCapture properties";
+const char kCouldNotOpen[] = "Could not open the videocapture.";
+const char kOpened[] = "Videocapture open successful with : #'%d : %s in %d x %d %s";
+const char kDialogCaption[] = "Choose your camera";
+const char kWarningCaption[] = "Warning";
+const char kQuitQuestion[] =
+    "Warning: You have to choose a camera.\n\nDo you really want to quit the application?";
+const char kDialogNotShown[] = "camera dialog not shown: %s";
+
+// Pixel formats tried at each size: "YUY2", "RGB24", "RGB32".
+constexpr int kTriedFormats[] = {39, 3, 7};
+
+// The chooser's shared state (start-up thread).
+std::vector<std::string> s_list;
+std::string s_chosen;
+bool s_quit = false;
+
+// The built-in chooser; the engine offers no way to replace it.
+std::string (*const s_chooser)(const std::vector<std::string>&, const std::string&) =
+    ChooseCameraDialog;
+
+std::string ChooseUntilNamed(const std::vector<std::string>& names, std::string chosen) {
+  do {
+    chosen = s_chooser(names, chosen);
+    if (s_quit) throw vucException_PlanifiedExit();
+  } while (chosen.empty());
+  return chosen;
+}
+
+}  // namespace
+
+const std::vector<vusCameraSize>& CameraStandardSizes() {
+  static const std::vector<vusCameraSize> sizes = {
+      {1680, 1050}, {1600, 1200}, {1440, 900}, {1408, 1152}, {1280, 1024}, {1280, 800},
+      {1056, 864},  {1024, 768},  {800, 600},  {720, 576},   {720, 480},   {720, 240},
+      {704, 576},   {640, 480},   {640, 240},  {360, 288},   {352, 288},   {352, 240},
+      {320, 240},   {240, 180},   {240, 176},  {176, 144},   {160, 120},   {128, 96},
+      {80, 60}};
+  return sizes;
+}
+
+std::vector<vusCameraSize> CameraSizeList(int width, int height) {
+  const vusCameraSize wanted{width, height};
+  const std::vector<vusCameraSize>& standard = CameraStandardSizes();
+  auto firstSmaller = std::find_if(standard.begin(), standard.end(),
+                                   [&](const vusCameraSize& s) { return s < wanted; });
+  std::vector<vusCameraSize> sizes{wanted};
+  sizes.insert(sizes.end(), firstSmaller, standard.end());
+  return sizes;
+}
+
+bool ListCameraNames(std::vector<std::string>& names) {
+  names.clear();
+  for (const vusVideoDevice& device : ListVideoDevices()) names.push_back(device.name);
+  return true;
+}
+
+bool CameraChooserQuitRequested() { return s_quit; }
+
+bool ShowCameraDialog() {
+  const auto entry = std::find(s_list.begin(), s_list.end(), s_chosen);
+  const int selected = entry != s_list.end() ? static_cast<int>(entry - s_list.begin()) : 0;
+  VU_LOG_INFO("message box [%s] %d cameras", kDialogCaption, static_cast<int>(s_list.size()));
+  std::string failure;
+  const int answer = PlatformListDialog(kDialogCaption, s_list, selected, &failure);
+  if (!failure.empty()) VU_LOG_WARNING(kDialogNotShown, failure.c_str());
+  s_quit = false;
+  if (answer >= 0 && answer < static_cast<int>(s_list.size())) {
+    s_chosen = s_list[static_cast<size_t>(answer)];
+    return true;
+  }
+  s_chosen.clear();
+  if (ShowMessageBox(kWarningCaption, kQuitQuestion, vucMessageBoxKind_YesNo,
+                     vucMessageBoxIcon_None) == vucMessageBoxAnswer_Yes)
+    s_quit = true;
+  return false;
+}
+
+std::string ChooseCameraDialog(const std::vector<std::string>& names,
+                               const std::string& /*preselected*/) {
+  s_list = names;
+  s_chosen.clear();
+  while (s_chosen.empty() && !s_quit) {
+    if (!ShowCameraDialog()) break;
+  }
+  return s_chosen;
+}
+
+void SelectVideoCaptureDevice(int& channel, int& width, const std::string& configuredName,
+                              vucVideoCaptureConfig& config, bool useConfiguredName, int& height,
+                              int& pixelFormat, std::string& chosenName) {
+  s_quit = false;  // a new choice starts without an earlier answer to quit
+  std::vector<std::string> names;
+  ListCameraNames(names);
+  if (names.empty()) {
+    ShowMessageBox(kFailureCaption, kNoCamera, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
+    throw vucException(kNoCamera);
+  }
+
+  std::string chosen;
+  if (names.size() == 1) {
+    chosen = names.front();
+  } else {
+    chosen = configuredName;
+    const bool listed = std::find(names.begin(), names.end(), configuredName) != names.end();
+    if (useConfiguredName && !listed) chosen.clear();
+    if (!useConfiguredName || !listed) chosen = ChooseUntilNamed(names, chosen);
+  }
+
+  const std::vector<vusCameraSize> sizes = CameraSizeList(width, height);
+  int opened = -1;
+  for (;;) {
+    chosenName = chosen;
+    config.friendlyName = chosen;
+    NormaliseAnsiText(config.friendlyName);
+    for (const vusCameraSize& size : sizes) {
+      for (int format : kTriedFormats) {
+        config.width = size.first;
+        config.height = size.second;
+        config.pixelFormat = format;
+        opened = VideoChannelOpen(&config);
+        if (opened >= 0) break;
+      }
+      if (opened >= 0) break;
+    }
+    if (opened >= 0) break;
+
+    VideoChannelCloseAll();
+    char text[1024];
+    std::snprintf(text, sizeof text, kCameraFailed, chosen.c_str());
+    ShowMessageBox(kFailureCaption, text, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
+    const auto failed = std::find(names.begin(), names.end(), chosen);
+    if (failed != names.end()) names.erase(failed);
+    if (names.empty()) {
+      ShowMessageBox(kFailureCaption, kNoMoreCamera, vucMessageBoxKind_Ok,
+                     vucMessageBoxIcon_Error);
+      throw vucException(kNoMoreCamera);
+    }
+    chosen = ChooseUntilNamed(names, chosen);
+  }
+
+  channel = opened;
+  const vucVideoCaptureConfig* accepted = VideoChannelGetConfig(opened);
+  if (!accepted) {
+    VU_LOG_ERROR(kNoProperties);
+    throw vucException(kCouldNotOpen);
+  }
+  width = accepted->width;
+  height = accepted->height;
+  pixelFormat = accepted->pixelFormat;
+  VU_LOG_INFO(kOpened, opened, accepted->friendlyName.c_str(), width, height,
+              PixelFormatName(pixelFormat).c_str());
+}

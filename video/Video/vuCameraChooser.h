@@ -1,0 +1,50 @@
+#pragma once
+// The camera choice at start-up. SelectVideoCaptureDevice lists the cameras,
+// picks one (the only one, the configured one, or the user's choice in the
+// "Choose your camera" dialog), then opens a capture channel on it at the
+// wanted size and, failing that, at smaller standard sizes, each in "YUY2",
+// "RGB24" and "RGB32". A camera that cannot be opened is reported and taken
+// off the list, and the user chooses again. No camera (left) ends start-up
+// with a vucException; giving up in the dialog ends it with a
+// vucException_PlanifiedExit. Start-up thread only.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class vucVideoCaptureConfig;
+
+/// Width and height in pixels.
+using vusCameraSize = std::pair<int, int>;
+
+/// The 25 standard sizes, largest first (by width, then height).
+const std::vector<vusCameraSize>& CameraStandardSizes();
+/// The sizes tried for a wanted size: the wanted size, then the standard
+/// sizes from the first one smaller than it (by width, then height) on.
+std::vector<vusCameraSize> CameraSizeList(int width, int height);
+
+/// The camera names in device order; true (the list itself cannot fail).
+bool ListCameraNames(std::vector<std::string>& names);
+/// The chooser: shows the dialog until the user picks a camera, and answers
+/// its name; "" when the user cancelled (CameraChooserQuitRequested then says
+/// whether the user also chose to quit). The preselected name is not used:
+/// the dialog always opens on the first entry.
+std::string ChooseCameraDialog(const std::vector<std::string>& names,
+                               const std::string& preselected);
+/// Shows the "Choose your camera" dialog once over the chooser's list; true
+/// when it ended with OK. Cancel empties the chosen name and asks whether to
+/// quit the application.
+bool ShowCameraDialog();
+/// The user answered Yes to quitting after Cancel.
+bool CameraChooserQuitRequested();
+
+/// Chooses and opens the camera. `config` is a VIDEOCAP section prepared by
+/// the caller (rate, delay, priority, type...); `width` and `height` come in
+/// as the wanted size. On return `channel` is the open capture channel,
+/// `width`, `height` and `pixelFormat` what the camera put in force, and
+/// `chosenName` the camera's name; its VIDEO_CAPTURE_FRIENDLY_NAME is the name
+/// without accents. Throws vucException (no camera, no working camera, no
+/// channel configuration) or vucException_PlanifiedExit (the user quit).
+void SelectVideoCaptureDevice(int& channel, int& width, const std::string& configuredName,
+                              vucVideoCaptureConfig& config, bool useConfiguredName, int& height,
+                              int& pixelFormat, std::string& chosenName);

@@ -1,0 +1,174 @@
+#include "video/Video/vuDeviceList.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include "core/Base/vuString.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformV4L2.h"
+#include "video/Video/vuV4L2Capture.h"
+#include "video/Video/vuVideoManager.h"
+#include "video/Video/vuVirtualCamera.h"
+
+namespace {
+
+const char kDevices[] = "[VIDEO DEVICES]";
+const char kNoHardware[] = "[VIDEO DEVICES] No video capture hardware connected !";
+const char kNoHardwareBox[] = "No video capture hardware connected.";
+const char kBoxCaption[] = "ERROR MIRADOR";
+const char kDeviceLine[] = "%d. %s";
+const char kDisplayLine[] = "\t%s";
+const char kSizeLine[] = "\t%s - %d x %d";
+const char kNoMatch[] = "No matching capture device was found !";
+const char kSelected[] = "Device #%d selected.\n";
+const char kSubIndex[] = "Incorrect capture sub-index : %d. Last valid sub-index kept : %d.";
+const char kForced[] = "WARNING : Logitech or Labtec camera. Pixel format forced to RGB32 !\n";
+
+constexpr int kRgb32 = 7;
+
+std::mutex s_makesLock;
+std::vector<std::string> s_rgb32Makes = {"LABTEC", "LOGITECH", "QUICKCAM"};
+
+vucVideoServiceV4L2* s_instance = nullptr;
+
+std::string WithoutAccents(std::string text) {
+  NormaliseAnsiText(text);
+  return text;
+}
+
+}  // namespace
+
+std::vector<vusVideoDevice> ListVideoDevices() {
+  std::vector<vusVideoDevice> devices;
+  const std::string virtualPath = VirtualCameraGetPath();
+  if (!virtualPath.empty())
+    devices.push_back(vusVideoDevice{VirtualCameraGetName(virtualPath), virtualPath, true});
+  for (const vusV4L2DeviceInfo& info : PlatformV4L2().ListDevices())
+    devices.push_back(vusVideoDevice{info.card, info.path, false});
+  return devices;
+}
+
+int SelectDeviceByName(const std::vector<std::string>& names, const std::string& wanted,
+                       int subIndex) {
+  if (wanted.empty()) return -1;
+  const std::string key = WithoutAccents(wanted);
+  int matches = 0;
+  int last = -1;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (WithoutAccents(names[i]).find(key) == std::string::npos) continue;
+    if (matches == subIndex) return static_cast<int>(i);
+    last = static_cast<int>(i);
+    ++matches;
+  }
+  if (last < 0) return -1;
+  VU_LOG_WARNING(kSubIndex, subIndex, matches - 1);
+  return last;
+}
+
+void VideoDevicesSetRgb32Makes(const std::vector<std::string>& makes) {
+  std::lock_guard<std::mutex> guard(s_makesLock);
+  s_rgb32Makes = makes;
+}
+
+std::vector<std::string> VideoDevicesGetRgb32Makes() {
+  std::lock_guard<std::mutex> guard(s_makesLock);
+  return s_rgb32Makes;
+}
+
+// ---------------------------------------------------------------------------
+
+vucVideoServiceV4L2::vucVideoServiceV4L2() : vucVideoService("Video V4L2", "1.0", 0) {}
+
+vucVideoServiceV4L2* vucVideoServiceV4L2::Instance() {
+  if (!s_instance) s_instance = new (std::nothrow) vucVideoServiceV4L2;
+  return s_instance;
+}
+
+void vucVideoServiceV4L2::DeleteInstance() {
+  delete s_instance;
+  s_instance = nullptr;
+}
+
+vucVideoCapture* vucVideoServiceV4L2::CreateCapture() { return new (std::nothrow) vucV4L2Capture; }
+
+void vucVideoServiceV4L2::ForgetDevices() {
+  m_enumerated = false;
+  m_deviceNames.clear();
+}
+
+void vucVideoServiceV4L2::EnumerateDevices() {
+  if (m_enumerated) return;
+  m_enumerated = true;
+  VU_LOG_WARNING("%s", kDevices);
+  const std::vector<vusVideoDevice> devices = ListVideoDevices();
+  if (devices.empty()) {
+    VU_LOG_WARNING(kNoHardware);
+    return;
+  }
+  for (size_t n = 0; n < devices.size(); ++n) {
+    const vusVideoDevice& device = devices[n];
+    const std::string name = WithoutAccents(device.name);
+    VU_LOG_WARNING(kDeviceLine, static_cast<int>(n), name.c_str());
+    m_deviceNames.push_back(name);
+    VU_LOG_WARNING(kDisplayLine, device.path.c_str());
+    if (device.isVirtual) continue;
+    std::unique_ptr<vucPlatformV4L2Device> camera = PlatformV4L2().CreateDevice();
+    if (!camera || !camera->Open(device.path)) continue;
+    for (const vusV4L2FrameSize& size : camera->ListFrameSizes())
+      VU_LOG_WARNING(kSizeLine, V4L2FourCCText(size.fourcc).c_str(), size.maxWidth,
+                     size.maxHeight);
+    camera->Close();
+  }
+}
+
+bool vucVideoServiceV4L2::SelectDevice(vucVideoCaptureConfig* config) {
+  if (!config) return false;
+  VU_LOG_WARNING("%s", kDevices);
+  const std::vector<vusVideoDevice> devices = ListVideoDevices();
+  if (devices.empty()) {
+    VU_LOG_WARNING(kNoHardware);
+    ShowMessageBox(kBoxCaption, kNoHardwareBox, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
+    return false;
+  }
+  std::vector<std::string> paths, names;
+  for (const vusVideoDevice& device : devices) {
+    paths.push_back(device.path);
+    names.push_back(device.name);
+  }
+  int selected = -1;
+  if (!config->displayName.empty())
+    selected = SelectDeviceByName(paths, config->displayName, config->deviceSubIndex);
+  if (selected < 0 && !config->friendlyName.empty())
+    selected = SelectDeviceByName(names, config->friendlyName, config->deviceSubIndex);
+  const bool named = !config->displayName.empty() || !config->friendlyName.empty();
+  if (selected >= 0)
+    config->driver = selected;
+  else if (named)
+    VU_LOG_WARNING(kNoMatch);
+  VU_LOG_WARNING(kSelected, config->driver);
+
+  if (config->driver >= 0 && config->driver < static_cast<int>(m_deviceNames.size())) {
+    const std::string& name = m_deviceNames[static_cast<size_t>(config->driver)];
+    for (const std::string& make : VideoDevicesGetRgb32Makes()) {
+      if (!make.empty() && name.find(make) != std::string::npos) {
+        config->pixelFormat = kRgb32;
+        VU_LOG_WARNING(kForced);
+        break;
+      }
+    }
+  }
+  return selected >= 0;
+}
+
+void vucVideoServiceV4L2::GetDeviceNames(std::vector<std::string>& names) {
+  names.insert(names.end(), m_deviceNames.begin(), m_deviceNames.end());
+}
+
+void VideoDevicesInstallService() {
+  VideoManagerSetBuiltInService(
+      []() -> vucVideoService* { return vucVideoServiceV4L2::Instance(); },
+      []() { vucVideoServiceV4L2::DeleteInstance(); });
+}

@@ -1,0 +1,131 @@
+#include "video/Video/vuFrameConverter.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <mutex>
+
+#include "video/Video/vuImageBuffer.h"
+
+namespace {
+
+// Bytes per stored pixel (the table's 15-bit formats are 16-bit words).
+int BytesPerPixel(int code) {
+  switch (code) {
+    case 12: return 1;
+    case 2: case 10: case 11: case 21: case 24: case 25: case 39: case 41: return 2;
+    case 3: case 4: return 3;
+    case 7: case 23: case 38: return 4;
+    default: return 0;
+  }
+}
+
+// Full-range ("J") layouts are deprecated in swscale: their plain twin with
+// the range given separately converts the same.
+AVPixelFormat PlainLayout(AVPixelFormat layout, bool* fullRange) {
+  *fullRange = true;
+  switch (layout) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: *fullRange = false; return layout;
+  }
+}
+
+}  // namespace
+
+int FrameFormatLayout(int code) {
+  switch (code) {
+    case 2: case 39: return AV_PIX_FMT_YUYV422;
+    case 21: case 41: return AV_PIX_FMT_UYVY422;
+    case 3: return AV_PIX_FMT_RGB24;
+    case 4: return AV_PIX_FMT_BGR24;
+    case 7: case 38: return AV_PIX_FMT_RGBA;
+    case 23: return AV_PIX_FMT_BGRA;
+    case 12: return AV_PIX_FMT_GRAY8;
+    case 10: return AV_PIX_FMT_RGB565LE;
+    case 24: return AV_PIX_FMT_BGR565LE;
+    case 11: return AV_PIX_FMT_RGB555LE;
+    case 25: return AV_PIX_FMT_BGR555LE;
+    default: return AV_PIX_FMT_NONE;
+  }
+}
+
+bool FrameFormatIsSupported(int code) { return FrameFormatLayout(code) != AV_PIX_FMT_NONE; }
+
+int FrameRowBytes(int code, int width) {
+  const int bytes = BytesPerPixel(code);
+  if (bytes == 0 || width < 1 || width > (1 << 24)) return 0;
+  return (width * bytes + 3) & ~3;
+}
+
+size_t FrameBlockBytes(int code, int width, int height) {
+  const int row = FrameRowBytes(code, width);
+  if (row == 0 || height < 1 || height > (1 << 24)) return 0;
+  const int64_t rows = static_cast<int64_t>(row) * height;
+  return static_cast<size_t>(std::max(rows, PixelFormatFrameBytes(code, width, height)));
+}
+
+vucFrameConverter::~vucFrameConverter() { sws_freeContext(m_context); }
+
+bool vucFrameConverter::Convert(const uint8_t* const planes[4], const int strides[4],
+                                int sourceLayout, int sourceWidth, int sourceHeight,
+                                uint8_t* destination, int code, int width, int height) {
+  static std::once_flag quiet;
+  // FFmpeg's own chatter (alignment hints, deprecations) stays out of stderr.
+  std::call_once(quiet, [] {
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  });
+
+  const AVPixelFormat target = static_cast<AVPixelFormat>(FrameFormatLayout(code));
+  const int row = FrameRowBytes(code, width);
+  if (target == AV_PIX_FMT_NONE || row == 0) {
+    m_error = "pixel format " + std::to_string(code) + " cannot be delivered";
+    return false;
+  }
+  if (!planes || !strides || !destination || sourceWidth < 1 || sourceHeight < 1 || height < 1 ||
+      height > (1 << 24)) {
+    m_error = "no picture to convert";
+    return false;
+  }
+  bool fullRange = false;
+  const AVPixelFormat source =
+      PlainLayout(static_cast<AVPixelFormat>(sourceLayout), &fullRange);
+  if (!av_pix_fmt_desc_get(source) || !sws_isSupportedInput(source)) {
+    m_error = "picture layout " + std::to_string(sourceLayout) + " cannot be converted";
+    return false;
+  }
+  m_context = sws_getCachedContext(m_context, sourceWidth, sourceHeight, source, width, height,
+                                   target, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
+                                   nullptr);
+  if (!m_context) {
+    m_error = "no conversion from the picture layout";
+    return false;
+  }
+  // The cached context may come from a source of the other range.
+  int* inverse;
+  int* table;
+  int sourceRange, targetRange, brightness, contrast, saturation;
+  if (sws_getColorspaceDetails(m_context, &inverse, &sourceRange, &table, &targetRange,
+                               &brightness, &contrast, &saturation) >= 0 &&
+      sourceRange != (fullRange ? 1 : 0))
+    sws_setColorspaceDetails(m_context, inverse, fullRange ? 1 : 0, table, targetRange,
+                             brightness, contrast, saturation);
+  // Bottom-up: start at the last row and step backwards.
+  uint8_t* rows[4] = {destination + static_cast<size_t>(height - 1) * row, nullptr, nullptr,
+                      nullptr};
+  const int steps[4] = {-row, 0, 0, 0};
+  const int written = sws_scale(m_context, planes, strides, 0, sourceHeight, rows, steps);
+  if (written <= 0) {
+    m_error = "conversion failed";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,588 @@
+#include "video/Video/vuMovieCapture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdlib>
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuThread.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuFrameSource.h"
+#include "video/Video/vuMovieDecoder.h"
+#include "video/Video/vuVideoClock.h"
+
+namespace {
+
+const char kOpenFailed[] = "[VIDEO DEVICES] %s";
+const char kNoPictureWithin[] = "%s: no picture within %d ms";
+const char kStartWithout[] =
+    "[VIDEO DEVICES] %s: no picture within %d ms; the capture starts without one";
+const char kSilent[] = "[VIDEO DEVICES] %s: no picture for %d ms";
+const char kSourceFailed[] = "[VIDEO DEVICES] %s stopped: %s";
+const char kDropped[] = "[VIDEO DEVICES] %s: picture dropped: %s";
+const char kNoDelayOnly[] = "vucVideoCaptureDShow:speed available with no delay only";
+const char kThreadName[] = "VideoStream%u";
+const char kRecordOnly[] =
+    "[VIDEO DEVICES] %s: VIDEO_CAPTURE_SAVE_MODE 2 records only, and recording is not "
+    "available: no frame is delivered";
+
+// A live source is asked for a picture this often, so that Close and a
+// silent device are noticed.
+constexpr int kPollMilliseconds = 100;
+// Silence of a started live source worth a line in the log.
+constexpr int kSilenceMilliseconds = 2000;
+// Lateness of a played stream after which it stops catching up.
+constexpr auto kCatchUpLimit = std::chrono::seconds(1);
+// Frames of the ring of position reads.
+constexpr int kPositionRing = 4;
+
+std::atomic<int> s_firstFrameTimeout{3000};
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+vucMovieCapture::vucMovieCapture() = default;
+
+vucMovieCapture::~vucMovieCapture() { vucMovieCapture::Close(); }
+
+int vucMovieCapture::GetFirstFrameTimeout() { return s_firstFrameTimeout.load(); }
+void vucMovieCapture::SetFirstFrameTimeout(int milliseconds) {
+  s_firstFrameTimeout.store(std::max(milliseconds, 1));
+}
+
+int vucMovieCapture::DeliveredPixelFormat(int requested) {
+  switch (requested) {
+    case 7: case 23: return 23;
+    case 38: return 38;
+    case 10: case 24: return 24;
+    case 11: case 25: return 25;
+    case 21: case 41: return 21;
+    case 39: return 39;
+    default: return 4;
+  }
+}
+
+bool vucMovieCapture::FailOpen(const std::string& text) {
+  SetErrorText(text);
+  VU_LOG_WARNING(kOpenFailed, text.c_str());
+  return false;
+}
+
+bool vucMovieCapture::OpenDevice(vucVideoCaptureConfig* config) { return false; }
+
+// ---------------------------------------------------------------------------
+// Movie files.
+
+bool vucMovieCapture::OpenFile(vucVideoCaptureConfig* config) {
+  if (!config || config->captureFile.empty()) return false;
+  Close();
+  auto decoder = std::make_unique<vucMovieDecoder>();
+  if (!decoder->Open(config->captureFile)) return FailOpen(decoder->GetError());
+
+  const int code = DeliveredPixelFormat(config->pixelFormat);
+  config->width = decoder->GetWidth();
+  config->height = decoder->GetHeight();
+  config->pixelFormat = code;
+  config->rate = static_cast<float>(decoder->GetFrameRate());
+  config->frameCount = decoder->GetFrameCount();
+  if (!vucVideoCapture::OpenFile(config)) {
+    const std::string why = GetErrorText();
+    return FailOpen(config->captureFile + ": " + (why.empty() ? "refused" : why));
+  }
+  vucVideoCaptureConfig& own = GetConfig();
+  if (own.interlaced != 0) own.frameCount *= 2;  // counted in fields
+
+  m_code = code;
+  m_blockBytes = FrameBlockBytes(code, config->width, config->height);
+  m_fileFrames = decoder->GetFrameCount();
+  m_name = config->captureFile;
+  m_live = false;
+  m_loop = false;
+  m_pause = config->pause;
+  m_deliver = true;
+  m_rate = decoder->GetFrameRate();
+
+  if (config->delay == 0) {
+    m_reader = decoder.get();
+    m_source = std::move(decoder);
+    m_byPosition = true;
+    m_ready = true;
+    const bool opened = m_fileFrames <= config->frameBufferCount ? Preload(config) : [&] {
+      // A ring of frames that the position reads fill in turn.
+      m_records.assign(kPositionRing, vusImageBuffer{});
+      for (vusImageBuffer& record : m_records) {
+        uint8_t* block = nullptr;
+        if (!MakeRecord(record, &block)) return false;
+        m_blocks.push_back(block);
+      }
+      return true;
+    }();
+    if (!opened) {
+      const std::string why = GetErrorText();
+      Close();
+      return FailOpen(why);
+    }
+    return true;
+  }
+
+  m_source = std::move(decoder);
+  if (!StartStreaming(m_name)) {
+    const std::string why = GetErrorText();
+    Close();
+    return FailOpen(why);
+  }
+  return true;
+}
+
+bool vucMovieCapture::MakeRecord(vusImageBuffer& record, uint8_t** block) {
+  const vucVideoCaptureConfig& own = GetConfig();
+  record.pixelFormat = m_code;
+  if (!record.ResetHeader(own.width, own.height)) {
+    SetErrorText(m_name + ": no frame header");
+    return false;
+  }
+  *block = static_cast<uint8_t*>(std::malloc(m_blockBytes));
+  if (!*block) {
+    SetErrorText(m_name + ": not enough memory for its frames");
+    return false;
+  }
+  record.SetData(*block);
+  record.timeStamp = 0;
+  record.frameNumber = -1;
+  record.fieldCode = FieldCode_Empty;
+  return true;
+}
+
+bool vucMovieCapture::Preload(vucVideoCaptureConfig* config) {
+  m_records.assign(static_cast<size_t>(m_fileFrames), vusImageBuffer{});
+  int64_t loaded = 0;
+  for (; loaded < m_fileFrames; ++loaded) {
+    const int next = m_reader->Next(0);
+    if (next == vucFrameSource::Next_End) break;
+    uint8_t* block = nullptr;
+    if (next != vucFrameSource::Next_Picture) {
+      SetErrorText(m_reader->GetError());
+      return false;
+    }
+    if (!MakeRecord(m_records[loaded], &block)) return false;
+    m_blocks.push_back(block);
+    if (!m_reader->Convert(block, m_code)) {
+      SetErrorText(m_reader->GetError());
+      return false;
+    }
+  }
+  if (loaded == 0) {
+    SetErrorText(m_name + ": the video holds no picture");
+    return false;
+  }
+  if (loaded < m_fileFrames) {
+    // The container promised more pictures than the stream holds.
+    for (int64_t k = loaded; k < m_fileFrames; ++k) m_records[k].Release();
+    m_records.resize(static_cast<size_t>(loaded));
+    m_fileFrames = loaded;
+    config->frameCount = loaded;
+    GetConfig().frameCount = GetConfig().interlaced != 0 ? 2 * loaded : loaded;
+  }
+  m_preloaded = true;
+  return true;
+}
+
+vusImageBuffer* vucMovieCapture::GrabFrame(int64_t frameIndex) {
+  if (!m_byPosition) return vucVideoCapture::GrabFrame(frameIndex);
+  std::lock_guard<std::mutex> guard(m_positionLock);
+  const vucVideoCaptureConfig& own = GetConfig();
+  const bool interlaced = own.interlaced != 0;
+  if (m_fileFrames == 1) frameIndex = 0;
+  const int64_t count = interlaced ? 2 * m_fileFrames : m_fileFrames;
+  if (frameIndex < 0 || frameIndex >= count || m_records.empty())
+    return HandOut(nullptr, Reader_Grab);
+  const int64_t position = interlaced ? frameIndex / 2 : frameIndex;
+
+  vusImageBuffer* record;
+  if (m_preloaded) {
+    record = &m_records[static_cast<size_t>(position)];
+  } else {
+    if (position != m_lastFileFrame || m_ringCurrent < 0) {
+      std::lock_guard<std::mutex> source(m_sourceLock);
+      const int slot = m_ringNext;
+      if (!m_reader->ReadAt(position) || !m_reader->Convert(m_blocks[slot], m_code)) {
+        VU_LOG_WARNING(kDropped, m_name.c_str(), m_reader->GetError().c_str());
+        m_lastFileFrame = -1;
+        return HandOut(nullptr, Reader_Grab);
+      }
+      m_ringCurrent = slot;
+      m_ringNext = (slot + 1) % kPositionRing;
+      m_lastFileFrame = position;
+    }
+    record = &m_records[static_cast<size_t>(m_ringCurrent)];
+  }
+  {
+    std::lock_guard<std::recursive_mutex> samples(m_sampleLock);
+    m_sampleIndex = position;
+  }
+  const int32_t firstField = own.interlaced == 2 ? FieldCode_Second : FieldCode_First;
+  const int32_t secondField = firstField == FieldCode_First ? FieldCode_Second : FieldCode_First;
+  if (!interlaced) {
+    record->frameNumber = position;
+    record->fieldCode = FieldCode_Frame;
+  } else if (frameIndex % 2 != 0) {
+    record->frameNumber = 2 * position + 1;
+    record->fieldCode = secondField;
+  } else {
+    record->frameNumber = 2 * position;
+    record->fieldCode = firstField;
+  }
+  record->timeStamp = GetVideoClock().GetTick();
+  return HandOut(record, Reader_Grab);
+}
+
+int vucMovieCapture::GetSeekCount() const {
+  std::lock_guard<std::mutex> source(m_sourceLock);
+  const auto* decoder = dynamic_cast<const vucMovieDecoder*>(m_source.get());
+  return decoder ? decoder->GetSeekCount() : 0;
+}
+
+void vucMovieCapture::SetSpeed(double rate) {
+  if (!m_byPosition) {
+    SetErrorText(kNoDelayOnly);
+    return;
+  }
+  m_speed = rate;
+}
+
+// ---------------------------------------------------------------------------
+// Streams.
+
+bool vucMovieCapture::OpenStream(vucVideoCaptureConfig* config,
+                                 std::unique_ptr<vucFrameSource> source, bool loop) {
+  if (!config || !source) return false;
+  Close();
+  const std::string name = source->GetName();
+  config->width = source->GetWidth();
+  config->height = source->GetHeight();
+  if (source->GetFrameRate() > 0.0) config->rate = static_cast<float>(source->GetFrameRate());
+  if (!FrameFormatIsSupported(config->pixelFormat))
+    return FailOpen(name + ": pixel format " + std::to_string(config->pixelFormat) +
+                    " cannot be delivered");
+  if (!vucVideoCapture::OpenDevice(config)) {
+    const std::string why = GetErrorText();
+    return FailOpen(name + ": " + (why.empty() ? "refused" : why));
+  }
+  m_code = config->pixelFormat;
+  m_blockBytes = FrameBlockBytes(m_code, config->width, config->height);
+  m_name = name;
+  m_live = true;
+  m_loop = loop;
+  m_pause = config->pause;
+  m_deliver = config->saveMode != 2;
+  if (!m_deliver) VU_LOG_WARNING(kRecordOnly, name.c_str());
+  m_rate = source->GetFrameRate();
+  m_source = std::move(source);
+  if (!StartStreaming(name)) {
+    const std::string why = GetErrorText();
+    Close();
+    return FailOpen(why);
+  }
+  return true;
+}
+
+bool vucMovieCapture::StartStreaming(const std::string& name) {
+  m_openSilent = false;
+  {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    m_quit = m_ready = m_paused = m_atEnd = m_failed = m_pending = false;
+    m_failure.clear();
+    m_paceReset = true;
+    m_silenceLogged = false;
+  }
+  // One name per stream: the thread registry knows threads by name.
+  static std::atomic<unsigned> s_streams{0};
+  char threadName[16];
+  std::snprintf(threadName, sizeof threadName, kThreadName, s_streams++ % 1000u);
+  m_thread = std::make_unique<vucThread>();
+  if (m_thread->Start(threadName, StreamRoutine, this) != 0) {
+    m_thread.reset();
+    SetErrorText(name + ": no thread for the stream");
+    return false;
+  }
+  if (!WaitForPicture(GetFirstFrameTimeout())) {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    if (m_failed) {
+      SetErrorText(m_failure);
+    } else if (m_atEnd) {
+      SetErrorText(name + ": the video holds no picture");
+    } else {
+      char text[512];
+      std::snprintf(text, sizeof text, kNoPictureWithin, name.c_str(), GetFirstFrameTimeout());
+      SetErrorText(text);
+      m_openSilent = true;
+    }
+    return false;
+  }
+  return true;
+}
+
+bool vucMovieCapture::WaitForPicture(int milliseconds) {
+  std::unique_lock<std::mutex> state(m_stateLock);
+  m_wake.wait_for(state, std::chrono::milliseconds(milliseconds),
+                  [this] { return m_ready || m_atEnd || m_failed; });
+  return m_ready;
+}
+
+void vucMovieCapture::StopStreaming() {
+  if (!m_thread) return;
+  {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    m_quit = true;
+  }
+  m_wake.notify_all();
+  m_thread->Wait();
+  m_thread.reset();
+}
+
+int vucMovieCapture::StreamRoutine(void* self) {
+  static_cast<vucMovieCapture*>(self)->StreamLoop();
+  return 0;
+}
+
+void vucMovieCapture::StreamLoop() {
+  auto paceBase = Clock::now();
+  int64_t paced = 0;  // pictures scheduled since paceBase
+  auto lastPicture = Clock::now();
+  bool droppedLogged = false;
+
+  for (;;) {
+    bool needPicture;
+    {
+      std::unique_lock<std::mutex> state(m_stateLock);
+      m_wake.wait(state, [this] { return m_quit || !(m_paused || m_atEnd || m_failed); });
+      if (m_quit) return;
+      needPicture = !m_pending;
+    }
+
+    if (needPicture) {
+      std::lock_guard<std::mutex> source(m_sourceLock);
+      int next = m_source->Next(kPollMilliseconds);
+      if (next == vucFrameSource::Next_End && m_loop && m_source->Seek(0))
+        next = m_source->Next(kPollMilliseconds);
+      std::lock_guard<std::mutex> state(m_stateLock);
+      if (next == vucFrameSource::Next_Picture) {
+        m_pending = true;
+        lastPicture = Clock::now();
+        m_silenceLogged = false;
+      } else if (next == vucFrameSource::Next_NotYet) {
+        const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 Clock::now() - lastPicture).count();
+        if (IsStarted() && silence >= kSilenceMilliseconds && !m_silenceLogged) {
+          m_silenceLogged = true;
+          VU_LOG_WARNING(kSilent, m_name.c_str(), static_cast<int>(silence));
+        }
+        continue;
+      } else if (next == vucFrameSource::Next_End) {
+        m_atEnd = true;
+        m_wake.notify_all();
+        continue;
+      } else {
+        m_failed = true;
+        m_failure = m_name + " stopped: " + m_source->GetError();
+        VU_LOG_ERROR(kSourceFailed, m_name.c_str(), m_source->GetError().c_str());
+        m_wake.notify_all();
+        continue;
+      }
+    }
+
+    // Play at the source's rate; Start and seeks restart the schedule.
+    bool drop = false;
+    {
+      std::unique_lock<std::mutex> state(m_stateLock);
+      if (m_paceReset) {
+        m_paceReset = false;
+        paceBase = Clock::now();
+        paced = 0;
+      }
+      if (m_rate > 0.0) {
+        const auto due = paceBase + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(paced / m_rate));
+        if (Clock::now() - due > kCatchUpLimit) {
+          // Far behind (a stall): play on from now rather than in a burst.
+          paceBase = Clock::now();
+          paced = 0;
+        } else if (m_wake.wait_until(state, due,
+                                     [this] { return m_quit || m_paceReset || !m_pending; })) {
+          continue;  // woken: quit, a new schedule or a seek
+        }
+      }
+      ++paced;
+      if (!IsStarted()) {
+        if (!m_ready) {
+          m_ready = true;
+          m_wake.notify_all();
+          if (!m_live && m_pause != 0) {
+            m_paused = true;  // the picture waits for Start
+            paceBase = Clock::now();
+            paced = 0;
+            continue;
+          }
+        }
+        drop = true;
+      }
+      if (!m_deliver) drop = true;
+    }
+
+    std::lock_guard<std::mutex> source(m_sourceLock);
+    {
+      std::lock_guard<std::mutex> state(m_stateLock);
+      if (!m_pending) continue;  // a seek took it away meanwhile
+      m_pending = false;
+    }
+    if (!drop) {
+      uint8_t* block = AcquireSampleBlock(m_blockBytes);
+      if (block && m_source->Convert(block, m_code)) {
+        DeliverSample(block);
+        droppedLogged = false;
+      } else if (!droppedLogged) {
+        droppedLogged = true;
+        VU_LOG_WARNING(kDropped, m_name.c_str(),
+                       block ? m_source->GetError().c_str() : "no free frame block");
+      }
+    }
+    m_source->Release();
+  }
+}
+
+void vucMovieCapture::Start(int position) {
+  if (IsStarted() || !IsOpen()) return;
+  if (!m_thread) {
+    vucVideoCapture::Start(position);
+    std::lock_guard<std::mutex> state(m_stateLock);
+    m_ready = false;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    if (!m_live && m_atEnd) m_ready = true;  // an ended file is ready at once
+  }
+  const int timeout = GetFirstFrameTimeout();
+  if (!WaitForPicture(timeout)) {
+    std::string failure;
+    {
+      std::lock_guard<std::mutex> state(m_stateLock);
+      if (m_failed) failure = m_failure;
+    }
+    if (!failure.empty()) {  // logged when it stopped
+      SetErrorText(failure);
+    } else {
+      char text[512];
+      std::snprintf(text, sizeof text, kNoPictureWithin, m_name.c_str(), timeout);
+      SetErrorText(text);
+      VU_LOG_ERROR(kStartWithout, m_name.c_str(), timeout);
+    }
+  }
+  const vucVideoCaptureConfig& own = GetConfig();
+  if (!m_live) {
+    // A live source is never sought: its thread may keep the source while it
+    // waits for the device.
+    std::lock_guard<std::mutex> source(m_sourceLock);
+    const int64_t count = own.frameCount;
+    if (position >= 0 && position < count) {
+      const int64_t target = own.interlaced != 0 ? position / 2 : position;
+      if (m_source->Seek(target)) {
+        std::lock_guard<std::mutex> state(m_stateLock);
+        m_pending = false;
+        m_atEnd = false;
+        m_paceReset = true;
+      }
+      std::lock_guard<std::recursive_mutex> samples(m_sampleLock);
+      m_sampleIndex = target - 1;
+    }
+  } else if (own.pause == 0) {
+    // The stream runs on: the first sample from now on sets the thread up again.
+    std::lock_guard<std::recursive_mutex> samples(m_sampleLock);
+    m_sampleCount = 0;
+  }
+  vucVideoCapture::Start(position);
+  {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    m_ready = false;
+    m_paused = false;
+    m_paceReset = true;
+  }
+  m_wake.notify_all();
+}
+
+void vucMovieCapture::Stop() {
+  if (!IsStarted()) return;
+  {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    m_ready = m_byPosition;  // a file read by position is simply paused
+  }
+  vucVideoCapture::Stop();
+}
+
+bool vucMovieCapture::RewindAtEnd() {
+  if (!m_thread || m_live) return false;
+  std::lock_guard<std::mutex> source(m_sourceLock);
+  {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    if (!m_atEnd) return false;
+  }
+  if (!m_source->Seek(0)) return false;
+  {
+    std::lock_guard<std::recursive_mutex> samples(m_sampleLock);
+    m_sampleIndex = -1;
+  }
+  {
+    std::lock_guard<std::mutex> state(m_stateLock);
+    m_atEnd = false;
+    m_pending = false;
+    m_paceReset = true;
+  }
+  m_wake.notify_all();
+  return true;
+}
+
+bool vucMovieCapture::IsAtEnd() const {
+  std::lock_guard<std::mutex> state(m_stateLock);
+  return m_atEnd;
+}
+
+bool vucMovieCapture::IsPaused() {
+  std::lock_guard<std::mutex> state(m_stateLock);
+  return m_ready;
+}
+
+void vucMovieCapture::ReleaseRecords() {
+  for (vusImageBuffer& record : m_records) {
+    record.SetData(nullptr);
+    record.Release();
+  }
+  m_records.clear();
+  for (uint8_t* block : m_blocks) std::free(block);
+  m_blocks.clear();
+}
+
+void vucMovieCapture::Close() {
+  StopStreaming();
+  {
+    std::lock_guard<std::mutex> source(m_sourceLock);
+    m_source.reset();
+  }
+  m_reader = nullptr;
+  // The base forgets the readers' copies before the pixels they show go.
+  vucVideoCapture::Close();
+  {
+    std::lock_guard<std::mutex> guard(m_positionLock);
+    ReleaseRecords();
+    m_byPosition = m_preloaded = false;
+    m_fileFrames = 0;
+    m_lastFileFrame = -1;
+    m_ringNext = 0;
+    m_ringCurrent = -1;
+  }
+  std::lock_guard<std::mutex> state(m_stateLock);
+  m_ready = m_paused = m_atEnd = m_failed = m_pending = false;
+}

@@ -1,0 +1,148 @@
+#pragma once
+// Capture of streamed pictures: movie files (FFmpeg), and the live sources of
+// the device service (the virtual camera, V4L2 cameras) that vucV4L2Capture
+// opens through OpenStream.
+//
+// A movie file with VIDEO_CAPTURE_DELAY 0 is read by position: GrabFrame(f)
+// answers picture f. When the whole file fits in VIDEO_CAPTURE_NB_IMG frames
+// it is decoded once at open; otherwise each grab decodes the picture asked
+// for (sequential grabs never seek, a repeated grab decodes nothing) into a
+// small ring of frames, so a frame handed out stays intact while the other
+// readers make at most three grabs of other pictures.
+//
+// Every other source is streamed by a decoder thread of the capture: each
+// picture is converted into a block of the capture and delivered to the
+// capture base (stamped with the clock, queued or stored by frame index). A
+// file or the virtual camera is played at its frame rate; a camera paces
+// itself. A file ends at its last picture (RewindAtEnd reports it and starts
+// it again); the virtual camera starts again by itself.
+//
+// A stream that gives no picture within GetFirstFrameTimeout fails its open;
+// Start waits for a picture at most that long, then starts without one and
+// keeps the reason in the error text. A started live source that falls
+// silent is reported in the log once per silence. There is no recording
+// branch: VIDEO_CAPTURE_SAVE_MODE 2 (record only) delivers no frame.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "video/Video/vuVideoCapture.h"
+
+class vucFrameSource;
+class vucMovieDecoder;
+class vucThread;
+
+class vucMovieCapture : public vucVideoCapture {
+ public:
+  vucMovieCapture();
+  ~vucMovieCapture() override;
+
+  /// Opens VIDEO_CAPTURE_FILE. The configuration receives the file's size,
+  /// its frame rate, its picture count (frameCount) and the pixel format
+  /// delivered (DeliveredPixelFormat of the one asked for). False, with the
+  /// error text, for a file that cannot be decoded.
+  bool OpenFile(vucVideoCaptureConfig* config) override;
+  /// Live devices are opened by vucV4L2Capture: false here.
+  bool OpenDevice(vucVideoCaptureConfig* config) override;
+  /// Waits (bounded) for the stream's first picture; a file streamed with a
+  /// delay goes to `position` (0..frame count - 1) first.
+  void Start(int position) override;
+  void Stop() override;
+  /// Kept for a file read by position; refused (error text) for a stream.
+  void SetSpeed(double rate) override;
+  /// A streamed file that reached its end goes back to its first picture:
+  /// true; false otherwise.
+  bool RewindAtEnd() override;
+  void Close() override;
+  /// True once the stream holds a picture while not started.
+  bool IsPaused() override;
+  /// Position reads for a file with delay 0 (null beyond the last picture);
+  /// the base's answer otherwise.
+  vusImageBuffer* GrabFrame(int64_t frameIndex) override;
+
+  /// Pixel format of the frames of a movie file asked for `requested`:
+  /// BGR32 (23) for RGB32 and BGR32, ARGB32 (38), BGR565 (24) for RGB565 and
+  /// BGR565, BGR555 (25) for RGB555 and BGR555, UYVY422 (21) for UYVY422 and
+  /// YUV, YUY2 (39), and BGR24 (4) for every other code.
+  static int DeliveredPixelFormat(int requested);
+  /// Longest wait for a stream's first picture, at open and at Start (ms).
+  static int GetFirstFrameTimeout();
+  static void SetFirstFrameTimeout(int milliseconds);
+
+  bool IsReadByPosition() const { return m_byPosition; }
+  /// The whole file was decoded at open.
+  bool IsPreloaded() const { return m_preloaded; }
+  /// A streamed file delivered its last picture.
+  bool IsAtEnd() const;
+  /// Seeks made in the file since open.
+  int GetSeekCount() const;
+
+ protected:
+  /// Streams `source` as a live device: OpenDevice of the base with the
+  /// configuration's size set to the source's (the size in force) and its
+  /// rate set to the source's when it has one, then the
+  /// decoder thread, then a bounded wait for the first picture. `loop`: the
+  /// source starts again after its last picture. The source must deliver the
+  /// configuration's pixel format. False, with the error text, on failure.
+  bool OpenStream(vucVideoCaptureConfig* config, std::unique_ptr<vucFrameSource> source,
+                  bool loop);
+  /// Logs and keeps an open failure; always false.
+  bool FailOpen(const std::string& text);
+  /// The last stream open failed because no picture came in time.
+  bool WasOpenSilent() const { return m_openSilent; }
+
+ private:
+  bool StartStreaming(const std::string& name);
+  void StopStreaming();
+  static int StreamRoutine(void* self);
+  void StreamLoop();
+  bool WaitForPicture(int milliseconds);
+  bool Preload(vucVideoCaptureConfig* config);
+  bool MakeRecord(vusImageBuffer& record, uint8_t** block);
+  void ReleaseRecords();
+
+  // Stream state: the source is used under m_sourceLock (the stream thread
+  // keeps it while a live source waits for its device, so only files are
+  // sought); the flags below under m_stateLock (taken after m_sourceLock when
+  // both are held).
+  std::unique_ptr<vucFrameSource> m_source;
+  std::unique_ptr<vucThread> m_thread;
+  mutable std::mutex m_sourceLock;
+  mutable std::mutex m_stateLock;
+  std::condition_variable m_wake;
+  bool m_live = false;
+  bool m_loop = false;
+  bool m_quit = false;
+  bool m_ready = false;    ///< a picture arrived while not started
+  bool m_paused = false;   ///< a file holds its next picture until Start
+  bool m_atEnd = false;
+  bool m_failed = false;
+  bool m_pending = false;  ///< the source holds a picture not yet delivered
+  bool m_paceReset = true;
+  bool m_silenceLogged = false;
+  bool m_deliver = true;   ///< false: VIDEO_CAPTURE_SAVE_MODE 2, no frame for the engine
+  double m_rate = 0.0;     ///< pictures per second, 0: the device paces
+  int m_pause = 1;         ///< VIDEO_CAPTURE_PAUSE
+  int m_code = 0;          ///< pixel format delivered
+  size_t m_blockBytes = 0;
+  std::string m_name;
+  std::string m_failure;   ///< why the source stopped (under m_stateLock)
+  bool m_openSilent = false;
+
+  // Position reads (delay 0), under m_positionLock.
+  std::mutex m_positionLock;
+  vucMovieDecoder* m_reader = nullptr;  ///< the file when read by position (owned by m_source)
+  bool m_byPosition = false;
+  bool m_preloaded = false;
+  int64_t m_fileFrames = 0;
+  int64_t m_lastFileFrame = -1;
+  int m_ringNext = 0;
+  int m_ringCurrent = -1;
+  double m_speed = 1.0;
+  std::vector<vusImageBuffer> m_records;
+  std::vector<uint8_t*> m_blocks;
+};
