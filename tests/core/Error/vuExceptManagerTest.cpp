@@ -107,7 +107,7 @@ TEST_F(TrackingCrashReportTest, FolderThatCannotTakeTheReportIsReportedWithoutRa
 }
 
 TEST_F(TrackingCrashReportTest, CrashWhoseReportCannotBeCreatedStillEndsByItsSignal) {
-  VU_SKIP_UNDER_ADDRESS_SANITIZER();
+  VU_SKIP_UNDER_SIGNAL_SANITIZER();
   ::testing::FLAGS_gtest_death_test_style = "fast";
   const std::string missing = m_dir.Path("missing");
   EXPECT_EXIT(

@@ -71,7 +71,7 @@ void InstallReports(const std::string& folder) {
 class CrashChildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VU_SKIP_UNDER_ADDRESS_SANITIZER();
+    VU_SKIP_UNDER_SIGNAL_SANITIZER();
     // The child is a fork of this process: it shares the scratch folder.
     ::testing::FLAGS_gtest_death_test_style = "fast";
     m_tmp = std::make_unique<vuTest::ScopedEnvironment>("TMPDIR", m_dir.Path());
@@ -196,7 +196,7 @@ TEST_F(CrashChildTest, ReportsAreWrittenWhileAnotherThreadHoldsTheLog) {
 }
 
 TEST(ExceptionManager, InstalledBetweenAcquireAndRelease) {
-  VU_SKIP_UNDER_ADDRESS_SANITIZER();
+  VU_SKIP_UNDER_SIGNAL_SANITIZER();
   vuTest::ScratchDirectory dir;
   vuTest::ScopedEnvironment tmp("TMPDIR", dir.Path());
   EXPECT_FALSE(ExceptionManagerIsInstalled());

@@ -9,3 +9,18 @@ const int s_headless = setenv("VU_HEADLESS", "1", 0);
 
 // Coin keeps global fields and nodes for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libCoin.so\n"; }
+
+// Libraries built without the thread sanitizer: their own worker threads
+// (OpenCV's pool, FFmpeg's decoders, OpenCV's image codecs, Mesa's software
+// renderer) look racy to it.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libtbb.so\n"
+         "race:libavcodec.so\n"
+         "race:libavformat.so\n"
+         "race:libavutil.so\n"
+         "race:libswscale.so\n"
+         "race:libgdal.so\n"
+         "race:swrast_dri.so\n"
+         "deadlock:libtbb.so\n"
+         "deadlock:libgdal.so\n";
+}
