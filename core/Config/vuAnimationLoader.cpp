@@ -163,20 +163,6 @@ void vucOrientationLoader::SetAngles(const float angles[3]) {
 
 vucOrientationBinder::vucOrientationBinder() { DeclareParameters(); }
 
-bool vucOrientationBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucOrientationBinder::Bind(vucConfigSection* section) {
-  auto* loader = dynamic_cast<vucOrientationLoader*>(section);
-  if (!loader) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(loader);
-  return true;
-}
-
 void vucOrientationBinder::DeclareKeys(vucOrientationLoader* l) {
   using L = vucOrientationLoader;
   Default(Declare("PITCH", VU_CONFIG_FLOAT, vuFieldOf(l, &L::pitch), 1, 0), 0.0f);
@@ -231,20 +217,6 @@ void vucPositionLoader::SetPosition(const float position[3]) {
 
 vucPositionBinder::vucPositionBinder() { DeclareParameters(); }
 
-bool vucPositionBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucPositionBinder::Bind(vucConfigSection* section) {
-  auto* loader = dynamic_cast<vucPositionLoader*>(section);
-  if (!loader) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(loader);
-  return true;
-}
-
 void vucPositionBinder::DeclareKeys(vucPositionLoader* l) {
   using L = vucPositionLoader;
   Default(Declare("POSX", VU_CONFIG_DOUBLE, vuFieldOf(l, &L::x), 1, 0), 0.0);
@@ -284,20 +256,6 @@ void vucPostOrientationLoader::SetAxes(const float z[3], const float y[3]) {
 }
 
 vucPostOrientationBinder::vucPostOrientationBinder() { DeclareParameters(); }
-
-bool vucPostOrientationBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucPostOrientationBinder::Bind(vucConfigSection* section) {
-  auto* loader = dynamic_cast<vucPostOrientationLoader*>(section);
-  if (!loader) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(loader);
-  return true;
-}
 
 void vucPostOrientationBinder::DeclareKeys(vucPostOrientationLoader* l) {
   using L = vucPostOrientationLoader;
@@ -359,20 +317,6 @@ vucFilesLoader::vucFilesLoader() : vucGenericAnimLoader("FILES") {
 }
 
 vucFilesBinder::vucFilesBinder() { DeclareParameters(); }
-
-bool vucFilesBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucFilesBinder::Bind(vucConfigSection* section) {
-  auto* loader = dynamic_cast<vucFilesLoader*>(section);
-  if (!loader) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(loader);
-  return true;
-}
 
 void vucFilesBinder::DeclareKeys(vucFilesLoader* l) {
   Default(Declare("FILE", VU_CONFIG_STRING, l ? l->files : nullptr, VU_ANIM_PARAMETER_COUNT, 0),

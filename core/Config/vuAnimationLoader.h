@@ -228,44 +228,36 @@ class vucRenderStateLoader : public vucGenericAnimLoader {
 // ---------------------------------------------------------------------------
 // Binders of the loaders (registry indices 2 to 9).
 
-class vucOrientationBinder : public vucEngineBinder {
+class vucOrientationBinder : public vucTypedBinder<vucOrientationLoader, vucEngineBinder> {
  public:
   vucOrientationBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucOrientationLoader* loader);
+  void DeclareKeys(vucOrientationLoader* loader) override;
 };
 
-class vucPositionBinder : public vucEngineBinder {
+class vucPositionBinder : public vucTypedBinder<vucPositionLoader, vucEngineBinder> {
  public:
   vucPositionBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucPositionLoader* loader);
+  void DeclareKeys(vucPositionLoader* loader) override;
 };
 
-class vucPostOrientationBinder : public vucEngineBinder {
+class vucPostOrientationBinder : public vucTypedBinder<vucPostOrientationLoader, vucEngineBinder> {
  public:
   vucPostOrientationBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucPostOrientationLoader* loader);
+  void DeclareKeys(vucPostOrientationLoader* loader) override;
 };
 
-class vucFilesBinder : public vucEngineBinder {
+class vucFilesBinder : public vucTypedBinder<vucFilesLoader, vucEngineBinder> {
  public:
   vucFilesBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucFilesLoader* loader);
+  void DeclareKeys(vucFilesLoader* loader) override;
 };
 
 /// MPARAM(i) value: the value (C text-to-real conversion) into entry i, which

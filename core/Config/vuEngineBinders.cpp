@@ -139,7 +139,6 @@ vucCameraBinder::vucCameraBinder() {
 vucCameraBinder::~vucCameraBinder() = default;
 
 bool vucCameraBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
   int32_t width = 0, height = 0;
   GetDefaultCaptureSize(width, height);
   m_defaultWidth = width != 0 ? width : 768;
@@ -148,16 +147,7 @@ bool vucCameraBinder::DeclareParameters() {
   // degrees is taken in single precision, as the camera base section does.
   const float tangent = std::tan(0.5235987901687622f);
   m_defaultFocal = static_cast<double>(m_defaultWidth) / (2.0 * static_cast<double>(tangent));
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucCameraBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusCameraFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
+  return vucTypedBinder::DeclareParameters();
 }
 
 void vucCameraBinder::DeclareKeys(vusCameraFields* f) {
@@ -250,20 +240,6 @@ bool vucCameraBinder::Write(vucXMLParser& parser) {
 
 vucFastrakBinder::vucFastrakBinder() { DeclareParameters(); }
 
-bool vucFastrakBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucFastrakBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusFastrakFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
-}
-
 void vucFastrakBinder::DeclareKeys(vusFastrakFields* f) {
   using F = vusFastrakFields;
   Default(Declare("CONTINUOUS_MODE", VU_CONFIG_BOOL, vuFieldOf(f, &F::continuousMode), 1, 0), true);
@@ -293,20 +269,6 @@ void vucFastrakBinder::DeclareKeys(vusFastrakFields* f) {
 
 vucLaserBirdBinder::vucLaserBirdBinder() { DeclareParameters(); }
 
-bool vucLaserBirdBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucLaserBirdBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusLaserBirdFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
-}
-
 void vucLaserBirdBinder::DeclareKeys(vusLaserBirdFields* f) {
   using F = vusLaserBirdFields;
   Default(Declare("BAUD_RATE", VU_CONFIG_INT, vuFieldOf(f, &F::baudRate), 1, 0), 34800);
@@ -324,20 +286,6 @@ void vucLaserBirdBinder::DeclareKeys(vusLaserBirdFields* f) {
 }
 
 vucViscaSonyBinder::vucViscaSonyBinder() { DeclareParameters(); }
-
-bool vucViscaSonyBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucViscaSonyBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusViscaSonyFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
-}
 
 void vucViscaSonyBinder::DeclareKeys(vusViscaSonyFields* f) {
   using F = vusViscaSonyFields;
@@ -360,20 +308,6 @@ void vucViscaSonyBinder::DeclareKeys(vusViscaSonyFields* f) {
 
 vucViewportBinder::vucViewportBinder() { DeclareParameters(); }
 
-bool vucViewportBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucViewportBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusViewportFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
-}
-
 void vucViewportBinder::DeclareKeys(vusViewportFields* f) {
   using F = vusViewportFields;
   Default(Declare("BLACK_WIDTH", VU_CONFIG_INT, vuFieldOf(f, &F::blackWidth), 1, 0), 0);
@@ -392,20 +326,6 @@ void vucViewportBinder::DeclareKeys(vusViewportFields* f) {
 
 vucOverlayBinder::vucOverlayBinder() { DeclareParameters(); }
 
-bool vucOverlayBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucOverlayBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusOverlayFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
-}
-
 void vucOverlayBinder::DeclareKeys(vusOverlayFields* f) {
   using F = vusOverlayFields;
   Default(Declare("VIDEO_OVERLAY_TX", VU_CONFIG_INT, vuFieldOf(f, &F::width), 1, 0), 800);
@@ -420,20 +340,6 @@ void vucOverlayBinder::DeclareKeys(vusOverlayFields* f) {
 }
 
 vucSceneBinder::vucSceneBinder() { DeclareParameters(); }
-
-bool vucSceneBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucSceneBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusSceneFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
-}
 
 void vucSceneBinder::DeclareKeys(vusSceneFields* f) {
   using F = vusSceneFields;
@@ -451,20 +357,6 @@ void vucSceneBinder::DeclareKeys(vusSceneFields* f) {
 }
 
 vucCurvSpaceBinder::vucCurvSpaceBinder() { DeclareParameters(); }
-
-bool vucCurvSpaceBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucCurvSpaceBinder::Bind(vucConfigSection* section) {
-  auto* fields = dynamic_cast<vusCurvSpaceFields*>(section);
-  if (!fields) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(fields);
-  return true;
-}
 
 void vucCurvSpaceBinder::DeclareKeys(vusCurvSpaceFields* f) {
   using F = vusCurvSpaceFields;

@@ -14,6 +14,7 @@
 
 #include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuEnumNames.h"
+#include "core/Configuration/vuTypedBinder.h"
 
 /// Registry indices.
 enum vueGenericBinder : int32_t {
@@ -185,19 +186,19 @@ struct vusCurvSpaceFields {
 /// follow from them; all computed once, when the binder is constructed.
 /// Read takes the four fields of view and ROT in degrees and stores radians;
 /// Write gives them back in degrees, so a saved section reads back unchanged.
-class vucCameraBinder : public vucEngineBinder {
+class vucCameraBinder : public vucTypedBinder<vusCameraFields, vucEngineBinder> {
  public:
   vucCameraBinder();
   ~vucCameraBinder() override;
+  /// Computes the size and focal defaults, then declares the keys.
   bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
   bool Read(vucXMLParser& parser) override;
   bool Write(vucXMLParser& parser) override;
 
   const vucEnumNames& GetModelNames() const { return m_models; }
 
  private:
-  void DeclareKeys(vusCameraFields* fields);
+  void DeclareKeys(vusCameraFields* fields) override;
 
   vucEnumNames m_models;
   int32_t m_defaultWidth = 768;
@@ -205,74 +206,60 @@ class vucCameraBinder : public vucEngineBinder {
   double m_defaultFocal = 0.0;
 };
 
-class vucFastrakBinder : public vucEngineBinder {
+class vucFastrakBinder : public vucTypedBinder<vusFastrakFields, vucEngineBinder> {
  public:
   vucFastrakBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vusFastrakFields* fields);
+  void DeclareKeys(vusFastrakFields* fields) override;
 };
 
-class vucLaserBirdBinder : public vucEngineBinder {
+class vucLaserBirdBinder : public vucTypedBinder<vusLaserBirdFields, vucEngineBinder> {
  public:
   vucLaserBirdBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vusLaserBirdFields* fields);
+  void DeclareKeys(vusLaserBirdFields* fields) override;
 };
 
-class vucViscaSonyBinder : public vucEngineBinder {
+class vucViscaSonyBinder : public vucTypedBinder<vusViscaSonyFields, vucEngineBinder> {
  public:
   vucViscaSonyBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vusViscaSonyFields* fields);
+  void DeclareKeys(vusViscaSonyFields* fields) override;
 };
 
-class vucViewportBinder : public vucEngineBinder {
+class vucViewportBinder : public vucTypedBinder<vusViewportFields, vucEngineBinder> {
  public:
   vucViewportBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vusViewportFields* fields);
+  void DeclareKeys(vusViewportFields* fields) override;
 };
 
-class vucOverlayBinder : public vucEngineBinder {
+class vucOverlayBinder : public vucTypedBinder<vusOverlayFields, vucEngineBinder> {
  public:
   vucOverlayBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vusOverlayFields* fields);
+  void DeclareKeys(vusOverlayFields* fields) override;
 };
 
-class vucSceneBinder : public vucEngineBinder {
+class vucSceneBinder : public vucTypedBinder<vusSceneFields, vucEngineBinder> {
  public:
   vucSceneBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vusSceneFields* fields);
+  void DeclareKeys(vusSceneFields* fields) override;
 };
 
-class vucCurvSpaceBinder : public vucEngineBinder {
+class vucCurvSpaceBinder : public vucTypedBinder<vusCurvSpaceFields, vucEngineBinder> {
  public:
   vucCurvSpaceBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vusCurvSpaceFields* fields);
+  void DeclareKeys(vusCurvSpaceFields* fields) override;
 };
 
 /// Address of a member of a fields record, null without a record (declaration time).

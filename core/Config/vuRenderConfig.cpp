@@ -130,23 +130,16 @@ vucRenderStatesLoadBinder::vucRenderStatesLoadBinder() { DeclareParameters(); }
 
 vucRenderStatesLoadBinder::~vucRenderStatesLoadBinder() = default;
 
-bool vucRenderStatesLoadBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareRenderStateKeys(*this, m_names, nullptr);
-  return true;
-}
-
-bool vucRenderStatesLoadBinder::Bind(vucConfigSection* section) {
+vusRenderStates* vucRenderStatesLoadBinder::TargetOf(vucConfigSection* section) {
   auto* loader = dynamic_cast<vucRenderStateLoader*>(section);
-  if (!loader) return false;
-  vucConfigBinder::Bind(section);
-  BindStates(&loader->GetRenderStates());
-  return true;
+  return loader ? &loader->GetRenderStates() : nullptr;
 }
 
-void vucRenderStatesLoadBinder::BindStates(vusRenderStates* states) {
+void vucRenderStatesLoadBinder::DeclareKeys(vusRenderStates* states) {
   DeclareRenderStateKeys(*this, m_names, states);
 }
+
+void vucRenderStatesLoadBinder::BindStates(vusRenderStates* states) { DeclareKeys(states); }
 
 vucRenderBinder::vucRenderBinder() {
   AddNames(m_distortion, {"NONE", "OBJECT", "VERTEX", "VIDEO"});
@@ -162,17 +155,9 @@ vucRenderBinder::vucRenderBinder() {
 
 vucRenderBinder::~vucRenderBinder() = default;
 
-bool vucRenderBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
 bool vucRenderBinder::Bind(vucConfigSection* section) {
-  auto* config = dynamic_cast<vucRenderConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(config);
+  if (!vucTypedBinder::Bind(section)) return false;
+  auto* config = static_cast<vucRenderConfig*>(section);
   // Declared here only: these keys have no default.
   const char* const hsv[9] = {"CHROMAKEY_MIN_H",   "CHROMAKEY_MIN_S",   "CHROMAKEY_MIN_V",
                               "CHROMAKEY_MAX_H",   "CHROMAKEY_MAX_S",   "CHROMAKEY_MAX_V",

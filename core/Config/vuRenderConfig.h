@@ -72,31 +72,31 @@ struct vusRenderStateNames {
 
 /// Keys of a render-state set (RS_..., SHADER_..., TEXTURE(0..7)...), bound to
 /// the set of a vucRenderStateLoader.
-class vucRenderStatesLoadBinder : public vucEngineBinder {
+class vucRenderStatesLoadBinder : public vucTypedBinder<vusRenderStates, vucEngineBinder> {
  public:
   vucRenderStatesLoadBinder();
   ~vucRenderStatesLoadBinder() override;
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
   /// Binds the render-state keys to a bare set.
   void BindStates(vusRenderStates* states);
 
  private:
+  vusRenderStates* TargetOf(vucConfigSection* section) override;
+  void DeclareKeys(vusRenderStates* states) override;
+
   vusRenderStateNames m_names;
 };
 
 class vucRenderConfig;
 
 /// Keys of the RENDERING section, then the render-state keys.
-class vucRenderBinder : public vucEngineBinder {
+class vucRenderBinder : public vucTypedBinder<vucRenderConfig, vucEngineBinder> {
  public:
   vucRenderBinder();
   ~vucRenderBinder() override;
-  bool DeclareParameters() override;
   bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucRenderConfig* config);
+  void DeclareKeys(vucRenderConfig* config) override;
 
   vusRenderStateNames m_names;
   vucEnumNames m_distortion;

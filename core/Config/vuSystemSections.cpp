@@ -61,20 +61,6 @@ vucSystemConfig::~vucSystemConfig() {
 
 vucSystemBinder::vucSystemBinder() { DeclareParameters(); }
 
-bool vucSystemBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucSystemBinder::Bind(vucConfigSection* section) {
-  auto* config = dynamic_cast<vucSystemConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(config);
-  return true;
-}
-
 void vucSystemBinder::DeclareKeys(vucSystemConfig* c) {
   using C = vucSystemConfig;
   Default(Declare("WINDOWS_KEY_ENABLED", VU_CONFIG_BOOL, vuFieldOf(c, &C::windowsKeyEnabled), 1, 0),
@@ -104,20 +90,6 @@ void vucDebugConfig::EndLoad() {
 
 vucDebugBinder::vucDebugBinder() { DeclareParameters(); }
 
-bool vucDebugBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucDebugBinder::Bind(vucConfigSection* section) {
-  auto* config = dynamic_cast<vucDebugConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(config);
-  return true;
-}
-
 void vucDebugBinder::DeclareKeys(vucDebugConfig* c) {
   using C = vucDebugConfig;
   Default(Declare("TRACE_ANIM", VU_CONFIG_BOOL, vuFieldOf(c, &C::traceAnim), 1, 0), false);
@@ -144,20 +116,6 @@ vucProcessConfig::~vucProcessConfig() {
 
 vucProcessBinder::vucProcessBinder() { DeclareParameters(); }
 
-bool vucProcessBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucProcessBinder::Bind(vucConfigSection* section) {
-  auto* config = dynamic_cast<vucProcessConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(config);
-  return true;
-}
-
 void vucProcessBinder::DeclareKeys(vucProcessConfig* c) {
   using C = vucProcessConfig;
   Default(Declare("PRIORITY", VU_CONFIG_INT, vuFieldOf(c, &C::priority), 1, 0), -1);
@@ -181,20 +139,6 @@ vucNetworkConfig::~vucNetworkConfig() {
 }
 
 vucNetworkBinder::vucNetworkBinder() { DeclareParameters(); }
-
-bool vucNetworkBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucNetworkBinder::Bind(vucConfigSection* section) {
-  auto* config = dynamic_cast<vucNetworkConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(config);
-  return true;
-}
 
 void vucNetworkBinder::DeclareKeys(vucNetworkConfig* c) {
   Default(Declare("PORT_UDP", VU_CONFIG_INT, vuFieldOf(c, &vucNetworkConfig::portUdp), 1, 0), 5002);
@@ -238,18 +182,9 @@ bool vucFontConfig::ParseIni(vucFileParser& parser) {
 
 vucFontBinder::vucFontBinder() { DeclareParameters(); }
 
-bool vucFontBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
 bool vucFontBinder::Bind(vucConfigSection* section) {
-  auto* config = dynamic_cast<vucFontConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  m_bound = config;
-  DeclareKeys(config);
+  if (!vucTypedBinder::Bind(section)) return false;
+  m_bound = static_cast<vucFontConfig*>(section);
   return true;
 }
 

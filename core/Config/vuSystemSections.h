@@ -88,58 +88,49 @@ class vucFontConfig : public vucConfigSection {
   bool bolds[VU_FONT_COUNT] = {};
 };
 
-class vucSystemBinder : public vucEngineBinder {
+class vucSystemBinder : public vucTypedBinder<vucSystemConfig, vucEngineBinder> {
  public:
   vucSystemBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucSystemConfig* config);
+  void DeclareKeys(vucSystemConfig* config) override;
 };
 
-class vucDebugBinder : public vucEngineBinder {
+class vucDebugBinder : public vucTypedBinder<vucDebugConfig, vucEngineBinder> {
  public:
   vucDebugBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucDebugConfig* config);
+  void DeclareKeys(vucDebugConfig* config) override;
 };
 
-class vucProcessBinder : public vucEngineBinder {
+class vucProcessBinder : public vucTypedBinder<vucProcessConfig, vucEngineBinder> {
  public:
   vucProcessBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucProcessConfig* config);
+  void DeclareKeys(vucProcessConfig* config) override;
 };
 
-class vucNetworkBinder : public vucEngineBinder {
+class vucNetworkBinder : public vucTypedBinder<vucNetworkConfig, vucEngineBinder> {
  public:
   vucNetworkBinder();
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucNetworkConfig* config);
+  void DeclareKeys(vucNetworkConfig* config) override;
 };
 
 /// FONT_SIZE, FONT_BOLD, FONT_NAME: arrays of eight. Without an index (-1) the
 /// key sets the default font: FONT_NAME its name, FONT_SIZE its size (a text of
 /// exactly one word, else 0), FONT_BOLD its flag (true only for "TRUE", any case).
-class vucFontBinder : public vucEngineBinder {
+class vucFontBinder : public vucTypedBinder<vucFontConfig, vucEngineBinder> {
  public:
   vucFontBinder();
-  bool DeclareParameters() override;
   bool Bind(vucConfigSection* section) override;
   bool SetValue(const char* name, const char* text, int32_t index) override;
 
  private:
-  void DeclareKeys(vucFontConfig* config);
+  void DeclareKeys(vucFontConfig* config) override;
 
   vucFontConfig* m_bound = nullptr;  // the section of the last Bind
 };

@@ -199,20 +199,11 @@ bool vucVideoCaptureConfig::IsEqual(const vucVideoCaptureConfig& o) const {
 // ---------------------------------------------------------------------------
 
 bool vucVideoCaptureBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
   AddPixelFormatNames(m_pixelFormats);
-  DeclareKeys(nullptr);
-  return true;
+  return vucTypedBinder::DeclareParameters();
 }
 
-bool vucVideoCaptureBinder::Bind(vucConfigSection* section) {
-  vucConfigBinder::Bind(section);
-  auto* capture = dynamic_cast<vucVideoCaptureConfig*>(section);
-  if (!capture) return false;
-  DeclareKeys(capture);
-  return true;
-}
-
+// An accepted section has COMMENTS bound twice, to the same member.
 // Declaration order is the order of the file and of Read: for two keys of one
 // member the later one wins.
 void vucVideoCaptureBinder::DeclareKeys(vucVideoCaptureConfig* s) {

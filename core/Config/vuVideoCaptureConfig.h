@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
+#include "core/Configuration/vuTypedBinder.h"
 
 class vucVideoCaptureConfig : public vucConfigSection {
  public:
@@ -85,17 +85,16 @@ class vucVideoCaptureConfig : public vucConfigSection {
 
 /// VIDEOCAP keys; VIDEO_CAPTURE_TX/WIDTH, TY/HEIGHT and NB_IMG/NB_FRAME_BUFFERS
 /// are separate keys bound to one member (the later one in a file wins).
-class vucVideoCaptureBinder : public vucConfigBinder {
+class vucVideoCaptureBinder : public vucTypedBinder<vucVideoCaptureConfig> {
  public:
   vucVideoCaptureBinder() = default;
   ~vucVideoCaptureBinder() override = default;
   /// Fills the pixel-format names, then declares the keys with their defaults.
   bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
   const vucEnumNames& GetPixelFormatNames() const { return m_pixelFormats; }
 
  private:
-  void DeclareKeys(vucVideoCaptureConfig* section);
+  void DeclareKeys(vucVideoCaptureConfig* section) override;
 
   vucEnumNames m_pixelFormats;
 };

@@ -20,20 +20,7 @@ vucVideoModeConfig::vucVideoModeConfig() : vucConfigSection("VIDEOMODE", "") {
   ApplyDefaults();
 }
 
-bool vucVideoModeBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucVideoModeBinder::Bind(vucConfigSection* section) {
-  vucConfigBinder::Bind(section);
-  auto* mode = dynamic_cast<vucVideoModeConfig*>(section);
-  if (!mode) return false;
-  DeclareKeys(mode);
-  return true;
-}
-
+// An accepted section has COMMENTS bound twice, to the same member.
 void vucVideoModeBinder::DeclareKeys(vucVideoModeConfig* s) {
   const bool d = s == nullptr;
   auto flag = [this](const char* name, bool* target) {

@@ -2,8 +2,8 @@
 // The section "VIDEOMODE": how the video is shown. DOUBLE_BUFFER, FULLSCREEN
 // and FULL_SCREEN are three keys bound to the one full-screen flag.
 
-#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Configuration/vuTypedBinder.h"
 
 class vucVideoModeConfig : public vucConfigSection {
  public:
@@ -18,13 +18,11 @@ class vucVideoModeConfig : public vucConfigSection {
   bool syncScreen = true;
 };
 
-class vucVideoModeBinder : public vucConfigBinder {
+class vucVideoModeBinder : public vucTypedBinder<vucVideoModeConfig> {
  public:
-  bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucVideoModeConfig* section);
+  void DeclareKeys(vucVideoModeConfig* section) override;
 };
 
 /// Use-counted process-wide binder: 0, or -6 when it cannot be allocated.

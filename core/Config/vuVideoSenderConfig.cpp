@@ -22,20 +22,11 @@ vucVideoSenderConfig::vucVideoSenderConfig() : vucConfigSection("VIDEOSEND", "")
 }
 
 bool vucVideoSenderBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
   AddPixelFormatNames(m_pixelFormats);
-  DeclareKeys(nullptr);
-  return true;
+  return vucTypedBinder::DeclareParameters();
 }
 
-bool vucVideoSenderBinder::Bind(vucConfigSection* section) {
-  vucConfigBinder::Bind(section);
-  auto* sender = dynamic_cast<vucVideoSenderConfig*>(section);
-  if (!sender) return false;
-  DeclareKeys(sender);
-  return true;
-}
-
+// An accepted section has COMMENTS bound twice, to the same member.
 void vucVideoSenderBinder::DeclareKeys(vucVideoSenderConfig* s) {
   const bool d = s == nullptr;
   auto in = [this](const char* name, int32_t* target) {

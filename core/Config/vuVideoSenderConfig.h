@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
+#include "core/Configuration/vuTypedBinder.h"
 
 class vucVideoSenderConfig : public vucConfigSection {
  public:
@@ -32,14 +32,13 @@ class vucVideoSenderConfig : public vucConfigSection {
   int32_t channel = -1;  ///< capture channel the sender follows
 };
 
-class vucVideoSenderBinder : public vucConfigBinder {
+class vucVideoSenderBinder : public vucTypedBinder<vucVideoSenderConfig> {
  public:
   /// Fills the pixel-format names, then declares the keys with their defaults.
   bool DeclareParameters() override;
-  bool Bind(vucConfigSection* section) override;
 
  private:
-  void DeclareKeys(vucVideoSenderConfig* section);
+  void DeclareKeys(vucVideoSenderConfig* section) override;
 
   vucEnumNames m_pixelFormats;
 };

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/Config/vuVideoModeConfig.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigParameter.h"
+#include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuXMLParser.h"
 
 namespace {
@@ -41,6 +45,23 @@ TEST(VideoModeConfig, DefaultsAndThreeKeysOfTheFullScreenFlag) {
   VideoModeBinderRelease();
   UnregisterParser("xml");
   ConfigManagerDestroy();
+}
+
+TEST(VideoModeConfig, ARefusedSectionLeavesEveryKeyOnTheBoundOne) {
+  ASSERT_EQ(VideoModeBinderAcquire(), 0);
+  vucVideoModeBinder* binder = GetVideoModeBinder();
+  ASSERT_NE(binder, nullptr);
+  vucVideoModeConfig mode;
+  ASSERT_TRUE(binder->Bind(&mode));
+  std::vector<void*> targets;
+  for (int32_t i = 0; i < binder->GetParameterCount(); ++i)
+    targets.push_back(binder->GetParameter(i)->GetTarget());
+
+  vucConfigSection other("OTHER", nullptr);  // not a video mode section
+  EXPECT_FALSE(binder->Bind(&other));
+  for (int32_t i = 0; i < binder->GetParameterCount(); ++i)
+    EXPECT_EQ(binder->GetParameter(i)->GetTarget(), targets[i]) << i;
+  VideoModeBinderRelease();
 }
 
 }  // namespace

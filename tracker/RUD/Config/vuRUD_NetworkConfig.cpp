@@ -39,18 +39,9 @@ void vucRUD_NetworkConfig::CopyFrom(const vucRUD_NetworkConfig& other) {
 
 vucRUD_NetworkBinder::vucRUD_NetworkBinder() { DeclareParameters(); }
 
-bool vucRUD_NetworkBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucRUD_NetworkBinder::Bind(vucConfigSection* section) {
+vusRUD_NetworkOutput* vucRUD_NetworkBinder::TargetOf(vucConfigSection* section) {
   auto* config = dynamic_cast<vucRUD_NetworkConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(&config->GetRecord());
-  return true;
+  return config ? &config->GetRecord() : nullptr;
 }
 
 vucRUD_NetworkBinder* vucRUD_NetworkBinder::Shared() {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Configuration/vuTypedBinder.h"
 #include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
 
 class vucRUD_NetworkConfig : public vucConfigSection {
@@ -34,16 +34,15 @@ class vucRUD_NetworkConfig : public vucConfigSection {
 /// PhaseMS (-10000..10000), NetworkDelay (0..10000), MatOutputTrans and
 /// MatOutputRot (16 doubles, no default), NetworkOutputFormat (-10000..10000),
 /// SceneID (-1..2147483647), Host1..Host8, Port1..Port8, SendUDP, Ip1..Ip4, LocalPort.
-class vucRUD_NetworkBinder : public vucConfigBinder {
+class vucRUD_NetworkBinder : public vucTypedBinder<vusRUD_NetworkOutput> {
  public:
   vucRUD_NetworkBinder();
-  bool DeclareParameters() override;
-  /// False for a section that is not a vucRUD_NetworkConfig.
-  bool Bind(vucConfigSection* section) override;
 
   /// The process-wide binder used while no tracking binder registry provides one.
   static vucRUD_NetworkBinder* Shared();
 
  private:
-  void DeclareKeys(vusRUD_NetworkOutput* record);
+  /// The section's record; null for a section that is not a vucRUD_NetworkConfig.
+  vusRUD_NetworkOutput* TargetOf(vucConfigSection* section) override;
+  void DeclareKeys(vusRUD_NetworkOutput* record) override;
 };

@@ -44,18 +44,9 @@ vucPreProcessingBinder::vucPreProcessingBinder() {
   DeclareParameters();
 }
 
-bool vucPreProcessingBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucPreProcessingBinder::Bind(vucConfigSection* section) {
+vusRUD_PreProcessingRecord* vucPreProcessingBinder::TargetOf(vucConfigSection* section) {
   auto* config = dynamic_cast<vucPreProcessingConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(&config->GetRecord());
-  return true;
+  return config ? &config->GetRecord() : nullptr;
 }
 
 vucPreProcessingBinder* vucPreProcessingBinder::Shared() {

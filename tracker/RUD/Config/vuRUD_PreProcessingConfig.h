@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
+#include "core/Configuration/vuTypedBinder.h"
 
 /// SubSamplingMode values.
 enum : int32_t { VU_SUBSAMPLING_STANDARD = 0, VU_SUBSAMPLING_SMART = 1 };
@@ -56,19 +56,18 @@ class vucPreProcessingConfig : public vucConfigSection {
 /// Keys, in declaration order: ClockAccuracy, VideoCapFile, VideoLoop,
 /// FrameSkip, ProcessingWidth, ProcessingHeight, SubSamplingMode ("STANDARD",
 /// "SMART"), Undistort.
-class vucPreProcessingBinder : public vucConfigBinder {
+class vucPreProcessingBinder : public vucTypedBinder<vusRUD_PreProcessingRecord> {
  public:
   vucPreProcessingBinder();
-  bool DeclareParameters() override;
-  /// False for a section that is not a vucPreProcessingConfig.
-  bool Bind(vucConfigSection* section) override;
   const vucEnumNames& GetSubSamplingNames() const { return m_subSampling; }
 
   /// The process-wide binder used while no tracking binder registry provides one.
   static vucPreProcessingBinder* Shared();
 
  private:
-  void DeclareKeys(vusRUD_PreProcessingRecord* record);
+  /// The section's record; null for a section that is not a vucPreProcessingConfig.
+  vusRUD_PreProcessingRecord* TargetOf(vucConfigSection* section) override;
+  void DeclareKeys(vusRUD_PreProcessingRecord* record) override;
 
   vucEnumNames m_subSampling;
 };

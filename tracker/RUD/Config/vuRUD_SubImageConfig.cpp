@@ -44,18 +44,9 @@ vucSubImageBinder::vucSubImageBinder() {
   DeclareParameters();
 }
 
-bool vucSubImageBinder::DeclareParameters() {
-  vucConfigBinder::DeclareParameters();
-  DeclareKeys(nullptr);
-  return true;
-}
-
-bool vucSubImageBinder::Bind(vucConfigSection* section) {
+vusRUD_SubImageRecord* vucSubImageBinder::TargetOf(vucConfigSection* section) {
   auto* config = dynamic_cast<vucSubImageConfig*>(section);
-  if (!config) return false;
-  vucConfigBinder::Bind(section);
-  DeclareKeys(&config->GetRecord());
-  return true;
+  return config ? &config->GetRecord() : nullptr;
 }
 
 vucSubImageBinder* vucSubImageBinder::Shared() {

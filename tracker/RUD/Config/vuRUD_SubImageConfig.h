@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
+#include "core/Configuration/vuTypedBinder.h"
 
 /// SubImageScanningMode values.
 enum : int32_t {
@@ -65,19 +65,18 @@ class vucSubImageConfig : public vucConfigSection {
 /// ("FULL_FIXED", "INIT_FIXED", "FULL_SCAN"), MaxConvergenceIter,
 /// AdjustSubImageWithAI, UpperLeftCornerU, UpperLeftCornerV, ScanCenter,
 /// ScanColumnRange and ScanLineRange (two floats each), SubCellScanAvailable.
-class vucSubImageBinder : public vucConfigBinder {
+class vucSubImageBinder : public vucTypedBinder<vusRUD_SubImageRecord> {
  public:
   vucSubImageBinder();
-  bool DeclareParameters() override;
-  /// False for a section that is not a vucSubImageConfig.
-  bool Bind(vucConfigSection* section) override;
   const vucEnumNames& GetScanningModeNames() const { return m_scanningModes; }
 
   /// The process-wide binder used while no tracking binder registry provides one.
   static vucSubImageBinder* Shared();
 
  private:
-  void DeclareKeys(vusRUD_SubImageRecord* record);
+  /// The section's record; null for a section that is not a vucSubImageConfig.
+  vusRUD_SubImageRecord* TargetOf(vucConfigSection* section) override;
+  void DeclareKeys(vusRUD_SubImageRecord* record) override;
 
   vucEnumNames m_scanningModes;
 };
