@@ -19,6 +19,9 @@ namespace {
 
 vucXMLParser* g_ApplicationConfigParser = nullptr;
 
+// Zeros after a text handed to TinyXML: more than the longest UTF-8 sequence.
+const size_t kUtf8Padding = 8;
+
 // Root-path names, empty steps ("//", leading "/") skipped.
 template <class Visit>
 bool ForEachRootName(const std::string& rootPath, Visit visit) {
@@ -77,7 +80,12 @@ void vucXMLParser::Clear() {
 bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPath,
                              const std::string& sourceName) {
   Clear();
-  m_document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  // TinyXML steps over a whole UTF-8 sequence from its lead byte, even past the
+  // terminator when the text ends inside one: the trailing zeros keep it in the
+  // buffer, where it stops at the first of them.
+  std::string padded(text);
+  padded.append(kUtf8Padding, '\0');
+  m_document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (m_document->Error()) {
     // A partial tree is never walked: a truncated file must not half-load.
     m_parseError = true;

@@ -20,3 +20,23 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   target_include_directories(vu_vrml_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(vu_vrml_fuzz PRIVATE ${VU_LIBS})
 endif()
+# ---------------------------------------------------------------------------
+# XML configuration loading (manager, sections, list sections, binders, every key type).
+# Run: vu_config_xml_fuzz -max_total_time=60 -max_len=4096 <new corpus dir> tests/fuzz/corpus/config
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  add_executable(vu_config_xml_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuConfigXMLFuzz.cpp)
+  target_compile_options(vu_config_xml_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vu_config_xml_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(vu_config_xml_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vu_config_xml_fuzz PRIVATE ${VU_LIBS})
+endif()
+# ---------------------------------------------------------------------------
+# Mesh, OBB-tree and voxel-tree record readers (first input byte picks the reader).
+# Run: vu_mesh_record_fuzz -max_total_time=60 -max_len=4096 <new corpus dir> tests/fuzz/corpus/mesh
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  add_executable(vu_mesh_record_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuMeshRecordFuzz.cpp)
+  target_compile_options(vu_mesh_record_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vu_mesh_record_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(vu_mesh_record_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vu_mesh_record_fuzz PRIVATE ${VU_LIBS})
+endif()

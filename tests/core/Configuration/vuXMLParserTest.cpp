@@ -113,6 +113,31 @@ TEST(XMLParserTest, NewDocumentPrintsWithFourBlankIndentation) {
   EXPECT_EQ(parser.GetValue("EMPTY", -1), nullptr);
 }
 
+TEST(XMLParserTest, TextEndingInsideAUtf8SequenceIsMalformed) {
+  // Each text stops inside a UTF-8 sequence; the bytes left in the string's
+  // buffer past its end would complete the document if they were read.
+  const struct {
+    const char* visible;
+    const char* hidden;
+  } cases[] = {
+      {"<R>\xd1", "x</R>"},
+      {"<R>\xe1\x80", "x</R>"},
+      {"<R v='\xf1", "xyz'/>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.visible);
+    std::string text = std::string(c.visible) + '\0' + c.hidden;
+    text.resize(std::string(c.visible).size());
+    vucXMLParser parser;
+    EXPECT_FALSE(parser.ParseText(text, "R"));
+    EXPECT_TRUE(parser.HasParseError());
+  }
+  vucXMLParser parser;
+  ASSERT_TRUE(parser.ParseText("<R><S><K>caf\xc3\xa9</K></S></R>", "R"));
+  ASSERT_TRUE(parser.FindChild("S"));
+  EXPECT_STREQ(parser.GetValue("K", -1), "caf\xc3\xa9");
+}
+
 TEST(XMLParserTest, FilesKeepTheirPathOnlyOnSuccess) {
   vuTest::ScratchDirectory dir;
   vucXMLParser parser;
