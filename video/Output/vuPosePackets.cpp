@@ -10,8 +10,11 @@
 
 namespace {
 
-/// Degrees per radian as the receivers of "DIVORU-R" packets expect them.
-inline float ToDegrees(float radians) { return radians * 180.0f / 3.1415927f; }
+/// Degrees as the receivers of "DIVORU-R" packets expect them: divided by
+/// 3.1415927 exactly (not pi, not its float rounding), in double, rounded once.
+inline float ToDegrees(float radians) {
+  return static_cast<float>(static_cast<double>(radians) * 180.0 / 3.1415927);
+}
 
 template <class T>
 void Put(uint8_t* packet, int offset, T value) {

@@ -93,6 +93,23 @@ TEST_F(GraphOutputManagerTest, EachFeedSendsEveryTargetToEveryHostInOrder) {
   EXPECT_EQ(receiverA.Drain().size(), 2u);
 }
 
+TEST_F(GraphOutputManagerTest, PacketsLeaveTargetByTargetThenHostByHost) {
+  // Two hosts to one receiver: target 0's packets for every host (each pose
+  // packet followed by its time packet) come before any of target 1's.
+  network.sendUDP = true;
+  network.sendTime = true;
+  Route(1, receiverA);
+  Route(3, receiverA);
+  ASSERT_TRUE(manager.Build(context, nullptr, nullptr));
+  vusRUD_OutputObject objects[2] = {Tracked(1, 2, 3), Tracked(4, 5, 6)};
+  manager.Feed(objects, 2, nullptr, 0);
+  std::vector<std::string> sent;
+  for (const auto& p : receiverA.Drain())
+    sent.push_back(p.size() == 160 ? TextAt(p, 96, 36) : std::to_string(p.size()));
+  const std::vector<std::string> expected = {"Cup", "16", "Cup", "16", "Box", "16", "Box", "16"};
+  EXPECT_EQ(sent, expected);
+}
+
 TEST_F(GraphOutputManagerTest, AnUntrackedTargetSendsTheFarAwayPosition) {
   network.sendUDP = true;
   Route(1, receiverA);

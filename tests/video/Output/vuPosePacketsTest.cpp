@@ -150,9 +150,13 @@ TEST(PosePackets, DivoruBlocksAndCodes) {
       }
       EXPECT_EQ(At<float>(p, block), 1.0f);
       EXPECT_EQ(At<float>(p, block + 8), 3.0f);
-      EXPECT_EQ(At<float>(p, block + 12), 0.5f * 180.0f / 3.1415927f);
-      EXPECT_EQ(At<float>(p, block + 16), -180.0f / 3.1415927f);
-      EXPECT_EQ(At<float>(p, block + 20), 3.1415927f * 180.0f / 3.1415927f);
+      // radians x 180 / 3.1415927 rounded once to float: 0.5 gives 28.6478901,
+      // where float arithmetic (with 3.1415927f) gives 28.6478882.
+      EXPECT_EQ(At<float>(p, block + 12), static_cast<float>(0.5 * 180.0 / 3.1415927));
+      EXPECT_NE(At<float>(p, block + 12), 0.5f * 180.0f / 3.1415927f);
+      EXPECT_EQ(At<float>(p, block + 16), static_cast<float>(-180.0 / 3.1415927));
+      EXPECT_EQ(At<float>(p, block + 20),
+                static_cast<float>(static_cast<double>(3.1415927f) * 180.0 / 3.1415927));
     }
   }
 }
