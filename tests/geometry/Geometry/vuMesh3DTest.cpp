@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vuCheckSiteRecorder.h"
+#include "vuMeshTestData.h"
 
 namespace {
 
@@ -75,6 +76,49 @@ TEST(vuMesh3D, RecordIsLittleEndianFieldByField) {
   // The unset third triangle is written as -1, -1, -1.
   const size_t third = 12 + 24 * 4 + 12 * 2;
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(b[third + i], 0xFF);
+}
+
+TEST(vuMesh3D, RecordMatchesTheHandBuiltLayoutBothWays) {
+  // Both normal arrays, a defined box that is no longer valid, one triangle unset.
+  vucMesh3D mesh(3, 2, 3);
+  mesh.SetVertex(0, 2, 0, 5);
+  mesh.SetVertex(1, 0, 2, 5);
+  mesh.SetVertex(2, 0, 0, 5);
+  mesh.SetTriangle(0, 2, 0, 1);
+  for (int k = 0; k < 9; ++k) mesh.GetVertexNormals()[k] = 0.125 * (k + 1);
+  mesh.ComputeBoundingBox();
+  mesh.SetVertex(2, 0, 0, 5);  // box stays defined, valid flag drops
+  mesh.ComputeFaceNormals();   // (0, 0, 1) with axis 2; the unset triangle 0 with axis 0
+  vuLittleEndianBytes want;
+  want.I32(3).I32(2).U32(3);
+  want.F64s({2, 0, 5, 0, 2, 5, 0, 0, 5});
+  want.I32s({2, 0, 1, -1, -1, -1});
+  want.F64s({0, 0, 1, 0, 0, 0});
+  want.I32s({2, 0});
+  want.F64s({0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 1.125});
+  want.U8(0).U8(1).U8(0).U8(1);  // face update, vertex update, box valid, box defined
+  want.F32(0).F32(0).F32(5).F32(2).F32(2).F32(5);
+  EXPECT_EQ(Bytes(mesh), want.bytes);
+
+  auto back = FromBytes(want.bytes);
+  ASSERT_FALSE(back->HasLoadError());
+  EXPECT_TRUE(back->IsEqual(mesh));
+  EXPECT_EQ(back->GetFaceNormalUpdateFlag(), 0);
+  EXPECT_EQ(back->GetVertexNormalUpdateFlag(), 1);
+  EXPECT_FALSE(back->IsBoundingBoxValid());
+  EXPECT_EQ(back->GetDominantAxes()[0], 2);
+  EXPECT_EQ(Bytes(*back), want.bytes);
+
+  // Bits beyond 0 and 1 are kept but add no array; an undefined box adds nothing.
+  vuLittleEndianBytes bare;
+  bare.I32(1).I32(0).U32(4).F64s({-1.5, 0, 3}).U8(1).U8(0).U8(1).U8(0);
+  auto plain = FromBytes(bare.bytes);
+  ASSERT_FALSE(plain->HasLoadError());
+  EXPECT_EQ(plain->GetNormalMode(), 4u);
+  EXPECT_EQ(plain->GetFaceNormals(), nullptr);
+  EXPECT_EQ(plain->GetVertexNormals(), nullptr);
+  EXPECT_TRUE(plain->IsBoundingBoxValid());
+  EXPECT_EQ(Bytes(*plain), bare.bytes);
 }
 
 TEST(vuMesh3D, RoundTripGivesEqualMeshFlagsAndIdenticalBytes) {

@@ -1,7 +1,10 @@
 #pragma once
 // Test meshes: a reproducible soup of random triangles and small hand-made meshes.
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <vector>
@@ -48,4 +51,37 @@ struct vuTempStream {
   }
   vuTempStream(const vuTempStream&) = delete;
   vuTempStream& operator=(const vuTempStream&) = delete;
+};
+
+/// Expected record bytes written out by hand, field by field: least
+/// significant byte first, IEEE floats and doubles, no padding.
+struct vuLittleEndianBytes {
+  std::vector<uint8_t> bytes;
+  vuLittleEndianBytes& U8(uint8_t v) { return Bits(v, 1); }
+  vuLittleEndianBytes& I32(int32_t v) { return Bits(static_cast<uint32_t>(v), 4); }
+  vuLittleEndianBytes& U32(uint32_t v) { return Bits(v, 4); }
+  vuLittleEndianBytes& F32(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return Bits(b, 4);
+  }
+  vuLittleEndianBytes& F64(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    return Bits(b, 8);
+  }
+  vuLittleEndianBytes& F64s(std::initializer_list<double> values) {
+    for (double v : values) F64(v);
+    return *this;
+  }
+  vuLittleEndianBytes& I32s(std::initializer_list<int32_t> values) {
+    for (int32_t v : values) I32(v);
+    return *this;
+  }
+
+ private:
+  vuLittleEndianBytes& Bits(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
 };

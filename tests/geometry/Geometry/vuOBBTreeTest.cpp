@@ -251,6 +251,61 @@ TEST(vuOBBTree, SaveLoadSaveGivesIdenticalBytesAndBoxes) {
   }
 }
 
+TEST(vuOBBTree, RecordMatchesTheHandBuiltLayout) {
+  // One triangle: a single leaf along the edge V0 - V1 = (-4, 0, 0), normal +z.
+  auto mesh = MeshOf({{0, 0, 0, 4, 0, 0, 2, 1, 0}});
+  auto tree = BuildWhole(*mesh);
+  vuLittleEndianBytes want;
+  want.U8(1).U8(1);  // has-mesh, needSaveMesh
+  want.I32(3).I32(1).U32(0).F64s({0, 0, 0, 4, 0, 0, 2, 1, 0}).I32s({0, 1, 2});
+  want.U8(1).U8(1).U8(0).U8(0);  // mesh flags; box undefined
+  want.I32(1).U32(1000).U32(1).I32(1).U32(1);  // built, levels, per leaf, boxes, m_nbTris
+  want.U8(0);                                  // no selection
+  want.I32(0);                                 // m_lastError
+  want.U8(1).I32(0);                           // m_triIndex
+  want.U8(1);                                  // root
+  want.F64s({-1, 0, 0, 0, -1, 0, 0, 0, 1}).F64s({2, 0.5, 0}).F64s({2, 0.5, 0});
+  want.I32(1).I32(0).U8(0).U8(0);
+  EXPECT_EQ(SaveBytes(*tree, true), want.bytes);
+}
+
+TEST(vuOBBTree, HandBuiltRecordReadsBoxesDepthFirstAndFindsRunsByValue) {
+  auto mesh = MeshOf({{0, 0, 0, 4, 0, 0, 2, 1, 0}, {10, 0, 0, 14, 0, 0, 12, 1, 0}});
+  const std::initializer_list<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  vuLittleEndianBytes rec;
+  rec.U8(1).U8(0);  // the caller's mesh
+  rec.I32(1).U32(1000).U32(1).I32(3).U32(2);
+  rec.U8(1).I32s({1, 0});  // selection: tree triangle 0 is mesh triangle 1
+  rec.I32(0);
+  rec.U8(1).I32s({1, 0});  // m_triIndex
+  rec.U8(1);
+  rec.F64s(identity).F64s({7, 0.5, 0}).F64s({7, 0.5, 0}).I32(2).I32(1);  // root: run at 0
+  rec.U8(1);
+  rec.F64s(identity).F64s({1, 1, 1}).F64s({1, 1, 1}).I32(1).I32(1).U8(0).U8(0);  // P: value 1
+  rec.U8(1);
+  rec.F64s(identity).F64s({2, 2, 2}).F64s({2, 2, 2}).I32(1).I32(0).U8(0).U8(0);  // N: value 0
+
+  vuTempStream s(rec.bytes);
+  vucOBBTree back;
+  ASSERT_TRUE(back.initialize(s.f, mesh.get()));
+  EXPECT_EQ(back.GetMesh(), mesh.get());
+  EXPECT_EQ(back.GetBoxesInited(), 3);
+  ASSERT_EQ(back.GetNbTris(), 2u);
+  EXPECT_EQ(back.MeshTriangle(0), 1);
+  EXPECT_EQ(back.GetTris()[0], 3);  // m_tris rebuilt in selection order
+  const vucOBB* root = back.GetRoot();
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->pChild, nullptr);
+  ASSERT_NE(root->nChild, nullptr);
+  EXPECT_EQ(root->triList, back.GetTriIndex());
+  EXPECT_EQ(root->pChild->center[0], 1.0);
+  EXPECT_EQ(root->pChild->triList, back.GetTriIndex());
+  EXPECT_EQ(root->nChild->center[0], 2.0);
+  EXPECT_EQ(root->nChild->triList, back.GetTriIndex() + 1);
+  EXPECT_TRUE(root->pChild->IsLeaf());
+  EXPECT_EQ(SaveBytes(back, false), rec.bytes);
+}
+
 TEST(vuOBBTree, TruncatedOrCorruptRecordLeavesAnEmptyTree) {
   auto mesh = MakeTriangleSoup(6, 9);
   auto tree = BuildWhole(*mesh);

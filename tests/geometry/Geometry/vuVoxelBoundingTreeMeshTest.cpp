@@ -229,6 +229,70 @@ TEST(vuVoxelBoundingTreeMesh, SaveLoadSaveGivesIdenticalBytesAndSameAnswers) {
   }
 }
 
+TEST(vuVoxelBoundingTreeMesh, HandBuiltRecordReadsZFastestWithTheMeshInTheFirstTree) {
+  const double v[18] = {0, 0, 0, 4, 0, 0, 2, 1, 0, 10, 0, 0, 14, 0, 0, 12, 1, 0};
+  vucMesh3D mesh(6, 2, 0);
+  for (uint32_t i = 0; i < 6; ++i) mesh.SetVertex(i, v[3 * i], v[3 * i + 1], v[3 * i + 2]);
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.SetTriangle(1, 3, 4, 5);
+  const std::initializer_list<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+  // Grid 2 x 1 x 2: voxels in the order (0,0,0) (0,0,1) (1,0,0) (1,0,1).
+  vuLittleEndianBytes rec;
+  rec.U8(1).F32(-3).F32(-1).F32(-1).F32(17).F32(2).F32(1);
+  rec.U32(2).U32(1).U32(2);
+  rec.I32(0);
+  rec.I32(1).I32(1);
+  rec.I32(2).I32s({1, 0});
+  rec.I32(0);
+  rec.U8(0);
+  rec.U8(1);  // (0,0,1): the first tree carries the mesh
+  rec.U8(1).U8(1);
+  rec.I32(6).I32(2).U32(0);
+  for (double x : v) rec.F64(x);
+  rec.I32s({0, 1, 2, 3, 4, 5}).U8(1).U8(1).U8(0).U8(0);
+  rec.I32(1).U32(1000).U32(1).I32(1).U32(1).U8(1).I32(1).I32(0).U8(1).I32(0).U8(1);
+  rec.F64s(identity).F64s({12, 0.5, 0}).F64s({2, 0.5, 0}).I32(1).I32(0).U8(0).U8(0);
+  rec.U8(1);  // (1,0,0): needSaveMesh 0
+  rec.U8(1).U8(0);
+  rec.I32(1).U32(1000).U32(1).I32(3).U32(2).U8(1).I32s({1, 0}).I32(0).U8(1).I32s({0, 1}).U8(1);
+  rec.F64s(identity).F64s({7, 0.5, 0}).F64s({7, 0.5, 0}).I32(2).I32(0);
+  rec.U8(1).F64s(identity).F64s({12, 0.5, 0}).F64s({2, 0.5, 0}).I32(1).I32(0).U8(0).U8(0);
+  rec.U8(1).F64s(identity).F64s({2, 0.5, 0}).F64s({2, 0.5, 0}).I32(1).I32(1).U8(0).U8(0);
+  rec.U8(0);
+
+  vuTempStream s(rec.bytes);
+  vucVoxelOBBTreeMesh back(s.f);
+  ASSERT_FALSE(back.HasLoadError());
+  EXPECT_EQ(back.GetNbSubdX(), 2u);
+  EXPECT_EQ(back.GetNbSubdY(), 1u);
+  EXPECT_EQ(back.GetNbSubdZ(), 2u);
+  EXPECT_EQ(back.GetWorkspace().max[0], 17.0f);
+  ASSERT_NE(back.GetMesh(), nullptr);
+  EXPECT_TRUE(back.GetMesh()->IsEqual(mesh));
+  int32_t count = 0;
+  back.GetVoxelTriangles(0, 0, 0, count);
+  EXPECT_EQ(count, 0);
+  const int32_t* tris = back.GetVoxelTriangles(0, 0, 1, count);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(tris[0], 1);
+  tris = back.GetVoxelTriangles(1, 0, 0, count);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(tris[0], 1);
+  EXPECT_EQ(tris[1], 0);
+  EXPECT_EQ(back.GetVoxelTree(0, 0, 0), nullptr);
+  EXPECT_EQ(back.GetVoxelTree(1, 0, 1), nullptr);
+  auto first = static_cast<const vucOBBTree*>(back.GetVoxelTree(0, 0, 1));
+  auto second = static_cast<const vucOBBTree*>(back.GetVoxelTree(1, 0, 0));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->GetMesh(), back.GetMesh());
+  EXPECT_EQ(second->GetMesh(), back.GetMesh());
+  EXPECT_EQ(second->MeshTriangle(0), 1);
+  EXPECT_EQ(second->GetRoot()->nChild->triList[0], 1);
+  EXPECT_EQ(SaveBytes(back), rec.bytes);
+}
+
 TEST(vuVoxelBoundingTreeMesh, TruncatedOrCorruptRecordFailsCleanly) {
   auto mesh = MakeTriangleSoup(5, 2);
   auto voxels = LoadOrCreateVoxelOBBTreeMesh(nullptr, mesh.get(), 2);
