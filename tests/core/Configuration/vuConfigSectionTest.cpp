@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
+#include <sstream>
+
 #include "core/Configuration/vuConfigSection.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
@@ -96,6 +100,49 @@ TEST_F(ConfigSectionTest, SaveFileThenLoadFileRestoresValuesAndListChildren) {
   EXPECT_EQ(loaded.list->Item(1)->sizes[2], 22);
   EXPECT_EQ(loaded.header->endLoads, 1);
   EXPECT_TRUE(loaded.IsLoaded());
+}
+
+TEST_F(ConfigSectionTest, SaveFileNestsTheSectionInARootOfItsNameValuesBeforeChildren) {
+  // Sections carrying only the base binder's COMMENTS key.
+  vucConfigBinder comments;
+  auto make = [&comments](const char* name, const char* element, const char* comment) {
+    vucConfigSection* section = new vucConfigSection(name, element);
+    section->SetBinder(&comments);
+    section->ApplyDefaults();
+    section->GetComment() = comment;
+    return section;
+  };
+  std::unique_ptr<vucConfigSection> parent(make("PARENT", "", "top"));
+  vucConfigSection* rows = make("ROWS", "ROW", "");
+  parent->AddChild(make("CHILD", "", ""));
+  parent->AddChild(rows);
+  rows->AddChild(make("ROW", "", "r1"));
+  rows->AddChild(make("ROW", "", "r2"));
+
+  vuTest::ScratchDirectory dir;
+  ASSERT_TRUE(parent->SaveFile(dir.Path("parent.xml")));
+  std::ifstream in(dir.Path("parent.xml"), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "<?xml version=\"1.0\" standalone=\"yes\" ?>\n"
+            "<PARENT>\n"
+            "    <PARENT>\n"
+            "        <COMMENTS>top</COMMENTS>\n"
+            "        <CHILD>\n"
+            "            <COMMENTS></COMMENTS>\n"
+            "        </CHILD>\n"
+            "        <ROWS>\n"
+            "            <COMMENTS></COMMENTS>\n"
+            "            <ROW>\n"
+            "                <COMMENTS>r1</COMMENTS>\n"
+            "            </ROW>\n"
+            "            <ROW>\n"
+            "                <COMMENTS>r2</COMMENTS>\n"
+            "            </ROW>\n"
+            "        </ROWS>\n"
+            "    </PARENT>\n"
+            "</PARENT>\n");
 }
 
 TEST_F(ConfigSectionTest, LoadFileNeedsTheElementBelowARootOfItsName) {
