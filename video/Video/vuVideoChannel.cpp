@@ -62,11 +62,23 @@ void Normalise(vucVideoCaptureConfig& c) {
   if (c.channel == 0) c.channel = kNoChannelNumber;
 }
 
-bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptureConfig& want) {
+// The name a file source is opened with: a relative one is taken from the
+// directory its configuration was loaded from.
+std::string FileToOpen(const vucVideoCaptureConfig& c) {
+  if (IsAbsolutePath(c.captureFile) || c.configDirectory.empty()) return c.captureFile;
+  std::string path = c.configDirectory;
+  JoinPath(path, c.captureFile);
+  GetFullPath(path);
+  return path;
+}
+
+// `wantFile` is the request's FileToOpen, which the open channel shows.
+bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptureConfig& want,
+                          const std::string& wantFile) {
   if (IsFileSource(want) != IsFileSource(open)) return false;
   if (IsFileSource(want)) {
     if (want.delay != 0)
-      return open.captureFile == want.captureFile && open.delay == want.delay &&
+      return open.captureFile == wantFile && open.delay == want.delay &&
              open.frameBufferCount == want.frameBufferCount &&
              open.interlaced == want.interlaced && open.priority == want.priority &&
              open.dropRate == want.dropRate && open.syncAll == want.syncAll &&
@@ -74,7 +86,7 @@ bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptu
              open.pause == want.pause;
     // Read by position: only a file wholly held in the slots can be shared.
     return open.delay == 0 && open.frameCount <= open.frameBufferCount &&
-           open.captureFile == want.captureFile &&
+           open.captureFile == wantFile &&
            open.frameBufferCount == want.frameBufferCount && open.interlaced == want.interlaced &&
            open.priority == want.priority && open.dropRate == want.dropRate &&
            open.type == want.type && open.pixelFormat == want.pixelFormat &&
@@ -158,12 +170,7 @@ vucVideoCapture* CreateCapture(int channel, vucVideoCaptureConfig& request) {
   bool opened;
   if (IsFileSource(request)) {
     const std::string given = request.captureFile;
-    if (!IsAbsolutePath(given) && !request.configDirectory.empty()) {
-      std::string path = request.configDirectory;
-      JoinPath(path, given);
-      GetFullPath(path);
-      request.captureFile = path;
-    }
+    request.captureFile = FileToOpen(request);
     opened = capture->OpenFile(&request);
     request.captureFile = given;
   } else {
@@ -217,9 +224,10 @@ int VideoChannelOpen(vucVideoCaptureConfig* config) {
 
   // An equal channel is shared; else the first channel of the same capture
   // settings lends its capture to a new channel with the requested display.
+  const std::string file = IsFileSource(*config) ? FileToOpen(*config) : std::string();
   int match = -1;
   for (int i = 0; i < VideoChannelCount; ++i) {
-    if (!IsOpen(i) || !CaptureSettingsMatch(*s_configs[i], *config)) continue;
+    if (!IsOpen(i) || !CaptureSettingsMatch(*s_configs[i], *config, file)) continue;
     const vucVideoCaptureConfig& open = *s_configs[i];
     if (Clamped(DisplayOf(*config), open.width, open.height) == DisplayOf(open)) {
       ++s_channels[i].referenceCount;

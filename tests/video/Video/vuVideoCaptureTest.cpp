@@ -159,6 +159,52 @@ TEST_F(VideoCaptureTest, InterlacedSampleFillsTwoFields) {
   EXPECT_EQ(newest->delayTicks, clock.Ms(1) + clock.Ms(20));
 }
 
+TEST_F(VideoCaptureTest, InterlacedPacingAtFieldRateShowsEveryField) {
+  // Delay and frame period count in fields: 20 ms steps advance every time.
+  config.interlaced = 1;
+  config.debug = 3;
+  ASSERT_TRUE(Open());
+  std::vector<int64_t> numbers;
+  for (int i = 0; i < 20; ++i) {
+    SampleAt(40.0 * i);
+    for (double phase : {10.0, 30.0}) {
+      clock.SetMilliseconds(40.0 * i + phase);
+      const vusImageBuffer* shown = capture.PaceFrame(clock.GetTick());
+      if (shown) numbers.push_back(shown->frameNumber);
+    }
+  }
+  ASSERT_GT(numbers.size(), 30u);
+  for (size_t k = 0; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], static_cast<int64_t>(k));
+  EXPECT_EQ(CountRecords(1), 0);
+}
+
+TEST_F(VideoCaptureTest, FrameIndexedInterlacedSampleFillsTwoClockFrames) {
+  config.hasBeen = true;
+  config.delay = 0;
+  for (int interlaced : {1, 2}) {
+    SCOPED_TRACE(interlaced);
+    config.interlaced = interlaced;
+    ASSERT_TRUE(Open());
+    clock.SetMilliseconds(100);  // clock frame 5: slots 5 and 0 of 6
+    const vusImageBuffer* stored = capture.Feed();
+    ASSERT_NE(stored, nullptr);
+    const int32_t first = interlaced == 1 ? 1 : 2;
+    const vusImageBuffer* a = capture.GrabFrame(5);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->fieldCode, first);
+    EXPECT_EQ(a->frameNumber, 0);
+    EXPECT_EQ(a->timeStamp, clock.Ms(100));
+    const vusImageBuffer* b = capture.GrabFrame(6);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->fieldCode, 3 - first);
+    EXPECT_EQ(b->frameNumber, 1);
+    EXPECT_EQ(b->timeStamp, clock.Ms(120));
+    EXPECT_EQ(stored->fieldCode, 3 - first);  // the slot last written
+    EXPECT_EQ(capture.GetCurrentFrame()->fieldCode, first);
+    capture.Close();
+  }
+}
+
 TEST_F(VideoCaptureTest, StampsOfRegularSamplesAreExactlySpaced) {
   config.timecodeReinitPeriod = 0.5f;
   ASSERT_TRUE(Open());

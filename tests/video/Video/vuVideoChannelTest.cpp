@@ -344,6 +344,50 @@ TEST_F(VideoChannelTest, FileSourcesOpenRelativeToTheirConfiguration) {
   EXPECT_EQ(VideoChannelOpen(live.get()), 2);
 }
 
+TEST_F(VideoChannelTest, FileSourcesShareByTheirRules) {
+  // The same section with a relative file name opened twice shares its channel.
+  auto relative = Request();
+  relative->captureFile = "clip.avi";
+  relative->configDirectory = "/data/movies/";
+  const int first = VideoChannelOpen(relative.get());
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(VideoChannelOpen(relative.get()), first);
+  EXPECT_EQ(VideoChannelGetReferenceCount(first), 2);
+  EXPECT_EQ(service.created.size(), 1u);
+
+  struct Case {
+    const char* what;
+    int delay;
+    int64_t frameCount;  // of the open channel's file
+    int syncAllOfRequest;
+    bool shares;
+  };
+  const Case cases[] = {
+      {"delayed file, same settings", 1, 100, 0, true},
+      {"delayed file, other group", 1, 100, 4, false},
+      {"whole file in the slots, other group", 0, 6, 4, true},
+      {"file larger than the slots", 0, 7, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto open = Request();
+    open->captureFile = "/clips/a.avi";
+    open->delay = c.delay;
+    open->frameCount = c.frameCount;
+    const int channel = VideoChannelOpen(open.get());
+    ASSERT_GE(channel, 0);
+    auto again = Request();
+    again->captureFile = "/clips/a.avi";
+    again->delay = c.delay;
+    again->syncAll = c.syncAllOfRequest;
+    const int other = VideoChannelOpen(again.get());
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(other == channel, c.shares);
+    VideoChannelClose(other);
+    VideoChannelClose(channel);
+  }
+}
+
 class RecordingSender : public vucVideoSender {
  public:
   void Start(int argument) override { starts.push_back(argument); }
