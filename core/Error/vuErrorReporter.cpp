@@ -104,6 +104,41 @@ bool AssertionDialog(const char* problem, const char* file, int line, const char
   }
 }
 
+std::string QualifiedFunctionName(const char* signature) {
+  std::string text = signature ? signature : "";
+  const size_t with = text.find(" [with ");  // template arguments of an instance
+  if (with != std::string::npos) text.erase(with);
+  // The parameter list is the group that closes last; trailing " const" etc. go with it.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return text;
+  size_t open = std::string::npos;
+  int depth = 0;
+  for (size_t i = close + 1; i-- > 0;) {
+    if (text[i] == ')') {
+      ++depth;
+    } else if (text[i] == '(' && --depth == 0) {
+      open = i;
+      break;
+    }
+  }
+  if (open == std::string::npos) return text;
+  // The name starts after the last space outside template brackets (return type, "static").
+  size_t start = 0;
+  depth = 0;
+  for (size_t i = open; i-- > 0;) {
+    const char c = text[i];
+    if (c == '>' || c == ')') {
+      ++depth;
+    } else if ((c == '<' || c == '(') && depth > 0) {
+      --depth;
+    } else if (c == ' ' && depth == 0) {
+      start = i + 1;
+      break;
+    }
+  }
+  return text.substr(start, open - start);
+}
+
 void AssertionBreak() {
   if (PlatformIsDebuggerAttached()) {
     PlatformDebugBreak();

@@ -5,6 +5,7 @@
 // assertion handler, by default an Abort/Retry/Ignore box.
 
 #include <cstdint>
+#include <string>
 
 /// Caption every engine caller gives to ReportError.
 #define VU_CRITICAL_ERROR_CAPTION "CRITICAL ERROR MIRADOR"
@@ -49,6 +50,10 @@ void LogAssertionFailure(const char* problem, const char* function, int line, co
 /// vucStructuredException with the breakpoint code, as a break would.
 void AssertionBreak();
 
+/// The qualified name within a compiler's full function signature
+/// ("void vucMesh3D::init(int)" -> "vucMesh3D::init"): what a check site shows.
+std::string QualifiedFunctionName(const char* signature);
+
 /// Test hook: replaces the query of the Shift key made by AssertionDialog
 /// (null restores the keyboard query).
 using vucShiftKeyQuery = bool (*)();
@@ -66,7 +71,8 @@ void SetAssertionExitHook(vucAssertionExit hook);
   do {                                                                                    \
     static bool vu_ignoreAlways_ = false;                                                 \
     if (!(condition) && !vu_ignoreAlways_) {                                              \
-      if (ReportAssertion(&vu_ignoreAlways_, __FILE__, __LINE__, __PRETTY_FUNCTION__,     \
+      if (ReportAssertion(&vu_ignoreAlways_, __FILE__, __LINE__,                          \
+                          QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(),             \
                           VU_CHECK_SITE_FORMAT, (category), (sentence)))                  \
         AssertionBreak();                                                                 \
     }                                                                                     \

@@ -97,7 +97,9 @@ TEST_F(ErrorReporterTest, ReportErrorWithoutLogManagerStillShowsAndRaises) {
 }
 
 // A check site in its own function, so each call reaches the same site flag.
+int s_parameterSiteLine = 0;
 bool ParameterSite(bool condition) {
+  s_parameterSiteLine = __LINE__ + 1;
   VU_CHECK_SITE(condition, VU_CHECK_PARAMETER, "Array of vertices is null!");
   return true;
 }
@@ -119,15 +121,13 @@ TEST_F(ErrorReporterTest, CheckSiteShowsFormatAndShiftIgnoreSilencesOnlyThatSite
   EXPECT_EQ(boxes[0].caption, "ASSERT FAILURE MIRADOR");
   EXPECT_EQ(boxes[0].kind, vucMessageBoxKind_AbortRetryIgnore);
   EXPECT_EQ(boxes[0].icon, vucMessageBoxIcon_Warning);
-  EXPECT_EQ(boxes[0].text.rfind(
-                "ASSERT FAILURE: Parameter Check Failed -> Array of vertices is null!\nFile: ", 0),
-            0u)
-      << boxes[0].text;
-  EXPECT_NE(boxes[0].text.find("ParameterSite"), std::string::npos);
-  EXPECT_NE(boxes[0].text.find("\n\n(Use Shift+Ignore to ignore always)"), std::string::npos);
+  EXPECT_EQ(boxes[0].text, "ASSERT FAILURE: Parameter Check Failed -> Array of vertices is null!\n"
+                           "File: " __FILE__ "(" + std::to_string(s_parameterSiteLine) +
+                               ")\nFunction: {anonymous}::ParameterSite\n\n"
+                               "(Use Shift+Ignore to ignore always)");
   EXPECT_TRUE(capture.Contains(
       "[ASSERT FAILURE] Problem: \"Parameter Check Failed -> Array of vertices is null!\" in "
-      "function \""));
+      "function \"{anonymous}::ParameterSite\""));
 
   // Ignore with Shift: this site goes silent, another site still reports.
   answers = {vucMessageBoxAnswer_Ignore};
@@ -143,6 +143,26 @@ TEST_F(ErrorReporterTest, CheckSiteShowsFormatAndShiftIgnoreSilencesOnlyThatSite
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_NE(boxes[2].text.find("Allocation Failed -> Unable to allocate memory!"),
             std::string::npos);
+}
+
+TEST(QualifiedFunctionNameTest, KeepsOnlyTheQualifiedName) {
+  struct Case {
+    const char* signature;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"void vucMesh3D::init(int)", "vucMesh3D::init"},
+      {"vucMesh3D::vucMesh3D(const char*, int)", "vucMesh3D::vucMesh3D"},
+      {"static bool vucImage::Load(const std::string&)", "vucImage::Load"},
+      {"int vucMesh3D::count() const", "vucMesh3D::count"},
+      {"std::map<int, float> vucTable<T>::get(int) [with T = double]", "vucTable<T>::get"},
+      {"void (anonymous)::Draw(void (*)(int))", "(anonymous)::Draw"},
+      {"bool operator<(const A&, const A&)", "operator<"},
+      {"main", "main"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QualifiedFunctionName(c.signature), c.name) << c.signature;
+  EXPECT_EQ(QualifiedFunctionName(nullptr), "");
 }
 
 TEST_F(ErrorReporterTest, RetryBreaksWhichRaisesWithoutDebugger) {
@@ -202,7 +222,9 @@ TEST_F(ErrorReporterTest, PercentInProblemIsShownAndLoggedUnchanged) {
   bool ignore = false;
   ReportAssertion(&ignore, "f", 1, "F", "%s", "100%d done %s");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("ASSERT FAILURE: 100%d done %s\n"), std::string::npos);
+  EXPECT_EQ(boxes[0].text,
+            "ASSERT FAILURE: 100%d done %s\nFile: f(1)\nFunction: F\n\n"
+            "(Use Shift+Ignore to ignore always)");
   EXPECT_TRUE(capture.Contains("[ASSERT FAILURE] Problem: \"100%d done %s\" in function \"F\""));
 }
 
