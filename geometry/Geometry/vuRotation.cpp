@@ -201,9 +201,10 @@ void EulerToRotationMatrix(float phi, float theta, float psi, double out[9]) {
 
 void RotationMatrixToEuler(const double r[9], double& phi, double& theta, double& psi) {
   if (r[6] > 0.9999) {
+    // sin theta = -1: r2 = -cos(phi + psi), r5 = -sin(phi + psi).
     theta = -(M_PI / 2);
     phi = 0.0;
-    psi = std::atan2(r[5], r[2]);
+    psi = std::atan2(-r[5], -r[2]);
   } else if (r[6] < -0.9999) {
     theta = (M_PI / 2);
     phi = 0.0;

@@ -55,5 +55,6 @@ int Matrix3dEigenLargestFirst(double a[9], double v[9]);
 // Angle convention of the projection record's output pose and the output modules.
 /// out = Rz(psi) Ry(theta) Rx(phi), row-major.
 void EulerToRotationMatrix(float phi, float theta, float psi, double out[9]);
-/// Angles of r = Rz(psi) Ry(theta) Rx(phi); |r20| > 0.9999 sets phi = 0.
+/// Angles of r = Rz(psi) Ry(theta) Rx(phi); |r20| > 0.9999 sets phi = 0 and
+/// theta = -/+pi/2, the whole turn going into psi.
 void RotationMatrixToEuler(const double r[9], double& phi, double& theta, double& psi);

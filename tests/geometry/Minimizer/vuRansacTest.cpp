@@ -120,6 +120,26 @@ TEST(vucRansac, SamplesHoldDistinctIndicesInRange) {
   }
 }
 
+TEST(vucRansac, SamplesAreDrawsOfTheSharedGeneratorModuloN) {
+  // Seed 1 gives 41, 18467, 6334, 26500, 19169, 15724, 11478, 29358...
+  ScriptedModel m;
+  m.SetSampleSize(4);
+  m.SetDataCount(10);
+  vuSrand(1);
+  ASSERT_TRUE(m.SelectSample());
+  EXPECT_EQ(std::vector<int32_t>(m.GetSample(), m.GetSample() + 4),
+            (std::vector<int32_t>{1, 7, 4, 0}));
+
+  // N = 3: 2, then 2 (taken) -> 1, then 1, 2, 1 (taken) -> 0; seven draws in all.
+  m.SetSampleSize(3);
+  m.SetDataCount(3);
+  vuSrand(1);
+  ASSERT_TRUE(m.SelectSample());
+  EXPECT_EQ(std::vector<int32_t>(m.GetSample(), m.GetSample() + 3),
+            (std::vector<int32_t>{2, 1, 0}));
+  EXPECT_EQ(vuRand(), 29358);
+}
+
 TEST(vucRansac, MoreDataThanTheInitialListsFitsWithoutLoss) {
   ScriptedModel m;
   m.SetSampleSize(4);

@@ -134,6 +134,28 @@ TEST(EulerToRotationMatrix, IsZYXAndRoundTrips) {
   RotationMatrixToEuler(R, a, b, c);
   EXPECT_EQ(a, 0.0);
   EXPECT_DOUBLE_EQ(b, -kPi / 2);
+  EXPECT_NEAR(c, 0.5, 1e-6);  // not 0.5 - pi
+}
+
+TEST(EulerToRotationMatrix, PolesRebuildTheSameRotation) {
+  // At theta = -/+pi/2 phi is folded into psi (psi + phi, psi - phi); the angles
+  // found must give back the rotation they came from.
+  struct Case {
+    float phi, theta, psi;
+    double expectedPsi;
+  } cases[] = {{0.0f, -1.5707964f, 0.5f, 0.5},   {0.3f, -1.5707964f, 0.5f, 0.8},
+               {0.0f, 1.5707964f, -2.0f, -2.0},  {0.3f, 1.5707964f, 0.5f, 0.2},
+               {-0.4f, -1.5707964f, 2.9f, 2.5}};
+  for (const Case& k : cases) {
+    double R[9], back[9], a, b, c;
+    EulerToRotationMatrix(k.phi, k.theta, k.psi, R);
+    RotationMatrixToEuler(R, a, b, c);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_DOUBLE_EQ(b, k.theta < 0 ? -kPi / 2 : kPi / 2);
+    EXPECT_NEAR(c, k.expectedPsi, 1e-6) << k.phi << " " << k.theta << " " << k.psi;
+    EulerToRotationMatrix(float(a), float(b), float(c), back);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], R[i], 1e-6) << "element " << i;
+  }
 }
 
 }  // namespace
