@@ -249,7 +249,6 @@ void vucRUD_GraphOutputManager::RotationToOutputAngles(const double r[9], float 
 void vucRUD_GraphOutputManager::Feed(const vusRUD_OutputObject* objects, int count,
                                      const vusRUD_OutputSubImage* subImage, int64_t frameTime) {
   if (!objects || count < 0) count = 0;
-  if (m_thread && count > 0) m_thread->SetTime(frameTime);
   const bool threadOutput = UsesThreadOutput();
   if (threadOutput) CriticalSectionEnter(m_thread->GetLock());
 
@@ -298,6 +297,10 @@ void vucRUD_GraphOutputManager::Feed(const vusRUD_OutputObject* objects, int cou
   }
   if (!threadOutput && m_graph) m_graph->Run();
 
+  // The new frame time reaches the output thread only with the values fed for
+  // it: set earlier, the thread could send a packet of the previous values (or
+  // of none) stamped with the new time.
+  if (m_thread && count > 0) m_thread->SetTime(frameTime);
   if (threadOutput) CriticalSectionLeave(m_thread->GetLock());
 }
 

@@ -384,8 +384,11 @@ TEST_F(GraphOutputManagerTest, ThreadOutputSendsOnItsOwnAndStopsWithTheManager) 
   vusRUD_OutputObject object = Tracked(1, 2, 3);
   object.keyframeIndex = -1;
   manager.Feed(&object, 1, nullptr, ClockGetTick());
-  // The thread sends without further feeds.
-  const auto first = receiverA.Receive();
+  // The thread runs from Build on: on a busy machine it may have sent the
+  // unfed values before the feed. Skip those; then it sends without further feeds.
+  auto first = receiverA.Receive();
+  for (int k = 0; k < 100 && first.size() == 132u && At<int32_t>(first, 120) == -1; ++k)
+    first = receiverA.Receive();
   const auto second = receiverA.Receive();
   ASSERT_EQ(first.size(), 132u);
   ASSERT_EQ(second.size(), 132u);
