@@ -3,11 +3,26 @@
 # Each engine folder is one library whose sources are globbed, so that a new
 # component is a new file and nothing else. Per-folder extra packages go in an
 # optional <folder>/deps.cmake that receives the target name in VU_TARGET.
+#
+# The libraries are layered, lowest first (VU_LAYERS): a library includes and
+# links only itself and the libraries below it; the programs in apps/ sit on top.
 
+set(VU_LAYERS platform core geometry video tracker recognition scene CACHE INTERNAL "")
 set(VU_ENGINE_TARGETS "" CACHE INTERNAL "")
 
+# vu_add_library(<folder> [DEPENDS <lower folders...>])
 function(vu_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  list(FIND VU_LAYERS ${name} level)
+  if(level LESS 0)
+    message(FATAL_ERROR "vu_add_library: ${name} is not in the layer order ${VU_LAYERS}")
+  endif()
+  foreach(dep ${ARG_DEPENDS})
+    list(FIND VU_LAYERS ${dep} dep_level)
+    if(dep_level LESS 0 OR NOT dep_level LESS level)
+      message(FATAL_ERROR "vu_add_library: ${name} may depend only on libraries below it, not on ${dep}")
+    endif()
+  endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${name}/*.cpp ${CMAKE_SOURCE_DIR}/${name}/*.c)
   if(NOT srcs)
@@ -27,13 +42,29 @@ function(vu_add_library name)
   set(VU_ENGINE_TARGETS ${VU_ENGINE_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# Libraries of every engine folder that exists, for tests and benchmarks.
+# Libraries of every engine folder that exists, for the programs.
 function(vu_engine_libraries out)
   set(libs "")
   foreach(t ${VU_ENGINE_TARGETS})
     if(TARGET ${t})
       list(APPEND libs ${t})
     endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# vu_layer_libraries(<out> <folder>): the existing libraries a test or benchmark
+# program of <folder> may link: that folder's library and those below it. A
+# folder outside the layer order (apps, fuzz) gets every library.
+function(vu_layer_libraries out folder)
+  list(FIND VU_LAYERS ${folder} level)
+  set(libs "")
+  set(i 0)
+  foreach(t ${VU_LAYERS})
+    if(TARGET ${t} AND (level LESS 0 OR NOT i GREATER level))
+      list(APPEND libs ${t})
+    endif()
+    math(EXPR i "${i} + 1")
   endforeach()
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()

@@ -2,7 +2,7 @@
 
 #include "core/Log/vuLog.h"
 #include "geometry/Minimizer/vuLsqCore.h"
-#include "tracker/RUD/Tracker/FptProjectionMatrix.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
 

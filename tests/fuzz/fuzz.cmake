@@ -3,12 +3,13 @@
 #   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DVU_SANITIZE=address,undefined
 # Run: <target> -max_total_time=60 -max_len=4096 <new corpus dir> tests/fuzz/corpus/<kind>
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  vu_layer_libraries(VU_FUZZ_LIBS fuzz)
   function(vu_add_fuzz_target name source)
     add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${source})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${name} PRIVATE ${VU_LIBS})
+    target_link_libraries(${name} PRIVATE ${VU_FUZZ_LIBS})
   endfunction()
 
   # INI files with defines (corpus/ini).

@@ -2,12 +2,12 @@
 // What the video input reads of its tracking context: the capture channel the
 // application opened for it, the PREPROCESSING and SUBIMAGE values and the
 // RENDERING key HighQuality. The tracking application fills it from its
-// context's sections; the video library thus needs none of the tracker's code.
+// context's sections.
 
 #include <cstdint>
 
-#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
-#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
+#include "video/Config/vuRUD_PreProcessingRecord.h"
+#include "video/Config/vuRUD_SubImageRecord.h"
 
 struct vusRUD_InputContext {
   int32_t captureChannel = 0;  ///< 0..63

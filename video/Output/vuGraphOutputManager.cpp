@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/Log/vuLog.h"
-#include "tracker/RUD/App/vuCaptureFrameTimer.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
 #include "video/Output/vuOutputThread.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+#include "video/Config/vuRUD_NetworkOutput.h"
 
 class vucModuleGraph;
 class vucModGetTrackerData;

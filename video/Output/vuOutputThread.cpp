@@ -8,8 +8,8 @@
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformThread.h"
-#include "tracker/RUD/App/vuReportErrorF.h"
-#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+#include "core/Error/vuReportErrorF.h"
+#include "video/Config/vuRUD_NetworkOutput.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
 

@@ -8,7 +8,7 @@
 
 #include "geometry/Minimizer/vuRUD_PoseProblem.h"
 #include "tests/geometry/vuPoseTestData.h"
-#include "tracker/RUD/Tracker/FptProjectionMatrix.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
 

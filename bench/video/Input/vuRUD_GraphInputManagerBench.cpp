@@ -19,7 +19,7 @@
 
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
-#include "tracker/RUD/App/vuTrackingHostMode.h"
+#include "video/Input/vuTrackingHostMode.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVideoCapture.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/System/vuClock.h"
-#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+#include "video/Config/vuRUD_NetworkOutput.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
 #include "video/Output/vuOutputThread.h"

@@ -6,7 +6,8 @@ set_target_properties(vu_error_watcher_fixture PROPERTIES
   PREFIX "" OUTPUT_NAME Sentrel SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${watcher_dir})
 add_executable(vu_error_watcher_tests ${CMAKE_CURRENT_LIST_DIR}/vuSharedMemoryLogListenerTests.cpp)
 set_target_properties(vu_error_watcher_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${watcher_dir})
-target_link_libraries(vu_error_watcher_tests PRIVATE vu_test_support GTest::gtest_main)
+vu_link_test_libraries(vu_error_watcher_tests core)
+target_link_libraries(vu_error_watcher_tests PRIVATE GTest::gtest_main)
 add_dependencies(vu_error_watcher_tests vu_error_watcher_fixture)
 gtest_discover_tests(vu_error_watcher_tests DISCOVERY_MODE PRE_TEST
                      WORKING_DIRECTORY ${watcher_dir} PROPERTIES TIMEOUT 60)

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tracker/RUD/Tracker/FptProjectionMatrix.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
 

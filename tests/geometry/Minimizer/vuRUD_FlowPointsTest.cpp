@@ -8,7 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "tracker/RUD/Tracker/FptProjectionMatrix.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
 

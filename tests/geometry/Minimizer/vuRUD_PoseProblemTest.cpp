@@ -10,7 +10,7 @@
 
 #include "geometry/Minimizer/vuLsqCore.h"
 #include "tests/support/vuLogCapture.h"
-#include "tracker/RUD/Tracker/FptProjectionMatrix.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
 #include "tests/video/Video/vuMovieTestClip.h"
-#include "tracker/RUD/App/vuTrackingHostMode.h"
+#include "video/Input/vuTrackingHostMode.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Video/vuDeviceList.h"

@@ -16,7 +16,7 @@
 
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
-#include "tracker/RUD/App/vuTrackingHostMode.h"
+#include "video/Input/vuTrackingHostMode.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVideoChannel.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
-#include "tracker/RUD/App/vuCaptureFrameTimer.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -31,7 +31,7 @@ class RUD_VideoCaptureModule : public vuTest::InputChannelTest {
   static vusImageBuffer* Output(const vucRUD_VideoCapture& module) {
     return *module.Output<vusImageBuffer*>(0);
   }
-  static int TimerCount() { return vuCaptureFrameTimerState::timer->GetCount(); }
+  static int TimerCount() { return GetCaptureFrameTimerCount(); }
 
   /// Opens a capture file of 10 frames read by position (service type 5).
   int OpenFile() {

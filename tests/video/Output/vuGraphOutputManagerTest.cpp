@@ -12,7 +12,7 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Output/vuUdpTestReceiver.h"
-#include "tracker/RUD/App/vuCaptureFrameTimer.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
 #include "video/Output/vuOutputThread.h"

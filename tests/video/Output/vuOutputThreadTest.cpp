@@ -11,7 +11,7 @@
 #include "core/System/vuClock.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuLogCapture.h"
-#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+#include "video/Config/vuRUD_NetworkOutput.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
 

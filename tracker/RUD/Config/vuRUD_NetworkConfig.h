@@ -8,7 +8,7 @@
 
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuTypedBinder.h"
-#include "tracker/RUD/Config/vuRUD_NetworkOutput.h"
+#include "video/Config/vuRUD_NetworkOutput.h"
 
 class vucRUD_NetworkConfig : public vucConfigSection {
  public:

@@ -3,8 +3,6 @@
 // application sets 1 before it initialises the tracking of each context, and
 // only then does the video input's capture module control its channel (start,
 // stop). 3 makes the tracking application's loading failures silent.
-//
-// Header only, so that the video library reads it without linking the tracker.
 // Written once by the main thread before the tracking threads start.
 
-inline int TrackingHostMode = 0;
+extern int TrackingHostMode;

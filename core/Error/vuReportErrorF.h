@@ -1,12 +1,6 @@
 #pragma once
 // ReportErrorF: a formatted message in a box of the error reporter's
 // message-box function, for the tracking application and the output thread.
-// Header only, so that the video library uses it without linking the tracker.
-
-#include <cstdarg>
-#include <string>
-
-#include "core/Base/vuString.h"
 
 /// Bits of ReportErrorF's flags: the box kind (ShowMessageBox kinds: 0 OK,
 /// 1 OK/Cancel, 2 Yes/No, 3 Yes/No/Cancel, 4 Abort/Retry/Ignore) and the icon
@@ -20,15 +14,5 @@ enum : int {
 
 /// Formats the message and shows it under the title (the box is logged too);
 /// answers the button pressed (ShowMessageBox's answer, 0 when none).
-inline int ReportErrorF(const char* title, int flags, const char* format, ...)
+int ReportErrorF(const char* title, int flags, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-
-inline int ReportErrorF(const char* title, int flags, const char* format, ...) {
-  std::string text;
-  va_list args;
-  va_start(args, format);
-  FormatStringV(text, format ? format : "", args);
-  va_end(args);
-  return ShowMessageBox(title, text.c_str(), flags & VU_REPORTF_KIND_MASK,
-                        (flags >> VU_REPORTF_ICON_SHIFT) & 0x0F);
-}

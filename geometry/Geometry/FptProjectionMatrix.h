@@ -4,9 +4,7 @@
 // along +z, image y downwards. Copied by value.
 //
 // Euler form (radians): R = Rz(-az) Ry(-ay) Rx(-ax) = (Rx(ax) Ry(ay) Rz(az))^T,
-// the parameterisation the pose refinement works in. The Euler members are
-// inline so that the geometry library's refinement uses them without linking
-// against the tracker.
+// the parameterisation the pose refinement works in.
 
 #include <cmath>
 #include <string>

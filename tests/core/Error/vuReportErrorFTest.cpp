@@ -1,4 +1,4 @@
-#include "tracker/RUD/App/vuReportErrorF.h"
+#include "core/Error/vuReportErrorF.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The network output record of a tracking context's NETWORK section: what the
-// output graph sends, where, in which form and on which timing. Header only,
-// so that the video library's output graph reads it without linking the tracker.
+// output graph sends, where, in which form and on which timing. The tracker's
+// NETWORK section binds its keys to this record.
 
 #include <cmath>
 #include <cstdint>

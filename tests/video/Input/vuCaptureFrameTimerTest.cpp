@@ -1,4 +1,4 @@
-#include "tracker/RUD/App/vuCaptureFrameTimer.h"
+#include "video/Input/vuCaptureFrameTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(CaptureFrameTimer, TheRateComesOnceMoreThanSixteenCyclesAreMeasured) {
   const float rate = GetCaptureFrameRate();
   EXPECT_GT(rate, 0.0f);
   EXPECT_TRUE(std::isfinite(rate));
-  EXPECT_EQ(static_cast<float>(vuCaptureFrameTimerState::rate), rate);  // kept as well
+  EXPECT_EQ(static_cast<float>(GetLastCaptureFrameRate()), rate);  // kept as well
 
   DestroyCaptureFrameTimer();
   EXPECT_EQ(GetCaptureFrameRate(), 0.0f);

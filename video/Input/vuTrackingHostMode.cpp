@@ -1,0 +1,3 @@
+#include "video/Input/vuTrackingHostMode.h"
+
+int TrackingHostMode = 0;
