@@ -1,0 +1,223 @@
+#include "recognition/viewsets/vuKeypointOrientationCorrector.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Log/vuLog.h"
+#include "recognition/viewsets/vuAffineImageGenerator.h"
+#include "recognition/viewsets/vuImagePyramid.h"
+
+namespace {
+
+const char* const kInvalidDepths =
+    "keypoint_orientation_corrector::rotate_patch invalid depths\ndepth 1 = %d\ndepth 2 = %d\n";
+
+const float kPi = 3.14159f;
+
+/// 513 x 513 direction steps indexed by (gy + 256, gx + 256); shared by every corrector.
+const std::vector<int8_t>& DirectionTable() {
+  static const std::vector<int8_t> table = [] {
+    std::vector<int8_t> t(513 * 513);
+    for (int gy = -256; gy <= 256; ++gy)
+      for (int gx = -256; gx <= 256; ++gx) {
+        int8_t& entry = t[(gy + 256) * 513 + gx + 256];
+        if (gx == 0 && gy == 0) {
+          entry = -1;
+          continue;
+        }
+        double d = (std::atan2(static_cast<double>(gy), static_cast<double>(gx)) + 3.14159) *
+                   180.0 / 3.14159;
+        d = std::min(std::max(d, 0.0), 359.0);
+        int step = static_cast<int>(d / 20.0 + 0.5);
+        entry = static_cast<int8_t>(std::min(std::max(step, 0), 17));
+      }
+    return t;
+  }();
+  return table;
+}
+
+inline int Quarter(int g) {
+  const int q = g >> 2;
+  return q < -255 ? -255 : (q > 255 ? 255 : q);
+}
+
+}  // namespace
+
+bool keypoint_orientation_corrector::use_bilinear = false;
+
+keypoint_orientation_corrector::keypoint_orientation_corrector(int width, int height,
+                                                               int patch_size, int levels)
+    : m_width(width),
+      m_height(height),
+      m_patchSize(std::max(patch_size, 1)),
+      m_levels(std::max(levels, 1)) {
+  const int P = m_patchSize;
+  // The displacements do not depend on the level: the row stride of each level
+  // is applied when a patch is cut, so any image layout works.
+  m_displacements.resize(static_cast<size_t>(steps) * P * P * 2);
+  const float h = P * 0.5f;
+  for (int s = 0; s < steps; ++s) {
+    const float a = s * 2 * kPi / steps;
+    const float c = std::cos(a), n = std::sin(a);
+    int16_t* table = &m_displacements[static_cast<size_t>(s) * P * P * 2];
+    for (int j = 0; j < P; ++j)
+      for (int i = 0; i < P; ++i) {
+        const float dx = i - h, dy = j - h;
+        table[2 * (j * P + i)] = static_cast<int16_t>(std::trunc(dx * c - dy * n + 0.5f));
+        table[2 * (j * P + i) + 1] = static_cast<int16_t>(std::trunc(dx * n + dy * c + 0.5f));
+      }
+  }
+  const int k = P / 2;
+  m_weights.resize(static_cast<size_t>(P) * P);
+  for (int j = 0; j < P; ++j)
+    for (int i = 0; i < P; ++i)
+      m_weights[j * P + i] =
+          static_cast<int32_t>(100.0 * std::exp(-((i - k) * (i - k) + (j - k) * (j - k)) / 50.0));
+  m_window = P;
+  for (int i = k + 1; i < P; ++i)
+    if (m_weights[k * P + i] == 0) {
+      m_window = 2 * (i - k);
+      break;
+    }
+  std::fill(m_histogram, m_histogram + steps, 0);
+  DirectionTable();
+}
+
+int keypoint_orientation_corrector::direction_step(int gy, int gx) {
+  if (gy < -256 || gy > 256 || gx < -256 || gx > 256) return -1;
+  return DirectionTable()[(gy + 256) * 513 + gx + 256];
+}
+
+int keypoint_orientation_corrector::estimate_orientation(const cv::Mat& gx, const cv::Mat& gy,
+                                                         int x, int y) {
+  std::fill(m_histogram, m_histogram + steps, 0);
+  if (gx.type() != CV_16SC1 || gy.type() != CV_16SC1 || gx.size() != gy.size()) return 0;
+  const std::vector<int8_t>& table = DirectionTable();
+  const int m = m_window / 2;
+  for (int j = 0; j < 2 * m; ++j) {
+    const int yy = y + j - m;
+    if (yy < 0 || yy >= gx.rows || j >= m_patchSize) continue;
+    const int16_t* rx = gx.ptr<int16_t>(yy);
+    const int16_t* ry = gy.ptr<int16_t>(yy);
+    const int32_t* w = &m_weights[j * m_patchSize];
+    for (int dx = -m; dx < m; ++dx) {
+      const int i = m + dx;
+      const int xx = x + dx;
+      if (i >= m_patchSize || w[i] == 0 || xx < 0 || xx >= gx.cols) continue;
+      const int qx = rx[xx] >> 2, qy = ry[xx] >> 2;
+      const int step = table[(Quarter(ry[xx]) + 256) * 513 + Quarter(rx[xx]) + 256];
+      if (step < 0) continue;
+      m_histogram[step] += w[i] * (qy * qy + qx * qx);
+    }
+  }
+  int best = 0;
+  for (int s = 1; s < steps; ++s)
+    if (m_histogram[s] > m_histogram[best]) best = s;
+  return best;
+}
+
+float keypoint_orientation_corrector::estimate_orientation_angle(const cv::Mat& gx,
+                                                                 const cv::Mat& gy, int x, int y) {
+  return estimate_orientation(gx, gy, x, y) * 2 * kPi / steps;
+}
+
+void keypoint_orientation_corrector::correct(const cv::Mat& image, float u, float v,
+                                             cv::Mat& patch, float angle, int level) {
+  if (use_bilinear) {
+    rotate_patch_bilinear(image, u, v, patch, angle);
+    return;
+  }
+  // The small bias keeps an angle made from a step on that step despite rounding.
+  int step = static_cast<int>(angle * steps / 6.28318f + 1e-3f);
+  step = std::min(std::max(step, 0), steps - 1);
+  rotate_patch(image, static_cast<int>(u + 0.5f), static_cast<int>(v + 0.5f), patch, step, level);
+}
+
+namespace {
+
+template <class T>
+void RotateThrough(const cv::Mat& image, int x, int y, cv::Mat& patch, const int16_t* table,
+                   int P) {
+  const int W = image.cols, H = image.rows;
+  const size_t step = image.step[0] / sizeof(T);
+  const T* centre = image.ptr<T>(0) + x + static_cast<ptrdiff_t>(y) * step;
+  // A patch turned about its centre stays within P * 0.75 + 1 pixels of it.
+  const int reach = (P * 3) / 4 + 1;
+  const bool inside = x - reach >= 0 && y - reach >= 0 && x + reach < W && y + reach < H;
+  for (int j = 0; j < P; ++j) {
+    T* out = patch.ptr<T>(j);
+    const int16_t* d = table + 2 * j * P;
+    if (inside) {
+      for (int i = 0; i < P; ++i)
+        out[i] = centre[d[2 * i] + static_cast<ptrdiff_t>(d[2 * i + 1]) * step];
+    } else {
+      for (int i = 0; i < P; ++i) {
+        const int xx = x + d[2 * i], yy = y + d[2 * i + 1];
+        if (xx >= 0 && yy >= 0 && xx < W && yy < H)
+          out[i] = centre[d[2 * i] + static_cast<ptrdiff_t>(d[2 * i + 1]) * step];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void keypoint_orientation_corrector::rotate_patch(const cv::Mat& image, int x, int y,
+                                                  cv::Mat& patch, int step, int level) {
+  const int P = m_patchSize;
+  if (step < 0 || step >= steps || patch.rows < P || patch.cols < P) return;
+  const int16_t* table = &m_displacements[static_cast<size_t>(step) * P * P * 2];
+  if (image.type() == CV_8UC1 && patch.type() == CV_8UC1) {
+    RotateThrough<uint8_t>(image, x, y, patch, table, P);
+  } else if (image.type() == CV_16SC1 && patch.type() == CV_16SC1) {
+    RotateThrough<int16_t>(image, x, y, patch, table, P);
+  } else {
+    VU_LOG_ERROR(kInvalidDepths, image.depth(), patch.depth());
+  }
+}
+
+void keypoint_orientation_corrector::rotate_patch_bilinear(const cv::Mat& image, float u, float v,
+                                                           cv::Mat& patch, float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  const float hx = patch.cols * 0.5f, hy = patch.rows * 0.5f;
+  // Patch pixel (i, j) reads the image at (u, v) + R(angle) (i - hx, j - hy).
+  cv::Matx23f map(c, -s, u - c * hx + s * hy, s, c, v - s * hx - c * hy);
+  cv::warpAffine(image, patch, map, patch.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                 cv::BORDER_TRANSPARENT);
+}
+
+int keypoint_orientation_corrector::estimate_and_rotate(const cv::Mat& image, const cv::Mat& gx,
+                                                        const cv::Mat& gy, int x, int y,
+                                                        cv::Mat& patch, int level) {
+  const int step = estimate_orientation(gx, gy, x, y);
+  rotate_patch(image, x, y, patch, step, level);
+  return step;
+}
+
+void keypoint_orientation_corrector::compute_gradients(const cv::Mat& image, cv::Mat& gx,
+                                                       cv::Mat& gy) {
+  cv::Sobel(image, gx, CV_16S, 1, 0, 1);
+  cv::Sobel(image, gy, CV_16S, 0, 1, 1);
+}
+
+void ExtractPatch(bool orientation, keypoint_orientation_corrector* corrector,
+                  example_patch& example, const gradient_pyramid& pyramid) {
+  keypoint& point = example.point;
+  const int level = std::min(std::max(static_cast<int>(point.level), 0), pyramid.level_count() - 1);
+  const cv::Mat& image = pyramid.image()[level];
+  cv::Mat& patch = *example.patch;
+  if (orientation && corrector) {
+    point.orientation = corrector->estimate_orientation_angle(
+        pyramid.dx(level), pyramid.dy(level), static_cast<int>(point.u), static_cast<int>(point.v));
+    corrector->correct(image, point.u, point.v, patch, point.orientation, level);
+    return;
+  }
+  // Centred copy, taken only when the rectangle lies strictly inside the level.
+  const int x = static_cast<int>(point.u) - patch.cols / 2;
+  const int y = static_cast<int>(point.v) - patch.rows / 2;
+  if (x >= 0 && y >= 0 && x + patch.cols < image.cols && y + patch.rows < image.rows)
+    image(cv::Rect(x, y, patch.cols, patch.rows)).copyTo(patch);
+}

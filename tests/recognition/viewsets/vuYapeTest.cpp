@@ -1,0 +1,167 @@
+#include "recognition/viewsets/vuYape.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <vector>
+
+#include "recognition/viewsets/vuImagePyramid.h"
+#include "tests/recognition/viewsets/vuPlanarFixtures.h"
+
+namespace {
+
+TEST(vuYape, RingsHaveTheirSizesAndRepeatTheirFirstPoints) {
+  const int expected[] = {4, 12, 16, 20, 28, 32, 40};
+  for (int r = 1; r <= 7; ++r) {
+    EXPECT_EQ(yape::ring_size(r), expected[r - 1]) << "radius " << r;
+    const std::vector<int>& ring = yape::ring(r);
+    const int n = yape::ring_size(r);
+    EXPECT_EQ(ring[2 * n], ring[0]);
+    EXPECT_EQ(ring[2 * n + 1], ring[1]);
+    EXPECT_EQ(ring[2 * n + 2], ring[2]);
+    // Every point lies on the digital circle, starts at (r, 0) and is distinct from the next.
+    EXPECT_EQ(ring[0], r);
+    EXPECT_EQ(ring[1], 0);
+    for (int k = 0; k < n; ++k) {
+      const double d = std::hypot(ring[2 * k], ring[2 * k + 1]);
+      EXPECT_NEAR(d, r, 0.75) << "radius " << r << " point " << k;
+      EXPECT_FALSE(ring[2 * k] == ring[2 * k + 2] && ring[2 * k + 1] == ring[2 * k + 3]);
+    }
+  }
+  const std::vector<int>& one = yape::ring(1);
+  const int unit[8] = {1, 0, 0, 1, -1, 0, 0, -1};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(one[i], unit[i]);
+  // Radii 3 and 7 smooth with 3x3 and 7x7 kernels.
+  EXPECT_EQ(yape::smoothing_kernel(3), 3);
+  EXPECT_EQ(yape::smoothing_kernel(5), 5);
+  EXPECT_EQ(yape::smoothing_kernel(7), 7);
+}
+
+TEST(vuYape, FlatImageHasNoKeypointAndABrightDotHasOne) {
+  std::vector<keypoint> out(100);
+  for (int radius : {3, 7}) {
+    cv::Mat flat(120, 160, CV_8U, cv::Scalar(90));
+    yape detector(160, 120);
+    detector.set_radius(radius);
+    detector.set_use_bins(false);
+    EXPECT_EQ(detector.detect(flat, out.data(), 100), 0) << radius;
+
+    cv::Mat dot = flat.clone();
+    cv::circle(dot, cv::Point(70, 50), 1, cv::Scalar(250), -1);
+    const int n = detector.detect(dot, out.data(), 100);
+    ASSERT_EQ(n, 1) << radius;
+    EXPECT_NEAR(out[0].u, 70, 1.0);
+    EXPECT_NEAR(out[0].v, 50, 1.0);
+    EXPECT_GT(out[0].score, 0);
+    EXPECT_EQ(out[0].level, 0);
+  }
+}
+
+TEST(vuYape, DarkDotIsFoundAndAnEdgeIsNot) {
+  std::vector<keypoint> out(100);
+  yape detector(160, 120);
+  detector.set_radius(3);
+  detector.set_use_bins(false);
+  cv::Mat dark(120, 160, CV_8U, cv::Scalar(160));
+  cv::circle(dark, cv::Point(90, 60), 1, cv::Scalar(10), -1);
+  ASSERT_EQ(detector.detect(dark, out.data(), 100), 1);
+  EXPECT_NEAR(out[0].u, 90, 1.0);
+  // A straight step edge: no corner-like pattern along the ring.
+  cv::Mat edge(120, 160, CV_8U, cv::Scalar(40));
+  edge(cv::Rect(80, 0, 80, 120)).setTo(200);
+  EXPECT_EQ(detector.detect(edge, out.data(), 100), 0);
+}
+
+TEST(vuYape, BinsBoundEveryCellAndPickStrongestFirst) {
+  const cv::Mat image = vuPlanarFixtures::TexturedImage(320, 240, 7);
+  pyr_yape detector(320, 240, 3);
+  detector.set_radius(3);
+  std::vector<keypoint> out(1000);
+  detector.set_use_bins(true);
+  const int n = detector.detect(image, out.data(), 1000);
+  ASSERT_GT(n, 100);
+  int perCell[4][4] = {};
+  for (int i = 0; i < n; ++i) {
+    const int level = static_cast<int>(out[i].level);
+    const int w = 320 >> level, h = 240 >> level;
+    const int cx = std::min(4 * static_cast<int>(out[i].u - 0.5f + 0.5f) / w, 3);
+    const int cy = std::min(4 * static_cast<int>(out[i].v) / h, 3);
+    ++perCell[cy][cx];
+  }
+  for (auto& row : perCell)
+    for (int count : row) EXPECT_LE(count, 62 + 8);  // a sub-pixel shift may cross a cell line
+  EXPECT_LE(n, 16 * 62);
+
+  detector.set_use_bins(false);
+  const int m = detector.detect(image, out.data(), 150);
+  ASSERT_EQ(m, 150);
+  int levels[3] = {};
+  for (int i = 0; i < m; ++i) {
+    ++levels[static_cast<int>(out[i].level)];
+    EXPECT_GT(out[i].score, 0);
+    // Sub-pixel refinement moves a keypoint by at most one pixel.
+    EXPECT_GE(out[i].u, 3);
+  }
+  EXPECT_GT(levels[0], 0);
+  EXPECT_GT(levels[1] + levels[2], 0) << "coarser levels contribute keypoints";
+}
+
+TEST(vuYape, PyramidDetectionHonoursTheMaskAndFindsPointsAgainInAShiftedImage) {
+  const cv::Mat image = vuPlanarFixtures::TexturedImage(320, 240, 11);
+  pyr_yape detector(320, 240, 3);
+  detector.set_radius(3);
+  detector.set_use_bins(false);
+  std::vector<keypoint> out(300);
+  cv::Mat mask(240, 320, CV_8U, cv::Scalar(0));
+  mask(cv::Rect(0, 0, 160, 240)).setTo(255);
+  const int n = detector.detect(image, out.data(), 300, nullptr, &mask);
+  ASSERT_GT(n, 20);
+  for (int i = 0; i < n; ++i)
+    EXPECT_LT(ScaleToLevel(out[i].u, static_cast<int>(out[i].level), 0), 170.f);
+
+  // Shift by (6, 4) pixels: most strong level-0 keypoints come back shifted.
+  const int m = detector.detect(image, out.data(), 100);
+  std::vector<keypoint> first(out.begin(), out.begin() + m);
+  cv::Mat shifted(240, 320, CV_8U, cv::Scalar(0));
+  image(cv::Rect(0, 0, 314, 236)).copyTo(shifted(cv::Rect(6, 4, 314, 236)));
+  const int k = detector.detect(shifted, out.data(), 300);
+  int found = 0, tried = 0;
+  for (const keypoint& a : first) {
+    if (a.level != 0 || a.u > 300 || a.v > 220) continue;
+    ++tried;
+    for (int i = 0; i < k; ++i)
+      if (out[i].level == 0 && std::abs(out[i].u - a.u - 6) < 0.6f &&
+          std::abs(out[i].v - a.v - 4) < 0.6f) {
+        ++found;
+        break;
+      }
+  }
+  ASSERT_GT(tried, 20);
+  EXPECT_GT(found, tried * 8 / 10);
+}
+
+TEST(vuImagePyramid, LevelsHalveAndShiftsScale) {
+  image_pyramid p(101, 77, 4, CV_8UC1);
+  EXPECT_EQ(p.width(1), 50);
+  EXPECT_EQ(p.height(1), 38);
+  EXPECT_EQ(p.width(3), 12);
+  EXPECT_EQ(p.height(3), 9);
+  p[0].setTo(200);
+  p.BuildLevels();
+  EXPECT_EQ(p[3].at<uint8_t>(4, 4), 200);
+  p.set_pixel(40, 20, 7);
+  EXPECT_EQ(p[2].at<uint8_t>(5, 10), 7);
+  EXPECT_FLOAT_EQ(ScaleToLevel(3.0f, 2, 0), 12.0f);
+  EXPECT_FLOAT_EQ(ScaleToLevel(12.0f, 0, 2), 3.0f);
+  EXPECT_EQ(ShiftToLevel(12, 0, 2, 0), 3);
+  EXPECT_EQ(ShiftToLevel(3, 2, 0, 0), 12);
+  EXPECT_EQ(ShiftToLevel(3, 2, 0, 1), 15);
+  EXPECT_EQ(ShiftToLevel(3, 2, 0, 2), 13);
+  EXPECT_EQ(image_pyramid::LoadFromFile(3, "/nonexistent/image.bmp", 0), nullptr);
+  EXPECT_EQ(image_pyramid::LoadFromFile(3, "/nonexistent/image.bmp", 3), nullptr);
+}
+
+}  // namespace
