@@ -43,6 +43,10 @@ int PlatformGetCurrentDirectory(std::string& path) {
   }
 }
 
+int PlatformChangeDirectory(const std::string& path) {
+  return chdir(path.c_str()) == 0 ? 0 : errno;
+}
+
 int PlatformGetAbsolutePath(const std::string& path, std::string& result) {
   std::string full;
   if (path.empty() || path[0] != '/') {

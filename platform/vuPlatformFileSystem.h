@@ -22,6 +22,9 @@ int PlatformMakeDirectory(const std::string& path);
 /// getcwd(), without a trailing '/' (except for the root).
 int PlatformGetCurrentDirectory(std::string& path);
 
+/// chdir().
+int PlatformChangeDirectory(const std::string& path);
+
 /// Absolute form of a path without touching the disk: relative paths are put
 /// under the current directory, "." and ".." steps and repeated separators
 /// are removed, a trailing '/' is kept. Fails only when getcwd() does.
