@@ -1,0 +1,373 @@
+#include "platform/vuPlatformWindow.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct QueuedMessage {
+  uint32_t message;
+  uint32_t wparam;
+  int32_t lparam;
+};
+
+// Every SDL call and the window registry go through this lock.
+std::recursive_mutex& SdlLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+bool g_videoReady = false;
+
+bool EnsureVideo(std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (g_videoReady) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    if (error) *error = "no display (DISPLAY is not set)";
+    return false;
+  }
+  // Xlib is used from several threads (this layer, OGRE's GL windows).
+  static const Status threads = XInitThreads();
+  (void)threads;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  g_videoReady = true;
+  return true;
+}
+
+uint32_t VirtualKeyOf(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<uint32_t>('A' + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<uint32_t>(key);
+  switch (key) {
+    case SDLK_BACKSPACE: return vucVirtualKey_Back;
+    case SDLK_TAB: return vucVirtualKey_Tab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return vucVirtualKey_Return;
+    case SDLK_ESCAPE: return vucVirtualKey_Escape;
+    case SDLK_SPACE: return vucVirtualKey_Space;
+    default: break;
+  }
+  if (key > 32 && key < 127) return static_cast<uint32_t>(key);
+  // Keys without a character: their scan code beyond the ASCII range.
+  return 0x100u + static_cast<uint32_t>(SDL_GetScancodeFromKey(key) & 0xFF);
+}
+
+int32_t KeyParam(const SDL_KeyboardEvent& key) {
+  uint32_t param = 1;
+  param |= (static_cast<uint32_t>(key.keysym.scancode) & 0xFFu) << 16;
+  if (key.keysym.mod & KMOD_SHIFT) param |= 1u << 25;
+  if (key.keysym.mod & KMOD_CAPS) param |= 1u << 26;
+  if (key.keysym.mod & KMOD_CTRL) param |= 1u << 27;
+  if (key.keysym.mod & KMOD_ALT) param |= 1u << 29;
+  return static_cast<int32_t>(param);
+}
+
+uint32_t ButtonsHeld(uint32_t state) {
+  uint32_t held = 0;
+  if (state & SDL_BUTTON_LMASK) held |= 0x01;
+  if (state & SDL_BUTTON_RMASK) held |= 0x02;
+  if (state & SDL_BUTTON_MMASK) held |= 0x10;
+  return held;
+}
+
+int32_t PointParam(int x, int y) {
+  return static_cast<int32_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
+                              static_cast<uint32_t>(x & 0xFFFF));
+}
+
+}  // namespace
+
+struct vucPlatformWindow::Impl {
+  SDL_Window* window = nullptr;
+  uint32_t ownerThread = 0;
+  vucWindowProcedure procedure = nullptr;
+  void* userData = nullptr;
+  std::deque<QueuedMessage> queue;
+};
+
+namespace {
+
+std::map<uint32_t, vucPlatformWindow*>& Registry() {
+  static std::map<uint32_t, vucPlatformWindow*> registry;
+  return registry;
+}
+
+}  // namespace
+
+std::unique_ptr<vucPlatformWindow> vucPlatformWindow::Create(const vusPlatformWindowDesc& desc,
+                                                             std::string* error) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (!EnsureVideo(error)) return nullptr;
+  if (desc.width <= 0 || desc.height <= 0) {
+    if (error) *error = "window size must be positive";
+    return nullptr;
+  }
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+  if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+  if (desc.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  SDL_Window* sdlWindow = SDL_CreateWindow(desc.title.c_str(), desc.x, desc.y, desc.width,
+                                           desc.height, flags);
+  if (!sdlWindow) {
+    if (error) *error = SDL_GetError();
+    return nullptr;
+  }
+  std::unique_ptr<vucPlatformWindow> window(new vucPlatformWindow());
+  window->m_impl = std::make_unique<Impl>();
+  window->m_impl->window = sdlWindow;
+  window->m_impl->ownerThread = CurrentThreadId();
+  window->m_id = SDL_GetWindowID(sdlWindow);
+  Registry()[window->m_id] = window.get();
+  return window;
+}
+
+vucPlatformWindow::~vucPlatformWindow() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  Registry().erase(m_id);
+  if (m_impl && m_impl->window) SDL_DestroyWindow(m_impl->window);
+}
+
+uint64_t vucPlatformWindow::GetNativeHandle() const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(m_impl->window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return static_cast<uint64_t>(info.info.x11.window);
+}
+
+vucWindowProcedure vucPlatformWindow::SetProcedure(vucWindowProcedure procedure) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  vucWindowProcedure previous = m_impl->procedure;
+  m_impl->procedure = procedure;
+  return previous;
+}
+
+vucWindowProcedure vucPlatformWindow::GetProcedure() const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  return m_impl->procedure;
+}
+
+void vucPlatformWindow::SetUserData(void* userData) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  m_impl->userData = userData;
+}
+
+void* vucPlatformWindow::GetUserData() const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  return m_impl->userData;
+}
+
+int32_t vucPlatformWindow::Send(uint32_t message, uint32_t wparam, int32_t lparam) {
+  vucWindowProcedure procedure = GetProcedure();
+  return procedure ? procedure(this, message, wparam, lparam) : 0;
+}
+
+bool vucPlatformWindow::Post(uint32_t message, uint32_t wparam, int32_t lparam) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (m_impl->queue.size() >= MaxQueuedMessages) return false;
+  m_impl->queue.push_back(QueuedMessage{message, wparam, lparam});
+  return true;
+}
+
+void vucPlatformWindow::Show() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_ShowWindow(m_impl->window);
+}
+
+void vucPlatformWindow::Hide() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_HideWindow(m_impl->window);
+}
+
+void vucPlatformWindow::Minimize() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_MinimizeWindow(m_impl->window);
+}
+
+void vucPlatformWindow::Restore() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_RestoreWindow(m_impl->window);
+}
+
+bool vucPlatformWindow::IsShown() const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  return (SDL_GetWindowFlags(m_impl->window) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void vucPlatformWindow::SetBordered(bool bordered) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_SetWindowBordered(m_impl->window, bordered ? SDL_TRUE : SDL_FALSE);
+}
+
+void vucPlatformWindow::SetPosition(int x, int y) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_SetWindowPosition(m_impl->window, x, y);
+}
+
+void vucPlatformWindow::SetClientSize(int width, int height) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_SetWindowSize(m_impl->window, width, height);
+}
+
+void vucPlatformWindow::GetClientSize(int& width, int& height) const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_GetWindowSize(m_impl->window, &width, &height);
+}
+
+void vucPlatformWindow::GetPosition(int& x, int& y) const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_GetWindowPosition(m_impl->window, &x, &y);
+}
+
+int vucPlatformWindow::PumpMessages() {
+  std::vector<std::pair<uint32_t, QueuedMessage>> due;
+  {
+    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    if (!g_videoReady) return 0;
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      uint32_t windowId = 0;
+      QueuedMessage message{0, 0, 0};
+      switch (event.type) {
+        case SDL_WINDOWEVENT:
+          if (event.window.event != SDL_WINDOWEVENT_CLOSE) continue;
+          windowId = event.window.windowID;
+          message.message = vucWindowMessage_Close;
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+          bool down = event.type == SDL_KEYDOWN;
+          windowId = event.key.windowID;
+          message.message = alt ? (down ? vucWindowMessage_SysKeyDown : vucWindowMessage_SysKeyUp)
+                                : (down ? vucWindowMessage_KeyDown : vucWindowMessage_KeyUp);
+          message.wparam = VirtualKeyOf(event.key.keysym.sym);
+          message.lparam = KeyParam(event.key);
+          break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+          bool down = event.type == SDL_MOUSEBUTTONDOWN;
+          bool doubleClick = down && event.button.clicks >= 2 && event.button.clicks % 2 == 0;
+          uint32_t base;
+          switch (event.button.button) {
+            case SDL_BUTTON_LEFT: base = vucWindowMessage_LButtonDown; break;
+            case SDL_BUTTON_RIGHT: base = vucWindowMessage_RButtonDown; break;
+            case SDL_BUTTON_MIDDLE: base = vucWindowMessage_MButtonDown; break;
+            default: continue;
+          }
+          windowId = event.button.windowID;
+          message.message = base + (down ? (doubleClick ? 2 : 0) : 1);
+          message.wparam = ButtonsHeld(SDL_GetMouseState(nullptr, nullptr));
+          message.lparam = PointParam(event.button.x, event.button.y);
+          break;
+        }
+        case SDL_MOUSEMOTION:
+          windowId = event.motion.windowID;
+          message.message = vucWindowMessage_MouseMove;
+          message.wparam = ButtonsHeld(event.motion.state);
+          message.lparam = PointParam(event.motion.x, event.motion.y);
+          break;
+        default:
+          continue;
+      }
+      auto found = Registry().find(windowId);
+      if (found == Registry().end()) continue;
+      std::deque<QueuedMessage>& queue = found->second->m_impl->queue;
+      if (queue.size() < MaxQueuedMessages) queue.push_back(message);
+    }
+    uint32_t self = CurrentThreadId();
+    for (auto& entry : Registry()) {
+      Impl& impl = *entry.second->m_impl;
+      if (impl.ownerThread != self) continue;
+      for (const QueuedMessage& message : impl.queue) due.emplace_back(entry.first, message);
+      impl.queue.clear();
+    }
+  }
+  // Procedures run without the lock: they may call back into this layer.
+  int handed = 0;
+  for (const auto& entry : due) {
+    vucPlatformWindow* window = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(SdlLock());
+      auto found = Registry().find(entry.first);
+      if (found != Registry().end()) window = found->second;
+    }
+    if (!window) continue;
+    window->Send(entry.second.message, entry.second.wparam, entry.second.lparam);
+    ++handed;
+  }
+  return handed;
+}
+
+bool vucPlatformWindow::GetScreenSize(int& width, int& height) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (!EnsureVideo(nullptr)) return false;
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+  width = bounds.w;
+  height = bounds.h;
+  return true;
+}
+
+bool vucPlatformWindow::GetWorkAreaSize(int& width, int& height) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (!EnsureVideo(nullptr)) return false;
+  SDL_Rect bounds;
+  if (SDL_GetDisplayUsableBounds(0, &bounds) != 0) return false;
+  width = bounds.w;
+  height = bounds.h;
+  return true;
+}
+
+void vucPlatformWindow::ShowCursor(bool show) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (g_videoReady) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool vucPlatformWindow::TranslateKey(uint32_t wparam, int32_t lparam, char& character) {
+  uint32_t param = static_cast<uint32_t>(lparam);
+  if (param & (1u << 27)) return false;  // Ctrl
+  bool shift = (param & (1u << 25)) != 0;
+  bool caps = (param & (1u << 26)) != 0;
+  if (wparam >= 'A' && wparam <= 'Z') {
+    character = static_cast<char>(shift != caps ? wparam : wparam - 'A' + 'a');
+    return true;
+  }
+  if (wparam == vucVirtualKey_Back || wparam == vucVirtualKey_Tab ||
+      wparam == vucVirtualKey_Return || wparam == vucVirtualKey_Escape ||
+      wparam == vucVirtualKey_Space) {
+    character = static_cast<char>(wparam);
+    return true;
+  }
+  if (wparam >= '0' && wparam <= '9' && shift) {
+    static const char shifted[] = ")!@#$%^&*(";
+    character = shifted[wparam - '0'];
+    return true;
+  }
+  if (wparam > 32 && wparam < 127) {
+    character = static_cast<char>(wparam);
+    return true;
+  }
+  return false;
+}
+
+bool vucPlatformWindow::IsDisplayAvailable() { return EnsureVideo(nullptr); }

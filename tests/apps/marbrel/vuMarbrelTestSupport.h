@@ -1,0 +1,133 @@
+#pragma once
+// Shared by the marbrel application-layer tests: a scratch folder, the
+// display check, the picture of a window read back from the X server and
+// real key and mouse events sent through the X test extension.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define VU_REQUIRE_DISPLAY()                                                  \
+  do {                                                                        \
+    const char* display = std::getenv("DISPLAY");                             \
+    if (!display || !*display) GTEST_SKIP() << "needs a display (Xvfb)";      \
+  } while (0)
+
+/// A fresh folder, made the current directory while it lives.
+class vuMarbrelScratch {
+ public:
+  vuMarbrelScratch() : m_previous(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vu-marbrel-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    m_path = mkdtemp(buffer.data());
+    std::filesystem::current_path(m_path);
+  }
+  ~vuMarbrelScratch() {
+    std::error_code ignored;
+    std::filesystem::current_path(m_previous, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::filesystem::path& Path() const { return m_path; }
+  /// The folder with a trailing '/'.
+  std::string Folder() const { return m_path.string() + "/"; }
+
+ private:
+  std::filesystem::path m_previous;
+  std::filesystem::path m_path;
+};
+
+struct vuRgb {
+  int r, g, b;
+};
+
+/// The window's pixels as the X server shows them.
+class vuWindowPicture {
+ public:
+  vuWindowPicture() = default;
+  explicit vuWindowPicture(uint64_t window) {
+    if (!window) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes)) {
+      XImage* image = XGetImage(display, static_cast<Window>(window), 0, 0, attributes.width,
+                                attributes.height, AllPlanes, ZPixmap);
+      if (image) {
+        m_width = attributes.width;
+        m_height = attributes.height;
+        m_pixels.resize(static_cast<size_t>(m_width) * m_height);
+        for (int y = 0; y < m_height; ++y)
+          for (int x = 0; x < m_width; ++x)
+            m_pixels[static_cast<size_t>(y) * m_width + x] = XGetPixel(image, x, y);
+        XDestroyImage(image);
+      }
+    }
+    XCloseDisplay(display);
+  }
+  bool Valid() const { return m_width > 0; }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  vuRgb At(int x, int y) const {
+    unsigned long p = m_pixels[static_cast<size_t>(y) * m_width + x];
+    return vuRgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                 static_cast<int>(p & 0xFF)};
+  }
+
+ private:
+  int m_width = 0;
+  int m_height = 0;
+  std::vector<unsigned long> m_pixels;
+};
+
+inline bool vuNear(const vuRgb& c, int r, int g, int b, int tolerance = 24) {
+  return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
+         std::abs(c.b - b) <= tolerance;
+}
+
+/// Real input through the X test extension, as a user's keyboard and mouse.
+class vuFakeInput {
+ public:
+  vuFakeInput() : m_display(XOpenDisplay(nullptr)) {}
+  ~vuFakeInput() {
+    if (m_display) XCloseDisplay(m_display);
+  }
+  bool Valid() const { return m_display != nullptr; }
+  /// Gives the window the keyboard focus.
+  void Focus(uint64_t window) {
+    XRaiseWindow(m_display, static_cast<Window>(window));
+    XSetInputFocus(m_display, static_cast<Window>(window), RevertToParent, CurrentTime);
+    XSync(m_display, False);
+  }
+  void Key(KeySym key, KeySym modifier = NoSymbol) {
+    KeyCode code = XKeysymToKeycode(m_display, key);
+    KeyCode modifierCode = modifier != NoSymbol ? XKeysymToKeycode(m_display, modifier) : 0;
+    if (modifierCode) XTestFakeKeyEvent(m_display, modifierCode, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    if (modifierCode) XTestFakeKeyEvent(m_display, modifierCode, False, CurrentTime);
+    XSync(m_display, False);
+  }
+  /// Moves the pointer to the window's (x, y) and presses and releases a button.
+  void Click(uint64_t window, int x, int y, unsigned button = 1) {
+    Window child;
+    int rootX = 0, rootY = 0;
+    XTranslateCoordinates(m_display, static_cast<Window>(window), DefaultRootWindow(m_display), x,
+                          y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(m_display, -1, rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+    XSync(m_display, False);
+  }
+
+ private:
+  Display* m_display;
+};
