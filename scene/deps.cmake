@@ -1,0 +1,6 @@
+# Packages of the scene library, one block per subsystem.
+
+# Sound: OpenAL-soft with EFX, Ogg Vorbis files through libvorbisfile.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VU_SCENE_SOUND REQUIRED IMPORTED_TARGET openal vorbisfile)
+target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_SCENE_SOUND)

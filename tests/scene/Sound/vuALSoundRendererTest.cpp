@@ -1,0 +1,178 @@
+#include "scene/Sound/vuALSoundRenderer.h"
+
+#include <AL/al.h>
+#include <gtest/gtest.h>
+
+#include "core/System/vuThread.h"
+#include "vuLogCapture.h"
+#include "vuSoundTestSupport.h"
+
+using namespace vuSoundTest;
+
+namespace {
+
+const char kNoDevice[] = "OpenAL API could not initialize, sound will not work correctly";
+
+class OtherSound : public vucSound {
+ public:
+  bool Play() override { return true; }
+  bool Stop() override { return true; }
+  void Pause() override {}
+  bool IsPlaying() override { return false; }
+  bool IsPaused() override { return false; }
+  void SetGain(float) override {}
+  float GetGain() const override { return 1.0f; }
+  void SetLoop(bool) override {}
+  bool GetLoop() const override { return false; }
+};
+
+}  // namespace
+
+TEST(ALSoundRendererTest, WithoutADeviceNothingElseFails) {
+  if (!UseBackend("vu-no-such-backend"))
+    GTEST_SKIP() << "OpenAL was set up for another backend in this process";
+  vuLogCapture log;
+  vucALSoundRenderer renderer;
+  SoundRendererInstance = &renderer;
+
+  ASSERT_EQ(log.Records().size(), 1u);
+  EXPECT_EQ(log.Records()[0].message, kNoDevice);
+  EXPECT_EQ(log.Records()[0].level, vucLogLevel_Warning);
+  EXPECT_EQ(log.Records()[0].line, 144);
+  EXPECT_FALSE(renderer.IsReady());
+  EXPECT_EQ(renderer.GetContext(), nullptr);
+  EXPECT_STREQ(renderer.GetName(), "AL Sound Renderer");
+  EXPECT_EQ(renderer.CreateSound("beep", "beep.wav", false), nullptr);
+  EXPECT_EQ(SoundRendererCreateSound("beep", "beep.wav", false), nullptr);
+  EXPECT_FALSE(renderer.IsCaptureAvailable());
+  EXPECT_EQ(renderer.GetSoundCount(), 0);
+
+  // The listener stays as it was; the distance model is kept for later.
+  const float forward[3] = {0, 0, -1}, up[3] = {0, 1, 0};
+  renderer.SetListener(1, 2, 3, 4, 5, 6, forward, up);
+  renderer.SetListenerGain(0.5f);
+  EXPECT_EQ(renderer.GetListenerPosition()[0], 0.0);
+  EXPECT_EQ(renderer.GetListenerVelocity()[2], 0.0);
+  EXPECT_EQ(renderer.GetListenerGain(), 1.0f);
+  renderer.SetDistanceModel(AL_LINEAR_DISTANCE);
+  EXPECT_EQ(renderer.GetDistanceModel(), AL_LINEAR_DISTANCE);
+  EXPECT_FALSE(renderer.IsRunning());
+
+  renderer.Shutdown();
+  renderer.Shutdown();
+  EXPECT_EQ(log.Records().size(), 1u);
+  SoundRendererInstance = nullptr;
+}
+
+using ALSoundRendererOutputTest = WaveOutputTest;
+
+TEST_F(ALSoundRendererOutputTest, ReadyRendererSetsUpListenerAndEffectSlot) {
+  vucALSoundRenderer& renderer = *m_renderer;
+  EXPECT_NE(renderer.GetContext(), nullptr);
+  EXPECT_TRUE(renderer.IsRunning());
+  EXPECT_TRUE(renderer.IsEFXPresent());
+  EXPECT_NE(renderer.GetEffectSlot(), 0u);
+  EXPECT_TRUE(renderer.IsCaptureAvailable());
+  EXPECT_EQ(renderer.GetDistanceModel(), AL_INVERSE_DISTANCE_CLAMPED);
+  EXPECT_EQ(alGetInteger(AL_DISTANCE_MODEL), AL_INVERSE_DISTANCE_CLAMPED);
+
+  const float forward[3] = {0, 0, -1}, up[3] = {0, 1, 0};
+  renderer.SetListener(1, 2, 3, 0.5, 0, 0, forward, up);
+  renderer.SetListenerGain(0.25f);
+  float position[3], orientation[6], gain = 0;
+  alGetListenerfv(AL_POSITION, position);
+  alGetListenerfv(AL_ORIENTATION, orientation);
+  alGetListenerf(AL_GAIN, &gain);
+  EXPECT_EQ(position[2], 3.0f);
+  EXPECT_EQ(renderer.GetListenerVelocity()[0], 0.5);
+  EXPECT_EQ(orientation[2], -1.0f);
+  EXPECT_EQ(orientation[4], 1.0f);
+  EXPECT_EQ(gain, 0.25f);
+  EXPECT_EQ(renderer.GetListenerGain(), 0.25f);
+}
+
+TEST_F(ALSoundRendererOutputTest, ListOwnsItsSoundsUntilRemovedOrDetached) {
+  vucALSoundRenderer& renderer = *m_renderer;
+  vucALSound* a = renderer.CreateSound("a", "a.wav", false);
+  vucSound* b = SoundRendererCreateSound("b", "b.wav", true);
+  vucALSound* c = renderer.CreateSound("c", "c.ogg", false);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(renderer.GetSoundCount(), 3);
+  EXPECT_EQ(renderer.GetSound(0), a);
+  EXPECT_EQ(renderer.GetSound(1), b);
+  EXPECT_EQ(renderer.GetSound(2), c);
+  EXPECT_EQ(renderer.GetSound(3), nullptr);
+  EXPECT_EQ(renderer.GetSound(-1), nullptr);
+
+  std::unique_ptr<vucSound> detached = renderer.DetachSound(b);
+  ASSERT_EQ(detached.get(), b);
+  EXPECT_EQ(renderer.GetSoundCount(), 2);
+  EXPECT_EQ(static_cast<vucALSound*>(detached.get())->GetName(), "b");  // alive
+  EXPECT_EQ(renderer.DetachSound(b), nullptr);
+
+  SoundRendererRemoveSound(a);
+  EXPECT_EQ(renderer.GetSoundCount(), 1);
+  EXPECT_EQ(renderer.GetSound(0), c);
+  renderer.RemoveSound(a);  // no longer held: nothing happens
+  EXPECT_EQ(renderer.GetSoundCount(), 1);
+
+  EXPECT_EQ(renderer.AddSound(std::move(detached)), b);
+  EXPECT_EQ(renderer.GetSound(1), b);
+  EXPECT_EQ(renderer.AddSound(std::make_unique<OtherSound>()), nullptr);
+  EXPECT_EQ(renderer.AddSound(nullptr), nullptr);
+  EXPECT_EQ(renderer.GetSoundCount(), 2);
+
+  EXPECT_EQ(renderer.DestroyAllSounds(), 0);
+  EXPECT_EQ(renderer.GetSoundCount(), 0);
+}
+
+TEST_F(ALSoundRendererOutputTest, ShutdownTwiceThenInitAgain) {
+  vucALSoundRenderer& renderer = *m_renderer;
+  renderer.CreateSound("a", "a.wav", false);
+  renderer.Shutdown();
+  EXPECT_FALSE(renderer.IsReady());
+  EXPECT_FALSE(renderer.IsRunning());
+  EXPECT_EQ(renderer.GetSoundCount(), 0);
+  renderer.Shutdown();
+  EXPECT_FALSE(renderer.IsReady());
+
+  renderer.Init();
+  ASSERT_TRUE(renderer.IsReady());
+  EXPECT_TRUE(renderer.IsRunning());
+  EXPECT_NE(renderer.CreateSound("b", "b.wav", false), nullptr);
+  EXPECT_EQ(renderer.GetSoundCount(), 1);
+}
+
+TEST_F(ALSoundRendererOutputTest, ListChangesWhileTheLoopRunsNeverDeadlock) {
+  const std::string wav = ScratchDir() + "/busy.wav";
+  const std::string ogg = ScratchDir() + "/busy.ogg";
+  const std::vector<int16_t> tone = Tone({440.0}, 0.3, 22050);
+  WriteWav(wav, tone, 1, 22050);
+  WriteOgg(ogg, tone, 1, 22050);
+
+  vucALSoundRenderer& renderer = *m_renderer;
+  for (int round = 0; round < 12; ++round) {
+    std::vector<vucALSound*> sounds;
+    for (int i = 0; i < 6; ++i) {
+      vucALSound* sound = renderer.CreateSound("s", i % 2 ? wav : ogg, i % 3 != 0);
+      ASSERT_NE(sound, nullptr);
+      sound->SetLoop(i % 2 == 0);
+      ASSERT_TRUE(sound->Play());
+      sounds.push_back(sound);
+    }
+    vucThread::Sleep(15);  // at least one pass over playing streams
+    renderer.RemoveSound(sounds[1]);
+    std::unique_ptr<vucSound> kept = renderer.DetachSound(sounds[2]);
+    kept->Stop();
+    sounds[3]->Stop();
+    if (round % 3 == 2) {
+      renderer.Shutdown();
+      EXPECT_FALSE(renderer.IsRunning());
+      renderer.Init();
+      ASSERT_TRUE(renderer.IsReady());
+    } else {
+      renderer.DestroyAllSounds();
+    }
+    EXPECT_EQ(renderer.GetSoundCount(), 0);
+  }
+}

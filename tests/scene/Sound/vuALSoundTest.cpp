@@ -1,0 +1,303 @@
+#include "scene/Sound/vuALSound.h"
+
+#include <AL/al.h>
+#include <AL/efx.h>
+#include <gtest/gtest.h>
+
+#include "core/System/vuThread.h"
+#include "scene/Sound/vuALSoundRenderer.h"
+#include "vuSoundTestSupport.h"
+
+using namespace vuSoundTest;
+
+namespace {
+
+const double kSilence = 0.02;
+
+/// The first burst of sound in the output, which must hold the tone.
+void ExpectTone(const std::vector<float>& pcm, std::pair<size_t, size_t> burst, double frequency) {
+  const size_t middle = (burst.first + burst.second) / 2;
+  const size_t half = static_cast<size_t>(kOutputRate / 10);
+  EXPECT_GT(Rms(pcm, middle - half, middle + half), 0.1);
+  EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, middle - half, middle + half), frequency, 10.0);
+}
+
+double Seconds(size_t samples) { return double(samples) / kOutputRate; }
+
+}  // namespace
+
+using ALSoundTest = WaveOutputTest;
+
+TEST_F(ALSoundTest, WholeWavFilePlaysIntoTheOutput) {
+  const std::string path = ScratchDir() + "/beep.wav";
+  WriteWav(path, Tone({440.0, 440.0}, 0.5, 22050), 2, 22050);
+  vucALSound* sound = m_renderer->CreateSound("beep", path, false);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->IsLoaded());  // not read before Load
+  ASSERT_TRUE(sound->Load());
+  EXPECT_EQ(sound->GetBufferFrequency(0), 22050);
+  EXPECT_EQ(sound->GetBufferChannels(0), 2);
+  EXPECT_EQ(sound->GetBufferBits(0), 16);
+  ASSERT_TRUE(sound->Play());
+  EXPECT_TRUE(sound->IsPlaying());
+  EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
+
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  ASSERT_EQ(bursts.size(), 1u);
+  EXPECT_NEAR(Seconds(bursts[0].second - bursts[0].first), 0.5, 0.05);
+  ExpectTone(pcm, bursts[0], 440.0);
+}
+
+TEST_F(ALSoundTest, LoopingOggStreamPlaysOnUntilStopped) {
+  const std::string path = ScratchDir() + "/loop.ogg";
+  WriteOgg(path, Tone({660.0}, 0.7, 44100), 1, 44100);
+  vucALSound* sound = m_renderer->CreateSound("loop", path, true);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(sound->IsOgg());
+  sound->SetLoop(true);
+  ASSERT_TRUE(sound->Play());
+  EXPECT_EQ(sound->GetBufferSize(), 22050u);
+  vucThread::Sleep(2300);  // more than three times through the file
+  EXPECT_TRUE(sound->IsPlaying());
+  sound->Stop();
+  EXPECT_FALSE(sound->IsPlaying());
+
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  ASSERT_EQ(bursts.size(), 1u) << "the loop has a gap";
+  EXPECT_NEAR(Seconds(bursts[0].second - bursts[0].first), 2.3, 0.15);
+  ExpectTone(pcm, bursts[0], 660.0);
+}
+
+TEST_F(ALSoundTest, StreamWithoutLoopStopsRewoundAndPlaysAgain) {
+  struct Case {
+    const char* file;
+  } cases[] = {{"once.wav"}, {"once.ogg"}};
+  const std::vector<int16_t> tone = Tone({550.0}, 0.6, 22050);
+  std::vector<vucALSound*> sounds;
+  for (const Case& c : cases) {
+    const std::string path = ScratchDir() + "/" + c.file;
+    if (std::string(c.file).find(".ogg") != std::string::npos)
+      WriteOgg(path, tone, 1, 22050);
+    else
+      WriteWav(path, tone, 1, 22050);
+    sounds.push_back(m_renderer->CreateSound(c.file, path, true));
+    ASSERT_NE(sounds.back(), nullptr);
+  }
+  // Each sound plays, rests, then plays twice in a row (the second Play comes
+  // as soon as the first is seen to stop): bursts of one and two files' length.
+  for (vucALSound* sound : sounds) {
+    SCOPED_TRACE(sound->GetName());
+    for (int play = 0; play < 3; ++play) {
+      ASSERT_TRUE(sound->Play());
+      EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 3.0)) << "never stopped";
+      if (play == 0 || play == 2) vucThread::Sleep(150);
+    }
+    EXPECT_EQ(sound->GetBufferSize(), 11024u);
+  }
+
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  ASSERT_EQ(bursts.size(), 4u);
+  for (size_t i = 0; i < bursts.size(); ++i) {
+    EXPECT_NEAR(Seconds(bursts[i].second - bursts[i].first), i % 2 ? 1.2 : 0.6, 0.08);
+    ExpectTone(pcm, bursts[i], 550.0);
+  }
+}
+
+TEST_F(ALSoundTest, SeekingPicksTheRightPartOfTheFile) {
+  // First second at 440 Hz, second at 880 Hz.
+  std::vector<int16_t> tone = Tone({440.0}, 1.0, 22050);
+  const std::vector<int16_t> high = Tone({880.0}, 1.0, 22050);
+  tone.insert(tone.end(), high.begin(), high.end());
+  const std::string wav = ScratchDir() + "/two.wav", ogg = ScratchDir() + "/two.ogg";
+  WriteWav(wav, tone, 1, 22050);
+  WriteOgg(ogg, tone, 1, 22050);
+  struct Case {
+    std::string file;
+    bool streaming;
+  } cases[] = {{wav, true}, {ogg, true}, {wav, false}};
+  for (const Case& c : cases) {
+    vucALSound* sound = m_renderer->CreateSound("two", c.file, c.streaming);
+    ASSERT_TRUE(sound->PlayFrom(1.2f));
+    EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
+    vucThread::Sleep(100);
+  }
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  ASSERT_EQ(bursts.size(), 3u);
+  for (const auto& burst : bursts) {
+    EXPECT_NEAR(Seconds(burst.second - burst.first), 0.8, 0.06);
+    ExpectTone(pcm, burst, 880.0);
+  }
+}
+
+TEST_F(ALSoundTest, PlayRestartsAndOnlyANegativeStopTimeStops) {
+  const std::string path = ScratchDir() + "/long.wav";
+  WriteWav(path, Tone({440.0}, 2.0, 22050), 1, 22050);
+  vucALSound* sound = m_renderer->CreateSound("long", path, false);
+  ASSERT_TRUE(sound->Play());
+  vucThread::Sleep(400);
+  float offset = 0;
+  alGetSourcef(sound->GetSource(), AL_SEC_OFFSET, &offset);
+  EXPECT_GT(offset, 0.25f);
+  ASSERT_TRUE(sound->Play());
+  alGetSourcef(sound->GetSource(), AL_SEC_OFFSET, &offset);
+  EXPECT_LT(offset, 0.1f);
+  sound->StopAt(0.0f);
+  sound->StopAt(1.5f);
+  EXPECT_TRUE(sound->IsPlaying());
+  sound->Pause();
+  EXPECT_TRUE(sound->IsPaused());
+  sound->StopAt(-1.0f);
+  EXPECT_FALSE(sound->IsPlaying());
+  EXPECT_FALSE(sound->IsPaused());
+}
+
+TEST_F(ALSoundTest, LoadingChecksNameContentAndLayout) {
+  const std::vector<int16_t> mono = Tone({440.0}, 0.3, 22050);
+  const std::string ogg = ScratchDir() + "/tone.ogg";
+  WriteOgg(ogg, mono, 1, 22050);
+  const std::string oggBeforeOtherExtension = ScratchDir() + "/tone.ogg.bak";
+  const std::string oggInCapitals = ScratchDir() + "/tone.OGG";
+  WriteOgg(oggBeforeOtherExtension, mono, 1, 22050);
+  WriteOgg(oggInCapitals, mono, 1, 22050);
+  const std::string threeOgg = ScratchDir() + "/three.ogg";
+  const std::string threeWav = ScratchDir() + "/three.wav";
+  const std::vector<int16_t> three = Tone({440.0, 550.0, 660.0}, 0.3, 22050);
+  WriteOgg(threeOgg, three, 3, 22050);
+  WriteWav(threeWav, three, 3, 22050);
+  const std::string stereoWav = ScratchDir() + "/stereo.wav";
+  WriteWav(stereoWav, Tone({440.0, 550.0}, 0.3, 44100), 2, 44100);
+  const std::string bytesWav = ScratchDir() + "/bytes.wav";
+  WriteWav(bytesWav, mono, 1, 22050, 8);
+
+  struct Case {
+    std::string file;
+    bool streaming;
+    bool loads;
+    bool ogg;
+    uint32_t bufferSize;  // streamed only
+  } cases[] = {
+      {ogg, true, true, true, 11024},
+      {ogg, false, true, true, 0},
+      {oggBeforeOtherExtension, true, true, true, 11024},
+      {oggInCapitals, false, false, false, 0},  // read as WAV: not one
+      {threeOgg, true, false, true, 0},
+      {threeOgg, false, false, true, 0},
+      {threeWav, true, false, false, 0},
+      {threeWav, false, false, false, 0},
+      {stereoWav, true, true, false, 44100},
+      {bytesWav, true, true, false, 5512},
+      {bytesWav, false, true, false, 0},
+      {ScratchDir() + "/missing.wav", true, false, false, 0},
+      {ScratchDir() + "/missing.ogg", false, false, true, 0},
+      {"", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << (c.streaming ? " streamed" : " whole"));
+    vucALSound* sound = m_renderer->CreateSound("s", c.file, c.streaming);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->IsOgg(), c.ogg);
+    EXPECT_EQ(sound->Load(), c.loads);
+    EXPECT_EQ(sound->IsLoaded(), c.loads);
+    if (c.loads && c.streaming) {
+      EXPECT_EQ(sound->GetBufferSize(), c.bufferSize);
+    }
+    if (!c.loads) {
+      EXPECT_FALSE(sound->Play());
+    }
+    m_renderer->RemoveSound(sound);
+  }
+}
+
+TEST_F(ALSoundTest, EffectNamesSelectTypesAndReverbPresets) {
+  vucALSound* sound = m_renderer->CreateSound("fx", "fx.wav", false);
+  ASSERT_NE(sound->GetEffect(), 0u);
+  auto* getEffecti = reinterpret_cast<LPALGETEFFECTI>(alGetProcAddress("alGetEffecti"));
+  auto* getEffectf = reinterpret_cast<LPALGETEFFECTF>(alGetProcAddress("alGetEffectf"));
+  auto effectType = [&] {
+    ALint type = -1;
+    getEffecti(sound->GetEffect(), AL_EFFECT_TYPE, &type);
+    return type;
+  };
+  EXPECT_EQ(effectType(), AL_EFFECT_EAXREVERB);
+
+  struct Case {
+    const char* name;
+    bool result;
+    ALint type;  // after the call
+  } cases[] = {
+      {"CHORUS", false, AL_EFFECT_CHORUS},
+      {"REVERB_PRESET_HANGAR", true, AL_EFFECT_EAXREVERB},
+      {"ECHO", false, AL_EFFECT_ECHO},
+      {"WOBBLE_PRESET_HANGAR", false, AL_EFFECT_ECHO},  // unknown type: nothing changes
+      {"", false, AL_EFFECT_ECHO},
+      {"REVERB", false, AL_EFFECT_EAXREVERB},
+      {"REVERB_PRESET_NOWHERE", false, AL_EFFECT_EAXREVERB},
+      {"NULL", false, AL_EFFECT_NULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sound->SetEffectByName(c.name), c.result);
+    EXPECT_EQ(effectType(), c.type);
+  }
+
+  ASSERT_TRUE(sound->SetEffectByName("REVERB_PRESET_HANGAR"));
+  const EFXEAXREVERBPROPERTIES hangar = EFX_REVERB_PRESET_HANGAR;
+  float decay = 0, density = 0;
+  getEffectf(sound->GetEffect(), AL_EAXREVERB_DECAY_TIME, &decay);
+  getEffectf(sound->GetEffect(), AL_EAXREVERB_DENSITY, &density);
+  EXPECT_FLOAT_EQ(decay, hangar.flDecayTime);
+  EXPECT_FLOAT_EQ(density, hangar.flDensity);
+  // Reverb parameters a chorus does not have: refused, and said so.
+  ASSERT_TRUE(sound->SetEffectType(AL_EFFECT_CHORUS));
+  EXPECT_FALSE(sound->SetReverbPreset(hangar));
+  sound->ClearEffect();
+  EXPECT_EQ(effectType(), AL_EFFECT_NULL);
+}
+
+TEST_F(ALSoundTest, UnpositionedSoundFollowsTheListener) {
+  vucALSound* sound = m_renderer->CreateSound("p", "p.wav", false);
+  auto position = [&] {
+    float p[3] = {-1, -1, -1};
+    alGetSource3f(sound->GetSource(), AL_POSITION, &p[0], &p[1], &p[2]);
+    return std::vector<float>(p, p + 3);
+  };
+  auto relative = [&] {
+    ALint r = -1;
+    alGetSourcei(sound->GetSource(), AL_SOURCE_RELATIVE, &r);
+    return r;
+  };
+  sound->SetPosition(5, 0, 2);
+  EXPECT_EQ(position(), (std::vector<float>{5, 0, 2}));
+  sound->SetPositioned(false);
+  EXPECT_EQ(relative(), AL_TRUE);
+  EXPECT_EQ(position(), (std::vector<float>{0, 0, 0}));
+  sound->SetPosition(3, 3, 3);
+  EXPECT_EQ(position(), (std::vector<float>{0, 0, 0}));
+  sound->SetPositioned(true);
+  EXPECT_EQ(relative(), AL_FALSE);
+  sound->SetPosition(3, 3, 3);
+  EXPECT_EQ(position(), (std::vector<float>{3, 3, 3}));
+}
+
+TEST_F(ALSoundTest, HangarReverbRingsOnAfterTheSound) {
+  const std::string path = ScratchDir() + "/click.wav";
+  WriteWav(path, Tone({440.0}, 0.15, 22050), 1, 22050);
+  vucALSound* dry = m_renderer->CreateSound("dry", path, false);
+  vucALSound* wet = m_renderer->CreateSound("wet", path, false);
+  dry->ClearEffect();
+  ASSERT_TRUE(wet->SetEffectByName("REVERB_PRESET_HANGAR"));
+  ASSERT_TRUE(dry->Play());
+  vucThread::Sleep(1000);
+  ASSERT_TRUE(wet->Play());
+  vucThread::Sleep(1500);
+
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, 0.002);
+  ASSERT_EQ(bursts.size(), 2u);
+  EXPECT_NEAR(Seconds(bursts[0].second - bursts[0].first), 0.15, 0.03);
+  EXPECT_GT(Seconds(bursts[1].second - bursts[1].first), 0.6);
+}
