@@ -4,6 +4,7 @@
 // back, and a reader sees the state before or after a push, never between.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/System/vuCriticalSection.h"
 
@@ -39,7 +40,10 @@ class vucRingBuffer {
   int m_capacity = 1;
   int m_count = 0;
   int m_head = 0;  ///< place of the newest sample
-  uint8_t* m_storage = nullptr;
+  /// Section() is the ring's lock: null for a ring made unlocked.
+  vucCriticalSection* Section() { return m_locked ? &m_section : nullptr; }
+
+  std::unique_ptr<uint8_t[]> m_storage;
   int m_sampleSize = 0;
   bool m_locked = true;
   vucCriticalSection m_section;

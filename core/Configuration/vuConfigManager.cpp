@@ -13,6 +13,14 @@ vucConfigManager* g_ConfigManager = nullptr;
 
 namespace {
 
+// Log messages.
+constexpr char kNoParserForFile[] = "No configuration parser for the file %s";
+constexpr char kNoRootElement[] = "No element %s in %s";
+constexpr char kSectionNotLoaded[] = "Section %s of %s cannot be loaded";
+constexpr char kSectionNotSaved[] = "Section %s cannot be saved into %s";
+constexpr char kManagerExists[] = "The configuration manager exists already";
+constexpr char kNoManagerForParser[] = "No configuration manager to register a parser for %s";
+
 template <class Visit>
 void ForEachWord(std::string text, Visit visit) {
   ToLowerString(text);
@@ -76,7 +84,7 @@ vucParser* vucConfigManager::FindParser(const std::string& path) {
 bool vucConfigManager::LoadFile(const std::string& path, const std::string& rootPath) {
   vucParser* parser = FindParser(path);
   if (!parser) {
-    VU_LOG_WARNING("No configuration parser for the file %s", path.c_str());
+    VU_LOG_WARNING(kNoParserForFile, path.c_str());
     return false;
   }
   std::string text;
@@ -89,7 +97,7 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
   const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
   vucXMLParser parser;
   if (!parser.ParseText(text, rootPath, sourceName)) {
-    if (!parser.HasParseError()) VU_LOG_ERROR("No element %s in %s", rootPath.c_str(), source);
+    if (!parser.HasParseError()) VU_LOG_ERROR(kNoRootElement, rootPath.c_str(), source);
     return false;
   }
   ResetAll();
@@ -101,7 +109,7 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
       found = parser.FindChild(section->GetAliases()[a].c_str());
     if (!found) continue;
     if (!section->Load(parser)) {
-      VU_LOG_ERROR("Section %s of %s cannot be loaded", section->GetName().c_str(), source);
+      VU_LOG_ERROR(kSectionNotLoaded, section->GetName().c_str(), source);
       return false;
     }
   }
@@ -112,21 +120,24 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
 bool vucConfigManager::SaveFile(const std::string& path, const std::string& rootPath) {
   vucParser* fileParser = FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING("No configuration parser for the file %s", path.c_str());
+    VU_LOG_WARNING(kNoParserForFile, path.c_str());
     return false;
   }
-  for (const auto& section : m_sections) section->BeginSave();
+  std::vector<vucConfigSection*> sections;
+  for (const auto& section : m_sections) sections.push_back(section.get());
   vucXMLParser parser;
-  parser.NewDocument(rootPath);
-  for (const auto& section : m_sections) {
-    parser.ReturnToRoot();
-    parser.AddChild(section->GetName().c_str());
-    if (!section->Save(parser)) {
-      VU_LOG_ERROR("Section %s cannot be saved into %s", section->GetName().c_str(), path.c_str());
-      return false;
+  {
+    vucConfigSaveScope saving(sections);
+    parser.NewDocument(rootPath);
+    for (vucConfigSection* section : sections) {
+      parser.ReturnToRoot();
+      parser.AddChild(section->GetName().c_str());
+      if (!section->Save(parser)) {
+        VU_LOG_ERROR(kSectionNotSaved, section->GetName().c_str(), path.c_str());
+        return false;
+      }
     }
   }
-  for (const auto& section : m_sections) section->EndSave();
   std::string text;
   parser.Print(text);
   return fileParser->SaveFile(path, text, rootPath);
@@ -134,7 +145,7 @@ bool vucConfigManager::SaveFile(const std::string& path, const std::string& root
 
 void ConfigManagerCreate() {
   if (g_ConfigManager) {
-    VU_LOG_WARNING("The configuration manager exists already");
+    VU_LOG_WARNING(kManagerExists);
     return;
   }
   g_ConfigManager = new vucConfigManager();
@@ -149,7 +160,7 @@ void ConfigManagerDestroy() {
 
 bool RegisterParser(const std::string& extensions, vucParser* parser) {
   if (!g_ConfigManager) {
-    VU_LOG_WARNING("No configuration manager to register a parser for %s", extensions.c_str());
+    VU_LOG_WARNING(kNoManagerForParser, extensions.c_str());
     return false;
   }
   ForEachWord(extensions,

@@ -1,6 +1,7 @@
 #include "core/Configuration/vuConfigSection.h"
 
 #include <cstdarg>
+#include <utility>
 
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigBinder.h"
@@ -93,10 +94,8 @@ bool vucConfigSection::Load(vucXMLParser& parser) {
     m_binder->Bind(this);
     if (!m_binder->Read(parser)) return false;
   }
-  parser.Enter();
-  if (!LoadChildren(parser)) return false;
-  parser.Leave();
-  return true;
+  vucXMLParserScope scope(parser);
+  return LoadChildren(parser);
 }
 
 bool vucConfigSection::Dump(vucPrintFunction print, void* context) {
@@ -113,12 +112,13 @@ bool vucConfigSection::SaveFile(const std::string& path) {
     VU_LOG_WARNING("No configuration parser for the file %s", path.c_str());
     return false;
   }
-  BeginSave();
   vucXMLParser parser;
-  parser.NewDocument(m_name);
-  parser.AddChild(m_name.c_str());
-  if (!Save(parser)) return false;
-  EndSave();
+  {
+    vucConfigSaveScope saving(this);
+    parser.NewDocument(m_name);
+    parser.AddChild(m_name.c_str());
+    if (!Save(parser)) return false;
+  }
   std::string text;
   parser.Print(text);
   return fileParser->SaveFile(path, text, m_name);
@@ -130,10 +130,8 @@ bool vucConfigSection::Save(vucXMLParser& parser) {
     m_binder->Bind(this);
     if (!m_binder->Write(parser)) return false;
   }
-  parser.Enter();
-  if (!SaveChildren(parser)) return false;
-  parser.Leave();
-  return true;
+  vucXMLParserScope scope(parser);
+  return SaveChildren(parser);
 }
 
 bool vucConfigSection::AddChild(vucConfigSection* section) {
@@ -195,6 +193,17 @@ void vucConfigSection::BeginLoad() {
 
 void vucConfigSection::EndLoad() {
   for (const auto& child : m_children) child->EndLoad();
+}
+
+vucConfigSaveScope::vucConfigSaveScope(std::vector<vucConfigSection*> sections)
+    : m_sections(std::move(sections)) {
+  for (vucConfigSection* section : m_sections)
+    if (section) section->BeginSave();
+}
+
+vucConfigSaveScope::~vucConfigSaveScope() {
+  for (vucConfigSection* section : m_sections)
+    if (section) section->EndSave();
 }
 
 void vucConfigSection::BeginSave() {

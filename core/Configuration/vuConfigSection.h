@@ -7,7 +7,7 @@
 // made by its constructor. A list section has one child per element bearing the
 // child-element name; its children are made while loading and deleted by Reset
 // and BeginLoad. Each load runs Reset, BeginLoad, Load and EndLoad over the tree;
-// each save BeginSave, Save and EndSave. Not locked: one thread loads and saves.
+// each save BeginSave, Save and EndSave (vucConfigSaveScope). Not locked: one thread loads and saves.
 
 #include <cstdint>
 #include <cstdio>
@@ -102,4 +102,19 @@ class vucConfigSection {
   bool m_loaded = false;
   std::unique_ptr<vucXMLParser> m_incrementalParser;  // from OpenFile to the last ReadNext
   std::string m_comment;
+};
+
+/// Runs BeginSave on the sections when made and EndSave on every path out, in
+/// list order both times.
+class vucConfigSaveScope {
+ public:
+  explicit vucConfigSaveScope(std::vector<vucConfigSection*> sections);
+  explicit vucConfigSaveScope(vucConfigSection* section)
+      : vucConfigSaveScope(std::vector<vucConfigSection*>{section}) {}
+  ~vucConfigSaveScope();
+  vucConfigSaveScope(const vucConfigSaveScope&) = delete;
+  vucConfigSaveScope& operator=(const vucConfigSaveScope&) = delete;
+
+ private:
+  std::vector<vucConfigSection*> m_sections;
 };

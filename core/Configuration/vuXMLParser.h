@@ -94,6 +94,26 @@ class vucXMLParser : public vucParser {
   bool m_parseError = false;
 };
 
+/// Enters the parser's current child for its lifetime and leaves it on every
+/// path out, so that a section that fails halfway hands the cursor back where
+/// it found it. Enters nothing when there is no current child.
+class vucXMLParserScope {
+ public:
+  explicit vucXMLParserScope(vucXMLParser& parser)
+      : m_parser(parser), m_entered(parser.HasCurrentChild()) {
+    if (m_entered) m_parser.Enter();
+  }
+  ~vucXMLParserScope() {
+    if (m_entered) m_parser.Leave();
+  }
+  vucXMLParserScope(const vucXMLParserScope&) = delete;
+  vucXMLParserScope& operator=(const vucXMLParserScope&) = delete;
+
+ private:
+  vucXMLParser& m_parser;
+  bool m_entered;
+};
+
 /// The application configuration's process-wide parser (not owned), on which
 /// GetNextValue and ReadXmlUnsigned work; null when none is set.
 vucXMLParser* GetApplicationConfigParser();

@@ -19,13 +19,18 @@ inline bool CriticalSectionTryEnter(vucCriticalSection* section) {
 inline void CriticalSectionLeave(vucCriticalSection* section) { section->mutex.unlock(); }
 
 /// Enters the section for its lifetime and gives access to the guarded object.
+/// The engine's one way to hold a critical section: every path out of the
+/// scope, exceptions included, leaves it. A null section guards nothing (an
+/// object that is shared only in some configurations).
 template <class T>
 class vucScopedLock {
  public:
   vucScopedLock(T* object, vucCriticalSection* section) : m_object(object), m_section(section) {
-    CriticalSectionEnter(m_section);
+    if (m_section) CriticalSectionEnter(m_section);
   }
-  ~vucScopedLock() { CriticalSectionLeave(m_section); }
+  ~vucScopedLock() {
+    if (m_section) CriticalSectionLeave(m_section);
+  }
   vucScopedLock(const vucScopedLock&) = delete;
   vucScopedLock& operator=(const vucScopedLock&) = delete;
 

@@ -6,6 +6,22 @@
 #include "core/Base/vuRandom.h"
 #include "core/Log/vuLog.h"
 
+namespace {
+
+/// BeginRun when made, EndRun on every path out of the run.
+class RunScope {
+ public:
+  explicit RunScope(vucRansac& ransac) : m_ransac(ransac) { m_ransac.BeginRun(); }
+  ~RunScope() { m_ransac.EndRun(); }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+
+ private:
+  vucRansac& m_ransac;
+};
+
+}  // namespace
+
 vucRansac::vucRansac()
     : m_bestInliers(kInitialListCapacity),
       m_inliers(kInitialListCapacity),
@@ -59,7 +75,7 @@ int vucRansac::Run() {
   if (m_dataCount < m_sampleSize || m_dataCount <= 0) return 0;
   ReserveLists(m_dataCount);
 
-  BeginRun();
+  RunScope run(*this);
   const double n = static_cast<double>(m_dataCount);
   double estimatedTrials = 1.0;
   int trials = 0;
@@ -90,7 +106,6 @@ int vucRansac::Run() {
     if (trials > m_maxTrials) break;
   }
   m_trialCount = trials;
-  EndRun();
   return m_bestCount;
 }
 

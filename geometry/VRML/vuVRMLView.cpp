@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "geometry/VRML/vuVRMLScene.h"
@@ -210,6 +211,26 @@ void DrawBox(const vusVRMLGeometryGL& g) {
 
 // ----------------------------------------------------------------- drawing
 
+/// Pushes the matrix of a stack for its lifetime; pops it and leaves the model
+/// view stack current on every path out.
+class GLMatrixScope {
+ public:
+  explicit GLMatrixScope(GLenum mode) : m_mode(mode) {
+    glMatrixMode(m_mode);
+    glPushMatrix();
+  }
+  ~GLMatrixScope() {
+    glMatrixMode(m_mode);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+  }
+  GLMatrixScope(const GLMatrixScope&) = delete;
+  GLMatrixScope& operator=(const GLMatrixScope&) = delete;
+
+ private:
+  GLenum m_mode;
+};
+
 void DrawShapeAt(vucVRMLScene& scene, SoVRMLShape* shape, int drawMode, const SbMatrix& m) {
   SoVRMLAppearance* appearance = nullptr;
   if (SoNode* a = shape->appearance.getValue())
@@ -217,9 +238,9 @@ void DrawShapeAt(vucVRMLScene& scene, SoVRMLShape* shape, int drawMode, const Sb
 
   bool textured = false;
   SoVRMLMaterial* material = nullptr;
+  std::optional<GLMatrixScope> textureMatrix;
   if (appearance) {
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
+    textureMatrix.emplace(GL_TEXTURE);
     glLoadIdentity();
     SoNode* tt = appearance->textureTransform.getValue();
     if (tt && tt->isOfType(SoVRMLTextureTransform::getClassTypeId())) {
@@ -265,8 +286,7 @@ void DrawShapeAt(vucVRMLScene& scene, SoVRMLShape* shape, int drawMode, const Sb
   SetMaterials(material);
   if (!textured) glDisable(GL_TEXTURE_2D);
 
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
+  GLMatrixScope modelView(GL_MODELVIEW);
   glMultMatrixf(m[0]);
   glColor3f(1.0f, 1.0f, 1.0f);
   SoNode* geometry = shape->geometry.getValue();
@@ -275,12 +295,6 @@ void DrawShapeAt(vucVRMLScene& scene, SoVRMLShape* shape, int drawMode, const Sb
       glCallList(g->list);
       if (shape == scene.GetSelectedShape() && g->hasBox) DrawBox(*g);
     }
-  }
-  glPopMatrix();
-  if (appearance) {
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
   }
 }
 

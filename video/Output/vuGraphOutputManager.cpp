@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Log/vuLog.h"
+#include "core/System/vuCriticalSection.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
@@ -67,6 +68,10 @@ vucModGetTrackerData* vucRUD_GraphOutputManager::GetStart(int index) const {
 
 bool vucRUD_GraphOutputManager::UsesThreadOutput() const {
   return m_thread && m_network->useThreadMilliseconds;
+}
+
+vucCriticalSection* vucRUD_GraphOutputManager::OutputLock() const {
+  return m_thread ? m_thread->GetLock() : nullptr;
 }
 
 void vucRUD_GraphOutputManager::DeleteGraph() {
@@ -250,7 +255,7 @@ void vucRUD_GraphOutputManager::Feed(const vusRUD_OutputObject* objects, int cou
                                      const vusRUD_OutputSubImage* subImage, int64_t frameTime) {
   if (!objects || count < 0) count = 0;
   const bool threadOutput = UsesThreadOutput();
-  if (threadOutput) CriticalSectionEnter(m_thread->GetLock());
+  vucScopedLock<vucRUD_GraphOutputManager> lock(this, threadOutput ? m_thread->GetLock() : nullptr);
 
   if (count > GetStartCount()) {
     if (!m_countWarned)
@@ -301,7 +306,6 @@ void vucRUD_GraphOutputManager::Feed(const vusRUD_OutputObject* objects, int cou
   // it: set earlier, the thread could send a packet of the previous values (or
   // of none) stamped with the new time.
   if (m_thread && count > 0) m_thread->SetTime(frameTime);
-  if (threadOutput) CriticalSectionLeave(m_thread->GetLock());
 }
 
 void vucRUD_GraphOutputManager::SetPhase(double milliseconds) {
@@ -310,25 +314,22 @@ void vucRUD_GraphOutputManager::SetPhase(double milliseconds) {
   const double bounded = std::max(-kPhaseLimitMs, std::min(kPhaseLimitMs, milliseconds));
   const int32_t phase = static_cast<int32_t>(bounded);
   // Under the output lock: the output thread reads the phase and the delay.
-  if (m_thread) CriticalSectionEnter(m_thread->GetLock());
+  vucScopedLock<vucRUD_GraphOutputManager> lock(this, OutputLock());
   m_network->phaseMS = phase;
   if (m_thread && m_thread->GetNetworkRecord()) m_thread->GetNetworkRecord()->phaseMS = phase;
   if (m_network->useThreadMilliseconds && m_interpolation) m_interpolation->SetDelay(milliseconds);
-  if (m_thread) CriticalSectionLeave(m_thread->GetLock());
 }
 
 void vucRUD_GraphOutputManager::SetOutputTransMatrix(const double matrix[16]) {
   if (!matrix || !m_positionTransform) return;
-  if (m_thread) CriticalSectionEnter(m_thread->GetLock());
+  vucScopedLock<vucRUD_GraphOutputManager> lock(this, OutputLock());
   m_positionTransform->SetMatrix(matrix);
-  if (m_thread) CriticalSectionLeave(m_thread->GetLock());
 }
 
 void vucRUD_GraphOutputManager::SetOutputRotMatrix(const double matrix[16]) {
   if (!matrix || !m_orientationTransform) return;
-  if (m_thread) CriticalSectionEnter(m_thread->GetLock());
+  vucScopedLock<vucRUD_GraphOutputManager> lock(this, OutputLock());
   m_orientationTransform->SetMatrix(matrix);
-  if (m_thread) CriticalSectionLeave(m_thread->GetLock());
 }
 
 bool vucRUD_GraphOutputManager::OpenUdpPort() {

@@ -29,6 +29,7 @@ class vucModPosTransform;
 class vucModOrientTransform;
 class vucModInterpolation;
 class vucThreadMilliseconds;
+struct vucCriticalSection;
 
 /// What Build reads of the tracking context.
 struct vusRUD_OutputContext {
@@ -113,6 +114,8 @@ class vucRUD_GraphOutputManager {
 
  private:
   bool UsesThreadOutput() const;
+  /// The output thread's lock, null without an output thread.
+  vucCriticalSection* OutputLock() const;
   void DeleteGraph();
 
   std::unique_ptr<vucModuleGraph> m_graph;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "core/Configuration/vuConfigSection.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
@@ -33,6 +34,33 @@ struct GroupSection : public vucConfigSection {
 };
 
 class ConfigSectionTest : public vuTest::ConfigFixture {};
+
+// Fails to load, throws while saving, and counts its save brackets.
+struct FaultySection : public vucConfigSection {
+  FaultySection() : vucConfigSection("FAULTY", "") {}
+  bool Load(vucXMLParser&) override { return false; }
+  bool Save(vucXMLParser&) override { throw std::runtime_error("disk full"); }
+  void BeginSave() override { ++begun; }
+  void EndSave() override { ++ended; }
+  int begun = 0, ended = 0;
+};
+
+TEST_F(ConfigSectionTest, AFailingChildHandsBackTheCursorAndClosesTheSave) {
+  vucConfigSection parent("PARENT", "");
+  auto* faulty = new FaultySection;
+  ASSERT_TRUE(parent.AddChild(faulty));
+  vucXMLParser parser;
+  ASSERT_TRUE(parser.ParseText("<ROOT><PARENT><FAULTY/></PARENT><NEXT/></ROOT>", "ROOT"));
+  ASSERT_TRUE(parser.FindChild("PARENT"));
+  EXPECT_FALSE(parent.Load(parser));
+  EXPECT_EQ(parser.GetCurrentChildName(), "PARENT");  // not left inside PARENT
+  EXPECT_TRUE(parser.FindChild("NEXT"));
+
+  vuTest::ScratchDirectory dir;
+  EXPECT_THROW(parent.SaveFile(dir.Path("parent.xml")), std::runtime_error);
+  EXPECT_EQ(faulty->begun, 1);
+  EXPECT_EQ(faulty->ended, 1);
+}
 
 TEST_F(ConfigSectionTest, ListSectionsRebuildTheirChildrenOnEveryLoad) {
   GroupSection group(&m_binder);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -36,6 +37,29 @@ TEST(ScopedLock, HoldsTheSectionForItsScope) {
   EXPECT_FALSE(otherEntered);
   EXPECT_TRUE(CriticalSectionTryEnter(&section));
   CriticalSectionLeave(&section);
+}
+
+TEST(ScopedLock, LeavesOnEveryPathAndANullSectionGuardsNothing) {
+  vucCriticalSection section;
+  int guarded = 0;
+  const auto otherEnters = [&section] {
+    bool entered = false;
+    std::thread([&] {
+      entered = CriticalSectionTryEnter(&section);
+      if (entered) CriticalSectionLeave(&section);
+    }).join();
+    return entered;
+  };
+  try {
+    vucScopedLock<int> lock(&guarded, &section);
+    throw std::runtime_error("copy failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(otherEnters());
+
+  vucScopedLock<int> unguarded(&guarded, nullptr);
+  EXPECT_EQ(unguarded.Get(), &guarded);
+  EXPECT_TRUE(otherEnters());
 }
 
 }  // namespace
