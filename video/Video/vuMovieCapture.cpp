@@ -111,7 +111,7 @@ bool vucMovieCapture::OpenFile(vucVideoCaptureConfig* config) {
     m_source = std::move(decoder);
     m_byPosition = true;
     m_ready = true;
-    const bool opened = m_fileFrames <= config->frameBufferCount ? Preload(config) : [&] {
+    const bool opened = m_fileFrames <= config->frameBufferCount ? Preload() : [&] {
       // A ring of frames that the position reads fill in turn.
       m_records.assign(kPositionRing, vusImageBuffer{});
       for (vusImageBuffer& record : m_records) {
@@ -157,35 +157,32 @@ bool vucMovieCapture::MakeRecord(vusImageBuffer& record, uint8_t** block) {
   return true;
 }
 
-bool vucMovieCapture::Preload(vucVideoCaptureConfig* config) {
-  m_records.assign(static_cast<size_t>(m_fileFrames), vusImageBuffer{});
-  int64_t loaded = 0;
-  for (; loaded < m_fileFrames; ++loaded) {
+bool vucMovieCapture::Preload() {
+  // One record per picture; a picture serves every slot it holds.
+  m_records.reserve(static_cast<size_t>(m_fileFrames));
+  m_recordSlots.clear();
+  for (;;) {
     const int next = m_reader->Next(0);
     if (next == vucFrameSource::Next_End) break;
-    uint8_t* block = nullptr;
     if (next != vucFrameSource::Next_Picture) {
       SetErrorText(m_reader->GetError());
       return false;
     }
-    if (!MakeRecord(m_records[loaded], &block)) return false;
+    const int64_t slot = m_reader->GetIndex();
+    if (slot >= m_fileFrames) break;
+    m_records.emplace_back();
+    uint8_t* block = nullptr;
+    if (!MakeRecord(m_records.back(), &block)) return false;
     m_blocks.push_back(block);
+    m_recordSlots.push_back(slot);
     if (!m_reader->Convert(block, m_code)) {
       SetErrorText(m_reader->GetError());
       return false;
     }
   }
-  if (loaded == 0) {
+  if (m_records.empty()) {
     SetErrorText(m_name + ": the video holds no picture");
     return false;
-  }
-  if (loaded < m_fileFrames) {
-    // The container promised more pictures than the stream holds.
-    for (int64_t k = loaded; k < m_fileFrames; ++k) m_records[k].Release();
-    m_records.resize(static_cast<size_t>(loaded));
-    m_fileFrames = loaded;
-    config->frameCount = loaded;
-    GetConfig().frameCount = GetConfig().interlaced != 0 ? 2 * loaded : loaded;
   }
   m_preloaded = true;
   return true;
@@ -204,7 +201,9 @@ vusImageBuffer* vucMovieCapture::GrabFrame(int64_t frameIndex) {
 
   vusImageBuffer* record;
   if (m_preloaded) {
-    record = &m_records[static_cast<size_t>(position)];
+    // The last picture whose slot is at or before the position.
+    const auto held = std::upper_bound(m_recordSlots.begin(), m_recordSlots.end(), position);
+    record = &m_records[static_cast<size_t>(std::max<ptrdiff_t>(held - m_recordSlots.begin() - 1, 0))];
   } else {
     if (position != m_lastFileFrame || m_ringCurrent < 0) {
       std::lock_guard<std::mutex> source(m_sourceLock);
@@ -350,8 +349,12 @@ int vucMovieCapture::StreamRoutine(void* self) {
 }
 
 void vucMovieCapture::StreamLoop() {
+  // Pictures are played at the time of their slot: slot / rate from the
+  // schedule's base. A looping source counts its slots on across passes.
   auto paceBase = Clock::now();
-  int64_t paced = 0;  // pictures scheduled since paceBase
+  int64_t baseSlot = 0;
+  int64_t loopOffset = 0;
+  int64_t slot = 0;  // of the pending picture, with the loop offset
   auto lastPicture = Clock::now();
   bool droppedLogged = false;
 
@@ -367,11 +370,16 @@ void vucMovieCapture::StreamLoop() {
     if (needPicture) {
       std::lock_guard<std::mutex> source(m_sourceLock);
       int next = m_source->Next(kPollMilliseconds);
-      if (next == vucFrameSource::Next_End && m_loop && m_source->Seek(0))
+      if (next == vucFrameSource::Next_End && m_loop && m_source->GetFrameCount() > 0 &&
+          m_source->Seek(0)) {
+        loopOffset += m_source->GetFrameCount();
         next = m_source->Next(kPollMilliseconds);
+      }
       std::lock_guard<std::mutex> state(m_stateLock);
       if (next == vucFrameSource::Next_Picture) {
         m_pending = true;
+        m_pendingSlot = std::max<int64_t>(m_source->GetIndex(), 0);
+        slot = m_pendingSlot + loopOffset;
         lastPicture = Clock::now();
         m_silenceLogged = false;
       } else if (next == vucFrameSource::Next_NotYet) {
@@ -395,42 +403,42 @@ void vucMovieCapture::StreamLoop() {
       }
     }
 
-    // Play at the source's rate; Start and seeks restart the schedule.
     bool drop = false;
+    int64_t number = -1;
     {
       std::unique_lock<std::mutex> state(m_stateLock);
       if (m_paceReset) {
         m_paceReset = false;
         paceBase = Clock::now();
-        paced = 0;
+        baseSlot = slot;
       }
       if (m_rate > 0.0) {
         const auto due = paceBase + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(paced / m_rate));
+                                        std::chrono::duration<double>((slot - baseSlot) / m_rate));
         if (Clock::now() - due > kCatchUpLimit) {
           // Far behind (a stall): play on from now rather than in a burst.
           paceBase = Clock::now();
-          paced = 0;
+          baseSlot = slot;
         } else if (m_wake.wait_until(state, due,
                                      [this] { return m_quit || m_paceReset || !m_pending; })) {
           continue;  // woken: quit, a new schedule or a seek
         }
       }
-      ++paced;
       if (!IsStarted()) {
         if (!m_ready) {
           m_ready = true;
           m_wake.notify_all();
-          if (!m_live && m_pause != 0) {
-            m_paused = true;  // the picture waits for Start
-            paceBase = Clock::now();
-            paced = 0;
+          // A file, and the virtual camera, hold their picture for Start.
+          if ((!m_live && m_pause != 0) || m_loop) {
+            m_paused = true;
             continue;
           }
         }
         drop = true;
       }
       if (!m_deliver) drop = true;
+      // A file numbers its frames by slot; a live source counts its samples.
+      if (!m_live) number = m_pendingSlot;
     }
 
     std::lock_guard<std::mutex> source(m_sourceLock);
@@ -442,6 +450,8 @@ void vucMovieCapture::StreamLoop() {
     if (!drop) {
       uint8_t* block = AcquireSampleBlock(m_blockBytes);
       if (block && m_source->Convert(block, m_code)) {
+        std::lock_guard<std::recursive_mutex> samples(m_sampleLock);
+        if (number >= 0) m_sampleIndex = number - 1;
         DeliverSample(block);
         droppedLogged = false;
       } else if (!droppedLogged) {
@@ -561,6 +571,7 @@ void vucMovieCapture::ReleaseRecords() {
     record.Release();
   }
   m_records.clear();
+  m_recordSlots.clear();
   for (uint8_t* block : m_blocks) std::free(block);
   m_blocks.clear();
 }

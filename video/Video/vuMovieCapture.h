@@ -3,19 +3,25 @@
 // the device service (the virtual camera, V4L2 cameras) that vucV4L2Capture
 // opens through OpenStream.
 //
+// Frames of a movie file are numbered by presentation time (slots, see
+// vuMovieDecoder.h); every read path follows that numbering.
+//
 // A movie file with VIDEO_CAPTURE_DELAY 0 is read by position: GrabFrame(f)
-// answers picture f. When the whole file fits in VIDEO_CAPTURE_NB_IMG frames
-// it is decoded once at open; otherwise each grab decodes the picture asked
-// for (sequential grabs never seek, a repeated grab decodes nothing) into a
-// small ring of frames, so a frame handed out stays intact while the other
-// readers make at most three grabs of other pictures.
+// answers the picture that holds slot f. When the file's slots fit in
+// VIDEO_CAPTURE_NB_IMG frames its pictures are decoded once at open;
+// otherwise each grab decodes the picture asked for (grabs in order never
+// seek, a repeated grab decodes nothing) into a small ring of frames, so a
+// frame handed out stays intact while the other readers make at most three
+// grabs of other pictures.
 //
 // Every other source is streamed by a decoder thread of the capture: each
 // picture is converted into a block of the capture and delivered to the
 // capture base (stamped with the clock, queued or stored by frame index). A
-// file or the virtual camera is played at its frame rate; a camera paces
-// itself. A file ends at its last picture (RewindAtEnd reports it and starts
-// it again); the virtual camera starts again by itself.
+// file or the virtual camera plays each picture at the time of its slot, and
+// holds its first picture until Start; a camera paces itself. A streamed
+// file's frames carry their slots as frame numbers. A file ends at its last
+// picture (RewindAtEnd reports it and starts it again); the virtual camera
+// starts again by itself.
 //
 // A stream that gives no picture within GetFirstFrameTimeout fails its open;
 // Start waits for a picture at most that long, then starts without one and
@@ -101,7 +107,7 @@ class vucMovieCapture : public vucVideoCapture {
   static int StreamRoutine(void* self);
   void StreamLoop();
   bool WaitForPicture(int milliseconds);
-  bool Preload(vucVideoCaptureConfig* config);
+  bool Preload();
   bool MakeRecord(vusImageBuffer& record, uint8_t** block);
   void ReleaseRecords();
 
@@ -122,6 +128,7 @@ class vucMovieCapture : public vucVideoCapture {
   bool m_atEnd = false;
   bool m_failed = false;
   bool m_pending = false;  ///< the source holds a picture not yet delivered
+  int64_t m_pendingSlot = 0;  ///< its slot in the source
   bool m_paceReset = true;
   bool m_silenceLogged = false;
   bool m_deliver = true;   ///< false: VIDEO_CAPTURE_SAVE_MODE 2, no frame for the engine
@@ -144,5 +151,6 @@ class vucMovieCapture : public vucVideoCapture {
   int m_ringCurrent = -1;
   double m_speed = 1.0;
   std::vector<vusImageBuffer> m_records;
+  std::vector<int64_t> m_recordSlots;  ///< preloaded: first slot of each record's picture
   std::vector<uint8_t*> m_blocks;
 };

@@ -7,11 +7,18 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "video/Video/vuFrameConverter.h"
 
 namespace {
+
+const char kOutOfMemory[] = "out of memory";
+const char kNoStream[] = "no video stream that can be decoded";
+const char kNoSize[] = "the video has no usable picture size";
+const char kNoPicture[] = "the video holds no picture";
+const char kNotDecoded[] = "no picture decoded";
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -21,6 +28,11 @@ std::string ErrorText(int code) {
 
 // Damaged packets in a row before the file counts as unreadable.
 constexpr int kMaxBadPackets = 64;
+// A read this many seconds ahead decodes forward rather than seeking.
+constexpr double kForwardSeconds = 2.0;
+constexpr int64_t kMinForwardSlots = 50;
+
+std::atomic<int> s_decoderThreads{0};
 
 }  // namespace
 
@@ -28,42 +40,74 @@ struct vucMovieDecoder::State {
   std::string path;
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
-  AVFrame* frame = nullptr;
+  AVFrame* current = nullptr;  // the picture shown
+  AVFrame* ahead = nullptr;    // the next picture decoded, not yet shown
   AVPacket* packet = nullptr;
   int stream = -1;
   int width = 0;
   int height = 0;
+  int delay = 0;          // pictures the decoder holds back for reordering
   double rate = 25.0;
   double timeBase = 0.0;  // seconds per stream time unit
-  int64_t startTime = 0;  // stream units
+  int64_t firstTs = AV_NOPTS_VALUE;  // time of slot 0, stream units
   int64_t frameCount = -1;
-  int64_t index = -1;     // current picture, -1 when none
-  int64_t skipTo = -1;    // after a seek: pictures before this one are dropped
-  int64_t seekFrom = 0;   // picture the demuxer was last sent to
-  int64_t backoff = 16;   // pictures to go back when a seek lands too late
-  bool checkLanding = false;
-  bool inputEnded = false;
+  int64_t currentSlot = -1;
   bool hasPicture = false;
+  int64_t aheadRaw = -1;  // slot of `ahead` by its time stamp
+  bool hasAhead = false;
+  int64_t lastRaw = -1;   // slot of the last picture decoded
+  bool inputEnded = false;
+  bool decoderEnded = false;
+  bool atStart = false;   // nothing shown since open or a rewind
+  int64_t packetsRead = 0;
+  int64_t skipTo = -1;    // after a seek: the slot whose picture the next Next shows
+  int64_t seekFrom = 0;   // slot the demuxer was last sent to
+  int64_t backoff = 16;   // slots to go back when a seek lands too late
+  bool checkLanding = false;
   int seeks = 0;
   vucFrameConverter converter;
 
   ~State() {
-    av_frame_free(&frame);
+    av_frame_free(&current);
+    av_frame_free(&ahead);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     if (format) avformat_close_input(&format);
+  }
+
+  // Slot of a decoded picture; one after the previous without a time stamp.
+  int64_t RawSlot(const AVFrame* frame) const {
+    const int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE || firstTs == AV_NOPTS_VALUE || !(timeBase > 0.0))
+      return lastRaw + 1;
+    return std::llround(static_cast<double>(ts - firstTs) * timeBase * rate);
+  }
+  int64_t SlotTime(int64_t slot) const {
+    const int64_t base = firstTs != AV_NOPTS_VALUE ? firstTs : 0;
+    if (!(timeBase > 0.0)) return base;
+    return base + std::llround(static_cast<double>(slot) / rate / timeBase);
+  }
+  void ResetDecoding() {
+    avcodec_flush_buffers(codec);
+    inputEnded = decoderEnded = false;
+    hasAhead = hasPicture = false;
+    currentSlot = -1;
   }
 };
 
 vucMovieDecoder::vucMovieDecoder() = default;
 vucMovieDecoder::~vucMovieDecoder() { Close(); }
 
+void vucMovieDecoder::SetDecoderThreads(int threads) {
+  s_decoderThreads.store(std::max(threads, 0));
+}
+
 bool vucMovieDecoder::IsOpen() const { return m != nullptr; }
 int vucMovieDecoder::GetWidth() const { return m ? m->width : 0; }
 int vucMovieDecoder::GetHeight() const { return m ? m->height : 0; }
 double vucMovieDecoder::GetFrameRate() const { return m ? m->rate : 0.0; }
 int64_t vucMovieDecoder::GetFrameCount() const { return m ? m->frameCount : -1; }
-int64_t vucMovieDecoder::GetIndex() const { return m && m->hasPicture ? m->index : -1; }
+int64_t vucMovieDecoder::GetIndex() const { return m && m->hasPicture ? m->currentSlot : -1; }
 int vucMovieDecoder::GetSeekCount() const { return m ? m->seeks : 0; }
 std::string vucMovieDecoder::GetName() const { return m ? m->path : std::string(); }
 
@@ -72,14 +116,14 @@ void vucMovieDecoder::Close() { m.reset(); }
 bool vucMovieDecoder::Open(const std::string& path) {
   Close();
   m_error.clear();
-  if (!OpenState(path, -1)) {
+  if (!OpenState(path) || !FindLastSlot() || !Rewind()) {
     m.reset();
     return false;
   }
   return true;
 }
 
-bool vucMovieDecoder::OpenState(const std::string& path, int64_t knownCount) {
+bool vucMovieDecoder::OpenState(const std::string& path) {
   m = std::make_unique<State>();
   m->path = path;
   auto fail = [&](const std::string& why) {
@@ -92,108 +136,118 @@ bool vucMovieDecoder::OpenState(const std::string& path, int64_t knownCount) {
   if (result < 0) return fail(ErrorText(result));
   const AVCodec* decoder = nullptr;
   m->stream = av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (m->stream < 0 || !decoder) return fail("no video stream that can be decoded");
+  if (m->stream < 0 || !decoder) return fail(kNoStream);
   AVStream* stream = m->format->streams[m->stream];
   m->codec = avcodec_alloc_context3(decoder);
-  m->frame = av_frame_alloc();
+  m->current = av_frame_alloc();
+  m->ahead = av_frame_alloc();
   m->packet = av_packet_alloc();
-  if (!m->codec || !m->frame || !m->packet) return fail("out of memory");
+  if (!m->codec || !m->current || !m->ahead || !m->packet) return fail(kOutOfMemory);
   result = avcodec_parameters_to_context(m->codec, stream->codecpar);
   if (result < 0) return fail(ErrorText(result));
-  m->codec->thread_count = 0;  // as many as the machine has
+  m->codec->thread_count = s_decoderThreads.load();
   result = avcodec_open2(m->codec, decoder, nullptr);
   if (result < 0) return fail(ErrorText(result));
   m->width = m->codec->width;
   m->height = m->codec->height;
   if (m->width < 1 || m->height < 1 || m->width > 16384 || m->height > 16384)
-    return fail("the video has no usable picture size");
+    return fail(kNoSize);
+  m->delay = std::clamp(stream->codecpar->video_delay, 0, 16);
 
   const AVRational rate = av_guess_frame_rate(m->format, stream, nullptr);
   if (rate.num > 0 && rate.den > 0) m->rate = av_q2d(rate);
   if (!(m->rate > 0.0) || m->rate > 1000.0) m->rate = 25.0;
   m->timeBase = av_q2d(stream->time_base);
-  m->startTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  if (stream->nb_frames > 0)
-    m->frameCount = stream->nb_frames;
-  else if (knownCount > 0)
-    m->frameCount = knownCount;
-  else {
-    const int64_t counted = CountPackets();  // may open the file again
-    if (!m) return false;
-    m->frameCount = counted;
-  }
-  // An edit list can cut pictures that the container still counts: the
-  // stream's duration tells how many are shown.
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && m->timeBase > 0.0) {
-    const int64_t shown =
-        std::llround(static_cast<double>(stream->duration) * m->timeBase * m->rate);
-    if (shown > 0 && shown < m->frameCount) m->frameCount = shown;
-  }
-  if (m->frameCount <= 0) return fail("the video holds no picture");
+
+  // Slot 0 is the first picture shown (pictures an edit list cuts are not).
+  const int first = DecodeRaw();
+  if (first < 0) return false;
+  if (first == 0) return fail(kNoPicture);
+  m->firstTs = m->ahead->best_effort_timestamp;
+  m->aheadRaw = m->lastRaw = 0;
+  m->hasAhead = true;
+  m->atStart = true;
   return true;
 }
 
-int64_t vucMovieDecoder::CountPackets() {
-  int64_t count = 0;
+// Finds the last slot from the last pictures of the file: a container's
+// count or duration may be wrong, and a sparse stream has fewer pictures
+// than slots.
+bool vucMovieDecoder::FindLastSlot() {
+  if (m->firstTs == AV_NOPTS_VALUE) return ScanPackets();
+  AVStream* stream = m->format->streams[m->stream];
+  int64_t target = AV_NOPTS_VALUE;
+  const int entries = avformat_index_get_entries_count(stream);
+  if (entries > 0) {
+    target = avformat_index_get_entry(stream, entries - 1)->timestamp;
+  } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    target = (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : m->firstTs) +
+             stream->duration;
+  }
+  if (target == AV_NOPTS_VALUE ||
+      av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+    return ScanPackets();
+  m->ResetDecoding();
+  m->lastRaw = -1;
+  int64_t last = -1;
+  for (;;) {
+    const int result = DecodeRaw();
+    if (result < 0) return false;
+    if (result == 0) break;
+    // A picture without a time stamp before the first with one cannot be placed.
+    if (last < 0 && m->ahead->best_effort_timestamp == AV_NOPTS_VALUE) {
+      m->lastRaw = -1;
+      continue;
+    }
+    last = std::max(last, m->lastRaw);
+  }
+  if (last < 0) {
+    // Nothing decoded from there: count from the start instead.
+    if (!Rewind()) return false;
+    return ScanPackets();
+  }
+  m->frameCount = last + 1;
+  return true;
+}
+
+// Reads every remaining packet: the last slot from their time stamps, or,
+// without time stamps, one picture per packet.
+bool vucMovieDecoder::ScanPackets() {
+  int64_t last = m->lastRaw;
   while (av_read_frame(m->format, m->packet) >= 0) {
-    if (m->packet->stream_index == m->stream) ++count;
+    if (m->packet->stream_index == m->stream) {
+      ++m->packetsRead;
+      const int64_t ts = m->packet->pts != AV_NOPTS_VALUE ? m->packet->pts : m->packet->dts;
+      if (!(m->packet->flags & AV_PKT_FLAG_DISCARD) && ts != AV_NOPTS_VALUE &&
+          m->firstTs != AV_NOPTS_VALUE && m->timeBase > 0.0)
+        last = std::max<int64_t>(
+            last, std::llround(static_cast<double>(ts - m->firstTs) * m->timeBase * m->rate));
+    }
     av_packet_unref(m->packet);
   }
-  if (count <= 0) return count;
-  // Back to the start for the first picture; a file that cannot seek is
-  // opened again.
-  if (av_seek_frame(m->format, m->stream, m->startTime, AVSEEK_FLAG_BACKWARD) < 0) {
-    const std::string path = m->path;
-    m.reset();
-    if (!OpenState(path, count)) m.reset();
-    return count;
-  }
-  avcodec_flush_buffers(m->codec);
-  return count;
+  if (m->firstTs == AV_NOPTS_VALUE) last = std::max(last, m->packetsRead - 1);
+  m->frameCount = std::max<int64_t>(last + 1, 1);
+  return true;
 }
 
-int64_t vucMovieDecoder::IndexOfPicture() const {
-  const int64_t pts = m->frame->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE || !(m->timeBase > 0.0)) return m->index + 1;
-  return std::llround(static_cast<double>(pts - m->startTime) * m->timeBase * m->rate);
-}
-
-int vucMovieDecoder::Next(int /*timeoutMilliseconds*/) {
-  if (!m) return Next_Failed;
+// Decodes the next picture into `ahead` and gives it its raw slot: 1 a picture, 0 the end, -1 a failure.
+int vucMovieDecoder::DecodeRaw() {
+  if (m->decoderEnded) return 0;
   int badPackets = 0;
   for (;;) {
-    int result = avcodec_receive_frame(m->codec, m->frame);
+    int result = avcodec_receive_frame(m->codec, m->ahead);
     if (result == 0) {
-      const int64_t index = IndexOfPicture();
-      // Time stamps never go back within a stream of pictures.
-      m->index = m->hasPicture && index <= m->index ? m->index + 1 : index;
-      m->hasPicture = true;
-      if (m->checkLanding) {
-        m->checkLanding = false;
-        // Some demuxers land on a key picture after the one asked for (time
-        // stamps of reordered pictures): go further back and decode forward.
-        if (m->skipTo >= 0 && m->index > m->skipTo && m->seekFrom > 0) {
-          const int64_t from = m->seekFrom - m->backoff;
-          m->backoff *= 2;
-          if (!SeekDemuxer(from)) return Next_Failed;
-          continue;
-        }
-      }
-      if (m->skipTo >= 0 && m->index < m->skipTo) continue;
-      m->skipTo = -1;
-      return Next_Picture;
+      m->aheadRaw = m->RawSlot(m->ahead);
+      m->lastRaw = m->aheadRaw;
+      return 1;
     }
-    if (result == AVERROR_EOF) {
-      m->hasPicture = false;
-      return Next_End;
+    if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && m->inputEnded)) {
+      m->decoderEnded = true;
+      return 0;
     }
     if (result != AVERROR(EAGAIN)) {
       m_error = m->path + ": " + ErrorText(result);
-      return Next_Failed;
-    }
-    if (m->inputEnded) {
-      m->hasPicture = false;
-      return Next_End;
+      return -1;
     }
     result = av_read_frame(m->format, m->packet);
     if (result < 0) {
@@ -207,40 +261,114 @@ int vucMovieDecoder::Next(int /*timeoutMilliseconds*/) {
       av_packet_unref(m->packet);
       continue;
     }
+    ++m->packetsRead;
     result = avcodec_send_packet(m->codec, m->packet);
     av_packet_unref(m->packet);
     if (result < 0 && result != AVERROR(EAGAIN) && ++badPackets > kMaxBadPackets) {
       m_error = m->path + ": " + ErrorText(result);
-      return Next_Failed;
+      return -1;
     }
+  }
+}
+
+bool vucMovieDecoder::FillAhead() {
+  if (m->hasAhead || m->decoderEnded) return true;
+  const int result = DecodeRaw();
+  if (result < 0) return false;
+  m->hasAhead = result > 0;
+  return true;
+}
+
+// Makes the next picture shown current: of two pictures in one slot the
+// later, and never a slot at or before the current one.
+int vucMovieDecoder::Advance() {
+  if (!FillAhead()) return Next_Failed;
+  if (!m->hasAhead) {
+    m->hasPicture = false;
+    return Next_End;
+  }
+  const int64_t previous = m->hasPicture ? m->currentSlot : -1;
+  int64_t raw;
+  do {
+    std::swap(m->current, m->ahead);
+    raw = m->aheadRaw;
+    m->hasAhead = false;
+    if (!FillAhead()) return Next_Failed;
+  } while (m->hasAhead && m->aheadRaw == raw);
+  m->currentSlot = std::max(raw, previous + 1);
+  m->hasPicture = true;
+  m->atStart = false;
+  return Next_Picture;
+}
+
+int vucMovieDecoder::Next(int /*timeoutMilliseconds*/) {
+  if (!m) return Next_Failed;
+  if (m->skipTo < 0) return Advance();
+  for (;;) {
+    int result = Advance();
+    if (result != Next_Picture) {
+      m->skipTo = -1;
+      return result;
+    }
+    if (m->checkLanding) {
+      m->checkLanding = false;
+      // Landed on a key picture after the slot asked for (reordered
+      // pictures, a coarse index): go further back and decode forward.
+      if (m->currentSlot > m->skipTo && m->seekFrom > 0) {
+        const int64_t from = m->seekFrom - m->backoff;
+        m->backoff *= 2;
+        if (!SeekDemuxer(from)) return Next_Failed;
+        continue;
+      }
+    }
+    for (;;) {
+      if (!FillAhead()) return Next_Failed;
+      if (!m->hasAhead || std::max(m->aheadRaw, m->currentSlot + 1) > m->skipTo) break;
+      result = Advance();
+      if (result != Next_Picture) {
+        m->skipTo = -1;
+        return result;
+      }
+    }
+    m->currentSlot = std::max(m->currentSlot, m->skipTo);
+    m->skipTo = -1;
+    return Next_Picture;
   }
 }
 
 bool vucMovieDecoder::SeekDemuxer(int64_t index) {
   index = std::max<int64_t>(index, 0);
-  const double seconds = static_cast<double>(index) / m->rate;
-  const int64_t target =
-      m->startTime + (m->timeBase > 0.0 ? std::llround(seconds / m->timeBase) : 0);
-  if (av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
+  if (av_seek_frame(m->format, m->stream, m->SlotTime(index), AVSEEK_FLAG_BACKWARD) < 0) {
     // A file that cannot seek is read again from its start.
     const std::string path = m->path;
     const int seeks = m->seeks;
     const int64_t count = m->frameCount;
-    m.reset();
-    if (!OpenState(path, count)) {
+    const int64_t skipTo = m->skipTo;
+    if (!OpenState(path)) {
       m.reset();
       return false;
     }
+    m->frameCount = count;
     m->seeks = seeks;
-    index = 0;
-  } else {
-    avcodec_flush_buffers(m->codec);
+    m->skipTo = skipTo;
+    m->atStart = true;
+    m->seekFrom = 0;
+    m->checkLanding = false;
+    return true;
   }
-  m->inputEnded = false;
-  m->hasPicture = false;
-  m->index = -1;
+  m->ResetDecoding();
+  m->atStart = index == 0;
+  m->lastRaw = index - 1;
   m->seekFrom = index;
   m->checkLanding = true;
+  return true;
+}
+
+bool vucMovieDecoder::Rewind() {
+  m->skipTo = -1;
+  if (!SeekDemuxer(0)) return false;
+  m->checkLanding = false;
+  m->atStart = true;
   return true;
 }
 
@@ -248,28 +376,38 @@ bool vucMovieDecoder::Seek(int64_t index) {
   if (!m || index < 0 || index >= m->frameCount) return false;
   ++m->seeks;
   m->backoff = 16;
-  if (!SeekDemuxer(index)) return false;
   m->skipTo = index;
-  return true;
+  // Start a little before: the key picture of the slot may be shown after
+  // the pictures the decoder reorders.
+  return SeekDemuxer(index - m->delay - 1);
 }
 
 bool vucMovieDecoder::ReadAt(int64_t index) {
   if (!m || index < 0 || index >= m->frameCount) return false;
-  if (m->hasPicture && m->index == index) return true;
-  const bool follows = m->skipTo < 0 && (m->hasPicture ? index == m->index + 1
-                                                       : index == 0 && m->index < 0);
-  if (!follows && !Seek(index)) return false;
-  if (Next(0) != Next_Picture) return false;
-  return true;
+  const int64_t limit =
+      std::max<int64_t>(kMinForwardSlots, std::llround(kForwardSeconds * m->rate));
+  const bool forward =
+      m->skipTo < 0 && (m->hasPicture ? m->currentSlot <= index && index - m->currentSlot <= limit
+                                      : m->atStart && index <= limit);
+  if (forward) {
+    if (!m->hasPicture && Advance() != Next_Picture) return false;
+    for (;;) {
+      if (!FillAhead()) return false;
+      if (!m->hasAhead || std::max(m->aheadRaw, m->currentSlot + 1) > index) return true;
+      if (Advance() != Next_Picture) return false;
+    }
+  }
+  if (!Seek(index)) return false;
+  return Next(0) == Next_Picture;
 }
 
 bool vucMovieDecoder::Convert(uint8_t* pixels, int code) {
   if (!m || !m->hasPicture) {
-    m_error = "no picture decoded";
+    m_error = kNotDecoded;
     return false;
   }
-  if (!m->converter.Convert(m->frame->data, m->frame->linesize, m->frame->format,
-                            m->frame->width, m->frame->height, pixels, code, m->width,
+  if (!m->converter.Convert(m->current->data, m->current->linesize, m->current->format,
+                            m->current->width, m->current->height, pixels, code, m->width,
                             m->height)) {
     m_error = m->path + ": " + m->converter.GetError();
     return false;

@@ -1,8 +1,15 @@
 #pragma once
 // A movie file decoded with FFmpeg (demuxer, decoder by the send/receive
-// calls, swscale for the frame layout). Pictures are numbered from 0 by their
-// presentation time at the file's frame rate; a file without time stamps is
-// numbered in decoding order.
+// calls, swscale for the frame layout).
+//
+// Numbering. The pictures are numbered by presentation time at the stream's
+// frame rate: the slot of a picture is round((t - t0) x rate), t0 being the
+// time of the first picture shown, so the first picture is always 0. A
+// picture holds its slot until the next picture's slot; two pictures that
+// fall in one slot show the later one. The frame count is the number of
+// slots (last picture's slot + 1), so that slot k is the picture on show at
+// k / rate seconds. A picture without a time stamp follows the previous one;
+// a file without time stamps is numbered in decoding order.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +24,9 @@ class vucMovieDecoder : public vucFrameSource {
   vucMovieDecoder(const vucMovieDecoder&) = delete;
   vucMovieDecoder& operator=(const vucMovieDecoder&) = delete;
 
-  /// Opens the file's best video stream; false with GetError ("<path>: ...").
+  /// Opens the file's best video stream and finds its last slot (which may
+  /// differ from what the container's header claims); false with GetError
+  /// ("<path>: ...").
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const;
@@ -26,29 +35,39 @@ class vucMovieDecoder : public vucFrameSource {
   int GetHeight() const override;
   /// The stream's frame rate (25 when the file gives none).
   double GetFrameRate() const override;
-  /// Pictures in the file: the container's count, else the video packets
-  /// counted once at open.
+  /// Slots of the file (see above).
   int64_t GetFrameCount() const override;
-  /// Decodes the next picture; Next_End after the last one.
+  /// Makes the next picture current; Next_End after the last one.
   int Next(int timeoutMilliseconds) override;
+  /// Slot from which the current picture is shown.
   int64_t GetIndex() const override;
+  /// The next Next makes the picture that holds slot `index` current.
   bool Seek(int64_t index) override;
   bool Convert(uint8_t* pixels, int code) override;
   std::string GetName() const override;
 
-  /// Makes picture `index` current: nothing when it already is, the next
-  /// decoded picture when it follows the current one, else a seek. False when
-  /// the file has no such picture.
+  /// Makes the picture that holds slot `index` current: nothing when it
+  /// already is, decoding forward when the slot lies a little ahead, else a
+  /// seek. False when the file has no such slot or the picture cannot be
+  /// decoded.
   bool ReadAt(int64_t index);
-  /// Seeks made since open (sequential reads make none).
+  /// Seeks made since open (reads in order make none).
   int GetSeekCount() const;
+
+  /// Decoder threads of the files opened from now on: 0 (the default) lets
+  /// FFmpeg choose, 1 decodes on the calling thread.
+  static void SetDecoderThreads(int threads);
 
  private:
   struct State;
-  bool OpenState(const std::string& path, int64_t knownCount);
-  int64_t CountPackets();
+  bool OpenState(const std::string& path);
+  bool FindLastSlot();
+  bool ScanPackets();
+  int DecodeRaw();
+  bool FillAhead();
+  int Advance();
   bool SeekDemuxer(int64_t index);
-  int64_t IndexOfPicture() const;
+  bool Rewind();
 
   std::unique_ptr<State> m;
 };

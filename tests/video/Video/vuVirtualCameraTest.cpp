@@ -137,6 +137,58 @@ TEST_F(VirtualCameraTest, MovieStreamsAtItsOwnSizeAndLoops) {
   capture.Close();
 }
 
+// A file with sparse time stamps (24 pictures over 90 slots at 50 per
+// second): the camera starts at picture 0 and plays one pass in the file's
+// 1.8 s, each picture at its time.
+TEST_F(VirtualCameraTest, MoviePlaysAtItsOwnTimeLineFromPictureZero) {
+  vuTest::ClipSpec settings;
+  settings.encoder = "mpeg4";
+  settings.layout = AV_PIX_FMT_YUV420P;
+  settings.width = 160;
+  settings.height = 120;
+  settings.quality = 4;
+  settings.paint = vuTest::PaintNumberedPicture;
+  std::vector<int> slots;
+  for (int i = 0; i < 24; ++i) {
+    slots.push_back(i + i * i / 8);
+    settings.times.push_back(slots.back() / 50.0);
+  }
+  const std::string clip = scratch.File("sparse.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, settings));
+  Name(clip);
+  LiveConfig(4);
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  vuTest::FrameRecorder<int> recorder([](const vusImageBuffer* frame) {
+    const ptrdiff_t row = FrameRowBytes(frame->pixelFormat, frame->GetWidth());
+    const uint8_t* top = frame->GetData() + (frame->GetHeight() - 1) * row;
+    return vuTest::ReadPictureNumber(top, -row, frame->GetWidth(), frame->GetHeight());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a camera would run meanwhile
+  capture.AttachSender(&recorder);
+  capture.Start(-1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (recorder.Frames().size() < slots.size() + 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  capture.Stop();
+  capture.AttachSender(nullptr);
+
+  const std::vector<int> pictures = recorder.Frames();
+  const std::vector<int64_t> stamps = recorder.Stamps();
+  ASSERT_GE(pictures.size(), slots.size() + 1);
+  for (size_t i = 0; i <= slots.size(); ++i)
+    EXPECT_EQ(pictures[i], static_cast<int>(i % slots.size())) << i;
+  for (size_t i = 1; i < slots.size(); ++i) {
+    // Each picture at its time (the clock counts microseconds), within a
+    // loaded machine's scheduling.
+    const double due = (slots[i] - slots[0]) / 50.0;
+    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due - 0.025) << i;
+  }
+  const double pass = (stamps[slots.size()] - stamps[0]) * 1e-6;
+  EXPECT_GT(pass, 90 / 50.0 - 0.025);
+  EXPECT_LT(pass, 90 / 50.0 * 1.5 + 0.5);
+}
+
 TEST_F(VirtualCameraTest, YuvFormatsAreRefused) {
   const std::string clip = scratch.File("yuv.avi");
   ASSERT_TRUE(vuTest::WriteClip(clip, vuTest::ClipSpec()));
