@@ -99,14 +99,16 @@ bool vucConfigBinder::Read(vucXMLParser& parser) {
       const char* text = parser.GetValue(name.c_str(), attribute);
       for (size_t a = 0; !text && a < aliases.size(); ++a)
         text = parser.GetValue(aliases[a].c_str(), attribute);
-      if (!text) continue;
-      if (!parameter->Parse(text, i)) {
-        VU_LOG_ERROR("Invalid value \"%s\" for the key %s", text, name.c_str());
-        return false;
-      }
+      if (text && !ReadValue(*parameter, text, i)) return false;
     }
   }
   return true;
+}
+
+bool vucConfigBinder::ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) {
+  if (parameter.Parse(text, index)) return true;
+  VU_LOG_ERROR("Invalid value \"%s\" for the key %s", text, parameter.Name().c_str());
+  return false;
 }
 
 bool vucConfigBinder::Write(vucXMLParser& parser) {

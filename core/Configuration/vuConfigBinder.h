@@ -66,6 +66,12 @@ class vucConfigBinder {
   /// value that differs from its default (doubles always), then an empty line.
   bool Dump(vucPrintFunction print, void* context);
 
+ protected:
+  /// One value text found by Read for element index of the parameter. Parses
+  /// it; a refused text is logged and ends Read (false). Binders whose files
+  /// may carry values to skip override it.
+  virtual bool ReadValue(vucConfigParameter& parameter, const char* text, int32_t index);
+
  private:
   std::vector<std::unique_ptr<vucConfigParameter>> m_parameters;
 };

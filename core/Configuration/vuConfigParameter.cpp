@@ -249,6 +249,17 @@ bool vucConfigParameter::SetDefault(const void* value) {
   return true;
 }
 
+bool vucConfigParameter::SetDefaultComponents(const void* values) {
+  if (!IsVector() || !values) return false;
+  if (!m_default) {
+    m_defaultCount = ElementCount();
+    m_default = AllocateElements(m_type, m_defaultCount);
+  }
+  for (int32_t i = 0; i < m_defaultCount; ++i) CopyElement(m_type, m_default, i, values, i);
+  m_hasDefault = true;
+  return true;
+}
+
 bool vucConfigParameter::SetDefault(double value) {
   switch (m_type) {
     case VU_CONFIG_INT:

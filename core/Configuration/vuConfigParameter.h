@@ -52,6 +52,9 @@ class vucConfigParameter {
   bool SetDefault(double value);
   bool SetDefault(bool value);
   bool SetDefault(const char* value);
+  /// Vector types only: component i of the default from element i of values
+  /// (as many elements as the vector has components).
+  bool SetDefaultComponents(const void* values);
   bool HasDefault() const { return m_hasDefault; }
 
   /// Bounds applied after every Parse (minimum first, so the maximum wins when

@@ -25,8 +25,12 @@ vucConfigSection::~vucConfigSection() = default;
 
 bool vucConfigSection::LoadChildren(vucXMLParser& parser) {
   if (!IsListSection()) {
+    // A child is also read under its aliases, as the manager reads its sections.
     for (const auto& child : m_children) {
-      if (parser.FindChild(child->GetName().c_str()) && !child->Load(parser)) return false;
+      bool found = parser.FindChild(child->GetName().c_str());
+      for (size_t a = 0; !found && a < child->GetAliases().size(); ++a)
+        found = parser.FindChild(child->GetAliases()[a].c_str());
+      if (found && !child->Load(parser)) return false;
     }
     return true;
   }

@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <exception>
+#include <string>
 
 #include "core/Base/vuException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformThread.h"
@@ -17,9 +19,8 @@ namespace {
 
 const char kStarted[] = "Asynchrone Output Thread Started.\n";
 const char kStopped[] = "Asynchrone Output Thread Stopped.\n";
-/// Text of tracking message 118.
-const char kConflictMessage[] =
-    "Warning ! ThreadMS and SendUDP are in confict, SendUDP mode is disabled";
+/// Tracking message: the timed output and SendUDP are both asked for.
+constexpr int32_t kConflictMessage = 118;
 const char kCaption[] = "ERROR MIRADOR";
 
 constexpr int kTimeCriticalPriority = 3;
@@ -44,8 +45,9 @@ void vucThreadMilliseconds::Init(vusRUD_NetworkOutput* contextRecord) {
   m_network = contextRecord;
   if (m_network && m_network->sendUDP && m_network->useThreadMilliseconds) {
     m_network->sendUDP = false;
-    VU_LOG_WARNING("%s", kConflictMessage);
-    ReportErrorF(kCaption, 0, "%s", kConflictMessage);
+    const std::string conflict = RUD_Message(kConflictMessage);
+    VU_LOG_WARNING("%s", conflict.c_str());
+    ReportErrorF(kCaption, 0, "%s", conflict.c_str());
   }
 }
 

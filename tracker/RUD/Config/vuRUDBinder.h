@@ -1,0 +1,55 @@
+#pragma once
+// Base of the tracking binders. A tracking file is read on: a value that
+// cannot be taken (an enumeration name not in the list, a bool word other
+// than true/TRUE/false/FALSE) keeps the earlier value and is logged as a
+// warning (tracking message 115, with the key and the section's name), and
+// the other keys are read. Also the key declaration helpers of the binders
+// and the comparison of two sections through their bound values.
+
+#include <cstdint>
+#include <string>
+
+#include "core/Configuration/vuConfigBinder.h"
+
+class vucConfigParameter;
+class vucConfigSection;
+class vucEnumNames;
+
+class vucRUDBinder : public vucConfigBinder {
+ public:
+  /// Also remembers the section's name for the warnings of Read.
+  bool Bind(vucConfigSection* section) override;
+
+  /// Every bound value of a equal to b's (reals exactly, texts by content),
+  /// read through the binder of both sections. Two sections without a binder
+  /// are equal; sections with different binders, or that the binder refuses, are not.
+  static bool ValuesEqual(vucConfigSection& a, vucConfigSection& b);
+
+ protected:
+  bool ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) override;
+
+  void Key(const char* name, int32_t* field, int32_t value);
+  void Key(const char* name, uint32_t* field, uint32_t value);
+  void Key(const char* name, float* field, float value);
+  void Key(const char* name, double* field, double value);
+  void Key(const char* name, bool* field, bool value);
+  void Key(const char* name, std::string* field, const char* value);
+  /// Integer key clamped to minimum..maximum after every parse.
+  void KeyRange(const char* name, int32_t* field, int32_t value, int32_t minimum, int32_t maximum);
+  void KeyRange(const char* name, double* field, double value, double minimum, double maximum);
+  void KeyEnum(const char* name, int32_t* field, const vucEnumNames& names, int32_t value);
+  /// count floats in one element, each defaulting to value.
+  void KeyFloats(const char* name, float* field, int32_t count, float value);
+  /// count doubles in one element, defaulting to values; null: no default, so
+  /// that a reset keeps the value.
+  void KeyDoubles(const char* name, double* field, int32_t count, const double* values);
+
+ private:
+  std::string m_sectionName;  // of the section last bound
+};
+
+/// Address of a record's member; null while a binder declares without a record.
+template <class Record, class T>
+T* RUD_Field(Record* record, T Record::*member) {
+  return record ? &(record->*member) : nullptr;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The tracking binder registry: one binder per kind of tracking section (28),
+// shared by every section of that kind, created at the first AddRef and
+// deleted at the last Release. Section constructors take their binder from it
+// without taking a use, so tracking sections are built, and must die, while a
+// use is held (the tracking context holds one). Not locked: contexts are built
+// and destroyed on one thread.
+
+#include <cstdint>
+
+class vucConfigBinder;
+
+/// Registry indices.
+enum vueRUDBinder : int32_t {
+  VU_RUD_BINDER_AUTO_INITIALIZATION = 0,
+  VU_RUD_BINDER_CORRELATION = 1,
+  VU_RUD_BINDER_FACE_TRACKING = 2,
+  VU_RUD_BINDER_FILE_INFO = 3,
+  VU_RUD_BINDER_FILTERING = 4,
+  VU_RUD_BINDER_GLOBAL = 5,
+  VU_RUD_BINDER_INITIALIZATION = 6,
+  VU_RUD_BINDER_INTEREST_POINTS = 7,
+  VU_RUD_BINDER_KEYFRAME = 8,
+  VU_RUD_BINDER_KF_POINTING_DETECTION = 9,
+  VU_RUD_BINDER_MINIMIZATION = 10,
+  VU_RUD_BINDER_MOVE_DETECTOR = 11,
+  VU_RUD_BINDER_MULTI_TARGET = 12,
+  VU_RUD_BINDER_NETWORK = 13,
+  VU_RUD_BINDER_CAMERA = 14,
+  VU_RUD_BINDER_POINTING_DETECTION_AREA = 15,
+  VU_RUD_BINDER_POINTING_DETECTION = 16,
+  VU_RUD_BINDER_POINTING_DETECTION_GROUP = 17,
+  VU_RUD_BINDER_PREPROCESSING = 18,
+  VU_RUD_BINDER_PROCESS = 19,
+  VU_RUD_BINDER_RENDERING = 20,
+  VU_RUD_BINDER_SUBIMAGE = 21,
+  VU_RUD_BINDER_TARGET = 22,
+  VU_RUD_BINDER_TARGET_TRACKING = 23,
+  VU_RUD_BINDER_MULTI_TARGET_INI = 24,
+  VU_RUD_BINDER_TARGET_TRACKING_INI = 25,
+  VU_RUD_BINDER_PLANAR_DETECTOR = 26,
+  VU_RUD_BINDER_KLTENGINE = 27,
+  VU_RUD_BINDER_COUNT = 28
+};
+
+class vucRUDBinderRegistry {
+ public:
+  /// Creates the registry and its 28 binders on first use, then adds one use.
+  static void AddRef();
+  /// Drops one use; the last deletes every binder and the registry. Nothing
+  /// without a registry.
+  static void Release();
+  /// The binder of that index; null without a registry and outside 0..27.
+  static vucConfigBinder* GetBinder(int32_t index);
+  /// Uses held; 0 without a registry.
+  static int32_t GetUseCount();
+};
+
+/// Holds one use of the registry for its lifetime.
+class vucRUDBinderRegistryUse {
+ public:
+  vucRUDBinderRegistryUse() { vucRUDBinderRegistry::AddRef(); }
+  ~vucRUDBinderRegistryUse() { vucRUDBinderRegistry::Release(); }
+  vucRUDBinderRegistryUse(const vucRUDBinderRegistryUse&) = delete;
+  vucRUDBinderRegistryUse& operator=(const vucRUDBinderRegistryUse&) = delete;
+};

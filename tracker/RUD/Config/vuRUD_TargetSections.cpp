@@ -1,0 +1,404 @@
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+
+void AddTargetTypeNames(vucEnumNames& names) {
+  names.Add("PLANAR_AUTOINIT_TARGET");
+  names.Add("FACE_AUTOINIT_TARGET");
+  names.Add("PLANAR_TARGET");
+  names.Add("CLASSIC_3D_TARGET");
+  names.Add("UNDEFINED_TARGET");
+}
+
+// ---------------------------------------------------------------------------
+// TARGET_TRACKING, XML form
+
+vucTargetTrackingConfig::vucTargetTrackingConfig()
+    : vucRUD_RecordConfig("TARGET_TRACKING", VU_RUD_BINDER_TARGET_TRACKING) {}
+
+vucTargetTrackingBinder::vucTargetTrackingBinder() {
+  AddTargetTypeNames(m_targetTypes);
+  DeclareParameters();
+}
+
+void vucTargetTrackingBinder::DeclareKeys(vusRUD_TargetTrackingRecord* r) {
+  using R = vusRUD_TargetTrackingRecord;
+  KeyEnum("TargetType", RUD_Field(r, &R::targetType), m_targetTypes, VU_TARGET_UNDEFINED);
+  Key("Model", RUD_Field(r, &R::model), "");
+  Key("PlaneWidth", RUD_Field(r, &R::planeWidth), -1.0);
+  Key("PlaneHeight", RUD_Field(r, &R::planeHeight), -1.0);
+  Key("ModelScaleX", RUD_Field(r, &R::modelScaleX), 1.0);
+  Key("ModelScaleY", RUD_Field(r, &R::modelScaleY), 1.0);
+  Key("ModelScaleZ", RUD_Field(r, &R::modelScaleZ), 1.0);
+  Key("OnlineKeyframesEnabled", RUD_Field(r, &R::onlineKeyframesEnabled), "FALSE");
+  Key("OnlineKeyframeCreationThreshold", RUD_Field(r, &R::onlineKeyframeCreationThreshold), 12);
+  Key("AutoDeleteOnlineKeyframes", RUD_Field(r, &R::autoDeleteOnlineKeyframes), false);
+  KeyRange("MaxNumberOfOnlineKeyframes", RUD_Field(r, &R::maxNumberOfOnlineKeyframes),
+           VU_MAX_ONLINE_KEYFRAMES, 1, VU_MAX_ONLINE_KEYFRAMES);
+  Key("OnlineKeyframeCreationAngle", RUD_Field(r, &R::onlineKeyframeCreationAngle), 40.0);
+  Key("OnlineKeyframeCreationDistance", RUD_Field(r, &R::onlineKeyframeCreationDistance), 500);
+  Key("MaxIterNbPreviousOnly", RUD_Field(r, &R::maxIterNbPreviousOnly), 12);
+  Key("FailureThresholdP", RUD_Field(r, &R::failureThresholdP), 6);
+  Key("FailureThresholdKMatch", RUD_Field(r, &R::failureThresholdKMatch), 12);
+  Key("FailureThresholdKPoseEst", RUD_Field(r, &R::failureThresholdKPoseEst), 12);
+  Key("FaceCullAngle", RUD_Field(r, &R::faceCullAngle), 89.9);
+  Key("KeyframeSwitchBias", RUD_Field(r, &R::keyframeSwitchBias), 0);
+  Key("UseGPUforBackProjection", RUD_Field(r, &R::useGPUforBackProjection), false);
+  Key("PickNearestFacet", RUD_Field(r, &R::pickNearestFacet), false);
+  Key("AutoInitUseQualityAnalysis", RUD_Field(r, &R::autoInitUseQualityAnalysis), false);
+  Key("NbFrameToDrawAutoInitObject", RUD_Field(r, &R::nbFrameToDrawAutoInitObject), 0);
+  Key("IntegralPlanarReprojection", RUD_Field(r, &R::integralPlanarReprojection), 0);
+  Key("SwitchReprojectionModeThreshold", RUD_Field(r, &R::switchReprojectionModeThreshold), 0.25);
+  Key("PreferOfflineInfo", RUD_Field(r, &R::preferOfflineInfo), false);
+  Key("DifferenceOnOff", RUD_Field(r, &R::differenceOnOff), 15.0);
+  KeyFloats("ExclusionRectangles", r ? r->exclusionRectangles : nullptr,
+            VU_EXCLUSION_RECTANGLE_VALUES, -1.0f);
+  Key("UseP3PRansacKFPoseEst", RUD_Field(r, &R::useP3PRansacKFPoseEst), true);
+  Key("KFPoseEstRansacThresh", RUD_Field(r, &R::kfPoseEstRansacThresh), 5.0);
+  Key("KFPoseEstMaxRansacIter", RUD_Field(r, &R::kfPoseEstMaxRansacIter), 50);
+  Key("UseP3PRansacPKFPoseEst", RUD_Field(r, &R::useP3PRansacPKFPoseEst), true);
+  Key("PKFPoseEstRansacThresh", RUD_Field(r, &R::pkfPoseEstRansacThresh), 5.0);
+  Key("PKFPoseEstMaxRansacIter", RUD_Field(r, &R::pkfPoseEstMaxRansacIter), 50);
+  Key("UseKLTRecursiveTracking", RUD_Field(r, &R::useKLTRecursiveTracking), true);
+}
+
+// ---------------------------------------------------------------------------
+// TARGET_TRACKING, INI form
+
+vucTargetTrackingConfigIni::vucTargetTrackingConfigIni()
+    : vucRUD_RecordConfig("TARGET_TRACKING", VU_RUD_BINDER_TARGET_TRACKING_INI) {}
+
+vucTargetTrackingIniBinder::vucTargetTrackingIniBinder() {
+  AddTargetTypeNames(m_targetTypes);
+  DeclareParameters();
+}
+
+void vucTargetTrackingIniBinder::DeclareKeys(vusRUD_TargetTrackingIniRecord* r) {
+  using R = vusRUD_TargetTrackingIniRecord;
+  KeyEnum("TargetType", RUD_Field(r, &R::targetType), m_targetTypes, VU_TARGET_UNDEFINED);
+  Key("PlaneWidth", RUD_Field(r, &R::planeWidth), 1.0);
+  Key("PlaneHeight", RUD_Field(r, &R::planeHeight), 1.0);
+  Key("PreferOfflineInfo", RUD_Field(r, &R::preferOfflineInfo), false);
+  Key("MaxIterNbPreviousOnly", RUD_Field(r, &R::maxIterNbPreviousOnly), 3);
+  Key("KeyframesFile", RUD_Field(r, &R::keyframesFile), "Keyframes.kf");
+  Key("Model", RUD_Field(r, &R::model), "Wireframe.x.pts");
+  Key("ModelScaleX", RUD_Field(r, &R::modelScaleX), 1.0);
+  Key("ModelScaleY", RUD_Field(r, &R::modelScaleY), 1.0);
+  Key("OnlineKeyframesEnabled", RUD_Field(r, &R::onlineKeyframesEnabled), "FALSE");
+  Key("OnlineKeyframeCreationThreshold", RUD_Field(r, &R::onlineKeyframeCreationThreshold), 12);
+  Key("FailureThresholdKMatch", RUD_Field(r, &R::failureThresholdKMatch), 12);
+  Key("FailureThresholdKPoseEst", RUD_Field(r, &R::failureThresholdKPoseEst), 12);
+  Key("FaceCullAngle", RUD_Field(r, &R::faceCullAngle), 89.9);
+  Key("DifferenceOnOff", RUD_Field(r, &R::differenceOnOff), 15.0);
+  Key("UseOfflineKeyframesModelROI", RUD_Field(r, &R::useOfflineKeyframesModelROI), false);
+  Key("KeyframeSwitchBias", RUD_Field(r, &R::keyframeSwitchBias), 0);
+  Key("AutoDeleteOnlineKeyframes", RUD_Field(r, &R::autoDeleteOnlineKeyframes), false);
+  KeyRange("MaxNumberOfOnlineKeyframes", RUD_Field(r, &R::maxNumberOfOnlineKeyframes),
+           VU_MAX_ONLINE_KEYFRAMES, 1, VU_MAX_ONLINE_KEYFRAMES);
+  Key("FailureThresholdP", RUD_Field(r, &R::failureThresholdP), 1);
+  Key("UseGPUforBackProjection", RUD_Field(r, &R::useGPUforBackProjection), false);
+  Key("PickNearestFacet", RUD_Field(r, &R::pickNearestFacet), false);
+  Key("AutoInitUseQualityAnalysis", RUD_Field(r, &R::autoInitUseQualityAnalysis), false);
+  Key("NbFrameToDrawAutoInitObject", RUD_Field(r, &R::nbFrameToDrawAutoInitObject), 0);
+  Key("IntegralPlanarReprojection", RUD_Field(r, &R::integralPlanarReprojection), 0);
+  Key("SwitchReprojectionModeThreshold", RUD_Field(r, &R::switchReprojectionModeThreshold), 0.25);
+  Key("OnlineKeyframeCreationAngle", RUD_Field(r, &R::onlineKeyframeCreationAngle), 40.0);
+  Key("OnlineKeyframeCreationDistance", RUD_Field(r, &R::onlineKeyframeCreationDistance), 500);
+}
+
+// ---------------------------------------------------------------------------
+// AUTO_INITIALIZATION
+
+vucAutoInitializationConfig::vucAutoInitializationConfig()
+    : vucRUD_RecordConfig("AUTO_INITIALIZATION", VU_RUD_BINDER_AUTO_INITIALIZATION) {}
+
+vucAutoInitializationBinder::vucAutoInitializationBinder() { DeclareParameters(); }
+
+void vucAutoInitializationBinder::DeclareKeys(vusRUD_AutoInitializationRecord* r) {
+  using R = vusRUD_AutoInitializationRecord;
+  Key("FileModelsAndParameters", RUD_Field(r, &R::fileModelsAndParameters), "Default.ai");
+  Key("UseObjectDetectionForAutoInit", RUD_Field(r, &R::useObjectDetectionForAutoInit), false);
+  Key("GenerateTranslatedKeyframe", RUD_Field(r, &R::generateTranslatedKeyframe), true);
+  Key("UseGpu", RUD_Field(r, &R::useGpu), false);
+  Key("VerboseComputation", RUD_Field(r, &R::verboseComputation), false);
+  Key("SearchMode", RUD_Field(r, &R::searchMode), "PREVIOUS_THEN_DECLAR_ORDER");
+  Key("InitWithCurrentFrame", RUD_Field(r, &R::initWithCurrentFrame), false);
+  Key("CheckUpsideNormal", RUD_Field(r, &R::checkUpsideNormal), false);
+  Key("NbrOfDetectionByFrame", RUD_Field(r, &R::nbrOfDetectionByFrame), 5);
+}
+
+// ---------------------------------------------------------------------------
+// FACE_DETECTOR
+
+vucFaceTrackingConfig::vucFaceTrackingConfig()
+    : vucRUD_RecordConfig("FACE_DETECTOR", VU_RUD_BINDER_FACE_TRACKING) {
+  AddAlias("FACE_TRACKING");
+}
+
+vucFaceTrackingBinder::vucFaceTrackingBinder() {
+  m_orientationModes.Add("UNDEFINED_MODE");
+  m_orientationModes.Add("EYE_TOWARD_CAMERA");
+  m_orientationModes.Add("EYE_TOWARD_FIXED_POINT");
+  DeclareParameters();
+}
+
+void vucFaceTrackingBinder::DeclareKeys(vusRUD_FaceTrackingRecord* r) {
+  using R = vusRUD_FaceTrackingRecord;
+  Key("useFaceDetector", RUD_Field(r, &R::useFaceDetector), false);
+  Key("faceScaleFactor", RUD_Field(r, &R::faceScaleFactor), 180);
+  Key("faceZAdjust", RUD_Field(r, &R::faceZAdjust), 20);
+  Key("faceImageRotate", RUD_Field(r, &R::faceImageRotate), 0u);
+  Key("MinFaceSize", RUD_Field(r, &R::minFaceSize), 20u);
+  Key("faceHeadPosXMin", RUD_Field(r, &R::faceHeadPosXMin), 0u);
+  Key("faceHeadPosXMax", RUD_Field(r, &R::faceHeadPosXMax), 0xFFFFFFFFu);
+  Key("faceHeadPosYMin", RUD_Field(r, &R::faceHeadPosYMin), 0u);
+  Key("faceHeadPosYMax", RUD_Field(r, &R::faceHeadPosYMax), 0xFFFFFFFFu);
+  Key("headCascadeClassifier", RUD_Field(r, &R::headCascadeClassifier),
+      "haarcascade_frontalface_alt2.xml");
+  Key("eyeRCascadeClassifier", RUD_Field(r, &R::eyeRCascadeClassifier), "");
+  Key("eyeLCascadeClassifier", RUD_Field(r, &R::eyeLCascadeClassifier), "");
+  Key("mouthCascadeClassifier", RUD_Field(r, &R::mouthCascadeClassifier), "");
+  Key("noseCascadeClassifier", RUD_Field(r, &R::noseCascadeClassifier), "");
+  Key("typeAutoInit", RUD_Field(r, &R::typeAutoInit), 2);
+  KeyEnum("faceOrientationMode", RUD_Field(r, &R::faceOrientationMode), m_orientationModes,
+          VU_FACE_UNDEFINED_MODE);
+  Key("faceFixedPitch", RUD_Field(r, &R::faceFixedPitch), 0.0);
+  Key("newInitDelay", RUD_Field(r, &R::newInitDelay), 5);
+  Key("indicePointFeature", RUD_Field(r, &R::indicePointFeature), "");
+  Key("useFullResolution", RUD_Field(r, &R::useFullResolution), false);
+  Key("AcceptedPointsThreshold", RUD_Field(r, &R::acceptedPointsThreshold), 20);
+  Key("CorrelationThreshold", RUD_Field(r, &R::correlationThreshold), 0.6);
+  Key("IpQuality", RUD_Field(r, &R::ipQuality), 0.1);
+}
+
+// ---------------------------------------------------------------------------
+// INITIALIZATION
+
+vucInitializationConfig::vucInitializationConfig()
+    : vucRUD_RecordConfig("INITIALIZATION", VU_RUD_BINDER_INITIALIZATION) {}
+
+vucInitializationBinder::vucInitializationBinder() { DeclareParameters(); }
+
+void vucInitializationBinder::DeclareKeys(vusRUD_InitializationRecord* r) {
+  using R = vusRUD_InitializationRecord;
+  Key("InitMatchThreshold", RUD_Field(r, &R::initMatchThreshold), 6);
+  Key("NumberOfFirstKeyframesToInitWith", RUD_Field(r, &R::numberOfFirstKeyframesToInitWith), 0);
+  Key("InitWithOfflineKfs", RUD_Field(r, &R::initWithOfflineKfs), true);
+  Key("InitWithHandmadeOnlineKfs", RUD_Field(r, &R::initWithHandmadeOnlineKfs), true);
+  Key("InitWithOnlineKfs", RUD_Field(r, &R::initWithOnlineKfs), false);
+  Key("RansacInlierThreshold", RUD_Field(r, &R::ransacInlierThreshold), 1.0);
+  Key("MaxRansacIterations", RUD_Field(r, &R::maxRansacIterations), 100);
+}
+
+// ---------------------------------------------------------------------------
+// INTEREST_POINTS
+
+vucInterestPointsConfig::vucInterestPointsConfig()
+    : vucRUD_RecordConfig("INTEREST_POINTS", VU_RUD_BINDER_INTEREST_POINTS) {}
+
+vucInterestPointsBinder::vucInterestPointsBinder() { DeclareParameters(); }
+
+void vucInterestPointsBinder::DeclareKeys(vusRUD_InterestPointsRecord* r) {
+  using R = vusRUD_InterestPointsRecord;
+  Key("InterestPointsQuality", RUD_Field(r, &R::interestPointsQuality), 0.0001);
+  Key("InterestPointsMaxNumber", RUD_Field(r, &R::interestPointsMaxNumber), 150);
+  KeyRange("InterestPointsAlpha", RUD_Field(r, &R::interestPointsAlpha), 0.1, 0.0, 1.0);
+  Key("InterestPointsInitMultiplier", RUD_Field(r, &R::interestPointsInitMultiplier), 2.0);
+  Key("WindowSize", RUD_Field(r, &R::windowSize), 3);
+  Key("DerivSize", RUD_Field(r, &R::derivSize), 3);
+  Key("Steps", RUD_Field(r, &R::steps), 1);
+}
+
+// ---------------------------------------------------------------------------
+// CORRELATION
+
+vucCorrelationConfig::vucCorrelationConfig()
+    : vucRUD_RecordConfig("CORRELATION", VU_RUD_BINDER_CORRELATION) {}
+
+vucCorrelationBinder::vucCorrelationBinder() { DeclareParameters(); }
+
+void vucCorrelationBinder::DeclareKeys(vusRUD_CorrelationRecord* r) {
+  using R = vusRUD_CorrelationRecord;
+  Key("MaxDisparityU", RUD_Field(r, &R::maxDisparityU), 15);
+  Key("MaxDisparityV", RUD_Field(r, &R::maxDisparityV), 15);
+  Key("CorrelationThreshold", RUD_Field(r, &R::correlationThreshold), 0.5);
+  Key("CorrelationWindowSize", RUD_Field(r, &R::correlationWindowSize), 11);
+  Key("ReprojectionErrorThresholdKF", RUD_Field(r, &R::reprojectionErrorThresholdKF), 10);
+  Key("ReprojectionErrorThresholdPF", RUD_Field(r, &R::reprojectionErrorThresholdPF), 10);
+}
+
+// ---------------------------------------------------------------------------
+// MINIMIZATION
+
+vucMinimizationConfig::vucMinimizationConfig()
+    : vucRUD_RecordConfig("MINIMIZATION", VU_RUD_BINDER_MINIMIZATION) {}
+
+vucMinimizationBinder::vucMinimizationBinder() { DeclareParameters(); }
+
+void vucMinimizationBinder::DeclareKeys(vusRUD_MinimizationRecord* r) {
+  using R = vusRUD_MinimizationRecord;
+  Key("TrackingMethod", RUD_Field(r, &R::trackingMethod), 5);
+  Key("LockXYZ", RUD_Field(r, &R::lockXYZ), false);
+  Key("LockRoll", RUD_Field(r, &R::lockRoll), false);
+  Key("NbIterations", RUD_Field(r, &R::nbIterations), 20);
+  Key("UseWeightIterations", RUD_Field(r, &R::useWeightIterations), 0);
+  Key("ToleranceThreshold", RUD_Field(r, &R::toleranceThreshold), 0.0001);
+  Key("ErrorTolKF", RUD_Field(r, &R::errorTolKF), 20.0);
+  Key("ErrorTolPF", RUD_Field(r, &R::errorTolPF), 5.0);
+}
+
+// ---------------------------------------------------------------------------
+// MOVE_DETECTOR
+
+vucMoveDetectorConfig::vucMoveDetectorConfig()
+    : vucRUD_RecordConfig("MOVE_DETECTOR", VU_RUD_BINDER_MOVE_DETECTOR) {}
+
+vucMoveDetectorBinder::vucMoveDetectorBinder() { DeclareParameters(); }
+
+void vucMoveDetectorBinder::DeclareKeys(vusRUD_MoveDetectorRecord* r) {
+  using R = vusRUD_MoveDetectorRecord;
+  Key("UseMovementDetector", RUD_Field(r, &R::useMovementDetector), false);
+  Key("NbFrameToUseForInitMoveDetection", RUD_Field(r, &R::nbFrameToUseForInitMoveDetection), 10);
+  Key("FixedPointRadius", RUD_Field(r, &R::fixedPointRadius), 1.5f);
+  Key("MinNbFixedPoint", RUD_Field(r, &R::minNbFixedPoint), 20);
+  Key("AreaPercentRequired", RUD_Field(r, &R::areaPercentRequired), 0.1f);
+  Key("MaxFeatures", RUD_Field(r, &R::maxFeatures), 1000);
+}
+
+// ---------------------------------------------------------------------------
+// POINTING_DETECTION
+
+vucPointingDetectionConfig::vucPointingDetectionConfig()
+    : vucRUD_RecordConfig("POINTING_DETECTION", VU_RUD_BINDER_POINTING_DETECTION) {}
+
+vucPointingDetectionBinder::vucPointingDetectionBinder() {
+  m_searchModes.Add("SEARCH_FROM_DOWNSIDE");
+  m_searchModes.Add("SEARCH_FROM_UPSIDE");
+  m_searchModes.Add("SEARCH_FROM_DECLAR_ORDER");
+  DeclareParameters();
+}
+
+void vucPointingDetectionBinder::DeclareKeys(vusRUD_PointingDetectionRecord* r) {
+  using R = vusRUD_PointingDetectionRecord;
+  Key("UsePointingDetection", RUD_Field(r, &R::usePointingDetection), false);
+  Key("FilePointingDetectionParam", RUD_Field(r, &R::filePointingDetectionParam), "Default.od");
+  Key("PtDetDebugMode", RUD_Field(r, &R::ptDetDebugMode), false);
+  Key("PtDetFilterBufferSize", RUD_Field(r, &R::ptDetFilterBufferSize), 30);
+  Key("PtDetFilterNbOfSameIdxMin", RUD_Field(r, &R::ptDetFilterNbOfSameIdxMin), 22);
+  Key("PtDetFilterNbOfSameIdxConsecutive", RUD_Field(r, &R::ptDetFilterNbOfSameIdxConsecutive), 8);
+  Key("PtDetfilterNbOfNegative", RUD_Field(r, &R::ptDetfilterNbOfNegative), 1);
+  Key("UseGpu", RUD_Field(r, &R::useGpu), false);
+  KeyEnum("AreaSearchMode", RUD_Field(r, &R::areaSearchMode), m_searchModes,
+          VU_SEARCH_FROM_DOWNSIDE);
+  Key("UseOptimizedCPU", RUD_Field(r, &R::useOptimizedCPU), true);
+}
+
+// ---------------------------------------------------------------------------
+// KLTENGINE
+
+vucKLTEngineConfig::vucKLTEngineConfig()
+    : vucRUD_RecordConfig("KLTENGINE", VU_RUD_BINDER_KLTENGINE) {}
+
+vucKLTEgineBinder::vucKLTEgineBinder() { DeclareParameters(); }
+
+void vucKLTEgineBinder::DeclareKeys(vusRUD_KLTEngineRecord* r) {
+  using R = vusRUD_KLTEngineRecord;
+  Key("ProcessingImageWidth", RUD_Field(r, &R::processingImageWidth), 160);
+  Key("ProcessingImageHeight", RUD_Field(r, &R::processingImageHeight), 120);
+  Key("IpQuality", RUD_Field(r, &R::ipQuality), 0.01);
+  Key("IpMinDist", RUD_Field(r, &R::ipMinDist), 3.0);
+  Key("KLTWinSize", RUD_Field(r, &R::kltWinSize), 3);
+  Key("KLTPyrLevelNumber", RUD_Field(r, &R::kltPyrLevelNumber), 3);
+}
+
+// ---------------------------------------------------------------------------
+// TARGET
+
+vucTargetConfig::vucTargetConfig()
+    : vucRUD_RecordConfig("TARGET", VU_RUD_BINDER_TARGET, nullptr, false) {
+  GetRecord().targetName.clear();
+  AddChild(new vucTargetTrackingConfig());
+  AddChild(new vucAutoInitializationConfig());
+  AddChild(new vucFaceTrackingConfig());
+  AddChild(new vucKeyframeManagerConfig());
+  AddChild(new vucInitializationConfig());
+  AddChild(new vucInterestPointsConfig());
+  AddChild(new vucCorrelationConfig());
+  AddChild(new vucMinimizationConfig());
+  AddChild(new vucMoveDetectorConfig());
+  AddChild(new vucPointingDetectionConfig());
+  AddChild(new vucKLTEngineConfig());
+}
+
+// Children by position: the constructor's order.
+vucTargetTrackingConfig* vucTargetConfig::GetTargetTracking() const {
+  return dynamic_cast<vucTargetTrackingConfig*>(GetChild(0));
+}
+vucAutoInitializationConfig* vucTargetConfig::GetAutoInitialization() const {
+  return dynamic_cast<vucAutoInitializationConfig*>(GetChild(1));
+}
+vucFaceTrackingConfig* vucTargetConfig::GetFaceTracking() const {
+  return dynamic_cast<vucFaceTrackingConfig*>(GetChild(2));
+}
+vucKeyframeManagerConfig* vucTargetConfig::GetKeyframeManager() const {
+  return dynamic_cast<vucKeyframeManagerConfig*>(GetChild(3));
+}
+vucInitializationConfig* vucTargetConfig::GetInitialization() const {
+  return dynamic_cast<vucInitializationConfig*>(GetChild(4));
+}
+vucInterestPointsConfig* vucTargetConfig::GetInterestPoints() const {
+  return dynamic_cast<vucInterestPointsConfig*>(GetChild(5));
+}
+vucCorrelationConfig* vucTargetConfig::GetCorrelation() const {
+  return dynamic_cast<vucCorrelationConfig*>(GetChild(6));
+}
+vucMinimizationConfig* vucTargetConfig::GetMinimization() const {
+  return dynamic_cast<vucMinimizationConfig*>(GetChild(7));
+}
+vucMoveDetectorConfig* vucTargetConfig::GetMoveDetector() const {
+  return dynamic_cast<vucMoveDetectorConfig*>(GetChild(8));
+}
+vucPointingDetectionConfig* vucTargetConfig::GetPointingDetection() const {
+  return dynamic_cast<vucPointingDetectionConfig*>(GetChild(9));
+}
+vucKLTEngineConfig* vucTargetConfig::GetKLTEngine() const {
+  return dynamic_cast<vucKLTEngineConfig*>(GetChild(10));
+}
+
+vucTargetBinder::vucTargetBinder() { DeclareParameters(); }
+
+void vucTargetBinder::DeclareKeys(vusRUD_TargetRecord* r) {
+  Key("TargetName", RUD_Field(r, &vusRUD_TargetRecord::targetName), "Target");
+}
+
+// ---------------------------------------------------------------------------
+// MULTI_TARGET
+
+vucMultiTargetConfig::vucMultiTargetConfig()
+    : vucRUD_RecordConfig("MULTI_TARGET", "TARGET", VU_RUD_BINDER_MULTI_TARGET) {}
+
+vucConfigSection* vucMultiTargetConfig::CreateElement() { return new vucTargetConfig(); }
+
+int32_t vucMultiTargetConfig::AddTarget(vucTargetConfig* target) {
+  if (!AddChild(target)) return -1;
+  ++GetRecord().nbMaxTargetToTrack;
+  return GetChildCount() - 1;
+}
+
+vucTargetConfig* vucMultiTargetConfig::GetTarget(int32_t index) const {
+  return dynamic_cast<vucTargetConfig*>(GetChild(index));
+}
+
+bool vucMultiTargetConfig::RemoveTarget(int32_t index) {
+  if (!GetChild(index)) return false;
+  if (GetRecord().nbMaxTargetToTrack > 0) --GetRecord().nbMaxTargetToTrack;
+  return RemoveChild(index);
+}
+
+vucMultiTargetBinder::vucMultiTargetBinder() { DeclareParameters(); }
+
+void vucMultiTargetBinder::DeclareKeys(vusRUD_MultiTargetRecord* r) {
+  using R = vusRUD_MultiTargetRecord;
+  Key("nbMaxTargetToTrack", RUD_Field(r, &R::nbMaxTargetToTrack), 0);
+  Key("UseExclusionImage", RUD_Field(r, &R::useExclusionImage), false);
+}
