@@ -1,0 +1,729 @@
+#include "recognition/viewsets/vuImageClassificationForest.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/Base/vuByteOrder.h"
+#include "core/Base/vuRandom.h"
+#include "core/Error/vuErrorReporter.h"
+#include "core/Log/vuLog.h"
+#include "recognition/viewsets/vuAffineImageGenerator.h"
+
+namespace {
+
+// Check-site texts.
+const char* const kFileNull = "File pointer shouldn't be NULL!";
+const char* const kDataNull = "Data pointer shouldn't be NULL!";
+const char* const kLoadWidth = "Unable to load the image width of the image classifier!";
+const char* const kLoadHeight = "Unable to load the image height of the image classifier!";
+const char* const kLoadClasses = "Unable to load the number of class of the image classifier!";
+const char* const kSaveWidth = "Unable to save the image width of the image classifier!";
+const char* const kSaveHeight = "Unable to save the image height of the image classifier!";
+const char* const kSaveClasses = "Unable to save the number of class of the image classifier!";
+const char* const kLoadTreeSize = "Unable to load the size of the tree!";
+const char* const kLoadNodes = "Unable to load the nodes of the tree!";
+const char* const kLoadLeaves = "Unable to load the leaves of the tree!";
+const char* const kSaveTreeSize = "Unable to save the size of the tree!";
+const char* const kSaveNodes = "Unable to save the nodes of the tree!";
+const char* const kSaveLeaves = "Unable to save the leaves of the tree!";
+const char* const kAllocNodes = "Unable to allocate memory for tree nodes!";
+const char* const kLoadId = "Unable to load the header Id of the forest!";
+const char* const kLoadVersion = "Unable to load the header version of the forest!";
+const char* const kLoadTreeCount = "Unable to load the number of trees of the forest!";
+const char* const kLoadWeights = "Unable to load the weights array of the forest!";
+const char* const kLoadThresholds = "Unable to load the thresholds array of the forest!";
+const char* const kLoadRates = "Unable to load the misclassification_rates array of the forest!";
+const char* const kSaveId = "Unable to save the header Id of the forest!";
+const char* const kSaveVersion = "Unable to save the header version of the forest!";
+const char* const kSaveTreeCount = "Unable to save the number of trees of the forest!";
+const char* const kSaveWeights = "Unable to save the weights array of the forest!";
+const char* const kSaveThresholds = "Unable to save the thresholds array of the forest!";
+const char* const kSaveRates = "Unable to save the misclassification_rates array of the forest!";
+const char* const kAllocTrees = "Unable to allocate memory for forest's trees!";
+
+// Log texts of the tree's own training passes.
+const char* const kRefinementStep = "REFINEMENT: %d...    \r";
+const char* const kRefinementDone =
+    "Refinement done (%d calls to generate_random_examples).            \n";
+const char* const kTestingStep = "GENERATING TESTING SET: %d...    \r";
+
+const char kForestId[4] = {'V', 'U', 'B', 'Z'};
+const int32_t kForestVersion = 1234;
+
+// Bounds that a stream's values must respect.
+const int32_t kMaxPatchSide = 1024;
+const int32_t kMaxClasses = 1 << 22;
+const int32_t kMaxDepthLevels = 24;  // d
+const size_t kSmallestTreeBytes = 4 * 4 + 8 + 8;
+
+}  // namespace
+
+/// Where serialised bytes go: a memory block or a FILE, section by section, so
+/// that both forms hold the same bytes.
+struct StreamSink {
+  std::vector<uint8_t>* memory = nullptr;
+  FILE* file = nullptr;
+  bool put(const std::vector<uint8_t>& bytes) {
+    if (memory) {
+      memory->insert(memory->end(), bytes.begin(), bytes.end());
+      return true;
+    }
+    return file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  }
+};
+
+namespace {
+
+template <class T>
+std::vector<uint8_t> Bytes(T value) {
+  std::vector<uint8_t> out;
+  vuByteOrder::Append(out, value);
+  return out;
+}
+
+template <class T>
+bool Take(vusStreamCursor& c, T& value) {
+  return vuByteOrder::Read(c.data, c.size, c.pos, value);
+}
+
+template <class T>
+bool TakeArray(vusStreamCursor& c, T* values, size_t count) {
+  return vuByteOrder::ReadArray(c.data, c.size, c.pos, values, count);
+}
+
+/// The bytes of a stream from its position to its end.
+bool ReadRest(FILE* file, std::vector<uint8_t>& out) {
+  out.clear();
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) out.insert(out.end(), chunk, chunk + n);
+  return !std::ferror(file);
+}
+
+float Uniform() { return static_cast<float>(vuRand() % 32767) / 32767.0f; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- classifier
+
+image_classifier::image_classifier(ProgressCallback progress_) : progress(progress_) {}
+
+image_classifier::image_classifier(int width_, int height_, int class_count,
+                                   ProgressCallback progress_)
+    : progress(progress_), width(width_), height(height_), class_number(class_count) {}
+
+image_classifier::~image_classifier() = default;
+
+bool image_classifier::load(FILE* file) {
+  if (!VU_CHECK_AT("image_classifier::load", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
+    return false;
+  const long start = std::ftell(file);
+  std::vector<uint8_t> block;
+  if (!ReadRest(file, block)) return false;
+  vusStreamCursor cursor;
+  cursor.data = block.data();
+  cursor.size = block.size();
+  const bool ok = load(cursor);
+  // Leave the stream right after what was read (or where it was, on failure).
+  if (start >= 0) std::fseek(file, start + static_cast<long>(ok ? cursor.pos : 0), SEEK_SET);
+  return ok;
+}
+
+bool image_classifier::load(const std::string& name) {
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return false;
+  const bool ok = load(file);
+  std::fclose(file);
+  return ok;
+}
+
+bool image_classifier::save(FILE* file) const {
+  if (!VU_CHECK_AT("image_classifier::save", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
+    return false;
+  std::vector<uint8_t> bytes;
+  if (!save(bytes)) return false;
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+bool image_classifier::save(const std::string& name) const {
+  FILE* file = std::fopen(name.c_str(), "wb");
+  if (!file) return false;
+  const bool written = save(file);
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
+}
+
+bool image_classifier::load_header(vusStreamCursor& c, const char* function) {
+  int32_t w = 0, h = 0, n = 0;
+  if (!VU_CHECK_AT(function, Take(c, w) && w >= 1 && w <= kMaxPatchSide, VU_CHECK_FILE_IO,
+                   kLoadWidth))
+    return false;
+  if (!VU_CHECK_AT(function, Take(c, h) && h >= 1 && h <= kMaxPatchSide, VU_CHECK_FILE_IO,
+                   kLoadHeight))
+    return false;
+  if (!VU_CHECK_AT(function, Take(c, n) && n >= 0 && n <= kMaxClasses, VU_CHECK_FILE_IO,
+                   kLoadClasses))
+    return false;
+  width = w, height = h, class_number = n;
+  return true;
+}
+
+bool image_classifier::write_header(StreamSink& sink) const {
+  const char* function = "image_classifier::save";
+  bool ok = VU_CHECK_AT(function, sink.put(Bytes(width)), VU_CHECK_FILE_IO, kSaveWidth);
+  ok &= VU_CHECK_AT(function, sink.put(Bytes(height)), VU_CHECK_FILE_IO, kSaveHeight);
+  ok &= VU_CHECK_AT(function, sink.put(Bytes(class_number)), VU_CHECK_FILE_IO, kSaveClasses);
+  return ok;
+}
+
+const uint8_t* image_classifier::patch_pixels(const cv::Mat& patch) const {
+  if (patch.type() != CV_8UC1 || patch.cols != width || patch.rows != height ||
+      !patch.isContinuous())
+    return nullptr;
+  return patch.ptr<uint8_t>(0);
+}
+
+// ---------------------------------------------------------------- tree
+
+image_classification_tree::image_classification_tree(ProgressCallback progress_)
+    : image_classifier(progress_) {}
+
+image_classification_tree::image_classification_tree(int width_, int height_, int class_count,
+                                                     int depth, ProgressCallback progress_)
+    : image_classifier(width_, height_, class_count, progress_),
+      d(std::min(std::max(depth - 1, 0), static_cast<int>(kMaxDepthLevels))) {}
+
+image_classification_tree::~image_classification_tree() = default;
+
+void image_classification_tree::release() {
+  nodes.clear();
+  leaves.clear();
+  classes.clear();
+  probabilities.clear();
+}
+
+bool image_classification_tree::buildRandomTree() {
+  const int count = 1 << d;
+  release();
+  try {
+    nodes.assign(2 * static_cast<size_t>(count), 0);
+    leaves.resize(count);
+    classes.resize(static_cast<size_t>(count) * class_number);
+    probabilities.assign(static_cast<size_t>(count) * class_number, 0.0f);
+  } catch (const std::bad_alloc&) {
+    VU_CHECK_AT("image_classification_tree::buildRandomTree", false, VU_CHECK_ALLOCATION,
+                kAllocNodes);
+    release();
+    return false;
+  }
+  const float r = static_cast<float>(width / 2);
+  for (int k = 1; k < count; ++k) {
+    const float a = 2 * Uniform() - 1, b = 2 * Uniform() - 1;
+    const float c = 2 * Uniform() - 1, e = 2 * Uniform() - 1;
+    nodes[2 * k] = static_cast<int32_t>(r * a) +
+                   (height / 2 + static_cast<int32_t>(r * b)) * width + width / 2;
+    nodes[2 * k + 1] = static_cast<int32_t>(r * c) +
+                       (height / 2 + static_cast<int32_t>(r * e)) * width + width / 2;
+  }
+  for (int l = 0; l < count; ++l) {
+    leaves[l].n = class_number;
+    leaves[l].best = 0;
+    leaves[l].first = static_cast<uint32_t>(static_cast<size_t>(l) * class_number);
+    for (int i = 0; i < class_number; ++i) classes[leaves[l].first + i] = i;
+  }
+  owns_arrays = true;
+  return true;
+}
+
+void image_classification_tree::AddExample(int leaf, int class_index) {
+  const tree_leaf& l = leaves[leaf];
+  int32_t* c = &classes[l.first];
+  for (int32_t i = 0; i < l.n; ++i)
+    if (c[i] == class_index) {
+      probabilities[l.first + i] += 1.0f;
+      return;
+    }
+}
+
+void image_classification_tree::NormalizeLeaves(const float* weights) {
+  for (tree_leaf& l : leaves) {
+    float* p = &probabilities[l.first];
+    const int32_t* c = &classes[l.first];
+    double s = 0;
+    for (int32_t i = 0; i < l.n; ++i) s += p[i] * (weights ? weights[c[i]] : 1.0f);
+    int best = 0;
+    for (int32_t i = 0; i < l.n; ++i) {
+      p[i] = s > 0 ? static_cast<float>(p[i] * (weights ? weights[c[i]] : 1.0f) / s) : 0.0f;
+      if (p[i] > p[best]) best = i;
+    }
+    l.best = l.n > 0 ? c[best] : 0;
+  }
+}
+
+void image_classification_tree::CompactLeaves() {
+  std::vector<int32_t> keptClasses;
+  std::vector<float> keptProbabilities;
+  for (tree_leaf& l : leaves) {
+    const uint32_t first = static_cast<uint32_t>(keptClasses.size());
+    for (int32_t i = 0; i < l.n; ++i)
+      if (probabilities[l.first + i] > 0) {
+        keptClasses.push_back(classes[l.first + i]);
+        keptProbabilities.push_back(probabilities[l.first + i]);
+      }
+    l.first = first;
+    l.n = static_cast<int32_t>(keptClasses.size() - first);
+  }
+  classes.swap(keptClasses);
+  probabilities.swap(keptProbabilities);
+}
+
+int image_classification_tree::classify(const cv::Mat& patch, float* score) const {
+  const uint8_t* pixels = patch_pixels(patch);
+  if (!pixels || leaves.empty()) {
+    if (score) *score = 0;
+    return -1;
+  }
+  const tree_leaf& l = leaves[FindLeaf(pixels)];
+  if (score) {
+    *score = 0;
+    for (int32_t i = 0; i < l.n; ++i)
+      if (classes[l.first + i] == l.best) *score = probabilities[l.first + i];
+  }
+  return l.best;
+}
+
+bool image_classification_tree::refine(example_generator* generator, bool orientation,
+                                       keypoint_orientation_corrector* corrector, int views) {
+  if (!generator || leaves.empty()) return false;
+  std::vector<example_patch*> set;
+  for (int i = 0; i < views; ++i) {
+    VU_LOG_WARNING(kRefinementStep, views - i);
+    if (!generator->generate(orientation, corrector, set)) return false;
+    for (example_patch* e : set) {
+      const uint8_t* pixels = patch_pixels(*e->patch);
+      if (pixels && e->class_index >= 0 && e->class_index < class_number)
+        AddExample(FindLeaf(pixels), e->class_index);
+    }
+    generator->release();
+  }
+  NormalizeLeaves(nullptr);
+  VU_LOG_WARNING(kRefinementDone, views);
+  return true;
+}
+
+bool image_classification_tree::test(example_generator* generator, bool orientation,
+                                     keypoint_orientation_corrector* corrector, int views) {
+  if (!generator || leaves.empty()) return false;
+  std::vector<int> examples(class_number, 0), correct(class_number, 0);
+  std::vector<example_patch*> set;
+  for (int i = 0; i < views; ++i) {
+    VU_LOG_WARNING(kTestingStep, views - i);
+    if (!generator->generate(orientation, corrector, set)) return false;
+    for (example_patch* e : set) {
+      if (e->class_index < 0 || e->class_index >= class_number) continue;
+      ++examples[e->class_index];
+      if (classify(*e->patch, nullptr) == e->class_index) ++correct[e->class_index];
+    }
+    generator->release();
+  }
+  std::string line = "Test: ";
+  char text[128];
+  long all = 0, right = 0;
+  for (int c = 0; c < class_number; ++c) {
+    std::snprintf(text, sizeof(text), "[class %d: ", c);
+    line += text;
+    if (examples[c] > 0)
+      std::snprintf(text, sizeof(text), "%.1f%% inliers].", 100.0 * correct[c] / examples[c]);
+    else
+      std::snprintf(text, sizeof(text), "not represented !!!].");
+    line += text;
+    all += examples[c];
+    right += correct[c];
+  }
+  std::snprintf(text, sizeof(text), "ok) -> %.1f%% inliers.", all ? 100.0 * right / all : 0.0);
+  line += text;
+  VU_LOG_WARNING("%s", line.c_str());
+  return true;
+}
+
+bool image_classification_tree::save(std::vector<uint8_t>& out) const {
+  StreamSink sink;
+  sink.memory = &out;
+  write(sink);
+  return true;
+}
+
+bool image_classification_tree::save(FILE* file) const {
+  if (!VU_CHECK_AT("image_classification_tree::save", file != nullptr, VU_CHECK_PARAMETER,
+                   kFileNull))
+    return false;
+  StreamSink sink;
+  sink.file = file;
+  return write(sink);
+}
+
+bool image_classification_tree::write(StreamSink& sink) const {
+  const char* function = "image_classification_tree::save";
+  bool ok = write_header(sink);
+  ok &= VU_CHECK_AT(function, sink.put(Bytes(d)), VU_CHECK_FILE_IO, kSaveTreeSize);
+  const int count = 1 << d;
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < count; ++k) {
+    const bool present = k < static_cast<int>(nodes.size() / 2);
+    vuByteOrder::Append(bytes, present ? nodes[2 * k] : 0);
+    vuByteOrder::Append(bytes, present ? nodes[2 * k + 1] : 0);
+  }
+  ok &= VU_CHECK_AT(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveNodes);
+  bytes.clear();
+  for (int l = 0; l < count; ++l) {
+    if (l >= static_cast<int>(leaves.size())) {
+      vuByteOrder::Append(bytes, int32_t(0));
+      vuByteOrder::Append(bytes, int32_t(0));
+      continue;
+    }
+    const tree_leaf& leaf = leaves[l];
+    vuByteOrder::Append(bytes, leaf.n);
+    vuByteOrder::AppendArray(bytes, classes.data() + leaf.first, static_cast<size_t>(leaf.n));
+    vuByteOrder::AppendArray(bytes, probabilities.data() + leaf.first, static_cast<size_t>(leaf.n));
+    vuByteOrder::Append(bytes, leaf.best);
+  }
+  ok &= VU_CHECK_AT(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveLeaves);
+  return ok;
+}
+
+bool image_classification_tree::load(vusStreamCursor& c) {
+  const char* function = "image_classification_tree::load";
+  if (!VU_CHECK_AT(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
+  const size_t start = c.pos;
+  image_classification_tree fresh(progress);
+  auto fail = [&]() {
+    c.pos = start;
+    return false;
+  };
+  if (!fresh.load_header(c, "image_classifier::load")) return fail();
+  int32_t levels = -1;
+  const bool sizeOk = Take(c, levels) && levels >= 0 && levels <= kMaxDepthLevels &&
+                      (static_cast<size_t>(1) << levels) <= c.remaining() / 16;
+  if (!VU_CHECK_AT(function, sizeOk, VU_CHECK_FILE_IO, kLoadTreeSize)) return fail();
+  fresh.d = levels;
+  const int count = 1 << levels;
+  const int32_t area = fresh.width * fresh.height;
+  fresh.nodes.resize(2 * static_cast<size_t>(count));
+  bool nodesOk = TakeArray(c, fresh.nodes.data(), fresh.nodes.size());
+  for (int k = 1; nodesOk && k < count; ++k)
+    nodesOk = fresh.nodes[2 * k] >= 0 && fresh.nodes[2 * k] < area &&
+              fresh.nodes[2 * k + 1] >= 0 && fresh.nodes[2 * k + 1] < area;
+  if (!VU_CHECK_AT(function, nodesOk, VU_CHECK_FILE_IO, kLoadNodes)) return fail();
+  fresh.nodes[0] = fresh.nodes[1] = 0;
+  fresh.leaves.resize(count);
+  bool leavesOk = true;
+  for (int l = 0; leavesOk && l < count; ++l) {
+    int32_t n = -1;
+    leavesOk = Take(c, n) && n >= 0 && n <= fresh.class_number &&
+               static_cast<size_t>(n) <= (c.remaining() - std::min<size_t>(c.remaining(), 4)) / 8;
+    if (!leavesOk) break;
+    tree_leaf& leaf = fresh.leaves[l];
+    leaf.n = n;
+    leaf.first = static_cast<uint32_t>(fresh.classes.size());
+    fresh.classes.resize(leaf.first + static_cast<size_t>(n));
+    fresh.probabilities.resize(leaf.first + static_cast<size_t>(n));
+    leavesOk = TakeArray(c, &fresh.classes[leaf.first], static_cast<size_t>(n)) &&
+               TakeArray(c, &fresh.probabilities[leaf.first], static_cast<size_t>(n)) &&
+               Take(c, leaf.best) && leaf.best >= -1 &&
+               leaf.best < std::max(fresh.class_number, int32_t(1));
+    for (int32_t i = 0; leavesOk && i < n; ++i)
+      leavesOk = fresh.classes[leaf.first + i] >= 0 &&
+                 fresh.classes[leaf.first + i] < fresh.class_number;
+  }
+  if (!VU_CHECK_AT(function, leavesOk, VU_CHECK_FILE_IO, kLoadLeaves)) return fail();
+  width = fresh.width, height = fresh.height, class_number = fresh.class_number;
+  d = fresh.d;
+  nodes.swap(fresh.nodes);
+  leaves.swap(fresh.leaves);
+  classes.swap(fresh.classes);
+  probabilities.swap(fresh.probabilities);
+  owns_arrays = true;
+  return true;
+}
+
+// ---------------------------------------------------------------- forest
+
+image_classification_forest::image_classification_forest(ProgressCallback progress_)
+    : image_classifier(progress_) {}
+
+image_classification_forest::image_classification_forest(int width_, int height_,
+                                                         int class_count, int depth_,
+                                                         int tree_count,
+                                                         ProgressCallback progress_)
+    : image_classifier(width_, height_, class_count, progress_),
+      depth(depth_),
+      requested_trees(tree_count) {}
+
+image_classification_forest::~image_classification_forest() = default;
+
+void image_classification_forest::release() {
+  trees.clear();
+  weights.clear();
+  thresholds.clear();
+  misclassification_rates.clear();
+  refined = false;
+}
+
+bool image_classification_forest::create_trees_at_random() {
+  release();
+  if (width < 1 || height < 1 || class_number < 0 || requested_trees < 1) return false;
+  try {
+    trees.reserve(requested_trees);
+  } catch (const std::bad_alloc&) {
+    VU_CHECK_AT("image_classification_forest::create_trees_at_random", false,
+                VU_CHECK_ALLOCATION, kAllocTrees);
+    return false;
+  }
+  for (int i = 0; i < requested_trees; ++i) {
+    if (progress) progress(1, i, requested_trees);
+    auto t = std::make_unique<image_classification_tree>(width, height, class_number, depth,
+                                                         nullptr);
+    if (!t->buildRandomTree()) {
+      release();
+      return false;
+    }
+    trees.push_back(std::move(t));
+  }
+  weights.assign(class_number, 0.0f);
+  thresholds.assign(class_number, 0.0f);
+  misclassification_rates.assign(class_number, 0.0f);
+  owns_arrays = true;
+  return true;
+}
+
+bool image_classification_forest::refine(example_generator* generator, bool orientation,
+                                         keypoint_orientation_corrector* corrector, int views) {
+  if (!generator || trees.empty() || refined) return false;
+  std::vector<example_patch*> set;
+  for (int i = 0; i < views; ++i) {
+    if (progress) progress(2, i, views);
+    if (!generator->generate(orientation, corrector, set)) {
+      generator->release();
+      return false;
+    }
+    for (example_patch* e : set) {
+      const uint8_t* pixels = patch_pixels(*e->patch);
+      if (!pixels || e->class_index < 0 || e->class_index >= class_number) continue;
+      for (auto& t : trees) t->AddExample(t->FindLeaf(pixels), e->class_index);
+      weights[e->class_index] += 1.0f;
+    }
+    generator->release();
+  }
+  for (float& w : weights) w = w != 0.0f ? 1.0f / w : 0.0f;
+  for (auto& t : trees) {
+    t->NormalizeLeaves(weights.data());
+    t->CompactLeaves();
+  }
+  refined = true;
+  return true;
+}
+
+bool image_classification_forest::test(example_generator* generator, bool orientation,
+                                       keypoint_orientation_corrector* corrector, int views) {
+  if (!generator || trees.empty()) return false;
+  const int n = class_number;
+  std::vector<int> examples(n, 0), correct(n, 0);
+  std::vector<int> rightBins(static_cast<size_t>(n) * 100, 0), wrongBins(static_cast<size_t>(n) * 100, 0);
+  std::vector<example_patch*> set;
+  for (int i = 0; i < views; ++i) {
+    if (progress) progress(3, i, views);
+    if (!generator->generate(orientation, corrector, set)) {
+      generator->release();
+      return false;
+    }
+    for (example_patch* e : set) {
+      const uint8_t* pixels = patch_pixels(*e->patch);
+      if (!pixels || e->class_index < 0 || e->class_index >= n) continue;
+      float score = 0;
+      const int predicted = classify(pixels, &score);
+      if (predicted < 0) continue;
+      const int bin = std::min(std::max(static_cast<int>(score / 0.01f), 0), 99);
+      ++examples[e->class_index];
+      if (predicted == e->class_index) {
+        ++correct[e->class_index];
+        ++rightBins[static_cast<size_t>(predicted) * 100 + bin];
+      } else {
+        ++wrongBins[static_cast<size_t>(predicted) * 100 + bin];
+      }
+    }
+    generator->release();
+  }
+  thresholds.assign(n, 0.0f);
+  misclassification_rates.assign(n, 0.0f);
+  for (int c = 0; c < n; ++c) {
+    misclassification_rates[c] =
+        examples[c] > 0 ? 1.0f - static_cast<float>(correct[c]) / examples[c] : 0.5f;
+    float threshold = -0.01f;
+    int right = 0, wrong = 0;
+    for (int b = 99; b >= 0; --b) {
+      right += rightBins[static_cast<size_t>(c) * 100 + b];
+      wrong += wrongBins[static_cast<size_t>(c) * 100 + b];
+      if (right + wrong > 10 && static_cast<float>(right) / (right + wrong) < 0.6f) {
+        threshold = b * 0.01f;
+        break;
+      }
+    }
+    thresholds[c] = threshold;
+  }
+  return true;
+}
+
+void image_classification_forest::posterior(const uint8_t* patch, float* out,
+                                            int tree_count) const {
+  std::fill(out, out + class_number, 0.0f);
+  int used = static_cast<int>(trees.size());
+  if (tree_count > 0 && tree_count < used) used = tree_count;
+  if (used == 0) return;
+  for (int t = 0; t < used; ++t) trees[t]->AccumulateLeaf(trees[t]->FindLeaf(patch), out);
+  const float scale = 1.0f / used;
+  for (int c = 0; c < class_number; ++c) out[c] *= scale;
+}
+
+std::unique_ptr<float[]> image_classification_forest::new_posterior(const uint8_t* patch,
+                                                                    int tree_count) const {
+  std::unique_ptr<float[]> out(new float[std::max(class_number, 1)]);
+  posterior(patch, out.get(), tree_count);
+  return out;
+}
+
+int image_classification_forest::classify(const uint8_t* patch, float* score,
+                                          int tree_count) const {
+  if (score) *score = 0;
+  if (class_number <= 0 || trees.empty() || !patch) return -1;
+  scratch.resize(class_number);
+  posterior(patch, scratch.data(), tree_count);
+  int best = 0;
+  for (int c = 1; c < class_number; ++c)
+    if (scratch[c] > scratch[best]) best = c;
+  if (score) *score = scratch[best];
+  return best;
+}
+
+int image_classification_forest::classify(const cv::Mat& patch, float* score) const {
+  return classify(patch_pixels(patch), score, 0);
+}
+
+bool image_classification_forest::save(std::vector<uint8_t>& out) const {
+  StreamSink sink;
+  sink.memory = &out;
+  write(sink);
+  return true;
+}
+
+bool image_classification_forest::save(FILE* file) const {
+  if (!VU_CHECK_AT("image_classification_forest::save", file != nullptr, VU_CHECK_PARAMETER,
+                   kFileNull))
+    return false;
+  StreamSink sink;
+  sink.file = file;
+  return write(sink);
+}
+
+bool image_classification_forest::write(StreamSink& sink) const {
+  const char* function = "image_classification_forest::save";
+  bool ok = VU_CHECK_AT(function, sink.put(std::vector<uint8_t>(kForestId, kForestId + 4)),
+                        VU_CHECK_FILE_IO, kSaveId);
+  ok &= VU_CHECK_AT(function, sink.put(Bytes(kForestVersion)), VU_CHECK_FILE_IO, kSaveVersion);
+  ok &= write_header(sink);
+  ok &= VU_CHECK_AT(function, sink.put(Bytes(static_cast<int32_t>(trees.size()))),
+                    VU_CHECK_FILE_IO, kSaveTreeCount);
+  for (const auto& t : trees) ok &= t->write(sink);
+  const struct {
+    const std::vector<float>* values;
+    const char* message;
+  } arrays[] = {{&weights, kSaveWeights},
+                {&thresholds, kSaveThresholds},
+                {&misclassification_rates, kSaveRates}};
+  for (const auto& a : arrays) {
+    std::vector<uint8_t> bytes;
+    for (int c = 0; c < class_number; ++c)
+      vuByteOrder::Append(bytes, c < static_cast<int>(a.values->size()) ? (*a.values)[c] : 0.0f);
+    ok &= VU_CHECK_AT(function, sink.put(bytes), VU_CHECK_FILE_IO, a.message);
+  }
+  return ok;
+}
+
+bool image_classification_forest::load(vusStreamCursor& c) {
+  const char* function = "image_classification_forest::load";
+  if (!VU_CHECK_AT(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
+  const size_t start = c.pos;
+  auto fail = [&]() {
+    c.pos = start;
+    return false;
+  };
+  char id[4];
+  if (!VU_CHECK_AT(function, TakeArray(c, reinterpret_cast<int8_t*>(id), 4), VU_CHECK_FILE_IO,
+                   kLoadId))
+    return fail();
+  if (std::memcmp(id, kForestId, 4) != 0) return fail();
+  int32_t version = 0;
+  if (!VU_CHECK_AT(function, Take(c, version), VU_CHECK_FILE_IO, kLoadVersion)) return fail();
+  if (version != kForestVersion) return fail();
+  image_classification_forest fresh(progress);
+  if (!fresh.load_header(c, "image_classifier::load")) return fail();
+  int32_t count = 0;
+  const bool countOk = Take(c, count) && count >= 1 &&
+                       static_cast<size_t>(count) <= c.remaining() / kSmallestTreeBytes;
+  if (!VU_CHECK_AT(function, countOk, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
+  fresh.trees.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    auto t = std::make_unique<image_classification_tree>(nullptr);
+    if (!t->load(c)) return fail();
+    fresh.trees.push_back(std::move(t));
+  }
+  // Every tree must describe the same patches and classes as the first.
+  const image_classification_tree& first = *fresh.trees[0];
+  bool same = first.get_width() == fresh.width && first.get_height() == fresh.height &&
+              first.get_class_number() == fresh.class_number;
+  for (const auto& t : fresh.trees)
+    same = same && t->get_width() == first.get_width() && t->get_height() == first.get_height() &&
+           t->get_class_number() == first.get_class_number();
+  if (!VU_CHECK_AT(function, same, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
+  fresh.depth = first.get_d() + 1;
+  const int n = fresh.class_number;
+  const struct {
+    std::vector<float>* values;
+    const char* message;
+  } arrays[] = {{&fresh.weights, kLoadWeights},
+                {&fresh.thresholds, kLoadThresholds},
+                {&fresh.misclassification_rates, kLoadRates}};
+  for (const auto& a : arrays) {
+    const bool fits = static_cast<size_t>(n) <= c.remaining() / 4;
+    if (fits) a.values->resize(n);
+    if (!VU_CHECK_AT(function, fits && TakeArray(c, a.values->data(), n), VU_CHECK_FILE_IO,
+                     a.message))
+      return fail();
+  }
+  release();
+  width = fresh.width, height = fresh.height, class_number = fresh.class_number;
+  depth = fresh.depth;
+  requested_trees = count;
+  trees.swap(fresh.trees);
+  weights.swap(fresh.weights);
+  thresholds.swap(fresh.thresholds);
+  misclassification_rates.swap(fresh.misclassification_rates);
+  refined = true;
+  owns_arrays = true;
+  return true;
+}
+
+bool image_classification_forest::load_into_memory(const std::string& name) {
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (!file) return false;
+  std::vector<uint8_t> block;
+  const bool read = ReadRest(file, block);
+  std::fclose(file);
+  if (!read) return false;
+  vusStreamCursor cursor;
+  cursor.data = block.data();
+  cursor.size = block.size();
+  return load(cursor);
+}

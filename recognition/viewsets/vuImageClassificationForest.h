@@ -1,0 +1,200 @@
+#pragma once
+// Randomized-tree keypoint classifier. Every inner node compares two pixels of
+// a square grey patch, every leaf holds a sparse probability distribution over
+// the classes (model points). Trees are grown at random; training fills the
+// leaves from generated views.
+//
+// Forest stream (little-endian, 32-bit words; file and memory forms alike):
+//   "VUBZ", int32 1234, int32 width, height, class count, int32 tree count T,
+//   T x { int32 width, height, class count, int32 d,
+//         2^d nodes (int32 first offset, second offset; record 0 unused),
+//         2^d leaves (int32 n, n x int32 class, n x float32 probability, int32 best) },
+//   class count x float32 weights, thresholds, misclassification rates.
+// Readers check every size, count, node offset and class index before use and
+// leave the classifier unchanged on any failure.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cv {
+class Mat;
+}
+class example_generator;
+class keypoint_orientation_corrector;
+struct StreamSink;
+
+/// (stage, index, count): stage 0 model views, 1 tree growing, 2 refinement, 3 test.
+using ProgressCallback = void (*)(int stage, int index, int count);
+
+/// Read position in a block of stream bytes.
+struct vusStreamCursor {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t pos = 0;
+  size_t remaining() const { return pos <= size ? size - pos : 0; }
+};
+
+class image_classifier {
+ public:
+  explicit image_classifier(ProgressCallback progress = nullptr);
+  image_classifier(int width, int height, int class_count, ProgressCallback progress);
+  virtual ~image_classifier();
+  image_classifier(const image_classifier&) = delete;
+  image_classifier& operator=(const image_classifier&) = delete;
+
+  virtual void release() = 0;
+  /// Memory form: reads at the cursor and advances it past what was read.
+  virtual bool load(vusStreamCursor& cursor) = 0;
+  /// FILE form: reads from the stream's position, leaves it after the stream.
+  virtual bool load(FILE* file);
+  /// Opens the file "rb" and reads the FILE form; false when it cannot be opened.
+  virtual bool load(const std::string& name);
+  /// Memory form: appends the stream's bytes.
+  virtual bool save(std::vector<uint8_t>& out) const = 0;
+  virtual bool save(FILE* file) const;
+  virtual bool save(const std::string& name) const;
+  virtual bool refine(example_generator* generator, bool orientation,
+                      keypoint_orientation_corrector* corrector, int views) = 0;
+  virtual bool test(example_generator* generator, bool orientation,
+                    keypoint_orientation_corrector* corrector, int views) = 0;
+  /// Class of a patch (8-bit, width x height); score: its probability.
+  virtual int classify(const cv::Mat& patch, float* score) const = 0;
+
+  int get_width() const { return width; }
+  int get_height() const { return height; }
+  int get_class_number() const { return class_number; }
+
+ protected:
+  /// Width, height and class count, checked against their bounds.
+  bool load_header(vusStreamCursor& cursor, const char* function);
+  bool write_header(StreamSink& sink) const;
+  /// Pixels of a patch usable by the node offsets, null for a patch of another shape.
+  const uint8_t* patch_pixels(const cv::Mat& patch) const;
+
+  ProgressCallback progress;
+  int32_t width = 0, height = 0, class_number = 0;
+  bool owns_arrays = true;
+};
+
+class image_classification_tree : public image_classifier {
+ public:
+  struct tree_leaf {
+    int32_t n = 0;      ///< entries
+    int32_t best = 0;   ///< class of the highest probability
+    uint32_t first = 0; ///< first entry in the tree's entry arrays
+  };
+
+  explicit image_classification_tree(ProgressCallback progress = nullptr);
+  /// d = depth - 1 test levels; no nodes or leaves until grown or loaded.
+  image_classification_tree(int width, int height, int class_count, int depth,
+                            ProgressCallback progress);
+  ~image_classification_tree() override;
+
+  void release() override;
+  bool load(vusStreamCursor& cursor) override;
+  using image_classifier::load;
+  bool save(std::vector<uint8_t>& out) const override;
+  bool save(FILE* file) const override;
+  using image_classifier::save;
+  /// Writes the stream section by section; false when a section was not written.
+  bool write(StreamSink& sink) const;
+  bool refine(example_generator* generator, bool orientation,
+              keypoint_orientation_corrector* corrector, int views) override;
+  bool test(example_generator* generator, bool orientation,
+            keypoint_orientation_corrector* corrector, int views) override;
+  int classify(const cv::Mat& patch, float* score) const override;
+
+  /// Random node tests; every leaf gets every class with probability 0.
+  bool buildRandomTree();
+  /// Leaf number reached by a patch of width x height bytes.
+  int FindLeaf(const uint8_t* patch) const {
+    const int leaves = 1 << d;
+    int k = 1;
+    while (k < leaves) k = 2 * k + (TestNode(k, patch) ? 1 : 0);
+    return k - leaves;
+  }
+  /// True when the second pixel is strictly darker than the first.
+  bool TestNode(int k, const uint8_t* patch) const {
+    return patch[nodes[2 * k + 1]] < patch[nodes[2 * k]];
+  }
+  /// Probabilities times the class weights, normalised per leaf; best updated.
+  void NormalizeLeaves(const float* weights);
+  /// Keeps only the entries of positive probability.
+  void CompactLeaves();
+  /// Adds 1 to the entry of the class at a leaf (before compaction).
+  void AddExample(int leaf, int class_index);
+  /// Adds every entry of a leaf to the class sums.
+  void AccumulateLeaf(int leaf, float* sums) const {
+    const tree_leaf& l = leaves[leaf];
+    const int32_t* c = &classes[l.first];
+    const float* p = &probabilities[l.first];
+    for (int32_t i = 0; i < l.n; ++i) sums[c[i]] += p[i];
+  }
+
+  int get_d() const { return d; }
+  int node_count() const { return nodes.empty() ? 0 : 1 << d; }
+  const tree_leaf& leaf(int i) const { return leaves[i]; }
+  int leaf_count() const { return static_cast<int>(leaves.size()); }
+  int32_t node_offset(int k, int which) const { return nodes[2 * k + which]; }
+  const int32_t* leaf_classes(int i) const { return &classes[leaves[i].first]; }
+  const float* leaf_probabilities(int i) const { return &probabilities[leaves[i].first]; }
+
+ private:
+  int32_t d = 0;
+  std::vector<int32_t> nodes;  ///< 2 per record, records 0 .. 2^d - 1
+  std::vector<tree_leaf> leaves;
+  // Entries of every leaf, contiguous: one allocation per tree, not per leaf.
+  std::vector<int32_t> classes;
+  std::vector<float> probabilities;
+};
+
+class image_classification_forest : public image_classifier {
+ public:
+  explicit image_classification_forest(ProgressCallback progress = nullptr);
+  image_classification_forest(int width, int height, int class_count, int depth, int tree_count,
+                              ProgressCallback progress);
+  ~image_classification_forest() override;
+
+  void release() override;
+  bool load(vusStreamCursor& cursor) override;
+  using image_classifier::load;
+  bool save(std::vector<uint8_t>& out) const override;
+  bool save(FILE* file) const override;
+  using image_classifier::save;
+  bool refine(example_generator* generator, bool orientation,
+              keypoint_orientation_corrector* corrector, int views) override;
+  bool test(example_generator* generator, bool orientation,
+            keypoint_orientation_corrector* corrector, int views) override;
+  int classify(const cv::Mat& patch, float* score) const override;
+
+  /// Grows the trees and allocates the per-class arrays.
+  bool create_trees_at_random();
+  /// Class probabilities averaged over the trees (tree_count 0: all) into
+  /// class-count floats.
+  void posterior(const uint8_t* patch, float* probabilities, int tree_count = 0) const;
+  std::unique_ptr<float[]> new_posterior(const uint8_t* patch, int tree_count = 0) const;
+  /// Class of highest probability (lowest index among equal maxima), -1 without classes.
+  int classify(const uint8_t* patch, float* score, int tree_count = 0) const;
+  /// Reads the whole file and loads its memory form.
+  bool load_into_memory(const std::string& name);
+
+  int get_tree_number() const { return static_cast<int>(trees.size()); }
+  int get_depth() const { return depth; }
+  const image_classification_tree& tree(int i) const { return *trees[i]; }
+  const std::vector<float>& get_weights() const { return weights; }
+  const std::vector<float>& get_thresholds() const { return thresholds; }
+  const std::vector<float>& get_misclassification_rates() const { return misclassification_rates; }
+  bool is_refined() const { return refined; }
+
+ private:
+  bool write(StreamSink& sink) const;
+  int32_t depth = 0;
+  int32_t requested_trees = 0;
+  std::vector<std::unique_ptr<image_classification_tree>> trees;
+  std::vector<float> weights, thresholds, misclassification_rates;
+  bool refined = false;
+  mutable std::vector<float> scratch;
+};

@@ -1,0 +1,254 @@
+#include "recognition/viewsets/vuImageClassificationForest.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Base/vuByteOrder.h"
+#include "core/Base/vuRandom.h"
+#include "recognition/viewsets/vuAffineImageGenerator.h"
+#include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
+
+namespace {
+
+/// Generator of noisy 16x16 patches of `classes` fixed random patterns; the
+/// last class is never produced.
+class PatternGenerator : public example_generator {
+ public:
+  explicit PatternGenerator(int classes) : m_rng(3) {
+    for (int c = 0; c < classes; ++c) {
+      cv::Mat p(16, 16, CV_8U);
+      m_rng.fill(p, cv::RNG::UNIFORM, 0, 256);
+      m_patterns.push_back(p);
+    }
+  }
+  bool generate(bool, keypoint_orientation_corrector*, std::vector<example_patch*>& set) override {
+    set.clear();
+    for (int c = 0; c + 1 < static_cast<int>(m_patterns.size()); ++c) {
+      m_examples.push_back(std::make_unique<example_patch>(16));
+      example_patch& e = *m_examples.back();
+      cv::Mat noise(16, 16, CV_16S);
+      m_rng.fill(noise, cv::RNG::NORMAL, 0, 12);
+      cv::Mat noisy;
+      m_patterns[c].convertTo(noisy, CV_16S);
+      noisy += noise;
+      noisy.convertTo(*e.patch, CV_8U);
+      e.class_index = c;
+      set.push_back(&e);
+    }
+    return true;
+  }
+  void release() override { m_examples.clear(); }
+  const cv::Mat& pattern(int c) const { return m_patterns[c]; }
+
+ private:
+  cv::RNG m_rng;
+  std::vector<cv::Mat> m_patterns;
+  std::vector<std::unique_ptr<example_patch>> m_examples;
+};
+
+std::vector<uint8_t> Trained(int seed, int classes = 6, int depth = 6, int trees = 8) {
+  vuSrand(seed);
+  image_classification_forest forest(16, 16, classes, depth, trees, nullptr);
+  EXPECT_TRUE(forest.create_trees_at_random());
+  PatternGenerator generator(classes);
+  EXPECT_TRUE(forest.refine(&generator, false, nullptr, 40));
+  EXPECT_TRUE(forest.test(&generator, false, nullptr, 10));
+  std::vector<uint8_t> bytes;
+  forest.save(bytes);
+  return bytes;
+}
+
+bool LoadBytes(image_classification_forest& forest, const std::vector<uint8_t>& bytes) {
+  vusStreamCursor c;
+  c.data = bytes.data();
+  c.size = bytes.size();
+  return forest.load(c);
+}
+
+TEST(vuImageClassificationForest, TreeShapeFollowsTheDepth) {
+  vuSrand(1);
+  image_classification_tree deep(32, 32, 5, 10, nullptr);
+  ASSERT_TRUE(deep.buildRandomTree());
+  EXPECT_EQ(deep.get_d(), 9);
+  EXPECT_EQ(deep.node_count(), 512);
+  EXPECT_EQ(deep.leaf_count(), 512);
+  for (int k = 1; k < 512; ++k)
+    for (int which = 0; which < 2; ++which) {
+      EXPECT_GE(deep.node_offset(k, which), 0);
+      EXPECT_LT(deep.node_offset(k, which), 32 * 32);
+    }
+  EXPECT_EQ(deep.leaf(3).n, 5);
+  // A flat patch compares equal pixels everywhere: always the even child.
+  std::vector<uint8_t> flat(32 * 32, 77);
+  EXPECT_EQ(deep.FindLeaf(flat.data()), 0);
+
+  image_classification_tree shallow(32, 32, 5, 1, nullptr);
+  ASSERT_TRUE(shallow.buildRandomTree());
+  EXPECT_EQ(shallow.get_d(), 0);
+  EXPECT_EQ(shallow.leaf_count(), 1);
+  EXPECT_EQ(shallow.FindLeaf(flat.data()), 0);
+}
+
+TEST(vuImageClassificationForest, TrainingClassifiesAndDropsUnseenClasses) {
+  vuSrand(8);
+  image_classification_forest forest(16, 16, 6, 8, 10, nullptr);
+  ASSERT_TRUE(forest.create_trees_at_random());
+  PatternGenerator generator(6);
+  ASSERT_TRUE(forest.refine(&generator, false, nullptr, 60));
+  EXPECT_FALSE(forest.refine(&generator, false, nullptr, 1)) << "a refined forest is not refined again";
+  ASSERT_TRUE(forest.test(&generator, false, nullptr, 20));
+  EXPECT_FLOAT_EQ(forest.get_weights()[5], 0.0f);
+  EXPECT_FLOAT_EQ(forest.get_weights()[0], 1.0f / 60);
+  EXPECT_FLOAT_EQ(forest.get_misclassification_rates()[5], 0.5f);
+  for (int t = 0; t < forest.get_tree_number(); ++t)
+    for (int l = 0; l < forest.tree(t).leaf_count(); ++l) {
+      const auto& leaf = forest.tree(t).leaf(l);
+      float sum = 0;
+      for (int i = 0; i < leaf.n; ++i) {
+        EXPECT_NE(forest.tree(t).leaf_classes(l)[i], 5);
+        EXPECT_GT(forest.tree(t).leaf_probabilities(l)[i], 0);
+        sum += forest.tree(t).leaf_probabilities(l)[i];
+      }
+      if (leaf.n > 0) EXPECT_NEAR(sum, 1.0f, 1e-4);
+    }
+  int right = 0;
+  for (int c = 0; c < 5; ++c) {
+    float score = 0;
+    if (forest.classify(generator.pattern(c), &score) == c) ++right;
+    EXPECT_GT(score, 0.0f);
+  }
+  EXPECT_GE(right, 4);
+  float probabilities[6];
+  forest.posterior(generator.pattern(0).ptr<uint8_t>(0), probabilities);
+  float total = 0;
+  for (float p : probabilities) total += p;
+  EXPECT_NEAR(total, 1.0f, 1e-4);
+  // A patch of another shape is refused.
+  cv::Mat wrong(8, 8, CV_8U, cv::Scalar(0));
+  EXPECT_EQ(forest.classify(wrong, nullptr), -1);
+}
+
+TEST(vuImageClassificationForest, SameSeedSameForestAndBothStreamFormsAgree) {
+  const std::vector<uint8_t> a = Trained(21), b = Trained(21), c = Trained(22);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  ASSERT_EQ(std::memcmp(a.data(), "VUBZ", 4), 0);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&a[4]), 1234);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&a[8]), 16);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&a[16]), 6);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&a[20]), 8);  // trees
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&a[36]), 5);  // first tree's d = depth - 1
+
+  image_classification_forest forest;
+  ASSERT_TRUE(LoadBytes(forest, a));
+  EXPECT_EQ(forest.get_depth(), 6);
+  std::vector<uint8_t> again;
+  forest.save(again);
+  EXPECT_EQ(again, a);
+
+  // FILE form: same bytes, and a file load gives the same forest.
+  const std::string path = ::testing::TempDir() + "vu_forest_test.bin";
+  ASSERT_TRUE(forest.save(path));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> fromFile(a.size() + 8);
+  EXPECT_EQ(std::fread(fromFile.data(), 1, fromFile.size(), f), a.size());
+  std::fclose(f);
+  fromFile.resize(a.size());
+  EXPECT_EQ(fromFile, a);
+  image_classification_forest fileForest, memoryForest;
+  ASSERT_TRUE(fileForest.load(path));
+  ASSERT_TRUE(memoryForest.load_into_memory(path));
+  PatternGenerator generator(6);
+  float p1[6], p2[6], p3[6];
+  for (int cl = 0; cl < 5; ++cl) {
+    forest.posterior(generator.pattern(cl).ptr<uint8_t>(0), p1);
+    fileForest.posterior(generator.pattern(cl).ptr<uint8_t>(0), p2);
+    memoryForest.posterior(generator.pattern(cl).ptr<uint8_t>(0), p3);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(p1[i], p2[i]);
+      EXPECT_EQ(p1[i], p3[i]);
+    }
+  }
+  EXPECT_FALSE(fileForest.load(path + ".missing"));
+  std::remove(path.c_str());
+}
+
+TEST(vuImageClassificationForest, WrongIdOrVersionLoadsNothingSilently) {
+  const std::vector<uint8_t> good = Trained(5);
+  const std::vector<uint8_t> other = Trained(6, 4, 4, 3);
+  image_classification_forest forest;
+  ASSERT_TRUE(LoadBytes(forest, good));
+  vuCheckSiteRecorder recorder;
+  std::vector<uint8_t> badId = other, badVersion = other;
+  badId[3] = 'Y';
+  vuByteOrder::Store<int32_t>(&badVersion[4], 1233);
+  EXPECT_FALSE(LoadBytes(forest, badId));
+  EXPECT_FALSE(LoadBytes(forest, badVersion));
+  EXPECT_TRUE(recorder.Empty());
+  std::vector<uint8_t> kept;
+  forest.save(kept);
+  EXPECT_EQ(kept, good);
+}
+
+TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
+  const std::vector<uint8_t> good = Trained(5, 4, 3, 2);
+  image_classification_forest forest;
+  ASSERT_TRUE(LoadBytes(forest, good));
+  vuCheckSiteRecorder recorder;
+  // Every truncation fails.
+  for (size_t n = 0; n < good.size(); ++n) {
+    std::vector<uint8_t> cut(good.begin(), good.begin() + n);
+    ASSERT_FALSE(LoadBytes(forest, cut)) << n;
+  }
+  // Layout: 24-byte forest header, then the first tree: 16 bytes of header and d,
+  // 2^d node records from byte 40 (record 1 at 48), then its leaves.
+  const int d = vuByteOrder::Load<int32_t>(&good[36]);
+  ASSERT_EQ(d, 2);
+  const size_t firstLeaf = 40 + 8 * (1 << d);
+  struct Case {
+    const char* name;
+    size_t at;
+    int32_t value;
+    const char* message;
+  } cases[] = {
+      {"node offset past the patch", 48, 16 * 16, "Unable to load the nodes of the tree!"},
+      {"negative node offset", 52, -1, "Unable to load the nodes of the tree!"},
+      {"huge depth", 36, 40, "Unable to load the size of the tree!"},
+      {"leaf count above classes", firstLeaf, 5, "Unable to load the leaves of the tree!"},
+      {"tree count zero", 20, 0, "Unable to load the number of trees of the forest!"},
+      {"tree count huge", 20, 1 << 30, "Unable to load the number of trees of the forest!"},
+      {"zero width", 8, 0, "Unable to load the image width of the image classifier!"},
+      {"negative classes", 16, -3, "Unable to load the number of class of the image classifier!"},
+  };
+  for (const Case& c : cases) {
+    recorder.Clear();
+    std::vector<uint8_t> bad = good;
+    vuByteOrder::Store<int32_t>(&bad[c.at], c.value);
+    EXPECT_FALSE(LoadBytes(forest, bad)) << c.name;
+    EXPECT_TRUE(recorder.Has(c.message)) << c.name << ": " << recorder.First();
+  }
+  // A class index outside the classes, in the first leaf holding an entry.
+  size_t at = firstLeaf;
+  for (int l = 0; l < (1 << d); ++l) {
+    const int32_t n = vuByteOrder::Load<int32_t>(&good[at]);
+    if (n > 0) break;
+    at += 8;
+  }
+  std::vector<uint8_t> bad = good;
+  vuByteOrder::Store<int32_t>(&bad[at + 4], 4);
+  recorder.Clear();
+  EXPECT_FALSE(LoadBytes(forest, bad));
+  EXPECT_TRUE(recorder.Has("Unable to load the leaves of the tree!"));
+  std::vector<uint8_t> kept;
+  forest.save(kept);
+  EXPECT_EQ(kept, good);
+}
+
+}  // namespace
