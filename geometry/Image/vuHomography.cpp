@@ -4,6 +4,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,48 @@ bool SolveSvd(const float* a, int rows, int cols, const float* b, float* x) {
   svd.backSubst(Bd, X);
   if (!cv::checkRange(X)) return false;
   for (int i = 0; i < cols; ++i) x[i] = static_cast<float>(X.at<double>(i));
+  return true;
+}
+
+/// Solves the square n x n system A x = b (n <= 8) by Gaussian elimination
+/// with partial pivoting in double precision: the exact four-point and
+/// three-point estimates run per RANSAC hypothesis, where an SVD costs ten
+/// times more. False for a (numerically) singular system or a non-finite
+/// result (x untouched).
+bool SolveExact(const float* a, int n, const float* b, float* x) {
+  double m[8][9];
+  double scale = 0.0;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      m[r][c] = a[r * n + c];
+      scale = std::max(scale, std::fabs(m[r][c]));
+    }
+    m[r][n] = b[r];
+  }
+  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  const double tiny = scale * 1e-10;
+  for (int col = 0; col < n; ++col) {
+    int pivot = col;
+    for (int r = col + 1; r < n; ++r)
+      if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
+    if (!(std::fabs(m[pivot][col]) > tiny)) return false;
+    if (pivot != col)
+      for (int c = col; c <= n; ++c) std::swap(m[pivot][c], m[col][c]);
+    const double inv = 1.0 / m[col][col];
+    for (int r = col + 1; r < n; ++r) {
+      const double f = m[r][col] * inv;
+      if (f == 0.0) continue;
+      for (int c = col; c <= n; ++c) m[r][c] -= f * m[col][c];
+    }
+  }
+  double solution[8];
+  for (int r = n - 1; r >= 0; --r) {
+    double sum = m[r][n];
+    for (int c = r + 1; c < n; ++c) sum -= m[r][c] * solution[c];
+    solution[r] = sum / m[r][r];
+    if (!std::isfinite(solution[r])) return false;
+  }
+  for (int r = 0; r < n; ++r) x[r] = static_cast<float>(solution[r]);
   return true;
 }
 
@@ -119,7 +162,7 @@ bool homography::estimate(float u1, float v1, float up1, float vp1, float u2, fl
   for (int k = 0; k < 4; ++k)
     HomographyRows(&m_AA[16 * k], &m_AA[16 * k + 8], m_B[2 * k], m_B[2 * k + 1], pairs[k][0],
                    pairs[k][1], pairs[k][2], pairs[k][3]);
-  if (!SolveSvd(m_AA, 8, 8, m_B, m_X)) {
+  if (!SolveExact(m_AA, 8, m_B, m_X)) {
     std::cerr << "homography::estimate: cvSolve failure" << std::endl;
     return false;
   }
@@ -263,7 +306,7 @@ bool affinity::estimate(float x1, float y1, float xp1, float yp1, float x2, floa
     m_B[2 * i] = pairs[i][2];
     m_B[2 * i + 1] = pairs[i][3];
   }
-  if (!SolveSvd(m_AA, 6, 6, m_B, m_X)) {
+  if (!SolveExact(m_AA, 6, m_B, m_X)) {
     std::cerr << "affinity::estimate: cvSolve failure" << std::endl;
     return false;
   }
