@@ -1,0 +1,1004 @@
+#include "recognition/viewsets/vuPlanarObjectRecognizer.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/Base/vuByteOrder.h"
+#include "core/Base/vuRandom.h"
+#include "core/Image/vuImageFile.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
+#include "geometry/Image/vuHomography.h"
+#include "geometry/Image/vuImageUtils.h"
+#include "geometry/Minimizer/vuLsMinimizer2.h"
+#include "recognition/viewsets/vuImagePyramid.h"
+#include "recognition/viewsets/vuKeypointOrientationCorrector.h"
+#include "recognition/viewsets/vuYape.h"
+
+namespace {
+
+const char* const kReadingRoi = "Reading ROI from file %s\n";
+const char* const kGeneratingViews = "Generating Auto Initialization Views...\n";
+const char* const kTrainingFailed = "planar_object_recognizer: training of %s failed: %s\n";
+const char* const kNoViews = "the training views cannot be drawn";
+const char* const kNoForest = "the forest cannot be grown or refined";
+const char* const kDefaultPointsImage = "model_points.bmp";
+
+// Cache folder files.
+const char* const kCacheExtension = ".classifier";
+const char* const kImageFile = "/original_image.bmp";
+const char* const kCornersFile = "/corners.txt";
+const char* const kParametersFile = "/parameters.bin";
+const char* const kKeypointsFile = "/keypoints.bin";
+const char* const kForestFile = "/forest.bin";
+/// The order in which IsCached tests the files.
+const char* const kCacheFiles[5] = {kParametersFile, kImageFile, kCornersFile, kKeypointsFile,
+                                    kForestFile};
+const size_t kParametersBytes = 100;
+const size_t kKeypointRecordBytes = 28;
+
+struct ImageSlot {
+  IplImage* image = nullptr;
+  ~ImageSlot() {
+    if (image) cvReleaseImage(&image);
+  }
+};
+
+/// An 8-bit grey image file as a matrix (empty when it does not load).
+cv::Mat ReadGrey(const std::string& path) {
+  ImageSlot slot;
+  if (!LoadImage(path, slot.image, 0) || !slot.image) return cv::Mat();
+  cv::Mat grey = cv::cvarrToMat(slot.image).clone();
+  if (grey.type() != CV_8UC1) return cv::Mat();
+  return grey;
+}
+
+/// Eight integers separated by white space.
+bool ReadCorners(const std::string& path, int corners[8]) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return false;
+  int values[8];
+  bool ok = true;
+  for (int i = 0; i < 8 && ok; ++i) ok = std::fscanf(file, "%d", &values[i]) == 1;
+  std::fclose(file);
+  if (!ok) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (values[i] < -1 || values[i] > 1000000) return false;
+    corners[i] = values[i];
+  }
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bytes.clear();
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool ok = !std::ferror(file);
+  std::fclose(file);
+  return ok;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return (std::fclose(file) == 0) && written;
+}
+
+/// Homography with parameters p0..p7 (p8 = 1) applied to a model point, and
+/// its Jacobian.
+void ProjectHomographyObservation(const double* p, const double* data, int, double* f,
+                                  double* J, void**) {
+  const double x = data[0], y = data[1];
+  const double w = 1.0 / (p[6] * x + p[7] * y + 1.0);
+  const double r0 = w * (p[0] * x + p[1] * y + p[2]);
+  const double r1 = w * (p[3] * x + p[4] * y + p[5]);
+  f[0] = r0;
+  f[1] = r1;
+  if (!J) return;
+  const double row0[8] = {w * x, w * y, w, 0, 0, 0, -r0 * w * x, -r0 * w * y};
+  const double row1[8] = {0, 0, 0, w * x, w * y, w, -r1 * w * x, -r1 * w * y};
+  std::copy(row0, row0 + 8, J);
+  std::copy(row1, row1 + 8, J + 8);
+}
+
+struct Candidate {
+  double u, v;
+  int level;
+  int count;
+};
+
+/// Candidates of model point selection, looked up through a grid of 2-pixel
+/// cells per level; the earliest-created candidate within the radius wins.
+class CandidateSet {
+ public:
+  CandidateSet(int width, int height, int levels, double radius) : m_radius(radius) {
+    for (int l = 0; l < levels; ++l) {
+      Grid g;
+      g.columns = std::max((width >> l) / 2 + 2, 1);
+      g.rows = std::max((height >> l) / 2 + 2, 1);
+      g.cells.resize(static_cast<size_t>(g.columns) * g.rows);
+      m_grids.push_back(std::move(g));
+    }
+  }
+
+  void Add(double u, double v, int level) {
+    if (level < 0 || level >= static_cast<int>(m_grids.size())) return;
+    Grid& g = m_grids[level];
+    const int cx = Cell(u, g.columns), cy = Cell(v, g.rows);
+    int found = -1;
+    for (int y = std::max(cy - 1, 0); y <= std::min(cy + 1, g.rows - 1); ++y)
+      for (int x = std::max(cx - 1, 0); x <= std::min(cx + 1, g.columns - 1); ++x)
+        for (int index : g.cells[static_cast<size_t>(y) * g.columns + x]) {
+          const Candidate& c = m_candidates[index];
+          const double du = c.u - u, dv = c.v - v;
+          if (du * du + dv * dv < m_radius * m_radius && (found < 0 || index < found)) found = index;
+        }
+    if (found < 0) {
+      m_candidates.push_back({u, v, level, 1});
+      g.cells[static_cast<size_t>(cy) * g.columns + cx].push_back(
+          static_cast<int>(m_candidates.size() - 1));
+      return;
+    }
+    Candidate& c = m_candidates[found];
+    const int before = CellIndex(g, c.u, c.v);
+    ++c.count;
+    c.u = ((c.count - 1) * c.u + u) / c.count;
+    c.v = ((c.count - 1) * c.v + v) / c.count;
+    const int after = CellIndex(g, c.u, c.v);
+    if (after != before) {
+      std::vector<int>& from = g.cells[before];
+      from.erase(std::find(from.begin(), from.end(), found));
+      std::vector<int>& to = g.cells[after];
+      to.insert(std::lower_bound(to.begin(), to.end(), found), found);
+    }
+  }
+
+  std::vector<Candidate>& candidates() { return m_candidates; }
+
+ private:
+  struct Grid {
+    int columns = 1, rows = 1;
+    std::vector<std::vector<int>> cells;
+  };
+  static int Cell(double x, int cells) {
+    return std::min(std::max(static_cast<int>(std::floor(x / 2.0)), 0), cells - 1);
+  }
+  int CellIndex(const Grid& g, double u, double v) const {
+    return Cell(v, g.rows) * g.columns + Cell(u, g.columns);
+  }
+  double m_radius;
+  std::vector<Grid> m_grids;
+  std::vector<Candidate> m_candidates;
+};
+
+template <class T>
+bool Take(const std::vector<uint8_t>& bytes, size_t& pos, T& value) {
+  return vuByteOrder::Read(bytes, pos, value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+bool ModelImagesEqual(const cv::Mat* a, const cv::Mat* b) {
+  if (!a && !b) return true;
+  if (!a || !b) return false;
+  if (a == b) return true;
+  if (a->size() != b->size() || a->type() != b->type()) return false;
+  for (int y = 0; y < a->rows; ++y)
+    if (std::memcmp(a->ptr(y), b->ptr(y), a->cols * a->elemSize()) != 0) return false;
+  return true;
+}
+
+bool vusRecognizerParameters::IsEqual(const vusRecognizerParameters& o) const {
+  if (!model_image_path.empty() || !o.model_image_path.empty())
+    return !model_image_path.empty() && model_image_path == o.model_image_path;
+  return max_keypoint_number == o.max_keypoint_number && tree_number == o.tree_number &&
+         patch_size == o.patch_size && views_number == o.views_number &&
+         min_view_rate == o.min_view_rate &&
+         sample_number_for_refining == o.sample_number_for_refining &&
+         tree_depth == o.tree_depth &&
+         use_bins_when_creating_model == o.use_bins_when_creating_model &&
+         noise_level == o.noise_level && level_number_gausspyr == o.level_number_gausspyr &&
+         yape_radius == o.yape_radius && use_random_background == o.use_random_background &&
+         use_orientation_correction == o.use_orientation_correction &&
+         min_theta == o.min_theta && max_theta == o.max_theta && min_phi == o.min_phi &&
+         max_phi == o.max_phi && use_scale_product_range == o.use_scale_product_range &&
+         min_scale1 == o.min_scale1 && max_scale1 == o.max_scale1 &&
+         min_scale2 == o.min_scale2 && max_scale2 == o.max_scale2 &&
+         min_scale_product == o.min_scale_product && max_scale_product == o.max_scale_product &&
+         std::equal(roi, roi + 8, o.roi) && ModelImagesEqual(model_image, o.model_image);
+}
+
+bool vusRecognizerFrameParameters::IsEqual(const vusRecognizerFrameParameters& o) const {
+  return level_number_gausspyr == o.level_number_gausspyr && patch_size == o.patch_size &&
+         yape_radius == o.yape_radius &&
+         use_bins_when_detecting_pts == o.use_bins_when_detecting_pts &&
+         use_orientation_correction == o.use_orientation_correction;
+}
+
+vusRecognizerFrameData::vusRecognizerFrameData() = default;
+vusRecognizerFrameData::~vusRecognizerFrameData() = default;
+
+// ---------------------------------------------------------------- recogniser
+
+planar_object_recognizer::planar_object_recognizer()
+    : m_generator(std::make_shared<affine_image_generator>()),
+      m_bestAffinity(std::make_unique<affinity>()),
+      m_candidate(std::make_unique<affinity>()),
+      m_homography(std::make_unique<homography>()),
+      m_minimizer(std::make_unique<ls_minimizer2>(8)) {
+  m_matches.reserve(vusRecognizerFrameData::max_keypoints);
+}
+
+planar_object_recognizer::planar_object_recognizer(const std::string& cache_folder)
+    : planar_object_recognizer() {
+  match_score_threshold = 0.05f;
+  max_ransac_iterations = 500;
+  ransac_dist_threshold = 10.0;
+  non_linear_refine_threshold = 3.0;
+  LoadCacheFiles(cache_folder);
+}
+
+planar_object_recognizer::~planar_object_recognizer() = default;
+
+void planar_object_recognizer::SetDefaultTrainingValues() {
+  views_number = 1000;
+  min_view_rate = 0.4;
+  sample_number_for_refining = 1000;
+  tree_depth = 10;
+  use_bins_when_creating_model = false;
+  use_orientation_correction = true;
+}
+
+void planar_object_recognizer::UseBinsWhenDetecting() {
+  use_bins_when_detecting_pts = true;
+  m_frameParameters.use_bins_when_detecting_pts = true;
+}
+
+void planar_object_recognizer::DontUseBinsWhenDetecting() {
+  use_bins_when_detecting_pts = false;
+  m_frameParameters.use_bins_when_detecting_pts = false;
+}
+
+int planar_object_recognizer::GetTreeNumber() const {
+  return m_forest ? m_forest->get_tree_number() : 0;
+}
+
+void planar_object_recognizer::AllocatePosteriorBuffer(bool grow) {
+  const size_t classes = static_cast<size_t>(std::max(GetModelPointCount(), 1));
+  if (m_posterior.empty() || grow || m_posterior.size() < classes) m_posterior.assign(classes, 0.0f);
+}
+
+bool planar_object_recognizer::ReadModelFromFiles(const std::string& name, bool, cv::Mat& image,
+                                                  int corners[8]) {
+  const std::string folder = name + kCacheExtension;
+  image = ReadGrey(folder + kImageFile);
+  if (!image.empty()) {
+    ReadCorners(folder + kCornersFile, corners);
+    return true;
+  }
+  image = ReadGrey(name);
+  if (image.empty()) return false;
+  const std::string roi = name + ".roi";
+  if (FileExists(roi)) {
+    VU_LOG_INFO(kReadingRoi, roi.c_str());
+    ReadCorners(roi, corners);
+  }
+  return true;
+}
+
+bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const IplImage* model,
+                                           const std::string& name, int patch, int keypoints,
+                                           int radius, int trees, int levels, const int* corners,
+                                           ProgressCallback progress) {
+  cv::Mat view;
+  if (model) view = cv::cvarrToMat(model);
+  return BuildOrLoad(skip_cache, save, model ? &view : nullptr, name, patch, keypoints, radius,
+                     trees, levels, corners, progress);
+}
+
+bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv::Mat* model,
+                                           const std::string& name, int patch, int keypoints,
+                                           int radius, int trees, int levels, const int* corners,
+                                           ProgressCallback progress) {
+  bool cacheTried = false;
+  if (!name.empty() && !skip_cache) {
+    if (LoadCache(name)) return true;
+    cacheTried = true;
+  }
+  if (name.empty()) save = false;
+  if (patch < 4 || levels < 1 || keypoints < 0 || trees < 1) return false;
+  patch_size = patch;
+  int region[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  cv::Mat image;
+  bool have = cacheTried && ReadModelFromFiles(name, true, image, region);
+  if (!have) {
+    if (model && !model->empty()) {
+      if (model->type() == CV_8UC1)
+        image = *model;
+      else if (model->type() == CV_8UC3)
+        cv::cvtColor(*model, image, cv::COLOR_BGR2GRAY);
+      else if (model->type() == CV_8UC4)
+        cv::cvtColor(*model, image, cv::COLOR_BGRA2GRAY);
+      else
+        return false;
+      if (corners) std::copy(corners, corners + 8, region);
+    } else {
+      if (cacheTried || name.empty()) return false;
+      if (!ReadModelFromFiles(name, false, image, region)) return false;
+    }
+  }
+  // A generator shared with other recognisers keeps their model.
+  if (!m_generator || m_generator.use_count() > 1)
+    m_generator = std::make_shared<affine_image_generator>();
+  m_generator->SetPatchSize(patch_size);
+  m_corrector = std::make_unique<keypoint_orientation_corrector>(image.cols, image.rows,
+                                                                 patch_size, levels);
+  if (!m_generator->SetImage(image, region)) return false;
+  m_generator->SetLevelNumber(levels);
+  m_generator->SetSmoothingKernel(radius);
+  if (!Learn(keypoints, radius, trees, levels, progress)) return false;
+  AllocatePosteriorBuffer(false);
+  if (save) SaveCache(name + kCacheExtension);
+  return true;
+}
+
+bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int levels,
+                                     ProgressCallback progress) {
+  if (!m_generator || !m_generator->HasImage()) return false;
+  const cv::Mat& model = m_generator->GetModel();
+  if (!m_corrector)
+    m_corrector = std::make_unique<keypoint_orientation_corrector>(model.cols, model.rows,
+                                                                   patch_size, levels);
+  m_trainingDetector = std::make_unique<pyr_yape>(model.cols, model.rows, levels);
+  m_trainingDetector->set_radius(radius);
+  m_trainingDetector->set_use_bins(use_bins_when_creating_model);
+  const bool selected = GenerateAutoInitViews(keypoints, progress);
+  m_trainingDetector.reset();
+  if (!selected) {
+    VU_LOG_ERROR(kTrainingFailed, "model", kNoViews);
+    return false;
+  }
+  auto forest = std::make_shared<image_classification_forest>(
+      patch_size, patch_size, GetModelPointCount(), tree_depth, trees, progress);
+  if (!forest->create_trees_at_random() ||
+      !forest->refine(m_generator.get(), use_orientation_correction, m_corrector.get(),
+                      sample_number_for_refining) ||
+      !forest->test(m_generator.get(), use_orientation_correction, m_corrector.get(), 50)) {
+    VU_LOG_ERROR(kTrainingFailed, "model", kNoForest);
+    return false;
+  }
+  m_forest = forest;
+  m_ownsModel = true;
+
+  vusRecognizerParameters& p = m_parameters;
+  p = vusRecognizerParameters();
+  p.max_keypoint_number = keypoints;
+  p.tree_number = trees;
+  p.patch_size = patch_size;
+  p.views_number = views_number;
+  p.min_view_rate = min_view_rate;
+  p.sample_number_for_refining = sample_number_for_refining;
+  p.tree_depth = tree_depth;
+  p.use_bins_when_creating_model = use_bins_when_creating_model;
+  p.use_orientation_correction = use_orientation_correction;
+  RefreshRecords();
+  p.model_image_path.clear();
+  return true;
+}
+
+void planar_object_recognizer::RefreshRecords() {
+  vusRecognizerParameters& p = m_parameters;
+  const affine_image_generator& g = *m_generator;
+  p.noise_level = g.GetNoiseLevel();
+  p.level_number_gausspyr = g.GetLevelNumber();
+  p.yape_radius = g.GetSmoothingKernel();
+  p.use_random_background = g.GetUseRandomBackground();
+  p.min_theta = g.min_theta(), p.max_theta = g.max_theta();
+  p.min_phi = g.min_phi(), p.max_phi = g.max_phi();
+  p.use_scale_product_range = g.use_scale_product() ? 1 : 0;
+  p.min_scale1 = g.scale_ranges()[0], p.max_scale1 = g.scale_ranges()[1];
+  p.min_scale2 = g.scale_ranges()[2], p.max_scale2 = g.scale_ranges()[3];
+  p.min_scale_product = g.min_scale_product(), p.max_scale_product = g.max_scale_product();
+  if (g.HasImage()) {
+    g.GetCorners(p.roi);
+    p.model_image = &g.GetModel();
+  }
+  m_frameParameters.level_number_gausspyr = p.level_number_gausspyr;
+  m_frameParameters.patch_size = p.patch_size;
+  m_frameParameters.yape_radius = p.yape_radius;
+  m_frameParameters.use_bins_when_detecting_pts = use_bins_when_detecting_pts;
+  m_frameParameters.use_orientation_correction = use_orientation_correction;
+}
+
+bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback progress) {
+  if (!m_generator || !m_generator->HasImage() || !m_trainingDetector || n <= 0) return false;
+  affine_image_generator& g = *m_generator;
+  pyr_yape& detector = *m_trainingDetector;
+  const cv::Mat& model = g.GetModel();
+  std::vector<keypoint> found(n);
+  CandidateSet candidates(model.cols, model.rows, detector.level_count(), merge_radius);
+
+  int count = detector.detect(model, found.data(), n);
+  for (int i = 0; i < count; ++i) {
+    const keypoint& k = found[i];
+    const int level = static_cast<int>(k.level);
+    if (g.InRegion(ScaleToLevel(k.u, level, 0), ScaleToLevel(k.v, level, 0)))
+      candidates.Add(k.u, k.v, level);
+  }
+
+  const bool background = g.GetUseRandomBackground();
+  g.SetUseRandomBackground(false);
+  VU_LOG_INFO("%s", kGeneratingViews);
+  bool ok = true;
+  for (int i = 0; i < views_number && ok; ++i) {
+    if (progress) progress(0, i, views_number);
+    if (!g.RandomAffinity()) {
+      ok = false;
+      break;
+    }
+    g.GenerateView();
+    count = detector.detect(g.GetView(), found.data(), n, &g.GetViewPyramid()->image());
+    for (int j = 0; j < count; ++j) {
+      const keypoint& k = found[j];
+      const int level = static_cast<int>(k.level);
+      float u, v;
+      g.ViewToModel(ScaleToLevel(k.u, level, 0), ScaleToLevel(k.v, level, 0), u, v);
+      // The region test applies to the model position the view point comes from.
+      if (g.InRegion(u, v)) candidates.Add(ScaleToLevel(u, 0, level), ScaleToLevel(v, 0, level), level);
+    }
+  }
+  g.SetUseRandomBackground(background);
+  if (!ok) return false;
+
+  std::vector<Candidate>& all = candidates.candidates();
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
+  const int minimum = static_cast<int>(views_number * min_view_rate);
+  auto points = std::make_shared<std::vector<model_point>>();
+  for (const Candidate& c : all) {
+    if (static_cast<int>(points->size()) >= n || c.count < minimum) break;
+    model_point p;
+    p.u = c.u, p.v = c.v, p.w = 0, p.level = static_cast<float>(c.level);
+    p.class_index = static_cast<int32_t>(points->size());
+    points->push_back(p);
+  }
+  m_points = points;
+  g.SetModelPoints(m_points->data(), static_cast<int>(m_points->size()));
+  return true;
+}
+
+void planar_object_recognizer::Configure(const vusRecognizerParameters& parameters,
+                                         const std::string& model_image_path, int class_count,
+                                         std::shared_ptr<std::vector<model_point>> points,
+                                         std::shared_ptr<image_classification_forest> forest,
+                                         std::shared_ptr<affine_image_generator> generator) {
+  m_ownsModel = false;
+  patch_size = parameters.patch_size;
+  views_number = parameters.views_number;
+  min_view_rate = parameters.min_view_rate;
+  sample_number_for_refining = parameters.sample_number_for_refining;
+  tree_depth = parameters.tree_depth;
+  use_bins_when_creating_model = parameters.use_bins_when_creating_model;
+  m_points = std::move(points);
+  m_forest = std::move(forest);
+  if (generator) m_generator = std::move(generator);
+  if (m_points) m_generator->SetModelPoints(m_points->data(), static_cast<int>(m_points->size()));
+  m_parameters = parameters;
+  m_parameters.model_image_path = model_image_path;
+  RefreshRecords();
+  AllocatePosteriorBuffer(class_count > static_cast<int>(m_posterior.size()));
+}
+
+void planar_object_recognizer::ConfigureWithImage(
+    const vusRecognizerParameters& parameters, const std::string& model_image_path,
+    int class_count, std::shared_ptr<std::vector<model_point>> points,
+    std::shared_ptr<image_classification_forest> forest,
+    std::shared_ptr<affine_image_generator> generator) {
+  Configure(parameters, model_image_path, class_count, std::move(points), std::move(forest),
+            std::move(generator));
+  ApplyGeneratorSettings(parameters);
+  if (parameters.model_image && !parameters.model_image->empty()) {
+    const cv::Mat image = parameters.model_image->clone();
+    m_generator->SetImage(image, parameters.roi);
+    m_corrector = std::make_unique<keypoint_orientation_corrector>(
+        image.cols, image.rows, patch_size, parameters.level_number_gausspyr);
+  }
+  RefreshRecords();
+}
+
+void planar_object_recognizer::ApplyGeneratorSettings(const vusRecognizerParameters& p) {
+  affine_image_generator& g = *m_generator;
+  if (g.GetNoiseLevel() != p.noise_level) g.SetNoiseLevel(p.noise_level);
+  g.SetUseRandomBackground(p.use_random_background);
+  g.SetThetaRange(p.min_theta, p.max_theta);
+  g.SetPhiRange(p.min_phi, p.max_phi);
+  if (p.use_scale_product_range)
+    g.SetScaleRangesWithProduct(p.min_scale1, p.max_scale1, p.min_scale2, p.max_scale2,
+                                p.min_scale_product, p.max_scale_product);
+  else
+    g.SetScaleRanges(p.min_scale1, p.max_scale1, p.min_scale2, p.max_scale2);
+  g.SetPatchSize(p.patch_size);
+  g.SetLevelNumber(p.level_number_gausspyr);
+  g.SetSmoothingKernel(p.yape_radius);
+}
+
+// ---------------------------------------------------------------- frames
+
+bool planar_object_recognizer::PrepareFrameData(int width, int height) {
+  const int levels = std::max(m_frameParameters.level_number_gausspyr, 1);
+  const int patch = std::max(m_frameParameters.patch_size, 4);
+  if (m_frame && m_frame->pyramid && m_frame->pyramid->width() == width &&
+      m_frame->pyramid->height() == height && m_frame->pyramid->level_count() == levels &&
+      !m_frame->patches.empty() && m_frame->patches[0]->patch->cols == patch)
+    return true;
+  m_corrector = std::make_unique<keypoint_orientation_corrector>(width, height, patch, levels);
+  if (!m_frame) m_frame = std::make_shared<vusRecognizerFrameData>();
+  m_frame->pyramid = std::make_unique<gradient_pyramid>(width, height, levels);
+  m_frame->detector = std::make_unique<pyr_yape>(width, height, levels);
+  m_frame->detector->set_radius(m_frameParameters.yape_radius);
+  if (m_frame->keypoints.empty()) m_frame->keypoints.resize(vusRecognizerFrameData::max_keypoints);
+  if (m_frame->patches.empty() || m_frame->patches[0]->patch->cols != patch) {
+    m_frame->patches.clear();
+    for (int i = 0; i < vusRecognizerFrameData::max_keypoints; ++i)
+      m_frame->patches.push_back(std::make_unique<example_patch>(patch));
+  }
+  m_frame->keypoint_count = m_frame->patch_count = 0;
+  m_ownsFrameData = true;
+  return false;
+}
+
+void planar_object_recognizer::ShareFrameData(std::shared_ptr<vusRecognizerFrameData> data) {
+  m_frame = std::move(data);
+  m_ownsFrameData = false;
+}
+
+bool planar_object_recognizer::SetInputImage(const IplImage* frame, bool reuse,
+                                             const IplImage* mask) {
+  if (!frame) return false;
+  const cv::Mat view = cv::cvarrToMat(frame);
+  cv::Mat maskView;
+  if (mask) maskView = cv::cvarrToMat(mask);
+  return SetInputImage(view, reuse, mask ? &maskView : nullptr);
+}
+
+bool planar_object_recognizer::SetInputImage(const cv::Mat& frame, bool reuse,
+                                             const cv::Mat* mask) {
+  if (frame.empty() || frame.type() != CV_8UC1) return false;
+  const bool unchanged = PrepareFrameData(frame.cols, frame.rows);
+  if (reuse && unchanged) return true;
+  pyr_yape& detector = *m_frame->detector;
+  detector.set_use_bins(m_frameParameters.use_bins_when_detecting_pts);
+  detector.set_threshold(10);
+  const int most = std::min(max_frame_keypoints, static_cast<int>(vusRecognizerFrameData::max_keypoints));
+  m_frame->keypoint_count =
+      detector.detect(frame, m_frame->keypoints.data(), most, &m_frame->pyramid->image(), mask);
+  ExtractFramePatches();
+  return true;
+}
+
+void planar_object_recognizer::ExtractFramePatches() {
+  vusRecognizerFrameData& f = *m_frame;
+  f.pyramid->compute_gradients();
+  const int half = m_frameParameters.patch_size / 2;
+  int kept = 0;
+  for (int i = 0; i < f.keypoint_count; ++i) {
+    const keypoint& k = f.keypoints[i];
+    const int level = static_cast<int>(k.level);
+    if (level < 0 || level >= f.pyramid->level_count()) continue;
+    if (!(half < k.u && k.u < f.pyramid->width(level) - half && half < k.v &&
+          k.v < f.pyramid->height(level) - half))
+      continue;
+    example_patch& e = *f.patches[kept++];
+    e.point = k;
+    e.class_index = -1;
+    e.pyramid = f.pyramid.get();
+    ExtractPatch(m_frameParameters.use_orientation_correction, m_corrector.get(), e, *f.pyramid);
+  }
+  f.patch_count = kept;
+}
+
+void planar_object_recognizer::MatchKeypoints() {
+  m_matches.clear();
+  m_modelXY.clear();
+  m_frameXY.clear();
+  if (!m_frame || !m_forest || !m_points || m_points->empty()) return;
+  const int classes = m_forest->get_class_number();
+  if (classes <= 0 || classes > static_cast<int>(m_points->size())) return;
+  if (static_cast<int>(m_posterior.size()) < classes) m_posterior.assign(classes, 0.0f);
+  for (int i = 0; i < m_frame->patch_count; ++i) {
+    const example_patch& e = *m_frame->patches[i];
+    if (e.patch->cols != m_forest->get_width() || !e.patch->isContinuous()) continue;
+    m_forest->posterior(e.patch->ptr<uint8_t>(0), m_posterior.data());
+    int best = 0;
+    for (int c = 1; c < classes; ++c)
+      if (m_posterior[c] > m_posterior[best]) best = c;
+    point_match m;
+    m.frame_point = &e.point;
+    m.model = &(*m_points)[best];
+    m.score = m_posterior[best];
+    m_matches.push_back(m);
+    const int ml = static_cast<int>(m.model->level), fl = static_cast<int>(e.point.level);
+    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->u, ml, 0)));
+    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
+    m_frameXY.push_back(ScaleToLevel(e.point.u, fl, 0));
+    m_frameXY.push_back(ScaleToLevel(e.point.v, fl, 0));
+  }
+}
+
+bool planar_object_recognizer::PickThreeMatches(int& a, int& b, int& c) {
+  const int n = static_cast<int>(m_matches.size());
+  if (n == 0) return false;
+  auto draw = [&](int& out, int not1, int not2) {
+    for (int tries = 0; tries < 100; ++tries) {
+      const int i = vuRand() % n;
+      if (m_matches[i].score >= match_score_threshold && i != not1 && i != not2) {
+        out = i;
+        return true;
+      }
+    }
+    return false;
+  };
+  return draw(a, -1, -1) && draw(b, a, -1) && draw(c, a, b);
+}
+
+int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
+  const float* a = aff.data();
+  const float det = a[4] * a[0] - a[3] * a[1];
+  const int n = static_cast<int>(m_matches.size());
+  if (det < 0 || det > 16) {
+    for (point_match& m : m_matches) m.inlier = false;
+    return 0;
+  }
+  const float limit = static_cast<float>(ransac_dist_threshold * ransac_dist_threshold);
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    const float x = m_modelXY[2 * i], y = m_modelXY[2 * i + 1];
+    const float dx = a[0] * x + a[1] * y + a[2] - m_frameXY[2 * i];
+    const float dy = a[3] * x + a[4] * y + a[5] - m_frameXY[2 * i + 1];
+    const bool in = dx * dx + dy * dy < limit;
+    m_matches[i].inlier = in;
+    count += in;
+  }
+  return count;
+}
+
+bool planar_object_recognizer::FitAffineRansac() {
+  m_bestSupport = 0;
+  int best = 0;
+  for (int iteration = 0; iteration < max_ransac_iterations; ++iteration) {
+    int i, j, k;
+    if (!PickThreeMatches(i, j, k)) break;
+    const float* m = m_modelXY.data();
+    const float* f = m_frameXY.data();
+    // Three model points on a line (often twice the same point) give no affinity.
+    const float area = (m[2 * j] - m[2 * i]) * (m[2 * k + 1] - m[2 * i + 1]) -
+                       (m[2 * k] - m[2 * i]) * (m[2 * j + 1] - m[2 * i + 1]);
+    if (std::fabs(area) < 1.0f) continue;
+    if (!m_candidate->estimate(m[2 * i], m[2 * i + 1], f[2 * i], f[2 * i + 1], m[2 * j],
+                               m[2 * j + 1], f[2 * j], f[2 * j + 1], m[2 * k], m[2 * k + 1],
+                               f[2 * k], f[2 * k + 1]))
+      continue;
+    const int support = CountAffineInliers(*m_candidate);
+    if (support > best) {
+      best = support;
+      *m_bestAffinity = *m_candidate;
+      if (best > ransac_stop_support) {
+        m_bestSupport = best;
+        return true;
+      }
+    }
+  }
+  m_bestSupport = CountAffineInliers(*m_bestAffinity);
+  return m_bestSupport > min_support_affine;
+}
+
+bool planar_object_recognizer::Detect() {
+  m_detected = false;
+  if (!HasModel() || !m_frame) return false;
+  MatchKeypoints();
+  m_detected = FitAffineRansac();
+  return m_detected;
+}
+
+bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
+                                             const cv::Mat* mask) {
+  if (!SetInputImage(frame, reuse, mask)) {
+    m_detected = false;
+    return false;
+  }
+  return Detect();
+}
+
+bool planar_object_recognizer::RefineDetection() {
+  if (m_detected) m_detected = RefineHomography();
+  return m_detected;
+}
+
+bool planar_object_recognizer::DetectAndRefine(const cv::Mat& frame, bool reuse) {
+  DetectInImage(frame, reuse, nullptr);
+  return RefineDetection();
+}
+
+bool planar_object_recognizer::RefineHomography() {
+  const int n = static_cast<int>(m_matches.size());
+  int flagged = 0;
+  for (const point_match& m : m_matches) flagged += m.inlier;
+  if (flagged < min_support_affine) {
+    m_detected = false;
+    return false;
+  }
+  ls_minimizer2& lm = *m_minimizer;
+  lm.set_verbose_level(0);
+  lm.reset_observations();
+  for (int i = 0; i < n; ++i)
+    if (m_matches[i].inlier) {
+      const double data[2] = {m_modelXY[2 * i], m_modelXY[2 * i + 1]};
+      const double measure[2] = {m_frameXY[2 * i], m_frameXY[2 * i + 1]};
+      lm.add_observation_2data_2measures(ProjectHomographyObservation, data, measure);
+    }
+  const float* a = m_bestAffinity->data();
+  double state[8] = {a[0], a[1], a[2], a[3], a[4], a[5], 0, 0};
+  lm.minimize_using_levenberg_marquardt_from(state);
+  float* h = m_homography->data();
+  for (int i = 0; i < 8; ++i) h[i] = static_cast<float>(lm.state[i]);
+  h[8] = 1.0f;
+  lm.reset_observations();
+
+  int last = flagged;
+  const double limit = non_linear_refine_threshold * non_linear_refine_threshold;
+  for (int k = 0; k < nb_iter_estimate_homography; ++k) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      double x, y;
+      m_homography->transform_point(static_cast<double>(m_modelXY[2 * i]),
+                                    static_cast<double>(m_modelXY[2 * i + 1]), &x, &y);
+      const double dx = x - m_frameXY[2 * i], dy = y - m_frameXY[2 * i + 1];
+      const bool in = dx * dx + dy * dy < limit;
+      m_matches[i].inlier = in;
+      count += in;
+      if (k == 0 && in) {
+        const double data[2] = {m_modelXY[2 * i], m_modelXY[2 * i + 1]};
+        const double measure[2] = {m_frameXY[2 * i], m_frameXY[2 * i + 1]};
+        lm.add_observation_2data_2measures(ProjectHomographyObservation, data, measure);
+      }
+    }
+    last = count;
+    if (k < nb_iter_estimate_homography - 1 && count > min_support_homography) {
+      for (int i = 0; i < 8; ++i) state[i] = h[i];
+      lm.minimize_using_levenberg_marquardt_from(state);
+      for (int i = 0; i < 8; ++i) h[i] = static_cast<float>(lm.state[i]);
+    }
+  }
+  lm.reset_observations();
+  if (last >= min_support_homography) return true;
+  m_detected = false;
+  return false;
+}
+
+bool planar_object_recognizer::EstimateHomographyFromInliers() {
+  int flagged = 0;
+  for (const point_match& m : m_matches) flagged += m.inlier;
+  if (flagged <= 9) {
+    m_detected = false;
+    return false;
+  }
+  m_homography->set_match_number(flagged);
+  for (size_t i = 0; i < m_matches.size(); ++i)
+    if (m_matches[i].inlier)
+      m_homography->add_match(m_modelXY[2 * i], m_modelXY[2 * i + 1], m_frameXY[2 * i],
+                              m_frameXY[2 * i + 1]);
+  return m_homography->estimate();
+}
+
+void planar_object_recognizer::ModelToFrame(double u, double v, double& x, double& y) const {
+  m_homography->transform_point(u, v, &x, &y);
+}
+
+bool planar_object_recognizer::SaveModelPointsImage(const std::string& file_name) const {
+  if (!m_generator || !m_generator->HasImage()) return false;
+  cv::Mat colour;
+  cv::cvtColor(m_generator->GetModel(), colour, cv::COLOR_GRAY2BGR);
+  if (m_points)
+    for (const model_point& p : *m_points) {
+      double c[4];
+      RandomColor(c, -1, 1.0);
+      const int level = static_cast<int>(p.level);
+      cv::circle(colour,
+                 cv::Point(static_cast<int>(ScaleToLevel(p.u, level, 0)),
+                           static_cast<int>(ScaleToLevel(p.v, level, 0))),
+                 static_cast<int>(ScaleToLevel(static_cast<float>(patch_size / 2), level, 0)),
+                 cv::Scalar(c[0], c[1], c[2]));
+    }
+  IplImage header = cvIplImage(colour);
+  const std::string path = file_name.empty() ? kDefaultPointsImage : file_name;
+  return SaveImage(&header, path, 1) && FileExists(path);
+}
+
+// ---------------------------------------------------------------- cache folder
+
+bool planar_object_recognizer::IsCached(const std::string& name, std::string* missing) {
+  const std::string folder = name + kCacheExtension;
+  for (const char* file : kCacheFiles) {
+    FILE* f = std::fopen((folder + file).c_str(), "rb");
+    if (!f) {
+      if (missing) *missing = file;
+      return false;
+    }
+    std::fclose(f);
+  }
+  if (missing) missing->clear();
+  return true;
+}
+
+bool planar_object_recognizer::LoadCache(const std::string& name) {
+  return LoadCacheFiles(name + kCacheExtension);
+}
+
+bool planar_object_recognizer::SaveCache(const std::string& folder) {
+  if (!m_generator || !m_generator->HasImage() || !m_forest || !m_points) return false;
+  CreateDirectoryRecursive(folder);
+  if (!DirectoryExists(folder)) return false;
+  bool ok = true;
+  const cv::Mat& model = m_generator->GetModel();
+  IplImage header = cvIplImage(model);
+  const std::string imagePath = folder + kImageFile;
+  std::remove(imagePath.c_str());
+  ok &= SaveImage(&header, imagePath, 0) && FileExists(imagePath);
+
+  int corners[8];
+  m_generator->GetCorners(corners);
+  std::string text;
+  char line[64];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(line, sizeof(line), "%d %d\n", corners[2 * i], corners[2 * i + 1]);
+    text += line;
+  }
+  ok &= WriteFile(folder + kCornersFile, std::vector<uint8_t>(text.begin(), text.end()));
+
+  const vusRecognizerParameters& p = m_parameters;
+  std::vector<uint8_t> bytes;
+  using vuByteOrder::Append;
+  Append(bytes, p.max_keypoint_number);
+  Append(bytes, p.tree_number);
+  Append(bytes, p.patch_size);
+  Append(bytes, p.views_number);
+  Append(bytes, p.min_view_rate);
+  Append(bytes, p.sample_number_for_refining);
+  Append(bytes, p.tree_depth);
+  Append(bytes, int32_t(p.use_bins_when_creating_model ? 1 : 0));
+  Append(bytes, p.noise_level);
+  Append(bytes, int32_t(p.use_random_background ? 1 : 0));
+  Append(bytes, int32_t(p.use_orientation_correction ? 1 : 0));
+  Append(bytes, p.min_theta);
+  Append(bytes, p.max_theta);
+  Append(bytes, p.min_phi);
+  Append(bytes, p.max_phi);
+  Append(bytes, p.use_scale_product_range);
+  Append(bytes, p.min_scale1);
+  Append(bytes, p.max_scale1);
+  Append(bytes, p.min_scale2);
+  Append(bytes, p.max_scale2);
+  Append(bytes, p.min_scale_product);
+  Append(bytes, p.max_scale_product);
+  Append(bytes, int32_t(m_generator->GetSmoothingKernel()));
+  Append(bytes, int32_t(m_generator->GetLevelNumber()));
+  ok &= WriteFile(folder + kParametersFile, bytes);
+
+  bytes.clear();
+  Append(bytes, static_cast<int32_t>(m_points->size()));
+  for (const model_point& mp : *m_points) {
+    Append(bytes, mp.u);
+    Append(bytes, mp.v);
+    Append(bytes, mp.w);
+    Append(bytes, mp.level);
+  }
+  ok &= WriteFile(folder + kKeypointsFile, bytes);
+  ok &= m_forest->save(folder + kForestFile);
+  m_parameters.model_image_path = folder + kImageFile;
+  return ok;
+}
+
+bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
+  // Everything is read and checked first; the model changes only when all holds.
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(folder + kParametersFile, bytes) || bytes.size() != kParametersBytes) return false;
+  vusRecognizerParameters p;
+  int32_t bins = 0, background = 0, orientation = 0, kernel = 0, levels = 0;
+  size_t pos = 0;
+  bool ok = Take(bytes, pos, p.max_keypoint_number) && Take(bytes, pos, p.tree_number) &&
+            Take(bytes, pos, p.patch_size) && Take(bytes, pos, p.views_number) &&
+            Take(bytes, pos, p.min_view_rate) && Take(bytes, pos, p.sample_number_for_refining) &&
+            Take(bytes, pos, p.tree_depth) && Take(bytes, pos, bins) &&
+            Take(bytes, pos, p.noise_level) && Take(bytes, pos, background) &&
+            Take(bytes, pos, orientation) && Take(bytes, pos, p.min_theta) &&
+            Take(bytes, pos, p.max_theta) && Take(bytes, pos, p.min_phi) &&
+            Take(bytes, pos, p.max_phi) && Take(bytes, pos, p.use_scale_product_range) &&
+            Take(bytes, pos, p.min_scale1) && Take(bytes, pos, p.max_scale1) &&
+            Take(bytes, pos, p.min_scale2) && Take(bytes, pos, p.max_scale2) &&
+            Take(bytes, pos, p.min_scale_product) && Take(bytes, pos, p.max_scale_product) &&
+            Take(bytes, pos, kernel) && Take(bytes, pos, levels);
+  const float ranges[] = {p.min_theta,  p.max_theta,  p.min_phi,           p.max_phi,
+                          p.min_scale1, p.max_scale1, p.min_scale2,        p.max_scale2,
+                          p.min_scale_product,        p.max_scale_product};
+  for (float r : ranges) ok = ok && std::isfinite(r);
+  ok = ok && p.patch_size >= 4 && p.patch_size <= 256 && p.views_number >= 0 &&
+       std::isfinite(p.min_view_rate) && p.sample_number_for_refining >= 0 &&
+       p.tree_depth >= 1 && p.tree_depth <= 25 && p.noise_level >= 0 && p.noise_level <= 16383 &&
+       kernel >= -1 && kernel <= 31 && levels >= 1 && levels <= 8;
+  if (!ok) return false;
+  p.use_bins_when_creating_model = bins != 0;
+  p.use_random_background = background != 0;
+  p.use_orientation_correction = orientation != 0;
+  p.yape_radius = kernel;
+  p.level_number_gausspyr = levels;
+
+  cv::Mat image = ReadGrey(folder + kImageFile);
+  if (image.empty()) return false;
+  int corners[8];
+  if (!ReadCorners(folder + kCornersFile, corners)) return false;
+
+  if (!ReadFile(folder + kKeypointsFile, bytes)) return false;
+  pos = 0;
+  int32_t count = -1;
+  if (!Take(bytes, pos, count) || count < 0 ||
+      static_cast<uint64_t>(count) * kKeypointRecordBytes != bytes.size() - pos)
+    return false;
+  auto points = std::make_shared<std::vector<model_point>>(count);
+  for (int i = 0; i < count; ++i) {
+    model_point& mp = (*points)[i];
+    Take(bytes, pos, mp.u);
+    Take(bytes, pos, mp.v);
+    Take(bytes, pos, mp.w);
+    Take(bytes, pos, mp.level);
+    mp.class_index = i;
+    const int level = static_cast<int>(mp.level);
+    if (!std::isfinite(mp.u) || !std::isfinite(mp.v) || mp.level != static_cast<float>(level) ||
+        level < 0 || level >= levels || std::fabs(mp.u) > 1e6 || std::fabs(mp.v) > 1e6)
+      return false;
+  }
+
+  auto forest = std::make_shared<image_classification_forest>();
+  if (!forest->load_into_memory(folder + kForestFile)) return false;
+  if (forest->get_width() != p.patch_size || forest->get_height() != p.patch_size ||
+      forest->get_class_number() != count)
+    return false;
+
+  // Apply.
+  patch_size = p.patch_size;
+  views_number = p.views_number;
+  min_view_rate = p.min_view_rate;
+  sample_number_for_refining = p.sample_number_for_refining;
+  tree_depth = p.tree_depth;
+  use_bins_when_creating_model = p.use_bins_when_creating_model;
+  use_orientation_correction = p.use_orientation_correction;
+  if (!m_generator || m_generator.use_count() > 1)
+    m_generator = std::make_shared<affine_image_generator>();
+  ApplyGeneratorSettings(p);
+  m_corrector =
+      std::make_unique<keypoint_orientation_corrector>(image.cols, image.rows, patch_size, levels);
+  m_generator->SetImage(image, corners);
+  m_points = points;
+  m_generator->SetModelPoints(m_points->data(), count);
+  m_forest = forest;
+  m_ownsModel = true;
+
+  const int32_t asked = p.max_keypoint_number, trees = p.tree_number;
+  m_parameters = p;
+  m_parameters.max_keypoint_number = asked;
+  m_parameters.tree_number = trees;
+  RefreshRecords();
+  m_parameters.model_image_path = folder + kImageFile;
+  AllocatePosteriorBuffer(true);
+  return true;
+}

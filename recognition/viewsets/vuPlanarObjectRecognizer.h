@@ -1,0 +1,253 @@
+#pragma once
+// Recognition of one flat textured target (a model image, or a quadrilateral
+// region of it) in camera frames. Trained once from the model image alone:
+// random affine views select the model keypoints that come back in many views,
+// and a forest of randomized trees learns to map a patch around a keypoint to
+// its model keypoint. At run time the frame's keypoints are classified, an
+// affinity is fitted to the model-to-frame matches by RANSAC and, on request,
+// refined into a homography by non-linear least squares.
+//
+// All coordinates are pixels; a point of pyramid level L has coordinates in
+// that level's image (x 2^L to level 0). A trained model (generator, model
+// points, forest) can be shared between recognisers; frame data (pyramid,
+// detector, keypoints, patches) can be shared between recognisers with equal
+// frame settings. One recogniser is used from one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recognition/viewsets/vuAffineImageGenerator.h"
+#include "recognition/viewsets/vuImageClassificationForest.h"
+
+struct _IplImage;
+typedef struct _IplImage IplImage;
+namespace cv {
+class Mat;
+}
+class affinity;
+class homography;
+class ls_minimizer2;
+class gradient_pyramid;
+class pyr_yape;
+class keypoint_orientation_corrector;
+
+/// Training parameters of a recogniser, as kept in its cache folder.
+struct vusRecognizerParameters {
+  int32_t max_keypoint_number = 400;
+  int32_t tree_number = 16;
+  int32_t patch_size = 32;
+  int32_t views_number = 100;
+  double min_view_rate = 0.1;
+  int32_t sample_number_for_refining = 1000;
+  int32_t tree_depth = 10;
+  bool use_bins_when_creating_model = true;
+  int32_t noise_level = 20;
+  int32_t level_number_gausspyr = 3;
+  int32_t yape_radius = 3;
+  bool use_random_background = false;
+  bool use_orientation_correction = true;
+  float min_theta = 0.0f, max_theta = 6.283185f;
+  float min_phi = 0.0f, max_phi = 3.141593f;
+  int32_t use_scale_product_range = 0;
+  float min_scale1 = 0.5f, max_scale1 = 1.5f, min_scale2 = 0.5f, max_scale2 = 1.5f;
+  float min_scale_product = 0.0f, max_scale_product = 0.0f;
+  /// u, v of the corners top-left, top-right, bottom-right, bottom-left; -1: whole image.
+  int32_t roi[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  const cv::Mat* model_image = nullptr;  ///< not owned
+  /// The cache folder followed by "/original_image.bmp" once cached, else empty.
+  std::string model_image_path;
+
+  /// Equal paths when both have one; without paths, equal numbers and images.
+  bool IsEqual(const vusRecognizerParameters& other) const;
+  void Copy(const vusRecognizerParameters& other) { *this = other; }
+};
+
+/// Both absent, the same image, or the same size and bytes.
+bool ModelImagesEqual(const cv::Mat* a, const cv::Mat* b);
+
+/// Frame-detection settings; recognisers with equal ones can share frame data.
+struct vusRecognizerFrameParameters {
+  int32_t level_number_gausspyr = 3;
+  int32_t patch_size = 32;
+  int32_t yape_radius = 3;
+  bool use_bins_when_detecting_pts = false;
+  bool use_orientation_correction = true;
+
+  bool IsEqual(const vusRecognizerFrameParameters& other) const;
+  void Copy(const vusRecognizerFrameParameters& other) { *this = other; }
+};
+
+/// A frame keypoint matched to the model point of its most probable class.
+struct point_match {
+  const keypoint* frame_point = nullptr;
+  const model_point* model = nullptr;
+  float score = 0;  ///< the class probability
+  bool inlier = false;
+};
+
+/// A frame's pyramid, detector, keypoints and patches: computed by one
+/// recogniser, readable by others with equal frame settings.
+struct vusRecognizerFrameData {
+  vusRecognizerFrameData();
+  ~vusRecognizerFrameData();
+  enum { max_keypoints = 1500 };
+  std::unique_ptr<gradient_pyramid> pyramid;
+  std::unique_ptr<pyr_yape> detector;
+  std::vector<keypoint> keypoints;
+  int keypoint_count = 0;
+  std::vector<std::unique_ptr<example_patch>> patches;
+  int patch_count = 0;
+};
+
+class planar_object_recognizer {
+ public:
+  planar_object_recognizer();
+  /// Loads the cache folder; the looser detection settings of a loaded model.
+  explicit planar_object_recognizer(const std::string& cache_folder);
+  ~planar_object_recognizer();
+  planar_object_recognizer(const planar_object_recognizer&) = delete;
+  planar_object_recognizer& operator=(const planar_object_recognizer&) = delete;
+
+  /// Loads the cache named after `name` unless skipped, else trains from the
+  /// model image (or the image file `name`, or the cache folder's image), and
+  /// saves the cache when asked. corners: four (u, v), null for the whole image.
+  /// True when the recogniser holds a trained model.
+  bool BuildOrLoad(bool skip_cache, bool save, const cv::Mat* model, const std::string& name,
+                   int patch_size, int keypoint_number, int radius, int tree_number,
+                   int level_number, const int* corners, ProgressCallback progress = nullptr);
+  bool BuildOrLoad(bool skip_cache, bool save, const IplImage* model, const std::string& name,
+                   int patch_size, int keypoint_number, int radius, int tree_number,
+                   int level_number, const int* corners, ProgressCallback progress = nullptr);
+
+  // Classifier cache folder: the model name followed by ".classifier".
+  bool LoadCache(const std::string& name);
+  /// Replaces the model by the folder's; false (model unchanged) when a file is
+  /// missing, short or inconsistent.
+  bool LoadCacheFiles(const std::string& folder);
+  bool SaveCache(const std::string& folder);
+  /// True when the five files open, tested in their order; `missing` gets the
+  /// first one that does not.
+  static bool IsCached(const std::string& name, std::string* missing = nullptr);
+
+  /// Training; false (with a logged message) when the views cannot be drawn.
+  bool Learn(int keypoint_number, int radius, int tree_number, int level_number,
+             ProgressCallback progress);
+  bool GenerateAutoInitViews(int keypoint_number, ProgressCallback progress);
+
+  /// Adopts a model trained by another recogniser, shared.
+  void Configure(const vusRecognizerParameters& parameters, const std::string& model_image_path,
+                 int class_count, std::shared_ptr<std::vector<model_point>> points,
+                 std::shared_ptr<image_classification_forest> forest,
+                 std::shared_ptr<affine_image_generator> generator);
+  /// Configure, then every generator setting of the record, the model image and
+  /// its corners, and a new orientation corrector.
+  void ConfigureWithImage(const vusRecognizerParameters& parameters,
+                          const std::string& model_image_path, int class_count,
+                          std::shared_ptr<std::vector<model_point>> points,
+                          std::shared_ptr<image_classification_forest> forest,
+                          std::shared_ptr<affine_image_generator> generator);
+
+  /// Prepares the frame data for the frame (8-bit grey) and detects its
+  /// keypoints and patches, where the mask (8-bit, frame size) is non-zero.
+  /// With reuse set and a frame of the previous size, nothing is recomputed.
+  bool SetInputImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
+  bool SetInputImage(const IplImage* frame, bool reuse = false, const IplImage* mask = nullptr);
+  /// Recreates the frame data for a frame size; true when it was unchanged.
+  bool PrepareFrameData(int width, int height);
+  /// Uses another recogniser's frame data (not recomputed by this one).
+  void ShareFrameData(std::shared_ptr<vusRecognizerFrameData> data);
+  std::shared_ptr<vusRecognizerFrameData> GetFrameData() const { return m_frame; }
+
+  bool Detect();
+  bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
+  bool RefineDetection();
+  bool DetectAndRefine(const cv::Mat& frame, bool reuse = false);
+
+  void MatchKeypoints();
+  bool FitAffineRansac();
+  bool RefineHomography();
+  /// Linear homography from the inlier matches (more than nine needed).
+  bool EstimateHomographyFromInliers();
+  bool PickThreeMatches(int& a, int& b, int& c);
+  int CountAffineInliers(const affinity& a);
+
+  void UseBinsWhenDetecting();
+  void DontUseBinsWhenDetecting();
+  int GetTreeNumber() const;
+  void SetDefaultTrainingValues();
+  void AllocatePosteriorBuffer(bool grow);
+  bool SaveModelPointsImage(const std::string& file_name = "") const;
+
+  // Results.
+  bool IsDetected() const { return m_detected; }
+  int GetDetectionQuality() const { return m_bestSupport; }
+  const std::vector<point_match>& GetMatches() const { return m_matches; }
+  int GetMatchCount() const { return static_cast<int>(m_matches.size()); }
+  const homography& GetHomography() const { return *m_homography; }
+  const affinity& GetBestAffinity() const { return *m_bestAffinity; }
+  /// Maps a model point (level 0) into the frame through the homography.
+  void ModelToFrame(double u, double v, double& x, double& y) const;
+
+  // Model.
+  bool HasModel() const { return m_forest && m_points; }
+  bool OwnsModel() const { return m_ownsModel; }
+  int GetModelPointCount() const { return m_points ? static_cast<int>(m_points->size()) : 0; }
+  const std::vector<model_point>* GetModelPoints() const { return m_points.get(); }
+  std::shared_ptr<std::vector<model_point>> ShareModelPoints() const { return m_points; }
+  std::shared_ptr<image_classification_forest> ShareForest() const { return m_forest; }
+  std::shared_ptr<affine_image_generator> ShareGenerator() const { return m_generator; }
+  const image_classification_forest* GetForest() const { return m_forest.get(); }
+  affine_image_generator& GetGenerator() { return *m_generator; }
+  const vusRecognizerParameters& GetParameters() const { return m_parameters; }
+  const vusRecognizerFrameParameters& GetFrameParameters() const { return m_frameParameters; }
+
+  // Training settings (the manager writes them before training).
+  int views_number = 1000;
+  double min_view_rate = 0.4;
+  const double merge_radius = 1.5;
+  int sample_number_for_refining = 1000;
+  int tree_depth = 10;
+  bool use_bins_when_creating_model = false;
+  bool use_orientation_correction = true;
+  int patch_size = 32;
+  // Detection settings.
+  int max_frame_keypoints = 1000;
+  bool use_bins_when_detecting_pts = false;
+  float match_score_threshold = 0.03f;
+  int max_ransac_iterations = 800;
+  double ransac_dist_threshold = 5.0;
+  int ransac_stop_support = 50;
+  int min_support_affine = 10;
+  int min_support_homography = 10;
+  int nb_iter_estimate_homography = 2;
+  double non_linear_refine_threshold = 4.0;
+
+ private:
+  void ExtractFramePatches();
+  void RefreshRecords();
+  void ApplyGeneratorSettings(const vusRecognizerParameters& p);
+  /// Model image and corners from the cache folder or from the image file `name`.
+  bool ReadModelFromFiles(const std::string& name, bool cacheTried, cv::Mat& image, int corners[8]);
+
+  std::shared_ptr<affine_image_generator> m_generator;
+  std::shared_ptr<std::vector<model_point>> m_points;
+  std::shared_ptr<image_classification_forest> m_forest;
+  bool m_ownsModel = false;
+  std::unique_ptr<keypoint_orientation_corrector> m_corrector;
+  std::unique_ptr<pyr_yape> m_trainingDetector;
+  std::shared_ptr<vusRecognizerFrameData> m_frame;
+  bool m_ownsFrameData = true;
+  std::vector<point_match> m_matches;
+  std::vector<float> m_posterior;
+  // Level-0 positions of the matches' model and frame points.
+  std::vector<float> m_modelXY, m_frameXY;
+  std::unique_ptr<affinity> m_bestAffinity, m_candidate;
+  std::unique_ptr<homography> m_homography;
+  std::unique_ptr<ls_minimizer2> m_minimizer;
+  int m_bestSupport = 0;
+  bool m_detected = false;
+  vusRecognizerParameters m_parameters;
+  vusRecognizerFrameParameters m_frameParameters;
+};

@@ -1,0 +1,413 @@
+#include "recognition/viewsets/vuPlanarObjectRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Base/vuByteOrder.h"
+#include "core/Base/vuRandom.h"
+#include "geometry/Image/vuHomography.h"
+#include "recognition/viewsets/vuImageClassificationForest.h"
+#include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
+#include "tests/recognition/viewsets/vuPlanarFixtures.h"
+
+namespace {
+
+using namespace vuPlanarFixtures;
+
+struct Score {
+  int detected = 0, tried = 0, falseDetections = 0;
+  double worstCorner = 0, meanCorner = 0;
+};
+
+/// Largest distance between the model's corners mapped by the truth and by the
+/// recogniser's homography.
+double CornerError(const planar_object_recognizer& r, const cv::Matx33d& truth, cv::Size model) {
+  const double corners[4][2] = {{0, 0},
+                                {double(model.width - 1), 0},
+                                {double(model.width - 1), double(model.height - 1)},
+                                {0, double(model.height - 1)}};
+  double worst = 0;
+  for (const auto& c : corners) {
+    double x, y;
+    r.ModelToFrame(c[0], c[1], x, y);
+    const cv::Point2d t = Apply(truth, c[0], c[1]);
+    worst = std::max(worst, std::hypot(x - t.x, y - t.y));
+  }
+  return worst;
+}
+
+struct ViewCase {
+  cv::Matx33d H;
+  ViewDegradation d;
+};
+
+/// Views inside the training ranges: any roll, tilt up to `maxTilt`, scales
+/// 0.75 to 1.15, the target's centre near the frame's, blur, noise, lighting.
+std::vector<ViewCase> Views(cv::Size model, cv::Size frame, int count, double maxTilt,
+                            uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uni(0, 1);
+  std::vector<ViewCase> views;
+  for (int i = 0; i < count; ++i) {
+    ViewCase v;
+    const double roll = uni(rng) * 2 * CV_PI, tilt = uni(rng) * maxTilt, axis = uni(rng) * CV_PI;
+    const double scale = (0.75 + 0.4 * uni(rng)) * frame.width / model.width;
+    v.H = ViewHomography(model, roll, tilt, axis, scale, frame.width * (0.4 + 0.2 * uni(rng)),
+                         frame.height * (0.4 + 0.2 * uni(rng)));
+    v.d.blurSigma = 0.5 + 0.8 * uni(rng);
+    v.d.gain = 0.7 + 0.6 * uni(rng);
+    v.d.offset = -20 + 40 * uni(rng);
+    v.d.noiseSigma = 2 + 4 * uni(rng);
+    views.push_back(v);
+  }
+  return views;
+}
+
+Score Evaluate(planar_object_recognizer& r, const cv::Mat& model, const std::vector<ViewCase>& views,
+               cv::Size frame, int emptyFrames) {
+  Score s;
+  const cv::Mat clutter = TexturedImage(frame.width, frame.height, 999);
+  for (size_t i = 0; i < views.size(); ++i) {
+    const cv::Mat image = RenderView(model, views[i].H, frame, clutter, views[i].d, 100 + i);
+    ++s.tried;
+    if (!r.DetectAndRefine(image)) continue;
+    const double e = CornerError(r, views[i].H, model.size());
+    s.worstCorner = std::max(s.worstCorner, e);
+    s.meanCorner += e;
+    if (e <= 3.0) ++s.detected;
+  }
+  if (s.detected) s.meanCorner /= s.detected;
+  for (int i = 0; i < emptyFrames; ++i) {
+    // Other scenes: textured images the recogniser never saw.
+    const cv::Mat other = TexturedImage(frame.width, frame.height, 5000 + i);
+    ViewDegradation d;
+    const cv::Mat image = RenderView(other, cv::Matx33d::eye(), frame, cv::Mat(), d, 7 + i);
+    if (r.DetectAndRefine(image)) ++s.falseDetections;
+  }
+  return s;
+}
+
+void SmallTraining(planar_object_recognizer& r) {
+  r.views_number = 40;
+  r.min_view_rate = 0.1;
+  r.sample_number_for_refining = 150;
+  r.tree_depth = 8;
+  r.use_bins_when_creating_model = true;
+}
+
+TEST(vuPlanarObjectRecognizer, RealTrainingDetectsPhotographLikeViews) {
+  const cv::Mat model = TexturedImage(320, 240, 42);
+  vuSrand(1234);
+  planar_object_recognizer r;
+  r.views_number = 100;
+  r.min_view_rate = 0.1;
+  r.sample_number_for_refining = 1000;
+  r.tree_depth = 10;
+  r.use_bins_when_creating_model = true;
+  r.GetGenerator().SetScaleRanges(0.6f, 1.4f, 0.6f, 1.4f);
+  const int64 start = cv::getTickCount();
+  ASSERT_TRUE(r.BuildOrLoad(true, false, &model, "", 32, 400, 3, 16, 3, nullptr));
+  const double trainSeconds = (cv::getTickCount() - start) / cv::getTickFrequency();
+  EXPECT_GT(r.GetModelPointCount(), 100);
+  const Score s = Evaluate(r, model, Views(model.size(), cv::Size(320, 240), 100, 0.7, 5),
+                           cv::Size(320, 240), 100);
+  std::printf("training %.1f s, %d model points; detected %d / %d, mean corner error %.2f px, "
+              "worst %.2f px, false detections %d / 100\n",
+              trainSeconds, r.GetModelPointCount(), s.detected, s.tried, s.meanCorner,
+              s.worstCorner, s.falseDetections);
+  EXPECT_GE(s.detected, 90);
+  EXPECT_LE(s.falseDetections, 1);
+}
+
+
+/// A scratch folder per test.
+/// A scratch folder per test, removed with the suite.
+std::vector<std::string>& ScratchFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+std::string Scratch(const std::string& name) {
+  const std::string dir =
+      ::testing::TempDir() + "vu_recognizer_" + name + "_" + std::to_string(::getpid());
+  ScratchFolders().push_back(dir);
+  return dir;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+class SmallModel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    model = new cv::Mat(TexturedImage(200, 150, 17));
+  }
+  static void TearDownTestSuite() {
+    for (const std::string& dir : ScratchFolders()) std::filesystem::remove_all(dir);
+    delete model;
+    model = nullptr;
+  }
+  /// Trains from a seed; the region leaves a 10-pixel border.
+  static void Train(planar_object_recognizer& r, uint32_t seed, const std::string& name = "",
+                    bool save = false) {
+    vuSrand(seed);
+    SmallTraining(r);
+    const int corners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
+    ASSERT_TRUE(r.BuildOrLoad(true, save, model, name, 24, 120, 3, 6, 3, corners));
+  }
+  static std::vector<uint8_t> ForestBytes(const planar_object_recognizer& r) {
+    std::vector<uint8_t> bytes;
+    r.GetForest()->save(bytes);
+    return bytes;
+  }
+  static cv::Mat* model;
+};
+cv::Mat* SmallModel::model = nullptr;
+
+TEST_F(SmallModel, SameSeedTrainsTheSameModel) {
+  planar_object_recognizer a, b, c;
+  Train(a, 3);
+  Train(b, 3);
+  Train(c, 4);
+  ASSERT_GT(a.GetModelPointCount(), 20);
+  ASSERT_EQ(a.GetModelPointCount(), b.GetModelPointCount());
+  for (int i = 0; i < a.GetModelPointCount(); ++i) {
+    const model_point& p = (*a.GetModelPoints())[i];
+    const model_point& q = (*b.GetModelPoints())[i];
+    EXPECT_EQ(p.u, q.u);
+    EXPECT_EQ(p.v, q.v);
+    EXPECT_EQ(p.level, q.level);
+    EXPECT_EQ(p.class_index, i);
+    // Model points lie inside the region, away from its edge.
+    const double u0 = p.u * (1 << int(p.level)), v0 = p.v * (1 << int(p.level));
+    EXPECT_GE(u0, 11.0);
+    EXPECT_LE(u0, 188.0);
+    EXPECT_GE(v0, 11.0);
+    EXPECT_LE(v0, 138.0);
+  }
+  EXPECT_EQ(ForestBytes(a), ForestBytes(b));
+  EXPECT_NE(ForestBytes(a), ForestBytes(c));
+  EXPECT_TRUE(a.OwnsModel());
+  EXPECT_EQ(a.GetTreeNumber(), 6);
+  const vusRecognizerParameters& p = a.GetParameters();
+  EXPECT_EQ(p.max_keypoint_number, 120);
+  EXPECT_EQ(p.patch_size, 24);
+  EXPECT_EQ(p.views_number, 40);
+  EXPECT_EQ(p.roi[2], 189);
+  EXPECT_TRUE(p.model_image_path.empty());
+  EXPECT_TRUE(p.IsEqual(b.GetParameters()));
+}
+
+TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  r.UseBinsWhenDetecting();
+  r.DontUseBinsWhenDetecting();
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  ViewDegradation d;
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), d, 3);
+  ASSERT_TRUE(r.DetectAndRefine(frame));
+  EXPECT_GT(r.GetDetectionQuality(), 10);
+  EXPECT_LT(CornerError(r, H, model->size()), 3.0);
+  int inliers = 0;
+  for (const point_match& m : r.GetMatches()) inliers += m.inlier;
+  EXPECT_GE(inliers, 10);
+  // The same frame with reuse: nothing recomputed, the same answer.
+  ASSERT_TRUE(r.DetectAndRefine(frame, true));
+  // A flat frame: no keypoint, no match, no detection.
+  const cv::Mat flat(240, 320, CV_8U, cv::Scalar(120));
+  EXPECT_FALSE(r.DetectAndRefine(flat));
+  EXPECT_EQ(r.GetMatchCount(), 0);
+  // A colour model is converted; a wrong frame type is refused.
+  cv::Mat colour;
+  cv::cvtColor(*model, colour, cv::COLOR_GRAY2BGR);
+  planar_object_recognizer fromColour;
+  vuSrand(9);
+  SmallTraining(fromColour);
+  const int corners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
+  ASSERT_TRUE(fromColour.BuildOrLoad(true, false, &colour, "", 24, 120, 3, 6, 3, corners));
+  EXPECT_EQ(ForestBytes(fromColour), ForestBytes(r));
+  EXPECT_FALSE(r.SetInputImage(colour));
+}
+
+TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
+  planar_object_recognizer owner, borrower;
+  Train(owner, 12);
+  borrower.Configure(owner.GetParameters(), "", owner.GetModelPointCount(),
+                     owner.ShareModelPoints(), owner.ShareForest(), owner.ShareGenerator());
+  EXPECT_FALSE(borrower.OwnsModel());
+  EXPECT_TRUE(borrower.GetFrameParameters().IsEqual(owner.GetFrameParameters()));
+  const cv::Matx33d H = ViewHomography(model->size(), -0.4, 0.2, 0.3, 1.2, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 4);
+  ASSERT_TRUE(owner.SetInputImage(frame));
+  borrower.ShareFrameData(owner.GetFrameData());
+  vuSrand(1);
+  const bool a = owner.Detect() && owner.RefineDetection();
+  vuSrand(1);
+  const bool b = borrower.Detect() && borrower.RefineDetection();
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(owner.GetHomography().data()[i], borrower.GetHomography().data()[i]);
+}
+
+TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
+  const std::string name = Scratch("roundtrip") + "/target.bmp";
+  planar_object_recognizer trained;
+  Train(trained, 21, name, true);
+  const std::string folder = name + ".classifier";
+  std::string missing;
+  ASSERT_TRUE(planar_object_recognizer::IsCached(name, &missing)) << missing;
+  EXPECT_EQ(trained.GetParameters().model_image_path, folder + "/original_image.bmp");
+
+  // File formats.
+  const std::vector<uint8_t> parameters = FileBytes(folder + "/parameters.bin");
+  ASSERT_EQ(parameters.size(), 100u);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&parameters[0]), 120);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&parameters[4]), 6);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&parameters[8]), 24);
+  EXPECT_EQ(vuByteOrder::Load<double>(&parameters[16]), 0.1);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&parameters[92]), 3);  // smoothing kernel
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&parameters[96]), 3);  // levels
+  const std::vector<uint8_t> keypoints = FileBytes(folder + "/keypoints.bin");
+  ASSERT_GE(keypoints.size(), 4u);
+  EXPECT_EQ(vuByteOrder::Load<int32_t>(&keypoints[0]), trained.GetModelPointCount());
+  EXPECT_EQ(keypoints.size(), 4u + 28u * trained.GetModelPointCount());
+  const std::vector<uint8_t> corners = FileBytes(folder + "/corners.txt");
+  EXPECT_EQ(std::string(corners.begin(), corners.end()), "10 10\n189 10\n189 139\n10 139\n");
+  EXPECT_EQ(FileBytes(folder + "/forest.bin"), ForestBytes(trained));
+
+  // Reloading gives the same parameters, corners, classes and posteriors.
+  planar_object_recognizer loaded;
+  ASSERT_TRUE(loaded.LoadCache(name));
+  EXPECT_TRUE(loaded.GetParameters().IsEqual(trained.GetParameters()));
+  vusRecognizerParameters a = loaded.GetParameters(), b = trained.GetParameters();
+  a.model_image_path.clear(), b.model_image_path.clear();
+  EXPECT_TRUE(a.IsEqual(b)) << "numbers, corners and model image agree too";
+  ASSERT_EQ(loaded.GetModelPointCount(), trained.GetModelPointCount());
+  for (int i = 0; i < loaded.GetModelPointCount(); ++i) {
+    EXPECT_EQ((*loaded.GetModelPoints())[i].u, (*trained.GetModelPoints())[i].u);
+    EXPECT_EQ((*loaded.GetModelPoints())[i].class_index, i);
+  }
+  EXPECT_EQ(ForestBytes(loaded), ForestBytes(trained));
+  const cv::Mat frame = RenderView(*model, ViewHomography(model->size(), 0.2, 0.2, 0.5, 1.2, 160, 120),
+                                   cv::Size(320, 240), cv::Mat(), ViewDegradation(), 5);
+  vuSrand(2);
+  const bool d1 = trained.DetectAndRefine(frame);
+  vuSrand(2);
+  const bool d2 = loaded.DetectAndRefine(frame);
+  EXPECT_EQ(d1, d2);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(trained.GetHomography().data()[i], loaded.GetHomography().data()[i]);
+
+  // BuildOrLoad finds the cache and trains nothing; the second constructor loads it.
+  planar_object_recognizer cached;
+  vuSrand(77);
+  ASSERT_TRUE(cached.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
+  EXPECT_EQ(ForestBytes(cached), ForestBytes(trained));
+  planar_object_recognizer constructed(folder);
+  EXPECT_EQ(ForestBytes(constructed), ForestBytes(trained));
+  EXPECT_EQ(constructed.max_ransac_iterations, 500);
+
+  // Skipping the cache without a model image retrains from the folder's image and corners.
+  planar_object_recognizer retrained;
+  vuSrand(21);
+  SmallTraining(retrained);
+  ASSERT_TRUE(retrained.BuildOrLoad(true, false, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
+  EXPECT_EQ(retrained.GetParameters().roi[0], 10);
+  EXPECT_EQ(ForestBytes(retrained), ForestBytes(trained));
+}
+
+TEST_F(SmallModel, IsCachedStopsAtTheFirstMissingFileInItsOrder) {
+  const std::string name = Scratch("order") + "/target.bmp";
+  planar_object_recognizer trained;
+  Train(trained, 5, name, true);
+  const std::string folder = name + ".classifier";
+  const char* order[] = {"/parameters.bin", "/original_image.bmp", "/corners.txt",
+                         "/keypoints.bin", "/forest.bin"};
+  std::vector<std::vector<uint8_t>> saved;
+  for (const char* f : order) saved.push_back(FileBytes(folder + f));
+  for (int gone = 4; gone >= 0; --gone) {
+    std::remove((folder + order[gone]).c_str());
+    std::string missing;
+    EXPECT_FALSE(planar_object_recognizer::IsCached(name, &missing));
+    EXPECT_EQ(missing, order[gone]);
+    planar_object_recognizer r;
+    EXPECT_FALSE(r.LoadCache(name));
+  }
+  for (int i = 0; i < 5; ++i) WriteBytes(folder + order[i], saved[i]);
+  EXPECT_TRUE(planar_object_recognizer::IsCached(name));
+}
+
+TEST_F(SmallModel, BadCacheFilesAreRefusedAndTheModelKept) {
+  const std::string name = Scratch("corrupt") + "/target.bmp";
+  planar_object_recognizer trained;
+  Train(trained, 6, name, true);
+  const std::string folder = name + ".classifier";
+  const std::vector<uint8_t> good = ForestBytes(trained);
+  vuCheckSiteRecorder recorder;
+  struct Case {
+    const char* file;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+  } cases[] = {
+      {"/parameters.bin", [](std::vector<uint8_t>& b) { b.resize(60); }},
+      {"/parameters.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[8], -5); }},
+      {"/parameters.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[96], 99); }},
+      {"/parameters.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[8], 16); }},
+      {"/keypoints.bin", [](std::vector<uint8_t>& b) { b.resize(b.size() - 5); }},
+      {"/keypoints.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[0], 1 << 30); }},
+      {"/keypoints.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<float>(&b[4 + 24], 7.0f); }},
+      {"/keypoints.bin", [](std::vector<uint8_t>& b) { b.resize(4 + 28); vuByteOrder::Store<int32_t>(&b[0], 1); }},
+      {"/corners.txt", [](std::vector<uint8_t>& b) { b.resize(5); }},
+      {"/original_image.bmp", [](std::vector<uint8_t>& b) { b.resize(40); }},
+      {"/forest.bin", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+      {"/forest.bin", [](std::vector<uint8_t>& b) { vuByteOrder::Store<int32_t>(&b[48], 1 << 20); }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder + c.file;
+    const std::vector<uint8_t> original = FileBytes(path);
+    std::vector<uint8_t> bad = original;
+    c.spoil(bad);
+    WriteBytes(path, bad);
+    planar_object_recognizer r;
+    Train(r, 6);
+    EXPECT_FALSE(r.LoadCacheFiles(folder)) << c.file;
+    EXPECT_EQ(ForestBytes(r), good) << c.file << ": the recogniser keeps its model";
+    // A bad cache counts as absent: BuildOrLoad trains again (and rewrites it).
+    planar_object_recognizer rebuilt;
+    vuSrand(6);
+    SmallTraining(rebuilt);
+    const int corners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
+    ASSERT_TRUE(rebuilt.BuildOrLoad(false, false, model, "", 24, 120, 3, 6, 3, corners));
+    WriteBytes(path, original);
+  }
+  planar_object_recognizer r;
+  EXPECT_TRUE(r.LoadCacheFiles(folder));
+}
+
+}  // namespace
