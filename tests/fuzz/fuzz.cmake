@@ -20,4 +20,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   vu_add_fuzz_target(vu_config_xml_fuzz vuConfigXMLFuzz.cpp)
   # Mesh, OBB-tree and voxel-tree records; the first byte picks the reader (corpus/mesh).
   vu_add_fuzz_target(vu_mesh_record_fuzz vuMeshRecordFuzz.cpp)
+  # Scene description files, 0.1 and 0.2, read, printed and read back (corpus/scene).
+  vu_add_fuzz_target(vu_scenette_xml_fuzz vuScenetteXmlFuzz.cpp)
 endif()

@@ -1,0 +1,512 @@
+#include "scene/Scenette/vuScenetteXml.h"
+
+#include <gtest/gtest.h>
+
+#include <locale>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/Base/vuTextFile.h"
+#include "scene/Scenette/vuScenette.h"
+#include "scene/Scenette/vuScenettePath.h"
+#include "vuLogCapture.h"
+
+namespace vuScenette {
+// Readable failures: a table prints as its properties.
+void PrintTo(const PropertyTable& table, std::ostream* out) {
+  for (const auto& property : table.properties())
+    *out << property.first << "=" << property.second.toString() << ";";
+}
+}  // namespace vuScenette
+
+namespace {
+
+using vuScenette::Vector3;
+using vuScenette::Vector4;
+using Node3D = vucScenette::Node3D;
+
+// A scene as an author writes it: every section, a two-level node tree with
+// every object kind, custom shader values, bind options.
+const char kFullScene[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- living room -->
+<scene version="0.2">
+  <settings>
+    <environment ambient="0.2 0.2 0.25" camera="eye" background="0 0 0.1"/>
+    <shadow technique="texture modulative" size="2048 2" distance="400.5" self="true"
+            color="0.3 0.3 0.3" setup="lispsm"/>
+  </settings>
+  <imports>
+    <import scene="lamp.xml" prefix="lamp/" position="1 0 2" orientation="0 0.7071 0 0.7071"/>
+  </imports>
+  <animations>
+    <animation name="spin" loop="true" length="4">
+      <bind target="table" attribute="orientation" track="turn" mode="relative" loop="true"/>
+      <bind target="glow" attribute="custom" track="pulse" reset="false" id="3"/>
+    </animation>
+    <animation name="fade">
+      <bind attribute="diffuse" track="dim" target="sun"/>
+    </animation>
+  </animations>
+  <tracks>
+    <track name="turn">
+      <key time="0" value="0 0 0 1"/>
+      <key time="2.5" value="0 1 0 0"/>
+      <key time="4" value="0 0 0 -1"/>
+    </track>
+    <track name="pulse">
+      <key time="0.25" value="1 0.5 0 1"/>
+    </track>
+    <track name="dim">
+      <key time="1" value="0.5 0.5 0.5"/>
+    </track>
+  </tracks>
+  <nodes>
+    <node name="table" position="0 -0.5 0" scale="2 2 2" show_box="true">
+      <objects>
+        <entity name="glow" mesh="table.mesh" shadow="false false">
+          <custom sub="0" id="3" value="1 0.5 0 1"/>
+          <custom sub="top" id="-2" value="0.25"/>
+        </entity>
+        <light name="sun" type="spot" diffuse="1 0.9 0.8" range="20 35 1.5" power="2.5"/>
+        <particle name="smoke" template="Fx/Smoke" rate="0.5" active="false"/>
+        <camera name="eye" projection="orthographic" clips="0.1 100" fovy="60" aspect="1.5"/>
+      </objects>
+      <nodes>
+        <node name="cup" orientation="0 0 0.382683 0.92388" visible="false"/>
+      </nodes>
+    </node>
+  </nodes>
+  <scenario>
+    <action time="3" op="stop" target="spin"/>
+    <action time="0.5" op="start" target="spin" data="from 0"/>
+    <action time="1" op="start" target="fade"/>
+  </scenario>
+  <sounds>
+    <sound name="hum" file="sounds/hum.ogg"/>
+  </sounds>
+  <materials>
+    <material name="glass" template="Base/Glass"/>
+  </materials>
+</scene>
+)";
+
+const char kEmptyScene[] =
+    "<scene version=\"0.2\">\n"
+    "  <settings>\n"
+    "    <environment ambient=\"0 0 0\" background=\"0 0 0\" camera=\"\" />\n"
+    "    <shadow color=\"0 0 0\" distance=\"10000\" self=\"false\" setup=\"uniform\" "
+    "size=\"1024 1\" technique=\"none\" />\n"
+    "  </settings>\n"
+    "</scene>\n";
+
+// A scratch folder per test.
+std::string Scratch(const std::string& name) {
+  const std::string directory = ::testing::TempDir() + "vu_scenette_xml_" + name + "/";
+  EXPECT_TRUE(vuScenette::CreateDirectoryTree(directory));
+  return directory;
+}
+
+std::string Write(const std::string& path, const std::string& text) {
+  EXPECT_TRUE(WriteTextFile(text, path, 1));
+  return path;
+}
+
+std::string Failure(const std::string& text, vucScenette& scene, bool clear = true) {
+  try {
+    ReadScenetteXmlText(text, "test.xml", scene, clear);
+  } catch (const vucScenette::Exception& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+/// The single root child the reader made for a file.
+const Node3D& FileRoot(const vucScenette& scene) {
+  EXPECT_EQ(scene.root.getChildren().size(), 1u);
+  return scene.root.getChildren().begin()->second;
+}
+
+TEST(ScenetteXml, ANewSceneWritesOnlyItsSettings) {
+  EXPECT_EQ(PrintScenetteXml(vucScenette()), kEmptyScene);
+  const std::string directory = Scratch("empty");
+  for (const char* version : {"", "0.2", "0.1"}) {
+    WriteScenetteXml(directory + "empty.xml", vucScenette(), version);
+    std::string text;
+    ASSERT_TRUE(ReadTextFile(directory + "empty.xml", text, 1));
+    EXPECT_EQ(text, kEmptyScene) << version;
+  }
+  WriteScenetteXml(directory + "empty.xml", vucScenette(), "0.3");
+  std::string text = "x";
+  ASSERT_TRUE(ReadTextFile(directory + "empty.xml", text, 1));
+  EXPECT_EQ(text, "");
+  try {
+    WriteScenetteXml(directory + "missing/empty.xml", vucScenette());
+    ADD_FAILURE();
+  } catch (const vucScenette::Exception& e) {
+    EXPECT_STREQ(e.what(), "Scene write failure");
+  }
+}
+
+TEST(ScenetteXml, AFullSceneReadsIntoTheModel) {
+  const std::string directory = Scratch("full");
+  vucScenette scene;
+  ReadScenetteXml(Write(directory + "room.xml", kFullScene), scene, true);
+
+  EXPECT_EQ(scene.environment.getCamera(), "eye");
+  EXPECT_EQ(scene.environment.getAmbient(), (Vector3<float>{0.2f, 0.2f, 0.25f}));
+  EXPECT_EQ(scene.shadow.getTechnique(), vucScenette::Shadow::Technique::TextureModulative);
+  EXPECT_EQ(scene.shadow.getSize(), (vuScenette::Vector2<uint32_t>{2048, 2}));
+  EXPECT_EQ(scene.shadow.getDistance(), 400.5f);
+  EXPECT_EQ(scene.shadow.getSetup(), vucScenette::Shadow::CameraSetup::Lispsm);
+
+  ASSERT_EQ(scene.imports.size(), 1u);
+  EXPECT_EQ(scene.imports[0].scene, directory + "lamp.xml");
+  EXPECT_EQ(scene.imports[0].prefix, "lamp/");
+  EXPECT_EQ(scene.imports[0].position, (Vector3<float>{1, 0, 2}));
+  EXPECT_EQ(scene.imports[0].scale, (Vector3<float>{1, 1, 1}));
+  EXPECT_EQ(scene.imports[0].orientation, (Vector4<float>{0, 0.7071f, 0, 0.7071f}));
+
+  const vucScenette::Animation& spin = scene.animations.at("spin");
+  EXPECT_TRUE(spin.loop);
+  EXPECT_EQ(spin.length, 4);
+  ASSERT_EQ(spin.binds.size(), 2u);
+  EXPECT_EQ(spin.binds[0].mode, vucScenette::Binding::Mode::Relative);
+  EXPECT_TRUE(spin.binds[0].loop);
+  EXPECT_EQ(spin.binds[1].options.at("reset"), vucScenette::Any("false"));
+  EXPECT_EQ(spin.binds[1].getOption("id", 0u), 3u);
+  EXPECT_EQ(spin.binds[1].options.at("track"), vucScenette::Any(std::string()));
+  const vucScenette::Animation& fade = scene.animations.at("fade");
+  EXPECT_FALSE(fade.loop);
+  EXPECT_EQ(fade.length, -1);
+  EXPECT_EQ(fade.binds[0].target, "sun");
+
+  ASSERT_EQ(scene.tracks.at("turn").size(), 3u);
+  EXPECT_EQ(scene.tracks.at("turn").at(2.5f), vucScenette::Any("0 1 0 0"));
+
+  const Node3D& file = FileRoot(scene);
+  EXPECT_EQ(scene.root.getChildren().begin()->first.compare(0, 19, "VU/Scenette/Node3D/"), 0);
+  EXPECT_EQ(file.getPosition(), (Vector3<float>{0, 0, 0}));
+  const Node3D& table = file.getChildren().at("table");
+  EXPECT_TRUE(table.getShowBox());
+  EXPECT_EQ(table.getScale(), (Vector3<float>{2, 2, 2}));
+  EXPECT_FALSE(table.getChildren().at("cup").getVisible());
+  const vucScenette::Object& glow = table.getObjects().at("glow");
+  EXPECT_EQ(glow.kind(), typeid(vucScenette::Entity));
+  EXPECT_EQ(glow.getMesh(), "table.mesh");
+  ASSERT_EQ(glow.getCustoms().size(), 2u);
+  EXPECT_EQ(glow.getCustoms()[1].id, -2);
+  EXPECT_EQ(glow.getCustoms()[1].value, (Vector4<float>{0.25f, 0, 0, 0}));
+  const vucScenette::Object& sun = table.getObjects().at("sun");
+  EXPECT_EQ(sun.getType(), vucScenette::Light::Type::Spot);
+  EXPECT_EQ(sun.getRange(), (Vector3<float>{20, 35, 1.5f}));
+  EXPECT_EQ(sun.getAttenuation(), (Vector4<float>{100000, 1, 0, 0}));  // default kept
+  EXPECT_FALSE(table.getObjects().at("smoke").getActive());
+  EXPECT_EQ(table.getObjects().at("eye").getProjection(),
+            vucScenette::Camera::Projection::Orthographic);
+
+  ASSERT_EQ(scene.scenario.size(), 3u);
+  EXPECT_EQ(scene.scenario.front().time, 0.5f);
+  EXPECT_EQ(scene.scenario.front().data, "from 0");
+  EXPECT_EQ(scene.sounds.at("hum"), "sounds/hum.ogg");
+  EXPECT_EQ(scene.materials.at("glass"), "Base/Glass");
+}
+
+TEST(ScenetteXml, WritingAndReadingBackLosesOnlyWhatTheFormatDrops) {
+  // Numbers stay in the C locale under a user locale with a decimal comma.
+  struct CommaNumpunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
+
+  const std::string directory = Scratch("round");
+  vucScenette first;
+  ReadScenetteXml(Write(directory + "room.xml", kFullScene), first, true);
+  WriteScenetteXml(directory + "written.xml", first);
+  vucScenette second;
+  ReadScenetteXml(directory + "written.xml", second, true);
+  std::locale::global(previous);
+
+  // One more generated level above the first file's generated node.
+  EXPECT_EQ(FileRoot(second).getChildren(), first.root.getChildren());
+  // Import transforms and action times are not written.
+  ASSERT_EQ(second.imports.size(), 1u);
+  EXPECT_EQ(second.imports[0].scene, first.imports[0].scene);
+  EXPECT_EQ(second.imports[0].prefix, first.imports[0].prefix);
+  EXPECT_EQ(second.imports[0].position, (Vector3<float>{0, 0, 0}));
+  std::vector<std::string> ops;
+  for (const vucScenette::Action& a : second.scenario) {
+    EXPECT_EQ(a.time, 0);
+    ops.push_back(a.op + " " + a.target + " " + a.data);
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"start spin from 0", "start fade ", "stop spin "}));
+
+  second.root = first.root;
+  second.imports = first.imports;
+  second.scenario = first.scenario;
+  EXPECT_EQ(second, first);
+
+  const std::string written = PrintScenetteXml(first);
+  EXPECT_NE(written.find("<bind target=\"glow\" attribute=\"custom\" track=\"pulse\" "
+                         "mode=\"absolute\" loop=\"false\" id=\"3\" reset=\"false\" />"),
+            std::string::npos);
+  EXPECT_NE(written.find("<custom sub=\"top\" id=\"-2\" value=\"0.25 0 0 0\" />"),
+            std::string::npos);
+  EXPECT_NE(written.find("distance=\"400.5\""), std::string::npos);
+}
+
+TEST(ScenetteXml, FailuresNameTheirCause) {
+  vuLogCapture log;
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not xml at all", "Invalid XML"},
+      {"<scenes version=\"0.2\"/>", "Invalid XML"},
+      {"<scene version=\"0.2\"><nodes><node name=\"a\"></nodes></scene>", "Invalid XML"},
+      {"<scene version=\"0.2\"><animations><animation name=\"a\"><bind attribute=\"x\" "
+       "track=\"t\" mode=\"Relative\"/></animation></animations></scene>",
+       "Invalid binding mode"},
+      {"<scene version=\"0.2\"><settings><shadow technique=\"stencil\"/></settings></scene>",
+       "Invalid shadow technique"},
+      {"<scene version=\"0.2\"><nodes><node name=\"n\"><objects><light name=\"l\" "
+       "type=\"ambient\"/></objects></node></nodes></scene>",
+       "Invalid light type"},
+      {"<scene version=\"0.2\">\n<tracks>\n<track>\n<key value=\"1\"/></track></tracks></scene>",
+       "Scene file 'test.xml', line 3: element \"track\" has no \"name\" attribute"},
+      {"<scene version=\"0.1\"><nodes><node name=\"n\"/></nodes></scene>",
+       "Scene file 'test.xml', line 1: element \"node\" has no \"visible\" attribute"},
+      {"<scene version=\"0.1\"><tracks><track name=\"t\" type=\"matrix\"/></tracks></scene>",
+       "Scene file 'test.xml', line 1: track type \"matrix\" is unknown"},
+      {"<scene/>", "Scene file 'test.xml', line 1: element \"scene\" has no \"version\" attribute"},
+  };
+  for (const Case& c : cases) {
+    vucScenette scene;
+    EXPECT_EQ(Failure(c.text, scene), c.message) << c.text;
+  }
+  EXPECT_TRUE(log.Contains("is not well-formed XML"));
+
+  // Nesting too deep for the parser's recursion.
+  std::string deep = "<scene version=\"0.2\">";
+  for (int i = 0; i < 600; ++i) deep += "<a>";
+  for (int i = 0; i < 600; ++i) deep += "</a>";
+  deep += "</scene>";
+  vucScenette scene;
+  EXPECT_EQ(Failure(deep, scene), "Invalid XML");
+
+  // An unknown version fails after the scene was cleared.
+  scene.sound("kept") = "a.ogg";
+  EXPECT_EQ(Failure("<scene version=\"0.3\"/>", scene), "Unknow version");
+  EXPECT_TRUE(scene.sounds.empty());
+  scene.sound("kept") = "a.ogg";
+  EXPECT_EQ(Failure("<scene version=\"0.3\"/>", scene, false), "Unknow version");
+  EXPECT_EQ(scene.sounds.size(), 1u);
+
+  try {
+    ReadScenetteXml(Scratch("failures") + "none.xml", scene, true);
+    ADD_FAILURE();
+  } catch (const vucScenette::Exception& e) {
+    EXPECT_STREQ(e.what(), "Scene read failure");
+  }
+}
+
+TEST(ScenetteXml, OpenSetsFirstSectionsAndKeyTimes) {
+  vucScenette scene;
+  ReadScenetteXmlText(R"(<scene version="0.2">
+      <settings><environment camera="one two"/></settings>
+      <settings><environment camera="second"/></settings>
+      <tracks><track name="t">
+        <key time="soon" value="a"/><key value="b"/><key time="1e-1" value="c"/>
+      </track></tracks>
+      <nodes><node name="n" colour="1 0 0" priority="x"/></nodes>
+      <scenario><action op="start" target="a"/></scenario>
+    </scene>)",
+                      "test.xml", scene, true);
+  EXPECT_EQ(scene.environment.getCamera(), "one");
+  const vucScenette::Track& track = scene.tracks.at("t");
+  ASSERT_EQ(track.size(), 2u);
+  EXPECT_EQ(track.at(0), vucScenette::Any("a"));
+  EXPECT_EQ(track.at(0.1f), vucScenette::Any("c"));
+  const Node3D& node = FileRoot(scene).getChildren().at("n");
+  EXPECT_TRUE(node.get("colour").empty());
+  EXPECT_EQ(node.getPriority(), 0);
+  EXPECT_NE(PrintScenetteXml(scene).find("<node name=\"n\" colour=\"\" orientation="),
+            std::string::npos);
+
+  // A scenario without actions empties it; an animation without loop and
+  // length read again gets their defaults back; a bad loop word keeps it.
+  ReadScenetteXmlText(R"(<scene version="0.2">
+      <animations><animation name="a" loop="true" length="2"/>
+                  <animation name="a"/>
+                  <animation name="b" loop="true" length="3"/>
+                  <animation name="b" loop="yes" length="soon"/></animations>
+      <scenario/>
+    </scene>)",
+                      "test.xml", scene, false);
+  EXPECT_TRUE(scene.scenario.empty());
+  EXPECT_FALSE(scene.animations.at("a").loop);
+  EXPECT_EQ(scene.animations.at("a").length, -1);
+  EXPECT_TRUE(scene.animations.at("b").loop);
+  EXPECT_EQ(scene.animations.at("b").length, 3);
+}
+
+TEST(ScenetteXml, Version01IsConvertedTo02) {
+  const char kOld[] = R"(<scene version="0.1">
+  <animations>
+    <animation name="walk">
+      <bind animable="body" attribute="translation" track="path" mode="relative"/>
+      <bind animable="body" attribute="rotation" track="turn"/>
+      <bind animable="body" attribute="scale" track="grow"/>
+    </animation>
+  </animations>
+  <tracks>
+    <track name="path" type="float3"><key time="0.50" f1="1" f2="2.5" f3="far"/></track>
+    <track name="count" type="int"><key time="1" i="007"/></track>
+    <track name="label" type="string"><key time="1" s="two words"/></track>
+    <track name="on" type="bool"><key time="2" b="true"/></track>
+    <track name="one" type="float"><key time="x" f="0.125"/></track>
+  </tracks>
+  <nodes>
+    <entity name="lost" mesh="lost.mesh"/>
+    <node name="body" visible="true">
+      <pose>
+        <position x="1" y="2" z="3"/>
+        <orientation x="0" y="0" z="0" w="1"/>
+      </pose>
+      <nodes>
+        <entity name="torso" mesh="torso.mesh"/>
+        <light name="lamp"/>
+        <particle name="dust" template="Fx/Dust"/>
+        <camera name="ignored"/>
+        <node name="head" visible="false"/>
+      </nodes>
+    </node>
+  </nodes>
+</scene>)";
+  vucScenette scene;
+  ReadScenetteXmlText(kOld, "old.xml", scene, true, "p/");
+  const std::vector<vucScenette::Binding>& binds = scene.animations.at("p/walk").binds;
+  ASSERT_EQ(binds.size(), 3u);
+  EXPECT_EQ(binds[0].target, "body");
+  EXPECT_EQ(binds[0].attribute, "position");
+  EXPECT_EQ(binds[0].mode, vucScenette::Binding::Mode::Relative);
+  EXPECT_EQ(binds[1].attribute, "orientation");
+  EXPECT_EQ(binds[1].mode, vucScenette::Binding::Mode::Absolute);
+  EXPECT_EQ(binds[2].attribute, "scale");
+  EXPECT_EQ(scene.tracks.at("p/path").at(0.5f), vucScenette::Any("1 2.5 0"));
+  EXPECT_EQ(scene.tracks.at("p/count").at(1), vucScenette::Any("007"));
+  EXPECT_EQ(scene.tracks.at("p/label").at(1), vucScenette::Any("two words"));
+  EXPECT_EQ(scene.tracks.at("p/on").at(2), vucScenette::Any("true"));
+  EXPECT_EQ(scene.tracks.at("p/one").at(0), vucScenette::Any("0.125"));
+
+  const Node3D& body = FileRoot(scene).getChildren().at("p/body");
+  EXPECT_EQ(FileRoot(scene).getChildren().size(), 1u);
+  EXPECT_TRUE(FileRoot(scene).getObjects().empty());  // scene-level objects are lost
+  EXPECT_EQ(body.getPosition(), (Vector3<float>{1, 2, 3}));
+  EXPECT_EQ(body.getScale(), (Vector3<float>{1, 1, 1}));
+  EXPECT_FALSE(body.getChildren().at("p/head").getVisible());
+  const auto& objects = body.getObjects();
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects.at("p/torso").getMesh(), "torso.mesh");
+  EXPECT_EQ(objects.at("p/lamp").kind(), typeid(vucScenette::Light));
+  EXPECT_EQ(objects.at("p/dust").getTemplate(), "Fx/Dust");
+}
+
+TEST(ScenetteXml, ImportsResolveAgainstTheImporterAndGetTheirOwnRoot) {
+  const std::string directory = Scratch("imports");
+  ASSERT_TRUE(vuScenette::CreateDirectoryTree(directory + "scenes"));
+  Write(directory + "scenes/main.xml", R"(<scene version="0.2">
+      <imports><import scene="lamp.xml" prefix="left/" position="-1 0 0"/>
+               <import scene="lamp.xml" prefix="right/" scale="2 2 2"/></imports>
+      <animations><animation name="glow"><bind attribute="diffuse" track="t"/></animation></animations>
+      <nodes><node name="room"/></nodes>
+    </scene>)");
+  Write(directory + "scenes/lamp.xml", R"(<scene version="0.2">
+      <imports><import scene="bulb.xml"/></imports>
+      <animations><animation name="glow"><bind attribute="power" track="t"/></animation></animations>
+      <nodes><node name="lamp"><objects><light name="light"/></objects></node></nodes>
+      <sounds><sound name="click" file="click.wav"/></sounds>
+    </scene>)");
+  Write(directory + "scenes/bulb.xml", R"(<scene version="0.2">
+      <materials><material name="glass" template="Base/Glass"/></materials>
+    </scene>)");
+
+  vucScenette scene;
+  ReadScenetteXml(directory + "scenes/main.xml", scene, true);
+  ASSERT_EQ(scene.imports.size(), 2u);
+  EXPECT_EQ(scene.imports[0].scene, directory + "scenes/lamp.xml");
+  EXPECT_EQ(scene.processImports(), 0);
+  EXPECT_TRUE(scene.imports.empty());
+
+  // One generated root child per file with nodes, placed by its import.
+  ASSERT_EQ(scene.root.getChildren().size(), 3u);
+  std::vector<const Node3D*> roots;
+  for (const auto& child : scene.root.getChildren()) roots.push_back(&child.second);
+  EXPECT_TRUE(roots[0]->getChildren().count("room"));
+  EXPECT_TRUE(roots[1]->getChildren().at("left/lamp").getObjects().count("left/light"));
+  EXPECT_EQ(roots[1]->getPosition(), (Vector3<float>{-1, 0, 0}));
+  EXPECT_EQ(roots[2]->getScale(), (Vector3<float>{2, 2, 2}));
+  EXPECT_EQ(scene.sounds.count("right/click"), 1u);
+  // bulb.xml, imported without a prefix, shares the importer's names.
+  EXPECT_EQ(scene.materials.size(), 1u);
+  EXPECT_EQ(scene.animations.at("left/glow").binds.size(), 1u);
+
+  // Read from the current directory: the import path stays as written.
+  const std::string previous = vuScenette::GetCurrentDirectoryNormalized();
+  ASSERT_TRUE(vuScenette::ChangeDirectory(directory + "scenes"));
+  ReadScenetteXml("main.xml", scene, true);
+  EXPECT_EQ(scene.imports[0].scene, "lamp.xml");
+  ASSERT_TRUE(vuScenette::ChangeDirectory(previous));
+}
+
+TEST(ScenetteXml, ReadingAFileTwiceMergesIntoTheScene) {
+  const std::string directory = Scratch("twice");
+  const std::string path = Write(directory + "room.xml", kFullScene);
+  vucScenette scene;
+  ReadScenetteXml(path, scene, true);
+  const vucScenette once = scene;
+  ReadScenetteXml(path, scene, false);
+  ASSERT_EQ(scene.root.getChildren().size(), 2u);
+  EXPECT_EQ(scene.root.getChildren().begin()->second.getChildren(),
+            scene.root.getChildren().rbegin()->second.getChildren());
+  EXPECT_EQ(scene.animations.at("spin").binds.size(), 4u);
+  EXPECT_EQ(scene.tracks, once.tracks);
+  EXPECT_EQ(scene.scenario, once.scenario);
+  EXPECT_EQ(scene.imports.size(), 2u);
+}
+
+TEST(ScenetteXml, ImportCyclesAreRefused) {
+  const std::string directory = Scratch("cycle");
+  Write(directory + "a.xml", R"(<scene version="0.2">
+      <imports><import scene="b.xml" prefix="b/"/></imports></scene>)");
+  Write(directory + "b.xml", R"(<scene version="0.2">
+      <imports><import scene="./a.xml" prefix="a/"/></imports></scene>)");
+  Write(directory + "self.xml", R"(<scene version="0.2">
+      <imports><import scene="self.xml"/></imports></scene>)");
+  for (const char* file : {"a.xml", "self.xml"}) {
+    vuLogCapture log;
+    vucScenette scene;
+    ReadScenetteXml(directory + file, scene, true);
+    try {
+      scene.processImports();
+      ADD_FAILURE() << file;
+    } catch (const vucScenette::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("Import cycle"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(scene.imports.size(), 1u) << file;  // the refused record stays first
+  }
+
+  // The same file twice, side by side, is no cycle.
+  Write(directory + "twice.xml", R"(<scene version="0.2">
+      <imports><import scene="leaf.xml" prefix="1/"/><import scene="leaf.xml" prefix="2/"/>
+      </imports></scene>)");
+  Write(directory + "leaf.xml", R"(<scene version="0.2"><nodes><node name="n"/></nodes></scene>)");
+  vucScenette scene;
+  ReadScenetteXml(directory + "twice.xml", scene, true);
+  EXPECT_EQ(scene.processImports(), 0);
+  EXPECT_EQ(scene.root.getChildren().size(), 2u);
+}
+
+}  // namespace
