@@ -274,20 +274,24 @@ bool Any::operator==(const Any& other) const {
   return m_value->equals(*other.m_value);
 }
 
-int32_t MediaStatusFromValue(const Any& value) {
-  static const char* const words[] = {"play", "loop", "pause", "stop"};
+namespace {
+/// The index of the text value among the four words, 4 for any other text.
+int32_t StatusFromWords(const Any& value, const char* const (&words)[4]) {
   const std::string& word = value.cast<std::string>();
   int32_t status = 0;
   while (status < 4 && word != words[status]) ++status;
   return status;
 }
+}  // namespace
+
+int32_t MediaStatusFromValue(const Any& value) {
+  static const char* const words[4] = {"play", "loop", "pause", "stop"};
+  return StatusFromWords(value, words);
+}
 
 int32_t ParticleStatusFromValue(const Any& value) {
-  static const char* const words[] = {"start", "stop", "pause", "clear"};
-  const std::string& word = value.cast<std::string>();
-  int32_t status = 0;
-  while (status < 4 && word != words[status]) ++status;
-  return status;
+  static const char* const words[4] = {"start", "stop", "pause", "clear"};
+  return StatusFromWords(value, words);
 }
 
 void OrientationFromValue(const Any& value, float wxyz[4]) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,15 @@ const char kUnknownTrackType[] = "Scene file '%s', line %d: track type \"%s\" is
 const char kGeneratedNodePrefix[] = "VU/Scenette/Node3D/";
 const char kVersion01[] = "0.1";
 const char kVersion02[] = "0.2";
+
+// The two sections of named texts: section, element, attribute of the text.
+struct NamedTexts {
+  const char* section;
+  const char* element;
+  const char* text;
+};
+const NamedTexts kSounds = {"sounds", "sound", "file"};
+const NamedTexts kMaterials = {"materials", "material", "template"};
 
 // Deeper documents are refused before TinyXML, whose parser recurses per level.
 constexpr int kMaxElementDepth = 512;
@@ -194,18 +204,8 @@ class Reader {
       }
       m_scene.setActions(actions);
     }
-    if (const TiXmlElement* sounds = scene->FirstChildElement("sounds"))
-      for (const TiXmlElement* e = sounds->FirstChildElement("sound"); e;
-           e = e->NextSiblingElement("sound")) {
-        const std::string name = m_prefix + Required(e, "name");
-        m_scene.sound(name) = Required(e, "file");
-      }
-    if (const TiXmlElement* materials = scene->FirstChildElement("materials"))
-      for (const TiXmlElement* e = materials->FirstChildElement("material"); e;
-           e = e->NextSiblingElement("material")) {
-        const std::string name = m_prefix + Required(e, "name");
-        m_scene.material(name) = Required(e, "template");
-      }
+    ReadNamedTexts(scene, kSounds, m_scene.sounds);
+    ReadNamedTexts(scene, kMaterials, m_scene.materials);
   }
 
   /// The attribute's text; a clear failure naming the element when absent.
@@ -222,6 +222,17 @@ class Reader {
   const std::string& Source() const { return m_source; }
 
  private:
+  /// Sounds and materials: a prefixed name and a text per element.
+  void ReadNamedTexts(const TiXmlElement* scene, const NamedTexts& kind,
+                      std::map<std::string, std::string>& texts) {
+    if (const TiXmlElement* section = scene->FirstChildElement(kind.section))
+      for (const TiXmlElement* e = section->FirstChildElement(kind.element); e;
+           e = e->NextSiblingElement(kind.element)) {
+        const std::string name = m_prefix + Required(e, "name");
+        texts[name] = Required(e, kind.text);
+      }
+  }
+
   void ReadImport(const TiXmlElement* e, const std::string& importDirectory) {
     Import record;
     record.position = ParseAs(e->Attribute("position"), record.position);
@@ -572,6 +583,17 @@ void WriteBind(const Binding& b, const Binding& fresh, TiXmlElement& animation) 
   }
 }
 
+void WriteNamedTexts(const std::map<std::string, std::string>& texts, const NamedTexts& kind,
+                     TiXmlElement& root) {
+  if (texts.empty()) return;
+  TiXmlElement* section = AddElement(root, kind.section);
+  for (const auto& entry : texts) {
+    TiXmlElement* element = AddElement(*section, kind.element);
+    element->SetAttribute("name", entry.first);
+    element->SetAttribute(kind.text, entry.second);
+  }
+}
+
 void BuildDocument(const vucScenette& scene, TiXmlDocument& document) {
   TiXmlElement* root = AddElement(document, "scene");
   root->SetAttribute("version", kVersion02);
@@ -588,22 +610,8 @@ void BuildDocument(const vucScenette& scene, TiXmlDocument& document) {
       import->SetAttribute("prefix", record.prefix);
     }
   }
-  if (!scene.sounds.empty()) {
-    TiXmlElement* sounds = AddElement(*root, "sounds");
-    for (const auto& entry : scene.sounds) {
-      TiXmlElement* sound = AddElement(*sounds, "sound");
-      sound->SetAttribute("name", entry.first);
-      sound->SetAttribute("file", entry.second);
-    }
-  }
-  if (!scene.materials.empty()) {
-    TiXmlElement* materials = AddElement(*root, "materials");
-    for (const auto& entry : scene.materials) {
-      TiXmlElement* material = AddElement(*materials, "material");
-      material->SetAttribute("name", entry.first);
-      material->SetAttribute("template", entry.second);
-    }
-  }
+  WriteNamedTexts(scene.sounds, kSounds, *root);
+  WriteNamedTexts(scene.materials, kMaterials, *root);
   if (!scene.animations.empty()) {
     const Binding fresh;
     TiXmlElement* animations = AddElement(*root, "animations");
