@@ -103,7 +103,7 @@ bool vucFrameConverter::Convert(const uint8_t* const planes[4], const int stride
     return false;
   }
   m_context = sws_getCachedContext(m_context, sourceWidth, sourceHeight, source, width, height,
-                                   target, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
+                                   target, SWS_BILINEAR, nullptr, nullptr,
                                    nullptr);
   if (!m_context) {
     m_error = "no conversion from the picture layout";

@@ -75,12 +75,16 @@ struct vucMovieDecoder::State {
     if (format) avformat_close_input(&format);
   }
 
+  // Slot of a time stamp; -1 when there is none to go by.
+  int64_t SlotOf(int64_t ts) const {
+    if (ts == AV_NOPTS_VALUE || firstTs == AV_NOPTS_VALUE || !(timeBase > 0.0)) return -1;
+    return std::llround(static_cast<double>(ts - firstTs) * timeBase * rate);
+  }
   // Slot of a decoded picture; one after the previous without a time stamp.
   int64_t RawSlot(const AVFrame* frame) const {
     const int64_t ts = frame->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE || firstTs == AV_NOPTS_VALUE || !(timeBase > 0.0))
-      return lastRaw + 1;
-    return std::llround(static_cast<double>(ts - firstTs) * timeBase * rate);
+    return ts == AV_NOPTS_VALUE || firstTs == AV_NOPTS_VALUE || !(timeBase > 0.0) ? lastRaw + 1
+                                                                                  : SlotOf(ts);
   }
   int64_t SlotTime(int64_t slot) const {
     const int64_t base = firstTs != AV_NOPTS_VALUE ? firstTs : 0;
@@ -187,9 +191,26 @@ bool vucMovieDecoder::FindLastSlot() {
   if (target == AV_NOPTS_VALUE ||
       av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD) < 0)
     return ScanPackets();
+  // Packets that all carry presentation times give the last slot without
+  // decoding; reordered pictures without them (AVI) are decoded.
+  int64_t last = -1;
+  bool timed = true;
+  while (av_read_frame(m->format, m->packet) >= 0) {
+    if (m->packet->stream_index == m->stream && !(m->packet->flags & AV_PKT_FLAG_DISCARD)) {
+      if (m->packet->pts == AV_NOPTS_VALUE) timed = false;
+      last = std::max(last, m->SlotOf(m->packet->pts));
+    }
+    av_packet_unref(m->packet);
+  }
+  if (timed && last >= 0) {
+    m->frameCount = last + 1;
+    return true;
+  }
+  if (av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+    return Rewind() && ScanPackets();
   m->ResetDecoding();
   m->lastRaw = -1;
-  int64_t last = -1;
+  last = -1;
   for (;;) {
     const int result = DecodeRaw();
     if (result < 0) return false;
@@ -201,11 +222,8 @@ bool vucMovieDecoder::FindLastSlot() {
     }
     last = std::max(last, m->lastRaw);
   }
-  if (last < 0) {
-    // Nothing decoded from there: count from the start instead.
-    if (!Rewind()) return false;
-    return ScanPackets();
-  }
+  // Nothing decoded from there: count from the start instead.
+  if (last < 0) return Rewind() && ScanPackets();
   m->frameCount = last + 1;
   return true;
 }
@@ -218,10 +236,7 @@ bool vucMovieDecoder::ScanPackets() {
     if (m->packet->stream_index == m->stream) {
       ++m->packetsRead;
       const int64_t ts = m->packet->pts != AV_NOPTS_VALUE ? m->packet->pts : m->packet->dts;
-      if (!(m->packet->flags & AV_PKT_FLAG_DISCARD) && ts != AV_NOPTS_VALUE &&
-          m->firstTs != AV_NOPTS_VALUE && m->timeBase > 0.0)
-        last = std::max<int64_t>(
-            last, std::llround(static_cast<double>(ts - m->firstTs) * m->timeBase * m->rate));
+      if (!(m->packet->flags & AV_PKT_FLAG_DISCARD)) last = std::max(last, m->SlotOf(ts));
     }
     av_packet_unref(m->packet);
   }

@@ -1,0 +1,239 @@
+// Reading a 640 x 480 movie into frames of the capture's format (BGR24,
+// bottom-up rows, the layout a capture stores) on one core, next to
+// cv::VideoCapture reading the same file into BGR24 Mats. The process is
+// held on one processor for all of them (the image library's reader starts
+// one decoder thread per processor, which then share it), and our decoder
+// runs on the calling thread.
+//
+// The movies (100 pictures of a noisy moving pattern, as a camera films it)
+// are written once with the ffmpeg program into the temporary folder:
+// H.264 with B pictures in MP4 and MPEG-4 Part 2 with B pictures in AVI.
+//
+// Arguments: 0 H.264 in MP4, 1 MPEG-4 Part 2 in AVI.
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/System/vuClock.h"
+#include "platform/vuPlatformThread.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuMovieCapture.h"
+#include "video/Video/vuMovieDecoder.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480, kPictures = 100;
+constexpr int kBGR24 = 4;
+
+bool Run(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The movies written, removed at exit.
+struct Movies {
+  std::string paths[2];
+  ~Movies() {
+    for (const std::string& path : paths)
+      if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+// The movie of the argument, written on first use; "" when it cannot be.
+const std::string& Movie(int kind) {
+  static Movies movies;
+  std::string& path = movies.paths[kind];
+  if (!path.empty()) return path;
+  const char* folder = std::getenv("TMPDIR");
+  const std::string base = std::string(folder && *folder ? folder : "/tmp") + "/vu_movie_bench_" +
+                           std::to_string(getpid());
+  const std::string name = base + (kind == 0 ? "_h264.mp4" : "_mpeg4.avi");
+  std::vector<std::string> args = {
+      "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+      "testsrc2=size=640x480:rate=25,noise=alls=10:allf=t", "-frames:v",
+      std::to_string(kPictures), "-pix_fmt", "yuv420p", "-bf", "2", "-g", "50"};
+  if (kind == 0) {
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23"});
+  } else {
+    args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "4"});
+  }
+  args.push_back(name);
+  if (Run(args)) path = name;
+  return path;
+}
+
+// Once per process: every thread from now on runs on processor 0.
+void OneCore() {
+  static const bool done = [] {
+    uint64_t previous = 0;
+    PlatformSetCurrentThreadAffinity(0, previous);
+    cv::setNumThreads(1);
+    vucMovieDecoder::SetDecoderThreads(1);
+    return true;
+  }();
+  (void)done;
+}
+
+void BM_MovieDecoder(benchmark::State& state) {
+  OneCore();
+  const std::string& path = Movie(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
+  vucMovieDecoder decoder;
+  if (!decoder.Open(path)) return state.SkipWithError(decoder.GetError().c_str());
+  std::vector<uint8_t> block(FrameBlockBytes(kBGR24, kWidth, kHeight));
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    int next = decoder.Next(0);
+    if (next == vucFrameSource::Next_End) {
+      state.PauseTiming();
+      decoder.Seek(0);
+      state.ResumeTiming();
+      next = decoder.Next(0);
+    }
+    if (next != vucFrameSource::Next_Picture || !decoder.Convert(block.data(), kBGR24))
+      return state.SkipWithError("decoding failed");
+    benchmark::DoNotOptimize(block.data());
+    ++pictures;
+  }
+  state.SetItemsProcessed(pictures);
+}
+
+// Decoding alone (no conversion), to tell the two costs apart.
+void BM_MovieDecoderDecodeOnly(benchmark::State& state) {
+  OneCore();
+  const std::string& path = Movie(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
+  vucMovieDecoder decoder;
+  if (!decoder.Open(path)) return state.SkipWithError(decoder.GetError().c_str());
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    int next = decoder.Next(0);
+    if (next == vucFrameSource::Next_End) {
+      state.PauseTiming();
+      decoder.Seek(0);
+      state.ResumeTiming();
+      next = decoder.Next(0);
+    }
+    if (next != vucFrameSource::Next_Picture) return state.SkipWithError("decoding failed");
+    ++pictures;
+  }
+  state.SetItemsProcessed(pictures);
+}
+
+// Conversion alone: the same decoded picture into the capture's block.
+void BM_MovieDecoderConvertOnly(benchmark::State& state) {
+  OneCore();
+  const std::string& path = Movie(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
+  vucMovieDecoder decoder;
+  if (!decoder.Open(path) || decoder.Next(0) != vucFrameSource::Next_Picture)
+    return state.SkipWithError("decoding failed");
+  std::vector<uint8_t> block(FrameBlockBytes(kBGR24, kWidth, kHeight));
+  for (auto _ : state) {
+    if (!decoder.Convert(block.data(), kBGR24)) return state.SkipWithError("conversion failed");
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Opening: the container, the first picture and the last slot.
+void BM_MovieDecoderOpen(benchmark::State& state) {
+  OneCore();
+  const std::string& path = Movie(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
+  for (auto _ : state) {
+    vucMovieDecoder decoder;
+    if (!decoder.Open(path)) return state.SkipWithError(decoder.GetError().c_str());
+    benchmark::DoNotOptimize(decoder.GetFrameCount());
+  }
+}
+
+// The whole capture path of a file read by position: GrabFrame in order.
+void BM_MovieCaptureGrabInOrder(benchmark::State& state) {
+  OneCore();
+  const std::string& path = Movie(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
+  ClockInit(1e-6, 1.0 / 50.0);
+  vucVideoCaptureConfig config;
+  config.captureFile = path;
+  config.driver = -1;
+  config.delay = 0;
+  config.frameBufferCount = 4;
+  config.pixelFormat = kBGR24;
+  vucMovieCapture capture;
+  if (!capture.OpenFile(&config)) return state.SkipWithError(capture.GetErrorText().c_str());
+  int64_t index = 0;
+  for (auto _ : state) {
+    if (index == config.frameCount) {
+      state.PauseTiming();
+      capture.GrabFrame(0);  // the seek back is not what is measured
+      index = 1;
+      state.ResumeTiming();
+    }
+    const vusImageBuffer* frame = capture.GrabFrame(index++);
+    if (!frame) return state.SkipWithError("grab failed");
+    benchmark::DoNotOptimize(frame->GetData());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OpenCVVideoCapture(benchmark::State& state) {
+  OneCore();
+  const std::string& path = Movie(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
+  cv::VideoCapture reader(path, cv::CAP_FFMPEG);
+  if (!reader.isOpened()) return state.SkipWithError("cv::VideoCapture cannot open the movie");
+  cv::Mat picture;
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    if (!reader.read(picture)) {
+      state.PauseTiming();
+      reader.set(cv::CAP_PROP_POS_FRAMES, 0);
+      state.ResumeTiming();
+      if (!reader.read(picture)) return state.SkipWithError("cv::VideoCapture failed");
+    }
+    benchmark::DoNotOptimize(picture.data);
+    ++pictures;
+  }
+  state.SetItemsProcessed(pictures);
+}
+
+BENCHMARK(BM_MovieDecoder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MovieDecoderDecodeOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MovieDecoderConvertOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MovieDecoderOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MovieCaptureGrabInOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OpenCVVideoCapture)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
