@@ -236,6 +236,14 @@ void vucPlatformWindow::GetPosition(int& x, int& y) const {
   SDL_GetWindowPosition(m_impl->window, &x, &y);
 }
 
+void vucPlatformWindow::Sync() {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(m_impl->window, &info) && info.subsystem == SDL_SYSWM_X11)
+    XSync(info.info.x11.display, False);
+}
+
 int vucPlatformWindow::PumpMessages() {
   std::vector<std::pair<uint32_t, QueuedMessage>> due;
   {

@@ -99,6 +99,9 @@ class vucPlatformWindow {
   void SetClientSize(int width, int height);
   void GetClientSize(int& width, int& height) const;
   void GetPosition(int& x, int& y) const;
+  /// Waits until the window system has carried out every request made so
+  /// far (others then see the new size and place).
+  void Sync();
 
   /// Reads pending window-system events into the queues, then hands every
   /// queued message of the calling thread's windows to their procedures.

@@ -204,7 +204,8 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
     vucWindowProcedure previous = host->SetProcedure(p.procedure);
     m_previousProcedures.emplace(host, previous);
     host->SetUserData(p.userData);
-    parameters["externalWindowHandle"] =
+    // OGRE 1.12 draws into a child of the host window.
+    parameters["parentWindowHandle"] =
         Ogre::StringConverter::toString(static_cast<unsigned long>(host->GetNativeHandle()));
     int hostWidth = 0, hostHeight = 0;
     host->GetClientSize(hostWidth, hostHeight);
@@ -425,7 +426,8 @@ void vucOgreManager::ComputeWindowPlacement(vucPlatformWindow* window,
   window->SetBordered(windowed);
   window->SetPosition(x, y);
   window->SetClientSize(width, height);
-  renderWindow->reposition(x, y);
+  // OGRE's window is a child of the host at its origin: only its size follows.
+  window->Sync();
   renderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
   renderWindow->windowMovedOrResized();
   if (leaving) MinimizeAndRestoreWindow(window);
@@ -496,6 +498,16 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
   if (host && IsFullScreen(host)) ToggleFullScreen(name.c_str(), true);
   for (;;) {
     vucPlatformWindow::PumpMessages();
+    if (host) {
+      // The host may have been resized since: OGRE follows.
+      int width = 0, height = 0;
+      host->GetClientSize(width, height);
+      if (static_cast<unsigned>(width) != window->getWidth() ||
+          static_cast<unsigned>(height) != window->getHeight()) {
+        window->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
+        window->windowMovedOrResized();
+      }
+    }
     if (!m_root->renderOneFrame()) break;
   }
 }
