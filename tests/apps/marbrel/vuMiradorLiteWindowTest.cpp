@@ -10,6 +10,8 @@
 
 #include "apps/marbrel/vuApplicationError.h"
 #include "apps/marbrel/vuOgreManager.h"
+#include "platform/vuPlatformDialog.h"
+#include "platform/vuPlatformMessageBox.h"
 #include "vuMarbrelTestSupport.h"
 
 namespace {
@@ -260,6 +262,40 @@ TEST_F(OwnWindowTest, AltEnterMovesTheRenderWindowToFullScreenAndBack) {
   EXPECT_TRUE(m_lite.running);
   manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
   manager.DestroyRoot();
+}
+
+TEST_F(OwnWindowTest, RightClickMenuClosesTheApplicationOnlyWithoutARightButtonHook) {
+  std::vector<std::string> offered;
+  SetListDialogHandler([&](const char* caption, const std::vector<std::string>& entries, int) {
+    EXPECT_STREQ(caption, "Menu");
+    offered = entries;
+    return 1;  // "Close application"
+  });
+  std::string aboutText;
+  SetMessageBoxHandler([&](const char*, const char* text, int, int) {
+    aboutText = text;
+    return vucMessageBoxAnswer_Ok;
+  });
+  // With the right-button-up hook set the menu never shows.
+  int hooked = 0;
+  m_lite.mouseHooks[rightButtonUpHook] = [&](double, uint32_t, int32_t) { return ++hooked > 0; };
+  Input().Click(m_window->GetNativeHandle(), 10, 10, 3);
+  ASSERT_TRUE(PumpUntil([&] { return m_lite.queue.Size() == 1; }));
+  m_lite.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
+  EXPECT_EQ(hooked, 1);
+  EXPECT_TRUE(offered.empty());
+  EXPECT_TRUE(m_lite.running);
+
+  m_lite.mouseHooks[rightButtonUpHook] = nullptr;
+  Input().Click(m_window->GetNativeHandle(), 200, 150, 3);  // far enough not to be a double click
+  ASSERT_TRUE(PumpUntil([&] { return !m_lite.running; }));
+  EXPECT_EQ(offered, (std::vector<std::string>{"About Vostrel", "Close application"}));
+  EXPECT_NE(m_window, nullptr);  // closing only clears the running flag
+
+  m_window->Send(vucWindowMessage_Command, vucMiradorLiteWindow::Command_AboutVostrel);
+  EXPECT_EQ(aboutText.rfind("For more informations visit ", 0), 0u);
+  SetListDialogHandler({});
+  SetMessageBoxHandler({});
 }
 
 }  // namespace

@@ -202,4 +202,43 @@ TEST(WaitingRenderTest, DrawsTheProgressWhileTheMainThreadSetsUpItsOwnWindow) {
   SetInitializationProgressSource({});
 }
 
+// A scene whose frames fail after a few: the thread ends on its own and
+// leaves the manager's lock free for others.
+class FailingScene : public LoungeWaitingScene {
+ public:
+  void Update(Ogre::SceneManager* manager, const Ogre::FrameEvent& event) override {
+    if (++frames > 3) throw vucException("scene update failed");
+    LoungeWaitingScene::Update(manager, event);
+  }
+  std::atomic<int> frames{0};
+};
+
+TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  vuLogCapture log;
+  FailingScene scene;
+  vucSplashScreen splash;
+  splash.SetWaitingScene(&scene);
+  ASSERT_EQ(splash.Start(), 0);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!render.IsTornDown() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(render.IsTornDown());
+  EXPECT_TRUE(render.Stop());  // the thread has ended by itself
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  bool taken = false;
+  std::thread([&] {
+    taken = manager.TryLock();
+    if (taken) manager.Unlock();
+  }).join();
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(log.Contains("Error in waiting render thread: scene update failed"));
+  splash.Close();
+  manager.DestroyRoot();
+}
+
 }  // namespace
