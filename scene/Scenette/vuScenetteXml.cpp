@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -135,7 +134,6 @@ float ReadTime(const TiXmlElement* element) {
 /// The C library's text-to-integer reading, clamped to 32 bits.
 int32_t ReadInteger(const char* text) {
   if (!text) return 0;
-  errno = 0;
   const long value = std::strtol(text, nullptr, 10);
   return static_cast<int32_t>(std::min<long>(std::max<long>(value, INT32_MIN), INT32_MAX));
 }
