@@ -8,6 +8,7 @@
 
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuTypedBinder.h"
+#include "tracker/RUD/Config/vuRUDBinder.h"
 #include "video/Config/vuRUD_NetworkOutput.h"
 
 class vucRUD_NetworkConfig : public vucConfigSection {
@@ -34,7 +35,7 @@ class vucRUD_NetworkConfig : public vucConfigSection {
 /// PhaseMS (-10000..10000), NetworkDelay (0..10000), MatOutputTrans and
 /// MatOutputRot (16 doubles, no default), NetworkOutputFormat (-10000..10000),
 /// SceneID (-1..2147483647), Host1..Host8, Port1..Port8, SendUDP, Ip1..Ip4, LocalPort.
-class vucRUD_NetworkBinder : public vucTypedBinder<vusRUD_NetworkOutput> {
+class vucRUD_NetworkBinder : public vucTypedBinder<vusRUD_NetworkOutput, vucRUDBinder> {
  public:
   vucRUD_NetworkBinder();
 

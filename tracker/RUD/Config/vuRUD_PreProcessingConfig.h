@@ -7,6 +7,7 @@
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
 #include "core/Configuration/vuTypedBinder.h"
+#include "tracker/RUD/Config/vuRUDBinder.h"
 #include "video/Config/vuRUD_PreProcessingRecord.h"
 
 class vucPreProcessingConfig : public vucConfigSection {
@@ -31,7 +32,7 @@ class vucPreProcessingConfig : public vucConfigSection {
 /// Keys, in declaration order: ClockAccuracy, VideoCapFile, VideoLoop,
 /// FrameSkip, ProcessingWidth, ProcessingHeight, SubSamplingMode ("STANDARD",
 /// "SMART"), Undistort.
-class vucPreProcessingBinder : public vucTypedBinder<vusRUD_PreProcessingRecord> {
+class vucPreProcessingBinder : public vucTypedBinder<vusRUD_PreProcessingRecord, vucRUDBinder> {
  public:
   vucPreProcessingBinder();
   const vucEnumNames& GetSubSamplingNames() const { return m_subSampling; }

@@ -8,6 +8,7 @@
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
 #include "core/Configuration/vuTypedBinder.h"
+#include "tracker/RUD/Config/vuRUDBinder.h"
 #include "video/Config/vuRUD_SubImageRecord.h"
 
 class vucSubImageConfig : public vucConfigSection {
@@ -33,7 +34,7 @@ class vucSubImageConfig : public vucConfigSection {
 /// ("FULL_FIXED", "INIT_FIXED", "FULL_SCAN"), MaxConvergenceIter,
 /// AdjustSubImageWithAI, UpperLeftCornerU, UpperLeftCornerV, ScanCenter,
 /// ScanColumnRange and ScanLineRange (two floats each), SubCellScanAvailable.
-class vucSubImageBinder : public vucTypedBinder<vusRUD_SubImageRecord> {
+class vucSubImageBinder : public vucTypedBinder<vusRUD_SubImageRecord, vucRUDBinder> {
  public:
   vucSubImageBinder();
   const vucEnumNames& GetScanningModeNames() const { return m_scanningModes; }

@@ -4,6 +4,7 @@
 // the tracking binder registry, and its XML text form.
 
 #include <string>
+#include <vector>
 
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuConfigSection.h"
@@ -38,7 +39,9 @@ struct TrackingTree {
 
   /// The whole tree as the XML text of a tracking file.
   std::string Save() {
-    for (int32_t i = 0; i < manager.GetSectionCount(); ++i) manager.GetSection(i)->BeginSave();
+    std::vector<vucConfigSection*> sections;
+    for (int32_t i = 0; i < manager.GetSectionCount(); ++i) sections.push_back(manager.GetSection(i));
+    vucConfigSaveScope scope(sections);
     vucXMLParser out;
     out.NewDocument(kTrackingRoot);
     for (int32_t i = 0; i < manager.GetSectionCount(); ++i) {
@@ -47,7 +50,6 @@ struct TrackingTree {
       out.AddChild(section->GetName().c_str());
       section->Save(out);
     }
-    for (int32_t i = 0; i < manager.GetSectionCount(); ++i) manager.GetSection(i)->EndSave();
     std::string text;
     out.Print(text);
     return text;
