@@ -22,4 +22,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   vu_add_fuzz_target(vu_mesh_record_fuzz vuMeshRecordFuzz.cpp)
   # Scene description files, 0.1 and 0.2, read, printed and read back (corpus/scene).
   vu_add_fuzz_target(vu_scenette_xml_fuzz vuScenetteXmlFuzz.cpp)
+  # A whole tracking configuration file: every tracking section and list (corpus/tracking).
+  vu_add_fuzz_target(vu_tracking_config_fuzz vuTrackingConfigFuzz.cpp)
 endif()
