@@ -15,6 +15,7 @@
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuEnumNames.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "tests/fuzz/vuFuzzConfigDump.h"
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
@@ -91,17 +92,6 @@ class FuzzBinder : public vucConfigBinder {
 
 FuzzBinder* s_binder = nullptr;
 
-int Discard(void*, const char*, ...) { return 0; }
-
-void DumpTree(vucConfigSection* section) {
-  section->Dump(Discard, nullptr);
-  if (vucConfigBinder* binder = section->GetBinder()) {
-    binder->Bind(section);
-    binder->Dump(Discard, nullptr);
-  }
-  for (int32_t i = 0; i < section->GetChildCount(); ++i) DumpTree(section->GetChild(i));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -127,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   out.NewDocument("VU/MiradorRUD");
   for (int32_t i = 0; i < g_ConfigManager->GetSectionCount(); ++i) {
     vucConfigSection* section = g_ConfigManager->GetSection(i);
-    DumpTree(section);
+    vuFuzz::DumpTree(section);
     out.ReturnToRoot();
     out.AddChild(section->GetName().c_str());
     section->Save(out);

@@ -9,22 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Configuration/vuConfigBinder.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/fuzz/vuFuzzConfigDump.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 
 namespace {
-
-int Discard(void*, const char*, ...) { return 0; }
-
-void DumpTree(vucConfigSection* section) {
-  section->Dump(Discard, nullptr);
-  if (vucConfigBinder* binder = section->GetBinder()) {
-    binder->Bind(section);
-    binder->Dump(Discard, nullptr);
-  }
-  for (int32_t i = 0; i < section->GetChildCount(); ++i) DumpTree(section->GetChild(i));
-}
 
 vuTest::TrackingTree* s_tree = nullptr;
 vuTest::TrackingTree* s_copy = nullptr;
@@ -42,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (!s_tree->Load(text)) return 0;
   for (int32_t i = 0; i < s_tree->manager.GetSectionCount(); ++i)
-    DumpTree(s_tree->manager.GetSection(i));
+    vuFuzz::DumpTree(s_tree->manager.GetSection(i));
 
   const std::string saved = s_tree->Save();
   if (!s_copy->Load(saved)) __builtin_trap();
