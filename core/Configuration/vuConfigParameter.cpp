@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuEnumNames.h"
@@ -12,53 +13,6 @@
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void* AllocateElements(uint32_t type, int32_t n) {
-  switch (type) {
-    case VU_CONFIG_FLOAT:
-    case VU_CONFIG_FLOAT_VECTOR:
-      return new float[n]();
-    case VU_CONFIG_DOUBLE:
-    case VU_CONFIG_DOUBLE_VECTOR:
-      return new double[n]();
-    case VU_CONFIG_STRING:
-      return new std::string[n];
-    case VU_CONFIG_BOOL:
-      return new bool[n]();
-    case VU_CONFIG_ULONG:
-    case VU_CONFIG_UINT:
-      return new uint32_t[n]();
-    default:
-      return new int32_t[n]();
-  }
-}
-
-void FreeElements(uint32_t type, void* storage) {
-  if (!storage) return;
-  switch (type) {
-    case VU_CONFIG_FLOAT:
-    case VU_CONFIG_FLOAT_VECTOR:
-      delete[] static_cast<float*>(storage);
-      break;
-    case VU_CONFIG_DOUBLE:
-    case VU_CONFIG_DOUBLE_VECTOR:
-      delete[] static_cast<double*>(storage);
-      break;
-    case VU_CONFIG_STRING:
-      delete[] static_cast<std::string*>(storage);
-      break;
-    case VU_CONFIG_BOOL:
-      delete[] static_cast<bool*>(storage);
-      break;
-    case VU_CONFIG_ULONG:
-    case VU_CONFIG_UINT:
-      delete[] static_cast<uint32_t*>(storage);
-      break;
-    default:
-      delete[] static_cast<int32_t*>(storage);
-      break;
-  }
-}
 
 void CopyElement(uint32_t type, void* to, int32_t toIndex, const void* from, int32_t fromIndex) {
   switch (type) {
@@ -183,19 +137,63 @@ bool ScanUnsigned(const std::string& word, uint32_t& value) {
 
 }  // namespace
 
+namespace {
+
+template <class T>
+std::unique_ptr<T[]> Zeroed(int32_t count) {
+  return std::unique_ptr<T[]>(new T[static_cast<size_t>(count > 0 ? count : 1)]());
+}
+
+}  // namespace
+
+vucConfigStorage::vucConfigStorage(uint32_t type, int32_t count) {
+  switch (type) {
+    case VU_CONFIG_FLOAT:
+    case VU_CONFIG_FLOAT_VECTOR:
+      m_elements = Zeroed<float>(count);
+      break;
+    case VU_CONFIG_DOUBLE:
+    case VU_CONFIG_DOUBLE_VECTOR:
+      m_elements = Zeroed<double>(count);
+      break;
+    case VU_CONFIG_STRING:
+      m_elements = Zeroed<std::string>(count);
+      break;
+    case VU_CONFIG_BOOL:
+      m_elements = Zeroed<bool>(count);
+      break;
+    case VU_CONFIG_ULONG:
+    case VU_CONFIG_UINT:
+      m_elements = Zeroed<uint32_t>(count);
+      break;
+    default:
+      m_elements = Zeroed<int32_t>(count);
+      break;
+  }
+}
+
+void* vucConfigStorage::Get() const {
+  return std::visit(
+      [](const auto& elements) -> void* {
+        using Held = std::decay_t<decltype(elements)>;
+        if constexpr (std::is_same_v<Held, std::monostate>)
+          return nullptr;
+        else
+          return elements.get();
+      },
+      m_elements);
+}
+
 vucConfigParameter::vucConfigParameter(const char* name, uint32_t type, int32_t count,
                                        uint32_t flags)
     : m_name(name ? name : ""), m_type(type), m_count(count < 1 ? 1 : count), m_flags(flags) {
   ToUpperString(m_name);
   m_ownCount = ElementCount();
-  m_ownStorage = AllocateElements(m_type, m_ownCount);
-  m_target = m_ownStorage;
+  m_ownStorage = vucConfigStorage(m_type, m_ownCount);
+  m_target = m_ownStorage.Get();
 }
 
-vucConfigParameter::~vucConfigParameter() {
-  FreeOwnStorage();
-  FreeElements(m_type, m_default);
-}
+vucConfigParameter::~vucConfigParameter() = default;
 
 int32_t vucConfigParameter::ElementCount() const {
   if (IsVector()) return m_count <= 1 ? 3 : m_count;
@@ -203,8 +201,7 @@ int32_t vucConfigParameter::ElementCount() const {
 }
 
 void vucConfigParameter::FreeOwnStorage() {
-  FreeElements(m_type, m_ownStorage);
-  m_ownStorage = nullptr;
+  m_ownStorage = vucConfigStorage();
   m_ownCount = 0;
 }
 
@@ -218,31 +215,32 @@ void vucConfigParameter::BindTarget(void* target, int32_t count) {
   if (!m_ownStorage || m_ownCount != ElementCount()) {
     FreeOwnStorage();
     m_ownCount = ElementCount();
-    m_ownStorage = AllocateElements(m_type, m_ownCount);
+    m_ownStorage = vucConfigStorage(m_type, m_ownCount);
   }
-  m_target = m_ownStorage;
+  m_target = m_ownStorage.Get();
 }
 
 bool vucConfigParameter::SetDefault(const void* value) {
   if (!m_default) {
     m_defaultCount = IsVector() ? ElementCount() : 1;
-    m_default = AllocateElements(m_type, m_defaultCount);
+    m_default = vucConfigStorage(m_type, m_defaultCount);
   }
   switch (m_type) {
     case VU_CONFIG_STRING: {
       const char* text = static_cast<const char*>(value);
-      static_cast<std::string*>(m_default)[0] = text ? text : "";
+      static_cast<std::string*>(m_default.Get())[0] = text ? text : "";
       break;
     }
     case VU_CONFIG_FLOAT_VECTOR:
     case VU_CONFIG_DOUBLE_VECTOR:
       if (!value) return false;
       // One value given to every component.
-      for (int32_t i = 0; i < m_defaultCount; ++i) CopyElement(m_type, m_default, i, value, 0);
+      for (int32_t i = 0; i < m_defaultCount; ++i)
+        CopyElement(m_type, m_default.Get(), i, value, 0);
       break;
     default:
       if (!value) return false;
-      CopyElement(m_type, m_default, 0, value, 0);
+      CopyElement(m_type, m_default.Get(), 0, value, 0);
       break;
   }
   m_hasDefault = true;
@@ -476,7 +474,7 @@ bool vucConfigParameter::Format(std::string& text, int32_t index) const {
 
 bool vucConfigParameter::FormatDefault(std::string& text, int32_t index) const {
   if (index < 0 || index >= m_count || !m_hasDefault) return false;
-  return FormatElement(text, m_default, 0, true);
+  return FormatElement(text, m_default.Get(), 0, true);
 }
 
 void vucConfigParameter::ResetToDefault() {
@@ -485,7 +483,7 @@ void vucConfigParameter::ResetToDefault() {
   for (int32_t i = 0; i < n; ++i) {
     // Vectors take the matching default component; arrays the single default.
     const int32_t from = IsVector() && i < m_defaultCount ? i : 0;
-    CopyElement(m_type, m_target, i, m_default, from);
+    CopyElement(m_type, m_target, i, m_default.Get(), from);
   }
 }
 

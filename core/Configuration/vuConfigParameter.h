@@ -9,12 +9,32 @@
 // count components (3 when count is 1) handled as one value.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/Configuration/vuConfigTypes.h"
 
 class vucEnumNames;
+
+/// Zeroed elements of one parameter type, owned and freed as that type.
+class vucConfigStorage {
+ public:
+  vucConfigStorage() = default;
+  /// count elements (at least one) of the element type of `type`.
+  vucConfigStorage(uint32_t type, int32_t count);
+
+  /// The first element; null when empty.
+  void* Get() const;
+  explicit operator bool() const { return Get() != nullptr; }
+
+ private:
+  std::variant<std::monostate, std::unique_ptr<int32_t[]>, std::unique_ptr<uint32_t[]>,
+               std::unique_ptr<float[]>, std::unique_ptr<double[]>, std::unique_ptr<bool[]>,
+               std::unique_ptr<std::string[]>>
+      m_elements;
+};
 
 class vucConfigParameter {
  public:
@@ -93,9 +113,9 @@ class vucConfigParameter {
   std::string m_name;
   std::vector<std::string> m_aliases;
   void* m_target = nullptr;
-  void* m_ownStorage = nullptr;  // valid while the parameter is not bound
-  int32_t m_ownCount = 0;        // elements of m_ownStorage
-  void* m_default = nullptr;
+  vucConfigStorage m_ownStorage;  // valid while the parameter is not bound
+  int32_t m_ownCount = 0;         // elements of m_ownStorage
+  vucConfigStorage m_default;
   int32_t m_defaultCount = 0;  // elements of m_default
   double m_minimum = 0.0;
   double m_maximum = 0.0;

@@ -37,12 +37,9 @@ bool ForEachRootName(const std::string& rootPath, Visit visit) {
 
 }  // namespace
 
-vucXMLParser::vucXMLParser() : m_document(new TiXmlDocument()) {}
+vucXMLParser::vucXMLParser() : m_document(std::make_unique<TiXmlDocument>()) {}
 
-vucXMLParser::~vucXMLParser() {
-  Clear();
-  delete m_document;
-}
+vucXMLParser::~vucXMLParser() { Clear(); }
 
 bool vucXMLParser::LoadFile(const std::string& path, std::string& text, const std::string&) {
   m_filePath.clear();
@@ -98,12 +95,12 @@ bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPat
     m_document->Clear();
     return false;
   }
-  TiXmlNode* current = m_document;
+  TiXmlNode* current = m_document.get();
   const bool found = ForEachRootName(rootPath, [&current](const std::string& name) {
     current = current->FirstChildElement(name.c_str());
     return current != nullptr;
   });
-  m_currentElement = m_document;
+  m_currentElement = m_document.get();
   if (!found) return false;
   m_rootElement = m_currentElement = current;
   m_rootPath = rootPath;
@@ -113,7 +110,7 @@ bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPat
 void vucXMLParser::NewDocument(const std::string& rootPath) {
   Clear();
   m_document->LinkEndChild(new TiXmlDeclaration("1.0", "", "yes"));
-  TiXmlNode* current = m_document;
+  TiXmlNode* current = m_document.get();
   ForEachRootName(rootPath, [&current](const std::string& name) {
     current = current->LinkEndChild(new TiXmlElement(name.c_str()));
     return true;

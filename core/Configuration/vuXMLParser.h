@@ -9,6 +9,7 @@
 // last (a section's values live under it); the value element is the position of
 // NextValue. Texts returned point into the document and live until it changes.
 
+#include <memory>
 #include <string>
 
 #include "core/Configuration/vuParser.h"
@@ -86,7 +87,7 @@ class vucXMLParser : public vucParser {
 
   std::string m_filePath;
   std::string m_rootPath;
-  TiXmlDocument* m_document;
+  std::unique_ptr<TiXmlDocument> m_document;
   TiXmlNode* m_rootElement = nullptr;
   TiXmlNode* m_currentElement = nullptr;
   TiXmlElement* m_currentChild = nullptr;

@@ -6,7 +6,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+/// An open stdio file that closes itself.
+struct vusFileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using vuFilePtr = std::unique_ptr<FILE, vusFileCloser>;
 
 /// Replaces every '\' by '/'.
 void NormalisePathSeparators(std::string& path);

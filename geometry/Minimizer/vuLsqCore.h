@@ -11,6 +11,7 @@
 // Everything a solve needs is allocated when the state is created.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct vusLsqState;
@@ -93,6 +94,16 @@ void LsqProblemFree(vusLsqProblem* problem);
 /// Room for poses x (maxPoints x (poses + 1) + 2 x maxPairs) components.
 vusLsqState* LsqStateCreate(const vusLsqProblem* problem, int maxPoints, int maxPairs);
 void LsqStateFree(vusLsqState* state);
+
+/// Owning handles: the problem and the state free themselves.
+struct vusLsqProblemDeleter {
+  void operator()(vusLsqProblem* problem) const { LsqProblemFree(problem); }
+};
+struct vusLsqStateDeleter {
+  void operator()(vusLsqState* state) const { LsqStateFree(state); }
+};
+using vuLsqProblemPtr = std::unique_ptr<vusLsqProblem, vusLsqProblemDeleter>;
+using vuLsqStatePtr = std::unique_ptr<vusLsqState, vusLsqStateDeleter>;
 
 /// Components of the point observations (rows of u, v, X, Y, Z, weight) on pose 0.
 int LsqSetupOneFrame(const vusLsqProblem* problem, vusLsqState* state, const double* points,

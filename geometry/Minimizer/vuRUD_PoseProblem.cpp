@@ -40,12 +40,11 @@ vucRUD_PoseProblem::vucRUD_PoseProblem(const FptProjectionMatrix& camera)
 vucRUD_PoseProblem::~vucRUD_PoseProblem() { Free(); }
 
 void vucRUD_PoseProblem::Free() {
-  LsqStateFree(m_oneState);
-  LsqStateFree(m_twoState);
-  LsqProblemFree(m_oneProblem);
-  LsqProblemFree(m_twoProblem);
-  m_oneState = m_twoState = nullptr;
-  m_oneProblem = m_twoProblem = nullptr;
+  // The states name their problems: they go first.
+  m_oneState.reset();
+  m_twoState.reset();
+  m_oneProblem.reset();
+  m_twoProblem.reset();
 }
 
 void vucRUD_PoseProblem::SetCamera(const FptProjectionMatrix& camera) {
@@ -61,10 +60,10 @@ void vucRUD_PoseProblem::SetCamera(const FptProjectionMatrix& camera) {
   m_K[8] = 1.0;
   m_usePreviousMatches = true;
   Free();
-  m_oneProblem = LsqProblemCreate(m_K, 1, kMaxObservations);
-  m_oneState = LsqStateCreate(m_oneProblem, kMaxObservations, kMaxObservations);
-  m_twoProblem = LsqProblemCreate(m_K, 2, kMaxObservations);
-  m_twoState = LsqStateCreate(m_twoProblem, kMaxObservations, kMaxObservations);
+  m_oneProblem.reset(LsqProblemCreate(m_K, 1, kMaxObservations));
+  m_oneState.reset(LsqStateCreate(m_oneProblem.get(), kMaxObservations, kMaxObservations));
+  m_twoProblem.reset(LsqProblemCreate(m_K, 2, kMaxObservations));
+  m_twoState.reset(LsqStateCreate(m_twoProblem.get(), kMaxObservations, kMaxObservations));
 }
 
 int vucRUD_PoseProblem::SetFocal(double fx, double fy) {
@@ -79,7 +78,7 @@ bool vucRUD_PoseProblem::Configure(const vusPoseProblemSettings& settings) {
   m_usePreviousMatches = settings.trackingMethod != 5;
   m_lockPosition = settings.lockXYZ;
   m_lockRoll = settings.lockRoll;
-  for (vusLsqProblem* problem : {m_oneProblem, m_twoProblem}) {
+  for (vusLsqProblem* problem : {m_oneProblem.get(), m_twoProblem.get()}) {
     problem->iterations = settings.nbIterations;
     problem->reweightRounds = settings.useWeightIterations;
     problem->tolerance = settings.toleranceThreshold;
@@ -151,11 +150,11 @@ void vucRUD_PoseProblem::SetObservations2(const vusPairMatch* pairs, int n,
 void vucRUD_PoseProblem::Solve(FptProjectionMatrix& out, const FptProjectionMatrix& in) {
   double* params = m_oneState->params.data();
   ReadPose(in, params);
-  LsqSetupOneFrame(m_oneProblem, m_oneState, m_current.data(), m_currentCount, m_toleranceKF,
-                   m_toleranceKF);
+  LsqSetupOneFrame(m_oneProblem.get(), m_oneState.get(), m_current.data(), m_currentCount,
+                   m_toleranceKF, m_toleranceKF);
   if (m_lockRoll) m_oneState->locks[2] = 1;
   if (m_lockPosition) m_oneState->locks[3] = m_oneState->locks[4] = m_oneState->locks[5] = 1;
-  LsqSolve(m_oneProblem, m_oneState);
+  LsqSolve(m_oneProblem.get(), m_oneState.get());
   WritePose(out, params);
 }
 
@@ -167,10 +166,11 @@ void vucRUD_PoseProblem::SolveTwo(FptProjectionMatrix& current, FptProjectionMat
   ReadPose(current, params + 6);
   const double tol = m_tolerancePF;
   if (mode == 0) {
-    LsqSetupPairs(m_twoProblem, m_twoState, m_pairs.data(), m_planes.data(), m_pairCount, tol, tol);
+    LsqSetupPairs(m_twoProblem.get(), m_twoState.get(), m_pairs.data(), m_planes.data(),
+                  m_pairCount, tol, tol);
   } else {
     const bool withPrevious = (mode == 2) || m_usePreviousMatches;
-    LsqSetupTwoFrames(m_twoProblem, m_twoState, m_current.data(),
+    LsqSetupTwoFrames(m_twoProblem.get(), m_twoState.get(), m_current.data(),
                       withPrevious ? m_previous.data() : nullptr, m_pairs.data(), m_planes.data(),
                       m_pairCount, m_currentCount, m_previousCount, tol, tol);
   }
@@ -183,7 +183,7 @@ void vucRUD_PoseProblem::SolveTwo(FptProjectionMatrix& current, FptProjectionMat
     if (mode == 2)
       for (int i = 0; i < 6; ++i) locks[i] = 1;
   }
-  LsqSolve(m_twoProblem, m_twoState);
+  LsqSolve(m_twoProblem.get(), m_twoState.get());
   WritePose(current, params + 6);
   if (mode == 2) WritePose(previous, params);
 }

@@ -10,11 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "geometry/Minimizer/vuLsqCore.h"
 #include "geometry/Minimizer/vuPointMatch.h"
 
 class FptProjectionMatrix;
-struct vusLsqProblem;
-struct vusLsqState;
 
 /// The MINIMIZATION settings the refinement uses (defaults of its binder).
 struct vusPoseProblemSettings {
@@ -74,16 +73,16 @@ class vucRUD_PoseProblem {
   const double* Planes() const { return m_planes.data(); }
   const double* CameraMatrix() const { return m_K; }
   /// The minimiser states (locks persist between solves).
-  const vusLsqState* OneFrameState() const { return m_oneState; }
-  const vusLsqState* TwoFrameState() const { return m_twoState; }
+  const vusLsqState* OneFrameState() const { return m_oneState.get(); }
+  const vusLsqState* TwoFrameState() const { return m_twoState.get(); }
 
  private:
   void SolveTwo(FptProjectionMatrix& current, FptProjectionMatrix& previous, int mode);
 
-  vusLsqProblem* m_oneProblem = nullptr;
-  vusLsqProblem* m_twoProblem = nullptr;
-  vusLsqState* m_oneState = nullptr;
-  vusLsqState* m_twoState = nullptr;
+  vuLsqProblemPtr m_oneProblem;
+  vuLsqProblemPtr m_twoProblem;
+  vuLsqStatePtr m_oneState;
+  vuLsqStatePtr m_twoState;
   bool m_usePreviousMatches = true;
   bool m_lockPosition = false;
   bool m_lockRoll = false;

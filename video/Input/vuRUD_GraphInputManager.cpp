@@ -39,42 +39,24 @@ void vucRUD_GraphInputManager::Clear() {
   m_highQuality = nullptr;
 }
 
-void vucRUD_GraphInputManager::Destroy() {
-  delete m_capture;
-  delete m_gray;
-  delete m_rescale;
-  delete m_flip;
-  delete m_distortion;
-  delete m_toProcess;
-  delete m_hqDistortion;
-  delete m_hqFlip;
-  delete m_highQuality;
-  m_graph.reset();
-  Clear();
-}
+void vucRUD_GraphInputManager::Destroy() { Clear(); }
 
 void vucRUD_GraphInputManager::Build(const vusRUD_InputContext& context) {
   Destroy();
-  m_capture = new vucRUD_VideoCapture;
-  m_capture->Configure(context);
-  m_gray = new vucRUD_FrameGrayConversion;
-  m_gray->Configure(context);
-  m_rescale = new vucRUD_FrameRescale;
-  m_rescale->Configure(context);
-  m_distortion = new vucRUD_FrameDistortion;
-  m_distortion->Configure(context);
-  m_flip = new vucRUD_FrameFlip;
-  m_flip->Configure(context);
-  m_toProcess = new vucRUD_FrameToProcess;
   m_graph = std::make_unique<vucModuleGraph>();
-
   vucModuleGraph& g = *m_graph;
-  g.AddModule(m_capture);
-  g.AddModule(m_gray);
-  g.AddModule(m_rescale);
-  g.AddModule(m_flip);
-  g.AddModule(m_distortion);
-  g.AddModule(m_toProcess);
+  // Listed in this order; the graph owns them.
+  m_capture = g.AddModule(std::make_unique<vucRUD_VideoCapture>());
+  m_capture->Configure(context);
+  m_gray = g.AddModule(std::make_unique<vucRUD_FrameGrayConversion>());
+  m_gray->Configure(context);
+  m_rescale = g.AddModule(std::make_unique<vucRUD_FrameRescale>());
+  m_rescale->Configure(context);
+  m_flip = g.AddModule(std::make_unique<vucRUD_FrameFlip>());
+  m_flip->Configure(context);
+  m_distortion = g.AddModule(std::make_unique<vucRUD_FrameDistortion>());
+  m_distortion->Configure(context);
+  m_toProcess = g.AddModule(std::make_unique<vucRUD_FrameToProcess>());
 
   g.Link(m_capture, 0, m_gray, 0);
   g.Link(m_capture, 1, m_gray, 2);
@@ -89,15 +71,12 @@ void vucRUD_GraphInputManager::Build(const vusRUD_InputContext& context) {
   g.LinkControl(m_distortion, m_toProcess);
 
   if (context.highQuality) {
-    m_hqDistortion = new vucRUD_FrameDistortion;
-    m_hqDistortion->Configure(context);
-    m_hqFlip = new vucRUD_FrameFlip;
-    m_hqFlip->Configure(context);
-    m_highQuality = new vucRUD_HighQualityFrame;
     // The high-quality distortion module is listed but never linked: it never runs.
-    g.AddModule(m_hqDistortion);
-    g.AddModule(m_hqFlip);
-    g.AddModule(m_highQuality);
+    m_hqDistortion = g.AddModule(std::make_unique<vucRUD_FrameDistortion>());
+    m_hqDistortion->Configure(context);
+    m_hqFlip = g.AddModule(std::make_unique<vucRUD_FrameFlip>());
+    m_hqFlip->Configure(context);
+    m_highQuality = g.AddModule(std::make_unique<vucRUD_HighQualityFrame>());
     g.Link(m_capture, 0, m_hqFlip, 0);
     g.Link(m_hqFlip, 0, m_highQuality, 0);
     g.LinkControl(m_capture, m_hqFlip);

@@ -93,10 +93,10 @@ class vucRUD_GraphInputManager {
   vucRUD_HighQualityFrame* GetHighQuality() const { return m_highQuality; }
 
  private:
-  /// Deletes the graph (which owns no module) and forgets every module.
+  /// Deletes the graph with its modules and forgets them.
   void Clear();
 
-  // Modules are owned here; the graph only lists them.
+  // The graph owns the modules; the pointers name them for links and settings.
   std::unique_ptr<vucModuleGraph> m_graph;
   vucRUD_VideoCapture* m_capture = nullptr;
   vucRUD_FrameRescale* m_rescale = nullptr;

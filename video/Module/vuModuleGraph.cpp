@@ -7,16 +7,16 @@
 
 vucModuleGraph::vucModuleGraph() = default;
 
-vucModuleGraph::~vucModuleGraph() = default;
+vucModuleGraph::~vucModuleGraph() { DeleteModules(); }
 
 bool vucModuleGraph::Contains(const vucModule* module) const {
-  return std::find(m_modules.begin(), m_modules.end(), module) != m_modules.end();
+  return std::any_of(m_modules.begin(), m_modules.end(),
+                     [module](const std::unique_ptr<vucModule>& m) { return m.get() == module; });
 }
 
-bool vucModuleGraph::AddModule(vucModule* module) {
-  // A module listed twice would be deleted twice.
-  if (!module || Contains(module)) return false;
-  m_modules.push_back(module);
+bool vucModuleGraph::AddOwnedModule(std::unique_ptr<vucModule> module) {
+  if (!module) return false;
+  m_modules.push_back(std::move(module));
   return true;
 }
 
@@ -84,6 +84,6 @@ void vucModuleGraph::Run() {
 void vucModuleGraph::DeleteModules() {
   m_links.clear();
   m_pendingStarts.clear();
-  for (vucModule* module : m_modules) delete module;
+  m_work.clear();
   m_modules.clear();
 }

@@ -1,9 +1,10 @@
 #pragma once
 // A graph of modules and links, run breadth-first from its start modules.
-// The graph owns its links, not its modules: the owner calls DeleteModules
-// before deleting the graph. No lock: one thread runs a graph at a time.
+// The graph owns its modules and its links. No lock: one thread runs a graph
+// at a time.
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class vucModule;
@@ -16,8 +17,13 @@ class vucModuleGraph {
   vucModuleGraph(const vucModuleGraph&) = delete;
   vucModuleGraph& operator=(const vucModuleGraph&) = delete;
 
-  /// Appends a module; false for null or a module already in the graph.
-  bool AddModule(vucModule* module);
+  /// Appends a module, which the graph then owns; answers it (for links and
+  /// settings), or null for a null module.
+  template <class M>
+  M* AddModule(std::unique_ptr<M> module) {
+    M* added = module.get();
+    return AddOwnedModule(std::unique_ptr<vucModule>(std::move(module))) ? added : nullptr;
+  }
   /// A data link from an output of source to an input of destination, or a
   /// control link when either index is -1. False, adding nothing, when either
   /// module is not in the graph, both are the same, a data index names no slot,
@@ -39,9 +45,11 @@ class vucModuleGraph {
   bool Contains(const vucModule* module) const;
 
  private:
+  bool AddOwnedModule(std::unique_ptr<vucModule> module);
   bool ControlPathExists(const vucModule* from, const vucModule* to) const;
 
-  std::vector<vucModule*> m_modules;  ///< not owned
+  // Declared before the links, which name them, so that they go after them.
+  std::vector<std::unique_ptr<vucModule>> m_modules;
   std::vector<vucModule*> m_pendingStarts;
   std::vector<vucModule*> m_work;  ///< Run's queue, kept for its storage
   std::vector<std::unique_ptr<vucModuleLink>> m_links;

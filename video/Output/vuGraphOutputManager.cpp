@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "core/Log/vuLog.h"
 #include "core/System/vuCriticalSection.h"
@@ -40,8 +42,8 @@ class ChainBuilder {
   /// Adds the module with a control link from the chain's current module;
   /// with `advance` the module becomes the current one.
   template <class M>
-  M* Add(M* module, bool advance = true) {
-    m_graph.AddModule(module);
+  M* Add(std::unique_ptr<M> owned, bool advance = true) {
+    M* module = m_graph.AddModule(std::move(owned));
     m_graph.LinkControl(m_control, module);
     if (advance) m_control = module;
     return module;
@@ -111,20 +113,19 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
   m_starts.assign(static_cast<size_t>(targetCount), nullptr);
 
   for (int i = 0; i < targetCount; ++i) {
-    auto* start = new vucModGetTrackerData;
-    m_graph->AddModule(start);
+    auto* start = m_graph->AddModule(std::make_unique<vucModGetTrackerData>());
     m_starts[static_cast<size_t>(i)] = start;
     ChainBuilder chain(*m_graph, start);
     Cursor position{start, vucModGetTrackerData::Out_Position};
     Cursor angles{start, vucModGetTrackerData::Out_Angles};
     auto startOutput = [start](int output) { return Cursor{start, output}; };
 
-    auto* axes = chain.Add(new vucModPosTransform(kAxisChange));
+    auto* axes = chain.Add(std::make_unique<vucModPosTransform>(kAxisChange));
     chain.Data(position, axes, 0);
     position = {axes, 0};
 
     if (subImage && subImage->enabled) {
-      auto* correction = chain.Add(new vucModSubImageCorrection(
+      auto* correction = chain.Add(std::make_unique<vucModSubImageCorrection>(
           subImage->imageWidth, subImage->imageHeight, subImage->cellWidth, subImage->cellHeight,
           subImage->invertV ? 1 : 0, subImage->invertU ? 1 : 0));
       chain.Data(position, correction, 0);
@@ -135,24 +136,24 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
       position = {correction, 0};
     }
     if (context.jitterCompensation > 0.0) {
-      auto* jitter = chain.Add(new vucModJitterCompensation(context.jitterCompensation));
+      auto* jitter = chain.Add(std::make_unique<vucModJitterCompensation>(context.jitterCompensation));
       chain.Data(startOutput(vucModGetTrackerData::Out_Angles), jitter, 0);
       angles = {jitter, 0};
     }
     if (context.shakeCompensation > 0.0) {
-      auto* shake = chain.Add(new vucModShakeCompensation(context.shakeCompensation));
+      auto* shake = chain.Add(std::make_unique<vucModShakeCompensation>(context.shakeCompensation));
       chain.Data(position, shake, 0);
       position = {shake, 0};
     }
-    m_positionTransform = chain.Add(new vucModPosTransform(net.matOutputTrans));
+    m_positionTransform = chain.Add(std::make_unique<vucModPosTransform>(net.matOutputTrans));
     chain.Data(position, m_positionTransform, 0);
     position = {m_positionTransform, 0};
-    m_orientationTransform = chain.Add(new vucModOrientTransform(net.matOutputRot));
+    m_orientationTransform = chain.Add(std::make_unique<vucModOrientTransform>(net.matOutputRot));
     chain.Data(angles, m_orientationTransform, 0);
     angles = {m_orientationTransform, 0};
 
     if (net.camWrtObj) {
-      auto* invert = chain.Add(new vucModInvertProjectionMatrix);
+      auto* invert = chain.Add(std::make_unique<vucModInvertProjectionMatrix>());
       chain.Data(position, invert, 0);
       chain.Data(angles, invert, 1);
       position = {invert, 0};
@@ -162,7 +163,7 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
     Cursor fovY = startOutput(vucModGetTrackerData::Out_FovY);
     vucModInterpolation* interpolation = nullptr;
     if (net.useThreadMilliseconds) {
-      interpolation = chain.Add(new vucModInterpolation(vucInterpolatorBase::Kind_Linear,
+      interpolation = chain.Add(std::make_unique<vucModInterpolation>(vucInterpolatorBase::Kind_Linear,
                                                         net.networkDelay * net.ms));
       chain.Data(position, interpolation, 0);
       chain.Data(angles, interpolation, 1);
@@ -185,7 +186,7 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
         const int port = net.port[k];
         const int format = net.networkOutputFormat;
         if (format >= -1 && format <= 1) {
-          auto* sender = chain.Add(new vucModSendUDPMirador(host.c_str(), port, text), false);
+          auto* sender = chain.Add(std::make_unique<vucModSendUDPMirador>(host.c_str(), port, text), false);
           chain.Data(position, sender, 0);
           chain.Data(angles, sender, 1);
           chain.Data(startOutput(vucModGetTrackerData::Out_FrameTime), sender, 2);
@@ -195,7 +196,7 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
           chain.Data(fovY, sender, 6);
           chain.Data(startOutput(vucModGetTrackerData::Out_Tracked), sender, 7);
         } else if (format == 2) {
-          auto* sender = chain.Add(new vucModSendUDPDragon(host.c_str(), port, net.sceneID), false);
+          auto* sender = chain.Add(std::make_unique<vucModSendUDPDragon>(host.c_str(), port, net.sceneID), false);
           chain.Data(position, sender, 0);
           chain.Data(angles, sender, 1);
           chain.Data(startOutput(vucModGetTrackerData::Out_KeyframeIndex), sender, 2);
@@ -207,12 +208,12 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
           chain.Data(startOutput(vucModGetTrackerData::Out_PoseKind), sender, 8);
           if (interpolation) chain.Data({interpolation, 2}, sender, 9);
         }
-        if (net.sendTime) chain.Add(new vucModSendTime(host.c_str(), port), false);
+        if (net.sendTime) chain.Add(std::make_unique<vucModSendTime>(host.c_str(), port), false);
       }
     }
 
     if (plugins && plugins[i]) {
-      auto* plugin = chain.Add(new vucModPlugin(plugins[i], i), false);
+      auto* plugin = chain.Add(std::make_unique<vucModPlugin>(plugins[i], i), false);
       chain.Data(position, plugin, 0);
       chain.Data(angles, plugin, 1);
       chain.Data(startOutput(vucModGetTrackerData::Out_FrameTime), plugin, 2);

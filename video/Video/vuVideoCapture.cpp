@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <new>
+#include <utility>
 
 #include "core/Log/vuLog.h"
 #include "core/System/vuThread.h"
@@ -203,17 +205,13 @@ void vucVideoCapture::Close() {
   SampleGuard samples(m_sampleLock);
   vucScopedLock<vucVideoCapture> lock(this, &m_lock);
   m_paceRecords.clear();
-  if (m_logFile) {
-    std::fclose(m_logFile);
-    m_logFile = nullptr;
-  }
+  m_logFile.reset();
   m_filled.ClearNodes();
   m_free.ClearNodes();
   for (vusImageBuffer& slot : m_slots) slot.Release();
   m_slots.clear();
   for (auto& reader : m_readers) reader->frame.Release();
   m_readers.clear();
-  for (PixelBlock& block : m_blocks) std::free(block.data);
   m_blocks.clear();
   m_pacedFrame = m_newestFrame = nullptr;
   m_currentSlotIndex = -1;
@@ -280,24 +278,23 @@ uint8_t* vucVideoCapture::AcquireSampleBlock(size_t bytes) {
   if (!m_open) return nullptr;
   PixelBlock* unused = nullptr;
   for (PixelBlock& block : m_blocks) {
-    if (IsBlockReferencedLocked(block.data)) continue;
-    if (block.size >= bytes) return block.data;
+    if (IsBlockReferencedLocked(block.data.get())) continue;
+    if (block.size >= bytes) return block.data.get();
     if (!unused) unused = &block;
   }
   if (unused) {
-    auto* data = static_cast<uint8_t*>(std::malloc(bytes));
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[bytes]);
     if (!data) return nullptr;
-    std::free(unused->data);
-    *unused = PixelBlock{data, bytes};
-    return data;
+    *unused = PixelBlock{std::move(data), bytes};
+    return unused->data.get();
   }
   // Every stored frame and every reader holds at most one block, plus the
   // one being written: more is never needed.
   if (m_blocks.size() >= m_slots.size() + kMaxReaderRecords + 2) return nullptr;
-  auto* data = static_cast<uint8_t*>(std::malloc(bytes));
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[bytes]);
   if (!data) return nullptr;
-  m_blocks.push_back(PixelBlock{data, bytes});
-  return data;
+  m_blocks.push_back(PixelBlock{std::move(data), bytes});
+  return m_blocks.back().data.get();
 }
 
 bool vucVideoCapture::IsBlockReferencedLocked(const uint8_t* data) const {
@@ -746,8 +743,7 @@ void vucVideoCapture::RotateDebugLog() {
   if (m_config.debug != 2) return;
   const int64_t window = static_cast<int64_t>(std::floor(GetVideoClock().GetSeconds() / 60.0));
   if (m_logFile && window == m_logWindow) return;
-  if (m_logFile) std::fclose(m_logFile);
-  m_logFile = nullptr;
+  m_logFile.reset();
   m_logWindow = window;
   static std::mutex timeLock;  // gmtime answers in one shared buffer
   std::tm utc{};
@@ -760,7 +756,7 @@ void vucVideoCapture::RotateDebugLog() {
   char name[96];
   std::snprintf(name, sizeof name, kDriverLog, m_config.driver, utc.tm_mon + 1, utc.tm_mday,
                 utc.tm_hour, utc.tm_min, utc.tm_sec);
-  m_logFile = std::fopen(name, "w");
+  m_logFile.reset(std::fopen(name, "w"));
 }
 
 void vucVideoCapture::PaceDebug(int kind, int64_t frameTick, int64_t tick, const char* format,
@@ -775,7 +771,7 @@ void vucVideoCapture::PaceDebug(int kind, int64_t frameTick, int64_t tick, const
   if ((level != 1 && level != 2) || !format) return;
   std::va_list args;
   va_start(args, format);
-  std::vfprintf(m_logFile ? m_logFile : stdout, format, args);
+  std::vfprintf(m_logFile ? m_logFile.get() : stdout, format, args);
   va_end(args);
 }
 

@@ -36,6 +36,7 @@
 #include "core/Base/vuList.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuCriticalSection.h"
+#include "core/System/vuFile.h"
 #include "video/Video/vuImageBuffer.h"
 
 class vucVideoSender;
@@ -196,7 +197,7 @@ class vucVideoCapture {
     vusImageBuffer frame;
   };
   struct PixelBlock {
-    uint8_t* data;
+    std::unique_ptr<uint8_t[]> data;
     size_t size;
   };
 
@@ -263,7 +264,7 @@ class vucVideoCapture {
   int64_t m_lastAdvanceTick = 0;
   int64_t m_lastPaceTick = 0;
   bool m_resyncPending = true;
-  FILE* m_logFile = nullptr;
+  vuFilePtr m_logFile;
   int64_t m_logWindow = -1;
   std::deque<PaceRecord> m_paceRecords;
 };

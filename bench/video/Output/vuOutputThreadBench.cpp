@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <memory>
 
 #include "core/System/vuClock.h"
 #include "video/Config/vuRUD_NetworkOutput.h"
@@ -41,10 +42,8 @@ void BM_OutputThreadDeadlineError(benchmark::State& state) {
   vucThreadMilliseconds output;
   output.Init(&record);
   vucModuleGraph graph;
-  auto* start = new vucModGetTrackerData;
-  auto* probe = new LatenessProbe(&output);
-  graph.AddModule(start);
-  graph.AddModule(probe);
+  vucModGetTrackerData* start = graph.AddModule(std::make_unique<vucModGetTrackerData>());
+  auto* probe = graph.AddModule(std::make_unique<LatenessProbe>(&output));
   graph.LinkControl(start, probe);
   output.Setup(&graph, &start, 1);
   output.SetTime(ClockGetTick());

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <memory>
 
 #include "video/Module/vuModule.h"
 
@@ -39,8 +40,7 @@ struct Graph {
   explicit Graph(int n) {
     const char* names[] = {"A", "B", "C", "D", "E"};
     for (int i = 0; i < n; ++i) {
-      steps.push_back(new Step(names[i], &log, &live));
-      graph.AddModule(steps.back());
+      steps.push_back(graph.AddModule(std::make_unique<Step>(names[i], &log, &live)));
     }
   }
   ~Graph() { graph.DeleteModules(); }
@@ -106,8 +106,8 @@ TEST(ModuleGraph, RefusedLinks) {
   for (const Case& c : refused)
     EXPECT_FALSE(g.graph.Link(c.source, c.output, c.destination, c.input));
   EXPECT_EQ(g.graph.GetLinkCount(), 0);
-  EXPECT_FALSE(g.graph.AddModule(g[0]));  // already in
-  EXPECT_FALSE(g.graph.AddModule(nullptr));
+  EXPECT_EQ(g.graph.AddModule(std::unique_ptr<Step>()), nullptr);
+  EXPECT_EQ(g.graph.GetModuleCount(), 3);
 
   // A control cycle would never end.
   EXPECT_TRUE(g.graph.LinkControl(g[0], g[1]));
@@ -140,6 +140,19 @@ TEST(ModuleGraph, DeleteModulesDeletesEveryModule) {
   EXPECT_EQ(g.graph.GetLinkCount(), 0);
   g.graph.Run();  // the pending start went with its module
   EXPECT_TRUE(g.log.empty());
+}
+
+TEST(ModuleGraph, TheGraphOwnsItsModules) {
+  std::vector<std::string> log;
+  int live = 0;
+  {
+    vucModuleGraph graph;
+    Step* a = graph.AddModule(std::make_unique<Step>("A", &log, &live));
+    Step* b = graph.AddModule(std::make_unique<Step>("B", &log, &live));
+    EXPECT_TRUE(graph.LinkControl(a, b));
+    EXPECT_EQ(live, 2);
+  }
+  EXPECT_EQ(live, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <vector>
+#include <memory>
 
 #include "core/System/vuClock.h"
 #include "video/Module/vuModuleGraph.h"
@@ -307,10 +308,9 @@ TEST(OutputPoseModules, ChainInAGraph) {
   // Start module -> axis change -> shake compensation, wired as the output graph does.
   const double axisChange[16] = {0, 0, 1, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
   vucModuleGraph graph;
-  auto* start = new vucModGetTrackerData();
-  auto* axes = new vucModPosTransform(axisChange);
-  auto* shake = new vucModShakeCompensation(0.5);
-  for (vucModule* m : std::vector<vucModule*>{start, axes, shake}) graph.AddModule(m);
+  auto* start = graph.AddModule(std::make_unique<vucModGetTrackerData>());
+  auto* axes = graph.AddModule(std::make_unique<vucModPosTransform>(axisChange));
+  auto* shake = graph.AddModule(std::make_unique<vucModShakeCompensation>(0.5));
   graph.LinkControl(start, axes);
   graph.Link(start, vucModGetTrackerData::Out_Position, axes, 0);
   graph.LinkControl(axes, shake);
@@ -319,7 +319,6 @@ TEST(OutputPoseModules, ChainInAGraph) {
   graph.AddStart(start);
   graph.Run();
   EXPECT_EQ(Out(*shake), (vucModVec3f{3, -1, -2}));
-  graph.DeleteModules();
 }
 
 }  // namespace

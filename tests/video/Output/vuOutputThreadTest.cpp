@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <memory>
 
 #include "core/System/vuClock.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -139,11 +140,11 @@ TEST(OutputThread, RunsTheGraphOnTheGridUntilStopped) {
   vucThreadMilliseconds output;
   output.Init(&record);
   vucModuleGraph graph;
-  vucModGetTrackerData* starts[2] = {new vucModGetTrackerData, new vucModGetTrackerData};
-  TickRecorder* recorders[2] = {new TickRecorder(&output), new TickRecorder(&output)};
+  vucModGetTrackerData* starts[2];
+  TickRecorder* recorders[2];
   for (int i = 0; i < 2; ++i) {
-    graph.AddModule(starts[i]);
-    graph.AddModule(recorders[i]);
+    starts[i] = graph.AddModule(std::make_unique<vucModGetTrackerData>());
+    recorders[i] = graph.AddModule(std::make_unique<TickRecorder>(&output));
     graph.LinkControl(starts[i], recorders[i]);
     graph.Link(starts[i], vucModGetTrackerData::Out_FrameTime, recorders[i], 0);
   }
@@ -183,10 +184,8 @@ TEST(OutputThread, APhaseChangeMovesTheGrid) {
   vucThreadMilliseconds output;
   output.Init(&record);
   vucModuleGraph graph;
-  vucModGetTrackerData* start = new vucModGetTrackerData;
-  TickRecorder* recorder = new TickRecorder(&output);
-  graph.AddModule(start);
-  graph.AddModule(recorder);
+  vucModGetTrackerData* start = graph.AddModule(std::make_unique<vucModGetTrackerData>());
+  TickRecorder* recorder = graph.AddModule(std::make_unique<TickRecorder>(&output));
   graph.LinkControl(start, recorder);
   output.Setup(&graph, &start, 1);
   const int64_t base = ClockGetTick();
