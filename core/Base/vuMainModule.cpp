@@ -17,6 +17,14 @@
 #include "core/System/vuClock.h"
 #include "core/System/vuSystemInfo.h"
 
+namespace {
+
+// Messages.
+constexpr char kVIDEOVideoModuleUp[] = "[VIDEO] video module up";
+constexpr char kVIDEOVideoModuleDown[] = "[VIDEO] video module down";
+
+}  // namespace
+
 int32_t MainModuleUseCount = 0;
 int32_t VideoModuleUseCount = 0;
 
@@ -198,12 +206,12 @@ int VideoModuleInit() {
   CreateDefaultVideoCaptureConfig();
   CreateVideoModeConfig();
   CreateVideoSenderConfig();
-  VU_LOG_TRACE("[VIDEO] video module up");
+  VU_LOG_TRACE(kVIDEOVideoModuleUp);
   return VU_OK;
 }
 
 int VideoModuleShutdown() {
-  VU_LOG_TRACE("[VIDEO] video module down");
+  VU_LOG_TRACE(kVIDEOVideoModuleDown);
   if (s_deleteChannelConfigs) s_deleteChannelConfigs();
   // The manager keeps the sections it took until the core shut-down.
   DefaultVideoCaptureConfigRelease();

@@ -11,6 +11,14 @@
 
 namespace {
 
+// Messages.
+constexpr char kMessageBox[] = "message box [%s] %s";
+constexpr char kMessageBoxNotShown[] = "message box not shown: %s";
+
+}  // namespace
+
+namespace {
+
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one UTF-8 sequence at text[0..size); returns the bytes it takes and
@@ -372,12 +380,12 @@ int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
   const char* c = caption ? caption : "";
   const char* t = text ? text : "";
   if (icon == vucMessageBoxIcon_Error || icon == vucMessageBoxIcon_Warning)
-    VU_LOG_WARNING("message box [%s] %s", c, t);
+    VU_LOG_WARNING(kMessageBox, c, t);
   else
-    VU_LOG_INFO("message box [%s] %s", c, t);
+    VU_LOG_INFO(kMessageBox, c, t);
   std::string failure;
   const int answer = PlatformMessageBox(caption, text, kind, icon, &failure);
-  if (!failure.empty()) VU_LOG_WARNING("message box not shown: %s", failure.c_str());
+  if (!failure.empty()) VU_LOG_WARNING(kMessageBoxNotShown, failure.c_str());
   return answer;
 }
 

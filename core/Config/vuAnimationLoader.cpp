@@ -10,6 +10,13 @@
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
 
+namespace {
+
+// Messages.
+constexpr char kCannotOpenAnimationFile[] = "Cannot open the animation file %s";
+
+}  // namespace
+
 vucGenericLoaderManager* g_GenericLoaderManager = nullptr;
 
 namespace {
@@ -488,7 +495,7 @@ void vucGenericLoaderManager::EndLoadAll() {
 int vucGenericLoaderManager::LoadSections(const std::string& path, vusAnimationRecord* record) {
   vucFileParser parser(path.c_str());
   if (!parser.Open("rt")) {
-    VU_LOG_WARNING("Cannot open the animation file %s", path.c_str());
+    VU_LOG_WARNING(kCannotOpenAnimationFile, path.c_str());
     return 0;
   }
   int loaded = 0;

@@ -6,6 +6,14 @@
 
 namespace {
 
+// Messages.
+constexpr char kCAMERAParametersCalibratedForCannot[] =
+    "[CAMERA] parameters calibrated for %dx%d cannot be rescaled to %gx%g";
+
+}  // namespace
+
+namespace {
+
 const char* const kCameraModelNames[VU_CAMERA_MODEL_COUNT] = {
     "CALGEN3_HIGH_DIST", "VUCAM_MODEL1",   "VUCAM_MODEL2",   "VUCAM_MODEL3", "USERCAM_MODEL1",
     "USERCAM_MODEL2",    "USERCAM_MODEL3", "USERCAM_MODEL4", "OPENCV_0"};
@@ -62,7 +70,7 @@ void vusCameraParameters::Rescale(double width, double height) {
   const bool scaleX = widthOk && calibrated.width != 0;
   const bool scaleY = heightOk && calibrated.height != 0;
   if (!scaleX || !scaleY)
-    VU_LOG_WARNING("[CAMERA] parameters calibrated for %dx%d cannot be rescaled to %gx%g",
+    VU_LOG_WARNING(kCAMERAParametersCalibratedForCannot,
                    calibrated.width, calibrated.height, width, height);
   if (scaleX) {
     const double sx = static_cast<double>(current.width) / calibrated.width;

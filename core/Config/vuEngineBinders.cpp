@@ -18,6 +18,16 @@
 
 namespace {
 
+// Messages.
+constexpr char kNoConfigurationManagerSectionIs[] =
+    "No configuration manager: the section %s is not registered";
+constexpr char kSectionIsRegisteredAlreadyIt[] = "A section %s is registered already: it is kept";
+constexpr char kInvalidValueForKey[] = "Invalid value \"%s\" for the key %s";
+
+}  // namespace
+
+namespace {
+
 using Registry = std::array<std::unique_ptr<vucConfigBinder>, VU_GENERIC_BINDER_COUNT>;
 std::unique_ptr<Registry> s_registry;
 
@@ -112,13 +122,13 @@ vucConfigBinder* GetGenericBinder(int32_t index) {
 vucConfigSection* OfferSectionToConfigManager(vucConfigSection* section) {
   if (!section) return nullptr;
   if (!g_ConfigManager) {
-    VU_LOG_ERROR("No configuration manager: the section %s is not registered",
+    VU_LOG_ERROR(kNoConfigurationManagerSectionIs,
                  section->GetName().c_str());
     delete section;
     return nullptr;
   }
   if (g_ConfigManager->AddSection(section)) return section;
-  VU_LOG_WARNING("A section %s is registered already: it is kept", section->GetName().c_str());
+  VU_LOG_WARNING(kSectionIsRegisteredAlreadyIt, section->GetName().c_str());
   const std::string name = section->GetName();
   delete section;
   return g_ConfigManager->FindSection(name);
@@ -202,7 +212,7 @@ bool vucCameraBinder::Read(vucXMLParser& parser) {
         text = parser.GetValue(aliases[a].c_str(), attribute);
       if (!text) continue;
       if (!parameter->Parse(text, i)) {
-        VU_LOG_ERROR("Invalid value \"%s\" for the key %s", text, name.c_str());
+        VU_LOG_ERROR(kInvalidValueForKey, text, name.c_str());
         return false;
       }
       if (IsCameraAngle(name)) ScaleAngle(parameter, VU_DEGREES_TO_RADIANS);

@@ -6,6 +6,13 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 
+namespace {
+
+// Messages.
+constexpr char kInvalidValueForKey[] = "Invalid value \"%s\" for the key %s";
+
+}  // namespace
+
 vucConfigBinder::vucConfigBinder() { vucConfigBinder::DeclareParameters(); }
 
 vucConfigBinder::~vucConfigBinder() = default;
@@ -107,7 +114,7 @@ bool vucConfigBinder::Read(vucXMLParser& parser) {
 
 bool vucConfigBinder::ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) {
   if (parameter.Parse(text, index)) return true;
-  VU_LOG_ERROR("Invalid value \"%s\" for the key %s", text, parameter.Name().c_str());
+  VU_LOG_ERROR(kInvalidValueForKey, text, parameter.Name().c_str());
   return false;
 }
 

@@ -9,6 +9,17 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 
+namespace {
+
+// Messages.
+constexpr char kConfigurationSectionCannotHoldElement[] =
+    "Configuration section %s cannot hold an element %s";
+constexpr char kNoConfigurationParserForFile[] = "No configuration parser for the file %s";
+constexpr char kNoSectionInFile[] = "No section %s in the file %s";
+constexpr char kSectionFileCannotBeLoaded[] = "Section %s of the file %s cannot be loaded";
+
+}  // namespace
+
 int PrintToStream(void* stream, const char* format, ...) {
   if (!stream || !format) return -1;
   va_list args;
@@ -39,7 +50,7 @@ bool vucConfigSection::LoadChildren(vucXMLParser& parser) {
     std::unique_ptr<vucConfigSection> created(CreateElement());
     vucConfigSection* child = created.get();
     if (!child || !AddChild(child)) {
-      VU_LOG_ERROR("Configuration section %s cannot hold an element %s", m_name.c_str(),
+      VU_LOG_ERROR(kConfigurationSectionCannotHoldElement, m_name.c_str(),
                    m_childElementName.c_str());
       return false;
     }
@@ -67,7 +78,7 @@ bool vucConfigSection::SaveChildren(vucXMLParser& parser) {
 bool vucConfigSection::LoadFile(const std::string& path) {
   vucParser* fileParser = vucConfigManager::FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING("No configuration parser for the file %s", path.c_str());
+    VU_LOG_WARNING(kNoConfigurationParserForFile, path.c_str());
     return false;
   }
   std::string text;
@@ -78,13 +89,13 @@ bool vucConfigSection::LoadFile(const std::string& path) {
     if (parser.HasParseError() || !parser.ParseText(text, std::string(), path)) return false;
   }
   if (!parser.FindDescendant(m_name.c_str())) {
-    VU_LOG_WARNING("No section %s in the file %s", m_name.c_str(), path.c_str());
+    VU_LOG_WARNING(kNoSectionInFile, m_name.c_str(), path.c_str());
     return false;
   }
   Reset();
   BeginLoad();
   if (!Load(parser)) {
-    VU_LOG_ERROR("Section %s of the file %s cannot be loaded", m_name.c_str(), path.c_str());
+    VU_LOG_ERROR(kSectionFileCannotBeLoaded, m_name.c_str(), path.c_str());
     return false;
   }
   EndLoad();
@@ -113,7 +124,7 @@ bool vucConfigSection::DumpToLog(FILE* stream) { return Dump(PrintToStream, stre
 bool vucConfigSection::SaveFile(const std::string& path) {
   vucParser* fileParser = vucConfigManager::FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING("No configuration parser for the file %s", path.c_str());
+    VU_LOG_WARNING(kNoConfigurationParserForFile, path.c_str());
     return false;
   }
   vucXMLParser parser;
@@ -162,7 +173,7 @@ bool vucConfigSection::OpenFile(const std::string& path) {
   m_incrementalParser.reset();
   vucParser* fileParser = vucConfigManager::FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING("No configuration parser for the file %s", path.c_str());
+    VU_LOG_WARNING(kNoConfigurationParserForFile, path.c_str());
     return false;
   }
   std::string text;

@@ -11,6 +11,21 @@
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
 
+namespace {
+
+// Messages.
+constexpr char kEnvironmentVariablesNestedTooDeeply[] =
+    "Environment variables nested too deeply, left unexpanded : %s";
+constexpr char kUndefinedEnvironmentVariable[] = "Undefined environment variable : $(%s)";
+constexpr char kUndefinedEnvironmentVariable2[] = "Undefined environment variable : %%%s%%";
+constexpr char kUnknownPath[] = "Unknown path %s";
+constexpr char kParentsPathFormLoop[] = "The parents of the path %s form a loop";
+constexpr char kPathManagerNeedsConfigurationManager[] =
+    "The path manager needs the configuration manager";
+constexpr char kPATHSectionIsRegisteredAlready[] = "A PATH section is registered already";
+
+}  // namespace
+
 vucPathManager* g_PathManager = nullptr;
 
 namespace {
@@ -38,7 +53,7 @@ void ExpandValue(std::string& value, int depth, vusExpansionState& state) {
   if (value.find("$(") == std::string::npos && value.find('%') == std::string::npos) return;
   if (depth + 1 >= kMaxExpansionDepth) {
     if (!state.depthWarned)
-      VU_LOG_WARNING("Environment variables nested too deeply, left unexpanded : %s",
+      VU_LOG_WARNING(kEnvironmentVariablesNestedTooDeeply,
                      value.c_str());
     state.depthWarned = true;
     return;
@@ -59,7 +74,7 @@ void Expand(std::string& text, int depth, vusExpansionState& state) {
     }
     const std::string name = text.substr(open + 2, close - open - 2);
     if (!PlatformGetEnvironment(name.c_str(), value)) {
-      VU_LOG_WARNING("Undefined environment variable : $(%s)", name.c_str());
+      VU_LOG_WARNING(kUndefinedEnvironmentVariable, name.c_str());
       state.stopped = true;
       return;
     }
@@ -76,7 +91,7 @@ void Expand(std::string& text, int depth, vusExpansionState& state) {
     if (second == std::string::npos) break;
     const std::string name = text.substr(first + 1, second - first - 1);
     if (!PlatformGetEnvironment(name.c_str(), value)) {
-      VU_LOG_WARNING("Undefined environment variable : %%%s%%", name.c_str());
+      VU_LOG_WARNING(kUndefinedEnvironmentVariable2, name.c_str());
       state.stopped = true;
       return;
     }
@@ -161,7 +176,7 @@ const vusPathEntry* vucPathManager::FindPath(const std::string& name) const {
 bool vucPathManager::SetPath(const std::string& name, const std::string& value) {
   vusPathEntry* entry = FindPath(name);
   if (!entry) {
-    VU_LOG_WARNING("Unknown path %s", name.c_str());
+    VU_LOG_WARNING(kUnknownPath, name.c_str());
     return false;
   }
   std::string text(value);
@@ -191,7 +206,7 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result) const
 bool vucPathManager::Resolve(const std::string& name, std::string& result, int depth) const {
   const vusPathEntry* entry = FindPath(name);
   if (!entry) {
-    VU_LOG_WARNING("Unknown path %s", name.c_str());
+    VU_LOG_WARNING(kUnknownPath, name.c_str());
     return false;
   }
   std::string path;
@@ -205,7 +220,7 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
     path = entry->rawValue;  // relative to the current directory
   } else {
     if (depth >= kMaxParentDepth) {
-      VU_LOG_WARNING("The parents of the path %s form a loop", name.c_str());
+      VU_LOG_WARNING(kParentsPathFormLoop, name.c_str());
       return false;
     }
     if (!Resolve(entry->parent, path, depth + 1)) return false;
@@ -231,7 +246,7 @@ bool vucPathManager::MakeAbsolute(std::string& path, const std::string& name) co
   if (!IsAbsolutePath(path)) {
     const vusPathEntry* entry = FindPath(name);
     if (!entry) {
-      VU_LOG_WARNING("Unknown path %s", name.c_str());
+      VU_LOG_WARNING(kUnknownPath, name.c_str());
       return false;
     }
     std::string directory = entry->resolvedValue;
@@ -248,7 +263,7 @@ bool vucPathManager::MakeRelative(std::string& path, const std::string& name) co
   if (!IsAbsolutePath(path)) return false;
   const vusPathEntry* entry = FindPath(name);
   if (!entry) {
-    VU_LOG_WARNING("Unknown path %s", name.c_str());
+    VU_LOG_WARNING(kUnknownPath, name.c_str());
     return false;
   }
   std::string relative;
@@ -298,7 +313,7 @@ void vucPathManager::EndLoad() {
 
 int PathManagerInit() {
   if (!g_ConfigManager) {
-    VU_LOG_ERROR("The path manager needs the configuration manager");
+    VU_LOG_ERROR(kPathManagerNeedsConfigurationManager);
     return VU_FAILED;
   }
   std::unique_ptr<vucPathManager> manager(new vucPathManager());
@@ -314,7 +329,7 @@ int PathManagerInit() {
   manager->ResolveAll();
   vucPathManager* created = manager.get();
   if (!g_ConfigManager->AddSection(created)) {
-    VU_LOG_WARNING("A PATH section is registered already");
+    VU_LOG_WARNING(kPATHSectionIsRegisteredAlready);
     return VU_FAILED;
   }
   manager.release();

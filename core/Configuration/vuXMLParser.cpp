@@ -13,7 +13,19 @@
 #include "core/Log/vuLog.h"
 #include "core/Base/vuTextFile.h"
 #include "core/Image/vuImageFile.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
+
+namespace {
+
+// Messages.
+constexpr char kCannotReadConfigurationFile[] = "Cannot read the configuration file %s";
+constexpr char kCannotWriteConfigurationFile[] = "Cannot write the configuration file %s";
+constexpr char kXMLErrorInLineColumn[] = "XML error in %s line %d column %d : %s";
+constexpr char kXMLErrorIn[] = "XML error in %s : %s";
+constexpr char kValueIsnTDefined[] = "\tValue \"%s\" isn't defined.\n";
+
+}  // namespace
 
 namespace {
 
@@ -46,7 +58,7 @@ bool vucXMLParser::LoadFile(const std::string& path, std::string& text, const st
   std::string name(path);
   NormalisePathSeparators(name);
   if (!ReadTextFile(name, text, VU_FILE_KIND_XML)) {
-    VU_LOG_WARNING("Cannot read the configuration file %s", path.c_str());
+    VU_LOG_WARNING(kCannotReadConfigurationFile, path.c_str());
     return false;
   }
   m_filePath = path;
@@ -58,7 +70,7 @@ bool vucXMLParser::SaveFile(const std::string& path, const std::string& text, co
   std::string name(path);
   NormalisePathSeparators(name);
   if (!WriteTextFile(text, name, VU_FILE_KIND_XML)) {
-    VU_LOG_ERROR("Cannot write the configuration file %s", path.c_str());
+    VU_LOG_ERROR(kCannotWriteConfigurationFile, path.c_str());
     return false;
   }
   m_filePath = path;
@@ -88,10 +100,10 @@ bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPat
     m_parseError = true;
     const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
     if (m_document->ErrorRow() > 0)
-      VU_LOG_ERROR("XML error in %s line %d column %d : %s", source, m_document->ErrorRow(),
+      VU_LOG_ERROR(kXMLErrorInLineColumn, source, m_document->ErrorRow(),
                    m_document->ErrorCol(), m_document->ErrorDesc());
     else
-      VU_LOG_ERROR("XML error in %s : %s", source, m_document->ErrorDesc());
+      VU_LOG_ERROR(kXMLErrorIn, source, m_document->ErrorDesc());
     m_document->Clear();
     return false;
   }
@@ -258,7 +270,7 @@ namespace {
 const char* DefinedText(vucXMLParser* parser, const char* name) {
   const char* text = parser && name ? parser->GetValue(name, -1) : nullptr;
   if (!text || !*text) {
-    std::printf("\tValue \"%s\" isn't defined.\n", name ? name : "");
+    LogConsole(kValueIsnTDefined, name ? name : "");
     return nullptr;
   }
   return text;

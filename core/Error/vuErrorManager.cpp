@@ -8,6 +8,7 @@
 
 #include "core/Base/vuString.h"
 #include "core/Error/vuStructuredException.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -200,9 +201,7 @@ void ErrorManagerWriteLine(const char* text) {
   vusErrorManagerDebugConfig debug;
   if (GetDebugConfig(debug) && debug.logWindow) {
     ErrorManagerOpenConsole();
-    fputs(text, stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
+    LogConsole("%s\n", text);
   }
 }
 

@@ -4,9 +4,21 @@
 
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuSharedLibrary.h"
+
+namespace {
+
+// Messages.
+constexpr char kFailedInitializeFileListener[] = "Failed to initialize file listener (%s)";
+constexpr char kFailedInitializeSharedMemoryListener[] =
+    "Failed to initialize shared memory listener (could not load %s)";
+constexpr char kFailedInitializeSharedMemoryListener2[] =
+    "Failed to initialize shared memory listener (could not find function %s)";
+
+}  // namespace
 
 std::string LogFileName(const std::string& file) {
   const size_t slash = file.find_last_of("\\/");
@@ -46,7 +58,7 @@ void vucOutputDebugLogListener::Print(const std::string& text) {
 vucFileListener::vucFileListener(const std::string& path) {
   m_file = fopen(path.c_str(), "w");
   if (!m_file)
-    VU_LOG_WARNING("Failed to initialize file listener (%s)", path.c_str());
+    VU_LOG_WARNING(kFailedInitializeFileListener, path.c_str());
 }
 
 vucFileListener::~vucFileListener() {
@@ -98,12 +110,12 @@ const char* const vucSharedMemoryLogListener::FunctionName = "vuSetError";
 vucSharedMemoryLogListener::vucSharedMemoryLogListener() : m_library(new vucSharedLibrary) {
   // The warnings below go only to the listeners installed before this one.
   if (m_library->Load(LibraryName) != 0) {
-    VU_LOG_WARNING("Failed to initialize shared memory listener (could not load %s)", LibraryName);
+    VU_LOG_WARNING(kFailedInitializeSharedMemoryListener, LibraryName);
     return;
   }
   m_setError = reinterpret_cast<SetErrorFn>(m_library->GetFunction(FunctionName));
   if (!m_setError)
-    VU_LOG_WARNING("Failed to initialize shared memory listener (could not find function %s)",
+    VU_LOG_WARNING(kFailedInitializeSharedMemoryListener2,
                    FunctionName);
 }
 
@@ -119,8 +131,4 @@ void vucSharedMemoryLogListener::Log(const vucLogRecord& record) {
 
 void vucConsoleLogListener::Log(const vucLogRecord& record) { Print(record.message); }
 
-void vucConsoleLogListener::Print(const std::string& text) {
-  fputs(text.c_str(), stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-}
+void vucConsoleLogListener::Print(const std::string& text) { LogConsole("%s\n", text.c_str()); }

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Messages.
+constexpr char kSharedlibrayNotLoadedCannotFind[] =
+    "Sharedlibray not loaded. Cannot find function:%s";
+constexpr char kSharedlibrayCannotFindFunction[] = "Sharedlibray cannot find function:%s";
+
+}  // namespace
+
+namespace {
+
 // "Name.dll" -> "Name.so"; a file name without an extension gets ".so".
 std::string LibraryFileName(const char* fileName) {
   std::string name(fileName);
@@ -65,13 +74,13 @@ void vucSharedLibrary::Unload() {
 void* vucSharedLibrary::GetFunction(const char* name) {
   const char* shown = name ? name : "";
   if (!m_module) {
-    VU_LOG_WARNING("Sharedlibray not loaded. Cannot find function:%s", shown);
+    VU_LOG_WARNING(kSharedlibrayNotLoadedCannotFind, shown);
     return nullptr;
   }
   std::string error;
   void* address = PlatformGetLibrarySymbol(m_module, name, &error);
   if (!address) {
-    VU_LOG_WARNING("Sharedlibray cannot find function:%s", shown);
+    VU_LOG_WARNING(kSharedlibrayCannotFindFunction, shown);
     ReportSystemErrorText("dlsym", 0, error.c_str(), __FILE__, __LINE__);
   }
   return address;

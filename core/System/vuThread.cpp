@@ -14,6 +14,17 @@
 
 namespace {
 
+// Messages.
+constexpr char kThreadIsStillRunningWhile[] =
+    "A thread is still running while ~vucThread is called [handle:%p] [id:%d]";
+constexpr char kVucThreadThreadIsStillRunning[] = "vucThread -- A thread is still running";
+constexpr char kVucThreadThreadsAreStillRunning[] = "vucThread -- %d threads are still running";
+constexpr char kVucThread[] = "vucThread\t- %s";
+
+}  // namespace
+
+namespace {
+
 /// Live-thread registry: engine threads whose routine has not returned.
 std::mutex s_registryLock;
 std::map<std::string, vucThread*>& Registry() {
@@ -83,7 +94,7 @@ vucThread::vucThread() = default;
 vucThread::~vucThread() {
   if (IsStatic() || !m_handle) return;
   if (!IsFinished()) {
-    VU_LOG_ERROR("A thread is still running while ~vucThread is called [handle:%p] [id:%d]",
+    VU_LOG_ERROR(kThreadIsStillRunningWhile,
                  static_cast<void*>(m_handle.get()), static_cast<int>(m_threadId));
     m_handle->thread.detach();
   } else if (m_handle->thread.joinable()) {
@@ -314,10 +325,10 @@ void CheckLiveThreads() {
   const auto& registry = Registry();
   if (registry.empty()) return;
   if (registry.size() == 1)
-    VU_LOG_INFO("vucThread -- A thread is still running");
+    VU_LOG_INFO(kVucThreadThreadIsStillRunning);
   else
-    VU_LOG_INFO("vucThread -- %d threads are still running", static_cast<int>(registry.size()));
-  for (const auto& entry : registry) VU_LOG_INFO("vucThread\t- %s", entry.first.c_str());
+    VU_LOG_INFO(kVucThreadThreadsAreStillRunning, static_cast<int>(registry.size()));
+  for (const auto& entry : registry) VU_LOG_INFO(kVucThread, entry.first.c_str());
 }
 
 int GetLiveThreadCount() {

@@ -7,8 +7,17 @@
 #include "core/Base/vuByteOrder.h"
 #include "core/Base/vuMath.h"
 #include "core/Error/vuErrorReporter.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuRotation.h"
+
+namespace {
+
+// Messages.
+constexpr char kWarningSomeTrianglesHaveZero[] =
+    "----\nWarning!  Some triangles have zero area!\n----\n";
+
+}  // namespace
 
 namespace {
 
@@ -226,9 +235,7 @@ void vucOBBTree::ComputeMoments(Moment* moments) const {
       smallest = m.area;
   }
   if (zeroArea) {
-    std::printf("----\n");
-    std::printf("Warning!  Some triangles have zero area!\n");
-    std::printf("----\n");
+    LogConsole(kWarningSomeTrianglesHaveZero);
     if (smallest == 0.0) smallest = 1.0;
     for (uint32_t k = 0; k < m_nbTris; ++k)
       if (moments[k].area == 0.0) moments[k].area = smallest;

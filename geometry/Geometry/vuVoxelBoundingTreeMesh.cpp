@@ -14,6 +14,18 @@
 
 namespace {
 
+// Messages.
+constexpr char kVoxelTreeTrianglesWithUnset[] =
+    "voxel tree: %u triangles with unset or invalid vertices left out";
+constexpr char kVoxelTreeCacheDoesNot[] =
+    "voxel tree cache \"%s\" does not hold this mesh's tree: rebuilt";
+constexpr char kVoxelTreeCacheCannotBe[] = "voxel tree cache \"%s\" cannot be written";
+constexpr char kVoxelTreeCacheIsIncomplete[] = "voxel tree cache \"%s\" is incomplete: removed";
+
+}  // namespace
+
+namespace {
+
 const char* const kLoadOrCreate = "LoadOrCreateVoxelOBBTreeMesh";
 const char* const kRead = "vucVoxelBoundingTreeMesh::vucVoxelBoundingTreeMesh";
 const char* const kAllocate = "vucVoxelBoundingTreeMesh::Allocate_3D_Array";
@@ -401,7 +413,7 @@ void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh) {
         }
   }
   if (skipped)
-    VU_LOG_WARNING("voxel tree: %u triangles with unset or invalid vertices left out", skipped);
+    VU_LOG_WARNING(kVoxelTreeTrianglesWithUnset, skipped);
 
   for (Voxel& voxel : m_voxels) {
     if (voxel.triangles.empty()) continue;
@@ -658,7 +670,7 @@ std::unique_ptr<vucVoxelOBBTreeMesh> LoadOrCreateVoxelOBBTreeMesh(const char* fi
       if (cached && !cached->HasLoadError() && cached->GetMesh() && mesh &&
           cached->GetMesh()->IsEqual(*mesh))
         return cached;
-      VU_LOG_WARNING("voxel tree cache \"%s\" does not hold this mesh's tree: rebuilt", fileName);
+      VU_LOG_WARNING(kVoxelTreeCacheDoesNot, fileName);
     }
   }
   if (!mesh) return nullptr;
@@ -676,11 +688,11 @@ std::unique_ptr<vucVoxelOBBTreeMesh> LoadOrCreateVoxelOBBTreeMesh(const char* fi
     FILE* file = std::fopen(fileName, "wb");
     if (!file) {
       VU_SYSTEM_ERROR("fopen");
-      VU_LOG_WARNING("voxel tree cache \"%s\" cannot be written", fileName);
+      VU_LOG_WARNING(kVoxelTreeCacheCannotBe, fileName);
     } else {
       const bool written = voxels->save(file);
       if (std::fclose(file) != 0 || !written) {
-        VU_LOG_WARNING("voxel tree cache \"%s\" is incomplete: removed", fileName);
+        VU_LOG_WARNING(kVoxelTreeCacheIsIncomplete, fileName);
         std::remove(fileName);
       }
     }

@@ -6,10 +6,36 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <iomanip>
-#include <iostream>
+#include <string>
 
 #include "core/Base/vuRandom.h"
+#include "core/Base/vuString.h"
+#include "core/Log/vuLogConsole.h"
+
+namespace {
+
+// Messages.
+constexpr char kNoInliersFound[] = "**: No inliers found\n";
+constexpr char kLMBeginningOptimizationUsingLevenberg[] =
+    "LM: Beginning optimization using Levenberg-Marquardt:\n";
+constexpr char kObsMeasures[] = "%zu obs, %d measures\n";
+constexpr char kLMIteration[] = "LM: iteration # %d --------------------------------------------\n";
+constexpr char kLMIterationFailedNewLambda[] = "LM: iteration failed --> %g   new lambda = %g\n";
+constexpr char kLMCosinus[] = "LM: cosinus = %g\n";
+constexpr char kLMIterationSucceededNewLambda[] = "LM: iteration succeeded: new lambda = %g\n";
+constexpr char kAndCorrectlyFound[] = "%g%% inliers and %g%% outliers correctly found.\n";
+constexpr char kLMFailuresInRow[] = "LM: %d failures in a row.\n";
+constexpr char kLMTerminationCriterionSatisfiedCosinus[] =
+    "LM: Termination criterion satisfied: cosinus = %g < %g\n";
+constexpr char kLMTooManyIterations[] = "LM: Too many iterations.\n";
+constexpr char kLMQrSolveFailed[] = "LM: qr_solve failed\n";
+constexpr char kLMNoInliersNoStep[] = "LM: No inliers: no step can be computed.\n";
+constexpr char kLMUnkownTerminationReason[] = "LM: unkown termination reason\n";
+constexpr char kLMEndMinimization[] = "LM: End of minimization.\n";
+constexpr char kOBS[] = "OBS #%d\n";
+constexpr char kDfDx[] = " (df%d/dx%d) = %g = %g\n";
+
+}  // namespace
 
 // ---------------------------------------------------------------- observation
 
@@ -203,7 +229,7 @@ double ls_minimizer2::evaluate_cost(const double* s, double bound, bool outlier_
 
 bool ls_minimizer2::build_normal_equations(const double* Jin, int rows) {
   if (rows == 0) {
-    if (verbose_level >= 0) std::cout << "**: No inliers found" << std::endl;
+    if (verbose_level >= 0) LogConsole(kNoInliersFound);
     return false;
   }
   const int n = state_size;
@@ -222,19 +248,23 @@ bool ls_minimizer2::build_normal_equations(const double* Jin, int rows) {
 }
 
 void ls_minimizer2::print_state(const char* prefix, const double* s, double cost) const {
-  std::cout << prefix;
-  for (int j = 0; j < state_size; ++j) std::cout << (j ? ", " : "") << s[j];
-  std::cout << " --> " << std::setprecision(20) << cost << std::setprecision(6) << std::endl;
+  std::string line = prefix ? prefix : "", part;
+  for (int j = 0; j < state_size; ++j) {
+    FormatString(part, j ? ", %g" : "%g", s[j]);
+    line += part;
+  }
+  FormatString(part, " --> %.20g\n", cost);
+  LogConsole("%s%s", line.c_str(), part.c_str());
 }
 
 int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial_state) {
   const int n = state_size;
   if (verbose_level >= 1)
-    std::cout << "LM: Beginning optimization using Levenberg-Marquardt:" << std::endl;
+    LogConsole(kLMBeginningOptimizationUsingLevenberg);
   int measures = 0;
   for (observation* o : observations) measures += o->measure_count();
   if (verbose_level >= 2)
-    std::cout << observations.size() << " obs, " << measures << " measures" << std::endl;
+    LogConsole(kObsMeasures, observations.size(), measures);
   resize_work(measures);
 
   double* x = trial_state.data();
@@ -262,8 +292,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
   while (code == 0 && iteration < lm_max_iterations) {
     ++iteration;
     if (verbose_level >= 2)
-      std::cout << "LM: iteration # " << iteration
-                << " --------------------------------------------" << std::endl;
+      LogConsole(kLMIteration, iteration);
     bool next_iteration = false;
     while (code == 0 && !next_iteration) {
       for (int j = 0; j < n; ++j) {
@@ -300,8 +329,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
         }
         lambda = (lambda == 0.0) ? 0.001 : lambda * 10.0;
         if (verbose_level >= 2)
-          std::cout << "LM: iteration failed --> " << new_cost << "   new lambda = " << lambda
-                    << std::endl;
+          LogConsole(kLMIterationFailedNewLambda, new_cost, lambda);
         if (gain == 0.0) next_iteration = true;
         continue;
       }
@@ -315,7 +343,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
         norm2 += s * s;
       }
       cosine = dot / (std::sqrt(cost) * std::sqrt(norm2));
-      if (verbose_level >= 2) std::cout << "LM: cosinus = " << cosine << std::endl;
+      if (verbose_level >= 2) LogConsole(kLMCosinus, cosine);
       if (cosine < lm_tol_cos) {
         code = LM_COSINE_CRITERION;
         break;
@@ -334,7 +362,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
       cost = new_cost;
       failures = 0;
       if (verbose_level >= 2)
-        std::cout << "LM: iteration succeeded: new lambda = " << lambda << std::endl;
+        LogConsole(kLMIterationSucceededNewLambda, lambda);
       if (verbose_level >= 1) print_state("LM: ", x, cost);
       if (verbose_level >= 3) {
         int good = 0, inliers_truth = 0, outliers_found = 0, outliers_truth = 0;
@@ -347,9 +375,9 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
             if (!o->outlier) ++good;
           }
         }
-        std::cout << (inliers_truth ? 100.0 * good / inliers_truth : 100.0) << "% inliers and "
-                  << (outliers_truth ? 100.0 * outliers_found / outliers_truth : 100.0)
-                  << "% outliers correctly found." << std::endl;
+        LogConsole(kAndCorrectlyFound,
+                   inliers_truth ? 100.0 * good / inliers_truth : 100.0,
+                   outliers_truth ? 100.0 * outliers_found / outliers_truth : 100.0);
         if (!ground_truth.empty()) {
           print_state("FOUND: ", x, cost);
           print_state("GROUND TRUTH: ", ground_truth.data(), cost);
@@ -363,27 +391,27 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
   if (verbose_level >= 1) {
     switch (code) {
       case LM_TOO_MANY_FAILURES:
-        std::cout << "LM: " << failures << " failures in a row." << std::endl;
+        LogConsole(kLMFailuresInRow, failures);
         break;
       case LM_COSINE_CRITERION:
-        std::cout << "LM: Termination criterion satisfied: cosinus = " << cosine << " < "
-                  << lm_tol_cos << std::endl;
+        LogConsole(kLMTerminationCriterionSatisfiedCosinus, cosine,
+                   lm_tol_cos);
         break;
       case LM_TOO_MANY_ITERATIONS:
-        std::cout << "LM: Too many iterations." << std::endl;
+        LogConsole(kLMTooManyIterations);
         break;
       case LM_SOLVE_FAILED:
-        std::cout << "LM: qr_solve failed\n" << std::flush;
+        LogConsole(kLMQrSolveFailed);
         break;
       case LM_NO_INLIERS:
-        std::cout << "LM: No inliers: no step can be computed." << std::endl;
+        LogConsole(kLMNoInliersNoStep);
         break;
       default:
-        std::cout << "LM: unkown termination reason" << std::endl;
+        LogConsole(kLMUnkownTerminationReason);
         break;
     }
     print_state("LM: ", x, last_cost);
-    std::cout << "LM: End of minimization." << std::endl;
+    LogConsole(kLMEndMinimization);
   }
   // The current state (and the user, through the callback) gets the best state
   // even when the last trial was rejected.
@@ -402,15 +430,15 @@ void ls_minimizer2::check_derivatives(const double* at_state, double step) {
     f1.assign(m, 0.0);
     Jrows.assign(static_cast<size_t>(m) * n, 0.0);
     o->evaluate(s.data(), f0.data(), Jrows.data(), user_data);
-    std::cout << "OBS #" << index++ << std::endl;
+    LogConsole(kOBS, index++);
     for (int i = 0; i < m; ++i) {
       for (int j = 0; j < n; ++j) {
         const double saved = s[j];
         s[j] += step;
         o->evaluate(s.data(), f1.data(), nullptr, user_data);
         s[j] = saved;
-        std::cout << " (df" << i << "/dx" << j << ") = " << Jrows[static_cast<size_t>(i) * n + j]
-                  << " = " << (f1[i] - f0[i]) / step << std::endl;
+        LogConsole(kDfDx, i, j, Jrows[static_cast<size_t>(i) * n + j],
+                   (f1[i] - f0[i]) / step);
       }
     }
   }

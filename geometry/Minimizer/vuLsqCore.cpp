@@ -6,7 +6,21 @@
 #include <mutex>
 
 #include "core/Base/vuRandom.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/vuRotation.h"
+
+namespace {
+
+// Messages.
+constexpr char kLsqObjFuncNoObjectiveFunction[] = "LsqObjFunc: No objective function.\n";
+constexpr char kBadIAPermutationInMRQMIN[] = "Bad IA permutation in MRQMIN-1\n";
+constexpr char kBadIAPermutationInMRQMIN2[] = "Bad IA permutation in MRQMIN-2\n";
+constexpr char kLvLsqMinimizeNoIterations[] = "LvLsqMinimize: no iterations.\n";
+constexpr char kInvMatCannotInvertMatrixDimension[] =
+    "InvMat: Cannot invert Matrix of dimension = %d.";
+constexpr char kInvMatMatrixIsNotInversible[] = "InvMat: the matrix is not inversible.\n";
+
+}  // namespace
 
 namespace {
 
@@ -453,7 +467,7 @@ double LsqObjFunc(vusLsqState* state, const double* params, double* alpha, doubl
     if (c.residual) {
       y = c.residual(*state, *c.data, params, row);
     } else {
-      std::printf("LsqObjFunc: No objective function.\n");
+      LogConsole(kLsqObjFuncNoObjectiveFunction);
     }
     const double dy = c.target - y;
     for (int j = 1; j <= m; ++j) {
@@ -542,13 +556,13 @@ int MRQMIN(vusLsqState* state, double& chisq, double& lambda, double& bestChisq)
       bool found = false;
       for (int j = 1; j <= m; ++j) {
         if (list[j] == i) {
-          if (found) std::printf("Bad IA permutation in MRQMIN-1\n");
+          if (found) LogConsole(kBadIAPermutationInMRQMIN);
           found = true;
         }
       }
       if (!found && length < n) list[++length] = i;
     }
-    if (length != n) std::printf("Bad IA permutation in MRQMIN-2\n");
+    if (length != n) LogConsole(kBadIAPermutationInMRQMIN2);
     lambda = 0.001;
     chisq = LsqObjFunc(state, params, alpha, beta);
     bestChisq = chisq;
@@ -584,7 +598,7 @@ int MRQMIN(vusLsqState* state, double& chisq, double& lambda, double& bestChisq)
 
 double LvLsqMinimize(vusLsqState* state) {
   if (state->iterations < 1) {
-    std::printf("LvLsqMinimize: no iterations.\n");
+    LogConsole(kLvLsqMinimizeNoIterations);
     std::fflush(stdout);
     return -1.0;
   }
@@ -696,7 +710,7 @@ void LsqSolve(const vusLsqProblem* problem, vusLsqState* state) {
 
 int InvMat(const double* matrix, double* out, int dimension) {
   if (dimension != 3) {
-    std::fprintf(stderr, "InvMat: Cannot invert Matrix of dimension = %d.", dimension);
+    LogConsoleError(kInvMatCannotInvertMatrixDimension, dimension);
     return 0;
   }
   const double* m = matrix;
@@ -705,7 +719,7 @@ int InvMat(const double* matrix, double* out, int dimension) {
   const double c02 = m[3] * m[7] - m[4] * m[6];
   const double det = m[0] * c00 + m[1] * c01 + m[2] * c02;
   if (std::fabs(det) < 1e-10) {
-    std::printf("InvMat: the matrix is not inversible.\n");
+    LogConsole(kInvMatMatrixIsNotInversible);
     std::fflush(stdout);
     return 0;
   }

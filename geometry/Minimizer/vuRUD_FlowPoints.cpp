@@ -8,6 +8,14 @@
 
 #include "core/Log/vuLog.h"
 
+namespace {
+
+// Messages.
+constexpr char kFlowPointsNoPickingRoutine[] =
+    "Flow points: no picking routine, every point dropped";
+
+}  // namespace
+
 struct vucRUD_FlowPoints::Images {
   cv::Mat previous, current;  // 8-bit grey, flow size
   std::vector<cv::Mat> previousPyramid, currentPyramid;
@@ -102,7 +110,7 @@ int vucRUD_FlowPoints::BackProject(const FptProjectionMatrix& pose, vucMesh3D* m
                                    vucVoxelOBBTreeMesh* tree, int option) {
   if (!m_destination) return 0;
   if (!m_pick) {
-    if (!m_noPickLogged) VU_LOG_WARNING("Flow points: no picking routine, every point dropped");
+    if (!m_noPickLogged) VU_LOG_WARNING(kFlowPointsNoPickingRoutine);
     m_noPickLogged = true;
     m_count = 0;
     return 0;

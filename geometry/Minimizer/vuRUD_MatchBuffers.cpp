@@ -4,6 +4,14 @@
 
 #include "core/Log/vuLog.h"
 
+namespace {
+
+// Messages.
+constexpr char kMatchesBeyondDropped[] = "%s matches beyond %d dropped";
+constexpr char kMatchCountCut[] = "%s match count %d cut to %d";
+
+}  // namespace
+
 vucRUD_MatchBuffers::vucRUD_MatchBuffers()
     : m_keyframe(kCapacity), m_previous(kCapacity), m_current(kCapacity), m_flow(kCapacity),
       m_pairs(kCapacity) {}
@@ -16,7 +24,7 @@ void vucRUD_MatchBuffers::Reset() {
 bool vucRUD_MatchBuffers::Full(int count, bool& logged, const char* what) {
   if (count < kCapacity) return false;
   if (!logged) {
-    VU_LOG_WARNING("%s matches beyond %d dropped", what, kCapacity);
+    VU_LOG_WARNING(kMatchesBeyondDropped, what, kCapacity);
     logged = true;
   }
   return true;
@@ -25,7 +33,7 @@ bool vucRUD_MatchBuffers::Full(int count, bool& logged, const char* what) {
 int vucRUD_MatchBuffers::Bound(int count, const char* what) {
   if (count < 0) return 0;
   if (count > kCapacity) {
-    VU_LOG_WARNING("%s match count %d cut to %d", what, count, kCapacity);
+    VU_LOG_WARNING(kMatchCountCut, what, count, kCapacity);
     return kCapacity;
   }
   return count;

@@ -6,6 +6,14 @@
 
 namespace {
 
+// Messages.
+constexpr char kPoseRefinementObservationsOnlyFirst[] =
+    "Pose refinement: %d %s observations, only the first %d used";
+
+}  // namespace
+
+namespace {
+
 // Logs once when an input starts overflowing its array, again only after an
 // input that fitted.
 void NoteCut(bool cut, bool& logged, const char* what, int wanted) {
@@ -14,7 +22,7 @@ void NoteCut(bool cut, bool& logged, const char* what, int wanted) {
     return;
   }
   if (!logged)
-    VU_LOG_WARNING("Pose refinement: %d %s observations, only the first %d used", wanted, what,
+    VU_LOG_WARNING(kPoseRefinementObservationsOnlyFirst, wanted, what,
                    vucRUD_PoseProblem::kMaxObservations);
   logged = true;
 }

@@ -5,6 +5,15 @@
 
 #include "core/Base/vuRandom.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+
+namespace {
+
+// Messages.
+constexpr char kRANSACInlierListsGrownFrom[] = "RANSAC inlier lists grown from %d to %d entries";
+constexpr char kUnableSelectNondegenerateDataSet[] = "Unable to select a nondegenerate data set\n";
+
+}  // namespace
 
 namespace {
 
@@ -38,7 +47,7 @@ void vucRansac::ReserveLists(int count) {
   // The model writes one entry per agreeing datum: the lists follow the data
   // count so that a large match set can never run past them. Grows only.
   if (static_cast<size_t>(count) <= m_inliers.size()) return;
-  VU_LOG_INFO("RANSAC inlier lists grown from %d to %d entries", static_cast<int>(m_inliers.size()),
+  VU_LOG_INFO(kRANSACInlierListsGrownFrom, static_cast<int>(m_inliers.size()),
               count);
   m_inliers.resize(count);
   m_bestInliers.resize(count);
@@ -84,8 +93,7 @@ int vucRansac::Run() {
     for (int attempt = 0; attempt <= m_maxSampleAttempts && !sampled; ++attempt)
       sampled = SelectSample();
     if (!sampled) {
-      std::printf("Unable to select a nondegenerate data set\n");
-      std::fflush(stdout);
+      LogConsole(kUnableSelectNondegenerateDataSet);
     }
 
     Fit();

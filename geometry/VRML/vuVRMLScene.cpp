@@ -22,14 +22,29 @@
 #include <vector>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "core/System/vuFile.h"
 #include "geometry/VRML/vuVRMLTimeSensor.h"
+
+namespace {
+
+// Messages.
+constexpr char kCannotOpenDataFile[] = "Cannot open data file %s\n";
+constexpr char kCannotCreateTemp[] = "VRML: cannot create %s for %s";
+constexpr char kEmptyOrNotCopied[] = "VRML: %s is empty or could not be copied to %s";
+constexpr char kCannotReadBack[] = "VRML: cannot read back %s";
+constexpr char kVRML[] = "VRML: %s";
+constexpr char kVRMLCouldNotBeParsed[] = "VRML: %s could not be parsed";
+constexpr char kVRMLPROTOInstantiatesItself[] = "VRML: PROTO %s instantiates itself";
+
+}  // namespace
 
 namespace {
 
 const size_t kChunk = 100000;
 
 void LogCoinError(const SoError* error, void*) {
-  VU_LOG_WARNING("VRML: %s", error->getDebugString().getString());
+  VU_LOG_WARNING(kVRML, error->getDebugString().getString());
 }
 
 bool IsIdChar(unsigned char c) {
@@ -154,39 +169,38 @@ void vucVRMLScene::Clear() {
 }
 
 bool vucVRMLScene::Load(const char* fileName) {
-  FILE* input = fileName ? std::fopen(fileName, "rb") : nullptr;
+  vuFilePtr input(fileName ? std::fopen(fileName, "rb") : nullptr);
   if (!input) {
-    std::fprintf(stderr, "Cannot open data file %s\n", fileName ? fileName : "(null)");
+    LogConsoleError(kCannotOpenDataFile, fileName ? fileName : "(null)");
     return false;
   }
-  FILE* temp = std::fopen(VU_VRML_TEMP_FILE, "wb");
+  vuFilePtr temp(std::fopen(VU_VRML_TEMP_FILE, "wb"));
   if (!temp) {
-    VU_LOG_WARNING("VRML: cannot create %s for %s", VU_VRML_TEMP_FILE, fileName);
-    std::fclose(input);
+    VU_LOG_WARNING(kCannotCreateTemp, VU_VRML_TEMP_FILE, fileName);
     return false;
   }
-  bool copied = VRMLWriteNormalisedCopy(input, temp);
-  std::fclose(input);
-  copied &= std::fclose(temp) == 0;
+  bool copied = VRMLWriteNormalisedCopy(input.get(), temp.get());
+  input.reset();
+  copied &= std::fclose(temp.release()) == 0;
   if (!copied) {
-    VU_LOG_WARNING("VRML: %s is empty or could not be copied to %s", fileName, VU_VRML_TEMP_FILE);
+    VU_LOG_WARNING(kEmptyOrNotCopied, fileName, VU_VRML_TEMP_FILE);
     return false;
   }
 
-  temp = std::fopen(VU_VRML_TEMP_FILE, "rb");
+  temp.reset(std::fopen(VU_VRML_TEMP_FILE, "rb"));
   if (!temp) {
-    VU_LOG_WARNING("VRML: cannot read back %s", VU_VRML_TEMP_FILE);
+    VU_LOG_WARNING(kCannotReadBack, VU_VRML_TEMP_FILE);
     return false;
   }
-  std::fseek(temp, 0, SEEK_END);
-  const long size = std::ftell(temp);
-  std::fseek(temp, 0, SEEK_SET);
+  std::fseek(temp.get(), 0, SEEK_END);
+  const long size = std::ftell(temp.get());
+  std::fseek(temp.get(), 0, SEEK_SET);
   std::vector<char> text(size > 0 ? static_cast<size_t>(size) : 0);
-  const bool read = size > 0 && std::fread(text.data(), 1, text.size(), temp) == text.size();
-  std::fclose(temp);
+  const bool read = size > 0 && std::fread(text.data(), 1, text.size(), temp.get()) == text.size();
+  temp.reset();
   if (!read) return false;
   if (!Parse(text.data(), text.size())) {
-    VU_LOG_WARNING("VRML: %s could not be parsed", fileName);
+    VU_LOG_WARNING(kVRMLCouldNotBeParsed, fileName);
     return false;
   }
   return true;
@@ -196,7 +210,7 @@ bool vucVRMLScene::Parse(const char* text, size_t size) {
   if (!text || size == 0) return false;
   const std::string recursive = FindRecursiveProto(text, size);
   if (!recursive.empty()) {
-    VU_LOG_WARNING("VRML: PROTO %s instantiates itself", recursive.c_str());
+    VU_LOG_WARNING(kVRMLPROTOInstantiatesItself, recursive.c_str());
     return false;
   }
   SoInput in;

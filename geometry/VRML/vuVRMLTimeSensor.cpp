@@ -12,6 +12,15 @@
 #include "core/Log/vuLog.h"
 #include "platform/vuPlatformAudioCapture.h"
 
+namespace {
+
+// Messages.
+constexpr char kTimeSourceSpeechNoMicrophone[] = "TimeSourceSpeech: no microphone (%s)";
+constexpr char kTimeSourceSpeechMicrophoneDoesNotStart[] =
+    "TimeSourceSpeech: the microphone does not start";
+
+}  // namespace
+
 SO_NODEENGINE_SOURCE(vucVRMLTimeSensor);
 
 namespace {
@@ -71,11 +80,11 @@ void vucVRMLTimeSensor::StartMicrophoneCapture(int milliseconds) {
   const uint32_t samples = m_bufferBytes / kBytesPerSample;
   // The device keeps a few buffers of room; only the first full one is read.
   if (samples == 0 || !m_capture->Open(kSampleRate, samples * 4, &error)) {
-    VU_LOG_WARNING("TimeSourceSpeech: no microphone (%s)", error.c_str());
+    VU_LOG_WARNING(kTimeSourceSpeechNoMicrophone, error.c_str());
     m_capturing = 0;
   }
   if (m_capturing && !m_capture->Start()) {
-    VU_LOG_WARNING("TimeSourceSpeech: the microphone does not start");
+    VU_LOG_WARNING(kTimeSourceSpeechMicrophoneDoesNotStart);
     m_capturing = 0;
   }
   if (!m_capturing) m_capture.reset();

@@ -17,6 +17,18 @@
 
 namespace {
 
+// Messages.
+constexpr char kOutputGraphTrackingContextGives[] =
+    "Output graph: the tracking context gives no NETWORK record, nothing is built";
+constexpr char kOutputGraphFedWithObjects[] =
+    "Output graph fed with %d objects for %d targets: the others are ignored";
+constexpr char kUDPLocalPortOpened[] = "UDP local port %d opened.\n";
+constexpr char kUDPErrorWhileOpeningLocal[] = "UDP error while opening %d local port.\n";
+
+}  // namespace
+
+namespace {
+
 constexpr double kPi = 3.141592653589793;
 /// Position sent for an object that is not tracked.
 constexpr float kFarAway = 1000000.0f;
@@ -95,7 +107,7 @@ void vucRUD_GraphOutputManager::Destroy() {
 bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, double* const* plugins,
                                       const vusRUD_OutputSubImage* subImage) {
   if (!context.network) {
-    VU_LOG_ERROR("Output graph: the tracking context gives no NETWORK record, nothing is built");
+    VU_LOG_ERROR(kOutputGraphTrackingContextGives);
     return false;
   }
   *m_network = *context.network;  // every decision below reads this copy
@@ -260,7 +272,7 @@ void vucRUD_GraphOutputManager::Feed(const vusRUD_OutputObject* objects, int cou
 
   if (count > GetStartCount()) {
     if (!m_countWarned)
-      VU_LOG_WARNING("Output graph fed with %d objects for %d targets: the others are ignored",
+      VU_LOG_WARNING(kOutputGraphFedWithObjects,
                      count, GetStartCount());
     m_countWarned = true;
     count = GetStartCount();
@@ -336,8 +348,8 @@ void vucRUD_GraphOutputManager::SetOutputRotMatrix(const double matrix[16]) {
 bool vucRUD_GraphOutputManager::OpenUdpPort() {
   const bool opened = UdpOpen(m_network->localPort);
   if (opened)
-    VU_LOG_WARNING("UDP local port %d opened.\n", m_network->localPort);
+    VU_LOG_WARNING(kUDPLocalPortOpened, m_network->localPort);
   else
-    VU_LOG_WARNING("UDP error while opening %d local port.\n", m_network->localPort);
+    VU_LOG_WARNING(kUDPErrorWhileOpeningLocal, m_network->localPort);
   return opened;
 }

@@ -17,6 +17,16 @@
 
 namespace {
 
+// Messages.
+constexpr char kOutputPeriodMsOutputThread[] =
+    "Output period of %g ms: the output thread runs every %g ms";
+constexpr char kOutputThreadEndedByException[] = "Output thread ended by an exception: %s";
+constexpr char kOutputThreadEndedByException2[] = "Output thread ended by an exception";
+
+}  // namespace
+
+namespace {
+
 const char kStarted[] = "Asynchrone Output Thread Started.\n";
 const char kStopped[] = "Asynchrone Output Thread Stopped.\n";
 /// Tracking message: the timed output and SendUDP are both asked for.
@@ -126,7 +136,7 @@ int vucThreadMilliseconds::Run() {
       }
       if (!(ms >= kMinimumPeriodMs)) {
         if (!m_periodWarned)
-          VU_LOG_WARNING("Output period of %g ms: the output thread runs every %g ms", ms,
+          VU_LOG_WARNING(kOutputPeriodMsOutputThread, ms,
                          kMinimumPeriodMs);
         m_periodWarned = true;
         ms = kMinimumPeriodMs;
@@ -150,9 +160,9 @@ int vucThreadMilliseconds::Run() {
       if (m_graph) m_graph->Run();
     }
   } catch (const std::exception& failure) {
-    VU_LOG_ERROR("Output thread ended by an exception: %s", failure.what());
+    VU_LOG_ERROR(kOutputThreadEndedByException, failure.what());
   } catch (...) {
-    VU_LOG_ERROR("Output thread ended by an exception");
+    VU_LOG_ERROR(kOutputThreadEndedByException2);
   }
   m_state.store(State_NotRunning);
   return 0;

@@ -12,6 +12,14 @@
 
 namespace {
 
+// Messages.
+constexpr char kUDP[] = "[UDP] %s: %s [%d]";
+constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number";
+
+}  // namespace
+
+namespace {
+
 const char kSocketError[] = "veVedereDeriz : [UDP] socket() error";
 const char kSelectError[] = "veVedereDeriz : [UDP] WSAAsyncSelect() error";
 const char kBroadcastError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_BROADCAST";
@@ -54,7 +62,7 @@ const char* SendErrorText(vucSocketErrorKind kind) {
 }
 
 void LogSystemCause(const char* call, int error) {
-  VU_LOG_WARNING("[UDP] %s: %s [%d]", call, PlatformErrorText(error).c_str(), error);
+  VU_LOG_WARNING(kUDP, call, PlatformErrorText(error).c_str(), error);
 }
 
 void CloseLocked() {
@@ -109,7 +117,7 @@ bool UdpOpen(int localPort) {
 
   static const uint8_t kAnyAddress[4] = {0, 0, 0, 0};
   if (localPort < 0 || localPort > 65535) {
-    VU_LOG_WARNING("[UDP] local port %d is not a port number", localPort);
+    VU_LOG_WARNING(kUDPLocalPortIsNot, localPort);
     error = EINVAL;
   } else {
     error = PlatformSocketBind(handle, kAnyAddress, static_cast<uint16_t>(localPort));

@@ -4,6 +4,14 @@
 #include "video/Sampling/vuOperationBase.h"
 #include "video/Sampling/vuSampleHistory.h"
 
+namespace {
+
+// Messages.
+constexpr char kVucFilterErrorConstructorBasicOperation[] =
+    "vucFilter error - Constructor : basic operation is null pointer !";
+
+}  // namespace
+
 vucFilter* vucFilter::Create(const vucFilterCtxInit& context, vucSampleHistory* input,
                              vucSampleHistory* output, vucOperationBase* operation) {
   vucFilter* filter = new vucFilterRaw(input, output, operation);
@@ -23,7 +31,7 @@ vucFilter::vucFilter(vucSampleHistory* input, vucSampleHistory* output,
 bool vucFilter::Setup(vucOperationBase* operation, int historySize) {
   Reset();
   if (!operation) {
-    VU_LOG_WARNING("vucFilter error - Constructor : basic operation is null pointer !");
+    VU_LOG_WARNING(kVucFilterErrorConstructorBasicOperation);
     return false;
   }
   m_historySize = historySize;

@@ -5,12 +5,20 @@
 #include "video/Sampling/vuSampleHistory.h"
 
 namespace {
+
+// Messages.
+constexpr char kVucInterpolatorErrorCreateBasicOperation[] =
+    "vucInterpolator error - Create : basic operation is null pointer !";
+
+}  // namespace
+
+namespace {
 using Lock = vucScopedLock<vucCriticalSection>;
 }
 
 vucInterpolatorBase* vucInterpolatorBase::Create(int kind, vucOperationBase* operation) {
   if (!operation) {
-    VU_LOG_WARNING("vucInterpolator error - Create : basic operation is null pointer !");
+    VU_LOG_WARNING(kVucInterpolatorErrorCreateBasicOperation);
     return nullptr;
   }
   switch (kind) {

@@ -13,6 +13,13 @@
 
 namespace {
 
+// Messages.
+constexpr char kMessageBoxCameras[] = "message box [%s] %d cameras";
+
+}  // namespace
+
+namespace {
+
 const char kFailureCaption[] = "FAILURE";
 const char kNoCamera[] =
     "No Camera recognized.(Do you have your camera plugged?)\nCan not continue, the application "
@@ -85,7 +92,7 @@ bool CameraChooserQuitRequested() { return s_quit; }
 bool ShowCameraDialog() {
   const auto entry = std::find(s_list.begin(), s_list.end(), s_chosen);
   const int selected = entry != s_list.end() ? static_cast<int>(entry - s_list.begin()) : 0;
-  VU_LOG_INFO("message box [%s] %d cameras", kDialogCaption, static_cast<int>(s_list.size()));
+  VU_LOG_INFO(kMessageBoxCameras, kDialogCaption, static_cast<int>(s_list.size()));
   std::string failure;
   const int answer = PlatformListDialog(kDialogCaption, s_list, selected, &failure);
   if (!failure.empty()) VU_LOG_WARNING(kDialogNotShown, failure.c_str());

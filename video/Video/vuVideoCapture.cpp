@@ -12,7 +12,9 @@
 #include <new>
 #include <utility>
 
+#include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "video/Video/vuVideoClock.h"
 #include "video/Video/vuVideoSender.h"
@@ -29,9 +31,6 @@ const char kDriverLog[] = "log_driver%d_%.2d%.2d%.2d%.2d%.2d.txt";
 constexpr size_t kMaxReaderRecords = 32;
 
 using SampleGuard = std::lock_guard<std::recursive_mutex>;
-
-std::mutex s_groupLock;
-vusVideoCaptureGroup s_groups[VideoCaptureGroupCount];
 
 int64_t PositiveModulo(int64_t value, int64_t divisor) {
   const int64_t r = value % divisor;
@@ -80,20 +79,6 @@ bool SameWindow(double a, double b, double period) {
 }
 
 }  // namespace
-
-vusVideoCaptureGroup VideoCaptureGetGroup(int group) {
-  if (group < 0 || group >= VideoCaptureGroupCount) return vusVideoCaptureGroup{};
-  std::lock_guard<std::mutex> guard(s_groupLock);
-  return s_groups[group];
-}
-
-void VideoCaptureResetGroup(int group) {
-  if (group < 0 || group >= VideoCaptureGroupCount) return;
-  std::lock_guard<std::mutex> guard(s_groupLock);
-  s_groups[group].synchronized = false;
-  s_groups[group].count = 0;
-  s_groups[group].first = 0;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -150,7 +135,7 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
   m_measuredRate = config->rate;
   m_lastSampleSeconds = m_rateWindowStart = m_openSeconds = clock.GetSeconds();
   m_previousStamp = clock.GetTick();
-  if (config->debug != 0) std::printf(kInitBuffers, config->frameBufferCount);
+  if (config->debug != 0) LogConsole(kInitBuffers, config->frameBufferCount);
 
   m_slots.assign(static_cast<size_t>(config->frameBufferCount), vusImageBuffer{});
   for (vusImageBuffer& slot : m_slots) {
@@ -169,12 +154,12 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
   m_lastFileFrame = -1;
 
   if (IsGrouped()) {
-    std::lock_guard<std::mutex> guard(s_groupLock);
-    vusVideoCaptureGroup& group = s_groups[m_config.syncAll];
-    ++group.nbSync;
-    group.synchronized = false;
-    group.count = 0;
-    group.first = 0;
+    VideoCaptureUpdateGroup(m_config.syncAll, [](vusVideoCaptureGroup& group) {
+      ++group.nbSync;
+      group.synchronized = false;
+      group.count = 0;
+      group.first = 0;
+    });
   }
   m_currentFrame = 0;
   m_joined = false;
@@ -218,8 +203,9 @@ void vucVideoCapture::Close() {
   ClearRecord(m_stored);
   m_config.captureFile.clear();
   if (IsGrouped()) {
-    std::lock_guard<std::mutex> guard(s_groupLock);
-    if (s_groups[m_config.syncAll].nbSync > 0) --s_groups[m_config.syncAll].nbSync;
+    VideoCaptureUpdateGroup(m_config.syncAll, [](vusVideoCaptureGroup& group) {
+      if (group.nbSync > 0) --group.nbSync;
+    });
   }
   m_started = false;
   m_open = false;
@@ -400,39 +386,39 @@ void vucVideoCapture::DropRateSynchronise() {
   m_samplesSinceMarker = 0;
   m_dropRateMin = std::min(m_dropRateMin, m_dropRate);
   m_dropRateMax = std::max(m_dropRateMax, m_dropRate);
-  std::lock_guard<std::mutex> guard(s_groupLock);
-  vusVideoCaptureGroup& group = s_groups[m_config.syncAll];
-  if (m_dropRate != m_config.dropRate) {
-    group.count = 0;
-    group.synchronized = false;
-  }
-  if (!group.synchronized) {
-    const int64_t f = GetVideoClock().GetFrameNow();
-    if (group.count == 0 || f - group.first >= 4) {
-      group.first = f;
-      group.count = 1;
-    } else {
-      ++group.count;
-    }
-    if (group.count == group.nbSync) {
+  VideoCaptureUpdateGroup(m_config.syncAll, [this](vusVideoCaptureGroup& group) {
+    if (m_dropRate != m_config.dropRate) {
       group.count = 0;
-      group.synchronized = true;
+      group.synchronized = false;
     }
-  }
-  m_currentFrame = group.first;
+    if (!group.synchronized) {
+      const int64_t f = GetVideoClock().GetFrameNow();
+      if (group.count == 0 || f - group.first >= 4) {
+        group.first = f;
+        group.count = 1;
+      } else {
+        ++group.count;
+      }
+      if (group.count == group.nbSync) {
+        group.count = 0;
+        group.synchronized = true;
+      }
+    }
+    m_currentFrame = group.first;
+  });
 }
 
 void vucVideoCapture::GroupSynchronise() {
-  std::lock_guard<std::mutex> guard(s_groupLock);
-  vusVideoCaptureGroup& group = s_groups[m_config.syncAll];
-  if (group.synchronized) return;
-  if (group.count == 0) group.first = GetVideoClock().GetFrameNow();
-  if (!m_joined) {
-    m_joined = true;
-    m_currentFrame = group.first;
-    ++group.count;
-  }
-  if (group.count == group.nbSync) group.synchronized = true;
+  VideoCaptureUpdateGroup(m_config.syncAll, [this](vusVideoCaptureGroup& group) {
+    if (group.synchronized) return;
+    if (group.count == 0) group.first = GetVideoClock().GetFrameNow();
+    if (!m_joined) {
+      m_joined = true;
+      m_currentFrame = group.first;
+      ++group.count;
+    }
+    if (group.count == group.nbSync) group.synchronized = true;
+  });
 }
 
 vusImageBuffer* vucVideoCapture::TakeSlotLocked() {
@@ -769,10 +755,15 @@ void vucVideoCapture::PaceDebug(int kind, int64_t frameTick, int64_t tick, const
     return;
   }
   if ((level != 1 && level != 2) || !format) return;
+  std::string text;
   std::va_list args;
   va_start(args, format);
-  std::vfprintf(m_logFile ? m_logFile.get() : stdout, format, args);
+  FormatStringV(text, format, args);
   va_end(args);
+  if (m_logFile)
+    std::fputs(text.c_str(), m_logFile.get());
+  else
+    LogConsole("%s", text.c_str());
 }
 
 vusImageBuffer* vucVideoCapture::PaceFrame(int64_t tick) {

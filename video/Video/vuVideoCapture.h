@@ -38,25 +38,12 @@
 #include "core/System/vuCriticalSection.h"
 #include "core/System/vuFile.h"
 #include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoCaptureGroup.h"
 
 class vucVideoSender;
 
-/// Synchronisation groups (VIDEO_CAPTURE_SYNCALL values 0..63).
-constexpr int VideoCaptureGroupCount = 64;
 /// Most frame slots a capture accepts (VIDEO_CAPTURE_NB_IMG).
 constexpr int VideoCaptureMaxSlots = 1024;
-
-/// State of one synchronisation group, shared by its captures.
-struct vusVideoCaptureGroup {
-  int nbSync = 0;          ///< captures opened in the group
-  bool synchronized = false;
-  int count = 0;           ///< captures joined so far
-  int64_t first = 0;       ///< the group's first clock frame
-};
-/// A copy of group g's state (zeroes for a g outside 0..63).
-vusVideoCaptureGroup VideoCaptureGetGroup(int group);
-/// Clears synchronized, count and first of group g (the channel start and stop).
-void VideoCaptureResetGroup(int group);
 
 class vucVideoCapture {
  public:

@@ -1,0 +1,23 @@
+#pragma once
+// The console channel of the log: the texts the system shows on its console
+// (progress, notices, verbose traces), as they stand, nothing added. They go
+// to the console writer: the process's stdout and stderr unless a writer is
+// set, which is how tests capture them. Calls from several threads never
+// interleave within one text.
+
+#include <cstdint>
+
+enum vucConsoleStream : int32_t {
+  vucConsoleStream_Out = 1,    ///< standard output
+  vucConsoleStream_Error = 2,  ///< standard error
+};
+
+/// Receives every console text; context is the one given with it.
+using vucConsoleWriter = void (*)(int stream, const char* text, void* context);
+
+void LogConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// The same on the error stream.
+void LogConsoleError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+/// Sends the console texts to writer (null: back to stdout and stderr).
+void LogSetConsoleWriter(vucConsoleWriter writer, void* context);
