@@ -251,9 +251,9 @@ bool vucConfigParameter::SetDefaultComponents(const void* values) {
   if (!IsVector() || !values) return false;
   if (!m_default) {
     m_defaultCount = ElementCount();
-    m_default = AllocateElements(m_type, m_defaultCount);
+    m_default = vucConfigStorage(m_type, m_defaultCount);
   }
-  for (int32_t i = 0; i < m_defaultCount; ++i) CopyElement(m_type, m_default, i, values, i);
+  for (int32_t i = 0; i < m_defaultCount; ++i) CopyElement(m_type, m_default.Get(), i, values, i);
   m_hasDefault = true;
   return true;
 }
