@@ -4,6 +4,7 @@
 
 #include "apps/marbrel/vuApplicationError.h"
 #include "apps/marbrel/vuOgreManager.h"
+#include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuClock.h"
 #include "platform/vuPlatformDialog.h"
@@ -145,7 +146,7 @@ int32_t vucMiradorLiteWindow::WindowProc(vucPlatformWindow* window, uint32_t mes
   if (message == vucWindowMessage_Command) {
     uint32_t command = wparam & 0xFFFF;
     if (command == Command_AboutLounge || command == Command_AboutVostrel)
-      PlatformMessageBox(kAboutTitle, kAboutText, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
+      ShowMessageBox(kAboutTitle, kAboutText, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
     else if (command == Command_Close)
       window->Send(vucWindowMessage_Close);
   } else if (message == vucWindowMessage_RButtonDown && !self->mouseHooks[rightButtonUpHook]) {

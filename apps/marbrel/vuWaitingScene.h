@@ -5,6 +5,7 @@
 #include <memory>
 
 namespace Ogre {
+class AnimationState;
 class SceneManager;
 class Viewport;
 class Rectangle2D;
@@ -24,6 +25,10 @@ class vucWaitingScene {
   virtual void SetupViewport(Ogre::Viewport* viewport) = 0;
   /// Drops what Build made before its scene manager goes.
   virtual void Destroy() {}
+
+ protected:
+  /// Ambient light and the camera "Waiting/Camera/0" of every waiting scene.
+  static void SetUpLightAndCamera(Ogre::SceneManager* sceneManager);
 };
 
 /// The lounge's splash: a background picture and a progress bar that grows
@@ -49,4 +54,27 @@ class LoungeWaitingScene : public vucWaitingScene {
   std::unique_ptr<Ogre::Rectangle2D> m_background;
   std::unique_ptr<Ogre::Rectangle2D> m_barBack;
   std::unique_ptr<Ogre::Rectangle2D> m_bar;
+};
+
+/// The scene of a splash that brings none: a sky picture, an animated model,
+/// a picture and a progress bar. Its failures are shown in a message box
+/// ("Error") before they pass on.
+class vucDefaultWaitingScene : public vucWaitingScene {
+ public:
+  static constexpr double BarLeft = -0.8, BarTop = -0.35, BarBottom = -0.4, BarWidth = 1.6;
+
+  vucDefaultWaitingScene();
+  ~vucDefaultWaitingScene() override;
+
+  void Build(Ogre::SceneManager* sceneManager) override;
+  void Update(Ogre::SceneManager* sceneManager, const Ogre::FrameEvent& event) override;
+  void SetupViewport(Ogre::Viewport* viewport) override;
+  void Destroy() override;
+
+ private:
+  std::unique_ptr<Ogre::Rectangle2D> m_barBack;
+  std::unique_ptr<Ogre::Rectangle2D> m_bar;
+  std::unique_ptr<Ogre::Rectangle2D> m_picture;
+  Ogre::AnimationState* m_timeline = nullptr;
+  double m_elapsed = 0;  // seconds of animation
 };

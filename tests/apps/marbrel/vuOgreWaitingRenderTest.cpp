@@ -19,6 +19,7 @@
 #include "apps/marbrel/vuSplashScreen.h"
 #include "apps/marbrel/vuWaitingScene.h"
 #include "core/Base/vuException.h"
+#include "platform/vuPlatformMessageBox.h"
 #include "vuLogCapture.h"
 #include "vuMarbrelTestSupport.h"
 
@@ -239,6 +240,40 @@ TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
   EXPECT_TRUE(log.Contains("Error in waiting render thread: scene update failed"));
   splash.Close();
   manager.DestroyRoot();
+}
+
+TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplash) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  // The lounge's archive: the default scene's model is not in it.
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  vuLogCapture log;
+  std::string boxTitle, boxText;
+  SetMessageBoxHandler([&](const char* caption, const char* text, int, int icon) {
+    boxTitle = caption;
+    boxText = text;
+    EXPECT_EQ(icon, vucMessageBoxIcon_None);
+    return vucMessageBoxAnswer_Ok;
+  });
+  vucDefaultWaitingScene scene;
+  vucSplashScreen splash;
+  splash.SetWaitingScene(&scene);
+  ASSERT_EQ(splash.Start(), 0);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!render.IsTornDown() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(render.Stop());
+  EXPECT_TRUE(splash.GetWindow()->IsShown());
+  EXPECT_EQ(boxTitle, "Error");
+  EXPECT_EQ(boxText.rfind("Render engine exception : ", 0), 0u) << boxText;
+  EXPECT_NE(boxText.find("export_polySurfaceShape1.mesh"), std::string::npos) << boxText;
+  EXPECT_TRUE(log.Contains("Error in waiting render thread: "));
+  EXPECT_EQ(vucOgreManager::GetSingleton().GetRenderTarget(vucOgreWaitingRender::WindowName), nullptr);
+  SetMessageBoxHandler({});
+  splash.Close();
+  vucOgreManager::GetSingleton().DestroyRoot();
 }
 
 }  // namespace
