@@ -16,12 +16,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,35 +27,16 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
 #include "platform/vuPlatformThread.h"
+#include "tests/video/Video/vuMovieTestClip.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuMovieCapture.h"
 #include "video/Video/vuMovieDecoder.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480, kPictures = 100;
 constexpr int kBGR24 = 4;
-
-bool Run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The movies written, removed at exit.
 struct Movies {
@@ -89,7 +66,7 @@ const std::string& Movie(int kind) {
     args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "4"});
   }
   args.push_back(name);
-  if (Run(args)) path = name;
+  if (vuTest::RunProgram(args)) path = name;
   return path;
 }
 
@@ -105,51 +82,41 @@ void OneCore() {
   (void)done;
 }
 
-void BM_MovieDecoder(benchmark::State& state) {
+// The next picture, the movie starting again after its last (not timed);
+// false, with the state's error, when decoding fails.
+bool NextPicture(vucMovieDecoder& decoder, benchmark::State& state) {
+  int next = decoder.Next(0);
+  if (next == vucFrameSource::Next_End) {
+    state.PauseTiming();
+    decoder.Seek(0);
+    state.ResumeTiming();
+    next = decoder.Next(0);
+  }
+  if (next == vucFrameSource::Next_Picture) return true;
+  state.SkipWithError("decoding failed");
+  return false;
+}
+
+// Decoding, with (argument 1) or without the conversion into the block.
+void ReadMovie(benchmark::State& state, bool convert) {
   OneCore();
   const std::string& path = Movie(static_cast<int>(state.range(0)));
   if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
   vucMovieDecoder decoder;
   if (!decoder.Open(path)) return state.SkipWithError(decoder.GetError().c_str());
   std::vector<uint8_t> block(FrameBlockBytes(kBGR24, kWidth, kHeight));
-  int64_t pictures = 0;
   for (auto _ : state) {
-    int next = decoder.Next(0);
-    if (next == vucFrameSource::Next_End) {
-      state.PauseTiming();
-      decoder.Seek(0);
-      state.ResumeTiming();
-      next = decoder.Next(0);
-    }
-    if (next != vucFrameSource::Next_Picture || !decoder.Convert(block.data(), kBGR24))
-      return state.SkipWithError("decoding failed");
+    if (!NextPicture(decoder, state)) return;
+    if (convert && !decoder.Convert(block.data(), kBGR24))
+      return state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(block.data());
-    ++pictures;
   }
-  state.SetItemsProcessed(pictures);
+  state.SetItemsProcessed(state.iterations());
 }
 
-// Decoding alone (no conversion), to tell the two costs apart.
-void BM_MovieDecoderDecodeOnly(benchmark::State& state) {
-  OneCore();
-  const std::string& path = Movie(static_cast<int>(state.range(0)));
-  if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
-  vucMovieDecoder decoder;
-  if (!decoder.Open(path)) return state.SkipWithError(decoder.GetError().c_str());
-  int64_t pictures = 0;
-  for (auto _ : state) {
-    int next = decoder.Next(0);
-    if (next == vucFrameSource::Next_End) {
-      state.PauseTiming();
-      decoder.Seek(0);
-      state.ResumeTiming();
-      next = decoder.Next(0);
-    }
-    if (next != vucFrameSource::Next_Picture) return state.SkipWithError("decoding failed");
-    ++pictures;
-  }
-  state.SetItemsProcessed(pictures);
-}
+void BM_MovieDecoder(benchmark::State& state) { ReadMovie(state, true); }
+// Decoding alone, to tell the two costs apart.
+void BM_MovieDecoderDecodeOnly(benchmark::State& state) { ReadMovie(state, false); }
 
 // Conversion alone: the same decoded picture into the capture's block.
 void BM_MovieDecoderConvertOnly(benchmark::State& state) {

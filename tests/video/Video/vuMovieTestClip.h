@@ -20,7 +20,6 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
