@@ -11,6 +11,7 @@
 
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
+#include "tests/video/Video/vuMovieFixtures.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "video/Video/vuDeviceList.h"
 #include "video/Video/vuFrameConverter.h"
@@ -270,61 +271,8 @@ TEST_F(MovieCaptureTest, ChannelOpensARelativeFileThroughTheDeviceService) {
 
 namespace {
 
-enum class Touch { None, EditList, CountMore, CountFewer };
-
-struct MovieCase {
-  const char* name;
-  const char* file;
-  const char* encoder;
-  int bFrames;
-  int rate;
-  std::vector<double> times;  ///< empty: 30 pictures at the rate
-  int timeUnits;              ///< per second; 0: the rate
-  Touch touch;
-};
-
-std::ostream& operator<<(std::ostream& out, const MovieCase& c) { return out << c.name; }
-
-// Sparse pictures: 24 over 90 slots.
-std::vector<double> SparseTimes(int rate) {
-  std::vector<double> times;
-  for (int i = 0; i < 24; ++i) times.push_back((i + i * i / 8) / static_cast<double>(rate));
-  return times;
-}
-
-// A phone-like recording at 30 pictures per second: a little jitter, a gap of
-// five slots, and a picture a third of a slot after the previous one.
-std::vector<double> IrregularTimes() {
-  std::vector<double> times;
-  double slot = 0.0;
-  for (int i = 0; i < 32; ++i) {
-    if (i == 15) slot += 5.0;
-    times.push_back(slot / 30.0 + 0.004 * std::sin(i * 1.3));
-    slot += i == 19 ? 0.3 : 1.0;
-  }
-  return times;
-}
-
-const MovieCase kMovieCases[] = {
-    {"Mpeg4BFramesAvi", "mpeg4_b.avi", "mpeg4", 2, 50, {}, 0, Touch::None},
-    {"Mpeg4BFramesMp4", "mpeg4_b.mp4", "mpeg4", 2, 50, {}, 0, Touch::None},
-    {"H264BFramesAvi", "h264_b.avi", "libx264", 2, 50, {}, 0, Touch::None},
-    {"H264BFramesMp4", "h264_b.mp4", "libx264", 2, 50, {}, 0, Touch::None},
-    {"IrregularMp4", "irregular.mp4", "libx264", 2, 30, IrregularTimes(), 90000, Touch::None},
-    {"SparseAvi", "sparse.avi", "mpeg4", 0, 50, SparseTimes(50), 0, Touch::None},
-    {"SparseH264Mp4", "sparse.mp4", "libx264", 2, 50, SparseTimes(50), 1000, Touch::None},
-    {"EditListMp4", "edited.mp4", "libx264", 2, 50, {}, 0, Touch::EditList},
-    {"CountTooHighAvi", "more.avi", "mpeg4", 2, 50, {}, 0, Touch::CountMore},
-    {"CountTooLowAvi", "fewer.avi", "mpeg4", 2, 50, {}, 0, Touch::CountFewer},
-};
-
-// What a delivered frame shows: its picture number and how far its pixels
-// are from the independent decode of that picture (mean absolute difference).
-struct Shown {
-  int64_t number = -1;
-  int picture = -1;
-  double difference = 1e9;
-};
+using vuTest::MovieCase;
+using vuTest::Shown;
 
 class MovieNumberingTest : public ::testing::TestWithParam<MovieCase> {
  protected:
@@ -332,86 +280,12 @@ class MovieNumberingTest : public ::testing::TestWithParam<MovieCase> {
     ClockInit(1e-6, 1.0 / 50.0);
     vucMovieCapture::SetFirstFrameTimeout(3000);
     ASSERT_FALSE(scratch.Path().empty());
-    const MovieCase& c = GetParam();
-    vuTest::ClipSpec spec;
-    spec.encoder = c.encoder;
-    spec.layout = AV_PIX_FMT_YUV420P;
-    spec.width = 160;
-    spec.height = 120;
-    spec.frames = 30;
-    spec.rate = c.rate;
-    spec.gop = 12;
-    spec.bFrames = c.bFrames;
-    spec.quality = std::strcmp(c.encoder, "libx264") == 0 ? 23 : 4;
-    spec.paint = vuTest::PaintNumberedPicture;
-    spec.times = c.times;
-    if (c.timeUnits > 0) spec.timeBase = AVRational{1, c.timeUnits};
-    std::vector<double> times = c.times;
-    if (times.empty())
-      for (int i = 0; i < spec.frames; ++i) times.push_back(i / static_cast<double>(c.rate));
-
-    path = scratch.File(c.file);
-    const std::string written = c.touch == Touch::EditList ? scratch.File("uncut.mp4") : path;
-    ASSERT_TRUE(vuTest::WriteClip(written, spec)) << written;
-    if (c.touch == Touch::EditList) {
-      // A cut that does not start on a key picture: the copy keeps the key
-      // picture before it and an edit list that hides what comes before 0.3 s.
-      ASSERT_TRUE(vuTest::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-ss", "0.3",
-                                      "-i", written, "-c", "copy", path}));
-    }
-    if (c.touch == Touch::CountMore) ASSERT_TRUE(vuTest::PatchAviFrameCount(path, 100));
-    if (c.touch == Touch::CountFewer) ASSERT_TRUE(vuTest::PatchAviFrameCount(path, 10));
-
-    // The independent decode: the pictures shown, in order.
-    const std::vector<cv::Mat> decoded =
-        vuTest::DecodeWithFfmpeg(path, scratch.File("decoded.bgr"), 160, 120);
-    ASSERT_GE(decoded.size(), 10u);
-    std::vector<int> order;
-    for (const cv::Mat& picture : decoded) {
-      const int number = vuTest::ReadPictureNumber(picture.data, static_cast<ptrdiff_t>(picture.step),
-                                                   160, 120);
-      ASSERT_GE(number, 0);
-      ASSERT_LT(number, static_cast<int>(times.size()));
-      oracle[number] = picture;
-      order.push_back(number);
-    }
-    // Slots by the pictures' times from the first shown; the later of two in
-    // one slot is shown.
-    for (size_t i = 0; i < order.size(); ++i) {
-      const int64_t slot = std::llround((times[order[i]] - times[order[0]]) * c.rate);
-      if (!shown.empty() && shown.back().first == slot) shown.pop_back();
-      shown.emplace_back(slot, order[i]);
-    }
-    if (c.touch == Touch::EditList) ASSERT_GT(shown.front().second, 0);  // pictures were cut
-    expected.assign(static_cast<size_t>(shown.back().first + 1), -1);
-    for (size_t i = 0; i < shown.size(); ++i) {
-      const int64_t end = i + 1 < shown.size() ? shown[i + 1].first : shown.back().first + 1;
-      for (int64_t k = shown[i].first; k < end; ++k) expected[static_cast<size_t>(k)] = shown[i].second;
-    }
-  }
-
-  // Frame rows are bottom-up (the last picture row first).
-  Shown Look(const vusImageBuffer* frame) const {
-    Shown result;
-    if (!frame || !frame->GetData()) return result;
-    result.number = frame->frameNumber;
-    const int width = frame->GetWidth();
-    const int height = frame->GetHeight();
-    const ptrdiff_t row = FrameRowBytes(frame->pixelFormat, width);
-    const uint8_t* top = frame->GetData() + (height - 1) * row;
-    result.picture = vuTest::ReadPictureNumber(top, -row, width, height);
-    const auto found = oracle.find(result.picture);
-    if (found == oracle.end()) return result;
-    double sum = 0.0;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width * 3; ++x)
-        sum += std::abs(top[-row * y + x] - found->second.ptr<uint8_t>(y)[x]);
-    result.difference = sum / (width * height * 3);
-    return result;
+    std::string why;
+    ASSERT_TRUE(movie.Make(GetParam(), scratch, &why)) << why;
   }
 
   void Configure(int delay, int buffers) {
-    config.captureFile = path;
+    config.captureFile = movie.path;
     config.driver = -1;
     config.delay = delay;
     config.frameBufferCount = buffers;
@@ -421,17 +295,14 @@ class MovieNumberingTest : public ::testing::TestWithParam<MovieCase> {
   }
 
   vuTest::ScratchFolder scratch;
-  std::string path;
-  std::map<int, cv::Mat> oracle;                    ///< picture number -> decoded picture
-  std::vector<std::pair<int64_t, int>> shown;       ///< (slot, picture) in order
-  std::vector<int> expected;                        ///< picture of each slot
+  vuTest::MovieFixture movie;
   vucVideoCaptureConfig config;
 };
 
-constexpr double kMaxDifference = 3.0;
+constexpr double kMaxDifference = vuTest::kMaxPictureDifference;
 
 TEST_P(MovieNumberingTest, BothReadPathsShowThePictureOfEachSlot) {
-  const int64_t count = static_cast<int64_t>(expected.size());
+  const int64_t count = movie.Count();
   for (const bool preload : {false, true}) {
     SCOPED_TRACE(preload ? "whole file decoded at open" : "read by position");
     Configure(0, preload ? static_cast<int>(count) + 4 : 4);
@@ -442,8 +313,8 @@ TEST_P(MovieNumberingTest, BothReadPathsShowThePictureOfEachSlot) {
     EXPECT_NEAR(config.rate, GetParam().rate, 0.01);
 
     for (int64_t k = 0; k < count; ++k) {
-      const Shown seen = Look(capture.GrabFrame(k));
-      ASSERT_EQ(seen.picture, expected[k]) << "slot " << k;
+      const Shown seen = movie.Look(capture.GrabFrame(k));
+      ASSERT_EQ(seen.picture, movie.expected[k]) << "slot " << k;
       EXPECT_EQ(seen.number, k);
       EXPECT_LT(seen.difference, kMaxDifference) << "slot " << k;
     }
@@ -452,8 +323,8 @@ TEST_P(MovieNumberingTest, BothReadPathsShowThePictureOfEachSlot) {
 
     // Back and forth.
     for (int64_t k : {count - 1, count / 2, int64_t{0}, count - 3, int64_t{1}, count / 3}) {
-      const Shown seen = Look(capture.GrabFrame(k));
-      EXPECT_EQ(seen.picture, expected[k]) << "slot " << k;
+      const Shown seen = movie.Look(capture.GrabFrame(k));
+      EXPECT_EQ(seen.picture, movie.expected[k]) << "slot " << k;
       EXPECT_LT(seen.difference, kMaxDifference) << "slot " << k;
     }
   }
@@ -463,7 +334,8 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   Configure(1, 8);
   vucMovieCapture capture;
   ASSERT_TRUE(capture.OpenFile(&config)) << capture.GetErrorText();
-  vuTest::FrameRecorder<Shown> collector([this](const vusImageBuffer* frame) { return Look(frame); });
+  vuTest::FrameRecorder<Shown> collector(
+      [this](const vusImageBuffer* frame) { return movie.Look(frame); });
   capture.AttachSender(&collector);
   capture.Start(-1);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
@@ -474,21 +346,23 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   capture.AttachSender(nullptr);
 
   const std::vector<Shown> frames = collector.Frames();
-  ASSERT_EQ(frames.size(), shown.size());
+  ASSERT_EQ(frames.size(), movie.shown.size());
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].picture, shown[i].second) << i;
-    EXPECT_EQ(frames[i].number, shown[i].first) << i;
+    EXPECT_EQ(frames[i].picture, movie.shown[i].second) << i;
+    EXPECT_EQ(frames[i].number, movie.shown[i].first) << i;
     EXPECT_LT(frames[i].difference, kMaxDifference) << i;
   }
-  // Played at the file's time line, not faster (the clock counts microseconds).
+  // No picture before its time on the file's time line (the clock counts
+  // microseconds); the margin is for a first frame delayed on a loaded machine.
   const std::vector<int64_t> stamps = collector.Stamps();
+  for (size_t i = 1; i < stamps.size(); ++i)
+    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6,
+              static_cast<double>(movie.shown[i].first) / movie.rate - 0.1) << i;
   const double played = (stamps.back() - stamps.front()) * 1e-6;
-  const double timeLine = static_cast<double>(shown.back().first) / GetParam().rate;
-  EXPECT_GT(played, timeLine * 0.9 - 0.02);
-  EXPECT_LT(played, timeLine * 1.5 + 0.5);
+  EXPECT_LT(played, static_cast<double>(movie.shown.back().first) / movie.rate * 1.5 + 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, MovieNumberingTest, ::testing::ValuesIn(kMovieCases),
+INSTANTIATE_TEST_SUITE_P(Files, MovieNumberingTest, ::testing::ValuesIn(vuTest::MovieCases()),
                          [](const ::testing::TestParamInfo<MovieCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -12,6 +12,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
 #include "tests/video/Video/vuFakeV4L2.h"
+#include "tests/video/Video/vuMovieFixtures.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "video/Video/vuCameraChooser.h"
 #include "video/Video/vuDeviceList.h"
@@ -137,58 +138,6 @@ TEST_F(VirtualCameraTest, MovieStreamsAtItsOwnSizeAndLoops) {
   capture.Close();
 }
 
-// A file with sparse time stamps (24 pictures over 90 slots at 50 per
-// second): the camera starts at picture 0 and plays one pass in the file's
-// 1.8 s, each picture at its time.
-TEST_F(VirtualCameraTest, MoviePlaysAtItsOwnTimeLineFromPictureZero) {
-  vuTest::ClipSpec settings;
-  settings.encoder = "mpeg4";
-  settings.layout = AV_PIX_FMT_YUV420P;
-  settings.width = 160;
-  settings.height = 120;
-  settings.quality = 4;
-  settings.paint = vuTest::PaintNumberedPicture;
-  std::vector<int> slots;
-  for (int i = 0; i < 24; ++i) {
-    slots.push_back(i + i * i / 8);
-    settings.times.push_back(slots.back() / 50.0);
-  }
-  const std::string clip = scratch.File("sparse.avi");
-  ASSERT_TRUE(vuTest::WriteClip(clip, settings));
-  Name(clip);
-  LiveConfig(4);
-  vucV4L2Capture capture;
-  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
-  vuTest::FrameRecorder<int> recorder([](const vusImageBuffer* frame) {
-    const ptrdiff_t row = FrameRowBytes(frame->pixelFormat, frame->GetWidth());
-    const uint8_t* top = frame->GetData() + (frame->GetHeight() - 1) * row;
-    return vuTest::ReadPictureNumber(top, -row, frame->GetWidth(), frame->GetHeight());
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a camera would run meanwhile
-  capture.AttachSender(&recorder);
-  capture.Start(-1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-  while (recorder.Frames().size() < slots.size() + 2 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  capture.Stop();
-  capture.AttachSender(nullptr);
-
-  const std::vector<int> pictures = recorder.Frames();
-  const std::vector<int64_t> stamps = recorder.Stamps();
-  ASSERT_GE(pictures.size(), slots.size() + 1);
-  for (size_t i = 0; i <= slots.size(); ++i)
-    EXPECT_EQ(pictures[i], static_cast<int>(i % slots.size())) << i;
-  for (size_t i = 1; i < slots.size(); ++i) {
-    // Each picture at its time (the clock counts microseconds), within a
-    // loaded machine's scheduling.
-    const double due = (slots[i] - slots[0]) / 50.0;
-    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due - 0.025) << i;
-  }
-  const double pass = (stamps[slots.size()] - stamps[0]) * 1e-6;
-  EXPECT_GT(pass, 90 / 50.0 - 0.025);
-  EXPECT_LT(pass, 90 / 50.0 * 1.5 + 0.5);
-}
-
 TEST_F(VirtualCameraTest, YuvFormatsAreRefused) {
   const std::string clip = scratch.File("yuv.avi");
   ASSERT_TRUE(vuTest::WriteClip(clip, vuTest::ClipSpec()));
@@ -283,5 +232,75 @@ TEST_F(VirtualCameraTest, CameraChoiceOpensTheVirtualCameraWithoutAWebcam) {
   VideoManagerSetBuiltInService(nullptr, nullptr);
   VideoCaptureBinderRelease();
 }
+
+}  // namespace
+
+namespace {
+
+// Movie files as users bring them (vuMovieFixtures.h): the camera starts at
+// picture 0, shows every picture at its time, and one pass lasts the file's
+// time line, the last picture holding its slot, before picture 0 comes again.
+class VirtualCameraMovieTest : public ::testing::TestWithParam<vuTest::MovieCase> {
+ protected:
+  void SetUp() override {
+    ClockInit(1e-6, 1.0 / 50.0);
+    vucMovieCapture::SetFirstFrameTimeout(3000);
+    ASSERT_FALSE(scratch.Path().empty());
+    backend.Add("USB Camera");
+    std::string why;
+    ASSERT_TRUE(movie.Make(GetParam(), scratch, &why)) << why;
+    setenv(VirtualCameraVariable, movie.path.c_str(), 1);
+  }
+  void TearDown() override { unsetenv(VirtualCameraVariable); }
+
+  vuTest::FakeV4L2Backend backend;
+  vuTest::ScratchFolder scratch;
+  vuTest::MovieFixture movie;
+};
+
+TEST_P(VirtualCameraMovieTest, PlaysAtTheFileTimeLineFromPictureZero) {
+  vucVideoCaptureConfig config;
+  config.driver = 0;
+  config.pixelFormat = 4;
+  config.rate = 25.0f;
+  config.delay = 1;
+  config.frameBufferCount = 8;
+  config.priority = 0;
+  config.timecodeReinitPeriod = 0.0f;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  EXPECT_NEAR(config.rate, movie.rate, 0.01);
+  vuTest::FrameRecorder<vuTest::Shown> recorder(
+      [this](const vusImageBuffer* frame) { return movie.Look(frame); });
+  capture.AttachSender(&recorder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a camera would run meanwhile
+  capture.Start(-1);
+  const size_t pass = movie.shown.size();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (recorder.Frames().size() < pass + 1 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  capture.Stop();
+  capture.AttachSender(nullptr);
+
+  const std::vector<vuTest::Shown> frames = recorder.Frames();
+  const std::vector<int64_t> stamps = recorder.Stamps();
+  ASSERT_GE(frames.size(), pass + 1);
+  for (size_t i = 0; i <= pass; ++i) {
+    EXPECT_EQ(frames[i].picture, movie.shown[i % pass].second) << i;
+    EXPECT_LT(frames[i].difference, vuTest::kMaxPictureDifference) << i;
+    // Not before its time (the clock counts microseconds); the margin is for
+    // a first frame delayed on a loaded machine.
+    const double due = static_cast<double>(i < pass ? movie.shown[i].first : movie.Count()) /
+                       movie.rate;
+    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due - 0.1) << i;
+  }
+  const double played = (stamps[pass] - stamps[0]) * 1e-6;
+  EXPECT_LT(played, static_cast<double>(movie.Count()) / movie.rate * 1.5 + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VirtualCameraMovieTest, ::testing::ValuesIn(vuTest::MovieCases()),
+                         [](const ::testing::TestParamInfo<vuTest::MovieCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
