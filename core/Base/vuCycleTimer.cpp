@@ -19,20 +19,18 @@ bool vucCycleTimer::Init(int historyLength, int textSize) {
   Free();
   if (historyLength < 1 || textSize < 1) return false;
   m_historyLength = historyLength;
-  m_cycleSamples = new float[historyLength]();
-  m_executionSamples = new float[historyLength]();
+  m_cycleSamples = std::make_unique<float[]>(historyLength);
+  m_executionSamples = std::make_unique<float[]>(historyLength);
   m_textSize = textSize;
-  m_text = new char[textSize]();
+  m_text = std::make_unique<char[]>(textSize);
   Reset();
   return true;
 }
 
 void vucCycleTimer::Free() {
-  delete[] m_cycleSamples;
-  delete[] m_executionSamples;
-  delete[] m_text;
-  m_cycleSamples = m_executionSamples = nullptr;
-  m_text = nullptr;
+  m_cycleSamples.reset();
+  m_executionSamples.reset();
+  m_text.reset();
   m_historyLength = 0;
   m_textSize = 0;
 }
@@ -52,7 +50,7 @@ void vucCycleTimer::StartCycle() {
   sample = m_lastCycle;
   if (m_count > m_historyLength) {
     if (sample > m_maxCycle) m_maxCycle = sample;
-    m_meanCycle = Mean(m_cycleSamples, m_historyLength);
+    m_meanCycle = Mean(m_cycleSamples.get(), m_historyLength);
   }
   m_cycleStart = now;
 }
@@ -64,7 +62,7 @@ void vucCycleTimer::EndCycle() {
   sample = m_lastExecution;
   if (m_count > m_historyLength) {
     if (sample > m_maxExecution) m_maxExecution = sample;
-    m_meanExecution = Mean(m_executionSamples, m_historyLength);
+    m_meanExecution = Mean(m_executionSamples.get(), m_historyLength);
   }
   ++m_count;
 }
@@ -75,11 +73,13 @@ const char* vucCycleTimer::Print(const char* name, const char* extra) {
   double period = ClockGetFramePeriod();
   double phase = period > 0 ? std::fmod(m_cycleStart, period) : 0.0;
   if (extra)
-    std::snprintf(m_text, m_textSize, "%s m_cycle : %.5f %.5f %.5f\n%s m_exec : %.5f %.5f\n%s %s",
+    std::snprintf(m_text.get(), m_textSize,
+                  "%s m_cycle : %.5f %.5f %.5f\n%s m_exec : %.5f %.5f\n%s %s",
                   name, m_meanCycle, m_maxCycle, phase, name, m_meanExecution, m_maxExecution,
                   name, extra);
   else
-    std::snprintf(m_text, m_textSize, "%s m_cycle : %.5f %.5f %.5f\n%s m_exec : %.5f %.5f", name,
+    std::snprintf(m_text.get(), m_textSize,
+                  "%s m_cycle : %.5f %.5f %.5f\n%s m_exec : %.5f %.5f", name,
                   m_meanCycle, m_maxCycle, phase, name, m_meanExecution, m_maxExecution);
-  return m_text;
+  return m_text.get();
 }

@@ -5,11 +5,12 @@
 // One thread uses a timer.
 
 #include <cstdint>
+#include <memory>
 
 class vucCycleTimer {
  public:
   vucCycleTimer() = default;
-  ~vucCycleTimer() { Free(); }
+  ~vucCycleTimer() = default;
   vucCycleTimer(const vucCycleTimer&) = delete;
   vucCycleTimer& operator=(const vucCycleTimer&) = delete;
 
@@ -36,9 +37,9 @@ class vucCycleTimer {
  private:
   int32_t m_historyLength = 0;
   int32_t m_count = 0;
-  float* m_cycleSamples = nullptr;
-  float* m_executionSamples = nullptr;
-  char* m_text = nullptr;
+  std::unique_ptr<float[]> m_cycleSamples;
+  std::unique_ptr<float[]> m_executionSamples;
+  std::unique_ptr<char[]> m_text;
   int32_t m_textSize = 0;
   float m_meanExecution = 0, m_maxExecution = 0, m_lastExecution = 0;
   float m_meanCycle = 0, m_maxCycle = 0, m_lastCycle = 0;

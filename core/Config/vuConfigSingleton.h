@@ -17,7 +17,7 @@ class vucSharedBinder {
   /// 0, or -6 when the binder cannot be allocated.
   int Acquire() {
     if (!m_binder) {
-      m_binder = new (std::nothrow) Binder;
+      m_binder.reset(new (std::nothrow) Binder);
       if (!m_binder) return VU_ALLOCATION_FAILED;
       m_binder->DeclareParameters();
       m_uses = 0;
@@ -32,18 +32,17 @@ class vucSharedBinder {
     if (--m_uses > 0) return VU_OK;
     for (int32_t i = 0; g_ConfigManager && i < g_ConfigManager->GetSectionCount(); ++i) {
       vucConfigSection* section = g_ConfigManager->GetSection(i);
-      if (section->GetBinder() == m_binder) section->SetBinder(nullptr);
+      if (section->GetBinder() == m_binder.get()) section->SetBinder(nullptr);
     }
-    delete m_binder;
-    m_binder = nullptr;
+    m_binder.reset();
     m_uses = 0;
     return VU_OK;
   }
-  Binder* Get() const { return m_binder; }
+  Binder* Get() const { return m_binder.get(); }
   int GetUseCount() const { return m_uses; }
 
  private:
-  Binder* m_binder = nullptr;
+  std::unique_ptr<Binder> m_binder;
   int m_uses = 0;
 };
 

@@ -15,20 +15,25 @@ int s_logUses = 0;
 
 // Installs a standard listener: registered for category 0 and listed.
 template <class T>
-void InstallStandard(vucLogManager& manager, T*& slot, T* listener) {
-  slot = listener;
-  LogRegisterListener(listener, 0);
-  manager.m_standard.push_back(listener);
+void InstallStandard(vucLogManager& manager, std::unique_ptr<T>& slot,
+                     std::unique_ptr<T> listener) {
+  if (!listener) return;
+  slot = std::move(listener);
+  LogRegisterListener(slot.get(), 0);
+  manager.m_standard.push_back(slot.get());
 }
 
 template <class T>
-void RemoveStandard(T*& slot) {
+void RemoveStandard(std::unique_ptr<T>& slot) {
   if (!slot) return;
-  LogUnregisterListener(slot);
-  delete slot;
-  slot = nullptr;
+  LogUnregisterListener(slot.get());
+  slot.reset();
 }
 }  // namespace
+
+vucLogManager::vucLogManager() = default;
+
+vucLogManager::~vucLogManager() = default;
 
 std::string& LogPath() {
   static std::string path;
@@ -103,22 +108,20 @@ int LogSetup() {
     }
   }
 
-  InstallStandard(manager, manager.m_debugOutput, new (std::nothrow) vucOutputDebugLogListener);
+  InstallStandard(manager, manager.m_debugOutput,
+                  std::unique_ptr<vucOutputDebugLogListener>(new (std::nothrow)
+                                                                 vucOutputDebugLogListener));
 
-  auto* watcher = new (std::nothrow) vucSharedMemoryLogListener;
+  std::unique_ptr<vucSharedMemoryLogListener> watcher(new (std::nothrow)
+                                                          vucSharedMemoryLogListener);
   if (watcher && watcher->IsReady())
-    InstallStandard(manager, manager.m_errorWatcher, watcher);
-  else
-    delete watcher;
+    InstallStandard(manager, manager.m_errorWatcher, std::move(watcher));
 
   if (LogPath().empty() && LogGetDefaultPath() != 0) LogPath().clear();
   if (LogPath().empty()) return 0;
 
-  auto* file = new (std::nothrow) vucFileListener(LogPath());
-  if (file && file->IsOpen())
-    InstallStandard(manager, manager.m_file, file);
-  else
-    delete file;
+  std::unique_ptr<vucFileListener> file(new (std::nothrow) vucFileListener(LogPath()));
+  if (file && file->IsOpen()) InstallStandard(manager, manager.m_file, std::move(file));
   return 0;
 }
 
@@ -194,9 +197,9 @@ bool LogEnableConsole() {
   vucLogManager* manager = g_LogManager;
   if (!manager) return false;
   if (manager->m_console) return true;
-  auto* console = new (std::nothrow) vucConsoleLogListener;
+  std::unique_ptr<vucConsoleLogListener> console(new (std::nothrow) vucConsoleLogListener);
   if (!console) return false;
-  InstallStandard(*manager, manager->m_console, console);
+  InstallStandard(*manager, manager->m_console, std::move(console));
   return true;
 }
 

@@ -2,6 +2,7 @@
 // The process-wide log manager: formats each record once and hands it to its listeners.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,11 +24,16 @@ class vucLogManager {
 
   const std::string& GetCategoryName(int index) const { return m_categoryNames[index]; }
 
-  // Standard slots 1 to 4; owned.
-  vucOutputDebugLogListener* m_debugOutput = nullptr;
-  vucFileListener* m_file = nullptr;
-  vucSharedMemoryLogListener* m_errorWatcher = nullptr;
-  vucConsoleLogListener* m_console = nullptr;
+  vucLogManager();
+  ~vucLogManager();
+  vucLogManager(const vucLogManager&) = delete;
+  vucLogManager& operator=(const vucLogManager&) = delete;
+
+  // Standard slots 1 to 4.
+  std::unique_ptr<vucOutputDebugLogListener> m_debugOutput;
+  std::unique_ptr<vucFileListener> m_file;
+  std::unique_ptr<vucSharedMemoryLogListener> m_errorWatcher;
+  std::unique_ptr<vucConsoleLogListener> m_console;
 
   std::vector<Registration> m_registrations;
   std::vector<vucLogListener*> m_standard;  ///< standard listeners in installation order

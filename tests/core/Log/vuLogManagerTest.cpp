@@ -118,9 +118,9 @@ TEST_F(LogManagerTest, UsesAndConsole) {
   EXPECT_EQ(g_LogManager, first);
 
   EXPECT_TRUE(LogEnableConsole());
-  vucConsoleLogListener* console = g_LogManager->m_console;
+  vucConsoleLogListener* console = g_LogManager->m_console.get();
   EXPECT_TRUE(LogEnableConsole());
-  EXPECT_EQ(g_LogManager->m_console, console);
+  EXPECT_EQ(g_LogManager->m_console.get(), console);
   // Debugger output, file and console; no error watcher beside this program.
   EXPECT_EQ(g_LogManager->m_standard.size(), 3u);
   EXPECT_EQ(g_LogManager->m_errorWatcher, nullptr);
