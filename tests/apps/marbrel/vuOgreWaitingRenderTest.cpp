@@ -203,6 +203,19 @@ TEST(WaitingRenderTest, DrawsTheProgressWhileTheMainThreadSetsUpItsOwnWindow) {
   SetInitializationProgressSource({});
 }
 
+// Starts the splash and the waiting render on `scene` (media in `folder`) and
+// waits up to five seconds for the render to end by itself and remove its
+// OGRE objects.
+bool RunUntilTornDown(vucWaitingScene* scene, vucSplashScreen& splash, const std::string& folder) {
+  splash.SetWaitingScene(scene);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  if (splash.Start() != 0 || !render.Start(folder, &splash, folder)) return false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!render.IsTornDown() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return render.IsTornDown();
+}
+
 // A scene whose frames fail after a few: the thread ends on its own and
 // leaves the manager's lock free for others.
 class FailingScene : public LoungeWaitingScene {
@@ -221,14 +234,8 @@ TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
   vuLogCapture log;
   FailingScene scene;
   vucSplashScreen splash;
-  splash.SetWaitingScene(&scene);
-  ASSERT_EQ(splash.Start(), 0);
+  EXPECT_TRUE(RunUntilTornDown(&scene, splash, scratch.Folder()));
   vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
-  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!render.IsTornDown() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(render.IsTornDown());
   EXPECT_TRUE(render.Stop());  // the thread has ended by itself
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   bool taken = false;
@@ -257,14 +264,8 @@ TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplas
   });
   vucDefaultWaitingScene scene;
   vucSplashScreen splash;
-  splash.SetWaitingScene(&scene);
-  ASSERT_EQ(splash.Start(), 0);
-  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
-  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!render.IsTornDown() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(render.Stop());
+  EXPECT_TRUE(RunUntilTornDown(&scene, splash, scratch.Folder()));
+  EXPECT_TRUE(vucOgreWaitingRender::GetSingleton().Stop());
   EXPECT_TRUE(splash.GetWindow()->IsShown());
   EXPECT_EQ(boxTitle, "Error");
   EXPECT_EQ(boxText.rfind("Render engine exception : ", 0), 0u) << boxText;
