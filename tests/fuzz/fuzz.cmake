@@ -24,4 +24,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   vu_add_fuzz_target(vu_scenette_xml_fuzz vuScenetteXmlFuzz.cpp)
   # A whole tracking configuration file: every tracking section and list (corpus/tracking).
   vu_add_fuzz_target(vu_tracking_config_fuzz vuTrackingConfigFuzz.cpp)
+  # RIFF WAV reader of the sounds (corpus/wav).
+  vu_add_fuzz_target(vu_wave_file_fuzz vuWaveFileFuzz.cpp)
 endif()
