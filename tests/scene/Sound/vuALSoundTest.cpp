@@ -4,7 +4,13 @@
 #include <AL/efx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformAudioCapture.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "vuSoundTestSupport.h"
 
@@ -300,4 +306,53 @@ TEST_F(ALSoundTest, HangarReverbRingsOnAfterTheSound) {
   ASSERT_EQ(bursts.size(), 2u);
   EXPECT_NEAR(Seconds(bursts[0].second - bursts[0].first), 0.15, 0.03);
   EXPECT_GT(Seconds(bursts[1].second - bursts[1].first), 0.6);
+}
+
+TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
+  vucAudioCaptureFeed feed;
+  PlatformSetAudioCaptureFeed(&feed);
+  const int rate = vucALSound::CaptureFrequency;
+  // Pushes a tone in 20 ms pieces at the pace a microphone delivers it.
+  auto speak = [&](double frequency, double seconds) {
+    const std::vector<int16_t> tone = Tone({frequency}, seconds, rate);
+    const size_t piece = static_cast<size_t>(rate / 50);
+    auto next = std::chrono::steady_clock::now();
+    for (size_t at = 0; at < tone.size(); at += piece) {
+      feed.Push(tone.data() + at, std::min(piece, tone.size() - at));
+      next += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(next);
+    }
+  };
+  std::thread microphone([&] { speak(700.0, 1.2); });
+  vucALSound* sound = m_renderer->CreateSound("mic", "", false);
+  ASSERT_TRUE(sound->StartCapture());
+  ASSERT_TRUE(sound->Play());
+  microphone.join();
+  vucThread::Sleep(600);  // the queue runs dry, the source stops
+  speak(900.0, 0.8);
+  vucThread::Sleep(300);
+  EXPECT_TRUE(sound->StopCapture());
+  EXPECT_FALSE(sound->StopCapture());
+  PlatformSetAudioCaptureFeed(nullptr);
+
+  const std::vector<float> pcm = FinishOutput();
+  // Timed by the feeding thread: a late piece may split a tone into bursts.
+  double seconds700 = 0, seconds900 = 0;
+  size_t end700 = 0, start900 = pcm.size();
+  for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
+    if (burst.second - burst.first < size_t(kOutputRate / 10)) continue;
+    const double f = DominantFrequency(pcm, kOutputRate, burst.first, burst.second);
+    if (std::abs(f - 700.0) <= 10.0) {
+      seconds700 += Seconds(burst.second - burst.first);
+      end700 = std::max(end700, burst.second);
+    } else if (std::abs(f - 900.0) <= 10.0) {
+      seconds900 += Seconds(burst.second - burst.first);
+      start900 = std::min(start900, burst.first);
+    } else {
+      ADD_FAILURE() << "a burst at " << f << " Hz";
+    }
+  }
+  EXPECT_GT(seconds700, 0.8);
+  EXPECT_GT(seconds900, 0.4);
+  EXPECT_GT(Seconds(start900 - std::min(end700, start900)), 0.3) << "no silence in between";
 }
