@@ -12,13 +12,14 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libCoin.so\n
 
 // Libraries built without the thread sanitizer: their own worker threads
 // (OpenCV's pool, FFmpeg's decoders, OpenCV's image codecs, Mesa's software
-// renderer) look racy to it.
+// renderer, OpenAL-soft's mixer) look racy to it.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libtbb.so\n"
          "race:libavcodec.so\n"
          "race:libavformat.so\n"
          "race:libavutil.so\n"
          "race:libswscale.so\n"
+         "race:libopenal.so.1\n"
          "race:libgdal.so\n"
          "race:swrast_dri.so\n"
          "deadlock:libtbb.so\n"
