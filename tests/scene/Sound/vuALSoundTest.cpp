@@ -356,3 +356,69 @@ TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
   EXPECT_GT(seconds900, 0.4);
   EXPECT_GT(Seconds(start900 - std::min(end700, start900)), 0.3) << "no silence in between";
 }
+
+TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {
+  // First second at 440 Hz, second at 880 Hz; a skip of one second after
+  // 0.3 s plays 0.3 s of the low tone, then the last 0.7 s of the high one.
+  std::vector<int16_t> tone = Tone({440.0}, 1.0, 22050);
+  const std::vector<int16_t> high = Tone({880.0}, 1.0, 22050);
+  tone.insert(tone.end(), high.begin(), high.end());
+  const std::string wav = ScratchDir() + "/skip.wav", ogg = ScratchDir() + "/skip.ogg";
+  WriteWav(wav, tone, 1, 22050);
+  WriteOgg(ogg, tone, 1, 22050);
+  struct Case {
+    std::string file;
+    bool streaming;
+  } cases[] = {{wav, true}, {ogg, true}, {wav, false}};
+  for (const Case& c : cases) {
+    vucALSound* sound = m_renderer->CreateSound("skip", c.file, c.streaming);
+    ASSERT_TRUE(sound->Play());
+    vucThread::Sleep(300);
+    EXPECT_TRUE(sound->Skip(1.0f));
+    EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
+    vucThread::Sleep(150);
+  }
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  ASSERT_EQ(bursts.size(), 3u);
+  for (const auto& burst : bursts) {
+    EXPECT_NEAR(Seconds(burst.second - burst.first), 1.0, 0.1);
+    EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.first, burst.first + kOutputRate / 5),
+                440.0, 10.0);
+    EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.second - kOutputRate / 2, burst.second),
+                880.0, 10.0);
+  }
+}
+
+TEST_F(ALSoundTest, NewFileNameTakesEffectAtTheNextLoad) {
+  const std::string low = ScratchDir() + "/low.wav", high = ScratchDir() + "/high.wav";
+  WriteWav(low, Tone({440.0}, 0.3, 22050), 1, 22050);
+  WriteWav(high, Tone({880.0}, 0.3, 11025), 1, 11025);
+  const std::string lowOgg = ScratchDir() + "/low.ogg", highOgg = ScratchDir() + "/high.ogg";
+  WriteOgg(lowOgg, Tone({440.0}, 0.3, 22050), 1, 22050);
+  WriteOgg(highOgg, Tone({880.0}, 0.3, 11025), 1, 11025);
+
+  // A WAV stream drops its file and reads the new one.
+  vucALSound* wav = m_renderer->CreateSound("wav", low, true);
+  ASSERT_TRUE(wav->Load());
+  EXPECT_EQ(wav->GetFrequency(), 22050);
+  wav->SetFileName(high);
+  EXPECT_FALSE(wav->IsLoaded());
+  ASSERT_TRUE(wav->Load());
+  EXPECT_EQ(wav->GetFrequency(), 11025);
+  EXPECT_EQ(wav->GetBufferFrequency(0), 11025);
+
+  // Any other sound keeps what it has until reloaded.
+  vucALSound* ogg = m_renderer->CreateSound("ogg", lowOgg, false);
+  ASSERT_TRUE(ogg->Load());
+  EXPECT_EQ(ogg->GetBufferFrequency(0), 22050);
+  ogg->SetFileName(highOgg);
+  EXPECT_TRUE(ogg->IsLoaded());
+  ASSERT_TRUE(ogg->Play());
+  ASSERT_TRUE(ogg->Reload());
+  EXPECT_TRUE(ogg->IsPlaying());  // resumed
+  EXPECT_EQ(ogg->GetBufferFrequency(0), 11025);
+  ogg->SetFileName(ScratchDir() + "/missing.ogg");
+  EXPECT_FALSE(ogg->Reload());
+  EXPECT_FALSE(ogg->IsLoaded());
+}
