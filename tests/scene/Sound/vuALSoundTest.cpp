@@ -30,6 +30,22 @@ void ExpectTone(const std::vector<float>& pcm, std::pair<size_t, size_t> burst, 
 
 double Seconds(size_t samples) { return double(samples) / kOutputRate; }
 
+struct TwoTones {
+  std::string file;
+  bool streaming;
+};
+/// One second at 440 Hz then one at 880 Hz, as a WAV and an Ogg file: both
+/// streamed, and the WAV whole.
+std::vector<TwoTones> TwoToneSounds() {
+  std::vector<int16_t> tone = Tone({440.0}, 1.0, 22050);
+  const std::vector<int16_t> high = Tone({880.0}, 1.0, 22050);
+  tone.insert(tone.end(), high.begin(), high.end());
+  const std::string wav = ScratchDir() + "/two.wav", ogg = ScratchDir() + "/two.ogg";
+  WriteWav(wav, tone, 1, 22050);
+  WriteOgg(ogg, tone, 1, 22050);
+  return {{wav, true}, {ogg, true}, {wav, false}};
+}
+
 }  // namespace
 
 using ALSoundTest = WaveOutputTest;
@@ -113,18 +129,7 @@ TEST_F(ALSoundTest, StreamWithoutLoopStopsRewoundAndPlaysAgain) {
 }
 
 TEST_F(ALSoundTest, SeekingPicksTheRightPartOfTheFile) {
-  // First second at 440 Hz, second at 880 Hz.
-  std::vector<int16_t> tone = Tone({440.0}, 1.0, 22050);
-  const std::vector<int16_t> high = Tone({880.0}, 1.0, 22050);
-  tone.insert(tone.end(), high.begin(), high.end());
-  const std::string wav = ScratchDir() + "/two.wav", ogg = ScratchDir() + "/two.ogg";
-  WriteWav(wav, tone, 1, 22050);
-  WriteOgg(ogg, tone, 1, 22050);
-  struct Case {
-    std::string file;
-    bool streaming;
-  } cases[] = {{wav, true}, {ogg, true}, {wav, false}};
-  for (const Case& c : cases) {
+  for (const TwoTones& c : TwoToneSounds()) {
     vucALSound* sound = m_renderer->CreateSound("two", c.file, c.streaming);
     ASSERT_TRUE(sound->PlayFrom(1.2f));
     EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
@@ -358,19 +363,9 @@ TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
 }
 
 TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {
-  // First second at 440 Hz, second at 880 Hz; a skip of one second after
-  // 0.3 s plays 0.3 s of the low tone, then the last 0.7 s of the high one.
-  std::vector<int16_t> tone = Tone({440.0}, 1.0, 22050);
-  const std::vector<int16_t> high = Tone({880.0}, 1.0, 22050);
-  tone.insert(tone.end(), high.begin(), high.end());
-  const std::string wav = ScratchDir() + "/skip.wav", ogg = ScratchDir() + "/skip.ogg";
-  WriteWav(wav, tone, 1, 22050);
-  WriteOgg(ogg, tone, 1, 22050);
-  struct Case {
-    std::string file;
-    bool streaming;
-  } cases[] = {{wav, true}, {ogg, true}, {wav, false}};
-  for (const Case& c : cases) {
+  // A skip of one second after 0.3 s plays 0.3 s of the low tone, then the
+  // last 0.7 s of the high one.
+  for (const TwoTones& c : TwoToneSounds()) {
     vucALSound* sound = m_renderer->CreateSound("skip", c.file, c.streaming);
     ASSERT_TRUE(sound->Play());
     vucThread::Sleep(300);
