@@ -7,7 +7,9 @@
 #include <string>
 
 #include "core/Base/vuString.h"
+#include "core/Error/vuStructuredException.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -68,6 +70,22 @@ TEST(RUD_MessageManager, ALookupBecomesTheLastMessageUntilTaken) {
   manager.ClearLastMessage();
   manager.GetLastMessage(last);
   EXPECT_TRUE(last.empty());
+}
+
+TEST(RUD_MessageManager, AMissingResourceLibraryIsReportedAndTheTableStays) {
+  vucRUD_MessageManager manager;
+  manager.LoadResourceLibrary(1);  // a positive mode asks for nothing
+  vuLogCapture log;
+  try {
+    manager.LoadResourceLibrary(0);
+    ADD_FAILURE() << "the report raises";
+  } catch (const vucStructuredException& raised) {
+    EXPECT_EQ(raised.GetCode(), static_cast<uint32_t>(vucStructuredException::Code_Report));
+  }
+  EXPECT_TRUE(log.Contains("Error on dll access. ResDll_En.dll not found."));
+  std::string text;
+  EXPECT_TRUE(manager.GetMessage(text, 120));
+  EXPECT_EQ(text, "No video capture defined\n");
 }
 
 }  // namespace
