@@ -50,6 +50,7 @@ struct vucMovieDecoder::State {
   double rate = 25.0;
   double timeBase = 0.0;  // seconds per stream time unit
   int64_t firstTs = AV_NOPTS_VALUE;  // time of slot 0, stream units
+  int64_t startTs = AV_NOPTS_VALUE;  // earliest time of the stream: the seek back to its start
   int64_t frameCount = -1;
   int64_t currentSlot = -1;
   bool hasPicture = false;
@@ -87,6 +88,7 @@ struct vucMovieDecoder::State {
                                                                                   : SlotOf(ts);
   }
   int64_t SlotTime(int64_t slot) const {
+    if (slot <= 0 && startTs != AV_NOPTS_VALUE) return startTs;
     const int64_t base = firstTs != AV_NOPTS_VALUE ? firstTs : 0;
     if (!(timeBase > 0.0)) return base;
     return base + std::llround(static_cast<double>(slot) / rate / timeBase);
@@ -168,6 +170,15 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   if (first < 0) return false;
   if (first == 0) return fail(kNoPicture);
   m->firstTs = m->ahead->best_effort_timestamp;
+  // The first picture's time may lie after the first packet's (reordered
+  // pictures numbered from decoding times): the start is the earliest known.
+  m->startTs = m->firstTs;
+  auto earlier = [&](int64_t ts) {
+    if (ts != AV_NOPTS_VALUE && (m->startTs == AV_NOPTS_VALUE || ts < m->startTs)) m->startTs = ts;
+  };
+  earlier(stream->start_time);
+  if (avformat_index_get_entries_count(stream) > 0)
+    earlier(avformat_index_get_entry(stream, 0)->timestamp);
   m->aheadRaw = m->lastRaw = 0;
   m->hasAhead = true;
   m->atStart = true;

@@ -368,3 +368,49 @@ INSTANTIATE_TEST_SUITE_P(Files, MovieNumberingTest, ::testing::ValuesIn(vuTest::
                          });
 
 }  // namespace
+
+namespace {
+
+// A copy cut short (a download that stopped): what is left is read in order,
+// by both paths, without a crash; a file with nothing left is refused.
+TEST(MovieCaptureCutShort, WhatIsLeftIsReadInOrder) {
+  ClockInit(1e-6, 1.0 / 50.0);
+  vuTest::ScratchFolder scratch;
+  ASSERT_FALSE(scratch.Path().empty());
+  for (const int touched : {2, 5}) {  // H.264 in AVI, sparse AVI
+    const vuTest::MovieCase& c = vuTest::MovieCases()[static_cast<size_t>(touched)];
+    vuTest::MovieFixture movie;
+    std::string why;
+    ASSERT_TRUE(movie.Make(c, scratch, &why)) << why;
+    const auto size = std::filesystem::file_size(movie.path);
+    for (const double kept : {0.6, 0.02}) {
+      SCOPED_TRACE(std::string(c.name) + (kept > 0.5 ? " cut at 60 %" : " cut at 2 %"));
+      const std::string cut = scratch.File("cut_" + std::string(c.file));
+      std::filesystem::copy_file(movie.path, cut, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::resize_file(cut, static_cast<uintmax_t>(size * kept));
+      for (const int buffers : {4, 1000}) {
+        vucVideoCaptureConfig config;
+        config.captureFile = cut;
+        config.driver = -1;
+        config.delay = 0;
+        config.frameBufferCount = buffers;
+        config.pixelFormat = 4;
+        vucMovieCapture capture;
+        if (!capture.OpenFile(&config)) {
+          EXPECT_LT(kept, 0.5) << capture.GetErrorText();
+          continue;
+        }
+        int previous = -1;
+        for (int64_t k = 0; k < config.frameCount; ++k) {
+          const vuTest::Shown seen = movie.Look(capture.GrabFrame(k));
+          if (seen.picture < 0) continue;  // a damaged last picture
+          EXPECT_GE(seen.picture, previous) << k;
+          previous = seen.picture;
+        }
+        EXPECT_GT(previous, 0);
+      }
+    }
+  }
+}
+
+}  // namespace
