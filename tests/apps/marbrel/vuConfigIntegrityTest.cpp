@@ -1,0 +1,90 @@
+#include "apps/marbrel/vuConfigIntegrity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "tests/apps/marbrel/vuLiteConfigTestSupport.h"
+
+namespace {
+
+const char kXml[] = "<?xml version=\"1.0\"?><MRL><RUD><scenario>a.xml</scenario></RUD></MRL>";
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ConfigIntegrity, SignedTextChecksAndHandsBackTheXml) {
+  vuConfigScratch scratch;
+  scratch.Write("model.dat", "mesh bytes");
+  scratch.Write("sub_keyframe.kf", "keyframe");
+  std::filesystem::create_directories(scratch.Path("sub"));
+  scratch.Write("sub/k.kf", "k");
+  for (const std::vector<std::string>& listed :
+       {std::vector<std::string>{}, {"model.dat"}, {"model.dat", "sub/k.kf"}, {"sub\\k.kf"}}) {
+    const std::string path = scratch.WriteSigned("Scene.xml", kXml, listed);
+    const std::string text = ReadBack(path);
+    std::string xml;
+    EXPECT_TRUE(CheckConfigIntegrity(path, text, xml)) << text;
+    EXPECT_EQ(xml, kXml);
+    EXPECT_EQ(StripConfigIntegrityHeader(text), kXml);
+  }
+}
+
+TEST(ConfigIntegrity, HeaderLayoutAndUpperCaseDigits) {
+  vuConfigScratch scratch;
+  scratch.Write("model.dat", "mesh bytes");
+  const std::string path = scratch.WriteSigned("Scene.xml", kXml, {"model.dat"});
+  std::string text = ReadBack(path);
+  ASSERT_GT(text.size(), 33u);
+  EXPECT_EQ(text.substr(32, text.find(kXml) - 32), "|Scene.xml|model.dat||");
+  std::transform(text.begin(), text.begin() + 32, text.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::string xml;
+  EXPECT_TRUE(CheckConfigIntegrity(path, text, xml));
+}
+
+TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
+  struct Case {
+    const char* what;
+    std::function<void(vuConfigScratch&, std::string&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"a byte of the XML", [](vuConfigScratch&, std::string& t) { t[t.size() - 3] ^= 1; }},
+      {"a byte of a listed file", [](vuConfigScratch& s, std::string&) { s.Write("model.dat", "mesh bytez"); }},
+      {"a deleted listed file", [](vuConfigScratch& s, std::string&) { std::filesystem::remove(s.Path("model.dat")); }},
+      {"an empty listed file", [](vuConfigScratch& s, std::string&) { s.Write("model.dat", ""); }},
+      {"a digit of the digest", [](vuConfigScratch&, std::string& t) { t[0] = t[0] == '0' ? '1' : '0'; }},
+      {"a digit that is not hex", [](vuConfigScratch&, std::string& t) { t[5] = 'g'; }},
+      {"under 36 bytes", [](vuConfigScratch&, std::string& t) { t.resize(35); }},
+      {"|| after the digest", [](vuConfigScratch&, std::string& t) { t.insert(33, "|"); }},
+      {"another first name", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "Other.xml"); }},
+      {"no || at all", [](vuConfigScratch&, std::string& t) { t = t.substr(0, 40); }},
+      {"no header", [](vuConfigScratch&, std::string& t) { t = kXml; }},
+  };
+  for (const Case& c : cases) {
+    vuConfigScratch scratch;
+    scratch.Write("model.dat", "mesh bytes");
+    const std::string path = scratch.WriteSigned("Scene.xml", kXml, {"model.dat"});
+    std::string text = ReadBack(path);
+    c.spoil(scratch, text);
+    std::string xml = "untouched";
+    EXPECT_FALSE(CheckConfigIntegrity(path, text, xml)) << c.what;
+    EXPECT_EQ(xml, "untouched") << c.what;
+  }
+}
+
+TEST(ConfigIntegrity, SigningRefusesUnusableNamesAndMissingFiles) {
+  vuConfigScratch scratch;
+  std::string header, error;
+  for (const std::vector<std::string>& listed :
+       {std::vector<std::string>{""}, {"a|b"}, {"missing.dat"}}) {
+    EXPECT_FALSE(MakeConfigIntegrityHeader(scratch.Path("Scene.xml"), kXml, listed, header, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
