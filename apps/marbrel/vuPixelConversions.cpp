@@ -52,7 +52,7 @@ void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, 
 struct vucTrackingFramePreparer::Buffers {
   std::vector<uint8_t> upright;
   cv::Mat grey;
-  cv::Mat tracking{kTrackingHeight, kTrackingWidth, CV_8UC1};
+  cv::Mat tracking = cv::Mat(kTrackingHeight, kTrackingWidth, CV_8UC1);
   IplImage header;
 };
 
