@@ -1,11 +1,15 @@
 #include "apps/marbrel/vuConfigIntegrity.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 
+#include "apps/marbrel/vuLiteConfiguration.h"
+#include "core/Base/vuException.h"
 #include "tests/apps/marbrel/vuLiteConfigTestSupport.h"
 
 namespace {
@@ -86,5 +90,40 @@ TEST(ConfigIntegrity, SigningRefusesUnusableNamesAndMissingFiles) {
     EXPECT_FALSE(error.empty());
   }
 }
+
+#ifdef VU_SIGN_CONFIG_TOOL
+int RunSigningTool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), VU_SIGN_CONFIG_TOOL);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ConfigIntegrity, SigningToolSignsAndResignsAUsersFile) {
+  vuConfigScratch scratch;
+  scratch.Write("model.dat", "mesh bytes");
+  const std::string xml = "<MRL><window><title>mine</title></window></MRL>";
+  const std::string path = scratch.Write("Scene.xml", xml);
+  ASSERT_EQ(RunSigningTool({path, "model.dat"}), 0);
+  LiteConfiguration settings;
+  settings.Load(path, "", "");
+  EXPECT_EQ(settings.title, "mine");
+
+  // Edited data refuses the load until the file is signed again.
+  scratch.Write("model.dat", "new mesh bytes");
+  EXPECT_THROW(LiteConfiguration().Load(path, "", ""), vucException);
+  ASSERT_EQ(RunSigningTool({path, "model.dat"}), 0);
+  EXPECT_NO_THROW(LiteConfiguration().Load(path, "", ""));
+  EXPECT_EQ(StripConfigIntegrityHeader(ReadBack(path)), xml);
+
+  EXPECT_NE(RunSigningTool({path, "missing.dat"}), 0);
+  EXPECT_NE(RunSigningTool({}), 0);
+}
+#endif
 
 }  // namespace
