@@ -2,9 +2,9 @@
 
 #include <md5.h>
 
-#include <cctype>
 #include <cstdint>
 
+#include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 
@@ -25,7 +25,7 @@ int HexValue(char c) {
 }
 
 std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ToUpperString(text);
   return text;
 }
 
