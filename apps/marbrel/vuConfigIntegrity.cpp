@@ -7,6 +7,7 @@
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
+#include "platform/vuPlatformFileSystem.h"
 
 namespace {
 
@@ -110,7 +111,10 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   std::vector<std::string> files;
   for (size_t i = 1; i < names.size(); ++i) {
     files.push_back(ListedPath(folder, names[i]));
-    if (!FileExists(files.back())) {
+    // Only files with bytes: a device or pipe named in the header would never end.
+    vusPlatformFileStatus status;
+    if (PlatformGetFileStatus(files.back(), status) != 0 || !status.exists ||
+        status.isDirectory || status.size <= 0) {
       VU_LOG_ERROR(kMissingFile, mainPath.c_str(), files.back().c_str());
       return false;
     }

@@ -68,6 +68,10 @@ TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
       {"another first name", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "Other.xml"); }},
       {"no || at all", [](vuConfigScratch&, std::string& t) { t = t.substr(0, 40); }},
       {"no header", [](vuConfigScratch&, std::string& t) { t = kXml; }},
+      {"a device", [](vuConfigScratch&, std::string& t) {
+         const size_t at = t.find("model.dat");
+         t.replace(at, 9, "../../../../../../../../dev/zero");
+       }},
   };
   for (const Case& c : cases) {
     vuConfigScratch scratch;
