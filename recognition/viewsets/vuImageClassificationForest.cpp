@@ -240,7 +240,7 @@ bool image_classification_tree::buildRandomTree() {
 
 void image_classification_tree::AddExample(int leaf, int class_index) {
   const tree_leaf& l = leaves[leaf];
-  int32_t* c = &classes[l.first];
+  int32_t* c = classes.data() + l.first;
   for (int32_t i = 0; i < l.n; ++i)
     if (c[i] == class_index) {
       probabilities[l.first + i] += 1.0f;
@@ -250,8 +250,8 @@ void image_classification_tree::AddExample(int leaf, int class_index) {
 
 void image_classification_tree::NormalizeLeaves(const float* weights) {
   for (tree_leaf& l : leaves) {
-    float* p = &probabilities[l.first];
-    const int32_t* c = &classes[l.first];
+    float* p = probabilities.data() + l.first;
+    const int32_t* c = classes.data() + l.first;
     double s = 0;
     for (int32_t i = 0; i < l.n; ++i) s += p[i] * (weights ? weights[c[i]] : 1.0f);
     int best = 0;
@@ -430,8 +430,8 @@ bool image_classification_tree::load(vusStreamCursor& c) {
     leaf.first = static_cast<uint32_t>(fresh.classes.size());
     fresh.classes.resize(leaf.first + static_cast<size_t>(n));
     fresh.probabilities.resize(leaf.first + static_cast<size_t>(n));
-    leavesOk = TakeArray(c, &fresh.classes[leaf.first], static_cast<size_t>(n)) &&
-               TakeArray(c, &fresh.probabilities[leaf.first], static_cast<size_t>(n)) &&
+    leavesOk = TakeArray(c, fresh.classes.data() + leaf.first, static_cast<size_t>(n)) &&
+               TakeArray(c, fresh.probabilities.data() + leaf.first, static_cast<size_t>(n)) &&
                Take(c, leaf.best) && leaf.best >= -1 &&
                leaf.best < std::max(fresh.class_number, int32_t(1));
     for (int32_t i = 0; leavesOk && i < n; ++i)

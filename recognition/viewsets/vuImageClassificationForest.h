@@ -129,8 +129,8 @@ class image_classification_tree : public image_classifier {
   /// Adds every entry of a leaf to the class sums.
   void AccumulateLeaf(int leaf, float* sums) const {
     const tree_leaf& l = leaves[leaf];
-    const int32_t* c = &classes[l.first];
-    const float* p = &probabilities[l.first];
+    const int32_t* c = classes.data() + l.first;
+    const float* p = probabilities.data() + l.first;
     for (int32_t i = 0; i < l.n; ++i) sums[c[i]] += p[i];
   }
 
@@ -139,8 +139,8 @@ class image_classification_tree : public image_classifier {
   const tree_leaf& leaf(int i) const { return leaves[i]; }
   int leaf_count() const { return static_cast<int>(leaves.size()); }
   int32_t node_offset(int k, int which) const { return nodes[2 * k + which]; }
-  const int32_t* leaf_classes(int i) const { return &classes[leaves[i].first]; }
-  const float* leaf_probabilities(int i) const { return &probabilities[leaves[i].first]; }
+  const int32_t* leaf_classes(int i) const { return classes.data() + leaves[i].first; }
+  const float* leaf_probabilities(int i) const { return probabilities.data() + leaves[i].first; }
 
  private:
   int32_t d = 0;

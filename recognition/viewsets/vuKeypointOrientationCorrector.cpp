@@ -142,7 +142,7 @@ template <class T>
 void RotateThrough(const cv::Mat& image, int x, int y, cv::Mat& patch, const int16_t* table,
                    int P) {
   const int W = image.cols, H = image.rows;
-  const size_t step = image.step[0] / sizeof(T);
+  const ptrdiff_t step = static_cast<ptrdiff_t>(image.step[0] / sizeof(T));
   const T* centre = image.ptr<T>(0) + x + static_cast<ptrdiff_t>(y) * step;
   // A patch turned about its centre stays within P * 0.75 + 1 pixels of it.
   const int reach = (P * 3) / 4 + 1;

@@ -962,9 +962,9 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
     Take(bytes, pos, mp.w);
     Take(bytes, pos, mp.level);
     mp.class_index = i;
-    const int level = static_cast<int>(mp.level);
-    if (!std::isfinite(mp.u) || !std::isfinite(mp.v) || mp.level != static_cast<float>(level) ||
-        level < 0 || level >= levels || std::fabs(mp.u) > 1e6 || std::fabs(mp.v) > 1e6)
+    if (!(mp.level >= 0 && mp.level < levels) || mp.level != std::floor(mp.level) ||
+        !std::isfinite(mp.u) || !std::isfinite(mp.v) || std::fabs(mp.u) > 1e6 ||
+        std::fabs(mp.v) > 1e6)
       return false;
   }
 

@@ -29,4 +29,6 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   vu_add_fuzz_target(vu_tracking_config_fuzz vuTrackingConfigFuzz.cpp)
   # RIFF WAV reader of the sounds (corpus/wav).
   vu_add_fuzz_target(vu_wave_file_fuzz vuWaveFileFuzz.cpp)
+  # Forest stream and classifier cache files; the first byte picks the file (corpus/recognition).
+  vu_add_fuzz_target(vu_recognition_cache_fuzz vuRecognitionCacheFuzz.cpp)
 endif()
