@@ -241,6 +241,11 @@ bool image_classification_tree::buildRandomTree() {
 void image_classification_tree::AddExample(int leaf, int class_index) {
   const tree_leaf& l = leaves[leaf];
   int32_t* c = classes.data() + l.first;
+  // Before compaction a leaf holds every class at its own index.
+  if (class_index < l.n && c[class_index] == class_index) {
+    probabilities[l.first + class_index] += 1.0f;
+    return;
+  }
   for (int32_t i = 0; i < l.n; ++i)
     if (c[i] == class_index) {
       probabilities[l.first + i] += 1.0f;
@@ -598,12 +603,32 @@ int image_classification_forest::classify(const uint8_t* patch, float* score,
                                           int tree_count) const {
   if (score) *score = 0;
   if (class_number <= 0 || trees.empty() || !patch) return -1;
-  scratch.resize(class_number);
-  posterior(patch, scratch.data(), tree_count);
+  // The posterior's sums over the classes the reached leaves hold (leaves are
+  // sparse); its scale by 1 / T changes neither the order nor, applied to the
+  // best one alone, its value. Every other class sums to 0.
+  if (scratch.size() != static_cast<size_t>(class_number)) scratch.assign(class_number, 0.0f);
+  touched.clear();
+  int used = static_cast<int>(trees.size());
+  if (tree_count > 0 && tree_count < used) used = tree_count;
+  for (int t = 0; t < used; ++t) {
+    const image_classification_tree& tree = *trees[t];
+    const int leaf = tree.FindLeaf(patch);
+    const int n = tree.leaf(leaf).n;
+    const int32_t* c = tree.leaf_classes(leaf);
+    const float* p = tree.leaf_probabilities(leaf);
+    for (int i = 0; i < n; ++i) {
+      if (scratch[c[i]] == 0.0f) touched.push_back(c[i]);
+      scratch[c[i]] += p[i];
+    }
+  }
   int best = 0;
-  for (int c = 1; c < class_number; ++c)
-    if (scratch[c] > scratch[best]) best = c;
-  if (score) *score = scratch[best];
+  float top = 0.0f;
+  for (int32_t c : touched) {
+    const float v = scratch[c];
+    if (v > top || (v == top && c < best)) top = v, best = c;
+  }
+  for (int32_t c : touched) scratch[c] = 0.0f;
+  if (score) *score = top * (1.0f / used);
   return best;
 }
 

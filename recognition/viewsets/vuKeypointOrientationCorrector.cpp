@@ -97,20 +97,48 @@ int keypoint_orientation_corrector::estimate_orientation(const cv::Mat& gx, cons
   if (gx.type() != CV_16SC1 || gy.type() != CV_16SC1 || gx.size() != gy.size()) return 0;
   const std::vector<int8_t>& table = DirectionTable();
   const int m = m_window / 2;
-  for (int j = 0; j < 2 * m; ++j) {
-    const int yy = y + j - m;
-    if (yy < 0 || yy >= gx.rows || j >= m_patchSize) continue;
-    const int16_t* rx = gx.ptr<int16_t>(yy);
-    const int16_t* ry = gy.ptr<int16_t>(yy);
-    const int32_t* w = &m_weights[j * m_patchSize];
-    for (int dx = -m; dx < m; ++dx) {
-      const int i = m + dx;
-      const int xx = x + dx;
-      if (i >= m_patchSize || w[i] == 0 || xx < 0 || xx >= gx.cols) continue;
-      const int qx = rx[xx] >> 2, qy = ry[xx] >> 2;
-      const int step = table[(Quarter(ry[xx]) + 256) * 513 + Quarter(rx[xx]) + 256];
+  // The samples of non-zero weight, as (dx, dy, weight), for this window.
+  if (m_samples.empty()) {
+    for (int j = 0; j < 2 * m && j < m_patchSize; ++j)
+      for (int dx = -m; dx < m; ++dx) {
+        const int i = m + dx;
+        if (i < m_patchSize && m_weights[j * m_patchSize + i] != 0) {
+          m_samples.push_back(dx);
+          m_samples.push_back(j - m);
+          m_samples.push_back(m_weights[j * m_patchSize + i]);
+        }
+      }
+  }
+  const ptrdiff_t step = static_cast<ptrdiff_t>(gx.step[0] / sizeof(int16_t));
+  if (step != m_sampleStep) {
+    m_sampleOffsets.clear();
+    for (size_t s = 0; s < m_samples.size(); s += 3)
+      m_sampleOffsets.push_back(m_samples[s] + m_samples[s + 1] * step);
+    m_sampleStep = step;
+  }
+  const bool inside = x - m >= 0 && y - m >= 0 && x + m < gx.cols && y + m < gx.rows &&
+                      gy.step[0] == gx.step[0];
+  const int8_t* directions = table.data() + 256 * 513 + 256;
+  if (inside) {
+    const int16_t* px = gx.ptr<int16_t>(y) + x;
+    const int16_t* py = gy.ptr<int16_t>(y) + x;
+    const size_t count = m_sampleOffsets.size();
+    for (size_t k = 0; k < count; ++k) {
+      const int rx = px[m_sampleOffsets[k]], ry = py[m_sampleOffsets[k]];
+      const int step = directions[Quarter(ry) * 513 + Quarter(rx)];
       if (step < 0) continue;
-      m_histogram[step] += w[i] * (qy * qy + qx * qx);
+      const int qx = rx >> 2, qy = ry >> 2;
+      m_histogram[step] += m_samples[3 * k + 2] * (qy * qy + qx * qx);
+    }
+  } else {
+    for (size_t s = 0; s < m_samples.size(); s += 3) {
+      const int xx = x + m_samples[s], yy = y + m_samples[s + 1];
+      if (xx < 0 || yy < 0 || xx >= gx.cols || yy >= gx.rows) continue;
+      const int rx = gx.ptr<int16_t>(yy)[xx], ry = gy.ptr<int16_t>(yy)[xx];
+      const int step = directions[Quarter(ry) * 513 + Quarter(rx)];
+      if (step < 0) continue;
+      const int qx = rx >> 2, qy = ry >> 2;
+      m_histogram[step] += m_samples[s + 2] * (qy * qy + qx * qx);
     }
   }
   int best = 0;

@@ -4,6 +4,7 @@
 // directions), and patches cut rotated by that step through offset tables
 // computed once per corrector, so that a patch costs P x P lookups.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,9 @@ class keypoint_orientation_corrector {
   std::vector<int16_t> m_displacements;
   std::vector<int32_t> m_weights;
   int m_window;
+  std::vector<int32_t> m_samples;         ///< dx, dy, weight of every weighted sample
+  std::vector<ptrdiff_t> m_sampleOffsets;  ///< the samples as offsets for m_sampleStep
+  ptrdiff_t m_sampleStep = -1;
   int32_t m_histogram[steps];
 };
 

@@ -616,17 +616,15 @@ void planar_object_recognizer::MatchKeypoints() {
   const int classes = m_forest->get_class_number();
   if (classes <= 0 || classes > static_cast<int>(m_points->size())) return;
   if (static_cast<int>(m_posterior.size()) < classes) m_posterior.assign(classes, 0.0f);
+  float score = 0;
   for (int i = 0; i < m_frame->patch_count; ++i) {
     const example_patch& e = *m_frame->patches[i];
     if (e.patch->cols != m_forest->get_width() || !e.patch->isContinuous()) continue;
-    m_forest->posterior(e.patch->ptr<uint8_t>(0), m_posterior.data());
-    int best = 0;
-    for (int c = 1; c < classes; ++c)
-      if (m_posterior[c] > m_posterior[best]) best = c;
+    const int best = m_forest->classify(e.patch->ptr<uint8_t>(0), &score);
     point_match m;
     m.frame_point = &e.point;
     m.model = &(*m_points)[best];
-    m.score = m_posterior[best];
+    m.score = score;
     m_matches.push_back(m);
     const int ml = static_cast<int>(m.model->level), fl = static_cast<int>(e.point.level);
     m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->u, ml, 0)));
@@ -727,7 +725,123 @@ bool planar_object_recognizer::RefineDetection() {
 
 bool planar_object_recognizer::DetectAndRefine(const cv::Mat& frame, bool reuse) {
   DetectInImage(frame, reuse, nullptr);
-  return RefineDetection();
+  if (RefineDetection() && polish_homography)
+    // The second pass correlates through the first one's better homography.
+    for (int pass = 0; pass < 2 && PolishHomography(); ++pass) {
+    }
+  return m_detected;
+}
+
+namespace {
+
+inline float Bilinear(const cv::Mat& image, double x, double y) {
+  const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+  const float fx = static_cast<float>(x - ix), fy = static_cast<float>(y - iy);
+  const uint8_t* r0 = image.ptr<uint8_t>(iy) + ix;
+  const uint8_t* r1 = r0 + image.step[0];
+  return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
+}
+
+/// Normalised cross-correlation of a template with a window of a larger grid.
+float Correlation(const float* grid, int gridSide, int ox, int oy, const float* t, int side,
+                  double tMean, double tNorm) {
+  double sum = 0, sumSq = 0, cross = 0;
+  for (int b = 0; b < side; ++b) {
+    const float* g = grid + (oy + b) * gridSide + ox;
+    const float* tt = t + b * side;
+    for (int a = 0; a < side; ++a) {
+      sum += g[a];
+      sumSq += g[a] * g[a];
+      cross += g[a] * tt[a];
+    }
+  }
+  const double n = side * side;
+  const double var = sumSq - sum * sum / n;
+  if (var <= 1e-6 || tNorm <= 1e-6) return -1.0f;
+  return static_cast<float>((cross - sum * tMean) / std::sqrt(var * tNorm));
+}
+
+}  // namespace
+
+bool planar_object_recognizer::PolishHomography() {
+  if (!m_detected || !m_frame || !m_frame->pyramid || !m_generator || !m_generator->HasImage())
+    return false;
+  const cv::Mat& model = m_generator->GetModel();
+  if (!m_smoothedModel || m_smoothedModel->size() != model.size()) {
+    m_smoothedModel = std::make_unique<cv::Mat>();
+    SmoothImage(model, *m_smoothedModel, yape::smoothing_kernel(m_frameParameters.yape_radius));
+  }
+  const cv::Mat& frame = m_frame->pyramid->image()[0];
+  const int h = polish_window / 2, side = 2 * h + 1, R = polish_radius;
+  const int gridSide = side + 2 * R;
+  std::vector<float> t(side * side), grid(gridSide * gridSide);
+  std::vector<double> data, measures;
+  for (size_t i = 0; i < m_matches.size(); ++i) {
+    if (!m_matches[i].inlier) continue;
+    const double mx = m_modelXY[2 * i], my = m_modelXY[2 * i + 1];
+    if (mx - h - 1 < 0 || my - h - 1 < 0 || mx + h + 2 >= model.cols || my + h + 2 >= model.rows)
+      continue;
+    double tSum = 0, tSq = 0;
+    for (int b = -h; b <= h; ++b)
+      for (int a = -h; a <= h; ++a) {
+        const float v = Bilinear(*m_smoothedModel, mx + a, my + b);
+        t[(b + h) * side + a + h] = v;
+        tSum += v, tSq += v * v;
+      }
+    const double tMean = tSum / (side * side), tNorm = tSq - tSum * tMean;
+    bool inside = true;
+    for (int b = -h - R; b <= h + R && inside; ++b)
+      for (int a = -h - R; a <= h + R; ++a) {
+        double x, y;
+        m_homography->transform_point(mx + a, my + b, &x, &y);
+        if (!(x >= 0 && y >= 0 && x < frame.cols - 1 && y < frame.rows - 1)) {
+          inside = false;
+          break;
+        }
+        grid[(b + h + R) * gridSide + a + h + R] = Bilinear(frame, x, y);
+      }
+    if (!inside) continue;
+    float scores[16][16];
+    int bx = 0, by = 0;
+    for (int oy = 0; oy <= 2 * R; ++oy)
+      for (int ox = 0; ox <= 2 * R; ++ox) {
+        scores[oy][ox] = Correlation(grid.data(), gridSide, ox, oy, t.data(), side, tMean, tNorm);
+        if (scores[oy][ox] > scores[by][bx]) bx = ox, by = oy;
+      }
+    // A clear peak inside the search area, refined by a parabola on each axis.
+    if (scores[by][bx] < 0.8f || bx == 0 || by == 0 || bx == 2 * R || by == 2 * R) continue;
+    auto vertex = [](float l, float c, float r) {
+      const float d = l - 2 * c + r;
+      return d < 0 ? 0.5f * (l - r) / d : 0.0f;
+    };
+    const double sx = bx - R + vertex(scores[by][bx - 1], scores[by][bx], scores[by][bx + 1]);
+    const double sy = by - R + vertex(scores[by - 1][bx], scores[by][bx], scores[by + 1][bx]);
+    double fx, fy;
+    m_homography->transform_point(mx + sx, my + sy, &fx, &fy);
+    data.push_back(mx), data.push_back(my);
+    measures.push_back(fx), measures.push_back(fy);
+  }
+  const int n = static_cast<int>(data.size() / 2);
+  if (n < min_support_homography) return false;
+  ls_minimizer2& lm = *m_minimizer;
+  lm.reset_observations();
+  for (int i = 0; i < n; ++i)
+    lm.add_observation_2data_2measures(ProjectHomographyObservation, &data[2 * i], &measures[2 * i]);
+  float* hv = m_homography->data();
+  double state[8];
+  for (int i = 0; i < 8; ++i) state[i] = hv[i];
+  lm.minimize_using_levenberg_marquardt_from(state);
+  lm.reset_observations();
+  for (int i = 0; i < 8; ++i)
+    if (!std::isfinite(lm.state[i])) return false;
+  for (int i = 0; i < 8; ++i) hv[i] = static_cast<float>(lm.state[i]);
+  return true;
+}
+
+void planar_object_recognizer::AddHomographyObservation(int i) {
+  const double data[2] = {m_modelXY[2 * i], m_modelXY[2 * i + 1]};
+  const double measure[2] = {m_frameXY[2 * i], m_frameXY[2 * i + 1]};
+  m_minimizer->add_observation_2data_2measures(ProjectHomographyObservation, data, measure);
 }
 
 bool planar_object_recognizer::RefineHomography() {
@@ -742,11 +856,7 @@ bool planar_object_recognizer::RefineHomography() {
   lm.set_verbose_level(0);
   lm.reset_observations();
   for (int i = 0; i < n; ++i)
-    if (m_matches[i].inlier) {
-      const double data[2] = {m_modelXY[2 * i], m_modelXY[2 * i + 1]};
-      const double measure[2] = {m_frameXY[2 * i], m_frameXY[2 * i + 1]};
-      lm.add_observation_2data_2measures(ProjectHomographyObservation, data, measure);
-    }
+    if (m_matches[i].inlier) AddHomographyObservation(i);
   const float* a = m_bestAffinity->data();
   double state[8] = {a[0], a[1], a[2], a[3], a[4], a[5], 0, 0};
   lm.minimize_using_levenberg_marquardt_from(state);
@@ -767,11 +877,7 @@ bool planar_object_recognizer::RefineHomography() {
       const bool in = dx * dx + dy * dy < limit;
       m_matches[i].inlier = in;
       count += in;
-      if (k == 0 && in) {
-        const double data[2] = {m_modelXY[2 * i], m_modelXY[2 * i + 1]};
-        const double measure[2] = {m_frameXY[2 * i], m_frameXY[2 * i + 1]};
-        lm.add_observation_2data_2measures(ProjectHomographyObservation, data, measure);
-      }
+      if (k == 0 && in) AddHomographyObservation(i);
     }
     last = count;
     if (k < nb_iter_estimate_homography - 1 && count > min_support_homography) {

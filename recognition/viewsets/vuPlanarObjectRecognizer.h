@@ -164,6 +164,11 @@ class planar_object_recognizer {
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   bool RefineDetection();
   bool DetectAndRefine(const cv::Mat& frame, bool reuse = false);
+  /// After a refined detection: moves every inlier's frame position to where
+  /// the model around it correlates best with the frame (sub-pixel), then fits
+  /// the homography to them again. Refines the homography only; the matches
+  /// keep their keypoints. False (homography unchanged) with too few points.
+  bool PolishHomography();
 
   void MatchKeypoints();
   bool FitAffineRansac();
@@ -223,9 +228,15 @@ class planar_object_recognizer {
   int min_support_homography = 10;
   int nb_iter_estimate_homography = 2;
   double non_linear_refine_threshold = 4.0;
+  /// DetectAndRefine ends with two passes of PolishHomography.
+  bool polish_homography = false;
+  /// Correlation window side and search radius of PolishHomography, in model pixels.
+  int polish_window = 9;
+  int polish_radius = 2;
 
  private:
   void ExtractFramePatches();
+  void AddHomographyObservation(int match);
   void RefreshRecords();
   void ApplyGeneratorSettings(const vusRecognizerParameters& p);
   /// Model image and corners from the cache folder or from the image file `name`.
@@ -246,6 +257,7 @@ class planar_object_recognizer {
   std::unique_ptr<affinity> m_bestAffinity, m_candidate;
   std::unique_ptr<homography> m_homography;
   std::unique_ptr<ls_minimizer2> m_minimizer;
+  std::unique_ptr<cv::Mat> m_smoothedModel;  ///< the model as frames are smoothed
   int m_bestSupport = 0;
   bool m_detected = false;
   vusRecognizerParameters m_parameters;

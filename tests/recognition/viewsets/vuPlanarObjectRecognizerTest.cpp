@@ -128,6 +128,15 @@ TEST(vuPlanarObjectRecognizer, RealTrainingDetectsPhotographLikeViews) {
               s.worstCorner, s.falseDetections);
   EXPECT_GE(s.detected, 90);
   EXPECT_LE(s.falseDetections, 1);
+
+  // Polishing by correlation brings the corners under a pixel.
+  r.polish_homography = true;
+  const Score polished = Evaluate(r, model, Views(model.size(), cv::Size(320, 240), 30, 0.7, 6),
+                                  cv::Size(320, 240), 0);
+  std::printf("polished: detected %d / %d, mean corner error %.2f px\n", polished.detected,
+              polished.tried, polished.meanCorner);
+  EXPECT_GE(polished.detected, 27);
+  EXPECT_LT(polished.meanCorner, 1.0);
 }
 
 
