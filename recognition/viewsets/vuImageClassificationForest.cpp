@@ -10,6 +10,7 @@
 #include "core/Base/vuRandom.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 
 namespace {
@@ -741,14 +742,10 @@ bool image_classification_forest::load(vusStreamCursor& c) {
 }
 
 bool image_classification_forest::load_into_memory(const std::string& name) {
-  FILE* file = std::fopen(name.c_str(), "rb");
-  if (!file) return false;
-  std::vector<uint8_t> block;
-  const bool read = ReadRest(file, block);
-  std::fclose(file);
-  if (!read) return false;
+  std::string block;
+  if (!ReadWholeFile(name.c_str(), block, "rb")) return false;
   vusStreamCursor cursor;
-  cursor.data = block.data();
+  cursor.data = reinterpret_cast<const uint8_t*>(block.data());
   cursor.size = block.size();
   return load(cursor);
 }

@@ -75,15 +75,10 @@ bool ReadCorners(const std::string& path, int corners[8]) {
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  bytes.clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
+  std::string text;
+  if (!ReadWholeFile(path.c_str(), text, "rb")) return false;
+  bytes.assign(text.begin(), text.end());
+  return true;
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -258,6 +253,16 @@ void planar_object_recognizer::SetDefaultTrainingValues() {
   tree_depth = 10;
   use_bins_when_creating_model = false;
   use_orientation_correction = true;
+}
+
+void planar_object_recognizer::SetTrainingValues(int views, double view_rate,
+                                                 int refining_samples, int depth,
+                                                 bool bins_when_creating_model) {
+  views_number = views;
+  min_view_rate = view_rate;
+  sample_number_for_refining = refining_samples;
+  tree_depth = depth;
+  use_bins_when_creating_model = bins_when_creating_model;
 }
 
 void planar_object_recognizer::UseBinsWhenDetecting() {

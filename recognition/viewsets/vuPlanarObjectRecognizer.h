@@ -182,6 +182,9 @@ class planar_object_recognizer {
   void DontUseBinsWhenDetecting();
   int GetTreeNumber() const;
   void SetDefaultTrainingValues();
+  /// The training settings the manager configures, in one call.
+  void SetTrainingValues(int views, double view_rate, int refining_samples, int depth,
+                         bool bins_when_creating_model);
   void AllocatePosteriorBuffer(bool grow);
   bool SaveModelPointsImage(const std::string& file_name = "") const;
 

@@ -22,6 +22,7 @@
 
 #include "core/Base/vuRandom.h"
 #include "core/Error/vuErrorReporter.h"
+#include "core/System/vuFile.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "recognition/viewsets/vuPlanarObjectRecognizer.h"
 
@@ -40,13 +41,9 @@ bool IgnoreCheck(const char*, const char*, int, const char*, bool*, bool* log) {
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return bytes;
+  std::string text;
+  ReadWholeFile(path.c_str(), text, "rb");
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 void WriteAll(const std::string& path, const uint8_t* data, size_t size) {
@@ -72,10 +69,7 @@ void MakeCache() {
   std::atexit([] { std::filesystem::remove_all(s_root); });
   vuSrand(1);
   planar_object_recognizer r;
-  r.views_number = 10;
-  r.sample_number_for_refining = 10;
-  r.tree_depth = 4;
-  r.min_view_rate = 0.2;
+  r.SetTrainingValues(10, 0.2, 10, 4, false);
   if (!r.BuildOrLoad(true, false, &model, "", 16, 30, 3, 2, 2, nullptr) || !r.SaveCache(s_folder))
     std::abort();
   for (const char* f : kFiles) s_original.push_back(ReadAll(s_folder + f));

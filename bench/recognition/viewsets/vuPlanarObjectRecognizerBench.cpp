@@ -92,11 +92,7 @@ struct Accuracy {
 std::unique_ptr<planar_object_recognizer> Train() {
   vuSrand(1234);
   auto r = std::make_unique<planar_object_recognizer>();
-  r->views_number = 100;
-  r->min_view_rate = 0.1;
-  r->sample_number_for_refining = 1000;
-  r->tree_depth = 10;
-  r->use_bins_when_creating_model = true;
+  r->SetTrainingValues(100, 0.1, 1000, 10, true);
   r->GetGenerator().SetScaleRanges(0.6f, 1.4f, 0.6f, 1.4f);
   r->BuildOrLoad(true, false, &TheScene().model, "", 32, 400, 3, 16, 3, nullptr);
   return r;

@@ -16,6 +16,7 @@
 
 #include "core/Base/vuByteOrder.h"
 #include "core/Base/vuRandom.h"
+#include "core/System/vuFile.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
@@ -99,22 +100,14 @@ Score Evaluate(planar_object_recognizer& r, const cv::Mat& model, const std::vec
 }
 
 void SmallTraining(planar_object_recognizer& r) {
-  r.views_number = 40;
-  r.min_view_rate = 0.1;
-  r.sample_number_for_refining = 150;
-  r.tree_depth = 8;
-  r.use_bins_when_creating_model = true;
+  r.SetTrainingValues(40, 0.1, 150, 8, true);
 }
 
 TEST(vuPlanarObjectRecognizer, RealTrainingDetectsPhotographLikeViews) {
   const cv::Mat model = TexturedImage(320, 240, 42);
   vuSrand(1234);
   planar_object_recognizer r;
-  r.views_number = 100;
-  r.min_view_rate = 0.1;
-  r.sample_number_for_refining = 1000;
-  r.tree_depth = 10;
-  r.use_bins_when_creating_model = true;
+  r.SetTrainingValues(100, 0.1, 1000, 10, true);
   r.GetGenerator().SetScaleRanges(0.6f, 1.4f, 0.6f, 1.4f);
   const int64 start = cv::getTickCount();
   ASSERT_TRUE(r.BuildOrLoad(true, false, &model, "", 32, 400, 3, 16, 3, nullptr));
@@ -155,13 +148,9 @@ std::string Scratch(const std::string& name) {
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return bytes;
+  std::string text;
+  ReadWholeFile(path.c_str(), text, "rb");
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
