@@ -203,7 +203,8 @@ vusImageBuffer* vucMovieCapture::GrabFrame(int64_t frameIndex) {
   if (m_preloaded) {
     // The last picture whose slot is at or before the position.
     const auto held = std::upper_bound(m_recordSlots.begin(), m_recordSlots.end(), position);
-    record = &m_records[static_cast<size_t>(std::max<ptrdiff_t>(held - m_recordSlots.begin() - 1, 0))];
+    const ptrdiff_t at = std::max<ptrdiff_t>(held - m_recordSlots.begin() - 1, 0);
+    record = &m_records[static_cast<size_t>(at)];
   } else {
     if (position != m_lastFileFrame || m_ringCurrent < 0) {
       std::lock_guard<std::mutex> source(m_sourceLock);

@@ -256,7 +256,8 @@ bool vucMovieDecoder::ScanPackets() {
   return true;
 }
 
-// Decodes the next picture into `ahead` and gives it its raw slot: 1 a picture, 0 the end, -1 a failure.
+// Decodes the next picture into `ahead` and gives it its raw slot: 1 a
+// picture, 0 the end, -1 a failure.
 int vucMovieDecoder::DecodeRaw() {
   if (m->decoderEnded) return 0;
   int badPackets = 0;

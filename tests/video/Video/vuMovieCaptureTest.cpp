@@ -386,7 +386,8 @@ TEST(MovieCaptureCutShort, WhatIsLeftIsReadInOrder) {
     for (const double kept : {0.6, 0.02}) {
       SCOPED_TRACE(std::string(c.name) + (kept > 0.5 ? " cut at 60 %" : " cut at 2 %"));
       const std::string cut = scratch.File("cut_" + std::string(c.file));
-      std::filesystem::copy_file(movie.path, cut, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(movie.path, cut,
+                                 std::filesystem::copy_options::overwrite_existing);
       std::filesystem::resize_file(cut, static_cast<uintmax_t>(size * kept));
       for (const int buffers : {4, 1000}) {
         vucVideoCaptureConfig config;

@@ -145,7 +145,8 @@ class MovieFixture {
     expected.assign(static_cast<size_t>(shown.back().first + 1), -1);
     for (size_t i = 0; i < shown.size(); ++i) {
       const int64_t end = i + 1 < shown.size() ? shown[i + 1].first : shown.back().first + 1;
-      for (int64_t k = shown[i].first; k < end; ++k) expected[static_cast<size_t>(k)] = shown[i].second;
+      for (int64_t k = shown[i].first; k < end; ++k)
+        expected[static_cast<size_t>(k)] = shown[i].second;
     }
     return true;
   }

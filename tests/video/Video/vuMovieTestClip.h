@@ -134,7 +134,8 @@ inline bool WriteClip(const std::string& path, const ClipSpec& settings) {
     }
   };
   cv::Mat bgr(settings.height, settings.width, CV_8UC3);
-  const int frames = settings.times.empty() ? settings.frames : static_cast<int>(settings.times.size());
+  const int frames =
+      settings.times.empty() ? settings.frames : static_cast<int>(settings.times.size());
   for (int k = 0; ok && k < frames; ++k) {
     settings.paint(k, bgr);
     ok = av_frame_make_writable(frame) >= 0;
@@ -233,7 +234,8 @@ inline std::vector<cv::Mat> DecodeWithFfmpeg(const std::string& path, const std:
                    "bilinear+accurate_rnd", "-pix_fmt", "bgr24", "-f", "rawvideo", scratch}))
     return pictures;
   std::ifstream in(scratch, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   const size_t size = static_cast<size_t>(width) * height * 3;
   for (size_t at = 0; at + size <= bytes.size(); at += size) {
     cv::Mat picture(height, width, CV_8UC3);
