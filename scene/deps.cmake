@@ -4,3 +4,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VU_SCENE_SOUND REQUIRED IMPORTED_TARGET openal vorbisfile)
 target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_SCENE_SOUND)
+
+# Video textures: OGRE 1.12 from the distribution (pixel formats, textures,
+# external texture sources).
+pkg_check_modules(VU_SCENE_OGRE REQUIRED IMPORTED_TARGET OGRE)
+target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_SCENE_OGRE)

@@ -1,0 +1,221 @@
+#include "scene/OgreVideo/vuOgreMovieSource.h"
+
+#include <OgrePixelFormat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuMovieDecoder.h"
+
+namespace {
+const char* const kOpenError = "AddSourceFilter()";
+const char* const kFormatAskedError = "Unkown format";
+const char* const kRateError = "setRate()";
+const char* const kDecodeError = "Video Sample Grabber 0: GetConnectedMediaType()";
+
+constexpr int kCodeBGR24 = 4;   // B,G,R
+constexpr int kCodeBGR32 = 23;  // B,G,R,A
+constexpr double kUnitsPerSecond = 10000000.0;
+constexpr int kDueWaitMilliseconds = 10;
+
+// OGRE formats a movie can be asked in, and the frame code whose bytes are
+// the format's bytes on a little-endian machine.
+int FrameCodeOf(int format) {
+  switch (format) {
+    case Ogre::PF_R8G8B8:
+      return kCodeBGR24;
+    case Ogre::PF_X8R8G8B8:
+    case Ogre::PF_A8R8G8B8:
+      return kCodeBGR32;
+    default:
+      return 0;
+  }
+}
+
+std::string Failure(const char* label, const std::string& detail = std::string()) {
+  return std::string(label) + (detail.empty() ? "" : " (" + detail + ")") + "\n";
+}
+}  // namespace
+
+vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
+    : m_decoder(std::make_unique<vucMovieDecoder>()),
+      m_format(params.sourceFormat),
+      m_flipHorizontal(params.flipHorizontal),
+      m_flipVertical(params.flipVertical) {
+  m_code = FrameCodeOf(m_format);
+  if (!m_code) throw vucOgreVideoException(Failure(kFormatAskedError));
+  std::string path = params.fileName;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.empty() || !m_decoder->Open(path))
+    throw vucOgreVideoException(Failure(kOpenError, m_decoder->GetError()));
+  m_width = static_cast<uint32_t>(m_decoder->GetWidth());
+  m_height = static_cast<uint32_t>(m_decoder->GetHeight());
+  m_frameRate = m_decoder->GetFrameRate() > 0.0 ? m_decoder->GetFrameRate() : 25.0;
+  m_frameCount = m_decoder->GetFrameCount();
+  const size_t block = FrameBlockBytes(m_code, m_decoder->GetWidth(), m_decoder->GetHeight());
+  if (block == 0 || m_frameCount < 1)
+    throw vucOgreVideoException(Failure(kDecodeError, m_decoder->GetError()));
+  m_block.resize(block);
+  m_sample.resize(static_cast<size_t>(Ogre::PixelUtil::getNumElemBytes(
+                      static_cast<Ogre::PixelFormat>(m_format))) *
+                  m_width * m_height);
+  setRate(params.rate);
+  m_thread = std::thread([this] { Stream(); });
+}
+
+vucOgreMovieSource::~vucOgreMovieSource() {
+  setStatus(SS_STOP);
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_quit = true;
+  }
+  m_wake.notify_all();
+  m_due.Release();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void vucOgreMovieSource::Anchor() {
+  m_anchorTime = m_clock.GetSeconds();
+  m_anchorSlot = m_position;
+  ++m_generation;
+}
+
+void vucOgreMovieSource::setStatus(int32_t status) {
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    switch (status) {
+      case SS_PAUSE:
+        if (m_state == State::Paused) return;
+        m_state = State::Paused;
+        m_shown = -1;
+        break;
+      case SS_STOP:
+        if (m_state == State::Stopped) return;
+        m_state = State::Stopped;
+        m_position = 0;
+        m_shown = -1;
+        break;
+      case SS_PLAY:
+      case SS_LOOP:
+        m_loop = status == SS_LOOP;
+        if (m_state == State::Running) return;
+        m_state = State::Running;
+        break;
+      default:
+        return;  // not a status
+    }
+    Anchor();
+  }
+  m_wake.notify_all();
+  m_due.Release();
+}
+
+int32_t vucOgreMovieSource::getStatus() {
+  std::lock_guard<std::mutex> guard(m_stateLock);
+  switch (m_state) {
+    case State::Stopped:
+      return SS_STOP;
+    case State::Paused:
+      return SS_PAUSE;
+    case State::Running:
+      return m_loop ? SS_LOOP : SS_PLAY;
+  }
+  return SS_NONE;
+}
+
+void vucOgreMovieSource::setRate(float rate) {
+  if (!std::isfinite(rate) || rate <= 0.0f) throw vucOgreVideoException(Failure(kRateError));
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_rate = rate;
+    Anchor();
+  }
+  m_due.Release();
+}
+
+float vucOgreMovieSource::getRate() {
+  std::lock_guard<std::mutex> guard(m_stateLock);
+  return m_rate;
+}
+
+int64_t vucOgreMovieSource::getPosition() {
+  std::lock_guard<std::mutex> guard(m_stateLock);
+  return m_position;
+}
+
+void vucOgreMovieSource::frameStarted(double elapsedSeconds) {
+  m_clock.frameStarted(elapsedSeconds);
+  bool rewound = false;
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    if (m_loop && m_state == State::Running && m_position >= m_frameCount) {
+      m_position = 0;
+      Anchor();
+      rewound = true;
+    }
+  }
+  if (rewound) m_wake.notify_all();
+}
+
+void vucOgreMovieSource::Stream() {
+  std::unique_lock<std::mutex> guard(m_stateLock);
+  while (!m_quit) {
+    const bool idle = m_state == State::Stopped || m_position >= m_frameCount ||
+                      (m_state == State::Paused && m_shown == m_position);
+    if (idle) {
+      m_wake.wait(guard);
+      continue;
+    }
+    const int64_t slot = m_position;
+    const uint64_t generation = m_generation;
+    if (m_state == State::Running) {
+      // Wait for the clock to reach the slot's time; any change starts over.
+      const double due = m_anchorTime + (slot - m_anchorSlot) / (m_frameRate * m_rate);
+      guard.unlock();
+      m_due.Reset();
+      const uint32_t cookie =
+          m_clock.AdviseTime(static_cast<int64_t>(due * kUnitsPerSecond), 0, &m_due);
+      const bool fired = m_due.Wait(kDueWaitMilliseconds);
+      m_clock.Unadvise(cookie);
+      guard.lock();
+      if (!fired || generation != m_generation || m_quit) continue;
+    }
+    guard.unlock();
+    const bool ok = Deliver(slot);
+    guard.lock();
+    if (generation != m_generation) continue;
+    if (m_state == State::Paused) {
+      m_shown = slot;
+    } else {
+      m_position = ok ? slot + 1 : m_frameCount;  // a broken picture ends the movie
+    }
+  }
+}
+
+bool vucOgreMovieSource::Deliver(int64_t slot) {
+  if (!m_decoder->ReadAt(slot) || !m_decoder->Convert(m_block.data(), m_code)) return false;
+  // The decoder's rows run bottom-up and are padded; the samples are packed,
+  // top row first unless flipped vertically.
+  const size_t pixel = m_code == kCodeBGR24 ? 3 : 4;
+  const size_t inRow = static_cast<size_t>(FrameRowBytes(m_code, static_cast<int>(m_width)));
+  const size_t outRow = pixel * m_width;
+  for (uint32_t y = 0; y < m_height; ++y) {
+    const uint8_t* in = m_block.data() + (m_flipVertical ? y : m_height - 1 - y) * inRow;
+    uint8_t* out = m_sample.data() + y * outRow;
+    if (!m_flipHorizontal) {
+      std::memcpy(out, in, outRow);
+      continue;
+    }
+    for (uint32_t x = 0; x < m_width; ++x)
+      std::memcpy(out + x * pixel, in + (m_width - 1 - x) * pixel, pixel);
+  }
+  Event event;
+  event.time = static_cast<float>(slot / m_frameRate);
+  event.data = m_sample.data();
+  event.size = static_cast<int32_t>(m_sample.size());
+  dispatch(event);
+  return true;
+}
