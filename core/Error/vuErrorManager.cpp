@@ -126,7 +126,7 @@ void ErrorManagerShutdown() {
 static int ErrorManagerPrintV(uint32_t flags, int line, const char* file, const char* format,
                               va_list args) {
   char text[VU_ERRMGR_TEXT_SIZE];
-  int length = vsnprintf(text, sizeof text, format ? format : "", args);
+  int length = format ? vsnprintf(text, sizeof text, format, args) : -1;
   if (length < 0) text[0] = '\0';
   ErrorManagerReport(flags, line, file, text);
   s_printed = true;
@@ -209,7 +209,7 @@ void ErrorManagerLog(const char* format, ...) {
   char text[VU_ERRMGR_TEXT_SIZE];
   va_list args;
   va_start(args, format);
-  if (vsnprintf(text, sizeof text, format ? format : "", args) < 0) text[0] = '\0';
+  if (!format || vsnprintf(text, sizeof text, format, args) < 0) text[0] = '\0';
   va_end(args);
   ErrorManagerWriteLine(text);
 }

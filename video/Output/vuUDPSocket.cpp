@@ -21,7 +21,6 @@ constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number"
 namespace {
 
 const char kSocketError[] = "veVedereDeriz : [UDP] socket() error";
-const char kSelectError[] = "veVedereDeriz : [UDP] WSAAsyncSelect() error";
 const char kBroadcastError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_BROADCAST";
 const char kSendBufferError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_SNDBUF";
 const char kReceiveBufferError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_RCVBUF";

@@ -32,7 +32,8 @@ TEST(vusStringBuffer, ConstructionAndCopies) {
 
   text = largeCopy;
   EXPECT_EQ(text.c_str(), big);
-  text = text;  // self assignment keeps the text
+  const vusString& self = text;
+  text = self;  // self assignment keeps the text
   EXPECT_EQ(text.c_str(), big);
 }
 

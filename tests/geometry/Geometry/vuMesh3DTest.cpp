@@ -237,7 +237,8 @@ TEST(vuMesh3D, CopyIsDeepAndAssignmentReleasesTheTarget) {
   EXPECT_NE(b.GetVertices(), a.GetVertices());
   b.SetVertex(0, 9, 9, 9);
   EXPECT_FALSE(b.IsEqual(a));
-  b = b;  // self-assignment does nothing
+  const vucMesh3D& self = b;
+  b = self;  // self-assignment does nothing
   EXPECT_EQ(s_released, 0);
   b = a;
   EXPECT_EQ(s_released, 1);
