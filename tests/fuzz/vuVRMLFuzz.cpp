@@ -1,7 +1,9 @@
 // libFuzzer target: an input is a VRML file loaded through its normalised copy,
 // set up (the speech sensor reads a silent test feed instead of a microphone),
-// advanced in time and searched for face sets. Runs in a scratch directory of
-// its own, where every load leaves temp.eraseable.wrl.
+// advanced in time and searched for face sets. Each input is loaded in a
+// scratch directory of the run's own, where every load leaves
+// temp.eraseable.wrl; libFuzzer itself keeps the caller's directory, so
+// relative corpus and artifact paths work.
 
 #include <unistd.h>
 
@@ -20,21 +22,36 @@
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
+
 vucAudioCaptureFeed s_silence;
-}
+std::filesystem::path s_scratch;
+
+/// Makes the scratch directory the current one while it lives.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() : m_previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(s_scratch);
+  }
+  ~ScratchDirectory() { std::filesystem::current_path(m_previous); }
+
+ private:
+  std::filesystem::path m_previous;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
-  const std::filesystem::path dir =
+  s_scratch =
       std::filesystem::temp_directory_path() / ("vu_vrml_fuzz_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  std::filesystem::create_directories(s_scratch);
   PlatformSetAudioCaptureFeed(&s_silence);
   VRMLInitLibrary();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ScratchDirectory scratch;
   FILE* file = std::fopen("input.wrl", "wb");
   if (!file) return 0;
   std::fwrite(data, 1, size, file);
