@@ -9,6 +9,7 @@
 #include <Inventor/errors/SoDebugError.h>
 #include <Inventor/errors/SoReadError.h>
 #include <Inventor/fields/SoSFTime.h>
+#include <Inventor/misc/SoProto.h>
 #include <Inventor/sensors/SoSensorManager.h>
 
 #include <cctype>
@@ -81,8 +82,7 @@ std::vector<std::string> Tokens(const char* text, size_t size) {
 /// The name of a PROTO whose instantiation would instantiate itself again
 /// (directly or through other PROTOs of the text); empty when there is none.
 /// Coin's reader recurses without end on such a file.
-std::string FindRecursiveProto(const char* text, size_t size) {
-  const std::vector<std::string> tokens = Tokens(text, size);
+std::string FindRecursiveProto(const std::vector<std::string>& tokens) {
   std::map<std::string, std::set<std::string>> bodies;
   for (size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i] != "PROTO") continue;
@@ -113,6 +113,26 @@ std::string FindRecursiveProto(const char* text, size_t size) {
   for (const auto& b : bodies)
     if (cyclic(b.first)) return b.first;
   return std::string();
+}
+
+/// The PROTOs of those names that Coin defines at this moment.
+std::set<const SoProto*> DefinedProtos(const std::set<std::string>& names) {
+  std::set<const SoProto*> protos;
+  for (const std::string& name : names)
+    if (const SoProto* proto = SoProto::findProto(SbName(name.c_str()))) protos.insert(proto);
+  return protos;
+}
+
+/// Coin keeps the PROTOs of a text it fails to read, each with the reader's
+/// reference that is never given back: releases the ones the read defined.
+void ReleaseProtosOfFailedRead(const std::set<std::string>& names,
+                               const std::set<const SoProto*>& before) {
+  for (const std::string& name : names) {
+    SoProto* proto;
+    while ((proto = SoProto::findProto(SbName(name.c_str()))) && !before.count(proto) &&
+           proto->getRefCount() == 1)
+      proto->unref();
+  }
 }
 
 }  // namespace
@@ -208,15 +228,26 @@ bool vucVRMLScene::Load(const char* fileName) {
 
 bool vucVRMLScene::Parse(const char* text, size_t size) {
   if (!text || size == 0) return false;
-  const std::string recursive = FindRecursiveProto(text, size);
+  const std::vector<std::string> tokens = Tokens(text, size);
+  const std::string recursive = FindRecursiveProto(tokens);
   if (!recursive.empty()) {
     VU_LOG_WARNING(kVRMLPROTOInstantiatesItself, recursive.c_str());
     return false;
   }
-  SoInput in;
-  in.setBuffer(text, size);
-  SoVRMLGroup* root = SoDB::readAllVRML(&in);
-  if (!root) return false;
+  std::set<std::string> protoNames;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i)
+    if (tokens[i] == "PROTO" || tokens[i] == "EXTERNPROTO") protoNames.insert(tokens[i + 1]);
+  const std::set<const SoProto*> protosBefore = DefinedProtos(protoNames);
+  SoVRMLGroup* root;
+  {
+    SoInput in;
+    in.setBuffer(text, size);
+    root = SoDB::readAllVRML(&in);
+  }
+  if (!root) {
+    ReleaseProtosOfFailedRead(protoNames, protosBefore);
+    return false;
+  }
   root->ref();
   Clear();
   m_root = root;

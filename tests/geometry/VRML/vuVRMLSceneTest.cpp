@@ -4,6 +4,7 @@
 #include <Inventor/VRMLnodes/SoVRMLGroup.h>
 #include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/misc/SoChildList.h>
+#include <Inventor/misc/SoProto.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,6 +92,31 @@ TEST(VRMLSceneTest, FailedLoadsKeepTheScene) {
   std::filesystem::create_directory(VU_VRML_TEMP_FILE);
   EXPECT_FALSE(scene.Load("good.wrl"));
   EXPECT_EQ(scene.GetRoot(), root);
+}
+
+// Coin keeps the PROTOs of a text it fails to read (with their interface
+// fields) for good; the scene releases them, and only them.
+TEST(VRMLSceneTest, AFailedReadLeavesNoPrototypeBehind) {
+  const std::string kept = kHeader + "PROTO Kept [ field SFFloat s 1 ] { Transform { } }\nKept { s 2 }\n";
+  vucVRMLScene scene;
+  ASSERT_TRUE(scene.Parse(kept.data(), kept.size()));
+  const SoProto* keptProto = SoProto::findProto("Kept");
+  ASSERT_NE(keptProto, nullptr);
+  const int children = CountChildren(scene);
+
+  const char* failed[] = {
+      "PROTO Lost [ field SFFloat s 1 ] { Transform { } }\nNoSuchNode { }\n",
+      "PROTO Lost [ field SFTime t 0 ] { Group { } }\nLost { t 1 }\nTransform { translation 1 }\n",
+      "PROTO Kept [ ] { Group { } }\nPROTO Lost [ ] { Group { } }\nNoSuchNode { }\n",
+  };
+  for (const char* body : failed) {
+    const std::string text = kHeader + body;
+    vucVRMLScene other;
+    EXPECT_FALSE(other.Parse(text.data(), text.size())) << body;
+    EXPECT_EQ(SoProto::findProto("Lost"), nullptr) << body;
+    EXPECT_EQ(SoProto::findProto("Kept"), keptProto) << body;
+  }
+  EXPECT_EQ(CountChildren(scene), children);
 }
 
 TEST(VRMLSceneTest, TimeSensorsAreTheEngineOnesAndKeepTheirExtraFields) {
