@@ -20,6 +20,7 @@
 #include "geometry/VRML/vuVRMLScene.h"
 #include "platform/vuPlatformAudioCapture.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/support/vuSanitizerSuppressions.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ class ScratchDirectory {
 };
 
 }  // namespace
+
+// Leaks are checked; only what Coin keeps from its start-up is not reported.
+extern "C" const char* __asan_default_options() { return VU_ASAN_DEFAULT_OPTIONS; }
+extern "C" const char* __lsan_default_suppressions() { return VU_LSAN_COIN_STARTUP_SUPPRESSIONS; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
