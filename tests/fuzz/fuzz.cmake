@@ -2,6 +2,7 @@
 # instrumented too when the build is configured with
 #   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DVU_SANITIZE=address,undefined
 # Run: <target> -max_total_time=60 -max_len=4096 <new corpus dir> tests/fuzz/corpus/<kind>
+# (the new corpus dir must exist; see the README).
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   vu_layer_libraries(VU_FUZZ_LIBS fuzz)
   function(vu_add_fuzz_target name source)

@@ -41,9 +41,11 @@ class ScratchDirectory {
 
 }  // namespace
 
-// Leaks are checked; only what Coin keeps from its start-up is not reported.
-extern "C" const char* __asan_default_options() { return VU_ASAN_DEFAULT_OPTIONS; }
-extern "C" const char* __lsan_default_suppressions() { return VU_LSAN_COIN_STARTUP_SUPPRESSIONS; }
+// Leaks are checked; only what Coin itself keeps is not reported.
+extern "C" const char* __asan_default_options() { return VU_ASAN_WHOLE_STACKS; }
+extern "C" const char* __lsan_default_suppressions() {
+  return VU_LSAN_COIN_STARTUP_SUPPRESSIONS VU_LSAN_COIN_FAILED_PROTO_INSTANCE_SUPPRESSIONS;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });

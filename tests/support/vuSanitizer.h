@@ -1,15 +1,28 @@
 #pragma once
-// Tests that crash a child on purpose: the address and thread sanitizers take
-// the crash signals for themselves, so the program's own handlers never run.
+// Which sanitizer the test program is built with. Tests that crash a child on
+// purpose skip under the address and thread sanitizers, which take the crash
+// signals for themselves so that the program's own handlers never run; tests
+// of the sanitizers' own reports run only under the sanitizer they check.
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VU_CRASH_SIGNALS_TAKEN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VU_CRASH_SIGNALS_TAKEN 1
+#if defined(__SANITIZE_ADDRESS__)
+#define VU_ADDRESS_SANITIZER 1
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define VU_THREAD_SANITIZER 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) && !defined(VU_ADDRESS_SANITIZER)
+#define VU_ADDRESS_SANITIZER 1
+#endif
+#if __has_feature(thread_sanitizer) && !defined(VU_THREAD_SANITIZER)
+#define VU_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER)
+#define VU_CRASH_SIGNALS_TAKEN 1
 #endif
 
 #ifdef VU_CRASH_SIGNALS_TAKEN
@@ -17,4 +30,18 @@
   GTEST_SKIP() << "crash handlers cannot be tested under a sanitizer that takes the signals"
 #else
 #define VU_SKIP_UNDER_SIGNAL_SANITIZER() (void)0
+#endif
+
+#ifdef VU_ADDRESS_SANITIZER
+#define VU_SKIP_WITHOUT_LEAK_SANITIZER() (void)0
+#else
+#define VU_SKIP_WITHOUT_LEAK_SANITIZER() \
+  GTEST_SKIP() << "leak reports are checked only under the address sanitizer"
+#endif
+
+#ifdef VU_THREAD_SANITIZER
+#define VU_SKIP_WITHOUT_THREAD_SANITIZER() (void)0
+#else
+#define VU_SKIP_WITHOUT_THREAD_SANITIZER() \
+  GTEST_SKIP() << "race reports are checked only under the thread sanitizer"
 #endif

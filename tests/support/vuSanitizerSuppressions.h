@@ -6,15 +6,54 @@
 // stack passes through the library must still be reported. Add one only with
 // the report it answers, as narrow as that report allows.
 
-// Allocation stacks through libraries built without frame pointers (Coin) end
-// at their first frame with the fast unwinder; the suppressions below need the
-// whole stack.
-#define VU_ASAN_DEFAULT_OPTIONS "fast_unwind_on_malloc=0"
-
-// Coin's global "realTime" field, made by SoDB::init and kept for the life of
-// the process (Coin finds it by an offset, which the leak checker does not
-// follow), and the room its connection list grows to as time sensors connect
-// to it. A time sensor node itself is made outside these functions.
+// Coin keeps its global "realTime" field, made by SoDB::init, for the life of
+// the process (it finds the field by an offset, which the leak checker does
+// not follow), and with it the room the field's connection list grows to as
+// time sensors connect to it. Time sensor nodes themselves are made outside
+// these functions.
+//
+// Coin has no frame pointers: with the fast unwinder, allocation stacks stop
+// at Coin's allocating function. The VRML fuzz target takes the slow unwinder
+// and names the callers; the test programs cannot (the slow unwinder deadlocks
+// against Mesa's JIT registering its unwind tables) and name the allocating
+// functions: the field's and the connection list's, which a forgotten scene
+// also calls, but whose root node and nodes are still reported.
+#define VU_ASAN_WHOLE_STACKS "fast_unwind_on_malloc=0"
 #define VU_LSAN_COIN_STARTUP_SUPPRESSIONS \
   "leak:SoDB::init\n"                     \
   "leak:SoVRMLTimeSensor::SoVRMLTimeSensor\n"
+// Coin also keeps, after a read that fails in the instance of a PROTO, the
+// PROTO with the fields its interface declares: the failed instance holds a
+// reference nobody gives back (the scene releases the PROTOs of other failed
+// reads itself). Reported by the VRML fuzz target.
+#define VU_LSAN_COIN_FAILED_PROTO_INSTANCE_SUPPRESSIONS "leak:SoProto::readInterface\n"
+#define VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND \
+  "leak:SoSFTime::createInstance\n"                   \
+  "leak:SoField::extendStorageIfNecessary\n"
+
+// Libraries built without the thread sanitizer, whose frames it cannot name.
+// called_from_lib: the memory and lock operations a library makes through
+// the sanitizer's interceptors (free, memcmp, mutexes) are not watched, so
+// races between its own threads on its own memory are not reported; our code
+// running on its threads (a parallel loop body) is still watched.
+// - TBB, OpenCV's thread pool: its workers free task memory another worker
+//   compares (operator delete[] against memcmp, both called from libtbb).
+// - Mesa's software renderer: its threads lock a mutex and wait on a
+//   condition the context's owner destroys with the context.
+// race, by the FFmpeg function on the decoder thread's side: FFmpeg's frame
+// threads allocate a frame's buffers (av_malloc) and copy them
+// (av_buffer_make_writable), then hand them to the caller through atomics the
+// sanitizer does not see; the caller's later av_buffer_unref looks racy. Our
+// own threads racing on a frame (one painting, one freeing) are still reported.
+// OpenAL-soft's mixer thread: still the whole library; its report has yet to
+// be recorded and the entry narrowed to the functions it names.
+// deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
+// mutexes in both orders in CPLAcquireMutex and CPLCreateOrAcquireMutexEx.
+#define VU_TSAN_SUPPRESSIONS                 \
+  "called_from_lib:libtbb.so\n"              \
+  "called_from_lib:swrast_dri.so\n"          \
+  "race:av_malloc\n"                         \
+  "race:av_buffer_make_writable\n"           \
+  "race:libopenal.so.1\n"                    \
+  "deadlock:CPLAcquireMutex\n"               \
+  "deadlock:CPLCreateOrAcquireMutexEx\n"

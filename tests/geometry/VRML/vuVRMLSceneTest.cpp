@@ -94,6 +94,24 @@ TEST(VRMLSceneTest, FailedLoadsKeepTheScene) {
   EXPECT_EQ(scene.GetRoot(), root);
 }
 
+// The leak checker cannot tell a forgotten scene (Coin's global time field
+// reaches every node), so the scene's own reference is counted here.
+TEST(VRMLSceneTest, ClearAndReloadGiveBackTheSceneReference) {
+  const std::string text = kHeader + kBox + "\n";
+  vucVRMLScene scene;
+  ASSERT_TRUE(scene.Parse(text.data(), text.size()));
+  SoVRMLGroup* first = scene.GetRoot();
+  first->ref();
+  ASSERT_TRUE(scene.Parse(text.data(), text.size()));
+  EXPECT_EQ(first->getRefCount(), 1);
+  SoVRMLGroup* second = scene.GetRoot();
+  second->ref();
+  scene.Clear();
+  EXPECT_EQ(second->getRefCount(), 1);
+  first->unref();
+  second->unref();
+}
+
 // Coin keeps the PROTOs of a text it fails to read (with their interface
 // fields) for good; the scene releases them, and only them.
 TEST(VRMLSceneTest, AFailedReadLeavesNoPrototypeBehind) {

@@ -1,0 +1,201 @@
+// The sanitizer suppressions of the test programs hide the libraries' own
+// reports only: a leak or a race of ours whose stacks pass through one of those
+// libraries is still reported. Each case runs in a child (a death test runs
+// this program again), whose sanitizer report is read back.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+#include <Inventor/SoDB.h>
+#include <Inventor/SoInput.h>
+#include <Inventor/VRMLnodes/SoVRMLGroup.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "geometry/VRML/vuVRMLScene.h"
+#include "vuSanitizer.h"
+
+#ifdef VU_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// A looping clock beside a shape. The time sensor connects to Coin's global
+// time field, whose start-up allocations the suppressions must hide. No node
+// is named: Coin's dictionary of names would keep a forgotten scene reachable.
+const char kAnimatedScene[] =
+    "#VRML V2.0 utf8\n"
+    "Transform { children [\n"
+    "  WorldInfo { }\n"
+    "  Shape { geometry Box { } }\n"
+    "] }\n";
+
+/// Loads and plays the scene, then releases it.
+__attribute__((noinline)) void PlayAnimatedScene() {
+  vucVRMLScene scene;
+  if (!scene.Parse(kAnimatedScene, sizeof kAnimatedScene - 1)) std::_Exit(2);
+  scene.Initialize();
+  scene.Update(1000.0);
+  scene.Update(1001.5);
+}
+
+/// Reads the scene through a Coin reader that is never deleted, as if its
+/// owner forgot it: the reader's buffers are allocated inside Coin.
+__attribute__((noinline)) void ForgetAReader() {
+  SoInput* reader = new SoInput;
+  reader->setBuffer(kAnimatedScene, sizeof kAnimatedScene - 1);
+  SoVRMLGroup* root = SoDB::readAllVRML(reader);
+  if (!root) std::_Exit(2);
+  root->ref();
+  root->unref();
+  reader = nullptr;
+}
+
+/// Overwrites the stack below the caller, so that no stale pointer is left
+/// where the leak checker looks for references.
+__attribute__((noinline)) void ClearStack() {
+  volatile char bytes[256 * 1024];
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0;
+}
+
+/// One thread fills a frame's pixels while another frees the frame through
+/// FFmpeg, with nothing ordering the two (the flag is relaxed).
+void RaceOnFramePixels() {
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) std::_Exit(2);
+  frame->format = AV_PIX_FMT_GRAY8;
+  frame->width = 64;
+  frame->height = 64;
+  if (av_frame_get_buffer(frame, 0) < 0) std::_Exit(2);
+  uint8_t* const pixels = frame->data[0];
+  const int bytes = frame->linesize[0] * frame->height;
+  std::atomic<bool> filled{false};
+  std::thread painter([&] {
+    for (int i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(i);
+    filled.store(true, std::memory_order_relaxed);
+  });
+  std::thread releaser([&] {
+    while (!filled.load(std::memory_order_relaxed)) std::this_thread::yield();
+    av_frame_free(&frame);
+  });
+  painter.join();
+  releaser.join();
+}
+
+/// The iterations of a parallel loop, spread over OpenCV's worker threads,
+/// add to one counter without a lock.
+void RaceInAParallelLoop() {
+  cv::setNumThreads(4);
+  int counter = 0;
+  cv::parallel_for_(cv::Range(0, 32), [&counter](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      ++counter;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  if (counter < 0) std::_Exit(2);
+}
+
+/// OpenCV's own work on its worker threads, as every image test does it.
+void ResizeOnThePool() {
+  cv::setNumThreads(4);
+  cv::Mat image(1024, 1024, CV_8UC3, cv::Scalar(10, 120, 230)), small;
+  for (int i = 0; i < 4; ++i) cv::resize(image, small, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+}
+
+/// Appends options for the children: the last value of an option counts.
+void AppendOptions(const char* variable, const char* options) {
+  const char* current = std::getenv(variable);
+  const std::string value = std::string(current ? current : "") + ":" + options;
+  setenv(variable, value.c_str(), 1);
+}
+
+bool AnyExit(int) { return true; }
+
+/// Runs a leak check now: 1 when leaks were reported.
+int CheckLeaksNow() {
+#ifdef VU_ADDRESS_SANITIZER
+  return __lsan_do_recoverable_leak_check() ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+class SanitizerSuppressions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The children check leaks and report on standard error, where the
+    // death test reads them, whatever options the suite runs with.
+    AppendOptions("ASAN_OPTIONS", "detect_leaks=1:log_path=stderr");
+    AppendOptions("TSAN_OPTIONS", "log_path=stderr");
+  }
+};
+
+TEST_F(SanitizerSuppressions, CoinStartUpIsHiddenAndALeakOfOursThroughCoinIsReported) {
+  VU_SKIP_WITHOUT_LEAK_SANITIZER();
+  const struct Case {
+    const char* name;
+    bool forgetReader;
+    int exitCode;
+    const char* report;
+  } cases[] = {
+      {"animated scene released", false, 0, ""},
+      {"reader forgotten", true, 1, "LeakSanitizer: detected memory leaks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          PlayAnimatedScene();
+          if (c.forgetReader) ForgetAReader();
+          ClearStack();
+          std::_Exit(CheckLeaksNow());
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.report);
+  }
+}
+
+TEST_F(SanitizerSuppressions, LibraryThreadsAreHiddenAndRacesOfOursThroughThemAreReported) {
+  VU_SKIP_WITHOUT_THREAD_SANITIZER();
+  const struct Case {
+    const char* name;
+    void (*run)();
+    bool reported;
+  } cases[] = {
+      {"OpenCV's own work on its pool", &ResizeOnThePool, false},
+      {"a frame freed by FFmpeg while painted", &RaceOnFramePixels, true},
+      {"a parallel loop body of ours", &RaceInAParallelLoop, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reported) {
+      EXPECT_EXIT(
+          {
+            c.run();
+            std::exit(0);
+          },
+          AnyExit, "ThreadSanitizer: data race");
+    } else {
+      EXPECT_EXIT(
+          {
+            c.run();
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
+  }
+}
+
+}  // namespace
