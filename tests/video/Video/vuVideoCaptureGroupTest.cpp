@@ -12,7 +12,7 @@ TEST(VideoCaptureGroup, UpdatesAreSharedAndResetKeepsTheMembers) {
   VideoCaptureUpdateGroup(g, [](vusVideoCaptureGroup& state) { state = vusVideoCaptureGroup{}; });
   std::vector<std::thread> members;
   for (int t = 0; t < 4; ++t)
-    members.emplace_back([g] {
+    members.emplace_back([&] {
       for (int i = 0; i < 250; ++i)
         VideoCaptureUpdateGroup(g, [](vusVideoCaptureGroup& state) { ++state.nbSync; });
     });
