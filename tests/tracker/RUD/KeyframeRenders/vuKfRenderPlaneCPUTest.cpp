@@ -1,0 +1,223 @@
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/calib3d.hpp>
+
+#include "core/Config/vuCameraParameters.h"
+#include "vuKfRenderTestImages.h"
+
+namespace {
+
+vusCameraParameters Camera(int width, int height, double f) {
+  vusCameraParameterSet set;
+  set.width = width;
+  set.height = height;
+  set.px = width / 2.0;
+  set.py = height / 2.0;
+  set.fx = f;
+  set.fy = f;
+  vusCameraParameters camera;
+  camera.SetCurrent(set);
+  return camera;
+}
+
+/// Rotation of a rotation vector, row-major.
+void Rotation(double rx, double ry, double rz, double R[9]) {
+  cv::Mat r;
+  cv::Rodrigues(cv::Vec3d(rx, ry, rz), r);
+  for (int i = 0; i < 9; ++i) R[i] = r.at<double>(i / 3, i % 3);
+}
+
+constexpr int kW = 320, kH = 240;
+constexpr double kF = 350.0;
+constexpr double kPlaneW = 0.4, kPlaneH = 0.3;
+
+/// Frontal keyframe of the plane, rendered at a tilted pose.
+struct TiltedPlane {
+  vuIplImagePtr target = MakeTargetImage(256, 192, 1);
+  vucKfRenderPlaneCPU renderer;
+  double R[9];
+  double T[3] = {0.02, -0.01, 0.8};
+
+  TiltedPlane() {
+    Rotation(0.35, -0.25, 0.1, R);
+    renderer.SetCamera(Camera(kW, kH, kF));
+    renderer.SetOutputSize(kW, kH);
+    renderer.SetFrontalKeyframe(target.get(), kPlaneW, kPlaneH);
+    renderer.SetPose(R, T);
+  }
+
+  /// Keyframe pixels to render pixels, built from the plane geometry alone.
+  cv::Matx33d AnalyticHomography() const {
+    const double W = target->width, H = target->height;
+    const cv::Matx33d pixelToPlane(kPlaneW / W, 0, -(W - 1) / 2 * kPlaneW / W,  //
+                                   0, -kPlaneH / H, (H - 1) / 2 * kPlaneH / H,  //
+                                   0, 0, 1);
+    const cv::Matx33d K(kF, 0, kW / 2.0, 0, kF, kH / 2.0, 0, 0, 1);
+    const cv::Matx33d G(R[0], R[1], T[0], R[3], R[4], T[1], R[6], R[7], T[2]);
+    return K * G * pixelToPlane;
+  }
+};
+
+TEST(KfRenderPlaneCPU, FrontalViewCameraAndOrientation) {
+  vucKfRenderPlaneCPU renderer;
+  renderer.SetPlaneSize(0.4, 0.2);
+  renderer.SetRenderSize(200, 100);
+  const FptProjectionMatrix& p = *renderer.GetProjection();
+  EXPECT_DOUBLE_EQ(p.fx, 500.0);
+  EXPECT_DOUBLE_EQ(p.fy, 500.0);
+  EXPECT_DOUBLE_EQ(p.cx, 99.5);
+  EXPECT_DOUBLE_EQ(p.cy, 49.5);
+  double u, v;
+  p.Project(u, v, 0.2, 0.1, 0.0);
+  EXPECT_NEAR(u, 199.5, 1e-12);
+  EXPECT_NEAR(v, -0.5, 1e-12);
+  p.Project(u, v, -0.2, -0.1, 0.0);  // bottom left corner of the plane
+  EXPECT_NEAR(u, -0.5, 1e-12);
+  EXPECT_NEAR(v, 99.5, 1e-12);
+  EXPECT_EQ(renderer.GetFlags() & 7u, 7u);
+}
+
+TEST(KfRenderPlaneCPU, TiltedPlaneMatchesAnalyticWarp) {
+  TiltedPlane scene;
+  scene.renderer.Render(true);
+  const IplImage* out = scene.renderer.GetRenderedImage();
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(out->nChannels, 1);
+  ASSERT_EQ(out->width, kW);
+
+  cv::Mat expected;
+  cv::warpPerspective(cv::cvarrToMat(scene.target.get()), expected, scene.AnalyticHomography(),
+                      cv::Size(kW, kH), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+  IplImage expectedHeader = cvIplImage(expected);
+  EXPECT_LE(MeanAbsDiff(out, &expectedHeader, cv::Rect(0, 0, kW, kH)), 2.0);
+  // The picture lands where the plane does: its centre pixel and its outside.
+  double u, v;
+  scene.renderer.GetProjection()->Project(u, v, 0.0, 0.0, 0.0);
+  EXPECT_NEAR(cv::cvarrToMat(out).at<uchar>(cvRound(v), cvRound(u)),
+              cv::cvarrToMat(scene.target.get()).at<uchar>(96, 128), 12);
+  EXPECT_EQ(cv::cvarrToMat(out).at<uchar>(0, 0), 0);
+}
+
+TEST(KfRenderPlaneCPU, SameProjectionReproducesKeyframe) {
+  vuIplImagePtr image = MakeTargetImage(kW, kH, 3);
+  double R[9];
+  Rotation(0.4, 0.3, -0.2, R);
+  const double T[3] = {0.05, 0.0, 0.7};
+  vucKfRenderPlaneCPU renderer;
+  renderer.SetCamera(Camera(kW, kH, kF));
+  renderer.SetOutputSize(kW, kH);
+  renderer.SetPose(R, T);
+  renderer.SetKeyframeCamera(Camera(kW, kH, kF));
+  renderer.SetKeyframePose(R, T);
+  renderer.SetPlaneSize(kPlaneW, kPlaneH);
+  renderer.SetKeyframeImage(image.get());
+  renderer.Render(true);
+  const IplImage* out = renderer.GetRenderedImage();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->nChannels, 3);
+  EXPECT_LE(MeanAbsDiff(out, image.get(), cv::Rect(2, 2, kW - 4, kH - 4)), 0.5);
+}
+
+TEST(KfRenderPlaneCPU, FillFlagDecidesPixelsOutsideKeyframe) {
+  TiltedPlane scene;
+  scene.renderer.Render(true);
+  IplImage* out = scene.renderer.GetRenderedImage();
+  cv::Mat view = cv::cvarrToMat(out);
+  view.setTo(77);
+  scene.renderer.Render(false);
+  EXPECT_EQ(view.at<uchar>(0, 0), 77);
+  EXPECT_EQ(view.at<uchar>(kH - 1, kW - 1), 77);
+  scene.renderer.Render(true);
+  EXPECT_EQ(view.at<uchar>(0, 0), 0);
+  EXPECT_EQ(view.at<uchar>(kH - 1, kW - 1), 0);
+}
+
+TEST(KfRenderPlaneCPU, RegionsAreClampedToTheImage) {
+  struct Case {
+    int x, y, w, h;
+    int ex, ey, ew, eh;
+  } cases[] = {
+      {-5, -3, 20, 10, 0, 0, 20, 10},
+      {90, 10, 10, 10, 90, 10, 9, 10},  // reaches the right edge: one column less
+      {10, 70, 5, 10, 10, 70, 5, 9},
+      {0, 0, 100, 80, 0, 0, 99, 79},
+      {20, 30, 5, 5, 20, 30, 5, 5},
+  };
+  vuIplImagePtr image = MakeTargetImage(100, 80, 1);
+  vucKfRenderPlaneCPU renderer;
+  renderer.SetKeyframeROI(0, 0, 5, 5);  // no keyframe image yet: nothing happens
+  renderer.SetOutputSize(100, 80);
+  renderer.SetFrontalKeyframe(image.get(), 1.0, 0.8);
+  for (const Case& c : cases) {
+    renderer.SetKeyframeROI(c.x, c.y, c.w, c.h);
+    renderer.SetOutputROI(c.x, c.y, c.w, c.h);
+    for (const IplImage* im : {renderer.GetKeyframeImage(),
+                               static_cast<const IplImage*>(renderer.GetRenderedImage())}) {
+      ASSERT_NE(im->roi, nullptr);
+      EXPECT_EQ(im->roi->xOffset, c.ex);
+      EXPECT_EQ(im->roi->yOffset, c.ey);
+      EXPECT_EQ(im->roi->width, c.ew);
+      EXPECT_EQ(im->roi->height, c.eh);
+    }
+  }
+  renderer.ClearKeyframeROI();
+  renderer.ClearOutputROI();
+  EXPECT_EQ(renderer.GetKeyframeImage()->roi, nullptr);
+  EXPECT_EQ(renderer.GetRenderedImage()->roi, nullptr);
+}
+
+TEST(KfRenderPlaneCPU, KeyframeStateBits) {
+  vuIplImagePtr image = MakeTargetImage(64, 48, 1);
+  vucKfRenderPlaneCPU renderer;
+  EXPECT_EQ(renderer.GetFlags(), 0u);
+  EXPECT_EQ(renderer.EnsureOutputImage(1, IPL_DEPTH_8U), nullptr);  // no size yet
+  renderer.SetKeyframeCamera(Camera(128, 96, 100.0));
+  renderer.SetKeyframeImage(image.get());
+  // The camera was fitted to the image: half the size, half the focal length.
+  EXPECT_DOUBLE_EQ(renderer.GetKeyframeProjection()->fx, 50.0);
+  EXPECT_EQ(renderer.GetKeyframeProjection()->width, 64);
+  EXPECT_TRUE(renderer.GetFlags() & vucKfRenderPlane::kKeyframeImageSet);
+  renderer.SetKeyframeCamera(Camera(128, 96, 100.0));
+  EXPECT_FALSE(renderer.GetFlags() & vucKfRenderPlane::kKeyframeImageSet);
+}
+
+TEST(KfRenderPlaneCPU, HomographyMapsPointsBothWays) {
+  TiltedPlane scene;
+  scene.renderer.ComputeHomographies();
+  const cv::Matx33d H = scene.AnalyticHomography();
+  for (const cv::Vec2d& p : {cv::Vec2d(0, 0), cv::Vec2d(255, 191), cv::Vec2d(100.5, 40.25)}) {
+    double u, v, x, y;
+    scene.renderer.MapKeyframeToRendered(p[0], p[1], u, v);
+    const cv::Vec3d e = H * cv::Vec3d(p[0], p[1], 1.0);
+    EXPECT_NEAR(u, e[0] / e[2], 1e-6);
+    EXPECT_NEAR(v, e[1] / e[2], 1e-6);
+    scene.renderer.MapRenderedToKeyframe(u, v, x, y);
+    EXPECT_NEAR(x, p[0], 1e-6);
+    EXPECT_NEAR(y, p[1], 1e-6);
+  }
+}
+
+TEST(KfRenderPlaneCPU, RenderPlaneOfTargetPlaneEqualsRender) {
+  TiltedPlane scene;
+  scene.renderer.Render(true);
+  cv::Mat whole = cv::cvarrToMat(scene.renderer.GetRenderedImage()).clone();
+  scene.renderer.RenderPlane(0.0, 0.0, 1.0, 0.0, true, true);
+  IplImage* out = scene.renderer.GetRenderedImage();
+  IplImage wholeHeader = cvIplImage(whole);
+  EXPECT_LE(MeanAbsDiff(out, &wholeHeader, cv::Rect(0, 0, kW, kH)), 0.25);
+
+  // A small patch through the output region lands where the whole render put it.
+  cv::cvarrToMat(out).setTo(0);
+  double u, v;
+  scene.renderer.GetProjection()->Project(u, v, 0.05, 0.03, 0.0);
+  const int x0 = cvRound(u) - 5, y0 = cvRound(v) - 5;
+  scene.renderer.SetOutputROI(x0, y0, 11, 11);
+  scene.renderer.RenderPlane(0.0, 0.0, 1.0, 0.0, false, true);
+  scene.renderer.ClearOutputROI();
+  EXPECT_LE(MeanAbsDiff(out, &wholeHeader, cv::Rect(x0, y0, 11, 11)), 0.5);
+  EXPECT_EQ(cv::cvarrToMat(out).at<uchar>(y0 - 2, x0 - 2), 0);  // outside the patch untouched
+}
+
+}  // namespace

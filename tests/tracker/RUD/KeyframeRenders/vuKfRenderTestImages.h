@@ -1,0 +1,57 @@
+#pragma once
+// Test helpers of the keyframe renderers: photograph-like target images
+// (shaded background, textured shapes, sensor noise, lens blur) and plain
+// image comparisons.
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <memory>
+
+struct vusIplImageDeleter {
+  void operator()(IplImage* image) const { cvReleaseImage(&image); }
+};
+using vuIplImagePtr = std::unique_ptr<IplImage, vusIplImageDeleter>;
+
+/// A grey (channels 1) or colour (3) 8-bit picture of a printed target.
+inline vuIplImagePtr MakeTargetImage(int width, int height, int channels, uint64_t seed = 7) {
+  cv::RNG rng(seed);
+  cv::Mat picture(height, width, CV_8UC3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      picture.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(60 + 80.0 * x / width),
+                                              static_cast<uchar>(90 + 60.0 * y / height),
+                                              static_cast<uchar>(120));
+  for (int i = 0; i < 40; ++i) {
+    const cv::Point centre(rng.uniform(0, width), rng.uniform(0, height));
+    const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+    const int size = rng.uniform(width / 40 + 2, width / 8 + 4);
+    if (i % 3 == 0)
+      cv::circle(picture, centre, size, colour, cv::FILLED, cv::LINE_AA);
+    else if (i % 3 == 1)
+      cv::rectangle(picture, centre, centre + cv::Point(size, size / 2 + 1), colour, cv::FILLED);
+    else
+      cv::line(picture, centre, centre + cv::Point(size * 2, -size), colour, 2, cv::LINE_AA);
+  }
+  cv::Mat noise(height, width, CV_8UC3);
+  cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(4));
+  picture += noise;
+  cv::GaussianBlur(picture, picture, cv::Size(5, 5), 1.2);
+  if (channels == 1) cv::cvtColor(picture, picture, cv::COLOR_BGR2GRAY);
+  IplImage* image = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels);
+  cv::Mat view = cv::cvarrToMat(image);
+  picture.copyTo(view);
+  return vuIplImagePtr(image);
+}
+
+/// Mean absolute difference over a rectangle of two images of one format.
+inline double MeanAbsDiff(const IplImage* a, const IplImage* b, cv::Rect area) {
+  const cv::Mat ma = cv::cvarrToMat(a)(area), mb = cv::cvarrToMat(b)(area);
+  cv::Mat diff;
+  cv::absdiff(ma, mb, diff);
+  const cv::Scalar m = cv::mean(diff);
+  double sum = 0.0;
+  for (int c = 0; c < ma.channels(); ++c) sum += m[c];
+  return sum / ma.channels();
+}

@@ -1,0 +1,158 @@
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include "core/Config/vuCameraParameters.h"
+#include "geometry/Geometry/vuRotation.h"
+
+namespace {
+
+void RegionOffset(const IplImage* image, double& ox, double& oy) {
+  ox = (image && image->roi) ? image->roi->xOffset : 0.0;
+  oy = (image && image->roi) ? image->roi->yOffset : 0.0;
+}
+
+bool HasPixels(const IplImage* image) {
+  if (!image) return false;
+  if (!image->roi) return image->width > 0 && image->height > 0;
+  return image->roi->width > 0 && image->roi->height > 0;
+}
+
+void Map(const double H[9], double x, double y, double& outX, double& outY) {
+  const double u = H[0] * x + H[1] * y + H[2];
+  const double v = H[3] * x + H[4] * y + H[5];
+  const double w = H[6] * x + H[7] * y + H[8];
+  outX = u / w;
+  outY = v / w;
+}
+
+/// Hr Hk^-1 of the two projections with the given region offsets; false when
+/// the keyframe homography is singular.
+bool PlaneToPlane(const FptProjectionMatrix& keyframe, double okx, double oky,
+                  const FptProjectionMatrix& render, double orx, double ory, double M[9]) {
+  double Hk[9], Hr[9], HkInv[9];
+  KfPlaneHomography(keyframe, okx, oky, Hk);
+  KfPlaneHomography(render, orx, ory, Hr);
+  if (Matrix3dInverse(HkInv, Hk) == 0.0) return false;
+  Matrix3dMultiply(M, Hr, HkInv);
+  return true;
+}
+
+}  // namespace
+
+vucKfRenderPlaneCPU::vucKfRenderPlaneCPU() = default;
+vucKfRenderPlaneCPU::~vucKfRenderPlaneCPU() = default;
+
+void vucKfRenderPlaneCPU::Prepare() {
+  if (!(m_flags & kKeyframeImageSet) || (m_flags & kOutputCreated) || !m_keyframeImage) return;
+  EnsureOutputImage(m_keyframeImage->nChannels, m_keyframeImage->depth);
+}
+
+void vucKfRenderPlaneCPU::Warp(const double M[9], bool fill) {
+  if (!HasPixels(m_keyframeImage) || !HasPixels(m_output) || M[8] == 0.0) return;
+  double m[9];
+  for (int i = 0; i < 9; ++i) m[i] = M[i] / M[8];
+  // Single precision, as the warp's matrix has always been.
+  cv::Mat matrix(3, 3, CV_32F);
+  for (int i = 0; i < 9; ++i) matrix.at<float>(i / 3, i % 3) = static_cast<float>(m[i]);
+  const cv::Mat source = cv::cvarrToMat(m_keyframeImage);
+  cv::Mat destination = cv::cvarrToMat(m_output);
+  cv::warpPerspective(source, destination, matrix, destination.size(), cv::INTER_LINEAR,
+                      fill ? cv::BORDER_CONSTANT : cv::BORDER_TRANSPARENT, cv::Scalar::all(0));
+}
+
+void vucKfRenderPlaneCPU::Render(bool fill) {
+  Prepare();
+  if (!m_keyframeImage || !m_output) return;
+  double okx, oky, orx, ory;
+  RegionOffset(m_keyframeImage, okx, oky);
+  RegionOffset(m_output, orx, ory);
+  double M[9];
+  if (!PlaneToPlane(m_keyframeProjection, okx, oky, m_projection, orx, ory, M)) return;
+  Warp(M, fill);
+}
+
+void vucKfRenderPlaneCPU::SetPlaneSize(double planeWidth, double planeHeight) {
+  vucKfRenderPlane::SetPlaneSize(planeWidth, planeHeight);
+}
+
+void vucKfRenderPlaneCPU::SetFrontalKeyframe(const IplImage* image, double planeWidth,
+                                             double planeHeight) {
+  if (!image) return;
+  vusCameraParameters camera;
+  KfFrontalCamera(camera, image->width, image->height, planeWidth, planeHeight);
+  SetKeyframeCamera(camera);
+  double R[9], T[3];
+  KfFrontalPose(R, T);
+  SetKeyframePose(R, T);
+  SetPlaneSize(planeWidth, planeHeight);
+  // The camera already has the image's size: no rescaling.
+  m_flags &= ~kKeyframeCameraKnown;
+  SetKeyframeImage(image);
+  m_flags |= kKeyframeCameraKnown;
+}
+
+void vucKfRenderPlaneCPU::ComputeHomography() {
+  double M[9];
+  if (PlaneToPlane(m_keyframeProjection, 0.0, 0.0, m_projection, 0.0, 0.0, M))
+    Matrix3dCopy(m_H, M);
+}
+
+void vucKfRenderPlaneCPU::ComputeHomographies() {
+  ComputeHomography();
+  double inverse[9];
+  if (Matrix3dInverse(inverse, m_H) != 0.0) Matrix3dCopy(m_Hinv, inverse);
+}
+
+void vucKfRenderPlaneCPU::MapRenderedToKeyframe(const double in[2], double out[2]) {
+  Map(m_Hinv, in[0], in[1], out[0], out[1]);
+}
+
+void vucKfRenderPlaneCPU::MapRenderedToKeyframe(double x, double y, double& outX, double& outY) {
+  Map(m_Hinv, x, y, outX, outY);
+}
+
+void vucKfRenderPlaneCPU::MapKeyframeToRendered(const double in[2], double out[2]) {
+  Map(m_H, in[0], in[1], out[0], out[1]);
+}
+
+void vucKfRenderPlaneCPU::MapKeyframeToRendered(double x, double y, double& outX, double& outY) {
+  Map(m_H, x, y, outX, outY);
+}
+
+void vucKfRenderPlaneCPU::RenderPlane(double a, double b, double c, double d, bool recompute,
+                                      bool fill) {
+  Prepare();
+  if (!m_keyframeImage || !m_output) return;
+  const FptProjectionMatrix& k = m_keyframeProjection;
+  const FptProjectionMatrix& r = m_projection;
+  if (recompute) {
+    // Euclidean homography of the plane between the two cameras:
+    // H = Rrel - s trel n^T, n the plane normal in keyframe camera coordinates.
+    double Rrel[9], RkT[9];
+    Matrix3dCopy(RkT, k.R);
+    Matrix3dTranspose(RkT);
+    Matrix3dMultiply(Rrel, r.R, RkT);
+    double trel[3];
+    Matrix3dMulVector(trel, Rrel, k.T);
+    for (int i = 0; i < 3; ++i) trel[i] = r.T[i] - trel[i];
+    const double normal[3] = {a, b, c};
+    double n[3];
+    Matrix3dMulVector(n, k.R, normal);
+    const double s = 1.0 / (d - (n[0] * k.T[0] + n[1] * k.T[1] + n[2] * k.T[2]));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) m_H[3 * i + j] = Rrel[3 * i + j] - s * trel[i] * n[j];
+  }
+  double okx, oky, orx, ory;
+  RegionOffset(m_keyframeImage, okx, oky);
+  RegionOffset(m_output, orx, ory);
+  const double AkInv[9] = {1.0 / k.fx, 0.0, (okx - k.cx) / k.fx,
+                           0.0, 1.0 / k.fy, (oky - k.cy) / k.fy,
+                           0.0, 0.0, 1.0};
+  const double Ar[9] = {r.fx, 0.0, r.cx - orx, 0.0, r.fy, r.cy - ory, 0.0, 0.0, 1.0};
+  double M[9];
+  Matrix3dMultiply(M, m_H, AkInv);
+  Matrix3dMultiply(M, Ar, M);
+  Warp(M, fill);
+}
