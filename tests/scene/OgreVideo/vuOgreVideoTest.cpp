@@ -1,0 +1,218 @@
+#include "scene/OgreVideo/vuOgreVideo.h"
+
+#include <gtest/gtest.h>
+
+#include <OgreExternalTextureSource.h>
+#include <OgreExternalTextureSourceManager.h>
+#include <OgreRoot.h>
+
+#include <memory>
+
+#include "tests/video/Video/vuMovieTestClip.h"
+
+namespace {
+
+// OGRE's root without a render system: enough for the parameters of a
+// texture source block.
+class OgreVideoParamsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch.Path().empty());
+    root = std::make_unique<Ogre::Root>("", "", scratch.File("ogre.log"));
+    video = std::make_unique<vucOgreVideo>();
+    source = Ogre::ExternalTextureSourceManager::getSingleton().getExternalTextureSource("vu_video");
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->initialise());
+  }
+  void TearDown() override {
+    video.reset();
+    root.reset();
+  }
+
+  vuTest::ScratchFolder scratch;
+  std::unique_ptr<Ogre::Root> root;
+  std::unique_ptr<vucOgreVideo> video;
+  Ogre::ExternalTextureSource* source = nullptr;
+};
+
+TEST_F(OgreVideoParamsTest, FormatTakesOneOrTwoNames) {
+  struct Case {
+    const char* value;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"PF_R8G8B8", "PF_R8G8B8"},
+      {"PF_R8G8B8 PF_A8R8G8B8", "PF_R8G8B8 PF_A8R8G8B8"},
+      {"PF_R8G8B8\tPF_R8G8B8", "PF_R8G8B8"},
+      {"PF_NOTHING", "PF_X8R8G8B8"},
+      {"pf_r8g8b8", "PF_X8R8G8B8"},  // names are case-sensitive
+      {"PF_R8G8B8 PF_R8G8B8 PF_R8G8B8", "PF_X8R8G8B8"},
+      {"", "PF_X8R8G8B8"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(source->initialise());
+    source->setParameter("format", c.value);
+    EXPECT_EQ(source->getParameter("format"), c.read) << "'" << c.value << "'";
+  }
+}
+
+TEST_F(OgreVideoParamsTest, AudioModesAndStreams) {
+  struct Case {
+    const char* value;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"on 1", "on 1"}, {"external", "external 0"}, {"off 3", "off 0"}, {"on\t2", "on 2"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(source->initialise());
+    source->setParameter("audio", c.value);
+    EXPECT_EQ(source->getParameter("audio"), c.read) << c.value;
+  }
+  struct Bad {
+    const char* value;
+    const char* message;
+  };
+  const Bad bad[] = {{"", "vu_video: audio: not enough parameters"},
+                     {" \t", "vu_video: audio: not enough parameters"},
+                     {"x", "vu_video: audio: unknow mode: 'x'"}};
+  for (const Bad& b : bad) {
+    try {
+      source->setParameter("audio", b.value);
+      ADD_FAILURE() << "'" << b.value << "' accepted";
+    } catch (const vucOgreVideoException& e) {
+      EXPECT_STREQ(e.what(), b.message);
+    }
+  }
+}
+
+TEST_F(OgreVideoParamsTest, StatusAndTypeWords) {
+  EXPECT_EQ(source->getParameter("status"), "");
+  source->setParameter("status", "loop");
+  EXPECT_EQ(source->getParameter("status"), "loop");
+  source->setParameter("status", "rewind");  // not a status: unchanged
+  EXPECT_EQ(source->getParameter("status"), "loop");
+  EXPECT_EQ(source->getParameter("type"), "movie");
+  source->setParameter("type", "camera");
+  EXPECT_EQ(source->getParameter("type"), "camera");
+  source->setParameter("type", "radio");
+  EXPECT_EQ(source->getParameter("type"), "camera");
+  source->setParameter("rate", "1.5");
+  EXPECT_EQ(source->getParameter("rate"), "1.5");
+  ASSERT_TRUE(source->initialise());
+  EXPECT_EQ(source->getParameter("status"), "");
+  EXPECT_EQ(source->getParameter("type"), "movie");
+}
+
+TEST_F(OgreVideoParamsTest, UnknownTexturesAreRefusedOrIgnored) {
+  EXPECT_EQ(video->getSource("VU/OgreVideo/Texture/0"), nullptr);
+  try {
+    video->cloneTexture("nothing", "copy");
+    ADD_FAILURE() << "cloned";
+  } catch (const vucOgreVideoException& e) {
+    EXPECT_STREQ(e.what(), "Invalid texture");
+  }
+  video->destroyAdvancedTexture("nothing");  // nothing happens
+}
+
+}  // namespace
+
+#include <OgreMaterialManager.h>
+#include <OgreRectangle2D.h>
+#include <OgreRenderSystem.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreCamera.h>
+#include <OgreViewport.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+constexpr int kWindow = 128;
+
+// A GL window showing one full-screen rectangle with the material "Movie".
+class OgreVideoRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs a display (Xvfb)";
+    ASSERT_FALSE(scratch.Path().empty());
+    vuTest::ClipSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 10;
+    spec.rate = 50;
+    ASSERT_TRUE(vuTest::WriteClip(scratch.File("clip.avi"), spec));
+    root = std::make_unique<Ogre::Root>("", "", scratch.File("ogre.log"));
+    root->loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/RenderSystem_GL");
+    ASSERT_FALSE(root->getAvailableRenderers().empty());
+    root->setRenderSystem(root->getAvailableRenderers().front());
+    root->initialise(false);
+    Ogre::NameValuePairList options;
+    options["vsync"] = "false";
+    window = root->createRenderWindow("OgreVideoRenderTest", kWindow, kWindow, false, &options);
+    scene = root->createSceneManager();
+    camera = scene->createCamera("Camera");
+    window->addViewport(camera)->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
+    video = std::make_unique<vucOgreVideo>();
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(scratch.Path(), "FileSystem", "Movies");
+  }
+  void TearDown() override {
+    if (video) video->shutDown();
+    video.reset();
+    quads.clear();  // before OGRE's buffer manager goes
+    root.reset();
+  }
+  // Parses a material script from the scratch folder.
+  void Parse(const std::string& script) {
+    std::ofstream(scratch.File("movie.material")) << script;
+    Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup("Movies");
+  }
+  void Show(const std::string& material) {
+    auto* quad = new Ogre::Rectangle2D(true);
+    quad->setCorners(-1, 1, 1, -1);
+    quad->setMaterial(Ogre::MaterialManager::getSingleton().getByName(material, "Movies"));
+    quad->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
+    scene->getRootSceneNode()->attachObject(quad);
+    quads.emplace_back(quad);
+  }
+  // Renders a frame and reads the window back (top row first, RGB).
+  std::vector<uint8_t> Render() {
+    root->renderOneFrame();
+    std::vector<uint8_t> pixels(kWindow * kWindow * 3);
+    Ogre::PixelBox box(kWindow, kWindow, 1, Ogre::PF_BYTE_RGB, pixels.data());
+    window->copyContentsToMemory(box, box);
+    return pixels;
+  }
+
+  vuTest::ScratchFolder scratch;
+  std::unique_ptr<Ogre::Root> root;
+  Ogre::RenderWindow* window = nullptr;
+  Ogre::SceneManager* scene = nullptr;
+  Ogre::Camera* camera = nullptr;
+  std::unique_ptr<vucOgreVideo> video;
+  std::vector<std::unique_ptr<Ogre::Rectangle2D>> quads;
+};
+
+TEST_F(OgreVideoRenderTest, MaterialsShowTheMovieUpright) {
+  Parse(
+      "material Movie\n{\n technique\n {\n  pass\n  {\n   lighting off\n   texture_unit\n   {\n"
+      "    texture_source vu_video\n    {\n     filename clip.avi\n     play_mode play\n"
+      "     clear 1 0 0 1\n    }\n   }\n  }\n }\n}\n");
+  ASSERT_NE(video->getSource("VU/OgreVideo/Texture/0"), nullptr);
+  Show("Movie");
+  std::vector<uint8_t> pixels;
+  for (int k = 0; k < 5; ++k) pixels = Render();
+  auto at = [&](int x, int y) { return &pixels[(y * kWindow + x) * 3]; };
+  // Top quarter of the picture white, the rest grey: upright, not the clear colour.
+  EXPECT_GT(at(kWindow / 2, 4)[1], 200);
+  EXPECT_LT(at(kWindow / 2, kWindow - 4)[1], 120);
+  EXPECT_NEAR(at(kWindow / 2, kWindow - 4)[0], at(kWindow / 2, kWindow - 4)[2], 8);
+}
+
+}  // namespace
