@@ -216,3 +216,51 @@ TEST_F(OgreVideoRenderTest, MaterialsShowTheMovieUpright) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string MovieMaterial(const std::string& name, const std::string& file) {
+  return "material " + name +
+         "\n{\n technique\n {\n  pass\n  {\n   texture_unit\n   {\n    texture_source vu_video\n    {\n"
+         "     filename " + file + "\n     status pause\n    }\n   }\n  }\n }\n}\n";
+}
+
+TEST_F(OgreVideoRenderTest, DestroyedTexturesLeaveNoMaterialNamingThem) {
+  Parse(MovieMaterial("A", "clip.avi") + MovieMaterial("B", "clip.avi"));
+  auto unitOf = [](const char* material) {
+    return Ogre::MaterialManager::getSingleton().getByName(material, "Movies")->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+  };
+  // Names come from one counter of the process, in creation order.
+  const std::string prefix = "VU/OgreVideo/Texture/";
+  const std::string first = unitOf("A")->getTextureName(), second = unitOf("B")->getTextureName();
+  ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+  ASSERT_EQ(second.rfind(prefix, 0), 0u) << second;
+  EXPECT_EQ(std::stoi(second.substr(prefix.size())), std::stoi(first.substr(prefix.size())) + 1);
+  ASSERT_NE(video->getSource(first), nullptr);
+  ASSERT_NE(video->getSource(second), nullptr);
+  EXPECT_EQ(video->getSource(first)->getStatus(), SS_PAUSE);
+  video->cloneTexture(first, "Copy");
+  ASSERT_NE(video->getSource("Copy"), nullptr);
+  EXPECT_NE(video->getSource("Copy"), video->getSource(first));
+  video->destroyAdvancedTexture(first);
+  EXPECT_EQ(video->getSource(first), nullptr);
+  EXPECT_EQ(unitOf("A")->getTextureName(), "");
+  EXPECT_EQ(unitOf("B")->getTextureName(), second);
+}
+
+TEST_F(OgreVideoRenderTest, MissingMoviesAreNamed) {
+  vucOgreVideo::TextureParams params;
+  params.textureName = "Missing";
+  params.resourceGroup = "Movies";
+  params.source.fileName = scratch.File("absent.avi");
+  try {
+    video->createTexture(params);
+    ADD_FAILURE() << "created";
+  } catch (const vucOgreVideoException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Error while creating video texture 'absent.avi': ", 0), 0u)
+        << e.what();
+  }
+  EXPECT_EQ(video->getSource("Missing"), nullptr);
+}
+
+}  // namespace
