@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the marbrel application-layer tests: a scratch folder, the
-// display check, the picture of a window read back from the X server and
-// real key and mouse events sent through the X test extension.
+// picture of a window read back from the X server and real key and mouse
+// events sent through the X test extension.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,56 +9,13 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <signal.h>
-#include <unistd.h>
+#include "tests/support/vuPrivateDisplay.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-/// Starts, once per process, an X server of this process's own (Xvfb) and
-/// points DISPLAY at it, so that windows, focus and screenshots of parallel
-/// test processes never meet. Keeps the DISPLAY given when no Xvfb is found.
-/// Must run before the process's first X connection.
-inline bool vuUsePrivateDisplay() {
-  static const bool ready = [] {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp",
-                          // ends with this process's last connection, even after a crash
-                          "-terminate", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t server = 0;
-    int failed = posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (!failed && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (failed || number.empty()) return false;
-    static pid_t s_server = server;
-    std::atexit([] { kill(s_server, SIGTERM); });
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-  }();
-  return ready;
-}
-
-#define VU_REQUIRE_DISPLAY()                                                  \
-  do {                                                                        \
-    vuUsePrivateDisplay();                                                    \
-    const char* display = std::getenv("DISPLAY");                             \
-    if (!display || !*display) GTEST_SKIP() << "needs a display (Xvfb)";      \
-  } while (0)
 
 /// A fresh folder, made the current directory while it lives.
 class vuMarbrelScratch {
