@@ -184,18 +184,28 @@ void vucOgreMovieSource::Stream() {
       if (!fired || generation != m_generation || m_quit) continue;
     }
     guard.unlock();
-    const bool ok = Deliver(slot);
+    const bool ok = Decode(slot);
     guard.lock();
     if (generation != m_generation) continue;
+    // The position moves on before listeners see the picture, so that a frame
+    // starting right after the last picture already finds the movie at its end.
     if (m_state == State::Paused) {
       m_shown = slot;
     } else {
       m_position = ok ? slot + 1 : m_frameCount;  // a broken picture ends the movie
     }
+    if (!ok) continue;
+    guard.unlock();
+    Event event;
+    event.time = static_cast<float>(slot / m_frameRate);
+    event.data = m_sample.data();
+    event.size = static_cast<int32_t>(m_sample.size());
+    dispatch(event);
+    guard.lock();
   }
 }
 
-bool vucOgreMovieSource::Deliver(int64_t slot) {
+bool vucOgreMovieSource::Decode(int64_t slot) {
   if (!m_decoder->ReadAt(slot) || !m_decoder->Convert(m_block.data(), m_code)) return false;
   // The decoder's rows run bottom-up and are padded; the samples are packed,
   // top row first unless flipped vertically.
@@ -212,10 +222,5 @@ bool vucOgreMovieSource::Deliver(int64_t slot) {
     for (uint32_t x = 0; x < m_width; ++x)
       std::memcpy(out + x * pixel, in + (m_width - 1 - x) * pixel, pixel);
   }
-  Event event;
-  event.time = static_cast<float>(slot / m_frameRate);
-  event.data = m_sample.data();
-  event.size = static_cast<int32_t>(m_sample.size());
-  dispatch(event);
   return true;
 }

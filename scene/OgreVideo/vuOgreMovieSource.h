@@ -39,7 +39,8 @@ class vucOgreMovieSource : public vucOgreVideoSource {
  private:
   enum class State { Stopped, Paused, Running };
   void Stream();
-  bool Deliver(int64_t slot);
+  /// Decodes the slot into the sample buffer (streaming thread).
+  bool Decode(int64_t slot);
   void Anchor();
 
   vucOgreVideoClock m_clock;
