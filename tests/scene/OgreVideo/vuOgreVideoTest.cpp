@@ -2,12 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <OgreCamera.h>
 #include <OgreExternalTextureSource.h>
 #include <OgreExternalTextureSourceManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreRectangle2D.h>
+#include <OgreRenderSystem.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+#include <OgreViewport.h>
 
+#include <fstream>
 #include <memory>
 
+#include "tests/support/vuPrivateDisplay.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
 namespace {
@@ -115,23 +127,6 @@ TEST_F(OgreVideoParamsTest, UnknownTexturesAreRefusedOrIgnored) {
   video->destroyAdvancedTexture("nothing");  // nothing happens
 }
 
-}  // namespace
-
-#include <OgreMaterialManager.h>
-#include <OgreRectangle2D.h>
-#include <OgreRenderSystem.h>
-#include <OgreRenderWindow.h>
-#include <OgreResourceGroupManager.h>
-#include <OgreSceneManager.h>
-#include <OgreCamera.h>
-#include <OgreViewport.h>
-#include <OgreTechnique.h>
-#include <OgreTextureUnitState.h>
-
-#include <cstdlib>
-#include <fstream>
-
-namespace {
 
 constexpr int kWindow = 128;
 
@@ -139,8 +134,7 @@ constexpr int kWindow = 128;
 class OgreVideoRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (Xvfb)";
+    VU_REQUIRE_DISPLAY();
     ASSERT_FALSE(scratch.Path().empty());
     vuTest::ClipSpec spec;
     spec.width = 64;
@@ -215,10 +209,6 @@ TEST_F(OgreVideoRenderTest, MaterialsShowTheMovieUpright) {
   EXPECT_NEAR(at(kWindow / 2, kWindow - 4)[0], at(kWindow / 2, kWindow - 4)[2], 8);
 }
 
-}  // namespace
-
-namespace {
-
 std::string MovieMaterial(const std::string& name, const std::string& file) {
   return "material " + name +
          "\n{\n technique\n {\n  pass\n  {\n   texture_unit\n   {\n    texture_source vu_video\n    {\n"
@@ -261,6 +251,16 @@ TEST_F(OgreVideoRenderTest, MissingMoviesAreNamed) {
         << e.what();
   }
   EXPECT_EQ(video->getSource("Missing"), nullptr);
+}
+
+TEST_F(OgreVideoRenderTest, ScriptsNamingMissingMoviesFail) {
+  try {
+    Parse(MovieMaterial("Lost", "absent.avi"));
+    ADD_FAILURE() << "parsed";
+  } catch (const vucOgreVideoException& e) {
+    EXPECT_STREQ(e.what(), "File not found: absent.avi");
+  }
+  EXPECT_EQ(video->getSource("VU/OgreVideo/Texture/0"), nullptr);
 }
 
 }  // namespace
