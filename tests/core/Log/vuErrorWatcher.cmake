@@ -9,5 +9,4 @@ set_target_properties(vu_error_watcher_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 vu_link_test_libraries(vu_error_watcher_tests core)
 target_link_libraries(vu_error_watcher_tests PRIVATE GTest::gtest_main)
 add_dependencies(vu_error_watcher_tests vu_error_watcher_fixture)
-gtest_discover_tests(vu_error_watcher_tests DISCOVERY_MODE PRE_TEST
-                     WORKING_DIRECTORY ${watcher_dir} PROPERTIES TIMEOUT 60)
+vu_discover_test_suites(vu_error_watcher_tests watcher WORKING_DIRECTORY ${watcher_dir})
