@@ -114,7 +114,9 @@ TEST_F(ALSoundTest, StreamWithoutLoopStopsRewoundAndPlaysAgain) {
     for (int play = 0; play < 3; ++play) {
       ASSERT_TRUE(sound->Play());
       EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 3.0)) << "never stopped";
-      if (play == 0 || play == 2) vucThread::Sleep(150);
+      // Rests well above the burst bridge: a mixer that lags under load and
+      // then catches up shortens the silence it writes.
+      if (play == 0 || play == 2) vucThread::Sleep(300);
     }
     EXPECT_EQ(sound->GetBufferSize(), 11024u);
   }
@@ -133,7 +135,7 @@ TEST_F(ALSoundTest, SeekingPicksTheRightPartOfTheFile) {
     vucALSound* sound = m_renderer->CreateSound("two", c.file, c.streaming);
     ASSERT_TRUE(sound->PlayFrom(1.2f));
     EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
-    vucThread::Sleep(100);
+    vucThread::Sleep(300);
   }
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
