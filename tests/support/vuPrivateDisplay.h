@@ -4,39 +4,53 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-extern char** environ;
-
 /// Starts, once per process, an X server of this process's own (Xvfb) and
 /// points DISPLAY at it, so that windows, focus and screenshots of parallel
-/// test processes never meet. Keeps the DISPLAY given when no Xvfb is found.
-/// Must run before the process's first X connection.
+/// test processes never meet. The server lives as long as the process (it is
+/// killed with it, even after a crash), so every case of the process can
+/// connect, open and close windows. Keeps the DISPLAY given when no Xvfb is
+/// found. Must run before the process's first X connection.
 inline bool vuUsePrivateDisplay() {
   static const bool ready = [] {
+    std::string xvfb;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+      size_t end = dirs.find(':', at);
+      if (end == std::string::npos) end = dirs.size();
+      const std::string candidate = dirs.substr(at, end - at) + "/Xvfb";
+      if (access(candidate.c_str(), X_OK) == 0) { xvfb = candidate; break; }
+      at = end + 1;
+    }
+    if (xvfb.empty()) return false;
     int fds[2];
     if (pipe(fds) != 0) return false;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                          "-nolisten", "tcp",
-                          // ends with this process's last connection, even after a crash
-                          "-terminate", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t server = 0;
-    int failed = posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                          "1280x1024x24", "-nolisten", "tcp", nullptr};
+    const pid_t parent = getpid();
+    const pid_t server = fork();
+    if (server == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      execv(argv[0], const_cast<char**>(argv));
+      _exit(127);
+    }
     close(fds[1]);
     std::string number;
     char c;
-    while (!failed && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
-    if (failed || number.empty()) return false;
+    if (server <= 0 || number.empty()) return false;
     static pid_t s_server = server;
     std::atexit([] { kill(s_server, SIGTERM); });
     setenv("DISPLAY", (":" + number).c_str(), 1);
