@@ -1,0 +1,214 @@
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+#include <set>
+#include <utility>
+
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+
+namespace {
+
+using Points = std::set<std::pair<int, int>>;
+
+/// A grey photograph of a cluttered printed target taken from a little farther
+/// away (the target picture shrunk to half its size), with the camera's own noise.
+vuIplImagePtr Photo(uint64_t seed) {
+  const vuIplImagePtr large = MakeTargetImage(640, 480, 1, seed);
+  IplImage* image = cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1);
+  cv::Mat view = cv::cvarrToMat(image);
+  cv::resize(cv::cvarrToMat(large.get()), view, view.size(), 0, 0, cv::INTER_AREA);
+  cv::Mat noise(view.size(), CV_16SC1);
+  cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 2);
+  cv::Mat noisy;
+  view.convertTo(noisy, CV_16SC1);
+  noisy += noise;
+  noisy.convertTo(view, CV_8UC1);
+  return vuIplImagePtr(image);
+}
+
+Points Collect(const vucRUD_FeaturePointTable& table) {
+  Points out;
+  for (int i = 0; i < table.GetCount(); ++i) out.emplace(int(table[i].u), int(table[i].v));
+  return out;
+}
+
+/// The corner response of OpenCV over the region, computed here from the grey
+/// levels scaled to 0..1.
+cv::Mat OracleResponse(const IplImage* image, cv::Rect region) {
+  cv::Mat grey = cv::cvarrToMat(image)(region), scaled, response;
+  double lo, hi;
+  cv::minMaxLoc(grey, &lo, &hi);
+  grey.convertTo(scaled, CV_32F, 1.0 / (hi - lo), -lo / (hi - lo));
+  cv::cornerMinEigenVal(scaled, response, 3, 3, cv::BORDER_REPLICATE);
+  return response;
+}
+
+/// Every strict local maximum of the response above q, not on the border.
+Points OracleMaxima(const cv::Mat& r, float q, cv::Point offset) {
+  Points out;
+  for (int y = 1; y < r.rows - 1; ++y)
+    for (int x = 1; x < r.cols - 1; ++x) {
+      const float v = r.at<float>(y, x);
+      bool max = v > q;
+      for (int dy = -1; dy <= 1 && max; ++dy)
+        for (int dx = -1; dx <= 1 && max; ++dx)
+          if ((dx || dy) && !(v > r.at<float>(y + dy, x + dx))) max = false;
+      if (max) out.emplace(x + offset.x, y + offset.y);
+    }
+  return out;
+}
+
+vusRUD_InterestPointsRecord Record(int steps, int maxNumber, double alpha) {
+  vusRUD_InterestPointsRecord r;
+  r.steps = steps;
+  r.interestPointsMaxNumber = maxNumber;
+  r.interestPointsAlpha = alpha;
+  return r;
+}
+
+TEST(vucRUD_InterestPointDetector, PointsAreTheMaximaOfTheCornerResponse) {
+  const vuIplImagePtr image = Photo(7);
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  // No budget and no relative threshold: every maximum above the quality.
+  ASSERT_TRUE(detector.Configure(Record(1, 10000, 0.0), 320, 240));
+  const int n = detector.Detect(image.get(), nullptr, table, false);
+  EXPECT_EQ(n, table.GetCount());
+  const cv::Mat response = OracleResponse(image.get(), cv::Rect(0, 0, 320, 240));
+  const Points oracle = OracleMaxima(response, 0.0001f, {0, 0});
+  ASSERT_GT(oracle.size(), 200u);
+  EXPECT_EQ(Collect(table), oracle);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(table[i].valid, 0);
+
+  // With the defaults the strongest come first and the budget holds.
+  ASSERT_TRUE(detector.Configure(Record(1, 150, 0.1), 320, 240));
+  ASSERT_EQ(detector.Detect(image.get(), nullptr, table, false), 150);
+  for (int i = 1; i < 150; ++i)
+    EXPECT_GE(response.at<float>(int(table[i - 1].v), int(table[i - 1].u)),
+              response.at<float>(int(table[i].v), int(table[i].u)));
+  EXPECT_EQ(detector.Detect(image.get(), nullptr, table, true), 300);
+}
+
+TEST(vucRUD_InterestPointDetector, CellsShareTheBudget) {
+  const vuIplImagePtr image = Photo(11);
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  ASSERT_TRUE(detector.Configure(Record(2, 150, 0.0), 320, 240));
+  EXPECT_DOUBLE_EQ(detector.GetCellCapacity(), 4800.0);
+  EXPECT_EQ(detector.Detect(image.get(), nullptr, table, false), 148);
+  int perCell[2][2] = {{0, 0}, {0, 0}};
+  for (int i = 0; i < table.GetCount(); ++i)
+    ++perCell[std::min(int(table[i].u) / 160, 1)][std::min(int(table[i].v) / 120, 1)];
+  for (auto& column : perCell)
+    for (int count : column) EXPECT_EQ(count, 37);
+  // Written cell row by cell row: the first 37 points lie in the top-left cell.
+  for (int i = 0; i < 37; ++i) EXPECT_TRUE(table[i].u < 160 && table[i].v < 120) << i;
+}
+
+TEST(vucRUD_InterestPointDetector, FlatOrEdgeOnlyImagesGiveNoPoint) {
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  vusRUD_InterestPointsRecord record = Record(1, 150, 0.0);
+  record.interestPointsQuality = 0.0;
+  ASSERT_TRUE(detector.Configure(record, 64, 48));
+  cv::Mat picture(48, 64, CV_8UC1, cv::Scalar(90));
+  IplImage header = cvIplImage(picture);
+  EXPECT_EQ(detector.Detect(&header, nullptr, table, false), 0);
+  // A vertical edge: every response equals those above and below it.
+  picture.colRange(30, 64).setTo(200);
+  header = cvIplImage(picture);
+  EXPECT_EQ(detector.Detect(&header, nullptr, table, false), 0);
+}
+
+TEST(vucRUD_InterestPointDetector, RegionsStayInsideAndTheMaskIsReadAtImagePositions) {
+  const vuIplImagePtr image = Photo(3);
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  ASSERT_TRUE(detector.Configure(Record(1, 10000, 0.0), 320, 240));
+
+  const int n = detector.DetectInRect(image.get(), nullptr, table, 100, 50, 259, 169);
+  EXPECT_EQ(image->roi, nullptr);
+  ASSERT_GT(n, 20);
+  const Points oracle = OracleMaxima(OracleResponse(image.get(), cv::Rect(100, 50, 160, 120)),
+                                     0.0001f, {100, 50});
+  EXPECT_EQ(Collect(table), oracle);
+  for (const auto& p : Collect(table)) {
+    EXPECT_TRUE(p.first > 100 && p.first < 259 && p.second > 50 && p.second < 169);
+  }
+
+  // A rectangle starting left of the image searches from column 0.
+  detector.DetectInRect(image.get(), nullptr, table, -5, 0, 99, 99);
+  const Points fromMinus = Collect(table);
+  detector.DetectInRect(image.get(), nullptr, table, 0, 0, 99, 99);
+  EXPECT_EQ(Collect(table), fromMinus);
+  EXPECT_EQ(detector.DetectInRect(image.get(), nullptr, table, 330, 0, 400, 99), 0);
+
+  // Mask blanking columns 100..159 of the image; the region starts at column 100.
+  cv::Mat mask(240, 320, CV_8UC1, cv::Scalar(255));
+  mask.colRange(100, 160).setTo(0);
+  IplImage maskHeader = cvIplImage(mask);
+  detector.DetectInRect(image.get(), &maskHeader, table, 100, 50, 259, 169);
+  int blanked = 0, right = 0;
+  for (const auto& p : Collect(table)) {
+    blanked += p.first < 160;
+    right += p.first >= 200;
+  }
+  EXPECT_EQ(blanked, 0);
+  EXPECT_GT(right, 5);
+
+  // A region reaching past the image gives nothing.
+  image->roi = nullptr;
+  IplROI roi{0, 250, 10, 80, 50};  // coi, x, y, width, height
+  image->roi = &roi;
+  EXPECT_EQ(detector.Detect(image.get(), nullptr, table, false), 0);
+  image->roi = nullptr;
+
+  // A mask of another size is refused.
+  cv::Mat small(10, 10, CV_8UC1, cv::Scalar(255));
+  IplImage smallHeader = cvIplImage(small);
+  EXPECT_EQ(detector.Detect(image.get(), &smallHeader, table, false), 0);
+}
+
+TEST(vucRUD_InterestPointDetector, OutputNeverExceedsTheTable) {
+  // Sensor noise only: tens of thousands of local maxima.
+  cv::Mat noise(480, 640, CV_8UC1);
+  cv::RNG(5).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  IplImage header = cvIplImage(noise);
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  ASSERT_TRUE(detector.Configure(Record(1, 40000, 0.0), 640, 480));
+  EXPECT_EQ(detector.Detect(&header, nullptr, table, true), vucRUD_FeaturePointTable::kCapacity);
+}
+
+TEST(vucRUD_InterestPointDetector, ConfigurationAndInputErrors) {
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  const vuIplImagePtr image = MakeTargetImage(64, 48, 3);
+  EXPECT_EQ(detector.Detect(image.get(), nullptr, table, false), 0);  // not configured
+  vusRUD_InterestPointsRecord bad = Record(0, 150, 0.1);
+  EXPECT_FALSE(detector.Configure(bad, 64, 48));
+  bad = Record(1, 150, 0.1);
+  bad.derivSize = 4;
+  EXPECT_FALSE(detector.Configure(bad, 64, 48));
+  ASSERT_TRUE(detector.Configure(Record(1, 150, 0.0), 64, 48));
+  // Colour input is searched on its grey conversion.
+  const int colour = detector.Detect(image.get(), nullptr, table, false);
+  EXPECT_GT(colour, 0);
+  const Points fromColour = Collect(table);
+  cv::Mat grey;
+  cv::cvtColor(cv::cvarrToMat(image.get()), grey, cv::COLOR_RGB2GRAY);
+  IplImage greyHeader = cvIplImage(grey);
+  detector.Detect(&greyHeader, nullptr, table, false);
+  EXPECT_EQ(Collect(table), fromColour);
+  EXPECT_EQ(detector.Detect(nullptr, nullptr, table, false), 0);
+  // More cells than pixels along a side: nothing, no division by zero.
+  ASSERT_TRUE(detector.Configure(Record(100, 150, 0.0), 64, 48));
+  EXPECT_EQ(detector.Detect(&greyHeader, nullptr, table, false), 0);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "core/Log/vuLog.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+
+namespace {
+
+// Messages.
+constexpr char kBadConfiguration[] =
+    "vucRUD_InterestPointDetector: bad configuration (Steps %d, WindowSize %d, DerivSize %d, "
+    "processing size %d x %d)";
+constexpr char kBadImage[] =
+    "vucRUD_InterestPointDetector::Detect: the image is not an 8-bit image of one or three channels";
+constexpr char kBadMask[] =
+    "vucRUD_InterestPointDetector::Detect: the mask is not an 8-bit one-channel image of the "
+    "image's size";
+constexpr char kResponseFailed[] = "vucRUD_InterestPointDetector::Detect: corner response failed: %s";
+
+bool ValidAperture(int size) { return size == 1 || size == 3 || size == 5 || size == 7; }
+
+/// All the pixels of an 8-bit image, whatever its region of interest.
+cv::Mat WholeImage(const IplImage* image) {
+  return cv::Mat(image->height, image->width, CV_8UC(image->nChannels), image->imageData,
+                 image->widthStep);
+}
+
+}  // namespace
+
+bool vucRUD_InterestPointDetector::Configure(const vusRUD_InterestPointsRecord& record,
+                                             int processingWidth, int processingHeight) {
+  m_configured = false;
+  m_cells.clear();
+  if (record.steps < 1 || record.windowSize < 1 || !ValidAperture(record.derivSize) ||
+      processingWidth < 1 || processingHeight < 1) {
+    VU_LOG_ERROR(kBadConfiguration, record.steps, record.windowSize, record.derivSize,
+                 processingWidth, processingHeight);
+    return false;
+  }
+  m_steps = record.steps;
+  m_windowSize = record.windowSize;
+  m_derivSize = record.derivSize;
+  m_maxNumber = record.interestPointsMaxNumber;
+  m_initMultiplier = record.interestPointsInitMultiplier;
+  m_quality = record.interestPointsQuality;
+  m_alpha = record.interestPointsAlpha;
+  m_normalised.reset(cvCreateImage(cvSize(processingWidth, processingHeight), IPL_DEPTH_32F, 1));
+  m_response.reset(cvCreateImage(cvSize(processingWidth, processingHeight), IPL_DEPTH_32F, 1));
+  m_cellCapacity = static_cast<double>(processingWidth * processingHeight / 4) /
+                   static_cast<double>(m_steps * m_steps);
+  const int slots = static_cast<int>(std::floor(m_cellCapacity));
+  m_cells.resize(static_cast<size_t>(m_steps) * m_steps);
+  for (Cell& cell : m_cells) {
+    cell.candidates.assign(slots, Candidate{0, 0, 0.0});
+    cell.count = 0;
+    cell.sum = 0.0;
+  }
+  m_configured = true;
+  return true;
+}
+
+int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* mask,
+                                         vucRUD_FeaturePointTable& table, bool initialisation) {
+  table.SetCount(0);
+  if (!m_configured) return 0;
+  if (!image || image->depth != IPL_DEPTH_8U || (image->nChannels != 1 && image->nChannels != 3)) {
+    VU_LOG_ERROR(kBadImage);
+    return 0;
+  }
+  // The region searched, in image pixels.
+  int rx = 0, ry = 0, rw = image->width, rh = image->height;
+  if (image->roi) {
+    rx = image->roi->xOffset;
+    ry = image->roi->yOffset;
+    rw = image->roi->width;
+    rh = image->roi->height;
+    if (rx < 0 || ry < 0 || rw < 0 || rh < 0 || rx + rw > image->width ||
+        ry + rh > image->height)
+      return 0;
+  }
+  if (mask && (mask->depth != IPL_DEPTH_8U || mask->nChannels != 1 ||
+               mask->width != image->width || mask->height != image->height)) {
+    VU_LOG_ERROR(kBadMask);
+    return 0;
+  }
+  if (rw < 3 || rh < 3) return 0;  // no pixel has eight neighbours
+
+  if (!m_normalised || m_normalised->width != rw || m_normalised->height != rh) {
+    m_normalised.reset(cvCreateImage(cvSize(rw, rh), IPL_DEPTH_32F, 1));
+    m_response.reset(cvCreateImage(cvSize(rw, rh), IPL_DEPTH_32F, 1));
+  }
+  const cv::Rect region(rx, ry, rw, rh);
+  cv::Mat grey = WholeImage(image)(region);
+  if (image->nChannels == 3) {
+    cv::Mat converted;
+    cv::cvtColor(grey, converted, cv::COLOR_RGB2GRAY);
+    grey = converted;
+  }
+  double lowest = 0.0, highest = 0.0;
+  cv::minMaxLoc(grey, &lowest, &highest);
+  if (highest <= lowest) return 0;  // one grey level: no corner anywhere
+  cv::Mat normalised = cv::cvarrToMat(m_normalised.get());
+  grey.convertTo(normalised, CV_32F, 1.0 / (highest - lowest), -lowest / (highest - lowest));
+  try {
+    cvCornerMinEigenVal(m_normalised.get(), m_response.get(), m_windowSize, m_derivSize);
+  } catch (const cv::Exception& e) {
+    VU_LOG_ERROR(kResponseFailed, e.what());
+    return 0;
+  }
+
+  const float q = static_cast<float>(m_quality);
+  const float a = static_cast<float>(m_alpha);
+  long long budget = initialisation
+                         ? static_cast<long long>(m_maxNumber * m_initMultiplier)
+                         : static_cast<long long>(m_maxNumber);
+  // The table is the output: never more points than it holds.
+  budget = std::clamp<long long>(budget, 0, vucRUD_FeaturePointTable::kCapacity);
+
+  for (Cell& cell : m_cells) {
+    cell.count = 0;
+    cell.sum = 0.0;
+  }
+  const cv::Mat response = cv::cvarrToMat(m_response.get());
+  const int W = response.cols, H = response.rows;
+  const int cw = static_cast<int>(W / static_cast<float>(m_steps));
+  const int ch = static_cast<int>(H / static_cast<float>(m_steps));
+  if (cw < 1 || ch < 1) return 0;  // fewer pixels than cells along a side
+  const cv::Mat maskMat = mask ? WholeImage(mask) : cv::Mat();
+  for (int y = 1; y <= H - 2; ++y) {
+    const float* above = response.ptr<float>(y - 1);
+    const float* row = response.ptr<float>(y);
+    const float* below = response.ptr<float>(y + 1);
+    // The mask is read at the image position of the pixel.
+    const uint8_t* maskRow = mask ? maskMat.ptr<uint8_t>(y + ry) + rx : nullptr;
+    for (int x = 1; x <= W - 2; ++x) {
+      if (maskRow && maskRow[x] == 0) continue;
+      const float v = row[x];
+      if (!(v > q)) continue;
+      if (!(v > row[x - 1] && v > row[x + 1] && v > above[x - 1] && v > above[x] &&
+            v > above[x + 1] && v > below[x - 1] && v > below[x] && v > below[x + 1]))
+        continue;
+      const int c = std::min(x / cw, m_steps - 1);
+      const int r = std::min(y / ch, m_steps - 1);
+      Cell& cell = m_cells[static_cast<size_t>(c) * m_steps + r];
+      const int slots = static_cast<int>(cell.candidates.size());
+      if (cell.count < slots) {
+        cell.candidates[cell.count++] = Candidate{x, y, v};
+        cell.sum += v;
+        continue;
+      }
+      for (int i = 0; i < cell.count; ++i) {
+        Candidate& old = cell.candidates[i];
+        if (old.response < v) {
+          cell.sum += v - old.response;
+          old = Candidate{x, y, v};
+          break;
+        }
+      }
+    }
+  }
+  for (Cell& cell : m_cells)
+    if (cell.count > 0) cell.sum /= cell.count;
+
+  const long long perCell = budget / (static_cast<long long>(m_steps) * m_steps);
+  int written = 0;
+  for (int r = 0; r < m_steps; ++r) {
+    for (int c = 0; c < m_steps; ++c) {
+      Cell& cell = m_cells[static_cast<size_t>(c) * m_steps + r];
+      std::sort(cell.candidates.begin(), cell.candidates.begin() + cell.count,
+                [](const Candidate& l, const Candidate& rr) { return l.response > rr.response; });
+      const long long take = std::min<long long>(cell.count, perCell);
+      for (long long i = 0; i < take; ++i) {
+        const Candidate& cand = cell.candidates[i];
+        if (!(static_cast<float>(cand.response) > a * cell.sum)) break;
+        vucRUD_FeaturePoint& p = table[written++];
+        p.ClearFlagsAndReferences();
+        p.u = cand.x + rx;
+        p.v = cand.y + ry;
+      }
+    }
+  }
+  table.SetCount(written);
+  return written;
+}
+
+int vucRUD_InterestPointDetector::DetectInRect(IplImage* image, const IplImage* mask,
+                                               vucRUD_FeaturePointTable& table, int x0, int y0,
+                                               int x1, int y1) {
+  table.SetCount(0);
+  if (!image) return 0;
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  const int width = std::min(x1, image->width - 1) - x0 + 1;
+  const int height = std::min(y1, image->height - 1) - y0 + 1;
+  int found = 0;
+  if (width > 0 && height > 0) {
+    cvSetImageROI(image, cvRect(x0, y0, width, height));
+    found = Detect(image, mask, table, false);
+  }
+  cvResetImageROI(image);
+  return found;
+}

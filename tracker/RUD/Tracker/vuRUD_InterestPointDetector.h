@@ -1,0 +1,67 @@
+#pragma once
+// Corner points for matching: the minimum-eigenvalue corner response of a grey
+// image (or of its region of interest), strict local maxima above an absolute
+// quality, spread over a grid of steps x steps cells so that every part of the
+// image gives points, the best of each cell first.
+
+#include <vector>
+
+#include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
+
+struct vusRUD_InterestPointsRecord;
+class vucRUD_FeaturePointTable;
+
+class vucRUD_InterestPointDetector {
+ public:
+  vucRUD_InterestPointDetector() = default;
+  vucRUD_InterestPointDetector(const vucRUD_InterestPointDetector&) = delete;
+  vucRUD_InterestPointDetector& operator=(const vucRUD_InterestPointDetector&) = delete;
+
+  /// Takes the INTEREST_POINTS values and sizes the cells for the processing
+  /// size. False (detector unusable) for steps, window or aperture below 1 or
+  /// a size below 1.
+  bool Configure(const vusRUD_InterestPointsRecord& record, int processingWidth,
+                 int processingHeight);
+  bool IsConfigured() const { return m_configured; }
+
+  /// Writes the points of the image (8-bit, one or three channels; its region
+  /// of interest when set, positions in image pixels) into the table from its
+  /// first record, sets its count and returns it. The mask, when given, is
+  /// 8-bit one-channel of the image's full size; points are looked for where
+  /// it is non-zero. With the initialisation flag, the point budget is scaled
+  /// by the configured multiplier. 0 for a region outside the image, a bad
+  /// image or mask, or an unconfigured detector.
+  int Detect(const IplImage* image, const IplImage* mask, vucRUD_FeaturePointTable& table,
+             bool initialisation);
+  /// Detect in the rectangle (x0, y0)-(x1, y1) inclusive, clipped to the image;
+  /// the image's region of interest is cleared afterwards.
+  int DetectInRect(IplImage* image, const IplImage* mask, vucRUD_FeaturePointTable& table, int x0,
+                   int y0, int x1, int y1);
+
+  int GetSteps() const { return m_steps; }
+  double GetCellCapacity() const { return m_cellCapacity; }
+
+ private:
+  struct Candidate {
+    int x, y;
+    double response;
+  };
+  struct Cell {
+    std::vector<Candidate> candidates;  ///< floor(cellCapacity) slots
+    int count = 0;
+    double sum = 0.0;  ///< sum of the responses while scanning, their mean after
+  };
+
+  bool m_configured = false;
+  int m_steps = 1;
+  int m_windowSize = 3;
+  int m_derivSize = 3;
+  int m_maxNumber = 150;
+  double m_initMultiplier = 2.0;
+  double m_quality = 0.0001;
+  double m_alpha = 0.1;
+  double m_cellCapacity = 0.0;
+  std::vector<Cell> m_cells;  ///< cell (column c, row r) at c * steps + r
+  vuRUD_OwnedImage m_normalised;  ///< 32-bit float, the searched pixels scaled to 0..1
+  vuRUD_OwnedImage m_response;    ///< 32-bit float corner response
+};
