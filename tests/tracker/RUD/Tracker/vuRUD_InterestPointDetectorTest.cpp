@@ -7,29 +7,13 @@
 #include <set>
 #include <utility>
 
-#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
+#include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 
 namespace {
 
 using Points = std::set<std::pair<int, int>>;
-
-/// A grey photograph of a cluttered printed target taken from a little farther
-/// away (the target picture shrunk to half its size), with the camera's own noise.
-vuIplImagePtr Photo(uint64_t seed) {
-  const vuIplImagePtr large = MakeTargetImage(640, 480, 1, seed);
-  IplImage* image = cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1);
-  cv::Mat view = cv::cvarrToMat(image);
-  cv::resize(cv::cvarrToMat(large.get()), view, view.size(), 0, 0, cv::INTER_AREA);
-  cv::Mat noise(view.size(), CV_16SC1);
-  cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 2);
-  cv::Mat noisy;
-  view.convertTo(noisy, CV_16SC1);
-  noisy += noise;
-  noisy.convertTo(view, CV_8UC1);
-  return vuIplImagePtr(image);
-}
 
 Points Collect(const vucRUD_FeaturePointTable& table) {
   Points out;
@@ -72,7 +56,7 @@ vusRUD_InterestPointsRecord Record(int steps, int maxNumber, double alpha) {
 }
 
 TEST(vucRUD_InterestPointDetector, PointsAreTheMaximaOfTheCornerResponse) {
-  const vuIplImagePtr image = Photo(7);
+  const vuIplImagePtr image = MakeMeasurementFrame(7);
   vucRUD_InterestPointDetector detector;
   vucRUD_FeaturePointTable table;
   // No budget and no relative threshold: every maximum above the quality.
@@ -95,7 +79,7 @@ TEST(vucRUD_InterestPointDetector, PointsAreTheMaximaOfTheCornerResponse) {
 }
 
 TEST(vucRUD_InterestPointDetector, CellsShareTheBudget) {
-  const vuIplImagePtr image = Photo(11);
+  const vuIplImagePtr image = MakeMeasurementFrame(11);
   vucRUD_InterestPointDetector detector;
   vucRUD_FeaturePointTable table;
   ASSERT_TRUE(detector.Configure(Record(2, 150, 0.0), 320, 240));
@@ -126,7 +110,7 @@ TEST(vucRUD_InterestPointDetector, FlatOrEdgeOnlyImagesGiveNoPoint) {
 }
 
 TEST(vucRUD_InterestPointDetector, RegionsStayInsideAndTheMaskIsReadAtImagePositions) {
-  const vuIplImagePtr image = Photo(3);
+  const vuIplImagePtr image = MakeMeasurementFrame(3);
   vucRUD_InterestPointDetector detector;
   vucRUD_FeaturePointTable table;
   ASSERT_TRUE(detector.Configure(Record(1, 10000, 0.0), 320, 240));

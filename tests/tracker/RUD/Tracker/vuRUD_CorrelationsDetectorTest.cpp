@@ -1,0 +1,279 @@
+#include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+vusRUD_CorrelationRecord Correlation(int window = 11) {
+  vusRUD_CorrelationRecord r;
+  r.correlationWindowSize = window;
+  return r;
+}
+
+void Statistics(vucRUD_FeaturePoint& p, const cv::Mat& image, int window) {
+  const int h = window / 2;
+  cv::Scalar mean, deviation;
+  cv::meanStdDev(image(cv::Rect(p.intU - h, p.intV - h, window, window)), mean, deviation);
+  p.patchMean = mean[0];
+  p.patchDeviation = deviation[0];
+}
+
+TEST(vucRUD_CorrelationsDetector, ConfigurationSizesTheBuckets) {
+  vucRUD_CorrelationsDetector matcher;
+  ASSERT_TRUE(matcher.Configure(Correlation(), 320, 240));
+  EXPECT_EQ(matcher.GetBucketColumns(), 22);
+  EXPECT_EQ(matcher.GetBucketRows(), 17);
+  EXPECT_EQ(matcher.GetBucketCapacity(), 56);
+  EXPECT_DOUBLE_EQ(matcher.GetMinScore(), 0.5);
+
+  vusRUD_CorrelationRecord r = Correlation();
+  r.maxDisparityU = 0;
+  r.maxDisparityV = 8;
+  ASSERT_TRUE(matcher.Configure(r, 320, 240));
+  EXPECT_EQ(matcher.GetDisparityU(), 15);
+  EXPECT_EQ(matcher.GetDisparityV(), 15);
+
+  struct Case {
+    const char* name;
+    int window, dispU, dispV, width, height;
+  } bad[] = {{"window 0", 0, 15, 15, 320, 240},
+             {"no vertical disparity", 11, 15, 0, 320, 240},
+             {"no processing size", 11, 15, 15, 0, 240}};
+  for (const Case& c : bad) {
+    r = Correlation(c.window);
+    r.maxDisparityU = c.dispU;
+    r.maxDisparityV = c.dispV;
+    EXPECT_FALSE(matcher.Configure(r, c.width, c.height)) << c.name;
+    EXPECT_FALSE(matcher.IsConfigured()) << c.name;
+  }
+}
+
+TEST(vucRUD_CorrelationsDetector, CorrelationOfWindows) {
+  vucRUD_CorrelationsDetector matcher;
+  ASSERT_TRUE(matcher.Configure(Correlation(3), 64, 48));
+  const vuIplImagePtr frame = MakeMeasurementFrame(2);
+  const cv::Mat image = cv::cvarrToMat(frame.get());
+  vucRUD_FeaturePoint p, q;
+  p.intU = 40;
+  p.intV = 30;
+  q.intU = 40;
+  q.intV = 30;
+  Statistics(p, image, 3);
+  Statistics(q, image, 3);
+  EXPECT_NEAR(matcher.Correlate(p, q, frame.get(), frame.get()), 1.0, 1e-9);
+
+  // The first row's products are negative, the whole window's sum is not:
+  // p rows 10 200 10, q rows 200 200 10.
+  cv::Mat a(8, 8, CV_8UC1, cv::Scalar(10)), b(8, 8, CV_8UC1, cv::Scalar(10));
+  a.row(4).setTo(200);
+  b.rowRange(3, 5).setTo(200);
+  IplImage ha = cvIplImage(a), hb = cvIplImage(b);
+  p.intU = q.intU = 4;
+  p.intV = q.intV = 4;
+  Statistics(p, a, 3);
+  Statistics(q, b, 3);
+  cv::Mat whole;
+  cv::matchTemplate(b(cv::Rect(3, 3, 3, 3)), a(cv::Rect(3, 3, 3, 3)), whole,
+                    cv::TM_CCOEFF_NORMED);
+  ASSERT_GT(whole.at<float>(0, 0), 0.0f);
+  EXPECT_EQ(matcher.Correlate(p, q, &ha, &hb), -1.0);
+
+  // Patch correlation takes the centre row first: the same pair scores.
+  ASSERT_NE(p.EnsurePatch(3, 3), nullptr);
+  cv::Mat patch = cv::cvarrToMat(p.GetPatch());
+  a(cv::Rect(3, 3, 3, 3)).copyTo(patch);
+  EXPECT_NEAR(matcher.CorrelatePatch(p, q, &hb), whole.at<float>(0, 0), 1e-6);
+}
+
+/// Points of two frames, detected as the tracker does.
+struct ShiftFixture {
+  vuIplImagePtr first, second;
+  vucRUD_FeaturePointTable firstPoints, secondPoints;
+  std::vector<vusRUD_FeatureMatch> matches =
+      std::vector<vusRUD_FeatureMatch>(vucRUD_FeaturePointTable::kCapacity);
+  vucRUD_CorrelationsDetector matcher;
+  int dx, dy;
+
+  ShiftFixture(int dx_, int dy_) : dx(dx_), dy(dy_) {
+    first = MakeMeasurementFrame(21);
+    second = ShiftFrame(first.get(), dx, dy);
+    vusRUD_InterestPointsRecord ip;
+    ip.interestPointsMaxNumber = 300;
+    ip.steps = 2;
+    vucRUD_InterestPointDetector detector;
+    EXPECT_TRUE(detector.Configure(ip, 320, 240));
+    detector.Detect(first.get(), nullptr, firstPoints, false);
+    detector.Detect(second.get(), nullptr, secondPoints, false);
+    for (int i = 0; i < firstPoints.GetCount(); ++i) firstPoints[i].valid = 1;
+    EXPECT_TRUE(matcher.Configure(Correlation(), 320, 240));
+  }
+
+  /// Matches at exactly the shift, and first points whose window and shifted
+  /// window both lie well inside the frames.
+  void Score(int count, int& exact, int& wrong, int& eligible) const {
+    exact = wrong = eligible = 0;
+    for (int i = 0; i < count; ++i) {
+      const bool same = matches[i].second->u == matches[i].first->u + dx &&
+                        matches[i].second->v == matches[i].first->v + dy;
+      (same ? exact : wrong) += 1;
+    }
+    for (int i = 0; i < firstPoints.GetCount(); ++i) {
+      const double u = firstPoints[i].u, v = firstPoints[i].v;
+      eligible += (u > 16 && u < 303 && v > 16 && v < 223 && u + dx > 16 && u + dx < 303 &&
+                   v + dy > 16 && v + dy < 223);
+    }
+  }
+};
+
+TEST(vucRUD_CorrelationsDetector, ShiftedFrameMatchesAtTheShift) {
+  for (bool buckets : {true, false}) {
+    ShiftFixture f(4, -3);
+    int count = -1;
+    ASSERT_TRUE(f.matcher.matchPoints(f.first.get(), f.firstPoints, f.second.get(),
+                                      f.secondPoints, f.matches.data(), int(f.matches.size()),
+                                      count, FptPointMatcher::Mode_ImagePositions, buckets));
+    int exact, wrong, eligible;
+    f.Score(count, exact, wrong, eligible);
+    ASSERT_GT(eligible, 150);
+    EXPECT_GE(exact, 0.9 * eligible) << "buckets " << buckets;
+    EXPECT_LE(wrong, 2) << "buckets " << buckets;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_GT(f.matches[i].score, 0.5);
+      EXPECT_EQ(f.matches[i].first->bestMatch, f.matches[i].second);
+      EXPECT_EQ(f.matches[i].second->bestMatch, f.matches[i].first);
+    }
+  }
+}
+
+TEST(vucRUD_CorrelationsDetector, KeyframePatchesMatchTheShiftedFrame) {
+  ShiftFixture f(-5, 6);
+  const cv::Mat first = cv::cvarrToMat(f.first.get());
+  for (int i = 0; i < f.firstPoints.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = f.firstPoints[i];
+    // The keyframe's own window, and its place predicted in the current frame.
+    p.projU = p.u + f.dx;
+    p.projV = p.v + f.dy;
+    const int x = int(p.u) - 5, y = int(p.v) - 5;
+    p.inside = x >= 0 && y >= 0 && x + 11 <= 320 && y + 11 <= 240;
+    if (!p.inside) continue;
+    cv::Mat patch = cv::cvarrToMat(p.EnsurePatch(11, 11));
+    first(cv::Rect(x, y, 11, 11)).copyTo(patch);
+  }
+  int count = 0;
+  ASSERT_TRUE(f.matcher.MatchPatchesToImage(f.firstPoints, f.second.get(), f.secondPoints,
+                                            f.matches.data(), int(f.matches.size()), count,
+                                            true));
+  int exact, wrong, eligible;
+  f.Score(count, exact, wrong, eligible);
+  EXPECT_GE(exact, 0.9 * eligible);
+  EXPECT_LE(wrong, 2);
+}
+
+TEST(vucRUD_CorrelationsDetector, OnlyMutualBestPartnersMatch) {
+  // q's pattern appears exactly at p2 and, disturbed, at p1: q prefers p2,
+  // while q is p1's only candidate.
+  const vuIplImagePtr frame = MakeMeasurementFrame(9);
+  cv::Mat second = cv::cvarrToMat(frame.get()).clone();
+  cv::Mat first(240, 320, CV_8UC1, cv::Scalar(128));
+  const cv::Mat pattern = second(cv::Rect(100, 100, 11, 11));
+  pattern.copyTo(first(cv::Rect(30, 30, 11, 11)));
+  cv::Mat disturbed = pattern.clone();
+  disturbed.row(0).setTo(0);
+  disturbed.copyTo(first(cv::Rect(200, 150, 11, 11)));
+  IplImage h1 = cvIplImage(first), h2 = cvIplImage(second);
+
+  vucRUD_FeaturePointTable a, b;
+  a.SetCount(2);
+  a[0].u = 205;  // p1
+  a[0].v = 155;
+  a[1].u = 35;  // p2
+  a[1].v = 35;
+  a[0].valid = a[1].valid = 1;
+  b.SetCount(1);
+  b[0].u = 105;
+  b[0].v = 105;
+  vucRUD_CorrelationsDetector matcher;
+  vusRUD_CorrelationRecord r = Correlation();
+  r.correlationThreshold = 0.9;
+  ASSERT_TRUE(matcher.Configure(r, 320, 240));
+  vusRUD_FeatureMatch matches[2];
+  int count = 0;
+  ASSERT_TRUE(matcher.matchPoints(&h1, a, &h2, b, matches, 2, count,
+                                  FptPointMatcher::Mode_ImagePositions, false));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(matches[0].first, &a[1]);
+  EXPECT_EQ(matches[0].second, &b[0]);
+  EXPECT_NEAR(matches[0].score, 1.0, 1e-9);
+  EXPECT_EQ(a[0].bestMatch, nullptr);
+  EXPECT_GT(a[0].bestScore, 0.1);  // it did correlate with q
+
+  // A uniform window never matches, even with itself.
+  cv::Mat flat(240, 320, CV_8UC1, cv::Scalar(77));
+  IplImage hf = cvIplImage(flat);
+  a.SetCount(1);
+  a[0].u = b[0].u = 50;
+  a[0].v = b[0].v = 50;
+  for (bool buckets : {true, false}) {
+    ASSERT_TRUE(matcher.matchPoints(&hf, a, &hf, b, matches, 2, count,
+                                    FptPointMatcher::Mode_ImagePositions, buckets));
+    EXPECT_EQ(count, 0);
+  }
+}
+
+TEST(vucRUD_CorrelationsDetector, MarginsModesAndBadInput) {
+  vucRUD_CorrelationsDetector matcher;
+  vusRUD_FeatureMatch matches[4];
+  int count = 7;
+  cv::Mat image(40, 26, CV_8UC1, cv::Scalar(0));
+  IplImage h = cvIplImage(image);
+  vucRUD_FeaturePointTable a, b;
+  EXPECT_FALSE(matcher.matchPoints(&h, a, &h, b, matches, 4, count, 0, true));  // unconfigured
+  EXPECT_EQ(count, 0);
+  ASSERT_TRUE(matcher.Configure(Correlation(11), 26, 40));
+
+  // With window 11 a point is inside from x = 13 (in a frame 26 wide).
+  a.SetCount(3);
+  const double xs[3] = {12.0, 12.5, 13.0};
+  for (int i = 0; i < 3; ++i) {
+    a[i].u = xs[i];
+    a[i].v = 20.0;
+    a[i].valid = 1;
+  }
+  ASSERT_TRUE(matcher.matchPoints(&h, a, &h, b, matches, 4, count, 0, true));
+  EXPECT_EQ(a[0].inside, 0);
+  EXPECT_EQ(a[1].inside, 1);  // rounds to 13
+  EXPECT_EQ(a[2].inside, 1);
+  a[2].valid = 0;
+  ASSERT_TRUE(matcher.matchPoints(&h, a, &h, b, matches, 4, count, 0, true));
+  EXPECT_EQ(a[2].inside, 0);
+
+  // Projected placement keeps the flag but never reads past the frame.
+  a[0].projU = -40000.0;
+  a[0].projV = 1e12;
+  a[0].inside = 1;
+  ASSERT_TRUE(matcher.matchPoints(&h, a, &h, b, matches, 4, count, 2, true));
+  EXPECT_EQ(a[0].intU, -32768);
+  EXPECT_EQ(a[0].inside, 0);
+
+  {
+    vuLogCapture log(0xFFFF);
+    ASSERT_TRUE(matcher.matchPoints(&h, a, &h, b, matches, 4, count, 1, true));
+    EXPECT_TRUE(log.Contains("Error in FptPointMatcher::matchPoints: unknown state."));
+  }
+  cv::Mat other(40, 30, CV_8UC1, cv::Scalar(0));
+  IplImage ho = cvIplImage(other);
+  EXPECT_FALSE(matcher.matchPoints(&h, a, &ho, b, matches, 4, count, 0, true));
+  EXPECT_FALSE(matcher.matchPoints(nullptr, a, &h, b, matches, 4, count, 0, true));
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+#include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
+
+#include <cmath>
+#include <new>
+#include <opencv2/core/core_c.h>
+
+#include "core/Log/vuLog.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+
+namespace {
+
+// Messages.
+constexpr char kBadConfiguration[] =
+    "vucRUD_CorrelationsDetector: bad configuration (CorrelationWindowSize %d, MaxDisparityU %d, "
+    "MaxDisparityV %d, processing size %d x %d)";
+constexpr char kBucketAllocationFailed[] =
+    "vucRUD_CorrelationsDetector: cannot allocate %d x %d buckets of %d points";
+constexpr char kUnknownState[] = "Error in FptPointMatcher::matchPoints: unknown state.\n";
+constexpr char kBadImages[] =
+    "vucRUD_CorrelationsDetector: the images are not 8-bit one-channel images of one size";
+constexpr char kMatchesTruncated[] =
+    "vucRUD_CorrelationsDetector: %d mutual matches found, the match array holds %d";
+
+constexpr int kDefaultDisparity = 15;
+// Largest difference of window means between candidates.
+constexpr double kMeanLimit = 200.0;
+constexpr double kMeanLimitFrames = 5.0;
+
+bool GreyImage(const IplImage* image) {
+  return image && image->depth == IPL_DEPTH_8U && image->nChannels == 1;
+}
+
+/// (int)(value + 0.5), kept within 16 bits (a far-off projection lands outside
+/// every image).
+int16_t RoundToPixel(double value) {
+  const double r = value + 0.5;
+  if (!(r > -32768.0)) return -32768;
+  if (!(r < 32767.0)) return 32767;
+  return static_cast<int16_t>(static_cast<int>(r));
+}
+
+const uint8_t* Pixel(const IplImage* image, int x, int y) {
+  return reinterpret_cast<const uint8_t*>(image->imageData) + static_cast<size_t>(y) *
+                                                                  image->widthStep + x;
+}
+
+}  // namespace
+
+bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& record,
+                                            int processingWidth, int processingHeight) {
+  ReleaseBuckets();
+  int dispU = record.maxDisparityU, dispV = record.maxDisparityV;
+  if (dispU <= 0) dispU = dispV = kDefaultDisparity;
+  if (record.correlationWindowSize < 1 || dispV < 1 || processingWidth < 1 ||
+      processingHeight < 1) {
+    VU_LOG_ERROR(kBadConfiguration, record.correlationWindowSize, record.maxDisparityU,
+                 record.maxDisparityV, processingWidth, processingHeight);
+    return false;
+  }
+  m_window = record.correlationWindowSize;
+  m_area = m_window * m_window;
+  m_minScore = 1.0 - record.correlationThreshold;
+  m_reprojKF = record.reprojectionErrorThresholdKF;
+  m_reprojPF = record.reprojectionErrorThresholdPF;
+  m_width = processingWidth;
+  m_height = processingHeight;
+  m_dispU = dispU;
+  m_dispV = dispV;
+  m_columns = m_width / m_dispU + 1;
+  m_rows = m_height / m_dispV + 1;
+  m_capacity = m_dispU * m_dispV / 4;
+  // A grid that cannot be had leaves the matcher unconfigured rather than
+  // matching into missing buckets.
+  try {
+    for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
+      grid->counts.assign(static_cast<size_t>(m_columns) * m_rows, 0);
+      grid->slots.assign(static_cast<size_t>(m_columns) * m_rows * m_capacity, nullptr);
+    }
+  } catch (const std::bad_alloc&) {
+    VU_LOG_ERROR(kBucketAllocationFailed, m_columns, m_rows, m_capacity);
+    ReleaseBuckets();
+    return false;
+  }
+  m_configured = true;
+  return true;
+}
+
+void vucRUD_CorrelationsDetector::ReleaseBuckets() {
+  m_configured = false;
+  for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
+    std::vector<vucRUD_FeaturePoint*>().swap(grid->slots);
+    std::vector<int>().swap(grid->counts);
+  }
+}
+
+bool vucRUD_CorrelationsDetector::InsideMargin(int x, int y, int width, int height) const {
+  return m_window + 1 < x && x < width - m_window - 1 && m_window + 1 < y &&
+         y < height - m_window - 1;
+}
+
+void vucRUD_CorrelationsDetector::FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid) {
+  std::fill(grid.counts.begin(), grid.counts.end(), 0);
+  for (int i = 0; i < table.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = table[i];
+    if (!InsideMargin(p.intU, p.intV, m_width, m_height)) {
+      p.bucketU = p.bucketV = -1;
+      continue;
+    }
+    p.bucketU = static_cast<int16_t>(p.intU / m_dispU);
+    p.bucketV = static_cast<int16_t>(p.intV / m_dispV);
+    const size_t bucket = static_cast<size_t>(p.bucketU) * m_rows + p.bucketV;
+    int& n = grid.counts[bucket];
+    if (n < m_capacity) grid.slots[bucket * m_capacity + n++] = &p;
+  }
+}
+
+void vucRUD_CorrelationsDetector::PlaceSecond(vucRUD_FeaturePointTable& table, int width,
+                                              int height) const {
+  for (int i = 0; i < table.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = table[i];
+    p.intU = RoundToPixel(p.u);
+    p.intV = RoundToPixel(p.v);
+    p.inside = InsideMargin(p.intU, p.intV, width, height) ? 1 : 0;
+  }
+}
+
+void vucRUD_CorrelationsDetector::ComputeStatistics(vucRUD_FeaturePointTable& table,
+                                                    const IplImage* image) const {
+  const int h = m_window / 2;
+  for (int i = 0; i < table.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = table[i];
+    p.patchMean = p.patchDeviation = 0.0;
+    if (!p.inside) continue;
+    // A flag set by someone else (projected placements) is checked here: no
+    // window is ever read past the image.
+    if (p.intU - h < 0 || p.intU + h >= image->width || p.intV - h < 0 ||
+        p.intV + h >= image->height) {
+      p.inside = 0;
+      continue;
+    }
+    double sum = 0.0, squares = 0.0;
+    for (int dy = -h; dy <= h; ++dy) {
+      const uint8_t* row = Pixel(image, p.intU - h, p.intV + dy);
+      for (int dx = 0; dx <= 2 * h; ++dx) {
+        sum += row[dx];
+        squares += double(row[dx]) * row[dx];
+      }
+    }
+    p.patchMean = sum / m_area;
+    const double variance = squares / m_area - p.patchMean * p.patchMean;
+    p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  }
+}
+
+void vucRUD_CorrelationsDetector::ComputePatchStatistics(vucRUD_FeaturePointTable& table) const {
+  for (int i = 0; i < table.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = table[i];
+    p.patchMean = p.patchDeviation = 0.0;
+    if (!p.inside) continue;
+    const IplImage* patch = p.GetPatch();
+    if (!patch || patch->width < m_window || patch->height < m_window) {
+      p.inside = 0;  // nothing to correlate
+      continue;
+    }
+    double sum = 0.0, squares = 0.0;
+    for (int y = 0; y < m_window; ++y) {
+      const uint8_t* row = Pixel(patch, 0, y);
+      for (int x = 0; x < m_window; ++x) {
+        sum += row[x];
+        squares += double(row[x]) * row[x];
+      }
+    }
+    p.patchMean = sum / m_area;
+    const double variance = squares / m_area - p.patchMean * p.patchMean;
+    p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  }
+}
+
+double vucRUD_CorrelationsDetector::Correlate(const vucRUD_FeaturePoint& p,
+                                              const vucRUD_FeaturePoint& q,
+                                              const IplImage* firstImage,
+                                              const IplImage* secondImage) const {
+  const double denominator = m_area * p.patchDeviation * q.patchDeviation;
+  if (!(denominator > 0.0)) return -1.0;
+  const int h = m_window / 2;
+  double s = 0.0;
+  for (int dy = -h; dy <= h; ++dy) {
+    const uint8_t* a = Pixel(firstImage, p.intU - h, p.intV + dy);
+    const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV + dy);
+    for (int dx = 0; dx <= 2 * h; ++dx) s += (b[dx] - q.patchMean) * (a[dx] - p.patchMean);
+    if (s < 0.0) return -1.0;
+  }
+  return s / denominator;
+}
+
+double vucRUD_CorrelationsDetector::CorrelatePatch(const vucRUD_FeaturePoint& p,
+                                                   const vucRUD_FeaturePoint& q,
+                                                   const IplImage* secondImage) const {
+  const IplImage* patch = p.GetPatch();
+  const double denominator = m_area * p.patchDeviation * q.patchDeviation;
+  if (!patch || !(denominator > 0.0)) return -1.0;
+  const int h = m_window / 2;
+  double s = 0.0;
+  // Rows h, h + 1, h - 1, h + 2, ... of the patch: the centre decides first.
+  for (int k = 0; k <= 2 * h; ++k) {
+    const int offset = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+    const int patchRow = h + offset;
+    if (patchRow < 0 || patchRow >= m_window) continue;
+    const uint8_t* a = Pixel(patch, 0, patchRow);
+    const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV + offset);
+    for (int dx = 0; dx < m_window && dx <= 2 * h; ++dx)
+      s += (b[dx] - q.patchMean) * (a[dx] - p.patchMean);
+    if (s < 0.0) return -1.0;
+  }
+  return s / denominator;
+}
+
+template <class Score>
+void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
+                                         vucRUD_FeaturePointTable& second, bool useBuckets,
+                                         double meanLimit, Score score) {
+  for (vucRUD_FeaturePointTable* table : {&first, &second}) {
+    for (int i = 0; i < table->GetCount(); ++i) {
+      (*table)[i].bestScore = -2.0;
+      (*table)[i].bestMatch = nullptr;
+    }
+  }
+  auto consider = [&](vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q) {
+    if (!(std::fabs(p.patchMean - q.patchMean) < meanLimit)) return;
+    const double s = score(p, q);
+    if (!(s > m_minScore)) return;
+    if (s > p.bestScore) {
+      p.bestScore = s;
+      p.bestMatch = &q;
+    }
+    if (s > q.bestScore) {
+      q.bestScore = s;
+      q.bestMatch = &p;
+    }
+  };
+  if (useBuckets) {
+    FillBuckets(first, m_firstBuckets);
+    FillBuckets(second, m_secondBuckets);
+    for (int i = 0; i < first.GetCount(); ++i) {
+      vucRUD_FeaturePoint& p = first[i];
+      if (!p.inside || p.bucketU < 0) continue;
+      for (int c = p.bucketU - 1; c <= p.bucketU + 1; ++c) {
+        if (c < 0 || c >= m_columns) continue;
+        for (int r = p.bucketV - 1; r <= p.bucketV + 1; ++r) {
+          if (r < 0 || r >= m_rows) continue;
+          const size_t bucket = static_cast<size_t>(c) * m_rows + r;
+          const int n = m_secondBuckets.counts[bucket];
+          vucRUD_FeaturePoint* const* slots = &m_secondBuckets.slots[bucket * m_capacity];
+          for (int k = 0; k < n; ++k)
+            if (slots[k]->inside) consider(p, *slots[k]);
+        }
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < first.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = first[i];
+    if (!p.valid || !p.inside || p.patchDeviation == 0.0) continue;
+    for (int k = 0; k < second.GetCount(); ++k) {
+      vucRUD_FeaturePoint& q = second[k];
+      if (q.inside && q.patchDeviation != 0.0) consider(p, q);
+    }
+  }
+}
+
+int vucRUD_CorrelationsDetector::Select(vucRUD_FeaturePointTable& first,
+                                        vucRUD_FeaturePointTable& second,
+                                        vusRUD_FeatureMatch* matches, int capacity) {
+  int count = 0, mutual = 0;
+  for (int i = 0; i < first.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = first[i];
+    vucRUD_FeaturePoint* q = p.bestMatch;
+    if (!q || q->bestMatch != &p) {
+      p.bestMatch = nullptr;
+      continue;
+    }
+    ++mutual;
+    if (count < capacity) {
+      matches[count].second = q;
+      matches[count].first = &p;
+      matches[count].score = p.bestScore;
+      ++count;
+    }
+  }
+  for (int i = 0; i < second.GetCount(); ++i) {
+    vucRUD_FeaturePoint& q = second[i];
+    if (q.bestMatch && q.bestMatch->bestMatch != &q) q.bestMatch = nullptr;
+  }
+  if (mutual > count) VU_LOG_WARNING(kMatchesTruncated, mutual, capacity);
+  return count;
+}
+
+bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
+                                              vucRUD_FeaturePointTable& first,
+                                              const IplImage* secondImage,
+                                              vucRUD_FeaturePointTable& second,
+                                              vusRUD_FeatureMatch* matches, int capacity,
+                                              int& count, int mode, bool useBuckets) {
+  count = 0;
+  if (!m_configured) return false;
+  if (!GreyImage(firstImage) || !GreyImage(secondImage) ||
+      firstImage->width != secondImage->width || firstImage->height != secondImage->height) {
+    VU_LOG_ERROR(kBadImages);
+    return false;
+  }
+  const int width = firstImage->width, height = firstImage->height;
+  if (mode == Mode_ImagePositions) {
+    for (int i = 0; i < first.GetCount(); ++i) {
+      vucRUD_FeaturePoint& p = first[i];
+      p.intU = RoundToPixel(p.u);
+      p.intV = RoundToPixel(p.v);
+      p.inside = (InsideMargin(p.intU, p.intV, width, height) && p.valid) ? 1 : 0;
+    }
+  } else if (mode == Mode_ProjectedPositions) {
+    for (int i = 0; i < first.GetCount(); ++i) {
+      vucRUD_FeaturePoint& p = first[i];
+      p.intU = RoundToPixel(p.projU);
+      p.intV = RoundToPixel(p.projV);
+    }
+  } else if (first.GetCount() > 0) {
+    VU_LOG_INFO(kUnknownState);
+  }
+  PlaceSecond(second, width, height);
+  ComputeStatistics(first, firstImage);
+  ComputeStatistics(second, secondImage);
+  const double meanLimit =
+      (useBuckets && mode != Mode_ProjectedPositions) ? kMeanLimitFrames : kMeanLimit;
+  Search(first, second, useBuckets, meanLimit,
+         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+           return Correlate(p, q, firstImage, secondImage);
+         });
+  count = Select(first, second, matches, capacity);
+  return true;
+}
+
+bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& first,
+                                                      const IplImage* secondImage,
+                                                      vucRUD_FeaturePointTable& second,
+                                                      vusRUD_FeatureMatch* matches, int capacity,
+                                                      int& count, bool useBuckets) {
+  count = 0;
+  if (!m_configured) return false;
+  if (!GreyImage(secondImage)) {
+    VU_LOG_ERROR(kBadImages);
+    return false;
+  }
+  for (int i = 0; i < first.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = first[i];
+    p.intU = RoundToPixel(p.projU);
+    p.intV = RoundToPixel(p.projV);
+  }
+  PlaceSecond(second, secondImage->width, secondImage->height);
+  ComputePatchStatistics(first);
+  ComputeStatistics(second, secondImage);
+  Search(first, second, useBuckets, kMeanLimit,
+         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+           return CorrelatePatch(p, q, secondImage);
+         });
+  count = Select(first, second, matches, capacity);
+  return true;
+}

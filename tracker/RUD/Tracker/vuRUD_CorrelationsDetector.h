@@ -1,0 +1,119 @@
+#pragma once
+// Pairs the points of two feature-point tables by normalised cross-correlation
+// of square grey-level windows: frame points against frame points
+// (FptPointMatcher::matchPoints), or keyframe points, each with its own stored
+// window, against the points of the current image (MatchPatchesToImage).
+// Candidates are looked for in the 3 x 3 buckets around a point (buckets as
+// large as the maximum disparities), and a pair is kept only when each point
+// is the other's best partner.
+
+#include <cstdint>
+#include <vector>
+
+#include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
+
+struct vusRUD_CorrelationRecord;
+class vucRUD_FeaturePointTable;
+
+/// One mutual match, in the caller's match array.
+struct vusRUD_FeatureMatch {
+  vucRUD_FeaturePoint* second = nullptr;  ///< point of the second table
+  vucRUD_FeaturePoint* first = nullptr;   ///< point of the first table
+  int32_t tag = 0;                        ///< the caller's; not touched by the matcher
+  double score = 0.0;                     ///< correlation, -1..1
+  int32_t user = 0;                       ///< the caller's; not touched by the matcher
+};
+
+class FptPointMatcher {
+ public:
+  /// Placement of the first table's points.
+  enum Mode : int {
+    Mode_ImagePositions = 0,      ///< frame points at their image positions
+    Mode_ProjectedPositions = 2,  ///< points at their projected positions
+  };
+
+  virtual ~FptPointMatcher() = default;
+  /// Matches the first table's points (in the first image) with the second's
+  /// (in the second image, of the same size). Writes at most capacity matches
+  /// and their number into count; false (count 0) for bad images or an
+  /// unconfigured matcher.
+  virtual bool matchPoints(const IplImage* firstImage, vucRUD_FeaturePointTable& first,
+                           const IplImage* secondImage, vucRUD_FeaturePointTable& second,
+                           vusRUD_FeatureMatch* matches, int capacity, int& count, int mode,
+                           bool useBuckets) = 0;
+};
+
+class vucRUD_CorrelationsDetector : public FptPointMatcher {
+ public:
+  vucRUD_CorrelationsDetector() = default;
+  vucRUD_CorrelationsDetector(const vucRUD_CorrelationsDetector&) = delete;
+  vucRUD_CorrelationsDetector& operator=(const vucRUD_CorrelationsDetector&) = delete;
+
+  /// Takes the CORRELATION values and allocates both bucket grids for the
+  /// processing size, all empty. False (matcher unusable) for a window below 1,
+  /// a MaxDisparityV below 1 with a positive MaxDisparityU, a size below 1, or
+  /// grids that cannot be allocated.
+  bool Configure(const vusRUD_CorrelationRecord& record, int processingWidth,
+                 int processingHeight);
+  void ReleaseBuckets();
+  bool IsConfigured() const { return m_configured; }
+
+  bool matchPoints(const IplImage* firstImage, vucRUD_FeaturePointTable& first,
+                   const IplImage* secondImage, vucRUD_FeaturePointTable& second,
+                   vusRUD_FeatureMatch* matches, int capacity, int& count, int mode,
+                   bool useBuckets) override;
+  /// Matches the first table's points, placed at their projected positions and
+  /// correlated through their own patch images (at least window x window),
+  /// with the second table's points in the image.
+  bool MatchPatchesToImage(vucRUD_FeaturePointTable& first, const IplImage* secondImage,
+                           vucRUD_FeaturePointTable& second, vusRUD_FeatureMatch* matches,
+                           int capacity, int& count, bool useBuckets);
+
+  /// Correlation of p's window in the first image with q's in the second (both
+  /// statistics computed); -1 as soon as the running sum is negative after a
+  /// row, and for a window without contrast.
+  double Correlate(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
+                   const IplImage* firstImage, const IplImage* secondImage) const;
+  /// The same with p's window read from its patch image, rows from the centre outwards.
+  double CorrelatePatch(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
+                        const IplImage* secondImage) const;
+
+  int GetWindow() const { return m_window; }
+  double GetMinScore() const { return m_minScore; }
+  int GetReprojectionThresholdKF() const { return m_reprojKF; }
+  int GetReprojectionThresholdPF() const { return m_reprojPF; }
+  int GetDisparityU() const { return m_dispU; }
+  int GetDisparityV() const { return m_dispV; }
+  int GetBucketColumns() const { return m_columns; }
+  int GetBucketRows() const { return m_rows; }
+  int GetBucketCapacity() const { return m_capacity; }
+
+ private:
+  struct Grid {
+    std::vector<vucRUD_FeaturePoint*> slots;  ///< columns x rows x capacity
+    std::vector<int> counts;                  ///< columns x rows
+  };
+
+  void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
+  /// Sets the statistics of every point in use of the table from the image;
+  /// a point whose window does not fit the image loses its inside flag.
+  void ComputeStatistics(vucRUD_FeaturePointTable& table, const IplImage* image) const;
+  void ComputePatchStatistics(vucRUD_FeaturePointTable& table) const;
+  void PlaceSecond(vucRUD_FeaturePointTable& table, int width, int height) const;
+  bool InsideMargin(int x, int y, int width, int height) const;
+  template <class Score>
+  void Search(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second, bool useBuckets,
+              double meanLimit, Score score);
+  static int Select(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second,
+                    vusRUD_FeatureMatch* matches, int capacity);
+
+  bool m_configured = false;
+  int m_window = 11;
+  int m_area = 121;
+  double m_minScore = 0.5;
+  int m_reprojKF = 10, m_reprojPF = 10;
+  int m_width = 0, m_height = 0;
+  int m_dispU = 15, m_dispV = 15;
+  int m_columns = 0, m_rows = 0, m_capacity = 0;
+  Grid m_firstBuckets, m_secondBuckets;
+};
