@@ -413,6 +413,13 @@ void ResourceLoader::loadResource(Ogre::Resource* resource) {
 }
 
 vucOgreVideo::vucOgreVideo() : m(std::make_unique<Impl>(*this)) {}
+
+vucOgreVideo* vucOgreVideo::find() {
+  auto* manager = Ogre::ExternalTextureSourceManager::getSingletonPtr();
+  if (!manager) return nullptr;
+  auto* impl = dynamic_cast<Impl*>(manager->getExternalTextureSource(kSourceName));
+  return impl ? &impl->owner : nullptr;
+}
 vucOgreVideo::~vucOgreVideo() = default;
 
 vucOgreVideo::Source* vucOgreVideo::getSource(const std::string& name) {

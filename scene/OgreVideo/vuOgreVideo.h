@@ -38,6 +38,9 @@ class vucOgreVideo {
   vucOgreVideo(const vucOgreVideo&) = delete;
   vucOgreVideo& operator=(const vucOgreVideo&) = delete;
 
+  /// The instance registered with OGRE as "vu_video"; null when there is none.
+  static vucOgreVideo* find();
+
   /// The movie of a video texture; null for an unknown name.
   Source* getSource(const std::string& textureName);
   /// A second texture with the same parameters and a movie of its own;

@@ -1,0 +1,411 @@
+#include "scene/OgreScenette/vuOgreScenette.h"
+
+#include <gtest/gtest.h>
+
+#include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreParticleEmitter.h>
+#include <OgreParticleSystem.h>
+#include <OgreSceneNode.h>
+
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "scene/Scenette/vuScenette.h"
+#include "tests/scene/OgreScenette/vuOgreScenetteTestRig.h"
+#include "tests/support/vuLogCapture.h"
+
+namespace {
+
+// A room as an author writes it: every object kind, a hidden child node,
+// priorities, a scene material on a template of the project's.
+const char kRoom[] = R"(<scene version="0.2">
+  <animations>
+    <animation name="slide">
+      <bind target="box" attribute="position" track="path"/>
+    </animation>
+  </animations>
+  <tracks>
+    <track name="path">
+      <key time="0" value="-3 0 0"/>
+      <key time="2" value="3 0 0"/>
+    </track>
+  </tracks>
+  <nodes>
+    <node name="box" position="1 2 3" priority="2">
+      <objects>
+        <entity name="quad" mesh="quad.mesh" priority="3"/>
+        <light name="lamp" type="spot" diffuse="1 0.5 0" range="20 40 1"/>
+        <particle name="smoke" template="Fx/Smoke" rate="2"/>
+        <camera name="eye" fovy="45" clips="0.5 50" aspect="1.5"/>
+      </objects>
+      <nodes>
+        <node name="lid" visible="false" priority="-1">
+          <objects><entity name="cap" mesh="quad.mesh"/></objects>
+        </node>
+      </nodes>
+    </node>
+  </nodes>
+  <materials>
+    <material name="paint" template="Base/Green"/>
+  </materials>
+</scene>
+)";
+
+using vuOgreTest::OgreRig;
+
+class OgreScenetteTest : public OgreRig {
+ protected:
+  void TearDown() override {
+    scenes.clear();  // before OGRE goes
+    OgreRig::TearDown();
+  }
+  vucOgreScenette& Load(const std::string& file, uint32_t flags = 0) {
+    scenes.push_back(std::make_unique<vucOgreScenette>());
+    scenes.back()->load(file, scene, camera, 2, flags, nullptr);
+    return *scenes.back();
+  }
+  vucOgreScenette& Build(const vucScenette& description, uint32_t flags = 0) {
+    scenes.push_back(std::make_unique<vucOgreScenette>());
+    scenes.back()->loadScene(description, scene, camera, 2, flags);
+    return *scenes.back();
+  }
+  /// The message of what `action` throws; "no failure" else.
+  template <class F>
+  static std::string Failure(F action) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no failure";
+  }
+  // Every OGRE name a scene made.
+  std::set<std::string> OgreNames(vucOgreScenette& s) {
+    std::set<std::string> names;
+    for (const char* name : {"box", "lid"}) names.insert(s.getSceneNode(name, true)->getName());
+    for (const char* name : {"quad", "lamp", "smoke", "eye", "cap"}) names.insert(s.findObject(name, true)->get()->getName());
+    names.insert(s.findMaterial("paint", true, true)->getName());
+    return names;
+  }
+
+  std::vector<std::unique_ptr<vucOgreScenette>> scenes;
+};
+
+TEST_F(OgreScenetteTest, ASceneFileBecomesNamedOgreObjects) {
+  vucOgreScenette& room = Load(WriteFile("room.xml", kRoom));
+  const std::regex generated("VU/Scenette/(Node|Entity|Light|Particle|Camera|Material)/[0-9a-f]{8}");
+  for (const std::string& name : OgreNames(room)) EXPECT_TRUE(std::regex_match(name, generated)) << name;
+  struct Case {
+    const char* name;
+    int32_t kind;
+    const char* type;
+  };
+  for (const Case& c : {Case{"quad", 0, "Entity"}, Case{"lamp", 1, "Light"}, Case{"smoke", 2, "ParticleSystem"},
+                        Case{"eye", 3, "Camera"}}) {
+    vucOgreScenette::Object* object = room.findObject(c.name, true);
+    EXPECT_EQ(object->kind, c.kind) << c.name;
+    EXPECT_EQ(object->get()->getMovableType(), c.type);
+    EXPECT_EQ(object->get()->getParentSceneNode(), room.getSceneNode("box", true));
+    EXPECT_EQ(object->get()->getVisibilityFlags(), 2u);
+  }
+  EXPECT_EQ(room.getNodePosition("box"), Ogre::Vector3(1, 2, 3));
+  auto* lamp = static_cast<Ogre::Light*>(room.findObject("lamp", true)->get());
+  EXPECT_EQ(lamp->getType(), Ogre::Light::LT_SPOTLIGHT);
+  EXPECT_NEAR(lamp->getSpotlightOuterAngle().valueDegrees(), 40, 1e-3);
+  EXPECT_EQ(lamp->getDiffuseColour(), Ogre::ColourValue(1, 0.5f, 0));
+  auto* smoke = static_cast<Ogre::ParticleSystem*>(room.findObject("smoke", true)->get());
+  EXPECT_FLOAT_EQ(smoke->getSpeedFactor(), 2);
+  EXPECT_FALSE(smoke->getEmitter(0)->getEnabled()) << "systems start without emitting";
+  // The first scene camera is the host camera's model.
+  EXPECT_EQ(room.getCurrentCameraName(), "eye");
+  EXPECT_NEAR(camera->getFOVy().valueDegrees(), 45, 1e-3);
+  EXPECT_EQ(camera->getParentSceneNode(), room.getSceneNode("box", true));
+  // Drawn in queue 50 plus the priorities of the node, its ancestors and the object.
+  EXPECT_EQ(room.findObject("quad", true)->get()->getRenderQueueGroup(), 55);
+  EXPECT_EQ(room.findObject("cap", true)->get()->getRenderQueueGroup(), 51);
+  // A hidden node is registered and its objects made, but it hangs nowhere.
+  EXPECT_FALSE(room.isVisible("lid"));
+  EXPECT_EQ(room.getSceneNode("lid", true)->getParent(), nullptr);
+  EXPECT_TRUE(room.isVisible("box"));
+  room.setVisible("lid", true);
+  EXPECT_EQ(room.getSceneNode("lid", true)->getParent(), room.getSceneNode("box", true));
+  EXPECT_EQ(room.findSceneName(room.getSceneNode("lid", true)->getName()), "lid");
+  EXPECT_EQ(room.findSceneName("elsewhere"), "not found");
+  EXPECT_EQ(room.getAnimationName(0), "slide");
+  EXPECT_EQ(room.getAnimationName(1), "INDEX_OUT_OF_BOUND");
+  // The material is a clone of its template.
+  Ogre::MaterialPtr paint = room.findMaterial("paint", true, true);
+  EXPECT_NE(paint->getName(), "Base/Green");
+  EXPECT_TRUE(room.hasMaterial("Base/Red"));
+  EXPECT_FALSE(room.hasMaterial("Base/Red", true));
+
+  // A second load of the same file shares no OGRE name with the first.
+  vucOgreScenette& again = Load("room.xml");  // found in the resource location
+  const std::set<std::string> first = OgreNames(room), second = OgreNames(again);
+  for (const std::string& name : second) EXPECT_EQ(first.count(name), 0u) << name;
+}
+
+TEST_F(OgreScenetteTest, DumpWritesTheGraphBelowTheRoot) {
+  vucOgreScenette& room = Load(WriteFile("room.xml", kRoom));
+  room.setVisible("lid", true);
+  room.setNodeScale("box", Ogre::Vector3(2, 2, 2));
+  testing::internal::CaptureStdout();
+  room.dump();
+  const std::string text = testing::internal::GetCapturedStdout();
+  // The reader hangs the file's nodes under a top node of a generated name.
+  ASSERT_EQ(room.getRoot()->getChildren().size(), 1u);
+  const std::string top = room.getRoot()->getChildren()[0]->getName();
+  const std::string expected =
+      "+ '" + top + "': (0, 0, 0) / (0, 0, 0, 1) / (1, 1, 1)\n"
+      "  + 'box': (1, 2, 3) / (0, 0, 0, 1) / (2, 2, 2)\n"
+      "    - Camera ''\n"
+      "    - Camera 'eye'\n"
+      "    - Light 'lamp'\n"
+      "    - Entity 'quad'\n"
+      "    - ParticleSystem 'smoke'\n"
+      "    + 'lid': (0, 0, 0) / (0, 0, 0, 1) / (1, 1, 1)\n"
+      "      - Entity 'cap'\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(OgreScenetteTest, FailuresNameWhatIsMissing) {
+  const std::string room = WriteFile("room.xml", kRoom);
+  std::string badTrack = kRoom;
+  badTrack.replace(badTrack.find("track=\"path\""), 12, "track=\"nowhere\"");
+  const std::string badTrackFile = WriteFile("bad_track.xml", badTrack);
+  std::string badCamera = kRoom;
+  badCamera.replace(badCamera.find("<animations>"), 0,
+                    "<settings><environment camera=\"nobody\"/></settings>\n");
+  const std::string badCameraFile = WriteFile("bad_camera.xml", badCamera);
+  struct Case {
+    std::string file;
+    uint32_t flags;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"x", 0, "File not found: x"},
+      {badTrackFile, 0, "Invalid track"},
+      {badCameraFile, 1, "Invalid object 'nobody'"},
+      {badCameraFile, 0, "no failure"},  // scene-wide settings only on request
+  };
+  for (const Case& c : cases) EXPECT_EQ(Failure([&] { Load(c.file, c.flags); }), c.message) << c.file;
+
+  vucOgreScenette& loaded = Load(room);
+  EXPECT_EQ(Failure([&] { loaded.findAnimationState("n", true); }), "Invalid animation 'n'");
+  EXPECT_EQ(loaded.findAnimationState("n", false), nullptr);
+  EXPECT_EQ(Failure([&] { loaded.getScenarioAnimationState(true); }), "Invalid animation");
+  EXPECT_EQ(Failure([&] { loaded.findNode("n", true); }), "Invalid node 'n'");
+  EXPECT_EQ(Failure([&] { loaded.findSound("n", true); }), "Invalid sound 'n'");
+  EXPECT_EQ(Failure([&] { loaded.findMaterial("n", true); }), "Invalid material 'n'");
+  EXPECT_EQ(Failure([&] { loaded.setVisible("n", true); }), "Invalid node or object");
+}
+
+TEST_F(OgreScenetteTest, AMaterialWithAnUnknownTemplateIsLeftOutWithAMessage) {
+  std::string text = kRoom;
+  text.replace(text.find("Base/Green"), 10, "Base/Gone");
+  vuLogCapture log;
+  vucOgreScenette& room = Load(WriteFile("room.xml", text));
+  EXPECT_FALSE(room.hasMaterial("paint"));
+  EXPECT_TRUE(room.hasObject("quad")) << "the rest of the scene loads";
+  EXPECT_TRUE(log.Contains("Base/Gone")) << log.Text();
+}
+
+// ---------------------------------------------------------------- tracks
+
+// A scene with one node "n" at `initial` and one animation "a" whose binds
+// are added by the test.
+struct TrackScene {
+  vucScenette description;
+  TrackScene() { description.root.child("n").setPosition({1, 2, 3}); }
+  void Track(const std::string& name, std::initializer_list<std::pair<float, const char*>> keys) {
+    for (const auto& key : keys) description.track(name)[key.first] = vuScenette::Any(key.second);
+  }
+  void Bind(const std::string& attribute, const std::string& track, vuScenette::BindingMode mode,
+            bool loop = false, const std::string& animation = "a") {
+    vuScenette::Binding bind;
+    bind.target = "n";
+    bind.attribute = attribute;
+    bind.track = track;
+    bind.mode = mode;
+    bind.loop = loop;
+    description.animation(animation).binds.push_back(bind);
+  }
+};
+
+// Plays animation "a" at time t for one frame.
+void PlayAt(vucOgreScenette& s, float t, const std::string& animation = "a") {
+  vucOgreScenette::AnimationState* state = s.findAnimationState(animation, true);
+  state->setEnabled(true);
+  state->setTimePosition(t);
+  s.update();
+}
+
+TEST_F(OgreScenetteTest, PositionTracksAbsoluteRelativeAndBlended) {
+  using Mode = vuScenette::BindingMode;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Mode, const char*>> binds;  // mode, track
+    bool loop;
+    float time;
+    Ogre::Vector3 expected;
+  };
+  const Case cases[] = {
+      {"absolute at a key", {{Mode::Absolute, "ab"}}, false, 2, {10, 0, 0}},
+      {"absolute between keys", {{Mode::Absolute, "ab"}}, false, 3, {15, 0, 0}},
+      {"two absolute of weight 1 average", {{Mode::Absolute, "ab"}, {Mode::Absolute, "c"}}, false, 2, {5, 5, 0}},
+      {"relative adds onto the initial state", {{Mode::Relative, "c"}}, false, 9, {1, 12, 3}},
+      // The inserted time-0 key holds the initial value, not zero.
+      {"absolute before the first key", {{Mode::Absolute, "ab"}}, false, 0, {1, 2, 3}},
+      {"relative before the first key", {{Mode::Relative, "ab"}}, false, 0, {2, 4, 6}},
+      {"absolute halfway to the first key", {{Mode::Absolute, "ab"}}, false, 1, {5.5f, 1, 1.5f}},
+      // Track "ab" ends at 4: t = 9 reads t = 1.
+      {"looped", {{Mode::Absolute, "ab"}}, true, 9, {5.5f, 1, 1.5f}},
+  };
+  for (const Case& c : cases) {
+    TrackScene t;
+    t.Track("ab", {{2.0f, "10 0 0"}, {4.0f, "20 0 0"}});
+    t.Track("c", {{0.0f, "0 10 0"}});
+    for (const auto& bind : c.binds) t.Bind("position", bind.second, bind.first, c.loop);
+    vucOgreScenette& s = Build(t.description);
+    PlayAt(s, c.time);
+    const Ogre::Vector3 at = s.getNodePosition("n");
+    EXPECT_TRUE(at.positionEquals(c.expected, 1e-4f)) << c.what << ": " << at;
+    // Relative targets go back to where they started each frame.
+    s.update();
+    if (c.binds.size() == 1 && c.binds[0].first == Mode::Relative) {
+      EXPECT_TRUE(s.getNodePosition("n").positionEquals(c.expected, 1e-4f)) << c.what << " twice";
+    }
+  }
+}
+
+TEST_F(OgreScenetteTest, OrientationAndScaleTracks) {
+  using Mode = vuScenette::BindingMode;
+  TrackScene t;
+  t.Track("yaw", {{0.0f, "0 0.7071068 0 0.7071068"}});   // 90 degrees about y (x y z w)
+  t.Track("roll", {{0.0f, "0 0 0.7071068 0.7071068"}});  // 90 degrees about z
+  t.Track("grow", {{0.0f, "2 3 4"}});
+  t.Bind("orientation", "yaw", Mode::Absolute);
+  t.Bind("orientation", "roll", Mode::Absolute);
+  t.Bind("scale", "grow", Mode::Relative);
+  vucOgreScenette& s = Build(t.description);
+  PlayAt(s, 0);
+  const Ogre::Quaternion yaw(Ogre::Degree(90), Ogre::Vector3::UNIT_Y), roll(Ogre::Degree(90), Ogre::Vector3::UNIT_Z);
+  const Ogre::Quaternion midpoint = Ogre::Quaternion::Slerp(0.5f, yaw, roll);
+  EXPECT_TRUE(s.getNodeOrientation("n").equals(midpoint, Ogre::Degree(0.01f))) << s.getNodeOrientation("n");
+  EXPECT_TRUE(s.getNodeScale("n").positionEquals(Ogre::Vector3(2, 3, 4), 1e-5f));
+  s.update();  // relative scale starts again from the initial scale
+  EXPECT_TRUE(s.getNodeScale("n").positionEquals(Ogre::Vector3(2, 3, 4), 1e-5f));
+  // Disabling restores the initial state (reset is on by default).
+  s.findAnimationState("a", true)->setEnabled(false);
+  EXPECT_TRUE(s.getNodeOrientation("n").equals(Ogre::Quaternion::IDENTITY, Ogre::Degree(0.01f)));
+  EXPECT_TRUE(s.getNodeScale("n").positionEquals(Ogre::Vector3::UNIT_SCALE, 1e-5f));
+}
+
+TEST_F(OgreScenetteTest, VisibilityTracksDetachAndAttachNodes) {
+  TrackScene t;
+  t.description.root.child("n").child("inner");
+  t.Track("blink", {{3.0f, "false"}, {5.0f, "true"}});
+  t.Bind("visible", "blink", vuScenette::BindingMode::Absolute);
+  vucOgreScenette& s = Build(t.description);
+  Ogre::SceneNode* node = s.getSceneNode("n", true);
+  struct Step {
+    float time;
+    bool attached;
+  };
+  // Untouched before the first key, then stepped.
+  for (const Step& step : {Step{1, true}, Step{3, false}, Step{4.9f, false}, Step{5, true}}) {
+    PlayAt(s, step.time);
+    EXPECT_EQ(node->getParent() != nullptr, step.attached) << step.time;
+  }
+  PlayAt(s, 3);
+  EXPECT_FALSE(s.isVisible("n"));
+  EXPECT_TRUE(s.isVisible("inner")) << "still under its hidden parent";
+  s.findAnimationState("a", true)->setEnabled(false);
+  EXPECT_TRUE(s.isVisible("n")) << "disabling restores the visibility";
+}
+
+TEST_F(OgreScenetteTest, ScenarioStopsBeforeItStarts) {
+  TrackScene t;
+  t.Track("ab", {{0.0f, "0 0 0"}, {10.0f, "10 0 0"}});
+  t.Bind("position", "ab", vuScenette::BindingMode::Absolute, false, "walk");
+  vucScenette::ActionList actions;
+  actions.push_back({2.0f, "start", "walk", ""});
+  actions.push_back({2.0f, "stop", "walk", ""});
+  actions.push_back({4.0f, "start", "ghost", ""});  // no such animation: an empty one
+  t.description.setActions(actions);
+  vucOgreScenette& s = Build(t.description);
+  ASSERT_TRUE(s.hasScenario());
+  EXPECT_TRUE(s.hasAnimation("ghost"));
+  s.scenarioClock = 1.0f;
+  s.update();
+  EXPECT_FALSE(s.findAnimationState("walk", true)->getEnabled());
+  s.scenarioClock = 2.0f;
+  s.update();
+  EXPECT_TRUE(s.findAnimationState("walk", true)->getEnabled()) << "stopped first, then started";
+  EXPECT_TRUE(s.getNodePosition("n").positionEquals(Ogre::Vector3::ZERO, 1e-5f)) << "runs from 0";
+  s.scenarioClock = 5.5f;
+  s.update();
+  EXPECT_TRUE(s.getNodePosition("n").positionEquals(Ogre::Vector3(3.5f, 0, 0), 1e-4f));
+  EXPECT_TRUE(s.findAnimationState("ghost", true)->getEnabled());
+}
+
+// ---------------------------------------------------------------- clear
+
+TEST_F(OgreScenetteTest, ClearRemovesWhatTheSceneMadeAndKeepsTheHostCamera) {
+  vucOgreScenette& room = Load(WriteFile("room.xml", kRoom));
+  room.attachRootTo(scene->getRootSceneNode());
+  const std::string node = room.getSceneNode("box", true)->getName();
+  const std::string entity = room.findObject("quad", true)->get()->getName();
+  const std::string particle = room.findObject("smoke", true)->get()->getName();
+  const std::string material = room.findMaterial("paint", true, true)->getName();
+  ASSERT_EQ(camera->getParentSceneNode(), room.getSceneNode("box", true));
+  room.clear();
+  EXPECT_FALSE(scene->hasSceneNode(node));
+  EXPECT_FALSE(scene->hasEntity(entity));
+  EXPECT_FALSE(scene->hasParticleSystem(particle));
+  EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists(material));
+  EXPECT_TRUE(scene->hasCamera("Host"));
+  EXPECT_EQ(camera->getParentSceneNode(), nullptr) << "the host camera survives, detached";
+  EXPECT_FALSE(room.hasNode("box"));
+  EXPECT_FALSE(room.hasObject("quad"));
+  EXPECT_FALSE(room.hasAnimation("slide"));
+  room.clear();  // twice is harmless
+  Render();      // and OGRE draws what is left
+}
+
+// ---------------------------------------------------------------- render
+
+TEST_F(OgreScenetteTest, AnAnimatedEntityIsDrawnWhereItsTrackSays) {
+  std::string text = kRoom;
+  // Without the scene camera the host camera keeps its own view.
+  text.erase(text.find("<camera"), text.find("/>", text.find("<camera")) + 2 - text.find("<camera"));
+  text.replace(text.find("position=\"1 2 3\""), 16, "position=\"0 0 0\"");
+  vucOgreScenette& room = Load(WriteFile("room.xml", text));
+  room.attachRootTo(scene->getRootSceneNode());
+  room.findObject("lamp", true)->setVisible(false);
+  vucOgreScenette::AnimationState* slide = room.findAnimationState("slide", true);
+  slide->setEnabled(true);
+  struct Frame {
+    float time;
+    float x;  // of the quad's centre: -3 at 0 s, 3 at 2 s
+  };
+  for (const Frame& frame : {Frame{0.5f, -1.5f}, Frame{2.0f, 3.0f}}) {
+    slide->setTimePosition(frame.time);
+    room.update();
+    const std::vector<uint8_t> pixels = Render();
+    auto at = [&](float x, float y) {
+      const auto p = PixelOf(x, y);
+      return &pixels[(p.second * vuOgreTest::kWindow + p.first) * 3];
+    };
+    const uint8_t* centre = at(frame.x, 0);
+    EXPECT_GT(centre[0], 200) << frame.time;  // red quad
+    EXPECT_LT(centre[2], 60) << frame.time;
+    const uint8_t* beside = at(frame.x + 1.5f, 0);  // beyond its half width of 1
+    EXPECT_GT(beside[2], 200) << frame.time;        // blue background
+    EXPECT_LT(beside[0], 60) << frame.time;
+  }
+}
+
+}  // namespace

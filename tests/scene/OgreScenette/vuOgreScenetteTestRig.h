@@ -1,0 +1,161 @@
+#pragma once
+// An OGRE window on the test's own X server with the media a scene test
+// loads, all written by the test into a scratch folder that is OGRE's default
+// resource location: a red and a green material, a smoke particle template
+// and "quad.mesh", a 2 x 2 square facing +z written through OGRE's mesh
+// serializer. The host camera "Host" looks down -z from (0, 0, 10) with an
+// orthographic view 10 units high.
+
+#include <gtest/gtest.h>
+
+#include <OgreCamera.h>
+#include <OgreManualObject.h>
+#include <OgreMaterialManager.h>
+#include <OgreMesh.h>
+#include <OgreMeshManager.h>
+#include <OgreMeshSerializer.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreViewport.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/vuPrivateDisplay.h"
+#include "tests/video/Video/vuMovieTestClip.h"
+
+namespace vuOgreTest {
+
+constexpr int kWindow = 128;
+constexpr float kViewHeight = 10.0f;  // world units over the window's height
+
+// Lit only by their own emission: flat colours whatever the lights.
+const char kMaterials[] = R"(
+material Base/Red
+{
+  technique
+  {
+    pass
+    {
+      ambient 0 0 0
+      diffuse 0 0 0
+      emissive 1 0 0
+    }
+  }
+}
+material Base/Green
+{
+  technique
+  {
+    pass
+    {
+      ambient 0 0 0
+      diffuse 0 0 0
+      emissive 0 1 0
+    }
+  }
+}
+)";
+
+const char kParticles[] = R"(
+particle_system Fx/Smoke
+{
+  material Base/Red
+  particle_width 0.2
+  particle_height 0.2
+  quota 50
+  emitter Point
+  {
+    emission_rate 20
+    velocity 1
+    time_to_live 1
+  }
+}
+)";
+
+class OgreRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VU_REQUIRE_DISPLAY();
+    ASSERT_FALSE(scratch.Path().empty());
+    root = std::make_unique<Ogre::Root>("", "", scratch.File("ogre.log"));
+    root->loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/RenderSystem_GL");
+    root->loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/Plugin_ParticleFX");
+    ASSERT_FALSE(root->getAvailableRenderers().empty());
+    root->setRenderSystem(root->getAvailableRenderers().front());
+    root->initialise(false);
+    Ogre::NameValuePairList options;
+    options["vsync"] = "false";
+    window = root->createRenderWindow("OgreScenetteTest", kWindow, kWindow, false, &options);
+    scene = root->createSceneManager();
+    camera = scene->createCamera("Host");
+    camera->setProjectionType(Ogre::PT_ORTHOGRAPHIC);
+    camera->setOrthoWindowHeight(kViewHeight);
+    camera->setNearClipDistance(1);
+    camera->setFarClipDistance(100);
+    cameraNode = scene->getRootSceneNode()->createChildSceneNode("HostNode", Ogre::Vector3(0, 0, 10));
+    cameraNode->attachObject(camera);
+    viewport = window->addViewport(camera);
+    viewport->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
+    camera->setAspectRatio(1.0f);
+    std::ofstream(scratch.File("test.material")) << kMaterials;
+    std::ofstream(scratch.File("test.particle")) << kParticles;
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.addResourceLocation(scratch.Path(), "FileSystem", Ogre::RGN_DEFAULT);
+    groups.initialiseAllResourceGroups();
+    // The mesh names a parsed material; its folder is indexed once written.
+    std::filesystem::create_directory(scratch.File("meshes"));
+    WriteQuad("meshes/quad.mesh");
+    groups.addResourceLocation(scratch.File("meshes"), "FileSystem", Ogre::RGN_DEFAULT);
+  }
+  void TearDown() override { root.reset(); }
+
+  /// Writes a 2 x 2 square at z = 0 with "Base/Red" through the serializer.
+  void WriteQuad(const std::string& name) {
+    Ogre::ManualObject* shape = scene->createManualObject();
+    shape->begin("Base/Red", Ogre::RenderOperation::OT_TRIANGLE_LIST);
+    shape->position(-1, -1, 0);
+    shape->position(1, -1, 0);
+    shape->position(1, 1, 0);
+    shape->position(-1, 1, 0);
+    shape->quad(0, 1, 2, 3);
+    shape->end();
+    Ogre::MeshPtr mesh = shape->convertToMesh("vuOgreTestQuad");
+    Ogre::MeshSerializer().exportMesh(mesh.get(), scratch.File(name));
+    Ogre::MeshManager::getSingleton().remove(mesh);
+    scene->destroyManualObject(shape);
+  }
+
+  /// Renders a frame and reads the window back (top row first, RGB).
+  std::vector<uint8_t> Render() {
+    root->renderOneFrame();
+    std::vector<uint8_t> pixels(kWindow * kWindow * 3);
+    Ogre::PixelBox box(kWindow, kWindow, 1, Ogre::PF_BYTE_RGB, pixels.data());
+    window->copyContentsToMemory(box, box);
+    return pixels;
+  }
+  /// The window pixel of a world point on the plane z = 0.
+  static std::pair<int, int> PixelOf(float x, float y) {
+    const float scale = kWindow / kViewHeight;
+    return {static_cast<int>(kWindow / 2 + x * scale), static_cast<int>(kWindow / 2 - y * scale)};
+  }
+  std::string WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(scratch.File(name)) << text;
+    return scratch.File(name);
+  }
+
+  vuTest::ScratchFolder scratch;
+  std::unique_ptr<Ogre::Root> root;
+  Ogre::RenderWindow* window = nullptr;
+  Ogre::SceneManager* scene = nullptr;
+  Ogre::Camera* camera = nullptr;
+  Ogre::SceneNode* cameraNode = nullptr;
+  Ogre::Viewport* viewport = nullptr;
+};
+
+}  // namespace vuOgreTest
