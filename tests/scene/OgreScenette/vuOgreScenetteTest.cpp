@@ -6,13 +6,20 @@
 #include <OgreLight.h>
 #include <OgreParticleEmitter.h>
 #include <OgreParticleSystem.h>
+#include <OgrePass.h>
 #include <OgreSceneNode.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 
 #include <cmath>
 #include <regex>
 #include <set>
 
+#include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Scenette/vuScenette.h"
+#include "scene/Sound/vuALSoundRenderer.h"
+#include "scene/Sound/vuSound.h"
+#include "tests/scene/Sound/vuSoundTestSupport.h"
 #include "tests/scene/OgreScenette/vuOgreScenetteTestRig.h"
 #include "tests/support/vuLogCapture.h"
 
@@ -373,6 +380,89 @@ TEST_F(OgreScenetteTest, ClearRemovesWhatTheSceneMadeAndKeepsTheHostCamera) {
   EXPECT_FALSE(room.hasAnimation("slide"));
   room.clear();  // twice is harmless
   Render();      // and OGRE draws what is left
+}
+
+// ---------------------------------------------------------------- media
+
+// A screen showing a movie and a humming sound, both started by "show";
+// "status" on a material without a movie makes no binding.
+const char kCinema[] = R"(<scene version="0.2">
+  <animations>
+    <animation name="show">
+      <bind target="screen" attribute="status" track="looping"/>
+      <bind target="hum" attribute="status" track="playing"/>
+      <bind target="hum" attribute="gain" track="quiet"/>
+      <bind target="paint" attribute="status" track="playing"/>
+    </animation>
+  </animations>
+  <tracks>
+    <track name="looping"><key time="0" value="loop"/></track>
+    <track name="playing"><key time="0" value="play"/></track>
+    <track name="quiet"><key time="0" value="0.25"/></track>
+  </tracks>
+  <nodes><node name="wall"/></nodes>
+  <sounds><sound name="hum" file="hum.wav"/></sounds>
+  <materials>
+    <material name="screen" template="Movie"/>
+    <material name="paint" template="Base/Red"/>
+  </materials>
+</scene>
+)";
+
+const char kMovieMaterial[] =
+    "material Movie\n{\n technique\n {\n  pass\n  {\n   texture_unit\n   {\n"
+    "    texture_source vu_video\n    {\n     filename clip.avi\n     name film\n     status pause\n    }\n"
+    "   }\n   texture_unit\n   {\n    texture film\n   }\n"
+    "  }\n }\n}\n";
+
+TEST_F(OgreScenetteTest, VideoTexturesAndSoundsAreTheScenesOwn) {
+  if (!vuSoundTest::UseBackend("wave")) GTEST_SKIP() << "OpenAL chose another backend";
+  auto renderer = std::make_unique<vucALSoundRenderer>();
+  ASSERT_TRUE(renderer->IsReady());
+  SoundRendererInstance = renderer.get();
+  vuSoundTest::WriteWav(scratch.File("hum.wav"), vuSoundTest::Tone({220}, 1.0, 22050), 1, 22050);
+  // The movie material is parsed once the video texture source exists.
+  auto video = std::make_unique<vucOgreVideo>();
+  std::filesystem::create_directory(scratch.File("movies"));
+  ASSERT_TRUE(vuTest::WriteClip(scratch.File("movies/clip.avi"), vuTest::ClipSpec()));
+  WriteFile("movies/movie.material", kMovieMaterial);
+  auto& groups = Ogre::ResourceGroupManager::getSingleton();
+  groups.addResourceLocation(scratch.File("movies"), "FileSystem", "Movies");
+  groups.initialiseResourceGroup("Movies");
+  // hum.wav was written after the scratch folder was indexed: found through the base directory.
+  vucOgreScenette& cinema = *scenes.emplace_back(std::make_unique<vucOgreScenette>());
+  cinema.setBaseDirectory(scratch.Path());
+  cinema.load(WriteFile("cinema.xml", kCinema), scene, camera, 2, 0, nullptr);
+
+  EXPECT_TRUE(cinema.hasMedia());
+  vucSound* hum = cinema.findSound("hum", true);
+  EXPECT_EQ(renderer->GetSoundCount(), 1);
+  // Both units of the clone share one new video texture of the scene's own.
+  Ogre::Pass* pass = cinema.findMaterial("screen", true, true)->getTechnique(0)->getPass(0);
+  const std::string first = pass->getTextureUnitState(0)->getTextureName();
+  const std::string second = pass->getTextureUnitState(1)->getTextureName();
+  EXPECT_EQ(first.rfind("VU/Scenette/Video/", 0), 0u) << first;
+  EXPECT_EQ(first, second);
+  ASSERT_NE(video->getSource(first), nullptr);
+  const std::string model = "film";
+  EXPECT_NE(video->getSource(first), video->getSource(model));
+  EXPECT_EQ(cinema.findAnimation("show", true)->getBindings().size(), 3u) << "no movie on paint: no binding";
+
+  cinema.findAnimationState("show", true)->setEnabled(true);
+  cinema.update();
+  EXPECT_EQ(video->getSource(first)->getStatus(), SS_LOOP);
+  EXPECT_EQ(video->getSource(model)->getStatus(), SS_PAUSE) << "the template's movie is left alone";
+  EXPECT_TRUE(hum->IsPlaying());
+  EXPECT_FLOAT_EQ(hum->GetGain(), 0.25f);
+
+  cinema.clear();
+  EXPECT_EQ(video->getSource(first), nullptr);
+  EXPECT_NE(video->getSource(model), nullptr);
+  EXPECT_EQ(renderer->GetSoundCount(), 0);
+  EXPECT_FALSE(cinema.hasMedia());
+  scenes.clear();
+  video->shutDown();
+  SoundRendererInstance = nullptr;
 }
 
 // ---------------------------------------------------------------- render
