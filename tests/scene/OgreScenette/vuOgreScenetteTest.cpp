@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <OgreEntity.h>
+#include <OgreSubEntity.h>
 #include <OgreLight.h>
 #include <OgreParticleEmitter.h>
 #include <OgreParticleSystem.h>
@@ -356,6 +357,68 @@ TEST_F(OgreScenetteTest, ScenarioStopsBeforeItStarts) {
   s.update();
   EXPECT_TRUE(s.getNodePosition("n").positionEquals(Ogre::Vector3(3.5f, 0, 0), 1e-4f));
   EXPECT_TRUE(s.findAnimationState("ghost", true)->getEnabled());
+}
+
+// Text tracks: sub-entity materials, a unit's texture and the camera.
+const char kWardrobe[] = R"(<scene version="0.2">
+  <animations>
+    <animation name="dress">
+      <bind target="figure" attribute="material" track="recolour" op="replace"/>
+      <bind target="figure" attribute="material" track="edge"/>
+      <bind target="poster" attribute="texture" track="pictures"/>
+      <bind attribute="camera" track="views"/>
+    </animation>
+  </animations>
+  <tracks>
+    <track name="recolour"><key time="0" value="pa* Base/Green"/></track>
+    <track name="edge"><key time="0" value="trim paint"/></track>
+    <track name="pictures"><key time="3" value="vuTestB"/><key time="5" value="vuTestA"/></track>
+    <track name="views"><key time="1" value="wide"/></track>
+  </tracks>
+  <nodes>
+    <node name="stand">
+      <objects>
+        <entity name="figure" mesh="pair.mesh"/>
+        <camera name="eye" fovy="30"/>
+        <camera name="wide" fovy="80"/>
+      </objects>
+    </node>
+  </nodes>
+  <materials>
+    <material name="paint" template="Base/Red"/>
+    <material name="poster" template="Base/Textured"/>
+  </materials>
+</scene>
+)";
+
+TEST_F(OgreScenetteTest, TextTracksSetMaterialsTexturesAndCameras) {
+  vucOgreScenette& s = Load(WriteFile("wardrobe.xml", kWardrobe));
+  auto* figure = static_cast<Ogre::Entity*>(s.findObject("figure", true)->get());
+  const std::string paint = s.findMaterial("paint", true, true)->getName();
+  ASSERT_EQ(figure->getSubEntity("body")->getMaterialName(), paint) << "the template's sub-entities get the clone";
+  EXPECT_EQ(figure->getSubEntity("trim")->getMaterialName(), "Base/Green");
+  Ogre::TextureUnitState* unit = s.findMaterial("poster", true)->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+  EXPECT_EQ(s.getCurrentCameraName(), "eye");
+
+  vucOgreScenette::AnimationState* dress = s.findAnimationState("dress", true);
+  PlayAt(s, 0, "dress");
+  // "replace" reads the scene material's name: only "paint" matches "pa*";
+  // "set" with a sub-mesh name changes that one, to the scene material's clone.
+  EXPECT_EQ(figure->getSubEntity("body")->getMaterialName(), "Base/Green");
+  EXPECT_EQ(figure->getSubEntity("trim")->getMaterialName(), paint);
+  // Texture and camera tracks apply their first key before its time.
+  EXPECT_EQ(unit->getTextureName(), "vuTestB");
+  EXPECT_EQ(s.getCurrentCameraName(), "wide");
+  EXPECT_NEAR(camera->getFOVy().valueDegrees(), 80, 1e-3);
+  PlayAt(s, 5, "dress");
+  EXPECT_EQ(unit->getTextureName(), "vuTestA");
+
+  dress->setEnabled(false);  // reset: everything as it was made
+  EXPECT_EQ(figure->getSubEntity("body")->getMaterialName(), paint);
+  EXPECT_EQ(figure->getSubEntity("trim")->getMaterialName(), "Base/Green");
+  EXPECT_EQ(unit->getTextureName(), "vuTestA");
+  EXPECT_EQ(s.getCurrentCameraName(), "eye");
+  EXPECT_NEAR(camera->getFOVy().valueDegrees(), 30, 1e-3);
 }
 
 // ---------------------------------------------------------------- clear

@@ -1,9 +1,9 @@
 #pragma once
 // An OGRE window on the test's own X server with the media a scene test
 // loads, all written by the test into a scratch folder that is OGRE's default
-// resource location: a red and a green material, a smoke particle template
-// and "quad.mesh", a 2 x 2 square facing +z written through OGRE's mesh
-// serializer. The host camera "Host" looks down -z from (0, 0, 10) with an
+// resource location: a red, a green and a textured material, two small
+// textures, a smoke particle template, and "quad.mesh" (a 2 x 2 square
+// facing +z) and "pair.mesh" written through OGRE's mesh serializer. The host camera "Host" looks down -z from (0, 0, 10) with an
 // orthographic view 10 units high.
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
+#include <OgreTextureManager.h>
 #include <OgreViewport.h>
 
 #include <filesystem>
@@ -45,6 +46,19 @@ material Base/Red
       ambient 0 0 0
       diffuse 0 0 0
       emissive 1 0 0
+    }
+  }
+}
+material Base/Textured
+{
+  technique
+  {
+    pass
+    {
+      texture_unit
+      {
+        texture vuTestA
+      }
     }
   }
 }
@@ -103,6 +117,9 @@ class OgreRig : public ::testing::Test {
     viewport = window->addViewport(camera);
     viewport->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
     camera->setAspectRatio(1.0f);
+    for (const char* name : {"vuTestA", "vuTestB"})
+      Ogre::TextureManager::getSingleton().createManual(name, Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D, 4, 4, 0,
+                                                        Ogre::PF_X8R8G8B8);
     std::ofstream(scratch.File("test.material")) << kMaterials;
     std::ofstream(scratch.File("test.particle")) << kParticles;
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
@@ -111,6 +128,7 @@ class OgreRig : public ::testing::Test {
     // The mesh names a parsed material; its folder is indexed once written.
     std::filesystem::create_directory(scratch.File("meshes"));
     WriteQuad("meshes/quad.mesh");
+    WritePair("meshes/pair.mesh");
     groups.addResourceLocation(scratch.File("meshes"), "FileSystem", Ogre::RGN_DEFAULT);
   }
   void TearDown() override { root.reset(); }
@@ -126,6 +144,27 @@ class OgreRig : public ::testing::Test {
     shape->quad(0, 1, 2, 3);
     shape->end();
     Ogre::MeshPtr mesh = shape->convertToMesh("vuOgreTestQuad");
+    Ogre::MeshSerializer().exportMesh(mesh.get(), scratch.File(name));
+    Ogre::MeshManager::getSingleton().remove(mesh);
+    scene->destroyManualObject(shape);
+  }
+
+  /// Two squares side by side: sub-mesh "body" with "Base/Red", "trim" with "Base/Green".
+  void WritePair(const std::string& name) {
+    Ogre::ManualObject* shape = scene->createManualObject();
+    const char* materials[] = {"Base/Red", "Base/Green"};
+    for (int k = 0; k < 2; ++k) {
+      shape->begin(materials[k], Ogre::RenderOperation::OT_TRIANGLE_LIST);
+      shape->position(-1 + 2 * k, -1, 0);
+      shape->position(1 + 2 * k, -1, 0);
+      shape->position(1 + 2 * k, 1, 0);
+      shape->position(-1 + 2 * k, 1, 0);
+      shape->quad(0, 1, 2, 3);
+      shape->end();
+    }
+    Ogre::MeshPtr mesh = shape->convertToMesh("vuOgreTestPair");
+    mesh->nameSubMesh("body", 0);
+    mesh->nameSubMesh("trim", 1);
     Ogre::MeshSerializer().exportMesh(mesh.get(), scratch.File(name));
     Ogre::MeshManager::getSingleton().remove(mesh);
     scene->destroyManualObject(shape);
