@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <OgreControllerManager.h>
 #include <OgreEntity.h>
 #include <OgreSubEntity.h>
 #include <OgreLight.h>
@@ -419,6 +420,26 @@ TEST_F(OgreScenetteTest, TextTracksSetMaterialsTexturesAndCameras) {
   EXPECT_EQ(unit->getTextureName(), "vuTestA");
   EXPECT_EQ(s.getCurrentCameraName(), "eye");
   EXPECT_NEAR(camera->getFOVy().valueDegrees(), 30, 1e-3);
+}
+
+TEST_F(OgreScenetteTest, AutoUpdateFollowsOgresFrameTime) {
+  TrackScene t;
+  t.Track("ab", {{0.0f, "0 0 0"}, {10.0f, "10 0 0"}});
+  t.Bind("position", "ab", vuScenette::BindingMode::Absolute, false, "walk");
+  vucScenette::ActionList actions;
+  actions.push_back({0.0f, "start", "walk", ""});
+  t.description.setActions(actions);
+  vucOgreScenette& s = Build(t.description);
+  Ogre::ControllerManager::getSingleton().setFrameDelay(0.5f);  // every frame lasts 0.5 s
+  root->renderOneFrame();  // the frame time is known from the second frame on
+  s.setAutoUpdate(true);
+  s.setAutoUpdate(true);  // once is enough
+  for (int k = 0; k < 3; ++k) root->renderOneFrame();
+  EXPECT_FLOAT_EQ(s.scenarioClock, 1.5f);
+  EXPECT_TRUE(s.getNodePosition("n").positionEquals(Ogre::Vector3(1.5f, 0, 0), 1e-4f)) << s.getNodePosition("n");
+  s.setAutoUpdate(false);
+  root->renderOneFrame();
+  EXPECT_FLOAT_EQ(s.scenarioClock, 1.5f);
 }
 
 // ---------------------------------------------------------------- clear
