@@ -221,6 +221,29 @@ TEST_F(OgreScenetteTest, AMaterialWithAnUnknownTemplateIsLeftOutWithAMessage) {
   EXPECT_TRUE(log.Contains("Base/Gone")) << log.Text();
 }
 
+TEST_F(OgreScenetteTest, ANameUsedTwiceFindsTheLaterAndKeepsBothDrawn) {
+  vucScenette description;
+  for (const char* node : {"a", "b"}) {
+    vuScenette::Entity twin;
+    twin.setMesh("quad.mesh");
+    twin.setPriority(node[0] == 'a' ? 1 : 2);
+    description.root.child(node).setObject("twin", twin);
+    description.root.child(node).child("inner");
+  }
+  vucOgreScenette& s = Build(description);
+  vucOgreScenette::Object* twin = s.findObject("twin", true);
+  EXPECT_EQ(twin->get()->getParentSceneNode(), s.getSceneNode("b", true));
+  EXPECT_EQ(s.getSceneNode("inner", true)->getParent(), s.getSceneNode("b", true));
+  // Both objects stay in the graph and keep their queues when they are assigned again.
+  s.reassignRenderQueues(60, true);
+  EXPECT_EQ(twin->get()->getRenderQueueGroup(), 62);
+  Ogre::SceneNode* a = s.getSceneNode("a", true);
+  ASSERT_EQ(a->numAttachedObjects(), 1u);
+  EXPECT_EQ(a->getAttachedObject(0)->getRenderQueueGroup(), 61);
+  s.clear();
+  EXPECT_EQ(scene->getMovableObjectIterator("Entity").hasMoreElements(), false);
+}
+
 // ---------------------------------------------------------------- tracks
 
 // A scene with one node "n" at `initial` and one animation "a" whose binds
@@ -451,9 +474,14 @@ TEST_F(OgreScenetteTest, ClearRemovesWhatTheSceneMadeAndKeepsTheHostCamera) {
   const std::string entity = room.findObject("quad", true)->get()->getName();
   const std::string particle = room.findObject("smoke", true)->get()->getName();
   const std::string material = room.findMaterial("paint", true, true)->getName();
+  // Hidden nodes hang nowhere in OGRE's graph; they go all the same.
+  const std::string hidden = room.getSceneNode("lid", true)->getName();
+  const std::string hiddenEntity = room.findObject("cap", true)->get()->getName();
   ASSERT_EQ(camera->getParentSceneNode(), room.getSceneNode("box", true));
   room.clear();
   EXPECT_FALSE(scene->hasSceneNode(node));
+  EXPECT_FALSE(scene->hasSceneNode(hidden));
+  EXPECT_FALSE(scene->hasEntity(hiddenEntity));
   EXPECT_FALSE(scene->hasEntity(entity));
   EXPECT_FALSE(scene->hasParticleSystem(particle));
   EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists(material));
