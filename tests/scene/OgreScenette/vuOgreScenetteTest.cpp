@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <OgreAnimationState.h>
 #include <OgreControllerManager.h>
 #include <OgreEntity.h>
 #include <OgreSubEntity.h>
@@ -463,6 +464,33 @@ TEST_F(OgreScenetteTest, AutoUpdateFollowsOgresFrameTime) {
   s.setAutoUpdate(false);
   root->renderOneFrame();
   EXPECT_FLOAT_EQ(s.scenarioClock, 1.5f);
+}
+
+TEST_F(OgreScenetteTest, MeshAnimationsFollowTheirAnimation) {
+  const char scene[] = R"(<scene version="0.2">
+  <animations>
+    <animation name="kept"><bind target="arm" attribute="mesh" track="wave" reset="false"/></animation>
+    <animation name="reset"><bind target="other" attribute="mesh" track="wave"/></animation>
+  </animations>
+  <nodes><node name="n"><objects>
+    <entity name="arm" mesh="arm.mesh"/>
+    <entity name="other" mesh="arm.mesh"/>
+  </objects></node></nodes>
+</scene>
+)";
+  vucOgreScenette& s = Load(WriteFile("arm.xml", scene));
+  for (const char* name : {"kept", "reset"}) {
+    const char* entity = std::string(name) == "kept" ? "arm" : "other";
+    Ogre::AnimationState* wave = static_cast<Ogre::Entity*>(s.findObject(entity, true)->get())->getAnimationState("wave");
+    EXPECT_FLOAT_EQ(s.findAnimationState(name, true)->getLength(), 2.0f) << name;
+    PlayAt(s, 1.25f, name);
+    EXPECT_TRUE(wave->getEnabled()) << name;
+    EXPECT_FLOAT_EQ(wave->getTimePosition(), 1.25f) << name;
+    s.findAnimationState(name, true)->setEnabled(false);
+    // Without reset OGRE's animation stays enabled where it was.
+    EXPECT_EQ(wave->getEnabled(), std::string(name) == "kept") << name;
+    EXPECT_FLOAT_EQ(wave->getTimePosition(), 1.25f) << name;
+  }
 }
 
 // ---------------------------------------------------------------- clear

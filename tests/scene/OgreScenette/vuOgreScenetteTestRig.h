@@ -3,7 +3,8 @@
 // loads, all written by the test into a scratch folder that is OGRE's default
 // resource location: a red, a green and a textured material, two small
 // textures, a smoke particle template, and "quad.mesh" (a 2 x 2 square
-// facing +z) and "pair.mesh" written through OGRE's mesh serializer. The host camera "Host" looks down -z from (0, 0, 10) with an
+// facing +z), "pair.mesh" and "arm.mesh" with its skeleton, written through
+// OGRE's serializers. The host camera "Host" looks down -z from (0, 0, 10) with an
 // orthographic view 10 units high.
 
 #include <gtest/gtest.h>
@@ -17,7 +18,15 @@
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
+#include <OgreAnimation.h>
+#include <OgreAnimationTrack.h>
+#include <OgreBone.h>
+#include <OgreKeyFrame.h>
 #include <OgreSceneManager.h>
+#include <OgreSkeleton.h>
+#include <OgreSkeletonManager.h>
+#include <OgreSkeletonSerializer.h>
+#include <OgreSubMesh.h>
 #include <OgreTextureManager.h>
 #include <OgreViewport.h>
 
@@ -129,6 +138,7 @@ class OgreRig : public ::testing::Test {
     std::filesystem::create_directory(scratch.File("meshes"));
     WriteQuad("meshes/quad.mesh");
     WritePair("meshes/pair.mesh");
+    WriteArm("meshes/arm.mesh", "meshes/arm.skeleton");
     groups.addResourceLocation(scratch.File("meshes"), "FileSystem", Ogre::RGN_DEFAULT);
   }
   void TearDown() override { root.reset(); }
@@ -167,6 +177,39 @@ class OgreRig : public ::testing::Test {
     mesh->nameSubMesh("trim", 1);
     Ogre::MeshSerializer().exportMesh(mesh.get(), scratch.File(name));
     Ogre::MeshManager::getSingleton().remove(mesh);
+    scene->destroyManualObject(shape);
+  }
+
+  /// A square on one bone whose 2 s animation "wave" moves it from x = 0 to 2.
+  void WriteArm(const std::string& meshName, const std::string& skeletonName) {
+    Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().create("arm.skeleton", Ogre::RGN_DEFAULT);
+    Ogre::Bone* bone = skeleton->createBone("root");
+    Ogre::NodeAnimationTrack* track = skeleton->createAnimation("wave", 2.0f)->createNodeTrack(0, bone);
+    track->createNodeKeyFrame(0)->setTranslate(Ogre::Vector3::ZERO);
+    track->createNodeKeyFrame(2)->setTranslate(Ogre::Vector3(2, 0, 0));
+    skeleton->setBindingPose();
+    Ogre::SkeletonSerializer().exportSkeleton(skeleton.get(), scratch.File(skeletonName));
+    Ogre::ManualObject* shape = scene->createManualObject();
+    shape->begin("Base/Red", Ogre::RenderOperation::OT_TRIANGLE_LIST);
+    shape->position(-1, -1, 0);
+    shape->position(1, -1, 0);
+    shape->position(1, 1, 0);
+    shape->position(-1, 1, 0);
+    shape->quad(0, 1, 2, 3);
+    shape->end();
+    Ogre::MeshPtr mesh = shape->convertToMesh("vuOgreTestArm");
+    mesh->setSkeletonName("arm.skeleton");
+    for (unsigned vertex = 0; vertex < 4; ++vertex) {
+      Ogre::VertexBoneAssignment assignment;
+      assignment.vertexIndex = vertex;
+      assignment.boneIndex = 0;
+      assignment.weight = 1.0f;
+      mesh->getSubMesh(0)->addBoneAssignment(assignment);
+    }
+    mesh->_compileBoneAssignments();
+    Ogre::MeshSerializer().exportMesh(mesh.get(), scratch.File(meshName));
+    Ogre::MeshManager::getSingleton().remove(mesh);
+    Ogre::SkeletonManager::getSingleton().remove(skeleton);
     scene->destroyManualObject(shape);
   }
 
