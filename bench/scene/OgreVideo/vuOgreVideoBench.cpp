@@ -12,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <OgreControllerManager.h>
-#include <OgreRenderSystem.h>
-#include <OgreRenderWindow.h>
 #include <OgreRoot.h>
 
 #include <chrono>
@@ -23,6 +21,7 @@
 #include <string>
 
 #include "scene/OgreVideo/vuOgreVideo.h"
+#include "tests/scene/vuOgreTestWindow.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
@@ -109,16 +108,7 @@ struct OgreRig {
       return;
     }
     root = std::make_unique<Ogre::Root>("", "", scratch.File("ogre.log"));
-    root->loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/RenderSystem_GL");
-    if (root->getAvailableRenderers().empty()) {
-      error = "no GL render system";
-      return;
-    }
-    root->setRenderSystem(root->getAvailableRenderers().front());
-    root->initialise(false);
-    Ogre::NameValuePairList options;
-    options["vsync"] = "false";
-    root->createRenderWindow("vuOgreVideoBench", 64, 64, false, &options);
+    if (!vuOgreTest::OpenGLWindow(*root, "vuOgreVideoBench", 64)) error = "no GL render system";
   }
 };
 

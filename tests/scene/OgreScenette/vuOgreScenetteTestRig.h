@@ -15,7 +15,6 @@
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgreMeshSerializer.h>
-#include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreAnimation.h>
@@ -36,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/scene/vuOgreTestWindow.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
@@ -107,14 +107,8 @@ class OgreRig : public ::testing::Test {
     VU_REQUIRE_DISPLAY();
     ASSERT_FALSE(scratch.Path().empty());
     root = std::make_unique<Ogre::Root>("", "", scratch.File("ogre.log"));
-    root->loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/RenderSystem_GL");
-    root->loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/Plugin_ParticleFX");
-    ASSERT_FALSE(root->getAvailableRenderers().empty());
-    root->setRenderSystem(root->getAvailableRenderers().front());
-    root->initialise(false);
-    Ogre::NameValuePairList options;
-    options["vsync"] = "false";
-    window = root->createRenderWindow("OgreScenetteTest", kWindow, kWindow, false, &options);
+    window = OpenGLWindow(*root, "OgreScenetteTest", kWindow, true);
+    ASSERT_NE(window, nullptr);
     scene = root->createSceneManager();
     camera = scene->createCamera("Host");
     camera->setProjectionType(Ogre::PT_ORTHOGRAPHIC);
@@ -143,16 +137,21 @@ class OgreRig : public ::testing::Test {
   }
   void TearDown() override { root.reset(); }
 
+  /// A section of one 2 x 2 square at z = 0 facing +z, centred on (x, 0).
+  static void AddSquare(Ogre::ManualObject& shape, const char* material, float x) {
+    shape.begin(material, Ogre::RenderOperation::OT_TRIANGLE_LIST);
+    shape.position(x - 1, -1, 0);
+    shape.position(x + 1, -1, 0);
+    shape.position(x + 1, 1, 0);
+    shape.position(x - 1, 1, 0);
+    shape.quad(0, 1, 2, 3);
+    shape.end();
+  }
+
   /// Writes a 2 x 2 square at z = 0 with "Base/Red" through the serializer.
   void WriteQuad(const std::string& name) {
     Ogre::ManualObject* shape = scene->createManualObject();
-    shape->begin("Base/Red", Ogre::RenderOperation::OT_TRIANGLE_LIST);
-    shape->position(-1, -1, 0);
-    shape->position(1, -1, 0);
-    shape->position(1, 1, 0);
-    shape->position(-1, 1, 0);
-    shape->quad(0, 1, 2, 3);
-    shape->end();
+    AddSquare(*shape, "Base/Red", 0);
     Ogre::MeshPtr mesh = shape->convertToMesh("vuOgreTestQuad");
     Ogre::MeshSerializer().exportMesh(mesh.get(), scratch.File(name));
     Ogre::MeshManager::getSingleton().remove(mesh);
@@ -163,15 +162,7 @@ class OgreRig : public ::testing::Test {
   void WritePair(const std::string& name) {
     Ogre::ManualObject* shape = scene->createManualObject();
     const char* materials[] = {"Base/Red", "Base/Green"};
-    for (int k = 0; k < 2; ++k) {
-      shape->begin(materials[k], Ogre::RenderOperation::OT_TRIANGLE_LIST);
-      shape->position(-1 + 2 * k, -1, 0);
-      shape->position(1 + 2 * k, -1, 0);
-      shape->position(1 + 2 * k, 1, 0);
-      shape->position(-1 + 2 * k, 1, 0);
-      shape->quad(0, 1, 2, 3);
-      shape->end();
-    }
+    for (int k = 0; k < 2; ++k) AddSquare(*shape, materials[k], 2.0f * k);
     Ogre::MeshPtr mesh = shape->convertToMesh("vuOgreTestPair");
     mesh->nameSubMesh("body", 0);
     mesh->nameSubMesh("trim", 1);
@@ -190,13 +181,7 @@ class OgreRig : public ::testing::Test {
     skeleton->setBindingPose();
     Ogre::SkeletonSerializer().exportSkeleton(skeleton.get(), scratch.File(skeletonName));
     Ogre::ManualObject* shape = scene->createManualObject();
-    shape->begin("Base/Red", Ogre::RenderOperation::OT_TRIANGLE_LIST);
-    shape->position(-1, -1, 0);
-    shape->position(1, -1, 0);
-    shape->position(1, 1, 0);
-    shape->position(-1, 1, 0);
-    shape->quad(0, 1, 2, 3);
-    shape->end();
+    AddSquare(*shape, "Base/Red", 0);
     Ogre::MeshPtr mesh = shape->convertToMesh("vuOgreTestArm");
     mesh->setSkeletonName("arm.skeleton");
     for (unsigned vertex = 0; vertex < 4; ++vertex) {
@@ -213,14 +198,7 @@ class OgreRig : public ::testing::Test {
     scene->destroyManualObject(shape);
   }
 
-  /// Renders a frame and reads the window back (top row first, RGB).
-  std::vector<uint8_t> Render() {
-    root->renderOneFrame();
-    std::vector<uint8_t> pixels(kWindow * kWindow * 3);
-    Ogre::PixelBox box(kWindow, kWindow, 1, Ogre::PF_BYTE_RGB, pixels.data());
-    window->copyContentsToMemory(box, box);
-    return pixels;
-  }
+  std::vector<uint8_t> Render() { return RenderAndRead(*root, *window, kWindow); }
   /// The window pixel of a world point on the plane z = 0.
   static std::pair<int, int> PixelOf(float x, float y) {
     const float scale = kWindow / kViewHeight;

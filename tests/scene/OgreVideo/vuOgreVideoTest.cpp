@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 
+#include "tests/scene/vuOgreTestWindow.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
@@ -143,13 +144,8 @@ class OgreVideoRenderTest : public ::testing::Test {
     spec.rate = 50;
     ASSERT_TRUE(vuTest::WriteClip(scratch.File("clip.avi"), spec));
     root = std::make_unique<Ogre::Root>("", "", scratch.File("ogre.log"));
-    root->loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/RenderSystem_GL");
-    ASSERT_FALSE(root->getAvailableRenderers().empty());
-    root->setRenderSystem(root->getAvailableRenderers().front());
-    root->initialise(false);
-    Ogre::NameValuePairList options;
-    options["vsync"] = "false";
-    window = root->createRenderWindow("OgreVideoRenderTest", kWindow, kWindow, false, &options);
+    window = vuOgreTest::OpenGLWindow(*root, "OgreVideoRenderTest", kWindow);
+    ASSERT_NE(window, nullptr);
     scene = root->createSceneManager();
     camera = scene->createCamera("Camera");
     window->addViewport(camera)->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
@@ -176,13 +172,7 @@ class OgreVideoRenderTest : public ::testing::Test {
     quads.emplace_back(quad);
   }
   // Renders a frame and reads the window back (top row first, RGB).
-  std::vector<uint8_t> Render() {
-    root->renderOneFrame();
-    std::vector<uint8_t> pixels(kWindow * kWindow * 3);
-    Ogre::PixelBox box(kWindow, kWindow, 1, Ogre::PF_BYTE_RGB, pixels.data());
-    window->copyContentsToMemory(box, box);
-    return pixels;
-  }
+  std::vector<uint8_t> Render() { return vuOgreTest::RenderAndRead(*root, *window, kWindow); }
 
   vuTest::ScratchFolder scratch;
   std::unique_ptr<Ogre::Root> root;
