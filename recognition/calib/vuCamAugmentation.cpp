@@ -1,0 +1,386 @@
+#include "recognition/calib/vuCamAugmentation.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+
+#include "core/Log/vuLog.h"
+#include "geometry/Image/vuHomography.h"
+#include "geometry/Minimizer/vuLsMinimizer2.h"
+#include "recognition/calib/vuRigidTransforms.h"
+
+namespace {
+
+const char* const kCouldNotLoadMatrices = "WARNING: Could not load matrices from file %s.";
+const char* const kCalibrationMatrixLoaded = "Calibration matrix %i loaded!\n";
+const char* const kRotationTranslationLoaded =
+    "Rotation-Translation matrix %i loaded and jacobian created!\n";
+const char* const kCameraHeader = "no: %i\nwidth: %i\nheight: %i\n";
+
+void PrintMatrix(const cv::Mat* m, const char* name) {
+  if (!m || m->empty()) return;
+  for (int r = 0; r < m->rows; ++r)
+    for (int c = 0; c < m->cols; ++c) {
+      if (m->type() == CV_32F)
+        std::printf("%s[%d][%d] = %g\n", name, r, c, static_cast<double>(m->at<float>(r, c)));
+      else
+        std::printf("%s[%d][%d] = %lg\n", name, r, c, m->at<double>(r, c));
+    }
+}
+
+// Reads `count` numbers with "%f" into a 64-bit matrix of the given size; the
+// numbers a short file does not hold stay 0. False when one was missing.
+bool ScanMatrix(FILE* file, cv::Mat& m, int rows, int columns) {
+  m = cv::Mat::zeros(rows, columns, CV_64F);
+  for (int i = 0; i < rows * columns; ++i) {
+    float value = 0;
+    if (std::fscanf(file, "%f", &value) != 1) return false;
+    m.at<double>(i / columns, i % columns) = value;
+  }
+  std::fscanf(file, "\n");
+  return true;
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+
+CamHomography::CamHomography() = default;
+CamHomography::~CamHomography() = default;
+
+// One point of one record during refinement; measures (u, v).
+class PoseObs : public ls_minimizer2::observation {
+ public:
+  PoseObs(int record, int point, double u, double v) : i(record), j(point) {
+    measures[0] = u;
+    measures[1] = v;
+    b = measures;
+  }
+  int measure_count() const override { return 2; }
+  void evaluate(const double* state, double* f, double* J, void** user_data) override;
+
+  int i, j;
+  double measures[2];
+};
+
+void PoseObs::evaluate(const double*, double* f, double* J, void** user_data) {
+  const CamAugmentation& a = *static_cast<const CamAugmentation*>(user_data[0]);
+  const CamPoint& point = a.v_homography[i]->v_point[j];
+  const cv::Mat& K = *a.s_optimal.v_camera_c[i];
+  const cv::Mat& camera = *a.s_optimal.v_camera_r_t[i];
+  const cv::Mat& object = *a.v_homography_r_t;
+
+  cv::Mat P;
+  ComposeTransforms(camera, object, P);
+  const cv::Mat X = (cv::Mat_<double>(4, 1) << point.x, point.y, 0.0, 1.0);
+  cv::Mat Kd;
+  K.convertTo(Kd, CV_64F);
+  cv::Mat Pd;
+  P.convertTo(Pd, CV_64F);
+  cv::Mat p = Kd * (Pd * X);
+  NormalizeHomogeneous(p);
+  f[0] = p.at<double>(0, 0);
+  f[1] = p.at<double>(1, 0);
+  if (!J) return;
+
+  double Rc[9], tc[3], Ro[9], to[3];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      Rc[3 * r + c] = vuMatGet(camera, r, c);
+      Ro[3 * r + c] = vuMatGet(object, r, c);
+    }
+    tc[r] = vuMatGet(camera, r, 3);
+    to[r] = vuMatGet(object, r, 3);
+  }
+  const double X3[3] = {point.x, point.y, 0.0};
+  double d[24], uv[2];
+  ProjectWithDerivatives(vuMatGet(K, 0, 0), vuMatGet(K, 1, 1), vuMatGet(K, 0, 2), vuMatGet(K, 1, 2),
+                         Rc, tc, *a.s_optimal.v_camera_r_t_jacobian[i], Ro, to,
+                         *a.v_homography_r_t_jacobian, X3, d, uv);
+  // State order: object translation, then object rotation.
+  for (int k = 0; k < 3; ++k) {
+    J[k] = d[9 + k];
+    J[3 + k] = d[6 + k];
+    J[6 + k] = d[21 + k];
+    J[9 + k] = d[18 + k];
+  }
+}
+
+CamAugmentation::CamAugmentation()
+    : v_homography_r_t(std::make_unique<cv::Mat>(cv::Mat::zeros(3, 4, CV_64F))),
+      v_homography_r_t_jacobian(std::make_unique<cv::Mat>(cv::Mat::zeros(3, 9, CV_64F))) {}
+
+CamAugmentation::~CamAugmentation() { ClearAll(); }
+
+void CamAugmentation::AppendCameraTransform(const cv::Mat& r_t) {
+  cv::Mat R;
+  SplitTransform(r_t, &R, nullptr);
+  double r[3];
+  auto jacobian = std::make_unique<cv::Mat>();
+  RotationVectorFromMatrix(R, r, *jacobian);
+  s_optimal.v_camera_r_t.push_back(std::make_unique<cv::Mat>(r_t));
+  s_optimal.v_camera_r_t_jacobian.push_back(std::move(jacobian));
+}
+
+void CamAugmentation::AddCamera(int width, int height, const float K[9], const float R[9],
+                                const float t[3]) {
+  s_optimal.v_camera_width.push_back(width);
+  s_optimal.v_camera_height.push_back(height);
+  auto k = std::make_unique<cv::Mat>(3, 3, CV_64F);
+  cv::Mat r_t(3, 4, CV_64F);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      k->at<double>(r, c) = K[3 * r + c];
+      r_t.at<double>(r, c) = R[3 * r + c];
+    }
+    r_t.at<double>(r, 3) = t[r];
+  }
+  s_optimal.v_camera_c.push_back(std::move(k));
+  AppendCameraTransform(r_t);
+}
+
+bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
+                                      const std::string& transforms_path) {
+  FilePtr intrinsics(std::fopen(intrinsics_path.c_str(), "r"));
+  if (!intrinsics) {
+    std::printf(kCouldNotLoadMatrices, intrinsics_path.c_str());
+    return false;
+  }
+  // A header that does not scan ends the file: garbage stops the reading
+  // instead of looping on it.
+  int no = 0, width = 0, height = 0;
+  while (std::fscanf(intrinsics.get(), kCameraHeader, &no, &width, &height) == 3) {
+    cv::Mat K;
+    const bool whole = ScanMatrix(intrinsics.get(), K, 3, 3);
+    s_optimal.v_camera_width.push_back(width);
+    s_optimal.v_camera_height.push_back(height);
+    s_optimal.v_camera_c.push_back(std::make_unique<cv::Mat>(K));
+    VU_LOG_INFO(kCalibrationMatrixLoaded, no);
+    if (!whole) break;
+  }
+  FilePtr transforms(std::fopen(transforms_path.c_str(), "r"));
+  if (!transforms) {
+    std::printf(kCouldNotLoadMatrices, transforms_path.c_str());
+    return false;
+  }
+  while (std::fscanf(transforms.get(), kCameraHeader, &no, &width, &height) == 3) {
+    cv::Mat r_t;
+    const bool whole = ScanMatrix(transforms.get(), r_t, 3, 4);
+    AppendCameraTransform(r_t);
+    std::printf(kRotationTranslationLoaded, no);
+    if (!whole) break;
+  }
+  return true;
+}
+
+void CamAugmentation::AddViewHomography(const std::vector<CamPoint>& points, const homography* h) {
+  auto record = std::make_unique<CamHomography>();
+  record->v_point = points;
+  if (h) record->m_homography = std::make_unique<homography>(*h);
+  v_homography.push_back(std::move(record));
+}
+
+void CamAugmentation::AddEmptyHomography() { v_homography.push_back(std::make_unique<CamHomography>()); }
+
+void CamAugmentation::ClearHomographies() { v_homography.clear(); }
+
+const cv::Mat* CamAugmentation::Camera(int c) const {
+  if (c < 0 || c >= GetCameraCount()) return nullptr;
+  return s_optimal.v_camera_c[c].get();
+}
+
+const cv::Mat* CamAugmentation::CameraTransform(int c) const {
+  if (c < 0 || c >= GetCameraCount() || c >= static_cast<int>(s_optimal.v_camera_r_t.size()))
+    return nullptr;
+  return s_optimal.v_camera_r_t[c].get();
+}
+
+bool CamAugmentation::EstimatePose(int iterations, double) {
+  if (!FindInitialPose()) return false;
+  return RefinePose(iterations);
+}
+
+bool CamAugmentation::FindInitialPose() {
+  if (!v_homography_r_t || !v_homography_r_t_jacobian) return false;  // after ClearAll
+  for (int i = 0; i < GetHomographyCount(); ++i)
+    if (v_homography[i]->m_homography && Camera(i) && CameraTransform(i))
+      return InitialPoseFromHomography(i);
+  return false;
+}
+
+bool CamAugmentation::InverseIntrinsics(const cv::Mat& K, double inverse[9]) const {
+  const double fx = vuMatGet(K, 0, 0), fy = vuMatGet(K, 1, 1);
+  const double cx = vuMatGet(K, 0, 2), cy = vuMatGet(K, 1, 2);
+  if (fx == 0 || fy == 0) return false;
+  const double values[9] = {1 / fx, 0, -cx / fx, 0, 1 / fy, -cy / fy, 0, 0, 1};
+  std::copy(values, values + 9, inverse);
+  return true;
+}
+
+bool CamAugmentation::InitialPoseFromHomography(int i) {
+  double inverse[9];
+  if (!InverseIntrinsics(*Camera(i), inverse)) return false;
+  const cv::Matx33d Kinv(inverse);
+  const homography& h = *v_homography[i]->m_homography;
+  cv::Vec3d column[3];
+  for (int c = 0; c < 3; ++c) column[c] = Kinv * cv::Vec3d(h(0, c), h(1, c), h(2, c));
+  const double norm = cv::norm(column[0]);
+  if (norm == 0) return false;
+  const double lambda = 1 / norm;
+  const cv::Vec3d r1 = lambda * column[0], r2 = lambda * column[1], r3 = r1.cross(r2);
+  const cv::Vec3d t = lambda * column[2];
+  cv::Matx33d Q;
+  for (int r = 0; r < 3; ++r) {
+    Q(r, 0) = r1[r];
+    Q(r, 1) = r2[r];
+    Q(r, 2) = r3[r];
+  }
+  cv::Mat W, U, Vt;
+  cv::SVD::compute(cv::Mat(Q), W, U, Vt);
+  const cv::Mat R = U * Vt;
+  cv::Mat pose(3, 4, CV_64F);
+  R.copyTo(pose(cv::Rect(0, 0, 3, 3)));
+  for (int r = 0; r < 3; ++r) pose.at<double>(r, 3) = t[r];
+
+  cv::Mat toWorld;
+  InvertTransform(*CameraTransform(i), toWorld);
+  ComposeTransforms(toWorld, pose, *v_homography_r_t);
+  return true;
+}
+
+void CamAugmentation::ParamsFromPose() {
+  v_opt_param.clear();
+  for (int r = 0; r < 3; ++r) v_opt_param.push_back(vuMatGet(*v_homography_r_t, r, 3));
+  cv::Mat R;
+  SplitTransform(*v_homography_r_t, &R, nullptr);
+  double r[3];
+  RotationVectorFromMatrix(R, r, *v_homography_r_t_jacobian);
+  v_opt_param.insert(v_opt_param.end(), r, r + 3);
+}
+
+void CamAugmentation::PoseFromParams() {
+  double R[9];
+  RotationMatrixFromVector(&v_opt_param[3], R, *v_homography_r_t_jacobian);
+  cv::Mat& pose = *v_homography_r_t;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) vuMatSet(pose, r, c, R[3 * r + c]);
+    vuMatSet(pose, r, 3, v_opt_param[r]);
+  }
+}
+
+bool CamAugmentation::OnStateChanged(const double* state, void** user_data) {
+  CamAugmentation& a = *static_cast<CamAugmentation*>(user_data[0]);
+  a.v_opt_param.assign(state, state + 6);
+  a.PoseFromParams();
+  return true;
+}
+
+bool CamAugmentation::RefinePose(int iterations) {
+  ls_minimizer2 minimizer(6);
+  minimizer.set_user_data(0, this);
+  minimizer.set_state_callback(&CamAugmentation::OnStateChanged);
+  minimizer.lm_set_max_iterations(iterations);
+  ParamsFromPose();
+  // Records without a homography, or without a camera of their index, add nothing.
+  for (int i = 0; i < GetHomographyCount(); ++i) {
+    const CamHomography& record = *v_homography[i];
+    if (!record.m_homography || !Camera(i) || !CameraTransform(i)) continue;
+    for (int j = 0; j < static_cast<int>(record.v_point.size()); ++j)
+      minimizer.add_observation(new PoseObs(i, j, record.v_point[j].u, record.v_point[j].v), true,
+                                false);
+  }
+  const std::vector<double> initial = v_opt_param;
+  if (minimizer.observation_count() > 0) minimizer.minimize_using_levenberg_marquardt_from(initial.data());
+  // The final state (with no observation: the initial pose, through the parameters).
+  const double* final_state = minimizer.observation_count() > 0 ? minimizer.state : initial.data();
+  v_opt_param.assign(final_state, final_state + 6);
+  PoseFromParams();
+  return true;
+}
+
+cv::Mat CamAugmentation::GetObjectTransform() const {
+  return v_homography_r_t ? v_homography_r_t->clone() : cv::Mat();
+}
+
+cv::Mat CamAugmentation::GetCameraTransform(int c) const {
+  const cv::Mat* m = CameraTransform(c);
+  return m ? m->clone() : cv::Mat();
+}
+
+cv::Mat CamAugmentation::GetCameraProjection(int c) const {
+  const cv::Mat* K = Camera(c);
+  const cv::Mat* r_t = CameraTransform(c);
+  if (!K || !r_t) return cv::Mat();
+  cv::Mat Kd, Pd;
+  K->convertTo(Kd, CV_64F);
+  r_t->convertTo(Pd, CV_64F);
+  return Kd * Pd;
+}
+
+cv::Mat CamAugmentation::GetObjectProjection(int c) const {
+  const cv::Mat* K = Camera(c);
+  const cv::Mat* r_t = CameraTransform(c);
+  if (!K || !r_t || !v_homography_r_t) return cv::Mat();
+  cv::Mat P, Kd, Pd;
+  ComposeTransforms(*r_t, *v_homography_r_t, P);
+  K->convertTo(Kd, CV_64F);
+  P.convertTo(Pd, CV_64F);
+  return Kd * Pd;
+}
+
+void CamAugmentation::DumpState(const char* prefix) const {
+  const CameraSet& s = s_optimal;
+  std::printf("%s->s_optimal.v_camera_width[%d]={", prefix, static_cast<int>(s.v_camera_width.size()));
+  for (int w : s.v_camera_width) std::printf("%d,", w);
+  std::printf("}\n");
+  std::printf("%s->s_optimal.v_camera_height[%d]={", prefix, static_cast<int>(s.v_camera_height.size()));
+  for (int h : s.v_camera_height) std::printf("%d,", h);
+  std::printf("}\n");
+  auto list = [prefix](const char* name, const std::vector<std::unique_ptr<cv::Mat>>& matrices) {
+    std::printf("%s->s_optimal.%s[%d]={\n", prefix, name, static_cast<int>(matrices.size()));
+    for (const auto& m : matrices) {
+      PrintMatrix(m.get(), "   ");
+      std::printf("\n");
+    }
+    std::printf("}\n");
+  };
+  list("v_camera_c", s.v_camera_c);
+  list("v_camera_r_t", s.v_camera_r_t);
+  list("v_camera_r_t_jacobian", s.v_camera_r_t_jacobian);
+  std::printf("{\n");
+  for (int i = 0; i < GetHomographyCount(); ++i) {
+    const CamHomography& record = *v_homography[i];
+    for (int j = 0; j < static_cast<int>(record.v_point.size()); ++j) {
+      const CamPoint& p = record.v_point[j];
+      std::printf("%s->v_homography[%d]->v_point[%d] = {u=%lg, v=%lg, x=%lg, y=%lg}\n", prefix, i, j,
+                  p.u, p.v, p.x, p.y);
+    }
+    if (record.m_homography) {
+      char name[256];
+      std::snprintf(name, sizeof(name), "%s->v_homography[%d]->m_homography", prefix, i);
+      record.m_homography->print(name);
+    }
+    std::printf("\n");
+  }
+  std::printf("}\n");
+  std::printf("%s->v_homography_r_t={\n", prefix);
+  PrintMatrix(v_homography_r_t.get(), "   ");
+  std::printf("}\n");
+  std::printf("%s->v_homography_r_t_jacobian={\n", prefix);
+  PrintMatrix(v_homography_r_t_jacobian.get(), "   ");
+  std::printf("}\n");
+  std::printf("%s->v_opt_param[%d]={", prefix, static_cast<int>(v_opt_param.size()));
+  for (double v : v_opt_param) std::printf("%lg,", v);
+  std::printf("}\n");
+}
+
+void CamAugmentation::ClearAll() {
+  ClearHomographies();
+  s_optimal = CameraSet();
+  v_opt_param.clear();
+  v_homography_r_t.reset();
+  v_homography_r_t_jacobian.reset();
+}
