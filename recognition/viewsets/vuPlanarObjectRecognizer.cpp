@@ -952,6 +952,12 @@ bool planar_object_recognizer::IsCached(const std::string& name, std::string* mi
   return true;
 }
 
+cv::Mat planar_object_recognizer::ReadGreyImage(const std::string& path) { return ReadGrey(path); }
+
+bool planar_object_recognizer::ReadCornerFile(const std::string& path, int corners[8]) {
+  return ReadCorners(path, corners);
+}
+
 bool planar_object_recognizer::LoadCache(const std::string& name) {
   return LoadCacheFiles(name + kCacheExtension);
 }

@@ -130,6 +130,10 @@ class planar_object_recognizer {
   /// True when the five files open, tested in their order; `missing` gets the
   /// first one that does not.
   static bool IsCached(const std::string& name, std::string* missing = nullptr);
+  /// An 8-bit grey image file; empty when it cannot be read.
+  static cv::Mat ReadGreyImage(const std::string& path);
+  /// Eight corner values of a corner or ".roi" file; false (corners unchanged) when unreadable.
+  static bool ReadCornerFile(const std::string& path, int corners[8]);
 
   /// Training; false (with a logged message) when the views cannot be drawn.
   bool Learn(int keypoint_number, int radius, int tree_number, int level_number,
