@@ -607,7 +607,11 @@ int image_classification_forest::classify(const uint8_t* patch, float* score,
   // The posterior's sums over the classes the reached leaves hold (leaves are
   // sparse); its scale by 1 / T changes neither the order nor, applied to the
   // best one alone, its value. Every other class sums to 0.
-  if (scratch.size() != static_cast<size_t>(class_number)) scratch.assign(class_number, 0.0f);
+  // Per thread: one trained forest serves the tracking threads of several
+  // contexts at once. All zeros between calls.
+  thread_local std::vector<float> scratch;
+  thread_local std::vector<int32_t> touched;
+  if (scratch.size() < static_cast<size_t>(class_number)) scratch.resize(class_number, 0.0f);
   touched.clear();
   int used = static_cast<int>(trees.size());
   if (tree_count > 0 && tree_count < used) used = tree_count;

@@ -196,6 +196,4 @@ class image_classification_forest : public image_classifier {
   std::vector<std::unique_ptr<image_classification_tree>> trees;
   std::vector<float> weights, thresholds, misclassification_rates;
   bool refined = false;
-  mutable std::vector<float> scratch;  ///< all zeros between calls of classify
-  mutable std::vector<int32_t> touched;
 };
