@@ -73,19 +73,7 @@ void PoseObs::evaluate(const double*, double* f, double* J, void** user_data) {
   const cv::Mat& camera = *a.s_optimal.v_camera_r_t[i];
   const cv::Mat& object = *a.v_homography_r_t;
 
-  cv::Mat P;
-  ComposeTransforms(camera, object, P);
-  const cv::Mat X = (cv::Mat_<double>(4, 1) << point.x, point.y, 0.0, 1.0);
-  cv::Mat Kd;
-  K.convertTo(Kd, CV_64F);
-  cv::Mat Pd;
-  P.convertTo(Pd, CV_64F);
-  cv::Mat p = Kd * (Pd * X);
-  NormalizeHomogeneous(p);
-  f[0] = p.at<double>(0, 0);
-  f[1] = p.at<double>(1, 0);
-  if (!J) return;
-
+  // Fixed-size temporaries: this runs for every point at every step.
   double Rc[9], tc[3], Ro[9], to[3];
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
@@ -95,11 +83,20 @@ void PoseObs::evaluate(const double*, double* f, double* J, void** user_data) {
     tc[r] = vuMatGet(camera, r, 3);
     to[r] = vuMatGet(object, r, 3);
   }
-  const double X3[3] = {point.x, point.y, 0.0};
+  const double X[3] = {point.x, point.y, 0.0};
+  const double fx = vuMatGet(K, 0, 0), fy = vuMatGet(K, 1, 1);
+  const double cx = vuMatGet(K, 0, 2), cy = vuMatGet(K, 1, 2);
+  const cv::Vec3d xo = cv::Matx33d(Ro) * cv::Vec3d(X[0], X[1], X[2]) + cv::Vec3d(to[0], to[1], to[2]);
+  const cv::Vec3d xc = cv::Matx33d(Rc) * xo + cv::Vec3d(tc[0], tc[1], tc[2]);
+  // The whole of K, skew included, then the division by the third component.
+  const cv::Vec3d p = cv::Matx33d(vuMatGet(K, 0, 0), vuMatGet(K, 0, 1), cx, vuMatGet(K, 1, 0), fy, cy,
+                                  vuMatGet(K, 2, 0), vuMatGet(K, 2, 1), vuMatGet(K, 2, 2)) * xc;
+  f[0] = p[2] != 0 ? p[0] / p[2] : p[0];
+  f[1] = p[2] != 0 ? p[1] / p[2] : p[1];
+  if (!J) return;
   double d[24], uv[2];
-  ProjectWithDerivatives(vuMatGet(K, 0, 0), vuMatGet(K, 1, 1), vuMatGet(K, 0, 2), vuMatGet(K, 1, 2),
-                         Rc, tc, *a.s_optimal.v_camera_r_t_jacobian[i], Ro, to,
-                         *a.v_homography_r_t_jacobian, X3, d, uv);
+  ProjectWithDerivatives(fx, fy, cx, cy, Rc, tc, *a.s_optimal.v_camera_r_t_jacobian[i], Ro, to,
+                         *a.v_homography_r_t_jacobian, X, d, uv);
   // State order: object translation, then object rotation.
   for (int k = 0; k < 3; ++k) {
     J[k] = d[9 + k];
