@@ -627,7 +627,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
     }
   };
   if (cacheTried) {
-    image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
+    if (FileExists(folder + kCacheImage)) image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
     if (!image.empty()) {
       planar_object_recognizer::ReadCornerFile(folder + kCacheCorners, region);
     } else if (model && !model->empty()) {
@@ -642,11 +642,11 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
     } else if (cacheTried || name.empty()) {
       return false;
     } else {
-      image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
+      if (FileExists(folder + kCacheImage)) image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
       if (!image.empty()) {
         planar_object_recognizer::ReadCornerFile(folder + kCacheCorners, region);
       } else {
-        image = planar_object_recognizer::ReadGreyImage(name);
+        if (FileExists(name)) image = planar_object_recognizer::ReadGreyImage(name);
         if (image.empty()) return false;
         readRoi();
       }
