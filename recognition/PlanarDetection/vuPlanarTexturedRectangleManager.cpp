@@ -53,16 +53,7 @@ void ApplyRecognizerParameters(const vusRecognizerParameters& p, planar_object_r
   r.SetTrainingValues(p.views_number, p.min_view_rate, p.sample_number_for_refining, p.tree_depth,
                       p.use_bins_when_creating_model);
   r.use_orientation_correction = p.use_orientation_correction;
-  affine_image_generator& g = r.GetGenerator();
-  g.SetNoiseLevel(p.noise_level);
-  g.SetUseRandomBackground(p.use_random_background);
-  g.SetThetaRange(p.min_theta, p.max_theta);
-  g.SetPhiRange(p.min_phi, p.max_phi);
-  if (p.use_scale_product_range)
-    g.SetScaleRangesWithProduct(p.min_scale1, p.max_scale1, p.min_scale2, p.max_scale2,
-                                p.min_scale_product, p.max_scale_product);
-  else
-    g.SetScaleRanges(p.min_scale1, p.max_scale1, p.min_scale2, p.max_scale2);
+  r.ApplyGeneratorSettings(p);
 }
 
 }  // namespace

@@ -189,6 +189,9 @@ class planar_object_recognizer {
   /// The training settings the manager configures, in one call.
   void SetTrainingValues(int views, double view_rate, int refining_samples, int depth,
                          bool bins_when_creating_model);
+  /// The view generator's settings of a training record (noise, background,
+  /// angle and scale ranges, patch size, levels, smoothing).
+  void ApplyGeneratorSettings(const vusRecognizerParameters& p);
   void AllocatePosteriorBuffer(bool grow);
   bool SaveModelPointsImage(const std::string& file_name = "") const;
 
@@ -245,7 +248,6 @@ class planar_object_recognizer {
   void ExtractFramePatches();
   void AddHomographyObservation(int match);
   void RefreshRecords();
-  void ApplyGeneratorSettings(const vusRecognizerParameters& p);
   /// Model image and corners from the cache folder or from the image file `name`.
   bool ReadModelFromFiles(const std::string& name, bool cacheTried, cv::Mat& image, int corners[8]);
 
