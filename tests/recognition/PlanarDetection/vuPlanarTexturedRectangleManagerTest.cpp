@@ -50,11 +50,11 @@ class PlanarManager : public ::testing::Test {
   }
   static bool Train(Manager& m, int32_t h, const std::string& name, bool save, uint32_t seed = 5) {
     vuSrand(seed);
-    m.SetViewsNumber(h, 40);
+    m.SetViewsNumber(h, 80);
     m.SetMinViewRate(h, 0.1);
-    m.SetSampleNumberForRefining(h, 150);
+    m.SetSampleNumberForRefining(h, 400);
     m.SetPatchSize(h, 24);
-    return m.loadFromCacheOrBuild(h, true, save, model, name, nullptr, 24, 120, 3, 6, 3, kCorners,
+    return m.loadFromCacheOrBuild(h, true, save, model, name, nullptr, 24, 200, 3, 10, 3, kCorners,
                                   nullptr);
   }
   // A camera-like view of the model: its centre near the frame's, tilted.
