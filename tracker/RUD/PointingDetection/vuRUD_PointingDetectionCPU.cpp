@@ -1,0 +1,61 @@
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionCPU.h"
+
+#include <opencv2/core/core_c.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+
+vucRUD_PointingDetectionCPU::vucRUD_PointingDetectionCPU(bool useOptimizedCPU)
+    : vucRUD_PointingDetection(std::make_unique<vucKfRenderPlaneCPU>(),
+                               std::make_unique<vucKfRenderPlaneCPU>()),
+      m_useOptimizedCPU(useOptimizedCPU) {}
+
+IplImage* vucRUD_PointingDetectionCPU::Detect(const IplImage* frame,
+                                               const FptProjectionMatrix& projection) {
+  frame = GreyFrame(frame);
+  if (!frame) return m_current = nullptr;
+  vucKfRenderPlane& renderer = *m_currentRenderer;
+  renderer.SetKeyframePose(projection.R, projection.T);
+  renderer.SetKeyframeImage(frame);
+  if (!m_useOptimizedCPU) {
+    renderer.Render(true);
+  } else {
+    renderer.ComputeHomographies();
+    bool fill = true;
+    for (const auto& area : m_areas) {
+      const double u0 = area->GetLocU(), v0 = area->GetLocV();
+      const double u1 = u0 + area->GetWidth(), v1 = v0 + area->GetHeight();
+      const double corners[4][2] = {{u0, v0}, {u0, v1}, {u1, v1}, {u1, v0}};
+      double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+      for (const auto& c : corners) {
+        double x = 0.0, y = 0.0;
+        renderer.MapRenderedToKeyframe(c[0], c[1], x, y);
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+      }
+      // The neighbourhood covers every pixel the area's search and windows
+      // read, so that the result equals a full render there.
+      const int m = area->GetReach();
+      const int M = 2 * m;
+      if (minX > 0 && minY > 0 && maxX < frame->width && maxY < frame->height) {
+        const double scale = std::max(1.0, (maxX - minX) / std::max(1, area->GetWidth()));
+        const int km = static_cast<int>(std::ceil(m * scale)) + 1;
+        renderer.SetKeyframeROI(static_cast<int>(minX) - km, static_cast<int>(minY) - km,
+                                2 * km + static_cast<int>(maxX - minX + 0.5),
+                                2 * km + static_cast<int>(maxY - minY + 0.5));
+      }
+      renderer.SetOutputROI(area->GetLocU() - m, area->GetLocV() - m, area->GetWidth() + M,
+                            area->GetHeight() + M);
+      renderer.Render(fill);
+      fill = false;
+      renderer.ClearKeyframeROI();
+      renderer.ClearOutputROI();
+    }
+  }
+  m_current = renderer.GetRenderedImage();
+  return m_current;
+}
