@@ -7,10 +7,16 @@
 // the parameterisation the pose refinement works in.
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+
+#include "core/Config/vuCameraParameters.h"
 
 class FptProjectionMatrix {
  public:
+  /// Full intrinsics record: the values as set and the current values after
+  /// rescaling. Zeroed until SetCamera or SetCameraFromRecord.
+  vusCameraParameters camera;
   // Current intrinsics in pixels, used by every projection, and their values
   // when the camera was last set.
   double cx = 0.0, cy = 0.0, fx = 0.0, fy = 0.0;
@@ -58,6 +64,18 @@ class FptProjectionMatrix {
   /// 4x4 row-major [R T; 0 0 0 1] of the angles and translation.
   static void EulerToPoseMatrix(const double angles[3], const double translation[3], double out[16]);
 
+  // Camera.
+  /// Copies the whole record, then cx..fy, cx0..fy0, the sizes and the sizes
+  /// as set from its current values.
+  void SetCamera(const vusCameraParameters& parameters);
+  /// The camera's current values from a parameter set, then as SetCamera.
+  void SetCameraFromRecord(const vusCameraParameterSet& set);
+  /// Rescales the camera from its values as set to the size (truncated), then
+  /// refreshes cx, cy, fx, fy, width and height only; the current values.
+  const vusCameraParameterSet& SetImageSize(double newWidth, double newHeight);
+  const vusCameraParameterSet& GetCurrentCamera() const { return camera.current; }
+
+  // Pose.
   void SetPose(const double rotation[9], const double translation[3]) {
     for (int i = 0; i < 9; ++i) R[i] = rotation[i];
     for (int i = 0; i < 3; ++i) T[i] = translation[i];
@@ -81,6 +99,13 @@ class FptProjectionMatrix {
     RotationToEuler(R, ax, ay, az);
   }
   void GetEuler(double angles[3], double translation[3]) const;
+  /// Position then angles of the inverse transform (the camera in the object frame).
+  void GetInversePoseEuler(double out[6]) const;
+  /// Stores the inverse of the first-person pose (position, then angles);
+  /// 0 when the inversion meets a zero pivot (the pose is kept), else 1.
+  int SetFpsPose(const double pose[6]);
+  void SetPoseFromFloats(const float row0[3], const float row1[3], const float row2[3],
+                         const float translation[3]);
   void SetOrientationEuler(double ax, double ay, double az) { EulerToRotation(ax, ay, az, R); }
   void SetPosition(double x, double y, double z) {
     T[0] = x;
@@ -103,5 +128,49 @@ class FptProjectionMatrix {
   void GetOutputPose(float out[6]) const;
   /// Pixel of an object point; no test of the depth.
   void Project(double& u, double& v, double X, double Y, double Z) const;
+  /// P = K [R | T], 3x4 row-major.
+  void GetCameraMatrix(double out[12]) const;
+  /// Ray through pixel (u, v) in object coordinates: the camera centre and a
+  /// unit direction. Nothing is written when K R is singular.
+  void GetViewRay(double origin[3], double direction[3], double u, double v) const;
+
+  // OpenGL (the current context of the calling thread).
+  /// Stores the planes, then loads the projection of that viewport.
+  void LoadGLProjection(int viewportWidth, int viewportHeight, double nearValue, double farValue);
+  /// Loads the pose (re-orthonormalised through its angles) as the model-view matrix.
+  void LoadGLModelView() const;
+  /// Both matrices in OpenGL (column) order, from the record's own size and
+  /// planes, without touching OpenGL.
+  void GetGLMatrices(double modelView[16], double projection[16]) const;
+
+  // Text.
+  /// The keyframe text form: name, "0" and "-1" on lines of their own, then
+  /// C, the rows of R and T on one line.
+  void WritePoseText(FILE* file, const char* poseName) const;
+  /// Reads that form back (name, a number, a second one unless the first is
+  /// -1, then C, R and T); false, the pose untouched, when anything is missing.
+  bool ReadPoseText(FILE* file);
+  /// The 15 numbers of a pose line (C, rows of R, T); true only when all 15 were read.
+  bool ParsePoseLine(const char* text);
+  /// T, C and R at info level.
+  void DumpToLog() const;
+
+ private:
+  void RefreshIntrinsics();
 };
+
+/// 4x4 row-major inverse by Gauss-Jordan elimination with partial pivoting;
+/// 0 as soon as a pivot is exactly zero (out not written), else 1.
+int Matrix4dInverse(double out[16], const double m[16]);
+/// M := [[sx, 0, -a], [0, sy, -b], [0, 0, 1]] M for a 3x4 row-major M.
+void NormalizedDeviceTransform(double m[12], double a, double b, double sx, double sy);
+/// The OpenGL projection (column order) of the intrinsics for a viewport of
+/// width x height and the planes; depthRow yields the depth.
+void BuildGLProjection(double out[16], double fx, double fy, double cx, double cy, int width,
+                       int height, double nearValue, double farValue, const double depthRow[4]);
+/// out (rows x inner) times (inner x columns), row-major; out must not alias.
+void MatrixMultiplyd(double* out, const double* a, const double* b, int rows, int inner,
+                     int columns);
+/// Copies n doubles; zeros when source is null.
+void CopyDoubles(double* destination, const double* source, int n);
 

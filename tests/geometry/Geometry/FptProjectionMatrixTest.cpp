@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "geometry/Geometry/vuRotation.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
 
 namespace {
 
@@ -156,6 +161,211 @@ TEST(EulerToRotationMatrix, PolesRebuildTheSameRotation) {
     EulerToRotationMatrix(float(a), float(b), float(c), back);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], R[i], 1e-6) << "element " << i;
   }
+}
+
+vusCameraParameters Camera320() {
+  vusCameraParameterSet set;
+  set.width = 320;
+  set.height = 240;
+  set.px = 161;
+  set.py = 119;
+  set.fx = 400;
+  set.fy = 410;
+  vusCameraParameters camera;
+  camera.SetCurrent(set);
+  return camera;
+}
+
+TEST(FptProjectionMatrix, CameraAndImageSize) {
+  FptProjectionMatrix p;
+  p.SetCamera(Camera320());
+  EXPECT_EQ(p.cx, 161.0);
+  EXPECT_EQ(p.fy0, 410.0);
+  EXPECT_EQ(p.width0, 320);
+  p.ResetRotation();
+  p.SetPosition(0, 0, 5);
+  double u, v;
+  p.Project(u, v, 0, 0, 0);
+  EXPECT_EQ(u, 161.0);
+  EXPECT_EQ(v, 119.0);
+
+  const vusCameraParameterSet& current = p.SetImageSize(640, 480);
+  EXPECT_EQ(current.width, 640);
+  EXPECT_EQ(p.cx, 322.0);
+  EXPECT_EQ(p.cy, 238.0);
+  EXPECT_EQ(p.fx, 800.0);
+  EXPECT_EQ(p.fy, 820.0);
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 480);
+  // The values as set stay.
+  EXPECT_EQ(p.cx0, 161.0);
+  EXPECT_EQ(p.fx0, 400.0);
+  EXPECT_EQ(p.width0, 320);
+  EXPECT_EQ(p.height0, 240);
+  // Rescaling goes from the values as set, not from the last size.
+  p.SetImageSize(160, 120);
+  EXPECT_EQ(p.fx, 200.0);
+
+  FptProjectionMatrix copy(p);
+  EXPECT_EQ(copy.GetCurrentCamera().width, 160);
+  EXPECT_EQ(copy.camera.calibrated.width, 320);
+
+  vusCameraParameterSet other = Camera320().current;
+  other.fx = 1000;
+  copy.SetCameraFromRecord(other);
+  EXPECT_EQ(copy.fx, 1000.0);
+  EXPECT_EQ(copy.fx0, 1000.0);
+}
+
+TEST(FptProjectionMatrix, GLMatricesMatchTheClosedForm) {
+  FptProjectionMatrix p;
+  p.SetCamera(Camera320());
+  p.SetPoseEuler(0.3, -0.2, 7, 0.1, -0.4, 0.7);
+  p.nearPlane = 1.0;
+  p.farPlane = 100.0;
+  double mv[16], pr[16];
+  p.GetGLMatrices(mv, pr);
+  const double w = 320, h = 240, n = 1, f = 100;
+  const double rows[4][4] = {{2 * 400 / w, 0, 2 * 161 / w - 1, 0},
+                             {0, -2 * 410 / h, 1 - 2 * 119 / h, 0},
+                             {0, 0, 2 / (f - n), -(f + n) / (f - n)},
+                             {0, 0, 1, 0}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(pr[4 * c + r], rows[r][c], 1e-12) << r << "," << c;
+
+  // The model-view maps an object point like R X + T.
+  const double X[3] = {0.4, -1.2, 2.5};
+  for (int r = 0; r < 3; ++r) {
+    const double gl = mv[r] * X[0] + mv[4 + r] * X[1] + mv[8 + r] * X[2] + mv[12 + r];
+    const double rec = p.R[3 * r] * X[0] + p.R[3 * r + 1] * X[1] + p.R[3 * r + 2] * X[2] + p.T[r];
+    EXPECT_NEAR(gl, rec, 1e-12);
+  }
+  // Projected through both, a point lands on the pixel Project gives.
+  double clip[4];
+  double eye[4];
+  for (int r = 0; r < 4; ++r)
+    eye[r] = mv[r] * X[0] + mv[4 + r] * X[1] + mv[8 + r] * X[2] + mv[12 + r];
+  for (int r = 0; r < 4; ++r)
+    clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
+  double u, v;
+  p.Project(u, v, X[0], X[1], X[2]);
+  EXPECT_NEAR((clip[0] / clip[3] + 1) * w / 2, u, 1e-9);
+  EXPECT_NEAR((1 - clip[1] / clip[3]) * h / 2, v, 1e-9);
+  EXPECT_GT(clip[3], 0.0);
+}
+
+TEST(FptProjectionMatrix, LoadGLProjectionKeepsThePlanes) {
+  vuGLTestContext gl(64, 64);
+  if (!gl.Ok()) GTEST_SKIP() << gl.Error();
+  FptProjectionMatrix p;
+  p.SetCamera(Camera320());
+  p.ResetRotation();
+  p.LoadGLProjection(320, 240, 2.0, 50.0);
+  EXPECT_EQ(p.nearPlane, 2.0);
+  EXPECT_EQ(p.farPlane, 50.0);
+  float loaded[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, loaded);
+  double mv[16], pr[16];
+  p.GetGLMatrices(mv, pr);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(loaded[i], static_cast<float>(pr[i])) << i;
+  p.LoadGLModelView();
+  glGetFloatv(GL_MODELVIEW_MATRIX, loaded);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(loaded[i], static_cast<float>(mv[i])) << i;
+}
+
+TEST(FptProjectionMatrix, ViewRayAtThePrincipalPointIsTheOpticalAxis) {
+  FptProjectionMatrix p;
+  p.SetCamera(Camera320());
+  p.SetPoseEuler(0.5, -1, 9, 0.2, 0.3, -0.1);
+  p.UpdateCameraCenter();
+  double origin[3], direction[3];
+  p.GetViewRay(origin, direction, p.cx, p.cy);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(origin[i], p.C[i], 1e-9);
+    EXPECT_NEAR(direction[i], p.R[6 + i], 1e-12);  // camera z in object coordinates
+  }
+  // A singular camera writes nothing.
+  FptProjectionMatrix zero;
+  origin[0] = 42;
+  zero.GetViewRay(origin, direction, 0, 0);
+  EXPECT_EQ(origin[0], 42.0);
+}
+
+TEST(FptProjectionMatrix, PoseTextRoundTrips) {
+  FptProjectionMatrix p;
+  p.SetPoseEuler(1.25, -3.5, 12, 0.3, -0.2, 0.9);
+  p.UpdateCameraCenter();
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  p.WritePoseText(file, "front");
+  std::rewind(file);
+  FptProjectionMatrix q;
+  ASSERT_TRUE(q.ReadPoseText(file));
+  std::fclose(file);
+  EXPECT_EQ(q.name, "front");
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(q.R[i], p.R[i], 1e-6);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(q.T[i], p.T[i], 1e-6);
+    EXPECT_NEAR(q.C[i], p.C[i], 1e-6);
+  }
+
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {{"n 0 -1 1 2 3 1 0 0 0 1 0 0 0 1 4 5 6", true},
+               {"n -1 1 2 3 1 0 0 0 1 0 0 0 1 4 5 6", true},
+               {"n 0 -1 1 2 3 1 0 0 0 1 0 0 0 1 4 5", false},
+               {"n 0 -1 1 2 x 1 0 0 0 1 0 0 0 1 4 5 6", false},
+               {"", false}};
+  for (const Case& c : cases) {
+    FILE* f = std::tmpfile();
+    std::fputs(c.text, f);
+    std::rewind(f);
+    FptProjectionMatrix r;
+    r.T[0] = 99;
+    EXPECT_EQ(r.ReadPoseText(f), c.ok) << c.text;
+    EXPECT_EQ(r.T[0], c.ok ? 4.0 : 99.0) << c.text;
+    std::fclose(f);
+  }
+  // An over-long name is cut at the buffer, never overruns it.
+  FILE* f = std::tmpfile();
+  std::fputs((std::string(600, 'a') + " 0 -1 1 2 3 1 0 0 0 1 0 0 0 1 4 5 6").c_str(), f);
+  std::rewind(f);
+  FptProjectionMatrix r;
+  EXPECT_FALSE(r.ReadPoseText(f));
+  std::fclose(f);
+
+  FptProjectionMatrix line;
+  EXPECT_TRUE(line.ParsePoseLine("1 2 3 1 0 0 0 1 0 0 0 1 4 5 6"));
+  EXPECT_EQ(line.C[2], 3.0);
+  EXPECT_EQ(line.T[2], 6.0);
+  EXPECT_FALSE(line.ParsePoseLine("1 2 3 1 0 0 0 1 0 0 0 1 4 5"));
+}
+
+TEST(FptProjectionMatrix, InverseAndFirstPersonPose) {
+  double m[16], inv[16], product[16];
+  const double angles[3] = {0.2, -0.5, 1.0}, t[3] = {1, 2, 3};
+  FptProjectionMatrix::EulerToPoseMatrix(angles, t, m);
+  m[3] += 0.5;  // not rigid any more
+  ASSERT_EQ(Matrix4dInverse(inv, m), 1);
+  MatrixMultiplyd(product, m, inv, 4, 4, 4);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product[i], (i % 5 == 0) ? 1.0 : 0.0, 1e-12);
+  const double singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1};
+  inv[0] = 7;
+  EXPECT_EQ(Matrix4dInverse(inv, singular), 0);
+  EXPECT_EQ(inv[0], 7.0);
+
+  // The first-person pose stored is read back as the inverse pose.
+  FptProjectionMatrix p;
+  const double fps[6] = {0.5, -1.5, 4, 0.1, 0.2, -0.3};
+  ASSERT_EQ(p.SetFpsPose(fps), 1);
+  double back[6];
+  p.GetInversePoseEuler(back);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(back[i], fps[i], 1e-12) << i;
+
+  float out[6];
+  p.GetOutputPose(out);
+  EXPECT_FLOAT_EQ(out[3], static_cast<float>(p.T[0]));
 }
 
 }  // namespace
