@@ -1,11 +1,15 @@
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
 #include <cstring>
 
+#include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/Geometry/vuP3PSolver.h"
+#include "geometry/Geometry/vuRotation.h"
 
 namespace {
 
@@ -96,4 +100,69 @@ bool vusKeyframeDesc::Differs(const vusKeyframeDesc& o) const {
   for (int i = 0; i < 9; ++i)
     if (std::fabs(rotation[i] - o.rotation[i]) > kPoseTolerance) return true;
   return false;
+}
+
+void vusKeyframeDesc::GetPoseEuler(double& x, double& y, double& z, double& a, double& b,
+                                   double& c) const {
+  x = translation[0];
+  y = translation[1];
+  z = translation[2];
+  double ax, ay, az;
+  RotationMatrixToEuler(rotation, ax, ay, az);
+  a = -ax;
+  b = -ay;
+  c = -az;
+}
+
+bool vusKeyframeDesc::Flip(bool horizontal, double planeWidth, double planeHeight) {
+  if (!FlipPlanarPose(camera, rotation, translation, horizontal, planeWidth, planeHeight))
+    return false;
+  FlipImageInPlace(image, horizontal);
+  if (!pointing->zones.empty()) pointing->MirrorZones(horizontal);
+  return true;
+}
+
+bool FlipPlanarPose(const vusCameraParameterSet& camera, double rotation[9], double translation[3],
+                    bool horizontal, double w, double h) {
+  FptProjectionMatrix pose;
+  pose.SetCameraFromRecord(camera);
+  pose.SetPose(rotation, translation);
+  const double corners[4][3] = {{w / 2, h / 2, 0}, {w / 2, -h / 2, 0}, {-w / 2, -h / 2, 0},
+                                {-w / 2, h / 2, 0}};
+  double u[4], v[4];
+  for (int i = 0; i < 4; ++i) {
+    pose.Project(u[i], v[i], corners[i][0], corners[i][1], corners[i][2]);
+    if (horizontal)
+      u[i] = camera.width - u[i];
+    else
+      v[i] = camera.height - v[i];
+  }
+  // Mirrored, corner i shows the corner across the mirror axis.
+  const double mirrored[4][3] = {{-w / 2, h / 2, 0}, {-w / 2, -h / 2, 0}, {w / 2, -h / 2, 0},
+                                 {w / 2, h / 2, 0}};
+  vusCameraIntrinsics intrinsics;
+  intrinsics.Set(camera.fx, camera.fy, camera.px, camera.py);
+  double r[9], t[3];
+  if (!vucP3PSolver(intrinsics)
+           .ComputePoses(r, t, u[0], v[0], mirrored[0][0], mirrored[0][1], mirrored[0][2], u[1],
+                         v[1], mirrored[1][0], mirrored[1][1], mirrored[1][2], u[2], v[2],
+                         mirrored[2][0], mirrored[2][1], mirrored[2][2], u[3], v[3],
+                         mirrored[3][0], mirrored[3][1], mirrored[3][2]))
+    return false;
+  for (int i = 0; i < 9; ++i) rotation[i] = r[i];
+  for (int i = 0; i < 3; ++i) translation[i] = t[i];
+  return true;
+}
+
+void FlipImageInPlace(IplImage* image, bool horizontal) {
+  if (image) cvFlip(image, image, horizontal ? 1 : 0);
+}
+
+bool WriteImageFile(const IplImage* image, const std::string& path) {
+  if (!image || path.empty()) return false;
+  try {
+    return cv::imwrite(path, cv::cvarrToMat(image));
+  } catch (const cv::Exception&) {
+    return false;
+  }
 }

@@ -20,6 +20,19 @@ class vucMesh3D;
 /// and the bytes of every row's pixels are equal.
 bool ImagesEqual(const IplImage* a, const IplImage* b, bool compareROI);
 
+/// The pose of a planar target of plane width x height (centred, z = 0) seen
+/// in the mirrored image: its corners are projected with the camera and pose,
+/// mirrored (u := width - u when horizontal, else v := height - v) and the
+/// pose solved again by P3P. False, pose untouched, when P3P finds none.
+bool FlipPlanarPose(const vusCameraParameterSet& camera, double rotation[9], double translation[3],
+                    bool horizontal, double planeWidth, double planeHeight);
+/// Writes the image in the format of the path's extension; false when it has
+/// no image, the format is unknown or the file could not be written.
+bool WriteImageFile(const IplImage* image, const std::string& path);
+/// Mirrors the image in place: around the vertical axis when horizontal,
+/// else around the horizontal axis. Nothing for none.
+void FlipImageInPlace(IplImage* image, bool horizontal);
+
 struct vusKeyframeDesc {
   vusKeyframeDesc();
   vusKeyframeDesc(const vusKeyframeDesc& other);
@@ -41,6 +54,12 @@ struct vusKeyframeDesc {
   /// True when anything differs: names, images, cameras, meshes, activity,
   /// records, or a pose value by more than 1e-6.
   bool Differs(const vusKeyframeDesc& other) const;
+  /// The translation, then the angles of the rotation (R = Rz Ry Rx) with
+  /// their signs inverted, x angle first.
+  void GetPoseEuler(double& x, double& y, double& z, double& a, double& b, double& c) const;
+  /// The keyframe as its mirror image: pose (FlipPlanarPose), image and zones
+  /// mirrored the same way. False, nothing changed, when no pose is found.
+  bool Flip(bool horizontal, double planeWidth, double planeHeight);
 
   std::string name = "Keyframe";
   double rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

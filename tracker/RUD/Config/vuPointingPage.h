@@ -48,8 +48,9 @@ struct vusPointingPage {
   bool operator==(const vusPointingPage& other) const;
   bool operator!=(const vusPointingPage& other) const { return !(*this == other); }
 
-  /// Mirrors every zone horizontally: locU := 1 - locU - width.
-  void MirrorZones();
+  /// Mirrors every zone like its image: horizontally locU := 1 - locU -
+  /// width, else vertically locV := 1 - locV - height.
+  void MirrorZones(bool horizontal = true);
   /// Empties both lists and the keyframe name.
   void Clear();
   void ClearZones() { zones.clear(); }

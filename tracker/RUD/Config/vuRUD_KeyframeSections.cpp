@@ -5,10 +5,15 @@
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
+#include "geometry/Geometry/vuMesh3D.h"
 
 namespace {
 
 const char* const kKeyframeImageMissing = "Unable to load keyframe image named %s\n%s";
+const char* const kKeyframeImageNotSaved = "Unable to save keyframe image named %s\n%s";
+const char* const kNoImage = "Unable to add Keyframe, no image found\n";
+const char* const kNoGeometry = "Unable to add Keyframe, no geometry found\n";
+const char* const kOtherGeometry = "Unable to add Keyframe, geometry is different\n";
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 const double kZeros[3] = {0, 0, 0};
 constexpr int kImageAsStored = -1;
@@ -377,7 +382,7 @@ bool vucKeyframeConfig::LoadKeyframeImage(const std::string& folder) {
 }
 
 bool vucKeyframeConfig::SaveKeyframeImage(const std::string& folder) const {
-  return SaveImage(m_desc->GetImage(), folder + m_imageName, kImageAsStored);
+  return WriteImageFile(m_desc->GetImage(), folder + m_imageName);
 }
 
 vucKeyFrameBinder::vucKeyFrameBinder() { DeclareParameters(); }
@@ -395,10 +400,183 @@ void vucKeyFrameBinder::DeclareKeys(vucKeyframeConfig* s) {
 // KEYFRAMEMANAGER
 
 vucKeyframeManagerConfig::vucKeyframeManagerConfig()
-    : vucRUD_Section("KEYFRAMEMANAGER", "KEYFRAME", -1) {}
+    : vucRUD_Section("KEYFRAMEMANAGER", "KEYFRAME", -1),
+      m_camera(std::make_unique<vusCameraParameters>()),
+      m_mesh(std::make_unique<vucMesh3D>()) {}
 
-vucConfigSection* vucKeyframeManagerConfig::CreateElement() { return new vucKeyframeConfig(); }
+vucKeyframeManagerConfig::~vucKeyframeManagerConfig() {
+  DeleteChildren();  // before the mesh their descriptions point at
+}
+
+vucConfigSection* vucKeyframeManagerConfig::CreateElement() {
+  auto* keyframe = new vucKeyframeConfig();
+  keyframe->GetDesc().mesh = m_mesh.get();
+  return keyframe;
+}
 
 vucKeyframeConfig* vucKeyframeManagerConfig::GetKeyframe(int32_t index) const {
   return dynamic_cast<vucKeyframeConfig*>(GetChild(index));
+}
+
+vusKeyframeDesc* vucKeyframeManagerConfig::GetKeyframeDesc(int32_t index) const {
+  vucKeyframeConfig* keyframe = GetKeyframe(index);
+  return keyframe ? &keyframe->GetDesc() : nullptr;
+}
+
+std::string vucKeyframeManagerConfig::GetKeyframeName(int32_t index) const {
+  vusKeyframeDesc* desc = GetKeyframeDesc(index);
+  return desc ? desc->name : std::string();
+}
+
+void vucKeyframeManagerConfig::SetCamera(const vusCameraParameters& camera) {
+  m_camera->Copy(camera);
+  for (int32_t i = 0; i < GetChildCount(); ++i) {
+    vucCameraRUDConfig* section = GetKeyframe(i)->GetCamera();
+    if (!section->IsLoaded()) section->SetCameraRecord(camera.current);
+  }
+}
+
+void vucKeyframeManagerConfig::SetCameraRecord(const vusCameraParameters& camera) {
+  m_camera->Copy(camera);
+}
+
+void vucKeyframeManagerConfig::SetMesh(const vucMesh3D& mesh) {
+  *m_mesh = mesh;
+  PointAtMesh();
+}
+
+void vucKeyframeManagerConfig::PointAtMesh() {
+  for (int32_t i = 0; i < GetChildCount(); ++i) GetKeyframe(i)->GetDesc().mesh = m_mesh.get();
+}
+
+int32_t vucKeyframeManagerConfig::CountAutoInitKeyframes() const {
+  int32_t count = 0;
+  for (int32_t i = 0; i < GetChildCount(); ++i) count += GetKeyframeDesc(i)->IsAutoInitKeyframe();
+  return count;
+}
+
+int32_t vucKeyframeManagerConfig::CountNonAutoInitKeyframes() const {
+  return GetChildCount() - CountAutoInitKeyframes();
+}
+
+int32_t vucKeyframeManagerConfig::CountPointingKeyframes() const {
+  int32_t count = 0;
+  for (int32_t i = 0; i < GetChildCount(); ++i) count += GetKeyframeDesc(i)->IsPointingKeyframe();
+  return count;
+}
+
+namespace {
+
+/// Position of the n-th keyframe that passes the test; -1 when there are fewer.
+template <class Test>
+int32_t NthKeyframe(const vucKeyframeManagerConfig& manager, int32_t n, Test test) {
+  if (n < 0) return -1;
+  for (int32_t i = 0; i < manager.GetChildCount(); ++i)
+    if (test(*manager.GetKeyframeDesc(i)) && n-- == 0) return i;
+  return -1;
+}
+
+bool IsAutoInit(const vusKeyframeDesc& desc) { return desc.IsAutoInitKeyframe(); }
+bool IsPointing(const vusKeyframeDesc& desc) { return desc.IsPointingKeyframe(); }
+
+}  // namespace
+
+vusKeyframeDesc* vucKeyframeManagerConfig::GetAutoInitKeyframe(int32_t n) const {
+  return GetKeyframeDesc(NthKeyframe(*this, n, IsAutoInit));
+}
+
+vucPlanarDetectorConfig* vucKeyframeManagerConfig::GetAutoInitDetectorConfig(int32_t n) const {
+  vucKeyframeConfig* keyframe = GetKeyframe(NthKeyframe(*this, n, IsAutoInit));
+  return keyframe ? keyframe->GetPlanarDetector() : nullptr;
+}
+
+vusKeyframeDesc* vucKeyframeManagerConfig::GetPointingKeyframe(int32_t n) const {
+  return GetKeyframeDesc(NthKeyframe(*this, n, IsPointing));
+}
+
+vucKfPointingDetectionConfig* vucKeyframeManagerConfig::GetPointingSection(int32_t n) const {
+  vucKeyframeConfig* keyframe = GetKeyframe(NthKeyframe(*this, n, IsPointing));
+  return keyframe ? keyframe->GetPointing() : nullptr;
+}
+
+int32_t vucKeyframeManagerConfig::AddPointingArea(int32_t n, const vusPointingZone& zone) {
+  vucKfPointingDetectionConfig* section = GetPointingSection(n);
+  return section ? section->GetAreaList()->AddArea(zone) : -1;
+}
+
+bool vucKeyframeManagerConfig::RemovePointingArea(int32_t n, int32_t area) {
+  vucKfPointingDetectionConfig* section = GetPointingSection(n);
+  return section && section->GetAreaList()->RemoveArea(area);
+}
+
+int32_t vucKeyframeManagerConfig::AddPointingGroup(int32_t n, const vusPointingGroup& group) {
+  vucKfPointingDetectionConfig* section = GetPointingSection(n);
+  return section ? section->GetGroupList()->AddGroup(group) : -1;
+}
+
+bool vucKeyframeManagerConfig::RemovePointingGroup(int32_t n, int32_t group) {
+  vucKfPointingDetectionConfig* section = GetPointingSection(n);
+  return section && section->GetGroupList()->RemoveGroup(group);
+}
+
+int32_t vucKeyframeManagerConfig::AddKeyframe(const vusKeyframeDesc& desc) {
+  if (!desc.GetImage()) {
+    VU_LOG_WARNING("%s", kNoImage);
+    return VU_ADD_KEYFRAME_NO_IMAGE;
+  }
+  if (!desc.mesh) {
+    VU_LOG_WARNING("%s", kNoGeometry);
+    return VU_ADD_KEYFRAME_NO_GEOMETRY;
+  }
+  if (desc.mesh != m_mesh.get() && !desc.mesh->IsEqual(*m_mesh)) {
+    VU_LOG_WARNING("%s", kOtherGeometry);
+    return VU_ADD_KEYFRAME_OTHER_GEOMETRY;
+  }
+  auto keyframe = std::make_unique<vucKeyframeConfig>(desc);
+  keyframe->GetDesc().mesh = m_mesh.get();
+  if (!AddChild(keyframe.get())) return VU_ADD_KEYFRAME_REFUSED;
+  vucKeyframeConfig* added = keyframe.release();
+  added->GetCamera()->SetCameraRecord(desc.camera);
+  added->GetImageName() = desc.name + ".bmp";
+  return GetChildCount() - 1;
+}
+
+bool vucKeyframeManagerConfig::SwapKeyframes(int32_t i, int32_t j) {
+  if (i < 0 || j < 0 || i >= GetChildCount() || j >= GetChildCount()) return false;
+  if (i != j) std::swap(m_children[i], m_children[j]);
+  return true;
+}
+
+bool vucKeyframeManagerConfig::LoadKeyframeImages(const std::string& folder) {
+  for (int32_t i = 0; i < GetChildCount(); ++i)
+    if (!GetKeyframe(i)->LoadKeyframeImage(folder)) return false;
+  return true;
+}
+
+bool vucKeyframeManagerConfig::SaveKeyframeImages(const std::string& folder) const {
+  bool saved = true;
+  for (int32_t i = 0; i < GetChildCount(); ++i) {
+    const vucKeyframeConfig* keyframe = GetKeyframe(i);
+    if (keyframe->SaveKeyframeImage(folder)) continue;
+    VU_LOG_WARNING(kKeyframeImageNotSaved, keyframe->GetImageName().c_str(),
+                   (folder + keyframe->GetImageName()).c_str());
+    saved = false;
+  }
+  return saved;
+}
+
+bool vucKeyframeManagerConfig::IsEqual(const vucRUD_Section& other) const {
+  auto* that = dynamic_cast<const vucKeyframeManagerConfig*>(&other);
+  return that && vusCameraParameters::IsEqual(m_camera->calibrated, that->m_camera->calibrated) &&
+         m_camera->IsEqualCurrent(*that->m_camera) && m_mesh->IsEqual(*that->m_mesh) &&
+         ChildrenEqual(other);
+}
+
+void vucKeyframeManagerConfig::CopyFrom(const vucRUD_Section& other) {
+  auto* that = dynamic_cast<const vucKeyframeManagerConfig*>(&other);
+  if (!that || that == this) return;
+  m_camera->Copy(*that->m_camera);
+  *m_mesh = *that->m_mesh;
+  vucRUD_Section::CopyFrom(other);
+  PointAtMesh();
 }

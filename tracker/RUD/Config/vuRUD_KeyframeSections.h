@@ -10,6 +10,8 @@
 #include <string>
 
 #include "core/Config/vuCameraParameters.h"
+
+class vucMesh3D;
 #include "core/Configuration/vuEnumNames.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
@@ -230,11 +232,76 @@ class vucKeyFrameBinder : public vucTypedBinder<vucKeyframeConfig, vucRUDBinder>
 // ---------------------------------------------------------------------------
 // KEYFRAMEMANAGER
 
-/// Section "KEYFRAMEMANAGER": the list of a target's KEYFRAME sections.
+/// Results of vucKeyframeManagerConfig::AddKeyframe.
+enum : int32_t {
+  VU_ADD_KEYFRAME_NO_IMAGE = -1,
+  VU_ADD_KEYFRAME_NO_GEOMETRY = -3,
+  VU_ADD_KEYFRAME_OTHER_GEOMETRY = -4,
+  VU_ADD_KEYFRAME_REFUSED = -5,
+};
+
+/// Section "KEYFRAMEMANAGER": the list of a target's KEYFRAME sections, the
+/// camera of its keyframes and the target's mesh, which every keyframe's
+/// description points at.
 class vucKeyframeManagerConfig : public vucRUD_Section {
  public:
   vucKeyframeManagerConfig();
+  ~vucKeyframeManagerConfig() override;
+  /// A keyframe over the shared mesh.
   vucConfigSection* CreateElement() override;
   /// Null outside 0 .. count - 1.
   vucKeyframeConfig* GetKeyframe(int32_t index) const;
+  vusKeyframeDesc* GetKeyframeDesc(int32_t index) const;
+  /// Empty outside 0 .. count - 1.
+  std::string GetKeyframeName(int32_t index) const;
+  int32_t GetKeyframeCount() const { return GetChildCount(); }
+
+  /// Keeps the camera; every keyframe whose CAMERAMLT was not loaded takes its
+  /// current values and is marked loaded.
+  void SetCamera(const vusCameraParameters& camera);
+  /// Keeps the camera only.
+  void SetCameraRecord(const vusCameraParameters& camera);
+  const vusCameraParameters& GetCamera() const { return *m_camera; }
+  /// Copies the mesh into the shared mesh and points every description at it.
+  void SetMesh(const vucMesh3D& mesh);
+  const vucMesh3D& GetMesh() const { return *m_mesh; }
+
+  int32_t CountAutoInitKeyframes() const;
+  int32_t CountNonAutoInitKeyframes() const;
+  int32_t CountPointingKeyframes() const;
+  /// The n-th keyframe among those of that kind; null when there are fewer.
+  vusKeyframeDesc* GetAutoInitKeyframe(int32_t n) const;
+  vucPlanarDetectorConfig* GetAutoInitDetectorConfig(int32_t n) const;
+  vusKeyframeDesc* GetPointingKeyframe(int32_t n) const;
+  vucKfPointingDetectionConfig* GetPointingSection(int32_t n) const;
+  /// Adds a copy to the n-th pointing keyframe's list; the new index or -1.
+  int32_t AddPointingArea(int32_t n, const vusPointingZone& zone);
+  bool RemovePointingArea(int32_t n, int32_t area);
+  int32_t AddPointingGroup(int32_t n, const vusPointingGroup& group);
+  bool RemovePointingGroup(int32_t n, int32_t group);
+
+  /// A new keyframe over a copy of the description, pointed at the shared
+  /// mesh, its CAMERAMLT from the description's camera (marked loaded), its
+  /// image name "<name>.bmp". The new index, or VU_ADD_KEYFRAME_* with a warning.
+  int32_t AddKeyframe(const vusKeyframeDesc& desc);
+  /// Exchanges two positions; false outside 0 .. count - 1.
+  bool SwapKeyframes(int32_t i, int32_t j);
+
+  /// Every keyframe's image from folder + its image name; false at the first failure.
+  bool LoadKeyframeImages(const std::string& folder);
+  /// Every keyframe's image into folder + its image name; false, with a
+  /// warning, when any could not be written (the others are still written).
+  bool SaveKeyframeImages(const std::string& folder) const;
+
+  /// Cameras, meshes, then the keyframes in order.
+  bool IsEqual(const vucRUD_Section& other) const override;
+  /// Loaded flag, binder, camera, mesh, then a copy of every keyframe, each
+  /// pointed at this manager's mesh.
+  void CopyFrom(const vucRUD_Section& other) override;
+
+ private:
+  void PointAtMesh();
+
+  std::unique_ptr<vusCameraParameters> m_camera;
+  std::unique_ptr<vucMesh3D> m_mesh;
 };

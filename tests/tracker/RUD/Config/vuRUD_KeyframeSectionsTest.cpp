@@ -16,7 +16,9 @@
 
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "geometry/Geometry/vuMesh3D.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -244,6 +246,137 @@ TEST(KeyframeConfig, TheImageIsTheFolderTextFollowedByTheImageName) {
   empty.GetImageName() = "none.bmp";
   EXPECT_FALSE(empty.SaveKeyframeImage((root / "data").string() + "/"));
   fs::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+vusKeyframeDesc ImageDesc(const char* name, const vucMesh3D* mesh) {
+  vusKeyframeDesc desc;
+  desc.name = name;
+  desc.mesh = mesh;
+  desc.camera.width = 640;
+  desc.camera.fx = 700;
+  IplImage* image = cvCreateImage(cvSize(8, 6), IPL_DEPTH_8U, 1);
+  cvSet(image, cvScalarAll(static_cast<double>(name[0])));
+  desc.SetImage(image);
+  cvReleaseImage(&image);
+  return desc;
+}
+
+TEST(KeyframeManagerConfig, AddingKeyframesChecksImageAndGeometry) {
+  vucRUDBinderRegistryUse registry;
+  vucKeyframeManagerConfig manager;
+  auto plane = CreatePlaneMesh(10, 10, 4, 4);
+  manager.SetMesh(*plane);
+  auto other = CreatePlaneMesh(20, 10, 4, 4);
+
+  vuLogCapture log;
+  vusKeyframeDesc noImage;
+  noImage.mesh = plane.get();
+  EXPECT_EQ(manager.AddKeyframe(noImage), -1);
+  EXPECT_TRUE(log.Contains("no image found"));
+  vusKeyframeDesc noMesh = ImageDesc("a", nullptr);
+  EXPECT_EQ(manager.AddKeyframe(noMesh), -3);
+  EXPECT_EQ(manager.AddKeyframe(ImageDesc("a", other.get())), -4);
+  EXPECT_TRUE(log.Contains("geometry is different"));
+  EXPECT_EQ(manager.GetKeyframeCount(), 0);
+
+  // An equal mesh elsewhere is accepted; the keyframe then uses the shared one.
+  EXPECT_EQ(manager.AddKeyframe(ImageDesc("front", plane.get())), 0);
+  vucKeyframeConfig* added = manager.GetKeyframe(0);
+  EXPECT_EQ(added->GetImageName(), "front.bmp");
+  EXPECT_EQ(added->GetDesc().mesh, &manager.GetMesh());
+  EXPECT_TRUE(added->GetCamera()->IsLoaded());
+  EXPECT_EQ(added->GetCamera()->GetRecord().fx, 700.0);
+  EXPECT_EQ(manager.GetKeyframeName(0), "front");
+  EXPECT_EQ(manager.GetKeyframeName(5), "");
+}
+
+TEST(KeyframeManagerConfig, SwapCountAndPointingAreas) {
+  vucRUDBinderRegistryUse registry;
+  vucKeyframeManagerConfig manager;
+  manager.SetMesh(*CreatePlaneMesh(10, 10, 4, 4));
+  for (const char* name : {"a", "b", "c"}) {
+    vusKeyframeDesc desc = ImageDesc(name, &manager.GetMesh());
+    desc.detectorParams->IsAutoInitKeyframe = name[0] != 'b';
+    desc.pointing->IsPointingDetectionKeyframe = name[0] == 'c';
+    manager.AddKeyframe(desc);
+  }
+  EXPECT_TRUE(manager.SwapKeyframes(0, 2));
+  EXPECT_EQ(manager.GetKeyframeName(0), "c");
+  EXPECT_EQ(manager.GetKeyframeName(1), "b");
+  EXPECT_EQ(manager.GetKeyframeName(2), "a");
+  EXPECT_TRUE(manager.SwapKeyframes(1, 1));
+  for (auto [i, j] : {std::pair{-1, 0}, {0, 3}, {3, 3}}) EXPECT_FALSE(manager.SwapKeyframes(i, j));
+
+  EXPECT_EQ(manager.CountAutoInitKeyframes(), 2);
+  EXPECT_EQ(manager.CountNonAutoInitKeyframes(), 1);
+  EXPECT_EQ(manager.CountPointingKeyframes(), 1);
+  EXPECT_EQ(manager.GetAutoInitKeyframe(1)->name, "a");
+  EXPECT_EQ(manager.GetAutoInitKeyframe(2), nullptr);
+  EXPECT_EQ(manager.GetAutoInitDetectorConfig(-1), nullptr);
+  EXPECT_EQ(manager.GetPointingKeyframe(0)->name, "c");
+  vusPointingZone zone;
+  zone.locU = 0.5f;
+  EXPECT_EQ(manager.AddPointingArea(0, zone), 0);
+  EXPECT_EQ(manager.GetPointingKeyframe(0)->pointing->zones.size(), 1u);
+  EXPECT_EQ(manager.AddPointingArea(1, zone), -1);
+  EXPECT_EQ(manager.AddPointingGroup(0, vusPointingGroup()), 0);
+  EXPECT_TRUE(manager.RemovePointingArea(0, 0));
+  EXPECT_FALSE(manager.RemovePointingArea(0, 0));
+  EXPECT_TRUE(manager.RemovePointingGroup(0, 0));
+}
+
+TEST(KeyframeManagerConfig, CameraGoesOnlyToKeyframesThatLoadedNone) {
+  TrackingTree tree;
+  ASSERT_TRUE(tree.Load(TrackingFile(
+      "<MULTI_TARGET><TARGET><KEYFRAMEMANAGER>"
+      "<KEYFRAME><NAME>k0</NAME><CAMERAMLT><MAXX>800</MAXX></CAMERAMLT></KEYFRAME>"
+      "<KEYFRAME><NAME>k1</NAME></KEYFRAME>"
+      "</KEYFRAMEMANAGER></TARGET></MULTI_TARGET>")));
+  vucKeyframeManagerConfig* manager = tree.multiTarget->GetTarget(0)->GetKeyframeManager();
+  vusCameraParameters camera;
+  camera.current.width = 1024;
+  camera.calibrated.width = 2048;
+  manager->SetCamera(camera);
+  EXPECT_EQ(manager->GetKeyframeDesc(0)->camera.width, 800);
+  EXPECT_EQ(manager->GetKeyframeDesc(1)->camera.width, 1024);
+  EXPECT_TRUE(manager->GetKeyframe(1)->GetCamera()->IsLoaded());
+  EXPECT_EQ(manager->GetCamera().calibrated.width, 2048);
+}
+
+TEST(KeyframeManagerConfig, CopiesAreEqualAndUseTheirOwnMesh) {
+  vucRUDBinderRegistryUse registry;
+  vucKeyframeManagerConfig manager, copy;
+  manager.SetMesh(*CreatePlaneMesh(10, 10, 4, 4));
+  manager.AddKeyframe(ImageDesc("a", &manager.GetMesh()));
+  EXPECT_FALSE(copy.IsEqual(manager));
+  copy.CopyFrom(manager);
+  EXPECT_TRUE(copy.IsEqual(manager));
+  EXPECT_EQ(copy.GetKeyframeDesc(0)->mesh, &copy.GetMesh());
+  copy.SetMesh(*CreatePlaneMesh(12, 10, 4, 4));
+  EXPECT_FALSE(copy.IsEqual(manager));
+
+  // Saving reports every image it could not write.
+  const std::string folder = std::filesystem::temp_directory_path().string() + "/vu_kfm_" +
+                             std::to_string(::getpid()) + "/";
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(manager.SaveKeyframeImages(folder));
+  EXPECT_TRUE(std::filesystem::exists(folder + "a.bmp"));
+  vucKeyframeManagerConfig reloaded;
+  reloaded.CopyFrom(manager);
+  reloaded.GetKeyframeDesc(0)->ReleaseImage();
+  EXPECT_TRUE(reloaded.LoadKeyframeImages(folder));
+  const IplImage* image = reloaded.GetKeyframeDesc(0)->GetImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 8);
+  EXPECT_EQ(CV_IMAGE_ELEM(image, uint8_t, 5, 7), 'a');
+  vuLogCapture log;
+  EXPECT_FALSE(manager.SaveKeyframeImages(folder + "missing/"));
+  EXPECT_TRUE(log.Contains("Unable to save keyframe image named a.bmp"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
