@@ -432,7 +432,17 @@ void vucKeyframeManagerConfig::SetCamera(const vusCameraParameters& camera) {
   m_camera->Copy(camera);
   for (int32_t i = 0; i < GetChildCount(); ++i) {
     vucCameraRUDConfig* section = GetKeyframe(i)->GetCamera();
-    if (!section->IsLoaded()) section->SetCameraRecord(camera.current);
+    if (!section->IsLoaded()) {
+      section->SetCameraRecord(camera.current);
+      continue;
+    }
+    // CAMERAMLT holds no lens model or distortion: those of the camera stand.
+    vusCameraParameterSet& loaded = section->GetRecord();
+    loaded.model = camera.current.model;
+    loaded.a1 = camera.current.a1;
+    loaded.a2 = camera.current.a2;
+    loaded.p1 = camera.current.p1;
+    loaded.p2 = camera.current.p2;
   }
 }
 

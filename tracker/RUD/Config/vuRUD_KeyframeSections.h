@@ -257,7 +257,8 @@ class vucKeyframeManagerConfig : public vucRUD_Section {
   int32_t GetKeyframeCount() const { return GetChildCount(); }
 
   /// Keeps the camera; every keyframe whose CAMERAMLT was not loaded takes its
-  /// current values and is marked loaded.
+  /// current values and is marked loaded; the others take its lens model and
+  /// distortion, which CAMERAMLT does not hold.
   void SetCamera(const vusCameraParameters& camera);
   /// Keeps the camera only.
   void SetCameraRecord(const vusCameraParameters& camera);

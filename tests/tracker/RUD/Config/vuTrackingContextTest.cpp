@@ -1,0 +1,265 @@
+// The tracking context: its sections compared and copied, the XML form loaded
+// with the targets' geometry and keyframe images, saved elsewhere with
+// relative names, and the failures that clear it.
+
+#include "tracker/RUD/Config/vuTrackingContext.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/Config/vuCameraParameters.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "tests/support/vuLogCapture.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "video/Input/vuRUD_InputContext.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TrackingContextFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigManagerCreate();
+    RegisterParser("xml", &m_xml);
+  }
+  void TearDown() override {
+    UnregisterParser("xml");
+    ConfigManagerDestroy();
+  }
+
+  /// A set-up of two targets: a planar one with a keyframe whose image lies
+  /// in keyframes/, and a model target whose vertex files lie in models/.
+  std::string WriteSetUp(const std::string& model = "box.pts",
+                         const std::string& type = "CLASSIC_3D_TARGET") {
+    std::filesystem::create_directories(dir.Path("keyframes"));
+    std::filesystem::create_directories(dir.Path("models"));
+    cv::Mat view(48, 64, CV_8UC3);
+    cv::randu(view, 0, 255);
+    cv::GaussianBlur(view, view, cv::Size(5, 5), 1.0);
+    cv::imwrite(dir.Path("keyframes/front.bmp"), view);
+    dir.WriteFile("models/box.pts", "0 0 0\n1 0 0\n1 1 0\n0 1 1\n");
+    dir.WriteFile("models/box.pts.tri", "0 1 2\n0 2 3\n");
+    dir.WriteFile(
+        "tracker.xml",
+        "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD>"
+        "<PATH><KEYFRAME_PATH>keyframes/</KEYFRAME_PATH><MODEL_PATH>models/</MODEL_PATH></PATH>"
+        "<PREPROCESSING><PROCESSINGWIDTH>640</PROCESSINGWIDTH>"
+        "<PROCESSINGHEIGHT>480</PROCESSINGHEIGHT></PREPROCESSING>"
+        "<MULTI_TARGET><NBMAXTARGETTOTRACK>2</NBMAXTARGETTOTRACK>"
+        "<TARGET><TARGETNAME>poster</TARGETNAME><TARGET_TRACKING><TARGETTYPE>PLANAR_TARGET"
+        "</TARGETTYPE><PLANEWIDTH>100</PLANEWIDTH><PLANEHEIGHT>60</PLANEHEIGHT></TARGET_TRACKING>"
+        "<KEYFRAMEMANAGER><KEYFRAME><NAME>front</NAME><IMAGE>front.bmp</IMAGE></KEYFRAME>"
+        "</KEYFRAMEMANAGER></TARGET>"
+        "<TARGET><TARGETNAME>box</TARGETNAME><TARGET_TRACKING><TARGETTYPE>" +
+            type + "</TARGETTYPE><MODEL>" + model +
+            "</MODEL></TARGET_TRACKING></TARGET>"
+            "</MULTI_TARGET></MiradorRUD></VU>\n");
+    return dir.Path("tracker.xml");
+  }
+
+  vucXMLParser m_xml;
+  vuTest::ScratchDirectory dir;
+};
+
+vucTargetConfig* Target(const vucTrackingContext& context, int32_t i) {
+  return context.GetMultiTargetConfig()->GetTarget(i);
+}
+
+TEST(TrackingContext, NewContextsAreEqualAndShareOneRegistry) {
+  auto first = std::make_unique<vucTrackingContext>();
+  vucTrackingContext second;
+  EXPECT_EQ(vucRUDBinderRegistry::GetUseCount(), 2);
+  EXPECT_TRUE(first->IsEqual(second));
+  EXPECT_EQ(second.GetSectionCount(), 10);
+  EXPECT_EQ(second.GetSection(2)->GetName(), "PATH");
+  first.reset();
+  // The second still reads and writes through its binders.
+  EXPECT_TRUE(second.GetGlobalConfig()->SetValues("StepByStep;true") == false);
+  EXPECT_TRUE(second.GetGlobalConfig()->GetRecord().stepByStep);
+  second.Clear();
+  EXPECT_FALSE(second.GetGlobalConfig()->GetRecord().stepByStep);
+  EXPECT_TRUE(second.GetFileName().empty());
+
+  // The video input's record comes from the context's sections.
+  second.GetPreProcessingConfig()->GetRecord().processingWidth = 160;
+  second.GetRenderingConfig()->GetRecord().highQuality = true;
+  const vusRUD_InputContext input = second.GetInputContext(3);
+  EXPECT_EQ(input.captureChannel, 3);
+  EXPECT_EQ(input.preProcessing.processingWidth, 160);
+  EXPECT_TRUE(input.highQuality);
+}
+
+TEST_F(TrackingContextFiles, LoadsTargetsGeometryAndImages) {
+  vucTrackingContext context;
+  ASSERT_TRUE(context.Load(WriteSetUp()));
+  EXPECT_EQ(context.GetFileName(), dir.Path("tracker.xml"));
+  ASSERT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 2);
+
+  vucKeyframeManagerConfig* poster = Target(context, 0)->GetKeyframeManager();
+  EXPECT_EQ(poster->GetMesh().GetNbVertices(), 25u);  // 4 x 4 grid
+  vusKeyframeDesc* front = poster->GetKeyframeDesc(0);
+  ASSERT_NE(front->GetImage(), nullptr);
+  EXPECT_EQ(front->GetImage()->width, 64);
+  EXPECT_EQ(front->mesh, &poster->GetMesh());
+  // The camera is the process-wide one rescaled to the processing size.
+  EXPECT_EQ(poster->GetCamera().current.width, 640);
+  EXPECT_EQ(front->camera.width, 640);
+
+  const std::string model = Target(context, 1)->GetTargetTracking()->GetRecord().model;
+  EXPECT_EQ(model, dir.Path("models/box.pts"));
+  EXPECT_EQ(Target(context, 1)->GetKeyframeManager()->GetMesh().GetNbTriangles(), 2u);
+
+  // A copy compares equal; a different value does not.
+  vucTrackingContext copy;
+  copy = context;
+  EXPECT_TRUE(copy.IsEqual(context));
+  EXPECT_TRUE(copy.GetFileName().empty());
+  Target(copy, 1)->GetTargetTracking()->GetRecord().faceCullAngle = 10;
+  EXPECT_FALSE(copy.IsEqual(context));
+}
+
+TEST_F(TrackingContextFiles, SavedElsewhereWithRelativeNamesAndReloadsEqual) {
+  vucTrackingContext context;
+  ASSERT_TRUE(context.Load(WriteSetUp()));
+  std::filesystem::create_directories(dir.Path("copy/keyframes"));
+  const std::string copyFile = dir.Path("copy/tracker.xml");
+  ASSERT_TRUE(context.Save(copyFile));
+  EXPECT_EQ(context.GetFileName(), copyFile);
+  // Relative in the file, absolute in memory.
+  const std::string text = ReadText(copyFile);
+  EXPECT_NE(text.find("<MODEL>./../../models/box.pts</MODEL>"), std::string::npos) << text;
+  EXPECT_EQ(Target(context, 1)->GetTargetTracking()->GetRecord().model,
+            dir.Path("models/box.pts"));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("copy/keyframes/front.bmp")));
+
+  vucTrackingContext reloaded;
+  ASSERT_TRUE(reloaded.Load(copyFile));
+  EXPECT_TRUE(reloaded.IsEqual(context));
+}
+
+TEST_F(TrackingContextFiles, AFailedSaveKeepsTheNamesAbsolute) {
+  vucTrackingContext context;
+  ASSERT_TRUE(context.Load(WriteSetUp()));
+  vuLogCapture log;
+  // The folder exists but its keyframe folder does not: the images cannot be written.
+  std::filesystem::create_directories(dir.Path("nokf"));
+  EXPECT_FALSE(context.Save(dir.Path("nokf/tracker.xml")));
+  EXPECT_TRUE(log.Contains("Unable to save keyframe image named front.bmp")) << log.Text();
+  EXPECT_EQ(Target(context, 1)->GetTargetTracking()->GetRecord().model,
+            dir.Path("models/box.pts"));
+  EXPECT_EQ(context.GetFileName(), dir.Path("tracker.xml"));
+  // A folder that does not exist: nothing is written, names stay absolute.
+  EXPECT_FALSE(context.Save(dir.Path("absent/tracker.xml")));
+  EXPECT_EQ(Target(context, 1)->GetTargetTracking()->GetRecord().model,
+            dir.Path("models/box.pts"));
+  EXPECT_EQ(context.GetPathManager()->GetResolvedPath(VUMLTPATH_KEYFRAME),
+            dir.Path("keyframes") + "/");
+}
+
+TEST_F(TrackingContextFiles, FailedLoads) {
+  vucTrackingContext context;
+  context.GetGlobalConfig()->GetRecord().stepByStep = true;
+  // No extension: false, the sections kept.
+  dir.WriteFile("tracker", "x");
+  EXPECT_FALSE(context.Load(dir.Path("tracker")));
+  EXPECT_TRUE(context.GetGlobalConfig()->GetRecord().stepByStep);
+  // No file: cleared.
+  EXPECT_FALSE(context.Load(dir.Path("absent.xml")));
+  EXPECT_FALSE(context.GetGlobalConfig()->GetRecord().stepByStep);
+
+  struct Case {
+    std::string model, type;
+    const char* warning;
+  } cases[] = {
+      {"", "CLASSIC_3D_TARGET", "The parameter 'Model' in section [TARGET_TRACKING] is not"},
+      {"absent.pts", "CLASSIC_3D_TARGET", "Unable to load geometry :\n"},
+  };
+  for (const Case& c : cases) {
+    vuLogCapture log;
+    EXPECT_FALSE(context.Load(WriteSetUp(c.model, c.type))) << c.model;
+    EXPECT_TRUE(log.Contains(c.warning)) << log.Text();
+    EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
+  }
+  // A keyframe image that is not there.
+  WriteSetUp();
+  std::filesystem::remove(dir.Path("keyframes/front.bmp"));
+  vuLogCapture log;
+  EXPECT_FALSE(context.Load(dir.Path("tracker.xml")));
+  EXPECT_TRUE(log.Contains("Unable to load keyframe image named front.bmp")) << log.Text();
+
+  ASSERT_TRUE(context.Load(WriteSetUp()));
+  Target(context, 1)->GetTargetTracking()->GetRecord().targetType = 5;
+  EXPECT_FALSE(context.LoadTargetGeometry(1));
+  EXPECT_TRUE(log.Contains("Unknown target type"));
+}
+
+TEST_F(TrackingContextFiles, AddedTargetsMustShareTheCamera) {
+  vucTrackingContext context;
+  auto target = std::make_unique<vucTargetConfig>();
+  target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+  target->GetTargetTracking()->GetRecord().planeWidth = 10;
+  target->GetTargetTracking()->GetRecord().planeHeight = 10;
+  EXPECT_EQ(context.AddTarget(target.release()), 0);
+  EXPECT_EQ(context.GetMultiTargetConfig()->GetRecord().nbMaxTargetToTrack, 1);
+
+  // One with keyframes taken by another camera is refused.
+  auto other = std::make_unique<vucTargetConfig>();
+  vucKeyframeManagerConfig* keyframes = other->GetKeyframeManager();
+  keyframes->SetMesh(Target(context, 0)->GetKeyframeManager()->GetMesh());
+  vusKeyframeDesc desc;
+  desc.mesh = &keyframes->GetMesh();
+  IplImage* image = cvCreateImage(cvSize(4, 4), IPL_DEPTH_8U, 1);
+  desc.SetImage(image);
+  cvReleaseImage(&image);
+  ASSERT_EQ(keyframes->AddKeyframe(desc), 0);
+  vusCameraParameters camera = ProcessCameraParameters();
+  camera.current.fx *= 2;
+  keyframes->SetCameraRecord(camera);
+  EXPECT_EQ(context.AddTarget(other.get()), -1);
+  keyframes->SetCameraRecord(ProcessCameraParameters());
+  EXPECT_EQ(context.AddTarget(other.release()), 1);
+}
+
+TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {
+  dir.WriteFile("tracker.xml",
+                "<VU><MiradorRUD><PREPROCESSING><VIDEOCAPFILE>cap/video.xml</VIDEOCAPFILE>"
+                "</PREPROCESSING><GLOBAL><CALIBRATIONFILE>cam.tdir</CALIBRATIONFILE></GLOBAL>"
+                "</MiradorRUD></VU>");
+  dir.WriteFile("plain.xml", "<VU><MiradorRUD><PREPROCESSING/></MiradorRUD></VU>");
+  std::string name;
+  bool isCapture = true;
+  ASSERT_TRUE(vucTrackingContext::ResolveVideoCapFile(dir.Path("tracker.xml"), name, isCapture));
+  EXPECT_EQ(name, dir.Path("cap/video.xml"));
+  EXPECT_FALSE(isCapture);  // another XML file
+  ASSERT_TRUE(vucTrackingContext::ResolveVideoCapFile(dir.Path("plain.xml"), name, isCapture));
+  EXPECT_EQ(name, dir.Path("plain.xml"));
+  EXPECT_TRUE(isCapture);
+  ASSERT_TRUE(vucTrackingContext::ResolveCalibrationFile(dir.Path("tracker.xml"), name));
+  EXPECT_EQ(name, dir.Path("cam.tdir"));
+  vuLogCapture log;
+  EXPECT_FALSE(vucTrackingContext::ResolveCalibrationFile(dir.Path("absent.xml"), name));
+  EXPECT_TRUE(log.Contains("Unable to read the file"));
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+#include "tracker/RUD/Config/vuTrackingContext.h"
+
+#include "core/Base/vuString.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuCameraParameters.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuFile.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
+#include "video/Input/vuRUD_InputContext.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+const char* const kUnknownTargetType = "Unknown target type";
+const char* const kUnableToLoadGeometry = "Unable to load geometry :\n%s";
+const char* const kNoCaptureForSubImage =
+    "Capture channel 0 is not open: the sub-image focal lengths are left unscaled\n";
+const char* const kTrackerXml = "tracker.xml";
+constexpr int32_t kMessageUnableToRead = 102;
+constexpr int32_t kMessageNotFilledCorrectly = 115;
+constexpr int32_t kPlaneCells = 4;
+
+struct TrackingPath {
+  const char* id;
+  const char* key;
+};
+
+const TrackingPath kTrackingPaths[] = {
+    {VUMLTPATH_ARCONF, "ARCONF_PATH"},
+    {VUMLTPATH_VIDEO, "VIDEO_PATH"},
+    {VUMLTPATH_CALIB, "CALIB_PATH"},
+    {VUMLTPATH_MODEL, "MODEL_PATH"},
+    {VUMLTPATH_KEYFRAME, "KEYFRAME_PATH"},
+    {VUMLTPATH_AUTOINIT, "AUTOINIT_PATH"},
+    {VUMLTPATH_POINTINGDETECTION, "POINTINGDETECTION_PATH"},
+    {VUMLTPATH_MULTITARGET, "MULTITARGET_PATH"},
+    {VUMLTPATH_FACETRACKING, "FACETRACKING_PATH"},
+};
+
+bool IsPlanar(int32_t targetType) {
+  return targetType == VU_TARGET_PLANAR_AUTOINIT || targetType == VU_TARGET_PLANAR;
+}
+
+void WarnNotFilled(const char* key, const char* section) {
+  const char* format = vucRUD_MessageManager::GetTableText(kMessageNotFilledCorrectly);
+  VU_LOG_WARNING(format, key, section);
+}
+
+/// One file name of the context, the path it is resolved against and how a
+/// failed conversion counts.
+struct FileName {
+  std::string* name;
+  const char* pathId;
+  const char* key;
+  const char* section;
+  bool countOnlyWhenChanged;
+};
+
+}  // namespace
+
+std::unique_ptr<vucPathManager> TrackingPathManagerCreate() {
+  auto paths = std::make_unique<vucPathManager>();
+  for (const TrackingPath& p : kTrackingPaths) paths->AddPath(p.id, p.key, "./", VUPATH_BASEPATH, false);
+  return paths;
+}
+
+vusCameraParameters ProcessCameraParameters() {
+  vusCameraParameters camera;
+  if (const vucCameraBaseConfig* base = GetCameraBaseConfig()) {
+    camera.SetCurrent(base->parameters);
+  } else {
+    const vucCameraBaseConfig defaults;
+    camera.SetCurrent(defaults.parameters);
+  }
+  return camera;
+}
+
+// ---------------------------------------------------------------------------
+
+vucTrackingContext::vucTrackingContext() {
+  vucRUDBinderRegistry::AddRef();
+  AddSection(m_fileInfo = new vucFileInfoConfig());
+  AddSection(m_process = new vucRUD_ProcessConfig());
+  AddSection(m_paths = TrackingPathManagerCreate().release());
+  AddSection(m_subImage =
+                 new vucSubImageConfig(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_SUBIMAGE)));
+  AddSection(m_preProcessing = new vucPreProcessingConfig(
+                 vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING)));
+  AddSection(m_rendering = new vucRenderingConfig());
+  AddSection(m_global = new vucGlobalConfig());
+  AddSection(m_multiTarget = new vucMultiTargetConfig());
+  AddSection(m_filtering = new vucFilteringConfig());
+  AddSection(m_network =
+                 new vucRUD_NetworkConfig(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_NETWORK)));
+}
+
+vucTrackingContext::~vucTrackingContext() {
+  // The sections take their binders from the registry: they go first.
+  while (GetSectionCount() > 0) RemoveSection(GetSectionCount() - 1);
+  vucRUDBinderRegistry::Release();
+}
+
+vucTrackingContext& vucTrackingContext::operator=(const vucTrackingContext& other) {
+  if (&other == this) return *this;
+  m_fileInfo->CopyFrom(*other.m_fileInfo);
+  m_process->CopyFrom(*other.m_process);
+  *m_paths = *other.m_paths;
+  m_subImage->CopyFrom(*other.m_subImage);
+  m_preProcessing->CopyFrom(*other.m_preProcessing);
+  m_rendering->CopyFrom(*other.m_rendering);
+  m_global->CopyFrom(*other.m_global);
+  m_multiTarget->CopyFrom(*other.m_multiTarget);
+  m_filtering->CopyFrom(*other.m_filtering);
+  m_network->CopyFrom(*other.m_network);
+  return *this;
+}
+
+bool vucTrackingContext::IsEqual(const vucTrackingContext& o) const {
+  return m_fileInfo->IsEqual(*o.m_fileInfo) && m_process->IsEqual(*o.m_process) &&
+         m_paths->IsEqual(*o.m_paths) && *m_subImage == *o.m_subImage &&
+         *m_preProcessing == *o.m_preProcessing && m_rendering->IsEqual(*o.m_rendering) &&
+         m_global->IsEqual(*o.m_global) && m_multiTarget->IsEqual(*o.m_multiTarget) &&
+         m_filtering->IsEqual(*o.m_filtering) && *m_network == *o.m_network;
+}
+
+void vucTrackingContext::Clear() {
+  if (vucCameraBaseConfig* camera = GetCameraBaseConfig()) camera->Reset();
+  m_fileName.clear();
+  ResetAll();
+}
+
+vusRUD_InputContext vucTrackingContext::GetInputContext(int32_t captureChannel) const {
+  vusRUD_InputContext input;
+  input.captureChannel = captureChannel;
+  input.preProcessing = m_preProcessing->GetRecord();
+  input.subImage = m_subImage->GetRecord();
+  input.highQuality = m_rendering->GetRecord().highQuality;
+  return input;
+}
+
+// ---------------------------------------------------------------------------
+// Load and save
+
+bool vucTrackingContext::Load(const std::string& path) {
+  m_fileName = path;
+  if (!FileExists(path)) {
+    Clear();
+    return false;
+  }
+  std::string extension;
+  if (!GetFileExtension(path, extension)) return false;
+  ToUpperString(extension);
+  bool loaded;
+  if (extension == "INI") {
+    loaded = LoadIni(path);
+  } else {
+    loaded = m_paths->SetBaseDirectory(path) && LoadFile(path, VU_TRACKING_ROOT) &&
+             FinishXmlLoad();
+  }
+  if (!loaded) {
+    Clear();
+    return false;
+  }
+  m_fileName = path;
+  return true;
+}
+
+bool vucTrackingContext::FinishXmlLoad() {
+  if (!ConvertFileNames(true)) return false;
+  for (int32_t i = 0; i < m_multiTarget->GetChildCount(); ++i)
+    if (!LoadTargetGeometry(i)) return false;
+  return LoadKeyframeImages(m_paths->GetResolvedPath(VUMLTPATH_KEYFRAME));
+}
+
+bool vucTrackingContext::Save(const std::string& path) {
+  // Everything a failed save could leave changed comes back from here.
+  vucPathManager savedPaths;
+  savedPaths = *m_paths;
+  std::vector<std::string> savedNames;
+  for (std::string* name : FileNames()) savedNames.push_back(*name);
+  auto restore = [&]() {
+    *m_paths = savedPaths;
+    m_paths->ResolveAll();
+    std::vector<std::string*> names = FileNames();
+    for (size_t i = 0; i < names.size() && i < savedNames.size(); ++i) *names[i] = savedNames[i];
+    return false;
+  };
+
+  if (!m_paths->SetBaseDirectory(path)) return restore();
+  m_paths->ResolveAll();
+  if (!ConvertFileNames(false)) return restore();
+  if (!SaveFile(path, VU_TRACKING_ROOT)) return restore();
+  const bool imagesSaved = SaveKeyframeImages(m_paths->GetResolvedPath(VUMLTPATH_KEYFRAME));
+  if (!ConvertFileNames(true) || !imagesSaved) return restore();
+  m_fileName = path;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Targets
+
+int32_t vucTrackingContext::AddTarget(vucTargetConfig* target) {
+  if (!target) return -1;
+  vucKeyframeManagerConfig* keyframes = target->GetKeyframeManager();
+  if (keyframes->GetKeyframeCount() > 0 &&
+      !vusCameraParameters::IsEqual(keyframes->GetCamera().current,
+                                    ProcessCameraParameters().current))
+    return -1;
+  const int32_t index = m_multiTarget->AddTarget(target);
+  if (index < 0) return -1;
+  LoadTargetGeometry(index);
+  return index;
+}
+
+bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
+  vucTargetConfig* target = m_multiTarget->GetTarget(index);
+  if (!target) return false;
+  const vusRUD_PreProcessingRecord& pre = m_preProcessing->GetRecord();
+  vusCameraParameters camera = ProcessCameraParameters();
+  camera.Rescale(pre.processingWidth, pre.processingHeight);
+  if (m_subImage->GetRecord().useSubImageMode) {
+    const vucVideoCaptureConfig* capture = VideoChannelGetConfig(0);
+    if (capture && pre.processingWidth > 0 && pre.processingHeight > 0) {
+      camera.current.fx *= static_cast<double>(capture->width) / pre.processingWidth;
+      camera.current.fy *= static_cast<double>(capture->height) / pre.processingHeight;
+    } else {
+      VU_LOG_WARNING("%s", kNoCaptureForSubImage);
+    }
+  }
+  vucKeyframeManagerConfig* keyframes = target->GetKeyframeManager();
+  keyframes->SetCamera(camera);
+
+  const vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
+  std::unique_ptr<vucMesh3D> mesh;
+  if (tracking.targetType < 0 || tracking.targetType > VU_TARGET_UNDEFINED) {
+    VU_LOG_WARNING("%s", kUnknownTargetType);
+    return false;
+  }
+  if (IsPlanar(tracking.targetType)) {
+    mesh = CreatePlaneMesh(tracking.planeWidth, tracking.planeHeight, kPlaneCells, kPlaneCells);
+  } else {
+    mesh = LoadMesh(tracking.model);
+    if (!mesh) {
+      VU_LOG_WARNING(kUnableToLoadGeometry, tracking.model.c_str());
+      return false;
+    }
+  }
+  if (!mesh) return false;
+  keyframes->SetMesh(*mesh);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// File names
+
+namespace {
+
+void AddFileNames(std::vector<FileName>& names, vucPreProcessingConfig& pre, vucGlobalConfig& global,
+                  vucMultiTargetConfig& targets) {
+  names.push_back({&pre.GetRecord().videoCapFile, VUMLTPATH_ARCONF, "VideoCapFile",
+                   "PREPROCESSING", false});
+  names.push_back(
+      {&global.GetRecord().calibrationFile, VUMLTPATH_CALIB, "CalibrationFile", "GLOBAL", false});
+  for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
+    vusRUD_TargetTrackingRecord& tracking = targets.GetTarget(i)->GetTargetTracking()->GetRecord();
+    if (!IsPlanar(tracking.targetType))
+      names.push_back({&tracking.model, VUMLTPATH_MODEL, "Model", "TARGET_TRACKING", false});
+  }
+  for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
+    vusRUD_FaceTrackingRecord& face = targets.GetTarget(i)->GetFaceTracking()->GetRecord();
+    const std::pair<std::string*, const char*> faceNames[] = {
+        {&face.headCascadeClassifier, "headCascadeClassifier"},
+        {&face.eyeRCascadeClassifier, "eyeRCascadeClassifier"},
+        {&face.eyeLCascadeClassifier, "eyeLCascadeClassifier"},
+        {&face.mouthCascadeClassifier, "mouthCascadeClassifier"},
+        {&face.noseCascadeClassifier, "noseCascadeClassifier"},
+        {&face.indicePointFeature, "indicePointFeature"}};
+    for (const auto& f : faceNames)
+      names.push_back({f.first, VUMLTPATH_FACETRACKING, f.second, "FACE_TRACKING",
+                       f.first == &face.headCascadeClassifier});
+  }
+}
+
+}  // namespace
+
+std::vector<std::string*> vucTrackingContext::FileNames() {
+  std::vector<FileName> names;
+  AddFileNames(names, *m_preProcessing, *m_global, *m_multiTarget);
+  std::vector<std::string*> result;
+  for (const FileName& n : names) result.push_back(n.name);
+  return result;
+}
+
+bool vucTrackingContext::ConvertFileNames(bool absolute) {
+  std::vector<FileName> names;
+  AddFileNames(names, *m_preProcessing, *m_global, *m_multiTarget);
+  for (const FileName& n : names) {
+    // Only the model names of non-planar targets are converted when empty.
+    const bool always = std::string(n.key) == "Model";
+    if (n.name->empty() && !always) continue;
+    const std::string before = *n.name;
+    const bool converted = absolute ? m_paths->MakeAbsolute(*n.name, n.pathId)
+                                    : m_paths->MakeRelative(*n.name, n.pathId);
+    if (converted || (n.countOnlyWhenChanged && *n.name == before)) continue;
+    WarnNotFilled(n.key, n.section);
+    return false;
+  }
+  return true;
+}
+
+bool vucTrackingContext::LoadKeyframeImages(const std::string& folder) {
+  for (int32_t i = 0; i < m_multiTarget->GetChildCount(); ++i)
+    if (!m_multiTarget->GetTarget(i)->GetKeyframeManager()->LoadKeyframeImages(folder))
+      return false;
+  return true;
+}
+
+bool vucTrackingContext::SaveKeyframeImages(const std::string& folder) const {
+  bool saved = true;
+  for (int32_t i = 0; i < m_multiTarget->GetChildCount(); ++i)
+    saved &= m_multiTarget->GetTarget(i)->GetKeyframeManager()->SaveKeyframeImages(folder);
+  return saved;
+}
+
+// ---------------------------------------------------------------------------
+// Resolvers
+
+namespace {
+
+bool ReadContextSection(const std::string& contextFile, vucConfigSection& section) {
+  if (section.LoadFile(contextFile)) return true;
+  VU_LOG_WARNING(vucRUD_MessageManager::GetTableText(kMessageUnableToRead), contextFile.c_str());
+  return false;
+}
+
+bool MakeAbsoluteBeside(const std::string& contextFile, std::string& name) {
+  auto paths = TrackingPathManagerCreate();
+  return paths->SetBaseDirectory(contextFile) && (paths->ResolveAll(), true) &&
+         paths->MakeAbsolute(name, VUPATH_BASEPATH);
+}
+
+}  // namespace
+
+bool vucTrackingContext::ResolveVideoCapFile(const std::string& contextFile, std::string& name,
+                                             bool& isCaptureFile) {
+  vucRUDBinderRegistryUse registry;
+  vucPreProcessingConfig pre(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING));
+  if (!ReadContextSection(contextFile, pre)) return false;
+  name = pre.GetRecord().videoCapFile.empty() ? contextFile : pre.GetRecord().videoCapFile;
+  MakeAbsoluteBeside(contextFile, name);
+  std::string self = contextFile;
+  GetFullPath(self);
+  isCaptureFile = !(WildcardMatchNoCase(name, "*.xml") && name != self);
+  return true;
+}
+
+bool vucTrackingContext::ResolveCalibrationFile(const std::string& contextFile, std::string& name) {
+  vucRUDBinderRegistryUse registry;
+  vucGlobalConfig global;
+  if (!ReadContextSection(contextFile, global)) return false;
+  name = global.GetRecord().calibrationFile;
+  if (!name.empty()) MakeAbsoluteBeside(contextFile, name);
+  return true;
+}
+
+bool vucTrackingContext::LoadIni(const std::string& path) {
+  VU_LOG_WARNING("INI tracking files are not read yet: %s\n", path.c_str());
+  return false;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The configuration of one tracking set-up: the ten context sections (their
+// order is the file's element order under "VU/MiradorRUD"), the targets with
+// their keyframes, the tracking paths and the file it came from. Loaded from
+// "tracker.xml" or from the INI form (written out as "tracker.xml" then), and
+// saved as XML with file names relative to the file's folder.
+// Built, loaded and saved on one thread; takes no lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Configuration/vuConfigManager.h"
+
+class vucFileInfoConfig;
+class vucRUD_ProcessConfig;
+class vucPathManager;
+class vucSubImageConfig;
+class vucPreProcessingConfig;
+class vucRenderingConfig;
+class vucGlobalConfig;
+class vucMultiTargetConfig;
+class vucFilteringConfig;
+class vucRUD_NetworkConfig;
+class vucTargetConfig;
+class vucTrackingContextIni;
+struct vusCameraParameters;
+struct vusPointingPage;
+struct vusRUD_InputContext;
+
+/// Identifiers of the tracking paths (not read from the environment).
+constexpr char VUMLTPATH_ARCONF[] = "VUMLTPATH_ARCONF";
+constexpr char VUMLTPATH_VIDEO[] = "VUMLTPATH_VIDEO";
+constexpr char VUMLTPATH_CALIB[] = "VUMLTPATH_CALIB";
+constexpr char VUMLTPATH_MODEL[] = "VUMLTPATH_MODEL";
+constexpr char VUMLTPATH_KEYFRAME[] = "VUMLTPATH_KEYFRAME";
+constexpr char VUMLTPATH_AUTOINIT[] = "VUMLTPATH_AUTOINIT";
+constexpr char VUMLTPATH_POINTINGDETECTION[] = "VUMLTPATH_POINTINGDETECTION";
+constexpr char VUMLTPATH_MULTITARGET[] = "VUMLTPATH_MULTITARGET";
+constexpr char VUMLTPATH_FACETRACKING[] = "VUMLTPATH_FACETRACKING";
+
+/// Root path of the tracking file's sections.
+constexpr char VU_TRACKING_ROOT[] = "VU/MiradorRUD";
+
+/// A path manager with the nine tracking paths (default "./", below
+/// VUPATH_BASEPATH) in its own table.
+std::unique_ptr<vucPathManager> TrackingPathManagerCreate();
+
+/// The process-wide camera (CAMERABASE), both sets; its defaults when there is none.
+vusCameraParameters ProcessCameraParameters();
+
+/// Pointing pages read from a pointing-detection file, in file order.
+using vusPointingPageList = std::vector<std::unique_ptr<vusPointingPage>>;
+
+class vucTrackingContext : public vucConfigManager {
+ public:
+  /// Takes a use of the tracking binder registry, then builds the sections.
+  vucTrackingContext();
+  /// Deletes the sections, then drops the registry use.
+  ~vucTrackingContext() override;
+  /// Copies each section from the other's (not the file name).
+  vucTrackingContext& operator=(const vucTrackingContext& other);
+
+  vucFileInfoConfig* GetFileInfoConfig() const { return m_fileInfo; }
+  vucRUD_ProcessConfig* GetProcessConfig() const { return m_process; }
+  vucPathManager* GetPathManager() const { return m_paths; }
+  vucSubImageConfig* GetSubImageConfig() const { return m_subImage; }
+  vucPreProcessingConfig* GetPreProcessingConfig() const { return m_preProcessing; }
+  vucRenderingConfig* GetRenderingConfig() const { return m_rendering; }
+  vucGlobalConfig* GetGlobalConfig() const { return m_global; }
+  vucMultiTargetConfig* GetMultiTargetConfig() const { return m_multiTarget; }
+  vucFilteringConfig* GetFilteringConfig() const { return m_filtering; }
+  vucRUD_NetworkConfig* GetNetworkConfig() const { return m_network; }
+  const std::string& GetFileName() const { return m_fileName; }
+
+  /// All ten sections equal, in order.
+  bool IsEqual(const vucTrackingContext& other) const;
+  /// Every section and the process-wide camera at their defaults; no file name.
+  void Clear();
+  /// What the video input reads: the capture channel, PREPROCESSING,
+  /// SUBIMAGE and RENDERING HighQuality.
+  vusRUD_InputContext GetInputContext(int32_t captureChannel) const;
+
+  /// Loads "*.ini" as the INI form, any other extension as XML. False, the
+  /// context cleared, on any failure (a path without an extension: false and
+  /// the sections kept).
+  bool Load(const std::string& path);
+  /// Writes the XML form with names relative to the file's folder, and the
+  /// keyframe images into the KEYFRAME_PATH folder. False when anything
+  /// failed; the names in memory stay absolute on every path.
+  bool Save(const std::string& path);
+  /// The INI form read and turned into targets and keyframes, then saved as
+  /// "tracker.xml" in the base folder.
+  bool LoadIni(const std::string& path);
+
+  /// Takes the target unless it has keyframes whose camera differs from the
+  /// process-wide one (-1, the caller keeps it); builds its geometry; its index.
+  int32_t AddTarget(vucTargetConfig* target);
+  /// Camera (process-wide, rescaled to the processing size) and mesh (plane
+  /// grid or model file) of target index.
+  bool LoadTargetGeometry(int32_t index);
+  /// Every file name of the context made absolute (or relative) against its
+  /// tracking path; false, with a warning, at the first that cannot be.
+  bool ConvertFileNames(bool absolute);
+  bool MakeFileNamesRelative() { return ConvertFileNames(false); }
+  bool LoadKeyframeImages(const std::string& folder);
+  /// False, with a warning per image, when any could not be written.
+  bool SaveKeyframeImages(const std::string& folder) const;
+
+  /// The capture file a context file asks for (its PREPROCESSING
+  /// VideoCapFile, else the file itself), as a full path; isCaptureFile is
+  /// false for another XML file. False, with a warning, when the file has no
+  /// readable PREPROCESSING section.
+  static bool ResolveVideoCapFile(const std::string& contextFile, std::string& name,
+                                  bool& isCaptureFile);
+  /// The GLOBAL CalibrationFile of a context file, as a full path.
+  static bool ResolveCalibrationFile(const std::string& contextFile, std::string& name);
+
+ private:
+  bool FinishXmlLoad();
+  std::vector<std::string*> FileNames();
+
+  std::string m_fileName;
+  vucFileInfoConfig* m_fileInfo = nullptr;
+  vucRUD_ProcessConfig* m_process = nullptr;
+  vucPathManager* m_paths = nullptr;
+  vucSubImageConfig* m_subImage = nullptr;
+  vucPreProcessingConfig* m_preProcessing = nullptr;
+  vucRenderingConfig* m_rendering = nullptr;
+  vucGlobalConfig* m_global = nullptr;
+  vucMultiTargetConfig* m_multiTarget = nullptr;
+  vucFilteringConfig* m_filtering = nullptr;
+  vucRUD_NetworkConfig* m_network = nullptr;
+};
