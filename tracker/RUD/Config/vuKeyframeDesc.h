@@ -49,6 +49,9 @@ struct vusKeyframeDesc {
   void SetRotation(const double values[9]);
   void SetTranslation(const double values[3]);
   void SetCamera(const vusCameraParameterSet& set) { camera = set; }
+  /// Copy a record into the description's own.
+  void SetDetectorParams(const vucPlanarDetectorParams& params) { *detectorParams = params; }
+  void SetPointingRecord(const vusPointingPage& page) { *pointing = page; }
   bool IsAutoInitKeyframe() const { return detectorParams->IsAutoInitKeyframe; }
   bool IsPointingKeyframe() const { return pointing->IsPointingDetectionKeyframe; }
   /// True when anything differs: names, images, cameras, meshes, activity,

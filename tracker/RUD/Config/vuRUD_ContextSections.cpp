@@ -1,5 +1,9 @@
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 
+#include <cstdio>
+
+#include "core/System/vuFile.h"
+
 namespace {
 const char* const kUnknownVersion = "Unknown";
 }  // namespace
@@ -118,4 +122,19 @@ void vucMultiTargetIniBinder::DeclareKeys(vusRUD_MultiTargetIniRecord* r) {
     const std::string name = "targetName" + std::to_string(i + 1);
     Key(name.c_str(), r ? &r->targetName[i] : nullptr, "");
   }
+}
+
+bool vucMultiTargetConfigIni::WriteMultiTargetIni(const std::string& path) {
+  if (path.empty()) return false;
+  vuFilePtr file(std::fopen(path.c_str(), "w"));
+  if (!file) return false;
+  const vusRUD_MultiTargetIniRecord& r = GetRecord();
+  FILE* f = file.get();
+  std::fprintf(f, "[%s]\n", GetName().c_str());
+  std::fprintf(f, "targetNumber %d\n", r.targetNumber);
+  std::fprintf(f, "nbMaxTargetToTrack %d\n", r.nbMaxTargetToTrack);
+  for (int32_t i = 0; i < r.targetNumber && i < VU_INI_TARGET_COUNT; ++i)
+    if (!r.targetName[i].empty()) std::fprintf(f, "targetName%d \"%s\"\n", i + 1, r.targetName[i].c_str());
+  std::fprintf(f, "\n");
+  return std::fclose(file.release()) == 0;
 }

@@ -174,6 +174,9 @@ struct vusRUD_MultiTargetIniRecord {
 class vucMultiTargetConfigIni : public vucRUD_RecordConfig<vusRUD_MultiTargetIniRecord> {
  public:
   vucMultiTargetConfigIni();
+  /// The section into an INI file, then targetNumber, nbMaxTargetToTrack and
+  /// each non-empty targetName; false when the file cannot be written.
+  bool WriteMultiTargetIni(const std::string& path);
 };
 
 /// Keys: targetNumber (1..10), nbMaxTargetToTrack (1..10), targetName1..targetName10.

@@ -2,6 +2,11 @@
 
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 
+#include <cstdio>
+
+#include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
+
 void AddTargetTypeNames(vucEnumNames& names) {
   names.Add("PLANAR_AUTOINIT_TARGET");
   names.Add("FACE_AUTOINIT_TARGET");
@@ -401,4 +406,139 @@ void vucMultiTargetBinder::DeclareKeys(vusRUD_MultiTargetRecord* r) {
   using R = vusRUD_MultiTargetRecord;
   Key("nbMaxTargetToTrack", RUD_Field(r, &R::nbMaxTargetToTrack), 0);
   Key("UseExclusionImage", RUD_Field(r, &R::useExclusionImage), false);
+}
+
+// ---------------------------------------------------------------------------
+// TARGET_TRACKING, INI form: keyframe list and INI writing
+
+namespace {
+
+const char* const kKeyframeListLineTooLong = "Keyframe list \"%s\", line %d: longer than %d characters\n";
+
+const char* BoolWord(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+void vucTargetTrackingConfigIni::Reset() {
+  vucRUD_RecordConfig::Reset();
+  GetRecord().keyframeList.clear();
+}
+
+bool vucTargetTrackingConfigIni::ReadKeyframeList() {
+  vusRUD_TargetTrackingIniRecord& r = GetRecord();
+  r.keyframeList.clear();
+  if (r.keyframesFile.empty()) return true;
+  vuFilePtr file(std::fopen(r.keyframesFile.c_str(), "r"));
+  if (!file) return true;
+  std::string line;
+  int number = 1;
+  for (int c = std::fgetc(file.get());; c = std::fgetc(file.get())) {
+    if (c != EOF && c != '\n') {
+      line += static_cast<char>(c);
+      if (line.size() > static_cast<size_t>(VU_KEYFRAME_LIST_LINE_MAX)) {
+        VU_LOG_WARNING(kKeyframeListLineTooLong, r.keyframesFile.c_str(), number,
+                       VU_KEYFRAME_LIST_LINE_MAX);
+        r.keyframeList.clear();
+        return false;
+      }
+      continue;
+    }
+    std::string name;
+    for (char ch : line)
+      if (ch != ' ' && ch != '\t' && ch != '\r') name += ch;
+    if (name.size() > 2) r.keyframeList.push_back(name);
+    line.clear();
+    ++number;
+    if (c == EOF) break;
+  }
+  if (r.onlineKeyframesEnabled == "TRUE") r.onlineKeyframesEnabled = "MODE_INLIERS";
+  return true;
+}
+
+void vucTargetTrackingConfigIni::CopyToXmlSection(vucTargetTrackingConfig& xml) const {
+  const vusRUD_TargetTrackingIniRecord& i = GetRecord();
+  vusRUD_TargetTrackingRecord& x = xml.GetRecord();
+  x.targetType = i.targetType;
+  x.planeWidth = i.planeWidth;
+  x.planeHeight = i.planeHeight;
+  x.preferOfflineInfo = i.preferOfflineInfo;
+  x.maxIterNbPreviousOnly = i.maxIterNbPreviousOnly;
+  x.model = i.model;
+  x.modelScaleX = i.modelScaleX;
+  x.modelScaleY = i.modelScaleY;
+  x.onlineKeyframesEnabled = i.onlineKeyframesEnabled;
+  x.onlineKeyframeCreationThreshold = i.onlineKeyframeCreationThreshold;
+  x.failureThresholdKMatch = i.failureThresholdKMatch;
+  x.failureThresholdKPoseEst = i.failureThresholdKPoseEst;
+  x.faceCullAngle = i.faceCullAngle;
+  x.differenceOnOff = i.differenceOnOff;
+  x.keyframeSwitchBias = i.keyframeSwitchBias;
+  x.autoDeleteOnlineKeyframes = i.autoDeleteOnlineKeyframes;
+  x.maxNumberOfOnlineKeyframes = i.maxNumberOfOnlineKeyframes;
+  x.failureThresholdP = i.failureThresholdP;
+  x.useGPUforBackProjection = i.useGPUforBackProjection;
+  x.pickNearestFacet = i.pickNearestFacet;
+  x.autoInitUseQualityAnalysis = i.autoInitUseQualityAnalysis;
+  x.nbFrameToDrawAutoInitObject = i.nbFrameToDrawAutoInitObject;
+  x.integralPlanarReprojection = i.integralPlanarReprojection;
+  x.switchReprojectionModeThreshold = i.switchReprojectionModeThreshold;
+  x.onlineKeyframeCreationAngle = i.onlineKeyframeCreationAngle;
+  x.onlineKeyframeCreationDistance = i.onlineKeyframeCreationDistance;
+}
+
+bool vucTargetTrackingConfigIni::WriteTargetIni(const std::string& path) {
+  if (path.empty()) return false;
+  vuFilePtr file(std::fopen(path.c_str(), "w"));
+  if (!file) return false;
+  const vusRUD_TargetTrackingIniRecord& r = GetRecord();
+  FILE* f = file.get();
+  vucEnumNames types;
+  AddTargetTypeNames(types);
+  std::fprintf(f, "[%s]\n", GetName().c_str());
+  if (const char* type = types.NameOf(r.targetType)) std::fprintf(f, "TargetType \"%s\"\n", type);
+  std::fprintf(f, "PlaneWidth %lf\n", r.planeWidth);
+  std::fprintf(f, "PlaneHeight %lf\n", r.planeHeight);
+  std::fprintf(f, "PreferOfflineInfo %s\n", BoolWord(r.preferOfflineInfo));
+  std::fprintf(f, "MaxIterNbPreviousOnly %d\n", r.maxIterNbPreviousOnly);
+  if (!r.keyframesFile.empty()) std::fprintf(f, "KeyframesFile \"%s\"\n", r.keyframesFile.c_str());
+  if (!r.model.empty()) std::fprintf(f, "Model \"%s\"\n", r.model.c_str());
+  std::fprintf(f, "ModelScaleX %lf\n", r.modelScaleX);
+  std::fprintf(f, "ModelScaleY %lf\n", r.modelScaleY);
+  if (!r.onlineKeyframesEnabled.empty())
+    std::fprintf(f, "OnlineKeyframesEnabled %s\n", r.onlineKeyframesEnabled.c_str());
+  std::fprintf(f, "OnlineKeyframeCreationThreshold %d\n", r.onlineKeyframeCreationThreshold);
+  std::fprintf(f, "FailureThresholdKMatch %d\n", r.failureThresholdKMatch);
+  std::fprintf(f, "FailureThresholdKPoseEst %d\n", r.failureThresholdKPoseEst);
+  std::fprintf(f, "FaceCullAngle %lf\n", r.faceCullAngle);
+  std::fprintf(f, "DifferenceOnOff %lf\n", r.differenceOnOff);
+  std::fprintf(f, "UseOfflineKeyframesModelROI %s\n", BoolWord(r.useOfflineKeyframesModelROI));
+  std::fprintf(f, "KeyframeSwitchBias %d\n", r.keyframeSwitchBias);
+  std::fprintf(f, "AutoDeleteOnlineKeyframes %s\n", BoolWord(r.autoDeleteOnlineKeyframes));
+  std::fprintf(f, "MaxNumberOfOnlineKeyframes %d\n", r.maxNumberOfOnlineKeyframes);
+  std::fprintf(f, "FailureThresholdP %d\n", r.failureThresholdP);
+  std::fprintf(f, "UseGPUforBackProjection %s\n", BoolWord(r.useGPUforBackProjection));
+  std::fprintf(f, "PickNearestFacet %s\n", BoolWord(r.pickNearestFacet));
+  std::fprintf(f, "AutoInitUseQualityAnalysis %s\n", BoolWord(r.autoInitUseQualityAnalysis));
+  std::fprintf(f, "NbFrameToDrawAutoInitObject %d\n", r.nbFrameToDrawAutoInitObject);
+  std::fprintf(f, "OnlineKeyframeCreationAngle %lf\n", r.onlineKeyframeCreationAngle);
+  std::fprintf(f, "OnlineKeyframeCreationDistance %d\n", r.onlineKeyframeCreationDistance);
+  std::fprintf(f, "\n");
+  return std::fclose(file.release()) == 0;
+}
+
+bool vucTargetTrackingConfigIni::AppendKeyframe(const std::string& name) {
+  vusRUD_TargetTrackingIniRecord& r = GetRecord();
+  if (r.keyframesFile.empty()) return false;
+  vuFilePtr file(std::fopen(r.keyframesFile.c_str(), "a"));
+  if (!file || std::fprintf(file.get(), "%s\n", name.c_str()) < 0) return false;
+  r.keyframeList.push_back(name);
+  return true;
+}
+
+bool vucTargetTrackingConfigIni::ResetKeyframeList() {
+  vusRUD_TargetTrackingIniRecord& r = GetRecord();
+  r.keyframeList.clear();
+  if (r.keyframesFile.empty()) return true;
+  vuFilePtr file(std::fopen(r.keyframesFile.c_str(), "w"));
+  return file != nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Configuration/vuEnumNames.h"
 #include "tracker/RUD/Config/vuRUD_RecordConfig.h"
@@ -119,11 +120,31 @@ struct vusRUD_TargetTrackingIniRecord {
   double switchReprojectionModeThreshold = 0.25;
   double onlineKeyframeCreationAngle = 40.0;
   int32_t onlineKeyframeCreationDistance = 500;
+  std::vector<std::string> keyframeList;  ///< keyframe file names read from KeyframesFile
 };
+
+/// Longest line of a keyframe list file, line end included.
+constexpr int32_t VU_KEYFRAME_LIST_LINE_MAX = 254;
 
 class vucTargetTrackingConfigIni : public vucRUD_RecordConfig<vusRUD_TargetTrackingIniRecord> {
  public:
   vucTargetTrackingConfigIni();
+  /// The keys' defaults and an empty keyframe list.
+  void Reset() override;
+  /// The keyframe list from KeyframesFile: blanks and line ends dropped, lines
+  /// of two characters or fewer skipped; a missing file leaves it empty. Then
+  /// OnlineKeyframesEnabled "TRUE" becomes "MODE_INLIERS". False, with a
+  /// warning naming the file and line, for a line longer than the limit.
+  bool ReadKeyframeList();
+  /// Every key the XML form shares (TargetType to OnlineKeyframeCreationDistance).
+  void CopyToXmlSection(vucTargetTrackingConfig& xml) const;
+  /// The section into an INI file, then its keys one per line; false when the
+  /// file cannot be written.
+  bool WriteTargetIni(const std::string& path);
+  /// Appends the name to KeyframesFile and to the list; false without a file.
+  bool AppendKeyframe(const std::string& name);
+  /// Empties the list and KeyframesFile (when named); false when it cannot be created.
+  bool ResetKeyframeList();
 };
 
 class vucTargetTrackingIniBinder : public vucRUD_RecordBinder<vusRUD_TargetTrackingIniRecord> {

@@ -373,8 +373,3 @@ bool vucTrackingContext::ResolveCalibrationFile(const std::string& contextFile, 
   if (!name.empty()) MakeAbsoluteBeside(contextFile, name);
   return true;
 }
-
-bool vucTrackingContext::LoadIni(const std::string& path) {
-  VU_LOG_WARNING("INI tracking files are not read yet: %s\n", path.c_str());
-  return false;
-}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Configuration/vuConfigManager.h"
+#include "tracker/RUD/ConfigIni/vuPointingDetectionFile.h"
 
 class vucFileInfoConfig;
 class vucRUD_ProcessConfig;
@@ -50,8 +51,6 @@ std::unique_ptr<vucPathManager> TrackingPathManagerCreate();
 /// The process-wide camera (CAMERABASE), both sets; its defaults when there is none.
 vusCameraParameters ProcessCameraParameters();
 
-/// Pointing pages read from a pointing-detection file, in file order.
-using vusPointingPageList = std::vector<std::unique_ptr<vusPointingPage>>;
 
 class vucTrackingContext : public vucConfigManager {
  public:
@@ -116,6 +115,12 @@ class vucTrackingContext : public vucConfigManager {
                                   bool& isCaptureFile);
   /// The GLOBAL CalibrationFile of a context file, as a full path.
   static bool ResolveCalibrationFile(const std::string& contextFile, std::string& name);
+
+  /// Reads the INI form's auto-initialisation file and attaches its blocks
+  /// to the planar auto-initialisation targets (or adds their keyframes).
+  bool LoadAutoInitFile(vucTrackingContextIni& ini);
+  /// Reads a target form's pointing-detection file into pages.
+  bool LoadPointingDetectionFile(vucTrackingContextIni& form, vusPointingPageList& pages);
 
  private:
   bool FinishXmlLoad();

@@ -1,0 +1,84 @@
+#include "tracker/RUD/ConfigIni/vuWordReader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/Log/vuLog.h"
+
+namespace {
+
+const char* const kFileLine = "\"%s\", line %d: %s\n";
+const char* const kWordTooLong = "a word is too long";
+const char* const kLineTooLong = "the line is too long";
+const char* const kNumberExpected = "a number is expected";
+constexpr size_t kNumberLength = 64;
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+vucWordReader::vucWordReader(const std::string& text, const std::string& name)
+    : m_text(text), m_name(name) {}
+
+bool vucWordReader::Fail(const char* what) const {
+  VU_LOG_WARNING(kFileLine, m_name.c_str(), m_line, what);
+  return false;
+}
+
+bool vucWordReader::AtEnd() {
+  while (m_position < m_text.size() && IsBlank(m_text[m_position])) {
+    if (m_text[m_position] == '\n') ++m_line;
+    ++m_position;
+  }
+  return m_position >= m_text.size();
+}
+
+bool vucWordReader::NextWord(std::string& word, size_t maxLength) {
+  if (AtEnd()) return false;
+  const size_t start = m_position;
+  while (m_position < m_text.size() && !IsBlank(m_text[m_position])) ++m_position;
+  if (m_position - start > maxLength) {
+    m_tooLong = true;
+    return Fail(kWordTooLong);
+  }
+  word.assign(m_text, start, m_position - start);
+  return true;
+}
+
+bool vucWordReader::RestOfLine(std::string& text, size_t maxLength) {
+  const size_t start = m_position;
+  size_t end = m_text.find('\n', start);
+  const size_t stop = (end == std::string::npos) ? m_text.size() : end + 1;
+  text.assign(m_text, start, stop - start);
+  m_position = stop;
+  if (end != std::string::npos) {
+    if (text.size() >= 2 && text[text.size() - 2] == '\r') text.erase(text.size() - 2, 1);
+  }
+  if (text.size() > maxLength) {
+    m_tooLong = true;
+    return Fail(kLineTooLong);
+  }
+  if (end != std::string::npos) ++m_line;
+  return true;
+}
+
+bool vucWordReader::NextInt(long& value) {
+  std::string word;
+  if (!NextWord(word, kNumberLength)) return m_tooLong ? false : Fail(kNumberExpected);
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtol(word.c_str(), &end, 10);
+  if (*end != '\0' || errno == ERANGE) return Fail(kNumberExpected);
+  return true;
+}
+
+bool vucWordReader::NextDouble(double& value) {
+  std::string word;
+  if (!NextWord(word, kNumberLength)) return m_tooLong ? false : Fail(kNumberExpected);
+  char* end = nullptr;
+  value = std::strtod(word.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value)) return Fail(kNumberExpected);
+  return true;
+}

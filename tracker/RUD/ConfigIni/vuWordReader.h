@@ -1,0 +1,37 @@
+#pragma once
+// Reads the text of a word-oriented file (auto-initialisation and
+// pointing-detection files) the way formatted reads take it: words are runs
+// of characters without white space; some keys take the rest of the line.
+// Every read is bounded and every failure names the file and the line.
+
+#include <string>
+
+class vucWordReader {
+ public:
+  /// name: the file's name for the warnings.
+  vucWordReader(const std::string& text, const std::string& name);
+
+  /// The next word; false at the end of the text, or (with a warning) for a
+  /// word longer than maxLength.
+  bool NextWord(std::string& word, size_t maxLength);
+  /// True once only white space remains.
+  bool AtEnd();
+  /// The characters after the current position up to and including the line
+  /// end ("\n"; a CR before it is dropped); false, with a warning, when longer than maxLength.
+  bool RestOfLine(std::string& text, size_t maxLength);
+  /// The next word parsed whole as a number of that kind; false, with a
+  /// warning, for a missing or malformed one.
+  bool NextInt(long& value);
+  bool NextDouble(double& value);
+  /// Logs "<file>, line <n>: <what>" as a warning; false.
+  bool Fail(const char* what) const;
+  int Line() const { return m_line; }
+  bool TooLong() const { return m_tooLong; }
+
+ private:
+  const std::string& m_text;
+  std::string m_name;
+  size_t m_position = 0;
+  int m_line = 1;
+  bool m_tooLong = false;
+};
