@@ -1,0 +1,228 @@
+// The INI form: a two-target set-up (main file, target folders, keyframe
+// lists, Default.ai, Default.od) turned into a context and written out as
+// tracker.xml, which reloads equal; the keyframe list and the INI writers.
+
+#include "tracker/RUD/ConfigIni/vuTrackingContextIni.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "tests/support/vuLogCapture.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframeFile.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TrackingContextIniFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigManagerCreate();
+    RegisterParser("xml", &m_xml);
+  }
+  void TearDown() override {
+    UnregisterParser("xml");
+    ConfigManagerDestroy();
+  }
+
+  void WriteKeyframe(const std::string& folder, const std::string& name, double z) {
+    cv::Mat view(48, 64, CV_8UC3);
+    cv::randu(view, 0, 255);
+    cv::GaussianBlur(view, view, cv::Size(3, 3), 0.8);
+    IplImage image = cvIplImage(view);
+    FptProjectionMatrix pose;
+    pose.SetPoseEuler(1, -2, z, 0.1, 0.2, 0.3);
+    pose.UpdateCameraCenter();
+    ASSERT_TRUE(WriteKeyframeFile(pose, &image, name + ".kf", name + ".bmp", folder));
+  }
+
+  /// tracker.ini listing targets/poster (planar, pointing pages) and
+  /// targets/box (a model target with its own MINIMIZATION).
+  std::string WriteSetUp() {
+    const std::string poster = dir.Path("targets/poster/"), box = dir.Path("targets/box/");
+    std::filesystem::create_directories(poster);
+    std::filesystem::create_directories(box);
+    dir.WriteFile("tracker.ini",
+                  "[GLOBAL]\nCalibrationFile \"camera.tdir\"\n"
+                  "[PREPROCESSING]\nProcessingWidth 320\nProcessingHeight 240\n"
+                  "[AUTO_INITIALIZATION]\nUseObjectDetectionForAutoInit true\n"
+                  "[MINIMIZATION]\nNbIterations 7\n"
+                  "[PATH]\nMULTITARGET_PATH \"targets\\\"\n"
+                  "[MULTI_TARGET]\ntargetNumber 2\nnbMaxTargetToTrack 2\n"
+                  "targetName1 \"poster\"\ntargetName2 \"box\"\n");
+    dir.WriteFile("Default.ai", "[POSTER]\nkeyframe front.kf\nmethod 2\nshareable 0\n[END]\n");
+    dir.WriteFile("targets/poster/tracker.ini",
+                  "[TARGET_TRACKING]\nTargetType PLANAR_AUTOINIT_TARGET\nPlaneWidth 100\n"
+                  "PlaneHeight 60\nKeyframesFile \"list.txt\"\nOnlineKeyframesEnabled TRUE\n"
+                  "[POINTING_DETECTION]\nUsePointingDetection true\n");
+    dir.WriteFile("targets/poster/list.txt", "front.kf\r\n\r\nx\n");
+    dir.WriteFile("targets/poster/Default.od",
+                  "[PAGE]\nkeyframe front.kf\n[OBJECT] locU 0.25 width 0.5 [ENDOBJECT]\n[ENDPAGE]\n"
+                  "[PAGE]\nkeyframe side.kf\n[ENDPAGE]\n");
+    WriteKeyframe(poster, "front", 300);
+    WriteKeyframe(poster, "side", 320);
+    dir.WriteFile("targets/box/tracker.ini",
+                  "[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGET\nModel \"box.pts\"\n"
+                  "KeyframesFile \"list.txt\"\n[MINIMIZATION]\nNbIterations 3\n");
+    dir.WriteFile("targets/box/list.txt", "boxview.kf\n");
+    dir.WriteFile("targets/box/box.pts", "0 0 0\n1 0 0\n1 1 0\n0 1 1\n");
+    dir.WriteFile("targets/box/box.pts.tri", "0 1 2\n0 2 3\n");
+    WriteKeyframe(box, "boxview", 250);
+    return dir.Path("tracker.ini");
+  }
+
+  vucXMLParser m_xml;
+  vuTest::ScratchDirectory dir;
+};
+
+TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
+  vucTrackingContextIni ini;
+  ASSERT_TRUE(ini.Load(WriteSetUp()));
+  ASSERT_EQ(ini.GetTargetFormCount(), 2);
+  vucTrackingContextIni* poster = ini.GetTargetForm(0);
+  vucTrackingContextIni* box = ini.GetTargetForm(1);
+  EXPECT_EQ(poster->GetMinimization(), ini.GetMinimization());  // none of its own
+  EXPECT_EQ(box->GetMinimization()->GetRecord().nbIterations, 3);
+  EXPECT_EQ(poster->GetGlobal(), ini.GetGlobal());
+  const vusRUD_TargetTrackingIniRecord& tracking = poster->GetTargetTracking()->GetRecord();
+  ASSERT_EQ(tracking.keyframeList.size(), 1u);  // the empty line and "x" are dropped
+  EXPECT_EQ(tracking.keyframeList[0], "front.kf");
+  EXPECT_EQ(tracking.onlineKeyframesEnabled, "MODE_INLIERS");
+  EXPECT_EQ(box->GetTargetTracking()->GetRecord().model, dir.Path("targets/box/box.pts"));
+  EXPECT_EQ(ini.GetGlobal()->GetRecord().calibrationFile, dir.Path("camera.tdir"));
+  EXPECT_EQ(LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[0]), "poster");
+
+  // A single-target file has no target forms: form 0 is the form itself.
+  dir.WriteFile("single.ini", "[GLOBAL]\nCalibrationFile \"c.tdir\"\n[TARGET_TRACKING]\n"
+                              "TargetType PLANAR_TARGET\nKeyframesFile \"none.txt\"\n");
+  vucTrackingContextIni single;
+  ASSERT_TRUE(single.Load(dir.Path("single.ini")));
+  EXPECT_EQ(single.GetTargetForm(0), &single);
+  EXPECT_EQ(single.GetTargetForm(1), nullptr);
+  EXPECT_EQ(single.GetMultiTarget()->GetRecord().targetNumber, 1);
+  EXPECT_TRUE(single.GetTargetTracking()->GetRecord().keyframeList.empty());
+  EXPECT_EQ(single.GetTargetTracking()->GetRecord().onlineKeyframesEnabled, "FALSE");
+}
+
+TEST_F(TrackingContextIniFiles, ASetUpBecomesAContextAndItsXmlReloadsEqual) {
+  vucTrackingContext context;
+  ASSERT_TRUE(context.Load(WriteSetUp()));
+  ASSERT_TRUE(std::filesystem::exists(dir.Path("tracker.xml")));
+  vucMultiTargetConfig* targets = context.GetMultiTargetConfig();
+  ASSERT_EQ(targets->GetChildCount(), 2);
+  EXPECT_EQ(targets->GetRecord().nbMaxTargetToTrack, 2);
+  EXPECT_EQ(targets->GetTarget(0)->GetRecord().targetName, "poster");
+  EXPECT_EQ(targets->GetTarget(1)->GetRecord().targetName, "box");
+  EXPECT_EQ(targets->GetTarget(0)->GetInterestPoints()->GetRecord().interestPointsMaxNumber,
+            150 * 25);
+  EXPECT_EQ(targets->GetTarget(0)->GetMinimization()->GetRecord().nbIterations, 7);
+  EXPECT_EQ(targets->GetTarget(1)->GetMinimization()->GetRecord().nbIterations, 3);
+
+  vucKeyframeManagerConfig* poster = targets->GetTarget(0)->GetKeyframeManager();
+  ASSERT_EQ(poster->GetKeyframeCount(), 2);
+  const vusKeyframeDesc* front = poster->GetKeyframeDesc(0);
+  EXPECT_EQ(front->name, "poster_front.kf");
+  EXPECT_TRUE(front->active);
+  EXPECT_TRUE(front->IsPointingKeyframe());
+  ASSERT_EQ(front->pointing->zones.size(), 1u);
+  EXPECT_EQ(front->pointing->zones[0]->locU, 0.25f);
+  // The auto-initialisation block is attached to it.
+  EXPECT_TRUE(front->IsAutoInitKeyframe());
+  EXPECT_EQ(front->detectorParams->Method, 1);
+  EXPECT_FALSE(front->detectorParams->shareable);
+  EXPECT_NEAR(front->translation[2], 300.0, 1e-6);
+  // The page of a keyframe outside the list adds it inactive.
+  const vusKeyframeDesc* side = poster->GetKeyframeDesc(1);
+  EXPECT_EQ(side->name, "poster_side.kf");
+  EXPECT_FALSE(side->active);
+  EXPECT_TRUE(side->IsPointingKeyframe());
+  EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetKeyframeCount(), 1);
+  EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetMesh().GetNbTriangles(), 2u);
+
+  const std::string xml = ReadText(dir.Path("tracker.xml"));
+  EXPECT_NE(xml.find("<MODEL>./targets/box/box.pts</MODEL>"), std::string::npos);
+  vucTrackingContext reloaded;
+  ASSERT_TRUE(reloaded.Load(dir.Path("tracker.xml")));
+  EXPECT_TRUE(reloaded.IsEqual(context));
+}
+
+TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* warning;
+  } cases[] = {
+      {"Default.ai", "[POSTER] keyframe front.kf method 2\n", "the file ends before \"[END]\""},
+      {"targets/poster/Default.od", "[PAGE] keyframe front.kf\n", "the file ends inside a page"},
+      {"targets/poster/list.txt", std::string(300, 'k') + "\n", "longer than 254 characters"},
+      {"targets/box/tracker.ini", "[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGET\nModel \"\"\n",
+       "The parameter 'Model' in section [TARGET_TRACKING]"},
+      {"targets/box/list.txt", "missing.kf\n", "could not load"},
+      {"tracker.ini", "[GLOBAL]\nCalibrationFile \"broken\n", "invalid quote number"},
+  };
+  for (const Case& c : cases) {
+    WriteSetUp();
+    dir.WriteFile(c.file, c.text);
+    vuLogCapture log;
+    vucTrackingContext context;
+    EXPECT_FALSE(context.Load(dir.Path("tracker.ini"))) << c.file;
+    EXPECT_TRUE(log.Contains(c.warning)) << c.file << ": " << log.Text();
+    EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
+  }
+}
+
+TEST(TargetTrackingConfigIni, WritersAndKeyframeList) {
+  vuTest::ScratchDirectory dir;
+  vucRUDBinderRegistryUse registry;
+  vucTargetTrackingConfigIni section;
+  section.GetRecord().useGPUforBackProjection = true;
+  section.GetRecord().targetType = VU_TARGET_CLASSIC_3D;
+  section.GetRecord().keyframesFile = dir.Path("list.txt");
+  ASSERT_TRUE(section.WriteTargetIni(dir.Path("target.ini")));
+  const std::string text = ReadText(dir.Path("target.ini"));
+  for (const char* line : {"[TARGET_TRACKING]\n", "TargetType \"CLASSIC_3D_TARGET\"\n",
+                           "UseGPUforBackProjection true\n", "PickNearestFacet false\n",
+                           "PlaneWidth 1.000000\n", "Model \"Wireframe.x.pts\"\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+  ASSERT_TRUE(section.ResetKeyframeList());
+  ASSERT_TRUE(section.AppendKeyframe("a.kf"));
+  ASSERT_TRUE(section.AppendKeyframe("b.kf"));
+  section.GetRecord().keyframeList.clear();
+  ASSERT_TRUE(section.ReadKeyframeList());
+  EXPECT_EQ(section.GetRecord().keyframeList, (std::vector<std::string>{"a.kf", "b.kf"}));
+  section.GetRecord().keyframesFile.clear();
+  EXPECT_FALSE(section.AppendKeyframe("c.kf"));
+  EXPECT_FALSE(section.WriteTargetIni(dir.Path("absent/target.ini")));
+
+  // The form's own files read back through the INI reader.
+  vucMultiTargetConfigIni multi;
+  multi.GetRecord().targetNumber = 2;
+  multi.GetRecord().targetName[0] = "first";
+  multi.GetRecord().targetName[1] = "second";
+  ASSERT_TRUE(multi.WriteMultiTargetIni(dir.Path("multi.ini")));
+  EXPECT_NE(ReadText(dir.Path("multi.ini")).find("targetName2 \"second\"\n"), std::string::npos);
+}
+
+}  // namespace
