@@ -62,12 +62,14 @@ void AddFaceSet(const SoVRMLIndexedFaceSet* faces, const SbMatrix& m, Collector&
   flush();
 }
 
-void Collect(SoNode* node, const SbMatrix& parent, Collector& out, int depth) {
+void VisitFaceSets(
+    SoNode* node, const SbMatrix& parent,
+    const std::function<void(const SoVRMLIndexedFaceSet&, const SbMatrix&)>& visit, int depth) {
   if (!node || depth > 256) return;
   if (node->isOfType(SoVRMLShape::getClassTypeId())) {
     SoNode* geometry = static_cast<SoVRMLShape*>(node)->geometry.getValue();
     if (geometry && geometry->isOfType(SoVRMLIndexedFaceSet::getClassTypeId()))
-      AddFaceSet(static_cast<SoVRMLIndexedFaceSet*>(geometry), parent, out);
+      visit(*static_cast<SoVRMLIndexedFaceSet*>(geometry), parent);
     return;
   }
   SbMatrix m = parent;
@@ -75,15 +77,23 @@ void Collect(SoNode* node, const SbMatrix& parent, Collector& out, int depth) {
   if (VRMLLocalTransform(node, local)) m.multLeft(SbMatrix(reinterpret_cast<const SbMat&>(local)));
   SoChildList* children = node->getChildren();
   if (!children) return;
-  for (int i = 0; i < children->getLength(); ++i) Collect((*children)[i], m, out, depth + 1);
+  for (int i = 0; i < children->getLength(); ++i)
+    VisitFaceSets((*children)[i], m, visit, depth + 1);
 }
 
 }  // namespace
 
+void VRMLVisitFaceSets(
+    SoNode* root, const std::function<void(const SoVRMLIndexedFaceSet&, const SbMatrix&)>& visit) {
+  VisitFaceSets(root, SbMatrix::identity(), visit, 0);
+}
+
 std::unique_ptr<vucMesh3D> VRMLExtractMesh(SoNode* root, uint32_t normalMode, std::string* error,
                                            uint32_t* skippedFaces) {
   Collector c;
-  Collect(root, SbMatrix::identity(), c, 0);
+  VRMLVisitFaceSets(root, [&c](const SoVRMLIndexedFaceSet& faces, const SbMatrix& m) {
+    AddFaceSet(&faces, m, c);
+  });
   if (skippedFaces) *skippedFaces = c.skipped;
   const uint32_t nVertices = static_cast<uint32_t>(c.vertices.size() / 3);
   const uint32_t nTriangles = static_cast<uint32_t>(c.triangles.size() / 3);

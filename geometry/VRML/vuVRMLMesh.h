@@ -3,11 +3,20 @@
 // the tracker's object models.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+class SbMatrix;
 class SoNode;
+class SoVRMLIndexedFaceSet;
 class vucMesh3D;
+
+/// Calls visit with the IndexedFaceSet of every Shape under root (shapes in
+/// Switch and LOD nodes included), in traversal order, and the transform of
+/// the Transform nodes above it (to root's coordinates).
+void VRMLVisitFaceSets(SoNode* root,
+                       const std::function<void(const SoVRMLIndexedFaceSet&, const SbMatrix&)>& visit);
 
 /// One mesh holding the triangles of every IndexedFaceSet under root (shapes
 /// in Switch and LOD nodes included), in root's coordinates: the Transform

@@ -32,4 +32,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   vu_add_fuzz_target(vu_wave_file_fuzz vuWaveFileFuzz.cpp)
   # Forest stream and classifier cache files; the first byte picks the file (corpus/recognition).
   vu_add_fuzz_target(vu_recognition_cache_fuzz vuRecognitionCacheFuzz.cpp)
+  # Keyframe files, ".kf" (corpus/keyframe).
+  vu_add_fuzz_target(vu_keyframe_file_fuzz vuKeyframeFileFuzz.cpp)
+  # Auto-initialisation files, ".ai" (corpus/autoinit).
+  vu_add_fuzz_target(vu_autoinit_file_fuzz vuAutoInitFileFuzz.cpp)
+  # Pointing-detection files, ".od" (corpus/pointing).
+  vu_add_fuzz_target(vu_pointing_file_fuzz vuPointingDetectionFileFuzz.cpp)
+  # Vertex and ".tri" model files; the first byte picks the reader (corpus/model).
+  vu_add_fuzz_target(vu_model_file_fuzz vuModelFileFuzz.cpp)
+  # Tracking INI form with its keyframe list after a "--" line (corpus/trackingini).
+  vu_add_fuzz_target(vu_tracking_ini_fuzz vuTrackingIniFuzz.cpp)
 endif()

@@ -4,8 +4,6 @@
 #include <Inventor/VRMLnodes/SoVRMLCoordinate.h>
 #include <Inventor/VRMLnodes/SoVRMLGroup.h>
 #include <Inventor/VRMLnodes/SoVRMLIndexedFaceSet.h>
-#include <Inventor/VRMLnodes/SoVRMLShape.h>
-#include <Inventor/misc/SoChildList.h>
 
 #include <cctype>
 #include <cerrno>
@@ -18,7 +16,7 @@
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/VRML/vuVRMLScene.h"
-#include "geometry/VRML/vuVRMLView.h"
+#include "geometry/VRML/vuVRMLMesh.h"
 
 namespace {
 
@@ -28,7 +26,6 @@ const char* const kIndexOutOfRange =
     "Model file %s: triangle %u uses vertex %d, outside 0..%u\n";
 
 constexpr float kDegenerateCorner = 1.1920929e-7f;  // 2^-23
-constexpr int kMaxVrmlDepth = 256;
 constexpr size_t kMaxWordShown = 40;
 
 void Sub(const float a[3], const float b[3], float out[3]) {
@@ -135,23 +132,6 @@ void AddFaceSet(const SoVRMLIndexedFaceSet* faces, const SbMatrix& m, VrmlCollec
   flush();
 }
 
-void CollectVrmlTriangles(SoNode* node, const SbMatrix& parent, VrmlCollector& out, int depth) {
-  if (!node || depth > kMaxVrmlDepth) return;
-  if (node->isOfType(SoVRMLShape::getClassTypeId())) {
-    SoNode* geometry = static_cast<SoVRMLShape*>(node)->geometry.getValue();
-    if (geometry && geometry->isOfType(SoVRMLIndexedFaceSet::getClassTypeId()))
-      AddFaceSet(static_cast<SoVRMLIndexedFaceSet*>(geometry), parent, out);
-    return;
-  }
-  SbMatrix m = parent;
-  float local[16];
-  if (VRMLLocalTransform(node, local)) m.multLeft(SbMatrix(reinterpret_cast<const SbMat&>(local)));
-  SoChildList* children = node->getChildren();
-  if (!children) return;
-  for (int i = 0; i < children->getLength(); ++i)
-    CollectVrmlTriangles((*children)[i], m, out, depth + 1);
-}
-
 bool EndsWith(const std::string& text, const char* suffix) {
   const size_t n = std::char_traits<char>::length(suffix);
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
@@ -224,8 +204,10 @@ std::unique_ptr<vucMesh3D> LoadVrmlMesh(const std::string& fileName) {
   if (!scene.Load(fileName.c_str()) || !scene.GetRoot()) return nullptr;
   scene.Initialize();
   VrmlCollector collected;
-  CollectVrmlTriangles(scene.GetRoot(), SbMatrix::identity(), collected,
-                       0);
+  VRMLVisitFaceSets(scene.GetRoot(), [&collected](const SoVRMLIndexedFaceSet& faces,
+                                                  const SbMatrix& m) {
+    AddFaceSet(&faces, m, collected);
+  });
   const uint32_t nVertices = static_cast<uint32_t>(collected.corners.size() / 3);
   if (nVertices < 3) return nullptr;
   const uint32_t nTriangles = nVertices / 3;

@@ -1,5 +1,6 @@
 #include "tracker/RUD/ConfigIni/vuAutoInitFile.h"
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,7 +15,6 @@ namespace {
 const char* const kCouldNotLoad = "AutoInit parsing : could not load \"%s\"";
 const char* const kEndMissing = "the file ends before \"[END]\"";
 const char* const kTooManyBlocks = "more than 100 blocks";
-const char* const kOutOfRange = "the number is out of range";
 const char* const kEnd = "[END]";
 // Buffer sizes of the file's readers: block headers, keys, values, names.
 constexpr size_t kHeaderLength = 187;
@@ -25,38 +25,24 @@ constexpr size_t kObjectNameLength = 499;
 using P = vucPlanarDetectorParams;
 using Setter = std::function<bool(vucWordReader&, P&)>;
 
-bool Int(vucWordReader& in, int32_t& field, long offset = 0) {
-  long v;
-  if (!in.NextInt(v)) return false;
-  v -= offset;
-  if (v < INT32_MIN || v > INT32_MAX) return in.Fail(kOutOfRange);
-  field = static_cast<int32_t>(v);
-  return true;
-}
-bool Unsigned(vucWordReader& in, uint32_t& field) {
-  long v;
-  if (!in.NextInt(v)) return false;
-  if (v < 0 || v > static_cast<long>(UINT32_MAX)) return in.Fail(kOutOfRange);
-  field = static_cast<uint32_t>(v);
-  return true;
-}
 bool Flag(vucWordReader& in, bool& field) {
   int32_t v;
-  if (!Int(in, v)) return false;
+  if (!in.Next(v)) return false;
   field = v != 0;
   return true;
 }
-template <class T>
-bool Real(vucWordReader& in, T& field) {
-  double v;
-  if (!in.NextDouble(v)) return false;
-  field = static_cast<T>(v);
+/// The file counts methods from 1.
+bool Method(vucWordReader& in, int32_t& field) {
+  int32_t v;
+  if (!in.Next(v)) return false;
+  if (v == INT32_MIN) return in.OutOfRange();
+  field = v - 1;
   return true;
 }
 /// A float widened into a double field.
 bool FloatWide(vucWordReader& in, double& field) {
   float f;
-  if (!Real(in, f)) return false;
+  if (!in.Next(f)) return false;
   field = f;
   return true;
 }
@@ -67,42 +53,40 @@ bool Name(vucWordReader& in, std::string& field) {
   return true;
 }
 
-#define VU_INT(key) {#key, [](vucWordReader& in, P& p) { return Int(in, p.key); }}
-#define VU_UNSIGNED(key) {#key, [](vucWordReader& in, P& p) { return Unsigned(in, p.key); }}
-#define VU_REAL(key) {#key, [](vucWordReader& in, P& p) { return Real(in, p.key); }}
+#define VU_NUMBER(key) {#key, [](vucWordReader& in, P& p) { return in.Next(p.key); }}
 #define VU_FLAG(key) {#key, [](vucWordReader& in, P& p) { return Flag(in, p.key); }}
 
 const std::map<std::string, Setter>& Keys() {
   static const std::map<std::string, Setter> keys = {
       {"imageName", [](vucWordReader& in, P& p) { return Name(in, p.ImageName); }},
       {"keyframe", [](vucWordReader& in, P& p) { return Name(in, p.Keyframe); }},
-      {"modelImageWidth", [](vucWordReader& in, P& p) { return Unsigned(in, p.ModelImageWidth); }},
-      {"method", [](vucWordReader& in, P& p) { return Int(in, p.Method, 1); }},
-      VU_REAL(match_score_threshold),
-      VU_INT(max_ransac_iterations),
-      VU_REAL(ransac_dist_threshold),
-      VU_UNSIGNED(ransac_stop_support),
-      VU_UNSIGNED(min_support_affine),
-      VU_UNSIGNED(min_support_homography),
-      VU_UNSIGNED(nb_iter_estimate_homography),
-      VU_REAL(non_linear_refine_threshold),
-      VU_REAL(min_view_rate),
-      VU_INT(views_number),
-      VU_INT(max_keypoint_number),
-      VU_INT(patch_size),
-      VU_INT(tree_number),
-      VU_INT(yape_radius),
-      VU_INT(level_number_gausspyr),
-      VU_INT(noise_level),
-      VU_REAL(min_theta),
-      VU_REAL(max_theta),
-      VU_REAL(min_phi),
-      VU_REAL(max_phi),
-      VU_REAL(min_scale1),
-      VU_REAL(max_scale1),
-      VU_REAL(min_scale2),
-      VU_REAL(max_scale2),
-      VU_INT(sample_number_for_refining),
+      {"modelImageWidth", [](vucWordReader& in, P& p) { return in.Next(p.ModelImageWidth); }},
+      {"method", [](vucWordReader& in, P& p) { return Method(in, p.Method); }},
+      VU_NUMBER(match_score_threshold),
+      VU_NUMBER(max_ransac_iterations),
+      VU_NUMBER(ransac_dist_threshold),
+      VU_NUMBER(ransac_stop_support),
+      VU_NUMBER(min_support_affine),
+      VU_NUMBER(min_support_homography),
+      VU_NUMBER(nb_iter_estimate_homography),
+      VU_NUMBER(non_linear_refine_threshold),
+      VU_NUMBER(min_view_rate),
+      VU_NUMBER(views_number),
+      VU_NUMBER(max_keypoint_number),
+      VU_NUMBER(patch_size),
+      VU_NUMBER(tree_number),
+      VU_NUMBER(yape_radius),
+      VU_NUMBER(level_number_gausspyr),
+      VU_NUMBER(noise_level),
+      VU_NUMBER(min_theta),
+      VU_NUMBER(max_theta),
+      VU_NUMBER(min_phi),
+      VU_NUMBER(max_phi),
+      VU_NUMBER(min_scale1),
+      VU_NUMBER(max_scale1),
+      VU_NUMBER(min_scale2),
+      VU_NUMBER(max_scale2),
+      VU_NUMBER(sample_number_for_refining),
       {"orientationAngleLimit",
        [](vucWordReader& in, P& p) { return FloatWide(in, p.orientationAngleLimit); }},
       {"projectedAreaRatioLimit",
@@ -119,9 +103,7 @@ const std::map<std::string, Setter>& Keys() {
   return keys;
 }
 
-#undef VU_INT
-#undef VU_UNSIGNED
-#undef VU_REAL
+#undef VU_NUMBER
 #undef VU_FLAG
 
 }  // namespace

@@ -14,33 +14,16 @@ namespace {
 
 const char* const kNoPage = "PointingDetection parsing : No [PAGE] section found in the \"%s\" file";
 const char* const kEndMissing = "the file ends inside a page";
-const char* const kOutOfRange = "the number is out of range";
 constexpr size_t kWordLength = 503;
 constexpr size_t kObjectStringLength = 499;
 constexpr size_t kObjectsLength = 2047;
 constexpr size_t kGroupStringLength = 499;
 
-bool Int(vucWordReader& in, int32_t& field) {
-  long v;
-  if (!in.NextInt(v)) return false;
-  if (v < INT32_MIN || v > INT32_MAX) return in.Fail(kOutOfRange);
-  field = static_cast<int32_t>(v);
-  return true;
-}
-
-template <class T>
-bool Real(vucWordReader& in, T& field) {
-  double v;
-  if (!in.NextDouble(v)) return false;
-  field = static_cast<T>(v);
-  return true;
-}
-
 /// MaxMoveThreshold: a double truncated toward zero.
 bool Truncated(vucWordReader& in, int32_t& field) {
   double v;
   if (!in.NextDouble(v)) return false;
-  if (v <= INT32_MIN - 1.0 || v >= INT32_MAX + 1.0) return in.Fail(kOutOfRange);
+  if (v <= INT32_MIN - 1.0 || v >= INT32_MAX + 1.0) return in.OutOfRange();
   field = static_cast<int32_t>(v);
   return true;
 }
@@ -77,18 +60,18 @@ bool ReadZone(vucWordReader& in, vusPointingZone& z) {
     if (!in.NextWord(word, kWordLength)) return in.TooLong() ? false : in.Fail(kEndMissing);
     if (word == "[ENDOBJECT]") return true;
     bool ok = true;
-    if (word == "locU") ok = Real(in, z.locU);
-    else if (word == "locV") ok = Real(in, z.locV);
-    else if (word == "width") ok = Real(in, z.width);
-    else if (word == "height") ok = Real(in, z.height);
-    else if (word == "corrWinSizeLoc") ok = Int(in, z.corrWinSizeLoc);
-    else if (word == "corrWinSizeDec") ok = Int(in, z.corrWinSizeDec);
-    else if (word == "corrThreshLoc") ok = Real(in, z.corrThreshLoc);
-    else if (word == "corrThreshDec") ok = Real(in, z.corrThreshDec);
-    else if (word == "searchAreaSize") ok = Int(in, z.searchAreaSize);
-    else if (word == "ipdist") ok = Int(in, z.ipdist);
-    else if (word == "ipQuality") ok = Real(in, z.ipQuality);
-    else if (word == "detectionThreshold") ok = Real(in, z.detectionThreshold);
+    if (word == "locU") ok = in.Next(z.locU);
+    else if (word == "locV") ok = in.Next(z.locV);
+    else if (word == "width") ok = in.Next(z.width);
+    else if (word == "height") ok = in.Next(z.height);
+    else if (word == "corrWinSizeLoc") ok = in.Next(z.corrWinSizeLoc);
+    else if (word == "corrWinSizeDec") ok = in.Next(z.corrWinSizeDec);
+    else if (word == "corrThreshLoc") ok = in.Next(z.corrThreshLoc);
+    else if (word == "corrThreshDec") ok = in.Next(z.corrThreshDec);
+    else if (word == "searchAreaSize") ok = in.Next(z.searchAreaSize);
+    else if (word == "ipdist") ok = in.Next(z.ipdist);
+    else if (word == "ipQuality") ok = in.Next(z.ipQuality);
+    else if (word == "detectionThreshold") ok = in.Next(z.detectionThreshold);
     else if (word == "objectString") {
       ok = in.RestOfLine(line, kObjectStringLength);
       if (ok) z.objectString = ObjectString(line);
@@ -123,11 +106,11 @@ bool ReadPage(vucWordReader& in, vusPointingPage& page) {
     } else if (word == "MaxMoveThreshold") {
       ok = Truncated(in, page.MaxMoveThreshold);
     } else if (word == "MaxZThreshold") {
-      ok = Real(in, page.MaxZThreshold);
+      ok = in.Next(page.MaxZThreshold);
     } else if (word == "YawThreshold") {
-      ok = Real(in, page.YawThreshold);
+      ok = in.Next(page.YawThreshold);
     } else if (word == "PitchThreshold") {
-      ok = Real(in, page.PitchThreshold);
+      ok = in.Next(page.PitchThreshold);
     } else if (word == "[OBJECT]") {
       page.zones.push_back(std::make_unique<vusPointingZone>());
       ok = ReadZone(in, *page.zones.back());

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@ const char* const kFileLine = "\"%s\", line %d: %s\n";
 const char* const kWordTooLong = "a word is too long";
 const char* const kLineTooLong = "the line is too long";
 const char* const kNumberExpected = "a number is expected";
+const char* const kOutOfRange = "the number is out of range";
 constexpr size_t kNumberLength = 64;
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -26,6 +28,8 @@ bool vucWordReader::Fail(const char* what) const {
   VU_LOG_WARNING(kFileLine, m_name.c_str(), m_line, what);
   return false;
 }
+
+bool vucWordReader::OutOfRange() const { return Fail(kOutOfRange); }
 
 bool vucWordReader::AtEnd() {
   while (m_position < m_text.size() && IsBlank(m_text[m_position])) {
@@ -82,3 +86,28 @@ bool vucWordReader::NextDouble(double& value) {
   if (*end != '\0' || !std::isfinite(value)) return Fail(kNumberExpected);
   return true;
 }
+
+bool vucWordReader::Next(int32_t& field) {
+  long v;
+  if (!NextInt(v)) return false;
+  if (v < INT32_MIN || v > INT32_MAX) return OutOfRange();
+  field = static_cast<int32_t>(v);
+  return true;
+}
+
+bool vucWordReader::Next(uint32_t& field) {
+  long v;
+  if (!NextInt(v)) return false;
+  if (v < 0 || v > static_cast<long>(UINT32_MAX)) return OutOfRange();
+  field = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool vucWordReader::Next(float& field) {
+  double v;
+  if (!NextDouble(v)) return false;
+  field = static_cast<float>(v);
+  return true;
+}
+
+bool vucWordReader::Next(double& field) { return NextDouble(field); }

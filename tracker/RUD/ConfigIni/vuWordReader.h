@@ -4,6 +4,7 @@
 // of characters without white space; some keys take the rest of the line.
 // Every read is bounded and every failure names the file and the line.
 
+#include <cstdint>
 #include <string>
 
 class vucWordReader {
@@ -23,8 +24,16 @@ class vucWordReader {
   /// warning, for a missing or malformed one.
   bool NextInt(long& value);
   bool NextDouble(double& value);
+  /// The same into a field of that type; a number outside the type's range
+  /// is refused too. Reals are narrowed like a formatted read does.
+  bool Next(int32_t& field);
+  bool Next(uint32_t& field);
+  bool Next(float& field);
+  bool Next(double& field);
   /// Logs "<file>, line <n>: <what>" as a warning; false.
   bool Fail(const char* what) const;
+  /// Fail for a number outside its field's range.
+  bool OutOfRange() const;
   int Line() const { return m_line; }
   bool TooLong() const { return m_tooLong; }
 

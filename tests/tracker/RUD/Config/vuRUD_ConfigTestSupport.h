@@ -70,6 +70,20 @@ struct TrackingTree {
   vucRUD_NetworkConfig* network;
 };
 
+/// The process-wide configuration manager with the XML parser registered,
+/// for the life of a test's files.
+struct RegisteredXmlParser {
+  RegisteredXmlParser() {
+    ConfigManagerCreate();
+    RegisterParser("xml", &parser);
+  }
+  ~RegisteredXmlParser() {
+    UnregisterParser("xml");
+    ConfigManagerDestroy();
+  }
+  vucXMLParser parser;
+};
+
 /// A tracking file holding the given elements inside its root element.
 inline std::string TrackingFile(const std::string& body) {
   return "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD>" + body + "</MiradorRUD></VU>\n";

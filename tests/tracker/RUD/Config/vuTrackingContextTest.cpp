@@ -22,6 +22,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -39,14 +40,6 @@ std::string ReadText(const std::string& path) {
 
 class TrackingContextFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ConfigManagerCreate();
-    RegisterParser("xml", &m_xml);
-  }
-  void TearDown() override {
-    UnregisterParser("xml");
-    ConfigManagerDestroy();
-  }
 
   /// A set-up of two targets: a planar one with a keyframe whose image lies
   /// in keyframes/, and a model target whose vertex files lie in models/.
@@ -78,7 +71,7 @@ class TrackingContextFiles : public ::testing::Test {
     return dir.Path("tracker.xml");
   }
 
-  vucXMLParser m_xml;
+  vuTest::RegisteredXmlParser xml;
   vuTest::ScratchDirectory dir;
 };
 

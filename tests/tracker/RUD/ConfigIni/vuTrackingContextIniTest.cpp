@@ -20,6 +20,7 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -37,14 +38,6 @@ std::string ReadText(const std::string& path) {
 
 class TrackingContextIniFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ConfigManagerCreate();
-    RegisterParser("xml", &m_xml);
-  }
-  void TearDown() override {
-    UnregisterParser("xml");
-    ConfigManagerDestroy();
-  }
 
   void WriteKeyframe(const std::string& folder, const std::string& name, double z) {
     cv::Mat view(48, 64, CV_8UC3);
@@ -92,7 +85,7 @@ class TrackingContextIniFiles : public ::testing::Test {
     return dir.Path("tracker.ini");
   }
 
-  vucXMLParser m_xml;
+  vuTest::RegisteredXmlParser xml;
   vuTest::ScratchDirectory dir;
 };
 
