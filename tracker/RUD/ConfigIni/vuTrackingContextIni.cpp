@@ -13,6 +13,8 @@
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/ConfigIni/vuIniSectionFile.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr int32_t kMessageNotFilledCorrectly = 115;
@@ -212,6 +214,38 @@ bool vucTrackingContextIni::MakeFileNamesAbsolute() {
     if (convert(*f.first, VUMLTPATH_FACETRACKING)) continue;
     if (f.first == &face.headCascadeClassifier && *f.first == before) continue;
     return NotFilled(f.second, "FACE_TRACKING");
+  }
+  return true;
+}
+
+std::vector<vucConfigSection*> vucTrackingContextIni::SectionsInUse() const {
+  return {m_global,         m_preProcessing,  m_network,        m_filtering,     m_rendering,
+          m_autoInit,       m_process,        m_subImage,       m_targetTracking, m_faceTracking,
+          m_initialization, m_interestPoints, m_correlation,    m_minimization,  m_moveDetector,
+          m_pointingDetection, m_fileInfo,    m_paths,          m_multiTarget};
+}
+
+bool vucTrackingContextIni::Save(const std::string& path) {
+  for (auto& form : m_targetForms)
+    if (!form->Save(form->GetFileName())) return false;
+  vuFilePtr file(std::fopen(path.c_str(), "w"));
+  if (!file) return false;
+  for (vucConfigSection* section : SectionsInUse())
+    if (!WriteIniSection(file.get(), *section)) return false;
+  if (std::fclose(file.release()) != 0) return false;
+  m_fileName = path;
+  return true;
+}
+
+bool vucTrackingContextIni::IsEqual(const vucTrackingContextIni& other) const {
+  const std::vector<vucConfigSection*> mine = SectionsInUse(), theirs = other.SectionsInUse();
+  if (!m_paths->IsEqual(*other.m_paths) || !(*m_preProcessing == *other.m_preProcessing) ||
+      !(*m_subImage == *other.m_subImage) || !(*m_network == *other.m_network))
+    return false;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    auto* a = dynamic_cast<const vucRUD_Section*>(mine[i]);
+    auto* b = dynamic_cast<const vucRUD_Section*>(theirs[i]);
+    if (a && b && !a->IsEqual(*b)) return false;
   }
   return true;
 }

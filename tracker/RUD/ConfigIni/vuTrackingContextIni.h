@@ -49,6 +49,12 @@ class vucTrackingContextIni : public vucConfigManager {
   /// null outside 0 .. count - 1.
   vucTrackingContextIni* GetTargetForm(int32_t index);
   int32_t GetTargetFormCount() const { return static_cast<int32_t>(m_targetForms.size()); }
+  /// Writes every section in use as INI: each target form into its own file
+  /// first, then this form into path (which becomes its file name). False at
+  /// the first file that cannot be written.
+  bool Save(const std::string& path);
+  /// The 19 sections in use compared pairwise.
+  bool IsEqual(const vucTrackingContextIni& other) const;
   const std::string& GetFileName() const { return m_fileName; }
 
   // The sections in use (a target form's may be the main form's).
@@ -74,6 +80,7 @@ class vucTrackingContextIni : public vucConfigManager {
 
  private:
   bool Finish();
+  std::vector<vucConfigSection*> SectionsInUse() const;
   bool MakeFileNamesAbsolute();
   void UseOwnSections();
 

@@ -106,6 +106,15 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   EXPECT_EQ(ini.GetGlobal()->GetRecord().calibrationFile, dir.Path("camera.tdir"));
   EXPECT_EQ(LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[0]), "poster");
 
+  // Written out and read again, the form is the same.
+  ASSERT_TRUE(ini.Save(dir.Path("tracker.ini")));
+  vucTrackingContextIni again;
+  ASSERT_TRUE(again.Load(dir.Path("tracker.ini")));
+  EXPECT_TRUE(again.IsEqual(ini));
+  EXPECT_TRUE(again.GetTargetForm(1)->IsEqual(*box));
+  box->GetMinimization()->GetRecord().nbIterations = 4;
+  EXPECT_FALSE(again.GetTargetForm(1)->IsEqual(*box));
+
   // A single-target file has no target forms: form 0 is the form itself.
   dir.WriteFile("single.ini", "[GLOBAL]\nCalibrationFile \"c.tdir\"\n[TARGET_TRACKING]\n"
                               "TargetType PLANAR_TARGET\nKeyframesFile \"none.txt\"\n");
