@@ -26,7 +26,6 @@ const char* const kUnknownTargetType = "Unknown target type";
 const char* const kUnableToLoadGeometry = "Unable to load geometry :\n%s";
 const char* const kNoCaptureForSubImage =
     "Capture channel 0 is not open: the sub-image focal lengths are left unscaled\n";
-const char* const kTrackerXml = "tracker.xml";
 constexpr int32_t kMessageUnableToRead = 102;
 constexpr int32_t kMessageNotFilledCorrectly = 115;
 constexpr int32_t kPlaneCells = 4;
