@@ -117,7 +117,7 @@ void vusKeyframeDesc::GetPoseEuler(double& x, double& y, double& z, double& a, d
 bool vusKeyframeDesc::Flip(bool horizontal, double planeWidth, double planeHeight) {
   if (!FlipPlanarPose(camera, rotation, translation, horizontal, planeWidth, planeHeight))
     return false;
-  FlipImageInPlace(image, horizontal);
+  vuRUD::FlipImageInPlace(image, horizontal);
   if (!pointing->zones.empty()) pointing->MirrorZones(horizontal);
   return true;
 }
@@ -154,11 +154,11 @@ bool FlipPlanarPose(const vusCameraParameterSet& camera, double rotation[9], dou
   return true;
 }
 
-void FlipImageInPlace(IplImage* image, bool horizontal) {
+void vuRUD::FlipImageInPlace(IplImage* image, bool horizontal) {
   if (image) cvFlip(image, image, horizontal ? 1 : 0);
 }
 
-bool WriteImageFile(const IplImage* image, const std::string& path) {
+bool vuRUD::WriteImageFile(const IplImage* image, const std::string& path) {
   if (!image || path.empty()) return false;
   try {
     return cv::imwrite(path, cv::cvarrToMat(image));

@@ -26,12 +26,14 @@ bool ImagesEqual(const IplImage* a, const IplImage* b, bool compareROI);
 /// pose solved again by P3P. False, pose untouched, when P3P finds none.
 bool FlipPlanarPose(const vusCameraParameterSet& camera, double rotation[9], double translation[3],
                     bool horizontal, double planeWidth, double planeHeight);
+namespace vuRUD {
 /// Writes the image in the format of the path's extension; false when it has
 /// no image, the format is unknown or the file could not be written.
 bool WriteImageFile(const IplImage* image, const std::string& path);
 /// Mirrors the image in place: around the vertical axis when horizontal,
 /// else around the horizontal axis. Nothing for none.
 void FlipImageInPlace(IplImage* image, bool horizontal);
+}  // namespace vuRUD
 
 struct vusKeyframeDesc {
   vusKeyframeDesc();

@@ -382,7 +382,7 @@ bool vucKeyframeConfig::LoadKeyframeImage(const std::string& folder) {
 }
 
 bool vucKeyframeConfig::SaveKeyframeImage(const std::string& folder) const {
-  return WriteImageFile(m_desc->GetImage(), folder + m_imageName);
+  return vuRUD::WriteImageFile(m_desc->GetImage(), folder + m_imageName);
 }
 
 vucKeyFrameBinder::vucKeyFrameBinder() { DeclareParameters(); }

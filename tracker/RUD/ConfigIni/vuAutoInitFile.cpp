@@ -49,7 +49,7 @@ bool FloatWide(vucWordReader& in, double& field) {
 bool Name(vucWordReader& in, std::string& field) {
   std::string word;
   if (!in.NextWord(word, kValueLength)) return in.TooLong() ? false : in.Fail(kEndMissing);
-  field = AfterLastSeparator(word);
+  field = vuRUD::AfterLastSeparator(word);
   return true;
 }
 
@@ -108,7 +108,7 @@ const std::map<std::string, Setter>& Keys() {
 
 }  // namespace
 
-std::string AfterLastSeparator(const std::string& text) {
+std::string vuRUD::AfterLastSeparator(const std::string& text) {
   const size_t slash = text.find_last_of("\\/");
   return slash == std::string::npos ? text : text.substr(slash + 1);
 }

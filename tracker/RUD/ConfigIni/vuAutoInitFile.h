@@ -25,5 +25,7 @@ bool ParseAutoInitText(const std::string& text, const std::string& name,
 /// when it cannot be read.
 bool ReadAutoInitFile(const std::string& path, vusPlanarDetectorParamsList& blocks);
 
+namespace vuRUD {
 /// The text after the last separator ('\' or '/').
 std::string AfterLastSeparator(const std::string& text);
+}  // namespace vuRUD

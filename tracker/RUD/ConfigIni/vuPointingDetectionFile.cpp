@@ -102,7 +102,7 @@ bool ReadPage(vucWordReader& in, vusPointingPage& page) {
     bool ok = true;
     if (word == "keyframe") {
       ok = in.NextWord(word, kWordLength) || (!in.TooLong() && in.Fail(kEndMissing));
-      if (ok) page.Keyframe = AfterLastSeparator(word);
+      if (ok) page.Keyframe = vuRUD::AfterLastSeparator(word);
     } else if (word == "MaxMoveThreshold") {
       ok = Truncated(in, page.MaxMoveThreshold);
     } else if (word == "MaxZThreshold") {

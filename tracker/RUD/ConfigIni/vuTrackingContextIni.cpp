@@ -38,7 +38,7 @@ T* Own(vucConfigManager& manager, T* section, std::vector<vucConfigSection*>& ow
 
 }  // namespace
 
-std::string LastPathComponent(const std::string& path) {
+std::string vuRUD::LastPathComponent(const std::string& path) {
   size_t end = path.find_last_not_of("\\/");
   if (end == std::string::npos) return std::string();
   const size_t start = path.find_last_of("\\/", end);

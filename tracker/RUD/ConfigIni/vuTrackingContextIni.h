@@ -111,5 +111,7 @@ class vucTrackingContextIni : public vucConfigManager {
   vucMultiTargetConfigIni* m_multiTarget = nullptr;
 };
 
+namespace vuRUD {
 /// The name of the last non-empty component of a path ('\' or '/' separated).
 std::string LastPathComponent(const std::string& path);
+}  // namespace vuRUD

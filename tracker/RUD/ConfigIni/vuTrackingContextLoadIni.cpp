@@ -44,7 +44,7 @@ std::string Upper(std::string text) {
 /// the set-up has several target forms.
 std::string KeyframeName(vucTrackingContextIni& ini, int32_t target, const std::string& file) {
   if (ini.GetTargetFormCount() == 0) return file;
-  return LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[target]) + "_" + file;
+  return vuRUD::LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[target]) + "_" + file;
 }
 
 /// A keyframe description of the process-wide camera (values as set), the
@@ -105,7 +105,7 @@ bool vucTrackingContext::LoadIni(const std::string& path) {
     if (!g) return false;
     auto target = std::make_unique<vucTargetConfig>();
     target->GetRecord().targetName =
-        ini.GetTargetFormCount() ? LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[i])
+        ini.GetTargetFormCount() ? vuRUD::LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[i])
                                  : std::string();
     g->GetTargetTracking()->CopyToXmlSection(*target->GetTargetTracking());
     target->GetAutoInitialization()->CopyFrom(*g->GetAutoInitialization());
@@ -140,7 +140,7 @@ bool vucTrackingContext::LoadIni(const std::string& path) {
     EnsureTrailingSeparator(folder);
     const std::vector<std::string>& list = g->GetTargetTracking()->GetRecord().keyframeList;
     for (const std::string& entry : list) {
-      const std::string file = LastPathComponent(entry);
+      const std::string file = vuRUD::LastPathComponent(entry);
       vusKeyframeDesc desc;
       if (!ReadKeyframeDesc(folder + entry, KeyframeName(ini, n, file), keyframes, desc))
         return false;
@@ -155,7 +155,7 @@ bool vucTrackingContext::LoadIni(const std::string& path) {
     for (const auto& page : pages) {
       bool listed = false;
       for (const std::string& entry : list)
-        listed |= Upper(LastPathComponent(entry)) == Upper(page->Keyframe);
+        listed |= Upper(vuRUD::LastPathComponent(entry)) == Upper(page->Keyframe);
       if (listed) continue;
       if (page->Keyframe.empty()) {
         VU_LOG_WARNING(kPageWithoutKeyframe,

@@ -166,7 +166,7 @@ bool WriteKeyframeFile(const FptProjectionMatrix& pose, const IplImage* image,
   }
   std::string imagePath;
   if (!SolvePath(folder, imageFile, imagePath)) return false;
-  if (!WriteImageFile(image, imagePath)) {
+  if (!vuRUD::WriteImageFile(image, imagePath)) {
     ReportCannotWrite(imagePath);
     return false;
   }

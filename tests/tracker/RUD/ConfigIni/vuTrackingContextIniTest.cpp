@@ -104,7 +104,7 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   EXPECT_EQ(tracking.onlineKeyframesEnabled, "MODE_INLIERS");
   EXPECT_EQ(box->GetTargetTracking()->GetRecord().model, dir.Path("targets/box/box.pts"));
   EXPECT_EQ(ini.GetGlobal()->GetRecord().calibrationFile, dir.Path("camera.tdir"));
-  EXPECT_EQ(LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[0]), "poster");
+  EXPECT_EQ(vuRUD::LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[0]), "poster");
 
   // Written out and read again, the form is the same.
   ASSERT_TRUE(ini.Save(dir.Path("tracker.ini")));
