@@ -414,6 +414,13 @@ vucConfigSection* vucKeyframeManagerConfig::CreateElement() {
   return keyframe;
 }
 
+bool vucKeyframeManagerConfig::AddChild(vucConfigSection* section) {
+  if (!vucRUD_Section::AddChild(section)) return false;
+  if (auto* keyframe = dynamic_cast<vucKeyframeConfig*>(section))
+    keyframe->GetDesc().mesh = m_mesh.get();
+  return true;
+}
+
 vucKeyframeConfig* vucKeyframeManagerConfig::GetKeyframe(int32_t index) const {
   return dynamic_cast<vucKeyframeConfig*>(GetChild(index));
 }
@@ -543,7 +550,6 @@ int32_t vucKeyframeManagerConfig::AddKeyframe(const vusKeyframeDesc& desc) {
     return VU_ADD_KEYFRAME_OTHER_GEOMETRY;
   }
   auto keyframe = std::make_unique<vucKeyframeConfig>(desc);
-  keyframe->GetDesc().mesh = m_mesh.get();
   if (!AddChild(keyframe.get())) return VU_ADD_KEYFRAME_REFUSED;
   vucKeyframeConfig* added = keyframe.release();
   added->GetCamera()->SetCameraRecord(desc.camera);

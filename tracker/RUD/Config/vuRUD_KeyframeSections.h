@@ -249,6 +249,8 @@ class vucKeyframeManagerConfig : public vucRUD_Section {
   ~vucKeyframeManagerConfig() override;
   /// A keyframe over the shared mesh.
   vucConfigSection* CreateElement() override;
+  /// A keyframe taken is pointed at the shared mesh.
+  bool AddChild(vucConfigSection* section) override;
   /// Null outside 0 .. count - 1.
   vucKeyframeConfig* GetKeyframe(int32_t index) const;
   vusKeyframeDesc* GetKeyframeDesc(int32_t index) const;
