@@ -5,7 +5,9 @@
 //   vu_make_sequence <folder> [--scene planar|box] [--motion smooth|leave|fast|turn]
 //       [--frames N] [--size WxH] [--seed N] [--movie NAME | --images]
 //       [--quality CRF] [--rate FPS] [--defocus SIGMA] [--exposure F]
-//       [--noise SIGMA] [--lighting A] [--keyframes K,K,...]
+//       [--noise SIGMA] [--lighting A] [--keyframes K,K,...] [--jpeg]
+//
+// --jpeg writes the target, face and keyframe pictures as JPEG (smaller).
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,7 @@ constexpr char kUsage[] =
     "usage: vu_make_sequence <folder> [--scene planar|box] [--motion smooth|leave|fast|turn]\n"
     "       [--frames N] [--size WxH] [--seed N] [--movie NAME | --images] [--quality CRF]\n"
     "       [--rate FPS] [--defocus SIGMA] [--exposure F] [--noise SIGMA] [--lighting A]\n"
-    "       [--keyframes K,K,...]\n";
+    "       [--keyframes K,K,...] [--jpeg]\n";
 
 bool ParseNumber(const char* text, double& value) {
   char* end = nullptr;
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
     };
     if (option == "--images") {
       output.movie.clear();
+      continue;
+    }
+    if (option == "--jpeg") {
+      output.pictureExtension = ".jpg";
       continue;
     }
     if (!value) return bad();

@@ -281,14 +281,14 @@ bool WriteSequence(const vucSequenceScene& scene, const vusSequenceOutput& outpu
   }
   const fs::path folder(output.folder);
   auto write = [&](const fs::path& path, const cv::Mat& picture) {
-    if (cv::imwrite(path.string(), picture)) return true;
+    if (cv::imwrite(path.string(), picture, {cv::IMWRITE_JPEG_QUALITY, 92})) return true;
     error = path.string() + ": cannot be written";
     return false;
   };
-  if (!write(folder / "target.png", scene.GetTargetImage())) return false;
+  if (!write(folder / ("target" + output.pictureExtension), scene.GetTargetImage())) return false;
   if (scene.GetSettings().scene == vueSequenceScene::Box)
     for (int i = 0; i < scene.GetFaceCount(); ++i)
-      if (!write(folder / ("face_" + std::to_string(i) + ".png"), scene.GetFaceImage(i)))
+      if (!write(folder / ("face_" + std::to_string(i) + output.pictureExtension), scene.GetFaceImage(i)))
         return false;
   const int frames = scene.GetSettings().frames;
   for (int k : output.keyframes) {
@@ -296,7 +296,7 @@ bool WriteSequence(const vucSequenceScene& scene, const vusSequenceOutput& outpu
       error = "keyframe " + std::to_string(k) + " outside the sequence";
       return false;
     }
-    if (!write(folder / ("keyframe_" + std::to_string(k) + ".png"),
+    if (!write(folder / ("keyframe_" + std::to_string(k) + output.pictureExtension),
                scene.RenderClean(scene.PoseAt(k))))
       return false;
   }

@@ -74,9 +74,10 @@ struct vusSequenceOutput {
   std::string movie;          ///< file name in the folder; empty: an image folder "frames"
   vusMovieSettings movieSettings;
   std::vector<int> keyframes;  ///< frames whose clean render is written as keyframe_<k>.png
+  std::string pictureExtension = ".png";  ///< of the target, face and keyframe pictures (".jpg": smaller)
 };
 
 /// Renders every frame of the scene into the output and writes "target.png"
-/// (and "face_<i>.png" for a box) and "poses.txt". False with a message.
+/// (and "face_<i>.png" for a box; or .jpg) and "poses.txt". False with a message.
 bool WriteSequence(const vucSequenceScene& scene, const vusSequenceOutput& output,
                    std::string& error);

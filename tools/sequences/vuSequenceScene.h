@@ -40,7 +40,7 @@ struct vusSequenceSettings {
   int textureWidth = 400;    ///< pixels of the target picture
   uint32_t seed = 1;
   double defocus = 0.6;      ///< Gaussian blur sigma, pixels (0: none)
-  double exposure = 0.5;     ///< motion blur: fraction of the frame interval the shutter is open
+  double exposure = 0.25;    ///< motion blur: fraction of the frame interval the shutter is open
   double noise = 2.0;        ///< sensor noise sigma, grey levels
   double lighting = 0.25;    ///< amplitude of the gain change over the sequence
   int supersample = 2;       ///< rendered at this many times the size, then averaged down

@@ -56,12 +56,14 @@ TEST(SequenceFiles, MovieThroughTheCaptureGraphShowsEveryPictureWithItsPose) {
     ASSERT_FALSE(frame.empty()) << "picture " << k;
     ASSERT_EQ(frame.size(), cv::Size(320, 240));
     // The picture k, in order, upright...
-    cv::Mat expected, neighbour;
+    cv::Mat expected, before, after;
     cv::cvtColor(scene.Render(k), expected, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(scene.Render(k == 0 ? 1 : k - 1), neighbour, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(scene.Render(k - 1), before, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(scene.Render(k + 1), after, cv::COLOR_BGR2GRAY);
     const double same = Correlation(frame, expected);
     EXPECT_GT(same, 0.95) << "picture " << k;
-    EXPECT_GT(same, Correlation(frame, neighbour)) << "picture " << k;
+    EXPECT_GT(same, Correlation(frame, before)) << "picture " << k;
+    EXPECT_GT(same, Correlation(frame, after)) << "picture " << k;
     // ...with the target where its ground truth puts it.
     EXPECT_GT(vuTest::TargetAgreement(target, truth.frames[k].corners, frame), 0.8)
         << "picture " << k;

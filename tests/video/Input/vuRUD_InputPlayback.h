@@ -3,9 +3,8 @@
 // tracking thread does: a capture channel on the file (read by position, so
 // that every picture arrives once, in order), the device service's movie
 // capture, and the graph's grey, rescale and flip modules. Each Next() gives
-// the processing frame of the next picture, rows top-down.
-
-#include <gtest/gtest.h>
+// the processing frame of the next picture, rows top-down. No test framework
+// inside: the benchmarks play sequences with it too.
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
