@@ -1,0 +1,189 @@
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
+#include <cmath>
+#include <limits>
+
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/Geometry/vuVoxelBoundingTreeMesh.h"
+#include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+FptProjectionMatrix Camera320() {
+  FptProjectionMatrix p;
+  p.fx = p.fy = p.fx0 = p.fy0 = 343.0;
+  p.cx = p.cx0 = 159.5;
+  p.cy = p.cy0 = 119.5;
+  p.width = p.width0 = 320;
+  p.height = p.height0 = 240;
+  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};  // looking at the plane's front, y up
+  const double t[3] = {0, 0, 40};
+  p.SetPose(frontal, t);
+  return p;
+}
+
+/// A 20 x 15 plane of two triangles, z = 0.
+std::unique_ptr<vucMesh3D> Plane() {
+  auto mesh = std::make_unique<vucMesh3D>(4, 2, 0);
+  mesh->SetVertex(0, -10, 7.5, 0);
+  mesh->SetVertex(1, 10, 7.5, 0);
+  mesh->SetVertex(2, 10, -7.5, 0);
+  mesh->SetVertex(3, -10, -7.5, 0);
+  mesh->SetTriangle(0, 0, 1, 2);
+  mesh->SetTriangle(1, 0, 2, 3);
+  return mesh;
+}
+
+TEST(RUD_ObjectTracking, StartsInitialisingWithTheDefaultModes) {
+  vucRUD_ObjectTracking object;
+  EXPECT_EQ(object.GetState(), VU_RUD_STATE_INIT);
+  EXPECT_EQ(object.GetPreviousState(), VU_RUD_STATE_INIT);
+  EXPECT_EQ(object.GetTrackingMode(), 4);
+  EXPECT_EQ(object.GetAutoInitMode(), 4);
+  EXPECT_EQ(object.GetDetectedIndex(), -1);
+  EXPECT_EQ(object.GetModelScaleX(), 1.0);
+  EXPECT_EQ(object.GetMesh(), nullptr);
+  object.SetState(VU_RUD_STATE_TRACKED);
+  object.SavePreviousState();
+  object.SetState(VU_RUD_STATE_INIT);
+  EXPECT_EQ(object.GetPreviousState(), VU_RUD_STATE_TRACKED);
+}
+
+TEST(RUD_ObjectTracking, TrackingMethodGivesTheInternalModeAndWeighting) {
+  struct Case {
+    int method, mode;
+    bool weighted;
+  };
+  const Case cases[] = {{0, 0, true}, {1, 2, true}, {2, 4, true}, {3, 5, true},
+                        {5, 4, false}, {7, 4, true}, {-1, 4, true}};
+  vucRUD_ObjectTracking object;
+  object.SetTrackingMethod(1);  // before the minimiser exists: kept for it
+  EXPECT_EQ(object.GetTrackingMode(), 2);
+  object.CreateMinimiser(Camera320(), vusPoseProblemSettings());
+  ASSERT_NE(object.GetMinimiser(), nullptr);
+  EXPECT_FALSE(object.GetMinimiser()->UsesPreviousMatches());  // the key's default, 5
+  for (const Case& c : cases) {
+    object.SetTrackingMethod(c.method);
+    EXPECT_EQ(object.GetTrackingMode(), c.mode) << c.method;
+    EXPECT_EQ(object.GetMinimiser()->UsesPreviousMatches(), c.weighted) << c.method;
+  }
+}
+
+TEST(RUD_ObjectTracking, ExclusionRectanglesUpToTheFirstMinusOneAtAMultipleOfFour) {
+  using Rects = std::vector<std::array<int, 4>>;
+  auto fill = [](std::initializer_list<float> head) {
+    std::array<float, 16> v;
+    v.fill(-1);
+    std::copy(head.begin(), head.end(), v.begin());
+    return v;
+  };
+  const std::array<float, 16> one = fill({10, 10, 50, 50});
+  const std::array<float, 16> cut = fill({10, 10, 50});
+  const std::array<float, 16> two = fill({10.9f, 10, 50, 50, 100, 20, 140, 90});
+  std::array<float, 16> full;
+  for (int i = 0; i < 16; ++i) full[i] = static_cast<float>(10 + i);
+  std::array<float, 16> none;
+  none.fill(-1);
+  const std::pair<std::array<float, 16>, Rects> cases[] = {
+      {one, {{10, 10, 50, 50}}},
+      {cut, {}},
+      {two, {{10, 10, 50, 50}, {100, 20, 140, 90}}},
+      {full, {}},
+      {none, {}},
+  };
+  for (const auto& c : cases) {
+    float values[16];
+    std::copy(c.first.begin(), c.first.end(), values);
+    EXPECT_EQ(vucRUD_ObjectTracking::ParseExclusionRectangles(values), c.second);
+  }
+
+  vucRUD_ObjectTracking object;
+  EXPECT_EQ(object.GetSearchRegion(), nullptr);
+  float values[16];
+  std::copy(two.begin(), two.end(), values);
+  ASSERT_TRUE(object.CreateObjectMask(320, 240, values));
+  const cv::Mat mask = cv::cvarrToMat(object.GetSearchRegion());
+  ASSERT_EQ(mask.size(), cv::Size(320, 240));
+  EXPECT_EQ(mask.at<uint8_t>(30, 30), 0);     // inside the first rectangle
+  EXPECT_EQ(mask.at<uint8_t>(50, 120), 0);    // inside the second (row 50, column 120)
+  EXPECT_EQ(mask.at<uint8_t>(60, 60), 255);
+  EXPECT_EQ(mask.at<uint8_t>(200, 300), 255);
+  EXPECT_FALSE(object.CreateObjectMask(0, 240, values));
+  EXPECT_EQ(cv::cvarrToMat(object.GetSearchRegion()).size(), cv::Size(320, 240));  // kept
+}
+
+TEST(RUD_ObjectTracking, ModelScalesApplyTheRatioAndKeepTheVoxelTreeInStep) {
+  vucRUD_ObjectTracking object;
+  object.SetMesh(nullptr);  // ignored
+  EXPECT_EQ(object.GetMesh(), nullptr);
+  object.SetModelScaleX(3.0);  // no mesh yet: only the scale is kept
+  EXPECT_EQ(object.GetModelScaleX(), 3.0);
+  object.SetMesh(Plane());
+  ASSERT_NE(object.GetMesh(), nullptr);
+  ASSERT_NE(object.GetVoxelTree(), nullptr);
+  EXPECT_EQ(object.GetModelScaleX(), 1.0);  // a new mesh starts unscaled
+
+  const float workspace = object.GetVoxelTree()->GetWorkspace().max[0];
+  double v[3];
+  object.SetModelScaleX(2.0);
+  object.SetModelScaleX(2.0);  // scales by 2 / 2: once in all
+  object.GetMesh()->GetVertex(v, 1);
+  EXPECT_DOUBLE_EQ(v[0], 20.0);
+  object.SetModelScaleY(0.5);
+  object.SetModelScaleX(3.0);  // 3 / 2, in single precision
+  object.GetMesh()->GetVertex(v, 1);
+  EXPECT_DOUBLE_EQ(v[0], 20.0 * static_cast<float>(1.5));
+  EXPECT_DOUBLE_EQ(v[1], 3.75);
+  EXPECT_EQ(object.GetModelScaleY(), 0.5);
+  // The tree's workspace follows the scaled model (x three times as wide).
+  EXPECT_NEAR(object.GetVoxelTree()->GetWorkspace().max[0], 3 * workspace, 0.01 * workspace);
+
+  vuLogCapture log;
+  for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity()}) {
+    object.SetModelScaleZ(bad);
+    EXPECT_EQ(object.GetModelScaleZ(), 1.0);
+  }
+  EXPECT_TRUE(log.Contains("Model scale"));
+  object.GetMesh()->GetVertex(v, 1);
+  EXPECT_TRUE(std::isfinite(v[2]));
+}
+
+TEST(RUD_ObjectTracking, PlaneRegionIsTheCornersBoxHeldInsideTheImage) {
+  FptProjectionMatrix pose = Camera320();
+  double corners[8];
+  // Frontal, 20 x 15 at 40: 171.5 x 128.6 pixels around the centre.
+  vusRUD_Region r = vucRUD_ObjectTracking::PlaneRegion(pose, 20, 15, 320, 240, corners);
+  EXPECT_NEAR(corners[0], 159.5 + 343.0 * 10 / 40, 1e-9);  // (w/2, h/2): right, top
+  EXPECT_NEAR(corners[1], 119.5 - 343.0 * 7.5 / 40, 1e-9);
+  EXPECT_EQ(r.x0, static_cast<int>(159.5 - 85.75));
+  EXPECT_EQ(r.x1, static_cast<int>(159.5 + 85.75));
+  EXPECT_EQ(r.y0, static_cast<int>(119.5 - 64.3125));
+  EXPECT_EQ(r.y1, static_cast<int>(119.5 + 64.3125));
+
+  // Half off the left edge: x0 raised to 0.
+  pose.T[0] = -12;
+  r = vucRUD_ObjectTracking::PlaneRegion(pose, 20, 15, 320, 240, corners);
+  EXPECT_EQ(r.x0, 0);
+  EXPECT_GT(r.x1, 0);
+  // Wholly off to the right: x0 stays beyond the image, x1 is held at the last column.
+  pose.T[0] = 40;
+  r = vucRUD_ObjectTracking::PlaneRegion(pose, 20, 15, 320, 240, corners);
+  EXPECT_GT(r.x0, 319);
+  EXPECT_EQ(r.x1, 319);
+  // In the camera's plane: no overflow, still ordered bounds.
+  pose.T[0] = 0;
+  pose.T[2] = 0;
+  r = vucRUD_ObjectTracking::PlaneRegion(pose, 20, 15, 320, 240, corners);
+  EXPECT_GE(r.x0, 0);
+  EXPECT_LE(r.x1, 319);
+}
+
+}  // namespace
