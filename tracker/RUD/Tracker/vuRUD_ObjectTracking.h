@@ -21,6 +21,7 @@ class FptProjectionMatrix;
 class vucMesh3D;
 class vucRUD_ExclusionMask;
 class vucVoxelOBBTreeMesh;
+struct vusImageBuffer;
 typedef struct _IplImage IplImage;
 
 /// Object states.
@@ -91,6 +92,16 @@ class vucRUD_ObjectTracking {
                                    double planeHeight, int width, int height,
                                    double corners[8]);
 
+  /// The manager's frame buffers this object reads (not owned).
+  void SetCurrentFrameImage(vusImageBuffer* frame) { m_currentImage = frame; }
+  void SetPreviousFrameImage(vusImageBuffer* frame) { m_previousImage = frame; }
+  vusImageBuffer* GetCurrentFrameImage() const { return m_currentImage; }
+  vusImageBuffer* GetPreviousFrameImage() const { return m_previousImage; }
+
+  /// Auto-initialisation enable flag (the application's SetObjectCameraActive).
+  void SetAutoInitEnabled(bool enabled) { m_autoInitEnabled = enabled; }
+  bool IsAutoInitEnabled() const { return m_autoInitEnabled; }
+
   int GetState() const { return m_state; }
   void SetState(int state) { m_state = state; }
   int GetPreviousState() const { return m_previousState; }
@@ -111,6 +122,9 @@ class vucRUD_ObjectTracking {
   int m_previousState = VU_RUD_STATE_INIT;
   int m_detectedIndex = -1;
   vusRUD_Region m_region;
+  bool m_autoInitEnabled = false;
+  vusImageBuffer* m_currentImage = nullptr;
+  vusImageBuffer* m_previousImage = nullptr;
 
   std::unique_ptr<vucMesh3D> m_mesh;
   std::unique_ptr<vucVoxelOBBTreeMesh> m_voxelTree;

@@ -1,0 +1,77 @@
+#pragma once
+// What the tracked targets of one tracking context share: the tracked objects
+// (one per target, in target order), the two grey frame buffers (current and
+// previous) that every object reads, the interest-point table of the whole
+// frame, the sub-image record and the optional exclusion mask in which
+// tracked targets blank their region so that the others' auto-initialisation
+// does not find them again.
+//
+// Built so far: the objects' array, the frame buffers and their exchange, the
+// exclusion mask and the accessors. The per-frame state machine joins them
+// with the frame steps of the objects.
+//
+// Thread: the tracking thread of the context; no lock of its own.
+
+#include <memory>
+#include <vector>
+
+class vucRUD_ExclusionMask;
+class vucRUD_FeaturePointTable;
+class vucRUD_ObjectTracking;
+class vucRUD_SubImage;
+struct vusImageBuffer;
+
+class vucRUD_ObjectTrackingManager {
+ public:
+  /// No objects; the shared point table and the sub-image record.
+  vucRUD_ObjectTrackingManager();
+  ~vucRUD_ObjectTrackingManager();
+  vucRUD_ObjectTrackingManager(const vucRUD_ObjectTrackingManager&) = delete;
+  vucRUD_ObjectTrackingManager& operator=(const vucRUD_ObjectTrackingManager&) = delete;
+
+  /// Replaces the objects by `count` new ones (state 2, not configured) and
+  /// sets the limit of objects tracked at once. A negative count gives none.
+  void ResetObjects(int count, int nbMaxTargetToTrack);
+  int GetCount() const { return static_cast<int>(m_objects.size()); }
+  int GetMaxTargetToTrack() const { return m_nbMaxTargetToTrack; }
+  /// Object i, null when there is no such object.
+  vucRUD_ObjectTracking* GetObject(int i) const;
+  /// Auto-initialisation enable flag of object i (ignored without it).
+  void SetObjectCameraActive(int i, bool active);
+  /// Index of the first object in state 3, -1 when none.
+  int FirstTrackedObject() const;
+
+  /// Both frame buffers become new grey images of that size (their pixels
+  /// are cleared to 0). False, with no buffers, for a size that cannot be made.
+  bool AllocateFrames(int width, int height);
+  /// Resizes both buffers (bilinear) when the size differs.
+  void ResizeFrames(int width, int height);
+  /// Exchanges the current and previous buffers and points every object at
+  /// them. The caller then writes the new frame into GetCurrentFrame.
+  void SwapFrames();
+  vusImageBuffer* GetCurrentFrame() const { return m_currentFrame.get(); }
+  vusImageBuffer* GetPreviousFrame() const { return m_previousFrame.get(); }
+
+  /// A new mask of that size filled with 255, without a previous-mask copy;
+  /// false (and no mask) for a bad size.
+  bool CreateExclusionMask(int width, int height);
+  void DeleteExclusionMask();
+  vucRUD_ExclusionMask* GetExclusionMask() const { return m_exclusionMask.get(); }
+
+  vucRUD_SubImage* GetSubImage() const { return m_subImage.get(); }
+  vucRUD_FeaturePointTable* GetSharedPoints() const { return m_sharedPoints.get(); }
+
+ private:
+  struct BufferRelease {
+    void operator()(vusImageBuffer* buffer) const;
+  };
+  using FrameBuffer = std::unique_ptr<vusImageBuffer, BufferRelease>;
+
+  std::vector<std::unique_ptr<vucRUD_ObjectTracking>> m_objects;
+  std::unique_ptr<vucRUD_SubImage> m_subImage;
+  int m_nbMaxTargetToTrack = 1;
+  FrameBuffer m_currentFrame;
+  FrameBuffer m_previousFrame;
+  std::unique_ptr<vucRUD_FeaturePointTable> m_sharedPoints;
+  std::unique_ptr<vucRUD_ExclusionMask> m_exclusionMask;
+};
