@@ -6,7 +6,7 @@ vucRansacFitP3P::vucRansacFitP3P() {
   for (int i = 0; i < 3; ++i) m_t[i] = m_bestT[i] = 0.0;
 }
 
-void vucRansacFitP3P::SetCamera(double fx, double fy, double cx, double cy) {
+void vucRansacFitP3P::SetIntrinsics(double fx, double fy, double cx, double cy) {
   vusCameraIntrinsics intrinsics;
   intrinsics.Set(fx, fy, cx, cy);
   m_solver = vucP3PSolver(intrinsics);

@@ -13,7 +13,7 @@ class vucRansacFitP3P : public vucRansac {
   vucRansacFitP3P();
 
   /// Builds the solver from the camera's intrinsics (pixels).
-  void SetCamera(double fx, double fy, double cx, double cy);
+  void SetIntrinsics(double fx, double fy, double cx, double cy);
   /// The records to fit; not owned. Their flag bytes are rewritten by each run
   /// (cleared, then 1 for the best inliers).
   void SetData(vusPointMatch* data, int count);
@@ -24,17 +24,22 @@ class vucRansacFitP3P : public vucRansac {
   /// Solves the sample; a failed solve leaves no current pose, so the trial
   /// then finds no inliers.
   int Fit() override;
+  /// Records whose squared reprojection error under the current pose is
+  /// strictly below the squared threshold, in increasing order.
   int FindInliers(int32_t* list) override;
   void KeepBest() override;
   void BeginRun() override;
   void EndRun() override;
 
- private:
-  vusPointMatch* m_data = nullptr;
-  vucP3PSolver m_solver;
+ protected:
+  // The pose of the last fitted sample (Pc = R P + t), valid when a solve succeeded.
   bool m_currentValid = false;
   double m_R[9];
   double m_t[3];
+
+ private:
+  vusPointMatch* m_data = nullptr;
+  vucP3PSolver m_solver;
   double m_bestR[9];
   double m_bestT[3];
 };

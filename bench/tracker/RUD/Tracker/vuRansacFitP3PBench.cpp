@@ -41,7 +41,7 @@ void BM_Ransac_Ours(benchmark::State& state) {
   const RansacData& d = Data();
   std::vector<vusPointMatch> matches = d.matches;
   vucRansacFitP3P model;
-  model.SetCamera(d.camera.fx, d.camera.fy, d.camera.cx, d.camera.cy);
+  model.SetIntrinsics(d.camera.fx, d.camera.fy, d.camera.cx, d.camera.cy);
   model.SetMaxTrials(200);
   model.SetDistanceThreshold(4.0);  // squared pixels
   vuSrand(1);
