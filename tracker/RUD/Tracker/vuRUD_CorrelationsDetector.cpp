@@ -45,6 +45,23 @@ const uint8_t* Pixel(const IplImage* image, int x, int y) {
                                                                   image->widthStep + x;
 }
 
+/// Mean and standard deviation of the side x side window at (x0, y0), the sums
+/// divided by area.
+void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
+                      vucRUD_FeaturePoint& p) {
+  double sum = 0.0, squares = 0.0;
+  for (int y = 0; y < side; ++y) {
+    const uint8_t* row = Pixel(image, x0, y0 + y);
+    for (int x = 0; x < side; ++x) {
+      sum += row[x];
+      squares += double(row[x]) * row[x];
+    }
+  }
+  p.patchMean = sum / area;
+  const double variance = squares / area - p.patchMean * p.patchMean;
+  p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+}
+
 }  // namespace
 
 bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& record,
@@ -139,17 +156,7 @@ void vucRUD_CorrelationsDetector::ComputeStatistics(vucRUD_FeaturePointTable& ta
       p.inside = 0;
       continue;
     }
-    double sum = 0.0, squares = 0.0;
-    for (int dy = -h; dy <= h; ++dy) {
-      const uint8_t* row = Pixel(image, p.intU - h, p.intV + dy);
-      for (int dx = 0; dx <= 2 * h; ++dx) {
-        sum += row[dx];
-        squares += double(row[dx]) * row[dx];
-      }
-    }
-    p.patchMean = sum / m_area;
-    const double variance = squares / m_area - p.patchMean * p.patchMean;
-    p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+    WindowStatistics(image, p.intU - h, p.intV - h, 2 * h + 1, m_area, p);
   }
 }
 
@@ -163,17 +170,7 @@ void vucRUD_CorrelationsDetector::ComputePatchStatistics(vucRUD_FeaturePointTabl
       p.inside = 0;  // nothing to correlate
       continue;
     }
-    double sum = 0.0, squares = 0.0;
-    for (int y = 0; y < m_window; ++y) {
-      const uint8_t* row = Pixel(patch, 0, y);
-      for (int x = 0; x < m_window; ++x) {
-        sum += row[x];
-        squares += double(row[x]) * row[x];
-      }
-    }
-    p.patchMean = sum / m_area;
-    const double variance = squares / m_area - p.patchMean * p.patchMean;
-    p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+    WindowStatistics(patch, 0, 0, m_window, m_area, p);
   }
 }
 
