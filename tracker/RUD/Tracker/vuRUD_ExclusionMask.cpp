@@ -13,6 +13,14 @@ constexpr char kMaskBadSize[] = "vucRUD_ExclusionMask: cannot create a %d x %d m
 constexpr char kMaskIntersectMismatch[] =
     "vucRUD_ExclusionMask::Intersect: the image is not an 8-bit one-channel image of the mask's size";
 
+/// Truncated to a pixel; far-off corners (a projection behind the camera) stay
+/// far off without overflowing.
+int TruncatePixel(double value) {
+  if (!(value > -1e9)) return value != value ? 0 : -1000000000;
+  if (!(value < 1e9)) return 1000000000;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 bool vucRUD_ExclusionMask::Create(int width, int height, bool withPrevious) {
@@ -45,10 +53,10 @@ double vucRUD_ExclusionMask::FillQuad(const double c[8], unsigned char value) {
   if (m_mask) {
     cv::Mat mask = cv::cvarrToMat(m_mask.get());
     const cv::Point points[4] = {
-        {static_cast<int>(c[0]), static_cast<int>(c[1])},
-        {static_cast<int>(c[2]), static_cast<int>(c[3])},
-        {static_cast<int>(c[4]), static_cast<int>(c[5])},
-        {static_cast<int>(c[6]), static_cast<int>(c[7])},
+        {TruncatePixel(c[0]), TruncatePixel(c[1])},
+        {TruncatePixel(c[2]), TruncatePixel(c[3])},
+        {TruncatePixel(c[4]), TruncatePixel(c[5])},
+        {TruncatePixel(c[6]), TruncatePixel(c[7])},
     };
     const cv::Point* polygons[1] = {points};
     const int counts[1] = {4};

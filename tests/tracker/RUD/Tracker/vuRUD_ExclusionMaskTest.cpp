@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
@@ -35,6 +36,11 @@ TEST(vucRUD_ExclusionMask, RectanglesAndQuadsBlankTheirPolygonAndGiveTheirArea) 
   EXPECT_EQ(m.at<uint8_t>(110, 210), 0);
   // A rotated square (a diamond of diagonals 20): area 200.
   EXPECT_DOUBLE_EQ(mask.IncludeQuad(50, 40, 60, 50, 50, 60, 40, 50), 200.0);
+
+  // A target corner projected from behind the camera lands far off: the
+  // quadrilateral still covers the frame, nothing overflows.
+  mask.ExcludeQuad(-1e15, -1e15, 1e15, -1e15, 1e15, 1e15, -1e15, std::nan(""));
+  EXPECT_EQ(CountZeros(mask.GetMask()), 320 * 240);
 }
 
 TEST(vucRUD_ExclusionMask, FillKeepsThePreviousMask) {
