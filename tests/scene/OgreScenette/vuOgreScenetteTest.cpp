@@ -242,7 +242,7 @@ TEST_F(OgreScenetteTest, ANameUsedTwiceFindsTheLaterAndKeepsBothDrawn) {
   ASSERT_EQ(a->numAttachedObjects(), 1u);
   EXPECT_EQ(a->getAttachedObject(0)->getRenderQueueGroup(), 61);
   s.clear();
-  EXPECT_EQ(scene->getMovableObjectIterator("Entity").hasMoreElements(), false);
+  EXPECT_TRUE(scene->getMovableObjects("Entity").empty());
 }
 
 // ---------------------------------------------------------------- tracks
@@ -464,6 +464,91 @@ TEST_F(OgreScenetteTest, AutoUpdateFollowsOgresFrameTime) {
   s.setAutoUpdate(false);
   root->renderOneFrame();
   EXPECT_FLOAT_EQ(s.scenarioClock, 1.5f);
+}
+
+// Colours, scalars and statuses of lights, passes, units, entities and
+// particle systems, all driven by one animation at t = 1.
+const char kWorkshop[] = R"(<scene version="0.2">
+  <animations>
+    <animation name="all">
+      <bind target="lamp" attribute="diffuse" track="green"/>
+      <bind target="lamp" attribute="range" track="cone"/>
+      <bind target="bulb" attribute="range" track="cone"/>
+      <bind target="paint" attribute="emissive" track="green" mode="relative"/>
+      <bind target="paint" attribute="shininess" track="half"/>
+      <bind target="poster" attribute="position" track="scroll" mode="relative"/>
+      <bind target="poster" attribute="orientation" track="turn"/>
+      <bind target="poster" attribute="scale" track="scroll"/>
+      <bind target="quad" attribute="custom" track="four" id="2"/>
+      <bind target="quad" attribute="aab" track="box"/>
+      <bind target="smoke" attribute="status" track="fire"/>
+      <bind target="smoke" attribute="rate" track="half"/>
+    </animation>
+  </animations>
+  <tracks>
+    <track name="green"><key time="0" value="0 1 0 1"/></track>
+    <track name="cone"><key time="0" value="10 20 2"/></track>
+    <track name="half"><key time="0" value="0.5"/><key time="2" value="1.5"/></track>
+    <track name="scroll"><key time="0" value="0.25 0.5"/></track>
+    <track name="turn"><key time="0" value="90"/></track>
+    <track name="four"><key time="0" value="1 2 3 4"/></track>
+    <track name="box"><key time="0" value="-1 -2 -3 1 2 3"/></track>
+    <track name="fire"><key time="0.5" value="start"/></track>
+  </tracks>
+  <nodes><node name="bench"><objects>
+    <light name="lamp" type="spot"/>
+    <light name="bulb" type="point"/>
+    <entity name="quad" mesh="quad.mesh"/>
+    <particle name="smoke" template="Fx/Smoke"/>
+  </objects></node></nodes>
+  <materials>
+    <material name="paint" template="Base/Red"/>
+    <material name="poster" template="Base/Textured"/>
+  </materials>
+</scene>
+)";
+
+TEST_F(OgreScenetteTest, LightsPassesUnitsEntitiesAndParticlesFollowTheirTracks) {
+  vucOgreScenette& s = Load(WriteFile("workshop.xml", kWorkshop));
+  auto* lamp = static_cast<Ogre::Light*>(s.findObject("lamp", true)->get());
+  auto* bulb = static_cast<Ogre::Light*>(s.findObject("bulb", true)->get());
+  const Ogre::Radian bulbOuter = bulb->getSpotlightOuterAngle();
+  Ogre::Pass* paint = s.findMaterial("paint", true, true)->getTechnique(0)->getPass(0);
+  Ogre::TextureUnitState* poster = s.findMaterial("poster", true)->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+  auto* quad = static_cast<Ogre::Entity*>(s.findObject("quad", true)->get());
+  auto* smoke = static_cast<Ogre::ParticleSystem*>(s.findObject("smoke", true)->get());
+  const Ogre::Vector3 bounds = quad->getMesh()->getBounds().getMaximum();
+  EXPECT_EQ(s.findAnimation("all", true)->getBindings().size(), 12u) << "range on a point light is still bound";
+
+  PlayAt(s, 0.25f, "all");
+  EXPECT_FALSE(smoke->getEmitter(0)->getEnabled()) << "a status track waits for its first key";
+  PlayAt(s, 1, "all");
+  EXPECT_EQ(lamp->getDiffuseColour(), Ogre::ColourValue(0, 1, 0, 1));
+  EXPECT_NEAR(lamp->getSpotlightOuterAngle().valueDegrees(), 20, 1e-3);
+  EXPECT_FLOAT_EQ(lamp->getSpotlightFalloff(), 2);
+  EXPECT_EQ(bulb->getSpotlightOuterAngle(), bulbOuter) << "no cone on a point light";
+  EXPECT_EQ(paint->getSelfIllumination(), Ogre::ColourValue(1, 1, 0, 2)) << "relative: added to red";
+  EXPECT_FLOAT_EQ(paint->getShininess(), 1.0f);
+  EXPECT_FLOAT_EQ(poster->getTextureUScroll(), 0.25f);
+  EXPECT_FLOAT_EQ(poster->getTextureVScroll(), 0.5f);
+  EXPECT_NEAR(poster->getTextureRotate().valueDegrees(), 90, 1e-3);
+  EXPECT_FLOAT_EQ(poster->getTextureUScale(), 0.25f);
+  EXPECT_EQ(quad->getSubEntity(0)->getCustomParameter(2), Ogre::Vector4(1, 2, 3, 4));
+  EXPECT_EQ(quad->getMesh()->getBounds().getMaximum(), Ogre::Vector3(1, 2, 3));
+  EXPECT_TRUE(smoke->getEmitter(0)->getEnabled());
+  EXPECT_FLOAT_EQ(smoke->getSpeedFactor(), 1.0f) << "the rate track at t = 1";
+  PlayAt(s, 1, "all");  // relative values start again from the initial ones
+  EXPECT_EQ(paint->getSelfIllumination(), Ogre::ColourValue(1, 1, 0, 2));
+  EXPECT_FLOAT_EQ(poster->getTextureUScroll(), 0.25f);
+
+  s.findAnimationState("all", true)->setEnabled(false);
+  EXPECT_EQ(lamp->getDiffuseColour(), Ogre::ColourValue(1, 1, 1, 1));
+  EXPECT_EQ(paint->getSelfIllumination(), Ogre::ColourValue(1, 0, 0, 1));
+  EXPECT_FLOAT_EQ(poster->getTextureUScroll(), 0);
+  EXPECT_EQ(quad->getSubEntity(0)->getCustomParameter(2), Ogre::Vector4::ZERO);
+  EXPECT_EQ(quad->getMesh()->getBounds().getMaximum(), bounds);
+  EXPECT_FALSE(smoke->getEmitter(0)->getEnabled());
+  EXPECT_FLOAT_EQ(smoke->getSpeedFactor(), 0.0f);
 }
 
 TEST_F(OgreScenetteTest, MeshAnimationsFollowTheirAnimation) {
