@@ -17,7 +17,9 @@
 #include <cmath>
 #include <regex>
 #include <set>
+#include <thread>
 
+#include "core/System/vuCriticalSection.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Scenette/vuScenette.h"
 #include "scene/Sound/vuALSoundRenderer.h"
@@ -200,7 +202,25 @@ TEST_F(OgreScenetteTest, FailuresNameWhatIsMissing) {
       {badCameraFile, 1, "Invalid object 'nobody'"},
       {badCameraFile, 0, "no failure"},  // scene-wide settings only on request
   };
-  for (const Case& c : cases) EXPECT_EQ(Failure([&] { Load(c.file, c.flags); }), c.message) << c.file;
+  // The scene lock is left on every way out of a load.
+  vucCriticalSection lock;
+  auto lockIsFree = [&lock] {
+    bool free = false;
+    std::thread([&] {
+      free = CriticalSectionTryEnter(&lock);
+      if (free) CriticalSectionLeave(&lock);
+    }).join();
+    return free;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Failure([&] {
+                scenes.push_back(std::make_unique<vucOgreScenette>());
+                scenes.back()->load(c.file, scene, camera, 2, c.flags, &lock);
+              }),
+              c.message)
+        << c.file;
+    EXPECT_TRUE(lockIsFree()) << c.file;
+  }
 
   vucOgreScenette& loaded = Load(room);
   EXPECT_EQ(Failure([&] { loaded.findAnimationState("n", true); }), "Invalid animation 'n'");
