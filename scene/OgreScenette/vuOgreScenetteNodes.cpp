@@ -2,13 +2,18 @@
 // node is detached from its logical parent's.
 
 #include <OgreMovableObject.h>
+#include <OgreRenderQueue.h>
 #include <OgreSceneNode.h>
 
 #include <algorithm>
 
+#include "core/Log/vuLog.h"
+
 #include "scene/OgreScenette/vuOgreScenette.h"
 
 namespace {
+const char* const kQueueClamped = "Scene object '%s': render queue %d drawn in OGRE's last queue %d";
+
 template <class T>
 void EraseFirst(std::vector<T*>& list, T* item) {
   auto found = std::find(list.begin(), list.end(), item);
@@ -60,6 +65,12 @@ bool vucOgreScenette::Object::isVisible() const { return m_object && m_object->i
 
 void vucOgreScenette::Object::setRenderQueue(int32_t base) {
   if (!m_object) return;
-  const int32_t group = ((base + priority) % 256 + 256) % 256;
+  int32_t group = ((base + priority) % 256 + 256) % 256;
+  // OGRE refuses groups above its last one (an assertion): those are drawn
+  // last, in that group.
+  if (group > Ogre::RENDER_QUEUE_MAX) {
+    VU_LOG_WARNING(kQueueClamped, m_name.c_str(), static_cast<int>(group), static_cast<int>(Ogre::RENDER_QUEUE_MAX));
+    group = Ogre::RENDER_QUEUE_MAX;
+  }
   m_object->setRenderQueueGroup(static_cast<uint8_t>(group));
 }
