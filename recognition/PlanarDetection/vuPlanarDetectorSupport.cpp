@@ -19,19 +19,12 @@ const char* const kSymmetryProceeded = "Warning : Symetry proceeded according to
 const char* const kModelSuffix = "_model.jpg";
 const double kProportionalTolerance = 0.0001;
 
-template <class T>
-T ReadSlot(const void* slot) {
-  T value;
-  std::memcpy(&value, slot, sizeof(T));
-  return value;
-}
-
 }  // namespace
 
 vucPlanarDetectorRecord::vucPlanarDetectorRecord() = default;
 vucPlanarDetectorRecord::~vucPlanarDetectorRecord() = default;
 
-void ApplyPlanarParameters(vucPlanarDetectorRecord& r, const vusPlanarNamedValue* values, int count) {
+void ApplyPlanarParameters(vucPlanarDetectorRecord& r, const vusDetectorParameters& parameters) {
   enum Kind { kInt, kUInt, kFloat, kDouble, kFloatToDouble, kByte };
   struct Field {
     const char* name;
@@ -80,18 +73,40 @@ void ApplyPlanarParameters(vucPlanarDetectorRecord& r, const vusPlanarNamedValue
       {"use_debug_keyframe", kByte, &r.use_debug_keyframe},
       {"rectifyObjectNormal", kByte, &r.unboundFlag},
   };
-  for (int i = 0; i < count; ++i) {
-    if (!values[i].name || !values[i].slot) continue;
+  for (const vusDetectorParameter& p : parameters) {
     for (const Field& f : fields) {
-      if (std::strcmp(f.name, values[i].name) != 0) continue;
-      const void* slot = values[i].slot;
+      if (p.name != f.name) continue;
       switch (f.kind) {
-        case kInt: *static_cast<int32_t*>(f.target) = ReadSlot<int32_t>(slot); break;
-        case kUInt: *static_cast<uint32_t*>(f.target) = ReadSlot<uint32_t>(slot); break;
-        case kFloat: *static_cast<float*>(f.target) = ReadSlot<float>(slot); break;
-        case kDouble: *static_cast<double*>(f.target) = ReadSlot<double>(slot); break;
-        case kFloatToDouble: *static_cast<double*>(f.target) = ReadSlot<float>(slot); break;
-        case kByte: *static_cast<bool*>(f.target) = ReadSlot<uint8_t>(slot) != 0; break;
+        case kInt: {
+          auto& v = *static_cast<int32_t*>(f.target);
+          v = p.Get<int32_t>(v);
+          break;
+        }
+        case kUInt: {
+          auto& v = *static_cast<uint32_t*>(f.target);
+          v = static_cast<uint32_t>(p.Get<int32_t>(static_cast<int32_t>(v)));
+          break;
+        }
+        case kFloat: {
+          auto& v = *static_cast<float*>(f.target);
+          v = p.Get<float>(v);
+          break;
+        }
+        case kDouble: {
+          auto& v = *static_cast<double*>(f.target);
+          v = p.Get<double>(v);
+          break;
+        }
+        case kFloatToDouble: {
+          auto& v = *static_cast<double*>(f.target);
+          v = p.Get<float>(static_cast<float>(v));
+          break;
+        }
+        case kByte: {
+          auto& v = *static_cast<bool*>(f.target);
+          v = p.Get<uint8_t>(v ? 1 : 0) != 0;
+          break;
+        }
       }
       break;
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetector.h"
 
 namespace cv {
 class Mat;
@@ -32,15 +33,10 @@ class vucPlanarDetectorRecord : public vucPlanarDetectorParams {
   double keyframePose[6] = {0, 0, 0, 0, 0, 0};
 };
 
-/// One named parameter of the object-detection manager: its name and its
-/// 8-byte slot, holding a byte, a 32-bit integer, a float or a double.
-struct vusPlanarNamedValue {
-  const char* name;
-  const void* slot;
-};
-/// Writes the named values the record knows into it, each read in its name's
-/// type; unknown names are ignored.
-void ApplyPlanarParameters(vucPlanarDetectorRecord& record, const vusPlanarNamedValue* values, int count);
+/// Writes the named parameters the record knows into it, each read in its
+/// name's type (one of another type leaves the field as it was); unknown
+/// names are ignored.
+void ApplyPlanarParameters(vucPlanarDetectorRecord& record, const vusDetectorParameters& parameters);
 
 /// The model image name of a keyframe: its last path component (after the last
 /// '\' or '/') followed by "_model.jpg".

@@ -33,18 +33,14 @@ TEST(vuPlanarDetectorSupport, ModelNamesAndMeshCells) {
 
 TEST(vuPlanarDetectorSupport, NamedParametersAreReadInTheirOwnTypes) {
   vucPlanarDetectorRecord r;
-  const int32_t width = 480, trees = 9;
-  const double plane = 0.297;
-  const float limit = 45.5f, score = 0.05f;
-  const uint8_t on = 1, off = 0;
-  const uint64_t padded = 0x0000000100000000ull;  // low 4 bytes zero: the int is 0
-  const vusPlanarNamedValue values[] = {
-      {"modelImageWidth", &width}, {"tree_number", &trees},        {"planeWidth", &plane},
-      {"orientationAngleLimit", &limit}, {"match_score_threshold", &score},
-      {"useGpu", &on},            {"GenerateTranslatedKeyframe", &off},
-      {"rectifyObjectNormal", &on}, {"views_number", &padded},    {"unknown", &width},
-      {"PlaneWidth", &trees}};
-  ApplyPlanarParameters(r, values, sizeof(values) / sizeof(values[0]));
+  const vusDetectorParameters parameters = {
+      {"modelImageWidth", int32_t(480)},   {"tree_number", int32_t(9)},
+      {"planeWidth", 0.297},               {"orientationAngleLimit", 45.5f},
+      {"match_score_threshold", 0.05f},    {"useGpu", uint8_t(1)},
+      {"GenerateTranslatedKeyframe", uint8_t(0)}, {"rectifyObjectNormal", uint8_t(2)},
+      {"views_number", 3.0},  // another type: left as it was
+      {"unknown", int32_t(4)},             {"PlaneHeight", 0.5}};
+  ApplyPlanarParameters(r, parameters);
   EXPECT_EQ(r.ModelImageWidth, 480u);
   EXPECT_EQ(r.tree_number, 9);
   EXPECT_EQ(r.planeWidth, 0.297);
@@ -53,7 +49,7 @@ TEST(vuPlanarDetectorSupport, NamedParametersAreReadInTheirOwnTypes) {
   EXPECT_TRUE(r.useGpu);
   EXPECT_FALSE(r.GenerateTranslatedKeyframe);
   EXPECT_TRUE(r.unboundFlag);
-  EXPECT_EQ(r.views_number, 0);
+  EXPECT_EQ(r.views_number, 100);
   EXPECT_EQ(r.planeHeight, 0.0);  // names compare exactly
 }
 

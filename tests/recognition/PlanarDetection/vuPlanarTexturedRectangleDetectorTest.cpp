@@ -1,0 +1,218 @@
+#include "recognition/PlanarDetection/vuPlanarTexturedRectangleDetector.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "core/Base/vuRandom.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
+#include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
+#include "tests/recognition/viewsets/vuPlanarFixtures.h"
+
+namespace {
+
+using namespace vuPlanarFixtures;
+namespace fs = std::filesystem;
+
+const double kW = 0.4, kH = 0.3;  // plane, metres
+const cv::Matx33d kK(400, 0, 160, 0, 400, 120, 0, 0, 1);
+
+vusCameraParameters Camera() {
+  vusCameraParameterSet s;
+  s.width = 320;
+  s.height = 240;
+  s.px = 160;
+  s.py = 120;
+  s.fx = s.fy = 400;
+  vusCameraParameters c;
+  c.SetCurrent(s);
+  return c;
+}
+
+// The plane seen by the camera at (rotation vector, translation): frame and truth.
+struct View {
+  cv::Matx33d R;
+  cv::Vec3d T;
+  cv::Mat frame;
+  cv::Point2d Corner(double x, double y) const {
+    const cv::Vec3d c = kK * (R * cv::Vec3d(x, y, 0) + T);
+    return {c[0] / c[2], c[1] / c[2]};
+  }
+};
+
+class PlanarDetector : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root = ::testing::TempDir() + "vu_planar_detector_" + std::to_string(::getpid());
+    fs::create_directories(root + "/base");
+    fs::create_directories(root + "/ai");
+    poster = new cv::Mat(TexturedImage(320, 240, 23));
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(root);
+    delete poster;
+    poster = nullptr;
+  }
+  // A keyframe record of the poster with small, fast training settings.
+  static std::unique_ptr<vucPlanarDetectorRecord> Record(int32_t method, bool withImage = true) {
+    auto r = std::make_unique<vucPlanarDetectorRecord>();
+    r->Keyframe = "img\\poster.png";
+    r->Method = method;
+    r->planeWidth = kW;
+    r->planeHeight = kH;
+    if (withImage) r->keyframeImage = std::make_unique<cv::Mat>(poster->clone());
+    r->views_number = 80;
+    r->min_view_rate = 0.1;
+    r->sample_number_for_refining = 400;
+    r->tree_number = 10;
+    r->max_keypoint_number = 200;
+    r->patch_size = 24;
+    return r;
+  }
+  // The model image pixel (u, v) is the plane point ((u - w/2) W/w, -(v - h/2) H/h).
+  static View MakeView(const cv::Vec3d& rotation, const cv::Vec3d& T, uint32_t seed) {
+    cv::Mat R;
+    cv::Rodrigues(rotation, R);
+    // Turned from the head-on pose diag(1, -1, -1): the plane's +y is up in the image.
+    return ViewAt(cv::Matx33d(R) * cv::Matx33d(1, 0, 0, 0, -1, 0, 0, 0, -1), T, seed);
+  }
+  static View ViewAt(const cv::Matx33d& R, const cv::Vec3d& T, uint32_t seed) {
+    View v;
+    v.R = R;
+    v.T = T;
+    const cv::Matx33d fromPixels(kW / 320, 0, -kW / 2, 0, -kH / 240, kH / 2, 0, 0, 1);
+    const cv::Matx33d planeToImage = kK * cv::Matx33d(v.R(0, 0), v.R(0, 1), T[0], v.R(1, 0), v.R(1, 1),
+                                                      T[1], v.R(2, 0), v.R(2, 1), T[2]);
+    ViewDegradation d;
+    v.frame = RenderView(*poster, planeToImage * fromPixels, cv::Size(320, 240), cv::Mat(), d, seed);
+    return v;
+  }
+  static std::string root;
+  static cv::Mat* poster;
+};
+std::string PlanarDetector::root;
+cv::Mat* PlanarDetector::poster = nullptr;
+
+TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
+  const vusCameraParameters camera = Camera();
+  const std::string folder = root + "/ai/poster.png_model.jpg.classifier";
+  {
+    vuSrand(4);
+    auto record = Record(VU_PLANAR_USE_ONLY_IMAGE);
+    vucPlanarTexturedRectangleDetector d;
+    EXPECT_EQ(d.GetKind(), VU_DETECTOR_KIND_PLANAR);
+    ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", root + "/base", &camera));
+    EXPECT_TRUE(d.IsInitialised());
+    EXPECT_EQ(d.GetName(), "poster.png");
+    EXPECT_EQ(d.GetModelImageName(), root + "/ai/poster.png_model.jpg");
+    EXPECT_TRUE(fs::is_directory(folder));
+  }
+  const auto written = fs::last_write_time(folder + "/original_image.bmp");
+  // Without a keyframe image only the cache can give a model.
+  auto record = Record(VU_PLANAR_USE_ONLY_IMAGE, false);
+  vucPlanarTexturedRectangleDetector d;
+  ASSERT_TRUE(d.Init(1, record.get(), root + "/ai", root + "/base", &camera));
+  EXPECT_EQ(fs::last_write_time(folder + "/original_image.bmp"), written);
+
+  // Nothing cached under another keyframe name and no image: refused, no handle.
+  auto missing = Record(VU_PLANAR_USE_ONLY_IMAGE, false);
+  missing->Keyframe = "img\\absent.png";
+  vucPlanarTexturedRectangleDetector refused;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(refused.Init(2, missing.get(), root + "/ai", root + "/base", &camera));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to load the model image ");
+  EXPECT_EQ(refused.GetHandle(), -1);
+  EXPECT_FALSE(refused.ComputePose(nullptr, nullptr));
+}
+
+TEST_F(PlanarDetector, DetectedPoseReprojectsThePlaneCorners) {
+  const vusCameraParameters camera = Camera();
+  vuSrand(4);
+  auto record = Record(VU_PLANAR_USE_ONLY_IMAGE);
+  vucPlanarTexturedRectangleDetector d;
+  ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", root + "/base", &camera));
+  const View v = MakeView({0.3, -0.1, 0.2}, {0.01, -0.02, 0.6}, 3);
+  IplImage frame = cvIplImage(v.frame);
+  vuSrand(9);
+  ASSERT_TRUE(d.Detect(&frame, 1, nullptr));
+  EXPECT_GT(d.GetDetectQuality(), 10.0);
+  double R[9], T[3];
+  ASSERT_TRUE(d.ComputePose(R, T));
+  const cv::Matx33d Rm(R);
+  for (const cv::Point2d q : {cv::Point2d(-kW / 2, kH / 2), cv::Point2d(kW / 2, kH / 2),
+                              cv::Point2d(kW / 2, -kH / 2), cv::Point2d(-kW / 2, -kH / 2)}) {
+    const cv::Vec3d c = kK * (Rm * cv::Vec3d(q.x, q.y, 0) + cv::Vec3d(T));
+    EXPECT_LT(cv::norm(cv::Point2d(c[0] / c[2], c[1] / c[2]) - v.Corner(q.x, q.y)), 2.0) << q;
+  }
+}
+
+// The model is a frontal view rendered from a keyframe photographed at a known
+// pose, trained and saved under the auto-initialisation folder.
+TEST_F(PlanarDetector, KeyframeMethodTrainsFromTheRenderedFrontalView) {
+  const vusCameraParameters camera = Camera();
+  const double pose[6] = {0.01, -0.01, 0.55, M_PI + 0.25, 0.1, 0.05};
+  FptProjectionMatrix keyframePose;
+  keyframePose.SetPoseEuler(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
+  const View keyframe = ViewAt(cv::Matx33d(keyframePose.R), cv::Vec3d(keyframePose.T), 11);
+
+  auto record = Record(VU_PLANAR_USE_ONLY_KEYFRAME, false);
+  record->Keyframe = "img/photographed.png";
+  record->keyframeImage = std::make_unique<cv::Mat>(keyframe.frame.clone());
+  std::copy(pose, pose + 6, record->keyframePose);
+  vuSrand(4);
+  vucPlanarTexturedRectangleDetector d;
+  ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", "", &camera));
+  EXPECT_TRUE(fs::is_directory(root + "/ai/photographed.png_model.jpg.classifier"));
+  const cv::Mat* model = vucPlanarTexturedRectangleManager::GetInstance()->GetPlanarModelImage(d.GetHandle());
+  vucPlanarTexturedRectangleManager::ReleaseInstance();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->size(), cv::Size(320, 240));  // ModelImageWidth x trunc(320 * H / W)
+
+  const View v = MakeView({-0.2, 0.25, -0.3}, {-0.01, 0.01, 0.6}, 12);
+  IplImage frame = cvIplImage(v.frame);
+  vuSrand(9);
+  ASSERT_TRUE(d.Detect(&frame, 1, nullptr));
+  double R[9], T[3];
+  ASSERT_TRUE(d.ComputePose(R, T));
+  for (const cv::Point2d q : {cv::Point2d(-kW / 2, kH / 2), cv::Point2d(kW / 2, -kH / 2)}) {
+    const cv::Vec3d c = kK * (cv::Matx33d(R) * cv::Vec3d(q.x, q.y, 0) + cv::Vec3d(T));
+    EXPECT_LT(cv::norm(cv::Point2d(c[0] / c[2], c[1] / c[2]) - v.Corner(q.x, q.y)), 2.0) << q;
+  }
+}
+
+TEST_F(PlanarDetector, OrientationAndAreaLimitsRefuseAndAccept) {
+  const vusCameraParameters camera = Camera();
+  // About 28 degrees of tilt, the plane over about 60% of the image.
+  const View v = MakeView({0.5, 0.0, 0.1}, {0.0, 0.0, 0.6}, 5);
+  const struct {
+    double orientation, area;
+    bool translated, accepted;
+  } cases[] = {{-1, -1, true, true}, {20, -1, true, false}, {40, -1, true, true},
+               {-1, 0.9, true, false}, {-1, 0.2, true, true}, {-1, -1, false, true}};
+  for (const auto& c : cases) {
+    vuSrand(4);
+    auto record = Record(VU_PLANAR_USE_ONLY_IMAGE);
+    record->orientationAngleLimit = c.orientation;
+    record->projectedAreaRatioLimit = c.area;
+    record->GenerateTranslatedKeyframe = c.translated;
+    vucPlanarTexturedRectangleDetector d;
+    ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", root + "/base", &camera));
+    IplImage frame = cvIplImage(v.frame);
+    vuSrand(2);
+    ASSERT_TRUE(d.Detect(&frame, 1, nullptr));
+    double R[9], T[3];
+    EXPECT_EQ(d.ComputePose(R, T), c.accepted) << c.orientation << " " << c.area;
+    if (c.accepted && !c.translated) {
+      EXPECT_EQ(T[0], 0.0);
+      EXPECT_EQ(T[1], 0.0);
+      EXPECT_NEAR(T[2], 0.6, 0.03);
+    }
+  }
+}
+
+}  // namespace
