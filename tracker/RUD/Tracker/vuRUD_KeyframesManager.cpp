@@ -27,6 +27,54 @@ bool RatioMatches(double a, double b, double ratio) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Selection
+
+void vucRUD_KeyframeSelection::SelectNearest(const std::vector<vusRUD_KeyframeView>& keyframes,
+                                             const double centre[3]) {
+  bestOther = bestOffline = -1;
+  if (keyframes.size() == 1) {
+    selected = 0;
+    return;
+  }
+  double dOther = 2147483647.0, dOffline = 2147483647.0;
+  for (size_t k = 0; k < keyframes.size(); ++k) {
+    const vusRUD_KeyframeView& keyframe = keyframes[k];
+    if (!keyframe.active) continue;
+    const int32_t i = static_cast<int32_t>(k);
+    double d = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+      double delta = keyframe.centre[axis] - centre[axis];
+      d += delta * delta;
+    }
+    const double bias = i == selected ? m_switchBias : 0.0;
+    // The stored distance is the unbiased one.
+    if (keyframe.kind == VU_KEYFRAME_OFFLINE) {
+      if (d - bias < dOffline) {
+        bestOffline = i;
+        dOffline = d;
+      }
+    } else if (d - bias < dOther) {
+      bestOther = i;
+      dOther = d;
+    }
+  }
+  selected = bestOther >= 0 && dOther < dOffline ? bestOther : bestOffline;
+}
+
+void vucRUD_KeyframeSelection::Removed(int32_t index) {
+  for (int32_t* kept : {&selected, &previousSelected, &bestOther, &bestOffline, &autoInitIndex}) {
+    if (*kept == index)
+      *kept = -1;
+    else if (*kept > index)
+      --*kept;
+  }
+}
+
+void vucRUD_KeyframeSelection::Clear() {
+  selected = previousSelected = bestOther = bestOffline = autoInitIndex = -1;
+}
+
+// ---------------------------------------------------------------------------
 // Online keyframes
 
 void vucRUD_OnlineKeyframeRule::Configure(const std::string& mode, int32_t creationThreshold,

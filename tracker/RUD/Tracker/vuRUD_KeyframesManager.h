@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Config/vuCameraParameters.h"
 
@@ -17,6 +18,41 @@ enum : int32_t {
   VU_KEYFRAME_HANDMADE = 0,  ///< made on request from the current frame
   VU_KEYFRAME_OFFLINE = 1,   ///< loaded from the context or made by auto-initialisation
   VU_KEYFRAME_ONLINE = 2,    ///< made automatically while tracking
+};
+
+/// A keyframe as the selection sees it.
+struct vusRUD_KeyframeView {
+  double centre[3] = {0, 0, 0};  ///< camera centre of its pose, object coordinates
+  int32_t kind = VU_KEYFRAME_OFFLINE;
+  bool active = true;
+};
+
+/// The keyframe indices a keyframes manager keeps (-1: none) and the choice
+/// of the keyframe to track against.
+class vucRUD_KeyframeSelection {
+ public:
+  /// Squared-distance units by which the selected keyframe is preferred.
+  void SetSwitchBias(int32_t bias) { m_switchBias = bias; }
+
+  /// The active keyframe whose camera centre lies nearest to `centre`, among
+  /// the offline ones and among the others; the other kinds' one is taken
+  /// when strictly nearer. A single keyframe is selected whatever it is.
+  /// Ties keep the earlier keyframe.
+  void SelectNearest(const std::vector<vusRUD_KeyframeView>& keyframes, const double centre[3]);
+  /// After keyframe `index` left the list: indices above it move down by one,
+  /// an index equal to it becomes -1.
+  void Removed(int32_t index);
+  /// Every index -1.
+  void Clear();
+
+  int32_t selected = -1;
+  int32_t previousSelected = -1;  ///< selected index of the last tracked frame
+  int32_t bestOther = -1;         ///< nearest keyframe of kinds 0 and 2 at the last selection
+  int32_t bestOffline = -1;       ///< nearest of kind 1
+  int32_t autoInitIndex = -1;
+
+ private:
+  int32_t m_switchBias = 0;
 };
 
 /// When the keyframe step calls for a new online keyframe (TARGET_TRACKING

@@ -18,6 +18,69 @@ FptProjectionMatrix PoseAt(double z, double ax = 0.0, double ay = 0.0, double az
   return pose;
 }
 
+vusRUD_KeyframeView View(double x, int32_t kind = VU_KEYFRAME_OFFLINE, bool active = true) {
+  vusRUD_KeyframeView view;
+  view.centre[0] = x;
+  view.centre[1] = 0.5;
+  view.kind = kind;
+  view.active = active;
+  return view;
+}
+
+TEST(RUD_KeyframeSelection, NearestKeyframeWithTheSwitchBias) {
+  const double centre[3] = {0.0, 0.5, 0.0};
+  struct Case {
+    const char* name;
+    std::vector<vusRUD_KeyframeView> keyframes;
+    int32_t bias, previouslySelected;
+    int32_t selected, bestOther, bestOffline;
+  } cases[] = {
+      {"one keyframe, even inactive", {View(9.0, VU_KEYFRAME_OFFLINE, false)}, 0, -1, 0, -1, -1},
+      {"ties keep the earlier", {View(-2.0), View(2.0)}, 0, -1, 0, -1, 0},
+      {"nearest", {View(3.0), View(-2.0), View(2.5)}, 0, -1, 1, -1, 1},
+      {"bias keeps the selected", {View(2.0), View(3.0)}, 6, 1, 1, -1, 1},
+      {"bias too small", {View(2.0), View(3.0)}, 4, 1, 0, -1, 0},
+      {"other kinds win when strictly nearer",
+       {View(2.0), View(1.0, VU_KEYFRAME_ONLINE)}, 0, -1, 1, 1, 0},
+      {"offline wins ties with other kinds",
+       {View(1.0, VU_KEYFRAME_HANDMADE), View(-1.0)}, 0, -1, 1, 0, 1},
+      {"inactive ones are skipped", {View(0.1, VU_KEYFRAME_OFFLINE, false), View(3.0)}, 0, -1, 1,
+       -1, 1},
+      {"none active", {View(1.0, 1, false), View(2.0, 2, false)}, 0, 1, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    vucRUD_KeyframeSelection selection;
+    selection.SetSwitchBias(c.bias);
+    selection.selected = c.previouslySelected;
+    selection.bestOther = selection.bestOffline = 7;
+    selection.SelectNearest(c.keyframes, centre);
+    EXPECT_EQ(c.selected, selection.selected) << c.name;
+    EXPECT_EQ(c.bestOther, selection.bestOther) << c.name;
+    EXPECT_EQ(c.bestOffline, selection.bestOffline) << c.name;
+  }
+}
+
+TEST(RUD_KeyframeSelection, IndicesAboveARemovedKeyframeMoveDown) {
+  vucRUD_KeyframeSelection selection;
+  selection.selected = 4;
+  selection.previousSelected = 2;
+  selection.bestOther = 4;
+  selection.bestOffline = 1;
+  selection.autoInitIndex = 3;
+  selection.Removed(2);
+  EXPECT_EQ(3, selection.selected);
+  EXPECT_EQ(-1, selection.previousSelected);
+  EXPECT_EQ(3, selection.bestOther);
+  EXPECT_EQ(1, selection.bestOffline);
+  EXPECT_EQ(2, selection.autoInitIndex);
+  selection.Removed(2);
+  EXPECT_EQ(-1, selection.autoInitIndex);
+  EXPECT_EQ(2, selection.selected);
+  selection.Clear();
+  EXPECT_EQ(-1, selection.selected);
+  EXPECT_EQ(-1, selection.bestOffline);
+}
+
 TEST(RUD_OnlineKeyframeRule, InliersModeWaitsTenStepsAndNeverMakesTwoInARow) {
   vucRUD_OnlineKeyframeRule rule;
   rule.Configure("MODE_INLIERS", 12, 40.0, 500);
