@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/System/vuThread.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 
 namespace {
 
@@ -91,6 +92,34 @@ class vucStatisticsRecorderT : public vucStatisticsRecorder {
 const char* StatisticsCategoryName(int32_t category) {
   return category >= 0 && category < vucStatisticsCategory_Count ? kCategoryNames[category]
                                                                   : nullptr;
+}
+
+namespace {
+
+void FillReference(vusStatPointRef& ref, const vucRUD_FeaturePoint* point, uint8_t consistent) {
+  ref = vusStatPointRef();
+  if (!point) return;
+  ref.present = true;
+  ref.u = static_cast<int32_t>(point->u);
+  ref.v = static_cast<int32_t>(point->v);
+  ref.X = static_cast<float>(point->X);
+  ref.Y = static_cast<float>(point->Y);
+  ref.Z = static_cast<float>(point->Z);
+  ref.consistent = consistent;
+}
+
+}  // namespace
+
+void BuildStatPointList(const vucRUD_FeaturePointTable& table, vusStatPointList& list) {
+  list.resize(table.GetCount());
+  for (int i = 0; i < table.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& point = table[i];
+    vusStatPoint& entry = list[i];
+    entry.u = static_cast<int32_t>(point.u);
+    entry.v = static_cast<int32_t>(point.v);
+    FillReference(entry.first, point.firstReference, point.referenceConsistent);
+    FillReference(entry.second, point.secondReference, point.matchConsistent);
+  }
 }
 
 // ---------------------------------------------------------------------------

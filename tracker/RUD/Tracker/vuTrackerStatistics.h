@@ -68,6 +68,11 @@ struct vusStatPoint {
 };
 using vusStatPointList = std::vector<vusStatPoint>;
 
+class vucRUD_FeaturePointTable;
+
+/// The category 6 row of a point table, in table order.
+void BuildStatPointList(const vucRUD_FeaturePointTable& table, vusStatPointList& list);
+
 /// The rows of one category and its file.
 class vucStatisticsRecorder {
  public:

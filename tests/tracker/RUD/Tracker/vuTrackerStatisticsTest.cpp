@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tracker/vuTrackerScratch.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 
 namespace {
 
@@ -123,6 +124,42 @@ TEST(TrackerStatistics, RowsAreWrittenInTheirLineFormats) {
                    "0 0 0 -1 -1 -1.000000 -1.000000 -1.000000 0 0 -1 -1 -1.000000 -1.000000 "
                    "-1.000000 0"}),
             scratch.Lines(FileOf(6)));
+}
+
+TEST(TrackerStatistics, PointListFollowsTheTableAndItsReferences) {
+  auto keyframe = std::make_unique<vucRUD_FeaturePointTable>();
+  keyframe->SetCount(1);
+  (*keyframe)[0].u = 40.9;
+  (*keyframe)[0].v = 12.2;
+  (*keyframe)[0].X = 0.25;
+  (*keyframe)[0].Y = -0.5;
+  (*keyframe)[0].Z = 0.125;
+  auto current = std::make_unique<vucRUD_FeaturePointTable>();
+  current->SetCount(2);
+  (*current)[0].u = 10.7;
+  (*current)[0].v = 20.99;
+  (*current)[0].firstReference = &(*keyframe)[0];
+  (*current)[0].referenceConsistent = 1;
+  (*current)[0].matchConsistent = 1;  // no second reference: reads 0
+  (*current)[1].secondReference = &(*keyframe)[0];
+  (*current)[1].matchConsistent = 1;
+
+  vusStatPointList list;
+  BuildStatPointList(*current, list);
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ(10, list[0].u);
+  EXPECT_EQ(20, list[0].v);
+  EXPECT_TRUE(list[0].first.present);
+  EXPECT_EQ(40, list[0].first.u);
+  EXPECT_EQ(12, list[0].first.v);
+  EXPECT_EQ(0.25f, list[0].first.X);
+  EXPECT_EQ(1, list[0].first.consistent);
+  EXPECT_FALSE(list[0].second.present);
+  EXPECT_EQ(-1, list[0].second.u);
+  EXPECT_EQ(0, list[0].second.consistent);
+  EXPECT_FALSE(list[1].first.present);
+  EXPECT_EQ(-0.5f, list[1].second.Y);
+  EXPECT_EQ(1, list[1].second.consistent);
 }
 
 TEST(TrackerStatistics, WithoutTheFolderRowsAreFilledAndDropped) {
