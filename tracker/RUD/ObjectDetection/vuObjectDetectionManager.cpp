@@ -157,8 +157,7 @@ bool vucObjectDetectionManager::CreateDetectorParams(const vucTargetConfig& targ
   if (targetType == VU_TARGET_PLANAR_AUTOINIT) {
     tag = kPlaneTag;
     const vucKeyframeManagerConfig* keyframes = target.GetKeyframeManager();
-    for (int32_t i = 0; keyframes && i < keyframes->GetChildCount(); ++i)
-      candidates += keyframes->GetKeyframe(i)->GetDesc().IsAutoInitKeyframe() ? 1 : 0;
+    candidates = keyframes ? keyframes->CountAutoInitKeyframes() : 0;
   } else if (targetType == VU_TARGET_FACE_AUTOINIT) {
     tag = kFaceTag;
     candidates = 1;
