@@ -83,4 +83,28 @@ void BM_P3P_ComputePoses_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_P3P_ComputePoses_Ours);
 
+// The same four correspondences through cv::solvePnP with SOLVEPNP_P3P, which
+// also lets the fourth choose among the candidates (and checks its input and
+// undistorts the points on the way), one thread.
+void BM_P3P_ComputePoses_OpenCV(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const P3PData& d = Data();
+  const cv::Matx33d K(d.camera.fx, 0, d.camera.cx, 0, d.camera.fy, d.camera.cy, 0, 0, 1);
+  std::vector<std::vector<cv::Point3d>> object(d.problems.size());
+  std::vector<std::vector<cv::Point2d>> image(d.problems.size());
+  for (size_t k = 0; k < d.problems.size(); ++k)
+    for (const vusPointMatch& m : d.problems[k]) {
+      object[k].emplace_back(m.X, m.Y, m.Z);
+      image[k].emplace_back(m.u, m.v);
+    }
+  cv::Mat rvec, tvec;
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t k = i++ % d.problems.size();
+    benchmark::DoNotOptimize(
+        cv::solvePnP(object[k], image[k], K, cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_P3P));
+  }
+}
+BENCHMARK(BM_P3P_ComputePoses_OpenCV);
+
 }  // namespace
