@@ -10,8 +10,13 @@
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 
 const char* const PlanarDetectorSectionName = "[PLANE]";
@@ -32,6 +37,40 @@ FptProjectionMatrix KeyframeProjection(const vusCameraParameters& camera, const 
 
 }  // namespace
 
+std::unique_ptr<vucDetecParams> CreatePlanarDetectorParams(const vucTargetConfig& target,
+                                                           int32_t position,
+                                                           const vusDetectorParameters& parameters) {
+  const vucKeyframeManagerConfig* keyframes = target.GetKeyframeManager();
+  if (!keyframes) return nullptr;
+  const vucPlanarDetectorConfig* section = keyframes->GetAutoInitDetectorConfig(position);
+  const vusKeyframeDesc* keyframe = keyframes->GetAutoInitKeyframe(position);
+  if (!section || !keyframe) return nullptr;
+
+  auto record = std::make_unique<vucPlanarDetectorRecord>();
+  static_cast<vucPlanarDetectorParams&>(*record) = section->GetRecord();
+  ApplyPlanarParameters(*record, parameters);
+  if (keyframe->GetImage()) record->keyframeImage = std::make_unique<cv::Mat>(cv::cvarrToMat(keyframe->GetImage()).clone());
+  double* pose = record->keyframePose;
+  keyframe->GetPoseEuler(pose[0], pose[1], pose[2], pose[3], pose[4], pose[5]);
+  record->Keyframe = keyframe->name;
+
+  // A keyframe taken with another camera is first made to look as the tracking camera would see it.
+  const vusCameraParameterSet& tracking = keyframes->GetCamera().current;
+  const bool otherCamera = !vusCameraParameters::IsEqual(keyframe->camera, tracking);
+  const bool otherSize = record->keyframeImage && (record->keyframeImage->cols != tracking.width ||
+                                                   record->keyframeImage->rows != tracking.height);
+  if ((otherCamera || otherSize) && record->Method != VU_PLANAR_USE_ONLY_IMAGE && record->keyframeImage) {
+    double adapted[6];
+    cv::Mat image = AdaptKeyframeToCamera(pose, *record->keyframeImage, keyframe->camera, record->planeWidth,
+                                          record->planeHeight, tracking, adapted);
+    if (!image.empty()) {
+      *record->keyframeImage = image;
+      std::copy(adapted, adapted + 6, pose);
+    }
+  }
+  return record;
+}
+
 std::unique_ptr<vucObjectDetector> CreatePlanarDetector() {
   return std::make_unique<vucPlanarTexturedRectangleDetector>();
 }
@@ -43,6 +82,7 @@ vucPlanarTexturedRectangleDetector::vucPlanarTexturedRectangleDetector()
 
 vucPlanarTexturedRectangleDetector::~vucPlanarTexturedRectangleDetector() {
   if (m_handle >= 0) m_manager->DestroyPlanarRecognizer(m_handle);
+  m_mesh.reset();
   vucPlanarTexturedRectangleManager::ReleaseInstance();
 }
 
@@ -218,6 +258,14 @@ void vucPlanarTexturedRectangleDetector::SaveDebugPose(const double points[6][2]
   std::snprintf(name, sizeof(name), kDebugPoseFile, m_handle, m_debugFrameNumber);
   IplImage header = cvIplImage(picture);
   SaveImage(&header, name, 0);
+}
+
+vucMesh3D* vucPlanarTexturedRectangleDetector::GenerateMesh() {
+  const vucKfRenderPlane* plane = dynamic_cast<const vucKfRenderPlane*>(GetRenderer());
+  if (!plane) return nullptr;
+  const double W = plane->GetPlaneWidth(), H = plane->GetPlaneHeight();
+  m_mesh = CreatePlaneMesh(W, H, PlanarMeshCells(W), PlanarMeshCells(H));
+  return m_mesh.get();
 }
 
 void vucPlanarTexturedRectangleDetector::Save(const std::string& name, int32_t frameIndex) {

@@ -46,6 +46,8 @@ class vucPlanarTexturedRectangleDetector : public vucObjectDetector {
   /// Plane pose (object units) of the last detection; false without one, or
   /// when the orientation or area limit refuses it.
   bool ComputePose(double rotation[9], double translation[3]) override;
+  /// Grid over the plane, 2 to 10 cells a side; owned by the detector.
+  vucMesh3D* GenerateMesh() override;
   void Save(const std::string& name, int32_t frameIndex) override;
 
   int32_t GetHandle() const { return m_handle; }
@@ -64,5 +66,6 @@ class vucPlanarTexturedRectangleDetector : public vucObjectDetector {
   bool m_rectify = false;
   int32_t m_debugFrameNumber = -1;
   std::unique_ptr<cv::Mat> m_debugFrame;  ///< copy of the last frame while debugging
+  std::unique_ptr<vucMesh3D> m_mesh;
   std::string m_imageName;
 };

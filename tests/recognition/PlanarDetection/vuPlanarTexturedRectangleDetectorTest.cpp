@@ -4,11 +4,18 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include <filesystem>
 #include <unistd.h>
 
 #include "core/Base/vuRandom.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
@@ -111,6 +118,9 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
     EXPECT_EQ(d.GetName(), "poster.png");
     EXPECT_EQ(d.GetModelImageName(), root + "/ai/poster.png_model.jpg");
     EXPECT_TRUE(fs::is_directory(folder));
+    const vucMesh3D* mesh = d.GenerateMesh();  // plane 0.4 x 0.3: 2 x 2 cells
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetNbTriangles(), 8u);
   }
   const auto written = fs::last_write_time(folder + "/original_image.bmp");
   // Without a keyframe image only the cache can give a model.
@@ -213,6 +223,46 @@ TEST_F(PlanarDetector, OrientationAndAreaLimitsRefuseAndAccept) {
       EXPECT_NEAR(T[2], 0.6, 0.03);
     }
   }
+}
+
+// The record of the n-th auto-initialisation keyframe of a target: its
+// PLANAR_DETECTOR values, the named parameters, its image and pose; a keyframe
+// of twice the tracking camera's size is resized to it.
+TEST_F(PlanarDetector, ParameterFactoryReadsTheAutoInitKeyframe) {
+  vucRUDBinderRegistryUse registry;
+  vucTargetConfig target;
+  vucKeyframeManagerConfig& keyframes = *target.GetKeyframeManager();
+  keyframes.SetCamera(Camera());
+  keyframes.SetMesh(*CreatePlaneMesh(kW, kH, 2, 2));
+  vusKeyframeDesc desc;
+  desc.name = "poster";
+  desc.mesh = &keyframes.GetMesh();
+  vusCameraParameterSet doubled = Camera().current;
+  doubled.width *= 2, doubled.height *= 2;
+  doubled.fx *= 2, doubled.fy *= 2, doubled.px *= 2, doubled.py *= 2;
+  desc.SetCamera(doubled);
+  cv::Mat big;
+  cv::resize(*poster, big, cv::Size(640, 480));
+  IplImage header = cvIplImage(big);
+  desc.SetImage(&header);
+  const double translation[3] = {0.01, 0.02, 0.5};
+  desc.SetTranslation(translation);
+  desc.detectorParams->IsAutoInitKeyframe = true;
+  desc.detectorParams->Method = VU_PLANAR_USE_ONLY_KEYFRAME;
+  desc.detectorParams->tree_number = 7;
+  ASSERT_GE(keyframes.AddKeyframe(desc), 0);
+
+  const vusDetectorParameters named = {{"planeWidth", kW}, {"planeHeight", kH}, {"useGpu", uint8_t(0)}};
+  auto params = CreatePlanarDetectorParams(target, 0, named);
+  auto* record = dynamic_cast<vucPlanarDetectorRecord*>(params.get());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->Keyframe, "poster");
+  EXPECT_EQ(record->tree_number, 7);
+  EXPECT_EQ(record->planeWidth, kW);
+  ASSERT_TRUE(record->keyframeImage);
+  EXPECT_EQ(record->keyframeImage->size(), cv::Size(320, 240));
+  EXPECT_NEAR(record->keyframePose[2], 0.5, 1e-12);
+  EXPECT_EQ(CreatePlanarDetectorParams(target, 1, named), nullptr);
 }
 
 }  // namespace
