@@ -1,0 +1,70 @@
+#include "tracker/RUD/App/vuRUDApplication.h"
+
+#include <utility>
+
+#include "core/Base/vuString.h"
+#include "core/Log/vuLog.h"
+
+namespace {
+
+const char* const kMsgCommandNotBuilt = "Script command \"%s\" is not built in this program\n";
+
+template <class Entry>
+const Entry* FindCommand(const std::vector<Entry>& table, const std::string& name) {
+  for (const Entry& entry : table)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+void SplitCommandText(const std::string& command, std::string& name, std::string& arguments) {
+  arguments.clear();
+  SplitFirst(command, name, &arguments, ';', true);
+}
+
+vucRUDApplication::~vucRUDApplication() = default;
+
+int vucRUDApplication::CreateGLContext(void*) { return 0; }
+
+void vucRUDApplication::PushMessage(std::string text) { m_messages.push_back(std::move(text)); }
+
+bool vucRUDApplication::PopMessage(std::string& destination) {
+  if (m_messages.empty()) return false;
+  destination = std::move(m_messages.front());
+  m_messages.pop_front();
+  return true;
+}
+
+void vucRUDApplication::ExecuteSetCommand(const std::string& command) {
+  std::string name, arguments;
+  SplitCommandText(command, name, arguments);
+  const auto* entry = FindCommand(m_setCommands, name);
+  if (!entry) return;
+  if (!entry->callback) {
+    VU_LOG_WARNING(kMsgCommandNotBuilt, name.c_str());
+    return;
+  }
+  entry->callback(arguments, *this);
+}
+
+void vucRUDApplication::ExecuteGetCommand(const std::string& command, std::string& answer) {
+  answer.clear();
+  std::string name, arguments;
+  SplitCommandText(command, name, arguments);
+  const auto* entry = FindCommand(m_getCommands, name);
+  if (!entry) return;
+  if (!entry->callback) {
+    VU_LOG_WARNING(kMsgCommandNotBuilt, name.c_str());
+    return;
+  }
+  entry->callback(arguments, answer, *this);
+}
+
+void vucRUDApplication::RegisterSetCommand(vucRUDSetCommand callback, const char* name) {
+  m_setCommands.push_back({name ? name : "", callback});
+}
+
+void vucRUDApplication::RegisterGetCommand(vucRUDGetCommand callback, const char* name) {
+  m_getCommands.push_back({name ? name : "", callback});
+}
