@@ -10,7 +10,9 @@
 #include "core/Log/vuLog.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionCPU.h"
 
 namespace {
@@ -24,6 +26,7 @@ const char* const kNoGpuDetector =
     "Pointing detection: no GPU detector in this build; page %d rectifies on the CPU\n";
 const char* const kBadGroupPiece =
     "Pointing detection: page %d, group '%s': '%s' is not an area index; entry dropped\n";
+const char* const kNoSuchTarget = "Pointing detection: the tracking context has no target %d\n";
 const char* const kNoSuchArea = "Pointing detection: page %d has no area %d\n";
 const char* const kBadFilterSize =
     "Pointing detection: filter buffer size %d is not usable; 1 is used\n";
@@ -33,6 +36,26 @@ const char* const kBadFilterSize =
 vucRUD_PointingDetectionManager::vucRUD_PointingDetectionManager() = default;
 
 vucRUD_PointingDetectionManager::~vucRUD_PointingDetectionManager() = default;
+
+void vucRUD_PointingDetectionManager::Configure(const vucTrackingContext& context, int32_t t) {
+  const vucMultiTargetConfig* multi = context.GetMultiTargetConfig();
+  const vucTargetConfig* target = multi ? multi->GetTarget(t) : nullptr;
+  if (!target || !target->GetPointingDetection() || !target->GetTargetTracking() ||
+      !target->GetKeyframeManager()) {
+    VU_LOG_WARNING(kNoSuchTarget, t);
+    m_enabled = false;
+    m_pointedArea = -1;
+    m_currentPage = -1;
+    return;
+  }
+  const vucKeyframeManagerConfig& keyframes = *target->GetKeyframeManager();
+  std::vector<const vusKeyframeDesc*> pages;
+  for (int32_t k = 0; k < keyframes.CountPointingKeyframes(); ++k)
+    if (const vusKeyframeDesc* kf = keyframes.GetPointingKeyframe(k)) pages.push_back(kf);
+  const vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
+  Configure(target->GetPointingDetection()->GetRecord(), tracking.planeWidth, tracking.planeHeight,
+            pages, keyframes.GetCamera().current);
+}
 
 void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRecord& section,
                                                 double planeWidth, double planeHeight,

@@ -17,6 +17,7 @@ struct vusRUD_PointingDetectionRecord;
 class FptProjectionMatrix;
 class vucRUD_PointingDetection;
 class vucRUD_AreaDescriptor;
+class vucTrackingContext;
 
 /// Smallest number of counters of the index filter.
 constexpr int32_t VU_PTDET_HISTOGRAM_SIZE = 30;
@@ -28,6 +29,10 @@ class vucRUD_PointingDetectionManager {
   vucRUD_PointingDetectionManager(const vucRUD_PointingDetectionManager&) = delete;
   vucRUD_PointingDetectionManager& operator=(const vucRUD_PointingDetectionManager&) = delete;
 
+  /// (Re)configures for target t of the context's multi-target configuration:
+  /// its POINTING_DETECTION and TARGET_TRACKING sections and the pointing
+  /// keyframes of its keyframe manager. An unknown target leaves no pointing.
+  void Configure(const vucTrackingContext& context, int32_t target);
   /// (Re)configures from the target's POINTING_DETECTION section, its plane
   /// size, its pointing keyframes (in page order) and the tracking camera.
   void Configure(const vusRUD_PointingDetectionRecord& section, double planeWidth,

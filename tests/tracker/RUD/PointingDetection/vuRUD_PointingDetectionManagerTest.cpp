@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
+#include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetection.h"
 #include "vuLogCapture.h"
 
@@ -71,6 +75,41 @@ TEST(PointingDetectionManager, DisabledOrUnconfiguredDoesNothing) {
   EXPECT_EQ(fresh.GetPageCount(), 0);
   fresh.Update(0, true, Pose(), &header);
   EXPECT_EQ(fresh.GetCurrentPage(), -1);
+}
+
+TEST(PointingDetectionManager, ConfiguresFromTheTargetOfATrackingContext) {
+  const cv::Mat print = PrintTexture(600, 400);
+  vucTrackingContext context;
+  auto target = std::make_unique<vucTargetConfig>();
+  target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+  target->GetTargetTracking()->GetRecord().planeWidth = kPlaneWidth;
+  target->GetTargetTracking()->GetRecord().planeHeight = kPlaneHeight;
+  target->GetPointingDetection()->GetRecord() = Section(true, 30, 8, 1, 22);
+  vucKeyframeManagerConfig* keyframes = target->GetKeyframeManager();
+  keyframes->SetCameraRecord(ProcessCameraParameters());  // targets share the process camera
+  keyframes->SetMesh(*CreatePlaneMesh(kPlaneWidth, kPlaneHeight, 2, 2));
+  vusKeyframeDesc plain = FrontalKeyframe(print);
+  plain.mesh = &keyframes->GetMesh();
+  plain.pointing->IsPointingDetectionKeyframe = false;
+  vusKeyframeDesc page = FrontalKeyframe(print);
+  page.name = "buttons";
+  page.mesh = &keyframes->GetMesh();
+  ASSERT_EQ(keyframes->AddKeyframe(plain), 0);
+  ASSERT_EQ(keyframes->AddKeyframe(page), 1);
+  ASSERT_EQ(context.AddTarget(target.release()), 0);
+
+  vucRUD_PointingDetectionManager m;
+  m.Configure(context, 0);
+  ASSERT_EQ(m.GetPageCount(), 1);  // only the pointing keyframe is a page
+  EXPECT_EQ(m.GetAreaCount(0), 3);
+  EXPECT_EQ(m.GetAreaObjectString(0, 2), "next");
+  ASSERT_NE(m.GetReferenceImage(0), nullptr);
+  EXPECT_EQ(m.GetAreaX(0, 1), static_cast<int>(m.GetReferenceImage(0)->width * kZones[1].u));
+
+  vuLogCapture log;
+  m.Configure(context, 4);
+  EXPECT_TRUE(log.Contains("has no target 4"));
+  EXPECT_FALSE(m.IsEnabled());
 }
 
 TEST(PointingDetectionManager, CoveredButtonBecomesThePointedAreaAfterFiltering) {
