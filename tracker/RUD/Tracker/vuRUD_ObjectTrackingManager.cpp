@@ -48,8 +48,6 @@ int vucRUD_ObjectTrackingManager::FirstTrackedObject() const {
 
 bool vucRUD_ObjectTrackingManager::AllocateFrames(int width, int height) {
   FrameBuffer current(new vusImageBuffer), previous(new vusImageBuffer);
-  current->InitEmpty();
-  previous->InitEmpty();
   const bool ok = current->Create(width, height) && previous->Create(width, height);
   if (ok) {
     // Defined pixels before the first frame arrives.
