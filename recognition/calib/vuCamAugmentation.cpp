@@ -220,27 +220,9 @@ bool CamAugmentation::InverseIntrinsics(const cv::Mat& K, double inverse[9]) con
 bool CamAugmentation::InitialPoseFromHomography(int i) {
   double inverse[9];
   if (!InverseIntrinsics(*Camera(i), inverse)) return false;
-  const cv::Matx33d Kinv(inverse);
-  const homography& h = *v_homography[i]->m_homography;
-  cv::Vec3d column[3];
-  for (int c = 0; c < 3; ++c) column[c] = Kinv * cv::Vec3d(h(0, c), h(1, c), h(2, c));
-  const double norm = cv::norm(column[0]);
-  if (norm == 0) return false;
-  const double lambda = 1 / norm;
-  const cv::Vec3d r1 = lambda * column[0], r2 = lambda * column[1], r3 = r1.cross(r2);
-  const cv::Vec3d t = lambda * column[2];
-  cv::Matx33d Q;
-  for (int r = 0; r < 3; ++r) {
-    Q(r, 0) = r1[r];
-    Q(r, 1) = r2[r];
-    Q(r, 2) = r3[r];
-  }
-  cv::Mat W, U, Vt;
-  cv::SVD::compute(cv::Mat(Q), W, U, Vt);
-  const cv::Mat R = U * Vt;
-  cv::Mat pose(3, 4, CV_64F);
-  R.copyTo(pose(cv::Rect(0, 0, 3, 3)));
-  for (int r = 0; r < 3; ++r) pose.at<double>(r, 3) = t[r];
+  cv::Mat pose;
+  if (!PoseFromPlaneHomography(cv::Mat(3, 3, CV_64F, inverse), v_homography[i]->m_homography->mat(), pose))
+    return false;
 
   cv::Mat toWorld;
   InvertTransform(*CameraTransform(i), toWorld);

@@ -106,6 +106,35 @@ void NormalizeHomogeneous(cv::Mat& v) {
   }
 }
 
+bool PoseFromPlaneHomography(const cv::Mat& Kinv, const cv::Mat& H, cv::Mat& pose) {
+  cv::Matx33d kinv, h;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      kinv(r, c) = vuMatGet(Kinv, r, c);
+      h(r, c) = vuMatGet(H, r, c);
+    }
+  cv::Vec3d column[3];
+  for (int c = 0; c < 3; ++c) column[c] = kinv * cv::Vec3d(h(0, c), h(1, c), h(2, c));
+  const double norm = cv::norm(column[0]);
+  if (norm == 0) return false;
+  const double lambda = 1 / norm;
+  const cv::Vec3d r1 = lambda * column[0], r2 = lambda * column[1], r3 = r1.cross(r2);
+  const cv::Vec3d t = lambda * column[2];
+  cv::Matx33d Q;
+  for (int r = 0; r < 3; ++r) {
+    Q(r, 0) = r1[r];
+    Q(r, 1) = r2[r];
+    Q(r, 2) = r3[r];
+  }
+  cv::Mat W, U, Vt;
+  cv::SVD::compute(cv::Mat(Q), W, U, Vt);
+  const cv::Mat R = U * Vt;
+  pose = cv::Mat(3, 4, CV_64F);
+  R.copyTo(pose(cv::Rect(0, 0, 3, 3)));
+  for (int r = 0; r < 3; ++r) pose.at<double>(r, 3) = t[r];
+  return true;
+}
+
 void RotationMatrixFromVector(const double r[3], double R[9], cv::Mat& dRdr) {
   cv::Mat vector = (cv::Mat_<double>(3, 1) << r[0], r[1], r[2]);
   cv::Mat matrix, jacobian;

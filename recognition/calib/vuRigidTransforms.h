@@ -32,6 +32,12 @@ void InvertTransform(const cv::Mat& M, cv::Mat& out);
 /// leaves v unchanged.
 void NormalizeHomogeneous(cv::Mat& v);
 
+/// Pose [R | t] (3x4, 64-bit) of the plane z = 0 in front of a camera from the
+/// homography H (plane -> pixels) and the inverse intrinsics: lambda = 1/|Kinv h1|,
+/// r1, r2 = lambda Kinv h1, h2, r3 = r1 x r2, R the nearest rotation (SVD),
+/// t = lambda Kinv h3. False (pose untouched) when |Kinv h1| is 0.
+bool PoseFromPlaneHomography(const cv::Mat& Kinv, const cv::Mat& H, cv::Mat& pose);
+
 /// Rotation vector r of the 3x3 rotation R, and in dRdr (3x9, created 64-bit)
 /// the derivatives of R with respect to r at r.
 void RotationVectorFromMatrix(const cv::Mat& R, double r[3], cv::Mat& dRdr);
