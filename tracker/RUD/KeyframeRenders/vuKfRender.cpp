@@ -93,6 +93,17 @@ void KfFrontalCamera(vusCameraParameters& camera, int width, int height, double 
   camera.SetCurrent(set);
 }
 
+bool KfDepthRange(int depth, double& low, double& high) {
+  switch (static_cast<unsigned>(depth)) {
+    case IPL_DEPTH_8U: low = 0.0, high = 255.0; return true;
+    case IPL_DEPTH_16U: low = 0.0, high = 65535.0; return true;
+    case IPL_DEPTH_8S: low = -128.0, high = 127.0; return true;
+    case IPL_DEPTH_16S: low = -32768.0, high = 32767.0; return true;
+    case IPL_DEPTH_32S: low = -2147483648.0, high = 2147483647.0; return true;
+    default: return false;
+  }
+}
+
 void KfFrontalPose(double R[9], double T[3]) {
   for (int i = 0; i < 9; ++i) R[i] = 0.0;
   R[0] = 1.0;

@@ -141,6 +141,9 @@ void KfFrontalCamera(vusCameraParameters& camera, int width, int height, double 
 /// R = diag(1, -1, 1), T = (0, 0, 1): the frontal pose (a reflection).
 void KfFrontalPose(double R[9], double T[3]);
 
+/// Value range of an 8-bit to 32-bit integer IPL depth; false for other depths.
+bool KfDepthRange(int depth, double& low, double& high);
+
 // Camera of a projection record: the record's own intrinsics and sizes, set
 // and rescaled here until the record carries its camera operations.
 void KfSetCamera(FptProjectionMatrix& projection, const vusCameraParameterSet& set);

@@ -45,7 +45,9 @@ vucKfRenderPlaneCPU::vucKfRenderPlaneCPU() = default;
 vucKfRenderPlaneCPU::~vucKfRenderPlaneCPU() = default;
 
 void vucKfRenderPlaneCPU::Prepare() {
-  if (!(m_flags & kKeyframeImageSet) || (m_flags & kOutputCreated) || !m_keyframeImage) return;
+  // The output follows the keyframe's format and the output size, also after
+  // a size change once it exists (a stale size would misplace every region).
+  if (!(m_flags & kKeyframeImageSet) || !m_keyframeImage) return;
   EnsureOutputImage(m_keyframeImage->nChannels, m_keyframeImage->depth);
 }
 

@@ -1,0 +1,119 @@
+#include "tracker/RUD/KeyframeRenders/vuKfRenderMesh3D.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/calib3d.hpp>
+
+#include "core/Config/vuCameraParameters.h"
+#include "geometry/Geometry/vuMesh3DTextured.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "vuKfRenderTestImages.h"
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+/// A closed box of 0.2 x 0.16 x 0.1 centred on the origin, without normals.
+vucMesh3D Box() {
+  vucMesh3D mesh(8, 12, 0);
+  for (uint32_t i = 0; i < 8; ++i)
+    mesh.SetVertex(i, (i & 1) ? 0.1 : -0.1, (i & 2) ? 0.08 : -0.08, (i & 4) ? 0.05 : -0.05);
+  const int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                               {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  uint32_t t = 0;
+  for (const auto& f : faces) {
+    mesh.SetTriangle(t++, f[0], f[1], f[2]);
+    mesh.SetTriangle(t++, f[0], f[2], f[3]);
+  }
+  return mesh;
+}
+
+vusCameraParameters Camera(int width, int height, double f) {
+  vusCameraParameterSet set;
+  set.width = width;
+  set.height = height;
+  set.px = width / 2.0;
+  set.py = height / 2.0;
+  set.fx = f;
+  set.fy = f;
+  vusCameraParameters camera;
+  camera.SetCurrent(set);
+  return camera;
+}
+
+TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
+  vuGLTestContext gl(kW, kH);
+  VU_REQUIRE_GL(gl);
+  vuIplImagePtr picture = MakeTargetImage(kW, kH, 3);
+  cv::Mat r;
+  cv::Rodrigues(cv::Vec3d(0.5, 0.6, 0.1), r);
+  double R[9];
+  for (int i = 0; i < 9; ++i) R[i] = r.at<double>(i / 3, i % 3);
+  // Texture coordinates are keyframe pixels at the vertices, interpolated in
+  // object space across each triangle: a distant box keeps that close to the
+  // keyframe's own projection inside its large faces.
+  const double T[3] = {0.0, 0.0, 3.0};
+
+  vucKfRenderMesh3D renderer;
+  renderer.SetMesh(Box());
+  renderer.SetInputNbKeyframeToBeDefined(1);
+  renderer.SetKeyframeCamera(0, Camera(kW, kH, 975.0));
+  renderer.SetKeyframePose(0, R, T);
+  renderer.SetKeyframeImage(0, picture.get());
+  EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
+  renderer.SetCamera(Camera(kW, kH, 975.0));
+  renderer.SetPose(R, T);
+  renderer.SetOutputSize(kW, kH);
+  renderer.Render(false);
+  const IplImage* out = renderer.GetRenderedImage();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->nChannels, 3);
+  EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kTextureUploaded);
+
+  // Inside the box's silhouette the render is the keyframe; outside it is black.
+  cv::Mat silhouette = cv::Mat::zeros(kH, kW, CV_8U);
+  std::vector<cv::Point> corners;
+  const FptProjectionMatrix& p = *renderer.GetProjection();
+  for (int i = 0; i < 8; ++i) {
+    double u, v;
+    p.Project(u, v, (i & 1) ? 0.1 : -0.1, (i & 2) ? 0.08 : -0.08, (i & 4) ? 0.05 : -0.05);
+    corners.emplace_back(cvRound(u), cvRound(v));
+  }
+  std::vector<cv::Point> hull;
+  cv::convexHull(corners, hull);
+  cv::fillConvexPoly(silhouette, hull, 255);
+  cv::Mat inside, outside;
+  cv::erode(silhouette, inside, cv::Mat(), cv::Point(-1, -1), 2);
+  cv::dilate(silhouette, outside, cv::Mat(), cv::Point(-1, -1), 2);
+  outside = outside == 0;
+  cv::Mat diff;
+  cv::absdiff(cv::cvarrToMat(out), cv::cvarrToMat(picture.get()), diff);
+  const cv::Scalar d = cv::mean(diff, inside);
+  EXPECT_LE((d[0] + d[1] + d[2]) / 3.0, 2.0);
+
+  const cv::Scalar o = cv::mean(cv::cvarrToMat(out), outside);
+  EXPECT_EQ(o[0] + o[1] + o[2], 0.0);
+}
+
+TEST(KfRenderMesh3D, KeyframeSlotBits) {
+  vucKfRenderMesh3D renderer;
+  renderer.SetInputNbKeyframeToBeDefined(2);
+  EXPECT_EQ(renderer.GetKeyframeCount(), 2u);
+  vuIplImagePtr picture = MakeTargetImage(32, 24, 1);
+  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 1};
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_FALSE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
+    renderer.SetKeyframeCamera(i, Camera(64, 48, 50.0));
+    renderer.SetKeyframePose(i, R, T);
+    renderer.SetKeyframeImage(i, picture.get());
+  }
+  EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
+  EXPECT_DOUBLE_EQ(renderer.GetKeyframeProjection(1)->fx, 25.0);  // fitted to 32 x 24
+  renderer.SetKeyframeCamera(1, Camera(64, 48, 50.0));  // the image must be set again
+  EXPECT_FALSE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
+  renderer.SetKeyframeImage(7, picture.get());  // no such slot: ignored
+  renderer.SetInputNbKeyframeToBeDefined(0);
+  EXPECT_EQ(renderer.GetKeyframeCount(), 0u);
+}
+
+}  // namespace
