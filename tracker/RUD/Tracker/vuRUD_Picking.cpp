@@ -1,0 +1,180 @@
+#include "tracker/RUD/Tracker/vuRUD_Picking.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <limits>
+
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/Geometry/vuVoxelBoundingTreeMesh.h"
+#include "platform/vuPlatformGL.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderMesh3D.h"
+
+namespace {
+
+void Vertex(const vucMesh3D& mesh, int32_t index, double out[3]) {
+  mesh.GetVertex(out, static_cast<uint32_t>(index));
+}
+
+bool TriangleCorners(const vucMesh3D& mesh, int32_t t, double a[3], double b[3], double c[3]) {
+  if (t < 0 || static_cast<uint32_t>(t) >= mesh.GetNbTriangles()) return false;
+  int32_t i, j, k;
+  mesh.GetTriangle(static_cast<uint32_t>(t), i, j, k);
+  const int32_t n = static_cast<int32_t>(mesh.GetNbVertices());
+  if (i < 0 || j < 0 || k < 0 || i >= n || j >= n || k >= n) return false;
+  Vertex(mesh, i, a);
+  Vertex(mesh, j, b);
+  Vertex(mesh, k, c);
+  return true;
+}
+
+}  // namespace
+
+bool PickingViewRay(const FptProjectionMatrix& pose, double u, double v, double origin[3],
+                    double direction[3]) {
+  if (pose.fx == 0.0 || pose.fy == 0.0) return false;
+  const double* R = pose.R;
+  const double* T = pose.T;
+  const double c[3] = {(u - pose.cx) / pose.fx, (v - pose.cy) / pose.fy, 1.0};
+  double length = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    origin[i] = -(R[i] * T[0] + R[3 + i] * T[1] + R[6 + i] * T[2]);
+    direction[i] = R[i] * c[0] + R[3 + i] * c[1] + R[6 + i] * c[2];
+    length += direction[i] * direction[i];
+  }
+  length = std::sqrt(length);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  for (int i = 0; i < 3; ++i) direction[i] /= length;
+  return true;
+}
+
+int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
+                     const FptProjectionMatrix& pose, vucVoxelOBBTreeMesh* tree, bool nearest) {
+  double origin[3], direction[3];
+  if (mesh.GetNbTriangles() == 0 || !PickingViewRay(pose, u, v, origin, direction)) return -1;
+  if (tree) {
+    // A segment long enough to cross the whole mesh from the camera.
+    vusBoundingBox box;
+    mesh.GetBoundingBox(box);
+    float centre[3];
+    box.GetCenter(centre);
+    double reach = 0.0;
+    for (int i = 0; i < 3; ++i) reach += (centre[i] - origin[i]) * (centre[i] - origin[i]);
+    reach = std::sqrt(reach) + 2.0 * box.GetRadius() + 1.0;
+    const double end[3] = {origin[0] + reach * direction[0], origin[1] + reach * direction[1],
+                           origin[2] + reach * direction[2]};
+    double distance = 0.0;
+    return tree->QueryRay(point, distance, origin, end, nearest);
+  }
+  int best = -1;
+  double bestT = std::numeric_limits<double>::infinity();
+  for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
+    double a[3], b[3], c[3], hit, bu, bv;
+    if (!TriangleCorners(mesh, static_cast<int32_t>(t), a, b, c)) continue;
+    if (!IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv) || hit <= 0.0)
+      continue;
+    if (hit < bestT) {
+      bestT = hit;
+      best = static_cast<int>(t);
+      if (!nearest) break;
+    }
+  }
+  if (best < 0) return -1;
+  for (int i = 0; i < 3; ++i) point[i] = origin[i] + bestT * direction[i];
+  return best;
+}
+
+int PickMeshPointFlow(double point[3], double u, double v, const FptProjectionMatrix& pose,
+                      vucMesh3D* mesh, vucVoxelOBBTreeMesh* tree, int option) {
+  if (!mesh) return -1;
+  return PickMeshPointCPU(point, u, v, *mesh, pose, tree, option != 0);
+}
+
+void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) {
+  m_ids.clear();
+  m_width = m_height = 0;
+  const int w = pose.width, h = pose.height;
+  if (w <= 0 || h <= 0 || !PlatformGLGetProcAddress("glReadPixels")) return;
+  if (mesh.GetNbTriangles() >= (1u << 24)) return;  // more than 24-bit colours can number
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glViewport(0, 0, w, h);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glShadeModel(GL_FLAT);
+  for (GLenum off : {GL_LIGHTING, GL_BLEND, GL_CULL_FACE, GL_DITHER, GL_TEXTURE_2D,
+                     GL_POLYGON_SMOOTH, GL_FOG})
+    glDisable(off);
+
+  double nearPlane, farPlane, projection[16];
+  KfMeshDepthRange(mesh, pose, nearPlane, farPlane);
+  KfGLProjectionMatrix(pose, w, h, nearPlane, farPlane, projection);
+  const double* R = pose.R;
+  const double* T = pose.T;
+  const double modelView[16] = {R[0], R[3], R[6], 0.0, R[1], R[4], R[7], 0.0,
+                                R[2], R[5], R[8], 0.0, T[0], T[1], T[2], 1.0};
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadMatrixd(projection);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadMatrixd(modelView);
+  glBegin(GL_TRIANGLES);
+  for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
+    double a[3], b[3], c[3];
+    if (!TriangleCorners(mesh, static_cast<int32_t>(t), a, b, c)) continue;
+    const uint32_t id = t + 1;
+    glColor3ub(static_cast<GLubyte>(id & 0xFF), static_cast<GLubyte>((id >> 8) & 0xFF),
+               static_cast<GLubyte>((id >> 16) & 0xFF));
+    glVertex3dv(a);
+    glVertex3dv(b);
+    glVertex3dv(c);
+  }
+  glEnd();
+  glFinish();
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  glPopAttrib();
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+
+  // The projection puts image row 0 at the bottom: the read-back is top row first.
+  m_ids.resize(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < m_ids.size(); ++i) {
+    const uint32_t id = rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16);
+    m_ids[i] = static_cast<int32_t>(id) - 1;
+  }
+  m_width = w;
+  m_height = h;
+}
+
+int vucRUD_Picking::PickTriangle(int u, int v) const {
+  if (m_ids.empty() || u < 0 || v < 0 || u >= m_width || v >= m_height) return -1;
+  return m_ids[static_cast<size_t>(v) * m_width + u];
+}
+
+int vucRUD_Picking::PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,
+                                  const FptProjectionMatrix& pose, bool useRenderedBuffer,
+                                  bool pickNearestFacet) {
+  if (!useRenderedBuffer || m_ids.empty())
+    return PickMeshPointCPU(point, u, v, mesh, pose, m_tree, pickNearestFacet);
+  const int t = PickTriangle(static_cast<int>(std::floor(u + 0.5)),
+                             static_cast<int>(std::floor(v + 0.5)));
+  double a[3], b[3], c[3], origin[3], direction[3], hit;
+  if (!TriangleCorners(mesh, t, a, b, c) || !PickingViewRay(pose, u, v, origin, direction) ||
+      !IntersectRayTrianglePlane(origin, direction, a, b, c, false, hit))
+    return -1;
+  for (int i = 0; i < 3; ++i) point[i] = origin[i] + hit * direction[i];
+  return t;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Picking of the tracking application: which model point lies under a pixel
+// of a view of the mesh. Two ways: an index picture rendered with OpenGL (each
+// triangle in the colour of its index + 1, read back once per view and then
+// looked up per pixel), or a CPU cast of the pixel's view ray through the
+// mesh's voxel tree (or through every triangle when there is no tree). The
+// CPU cast serves wherever no OpenGL context is current.
+
+#include <cstdint>
+#include <vector>
+
+#include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
+
+class vucVoxelOBBTreeMesh;
+
+class vucRUD_Picking : public vucRUD_MeshPicker {
+ public:
+  /// tree: the mesh's voxel tree for the CPU cast, not owned (null: every triangle).
+  explicit vucRUD_Picking(vucVoxelOBBTreeMesh* tree = nullptr) : m_tree(tree) {}
+  void SetVoxelTree(vucVoxelOBBTreeMesh* tree) { m_tree = tree; }
+
+  /// Renders the index picture at the pose's image size in the OpenGL context
+  /// current on the calling thread (it must be that large). Without a current
+  /// context, or with a pose without a size, the picture is dropped and picks
+  /// fall back to the CPU cast.
+  void RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) override;
+  /// Triangle under pixel (u, v) of the last index picture; -1 for none or
+  /// outside the picture.
+  int PickTriangle(int u, int v) const;
+  bool HasIndexPicture() const { return !m_ids.empty(); }
+
+  /// Model point under pixel (u, v) and its triangle, -1 when none. With
+  /// useRenderedBuffer and an index picture the triangle is read from the
+  /// picture and the point is where the view ray meets its plane; otherwise
+  /// the view ray is cast (the nearest hit with pickNearestFacet, else the
+  /// first one found).
+  int PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,
+                    const FptProjectionMatrix& pose, bool useRenderedBuffer,
+                    bool pickNearestFacet) override;
+
+ private:
+  vucVoxelOBBTreeMesh* m_tree;
+  std::vector<int32_t> m_ids;  ///< triangle per pixel, top row first; -1 background
+  int m_width = 0;
+  int m_height = 0;
+};
+
+/// View ray of pixel (u, v): origin at the camera centre and unit direction,
+/// object coordinates. False for a camera without focal lengths or rotation.
+bool PickingViewRay(const FptProjectionMatrix& pose, double u, double v, double origin[3],
+                    double direction[3]);
+/// CPU cast: model point under pixel (u, v) and its triangle, -1 when none.
+int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
+                     const FptProjectionMatrix& pose, vucVoxelOBBTreeMesh* tree, bool nearest);
+/// PickMeshPointCPU with the signature of the flow points' pick routine
+/// (option != 0: nearest hit).
+int PickMeshPointFlow(double point[3], double u, double v, const FptProjectionMatrix& pose,
+                      vucMesh3D* mesh, vucVoxelOBBTreeMesh* tree, int option);
