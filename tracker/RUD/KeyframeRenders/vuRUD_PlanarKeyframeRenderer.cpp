@@ -1,0 +1,138 @@
+#include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
+
+#include <opencv2/core/core_c.h>
+
+#include <cmath>
+
+#include "core/Config/vuCameraParameters.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_Picking.h"
+
+namespace {
+
+/// The intrinsics of a projection record as a camera record.
+vusCameraParameters CameraOf(const FptProjectionMatrix& p) {
+  vusCameraParameterSet set;
+  set.width = p.width;
+  set.height = p.height;
+  set.px = p.cx;
+  set.py = p.cy;
+  set.fx = p.fx;
+  set.fy = p.fy;
+  vusCameraParameters camera;
+  camera.SetCurrent(set);
+  return camera;
+}
+
+int Nearest(double v) { return static_cast<int>(v + 0.5); }
+
+}  // namespace
+
+vucRUD_PlanarKeyframeRenderer::vucRUD_PlanarKeyframeRenderer()
+    : m_wholeRenderer(std::make_unique<vucKfRenderPlaneCPU>()),
+      m_patchRenderer(std::make_unique<vucKfRenderPlaneCPU>()) {}
+
+vucRUD_PlanarKeyframeRenderer::~vucRUD_PlanarKeyframeRenderer() {
+  if (m_workImage) cvReleaseImage(&m_workImage);
+}
+
+void vucRUD_PlanarKeyframeRenderer::Configure(const vusRUD_TargetTrackingRecord& target,
+                                              int width, int height) {
+  m_cullAngle = target.faceCullAngle;
+  m_planeWidth = target.planeWidth;
+  m_planeHeight = target.planeHeight;
+  if (m_workImage) cvReleaseImage(&m_workImage);
+  m_workImage = nullptr;
+  if (width > 0 && height > 0) m_workImage = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);
+}
+
+void vucRUD_PlanarKeyframeRenderer::SetUp(vucKfRenderPlaneCPU& renderer,
+                                          const FptProjectionMatrix& P,
+                                          const FptProjectionMatrix& K,
+                                          const IplImage* keyframeImage, double planeWidth,
+                                          double planeHeight) {
+  renderer.SetKeyframeCamera(CameraOf(K));
+  renderer.SetKeyframePose(K.R, K.T);
+  renderer.SetPlaneSize(planeWidth, planeHeight);
+  renderer.SetKeyframeImage(keyframeImage);
+  renderer.SetCamera(CameraOf(P));
+  renderer.SetPose(P.R, P.T);
+  renderer.SetOutputSize(m_workImage->width, m_workImage->height);
+}
+
+void vucRUD_PlanarKeyframeRenderer::RewarpKeyframe(const FptProjectionMatrix& P,
+                                                   const FptProjectionMatrix& K,
+                                                   vucRUD_FeaturePointTable& table,
+                                                   const IplImage* keyframeImage,
+                                                   const vusRUD_Rect& region, int margin) {
+  table.ProjectAll(P);
+  if (!m_workImage || !keyframeImage) return;
+  SetUp(*m_wholeRenderer, P, K, keyframeImage, m_planeWidth, m_planeHeight);
+  if (region.x != -1)
+    m_wholeRenderer->SetKeyframeROI(region.x, region.y, region.width, region.height);
+  else
+    m_wholeRenderer->ClearKeyframeROI();
+  m_wholeRenderer->Render(true);
+  m_wholeRenderer->ClearKeyframeROI();
+  m_wholeRenderer->ClearOutputROI();
+  const IplImage* output = m_wholeRenderer->GetRenderedImage();
+  if (output && output->nChannels == 1 && output->depth == IPL_DEPTH_8U &&
+      output->width == m_workImage->width && output->height == m_workImage->height)
+    cvCopy(output, m_workImage);
+
+  const int W = keyframeImage->width, H = keyframeImage->height;
+  for (int i = 0; i < table.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = table[i];
+    const int x = Nearest(p.projU), y = Nearest(p.projV);
+    p.inside = p.valid && margin + 1 < x && x < W - margin - 1 && margin + 1 < y &&
+               y < H - margin - 1;
+  }
+}
+
+void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
+                                                  const FptProjectionMatrix& K,
+                                                  vucRUD_FeaturePointTable& table,
+                                                  const IplImage* keyframeImage, int a,
+                                                  bool shared) {
+  table.ProjectAll(P);
+  if (!m_workImage || !keyframeImage || a < 1) {
+    for (int i = 0; i < table.GetCount(); ++i) table[i].inside = 0;
+    return;
+  }
+  vucKfRenderPlaneCPU& renderer = *m_patchRenderer;
+  SetUp(renderer, P, K, keyframeImage, a, a);
+
+  const int W = keyframeImage->width, H = keyframeImage->height;
+  double origin[3], view[3] = {0.0, 0.0, 0.0};
+  PickingViewRay(P, W / 2, H / 2, origin, view);
+  const int h = a / 2;
+  const double c = std::cos(m_cullAngle * 3.14159 / 180.0);
+  const int r1 = static_cast<int>(std::sqrt(2.0) * a + 3.0) / 2;
+  const int r2 = static_cast<int>(std::sqrt(2.0) * a + 4.0) / 2;
+  bool fill = true, recompute = true;
+  for (int i = 0; i < table.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = table[i];
+    const double* n = p.normal;
+    const double facing = -(n[0] * view[0] + n[1] * view[1] + n[2] * view[2]);
+    const double px = p.projU, py = p.projV, kx = p.u, ky = p.v;
+    const bool render = c <= facing && p.valid && px - h > 0 && px + h + 2 < W && py - h > 0 &&
+                        py + h + 2 < H && r1 < kx && kx < W - r2 && r1 < ky && ky < H - r2;
+    if (!render) {
+      p.inside = 0;
+      continue;
+    }
+    renderer.SetOutputROI(static_cast<int>(px - h + 0.5), static_cast<int>(py - h + 0.5), a, a);
+    renderer.RenderPlane(n[0], n[1], n[2], p.planeOffset, recompute, fill);
+    fill = false;
+    if (shared) recompute = false;
+    p.inside = 1;
+    IplImage* patch = p.EnsurePatch(a, a);
+    IplImage* output = renderer.GetRenderedImage();
+    if (patch && output && output->roi && output->roi->width == a && output->roi->height == a &&
+        output->nChannels == 1 && output->depth == IPL_DEPTH_8U)
+      cvCopy(output, patch);
+    renderer.ClearOutputROI();
+  }
+}

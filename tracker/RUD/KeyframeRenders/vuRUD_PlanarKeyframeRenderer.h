@@ -1,0 +1,59 @@
+#pragma once
+// Brings a keyframe into the current view before its points are matched, so
+// that correlation patches look alike: either the keyframe's plane rendered
+// whole from the current pose into a work image the size of the camera frame,
+// or one small square patch per feature point rendered through that point's
+// own local plane (3D objects whose points lie on different facets).
+
+#include <memory>
+
+typedef struct _IplImage IplImage;
+class FptProjectionMatrix;
+class vucKfRenderPlaneCPU;
+class vucRUD_FeaturePointTable;
+struct vusRUD_Rect;
+struct vusRUD_TargetTrackingRecord;
+
+class vucRUD_PlanarKeyframeRenderer {
+ public:
+  vucRUD_PlanarKeyframeRenderer();
+  ~vucRUD_PlanarKeyframeRenderer();
+  vucRUD_PlanarKeyframeRenderer(const vucRUD_PlanarKeyframeRenderer&) = delete;
+  vucRUD_PlanarKeyframeRenderer& operator=(const vucRUD_PlanarKeyframeRenderer&) = delete;
+
+  /// The target's face-cull angle (degrees) and plane size; a new 8-bit
+  /// one-channel work image of the camera frame's size.
+  void Configure(const vusRUD_TargetTrackingRecord& target, int width, int height);
+  /// The work image (result of the whole rewarp); null before Configure.
+  IplImage* GetImage() const { return m_workImage; }
+
+  /// Whole rewarp of the keyframe image (taken at projection K) as seen from
+  /// P; region is the keyframe's region of interest (x = -1: none). Every
+  /// valid point gets its projected position, and is inside when it lies more
+  /// than margin + 1 pixels within the keyframe image's borders.
+  void RewarpKeyframe(const FptProjectionMatrix& P, const FptProjectionMatrix& K,
+                      vucRUD_FeaturePointTable& table, const IplImage* keyframeImage,
+                      const vusRUD_Rect& region, int margin);
+  /// Patch rewarp: each valid point that faces the camera within the cull
+  /// angle and whose a x a patch fits both images gets its patch (8-bit
+  /// one-channel) rendered through its local plane and its inside flag; the
+  /// others are outside. With shared (planar targets) the first rendered
+  /// point's homography serves for all.
+  void RewarpPatches(const FptProjectionMatrix& P, const FptProjectionMatrix& K,
+                     vucRUD_FeaturePointTable& table, const IplImage* keyframeImage, int a,
+                     bool shared);
+
+  double GetCullAngle() const { return m_cullAngle; }
+
+ private:
+  void SetUp(vucKfRenderPlaneCPU& renderer, const FptProjectionMatrix& P,
+             const FptProjectionMatrix& K, const IplImage* keyframeImage, double planeWidth,
+             double planeHeight);
+
+  double m_cullAngle = 89.9;
+  IplImage* m_workImage = nullptr;  // owned
+  std::unique_ptr<vucKfRenderPlaneCPU> m_wholeRenderer;
+  double m_planeWidth = 0.0;
+  double m_planeHeight = 0.0;
+  std::unique_ptr<vucKfRenderPlaneCPU> m_patchRenderer;
+};
