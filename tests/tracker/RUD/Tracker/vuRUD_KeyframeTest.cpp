@@ -1,0 +1,207 @@
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+#include "core/Config/vuCameraParameters.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "tracker/RUD/Tracker/vuRUD_Picking.h"
+#include "video/Video/vuImageBuffer.h"
+
+namespace {
+
+vusCameraParameterSet CameraSet(int width, int height, double f) {
+  vusCameraParameterSet set;
+  set.width = width;
+  set.height = height;
+  set.px = width / 2.0;
+  set.py = height / 2.0;
+  set.fx = f;
+  set.fy = f;
+  return set;
+}
+
+IplImage* Picture(int width, int height, int channels) {
+  IplImage* image = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels);
+  cv::Mat m = cv::cvarrToMat(image);
+  cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
+  cv::GaussianBlur(m, m, cv::Size(5, 5), 1.0);
+  return image;
+}
+
+bool MaskIsAll(const vucRUD_Keyframe& k, int width, int height, int value) {
+  const IplImage* mask = k.GetMask() ? k.GetMask()->GetMask() : nullptr;
+  if (!mask || mask->width != width || mask->height != height) return false;
+  cv::Mat m = cv::cvarrToMat(mask);
+  return cv::countNonZero(m != value) == 0;
+}
+
+TEST(RUD_Keyframe, ConstructorsOwnTheirImageAndMask) {
+  vucRUD_Keyframe working;
+  EXPECT_TRUE(working.OwnsImage());
+  EXPECT_EQ(working.GetMask(), nullptr);
+  EXPECT_TRUE(working.active);
+  EXPECT_EQ(working.boundsX, -1);
+
+  vucRUD_Keyframe sized(64, 48);
+  ASSERT_NE(sized.GetImage(), nullptr);
+  EXPECT_EQ(sized.GetImage()->width, 64);
+  EXPECT_TRUE(MaskIsAll(sized, 64, 48, 255));
+
+  IplImage* grey = Picture(64, 48, 1);
+  vucRUD_Keyframe copy(64, 48, grey);
+  EXPECT_NE(copy.GetImage(), grey);
+  EXPECT_EQ(cv::norm(cv::cvarrToMat(copy.GetImage()), cv::cvarrToMat(grey), cv::NORM_INF), 0.0);
+  EXPECT_TRUE(MaskIsAll(copy, 64, 48, 255));
+  cvReleaseImage(&grey);
+
+  // An outside frame buffer is used, never released.
+  vusImageBuffer frame;
+  frame.InitEmpty();
+  frame.Release();
+  ASSERT_TRUE(frame.Create(32, 24));
+  {
+    vucRUD_Keyframe k(16, 16);
+    k.SetImage(&frame);
+    EXPECT_FALSE(k.OwnsImage());
+    EXPECT_EQ(k.GetImage(), frame.image);
+  }
+  ASSERT_NE(frame.image, nullptr);
+  EXPECT_EQ(frame.GetWidth(), 32);
+  frame.Release();
+}
+
+TEST(RUD_Keyframe, DescriptionInAndOut) {
+  vusKeyframeDesc desc;
+  IplImage* colour = Picture(80, 60, 3);
+  desc.SetImage(colour);
+  desc.name = "front";
+  desc.active = false;
+  desc.SetCamera(CameraSet(80, 60, 90.0));
+  const double R[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  const double T[3] = {0.1, 0.2, 2.0};
+  desc.SetRotation(R);
+  desc.SetTranslation(T);
+
+  vucRUD_Keyframe k;
+  ASSERT_TRUE(k.InitFromDesc(desc));
+  EXPECT_EQ(k.kind, vucRUD_Keyframe::kOffline);
+  EXPECT_EQ(k.name, "front");
+  EXPECT_FALSE(k.active);
+  ASSERT_NE(k.GetImage(), nullptr);
+  EXPECT_EQ(k.GetImage()->nChannels, 1);  // the tracker works on grey frames
+  EXPECT_TRUE(MaskIsAll(k, 80, 60, 255));
+  const FptProjectionMatrix& pose = k.GetPose();
+  EXPECT_DOUBLE_EQ(pose.fx, 90.0);
+  // Camera centre -R^T T.
+  EXPECT_NEAR(pose.C[0], -0.2, 1e-12);
+  EXPECT_NEAR(pose.C[1], 0.1, 1e-12);
+  EXPECT_NEAR(pose.C[2], -2.0, 1e-12);
+
+  k.name = "renamed";
+  k.active = true;
+  const double T2[3] = {0.0, 0.0, 3.0};
+  vusCameraParameters camera;
+  camera.SetCurrent(CameraSet(160, 120, 180.0));
+  k.SetPose(camera, R, T2);  // camera fitted to the 80 x 60 image
+  EXPECT_DOUBLE_EQ(k.GetPose().fx, 90.0);
+  EXPECT_EQ(k.GetPose().width, 80);
+  EXPECT_NEAR(k.GetPose().C[2], -3.0, 1e-12);
+
+  vusKeyframeDesc out;
+  k.ExportDesc(out);
+  EXPECT_EQ(out.name, "renamed");
+  EXPECT_TRUE(out.active);
+  EXPECT_DOUBLE_EQ(out.translation[2], 3.0);
+  EXPECT_DOUBLE_EQ(out.rotation[1], -1.0);
+  EXPECT_DOUBLE_EQ(out.camera.fx, 90.0);
+  ASSERT_NE(out.GetImage(), nullptr);
+  EXPECT_NE(out.GetImage(), k.GetImage());
+  cvReleaseImage(&colour);
+
+  vusKeyframeDesc empty;
+  vucRUD_Keyframe none;
+  EXPECT_FALSE(none.InitFromDesc(empty));
+}
+
+TEST(RUD_Keyframe, FacetsOfPointsOnAPyramid) {
+  // A square pyramid over the plane z = 0 with its apex towards the camera.
+  vucMesh3D mesh(5, 4, 0);
+  mesh.SetVertex(0, -0.1, -0.1, 0.0);
+  mesh.SetVertex(1, 0.1, -0.1, 0.0);
+  mesh.SetVertex(2, 0.1, 0.1, 0.0);
+  mesh.SetVertex(3, -0.1, 0.1, 0.0);
+  mesh.SetVertex(4, 0.0, 0.0, -0.1);
+  for (int32_t i = 0; i < 4; ++i) mesh.SetTriangle(static_cast<uint32_t>(i), i, (i + 1) % 4, 4);
+
+  vucRUD_Keyframe k(160, 120);
+  vusCameraParameters camera;
+  camera.SetCurrent(CameraSet(160, 120, 200.0));
+  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const double T[3] = {0.0, 0.0, 1.0};
+  k.SetPose(camera, R, T);
+  vucRUD_FeaturePointTable& table = k.GetPoints();
+  // One point over each side face, one beside the model.
+  const double X[][2] = {{0.0, -0.06}, {0.06, 0.0}, {0.0, 0.06}, {-0.06, 0.0}, {0.3, 0.0}};
+  table.SetCount(5);
+  for (int i = 0; i < 5; ++i) {
+    // Depth of the pyramid's surface under (x, y): z = -0.1 (1 - max(|x|, |y|) / 0.1).
+    const double z = std::fabs(X[i][0]) < 0.1 && std::fabs(X[i][1]) < 0.1
+                         ? -0.1 * (1.0 - std::max(std::fabs(X[i][0]), std::fabs(X[i][1])) / 0.1)
+                         : 0.0;
+    k.GetPose().Project(table[i].u, table[i].v, X[i][0], X[i][1], z);
+    table[i].valid = 1;
+  }
+  vucRUD_Picking picking;
+  k.ComputeFacets(picking, mesh, false, true);
+  const double s = 1.0 / std::sqrt(2.0);
+  const double expected[4][3] = {{0, -s, -s}, {s, 0, -s}, {0, s, -s}, {-s, 0, -s}};  // outward
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    // Triangle i runs (corner i, corner i + 1, apex); the winding sets the sign.
+    const double dot = table[i].normal[0] * expected[i][0] + table[i].normal[1] * expected[i][1] +
+                       table[i].normal[2] * expected[i][2];
+    EXPECT_NEAR(std::fabs(dot), 1.0, 1e-9);
+    // Every vertex of the facet lies on the plane n . X + d = 0.
+    const double apex = table[i].normal[2] * -0.1 + table[i].planeOffset;
+    EXPECT_NEAR(apex, 0.0, 1e-9);
+  }
+  EXPECT_EQ(table[4].normal[0], VU_KEYFRAME_NO_FACET);
+}
+
+TEST(RUD_Keyframe, SelectFacingPointsByAngle) {
+  vucRUD_FeaturePointTable source;
+  const struct {
+    double angle;  ///< between the normal and the view direction, degrees
+    bool valid;
+    bool selected;
+  } cases[] = {{0, true, true},    {44, true, true},  {46, true, false}, {180, true, true},
+               {10, false, false}, {136, true, true}, {100, true, false}};
+  const int count = static_cast<int>(sizeof(cases) / sizeof(cases[0]));
+  source.SetCount(count);
+  for (int i = 0; i < count; ++i) {
+    const double a = cases[i].angle * M_PI / 180.0;
+    source[i].normal[0] = std::sin(a);
+    source[i].normal[2] = std::cos(a);
+    source[i].valid = cases[i].valid;
+    source[i].u = i;
+  }
+  vucRUD_Keyframe k;
+  const double d[3] = {0.0, 0.0, 1.0};
+  k.SelectFacingPoints(source, 45.0, d);
+  int n = 0;
+  for (int i = 0; i < count; ++i)
+    if (cases[i].selected) {
+      ASSERT_LT(n, k.GetPoints().GetCount());
+      EXPECT_EQ(k.GetPoints()[n++].u, i);
+    }
+  EXPECT_EQ(k.GetPoints().GetCount(), n);
+}
+
+}  // namespace
