@@ -57,6 +57,15 @@ void KfSetCamera(FptProjectionMatrix& p, const vusCameraParameterSet& set) {
   p.height = p.height0 = set.height;
 }
 
+void KfCameraSetOf(const FptProjectionMatrix& p, vusCameraParameterSet& set) {
+  set.width = p.width;
+  set.height = p.height;
+  set.px = p.cx;
+  set.py = p.cy;
+  set.fx = p.fx;
+  set.fy = p.fy;
+}
+
 void KfSetImageSize(FptProjectionMatrix& p, double width, double height) {
   if (p.width0 > 0 && std::isfinite(width) && width > 0.0) {
     const double s = width / p.width0;

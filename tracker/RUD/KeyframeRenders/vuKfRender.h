@@ -147,5 +147,7 @@ bool KfDepthRange(int depth, double& low, double& high);
 // Camera of a projection record: the record's own intrinsics and sizes, set
 // and rescaled here until the record carries its camera operations.
 void KfSetCamera(FptProjectionMatrix& projection, const vusCameraParameterSet& set);
+/// The record's current intrinsics and size into a camera set (other fields kept).
+void KfCameraSetOf(const FptProjectionMatrix& projection, vusCameraParameterSet& set);
 /// Rescales the camera as set to a new image size (sizes truncated).
 void KfSetImageSize(FptProjectionMatrix& projection, double width, double height);

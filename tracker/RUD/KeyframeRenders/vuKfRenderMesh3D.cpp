@@ -62,6 +62,26 @@ void KfGLProjectionMatrix(const FptProjectionMatrix& p, int width, int height, d
     for (int c = 0; c < 4; ++c) out[4 * c + r] = rows[4 * r + c];
 }
 
+void KfGLModelViewMatrix(const FptProjectionMatrix& pose, double out[16]) {
+  const double* R = pose.R;
+  const double* T = pose.T;
+  const double m[16] = {R[0], R[3], R[6], 0.0, R[1], R[4], R[7], 0.0,
+                        R[2], R[5], R[8], 0.0, T[0], T[1], T[2], 1.0};
+  for (int i = 0; i < 16; ++i) out[i] = m[i];
+}
+
+void KfGLBeginOpaqueDrawing(int width, int height) {
+  glViewport(0, 0, width, height);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+}
+
 void KfMeshDepthRange(vucMesh3D& mesh, const FptProjectionMatrix& pose, double& nearPlane,
                       double& farPlane) {
   vusBoundingBox box;
@@ -278,15 +298,7 @@ void vucKfRenderMesh3D::Render(bool) {
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  glViewport(0, 0, w, h);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_BLEND);
-  glDisable(GL_CULL_FACE);
+  KfGLBeginOpaqueDrawing(w, h);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -302,7 +314,6 @@ void vucKfRenderMesh3D::Render(bool) {
 
   double nearPlane, farPlane;
   KfMeshDepthRange(*m_mesh, m_projection, nearPlane, farPlane);
-  const double* R = m_projection.R;
   double projection[16];
   KfGLProjectionMatrix(m_projection, w, h, nearPlane, farPlane, projection);
   m_projection.nearPlane = nearPlane;
@@ -311,9 +322,8 @@ void vucKfRenderMesh3D::Render(bool) {
   glPushMatrix();
   glLoadMatrixd(projection);
 
-  const double* T = m_projection.T;
-  const double modelView[16] = {R[0], R[3], R[6], 0.0, R[1], R[4], R[7], 0.0,
-                                R[2], R[5], R[8], 0.0, T[0], T[1], T[2], 1.0};
+  double modelView[16];
+  KfGLModelViewMatrix(m_projection, modelView);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glLoadMatrixd(modelView);

@@ -79,6 +79,11 @@ class vucKfRenderMesh3D : public vucKfRender {
   std::unique_ptr<vucTextureGL> m_texture;
 };
 
+/// Column-major OpenGL model-view matrix [R T; 0 0 0 1] of the pose.
+void KfGLModelViewMatrix(const FptProjectionMatrix& pose, double out[16]);
+/// Viewport (0, 0, width, height), colour and depth cleared to black and far,
+/// depth test less-or-equal, filled polygons; no lighting, blending or culling.
+void KfGLBeginOpaqueDrawing(int width, int height);
 /// Near and far planes around the mesh's bounding sphere seen from the pose:
 /// z of its centre -/+ its radius, near at least 1e-8.
 void KfMeshDepthRange(vucMesh3D& mesh, const FptProjectionMatrix& pose, double& nearPlane,

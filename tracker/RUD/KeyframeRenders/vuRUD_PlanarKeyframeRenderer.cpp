@@ -15,12 +15,7 @@ namespace {
 /// The intrinsics of a projection record as a camera record.
 vusCameraParameters CameraOf(const FptProjectionMatrix& p) {
   vusCameraParameterSet set;
-  set.width = p.width;
-  set.height = p.height;
-  set.px = p.cx;
-  set.py = p.cy;
-  set.fx = p.fx;
-  set.fy = p.fy;
+  KfCameraSetOf(p, set);
   vusCameraParameters camera;
   camera.SetCurrent(set);
   return camera;

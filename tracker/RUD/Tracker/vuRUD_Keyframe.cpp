@@ -73,12 +73,7 @@ void vucRUD_Keyframe::ExportDesc(vusKeyframeDesc& desc) const {
   desc.active = active;
   desc.name = name;
   vusCameraParameterSet camera = desc.camera;
-  camera.width = m_pose.width;
-  camera.height = m_pose.height;
-  camera.px = m_pose.cx;
-  camera.py = m_pose.cy;
-  camera.fx = m_pose.fx;
-  camera.fy = m_pose.fy;
+  KfCameraSetOf(m_pose, camera);
   desc.SetCamera(camera);
   desc.SetRotation(m_pose.R);
   desc.SetTranslation(m_pose.T);

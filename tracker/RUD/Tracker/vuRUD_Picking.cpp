@@ -101,24 +101,15 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glViewport(0, 0, w, h);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glShadeModel(GL_FLAT);
-  for (GLenum off : {GL_LIGHTING, GL_BLEND, GL_CULL_FACE, GL_DITHER, GL_TEXTURE_2D,
-                     GL_POLYGON_SMOOTH, GL_FOG})
-    glDisable(off);
+  KfGLBeginOpaqueDrawing(w, h);
+  glShadeModel(GL_FLAT);  // exact index colours
+  for (GLenum off : {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG}) glDisable(off);
 
   double nearPlane, farPlane, projection[16];
   KfMeshDepthRange(mesh, pose, nearPlane, farPlane);
   KfGLProjectionMatrix(pose, w, h, nearPlane, farPlane, projection);
-  const double* R = pose.R;
-  const double* T = pose.T;
-  const double modelView[16] = {R[0], R[3], R[6], 0.0, R[1], R[4], R[7], 0.0,
-                                R[2], R[5], R[8], 0.0, T[0], T[1], T[2], 1.0};
+  double modelView[16];
+  KfGLModelViewMatrix(pose, modelView);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadMatrixd(projection);

@@ -7,39 +7,11 @@
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3DTextured.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
-#include "vuKfRenderTestImages.h"
+#include "tests/tracker/RUD/vuRUD_TestScenes.h"
 
 namespace {
 
 constexpr int kW = 160, kH = 120;
-
-/// A closed box of 0.2 x 0.16 x 0.1 centred on the origin, without normals.
-vucMesh3D Box() {
-  vucMesh3D mesh(8, 12, 0);
-  for (uint32_t i = 0; i < 8; ++i)
-    mesh.SetVertex(i, (i & 1) ? 0.1 : -0.1, (i & 2) ? 0.08 : -0.08, (i & 4) ? 0.05 : -0.05);
-  const int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                               {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  uint32_t t = 0;
-  for (const auto& f : faces) {
-    mesh.SetTriangle(t++, f[0], f[1], f[2]);
-    mesh.SetTriangle(t++, f[0], f[2], f[3]);
-  }
-  return mesh;
-}
-
-vusCameraParameters Camera(int width, int height, double f) {
-  vusCameraParameterSet set;
-  set.width = width;
-  set.height = height;
-  set.px = width / 2.0;
-  set.py = height / 2.0;
-  set.fx = f;
-  set.fy = f;
-  vusCameraParameters camera;
-  camera.SetCurrent(set);
-  return camera;
-}
 
 TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
   vuGLTestContext gl(kW, kH);
@@ -55,13 +27,13 @@ TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
   const double T[3] = {0.0, 0.0, 3.0};
 
   vucKfRenderMesh3D renderer;
-  renderer.SetMesh(Box());
+  renderer.SetMesh(TestBoxMesh(0));
   renderer.SetInputNbKeyframeToBeDefined(1);
-  renderer.SetKeyframeCamera(0, Camera(kW, kH, 975.0));
+  renderer.SetKeyframeCamera(0, TestCamera(kW, kH, 975.0));
   renderer.SetKeyframePose(0, R, T);
   renderer.SetKeyframeImage(0, picture.get());
   EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
-  renderer.SetCamera(Camera(kW, kH, 975.0));
+  renderer.SetCamera(TestCamera(kW, kH, 975.0));
   renderer.SetPose(R, T);
   renderer.SetOutputSize(kW, kH);
   renderer.Render(false);
@@ -103,13 +75,13 @@ TEST(KfRenderMesh3D, KeyframeSlotBits) {
   const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 1};
   for (unsigned i = 0; i < 2; ++i) {
     EXPECT_FALSE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
-    renderer.SetKeyframeCamera(i, Camera(64, 48, 50.0));
+    renderer.SetKeyframeCamera(i, TestCamera(64, 48, 50.0));
     renderer.SetKeyframePose(i, R, T);
     renderer.SetKeyframeImage(i, picture.get());
   }
   EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
   EXPECT_DOUBLE_EQ(renderer.GetKeyframeProjection(1)->fx, 25.0);  // fitted to 32 x 24
-  renderer.SetKeyframeCamera(1, Camera(64, 48, 50.0));  // the image must be set again
+  renderer.SetKeyframeCamera(1, TestCamera(64, 48, 50.0));  // the image must be set again
   EXPECT_FALSE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
   renderer.SetKeyframeImage(7, picture.get());  // no such slot: ignored
   renderer.SetInputNbKeyframeToBeDefined(0);

@@ -5,29 +5,9 @@
 #include <opencv2/calib3d.hpp>
 
 #include "core/Config/vuCameraParameters.h"
-#include "vuKfRenderTestImages.h"
+#include "tests/tracker/RUD/vuRUD_TestScenes.h"
 
 namespace {
-
-vusCameraParameters Camera(int width, int height, double f) {
-  vusCameraParameterSet set;
-  set.width = width;
-  set.height = height;
-  set.px = width / 2.0;
-  set.py = height / 2.0;
-  set.fx = f;
-  set.fy = f;
-  vusCameraParameters camera;
-  camera.SetCurrent(set);
-  return camera;
-}
-
-/// Rotation of a rotation vector, row-major.
-void Rotation(double rx, double ry, double rz, double R[9]) {
-  cv::Mat r;
-  cv::Rodrigues(cv::Vec3d(rx, ry, rz), r);
-  for (int i = 0; i < 9; ++i) R[i] = r.at<double>(i / 3, i % 3);
-}
 
 constexpr int kW = 320, kH = 240;
 constexpr double kF = 350.0;
@@ -41,8 +21,8 @@ struct TiltedPlane {
   double T[3] = {0.02, -0.01, 0.8};
 
   TiltedPlane() {
-    Rotation(0.35, -0.25, 0.1, R);
-    renderer.SetCamera(Camera(kW, kH, kF));
+    TestRotation(0.35, -0.25, 0.1, R);
+    renderer.SetCamera(TestCamera(kW, kH, kF));
     renderer.SetOutputSize(kW, kH);
     renderer.SetFrontalKeyframe(target.get(), kPlaneW, kPlaneH);
     renderer.SetPose(R, T);
@@ -103,13 +83,13 @@ TEST(KfRenderPlaneCPU, TiltedPlaneMatchesAnalyticWarp) {
 TEST(KfRenderPlaneCPU, SameProjectionReproducesKeyframe) {
   vuIplImagePtr image = MakeTargetImage(kW, kH, 3);
   double R[9];
-  Rotation(0.4, 0.3, -0.2, R);
+  TestRotation(0.4, 0.3, -0.2, R);
   const double T[3] = {0.05, 0.0, 0.7};
   vucKfRenderPlaneCPU renderer;
-  renderer.SetCamera(Camera(kW, kH, kF));
+  renderer.SetCamera(TestCamera(kW, kH, kF));
   renderer.SetOutputSize(kW, kH);
   renderer.SetPose(R, T);
-  renderer.SetKeyframeCamera(Camera(kW, kH, kF));
+  renderer.SetKeyframeCamera(TestCamera(kW, kH, kF));
   renderer.SetKeyframePose(R, T);
   renderer.SetPlaneSize(kPlaneW, kPlaneH);
   renderer.SetKeyframeImage(image.get());
@@ -173,13 +153,13 @@ TEST(KfRenderPlaneCPU, KeyframeStateBits) {
   vucKfRenderPlaneCPU renderer;
   EXPECT_EQ(renderer.GetFlags(), 0u);
   EXPECT_EQ(renderer.EnsureOutputImage(1, IPL_DEPTH_8U), nullptr);  // no size yet
-  renderer.SetKeyframeCamera(Camera(128, 96, 100.0));
+  renderer.SetKeyframeCamera(TestCamera(128, 96, 100.0));
   renderer.SetKeyframeImage(image.get());
   // The camera was fitted to the image: half the size, half the focal length.
   EXPECT_DOUBLE_EQ(renderer.GetKeyframeProjection()->fx, 50.0);
   EXPECT_EQ(renderer.GetKeyframeProjection()->width, 64);
   EXPECT_TRUE(renderer.GetFlags() & vucKfRenderPlane::kKeyframeImageSet);
-  renderer.SetKeyframeCamera(Camera(128, 96, 100.0));
+  renderer.SetKeyframeCamera(TestCamera(128, 96, 100.0));
   EXPECT_FALSE(renderer.GetFlags() & vucKfRenderPlane::kKeyframeImageSet);
 }
 

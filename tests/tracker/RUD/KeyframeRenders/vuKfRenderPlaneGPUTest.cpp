@@ -8,46 +8,27 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
-#include "vuKfRenderTestImages.h"
+#include "tests/tracker/RUD/vuRUD_TestScenes.h"
 
 namespace {
 
 constexpr int kW = 320, kH = 240;
 
-vusCameraParameters Camera(int width, int height, double f) {
-  vusCameraParameterSet set;
-  set.width = width;
-  set.height = height;
-  set.px = width / 2.0 - 3.0;
-  set.py = height / 2.0 + 2.0;
-  set.fx = f;
-  set.fy = f * 1.02;
-  vusCameraParameters camera;
-  camera.SetCurrent(set);
-  return camera;
-}
-
-void Rotation(double rx, double ry, double rz, double R[9]) {
-  cv::Mat r;
-  cv::Rodrigues(cv::Vec3d(rx, ry, rz), r);
-  for (int i = 0; i < 9; ++i) R[i] = r.at<double>(i / 3, i % 3);
-}
-
 /// Both planar renderers set up the same way through the common interface.
 void SetUpTilted(vucKfRenderPlane& renderer, const IplImage* target, bool frontal) {
   double R[9];
-  Rotation(0.35, -0.3, 0.15, R);
+  TestRotation(0.35, -0.3, 0.15, R);
   const double T[3] = {0.01, -0.02, 0.75};
-  renderer.SetCamera(Camera(kW, kH, 340.0));
+  renderer.SetCamera(TestCamera(kW, kH, 340.0, -3.0, 2.0, 1.02));
   renderer.SetOutputSize(kW, kH);
   renderer.SetPose(R, T);
   if (frontal) {
     renderer.SetFrontalKeyframe(target, 0.4, 0.3);
   } else {
     double Rk[9];
-    Rotation(-0.2, 0.25, 0.05, Rk);
+    TestRotation(-0.2, 0.25, 0.05, Rk);
     const double Tk[3] = {0.0, 0.01, 0.7};
-    renderer.SetKeyframeCamera(Camera(2 * kW, 2 * kH, 680.0));  // fitted to the image size
+    renderer.SetKeyframeCamera(TestCamera(2 * kW, 2 * kH, 680.0, -3.0, 2.0, 1.02));
     renderer.SetKeyframePose(Rk, Tk);
     renderer.SetPlaneSize(0.4, 0.3);
     renderer.SetKeyframeImage(target);

@@ -12,20 +12,10 @@
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
+#include "tests/tracker/RUD/vuRUD_TestScenes.h"
 #include "video/Video/vuImageBuffer.h"
 
 namespace {
-
-vusCameraParameterSet CameraSet(int width, int height, double f) {
-  vusCameraParameterSet set;
-  set.width = width;
-  set.height = height;
-  set.px = width / 2.0;
-  set.py = height / 2.0;
-  set.fx = f;
-  set.fy = f;
-  return set;
-}
 
 IplImage* Picture(int width, int height, int channels) {
   IplImage* image = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels);
@@ -83,7 +73,7 @@ TEST(RUD_Keyframe, DescriptionInAndOut) {
   desc.SetImage(colour);
   desc.name = "front";
   desc.active = false;
-  desc.SetCamera(CameraSet(80, 60, 90.0));
+  desc.SetCamera(TestCamera(80, 60, 90.0).current);
   const double R[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
   const double T[3] = {0.1, 0.2, 2.0};
   desc.SetRotation(R);
@@ -108,7 +98,7 @@ TEST(RUD_Keyframe, DescriptionInAndOut) {
   k.active = true;
   const double T2[3] = {0.0, 0.0, 3.0};
   vusCameraParameters camera;
-  camera.SetCurrent(CameraSet(160, 120, 180.0));
+  camera.SetCurrent(TestCamera(160, 120, 180.0).current);
   k.SetPose(camera, R, T2);  // camera fitted to the 80 x 60 image
   EXPECT_DOUBLE_EQ(k.GetPose().fx, 90.0);
   EXPECT_EQ(k.GetPose().width, 80);
@@ -142,7 +132,7 @@ TEST(RUD_Keyframe, FacetsOfPointsOnAPyramid) {
 
   vucRUD_Keyframe k(160, 120);
   vusCameraParameters camera;
-  camera.SetCurrent(CameraSet(160, 120, 200.0));
+  camera.SetCurrent(TestCamera(160, 120, 200.0).current);
   const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const double T[3] = {0.0, 0.0, 1.0};
   k.SetPose(camera, R, T);

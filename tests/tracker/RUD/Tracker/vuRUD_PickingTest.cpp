@@ -11,26 +11,11 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuVoxelBoundingTreeMesh.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "tests/tracker/RUD/vuRUD_TestScenes.h"
 
 namespace {
 
 constexpr int kW = 160, kH = 120;
-
-/// Closed box 0.2 x 0.16 x 0.1 centred on the origin, two triangles per face.
-vucMesh3D Box() {
-  vucMesh3D mesh(8, 12, vuMesh3D_FaceNormals);
-  for (uint32_t i = 0; i < 8; ++i)
-    mesh.SetVertex(i, (i & 1) ? 0.1 : -0.1, (i & 2) ? 0.08 : -0.08, (i & 4) ? 0.05 : -0.05);
-  const int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                               {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-  uint32_t t = 0;
-  for (const auto& f : faces) {
-    mesh.SetTriangle(t++, f[0], f[1], f[2]);
-    mesh.SetTriangle(t++, f[0], f[2], f[3]);
-  }
-  mesh.ComputeFaceNormals();
-  return mesh;
-}
 
 FptProjectionMatrix Pose() {
   FptProjectionMatrix p;
@@ -68,7 +53,7 @@ bool EnterBox(const FptProjectionMatrix& p, double u, double v, double hit[3]) {
 }
 
 TEST(RUD_Picking, CpuCastFindsWhereTheRayEntersTheModel) {
-  vucMesh3D mesh = Box();
+  vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
   const FptProjectionMatrix pose = Pose();
   std::unique_ptr<vucVoxelOBBTreeMesh> tree = LoadOrCreateVoxelOBBTreeMesh(nullptr, &mesh, 1);
   ASSERT_NE(tree, nullptr);
@@ -97,7 +82,7 @@ TEST(RUD_Picking, CpuCastFindsWhereTheRayEntersTheModel) {
 TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
   vuGLTestContext gl(kW, kH);
   VU_REQUIRE_GL(gl);
-  vucMesh3D mesh = Box();
+  vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
   const FptProjectionMatrix pose = Pose();
   vucRUD_Picking picking;
   EXPECT_FALSE(picking.HasIndexPicture());

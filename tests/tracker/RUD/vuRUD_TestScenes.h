@@ -1,10 +1,14 @@
 #pragma once
-// Test helpers of the keyframe renderers: photograph-like target images
-// (shaded background, textured shapes, sensor noise, lens blur) and plain
-// image comparisons.
+// Test helpers of the tracker's rendering and picking: photograph-like target
+// images (shaded background, textured shapes, sensor noise, lens blur), image
+// comparisons, cameras, rotations and a box mesh.
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
+
+#include "core/Config/vuCameraParameters.h"
+#include "geometry/Geometry/vuMesh3D.h"
 
 #include <cmath>
 #include <memory>
@@ -54,4 +58,43 @@ inline double MeanAbsDiff(const IplImage* a, const IplImage* b, cv::Rect area) {
   double sum = 0.0;
   for (int c = 0; c < ma.channels(); ++c) sum += m[c];
   return sum / ma.channels();
+}
+
+/// Camera record of width x height with focal f and the principal point at
+/// the centre moved by (dx, dy).
+inline vusCameraParameters TestCamera(int width, int height, double f, double dx = 0.0,
+                                      double dy = 0.0, double aspect = 1.0) {
+  vusCameraParameterSet set;
+  set.width = width;
+  set.height = height;
+  set.px = width / 2.0 + dx;
+  set.py = height / 2.0 + dy;
+  set.fx = f;
+  set.fy = f * aspect;
+  vusCameraParameters camera;
+  camera.SetCurrent(set);
+  return camera;
+}
+
+/// Rotation of a rotation vector, row-major.
+inline void TestRotation(double rx, double ry, double rz, double R[9]) {
+  cv::Mat r;
+  cv::Rodrigues(cv::Vec3d(rx, ry, rz), r);
+  for (int i = 0; i < 9; ++i) R[i] = r.at<double>(i / 3, i % 3);
+}
+
+/// Closed box 0.2 x 0.16 x 0.1 centred on the origin, two triangles per face.
+inline vucMesh3D TestBoxMesh(uint32_t normalMode) {
+  vucMesh3D mesh(8, 12, normalMode);
+  for (uint32_t i = 0; i < 8; ++i)
+    mesh.SetVertex(i, (i & 1) ? 0.1 : -0.1, (i & 2) ? 0.08 : -0.08, (i & 4) ? 0.05 : -0.05);
+  const int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                               {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  uint32_t t = 0;
+  for (const auto& f : faces) {
+    mesh.SetTriangle(t++, f[0], f[1], f[2]);
+    mesh.SetTriangle(t++, f[0], f[2], f[3]);
+  }
+  mesh.ComputeFaceNormals();
+  return mesh;
 }
