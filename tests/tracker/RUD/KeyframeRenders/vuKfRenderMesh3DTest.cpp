@@ -7,7 +7,7 @@
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3DTextured.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
-#include "tests/tracker/RUD/vuRUD_TestScenes.h"
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 
 namespace {
 

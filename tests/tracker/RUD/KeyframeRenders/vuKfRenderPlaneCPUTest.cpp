@@ -5,7 +5,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "core/Config/vuCameraParameters.h"
-#include "tests/tracker/RUD/vuRUD_TestScenes.h"
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
-#include "tests/tracker/RUD/vuRUD_TestScenes.h"
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
-#include "tests/tracker/RUD/vuRUD_TestScenes.h"
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 
 namespace {
 

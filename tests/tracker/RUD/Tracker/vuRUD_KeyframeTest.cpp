@@ -12,7 +12,7 @@
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
-#include "tests/tracker/RUD/vuRUD_TestScenes.h"
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 #include "video/Video/vuImageBuffer.h"
 
 namespace {

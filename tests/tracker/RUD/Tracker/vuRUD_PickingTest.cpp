@@ -11,7 +11,7 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuVoxelBoundingTreeMesh.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
-#include "tests/tracker/RUD/vuRUD_TestScenes.h"
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 
 namespace {
 
