@@ -2,13 +2,16 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRender.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "video/Video/vuImageBuffer.h"
 
@@ -151,3 +154,52 @@ void vucRUD_Keyframe::SelectFacingPoints(const vucRUD_FeaturePointTable& source,
     table[n].Assign(p);
   }
 }
+
+bool vucRUD_Keyframe::ComputePoints(vucRUD_InterestPointDetector& detector, vucMesh3D& mesh,
+                                    vucRUD_MeshPicker& picker, const IplImage* mask, bool useGPU,
+                                    bool pickNearestFacet) {
+  vucRUD_FeaturePointTable& table = *m_points;
+  IplImage* image = GetImage();
+  if (!image || image->width <= 0 || image->height <= 0) {
+    table.SetCount(0);
+    return true;
+  }
+  const int W = image->width, H = image->height;
+  const IplImage* own = m_mask ? m_mask->GetMask() : nullptr;
+  if (!own || own->width != W || own->height != H) CreateMask(W, H);
+  m_mask->Fill(0);
+
+  // Where the mesh's box projects, truncated to pixels and kept in the image.
+  vusBoundingBox box;
+  mesh.GetBoundingBox(box);
+  float lo[3], hi[3];
+  box.GetMin(lo);
+  box.GetMax(hi);
+  double minU = std::numeric_limits<double>::infinity(), minV = minU;
+  double maxU = -minU, maxV = -minU;
+  for (int corner = 0; corner < 8; ++corner) {
+    double u, v;
+    m_pose.Project(u, v, (corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
+                   (corner & 4) ? hi[2] : lo[2]);
+    minU = std::min(minU, u), maxU = std::max(maxU, u);
+    minV = std::min(minV, v), maxV = std::max(maxV, v);
+  }
+  auto truncate = [](double value) {
+    if (!(value > -1e9 && value < 1e9)) return -1;  // not finite or far outside: out of the image
+    return static_cast<int>(value);
+  };
+  int x0 = truncate(minU), y0 = truncate(minV), x1 = truncate(maxU), y1 = truncate(maxV);
+  if (x0 < 0 || x0 >= W) x0 = 0;
+  if (y0 < 0 || y0 >= H) y0 = 0;
+  if (x1 <= x0 || x1 >= W) x1 = W - 1;
+  if (y1 <= y0 || y1 >= H) y1 = H - 1;
+  m_mask->IncludeRect(x0, y0, x1, y1);
+  if (mask) m_mask->Intersect(mask);
+
+  detector.Detect(image, m_mask->GetMask(), table, false);
+  table.BackProject(picker, mesh, m_pose, useGPU, pickNearestFacet);
+  ComputeFacets(picker, mesh, useGPU, pickNearestFacet);
+  table.Compact();
+  return true;
+}
+

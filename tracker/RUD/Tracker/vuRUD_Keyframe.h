@@ -18,6 +18,7 @@ struct vusCameraParameterSet;
 class vucMesh3D;
 class vucRUD_ExclusionMask;
 class vucRUD_MeshPicker;
+class vucRUD_InterestPointDetector;
 
 /// Normal x of a point that lies on no facet.
 constexpr double VU_KEYFRAME_NO_FACET = 999999999.0;
@@ -58,6 +59,12 @@ class vucRUD_Keyframe {
   /// gets the normal x VU_KEYFRAME_NO_FACET. With useGPU the triangle-index
   /// picture is rendered first and read per point.
   void ComputeFacets(vucRUD_MeshPicker& picker, vucMesh3D& mesh, bool useGPU,
+                     bool pickNearestFacet);
+  /// Detects the points of the image where the mesh's box projects (and the
+  /// given mask, 8-bit one-channel of the image's size, allows), places them
+  /// on the mesh and keeps the valid ones, in order. Always true.
+  bool ComputePoints(vucRUD_InterestPointDetector& detector, vucMesh3D& mesh,
+                     vucRUD_MeshPicker& picker, const IplImage* mask, bool useGPU,
                      bool pickNearestFacet);
   /// Appends a copy of every valid source point whose facet normal n has
   /// |n . direction| >= cos(angle) (angle in degrees), while there is room.

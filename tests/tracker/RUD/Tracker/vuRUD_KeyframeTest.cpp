@@ -10,7 +10,11 @@
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneGPU.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 #include "video/Video/vuImageBuffer.h"
@@ -192,6 +196,52 @@ TEST(RUD_Keyframe, SelectFacingPointsByAngle) {
       EXPECT_EQ(k.GetPoints()[n++].u, i);
     }
   EXPECT_EQ(k.GetPoints().GetCount(), n);
+}
+
+TEST(RUD_Keyframe, PointsOfAPlanarTarget) {
+  // A keyframe showing a printed target of 0.4 x 0.3, tilted.
+  constexpr int kW = 320, kH = 240;
+  vuIplImagePtr target = MakeTargetImage(400, 300, 1);
+  double R[9];
+  TestRotation(0.25, -0.2, 0.05, R);
+  const double T[3] = {0.0, 0.0, 0.8};
+  vucKfRenderPlaneCPU view;
+  view.SetCamera(TestCamera(kW, kH, 360.0));
+  view.SetOutputSize(kW, kH);
+  view.SetPose(R, T);
+  view.SetFrontalKeyframe(target.get(), 0.4, 0.3);
+  view.Render(true);
+
+  vucRUD_Keyframe k(kW, kH, view.GetRenderedImage());
+  k.SetPose(TestCamera(kW, kH, 360.0), R, T);
+  vusRUD_InterestPointsRecord record;
+  vucRUD_InterestPointDetector detector;
+  ASSERT_TRUE(detector.Configure(record, kW, kH));
+  std::unique_ptr<vucMesh3D> plane = CreatePlaneMesh(0.4, 0.3, 10, 10);
+  vucRUD_Picking picking;
+
+  // Only the right half of the frame may give points.
+  IplImage* half = cvCreateImage(cvSize(kW, kH), IPL_DEPTH_8U, 1);
+  cv::Mat m = cv::cvarrToMat(half);
+  m.setTo(0);
+  m(cv::Rect(kW / 2, 0, kW / 2, kH)).setTo(255);
+  EXPECT_TRUE(k.ComputePoints(detector, *plane, picking, half, false, true));
+  cvReleaseImage(&half);
+
+  const vucRUD_FeaturePointTable& points = k.GetPoints();
+  ASSERT_GT(points.GetCount(), 10);
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = points[i];
+    ASSERT_TRUE(p.valid);
+    EXPECT_GE(p.u, kW / 2 - 1);
+    EXPECT_NEAR(p.Z, 0.0, 1e-9);  // on the target plane
+    double u, v;
+    k.GetPose().Project(u, v, p.X, p.Y, p.Z);
+    EXPECT_NEAR(u, p.u, 1e-6);
+    EXPECT_NEAR(v, p.v, 1e-6);
+    EXPECT_NEAR(std::fabs(p.normal[2]), 1.0, 1e-9);
+    EXPECT_NEAR(p.planeOffset, 0.0, 1e-9);
+  }
 }
 
 }  // namespace
