@@ -7,6 +7,7 @@
 
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3DTextured.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 
 /// How the 8-bit colour read-back becomes an image of the keyframe's format.
 struct vucKfRenderPlaneGPU::Conversion {
@@ -26,25 +27,6 @@ int PlaneGridCells(double size) {
   if (!(cells >= 0.0) || cells >= 20.0) return 20;  // negative and NaN compare as huge unsigned
   const int n = static_cast<int>(cells);
   return n < 10 ? 10 : n;
-}
-
-std::unique_ptr<vucMesh3D> CreatePlaneMesh(double width, double height, int nx, int ny) {
-  auto mesh = std::make_unique<vucMesh3D>(static_cast<uint32_t>((nx + 1) * (ny + 1)),
-                                          static_cast<uint32_t>(2 * nx * ny),
-                                          vuMesh3D_FaceNormals);
-  for (int i = 0; i <= ny; ++i)
-    for (int j = 0; j <= nx; ++j)
-      mesh->SetVertex(static_cast<uint32_t>(i * (nx + 1) + j), j * width / nx - width / 2.0,
-                      i * height / ny - height / 2.0, 0.0);
-  uint32_t t = 0;
-  for (int i = 0; i < ny; ++i)
-    for (int j = 0; j < nx; ++j) {
-      const int32_t a = i * (nx + 1) + j, b = a + 1, c = a + nx + 1, d = c + 1;
-      mesh->SetTriangle(t++, a, b, d);
-      mesh->SetTriangle(t++, a, d, c);
-    }
-  mesh->ComputeFaceNormals();
-  return mesh;
 }
 
 vucKfRenderPlaneGPU::vucKfRenderPlaneGPU() = default;

@@ -60,6 +60,3 @@ class vucKfRenderPlaneGPU : public vucKfRenderPlane {
 /// Grid cells along a plane side: trunc(size * 4 / 10) within [10, 20]
 /// (compared unsigned, so a negative size gives 20).
 int PlaneGridCells(double size);
-/// Plane z = 0 of width x height centred on the origin, nx x ny cells:
-/// vertex i (nx + 1) + j at (j W/nx - W/2, i H/ny - H/2, 0), two triangles a cell.
-std::unique_ptr<vucMesh3D> CreatePlaneMesh(double width, double height, int nx, int ny);

@@ -12,6 +12,7 @@
 #include "tracker/RUD/KeyframeRenders/vuKfRender.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframeFile.h"
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "video/Video/vuImageBuffer.h"
 
@@ -203,3 +204,20 @@ bool vucRUD_Keyframe::ComputePoints(vucRUD_InterestPointDetector& detector, vucM
   return true;
 }
 
+
+bool vucRUD_Keyframe::Save(const std::string& keyframeFile, const std::string& imageFile,
+                           const std::string& folder) const {
+  return WriteKeyframeFile(m_pose, GetImage(), keyframeFile, imageFile, folder);
+}
+
+bool vucRUD_Keyframe::Flip(bool horizontal, double planeWidth, double planeHeight) {
+  vusCameraParameterSet camera;
+  KfCameraSetOf(m_pose, camera);
+  double R[9], T[3];
+  m_pose.GetPose(R, T);
+  if (!FlipPlanarPose(camera, R, T, horizontal, planeWidth, planeHeight)) return false;
+  m_pose.SetPose(R, T);
+  m_pose.UpdateCameraCenter();
+  vuRUD::FlipImageInPlace(GetImage(), horizontal);
+  return true;
+}

@@ -66,6 +66,14 @@ class vucRUD_Keyframe {
   bool ComputePoints(vucRUD_InterestPointDetector& detector, vucMesh3D& mesh,
                      vucRUD_MeshPicker& picker, const IplImage* mask, bool useGPU,
                      bool pickNearestFacet);
+  /// Writes the keyframe file and its image (under the folder unless it is
+  /// empty, " " or "./"); false, reported, when a path or file fails.
+  bool Save(const std::string& keyframeFile, const std::string& imageFile,
+            const std::string& folder) const;
+  /// The keyframe as its mirror image (plane of planeWidth x planeHeight):
+  /// image flipped in place, pose solved again. False, pose and image
+  /// untouched, when no pose is found.
+  bool Flip(bool horizontal, double planeWidth, double planeHeight);
   /// Appends a copy of every valid source point whose facet normal n has
   /// |n . direction| >= cos(angle) (angle in degrees), while there is room.
   void SelectFacingPoints(const vucRUD_FeaturePointTable& source, double angle,

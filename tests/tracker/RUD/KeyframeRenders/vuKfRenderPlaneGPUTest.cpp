@@ -7,6 +7,7 @@
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 
@@ -77,8 +78,8 @@ TEST(KfRenderPlaneGPU, GridCellsPerSide) {
   EXPECT_EQ(mesh->GetNbTriangles(), 2u * 10u * 12u);
   double v[3];
   mesh->GetVertex(v, 11 * 12 + 10);  // last row, last column
-  EXPECT_DOUBLE_EQ(v[0], 0.2);
-  EXPECT_DOUBLE_EQ(v[1], 0.15);
+  EXPECT_NEAR(v[0], 0.2, 1e-6);
+  EXPECT_NEAR(v[1], 0.15, 1e-6);
 }
 
 TEST(KfRenderPlaneGPU, MatchesCPURenderer) {

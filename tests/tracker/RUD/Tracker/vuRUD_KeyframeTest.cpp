@@ -6,15 +6,18 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
-#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneGPU.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframeFile.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 #include "video/Video/vuImageBuffer.h"
@@ -241,6 +244,40 @@ TEST(RUD_Keyframe, PointsOfAPlanarTarget) {
     EXPECT_NEAR(v, p.v, 1e-6);
     EXPECT_NEAR(std::fabs(p.normal[2]), 1.0, 1e-9);
     EXPECT_NEAR(p.planeOffset, 0.0, 1e-9);
+  }
+}
+
+TEST(RUD_Keyframe, SavedFileReadsBackAndFlipTwiceRestores) {
+  constexpr int kW = 160, kH = 120;
+  vuIplImagePtr picture = MakeTargetImage(kW, kH, 1);
+  vucRUD_Keyframe k(kW, kH, picture.get());
+  double R[9];
+  TestRotation(0.3, 0.2, -0.1, R);
+  const double T[3] = {0.01, -0.02, 0.9};
+  k.SetPose(TestCamera(kW, kH, 200.0), R, T);
+
+  const std::string folder = ::testing::TempDir() + "rud_keyframe_save/";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(k.Save("front.kf", "front.bmp", folder));
+  FptProjectionMatrix read;
+  IplImage* image = nullptr;
+  ASSERT_TRUE(ReadKeyframeFile(read, folder + "front.kf", image));
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(read.R[i], R[i], 1e-6);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(read.T[i], T[i], 1e-6);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(read.C[i], k.GetPose().C[i], 1e-6);
+  EXPECT_EQ(read.name, "Unused");
+  ASSERT_NE(image, nullptr);
+  cvReleaseImage(&image);
+
+  const cv::Mat before = cv::cvarrToMat(k.GetImage()).clone();
+  for (bool horizontal : {true, false}) {
+    SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+    ASSERT_TRUE(k.Flip(horizontal, 0.4, 0.3));
+    EXPECT_GT(cv::norm(cv::cvarrToMat(k.GetImage()), before, cv::NORM_INF), 0.0);
+    ASSERT_TRUE(k.Flip(horizontal, 0.4, 0.3));
+    EXPECT_EQ(cv::norm(cv::cvarrToMat(k.GetImage()), before, cv::NORM_INF), 0.0);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(k.GetPose().R[i], R[i], 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(k.GetPose().T[i], T[i], 1e-6);
   }
 }
 
