@@ -1,0 +1,137 @@
+#include "tracker/RUD/App/vuTrackingApp.h"
+
+#include <opencv2/core/types_c.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "core/Base/vuRandom.h"
+#include "core/Error/vuErrorReporter.h"
+#include "core/Error/vuReportErrorF.h"
+#include "core/Error/vuStructuredException.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuRUD_MessageManager.h"
+#include "tracker/RUD/App/vuTrackingCommands.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuTrackingHostMode.h"
+#include "video/Video/vuImageBuffer.h"
+
+namespace {
+
+const char* const kDefaultContextFile = "tracker.xml";
+const char* const kFallbackContextFile = "tracker.ini";
+const char* const kErrorTitle = "ERROR MIRADOR";
+const char* const kInitFailed = "   DirureVuviZiduvara Initialization Failed\n\nApplication must Exit";
+const char* const kOwnInputNotBuilt =
+    "The tracking application's own video input and debug view are not built in this program; "
+    "frames must be handed in\n";
+const char* const kNoFrameBuffers = "Unable to allocate the %dx%d processing frames\n";
+constexpr int32_t kMessageUnableToRead = 102;
+constexpr int32_t kSilentHostMode = 3;
+
+}  // namespace
+
+TrackingApp::TrackingApp() : m_context(std::make_unique<vucTrackingContext>()) {
+  RegisterCommands();
+  if (!vucProfiler::Instance()) {
+    vucProfiler::Create();
+    m_ownsProfiler = true;
+  }
+}
+
+TrackingApp::~TrackingApp() {
+  m_trackingManager.reset();
+  if (m_ownsProfiler) vucProfiler::Destroy();
+}
+
+void TrackingApp::RegisterCommands() { RegisterTrackingCommands(*this); }
+
+bool TrackingApp::LoadContext(const std::string& path) {
+  std::string name = path.empty() ? kDefaultContextFile : path;
+  if (path.empty() && TrackingHostMode == kSilentHostMode) return true;
+  if (m_context->Load(name)) return true;
+  if (TrackingHostMode == kSilentHostMode) return false;
+  const char* unableToRead = vucRUD_MessageManager::GetTableText(kMessageUnableToRead);
+  if (name != kFallbackContextFile) {
+    VU_LOG_WARNING(unableToRead, name.c_str());
+    ReportErrorF(kErrorTitle, 0, unableToRead, name.c_str());
+    name = kFallbackContextFile;
+    if (m_context->Load(name)) return true;
+  }
+  ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, unableToRead, name.c_str());
+  return false;
+}
+
+void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
+                       int32_t height) {
+  m_runNextFrame = true;
+  LoadContext(path);
+  m_captureChannel = channel;
+  ApplyProcessSettings();
+  CreateObjects();
+  InitVideoInput(buildInput, width, height);
+  m_stopped = false;
+  m_trackingPaused = false;
+}
+
+bool TrackingApp::SafeInit(const std::string& path, int32_t channel, bool buildInput,
+                           int32_t width, int32_t height) {
+  try {
+    Init(path, channel, buildInput, width, height);
+  } catch (const vucStructuredException&) {
+    VU_LOG_WARNING("%s", kInitFailed);
+    ReportErrorF(kErrorTitle, 0, "%s", kInitFailed);
+    m_stopped = true;
+  }
+  return !m_stopped;
+}
+
+int TrackingApp::ApplyProcessSettings() {
+  const vusRUD_GlobalRecord& global = m_context->GetGlobalConfig()->GetRecord();
+  m_trackingEnabled = global.doTrackingInit;
+  m_videoFrozen = global.stepByStep;
+  vuSrand(global.useFollowingRandomSeed != 0 ? global.useFollowingRandomSeed
+                                             : static_cast<uint32_t>(std::time(nullptr)));
+  return 0;
+}
+
+void TrackingApp::CreateObjects() {
+  vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  m_trackingManager->ResetObjects(targets->GetChildCount(), targets->GetRecord().nbMaxTargetToTrack);
+}
+
+void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
+  if (build) VU_LOG_WARNING("%s", kOwnInputNotBuilt);
+  m_processWidth = width;
+  m_processHeight = height;
+  if (m_trackingManager && !m_trackingManager->AllocateFrames(width, height))
+    VU_LOG_ERROR(kNoFrameBuffers, width, height);
+}
+
+int TrackingApp::Process(const uint8_t* image) {
+  if (m_stopped || m_trackingPaused) return 0;
+  vucProfiler* profiler = vucProfiler::Instance();
+  if (profiler) {
+    profiler->NextFrame();
+    profiler->Start(vucProfilerSlot_GlobalIdle);
+  }
+  if (m_runNextFrame && image && m_trackingManager) {
+    m_trackingManager->SwapFrames();
+    vusImageBuffer* frame = m_trackingManager->GetCurrentFrame();
+    IplImage* pixels = frame ? frame->image : nullptr;
+    if (pixels && pixels->width == m_processWidth && pixels->height == m_processHeight) {
+      for (int32_t row = 0; row < m_processHeight; ++row)
+        std::memcpy(pixels->imageData + static_cast<size_t>(row) * pixels->widthStep,
+                    image + static_cast<size_t>(row) * m_processWidth,
+                    static_cast<size_t>(m_processWidth));
+    }
+  }
+  if (m_videoFrozen) m_runNextFrame = false;
+  if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
+  return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The marker-less tracking application of one tracking context: loads the
+// context, builds the tracking manager with one tracked object per target and
+// takes one grey frame per Process call. Scriptable through the command
+// tables of its base.
+//
+// Built so far: construction, loading with its fallbacks, the processing size
+// of a host that hands frames in, and the per-frame copy, pause, stop and
+// single-step rules. The own video input, the debug view, the output graph and
+// the tracking manager's state machine join as they are built.
+//
+// Thread: no lock; its operations must never overlap (the host runs commands
+// on the thread that runs Process, or between its calls).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tracker/RUD/App/vuCaptureFrameTimerReference.h"
+#include "tracker/RUD/App/vuRUDApplication.h"
+
+class vucRUD_ObjectTrackingManager;
+class vucTrackingContext;
+
+class TrackingApp : public vucRUDApplication {
+ public:
+  /// Registers the commands and takes the process-wide services; loads nothing.
+  TrackingApp();
+  ~TrackingApp() override;
+
+  /// Loads the context (path "" means "tracker.xml"; a failure retries
+  /// "tracker.ini" after a warning box; a second failure is a critical report
+  /// that throws vucStructuredException; host mode 3 keeps every failure
+  /// silent) and builds the tracking. channel -1: the host hands every frame
+  /// in. buildInput false: width x height is the processing size.
+  void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
+            int32_t height);
+  /// Init guarded against structured exceptions: a failure is logged and shown
+  /// in a box, the application stops and the answer is false.
+  bool SafeInit(const std::string& path, int32_t channel, bool buildInput, int32_t width,
+                int32_t height);
+  /// One frame: image holds at least processWidth x processHeight grey bytes,
+  /// copied, not kept. Null: the frame comes from the own video input. Returns 0.
+  int Process(const uint8_t* image);
+
+  void RegisterCommands() override;
+
+  vucTrackingContext& GetContext() { return *m_context; }
+  vucRUD_ObjectTrackingManager* GetTrackingManager() const { return m_trackingManager.get(); }
+  int32_t GetCaptureChannel() const { return m_captureChannel; }
+  int32_t GetProcessWidth() const { return m_processWidth; }
+  int32_t GetProcessHeight() const { return m_processHeight; }
+  bool IsStopped() const { return m_stopped; }
+  void SetStopped(bool stopped) { m_stopped = stopped; }
+  bool IsTrackingPaused() const { return m_trackingPaused; }
+  void SetTrackingPaused(bool paused) { m_trackingPaused = paused; }
+  bool IsTrackingEnabled() const { return m_trackingEnabled; }
+  bool IsVideoFrozen() const { return m_videoFrozen; }
+  /// Re-arms a frozen (single-step) application for one more frame.
+  void SetRunNextFrame(bool run) { m_runNextFrame = run; }
+  bool GetRunNextFrame() const { return m_runNextFrame; }
+  bool IsReady() const { return m_ready; }
+
+  /// GLOBAL DoTrackingInit and StepByStep, the random seed, then the
+  /// profiler's switches. Returns 0.
+  int ApplyProcessSettings();
+  /// build false: width x height becomes the processing size.
+  void InitVideoInput(bool build, int32_t width, int32_t height);
+  /// A new tracking manager with one object per target of the context.
+  void CreateObjects();
+
+ private:
+  bool LoadContext(const std::string& path);
+
+  std::unique_ptr<vucTrackingContext> m_context;
+  int32_t m_captureChannel = -1;
+  int32_t m_processWidth = 0;
+  int32_t m_processHeight = 0;
+  std::unique_ptr<vucRUD_ObjectTrackingManager> m_trackingManager;
+  bool m_trackingEnabled = false;
+  bool m_stopped = false;
+  bool m_trackingPaused = false;
+  bool m_runNextFrame = true;
+  bool m_videoFrozen = false;
+  bool m_ready = false;
+  bool m_ownsProfiler = false;
+  vucCaptureFrameTimerReference m_captureFrameTimer;
+};
