@@ -9,11 +9,20 @@ namespace {
 
 const char* const kMsgCommandNotBuilt = "Script command \"%s\" is not built in this program\n";
 
-template <class Entry>
-const Entry* FindCommand(const std::vector<Entry>& table, const std::string& name) {
-  for (const Entry& entry : table)
-    if (entry.name == name) return &entry;
-  return nullptr;
+// Runs the first entry of the command's name with its argument text; an
+// unknown name does nothing, an entry without a body is logged.
+template <class Entry, class Call>
+void RunCommand(const std::vector<Entry>& table, const std::string& command, Call call) {
+  std::string name, arguments;
+  SplitCommandText(command, name, arguments);
+  for (const Entry& entry : table) {
+    if (entry.name != name) continue;
+    if (entry.callback)
+      call(entry.callback, arguments);
+    else
+      VU_LOG_WARNING(kMsgCommandNotBuilt, name.c_str());
+    return;
+  }
 }
 
 }  // namespace
@@ -37,28 +46,17 @@ bool vucRUDApplication::PopMessage(std::string& destination) {
 }
 
 void vucRUDApplication::ExecuteSetCommand(const std::string& command) {
-  std::string name, arguments;
-  SplitCommandText(command, name, arguments);
-  const auto* entry = FindCommand(m_setCommands, name);
-  if (!entry) return;
-  if (!entry->callback) {
-    VU_LOG_WARNING(kMsgCommandNotBuilt, name.c_str());
-    return;
-  }
-  entry->callback(arguments, *this);
+  RunCommand(m_setCommands, command, [this](vucRUDSetCommand callback, std::string& arguments) {
+    callback(arguments, *this);
+  });
 }
 
 void vucRUDApplication::ExecuteGetCommand(const std::string& command, std::string& answer) {
   answer.clear();
-  std::string name, arguments;
-  SplitCommandText(command, name, arguments);
-  const auto* entry = FindCommand(m_getCommands, name);
-  if (!entry) return;
-  if (!entry->callback) {
-    VU_LOG_WARNING(kMsgCommandNotBuilt, name.c_str());
-    return;
-  }
-  entry->callback(arguments, answer, *this);
+  RunCommand(m_getCommands, command,
+             [this, &answer](vucRUDGetCommand callback, std::string& arguments) {
+               callback(arguments, answer, *this);
+             });
 }
 
 void vucRUDApplication::RegisterSetCommand(vucRUDSetCommand callback, const char* name) {
