@@ -11,11 +11,14 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuSystemInfo.h"
+#include "core/System/vuThread.h"
 #include "tracker/RUD/App/vuTrackingCommands.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
 #include "video/Video/vuImageBuffer.h"
@@ -45,6 +48,7 @@ TrackingApp::TrackingApp() : m_context(std::make_unique<vucTrackingContext>()) {
 
 TrackingApp::~TrackingApp() {
   m_trackingManager.reset();
+  if (m_ownsStatistics) vucTrackerStatistics::Destroy();
   if (m_ownsProfiler) vucProfiler::Destroy();
 }
 
@@ -96,6 +100,20 @@ int TrackingApp::ApplyProcessSettings() {
   m_videoFrozen = global.stepByStep;
   vuSrand(global.useFollowingRandomSeed != 0 ? global.useFollowingRandomSeed
                                              : static_cast<uint32_t>(std::time(nullptr)));
+
+  // These apply to the thread that runs Init; refusals are reported, not fatal.
+  const vusRUD_ProcessRecord& process = m_context->GetProcessConfig()->GetRecord();
+  if (process.cpu >= 0) vucThread::SetCurrentThreadAffinity(process.cpu);
+  SetProcessPriorityClass(process.priorityClass);
+  vucThread::SetCurrentThreadPriority(process.priority);
+
+  if (!vucTrackerStatistics::Get() && global.globalStatistics) {
+    bool created = false;
+    vucTrackerStatistics::Create(created, global.globalStatistics, global.advancedStatistics);
+    m_ownsStatistics = m_ownsStatistics || created;
+    if (vucProfiler* profiler = vucProfiler::Instance())
+      profiler->Configure(global.globalPerformances, global.displayPerformances);
+  }
   return 0;
 }
 

@@ -61,8 +61,9 @@ class TrackingApp : public vucRUDApplication {
   bool GetRunNextFrame() const { return m_runNextFrame; }
   bool IsReady() const { return m_ready; }
 
-  /// GLOBAL DoTrackingInit and StepByStep, the random seed, then the
-  /// profiler's switches. Returns 0.
+  /// GLOBAL DoTrackingInit and StepByStep, the random seed, the calling
+  /// thread's affinity and priority and the process priority class (PROCESS),
+  /// then the tracker statistics and the profiler's switches. Returns 0.
   int ApplyProcessSettings();
   /// build false: width x height becomes the processing size.
   void InitVideoInput(bool build, int32_t width, int32_t height);
@@ -84,5 +85,6 @@ class TrackingApp : public vucRUDApplication {
   bool m_videoFrozen = false;
   bool m_ready = false;
   bool m_ownsProfiler = false;
+  bool m_ownsStatistics = false;  ///< this application made the tracker statistics
   vucCaptureFrameTimerReference m_captureFrameTimer;
 };

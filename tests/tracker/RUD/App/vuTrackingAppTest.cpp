@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/Base/vuRandom.h"
 #include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
 #include "video/Video/vuImageBuffer.h"
@@ -140,6 +142,30 @@ TEST_F(HostFedApp, StepByStepTakesOneFrameUntilReArmed) {
 TEST_F(HostFedApp, ScriptCommandsAreRegistered) {
   EXPECT_EQ(117u, app.GetSetCommands().size());
   EXPECT_EQ(109u, app.GetGetCommands().size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackingAppFixture, GlobalSettingsSeedTheGeneratorAndOwnTheStatistics) {
+  TrackingHostMode = 3;
+  {
+    TrackingApp app;
+    app.Init("", -1, false, 320, 240);
+    vusRUD_GlobalRecord& global = app.GetContext().GetGlobalConfig()->GetRecord();
+    global.useFollowingRandomSeed = 1234;
+    global.globalStatistics = true;
+    global.globalPerformances = true;
+    app.ApplyProcessSettings();
+    const int first[3] = {vuRand(), vuRand(), vuRand()};
+    app.ApplyProcessSettings();
+    for (int value : first) EXPECT_EQ(value, vuRand());
+
+    EXPECT_NE(nullptr, vucTrackerStatistics::Get());
+    EXPECT_TRUE(vucProfiler::Instance()->IsEnabled());
+  }
+  EXPECT_EQ(nullptr, vucTrackerStatistics::Get());  // made by the application, gone with it
 }
 
 }  // namespace
