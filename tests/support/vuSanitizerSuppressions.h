@@ -40,20 +40,22 @@
 //   compares (operator delete[] against memcmp, both called from libtbb).
 // - Mesa's software renderer: its threads lock a mutex and wait on a
 //   condition the context's owner destroys with the context.
+// - OpenAL-soft (stripped, so its functions cannot be named): its mixer
+//   thread copies from and frees the device's and effect slots' buffers that
+//   the library allocated on the caller's thread under its own locks
+//   (memcpy and free against aligned_alloc, all called from libopenal).
 // race, by the FFmpeg function on the decoder thread's side: FFmpeg's frame
 // threads allocate a frame's buffers (av_malloc) and copy them
 // (av_buffer_make_writable), then hand them to the caller through atomics the
 // sanitizer does not see; the caller's later av_buffer_unref looks racy. Our
 // own threads racing on a frame (one painting, one freeing) are still reported.
-// OpenAL-soft's mixer thread: still the whole library; its report has yet to
-// be recorded and the entry narrowed to the functions it names.
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
 // mutexes in both orders in CPLAcquireMutex and CPLCreateOrAcquireMutexEx.
 #define VU_TSAN_SUPPRESSIONS                 \
   "called_from_lib:libtbb.so\n"              \
   "called_from_lib:swrast_dri.so\n"          \
+  "called_from_lib:libopenal.so.1\n"         \
   "race:av_malloc\n"                         \
   "race:av_buffer_make_writable\n"           \
-  "race:libopenal.so.1\n"                    \
   "deadlock:CPLAcquireMutex\n"               \
   "deadlock:CPLCreateOrAcquireMutexEx\n"
