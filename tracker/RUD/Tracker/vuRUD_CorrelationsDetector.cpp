@@ -7,6 +7,7 @@
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_TargetSettings.h"
 
 namespace {
 
@@ -101,6 +102,16 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   }
   m_configured = true;
   return true;
+}
+
+bool vucRUD_CorrelationsDetector::Configure(const vucTrackingContext& context, int targetIndex) {
+  vusRUD_TargetSettings settings;
+  if (!GetTargetSettings(context, targetIndex, settings)) {
+    ReleaseBuckets();
+    return false;
+  }
+  return Configure(settings.target->GetCorrelation()->GetRecord(), settings.processingWidth,
+                   settings.processingHeight);
 }
 
 void vucRUD_CorrelationsDetector::ReleaseBuckets() {

@@ -13,6 +13,7 @@
 #include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
 
 struct vusRUD_CorrelationRecord;
+class vucTrackingContext;
 class vucRUD_FeaturePointTable;
 
 /// One mutual match, in the caller's match array.
@@ -55,6 +56,9 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   /// grids that cannot be allocated.
   bool Configure(const vusRUD_CorrelationRecord& record, int processingWidth,
                  int processingHeight);
+  /// The same from the target's CORRELATION section and the context's
+  /// processing size; false for a target the context does not hold.
+  bool Configure(const vucTrackingContext& context, int targetIndex);
   void ReleaseBuckets();
   bool IsConfigured() const { return m_configured; }
 

@@ -10,6 +10,7 @@
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_TargetSettings.h"
 
 namespace {
 
@@ -64,6 +65,13 @@ bool vucRUD_InterestPointDetector::Configure(const vusRUD_InterestPointsRecord& 
   }
   m_configured = true;
   return true;
+}
+
+bool vucRUD_InterestPointDetector::Configure(const vucTrackingContext& context, int targetIndex) {
+  vusRUD_TargetSettings settings;
+  if (!GetTargetSettings(context, targetIndex, settings)) return false;
+  return Configure(settings.target->GetInterestPoints()->GetRecord(), settings.processingWidth,
+                   settings.processingHeight);
 }
 
 int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* mask,

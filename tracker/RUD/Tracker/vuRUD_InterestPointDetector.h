@@ -9,6 +9,7 @@
 #include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
 
 struct vusRUD_InterestPointsRecord;
+class vucTrackingContext;
 class vucRUD_FeaturePointTable;
 
 class vucRUD_InterestPointDetector {
@@ -22,6 +23,9 @@ class vucRUD_InterestPointDetector {
   /// a size below 1.
   bool Configure(const vusRUD_InterestPointsRecord& record, int processingWidth,
                  int processingHeight);
+  /// The same from the target's INTEREST_POINTS section and the context's
+  /// processing size; false for a target the context does not hold.
+  bool Configure(const vucTrackingContext& context, int targetIndex);
   bool IsConfigured() const { return m_configured; }
 
   /// Writes the points of the image (8-bit, one or three channels; its region

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "vuLogCapture.h"
@@ -274,6 +276,30 @@ TEST(vucRUD_CorrelationsDetector, MarginsModesAndBadInput) {
   IplImage ho = cvIplImage(other);
   EXPECT_FALSE(matcher.matchPoints(&h, a, &ho, b, matches, 4, count, 0, true));
   EXPECT_FALSE(matcher.matchPoints(nullptr, a, &h, b, matches, 4, count, 0, true));
+}
+
+TEST(vucRUD_CorrelationsDetector, ConfiguresFromTheTrackingContext) {
+  vucTrackingContext context;
+  context.GetPreProcessingConfig()->GetRecord().processingWidth = 640;
+  context.GetPreProcessingConfig()->GetRecord().processingHeight = 480;
+  auto* target = new vucTargetConfig();
+  target->GetCorrelation()->GetRecord().maxDisparityU = 20;
+  target->GetCorrelation()->GetRecord().maxDisparityV = 10;
+  target->GetInterestPoints()->GetRecord().steps = 4;
+  ASSERT_EQ(context.GetMultiTargetConfig()->AddTarget(target), 0);
+
+  vucRUD_CorrelationsDetector matcher;
+  ASSERT_TRUE(matcher.Configure(context, 0));
+  EXPECT_EQ(matcher.GetBucketColumns(), 640 / 20 + 1);
+  EXPECT_EQ(matcher.GetBucketRows(), 480 / 10 + 1);
+  EXPECT_FALSE(matcher.Configure(context, 1));
+  EXPECT_FALSE(matcher.IsConfigured());
+
+  vucRUD_InterestPointDetector detector;
+  ASSERT_TRUE(detector.Configure(context, 0));
+  EXPECT_EQ(detector.GetSteps(), 4);
+  EXPECT_DOUBLE_EQ(detector.GetCellCapacity(), 640 * 480 / 4 / 16.0);
+  EXPECT_FALSE(detector.Configure(context, -1));
 }
 
 }  // namespace
