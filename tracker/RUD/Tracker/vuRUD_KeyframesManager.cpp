@@ -7,11 +7,24 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include "core/Log/vuLog.h"
+#include "core/Log/vuRUD_MessageManager.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
+#include "geometry/Minimizer/vuRUD_MatchBuffers.h"
+#include "geometry/Minimizer/vuRUD_PoseProblem.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuPlanarDetectorParams.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+#include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
+#include "tracker/RUD/Tracker/vuRansacFitP3P.h"
 
 namespace {
 
@@ -195,4 +208,370 @@ bool FitKeyframeToCamera(vusKeyframeDesc& copy, const vusKeyframeDesc& described
   copy.SetTranslation(translation);
   copy.SetImage(rendered);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Keyframes manager
+
+namespace {
+
+const char* const kMsgKeyframeWithoutImage = "Keyframe '%d - %s' has no image: left out\n";
+constexpr int32_t kMsgKeyframeCreated = 124;  // "Online Keyframe '%d' created. ..."
+
+bool IsPlanarTargetType(int32_t type) {
+  return type == VU_TARGET_PLANAR || type == VU_TARGET_PLANAR_AUTOINIT;
+}
+
+/// Unit direction, object coordinates, of the viewing ray through (u, v).
+void ViewDirection(const FptProjectionMatrix& pose, double u, double v, double out[3]) {
+  const double fx = pose.fx != 0.0 ? pose.fx : 1.0;
+  const double fy = pose.fy != 0.0 ? pose.fy : 1.0;
+  const double ray[3] = {(u - pose.cx) / fx, (v - pose.cy) / fy, 1.0};
+  double norm = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    out[i] = pose.R[i] * ray[0] + pose.R[3 + i] * ray[1] + pose.R[6 + i] * ray[2];
+    norm += out[i] * out[i];
+  }
+  norm = std::sqrt(norm);
+  if (norm > 0.0)
+    for (int i = 0; i < 3; ++i) out[i] /= norm;
+}
+
+void LogKeyframeCreated(int32_t number, int32_t points) {
+  if (!LogLevelEnabled(vucLogLevel_Info)) return;
+  std::string format = RUD_Message(kMsgKeyframeCreated);
+  if (!format.empty()) VU_LOG_INFO(format.c_str(), number, points);
+}
+
+}  // namespace
+
+int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePointTable& points) {
+  buffers.Reset();
+  int count = 0;
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& point = points[i];
+    const vucRUD_FeaturePoint* linked = point.firstReference;
+    if (!linked) continue;
+    if (!buffers.AddKeyframeMatch(point.u, point.v, linked->X, linked->Y, linked->Z)) break;
+    ++count;
+  }
+  return count;
+}
+
+vucRUD_KeyframesManager::vucRUD_KeyframesManager()
+    : m_renderer(std::make_unique<vucRUD_PlanarKeyframeRenderer>()) {
+  m_keyframes.reserve(ReservedKeyframes);
+}
+
+vucRUD_KeyframesManager::~vucRUD_KeyframesManager() = default;
+
+void vucRUD_KeyframesManager::Configure(const vucTargetConfig& target,
+                                        const vusCameraParameters& camera, int width,
+                                        int height) {
+  const vusRUD_TargetTrackingRecord& tracking = target.GetTargetTracking()->GetRecord();
+  const vusRUD_InitializationRecord& init = target.GetInitialization()->GetRecord();
+  m_settings.autoDeleteOnline = tracking.autoDeleteOnlineKeyframes;
+  m_settings.maxOnline = tracking.maxNumberOfOnlineKeyframes;
+  m_settings.initFirstN = init.numberOfFirstKeyframesToInitWith;
+  m_settings.initWithOffline = init.initWithOfflineKfs;
+  m_settings.initWithHandmade = init.initWithHandmadeOnlineKfs;
+  m_settings.initWithOnline = init.initWithOnlineKfs;
+  m_settings.failureKMatch = tracking.failureThresholdKMatch;
+  m_settings.failureKPoseEst = tracking.failureThresholdKPoseEst;
+  m_settings.useGpuBackProjection = tracking.useGPUforBackProjection;
+  m_settings.pickNearestFacet = tracking.pickNearestFacet;
+  m_settings.preferOffline = tracking.preferOfflineInfo;
+  m_settings.differenceOnOff = tracking.differenceOnOff;
+  m_settings.reprojectionMode = tracking.integralPlanarReprojection;
+  m_settings.switchThreshold = tracking.switchReprojectionModeThreshold;
+  m_onlineRule.Configure(tracking.onlineKeyframesEnabled, tracking.onlineKeyframeCreationThreshold,
+                         tracking.onlineKeyframeCreationAngle,
+                         tracking.onlineKeyframeCreationDistance);
+  m_selection.SetSwitchBias(tracking.keyframeSwitchBias);
+  m_width = width;
+  m_height = height;
+  m_renderer->Configure(tracking, width, height);
+
+  RemoveAllKeyframes();
+  const bool planar = IsPlanarTargetType(tracking.targetType);
+  const vucKeyframeManagerConfig* list = target.GetKeyframeManager();
+  for (int32_t k = 0; list && k < list->GetChildCount(); ++k) {
+    const vusKeyframeDesc& desc = list->GetKeyframe(k)->GetDesc();
+    if (desc.IsAutoInitKeyframe()) continue;
+    vusKeyframeDesc copy(desc);
+    const IplImage* image = desc.GetImage();
+    const bool sizeDiffers =
+        image && (image->width != camera.current.width || image->height != camera.current.height);
+    if (planar && desc.detectorParams->Method != VU_PLANAR_USE_ONLY_IMAGE &&
+        (!vusCameraParameters::IsEqual(desc.camera, camera.current) || sizeDiffers)) {
+      copy.camera = camera.current;
+      FitKeyframeToCamera(copy, desc, tracking.planeWidth, tracking.planeHeight);
+    }
+    auto keyframe = std::make_unique<vucRUD_Keyframe>();
+    if (!keyframe->InitFromDesc(copy)) {
+      VU_LOG_WARNING(kMsgKeyframeWithoutImage, k, desc.name.c_str());
+      continue;
+    }
+    m_keyframes.push_back(std::move(keyframe));
+  }
+  m_reprojectionMode = m_settings.reprojectionMode;
+}
+
+vucRUD_Keyframe* vucRUD_KeyframesManager::GetKeyframe(int32_t index) const {
+  if (index < 0 || index >= GetKeyframeCount()) return nullptr;
+  return m_keyframes[index].get();
+}
+
+vucRUD_Keyframe* vucRUD_KeyframesManager::GetSelectedKeyframe() const {
+  return GetKeyframe(m_selection.selected);
+}
+
+void vucRUD_KeyframesManager::SelectKeyframe(FptProjectionMatrix& pose) {
+  m_selection.bestOther = -1;
+  SelectNearestKeyframe(pose);
+}
+
+void vucRUD_KeyframesManager::SelectNearestKeyframe(FptProjectionMatrix& pose) {
+  pose.UpdateCameraCenter();
+  std::vector<vusRUD_KeyframeView> views(m_keyframes.size());
+  for (size_t i = 0; i < m_keyframes.size(); ++i) {
+    const vucRUD_Keyframe& keyframe = *m_keyframes[i];
+    std::copy(keyframe.GetPose().C, keyframe.GetPose().C + 3, views[i].centre);
+    views[i].kind = keyframe.kind;
+    views[i].active = keyframe.active;
+  }
+  m_selection.SelectNearest(views, pose.C);
+}
+
+int32_t vucRUD_KeyframesManager::RefineFromMatches(const vusRUD_KeyframeStepTools& tools,
+                                                   vucRUD_Keyframe& previous,
+                                                   vucRUD_Keyframe& current, bool withRansac) {
+  FptProjectionMatrix& pose = current.GetPose();
+  vucRUD_FeaturePointTable& points = current.GetPoints();
+  const int count = CollectKeyframeMatches(*tools.buffers, points);
+  FptProjectionMatrix start = previous.GetPose();
+  if (withRansac && tools.useRansac && tools.fitter && tools.work) {
+    int32_t ransacInliers = 0;
+    {
+      vucProfilerScope timer(vucProfilerSlot_RansacFirstPoseEst);
+      tools.fitter->SetData(tools.buffers->KeyframeMatches(), count);
+      tools.fitter->SetMaxTrials(tools.ransacTrials);
+      tools.fitter->SetDistanceThreshold(tools.ransacThreshold2);
+      ransacInliers = tools.fitter->Run();
+    }
+    double R[9], T[3];
+    tools.fitter->GetBestPose(R, T);
+    tools.work->SetPose(R, T);
+    // A far jump of the model origin moves the start, rotation and depth kept.
+    double u0, v0, u1, v1;
+    start.Project(u0, v0, 0.0, 0.0, 0.0);
+    tools.work->Project(u1, v1, 0.0, 0.0, 0.0);
+    if (std::hypot(u1 - u0, v1 - v0) > tools.errorTolKF && ransacInliers > 10) {
+      start.T[0] = tools.work->T[0];
+      start.T[1] = tools.work->T[1];
+    }
+  } else {
+    // Without RANSAC every match is observed.
+    for (int i = 0; i < count; ++i) tools.buffers->KeyframeMatches()[i].flag = 1;
+  }
+  tools.minimiser->SetObservationsKF(tools.buffers->KeyframeMatches(), count);
+  {
+    vucProfilerScope timer(vucProfilerSlot_MinimizationStep1);
+    tools.minimiser->Solve(pose, start);
+  }
+  vucProfilerScope timer(vucProfilerSlot_OutlierDetectionKF);
+  return points.CountReferenceReprojections(pose, tools.reprojectionThresholdKF);
+}
+
+vusRUD_KeyframeStepResult vucRUD_KeyframesManager::ComputePoseFromKeyframe(
+    const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous, vucRUD_Keyframe& current,
+    int32_t& previousOnlyCount, bool previousOnlyBefore, vucRUD_MeshPicker& picker,
+    vucMesh3D& mesh) {
+  vusRUD_KeyframeStepResult result;
+  ++m_poseSteps;
+  auto match = [&tools]() { return tools.matchWithKeyframe ? tools.matchWithKeyframe() : -1; };
+  const vucRUD_Keyframe* selected = GetSelectedKeyframe();
+  if (m_settings.preferOffline && selected && selected->kind == VU_KEYFRAME_ONLINE &&
+      m_selection.bestOffline != -1) {
+    // The online keyframe's result must beat the offline one's by a margin.
+    result.matches = match();
+    if (result.matches > m_settings.failureKMatch)
+      result.inliers = RefineFromMatches(tools, previous, current, false);
+    const int32_t online = m_selection.selected;
+    m_selection.selected = m_selection.bestOffline;
+    if (result.inliers < m_settings.failureKPoseEst + m_settings.differenceOnOff) {
+      const int32_t offlineMatches = match();
+      if (offlineMatches > m_settings.failureKMatch) {
+        result.matches = offlineMatches;
+        result.inliers = RefineFromMatches(tools, previous, current, false);
+      }
+      m_selection.selected = m_selection.bestOther;
+    } else {
+      m_selection.selected = online;
+    }
+  } else {
+    result.matches = match();
+    if (result.matches > m_settings.failureKMatch) {
+      result.inliers = RefineFromMatches(tools, previous, current, true);
+      if (const vucRUD_Keyframe* keyframe = GetSelectedKeyframe())
+        m_onlineRule.SetReference(keyframe->GetPose());
+    }
+  }
+
+  if (vucTrackerStatistics* statistics = vucTrackerStatistics::Get()) {
+    const vucRUD_Keyframe* keyframe = GetSelectedKeyframe();
+    statistics->Record(vucStatisticsCategory_KeyFrame,
+                       vusStatInt4{{m_selection.selected,
+                                    keyframe ? keyframe->GetPoints().GetCount() : 0,
+                                    result.matches, result.inliers}});
+  }
+
+  if (result.inliers < m_settings.failureKPoseEst) {
+    current.GetPose() = previous.GetPose();
+    result.previousOnly = true;
+    result.tracked = false;
+    ++previousOnlyCount;
+  } else {
+    previousOnlyCount = 0;
+  }
+
+  if (m_onlineRule.Decide(result.inliers, current.GetPose(), m_poseSteps, previousOnlyBefore)) {
+    const int32_t before = GetKeyframeCount();
+    CreateOnlineKeyframe(previous, current, picker, mesh);
+    result.keyframeCreated = GetKeyframeCount() > before;
+  }
+  return result;
+}
+
+void vucRUD_KeyframesManager::TakeFacingPoints(vucRUD_Keyframe& keyframe,
+                                               const vucRUD_FeaturePointTable& source,
+                                               vucRUD_MeshPicker& picker, vucMesh3D& mesh) {
+  double direction[3];
+  ViewDirection(keyframe.GetPose(), m_width / 2, m_height / 2, direction);
+  keyframe.SelectFacingPoints(source, m_renderer->GetCullAngle(), direction);
+  keyframe.ComputeFacets(picker, mesh, m_settings.useGpuBackProjection,
+                         m_settings.pickNearestFacet);
+  keyframe.GetPoints().Compact();
+}
+
+void vucRUD_KeyframesManager::CreateOnlineKeyframe(vucRUD_Keyframe& previous,
+                                                   vucRUD_Keyframe& current,
+                                                   vucRUD_MeshPicker& picker, vucMesh3D& mesh) {
+  if (m_onlineCount >= m_settings.maxOnline) return;
+  auto keyframe = previous.GetImage()
+                      ? std::make_unique<vucRUD_Keyframe>(m_width, m_height, previous.GetImage())
+                      : std::make_unique<vucRUD_Keyframe>(m_width, m_height);
+  keyframe->CopyPose(previous.GetPose());
+  TakeFacingPoints(*keyframe, previous.GetPoints(), picker, mesh);
+  current.CopyPose(previous.GetPose());
+  keyframe->kind = VU_KEYFRAME_ONLINE;
+  keyframe->active = true;
+  const int32_t points = keyframe->GetPoints().GetCount();
+  m_keyframes.push_back(std::move(keyframe));
+  ++m_onlineCount;
+  LogKeyframeCreated(m_onlineCount, points);
+}
+
+vucRUD_Keyframe* vucRUD_KeyframesManager::AddHandmadeKeyframe(const vucRUD_Keyframe& current,
+                                                              vucRUD_MeshPicker& picker,
+                                                              vucMesh3D& mesh) {
+  auto keyframe = current.GetImage()
+                      ? std::make_unique<vucRUD_Keyframe>(m_width, m_height, current.GetImage())
+                      : std::make_unique<vucRUD_Keyframe>(m_width, m_height);
+  keyframe->CopyPose(current.GetPose());
+  TakeFacingPoints(*keyframe, current.GetPoints(), picker, mesh);
+  keyframe->kind = VU_KEYFRAME_HANDMADE;
+  keyframe->active = true;
+  const int32_t points = keyframe->GetPoints().GetCount();
+  m_keyframes.push_back(std::move(keyframe));
+  LogKeyframeCreated(GetKeyframeCount(), points);
+  return m_keyframes.back().get();
+}
+
+int32_t vucRUD_KeyframesManager::EstimatePoseRansac(FptProjectionMatrix& pose,
+                                                    const vucRUD_FeaturePointTable& points,
+                                                    vucRUD_MatchBuffers& buffers,
+                                                    vucRansacFitP3P& fitter, int32_t trials,
+                                                    double threshold2) {
+  const int count = CollectKeyframeMatches(buffers, points);
+  fitter.SetData(buffers.KeyframeMatches(), count);
+  fitter.SetMaxTrials(trials);
+  fitter.SetDistanceThreshold(threshold2);
+  const int inliers = fitter.Run();
+  double R[9], T[3];
+  fitter.GetBestPose(R, T);
+  if (inliers > 0) pose.SetPose(R, T);
+  return inliers;
+}
+
+void vucRUD_KeyframesManager::PrepareSelectedKeyframe(int32_t margin) {
+  vucRUD_Keyframe* keyframe = GetSelectedKeyframe();
+  if (!keyframe) return;
+  if (m_reprojectionMode == 2) {
+    if (!m_renderedPoints) m_renderedPoints = std::make_unique<vucRUD_FeaturePointTable>();
+    m_renderedPoints->CopyFrom(keyframe->GetPoints());
+  }
+  if (m_reprojectionMode != 1 && m_reprojectionMode != 2) return;
+  if (keyframe->boundsX != -1) return;
+  // The smallest rectangle holding the valid points, widened by the margin.
+  const vucRUD_FeaturePointTable& points = keyframe->GetPoints();
+  double minU = 0, minV = 0, maxU = -1, maxV = -1;
+  bool any = false;
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = points[i];
+    if (!p.valid) continue;
+    minU = any ? std::min(minU, p.u) : p.u;
+    minV = any ? std::min(minV, p.v) : p.v;
+    maxU = any ? std::max(maxU, p.u) : p.u;
+    maxV = any ? std::max(maxV, p.v) : p.v;
+    any = true;
+  }
+  const IplImage* image = keyframe->GetImage();
+  if (!any || !image) {
+    keyframe->boundsX = keyframe->boundsY = keyframe->boundsWidth = keyframe->boundsHeight = -1;
+    return;
+  }
+  const int x = std::max(0, static_cast<int>(minU) - margin);
+  const int y = std::max(0, static_cast<int>(minV) - margin);
+  keyframe->boundsX = x;
+  keyframe->boundsY = y;
+  keyframe->boundsWidth = std::min(static_cast<int>(maxU - minU) + 2 * margin, image->width - x);
+  keyframe->boundsHeight =
+      std::min(static_cast<int>(maxV - minV) + 2 * margin, image->height - y);
+}
+
+int32_t vucRUD_KeyframesManager::AddKeyframe(std::unique_ptr<vucRUD_Keyframe> keyframe) {
+  if (!keyframe) return -1;
+  if (keyframe->kind == VU_KEYFRAME_ONLINE) ++m_onlineCount;
+  m_keyframes.push_back(std::move(keyframe));
+  return GetKeyframeCount() - 1;
+}
+
+void vucRUD_KeyframesManager::RemoveKeyframe(int32_t index) {
+  if (index < 0 || index >= GetKeyframeCount()) return;
+  m_keyframes.erase(m_keyframes.begin() + index);
+  m_selection.Removed(index);
+}
+
+void vucRUD_KeyframesManager::RemoveOnlineKeyframes() {
+  for (int32_t i = GetKeyframeCount() - 1; i >= 0; --i) {
+    if (m_keyframes[i]->kind != VU_KEYFRAME_ONLINE) continue;
+    RemoveKeyframe(i);
+    --m_onlineCount;
+  }
+  m_selection.selected = 0;
+  m_selection.autoInitIndex = -1;
+}
+
+void vucRUD_KeyframesManager::RemoveOfflineKeyframes() {
+  for (int32_t i = GetKeyframeCount() - 1; i >= 0; --i)
+    if (m_keyframes[i]->kind == VU_KEYFRAME_OFFLINE) RemoveKeyframe(i);
+  m_selection.selected = -1;
+  m_selection.autoInitIndex = -1;
+}
+
+void vucRUD_KeyframesManager::RemoveAllKeyframes() {
+  m_keyframes.clear();
+  m_onlineCount = 0;
+  m_selection.Clear();
 }

@@ -5,12 +5,23 @@
 // description is fitted to the tracking camera. Tracking thread only.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Config/vuCameraParameters.h"
 
 class FptProjectionMatrix;
+class vucMesh3D;
+class vucRansacFitP3P;
+class vucRUD_FeaturePointTable;
+class vucRUD_Keyframe;
+class vucRUD_MatchBuffers;
+class vucRUD_MeshPicker;
+class vucRUD_PlanarKeyframeRenderer;
+class vucRUD_PoseProblem;
+class vucTargetConfig;
 struct vusKeyframeDesc;
 
 /// Keyframe kinds.
@@ -107,3 +118,168 @@ bool KeyframeCameraMatches(const vusCameraParameterSet& camera,
 /// (copy unchanged) when `described` has no image.
 bool FitKeyframeToCamera(vusKeyframeDesc& copy, const vusKeyframeDesc& described,
                          double planeWidth, double planeHeight);
+
+/// Records the keyframe-linked points of the table (first reference set) as
+/// correspondences: image position and the linked point's model position.
+/// Answers their count (the buffers are emptied first).
+int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePointTable& points);
+
+/// Settings of a keyframes manager, from its target's TARGET_TRACKING and
+/// INITIALIZATION sections.
+struct vusRUD_KeyframesSettings {
+  bool autoDeleteOnline = false;
+  int32_t maxOnline = 300;
+  int32_t initFirstN = 0;  ///< keyframes initialisation tries, 0: all
+  bool initWithOffline = true, initWithHandmade = true, initWithOnline = false;
+  int32_t failureKMatch = 12;
+  int32_t failureKPoseEst = 12;
+  bool useGpuBackProjection = false, pickNearestFacet = false, preferOffline = false;
+  double differenceOnOff = 15.0;
+  int32_t reprojectionMode = 0;  ///< IntegralPlanarReprojection as configured
+  double switchThreshold = 0.25;  ///< fraction of the image area
+};
+
+/// What the keyframe step works with.
+struct vusRUD_KeyframeStepTools {
+  vucRUD_PoseProblem* minimiser = nullptr;
+  vucRUD_MatchBuffers* buffers = nullptr;
+  vucRansacFitP3P* fitter = nullptr;
+  FptProjectionMatrix* work = nullptr;  ///< the RANSAC pose
+  bool useRansac = true;
+  int32_t ransacTrials = 50;
+  double ransacThreshold2 = 25.0;       ///< squared pixels
+  double errorTolKF = 20.0;             ///< MINIMIZATION ErrorTolKF, pixels
+  double reprojectionThresholdKF = 25.0;  ///< CORRELATION ReprojectionErrorThresholdKF, squared pixels
+  /// Matches the current frame's points with the selected keyframe (their
+  /// first references); answers the match count, -1 without a keyframe.
+  std::function<int32_t()> matchWithKeyframe;
+};
+
+/// What one keyframe step found.
+struct vusRUD_KeyframeStepResult {
+  int32_t matches = 0;
+  int32_t inliers = 0;
+  bool tracked = true;       ///< false when the target was lost in this step
+  bool previousOnly = false;  ///< the pose fell back to the previous frame's
+  bool keyframeCreated = false;
+};
+
+class vucRUD_KeyframesManager {
+ public:
+  static constexpr size_t ReservedKeyframes = 3000;
+
+  vucRUD_KeyframesManager();
+  ~vucRUD_KeyframesManager();
+  vucRUD_KeyframesManager(const vucRUD_KeyframesManager&) = delete;
+  vucRUD_KeyframesManager& operator=(const vucRUD_KeyframesManager&) = delete;
+
+  /// Takes the target's settings and the processing size, configures the
+  /// planar renderer and replaces the keyframes by the target's keyframes
+  /// that are not auto-initialisation ones; those of a planar target are
+  /// first fitted to `camera` (FitKeyframeToCamera) when their camera or
+  /// image size differs from it. Keyframes without an image are left out.
+  void Configure(const vucTargetConfig& target, const vusCameraParameters& camera, int width,
+                 int height);
+
+  /// bestOther = -1, then SelectNearestKeyframe.
+  void SelectKeyframe(FptProjectionMatrix& pose);
+  /// The keyframe to track against for the pose (its camera centre is refreshed).
+  void SelectNearestKeyframe(FptProjectionMatrix& pose);
+  /// Null when nothing valid is selected.
+  vucRUD_Keyframe* GetSelectedKeyframe() const;
+
+  /// The keyframe step: matches the current frame's points with the selected
+  /// keyframe (with PreferOfflineInfo, an online keyframe's result is checked
+  /// against the nearest offline one), computes the pose by RANSAC P3P and
+  /// refinement, counts the inliers, falls back to the previous pose when
+  /// they are too few (`previousOnlyCount` counts such steps in a row),
+  /// records the step's statistics and makes an online keyframe when due.
+  vusRUD_KeyframeStepResult ComputePoseFromKeyframe(const vusRUD_KeyframeStepTools& tools,
+                                                    vucRUD_Keyframe& previous,
+                                                    vucRUD_Keyframe& current,
+                                                    int32_t& previousOnlyCount,
+                                                    bool previousOnlyBefore,
+                                                    vucRUD_MeshPicker& picker, vucMesh3D& mesh);
+
+  /// Since the target was last lost.
+  int32_t GetPoseSteps() const { return m_poseSteps; }
+  void ResetPoseSteps() { m_poseSteps = 0; }
+
+  /// A keyframe of the previous frame (its points facing the camera, placed
+  /// on the mesh), unless maxOnline online keyframes exist; the current
+  /// frame's pose becomes the previous frame's.
+  void CreateOnlineKeyframe(vucRUD_Keyframe& previous, vucRUD_Keyframe& current,
+                            vucRUD_MeshPicker& picker, vucMesh3D& mesh);
+  /// A keyframe of the current frame, made on request.
+  vucRUD_Keyframe* AddHandmadeKeyframe(const vucRUD_Keyframe& current, vucRUD_MeshPicker& picker,
+                                       vucMesh3D& mesh);
+  /// RANSAC P3P over the keyframe matches of the points; the pose takes the
+  /// best rotation and translation. Answers the inlier count.
+  int32_t EstimatePoseRansac(FptProjectionMatrix& pose, const vucRUD_FeaturePointTable& points,
+                             vucRUD_MatchBuffers& buffers, vucRansacFitP3P& fitter,
+                             int32_t trials, double threshold2);
+  /// Whole-keyframe reprojection modes: the selected keyframe's bounds, its
+  /// valid points' rectangle widened by `margin` (the correlation window)
+  /// and cut to its image, unless already known. Mode 2 also copies its
+  /// points into the rendered-point table.
+  void PrepareSelectedKeyframe(int32_t margin);
+
+  /// Takes the keyframe (an online one counts); answers its index.
+  int32_t AddKeyframe(std::unique_ptr<vucRUD_Keyframe> keyframe);
+  /// Ignored outside the list. Indices kept above it move down.
+  void RemoveKeyframe(int32_t index);
+  /// Every online keyframe; then selected 0 and no auto-initialisation keyframe.
+  void RemoveOnlineKeyframes();
+  /// Every offline keyframe; then nothing selected and no auto-initialisation keyframe.
+  void RemoveOfflineKeyframes();
+  void RemoveAllKeyframes();
+
+  int32_t GetKeyframeCount() const { return static_cast<int32_t>(m_keyframes.size()); }
+  /// Null outside the list.
+  vucRUD_Keyframe* GetKeyframe(int32_t index) const;
+  vucRUD_KeyframeSelection& GetSelection() { return m_selection; }
+  const vucRUD_KeyframeSelection& GetSelection() const { return m_selection; }
+  int32_t GetOnlineCount() const { return m_onlineCount; }
+  const vusRUD_KeyframesSettings& GetSettings() const { return m_settings; }
+  const vucRUD_OnlineKeyframeRule& GetOnlineRule() const { return m_onlineRule; }
+  vucRUD_PlanarKeyframeRenderer& GetPlanarRenderer() { return *m_renderer; }
+  /// Points found in the rewarped keyframe (mode 2); null until needed.
+  vucRUD_FeaturePointTable* GetRenderedPoints() const { return m_renderedPoints.get(); }
+
+  void SetFocal(double fx, double fy) {
+    m_fx = fx;
+    m_fy = fy;
+  }
+  double GetFx() const { return m_fx; }
+  double GetFy() const { return m_fy; }
+  /// Reprojection mode in use; the object switches to 0 while the target is large.
+  int32_t GetReprojectionMode() const { return m_reprojectionMode; }
+  void SetReprojectionMode(int32_t mode) { m_reprojectionMode = mode; }
+  bool IsPlanar() const { return m_planar; }
+  void SetPlanar(bool planar) { m_planar = planar; }
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+
+ private:
+  /// Refinement of the current pose from the previous one over the keyframe
+  /// matches; answers the inliers.
+  int32_t RefineFromMatches(const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous,
+                            vucRUD_Keyframe& current, bool withRansac);
+  /// Points of `source` facing the camera of `pose` through the image centre,
+  /// placed on the mesh; invalid ones dropped.
+  void TakeFacingPoints(vucRUD_Keyframe& keyframe, const vucRUD_FeaturePointTable& source,
+                        vucRUD_MeshPicker& picker, vucMesh3D& mesh);
+
+  vusRUD_KeyframesSettings m_settings;
+  vucRUD_OnlineKeyframeRule m_onlineRule;
+  double m_fx = -1.0, m_fy = -1.0;
+  std::unique_ptr<vucRUD_FeaturePointTable> m_renderedPoints;
+  int32_t m_reprojectionMode = 0;
+  std::vector<std::unique_ptr<vucRUD_Keyframe>> m_keyframes;
+  std::unique_ptr<vucRUD_PlanarKeyframeRenderer> m_renderer;
+  vucRUD_KeyframeSelection m_selection;
+  int32_t m_onlineCount = 0;
+  int m_width = 0, m_height = 0;
+  int32_t m_poseSteps = 0;
+  bool m_planar = false;
+};

@@ -6,9 +6,22 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <random>
+
+#include "core/Base/vuRandom.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/Minimizer/vuRUD_MatchBuffers.h"
+#include "geometry/Minimizer/vuRUD_PoseProblem.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
+#include "tracker/RUD/Tracker/vuRansacFitP3P.h"
 
 namespace {
 
@@ -231,6 +244,389 @@ TEST(RUD_KeyframeCamera, ADescriptionWithoutImageIsLeftAlone) {
   copy.camera = Camera(640, 480, 300.0, 250.0, 900.0, 900.0);
   EXPECT_FALSE(FitKeyframeToCamera(copy, described, 0.4, 0.3));
   EXPECT_EQ(nullptr, copy.GetImage());
+}
+
+// ---------------------------------------------------------------------------
+// The manager over a planar target: a 0.4 x 0.3 plane (z = 0) seen by a
+// 320 x 240 camera.
+
+constexpr double kPlaneW = 0.4, kPlaneH = 0.3;
+
+vusCameraParameters TrackingCamera() {
+  vusCameraParameters camera;
+  camera.SetCurrent(Camera(320, 240, 160.0, 120.0, 400.0, 400.0));
+  return camera;
+}
+
+/// Camera at (x, y, -z) looking at the plane along +z of the object, image y
+/// along -y.
+void FacingPose(double x, double y, double z, double R[9], double T[3]) {
+  const double r[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+  std::copy(r, r + 9, R);
+  T[0] = -x;
+  T[1] = y;
+  T[2] = z;
+}
+
+std::unique_ptr<vucRUD_Keyframe> KeyframeAt(double x, double y, double z, int kind,
+                                            bool active = true) {
+  auto keyframe = std::make_unique<vucRUD_Keyframe>(320, 240);
+  double R[9], T[3];
+  FacingPose(x, y, z, R, T);
+  keyframe->SetPose(TrackingCamera(), R, T);
+  keyframe->kind = kind;
+  keyframe->active = active;
+  return keyframe;
+}
+
+/// The plane as two triangles, normals along +z.
+std::unique_ptr<vucMesh3D> PlaneMesh() {
+  auto mesh = std::make_unique<vucMesh3D>(4, 2, 1);
+  mesh->SetVertex(0, -kPlaneW / 2, -kPlaneH / 2, 0);
+  mesh->SetVertex(1, kPlaneW / 2, -kPlaneH / 2, 0);
+  mesh->SetVertex(2, kPlaneW / 2, kPlaneH / 2, 0);
+  mesh->SetVertex(3, -kPlaneW / 2, kPlaneH / 2, 0);
+  mesh->SetTriangle(0, 0, 1, 2);
+  mesh->SetTriangle(1, 0, 2, 3);
+  mesh->ComputeFaceNormals();
+  return mesh;
+}
+
+/// Casts the viewing ray onto the plane z = 0.
+class PlanePicker : public vucRUD_MeshPicker {
+ public:
+  void RenderMeshTriangleIds(vucMesh3D&, const FptProjectionMatrix&) override {}
+  int PickMeshPoint(double point[3], double u, double v, vucMesh3D&,
+                    const FptProjectionMatrix& pose, bool, bool) override {
+    const double ray[3] = {(u - pose.cx) / pose.fx, (v - pose.cy) / pose.fy, 1.0};
+    double c[3], d[3];
+    for (int i = 0; i < 3; ++i) {
+      c[i] = -(pose.R[i] * pose.T[0] + pose.R[3 + i] * pose.T[1] + pose.R[6 + i] * pose.T[2]);
+      d[i] = pose.R[i] * ray[0] + pose.R[3 + i] * ray[1] + pose.R[6 + i] * ray[2];
+    }
+    if (std::fabs(d[2]) < 1e-12) return -1;
+    const double t = -c[2] / d[2];
+    for (int i = 0; i < 3; ++i) point[i] = c[i] + t * d[i];
+    if (std::fabs(point[0]) > kPlaneW / 2 || std::fabs(point[1]) > kPlaneH / 2) return -1;
+    return point[0] > point[1] * kPlaneW / kPlaneH ? 0 : 1;
+  }
+};
+
+std::unique_ptr<vucTargetConfig> PlanarTarget(const std::string& onlineMode, int maxOnline) {
+  auto target = std::make_unique<vucTargetConfig>();
+  vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
+  tracking.targetType = VU_TARGET_PLANAR;
+  tracking.planeWidth = kPlaneW;
+  tracking.planeHeight = kPlaneH;
+  tracking.onlineKeyframesEnabled = onlineMode;
+  tracking.maxNumberOfOnlineKeyframes = maxOnline;
+  tracking.integralPlanarReprojection = 1;
+  return target;
+}
+
+TEST(RUD_KeyframesManager, ConfigureTakesTheTargetsKeyframesFittedToTheCamera) {
+  auto target = PlanarTarget("MODE_INLIERS", 5);
+  target->GetTargetTracking()->GetRecord().keyframeSwitchBias = 3;
+  target->GetInitialization()->GetRecord().numberOfFirstKeyframesToInitWith = 2;
+  vucKeyframeManagerConfig* list = target->GetKeyframeManager();
+  vusKeyframeDesc described = MakePlanarKeyframe();  // 320 x 240, other focal
+  struct Entry {
+    const char* name;
+    bool autoInit, withImage;
+  } entries[] = {{"front", false, true}, {"detector", true, true}, {"empty", false, false},
+                 {"second", false, true}};
+  for (const Entry& e : entries) {
+    vusKeyframeDesc desc = described;
+    desc.name = e.name;
+    desc.detectorParams->IsAutoInitKeyframe = e.autoInit;
+    if (!e.withImage) desc.ReleaseImage();
+    ASSERT_TRUE(list->AddChild(new vucKeyframeConfig(desc)));
+  }
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*target, TrackingCamera(), 320, 240);
+  ASSERT_EQ(2, manager.GetKeyframeCount());
+  EXPECT_EQ("front", manager.GetKeyframe(0)->name);
+  EXPECT_EQ("second", manager.GetKeyframe(1)->name);
+  EXPECT_EQ(VU_KEYFRAME_OFFLINE, manager.GetKeyframe(0)->kind);
+  // Fitted to the tracking camera: its focal length, the plane at 400 * 0.4 / 160.
+  EXPECT_EQ(400.0, manager.GetKeyframe(0)->GetPose().fx);
+  EXPECT_NEAR(1.0, manager.GetKeyframe(0)->GetPose().T[2], 1e-6);
+  EXPECT_EQ(2, manager.GetSettings().initFirstN);
+  EXPECT_EQ(1, manager.GetReprojectionMode());
+  EXPECT_TRUE(manager.GetOnlineRule().IsEnabled());
+  EXPECT_EQ(-1, manager.GetSelection().selected);
+}
+
+TEST(RUD_KeyframesManager, SelectsTheNearestKeyframeAndRemovesKeepingIndicesRight) {
+  vucRUD_KeyframesManager manager;
+  manager.AddKeyframe(KeyframeAt(-0.5, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+  manager.AddKeyframe(KeyframeAt(0.0, 0.0, 1.0, VU_KEYFRAME_ONLINE));
+  manager.AddKeyframe(KeyframeAt(0.5, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+  manager.AddKeyframe(KeyframeAt(0.9, 0.0, 1.0, VU_KEYFRAME_ONLINE));
+  EXPECT_EQ(2, manager.GetOnlineCount());
+
+  FptProjectionMatrix pose;
+  double R[9], T[3];
+  FacingPose(0.55, 0.0, 1.0, R, T);
+  pose.SetPose(R, T);
+  manager.SelectKeyframe(pose);
+  EXPECT_EQ(2, manager.GetSelection().selected);
+  EXPECT_EQ(3, manager.GetSelection().bestOther);
+  EXPECT_EQ(2, manager.GetSelection().bestOffline);
+  EXPECT_EQ(manager.GetKeyframe(2), manager.GetSelectedKeyframe());
+
+  manager.GetSelection().autoInitIndex = 3;
+  manager.RemoveKeyframe(1);
+  EXPECT_EQ(1, manager.GetSelection().selected);
+  EXPECT_EQ(2, manager.GetSelection().autoInitIndex);
+  EXPECT_NEAR(0.5, manager.GetSelectedKeyframe()->GetPose().C[0], 1e-12);
+  manager.RemoveKeyframe(7);  // outside: nothing
+  EXPECT_EQ(3, manager.GetKeyframeCount());
+
+  manager.RemoveOnlineKeyframes();
+  EXPECT_EQ(2, manager.GetKeyframeCount());
+  EXPECT_EQ(0, manager.GetSelection().selected);
+  EXPECT_EQ(-1, manager.GetSelection().autoInitIndex);
+  manager.RemoveOfflineKeyframes();
+  EXPECT_EQ(0, manager.GetKeyframeCount());
+  EXPECT_EQ(nullptr, manager.GetSelectedKeyframe());
+}
+
+/// Frame whose valid points lie on the plane, all facing the camera but one.
+std::unique_ptr<vucRUD_Keyframe> FrameWithPoints(double x) {
+  auto frame = KeyframeAt(x, 0.0, 1.0, VU_KEYFRAME_HANDMADE);
+  vucRUD_FeaturePointTable& points = frame->GetPoints();
+  points.SetCount(7);
+  for (int i = 0; i < 7; ++i) {
+    points[i].u = 120.0 + 10 * i;
+    points[i].v = 100.0 + 5 * i;
+    points[i].valid = i != 5;
+    points[i].normal[2] = i == 6 ? 0.0 : 1.0;  // point 6 seen edge on
+    points[i].normal[0] = i == 6 ? 1.0 : 0.0;
+  }
+  return frame;
+}
+
+/// The step's tools around the given match count (the points are linked already).
+struct StepTools {
+  explicit StepTools(int matches = 0) : minimiser(Projection()) {
+    fitter.SetCamera(400.0, 400.0, 160.0, 120.0);
+    tools.minimiser = &minimiser;
+    tools.buffers = buffers.get();
+    tools.fitter = &fitter;
+    tools.work = &work;
+    tools.ransacTrials = 200;
+    tools.ransacThreshold2 = 4.0;
+    tools.matchWithKeyframe = [this]() { return matchCount; };
+    matchCount = matches;
+  }
+  static FptProjectionMatrix Projection() {
+    FptProjectionMatrix p;
+    p.fx = p.fy = 400.0;
+    p.cx = 160.0;
+    p.cy = 120.0;
+    return p;
+  }
+  vucRUD_PoseProblem minimiser;
+  std::unique_ptr<vucRUD_MatchBuffers> buffers = std::make_unique<vucRUD_MatchBuffers>();
+  vucRansacFitP3P fitter;
+  FptProjectionMatrix work;
+  vusRUD_KeyframeStepTools tools;
+  int matchCount = 0;
+};
+
+TEST(RUD_KeyframesManager, OnlineKeyframesComeFromThePreviousFrameUpToTheLimit) {
+  auto target = PlanarTarget("MODE_INLIERS", 1);
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*target, TrackingCamera(), 320, 240);
+  auto previous = FrameWithPoints(0.05);
+  auto current = FrameWithPoints(0.2);
+  auto mesh = PlaneMesh();
+  PlanePicker picker;
+  StepTools few(5);  // too few matches: no inliers, the step falls back
+  int32_t previousOnlyCount = 0;
+  for (int step = 1; step < 10; ++step) {
+    auto result = manager.ComputePoseFromKeyframe(few.tools, *previous, *current,
+                                                  previousOnlyCount, false, picker, *mesh);
+    EXPECT_FALSE(result.keyframeCreated) << step;
+    EXPECT_TRUE(result.previousOnly);
+    EXPECT_FALSE(result.tracked);
+    EXPECT_EQ(step, previousOnlyCount);
+  }
+  auto result = manager.ComputePoseFromKeyframe(few.tools, *previous, *current,
+                                                previousOnlyCount, false, picker, *mesh);
+  EXPECT_TRUE(result.keyframeCreated);  // the tenth step
+  EXPECT_EQ(5, result.matches);
+  EXPECT_EQ(0, result.inliers);
+  ASSERT_EQ(1, manager.GetKeyframeCount());
+  const vucRUD_Keyframe& made = *manager.GetKeyframe(0);
+  EXPECT_EQ(VU_KEYFRAME_ONLINE, made.kind);
+  EXPECT_EQ(1, manager.GetOnlineCount());
+  EXPECT_EQ(5, made.GetPoints().GetCount());  // the invalid and the edge-on points are left
+  EXPECT_NEAR(-0.05, made.GetPose().T[0], 1e-12);
+  EXPECT_NEAR(-0.05, current->GetPose().T[0], 1e-12);  // the current pose goes back too
+
+  // Never two steps in a row; the limit is reached: none more until removed.
+  for (int step = 0; step < 3; ++step)
+    EXPECT_FALSE(manager.ComputePoseFromKeyframe(few.tools, *previous, *current,
+                                                 previousOnlyCount, false, picker, *mesh)
+                     .keyframeCreated);
+  EXPECT_EQ(1, manager.GetKeyframeCount());
+  manager.RemoveOnlineKeyframes();
+  EXPECT_EQ(0, manager.GetOnlineCount());
+  manager.ComputePoseFromKeyframe(few.tools, *previous, *current, previousOnlyCount, false,
+                                  picker, *mesh);
+  EXPECT_EQ(1, manager.GetKeyframeCount());
+  // Right after a step that tracked from the previous frame only: none.
+  manager.RemoveOnlineKeyframes();
+  manager.ComputePoseFromKeyframe(few.tools, *previous, *current, previousOnlyCount, true,
+                                  picker, *mesh);
+  manager.ComputePoseFromKeyframe(few.tools, *previous, *current, previousOnlyCount, true,
+                                  picker, *mesh);
+  EXPECT_EQ(0, manager.GetKeyframeCount());
+}
+
+TEST(RUD_KeyframesManager, HandmadeKeyframeTakesTheCurrentFrame) {
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+  auto current = FrameWithPoints(0.1);
+  auto mesh = PlaneMesh();
+  PlanePicker picker;
+  vucRUD_Keyframe* made = manager.AddHandmadeKeyframe(*current, picker, *mesh);
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(VU_KEYFRAME_HANDMADE, made->kind);
+  EXPECT_EQ(5, made->GetPoints().GetCount());
+  EXPECT_EQ(0, manager.GetOnlineCount());
+  EXPECT_NEAR(-0.1, made->GetPose().T[0], 1e-12);
+  EXPECT_EQ(0.0, made->GetPoints()[0].normal[0]);
+  EXPECT_NEAR(1.0, std::fabs(made->GetPoints()[0].normal[2]), 1e-12);
+}
+
+TEST(RUD_KeyframesManager, PoseFromKeyframeMatchesReprojectsThePlaneCornersWithinAPixel) {
+  vuSrand(11);
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, 0.4);
+  std::uniform_real_distribution<double> along(-0.5, 0.5);
+  // The true pose: tilted about x and y, off centre; the previous frame's
+  // pose lies a little away from it.
+  FptProjectionMatrix truth = StepTools::Projection();
+  double R[9], T[3];
+  FacingPose(0.03, -0.02, 0.9, R, T);
+  truth.SetPose(R, T);
+  truth.RotateX(0.25);
+  truth.RotateY(-0.15);
+  auto previous = KeyframeAt(0.0, 0.0, 0.95, VU_KEYFRAME_HANDMADE);
+  previous->GetPose().RotateX(0.2);
+  previous->GetPose().RotateY(-0.1);
+  auto current = KeyframeAt(0.0, 0.0, 0.95, VU_KEYFRAME_HANDMADE);
+
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+  manager.AddKeyframe(KeyframeAt(0.0, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+  manager.SelectKeyframe(current->GetPose());
+  vucRUD_FeaturePointTable& model = manager.GetKeyframe(0)->GetPoints();
+  vucRUD_FeaturePointTable& points = current->GetPoints();
+  const int n = 120;
+  model.SetCount(n);
+  points.SetCount(n);
+  for (int i = 0; i < n; ++i) {
+    model[i].X = along(rng) * kPlaneW;
+    model[i].Y = along(rng) * kPlaneH;
+    model[i].valid = 1;
+    double u, v;
+    truth.Project(u, v, model[i].X, model[i].Y, 0.0);
+    if (i % 5 == 0) {  // a fifth are wrong matches
+      u = 20.0 + 280.0 * (along(rng) + 0.5);
+      v = 20.0 + 200.0 * (along(rng) + 0.5);
+    }
+    points[i].u = u + noise(rng);
+    points[i].v = v + noise(rng);
+    points[i].firstReference = &model[i];
+    points[i].X = model[i].X;
+    points[i].Y = model[i].Y;
+    points[i].valid = 1;
+  }
+  StepTools step(n);
+  int32_t previousOnlyCount = 3;
+  PlanePicker picker;
+  auto result = manager.ComputePoseFromKeyframe(step.tools, *previous, *current,
+                                                previousOnlyCount, false, picker, *PlaneMesh());
+  EXPECT_EQ(n, result.matches);
+  EXPECT_GE(result.inliers, 90);
+  EXPECT_LE(result.inliers, 100);
+  EXPECT_TRUE(result.tracked);
+  EXPECT_FALSE(result.previousOnly);
+  EXPECT_EQ(0, previousOnlyCount);
+  for (double cx : {-kPlaneW / 2, kPlaneW / 2})
+    for (double cy : {-kPlaneH / 2, kPlaneH / 2}) {
+      double u0, v0, u1, v1;
+      truth.Project(u0, v0, cx, cy, 0.0);
+      current->GetPose().Project(u1, v1, cx, cy, 0.0);
+      EXPECT_LT(std::hypot(u1 - u0, v1 - v0), 1.0) << cx << " " << cy;
+    }
+}
+
+TEST(RUD_KeyframesManager, PreferredOfflineInformationChecksAnOnlineKeyframeAgainstTheOffline) {
+  for (bool withOffline : {true, false}) {
+    SCOPED_TRACE(withOffline);
+    auto target = PlanarTarget("FALSE", 5);
+    target->GetTargetTracking()->GetRecord().preferOfflineInfo = true;
+    vucRUD_KeyframesManager manager;
+    manager.Configure(*target, TrackingCamera(), 320, 240);
+    if (withOffline) manager.AddKeyframe(KeyframeAt(-0.5, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+    manager.AddKeyframe(KeyframeAt(0.1, 0.0, 1.0, VU_KEYFRAME_ONLINE));
+    auto previous = KeyframeAt(0.1, 0.0, 1.0, VU_KEYFRAME_HANDMADE);
+    auto current = KeyframeAt(0.1, 0.0, 1.0, VU_KEYFRAME_HANDMADE);
+    manager.SelectKeyframe(current->GetPose());
+    const int32_t online = withOffline ? 1 : 0;
+    ASSERT_EQ(online, manager.GetSelection().selected);
+
+    StepTools step;
+    std::vector<int32_t> matchedWith;
+    step.tools.matchWithKeyframe = [&]() {
+      matchedWith.push_back(manager.GetSelection().selected);
+      return 0;
+    };
+    int32_t previousOnlyCount = 0;
+    PlanePicker picker;
+    manager.ComputePoseFromKeyframe(step.tools, *previous, *current, previousOnlyCount, false,
+                                    picker, *PlaneMesh());
+    if (withOffline) {
+      EXPECT_EQ((std::vector<int32_t>{1, 0}), matchedWith);
+      EXPECT_EQ(manager.GetSelection().bestOther, manager.GetSelection().selected);
+    } else {
+      EXPECT_EQ((std::vector<int32_t>{0}), matchedWith);  // the main path
+    }
+  }
+}
+
+TEST(RUD_KeyframesManager, WholeKeyframeModesBoundTheSelectedKeyframesPoints) {
+  vucRUD_KeyframesManager manager;
+  manager.AddKeyframe(KeyframeAt(0.0, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+  vucRUD_Keyframe& keyframe = *manager.GetKeyframe(0);
+  vucRUD_FeaturePointTable& points = keyframe.GetPoints();
+  points.SetCount(4);
+  const double positions[4][2] = {{30.5, 40.2}, {300.0, 60.0}, {100.0, 235.0}, {5.0, 5.0}};
+  for (int i = 0; i < 4; ++i) {
+    points[i].u = positions[i][0];
+    points[i].v = positions[i][1];
+    points[i].valid = i < 3;  // the last one is not on the model
+  }
+  manager.GetSelection().selected = 0;
+  manager.SetReprojectionMode(0);
+  manager.PrepareSelectedKeyframe(10);
+  EXPECT_EQ(-1, keyframe.boundsX);  // patch modes need no bounds
+
+  manager.SetReprojectionMode(2);
+  manager.PrepareSelectedKeyframe(10);
+  // Points span (30.5, 40.2) - (300, 235): 30, 40, 269 x 194 widened by 10,
+  // the height cut to the image.
+  EXPECT_EQ(20, keyframe.boundsX);
+  EXPECT_EQ(30, keyframe.boundsY);
+  EXPECT_EQ(289, keyframe.boundsWidth);
+  EXPECT_EQ(210, keyframe.boundsHeight);
+  ASSERT_NE(nullptr, manager.GetRenderedPoints());
+  EXPECT_EQ(4, manager.GetRenderedPoints()->GetCount());
 }
 
 }  // namespace
