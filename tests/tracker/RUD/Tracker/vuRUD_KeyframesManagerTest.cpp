@@ -410,7 +410,7 @@ std::unique_ptr<vucRUD_Keyframe> FrameWithPoints(double x) {
 /// The step's tools around the given match count (the points are linked already).
 struct StepTools {
   explicit StepTools(int matches = 0) : minimiser(Projection()) {
-    fitter.SetCamera(400.0, 400.0, 160.0, 120.0);
+    fitter.SetIntrinsics(400.0, 400.0, 160.0, 120.0);
     tools.minimiser = &minimiser;
     tools.buffers = buffers.get();
     tools.fitter = &fitter;
