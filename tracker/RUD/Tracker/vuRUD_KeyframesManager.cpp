@@ -23,6 +23,8 @@
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
 
@@ -261,6 +263,124 @@ int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePoi
 vucRUD_KeyframesManager::vucRUD_KeyframesManager()
     : m_renderer(std::make_unique<vucRUD_PlanarKeyframeRenderer>()) {
   m_keyframes.reserve(ReservedKeyframes);
+}
+
+int32_t vucRUD_KeyframesManager::LinkMatches(vucRUD_FeaturePointTable& points, int32_t count) {
+  for (int i = 0; i < points.GetCount(); ++i) points[i].firstReference = nullptr;
+  for (int32_t m = 0; m < count; ++m) {
+    vucRUD_FeaturePoint* point = m_matches[m].second;
+    const vucRUD_FeaturePoint* keyframePoint = m_matches[m].first;
+    if (!point || !keyframePoint) continue;
+    point->firstReference = const_cast<vucRUD_FeaturePoint*>(keyframePoint);
+    point->X = keyframePoint->X;
+    point->Y = keyframePoint->Y;
+    point->Z = keyframePoint->Z;
+    point->valid = 1;
+  }
+  return count;
+}
+
+bool vucRUD_KeyframesManager::ChooseInitKeyframe(FptPointMatcher& matcher,
+                                                 vucRUD_Keyframe& current) {
+  int32_t n = GetKeyframeCount();
+  if (m_settings.initFirstN > 0 && m_settings.initFirstN < n) n = m_settings.initFirstN;
+  m_matches.resize(vucRUD_FeaturePointTable::kCapacity);
+  vucRUD_FeaturePointTable& points = current.GetPoints();
+  std::unique_ptr<vucRUD_FeaturePointTable> best;
+  int32_t bestCount = 0, bestIndex = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    vucRUD_Keyframe& keyframe = *m_keyframes[i];
+    if (!keyframe.active) continue;
+    const bool allowed = keyframe.kind == VU_KEYFRAME_OFFLINE    ? m_settings.initWithOffline
+                         : keyframe.kind == VU_KEYFRAME_HANDMADE ? m_settings.initWithHandmade
+                         : keyframe.kind == VU_KEYFRAME_ONLINE   ? m_settings.initWithOnline
+                                                                 : false;
+    if (!allowed) continue;
+    // Each keyframe's matches alone: a point matched with an earlier one is not carried.
+    for (int p = 0; p < points.GetCount(); ++p) points[p].valid = 0;
+    int count = 0;
+    matcher.matchPoints(keyframe.GetImage(), keyframe.GetPoints(), current.GetImage(), points,
+                        m_matches.data(), static_cast<int>(m_matches.size()), count,
+                        FptPointMatcher::Mode_ImagePositions, true);
+    LinkMatches(points, count);
+    if (count > bestCount) {
+      if (!best) best = std::make_unique<vucRUD_FeaturePointTable>();
+      best->CopyFrom(points);
+      bestCount = count;
+      bestIndex = i;
+    }
+  }
+  if (bestIndex < 0) {
+    m_selection.selected = -1;
+    return false;
+  }
+  m_selection.selected = bestIndex;
+  points.SetCount(0);
+  points.CopyPoints(*best, false);
+  return true;
+}
+
+int32_t vucRUD_KeyframesManager::MatchWithKeyframe(vucRUD_CorrelationsDetector& correlations,
+                                                   vucRUD_Keyframe& current,
+                                                   const FptProjectionMatrix& previousPose,
+                                                   vucRUD_InterestPointDetector& detector,
+                                                   vucRUD_MeshPicker& picker, vucMesh3D& mesh,
+                                                   bool useBuckets) {
+  vucRUD_Keyframe* keyframe = GetSelectedKeyframe();
+  if (!keyframe) return -1;
+  m_matches.resize(vucRUD_FeaturePointTable::kCapacity);
+  const int window = correlations.GetWindow();
+  const bool whole = m_reprojectionMode == 1 || m_reprojectionMode == 2;
+  const bool freshPoints = m_reprojectionMode == 2 && m_planar;
+  {
+    vucProfilerScope timer(vucProfilerSlot_KeyFrameReprojection);
+    if (whole) {
+      vusRUD_Rect region;
+      region.x = keyframe->boundsX;
+      region.y = keyframe->boundsY;
+      region.width = keyframe->boundsWidth;
+      region.height = keyframe->boundsHeight;
+      m_renderer->RewarpKeyframe(previousPose, keyframe->GetPose(), keyframe->GetPoints(),
+                                 keyframe->GetImage(), region, window);
+      if (freshPoints && m_renderer->GetImage()) {
+        if (!m_renderedPoints) m_renderedPoints = std::make_unique<vucRUD_FeaturePointTable>();
+        vucRUD_FeaturePointTable& rendered = *m_renderedPoints;
+        const IplImage* image = m_renderer->GetImage();
+        detector.Detect(image, nullptr, rendered, false);
+        rendered.BackProject(picker, mesh, previousPose, m_settings.useGpuBackProjection,
+                             m_settings.pickNearestFacet);
+        rendered.Compact();
+        for (int i = 0; i < rendered.GetCount(); ++i) {
+          vucRUD_FeaturePoint& p = rendered[i];
+          p.projU = p.u;
+          p.projV = p.v;
+          const int x = static_cast<int>(std::lround(p.u)), y = static_cast<int>(std::lround(p.v));
+          p.inside = p.valid && x > window + 1 && y > window + 1 &&
+                     x < image->width - window - 1 && y < image->height - window - 1;
+        }
+      }
+    } else {
+      m_renderer->RewarpPatches(previousPose, keyframe->GetPose(), keyframe->GetPoints(),
+                                keyframe->GetImage(), window, m_planar);
+    }
+  }
+  int count = 0;
+  {
+    vucProfilerScope timer(vucProfilerSlot_CorrelationsWithKF);
+    const int capacity = static_cast<int>(m_matches.size());
+    if (whole) {
+      vucRUD_FeaturePointTable& first = freshPoints && m_renderedPoints ? *m_renderedPoints
+                                                                         : keyframe->GetPoints();
+      correlations.matchPoints(m_renderer->GetImage(), first, current.GetImage(),
+                               current.GetPoints(), m_matches.data(), capacity, count,
+                               FptPointMatcher::Mode_ProjectedPositions, useBuckets);
+    } else {
+      correlations.MatchPatchesToImage(keyframe->GetPoints(), current.GetImage(),
+                                       current.GetPoints(), m_matches.data(), capacity, count,
+                                       useBuckets);
+    }
+  }
+  return LinkMatches(current.GetPoints(), count);
 }
 
 vucRUD_KeyframesManager::~vucRUD_KeyframesManager() = default;

@@ -21,6 +21,10 @@ class vucRUD_MatchBuffers;
 class vucRUD_MeshPicker;
 class vucRUD_PlanarKeyframeRenderer;
 class vucRUD_PoseProblem;
+class vucRUD_CorrelationsDetector;
+class vucRUD_InterestPointDetector;
+class FptPointMatcher;
+struct vusRUD_FeatureMatch;
 class vucTargetConfig;
 struct vusKeyframeDesc;
 
@@ -188,6 +192,21 @@ class vucRUD_KeyframesManager {
   /// Null when nothing valid is selected.
   vucRUD_Keyframe* GetSelectedKeyframe() const;
 
+  /// Initialisation: the allowed active keyframe (among the first initFirstN)
+  /// whose points match most of the current frame's points becomes the
+  /// selected one, and the current points keep only their matched (valid)
+  /// ones, linked to it. False, nothing selected, when no keyframe matches.
+  bool ChooseInitKeyframe(FptPointMatcher& matcher, vucRUD_Keyframe& current);
+  /// Matches the current frame's points with the selected keyframe brought to
+  /// `previousPose` as the reprojection mode says (whole keyframe, whole with
+  /// fresh points, or per-point patches); each match links the current point
+  /// to the keyframe point (first reference, model position, valid). Answers
+  /// the match count, -1 without a selected keyframe.
+  int32_t MatchWithKeyframe(vucRUD_CorrelationsDetector& correlations, vucRUD_Keyframe& current,
+                            const FptProjectionMatrix& previousPose,
+                            vucRUD_InterestPointDetector& detector, vucRUD_MeshPicker& picker,
+                            vucMesh3D& mesh, bool useBuckets);
+
   /// The keyframe step: matches the current frame's points with the selected
   /// keyframe (with PreferOfflineInfo, an online keyframe's result is checked
   /// against the nearest offline one), computes the pose by RANSAC P3P and
@@ -263,6 +282,8 @@ class vucRUD_KeyframesManager {
  private:
   /// Refinement of the current pose from the previous one over the keyframe
   /// matches; answers the inliers.
+  /// The matches become the current points' first references.
+  int32_t LinkMatches(vucRUD_FeaturePointTable& points, int32_t count);
   int32_t RefineFromMatches(const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous,
                             vucRUD_Keyframe& current, bool withRansac);
   /// Points of `source` facing the camera of `pose` through the image centre,
@@ -274,6 +295,7 @@ class vucRUD_KeyframesManager {
   vucRUD_OnlineKeyframeRule m_onlineRule;
   double m_fx = -1.0, m_fy = -1.0;
   std::unique_ptr<vucRUD_FeaturePointTable> m_renderedPoints;
+  std::vector<vusRUD_FeatureMatch> m_matches;
   int32_t m_reprojectionMode = 0;
   std::vector<std::unique_ptr<vucRUD_Keyframe>> m_keyframes;
   std::unique_ptr<vucRUD_PlanarKeyframeRenderer> m_renderer;

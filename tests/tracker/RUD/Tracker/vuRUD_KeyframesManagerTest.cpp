@@ -19,6 +19,10 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+#include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
@@ -598,6 +602,145 @@ TEST(RUD_KeyframesManager, PreferredOfflineInformationChecksAnOnlineKeyframeAgai
       EXPECT_EQ((std::vector<int32_t>{0}), matchedWith);  // the main path
     }
   }
+}
+
+/// Frames of a printed target (a photograph-like picture on the plane) seen
+/// from the given poses, and the measurement set-up of a tracked object.
+struct PlanarSequence {
+  vuIplImagePtr texture = MakeTargetImage(256, 192, 1, 21);
+  vucKfRenderPlaneCPU renderer;
+  vucRUD_InterestPointDetector detector;
+  vucRUD_CorrelationsDetector correlations;
+  std::unique_ptr<vucMesh3D> mesh = PlaneMesh();
+  PlanePicker picker;
+
+  PlanarSequence() {
+    renderer.SetCamera(TrackingCamera());
+    renderer.SetOutputSize(320, 240);
+    renderer.SetFrontalKeyframe(texture.get(), kPlaneW, kPlaneH);
+    vusRUD_InterestPointsRecord points;
+    points.interestPointsMaxNumber = 300;
+    points.steps = 4;
+    EXPECT_TRUE(detector.Configure(points, 320, 240));
+    vusRUD_CorrelationRecord correlation;
+    EXPECT_TRUE(correlations.Configure(correlation, 320, 240));
+  }
+
+  /// A frame at the pose with its interest points (image positions only).
+  std::unique_ptr<vucRUD_Keyframe> Frame(const FptProjectionMatrix& pose) {
+    renderer.SetPose(pose.R, pose.T);
+    renderer.Render(true);
+    auto frame = std::make_unique<vucRUD_Keyframe>(320, 240, renderer.GetRenderedImage());
+    frame->SetPose(TrackingCamera(), pose.R, pose.T);
+    detector.Detect(frame->GetImage(), nullptr, frame->GetPoints(), false);
+    return frame;
+  }
+  /// A keyframe at the pose: its points placed on the plane.
+  std::unique_ptr<vucRUD_Keyframe> Keyframe(const FptProjectionMatrix& pose) {
+    auto keyframe = Frame(pose);
+    keyframe->GetPoints().BackProject(picker, *mesh, keyframe->GetPose(), false, false);
+    keyframe->GetPoints().Compact();
+    keyframe->kind = VU_KEYFRAME_OFFLINE;
+    return keyframe;
+  }
+};
+
+FptProjectionMatrix Pose(double x, double y, double z, double ax, double ay) {
+  FptProjectionMatrix pose = StepTools::Projection();
+  double R[9], T[3];
+  FacingPose(x, y, z, R, T);
+  pose.SetPose(R, T);
+  pose.RotateX(ax);
+  pose.RotateY(ay);
+  return pose;
+}
+
+TEST(RUD_KeyframesManager, PoseFromAKeyframeFollowsASyntheticPlanarSequence) {
+  // Each reprojection mode: per-point patches, whole keyframe, whole with fresh points.
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    PlanarSequence sequence;
+    vucRUD_KeyframesManager manager;
+    manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+    manager.SetPlanar(true);
+    manager.SetReprojectionMode(mode);
+    manager.AddKeyframe(sequence.Keyframe(Pose(0.0, 0.0, 0.9, 0.0, 0.0)));
+    ASSERT_GE(manager.GetKeyframe(0)->GetPoints().GetCount(), 80);
+
+    // The camera moves away from the keyframe's view, frame after frame.
+    auto previous = sequence.Frame(Pose(0.0, 0.0, 0.9, 0.0, 0.0));
+    StepTools step;
+    int32_t previousOnlyCount = 0;
+    for (int f = 1; f <= 6; ++f) {
+      const FptProjectionMatrix truth =
+          Pose(0.01 * f, -0.006 * f, 0.9 + 0.01 * f, 0.03 * f, -0.025 * f);
+      auto current = sequence.Frame(truth);
+      current->GetPose() = previous->GetPose();
+      manager.SelectKeyframe(current->GetPose());
+      manager.PrepareSelectedKeyframe(sequence.correlations.GetWindow());
+      step.tools.reprojectionThresholdKF = 10;
+      step.tools.matchWithKeyframe = [&]() {
+        return manager.MatchWithKeyframe(sequence.correlations, *current, previous->GetPose(),
+                                         sequence.detector, sequence.picker, *sequence.mesh,
+                                         true);
+      };
+      auto result = manager.ComputePoseFromKeyframe(step.tools, *previous, *current,
+                                                    previousOnlyCount, false, sequence.picker,
+                                                    *sequence.mesh);
+      EXPECT_GT(result.matches, 40) << "frame " << f;
+      EXPECT_TRUE(result.tracked) << "frame " << f;
+      for (double cx : {-kPlaneW / 2, kPlaneW / 2})
+        for (double cy : {-kPlaneH / 2, kPlaneH / 2}) {
+          double u0, v0, u1, v1;
+          truth.Project(u0, v0, cx, cy, 0.0);
+          current->GetPose().Project(u1, v1, cx, cy, 0.0);
+          EXPECT_LT(std::hypot(u1 - u0, v1 - v0), 1.0) << "frame " << f;
+        }
+      previous = std::move(current);
+    }
+  }
+}
+
+TEST(RUD_KeyframesManager, InitialisationChoosesTheKeyframeWithMostMatches) {
+  PlanarSequence sequence;
+  vucRUD_KeyframesManager manager;
+  auto target = PlanarTarget("FALSE", 5);
+  manager.Configure(*target, TrackingCamera(), 320, 240);
+  manager.AddKeyframe(sequence.Keyframe(Pose(0.0, 0.0, 0.9, 0.6, 0.0)));    // far from the view
+  manager.AddKeyframe(sequence.Keyframe(Pose(0.02, 0.0, 0.92, 0.05, 0.0)));  // near it
+  auto online = sequence.Keyframe(Pose(0.02, 0.0, 0.92, 0.05, 0.0));
+  online->kind = VU_KEYFRAME_ONLINE;  // as near, but online ones are not tried
+  manager.AddKeyframe(std::move(online));
+
+  auto current = sequence.Frame(Pose(0.025, 0.0, 0.92, 0.06, 0.0));
+  const int detected = current->GetPoints().GetCount();
+  ASSERT_TRUE(manager.ChooseInitKeyframe(sequence.correlations, *current));
+  EXPECT_EQ(1, manager.GetSelection().selected);
+  const vucRUD_FeaturePointTable& points = current->GetPoints();
+  EXPECT_GT(points.GetCount(), 30);
+  EXPECT_LT(points.GetCount(), detected);
+  for (int i = 0; i < points.GetCount(); ++i) {
+    ASSERT_TRUE(points[i].valid);
+    ASSERT_NE(nullptr, points[i].firstReference);
+    EXPECT_EQ(points[i].firstReference->X, points[i].X);
+  }
+
+  // Only the far keyframe may be tried: the first one.
+  target->GetInitialization()->GetRecord().numberOfFirstKeyframesToInitWith = 1;
+  vucRUD_KeyframesManager first;
+  first.Configure(*target, TrackingCamera(), 320, 240);
+  first.AddKeyframe(sequence.Keyframe(Pose(0.0, 0.0, 0.9, 0.6, 0.0)));
+  first.AddKeyframe(sequence.Keyframe(Pose(0.02, 0.0, 0.92, 0.05, 0.0)));
+  auto again = sequence.Frame(Pose(0.025, 0.0, 0.92, 0.06, 0.0));
+  if (first.ChooseInitKeyframe(sequence.correlations, *again)) {
+    EXPECT_EQ(0, first.GetSelection().selected);
+  }
+
+  // Nothing to match with: nothing selected.
+  vucRUD_KeyframesManager none;
+  none.Configure(*target, TrackingCamera(), 320, 240);
+  EXPECT_FALSE(none.ChooseInitKeyframe(sequence.correlations, *again));
+  EXPECT_EQ(-1, none.GetSelection().selected);
 }
 
 TEST(RUD_KeyframesManager, WholeKeyframeModesBoundTheSelectedKeyframesPoints) {
