@@ -24,6 +24,8 @@
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "video/Video/vuImageBuffer.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
@@ -278,6 +280,52 @@ int32_t vucRUD_KeyframesManager::LinkMatches(vucRUD_FeaturePointTable& points, i
     point->valid = 1;
   }
   return count;
+}
+
+void vucRUD_KeyframesManager::DetectAndPlace(vucRUD_Keyframe& keyframe,
+                                             vucRUD_InterestPointDetector& detector,
+                                             const IplImage* mask, bool initialisation,
+                                             vucRUD_MeshPicker& picker, vucMesh3D& mesh) {
+  vucRUD_FeaturePointTable& points = keyframe.GetPoints();
+  points.SetCount(0);
+  if (keyframe.GetImage()) detector.Detect(keyframe.GetImage(), mask, points, initialisation);
+  points.BackProject(picker, mesh, keyframe.GetPose(), m_settings.useGpuBackProjection,
+                     m_settings.pickNearestFacet);
+  keyframe.ComputeFacets(picker, mesh, m_settings.useGpuBackProjection,
+                         m_settings.pickNearestFacet);
+}
+
+vucRUD_Keyframe* vucRUD_KeyframesManager::SetAutoInitKeyframe(
+    vucRUD_InterestPointDetector& detector, const IplImage* mask, const IplImage* image,
+    vucRUD_MeshPicker& picker, vucMesh3D& mesh, const double rotation[9],
+    const double translation[3], const vusCameraParameters& camera) {
+  if (!image) return nullptr;
+  // The copy is made of the whole image, its region of interest put aside.
+  IplImage header = *image;
+  header.roi = nullptr;
+  vucRUD_Keyframe* keyframe = GetKeyframe(m_selection.autoInitIndex);
+  if (!keyframe) {
+    m_selection.autoInitIndex = GetKeyframeCount();
+    m_keyframes.push_back(std::make_unique<vucRUD_Keyframe>(header.width, header.height, &header));
+    keyframe = m_keyframes.back().get();
+  } else if (keyframe->OwnsImage() && keyframe->GetImageBuffer()) {
+    keyframe->GetImageBuffer()->SetGrayFrom(&header);
+  }
+  keyframe->SetPose(camera, rotation, translation);
+  DetectAndPlace(*keyframe, detector, mask, false, picker, mesh);
+  keyframe->kind = VU_KEYFRAME_OFFLINE;
+  keyframe->active = true;
+  LogKeyframeCreated(m_onlineCount, keyframe->GetPoints().GetCount());
+  return keyframe;
+}
+
+void vucRUD_KeyframesManager::RebuildKeyframePoints(vucRUD_InterestPointDetector& detector,
+                                                    const IplImage* mask,
+                                                    vucRUD_MeshPicker& picker, vucMesh3D& mesh) {
+  for (auto& keyframe : m_keyframes) {
+    const IplImage* own = keyframe->GetMask() ? keyframe->GetMask()->GetMask() : nullptr;
+    DetectAndPlace(*keyframe, detector, own ? own : mask, true, picker, mesh);
+  }
 }
 
 bool vucRUD_KeyframesManager::ChooseInitKeyframe(FptPointMatcher& matcher,

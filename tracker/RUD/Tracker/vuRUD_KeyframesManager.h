@@ -12,6 +12,8 @@
 
 #include "core/Config/vuCameraParameters.h"
 
+struct _IplImage;
+typedef struct _IplImage IplImage;
 class FptProjectionMatrix;
 class vucMesh3D;
 class vucRansacFitP3P;
@@ -192,6 +194,19 @@ class vucRUD_KeyframesManager {
   /// Null when nothing valid is selected.
   vucRUD_Keyframe* GetSelectedKeyframe() const;
 
+  /// The auto-initialisation keyframe (appended the first time, its image
+  /// replaced afterwards) at the detected pose, with fresh points placed on
+  /// the mesh; offline kind.
+  vucRUD_Keyframe* SetAutoInitKeyframe(vucRUD_InterestPointDetector& detector, const IplImage* mask,
+                                       const IplImage* image, vucRUD_MeshPicker& picker,
+                                       vucMesh3D& mesh, const double rotation[9],
+                                       const double translation[3],
+                                       const vusCameraParameters& camera);
+  /// Every keyframe's points detected anew in its image (its own mask, else
+  /// `mask`; initialisation budget), placed on the mesh at its pose.
+  void RebuildKeyframePoints(vucRUD_InterestPointDetector& detector, const IplImage* mask,
+                             vucRUD_MeshPicker& picker, vucMesh3D& mesh);
+
   /// Initialisation: the allowed active keyframe (among the first initFirstN)
   /// whose points match most of the current frame's points becomes the
   /// selected one, and the current points keep only their matched (valid)
@@ -286,6 +301,10 @@ class vucRUD_KeyframesManager {
   int32_t LinkMatches(vucRUD_FeaturePointTable& points, int32_t count);
   int32_t RefineFromMatches(const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous,
                             vucRUD_Keyframe& current, bool withRansac);
+  /// Detects the keyframe's points in its image and places them on the mesh.
+  void DetectAndPlace(vucRUD_Keyframe& keyframe, vucRUD_InterestPointDetector& detector,
+                      const IplImage* mask, bool initialisation, vucRUD_MeshPicker& picker,
+                      vucMesh3D& mesh);
   /// Points of `source` facing the camera of `pose` through the image centre,
   /// placed on the mesh; invalid ones dropped.
   void TakeFacingPoints(vucRUD_Keyframe& keyframe, const vucRUD_FeaturePointTable& source,

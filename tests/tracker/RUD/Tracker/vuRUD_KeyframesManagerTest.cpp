@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "core/Base/vuRandom.h"
@@ -741,6 +742,48 @@ TEST(RUD_KeyframesManager, InitialisationChoosesTheKeyframeWithMostMatches) {
   none.Configure(*target, TrackingCamera(), 320, 240);
   EXPECT_FALSE(none.ChooseInitKeyframe(sequence.correlations, *again));
   EXPECT_EQ(-1, none.GetSelection().selected);
+}
+
+TEST(RUD_KeyframesManager, AutoInitialisationKeyframeIsMadeOnceAndRefreshed) {
+  PlanarSequence sequence;
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+  manager.AddKeyframe(KeyframeAt(0.3, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+  const FptProjectionMatrix pose = Pose(0.01, 0.0, 0.9, 0.1, 0.0);
+  auto frame = sequence.Frame(pose);
+  IplImage* image = frame->GetImage();
+  cvSetImageROI(image, cvRect(10, 10, 50, 50));  // put aside for the copy
+  vucRUD_Keyframe* made = manager.SetAutoInitKeyframe(sequence.detector, nullptr, image,
+                                                      sequence.picker, *sequence.mesh, pose.R,
+                                                      pose.T, TrackingCamera());
+  cvResetImageROI(image);
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(1, manager.GetSelection().autoInitIndex);
+  EXPECT_EQ(made, manager.GetKeyframe(1));
+  EXPECT_EQ(VU_KEYFRAME_OFFLINE, made->kind);
+  EXPECT_EQ(320, made->GetImage()->width);
+  EXPECT_GT(made->GetPoints().GetCount(), 50);
+  for (int i = 0; i < made->GetPoints().GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = made->GetPoints()[i];
+    if (!p.valid) continue;
+    double u, v;
+    pose.Project(u, v, p.X, p.Y, p.Z);  // placed where the pose sees them
+    EXPECT_NEAR(p.u, u, 1e-6);
+    EXPECT_NEAR(p.v, v, 1e-6);
+  }
+
+  // A second detection refreshes the same keyframe; removing one below it keeps it found.
+  manager.RemoveKeyframe(0);
+  const FptProjectionMatrix other = Pose(-0.01, 0.0, 0.95, -0.1, 0.05);
+  auto second = sequence.Frame(other);
+  vucRUD_Keyframe* again = manager.SetAutoInitKeyframe(
+      sequence.detector, nullptr, second->GetImage(), sequence.picker, *sequence.mesh, other.R,
+      other.T, TrackingCamera());
+  EXPECT_EQ(made, again);
+  EXPECT_EQ(1, manager.GetKeyframeCount());
+  EXPECT_NEAR(other.T[2], again->GetPose().T[2], 1e-12);
+  EXPECT_EQ(0, std::memcmp(second->GetImage()->imageData, again->GetImage()->imageData,
+                           second->GetImage()->imageSize));
 }
 
 TEST(RUD_KeyframesManager, WholeKeyframeModesBoundTheSelectedKeyframesPoints) {
