@@ -220,25 +220,11 @@ bool FitKeyframeToCamera(vusKeyframeDesc& copy, const vusKeyframeDesc& described
 namespace {
 
 const char* const kMsgKeyframeWithoutImage = "Keyframe '%d - %s' has no image: left out\n";
+constexpr int32_t kMsgKeyframeLoaded = 123;   // "Keyframe '%d - %s' loaded. ..."
 constexpr int32_t kMsgKeyframeCreated = 124;  // "Online Keyframe '%d' created. ..."
 
 bool IsPlanarTargetType(int32_t type) {
   return type == VU_TARGET_PLANAR || type == VU_TARGET_PLANAR_AUTOINIT;
-}
-
-/// Unit direction, object coordinates, of the viewing ray through (u, v).
-void ViewDirection(const FptProjectionMatrix& pose, double u, double v, double out[3]) {
-  const double fx = pose.fx != 0.0 ? pose.fx : 1.0;
-  const double fy = pose.fy != 0.0 ? pose.fy : 1.0;
-  const double ray[3] = {(u - pose.cx) / fx, (v - pose.cy) / fy, 1.0};
-  double norm = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    out[i] = pose.R[i] * ray[0] + pose.R[3 + i] * ray[1] + pose.R[6 + i] * ray[2];
-    norm += out[i] * out[i];
-  }
-  norm = std::sqrt(norm);
-  if (norm > 0.0)
-    for (int i = 0; i < 3; ++i) out[i] /= norm;
 }
 
 void LogKeyframeCreated(int32_t number, int32_t points) {
@@ -317,6 +303,26 @@ vucRUD_Keyframe* vucRUD_KeyframesManager::SetAutoInitKeyframe(
   keyframe->active = true;
   LogKeyframeCreated(m_onlineCount, keyframe->GetPoints().GetCount());
   return keyframe;
+}
+
+void vucRUD_KeyframesManager::ComputeKeyframePoints(vucRUD_InterestPointDetector& detector,
+                                                    const IplImage* mask,
+                                                    vucRUD_MeshPicker& picker, vucMesh3D& mesh) {
+  for (int32_t i = 0; i < GetKeyframeCount();) {
+    vucRUD_Keyframe& keyframe = *m_keyframes[i];
+    if (keyframe.name.empty()) {
+      RemoveKeyframe(i);  // the next one takes its place
+      continue;
+    }
+    keyframe.ComputePoints(detector, mesh, picker, mask, m_settings.useGpuBackProjection,
+                           m_settings.pickNearestFacet);
+    if (LogLevelEnabled(vucLogLevel_Info)) {
+      std::string format = RUD_Message(kMsgKeyframeLoaded);
+      if (!format.empty())
+        VU_LOG_INFO(format.c_str(), i, keyframe.name.c_str(), keyframe.GetPoints().GetCount());
+    }
+    ++i;
+  }
 }
 
 void vucRUD_KeyframesManager::RebuildKeyframePoints(vucRUD_InterestPointDetector& detector,
@@ -614,8 +620,8 @@ vusRUD_KeyframeStepResult vucRUD_KeyframesManager::ComputePoseFromKeyframe(
 void vucRUD_KeyframesManager::TakeFacingPoints(vucRUD_Keyframe& keyframe,
                                                const vucRUD_FeaturePointTable& source,
                                                vucRUD_MeshPicker& picker, vucMesh3D& mesh) {
-  double direction[3];
-  ViewDirection(keyframe.GetPose(), m_width / 2, m_height / 2, direction);
+  double origin[3], direction[3] = {0.0, 0.0, 1.0};
+  keyframe.GetPose().GetViewRay(origin, direction, m_width / 2, m_height / 2);
   keyframe.SelectFacingPoints(source, m_renderer->GetCullAngle(), direction);
   keyframe.ComputeFacets(picker, mesh, m_settings.useGpuBackProjection,
                          m_settings.pickNearestFacet);

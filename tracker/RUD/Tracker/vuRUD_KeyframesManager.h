@@ -202,6 +202,10 @@ class vucRUD_KeyframesManager {
                                        vucMesh3D& mesh, const double rotation[9],
                                        const double translation[3],
                                        const vusCameraParameters& camera);
+  /// Every keyframe's points, in list order; a keyframe without a name is
+  /// dropped from the list instead.
+  void ComputeKeyframePoints(vucRUD_InterestPointDetector& detector, const IplImage* mask,
+                             vucRUD_MeshPicker& picker, vucMesh3D& mesh);
   /// Every keyframe's points detected anew in its image (its own mask, else
   /// `mask`; initialisation budget), placed on the mesh at its pose.
   void RebuildKeyframePoints(vucRUD_InterestPointDetector& detector, const IplImage* mask,

@@ -24,6 +24,7 @@
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
+#include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
@@ -660,6 +661,7 @@ TEST(RUD_KeyframesManager, PoseFromAKeyframeFollowsASyntheticPlanarSequence) {
   // Each reprojection mode: per-point patches, whole keyframe, whole with fresh points.
   for (int mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);
+    vuSrand(1);  // RANSAC draws repeatable
     PlanarSequence sequence;
     vucRUD_KeyframesManager manager;
     manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
@@ -680,6 +682,7 @@ TEST(RUD_KeyframesManager, PoseFromAKeyframeFollowsASyntheticPlanarSequence) {
       manager.SelectKeyframe(current->GetPose());
       manager.PrepareSelectedKeyframe(sequence.correlations.GetWindow());
       step.tools.reprojectionThresholdKF = 10;
+      step.tools.ransacThreshold2 = 25.0;  // KFPoseEstRansacThresh, 5 px
       step.tools.matchWithKeyframe = [&]() {
         return manager.MatchWithKeyframe(sequence.correlations, *current, previous->GetPose(),
                                          sequence.detector, sequence.picker, *sequence.mesh,
@@ -784,6 +787,32 @@ TEST(RUD_KeyframesManager, AutoInitialisationKeyframeIsMadeOnceAndRefreshed) {
   EXPECT_NEAR(other.T[2], again->GetPose().T[2], 1e-12);
   EXPECT_EQ(0, std::memcmp(second->GetImage()->imageData, again->GetImage()->imageData,
                            second->GetImage()->imageSize));
+}
+
+TEST(RUD_KeyframesManager, KeyframePointsAreComputedAndNamelessKeyframesDropped) {
+  PlanarSequence sequence;
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+  const char* names[] = {"a", "", "", "b"};
+  for (int i = 0; i < 4; ++i) {
+    auto keyframe = sequence.Frame(Pose(0.01 * i, 0.0, 0.9, 0.05 * i, 0.0));
+    keyframe->GetPoints().SetCount(0);
+    keyframe->name = names[i];
+    keyframe->kind = VU_KEYFRAME_OFFLINE;
+    manager.AddKeyframe(std::move(keyframe));
+  }
+  manager.GetSelection().selected = 3;
+  vuLogCapture log;
+  manager.ComputeKeyframePoints(sequence.detector, nullptr, sequence.picker, *sequence.mesh);
+  ASSERT_EQ(2, manager.GetKeyframeCount());
+  EXPECT_EQ("b", manager.GetKeyframe(1)->name);
+  EXPECT_EQ(1, manager.GetSelection().selected);
+  for (int i = 0; i < 2; ++i) {
+    const vucRUD_FeaturePointTable& points = manager.GetKeyframe(i)->GetPoints();
+    EXPECT_GT(points.GetCount(), 50);
+    for (int p = 0; p < points.GetCount(); ++p) ASSERT_TRUE(points[p].valid);
+  }
+  EXPECT_TRUE(log.Contains("Keyframe '1 - b' loaded."));
 }
 
 TEST(RUD_KeyframesManager, WholeKeyframeModesBoundTheSelectedKeyframesPoints) {
