@@ -18,6 +18,7 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneGPU.h"
 
 const char* const PlanarDetectorSectionName = "[PLANE]";
 
@@ -116,7 +117,12 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
     keyframeHeader = cvIplImage(keyframe);
     keyframeImage = &keyframeHeader;
   }
-  auto renderer = std::make_unique<vucKfRenderPlaneCPU>();
+  // The GPU renderer draws into the tracking thread's current OpenGL context.
+  std::unique_ptr<vucKfRenderPlane> renderer;
+  if (P->useGpu)
+    renderer = std::make_unique<vucKfRenderPlaneGPU>();
+  else
+    renderer = std::make_unique<vucKfRenderPlaneCPU>();
   if (P->Method == VU_PLANAR_USE_ONLY_KEYFRAME) {
     renderer->SetKeyframeProjection(KeyframeProjection(m_camera, P->keyframePose));
     renderer->SetKeyframeImage(keyframeImage);

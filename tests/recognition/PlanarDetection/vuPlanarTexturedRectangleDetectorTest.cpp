@@ -16,6 +16,8 @@
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneGPU.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
@@ -223,6 +225,35 @@ TEST_F(PlanarDetector, OrientationAndAreaLimitsRefuseAndAccept) {
       EXPECT_NEAR(T[2], 0.6, 0.03);
     }
   }
+}
+
+// With useGpu the keyframe is rendered through OpenGL (offscreen here) and
+// gives the CPU renderer's picture.
+TEST_F(PlanarDetector, GpuRendererGivesTheCpuPicture) {
+  vuGLTestContext gl(320, 240);
+  VU_REQUIRE_GL(gl);
+  const vusCameraParameters camera = Camera();
+  const View v = MakeView({0.2, -0.15, 0.1}, {0.0, 0.01, 0.6}, 6);
+  IplImage frame = cvIplImage(v.frame);
+  cv::Mat pictures[2];
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    vuSrand(4);
+    auto record = Record(VU_PLANAR_USE_ONLY_IMAGE);
+    record->useGpu = gpu != 0;
+    vucPlanarTexturedRectangleDetector d;
+    ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", root + "/base", &camera));
+    EXPECT_EQ(dynamic_cast<vucKfRenderPlaneGPU*>(d.GetRenderer()) != nullptr, gpu != 0);
+    vuSrand(9);
+    ASSERT_TRUE(d.Detect(&frame, 1, nullptr));
+    double R[9], T[3];
+    ASSERT_TRUE(d.ComputePose(R, T));
+    d.RenderKeyframe(R, T);
+    ASSERT_NE(d.GetRenderedImage(), nullptr);
+    pictures[gpu] = cv::cvarrToMat(d.GetRenderedImage()).clone();
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  EXPECT_LE(cv::norm(pictures[0], pictures[1], cv::NORM_L1) / pictures[0].total(), 2.0);
+  EXPECT_GT(cv::mean(pictures[1])[0], 20.0);  // the poster, not an empty picture
 }
 
 // The record of the n-th auto-initialisation keyframe of a target: its
