@@ -1,0 +1,141 @@
+#include "recognition/Input/FaceTracking/vuFaceDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core/types_c.h>
+
+#include "recognition/Input/FaceTracking/vuFaceManager.h"
+#include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+vusCameraParameters Camera() {
+  vusCameraParameterSet s;
+  s.width = 640;
+  s.height = 480;
+  s.px = 320;
+  s.py = 240;
+  s.fx = 800;
+  s.fy = 800;
+  vusCameraParameters c;
+  c.SetCurrent(s);
+  return c;
+}
+
+vucDetecParamFace Params(int32_t type, const std::string& cascade) {
+  vucDetecParamFace p;
+  p.engineType = type;
+  p.headCascadeFile = cascade;
+  p.faceScaleFactor = 180;
+  p.targetName = "head";
+  return p;
+}
+
+// Face detectors hold the process-wide face manager; each test keeps a use so
+// that handle counts can be read.
+class FaceDetector : public ::testing::Test {
+ protected:
+  void SetUp() override { m = vucFaceManager::GetInstance(); }
+  void TearDown() override {
+    m->ClearExcludedFaces();
+    vucFaceManager::ReleaseInstance();
+  }
+  vucFaceManager* m = nullptr;
+};
+
+TEST_F(FaceDetector, InitFailsForUnknownEnginesAndUnloadableHeadModels) {
+  const vusCameraParameters camera = Camera();
+  {
+    vucFaceDetector d;
+    EXPECT_EQ(d.GetKind(), VU_DETECTOR_KIND_FACE);
+    vucDetecParamFace p = Params(6, FaceCascadeFile());
+    EXPECT_FALSE(d.Init(0, &p, "", "", &camera));
+    EXPECT_FALSE(d.IsInitialised());
+    EXPECT_EQ(m->GetHandleCount(), 1u);
+  }
+  EXPECT_EQ(m->GetHandleCount(), 0u) << "the handle goes with the detector";
+
+  vucFaceDetector d;
+  vucDetecParamFace p = Params(2, FaceCascadeFile());
+  p.headModelFile = "/nonexistent/head.wrl";
+  vuLogCapture log;
+  EXPECT_FALSE(d.Init(0, &p, "", "", &camera));
+  EXPECT_TRUE(log.Contains("head model '/nonexistent/head.wrl'"));
+}
+
+TEST_F(FaceDetector, WithoutHeadCascadeTheEngineIsNeverReady) {
+  const vusCameraParameters camera = Camera();
+  vucFaceDetector d;
+  vucDetecParamFace p = Params(2, "");
+  ASSERT_TRUE(d.Init(0, &p, "", "", &camera));
+  EXPECT_TRUE(d.IsInitialised());
+  EXPECT_EQ(d.GetName(), "head");
+  cv::Mat picture = DrawFacePicture(640, 480, 320, 240, 120);
+  IplImage header = IplHeader(picture);
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(d.Detect(&header, i, nullptr));
+}
+
+TEST_F(FaceDetector, PoseOfAFaceThatHeldStill) {
+  const vusCameraParameters camera = Camera();
+  vucFaceDetector d;
+  vucDetecParamFace p = Params(2, FaceCascadeFile());
+  ASSERT_TRUE(d.Init(0, &p, "", "", &camera));
+  cv::Mat picture = DrawFacePicture(640, 480, 320, 240, 120);
+  IplImage header = IplHeader(picture);
+  int accepted = -1;
+  for (int frame = 0; frame < 10 && accepted < 0; ++frame) {
+    d.ClearExcludedRegions();  // the tracking manager does this before each frame
+    if (d.Detect(&header, frame, nullptr)) accepted = frame;
+  }
+  EXPECT_EQ(accepted, 5) << "the sixth steady frame is accepted";
+  double R[9], T[3];
+  ASSERT_TRUE(d.ComputePose(R, T));
+  IplROI roi = d.GetFaceRegion(640, 480);
+  EXPECT_EQ(roi.coi, 0);
+  EXPECT_NEAR(T[2], 800.0 * 180 / roi.width, 1e-3);
+  EXPECT_NEAR(roi.xOffset + roi.width / 2, 320, 15);
+
+  // A frame without a face leaves the pose in place.
+  cv::Mat blank(480, 640, CV_8UC1, cv::Scalar(100));
+  IplImage blankHeader = IplHeader(blank);
+  d.ClearExcludedRegions();
+  EXPECT_FALSE(d.Detect(&blankHeader, 11, nullptr));
+  double R2[9], T2[3];
+  d.ComputePose(R2, T2);
+  EXPECT_EQ(T2[2], T[2]);
+  EXPECT_EQ(d.GetDetectQuality(), 0.0);
+  vusFaceLandmarks landmarks;
+  landmarks.x[0] = 77;
+  d.GetLandmarks(landmarks);
+  EXPECT_EQ(landmarks.x[0], 77) << "cascade engines give no landmarks";
+  EXPECT_DOUBLE_EQ(d.GetMeshScaleX(), 1.0);
+}
+
+TEST_F(FaceDetector, ParametersComeFromTheTargetSections) {
+  vucTargetConfig target;
+  target.GetRecord().targetName = "visitor";
+  target.GetTargetTracking()->GetRecord().model = "head.wrl";
+  vusRUD_FaceTrackingRecord& f = target.GetFaceTracking()->GetRecord();
+  f.typeAutoInit = 1;
+  f.faceImageRotate = 3;
+  f.faceHeadPosXMax = 0xFFFFFFFFu;
+  f.minFaceSize = 40;
+  f.newInitDelay = 9;
+  std::unique_ptr<vucDetecParams> made = CreateFaceDetectorParams(target, 3, {});
+  auto* p = dynamic_cast<vucDetecParamFace*>(made.get());
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->targetName, "visitor");
+  EXPECT_EQ(p->headModelFile, "head.wrl");
+  EXPECT_EQ(p->headCascadeFile, "haarcascade_frontalface_alt2.xml");
+  EXPECT_EQ(p->engineType, 1);
+  EXPECT_EQ(p->rotationCode, 3);
+  EXPECT_EQ(p->headBox[1], -1);
+  EXPECT_EQ(p->minFaceWidth, 40);
+  EXPECT_EQ(p->stableFrameThreshold, 9);
+  EXPECT_STREQ(FaceDetectorSectionName, "[FACE]");
+  EXPECT_NE(CreateFaceDetector(), nullptr);
+}
+
+}  // namespace
