@@ -33,17 +33,7 @@ vucDetecParamFace Params(int32_t type, const std::string& cascade) {
   return p;
 }
 
-// Face detectors hold the process-wide face manager; each test keeps a use so
-// that handle counts can be read.
-class FaceDetector : public ::testing::Test {
- protected:
-  void SetUp() override { m = vucFaceManager::GetInstance(); }
-  void TearDown() override {
-    m->ClearExcludedFaces();
-    vucFaceManager::ReleaseInstance();
-  }
-  vucFaceManager* m = nullptr;
-};
+class FaceDetector : public vuFaceManagerUse {};
 
 TEST_F(FaceDetector, InitFailsForUnknownEnginesAndUnloadableHeadModels) {
   const vusCameraParameters camera = Camera();

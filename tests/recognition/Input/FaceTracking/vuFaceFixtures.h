@@ -4,11 +4,14 @@
 // and with sensor noise, on a lit background. The face cascade of the
 // system's data package finds it at face widths of 80 pixels and more.
 
+#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
 #include <string>
+
+#include "recognition/Input/FaceTracking/vuFaceManager.h"
 
 /// The frontal face cascade of the system's OpenCV data package.
 inline std::string FaceCascadeFile() {
@@ -51,3 +54,15 @@ inline cv::Mat DrawFacePicture(int W, int H, int cx, int cy, int fw, uint64_t se
 
 /// An IplImage header over the picture's pixels (the picture keeps them).
 inline IplImage IplHeader(cv::Mat& picture) { return cvIplImage(picture); }
+
+/// Fixture holding one use of the process-wide face manager for the test, so
+/// that its tables can be read; the excluded faces are cleared at the end.
+class vuFaceManagerUse : public ::testing::Test {
+ protected:
+  void SetUp() override { m = vucFaceManager::GetInstance(); }
+  void TearDown() override {
+    m->ClearExcludedFaces();
+    vucFaceManager::ReleaseInstance();
+  }
+  vucFaceManager* m = nullptr;
+};

@@ -8,16 +8,7 @@
 
 namespace {
 
-// Each test holds its own use of the process-wide instance.
-class FaceManager : public ::testing::Test {
- protected:
-  void SetUp() override { m = vucFaceManager::GetInstance(); }
-  void TearDown() override {
-    m->ClearExcludedFaces();
-    vucFaceManager::ReleaseInstance();
-  }
-  vucFaceManager* m = nullptr;
-};
+class FaceManager : public vuFaceManagerUse {};
 
 TEST_F(FaceManager, HandleTableDoublesAndReusesTheLowestFreeHandle) {
   struct Step {
