@@ -2,11 +2,13 @@
 
 #include <opencv2/core/types_c.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "core/Base/vuRandom.h"
 #include "core/Error/vuErrorReporter.h"
+#include "core/Error/vuExceptManager.h"
 #include "core/Error/vuReportErrorF.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
@@ -29,12 +31,16 @@ const char* const kDefaultContextFile = "tracker.xml";
 const char* const kFallbackContextFile = "tracker.ini";
 const char* const kErrorTitle = "ERROR MIRADOR";
 const char* const kInitFailed = "   DirureVuviZiduvara Initialization Failed\n\nApplication must Exit";
+const char* const kProcessFailed =
+    "   DirureVuviZiduvara Processing Failed\n\nApplication must Exit";
 const char* const kOwnInputNotBuilt =
     "The tracking application's own video input and debug view are not built in this program; "
     "frames must be handed in\n";
 const char* const kNoFrameBuffers = "Unable to allocate the %dx%d processing frames\n";
 constexpr int32_t kMessageUnableToRead = 102;
 constexpr int32_t kSilentHostMode = 3;
+// A fault ends the process; its code tells the parent it failed.
+constexpr int kFaultExitCode = 3;
 
 }  // namespace
 
@@ -87,9 +93,7 @@ bool TrackingApp::SafeInit(const std::string& path, int32_t channel, bool buildI
   try {
     Init(path, channel, buildInput, width, height);
   } catch (const vucStructuredException&) {
-    VU_LOG_WARNING("%s", kInitFailed);
-    ReportErrorF(kErrorTitle, 0, "%s", kInitFailed);
-    m_stopped = true;
+    ReportFault(kInitFailed);
   }
   return !m_stopped;
 }
@@ -131,8 +135,25 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
     VU_LOG_ERROR(kNoFrameBuffers, width, height);
 }
 
+void TrackingApp::ReportFault(const char* text) {
+  WriteTrackingCrashReport(nullptr);
+  VU_LOG_WARNING("%s", text);
+  ReportErrorF(kErrorTitle, 0, "%s", text);
+  m_stopped = true;
+}
+
 int TrackingApp::Process(const uint8_t* image) {
-  if (m_stopped || m_trackingPaused) return 0;
+  try {
+    ProcessFrame(image);
+  } catch (const vucStructuredException&) {
+    ReportFault(kProcessFailed);
+    std::exit(kFaultExitCode);
+  }
+  return 0;
+}
+
+void TrackingApp::ProcessFrame(const uint8_t* image) {
+  if (m_stopped || m_trackingPaused) return;
   vucProfiler* profiler = vucProfiler::Instance();
   if (profiler) {
     profiler->NextFrame();
@@ -151,5 +172,4 @@ int TrackingApp::Process(const uint8_t* image) {
   }
   if (m_videoFrozen) m_runNextFrame = false;
   if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
-  return 0;
 }

@@ -35,12 +35,15 @@ class TrackingApp : public vucRUDApplication {
   /// in. buildInput false: width x height is the processing size.
   void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
             int32_t height);
-  /// Init guarded against structured exceptions: a failure is logged and shown
-  /// in a box, the application stops and the answer is false.
+  /// Init guarded against structured exceptions: a failure writes the tracking
+  /// crash report, is logged and shown in a box, the application stops and the
+  /// answer is false.
   bool SafeInit(const std::string& path, int32_t channel, bool buildInput, int32_t width,
                 int32_t height);
   /// One frame: image holds at least processWidth x processHeight grey bytes,
-  /// copied, not kept. Null: the frame comes from the own video input. Returns 0.
+  /// copied, not kept. Null: the frame comes from the own video input. Returns
+  /// 0. A structured exception inside writes the crash report, shows the
+  /// failure and ends the process with a non-zero code.
   int Process(const uint8_t* image);
 
   void RegisterCommands() override;
@@ -72,6 +75,9 @@ class TrackingApp : public vucRUDApplication {
 
  private:
   bool LoadContext(const std::string& path);
+  void ProcessFrame(const uint8_t* image);
+  /// Crash report, warning, box; the application stops.
+  void ReportFault(const char* text);
 
   std::unique_ptr<vucTrackingContext> m_context;
   int32_t m_captureChannel = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Base/vuRandom.h"
+#include "core/Error/vuExceptManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/tracker/vuTrackerScratch.h"
@@ -66,12 +67,15 @@ TEST_F(TrackingAppFixture, MissingIniFormGoesStraightToTheCriticalReport) {
 }
 
 TEST_F(TrackingAppFixture, SafeInitStopsTheApplicationInsteadOfRaising) {
+  ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
   TrackingApp app;
   EXPECT_FALSE(app.SafeInit("missing.xml", -1, false, 320, 240));
   EXPECT_TRUE(app.IsStopped());
   ASSERT_FALSE(boxes.empty());
   EXPECT_NE(std::string::npos, boxes.back().text.find("Initialization Failed"));
   EXPECT_EQ(0, app.Process(nullptr));
+  ExceptManagerSetReportFolderForTest(nullptr);
+  EXPECT_TRUE(scratch.Exists("VUERRORLOG.TXT"));
 }
 
 // A host-fed application on an empty context (host mode 3: no file, no box).
