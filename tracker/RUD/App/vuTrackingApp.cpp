@@ -82,6 +82,7 @@ void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput
   LoadContext(path);
   m_captureChannel = channel;
   ApplyProcessSettings();
+  EnableObjectDetectionOfAutoInitTargets();
   CreateObjects();
   InitVideoInput(buildInput, width, height);
   m_stopped = false;
@@ -119,6 +120,17 @@ int TrackingApp::ApplyProcessSettings() {
       profiler->Configure(global.globalPerformances, global.displayPerformances);
   }
   return 0;
+}
+
+void TrackingApp::EnableObjectDetectionOfAutoInitTargets() {
+  vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  for (int32_t i = 0; i < targets->GetChildCount(); ++i) {
+    vucTargetConfig* target = targets->GetTarget(i);
+    if (!target) continue;
+    const int32_t type = target->GetTargetTracking()->GetRecord().targetType;
+    if (type == VU_TARGET_PLANAR_AUTOINIT || type == VU_TARGET_FACE_AUTOINIT)
+      target->GetAutoInitialization()->GetRecord().useObjectDetectionForAutoInit = true;
+  }
 }
 
 void TrackingApp::CreateObjects() {

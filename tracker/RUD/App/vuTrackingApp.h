@@ -76,6 +76,8 @@ class TrackingApp : public vucRUDApplication {
  private:
   bool LoadContext(const std::string& path);
   void ProcessFrame(const uint8_t* image);
+  /// Auto-initialised target types (planar, face) always detect objects.
+  void EnableObjectDetectionOfAutoInitTargets();
   /// Crash report, warning, box; the application stops.
   void ReportFault(const char* text);
 

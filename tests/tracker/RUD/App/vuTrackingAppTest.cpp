@@ -4,6 +4,7 @@
 #include <opencv2/core/types_c.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
@@ -170,6 +172,29 @@ TEST_F(TrackingAppFixture, GlobalSettingsSeedTheGeneratorAndOwnTheStatistics) {
     EXPECT_TRUE(vucProfiler::Instance()->IsEnabled());
   }
   EXPECT_EQ(nullptr, vucTrackerStatistics::Get());  // made by the application, gone with it
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrackingAppFixture, AutoInitialisedTargetsDetectObjectsAndGetOneObjectEach) {
+  TrackingHostMode = 3;
+  TrackingApp app;
+  const int32_t types[] = {VU_TARGET_PLANAR_AUTOINIT, VU_TARGET_FACE_AUTOINIT, VU_TARGET_PLANAR,
+                           VU_TARGET_CLASSIC_3D};
+  vucMultiTargetConfig* targets = app.GetContext().GetMultiTargetConfig();
+  for (int32_t type : types) {
+    auto target = std::make_unique<vucTargetConfig>();
+    target->GetTargetTracking()->GetRecord().targetType = type;
+    ASSERT_GE(targets->AddTarget(target.get()), 0);
+    target.release();
+  }
+  app.Init("", -1, false, 320, 240);  // host mode 3 and no name: the context stays as built
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(i < 2, targets->GetTarget(i)->GetAutoInitialization()->GetRecord()
+                         .useObjectDetectionForAutoInit) << i;
+  EXPECT_EQ(4, app.GetTrackingManager()->GetCount());
 }
 
 }  // namespace
