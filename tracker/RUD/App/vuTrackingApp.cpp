@@ -15,6 +15,8 @@
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingCommands.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -59,6 +61,27 @@ TrackingApp::~TrackingApp() {
 }
 
 void TrackingApp::RegisterCommands() { RegisterTrackingCommands(*this); }
+
+int32_t TrackingApp::GetIntCommand(const std::string& command) {
+  std::string answer;
+  ExecuteGetCommand(command, answer);
+  int value = 0;
+  return StringToInt(answer.c_str(), value, true) ? value : 0;
+}
+
+double TrackingApp::GetFloatCommand(const std::string& command) {
+  std::string answer;
+  ExecuteGetCommand(command, answer);
+  float value = 0;
+  return StringToFloat(answer.c_str(), value, true) ? value : 0.0;
+}
+
+bool TrackingApp::GetBoolCommand(const std::string& command) {
+  std::string answer;
+  ExecuteGetCommand(command, answer);
+  bool value = false;
+  return ParseBoolText(answer, value, true) && value;
+}
 
 bool TrackingApp::LoadContext(const std::string& path) {
   std::string name = path.empty() ? kDefaultContextFile : path;

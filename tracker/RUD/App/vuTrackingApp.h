@@ -48,6 +48,12 @@ class TrackingApp : public vucRUDApplication {
 
   void RegisterCommands() override;
 
+  /// Runs a get command and reads its whole answer as a number or a boolean
+  /// word; 0 (false) when the answer is not exactly one.
+  int32_t GetIntCommand(const std::string& command);
+  double GetFloatCommand(const std::string& command);
+  bool GetBoolCommand(const std::string& command);
+
   vucTrackingContext& GetContext() { return *m_context; }
   vucRUD_ObjectTrackingManager* GetTrackingManager() const { return m_trackingManager.get(); }
   int32_t GetCaptureChannel() const { return m_captureChannel; }

@@ -198,3 +198,33 @@ TEST_F(TrackingAppFixture, AutoInitialisedTargetsDetectObjectsAndGetOneObjectEac
 }
 
 }  // namespace
+
+namespace {
+
+void AnswerArguments(std::string arguments, std::string& answer, vucRUDApplication&) {
+  answer = arguments;
+}
+
+TEST(TrackingAppCommands, TypedGetCommandsReadTheWholeAnswerStrictly) {
+  TrackingApp app;
+  app.RegisterGetCommand(AnswerArguments, "echo");
+  struct Case {
+    const char* answer;
+    int32_t integer;
+    double real;
+    bool boolean;
+  } cases[] = {
+      {"42", 42, 42, false},        {"2.5", 0, 2.5, false},  {"12abc", 0, 0, false},
+      {"true", 0, 0, true},         {"TRUE", 0, 0, true},    {"untrue", 0, 0, false},
+      {"", 0, 0, false},            {"-7", -7, -7, false},
+  };
+  for (const Case& c : cases) {
+    const std::string command = std::string("echo;") + c.answer;
+    EXPECT_EQ(c.integer, app.GetIntCommand(command)) << c.answer;
+    EXPECT_DOUBLE_EQ(c.real, app.GetFloatCommand(command)) << c.answer;
+    EXPECT_EQ(c.boolean, app.GetBoolCommand(command)) << c.answer;
+  }
+  EXPECT_EQ(0, app.GetIntCommand("GetFx"));  // a command without a body answers nothing
+}
+
+}  // namespace
