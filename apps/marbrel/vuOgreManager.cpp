@@ -17,6 +17,8 @@
 #include <OgreViewport.h>
 
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 
 #include "apps/marbrel/vuApplicationError.h"
 #include "apps/marbrel/vuMiradorLoungeArchive.h"
@@ -31,6 +33,7 @@ const char* const kScreenTooSmall =
     "configuration.\nPassing to a bigger resolution of your screen could solve this "
     "problem.\nProgram can not continue and will exit.";
 const char* const kRenderSectionPrefix = "exception in [RENDER] section: ";
+const char* const kArchiveNotFound = "cannot open archive: ";
 const char* const kUnknownLocationFailure = "Unkwnon exception when ending resource location.";
 const char* const kRootWindowTitle = "OGRE Render Window";
 const char* const kOgreLogName = "Ogre.txt";
@@ -44,6 +47,15 @@ std::string PluginPath(const char* name) { return std::string(VU_OGRE_PLUGIN_DIR
 template <class Manager>
 void RemoveAllResources() {
   if (Manager* manager = Manager::getSingletonPtr()) manager->removeAll();
+}
+
+// Adds one location. A zip archive that cannot be opened is refused here:
+// OGRE would keep (and never free) the archive object it made for it.
+void AddLocation(Ogre::ResourceGroupManager& resources, const std::string& location,
+                 const std::string& type, const std::string& group) {
+  if (type == "Zip" && !std::ifstream(location, std::ios::binary).is_open())
+    throw std::runtime_error(kArchiveNotFound + location);
+  resources.addResourceLocation(location, type, group, false);
 }
 
 // Runs a resource operation and turns its failures into the [RENDER] texts.
@@ -302,7 +314,7 @@ void vucOgreManager::AddResourceLocations(const std::vector<std::string>& locati
     Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
     for (const std::string& location : locations) {
       ScopedLock lock(*this);
-      resources.addResourceLocation(location, ArchiveTypeOf(location), group, false);
+      AddLocation(resources, location, ArchiveTypeOf(location), group);
     }
     ScopedLock lock(*this);
     resources.initialiseResourceGroup(group);
@@ -313,7 +325,7 @@ void vucOgreManager::AddWaitingResources(const std::string& location) {
   WithRenderSectionErrors([&] {
     ScopedLock lock(*this);
     Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
-    resources.addResourceLocation(location, ArchiveTypeOf(location), WaitingResourceGroup, false);
+    AddLocation(resources, location, ArchiveTypeOf(location), WaitingResourceGroup);
     resources.initialiseResourceGroup(WaitingResourceGroup);
   });
 }

@@ -31,6 +31,18 @@
   "leak:SoSFTime::createInstance\n"                   \
   "leak:SoField::extendStorageIfNecessary\n"
 
+// OGRE's image codec plug-in (Codec_STBI.so) hands decoded pixels it
+// allocated with malloc to Ogre::Image, whose freeMemory, called from
+// Ogre::Texture::loadImpl, frees them with operator delete[]:
+//   AddressSanitizer: alloc-dealloc-mismatch (malloc vs operator delete [])
+//     #1 Ogre::Image::freeMemory  #2 Ogre::Texture::loadImpl
+//     allocated by thread T0 here: #0 malloc  #1 (Codec_STBI.so)
+// The sanitizer takes no suppression for this kind of report, so only the
+// test program that loads images through OGRE (vu_apps_tests, which defines
+// VU_TEST_LOADS_OGRE_IMAGES) turns the mismatch check off; every other
+// program keeps it.
+#define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
+
 // Libraries built without the thread sanitizer, whose frames it cannot name.
 // called_from_lib: the memory and lock operations a library makes through
 // the sanitizer's interceptors (free, memcmp, mutexes) are not watched, so

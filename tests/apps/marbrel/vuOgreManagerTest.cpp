@@ -87,7 +87,13 @@ TEST_F(OgreManagerTest, RootStartsOnceWithItsPluginsAndLog) {
   const auto& locations = Ogre::ResourceGroupManager::getSingleton().getResourceLocationList("TestGroup");
   ASSERT_EQ(locations.size(), 1u);
   EXPECT_EQ(locations.front().archive->getType(), "MiradorLounge Files");
-  EXPECT_THROW(m_manager.AddResourceLocations({"missing.zip"}, "TestGroup"), vucException);
+  // Refused before OGRE makes an archive object it would keep.
+  try {
+    m_manager.AddResourceLocations({"missing.zip"}, "TestGroup");
+    ADD_FAILURE() << "a missing archive was accepted";
+  } catch (const vucException& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot open archive: missing.zip"), std::string::npos) << e.what();
+  }
   m_manager.RemoveResourceLocations({"media"}, "TestGroup");
   EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("TestGroup"));
 }

@@ -144,7 +144,8 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   vucThread thread;
   ASSERT_EQ(thread.Start("vuPriority", &Gate::Routine, &gate), 0);
   gate.started.Wait(10000);
-  EXPECT_EQ(thread.GetPriority(), 0);
+  // A new thread takes its creator's nice value: normal, unless the suite runs under nice.
+  EXPECT_EQ(thread.GetPriority(), vucThread::GetCurrentThreadPriority());
   vuLogCapture capture;
   if (thread.SetPriority(9) == 0) {  // raising may be refused without privileges
     EXPECT_EQ(thread.GetPriority(), 3);
