@@ -8,6 +8,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -19,10 +20,14 @@ namespace {
 
 const std::string kSample = std::string(VU_SAMPLES_DIR) + "/planar_target/";
 
-/// Text of the element at a path of names below the root, or "".
+/// Text of the element at a path of key names below the root, or "". Key
+/// elements are written upper-cased.
 std::string Text(TiXmlHandle root, std::initializer_list<const char*> path) {
   TiXmlHandle h = root;
-  for (const char* name : path) h = h.FirstChild(name);
+  for (std::string name : path) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    h = h.FirstChild(name.c_str());
+  }
   const TiXmlElement* e = h.ToElement();
   return e && e->GetText() ? e->GetText() : "";
 }
@@ -68,8 +73,8 @@ TEST_F(PlanarTargetSample, ConfigurationAgreesWithTheGroundTruth) {
   EXPECT_EQ(std::stoi(Text(root, {"PREPROCESSING", "ProcessingHeight"})), truth.camera.height);
 
   TiXmlHandle keyframe = target.FirstChild("KEYFRAMEMANAGER").FirstChild("KEYFRAME");
-  const std::vector<double> rotation = Numbers(Text(keyframe, {"PoseRot"}));
-  const std::vector<double> translation = Numbers(Text(keyframe, {"PoseTrans"}));
+  const std::vector<double> rotation = Numbers(Text(keyframe, {"POSEROT"}));
+  const std::vector<double> translation = Numbers(Text(keyframe, {"POSETRANS"}));
   ASSERT_EQ(rotation.size(), 9u);
   ASSERT_EQ(translation.size(), 3u);
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(rotation[i], truth.frames[0].pose.R[i], 1e-8);
@@ -85,7 +90,7 @@ TEST_F(PlanarTargetSample, ConfigurationAgreesWithTheGroundTruth) {
   EXPECT_FALSE(Text(keyframe, {"PLANAR_DETECTOR", "tree_number"}).empty());
 
   // The keyframe picture shows the target at the keyframe pose.
-  const cv::Mat picture = cv::imread(kSample + Text(keyframe, {"Image"}), cv::IMREAD_GRAYSCALE);
+  const cv::Mat picture = cv::imread(kSample + Text(keyframe, {"IMAGE"}), cv::IMREAD_GRAYSCALE);
   ASSERT_FALSE(picture.empty());
   EXPECT_GT(vuTest::TargetAgreement(cv::imread(kSample + "target.jpg"), truth.frames[0].corners,
                                     picture),
