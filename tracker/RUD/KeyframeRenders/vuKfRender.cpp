@@ -49,12 +49,10 @@ void SetClampedROI(IplImage* image, int x, int y, int w, int h) {
 }  // namespace
 
 void KfSetCamera(FptProjectionMatrix& p, const vusCameraParameterSet& set) {
-  p.cx = p.cx0 = set.px;
-  p.cy = p.cy0 = set.py;
-  p.fx = p.fx0 = set.fx;
-  p.fy = p.fy0 = set.fy;
-  p.width = p.width0 = set.width;
-  p.height = p.height0 = set.height;
+  // As set and current alike, so that a later rescale starts from this set.
+  vusCameraParameters camera;
+  camera.SetCurrent(set);
+  p.SetCamera(camera);
 }
 
 void KfCameraSetOf(const FptProjectionMatrix& p, vusCameraParameterSet& set) {
@@ -64,21 +62,6 @@ void KfCameraSetOf(const FptProjectionMatrix& p, vusCameraParameterSet& set) {
   set.py = p.cy;
   set.fx = p.fx;
   set.fy = p.fy;
-}
-
-void KfSetImageSize(FptProjectionMatrix& p, double width, double height) {
-  if (p.width0 > 0 && std::isfinite(width) && width > 0.0) {
-    const double s = width / p.width0;
-    p.cx = p.cx0 * s;
-    p.fx = p.fx0 * s;
-    p.width = static_cast<int>(width);
-  }
-  if (p.height0 > 0 && std::isfinite(height) && height > 0.0) {
-    const double s = height / p.height0;
-    p.cy = p.cy0 * s;
-    p.fy = p.fy0 * s;
-    p.height = static_cast<int>(height);
-  }
 }
 
 void KfPlaneHomography(const FptProjectionMatrix& p, double ox, double oy, double H[9]) {
@@ -152,7 +135,7 @@ void vucKfRender::SetCameraFromRecord(const vusCameraParameterSet& set) {
 }
 
 void vucKfRender::SetCamera(const vusCameraParameters& camera) {
-  KfSetCamera(m_projection, camera.current);
+  m_projection.SetCamera(camera);
   m_flags |= kCameraKnown;
 }
 
@@ -170,7 +153,7 @@ void vucKfRender::SetOutputSize(int width, int height) {
   m_width = width;
   m_height = height;
   m_flags |= kOutputSizeKnown;
-  if (m_flags & kCameraKnown) KfSetImageSize(m_projection, width, height);
+  if (m_flags & kCameraKnown) m_projection.SetImageSize(width, height);
 }
 
 IplImage* vucKfRender::GetRenderedImage() { return m_output; }
@@ -219,7 +202,7 @@ void vucKfRenderPlane::SetKeyframeCameraFromRecord(const vusCameraParameterSet& 
 }
 
 void vucKfRenderPlane::SetKeyframeCamera(const vusCameraParameters& camera) {
-  KfSetCamera(m_keyframeProjection, camera.current);
+  m_keyframeProjection.SetCamera(camera);
   m_flags |= kKeyframeCameraKnown;
   m_flags &= ~kKeyframeImageSet;
 }
@@ -251,7 +234,7 @@ void vucKfRenderPlane::SetKeyframeImage(const IplImage* image) {
   cvCopy(&source, m_keyframeImage);
   m_flags |= kKeyframeImageSet;
   if (m_flags & kKeyframeCameraKnown)
-    KfSetImageSize(m_keyframeProjection, image->width, image->height);
+    m_keyframeProjection.SetImageSize(image->width, image->height);
   EnsureOutputImage(image->nChannels, image->depth);
 }
 

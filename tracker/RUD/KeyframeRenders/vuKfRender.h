@@ -144,10 +144,8 @@ void KfFrontalPose(double R[9], double T[3]);
 /// Value range of an 8-bit to 32-bit integer IPL depth; false for other depths.
 bool KfDepthRange(int depth, double& low, double& high);
 
-// Camera of a projection record: the record's own intrinsics and sizes, set
-// and rescaled here until the record carries its camera operations.
+/// The record's camera becomes the set, both as set and current (so that a
+/// later SetImageSize rescales from it).
 void KfSetCamera(FptProjectionMatrix& projection, const vusCameraParameterSet& set);
 /// The record's current intrinsics and size into a camera set (other fields kept).
 void KfCameraSetOf(const FptProjectionMatrix& projection, vusCameraParameterSet& set);
-/// Rescales the camera as set to a new image size (sizes truncated).
-void KfSetImageSize(FptProjectionMatrix& projection, double width, double height);

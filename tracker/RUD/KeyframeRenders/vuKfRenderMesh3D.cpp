@@ -186,7 +186,10 @@ void vucKfRenderMesh3D::SetKeyframeProjection(unsigned i, const FptProjectionMat
 }
 
 void vucKfRenderMesh3D::SetKeyframeCamera(unsigned i, const vusCameraParameters& camera) {
-  SetKeyframeCameraFromRecord(i, camera.current);
+  if (i >= m_keyframes.size()) return;
+  m_keyframes[i].projection.SetCamera(camera);
+  m_keyframes[i].flags = (m_keyframes[i].flags | kSlotCamera) & ~kSlotImage;
+  m_flags &= ~(kTexCoordsValid | kKeyframesComplete | kTextureUploaded);
 }
 
 void vucKfRenderMesh3D::SetKeyframeCameraFromRecord(unsigned i, const vusCameraParameterSet& set) {
@@ -209,7 +212,7 @@ void vucKfRenderMesh3D::SetKeyframeImage(unsigned i, const IplImage* image) {
   Slot& slot = m_keyframes[i];
   slot.image = CopyImage(image, slot.image);
   slot.flags |= kSlotImage;
-  if (slot.flags & kSlotCamera) KfSetImageSize(slot.projection, image->width, image->height);
+  if (slot.flags & kSlotCamera) slot.projection.SetImageSize(image->width, image->height);
   m_flags &= ~kTextureUploaded;
   RecomputeComplete();
 }

@@ -93,17 +93,15 @@ void vucRUD_Keyframe::SetCameraFromRecord(const vusCameraParameterSet& set) {
   KfSetCamera(m_pose, set);
 }
 
-void vucRUD_Keyframe::SetCamera(const vusCameraParameters& camera) {
-  KfSetCamera(m_pose, camera.current);
-}
+void vucRUD_Keyframe::SetCamera(const vusCameraParameters& camera) { m_pose.SetCamera(camera); }
 
 void vucRUD_Keyframe::SetPose(const vusCameraParameters& camera, const double R[9],
                               const double T[3]) {
-  KfSetCamera(m_pose, camera.current);
+  m_pose.SetCamera(camera);
   m_pose.SetPose(R, T);
   const IplImage* image = GetImage();
   if (image && image->width > 0 && image->height > 0)
-    KfSetImageSize(m_pose, image->width, image->height);
+    m_pose.SetImageSize(image->width, image->height);
   m_pose.UpdateCameraCenter();
 }
 

@@ -34,19 +34,11 @@ bool TriangleCorners(const vucMesh3D& mesh, int32_t t, double a[3], double b[3],
 bool PickingViewRay(const FptProjectionMatrix& pose, double u, double v, double origin[3],
                     double direction[3]) {
   if (pose.fx == 0.0 || pose.fy == 0.0) return false;
-  const double* R = pose.R;
-  const double* T = pose.T;
-  const double c[3] = {(u - pose.cx) / pose.fx, (v - pose.cy) / pose.fy, 1.0};
-  double length = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    origin[i] = -(R[i] * T[0] + R[3 + i] * T[1] + R[6 + i] * T[2]);
-    direction[i] = R[i] * c[0] + R[3 + i] * c[1] + R[6 + i] * c[2];
-    length += direction[i] * direction[i];
-  }
-  length = std::sqrt(length);
-  if (!(length > 0.0) || !std::isfinite(length)) return false;
-  for (int i = 0; i < 3; ++i) direction[i] /= length;
-  return true;
+  for (int i = 0; i < 3; ++i) origin[i] = direction[i] = 0.0;
+  pose.GetViewRay(origin, direction, u, v);  // left alone for a singular camera
+  const double length = direction[0] * direction[0] + direction[1] * direction[1] +
+                        direction[2] * direction[2];
+  return length > 0.5 && std::isfinite(length);
 }
 
 int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
