@@ -5,12 +5,16 @@
 #include <cmath>
 
 #include "core/Config/vuCameraParameters.h"
+#include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 
 namespace {
+
+const char* const kNoSuchTarget = "Keyframe rewarp: the tracking context has no target %d\n";
 
 /// The intrinsics of a projection record as a camera record.
 vusCameraParameters CameraOf(const FptProjectionMatrix& p) {
@@ -41,6 +45,18 @@ void vucRUD_PlanarKeyframeRenderer::Configure(const vusRUD_TargetTrackingRecord&
   if (m_workImage) cvReleaseImage(&m_workImage);
   m_workImage = nullptr;
   if (width > 0 && height > 0) m_workImage = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);
+}
+
+bool vucRUD_PlanarKeyframeRenderer::Configure(const vucTrackingContext& context, int32_t t,
+                                              int width, int height) {
+  const vucMultiTargetConfig* multi = context.GetMultiTargetConfig();
+  const vucTargetConfig* target = multi ? multi->GetTarget(t) : nullptr;
+  if (!target || !target->GetTargetTracking()) {
+    VU_LOG_WARNING(kNoSuchTarget, t);
+    return false;
+  }
+  Configure(target->GetTargetTracking()->GetRecord(), width, height);
+  return true;
 }
 
 void vucRUD_PlanarKeyframeRenderer::SetUp(vucKfRenderPlaneCPU& renderer,

@@ -5,6 +5,7 @@
 // or one small square patch per feature point rendered through that point's
 // own local plane (3D objects whose points lie on different facets).
 
+#include <cstdint>
 #include <memory>
 
 typedef struct _IplImage IplImage;
@@ -13,6 +14,7 @@ class vucKfRenderPlaneCPU;
 class vucRUD_FeaturePointTable;
 struct vusRUD_Rect;
 struct vusRUD_TargetTrackingRecord;
+class vucTrackingContext;
 
 class vucRUD_PlanarKeyframeRenderer {
  public:
@@ -24,6 +26,9 @@ class vucRUD_PlanarKeyframeRenderer {
   /// The target's face-cull angle (degrees) and plane size; a new 8-bit
   /// one-channel work image of the camera frame's size.
   void Configure(const vusRUD_TargetTrackingRecord& target, int width, int height);
+  /// The same with the TARGET_TRACKING section of a target of the context;
+  /// false, with a warning and nothing changed, when it has no such target.
+  bool Configure(const vucTrackingContext& context, int32_t target, int width, int height);
   /// The work image (result of the whole rewarp); null before Configure.
   IplImage* GetImage() const { return m_workImage; }
 

@@ -68,7 +68,7 @@ bool vucRUD_Keyframe::InitFromDesc(const vusKeyframeDesc& desc) {
   m_pose.UpdateCameraCenter();
   active = desc.active;
   name = desc.name;
-  kind = kOffline;
+  kind = VU_KEYFRAME_OFFLINE;
   boundsX = boundsY = boundsWidth = boundsHeight = -1;
   return ok;
 }

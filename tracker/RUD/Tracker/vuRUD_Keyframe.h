@@ -4,11 +4,13 @@
 // The same class serves for the two working frames of a tracked object and
 // for every keyframe of a keyframes manager.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 
 typedef struct _IplImage IplImage;
 struct vusImageBuffer;
@@ -25,9 +27,6 @@ constexpr double VU_KEYFRAME_NO_FACET = 999999999.0;
 
 class vucRUD_Keyframe {
  public:
-  /// Keyframe kinds.
-  enum : int { kMadeOnRequest = 0, kOffline = 1, kOnline = 2 };
-
   /// Empty image buffer of its own, no mask (the working frames).
   vucRUD_Keyframe();
   /// Own grey image of that size; mask of that size filled with 255.
@@ -88,7 +87,7 @@ class vucRUD_Keyframe {
   const vucRUD_FeaturePointTable& GetPoints() const { return *m_points; }
   vucRUD_ExclusionMask* GetMask() const { return m_mask.get(); }
 
-  int kind = kMadeOnRequest;
+  int32_t kind = VU_KEYFRAME_HANDMADE;  ///< VU_KEYFRAME_HANDMADE, _OFFLINE or _ONLINE
   bool active = true;
   std::string name;
   /// Bounding rectangle of the valid points for planar reprojection; -1 until computed.

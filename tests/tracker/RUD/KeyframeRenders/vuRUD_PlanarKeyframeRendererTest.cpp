@@ -4,12 +4,16 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include <memory>
+
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -206,6 +210,23 @@ TEST(RUD_PlanarKeyframeRenderer, PatchRenderingLimits) {
     rewarp.RewarpPatches(P, P, table, keyframe.get(), 11, true);
     EXPECT_EQ(static_cast<bool>(p.inside), c.rendered);
   }
+}
+
+TEST(RUD_PlanarKeyframeRenderer, ConfiguredFromATargetOfTheContext) {
+  vucTrackingContext context;
+  auto target = std::make_unique<vucTargetConfig>();
+  target->GetTargetTracking()->GetRecord().planeWidth = 0.5;
+  target->GetTargetTracking()->GetRecord().faceCullAngle = 70.0;
+  ASSERT_EQ(context.AddTarget(target.release()), 0);
+  vucRUD_PlanarKeyframeRenderer rewarp;
+  ASSERT_TRUE(rewarp.Configure(context, 0, 160, 120));
+  EXPECT_DOUBLE_EQ(rewarp.GetCullAngle(), 70.0);
+  ASSERT_NE(rewarp.GetImage(), nullptr);
+  EXPECT_EQ(rewarp.GetImage()->width, 160);
+  vuLogCapture log;
+  EXPECT_FALSE(rewarp.Configure(context, 3, 320, 240));
+  EXPECT_TRUE(log.Contains("has no target 3"));
+  EXPECT_EQ(rewarp.GetImage()->width, 160);  // left as it was
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(RUD_Keyframe, DescriptionInAndOut) {
 
   vucRUD_Keyframe k;
   ASSERT_TRUE(k.InitFromDesc(desc));
-  EXPECT_EQ(k.kind, vucRUD_Keyframe::kOffline);
+  EXPECT_EQ(k.kind, VU_KEYFRAME_OFFLINE);
   EXPECT_EQ(k.name, "front");
   EXPECT_FALSE(k.active);
   ASSERT_NE(k.GetImage(), nullptr);
