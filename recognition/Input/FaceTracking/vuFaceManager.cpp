@@ -5,6 +5,7 @@
 
 #include "core/Log/vuLog.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCV.h"
+#include "recognition/Input/FaceTracking/vuFaceOpenCVFeatures.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFront.h"
 
 namespace {
@@ -31,6 +32,8 @@ std::unique_ptr<vucFaceTrackingEngine> CreateEngine(int32_t type) {
       return std::make_unique<vucFaceOpenCVLearningFront>();
     case 2:
       return std::make_unique<vucFaceOpenCV>();
+    case 3:
+      return std::make_unique<vucFaceOpenCVFeatures>();
     default:
       break;
   }
