@@ -714,6 +714,13 @@ void vucRUD_KeyframesManager::PrepareSelectedKeyframe(int32_t margin) {
       std::min(static_cast<int>(maxV - minV) + 2 * margin, image->height - y);
 }
 
+bool vucRUD_KeyframesManager::SaveLastKeyframe(const std::string& keyframeFile,
+                                               const std::string& imageFile,
+                                               const std::string& folder) const {
+  if (m_keyframes.empty()) return false;
+  return m_keyframes.back()->Save(keyframeFile, imageFile, folder);
+}
+
 int32_t vucRUD_KeyframesManager::AddKeyframe(std::unique_ptr<vucRUD_Keyframe> keyframe) {
   if (!keyframe) return -1;
   if (keyframe->kind == VU_KEYFRAME_ONLINE) ++m_onlineCount;

@@ -262,6 +262,10 @@ class vucRUD_KeyframesManager {
   /// points into the rendered-point table.
   void PrepareSelectedKeyframe(int32_t margin);
 
+  /// Writes the last keyframe of the list (keyframe file and image, under
+  /// `folder`); false without keyframes or when the write fails.
+  bool SaveLastKeyframe(const std::string& keyframeFile, const std::string& imageFile,
+                        const std::string& folder) const;
   /// Takes the keyframe (an online one counts); answers its index.
   int32_t AddKeyframe(std::unique_ptr<vucRUD_Keyframe> keyframe);
   /// Ignored outside the list. Indices kept above it move down.

@@ -25,6 +25,7 @@
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 #include "tests/support/vuLogCapture.h"
+#include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
@@ -813,6 +814,20 @@ TEST(RUD_KeyframesManager, KeyframePointsAreComputedAndNamelessKeyframesDropped)
     for (int p = 0; p < points.GetCount(); ++p) ASSERT_TRUE(points[p].valid);
   }
   EXPECT_TRUE(log.Contains("Keyframe '1 - b' loaded."));
+}
+
+TEST(RUD_KeyframesManager, TheLastKeyframeIsSavedWithItsImage) {
+  vuTrackerScratch scratch(false);
+  vucRUD_KeyframesManager manager;
+  EXPECT_FALSE(manager.SaveLastKeyframe("last.kf", "last.bmp", "./"));
+  PlanarSequence sequence;
+  manager.AddKeyframe(KeyframeAt(0.3, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+  manager.AddKeyframe(sequence.Frame(Pose(0.01, 0.0, 0.9, 0.1, 0.0)));
+  ASSERT_TRUE(manager.SaveLastKeyframe("last.kf", "last.bmp", "./"));
+  auto lines = scratch.Lines("last.kf");
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("last.bmp", lines[0]);
+  EXPECT_TRUE(scratch.Exists("last.bmp"));
 }
 
 TEST(RUD_KeyframesManager, WholeKeyframeModesBoundTheSelectedKeyframesPoints) {
