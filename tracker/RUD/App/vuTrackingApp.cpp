@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "core/Base/vuRandom.h"
 #include "core/Error/vuErrorReporter.h"
@@ -44,20 +45,26 @@ constexpr int32_t kSilentHostMode = 3;
 // A fault ends the process; its code tells the parent it failed.
 constexpr int kFaultExitCode = 3;
 
+std::mutex g_profilerLock;
+int g_profilerUsers = 0;
+bool g_profilerCreated = false;
+
 }  // namespace
 
 TrackingApp::TrackingApp() : m_context(std::make_unique<vucTrackingContext>()) {
   RegisterCommands();
-  if (!vucProfiler::Instance()) {
-    vucProfiler::Create();
-    m_ownsProfiler = true;
-  }
+  std::lock_guard<std::mutex> guard(g_profilerLock);
+  // The applications share the profiler: the first creates it unless the
+  // program already made one, the last one out destroys what they created.
+  if (g_profilerUsers++ == 0) g_profilerCreated = !vucProfiler::Instance();
+  if (g_profilerCreated && !vucProfiler::Instance()) vucProfiler::Create();
 }
 
 TrackingApp::~TrackingApp() {
   m_trackingManager.reset();
   if (m_ownsStatistics) vucTrackerStatistics::Destroy();
-  if (m_ownsProfiler) vucProfiler::Destroy();
+  std::lock_guard<std::mutex> guard(g_profilerLock);
+  if (--g_profilerUsers == 0 && g_profilerCreated) vucProfiler::Destroy();
 }
 
 void TrackingApp::RegisterCommands() { RegisterTrackingCommands(*this); }

@@ -98,7 +98,6 @@ class TrackingApp : public vucRUDApplication {
   bool m_runNextFrame = true;
   bool m_videoFrozen = false;
   bool m_ready = false;
-  bool m_ownsProfiler = false;
   bool m_ownsStatistics = false;  ///< this application made the tracker statistics
   vucCaptureFrameTimerReference m_captureFrameTimer;
 };

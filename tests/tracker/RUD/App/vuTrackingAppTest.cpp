@@ -228,3 +228,25 @@ TEST(TrackingAppCommands, TypedGetCommandsReadTheWholeAnswerStrictly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackingAppServices, TheProfilerOutlivesEveryApplicationThatUsesIt) {
+  ASSERT_EQ(nullptr, vucProfiler::Instance());
+  auto first = std::make_unique<TrackingApp>();
+  vucProfiler* shared = vucProfiler::Instance();
+  ASSERT_NE(nullptr, shared);
+  {
+    TrackingApp second;
+    EXPECT_EQ(shared, vucProfiler::Instance());
+  }
+  first.reset();  // the last user gone
+  EXPECT_EQ(nullptr, vucProfiler::Instance());
+
+  auto creator = std::make_unique<TrackingApp>();
+  TrackingApp survivor;
+  creator.reset();
+  EXPECT_NE(nullptr, vucProfiler::Instance());  // still in use
+}
+
+}  // namespace
