@@ -14,6 +14,7 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionCPU.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionGPU.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ const char* const kDebugEnabled = "ptDet debug mode enabled\n";
 const char* const kDebugPageLine = "Planar Page   id : %d, PtDet Object id : %d, ";
 const char* const kDebugObjectLine = "PtDet Object def : %s.\n";
 const char* const kDebugNothingLine = "PtDet Object def : Nothing.\n";
-const char* const kNoGpuDetector =
-    "Pointing detection: no GPU detector in this build; page %d rectifies on the CPU\n";
 const char* const kBadGroupPiece =
     "Pointing detection: page %d, group '%s': '%s' is not an area index; entry dropped\n";
 const char* const kNoSuchTarget = "Pointing detection: the tracking context has no target %d\n";
@@ -90,8 +89,11 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
     m_pitchLimit.clear();
     for (size_t k = 0; k < pages.size(); ++k) {
       const vusKeyframeDesc& kf = *pages[k];
-      if (m_useGpu) VU_LOG_WARNING(kNoGpuDetector, static_cast<int>(k));
-      auto detector = std::make_unique<vucRUD_PointingDetectionCPU>(section.useOptimizedCPU);
+      std::unique_ptr<vucRUD_PointingDetection> detector;
+      if (m_useGpu)
+        detector = std::make_unique<vucRUD_PointingDetectionGPU>();
+      else
+        detector = std::make_unique<vucRUD_PointingDetectionCPU>(section.useOptimizedCPU);
       detector->Setup(kf, planeWidth, planeHeight, camera);
       double W = 0.0, H = 0.0;
       detector->GetReferenceSize(W, H);

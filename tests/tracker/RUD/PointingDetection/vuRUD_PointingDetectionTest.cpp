@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionCPU.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionGPU.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -11,8 +13,14 @@ namespace {
 using namespace vuPointingFixture;
 
 // A detector set up on a keyframe, with the three buttons as areas.
-std::unique_ptr<vucRUD_PointingDetection> MakeDetector(const vusKeyframeDesc& kf, bool optimized) {
-  auto d = std::make_unique<vucRUD_PointingDetectionCPU>(optimized);
+enum class Rectify { Cpu, CpuNeighbourhoods, Gpu };
+
+std::unique_ptr<vucRUD_PointingDetection> MakeDetector(const vusKeyframeDesc& kf, Rectify how) {
+  std::unique_ptr<vucRUD_PointingDetection> d;
+  if (how == Rectify::Gpu)
+    d = std::make_unique<vucRUD_PointingDetectionGPU>();
+  else
+    d = std::make_unique<vucRUD_PointingDetectionCPU>(how == Rectify::CpuNeighbourhoods);
   d->Setup(kf, kPlaneWidth, kPlaneHeight, CameraSet());
   double W = 0, H = 0;
   d->GetReferenceSize(W, H);
@@ -31,20 +39,28 @@ std::vector<int> Activated(const vucRUD_PointingDetection& d) {
 }
 
 TEST(PointingDetection, CoveringAButtonActivatesItAndOnlyIt) {
+  // The GPU detector draws into the current context, as on a tracking thread;
+  // its framebuffer holds the largest picture rendered (the reference view).
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
   const cv::Mat print = PrintTexture(600, 400);
   const FptProjectionMatrix pose = Pose();
   struct Setup {
     const char* name;
     vusKeyframeDesc keyframe;
-    bool optimized;
+    Rectify how;
   } setups[] = {
-      {"frontal picture, whole frame rectified", FrontalKeyframe(print), false},
-      {"frontal picture, button neighbourhoods only", FrontalKeyframe(print), true},
+      {"frontal picture, whole frame rectified", FrontalKeyframe(print), Rectify::Cpu},
+      {"frontal picture, button neighbourhoods only", FrontalKeyframe(print),
+       Rectify::CpuNeighbourhoods},
       {"keyframe taken at a pose", PosedKeyframe(print, Pose(M_PI - 0.05, -0.08, 0.0, 0, 0, 650)),
-       true},
+       Rectify::CpuNeighbourhoods},
+      {"frontal picture rectified on the GPU", FrontalKeyframe(print), Rectify::Gpu},
+      {"keyframe taken at a pose, on the GPU",
+       PosedKeyframe(print, Pose(M_PI - 0.05, -0.08, 0.0, 0, 0, 650)), Rectify::Gpu},
   };
   for (Setup& s : setups) {
-    auto d = MakeDetector(s.keyframe, s.optimized);
+    auto d = MakeDetector(s.keyframe, s.how);
     double W = 0, H = 0;
     d->GetReferenceSize(W, H);
     EXPECT_EQ(W, 640) << s.name;  // the keyframe camera's width
@@ -69,7 +85,7 @@ TEST(PointingDetection, CoveringAButtonActivatesItAndOnlyIt) {
 TEST(PointingDetection, SearchModesChooseAmongActivatedAreas) {
   const cv::Mat print = PrintTexture(600, 400);
   const FptProjectionMatrix pose = Pose();
-  auto d = MakeDetector(FrontalKeyframe(print), true);
+  auto d = MakeDetector(FrontalKeyframe(print), Rectify::CpuNeighbourhoods);
   cv::Mat frame = CameraFrame(print, pose);
   CoverZone(frame, print, pose, 1);  // locV 0.55
   CoverZone(frame, print, pose, 2);  // locV 0.15
@@ -105,7 +121,7 @@ TEST(PointingDetection, AreasOutOfViewAreSkipped) {
   const cv::Mat print = PrintTexture(600, 400);
   // Close up and shifted: the left button leaves the camera image.
   const FptProjectionMatrix pose = Pose(M_PI, 0.0, 0.0, -60.0, 0.0, 420.0);
-  auto d = MakeDetector(FrontalKeyframe(print), true);
+  auto d = MakeDetector(FrontalKeyframe(print), Rectify::CpuNeighbourhoods);
   cv::Mat frame = CameraFrame(print, pose);
   CoverZone(frame, print, pose, 0);
   IplImage header = cvIplImage(frame);
@@ -117,7 +133,7 @@ TEST(PointingDetection, AreasOutOfViewAreSkipped) {
 TEST(PointingDetection, DebugImageShowsAreasInTheirState) {
   const cv::Mat print = PrintTexture(600, 400);
   const FptProjectionMatrix pose = Pose();
-  auto d = MakeDetector(FrontalKeyframe(print), false);
+  auto d = MakeDetector(FrontalKeyframe(print), Rectify::Cpu);
   EXPECT_EQ(d->GetDebugImage(), nullptr);
   cv::Mat frame = CameraFrame(print, pose);
   CoverZone(frame, print, pose, 1);

@@ -1,0 +1,19 @@
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionGPU.h"
+
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneGPU.h"
+
+vucRUD_PointingDetectionGPU::vucRUD_PointingDetectionGPU()
+    : vucRUD_PointingDetection(std::make_unique<vucKfRenderPlaneGPU>(),
+                               std::make_unique<vucKfRenderPlaneGPU>()) {}
+
+IplImage* vucRUD_PointingDetectionGPU::Detect(const IplImage* frame,
+                                               const FptProjectionMatrix& projection) {
+  frame = GreyFrame(frame);
+  if (!frame) return m_current = nullptr;
+  vucKfRenderPlane& renderer = *m_currentRenderer;
+  renderer.SetKeyframePose(projection.R, projection.T);
+  renderer.SetKeyframeImage(frame);
+  renderer.Render(true);
+  m_current = renderer.GetRenderedImage();
+  return m_current;
+}
