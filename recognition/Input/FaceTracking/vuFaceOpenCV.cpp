@@ -10,12 +10,6 @@ namespace {
 constexpr int32_t kStablePosition = 19;
 constexpr int32_t kStableSize = 39;
 
-// Angle between the optical axis and the line of sight in one plane.
-double SightAngle(double offset, double depth) {
-  const double length = std::sqrt(offset * offset + depth * depth);
-  return length > 0.0 ? std::acos(depth / length) : 0.0;
-}
-
 }  // namespace
 
 bool vucFaceOpenCV::DetectLandmarks(const IplImage* frame, vucFaceExcludedList& excluded) {
@@ -23,40 +17,15 @@ bool vucFaceOpenCV::DetectLandmarks(const IplImage* frame, vucFaceExcludedList& 
 }
 
 void vucFaceOpenCV::ComputeHeadPose(FptProjectionMatrix& projection) const {
-  const double W = projection.width, H = projection.height;
-  double fx = projection.fx, fy = projection.fy, cx = projection.cx, cy = projection.cy;
-  switch (m_rotationCode) {
-    case 1:
-      fx = projection.fy;
-      fy = projection.fx;
-      cx = H - projection.cy;
-      cy = projection.cx;
-      break;
-    case 2:
-      cx = W - projection.cx;
-      cy = H - projection.cy;
-      break;
-    case 3:
-      fx = projection.fy;
-      fy = projection.fx;
-      cx = projection.cy;
-      cy = W - projection.cx;
-      break;
-    default:
-      break;
-  }
+  double fx, fy, cx, cy;
+  TurnedIntrinsics(projection, fx, fy, cx, cy);
   const vusFaceRect& f = m_face;
   const double Z = f.width > 0 ? fy * m_realFaceWidth / f.width : 0.0;
   const double X = fx != 0.0 ? Z * (f.x + f.width / 2.0 - cx) / fx : 0.0;
   const double Y = fy != 0.0 ? Z * (f.y + f.height / 2.0 - cy) / fy : 0.0;
 
-  double yaw = 0.0, pitch = 0.0;
-  if (m_orientationMode == 0 || m_orientationMode == 1) {
-    yaw = SightAngle(X, Z);
-    pitch = SightAngle(Y, Z);
-  } else if (m_orientationMode == 2) {
-    pitch = m_fixedPitch * M_PI / 180.0;
-  }
+  double yaw, pitch;
+  HeadAngles(X, Y, Z, yaw, pitch);
 
   const double v = m_verticalAdjustment;
   double t[3] = {X, Y - v, Z};

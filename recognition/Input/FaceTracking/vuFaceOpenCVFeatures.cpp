@@ -57,11 +57,6 @@ void AnglesToRotation(double a, double b, double c, float R[9]) {
   for (int i = 0; i < 9; ++i) R[i] = static_cast<float>(m[i]);
 }
 
-double SightAngle(double offset, double depth) {
-  const double length = std::sqrt(offset * offset + depth * depth);
-  return length > 0.0 ? std::acos(depth / length) : 0.0;
-}
-
 }  // namespace
 
 struct vucFaceOpenCVFeatures::Cascade {
@@ -209,26 +204,8 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
   mesh->Scale(1.0 / m_meshScales[0], 1.0 / m_meshScales[1], 1.0 / m_meshScales[2]);
   m_meshScales[0] = m_meshScales[1] = m_meshScales[2] = 1.0;
 
-  const double W = projection->width, H = projection->height;
-  double fx = projection->fx, fy = projection->fy, cx = projection->cx, cy = projection->cy;
-  switch (m_rotationCode) {
-    case 1:
-      std::swap(fx, fy);
-      cx = H - projection->cy;
-      cy = projection->cx;
-      break;
-    case 2:
-      cx = W - projection->cx;
-      cy = H - projection->cy;
-      break;
-    case 3:
-      std::swap(fx, fy);
-      cx = projection->cy;
-      cy = W - projection->cx;
-      break;
-    default:
-      break;
-  }
+  double fx, fy, cx, cy;
+  TurnedIntrinsics(*projection, fx, fy, cx, cy);
 
   double rightEye[3], leftEye[3], third[3];
   if (!MeanVertex(*mesh, m_rightEyeVertices, 4, rightEye) || !MeanVertex(*mesh, m_leftEyeVertices, 4, leftEye))
@@ -248,13 +225,8 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
   const double X = Z * (f.x + f.width / 2.0 - cx) / fx;
   const double Y = Z * (f.y + f.height / 2.0 - cy) / fy;
 
-  double yaw = 0.0, pitch = 0.0;
-  if (m_orientationMode == 0 || m_orientationMode == 1) {
-    yaw = SightAngle(X, Z);
-    pitch = SightAngle(Y, Z);
-  } else if (m_orientationMode == 2) {
-    pitch = m_fixedPitch * M_PI / 180.0;
-  }
+  double yaw, pitch;
+  HeadAngles(X, Y, Z, yaw, pitch);
   const double roll = EyeRoll(m_rightEye, m_leftEye);
 
   vucViewCorrelation fit;

@@ -11,6 +11,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
 
@@ -213,4 +214,48 @@ bool vucFaceTrackingEngine::UpdateStability(int32_t a, int32_t b) {
     return true;
   }
   return false;
+}
+
+void vucFaceTrackingEngine::TurnedIntrinsics(const FptProjectionMatrix& projection, double& fx,
+                                             double& fy, double& cx, double& cy) const {
+  const double W = projection.width, H = projection.height;
+  fx = projection.fx;
+  fy = projection.fy;
+  cx = projection.cx;
+  cy = projection.cy;
+  switch (m_rotationCode) {
+    case 1:
+      fx = projection.fy;
+      fy = projection.fx;
+      cx = H - projection.cy;
+      cy = projection.cx;
+      break;
+    case 2:
+      cx = W - projection.cx;
+      cy = H - projection.cy;
+      break;
+    case 3:
+      fx = projection.fy;
+      fy = projection.fx;
+      cx = projection.cy;
+      cy = W - projection.cx;
+      break;
+    default:
+      break;
+  }
+}
+
+void vucFaceTrackingEngine::HeadAngles(double X, double Y, double Z, double& yaw, double& pitch) const {
+  // Angle between the optical axis and the line of sight in one plane.
+  auto sight = [](double offset, double depth) {
+    const double length = std::sqrt(offset * offset + depth * depth);
+    return length > 0.0 ? std::acos(depth / length) : 0.0;
+  };
+  yaw = pitch = 0.0;
+  if (m_orientationMode == 0 || m_orientationMode == 1) {
+    yaw = sight(X, Z);
+    pitch = sight(Y, Z);
+  } else if (m_orientationMode == 2) {
+    pitch = m_fixedPitch * M_PI / 180.0;
+  }
 }

@@ -145,6 +145,12 @@ class vucFaceTrackingEngine {
   /// true when the run of stable frames exceeds the threshold (the run then
   /// starts again).
   bool UpdateStability(int32_t a, int32_t b);
+  /// The camera's intrinsics in the searched image (turned by the rotation code).
+  void TurnedIntrinsics(const FptProjectionMatrix& projection, double& fx, double& fy, double& cx,
+                        double& cy) const;
+  /// Yaw and pitch of a head at (X, Y, Z) by the orientation mode: the line of
+  /// sight (modes 0, 1), the fixed pitch (2), none otherwise.
+  void HeadAngles(double X, double Y, double Z, double& yaw, double& pitch) const;
 
   int32_t m_stableFrameThreshold = 5;
   int32_t m_minFaceWidth = 20;
