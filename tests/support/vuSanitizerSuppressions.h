@@ -35,13 +35,26 @@
 // allocated with malloc to Ogre::Image, whose freeMemory, called from
 // Ogre::Texture::loadImpl, frees them with operator delete[]:
 //   AddressSanitizer: alloc-dealloc-mismatch (malloc vs operator delete [])
-//     #1 Ogre::Image::freeMemory  #2 Ogre::Texture::loadImpl
-//     allocated by thread T0 here: #0 malloc  #1 (Codec_STBI.so)
+//     #1 Ogre::Image::freeMemory()  #2 Ogre::Image::~Image()
+//     #3 Ogre::Texture::loadImpl()  #4 Ogre::Resource::load(bool)
 // The sanitizer takes no suppression for this kind of report, so only the
 // test program that loads images through OGRE (vu_apps_tests, which defines
 // VU_TEST_LOADS_OGRE_IMAGES) turns the mismatch check off; every other
 // program keeps it.
 #define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
+
+// Window-system libraries that keep memory the process never gets back, under
+// SDL's video and OGRE's GL windows (the engine calls neither directly):
+// - libX11's XQueryTree returns a children list its caller must XFree; a
+//   library caller forgets it:
+//     Direct leak of 16 byte(s) in 2 object(s): #0 reallocarray #1 XQueryTree
+// - libdbus (its allocating function has no exported name, so only the
+//   module can be named; the engine makes no D-Bus call of its own):
+//     Direct leak of 1032 byte(s) in 1 object(s): #0 realloc
+//     #1 (libdbus-1.so.3+0x34b24)
+#define VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS \
+  "leak:XQueryTree\n"                      \
+  "leak:libdbus-1.so\n"
 
 // Libraries built without the thread sanitizer, whose frames it cannot name.
 // called_from_lib: the memory and lock operations a library makes through

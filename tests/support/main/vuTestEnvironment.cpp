@@ -11,7 +11,7 @@ const int s_headless = setenv("VU_HEADLESS", "1", 0);
 
 // What each suppression answers is told where it is defined.
 extern "C" const char* __lsan_default_suppressions() {
-  return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND;
+  return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS;
 }
 #ifdef VU_TEST_LOADS_OGRE_IMAGES
 extern "C" const char* __asan_default_options() { return VU_ASAN_OGRE_IMAGE_OPTIONS; }
