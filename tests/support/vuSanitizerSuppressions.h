@@ -52,9 +52,14 @@
 //   module can be named; the engine makes no D-Bus call of its own):
 //     Direct leak of 1032 byte(s) in 1 object(s): #0 realloc
 //     #1 (libdbus-1.so.3+0x34b24)
+// - fontconfig, loaded under the window libraries (no exported name either;
+//   the engine makes no fontconfig call of its own):
+//     Direct leak of 256 byte(s) in 1 object(s): #0 malloc
+//     #1 (libfontconfig.so.1+0x23431)
 #define VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS \
   "leak:XQueryTree\n"                      \
-  "leak:libdbus-1.so\n"
+  "leak:libdbus-1.so\n"                    \
+  "leak:libfontconfig.so\n"
 
 // Libraries built without the thread sanitizer, whose frames it cannot name.
 // called_from_lib: the memory and lock operations a library makes through
