@@ -10,6 +10,7 @@
 
 #include "geometry/Geometry/vuRotation.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "vuTestCamera.h"
 
 namespace {
 
@@ -164,16 +165,7 @@ TEST(EulerToRotationMatrix, PolesRebuildTheSameRotation) {
 }
 
 vusCameraParameters Camera320() {
-  vusCameraParameterSet set;
-  set.width = 320;
-  set.height = 240;
-  set.px = 161;
-  set.py = 119;
-  set.fx = 400;
-  set.fy = 410;
-  vusCameraParameters camera;
-  camera.SetCurrent(set);
-  return camera;
+  return vuTest::Pinhole(320, 240, 400, 410, 161, 119);
 }
 
 TEST(FptProjectionMatrix, CameraAndImageSize) {

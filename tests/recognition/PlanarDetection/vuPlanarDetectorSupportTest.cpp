@@ -9,6 +9,7 @@
 
 #include "core/Config/vuCameraParameters.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "vuTestCamera.h"
 
 namespace {
 
@@ -54,13 +55,7 @@ TEST(vuPlanarDetectorSupport, NamedParametersAreReadInTheirOwnTypes) {
 }
 
 vusCameraParameterSet CameraSet(int width, int height, double f, double px, double py) {
-  vusCameraParameterSet s;
-  s.width = width;
-  s.height = height;
-  s.fx = s.fy = f;
-  s.px = px;
-  s.py = py;
-  return s;
+  return vuTest::PinholeSet(width, height, f, f, px, py);
 }
 
 TEST(vuPlanarDetectorSupport, KeyframesAreAdaptedToTheTrackingCamera) {

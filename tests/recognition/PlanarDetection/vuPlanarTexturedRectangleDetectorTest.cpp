@@ -22,6 +22,7 @@
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "vuTestCamera.h"
 
 namespace {
 
@@ -32,15 +33,7 @@ const double kW = 0.4, kH = 0.3;  // plane, metres
 const cv::Matx33d kK(400, 0, 160, 0, 400, 120, 0, 0, 1);
 
 vusCameraParameters Camera() {
-  vusCameraParameterSet s;
-  s.width = 320;
-  s.height = 240;
-  s.px = 160;
-  s.py = 120;
-  s.fx = s.fy = 400;
-  vusCameraParameters c;
-  c.SetCurrent(s);
-  return c;
+  return vuTest::Pinhole(320, 240, 400, 400, 160, 120);
 }
 
 // The plane seen by the camera at (rotation vector, translation): frame and truth.

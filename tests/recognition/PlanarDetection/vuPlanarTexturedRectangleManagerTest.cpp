@@ -11,6 +11,7 @@
 #include "core/Base/vuRandom.h"
 #include "core/Config/vuCameraParameters.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "vuTestCamera.h"
 
 namespace {
 
@@ -20,15 +21,8 @@ using Manager = vucPlanarTexturedRectangleManager;
 const int32_t kCorners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
 
 vusCameraParameters Camera320() {
-  vusCameraParameterSet s;
-  s.width = 320;
-  s.height = 240;
-  s.px = 160;  // the views of the fixtures are made with these intrinsics
-  s.py = 120;
-  s.fx = s.fy = 500.0;
-  vusCameraParameters c;
-  c.SetCurrent(s);
-  return c;
+  // the views of the fixtures are made with these intrinsics
+  return vuTest::Pinhole(320, 240, 500.0, 500.0, 160, 120);
 }
 
 // One small model trained once for the suite and kept in a cache folder.

@@ -8,20 +8,12 @@
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "vuLogCapture.h"
+#include "vuTestCamera.h"
 
 namespace {
 
 vusCameraParameters Camera() {
-  vusCameraParameterSet s;
-  s.width = 640;
-  s.height = 480;
-  s.px = 320;
-  s.py = 240;
-  s.fx = 800;
-  s.fy = 800;
-  vusCameraParameters c;
-  c.SetCurrent(s);
-  return c;
+  return vuTest::Pinhole(640, 480, 800, 800, 320, 240);
 }
 
 vucDetecParamFace Params(int32_t type, const std::string& cascade) {

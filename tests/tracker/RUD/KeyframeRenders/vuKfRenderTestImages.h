@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <memory>
+#include "tests/support/vuTestCamera.h"
 
 struct vusIplImageDeleter {
   void operator()(IplImage* image) const { cvReleaseImage(&image); }
@@ -64,16 +65,7 @@ inline double MeanAbsDiff(const IplImage* a, const IplImage* b, cv::Rect area) {
 /// the centre moved by (dx, dy).
 inline vusCameraParameters TestCamera(int width, int height, double f, double dx = 0.0,
                                       double dy = 0.0, double aspect = 1.0) {
-  vusCameraParameterSet set;
-  set.width = width;
-  set.height = height;
-  set.px = width / 2.0 + dx;
-  set.py = height / 2.0 + dy;
-  set.fx = f;
-  set.fy = f * aspect;
-  vusCameraParameters camera;
-  camera.SetCurrent(set);
-  return camera;
+  return vuTest::Pinhole(width, height, f, f * aspect, width / 2.0 + dx, height / 2.0 + dy);
 }
 
 /// Rotation of a rotation vector, row-major.

@@ -17,6 +17,7 @@
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRender.h"
+#include "vuTestCamera.h"
 
 namespace {
 
@@ -123,16 +124,7 @@ std::unique_ptr<vucTargetConfig> MakeTarget(int32_t targetType, int keyframes, i
 }
 
 vusCameraParameters Camera(int width, int height) {
-  vusCameraParameterSet set;
-  set.width = width;
-  set.height = height;
-  set.px = width / 2.0 - 0.5;
-  set.py = height / 2.0 + 0.5;
-  set.fx = 510.0;
-  set.fy = 505.0;
-  vusCameraParameters camera;
-  camera.SetCurrent(set);
-  return camera;
+  return vuTest::Pinhole(width, height, 510.0, 505.0, width / 2.0 - 0.5, height / 2.0 + 0.5);
 }
 
 class ObjectDetectionManager : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRender.h"
+#include "tests/support/vuTestCamera.h"
 
 namespace vuPointingFixture {
 
@@ -51,14 +52,7 @@ inline cv::Mat PrintTexture(int width, int height, uint64_t seed = 11) {
 }
 
 inline vusCameraParameterSet CameraSet() {
-  vusCameraParameterSet s;
-  s.width = kFrameWidth;
-  s.height = kFrameHeight;
-  s.px = 320.0;
-  s.py = 240.0;
-  s.fx = 800.0;
-  s.fy = 800.0;
-  return s;
+  return vuTest::PinholeSet(kFrameWidth, kFrameHeight, 800.0, 800.0, 320.0, 240.0);
 }
 
 /// The camera facing the print from about 600 units, slightly turned.

@@ -29,6 +29,7 @@
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
+#include "vuTestCamera.h"
 
 namespace {
 
@@ -162,14 +163,7 @@ TEST(RUD_OnlineKeyframeRule, OtherModeWordsMakeNoKeyframes) {
 }
 
 vusCameraParameterSet Camera(int width, int height, double cx, double cy, double fx, double fy) {
-  vusCameraParameterSet c;
-  c.width = width;
-  c.height = height;
-  c.px = cx;
-  c.py = cy;
-  c.fx = fx;
-  c.fy = fy;
-  return c;
+  return vuTest::PinholeSet(width, height, fx, fy, cx, cy);
 }
 
 TEST(RUD_KeyframeCamera, MatchesWhenScaledToItsSize) {
