@@ -115,7 +115,9 @@ TEST(vuImageClassificationForest, TrainingClassifiesAndDropsUnseenClasses) {
         EXPECT_GT(forest.tree(t).leaf_probabilities(l)[i], 0);
         sum += forest.tree(t).leaf_probabilities(l)[i];
       }
-      if (leaf.n > 0) EXPECT_NEAR(sum, 1.0f, 1e-4);
+      if (leaf.n > 0) {
+        EXPECT_NEAR(sum, 1.0f, 1e-4);
+      }
     }
   int right = 0;
   for (int c = 0; c < 5; ++c) {
