@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Configuration/vuEnumNames.h"
@@ -219,6 +220,17 @@ struct vusRUD_FaceTrackingRecord {
   int32_t acceptedPointsThreshold = 20;
   double correlationThreshold = 0.6;
   double ipQuality = 0.1;
+
+  /// The file names of the record, with their keys (cascades, then the
+  /// feature-point index file).
+  std::vector<std::pair<std::string*, const char*>> FileNames() {
+    return {{&headCascadeClassifier, "headCascadeClassifier"},
+            {&eyeRCascadeClassifier, "eyeRCascadeClassifier"},
+            {&eyeLCascadeClassifier, "eyeLCascadeClassifier"},
+            {&mouthCascadeClassifier, "mouthCascadeClassifier"},
+            {&noseCascadeClassifier, "noseCascadeClassifier"},
+            {&indicePointFeature, "indicePointFeature"}};
+  }
 };
 
 /// Section "FACE_DETECTOR", also read under the alias "FACE_TRACKING".

@@ -278,14 +278,7 @@ void AddFileNames(std::vector<FileName>& names, vucPreProcessingConfig& pre, vuc
   }
   for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
     vusRUD_FaceTrackingRecord& face = targets.GetTarget(i)->GetFaceTracking()->GetRecord();
-    const std::pair<std::string*, const char*> faceNames[] = {
-        {&face.headCascadeClassifier, "headCascadeClassifier"},
-        {&face.eyeRCascadeClassifier, "eyeRCascadeClassifier"},
-        {&face.eyeLCascadeClassifier, "eyeLCascadeClassifier"},
-        {&face.mouthCascadeClassifier, "mouthCascadeClassifier"},
-        {&face.noseCascadeClassifier, "noseCascadeClassifier"},
-        {&face.indicePointFeature, "indicePointFeature"}};
-    for (const auto& f : faceNames)
+    for (const auto& f : face.FileNames())
       names.push_back({f.first, VUMLTPATH_FACETRACKING, f.second, "FACE_TRACKING",
                        f.first == &face.headCascadeClassifier});
   }

@@ -201,14 +201,7 @@ bool vucTrackingContextIni::MakeFileNamesAbsolute() {
   }
 
   vusRUD_FaceTrackingRecord& face = m_faceTracking->GetRecord();
-  const std::pair<std::string*, const char*> faceNames[] = {
-      {&face.headCascadeClassifier, "headCascadeClassifier"},
-      {&face.eyeRCascadeClassifier, "eyeRCascadeClassifier"},
-      {&face.eyeLCascadeClassifier, "eyeLCascadeClassifier"},
-      {&face.mouthCascadeClassifier, "mouthCascadeClassifier"},
-      {&face.noseCascadeClassifier, "noseCascadeClassifier"},
-      {&face.indicePointFeature, "indicePointFeature"}};
-  for (const auto& f : faceNames) {
+  for (const auto& f : face.FileNames()) {
     if (f.first->empty()) continue;
     const std::string before = *f.first;
     if (convert(*f.first, VUMLTPATH_FACETRACKING)) continue;

@@ -61,6 +61,15 @@ const IplImage* vucRUD_PointingDetection::GreyFrame(const IplImage* frame) {
   return m_greyFrame;
 }
 
+vucKfRenderPlane* vucRUD_PointingDetection::PrepareCurrentRenderer(
+    const IplImage* frame, const FptProjectionMatrix& projection) {
+  frame = GreyFrame(frame);
+  if (!frame) return nullptr;
+  m_currentRenderer->SetKeyframePose(projection.R, projection.T);
+  m_currentRenderer->SetKeyframeImage(frame);
+  return m_currentRenderer.get();
+}
+
 void vucRUD_PointingDetection::Setup(const vusKeyframeDesc& keyframe, double planeWidth,
                                      double planeHeight, const vusCameraParameterSet& camera) {
   m_reference = nullptr;

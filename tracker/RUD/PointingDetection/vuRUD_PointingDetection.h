@@ -79,6 +79,10 @@ class vucRUD_PointingDetection {
 
   /// The frame as 8-bit grey: the frame itself, or a converted copy kept here.
   const IplImage* GreyFrame(const IplImage* frame);
+  /// Hands the frame (as grey) and the camera pose to the current renderer;
+  /// null when there is no frame.
+  vucKfRenderPlane* PrepareCurrentRenderer(const IplImage* frame,
+                                           const FptProjectionMatrix& projection);
 
   std::string m_name;
   std::unique_ptr<vucKfRenderPlane> m_referenceRenderer;

@@ -14,11 +14,9 @@ vucRUD_PointingDetectionCPU::vucRUD_PointingDetectionCPU(bool useOptimizedCPU)
 
 IplImage* vucRUD_PointingDetectionCPU::Detect(const IplImage* frame,
                                                const FptProjectionMatrix& projection) {
-  frame = GreyFrame(frame);
-  if (!frame) return m_current = nullptr;
-  vucKfRenderPlane& renderer = *m_currentRenderer;
-  renderer.SetKeyframePose(projection.R, projection.T);
-  renderer.SetKeyframeImage(frame);
+  vucKfRenderPlane* prepared = PrepareCurrentRenderer(frame, projection);
+  if (!prepared) return m_current = nullptr;
+  vucKfRenderPlane& renderer = *prepared;
   if (!m_useOptimizedCPU) {
     renderer.Render(true);
   } else {

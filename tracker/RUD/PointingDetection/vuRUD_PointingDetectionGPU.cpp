@@ -8,12 +8,9 @@ vucRUD_PointingDetectionGPU::vucRUD_PointingDetectionGPU()
 
 IplImage* vucRUD_PointingDetectionGPU::Detect(const IplImage* frame,
                                                const FptProjectionMatrix& projection) {
-  frame = GreyFrame(frame);
-  if (!frame) return m_current = nullptr;
-  vucKfRenderPlane& renderer = *m_currentRenderer;
-  renderer.SetKeyframePose(projection.R, projection.T);
-  renderer.SetKeyframeImage(frame);
-  renderer.Render(true);
-  m_current = renderer.GetRenderedImage();
+  vucKfRenderPlane* renderer = PrepareCurrentRenderer(frame, projection);
+  if (!renderer) return m_current = nullptr;
+  renderer->Render(true);
+  m_current = renderer->GetRenderedImage();
   return m_current;
 }
