@@ -4,7 +4,8 @@
 // getNumberOfGeomtries); three setter-like names (SetSubImage,
 // ChangeDisplayedKeyframe, SetOuputMode) are get commands. A command whose
 // body this program does not build is registered with no callback: the
-// dispatcher logs it and a get answers the empty string.
+// dispatcher logs it and a get answers the empty string. Bodies live in
+// the command families (vuTrackingCommandBodies.h).
 
 #include <cstddef>
 
@@ -15,8 +16,6 @@ enum class vucTrackingCommandKind { Set, Get };
 struct vusTrackingCommand {
   vucTrackingCommandKind kind;
   const char* name;
-  vucRUDSetCommand setCallback;  ///< set commands; null when not built
-  vucRUDGetCommand getCallback;  ///< get commands; null when not built
 };
 
 /// The whole list (226 entries: 117 set, 109 get) in registration order.

@@ -1,7 +1,10 @@
 #include "tracker/RUD/App/vuTrackingCommands.h"
 
+#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -48,22 +51,37 @@ TEST(TrackingCommands, SpellingsHostsRelyOnAreKept) {
     EXPECT_FALSE(has(app.GetSetCommands(), name)) << name;
 }
 
+TEST(TrackingCommands, EveryFamilyBodyNamesOneListedCommandOfItsKind) {
+  size_t count = 0;
+  const vusTrackingCommand* commands = TrackingCommands(count);
+  std::map<std::string, vucTrackingCommandKind> kinds;
+  for (size_t i = 0; i < count; ++i) kinds[commands[i].name] = commands[i].kind;
+
+  vusTrackingCommandFamily families[10];
+  AllTrackingCommandFamilies(families);
+  std::set<std::string> seen;
+  for (const vusTrackingCommandFamily& family : families) {
+    for (size_t i = 0; i < family.count; ++i) {
+      const vusTrackingCommandBody& body = family.bodies[i];
+      auto kind = kinds.find(body.name);
+      ASSERT_NE(kinds.end(), kind) << body.name << " is not a listed command";
+      EXPECT_TRUE(seen.insert(body.name).second) << body.name << " has two bodies";
+      if (kind->second == vucTrackingCommandKind::Set)
+        EXPECT_TRUE(body.setCallback && !body.getCallback) << body.name;
+      else
+        EXPECT_TRUE(body.getCallback && !body.setCallback) << body.name;
+    }
+  }
+}
+
 TEST(TrackingCommands, CommandsWithoutBodiesAnswerLikeUnknownOnes) {
   vucRUDApplication app;
   RegisterTrackingCommands(app);
-  size_t count = 0;
-  const vusTrackingCommand* commands = TrackingCommands(count);
-  for (size_t i = 0; i < count; ++i) {
-    const vusTrackingCommand& c = commands[i];
-    // A table entry carries the callback of its own kind only.
-    EXPECT_TRUE(c.kind == vucTrackingCommandKind::Set ? c.getCallback == nullptr
-                                                      : c.setCallback == nullptr)
-        << c.name;
-    if (c.kind == vucTrackingCommandKind::Get && !c.getCallback) {
-      std::string answer = "stale";
-      app.ExecuteGetCommand(std::string(c.name) + ";0", answer);
-      EXPECT_EQ("", answer) << c.name;
-    }
+  for (const auto& entry : app.GetGetCommands()) {
+    if (entry.callback) continue;
+    std::string answer = "stale";
+    app.ExecuteGetCommand(entry.name + ";0", answer);
+    EXPECT_EQ("", answer) << entry.name;
   }
 }
 

@@ -1,0 +1,3 @@
+#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+
+vusTrackingCommandFamily TrackedObjectCommandBodies() { return {}; }
