@@ -169,6 +169,19 @@ void TrackingApp::CreateObjects() {
   m_trackingManager->ResetObjects(targets->GetChildCount(), targets->GetRecord().nbMaxTargetToTrack);
 }
 
+void TrackingApp::RebuildObjects() {
+  if (!m_trackingManager) return CreateObjects();
+  const vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  m_trackingManager->ResetObjects(targets->GetChildCount(), targets->GetRecord().nbMaxTargetToTrack);
+}
+
+void TrackingApp::ReplaceTrackingManager() {
+  CreateObjects();
+  if (m_processWidth > 0 && m_processHeight > 0 &&
+      !m_trackingManager->AllocateFrames(m_processWidth, m_processHeight))
+    VU_LOG_ERROR(kNoFrameBuffers, m_processWidth, m_processHeight);
+}
+
 void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
   if (build) VU_LOG_WARNING("%s", kOwnInputNotBuilt);
   m_processWidth = width;

@@ -79,6 +79,13 @@ class TrackingApp : public vucRUDApplication {
   /// A new tracking manager with one object per target of the context.
   void CreateObjects();
 
+  // Target commands: the objects follow the context's targets.
+  void SetTrackingEnabled(bool enabled) { m_trackingEnabled = enabled; }
+  /// The objects made again from the context; the manager and its frames stay.
+  void RebuildObjects();
+  /// A new tracking manager with its objects and frames of the processing size.
+  void ReplaceTrackingManager();
+
  private:
   bool LoadContext(const std::string& path);
   void ProcessFrame(const uint8_t* image);

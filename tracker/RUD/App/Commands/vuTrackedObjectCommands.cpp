@@ -1,3 +1,236 @@
-#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 
-vusTrackingCommandFamily TrackedObjectCommandBodies() { return {}; }
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Log/vuLog.h"
+#include "tracker/RUD/App/vuRUDCommandArgs.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+
+namespace {
+
+const char* const kErrorAnswer = "error";
+const char* const kTargetRefused = "Target '%s' refused by the tracking context\n";
+const char* const kNoTargetInFile = "No target %d in tracking file '%s'\n";
+const char* const kUnknownTargetType = "Unknown target type %d for target %d\n";
+
+// The process-wide camera as it is while a temporary context loads: a load
+// that fails clears it, and a temporary file must not change the running set-up.
+class vucProcessCameraKeeper {
+ public:
+  vucProcessCameraKeeper() {
+    if (const vucCameraBaseConfig* base = GetCameraBaseConfig()) m_saved = base->parameters;
+  }
+  ~vucProcessCameraKeeper() {
+    if (vucCameraBaseConfig* base = GetCameraBaseConfig()) base->parameters = m_saved;
+  }
+  vucProcessCameraKeeper(const vucProcessCameraKeeper&) = delete;
+  vucProcessCameraKeeper& operator=(const vucProcessCameraKeeper&) = delete;
+
+ private:
+  vusCameraParameterSet m_saved;
+};
+
+// Takes the target into the context and rebuilds the objects; a refused
+// target is dropped and nothing else changes.
+void AddTargetAndRebuild(TrackingApp& app, std::unique_ptr<vucTargetConfig> target) {
+  if (app.GetContext().AddTarget(target.get()) < 0) {
+    VU_LOG_WARNING(kTargetRefused, target->GetRecord().targetName.c_str());
+    return;
+  }
+  target.release();  // the context owns it now
+  app.RebuildObjects();
+}
+
+// ---------------------------------------------------------------------------
+// Set commands
+
+void PauseTracking(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  bool pause = false;
+  if (fields.NextBool(pause)) CommandApp(app).SetTrackingPaused(pause);
+}
+
+void CreateObject(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  auto target = std::make_unique<vucTargetConfig>();
+  target->Reset();
+  target->GetRecord().targetName = fields.Next();
+  AddTargetAndRebuild(CommandApp(app), std::move(target));
+}
+
+void LoadObject(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  const std::string file = fields.Next();
+  int32_t index = 0;
+  if (!fields.NextInt(index)) return;
+  auto target = std::make_unique<vucTargetConfig>();
+  {
+    vucProcessCameraKeeper camera;
+    vucTrackingContext loaded;
+    const vucTargetConfig* source =
+        loaded.Load(file) ? loaded.GetMultiTargetConfig()->GetTarget(index) : nullptr;
+    if (!source) {
+      VU_LOG_WARNING(kNoTargetInFile, index, file.c_str());
+      return;
+    }
+    target->CopyFrom(*source);
+  }
+  AddTargetAndRebuild(CommandApp(app), std::move(target));
+}
+
+void RemoveObject(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  if (!fields.NextInt(index)) return;
+  TrackingApp& tracking = CommandApp(app);
+  if (!tracking.GetContext().GetMultiTargetConfig()->RemoveTarget(index)) return;
+  tracking.ReplaceTrackingManager();
+}
+
+void SetObjectType(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0, type = 0;
+  if (!fields.NextInt(index) || !fields.NextInt(type)) return;
+  vucTargetConfig* target = CommandTarget(CommandApp(app), index);
+  if (!target) return;
+  if (type < VU_TARGET_PLANAR_AUTOINIT || type > VU_TARGET_UNDEFINED) {
+    VU_LOG_WARNING(kUnknownTargetType, type, index);
+    return;
+  }
+  target->GetTargetTracking()->GetRecord().targetType = type;
+  if (type == VU_TARGET_PLANAR_AUTOINIT || type == VU_TARGET_FACE_AUTOINIT)
+    target->GetAutoInitialization()->GetRecord().useObjectDetectionForAutoInit = true;
+}
+
+void SetPlaneSize(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0, width = 0, height = 0;
+  if (!fields.NextInt(index) || !fields.NextInt(width) || !fields.NextInt(height)) return;
+  TrackingApp& tracking = CommandApp(app);
+  vucTargetConfig* target = CommandTarget(tracking, index);
+  if (!target) return;
+  vusRUD_TargetTrackingRecord& record = target->GetTargetTracking()->GetRecord();
+  record.planeWidth = width;
+  record.planeHeight = height;
+  ReconfigureObject(tracking, index);
+}
+
+// ---------------------------------------------------------------------------
+// Get commands
+
+void GetNbObjectFromFile(std::string arguments, std::string& answer, vucRUDApplication&) {
+  vucRUDCommandFields fields(std::move(arguments));
+  std::unique_ptr<vucMultiTargetConfig> targets = ReadTargetsFromFile(fields.Next());
+  AnswerInt(answer, targets ? targets->GetChildCount() : 0);
+}
+
+void GetNameObjectLoaded(std::string arguments, std::string& answer, vucRUDApplication&) {
+  vucRUDCommandFields fields(std::move(arguments));
+  std::unique_ptr<vucMultiTargetConfig> targets = ReadTargetsFromFile(fields.Next());
+  int32_t index = 0;
+  if (!targets || !fields.NextInt(index)) return;
+  if (const vucTargetConfig* target = targets->GetTarget(index))
+    AnswerText(answer, target->GetRecord().targetName);
+}
+
+void GetNbObjectToTrack(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerInt(answer, CommandApp(app).GetContext().GetMultiTargetConfig()->GetChildCount());
+}
+
+void GetObjectName(std::string arguments, std::string& answer, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  const vucTargetConfig* target =
+      fields.NextInt(index) ? CommandTarget(CommandApp(app), index) : nullptr;
+  AnswerText(answer, target ? target->GetRecord().targetName : kErrorAnswer);
+}
+
+// The TARGET_TRACKING record of the target the first field names, or null.
+const vusRUD_TargetTrackingRecord* TrackingRecordOf(std::string arguments,
+                                                    vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  if (!fields.NextInt(index)) return nullptr;
+  const vucTargetConfig* target = CommandTarget(CommandApp(app), index);
+  return target ? &target->GetTargetTracking()->GetRecord() : nullptr;
+}
+
+void GetObjectType(std::string arguments, std::string& answer, vucRUDApplication& app) {
+  if (const vusRUD_TargetTrackingRecord* record = TrackingRecordOf(std::move(arguments), app))
+    AnswerInt(answer, record->targetType);
+}
+
+void GetPlaneWidth(std::string arguments, std::string& answer, vucRUDApplication& app) {
+  if (const vusRUD_TargetTrackingRecord* record = TrackingRecordOf(std::move(arguments), app))
+    AnswerInt(answer, TruncatedInt(record->planeWidth));
+}
+
+void GetPlaneHeight(std::string arguments, std::string& answer, vucRUDApplication& app) {
+  if (const vusRUD_TargetTrackingRecord* record = TrackingRecordOf(std::move(arguments), app))
+    AnswerInt(answer, TruncatedInt(record->planeHeight));
+}
+
+void GetTargetNumber(std::string, std::string& answer, vucRUDApplication& app) {
+  const vucRUD_ObjectTrackingManager* manager = CommandApp(app).GetTrackingManager();
+  AnswerInt(answer, manager ? manager->GetCount() : 0);
+}
+
+const vusTrackingCommandBody kBodies[] = {
+    {"PauseTracking", PauseTracking, nullptr},
+    {"CreateObject", CreateObject, nullptr},
+    {"LoadObject", LoadObject, nullptr},
+    {"RemoveObject", RemoveObject, nullptr},
+    {"SetObjectType", SetObjectType, nullptr},
+    {"SetPlaneSize", SetPlaneSize, nullptr},
+    {"GetNbObjectFromFile", nullptr, GetNbObjectFromFile},
+    {"GetNameObjectLoaded", nullptr, GetNameObjectLoaded},
+    {"GetNbObjectToTrack", nullptr, GetNbObjectToTrack},
+    {"GetObjectName", nullptr, GetObjectName},
+    {"GetObjectType", nullptr, GetObjectType},
+    {"GetPlaneWidth", nullptr, GetPlaneWidth},
+    {"GetPlaneHeight", nullptr, GetPlaneHeight},
+    {"GetTargetNumber", nullptr, GetTargetNumber},
+};
+
+}  // namespace
+
+TrackingApp& CommandApp(vucRUDApplication& app) { return static_cast<TrackingApp&>(app); }
+
+vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index) {
+  return app.GetContext().GetMultiTargetConfig()->GetTarget(index);
+}
+
+vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index) {
+  const vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+  return manager ? manager->GetObject(index) : nullptr;
+}
+
+void ReconfigureObject(TrackingApp& app, int32_t index) {
+  // Objects do not read their section yet: nothing to read again.
+  (void)app;
+  (void)index;
+}
+
+std::unique_ptr<vucMultiTargetConfig> ReadTargetsFromFile(const std::string& fileName) {
+  auto targets = std::make_unique<vucMultiTargetConfig>();
+  if (!targets->LoadFile(fileName)) return nullptr;
+  return targets;
+}
+
+int32_t TruncatedInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+vusTrackingCommandFamily TrackedObjectCommandBodies() { return MakeCommandFamily(kBodies); }

@@ -1,0 +1,200 @@
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Config/vuCameraBaseConfig.h"
+#include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
+#include "tests/tracker/vuTrackerScratch.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuTrackingHostMode.h"
+
+namespace {
+
+// A host-fed application whose context holds two planar targets, "Poster"
+// (200.7 x 100) and "Card" (-3.9 x 54), tracking at most one at a time.
+class TargetCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TrackingHostMode = 3;
+    AddTarget("Poster", 200.7, 100.0);
+    AddTarget("Card", -3.9, 54.0);
+    Targets()->GetRecord().nbMaxTargetToTrack = 1;
+    app.Init("", -1, false, 320, 240);
+  }
+  void TearDown() override { TrackingHostMode = 0; }
+
+  void AddTarget(const char* name, double width, double height) {
+    auto target = std::make_unique<vucTargetConfig>();
+    target->Reset();
+    target->GetRecord().targetName = name;
+    vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
+    tracking.targetType = VU_TARGET_PLANAR;
+    tracking.planeWidth = width;
+    tracking.planeHeight = height;
+    ASSERT_GE(app.GetContext().AddTarget(target.get()), 0);
+    target.release();
+  }
+  vucMultiTargetConfig* Targets() { return app.GetContext().GetMultiTargetConfig(); }
+  vusRUD_TargetTrackingRecord& Tracking(int i) {
+    return Targets()->GetTarget(i)->GetTargetTracking()->GetRecord();
+  }
+  std::string Get(const std::string& command) {
+    std::string answer;
+    app.ExecuteGetCommand(command, answer);
+    return answer;
+  }
+
+  vuTest::RegisteredXmlParser xml;
+  vuTrackerScratch scratch;
+  TrackingApp app;
+};
+
+TEST_F(TargetCommands, GetCommandsAnswerFromTheContextAndRefuseBadIndices) {
+  struct Case {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"GetNbObjectToTrack", "2"},      {"GetTargetNumber", "2"},
+      {"GetObjectName;1", "Card"},      {"GetObjectName;2", "error"},
+      {"GetObjectName;5", "error"},     {"GetObjectName;-1", "error"},
+      {"GetObjectName;x", "error"},     {"GetObjectName;1abc", "Card"},
+      {"GetObjectType;0", "2"},         {"GetObjectType;2", ""},
+      {"GetPlaneWidth;0", "200"},       {"GetPlaneWidth;1", "-3"},
+      {"GetPlaneHeight;1", "54"},       {"GetPlaneHeight;-1", ""},
+      {"GetPlaneWidth;", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer, Get(c.command)) << c.command;
+}
+
+TEST_F(TargetCommands, CreateObjectAddsANamedTargetAndRebuildsTheObjectsInPlace) {
+  const vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+  app.ExecuteSetCommand("CreateObject;Box");
+  ASSERT_EQ(3, Targets()->GetChildCount());
+  EXPECT_EQ("Box", Targets()->GetTarget(2)->GetRecord().targetName);
+  EXPECT_EQ(VU_TARGET_UNDEFINED, Tracking(2).targetType);  // section defaults applied
+  EXPECT_EQ(2, Targets()->GetRecord().nbMaxTargetToTrack);
+  EXPECT_EQ(manager, app.GetTrackingManager());
+  EXPECT_EQ(3, manager->GetCount());
+  EXPECT_EQ("3", Get("GetNbObjectToTrack"));
+  EXPECT_EQ("Box", Get("GetObjectName;2"));
+}
+
+TEST_F(TargetCommands, RemoveObjectShiftsTheTargetsAndKeepsTheLimitAtZero) {
+  Targets()->GetRecord().nbMaxTargetToTrack = 0;
+  const char* refused[] = {"RemoveObject;2", "RemoveObject;-1", "RemoveObject;none"};
+  for (const char* command : refused) {
+    app.ExecuteSetCommand(command);
+    EXPECT_EQ(2, Targets()->GetChildCount()) << command;
+  }
+  app.ExecuteSetCommand("RemoveObject;0");
+  EXPECT_EQ(0, Targets()->GetRecord().nbMaxTargetToTrack);
+  EXPECT_EQ("Card", Get("GetObjectName;0"));
+  EXPECT_EQ("1", Get("GetTargetNumber"));
+  // The new manager takes frames of the processing size.
+  ASSERT_NE(nullptr, app.GetTrackingManager()->GetCurrentFrame());
+  std::vector<uint8_t> frame(320 * 240, 7);
+  EXPECT_EQ(0, app.Process(frame.data()));
+}
+
+TEST_F(TargetCommands, SetObjectTypeWritesTheConfigurationOnly) {
+  struct Case {
+    const char* command;
+    int32_t type;
+    bool objectDetection;
+  } cases[] = {
+      {"SetObjectType;0;3", 3, false},  // not auto-initialised: detection left as it was
+      {"SetObjectType;0;1", 1, true},
+      {"SetObjectType;0;2", 2, true},   // stays set once set
+      {"SetObjectType;0;9", 2, true},   // no such type: refused
+      {"SetObjectType;0;-1", 2, true},
+      {"SetObjectType;0;", 2, true},
+  };
+  for (const Case& c : cases) {
+    app.ExecuteSetCommand(c.command);
+    EXPECT_EQ(c.type, Tracking(0).targetType) << c.command;
+    EXPECT_EQ(c.objectDetection, Targets()->GetTarget(0)->GetAutoInitialization()->GetRecord()
+                                     .useObjectDetectionForAutoInit) << c.command;
+  }
+  app.ExecuteSetCommand("SetObjectType;5;0");  // no target 5: nothing anywhere
+  EXPECT_EQ(VU_TARGET_PLANAR, Tracking(1).targetType);
+}
+
+TEST_F(TargetCommands, SetPlaneSizeStoresWholeNumbersAsReals) {
+  app.ExecuteSetCommand("SetPlaneSize;0;210;297");
+  EXPECT_DOUBLE_EQ(210.0, Tracking(0).planeWidth);
+  EXPECT_DOUBLE_EQ(297.0, Tracking(0).planeHeight);
+  EXPECT_EQ("210", Get("GetPlaneWidth;0"));
+  EXPECT_EQ("297", Get("GetPlaneHeight;0"));
+  const char* refused[] = {"SetPlaneSize;2;1;1", "SetPlaneSize;-1;1;1", "SetPlaneSize;1;5;"};
+  for (const char* command : refused) app.ExecuteSetCommand(command);
+  EXPECT_DOUBLE_EQ(-3.9, Tracking(1).planeWidth);
+  EXPECT_DOUBLE_EQ(54.0, Tracking(1).planeHeight);
+}
+
+TEST_F(TargetCommands, PauseTrackingSetsAndClearsTheFlag) {
+  const struct {
+    const char* command;
+    bool paused;
+  } cases[] = {{"PauseTracking;TRUE", true}, {"PauseTracking;maybe", true},
+               {"PauseTracking;false", false}};
+  for (const auto& c : cases) {
+    app.ExecuteSetCommand(c.command);
+    EXPECT_EQ(c.paused, app.IsTrackingPaused()) << c.command;
+  }
+}
+
+// A tracking file as a user writes it: one planar target, no keyframes.
+const char kOtherFile[] = R"(<?xml version="1.0" standalone="yes" ?>
+<VU>
+    <MiradorRUD>
+        <MULTI_TARGET>
+            <NBMAXTARGETTOTRACK>1</NBMAXTARGETTOTRACK>
+            <TARGET>
+                <TARGETNAME>Label</TARGETNAME>
+                <TARGET_TRACKING>
+                    <TARGETTYPE>PLANAR_TARGET</TARGETTYPE>
+                    <PLANEWIDTH>80.0</PLANEWIDTH>
+                    <PLANEHEIGHT>40.0</PLANEHEIGHT>
+                </TARGET_TRACKING>
+            </TARGET>
+        </MULTI_TARGET>
+    </MiradorRUD>
+</VU>
+)";
+
+TEST_F(TargetCommands, TargetsOfAnotherFileAreCountedNamedAndLoaded) {
+  std::ofstream(scratch.Path() / "other.xml") << kOtherFile;
+  const std::string file = (scratch.Path() / "other.xml").string();
+  EXPECT_EQ("1", Get("GetNbObjectFromFile;" + file));
+  EXPECT_EQ("Label", Get("GetNameObjectLoaded;" + file + ";0"));
+  EXPECT_EQ("", Get("GetNameObjectLoaded;" + file + ";1"));
+  EXPECT_EQ("0", Get("GetNbObjectFromFile;missing.xml"));
+  EXPECT_EQ("", Get("GetNameObjectLoaded;missing.xml;0"));
+
+  vucCameraBaseConfig* camera = GetCameraBaseConfig();
+  const double fx = camera ? camera->parameters.fx : 0.0;
+  if (camera) camera->parameters.fx = 512.0;
+  app.ExecuteSetCommand("LoadObject;missing.xml;0");
+  app.ExecuteSetCommand("LoadObject;" + file + ";3");
+  EXPECT_EQ(2, Targets()->GetChildCount());
+  if (camera) {
+    EXPECT_EQ(512.0, camera->parameters.fx);  // a failed load keeps the running camera
+  }
+
+  app.ExecuteSetCommand("LoadObject;" + file + ";0");
+  ASSERT_EQ(3, Targets()->GetChildCount());
+  EXPECT_EQ("Label", Get("GetObjectName;2"));
+  EXPECT_DOUBLE_EQ(80.0, Tracking(2).planeWidth);
+  EXPECT_EQ(3, app.GetTrackingManager()->GetCount());
+  if (camera) camera->parameters.fx = fx;
+}
+
+}  // namespace

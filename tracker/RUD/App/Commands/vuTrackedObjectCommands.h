@@ -1,0 +1,30 @@
+#pragma once
+// What the target, keyframe and model commands share. One index names both
+// views of a target: the TARGET section of the context's MULTI_TARGET list and
+// the tracked object at that position in the tracking manager. Lookups answer
+// null for an index outside either list (negative ones included), so that a
+// command can refuse it and change nothing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TrackingApp;
+class vucMultiTargetConfig;
+class vucRUD_ObjectTracking;
+class vucRUDApplication;
+class vucTargetConfig;
+
+/// The application every command body runs on.
+TrackingApp& CommandApp(vucRUDApplication& app);
+/// TARGET section index of the application's context, or null.
+vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index);
+/// Tracked object index, or null (also without a tracking manager).
+vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index);
+/// Object index configured again from TARGET section index.
+void ReconfigureObject(TrackingApp& app, int32_t index);
+/// A real as "%d" answers it: truncated toward zero, clamped to 32 bits, NaN 0.
+int32_t TruncatedInt(double value);
+/// The targets of a tracking-context file, read by a new MULTI_TARGET section
+/// through the parser of the file's extension; null when nothing was read.
+std::unique_ptr<vucMultiTargetConfig> ReadTargetsFromFile(const std::string& fileName);
