@@ -24,6 +24,7 @@
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
 #include "video/Video/vuImageBuffer.h"
@@ -88,6 +89,15 @@ bool TrackingApp::GetBoolCommand(const std::string& command) {
   ExecuteGetCommand(command, answer);
   bool value = false;
   return ParseBoolText(answer, value, true) && value;
+}
+
+bool TrackingApp::ReadObjectResult(int32_t i, vusTrackedObjectResult& result) const {
+  const vucRUD_ObjectTracking* object = m_trackingManager ? m_trackingManager->GetObject(i) : nullptr;
+  if (!object) return false;
+  result = vusTrackedObjectResult();
+  result.state = object->GetState();
+  result.detectedIndex = object->GetDetectedIndex();
+  return true;
 }
 
 bool TrackingApp::LoadContext(const std::string& path) {

@@ -22,6 +22,15 @@
 class vucRUD_ObjectTrackingManager;
 class vucTrackingContext;
 
+/// What the application layer reads of one tracked object after a frame.
+struct vusTrackedObjectResult {
+  int32_t state = 0;           ///< 0 off, 1 auto-initialisation, 2 initialisation, 3 tracked
+  int32_t detectedIndex = -1;  ///< detector that recognised the object, -1 none
+  int32_t pointedObject = -1;  ///< pointing detection's object identifier, -1 none
+  double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  ///< object to camera, row by row
+  double T[3] = {0, 0, 0};                    ///< object origin in the camera frame
+};
+
 class TrackingApp : public vucRUDApplication {
  public:
   /// Registers the commands and takes the process-wide services; loads nothing.
@@ -53,6 +62,10 @@ class TrackingApp : public vucRUDApplication {
   int32_t GetIntCommand(const std::string& command);
   double GetFloatCommand(const std::string& command);
   bool GetBoolCommand(const std::string& command);
+
+  /// Object i after the last Process; false when there is no such object.
+  /// Read on the thread that runs Process, between its calls.
+  bool ReadObjectResult(int32_t i, vusTrackedObjectResult& result) const;
 
   vucTrackingContext& GetContext() { return *m_context; }
   vucRUD_ObjectTrackingManager* GetTrackingManager() const { return m_trackingManager.get(); }
