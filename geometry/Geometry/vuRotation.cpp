@@ -185,18 +185,7 @@ int Matrix3dEigenLargestFirst(double a[9], double v[9]) {
 }
 
 void EulerToRotationMatrix(float phi, float theta, float psi, double out[9]) {
-  const double sf = std::sin(static_cast<double>(phi)), cf = std::cos(static_cast<double>(phi));
-  const double st = std::sin(static_cast<double>(theta)), ct = std::cos(static_cast<double>(theta));
-  const double sp = std::sin(static_cast<double>(psi)), cp = std::cos(static_cast<double>(psi));
-  out[0] = ct * cp;
-  out[1] = st * sf * cp - sp * cf;
-  out[2] = sp * sf + st * cf * cp;
-  out[3] = sp * ct;
-  out[4] = cf * cp + st * sp * sf;
-  out[5] = st * sp * cf - sf * cp;
-  out[6] = -st;
-  out[7] = ct * sf;
-  out[8] = ct * cf;
+  AnglesToRotation3d(phi, theta, psi, out);
 }
 
 void RotationMatrixToEuler(const double r[9], double& phi, double& theta, double& psi) {
@@ -214,4 +203,23 @@ void RotationMatrixToEuler(const double r[9], double& phi, double& theta, double
     theta = std::asin(-r[6]);
     psi = std::atan2(r[3], r[0]);
   }
+}
+
+void AnglesToRotation3d(double a, double b, double c, double out[9]) {
+  const double sf = std::sin(a), cf = std::cos(a);
+  const double st = std::sin(b), ct = std::cos(b);
+  const double sp = std::sin(c), cp = std::cos(c);
+  out[0] = ct * cp;
+  out[1] = st * sf * cp - sp * cf;
+  out[2] = sp * sf + st * cf * cp;
+  out[3] = sp * ct;
+  out[4] = cf * cp + st * sp * sf;
+  out[5] = st * sp * cf - sf * cp;
+  out[6] = -st;
+  out[7] = ct * sf;
+  out[8] = ct * cf;
+}
+
+void AnglesToRotation3d(const double angles[3], double out[9]) {
+  AnglesToRotation3d(angles[0], angles[1], angles[2], out);
 }

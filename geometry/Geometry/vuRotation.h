@@ -58,3 +58,9 @@ void EulerToRotationMatrix(float phi, float theta, float psi, double out[9]);
 /// Angles of r = Rz(psi) Ry(theta) Rx(phi); |r20| > 0.9999 sets phi = 0 and
 /// theta = -/+pi/2, the whole turn going into psi.
 void RotationMatrixToEuler(const double r[9], double& phi, double& theta, double& psi);
+
+/// out = Rz(c) Ry(b) Rx(a), row-major: the rotation of the model
+/// manipulator's and the trackers' three angles a, b, c.
+void AnglesToRotation3d(double a, double b, double c, double out[9]);
+/// The same with the angles as a vector (x, y, z) = (a, b, c).
+void AnglesToRotation3d(const double angles[3], double out[9]);
