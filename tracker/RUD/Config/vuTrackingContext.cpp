@@ -222,9 +222,7 @@ int32_t vucTrackingContext::AddTarget(vucTargetConfig* target) {
   return index;
 }
 
-bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
-  vucTargetConfig* target = m_multiTarget->GetTarget(index);
-  if (!target) return false;
+vusCameraParameters vucTrackingContext::GetTrackingCamera() const {
   const vusRUD_PreProcessingRecord& pre = m_preProcessing->GetRecord();
   vusCameraParameters camera = ProcessCameraParameters();
   camera.Rescale(pre.processingWidth, pre.processingHeight);
@@ -237,8 +235,14 @@ bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
       VU_LOG_WARNING("%s", kNoCaptureForSubImage);
     }
   }
+  return camera;
+}
+
+bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
+  vucTargetConfig* target = m_multiTarget->GetTarget(index);
+  if (!target) return false;
   vucKeyframeManagerConfig* keyframes = target->GetKeyframeManager();
-  keyframes->SetCamera(camera);
+  keyframes->SetCamera(GetTrackingCamera());
 
   const vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
   std::unique_ptr<vucMesh3D> mesh;

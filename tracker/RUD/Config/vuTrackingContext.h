@@ -96,8 +96,11 @@ class vucTrackingContext : public vucConfigManager {
   /// Takes the target unless it has keyframes whose camera differs from the
   /// process-wide one (-1, the caller keeps it); builds its geometry; its index.
   int32_t AddTarget(vucTargetConfig* target);
-  /// Camera (process-wide, rescaled to the processing size) and mesh (plane
-  /// grid or model file) of target index.
+  /// The camera targets are tracked with: the process-wide one rescaled to
+  /// the processing size, its focal lengths stretched by the capture over the
+  /// processing size in sub-image mode.
+  vusCameraParameters GetTrackingCamera() const;
+  /// Camera (GetTrackingCamera) and mesh (plane grid or model file) of target index.
   bool LoadTargetGeometry(int32_t index);
   /// Every file name of the context made absolute (or relative) against its
   /// tracking path; false, with a warning, at the first that cannot be.

@@ -1,27 +1,44 @@
 #pragma once
 // One tracked target: its settings, its model (mesh, scales, voxel tree), its
-// own mask of the processing size, its tracking mode and its state (0 off,
-// 1 auto-initialisation, 2 initialisation from keyframes, 3 tracked).
-//
-// Built so far: the parts of the configuration that stand on their own (the
-// tracking method, the model and its scales, the exclusion rectangles of the
-// object mask), the state bookkeeping, and the image region of a planar
-// target at a pose. The frame steps join them as the keyframes, measurement
-// and detection components they call become available.
+// own mask of the processing size, its two working frames (current and
+// previous: image, pose, points), its keyframes, the detectors and solvers of
+// its frame steps, and its state (0 off, 1 auto-initialisation, 2
+// initialisation from keyframes, 3 tracked). The tracking manager runs its
+// steps once per frame: auto-initialisation through the object-detection
+// manager, initialisation from keyframes, the pose update (a keyframe step
+// against the nearest keyframe and a frame step against the previous frame)
+// and the end-of-frame step.
 //
 // Thread: the tracking thread of the context that owns the target.
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Minimizer/vuRUD_PoseProblem.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
 
-class FptProjectionMatrix;
 class vucMesh3D;
+class vucObjectDetectionManager;
+class vucRansacFitP3P;
+class vucRUD_CorrelationsDetector;
 class vucRUD_ExclusionMask;
+class vucRUD_FeaturePointTable;
+class vucRUD_FlowPoints;
+class vucRUD_InterestPointDetector;
+class vucRUD_Keyframe;
+class vucRUD_KeyframesManager;
+class vucRUD_MatchBuffers;
+class vucRUD_MoveDetector;
+class vucRUD_Picking;
+class vucRUD_PointingDetectionManager;
+class vucRUD_SubImage;
+class vucTrackingContext;
 class vucVoxelOBBTreeMesh;
 struct vusImageBuffer;
+struct vusCameraParameters;
 typedef struct _IplImage IplImage;
 
 /// Object states.
@@ -46,6 +63,113 @@ class vucRUD_ObjectTracking {
   ~vucRUD_ObjectTracking();
   vucRUD_ObjectTracking(const vucRUD_ObjectTracking&) = delete;
   vucRUD_ObjectTracking& operator=(const vucRUD_ObjectTracking&) = delete;
+
+  // -- Configuration and auto-initialisation --------------------------------
+
+  /// Rebuilds the object from target `index` of the context: kind, state,
+  /// modes, model, camera, mask, detectors, keyframes, minimiser, pointing
+  /// and object detection. Answers the new keyframes manager (null for a
+  /// target the context does not hold, nothing changed then).
+  vucRUD_KeyframesManager* Configure(const vucTrackingContext& context, int index);
+  /// One auto-initialisation attempt on the current frame; true when the
+  /// target was found and its pose taken (state 3). `faceDone` is the
+  /// manager's once-per-frame face-detection flag; `forcedDetector` -1 or
+  /// the only detector to run; `mask` null or the manager's exclusion mask.
+  bool AutoInitialize(bool& faceDone, vucRUD_SubImage* subImage, int forcedDetector,
+                      const IplImage* mask);
+  /// Back to auto-initialisation (modes 0, 1: matches cleared, keyframes of
+  /// the detection dropped, detectors on again) or to initialisation from keyframes.
+  void Reset();
+
+  // -- Frame steps ------------------------------------------------------------
+
+  /// The current points become a copy of the table's (the manager's shared
+  /// interest points of the whole frame).
+  void SetCurrentPoints(const vucRUD_FeaturePointTable& table);
+  /// The keyframe with the most matches to the current points, RANSAC P3P
+  /// over them into the current pose, back-projection; true when at least
+  /// InitMatchThreshold inliers were found.
+  bool InitializeFromKeyframes();
+  /// The current frame's points and pose become the previous frame's.
+  void CopyCurrentToPrevious();
+  /// Interest points of the frame around the target's region (widened by the
+  /// matcher's disparities), masked by the object mask; answers their count.
+  int TrackInterestPoints(vusImageBuffer* frame);
+  /// Keyframe step and frame step as the tracking mode says; true when tracked.
+  bool UpdatePose();
+  /// The frame step; answers its inlier count (0 when it does not run).
+  int TrackFrameToFrame();
+  /// Pairs the previous points with the current ones; answers the pair count.
+  int MatchWithPreviousFrame();
+  /// The frame step by optical flow from the previous pose; answers the
+  /// RANSAC inlier count.
+  int TrackWithFlow();
+  /// End of frame: reset when lost, detectors switched, pointing detection,
+  /// online keyframes dropped when lost, the region and the exclusion mask.
+  void PostStep(vucRUD_ExclusionMask* exclusion);
+
+  /// Reference-pose ("zoom") mode.
+  void SaveCurrentPose();
+  void ClearSavedPose() { m_referencePoseMode = false; }
+  bool IsReferencePoseMode() const { return m_referencePoseMode; }
+  void ApplyReferencePose();
+  /// Focal lengths of both working poses, the minimiser and the keyframes
+  /// manager; the fields of view follow from the previous frame's size.
+  void SetFocal(double fx, double fy);
+  void SetFovX(double degrees) { m_fovX = degrees; }
+  void SetFovY(double degrees) { m_fovY = degrees; }
+  double GetFovX() const { return m_fovX; }
+  double GetFovY() const { return m_fovY; }
+
+  /// Move detector: enabled flag and settings from the target's MOVE_DETECTOR section.
+  void SetMoveDetector(const vucTrackingContext& context, int index, bool enabled);
+  bool UsesMoveDetector() const { return m_moveDetectorEnabled; }
+  bool IsStill(const vucRUD_FeaturePointTable& points);
+  void FeedMoveDetector(const vucRUD_FeaturePointTable& points);
+  std::unique_ptr<vucRUD_FeaturePointTable> GetMoveDetectorPoints() const;
+
+  // -- Operations on keyframes (application) ---------------------------------
+
+  /// Interest points of the whole current image (attached to `image` when
+  /// given, not owned), placed on the model at the current pose.
+  void DetectInterestPoints(vusImageBuffer* image, bool initialisation);
+  void CreateKeyframeFromCurrentFrame();
+  void RebuildKeyframes();
+  void ResetPoseToKeyframe();
+  void RefreshKeyframePoints();
+  /// Clears the first reference of every current point.
+  void ClearPointMatches();
+
+  // -- Accessors ----------------------------------------------------------------
+
+  vucRUD_KeyframesManager* GetKeyframesManager() const { return m_keyframes.get(); }
+  vucObjectDetectionManager* GetDetectionManager() const { return m_detection.get(); }
+  vucRUD_PointingDetectionManager* GetPointingDetection() const { return m_pointing.get(); }
+  void DeletePointingDetection();
+  FptProjectionMatrix& GetPose();
+  FptProjectionMatrix& GetPreviousPose();
+  const FptProjectionMatrix& GetOutputPose() const;
+  const FptProjectionMatrix& GetAutoInitPose() const { return m_autoInitPose; }
+  int* GetAutoInitDrawCounter() { return &m_drawAutoInitCounter; }
+  vucRUD_FeaturePointTable& GetCurrentPoints();
+  vucRUD_FeaturePointTable& GetPreviousPoints();
+  vucRUD_Keyframe& GetCurrentFrame() { return *m_currentFrame; }
+  vucRUD_Keyframe& GetPreviousFrame() { return *m_previousFrame; }
+  vucRUD_CorrelationsDetector* GetCorrelationsDetector() const { return m_correlations.get(); }
+  vucRUD_InterestPointDetector* GetInterestPointDetector() const { return m_interestPoints.get(); }
+  /// The keyframes manager's selected keyframe, null when none.
+  vucRUD_Keyframe* GetSelectedKeyframe() const;
+  int GetMaxDisparityU() const;
+  int GetMaxDisparityV() const;
+  bool UsesGPU() const { return m_useGpuBackProjection; }
+  const std::string& GetTargetName() const { return m_targetName; }
+  const std::string& GetModelName() const { return m_modelName; }
+  double GetPlaneWidth() const { return m_planeWidth; }
+  double GetPlaneHeight() const { return m_planeHeight; }
+  bool IsPreviousOnly() const { return m_previousOnly; }
+  int GetPreviousOnlyCount() const { return m_previousOnlyCount; }
+  bool UsesFlowTracking() const { return m_useFlowTracking; }
+  int GetReprojectionMode() const { return m_reprojectionMode; }
 
   /// MINIMIZATION TrackingMethod 0, 1, 2, 3 give the internal modes 0, 2, 4,
   /// 5, any other value 4; the minimiser weights its observations for every
@@ -93,8 +217,8 @@ class vucRUD_ObjectTracking {
                                    double corners[8]);
 
   /// The manager's frame buffers this object reads (not owned).
-  void SetCurrentFrameImage(vusImageBuffer* frame) { m_currentImage = frame; }
-  void SetPreviousFrameImage(vusImageBuffer* frame) { m_previousImage = frame; }
+  void SetCurrentFrameImage(vusImageBuffer* frame);
+  void SetPreviousFrameImage(vusImageBuffer* frame);
   vusImageBuffer* GetCurrentFrameImage() const { return m_currentImage; }
   vusImageBuffer* GetPreviousFrameImage() const { return m_previousImage; }
 
@@ -110,8 +234,19 @@ class vucRUD_ObjectTracking {
   int GetDetectedIndex() const { return m_detectedIndex; }
   int GetAutoInitMode() const { return m_autoInitMode; }
   const vusRUD_Region& GetRegion() const { return m_region; }
+  void SetRegion(const vusRUD_Region& region) { m_region = region; }
 
  private:
+  /// Match, collect, RANSAC and refine over the previous-frame pairs; the
+  /// frame step without flow. Answers the consistent pair count.
+  int TrackWithPreviousMatches();
+  void BackProjectCurrentPoints();
+  void RecordPoseStatistics(const FptProjectionMatrix& previous,
+                            const FptProjectionMatrix& afterKeyframe, int keyframeMatches,
+                            int keyframeInliers, int frameMatches, int frameInliers) const;
+  void ConfigureObjectDetection(const vucTrackingContext& context, int index,
+                                const vusCameraParameters& camera);
+
   /// Scales one axis (0 x, 1 y, 2 z) by s / current scale.
   void ScaleAxis(int axis, double s);
   void RebuildVoxelTree();
@@ -133,4 +268,61 @@ class vucRUD_ObjectTracking {
   vusPoseProblemSettings m_minimiserSettings;
   std::unique_ptr<vucRUD_PoseProblem> m_minimiser;
   std::unique_ptr<vucRUD_ExclusionMask> m_mask;
+
+  // Settings of the target.
+  std::string m_targetName;
+  std::string m_modelName;
+  bool m_modelFromFile = false;
+  double m_planeWidth = 0.0, m_planeHeight = 0.0;
+  bool m_useFlowTracking = false;
+  bool m_flowSampled = false;
+  int m_maxIterPreviousOnly = 12;
+  int m_failureThresholdP = 6;
+  int m_reprojectionMode = 0;
+  int m_initMatchThreshold = 6;
+  bool m_useGpuBackProjection = false, m_pickNearestFacet = false, m_autoInitUseQuality = false;
+  double m_initRansacThreshold2 = 1.0;
+  int m_initRansacMaxIter = 100;
+  bool m_useRansacKF = true;
+  double m_kfRansacThreshold2 = 25.0;
+  int m_kfRansacMaxIter = 50;
+  bool m_useRansacPKF = true;
+  double m_pkfRansacThreshold2 = 25.0;
+  int m_pkfRansacMaxIter = 50;
+  double m_errorTolKF = 20.0;
+  int m_reprojectionThresholdKF = 10, m_reprojectionThresholdPF = 10;
+  int m_correlationWindow = 11;
+  bool m_autoDeleteOnline = false;
+  bool m_useSubImageMode = false, m_adjustSubImageWithAI = false;
+  double m_fovX = 0.0, m_fovY = 0.0;
+
+  // Working state.
+  bool m_referencePoseMode = false;
+  bool m_previousOnly = false, m_previousOnlyBefore = false;
+  int m_previousOnlyCount = 0;
+  bool m_moveDetectorEnabled = false;
+  bool m_drawAutoInit = false;
+  int m_drawAutoInitFrames = 0;
+  int m_drawAutoInitCounter = 0;
+  int m_frameMatches = 0;  ///< previous-frame matches of the last frame step
+
+  std::unique_ptr<vucRUD_MatchBuffers> m_matchBuffers;
+  std::unique_ptr<vucRUD_FlowPoints> m_flowPoints;
+  std::unique_ptr<vucRUD_InterestPointDetector> m_interestPoints;
+  std::unique_ptr<vucRUD_CorrelationsDetector> m_correlations;
+  std::unique_ptr<vucRUD_Keyframe> m_currentFrame;
+  std::unique_ptr<vucRUD_Keyframe> m_previousFrame;
+  FptProjectionMatrix m_lastKeyframePose;
+  FptProjectionMatrix m_referencePose;
+  FptProjectionMatrix m_workPose;
+  FptProjectionMatrix m_autoInitPose;
+  std::unique_ptr<vucRUD_KeyframesManager> m_keyframes;
+  std::unique_ptr<vucRansacFitP3P> m_ransac;
+  std::unique_ptr<vucRUD_Picking> m_picker;
+  std::unique_ptr<vucRUD_MoveDetector> m_moveDetector;
+  std::unique_ptr<vucRUD_PointingDetectionManager> m_pointing;
+  std::unique_ptr<vucObjectDetectionManager> m_detection;
+  /// Copy of the auto-initialisation keyframe's image, read once by the next
+  /// previous-frame matching.
+  vuRUD_OwnedImage m_autoInitImage;
 };

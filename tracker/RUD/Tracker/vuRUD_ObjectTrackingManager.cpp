@@ -4,10 +4,19 @@
 
 #include <utility>
 
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
+#include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuImageBuffer.h"
 
@@ -91,3 +100,132 @@ bool vucRUD_ObjectTrackingManager::CreateExclusionMask(int width, int height) {
 }
 
 void vucRUD_ObjectTrackingManager::DeleteExclusionMask() { m_exclusionMask.reset(); }
+
+// ---------------------------------------------------------------------------
+// Objects from the context and the per-frame state machine
+
+void vucRUD_ObjectTrackingManager::CreateObjects(const vucTrackingContext& context,
+                                                 int captureChannel) {
+  const vucMultiTargetConfig* targets = context.GetMultiTargetConfig();
+  ResetObjects(targets->GetChildCount(), targets->GetRecord().nbMaxTargetToTrack);
+  // Every object exists before the first is configured.
+  bool reprojection = false;
+  for (int i = 0; i < GetCount(); ++i) {
+    const vucRUD_KeyframesManager* keyframes = m_objects[i]->Configure(context, i);
+    const int mode = keyframes ? keyframes->GetReprojectionMode() : 0;
+    if (mode == 1 || mode == 2) reprojection = true;
+  }
+  const vusRUD_PreProcessingRecord& pre = context.GetPreProcessingConfig()->GetRecord();
+  AllocateFrames(pre.processingWidth, pre.processingHeight);
+  m_subImage->Update(context.GetInputContext(captureChannel));
+
+  m_exclusionMask.reset();
+  if (targets->GetRecord().useExclusionImage || reprojection) {
+    auto mask = std::make_unique<vucRUD_ExclusionMask>();
+    if (mask->Create(pre.processingWidth, pre.processingHeight, true))
+      m_exclusionMask = std::move(mask);
+  }
+}
+
+FptProjectionMatrix& vucRUD_ObjectTrackingManager::GetObjectPose(int i) const {
+  return m_objects[i]->GetPose();
+}
+
+vucObjectDetectionManager* vucRUD_ObjectTrackingManager::GetObjectDetectionManager(int i) const {
+  const vucRUD_ObjectTracking* object = GetObject(i);
+  return object ? object->GetDetectionManager() : nullptr;
+}
+
+int vucRUD_ObjectTrackingManager::CountTracked() const {
+  int tracked = 0;
+  for (const auto& object : m_objects)
+    if (object->GetState() == VU_RUD_STATE_TRACKED) ++tracked;
+  return tracked;
+}
+
+void vucRUD_ObjectTrackingManager::ExcludeTrackedFaces() {
+  for (const auto& face : m_objects) {
+    if (face->GetAutoInitMode() != 1 || !face->GetDetectionManager()) continue;
+    vucObjectDetector* detector = face->GetDetectionManager()->GetDetector(0);
+    if (!detector) continue;
+    detector->ClearExcludedRegions();
+    for (const auto& tracked : m_objects) {
+      if (tracked->GetState() != VU_RUD_STATE_TRACKED || tracked->GetAutoInitMode() != 1) continue;
+      const vusRUD_Rect r = tracked->GetPreviousPoints().GetBoundingRect();
+      detector->AddExcludedRegion(r.x, r.y, r.width, r.height);
+    }
+  }
+}
+
+void vucRUD_ObjectTrackingManager::ProcessFrame(int forcedDetector) {
+  if (!m_currentFrame) return;
+  ExcludeTrackedFaces();
+  if (m_exclusionMask) {
+    if (IplImage* previous = m_exclusionMask->GetPreviousMask())
+      cvCopy(m_exclusionMask->GetMask(), previous);
+    m_exclusionMask->Fill(255);
+  }
+  bool pointsDone = false, faceDone = false;
+  IplImage* mask = m_exclusionMask ? m_exclusionMask->GetMask() : nullptr;
+
+  for (auto& owned : m_objects) {
+    vucRUD_ObjectTracking& object = *owned;
+    if (object.GetState() == VU_RUD_STATE_OFF) continue;
+    object.SavePreviousState();
+
+    if (object.GetState() == VU_RUD_STATE_AUTOINIT && CountTracked() < m_nbMaxTargetToTrack &&
+        object.AutoInitialize(faceDone, m_subImage.get(), forcedDetector, mask)) {
+      if (object.GetAutoInitMode() == 0 || object.GetAutoInitMode() == 1) continue;
+    }
+
+    if (object.GetState() == VU_RUD_STATE_INIT && CountTracked() < m_nbMaxTargetToTrack) {
+      if (!pointsDone) {
+        vucProfilerScope timer(vucProfilerSlot_InterestPoints);
+        object.GetInterestPointDetector()->Detect(m_currentFrame->image, object.GetSearchRegion(),
+                                                  *m_sharedPoints, true);
+        pointsDone = true;
+      }
+      object.SetCurrentPoints(*m_sharedPoints);
+      if (object.InitializeFromKeyframes()) {
+        object.SetState(VU_RUD_STATE_TRACKED);
+        object.SetPreviousFrameImage(m_currentFrame.get());
+        continue;
+      }
+      object.Reset();
+    }
+
+    if (object.GetState() == VU_RUD_STATE_TRACKED) {
+      object.CopyCurrentToPrevious();
+      {
+        vucProfilerScope timer(vucProfilerSlot_InterestPoints);
+        object.TrackInterestPoints(m_currentFrame.get());
+      }
+      vucRUD_FeaturePointTable& points = object.GetCurrentPoints();
+      if (object.UsesMoveDetector() && object.IsStill(points)) {
+        object.SetState(VU_RUD_STATE_TRACKED);
+      } else {
+        if (object.IsReferencePoseMode() && object.UpdatePose()) object.ApplyReferencePose();
+        if (object.UpdatePose() && object.UsesMoveDetector()) object.FeedMoveDetector(points);
+      }
+    }
+    object.PostStep(m_exclusionMask.get());
+  }
+  RecordStatistics();
+}
+
+void vucRUD_ObjectTrackingManager::RecordStatistics() const {
+  vucTrackerStatistics* statistics = vucTrackerStatistics::Get();
+  if (!statistics || m_objects.empty()) return;
+  vucRUD_ObjectTracking& object = *m_objects[0];
+  statistics->Record(vucStatisticsCategory_TrackerInfo, object.GetState());
+  vusStatPointList list;
+  BuildStatPointList(object.GetCurrentPoints(), list);
+  statistics->Record(vucStatisticsCategory_InterestPointsList, list);
+  if (const vucRUD_Keyframe* keyframe = object.GetSelectedKeyframe()) {
+    vusStatInterestPoints row;
+    row.count[0] = object.GetCurrentPoints().GetCount();
+    row.count[1] = object.GetPreviousPoints().GetCount();
+    row.count[2] = keyframe->GetPoints().GetCount();
+    statistics->Record(vucStatisticsCategory_InterestPoints, row);
+  }
+}

@@ -6,19 +6,22 @@
 // tracked targets blank their region so that the others' auto-initialisation
 // does not find them again.
 //
-// Built so far: the objects' array, the frame buffers and their exchange, the
-// exclusion mask and the accessors. The per-frame state machine joins them
-// with the frame steps of the objects.
+// Per frame the tracking application calls SwapFrames, writes the grey frame
+// into GetCurrentFrame and calls ProcessFrame, which runs every object's state
+// machine in index order; it then reads each object's state and pose.
 //
 // Thread: the tracking thread of the context; no lock of its own.
 
 #include <memory>
 #include <vector>
 
+class FptProjectionMatrix;
+class vucObjectDetectionManager;
 class vucRUD_ExclusionMask;
 class vucRUD_FeaturePointTable;
 class vucRUD_ObjectTracking;
 class vucRUD_SubImage;
+class vucTrackingContext;
 struct vusImageBuffer;
 
 class vucRUD_ObjectTrackingManager {
@@ -28,6 +31,20 @@ class vucRUD_ObjectTrackingManager {
   ~vucRUD_ObjectTrackingManager();
   vucRUD_ObjectTrackingManager(const vucRUD_ObjectTrackingManager&) = delete;
   vucRUD_ObjectTrackingManager& operator=(const vucRUD_ObjectTrackingManager&) = delete;
+
+  /// Rebuilds the objects from the context's targets (all made, then each
+  /// configured in order), allocates the frames of the processing size,
+  /// updates the sub-image record from the capture channel and makes the
+  /// exclusion mask when the context or a target's reprojection asks for one.
+  void CreateObjects(const vucTrackingContext& context, int captureChannel = 0);
+  /// One frame: the state machine of every object, in index order, on the
+  /// current frame. `forcedDetector` -1, or the only detector an
+  /// auto-initialising object runs.
+  void ProcessFrame(int forcedDetector = -1);
+  /// The current-frame pose of object i (no bound check).
+  FptProjectionMatrix& GetObjectPose(int i) const;
+  /// Object i's object-detection manager; null without one or without object i.
+  vucObjectDetectionManager* GetObjectDetectionManager(int i) const;
 
   /// Replaces the objects by `count` new ones (state 2, not configured) and
   /// sets the limit of objects tracked at once. A negative count gives none.
@@ -62,6 +79,11 @@ class vucRUD_ObjectTrackingManager {
   vucRUD_FeaturePointTable* GetSharedPoints() const { return m_sharedPoints.get(); }
 
  private:
+  /// Face targets already tracked are not looked for again.
+  void ExcludeTrackedFaces();
+  int CountTracked() const;
+  void RecordStatistics() const;
+
   struct BufferRelease {
     void operator()(vusImageBuffer* buffer) const;
   };

@@ -5,7 +5,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
+#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuPlanarDetectorParams.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -124,6 +129,52 @@ TEST(RUD_ObjectTrackingManager, FramesOfTheSampleArriveThroughTheCaptureGraph) {
     }
     last = current.clone();
   }
+}
+
+}  // namespace
+
+namespace {
+
+/// The sample's context with its target tracked from its keyframe (no
+/// classifier): a planar target whose keyframe is an ordinary one.
+void UseKeyframeInitialisation(vucTrackingContext& context) {
+  vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(0);
+  target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+  target->GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = false;
+}
+
+TEST(RUD_ObjectTrackingManager, TracksTheSampleFromItsKeyframeStartToEnd) {
+  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+  vusSequenceTruth truth;
+  std::string error;
+  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
+  vuTest::RegisteredXmlParser xml;
+  vuTest::SetProcessCamera(truth.camera);
+  vucTrackingContext context;
+  ASSERT_TRUE(context.Load(folder + "tracker.xml"));
+  UseKeyframeInitialisation(context);
+
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(context);
+  ASSERT_EQ(manager.GetCount(), 1);
+  EXPECT_EQ(manager.GetObject(0)->GetState(), VU_RUD_STATE_INIT);
+  ASSERT_EQ(manager.GetObject(0)->GetKeyframesManager()->GetKeyframeCount(), 1);
+
+  std::vector<double> errors;
+  const std::vector<vuTest::TrackedFrame> frames =
+      vuTest::PlayThrough(manager, folder + "sequence.mp4", truth, &errors);
+  ASSERT_EQ(frames.size(), truth.frames.size());
+  int tracked = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    if (frames[k].state == VU_RUD_STATE_TRACKED) ++tracked;
+    EXPECT_EQ(frames[k].state, VU_RUD_STATE_TRACKED) << "frame " << k;
+  }
+  const vusErrorSummary summary = SummariseErrors(errors);
+  std::printf("tracked %d / %zu, corner error median %.3f p95 %.3f max %.3f px\n", tracked,
+              frames.size(), summary.median, summary.p95, summary.max);
+  EXPECT_LE(summary.median, 1.0);
+  EXPECT_LE(summary.p95, 3.0);
+  CameraBaseConfigRelease();
 }
 
 }  // namespace
