@@ -45,7 +45,7 @@ int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
                      const FptProjectionMatrix& pose, vucVoxelOBBTreeMesh* tree, bool nearest) {
   double origin[3], direction[3];
   if (mesh.GetNbTriangles() == 0 || !PickingViewRay(pose, u, v, origin, direction)) return -1;
-  if (tree) {
+  if (tree && mesh.GetNbTriangles() >= PickingMinTreeTriangles) {
     // A segment long enough to cross the whole mesh from the camera.
     vusBoundingBox box;
     mesh.GetBoundingBox(box);
@@ -147,15 +147,21 @@ int vucRUD_Picking::PickTriangle(int u, int v) const {
   return m_ids[static_cast<size_t>(v) * m_width + u];
 }
 
+int vucRUD_Picking::PickTriangleVertices(int u, int v, const vucMesh3D& mesh, double a[3],
+                                         double b[3], double c[3]) const {
+  const int t = PickTriangle(u, v);
+  return TriangleCorners(mesh, t, a, b, c) ? t : -1;
+}
+
 int vucRUD_Picking::PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,
                                   const FptProjectionMatrix& pose, bool useRenderedBuffer,
                                   bool pickNearestFacet) {
   if (!useRenderedBuffer || m_ids.empty())
     return PickMeshPointCPU(point, u, v, mesh, pose, m_tree, pickNearestFacet);
-  const int t = PickTriangle(static_cast<int>(std::floor(u + 0.5)),
-                             static_cast<int>(std::floor(v + 0.5)));
   double a[3], b[3], c[3], origin[3], direction[3], hit;
-  if (!TriangleCorners(mesh, t, a, b, c) || !PickingViewRay(pose, u, v, origin, direction) ||
+  const int t = PickTriangleVertices(static_cast<int>(std::floor(u + 0.5)),
+                                     static_cast<int>(std::floor(v + 0.5)), mesh, a, b, c);
+  if (t < 0 || !PickingViewRay(pose, u, v, origin, direction) ||
       !IntersectRayTrianglePlane(origin, direction, a, b, c, false, hit))
     return -1;
   for (int i = 0; i < 3; ++i) point[i] = origin[i] + hit * direction[i];

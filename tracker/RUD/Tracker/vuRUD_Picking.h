@@ -27,6 +27,10 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
   /// Triangle under pixel (u, v) of the last index picture; -1 for none or
   /// outside the picture.
   int PickTriangle(int u, int v) const;
+  /// PickTriangle, and the corners of that triangle of the mesh; -1 (corners
+  /// unwritten) for the background or a triangle the mesh does not have.
+  int PickTriangleVertices(int u, int v, const vucMesh3D& mesh, double a[3], double b[3],
+                           double c[3]) const;
   bool HasIndexPicture() const { return !m_ids.empty(); }
 
   /// Model point under pixel (u, v) and its triangle, -1 when none. With
@@ -49,7 +53,12 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
 /// object coordinates. False for a camera without focal lengths or rotation.
 bool PickingViewRay(const FptProjectionMatrix& pose, double u, double v, double origin[3],
                     double direction[3]);
+/// Meshes with fewer triangles are cast against every triangle in index
+/// order even when a tree is given.
+constexpr uint32_t PickingMinTreeTriangles = 20;
+
 /// CPU cast: model point under pixel (u, v) and its triangle, -1 when none.
+/// Without nearest the first triangle hit in front of the camera wins.
 int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
                      const FptProjectionMatrix& pose, vucVoxelOBBTreeMesh* tree, bool nearest);
 /// PickMeshPointCPU with the signature of the flow points' pick routine

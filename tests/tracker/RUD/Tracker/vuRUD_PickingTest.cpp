@@ -111,4 +111,118 @@ TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
   EXPECT_EQ(picking.PickTriangle(0, 0), -1);
 }
 
+/// A camera looking down +z from the origin at a 640 x 480 view.
+FptProjectionMatrix FrontCamera() {
+  FptProjectionMatrix p;
+  p.fx = p.fy = 500.0;
+  p.cx = 320.0;
+  p.cy = 240.0;
+  p.width = 640;
+  p.height = 480;
+  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 0};
+  p.SetPose(R, T);
+  return p;
+}
+
+TEST(RUD_Picking, TopLeftPixelReadsTheTriangleAtTheTopLeftOfTheView) {
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
+  // At depth 1 the view spans x in [-0.64, 0.64], y in [-0.48, 0.48] (y down).
+  // Triangle 0 covers the top-left corner, triangle 1 the bottom-right one;
+  // both wound both ways so that either face shows.
+  vucMesh3D mesh(6, 4, vuMesh3D_FaceNormals);
+  mesh.SetVertex(0, -0.8, -0.6, 1.0);
+  mesh.SetVertex(1, -0.3, -0.6, 1.0);
+  mesh.SetVertex(2, -0.8, -0.2, 1.0);
+  mesh.SetVertex(3, 0.8, 0.6, 1.0);
+  mesh.SetVertex(4, 0.3, 0.6, 1.0);
+  mesh.SetVertex(5, 0.8, 0.2, 1.0);
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.SetTriangle(1, 3, 4, 5);
+  mesh.SetTriangle(2, 0, 2, 1);
+  mesh.SetTriangle(3, 3, 5, 4);
+  mesh.ComputeFaceNormals();
+  const FptProjectionMatrix pose = FrontCamera();
+  vucRUD_Picking picking;
+  picking.RenderMeshTriangleIds(mesh, pose);
+  ASSERT_TRUE(picking.HasIndexPicture());
+
+  struct Case {
+    int u, v, triangle;
+  };
+  const Case cases[] = {{0, 0, 0}, {639, 479, 1}, {320, 240, -1}, {0, 479, -1}, {639, 0, -1}};
+  for (const Case& c : cases) {
+    const int t = picking.PickTriangle(c.u, c.v);
+    // Either winding of a corner triangle may be the one drawn last.
+    EXPECT_EQ(t < 0 ? -1 : t % 2, c.triangle) << c.u << "," << c.v;
+  }
+
+  double a[3] = {7, 7, 7}, b[3], c[3];
+  const int t = picking.PickTriangleVertices(0, 0, mesh, a, b, c);
+  ASSERT_GE(t, 0);
+  EXPECT_DOUBLE_EQ(a[0], -0.8);
+  EXPECT_DOUBLE_EQ(a[1], -0.6);
+  a[0] = 7;
+  EXPECT_EQ(picking.PickTriangleVertices(320, 240, mesh, a, b, c), -1);
+  EXPECT_EQ(a[0], 7);  // unwritten
+  // A picture of another mesh may name triangles this one does not have.
+  vucMesh3D small(3, 1, vuMesh3D_FaceNormals);
+  for (uint32_t i = 0; i < 3; ++i) small.SetVertex(i, 0, 0, i);
+  small.SetTriangle(0, 0, 1, 2);
+  EXPECT_EQ(picking.PickTriangleVertices(639, 479, small, a, b, c), -1);
+
+  double point[3];
+  EXPECT_EQ(picking.PickMeshPoint(point, 10.0, 10.0, mesh, pose, true, true) % 2, 0);
+  EXPECT_NEAR(point[2], 1.0, 1e-9);
+  EXPECT_NEAR(point[0], (10.0 - 320.0) / 500.0, 1e-9);
+}
+
+TEST(RUD_Picking, SmallMeshesAreCastInIndexOrderEvenWithATree) {
+  // Square plates stacked along the camera axis, the farthest first.
+  auto plates = [](uint32_t count) {
+    vucMesh3D mesh(4 * count, 2 * count, vuMesh3D_FaceNormals);
+    for (uint32_t k = 0; k < count; ++k) {
+      const double z = 3.0 - 0.1 * k;
+      mesh.SetVertex(4 * k + 0, -0.2, -0.2, z);
+      mesh.SetVertex(4 * k + 1, 0.2, -0.2, z);
+      mesh.SetVertex(4 * k + 2, 0.2, 0.2, z);
+      mesh.SetVertex(4 * k + 3, -0.2, 0.2, z);
+      mesh.SetTriangle(2 * k, 4 * k, 4 * k + 1, 4 * k + 2);
+      mesh.SetTriangle(2 * k + 1, 4 * k, 4 * k + 2, 4 * k + 3);
+    }
+    mesh.ComputeFaceNormals();
+    return mesh;
+  };
+  const FptProjectionMatrix pose = FrontCamera();
+  const double u = 330.0, v = 250.0;  // inside triangle 0 of every plate
+  const vucMesh3D nineteen = plates(10);
+  // 19 triangles: the 10 plates less the last triangle of the nearest one.
+  vucMesh3D mesh(40, 19, vuMesh3D_FaceNormals);
+  for (uint32_t i = 0; i < 40; ++i) {
+    double p[3];
+    nineteen.GetVertex(p, i);
+    mesh.SetVertex(i, p[0], p[1], p[2]);
+  }
+  for (uint32_t t = 0; t < 19; ++t) {
+    int32_t i, j, k;
+    nineteen.GetTriangle(t, i, j, k);
+    mesh.SetTriangle(t, i, j, k);
+  }
+  mesh.ComputeFaceNormals();
+  std::unique_ptr<vucVoxelOBBTreeMesh> tree = LoadOrCreateVoxelOBBTreeMesh(nullptr, &mesh, 1);
+  ASSERT_NE(tree, nullptr);
+  double point[3];
+  EXPECT_EQ(PickMeshPointCPU(point, u, v, mesh, pose, tree.get(), false), 0);
+  EXPECT_NEAR(point[2], 3.0, 1e-9);
+  EXPECT_EQ(PickMeshPointCPU(point, u, v, mesh, pose, tree.get(), true), 18);
+  EXPECT_NEAR(point[2], 2.1, 1e-9);
+
+  // From 20 triangles on the tree answers; the nearest hit is the same.
+  vucMesh3D twenty = plates(10);
+  std::unique_ptr<vucVoxelOBBTreeMesh> tree20 = LoadOrCreateVoxelOBBTreeMesh(nullptr, &twenty, 1);
+  ASSERT_NE(tree20, nullptr);
+  EXPECT_EQ(PickMeshPointCPU(point, u, v, twenty, pose, tree20.get(), true), 18);
+  EXPECT_NEAR(point[2], 2.1, 1e-9);
+}
+
 }  // namespace
