@@ -177,11 +177,11 @@ void GetNbKeyframeUseToPointingDetection(std::string arguments, std::string& ans
 void GetKeyframeNameUseToPointingDetection(std::string arguments, std::string& answer,
                                            vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
-  int32_t index = 0, rank = 0;
-  if (!fields.NextInt(index) || !fields.NextInt(rank)) return;
-  const vucTargetConfig* target = CommandTarget(CommandApp(app), index);
-  const vusKeyframeDesc* desc =
-      target ? target->GetKeyframeManager()->GetPointingKeyframe(rank) : nullptr;
+  const vucTargetConfig* target = NextCommandTarget(fields, CommandApp(app));
+  int32_t rank = 0;
+  const vusKeyframeDesc* desc = target && fields.NextInt(rank)
+                                    ? target->GetKeyframeManager()->GetPointingKeyframe(rank)
+                                    : nullptr;
   if (desc) AnswerText(answer, desc->pointing->Keyframe);
 }
 

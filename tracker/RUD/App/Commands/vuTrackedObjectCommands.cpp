@@ -146,34 +146,25 @@ void GetNbObjectToTrack(std::string, std::string& answer, vucRUDApplication& app
 
 void GetObjectName(std::string arguments, std::string& answer, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
-  int32_t index = 0;
-  const vucTargetConfig* target =
-      fields.NextInt(index) ? CommandTarget(CommandApp(app), index) : nullptr;
+  const vucTargetConfig* target = NextCommandTarget(fields, CommandApp(app));
   AnswerText(answer, target ? target->GetRecord().targetName : kErrorAnswer);
 }
 
-// The TARGET_TRACKING record of the target the first field names, or null.
-const vusRUD_TargetTrackingRecord* TrackingRecordOf(std::string arguments,
-                                                    vucRUDApplication& app) {
-  vucRUDCommandFields fields(std::move(arguments));
-  int32_t index = 0;
-  if (!fields.NextInt(index)) return nullptr;
-  const vucTargetConfig* target = CommandTarget(CommandApp(app), index);
-  return target ? &target->GetTargetTracking()->GetRecord() : nullptr;
-}
-
 void GetObjectType(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  if (const vusRUD_TargetTrackingRecord* record = TrackingRecordOf(std::move(arguments), app))
+  vucRUDCommandFields fields(std::move(arguments));
+  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
     AnswerInt(answer, record->targetType);
 }
 
 void GetPlaneWidth(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  if (const vusRUD_TargetTrackingRecord* record = TrackingRecordOf(std::move(arguments), app))
+  vucRUDCommandFields fields(std::move(arguments));
+  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
     AnswerInt(answer, TruncatedInt(record->planeWidth));
 }
 
 void GetPlaneHeight(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  if (const vusRUD_TargetTrackingRecord* record = TrackingRecordOf(std::move(arguments), app))
+  vucRUDCommandFields fields(std::move(arguments));
+  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
     AnswerInt(answer, TruncatedInt(record->planeHeight));
 }
 
@@ -205,6 +196,16 @@ TrackingApp& CommandApp(vucRUDApplication& app) { return static_cast<TrackingApp
 
 vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index) {
   return app.GetContext().GetMultiTargetConfig()->GetTarget(index);
+}
+
+vucTargetConfig* NextCommandTarget(vucRUDCommandFields& fields, TrackingApp& app) {
+  int32_t index = 0;
+  return fields.NextInt(index) ? CommandTarget(app, index) : nullptr;
+}
+
+vusRUD_TargetTrackingRecord* NextTargetTracking(vucRUDCommandFields& fields, TrackingApp& app) {
+  vucTargetConfig* target = NextCommandTarget(fields, app);
+  return target ? &target->GetTargetTracking()->GetRecord() : nullptr;
 }
 
 vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index) {

@@ -13,12 +13,19 @@ class TrackingApp;
 class vucMultiTargetConfig;
 class vucRUD_ObjectTracking;
 class vucRUDApplication;
+class vucRUDCommandFields;
 class vucTargetConfig;
+struct vusRUD_TargetTrackingRecord;
 
 /// The application every command body runs on.
 TrackingApp& CommandApp(vucRUDApplication& app);
 /// TARGET section index of the application's context, or null.
 vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index);
+/// The target the next field names; null when the field holds no number or
+/// there is no such target.
+vucTargetConfig* NextCommandTarget(vucRUDCommandFields& fields, TrackingApp& app);
+/// That target's TARGET_TRACKING record, or null.
+vusRUD_TargetTrackingRecord* NextTargetTracking(vucRUDCommandFields& fields, TrackingApp& app);
 /// Tracked object index, or null (also without a tracking manager).
 vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index);
 /// Object index configured again from TARGET section index.

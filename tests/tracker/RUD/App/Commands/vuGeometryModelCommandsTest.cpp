@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tests/tracker/vuTrackerScratch.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuTrackingHostMode.h"
+
+namespace {
+
+// A box-shaped chair model: a vertex file with its triangle file, and the same
+// quad as a VRML97 face set.
+const char kChairVertices[] = "0 0 0\n1 0 0\n1 1 0\n0 1 1\n";
+const char kChairTriangles[] = "0 1 2\n0 2 3\n";
+const char kChairVrml[] = R"(#VRML V2.0 utf8
+Shape {
+  geometry IndexedFaceSet {
+    coord Coordinate { point [ 0 0 0, 4 0 0, 4 2 0, 0 2 0 ] }
+    coordIndex [ 0, 1, 2, 3, -1 ]
+  }
+}
+)";
+
+// Two targets: a planar "Poster" whose model file is "poster.wrl" and a model
+// target "Chair" with ModelScaleX 1.75.
+class ModelCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TrackingHostMode = 3;
+    std::ofstream(scratch.Path() / "chair.pts") << kChairVertices;
+    std::ofstream(scratch.Path() / "chair.pts.tri") << kChairTriangles;
+    std::ofstream(scratch.Path() / "chair.wrl") << kChairVrml;
+    AddTarget("Poster", VU_TARGET_PLANAR, "poster.wrl", 1.0);
+    AddTarget("Chair", VU_TARGET_CLASSIC_3D, "chair.pts", 1.75);
+    app.Init("", -1, false, 320, 240);
+  }
+  void TearDown() override { TrackingHostMode = 0; }
+
+  void AddTarget(const char* name, int32_t type, const char* model, double scaleX) {
+    auto target = std::make_unique<vucTargetConfig>();
+    target->Reset();
+    target->GetRecord().targetName = name;
+    vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
+    tracking.targetType = type;
+    tracking.planeWidth = 200;
+    tracking.planeHeight = 100;
+    tracking.model = model;
+    tracking.modelScaleX = scaleX;
+    ASSERT_GE(app.GetContext().AddTarget(target.get()), 0);
+    target.release();
+  }
+  vusRUD_TargetTrackingRecord& Tracking(int i) {
+    return app.GetContext().GetMultiTargetConfig()->GetTarget(i)->GetTargetTracking()->GetRecord();
+  }
+  vucRUD_ObjectTracking* Object(int i) { return app.GetTrackingManager()->GetObject(i); }
+  std::string Get(const std::string& command) {
+    std::string answer;
+    app.ExecuteGetCommand(command, answer);
+    return answer;
+  }
+
+  vuTrackerScratch scratch;
+  TrackingApp app;
+};
+
+TEST_F(ModelCommands, LoadTrackingModelReadsVertexFilesAndVrmlIntoObjectZero) {
+  app.ExecuteSetCommand("setModelScale;0;2;3");
+  app.ExecuteSetCommand("loadTrackingModel;chair.pts");  // triangles from chair.pts.tri
+  ASSERT_NE(nullptr, Object(0)->GetMesh());
+  EXPECT_EQ(4u, Object(0)->GetMesh()->GetNbVertices());
+  EXPECT_EQ(2u, Object(0)->GetMesh()->GetNbTriangles());
+  EXPECT_EQ("1.000000", Get("getModelScale;X;0"));  // a new model starts unscaled
+  EXPECT_EQ(nullptr, Object(1)->GetMesh());
+
+  app.ExecuteSetCommand("loadTrackingModel;chair.wrl");
+  ASSERT_NE(nullptr, Object(0)->GetMesh());
+  EXPECT_EQ(2u, Object(0)->GetMesh()->GetNbTriangles());
+  vusBoundingBox box;
+  Object(0)->GetMesh()->GetBoundingBox(box);
+  float high[3];
+  box.GetMax(high);
+  EXPECT_FLOAT_EQ(4.0f, high[0]);
+
+  const vucMesh3D* kept = Object(0)->GetMesh();
+  app.ExecuteSetCommand("loadTrackingModel;missing.pts");
+  EXPECT_EQ(kept, Object(0)->GetMesh());
+  EXPECT_TRUE(Tracking(0).model == "poster.wrl");  // the configuration is not touched
+}
+
+TEST_F(ModelCommands, ScaleCommandsStretchTheModelInOneOrBothViews) {
+  app.ExecuteSetCommand("loadTrackingModel;chair.pts");
+  struct Case {
+    const char* command;
+    const char* runningX;     // getModelScale;X;0
+    const char* runningY;     // getModelScale;Y;0
+    const char* configuredX;  // GetModelScaleX;0
+  } cases[] = {
+      {"setModelScaleX;0;2.5", "2.500000", "1.000000", "2"},
+      {"setModelScale;0;2;3", "2.000000", "3.000000", "2"},  // running view only
+      {"setModelScaleY;0;0.5", "2.000000", "0.500000", "2"},
+      {"setModelScaleX;0;-1", "2.000000", "0.500000", "2"},  // refused in both views
+      {"setModelScaleX;0;", "2.000000", "0.500000", "2"},
+      {"setModelScaleX;2;4", "2.000000", "0.500000", "2"},  // no object 2
+  };
+  for (const Case& c : cases) {
+    app.ExecuteSetCommand(c.command);
+    EXPECT_EQ(c.runningX, Get("getModelScale;X;0")) << c.command;
+    EXPECT_EQ(c.runningY, Get("getModelScale;Y;0")) << c.command;
+    EXPECT_EQ(c.configuredX, Get("GetModelScaleX;0")) << c.command;
+  }
+  EXPECT_DOUBLE_EQ(2.5, Tracking(0).modelScaleX);
+  EXPECT_DOUBLE_EQ(0.5, Tracking(0).modelScaleY);
+  double corner[3];
+  Object(0)->GetMesh()->GetVertex(corner, 2);  // (1, 1, 0) scaled by (2, 0.5)
+  EXPECT_NEAR(2.0, corner[0], 1e-6);
+  EXPECT_NEAR(0.5, corner[1], 1e-6);
+}
+
+TEST_F(ModelCommands, ModelGetCommandsAnswerTheConfigurationAndRefuseBadIndices) {
+  struct Case {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"GetModelName;1", "chair.pts"}, {"GetModelName;2", "error"},
+      {"GetModelName;-1", "error"},    {"GetModelScaleX;1", "1"},
+      {"GetModelScaleY;1", "1"},       {"GetModelScaleX;3", ""},
+      {"getModelScale;x;0", "0.000000"},  // axes compare exactly
+      {"getModelScale;Z;0", "0.000000"},
+      {"getModelScale;X;2", ""},       {"getModelScale;X;-1", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer, Get(c.command)) << c.command;
+}
+
+}  // namespace
