@@ -93,15 +93,11 @@ void GetModelScale(std::string arguments, std::string& answer, vucRUDApplication
 }
 
 void GetModelScaleX(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  vucRUDCommandFields fields(std::move(arguments));
-  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
-    AnswerInt(answer, TruncatedInt(record->modelScaleX));
+  AnswerTargetTrackingInt(std::move(arguments), answer, app, &vusRUD_TargetTrackingRecord::modelScaleX);
 }
 
 void GetModelScaleY(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  vucRUDCommandFields fields(std::move(arguments));
-  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
-    AnswerInt(answer, TruncatedInt(record->modelScaleY));
+  AnswerTargetTrackingInt(std::move(arguments), answer, app, &vusRUD_TargetTrackingRecord::modelScaleY);
 }
 
 void GetModelName(std::string arguments, std::string& answer, vucRUDApplication& app) {

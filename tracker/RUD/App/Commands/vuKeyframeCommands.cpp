@@ -36,6 +36,14 @@ vusKeyframeRef NextKeyframe(vucRUDCommandFields& fields, TrackingApp& app) {
   return ref;
 }
 
+// A leading boolean field, then the target and keyframe; false when any is refused.
+bool NextFlagAndKeyframe(vucRUDCommandFields& fields, TrackingApp& app, bool& flag,
+                         vusKeyframeRef& ref) {
+  if (!fields.NextBool(flag)) return false;
+  ref = NextKeyframe(fields, app);
+  return ref.keyframe != nullptr;
+}
+
 void AnswerWord(std::string& answer, bool value) {
   AnswerText(answer, value ? kTrueAnswer : kFalseAnswer);
 }
@@ -69,9 +77,8 @@ void KeyframeFlip(std::string arguments, vucRUDApplication& app) {
 void SetKeyframeActivate(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
   bool active = false;
-  if (!fields.NextBool(active)) return;
-  const vusKeyframeRef ref = NextKeyframe(fields, CommandApp(app));
-  if (!ref.keyframe ||
+  vusKeyframeRef ref;
+  if (!NextFlagAndKeyframe(fields, CommandApp(app), active, ref) ||
       ref.keyframeIndex >= ref.target->GetKeyframeManager()->CountNonAutoInitKeyframes())
     return;
   ref.keyframe->GetDesc().active = active;
@@ -79,11 +86,10 @@ void SetKeyframeActivate(std::string arguments, vucRUDApplication& app) {
 
 void SetAutoInitKeyframe(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
-  bool enable = false;
-  if (!fields.NextBool(enable)) return;
   TrackingApp& tracking = CommandApp(app);
-  const vusKeyframeRef ref = NextKeyframe(fields, tracking);
-  if (!ref.keyframe) return;
+  bool enable = false;
+  vusKeyframeRef ref;
+  if (!NextFlagAndKeyframe(fields, tracking, enable, ref)) return;
   vusKeyframeDesc& desc = ref.keyframe->GetDesc();
   desc.detectorParams->IsAutoInitKeyframe = enable;
   desc.detectorParams->objectName = desc.name;
@@ -95,11 +101,10 @@ void SetAutoInitKeyframe(std::string arguments, vucRUDApplication& app) {
 
 void SetPointingDetectionKeyframe(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
-  bool enable = false;
-  if (!fields.NextBool(enable)) return;
   TrackingApp& tracking = CommandApp(app);
-  const vusKeyframeRef ref = NextKeyframe(fields, tracking);
-  if (!ref.keyframe) return;
+  bool enable = false;
+  vusKeyframeRef ref;
+  if (!NextFlagAndKeyframe(fields, tracking, enable, ref)) return;
   vusKeyframeDesc& desc = ref.keyframe->GetDesc();
   vusRUD_PointingDetectionRecord& pointing = ref.target->GetPointingDetection()->GetRecord();
   if (!desc.IsPointingKeyframe()) {

@@ -157,15 +157,11 @@ void GetObjectType(std::string arguments, std::string& answer, vucRUDApplication
 }
 
 void GetPlaneWidth(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  vucRUDCommandFields fields(std::move(arguments));
-  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
-    AnswerInt(answer, TruncatedInt(record->planeWidth));
+  AnswerTargetTrackingInt(std::move(arguments), answer, app, &vusRUD_TargetTrackingRecord::planeWidth);
 }
 
 void GetPlaneHeight(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  vucRUDCommandFields fields(std::move(arguments));
-  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
-    AnswerInt(answer, TruncatedInt(record->planeHeight));
+  AnswerTargetTrackingInt(std::move(arguments), answer, app, &vusRUD_TargetTrackingRecord::planeHeight);
 }
 
 void GetTargetNumber(std::string, std::string& answer, vucRUDApplication& app) {
@@ -206,6 +202,13 @@ vucTargetConfig* NextCommandTarget(vucRUDCommandFields& fields, TrackingApp& app
 vusRUD_TargetTrackingRecord* NextTargetTracking(vucRUDCommandFields& fields, TrackingApp& app) {
   vucTargetConfig* target = NextCommandTarget(fields, app);
   return target ? &target->GetTargetTracking()->GetRecord() : nullptr;
+}
+
+void AnswerTargetTrackingInt(std::string arguments, std::string& answer, vucRUDApplication& app,
+                             double vusRUD_TargetTrackingRecord::*field) {
+  vucRUDCommandFields fields(std::move(arguments));
+  if (const vusRUD_TargetTrackingRecord* record = NextTargetTracking(fields, CommandApp(app)))
+    AnswerInt(answer, TruncatedInt(record->*field));
 }
 
 vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index) {

@@ -26,6 +26,10 @@ vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index);
 vucTargetConfig* NextCommandTarget(vucRUDCommandFields& fields, TrackingApp& app);
 /// That target's TARGET_TRACKING record, or null.
 vusRUD_TargetTrackingRecord* NextTargetTracking(vucRUDCommandFields& fields, TrackingApp& app);
+/// Answers "%d" of a real of that record, truncated (TruncatedInt); nothing
+/// when the first field names no target.
+void AnswerTargetTrackingInt(std::string arguments, std::string& answer, vucRUDApplication& app,
+                             double vusRUD_TargetTrackingRecord::*field);
 /// Tracked object index, or null (also without a tracking manager).
 vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index);
 /// Object index configured again from TARGET section index.

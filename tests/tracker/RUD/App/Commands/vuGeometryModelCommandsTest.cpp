@@ -5,13 +5,9 @@
 #include <string>
 
 #include "geometry/Geometry/vuMesh3D.h"
-#include "tests/tracker/vuTrackerScratch.h"
-#include "tracker/RUD/App/vuTrackingApp.h"
-#include "tracker/RUD/Config/vuRUD_TargetSections.h"
-#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
-#include "video/Input/vuTrackingHostMode.h"
 
 namespace {
 
@@ -30,44 +26,18 @@ Shape {
 
 // Two targets: a planar "Poster" whose model file is "poster.wrl" and a model
 // target "Chair" with ModelScaleX 1.75.
-class ModelCommands : public ::testing::Test {
+class ModelCommands : public vuTest::TrackingCommandTest {
  protected:
   void SetUp() override {
-    TrackingHostMode = 3;
     std::ofstream(scratch.Path() / "chair.pts") << kChairVertices;
     std::ofstream(scratch.Path() / "chair.pts.tri") << kChairTriangles;
     std::ofstream(scratch.Path() / "chair.wrl") << kChairVrml;
-    AddTarget("Poster", VU_TARGET_PLANAR, "poster.wrl", 1.0);
-    AddTarget("Chair", VU_TARGET_CLASSIC_3D, "chair.pts", 1.75);
-    app.Init("", -1, false, 320, 240);
-  }
-  void TearDown() override { TrackingHostMode = 0; }
-
-  void AddTarget(const char* name, int32_t type, const char* model, double scaleX) {
-    auto target = std::make_unique<vucTargetConfig>();
-    target->Reset();
-    target->GetRecord().targetName = name;
-    vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
-    tracking.targetType = type;
-    tracking.planeWidth = 200;
-    tracking.planeHeight = 100;
-    tracking.model = model;
-    tracking.modelScaleX = scaleX;
-    ASSERT_GE(app.GetContext().AddTarget(target.get()), 0);
-    target.release();
-  }
-  vusRUD_TargetTrackingRecord& Tracking(int i) {
-    return app.GetContext().GetMultiTargetConfig()->GetTarget(i)->GetTargetTracking()->GetRecord();
+    AddTarget("Poster", VU_TARGET_PLANAR, 200, 100, "poster.wrl");
+    AddTarget("Chair", VU_TARGET_CLASSIC_3D, 0, 0, "chair.pts");
+    Tracking(1).modelScaleX = 1.75;
+    Start();
   }
   vucRUD_ObjectTracking* Object(int i) { return app.GetTrackingManager()->GetObject(i); }
-  std::string Get(const std::string& command) {
-    std::string answer;
-    app.ExecuteGetCommand(command, answer);
-    return answer;
-  }
-
-  vuTrackerScratch scratch;
-  TrackingApp app;
 };
 
 TEST_F(ModelCommands, LoadTrackingModelReadsVertexFilesAndVrmlIntoObjectZero) {

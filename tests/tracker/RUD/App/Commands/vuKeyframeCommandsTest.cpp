@@ -8,13 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
-#include "tests/tracker/vuTrackerScratch.h"
-#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
-#include "tracker/RUD/Config/vuRUD_TargetSections.h"
-#include "tracker/RUD/Config/vuTrackingContext.h"
-#include "video/Input/vuTrackingHostMode.h"
 
 namespace {
 
@@ -22,19 +17,10 @@ namespace {
 // 320 x 240 camera in three keyframes: "Front"; "Side", its only pointing
 // keyframe; "Back", an inactive auto-initialisation keyframe. The keyframe
 // images are blurred noise, like a textured print.
-class KeyframeCommands : public ::testing::Test {
+class KeyframeCommands : public vuTest::TrackingCommandTest {
  protected:
   void SetUp() override {
-    TrackingHostMode = 3;
-    auto target = std::make_unique<vucTargetConfig>();
-    target->Reset();
-    target->GetRecord().targetName = "Poster";
-    vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
-    tracking.targetType = VU_TARGET_PLANAR;
-    tracking.planeWidth = 200;
-    tracking.planeHeight = 100;
-    ASSERT_GE(app.GetContext().AddTarget(target.get()), 0);
-    target.release();
+    AddTarget("Poster", VU_TARGET_PLANAR, 200, 100);
 
     image = cv::Mat(240, 320, CV_8UC1);
     cv::randu(image, 0, 255);
@@ -59,22 +45,13 @@ class KeyframeCommands : public ::testing::Test {
     Desc(1).pointing->Keyframe = "Side";
     Desc(2).detectorParams->IsAutoInitKeyframe = true;
     Desc(2).active = false;
-    app.Init("", -1, false, 320, 240);
+    Start();
   }
-  void TearDown() override { TrackingHostMode = 0; }
 
-  vucTargetConfig* Target() { return app.GetContext().GetMultiTargetConfig()->GetTarget(0); }
+  vucTargetConfig* Target() { return Targets()->GetTarget(0); }
   vucKeyframeManagerConfig* Keyframes() { return Target()->GetKeyframeManager(); }
   vusKeyframeDesc& Desc(int k) { return *Keyframes()->GetKeyframeDesc(k); }
-  std::string Get(const std::string& command) {
-    std::string answer;
-    app.ExecuteGetCommand(command, answer);
-    return answer;
-  }
 
-  vuTest::RegisteredXmlParser xml;
-  vuTrackerScratch scratch;
-  TrackingApp app;
   cv::Mat image;
 };
 

@@ -8,53 +8,21 @@
 #include <vector>
 
 #include "core/Config/vuCameraBaseConfig.h"
-#include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
-#include "tests/tracker/vuTrackerScratch.h"
-#include "tracker/RUD/App/vuTrackingApp.h"
-#include "tracker/RUD/Config/vuRUD_TargetSections.h"
-#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
-#include "video/Input/vuTrackingHostMode.h"
 
 namespace {
 
 // A host-fed application whose context holds two planar targets, "Poster"
 // (200.7 x 100) and "Card" (-3.9 x 54), tracking at most one at a time.
-class TargetCommands : public ::testing::Test {
+class TargetCommands : public vuTest::TrackingCommandTest {
  protected:
   void SetUp() override {
-    TrackingHostMode = 3;
-    AddTarget("Poster", 200.7, 100.0);
-    AddTarget("Card", -3.9, 54.0);
+    AddTarget("Poster", VU_TARGET_PLANAR, 200.7, 100.0);
+    AddTarget("Card", VU_TARGET_PLANAR, -3.9, 54.0);
     Targets()->GetRecord().nbMaxTargetToTrack = 1;
-    app.Init("", -1, false, 320, 240);
+    Start();
   }
-  void TearDown() override { TrackingHostMode = 0; }
-
-  void AddTarget(const char* name, double width, double height) {
-    auto target = std::make_unique<vucTargetConfig>();
-    target->Reset();
-    target->GetRecord().targetName = name;
-    vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
-    tracking.targetType = VU_TARGET_PLANAR;
-    tracking.planeWidth = width;
-    tracking.planeHeight = height;
-    ASSERT_GE(app.GetContext().AddTarget(target.get()), 0);
-    target.release();
-  }
-  vucMultiTargetConfig* Targets() { return app.GetContext().GetMultiTargetConfig(); }
-  vusRUD_TargetTrackingRecord& Tracking(int i) {
-    return Targets()->GetTarget(i)->GetTargetTracking()->GetRecord();
-  }
-  std::string Get(const std::string& command) {
-    std::string answer;
-    app.ExecuteGetCommand(command, answer);
-    return answer;
-  }
-
-  vuTest::RegisteredXmlParser xml;
-  vuTrackerScratch scratch;
-  TrackingApp app;
 };
 
 TEST_F(TargetCommands, GetCommandsAnswerFromTheContextAndRefuseBadIndices) {
