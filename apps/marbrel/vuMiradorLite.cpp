@@ -1,0 +1,397 @@
+#include "apps/marbrel/vuMiradorLite.h"
+
+#include <OgreException.h>
+#include <OgreFrameListener.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreRectangle2D.h>
+#include <OgreRoot.h>
+#include <OgreTexture.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "apps/marbrel/vuApplicationError.h"
+#include "apps/marbrel/vuApplicationMain.h"
+#include "apps/marbrel/vuApplicationUtilities.h"
+#include "apps/marbrel/vuInitializationProgress.h"
+#include "apps/marbrel/vuLiteConfiguration.h"
+#include "apps/marbrel/vuOgreManager.h"
+#include "apps/marbrel/vuTimingStatistics.h"
+#include "apps/marbrel/vuMiradorLiteInternal.h"
+#include "core/Base/vuException.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuSystemInfo.h"
+#include "core/System/vuThread.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "scene/OgreVideo/vuOgreVideo.h"
+#include "scene/Sound/vuALSoundRenderer.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+
+namespace {
+
+const char kInitializing[] = "Initializing";
+const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
+const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
+const char kBenchmarkTitle[] = "Benchmark instructions";
+const char kBenchmarkText[] =
+    "The MiradorLite application will now pass to an interactive test mode.\n"
+    "Please, use it normally  by presenting tracking target objects.\n\n"
+    "For application close:\n"
+    "You can either use the MiradorLounge up to its automatic close\n"
+    "or, you can close it manually at any moment.\n\n"
+    "After exit, tests will continue in a non-iteractive mode.\n";
+const char kPriorities[] = "Setting main process priorities";
+const char kInitTracking[] = "Init RUD stuff";
+const char kTrackingLoad[] = "Tracking contexts initialize";
+const char kLoadingFilters[] = "Loading filters";
+const char kUserFileWrite[] = "Exception on file write (user.xml)";
+const char kCalibrationMissing[] =
+    "Camera calibration \"%s\" could not be loaded: the scene uses the default camera and may "
+    "not line up with the video";
+const char kCoherencyTitle[] = "CONFIIGURATION INCOHERENCY";
+const char kSessionLogFailure[] = "Error when openning a session log number ";
+const char kSessionLogName[] = "LoungeLog.txt";
+const char kSessionLogHeader[] = "===== MiradorLounge application log file =====";
+const char kSessionLogVersion[] =
+    "Version      : 6146 (Uniform 6146) 2009/01/29 15:36:19 Regular";
+const char kSessionLogEnd[] = "===== end of file =====";
+const char kUserFileName[] = "user.xml";
+
+MiradorLite* g_instance = nullptr;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Single instance.
+
+void MiradorLite::CreateSingleton() {
+  if (!g_instance) g_instance = new MiradorLite();
+}
+
+MiradorLite* MiradorLite::GetSingleton() { return g_instance; }
+
+void MiradorLite::DestroySingleton() {
+  std::unique_ptr<MiradorLite> instance(g_instance);
+  g_instance = nullptr;
+}
+
+MiradorLite::MiradorLite() {
+  vucMiradorLiteWindow::CreateSingleInstanceMutex();
+  m_ownsVideoManagerUse = VideoManagerAcquire();
+  CreateTimingStatistics();
+  ClockInit(1e-6, 1.0 / 60.0);
+  SetInitializationProgressSource([this] { return m_progress; });
+  m_window.keyBindings = [this](char character) {
+    for (const KeyAnimationBinding& binding : m_keyBindings) {
+      if (binding.key != character) continue;
+      if (binding.objectIndex < 0 || static_cast<size_t>(binding.objectIndex) >= m_objects.size())
+        continue;
+      GraphicsObject& object = *m_objects[binding.objectIndex];
+      for (AnimationEntry& entry : object.entries) StopAnimationEntry(entry);
+      if (binding.entryIndex < 0 || static_cast<size_t>(binding.entryIndex) >= object.entries.size())
+        continue;
+      AnimationEntry& entry = object.entries[binding.entryIndex];
+      if (binding.mainFlag == 1) {
+        if (entry.main.handle) entry.main.Restart();
+      } else if (entry.cutoff && entry.cutoff->handle) {
+        entry.cutoff->Restart();
+      }
+    }
+  };
+}
+
+MiradorLite::~MiradorLite() {
+  SetInitializationProgressSource({});
+  m_conversion[0].clear();
+  m_conversion[1].clear();
+  VideoChannelCloseAll();
+  StopTrackingThreads();
+  m_keyBindings.clear();
+  for (auto& object : m_objects) {
+    if (object->scene) {
+      try {
+        object->scene->detachRoot();
+        object->scene->clear();
+      } catch (const std::exception& e) {
+        VU_LOG_ERROR("%s", e.what());
+      }
+      object->scene.reset();
+    }
+  }
+  for (auto& decor : m_decors) {
+    if (!decor.second) continue;
+    try {
+      decor.second->detachRoot();
+      decor.second->clear();
+    } catch (const std::exception& e) {
+      VU_LOG_ERROR("%s", e.what());
+    }
+  }
+  m_decors.clear();
+  m_objects.clear();
+  m_lights.clear();
+  delete SoundRendererInstance;
+  SoundRendererInstance = nullptr;
+  m_video.reset();
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  if (m_root) {
+    {
+      vucOgreManager::ScopedLock lock(manager);
+    }
+    try {
+      vucOgreManager::ScopedLock lock(manager);
+      for (auto& rectangle : m_rectangles) {
+        if (rectangle->getParentSceneNode()) rectangle->getParentSceneNode()->detachObject(rectangle.get());
+      }
+      m_rectangles.clear();
+      m_recordMarker = nullptr;
+      manager.RemoveResourceLocations(m_mediaLocations, Ogre::RGN_DEFAULT);
+      m_videoTexture.reset();
+      manager.DestroySceneManager(vucOgreManager::ApplicationSceneManagerName);
+      manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
+      m_root->removeFrameListener(this);
+    } catch (const std::exception& e) {
+      VU_LOG_ERROR("%s", e.what());
+    }
+    m_videoTexture.reset();
+    manager.DestroyRoot();
+    m_root = nullptr;
+  }
+  m_window.DestroyOwnWindow();
+  if (m_results) m_results->Stop();
+  if (m_sessionLog.is_open()) {
+    m_sessionLog << kSessionLogEnd << '\n';
+    m_sessionLog.close();
+  }
+  if (m_ownsVideoManagerUse) VideoManagerRelease();
+  vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
+}
+
+// ---------------------------------------------------------------------------
+// Guarded steps.
+
+void MiradorLite::RunStep(const std::string& group, const std::string& step,
+                          const std::function<void()>& operation) {
+  const std::string head = "Error when '" + group + "' on '" + step + "' :\n";
+  try {
+    operation();
+  } catch (const vucException_PlanifiedExit&) {
+    throw;
+  } catch (const Ogre::Exception& e) {
+    throw vucException(head + e.getFullDescription());
+  } catch (const std::exception& e) {
+    throw vucException(head + e.what());
+  } catch (const std::string& text) {
+    throw vucException(head + text);
+  } catch (const char* text) {
+    throw vucException(head + (text ? text : ""));
+  } catch (...) {
+    throw vucException(head + "-- unhandled exception --");
+  }
+}
+
+void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader& load,
+                                  const std::string& file) {
+  for (int failures = 0;;) {
+    bool loaded = false;
+    try {
+      loaded = load(file);
+    } catch (const vucException_PlanifiedExit&) {
+      throw;
+    } catch (...) {
+      loaded = false;
+    }
+    if (loaded) return;
+    ++failures;
+    VU_LOG_WARNING("Tracking configuration \"%s\" failed to load (try %d)", file.c_str(), failures);
+    if (failures >= kTrackingLoadTries)
+      throw vucException("Exception in " + step + " on tracking configuration load. Num of tries: " +
+                         std::to_string(failures));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation.
+
+void MiradorLite::initialize(const std::string& configurationFile, const std::string& command) {
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  std::string fullPath;
+  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile))
+    throw vucException(kNoFullPath);
+  m_configurationFile = fullPath;
+  ChangeToModuleDirectory(nullptr);
+  ChangeToFileDirectory(fullPath);
+
+  m_outputDirectory = ::GetOutputDirectory(nullptr);
+  const std::string userFile = m_outputDirectory + kUserFileName;
+  const std::string head = std::string(kConfigurationLoad) + "\n\tUsed MRl config: " + fullPath +
+                           "\n\tCommand: " + command + "\n\tUser config: " + userFile + "\n";
+  try {
+    settings.Load(fullPath, command, userFile);
+  } catch (const std::exception& e) {
+    throw vucException(head + "\t" + e.what());
+  } catch (...) {
+    throw vucException(head);
+  }
+  ChangeToFileDirectory(fullPath);
+
+  m_runMode = settings.runtime_mode;
+  m_progress = 5;
+  if (m_runMode == RUD_BENCHMARK) {
+    if (vucProfiler* profiler = vucProfiler::Create()) profiler->Configure(true, false);
+    PlatformMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok,
+                       vucMessageBoxIcon_None);
+  }
+  SetPriorities();
+
+  const std::string& calibration = settings.viewport_calibration;
+  if (!calibration.empty()) {
+    vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
+    if (!cameraBase || !cameraBase->LoadFile(calibration))
+      VU_LOG_WARNING(kCalibrationMissing, calibration.c_str());
+  }
+
+  InitTracking();
+  m_progress = 7;
+  LoadTrackingConfigurations();
+  ChangeToFileDirectory(fullPath);
+  if (m_runMode == TREE_GENERATOR) throw vucException_PlanifiedExit();
+  ChangeToFileDirectory(fullPath);
+
+  m_progress = 15;
+  LoadVideoParameters();
+  m_progress = 20;
+  try {
+    // The status and pose flows and their filters belong to the tracking
+    // context; here only the rate is taken.
+    if (settings.tracking_fps <= 0) VU_LOG_WARNING("tracking_fps is not positive");
+  } catch (...) {
+    throw vucException(std::string("Exception in : ") + kLoadingFilters);
+  }
+  m_progress = 22;
+  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
+  m_progress = 26;
+  StartOgre();
+  m_progress = 30;
+
+  // While the waiting render draws, OGRE's GL context goes with the manager's
+  // lock: every step that touches OGRE holds it.
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  auto withOgre = [&manager](void (MiradorLite::*step)(), MiradorLite* self) {
+    return [&manager, step, self] {
+      vucOgreManager::ScopedLock lock(manager);
+      (self->*step)();
+    };
+  };
+  const std::string media = "Loading media";
+  RunStep(media, "initializing ressource group and ressources locations",
+          withOgre(&MiradorLite::AddMediaLocations, this));
+  RunStep(media, "initializing mirror mode", [this] { InitMirrorMode(); });
+  RunStep(media, "initializing shadows", withOgre(&MiradorLite::InitShadows, this));
+  RunStep(media, "initializing lighting", withOgre(&MiradorLite::InitLighting, this));
+  RunStep(media, "initializing camera and viewports",
+          withOgre(&MiradorLite::InitCameraAndViewports, this));
+  RunStep(media, "initializing background media", withOgre(&MiradorLite::InitBackground, this));
+  RunStep(media, "initializing Video", withOgre(&MiradorLite::InitVideoTexture, this));
+  RunStep(kInitializing, "initializing projection matrix",
+          withOgre(&MiradorLite::InitProjectionMatrix, this));
+  m_progress = 40;
+  withOgre(&MiradorLite::LoadGraphics, this)();
+  m_progress = 90;
+  RunStep(kInitializing, "Prefetching 3D and sounds into memory",
+          withOgre(&MiradorLite::PrefetchResources, this));
+  RunStep(kInitializing, "Checking coherency of actual configuration", [this] { CheckCoherency(); });
+  try {
+    settings.SaveUserFile(userFile);
+  } catch (...) {
+    throw vucException(kUserFileWrite);
+  }
+  RunStep(kInitializing, "Starting the tracking", [this] { StartTracking(); });
+  RunStep(kInitializing, "Adding frame listeners", [this, &manager] {
+    vucOgreManager::ScopedLock lock(manager);
+    m_root->addFrameListener(this);
+  });
+  RunStep(kInitializing, "initializing texture filtering",
+          withOgre(&MiradorLite::InitTextureFiltering, this));
+  m_progress = 100;
+}
+
+void MiradorLite::SetPriorities() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  try {
+    // Best effort: a refused priority is logged by the system layer.
+    SetProcessPriorityClass(settings.priority_class);
+    vucThread::SetCurrentThreadPriority(settings.thread_priority_main);
+  } catch (...) {
+    throw vucException(std::string("Exception in : ") + kPriorities);
+  }
+}
+
+void MiradorLite::InitTracking() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  m_unitFactor = settings.centimeters ? 10 : 1;
+  m_trackingFile = settings.scenario;
+  OpenSessionLog();
+}
+
+void MiradorLite::OpenSessionLog() {
+  m_sessionLog.open(m_outputDirectory + kSessionLogName, std::ios::out | std::ios::trunc);
+  if (!m_sessionLog.is_open()) {
+    std::printf("%s%d\n", kSessionLogFailure, 0);
+    return;
+  }
+  std::string mode;
+  RunModeName(m_runMode, mode);
+  m_sessionLog << kSessionLogHeader << '\n' << kSessionLogVersion << '\n'
+               << "Runtime Mode : " << mode << '\n';
+  m_sessionLog.flush();
+}
+
+void MiradorLite::LoadTrackingConfigurations() {
+  if (m_trackingFile.empty() || !trackingLoader) return;
+  LoadWithRetries(kTrackingLoad, trackingLoader, m_trackingFile);
+  if (m_results) {
+    int32_t count = m_results->GetTargetCount();
+    m_states.targetCount = count < 0 ? 0 : (count > kMaxTargets ? kMaxTargets : count);
+  }
+}
+
+void MiradorLite::CheckCoherency() {
+  if (m_videoTexture && m_videoTexture->format != Ogre::PF_X8R8G8B8)
+    VU_LOG_WARNING("%s: texture pixel format is not X8R8G8B8", kCoherencyTitle);
+  for (auto& decor : m_decors)
+    if (IsZeroOrientation(decor.first))
+      VU_LOG_WARNING("%s: Decors orientation quaternion is fully zeroized", kCoherencyTitle);
+  for (auto& object : m_objects)
+    if (IsZeroOrientation(object->middleNode))
+      VU_LOG_WARNING("%s: Objects orientation quaternion is fully zeroized", kCoherencyTitle);
+}
+
+void MiradorLite::StartTracking() {
+  m_states.Clear();
+  if (m_results) m_results->Start(0);
+}
+
+void MiradorLite::StopTrackingThreads() {
+  if (m_results) m_results->Stop();
+}
+
+// ---------------------------------------------------------------------------
+// Run.
+
+void MiradorLite::run() {
+  m_window.running = true;
+  if (m_channel >= 0) VideoChannelStart(m_channel, -1);
+  struct CloseChannel {
+    int32_t& channel;
+    ~CloseChannel() {
+      if (channel >= 0) VideoChannelClose(channel);
+      channel = -1;
+    }
+  } close{m_channel};
+  vucOgreManager::GetSingleton().RunRenderLoop(vucOgreManager::ApplicationWindowName);
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The program's application object: one per process, an OGRE frame listener
+// that owns the window, the first tracking context's camera and results, the
+// OGRE scene (camera, viewports, video texture, lights, decors, graphics
+// objects), the hook slots and the initialisation progress. Construction,
+// initialisation, frames and destruction run on the main thread.
+
+#include <OgreFrameListener.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/marbrel/vuGraphicsObject.h"
+#include "apps/marbrel/vuMiradorLiteWindow.h"
+#include "apps/marbrel/vuTargetStates.h"
+
+namespace Ogre {
+class Light;
+class Rectangle2D;
+class Root;
+class RenderTarget;
+class SceneManager;
+class Camera;
+}  // namespace Ogre
+class vucOgreVideo;
+class vucOgreScenette;
+
+using vucLightList = std::vector<std::pair<Ogre::Light*, Ogre::SceneNode*>>;
+using vucDecorList = std::vector<std::pair<Ogre::SceneNode*, std::unique_ptr<vucOgreScenette>>>;
+
+/// What the application needs from a tracking context: its camera and its
+/// results. The tracking context of the program provides one; tests provide
+/// their own.
+class vucTrackingResultsSource {
+ public:
+  virtual ~vucTrackingResultsSource() = default;
+  /// Number of targets, capped at 5 by the caller.
+  virtual int32_t GetTargetCount() = 0;
+  /// Under the context's results lock: the status word of each target below
+  /// the count at the picture time, and the pose of each tracked one.
+  virtual void Sample(int64_t pictureTime, int32_t count, uint32_t* status, vusPosed* poses) = 0;
+  /// Starts and stops the context's tracking thread.
+  virtual void Start(int32_t index) {}
+  virtual void Stop() {}
+};
+
+class MiradorLite : public Ogre::FrameListener {
+ public:
+  using PerFrameHook = std::function<bool(double, GraphicsObjectList&)>;
+  using LightsHook = std::function<bool(double, vucLightList&)>;
+  /// Loads a tracking configuration; false (or a throw) is a failed try.
+  using TrackingLoader = std::function<bool(const std::string& file)>;
+
+  static constexpr int kTrackingLoadTries = 6;
+
+  /// Takes the single-instance mutex (its text ends the construction), a use
+  /// of the video manager, the timing statistics and the clock.
+  MiradorLite();
+  ~MiradorLite() override;
+  MiradorLite(const MiradorLite&) = delete;
+  MiradorLite& operator=(const MiradorLite&) = delete;
+
+  // The single instance.
+  static void CreateSingleton();
+  static MiradorLite* GetSingleton();
+  /// Deletes the instance (its hook records and the core context go with it
+  /// in the main routine).
+  static void DestroySingleton();
+
+  /// The initialisation sequence; throws on failure.
+  void initialize(const std::string& configurationFile, const std::string& command);
+  /// Starts the first context's capture, runs the render loop, closes the capture.
+  void run();
+  void StopTrackingThreads();
+
+  bool frameStarted(const Ogre::FrameEvent& event) override;
+  bool frameEnded(const Ogre::FrameEvent& event) override;
+
+  /// Runs a step; a failure becomes vucException "Error when '<group>' on '<step>' :\n...".
+  static void RunStep(const std::string& group, const std::string& step,
+                      const std::function<void()>& operation);
+  /// Tries the load up to six times in a row; vucException with the count of
+  /// tries after the sixth failure.
+  static void LoadWithRetries(const std::string& step, const TrackingLoader& load,
+                              const std::string& file);
+
+  // Frame steps (public for the tests).
+  bool UpdateVideoTexture();
+  bool SampleTargets();
+  bool ApplyPoses();
+  bool ApplyObjectVisibility();
+  bool CallPerFrameHooks(float frameTime);
+  bool UpdateScenes(float frameTime);
+
+  int GetProgress() const { return m_progress; }
+  int32_t GetRunMode() const { return m_runMode; }
+  const std::string& GetOutputDirectory() const { return m_outputDirectory; }
+  vucMiradorLiteWindow& GetWindow() { return m_window; }
+  GraphicsObjectList& GetGraphicsObjects() { return m_objects; }
+  vusTargetStates& GetTargetStates() { return m_states; }
+  Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
+  int GetRenderedFrames() const { return m_renderedFrames; }
+
+  /// The tracking context's results (not owned; null: nothing is tracked).
+  void SetTrackingResultsSource(vucTrackingResultsSource* source) { m_results = source; }
+  /// Loads the tracking configuration (none: the configuration is not loaded).
+  TrackingLoader trackingLoader;
+
+  // Hook slots; key and mouse hooks live in the window.
+  PerFrameHook perFrameHook;
+  LightsHook frameHook;
+  vusTrackingHooks trackingHooks;
+
+ private:
+  // Initialisation steps.
+  void SetPriorities();
+  void InitTracking();
+  void OpenSessionLog();
+  void LoadTrackingConfigurations();
+  void LoadVideoParameters();
+  void StartOgre();
+  void AddMediaLocations();
+  void InitMirrorMode();
+  void InitShadows();
+  void InitLighting();
+  void InitCameraAndViewports();
+  void InitBackground();
+  void InitVideoTexture();
+  void InitProjectionMatrix();
+  void LoadGraphics();
+  void LoadDecors();
+  void LoadObjects();
+  void PrefetchResources();
+  void CheckCoherency();
+  void StartTracking();
+  void InitTextureFiltering();
+  void RecordFrameRate();
+
+  vucMiradorLiteWindow m_window;
+  double m_lastFrameTime = 0;
+  int32_t m_runMode = 0;
+  const uint8_t* m_pictureData = nullptr;
+  std::vector<uint8_t> m_conversion[2];
+  vusTargetStates m_states;
+  int32_t m_renderRate = 25;
+  double m_renderPeriod = 0.04;
+  std::unique_ptr<vucOgreVideo> m_video;
+  int m_progress = 0;
+  Ogre::Root* m_root = nullptr;
+  Ogre::RenderTarget* m_renderWindow = nullptr;
+  Ogre::SceneManager* m_sceneManager = nullptr;
+  Ogre::Camera* m_camera = nullptr;
+  Ogre::Rectangle2D* m_recordMarker = nullptr;
+  std::vector<std::unique_ptr<Ogre::Rectangle2D>> m_rectangles;
+  struct VideoTexture;
+  std::unique_ptr<VideoTexture> m_videoTexture;
+  vucLightList m_lights;
+  vucDecorList m_decors;
+  GraphicsObjectList m_objects;
+  std::vector<KeyAnimationBinding> m_keyBindings;
+  int32_t m_unitFactor = 1;
+  bool m_mirror = false;
+  int64_t m_pictureTime = 0;
+  bool m_ownsVideoManagerUse = false;
+  std::string m_outputDirectory;
+  std::string m_configurationFile;
+  std::vector<std::string> m_mediaLocations;
+  int m_renderedFrames = 0;
+
+  // The first tracking context's camera.
+  int32_t m_channel = -1;
+  int32_t m_frameWidth = 0;
+  int32_t m_frameHeight = 0;
+  int32_t m_pixelFormat = 3;
+  std::string m_trackingFile;
+  std::ofstream m_sessionLog;
+  vucTrackingResultsSource* m_results = nullptr;
+};

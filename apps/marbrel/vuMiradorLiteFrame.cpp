@@ -1,0 +1,235 @@
+// The application object's frame: pacing, window events, the camera picture
+// into the video texture, the targets' poses and events, hooks, animations.
+
+#include <OgreHardwarePixelBuffer.h>
+#include <OgrePixelFormat.h>
+#include <OgreSceneNode.h>
+
+#include <cstring>
+#include <opencv2/core/core_c.h>
+#include <vector>
+
+#include "apps/marbrel/vuMiradorLite.h"
+#include "apps/marbrel/vuMiradorLiteInternal.h"
+#include "apps/marbrel/vuPixelConversions.h"
+#include "apps/marbrel/vuTimingStatistics.h"
+#include "core/Base/vuException.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuThread.h"
+#include "scene/OgreScenette/vuOgreScenette.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
+const char kFrameSize[] = "Rendering : Input image size differs from the camera's : ";
+
+vusTimingStatistic& Row(int row) {
+  static vusTimingStatistic spare;
+  vusTimingStatistics* table = GetTimingStatistics();
+  return table ? table->rows[row] : spare;
+}
+
+}  // namespace
+
+bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
+  Row(vusTimingStatistics::ProcessingCount).Record(1);
+  Row(vusTimingStatistics::ProcessingDuration).Start();
+  RecordFrameRate();
+  bool result = true;
+  if (!m_window.running) {
+    if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
+    result = false;
+  }
+  const double now = ClockGetSeconds();
+  const int remaining = static_cast<int>((m_renderPeriod - (now - m_lastFrameTime)) * 1000.0);
+  if (m_lastFrameTime > 0 && remaining > 8) vucThread::Sleep(static_cast<uint32_t>(remaining));
+  m_lastFrameTime = ClockGetSeconds();
+
+  m_window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
+  m_states.KeepPrevious();
+  result = UpdateVideoTexture() && result;
+  result = SampleTargets() && result;
+  result = ApplyPoses() && result;
+  result = CallTrackingHooks(m_states, m_objects, trackingHooks, [] { return ClockGetSeconds(); }) &&
+           result;
+  result = ApplyObjectVisibility() && result;
+  Row(vusTimingStatistics::ProcessingDuration).Stop();
+  if (vusTimingStatistics* table = GetTimingStatistics()) {
+    const int tracked = m_states.trackedCount;
+    table->mode = tracked >= 4 ? 5 : tracked + 1;
+  }
+  if (frameHook) result = frameHook(ClockGetSeconds(), m_lights) && result;
+  result = CallPerFrameHooks(event.timeSinceLastFrame) && result;
+  result = UpdateScenes(event.timeSinceLastFrame) && result;
+  Row(vusTimingStatistics::RenderingDuration).Start();
+  ++m_renderedFrames;
+  return result;
+}
+
+bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
+  VideoChannelsPace(ClockGetTick(), 0.0f, false);
+  return true;
+}
+
+void MiradorLite::RecordFrameRate() {
+  vusTimingStatistics* table = GetTimingStatistics();
+  if (!table) return;
+  const double now = ClockGetSeconds();
+  vusTimingStatistic& all = table->rows[vusTimingStatistics::RenderingFps];
+  if (table->mode != 0 && now > all.start) {
+    const double value = 1.0 / (now - all.start);
+    all.Record(value);
+    switch (table->mode) {
+      case 2:
+        for (int i = 0; i < m_states.targetCount; ++i)
+          if (m_states.previousTracked[i]) {
+            table->rows[vusTimingStatistics::RenderFpsTarget + i].Record(value);
+            break;
+          }
+        break;
+      case 3: table->rows[vusTimingStatistics::RenderFpsMixed2].Record(value); break;
+      case 4: table->rows[vusTimingStatistics::RenderFpsMixed3].Record(value); break;
+      case 5: table->rows[vusTimingStatistics::RenderFpsMixed4].Record(value); break;
+      default: break;
+    }
+  }
+  all.start = now;
+}
+
+bool MiradorLite::UpdateVideoTexture() {
+  if (!m_videoTexture || !m_videoTexture->buffer) return true;
+  const int width = m_frameWidth;
+  const int height = m_frameHeight;
+  if (width <= 0 || height <= 0) return true;
+  Row(vusTimingStatistics::VideocaptureFps).Record(VideoChannelGetFrameRate(m_channel));
+  Row(vusTimingStatistics::GetFrame).Start();
+  vusImageBuffer* frame = m_channel >= 0 ? VideoChannelGrabFrame(m_channel, -1) : nullptr;
+  const IplImage* image = frame ? frame->image : nullptr;
+  m_pictureData = image ? reinterpret_cast<const uint8_t*>(image->imageData) : nullptr;
+  m_pictureTime = m_pictureData ? frame->timeStamp : ClockGetTick();
+  Row(vusTimingStatistics::GetFrame).Stop();
+
+  if (!m_pictureData) {
+    Row(vusTimingStatistics::EmptyImageAndTexture).Start();
+    std::vector<uint8_t> black(static_cast<size_t>(width) * height * 4, 0);
+    m_videoTexture->buffer->blitFromMemory(
+        Ogre::PixelBox(width, height, 1, Ogre::PF_X8R8G8B8, black.data()));
+    Row(vusTimingStatistics::EmptyImageAndTexture).Stop();
+    return true;
+  }
+  if (image->width != width || image->height != height)
+    throw vucException(kFrameSize + std::to_string(image->width) + "x" +
+                       std::to_string(image->height));
+  const int32_t format = frame->pixelFormat;
+  std::vector<uint8_t>* filled = nullptr;
+  Row(vusTimingStatistics::ImageFromFrame).Start();
+  if (format == VU_APP_PIXEL_RGB24 || format == VU_APP_PIXEL_RGB32) {
+    const size_t sourceRow = static_cast<size_t>(width) * (format == VU_APP_PIXEL_RGB24 ? 3 : 4);
+    const size_t step = static_cast<size_t>(image->widthStep);
+    if (step < sourceRow) throw vucException(kUnsupportedFormat + std::to_string(format));
+    uint8_t* destination = m_conversion[0].data();
+    const size_t destinationRow = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* source = m_pictureData + static_cast<size_t>(y) * step;
+      uint8_t* row = destination + static_cast<size_t>(height - 1 - y) * destinationRow;
+      if (sourceRow == destinationRow) {
+        std::memcpy(row, source, destinationRow);
+      } else {
+        for (int x = 0; x < width; ++x) {
+          row[4 * x] = source[3 * x];
+          row[4 * x + 1] = source[3 * x + 1];
+          row[4 * x + 2] = source[3 * x + 2];
+          row[4 * x + 3] = 0;
+        }
+      }
+    }
+    filled = &m_conversion[0];
+  } else if (format == VU_APP_PIXEL_YUY2) {
+    if (static_cast<size_t>(image->widthStep) != static_cast<size_t>(width) * 2)
+      throw vucException(kUnsupportedFormat + std::to_string(format));
+    ConvertYuy2ToBgr32(width, m_conversion[1].data(), m_pictureData, height);
+    filled = &m_conversion[1];
+  } else {
+    throw vucException(kUnsupportedFormat + std::to_string(format));
+  }
+  Row(vusTimingStatistics::ImageFromFrame).Stop();
+  Row(vusTimingStatistics::TextureFromImage).Start();
+  m_videoTexture->buffer->blitFromMemory(
+      Ogre::PixelBox(width, height, 1, Ogre::PF_X8R8G8B8, filled->data()));
+  Row(vusTimingStatistics::TextureFromImage).Stop();
+  return true;
+}
+
+bool MiradorLite::SampleTargets() {
+  if (!m_results || m_states.targetCount <= 0) {
+    m_states.CountTracked();
+    return true;
+  }
+  uint32_t status[kMaxTargets] = {0, 0, 0, 0, 0};
+  vusPosed poses[kMaxTargets];
+  for (int i = 0; i < kMaxTargets; ++i) poses[i] = m_states.poses[i];
+  Row(vusTimingStatistics::ResultsWaitMain).Start();
+  m_results->Sample(m_pictureTime, m_states.targetCount, status, poses);
+  Row(vusTimingStatistics::ResultsWaitMain).Stop();
+  for (int i = 0; i < m_states.targetCount; ++i) {
+    m_states.SetStatus(i, status[i]);
+    if (m_states.tracked[i]) m_states.poses[i] = poses[i];
+  }
+  m_states.CountTracked();
+  return true;
+}
+
+bool MiradorLite::ApplyPoses() {
+  for (int i = 0; i < m_states.targetCount; ++i) {
+    if (!m_states.tracked[i]) continue;
+    const vusPosed& pose = m_states.poses[i];
+    Ogre::Vector3 position(static_cast<float>(pose.position[0] * m_unitFactor),
+                           static_cast<float>(pose.position[1] * m_unitFactor),
+                           static_cast<float>(pose.position[2] * m_unitFactor));
+    Ogre::Quaternion orientation(
+        static_cast<float>(pose.orientation[3]), static_cast<float>(pose.orientation[0]),
+        static_cast<float>(pose.orientation[1]), static_cast<float>(pose.orientation[2]));
+    if (m_mirror) {
+      position.x = -position.x;
+      orientation.y = -orientation.y;
+      orientation.z = -orientation.z;
+    }
+    for (auto& object : m_objects) {
+      if (object->targetIndex != i || !object->outerNode) continue;
+      object->outerNode->setOrientation(orientation);
+      object->outerNode->setPosition(position);
+    }
+  }
+  return true;
+}
+
+bool MiradorLite::ApplyObjectVisibility() {
+  for (auto& object : m_objects)
+    if (object->outerNode) object->outerNode->setVisible(object->visible, true);
+  return true;
+}
+
+bool MiradorLite::CallPerFrameHooks(float frameTime) {
+  Row(vusTimingStatistics::UpdateAnimations).Start();
+  bool result = perFrameHook ? perFrameHook(ClockGetSeconds(), m_objects) : true;
+  AdvanceAnimations(m_objects, frameTime);
+  Row(vusTimingStatistics::UpdateAnimations).Stop();
+  return result;
+}
+
+bool MiradorLite::UpdateScenes(float frameTime) {
+  Row(vusTimingStatistics::UpdateScenettes).Start();
+  for (auto& decor : m_decors) {
+    decor.second->scenarioClock += frameTime;
+    decor.second->update();
+  }
+  for (auto& object : m_objects) {
+    if (!object->scene) continue;
+    object->scene->scenarioClock += frameTime;
+    object->scene->update();
+  }
+  Row(vusTimingStatistics::UpdateScenettes).Stop();
+  return true;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Shared by the application object's source files only.
+
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreSceneNode.h>
+#include <OgreTexture.h>
+
+#include "apps/marbrel/vuMiradorLite.h"
+
+/// The texture "ORX/Texture" that shows the camera picture, and its pixel buffer.
+struct MiradorLite::VideoTexture {
+  Ogre::TexturePtr texture;
+  Ogre::HardwarePixelBufferSharedPtr buffer;
+  Ogre::PixelFormat format = Ogre::PF_X8R8G8B8;
+  ~VideoTexture();
+};
+
+inline bool IsZeroOrientation(const Ogre::SceneNode* node) {
+  if (!node) return false;
+  const Ogre::Quaternion& q = node->getOrientation();
+  return q.w == 0 && q.x == 0 && q.y == 0 && q.z == 0;
+}
