@@ -8,6 +8,7 @@
 #include <OgreTexture.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "apps/marbrel/vuApplicationError.h"
@@ -17,6 +18,7 @@
 #include "apps/marbrel/vuLiteConfiguration.h"
 #include "apps/marbrel/vuOgreManager.h"
 #include "apps/marbrel/vuTimingStatistics.h"
+#include "apps/marbrel/vuTrackingThread.h"
 #include "apps/marbrel/vuMiradorLiteInternal.h"
 #include "core/Base/vuException.h"
 #include "core/Config/vuCameraBaseConfig.h"
@@ -27,7 +29,10 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Sound/vuALSoundRenderer.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuTrackingHostMode.h"
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoManager.h"
 
@@ -58,7 +63,6 @@ const char kSessionLogName[] = "LoungeLog.txt";
 const char kSessionLogHeader[] = "===== MiradorLounge application log file =====";
 const char kSessionLogVersion[] =
     "Version      : 6146 (Uniform 6146) 2009/01/29 15:36:19 Regular";
-const char kSessionLogEnd[] = "===== end of file =====";
 const char kUserFileName[] = "user.xml";
 
 MiradorLite* g_instance = nullptr;
@@ -162,11 +166,8 @@ MiradorLite::~MiradorLite() {
     m_root = nullptr;
   }
   m_window.DestroyOwnWindow();
-  if (m_results) m_results->Stop();
-  if (m_sessionLog.is_open()) {
-    m_sessionLog << kSessionLogEnd << '\n';
-    m_sessionLog.close();
-  }
+  // Each context ends its session log and frees the timing statistics.
+  m_contexts.clear();
   if (m_ownsVideoManagerUse) VideoManagerRelease();
   vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
 }
@@ -265,12 +266,10 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   m_progress = 15;
   LoadVideoParameters();
   m_progress = 20;
-  try {
-    // The status and pose flows and their filters belong to the tracking
-    // context; here only the rate is taken.
-    if (settings.tracking_fps <= 0) VU_LOG_WARNING("tracking_fps is not positive");
-  } catch (...) {
-    throw vucException(std::string("Exception in : ") + kLoadingFilters);
+  if (vucTrackingThread* context = FirstContext()) {
+    context->SetTrackingPeriod(settings.tracking_fps > 0 ? 1.0 / settings.tracking_fps : -1.0);
+    if (!context->InitFlows(100))
+      throw vucException(std::string("Exception in : ") + kLoadingFilters);
   }
   m_progress = 22;
   if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
@@ -334,29 +333,55 @@ void MiradorLite::SetPriorities() {
 void MiradorLite::InitTracking() {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   m_unitFactor = settings.centimeters ? 10 : 1;
-  m_trackingFile = settings.scenario;
-  OpenSessionLog();
+  try {
+    auto context = std::make_unique<vucTrackingThread>();
+    context->Configure(m_runMode, settings.thread_priority_RUD);
+    context->GetConfigurationFile() = settings.scenario;
+    m_contexts.push_back(std::move(context));
+  } catch (const std::exception&) {
+    throw vucException(std::string("Exception in ") + kInitTracking +
+                       " when setting RUD thread priority");
+  }
+  try {
+    for (size_t i = 0; i < m_contexts.size(); ++i)
+      if (m_contexts[i]->GetSessionLog()) OpenSessionLog(*m_contexts[i], static_cast<int>(i));
+  } catch (const std::exception&) {
+    throw vucException(std::string("Exception in ") + kInitTracking +
+                       " when creating tracking thread");
+  }
 }
 
-void MiradorLite::OpenSessionLog() {
-  m_sessionLog.open(m_outputDirectory + kSessionLogName, std::ios::out | std::ios::trunc);
-  if (!m_sessionLog.is_open()) {
-    std::printf("%s%d\n", kSessionLogFailure, 0);
+void MiradorLite::OpenSessionLog(vucTrackingThread& context, int index) {
+  std::ofstream& log = *context.GetSessionLog();
+  log.open(m_outputDirectory + kSessionLogName, std::ios::out | std::ios::trunc);
+  if (!log.is_open()) {
+    std::printf("%s%d\n", kSessionLogFailure, index);
     return;
   }
   std::string mode;
   RunModeName(m_runMode, mode);
-  m_sessionLog << kSessionLogHeader << '\n' << kSessionLogVersion << '\n'
-               << "Runtime Mode : " << mode << '\n';
-  m_sessionLog.flush();
+  log << kSessionLogHeader << '\n' << kSessionLogVersion << '\n' << "Runtime Mode : " << mode
+      << '\n';
+  log.flush();
 }
 
 void MiradorLite::LoadTrackingConfigurations() {
-  if (m_trackingFile.empty() || !trackingLoader) return;
-  LoadWithRetries(kTrackingLoad, trackingLoader, m_trackingFile);
-  if (m_results) {
-    int32_t count = m_results->GetTargetCount();
-    m_states.targetCount = count < 0 ? 0 : (count > kMaxTargets ? kMaxTargets : count);
+  for (auto& context : m_contexts) {
+    TrackingApp* application = context->GetTrackingApp();
+    const std::string file = context->GetConfigurationFile();
+    if (file.empty() || !application) continue;
+    LoadWithRetries(
+        kTrackingLoad,
+        [application](const std::string& path) {
+          TrackingHostMode = 1;
+          application->Init(path, -1, false, vucTrackingThread::kTrackingWidth,
+                            vucTrackingThread::kTrackingHeight);
+          return true;
+        },
+        file);
+    vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
+    context->SetTargetCount(manager ? manager->GetCount() : 0);
+    if (context.get() == FirstContext()) m_states.targetCount = context->GetTargetCount();
   }
 }
 
@@ -373,11 +398,18 @@ void MiradorLite::CheckCoherency() {
 
 void MiradorLite::StartTracking() {
   m_states.Clear();
-  if (m_results) m_results->Start(0);
+  for (size_t i = 0; i < m_contexts.size(); ++i) {
+    const std::string name = "Tracking Thread " + std::to_string(i);
+    if (m_contexts[i]->Start(name.c_str(), nullptr) != 0)
+      throw vucException("the tracking thread could not start");
+  }
 }
 
 void MiradorLite::StopTrackingThreads() {
-  if (m_results) m_results->Stop();
+  for (auto& context : m_contexts) {
+    if (!context->IsRunning()) continue;
+    context->Wait();  // clears the running flag and joins
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -385,13 +417,13 @@ void MiradorLite::StopTrackingThreads() {
 
 void MiradorLite::run() {
   m_window.running = true;
-  if (m_channel >= 0) VideoChannelStart(m_channel, -1);
+  const int32_t channel = FirstContext() ? FirstContext()->GetCaptureChannel() : -1;
+  if (channel >= 0) VideoChannelStart(channel, -1);
   struct CloseChannel {
-    int32_t& channel;
+    int32_t channel;
     ~CloseChannel() {
       if (channel >= 0) VideoChannelClose(channel);
-      channel = -1;
     }
-  } close{m_channel};
+  } close{channel};
   vucOgreManager::GetSingleton().RunRenderLoop(vucOgreManager::ApplicationWindowName);
 }

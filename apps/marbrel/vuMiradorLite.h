@@ -8,7 +8,6 @@
 #include <OgreFrameListener.h>
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,31 +28,16 @@ class Camera;
 }  // namespace Ogre
 class vucOgreVideo;
 class vucOgreScenette;
+class vucTrackingThread;
 
 using vucLightList = std::vector<std::pair<Ogre::Light*, Ogre::SceneNode*>>;
 using vucDecorList = std::vector<std::pair<Ogre::SceneNode*, std::unique_ptr<vucOgreScenette>>>;
-
-/// What the application needs from a tracking context: its camera and its
-/// results. The tracking context of the program provides one; tests provide
-/// their own.
-class vucTrackingResultsSource {
- public:
-  virtual ~vucTrackingResultsSource() = default;
-  /// Number of targets, capped at 5 by the caller.
-  virtual int32_t GetTargetCount() = 0;
-  /// Under the context's results lock: the status word of each target below
-  /// the count at the picture time, and the pose of each tracked one.
-  virtual void Sample(int64_t pictureTime, int32_t count, uint32_t* status, vusPosed* poses) = 0;
-  /// Starts and stops the context's tracking thread.
-  virtual void Start(int32_t index) {}
-  virtual void Stop() {}
-};
 
 class MiradorLite : public Ogre::FrameListener {
  public:
   using PerFrameHook = std::function<bool(double, GraphicsObjectList&)>;
   using LightsHook = std::function<bool(double, vucLightList&)>;
-  /// Loads a tracking configuration; false (or a throw) is a failed try.
+  /// Loads a tracking configuration; false or a throw is a failed try.
   using TrackingLoader = std::function<bool(const std::string& file)>;
 
   static constexpr int kTrackingLoadTries = 6;
@@ -106,10 +90,10 @@ class MiradorLite : public Ogre::FrameListener {
   Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
   int GetRenderedFrames() const { return m_renderedFrames; }
 
-  /// The tracking context's results (not owned; null: nothing is tracked).
-  void SetTrackingResultsSource(vucTrackingResultsSource* source) { m_results = source; }
-  /// Loads the tracking configuration (none: the configuration is not loaded).
-  TrackingLoader trackingLoader;
+  /// The tracking contexts (marbrel makes one).
+  const std::vector<std::unique_ptr<vucTrackingThread>>& GetTrackingContexts() const {
+    return m_contexts;
+  }
 
   // Hook slots; key and mouse hooks live in the window.
   PerFrameHook perFrameHook;
@@ -120,7 +104,7 @@ class MiradorLite : public Ogre::FrameListener {
   // Initialisation steps.
   void SetPriorities();
   void InitTracking();
-  void OpenSessionLog();
+  void OpenSessionLog(vucTrackingThread& context, int index);
   void LoadTrackingConfigurations();
   void LoadVideoParameters();
   void StartOgre();
@@ -172,12 +156,9 @@ class MiradorLite : public Ogre::FrameListener {
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
 
-  // The first tracking context's camera.
-  int32_t m_channel = -1;
-  int32_t m_frameWidth = 0;
-  int32_t m_frameHeight = 0;
-  int32_t m_pixelFormat = 3;
-  std::string m_trackingFile;
-  std::ofstream m_sessionLog;
-  vucTrackingResultsSource* m_results = nullptr;
+  std::vector<std::unique_ptr<vucTrackingThread>> m_contexts;
+  /// The first context, whose camera the frame shows; null without one.
+  vucTrackingThread* FirstContext() const {
+    return m_contexts.empty() ? nullptr : m_contexts.front().get();
+  }
 };

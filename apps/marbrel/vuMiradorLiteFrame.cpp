@@ -13,6 +13,7 @@
 #include "apps/marbrel/vuMiradorLiteInternal.h"
 #include "apps/marbrel/vuPixelConversions.h"
 #include "apps/marbrel/vuTimingStatistics.h"
+#include "apps/marbrel/vuTrackingThread.h"
 #include "core/Base/vuException.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
@@ -34,8 +35,8 @@ vusTimingStatistic& Row(int row) {
 }  // namespace
 
 bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
-  Row(vusTimingStatistics::ProcessingCount).Record(1);
-  Row(vusTimingStatistics::ProcessingDuration).Start();
+  Row(VU_TIMING_PROCESSING_COUNT).Record(1);
+  Row(VU_TIMING_PROCESSING_DURATION).Start();
   RecordFrameRate();
   bool result = true;
   if (!m_window.running) {
@@ -55,7 +56,7 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   result = CallTrackingHooks(m_states, m_objects, trackingHooks, [] { return ClockGetSeconds(); }) &&
            result;
   result = ApplyObjectVisibility() && result;
-  Row(vusTimingStatistics::ProcessingDuration).Stop();
+  Row(VU_TIMING_PROCESSING_DURATION).Stop();
   if (vusTimingStatistics* table = GetTimingStatistics()) {
     const int tracked = m_states.trackedCount;
     table->mode = tracked >= 4 ? 5 : tracked + 1;
@@ -63,7 +64,7 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   if (frameHook) result = frameHook(ClockGetSeconds(), m_lights) && result;
   result = CallPerFrameHooks(event.timeSinceLastFrame) && result;
   result = UpdateScenes(event.timeSinceLastFrame) && result;
-  Row(vusTimingStatistics::RenderingDuration).Start();
+  Row(VU_TIMING_RENDERING_DURATION).Start();
   ++m_renderedFrames;
   return result;
 }
@@ -77,7 +78,7 @@ void MiradorLite::RecordFrameRate() {
   vusTimingStatistics* table = GetTimingStatistics();
   if (!table) return;
   const double now = ClockGetSeconds();
-  vusTimingStatistic& all = table->rows[vusTimingStatistics::RenderingFps];
+  vusTimingStatistic& all = table->rows[VU_TIMING_RENDERING_FPS];
   if (table->mode != 0 && now > all.start) {
     const double value = 1.0 / (now - all.start);
     all.Record(value);
@@ -85,13 +86,13 @@ void MiradorLite::RecordFrameRate() {
       case 2:
         for (int i = 0; i < m_states.targetCount; ++i)
           if (m_states.previousTracked[i]) {
-            table->rows[vusTimingStatistics::RenderFpsTarget + i].Record(value);
+            table->rows[VU_TIMING_RENDER_FPS_TARGET + i].Record(value);
             break;
           }
         break;
-      case 3: table->rows[vusTimingStatistics::RenderFpsMixed2].Record(value); break;
-      case 4: table->rows[vusTimingStatistics::RenderFpsMixed3].Record(value); break;
-      case 5: table->rows[vusTimingStatistics::RenderFpsMixed4].Record(value); break;
+      case 3: table->rows[VU_TIMING_RENDER_FPS_MIXED_2].Record(value); break;
+      case 4: table->rows[VU_TIMING_RENDER_FPS_MIXED_3].Record(value); break;
+      case 5: table->rows[VU_TIMING_RENDER_FPS_MIXED_4].Record(value); break;
       default: break;
     }
   }
@@ -99,24 +100,26 @@ void MiradorLite::RecordFrameRate() {
 }
 
 bool MiradorLite::UpdateVideoTexture() {
-  if (!m_videoTexture || !m_videoTexture->buffer) return true;
-  const int width = m_frameWidth;
-  const int height = m_frameHeight;
+  const vucTrackingThread* context = FirstContext();
+  if (!m_videoTexture || !m_videoTexture->buffer || !context) return true;
+  const int width = context->GetFrameWidth();
+  const int height = context->GetFrameHeight();
+  const int32_t channel = context->GetCaptureChannel();
   if (width <= 0 || height <= 0) return true;
-  Row(vusTimingStatistics::VideocaptureFps).Record(VideoChannelGetFrameRate(m_channel));
-  Row(vusTimingStatistics::GetFrame).Start();
-  vusImageBuffer* frame = m_channel >= 0 ? VideoChannelGrabFrame(m_channel, -1) : nullptr;
+  Row(VU_TIMING_VIDEOCAPTURE_FPS).Record(VideoChannelGetFrameRate(channel));
+  Row(VU_TIMING_GET_FRAME).Start();
+  vusImageBuffer* frame = channel >= 0 ? VideoChannelGrabFrame(channel, -1) : nullptr;
   const IplImage* image = frame ? frame->image : nullptr;
   m_pictureData = image ? reinterpret_cast<const uint8_t*>(image->imageData) : nullptr;
   m_pictureTime = m_pictureData ? frame->timeStamp : ClockGetTick();
-  Row(vusTimingStatistics::GetFrame).Stop();
+  Row(VU_TIMING_GET_FRAME).Stop();
 
   if (!m_pictureData) {
-    Row(vusTimingStatistics::EmptyImageAndTexture).Start();
+    Row(VU_TIMING_EMPTY_IMAGE_AND_TEXTURE).Start();
     std::vector<uint8_t> black(static_cast<size_t>(width) * height * 4, 0);
     m_videoTexture->buffer->blitFromMemory(
         Ogre::PixelBox(width, height, 1, Ogre::PF_X8R8G8B8, black.data()));
-    Row(vusTimingStatistics::EmptyImageAndTexture).Stop();
+    Row(VU_TIMING_EMPTY_IMAGE_AND_TEXTURE).Stop();
     return true;
   }
   if (image->width != width || image->height != height)
@@ -124,7 +127,7 @@ bool MiradorLite::UpdateVideoTexture() {
                        std::to_string(image->height));
   const int32_t format = frame->pixelFormat;
   std::vector<uint8_t>* filled = nullptr;
-  Row(vusTimingStatistics::ImageFromFrame).Start();
+  Row(VU_TIMING_IMAGE_FROM_FRAME).Start();
   if (format == VU_APP_PIXEL_RGB24 || format == VU_APP_PIXEL_RGB32) {
     const size_t sourceRow = static_cast<size_t>(width) * (format == VU_APP_PIXEL_RGB24 ? 3 : 4);
     const size_t step = static_cast<size_t>(image->widthStep);
@@ -154,27 +157,28 @@ bool MiradorLite::UpdateVideoTexture() {
   } else {
     throw vucException(kUnsupportedFormat + std::to_string(format));
   }
-  Row(vusTimingStatistics::ImageFromFrame).Stop();
-  Row(vusTimingStatistics::TextureFromImage).Start();
+  Row(VU_TIMING_IMAGE_FROM_FRAME).Stop();
+  Row(VU_TIMING_TEXTURE_FROM_IMAGE).Start();
   m_videoTexture->buffer->blitFromMemory(
       Ogre::PixelBox(width, height, 1, Ogre::PF_X8R8G8B8, filled->data()));
-  Row(vusTimingStatistics::TextureFromImage).Stop();
+  Row(VU_TIMING_TEXTURE_FROM_IMAGE).Stop();
   return true;
 }
 
 bool MiradorLite::SampleTargets() {
-  if (!m_results || m_states.targetCount <= 0) {
+  vucTrackingThread* context = FirstContext();
+  if (!context || m_states.targetCount <= 0) {
     m_states.CountTracked();
     return true;
   }
-  uint32_t status[kMaxTargets] = {0, 0, 0, 0, 0};
+  int32_t status[kMaxTargets] = {0, 0, 0, 0, 0};
   vusPosed poses[kMaxTargets];
   for (int i = 0; i < kMaxTargets; ++i) poses[i] = m_states.poses[i];
-  Row(vusTimingStatistics::ResultsWaitMain).Start();
-  m_results->Sample(m_pictureTime, m_states.targetCount, status, poses);
-  Row(vusTimingStatistics::ResultsWaitMain).Stop();
+  Row(VU_TIMING_RESULTS_WAIT_MAIN).Start();
+  context->ReadResults(m_pictureTime, status, poses);
+  Row(VU_TIMING_RESULTS_WAIT_MAIN).Stop();
   for (int i = 0; i < m_states.targetCount; ++i) {
-    m_states.SetStatus(i, status[i]);
+    m_states.SetStatus(i, static_cast<uint32_t>(status[i]));
     if (m_states.tracked[i]) m_states.poses[i] = poses[i];
   }
   m_states.CountTracked();
@@ -212,15 +216,15 @@ bool MiradorLite::ApplyObjectVisibility() {
 }
 
 bool MiradorLite::CallPerFrameHooks(float frameTime) {
-  Row(vusTimingStatistics::UpdateAnimations).Start();
+  Row(VU_TIMING_UPDATE_ANIMATIONS).Start();
   bool result = perFrameHook ? perFrameHook(ClockGetSeconds(), m_objects) : true;
   AdvanceAnimations(m_objects, frameTime);
-  Row(vusTimingStatistics::UpdateAnimations).Stop();
+  Row(VU_TIMING_UPDATE_ANIMATIONS).Stop();
   return result;
 }
 
 bool MiradorLite::UpdateScenes(float frameTime) {
-  Row(vusTimingStatistics::UpdateScenettes).Start();
+  Row(VU_TIMING_UPDATE_SCENETTES).Start();
   for (auto& decor : m_decors) {
     decor.second->scenarioClock += frameTime;
     decor.second->update();
@@ -230,6 +234,6 @@ bool MiradorLite::UpdateScenes(float frameTime) {
     object->scene->scenarioClock += frameTime;
     object->scene->update();
   }
-  Row(vusTimingStatistics::UpdateScenettes).Stop();
+  Row(VU_TIMING_UPDATE_SCENETTES).Stop();
   return true;
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "apps/marbrel/vuApplicationError.h"
@@ -28,6 +29,7 @@
 #include "apps/marbrel/vuMiradorLite.h"
 #include "apps/marbrel/vuMiradorLiteInternal.h"
 #include "apps/marbrel/vuOgreManager.h"
+#include "apps/marbrel/vuTrackingThread.h"
 #include "core/Base/vuException.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -116,6 +118,8 @@ void MiradorLite::LoadVideoParameters() {
   m_renderPeriod = m_renderRate > 0 ? 1.0 / static_cast<uint32_t>(m_renderRate) : 0.0;
   if (m_runMode == FORCED_3D || m_runMode == VIDEOCAPTURE_AND_FORCED_3D) return;
 
+  vucTrackingThread* context = FirstContext();
+  if (!context) return;
   std::string chosen;
   try {
     vucVideoCaptureConfig config;
@@ -127,14 +131,18 @@ void MiradorLite::LoadVideoParameters() {
     config.rateIsDynamic = settings.video_capture_rate_is_dynamic;
     config.resynchroPeriod = static_cast<float>(settings.video_capture_resynchro_period);
     config.interlaced = settings.video_capture_interlaced;
-    m_frameWidth = config.width;
-    m_frameHeight = config.height;
-    SelectVideoCaptureDevice(m_channel, m_frameWidth, settings.camera, config,
-                             !settings.camera_auto_selection, m_frameHeight, m_pixelFormat, chosen);
+    context->SetFrameSize(config.width, config.height);
+    int channel = -1, width = config.width, height = config.height, format = 3;
+    SelectVideoCaptureDevice(channel, width, settings.camera, config,
+                             !settings.camera_auto_selection, height, format, chosen);
+    context->SetCaptureChannel(channel);
+    context->SetFrameSize(width, height);
+    context->SetPixelFormat(format);
     LiteConfiguration::Instance().camera = chosen;
-    if (m_sessionLog.is_open()) {
-      m_sessionLog << "CAMERA : " << chosen << '\n';
-      m_sessionLog.flush();
+    std::ofstream* log = context->GetSessionLog();
+    if (log && log->is_open()) {
+      *log << "CAMERA : " << chosen << '\n';
+      log->flush();
     }
   } catch (const vucException_PlanifiedExit&) {
     throw;
@@ -146,8 +154,9 @@ void MiradorLite::LoadVideoParameters() {
     throw vucException(std::string(kVideoCapture) + ".");
   }
   try {
-    if (m_frameWidth <= 0 || m_frameHeight <= 0) throw vucException(kBufferAllocation);
-    const size_t size = static_cast<size_t>(m_frameWidth) * m_frameHeight * 4;
+    const int width = context->GetFrameWidth(), height = context->GetFrameHeight();
+    if (width <= 0 || height <= 0) throw vucException(kBufferAllocation);
+    const size_t size = static_cast<size_t>(width) * height * 4;
     try {
       m_conversion[0].assign(size, 0);
       m_conversion[1].assign(size, 0);
@@ -380,8 +389,9 @@ void MiradorLite::InitVideoTexture() {
   {
     vucOgreManager::ScopedLock lock(manager);
     m_videoTexture = std::make_unique<VideoTexture>();
-    const int width = m_frameWidth > 0 ? m_frameWidth : 1;
-    const int height = m_frameHeight > 0 ? m_frameHeight : 1;
+    const vucTrackingThread* context = FirstContext();
+    const int width = context && context->GetFrameWidth() > 0 ? context->GetFrameWidth() : 1;
+    const int height = context && context->GetFrameHeight() > 0 ? context->GetFrameHeight() : 1;
     m_videoTexture->format = static_cast<Ogre::PixelFormat>(settings.pixel);
     m_videoTexture->texture = Ogre::TextureManager::getSingleton().createManual(
         kVideoTextureName, Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D, width, height, 0,
