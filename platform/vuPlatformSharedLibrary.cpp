@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +22,28 @@ void* PlatformLoadLibrary(const char* path, std::string* error) {
   void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!handle) TakeLoaderError(error, "cannot load library");
   return handle;
+}
+
+void* PlatformLoadLibraryFromFolders(const char* fileName, const std::vector<std::string>& folders,
+                                     std::string* loadedPath, std::string* error) {
+  if (loadedPath) loadedPath->clear();
+  if (!fileName || !*fileName || std::string(fileName).find('/') != std::string::npos) {
+    if (error) error->assign("library name must be a bare file name");
+    return nullptr;
+  }
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    path += fileName;
+    // With a '/' in it the loader takes the path as it is and searches nothing.
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (loadedPath) *loadedPath = path;
+    return PlatformLoadLibrary(path.c_str(), error);
+  }
+  if (error) error->assign(std::string(fileName) + ": not found in the library folders");
+  return nullptr;
 }
 
 int PlatformFreeLibrary(void* handle, std::string* error) {

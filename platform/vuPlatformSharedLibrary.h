@@ -3,10 +3,18 @@
 // null or a non-zero value and put the loader's text (dlerror) in *error.
 
 #include <string>
+#include <vector>
 
 /// dlopen(RTLD_NOW | RTLD_LOCAL). A path without '/' goes through the system
 /// loader's search order.
 void* PlatformLoadLibrary(const char* path, std::string* error);
+
+/// Loads a library file named without any folder (no '/') from the first of
+/// the folders that holds it, never through the system loader's search.
+/// *loadedPath is the file tried (empty when no folder holds it). Null when
+/// the name has a folder part, no folder holds the file, or the loader fails.
+void* PlatformLoadLibraryFromFolders(const char* fileName, const std::vector<std::string>& folders,
+                                     std::string* loadedPath, std::string* error);
 
 /// dlclose(); 0 on success.
 int PlatformFreeLibrary(void* handle, std::string* error);

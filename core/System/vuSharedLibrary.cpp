@@ -13,6 +13,7 @@ namespace {
 constexpr char kSharedlibrayNotLoadedCannotFind[] =
     "Sharedlibray not loaded. Cannot find function:%s";
 constexpr char kSharedlibrayCannotFindFunction[] = "Sharedlibray cannot find function:%s";
+constexpr char kLibraryNotInFolders[] = "Shared library %s: %s";
 
 }  // namespace
 
@@ -60,6 +61,23 @@ int vucSharedLibrary::Load(const char* fileName) {
   void* module = PlatformLoadLibrary(path.c_str(), &error);
   if (!module) return ReportSystemErrorText("dlopen", 0, error.c_str(), __FILE__, __LINE__);
   m_module = module;
+  m_path = path;
+  return VU_OK;
+}
+
+int vucSharedLibrary::LoadFromFolders(const char* fileName, const std::vector<std::string>& folders) {
+  if (m_module) Unload();
+  if (!fileName || !*fileName) return VU_FAILED;
+  const std::string name = LibraryFileName(fileName);
+  std::string error, path;
+  void* module = PlatformLoadLibraryFromFolders(name.c_str(), folders, &path, &error);
+  if (!module && path.empty()) {
+    VU_LOG_WARNING(kLibraryNotInFolders, name.c_str(), error.c_str());
+    return VU_FAILED;
+  }
+  if (!module) return ReportSystemErrorText("dlopen", 0, error.c_str(), __FILE__, __LINE__);
+  m_module = module;
+  m_path = path;
   return VU_OK;
 }
 
@@ -69,6 +87,7 @@ void vucSharedLibrary::Unload() {
   if (PlatformFreeLibrary(m_module, &error) != 0)
     ReportSystemErrorText("dlclose", 0, error.c_str(), __FILE__, __LINE__);
   m_module = nullptr;
+  m_path.clear();
 }
 
 void* vucSharedLibrary::GetFunction(const char* name) {

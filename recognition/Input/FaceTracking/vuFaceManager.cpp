@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/Log/vuLog.h"
+#include "recognition/Input/FaceTracking/vuFaceFraunHoffer.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCV.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFeatures.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFront.h"
@@ -12,8 +13,6 @@ namespace {
 
 const char* const kUnknownHandle = "Face manager: handle %d is not in use\n";
 const char* const kUnknownEngineType = "Face manager: there is no face engine of type %d\n";
-const char* const kEngineNotAvailable =
-    "Face manager: the face engine of type %d is not available; its detector will never be ready\n";
 
 constexpr int32_t kHandleFree = -1;
 constexpr int32_t kHandleInUse = 1;
@@ -22,7 +21,6 @@ constexpr int32_t kEngineTypeCount = 6;
 std::mutex g_instanceMutex;
 std::unique_ptr<vucFaceManager> g_instance;
 int g_useCount = 0;
-vucFaceEngineFactory g_registered[kEngineTypeCount] = {};
 
 std::unique_ptr<vucFaceTrackingEngine> CreateEngine(int32_t type) {
   switch (type) {
@@ -34,18 +32,12 @@ std::unique_ptr<vucFaceTrackingEngine> CreateEngine(int32_t type) {
       return std::make_unique<vucFaceOpenCV>();
     case 3:
       return std::make_unique<vucFaceOpenCVFeatures>();
+    case 4:
+    case 5:
+      return std::make_unique<vucFaceFraunHoffer>();
     default:
-      break;
+      return nullptr;
   }
-  vucFaceEngineFactory factory = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_instanceMutex);
-    factory = g_registered[type];
-  }
-  if (factory) return factory();
-  // Without its engine the type keeps the base engine, which is never ready.
-  VU_LOG_WARNING(kEngineNotAvailable, type);
-  return std::make_unique<vucFaceTrackingEngine>();
 }
 
 }  // namespace
@@ -66,12 +58,6 @@ void vucFaceManager::ReleaseInstance() {
   }
   // The last instance goes outside the instance mutex, so that deleting its
   // engines does not hold up another thread's GetInstance.
-}
-
-void vucFaceManager::RegisterEngineType(int32_t type, vucFaceEngineFactory factory) {
-  if (type < 3 || type >= kEngineTypeCount) return;
-  std::lock_guard<std::mutex> guard(g_instanceMutex);
-  g_registered[type] = factory;
 }
 
 vucFaceManager::vucFaceManager() { CriticalSectionInit(&m_lock); }

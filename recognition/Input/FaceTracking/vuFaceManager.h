@@ -17,18 +17,12 @@
 #include "core/System/vuCriticalSection.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 
-/// Creates the engine of one engine type (null when it cannot).
-using vucFaceEngineFactory = std::unique_ptr<vucFaceTrackingEngine> (*)();
-
 class vucFaceManager {
  public:
   /// The instance, created at the first use; each call takes one use.
   static vucFaceManager* GetInstance();
   /// Gives one use back; the last one destroys the instance.
   static void ReleaseInstance();
-  /// Engine of types 3 to 5 (the facial-feature and outside-library engines),
-  /// registered by the code that provides them; null unregisters.
-  static void RegisterEngineType(int32_t type, vucFaceEngineFactory factory);
 
   /// A new handle without engine: the lowest free one, the table doubling
   /// when full. The two numbers are not used.

@@ -32,21 +32,6 @@ bool StrictlyInside(const vusFaceRect& inner, const vusFaceRect& outer) {
          inner.y + inner.height < outer.y + outer.height;
 }
 
-// Mean of the given vertices of the mesh (indices outside it are skipped).
-bool MeanVertex(const vucMesh3D& mesh, const int32_t* indices, int count, double out[3]) {
-  out[0] = out[1] = out[2] = 0;
-  int used = 0;
-  const double* v = mesh.GetVertices();
-  for (int i = 0; i < count; ++i) {
-    if (!v || indices[i] < 0 || static_cast<uint32_t>(indices[i]) >= mesh.GetNbVertices()) continue;
-    for (int k = 0; k < 3; ++k) out[k] += v[3 * indices[i] + k];
-    ++used;
-  }
-  if (used == 0) return false;
-  for (int k = 0; k < 3; ++k) out[k] /= used;
-  return true;
-}
-
 // R = Rz(c) Ry(b) Rx(a), row-major.
 void AnglesToRotation(double a, double b, double c, float R[9]) {
   const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
@@ -242,11 +227,7 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
   AnglesToRotation(-(roll + m_baseAngles[2]), m_baseAngles[1], -m_baseAngles[0], R);
   const float T[3] = {static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z)};
   fit.SetCamera(fx, fy, cx, cy, R, T);
-  double e = std::fabs(fit.Iterate());
-  if (e < kFitErrorLimit) {
-    double next = 0;
-    while (fit.IsRunning() && (next = std::fabs(fit.Iterate())) < e) e = next;
-  }
+  fit.IterateWhileImproving(kFitErrorLimit);
   double p[5];
   fit.GetResult(p);
   fit.Release();

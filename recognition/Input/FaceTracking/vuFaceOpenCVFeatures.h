@@ -12,11 +12,6 @@
 
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 
-struct vusFacePoint {
-  int32_t x = 0;
-  int32_t y = 0;
-};
-
 class vucFaceOpenCVFeatures : public vucFaceTrackingEngine {
  public:
   vucFaceOpenCVFeatures();

@@ -12,6 +12,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
 
 namespace {
 
@@ -139,6 +140,8 @@ bool vucFaceTrackingEngine::ReadFeatureIndexFile(const std::string& file) {
 const cv::Mat& vucFaceTrackingEngine::SearchedImage(const IplImage* frame) {
   if (!m_rotated) m_rotated = std::make_unique<cv::Mat>();
   const cv::Mat source = cv::cvarrToMat(frame);
+  // After code 0 the image is a view of an earlier frame: never turn into it.
+  if (m_rotationCode != 0 && !m_rotated->u) m_rotated->release();
   switch (m_rotationCode) {
     case 1:
       cv::rotate(source, *m_rotated, cv::ROTATE_90_CLOCKWISE);
@@ -214,6 +217,21 @@ bool vucFaceTrackingEngine::UpdateStability(int32_t a, int32_t b) {
     return true;
   }
   return false;
+}
+
+bool vucFaceTrackingEngine::MeanVertex(const vucMesh3D& mesh, const int32_t* indices, int count,
+                                       double out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  int used = 0;
+  const double* v = mesh.GetVertices();
+  for (int i = 0; i < count; ++i) {
+    if (!v || indices[i] < 0 || static_cast<uint32_t>(indices[i]) >= mesh.GetNbVertices()) continue;
+    for (int k = 0; k < 3; ++k) out[k] += v[3 * indices[i] + k];
+    ++used;
+  }
+  if (used == 0) return false;
+  for (int k = 0; k < 3; ++k) out[k] /= used;
+  return true;
 }
 
 void vucFaceTrackingEngine::TurnedIntrinsics(const FptProjectionMatrix& projection, double& fx,

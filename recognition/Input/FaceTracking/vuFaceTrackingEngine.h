@@ -31,6 +31,11 @@ struct vusFaceRect {
   int32_t height = 0;
 };
 
+struct vusFacePoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
 /// The faces that face targets already track, which detection must not pick
 /// again: at most ten rectangles in the searched images' pixels.
 class vucFaceExcludedList {
@@ -145,6 +150,9 @@ class vucFaceTrackingEngine {
   /// true when the run of stable frames exceeds the threshold (the run then
   /// starts again).
   bool UpdateStability(int32_t a, int32_t b);
+  /// Mean of the head model's vertices of the given indices (indices outside
+  /// the model are skipped); false when none is inside.
+  static bool MeanVertex(const vucMesh3D& mesh, const int32_t* indices, int count, double out[3]);
   /// The camera's intrinsics in the searched image (turned by the rotation code).
   void TurnedIntrinsics(const FptProjectionMatrix& projection, double& fx, double& fy, double& cx,
                         double& cy) const;

@@ -234,6 +234,13 @@ double vucViewCorrelation::Iterate() {
   return -error;
 }
 
+void vucViewCorrelation::IterateWhileImproving(double limit) {
+  double e = std::fabs(Iterate());
+  if (e >= limit) return;
+  double next = 0;
+  while (m_running && (next = std::fabs(Iterate())) < e) e = next;
+}
+
 void vucViewCorrelation::GetResult(double result[5]) const {
   const double* source = (m_running && m_iteration < m_maxIterations) ? m_best : m_params;
   std::copy(source, source + 5, result);

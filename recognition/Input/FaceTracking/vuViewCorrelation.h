@@ -39,6 +39,9 @@ class vucViewCorrelation {
   void SetCamera(double fx, double fy, double cx, double cy, const float rotation[9],
                  const float translation[3]);
   double Iterate();
+  /// The face engines' run: one Iterate; when its absolute value is below the
+  /// limit, more as long as the run goes on and each absolute value falls.
+  void IterateWhileImproving(double limit);
   /// Best parameters while a run goes on below the maximum; else the current ones.
   void GetResult(double result[5]) const;
   void Release();

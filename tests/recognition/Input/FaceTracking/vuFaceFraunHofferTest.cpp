@@ -1,0 +1,412 @@
+#include "recognition/Input/FaceTracking/vuFaceFraunHoffer.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "platform/vuPlatformSharedLibrary.h"
+#include "recognition/Input/FaceTracking/vuFaceManager.h"
+#include "tests/recognition/Input/FaceTracking/fixtures/vuFaceLibraryDouble.h"
+#include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+const std::string kDoubles = VU_FACE_LIBRARY_DOUBLES;
+
+// Test control of the stand-in library, loaded from its folder: the engine's
+// load of the same file shares its state.
+class FaceLibraryDouble {
+ public:
+  FaceLibraryDouble() {
+    std::string error;
+    m_handle = PlatformLoadLibrary((kDoubles + "/complete/Shore110.so").c_str(), &error);
+    if (!m_handle) return;
+    setFaces = reinterpret_cast<ShoreDoubleSetFacesFunction>(
+        PlatformGetLibrarySymbol(m_handle, "ShoreDouble_SetFaces", &error));
+    getRecord = reinterpret_cast<ShoreDoubleGetRecordFunction>(
+        PlatformGetLibrarySymbol(m_handle, "ShoreDouble_GetRecord", &error));
+    reset = reinterpret_cast<ShoreDoubleResetFunction>(
+        PlatformGetLibrarySymbol(m_handle, "ShoreDouble_Reset", &error));
+    if (reset) reset();
+  }
+  ~FaceLibraryDouble() { PlatformFreeLibrary(m_handle, nullptr); }
+  bool Ok() const { return setFaces && getRecord && reset; }
+  ShoreDoubleRecord Record() const {
+    ShoreDoubleRecord r;
+    getRecord(&r);
+    return r;
+  }
+
+  ShoreDoubleSetFacesFunction setFaces = nullptr;
+  ShoreDoubleGetRecordFunction getRecord = nullptr;
+  ShoreDoubleResetFunction reset = nullptr;
+
+ private:
+  void* m_handle = nullptr;
+};
+
+class FaceFraunHoffer : public ::testing::Test {
+ protected:
+  void SetUp() override { vucFaceFraunHoffer::SetLibraryFolder(kDoubles + "/complete"); }
+  void TearDown() override { vucFaceFraunHoffer::SetLibraryFolder(""); }
+};
+
+ShoreDoubleFace Face(float left, float top, float right, float bottom, const char* type = "Face.Front") {
+  ShoreDoubleFace f{};
+  f.type = type;
+  f.left = left;
+  f.top = top;
+  f.right = right;
+  f.bottom = bottom;
+  f.hasLeftEye = f.hasRightEye = f.hasNose = f.hasMouth = 1;
+  const float cx = (left + right) / 2, cy = (top + bottom) / 2;
+  const float points[5][2] = {{cx + 20, cy - 10}, {cx - 20, cy - 10}, {cx, cy + 5}, {cx + 15, cy + 25},
+                              {cx - 15, cy + 25}};
+  for (int k = 0; k < 2; ++k) {
+    f.leftEye[k] = points[0][k];
+    f.rightEye[k] = points[1][k];
+    f.nose[k] = points[2][k];
+    f.leftMouth[k] = points[3][k];
+    f.rightMouth[k] = points[4][k];
+  }
+  return f;
+}
+
+TEST_F(FaceFraunHoffer, LoadsOnlyAnAcceptedLibraryFromTheLibraryFolders) {
+  struct Case {
+    std::string folder;
+    bool ready;
+    const char* message;
+  } cases[] = {
+      {kDoubles + "/none", false, "is not in the library folders"},
+      {kDoubles + "/incomplete", false, "lacks the function Shore_MarkerY"},
+      {kDoubles + "/old", false, "has interface version 2 where 1 is needed"},
+      {kDoubles + "/complete", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    vucFaceFraunHoffer::SetLibraryFolder(c.folder);
+    vuLogCapture log;
+    vucFaceFraunHoffer engine;
+    EXPECT_EQ(engine.IsReady(), c.ready) << c.folder;
+    EXPECT_EQ(engine.HasFaceEngine(), c.ready) << c.folder;
+    if (c.message) {
+      EXPECT_TRUE(log.Contains(c.message)) << log.Text();
+    }
+    // Without a library or a face engine no frame is ever searched.
+    cv::Mat frame(48, 64, CV_8UC1, cv::Scalar(90));
+    IplImage ipl = cvIplImage(frame);
+    vucFaceExcludedList excluded;
+    if (!c.ready) {
+      EXPECT_FALSE(engine.DetectLandmarks(&ipl, excluded));
+    }
+  }
+  // The program's own folder comes after the configured one.
+  const std::vector<std::string> folders = vucFaceFraunHoffer::LibraryFolders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0], kDoubles + "/complete");
+}
+
+TEST_F(FaceFraunHoffer, RegistersModelsAndCreatesItsEngineThroughTheLibrary) {
+  FaceLibraryDouble library;
+  ASSERT_TRUE(library.Ok());
+  {
+    vucFaceFraunHoffer engine;
+    ASSERT_TRUE(engine.IsReady());
+    const ShoreDoubleRecord r = library.Record();
+    EXPECT_STREQ(r.models,
+                 "LE7C;Mouth16x12_2007_03_07_005300_5_S98;MT7C;Nose_2006_09_21_123828_5_S98;RE7C;");
+    EXPECT_STREQ(r.callText,
+                 "CreateFaceEngine(  \n0,\nfalse,\n1,\n0,\n15,\ntrue,\nfalse,\nfalse,\nfalse,\nfalse,\n"
+                 "false,\ntrue,\ntrue)\n");
+    EXPECT_EQ(r.enginesCreated, 1u);
+  }
+  EXPECT_EQ(library.Record().enginesDeleted, 1u);
+
+  // Through the face manager, types 4 and 5 are ready with the library.
+  vucFaceManager* manager = vucFaceManager::GetInstance();
+  const int32_t handle = manager->CreateFaceRecognizer();
+  for (int32_t type : {4, 5}) {
+    ASSERT_TRUE(manager->SetTypeFaceEngine(handle, type));
+    EXPECT_TRUE(manager->IsDetectorReady(handle)) << type;
+  }
+  manager->DestroyFaceRecognizer(handle);
+  vucFaceManager::ReleaseInstance();
+}
+
+TEST(FaceFraunHofferText, CreateFaceEngineText) {
+  const bool flags[8] = {true, false, false, false, false, false, true, true};
+  EXPECT_EQ(vucFaceFraunHoffer::CreateFaceEngineText(2.5f, true, 30, 0.25f, -3, flags),
+            "CreateFaceEngine(  \n2.5,\ntrue,\n30,\n0.25,\n-3,\ntrue,\nfalse,\nfalse,\nfalse,\nfalse,\n"
+            "false,\ntrue,\ntrue)\n");
+  struct Bad {
+    float a;
+    uint32_t c;
+    float d;
+  } bad[] = {{-0.5f, 1, 0}, {10.5f, 1, 0}, {0, 31, 0}, {0, 1, -1}};
+  for (const Bad& b : bad)
+    EXPECT_EQ(vucFaceFraunHoffer::CreateFaceEngineText(b.a, false, b.c, b.d, 15, flags), "") << b.a << " " << b.c;
+  EXPECT_NE(vucFaceFraunHoffer::CreateFaceEngineText(10, false, 30, 0, 15, flags), "");
+}
+
+TEST_F(FaceFraunHoffer, ChoosesTheLargestFrontalFaceNotExcluded) {
+  FaceLibraryDouble library;
+  ASSERT_TRUE(library.Ok());
+  vucFaceFraunHoffer engine;
+  cv::Mat frame = DrawFacePicture(640, 480, 320, 240, 120);
+  IplImage ipl = cvIplImage(frame);
+
+  // Areas 5000 (50 x 100) and 8000 (80 x 100); the larger one is centred in an
+  // excluded rectangle; a bigger profile face never counts.
+  const ShoreDoubleFace faces[] = {Face(400, 300, 800, 700, "Face.Left"), Face(100, 100, 150, 200),
+                                   Face(300, 100, 380, 200)};
+  library.setFaces(faces, 3);
+  vucFaceExcludedList excluded;
+  excluded.Add({330, 140, 20, 20});
+  ASSERT_TRUE(engine.DetectLandmarks(&ipl, excluded));
+  EXPECT_EQ(engine.GetFaceRect().x, 100);
+  EXPECT_EQ(engine.GetFaceRect().width, 50);
+  EXPECT_EQ(engine.GetFaceRect().height, 100);
+  EXPECT_EQ(excluded.Count(), 2);
+  EXPECT_EQ(engine.GetLandmarks().leftEye.x, 145);
+  EXPECT_EQ(engine.GetLandmarks().rightMouth.y, 175);
+  // The image reached the library as it is, grey, row by row.
+  ShoreDoubleRecord r = library.Record();
+  EXPECT_EQ(r.width, 640u);
+  EXPECT_EQ(r.height, 480u);
+  EXPECT_EQ(r.planes, 1u);
+  EXPECT_EQ(r.pixelFeed, 1);
+  EXPECT_EQ(r.lineFeed, static_cast<int32_t>(frame.step[0]));
+  EXPECT_EQ(r.planeFeed, 0);
+  EXPECT_STREQ(r.colorSpace, "GRAYSCALE");
+  EXPECT_EQ(r.pixelSum, static_cast<uint64_t>(cv::sum(frame)[0]));
+
+  // A face lacking a landmark: no detection, the stable run ends, yet its
+  // rectangle is excluded for the frame's other detectors.
+  ShoreDoubleFace partial = Face(100, 100, 200, 200);
+  partial.hasNose = 0;
+  library.setFaces(&partial, 1);
+  excluded.Clear();
+  EXPECT_FALSE(engine.DetectLandmarks(&ipl, excluded));
+  EXPECT_EQ(excluded.Count(), 1);
+  EXPECT_EQ(engine.GetStableCount(), 0);
+  // Nothing found at all.
+  library.setFaces(nullptr, 0);
+  EXPECT_FALSE(engine.DetectLandmarks(&ipl, excluded));
+  EXPECT_EQ(excluded.Count(), 1);
+  // A searched image turned a quarter: the library sees it upright.
+  engine.SetRotationCode(1);
+  EXPECT_FALSE(engine.DetectLandmarks(&ipl, excluded));
+  r = library.Record();
+  EXPECT_EQ(r.width, 480u);
+  EXPECT_EQ(r.height, 640u);
+  EXPECT_EQ(r.firstPixel, frame.at<uchar>(479, 0));
+}
+
+TEST_F(FaceFraunHoffer, LandmarksMapBackToTheFrame) {
+  FaceLibraryDouble library;
+  ASSERT_TRUE(library.Ok());
+  cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(100));
+  IplImage ipl = cvIplImage(frame);
+  ShoreDoubleFace face = Face(50, 20, 150, 120);
+  face.nose[0] = 100;
+  face.nose[1] = 50;
+  library.setFaces(&face, 1);
+  struct Case {
+    int32_t code;
+    int32_t x, y;
+  } cases[] = {{0, 100, 50}, {1, 50, 380}, {2, 540, 430}, {3, 590, 100}};
+  for (const Case& c : cases) {
+    vucFaceFraunHoffer engine;
+    engine.SetRotationCode(c.code);
+    vucFaceExcludedList excluded;
+    ASSERT_TRUE(engine.DetectLandmarks(&ipl, excluded)) << c.code;
+    int32_t points[10] = {};
+    engine.GetLandmarkPoints(points);
+    EXPECT_EQ(points[0], c.x) << c.code;
+    EXPECT_EQ(points[1], c.y) << c.code;
+    if (c.code == 0) {
+      // Nose, left mouth corner, right mouth corner, left eye, right eye.
+      const int32_t expected[10] = {100, 50, 115, 95, 85, 95, 120, 60, 80, 60};
+      for (int i = 0; i < 10; ++i) EXPECT_EQ(points[i], expected[i]) << i;
+    }
+  }
+}
+
+// A head model (millimetres, nose tip at the origin, eyes and mouth behind
+// it) seen by a 640 x 480 camera at about 600 mm. The eye-centre vertex lies
+// between the eyes, or in front of them where a single mouth point leaves
+// the pose four points only (which must not lie in one plane).
+struct HeadScene {
+  static constexpr int kVertices = 13;
+  double vertices[kVertices][3] = {
+      {-36, -35, 25}, {-28, -35, 25}, {-32, -39, 25}, {-32, -31, 25},  // right eye
+      {28, -35, 25},  {36, -35, 25},  {32, -39, 25},  {32, -31, 25},   // left eye
+      {-25, 40, 18},  {25, 40, 18},                                    // right, left mouth corners
+      {0, 0, 0},      {0, -35, 25},  {0, 40, 15}};                     // nose, eye centre, chin
+  FptProjectionMatrix truth;
+
+  HeadScene() {
+    truth.width = 640;
+    truth.height = 480;
+    truth.fx = truth.fy = 800;
+    truth.cx = 320;
+    truth.cy = 240;
+    truth.SetPoseEuler(30, -20, 600, 0.1, 0.25, 0.05);
+  }
+  // The eye centre 13 mm in front of the eyes, and a head looking straight
+  // along the optical axis, so that the eye centre's pixel is the eyes' midpoint.
+  void FourPointHead() {
+    vertices[11][2] = 12;
+    truth.SetPoseEuler(0, 35, 600, 0, 0, 0);
+  }
+  void Fill(vucMesh3D& mesh) const {
+    mesh.init(kVertices, 1, 0);
+    for (int i = 0; i < kVertices; ++i) mesh.SetVertex(i, vertices[i][0], vertices[i][1], vertices[i][2]);
+  }
+  // Where the camera sees a model point, in the searched image of the rotation code.
+  void Pixel(const double* p, int32_t code, float out[2]) const {
+    double u, v;
+    truth.Project(u, v, p[0], p[1], p[2]);
+    const double W = truth.width, H = truth.height;
+    const double turned[4][2] = {{u, v}, {H - v, u}, {W - u, H - v}, {v, W - u}};
+    out[0] = static_cast<float>(turned[code][0]);
+    out[1] = static_cast<float>(turned[code][1]);
+  }
+  ShoreDoubleFace Landmarks(int32_t code) const {
+    ShoreDoubleFace f = Face(0, 0, 0, 0);
+    double rightEye[3] = {}, leftEye[3] = {};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) {
+        rightEye[k] += vertices[i][k] / 4;
+        leftEye[k] += vertices[4 + i][k] / 4;
+      }
+    // The library's left eye is the model's right one (the person's left).
+    Pixel(rightEye, code, f.leftEye);
+    Pixel(leftEye, code, f.rightEye);
+    Pixel(vertices[8], code, f.leftMouth);
+    Pixel(vertices[9], code, f.rightMouth);
+    Pixel(vertices[10], code, f.nose);
+    f.left = f.rightEye[0] - 40;
+    f.right = f.leftEye[0] + 40;
+    f.top = f.rightEye[1] - 60;
+    f.bottom = f.leftMouth[1] + 40;
+    return f;
+  }
+};
+
+void WriteIndexFile(const char* path, bool singleMouth) {
+  std::ofstream out(path);
+  out << "Reye 0 1 2 3\nLeye 4 5 6 7\nNose 10\nCenterEye 11\n";
+  out << (singleMouth ? "Rmouth 12\nLmouth 12\n" : "Rmouth 8\nLmouth 9\n");
+}
+
+TEST_F(FaceFraunHoffer, PoseFromTheLandmarks) {
+  FaceLibraryDouble library;
+  ASSERT_TRUE(library.Ok());
+  cv::Mat frame = DrawFacePicture(640, 480, 330, 220, 140);
+  IplImage ipl = cvIplImage(frame);
+  struct Case {
+    int32_t type;
+    int32_t code;
+    bool singleMouth;
+  } cases[] = {{4, 0, false}, {5, 0, false}, {4, 1, false}, {5, 3, false}, {4, 2, true}, {5, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " code " + std::to_string(c.code) +
+                 (c.singleMouth ? " single mouth" : ""));
+    HeadScene scene;
+    if (c.singleMouth) scene.FourPointHead();
+    WriteIndexFile("vu_shore_index.txt", c.singleMouth);
+    vucFaceFraunHoffer engine;
+    engine.SetEngineType(c.type);
+    engine.SetRotationCode(c.code);
+    engine.SetStableFrameThreshold(5);
+    ASSERT_TRUE(engine.SetFeatureIndexFile("vu_shore_index.txt"));
+    std::remove("vu_shore_index.txt");
+    vucMesh3D mesh;
+    scene.Fill(mesh);
+    const ShoreDoubleFace face = scene.Landmarks(c.code);
+    library.setFaces(&face, 1);
+    FptProjectionMatrix projection;
+    projection.width = 640;
+    projection.height = 480;
+    projection.fx = projection.fy = 800;
+    projection.cx = 320;
+    projection.cy = 240;
+
+    // One frame starts the run; the sixth, the fifth stable one after it, is accepted.
+    for (int frameIndex = 1; frameIndex <= 6; ++frameIndex) {
+      vucFaceExcludedList excluded;
+      ASSERT_TRUE(engine.DetectLandmarks(&ipl, excluded));
+      EXPECT_EQ(engine.FitMesh(&projection, &mesh), frameIndex == 6) << frameIndex;
+    }
+    double R[9], T[3], trueR[9], trueT[3];
+    projection.GetPose(R, T);
+    scene.truth.GetPose(trueR, trueT);
+    // Landmarks are whole pixels: the position is good to a few millimetres,
+    // the turn of a head 25 mm deep to about 0.03 (a pixel of the nose).
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(T[k], trueT[k], k == 2 ? 12.0 : 3.0) << k;
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(R[k], trueR[k], 0.03) << k;
+    for (double s : {engine.GetMeshScaleX(), engine.GetMeshScaleY(), engine.GetMeshScaleZ()})
+      EXPECT_NEAR(s, 1.0, 0.05);
+    EXPECT_NEAR(mesh.GetVertices()[3 * 9], 25 * engine.GetMeshScaleX(), 1e-9);
+  }
+}
+
+TEST_F(FaceFraunHoffer, NoPoseFailsTheFit) {
+  FaceLibraryDouble library;
+  ASSERT_TRUE(library.Ok());
+  cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(120));
+  IplImage ipl = cvIplImage(frame);
+  const HeadScene scene;
+  struct Case {
+    int32_t type;
+    bool flatHead;        // every vertex in one plane: POSIT has no depth
+    bool oneImagePoint;   // all landmarks on one pixel: P3P has no solution
+  } cases[] = {{4, true, false}, {5, false, true}};
+  for (const Case& c : cases) {
+    WriteIndexFile("vu_shore_index.txt", false);
+    vucFaceFraunHoffer engine;
+    engine.SetEngineType(c.type);
+    engine.SetStableFrameThreshold(0);
+    ASSERT_TRUE(engine.SetFeatureIndexFile("vu_shore_index.txt"));
+    std::remove("vu_shore_index.txt");
+    vucMesh3D mesh;
+    scene.Fill(mesh);
+    if (c.flatHead)
+      for (int i = 0; i < HeadScene::kVertices; ++i) mesh.GetVertices()[3 * i + 2] = 0;
+    ShoreDoubleFace face = scene.Landmarks(0);
+    if (c.oneImagePoint)
+      for (float* p : {face.leftEye, face.rightEye, face.nose, face.leftMouth, face.rightMouth}) {
+        p[0] = 300;
+        p[1] = 200;
+      }
+    library.setFaces(&face, 1);
+    FptProjectionMatrix projection;
+    projection.width = 640;
+    projection.height = 480;
+    projection.fx = projection.fy = 800;
+    projection.cx = 320;
+    projection.cy = 240;
+    const double before[3] = {1, 2, 3};
+    projection.SetPosition(before[0], before[1], before[2]);
+    vucFaceExcludedList excluded;
+    ASSERT_TRUE(engine.DetectLandmarks(&ipl, excluded));
+    vuLogCapture log;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine.FitMesh(&projection, &mesh)) << c.type;
+    EXPECT_EQ(engine.GetStableCount(), 0);
+    EXPECT_TRUE(log.Contains("no head pose")) << log.Text();
+    double R[9], T[3];
+    projection.GetPose(R, T);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(T[k], before[k]) << "the pose is left as it was";
+  }
+}
+
+}  // namespace
