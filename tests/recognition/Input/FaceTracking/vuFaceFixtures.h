@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "geometry/Geometry/FptProjectionMatrix.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
 
 /// The frontal face cascade of the system's OpenCV data package.
@@ -50,6 +51,17 @@ inline cv::Mat DrawFacePicture(int W, int H, int cx, int cy, int fw, uint64_t se
   wide += noise;
   wide.convertTo(img, CV_8U);
   return img;
+}
+
+/// A 640 x 480 camera of focal length f (pixels), principal point in the centre.
+inline FptProjectionMatrix VgaCamera(double f) {
+  FptProjectionMatrix camera;
+  camera.width = 640;
+  camera.height = 480;
+  camera.fx = camera.fy = f;
+  camera.cx = 320;
+  camera.cy = 240;
+  return camera;
 }
 
 /// An IplImage header over the picture's pixels (the picture keeps them).

@@ -251,14 +251,10 @@ struct HeadScene {
       {28, -35, 25},  {36, -35, 25},  {32, -39, 25},  {32, -31, 25},   // left eye
       {-25, 40, 18},  {25, 40, 18},                                    // right, left mouth corners
       {0, 0, 0},      {0, -35, 25},  {0, 40, 15}};                     // nose, eye centre, chin
-  FptProjectionMatrix truth;
+
+  FptProjectionMatrix truth = VgaCamera(800);
 
   HeadScene() {
-    truth.width = 640;
-    truth.height = 480;
-    truth.fx = truth.fy = 800;
-    truth.cx = 320;
-    truth.cy = 240;
     truth.SetPoseEuler(30, -20, 600, 0.1, 0.25, 0.05);
   }
   // The eye centre 13 mm in front of the eyes, and a head looking straight
@@ -302,10 +298,21 @@ struct HeadScene {
   }
 };
 
-void WriteIndexFile(const char* path, bool singleMouth) {
-  std::ofstream out(path);
-  out << "Reye 0 1 2 3\nLeye 4 5 6 7\nNose 10\nCenterEye 11\n";
-  out << (singleMouth ? "Rmouth 12\nLmouth 12\n" : "Rmouth 8\nLmouth 9\n");
+// Engine type, rotation code, stable-frame threshold and the index file of
+// the head model (both mouth corners on the chin vertex in single-mouth mode).
+bool Configure(vucFaceFraunHoffer& engine, int32_t type, int32_t code, int32_t threshold, bool singleMouth) {
+  const char* path = "vu_shore_index.txt";
+  {
+    std::ofstream out(path);
+    out << "Reye 0 1 2 3\nLeye 4 5 6 7\nNose 10\nCenterEye 11\n";
+    out << (singleMouth ? "Rmouth 12\nLmouth 12\n" : "Rmouth 8\nLmouth 9\n");
+  }
+  engine.SetEngineType(type);
+  engine.SetRotationCode(code);
+  engine.SetStableFrameThreshold(threshold);
+  const bool read = engine.SetFeatureIndexFile(path);
+  std::remove(path);
+  return read;
 }
 
 TEST_F(FaceFraunHoffer, PoseFromTheLandmarks) {
@@ -323,23 +330,13 @@ TEST_F(FaceFraunHoffer, PoseFromTheLandmarks) {
                  (c.singleMouth ? " single mouth" : ""));
     HeadScene scene;
     if (c.singleMouth) scene.FourPointHead();
-    WriteIndexFile("vu_shore_index.txt", c.singleMouth);
     vucFaceFraunHoffer engine;
-    engine.SetEngineType(c.type);
-    engine.SetRotationCode(c.code);
-    engine.SetStableFrameThreshold(5);
-    ASSERT_TRUE(engine.SetFeatureIndexFile("vu_shore_index.txt"));
-    std::remove("vu_shore_index.txt");
+    ASSERT_TRUE(Configure(engine, c.type, c.code, 5, c.singleMouth));
     vucMesh3D mesh;
     scene.Fill(mesh);
     const ShoreDoubleFace face = scene.Landmarks(c.code);
     library.setFaces(&face, 1);
-    FptProjectionMatrix projection;
-    projection.width = 640;
-    projection.height = 480;
-    projection.fx = projection.fy = 800;
-    projection.cx = 320;
-    projection.cy = 240;
+    FptProjectionMatrix projection = VgaCamera(800);
 
     // One frame starts the run; the sixth, the fifth stable one after it, is accepted.
     for (int frameIndex = 1; frameIndex <= 6; ++frameIndex) {
@@ -372,12 +369,8 @@ TEST_F(FaceFraunHoffer, NoPoseFailsTheFit) {
     bool oneImagePoint;   // all landmarks on one pixel: P3P has no solution
   } cases[] = {{4, true, false}, {5, false, true}};
   for (const Case& c : cases) {
-    WriteIndexFile("vu_shore_index.txt", false);
     vucFaceFraunHoffer engine;
-    engine.SetEngineType(c.type);
-    engine.SetStableFrameThreshold(0);
-    ASSERT_TRUE(engine.SetFeatureIndexFile("vu_shore_index.txt"));
-    std::remove("vu_shore_index.txt");
+    ASSERT_TRUE(Configure(engine, c.type, 0, 0, false));
     vucMesh3D mesh;
     scene.Fill(mesh);
     if (c.flatHead)
@@ -389,12 +382,7 @@ TEST_F(FaceFraunHoffer, NoPoseFailsTheFit) {
         p[1] = 200;
       }
     library.setFaces(&face, 1);
-    FptProjectionMatrix projection;
-    projection.width = 640;
-    projection.height = 480;
-    projection.fx = projection.fy = 800;
-    projection.cx = 320;
-    projection.cy = 240;
+    FptProjectionMatrix projection = VgaCamera(800);
     const double before[3] = {1, 2, 3};
     projection.SetPosition(before[0], before[1], before[2]);
     vucFaceExcludedList excluded;

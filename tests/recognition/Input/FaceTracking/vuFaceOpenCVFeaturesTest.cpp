@@ -10,6 +10,7 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
+#include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 
 namespace {
 
@@ -85,12 +86,7 @@ TEST(FaceOpenCVFeatures, FitPlacesAndStretchesTheHead) {
                                   {-25, -40, 0}, {25, -40, 0}, {0, 0, 25}};
   for (int i = 0; i < 11; ++i)
     for (int k = 0; k < 3; ++k) mesh.GetVertices()[3 * i + k] = vertices[i][k];
-  FptProjectionMatrix projection;
-  projection.width = 640;
-  projection.height = 480;
-  projection.fx = projection.fy = 600;
-  projection.cx = 320;
-  projection.cy = 240;
+  FptProjectionMatrix projection = VgaCamera(600);
   engine.SetFeaturePoints({352, 210}, {288, 212}, {320, 282}, {320, 240});
   engine.SetStableFrameThreshold(100);
   EXPECT_FALSE(engine.FitMesh(&projection, &mesh));
