@@ -1,0 +1,514 @@
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/VRML/vuVRMLScene.h"
+#include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "video/Input/vuRUD_SubImage.h"
+#include "vuTestCamera.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+constexpr double kF = 300.0, kCx = 160.0, kCy = 120.0, kDepth = 40.0;
+constexpr double kHalf = 5.0;  // the model: a 10 x 10 square at z = 0
+
+struct ImageDeleter {
+  void operator()(IplImage* image) const { cvReleaseImage(&image); }
+};
+using Image = std::unique_ptr<IplImage, ImageDeleter>;
+
+Image NewImage(int width, int height, int channels) {
+  Image image(cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels));
+  cvZero(image.get());
+  return image;
+}
+
+/// A dim, photograph-like colour frame: soft shading, texture and sensor noise.
+Image MakeFrame(int width = kW, int height = kH) {
+  Image image = NewImage(width, height, 3);
+  cv::Mat m = cv::cvarrToMat(image.get());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(40 + (x * 30) / width),
+                                        static_cast<uchar>(50 + (y * 30) / height),
+                                        static_cast<uchar>(60 + ((x + y) / 8 % 2) * 20));
+  cv::Mat noise(m.size(), m.type());
+  cv::RNG rng(7);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+  m += noise;
+  cv::GaussianBlur(m, m, cv::Size(3, 3), 0.8);
+  return image;
+}
+
+/// Pixel of a model point, by the pinhole formula (camera looking down +z).
+cv::Point2d ProjectPoint(double x, double y) { return {kF * x / kDepth + kCx, kF * y / kDepth + kCy}; }
+
+std::unique_ptr<vucMesh3D> SquareMesh() {
+  auto mesh = std::make_unique<vucMesh3D>(4, 2, 0);
+  mesh->SetVertex(0, -kHalf, -kHalf, 0);
+  mesh->SetVertex(1, kHalf, -kHalf, 0);
+  mesh->SetVertex(2, kHalf, kHalf, 0);
+  mesh->SetVertex(3, -kHalf, kHalf, 0);
+  mesh->SetTriangle(0, 0, 1, 2);
+  mesh->SetTriangle(1, 0, 2, 3);
+  return mesh;
+}
+
+FptProjectionMatrix PoseRecord(double tx = 0.0) {
+  FptProjectionMatrix pose;
+  pose.SetCamera(vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy));
+  pose.SetPoseEuler(tx, 0, kDepth, 0, 0, 0);
+  return pose;
+}
+
+bool IsWireGreen(const uint8_t* p) { return p[1] > 150 && p[0] < 110 && p[2] < 110; }
+
+/// A green wireframe pixel within `radius` of (x, y) of the read-back picture.
+bool GreenNear(const vuGLTestContext& gl, double x, double y, int radius = 1) {
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
+      if (px >= 0 && py >= 0 && px < kW && py < kH && IsWireGreen(gl.Pixel(px, py))) return true;
+    }
+  return false;
+}
+
+class vuRUD_DebugView : public ::testing::Test {
+ protected:
+  vuRUD_DebugView() : gl(kW, kH), mesh(SquareMesh()), pose(PoseRecord()), frame(MakeFrame()) {}
+
+  void SetUp() override {
+    VU_REQUIRE_GL(gl);
+    view.InitGL();
+    view.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+    view.InitFonts();
+    SetupPixelView(kW, kH, kW, kH);
+  }
+
+  vusRUD_DebugObject Object(int state) {
+    vusRUD_DebugObject o;
+    o.state = state;
+    o.targetType = VU_RUD_TARGET_PLANAR;
+    o.pose = &pose;
+    o.mesh = mesh.get();
+    return o;
+  }
+
+  /// Draws the objects over a copy of the frame (the view annotates it) and reads back.
+  Image Render(std::vector<vusRUD_DebugObject> objects, int k = -1, int p = -1,
+               const vucRUD_FeaturePointTable* shared = nullptr) {
+    Image copy(cvCloneImage(frame.get()));
+    view.Draw(objects, shared, copy.get(), k, p, nullptr);
+    gl.Read();
+    return copy;
+  }
+  std::vector<uint8_t> Picture() {
+    std::vector<uint8_t> pixels(gl.Pixel(0, 0), gl.Pixel(0, 0) + kW * kH * 4);
+    return pixels;
+  }
+  /// The frame's pixel as read back (RGB).
+  cv::Vec3b FrameRGB(int x, int y) const {
+    const cv::Vec3b bgr = cv::cvarrToMat(frame.get()).at<cv::Vec3b>(y, x);
+    return {bgr[2], bgr[1], bgr[0]};
+  }
+
+  vuGLTestContext gl;
+  std::unique_ptr<vucMesh3D> mesh;
+  FptProjectionMatrix pose;
+  Image frame;
+  vucRUD_DebugView view;
+};
+
+}  // namespace
+
+TEST_F(vuRUD_DebugView, FrameTopRowFirstAndWireframeAtProjectedVertices) {
+  view.Options().solidModel = false;
+  Render({Object(VU_RUD_STATE_TRACKED)});
+  const double corners[4][2] = {{-kHalf, -kHalf}, {kHalf, -kHalf}, {kHalf, kHalf}, {-kHalf, kHalf}};
+  for (const auto& c : corners) {
+    const cv::Point2d at = ProjectPoint(c[0], c[1]);
+    EXPECT_TRUE(GreenNear(gl, at.x, at.y)) << at;
+  }
+  // Middle of the top edge, and the diagonal of the two triangles.
+  EXPECT_TRUE(GreenNear(gl, kCx, ProjectPoint(0, -kHalf).y));
+  EXPECT_TRUE(GreenNear(gl, kCx, kCy));
+  // Inside and outside the model the frame shows unchanged, the right way up.
+  for (const cv::Point& p : {cv::Point(170, 110), cv::Point(10, 230), cv::Point(300, 5)}) {
+    const cv::Vec3b want = FrameRGB(p.x, p.y);
+    EXPECT_TRUE(gl.IsColour(p.x, p.y, want[0], want[1], want[2], 2)) << p;
+  }
+}
+
+TEST_F(vuRUD_DebugView, SolidModelColourFollowsStateAndPreviousOnlyFrames) {
+  struct Case {
+    const char* name;
+    int state;
+    int previousOnly, limit;
+    bool wireframeOnInit;
+    double r, g, b, alpha;  // alpha 0: no model drawn
+  };
+  const Case cases[] = {
+      {"tracked on keyframes", VU_RUD_STATE_TRACKED, 0, 5, false, 0.2, 0.2, 1.0, 0.3},
+      {"tracked on previous frames only", VU_RUD_STATE_TRACKED, 1, 4, false, 0.2, 1.0, 0.2, 0.75},
+      {"no limit", VU_RUD_STATE_TRACKED, 3, 0, false, 0.2, 0.2, 1.0, 0.3},
+      {"lost, shown on init", VU_RUD_STATE_INIT, 0, 5, true, 1.0, 0.2, 0.2, 0.3},
+      {"lost", VU_RUD_STATE_INIT, 0, 5, false, 0, 0, 0, 0.0},
+      {"auto-initialising", VU_RUD_STATE_AUTOINIT, 0, 5, false, 0, 0, 0, 0.0},
+  };
+  const cv::Point inside(175, 100);  // away from the edges and the diagonal
+  for (const Case& c : cases) {
+    vusRUD_RenderingRecord rendering;
+    rendering.showWireframeOnInit = c.wireframeOnInit;
+    view.ApplySettings(rendering, vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+    vusRUD_DebugObject o = Object(c.state);
+    o.previousOnlyCount = c.previousOnly;
+    o.maxIterPreviousOnly = c.limit;
+    Render({o});
+    const cv::Vec3b f = FrameRGB(inside.x, inside.y);
+    const double colour[3] = {c.r, c.g, c.b};
+    int want[3];
+    for (int i = 0; i < 3; ++i) want[i] = static_cast<int>(colour[i] * 255 * c.alpha + f[i] * (1 - c.alpha) + 0.5);
+    EXPECT_TRUE(gl.IsColour(inside.x, inside.y, want[0], want[1], want[2], 3))
+        << c.name << ": " << int(gl.Pixel(inside.x, inside.y)[0]) << " "
+        << int(gl.Pixel(inside.x, inside.y)[1]) << " " << int(gl.Pixel(inside.x, inside.y)[2]);
+    const cv::Point2d corner = ProjectPoint(kHalf, kHalf);
+    EXPECT_EQ(GreenNear(gl, corner.x, corner.y), c.alpha > 0.0) << c.name;
+  }
+}
+
+TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
+  // A tracked object with one inlier keyframe match, a search region that
+  // blanks the left half, a keyframe with points.
+  vucRUD_FeaturePointTable points, keyframePoints;
+  points.SetCount(1);
+  keyframePoints.SetCount(1);
+  keyframePoints[0].u = 60;
+  keyframePoints[0].v = 200;
+  points[0].valid = 1;
+  points[0].u = 260;
+  points[0].v = 200;
+  points[0].firstReference = &keyframePoints[0];
+  points[0].referenceConsistent = 1;
+  Image region = NewImage(kW, kH, 3);
+  cv::cvarrToMat(region.get())(cv::Rect(kW / 2, 0, kW / 2, kH)).setTo(cv::Scalar::all(255));
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.currentPoints = &points;
+  o.searchRegion = region.get();
+  o.hasSelectedKeyframe = true;
+  o.keyframePointCount = 40;
+
+  const cv::Point2d tl = ProjectPoint(-kHalf, -kHalf), br = ProjectPoint(kHalf, kHalf);
+  struct Case {
+    char key;
+    cv::Rect layer;  // every changed pixel lies here
+  };
+  const Case cases[] = {
+      {'W', cv::Rect(cv::Point(tl) - cv::Point(2, 2), cv::Point(br) + cv::Point(3, 3))},
+      {'i', cv::Rect(0, 0, kW, 26)},                    // rate and state texts
+      {'m', cv::Rect(0, 26, kW, 40)},                   // match counts under them
+      {'M', cv::Rect(58, 196, 206, 8)},                 // the correlation line
+      {'e', cv::Rect(0, 0, kW / 2, kH)},                // darkened outside the region
+  };
+  for (const Case& c : cases) {
+    Render({o});
+    const std::vector<uint8_t> before = Picture();
+    ASSERT_TRUE(view.ToggleOptionByKey(c.key)) << c.key;
+    Render({o});
+    const std::vector<uint8_t> after = Picture();
+    int changed = 0, outside = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t at = (static_cast<size_t>(y) * kW + x) * 4;
+        if (std::abs(before[at] - after[at]) + std::abs(before[at + 1] - after[at + 1]) +
+                std::abs(before[at + 2] - after[at + 2]) <= 3)
+          continue;
+        ++changed;
+        if (!c.layer.contains(cv::Point(x, y))) ++outside;
+      }
+    EXPECT_GT(changed, 20) << c.key;
+    EXPECT_EQ(outside, 0) << c.key;
+    view.ToggleOptionByKey(c.key);  // back to the default
+  }
+  EXPECT_FALSE(view.ToggleOptionByKey('x'));
+}
+
+TEST_F(vuRUD_DebugView, RateAndStateTexts) {
+  Render({Object(VU_RUD_STATE_TRACKED)});
+  auto count = [&](cv::Rect band, bool (*test)(const uint8_t*)) {
+    int n = 0;
+    for (int y = band.y; y < band.y + band.height; ++y)
+      for (int x = band.x; x < band.x + band.width; ++x) n += test(gl.Pixel(x, y));
+    return n;
+  };
+  auto green = [](const uint8_t* p) { return p[1] > 200 && p[0] < 40 && p[2] < 40; };
+  auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  EXPECT_GT(count(cv::Rect(5, 8, 150, 14), green), 40);   // "tracking : 0.00 Hz"
+  EXPECT_GT(count(cv::Rect(220, 8, 100, 14), white), 40);  // "Object Tracked"
+  EXPECT_EQ(count(cv::Rect(0, 30, kW, 40), white), 0);     // no match counts by default
+
+  const std::string texts[] = {DebugViewStateText(0), DebugViewStateText(1), DebugViewStateText(2),
+                               DebugViewStateText(3), DebugViewStateText(7)};
+  EXPECT_EQ(texts[0], "Tracking Off");
+  EXPECT_EQ(texts[1], "Auto Initialization");
+  EXPECT_EQ(texts[2], "Initialization");
+  EXPECT_EQ(texts[3], "Object Tracked");
+  EXPECT_EQ(texts[4], "...");
+  EXPECT_STREQ(kDebugViewRateFormat, "tracking : %.2f Hz");
+}
+
+TEST_F(vuRUD_DebugView, FrameAnnotations) {
+  vucRUD_FeaturePointTable current, shared, moving;
+  current.SetCount(1);
+  current[0].u = 100.4;
+  current[0].v = 50.6;
+  shared.SetCount(1);
+  shared[0].u = 30;
+  shared[0].v = 40;
+  moving.SetCount(1);
+  moving[0].u = 200;
+  moving[0].v = 180;
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.currentPoints = &current;
+  o.moveDetectorPoints = &moving;
+  o.box[0] = 120, o.box[1] = 80, o.box[2] = 200, o.box[3] = 160;
+  o.searchMarginU = 15, o.searchMarginV = 10;
+  o.bucketColumns = 4, o.bucketRows = 3;
+  view.Options().showTexts = false;
+  view.SetSearchRectObject(0);
+  view.SetGridObject(0);
+
+  auto at = [](const Image& image, int x, int y) { return cv::cvarrToMat(image.get()).at<cv::Vec3b>(y, x); };
+  const cv::Vec3b blue(255, 0, 0), white(255, 255, 255), red(0, 0, 255);
+  Image drawn = Render({o}, -1, 0, &shared);
+  EXPECT_EQ(at(drawn, 105, 70), blue);   // search rectangle: left side at 120 - 15
+  EXPECT_EQ(at(drawn, 150, 170), blue);  // bottom side at 160 + 10
+  EXPECT_EQ(at(drawn, 80, 5), blue);     // grid column 1 at 320 / 4
+  EXPECT_EQ(at(drawn, 5, 160), blue);    // grid row 2 at 240 / 3 x 2
+  EXPECT_EQ(at(drawn, 103, 51), white);  // cross at the rounded point, 3-pixel arms
+  EXPECT_EQ(at(drawn, 100, 48), white);
+  EXPECT_NE(at(drawn, 104, 51), white);
+  EXPECT_NE(at(drawn, 30, 40), white);   // tracked: its own points, not the manager's
+  EXPECT_EQ(at(drawn, 201, 180), red);   // move detector, 1-pixel arms
+  EXPECT_NE(at(drawn, 202, 180), red);
+
+  // Not tracked: the manager's points, no rectangle or grid.
+  o.state = VU_RUD_STATE_INIT;
+  drawn = Render({o}, -1, 0, &shared);
+  EXPECT_EQ(at(drawn, 33, 40), white);
+  EXPECT_NE(at(drawn, 105, 70), blue);
+  EXPECT_NE(at(drawn, 80, 5), blue);
+  // Auto-initialising: no crosses at all.
+  o.state = VU_RUD_STATE_AUTOINIT;
+  drawn = Render({o}, -1, 0, &shared);
+  EXPECT_NE(at(drawn, 33, 40), white);
+  EXPECT_NE(at(drawn, 201, 180), red);
+
+  // A face target that is not tracked shows the first detector's landmarks.
+  vusRUD_DebugObject face = Object(VU_RUD_STATE_AUTOINIT);
+  face.targetType = VU_RUD_TARGET_FACE_AUTOINIT;
+  face.hasLandmarks = true;
+  for (int i = 0; i < 5; ++i) face.landmarks[i][0] = 40 + 20 * i, face.landmarks[i][1] = 200;
+  drawn = Render({o, face});
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(at(drawn, 43 + 20 * i, 200), white) << i;
+}
+
+TEST_F(vuRUD_DebugView, KeyframeThumbnail) {
+  Image keyframe = NewImage(kW, kH, 1);
+  cvSet(keyframe.get(), cvScalarAll(255));
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.mesh = nullptr;
+  view.Options().showTexts = false;
+  o.hasSelectedKeyframe = true;
+  o.keyframeImage = keyframe.get();
+  Render({o}, 0);
+  // A quarter of the frame in each direction, at (W / 2, 0).
+  EXPECT_TRUE(gl.IsColour(kW / 2 + 2, 2, 255, 255, 255, 0));
+  EXPECT_TRUE(gl.IsColour(kW * 3 / 4 - 2, kH / 4 - 2, 255, 255, 255, 0));
+  EXPECT_FALSE(gl.IsColour(kW * 3 / 4 + 2, 2, 255, 255, 255, 20));
+  EXPECT_FALSE(gl.IsColour(kW / 2 + 2, kH / 4 + 2, 255, 255, 255, 20));
+  ASSERT_NE(view.GetThumbnail(), nullptr);
+  EXPECT_EQ(view.GetThumbnail()->width, kW / 4);
+
+  // Without a selected keyframe: black.
+  o.hasSelectedKeyframe = false;
+  Render({o}, 0);
+  EXPECT_TRUE(gl.IsColour(kW / 2 + 2, 2, 0, 0, 0, 0));
+  // Another object index: no thumbnail.
+  Render({o}, 1);
+  const cv::Vec3b f = FrameRGB(kW / 2 + 2, 2);
+  EXPECT_TRUE(gl.IsColour(kW / 2 + 2, 2, f[0], f[1], f[2], 2));
+}
+
+TEST_F(vuRUD_DebugView, RenderingSettings) {
+  vucTrackingContext context;
+  vusRUD_RenderingRecord& rendering = context.GetRenderingConfig()->GetRecord();
+  rendering.wireFrameLineWidth = 2.9;
+  rendering.showVRMLOnInit = true;
+  rendering.frontClippingPlane = 1.0;
+  rendering.backClippingPlane = 100.0;
+  context.GetPreProcessingConfig()->GetRecord().processingWidth = 160;
+  context.GetPreProcessingConfig()->GetRecord().processingHeight = 120;
+  view.ApplySettings(context);
+  EXPECT_EQ(view.GetLineWidth(), 2);
+  EXPECT_TRUE(view.GetShowVRMLOnInit());
+  EXPECT_FALSE(view.GetShowWireframeOnInit());
+  EXPECT_DOUBLE_EQ(view.GetFrontClippingPlane(), 1.0);
+  EXPECT_DOUBLE_EQ(view.GetBackClippingPlane(), 100.0);
+  EXPECT_EQ(view.GetProcessingWidth(), 160);
+  EXPECT_EQ(view.GetCamera().width, 160);
+  EXPECT_EQ(view.GetCamera().height, 120);
+
+  // Lines 2 pixels wide cover more of a column than the default 1.
+  auto greenRows = [&](double lineWidth) {
+    vusRUD_RenderingRecord r;
+    r.wireFrameLineWidth = lineWidth;
+    view.ApplySettings(r, vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+    view.Options().solidModel = false;
+    Render({Object(VU_RUD_STATE_TRACKED)});
+    int rows = 0;
+    for (int y = 60; y < 100; ++y) rows += IsWireGreen(gl.Pixel(140, y));
+    return rows;
+  };
+  const int thin = greenRows(1.5), thick = greenRows(2.9);
+  EXPECT_GE(thin, 1);
+  EXPECT_GT(thick, thin);
+  EXPECT_EQ(greenRows(0.2), thin);  // below one pixel: one pixel
+}
+
+TEST_F(vuRUD_DebugView, PreviousAndAutoInitPoses) {
+  FptProjectionMatrix previous = PoseRecord(-8.0), autoInit = PoseRecord(8.0);
+  int32_t counter = 2;
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_AUTOINIT);
+  o.previousPose = &previous;
+  o.autoInitPose = &autoInit;
+  o.autoInitDrawCounter = &counter;
+  o.autoInitDrawing = true;
+  view.Options().showPreviousPose = true;
+  auto colourNear = [&](double x, double y, int channel) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const uint8_t* p = gl.Pixel(static_cast<int>(x) + dx, static_cast<int>(y) + dy);
+        if (p[channel] > 150 && p[(channel + 1) % 3] < 110 && p[(channel + 2) % 3] < 110) return true;
+      }
+    return false;
+  };
+  const double shift = kF * 8.0 / kDepth;
+  const cv::Point2d corner = ProjectPoint(kHalf, kHalf);
+  for (int frame = 0; frame < 3; ++frame) {
+    Render({o});
+    EXPECT_EQ(colourNear(corner.x + shift, corner.y, 0), frame < 2) << frame;  // red, counted down
+    EXPECT_TRUE(colourNear(corner.x - shift, corner.y, 2)) << frame;           // blue previous pose
+  }
+  EXPECT_EQ(counter, 0);
+}
+
+TEST_F(vuRUD_DebugView, SelectionPoseEditingAndSearchObjects) {
+  FptProjectionMatrix other = PoseRecord(-8.0);
+  vusRUD_DebugObject a = Object(VU_RUD_STATE_TRACKED), b = Object(VU_RUD_STATE_TRACKED);
+  b.pose = &other;
+  view.Options().solidModel = false;
+  view.SetSelectedObject(1);
+  Render({a, b});
+  const cv::Point2d corner = ProjectPoint(kHalf, kHalf);
+  EXPECT_FALSE(GreenNear(gl, corner.x, corner.y));
+  EXPECT_TRUE(GreenNear(gl, corner.x - kF * 8.0 / kDepth, corner.y));
+
+  // Pose editing: the selected object takes the view camera's pose and focal
+  // lengths, and the editing image replaces the frame.
+  view.GetCamera().SetPoseEuler(3, 0, 50, 0, 0, 0);
+  view.SetPoseEditing(true);
+  Image editing = NewImage(kW, kH, 3);
+  cvSet(editing.get(), cvScalar(0, 0, 200));
+  view.SetEditingImage(editing.release());
+  Render({a, b});
+  EXPECT_DOUBLE_EQ(other.T[0], 3.0);
+  EXPECT_DOUBLE_EQ(other.T[2], 50.0);
+  EXPECT_DOUBLE_EQ(other.fx, view.GetCamera().fx);
+  EXPECT_DOUBLE_EQ(pose.T[0], 0.0);
+  EXPECT_TRUE(gl.IsColour(2, 230, 200, 0, 0, 1));
+
+  // Key B: both indexes step through the objects, then back to -1.
+  const int expected[] = {0, 1, -1, 0};
+  for (int want : expected) {
+    view.AdvanceSearchObjects(2);
+    EXPECT_EQ(view.GetSearchRectObject(), want);
+    EXPECT_EQ(view.GetGridObject(), want);
+  }
+}
+
+TEST_F(vuRUD_DebugView, FrameAloneAndPaddedRows) {
+  // Odd widths pad the rows of an image; the picture must not shear.
+  const int w = 161, h = 120;
+  Image odd = NewImage(w, h, 3);
+  cv::cvarrToMat(odd.get())(cv::Rect(w - 10, h - 10, 10, 10)).setTo(cv::Scalar(0, 255, 255));
+  ASSERT_NE(odd->widthStep, w * 3);
+  vucRUD_SubImage sub;
+  sub.SetEnabled(true);
+  sub.m_iAbsoluteMinU = 20, sub.m_iAbsoluteMinV = 10, sub.m_iAbsoluteMaxU = 60, sub.m_iAbsoluteMaxV = 50;
+  SetupPixelView(w, h, kW, kH);  // scaled twice to the view
+  view.DrawFrame(odd.get(), &sub);
+  gl.Read();
+  EXPECT_TRUE(gl.IsColour(kW - 4, kH - 4, 255, 255, 0, 0));
+  EXPECT_TRUE(gl.IsColour(kW - 24, kH - 24, 0, 0, 0, 0));
+  EXPECT_TRUE(gl.IsColour(2 * 40, 2 * 10, 0, 0, 255, 0));  // sub-image outline, blue
+
+  Image grey = NewImage(w, h, 1);
+  cv::cvarrToMat(grey.get())(cv::Rect(w - 10, 0, 10, 10)).setTo(200);
+  view.DrawFrame(grey.get(), &sub);
+  gl.Read();
+  EXPECT_TRUE(gl.IsColour(kW - 4, 4, 200, 200, 200, 0));
+  EXPECT_TRUE(gl.IsColour(kW - 24, 4, 0, 0, 0, 0));
+  EXPECT_TRUE(gl.IsColour(2 * 40, 2 * 10, 0, 0, 0, 0));  // no outline on a grey frame
+}
+
+TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
+  auto scene = std::make_unique<vucVRMLScene>();
+  const std::string text =
+      "#VRML V2.0 utf8\nShape { appearance Appearance { material Material { diffuseColor 1 1 0 "
+      "emissiveColor 1 1 0 } } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ "
+      "-3 -3 0, 3 -3 0, 3 3 0, -3 3 0 ] } coordIndex [ 0 1 2 3 -1 ] } }\n";
+  ASSERT_TRUE(scene->Parse(text.data(), text.size()));
+  view.AddVRMLScene(std::move(scene), false, false);
+  // VRML models are authored y up, facing +z: seen from the front.
+  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1}, t[3] = {0, 0, kDepth};
+  pose.SetPose(frontal, t);
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.mesh = nullptr;
+  o.hasVRML = true;
+  view.Options().showTexts = false;
+  auto yellow = [&] {
+    const uint8_t* p = gl.Pixel(static_cast<int>(kCx) + 5, static_cast<int>(kCy) + 5);
+    return p[0] > 200 && p[1] > 200 && p[2] < 100;
+  };
+  Render({o});
+  EXPECT_FALSE(yellow());  // the VRML layer is off by default
+  view.Options().showVRML = true;
+  Render({o});
+  EXPECT_TRUE(yellow());
+  o.state = VU_RUD_STATE_INIT;
+  Render({o});
+  EXPECT_FALSE(yellow());
+  view.SetVRMLSceneHidden(0, true);
+  o.state = VU_RUD_STATE_TRACKED;
+  Render({o});
+  EXPECT_FALSE(yellow());
+  view.GetVRMLScene(0)->ReleaseGL();
+}

@@ -1,0 +1,644 @@
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/VRML/vuVRMLScene.h"
+#include "geometry/VRML/vuVRMLView.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuCaptureFrameTimer.h"
+#include "video/Input/vuRUD_SubImage.h"
+
+const char* const kDebugViewRateFormat = "tracking : %.2f Hz";
+
+namespace {
+
+const char kStateOff[] = "Tracking Off";
+const char kStateAutoInit[] = "Auto Initialization";
+const char kStateInit[] = "Initialization";
+const char kStateTracked[] = "Object Tracked";
+const char kStateUnknown[] = "...";
+const char kKeyframeCountsFormat[] = "FP_KF %d -- In_KF %d -- Out_KF %d";
+const char kFrameCountsFormat[] = "FP_CF %d -- In_PF %d -- Out_PF %d";
+
+// Image colours, blue-green-red.
+const cv::Scalar kBlue(255, 0, 0);
+const cv::Scalar kGreen(0, 255, 0);
+const cv::Scalar kRed(0, 0, 255);
+const cv::Scalar kWhite(255, 255, 255);
+
+// Text font: plain sans-serif, scale 0.5, thickness 1, 4-connected strokes.
+constexpr int kFontFace = cv::FONT_HERSHEY_SIMPLEX;
+constexpr double kFontScale = 0.5;
+constexpr int kFontThickness = 1;
+constexpr int kFontLineType = cv::LINE_4;
+
+// Frame darkening by the search-region mask: 0.0039 rather than 1/255, so a
+// full mask value keeps 99.45 % of the pixel.
+constexpr double kMaskScale = 0.0039;
+// Depth of the reference rectangle above the object's plane.
+constexpr double kReferenceRectZ = 0.001;
+constexpr double kAxesScale = 10000.0;
+
+float g_pixelAspect = 1.0f;
+
+bool IsByteImage(const IplImage* image) {
+  return image && image->depth == IPL_DEPTH_8U && image->width > 0 && image->height > 0;
+}
+
+/// Cross with arms of `arm` pixels.
+void DrawCross(cv::Mat& image, int x, int y, int arm, const cv::Scalar& colour) {
+  cv::line(image, cv::Point(x - arm, y), cv::Point(x + arm, y), colour, 1);
+  cv::line(image, cv::Point(x, y - arm), cv::Point(x, y + arm), colour, 1);
+}
+
+/// Factors from the camera record's pixels to the image's; 1 without a record size.
+void RecordToImage(const FptProjectionMatrix& camera, int width, int height, double& sx,
+                   double& sy) {
+  sx = camera.width > 0 ? static_cast<double>(width) / camera.width : 1.0;
+  sy = camera.height > 0 ? static_cast<double>(height) / camera.height : 1.0;
+}
+
+void CrossPoints(cv::Mat& image, const vucRUD_FeaturePointTable& points, double sx, double sy,
+                 int arm, const cv::Scalar& colour) {
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& point = points[i];
+    DrawCross(image, static_cast<int>(std::lround(point.u * sx)),
+              static_cast<int>(std::lround(point.v * sy)), arm, colour);
+  }
+}
+
+/// Every triangle of the mesh with the primitive (its indices checked).
+void DrawTriangles(const vucMesh3D& mesh, GLenum primitive) {
+  const double* vertices = mesh.GetVertices();
+  const int32_t* triangles = mesh.GetTriangles();
+  if (!vertices || !triangles) return;
+  const int64_t count = mesh.GetNbVertices();
+  for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
+    const int32_t* corner = triangles + 3 * t;
+    if (corner[0] < 0 || corner[1] < 0 || corner[2] < 0 || corner[0] >= count ||
+        corner[1] >= count || corner[2] >= count)
+      continue;
+    glBegin(primitive);
+    for (int k = 0; k < 3; ++k) glVertex3dv(vertices + 3 * corner[k]);
+    glEnd();
+  }
+}
+
+void PutText(cv::Mat& image, const char* text, int x, int y, const cv::Scalar& colour) {
+  cv::putText(image, text, cv::Point(x, y), kFontFace, kFontScale, colour, kFontThickness,
+              kFontLineType);
+}
+
+}  // namespace
+
+const char* DebugViewStateText(int32_t state) {
+  switch (state) {
+    case VU_RUD_STATE_OFF: return kStateOff;
+    case VU_RUD_STATE_AUTOINIT: return kStateAutoInit;
+    case VU_RUD_STATE_INIT: return kStateInit;
+    case VU_RUD_STATE_TRACKED: return kStateTracked;
+    default: return kStateUnknown;
+  }
+}
+
+float GetPixelAspect() { return g_pixelAspect; }
+void SetPixelAspect(float aspect) { g_pixelAspect = aspect; }
+
+void SetupPixelView(int imageWidth, int imageHeight, int viewWidth, int viewHeight) {
+  if (viewWidth <= 0 || viewHeight <= 0 || imageWidth <= 0 || imageHeight <= 0) return;
+  const double width = imageWidth * static_cast<double>(g_pixelAspect);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0.0, width, 0.0, imageHeight, -1.0, 1.0);
+  glViewport(0, 0, viewWidth, viewHeight);
+  glPixelZoom(static_cast<float>(viewWidth / width),
+              -static_cast<float>(viewHeight) / imageHeight);
+}
+
+// ---------------------------------------------------------------------------
+
+void vucRUD_DebugView::ImageRelease::operator()(IplImage* image) const {
+  if (image) cvReleaseImage(&image);
+}
+
+vucRUD_DebugView::vucRUD_DebugView() : m_overlay(std::make_unique<vucVRMLScene>()) {}
+
+vucRUD_DebugView::~vucRUD_DebugView() = default;
+
+void vucRUD_DebugView::InitGL() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+  glPixelTransferf(GL_RED_SCALE, 1.0f);
+  glPixelTransferf(GL_GREEN_SCALE, 1.0f);
+  glPixelTransferf(GL_BLUE_SCALE, 1.0f);
+  glPixelTransferf(GL_ALPHA_SCALE, 1.0f);
+  glPixelTransferf(GL_RED_BIAS, 0.0f);
+  glPixelTransferf(GL_GREEN_BIAS, 0.0f);
+  glPixelTransferf(GL_BLUE_BIAS, 0.0f);
+  glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
+  glShadeModel(GL_SMOOTH);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_BLEND);
+}
+
+void vucRUD_DebugView::ApplySettings(const vucTrackingContext& context) {
+  ApplySettings(context.GetRenderingConfig()->GetRecord(), ProcessCameraParameters(),
+                context.GetPreProcessingConfig()->GetRecord().processingWidth,
+                context.GetPreProcessingConfig()->GetRecord().processingHeight);
+}
+
+void vucRUD_DebugView::ApplySettings(const vusRUD_RenderingRecord& rendering,
+                                     const vusCameraParameters& camera, int processingWidth,
+                                     int processingHeight) {
+  m_showWireframeOnInit = rendering.showWireframeOnInit;
+  m_showVRMLOnInit = rendering.showVRMLOnInit;
+  // Whole pixels (1.5 draws 1); OpenGL refuses widths below 1.
+  const double width = std::isfinite(rendering.wireFrameLineWidth) ? rendering.wireFrameLineWidth : 1.0;
+  m_lineWidth = width >= 1.0 && width < 1024.0 ? static_cast<int32_t>(width) : 1;
+  m_highQuality = rendering.highQuality;
+  m_front = rendering.frontClippingPlane;
+  m_back = rendering.backClippingPlane;
+  // Both parameter sets, so that the rescale to the processing size starts
+  // from the calibrated values.
+  m_camera.SetCamera(camera);
+  m_camera.SetImageSize(processingWidth, processingHeight);
+  m_processingWidth = processingWidth;
+  m_processingHeight = processingHeight;
+}
+
+void vucRUD_DebugView::InitFonts() {
+  if (m_overlay->GetRoot()) m_overlay->Initialize();
+  for (SceneEntry& entry : m_scenes)
+    if (!entry.hidden && entry.scene->GetRoot()) entry.scene->Initialize();
+}
+
+bool vucRUD_DebugView::ToggleOptionByKey(int key) {
+  bool* option = nullptr;
+  switch (key) {
+    case 'm': option = &m_options.showMatchCounts; break;
+    case 'e': option = &m_options.showSearchRegion; break;
+    case 'M': option = &m_options.showCorrelations; break;
+    case 'i': option = &m_options.showTexts; break;
+    case 'W': option = &m_options.solidModel; break;
+    default: return false;
+  }
+  *option = !*option;
+  return true;
+}
+
+void vucRUD_DebugView::AdvanceSearchObjects(int32_t objectCount) {
+  int32_t next = m_searchRectObject + 1;
+  if (next >= objectCount) next = -1;
+  m_searchRectObject = next;
+  m_gridObject = next;
+}
+
+void vucRUD_DebugView::SetEditingImage(IplImage* image) { m_editingImage.reset(image); }
+
+int vucRUD_DebugView::AddVRMLScene(std::unique_ptr<vucVRMLScene> scene, bool hidden,
+                                   bool occlusion) {
+  if (!scene) return -1;
+  SceneEntry entry;
+  entry.scene = std::move(scene);
+  entry.hidden = hidden;
+  entry.occlusion = occlusion;
+  m_scenes.push_back(std::move(entry));
+  return static_cast<int>(m_scenes.size()) - 1;
+}
+
+vucVRMLScene* vucRUD_DebugView::GetVRMLScene(int index) const {
+  if (index < 0 || index >= static_cast<int>(m_scenes.size())) return nullptr;
+  return m_scenes[index].scene.get();
+}
+
+void vucRUD_DebugView::SetVRMLSceneHidden(int index, bool hidden) {
+  if (index >= 0 && index < static_cast<int>(m_scenes.size())) m_scenes[index].hidden = hidden;
+}
+
+void vucRUD_DebugView::SetVRMLSceneOcclusion(int index, bool occlusion) {
+  if (index >= 0 && index < static_cast<int>(m_scenes.size())) m_scenes[index].occlusion = occlusion;
+}
+
+// ---------------------------------------------------------------------------
+// Frame
+
+void vucRUD_DebugView::DrawPixels(const IplImage* image, int x, int y, int viewWidth,
+                                  int viewHeight, bool noDepth) {
+  if (!IsByteImage(image) || viewWidth <= 0 || viewHeight <= 0) return;
+  GLenum format;
+  switch (image->nChannels) {
+    case 1: format = GL_LUMINANCE; break;
+    case 3: format = GL_BGR; break;
+    case 4: format = GL_BGRA; break;
+    default: return;
+  }
+  // OpenGL reads packed rows (unpack alignment 1); a padded image is drawn
+  // from a packed copy so that its rows do not shear.
+  const int rowBytes = image->width * image->nChannels;
+  cv::Mat packed;
+  const void* pixels = image->imageData;
+  if (image->widthStep != rowBytes) {
+    packed = cv::cvarrToMat(image).clone();
+    pixels = packed.data;
+  }
+  if (noDepth) glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glRasterPos2f(static_cast<float>(x) / viewWidth * 2.0f - 1.0f,
+                1.0f - static_cast<float>(y) / viewHeight * 2.0f);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glDrawPixels(image->width, image->height, format, GL_UNSIGNED_BYTE, pixels);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glEnable(GL_DEPTH_TEST);
+}
+
+void vucRUD_DebugView::OutlineSubImage(IplImage* image, const vucRUD_SubImage* subImage) const {
+  if (!subImage || !subImage->IsEnabled() || !IsByteImage(image) || image->nChannels != 3) return;
+  cv::Mat frame = cv::cvarrToMat(image);
+  cv::rectangle(frame, cv::Point(subImage->m_iAbsoluteMinU, subImage->m_iAbsoluteMinV),
+                cv::Point(subImage->m_iAbsoluteMaxU, subImage->m_iAbsoluteMaxV), kBlue, 1);
+}
+
+void vucRUD_DebugView::DrawFrame(IplImage* image, const vucRUD_SubImage* subImage) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  OutlineSubImage(image, subImage);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  DrawPixels(image, 0, 0, viewport[2], viewport[3], true);
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+}
+
+// ---------------------------------------------------------------------------
+// Draw
+
+void vucRUD_DebugView::Draw(vucRUD_ObjectTrackingManager& manager, IplImage* image, int k, int p,
+                            const vucRUD_SubImage* subImage) {
+  std::vector<vusRUD_DebugObject> objects;
+  objects.reserve(manager.GetCount());
+  for (int i = 0; i < manager.GetCount(); ++i)
+    if (vucRUD_ObjectTracking* object = manager.GetObject(i))
+      objects.push_back(DescribeTrackedObject(*object));
+  Draw(objects, manager.GetSharedPoints(), image, k, p, subImage);
+}
+
+void vucRUD_DebugView::Draw(std::vector<vusRUD_DebugObject>& objects,
+                            const vucRUD_FeaturePointTable* sharedPoints, IplImage* image, int k,
+                            int p, const vucRUD_SubImage* subImage) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!IsByteImage(image)) return;
+  const int width = image->width, height = image->height;
+  OutlineSubImage(image, subImage);
+
+  for (int i = 0; i < static_cast<int>(objects.size()); ++i)
+    AnnotateObject(objects[i], i, image, p, sharedPoints);
+
+  if (!objects.empty()) {
+    const vusRUD_DebugObject& last = objects.back();
+    if (last.targetType == VU_RUD_TARGET_FACE_AUTOINIT && last.state != VU_RUD_STATE_TRACKED &&
+        last.hasLandmarks) {
+      cv::Mat frame = cv::cvarrToMat(image);
+      double sx, sy;
+      RecordToImage(m_camera, width, height, sx, sy);
+      for (const int32_t* point : last.landmarks)
+        DrawCross(frame, static_cast<int>(std::lround(point[0] * sx)),
+                  static_cast<int>(std::lround(point[1] * sy)), 3, kWhite);
+    }
+  }
+
+  if (m_options.showTexts) DrawTexts(objects, image);
+
+  if (m_poseEditing) {
+    for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
+      if (i != m_selectedObject || !objects[i].pose) continue;
+      objects[i].pose->SetPose(m_camera.R, m_camera.T);
+      objects[i].pose->fx = m_camera.fx;
+      objects[i].pose->fy = m_camera.fy;
+    }
+  }
+
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const IplImage* frame = (m_poseEditing && m_editingImage) ? m_editingImage.get() : image;
+  DrawPixels(frame, 0, 0, viewport[2], viewport[3], true);
+
+  for (int i = 0; i < static_cast<int>(objects.size()); ++i) {
+    const vusRUD_DebugObject& object = objects[i];
+    if (i == k) DrawThumbnail(object, width, height, viewport[2], viewport[3]);
+    if (m_selectedObject == i || m_selectedObject == -1) DrawModelLayers(object, width, height);
+    if (m_options.showCorrelations) DrawCorrelations(object, width, height);
+    if (m_options.showVRML && object.hasVRML &&
+        (object.state == VU_RUD_STATE_TRACKED || m_showVRMLOnInit))
+      DrawVRMLLayer(object, width, height);
+    glMatrixMode(GL_MODELVIEW);
+  }
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+}
+
+void vucRUD_DebugView::AnnotateObject(const vusRUD_DebugObject& object, int index,
+                                      IplImage* image, int p,
+                                      const vucRUD_FeaturePointTable* sharedPoints) const {
+  cv::Mat frame = cv::cvarrToMat(image);
+  const bool tracked = object.state == VU_RUD_STATE_TRACKED;
+
+  if (m_options.showSearchRegion && IsByteImage(object.searchRegion) &&
+      object.searchRegion->nChannels == image->nChannels) {
+    cv::Mat mask = cv::cvarrToMat(object.searchRegion);
+    cv::Mat sized;
+    if (mask.size() != frame.size())
+      cv::resize(mask, sized, frame.size(), 0, 0, cv::INTER_LINEAR);
+    else
+      sized = mask;
+    cv::multiply(frame, sized, frame, kMaskScale);
+  }
+
+  if (index == m_searchRectObject && tracked) {
+    cv::rectangle(frame, cv::Point(object.box[0] - object.searchMarginU, object.box[1] - object.searchMarginV),
+                  cv::Point(object.box[2] + object.searchMarginU, object.box[3] + object.searchMarginV),
+                  kBlue, 1);
+  }
+
+  if (index == m_gridObject && tracked && object.bucketColumns > 0 && object.bucketRows > 0) {
+    const int recordWidth = m_camera.width > 0 ? m_camera.width : frame.cols;
+    const int recordHeight = m_camera.height > 0 ? m_camera.height : frame.rows;
+    for (int j = 1; j < object.bucketColumns; ++j) {
+      const int x = recordWidth / object.bucketColumns * j;
+      cv::line(frame, cv::Point(x, 0), cv::Point(x, frame.rows), kBlue, 1);
+    }
+    for (int j = 1; j < object.bucketRows; ++j) {
+      const int y = recordHeight / object.bucketRows * j;
+      cv::line(frame, cv::Point(0, y), cv::Point(frame.cols, y), kBlue, 1);
+    }
+  }
+
+  if (index == p && object.state != VU_RUD_STATE_AUTOINIT) {
+    double sx, sy;
+    RecordToImage(m_camera, frame.cols, frame.rows, sx, sy);
+    const vucRUD_FeaturePointTable* points = tracked ? object.currentPoints : sharedPoints;
+    if (points) CrossPoints(frame, *points, sx, sy, 3, kWhite);
+    if (object.moveDetectorPoints) CrossPoints(frame, *object.moveDetectorPoints, sx, sy, 1, kRed);
+  }
+}
+
+void vucRUD_DebugView::DrawTexts(const std::vector<vusRUD_DebugObject>& objects,
+                                 IplImage* image) const {
+  cv::Mat frame = cv::cvarrToMat(image);
+  char text[128];
+  if (m_options.showRate) {
+    std::snprintf(text, sizeof(text), kDebugViewRateFormat, GetCaptureFrameRate());
+    PutText(frame, text, 5, 20, kGreen);
+  }
+  if (objects.empty()) return;
+  const vusRUD_DebugObject& last = objects.back();
+  if (m_options.showState) PutText(frame, DebugViewStateText(last.state), 220, 20, kWhite);
+  if (m_options.showMatchCounts && last.hasSelectedKeyframe && last.currentPoints) {
+    int inKF = 0, outKF = 0, validCF = 0, inPF = 0, outPF = 0;
+    const vucRUD_FeaturePointTable& points = *last.currentPoints;
+    for (int i = 0; i < points.GetCount(); ++i) {
+      const vucRUD_FeaturePoint& point = points[i];
+      if (!point.valid) continue;
+      ++validCF;
+      if (point.firstReference) ++(point.referenceConsistent ? inKF : outKF);
+      if (point.secondReference) ++(point.matchConsistent ? inPF : outPF);
+    }
+    std::snprintf(text, sizeof(text), kKeyframeCountsFormat, last.keyframePointCount, inKF, outKF);
+    PutText(frame, text, 5, 40, kWhite);
+    std::snprintf(text, sizeof(text), kFrameCountsFormat, validCF, inPF, outPF);
+    PutText(frame, text, 5, 60, kWhite);
+  }
+}
+
+void vucRUD_DebugView::DrawThumbnail(const vusRUD_DebugObject& object, int width, int height,
+                                     int viewWidth, int viewHeight) {
+  const int tw = width / 4, th = height / 4;
+  if (tw <= 0 || th <= 0) return;
+  if (!m_thumbnail || m_thumbnail->width != tw || m_thumbnail->height != th) {
+    m_thumbnail.reset(cvCreateImage(cvSize(tw, th), IPL_DEPTH_8U, 1));
+    if (!m_thumbnail) return;
+    cvZero(m_thumbnail.get());
+  }
+  cv::Mat thumbnail = cv::cvarrToMat(m_thumbnail.get());
+  const IplImage* source = object.hasSelectedKeyframe ? object.keyframeImage : nullptr;
+  if (IsByteImage(source) && (source->nChannels == 1 || source->nChannels == 3)) {
+    cv::Mat grey = cv::cvarrToMat(source);
+    if (source->nChannels == 3) cv::cvtColor(cv::cvarrToMat(source), grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, thumbnail, thumbnail.size(), 0, 0, cv::INTER_LINEAR);
+  } else {
+    thumbnail.setTo(0);
+  }
+  DrawPixels(m_thumbnail.get(), width / 2, 0, viewWidth, viewHeight, true);
+}
+
+void vucRUD_DebugView::LoadPose(const FptProjectionMatrix& pose, int width, int height) const {
+  FptProjectionMatrix record = pose;
+  record.SetImageSize(width, height);
+  record.LoadGLProjection(width, height, m_front, m_back);
+  record.LoadGLModelView();
+}
+
+void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int width,
+                                       int height) const {
+  if (!object.mesh) return;
+  const vucMesh3D& mesh = *object.mesh;
+  const bool tracked = object.state == VU_RUD_STATE_TRACKED;
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT |
+               GL_CURRENT_BIT | GL_POLYGON_BIT);
+  glLineWidth(static_cast<GLfloat>(m_lineWidth));
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_LINE_SMOOTH);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  // A translucent model shows whichever way its triangles wind.
+  glDisable(GL_CULL_FACE);
+
+  if (object.autoInitDrawing && object.autoInitPose && object.autoInitDrawCounter &&
+      *object.autoInitDrawCounter > 0) {
+    --*object.autoInitDrawCounter;
+    LoadPose(*object.autoInitPose, width, height);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    DrawTriangles(mesh, GL_LINE_LOOP);
+  }
+
+  if (m_options.showModel && object.pose && (tracked || m_showWireframeOnInit)) {
+    LoadPose(*object.pose, width, height);
+    if (m_options.solidModel) {
+      const int32_t f = object.previousOnlyCount, limit = object.maxIterPreviousOnly;
+      const double ratio = limit != 0 ? static_cast<double>(f) / limit : 0.0;
+      if (!tracked)
+        glColor4f(1.0f, 0.2f, 0.2f, 0.3f);
+      else if (f > 0 && ratio != 0.0)
+        glColor4f(0.2f, 1.0f, 0.2f, static_cast<float>(1.0 - ratio));
+      else
+        glColor4f(0.2f, 0.2f, 1.0f, 0.3f);
+      DrawTriangles(mesh, GL_TRIANGLES);
+      if (object.hasReferenceRect && object.referenceImageWidth > 0 &&
+          object.referenceImageHeight > 0) {
+        const double sx = object.planeWidth, sy = object.planeHeight;
+        const double x = object.referenceRect[0] / object.referenceImageWidth;
+        const double y = object.referenceRect[1] / object.referenceImageHeight;
+        const double w = object.referenceRect[2] / object.referenceImageWidth;
+        const double h = object.referenceRect[3] / object.referenceImageHeight;
+        const double x0 = x * sx - sx / 2, y0 = sy / 2 - y * sy;
+        const double x1 = x0 + w * sx, y1 = y0 - h * sy;
+        glColor4f(1.0f, 0.2f, 0.2f, 0.3f);
+        glBegin(GL_QUADS);
+        glVertex3d(x0, y0, kReferenceRectZ);
+        glVertex3d(x1, y0, kReferenceRectZ);
+        glVertex3d(x1, y1, kReferenceRectZ);
+        glVertex3d(x0, y1, kReferenceRectZ);
+        glEnd();
+      }
+    }
+    glColor3f(0.0f, 1.0f, 0.0f);
+    DrawTriangles(mesh, GL_LINE_LOOP);
+  }
+
+  if (m_options.showPreviousPose && object.previousPose) {
+    LoadPose(*object.previousPose, width, height);
+    glColor3f(0.0f, 0.0f, 1.0f);
+    DrawTriangles(mesh, GL_LINE_LOOP);
+  }
+  glPopAttrib();
+}
+
+void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int width,
+                                        int height) const {
+  if (object.state != VU_RUD_STATE_TRACKED || !object.currentPoints) return;
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);  // image pixels, y down
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glLineWidth(1.0f);
+  double sx, sy;
+  RecordToImage(m_camera, width, height, sx, sy);
+  const vucRUD_FeaturePointTable& points = *object.currentPoints;
+  glBegin(GL_LINES);
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& point = points[i];
+    if (const vucRUD_FeaturePoint* previous = point.secondReference) {
+      if (point.matchConsistent) glColor3f(0.0f, 1.0f, 0.0f); else glColor3f(0.0f, 1.0f, 1.0f);
+      glVertex2d(point.u * sx, point.v * sy);
+      if (point.matchConsistent) glColor3f(0.0f, 0.7f, 0.0f); else glColor3f(0.0f, 0.5f, 0.5f);
+      glVertex2d(previous->u * sx, previous->v * sy);
+    }
+    if (const vucRUD_FeaturePoint* keyframe = point.firstReference) {
+      if (point.referenceConsistent) glColor3f(1.0f, 0.0f, 0.0f); else glColor3f(1.0f, 1.0f, 0.0f);
+      glVertex2d(std::trunc(point.u) * sx, point.v * sy);
+      if (point.referenceConsistent) glColor3f(0.7f, 0.0f, 0.0f); else glColor3f(0.5f, 0.5f, 0.0f);
+      glVertex2d(keyframe->u * sx, keyframe->v * sy);
+    }
+  }
+  glEnd();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+void vucRUD_DebugView::DrawVRMLLayer(const vusRUD_DebugObject& object, int width, int height) {
+  if (!object.pose) return;
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+  const GLfloat diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+  const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+  const GLfloat towardScene[4] = {0.0f, 0.0f, -1.0f, 0.0f};
+  const GLfloat towardViewer[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
+    glLightfv(light, GL_DIFFUSE, diffuse);
+    glLightfv(light, GL_SPECULAR, specular);
+    glEnable(light);
+  }
+  glLightfv(GL_LIGHT0, GL_POSITION, towardScene);
+  glLightfv(GL_LIGHT1, GL_POSITION, towardViewer);
+  glEnable(GL_LIGHTING);
+  LoadPose(*object.pose, width, height);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  for (SceneEntry& entry : m_scenes) {
+    if (entry.hidden || !entry.occlusion || !entry.scene->GetRoot()) continue;
+    entry.scene->Update();
+    DrawVRMLOcclusion(*entry.scene, 1);
+  }
+  if (m_overlay->GetRoot()) DrawVRMLScene(*m_overlay, 2);
+  for (SceneEntry& entry : m_scenes) {
+    if (entry.hidden || entry.occlusion || !entry.scene->GetRoot()) continue;
+    entry.scene->Update();
+    DrawVRMLScene(*entry.scene, m_options.vrmlWireframe ? 0 : 2);
+  }
+  glPopAttrib();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+}
+
+void vucRUD_DebugView::DrawAxes() {
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glScaled(kAxesScale, kAxesScale, kAxesScale);
+  glDisable(GL_LIGHTING);
+  glBegin(GL_LINES);
+  glColor3f(1.0f, 0.0f, 0.0f);
+  glVertex3d(0, 0, 0); glVertex3d(0.5, 0, 0);
+  glVertex3d(0.5, 0, 0); glVertex3d(0.45, 0.01, 0);
+  glVertex3d(0.5, 0, 0); glVertex3d(0.45, -0.01, 0);
+  glVertex3d(0.45, 0.1, 0); glVertex3d(0.5, 0.05, 0);  // letter X
+  glVertex3d(0.5, 0.1, 0); glVertex3d(0.45, 0.05, 0);
+  glColor3f(0.0f, 1.0f, 0.0f);
+  glVertex3d(0, 0, 0); glVertex3d(0, 0.5, 0);
+  glVertex3d(0, 0.5, 0); glVertex3d(0.01, 0.45, 0);
+  glVertex3d(0, 0.5, 0); glVertex3d(-0.01, 0.45, 0);
+  glColor3f(0.0f, 0.0f, 1.0f);
+  glVertex3d(0, 0, 0); glVertex3d(0, 0, 0.5);
+  glVertex3d(0, 0, 0.5); glVertex3d(0, 0.01, 0.45);
+  glVertex3d(0, 0, 0.5); glVertex3d(0, -0.01, 0.45);
+  glEnd();
+  glEnable(GL_LIGHTING);
+  glPopMatrix();
+}
