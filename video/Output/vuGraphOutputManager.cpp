@@ -345,6 +345,11 @@ void vucRUD_GraphOutputManager::SetOutputRotMatrix(const double matrix[16]) {
   m_orientationTransform->SetMatrix(matrix);
 }
 
+void vucRUD_GraphOutputManager::SetCamWrtObj(bool camWrtObj) {
+  vucScopedLock<vucRUD_GraphOutputManager> lock(this, OutputLock());
+  m_network->camWrtObj = camWrtObj;
+}
+
 bool vucRUD_GraphOutputManager::OpenUdpPort() {
   const bool opened = UdpOpen(m_network->localPort);
   if (opened)

@@ -95,6 +95,9 @@ class vucRUD_GraphOutputManager {
   /// orientation transform; the records are not changed.
   void SetOutputTransMatrix(const double matrix[16]);
   void SetOutputRotMatrix(const double matrix[16]);
+  /// Whether the packets fed from now on say they carry the camera in object
+  /// coordinates; the modules built stay as they are.
+  void SetCamWrtObj(bool camWrtObj);
   /// Opens the UDP socket on LocalPort and logs the outcome; the answer of UdpOpen.
   bool OpenUdpPort();
   /// Stops the output thread, then deletes the modules, the graph and the start modules.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/vuCaptureFrameTimerReference.h"
 #include "tracker/RUD/App/vuRUDApplication.h"
 
@@ -99,6 +100,19 @@ class TrackingApp : public vucRUDApplication {
   /// A new tracking manager with its objects and frames of the processing size.
   void ReplaceTrackingManager();
 
+  // ---- Own view, shortcuts and script display state (Commands/vuDebugViewCommands.h) ----
+  vusTrackingViewState& GetViewState() { return m_viewState; }
+  void SetVideoFrozen(bool frozen) { m_videoFrozen = frozen; }
+  void SetReady(bool ready) { m_ready = ready; }
+  /// With the own input built: the keyboard shortcuts.
+  void OnKey(int key) override {
+    if (m_ready) HandleShortcutKey(*this, key);
+  }
+  /// The oldest queued event name into buffer (size bytes with the zero);
+  /// false when none is queued or it does not fit.
+  bool GetEventText(char* buffer, size_t size) { return m_viewState.PopEvent(buffer, size); }
+  // ---- end of the own view block ----
+
  private:
   bool LoadContext(const std::string& path);
   void ProcessFrame(const uint8_t* image);
@@ -120,4 +134,5 @@ class TrackingApp : public vucRUDApplication {
   bool m_ready = false;
   bool m_ownsStatistics = false;  ///< this application made the tracker statistics
   vucCaptureFrameTimerReference m_captureFrameTimer;
+  vusTrackingViewState m_viewState;
 };

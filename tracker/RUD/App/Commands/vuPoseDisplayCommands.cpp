@@ -1,3 +1,218 @@
-#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+// Script commands that place the tracked model by hand, send keys, switch the
+// debug view's displays and read the tracking status. Object 0 is the first
+// tracked object; a command whose object or view does not exist changes
+// nothing and a get answers the empty string (or the table's "none" value).
 
-vusTrackingCommandFamily PoseDisplayCommandBodies() { return {}; }
+#include <string>
+
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuRotation.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/vuRUDCommandArgs.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+
+namespace {
+
+// Axes of the first-person host frame in the tracker's frame, row by row.
+constexpr double kHostAxes[9] = {0, -1, 0, 0, 0, -1, 1, 0, 0};
+
+// Component names of getPos, in answer order.
+const char* const kPoseComponents[6] = {"X", "Y", "Z", "Rx", "Ry", "Rz"};
+
+bool ReadReals(vucRUDCommandFields& fields, double* values, int count) {
+  for (int i = 0; i < count; ++i)
+    if (!fields.NextDouble(values[i])) return false;
+  return true;
+}
+
+// Object 0's pose when the command's reals were all read.
+FptProjectionMatrix* PoseToSet(vucRUDApplication& app, const std::string& arguments,
+                               double* values, int count) {
+  vucRUDCommandFields fields(arguments);
+  if (!ReadReals(fields, values, count)) return nullptr;
+  return ObjectPose(AsTrackingApp(app), 0);
+}
+
+// x, y, z, rx, ry, rz as the pose answers give them; false without object 0.
+bool PoseAnswer(TrackingApp& app, double out[6]) {
+  FptProjectionMatrix* pose = ObjectPose(app, 0);
+  if (!pose) return false;
+  if (IsMouseModelEnabled(app)) {
+    pose->GetInversePoseEuler(out);
+    return true;
+  }
+  pose->GetPositionEuler(out[0], out[1], out[2], out[3], out[4], out[5]);
+  if (app.GetViewState().rawPoseEvents) return true;
+  const vusRUD_NetworkOutput& net = app.GetContext().GetNetworkConfig()->GetRecord();
+  const double position[3] = {out[0], out[1], out[2]};
+  const double angles[3] = {out[3], out[4], out[5]};
+  Pose3x4TransformPoint(out, net.matOutputTrans, position);
+  Pose3x4TransformPoint(out + 3, net.matOutputRot, angles);
+  return true;
+}
+
+// --- pose -------------------------------------------------------------------
+
+void setPose(std::string arguments, vucRUDApplication& app) {
+  double v[6];
+  if (FptProjectionMatrix* pose = PoseToSet(app, arguments, v, 6))
+    pose->SetPoseEuler(v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+void setPoseMiradorAR(std::string arguments, vucRUDApplication& app) {
+  double a[6];
+  FptProjectionMatrix* pose = PoseToSet(app, arguments, a, 6);
+  if (!pose) return;
+  double euler[9], rotation[9];
+  FptProjectionMatrix::EulerToRotation(-a[5], a[4], -a[3], euler);
+  MatrixMultiplyd(rotation, kHostAxes, euler, 3, 3, 3);
+  const double translation[3] = {-a[1], -a[2], a[0]};
+  pose->SetPose(rotation, translation);
+}
+
+void setFpsCoordinates(std::string arguments, vucRUDApplication& app) {
+  double v[6];
+  if (FptProjectionMatrix* pose = PoseToSet(app, arguments, v, 6)) pose->SetFpsPose(v);
+}
+
+void setPos(std::string arguments, vucRUDApplication& app) {
+  double v[3];
+  if (FptProjectionMatrix* pose = PoseToSet(app, arguments, v, 3)) pose->SetPosition(v[0], v[1], v[2]);
+}
+
+void setOrient(std::string arguments, vucRUDApplication& app) {
+  double v[3];
+  if (FptProjectionMatrix* pose = PoseToSet(app, arguments, v, 3))
+    pose->SetOrientationEuler(v[0], v[1], v[2]);
+}
+
+void getPos(std::string arguments, std::string& answer, vucRUDApplication& app) {
+  double pose[6];
+  if (!PoseAnswer(AsTrackingApp(app), pose)) return;
+  const std::string name = vucRUDCommandFields(arguments).Next();
+  double value = 0.0;
+  for (int i = 0; i < 6; ++i)
+    if (name == kPoseComponents[i]) value = pose[i];
+  AnswerReal(answer, value);
+}
+
+void GetPose(std::string, std::string& answer, vucRUDApplication& app) {
+  double pose[6];
+  if (PoseAnswer(AsTrackingApp(app), pose)) AnswerPose(answer, pose);
+}
+
+// --- keyboard and pose-answer form --------------------------------------------
+
+void emulateKeyBoard(std::string arguments, vucRUDApplication& app) {
+  // Also before the own input exists; an empty text is key 0, which no shortcut uses.
+  HandleShortcutKey(AsTrackingApp(app), arguments.empty() ? 0 : arguments[0]);
+}
+
+void setKeyboardStatus(std::string arguments, vucRUDApplication& app) {
+  bool enabled = false;
+  if (vucRUDCommandFields(arguments).NextBool(enabled))
+    AsTrackingApp(app).GetViewState().keyboardEnabled = enabled;
+}
+
+void getKeyboardFreezeStatus(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerBool(answer, AsTrackingApp(app).GetViewState().keyboardEnabled);
+}
+
+void setEventsDataType(std::string arguments, vucRUDApplication& app) {
+  int32_t type = 0;
+  if (vucRUDCommandFields(arguments).NextInt(type))
+    AsTrackingApp(app).GetViewState().rawPoseEvents = type == 0;
+}
+
+void getEventsDataType(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerInt(answer, AsTrackingApp(app).GetViewState().rawPoseEvents ? 0 : 1);
+}
+
+// --- displays kept by the application ----------------------------------------
+
+// An int field stored into a view-state member, only while the debug view exists.
+template <class Apply>
+void WithViewInt(const std::string& arguments, vucRUDApplication& app, Apply apply) {
+  TrackingApp& tracking = AsTrackingApp(app);
+  int32_t value = 0;
+  if (HasDebugView(tracking) && vucRUDCommandFields(arguments).NextInt(value))
+    apply(tracking.GetViewState(), value);
+}
+
+void setDisplayAxis(std::string arguments, vucRUDApplication& app) {
+  WithViewInt(arguments, app, [](vusTrackingViewState& v, int32_t on) { v.drawAxis = on != 0; });
+}
+
+void getDisplayAxis(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerBool(answer, AsTrackingApp(app).GetViewState().drawAxis);
+}
+
+void setDisplayInterestPoints(std::string arguments, vucRUDApplication& app) {
+  WithViewInt(arguments, app,
+              [](vusTrackingViewState& v, int32_t object) { v.interestPointsObject = object; });
+}
+
+void getDisplayInterestPoints(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerInt(answer, AsTrackingApp(app).GetViewState().interestPointsObject);
+}
+
+void setDisplayKeyframe(std::string arguments, vucRUDApplication& app) {
+  WithViewInt(arguments, app,
+              [](vusTrackingViewState& v, int32_t object) { v.keyframeObject = object; });
+}
+
+void getDisplayKeyframe(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerInt(answer, AsTrackingApp(app).GetViewState().keyframeObject);
+}
+
+// --- status -------------------------------------------------------------------
+
+void getTrackingStatus(std::string, std::string& answer, vucRUDApplication& app) {
+  TrackingApp& tracking = AsTrackingApp(app);
+  if (!tracking.GetTrackingManager() || !tracking.IsTrackingEnabled()) {
+    AnswerInt(answer, -1);
+    return;
+  }
+  const vucRUD_ObjectTracking* object = TrackedObject(tracking, 0);
+  AnswerBool(answer, object && object->GetState() == VU_RUD_STATE_TRACKED);
+}
+
+void GetTrackingStatus(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerBool(answer, !AsTrackingApp(app).IsTrackingPaused());
+}
+
+void getVideoFreezeStatus(std::string, std::string& answer, vucRUDApplication& app) {
+  AnswerBool(answer, AsTrackingApp(app).IsVideoFrozen());
+}
+
+const vusTrackingCommandBody kBodies[] = {
+    {"setPose", setPose, nullptr},
+    {"setPoseMiradorAR", setPoseMiradorAR, nullptr},
+    {"setFpsCoordinates", setFpsCoordinates, nullptr},
+    {"setPos", setPos, nullptr},
+    {"setOrient", setOrient, nullptr},
+    {"getPos", nullptr, getPos},
+    {"GetPose", nullptr, GetPose},
+    {"emulateKeyBoard", emulateKeyBoard, nullptr},
+    {"setKeyboardStatus", setKeyboardStatus, nullptr},
+    {"getKeyboardFreezeStatus", nullptr, getKeyboardFreezeStatus},
+    {"setEventsDataType", setEventsDataType, nullptr},
+    {"getEventsDataType", nullptr, getEventsDataType},
+    {"setDisplayAxis", setDisplayAxis, nullptr},
+    {"getDisplayAxis", nullptr, getDisplayAxis},
+    {"setDisplayInterestPoints", setDisplayInterestPoints, nullptr},
+    {"getDisplayInterestPoints", nullptr, getDisplayInterestPoints},
+    {"setDisplayKeyframe", setDisplayKeyframe, nullptr},
+    {"getDisplayKeyframe", nullptr, getDisplayKeyframe},
+    {"getTrackingStatus", nullptr, getTrackingStatus},
+    {"GetTrackingStatus", nullptr, GetTrackingStatus},
+    {"getVideoFreezeStatus", nullptr, getVideoFreezeStatus},
+};
+
+}  // namespace
+
+vusTrackingCommandFamily PoseDisplayCommandBodies() { return MakeCommandFamily(kBodies); }

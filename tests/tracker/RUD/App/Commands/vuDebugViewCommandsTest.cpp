@@ -1,0 +1,147 @@
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/vuLogCapture.h"
+#include "tests/tracker/RUD/App/Commands/vuCommandTestApp.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+
+namespace {
+
+TEST(TrackingViewEvents, AFullQueueReplacesTheNewestAndHandsNamesOutOldestFirst) {
+  vusTrackingViewState view;
+  char buffer[20] = "untouched";
+  EXPECT_FALSE(view.PopEvent(buffer, sizeof buffer));
+  EXPECT_STREQ("untouched", buffer);
+
+  view.QueueEvent("first");
+  view.QueueEvent("second");
+  view.QueueEvent("third");
+  view.QueueEvent("fourth");
+  for (const char* expected : {"first", "second", "fourth"}) {
+    ASSERT_TRUE(view.PopEvent(buffer, sizeof buffer));
+    EXPECT_STREQ(expected, buffer);
+  }
+  EXPECT_FALSE(view.PopEvent(buffer, sizeof buffer));
+}
+
+TEST(TrackingViewEvents, ANameThatDoesNotFitStaysQueued) {
+  vusTrackingViewState view;
+  view.QueueEvent(VU_EVENT_SCALE_CHANGED);  // 19 characters and the zero
+  char small[19];
+  EXPECT_FALSE(view.PopEvent(small, sizeof small));
+  char buffer[20];
+  ASSERT_TRUE(view.PopEvent(buffer, sizeof buffer));
+  EXPECT_STREQ(VU_EVENT_SCALE_CHANGED, buffer);
+}
+
+class ShortcutKeys : public vuCommandTestApp {
+ protected:
+  void SetUp() override { Start(2); }
+  vucRUD_ObjectTracking& Object(int i) { return *app->GetTrackingManager()->GetObject(i); }
+  std::string NextEvent() {
+    char buffer[20];
+    return app->GetEventText(buffer, sizeof buffer) ? buffer : "";
+  }
+};
+
+TEST_F(ShortcutKeys, ObjectChoicesCycleThroughTheObjectsThenNone) {
+  vusTrackingViewState& view = app->GetViewState();
+  for (int expected : {0, 1, -1, 0}) {
+    HandleShortcutKey(*app, 'p');
+    EXPECT_EQ(expected, view.interestPointsObject);
+  }
+  for (int expected : {0, 1, -1}) {
+    HandleShortcutKey(*app, 'k');
+    EXPECT_EQ(expected, view.keyframeObject);
+  }
+}
+
+TEST_F(ShortcutKeys, TogglesAndFrameStepping) {
+  vusTrackingViewState& view = app->GetViewState();
+  HandleShortcutKey(*app, 'a');
+  HandleShortcutKey(*app, 'I');
+  EXPECT_TRUE(view.drawAxis);
+  EXPECT_TRUE(view.showCorrelationWindows);
+  HandleShortcutKey(*app, 'a');
+  EXPECT_FALSE(view.drawAxis);
+
+  app->SetRunNextFrame(false);
+  HandleShortcutKey(*app, ' ');
+  EXPECT_TRUE(app->IsVideoFrozen());
+  EXPECT_TRUE(app->GetRunNextFrame());
+  app->SetRunNextFrame(false);
+  HandleShortcutKey(*app, 's');
+  EXPECT_TRUE(app->GetRunNextFrame());
+  EXPECT_TRUE(app->IsVideoFrozen());
+}
+
+TEST_F(ShortcutKeys, TrackingKeyStopsEveryObjectAndRestartsThem) {
+  ASSERT_TRUE(app->IsTrackingEnabled());
+  Object(1).SetState(VU_RUD_STATE_TRACKED);
+  HandleShortcutKey(*app, 't');
+  EXPECT_FALSE(app->IsTrackingEnabled());
+  EXPECT_EQ(VU_RUD_STATE_OFF, Object(0).GetState());
+  EXPECT_EQ(VU_RUD_STATE_OFF, Object(1).GetState());
+  HandleShortcutKey(*app, 't');
+  EXPECT_TRUE(app->IsTrackingEnabled());
+  EXPECT_EQ(VU_RUD_STATE_INIT, Object(1).GetState()) << "a keyframe target starts from its keyframes";
+}
+
+TEST_F(ShortcutKeys, DigitKeysScaleObjectZeroAndQueueTheScaleEvent) {
+  struct Case {
+    char key;
+    double x, y;
+  };
+  const Case cases[] = {{'3', 1.01, 1.0}, {'3', 1.01 * 1.01, 1.0}, {'7', 1.01 * 1.01, 0.99},
+                        {'9', 1.01 * 1.01, 0.99 * 1.01}, {'1', 1.01 * 1.01 * 0.99, 0.99 * 1.01},
+                        {'5', 1.0, 1.0}};
+  for (const Case& c : cases) {
+    HandleShortcutKey(*app, c.key);
+    EXPECT_DOUBLE_EQ(c.x, Object(0).GetModelScaleX()) << c.key;
+    EXPECT_DOUBLE_EQ(c.y, Object(0).GetModelScaleY()) << c.key;
+    EXPECT_EQ(VU_EVENT_SCALE_CHANGED, NextEvent()) << c.key;
+  }
+  EXPECT_EQ(1.0, Object(1).GetModelScaleX());
+}
+
+TEST_F(ShortcutKeys, HelpIsLoggedLineByLine) {
+  vuLogCapture log(-1);
+  HandleShortcutKey(*app, '?');
+  ASSERT_EQ(19u, log.Records().size());
+  EXPECT_EQ("******* Accessible keyboard shortcuts ********\n", log.Records().front().message);
+  EXPECT_EQ("<B> to draw bounding box and buckets indormation\n", log.Records()[12].message);
+  EXPECT_EQ("*************************************\n", log.Records().back().message);
+}
+
+TEST_F(ShortcutKeys, DisabledKeyboardIgnoresEveryKeyTheHelpIncluded) {
+  vuLogCapture log(-1);
+  app->GetViewState().keyboardEnabled = false;
+  for (char key : {'?', 'a', 'p', 't', ' ', '3'}) HandleShortcutKey(*app, key);
+  EXPECT_TRUE(log.Records().empty());
+  EXPECT_FALSE(app->GetViewState().drawAxis);
+  EXPECT_EQ(-1, app->GetViewState().interestPointsObject);
+  EXPECT_TRUE(app->IsTrackingEnabled());
+  EXPECT_FALSE(app->IsVideoFrozen());
+  EXPECT_EQ(1.0, Object(0).GetModelScaleX());
+}
+
+TEST_F(ShortcutKeys, KeysOfTheViewSlotWaitForTheOwnInput) {
+  app->OnKey('a');
+  EXPECT_FALSE(app->GetViewState().drawAxis);
+  app->SetReady(true);
+  app->OnKey('a');
+  EXPECT_TRUE(app->GetViewState().drawAxis);
+}
+
+TEST_F(ShortcutKeys, KeysOnMissingObjectsDoNothing) {
+  app = std::make_unique<TrackingApp>();  // no tracking manager
+  for (char key : {'1', '3', '5', '7', '9', 't', 'p', 'k', 'u', 'c', '!'}) HandleShortcutKey(*app, key);
+  EXPECT_EQ("", NextEvent());
+  EXPECT_EQ(-1, app->GetViewState().interestPointsObject);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+
+#include "tests/tracker/RUD/App/Commands/vuCommandTestApp.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+
+namespace {
+
+class NetworkOutputCommands : public vuCommandTestApp {
+ protected:
+  void SetUp() override { Start(1); }
+  vusRUD_NetworkOutput& Net() { return app->GetContext().GetNetworkConfig()->GetRecord(); }
+};
+
+// Each step: a set command (or none), then a get command and its answer.
+struct Step {
+  const char* set;
+  const char* get;
+  const char* answer;
+};
+
+TEST_F(NetworkOutputCommands, AnswersFollowTheSectionAndRefuseBadChannelsAndElements) {
+  const Step steps[] = {
+      {nullptr, "GetOuputMode", "0"},
+      {nullptr, "GetOutputFrequencyRate", "16.683350"},
+      {nullptr, "GetOutputPhase", "8.000000"},
+      {nullptr, "getHostPort;0", "7001"},
+      {nullptr, "getHostPort;8", "-1"},
+      {nullptr, "getHostPort;-1", "-1"},
+      {nullptr, "getHostPort;x", "-1"},
+      {nullptr, "getIPAddress;0", ""},
+      {nullptr, "getIPAddress;9", ""},
+      {nullptr, "getIPEnable;8", "0"},
+      // Read from the running graph, which a host-fed application does not build.
+      {nullptr, "getIPEnable;0", "0"},
+      {nullptr, "getNetworkProtocol", "-1"},
+      {nullptr, "getMode", "0"},
+      {nullptr, "GetOutputRotMatrixElement;0", "1.000000"},
+      {nullptr, "GetOutputRotMatrixElement;16", ""},
+      {nullptr, "GetOutputTransMatrixElement;-1", ""},
+
+      {"SetOutputFrequencyRate;0", "GetOutputFrequencyRate", "16.683350"},
+      {"SetOutputFrequencyRate;1000", "GetOutputFrequencyRate", "16.683350"},
+      {"SetOutputFrequencyRate;nan", "GetOutputFrequencyRate", "16.683350"},
+      {"SetOutputFrequencyRate;40", "GetOutputFrequencyRate", "40.000000"},
+      {"SetOutputPhase;2.9", "GetOutputPhase", "2.000000"},
+      {"SetOutputPhase;-2.9", "GetOutputPhase", "-2.000000"},
+      {"SetOutputPhase;1e12", "GetOutputPhase", "10000.000000"},
+      {"SetOutputPhase;", "GetOutputPhase", "10000.000000"},
+      {"setIPAddress;2;127.0.0.1", "getIPAddress;2", "127.0.0.1"},
+      {"setIPAddress;8;10.0.0.9", "getIPAddress;2", "127.0.0.1"},
+      {"setHostPort;3;9000", "getHostPort;3", "9000"},
+      {"setHostPort;;9001", "getHostPort;0", "7001"},
+      {"setHostPort;-1;9002", "getHostPort;0", "7001"},
+      {"SetIPAddressAndPort;7;10.0.0.1;7100", "getHostPort;7", "7100"},
+      {nullptr, "getIPAddress;7", "10.0.0.1"},
+      {"SetIPAddressAndPort;7;10.0.0.2;", "getIPAddress;7", "10.0.0.1"},
+      {"setOutputTransMatrixElement;3;5", "GetOutputTransMatrixElement;3", "5.000000"},
+      {"setOutputTransMatrixElement;16;5", "GetOutputTransMatrixElement;3", "5.000000"},
+      {"setOutputRotMatrixElement;15;2.5", "GetOutputRotMatrixElement;15", "2.500000"},
+      {"setOutputRotMatrixElement;2;abc", "GetOutputRotMatrixElement;2", "0.000000"},
+  };
+  for (const Step& step : steps) {
+    if (step.set) Set(step.set);
+    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
+  }
+}
+
+TEST_F(NetworkOutputCommands, OutputModeIsAGetCommandThatAnswersNothing) {
+  EXPECT_EQ("", Get("SetOuputMode;true"));
+  EXPECT_TRUE(Net().sendUDP);
+  EXPECT_FALSE(Net().useThreadMilliseconds);
+  EXPECT_EQ("1", Get("GetOuputMode"));
+  EXPECT_EQ("", Get("SetOuputMode;false"));
+  EXPECT_EQ("0", Get("GetOuputMode"));
+  // Only a configuration that asks for the thread without SendUDP answers 2;
+  // the command itself always clears the thread switch.
+  Net().useThreadMilliseconds = true;
+  EXPECT_EQ("2", Get("GetOuputMode"));
+  Get("SetOuputMode;untrue");  // strictly refused but stored, as the field reader does
+  EXPECT_EQ("1", Get("GetOuputMode"));
+  Get("SetOuputMode;maybe");
+  EXPECT_TRUE(Net().sendUDP) << "a field without a boolean word changes nothing";
+}
+
+TEST_F(NetworkOutputCommands, ChannelSwitchesOnlyForChannelsZeroToSeven) {
+  Set("setIPEnable;1;0");
+  Set("setIPEnable;9;0");
+  Set("setIPEnable;2;7");
+  for (int k = 0; k < VU_NETWORK_HOST_COUNT; ++k) EXPECT_EQ(k == 1 ? 0 : 1, Net().hostEnabled[k]) << k;
+}
+
+TEST_F(NetworkOutputCommands, WholeMatricesAreTakenOnlyWithAllSixteenValues) {
+  Set("setOutputRotMatrix;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(i + 1, Net().matOutputRot[i]) << i;
+  const vusRUD_NetworkOutput defaults;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(defaults.matOutputTrans[i], Net().matOutputTrans[i]);
+
+  Set("setOutputTransMatrix;1;2;3;4;5;6;7;8;9;10;11;12;13;14;15");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(defaults.matOutputTrans[i], Net().matOutputTrans[i]);
+  Set("setOutputTransMatrix;2;0;0;1;0;2;0;2;0;0;2;3;0;0;0;1");
+  EXPECT_EQ(2, Net().matOutputTrans[0]);
+  EXPECT_EQ(3, Net().matOutputTrans[11]);
+}
+
+TEST_F(NetworkOutputCommands, ProtocolOneTurnsTheFirstThreeRowsOfBothMatrices) {
+  Set("setOutputTransMatrixElement;15;4");
+  Set("setOutputRotMatrixElement;12;7");
+  Set("setNetworkProtocol;1");
+  EXPECT_EQ(1, Net().networkOutputFormat);
+  const double trans[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  const double rot[12] = {1, 0, 0, 3.141592653589793, 0, -1, 0, 0, 0, 0, -1, 0};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(trans[i], Net().matOutputTrans[i]) << i;
+    EXPECT_EQ(rot[i], Net().matOutputRot[i]) << i;
+  }
+  EXPECT_EQ(4, Net().matOutputTrans[15]) << "the last row is kept";
+  EXPECT_EQ(7, Net().matOutputRot[12]);
+
+  Set("setNetworkProtocol;2");
+  EXPECT_EQ(2, Net().networkOutputFormat);
+  EXPECT_EQ(-1, Net().matOutputTrans[1]) << "other formats leave the matrices";
+}
+
+TEST_F(NetworkOutputCommands, ReferencePoseModeWithoutObjectChangesNothing) {
+  app = std::make_unique<TrackingApp>();  // no tracking manager at all
+  for (const char* mode : {"setMode;2", "setMode;1", "setMode;4", "setMode;0", "setMode;"})
+    Set(mode);
+  EXPECT_EQ("0", Get("getMode"));
+}
+
+}  // namespace

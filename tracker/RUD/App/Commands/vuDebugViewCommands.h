@@ -1,0 +1,77 @@
+#pragma once
+// The tracking application's own view as the host sees it: display choices
+// kept beside the debug view, the keyboard switch, the form of pose answers,
+// the pointer buttons held, the view size and the queue of event names the
+// host collects; the keyboard shortcuts; and the ways the command families
+// reach the application's parts (each null while the part does not exist).
+//
+// Thread: the host's thread that runs the tracking application's frames.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class FptProjectionMatrix;
+class TrackingApp;
+class vucRUDApplication;
+class vucRUD_GraphInputManager;
+class vucRUD_GraphOutputManager;
+class vucRUD_ObjectTracking;
+
+/// Event names queued for the host.
+constexpr char VU_EVENT_POSE[] = "vuEventPose";
+constexpr char VU_EVENT_SCALE_CHANGED[] = "vuEventScaleChanged";
+
+struct vusTrackingViewState {
+  static constexpr int kEventSlots = 3;
+
+  bool drawAxis = false;
+  bool showCorrelationWindows = false;  ///< object 0 opens its correlation windows after drawing
+  int32_t interestPointsObject = -1;    ///< object whose interest points are drawn, -1 none
+  int32_t keyframeObject = -1;          ///< object whose keyframe is drawn, -1 none
+  bool keyboardEnabled = true;
+  /// Pose answers skip the network output matrices.
+  bool rawPoseEvents = false;
+  bool poseDragActive = false;
+  bool buttonDown[3] = {false, false, false};  ///< button codes 0, 2, 1 in that order
+  int32_t viewWidth = 0, viewHeight = 0;
+  std::string eventNames[kEventSlots];  ///< slot 0 the oldest; empty: free
+
+  /// Into the first free slot; with all taken the newest (slot 2) is replaced.
+  void QueueEvent(const char* name);
+  /// Moves the oldest name (with its zero) into buffer; false when the queue
+  /// is empty or the name does not fit in size bytes (it then stays queued).
+  bool PopEvent(char* buffer, size_t size);
+};
+
+/// A keyboard shortcut (taken as a signed character); nothing while the
+/// keyboard is disabled or for a key without a shortcut.
+void HandleShortcutKey(TrackingApp& app, int key);
+
+// Reaching the application's parts from a command body.
+TrackingApp& AsTrackingApp(vucRUDApplication& app);
+/// Null without a tracking manager or without that object.
+vucRUD_ObjectTracking* TrackedObject(TrackingApp& app, int32_t index);
+int32_t TrackedObjectCount(TrackingApp& app);
+/// The object's current pose, null without that object.
+FptProjectionMatrix* ObjectPose(TrackingApp& app, int32_t index);
+bool HasDebugView(TrackingApp& app);
+/// The model manipulator's mouse-model mode; false without manipulator.
+bool IsMouseModelEnabled(TrackingApp& app);
+vucRUD_GraphInputManager* InputGraph(TrackingApp& app);
+vucRUD_GraphOutputManager* OutputGraph(TrackingApp& app);
+/// Fields of view of the objects, then the output graph built again from the context.
+void RebuildOutput(TrackingApp& app);
+/// The debug view made again for the current input (TrackingApp::InitDebugView).
+void RebuildDebugView(TrackingApp& app);
+/// Every object configured again from its target section.
+void ReconfigureObjects(TrackingApp& app);
+/// With a debug view: the view size stored and its pixel view set up for it.
+void SetViewSize(TrackingApp& app, int32_t width, int32_t height);
+/// The debug view's frame-rate and tracking-state texts switched off.
+void HideViewRateTexts(TrackingApp& app);
+/// Object 0's pointing detectors are made again on the next frame.
+void RearmPointingDetectors(TrackingApp& app);
+/// save: the object keeps its current pose as reference pose and sends
+/// relative to it; false: that mode ends.
+void SetReferencePoseMode(vucRUD_ObjectTracking& object, bool save);
