@@ -14,6 +14,7 @@
 #include "core/System/vuFile.h"
 #include "core/System/vuThread.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
@@ -122,7 +123,7 @@ void ResetCameraCfg(std::string, vucRUDApplication&) {
 }
 
 void SetDistoParam(std::string arguments, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   vucCameraBaseConfig* camera = GetCameraBaseConfig();
   if (!InputGraph(tracking) || !camera) return;
   vucRUDCommandFields fields(arguments);
@@ -160,13 +161,13 @@ void GetDistoParam(std::string arguments, std::string& answer, vucRUDApplication
 }
 
 void GetDistoVideo(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(PreProcessing(AsTrackingApp(app)).undistort));
+  AnswerText(answer, Word(PreProcessing(CommandApp(app)).undistort));
 }
 
 // --- processing frame -------------------------------------------------------------
 
 void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   vucRUDCommandFields fields(arguments);
   int32_t width = 0, height = 0;
   if (!fields.NextInt(width) || !fields.NextInt(height)) return;
@@ -193,11 +194,11 @@ void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
 }
 
 void GetProcessingWidth(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerInt(answer, AsTrackingApp(app).GetProcessWidth());
+  AnswerInt(answer, CommandApp(app).GetProcessWidth());
 }
 
 void GetProcessingHeight(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerInt(answer, AsTrackingApp(app).GetProcessHeight());
+  AnswerInt(answer, CommandApp(app).GetProcessHeight());
 }
 
 void SetFrameFlip(std::string arguments, vucRUDApplication& app) {
@@ -206,17 +207,17 @@ void SetFrameFlip(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   bool horizontal = false, vertical = false;
   if (!fields.NextBool(horizontal) || !fields.NextBool(vertical)) return;
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   if (InputGraph(tracking)) RebuildVideoInput(tracking);
 }
 
 void GetFrameFlip(std::string, std::string& answer, vucRUDApplication& app) {
-  const vucRUD_GraphInputManager* input = InputGraph(AsTrackingApp(app));
+  const vucRUD_GraphInputManager* input = InputGraph(CommandApp(app));
   AnswerInt(answer, input ? input->GetFlipMode() : -1);
 }
 
 void SetVideoLoop(std::string arguments, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   bool loop = false;
   if (!InputGraph(tracking) || !vucRUDCommandFields(arguments).NextBool(loop)) return;
   PreProcessing(tracking).videoLoop = loop;
@@ -224,7 +225,7 @@ void SetVideoLoop(std::string arguments, vucRUDApplication& app) {
 }
 
 void GetVideoLoop(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(PreProcessing(AsTrackingApp(app)).videoLoop));
+  AnswerText(answer, Word(PreProcessing(CommandApp(app)).videoLoop));
 }
 
 void GetVideoRate(std::string, std::string& answer, vucRUDApplication&) {
@@ -232,7 +233,7 @@ void GetVideoRate(std::string, std::string& answer, vucRUDApplication&) {
 }
 
 void SetFrameSkip(std::string arguments, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   bool skip = false;
   if (!vucRUDCommandFields(arguments).NextBool(skip)) return;
   PreProcessing(tracking).frameSkip = skip ? 1 : 0;
@@ -240,11 +241,11 @@ void SetFrameSkip(std::string arguments, vucRUDApplication& app) {
 }
 
 void GetFrameSkip(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(PreProcessing(AsTrackingApp(app)).frameSkip == 1));
+  AnswerText(answer, Word(PreProcessing(CommandApp(app)).frameSkip == 1));
 }
 
 void SetHighQuality(std::string arguments, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   bool high = false;
   if (!vucRUDCommandFields(arguments).NextBool(high)) return;
   Rendering(tracking).highQuality = high;
@@ -256,13 +257,13 @@ void SetHighQuality(std::string arguments, vucRUDApplication& app) {
 }
 
 void GetHighQuality(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(Rendering(AsTrackingApp(app)).highQuality));
+  AnswerText(answer, Word(Rendering(CommandApp(app)).highQuality));
 }
 
 // --- starting ---------------------------------------------------------------------
 
 void activateCamera(std::string arguments, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   int32_t channel = 0;
   if (!vucRUDCommandFields(arguments).NextInt(channel)) return;
   if (!tracking.IsReady()) {
@@ -277,7 +278,7 @@ void activateCamera(std::string arguments, vucRUDApplication& app) {
 }
 
 void launchScenario(std::string arguments, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   if (!tracking.IsReady()) {
     Reinitialise(tracking, vucRUDCommandFields(arguments).Next(), kScenarioChannel);
     tracking.SetReady(true);
@@ -286,7 +287,7 @@ void launchScenario(std::string arguments, vucRUDApplication& app) {
 }
 
 void reloadScenario(std::string, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   const std::string path = tracking.GetContext().GetFileName();
   Reinitialise(tracking, path, kScenarioChannel);
 }
@@ -303,7 +304,7 @@ void isValidScenarioPath(std::string arguments, std::string& answer, vucRUDAppli
 
 void saveConfig(std::string arguments, vucRUDApplication& app) {
   const std::string path = vucRUDCommandFields(arguments).Next();
-  if (!path.empty() && AsTrackingApp(app).GetContext().Save(path)) return;
+  if (!path.empty() && CommandApp(app).GetContext().Save(path)) return;
   VU_LOG_INFO("%s", RUD_Message(kMessageSaveFailed).c_str());
 }
 
@@ -313,13 +314,13 @@ void setSubImageStatic(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   int32_t u = 0, v = 0;
   if (!fields.NextInt(u) || !fields.NextInt(v)) return;
-  vucRUD_ObjectTrackingManager* manager = AsTrackingApp(app).GetTrackingManager();
+  vucRUD_ObjectTrackingManager* manager = CommandApp(app).GetTrackingManager();
   if (manager && manager->GetSubImage()) manager->GetSubImage()->SetStaticPosition(u, v);
 }
 
 // Registered as a get command: answers whether the sub-image setting was taken.
 void SetSubImage(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   bool enable = false;
   if (!vucRUDCommandFields(arguments).NextBool(enable)) return;
   const vucVideoCaptureConfig* capture = CaptureConfig(tracking, "SetSubImage");
@@ -341,21 +342,21 @@ void SetSubImage(std::string arguments, std::string& answer, vucRUDApplication& 
 }
 
 void IsSubImageOn(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(SubImageRecord(AsTrackingApp(app)).useSubImageMode));
+  AnswerText(answer, Word(SubImageRecord(CommandApp(app)).useSubImageMode));
 }
 
 // --- capture ----------------------------------------------------------------------
 
 void pauseCapture(std::string, vucRUDApplication& app) {
-  if (vucRUD_VideoCapture* capture = Capture(AsTrackingApp(app))) capture->Pause();
+  if (vucRUD_VideoCapture* capture = Capture(CommandApp(app))) capture->Pause();
 }
 
 void startCapture(std::string, vucRUDApplication& app) {
-  if (vucRUD_VideoCapture* capture = Capture(AsTrackingApp(app))) capture->Resume();
+  if (vucRUD_VideoCapture* capture = Capture(CommandApp(app))) capture->Resume();
 }
 
 void absorbDelay(std::string, vucRUDApplication& app) {
-  if (vucRUD_VideoCapture* capture = Capture(AsTrackingApp(app))) {
+  if (vucRUD_VideoCapture* capture = Capture(CommandApp(app))) {
     capture->Pause();
     capture->Resume();
   }

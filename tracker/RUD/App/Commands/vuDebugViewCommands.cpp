@@ -1,4 +1,5 @@
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 
 #include <cstring>
 
@@ -48,7 +49,7 @@ int32_t NextObject(int32_t current, int32_t count) {
 }
 
 void ScaleModel(TrackingApp& app, int axis, double factor) {
-  vucRUD_ObjectTracking* object = TrackedObject(app, 0);
+  vucRUD_ObjectTracking* object = CommandObject(app, 0);
   if (!object) return;
   if (axis == 0)
     object->SetModelScaleX(factor > 0 ? object->GetModelScaleX() * factor : 1.0);
@@ -61,7 +62,7 @@ void ToggleTracking(TrackingApp& app) {
   const bool enabled = !app.IsTrackingEnabled();
   app.SetTrackingEnabled(enabled);
   for (int32_t i = 0; i < TrackedObjectCount(app); ++i) {
-    vucRUD_ObjectTracking* object = TrackedObject(app, i);
+    vucRUD_ObjectTracking* object = CommandObject(app, i);
     // Auto-initialised objects start over from their detection, the others
     // from their keyframes.
     const int mode = object->GetAutoInitMode();
@@ -160,7 +161,7 @@ void HandleShortcutKey(TrackingApp& app, int key) {
       ScaleModel(app, 1, kScaleUp);
       break;
     case '5':
-      if (vucRUD_ObjectTracking* object = TrackedObject(app, 0)) {
+      if (vucRUD_ObjectTracking* object = CommandObject(app, 0)) {
         object->SetModelScaleX(1.0);
         object->SetModelScaleY(1.0);
         view.QueueEvent(VU_EVENT_SCALE_CHANGED);
@@ -169,13 +170,6 @@ void HandleShortcutKey(TrackingApp& app, int key) {
     default:
       break;
   }
-}
-
-TrackingApp& AsTrackingApp(vucRUDApplication& app) { return static_cast<TrackingApp&>(app); }
-
-vucRUD_ObjectTracking* TrackedObject(TrackingApp& app, int32_t index) {
-  vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
-  return manager ? manager->GetObject(index) : nullptr;
 }
 
 int32_t TrackedObjectCount(TrackingApp& app) {
@@ -199,7 +193,9 @@ void SetReferencePoseMode(vucRUD_ObjectTracking&, bool) {}
 
 void RebuildDebugView(TrackingApp&) {}
 
-void ReconfigureObjects(TrackingApp&) {}
+void ReconfigureObjects(TrackingApp& app) {
+  for (int32_t i = 0; i < TrackedObjectCount(app); ++i) ReconfigureObject(app, i);
+}
 
 void SetViewSize(TrackingApp& app, int32_t width, int32_t height) {
   if (!HasDebugView(app)) return;

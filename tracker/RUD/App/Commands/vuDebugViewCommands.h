@@ -48,10 +48,9 @@ struct vusTrackingViewState {
 /// keyboard is disabled or for a key without a shortcut.
 void HandleShortcutKey(TrackingApp& app, int key);
 
-// Reaching the application's parts from a command body.
-TrackingApp& AsTrackingApp(vucRUDApplication& app);
-/// Null without a tracking manager or without that object.
-vucRUD_ObjectTracking* TrackedObject(TrackingApp& app, int32_t index);
+// Reaching the application's parts from a command body (objects and targets:
+// vuTrackedObjectCommands.h).
+/// Objects of the tracking manager, 0 without one.
 int32_t TrackedObjectCount(TrackingApp& app);
 /// The object's current pose, null without that object.
 FptProjectionMatrix* ObjectPose(TrackingApp& app, int32_t index);

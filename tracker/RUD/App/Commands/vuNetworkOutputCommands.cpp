@@ -10,6 +10,7 @@
 
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
@@ -41,7 +42,7 @@ constexpr double kPhaseLimitMs = 10000.0;
 constexpr double kMaxPeriodMs = 1000.0;
 
 vusRUD_NetworkOutput& Network(vucRUDApplication& app) {
-  return AsTrackingApp(app).GetContext().GetNetworkConfig()->GetRecord();
+  return CommandApp(app).GetContext().GetNetworkConfig()->GetRecord();
 }
 
 bool ValidChannel(const char* command, int32_t k) {
@@ -89,14 +90,14 @@ void SetOuputMode(std::string arguments, std::string&, vucRUDApplication& app) {
   vusRUD_NetworkOutput& net = Network(app);
   net.sendUDP = send;
   net.useThreadMilliseconds = false;
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   if (tracking.GetTrackingManager()) RebuildOutput(tracking);
 }
 
 void setNetworkProtocol(std::string arguments, vucRUDApplication& app) {
   int32_t format = 0;
   if (!vucRUDCommandFields(arguments).NextInt(format)) return;
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   vusRUD_NetworkOutput& net = Network(app);
   net.networkOutputFormat = format;
   RebuildOutput(tracking);
@@ -110,7 +111,7 @@ void setNetworkProtocol(std::string arguments, vucRUDApplication& app) {
 }
 
 void getNetworkProtocol(std::string, std::string& answer, vucRUDApplication& app) {
-  const vucRUD_GraphOutputManager* graph = OutputGraph(AsTrackingApp(app));
+  const vucRUD_GraphOutputManager* graph = OutputGraph(CommandApp(app));
   AnswerInt(answer, graph ? graph->GetNetworkOutput().networkOutputFormat : -1);
 }
 
@@ -119,7 +120,7 @@ void SetOutputFrequencyRate(std::string arguments, vucRUDApplication& app) {
   if (!vucRUDCommandFields(arguments).NextDouble(ms)) return;
   if (!(ms > 0.0 && ms < kMaxPeriodMs)) return;
   // The output thread reads MS from the context's record at every tick.
-  vucRUD_GraphOutputManager* graph = OutputGraph(AsTrackingApp(app));
+  vucRUD_GraphOutputManager* graph = OutputGraph(CommandApp(app));
   vucThreadMilliseconds* thread = graph ? graph->GetOutputThread() : nullptr;
   vucScopedLock<vusRUD_NetworkOutput> lock(&Network(app), thread ? thread->GetLock() : nullptr);
   Network(app).ms = ms;
@@ -132,7 +133,7 @@ void GetOutputFrequencyRate(std::string, std::string& answer, vucRUDApplication&
 void SetOutputPhase(std::string arguments, vucRUDApplication& app) {
   double ms = 0;
   if (!vucRUDCommandFields(arguments).NextDouble(ms) || std::isnan(ms)) return;
-  vucRUD_GraphOutputManager* graph = OutputGraph(AsTrackingApp(app));
+  vucRUD_GraphOutputManager* graph = OutputGraph(CommandApp(app));
   if (graph && graph->GetOutputThread()) {
     graph->SetPhase(ms);  // writes the context's record too, under the output lock
     return;
@@ -149,13 +150,13 @@ void setIPEnable(std::string arguments, vucRUDApplication& app) {
   int32_t k = 0, enable = 0;
   if (!fields.NextInt(k) || !fields.NextInt(enable)) return;
   if (k >= 0 && k < VU_NETWORK_HOST_COUNT) Network(app).hostEnabled[k] = enable != 0 ? 1 : 0;
-  RebuildOutput(AsTrackingApp(app));
+  RebuildOutput(CommandApp(app));
 }
 
 void getIPEnable(std::string arguments, std::string& answer, vucRUDApplication& app) {
   int32_t k = -1;
   vucRUDCommandFields(arguments).NextInt(k);
-  const vucRUD_GraphOutputManager* graph = OutputGraph(AsTrackingApp(app));
+  const vucRUD_GraphOutputManager* graph = OutputGraph(CommandApp(app));
   const bool on = graph && k >= 0 && k < VU_NETWORK_HOST_COUNT &&
                   graph->GetNetworkOutput().hostEnabled[k] != 0;
   AnswerBool(answer, on);
@@ -166,7 +167,7 @@ void setIPAddress(std::string arguments, vucRUDApplication& app) {
   int32_t k = 0;
   if (!fields.NextInt(k) || !ValidChannel("setIPAddress", k)) return;
   Network(app).host[k] = fields.Next();
-  RebuildOutput(AsTrackingApp(app));
+  RebuildOutput(CommandApp(app));
 }
 
 void getIPAddress(std::string arguments, std::string& answer, vucRUDApplication& app) {
@@ -180,7 +181,7 @@ void setHostPort(std::string arguments, vucRUDApplication& app) {
   int32_t k = 0, port = 0;
   if (!fields.NextInt(k) || !fields.NextInt(port) || !ValidChannel("setHostPort", k)) return;
   Network(app).port[k] = port;
-  RebuildOutput(AsTrackingApp(app));
+  RebuildOutput(CommandApp(app));
 }
 
 void getHostPort(std::string arguments, std::string& answer, vucRUDApplication& app) {
@@ -197,25 +198,25 @@ void SetIPAddressAndPort(std::string arguments, vucRUDApplication& app) {
   if (!fields.NextInt(port) || !ValidChannel("SetIPAddressAndPort", k)) return;
   Network(app).host[k] = host;
   Network(app).port[k] = port;
-  RebuildOutput(AsTrackingApp(app));
+  RebuildOutput(CommandApp(app));
 }
 
 void setMode(std::string arguments, vucRUDApplication& app) {
   int32_t mode = 0;
   if (!vucRUDCommandFields(arguments).NextInt(mode)) return;
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   vucRUD_GraphOutputManager* graph = OutputGraph(tracking);
   if ((mode == kModeObjectWrtCamera || mode == kModeCameraWrtObject) && graph) {
     graph->SetCamWrtObj(mode == kModeCameraWrtObject);
     return;
   }
-  vucRUD_ObjectTracking* object = TrackedObject(tracking, 0);
+  vucRUD_ObjectTracking* object = CommandObject(tracking, 0);
   if (!object) return;
   SetReferencePoseMode(*object, mode == kModeSavedPose);
 }
 
 void getMode(std::string, std::string& answer, vucRUDApplication& app) {
-  const vucRUD_GraphOutputManager* graph = OutputGraph(AsTrackingApp(app));
+  const vucRUD_GraphOutputManager* graph = OutputGraph(CommandApp(app));
   AnswerInt(answer, !graph                               ? 0
                     : graph->GetNetworkOutput().camWrtObj ? kModeCameraWrtObject
                                                           : kModeObjectWrtCamera);
@@ -226,7 +227,7 @@ void setOutputTransMatrix(std::string arguments, vucRUDApplication& app) {
   double matrix[16];
   if (!ReadMatrix(fields, matrix)) return;
   for (int i = 0; i < 16; ++i) Network(app).matOutputTrans[i] = matrix[i];
-  PushTransMatrix(AsTrackingApp(app));
+  PushTransMatrix(CommandApp(app));
 }
 
 void setOutputRotMatrix(std::string arguments, vucRUDApplication& app) {
@@ -234,7 +235,7 @@ void setOutputRotMatrix(std::string arguments, vucRUDApplication& app) {
   double matrix[16];
   if (!ReadMatrix(fields, matrix)) return;
   for (int i = 0; i < 16; ++i) Network(app).matOutputRot[i] = matrix[i];
-  PushRotMatrix(AsTrackingApp(app));
+  PushRotMatrix(CommandApp(app));
 }
 
 // Index and value of an element command; false (nothing to do) when either is
@@ -250,7 +251,7 @@ void setOutputTransMatrixElement(std::string arguments, vucRUDApplication& app) 
   double value = 0;
   if (!ReadElement("setOutputTransMatrixElement", arguments, index, value)) return;
   Network(app).matOutputTrans[index] = value;
-  PushTransMatrix(AsTrackingApp(app));
+  PushTransMatrix(CommandApp(app));
 }
 
 void setOutputRotMatrixElement(std::string arguments, vucRUDApplication& app) {
@@ -258,7 +259,7 @@ void setOutputRotMatrixElement(std::string arguments, vucRUDApplication& app) {
   double value = 0;
   if (!ReadElement("setOutputRotMatrixElement", arguments, index, value)) return;
   Network(app).matOutputRot[index] = value;
-  PushRotMatrix(AsTrackingApp(app));
+  PushRotMatrix(CommandApp(app));
 }
 
 void GetOutputRotMatrixElement(std::string arguments, std::string& answer,

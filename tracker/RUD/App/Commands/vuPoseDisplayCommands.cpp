@@ -8,6 +8,7 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
@@ -34,7 +35,7 @@ FptProjectionMatrix* PoseToSet(vucRUDApplication& app, const std::string& argume
                                double* values, int count) {
   vucRUDCommandFields fields(arguments);
   if (!ReadReals(fields, values, count)) return nullptr;
-  return ObjectPose(AsTrackingApp(app), 0);
+  return ObjectPose(CommandApp(app), 0);
 }
 
 // x, y, z, rx, ry, rz as the pose answers give them; false without object 0.
@@ -92,7 +93,7 @@ void setOrient(std::string arguments, vucRUDApplication& app) {
 
 void getPos(std::string arguments, std::string& answer, vucRUDApplication& app) {
   double pose[6];
-  if (!PoseAnswer(AsTrackingApp(app), pose)) return;
+  if (!PoseAnswer(CommandApp(app), pose)) return;
   const std::string name = vucRUDCommandFields(arguments).Next();
   double value = 0.0;
   for (int i = 0; i < 6; ++i)
@@ -102,34 +103,34 @@ void getPos(std::string arguments, std::string& answer, vucRUDApplication& app) 
 
 void GetPose(std::string, std::string& answer, vucRUDApplication& app) {
   double pose[6];
-  if (PoseAnswer(AsTrackingApp(app), pose)) AnswerPose(answer, pose);
+  if (PoseAnswer(CommandApp(app), pose)) AnswerPose(answer, pose);
 }
 
 // --- keyboard and pose-answer form --------------------------------------------
 
 void emulateKeyBoard(std::string arguments, vucRUDApplication& app) {
   // Also before the own input exists; an empty text is key 0, which no shortcut uses.
-  HandleShortcutKey(AsTrackingApp(app), arguments.empty() ? 0 : arguments[0]);
+  HandleShortcutKey(CommandApp(app), arguments.empty() ? 0 : arguments[0]);
 }
 
 void setKeyboardStatus(std::string arguments, vucRUDApplication& app) {
   bool enabled = false;
   if (vucRUDCommandFields(arguments).NextBool(enabled))
-    AsTrackingApp(app).GetViewState().keyboardEnabled = enabled;
+    CommandApp(app).GetViewState().keyboardEnabled = enabled;
 }
 
 void getKeyboardFreezeStatus(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerBool(answer, AsTrackingApp(app).GetViewState().keyboardEnabled);
+  AnswerBool(answer, CommandApp(app).GetViewState().keyboardEnabled);
 }
 
 void setEventsDataType(std::string arguments, vucRUDApplication& app) {
   int32_t type = 0;
   if (vucRUDCommandFields(arguments).NextInt(type))
-    AsTrackingApp(app).GetViewState().rawPoseEvents = type == 0;
+    CommandApp(app).GetViewState().rawPoseEvents = type == 0;
 }
 
 void getEventsDataType(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerInt(answer, AsTrackingApp(app).GetViewState().rawPoseEvents ? 0 : 1);
+  AnswerInt(answer, CommandApp(app).GetViewState().rawPoseEvents ? 0 : 1);
 }
 
 // --- displays kept by the application ----------------------------------------
@@ -137,7 +138,7 @@ void getEventsDataType(std::string, std::string& answer, vucRUDApplication& app)
 // An int field stored into a view-state member, only while the debug view exists.
 template <class Apply>
 void WithViewInt(const std::string& arguments, vucRUDApplication& app, Apply apply) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   int32_t value = 0;
   if (HasDebugView(tracking) && vucRUDCommandFields(arguments).NextInt(value))
     apply(tracking.GetViewState(), value);
@@ -148,7 +149,7 @@ void setDisplayAxis(std::string arguments, vucRUDApplication& app) {
 }
 
 void getDisplayAxis(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerBool(answer, AsTrackingApp(app).GetViewState().drawAxis);
+  AnswerBool(answer, CommandApp(app).GetViewState().drawAxis);
 }
 
 void setDisplayInterestPoints(std::string arguments, vucRUDApplication& app) {
@@ -157,7 +158,7 @@ void setDisplayInterestPoints(std::string arguments, vucRUDApplication& app) {
 }
 
 void getDisplayInterestPoints(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerInt(answer, AsTrackingApp(app).GetViewState().interestPointsObject);
+  AnswerInt(answer, CommandApp(app).GetViewState().interestPointsObject);
 }
 
 void setDisplayKeyframe(std::string arguments, vucRUDApplication& app) {
@@ -166,27 +167,27 @@ void setDisplayKeyframe(std::string arguments, vucRUDApplication& app) {
 }
 
 void getDisplayKeyframe(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerInt(answer, AsTrackingApp(app).GetViewState().keyframeObject);
+  AnswerInt(answer, CommandApp(app).GetViewState().keyframeObject);
 }
 
 // --- status -------------------------------------------------------------------
 
 void getTrackingStatus(std::string, std::string& answer, vucRUDApplication& app) {
-  TrackingApp& tracking = AsTrackingApp(app);
+  TrackingApp& tracking = CommandApp(app);
   if (!tracking.GetTrackingManager() || !tracking.IsTrackingEnabled()) {
     AnswerInt(answer, -1);
     return;
   }
-  const vucRUD_ObjectTracking* object = TrackedObject(tracking, 0);
+  const vucRUD_ObjectTracking* object = CommandObject(tracking, 0);
   AnswerBool(answer, object && object->GetState() == VU_RUD_STATE_TRACKED);
 }
 
 void GetTrackingStatus(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerBool(answer, !AsTrackingApp(app).IsTrackingPaused());
+  AnswerBool(answer, !CommandApp(app).IsTrackingPaused());
 }
 
 void getVideoFreezeStatus(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerBool(answer, AsTrackingApp(app).IsVideoFrozen());
+  AnswerBool(answer, CommandApp(app).IsVideoFrozen());
 }
 
 const vusTrackingCommandBody kBodies[] = {
