@@ -111,6 +111,17 @@ class TrackingApp : public vucRUDApplication {
   /// The oldest queued event name into buffer (size bytes with the zero);
   /// false when none is queued or it does not fit.
   bool GetEventText(char* buffer, size_t size) { return m_viewState.PopEvent(buffer, size); }
+  void OnPoseEvent(int x, int y, bool pressed, int32_t object, int mode) {
+    PointerPoseEvent(*this, x, y, pressed, object, mode);
+  }
+  void OnLeftButtonDown(int x, int y, int32_t object, int) { PointerButton(*this, 0, true, x, y, object); }
+  void OnRightButtonDown(int x, int y, int32_t object, int) { PointerButton(*this, 2, true, x, y, object); }
+  void OnMiddleButtonDown(int x, int y, int32_t object, int) { PointerButton(*this, 1, true, x, y, object); }
+  void OnLeftButtonUp(int x, int y, int32_t object) { PointerButton(*this, 0, false, x, y, object); }
+  void OnRightButtonUp(int x, int y, int32_t object) { PointerButton(*this, 2, false, x, y, object); }
+  void OnMiddleButtonUp(int x, int y, int32_t object) { PointerButton(*this, 1, false, x, y, object); }
+  /// See DisplayImage (Commands/vuDebugViewCommands.h).
+  IplImage* GetDisplayImage() { return DisplayImage(*this); }
   // ---- end of the own view block ----
 
  private:

@@ -1,6 +1,10 @@
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <cstring>
 
 #include "core/Log/vuLog.h"
@@ -9,6 +13,7 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
+#include "video/Input/vuRUD_SubImage.h"
 #include "video/Input/vuRUD_VideoCapture.h"
 
 namespace {
@@ -86,7 +91,93 @@ void ToggleCapture(TrackingApp& app, bool pulse) {
   }
 }
 
+// Held flags by button code: 0 left, 2 right, 1 middle, in that order.
+constexpr int kButtonCodes[3] = {0, 2, 1};
+// A pose event without button releases them in this order.
+constexpr int kReleaseOrder[3] = {1, 0, 2};
+constexpr int kPressed = 0;
+constexpr int kReleased = 1;
+constexpr int kPoseSource = -1;
+constexpr int kWheelButton = 1;
+constexpr int kWheelY = 500;
+constexpr int kOutlineWidth = 5;
+
+int HeldSlot(int code) {
+  for (int i = 0; i < 3; ++i)
+    if (kButtonCodes[i] == code) return i;
+  return -1;
+}
+
+bool AnyHeld(const vusTrackingViewState& view) {
+  return view.buttonDown[0] || view.buttonDown[1] || view.buttonDown[2];
+}
+
+// The model manipulator's drag steps; they join when the manipulator does.
+void ManipulatorMouseDown(TrackingApp&, int, int, int32_t, int) {}
+void ManipulatorDrag(TrackingApp&, int, int, int, int32_t, int) {}
+
 }  // namespace
+
+void HandleMouseButton(TrackingApp& app, int code, int action, int x, int y, int32_t object,
+                       int source) {
+  vusTrackingViewState& view = app.GetViewState();
+  const int slot = HeldSlot(code);
+  if (slot >= 0 && action == kPressed) view.buttonDown[slot] = true;
+  if (slot >= 0 && action == kReleased) view.buttonDown[slot] = false;
+  if (!AnyHeld(view) || !CommandObject(app, object)) return;
+  ManipulatorMouseDown(app, x, y, object, source);
+}
+
+void HandleMouseMove(TrackingApp& app, int x, int y, int32_t object, int source) {
+  if (!CommandObject(app, object)) return;
+  const vusTrackingViewState& view = app.GetViewState();
+  for (int i = 0; i < 3; ++i)
+    if (view.buttonDown[i]) ManipulatorDrag(app, kButtonCodes[i], x, y, object, source);
+}
+
+void PointerButton(TrackingApp& app, int code, bool pressed, int x, int y, int32_t object) {
+  if (!app.IsReady()) return;
+  HandleMouseButton(app, code, pressed ? kPressed : kReleased, x, y, object, kPoseSource);
+  app.GetViewState().poseDragActive = pressed;
+}
+
+void PointerPoseEvent(TrackingApp& app, int x, int y, bool pressed, int32_t object, int mode) {
+  if (!app.IsReady()) return;
+  vusTrackingViewState& view = app.GetViewState();
+  if (pressed) {
+    HandleMouseMove(app, x, y, object, mode);
+    if (CommandObject(app, object) && view.poseDragActive) view.QueueEvent(VU_EVENT_POSE);
+    return;
+  }
+  if (!view.poseDragActive) return;
+  for (int code : kReleaseOrder) HandleMouseButton(app, code, kReleased, x, y, 0, kPoseSource);
+  view.poseDragActive = false;
+}
+
+void MouseWheel(TrackingApp& app, int32_t delta) {
+  if (!app.IsReady()) return;
+  // Held within the pixel range an int holds.
+  const int y = static_cast<int>(std::clamp<int64_t>(int64_t{kWheelY} + delta, INT32_MIN, INT32_MAX));
+  HandleMouseButton(app, kWheelButton, kPressed, 0, kWheelY, 0, kPoseSource);
+  HandleMouseMove(app, 0, y, 0, kPoseSource);
+  HandleMouseButton(app, kWheelButton, kReleased, 0, y, 0, kPoseSource);
+  app.GetViewState().QueueEvent(VU_EVENT_POSE);
+}
+
+IplImage* DisplayImage(TrackingApp& app) {
+  vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+  const vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
+  if (!sub || sub->GetImageWidth() <= 0 || sub->GetImageHeight() <= 0) return nullptr;
+  const int height = sub->GetImageHeight();
+  IplImage* image = cvCreateImage(cvSize(sub->GetImageWidth(), height), IPL_DEPTH_8U, 3);
+  if (!image) return nullptr;
+  cv::Mat pixels = cv::cvarrToMat(image);
+  pixels.setTo(cv::Scalar::all(0));
+  cv::rectangle(pixels, cv::Point(sub->m_iAbsoluteMinU, height - sub->m_iAbsoluteMinV),
+                cv::Point(sub->m_iAbsoluteMaxU, height - sub->m_iAbsoluteMaxV),
+                cv::Scalar(0, 0, 255), kOutlineWidth, cv::LINE_8);
+  return image;
+}
 
 void vusTrackingViewState::QueueEvent(const char* name) {
   for (std::string& slot : eventNames) {

@@ -17,6 +17,7 @@ class vucRUDApplication;
 class vucRUD_GraphInputManager;
 class vucRUD_GraphOutputManager;
 class vucRUD_ObjectTracking;
+typedef struct _IplImage IplImage;
 
 /// Event names queued for the host.
 constexpr char VU_EVENT_POSE[] = "vuEventPose";
@@ -47,6 +48,24 @@ struct vusTrackingViewState {
 /// A keyboard shortcut (taken as a signed character); nothing while the
 /// keyboard is disabled or for a key without a shortcut.
 void HandleShortcutKey(TrackingApp& app, int key);
+
+// Pointer input: button codes 0 (left), 2 (right) and 1 (middle); action 0
+// pressed, 1 released; source -1 drags the object's pose, any other the view's
+// camera. Without the object (or with no button held) only the held flags change.
+void HandleMouseButton(TrackingApp& app, int code, int action, int x, int y, int32_t object,
+                       int source);
+void HandleMouseMove(TrackingApp& app, int x, int y, int32_t object, int source);
+/// The button slots of the own view (nothing before the own input exists).
+void PointerButton(TrackingApp& app, int code, bool pressed, int x, int y, int32_t object);
+/// A pointer move with a button held drags; without one it ends the drag,
+/// releasing every button at once.
+void PointerPoseEvent(TrackingApp& app, int x, int y, bool pressed, int32_t object, int mode);
+/// The wheel as a drag with the middle button from (0, 500) to (0, 500 + delta).
+void MouseWheel(TrackingApp& app, int32_t delta);
+/// A new 8-bit BGR image of the capture size (the caller releases it) with the
+/// sub-image's window outlined in red, y measured from the bottom; null
+/// without a sub-image of a known size.
+IplImage* DisplayImage(TrackingApp& app);
 
 // Reaching the application's parts from a command body (objects and targets:
 // vuTrackedObjectCommands.h).

@@ -113,6 +113,11 @@ void emulateKeyBoard(std::string arguments, vucRUDApplication& app) {
   HandleShortcutKey(CommandApp(app), arguments.empty() ? 0 : arguments[0]);
 }
 
+void onMouseWheel(std::string arguments, vucRUDApplication& app) {
+  int32_t delta = 0;
+  if (vucRUDCommandFields(arguments).NextInt(delta)) MouseWheel(CommandApp(app), delta);
+}
+
 void setKeyboardStatus(std::string arguments, vucRUDApplication& app) {
   bool enabled = false;
   if (vucRUDCommandFields(arguments).NextBool(enabled))
@@ -199,6 +204,7 @@ const vusTrackingCommandBody kBodies[] = {
     {"getPos", nullptr, getPos},
     {"GetPose", nullptr, GetPose},
     {"emulateKeyBoard", emulateKeyBoard, nullptr},
+    {"onMouseWheel", onMouseWheel, nullptr},
     {"setKeyboardStatus", setKeyboardStatus, nullptr},
     {"getKeyboardFreezeStatus", nullptr, getKeyboardFreezeStatus},
     {"setEventsDataType", setEventsDataType, nullptr},

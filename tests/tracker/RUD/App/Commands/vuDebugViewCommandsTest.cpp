@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/core_c.h>
+
 #include <string>
+#include <vector>
 
 #include "tests/support/vuLogCapture.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuRUD_SubImage.h"
 
 namespace {
 
@@ -142,6 +146,91 @@ TEST_F(ShortcutKeys, KeysOnMissingObjectsDoNothing) {
   for (char key : {'1', '3', '5', '7', '9', 't', 'p', 'k', 'u', 'c', '!'}) HandleShortcutKey(*app, key);
   EXPECT_EQ("", NextEvent());
   EXPECT_EQ(-1, app->GetViewState().interestPointsObject);
+}
+
+}  // namespace
+
+namespace {
+
+class PointerEvents : public ShortcutKeys {
+ protected:
+  bool Held(int slot) const { return app->GetViewState().buttonDown[slot]; }
+};
+
+TEST_F(PointerEvents, NothingHappensBeforeTheOwnInputExists) {
+  app->OnLeftButtonDown(10, 10, 0, 0);
+  app->OnPoseEvent(12, 10, true, 0, -1);
+  app->ExecuteSetCommand("onMouseWheel;20");
+  EXPECT_FALSE(Held(0));
+  EXPECT_FALSE(app->GetViewState().poseDragActive);
+  EXPECT_EQ("", NextEvent());
+}
+
+TEST_F(PointerEvents, ADragQueuesPoseEventsAndAMoveWithoutButtonReleasesAllAtOnce) {
+  app->SetReady(true);
+  app->OnLeftButtonDown(10, 10, 0, 0);
+  app->OnRightButtonDown(10, 10, 0, 0);
+  HandleMouseButton(*app, 1, 0, 10, 10, 0, -1);
+  EXPECT_TRUE(Held(0) && Held(1) && Held(2));
+  app->OnPoseEvent(12, 10, true, 0, -1);
+  EXPECT_EQ(VU_EVENT_POSE, NextEvent());
+  app->OnPoseEvent(14, 10, true, 5, -1);  // no object 5: no pose changed, no event
+  EXPECT_EQ("", NextEvent());
+
+  app->OnPoseEvent(14, 10, false, 0, -1);
+  EXPECT_FALSE(Held(0) || Held(1) || Held(2));
+  EXPECT_FALSE(app->GetViewState().poseDragActive);
+}
+
+TEST_F(PointerEvents, ButtonUpEndsTheDragOfItsButtonOnly) {
+  app->SetReady(true);
+  app->OnMiddleButtonDown(0, 0, 0, 0);
+  app->OnLeftButtonDown(0, 0, 0, 0);
+  app->OnMiddleButtonUp(0, 0, 0);
+  EXPECT_TRUE(Held(0));
+  EXPECT_FALSE(Held(2));
+  EXPECT_FALSE(app->GetViewState().poseDragActive);
+  HandleMouseButton(*app, 7, 0, 0, 0, 0, -1);  // not a button code
+  HandleMouseButton(*app, 0, 3, 0, 0, 0, -1);  // not an action
+  EXPECT_TRUE(Held(0));
+}
+
+TEST_F(PointerEvents, TheWheelIsAMiddleButtonDragThatEndsReleased) {
+  app->SetReady(true);
+  app->ExecuteSetCommand("onMouseWheel;2147483647");
+  EXPECT_FALSE(Held(2));
+  EXPECT_EQ(VU_EVENT_POSE, NextEvent());
+  app->ExecuteSetCommand("onMouseWheel;x");
+  EXPECT_EQ("", NextEvent());
+}
+
+TEST_F(ShortcutKeys, DisplayImageOutlinesTheSubImageFromTheBottom) {
+  vucRUD_SubImage* sub = app->GetTrackingManager()->GetSubImage();
+  sub->SetImageSize(64, 48);
+  sub->m_iAbsoluteMinU = 10;
+  sub->m_iAbsoluteMinV = 8;
+  sub->m_iAbsoluteMaxU = 30;
+  sub->m_iAbsoluteMaxV = 20;
+  IplImage* image = app->GetDisplayImage();
+  ASSERT_NE(nullptr, image);
+  EXPECT_EQ(64, image->width);
+  EXPECT_EQ(48, image->height);
+  EXPECT_EQ(3, image->nChannels);
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(image->imageData) + y * image->widthStep + 3 * x;
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const std::vector<int> red = {0, 0, 255}, black = {0, 0, 0};
+  EXPECT_EQ(red, pixel(20, 48 - 8));       // lower edge, top window row measured from below
+  EXPECT_EQ(red, pixel(20, 48 - 8 + 2));   // 5 pixels wide
+  EXPECT_EQ(red, pixel(30, 48 - 14));      // right edge
+  EXPECT_EQ(black, pixel(20, 48 - 14));    // inside
+  EXPECT_EQ(black, pixel(20, 8));          // where the window lies without the flip
+  EXPECT_EQ(black, pixel(60, 4));
+  cvReleaseImage(&image);
+
+  app = std::make_unique<TrackingApp>();
+  EXPECT_EQ(nullptr, app->GetDisplayImage()) << "no sub-image";
 }
 
 }  // namespace
