@@ -104,6 +104,11 @@ class TrackingApp : public vucRUDApplication {
   vusTrackingViewState& GetViewState() { return m_viewState; }
   void SetVideoFrozen(bool frozen) { m_videoFrozen = frozen; }
   void SetReady(bool ready) { m_ready = ready; }
+  /// hdc: not used; the view renders offscreen (Commands/vuDebugViewCommands.h).
+  int CreateGLContext(void*) override { return CreateViewContext(*this); }
+  void DestroyGLContext() override { DestroyViewContext(*this); }
+  void Resize(void*, int width, int height) { ResizeView(*this, width, height); }
+  void InitGLState() { InitViewGLState(*this); }
   /// With the own input built: the keyboard shortcuts.
   void OnKey(int key) override {
     if (m_ready) HandleShortcutKey(*this, key);

@@ -1,6 +1,8 @@
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 
+#include <GL/gl.h>
+#include <GL/glu.h>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 
 #include "core/Log/vuLog.h"
+#include "platform/vuPlatformGL.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -116,7 +119,96 @@ bool AnyHeld(const vusTrackingViewState& view) {
 void ManipulatorMouseDown(TrackingApp&, int, int, int32_t, int) {}
 void ManipulatorDrag(TrackingApp&, int, int, int, int32_t, int) {}
 
+// The view's projection: vertical field of view, and the clipping planes used
+// without a debug view.
+constexpr double kViewFovY = 45.0;
+constexpr double kDefaultNear = 0.1;
+constexpr double kDefaultFar = 800.0;
+// View size before the host gives one, and the largest a context takes.
+constexpr int kDefaultViewWidth = 640;
+constexpr int kDefaultViewHeight = 480;
+constexpr int kMaxViewSide = 8192;
+const char* const kNoViewContext = "The tracking view has no OpenGL context: %s\n";
+const char* const kBadViewSize = "Tracking view size %dx%d refused\n";
+
+void ViewClippingPlanes(TrackingApp&, double& nearPlane, double& farPlane) {
+  nearPlane = kDefaultNear;
+  farPlane = kDefaultFar;
+}
+
 }  // namespace
+
+vusTrackingViewState::vusTrackingViewState() = default;
+vusTrackingViewState::~vusTrackingViewState() = default;
+
+int CreateViewContext(TrackingApp& app) {
+  vusTrackingViewState& view = app.GetViewState();
+  const int width = view.viewWidth > 0 ? view.viewWidth : kDefaultViewWidth;
+  const int height = view.viewHeight > 0 ? view.viewHeight : kDefaultViewHeight;
+  std::string error;
+  std::unique_ptr<vucPlatformGLContext> context =
+      vucPlatformGLContext::CreateOffscreen(width, height, &error);
+  if (!context || !context->MakeCurrent()) {
+    VU_LOG_ERROR(kNoViewContext, error.c_str());
+    return -1;
+  }
+  if (view.glContext) view.glContext->DoneCurrent();
+  view.glContext = std::move(context);
+  view.glContext->MakeCurrent();
+  view.rawPoseEvents = true;
+  return 0;
+}
+
+void DestroyViewContext(TrackingApp& app) {
+  vusTrackingViewState& view = app.GetViewState();
+  if (!view.glContext) return;
+  view.glContext->DoneCurrent();
+  view.glContext.reset();
+}
+
+bool MakeViewCurrent(TrackingApp& app) {
+  vusTrackingViewState& view = app.GetViewState();
+  return view.glContext && view.glContext->MakeCurrent();
+}
+
+void ResizeView(TrackingApp& app, int width, int height) {
+  vusTrackingViewState& view = app.GetViewState();
+  if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide) {
+    VU_LOG_WARNING(kBadViewSize, width, height);
+    return;
+  }
+  view.viewWidth = width;
+  view.viewHeight = height;
+  // An offscreen buffer has a fixed size: a context of the new size replaces it.
+  if (view.glContext &&
+      (view.glContext->GetWidth() != width || view.glContext->GetHeight() != height))
+    CreateViewContext(app);
+  if (!MakeViewCurrent(app)) return;
+  InitViewGLState(app);
+}
+
+void InitViewGLState(TrackingApp& app) {
+  vusTrackingViewState& view = app.GetViewState();
+  if (view.viewWidth <= 0 || view.viewHeight <= 0) return;
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearDepth(1.0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  double nearPlane = 0, farPlane = 0;
+  ViewClippingPlanes(app, nearPlane, farPlane);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(kViewFovY, static_cast<double>(view.viewWidth) / view.viewHeight, nearPlane,
+                 farPlane);
+  glViewport(0, 0, view.viewWidth, view.viewHeight);
+  glMatrixMode(GL_MODELVIEW);
+  if (app.IsReady()) SetViewSize(app, view.viewWidth, view.viewHeight);
+}
+
+bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba) {
+  vusTrackingViewState& view = app.GetViewState();
+  return view.glContext && view.glContext->ReadPixelsRGBA(rgba);
+}
 
 void HandleMouseButton(TrackingApp& app, int code, int action, int x, int y, int32_t object,
                        int source) {
@@ -288,10 +380,8 @@ void ReconfigureObjects(TrackingApp& app) {
   for (int32_t i = 0; i < TrackedObjectCount(app); ++i) ReconfigureObject(app, i);
 }
 
-void SetViewSize(TrackingApp& app, int32_t width, int32_t height) {
+void SetViewSize(TrackingApp& app, int32_t, int32_t) {
   if (!HasDebugView(app)) return;
-  app.GetViewState().viewWidth = width;
-  app.GetViewState().viewHeight = height;
 }
 
 void HideViewRateTexts(TrackingApp&) {}

@@ -9,13 +9,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class FptProjectionMatrix;
 class TrackingApp;
 class vucRUDApplication;
 class vucRUD_GraphInputManager;
 class vucRUD_GraphOutputManager;
+class vucPlatformGLContext;
 class vucRUD_ObjectTracking;
 typedef struct _IplImage IplImage;
 
@@ -25,6 +28,9 @@ constexpr char VU_EVENT_SCALE_CHANGED[] = "vuEventScaleChanged";
 
 struct vusTrackingViewState {
   static constexpr int kEventSlots = 3;
+
+  vusTrackingViewState();
+  ~vusTrackingViewState();
 
   bool drawAxis = false;
   bool showCorrelationWindows = false;  ///< object 0 opens its correlation windows after drawing
@@ -37,6 +43,8 @@ struct vusTrackingViewState {
   bool buttonDown[3] = {false, false, false};  ///< button codes 0, 2, 1 in that order
   int32_t viewWidth = 0, viewHeight = 0;
   std::string eventNames[kEventSlots];  ///< slot 0 the oldest; empty: free
+  /// The view's rendering context (offscreen, view-sized); none before CreateGLContext.
+  std::unique_ptr<vucPlatformGLContext> glContext;
 
   /// Into the first free slot; with all taken the newest (slot 2) is replaced.
   void QueueEvent(const char* name);
@@ -66,6 +74,24 @@ void MouseWheel(TrackingApp& app, int32_t delta);
 /// sub-image's window outlined in red, y measured from the bottom; null
 /// without a sub-image of a known size.
 IplImage* DisplayImage(TrackingApp& app);
+
+// The own view's OpenGL context. The view renders offscreen into a context of
+// the view size, whose pixels the host reads back; the host's surface handle
+// of the slots is not used.
+/// 0 with a new context current (pose answers then skip the output
+/// matrices), -1 when none could be made (nothing changed).
+int CreateViewContext(TrackingApp& app);
+void DestroyViewContext(TrackingApp& app);
+/// False without a context or when it cannot be made current.
+bool MakeViewCurrent(TrackingApp& app);
+/// Stores the view size (the context follows it) and sets the GL state up.
+void ResizeView(TrackingApp& app, int width, int height);
+/// Clear values, depth test, a 45 degree perspective between the view's
+/// clipping planes, the viewport of the view size; then the view size of the
+/// debug view once the own input exists.
+void InitViewGLState(TrackingApp& app);
+/// The current context's pixels, R G B A, top row first; false without one.
+bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba);
 
 // Reaching the application's parts from a command body (objects and targets:
 // vuTrackedObjectCommands.h).

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <opencv2/core/core_c.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -231,6 +234,43 @@ TEST_F(ShortcutKeys, DisplayImageOutlinesTheSubImageFromTheBottom) {
 
   app = std::make_unique<TrackingApp>();
   EXPECT_EQ(nullptr, app->GetDisplayImage()) << "no sub-image";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShortcutKeys, ViewContextFollowsTheViewSizeWithAFortyFiveDegreePerspective) {
+  ASSERT_EQ(0, app->CreateGLContext(nullptr)) << "no offscreen OpenGL";
+  EXPECT_TRUE(app->GetViewState().rawPoseEvents);
+  app->Resize(nullptr, 320, 240);
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(ReadViewPixels(*app, rgba));
+  EXPECT_EQ(320u * 240u * 4u, rgba.size());
+
+  double projection[16];
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  const double f = 1.0 / std::tan(45.0 * M_PI / 360.0);
+  EXPECT_NEAR(f * 240.0 / 320.0, projection[0], 1e-6);
+  EXPECT_NEAR(f, projection[5], 1e-6);
+  EXPECT_NEAR((800.0 + 0.1) / (0.1 - 800.0), projection[10], 1e-6);
+  EXPECT_NEAR(2.0 * 800.0 * 0.1 / (0.1 - 800.0), projection[14], 1e-6);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(320, viewport[2]);
+  EXPECT_EQ(240, viewport[3]);
+  GLint matrixMode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
+  EXPECT_EQ(GL_MODELVIEW, matrixMode);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+
+  app->Resize(nullptr, 0, 240);  // refused: the view keeps its size
+  app->Resize(nullptr, 100000, 240);
+  EXPECT_EQ(320, app->GetViewState().viewWidth);
+
+  app->DestroyGLContext();
+  EXPECT_FALSE(ReadViewPixels(*app, rgba));
+  EXPECT_FALSE(MakeViewCurrent(*app));
 }
 
 }  // namespace
