@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "core/Error/vuErrorManager.h"
@@ -115,13 +114,9 @@ bool CurrentLocalTime(std::tm* result) {
   if (!result) return false;
   const std::time_t now = std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) return false;
-  // localtime answers in one shared buffer.
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  const std::tm* local = std::localtime(&now);
-  if (!local) return false;
-  *result = *local;
-  return true;
+  // The reentrant form: localtime's shared buffer races with any other
+  // caller in the process, libraries included, whatever lock we take.
+  return localtime_r(&now, result) != nullptr;
 }
 
 std::string DateTimeText() {

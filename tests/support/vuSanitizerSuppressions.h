@@ -74,18 +74,25 @@
 //   thread copies from and frees the device's and effect slots' buffers that
 //   the library allocated on the caller's thread under its own locks
 //   (memcpy and free against aligned_alloc, all called from libopenal).
+// - FFmpeg's decoder (stripped): flushing the frame threads on a seek or
+//   rewind frees, from libavcodec on the caller's thread, buffers a worker
+//   cleared (memset from libavcodec) and handed back through atomics.
 // race, by the FFmpeg function on the decoder thread's side: FFmpeg's frame
-// threads allocate a frame's buffers (av_malloc) and copy them
-// (av_buffer_make_writable), then hand them to the caller through atomics the
-// sanitizer does not see; the caller's later av_buffer_unref looks racy. Our
-// own threads racing on a frame (one painting, one freeing) are still reported.
+// threads allocate a frame's buffers (av_malloc), copy them
+// (av_buffer_make_writable) and attach side data
+// (av_frame_new_side_data_from_buf), then hand them to the caller through
+// atomics the sanitizer does not see; the caller's later av_frame_unref looks
+// racy. Our own threads racing on a frame (one painting, one freeing through
+// libavutil) are still reported.
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
 // mutexes in both orders in CPLAcquireMutex and CPLCreateOrAcquireMutexEx.
 #define VU_TSAN_SUPPRESSIONS                 \
   "called_from_lib:libtbb.so\n"              \
   "called_from_lib:swrast_dri.so\n"          \
   "called_from_lib:libopenal.so.1\n"         \
+  "called_from_lib:libavcodec.so\n"          \
   "race:av_malloc\n"                         \
   "race:av_buffer_make_writable\n"           \
+  "race:av_frame_new_side_data_from_buf\n"   \
   "deadlock:CPLAcquireMutex\n"               \
   "deadlock:CPLCreateOrAcquireMutexEx\n"

@@ -23,6 +23,7 @@ extern "C" {
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/VRML/vuVRMLScene.h"
+#include "video/Video/vuMovieDecoder.h"
 #include "vuSanitizer.h"
 
 #ifdef VU_ADDRESS_SANITIZER
@@ -91,6 +92,18 @@ void RaceOnFramePixels() {
   });
   painter.join();
   releaser.join();
+}
+
+/// FFmpeg's frame threads decode the sample movie, and flushing them on a
+/// rewind frees what they filled, as every movie test does.
+void DecodeOnFrameThreads() {
+  vucMovieDecoder::SetDecoderThreads(4);
+  vucMovieDecoder decoder;
+  if (!decoder.Open(std::string(VU_SAMPLES_DIR) + "/planar_target/sequence.mp4")) std::_Exit(2);
+  for (int pass = 0; pass < 2; ++pass)
+    for (int64_t i = 0; i < 40; i += 3)
+      if (!decoder.ReadAt(i)) std::_Exit(2);
+  if (!decoder.Seek(0)) std::_Exit(2);
 }
 
 /// The iterations of a parallel loop, spread over OpenCV's worker threads,
@@ -175,6 +188,7 @@ TEST_F(SanitizerSuppressions, LibraryThreadsAreHiddenAndRacesOfOursThroughThemAr
     bool reported;
   } cases[] = {
       {"OpenCV's own work on its pool", &ResizeOnThePool, false},
+      {"FFmpeg's frame threads, flushed by a seek back", &DecodeOnFrameThreads, false},
       {"a frame freed by FFmpeg while painted", &RaceOnFramePixels, true},
       {"a parallel loop body of ours", &RaceInAParallelLoop, true},
   };

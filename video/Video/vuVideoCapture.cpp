@@ -629,6 +629,7 @@ float vucVideoCapture::GetFrameRate() {
 }
 
 void vucVideoCapture::AttachSender(vucVideoSender* sender) {
+  SampleGuard samples(m_sampleLock);  // a delivery holds it while it calls the sender
   m_sender.store(sender, std::memory_order_release);
 }
 
@@ -731,14 +732,9 @@ void vucVideoCapture::RotateDebugLog() {
   if (m_logFile && window == m_logWindow) return;
   m_logFile.reset();
   m_logWindow = window;
-  static std::mutex timeLock;  // gmtime answers in one shared buffer
   std::tm utc{};
-  {
-    std::lock_guard<std::mutex> guard(timeLock);
-    const std::time_t now = std::time(nullptr);
-    const std::tm* t = std::gmtime(&now);
-    if (t) utc = *t;
-  }
+  const std::time_t now = std::time(nullptr);
+  gmtime_r(&now, &utc);
   char name[96];
   std::snprintf(name, sizeof name, kDriverLog, m_config.driver, utc.tm_mon + 1, utc.tm_mday,
                 utc.tm_hour, utc.tm_min, utc.tm_sec);

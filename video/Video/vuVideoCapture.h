@@ -92,7 +92,8 @@ class vucVideoCapture {
   virtual vucCycleTimer* ResetStatistics();
   /// One status line and the cycle timer's report.
   virtual std::string PrintDebug(int level);
-  /// The sender receives every stored frame; null detaches.
+  /// The sender receives every stored frame; null detaches. Waits for a
+  /// delivery in progress: once it returns, the old sender is not called again.
   virtual void AttachSender(vucVideoSender* sender);
   /// Frame-indexed mode: the slot of clock frame X when its key matches, or
   /// (GENLOCK on a live device) the slot nearest in time within one clock frame.

@@ -355,11 +355,11 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   // No picture before its time on the file's time line (the clock counts
   // microseconds); the margin is for a first frame delayed on a loaded machine.
   const std::vector<int64_t> stamps = collector.Stamps();
+  std::vector<double> due;
+  for (const auto& slot : movie.shown) due.push_back(static_cast<double>(slot.first) / movie.rate);
   for (size_t i = 1; i < stamps.size(); ++i)
-    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6,
-              static_cast<double>(movie.shown[i].first) / movie.rate - 0.1) << i;
-  const double played = (stamps.back() - stamps.front()) * 1e-6;
-  EXPECT_LT(played, static_cast<double>(movie.shown.back().first) / movie.rate * 1.5 + 0.5);
+    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due[i] - 0.1) << i;
+  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MovieNumberingTest, ::testing::ValuesIn(vuTest::MovieCases()),

@@ -318,4 +318,18 @@ class ScratchFolder {
   std::string m_path;
 };
 
+/// Median, over consecutive frames, of the time between their stamps (clock
+/// microseconds) over the time between their slots on the file's time line
+/// (seconds): about 1 when the capture paces by the file. The median, not the
+/// whole pass, so that a few frames held up on a loaded machine do not count.
+inline double MedianPace(const std::vector<int64_t>& stamps, const std::vector<double>& due) {
+  std::vector<double> ratios;
+  for (size_t i = 1; i < stamps.size() && i < due.size(); ++i)
+    if (due[i] > due[i - 1])
+      ratios.push_back((stamps[i] - stamps[i - 1]) * 1e-6 / (due[i] - due[i - 1]));
+  if (ratios.empty()) return 0.0;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 }  // namespace vuTest

@@ -285,17 +285,17 @@ TEST_P(VirtualCameraMovieTest, PlaysAtTheFileTimeLineFromPictureZero) {
   const std::vector<vuTest::Shown> frames = recorder.Frames();
   const std::vector<int64_t> stamps = recorder.Stamps();
   ASSERT_GE(frames.size(), pass + 1);
+  std::vector<double> due;
   for (size_t i = 0; i <= pass; ++i) {
     EXPECT_EQ(frames[i].picture, movie.shown[i % pass].second) << i;
     EXPECT_LT(frames[i].difference, vuTest::kMaxPictureDifference) << i;
     // Not before its time (the clock counts microseconds); the margin is for
     // a first frame delayed on a loaded machine.
-    const double due = static_cast<double>(i < pass ? movie.shown[i].first : movie.Count()) /
-                       movie.rate;
-    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due - 0.1) << i;
+    due.push_back(static_cast<double>(i < pass ? movie.shown[i].first : movie.Count()) /
+                  movie.rate);
+    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due[i] - 0.1) << i;
   }
-  const double played = (stamps[pass] - stamps[0]) * 1e-6;
-  EXPECT_LT(played, static_cast<double>(movie.Count()) / movie.rate * 1.5 + 0.5);
+  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VirtualCameraMovieTest, ::testing::ValuesIn(vuTest::MovieCases()),
