@@ -17,8 +17,9 @@ struct vusRUD_DetectorKind {
   vucDetectorParamsFactory paramsFactory = nullptr;
   vucObjectDetectorFactory detectorFactory = nullptr;
   /// Face detectors: the face rectangle (x, y, width, height) of the last
-  /// detection; false when there is none.
-  bool (*faceRegion)(vucObjectDetector& detector, int region[4]) = nullptr;
+  /// detection in a frame of that size; false when there is none.
+  bool (*faceRegion)(vucObjectDetector& detector, int frameWidth, int frameHeight,
+                     int region[4]) = nullptr;
   /// Face detectors: width, height and depth of the face model at the last
   /// detection; false when unknown.
   bool (*modelScales)(vucObjectDetector& detector, double scales[3]) = nullptr;

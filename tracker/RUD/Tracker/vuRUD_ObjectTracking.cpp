@@ -578,7 +578,7 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
   const int frameWidth = frame->width, frameHeight = frame->height;
   if (m_autoInitMode == 1) {
     int face[4] = {0, 0, image->width, image->height};
-    if (kind.faceRegion && detector) kind.faceRegion(*detector, face);
+    if (kind.faceRegion && detector) kind.faceRegion(*detector, frameWidth, frameHeight, face);
     roi.coi = 0;
     roi.xOffset = face[0];
     roi.yOffset = face[1];
