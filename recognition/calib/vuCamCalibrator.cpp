@@ -1,6 +1,9 @@
 #include "recognition/calib/vuCamCalibrator.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +16,7 @@
 #include "core/Log/vuLog.h"
 #include "geometry/Image/vuHomography.h"
 #include "geometry/Minimizer/vuLsMinimizer2.h"
+#include "platform/vuPlatformWindow.h"
 #include "recognition/calib/vuRigidTransforms.h"
 
 namespace {
@@ -54,6 +58,20 @@ const char* const kPostNothing = "INFO: Nothing filtered!\n";
 const char* const kPostEnd = "INFO: Post-filtering process finished.\n\n";
 const char* const kNoObservations = "ERROR: No observations found!\n\n";
 const char* const kResultsTitle = "\n\n----------   Calibration results:   ----------\n";
+const char* const kChartWindow = "Error Histogram";
+const char* const kChartTitle = "Maximal Camera Error in Pixel over homographies";
+const char* const kChartWindowFailed = "Calibration: the window \"%s\" cannot be shown: %s\n";
+const char* const kMosaicWritten = "File __cam%04d.bmp written!\n";
+const char* const kMosaicNotWritten = "ERROR: Mosaic %s could not be written!\n";
+const char* const kBoxFileUnread = "ERROR: Box file %s does not hold eight corners!\n";
+const char* const kCameraImageMissing = "WARNING: Camera image %s could not be read!\n";
+
+// The chart is shown at this size; the window waits this long for its events.
+constexpr int kChartShownWidth = 800, kChartShownHeight = 600;
+constexpr int kWindowWaitMs = 10;
+// Mosaic of five camera images: tiles, the gap between columns, the whole.
+constexpr int kTileWidth = 320, kTileHeight = 240, kTileGap = 10;
+constexpr int kMosaicWidth = 980, kMosaicHeight = 480, kMosaicCameras = 5;
 
 // Console output of the tool; errors and warnings also reach the engine log.
 void Say(const char* format, ...) {
@@ -553,6 +571,106 @@ void CamCalibrator::PrintMatrix(const cv::Mat& m, const char* caption) const {
   std::printf("\n");
 }
 
+void CamCalibrator::PrintMatrixHex(const cv::Mat& m) const {
+  for (int r = 0; r < m.rows; ++r) {
+    for (int c = 0; c < m.cols * m.channels(); ++c) {
+      const uchar* element = m.ptr(r) + c * m.elemSize1();
+      if (m.elemSize1() == 8) {
+        uint64_t bits;
+        std::memcpy(&bits, element, sizeof bits);
+        std::printf(" %x-%x ", static_cast<unsigned>(bits >> 32), static_cast<unsigned>(bits & 0xffffffffu));
+      } else if (m.elemSize1() == 4) {
+        uint32_t bits;
+        std::memcpy(&bits, element, sizeof bits);
+        std::printf(" %x ", bits);
+      }
+    }
+    std::printf("\n");
+  }
+}
+
+void CamCalibrator::ToImagePoint(double u, double v, int& x, int& y) {
+  // Points far outside any image are held at a bound an int keeps.
+  constexpr double kBound = 1 << 30;
+  x = static_cast<int>(std::isfinite(u) ? std::max(-kBound, std::min(kBound, u)) : 0.0);
+  y = static_cast<int>(std::isfinite(v) ? std::max(-kBound, std::min(kBound, v)) : 0.0);
+}
+
+int CamCalibrator::WriteBoxMosaics(const std::string& image_folder, const std::string& box_file,
+                                   const std::string& output_folder) const {
+  if (!m_connection) return 0;
+  std::vector<cv::Point3d> corners;
+  if (FilePtr box{std::fopen(box_file.c_str(), "r")}) {
+    double x, y, z;
+    while (corners.size() < 8 && std::fscanf(box.get(), "%lf %lf %lf", &x, &y, &z) == 3)
+      corners.emplace_back(x, y, z);
+  }
+  if (corners.size() < 8) {
+    Say(kBoxFileUnread, box_file.c_str());
+    return 0;
+  }
+  // Bottom face, top face, then the four uprights.
+  static const int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                    {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  auto folder = [](const std::string& f) { return f.empty() || f.back() == '/' ? f : f + "/"; };
+  const int cameras = GetCameraCount();
+  int counter = 0;
+  for (int v = 0; v < m_connection->cols; ++v) {
+    std::vector<cv::Mat> images(cameras);
+    for (int c = 0; c < cameras && c < m_connection->rows; ++c) {
+      if (!Entry(*m_connection, c, v)) continue;
+      char name[64];
+      std::snprintf(name, sizeof name, "cam%02d%04d.bmp", c + 1, v + 2048);
+      const std::string path = folder(image_folder) + name;
+      cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+      if (image.empty()) {
+        Say(kCameraImageMissing, path.c_str());
+        continue;
+      }
+      cv::Point2d projected[8];
+      bool front[8];
+      for (int i = 0; i < 8; ++i) {
+        double uv[2] = {0, 0};
+        front[i] = Project(c, v, corners[i].x, corners[i].y, uv, corners[i].z);
+        projected[i] = cv::Point2d(uv[0], uv[1]);
+      }
+      for (const auto& edge : kEdges) {
+        if (!front[edge[0]] || !front[edge[1]]) continue;
+        cv::Point a, b;
+        ToImagePoint(projected[edge[0]].x, projected[edge[0]].y, a.x, a.y);
+        ToImagePoint(projected[edge[1]].x, projected[edge[1]].y, b.x, b.y);
+        cv::line(image, a, b, cv::Scalar(0, 255, 0), 2);
+      }
+      images[c] = image;
+    }
+    bool all = cameras >= kMosaicCameras && m_connection->rows >= kMosaicCameras;
+    for (int c = 0; all && c < kMosaicCameras; ++c) all = Entry(*m_connection, c, v) != 0;
+    if (!all) continue;
+    cv::Mat mosaic(kMosaicHeight, kMosaicWidth, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (int c = 0; c < kMosaicCameras; ++c) {
+      if (images[c].empty()) continue;
+      const cv::Rect tile((c % 3) * (kTileWidth + kTileGap), (c / 3) * kTileHeight, kTileWidth, kTileHeight);
+      cv::resize(images[c], mosaic(tile), tile.size(), 0, 0, cv::INTER_AREA);
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "__cam%04d_%04d.bmp", counter, v);
+    const std::string path = folder(output_folder) + name;
+    bool written = false;
+    try {
+      written = cv::imwrite(path, mosaic);
+    } catch (const cv::Exception&) {
+      written = false;
+    }
+    if (!written) {
+      Say(kMosaicNotWritten, path.c_str());
+      continue;
+    }
+    std::printf(kMosaicWritten, counter);
+    ++counter;
+  }
+  return counter;
+}
+
 // ---- selection ----
 
 bool CamCalibrator::SelectGreedy(int count) {
@@ -990,13 +1108,13 @@ void CamCalibrator::StructureFromParams() {
   }
 }
 
-bool CamCalibrator::Project(int camera, int view, double x, double y, double uv[2]) const {
-  if (camera >= static_cast<int>(s_optimal.v_camera_r_t.size()) ||
+bool CamCalibrator::Project(int camera, int view, double x, double y, double uv[2], double z) const {
+  if (camera < 0 || view < 0 || camera >= static_cast<int>(s_optimal.v_camera_r_t.size()) ||
       view >= static_cast<int>(s_optimal.v_view_r_t.size()) || !s_optimal.v_view_r_t[view])
     return false;
   cv::Mat P;
   ComposeTransforms(*s_optimal.v_camera_r_t[camera], *s_optimal.v_view_r_t[view], P);
-  const cv::Mat p = *s_optimal.v_camera_c[camera] * P * (cv::Mat_<double>(4, 1) << x, y, 0.0, 1.0);
+  const cv::Mat p = *s_optimal.v_camera_c[camera] * P * (cv::Mat_<double>(4, 1) << x, y, z, 1.0);
   const double w = p.at<double>(2);
   if (w == 0) return false;
   uv[0] = p.at<double>(0) / w;
@@ -1018,14 +1136,16 @@ double CamCalibrator::ViewMeanError(int camera, int view) const {
   return sum / v->points.n;
 }
 
-void CamCalibrator::Report() const {
+void CamCalibrator::Report() {
   std::vector<double> optimal, original;
-  std::vector<double> squared_optimal, squared_original;
   double chi_opt = 0, chi_orig = 0;
+  std::vector<std::vector<double>> view_errors(GetCameraCount());
   for (int c = 0; c < GetCameraCount(); ++c)
     for (int v = 0; v < GetViewCount(c); ++v) {
       const CamCalibView* view = View(c, v);
+      view_errors[c].push_back(-1);
       if (!view->m_homography) continue;
+      const size_t first = optimal.size();
       for (int j = 0; j < view->points.n; ++j) {
         const cv::Mat& m = view->points.v_image[j];
         const double mu = m.at<double>(0) / m.at<double>(2), mv = m.at<double>(1) / m.at<double>(2);
@@ -1036,6 +1156,11 @@ void CamCalibrator::Report() const {
         original.push_back(std::hypot(hu - mu, hv - mv));
         chi_opt += (uv[0] - mu) * (uv[0] - mu) + (uv[1] - mv) * (uv[1] - mv);
         chi_orig += (hu - mu) * (hu - mu) + (hv - mv) * (hv - mv);
+      }
+      if (optimal.size() > first) {
+        double sum = 0;
+        for (size_t i = first; i < optimal.size(); ++i) sum += optimal[i];
+        view_errors[c][v] = sum / (optimal.size() - first);
       }
     }
   if (optimal.empty()) {
@@ -1074,7 +1199,96 @@ void CamCalibrator::Report() const {
   std::printf("Standard deviation of error:    %8.3f  %8.3f\n", a[3], b[3]);
   std::printf("Number of observations:         %8i  %8i\n", static_cast<int>(optimal.size()),
               static_cast<int>(original.size()));
+  if (!m_chart) m_chart = std::make_unique<cv::Mat>();
+  DrawErrorChart(view_errors, *m_chart);
+  ShowChart();
   std::printf("==================================================\n");
+}
+
+void CamCalibrator::ShowChart() {
+  if (!m_chart_window || !m_chart || m_chart->empty()) return;
+  try {
+    cv::Mat shown;
+    cv::resize(*m_chart, shown, cv::Size(kChartShownWidth, kChartShownHeight), 0, 0, cv::INTER_AREA);
+    cv::imshow(kChartWindow, shown);
+    cv::waitKey(kWindowWaitMs);
+  } catch (const cv::Exception& e) {
+    VU_LOG_WARNING(kChartWindowFailed, kChartWindow, e.what());
+    m_chart_window = false;
+  }
+}
+
+void CamCalibrator::OpenChartWindow() {
+  if (!vucPlatformWindow::IsDisplayAvailable()) return;
+  try {
+    cv::namedWindow(kChartWindow, cv::WINDOW_AUTOSIZE);
+    cv::waitKey(kWindowWaitMs);
+    m_chart_window = true;
+  } catch (const cv::Exception& e) {
+    VU_LOG_WARNING(kChartWindowFailed, kChartWindow, e.what());
+  }
+}
+
+void CamCalibrator::CloseChartWindow() {
+  if (!m_chart_window) return;
+  m_chart_window = false;
+  try {
+    cv::destroyWindow(kChartWindow);
+    cv::waitKey(1);
+  } catch (const cv::Exception&) {
+  }
+}
+
+void CamCalibrator::ChartColour(int camera, int bgr[3]) {
+  static const int kPalette[8][3] = {{200, 60, 0},  {0, 150, 0},   {0, 0, 210},   {160, 0, 160},
+                                     {0, 140, 200}, {140, 140, 0}, {90, 90, 90}, {0, 80, 150}};
+  const int* c = kPalette[((camera % 8) + 8) % 8];
+  for (int k = 0; k < 3; ++k) bgr[k] = c[k];
+}
+
+void CamCalibrator::DrawErrorChart(const std::vector<std::vector<double>>& errors, cv::Mat& chart) {
+  chart.create(kChartHeight, kChartWidth, CV_8UC3);
+  chart.setTo(cv::Scalar(255, 255, 255));
+  const cv::Scalar black(0, 0, 0);
+  int views = 0;
+  double largest = 0;
+  for (const std::vector<double>& camera : errors) {
+    views = std::max(views, static_cast<int>(camera.size()));
+    for (double e : camera)
+      if (std::isfinite(e)) largest = std::max(largest, e);
+  }
+  cv::putText(chart, kChartTitle, cv::Point(kChartLeft, kChartTop / 2), cv::FONT_HERSHEY_SIMPLEX, 0.8, black, 2);
+  cv::line(chart, cv::Point(kChartLeft, kChartTop), cv::Point(kChartLeft, kChartBottom), black, 1);
+  cv::line(chart, cv::Point(kChartLeft, kChartBottom), cv::Point(kChartRight, kChartBottom), black, 1);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", largest);
+  cv::putText(chart, text, cv::Point(8, kChartTop + 5), cv::FONT_HERSHEY_SIMPLEX, 0.5, black, 1);
+  cv::line(chart, cv::Point(kChartLeft - 6, kChartTop), cv::Point(kChartLeft, kChartTop), black, 1);
+  if (views == 0) return;
+
+  const double step = views > 1 ? double(kChartRight - kChartLeft) / (views - 1) : 0;
+  const double scale = largest > 0 ? (kChartBottom - kChartTop) / largest : 0;
+  auto at = [&](int view, double error) {
+    return cv::Point(static_cast<int>(std::lround(kChartLeft + view * step)),
+                     static_cast<int>(std::lround(kChartBottom - error * scale)));
+  };
+  for (size_t c = 0; c < errors.size(); ++c) {
+    int bgr[3];
+    ChartColour(static_cast<int>(c), bgr);
+    const cv::Scalar colour(bgr[0], bgr[1], bgr[2]);
+    const std::vector<double>& e = errors[c];
+    for (size_t v = 0; v < e.size(); ++v) {
+      if (!(e[v] >= 0) || !std::isfinite(e[v])) continue;
+      const cv::Point p = at(static_cast<int>(v), e[v]);
+      if (v > 0 && e[v - 1] >= 0 && std::isfinite(e[v - 1]))
+        cv::line(chart, at(static_cast<int>(v) - 1, e[v - 1]), p, colour, 2);
+      cv::circle(chart, p, 4, colour, cv::FILLED);
+      if (e[v] > 0.3 * largest) {
+        std::snprintf(text, sizeof text, "%i", static_cast<int>(v));
+        cv::putText(chart, text, p + cv::Point(6, -8), cv::FONT_HERSHEY_SIMPLEX, 0.45, colour, 1);
+      }
+    }
+  }
 }
 
 bool CamCalibrator::OnState(const double* state, void** user_data) {
@@ -1110,6 +1324,7 @@ bool CamCalibrator::PostFilter(double threshold) {
 
 bool CamCalibrator::Optimise(int iterations, double threshold) {
   if (!BuildOptimal()) return false;
+  OpenChartWindow();
   bool removed = true;
   while (removed) {
     ParamsFromStructure();
@@ -1138,6 +1353,7 @@ bool CamCalibrator::Optimise(int iterations, double threshold) {
     }
     removed = PostFilter(threshold);
   }
+  CloseChartWindow();
   return true;
 }
 

@@ -140,6 +140,38 @@ class CamCalibrator {
   bool ProjectSimulatedView(int camera, int view, double deviation);
 
   void PrintMatrix(const cv::Mat& m, const char* caption = nullptr) const;
+  /// The bits of every element in hexadecimal: " %x " per 32-bit element,
+  /// " %x-%x " (high word, low word) per 64-bit one; a row per line.
+  void PrintMatrixHex(const cv::Mat& m) const;
+  /// An image point from two coordinates, each truncated toward zero.
+  static void ToImagePoint(double u, double v, int& x, int& y);
+
+  // Error chart: the mean reprojection error of every view, one line per
+  // camera, drawn after every state change and shown in the "Error Histogram"
+  // window while Optimise runs (when a display is there).
+  static constexpr int kChartWidth = 1024, kChartHeight = 768;
+  /// Plot area: view 0 at x = left, the last view at x = right; error 0 at
+  /// y = bottom, the largest error at y = top.
+  static constexpr int kChartLeft = 96, kChartRight = 992, kChartTop = 96, kChartBottom = 704;
+  /// errors[camera][view], negative where the camera has no error for the view.
+  /// Camera c is drawn in ChartColour(c); views above 0.3 of the largest error
+  /// carry their number. Draws into a 1024 x 768 colour image.
+  static void DrawErrorChart(const std::vector<std::vector<double>>& errors, cv::Mat& chart);
+  /// Blue, green, red of camera c's line.
+  static void ChartColour(int camera, int bgr[3]);
+  /// The chart of the last state change (null before the first).
+  const cv::Mat* GetErrorChart() const { return m_chart.get(); }
+
+  /// The demonstration of the result: for every view and camera whose
+  /// connection entry is 1, the camera's image "cam%02d%04d.bmp" (camera + 1,
+  /// view + 2048) from the image folder, with the edges of the box of the box
+  /// file (eight corners "%f %f %f" on the view's pattern plane: four of the
+  /// bottom, four of the top, in the same turn) projected over it; for every
+  /// view that cameras 0 to 4 all see, their five images side by side as a
+  /// 980 x 480 mosaic "__cam%04d_%04d.bmp" (mosaic counter, view) in the
+  /// output folder. Needs the structure of Optimise; the number of mosaics.
+  int WriteBoxMosaics(const std::string& image_folder, const std::string& box_file,
+                      const std::string& output_folder) const;
 
  private:
   struct Optimal {
@@ -159,17 +191,23 @@ class CamCalibrator {
   void ParamsFromStructure();
   void StructureFromParams();
   bool PostFilter(double threshold);
-  void Report() const;
+  void Report();
   double ViewMeanError(int camera, int view) const;
-  bool Project(int camera, int view, double x, double y, double uv[2]) const;
+  /// Pixel of a point of the view's pattern frame through the structure.
+  bool Project(int camera, int view, double x, double y, double uv[2], double z = 0) const;
   int ViewParamIndex(int view) const;
   void PrintConnections() const;
+  void OpenChartWindow();
+  void ShowChart();
+  void CloseChartWindow();
   static bool OnState(const double* state, void** user_data);
 
   std::vector<std::unique_ptr<CamCalibCamera>> v_camera;
   Optimal s_optimal;
   std::vector<double> v_opt_param;
   std::unique_ptr<cv::Mat> m_connection;
+  std::unique_ptr<cv::Mat> m_chart;
+  bool m_chart_window = false;
   int m_requested = 0;
   int64_t m_start_time = 0;
 };

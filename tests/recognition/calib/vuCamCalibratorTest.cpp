@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +21,15 @@ struct TrueCamera {
   double alpha, beta, gamma, tx, ty, tz;
 };
 
-// Three 640 x 480 cameras a few hundred millimetres apart, all turned towards
-// the pattern; different focal lengths, aspects and principal points.
-const TrueCamera kCameras[3] = {
+// 640 x 480 cameras a few hundred millimetres apart, all turned towards the
+// pattern; different focal lengths, aspects and principal points. Most tests
+// use the first three.
+const TrueCamera kCameras[5] = {
     {800, 1.00, 322, 238, 0, 0, 0, 0, 0, 0},
     {650, 1.02, 310, 250, 2, -12, 1, 150, -10, 20},
     {900, 0.98, 330, 230, -3, 14, -2, -160, 15, -10},
+    {750, 1.00, 318, 242, 4, 8, 3, 80, 40, 10},
+    {850, 0.99, 325, 235, -4, -8, -3, -90, -35, 15},
 };
 
 // A 9 x 7 chessboard of 25 mm squares centred on the origin.
@@ -52,11 +56,11 @@ const int kViewCount = sizeof(kViews) / sizeof(kViews[0]);
 // Cameras set up with their reference intrinsics and transforms; `seen(c, v)`
 // decides which camera sees which view (others get an empty view).
 template <typename Seen>
-void Simulate(CamCalibrator& k, double noise, Seen seen) {
+void Simulate(CamCalibrator& k, double noise, Seen seen, int cameras = 3) {
   std::srand(7);
   std::vector<double> x, y;
   Board(x, y);
-  for (int c = 0; c < 3; ++c) {
+  for (int c = 0; c < cameras; ++c) {
     const TrueCamera& t = kCameras[c];
     k.AddCamera(640, 480);
     k.SetReferenceIntrinsics(c, t.f, t.a, t.u0, t.v0);
@@ -157,6 +161,10 @@ TEST_F(CamCalibration, RecoversIntrinsicsAndAgreesWithOpenCv) {
   std::string first;
   std::getline(views, first);
   EXPECT_EQ(first, "no: 0");
+
+  // Every state change redrew the error chart.
+  ASSERT_NE(k.GetErrorChart(), nullptr);
+  EXPECT_EQ(k.GetErrorChart()->cols, CamCalibrator::kChartWidth);
 
   k.WriteStatistics(dir.string());
   std::ifstream stat((dir / "stat.txt").string());
@@ -307,6 +315,115 @@ TEST_F(CamCalibration, HomographyFileRoundTripAndCameraChanges) {
   EXPECT_EQ(h.GetCamera(2)->width, 160);
   EXPECT_FLOAT_EQ((*h.GetCamera(2)->v_view[0]->m_homography)(0, 2), 10.f);
   EXPECT_EQ(h.GetMeasureCount(), 8);
+}
+
+TEST(CamCalibrationOutput, ErrorChartDrawsEachCamerasViews) {
+  // Camera 0 has no error for view 2; camera 1's view 1 is the largest.
+  const std::vector<std::vector<double>> errors = {{0.5, 1.0, -1, 0.2}, {0.1, 2.0, 0.4, 0.3}};
+  cv::Mat chart;
+  CamCalibrator::DrawErrorChart(errors, chart);
+  ASSERT_EQ(chart.cols, CamCalibrator::kChartWidth);
+  ASSERT_EQ(chart.rows, CamCalibrator::kChartHeight);
+  ASSERT_EQ(chart.type(), CV_8UC3);
+  const double step = (CamCalibrator::kChartRight - CamCalibrator::kChartLeft) / 3.0;
+  const double height = CamCalibrator::kChartBottom - CamCalibrator::kChartTop;
+  auto colourAt = [&](double view, double error) {
+    const int x = static_cast<int>(std::lround(CamCalibrator::kChartLeft + view * step));
+    const int y = static_cast<int>(std::lround(CamCalibrator::kChartBottom - error / 2.0 * height));
+    return chart.at<cv::Vec3b>(y, x);
+  };
+  auto colourOf = [](int camera) {
+    int bgr[3];
+    CamCalibrator::ChartColour(camera, bgr);
+    return cv::Vec3b(bgr[0], bgr[1], bgr[2]);
+  };
+  EXPECT_EQ(colourAt(1, 2.0), colourOf(1)) << "the largest error reaches the top";
+  EXPECT_EQ(colourAt(0, 0.5), colourOf(0));
+  EXPECT_EQ(colourAt(3, 0.2), colourOf(0));
+  EXPECT_EQ(colourAt(0.5, 0.75), colourOf(0)) << "a line joins neighbouring views";
+  EXPECT_NE(colourOf(0), colourOf(1));
+  // No line of camera 0 crosses its missing view.
+  const int x = static_cast<int>(std::lround(CamCalibrator::kChartLeft + 2.5 * step));
+  for (int y = CamCalibrator::kChartTop; y <= CamCalibrator::kChartBottom; ++y)
+    EXPECT_NE(chart.at<cv::Vec3b>(y, x), colourOf(0)) << y;
+}
+
+TEST(CamCalibrationOutput, MatrixBitsInHexadecimal) {
+  CamCalibrator k;
+  const cv::Mat singles = (cv::Mat_<float>(2, 2) << 1.0f, -2.0f, 0.0f, 0.5f);
+  const cv::Mat doubles = (cv::Mat_<double>(1, 2) << 1.0, -0.25);
+  ::testing::internal::CaptureStdout();
+  k.PrintMatrixHex(singles);
+  k.PrintMatrixHex(doubles);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            " 3f800000  c0000000 \n 0  3f000000 \n 3ff00000-0  bfd00000-0 \n");
+  int px = 0, py = 0;
+  CamCalibrator::ToImagePoint(12.9, -3.7, px, py);
+  EXPECT_EQ(px, 12);
+  EXPECT_EQ(py, -3);
+}
+
+// Five cameras calibrated on four views; each camera's picture of a view (a
+// noisy grey photograph) gets the box standing on the pattern drawn over it,
+// and the five pictures of a view make one mosaic.
+TEST_F(CamCalibration, BoxMosaicsOfFiveCameras) {
+  CamCalibrator k;
+  Simulate(k, 0.1, [](int, int v) { return v < 4; }, 5);
+  ASSERT_TRUE(k.Calibrate(100, 0, 0, 1, 1, 1, 0, 0, 0, 20, 0, 5.0));
+
+  const std::filesystem::path images = dir / "images", out = dir / "out";
+  std::filesystem::create_directories(images);
+  std::filesystem::create_directories(out);
+  cv::RNG rng(11);
+  for (int c = 0; c < 5; ++c)
+    for (int v = 0; v < 4; ++v) {
+      cv::Mat picture(480, 640, CV_8UC1);
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) picture.at<uchar>(y, x) = cv::saturate_cast<uchar>(90 + x / 8 + y / 12);
+      cv::Mat noise(480, 640, CV_8UC1);
+      rng.fill(noise, cv::RNG::NORMAL, 0, 6);
+      picture += noise;
+      char name[32];
+      std::snprintf(name, sizeof name, "cam%02d%04d.bmp", c + 1, v + 2048);
+      ASSERT_TRUE(cv::imwrite((images / name).string(), picture));
+    }
+  const std::string box = (dir / "box.txt").string();
+  {
+    std::ofstream corners(box);
+    corners << "-50 -50 0\n50 -50 0\n50 50 0\n-50 50 0\n-50 -50 -40\n50 -50 -40\n50 50 -40\n-50 50 -40\n";
+  }
+  ::testing::internal::CaptureStdout();
+  const int written = k.WriteBoxMosaics(images.string(), box, out.string());
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(written, 4);
+  EXPECT_NE(said.find("File __cam0003.bmp written!\n"), std::string::npos) << said;
+
+  const cv::Mat mosaic = cv::imread((out / "__cam0001_0001.bmp").string(), cv::IMREAD_COLOR);
+  ASSERT_EQ(mosaic.cols, 980);
+  ASSERT_EQ(mosaic.rows, 480);
+  // The middle of two bottom edges, (0, -50) and (50, 0), are board points 13
+  // and 33: where each camera measured them, at half size in its tile, the
+  // box's green shows over the grey picture.
+  for (int c = 0; c < 5; ++c)
+    for (int j : {13, 33}) {
+      const cv::Mat& m = k.GetCamera(c)->v_view[1]->points.v_image[j];
+      const int x = (c % 3) * 330 + static_cast<int>(m.at<double>(0) / 2);
+      const int y = (c / 3) * 240 + static_cast<int>(m.at<double>(1) / 2);
+      bool green = false;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const cv::Vec3b p = mosaic.at<cv::Vec3b>(y + dy, x + dx);
+          green = green || (p[1] > p[0] + 40 && p[1] > p[2] + 40);
+        }
+      EXPECT_TRUE(green) << "camera " << c << " point " << j;
+      const cv::Vec3b corner = mosaic.at<cv::Vec3b>((c / 3) * 240 + 3, (c % 3) * 330 + 3);
+      EXPECT_EQ(corner[0], corner[1]) << "the picture itself stays grey";
+    }
+
+  // Without a box there is nothing to draw.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(k.WriteBoxMosaics(images.string(), (dir / "none.txt").string(), out.string()), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("does not hold eight corners"), std::string::npos);
 }
 
 }  // namespace
