@@ -180,16 +180,20 @@ void TrackingApp::CreateObjects() {
 }
 
 void TrackingApp::RebuildObjects() {
-  if (!m_trackingManager) return CreateObjects();
-  const vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
-  m_trackingManager->ResetObjects(targets->GetChildCount(), targets->GetRecord().nbMaxTargetToTrack);
+  if (!m_trackingManager) m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  m_trackingManager->CreateObjects(*m_context, m_captureChannel);
+  // Frames a host hands in keep their size whatever the context says.
+  const vusImageBuffer* frame = m_trackingManager->GetCurrentFrame();
+  const bool sized = frame && frame->image && frame->image->width == m_processWidth &&
+                     frame->image->height == m_processHeight;
+  if (m_processWidth > 0 && m_processHeight > 0 && !sized &&
+      !m_trackingManager->AllocateFrames(m_processWidth, m_processHeight))
+    VU_LOG_ERROR(kNoFrameBuffers, m_processWidth, m_processHeight);
 }
 
 void TrackingApp::ReplaceTrackingManager() {
-  CreateObjects();
-  if (m_processWidth > 0 && m_processHeight > 0 &&
-      !m_trackingManager->AllocateFrames(m_processWidth, m_processHeight))
-    VU_LOG_ERROR(kNoFrameBuffers, m_processWidth, m_processHeight);
+  m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  RebuildObjects();
 }
 
 void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {

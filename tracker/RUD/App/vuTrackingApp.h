@@ -95,9 +95,10 @@ class TrackingApp : public vucRUDApplication {
 
   // Target commands: the objects follow the context's targets.
   void SetTrackingEnabled(bool enabled) { m_trackingEnabled = enabled; }
-  /// The objects made again from the context; the manager and its frames stay.
+  /// The objects made again and configured from the context; the manager
+  /// stays, its frames keep the processing size.
   void RebuildObjects();
-  /// A new tracking manager with its objects and frames of the processing size.
+  /// The same in a new tracking manager.
   void ReplaceTrackingManager();
 
   // ---- Own view, shortcuts and script display state (Commands/vuDebugViewCommands.h) ----

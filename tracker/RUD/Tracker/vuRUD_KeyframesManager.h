@@ -283,6 +283,8 @@ class vucRUD_KeyframesManager {
   const vucRUD_KeyframeSelection& GetSelection() const { return m_selection; }
   int32_t GetOnlineCount() const { return m_onlineCount; }
   const vusRUD_KeyframesSettings& GetSettings() const { return m_settings; }
+  /// Script commands switch the kinds initialisation may use until the next Configure.
+  vusRUD_KeyframesSettings& GetSettings() { return m_settings; }
   const vucRUD_OnlineKeyframeRule& GetOnlineRule() const { return m_onlineRule; }
   vucRUD_PlanarKeyframeRenderer& GetPlanarRenderer() { return *m_renderer; }
   /// Points found in the rewarped keyframe (mode 2); null until needed.

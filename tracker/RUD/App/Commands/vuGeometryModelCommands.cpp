@@ -32,6 +32,7 @@ void LoadTrackingModel(std::string arguments, vucRUDApplication& app) {
     return;
   }
   object->SetMesh(std::move(mesh));
+  object->RebuildKeyframes();
 }
 
 void SetModelScale(std::string arguments, vucRUDApplication& app) {

@@ -1,5 +1,7 @@
 #include <string>
 
+#include "core/Configuration/vuPathManager.h"
+#include "core/Log/vuLog.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -7,6 +9,11 @@
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 
 namespace {
 
@@ -14,6 +21,10 @@ const char* const kErrorAnswer = "error";
 const char* const kTrueAnswer = "True";
 const char* const kFalseAnswer = "False";
 const char* const kFlipSuffix = "_flip";
+const char* const kWorkingFolder = ".";
+const char* const kNoKeyframeMade = "Object %d made no keyframe of its current frame\n";
+const char* const kNoHighQualityInput =
+    "No video input of the application: keyframe '%s' keeps the processing frame\n";
 
 /// KeyframeFlip modes.
 enum : int32_t { kFlipLeftRight = 1, kFlipUpsideDown = 2, kFlipHalfTurn = 3 };
@@ -48,8 +59,66 @@ void AnswerWord(std::string& answer, bool value) {
   AnswerText(answer, value ? kTrueAnswer : kFalseAnswer);
 }
 
+// The keyframes manager of object i, or null.
+vucRUD_KeyframesManager* RunningKeyframes(TrackingApp& app, int32_t index) {
+  const vucRUD_ObjectTracking* object = CommandObject(app, index);
+  return object ? object->GetKeyframesManager() : nullptr;
+}
+
+// Running keyframe n of object 0, or null.
+vucRUD_Keyframe* FirstObjectKeyframe(vucRUDCommandFields& fields, TrackingApp& app) {
+  vucRUD_KeyframesManager* keyframes = RunningKeyframes(app, 0);
+  int32_t n = 0;
+  return keyframes && fields.NextInt(n) ? keyframes->GetKeyframe(n) : nullptr;
+}
+
+// Where the planar detectors look for classifiers: the auto-initialisation
+// folder once resolved, else the working folder (never the file-system root).
+std::string ClassifierFolder(TrackingApp& app) {
+  std::string folder = app.GetContext().GetPathManager()->GetResolvedPath(VUMLTPATH_AUTOINIT);
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? kWorkingFolder : folder;
+}
+
 // ---------------------------------------------------------------------------
 // Set commands
+
+void AddKeyframe(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  if (!fields.NextInt(index)) return;
+  const std::string name = fields.Next();
+  bool highQuality = false;
+  fields.NextBool(highQuality);
+  TrackingApp& tracking = CommandApp(app);
+  vucTrackingContext& context = tracking.GetContext();
+  vucTargetConfig* target = CommandTarget(tracking, index);
+  vucRUD_ObjectTracking* object = CommandObject(tracking, index);
+  vucRUD_KeyframesManager* keyframes = object ? object->GetKeyframesManager() : nullptr;
+  if (!target || !keyframes) return;
+
+  context.LoadTargetGeometry(index);
+  object->DetectInterestPoints(nullptr, false);
+  const int32_t before = keyframes->GetKeyframeCount();
+  object->CreateKeyframeFromCurrentFrame();
+  // Only a keyframe made now may become the new section.
+  if (keyframes->GetKeyframeCount() <= before) {
+    VU_LOG_WARNING(kNoKeyframeMade, index);
+    return;
+  }
+  vucKeyframeManagerConfig* sections = target->GetKeyframeManager();
+  vusKeyframeDesc desc;
+  keyframes->GetKeyframe(keyframes->GetKeyframeCount() - 1)->ExportDesc(desc);
+  desc.mesh = &sections->GetMesh();
+  desc.name = name;
+  const int32_t type = target->GetTargetTracking()->GetRecord().targetType;
+  if (highQuality && (type == VU_TARGET_PLANAR || type == VU_TARGET_PLANAR_AUTOINIT))
+    VU_LOG_WARNING(kNoHighQualityInput, name.c_str());
+  if (sections->AddKeyframe(desc) < 0) return;
+  keyframes->Configure(*target, context.GetTrackingCamera(), keyframes->GetWidth(),
+                       keyframes->GetHeight());
+  object->RefreshKeyframePoints();
+}
 
 void RemoveKeyframe(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
@@ -66,12 +135,44 @@ void KeyframeFlip(std::string arguments, vucRUDApplication& app) {
   int32_t mode = 0;
   if (!ref.keyframe || !fields.NextInt(mode)) return;
   const vusRUD_TargetTrackingRecord& plane = ref.target->GetTargetTracking()->GetRecord();
+  const bool upsideDown = mode == kFlipUpsideDown || mode == kFlipHalfTurn;
+  const bool leftRight = mode == kFlipLeftRight || mode == kFlipHalfTurn;
+  TrackingApp& tracking = CommandApp(app);
+  vucRUD_ObjectTracking* object = CommandObject(tracking, ref.targetIndex);
+  vucRUD_KeyframesManager* keyframes = object ? object->GetKeyframesManager() : nullptr;
+  if (vucRUD_Keyframe* running = keyframes ? keyframes->GetKeyframe(ref.keyframeIndex) : nullptr) {
+    if (upsideDown) running->Flip(false, object->GetPlaneWidth(), object->GetPlaneHeight());
+    if (leftRight) running->Flip(true, object->GetPlaneWidth(), object->GetPlaneHeight());
+  }
   vusKeyframeDesc& desc = ref.keyframe->GetDesc();
-  if (mode == kFlipUpsideDown || mode == kFlipHalfTurn)
-    desc.Flip(false, plane.planeWidth, plane.planeHeight);
-  if (mode == kFlipLeftRight || mode == kFlipHalfTurn)
-    desc.Flip(true, plane.planeWidth, plane.planeHeight);
+  if (upsideDown) desc.Flip(false, plane.planeWidth, plane.planeHeight);
+  if (leftRight) desc.Flip(true, plane.planeWidth, plane.planeHeight);
   desc.name += kFlipSuffix;
+  if (vucRUD_PointingDetectionManager* pointing = object ? object->GetPointingDetection() : nullptr) {
+    pointing->ClearDetectors();
+    pointing->Configure(tracking.GetContext(), ref.targetIndex);
+  }
+}
+
+// initWith*: the kinds of keyframes object 0's initialisation may use.
+void SetInitKind(std::string arguments, vucRUDApplication& app,
+                 bool vusRUD_KeyframesSettings::*kind) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t value = 0;
+  vucRUD_KeyframesManager* keyframes = RunningKeyframes(CommandApp(app), 0);
+  if (keyframes && fields.NextInt(value)) keyframes->GetSettings().*kind = value != 0;
+}
+
+void InitWithOfflineKfs(std::string arguments, vucRUDApplication& app) {
+  SetInitKind(std::move(arguments), app, &vusRUD_KeyframesSettings::initWithOffline);
+}
+
+void InitWithHandmadeOnlineKfs(std::string arguments, vucRUDApplication& app) {
+  SetInitKind(std::move(arguments), app, &vusRUD_KeyframesSettings::initWithHandmade);
+}
+
+void InitWithOnlineKfs(std::string arguments, vucRUDApplication& app) {
+  SetInitKind(std::move(arguments), app, &vusRUD_KeyframesSettings::initWithOnline);
 }
 
 void SetKeyframeActivate(std::string arguments, vucRUDApplication& app) {
@@ -82,6 +183,9 @@ void SetKeyframeActivate(std::string arguments, vucRUDApplication& app) {
       ref.keyframeIndex >= ref.target->GetKeyframeManager()->CountNonAutoInitKeyframes())
     return;
   ref.keyframe->GetDesc().active = active;
+  vucRUD_KeyframesManager* keyframes = RunningKeyframes(CommandApp(app), ref.targetIndex);
+  if (vucRUD_Keyframe* running = keyframes ? keyframes->GetKeyframe(ref.keyframeIndex) : nullptr)
+    running->active = active;
 }
 
 void SetAutoInitKeyframe(std::string arguments, vucRUDApplication& app) {
@@ -97,6 +201,9 @@ void SetAutoInitKeyframe(std::string arguments, vucRUDApplication& app) {
   autoInit.useObjectDetectionForAutoInit = true;
   autoInit.generateTranslatedKeyframe = true;
   ReconfigureObject(tracking, ref.targetIndex);
+  const vucRUD_ObjectTracking* object = CommandObject(tracking, ref.targetIndex);
+  const vucObjectDetectionManager* detection = object ? object->GetDetectionManager() : nullptr;
+  if (enable && detection) detection->SaveClassifiers(ClassifierFolder(tracking));
 }
 
 void SetPointingDetectionKeyframe(std::string arguments, vucRUDApplication& app) {
@@ -126,6 +233,29 @@ void ChangeDisplayedKeyframe(std::string arguments, std::string& answer,
   vucRUDCommandFields fields(std::move(arguments));
   const vusKeyframeRef ref = NextKeyframe(fields, CommandApp(app));
   AnswerWord(answer, ref.keyframe != nullptr);
+}
+
+void GetUsedKeyframeIndex(std::string, std::string& answer, vucRUDApplication& app) {
+  const vucRUD_KeyframesManager* keyframes = RunningKeyframes(CommandApp(app), 0);
+  AnswerInt(answer, keyframes ? keyframes->GetSelection().selected : 0);
+}
+
+void GetUsedKeyframesNb(std::string, std::string& answer, vucRUDApplication& app) {
+  const vucRUD_KeyframesManager* keyframes = RunningKeyframes(CommandApp(app), 0);
+  AnswerInt(answer, keyframes ? keyframes->GetKeyframeCount() : 0);
+}
+
+void GetKeyframeNameAmongstSelectedKeyframes(std::string arguments, std::string& answer,
+                                             vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  if (const vucRUD_Keyframe* keyframe = FirstObjectKeyframe(fields, CommandApp(app)))
+    AnswerText(answer, keyframe->name);
+}
+
+void GetKeyframeActivation(std::string arguments, std::string& answer, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  const vucRUD_Keyframe* keyframe = FirstObjectKeyframe(fields, CommandApp(app));
+  AnswerWord(answer, keyframe && keyframe->active);
 }
 
 void GetNbKeyframeFromFile(std::string arguments, std::string& answer, vucRUDApplication&) {
@@ -191,12 +321,20 @@ void GetKeyframeNameUseToPointingDetection(std::string arguments, std::string& a
 }
 
 const vusTrackingCommandBody kBodies[] = {
+    {"AddKeyframe", AddKeyframe, nullptr},
     {"RemoveKeyframe", RemoveKeyframe, nullptr},
+    {"initWithOfflineKfs", InitWithOfflineKfs, nullptr},
+    {"initWithHandmadeOnlineKfs", InitWithHandmadeOnlineKfs, nullptr},
+    {"initWithOnlineKfs", InitWithOnlineKfs, nullptr},
     {"KeyframeFlip", KeyframeFlip, nullptr},
     {"SetKeyframeActivate", SetKeyframeActivate, nullptr},
     {"SetAutoInitKeyframe", SetAutoInitKeyframe, nullptr},
     {"SetPointingDetectionKeyframe", SetPointingDetectionKeyframe, nullptr},
     {"ChangeDisplayedKeyframe", nullptr, ChangeDisplayedKeyframe},
+    {"getUsedKeyframeIndex", nullptr, GetUsedKeyframeIndex},
+    {"getUsedKeyframesNb", nullptr, GetUsedKeyframesNb},
+    {"getKeyframeNameAmongstSelectedKeyframes", nullptr, GetKeyframeNameAmongstSelectedKeyframes},
+    {"getKeyframeActivation", nullptr, GetKeyframeActivation},
     {"GetNbKeyframeFromFile", nullptr, GetNbKeyframeFromFile},
     {"GetNameKeyframeLoaded", nullptr, GetNameKeyframeLoaded},
     {"GetNbKeyframe", nullptr, GetNbKeyframe},

@@ -11,6 +11,8 @@
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
 namespace {
@@ -19,6 +21,7 @@ const char* const kErrorAnswer = "error";
 const char* const kTargetRefused = "Target '%s' refused by the tracking context\n";
 const char* const kNoTargetInFile = "No target %d in tracking file '%s'\n";
 const char* const kUnknownTargetType = "Unknown target type %d for target %d\n";
+const char* const kNoSuchDetector = "Object %d has no detector %d\n";
 
 // The process-wide camera as it is while a temporary context loads: a load
 // that fails clears it, and a temporary file must not change the running set-up.
@@ -48,8 +51,62 @@ void AddTargetAndRebuild(TrackingApp& app, std::unique_ptr<vucTargetConfig> targ
   app.RebuildObjects();
 }
 
+// Back to auto-initialisation or initialisation; off until reset again when
+// tracking is disabled.
+void ResetObject(vucRUD_ObjectTracking& object, bool enable) {
+  object.Reset();
+  if (!enable) object.SetState(VU_RUD_STATE_OFF);
+}
+
 // ---------------------------------------------------------------------------
 // Set commands
+
+void ActivateAutoInitObjects(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  bool enable = false;
+  int32_t index = 0, detector = 0;
+  if (!fields.NextBool(enable) || !fields.NextInt(index) || !fields.NextInt(detector)) return;
+  const vucRUD_ObjectTrackingManager* manager = CommandApp(app).GetTrackingManager();
+  vucObjectDetectionManager* detection = manager ? manager->GetObjectDetectionManager(index) : nullptr;
+  if (!detection) return;
+  if (detector < 0 || detector >= detection->GetDetectorCount()) {
+    VU_LOG_WARNING(kNoSuchDetector, index, detector);
+    return;
+  }
+  if (enable)
+    detection->ActivateDetector(detector);
+  else
+    detection->DeactivateDetector(detector);
+}
+
+void ActivateObjectTracking(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  bool enable = false;
+  int32_t index = 0;
+  if (!fields.NextBool(enable) || !fields.NextInt(index)) return;
+  if (vucRUD_ObjectTracking* object = CommandObject(CommandApp(app), index))
+    ResetObject(*object, enable);
+}
+
+void ActivateAllTracking(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  bool enable = false;
+  if (!fields.NextBool(enable)) return;
+  TrackingApp& tracking = CommandApp(app);
+  const vucRUD_ObjectTrackingManager* manager = tracking.GetTrackingManager();
+  if (!manager) return;
+  tracking.SetTrackingEnabled(enable);
+  for (int32_t i = 0; i < manager->GetCount(); ++i) {
+    vucRUD_ObjectTracking* object = manager->GetObject(i);
+    ResetObject(*object, enable);
+    if (vucObjectDetectionManager* detection = object->GetDetectionManager()) {
+      if (enable)
+        detection->ActivateAll();
+      else
+        detection->DeactivateAll();
+    }
+  }
+}
 
 void PauseTracking(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
@@ -170,6 +227,10 @@ void GetTargetNumber(std::string, std::string& answer, vucRUDApplication& app) {
 }
 
 const vusTrackingCommandBody kBodies[] = {
+    {"ActivateAutoInitObjects", ActivateAutoInitObjects, nullptr},
+    {"ActivateAutoInitObject", ActivateAutoInitObjects, nullptr},
+    {"ActivateObjectTracking", ActivateObjectTracking, nullptr},
+    {"ActivateAllTracking", ActivateAllTracking, nullptr},
     {"PauseTracking", PauseTracking, nullptr},
     {"CreateObject", CreateObject, nullptr},
     {"LoadObject", LoadObject, nullptr},
@@ -217,9 +278,8 @@ vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index) {
 }
 
 void ReconfigureObject(TrackingApp& app, int32_t index) {
-  // Objects do not read their section yet: nothing to read again.
-  (void)app;
-  (void)index;
+  if (vucRUD_ObjectTracking* object = CommandObject(app, index))
+    object->Configure(app.GetContext(), index);
 }
 
 std::unique_ptr<vucMultiTargetConfig> ReadTargetsFromFile(const std::string& fileName) {

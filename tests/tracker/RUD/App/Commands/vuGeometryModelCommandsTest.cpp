@@ -41,13 +41,14 @@ class ModelCommands : public vuTest::TrackingCommandTest {
 };
 
 TEST_F(ModelCommands, LoadTrackingModelReadsVertexFilesAndVrmlIntoObjectZero) {
+  const vucMesh3D* chair = Object(1)->GetMesh();
   app.ExecuteSetCommand("setModelScale;0;2;3");
   app.ExecuteSetCommand("loadTrackingModel;chair.pts");  // triangles from chair.pts.tri
   ASSERT_NE(nullptr, Object(0)->GetMesh());
   EXPECT_EQ(4u, Object(0)->GetMesh()->GetNbVertices());
   EXPECT_EQ(2u, Object(0)->GetMesh()->GetNbTriangles());
   EXPECT_EQ("1.000000", Get("getModelScale;X;0"));  // a new model starts unscaled
-  EXPECT_EQ(nullptr, Object(1)->GetMesh());
+  EXPECT_EQ(chair, Object(1)->GetMesh());
 
   app.ExecuteSetCommand("loadTrackingModel;chair.wrl");
   ASSERT_NE(nullptr, Object(0)->GetMesh());

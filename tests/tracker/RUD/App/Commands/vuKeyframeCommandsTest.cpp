@@ -8,39 +8,24 @@
 #include <memory>
 #include <string>
 
+#include "core/Configuration/vuPathManager.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
 namespace {
 
-// One planar target, "Poster" (200 x 100), seen head-on from 500 units by a
-// 320 x 240 camera in three keyframes: "Front"; "Side", its only pointing
-// keyframe; "Back", an inactive auto-initialisation keyframe. The keyframe
-// images are blurred noise, like a textured print.
+// One planar target, "Poster" (200 x 100), with three keyframes: "Front";
+// "Side", its only pointing keyframe; "Back", an inactive
+// auto-initialisation keyframe.
 class KeyframeCommands : public vuTest::TrackingCommandTest {
  protected:
   void SetUp() override {
     AddTarget("Poster", VU_TARGET_PLANAR, 200, 100);
-
-    image = cv::Mat(240, 320, CV_8UC1);
-    cv::randu(image, 0, 255);
-    cv::GaussianBlur(image, image, cv::Size(7, 7), 1.5);
-    const char* names[] = {"Front", "Side", "Back"};
-    for (const char* name : names) {
-      vusKeyframeDesc desc;
-      desc.name = name;
-      const double translation[3] = {0, 0, 500};
-      desc.SetTranslation(translation);
-      desc.camera.width = 320;
-      desc.camera.height = 240;
-      desc.camera.fx = desc.camera.fy = 400;
-      desc.camera.px = 160;
-      desc.camera.py = 120;
-      IplImage view = cvIplImage(image);
-      desc.SetImage(&view);
-      desc.mesh = &Keyframes()->GetMesh();
-      ASSERT_GE(Keyframes()->AddKeyframe(desc), 0) << name;
-    }
+    for (const char* name : {"Front", "Side", "Back"}) AddKeyframe(0, name);
     Desc(1).pointing->IsPointingDetectionKeyframe = true;
     Desc(1).pointing->Keyframe = "Side";
     Desc(2).detectorParams->IsAutoInitKeyframe = true;
@@ -51,8 +36,9 @@ class KeyframeCommands : public vuTest::TrackingCommandTest {
   vucTargetConfig* Target() { return Targets()->GetTarget(0); }
   vucKeyframeManagerConfig* Keyframes() { return Target()->GetKeyframeManager(); }
   vusKeyframeDesc& Desc(int k) { return *Keyframes()->GetKeyframeDesc(k); }
-
-  cv::Mat image;
+  vucRUD_KeyframesManager* Running() {
+    return app.GetTrackingManager()->GetObject(0)->GetKeyframesManager();
+  }
 };
 
 TEST_F(KeyframeCommands, GetCommandsDescribeTheKeyframesAndRefuseBadIndices) {
@@ -208,6 +194,106 @@ TEST_F(KeyframeCommands, KeyframesOfAnotherFileAreCountedAndNamed) {
       {"GetNameKeyframeLoaded;missing.xml;0;0", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.answer, Get(c.command)) << c.command;
+}
+
+TEST_F(KeyframeCommands, RunningKeyframesOfTheFirstObjectAreDescribed) {
+  // The auto-initialisation keyframe is not among the running ones.
+  ASSERT_EQ(2, Running()->GetKeyframeCount());
+  Running()->GetSelection().selected = 1;
+  struct Case {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"getUsedKeyframesNb", "2"},
+      {"getUsedKeyframeIndex", "1"},
+      {"getKeyframeNameAmongstSelectedKeyframes;1", "Side"},
+      {"getKeyframeNameAmongstSelectedKeyframes;2", ""},
+      {"getKeyframeNameAmongstSelectedKeyframes;-1", ""},
+      {"getKeyframeActivation;0", "True"},
+      {"getKeyframeActivation;2", "False"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.answer, Get(c.command)) << c.command;
+
+  TrackingApp bare;  // no tracking manager
+  const char* bareCases[][2] = {{"getUsedKeyframesNb", "0"}, {"getUsedKeyframeIndex", "0"},
+                                {"getKeyframeNameAmongstSelectedKeyframes;0", ""},
+                                {"getKeyframeActivation;0", "False"}};
+  for (const auto& c : bareCases) {
+    std::string answer = "unchanged";
+    bare.ExecuteGetCommand(c[0], answer);
+    EXPECT_EQ(c[1], answer) << c[0];
+  }
+}
+
+TEST_F(KeyframeCommands, InitialisationKindsAndActivationReachTheRunningKeyframes) {
+  const vusRUD_KeyframesSettings& settings = Running()->GetSettings();
+  struct Case {
+    const char* command;
+    bool offline, handmade, online;
+  } cases[] = {
+      {"initWithOnlineKfs;5", true, true, true},
+      {"initWithOfflineKfs;0", false, true, true},
+      {"initWithHandmadeOnlineKfs;0", false, false, true},
+      {"initWithOnlineKfs;none", false, false, true},
+      {"initWithOnlineKfs;0", false, false, false},
+  };
+  for (const Case& c : cases) {
+    app.ExecuteSetCommand(c.command);
+    EXPECT_EQ(c.offline, settings.initWithOffline) << c.command;
+    EXPECT_EQ(c.handmade, settings.initWithHandmade) << c.command;
+    EXPECT_EQ(c.online, settings.initWithOnline) << c.command;
+  }
+  app.ExecuteSetCommand("SetKeyframeActivate;false;0;1");
+  EXPECT_FALSE(Desc(1).active);
+  EXPECT_EQ("False", Get("getKeyframeActivation;1"));
+  EXPECT_EQ("True", Get("getKeyframeActivation;0"));
+}
+
+TEST_F(KeyframeCommands, KeyframeFlipMirrorsTheRunningKeyframeToo) {
+  const cv::Mat before = cv::cvarrToMat(Running()->GetKeyframe(0)->GetImage()).clone();
+  app.ExecuteSetCommand("KeyframeFlip;0;0;1");
+  const cv::Mat after = cv::cvarrToMat(Running()->GetKeyframe(0)->GetImage());
+  ASSERT_EQ(before.size(), after.size());
+  for (int x : {0, 17, 200}) EXPECT_EQ(before.at<uint8_t>(30, before.cols - 1 - x), after.at<uint8_t>(30, x)) << x;
+}
+
+TEST_F(KeyframeCommands, AddKeyframeTakesTheCurrentFrameIntoBothViews) {
+  cv::Mat frame;
+  cv::flip(image, frame, 1);
+  ASSERT_TRUE(frame.isContinuous());
+  app.Process(frame.data);
+  const int32_t running = Running()->GetKeyframeCount();
+  app.ExecuteSetCommand("AddKeyframe;0;Front2;false");
+  ASSERT_EQ(4, Keyframes()->GetKeyframeCount());
+  EXPECT_EQ("Front2", Desc(3).name);
+  EXPECT_EQ("Front2.bmp", Keyframes()->GetKeyframe(3)->GetImageName());
+  ASSERT_NE(nullptr, Desc(3).GetImage());
+  EXPECT_EQ(frame.at<uint8_t>(40, 50), cv::cvarrToMat(Desc(3).GetImage()).at<uint8_t>(40, 50));
+  EXPECT_EQ(running + 1, Running()->GetKeyframeCount());
+
+  const char* refused[] = {"AddKeyframe;1;Other;false", "AddKeyframe;-1;Other;false",
+                           "AddKeyframe;x;Other;false"};
+  for (const char* command : refused) app.ExecuteSetCommand(command);
+  EXPECT_EQ(4, Keyframes()->GetKeyframeCount());
+}
+
+TEST_F(KeyframeCommands, AutoInitKeyframeSavesClassifiersIntoTheAutoInitialisationFolder) {
+  app.ExecuteSetCommand("SetObjectType;0;0");  // planar, auto-initialised
+  app.ExecuteSetCommand("SetAutoInitKeyframe;false;0;0");
+  EXPECT_TRUE(vuTest::SavedClassifiers().empty());
+  // Before the context has a folder of its own: the working folder.
+  app.ExecuteSetCommand("SetAutoInitKeyframe;true;0;0");
+  ASSERT_EQ(2u, vuTest::SavedClassifiers().size());  // Front and Back train a detector each
+  EXPECT_EQ("./card_model.jpg.classifier", vuTest::SavedClassifiers()[0]);
+
+  vucPathManager* paths = app.GetContext().GetPathManager();
+  ASSERT_TRUE(paths->SetBaseDirectory((scratch.Path() / "tracker.xml").string()));
+  paths->ResolveAll();
+  vuTest::SavedClassifiers().clear();
+  app.ExecuteSetCommand("SetAutoInitKeyframe;true;0;2");
+  ASSERT_EQ(2u, vuTest::SavedClassifiers().size());
+  EXPECT_EQ(scratch.Path().string() + "/card_model.jpg.classifier",
+            vuTest::SavedClassifiers()[0]);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "core/Config/vuCameraBaseConfig.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
 namespace {
@@ -163,6 +165,68 @@ TEST_F(TargetCommands, TargetsOfAnotherFileAreCountedNamedAndLoaded) {
   EXPECT_DOUBLE_EQ(80.0, Tracking(2).planeWidth);
   EXPECT_EQ(3, app.GetTrackingManager()->GetCount());
   if (camera) camera->parameters.fx = fx;
+}
+
+// "Card" auto-initialises through two detectors, one per auto-initialisation
+// keyframe; "Poster" starts from its keyframe.
+class TrackingSwitches : public vuTest::TrackingCommandTest {
+ protected:
+  void SetUp() override {
+    AddTarget("Card", VU_TARGET_PLANAR_AUTOINIT, 200, 100);
+    for (const char* name : {"front", "back"})
+      AddKeyframe(0, name).detectorParams->IsAutoInitKeyframe = true;
+    AddTarget("Poster", VU_TARGET_PLANAR, 200, 100);
+    AddKeyframe(1, "front");
+    Start();
+    ASSERT_NE(nullptr, Detection());
+    ASSERT_EQ(2, Detection()->GetDetectorCount());
+  }
+  vucRUD_ObjectTracking* Object(int i) { return app.GetTrackingManager()->GetObject(i); }
+  vucObjectDetectionManager* Detection() { return Object(0)->GetDetectionManager(); }
+};
+
+TEST_F(TrackingSwitches, AutoInitDetectorsAreSwitchedOneByOne) {
+  struct Case {
+    const char* command;
+    bool first, second;
+  } cases[] = {
+      {"ActivateAutoInitObjects;false;0;1", true, false},
+      {"ActivateAutoInitObject;false;0;0", false, false},  // the same command
+      {"ActivateAutoInitObjects;true;0;1", false, true},
+      {"ActivateAutoInitObjects;true;0;2", false, true},  // no detector 2
+      {"ActivateAutoInitObjects;true;0;-1", false, true},
+      {"ActivateAutoInitObjects;true;1;0", false, true},  // object 1 detects nothing
+      {"ActivateAutoInitObjects;true;7;0", false, true},
+  };
+  for (const Case& c : cases) {
+    app.ExecuteSetCommand(c.command);
+    EXPECT_EQ(c.first, Detection()->IsDetectorActive(0)) << c.command;
+    EXPECT_EQ(c.second, Detection()->IsDetectorActive(1)) << c.command;
+  }
+}
+
+TEST_F(TrackingSwitches, TrackingIsSwitchedPerObjectOrForAll) {
+  struct Case {
+    const char* command;
+    int card, poster;
+    bool detectors, enabled;
+  } cases[] = {
+      {"ActivateObjectTracking;false;1", VU_RUD_STATE_AUTOINIT, VU_RUD_STATE_OFF, true, true},
+      {"ActivateObjectTracking;true;1", VU_RUD_STATE_AUTOINIT, VU_RUD_STATE_INIT, true, true},
+      {"ActivateObjectTracking;false;4", VU_RUD_STATE_AUTOINIT, VU_RUD_STATE_INIT, true, true},
+      {"ActivateAllTracking;false", VU_RUD_STATE_OFF, VU_RUD_STATE_OFF, false, false},
+      {"ActivateObjectTracking;true;0", VU_RUD_STATE_AUTOINIT, VU_RUD_STATE_OFF, true, false},
+      {"ActivateAllTracking;true", VU_RUD_STATE_AUTOINIT, VU_RUD_STATE_INIT, true, true},
+  };
+  app.SetTrackingEnabled(true);
+  for (const Case& c : cases) {
+    app.ExecuteSetCommand(c.command);
+    EXPECT_EQ(c.card, Object(0)->GetState()) << c.command;
+    EXPECT_EQ(c.poster, Object(1)->GetState()) << c.command;
+    EXPECT_EQ(c.detectors, Detection()->IsDetectorActive(0)) << c.command;
+    EXPECT_EQ(c.detectors, Detection()->IsDetectorActive(1)) << c.command;
+    EXPECT_EQ(c.enabled, app.IsTrackingEnabled()) << c.command;
+  }
 }
 
 }  // namespace
