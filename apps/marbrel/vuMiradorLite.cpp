@@ -69,6 +69,10 @@ MiradorLite* g_instance = nullptr;
 
 }  // namespace
 
+std::string OgreFailureText(const Ogre::Exception& e) {
+  return "OGRE EXCEPTION: " + e.getFullDescription();
+}
+
 // ---------------------------------------------------------------------------
 // Single instance.
 
@@ -162,9 +166,10 @@ MiradorLite::~MiradorLite() {
       VU_LOG_ERROR("%s", e.what());
     }
     m_videoTexture.reset();
-    manager.DestroyRoot();
-    m_root = nullptr;
   }
+  // The root may come from the waiting render alone (a failure before OGRE's step).
+  if (manager.GetRoot()) manager.DestroyRoot();
+  m_root = nullptr;
   m_window.DestroyOwnWindow();
   // Each context ends its session log and frees the timing statistics.
   m_contexts.clear();
@@ -183,7 +188,7 @@ void MiradorLite::RunStep(const std::string& group, const std::string& step,
   } catch (const vucException_PlanifiedExit&) {
     throw;
   } catch (const Ogre::Exception& e) {
-    throw vucException(head + e.getFullDescription());
+    throw vucException(head + OgreFailureText(e));
   } catch (const std::exception& e) {
     throw vucException(head + e.what());
   } catch (const std::string& text) {
@@ -219,7 +224,9 @@ void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader&
 // Initialisation.
 
 void MiradorLite::initialize(const std::string& configurationFile, const std::string& command) {
+  // Every initialisation starts from the built-in defaults.
   LiteConfiguration& settings = LiteConfiguration::Instance();
+  settings = LiteConfiguration();
   std::string fullPath;
   if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile))
     throw vucException(kNoFullPath);

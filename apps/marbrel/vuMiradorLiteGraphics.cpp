@@ -178,7 +178,7 @@ void MiradorLite::StartOgre() {
     manager.CreateRoot(m_outputDirectory);
     m_root = manager.GetRoot();
   } catch (const Ogre::Exception& e) {
-    throw vucException(std::string(kOgreStart) + "\n" + e.getFullDescription());
+    throw vucException(std::string(kOgreStart) + "\n" + OgreFailureText(e));
   } catch (...) {
     throw vucException(kOgreStart);
   }
@@ -213,7 +213,7 @@ void MiradorLite::StartOgre() {
     parameters.userData = &m_window;
     manager.CreateRenderWindow(parameters);
   } catch (const Ogre::Exception& e) {
-    throw vucException(std::string(kRenderWindow) + " :\n" + e.getFullDescription());
+    throw vucException(std::string(kRenderWindow) + " :\n" + OgreFailureText(e));
   } catch (const vucException_PlanifiedExit&) {
     throw;
   } catch (const std::exception& e) {
@@ -224,7 +224,7 @@ void MiradorLite::StartOgre() {
   try {
     manager.CreateSceneManager(vucOgreManager::ApplicationSceneManagerName);
   } catch (const Ogre::Exception& e) {
-    throw vucException(std::string(kSceneManager) + " :\n" + e.getFullDescription());
+    throw vucException(std::string(kSceneManager) + " :\n" + OgreFailureText(e));
   } catch (...) {
     throw vucException(std::string(kSceneManager) + " (unhandled exception).");
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the application object's source files only.
 
+#include <OgreException.h>
 #include <OgreHardwarePixelBuffer.h>
 #include <OgreSceneNode.h>
 #include <OgreTexture.h>
@@ -14,6 +15,10 @@ struct MiradorLite::VideoTexture {
   Ogre::PixelFormat format = Ogre::PF_X8R8G8B8;
   ~VideoTexture();
 };
+
+/// An OGRE failure in the form the main routine recognises: "OGRE EXCEPTION: "
+/// and the full description (the older OGRE put those words in it itself).
+std::string OgreFailureText(const Ogre::Exception& e);
 
 inline bool IsZeroOrientation(const Ogre::SceneNode* node) {
   if (!node) return false;
