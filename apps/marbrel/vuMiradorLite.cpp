@@ -52,6 +52,7 @@ const char kBenchmarkText[] =
 const char kPriorities[] = "Setting main process priorities";
 const char kInitTracking[] = "Init RUD stuff";
 const char kTrackingLoad[] = "Tracking contexts initialize";
+const char kTrackingLoaded[] = "Tracking configuration \"%s\" loaded: %d targets";
 const char kLoadingFilters[] = "Loading filters";
 const char kUserFileWrite[] = "Exception on file write (user.xml)";
 const char kCalibrationMissing[] =
@@ -157,8 +158,8 @@ MiradorLite::~MiradorLite() {
       }
       m_rectangles.clear();
       m_recordMarker = nullptr;
+      m_videoTexture.reset();  // before its resource group goes
       manager.RemoveResourceLocations(m_mediaLocations, Ogre::RGN_DEFAULT);
-      m_videoTexture.reset();
       manager.DestroySceneManager(vucOgreManager::ApplicationSceneManagerName);
       manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
       m_root->removeFrameListener(this);
@@ -388,6 +389,7 @@ void MiradorLite::LoadTrackingConfigurations() {
         file);
     vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
     context->SetTargetCount(manager ? manager->GetCount() : 0);
+    VU_LOG_INFO(kTrackingLoaded, file.c_str(), context->GetTargetCount());
     if (context.get() == FirstContext()) m_states.targetCount = context->GetTargetCount();
   }
 }

@@ -5,7 +5,6 @@
 #include <OgrePixelFormat.h>
 #include <OgreSceneNode.h>
 
-#include <cstring>
 #include <opencv2/core/core_c.h>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "apps/marbrel/vuTimingStatistics.h"
 #include "apps/marbrel/vuTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "core/Log/vuLog.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
 #include "scene/OgreScenette/vuOgreScenette.h"
@@ -24,6 +24,8 @@
 namespace {
 
 const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
+const char kTargetFound[] = "Target %d found";
+const char kTargetLost[] = "Target %d lost";
 const char kFrameSize[] = "Rendering : Input image size differs from the camera's : ";
 
 vusTimingStatistic& Row(int row) {
@@ -129,7 +131,10 @@ bool MiradorLite::UpdateVideoTexture() {
   std::vector<uint8_t>* filled = nullptr;
   Row(VU_TIMING_IMAGE_FROM_FRAME).Start();
   if (format == VU_APP_PIXEL_RGB24 || format == VU_APP_PIXEL_RGB32) {
-    const size_t sourceRow = static_cast<size_t>(width) * (format == VU_APP_PIXEL_RGB24 ? 3 : 4);
+    // Captured rows run bottom-up with R, G, B bytes; the texture takes
+    // B, G, R, X rows top-down.
+    const int bytes = format == VU_APP_PIXEL_RGB24 ? 3 : 4;
+    const size_t sourceRow = static_cast<size_t>(width) * bytes;
     const size_t step = static_cast<size_t>(image->widthStep);
     if (step < sourceRow) throw vucException(kUnsupportedFormat + std::to_string(format));
     uint8_t* destination = m_conversion[0].data();
@@ -137,15 +142,11 @@ bool MiradorLite::UpdateVideoTexture() {
     for (int y = 0; y < height; ++y) {
       const uint8_t* source = m_pictureData + static_cast<size_t>(y) * step;
       uint8_t* row = destination + static_cast<size_t>(height - 1 - y) * destinationRow;
-      if (sourceRow == destinationRow) {
-        std::memcpy(row, source, destinationRow);
-      } else {
-        for (int x = 0; x < width; ++x) {
-          row[4 * x] = source[3 * x];
-          row[4 * x + 1] = source[3 * x + 1];
-          row[4 * x + 2] = source[3 * x + 2];
-          row[4 * x + 3] = 0;
-        }
+      for (int x = 0; x < width; ++x, source += bytes, row += 4) {
+        row[0] = source[2];
+        row[1] = source[1];
+        row[2] = source[0];
+        row[3] = 0;
       }
     }
     filled = &m_conversion[0];
@@ -180,6 +181,8 @@ bool MiradorLite::SampleTargets() {
   for (int i = 0; i < m_states.targetCount; ++i) {
     m_states.SetStatus(i, static_cast<uint32_t>(status[i]));
     if (m_states.tracked[i]) m_states.poses[i] = poses[i];
+    if (m_states.tracked[i] != m_states.previousTracked[i])
+      VU_LOG_INFO(m_states.tracked[i] ? kTargetFound : kTargetLost, i);
   }
   m_states.CountTracked();
   return true;

@@ -104,8 +104,12 @@ Ogre::MaterialPtr FlatMaterial(const std::string& name, const std::string& textu
 
 MiradorLite::VideoTexture::~VideoTexture() {
   buffer.reset();
-  if (texture && Ogre::TextureManager::getSingletonPtr())
-    Ogre::TextureManager::getSingleton().remove(texture);
+  try {
+    if (texture && Ogre::TextureManager::getSingletonPtr())
+      Ogre::TextureManager::getSingleton().remove(texture);
+  } catch (const Ogre::Exception& e) {
+    VU_LOG_ERROR("%s", e.getFullDescription().c_str());
+  }
   texture.reset();
 }
 

@@ -6,6 +6,7 @@
 #include <OgreDefaultHardwareBufferManager.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgreMeshSerializer.h>
@@ -78,6 +79,9 @@ Shape Pyramid(float half, float height) {
 
 bool WriteMesh(const Shape& shape, const std::string& name, const std::string& material,
                const std::string& path) {
+  // The material must exist for the sub-mesh to keep its name.
+  if (!Ogre::MaterialManager::getSingleton().resourceExists(material, Ogre::RGN_DEFAULT))
+    Ogre::MaterialManager::getSingleton().create(material, Ogre::RGN_DEFAULT);
   Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, Ogre::RGN_DEFAULT);
   Ogre::SubMesh* sub = mesh->createSubMesh();
   sub->useSharedVertices = false;
