@@ -45,3 +45,16 @@
 #define VU_SKIP_WITHOUT_THREAD_SANITIZER() \
   GTEST_SKIP() << "race reports are checked only under the thread sanitizer"
 #endif
+
+namespace vuTest {
+/// How much slower a sanitized program runs: tests that check pacing (frames
+/// at the pace of their file) widen their bound by it, so that a sanitizer run
+/// on a loaded machine checks the behaviour, not the machine.
+#if defined(VU_THREAD_SANITIZER)
+constexpr double kSanitizerSlowdown = 3.0;
+#elif defined(VU_ADDRESS_SANITIZER)
+constexpr double kSanitizerSlowdown = 2.0;
+#else
+constexpr double kSanitizerSlowdown = 1.0;
+#endif
+}  // namespace vuTest

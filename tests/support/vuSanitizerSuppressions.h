@@ -78,7 +78,7 @@
 //   rewind frees, from libavcodec on the caller's thread, buffers a worker
 //   cleared (memset from libavcodec) and handed back through atomics.
 // race, by the FFmpeg function on the decoder thread's side: FFmpeg's frame
-// threads allocate a frame's buffers (av_malloc), copy them
+// threads allocate a frame's buffers (av_malloc, av_buffer_allocz), copy them
 // (av_buffer_make_writable) and attach side data
 // (av_frame_new_side_data_from_buf), then hand them to the caller through
 // atomics the sanitizer does not see; the caller's later av_frame_unref looks
@@ -93,6 +93,7 @@
   "called_from_lib:libavcodec.so\n"          \
   "race:av_malloc\n"                         \
   "race:av_buffer_make_writable\n"           \
+  "race:av_buffer_allocz\n"                  \
   "race:av_frame_new_side_data_from_buf\n"   \
   "deadlock:CPLAcquireMutex\n"               \
   "deadlock:CPLCreateOrAcquireMutexEx\n"

@@ -19,6 +19,7 @@
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoManager.h"
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -359,7 +360,7 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   for (const auto& slot : movie.shown) due.push_back(static_cast<double>(slot.first) / movie.rate);
   for (size_t i = 1; i < stamps.size(); ++i)
     EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due[i] - 0.1) << i;
-  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5);
+  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5 * vuTest::kSanitizerSlowdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MovieNumberingTest, ::testing::ValuesIn(vuTest::MovieCases()),

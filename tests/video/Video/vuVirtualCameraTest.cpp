@@ -21,6 +21,7 @@
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoManager.h"
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST_P(VirtualCameraMovieTest, PlaysAtTheFileTimeLineFromPictureZero) {
                   movie.rate);
     EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due[i] - 0.1) << i;
   }
-  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5);
+  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5 * vuTest::kSanitizerSlowdown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VirtualCameraMovieTest, ::testing::ValuesIn(vuTest::MovieCases()),
