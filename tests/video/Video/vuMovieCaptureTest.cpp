@@ -165,10 +165,17 @@ TEST_F(MovieCaptureTest, DelayedFileStreamsThroughTheQueueAndReportsItsEnd) {
   EXPECT_FALSE(capture.IsReadByPosition());
   EXPECT_TRUE(capture.IsPaused());  // holds its first picture until Start
   EXPECT_FALSE(capture.RewindAtEnd());
+  // Every stored picture, as it is stored (polling may miss one on a loaded machine).
+  vuTest::FrameRecorder<Seen> recorder([](const vusImageBuffer* frame) {
+    return Seen{frame->frameNumber, frame->timeStamp, Level(frame)};
+  });
+  capture.AttachSender(&recorder);
 
   capture.Start(-1);
   EXPECT_TRUE(capture.IsStarted());
   std::vector<Seen> seen = Watch(capture, [&] { return capture.IsAtEnd(); });
+  capture.AttachSender(nullptr);
+  seen = recorder.Frames();
   ASSERT_TRUE(capture.IsAtEnd());
   const vusImageBuffer* last = capture.GetCurrentFrame();
   ASSERT_NE(last, nullptr);
