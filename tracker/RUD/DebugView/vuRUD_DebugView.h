@@ -121,6 +121,9 @@ class vucRUD_DebugView {
   bool GetHighQuality() const { return m_highQuality; }
   double GetFrontClippingPlane() const { return m_front; }
   double GetBackClippingPlane() const { return m_back; }
+  void SetShowWireframeOnInit(bool show) { m_showWireframeOnInit = show; }
+  void SetFrontClippingPlane(double front) { m_front = front; }
+  void SetBackClippingPlane(double back) { m_back = back; }
 
   /// Adds a model of the VRML layer; returns its index.
   int AddVRMLScene(std::unique_ptr<vucVRMLScene> scene, bool hidden, bool occlusion);

@@ -8,6 +8,7 @@
 
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
@@ -23,6 +24,8 @@
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
@@ -110,6 +113,31 @@ vucRUD_VideoCapture* Capture(TrackingApp& app) {
 }
 
 // --- camera ---------------------------------------------------------------------
+
+void setFxFy(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(arguments);
+  double fx = 0, fy = 0;
+  if (!fields.NextDouble(fx) || !fields.NextDouble(fy)) return;
+  if (vucRUD_ObjectTracking* object = CommandObject(CommandApp(app), 0)) object->SetFocal(fx, fy);
+}
+
+// Near or far plane of the debug view and of the RENDERING section.
+template <double vusRUD_RenderingRecord::*Plane, void (vucRUD_DebugView::*Set)(double)>
+void SetClippingPlane(std::string arguments, vucRUDApplication& app) {
+  TrackingApp& tracking = CommandApp(app);
+  vucRUD_DebugView* debugView = DebugView(tracking);
+  float value = 0;
+  if (!debugView || !vucRUDCommandFields(arguments).NextFloat(value)) return;
+  Rendering(tracking).*Plane = value;
+  (debugView->*Set)(value);
+  if (MakeViewCurrent(tracking)) InitViewGLState(tracking);
+}
+
+template <double (vucRUD_DebugView::*Get)() const>
+void GetClippingPlane(std::string, std::string& answer, vucRUDApplication& app) {
+  if (const vucRUD_DebugView* debugView = DebugView(CommandApp(app)))
+    AnswerReal(answer, (debugView->*Get)());
+}
 
 // A real of the process-wide camera, by the field's place in the parameter set.
 template <double vusCameraParameterSet::*Field>
@@ -310,6 +338,26 @@ void saveConfig(std::string arguments, vucRUDApplication& app) {
 
 // --- sub-image --------------------------------------------------------------------
 
+void activateSubImage(std::string arguments, vucRUDApplication& app) {
+  TrackingApp& tracking = CommandApp(app);
+  vucRUDCommandFields fields(arguments);
+  bool enable = false;
+  int32_t index = 0;
+  if (!fields.NextBool(enable) || !fields.NextInt(index)) return;
+  vucRUD_ObjectTrackingManager* manager = tracking.GetTrackingManager();
+  vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
+  vucRUD_ObjectTracking* object = CommandObject(tracking, index);
+  vucRUD_GraphInputManager* input = InputGraph(tracking);
+  // The window is measured against the captured frame: the own input must exist.
+  if (!sub || !object || !input || enable == sub->IsEnabled()) return;
+  if (enable) sub->SetImageSize(input->GetCaptureWidth(), input->GetCaptureHeight());
+  const FptProjectionMatrix& pose = object->GetPose();
+  object->SetFocal(pose.fx, pose.fy);
+  sub->SetEnabled(enable);
+  input->ReleaseGrayImages();
+  RebuildOutput(tracking);
+}
+
 void setSubImageStatic(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   int32_t u = 0, v = 0;
@@ -369,6 +417,18 @@ void pausePlugin(std::string arguments, vucRUDApplication&) {
 }
 
 const vusTrackingCommandBody kBodies[] = {
+    {"setFxFy", setFxFy, nullptr},
+    {"setFrontClippingPlane",
+     SetClippingPlane<&vusRUD_RenderingRecord::frontClippingPlane,
+                      &vucRUD_DebugView::SetFrontClippingPlane>,
+     nullptr},
+    {"setBackClippingPlane",
+     SetClippingPlane<&vusRUD_RenderingRecord::backClippingPlane,
+                      &vucRUD_DebugView::SetBackClippingPlane>,
+     nullptr},
+    {"getFrontClippingPlane", nullptr, GetClippingPlane<&vucRUD_DebugView::GetFrontClippingPlane>},
+    {"getBackClippingPlane", nullptr, GetClippingPlane<&vucRUD_DebugView::GetBackClippingPlane>},
+    {"activateSubImage", activateSubImage, nullptr},
     {"GetFx", nullptr, GetCameraReal<&vusCameraParameterSet::fx>},
     {"GetFy", nullptr, GetCameraReal<&vusCameraParameterSet::fy>},
     {"GetCx", nullptr, GetCameraReal<&vusCameraParameterSet::px>},

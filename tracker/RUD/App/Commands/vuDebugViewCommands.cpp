@@ -9,9 +9,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/Config/vuCameraBaseConfig.h"
 #include "core/Log/vuLog.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 #include "platform/vuPlatformGL.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
@@ -71,13 +78,27 @@ void ToggleTracking(TrackingApp& app) {
   app.SetTrackingEnabled(enabled);
   for (int32_t i = 0; i < TrackedObjectCount(app); ++i) {
     vucRUD_ObjectTracking* object = CommandObject(app, i);
-    // Auto-initialised objects start over from their detection, the others
-    // from their keyframes.
-    const int mode = object->GetAutoInitMode();
-    object->SetState(!enabled                   ? VU_RUD_STATE_OFF
-                     : (mode == 0 || mode == 1) ? VU_RUD_STATE_AUTOINIT
-                                                : VU_RUD_STATE_INIT);
+    object->ResetPoseToKeyframe();
+    if (enabled)
+      object->Reset();
+    else
+      object->SetState(VU_RUD_STATE_OFF);
   }
+}
+
+// Wireframes at the current and the previous pose: (off, off), (on, off),
+// (on, on), (off, on), then (off, off) again.
+void StepWireframes(vusRUD_DebugViewOptions& options) {
+  bool& current = options.showModel;
+  bool& previous = options.showPreviousPose;
+  if (!current && !previous)
+    current = true;
+  else if (current && !previous)
+    previous = true;
+  else if (current && previous)
+    current = false;
+  else
+    previous = false;
 }
 
 void ToggleCapture(TrackingApp& app, bool pulse) {
@@ -115,9 +136,31 @@ bool AnyHeld(const vusTrackingViewState& view) {
   return view.buttonDown[0] || view.buttonDown[1] || view.buttonDown[2];
 }
 
-// The model manipulator's drag steps; they join when the manipulator does.
-void ManipulatorMouseDown(TrackingApp&, int, int, int32_t, int) {}
-void ManipulatorDrag(TrackingApp&, int, int, int, int32_t, int) {}
+// What a drag moves: the object's pose (source -1) or the debug view's camera.
+FptProjectionMatrix* DragTarget(TrackingApp& app, int32_t object, int source) {
+  if (source == kPoseSource) return ObjectPose(app, object);
+  vucRUD_DebugView* debugView = DebugView(app);
+  return debugView ? &debugView->GetCamera() : nullptr;
+}
+
+void ManipulatorMouseDown(TrackingApp& app, int x, int y, int32_t object, int source) {
+  vucRUD_ModelManipulator* manipulator = Manipulator(app);
+  FptProjectionMatrix* target = DragTarget(app, object, source);
+  if (!manipulator || !target) return;
+  const vusTrackingViewState& view = app.GetViewState();
+  manipulator->MouseDown(x, y, *target, view.viewWidth, view.viewHeight);
+}
+
+// Button 0 turns, 2 moves, 1 turns about the view axis (or pushes in depth).
+void ManipulatorDrag(TrackingApp& app, int code, int x, int y, int32_t object, int source) {
+  vucRUD_ModelManipulator* manipulator = Manipulator(app);
+  FptProjectionMatrix* target = DragTarget(app, object, source);
+  if (!manipulator || !target) return;
+  if (code == 0) manipulator->Rotate(x, y);
+  if (code == 2) manipulator->MouseMove(x, y);
+  if (code == 1) manipulator->RotateAround(x, y);
+  manipulator->ApplyToProjection(*target);
+}
 
 // The view's projection: vertical field of view, and the clipping planes used
 // without a debug view.
@@ -131,9 +174,10 @@ constexpr int kMaxViewSide = 8192;
 const char* const kNoViewContext = "The tracking view has no OpenGL context: %s\n";
 const char* const kBadViewSize = "Tracking view size %dx%d refused\n";
 
-void ViewClippingPlanes(TrackingApp&, double& nearPlane, double& farPlane) {
-  nearPlane = kDefaultNear;
-  farPlane = kDefaultFar;
+void ViewClippingPlanes(TrackingApp& app, double& nearPlane, double& farPlane) {
+  const vucRUD_DebugView* debugView = DebugView(app);
+  nearPlane = debugView ? debugView->GetFrontClippingPlane() : kDefaultNear;
+  farPlane = debugView ? debugView->GetBackClippingPlane() : kDefaultFar;
 }
 
 }  // namespace
@@ -318,6 +362,27 @@ void HandleShortcutKey(TrackingApp& app, int key) {
     case 'a':
       view.drawAxis = !view.drawAxis;
       break;
+    case 'i':
+    case 'W':
+    case 'e':
+    case 'M':
+    case 'm':
+      if (vucRUD_DebugView* debugView = DebugView(app)) debugView->ToggleOptionByKey(key);
+      break;
+    case 'w':
+      if (vucRUD_DebugView* debugView = DebugView(app)) StepWireframes(debugView->Options());
+      break;
+    case 'B':
+      if (vucRUD_DebugView* debugView = DebugView(app))
+        debugView->AdvanceSearchObjects(app.GetContext().GetMultiTargetConfig()->GetChildCount());
+      break;
+    case 'd':
+      if (vucRUD_ModelManipulator* manipulator = Manipulator(app))
+        manipulator->SetMode(manipulator->GetMode() != 0 ? 0 : 1);
+      break;
+    case 'P':
+      if (FptProjectionMatrix* pose = ObjectPose(app, 0)) pose->DumpToLog();
+      break;
     case 'u':
       if (vucRUD_GraphInputManager* input = InputGraph(app)) {
         const bool was = input->IsDistortionEnabled();
@@ -360,11 +425,21 @@ int32_t TrackedObjectCount(TrackingApp& app) {
   return manager ? manager->GetCount() : 0;
 }
 
-FptProjectionMatrix* ObjectPose(TrackingApp&, int32_t) { return nullptr; }
+FptProjectionMatrix* ObjectPose(TrackingApp& app, int32_t index) {
+  vucRUD_ObjectTracking* object = CommandObject(app, index);
+  return object ? &object->GetPose() : nullptr;
+}
 
-bool HasDebugView(TrackingApp&) { return false; }
+vucRUD_DebugView* DebugView(TrackingApp& app) { return app.GetViewState().debugView.get(); }
 
-bool IsMouseModelEnabled(TrackingApp&) { return false; }
+vucRUD_ModelManipulator* Manipulator(TrackingApp& app) {
+  return app.GetViewState().manipulator.get();
+}
+
+bool IsMouseModelEnabled(TrackingApp& app) {
+  const vucRUD_ModelManipulator* manipulator = Manipulator(app);
+  return manipulator && manipulator->GetMode() != 0;
+}
 
 vucRUD_GraphInputManager* InputGraph(TrackingApp&) { return nullptr; }
 
@@ -372,19 +447,43 @@ vucRUD_GraphOutputManager* OutputGraph(TrackingApp&) { return nullptr; }
 
 void RebuildOutput(TrackingApp&) {}
 
-void SetReferencePoseMode(vucRUD_ObjectTracking&, bool) {}
+void SetReferencePoseMode(vucRUD_ObjectTracking& object, bool save) {
+  if (save)
+    object.SaveCurrentPose();
+  else
+    object.ClearSavedPose();
+}
 
-void RebuildDebugView(TrackingApp&) {}
+void InitDebugView(TrackingApp& app, bool build) {
+  vucRUD_GraphInputManager* input = InputGraph(app);
+  if (!build || !input) return;
+  vusTrackingViewState& view = app.GetViewState();
+  view.debugView = std::make_unique<vucRUD_DebugView>();
+  view.debugView->InitGL();
+  view.debugView->ApplySettings(app.GetContext());
+  view.debugView->InitFonts();
+  const bool highQuality = app.GetContext().GetRenderingConfig()->GetRecord().highQuality;
+  view.imageWidth = highQuality ? input->GetCaptureWidth() : app.GetProcessWidth();
+  view.imageHeight = highQuality ? input->GetCaptureHeight() : app.GetProcessHeight();
+  view.manipulator = std::make_unique<vucRUD_ModelManipulator>();
+}
 
 void ReconfigureObjects(TrackingApp& app) {
   for (int32_t i = 0; i < TrackedObjectCount(app); ++i) ReconfigureObject(app, i);
 }
 
-void SetViewSize(TrackingApp& app, int32_t, int32_t) {
+void SetViewSize(TrackingApp& app, int32_t width, int32_t height) {
   if (!HasDebugView(app)) return;
+  const vusTrackingViewState& view = app.GetViewState();
+  SetupPixelView(view.imageWidth, view.imageHeight, width, height);
 }
 
-void HideViewRateTexts(TrackingApp&) {}
+void HideViewRateTexts(TrackingApp& app) {
+  if (vucRUD_DebugView* debugView = DebugView(app)) {
+    debugView->Options().showRate = false;
+    debugView->Options().showState = false;
+  }
+}
 
 void RearmPointingDetectors(TrackingApp&) {}
 

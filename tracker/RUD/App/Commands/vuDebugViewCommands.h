@@ -19,6 +19,8 @@ class vucRUDApplication;
 class vucRUD_GraphInputManager;
 class vucRUD_GraphOutputManager;
 class vucPlatformGLContext;
+class vucRUD_DebugView;
+class vucRUD_ModelManipulator;
 class vucRUD_ObjectTracking;
 typedef struct _IplImage IplImage;
 
@@ -45,6 +47,12 @@ struct vusTrackingViewState {
   std::string eventNames[kEventSlots];  ///< slot 0 the oldest; empty: free
   /// The view's rendering context (offscreen, view-sized); none before CreateGLContext.
   std::unique_ptr<vucPlatformGLContext> glContext;
+  /// Made with the own input (InitDebugView); none while the host feeds frames.
+  std::unique_ptr<vucRUD_DebugView> debugView;
+  std::unique_ptr<vucRUD_ModelManipulator> manipulator;
+  /// Size of the image the debug view shows: the captured frame in high
+  /// quality, else the processed one.
+  int32_t imageWidth = 0, imageHeight = 0;
 
   /// Into the first free slot; with all taken the newest (slot 2) is replaced.
   void QueueEvent(const char* name);
@@ -99,15 +107,19 @@ bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba);
 int32_t TrackedObjectCount(TrackingApp& app);
 /// The object's current pose, null without that object.
 FptProjectionMatrix* ObjectPose(TrackingApp& app, int32_t index);
-bool HasDebugView(TrackingApp& app);
-/// The model manipulator's mouse-model mode; false without manipulator.
+vucRUD_DebugView* DebugView(TrackingApp& app);
+inline bool HasDebugView(TrackingApp& app) { return DebugView(app) != nullptr; }
+vucRUD_ModelManipulator* Manipulator(TrackingApp& app);
+/// The model manipulator's mouse-model (orbit) mode; false without manipulator.
 bool IsMouseModelEnabled(TrackingApp& app);
 vucRUD_GraphInputManager* InputGraph(TrackingApp& app);
 vucRUD_GraphOutputManager* OutputGraph(TrackingApp& app);
 /// Fields of view of the objects, then the output graph built again from the context.
 void RebuildOutput(TrackingApp& app);
-/// The debug view made again for the current input (TrackingApp::InitDebugView).
-void RebuildDebugView(TrackingApp& app);
+/// With build and an input graph: a new debug view set up from the context's
+/// RENDERING section and the camera, and a new model manipulator.
+void InitDebugView(TrackingApp& app, bool build);
+inline void RebuildDebugView(TrackingApp& app) { InitDebugView(app, true); }
 /// Every object configured again from its target section.
 void ReconfigureObjects(TrackingApp& app);
 /// With a debug view: the view size stored and its pixel view set up for it.

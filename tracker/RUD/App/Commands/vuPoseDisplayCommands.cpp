@@ -4,6 +4,7 @@
 // nothing and a get answers the empty string (or the table's "none" value).
 
 #include <string>
+#include <type_traits>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
@@ -14,6 +15,8 @@
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 
 namespace {
@@ -175,6 +178,88 @@ void getDisplayKeyframe(std::string, std::string& answer, vucRUDApplication& app
   AnswerInt(answer, CommandApp(app).GetViewState().keyframeObject);
 }
 
+// --- model manipulator -----------------------------------------------------------
+
+void setMouseModel(std::string arguments, vucRUDApplication& app) {
+  int32_t on = 0;
+  vucRUD_ModelManipulator* manipulator = Manipulator(CommandApp(app));
+  if (manipulator && vucRUDCommandFields(arguments).NextInt(on)) manipulator->SetMode(on != 0 ? 1 : 0);
+}
+
+void lockDirection(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(arguments);
+  int32_t axis = 0, lock = 0;
+  vucRUD_ModelManipulator* manipulator = Manipulator(CommandApp(app));
+  if (!manipulator || !fields.NextInt(axis) || !fields.NextInt(lock)) return;
+  if (axis >= vucRUD_ModelManipulator::kX && axis <= vucRUD_ModelManipulator::kC)
+    manipulator->SetLock(axis, lock == 1);
+}
+
+void setMultiplier(std::string arguments, vucRUDApplication& app) {
+  float scale = 0;
+  vucRUD_ModelManipulator* manipulator = Manipulator(CommandApp(app));
+  if (manipulator && vucRUDCommandFields(arguments).NextFloat(scale)) manipulator->SetScale(scale);
+}
+
+// --- debug view options ------------------------------------------------------------
+
+// A field read into a debug-view option, only while the view exists.
+template <class Value, class Apply>
+void WithDebugView(const std::string& arguments, vucRUDApplication& app, Apply apply) {
+  vucRUD_DebugView* debugView = DebugView(CommandApp(app));
+  Value value{};
+  vucRUDCommandFields fields(arguments);
+  bool read = false;
+  if constexpr (std::is_same_v<Value, bool>)
+    read = fields.NextBool(value);
+  else
+    read = fields.NextInt(value);
+  if (debugView && read) apply(*debugView, value);
+}
+
+template <bool vusRUD_DebugViewOptions::*Option>
+void SetOptionBool(std::string arguments, vucRUDApplication& app) {
+  WithDebugView<bool>(arguments, app,
+                      [](vucRUD_DebugView& v, bool on) { v.Options().*Option = on; });
+}
+
+template <bool vusRUD_DebugViewOptions::*Option>
+void SetOptionInt(std::string arguments, vucRUDApplication& app) {
+  WithDebugView<int32_t>(arguments, app,
+                         [](vucRUD_DebugView& v, int32_t on) { v.Options().*Option = on != 0; });
+}
+
+// "%d": 1 when the debug view exists and the option is on.
+template <bool vusRUD_DebugViewOptions::*Option>
+void GetOption(std::string, std::string& answer, vucRUDApplication& app) {
+  const vucRUD_DebugView* debugView = DebugView(CommandApp(app));
+  AnswerBool(answer, debugView && debugView->Options().*Option);
+}
+
+void SetDisplayWireframeOnInit(std::string arguments, vucRUDApplication& app) {
+  WithDebugView<bool>(arguments, app,
+                      [](vucRUD_DebugView& v, bool on) { v.SetShowWireframeOnInit(on); });
+}
+
+void GetDisplayWireframeOnInit(std::string, std::string& answer, vucRUDApplication& app) {
+  const vucRUD_DebugView* debugView = DebugView(CommandApp(app));
+  AnswerText(answer, debugView && debugView->GetShowWireframeOnInit() ? "true" : "false");
+}
+
+void SetWireToBeRender(std::string arguments, vucRUDApplication& app) {
+  WithDebugView<int32_t>(arguments, app,
+                         [](vucRUD_DebugView& v, int32_t object) { v.SetSelectedObject(object); });
+}
+
+void SetDisplayFullKeyframeMode(std::string arguments, vucRUDApplication& app) {
+  WithDebugView<bool>(arguments, app, [](vucRUD_DebugView& v, bool on) { v.SetPoseEditing(on); });
+}
+
+void ChangeDisplayFullKeyframeMode(std::string, vucRUDApplication& app) {
+  if (vucRUD_DebugView* debugView = DebugView(CommandApp(app)))
+    debugView->SetPoseEditing(!debugView->IsPoseEditing());
+}
+
 // --- status -------------------------------------------------------------------
 
 void getTrackingStatus(std::string, std::string& answer, vucRUDApplication& app) {
@@ -215,6 +300,24 @@ const vusTrackingCommandBody kBodies[] = {
     {"getDisplayInterestPoints", nullptr, getDisplayInterestPoints},
     {"setDisplayKeyframe", setDisplayKeyframe, nullptr},
     {"getDisplayKeyframe", nullptr, getDisplayKeyframe},
+    {"setMouseModel", setMouseModel, nullptr},
+    {"lockDirection", lockDirection, nullptr},
+    {"setMultiplier", setMultiplier, nullptr},
+    {"ShowFrameRate", SetOptionBool<&vusRUD_DebugViewOptions::showRate>, nullptr},
+    {"setDisplayRefreshRate", SetOptionInt<&vusRUD_DebugViewOptions::showRate>, nullptr},
+    {"getDisplayRefreshRate", nullptr, GetOption<&vusRUD_DebugViewOptions::showRate>},
+    {"ShowTrackingIndicator", SetOptionBool<&vusRUD_DebugViewOptions::showState>, nullptr},
+    {"setDisplayWireFrame", SetOptionInt<&vusRUD_DebugViewOptions::showModel>, nullptr},
+    {"getDisplayWireFrame", nullptr, GetOption<&vusRUD_DebugViewOptions::showModel>},
+    {"setWireWithAlpha", SetOptionInt<&vusRUD_DebugViewOptions::solidModel>, nullptr},
+    {"setRenderVRML_Wireframe", SetOptionInt<&vusRUD_DebugViewOptions::vrmlWireframe>, nullptr},
+    {"SetDisplayWireframeOnInit", SetDisplayWireframeOnInit, nullptr},
+    {"GetDisplayWireframeOnInit", nullptr, GetDisplayWireframeOnInit},
+    {"setDisplayCorrelations", SetOptionInt<&vusRUD_DebugViewOptions::showCorrelations>, nullptr},
+    {"getDisplayCorrelations", nullptr, GetOption<&vusRUD_DebugViewOptions::showCorrelations>},
+    {"SetWireToBeRender", SetWireToBeRender, nullptr},
+    {"SetDisplayFullKeyframeMode", SetDisplayFullKeyframeMode, nullptr},
+    {"ChangeDisplayFullKeyframeMode", ChangeDisplayFullKeyframeMode, nullptr},
     {"getTrackingStatus", nullptr, getTrackingStatus},
     {"GetTrackingStatus", nullptr, GetTrackingStatus},
     {"getVideoFreezeStatus", nullptr, getVideoFreezeStatus},

@@ -6,15 +6,18 @@
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuStructuredException.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tests/support/vuLogCapture.h"
-#include "tests/tracker/RUD/App/Commands/vuCommandTestApp.h"
+#include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
 namespace {
 
-class CameraVideoCommands : public vuCommandTestApp {
+class CameraVideoCommands : public vuViewCommandTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(0, CameraBaseBinderAcquire());
@@ -28,10 +31,9 @@ class CameraVideoCommands : public vuCommandTestApp {
     p.a2 = -0.02;
     p.p1 = 0.003;
     p.p2 = 0.004;
-    Start(1);
+    StartWith(1);
   }
   void TearDown() override {
-    vuCommandTestApp::TearDown();
     CameraBaseConfigRelease();
     CameraBaseBinderRelease();
   }
@@ -92,7 +94,6 @@ TEST_F(CameraVideoCommands, ScenarioPathGetsTheFileNameWithoutASeparator) {
 }
 
 TEST_F(CameraVideoCommands, SaveConfigWritesTheContextOrLogsTheFailure) {
-  vuTest::RegisteredXmlParser xml;
   vuLogCapture log(-1);
   Set("saveConfig;");
   EXPECT_TRUE(log.Contains("Error when saving the configuration.\n"));
@@ -116,34 +117,62 @@ TEST_F(CameraVideoCommands, SubImageNeedsACaptureChannel) {
 TEST_F(CameraVideoCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
   char event[20];
   Set("launchScenario;");
-  EXPECT_TRUE(app->IsReady());
+  EXPECT_TRUE(app.IsReady());
   Set("launchScenario;other.xml");  // already running: no load
-  EXPECT_FALSE(app->IsStopped());
+  EXPECT_FALSE(app.IsStopped());
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(app->GetEventText(event, sizeof event));
+    ASSERT_TRUE(app.GetEventText(event, sizeof event));
     EXPECT_STREQ("vuEventPose", event);
   }
-  EXPECT_FALSE(app->GetEventText(event, sizeof event));
+  EXPECT_FALSE(app.GetEventText(event, sizeof event));
 }
 
 TEST_F(CameraVideoCommands, CameraActivationTurnsTrackingOff) {
-  ASSERT_TRUE(app->IsTrackingEnabled());
+  ASSERT_TRUE(app.IsTrackingEnabled());
   Set("activateCamera;x");
-  EXPECT_FALSE(app->IsReady()) << "no channel number: refused";
+  EXPECT_FALSE(app.IsReady()) << "no channel number: refused";
   Set("activateCamera;0");
-  EXPECT_TRUE(app->IsReady());
-  EXPECT_FALSE(app->IsTrackingEnabled());
-  EXPECT_EQ(0, app->GetCaptureChannel());
+  EXPECT_TRUE(app.IsReady());
+  EXPECT_FALSE(app.IsTrackingEnabled());
+  EXPECT_EQ(0, app.GetCaptureChannel());
 }
 
 TEST_F(CameraVideoCommands, AFailedReloadRaisesToTheHost) {
   ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
   TrackingHostMode = 1;
-  app->GetContext().Clear();  // no file loaded: the reload asks for tracker.xml, then tracker.ini
+  app.GetContext().Clear();  // no file loaded: the reload asks for tracker.xml, then tracker.ini
   EXPECT_THROW(Set("reloadScenario"), vucStructuredException);
-  EXPECT_TRUE(app->IsStopped());
+  EXPECT_TRUE(app.IsStopped());
   EXPECT_FALSE(boxes.empty());
   ExceptManagerSetReportFolderForTest(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CameraVideoCommands, ClippingPlanesOfTheViewAndItsSection) {
+  Set("setFrontClippingPlane;0.5");
+  EXPECT_EQ("", Get("getFrontClippingPlane")) << "no debug view";
+  EXPECT_EQ(0.1, app.GetContext().GetRenderingConfig()->GetRecord().frontClippingPlane);
+  AddView();
+  Set("setFrontClippingPlane;0.5");
+  Set("setBackClippingPlane;250");
+  Set("setBackClippingPlane;far");
+  EXPECT_EQ("0.500000", Get("getFrontClippingPlane"));
+  EXPECT_EQ("250.000000", Get("getBackClippingPlane"));
+  EXPECT_EQ(250.0, app.GetContext().GetRenderingConfig()->GetRecord().backClippingPlane);
+}
+
+TEST_F(CameraVideoCommands, FocalLengthsOfObjectZero) {
+  Set("setFxFy;400;410");
+  const FptProjectionMatrix& pose = app.GetTrackingManager()->GetObject(0)->GetPose();
+  EXPECT_EQ(400, pose.fx);
+  EXPECT_EQ(410, pose.fy);
+  Set("setFxFy;500");  // the second focal length is missing: refused
+  EXPECT_EQ(400, pose.fx);
+  TrackingApp bare;
+  bare.ExecuteSetCommand("setFxFy;1;2");  // no object: nothing
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/support/vuLogCapture.h"
-#include "tests/tracker/RUD/App/Commands/vuCommandTestApp.h"
+#include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -45,56 +45,56 @@ TEST(TrackingViewEvents, ANameThatDoesNotFitStaysQueued) {
   EXPECT_STREQ(VU_EVENT_SCALE_CHANGED, buffer);
 }
 
-class ShortcutKeys : public vuCommandTestApp {
+class ShortcutKeys : public vuViewCommandTest {
  protected:
-  void SetUp() override { Start(2); }
-  vucRUD_ObjectTracking& Object(int i) { return *app->GetTrackingManager()->GetObject(i); }
+  void SetUp() override { StartWith(2); }
+  vucRUD_ObjectTracking& Object(int i) { return *app.GetTrackingManager()->GetObject(i); }
   std::string NextEvent() {
     char buffer[20];
-    return app->GetEventText(buffer, sizeof buffer) ? buffer : "";
+    return app.GetEventText(buffer, sizeof buffer) ? buffer : "";
   }
 };
 
 TEST_F(ShortcutKeys, ObjectChoicesCycleThroughTheObjectsThenNone) {
-  vusTrackingViewState& view = app->GetViewState();
+  vusTrackingViewState& view = app.GetViewState();
   for (int expected : {0, 1, -1, 0}) {
-    HandleShortcutKey(*app, 'p');
+    HandleShortcutKey(app, 'p');
     EXPECT_EQ(expected, view.interestPointsObject);
   }
   for (int expected : {0, 1, -1}) {
-    HandleShortcutKey(*app, 'k');
+    HandleShortcutKey(app, 'k');
     EXPECT_EQ(expected, view.keyframeObject);
   }
 }
 
 TEST_F(ShortcutKeys, TogglesAndFrameStepping) {
-  vusTrackingViewState& view = app->GetViewState();
-  HandleShortcutKey(*app, 'a');
-  HandleShortcutKey(*app, 'I');
+  vusTrackingViewState& view = app.GetViewState();
+  HandleShortcutKey(app, 'a');
+  HandleShortcutKey(app, 'I');
   EXPECT_TRUE(view.drawAxis);
   EXPECT_TRUE(view.showCorrelationWindows);
-  HandleShortcutKey(*app, 'a');
+  HandleShortcutKey(app, 'a');
   EXPECT_FALSE(view.drawAxis);
 
-  app->SetRunNextFrame(false);
-  HandleShortcutKey(*app, ' ');
-  EXPECT_TRUE(app->IsVideoFrozen());
-  EXPECT_TRUE(app->GetRunNextFrame());
-  app->SetRunNextFrame(false);
-  HandleShortcutKey(*app, 's');
-  EXPECT_TRUE(app->GetRunNextFrame());
-  EXPECT_TRUE(app->IsVideoFrozen());
+  app.SetRunNextFrame(false);
+  HandleShortcutKey(app, ' ');
+  EXPECT_TRUE(app.IsVideoFrozen());
+  EXPECT_TRUE(app.GetRunNextFrame());
+  app.SetRunNextFrame(false);
+  HandleShortcutKey(app, 's');
+  EXPECT_TRUE(app.GetRunNextFrame());
+  EXPECT_TRUE(app.IsVideoFrozen());
 }
 
 TEST_F(ShortcutKeys, TrackingKeyStopsEveryObjectAndRestartsThem) {
-  ASSERT_TRUE(app->IsTrackingEnabled());
+  ASSERT_TRUE(app.IsTrackingEnabled());
   Object(1).SetState(VU_RUD_STATE_TRACKED);
-  HandleShortcutKey(*app, 't');
-  EXPECT_FALSE(app->IsTrackingEnabled());
+  HandleShortcutKey(app, 't');
+  EXPECT_FALSE(app.IsTrackingEnabled());
   EXPECT_EQ(VU_RUD_STATE_OFF, Object(0).GetState());
   EXPECT_EQ(VU_RUD_STATE_OFF, Object(1).GetState());
-  HandleShortcutKey(*app, 't');
-  EXPECT_TRUE(app->IsTrackingEnabled());
+  HandleShortcutKey(app, 't');
+  EXPECT_TRUE(app.IsTrackingEnabled());
   EXPECT_EQ(VU_RUD_STATE_INIT, Object(1).GetState()) << "a keyframe target starts from its keyframes";
 }
 
@@ -107,7 +107,7 @@ TEST_F(ShortcutKeys, DigitKeysScaleObjectZeroAndQueueTheScaleEvent) {
                         {'9', 1.01 * 1.01, 0.99 * 1.01}, {'1', 1.01 * 1.01 * 0.99, 0.99 * 1.01},
                         {'5', 1.0, 1.0}};
   for (const Case& c : cases) {
-    HandleShortcutKey(*app, c.key);
+    HandleShortcutKey(app, c.key);
     EXPECT_DOUBLE_EQ(c.x, Object(0).GetModelScaleX()) << c.key;
     EXPECT_DOUBLE_EQ(c.y, Object(0).GetModelScaleY()) << c.key;
     EXPECT_EQ(VU_EVENT_SCALE_CHANGED, NextEvent()) << c.key;
@@ -117,7 +117,7 @@ TEST_F(ShortcutKeys, DigitKeysScaleObjectZeroAndQueueTheScaleEvent) {
 
 TEST_F(ShortcutKeys, HelpIsLoggedLineByLine) {
   vuLogCapture log(-1);
-  HandleShortcutKey(*app, '?');
+  HandleShortcutKey(app, '?');
   ASSERT_EQ(19u, log.Records().size());
   EXPECT_EQ("******* Accessible keyboard shortcuts ********\n", log.Records().front().message);
   EXPECT_EQ("<B> to draw bounding box and buckets indormation\n", log.Records()[12].message);
@@ -126,29 +126,31 @@ TEST_F(ShortcutKeys, HelpIsLoggedLineByLine) {
 
 TEST_F(ShortcutKeys, DisabledKeyboardIgnoresEveryKeyTheHelpIncluded) {
   vuLogCapture log(-1);
-  app->GetViewState().keyboardEnabled = false;
-  for (char key : {'?', 'a', 'p', 't', ' ', '3'}) HandleShortcutKey(*app, key);
+  app.GetViewState().keyboardEnabled = false;
+  for (char key : {'?', 'a', 'p', 't', ' ', '3'}) HandleShortcutKey(app, key);
   EXPECT_TRUE(log.Records().empty());
-  EXPECT_FALSE(app->GetViewState().drawAxis);
-  EXPECT_EQ(-1, app->GetViewState().interestPointsObject);
-  EXPECT_TRUE(app->IsTrackingEnabled());
-  EXPECT_FALSE(app->IsVideoFrozen());
+  EXPECT_FALSE(app.GetViewState().drawAxis);
+  EXPECT_EQ(-1, app.GetViewState().interestPointsObject);
+  EXPECT_TRUE(app.IsTrackingEnabled());
+  EXPECT_FALSE(app.IsVideoFrozen());
   EXPECT_EQ(1.0, Object(0).GetModelScaleX());
 }
 
 TEST_F(ShortcutKeys, KeysOfTheViewSlotWaitForTheOwnInput) {
-  app->OnKey('a');
-  EXPECT_FALSE(app->GetViewState().drawAxis);
-  app->SetReady(true);
-  app->OnKey('a');
-  EXPECT_TRUE(app->GetViewState().drawAxis);
+  app.OnKey('a');
+  EXPECT_FALSE(app.GetViewState().drawAxis);
+  app.SetReady(true);
+  app.OnKey('a');
+  EXPECT_TRUE(app.GetViewState().drawAxis);
 }
 
 TEST_F(ShortcutKeys, KeysOnMissingObjectsDoNothing) {
-  app = std::make_unique<TrackingApp>();  // no tracking manager
-  for (char key : {'1', '3', '5', '7', '9', 't', 'p', 'k', 'u', 'c', '!'}) HandleShortcutKey(*app, key);
-  EXPECT_EQ("", NextEvent());
-  EXPECT_EQ(-1, app->GetViewState().interestPointsObject);
+  TrackingApp bare;  // no tracking manager
+  for (char key : {'1', '3', '5', '7', '9', 't', 'p', 'k', 'u', 'c', '!', 'w', 'B', 'd', 'P'})
+    HandleShortcutKey(bare, key);
+  char buffer[20];
+  EXPECT_FALSE(bare.GetEventText(buffer, sizeof buffer));
+  EXPECT_EQ(-1, bare.GetViewState().interestPointsObject);
 }
 
 }  // namespace
@@ -157,64 +159,64 @@ namespace {
 
 class PointerEvents : public ShortcutKeys {
  protected:
-  bool Held(int slot) const { return app->GetViewState().buttonDown[slot]; }
+  bool Held(int slot) { return app.GetViewState().buttonDown[slot]; }
 };
 
 TEST_F(PointerEvents, NothingHappensBeforeTheOwnInputExists) {
-  app->OnLeftButtonDown(10, 10, 0, 0);
-  app->OnPoseEvent(12, 10, true, 0, -1);
-  app->ExecuteSetCommand("onMouseWheel;20");
+  app.OnLeftButtonDown(10, 10, 0, 0);
+  app.OnPoseEvent(12, 10, true, 0, -1);
+  app.ExecuteSetCommand("onMouseWheel;20");
   EXPECT_FALSE(Held(0));
-  EXPECT_FALSE(app->GetViewState().poseDragActive);
+  EXPECT_FALSE(app.GetViewState().poseDragActive);
   EXPECT_EQ("", NextEvent());
 }
 
 TEST_F(PointerEvents, ADragQueuesPoseEventsAndAMoveWithoutButtonReleasesAllAtOnce) {
-  app->SetReady(true);
-  app->OnLeftButtonDown(10, 10, 0, 0);
-  app->OnRightButtonDown(10, 10, 0, 0);
-  HandleMouseButton(*app, 1, 0, 10, 10, 0, -1);
+  app.SetReady(true);
+  app.OnLeftButtonDown(10, 10, 0, 0);
+  app.OnRightButtonDown(10, 10, 0, 0);
+  HandleMouseButton(app, 1, 0, 10, 10, 0, -1);
   EXPECT_TRUE(Held(0) && Held(1) && Held(2));
-  app->OnPoseEvent(12, 10, true, 0, -1);
+  app.OnPoseEvent(12, 10, true, 0, -1);
   EXPECT_EQ(VU_EVENT_POSE, NextEvent());
-  app->OnPoseEvent(14, 10, true, 5, -1);  // no object 5: no pose changed, no event
+  app.OnPoseEvent(14, 10, true, 5, -1);  // no object 5: no pose changed, no event
   EXPECT_EQ("", NextEvent());
 
-  app->OnPoseEvent(14, 10, false, 0, -1);
+  app.OnPoseEvent(14, 10, false, 0, -1);
   EXPECT_FALSE(Held(0) || Held(1) || Held(2));
-  EXPECT_FALSE(app->GetViewState().poseDragActive);
+  EXPECT_FALSE(app.GetViewState().poseDragActive);
 }
 
 TEST_F(PointerEvents, ButtonUpEndsTheDragOfItsButtonOnly) {
-  app->SetReady(true);
-  app->OnMiddleButtonDown(0, 0, 0, 0);
-  app->OnLeftButtonDown(0, 0, 0, 0);
-  app->OnMiddleButtonUp(0, 0, 0);
+  app.SetReady(true);
+  app.OnMiddleButtonDown(0, 0, 0, 0);
+  app.OnLeftButtonDown(0, 0, 0, 0);
+  app.OnMiddleButtonUp(0, 0, 0);
   EXPECT_TRUE(Held(0));
   EXPECT_FALSE(Held(2));
-  EXPECT_FALSE(app->GetViewState().poseDragActive);
-  HandleMouseButton(*app, 7, 0, 0, 0, 0, -1);  // not a button code
-  HandleMouseButton(*app, 0, 3, 0, 0, 0, -1);  // not an action
+  EXPECT_FALSE(app.GetViewState().poseDragActive);
+  HandleMouseButton(app, 7, 0, 0, 0, 0, -1);  // not a button code
+  HandleMouseButton(app, 0, 3, 0, 0, 0, -1);  // not an action
   EXPECT_TRUE(Held(0));
 }
 
 TEST_F(PointerEvents, TheWheelIsAMiddleButtonDragThatEndsReleased) {
-  app->SetReady(true);
-  app->ExecuteSetCommand("onMouseWheel;2147483647");
+  app.SetReady(true);
+  app.ExecuteSetCommand("onMouseWheel;2147483647");
   EXPECT_FALSE(Held(2));
   EXPECT_EQ(VU_EVENT_POSE, NextEvent());
-  app->ExecuteSetCommand("onMouseWheel;x");
+  app.ExecuteSetCommand("onMouseWheel;x");
   EXPECT_EQ("", NextEvent());
 }
 
 TEST_F(ShortcutKeys, DisplayImageOutlinesTheSubImageFromTheBottom) {
-  vucRUD_SubImage* sub = app->GetTrackingManager()->GetSubImage();
+  vucRUD_SubImage* sub = app.GetTrackingManager()->GetSubImage();
   sub->SetImageSize(64, 48);
   sub->m_iAbsoluteMinU = 10;
   sub->m_iAbsoluteMinV = 8;
   sub->m_iAbsoluteMaxU = 30;
   sub->m_iAbsoluteMaxV = 20;
-  IplImage* image = app->GetDisplayImage();
+  IplImage* image = app.GetDisplayImage();
   ASSERT_NE(nullptr, image);
   EXPECT_EQ(64, image->width);
   EXPECT_EQ(48, image->height);
@@ -232,8 +234,8 @@ TEST_F(ShortcutKeys, DisplayImageOutlinesTheSubImageFromTheBottom) {
   EXPECT_EQ(black, pixel(60, 4));
   cvReleaseImage(&image);
 
-  app = std::make_unique<TrackingApp>();
-  EXPECT_EQ(nullptr, app->GetDisplayImage()) << "no sub-image";
+  TrackingApp bare;
+  EXPECT_EQ(nullptr, bare.GetDisplayImage()) << "no sub-image";
 }
 
 }  // namespace
@@ -241,11 +243,11 @@ TEST_F(ShortcutKeys, DisplayImageOutlinesTheSubImageFromTheBottom) {
 namespace {
 
 TEST_F(ShortcutKeys, ViewContextFollowsTheViewSizeWithAFortyFiveDegreePerspective) {
-  ASSERT_EQ(0, app->CreateGLContext(nullptr)) << "no offscreen OpenGL";
-  EXPECT_TRUE(app->GetViewState().rawPoseEvents);
-  app->Resize(nullptr, 320, 240);
+  ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
+  EXPECT_TRUE(app.GetViewState().rawPoseEvents);
+  app.Resize(nullptr, 320, 240);
   std::vector<uint8_t> rgba;
-  ASSERT_TRUE(ReadViewPixels(*app, rgba));
+  ASSERT_TRUE(ReadViewPixels(app, rgba));
   EXPECT_EQ(320u * 240u * 4u, rgba.size());
 
   double projection[16];
@@ -264,13 +266,54 @@ TEST_F(ShortcutKeys, ViewContextFollowsTheViewSizeWithAFortyFiveDegreePerspectiv
   EXPECT_EQ(GL_MODELVIEW, matrixMode);
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
 
-  app->Resize(nullptr, 0, 240);  // refused: the view keeps its size
-  app->Resize(nullptr, 100000, 240);
-  EXPECT_EQ(320, app->GetViewState().viewWidth);
+  app.Resize(nullptr, 0, 240);  // refused: the view keeps its size
+  app.Resize(nullptr, 100000, 240);
+  EXPECT_EQ(320, app.GetViewState().viewWidth);
 
-  app->DestroyGLContext();
-  EXPECT_FALSE(ReadViewPixels(*app, rgba));
-  EXPECT_FALSE(MakeViewCurrent(*app));
+  app.DestroyGLContext();
+  EXPECT_FALSE(ReadViewPixels(app, rgba));
+  EXPECT_FALSE(MakeViewCurrent(app));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShortcutKeys, ViewKeysStepTheDebugViewOptions) {
+  AddView();
+  vusRUD_DebugViewOptions& options = app.GetViewState().debugView->Options();
+  options.showModel = false;
+  const bool cycle[5][2] = {{true, false}, {true, true}, {false, true}, {false, false}, {true, false}};
+  for (const auto& state : cycle) {
+    HandleShortcutKey(app, 'w');
+    EXPECT_EQ(state[0], options.showModel);
+    EXPECT_EQ(state[1], options.showPreviousPose);
+  }
+  struct Case {
+    char key;
+    bool vusRUD_DebugViewOptions::*option;
+  };
+  const Case toggles[] = {{'i', &vusRUD_DebugViewOptions::showTexts},
+                          {'W', &vusRUD_DebugViewOptions::solidModel},
+                          {'e', &vusRUD_DebugViewOptions::showSearchRegion},
+                          {'m', &vusRUD_DebugViewOptions::showMatchCounts},
+                          {'M', &vusRUD_DebugViewOptions::showCorrelations}};
+  for (const Case& c : toggles) {
+    const bool before = options.*c.option;
+    HandleShortcutKey(app, c.key);
+    EXPECT_NE(before, options.*c.option) << c.key;
+  }
+
+  vucRUD_DebugView& view = *app.GetViewState().debugView;
+  for (int expected : {0, 1, -1}) {
+    HandleShortcutKey(app, 'B');
+    EXPECT_EQ(expected, view.GetSearchRectObject());
+    EXPECT_EQ(expected, view.GetGridObject());
+  }
+  HandleShortcutKey(app, 'd');
+  EXPECT_NE(0, app.GetViewState().manipulator->GetMode());
+  HandleShortcutKey(app, 'd');
+  EXPECT_EQ(0, app.GetViewState().manipulator->GetMode());
 }
 
 }  // namespace

@@ -3,15 +3,17 @@
 #include <iterator>
 #include <string>
 
-#include "tests/tracker/RUD/App/Commands/vuCommandTestApp.h"
+#include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
 namespace {
 
-class NetworkOutputCommands : public vuCommandTestApp {
+class NetworkOutputCommands : public vuViewCommandTest {
  protected:
-  void SetUp() override { Start(1); }
-  vusRUD_NetworkOutput& Net() { return app->GetContext().GetNetworkConfig()->GetRecord(); }
+  void SetUp() override { StartWith(1); }
+  vusRUD_NetworkOutput& Net() { return app.GetContext().GetNetworkConfig()->GetRecord(); }
 };
 
 // Each step: a set command (or none), then a get command and its answer.
@@ -125,10 +127,23 @@ TEST_F(NetworkOutputCommands, ProtocolOneTurnsTheFirstThreeRowsOfBothMatrices) {
 }
 
 TEST_F(NetworkOutputCommands, ReferencePoseModeWithoutObjectChangesNothing) {
-  app = std::make_unique<TrackingApp>();  // no tracking manager at all
+  TrackingApp bare;  // no tracking manager at all
   for (const char* mode : {"setMode;2", "setMode;1", "setMode;4", "setMode;0", "setMode;"})
-    Set(mode);
-  EXPECT_EQ("0", Get("getMode"));
+    bare.ExecuteSetCommand(mode);
+  EXPECT_EQ(0, bare.GetIntCommand("getMode"));
+}
+
+TEST_F(NetworkOutputCommands, ReferencePoseModeOfObjectZero) {
+  vucRUD_ObjectTracking& object = *app.GetTrackingManager()->GetObject(0);
+  Set("setMode;2");
+  EXPECT_TRUE(object.IsReferencePoseMode());
+  Set("setMode;4");  // no output graph: the object's mode ends
+  EXPECT_FALSE(object.IsReferencePoseMode());
+  Set("setMode;2");
+  Set("setMode;x");
+  EXPECT_TRUE(object.IsReferencePoseMode());
+  Set("setMode;3");
+  EXPECT_FALSE(object.IsReferencePoseMode());
 }
 
 }  // namespace

@@ -2,15 +2,17 @@
 
 #include <string>
 
-#include "tests/tracker/RUD/App/Commands/vuCommandTestApp.h"
+#include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
 namespace {
 
-class PoseDisplayCommands : public vuCommandTestApp {
+class PoseDisplayCommands : public vuViewCommandTest {
  protected:
-  void SetUp() override { Start(1); }
+  void SetUp() override { StartWith(1); }
 };
 
 TEST_F(PoseDisplayCommands, SwitchesAndStatusAnswers) {
@@ -51,11 +53,11 @@ TEST_F(PoseDisplayCommands, SwitchesAndStatusAnswers) {
 }
 
 TEST_F(PoseDisplayCommands, TrackingStatusIsMinusOneWhileTrackingIsOffEvenWhenTracked) {
-  app->GetTrackingManager()->GetObject(0)->SetState(VU_RUD_STATE_TRACKED);
+  app.GetTrackingManager()->GetObject(0)->SetState(VU_RUD_STATE_TRACKED);
   EXPECT_EQ("1", Get("getTrackingStatus"));
-  app->SetTrackingEnabled(false);
+  app.SetTrackingEnabled(false);
   EXPECT_EQ("-1", Get("getTrackingStatus"));
-  app->SetTrackingPaused(true);
+  app.SetTrackingPaused(true);
   EXPECT_EQ("0", Get("GetTrackingStatus"));
   EXPECT_EQ(-1, TrackingApp().GetIntCommand("getTrackingStatus")) << "no tracking manager";
 }
@@ -64,16 +66,152 @@ TEST_F(PoseDisplayCommands, KeysSentByScriptFollowTheKeyboardSwitch) {
   Set("setKeyboardStatus;false");
   Set("emulateKeyBoard;a");
   EXPECT_EQ("0", Get("getDisplayAxis"));
-  EXPECT_FALSE(app->IsReady()) << "script keys work before the own input exists";
+  EXPECT_FALSE(app.IsReady()) << "script keys work before the own input exists";
 }
 
 TEST_F(PoseDisplayCommands, PoseCommandsWithoutObjectChangeNothingAndAnswerNothing) {
-  app = std::make_unique<TrackingApp>();  // no tracking manager, no object
+  TrackingApp bare;  // no tracking manager, no object
   for (const char* command : {"setPose;0;0;0;0;0;0", "setPos;1;2;3", "setOrient;1;2;3",
                               "setPoseMiradorAR;1;2;3;4;5;6", "setFpsCoordinates;1;2;3;4;5;6"})
-    Set(command);
-  EXPECT_EQ("", Get("GetPose"));
-  EXPECT_EQ("", Get("getPos;X"));
+    bare.ExecuteSetCommand(command);
+  std::string answer = "unset";
+  bare.ExecuteGetCommand("GetPose", answer);
+  EXPECT_EQ("", answer);
+  bare.ExecuteGetCommand("getPos;X", answer);
+  EXPECT_EQ("", answer);
+}
+
+}  // namespace
+
+namespace {
+
+class PoseAnswers : public vuViewCommandTest {
+ protected:
+  void SetUp() override { StartWith(1); }
+  FptProjectionMatrix& Pose() { return app.GetTrackingManager()->GetObject(0)->GetPose(); }
+  vusRUD_NetworkOutput& Net() { return app.GetContext().GetNetworkConfig()->GetRecord(); }
+};
+
+TEST_F(PoseAnswers, RawPoseAnswersAndComponentNames) {
+  Set("setEventsDataType;0");
+  Set("setPose;0;0;0;0;0;0");
+  EXPECT_EQ("0.000000;0.000000;0.000000;0.000000;0.000000;0.000000", Get("GetPose"));
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(i % 4 == 0 ? 1.0 : 0.0, Pose().R[i]) << i;
+
+  Set("setPose;1;2;3;0.1;0.2;0.3");
+  const struct {
+    const char* name;
+    const char* answer;
+  } cases[] = {{"X", "1.000000"},  {"Y", "2.000000"},  {"Z", "3.000000"}, {"Rx", "0.100000"},
+               {"Ry", "0.200000"}, {"Rz", "0.300000"}, {"x", "0.000000"}, {"RX", "0.000000"},
+               {"", "0.000000"}};
+  for (const auto& c : cases) EXPECT_EQ(c.answer, Get(std::string("getPos;") + c.name)) << c.name;
+
+  Set("setPos;4;5;6");
+  Set("setOrient;0;0;0.5");
+  EXPECT_EQ("4.000000;5.000000;6.000000;0.000000;0.000000;0.500000", Get("GetPose"));
+  Set("setPos;7;x;9");  // a field without a number: refused whole
+  EXPECT_EQ("4.000000", Get("getPos;X"));
+}
+
+TEST_F(PoseAnswers, OutputMatricesApplyUnlessEventsAreRaw) {
+  Set("setPose;1;2;3;0.1;0.2;0.3");
+  Set("setEventsDataType;1");
+  EXPECT_EQ("1.000000;2.000000;3.000000;0.100000;0.200000;0.300000", Get("GetPose"))
+      << "identity matrices of the default section";
+  Set("setNetworkProtocol;1");  // position (-y, x, z), angles (rx + pi, -ry, -rz)
+  EXPECT_EQ("-2.000000;1.000000;3.000000;3.241593;-0.200000;-0.300000", Get("GetPose"));
+  Set("setEventsDataType;0");
+  EXPECT_EQ("1.000000;2.000000;3.000000;0.100000;0.200000;0.300000", Get("GetPose"));
+}
+
+TEST_F(PoseAnswers, HostFramePoseTurnsIntoTheTrackerFrame) {
+  Set("setPoseMiradorAR;1;2;3;0;0;0");
+  EXPECT_DOUBLE_EQ(-2, Pose().T[0]);
+  EXPECT_DOUBLE_EQ(-3, Pose().T[1]);
+  EXPECT_DOUBLE_EQ(1, Pose().T[2]);
+  const double axes[9] = {0, -1, 0, 0, 0, -1, 1, 0, 0};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(axes[i], Pose().R[i], 1e-12) << i;
+
+  // A turn of a5 about the host's vertical axis is a turn of -a5 about x
+  // before the fixed axes.
+  Set("setPoseMiradorAR;0;0;0;0;0;0.5");
+  double e[9], expected[9];
+  FptProjectionMatrix::EulerToRotation(-0.5, 0, 0, e);
+  MatrixMultiplyd(expected, axes, e, 3, 3, 3);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(expected[i], Pose().R[i], 1e-12) << i;
+}
+
+TEST_F(PoseAnswers, MouseModelAnswersTheCameraInTheObjectFrame) {
+  AddView();
+  Set("setEventsDataType;0");
+  Set("setPose;0;0;5;0;0;0");
+  Set("setMouseModel;2");
+  EXPECT_EQ("-5.000000", Get("getPos;Z"));
+  Set("setMouseModel;0");
+  EXPECT_EQ("5.000000", Get("getPos;Z"));
+
+  vucRUD_ModelManipulator& manipulator = *app.GetViewState().manipulator;
+  Set("lockDirection;2;1");
+  Set("lockDirection;6;1");
+  Set("lockDirection;3;7");
+  for (int axis = 0; axis < 6; ++axis) EXPECT_EQ(axis == 2, manipulator.IsLocked(axis)) << axis;
+  Set("lockDirection;2;0");
+  EXPECT_FALSE(manipulator.IsLocked(2));
+  Set("setMultiplier;2.5");
+  EXPECT_EQ(2.5f, manipulator.GetScale());
+  Set("setMultiplier;fast");
+  EXPECT_EQ(2.5f, manipulator.GetScale());
+}
+
+TEST_F(PoseAnswers, DebugViewOptionsOnlyWithTheView) {
+  struct Step {
+    const char* set;
+    const char* get;
+    const char* answer;
+  };
+  const Step withoutView[] = {
+      {"setDisplayWireFrame;1", "getDisplayWireFrame", "0"},
+      {"setDisplayRefreshRate;1", "getDisplayRefreshRate", "0"},
+      {"SetDisplayWireframeOnInit;true", "GetDisplayWireframeOnInit", "false"},
+      {"setDisplayCorrelations;1", "getDisplayCorrelations", "0"},
+  };
+  for (const Step& step : withoutView) {
+    Set(step.set);
+    EXPECT_EQ(step.answer, Get(step.get)) << step.set;
+  }
+  AddView();
+  const Step withView[] = {
+      {nullptr, "getDisplayWireFrame", "1"},
+      {"setDisplayWireFrame;0", "getDisplayWireFrame", "0"},
+      {"setDisplayWireFrame;5", "getDisplayWireFrame", "1"},
+      {nullptr, "getDisplayRefreshRate", "1"},
+      {"setDisplayRefreshRate;0", "getDisplayRefreshRate", "0"},
+      {"ShowFrameRate;TRUE", "getDisplayRefreshRate", "1"},
+      {"ShowFrameRate;yes", "getDisplayRefreshRate", "1"},
+      {"SetDisplayWireframeOnInit;true", "GetDisplayWireframeOnInit", "true"},
+      {"setDisplayCorrelations;1", "getDisplayCorrelations", "1"},
+      {"setDisplayAxis;1", "getDisplayAxis", "1"},
+      {"setDisplayInterestPoints;0", "getDisplayInterestPoints", "0"},
+      {"setDisplayKeyframe;0", "getDisplayKeyframe", "0"},
+  };
+  for (const Step& step : withView) {
+    if (step.set) Set(step.set);
+    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
+  }
+  vucRUD_DebugView& view = *app.GetViewState().debugView;
+  Set("ShowTrackingIndicator;false");
+  Set("setWireWithAlpha;0");
+  Set("setRenderVRML_Wireframe;1");
+  Set("SetWireToBeRender;0");
+  Set("SetDisplayFullKeyframeMode;true");
+  EXPECT_FALSE(view.Options().showState);
+  EXPECT_FALSE(view.Options().solidModel);
+  EXPECT_TRUE(view.Options().vrmlWireframe);
+  EXPECT_EQ(0, view.GetSelectedObject());
+  EXPECT_TRUE(view.IsPoseEditing());
+  Set("ChangeDisplayFullKeyframeMode");
+  EXPECT_FALSE(view.IsPoseEditing());
 }
 
 }  // namespace
