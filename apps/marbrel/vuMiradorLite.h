@@ -89,6 +89,8 @@ class MiradorLite : public Ogre::FrameListener {
   vusTargetStates& GetTargetStates() { return m_states; }
   Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
   int GetRenderedFrames() const { return m_renderedFrames; }
+  /// Capture time stamp (clock ticks) of the picture the last frame showed.
+  int64_t GetPictureTime() const { return m_pictureTime; }
 
   /// The tracking contexts (marbrel makes one).
   const std::vector<std::unique_ptr<vucTrackingThread>>& GetTrackingContexts() const {

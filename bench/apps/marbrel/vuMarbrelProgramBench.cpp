@@ -1,0 +1,82 @@
+// The whole program on its bundled sample: frames per second of marbrel's
+// frame loop (camera picture into the video texture, the tracking results,
+// the scene, OGRE's rendering) in a 640 x 480 window, with the tracking
+// thread running beside it, and the age of the shown picture when its pose
+// reaches the scene. Needs a display: run under xvfb-run.
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/vu_apps_bench \
+//     --benchmark_filter=MarbrelSample
+
+#include <benchmark/benchmark.h>
+
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "apps/marbrel/vuApplicationMain.h"
+#include "apps/marbrel/vuMiradorLite.h"
+#include "apps/marbrel/vuOgreManager.h"
+#include "apps/marbrel/vuTrackingThread.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuFile.h"
+#include "video/Video/vuDeviceList.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
+
+void MarbrelSample(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("needs a display (xvfb-run)");
+    return;
+  }
+  setenv("VU_VIRTUAL_CAMERA", (kSamples + "/planar_target/sequence.mp4").c_str(), 1);
+  setenv("VU_HEADLESS", "1", 1);
+  if (chdir((kSamples + "/marbrel").c_str()) != 0) {
+    state.SkipWithError("no sample folder");
+    return;
+  }
+  VideoDevicesInstallService();
+  std::string output = GetOutputDirectory(nullptr);
+  vucCoreContextLite core(output + "warnings.txt");
+  MiradorLite::CreateSingleton();
+  MiradorLite& application = *MiradorLite::GetSingleton();
+  try {
+    application.initialize("Scene.xml", "");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    MiradorLite::DestroySingleton();
+    return;
+  }
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  auto* window = static_cast<Ogre::RenderWindow*>(application.GetRenderWindow());
+  vucPlatformWindow* host = manager.GetHostWindow(vucOgreManager::ApplicationWindowName);
+  if (host) host->Show();
+  window->setActive(true);
+  window->setVisible(true);
+  application.GetWindow().running = true;
+  const int32_t channel = application.GetTrackingContexts().front()->GetCaptureChannel();
+  VideoChannelStart(channel, -1);
+  Ogre::Root* root = manager.GetRoot();
+  for (int i = 0; i < 30; ++i) root->renderOneFrame();  // warm-up
+
+  double age = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    vucPlatformWindow::PumpMessages();
+    root->renderOneFrame();
+    age += ClockTicksToSeconds(ClockGetTick() - application.GetPictureTime());
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["picture_age_ms"] = frames ? 1000.0 * age / frames : 0.0;
+  window->setVisible(false);
+  MiradorLite::DestroySingleton();
+}
+BENCHMARK(MarbrelSample)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+}  // namespace
