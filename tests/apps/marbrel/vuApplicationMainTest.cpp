@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,16 @@ TEST_F(ApplicationMainTest, OutputDirectoryIsMadeUnderTheTemporaryFolder) {
 
 // "-T": the configuration and tracking load, then a quiet exit: no box, no
 // splash, OGRE never starts.
+// A missing camera calibration is said in the log (the overlay would not line up).
 TEST_F(ApplicationMainTest, TreeGeneratorEndsQuietlyAfterTheTrackingLoad) {
-  WriteScene("<window><title>t</title></window>");
+  WriteScene("<window><title>t</title></window>"
+             "<rendering><filtering>NONE</filtering><viewport><calibration>lost.xml</calibration>"
+             "</viewport></rendering>");
   EXPECT_EQ(Run("-T"), vucExit_Success);
-  EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(std::filesystem::exists(OutputFile("warnings.txt")));
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text);
+  std::ifstream warnings(OutputFile("warnings.txt"));
+  const std::string log((std::istreambuf_iterator<char>(warnings)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Camera calibration \"lost.xml\" could not be loaded"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(OutputFile("LoungeLog.txt")));
   EXPECT_FALSE(std::filesystem::exists(OutputFile("Ogre.txt")));
 }
