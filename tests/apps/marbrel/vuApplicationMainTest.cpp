@@ -13,6 +13,7 @@
 #include "apps/marbrel/vuMiradorLiteWindow.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tests/apps/marbrel/vuLiteConfigTestSupport.h"
 #include "tests/apps/marbrel/vuMarbrelTestSupport.h"
 
@@ -151,6 +152,29 @@ TEST_F(ApplicationMainTest, FailuresShowTheirBoxAndExitWithAFailureCode) {
     EXPECT_EQ(boxes.back().icon, vucMessageBoxIcon_Warning);
     EXPECT_EQ(MiradorLite::GetSingleton(), nullptr);
   }
+}
+
+// The benchmark run mode from a runtime configuration: its instructions box
+// first, the tracking profiler on, the mode in the session log. (No camera
+// here, so the run ends at the camera opening.)
+TEST_F(ApplicationMainTest, BenchmarkModeShowsItsInstructionsAndStartsTheProfiler) {
+  VU_REQUIRE_DISPLAY();
+  WriteScene("<window><title>t</title></window>");
+  std::ofstream("bench run.xml") << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode>"
+                                    "</runtime></MRL>";
+  EXPECT_EQ(Run("\"bench run.xml\" ignored"), vucExit_Failure);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes.front().caption, "Benchmark instructions");
+  EXPECT_EQ(boxes.front().text.rfind("The MiradorLite application will now pass to an interactive "
+                                     "test mode.\n",
+                                     0),
+            0u);
+  EXPECT_EQ(boxes.back().text, "No webcam is available.\n");
+  EXPECT_NE(vucProfiler::Instance(), nullptr);
+  std::ifstream session(OutputFile("LoungeLog.txt"));
+  const std::string text((std::istreambuf_iterator<char>(session)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Runtime Mode : RUD_BENCHMARK\n"), std::string::npos);
+  vucProfiler::Destroy();
 }
 
 }  // namespace
