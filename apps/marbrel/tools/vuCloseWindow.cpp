@@ -9,28 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/marbrel/tools/vuXWindowFinder.h"
+
 namespace {
 
 const char kUsage[] = "usage: %s <window name>\n";
 const char kNoDisplay[] = "no X display\n";
 const char kNoWindow[] = "no window named %s\n";
-
-Window Find(Display* display, Window window, const std::string& name) {
-  char* windowName = nullptr;
-  if (XFetchName(display, window, &windowName) && windowName) {
-    const bool found = name == windowName;
-    XFree(windowName);
-    if (found) return window;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  Window result = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !result; ++i) result = Find(display, children[i], name);
-    if (children) XFree(children);
-  }
-  return result;
-}
 
 }  // namespace
 
@@ -44,7 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kNoDisplay);
     return 1;
   }
-  const Window window = Find(display, DefaultRootWindow(display), argv[1]);
+  const Window window = FindXWindowByName(display, DefaultRootWindow(display), argv[1]);
   if (!window) {
     std::fprintf(stderr, kNoWindow, argv[1]);
     XCloseDisplay(display);

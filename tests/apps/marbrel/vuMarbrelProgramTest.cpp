@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/marbrel/vuMarbrelTestSupport.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
@@ -103,24 +104,6 @@ size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& movie, do
   return best;
 }
 
-// The X window whose name is `name`, searched from the root.
-Window FindWindow(Display* display, Window window, const std::string& name) {
-  char* windowName = nullptr;
-  if (XFetchName(display, window, &windowName) && windowName) {
-    const bool found = name == windowName;
-    XFree(windowName);
-    if (found) return window;
-  }
-  Window root, parent, *children = nullptr;
-  unsigned count = 0;
-  Window result = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !result; ++i) result = FindWindow(display, children[i], name);
-    if (children) XFree(children);
-  }
-  return result;
-}
-
 class MarbrelProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,7 +149,7 @@ class MarbrelProgramTest : public ::testing::Test {
     Window found = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!found && std::chrono::steady_clock::now() < end && Running()) {
-      Window candidate = FindWindow(display, DefaultRootWindow(display), "marbrel");
+      Window candidate = FindXWindowByName(display, DefaultRootWindow(display), "marbrel");
       XWindowAttributes attributes;
       if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
           attributes.map_state == IsViewable && attributes.width == kMovieWidth * kScale)
