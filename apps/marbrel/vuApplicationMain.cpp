@@ -21,6 +21,7 @@
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "recognition/vuRecognitionDetectorKinds.h"
 #include "video/Video/vuDeviceList.h"
 
 namespace {
@@ -262,6 +263,7 @@ int ApplicationMain(const std::string& commandLine) {
     const std::string logPath = GetOutputDirectory(nullptr) + kWarningsFile;
     VideoDevicesInstallService();
     g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
+    RegisterRecognitionDetectorKinds();
     MiradorLite::CreateSingleton();
     vucSplashScreen splash;
     vucSplashScreen* handedOn = nullptr;
@@ -297,6 +299,7 @@ int ApplicationMain(const std::string& commandLine) {
 
 void ApplicationShutdown() {
   MiradorLite::DestroySingleton();
+  UnregisterRecognitionDetectorKinds();
   FreeHookRecords();
   ClearEditionHooks();
   g_coreContext.reset();
