@@ -3,12 +3,15 @@
 
 #include "core/Log/vuLog.h"
 #include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/VRML/vuVRMLScene.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 
 namespace {
@@ -17,6 +20,22 @@ const char* const kErrorAnswer = "error";
 const char* const kAxisX = "X";
 const char* const kAxisY = "Y";
 const char* const kModelNotLoaded = "Tracking model '%s' could not be loaded\n";
+const char* const kGeometryNotLoaded = "Geometry '%s' could not be loaded; its entry stays empty\n";
+
+// A VRML geometry appended to the debug view's list, loaded or not, so that
+// the entry indices a host counts stay those of its calls.
+void LoadViewGeometry(std::string arguments, vucRUDApplication& app, bool occlusion) {
+  vucRUDCommandFields fields(std::move(arguments));
+  vucRUD_DebugView* view = DebugView(CommandApp(app));
+  if (!view) return;
+  const std::string file = fields.Next();
+  auto scene = std::make_unique<vucVRMLScene>();
+  if (scene->Load(file.c_str()))
+    scene->Initialize();
+  else
+    VU_LOG_WARNING(kGeometryNotLoaded, file.c_str());
+  view->AddVRMLScene(std::move(scene), false, occlusion);
+}
 
 // ---------------------------------------------------------------------------
 // Set commands
@@ -33,6 +52,29 @@ void LoadTrackingModel(std::string arguments, vucRUDApplication& app) {
   }
   object->SetMesh(std::move(mesh));
   object->RebuildKeyframes();
+}
+
+void LoadGeometry(std::string arguments, vucRUDApplication& app) {
+  LoadViewGeometry(std::move(arguments), app, false);
+}
+
+void LoadOcclusionGeometry(std::string arguments, vucRUDApplication& app) {
+  LoadViewGeometry(std::move(arguments), app, true);
+}
+
+// The entry stays, emptied, so that later entries keep their indices.
+void UnloadGeometry(std::string arguments, vucRUDApplication& app) {
+  vucRUDCommandFields fields(std::move(arguments));
+  TrackingApp& tracking = CommandApp(app);
+  vucRUD_DebugView* view = DebugView(tracking);
+  int32_t index = 0;
+  if (!view || !fields.NextInt(index)) return;
+  vucVRMLScene* scene = view->GetVRMLScene(index);
+  if (!scene || !scene->GetRoot()) return;
+  // Display lists and textures belong to the view's context.
+  if (MakeViewCurrent(tracking)) scene->ReleaseGL();
+  scene->Clear();
+  view->SetVRMLSceneOcclusion(index, false);
 }
 
 void SetModelScale(std::string arguments, vucRUDApplication& app) {
@@ -78,6 +120,11 @@ void SetModelScaleY(std::string arguments, vucRUDApplication& app) {
 // ---------------------------------------------------------------------------
 // Get commands
 
+void GetNumberOfGeomtries(std::string, std::string& answer, vucRUDApplication& app) {
+  const vucRUD_DebugView* view = DebugView(CommandApp(app));
+  AnswerInt(answer, view ? view->GetVRMLSceneCount() - 1 : 0);
+}
+
 void GetModelScale(std::string arguments, std::string& answer, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
   const std::string axis = fields.Next();
@@ -109,6 +156,10 @@ void GetModelName(std::string arguments, std::string& answer, vucRUDApplication&
 
 const vusTrackingCommandBody kBodies[] = {
     {"loadTrackingModel", LoadTrackingModel, nullptr},
+    {"loadGeometry", LoadGeometry, nullptr},
+    {"loadOcclusionGeometry", LoadOcclusionGeometry, nullptr},
+    {"unloadGeometry", UnloadGeometry, nullptr},
+    {"getNumberOfGeomtries", nullptr, GetNumberOfGeomtries},
     {"setModelScale", SetModelScale, nullptr},
     {"setModelScaleX", SetModelScaleX, nullptr},
     {"setModelScaleY", SetModelScaleY, nullptr},

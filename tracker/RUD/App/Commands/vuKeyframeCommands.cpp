@@ -1,7 +1,10 @@
+#include <opencv2/core/core_c.h>
+
 #include <string>
 
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuLog.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -14,6 +17,7 @@
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "video/Input/vuRUD_GraphInputManager.h"
 
 namespace {
 
@@ -24,7 +28,7 @@ const char* const kFlipSuffix = "_flip";
 const char* const kWorkingFolder = ".";
 const char* const kNoKeyframeMade = "Object %d made no keyframe of its current frame\n";
 const char* const kNoHighQualityInput =
-    "No video input of the application: keyframe '%s' keeps the processing frame\n";
+    "No camera frame of the application's video input: keyframe '%s' keeps the processing frame\n";
 
 /// KeyframeFlip modes.
 enum : int32_t { kFlipLeftRight = 1, kFlipUpsideDown = 2, kFlipHalfTurn = 3 };
@@ -83,6 +87,32 @@ std::string ClassifierFolder(TrackingApp& app) {
 // ---------------------------------------------------------------------------
 // Set commands
 
+// The keyframe's image becomes the current camera frame at capture size,
+// undistorted with the process-wide camera rescaled to it and flipped as the
+// processing frame is; without a video input of its own the application
+// keeps the processing frame.
+void TakeHighQualityImage(TrackingApp& app, vusKeyframeDesc& desc) {
+  const vucRUD_GraphInputManager* input = InputGraph(app);
+  if (!input) {
+    VU_LOG_WARNING(kNoHighQualityInput, desc.name.c_str());
+    return;
+  }
+  vusCameraParameters camera = ProcessCameraParameters();
+  camera.Rescale(input->GetCaptureWidth(), input->GetCaptureHeight());
+  vusRUD_DisplayCamera display;
+  display.fx = camera.current.fx;
+  display.fy = camera.current.fy;
+  display.cx = camera.current.px;
+  display.cy = camera.current.py;
+  IplImage* image = input->MakeDisplayFrame(display);
+  if (!image) {
+    VU_LOG_WARNING(kNoHighQualityInput, desc.name.c_str());
+    return;
+  }
+  desc.SetImage(image);
+  cvReleaseImage(&image);
+}
+
 void AddKeyframe(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
   int32_t index = 0;
@@ -113,7 +143,7 @@ void AddKeyframe(std::string arguments, vucRUDApplication& app) {
   desc.name = name;
   const int32_t type = target->GetTargetTracking()->GetRecord().targetType;
   if (highQuality && (type == VU_TARGET_PLANAR || type == VU_TARGET_PLANAR_AUTOINIT))
-    VU_LOG_WARNING(kNoHighQualityInput, name.c_str());
+    TakeHighQualityImage(tracking, desc);
   if (sections->AddKeyframe(desc) < 0) return;
   keyframes->Configure(*target, context.GetTrackingCamera(), keyframes->GetWidth(),
                        keyframes->GetHeight());

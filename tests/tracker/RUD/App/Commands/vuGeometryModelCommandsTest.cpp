@@ -6,6 +6,8 @@
 
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
+#include "geometry/VRML/vuVRMLScene.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
@@ -107,6 +109,36 @@ TEST_F(ModelCommands, ModelGetCommandsAnswerTheConfigurationAndRefuseBadIndices)
       {"getModelScale;X;2", ""},       {"getModelScale;X;-1", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.answer, Get(c.command)) << c.command;
+}
+
+TEST_F(ModelCommands, ViewGeometriesKeepTheirIndicesThroughUnloading) {
+  EXPECT_EQ("0", Get("getNumberOfGeomtries"));  // no debug view
+  app.ExecuteSetCommand("loadGeometry;chair.wrl");
+  EXPECT_EQ("0", Get("getNumberOfGeomtries"));
+
+  app.GetViewState().debugView = std::make_unique<vucRUD_DebugView>();
+  const vucRUD_DebugView& view = *app.GetViewState().debugView;
+  EXPECT_EQ("-1", Get("getNumberOfGeomtries"));
+  struct Case {
+    const char* command;
+    const char* count;
+  } cases[] = {
+      {"loadGeometry;chair.wrl", "0"},
+      {"loadOcclusionGeometry;missing.wrl", "1"},  // appended all the same
+      {"unloadGeometry;0", "1"},
+      {"unloadGeometry;0", "1"},   // already unloaded
+      {"unloadGeometry;2", "1"},   // no such entry
+      {"unloadGeometry;-1", "1"},
+      {"loadGeometry;chair.wrl", "2"},
+  };
+  for (const Case& c : cases) {
+    app.ExecuteSetCommand(c.command);
+    EXPECT_EQ(c.count, Get("getNumberOfGeomtries")) << c.command;
+  }
+  ASSERT_NE(nullptr, view.GetVRMLScene(0));
+  EXPECT_EQ(nullptr, view.GetVRMLScene(0)->GetRoot());  // unloaded
+  EXPECT_EQ(nullptr, view.GetVRMLScene(1)->GetRoot());  // never loaded
+  EXPECT_NE(nullptr, view.GetVRMLScene(2)->GetRoot());
 }
 
 }  // namespace
