@@ -110,6 +110,7 @@ class TrackingApp : public vucRUDApplication {
   void DestroyGLContext() override { DestroyViewContext(*this); }
   void Resize(void*, int width, int height) { ResizeView(*this, width, height); }
   void InitGLState() { InitViewGLState(*this); }
+  void Render(void*) override { RenderViewFrame(*this); }
   /// With the own input built: the keyboard shortcuts.
   void OnKey(int key) override {
     if (m_ready) HandleShortcutKey(*this, key);

@@ -7,9 +7,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Error/vuExceptManager.h"
+#include "core/Error/vuReportErrorF.h"
+#include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "platform/vuPlatformGL.h"
@@ -24,6 +28,7 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_SubImage.h"
+#include "video/Video/vuImageBuffer.h"
 #include "video/Input/vuRUD_VideoCapture.h"
 
 namespace {
@@ -174,6 +179,37 @@ constexpr int kMaxViewSide = 8192;
 const char* const kNoViewContext = "The tracking view has no OpenGL context: %s\n";
 const char* const kBadViewSize = "Tracking view size %dx%d refused\n";
 
+const char* const kRenderingFailed =
+    "   DirureVuviZiduvara Rendering Failed\n\nApplication must Exit";
+const char* const kErrorTitle = "ERROR MIRADOR";
+// A fault ends the process; its code tells the parent it failed.
+constexpr int kFaultExitCode = 3;
+
+// The debug view's frame: the captured frame in high quality, else the processed one.
+IplImage* ViewImage(TrackingApp& app) {
+  vucRUD_GraphInputManager* input = InputGraph(app);
+  const vucRUD_DebugView* debugView = DebugView(app);
+  if (!input || !debugView) return nullptr;
+  vusImageBuffer* buffer =
+      debugView->GetHighQuality() ? input->GetHighQualityImage() : input->GetProcessedImage();
+  return buffer ? buffer->image : nullptr;
+}
+
+void DrawView(TrackingApp& app) {
+  vucRUD_DebugView* debugView = DebugView(app);
+  IplImage* image = ViewImage(app);
+  if (!debugView || !image) return;
+  vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+  const vusTrackingViewState& view = app.GetViewState();
+  if (manager && manager->GetCount() > 0)
+    debugView->Draw(*manager, image, view.keyframeObject, view.interestPointsObject,
+                    manager->GetSubImage());
+  else
+    debugView->DrawFrame(image, manager ? manager->GetSubImage() : nullptr);
+  if (view.drawAxis) vucRUD_DebugView::DrawAxes();
+  glFlush();
+}
+
 void ViewClippingPlanes(TrackingApp& app, double& nearPlane, double& farPlane) {
   const vucRUD_DebugView* debugView = DebugView(app);
   nearPlane = debugView ? debugView->GetFrontClippingPlane() : kDefaultNear;
@@ -247,6 +283,21 @@ void InitViewGLState(TrackingApp& app) {
   glViewport(0, 0, view.viewWidth, view.viewHeight);
   glMatrixMode(GL_MODELVIEW);
   if (app.IsReady()) SetViewSize(app, view.viewWidth, view.viewHeight);
+}
+
+void RenderViewFrame(TrackingApp& app) {
+  if (!MakeViewCurrent(app) || !app.IsReady()) return;
+  try {
+    app.Process(nullptr);
+    DrawView(app);
+    glFinish();  // an offscreen view has no buffers to swap
+  } catch (const vucStructuredException&) {
+    WriteTrackingCrashReport(nullptr);
+    VU_LOG_WARNING("%s", kRenderingFailed);
+    ReportErrorF(kErrorTitle, 0, "%s", kRenderingFailed);
+    app.SetStopped(true);
+    std::exit(kFaultExitCode);
+  }
 }
 
 bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba) {

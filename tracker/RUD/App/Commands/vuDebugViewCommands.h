@@ -98,6 +98,10 @@ void ResizeView(TrackingApp& app, int width, int height);
 /// clipping planes, the viewport of the view size; then the view size of the
 /// debug view once the own input exists.
 void InitViewGLState(TrackingApp& app);
+/// One frame of the own view: with the own input, the per-frame process, the
+/// debug view's drawing and the axes. A fault while drawing writes the crash
+/// report, shows it and ends the process.
+void RenderViewFrame(TrackingApp& app);
 /// The current context's pixels, R G B A, top row first; false without one.
 bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba);
 
