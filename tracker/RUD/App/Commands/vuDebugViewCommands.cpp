@@ -24,6 +24,8 @@
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
+#include "core/Configuration/vuPathManager.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
@@ -55,6 +57,10 @@ const char* const kHelpLines[] = {
     "<c> to pause/start the capture\n",
     "*************************************\n",
 };
+const char* const kMakingOnlineKeyframe = "Making an online keyframe ... \n";
+// Where the o key writes the keyframe it makes, under the keyframe folder.
+const char* const kOnlineKeyframeFile = "./keyFrameOffline.kf";
+const char* const kOnlineKeyframeImage = "./keyFrameOffline.bmp";
 const char* const kDistortionDisabled = "distortion disabled\n";
 const char* const kDistortionEnabled = "distortion enabled\n";
 
@@ -104,6 +110,19 @@ void StepWireframes(vusRUD_DebugViewOptions& options) {
     current = false;
   else
     previous = false;
+}
+
+// A keyframe of object 0 made from the current frame, and written out.
+void MakeOnlineKeyframe(TrackingApp& app) {
+  VU_LOG_INFO("%s", kMakingOnlineKeyframe);
+  vucRUD_ObjectTracking* object = CommandObject(app, 0);
+  if (!object || !object->GetCurrentFrameImage()) return;
+  object->DetectInterestPoints(nullptr, false);
+  object->CreateKeyframeFromCurrentFrame();
+  if (const vucRUD_KeyframesManager* keyframes = object->GetKeyframesManager())
+    keyframes->SaveLastKeyframe(
+        kOnlineKeyframeFile, kOnlineKeyframeImage,
+        app.GetContext().GetPathManager()->GetResolvedPath(VUMLTPATH_KEYFRAME));
 }
 
 void ToggleCapture(TrackingApp& app, bool pulse) {
@@ -430,6 +449,9 @@ void HandleShortcutKey(TrackingApp& app, int key) {
     case 'd':
       if (vucRUD_ModelManipulator* manipulator = Manipulator(app))
         manipulator->SetMode(manipulator->GetMode() != 0 ? 0 : 1);
+      break;
+    case 'o':
+      MakeOnlineKeyframe(app);
       break;
     case 'P':
       if (FptProjectionMatrix* pose = ObjectPose(app, 0)) pose->DumpToLog();

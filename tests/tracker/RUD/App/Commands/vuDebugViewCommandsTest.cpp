@@ -12,6 +12,7 @@
 
 #include "tests/support/vuLogCapture.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -314,6 +315,30 @@ TEST_F(ShortcutKeys, ViewKeysStepTheDebugViewOptions) {
   EXPECT_NE(0, app.GetViewState().manipulator->GetMode());
   HandleShortcutKey(app, 'd');
   EXPECT_EQ(0, app.GetViewState().manipulator->GetMode());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShortcutKeys, OnlineKeyframeKeyAddsAKeyframeOfTheCurrentFrameAndWritesIt) {
+  vuLogCapture log(-1);
+  HandleShortcutKey(app, 'o');  // no frame yet: only the notice
+  EXPECT_TRUE(log.Contains("Making an online keyframe ... \n"));
+
+  // A photograph-like frame: smooth shading with speckles to find points on.
+  std::vector<uint8_t> frame(320 * 240);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      frame[y * 320 + x] = static_cast<uint8_t>(60 + x / 4 + ((x * 7 + y * 13) % 17 == 0 ? 120 : 0));
+  app.Process(frame.data());
+  const vucRUD_KeyframesManager* keyframes = Object(0).GetKeyframesManager();
+  ASSERT_NE(nullptr, keyframes);
+  const int32_t before = keyframes->GetKeyframeCount();
+  HandleShortcutKey(app, 'o');
+  EXPECT_EQ(before + 1, keyframes->GetKeyframeCount());
+  EXPECT_TRUE(scratch.Exists("keyFrameOffline.kf")) << log.Text();
+  EXPECT_TRUE(scratch.Exists("keyFrameOffline.bmp"));
 }
 
 }  // namespace
