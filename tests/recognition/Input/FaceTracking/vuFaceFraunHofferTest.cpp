@@ -6,16 +6,20 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "platform/vuPlatformSharedLibrary.h"
+#include "recognition/Input/FaceTracking/vuFaceDetector.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
 #include "tests/recognition/Input/FaceTracking/fixtures/vuFaceLibraryDouble.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 #include "vuLogCapture.h"
+#include "vuTestCamera.h"
 
 namespace {
 
@@ -395,6 +399,53 @@ TEST_F(FaceFraunHoffer, NoPoseFailsTheFit) {
     projection.GetPose(R, T);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(T[k], before[k]) << "the pose is left as it was";
   }
+}
+
+// The face detector of a face target, with engine type 5: the head model and
+// index file from its parameters, the stand-in library's landmarks, the pose
+// after the stable frames, the landmarks for the debug view.
+TEST_F(FaceFraunHoffer, FaceDetectorRunsTheEngine) {
+  FaceLibraryDouble library;
+  ASSERT_TRUE(library.Ok());
+  const HeadScene scene;
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("vu_shore_detector_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream vertices(dir + "/head.txt"), triangles(dir + "/head.txt.tri"), index(dir + "/head.idx");
+    for (const auto& v : scene.vertices) vertices << v[0] << " " << v[1] << " " << v[2] << "\n";
+    triangles << "0 4 10\n8 9 10\n";
+    index << "Reye 0 1 2 3\nLeye 4 5 6 7\nNose 10\nCenterEye 11\nRmouth 8\nLmouth 9\n";
+  }
+  vucDetecParamFace p;
+  p.engineType = 5;
+  p.headModelFile = dir + "/head.txt";
+  p.featureIndexFile = dir + "/head.idx";
+  p.targetName = "visitor";
+  const vusCameraParameters camera = vuTest::Pinhole(640, 480, 800, 800, 320, 240);
+  cv::Mat frame = DrawFacePicture(640, 480, 330, 220, 140);
+  IplImage ipl = cvIplImage(frame);
+  const ShoreDoubleFace face = scene.Landmarks(0);
+  library.setFaces(&face, 1);
+  {
+    vucFaceDetector detector;
+    ASSERT_TRUE(detector.Init(0, &p, "", "", &camera));
+    int accepted = -1;
+    for (int i = 0; i < 8 && accepted < 0; ++i) {
+      detector.ClearExcludedRegions();
+      if (detector.Detect(&ipl, i, nullptr)) accepted = i;
+    }
+    EXPECT_EQ(accepted, 5);
+    double R[9], T[3], trueR[9], trueT[3];
+    ASSERT_TRUE(detector.ComputePose(R, T));
+    scene.truth.GetPose(trueR, trueT);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(T[k], trueT[k], k == 2 ? 12.0 : 3.0) << k;
+    vusFaceLandmarks landmarks;
+    detector.GetLandmarks(landmarks);
+    EXPECT_EQ(landmarks.x[0], static_cast<int32_t>(face.nose[0]));
+    EXPECT_EQ(landmarks.y[4], static_cast<int32_t>(face.rightEye[1]));
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
