@@ -1,6 +1,34 @@
 # The tracker's tests read the bundled samples and render sequences with the
-# project's tool.
+# project's tool. The longer sequences are rendered once, at build time, into
+# the build tree: a 300-frame smooth orbit of the planar target, the same
+# target leaving the picture and coming back, and the textured box turned by
+# 60 degrees with three keyframes. The leaving sequence keeps its lighting:
+# initialisation pairs frame points only when their windows' mean grey levels
+# differ by less than 5, so a target coming back under another light is found
+# again only once the light is back to the keyframe's.
 if(TARGET vu_tracker_tests)
   target_link_libraries(vu_tracker_tests PRIVATE vu_sequences)
   target_compile_definitions(vu_tracker_tests PRIVATE VU_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples")
+
+  set(sequences_dir ${CMAKE_BINARY_DIR}/sequences)
+  set(sequence_outputs)
+  foreach(spec "smooth|--motion smooth --frames 300 --keyframes 0 --jpeg"
+               "leave|--motion leave --frames 300 --keyframes 0 --jpeg --lighting 0"
+               "turn|--scene box --motion turn --frames 60 --keyframes 0,30,59 --jpeg")
+    string(REPLACE "|" ";" spec "${spec}")
+    list(GET spec 0 name)
+    list(GET spec 1 options)
+    separate_arguments(options)
+    add_custom_command(
+      OUTPUT ${sequences_dir}/${name}/poses.txt
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${sequences_dir}/${name}
+      COMMAND vu_make_sequence ${sequences_dir}/${name} ${options}
+      DEPENDS vu_make_sequence
+      COMMENT "Rendering the ${name} test sequence"
+      VERBATIM)
+    list(APPEND sequence_outputs ${sequences_dir}/${name}/poses.txt)
+  endforeach()
+  add_custom_target(vu_tracker_sequences ALL DEPENDS ${sequence_outputs})
+  add_dependencies(vu_tracker_tests vu_tracker_sequences)
+  target_compile_definitions(vu_tracker_tests PRIVATE VU_SEQUENCES_DIR="${sequences_dir}")
 endif()

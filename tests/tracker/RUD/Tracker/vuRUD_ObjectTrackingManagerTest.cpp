@@ -5,7 +5,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
+#include <fstream>
+#include <set>
+
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
+#include "tests/tracker/vuTrackerScratch.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
@@ -15,6 +19,7 @@
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "video/Video/vuImageBuffer.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -175,6 +180,177 @@ TEST(RUD_ObjectTrackingManager, TracksTheSampleFromItsKeyframeStartToEnd) {
   EXPECT_LE(summary.median, 1.0);
   EXPECT_LE(summary.p95, 3.0);
   CameraBaseConfigRelease();
+}
+
+}  // namespace
+
+namespace {
+
+/// A sequence rendered at build time, its ground truth, and a tracking file
+/// for it written into a scratch folder with its keyframes (frames of the
+/// movie, as a user snapshots them) and loaded.
+struct GeneratedSequence {
+  explicit GeneratedSequence(const std::string& name)
+      : folder(std::string(VU_SEQUENCES_DIR) + "/" + name) {
+    ok = ReadSequenceTruth(folder + "/poses.txt", truth, error);
+  }
+  ~GeneratedSequence() { CameraBaseConfigRelease(); }
+  bool Load(const std::vector<vuTest::SequenceTarget>& targets, int nbMaxTargetToTrack) {
+    vuTest::SetProcessCamera(truth.camera);
+    const std::string models = scratch.Path().string();
+    if (truth.scene == vueSequenceScene::Box && !vuTest::WriteBoxModel(models + "/box.txt", truth))
+      return false;
+    std::set<int> keyframes;
+    for (const vuTest::SequenceTarget& target : targets)
+      keyframes.insert(target.keyframes.begin(), target.keyframes.end());
+    if (!vuTest::WriteFrameKeyframes(Movie(), truth, keyframes, models)) return false;
+    const std::string file = models + "/tracker.xml";
+    std::ofstream(file) << vuTest::SequenceTrackingXml(models, truth, targets,
+                                                      nbMaxTargetToTrack, models);
+    vuLogCapture log;
+    const bool loaded = context.Load(file);
+    if (!loaded) std::printf("%s\n", log.Text().c_str());
+    return loaded;
+  }
+  std::string Movie() const { return folder + "/sequence.mp4"; }
+
+  std::string folder;
+  vusSequenceTruth truth;
+  std::string error;
+  bool ok = false;
+  vuTrackerScratch scratch{false};
+  vuTest::RegisteredXmlParser xml;
+  vucTrackingContext context;
+};
+
+vuTest::SequenceTarget PlanarTarget(const std::string& name = "Card") {
+  vuTest::SequenceTarget target;
+  target.name = name;
+  target.keyframes = {0};
+  return target;
+}
+
+TEST(RUD_ObjectTrackingManagerSequences, PlanarTargetIsTrackedOver300FramesWithinAPixel) {
+  GeneratedSequence sequence("smooth");
+  ASSERT_TRUE(sequence.ok) << sequence.error;
+  ASSERT_EQ(sequence.truth.frames.size(), 300u);
+  ASSERT_TRUE(sequence.Load({PlanarTarget()}, 1));
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sequence.context);
+  std::vector<double> errors;
+  const auto frames = vuTest::PlayThrough(manager, sequence.Movie(), sequence.truth, &errors);
+  ASSERT_EQ(frames.size(), 300u);
+  for (size_t k = 0; k < frames.size(); ++k)
+    EXPECT_EQ(frames[k].state, VU_RUD_STATE_TRACKED) << "frame " << k;
+  const vusErrorSummary summary = SummariseErrors(errors);
+  std::printf("smooth: corner error median %.3f p95 %.3f max %.3f px\n", summary.median,
+              summary.p95, summary.max);
+  EXPECT_LE(summary.median, 1.0);
+  EXPECT_LE(summary.p95, 3.0);
+}
+
+TEST(RUD_ObjectTrackingManagerSequences, LeavingThePictureLosesTheTargetAndReturningFindsItAgain) {
+  GeneratedSequence sequence("leave");
+  ASSERT_TRUE(sequence.ok) << sequence.error;
+  ASSERT_TRUE(sequence.Load({PlanarTarget()}, 1));
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sequence.context);
+  std::vector<double> errors;
+  const auto frames = vuTest::PlayThrough(manager, sequence.Movie(), sequence.truth, &errors);
+  const auto& truth = sequence.truth.frames;
+  ASSERT_EQ(frames.size(), truth.size());
+  // The gap, and the first frame after it that shows nearly all of the target.
+  int gapStart = -1, gapEnd = -1, back = -1, found = -1;
+  for (size_t k = 0; k < truth.size(); ++k) {
+    const int i = static_cast<int>(k);
+    if (truth[k].visible == 0.0) {
+      if (gapStart < 0) gapStart = i;
+      gapEnd = i;
+      EXPECT_NE(frames[k].state, VU_RUD_STATE_TRACKED) << "tracked while out of the picture, frame " << k;
+    }
+    if (gapEnd >= 0 && i > gapEnd && back < 0 && truth[k].visible >= 0.95) back = i;
+    if (gapEnd >= 0 && i > gapEnd && found < 0 && frames[k].state == VU_RUD_STATE_TRACKED) found = i;
+    if (gapStart < 0) {
+      EXPECT_EQ(frames[k].state, VU_RUD_STATE_TRACKED) << "frame " << k;
+    }
+  }
+  ASSERT_GT(gapStart, 0);
+  ASSERT_GT(back, gapEnd);
+  ASSERT_GE(found, 0) << "never found again";
+  EXPECT_LE(found, back + 5) << "back in the picture at frame " << back;
+  for (size_t k = std::max(found, back); k < truth.size(); ++k)
+    EXPECT_EQ(frames[k].state, VU_RUD_STATE_TRACKED) << "frame " << k;
+  std::printf("leave: gap %d..%d, back at %d, found at %d\n", gapStart, gapEnd, back, found);
+  const vusErrorSummary summary = SummariseErrors(errors);
+  EXPECT_LE(summary.median, 1.0);
+  EXPECT_LE(summary.p95, 3.0);
+}
+
+TEST(RUD_ObjectTrackingManagerSequences, BoxIsTrackedThroughItsTurnAcrossThreeKeyframes) {
+  GeneratedSequence sequence("turn");
+  ASSERT_TRUE(sequence.ok) << sequence.error;
+  ASSERT_EQ(sequence.truth.scene, vueSequenceScene::Box);
+  vuTest::SequenceTarget box;
+  box.name = "Box";
+  box.type = "UNDEFINED_TARGET";
+  box.model = "box.txt";
+  box.keyframes = {0, 30, 59};
+  ASSERT_TRUE(sequence.Load({box}, 1));
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sequence.context);
+  ASSERT_EQ(manager.GetObject(0)->GetKeyframesManager()->GetKeyframeCount(), 3);
+  ASSERT_EQ(manager.GetObject(0)->GetState(), VU_RUD_STATE_INIT);
+  std::vector<double> errors;  // of the box's eight corners
+  const auto frames = vuTest::PlayThrough(manager, sequence.Movie(), sequence.truth, &errors);
+  ASSERT_EQ(frames.size(), sequence.truth.frames.size());
+  std::set<int> selected;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    EXPECT_EQ(frames[k].state, VU_RUD_STATE_TRACKED) << "frame " << k;
+    if (frames[k].selected >= 0) selected.insert(frames[k].selected);
+  }
+  EXPECT_GE(selected.size(), 2u) << "the selected keyframe never changed";
+  EXPECT_EQ(frames.back().selected, 2) << "the last keyframe is the nearest at the end";
+  const vusErrorSummary summary = SummariseErrors(errors);
+  std::printf("turn: keyframes selected %zu, corner error median %.3f p95 %.3f max %.3f px\n",
+              selected.size(), summary.median, summary.p95, summary.max);
+  EXPECT_LE(summary.median, 1.0);
+  EXPECT_LE(summary.p95, 3.0);
+}
+
+TEST(RUD_ObjectTrackingManagerSequences, WithRoomForOneTargetTheSecondWaitsUntilTheFirstIsGone) {
+  GeneratedSequence sequence("smooth");
+  ASSERT_TRUE(sequence.ok) << sequence.error;
+  // The second target's keyframe is the frame at which it is to start.
+  vuTest::SequenceTarget second = PlanarTarget("Second");
+  second.keyframes = {20};
+  ASSERT_TRUE(sequence.Load({PlanarTarget("First"), second}, 1));
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sequence.context);
+  ASSERT_EQ(manager.GetCount(), 2);
+  ASSERT_EQ(manager.GetMaxTargetToTrack(), 1);
+  vuTest::InputPlayback playback(sequence.Movie(), sequence.truth.camera.width,
+                                 sequence.truth.camera.height);
+  ASSERT_TRUE(playback.IsOpen());
+  int secondFound = -1;
+  for (int k = 0; k < 40; ++k) {
+    if (k == 20) manager.GetObject(0)->SetState(VU_RUD_STATE_OFF);  // the first one is gone
+    manager.SwapFrames();
+    playback.Graph().Run(nullptr);
+    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+    manager.ProcessFrame(-1);
+    const int first = manager.GetObject(0)->GetState();
+    const int second = manager.GetObject(1)->GetState();
+    if (k < 20) {
+      EXPECT_EQ(first, VU_RUD_STATE_TRACKED) << k;
+      EXPECT_EQ(second, VU_RUD_STATE_INIT) << k;
+      EXPECT_EQ(manager.FirstTrackedObject(), 0);
+    } else {
+      EXPECT_EQ(first, VU_RUD_STATE_OFF) << "an object that is off is never touched";
+      if (second == VU_RUD_STATE_TRACKED && secondFound < 0) secondFound = k;
+    }
+  }
+  EXPECT_EQ(secondFound, 20);
+  EXPECT_EQ(manager.FirstTrackedObject(), 1);
 }
 
 }  // namespace
