@@ -6,6 +6,7 @@
 // owned and stay valid for the draw they are given to.
 
 #include <cstdint>
+#include <memory>
 
 class FptProjectionMatrix;
 class vucMesh3D;
@@ -40,6 +41,8 @@ struct vusRUD_DebugObject {
   const vucRUD_FeaturePointTable* currentPoints = nullptr;
   /// The move detector's fixed points when the object uses it.
   const vucRUD_FeaturePointTable* moveDetectorPoints = nullptr;
+  /// Keeps a table made for this record (the move detector's copy) alive.
+  std::shared_ptr<const vucRUD_FeaturePointTable> ownedPoints;
   /// Region mask for interest-point detection (8-bit, one channel) or null.
   const IplImage* searchRegion = nullptr;
   /// Bounding box in the image: left, top, right, bottom.
@@ -70,5 +73,6 @@ struct vusRUD_DebugObject {
   int32_t landmarks[5][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
 };
 
-/// The record of a tracked object, from its accessors.
+/// The record of a tracked object, from its accessors. The output pose is
+/// the object's current pose.
 vusRUD_DebugObject DescribeTrackedObject(vucRUD_ObjectTracking& object);

@@ -308,6 +308,10 @@ void vucRUD_DebugView::Draw(vucRUD_ObjectTrackingManager& manager, IplImage* ima
   for (int i = 0; i < manager.GetCount(); ++i)
     if (vucRUD_ObjectTracking* object = manager.GetObject(i))
       objects.push_back(DescribeTrackedObject(*object));
+  // Pose editing: the edited object works with the view camera's focal lengths.
+  if (m_poseEditing)
+    if (vucRUD_ObjectTracking* object = manager.GetObject(m_selectedObject))
+      object->SetFocal(m_camera.fx, m_camera.fy);
   Draw(objects, manager.GetSharedPoints(), image, k, p, subImage);
 }
 

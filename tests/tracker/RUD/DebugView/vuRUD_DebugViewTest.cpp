@@ -16,10 +16,13 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "vuTestCamera.h"
@@ -82,13 +85,29 @@ FptProjectionMatrix PoseRecord(double tx = 0.0) {
 bool IsWireGreen(const uint8_t* p) { return p[1] > 150 && p[0] < 110 && p[2] < 110; }
 
 /// A green wireframe pixel within `radius` of (x, y) of the read-back picture.
-bool GreenNear(const vuGLTestContext& gl, double x, double y, int radius = 1) {
+bool GreenNear(vuGLTestContext& gl, double x, double y, int radius = 1) {
+  const int width = gl.Context().GetWidth(), height = gl.Context().GetHeight();
   for (int dy = -radius; dy <= radius; ++dy)
     for (int dx = -radius; dx <= radius; ++dx) {
       const int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
-      if (px >= 0 && py >= 0 && px < kW && py < kH && IsWireGreen(gl.Pixel(px, py))) return true;
+      if (px >= 0 && py >= 0 && px < width && py < height && IsWireGreen(gl.Pixel(px, py)))
+        return true;
     }
   return false;
+}
+
+/// Pixels whose colour differs between two read-back pictures, and how many lie outside `layer`.
+void CountChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int width,
+                  const cv::Rect& layer, int& changed, int& outside) {
+  changed = outside = 0;
+  for (size_t at = 0; at + 3 < before.size(); at += 4) {
+    if (std::abs(before[at] - after[at]) + std::abs(before[at + 1] - after[at + 1]) +
+            std::abs(before[at + 2] - after[at + 2]) <= 3)
+      continue;
+    ++changed;
+    const int i = static_cast<int>(at / 4);
+    if (!layer.contains(cv::Point(i % width, i / width))) ++outside;
+  }
 }
 
 class vuRUD_DebugView : public ::testing::Test {
@@ -120,10 +139,7 @@ class vuRUD_DebugView : public ::testing::Test {
     gl.Read();
     return copy;
   }
-  std::vector<uint8_t> Picture() {
-    std::vector<uint8_t> pixels(gl.Pixel(0, 0), gl.Pixel(0, 0) + kW * kH * 4);
-    return pixels;
-  }
+  std::vector<uint8_t> Picture() { return std::vector<uint8_t>(gl.Pixel(0, 0), gl.Pixel(0, 0) + kW * kH * 4); }
   /// The frame's pixel as read back (RGB).
   cv::Vec3b FrameRGB(int x, int y) const {
     const cv::Vec3b bgr = cv::cvarrToMat(frame.get()).at<cv::Vec3b>(y, x);
@@ -233,16 +249,8 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
     ASSERT_TRUE(view.ToggleOptionByKey(c.key)) << c.key;
     Render({o});
     const std::vector<uint8_t> after = Picture();
-    int changed = 0, outside = 0;
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const size_t at = (static_cast<size_t>(y) * kW + x) * 4;
-        if (std::abs(before[at] - after[at]) + std::abs(before[at + 1] - after[at + 1]) +
-                std::abs(before[at + 2] - after[at + 2]) <= 3)
-          continue;
-        ++changed;
-        if (!c.layer.contains(cv::Point(x, y))) ++outside;
-      }
+    int changed, outside;
+    CountChanges(before, after, kW, c.layer, changed, outside);
     EXPECT_GT(changed, 20) << c.key;
     EXPECT_EQ(outside, 0) << c.key;
     view.ToggleOptionByKey(c.key);  // back to the default
@@ -511,4 +519,79 @@ TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
   Render({o});
   EXPECT_FALSE(yellow());
   view.GetVRMLScene(0)->ReleaseGL();
+}
+
+// The bundled sample tracked through the capture graph, then drawn.
+TEST(vuRUD_DebugViewOnSample, DrawsTheTrackedTargetAtItsPose) {
+  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+  vusSequenceTruth truth;
+  std::string error;
+  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
+  const int width = truth.camera.width, height = truth.camera.height;
+  vuGLTestContext gl(width, height);
+  VU_REQUIRE_GL(gl);
+  vuTest::RegisteredXmlParser xml;
+  vuTest::SetProcessCamera(truth.camera);
+  vucTrackingContext context;
+  ASSERT_TRUE(context.Load(folder + "tracker.xml"));
+  // Initialised from its keyframe: the tracker alone, without the recogniser.
+  vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(0);
+  target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+  target->GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = false;
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(context);
+  ASSERT_EQ(manager.GetCount(), 1);
+  truth.frames.resize(std::min<size_t>(truth.frames.size(), 30));
+  const std::vector<vuTest::TrackedFrame> frames =
+      vuTest::PlayThrough(manager, folder + "sequence.mp4", truth, nullptr);
+  ASSERT_EQ(frames.size(), truth.frames.size());
+  ASSERT_EQ(frames.back().state, VU_RUD_STATE_TRACKED);
+  vucRUD_ObjectTracking& object = *manager.GetObject(0);
+
+  vucRUD_DebugView view;
+  view.InitGL();
+  view.ApplySettings(context);
+  view.InitFonts();
+  view.Options().solidModel = false;
+  SetupPixelView(width, height, width, height);
+  Image colour = NewImage(width, height, 3);
+  auto draw = [&] {
+    cv::Mat out = cv::cvarrToMat(colour.get());
+    cv::cvtColor(cv::cvarrToMat(object.GetCurrentFrame().GetImage()), out, cv::COLOR_GRAY2BGR);
+    view.Draw(manager, colour.get(), -1, -1, nullptr);
+    gl.Read();
+    return std::vector<uint8_t>(gl.Pixel(0, 0), gl.Pixel(0, 0) + width * height * 4);
+  };
+  const std::vector<uint8_t> wire = draw();
+
+  // The wireframe's corners where the ground truth puts the plane's corners.
+  const vusSequenceTruthFrame& last = truth.frames.back();
+  cv::Rect model = cv::boundingRect(std::vector<cv::Point>(
+      {cv::Point(last.corners[0]), cv::Point(last.corners[1]), cv::Point(last.corners[2]),
+       cv::Point(last.corners[3])}));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(GreenNear(gl, last.corners[i].x, last.corners[i].y, 3)) << last.corners[i];
+  // The rate text.
+  int green = 0;
+  for (int y = 8; y < 22; ++y)
+    for (int x = 5; x < 155; ++x) {
+      const uint8_t* p = gl.Pixel(x, y);
+      green += p[1] > 200 && p[0] < 40 && p[2] < 40;
+    }
+  EXPECT_GT(green, 40);
+
+  // Key W: the solid model, inside the model's outline only.
+  ASSERT_TRUE(view.ToggleOptionByKey('W'));
+  const std::vector<uint8_t> solid = draw();
+  int changed, outside;
+  CountChanges(wire, solid, width, cv::Rect(model.tl() - cv::Point(4, 4), model.br() + cv::Point(5, 5)),
+               changed, outside);
+  EXPECT_GT(changed, model.area() / 4);
+  EXPECT_EQ(outside, 0);
+
+  // Lost: no model.
+  object.SetState(VU_RUD_STATE_INIT);
+  draw();
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(GreenNear(gl, last.corners[i].x, last.corners[i].y, 3));
+  CameraBaseConfigRelease();
 }
