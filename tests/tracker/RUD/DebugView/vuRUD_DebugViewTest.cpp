@@ -595,3 +595,34 @@ TEST(vuRUD_DebugViewOnSample, DrawsTheTrackedTargetAtItsPose) {
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(GreenNear(gl, last.corners[i].x, last.corners[i].y, 3));
   CameraBaseConfigRelease();
 }
+
+TEST_F(vuRUD_DebugView, AxesRedGreenBlue) {
+  // An orthographic view 2 x 10000 units across: the half-unit axes, scaled
+  // by 10000, reach half way to the border.
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_DEPTH_TEST);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-10000, 10000, -10000, 10000, -10000, 10000);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glRotated(10, 1, 0, 0);  // z leans towards -y on screen
+  vucRUD_DebugView::DrawAxes();
+  gl.Read();
+  auto pure = [&](int x, int y, int channel) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const uint8_t* p = gl.Pixel(x + dx, y + dy);
+        if (p[channel] > 200 && p[(channel + 1) % 3] < 50 && p[(channel + 2) % 3] < 50) return true;
+      }
+    return false;
+  };
+  EXPECT_TRUE(pure(kW / 2 + kW / 8, kH / 2, 0));   // x: red, to the right
+  EXPECT_FALSE(pure(kW / 2 - kW / 8, kH / 2, 0));
+  EXPECT_TRUE(pure(kW / 2, kH / 2 - kH / 8, 1));   // y: green, up
+  EXPECT_FALSE(pure(kW / 2 + kW / 8, kH / 2 + 40, 2));
+  int blue = 0;
+  for (int y = kH / 2 + 2; y < kH / 2 + 20; ++y) blue += pure(kW / 2, y, 2);
+  EXPECT_GT(blue, 5);  // z: blue, leaning down
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+}
