@@ -41,6 +41,7 @@ const char* const kOwnInputNotBuilt =
     "The tracking application's own video input and debug view are not built in this program; "
     "frames must be handed in\n";
 const char* const kNoFrameBuffers = "Unable to allocate the %dx%d processing frames\n";
+const char* const kObjectsRebuilt = "%d tracked objects made again from the tracking context\n";
 constexpr int32_t kMessageUnableToRead = 102;
 constexpr int32_t kSilentHostMode = 3;
 // A fault ends the process; its code tells the parent it failed.
@@ -189,6 +190,7 @@ void TrackingApp::RebuildObjects() {
   if (m_processWidth > 0 && m_processHeight > 0 && !sized &&
       !m_trackingManager->AllocateFrames(m_processWidth, m_processHeight))
     VU_LOG_ERROR(kNoFrameBuffers, m_processWidth, m_processHeight);
+  VU_LOG_DEBUG(kObjectsRebuilt, m_trackingManager->GetCount());
 }
 
 void TrackingApp::ReplaceTrackingManager() {

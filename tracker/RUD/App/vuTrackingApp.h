@@ -32,6 +32,17 @@ struct vusTrackedObjectResult {
   double T[3] = {0, 0, 0};                    ///< object origin in the camera frame
 };
 
+/// The zone a host is drawing over the pointing-detection view: start and
+/// size in fractions of the rendered keyframe image (the size may be negative
+/// while the pointer is left of or above the start).
+struct vusPointingZoneDrawing {
+  bool show = false;
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+};
+
 class TrackingApp : public vucRUDApplication {
  public:
   /// Registers the commands and takes the process-wide services; loads nothing.
@@ -131,6 +142,9 @@ class TrackingApp : public vucRUDApplication {
   IplImage* GetDisplayImage() { return DisplayImage(*this); }
   // ---- end of the own view block ----
 
+  /// Pointing commands: the zone the host draws over the pointing view.
+  vusPointingZoneDrawing& GetPointingZoneDrawing() { return m_pointingZone; }
+
  private:
   bool LoadContext(const std::string& path);
   void ProcessFrame(const uint8_t* image);
@@ -153,4 +167,5 @@ class TrackingApp : public vucRUDApplication {
   bool m_ownsStatistics = false;  ///< this application made the tracker statistics
   vucCaptureFrameTimerReference m_captureFrameTimer;
   vusTrackingViewState m_viewState;
+  vusPointingZoneDrawing m_pointingZone;
 };

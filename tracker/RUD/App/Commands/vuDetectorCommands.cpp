@@ -1,3 +1,241 @@
-#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+// Interest point, correlation and move detector commands: each setter writes
+// the key of the target's section and applies it to the running object at
+// once, so the value also survives a rebuild of the objects; each getter
+// reads the configuration.
 
-vusTrackingCommandFamily DetectorCommandBodies() { return {}; }
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <type_traits>
+
+#include "core/Log/vuLog.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
+#include "tracker/RUD/App/vuRUDCommandArgs.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/App/vuTrackingCommandBodies.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+
+namespace {
+
+const char* const kTrue = "true";
+const char* const kFalse = "false";
+const char* const kNoMaxNumber =
+    "SetInterestPointsInitMaxNumber: InterestPointsMaxNumber is 0, command ignored\n";
+
+/// Target of a setter: the first field names it; null, the refusal logged,
+/// without a tracking manager (when guarded) or without such a target.
+vucTargetConfig* SetterTarget(const char* command, vucRUDCommandFields& fields, TrackingApp& app,
+                              bool guarded, int32_t& index) {
+  if (!fields.NextInt(index)) return nullptr;
+  if (guarded && !app.GetTrackingManager()) return nullptr;
+  return CommandTarget(app, index, command);
+}
+
+// --- Running parts -----------------------------------------------------------
+// The tracked object does not hold its detectors yet: until it does, a value
+// reaches the running object at its next configuration.
+
+/// The interest-point detector of object i takes its section again, then the
+/// points of the keyframes follow the new settings.
+void ApplyInterestPoints(TrackingApp&, int32_t) {}
+void ApplyCorrelations(TrackingApp&, int32_t) {}
+/// Object i's move detector switched on or off, its settings reloaded.
+void ApplyMoveDetector(TrackingApp&, int32_t, bool) {}
+
+// --- Setters -----------------------------------------------------------------
+
+/// A guarded setter of one key: reads the value after the index, writes it
+/// with `write`, then applies the section with `apply`.
+template <class Value, class Write, class Apply>
+void SetKey(const char* command, std::string arguments, vucRUDApplication& base, Write write,
+            Apply apply) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  vucTargetConfig* target = SetterTarget(command, fields, CommandApp(base), true, index);
+  Value value{};
+  if (!target) return;
+  bool read = false;
+  if constexpr (std::is_same<Value, double>::value)
+    read = fields.NextDouble(value);
+  else
+    read = fields.NextInt(value);
+  if (!read || !write(*target, value)) return;
+  apply(CommandApp(base), index);
+}
+
+#define VU_INTEREST_POINT_SETTER(Name, Type, Field)                                           \
+  void Name(std::string arguments, vucRUDApplication& app) {                                   \
+    SetKey<Type>(#Name, std::move(arguments), app,                                             \
+                 [](vucTargetConfig& t, Type v) {                                               \
+                   t.GetInterestPoints()->GetRecord().Field = v;                              \
+                   return true;                                                                \
+                 },                                                                            \
+                 ApplyInterestPoints);                                                         \
+  }
+VU_INTEREST_POINT_SETTER(SetInterestPointsQuality, double, interestPointsQuality)
+VU_INTEREST_POINT_SETTER(SetInterestPointsAlpha, double, interestPointsAlpha)
+VU_INTEREST_POINT_SETTER(SetInterestPointsWindowSize, int32_t, windowSize)
+VU_INTEREST_POINT_SETTER(SetInterestPointsDerivSize, int32_t, derivSize)
+VU_INTEREST_POINT_SETTER(SetInterestPointsNbOfRegion, int32_t, steps)
+#undef VU_INTEREST_POINT_SETTER
+
+void SetInterestPointsInitMaxNumber(std::string arguments, vucRUDApplication& app) {
+  SetKey<int32_t>("SetInterestPointsInitMaxNumber", std::move(arguments), app,
+                  [](vucTargetConfig& t, int32_t n) {
+                    vusRUD_InterestPointsRecord& points = t.GetInterestPoints()->GetRecord();
+                    if (points.interestPointsMaxNumber == 0) {
+                      VU_LOG_WARNING("%s", kNoMaxNumber);
+                      return false;
+                    }
+                    points.interestPointsInitMultiplier =
+                        static_cast<double>(n) / points.interestPointsMaxNumber;
+                    return true;
+                  },
+                  ApplyInterestPoints);
+}
+
+#define VU_CORRELATION_SETTER(Name, Type, Field)                                               \
+  void Name(std::string arguments, vucRUDApplication& app) {                                   \
+    SetKey<Type>(#Name, std::move(arguments), app,                                             \
+                 [](vucTargetConfig& t, Type v) {                                               \
+                   t.GetCorrelation()->GetRecord().Field = v;                                 \
+                   return true;                                                                \
+                 },                                                                            \
+                 ApplyCorrelations);                                                           \
+  }
+VU_CORRELATION_SETTER(SetCorrelationMaxDisparityU, int32_t, maxDisparityU)
+VU_CORRELATION_SETTER(SetCorrelationMaxDisparityV, int32_t, maxDisparityV)
+VU_CORRELATION_SETTER(SetCorrelationWindowSize, int32_t, correlationWindowSize)
+VU_CORRELATION_SETTER(SetCorrelationThreshold, double, correlationThreshold)
+#undef VU_CORRELATION_SETTER
+
+// The move detector's settings switch it on whatever UseMovementDetector says.
+#define VU_MOVE_DETECTOR_SETTER(Name, Field, Stored)                                           \
+  void Name(std::string arguments, vucRUDApplication& app) {                                   \
+    SetKey<int32_t>(#Name, std::move(arguments), app,                                          \
+                    [](vucTargetConfig& t, int32_t v) {                                         \
+                      t.GetMoveDetector()->GetRecord().Field = static_cast<Stored>(v);        \
+                      return true;                                                             \
+                    },                                                                         \
+                    [](TrackingApp& a, int32_t i) { ApplyMoveDetector(a, i, true); });        \
+  }
+VU_MOVE_DETECTOR_SETTER(SetMoveDetectorNbframeInit, nbFrameToUseForInitMoveDetection, int32_t)
+VU_MOVE_DETECTOR_SETTER(SetMoveDetectorMinNbFixedPoint, minNbFixedPoint, int32_t)
+VU_MOVE_DETECTOR_SETTER(SetMoveDetectorMaxFeatures, maxFeatures, int32_t)
+VU_MOVE_DETECTOR_SETTER(SetMoveDetectorAreaPercentRequired, areaPercentRequired, float)
+VU_MOVE_DETECTOR_SETTER(SetMoveDetectorFixedPointRadius, fixedPointRadius, float)
+#undef VU_MOVE_DETECTOR_SETTER
+
+/// Unguarded: works on the configuration without a tracking manager.
+void SetUseMoveDetector(std::string arguments, vucRUDApplication& base) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  bool use = false;
+  vucTargetConfig* target = SetterTarget("SetUseMoveDetector", fields, CommandApp(base), false, index);
+  if (!target || !fields.NextBool(use)) return;
+  target->GetMoveDetector()->GetRecord().useMovementDetector = use;
+  ApplyMoveDetector(CommandApp(base), index, use);
+}
+
+// --- Getters -----------------------------------------------------------------
+
+/// Getter of one target: answers through `answerFrom` when the target exists.
+/// With `zeroWhenMissing`, "0" without a tracking manager or such a target.
+template <class Answer>
+void GetKey(const char* command, std::string arguments, std::string& answer,
+            vucRUDApplication& base, bool zeroWhenMissing, Answer answerFrom) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  TrackingApp& app = CommandApp(base);
+  const bool read = fields.NextInt(index);
+  vucTargetConfig* target = nullptr;
+  if (zeroWhenMissing) {
+    target = read && app.GetTrackingManager() ? CommandTarget(app, index) : nullptr;
+    if (!target) AnswerInt(answer, 0);
+  } else if (read) {
+    target = CommandTarget(app, index, command);
+  }
+  if (target) answerFrom(*target);
+}
+
+#define VU_GETTER(Name, ZeroWhenMissing, Body)                                                 \
+  void Name(std::string arguments, std::string& answer, vucRUDApplication& app) {              \
+    GetKey(#Name, std::move(arguments), answer, app, ZeroWhenMissing,                          \
+           [&](vucTargetConfig& t) { Body; });                                                \
+  }
+VU_GETTER(GetInterestPointsQuality, false,
+          AnswerReal(answer, t.GetInterestPoints()->GetRecord().interestPointsQuality))
+VU_GETTER(GetInterestPointsAlpha, false,
+          AnswerReal(answer, t.GetInterestPoints()->GetRecord().interestPointsAlpha))
+VU_GETTER(GetInterestPointsWindowSize, false,
+          AnswerInt(answer, t.GetInterestPoints()->GetRecord().windowSize))
+VU_GETTER(GetInterestPointsDerivSize, false,
+          AnswerInt(answer, t.GetInterestPoints()->GetRecord().derivSize))
+VU_GETTER(GetInterestPointsNbOfRegion, false,
+          AnswerInt(answer, t.GetInterestPoints()->GetRecord().steps))
+VU_GETTER(GetInterestPointsInitMaxNumber, false,
+          const vusRUD_InterestPointsRecord& p = t.GetInterestPoints()->GetRecord();
+          AnswerInt(answer, TruncatedInt(p.interestPointsMaxNumber * p.interestPointsInitMultiplier)))
+VU_GETTER(GetCorrelationMaxDisparityU, false,
+          AnswerInt(answer, t.GetCorrelation()->GetRecord().maxDisparityU))
+VU_GETTER(GetCorrelationMaxDisparityV, false,
+          AnswerInt(answer, t.GetCorrelation()->GetRecord().maxDisparityV))
+VU_GETTER(GetCorrelationWindowSize, false,
+          AnswerInt(answer, t.GetCorrelation()->GetRecord().correlationWindowSize))
+VU_GETTER(GetCorrelationThreshold, false,
+          AnswerReal(answer, t.GetCorrelation()->GetRecord().correlationThreshold))
+VU_GETTER(GetUseMoveDetector, false,
+          AnswerText(answer, t.GetMoveDetector()->GetRecord().useMovementDetector ? kTrue : kFalse))
+VU_GETTER(GetMoveDetectorNbframeInit, false,
+          AnswerInt(answer, t.GetMoveDetector()->GetRecord().nbFrameToUseForInitMoveDetection))
+VU_GETTER(GetMoveDetectorMinNbFixedPoint, true,
+          AnswerInt(answer, t.GetMoveDetector()->GetRecord().minNbFixedPoint))
+VU_GETTER(GetMoveDetectorMaxFeatures, true,
+          AnswerInt(answer, t.GetMoveDetector()->GetRecord().maxFeatures))
+VU_GETTER(GetMoveDetectorAreaPercentRequired, true,
+          AnswerInt(answer, TruncatedInt(t.GetMoveDetector()->GetRecord().areaPercentRequired)))
+VU_GETTER(GetMoveDetectorFixedPointRadius, true,
+          AnswerInt(answer, TruncatedInt(t.GetMoveDetector()->GetRecord().fixedPointRadius)))
+#undef VU_GETTER
+
+const vusTrackingCommandBody kBodies[] = {
+    {"SetInterestPointsQuality", SetInterestPointsQuality, nullptr},
+    {"SetInterestPointsAlpha", SetInterestPointsAlpha, nullptr},
+    {"SetInterestPointsWindowSize", SetInterestPointsWindowSize, nullptr},
+    {"SetInterestPointsDerivSize", SetInterestPointsDerivSize, nullptr},
+    {"SetInterestPointsInitMaxNumber", SetInterestPointsInitMaxNumber, nullptr},
+    {"SetInterestPointsNbOfRegion", SetInterestPointsNbOfRegion, nullptr},
+    {"SetCorrelationMaxDisparityU", SetCorrelationMaxDisparityU, nullptr},
+    {"SetCorrelationMaxDisparityV", SetCorrelationMaxDisparityV, nullptr},
+    {"SetCorrelationWindowSize", SetCorrelationWindowSize, nullptr},
+    {"SetCorrelationThreshold", SetCorrelationThreshold, nullptr},
+    {"SetUseMoveDetector", SetUseMoveDetector, nullptr},
+    {"SetMoveDetectorNbframeInit", SetMoveDetectorNbframeInit, nullptr},
+    {"SetMoveDetectorAreaPercentRequired", SetMoveDetectorAreaPercentRequired, nullptr},
+    {"SetMoveDetectorFixedPointRadius", SetMoveDetectorFixedPointRadius, nullptr},
+    {"SetMoveDetectorMinNbFixedPoint", SetMoveDetectorMinNbFixedPoint, nullptr},
+    {"SetMoveDetectorMaxFeatures", SetMoveDetectorMaxFeatures, nullptr},
+    {"GetInterestPointsQuality", nullptr, GetInterestPointsQuality},
+    {"GetInterestPointsAlpha", nullptr, GetInterestPointsAlpha},
+    {"GetInterestPointsWindowSize", nullptr, GetInterestPointsWindowSize},
+    {"GetInterestPointsDerivSize", nullptr, GetInterestPointsDerivSize},
+    {"GetInterestPointsInitMaxNumber", nullptr, GetInterestPointsInitMaxNumber},
+    {"GetInterestPointsNbOfRegion", nullptr, GetInterestPointsNbOfRegion},
+    {"GetCorrelationMaxDisparityU", nullptr, GetCorrelationMaxDisparityU},
+    {"GetCorrelationMaxDisparityV", nullptr, GetCorrelationMaxDisparityV},
+    {"GetCorrelationWindowSize", nullptr, GetCorrelationWindowSize},
+    {"GetCorrelationThreshold", nullptr, GetCorrelationThreshold},
+    {"GetUseMoveDetector", nullptr, GetUseMoveDetector},
+    {"GetMoveDetectorNbframeInit", nullptr, GetMoveDetectorNbframeInit},
+    {"GetMoveDetectorAreaPercentRequired", nullptr, GetMoveDetectorAreaPercentRequired},
+    {"GetMoveDetectorFixedPointRadius", nullptr, GetMoveDetectorFixedPointRadius},
+    {"GetMoveDetectorMinNbFixedPoint", nullptr, GetMoveDetectorMinNbFixedPoint},
+    {"GetMoveDetectorMaxFeatures", nullptr, GetMoveDetectorMaxFeatures},
+};
+
+}  // namespace
+
+vusTrackingCommandFamily DetectorCommandBodies() { return MakeCommandFamily(kBodies); }

@@ -21,6 +21,8 @@ namespace {
 const char* const kErrorAnswer = "error";
 const char* const kTargetRefused = "Target '%s' refused by the tracking context\n";
 const char* const kNoTargetInFile = "No target %d in tracking file '%s'\n";
+const char* const kNoSuchTarget = "%s: no target %d, command ignored\n";
+const char* const kObjectReconfigured = "Object %d configured again from its target section\n";
 const char* const kUnknownTargetType = "Unknown target type %d for target %d\n";
 const char* const kNoSuchDetector = "Object %d has no detector %d\n";
 
@@ -275,14 +277,22 @@ void AnswerTargetTrackingInt(std::string arguments, std::string& answer, vucRUDA
     AnswerInt(answer, TruncatedInt(record->*field));
 }
 
+vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index, const char* command) {
+  vucTargetConfig* target = CommandTarget(app, index);
+  if (!target) VU_LOG_WARNING(kNoSuchTarget, command, index);
+  return target;
+}
+
 vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index) {
   const vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
   return manager ? manager->GetObject(index) : nullptr;
 }
 
 void ReconfigureObject(TrackingApp& app, int32_t index) {
-  if (vucRUD_ObjectTracking* object = CommandObject(app, index))
-    object->Configure(app.GetContext(), index);
+  vucRUD_ObjectTracking* object = CommandObject(app, index);
+  if (!object || !CommandTarget(app, index)) return;
+  VU_LOG_DEBUG(kObjectReconfigured, index);
+  object->Configure(app.GetContext(), index);
 }
 
 std::unique_ptr<vucMultiTargetConfig> ReadTargetsFromFile(const std::string& fileName) {

@@ -21,6 +21,8 @@ struct vusRUD_TargetTrackingRecord;
 TrackingApp& CommandApp(vucRUDApplication& app);
 /// TARGET section index of the application's context, or null.
 vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index);
+/// The same; a refusal is logged with the command's name.
+vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index, const char* command);
 /// The target the next field names; null when the field holds no number or
 /// there is no such target.
 vucTargetConfig* NextCommandTarget(vucRUDCommandFields& fields, TrackingApp& app);

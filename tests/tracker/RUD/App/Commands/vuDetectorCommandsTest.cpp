@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/tracker/RUD/App/Commands/vuCommandAppFixture.h"
+
+namespace {
+
+using DetectorCommands = vuCommandAppFixture;
+
+TEST_F(DetectorCommands, SettersWriteTheSectionsAndGettersReadThem) {
+  Start({VU_TARGET_PLANAR, VU_TARGET_CLASSIC_3D});
+  struct Case {
+    const char* set;
+    const char* get;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"SetInterestPointsQuality;1;0.002", "GetInterestPointsQuality;1", "0.002000"},
+      {"SetInterestPointsAlpha;1;0.25", "GetInterestPointsAlpha;1", "0.250000"},
+      {"SetInterestPointsWindowSize;1;5", "GetInterestPointsWindowSize;1", "5"},
+      {"SetInterestPointsDerivSize;1;7", "GetInterestPointsDerivSize;1", "7"},
+      {"SetInterestPointsNbOfRegion;1;4", "GetInterestPointsNbOfRegion;1", "4"},
+      {"SetCorrelationMaxDisparityU;1;21", "GetCorrelationMaxDisparityU;1", "21"},
+      {"SetCorrelationMaxDisparityV;1;23", "GetCorrelationMaxDisparityV;1", "23"},
+      {"SetCorrelationWindowSize;1;9", "GetCorrelationWindowSize;1", "9"},
+      {"SetCorrelationThreshold;1;0.35", "GetCorrelationThreshold;1", "0.350000"},
+      {"SetUseMoveDetector;1;TRUE", "GetUseMoveDetector;1", "true"},
+      {"SetUseMoveDetector;1;false", "GetUseMoveDetector;1", "false"},
+      {"SetMoveDetectorNbframeInit;1;12", "GetMoveDetectorNbframeInit;1", "12"},
+      {"SetMoveDetectorMinNbFixedPoint;1;30", "GetMoveDetectorMinNbFixedPoint;1", "30"},
+      {"SetMoveDetectorMaxFeatures;1;50", "GetMoveDetectorMaxFeatures;1", "50"},
+      // Whole numbers stored as reals, answered truncated.
+      {"SetMoveDetectorAreaPercentRequired;1;45", "GetMoveDetectorAreaPercentRequired;1", "45"},
+      {"SetMoveDetectorFixedPointRadius;1;3", "GetMoveDetectorFixedPointRadius;1", "3"},
+  };
+  for (const Case& c : cases) {
+    Set(c.set);
+    EXPECT_EQ(c.answer, Get(c.get)) << c.set;
+  }
+  EXPECT_FLOAT_EQ(45.0f, Target(1).GetMoveDetector()->GetRecord().areaPercentRequired);
+  // The settings of the move detector leave UseMovementDetector as it was.
+  EXPECT_FALSE(Target(1).GetMoveDetector()->GetRecord().useMovementDetector);
+  // Target 0 kept its defaults.
+  EXPECT_EQ(vusRUD_CorrelationRecord().maxDisparityU,
+            Target(0).GetCorrelation()->GetRecord().maxDisparityU);
+}
+
+TEST_F(DetectorCommands, InitialisationNumberIsAMultiplierOfTheMaximum) {
+  Start({VU_TARGET_PLANAR}, [](vucTargetConfig& t) {
+    t.GetInterestPoints()->GetRecord().interestPointsMaxNumber = 400;
+  });
+  Set("SetInterestPointsInitMaxNumber;0;600");
+  EXPECT_DOUBLE_EQ(1.5, Target(0).GetInterestPoints()->GetRecord().interestPointsInitMultiplier);
+  EXPECT_EQ("600", Get("GetInterestPointsInitMaxNumber;0"));
+  Set("SetInterestPointsInitMaxNumber;0;133");
+  EXPECT_EQ("133", Get("GetInterestPointsInitMaxNumber;0"));
+
+  // Without a maximum there is nothing to divide by: refused.
+  Target(0).GetInterestPoints()->GetRecord().interestPointsMaxNumber = 0;
+  Set("SetInterestPointsInitMaxNumber;0;600");
+  EXPECT_DOUBLE_EQ(133.0 / 400, Target(0).GetInterestPoints()->GetRecord().interestPointsInitMultiplier);
+  EXPECT_EQ("0", Get("GetInterestPointsInitMaxNumber;0"));
+  EXPECT_TRUE(log.Contains("InterestPointsMaxNumber is 0"));
+}
+
+TEST_F(DetectorCommands, MissingTargetsChangeNothingAndTheCheckedGettersAnswerZero) {
+  Start({VU_TARGET_PLANAR, VU_TARGET_PLANAR});
+  const vusRUD_CorrelationRecord correlation;
+  for (const char* command : {"SetCorrelationThreshold;3;0.9", "SetCorrelationThreshold;-1;0.9",
+                              "SetCorrelationThreshold;x;0.9", "SetCorrelationThreshold;0;",
+                              "SetUseMoveDetector;2;true", "SetUseMoveDetector;0;maybe"}) {
+    Set(command);
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(correlation.correlationThreshold,
+                Target(i).GetCorrelation()->GetRecord().correlationThreshold) << command;
+      EXPECT_FALSE(Target(i).GetMoveDetector()->GetRecord().useMovementDetector) << command;
+    }
+  }
+  for (const char* command :
+       {"GetMoveDetectorMaxFeatures;3", "GetMoveDetectorMinNbFixedPoint;-1",
+        "GetMoveDetectorAreaPercentRequired;9", "GetMoveDetectorFixedPointRadius;x"})
+    EXPECT_EQ("0", Get(command)) << command;
+  for (const char* command : {"GetCorrelationThreshold;3", "GetUseMoveDetector;-1",
+                              "GetInterestPointsQuality;2"})
+    EXPECT_EQ("", Get(command)) << command;
+}
+
+TEST_F(DetectorCommands, WithoutTrackingManagerOnlyTheMoveDetectorSwitchIsWritten) {
+  vucMultiTargetConfig* targets = app.GetContext().GetMultiTargetConfig();
+  ASSERT_EQ(0, targets->AddTarget(new vucTargetConfig));
+  ASSERT_EQ(nullptr, app.GetTrackingManager());
+  Set("SetInterestPointsWindowSize;0;9");
+  Set("SetMoveDetectorMaxFeatures;0;50");
+  Set("SetUseMoveDetector;0;true");
+  const vucTargetConfig& target = *CommandTarget(app, 0);
+  EXPECT_EQ(vusRUD_InterestPointsRecord().windowSize,
+            target.GetInterestPoints()->GetRecord().windowSize);
+  EXPECT_EQ(vusRUD_MoveDetectorRecord().maxFeatures, target.GetMoveDetector()->GetRecord().maxFeatures);
+  EXPECT_TRUE(target.GetMoveDetector()->GetRecord().useMovementDetector);
+  EXPECT_EQ("0", Get("GetMoveDetectorMaxFeatures;0"));  // checked getters need the manager
+  EXPECT_EQ("true", Get("GetUseMoveDetector;0"));
+}
+
+}  // namespace

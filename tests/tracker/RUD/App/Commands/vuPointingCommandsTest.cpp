@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tests/tracker/RUD/App/Commands/vuCommandAppFixture.h"
+#include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
+
+namespace {
+
+using namespace vuPointingFixture;
+
+const char* const kReconfigured = "Object 0 configured again";
+
+// Target 0: keyframe 0 plain, keyframes 1 and 2 pointing (ranks 0 and 1),
+// each page with the three buttons of the print.
+class PointingCommands : public vuCommandAppFixture {
+ protected:
+  void StartWithPages() {
+    Start({VU_TARGET_PLANAR, VU_TARGET_PLANAR}, [this](vucTargetConfig& t) {
+      if (t.GetRecord().targetName != "Target0") return;
+      t.GetTargetTracking()->GetRecord().planeWidth = kPlaneWidth;
+      t.GetTargetTracking()->GetRecord().planeHeight = kPlaneHeight;
+      vucKeyframeManagerConfig* keyframes = t.GetKeyframeManager();
+      keyframes->SetCameraRecord(ProcessCameraParameters());
+      keyframes->SetMesh(*CreatePlaneMesh(kPlaneWidth, kPlaneHeight, 2, 2));
+      for (const char* name : {"plain", "buttons", "more"}) {
+        vusKeyframeDesc kf = FrontalKeyframe(print);
+        kf.name = name;
+        kf.mesh = &keyframes->GetMesh();
+        kf.pointing->IsPointingDetectionKeyframe = std::string(name) != "plain";
+        ASSERT_GE(keyframes->AddKeyframe(kf), 0);
+      }
+    });
+  }
+  int32_t Zones(int32_t rank) {
+    return static_cast<int32_t>(
+        Target(0).GetKeyframeManager()->GetPointingKeyframe(rank)->pointing->zones.size());
+  }
+  std::string ZoneText(int32_t rank, int32_t zone) {
+    const std::string fields = ";0;" + std::to_string(rank) + ";" + std::to_string(zone);
+    return Get("GetPosXZonePointingDetection" + fields) + " " +
+           Get("GetPosYZonePointingDetection" + fields) + " " +
+           Get("GetWidthZonePointingDetection" + fields) + " " +
+           Get("GetHeightZonePointingDetection" + fields);
+  }
+
+  const cv::Mat print = PrintTexture(600, 400);
+};
+
+TEST_F(PointingCommands, ZonesAreReadByRankAmongThePointingKeyframes) {
+  StartWithPages();
+  EXPECT_EQ("3", Get("GetNbZonePointingDetection;0;0"));
+  EXPECT_EQ("0.400000 0.550000 0.240000 0.320000", ZoneText(0, 1));
+  EXPECT_EQ("0.700000 0.150000 0.220000 0.320000", ZoneText(1, 2));
+  // Rank 2 (only two pointing keyframes), other targets, zones and indices: no answer.
+  for (const char* command :
+       {"GetNbZonePointingDetection;0;2", "GetNbZonePointingDetection;0;-1",
+        "GetNbZonePointingDetection;1;0", "GetNbZonePointingDetection;2;0",
+        "GetPosXZonePointingDetection;0;0;3", "GetHeightZonePointingDetection;0;0;-1",
+        "GetWidthZonePointingDetection;-1;0;0", "GetPosYZonePointingDetection;0;x;0"})
+    EXPECT_EQ("", Get(command)) << command;
+}
+
+TEST_F(PointingCommands, DrawnZoneIsNormalisedClippedAndAdded) {
+  StartWithPages();
+  struct Case {
+    double x0, y0, x1, y1;
+    const char* zone;  // added zone as "u v w h", null when nothing is added
+  };
+  const Case cases[] = {
+      {0.5, 0.5, 0.2, 0.9, "0.200000 0.500000 0.300000 0.400000"},   // dragged up-left
+      {0.9, 0.1, 1.3, 0.3, "0.900000 0.100000 0.100000 0.200000"},   // cut at the right edge
+      {-0.1, 0.2, 0.3, 0.5, "0.000000 0.200000 0.300000 0.300000"},  // started left of the image
+      {0.3, 0.7, 0.6, 1.2, "0.300000 0.700000 0.300000 0.300000"},   // cut at the bottom
+      {0.5, 0.5, 0.506, 0.9, nullptr},                               // too narrow
+      {0.5, 0.5, 0.7, 0.495, nullptr},                               // too low
+      {1.5, 0.5, 1.7, 0.7, nullptr},                                 // wholly right of the image
+      {0.2, -0.6, 0.4, -0.1, nullptr},                               // wholly above it
+  };
+  for (const Case& c : cases) {
+    const int32_t before = Zones(1);
+    log.Clear();
+    Set("SetDrawCurrentZonePointing;true;" + std::to_string(c.x0) + ";" + std::to_string(c.y0));
+    Set("DrawCurrentZonePointing;" + std::to_string(c.x1) + ";" + std::to_string(c.y1));
+    Set("AddZonePointingDetection;0;1");
+    const std::string at = std::to_string(c.x0) + "," + std::to_string(c.y0);
+    if (!c.zone) {
+      EXPECT_EQ(before, Zones(1)) << at;
+      EXPECT_EQ(0, Count(kReconfigured)) << at;
+      continue;
+    }
+    ASSERT_EQ(before + 1, Zones(1)) << at;
+    EXPECT_EQ(c.zone, ZoneText(1, before)) << at;
+    EXPECT_EQ(1, Count(kReconfigured)) << at;
+    const vusPointingZone& added =
+        *Target(0).GetKeyframeManager()->GetPointingKeyframe(1)->pointing->zones.back();
+    EXPECT_EQ(9, added.corrWinSizeLoc);
+    EXPECT_EQ(13, added.corrWinSizeDec);
+    EXPECT_DOUBLE_EQ(0.6, added.detectionThreshold);
+    EXPECT_EQ("", added.objectString);
+  }
+  EXPECT_EQ(3, Zones(0));  // rank 0 untouched
+
+  // The drawn zone keeps its normalised start and size, but not the edge cuts.
+  Set("SetDrawCurrentZonePointing;TRUE;-0.1;0.5");
+  Set("DrawCurrentZonePointing;-0.4;0.2");
+  Set("AddZonePointingDetection;0;0");
+  const vusPointingZoneDrawing& drawn = app.GetPointingZoneDrawing();
+  EXPECT_TRUE(drawn.show);
+  EXPECT_DOUBLE_EQ(0.0, drawn.x);
+  EXPECT_NEAR(0.2, drawn.y, 1e-12);
+  EXPECT_NEAR(-0.1, drawn.width, 1e-12);  // 0.3 less the part left of the image
+  EXPECT_NEAR(0.3, drawn.height, 1e-12);
+  EXPECT_EQ(3, Zones(0));  // so little is left that nothing was added
+}
+
+TEST_F(PointingCommands, AddingToAMissingTargetOrRankChangesNothing) {
+  StartWithPages();
+  Set("SetDrawCurrentZonePointing;true;0.1;0.1");
+  Set("DrawCurrentZonePointing;0.5;0.5");
+  for (const char* command : {"AddZonePointingDetection;0;2", "AddZonePointingDetection;0;-1",
+                              "AddZonePointingDetection;1;0", "AddZonePointingDetection;-1;0",
+                              "AddZonePointingDetection;5;0", "AddZonePointingDetection;0;"})
+    Set(command);
+  EXPECT_EQ(3, Zones(0));
+  EXPECT_EQ(3, Zones(1));
+  EXPECT_EQ(0, Count(kReconfigured));
+  // The drawn zone was not normalised by a refused command either.
+  EXPECT_DOUBLE_EQ(0.4, app.GetPointingZoneDrawing().width);
+}
+
+TEST_F(PointingCommands, DeleteRemovesOneZoneAndMoveChangesNone) {
+  StartWithPages();
+  Set("MoveZonePointing;0.5;0.5;0;0;1");
+  EXPECT_EQ("0.400000 0.550000 0.240000 0.320000", ZoneText(0, 1));
+  for (const char* command : {"DeleteZonePointing;0;0;3", "DeleteZonePointing;0;0;-1",
+                              "DeleteZonePointing;0;2;0", "DeleteZonePointing;1;0;0",
+                              "DeleteZonePointing;0;0;"})
+    Set(command);
+  EXPECT_EQ(3, Zones(0));
+  EXPECT_EQ(0, Count(kReconfigured));
+
+  Set("DeleteZonePointing;0;0;1");
+  ASSERT_EQ(2, Zones(0));
+  EXPECT_EQ("0.700000 0.150000 0.220000 0.320000", ZoneText(0, 1));  // "next" moved down
+  EXPECT_EQ(3, Zones(1));
+  EXPECT_EQ(1, Count(kReconfigured));
+}
+
+}  // namespace
