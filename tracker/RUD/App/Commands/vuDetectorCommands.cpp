@@ -15,6 +15,10 @@
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
@@ -35,15 +39,42 @@ vucTargetConfig* SetterTarget(const char* command, vucRUDCommandFields& fields, 
 }
 
 // --- Running parts -----------------------------------------------------------
-// The tracked object does not hold its detectors yet: until it does, a value
-// reaches the running object at its next configuration.
 
-/// The interest-point detector of object i takes its section again, then the
-/// points of the keyframes follow the new settings.
-void ApplyInterestPoints(TrackingApp&, int32_t) {}
-void ApplyCorrelations(TrackingApp&, int32_t) {}
+/// After an interest-point setting: keyframes of targets without
+/// auto-initialisation get their points again; online keyframes, found with
+/// the old settings, go when the target drops them anyway; the pose counter
+/// restarts.
+void InterestPointFollowUp(TrackingApp& app, vucRUD_ObjectTracking& object, int32_t index) {
+  const int32_t type = CommandTarget(app, index)->GetTargetTracking()->GetRecord().targetType;
+  if (type != VU_TARGET_FACE_AUTOINIT && type != VU_TARGET_PLANAR_AUTOINIT)
+    object.RefreshKeyframePoints();
+  vucRUD_KeyframesManager* keyframes = object.GetKeyframesManager();
+  if (!keyframes) return;
+  if (keyframes->GetSettings().autoDeleteOnline) {
+    object.ClearPointMatches();
+    keyframes->RemoveOnlineKeyframes();
+  }
+  keyframes->ResetPoseSteps();
+}
+
+/// The interest-point detector of object i takes its section again.
+void ApplyInterestPoints(TrackingApp& app, int32_t index) {
+  vucRUD_ObjectTracking* object = CommandObject(app, index);
+  if (!object) return;
+  object->GetInterestPointDetector()->Configure(app.GetContext(), index);
+  InterestPointFollowUp(app, *object, index);
+}
+
+void ApplyCorrelations(TrackingApp& app, int32_t index) {
+  if (vucRUD_ObjectTracking* object = CommandObject(app, index))
+    object->GetCorrelationsDetector()->Configure(app.GetContext(), index);
+}
+
 /// Object i's move detector switched on or off, its settings reloaded.
-void ApplyMoveDetector(TrackingApp&, int32_t, bool) {}
+void ApplyMoveDetector(TrackingApp& app, int32_t index, bool on) {
+  if (vucRUD_ObjectTracking* object = CommandObject(app, index))
+    object->SetMoveDetector(app.GetContext(), index, on);
+}
 
 // --- Setters -----------------------------------------------------------------
 
@@ -201,6 +232,34 @@ VU_GETTER(GetMoveDetectorFixedPointRadius, true,
           AnswerInt(answer, TruncatedInt(t.GetMoveDetector()->GetRecord().fixedPointRadius)))
 #undef VU_GETTER
 
+void GetNbInterestPoint(std::string arguments, std::string& answer, vucRUDApplication& base) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t index = 0;
+  TrackingApp& app = CommandApp(base);
+  const vucRUD_Keyframe* selected = nullptr;
+  if (fields.NextInt(index) && CommandTarget(app, index))
+    if (const vucRUD_ObjectTracking* object = CommandObject(app, index))
+      selected = object->GetSelectedKeyframe();
+  AnswerInt(answer, selected ? selected->GetPoints().GetCount() : 0);
+}
+
+/// Any object tracking, detecting or watching its buttons on the graphics processor.
+void GetGPU_UsedForTracking(std::string, std::string& answer, vucRUDApplication& base) {
+  TrackingApp& app = CommandApp(base);
+  bool used = false;
+  const vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+  for (int32_t i = 0; manager && !used && i < manager->GetCount(); ++i) {
+    const vucRUD_ObjectTracking& object = *manager->GetObject(i);
+    const vucTargetConfig* target = CommandTarget(app, i);
+    used = object.UsesGPU() ||
+           (target && object.GetDetectionManager() &&
+            target->GetAutoInitialization()->GetRecord().useGpu) ||
+           (target && object.GetPointingDetection() &&
+            target->GetPointingDetection()->GetRecord().useGpu);
+  }
+  AnswerText(answer, used ? kTrue : kFalse);
+}
+
 const vusTrackingCommandBody kBodies[] = {
     {"SetInterestPointsQuality", SetInterestPointsQuality, nullptr},
     {"SetInterestPointsAlpha", SetInterestPointsAlpha, nullptr},
@@ -234,6 +293,8 @@ const vusTrackingCommandBody kBodies[] = {
     {"GetMoveDetectorFixedPointRadius", nullptr, GetMoveDetectorFixedPointRadius},
     {"GetMoveDetectorMinNbFixedPoint", nullptr, GetMoveDetectorMinNbFixedPoint},
     {"GetMoveDetectorMaxFeatures", nullptr, GetMoveDetectorMaxFeatures},
+    {"GetNbInterestPoint", nullptr, GetNbInterestPoint},
+    {"GetGPU_UsedForTracking", nullptr, GetGPU_UsedForTracking},
 };
 
 }  // namespace

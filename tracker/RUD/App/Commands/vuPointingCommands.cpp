@@ -7,6 +7,8 @@
 // Keyframes are numbered two ways: the rank n among the pointing keyframes of
 // the target, and the index k among all its keyframes.
 
+#include <opencv2/core/types_c.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,10 +19,14 @@
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 
 namespace {
 
 const char* const kNoPointingKeyframe = "%s: target %d has no pointing keyframe %d, command ignored\n";
+const char* const kNoPointingImage =
+    "%s: object %d has no pointing image %d, command ignored\n";
 const char* const kNoZone = "%s: pointing keyframe %d of target %d has no zone %d, command ignored\n";
 
 // A zone narrower or lower than this fraction of the image is not added.
@@ -178,7 +184,88 @@ void GetHeightZonePointingDetection(std::string arguments, std::string& answer,
                                             std::move(arguments), answer, app);
 }
 
+// --- Running detectors ----------------------------------------------------
+
+/// The image object i's pointing detection rendered for its page of rank n
+/// (the keyframe seen frontally); null, the refusal logged, when there is none.
+const IplImage* PointingImage(const char* command, TrackingApp& app, int32_t object,
+                              int32_t rank) {
+  const vucRUD_ObjectTracking* tracked = CommandTarget(app, object, command)
+                                             ? CommandObject(app, object)
+                                             : nullptr;
+  const vucRUD_PointingDetectionManager* pointing =
+      tracked ? tracked->GetPointingDetection() : nullptr;
+  const IplImage* image = pointing ? pointing->GetReferenceImage(rank) : nullptr;
+  if (!image) VU_LOG_WARNING(kNoPointingImage, command, object, rank);
+  return image;
+}
+
+/// Rank among the pointing keyframes of target i of its keyframe k; -1 when
+/// keyframe k is not a pointing keyframe.
+int32_t PointingRank(TrackingApp& app, int32_t target, int32_t keyframe) {
+  const vucKeyframeManagerConfig* keyframes = CommandTarget(app, target)->GetKeyframeManager();
+  const vusKeyframeDesc* desc = keyframes->GetKeyframeDesc(keyframe);
+  if (!desc || !desc->IsPointingKeyframe()) return -1;
+  int32_t rank = 0;
+  for (int32_t k = 0; k < keyframe; ++k) rank += keyframes->GetKeyframeDesc(k)->IsPointingKeyframe();
+  return rank;
+}
+
+void GetWidthImageRenderForPointing(std::string arguments, std::string& answer,
+                                    vucRUDApplication& base) {
+  vucRUDCommandFields fields(std::move(arguments));
+  int32_t object = 0, rank = 0;
+  if (!fields.NextInt(object) || !fields.NextInt(rank)) return;
+  if (const IplImage* image =
+          PointingImage("GetWidthImageRenderForPointing", CommandApp(base), object, rank))
+    AnswerInt(answer, image->width);
+}
+
+/// By keyframe index k among all the target's keyframes, unlike the width.
+void GetHeightImageRenderForPointing(std::string arguments, std::string& answer,
+                                     vucRUDApplication& base) {
+  vucRUDCommandFields fields(std::move(arguments));
+  TrackingApp& app = CommandApp(base);
+  int32_t object = 0, keyframe = 0;
+  if (!fields.NextInt(object) || !fields.NextInt(keyframe)) return;
+  const int32_t rank = CommandTarget(app, object) ? PointingRank(app, object, keyframe) : -1;
+  if (const IplImage* image = PointingImage("GetHeightImageRenderForPointing", app, object, rank))
+    AnswerInt(answer, image->height);
+}
+
+/// (u, v) in fractions of the image of rank n; both scaled by that image.
+void IsClickOnPointingZone(std::string arguments, std::string& answer, vucRUDApplication& base) {
+  vucRUDCommandFields fields(std::move(arguments));
+  TrackingApp& app = CommandApp(base);
+  double u = 0.0, v = 0.0;
+  int32_t object = 0, rank = 0;
+  if (!fields.NextDouble(u) || !fields.NextDouble(v) || !fields.NextInt(object) ||
+      !fields.NextInt(rank))
+    return;
+  const IplImage* image = PointingImage("IsClickOnPointingZone", app, object, rank);
+  if (!image) return;
+  AnswerInt(answer, CommandObject(app, object)->GetPointingDetection()->FindAreaAt(
+                        rank, u * image->width, v * image->height));
+}
+
+/// Object 0's detector of rank n keeps to the named zone group; an empty name
+/// lifts the restriction.
+void setPointingGroup(std::string arguments, vucRUDApplication& base) {
+  vucRUDCommandFields fields(std::move(arguments));
+  TrackingApp& app = CommandApp(base);
+  int32_t rank = 0;
+  if (!fields.NextInt(rank)) return;
+  const std::string group = fields.Next();
+  if (!PointingImage("setPointingGroup", app, 0, rank)) return;
+  vucRUD_PointingDetectionManager* pointing = CommandObject(app, 0)->GetPointingDetection();
+  if (group.empty())
+    pointing->ClearGroupSelection(rank);
+  else
+    pointing->SelectGroup(rank, group);
+}
+
 const vusTrackingCommandBody kBodies[] = {
+    {"setPointingGroup", setPointingGroup, nullptr},
     {"DeleteZonePointing", DeleteZonePointing, nullptr},
     {"SetDrawCurrentZonePointing", SetDrawCurrentZonePointing, nullptr},
     {"DrawCurrentZonePointing", DrawCurrentZonePointing, nullptr},
@@ -189,6 +276,9 @@ const vusTrackingCommandBody kBodies[] = {
     {"GetPosYZonePointingDetection", nullptr, GetPosYZonePointingDetection},
     {"GetWidthZonePointingDetection", nullptr, GetWidthZonePointingDetection},
     {"GetHeightZonePointingDetection", nullptr, GetHeightZonePointingDetection},
+    {"IsClickOnPointingZone", nullptr, IsClickOnPointingZone},
+    {"GetWidthImageRenderForPointing", nullptr, GetWidthImageRenderForPointing},
+    {"GetHeightImageRenderForPointing", nullptr, GetHeightImageRenderForPointing},
 };
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <string>
 
 #include "tests/tracker/RUD/App/Commands/vuCommandAppFixture.h"
+#include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 
 namespace {
 
@@ -100,6 +104,66 @@ TEST_F(DetectorCommands, WithoutTrackingManagerOnlyTheMoveDetectorSwitchIsWritte
   EXPECT_TRUE(target.GetMoveDetector()->GetRecord().useMovementDetector);
   EXPECT_EQ("0", Get("GetMoveDetectorMaxFeatures;0"));  // checked getters need the manager
   EXPECT_EQ("true", Get("GetUseMoveDetector;0"));
+}
+
+}  // namespace
+
+namespace {
+
+using RunningDetectorCommands = vuCommandAppFixture;
+
+TEST_F(RunningDetectorCommands, SettersReachTheRunningObject) {
+  Start({VU_TARGET_PLANAR, VU_TARGET_PLANAR});
+  ReconfigureObject(app, 1);
+  const vucRUD_ObjectTracking& object = *app.GetTrackingManager()->GetObject(1);
+  Set("SetInterestPointsNbOfRegion;1;4");
+  EXPECT_EQ(4, object.GetInterestPointDetector()->GetSteps());
+  Set("SetCorrelationMaxDisparityU;1;21");
+  Set("SetCorrelationMaxDisparityV;1;17");
+  EXPECT_EQ(21, object.GetCorrelationsDetector()->GetDisparityU());
+  EXPECT_EQ(17, object.GetMaxDisparityV());
+
+  // A move detector setting switches the detector on, not the key.
+  ASSERT_FALSE(object.UsesMoveDetector());
+  Set("SetMoveDetectorMaxFeatures;1;50");
+  EXPECT_TRUE(object.UsesMoveDetector());
+  EXPECT_EQ("false", Get("GetUseMoveDetector;1"));
+  Set("SetUseMoveDetector;1;false");
+  EXPECT_FALSE(object.UsesMoveDetector());
+  EXPECT_FALSE(app.GetTrackingManager()->GetObject(0)->UsesMoveDetector());
+
+  EXPECT_EQ("0", Get("GetNbInterestPoint;1"));  // no keyframe selected
+  for (const char* command : {"GetNbInterestPoint;2", "GetNbInterestPoint;-1"})
+    EXPECT_EQ("0", Get(command)) << command;
+}
+
+TEST_F(RunningDetectorCommands, InterestPointSettingsDropOnlineKeyframesWhenTheTargetDoes) {
+  // Target 0 drops its online keyframes on its own, target 1 keeps them.
+  Start({VU_TARGET_PLANAR, VU_TARGET_PLANAR}, [](vucTargetConfig& t) {
+    t.GetTargetTracking()->GetRecord().autoDeleteOnlineKeyframes =
+        t.GetRecord().targetName == "Target0";
+  });
+  for (int32_t i = 0; i < 2; ++i) {
+    ReconfigureObject(app, i);
+    vucRUD_KeyframesManager& keyframes =
+        *app.GetTrackingManager()->GetObject(i)->GetKeyframesManager();
+    auto online = std::make_unique<vucRUD_Keyframe>(320, 240);
+    online->kind = VU_KEYFRAME_ONLINE;
+    keyframes.AddKeyframe(std::move(online));
+    Set("SetInterestPointsAlpha;" + std::to_string(i) + ";0.2");
+    EXPECT_EQ(i, keyframes.GetOnlineCount()) << i;
+    EXPECT_EQ(i, keyframes.GetKeyframeCount()) << i;
+    EXPECT_EQ(0, keyframes.GetPoseSteps());
+  }
+}
+
+TEST_F(RunningDetectorCommands, GraphicsProcessorUseIsAnyObjectsBackProjection) {
+  Start({VU_TARGET_PLANAR, VU_TARGET_PLANAR});
+  EXPECT_EQ("false", Get("GetGPU_UsedForTracking"));
+  Target(1).GetTargetTracking()->GetRecord().useGPUforBackProjection = true;
+  EXPECT_EQ("false", Get("GetGPU_UsedForTracking"));  // the running object decides
+  ReconfigureObject(app, 1);
+  EXPECT_EQ("true", Get("GetGPU_UsedForTracking;5"));  // no field is read
 }
 
 }  // namespace

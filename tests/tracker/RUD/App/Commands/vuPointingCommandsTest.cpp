@@ -7,6 +7,7 @@
 #include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
 
 namespace {
 
@@ -148,6 +149,79 @@ TEST_F(PointingCommands, DeleteRemovesOneZoneAndMoveChangesNone) {
   EXPECT_EQ("0.700000 0.150000 0.220000 0.320000", ZoneText(0, 1));  // "next" moved down
   EXPECT_EQ(3, Zones(1));
   EXPECT_EQ(1, Count(kReconfigured));
+}
+
+}  // namespace
+
+namespace {
+
+// The running detectors of object 0: its pointing detection renders each page
+// frontally, as wide as the keyframe camera (640) and as high as the plane's
+// proportions make it (200 * 640 / 300).
+class RunningPointingCommands : public PointingCommands {
+ protected:
+  void SetUp() override {
+    StartWithPages();
+    Target(0).GetPointingDetection()->GetRecord().usePointingDetection = true;
+    ReconfigureObject(app, 0);
+    ASSERT_NE(nullptr, app.GetTrackingManager()->GetObject(0)->GetPointingDetection());
+  }
+  static std::string Click(double u, double v, int32_t rank) {
+    return "IsClickOnPointingZone;" + std::to_string(u) + ";" + std::to_string(v) + ";0;" +
+           std::to_string(rank);
+  }
+  static constexpr int32_t kImageWidth = 640;
+  static constexpr int32_t kImageHeight = 426;
+};
+
+TEST_F(RunningPointingCommands, ImageSizesByRankForTheWidthAndByKeyframeForTheHeight) {
+  EXPECT_EQ(std::to_string(kImageWidth), Get("GetWidthImageRenderForPointing;0;0"));
+  EXPECT_EQ(std::to_string(kImageWidth), Get("GetWidthImageRenderForPointing;0;1"));
+  EXPECT_EQ(std::to_string(kImageHeight), Get("GetHeightImageRenderForPointing;0;1"));
+  EXPECT_EQ(std::to_string(kImageHeight), Get("GetHeightImageRenderForPointing;0;2"));
+  for (const char* command :
+       {"GetHeightImageRenderForPointing;0;0",  // keyframe 0 is no pointing keyframe
+        "GetHeightImageRenderForPointing;0;3", "GetWidthImageRenderForPointing;0;2",
+        "GetWidthImageRenderForPointing;0;-1", "GetWidthImageRenderForPointing;1;0",
+        "GetWidthImageRenderForPointing;-1;0"})
+    EXPECT_EQ("", Get(command)) << command;
+}
+
+TEST_F(RunningPointingCommands, ClickIsScaledByTheImageOfItsRankAndFollowsZoneChanges) {
+  // Button centres as fractions of the page: both coordinates scale by the
+  // image of rank 0, although keyframe 0 has no image at all.
+  for (int32_t z = 0; z < 3; ++z)
+    EXPECT_EQ(std::to_string(z),
+              Get(Click(kZones[z].u + kZones[z].w / 2, kZones[z].v + kZones[z].h / 2, 0)))
+        << z;
+  EXPECT_EQ("-1", Get(Click(0.5, 0.5, 0)));  // between the buttons
+  EXPECT_EQ("-1", Get(Click(0.5, 0.02, 1)));
+
+  // A zone added or deleted is seen by the running detector at once.
+  Set("SetDrawCurrentZonePointing;true;0.1;0.9");
+  Set("DrawCurrentZonePointing;0.3;0.7");
+  Set("AddZonePointingDetection;0;0");
+  EXPECT_EQ("3", Get(Click(0.2, 0.8, 0)));
+  EXPECT_EQ("-1", Get(Click(0.2, 0.8, 1)));
+  Set("DeleteZonePointing;0;0;0");
+  EXPECT_EQ("-1", Get(Click(0.2, 0.26, 0)));
+  EXPECT_EQ("2", Get(Click(0.2, 0.8, 0)));
+
+  for (const char* command : {"IsClickOnPointingZone;0.2;0.26;0;2",
+                              "IsClickOnPointingZone;0.2;0.26;1;0",
+                              "IsClickOnPointingZone;x;0.26;0;0"})
+    EXPECT_EQ("", Get(command)) << command;
+}
+
+TEST_F(RunningPointingCommands, GroupSelectionNeedsADetectorOfThatRank) {
+  log.Clear();
+  Set("setPointingGroup;1;menu");
+  Set("setPointingGroup;1;");
+  EXPECT_EQ(0, Count("command ignored"));
+  Set("setPointingGroup;2;menu");
+  Set("setPointingGroup;-1;");
+  EXPECT_EQ(2, Count("no pointing image"));
+  EXPECT_EQ("1", Get(Click(kZones[1].u + 0.01f, kZones[1].v + 0.01f, 1)));
 }
 
 }  // namespace
