@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "apps/marbrel/vuApplicationMain.h"
@@ -34,9 +35,17 @@ void MarbrelSample(benchmark::State& state) {
     state.SkipWithError("needs a display (xvfb-run)");
     return;
   }
-  setenv("VU_VIRTUAL_CAMERA", (kSamples + "/planar_target/sequence.mp4").c_str(), 1);
+  // A copy of the samples: the run writes its classifier cache beside them.
+  const std::filesystem::path copy = std::filesystem::temp_directory_path() / "vu-marbrel-bench";
+  std::error_code ignored;
+  for (const char* folder : {"marbrel", "planar_target"})
+    std::filesystem::copy(kSamples + "/" + folder, copy / folder,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::skip_existing,
+                          ignored);
+  setenv("VU_VIRTUAL_CAMERA", (copy / "planar_target/sequence.mp4").c_str(), 1);
   setenv("VU_HEADLESS", "1", 1);
-  if (chdir((kSamples + "/marbrel").c_str()) != 0) {
+  if (chdir((copy / "marbrel").c_str()) != 0) {
     state.SkipWithError("no sample folder");
     return;
   }

@@ -109,6 +109,13 @@ class MarbrelProgramTest : public ::testing::Test {
   void SetUp() override {
     VU_REQUIRE_DISPLAY();
     m_output = m_scratch.Folder() + "Vostrel/marbrel/";
+    // The run writes the classifier cache beside the tracking configuration:
+    // a copy of the samples keeps the source tree as it is.
+    m_samples = m_scratch.Folder() + "samples/";
+    std::filesystem::create_directories(m_samples);
+    for (const char* folder : {"marbrel", "planar_target"})
+      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
+                            std::filesystem::copy_options::recursive);
   }
   void TearDown() override {
     if (m_pid > 0) {
@@ -125,10 +132,10 @@ class MarbrelProgramTest : public ::testing::Test {
       setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
       setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
       setenv("XDG_CONFIG_HOME", m_scratch.Folder().c_str(), 1);
-      setenv("VU_VIRTUAL_CAMERA", (kSamples + "/planar_target/sequence.mp4").c_str(), 1);
+      setenv("VU_VIRTUAL_CAMERA", (m_samples + "planar_target/sequence.mp4").c_str(), 1);
       setenv("VU_HEADLESS", "1", 1);
       setenv("ALSOFT_DRIVERS", "null", 1);
-      if (chdir((kSamples + "/marbrel").c_str()) != 0) _exit(126);
+      if (chdir((m_samples + "marbrel").c_str()) != 0) _exit(126);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) {
         dup2(null, 1);
@@ -190,6 +197,7 @@ class MarbrelProgramTest : public ::testing::Test {
 
   vuMarbrelScratch m_scratch;
   std::string m_output;
+  std::string m_samples;
   pid_t m_pid = -1;
   int m_status = 0;
 };
