@@ -97,14 +97,15 @@ void SetKey(const char* command, std::string arguments, vucRUDApplication& base,
   apply(CommandApp(base), index);
 }
 
-#define VU_INTEREST_POINT_SETTER(Name, Type, Field)                                           \
-  void Name(std::string arguments, vucRUDApplication& app) {                                   \
-    SetKey<Type>(#Name, std::move(arguments), app,                                             \
-                 [](vucTargetConfig& t, Type v) {                                               \
-                   t.GetInterestPoints()->GetRecord().Field = v;                              \
-                   return true;                                                                \
-                 },                                                                            \
-                 ApplyInterestPoints);                                                         \
+#define VU_INTEREST_POINT_SETTER(Name, Type, Field)          \
+  void Name(std::string arguments, vucRUDApplication& app) { \
+    SetKey<Type>(                                            \
+        #Name, std::move(arguments), app,                    \
+        [](vucTargetConfig& t, Type v) {                     \
+          t.GetInterestPoints()->GetRecord().Field = v;      \
+          return true;                                       \
+        },                                                   \
+        ApplyInterestPoints);                                \
   }
 VU_INTEREST_POINT_SETTER(SetInterestPointsQuality, double, interestPointsQuality)
 VU_INTEREST_POINT_SETTER(SetInterestPointsAlpha, double, interestPointsAlpha)
@@ -114,28 +115,30 @@ VU_INTEREST_POINT_SETTER(SetInterestPointsNbOfRegion, int32_t, steps)
 #undef VU_INTEREST_POINT_SETTER
 
 void SetInterestPointsInitMaxNumber(std::string arguments, vucRUDApplication& app) {
-  SetKey<int32_t>("SetInterestPointsInitMaxNumber", std::move(arguments), app,
-                  [](vucTargetConfig& t, int32_t n) {
-                    vusRUD_InterestPointsRecord& points = t.GetInterestPoints()->GetRecord();
-                    if (points.interestPointsMaxNumber == 0) {
-                      VU_LOG_WARNING("%s", kNoMaxNumber);
-                      return false;
-                    }
-                    points.interestPointsInitMultiplier =
-                        static_cast<double>(n) / points.interestPointsMaxNumber;
-                    return true;
-                  },
-                  ApplyInterestPoints);
+  SetKey<int32_t>(
+      "SetInterestPointsInitMaxNumber", std::move(arguments), app,
+      [](vucTargetConfig& t, int32_t n) {
+        vusRUD_InterestPointsRecord& points = t.GetInterestPoints()->GetRecord();
+        if (points.interestPointsMaxNumber == 0) {
+          VU_LOG_WARNING("%s", kNoMaxNumber);
+          return false;
+        }
+        points.interestPointsInitMultiplier =
+            static_cast<double>(n) / points.interestPointsMaxNumber;
+        return true;
+      },
+      ApplyInterestPoints);
 }
 
-#define VU_CORRELATION_SETTER(Name, Type, Field)                                               \
-  void Name(std::string arguments, vucRUDApplication& app) {                                   \
-    SetKey<Type>(#Name, std::move(arguments), app,                                             \
-                 [](vucTargetConfig& t, Type v) {                                               \
-                   t.GetCorrelation()->GetRecord().Field = v;                                 \
-                   return true;                                                                \
-                 },                                                                            \
-                 ApplyCorrelations);                                                           \
+#define VU_CORRELATION_SETTER(Name, Type, Field)             \
+  void Name(std::string arguments, vucRUDApplication& app) { \
+    SetKey<Type>(                                            \
+        #Name, std::move(arguments), app,                    \
+        [](vucTargetConfig& t, Type v) {                     \
+          t.GetCorrelation()->GetRecord().Field = v;         \
+          return true;                                       \
+        },                                                   \
+        ApplyCorrelations);                                  \
   }
 VU_CORRELATION_SETTER(SetCorrelationMaxDisparityU, int32_t, maxDisparityU)
 VU_CORRELATION_SETTER(SetCorrelationMaxDisparityV, int32_t, maxDisparityV)
@@ -144,14 +147,15 @@ VU_CORRELATION_SETTER(SetCorrelationThreshold, double, correlationThreshold)
 #undef VU_CORRELATION_SETTER
 
 // The move detector's settings switch it on whatever UseMovementDetector says.
-#define VU_MOVE_DETECTOR_SETTER(Name, Field, Stored)                                           \
-  void Name(std::string arguments, vucRUDApplication& app) {                                   \
-    SetKey<int32_t>(#Name, std::move(arguments), app,                                          \
-                    [](vucTargetConfig& t, int32_t v) {                                         \
-                      t.GetMoveDetector()->GetRecord().Field = static_cast<Stored>(v);        \
-                      return true;                                                             \
-                    },                                                                         \
-                    [](TrackingApp& a, int32_t i) { ApplyMoveDetector(a, i, true); });        \
+#define VU_MOVE_DETECTOR_SETTER(Name, Field, Stored)                       \
+  void Name(std::string arguments, vucRUDApplication& app) {               \
+    SetKey<int32_t>(                                                       \
+        #Name, std::move(arguments), app,                                  \
+        [](vucTargetConfig& t, int32_t v) {                                \
+          t.GetMoveDetector()->GetRecord().Field = static_cast<Stored>(v); \
+          return true;                                                     \
+        },                                                                 \
+        [](TrackingApp& a, int32_t i) { ApplyMoveDetector(a, i, true); }); \
   }
 VU_MOVE_DETECTOR_SETTER(SetMoveDetectorNbframeInit, nbFrameToUseForInitMoveDetection, int32_t)
 VU_MOVE_DETECTOR_SETTER(SetMoveDetectorMinNbFixedPoint, minNbFixedPoint, int32_t)
@@ -165,7 +169,8 @@ void SetUseMoveDetector(std::string arguments, vucRUDApplication& base) {
   vucRUDCommandFields fields(std::move(arguments));
   int32_t index = 0;
   bool use = false;
-  vucTargetConfig* target = SetterTarget("SetUseMoveDetector", fields, CommandApp(base), false, index);
+  vucTargetConfig* target =
+      SetterTarget("SetUseMoveDetector", fields, CommandApp(base), false, index);
   if (!target || !fields.NextBool(use)) return;
   target->GetMoveDetector()->GetRecord().useMovementDetector = use;
   ApplyMoveDetector(CommandApp(base), index, use);
@@ -192,10 +197,10 @@ void GetKey(const char* command, std::string arguments, std::string& answer,
   if (target) answerFrom(*target);
 }
 
-#define VU_GETTER(Name, ZeroWhenMissing, Body)                                                 \
-  void Name(std::string arguments, std::string& answer, vucRUDApplication& app) {              \
-    GetKey(#Name, std::move(arguments), answer, app, ZeroWhenMissing,                          \
-           [&](vucTargetConfig& t) { Body; });                                                \
+#define VU_GETTER(Name, ZeroWhenMissing, Body)                                    \
+  void Name(std::string arguments, std::string& answer, vucRUDApplication& app) { \
+    GetKey(#Name, std::move(arguments), answer, app, ZeroWhenMissing,             \
+           [&](vucTargetConfig& t) { Body; });                                    \
   }
 VU_GETTER(GetInterestPointsQuality, false,
           AnswerReal(answer, t.GetInterestPoints()->GetRecord().interestPointsQuality))
@@ -209,7 +214,8 @@ VU_GETTER(GetInterestPointsNbOfRegion, false,
           AnswerInt(answer, t.GetInterestPoints()->GetRecord().steps))
 VU_GETTER(GetInterestPointsInitMaxNumber, false,
           const vusRUD_InterestPointsRecord& p = t.GetInterestPoints()->GetRecord();
-          AnswerInt(answer, TruncatedInt(p.interestPointsMaxNumber * p.interestPointsInitMultiplier)))
+          AnswerInt(answer,
+                    TruncatedInt(p.interestPointsMaxNumber* p.interestPointsInitMultiplier)))
 VU_GETTER(GetCorrelationMaxDisparityU, false,
           AnswerInt(answer, t.GetCorrelation()->GetRecord().maxDisparityU))
 VU_GETTER(GetCorrelationMaxDisparityV, false,

@@ -45,7 +45,8 @@ bool AllFaceFilesSet(vusRUD_FaceTrackingRecord& face) {
 void SetFaceAutoInitType(std::string arguments, vucRUDApplication& base) {
   vucRUDCommandFields fields(std::move(arguments));
   int32_t index = 0, type = 0;
-  vusRUD_FaceTrackingRecord* face = FaceRecord("SetFaceAutoInitType", fields, CommandApp(base), index);
+  vusRUD_FaceTrackingRecord* face =
+      FaceRecord("SetFaceAutoInitType", fields, CommandApp(base), index);
   if (!face || !fields.NextInt(type)) return;
   face->typeAutoInit = type;
   CommandApp(base).RebuildObjects();
@@ -72,7 +73,8 @@ void SetScaleFactorFaceAutoInit(std::string arguments, vucRUDApplication& base) 
 void SetFaceImageRotate(std::string arguments, vucRUDApplication& base) {
   vucRUDCommandFields fields(std::move(arguments));
   int32_t index = 0, rotation = 0;
-  vusRUD_FaceTrackingRecord* face = FaceRecord("SetFaceImageRotate", fields, CommandApp(base), index);
+  vusRUD_FaceTrackingRecord* face =
+      FaceRecord("SetFaceImageRotate", fields, CommandApp(base), index);
   if (!face || !fields.NextInt(rotation)) return;
   face->faceImageRotate = static_cast<uint32_t>(rotation);
   ReconfigureObject(CommandApp(base), index);
@@ -91,27 +93,27 @@ void SetFaceFile(const char* command, std::string arguments, vucRUDApplication& 
 
 void SetFaceClassifierName(std::string arguments, vucRUDApplication& app) {
   SetFaceFile<&vusRUD_FaceTrackingRecord::headCascadeClassifier>("SetFaceClassifierName",
-                                                                  std::move(arguments), app);
+                                                                 std::move(arguments), app);
 }
 void SetREyeClassifierName(std::string arguments, vucRUDApplication& app) {
   SetFaceFile<&vusRUD_FaceTrackingRecord::eyeRCascadeClassifier>("SetREyeClassifierName",
-                                                                  std::move(arguments), app);
+                                                                 std::move(arguments), app);
 }
 void SetLEyeClassifierName(std::string arguments, vucRUDApplication& app) {
   SetFaceFile<&vusRUD_FaceTrackingRecord::eyeLCascadeClassifier>("SetLEyeClassifierName",
-                                                                  std::move(arguments), app);
+                                                                 std::move(arguments), app);
 }
 void SetMouthClassifierName(std::string arguments, vucRUDApplication& app) {
   SetFaceFile<&vusRUD_FaceTrackingRecord::mouthCascadeClassifier>("SetMouthClassifierName",
-                                                                   std::move(arguments), app);
+                                                                  std::move(arguments), app);
 }
 void SetNoseClassifierName(std::string arguments, vucRUDApplication& app) {
   SetFaceFile<&vusRUD_FaceTrackingRecord::noseCascadeClassifier>("SetNoseClassifierName",
-                                                                  std::move(arguments), app);
+                                                                 std::move(arguments), app);
 }
 void SetFileIndicePoint(std::string arguments, vucRUDApplication& app) {
   SetFaceFile<&vusRUD_FaceTrackingRecord::indicePointFeature>("SetFileIndicePoint",
-                                                               std::move(arguments), app);
+                                                              std::move(arguments), app);
 }
 
 void IsFaceTrackingDefined(std::string arguments, std::string& answer, vucRUDApplication& base) {
@@ -163,27 +165,27 @@ void GetFaceFile(const char* command, std::string arguments, std::string& answer
 
 void GetFileIndicePoint(std::string arguments, std::string& answer, vucRUDApplication& app) {
   GetFaceFile<&vusRUD_FaceTrackingRecord::indicePointFeature>("GetFileIndicePoint",
-                                                               std::move(arguments), answer, app);
+                                                              std::move(arguments), answer, app);
 }
 void GetFaceClassifierName(std::string arguments, std::string& answer, vucRUDApplication& app) {
   GetFaceFile<&vusRUD_FaceTrackingRecord::headCascadeClassifier>("GetFaceClassifierName",
-                                                                  std::move(arguments), answer, app);
+                                                                 std::move(arguments), answer, app);
 }
 void GetREyeClassifierName(std::string arguments, std::string& answer, vucRUDApplication& app) {
   GetFaceFile<&vusRUD_FaceTrackingRecord::eyeRCascadeClassifier>("GetREyeClassifierName",
-                                                                  std::move(arguments), answer, app);
+                                                                 std::move(arguments), answer, app);
 }
 void GetLEyeClassifierName(std::string arguments, std::string& answer, vucRUDApplication& app) {
   GetFaceFile<&vusRUD_FaceTrackingRecord::eyeLCascadeClassifier>("GetLEyeClassifierName",
-                                                                  std::move(arguments), answer, app);
+                                                                 std::move(arguments), answer, app);
 }
 void GetMouthClassifierName(std::string arguments, std::string& answer, vucRUDApplication& app) {
-  GetFaceFile<&vusRUD_FaceTrackingRecord::mouthCascadeClassifier>("GetMouthClassifierName",
-                                                                   std::move(arguments), answer, app);
+  GetFaceFile<&vusRUD_FaceTrackingRecord::mouthCascadeClassifier>(
+      "GetMouthClassifierName", std::move(arguments), answer, app);
 }
 void GetNoseClassifierName(std::string arguments, std::string& answer, vucRUDApplication& app) {
   GetFaceFile<&vusRUD_FaceTrackingRecord::noseCascadeClassifier>("GetNoseClassifierName",
-                                                                  std::move(arguments), answer, app);
+                                                                 std::move(arguments), answer, app);
 }
 
 const vusTrackingCommandBody kBodies[] = {

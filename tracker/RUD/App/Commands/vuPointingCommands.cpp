@@ -24,10 +24,11 @@
 
 namespace {
 
-const char* const kNoPointingKeyframe = "%s: target %d has no pointing keyframe %d, command ignored\n";
-const char* const kNoPointingImage =
-    "%s: object %d has no pointing image %d, command ignored\n";
-const char* const kNoZone = "%s: pointing keyframe %d of target %d has no zone %d, command ignored\n";
+const char* const kNoPointingKeyframe =
+    "%s: target %d has no pointing keyframe %d, command ignored\n";
+const char* const kNoPointingImage = "%s: object %d has no pointing image %d, command ignored\n";
+const char* const kNoZone =
+    "%s: pointing keyframe %d of target %d has no zone %d, command ignored\n";
 
 // A zone narrower or lower than this fraction of the image is not added.
 constexpr double kSmallestZone = 0.008;
@@ -87,8 +88,8 @@ void MoveZonePointing(std::string arguments, vucRUDApplication&) {
   vucRUDCommandFields fields(std::move(arguments));
   double u = 0.0, v = 0.0;
   int32_t target = 0, rank = 0, zone = 0;
-  fields.NextDouble(u) && fields.NextDouble(v) && fields.NextInt(target) &&
-      fields.NextInt(rank) && fields.NextInt(zone);
+  fields.NextDouble(u) && fields.NextDouble(v) && fields.NextInt(target) && fields.NextInt(rank) &&
+      fields.NextInt(zone);
 }
 
 /// The drawn zone with a positive size, its start inside the image; false
@@ -180,19 +181,17 @@ void GetWidthZonePointingDetection(std::string arguments, std::string& answer,
 }
 void GetHeightZonePointingDetection(std::string arguments, std::string& answer,
                                     vucRUDApplication& app) {
-  AnswerZoneField<&vusPointingZone::height>("GetHeightZonePointingDetection",
-                                            std::move(arguments), answer, app);
+  AnswerZoneField<&vusPointingZone::height>("GetHeightZonePointingDetection", std::move(arguments),
+                                            answer, app);
 }
 
 // --- Running detectors ----------------------------------------------------
 
 /// The image object i's pointing detection rendered for its page of rank n
 /// (the keyframe seen frontally); null, the refusal logged, when there is none.
-const IplImage* PointingImage(const char* command, TrackingApp& app, int32_t object,
-                              int32_t rank) {
-  const vucRUD_ObjectTracking* tracked = CommandTarget(app, object, command)
-                                             ? CommandObject(app, object)
-                                             : nullptr;
+const IplImage* PointingImage(const char* command, TrackingApp& app, int32_t object, int32_t rank) {
+  const vucRUD_ObjectTracking* tracked =
+      CommandTarget(app, object, command) ? CommandObject(app, object) : nullptr;
   const vucRUD_PointingDetectionManager* pointing =
       tracked ? tracked->GetPointingDetection() : nullptr;
   const IplImage* image = pointing ? pointing->GetReferenceImage(rank) : nullptr;
@@ -207,7 +206,8 @@ int32_t PointingRank(TrackingApp& app, int32_t target, int32_t keyframe) {
   const vusKeyframeDesc* desc = keyframes->GetKeyframeDesc(keyframe);
   if (!desc || !desc->IsPointingKeyframe()) return -1;
   int32_t rank = 0;
-  for (int32_t k = 0; k < keyframe; ++k) rank += keyframes->GetKeyframeDesc(k)->IsPointingKeyframe();
+  for (int32_t k = 0; k < keyframe; ++k)
+    rank += keyframes->GetKeyframeDesc(k)->IsPointingKeyframe();
   return rank;
 }
 
@@ -244,8 +244,9 @@ void IsClickOnPointingZone(std::string arguments, std::string& answer, vucRUDApp
     return;
   const IplImage* image = PointingImage("IsClickOnPointingZone", app, object, rank);
   if (!image) return;
-  AnswerInt(answer, CommandObject(app, object)->GetPointingDetection()->FindAreaAt(
-                        rank, u * image->width, v * image->height));
+  AnswerInt(answer, CommandObject(app, object)
+                        ->GetPointingDetection()
+                        ->FindAreaAt(rank, u * image->width, v * image->height));
 }
 
 /// Object 0's detector of rank n keeps to the named zone group; an empty name

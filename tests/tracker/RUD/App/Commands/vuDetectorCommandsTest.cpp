@@ -63,7 +63,8 @@ TEST_F(DetectorCommands, InitialisationNumberIsAMultiplierOfTheMaximum) {
   // Without a maximum there is nothing to divide by: refused.
   Target(0).GetInterestPoints()->GetRecord().interestPointsMaxNumber = 0;
   Set("SetInterestPointsInitMaxNumber;0;600");
-  EXPECT_DOUBLE_EQ(133.0 / 400, Target(0).GetInterestPoints()->GetRecord().interestPointsInitMultiplier);
+  EXPECT_DOUBLE_EQ(133.0 / 400,
+                   Target(0).GetInterestPoints()->GetRecord().interestPointsInitMultiplier);
   EXPECT_EQ("0", Get("GetInterestPointsInitMaxNumber;0"));
   EXPECT_TRUE(log.Contains("InterestPointsMaxNumber is 0"));
 }
@@ -77,7 +78,8 @@ TEST_F(DetectorCommands, MissingTargetsChangeNothingAndTheCheckedGettersAnswerZe
     Set(command);
     for (int32_t i = 0; i < 2; ++i) {
       EXPECT_EQ(correlation.correlationThreshold,
-                Target(i).GetCorrelation()->GetRecord().correlationThreshold) << command;
+                Target(i).GetCorrelation()->GetRecord().correlationThreshold)
+          << command;
       EXPECT_FALSE(Target(i).GetMoveDetector()->GetRecord().useMovementDetector) << command;
     }
   }
@@ -85,8 +87,8 @@ TEST_F(DetectorCommands, MissingTargetsChangeNothingAndTheCheckedGettersAnswerZe
        {"GetMoveDetectorMaxFeatures;3", "GetMoveDetectorMinNbFixedPoint;-1",
         "GetMoveDetectorAreaPercentRequired;9", "GetMoveDetectorFixedPointRadius;x"})
     EXPECT_EQ("0", Get(command)) << command;
-  for (const char* command : {"GetCorrelationThreshold;3", "GetUseMoveDetector;-1",
-                              "GetInterestPointsQuality;2"})
+  for (const char* command :
+       {"GetCorrelationThreshold;3", "GetUseMoveDetector;-1", "GetInterestPointsQuality;2"})
     EXPECT_EQ("", Get(command)) << command;
 }
 
@@ -100,7 +102,8 @@ TEST_F(DetectorCommands, WithoutTrackingManagerOnlyTheMoveDetectorSwitchIsWritte
   const vucTargetConfig& target = *CommandTarget(app, 0);
   EXPECT_EQ(vusRUD_InterestPointsRecord().windowSize,
             target.GetInterestPoints()->GetRecord().windowSize);
-  EXPECT_EQ(vusRUD_MoveDetectorRecord().maxFeatures, target.GetMoveDetector()->GetRecord().maxFeatures);
+  EXPECT_EQ(vusRUD_MoveDetectorRecord().maxFeatures,
+            target.GetMoveDetector()->GetRecord().maxFeatures);
   EXPECT_TRUE(target.GetMoveDetector()->GetRecord().useMovementDetector);
   EXPECT_EQ("0", Get("GetMoveDetectorMaxFeatures;0"));  // checked getters need the manager
   EXPECT_EQ("true", Get("GetUseMoveDetector;0"));

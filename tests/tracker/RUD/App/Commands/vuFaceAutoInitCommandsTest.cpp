@@ -56,9 +56,8 @@ TEST_F(FaceCommands, EngineTypeRebuildsEveryObjectAndScaleOrRotationReconfigureO
 }
 
 TEST_F(FaceCommands, FilesReconfigureOnlyOnceTheEngineHasAllItNeeds) {
-  Start({VU_TARGET_FACE_AUTOINIT}, [](vucTargetConfig& t) {
-    t.GetFaceTracking()->GetRecord().headCascadeClassifier.clear();
-  });
+  Start({VU_TARGET_FACE_AUTOINIT},
+        [](vucTargetConfig& t) { t.GetFaceTracking()->GetRecord().headCascadeClassifier.clear(); });
   EXPECT_EQ("false", Get("IsAllFaceFileSet;0"));
 
   // Engines 0 to 2 need the face cascade alone.

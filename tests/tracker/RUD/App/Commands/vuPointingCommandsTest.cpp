@@ -137,9 +137,9 @@ TEST_F(PointingCommands, DeleteRemovesOneZoneAndMoveChangesNone) {
   StartWithPages();
   Set("MoveZonePointing;0.5;0.5;0;0;1");
   EXPECT_EQ("0.400000 0.550000 0.240000 0.320000", ZoneText(0, 1));
-  for (const char* command : {"DeleteZonePointing;0;0;3", "DeleteZonePointing;0;0;-1",
-                              "DeleteZonePointing;0;2;0", "DeleteZonePointing;1;0;0",
-                              "DeleteZonePointing;0;0;"})
+  for (const char* command :
+       {"DeleteZonePointing;0;0;3", "DeleteZonePointing;0;0;-1", "DeleteZonePointing;0;2;0",
+        "DeleteZonePointing;1;0;0", "DeleteZonePointing;0;0;"})
     Set(command);
   EXPECT_EQ(3, Zones(0));
   EXPECT_EQ(0, Count(kReconfigured));
@@ -207,9 +207,9 @@ TEST_F(RunningPointingCommands, ClickIsScaledByTheImageOfItsRankAndFollowsZoneCh
   EXPECT_EQ("-1", Get(Click(0.2, 0.26, 0)));
   EXPECT_EQ("2", Get(Click(0.2, 0.8, 0)));
 
-  for (const char* command : {"IsClickOnPointingZone;0.2;0.26;0;2",
-                              "IsClickOnPointingZone;0.2;0.26;1;0",
-                              "IsClickOnPointingZone;x;0.26;0;0"})
+  for (const char* command :
+       {"IsClickOnPointingZone;0.2;0.26;0;2", "IsClickOnPointingZone;0.2;0.26;1;0",
+        "IsClickOnPointingZone;x;0.26;0;0"})
     EXPECT_EQ("", Get(command)) << command;
 }
 
