@@ -33,6 +33,20 @@ class vucTrackingThread;
 using vucLightList = std::vector<std::pair<Ogre::Light*, Ogre::SceneNode*>>;
 using vucDecorList = std::vector<std::pair<Ogre::SceneNode*, std::unique_ptr<vucOgreScenette>>>;
 
+/// The 3D viewport as fractions of the window (left, top, width, height):
+/// the configured area ("pixels" mode: divided by the window's size), else
+/// the whole window; clamped into the window.
+struct vusSceneViewport {
+  double left = 0, top = 0, width = 1, height = 1;
+};
+vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
+                                      double width, double height, double windowWidth,
+                                      double windowHeight);
+
+/// Milliseconds a frame sleeps to keep the render period (seconds): what
+/// remains of it since the last frame, truncated, only when more than 8.
+int FramePacingDelay(double period, double now, double lastFrameTime);
+
 class MiradorLite : public Ogre::FrameListener {
  public:
   using PerFrameHook = std::function<bool(double, GraphicsObjectList&)>;

@@ -36,6 +36,13 @@ vusTimingStatistic& Row(int row) {
 
 }  // namespace
 
+int FramePacingDelay(double period, double now, double lastFrameTime) {
+  // The first frame (no last frame time yet) never sleeps.
+  if (lastFrameTime <= 0) return 0;
+  const int remaining = static_cast<int>((period - (now - lastFrameTime)) * 1000.0);
+  return remaining > 8 ? remaining : 0;
+}
+
 bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   Row(VU_TIMING_PROCESSING_COUNT).Record(1);
   Row(VU_TIMING_PROCESSING_DURATION).Start();
@@ -45,9 +52,8 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
     if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
     result = false;
   }
-  const double now = ClockGetSeconds();
-  const int remaining = static_cast<int>((m_renderPeriod - (now - m_lastFrameTime)) * 1000.0);
-  if (m_lastFrameTime > 0 && remaining > 8) vucThread::Sleep(static_cast<uint32_t>(remaining));
+  const int delay = FramePacingDelay(m_renderPeriod, ClockGetSeconds(), m_lastFrameTime);
+  if (delay > 0) vucThread::Sleep(static_cast<uint32_t>(delay));
   m_lastFrameTime = ClockGetSeconds();
 
   m_window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);

@@ -102,6 +102,26 @@ Ogre::MaterialPtr FlatMaterial(const std::string& name, const std::string& textu
 
 }  // namespace
 
+vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
+                                      double width, double height, double windowWidth,
+                                      double windowHeight) {
+  vusSceneViewport area;
+  if (given) {
+    area = {left, top, width, height};
+    if (mode == "pixels" && windowWidth > 0 && windowHeight > 0) {
+      area.left /= windowWidth;
+      area.width /= windowWidth;
+      area.top /= windowHeight;
+      area.height /= windowHeight;
+    }
+  }
+  area.left = std::clamp(area.left, 0.0, 1.0);
+  area.top = std::clamp(area.top, 0.0, 1.0);
+  area.width = std::clamp(area.width, 0.0, 1.0 - area.left);
+  area.height = std::clamp(area.height, 0.0, 1.0 - area.top);
+  return area;
+}
+
 MiradorLite::VideoTexture::~VideoTexture() {
   buffer.reset();
   try {
@@ -331,27 +351,11 @@ void MiradorLite::InitCameraAndViewports() {
   m_recordMarker = marker.get();
   m_rectangles.push_back(std::move(marker));
 
-  double left = 0, top = 0, width = 1, height = 1;
-  if (settings.viewport_given) {
-    left = settings.viewport_left;
-    top = settings.viewport_top;
-    width = settings.viewport_width;
-    height = settings.viewport_height;
-    if (settings.viewport_mode == "pixels") {
-      const double windowWidth = m_renderWindow->getWidth();
-      const double windowHeight = m_renderWindow->getHeight();
-      if (windowWidth > 0 && windowHeight > 0) {
-        left /= windowWidth;
-        width /= windowWidth;
-        top /= windowHeight;
-        height /= windowHeight;
-      }
-    }
-  }
-  left = std::clamp(left, 0.0, 1.0);
-  top = std::clamp(top, 0.0, 1.0);
-  width = std::clamp(width, 0.0, 1.0 - left);
-  height = std::clamp(height, 0.0, 1.0 - top);
+  const vusSceneViewport area = ComputeSceneViewport(
+      settings.viewport_given, settings.viewport_mode, settings.viewport_left, settings.viewport_top,
+      settings.viewport_width, settings.viewport_height, m_renderWindow->getWidth(),
+      m_renderWindow->getHeight());
+  const double left = area.left, top = area.top, width = area.width, height = area.height;
   Ogre::Viewport* scene = m_renderWindow->addViewport(
       m_camera, 1, static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
       static_cast<float>(height));

@@ -62,4 +62,35 @@ TEST(MiradorLite, TrackingLoadIsTriedSixTimes) {
   }
 }
 
+TEST(MiradorLite, SceneViewportFromTheRenderingSection) {
+  struct Case {
+    const char* what;
+    bool given;
+    const char* mode;
+    double left, top, width, height;
+    vusSceneViewport expected;
+  } cases[] = {
+      {"none: the whole window", false, "relative", 0.3, 0.3, 0.2, 0.2, {0, 0, 1, 1}},
+      {"pixels of an 800 x 600 window", true, "pixels", 80, 60, 640, 480, {0.1, 0.1, 0.8, 0.8}},
+      {"width cut to the window", true, "relative", 0.5, 0, 0.8, 1, {0.5, 0, 0.5, 1}},
+      {"negative place", true, "relative", -0.2, 1.4, 0.5, 0.5, {0, 1, 0.5, 0}},
+  };
+  for (const Case& c : cases) {
+    const vusSceneViewport v =
+        ComputeSceneViewport(c.given, c.mode, c.left, c.top, c.width, c.height, 800, 600);
+    EXPECT_DOUBLE_EQ(v.left, c.expected.left) << c.what;
+    EXPECT_DOUBLE_EQ(v.top, c.expected.top) << c.what;
+    EXPECT_DOUBLE_EQ(v.width, c.expected.width) << c.what;
+    EXPECT_DOUBLE_EQ(v.height, c.expected.height) << c.what;
+  }
+}
+
+// Render rate 25 (a 40 ms period): sleeps only when more than 8 ms remain.
+TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
+  EXPECT_EQ(FramePacingDelay(0.04, 10.010, 10.0), 30);
+  EXPECT_EQ(FramePacingDelay(0.04, 10.033, 10.0), 0) << "7 ms remain";
+  EXPECT_EQ(FramePacingDelay(0.04, 10.050, 10.0), 0) << "late";
+  EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
+}
+
 }  // namespace
