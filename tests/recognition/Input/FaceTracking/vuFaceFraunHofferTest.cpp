@@ -39,10 +39,12 @@ class FaceLibraryDouble {
         PlatformGetLibrarySymbol(m_handle, "ShoreDouble_GetRecord", &error));
     reset = reinterpret_cast<ShoreDoubleResetFunction>(
         PlatformGetLibrarySymbol(m_handle, "ShoreDouble_Reset", &error));
+    refuseEngines = reinterpret_cast<ShoreDoubleRefuseEnginesFunction>(
+        PlatformGetLibrarySymbol(m_handle, "ShoreDouble_RefuseEngines", &error));
     if (reset) reset();
   }
   ~FaceLibraryDouble() { PlatformFreeLibrary(m_handle, nullptr); }
-  bool Ok() const { return setFaces && getRecord && reset; }
+  bool Ok() const { return setFaces && getRecord && reset && refuseEngines; }
   ShoreDoubleRecord Record() const {
     ShoreDoubleRecord r;
     getRecord(&r);
@@ -52,6 +54,7 @@ class FaceLibraryDouble {
   ShoreDoubleSetFacesFunction setFaces = nullptr;
   ShoreDoubleGetRecordFunction getRecord = nullptr;
   ShoreDoubleResetFunction reset = nullptr;
+  ShoreDoubleRefuseEnginesFunction refuseEngines = nullptr;
 
  private:
   void* m_handle = nullptr;
@@ -133,6 +136,24 @@ TEST_F(FaceFraunHoffer, RegistersModelsAndCreatesItsEngineThroughTheLibrary) {
     EXPECT_EQ(r.enginesCreated, 1u);
   }
   EXPECT_EQ(library.Record().enginesDeleted, 1u);
+
+  // A library that creates no engine: ready, yet no frame finds a face.
+  library.refuseEngines(1);
+  {
+    vuLogCapture log;
+    vucFaceFraunHoffer engine;
+    EXPECT_TRUE(engine.IsReady());
+    EXPECT_FALSE(engine.HasFaceEngine());
+    EXPECT_TRUE(log.Contains("did not create its face engine")) << log.Text();
+    const ShoreDoubleFace face = Face(100, 100, 200, 200);
+    library.setFaces(&face, 1);
+    cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(100));
+    IplImage ipl = cvIplImage(frame);
+    vucFaceExcludedList excluded;
+    EXPECT_FALSE(engine.DetectLandmarks(&ipl, excluded));
+    EXPECT_EQ(library.Record().processCalls, 0u);
+  }
+  library.refuseEngines(0);
 
   // Through the face manager, types 4 and 5 are ready with the library.
   vucFaceManager* manager = vucFaceManager::GetInstance();
