@@ -1,8 +1,9 @@
 #pragma once
 // Plays a movie file through the real capture path and input graph, as the
 // tracking thread does: a capture channel on the file (read by position, so
-// that every picture arrives once, in order), the device service's movie
-// capture, and the graph's grey, rescale and flip modules. Each Next() gives
+// that every picture arrives once, in order; MovieChannel alone for a test
+// that builds its own graph), the device service's movie capture, and the
+// graph's grey, rescale and flip modules. Each Next() gives
 // the processing frame of the next picture, rows top-down. No test framework
 // inside: the benchmarks play sequences with it too.
 
@@ -23,10 +24,12 @@
 
 namespace vuTest {
 
-class InputPlayback {
+/// A capture channel on a movie file read by position (every picture once, in
+/// order, rows top-down), with the video module's binder, configurations and
+/// device service held while it lives.
+class MovieChannel {
  public:
-  /// Opens the movie; processing frames of width x height.
-  InputPlayback(const std::string& movie, int width, int height) {
+  explicit MovieChannel(const std::string& movie) {
     ClockInit(1e-6, 1.0 / 50.0);
     vucMovieCapture::SetFirstFrameTimeout(3000);
     if (VideoCaptureBinderAcquire() != 0) return;
@@ -44,16 +47,8 @@ class InputPlayback {
     request.inverted = 1;  // the processing frame's rows top-down
     request.timecodeReinitPeriod = 0.0f;
     m_channel = VideoChannelOpen(&request);
-    if (m_channel < 0) return;
-    vusRUD_InputContext context;
-    context.captureChannel = m_channel;
-    context.preProcessing.processingWidth = width;
-    context.preProcessing.processingHeight = height;
-    context.preProcessing.videoLoop = false;
-    m_graph.Build(context);
   }
-  ~InputPlayback() {
-    m_graph.Destroy();
+  ~MovieChannel() {
     if (m_binder) {
       DeleteVideoCaptureConfigs();
       VideoManagerUnregisterService(vucVideoServiceV4L2::Instance());
@@ -62,14 +57,40 @@ class InputPlayback {
     }
     TrackingHostMode = 0;
   }
-  InputPlayback(const InputPlayback&) = delete;
-  InputPlayback& operator=(const InputPlayback&) = delete;
+  MovieChannel(const MovieChannel&) = delete;
+  MovieChannel& operator=(const MovieChannel&) = delete;
 
   bool IsOpen() const { return m_channel >= 0; }
+  /// The channel number, -1 when the movie did not open.
+  int Channel() const { return m_channel; }
   /// Pictures in the movie, as the capture counts them.
   int64_t FrameCount() const {
     return m_channel >= 0 ? VideoChannelGetConfig(m_channel)->frameCount : 0;
   }
+
+ private:
+  int m_channel = -1;
+  bool m_binder = false;
+};
+
+class InputPlayback {
+ public:
+  /// Opens the movie; processing frames of width x height.
+  InputPlayback(const std::string& movie, int width, int height) : m_movie(movie) {
+    if (!m_movie.IsOpen()) return;
+    vusRUD_InputContext context;
+    context.captureChannel = m_movie.Channel();
+    context.preProcessing.processingWidth = width;
+    context.preProcessing.processingHeight = height;
+    context.preProcessing.videoLoop = false;
+    m_graph.Build(context);
+  }
+  ~InputPlayback() { m_graph.Destroy(); }
+  InputPlayback(const InputPlayback&) = delete;
+  InputPlayback& operator=(const InputPlayback&) = delete;
+
+  bool IsOpen() const { return m_movie.IsOpen(); }
+  int64_t FrameCount() const { return m_movie.FrameCount(); }
   /// The next processing frame (8-bit grey, a view valid until the next
   /// call), or an empty matrix after the last picture.
   cv::Mat Next() {
@@ -80,9 +101,8 @@ class InputPlayback {
   vucRUD_GraphInputManager& Graph() { return m_graph; }
 
  private:
+  MovieChannel m_movie;  // declared first: the graph goes before the channel
   vucRUD_GraphInputManager m_graph;
-  int m_channel = -1;
-  bool m_binder = false;
 };
 
 }  // namespace vuTest

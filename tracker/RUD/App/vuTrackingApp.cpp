@@ -2,11 +2,14 @@
 
 #include <opencv2/core/types_c.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
+#include "core/Base/vuException.h"
 #include "core/Base/vuRandom.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuExceptManager.h"
@@ -14,20 +17,33 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuClock.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingCommands.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuRUD_GraphInputManager.h"
+#include "video/Input/vuRUD_InputContext.h"
+#include "video/Input/vuRUD_SubImage.h"
 #include "video/Input/vuTrackingHostMode.h"
+#include "video/Output/vuGraphOutputManager.h"
 #include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoChannel.h"
 
 namespace {
 
@@ -37,12 +53,14 @@ const char* const kErrorTitle = "ERROR MIRADOR";
 const char* const kInitFailed = "   DirureVuviZiduvara Initialization Failed\n\nApplication must Exit";
 const char* const kProcessFailed =
     "   DirureVuviZiduvara Processing Failed\n\nApplication must Exit";
-const char* const kOwnInputNotBuilt =
-    "The tracking application's own video input and debug view are not built in this program; "
-    "frames must be handed in\n";
+const char* const kClockNotValid =
+    "ERROR : on clock initialization : videocapture configuration not valid";
 const char* const kNoFrameBuffers = "Unable to allocate the %dx%d processing frames\n";
 const char* const kObjectsRebuilt = "%d tracked objects made again from the tracking context\n";
+constexpr int32_t kMessageUnableToOpenCapture = 101;
 constexpr int32_t kMessageUnableToRead = 102;
+// The fields of view are computed with this value of pi.
+constexpr double kFovPi = 3.14159265;
 constexpr int32_t kSilentHostMode = 3;
 // A fault ends the process; its code tells the parent it failed.
 constexpr int kFaultExitCode = 3;
@@ -63,6 +81,8 @@ TrackingApp::TrackingApp() : m_context(std::make_unique<vucTrackingContext>()) {
 }
 
 TrackingApp::~TrackingApp() {
+  m_inputGraph.reset();
+  m_outputGraph.reset();
   m_trackingManager.reset();
   if (m_ownsStatistics) vucTrackerStatistics::Destroy();
   std::lock_guard<std::mutex> guard(g_profilerLock);
@@ -93,11 +113,16 @@ bool TrackingApp::GetBoolCommand(const std::string& command) {
 }
 
 bool TrackingApp::ReadObjectResult(int32_t i, vusTrackedObjectResult& result) const {
-  const vucRUD_ObjectTracking* object = m_trackingManager ? m_trackingManager->GetObject(i) : nullptr;
+  vucRUD_ObjectTracking* object = m_trackingManager ? m_trackingManager->GetObject(i) : nullptr;
   if (!object) return false;
   result = vusTrackedObjectResult();
   result.state = object->GetState();
   result.detectedIndex = object->GetDetectedIndex();
+  if (const vucRUD_PointingDetectionManager* pointing = object->GetPointingDetection())
+    result.pointedObject = pointing->GetPointedArea();
+  const FptProjectionMatrix& pose = object->GetPose();
+  std::memcpy(result.R, pose.R, sizeof result.R);
+  std::memcpy(result.T, pose.T, sizeof result.T);
   return true;
 }
 
@@ -122,10 +147,13 @@ void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput
   m_runNextFrame = true;
   LoadContext(path);
   m_captureChannel = channel;
+  InitClock();
   ApplyProcessSettings();
   EnableObjectDetectionOfAutoInitTargets();
   CreateObjects();
+  StoreDetectorCounts();
   InitVideoInput(buildInput, width, height);
+  UpdateCameraFov();
   m_stopped = false;
   m_trackingPaused = false;
 }
@@ -174,10 +202,73 @@ void TrackingApp::EnableObjectDetectionOfAutoInitTargets() {
   }
 }
 
+void TrackingApp::InitClock() {
+  if (ClockIsInitialised()) return;
+  const vucVideoCaptureConfig* capture = VideoChannelGetConfig(m_captureChannel);
+  if (!capture || !(capture->rate > 0.0f)) throw vucException(kClockNotValid);
+  ClockInit(m_context->GetPreProcessingConfig()->GetRecord().clockAccuracy, 1.0 / capture->rate);
+}
+
 void TrackingApp::CreateObjects() {
-  vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  m_outputGraph.reset();
   m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
-  m_trackingManager->ResetObjects(targets->GetChildCount(), targets->GetRecord().nbMaxTargetToTrack);
+  m_trackingManager->CreateObjects(*m_context, m_captureChannel);
+}
+
+void TrackingApp::StoreDetectorCounts() {
+  vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  for (int32_t i = 0; i < targets->GetChildCount(); ++i) {
+    vucTargetConfig* target = targets->GetTarget(i);
+    if (!target) continue;
+    const vucObjectDetectionManager* detection =
+        m_trackingManager ? m_trackingManager->GetObjectDetectionManager(i) : nullptr;
+    target->GetAutoInitialization()->GetRecord().detectorCount =
+        detection ? detection->GetDetectorCount() : 0;
+  }
+}
+
+void TrackingApp::UpdateCameraFov() {
+  vucRUD_SubImage* subImage = m_trackingManager ? m_trackingManager->GetSubImage() : nullptr;
+  const bool useSubImage = subImage && subImage->IsEnabled();
+  const int count = m_trackingManager ? m_trackingManager->GetCount() : 0;
+  for (int i = 0; i < count; ++i) {
+    vucRUD_ObjectTracking* object = m_trackingManager->GetObject(i);
+    const FptProjectionMatrix& camera = object->GetPose();
+    const double w = useSubImage ? subImage->GetImageWidth() : camera.width;
+    const double h = useSubImage ? subImage->GetImageHeight() : camera.height;
+    if (camera.fx > 0.0) object->SetFovX(2.0 * std::atan(w / (2.0 * camera.fx)) * 180.0 / kFovPi);
+    if (camera.fy > 0.0) object->SetFovY(2.0 * std::atan(h / (2.0 * camera.fy)) * 180.0 / kFovPi);
+  }
+
+  m_outputGraph.reset();
+  const vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  if (targets->GetChildCount() <= 0) return;
+  vusRUD_OutputContext output;
+  output.network = &m_context->GetNetworkConfig()->GetRecord();
+  output.jitterCompensation = m_context->GetFilteringConfig()->GetRecord().jitterCompensation;
+  output.shakeCompensation = m_context->GetFilteringConfig()->GetRecord().shakeCompensation;
+  for (int32_t i = 0; i < targets->GetChildCount(); ++i) {
+    const vucTargetConfig* target = targets->GetTarget(i);
+    output.targetNames.push_back(target ? target->GetRecord().targetName : std::string());
+  }
+  vusRUD_OutputSubImage outputSubImage;
+  FillOutputSubImage(outputSubImage);
+  m_outputGraph = std::make_unique<vucRUD_GraphOutputManager>();
+  if (!m_outputGraph->Build(output, nullptr, &outputSubImage)) m_outputGraph.reset();
+}
+
+void TrackingApp::FillOutputSubImage(vusRUD_OutputSubImage& out) const {
+  const vucRUD_SubImage* subImage = m_trackingManager ? m_trackingManager->GetSubImage() : nullptr;
+  if (!subImage) return;
+  out.enabled = subImage->IsEnabled();
+  out.imageWidth = subImage->GetImageWidth();
+  out.imageHeight = subImage->GetImageHeight();
+  out.cellWidth = subImage->GetCellWidth();
+  out.cellHeight = subImage->GetCellHeight();
+  out.invertU = subImage->IsInvertU();
+  out.invertV = subImage->IsInvertV();
+  out.absoluteMinU = subImage->m_iAbsoluteMinU;
+  out.absoluteMinV = subImage->m_iAbsoluteMinV;
 }
 
 void TrackingApp::RebuildObjects() {
@@ -199,10 +290,26 @@ void TrackingApp::ReplaceTrackingManager() {
 }
 
 void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
-  if (build) VU_LOG_WARNING("%s", kOwnInputNotBuilt);
+  if (build) {
+    m_inputGraph = std::make_unique<vucRUD_GraphInputManager>();
+    m_inputGraph->Build(m_context->GetInputContext(m_captureChannel));
+    m_captureWidth = m_inputGraph->GetCaptureWidth();
+    m_captureHeight = m_inputGraph->GetCaptureHeight();
+    width = m_inputGraph->GetProcessWidth();
+    height = m_inputGraph->GetProcessHeight();
+    m_ready = true;
+    vucRUD_SubImage* subImage = m_trackingManager ? m_trackingManager->GetSubImage() : nullptr;
+    if (subImage && subImage->IsEnabled()) subImage->SetImageSize(m_captureWidth, m_captureHeight);
+    if (m_captureWidth == 0 || m_captureHeight == 0 || width == 0 || height == 0)
+      ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s",
+                  vucRUD_MessageManager::GetTableText(kMessageUnableToOpenCapture));
+  }
   m_processWidth = width;
   m_processHeight = height;
-  if (m_trackingManager && !m_trackingManager->AllocateFrames(width, height))
+  // The frames the tracker reads have the processing size.
+  vusImageBuffer* frame = m_trackingManager ? m_trackingManager->GetCurrentFrame() : nullptr;
+  if (m_trackingManager && (!frame || frame->GetWidth() != width || frame->GetHeight() != height) &&
+      !m_trackingManager->AllocateFrames(width, height))
     VU_LOG_ERROR(kNoFrameBuffers, width, height);
 }
 
@@ -230,17 +337,95 @@ void TrackingApp::ProcessFrame(const uint8_t* image) {
     profiler->NextFrame();
     profiler->Start(vucProfilerSlot_GlobalIdle);
   }
-  if (m_runNextFrame && image && m_trackingManager) {
-    m_trackingManager->SwapFrames();
-    vusImageBuffer* frame = m_trackingManager->GetCurrentFrame();
-    IplImage* pixels = frame ? frame->image : nullptr;
-    if (pixels && pixels->width == m_processWidth && pixels->height == m_processHeight) {
-      for (int32_t row = 0; row < m_processHeight; ++row)
-        std::memcpy(pixels->imageData + static_cast<size_t>(row) * pixels->widthStep,
-                    image + static_cast<size_t>(row) * m_processWidth,
-                    static_cast<size_t>(m_processWidth));
+  if (m_runNextFrame && m_trackingManager) {
+    if (!image) {
+      if (!TakeFrame()) {
+        if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
+        return;
+      }
+    } else {
+      m_trackingManager->SwapFrames();
+      vusImageBuffer* frame = m_trackingManager->GetCurrentFrame();
+      IplImage* pixels = frame ? frame->image : nullptr;
+      if (pixels && pixels->width == m_processWidth && pixels->height == m_processHeight) {
+        for (int32_t row = 0; row < m_processHeight; ++row)
+          std::memcpy(pixels->imageData + static_cast<size_t>(row) * pixels->widthStep,
+                      image + static_cast<size_t>(row) * m_processWidth,
+                      static_cast<size_t>(m_processWidth));
+      }
     }
+    if (m_trackingEnabled) m_trackingManager->ProcessFrame(-1);
+    FeedOutputGraph();
   }
   if (m_videoFrozen) m_runNextFrame = false;
   if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
+}
+
+bool TrackingApp::TakeFrame() {
+  if (!m_inputGraph) return false;  // a host without frames of its own
+  vucProfiler* profiler = vucProfiler::Instance();
+  if (profiler) profiler->Start(vucProfilerSlot_CaptureFrame);
+  ScanSubImage();
+  m_inputGraph->Run(m_trackingManager->GetSubImage());
+  m_frameTime = m_inputGraph->GetFrameTime();
+  if (m_frameTime == -1) {  // end of the video
+    if (profiler) profiler->Stop(vucProfilerSlot_CaptureFrame);
+    m_stopped = true;
+    return false;
+  }
+  if (profiler) profiler->Stop(vucProfilerSlot_CaptureFrame);
+  m_trackingManager->SwapFrames();
+  vucProfilerScope prepare(vucProfilerSlot_PrepareCapturedFrame);
+  m_inputGraph->CopyProcessedFrame(m_trackingManager->GetCurrentFrame());
+  return true;
+}
+
+void TrackingApp::ScanSubImage() {
+  vucRUD_SubImage* subImage = m_trackingManager->GetSubImage();
+  if (!subImage || !subImage->IsEnabled()) return;
+  const int count = m_trackingManager->GetCount();
+  if (count == 0) {
+    subImage->Scan(false, false, 0, 0, 0, 0, 0, 0);
+    return;
+  }
+  // The first tracked object steers the window, else the first one not off.
+  int steering = m_trackingManager->FirstTrackedObject();
+  for (int i = 0; steering < 0 && i < count; ++i)
+    if (m_trackingManager->GetObject(i)->GetState() != VU_RUD_STATE_OFF) steering = i;
+  vucRUD_ObjectTracking* object = m_trackingManager->GetObject(steering < 0 ? 0 : steering);
+  const vusRUD_Region& region = object->GetRegion();
+  subImage->Scan(m_trackingEnabled, object->GetState() == VU_RUD_STATE_TRACKED,
+                 object->GetMaxDisparityU(), object->GetMaxDisparityV(), region.x0, region.y0,
+                 region.x1, region.y1);
+}
+
+void TrackingApp::FeedOutputGraph() {
+  const int count = m_trackingManager->GetCount();
+  if (!m_outputGraph || count <= 0) return;
+  std::vector<vusRUD_OutputObject> objects(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const vucRUD_ObjectTracking* object = m_trackingManager->GetObject(i);
+    vusRUD_OutputObject& out = objects[static_cast<size_t>(i)];
+    const FptProjectionMatrix& pose = object->GetOutputPose();
+    out.state = object->GetState();
+    for (int k = 0; k < 3; ++k) out.position[k] = static_cast<float>(pose.T[k]);
+    std::memcpy(out.rotation, pose.R, sizeof out.rotation);
+    out.principalPoint[0] = pose.cx;
+    out.principalPoint[1] = pose.cy;
+    out.pageIndex = object->GetDetectedIndex();
+    if (const vucRUD_PointingDetectionManager* pointing = object->GetPointingDetection()) {
+      out.hasPointingDetection = true;
+      out.pointingObjectId = pointing->GetPointedArea();
+      pointing->GetActivatedAreas(out.activatedGroups);
+    }
+    out.fovX = static_cast<float>(object->GetFovX());
+    out.fovY = static_cast<float>(object->GetFovY());
+    if (const vucRUD_KeyframesManager* keyframes = object->GetKeyframesManager())
+      out.keyframeIndex = keyframes->GetSelection().selected;
+    out.modelScaleX = object->GetModelScaleX();
+    out.modelScaleY = object->GetModelScaleY();
+  }
+  vusRUD_OutputSubImage subImage;
+  FillOutputSubImage(subImage);
+  m_outputGraph->Feed(objects.data(), count, &subImage, m_frameTime);
 }

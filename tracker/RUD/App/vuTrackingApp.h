@@ -4,10 +4,9 @@
 // takes one grey frame per Process call. Scriptable through the command
 // tables of its base.
 //
-// Built so far: construction, loading with its fallbacks, the processing size
-// of a host that hands frames in, and the per-frame copy, pause, stop and
-// single-step rules. The own video input, the debug view, the output graph and
-// the tracking manager's state machine join as they are built.
+// A host hands each grey frame in (channel -1, no video input of its own), or
+// the application pulls frames through its own video input graph. After the
+// tracking manager's step the output graph receives every object's pose.
 //
 // Thread: no lock; its operations must never overlap (the host runs commands
 // on the thread that runs Process, or between its calls).
@@ -20,8 +19,12 @@
 #include "tracker/RUD/App/vuCaptureFrameTimerReference.h"
 #include "tracker/RUD/App/vuRUDApplication.h"
 
+class vucRUD_GraphInputManager;
+class vucRUD_GraphOutputManager;
 class vucRUD_ObjectTrackingManager;
 class vucTrackingContext;
+struct vusRUD_OutputObject;
+struct vusRUD_OutputSubImage;
 
 /// What the application layer reads of one tracked object after a frame.
 struct vusTrackedObjectResult {
@@ -99,10 +102,29 @@ class TrackingApp : public vucRUDApplication {
   /// thread's affinity and priority and the process priority class (PROCESS),
   /// then the tracker statistics and the profiler's switches. Returns 0.
   int ApplyProcessSettings();
-  /// build false: width x height becomes the processing size.
+  /// build false: width x height becomes the processing size. build true: a
+  /// new input graph on the capture channel gives the capture and processing
+  /// sizes; a size of 0 is a critical report (message 101) that throws
+  /// vucStructuredException.
   void InitVideoInput(bool build, int32_t width, int32_t height);
-  /// A new tracking manager with one object per target of the context.
+  /// A new tracking manager with one object per target of the context (the
+  /// output graph goes with the old one).
   void CreateObjects();
+  /// Every object's fields of view from its camera (over the sub-image's
+  /// capture size when the sub-image is on), then a new output graph when
+  /// the context has targets.
+  void UpdateCameraFov();
+  /// Starts the process clock from the capture channel's frame rate and the
+  /// PREPROCESSING ClockAccuracy, unless it already runs. Throws vucException
+  /// when it must start and the channel has no capture configuration.
+  void InitClock();
+
+  vucRUD_GraphInputManager* GetInputGraph() const { return m_inputGraph.get(); }
+  vucRUD_GraphOutputManager* GetOutputGraph() const { return m_outputGraph.get(); }
+  int32_t GetCaptureWidth() const { return m_captureWidth; }
+  int32_t GetCaptureHeight() const { return m_captureHeight; }
+  /// Time stamp (clock ticks) of the last frame taken through the input graph.
+  int64_t GetFrameTime() const { return m_frameTime; }
 
   // Target commands: the objects follow the context's targets.
   void SetTrackingEnabled(bool enabled) { m_trackingEnabled = enabled; }
@@ -150,15 +172,29 @@ class TrackingApp : public vucRUDApplication {
   void ProcessFrame(const uint8_t* image);
   /// Auto-initialised target types (planar, face) always detect objects.
   void EnableObjectDetectionOfAutoInitTargets();
+  /// Each target's AUTO_INITIALIZATION keeps its object's detector count.
+  void StoreDetectorCounts();
+  /// The sub-image follows the steering object or scans for one.
+  void ScanSubImage();
+  /// Takes the next frame through the input graph into the current frame;
+  /// false at the end of a video (the application stops).
+  bool TakeFrame();
+  void FeedOutputGraph();
+  void FillOutputSubImage(vusRUD_OutputSubImage& subImage) const;
   /// Crash report, warning, box; the application stops.
   void ReportFault(const char* text);
 
   std::unique_ptr<vucTrackingContext> m_context;
   int32_t m_captureChannel = -1;
+  std::unique_ptr<vucRUD_GraphInputManager> m_inputGraph;
+  std::unique_ptr<vucRUD_GraphOutputManager> m_outputGraph;
+  int32_t m_captureWidth = 0;
+  int32_t m_captureHeight = 0;
   int32_t m_processWidth = 0;
   int32_t m_processHeight = 0;
   std::unique_ptr<vucRUD_ObjectTrackingManager> m_trackingManager;
   bool m_trackingEnabled = false;
+  int64_t m_frameTime = 0;
   bool m_stopped = false;
   bool m_trackingPaused = false;
   bool m_runNextFrame = true;

@@ -171,6 +171,8 @@ struct vusRUD_AutoInitializationRecord {
   bool initWithCurrentFrame = false;
   bool checkUpsideNormal = false;
   int32_t nbrOfDetectionByFrame = 5;
+  /// Run time, not a key: detectors of the object's object-detection manager.
+  int32_t detectorCount = 0;
 };
 
 class vucAutoInitializationConfig : public vucRUD_RecordConfig<vusRUD_AutoInitializationRecord> {

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/types_c.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/Base/vuException.h"
 #include "core/Base/vuRandom.h"
+#include "core/System/vuClock.h"
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -18,8 +24,23 @@
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
+#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
+#include "tests/video/Input/vuRUD_InputPlayback.h"
+#include "tests/video/Output/vuUdpTestReceiver.h"
+#include "tools/sequences/vuSequenceFiles.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuPlanarDetectorParams.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuRUD_GraphInputManager.h"
+#include "video/Input/vuRUD_SubImage.h"
 #include "video/Input/vuTrackingHostMode.h"
+#include "video/Output/vuGraphOutputManager.h"
+#include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuImageBuffer.h"
 
 namespace {
@@ -32,6 +53,7 @@ struct Box {
 class TrackingAppFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ClockInit(1e-6, 1.0 / 25.0);  // the application layer starts the clock first
     TrackingHostMode = 1;
     SetMessageBoxHandler([this](const char* caption, const char* text, int, int) {
       boxes.push_back({caption, text});
@@ -247,6 +269,152 @@ TEST(TrackingAppServices, TheProfilerOutlivesEveryApplicationThatUsesIt) {
   TrackingApp survivor;
   creator.reset();
   EXPECT_NE(nullptr, vucProfiler::Instance());  // still in use
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackingAppClock, ClockWithoutCaptureConfigurationIsRefused) {
+  if (ClockIsInitialised()) GTEST_SKIP() << "the clock of this process already runs";
+  TrackingHostMode = 3;
+  TrackingApp app;
+  try {
+    app.Init("", -1, false, 320, 240);
+    FAIL() << "no refusal";
+  } catch (const vucException& e) {
+    EXPECT_STREQ(e.what(), "ERROR : on clock initialization : videocapture configuration not valid");
+  }
+  EXPECT_FALSE(ClockIsInitialised());
+  TrackingHostMode = 0;
+}
+
+/// An application on a context of `targets` planar targets, host-fed.
+class TargetsApp : public TrackingAppFixture {
+ protected:
+  void Make(int targets) {
+    TrackingHostMode = 3;
+    vucMultiTargetConfig* multi = app.GetContext().GetMultiTargetConfig();
+    for (int i = 0; i < targets; ++i) {
+      auto target = std::make_unique<vucTargetConfig>();
+      target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+      ASSERT_GE(multi->AddTarget(target.get()), 0);
+      target.release();
+    }
+    app.Init("", -1, false, 320, 240);
+  }
+  TrackingApp app;
+};
+
+TEST_F(TargetsApp, OutputGraphOnlyWithTargets) {
+  Make(0);
+  EXPECT_EQ(app.GetOutputGraph(), nullptr);
+  std::vector<uint8_t> image(320 * 240, 9);
+  EXPECT_EQ(app.Process(image.data()), 0);  // no objects, nothing to feed
+  app.GetContext().GetMultiTargetConfig()->AddTarget(new vucTargetConfig);
+  app.CreateObjects();
+  EXPECT_EQ(app.GetOutputGraph(), nullptr);  // goes with the old objects
+  app.UpdateCameraFov();
+  ASSERT_NE(app.GetOutputGraph(), nullptr);
+  EXPECT_EQ(app.GetOutputGraph()->GetStartCount(), 1);
+}
+
+TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
+  Make(2);
+  ASSERT_EQ(app.GetTrackingManager()->GetCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    FptProjectionMatrix& camera = app.GetTrackingManager()->GetObject(i)->GetPose();
+    camera.fx = camera.fy = 400.0;
+    camera.width = 320;
+    camera.height = 240;
+  }
+  app.UpdateCameraFov();
+  const vucRUD_ObjectTracking* object = app.GetTrackingManager()->GetObject(1);
+  EXPECT_NEAR(object->GetFovX(), 43.602819, 1e-5);
+  EXPECT_NEAR(object->GetFovY(), 33.398489, 1e-5);
+
+  vucRUD_SubImage* subImage = app.GetTrackingManager()->GetSubImage();
+  subImage->SetEnabled(true);
+  subImage->SetImageSize(640, 480);  // the capture the window moves in
+  app.UpdateCameraFov();
+  EXPECT_NEAR(object->GetFovX(), 77.319617, 1e-5);
+  EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
+}
+
+/// The sample's target initialised from its keyframe (the classifier's
+/// detector lives above the tracker).
+void UseKeyframeInitialisation(vucTrackingContext& context) {
+  vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(0);
+  target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+  target->GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = false;
+}
+
+// The sample's movie through the application's own video input: the target
+// is tracked and every frame's pose goes out as a packet to 127.0.0.1.
+TEST_F(TrackingAppFixture, SampleMovieTrackedAndSentAsPosePackets) {
+  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+  vusSequenceTruth truth;
+  std::string error;
+  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
+  vuTest::RegisteredXmlParser xml;
+  vuTest::SetProcessCamera(truth.camera);
+  vuTest::MovieChannel movie(folder + "sequence.mp4");
+  ASSERT_TRUE(movie.IsOpen());
+  vuTest::LoopbackReceiver receiver;
+
+  TrackingApp app;
+  app.Init(folder + "tracker.xml", movie.Channel(), false, 320, 240);
+  ASSERT_TRUE(boxes.empty());
+  vucTrackingContext& context = app.GetContext();
+  UseKeyframeInitialisation(context);
+  context.GetPreProcessingConfig()->GetRecord().videoLoop = false;
+  vusRUD_NetworkOutput& network = context.GetNetworkConfig()->GetRecord();
+  network.sendUDP = true;
+  network.localPort = 0;
+  network.host[0] = "127.0.0.1";
+  network.port[0] = receiver.Port();
+  // What the script commands do to start the application's own camera.
+  app.CreateObjects();
+  app.InitVideoInput(true, 0, 0);
+  app.UpdateCameraFov();
+  ASSERT_TRUE(app.IsReady());
+  EXPECT_EQ(app.GetCaptureWidth(), 320);
+  EXPECT_EQ(app.GetProcessWidth(), 320);
+  ASSERT_NE(app.GetOutputGraph(), nullptr);
+
+  std::vector<double> along, across;
+  size_t tracked = 0;
+  for (size_t k = 0; k < truth.frames.size(); ++k) {
+    app.Process(nullptr);
+    ASSERT_FALSE(app.IsStopped()) << "frame " << k;
+    const std::vector<uint8_t> packet = receiver.Receive();
+    ASSERT_EQ(packet.size(), 160u) << "frame " << k;
+    EXPECT_EQ(vuTest::TextAt(packet, 96, 36), "Card");
+    if (vuTest::At<float>(packet, 56) != 1.0f) continue;
+    ++tracked;
+    // The packet carries the object's position as (z, -x, -y) of the camera frame.
+    const std::array<double, 3>& t = truth.frames[k].pose.T;
+    along.push_back(std::abs(vuTest::At<float>(packet, 8) - t[2]));
+    across.push_back(std::max(std::abs(vuTest::At<float>(packet, 12) + t[0]),
+                              std::abs(vuTest::At<float>(packet, 16) + t[1])));
+  }
+  EXPECT_EQ(tracked, truth.frames.size());
+  ASSERT_FALSE(along.empty());
+  std::sort(along.begin(), along.end());
+  std::sort(across.begin(), across.end());
+  const size_t p95 = along.size() * 95 / 100;
+  std::printf("tracked %zu / %zu; depth error median %.3f p95 %.3f, side error median %.3f p95 %.3f\n",
+              tracked, truth.frames.size(), along[along.size() / 2], along[p95],
+              across[across.size() / 2], across[p95]);
+  // A pixel at the card's distance (about 39) is 0.11 across; depth is the weaker axis.
+  EXPECT_LE(across[across.size() / 2], 0.1);
+  EXPECT_LE(across[p95], 0.35);
+  EXPECT_LE(along[along.size() / 2], 0.3);
+
+  app.Process(nullptr);  // past the last picture: the end of the video stops the application
+  EXPECT_TRUE(app.IsStopped());
+  UdpClose();
+  CameraBaseConfigRelease();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tests/tracker/vuTrackerScratch.h"
+#include "core/System/vuClock.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -59,6 +60,7 @@ class TrackingCommandTest : public ::testing::Test {
  protected:
   TrackingCommandTest() {
     TrackingHostMode = 3;
+    ClockInit(1e-6, 1.0 / 25.0);  // as the application layer does before Init
     vusRUD_DetectorKind kind;
     kind.paramsFactory = StandInPlaneParams;
     kind.detectorFactory = StandInPlaneDetectorFactory;
