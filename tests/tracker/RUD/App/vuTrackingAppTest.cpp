@@ -411,6 +411,15 @@ TEST_F(TrackingAppFixture, SampleMovieTrackedAndSentAsPosePackets) {
   EXPECT_LE(across[p95], 0.35);
   EXPECT_LE(along[along.size() / 2], 0.3);
 
+  // What the application layer reads of the object after the last frame.
+  vusTrackedObjectResult result;
+  ASSERT_TRUE(app.ReadObjectResult(0, result));
+  EXPECT_EQ(result.state, VU_RUD_STATE_TRACKED);
+  EXPECT_EQ(result.pointedObject, -1);
+  const std::array<double, 3>& last = truth.frames.back().pose.T;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(result.T[i], last[i], 0.5) << i;
+  EXPECT_FALSE(app.ReadObjectResult(1, result));
+
   app.Process(nullptr);  // past the last picture: the end of the video stops the application
   EXPECT_TRUE(app.IsStopped());
   UdpClose();
