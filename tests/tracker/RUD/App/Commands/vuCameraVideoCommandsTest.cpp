@@ -10,16 +10,29 @@
 #include "tests/support/vuLogCapture.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
+#include "tests/video/Video/vuVideoTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
 
 namespace {
 
+// A synthetic camera on capture channel 0, for the commands that start the
+// application's own video input.
 class CameraVideoCommands : public vuViewCommandTest {
  protected:
   void SetUp() override {
+    ASSERT_EQ(0, VideoCaptureBinderAcquire());
+    CreateVideoCaptureConfigs();
+    VideoManagerRegisterService(&service);
+    vucVideoCaptureConfig camera;
+    vuTest::MakeLiveConfig(camera);
+    camera.width = 320;
+    camera.height = 240;
+    ASSERT_EQ(0, VideoChannelOpen(&camera));
     ASSERT_EQ(0, CameraBaseBinderAcquire());
     CreateCameraBaseConfig();
     vusCameraParameterSet& p = Camera();
@@ -36,7 +49,11 @@ class CameraVideoCommands : public vuViewCommandTest {
   void TearDown() override {
     CameraBaseConfigRelease();
     CameraBaseBinderRelease();
+    DeleteVideoCaptureConfigs();
+    VideoManagerUnregisterService(&service);
+    VideoCaptureBinderRelease();
   }
+  vuTest::SyntheticService service;
   vusCameraParameterSet& Camera() { return GetCameraBaseConfig()->parameters; }
 };
 
@@ -65,10 +82,7 @@ TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
       {nullptr, "GetHighQuality", "false"},
       {nullptr, "IsSubImageOn", "false"},
       {nullptr, "getNumberOfCamsAvailable", "3"},
-      {"SetFrameSkip;TRUE", "GetFrameSkip", "true"},
-      {"SetFrameSkip;no", "GetFrameSkip", "true"},
-      {"SetFrameSkip;false", "GetFrameSkip", "false"},
-      {"SetHighQuality;true", "GetHighQuality", "true"},
+      {"SetFrameSkip;no", "GetFrameSkip", "false"},
       // Without the own video input these change nothing.
       {"SetVideoLoop;false", "GetVideoLoop", "true"},
       {"SetDistoParam;true;160;120;400;400;320;240;0.1;0.01", "GetDistoVideo", "false"},
@@ -80,6 +94,12 @@ TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
     if (step.set) Set(step.set);
     EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
   }
+  // These rebuild the video input even without one; a host-fed application
+  // (channel -1) has no capture to build it on: message 101 reaches the host.
+  EXPECT_THROW(Set("SetFrameSkip;TRUE"), vucStructuredException);
+  EXPECT_EQ("true", Get("GetFrameSkip"));
+  EXPECT_THROW(Set("SetHighQuality;true"), vucStructuredException);
+  EXPECT_EQ("true", Get("GetHighQuality"));
 }
 
 TEST_F(CameraVideoCommands, ScenarioPathGetsTheFileNameWithoutASeparator) {
