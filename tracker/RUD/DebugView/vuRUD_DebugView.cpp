@@ -190,7 +190,7 @@ void vucRUD_DebugView::ApplySettings(const vusRUD_RenderingRecord& rendering,
 void vucRUD_DebugView::InitFonts() {
   if (m_overlay->GetRoot()) m_overlay->Initialize();
   for (SceneEntry& entry : m_scenes)
-    if (!entry.hidden && entry.scene->GetRoot()) entry.scene->Initialize();
+    if (!entry.hidden && entry.scene && entry.scene->GetRoot()) entry.scene->Initialize();
 }
 
 bool vucRUD_DebugView::ToggleOptionByKey(int key) {
@@ -230,6 +230,12 @@ int vucRUD_DebugView::AddVRMLScene(std::unique_ptr<vucVRMLScene> scene, bool hid
 vucVRMLScene* vucRUD_DebugView::GetVRMLScene(int index) const {
   if (index < 0 || index >= static_cast<int>(m_scenes.size())) return nullptr;
   return m_scenes[index].scene.get();
+}
+
+void vucRUD_DebugView::ReleaseVRMLScene(int index) {
+  if (index < 0 || index >= static_cast<int>(m_scenes.size()) || !m_scenes[index].scene) return;
+  m_scenes[index].scene->ReleaseGL();
+  m_scenes[index].scene.reset();
 }
 
 void vucRUD_DebugView::SetVRMLSceneHidden(int index, bool hidden) {
@@ -607,13 +613,13 @@ void vucRUD_DebugView::DrawVRMLLayer(const vusRUD_DebugObject& object, int width
   glDepthFunc(GL_LESS);
   glClear(GL_DEPTH_BUFFER_BIT);
   for (SceneEntry& entry : m_scenes) {
-    if (entry.hidden || !entry.occlusion || !entry.scene->GetRoot()) continue;
+    if (entry.hidden || !entry.occlusion || !entry.scene || !entry.scene->GetRoot()) continue;
     entry.scene->Update();
     DrawVRMLOcclusion(*entry.scene, 1);
   }
   if (m_overlay->GetRoot()) DrawVRMLScene(*m_overlay, 2);
   for (SceneEntry& entry : m_scenes) {
-    if (entry.hidden || entry.occlusion || !entry.scene->GetRoot()) continue;
+    if (entry.hidden || entry.occlusion || !entry.scene || !entry.scene->GetRoot()) continue;
     entry.scene->Update();
     DrawVRMLScene(*entry.scene, m_options.vrmlWireframe ? 0 : 2);
   }

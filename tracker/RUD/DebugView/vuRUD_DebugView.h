@@ -128,7 +128,11 @@ class vucRUD_DebugView {
   /// Adds a model of the VRML layer; returns its index.
   int AddVRMLScene(std::unique_ptr<vucVRMLScene> scene, bool hidden, bool occlusion);
   int GetVRMLSceneCount() const { return static_cast<int>(m_scenes.size()); }
+  /// The scene of an entry; null outside the list or once released.
   vucVRMLScene* GetVRMLScene(int index) const;
+  /// Deletes the scene of an entry (its GL objects first: the view's context
+  /// must be current) and keeps the entry, so that later indexes do not shift.
+  void ReleaseVRMLScene(int index);
   void SetVRMLSceneHidden(int index, bool hidden);
   void SetVRMLSceneOcclusion(int index, bool occlusion);
   vucVRMLScene& GetOverlayScene() { return *m_overlay; }

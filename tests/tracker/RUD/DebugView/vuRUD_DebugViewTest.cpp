@@ -518,7 +518,21 @@ TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
   o.state = VU_RUD_STATE_TRACKED;
   Render({o});
   EXPECT_FALSE(yellow());
-  view.GetVRMLScene(0)->ReleaseGL();
+
+  // A released scene leaves its entry: later indexes keep their scenes.
+  auto second = std::make_unique<vucVRMLScene>();
+  vucVRMLScene* kept = second.get();
+  EXPECT_EQ(view.AddVRMLScene(std::move(second), false, false), 1);
+  view.SetVRMLSceneHidden(0, false);
+  view.ReleaseVRMLScene(0);
+  EXPECT_EQ(view.GetVRMLScene(0), nullptr);
+  EXPECT_EQ(view.GetVRMLScene(1), kept);
+  EXPECT_EQ(view.GetVRMLSceneCount(), 2);
+  view.ReleaseVRMLScene(0);
+  view.ReleaseVRMLScene(5);
+  view.InitFonts();
+  Render({o});
+  EXPECT_FALSE(yellow());
 }
 
 // The bundled sample tracked through the capture graph, then drawn.
