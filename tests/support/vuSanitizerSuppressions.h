@@ -84,16 +84,25 @@
 // atomics the sanitizer does not see; the caller's later av_frame_unref looks
 // racy. Our own threads racing on a frame (one painting, one freeing through
 // libavutil) are still reported.
+// race:Ogre::Log::logMessage: OGRE's log stamps each line with localtime
+// (its shared buffer, and tzset) on whichever thread logs, OGRE's own work
+// queue threads included.
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
 // mutexes in both orders in CPLAcquireMutex and CPLCreateOrAcquireMutexEx.
-#define VU_TSAN_SUPPRESSIONS                 \
-  "called_from_lib:libtbb.so\n"              \
-  "called_from_lib:swrast_dri.so\n"          \
-  "called_from_lib:libopenal.so.1\n"         \
-  "called_from_lib:libavcodec.so\n"          \
-  "race:av_malloc\n"                         \
-  "race:av_buffer_make_writable\n"           \
-  "race:av_buffer_allocz\n"                  \
-  "race:av_frame_new_side_data_from_buf\n"   \
-  "deadlock:CPLAcquireMutex\n"               \
+// Mesa's shader compiler registers its JIT listener
+// (llvm::MCJIT::RegisterJITEventListener) under a mutex of LLVM's that it
+// still holds, by the sanitizer's account, when the same thread next takes
+// the OGRE lock.
+#define VU_TSAN_SUPPRESSIONS                         \
+  "called_from_lib:libtbb.so\n"                      \
+  "called_from_lib:swrast_dri.so\n"                  \
+  "called_from_lib:libopenal.so.1\n"                 \
+  "called_from_lib:libavcodec.so\n"                  \
+  "race:av_malloc\n"                                 \
+  "race:av_buffer_make_writable\n"                   \
+  "race:av_buffer_allocz\n"                          \
+  "race:av_frame_new_side_data_from_buf\n"           \
+  "race:Ogre::Log::logMessage\n"                     \
+  "deadlock:CPLAcquireMutex\n"                       \
+  "deadlock:llvm::MCJIT::RegisterJITEventListener\n" \
   "deadlock:CPLCreateOrAcquireMutexEx\n"

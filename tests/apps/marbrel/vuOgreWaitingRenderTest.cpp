@@ -210,7 +210,8 @@ bool RunUntilTornDown(vucWaitingScene* scene, vucSplashScreen& splash, const std
   splash.SetWaitingScene(scene);
   vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
   if (splash.Start() != 0 || !render.Start(folder, &splash, folder)) return false;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // A deadline, not a measure: OGRE's start-up is slow under a sanitizer.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!render.IsTornDown() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return render.IsTornDown();
