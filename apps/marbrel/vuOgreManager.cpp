@@ -15,6 +15,7 @@
 #include <OgreStringConverter.h>
 #include <OgreTextureManager.h>
 #include <OgreViewport.h>
+#include <OgreWorkQueue.h>
 
 #include <algorithm>
 #include <fstream>
@@ -131,6 +132,11 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
     if (!logFolder.empty() && logFolder.back() != '/' && logFolder.back() != '\\')
       logFolder += '/';
     m_root = OGRE_NEW Ogre::Root("", "", logFolder + kOgreLogName);
+    // No work-queue threads: nothing here loads in the background, and this
+    // OGRE build logs without a lock, so idle workers announcing themselves
+    // would write the log file at the same time as the main thread.
+    if (auto* queue = dynamic_cast<Ogre::DefaultWorkQueueBase*>(m_root->getWorkQueue()))
+      queue->setWorkerThreadCount(0);
   }
   if (m_rootInitialised) return;
   for (const char* plugin : kPlugins) {
