@@ -75,6 +75,7 @@ void ApplyMoveDetector(TrackingApp& app, int32_t index, bool on) {
   if (vucRUD_ObjectTracking* object = CommandObject(app, index))
     object->SetMoveDetector(app.GetContext(), index, on);
 }
+void SwitchMoveDetectorOn(TrackingApp& app, int32_t index) { ApplyMoveDetector(app, index, true); }
 
 // --- Setters -----------------------------------------------------------------
 
@@ -97,22 +98,50 @@ void SetKey(const char* command, std::string arguments, vucRUDApplication& base,
   apply(CommandApp(base), index);
 }
 
-#define VU_INTEREST_POINT_SETTER(Name, Type, Field)          \
-  void Name(std::string arguments, vucRUDApplication& app) { \
-    SetKey<Type>(                                            \
-        #Name, std::move(arguments), app,                    \
-        [](vucTargetConfig& t, Type v) {                     \
-          t.GetInterestPoints()->GetRecord().Field = v;      \
-          return true;                                       \
-        },                                                   \
-        ApplyInterestPoints);                                \
+// A setter of one key: the value read as Type, stored as the key's type in
+// the section's record, then the section applied to the running object.
+#define VU_SECTION_SETTER(Name, Type, Section, Field, Apply)                              \
+  void Name(std::string arguments, vucRUDApplication& app) {                              \
+    SetKey<Type>(                                                                         \
+        #Name, std::move(arguments), app,                                                 \
+        [](vucTargetConfig& t, Type v) {                                                  \
+          auto& record = t.Section()->GetRecord();                                        \
+          record.Field = static_cast<std::remove_reference_t<decltype(record.Field)>>(v); \
+          return true;                                                                    \
+        },                                                                                \
+        Apply);                                                                           \
   }
-VU_INTEREST_POINT_SETTER(SetInterestPointsQuality, double, interestPointsQuality)
-VU_INTEREST_POINT_SETTER(SetInterestPointsAlpha, double, interestPointsAlpha)
-VU_INTEREST_POINT_SETTER(SetInterestPointsWindowSize, int32_t, windowSize)
-VU_INTEREST_POINT_SETTER(SetInterestPointsDerivSize, int32_t, derivSize)
-VU_INTEREST_POINT_SETTER(SetInterestPointsNbOfRegion, int32_t, steps)
-#undef VU_INTEREST_POINT_SETTER
+VU_SECTION_SETTER(SetInterestPointsQuality, double, GetInterestPoints, interestPointsQuality,
+                  ApplyInterestPoints)
+VU_SECTION_SETTER(SetInterestPointsAlpha, double, GetInterestPoints, interestPointsAlpha,
+                  ApplyInterestPoints)
+VU_SECTION_SETTER(SetInterestPointsWindowSize, int32_t, GetInterestPoints, windowSize,
+                  ApplyInterestPoints)
+VU_SECTION_SETTER(SetInterestPointsDerivSize, int32_t, GetInterestPoints, derivSize,
+                  ApplyInterestPoints)
+VU_SECTION_SETTER(SetInterestPointsNbOfRegion, int32_t, GetInterestPoints, steps,
+                  ApplyInterestPoints)
+VU_SECTION_SETTER(SetCorrelationMaxDisparityU, int32_t, GetCorrelation, maxDisparityU,
+                  ApplyCorrelations)
+VU_SECTION_SETTER(SetCorrelationMaxDisparityV, int32_t, GetCorrelation, maxDisparityV,
+                  ApplyCorrelations)
+VU_SECTION_SETTER(SetCorrelationWindowSize, int32_t, GetCorrelation, correlationWindowSize,
+                  ApplyCorrelations)
+VU_SECTION_SETTER(SetCorrelationThreshold, double, GetCorrelation, correlationThreshold,
+                  ApplyCorrelations)
+// The move detector's settings switch it on whatever UseMovementDetector says;
+// the two reals are given as whole numbers.
+VU_SECTION_SETTER(SetMoveDetectorNbframeInit, int32_t, GetMoveDetector,
+                  nbFrameToUseForInitMoveDetection, SwitchMoveDetectorOn)
+VU_SECTION_SETTER(SetMoveDetectorMinNbFixedPoint, int32_t, GetMoveDetector, minNbFixedPoint,
+                  SwitchMoveDetectorOn)
+VU_SECTION_SETTER(SetMoveDetectorMaxFeatures, int32_t, GetMoveDetector, maxFeatures,
+                  SwitchMoveDetectorOn)
+VU_SECTION_SETTER(SetMoveDetectorAreaPercentRequired, int32_t, GetMoveDetector, areaPercentRequired,
+                  SwitchMoveDetectorOn)
+VU_SECTION_SETTER(SetMoveDetectorFixedPointRadius, int32_t, GetMoveDetector, fixedPointRadius,
+                  SwitchMoveDetectorOn)
+#undef VU_SECTION_SETTER
 
 void SetInterestPointsInitMaxNumber(std::string arguments, vucRUDApplication& app) {
   SetKey<int32_t>(
@@ -129,40 +158,6 @@ void SetInterestPointsInitMaxNumber(std::string arguments, vucRUDApplication& ap
       },
       ApplyInterestPoints);
 }
-
-#define VU_CORRELATION_SETTER(Name, Type, Field)             \
-  void Name(std::string arguments, vucRUDApplication& app) { \
-    SetKey<Type>(                                            \
-        #Name, std::move(arguments), app,                    \
-        [](vucTargetConfig& t, Type v) {                     \
-          t.GetCorrelation()->GetRecord().Field = v;         \
-          return true;                                       \
-        },                                                   \
-        ApplyCorrelations);                                  \
-  }
-VU_CORRELATION_SETTER(SetCorrelationMaxDisparityU, int32_t, maxDisparityU)
-VU_CORRELATION_SETTER(SetCorrelationMaxDisparityV, int32_t, maxDisparityV)
-VU_CORRELATION_SETTER(SetCorrelationWindowSize, int32_t, correlationWindowSize)
-VU_CORRELATION_SETTER(SetCorrelationThreshold, double, correlationThreshold)
-#undef VU_CORRELATION_SETTER
-
-// The move detector's settings switch it on whatever UseMovementDetector says.
-#define VU_MOVE_DETECTOR_SETTER(Name, Field, Stored)                       \
-  void Name(std::string arguments, vucRUDApplication& app) {               \
-    SetKey<int32_t>(                                                       \
-        #Name, std::move(arguments), app,                                  \
-        [](vucTargetConfig& t, int32_t v) {                                \
-          t.GetMoveDetector()->GetRecord().Field = static_cast<Stored>(v); \
-          return true;                                                     \
-        },                                                                 \
-        [](TrackingApp& a, int32_t i) { ApplyMoveDetector(a, i, true); }); \
-  }
-VU_MOVE_DETECTOR_SETTER(SetMoveDetectorNbframeInit, nbFrameToUseForInitMoveDetection, int32_t)
-VU_MOVE_DETECTOR_SETTER(SetMoveDetectorMinNbFixedPoint, minNbFixedPoint, int32_t)
-VU_MOVE_DETECTOR_SETTER(SetMoveDetectorMaxFeatures, maxFeatures, int32_t)
-VU_MOVE_DETECTOR_SETTER(SetMoveDetectorAreaPercentRequired, areaPercentRequired, float)
-VU_MOVE_DETECTOR_SETTER(SetMoveDetectorFixedPointRadius, fixedPointRadius, float)
-#undef VU_MOVE_DETECTOR_SETTER
 
 /// Unguarded: works on the configuration without a tracking manager.
 void SetUseMoveDetector(std::string arguments, vucRUDApplication& base) {
