@@ -826,7 +826,8 @@ int vucRUD_ObjectTracking::MatchWithPreviousFrame() {
   // keyframe's image, not in the previous frame.
   const IplImage* previousImage = m_previousImage ? m_previousImage->image : nullptr;
   if (m_autoInitImage) previousImage = m_autoInitImage.get();
-  std::vector<vusRUD_FeatureMatch> matches(vucRUD_FeaturePointTable::kCapacity);
+  std::vector<vusRUD_FeatureMatch>& matches = m_pairs;
+  matches.resize(vucRUD_FeaturePointTable::kCapacity);
   int count = 0;
   vucRUD_FeaturePointTable& previous = m_previousFrame->GetPoints();
   vucRUD_FeaturePointTable& current = m_currentFrame->GetPoints();

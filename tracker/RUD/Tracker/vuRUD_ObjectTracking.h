@@ -39,6 +39,7 @@ class vucTrackingContext;
 class vucVoxelOBBTreeMesh;
 struct vusImageBuffer;
 struct vusCameraParameters;
+struct vusRUD_FeatureMatch;
 typedef struct _IplImage IplImage;
 
 /// Object states.
@@ -307,6 +308,7 @@ class vucRUD_ObjectTracking {
   int m_frameMatches = 0;  ///< previous-frame matches of the last frame step
 
   std::unique_ptr<vucRUD_MatchBuffers> m_matchBuffers;
+  std::vector<vusRUD_FeatureMatch> m_pairs;  ///< matcher output of the frame step
   std::unique_ptr<vucRUD_FlowPoints> m_flowPoints;
   std::unique_ptr<vucRUD_InterestPointDetector> m_interestPoints;
   std::unique_ptr<vucRUD_CorrelationsDetector> m_correlations;

@@ -2,10 +2,11 @@
 // plane-corner error over a 300-frame sequence with fast motion (corners up
 // to 20 px a frame), up to 50 degrees of tilt, a small far target, motion
 // blur, defocus, noise and lighting change, encoded with H.264 and read back
-// through the capture graph. The reference loops are OpenCV's pyramidal
-// Lucas-Kanade with findHomography: chained frame to frame, and re-anchored
-// each frame to the reference image (frame 0, where every loop starts from
-// the ground truth).
+// through the capture graph. The tracker (tracking manager, one planar target
+// whose keyframe is frame 0 at its ground-truth pose) runs next to OpenCV's
+// pyramidal Lucas-Kanade with findHomography: chained frame to frame, and
+// re-anchored each frame to the reference image (frame 0, where every loop
+// starts from the ground truth).
 //
 // Counters: frame_time (seconds per frame), median_px, p95_px (corner error over
 // all frames and corners), lost (frames with a corner more than 10 px off or
@@ -20,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tools/sequences/vuSequenceFiles.h"
 
@@ -88,6 +91,14 @@ struct ErrorLog {
       worst = std::max(worst, e);
     }
     if (worst > 10.0) ++lost;
+  }
+  /// Corner errors of a tracked pose; no pose: lost.
+  void Add(const FptProjectionMatrix* pose, const Sequence& s, size_t k) {
+    if (!pose) {
+      ++lost;
+      return;
+    }
+    if (vuTest::PlaneCornerError(*pose, s.truth, s.truth.frames[k], &errors) > 10.0) ++lost;
   }
   void Report(benchmark::State& state, size_t frames) {
     const vusErrorSummary summary = SummariseErrors(errors);
@@ -201,6 +212,46 @@ void BM_OpenCV_LK_Reanchored(benchmark::State& state) {
   log.Report(state, s.frames.size() - 1);
 }
 
+/// The tracking manager: frame 0 initialises from its keyframe, every later
+/// frame is tracked (keyframe step and frame step).
+void BM_Tracker(benchmark::State& state) {
+  const Sequence& s = FastSequence();
+  if (!s.ok) return state.SkipWithError("no sequence");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "vu_tracking_bench_context";
+  std::filesystem::create_directories(folder);
+  cv::imwrite((folder / "keyframe_0.jpg").string(), s.frames[0]);
+  vuTest::SequenceTarget target;
+  target.keyframes = {0};
+  std::ofstream((folder / "tracker.xml").string())
+      << vuTest::SequenceTrackingXml(folder.string(), s.truth, {target}, 1, folder.string());
+  vuTest::RegisteredXmlParser xml;
+  vuTest::SetProcessCamera(s.truth.camera);
+  vucTrackingContext context;
+  if (!context.Load((folder / "tracker.xml").string())) return state.SkipWithError("no context");
+  ErrorLog log;
+  for (auto _ : state) {
+    log = ErrorLog();
+    vucRUD_ObjectTrackingManager manager;
+    manager.CreateObjects(context);
+    for (size_t k = 0; k < s.frames.size(); ++k) {
+      manager.SwapFrames();
+      cv::Mat current = cv::cvarrToMat(manager.GetCurrentFrame()->image);
+      s.frames[k].copyTo(current);
+      manager.ProcessFrame(-1);
+      if (k == 0) continue;
+      const vucRUD_ObjectTracking* object = manager.GetObject(0);
+      log.Add(object->GetState() == VU_RUD_STATE_TRACKED ? &manager.GetObjectPose(0) : nullptr, s,
+              k);
+    }
+  }
+  log.Report(state, s.frames.size());
+  CameraBaseConfigRelease();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+BENCHMARK(BM_Tracker)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenCV_LK_Chained)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenCV_LK_Reanchored)->Unit(benchmark::kMillisecond)->Iterations(3);
 

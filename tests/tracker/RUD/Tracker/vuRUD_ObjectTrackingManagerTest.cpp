@@ -354,3 +354,51 @@ TEST(RUD_ObjectTrackingManagerSequences, WithRoomForOneTargetTheSecondWaitsUntil
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RUD_ObjectTrackingManager, LargeTrackedTargetBlanksItsAreaAndDropsPlanarReprojection) {
+  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+  vusSequenceTruth truth;
+  std::string error;
+  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
+  vuTest::RegisteredXmlParser xml;
+  vuTest::SetProcessCamera(truth.camera);
+  vucTrackingContext context;
+  ASSERT_TRUE(context.Load(folder + "tracker.xml"));
+  UseKeyframeInitialisation(context);
+  vusRUD_TargetTrackingRecord& tracking =
+      context.GetMultiTargetConfig()->GetTarget(0)->GetTargetTracking()->GetRecord();
+  tracking.integralPlanarReprojection = 1;
+  // The card covers about 30 % of the picture.
+  struct Case {
+    double threshold;
+    int mode;
+  };
+  for (const Case& c : {Case{0.25, 0}, Case{0.5, 1}}) {
+    tracking.switchReprojectionModeThreshold = c.threshold;
+    vucRUD_ObjectTrackingManager manager;
+    manager.CreateObjects(context);
+    ASSERT_NE(manager.GetExclusionMask(), nullptr) << "a reprojection mode asks for the mask";
+    vuTest::InputPlayback playback(folder + "sequence.mp4", 320, 240);
+    for (int k = 0; k < 4; ++k) {
+      manager.SwapFrames();
+      playback.Graph().Run(nullptr);
+      ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+      manager.ProcessFrame(-1);
+    }
+    const vucRUD_ObjectTracking& object = *manager.GetObject(0);
+    ASSERT_EQ(object.GetState(), VU_RUD_STATE_TRACKED);
+    EXPECT_EQ(object.GetKeyframesManager()->GetReprojectionMode(), c.mode) << c.threshold;
+    EXPECT_EQ(object.GetReprojectionMode(), 1);
+    const cv::Mat mask = cv::cvarrToMat(manager.GetExclusionMask()->GetMask());
+    const vusRUD_Region& region = object.GetRegion();
+    EXPECT_EQ(mask.at<uint8_t>((region.y0 + region.y1) / 2, (region.x0 + region.x1) / 2), 0);
+    EXPECT_EQ(mask.at<uint8_t>(2, 2), 255);
+    const double blanked = 1.0 - cv::countNonZero(mask) / (320.0 * 240.0);
+    EXPECT_NEAR(blanked, 0.3, 0.05);
+  }
+  CameraBaseConfigRelease();
+}
+
+}  // namespace

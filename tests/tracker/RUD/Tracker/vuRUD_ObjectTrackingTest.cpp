@@ -12,6 +12,14 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuVoxelBoundingTreeMesh.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -184,6 +192,145 @@ TEST(RUD_ObjectTracking, PlaneRegionIsTheCornersBoxHeldInsideTheImage) {
   r = vucRUD_ObjectTracking::PlaneRegion(pose, 20, 15, 320, 240, corners);
   EXPECT_GE(r.x0, 0);
   EXPECT_LE(r.x1, 319);
+}
+
+
+/// The bundled sample's tracking context, loaded with its camera.
+struct SampleContext {
+  SampleContext() {
+    const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+    std::string error;
+    ok = ReadSequenceTruth(folder + "poses.txt", truth, error) &&
+         (vuTest::SetProcessCamera(truth.camera), context.Load(folder + "tracker.xml"));
+  }
+  ~SampleContext() { CameraBaseConfigRelease(); }
+  vucTargetConfig& Target() { return *context.GetMultiTargetConfig()->GetTarget(0); }
+  vusRUD_TargetTrackingRecord& Tracking() { return Target().GetTargetTracking()->GetRecord(); }
+
+  vusSequenceTruth truth;
+  vuTest::RegisteredXmlParser xml;
+  vucTrackingContext context;
+  bool ok = false;
+};
+
+TEST(RUD_ObjectTracking, ConfigureTakesKindStateAndModesFromTheTarget) {
+  SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  vucRUD_ObjectTracking object;  // configured again for each case
+  struct Case {
+    int type;
+    bool doTrackingInit;
+    int autoInitMode, state;
+    bool warned;
+  };
+  for (const Case& c : {Case{VU_TARGET_PLANAR_AUTOINIT, true, 0, 1, false},
+                        Case{VU_TARGET_PLANAR, true, 2, 2, false},
+                        Case{VU_TARGET_PLANAR, false, 2, 0, false},
+                        Case{VU_TARGET_UNDEFINED, true, 4, 2, false},
+                        Case{VU_TARGET_CLASSIC_3D, false, 4, 0, true}}) {
+    sample.Tracking().targetType = c.type;
+    sample.context.GetGlobalConfig()->GetRecord().doTrackingInit = c.doTrackingInit;
+    vuLogCapture log;
+    ASSERT_NE(object.Configure(sample.context, 0), nullptr) << c.type;
+    EXPECT_EQ(object.GetAutoInitMode(), c.autoInitMode) << c.type;
+    EXPECT_EQ(object.GetState(), c.state) << c.type;
+    EXPECT_EQ(log.Contains("TargetType"), c.warned) << c.type;
+    EXPECT_EQ(object.GetDetectionManager() != nullptr, c.autoInitMode == 0) << c.type;
+    // Kinds without a model file keep the plane made for the first.
+    ASSERT_NE(object.GetMesh(), nullptr);
+    EXPECT_NE(object.GetVoxelTree(), nullptr);
+  }
+  vucRUD_ObjectTracking fresh;
+  EXPECT_EQ(fresh.Configure(sample.context, 1), nullptr);  // no such target
+  EXPECT_EQ(fresh.GetMesh(), nullptr);
+}
+
+TEST(RUD_ObjectTracking, ConfigureAppliesMethodScalesMaskAndKeyframes) {
+  SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.Tracking().targetType = VU_TARGET_PLANAR;
+  sample.Tracking().modelScaleX = 2.0;
+  const float rectangles[16] = {10, 20, 50, 60, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  std::copy(rectangles, rectangles + 16, sample.Tracking().exclusionRectangles);
+  sample.Target().GetMinimization()->GetRecord().trackingMethod = 7;
+  sample.Target().GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe =
+      false;
+  vucRUD_ObjectTracking object;
+  vucRUD_KeyframesManager* keyframes = object.Configure(sample.context, 0);
+  ASSERT_NE(keyframes, nullptr);
+  EXPECT_EQ(keyframes, object.GetKeyframesManager());
+  EXPECT_EQ(keyframes->GetKeyframeCount(), 1);
+  EXPECT_GT(keyframes->GetKeyframe(0)->GetPoints().GetCount(), 50);
+  EXPECT_TRUE(keyframes->IsPlanar());
+  EXPECT_EQ(object.GetTrackingMode(), 4);
+  EXPECT_TRUE(object.GetMinimiser()->UsesPreviousMatches());
+  EXPECT_EQ(object.GetModelScaleX(), 2.0);
+  double minX = 1e9, maxX = -1e9;
+  for (int v = 0; v < static_cast<int>(object.GetMesh()->GetNbVertices()); ++v) {
+    double p[3];
+    object.GetMesh()->GetVertex(p, v);
+    minX = std::min(minX, p[0]);
+    maxX = std::max(maxX, p[0]);
+  }
+  EXPECT_NEAR(maxX - minX, 2.0 * sample.truth.width, 1e-4);
+  const cv::Mat mask = cv::cvarrToMat(object.GetSearchRegion());
+  EXPECT_EQ(mask.size(), cv::Size(320, 240));
+  EXPECT_EQ(mask.at<uint8_t>(40, 30), 0);
+  EXPECT_EQ(mask.at<uint8_t>(100, 100), 255);
+  // The pose carries the tracking camera.
+  EXPECT_NEAR(object.GetPose().fx, sample.truth.camera.fx, 1e-9);
+  EXPECT_NEAR(object.GetFovX(), 2 * std::atan(160 / sample.truth.camera.fx) * 180 / M_PI, 1e-4);
+}
+
+TEST(RUD_ObjectTracking, AutoInitialisingTargetWithoutTranslatedKeyframeIsWarnedAndStillMade) {
+  SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.Target().GetAutoInitialization()->GetRecord().generateTranslatedKeyframe = false;
+  std::vector<std::string> captions;
+  SetMessageBoxHandler([&](const char* caption, const char*, int, int) {
+    captions.push_back(caption);
+    return vucMessageBoxAnswer_Ok;
+  });
+  vucRUD_ObjectTracking object;
+  vuLogCapture log;
+  EXPECT_NE(object.Configure(sample.context, 0), nullptr);
+  SetMessageBoxHandler(nullptr);
+  EXPECT_TRUE(log.Contains("GenerateTranslatedKeyframe")) << log.Text();
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_EQ(captions[0], "ERROR MIRADOR");
+  EXPECT_NE(object.GetDetectionManager(), nullptr);
+  EXPECT_EQ(object.GetState(), VU_RUD_STATE_AUTOINIT);
+  // Without a registered planar kind the target cannot auto-initialise.
+  vusRUD_DetectorKind kind;
+  if (!FindDetectorKind(VU_DETECTOR_TAG_PLANE, kind)) {
+    EXPECT_TRUE(log.Contains("No detector kind [PLANE]")) << log.Text();
+    bool faceDone = false;
+    EXPECT_FALSE(object.AutoInitialize(faceDone, nullptr, -1, nullptr));
+  }
+}
+
+TEST(RUD_ObjectTracking, ReferencePoseModeTurnsDistanceIntoFocalLength) {
+  SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  vucRUD_ObjectTracking object;
+  ASSERT_NE(object.Configure(sample.context, 0), nullptr);
+  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const double far[3] = {1, 2, 40}, near[3] = {0.5, 1, 20};
+  object.GetPose().SetPose(frontal, far);
+  object.SaveCurrentPose();
+  EXPECT_TRUE(object.IsReferencePoseMode());
+  const double fx = object.GetPreviousPose().fx, fy = object.GetPreviousPose().fy;
+  object.GetPose().SetPose(frontal, near);  // the camera at half the distance
+  object.ApplyReferencePose();
+  EXPECT_NEAR(object.GetPose().fx, 2 * fx, 1e-9);
+  EXPECT_NEAR(object.GetPose().fy, 2 * fy, 1e-9);
+  EXPECT_NEAR(object.GetPreviousPose().fx, 2 * fx, 1e-9);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(object.GetPose().T[i], far[i], 1e-12);
+    EXPECT_NEAR(object.GetPreviousPose().T[i], far[i], 1e-12);
+  }
+  object.ClearSavedPose();
+  EXPECT_FALSE(object.IsReferencePoseMode());
 }
 
 }  // namespace
