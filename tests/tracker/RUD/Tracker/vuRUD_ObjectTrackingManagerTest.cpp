@@ -140,24 +140,13 @@ TEST(RUD_ObjectTrackingManager, FramesOfTheSampleArriveThroughTheCaptureGraph) {
 
 namespace {
 
-/// The sample's context with its target tracked from its keyframe (no
-/// classifier): a planar target whose keyframe is an ordinary one.
-void UseKeyframeInitialisation(vucTrackingContext& context) {
-  vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(0);
-  target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
-  target->GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = false;
-}
-
 TEST(RUD_ObjectTrackingManager, TracksTheSampleFromItsKeyframeStartToEnd) {
-  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
-  vusSequenceTruth truth;
-  std::string error;
-  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
-  vuTest::RegisteredXmlParser xml;
-  vuTest::SetProcessCamera(truth.camera);
-  vucTrackingContext context;
-  ASSERT_TRUE(context.Load(folder + "tracker.xml"));
-  UseKeyframeInitialisation(context);
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  const vucTrackingContext& context = sample.context;
+  const vusSequenceTruth& truth = sample.truth;
+  const std::string& folder = sample.folder;
 
   vucRUD_ObjectTrackingManager manager;
   manager.CreateObjects(context);
@@ -179,7 +168,6 @@ TEST(RUD_ObjectTrackingManager, TracksTheSampleFromItsKeyframeStartToEnd) {
               frames.size(), summary.median, summary.p95, summary.max);
   EXPECT_LE(summary.median, 1.0);
   EXPECT_LE(summary.p95, 3.0);
-  CameraBaseConfigRelease();
 }
 
 }  // namespace
@@ -358,17 +346,10 @@ TEST(RUD_ObjectTrackingManagerSequences, WithRoomForOneTargetTheSecondWaitsUntil
 namespace {
 
 TEST(RUD_ObjectTrackingManager, LargeTrackedTargetBlanksItsAreaAndDropsPlanarReprojection) {
-  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
-  vusSequenceTruth truth;
-  std::string error;
-  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
-  vuTest::RegisteredXmlParser xml;
-  vuTest::SetProcessCamera(truth.camera);
-  vucTrackingContext context;
-  ASSERT_TRUE(context.Load(folder + "tracker.xml"));
-  UseKeyframeInitialisation(context);
-  vusRUD_TargetTrackingRecord& tracking =
-      context.GetMultiTargetConfig()->GetTarget(0)->GetTargetTracking()->GetRecord();
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  vusRUD_TargetTrackingRecord& tracking = sample.Tracking();
   tracking.integralPlanarReprojection = 1;
   // The card covers about 30 % of the picture.
   struct Case {
@@ -378,9 +359,9 @@ TEST(RUD_ObjectTrackingManager, LargeTrackedTargetBlanksItsAreaAndDropsPlanarRep
   for (const Case& c : {Case{0.25, 0}, Case{0.5, 1}}) {
     tracking.switchReprojectionModeThreshold = c.threshold;
     vucRUD_ObjectTrackingManager manager;
-    manager.CreateObjects(context);
+    manager.CreateObjects(sample.context);
     ASSERT_NE(manager.GetExclusionMask(), nullptr) << "a reprojection mode asks for the mask";
-    vuTest::InputPlayback playback(folder + "sequence.mp4", 320, 240);
+    vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
     for (int k = 0; k < 4; ++k) {
       manager.SwapFrames();
       playback.Graph().Run(nullptr);
@@ -398,7 +379,6 @@ TEST(RUD_ObjectTrackingManager, LargeTrackedTargetBlanksItsAreaAndDropsPlanarRep
     const double blanked = 1.0 - cv::countNonZero(mask) / (320.0 * 240.0);
     EXPECT_NEAR(blanked, 0.3, 0.05);
   }
-  CameraBaseConfigRelease();
 }
 
 }  // namespace

@@ -195,23 +195,7 @@ TEST(RUD_ObjectTracking, PlaneRegionIsTheCornersBoxHeldInsideTheImage) {
 }
 
 
-/// The bundled sample's tracking context, loaded with its camera.
-struct SampleContext {
-  SampleContext() {
-    const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
-    std::string error;
-    ok = ReadSequenceTruth(folder + "poses.txt", truth, error) &&
-         (vuTest::SetProcessCamera(truth.camera), context.Load(folder + "tracker.xml"));
-  }
-  ~SampleContext() { CameraBaseConfigRelease(); }
-  vucTargetConfig& Target() { return *context.GetMultiTargetConfig()->GetTarget(0); }
-  vusRUD_TargetTrackingRecord& Tracking() { return Target().GetTargetTracking()->GetRecord(); }
-
-  vusSequenceTruth truth;
-  vuTest::RegisteredXmlParser xml;
-  vucTrackingContext context;
-  bool ok = false;
-};
+using vuTest::SampleContext;
 
 TEST(RUD_ObjectTracking, ConfigureTakesKindStateAndModesFromTheTarget) {
   SampleContext sample;

@@ -18,6 +18,10 @@
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tools/sequences/vuSequenceFiles.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuPlanarDetectorParams.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -114,6 +118,31 @@ inline std::vector<TrackedFrame> PlayThrough(vucRUD_ObjectTrackingManager& manag
 }  // namespace vuTest
 
 namespace vuTest {
+
+/// The bundled sample's tracking context, loaded with its camera (which is
+/// released again with it).
+struct SampleContext {
+  SampleContext() {
+    std::string error;
+    ok = ReadSequenceTruth(folder + "poses.txt", truth, error) &&
+         (SetProcessCamera(truth.camera), context.Load(folder + "tracker.xml"));
+  }
+  ~SampleContext() { CameraBaseConfigRelease(); }
+  vucTargetConfig& Target() { return *context.GetMultiTargetConfig()->GetTarget(0); }
+  vusRUD_TargetTrackingRecord& Tracking() { return Target().GetTargetTracking()->GetRecord(); }
+  /// The target tracked from its keyframe (no classifier): a planar target
+  /// whose keyframe is an ordinary one.
+  void UseKeyframeInitialisation() {
+    Tracking().targetType = VU_TARGET_PLANAR;
+    Target().GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = false;
+  }
+
+  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+  vusSequenceTruth truth;
+  RegisteredXmlParser xml;
+  vucTrackingContext context;
+  bool ok = false;
+};
 
 /// One target of a generated tracking file.
 struct SequenceTarget {
