@@ -5,6 +5,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
+#include <opencv2/imgproc.hpp>
+
+#include <array>
 #include <fstream>
 #include <set>
 
@@ -15,9 +18,13 @@
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
+#include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuImageBuffer.h"
 #include "vuLogCapture.h"
 
@@ -379,6 +386,212 @@ TEST(RUD_ObjectTrackingManager, LargeTrackedTargetBlanksItsAreaAndDropsPlanarRep
     const double blanked = 1.0 - cv::countNonZero(mask) / (320.0 * 240.0);
     EXPECT_NEAR(blanked, 0.3, 0.05);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RUD_ObjectTrackingManager, TargetWithoutModelNeverStartsAndNeverFails) {
+  // An undefined target with no model file: nothing to match against.
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.Tracking().targetType = VU_TARGET_UNDEFINED;
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sample.context);
+  ASSERT_EQ(manager.GetObject(0)->GetMesh(), nullptr);
+  for (int k = 0; k < 3; ++k) {
+    manager.SwapFrames();
+    cvSet(manager.GetCurrentFrame()->image, cvScalar(30 * k));
+    manager.ProcessFrame(-1);
+    EXPECT_EQ(manager.GetObject(0)->GetState(), VU_RUD_STATE_INIT);
+  }
+  manager.ProcessFrame(0);  // a forced detector without detectors
+  EXPECT_EQ(manager.GetObject(0)->GetState(), VU_RUD_STATE_INIT);
+}
+
+}  // namespace
+
+namespace {
+
+/// A face detector stand-in that "finds" the sample's card at its true pose
+/// in every frame, the card's box as the face, and keeps the regions it is
+/// told to leave out.
+struct FakeFaces {
+  static inline const vusSequenceTruth* truth = nullptr;
+  static inline int frame = 0;
+  static inline std::vector<std::vector<std::array<int, 4>>> excluded;  // per detector made
+};
+
+class FakeFaceDetector : public vucObjectDetector {
+ public:
+  FakeFaceDetector() : m_index(static_cast<int>(FakeFaces::excluded.size())) {
+    FakeFaces::excluded.emplace_back();
+    m_kind = VU_DETECTOR_KIND_FACE;
+  }
+  bool Init(int32_t, vucDetecParams*, const std::string&, const std::string&,
+            const vusCameraParameters*) override {
+    m_initialised = true;
+    return true;
+  }
+  bool Detect(const IplImage*, int32_t, const IplImage*) override { return true; }
+  bool ComputePose(double rotation[9], double translation[3]) override {
+    const vusSequencePose& pose = FakeFaces::truth->frames[FakeFaces::frame].pose;
+    std::copy(pose.R.begin(), pose.R.end(), rotation);
+    std::copy(pose.T.begin(), pose.T.end(), translation);
+    return true;
+  }
+  void AddExcludedRegion(int32_t x, int32_t y, int32_t w, int32_t h) override {
+    FakeFaces::excluded[m_index].push_back({x, y, w, h});
+  }
+  void ClearExcludedRegions() override { FakeFaces::excluded[m_index].clear(); }
+
+ private:
+  int m_index;
+};
+
+bool FakeFaceRegion(vucObjectDetector&, int, int, int region[4]) {
+  const auto& corners = FakeFaces::truth->frames[FakeFaces::frame].corners;
+  cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end()));
+  region[0] = box.x;
+  region[1] = box.y;
+  region[2] = box.width;
+  region[3] = box.height;
+  return true;
+}
+
+bool FakeFaceScales(vucObjectDetector&, double scales[3]) {
+  scales[0] = scales[1] = scales[2] = 1.0;
+  return true;
+}
+
+/// The fake face kind registered (the previous one back afterwards), and the
+/// card as a face model file in a scratch folder.
+struct FakeFaceKind {
+  explicit FakeFaceKind(const vusSequenceTruth& truth) {
+    {
+      std::ofstream vertices(model), triangles(model + ".tri");
+      vertices << "-10 7.5 0\n10 7.5 0\n10 -7.5 0\n-10 -7.5 0\n";
+      triangles << "0 1 2\n0 2 3\n";
+    }
+    vusRUD_DetectorKind kind;
+    kind.detectorFactory = [] { return std::unique_ptr<vucObjectDetector>(new FakeFaceDetector); };
+    kind.paramsFactory = [](const vucTargetConfig&, int32_t, const vusDetectorParameters&) {
+      return std::make_unique<vucDetecParams>();
+    };
+    kind.faceRegion = FakeFaceRegion;
+    kind.modelScales = FakeFaceScales;
+    hadFace = FindDetectorKind(VU_DETECTOR_TAG_FACE, saved);
+    RegisterDetectorKind(VU_DETECTOR_TAG_FACE, kind);
+    FakeFaces::truth = &truth;
+    FakeFaces::frame = 0;
+    FakeFaces::excluded.clear();
+  }
+  ~FakeFaceKind() {
+    if (hadFace)
+      RegisterDetectorKind(VU_DETECTOR_TAG_FACE, saved);
+    else
+      UnregisterDetectorKind(VU_DETECTOR_TAG_FACE);
+  }
+  vuTrackerScratch scratch{false};
+  const std::string model = scratch.Path().string() + "/card.txt";
+  vusRUD_DetectorKind saved;
+  bool hadFace = false;
+};
+
+TEST(RUD_ObjectTrackingManager, TwoFaceTargetsTakeTurnsAtFaceDetectionAndExcludeEachOther) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind faces(sample.truth);  // the "face" model: the card itself, a flat quad
+  const std::string& model = faces.model;
+  // Two face targets on the same card, room for both.
+  vucMultiTargetConfig* targets = sample.context.GetMultiTargetConfig();
+  auto* second = new vucTargetConfig();
+  second->CopyFrom(*targets->GetTarget(0));
+  ASSERT_GE(targets->AddTarget(second), 0);
+  targets->GetRecord().nbMaxTargetToTrack = 2;
+  for (int i = 0; i < 2; ++i) {
+    vusRUD_TargetTrackingRecord& tracking = targets->GetTarget(i)->GetTargetTracking()->GetRecord();
+    tracking.targetType = VU_TARGET_FACE_AUTOINIT;
+    tracking.model = model;
+  }
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sample.context);
+  ASSERT_EQ(manager.GetCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(manager.GetObject(i)->GetState(), VU_RUD_STATE_AUTOINIT);
+    ASSERT_TRUE(manager.GetObject(i)->IsAutoInitEnabled()) << "always on for faces";
+    ASSERT_NE(manager.GetObjectDetectionManager(i)->GetDetector(0), nullptr);
+  }
+  ASSERT_EQ(FakeFaces::excluded.size(), 2u);
+
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  int states[3][2];
+  for (int k = 0; k < 3; ++k) {
+    FakeFaces::frame = k;
+    manager.SwapFrames();
+    playback.Graph().Run(nullptr);
+    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+    manager.ProcessFrame(-1);
+    for (int i = 0; i < 2; ++i) states[k][i] = manager.GetObject(i)->GetState();
+  }
+  // Frame 0: only the first looks for faces; frame 1: the second's turn.
+  EXPECT_EQ(states[0][0], VU_RUD_STATE_TRACKED);
+  EXPECT_EQ(states[0][1], VU_RUD_STATE_AUTOINIT);
+  EXPECT_EQ(states[1][0], VU_RUD_STATE_TRACKED);
+  EXPECT_EQ(states[1][1], VU_RUD_STATE_TRACKED);
+  EXPECT_EQ(states[2][0], VU_RUD_STATE_TRACKED);
+  // At frame 2 both were tracked: each detector was told both faces' boxes.
+  for (const auto& regions : FakeFaces::excluded) {
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_GT(regions[0][2], 100);  // the card is about 175 px wide
+  }
+  // The face target took the detection's region and pose.
+  const vusRUD_Region& region = manager.GetObject(1)->GetRegion();
+  EXPECT_LT(region.x0, region.x1);
+  EXPECT_LE(vuTest::PlaneCornerError(manager.GetObjectPose(0), sample.truth,
+                                     sample.truth.frames[2], nullptr),
+            3.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RUD_ObjectTrackingManager, SubImageMovedByTheFirstDetectionAndTheNextOneInitialises) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind faces(sample.truth);
+  const std::string& model = faces.model;
+  sample.Tracking().targetType = VU_TARGET_FACE_AUTOINIT;
+  sample.Tracking().model = model;
+  vusRUD_SubImageRecord& sub = sample.context.GetSubImageConfig()->GetRecord();
+  sub.useSubImageMode = true;
+  sub.adjustSubImageWithAI = true;
+
+  vucRUD_ObjectTrackingManager manager;
+  {
+    vuLogCapture quiet;  // no capture channel for the sub-image camera here
+    manager.CreateObjects(sample.context);
+  }
+  vucRUD_SubImage& subImage = *manager.GetSubImage();
+  subImage.SetAdjustWithAI(true);
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  manager.SwapFrames();
+  playback.Graph().Run(nullptr);
+  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+  vucRUD_ObjectTracking& object = *manager.GetObject(0);
+  bool faceDone = false;
+  EXPECT_FALSE(object.AutoInitialize(faceDone, &subImage, -1, nullptr));
+  EXPECT_TRUE(faceDone);
+  EXPECT_TRUE(subImage.GetHold()) << "the window was moved onto the detection";
+  EXPECT_EQ(object.GetDetectedIndex(), -1);
+  EXPECT_EQ(object.GetState(), VU_RUD_STATE_AUTOINIT);
+  faceDone = false;
+  EXPECT_TRUE(object.AutoInitialize(faceDone, &subImage, -1, nullptr));
+  EXPECT_FALSE(subImage.GetHold());
+  EXPECT_EQ(object.GetDetectedIndex(), 0);
+  EXPECT_EQ(object.GetState(), VU_RUD_STATE_TRACKED);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuVoxelBoundingTreeMesh.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -315,6 +316,29 @@ TEST(RUD_ObjectTracking, ReferencePoseModeTurnsDistanceIntoFocalLength) {
   }
   object.ClearSavedPose();
   EXPECT_FALSE(object.IsReferencePoseMode());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RUD_ObjectTracking, ModelFileThatCannotBeLoadedIsACriticalReport) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.Tracking().targetType = VU_TARGET_UNDEFINED;
+  sample.Tracking().model = "/nonexistent/model.wrl";
+  std::vector<std::string> texts;
+  SetMessageBoxHandler([&](const char* caption, const char* text, int, int) {
+    texts.push_back(std::string(caption) + ": " + text);
+    return vucMessageBoxAnswer_Ok;
+  });
+  vucRUD_ObjectTracking object;
+  EXPECT_THROW(object.Configure(sample.context, 0), vucStructuredException);
+  SetMessageBoxHandler(nullptr);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("CRITICAL ERROR MIRADOR: The parameter 'Model' in section [TARGET_TRACKING]"),
+            std::string::npos)
+      << texts[0];
 }
 
 }  // namespace

@@ -119,6 +119,7 @@ inline std::vector<TrackedFrame> PlayThrough(vucRUD_ObjectTrackingManager& manag
 
 namespace vuTest {
 
+#ifdef VU_SAMPLES_DIR
 /// The bundled sample's tracking context, loaded with its camera (which is
 /// released again with it).
 struct SampleContext {
@@ -143,6 +144,7 @@ struct SampleContext {
   vucTrackingContext context;
   bool ok = false;
 };
+#endif
 
 /// One target of a generated tracking file.
 struct SequenceTarget {
