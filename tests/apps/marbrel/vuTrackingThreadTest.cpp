@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -91,18 +92,21 @@ class TrackingThreadTest : public vuTest::InputChannelTest {
     thread.SetCaptureChannel(channel);
     thread.SetFrameSize(width, height);
     thread.SetPixelFormat(format);
-    pixels.assign(static_cast<size_t>(PixelFormatFrameBytes(format, width, height)), 0);
+    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(format, width, height));
   }
-  /// Delivers a frame whose green (byte 1 of each pixel) is `grey`; its time stamp.
-  int64_t Deliver(uint8_t grey) {
+  /// Delivers a frame whose green (byte 1 of each pixel) is `grey`. The
+  /// capture keeps pointing at the pixels it is given: each frame has its own.
+  void Deliver(uint8_t grey) {
+    frames.emplace_back(frameBytes);
+    std::vector<uint8_t>& pixels = frames.back();
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 3 == 1 ? grey : 0;
     InputChannelTest::Deliver(channel, pixels.data());
-    return thread.GetNewestFrameTime();
   }
 
   vucTrackingThread thread;
   int channel = -1;
-  std::vector<uint8_t> pixels;
+  size_t frameBytes = 0;
+  std::deque<std::vector<uint8_t>> frames;
 };
 
 TEST_F(TrackingThreadTest, TakesEachNewFrameOnceAndIgnoresFramesFromTheFuture) {
@@ -249,7 +253,7 @@ TEST_F(TrackingThreadTest, ForcedThreeDTakesNoFrame) {
 }
 
 TEST_F(TrackingThreadTest, BenchmarkRunEndsAfter750FramesWithItsDump) {
-  Open();
+  Open(64, 48);  // small frames: every one delivered is kept
   thread.Configure(kBenchmark);
   thread.SetCaptureChannel(channel);
   thread.SetTargetCount(2);

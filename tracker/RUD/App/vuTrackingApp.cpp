@@ -153,6 +153,7 @@ void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput
   CreateObjects();
   StoreDetectorCounts();
   InitVideoInput(buildInput, width, height);
+  InitDebugView(*this, buildInput);
   UpdateCameraFov();
   m_stopped = false;
   m_trackingPaused = false;
