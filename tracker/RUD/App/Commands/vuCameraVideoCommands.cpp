@@ -75,8 +75,11 @@ const vucVideoCaptureConfig* CaptureConfig(TrackingApp& app, const char* command
 
 // --- re-applying ----------------------------------------------------------------
 
+// Nothing while the host feeds the frames (no capture channel): there is no
+// capture to build an input from, and its critical report would end the host.
 void RebuildVideoInput(TrackingApp& app) {
-  // The sizes come from the input graph; the host's size stands without one.
+  if (app.GetCaptureChannel() < 0) return;
+  // The sizes come from the input graph.
   app.InitVideoInput(true, app.GetProcessWidth(), app.GetProcessHeight());
 }
 

@@ -514,11 +514,11 @@ bool IsMouseModelEnabled(TrackingApp& app) {
   return manipulator && manipulator->GetMode() != 0;
 }
 
-vucRUD_GraphInputManager* InputGraph(TrackingApp&) { return nullptr; }
+vucRUD_GraphInputManager* InputGraph(TrackingApp& app) { return app.GetInputGraph(); }
 
-vucRUD_GraphOutputManager* OutputGraph(TrackingApp&) { return nullptr; }
+vucRUD_GraphOutputManager* OutputGraph(TrackingApp& app) { return app.GetOutputGraph(); }
 
-void RebuildOutput(TrackingApp&) {}
+void RebuildOutput(TrackingApp& app) { app.UpdateCameraFov(); }
 
 void SetReferencePoseMode(vucRUD_ObjectTracking& object, bool save) {
   if (save)

@@ -8,31 +8,21 @@
 #include "core/Error/vuStructuredException.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tests/support/vuLogCapture.h"
+#include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
-#include "tests/video/Video/vuVideoTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
-#include "video/Video/vuVideoChannel.h"
-#include "video/Video/vuVideoManager.h"
+#include "video/Input/vuRUD_GraphInputManager.h"
+#include "video/Input/vuRUD_VideoCapture.h"
 
 namespace {
 
-// A synthetic camera on capture channel 0, for the commands that start the
-// application's own video input.
 class CameraVideoCommands : public vuViewCommandTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, VideoCaptureBinderAcquire());
-    CreateVideoCaptureConfigs();
-    VideoManagerRegisterService(&service);
-    vucVideoCaptureConfig camera;
-    vuTest::MakeLiveConfig(camera);
-    camera.width = 320;
-    camera.height = 240;
-    ASSERT_EQ(0, VideoChannelOpen(&camera));
     ASSERT_EQ(0, CameraBaseBinderAcquire());
     CreateCameraBaseConfig();
     vusCameraParameterSet& p = Camera();
@@ -49,11 +39,7 @@ class CameraVideoCommands : public vuViewCommandTest {
   void TearDown() override {
     CameraBaseConfigRelease();
     CameraBaseBinderRelease();
-    DeleteVideoCaptureConfigs();
-    VideoManagerUnregisterService(&service);
-    VideoCaptureBinderRelease();
   }
-  vuTest::SyntheticService service;
   vusCameraParameterSet& Camera() { return GetCameraBaseConfig()->parameters; }
 };
 
@@ -82,7 +68,10 @@ TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
       {nullptr, "GetHighQuality", "false"},
       {nullptr, "IsSubImageOn", "false"},
       {nullptr, "getNumberOfCamsAvailable", "3"},
-      {"SetFrameSkip;no", "GetFrameSkip", "false"},
+      {"SetFrameSkip;TRUE", "GetFrameSkip", "true"},
+      {"SetFrameSkip;no", "GetFrameSkip", "true"},
+      {"SetFrameSkip;false", "GetFrameSkip", "false"},
+      {"SetHighQuality;true", "GetHighQuality", "true"},
       // Without the own video input these change nothing.
       {"SetVideoLoop;false", "GetVideoLoop", "true"},
       {"SetDistoParam;true;160;120;400;400;320;240;0.1;0.01", "GetDistoVideo", "false"},
@@ -94,12 +83,6 @@ TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
     if (step.set) Set(step.set);
     EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
   }
-  // These rebuild the video input even without one; a host-fed application
-  // (channel -1) has no capture to build it on: message 101 reaches the host.
-  EXPECT_THROW(Set("SetFrameSkip;TRUE"), vucStructuredException);
-  EXPECT_EQ("true", Get("GetFrameSkip"));
-  EXPECT_THROW(Set("SetHighQuality;true"), vucStructuredException);
-  EXPECT_EQ("true", Get("GetHighQuality"));
 }
 
 TEST_F(CameraVideoCommands, ScenarioPathGetsTheFileNameWithoutASeparator) {
@@ -132,29 +115,6 @@ TEST_F(CameraVideoCommands, SubImageNeedsACaptureChannel) {
   EXPECT_EQ("false", Get("IsSubImageOn"));
   Set("setSubImageStatic;10;20");
   Set("setSubImageStatic;x;20");
-}
-
-TEST_F(CameraVideoCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
-  char event[20];
-  Set("launchScenario;");
-  EXPECT_TRUE(app.IsReady());
-  Set("launchScenario;other.xml");  // already running: no load
-  EXPECT_FALSE(app.IsStopped());
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(app.GetEventText(event, sizeof event));
-    EXPECT_STREQ("vuEventPose", event);
-  }
-  EXPECT_FALSE(app.GetEventText(event, sizeof event));
-}
-
-TEST_F(CameraVideoCommands, CameraActivationTurnsTrackingOff) {
-  ASSERT_TRUE(app.IsTrackingEnabled());
-  Set("activateCamera;x");
-  EXPECT_FALSE(app.IsReady()) << "no channel number: refused";
-  Set("activateCamera;0");
-  EXPECT_TRUE(app.IsReady());
-  EXPECT_FALSE(app.IsTrackingEnabled());
-  EXPECT_EQ(0, app.GetCaptureChannel());
 }
 
 TEST_F(CameraVideoCommands, AFailedReloadRaisesToTheHost) {
@@ -193,6 +153,121 @@ TEST_F(CameraVideoCommands, FocalLengthsOfObjectZero) {
   EXPECT_EQ(400, pose.fx);
   TrackingApp bare;
   bare.ExecuteSetCommand("setFxFy;1;2");  // no object: nothing
+}
+
+}  // namespace
+
+namespace {
+
+// The sample movie as capture channel, a tracking context without targets in
+// the working folder, and the view's offscreen context: what a host that lets
+// the application capture and draw by itself provides.
+class OwnInputCommands : public CameraVideoCommands {
+ protected:
+  void SetUp() override {
+    CameraVideoCommands::SetUp();
+    std::ofstream(scratch.Path() / "tracker.xml")
+        << "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD><PREPROCESSING>"
+           "<PROCESSINGWIDTH>320</PROCESSINGWIDTH><PROCESSINGHEIGHT>240</PROCESSINGHEIGHT>"
+           "</PREPROCESSING></MiradorRUD></VU>\n";
+    movie = std::make_unique<vuTest::MovieChannel>(std::string(VU_SAMPLES_DIR) +
+                                                   "/planar_target/sequence.mp4");
+    ASSERT_TRUE(movie->IsOpen());
+    ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
+    app.Resize(nullptr, 320, 240);
+  }
+  void TearDown() override {
+    app.DestroyGLContext();
+    movie.reset();
+    CameraVideoCommands::TearDown();
+  }
+  std::string Channel() const { return std::to_string(movie->Channel()); }
+  int Events() {
+    char event[20];
+    int count = 0;
+    while (app.GetEventText(event, sizeof event)) {
+      EXPECT_STREQ("vuEventPose", event);
+      ++count;
+    }
+    return count;
+  }
+
+  std::unique_ptr<vuTest::MovieChannel> movie;
+};
+
+TEST_F(OwnInputCommands, CameraActivationBuildsTheInputAndTheViewOnce) {
+  Set("activateCamera;x");
+  EXPECT_FALSE(app.IsReady()) << "no channel number: refused";
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  EXPECT_NE(nullptr, app.GetInputGraph());
+  EXPECT_NE(nullptr, app.GetViewState().debugView);
+  EXPECT_NE(nullptr, app.GetViewState().manipulator);
+  EXPECT_FALSE(app.IsTrackingEnabled());
+  EXPECT_EQ(1, Events());
+
+  const vucRUD_GraphInputManager* input = app.GetInputGraph();
+  Set("activateCamera;" + Channel());
+  EXPECT_EQ(input, app.GetInputGraph()) << "a second call only queues the event";
+  EXPECT_EQ(1, Events());
+
+  // One frame drawn: the camera picture fills the view.
+  app.Render(nullptr);
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(ReadViewPixels(app, rgba));
+  int lit = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60;
+  EXPECT_GT(lit, 320 * 240 / 2);
+}
+
+TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
+  if (movie->Channel() != 0) GTEST_SKIP() << "scenarios capture on channel 0";
+  Set("launchScenario;");
+  EXPECT_TRUE(app.IsReady());
+  Set("launchScenario;other.xml");  // already running: no load
+  EXPECT_FALSE(app.IsStopped());
+  EXPECT_EQ(2, Events());
+}
+
+TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  struct Step {
+    const char* set;
+    const char* get;
+    const char* answer;
+  };
+  const Step steps[] = {
+      {"SetDistoParam;true;160;120;400;400;320;240;0.1;0.01", "GetDistoVideo", "true"},
+      {nullptr, "GetDistoParam;0", "0.100000"},
+      {nullptr, "GetDistoParam;2", "0.000000"},
+      {nullptr, "GetDistoParam;3", "0.000000"},
+      {nullptr, "GetDistoParam;4", "-1.000000"},
+      {nullptr, "GetFx", "400.000000"},
+      {nullptr, "GetCx", "160.000000"},
+      {"SetVideoLoop;false", "GetVideoLoop", "false"},
+      {"SetPreprocessingSize;0;120;true", "GetProcessingWidth", "320"},
+      {"SetPreprocessingSize;-160;120;true", "GetProcessingWidth", "320"},
+      {"SetPreprocessingSize;160;120;true", "GetProcessingWidth", "160"},
+      {nullptr, "GetProcessingHeight", "120"},
+  };
+  for (const Step& step : steps) {
+    if (step.set) Set(step.set);
+    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
+  }
+  EXPECT_EQ(320, Camera().width);
+  EXPECT_EQ(240, Camera().height);
+  EXPECT_EQ(0.01, Camera().a2);
+  EXPECT_NE("-1", Get("GetFrameFlip")) << "the input graph answers its flip mode";
+
+  vucRUD_VideoCapture* capture = app.GetInputGraph()->GetCapture();
+  ASSERT_NE(nullptr, capture);
+  Set("pauseCapture");
+  EXPECT_TRUE(capture->IsPaused());
+  Set("startCapture");
+  EXPECT_FALSE(capture->IsPaused());
+  Set("absorbDelay");
+  EXPECT_FALSE(capture->IsPaused());
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
+#include "tests/video/Output/vuUdpTestReceiver.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Output/vuGraphOutputManager.h"
+#include "video/Output/vuUDPSocket.h"
 
 namespace {
 
@@ -35,10 +38,10 @@ TEST_F(NetworkOutputCommands, AnswersFollowTheSectionAndRefuseBadChannelsAndElem
       {nullptr, "getIPAddress;0", ""},
       {nullptr, "getIPAddress;9", ""},
       {nullptr, "getIPEnable;8", "0"},
-      // Read from the running graph, which a host-fed application does not build.
-      {nullptr, "getIPEnable;0", "0"},
-      {nullptr, "getNetworkProtocol", "-1"},
-      {nullptr, "getMode", "0"},
+      // Read from the running graph's copy of the section.
+      {nullptr, "getIPEnable;0", "1"},
+      {nullptr, "getNetworkProtocol", "0"},
+      {nullptr, "getMode", "4"},
       {nullptr, "GetOutputRotMatrixElement;0", "1.000000"},
       {nullptr, "GetOutputRotMatrixElement;16", ""},
       {nullptr, "GetOutputTransMatrixElement;-1", ""},
@@ -137,13 +140,54 @@ TEST_F(NetworkOutputCommands, ReferencePoseModeOfObjectZero) {
   vucRUD_ObjectTracking& object = *app.GetTrackingManager()->GetObject(0);
   Set("setMode;2");
   EXPECT_TRUE(object.IsReferencePoseMode());
-  Set("setMode;4");  // no output graph: the object's mode ends
-  EXPECT_FALSE(object.IsReferencePoseMode());
-  Set("setMode;2");
+  Set("setMode;4");  // the running graph's form; the object keeps its mode
+  EXPECT_TRUE(object.IsReferencePoseMode());
   Set("setMode;x");
   EXPECT_TRUE(object.IsReferencePoseMode());
   Set("setMode;3");
   EXPECT_FALSE(object.IsReferencePoseMode());
+}
+
+// Packets on 127.0.0.1 of one tracked object at (1, 2, 3), through the
+// output graph the commands rebuilt.
+TEST_F(NetworkOutputCommands, ProtocolOneSendsTheTurnedPositionOverUdp) {
+  vuTest::LoopbackReceiver receiver;
+  Net().localPort = 0;
+  Set("SetIPAddressAndPort;0;127.0.0.1;" + std::to_string(receiver.Port()));
+  Get("SetOuputMode;true");
+  auto send = [&]() {
+    vucRUD_GraphOutputManager* graph = app.GetOutputGraph();
+    EXPECT_NE(nullptr, graph);
+    if (!graph) return std::vector<float>();
+    vusRUD_OutputObject object;
+    object.state = VU_RUD_STATE_TRACKED;
+    object.position[0] = 1;
+    object.position[1] = 2;
+    object.position[2] = 3;
+    graph->Feed(&object, 1, nullptr, 1000);
+    const std::vector<uint8_t> packet = receiver.Receive();
+    EXPECT_EQ(160u, packet.size());
+    if (packet.size() != 160u) return std::vector<float>();
+    return std::vector<float>{vuTest::At<float>(packet, 8), vuTest::At<float>(packet, 12),
+                              vuTest::At<float>(packet, 16)};
+  };
+  const std::vector<float> plain = send();
+  ASSERT_EQ(3u, plain.size());
+  EXPECT_NE(0.0f, plain[0] * plain[1] * plain[2]) << "the object's position is sent";
+  Set("setNetworkProtocol;1");
+  EXPECT_EQ("1", Get("getNetworkProtocol"));
+  const std::vector<float> turned = send();
+  ASSERT_EQ(3u, turned.size());
+  EXPECT_FLOAT_EQ(-plain[1], turned[0]);
+  EXPECT_FLOAT_EQ(plain[0], turned[1]);
+  EXPECT_FLOAT_EQ(plain[2], turned[2]);
+
+  // A matrix element reaches the running graph without a rebuild.
+  Set("setOutputTransMatrixElement;11;10");
+  const std::vector<float> moved = send();
+  ASSERT_EQ(3u, moved.size());
+  EXPECT_FLOAT_EQ(plain[2] + 10, moved[2]);
+  UdpClose();
 }
 
 }  // namespace
