@@ -43,6 +43,9 @@ class vucRUD_InterestPointDetector {
                    int y0, int x1, int y1);
 
   int GetSteps() const { return m_steps; }
+  /// Most points kept per frame; a new value holds from the next detection on.
+  int GetMaxNumber() const { return m_maxNumber; }
+  void SetMaxNumber(int maxNumber) { m_maxNumber = maxNumber; }
   double GetCellCapacity() const { return m_cellCapacity; }
 
  private:

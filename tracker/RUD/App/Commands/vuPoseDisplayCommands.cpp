@@ -17,6 +17,7 @@
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 
 namespace {
@@ -260,6 +261,26 @@ void ChangeDisplayFullKeyframeMode(std::string, vucRUDApplication& app) {
     debugView->SetPoseEditing(!debugView->IsPoseEditing());
 }
 
+// --- interest points --------------------------------------------------------------
+
+// Object 0's running detector; the configuration keeps its own value.
+vucRUD_InterestPointDetector* InterestPointDetector(vucRUDApplication& app) {
+  vucRUD_ObjectTracking* object = CommandObject(CommandApp(app), 0);
+  return object ? object->GetInterestPointDetector() : nullptr;
+}
+
+void setInterestPointsMaxNumber(std::string arguments, vucRUDApplication& app) {
+  int32_t maxNumber = 0;
+  vucRUD_InterestPointDetector* detector = InterestPointDetector(app);
+  if (detector && vucRUDCommandFields(arguments).NextInt(maxNumber) && maxNumber >= 0)
+    detector->SetMaxNumber(maxNumber);
+}
+
+void getInterestPointsMaxNumber(std::string, std::string& answer, vucRUDApplication& app) {
+  const vucRUD_InterestPointDetector* detector = InterestPointDetector(app);
+  AnswerInt(answer, detector ? detector->GetMaxNumber() : 0);
+}
+
 // --- status -------------------------------------------------------------------
 
 void getTrackingStatus(std::string, std::string& answer, vucRUDApplication& app) {
@@ -318,6 +339,8 @@ const vusTrackingCommandBody kBodies[] = {
     {"SetWireToBeRender", SetWireToBeRender, nullptr},
     {"SetDisplayFullKeyframeMode", SetDisplayFullKeyframeMode, nullptr},
     {"ChangeDisplayFullKeyframeMode", ChangeDisplayFullKeyframeMode, nullptr},
+    {"setInterestPointsMaxNumber", setInterestPointsMaxNumber, nullptr},
+    {"getInterestPointsMaxNumber", nullptr, getInterestPointsMaxNumber},
     {"getTrackingStatus", nullptr, getTrackingStatus},
     {"GetTrackingStatus", nullptr, GetTrackingStatus},
     {"getVideoFreezeStatus", nullptr, getVideoFreezeStatus},

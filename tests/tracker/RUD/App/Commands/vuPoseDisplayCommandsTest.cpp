@@ -164,6 +164,18 @@ TEST_F(PoseAnswers, MouseModelAnswersTheCameraInTheObjectFrame) {
   EXPECT_EQ(2.5f, manipulator.GetScale());
 }
 
+TEST_F(PoseAnswers, InterestPointBudgetOfTheRunningDetector) {
+  const std::string configured = Get("getInterestPointsMaxNumber");
+  EXPECT_NE("0", configured);
+  Set("setInterestPointsMaxNumber;42");
+  EXPECT_EQ("42", Get("getInterestPointsMaxNumber"));
+  Set("setInterestPointsMaxNumber;-1");
+  Set("setInterestPointsMaxNumber;many");
+  EXPECT_EQ("42", Get("getInterestPointsMaxNumber"));
+  TrackingApp bare;
+  EXPECT_EQ(0, bare.GetIntCommand("getInterestPointsMaxNumber")) << "no tracking manager";
+}
+
 TEST_F(PoseAnswers, DebugViewOptionsOnlyWithTheView) {
   struct Step {
     const char* set;
