@@ -144,6 +144,9 @@ class TrackingApp : public vucRUDApplication {
   void Resize(void*, int width, int height) { ResizeView(*this, width, height); }
   void InitGLState() { InitViewGLState(*this); }
   void Render(void*) override { RenderViewFrame(*this); }
+  bool RenderView(void*, int32_t object, int32_t page, int32_t zone) {
+    return RenderPointingView(*this, object, page, zone);
+  }
   /// With the own input built: the keyboard shortcuts.
   void OnKey(int key) override {
     if (m_ready) HandleShortcutKey(*this, key);

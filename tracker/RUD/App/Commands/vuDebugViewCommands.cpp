@@ -25,6 +25,7 @@
 #include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "core/Configuration/vuPathManager.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
@@ -229,6 +230,59 @@ void DrawView(TrackingApp& app) {
   glFlush();
 }
 
+// A fault while drawing ends the process after its report.
+[[noreturn]] void RenderingFault(TrackingApp& app) {
+  WriteTrackingCrashReport(nullptr);
+  VU_LOG_WARNING("%s", kRenderingFailed);
+  ReportErrorF(kErrorTitle, 0, "%s", kRenderingFailed);
+  app.SetStopped(true);
+  std::exit(kFaultExitCode);
+}
+
+// Colour copy of a pointing page's image, 8-bit BGR.
+cv::Mat ColourCopy(const IplImage* image) {
+  const cv::Mat source = cv::cvarrToMat(image);
+  cv::Mat colour;
+  if (source.channels() == 1)
+    cv::cvtColor(source, colour, cv::COLOR_GRAY2BGR);
+  else if (source.channels() == 4)
+    cv::cvtColor(source, colour, cv::COLOR_BGRA2BGR);
+  else
+    colour = source.clone();
+  return colour;
+}
+
+void DrawPointingZones(TrackingApp& app, int32_t objectIndex, int32_t page, int32_t zone) {
+  vucRUD_ObjectTracking* object = CommandObject(app, objectIndex);
+  const vucRUD_PointingDetectionManager* pointing = object ? object->GetPointingDetection() : nullptr;
+  const IplImage* rendered = pointing ? pointing->GetReferenceImage(page) : nullptr;
+  vucRUD_DebugView* debugView = DebugView(app);
+  const int width = app.GetProcessWidth(), height = app.GetProcessHeight();
+  if (!rendered || !debugView || rendered->depth != IPL_DEPTH_8U || rendered->width <= 0 ||
+      rendered->height <= 0 || width <= 0 || height <= 0)
+    return;
+  cv::Mat view;
+  cv::resize(ColourCopy(rendered), view, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+
+  const vusPointingZoneDrawing& drawing = app.GetPointingZoneDrawing();
+  if (drawing.show)
+    cv::rectangle(view, cv::Point(static_cast<int>(width * drawing.x), static_cast<int>(height * drawing.y)),
+                  cv::Point(static_cast<int>(width * (drawing.x + drawing.width)),
+                            static_cast<int>(height * (drawing.y + drawing.height))),
+                  cv::Scalar(255, 0, 0), 1);
+  const double sx = static_cast<double>(width) / rendered->width;
+  const double sy = static_cast<double>(height) / rendered->height;
+  for (int32_t a = 0; a < pointing->GetAreaCount(page); ++a) {
+    const double x = pointing->GetAreaX(page, a) * sx, y = pointing->GetAreaY(page, a) * sy;
+    const double w = pointing->GetAreaWidth(page, a) * sx, h = pointing->GetAreaHeight(page, a) * sy;
+    cv::rectangle(view, cv::Point(cvRound(x), cvRound(y)), cv::Point(cvRound(x + w), cvRound(y + h)),
+                  a == zone ? cv::Scalar(0, 0, 255) : cv::Scalar(0, 255, 0), 1);
+  }
+  IplImage frame = cvIplImage(view);
+  debugView->DrawFrame(&frame, nullptr);
+  glFlush();
+}
+
 void ViewClippingPlanes(TrackingApp& app, double& nearPlane, double& farPlane) {
   const vucRUD_DebugView* debugView = DebugView(app);
   nearPlane = debugView ? debugView->GetFrontClippingPlane() : kDefaultNear;
@@ -311,12 +365,20 @@ void RenderViewFrame(TrackingApp& app) {
     DrawView(app);
     glFinish();  // an offscreen view has no buffers to swap
   } catch (const vucStructuredException&) {
-    WriteTrackingCrashReport(nullptr);
-    VU_LOG_WARNING("%s", kRenderingFailed);
-    ReportErrorF(kErrorTitle, 0, "%s", kRenderingFailed);
-    app.SetStopped(true);
-    std::exit(kFaultExitCode);
+    RenderingFault(app);
   }
+}
+
+bool RenderPointingView(TrackingApp& app, int32_t object, int32_t page, int32_t zone) {
+  const bool current = MakeViewCurrent(app);
+  if (!current || !app.IsReady()) return current;
+  try {
+    DrawPointingZones(app, object, page, zone);
+    glFinish();
+  } catch (const vucStructuredException&) {
+    RenderingFault(app);
+  }
+  return true;
 }
 
 bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba) {

@@ -102,6 +102,11 @@ void InitViewGLState(TrackingApp& app);
 /// debug view's drawing and the axes. A fault while drawing writes the crash
 /// report, shows it and ends the process.
 void RenderViewFrame(TrackingApp& app);
+/// Page `page` of object `object`'s pointing detection, scaled to the
+/// processing size, with its areas outlined (area `zone` in red, the others
+/// green) and the zone being drawn in blue. Answers whether the view's context
+/// was made current (nothing drawn before the own input exists).
+bool RenderPointingView(TrackingApp& app, int32_t object, int32_t page, int32_t zone);
 /// The current context's pixels, R G B A, top row first; false without one.
 bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba);
 

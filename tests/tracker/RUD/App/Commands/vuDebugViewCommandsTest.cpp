@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "tests/support/vuLogCapture.h"
+#include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -339,6 +344,68 @@ TEST_F(ShortcutKeys, OnlineKeyframeKeyAddsAKeyframeOfTheCurrentFrameAndWritesIt)
   EXPECT_EQ(before + 1, keyframes->GetKeyframeCount());
   EXPECT_TRUE(scratch.Exists("keyFrameOffline.kf")) << log.Text();
   EXPECT_TRUE(scratch.Exists("keyFrameOffline.bmp"));
+}
+
+}  // namespace
+
+namespace {
+
+// One planar target whose keyframe is a pointing page with three buttons,
+// drawn by the view's pointing slot at the 320 x 240 processing size.
+class PointingView : public vuViewCommandTest {
+ protected:
+  void SetUp() override {
+    using namespace vuPointingFixture;
+    const cv::Mat print = PrintTexture(300, 200);
+    AddTarget("Target0", VU_TARGET_PLANAR, kPlaneWidth, kPlaneHeight);
+    vucTargetConfig& target = *CommandTarget(app, 0);
+    vucKeyframeManagerConfig* keyframes = target.GetKeyframeManager();
+    keyframes->SetCameraRecord(ProcessCameraParameters());
+    keyframes->SetMesh(*CreatePlaneMesh(kPlaneWidth, kPlaneHeight, 2, 2));
+    vusKeyframeDesc page = FrontalKeyframe(print);
+    page.mesh = &keyframes->GetMesh();
+    ASSERT_GE(keyframes->AddKeyframe(page), 0);
+    target.GetPointingDetection()->GetRecord().usePointingDetection = true;
+    Start();
+    ReconfigureObject(app, 0);
+    ASSERT_NE(nullptr, app.GetTrackingManager()->GetObject(0)->GetPointingDetection());
+  }
+};
+
+TEST_F(PointingView, PageAreasOutlinedTheChosenOneInRed) {
+  ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
+  EXPECT_TRUE(app.RenderView(nullptr, 0, 0, 1)) << "not ready: only made current";
+  AddView();
+  app.GetViewState().imageWidth = 320;
+  app.GetViewState().imageHeight = 240;
+  app.SetReady(true);
+  app.Resize(nullptr, 320, 240);
+  ASSERT_TRUE(app.RenderView(nullptr, 0, 0, 1));
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(ReadViewPixels(app, rgba));
+  // Whether a left edge through the page point (fractions) has the colour,
+  // within a pixel of where the fractions fall.
+  auto edge = [&](double u, double v, std::vector<int> colour) {
+    const int x = static_cast<int>(u * 320), y = static_cast<int>(v * 240);
+    for (int dx = -1; dx <= 1; ++dx) {
+      const uint8_t* p = &rgba[(static_cast<size_t>(y) * 320 + x + dx) * 4];
+      if (std::vector<int>{p[0], p[1], p[2]} == colour) return true;
+    }
+    return false;
+  };
+  const auto& zones = vuPointingFixture::kZones;
+  const std::vector<int> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+  // Left edges, halfway down each button.
+  EXPECT_TRUE(edge(zones[0].u, zones[0].v + zones[0].h / 2, green));
+  EXPECT_TRUE(edge(zones[1].u, zones[1].v + zones[1].h / 2, red));
+  EXPECT_TRUE(edge(zones[2].u, zones[2].v + zones[2].h / 2, green));
+  EXPECT_FALSE(edge(zones[1].u + zones[1].w / 2, zones[1].v + zones[1].h / 2, red)) << "inside";
+  // The zone being drawn, in blue.
+  app.GetPointingZoneDrawing() = {true, 0.5, 0.05, 0.1, 0.05};
+  ASSERT_TRUE(app.RenderView(nullptr, 0, 0, 1));
+  ASSERT_TRUE(ReadViewPixels(app, rgba));
+  EXPECT_TRUE(edge(0.5, 0.075, blue));
+  EXPECT_TRUE(app.RenderView(nullptr, 3, 0, 1)) << "no such object: nothing drawn";
 }
 
 }  // namespace
