@@ -260,6 +260,16 @@ TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {
   EXPECT_EQ(0.01, Camera().a2);
   EXPECT_NE("-1", Get("GetFrameFlip")) << "the input graph answers its flip mode";
 
+  // The movie's pictures are 320 x 240: a processing frame of 160 x 120 fits.
+  EXPECT_EQ("true", Get("SetSubImage;true"));
+  EXPECT_EQ("true", Get("IsSubImageOn"));
+  EXPECT_EQ("", Get("SetSubImage;perhaps"));
+  EXPECT_EQ("true", Get("SetSubImage;false"));
+  EXPECT_EQ("false", Get("IsSubImageOn"));
+  Set("SetPreprocessingSize;640;480;true");
+  EXPECT_EQ("false", Get("SetSubImage;true")) << "a frame narrower than the processing size";
+  EXPECT_EQ("false", Get("IsSubImageOn"));
+
   vucRUD_VideoCapture* capture = app.GetInputGraph()->GetCapture();
   ASSERT_NE(nullptr, capture);
   Set("pauseCapture");
