@@ -44,12 +44,7 @@ class CameraVideoCommands : public vuViewCommandTest {
 };
 
 TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
-  struct Step {
-    const char* set;
-    const char* get;
-    const char* answer;
-  };
-  const Step steps[] = {
+  const vusCommandStep steps[] = {
       {nullptr, "GetFx", "500.500000"},
       {nullptr, "GetFy", "501.250000"},
       {nullptr, "GetCx", "160.000000"},
@@ -79,10 +74,7 @@ TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
       {"ResetCameraCfg", "GetFx", "665.107522"},
       {nullptr, "GetDistoParam;0", "0.000000"},
   };
-  for (const Step& step : steps) {
-    if (step.set) Set(step.set);
-    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
-  }
+  RunSteps(steps);
 }
 
 TEST_F(CameraVideoCommands, ScenarioPathGetsTheFileNameWithoutASeparator) {
@@ -232,12 +224,7 @@ TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
 TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {
   Set("activateCamera;" + Channel());
   ASSERT_TRUE(app.IsReady());
-  struct Step {
-    const char* set;
-    const char* get;
-    const char* answer;
-  };
-  const Step steps[] = {
+  const vusCommandStep steps[] = {
       {"SetDistoParam;true;160;120;400;400;320;240;0.1;0.01", "GetDistoVideo", "true"},
       {nullptr, "GetDistoParam;0", "0.100000"},
       {nullptr, "GetDistoParam;2", "0.000000"},
@@ -251,10 +238,7 @@ TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {
       {"SetPreprocessingSize;160;120;true", "GetProcessingWidth", "160"},
       {nullptr, "GetProcessingHeight", "120"},
   };
-  for (const Step& step : steps) {
-    if (step.set) Set(step.set);
-    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
-  }
+  RunSteps(steps);
   EXPECT_EQ(320, Camera().width);
   EXPECT_EQ(240, Camera().height);
   EXPECT_EQ(0.01, Camera().a2);

@@ -19,15 +19,8 @@ class NetworkOutputCommands : public vuViewCommandTest {
   vusRUD_NetworkOutput& Net() { return app.GetContext().GetNetworkConfig()->GetRecord(); }
 };
 
-// Each step: a set command (or none), then a get command and its answer.
-struct Step {
-  const char* set;
-  const char* get;
-  const char* answer;
-};
-
 TEST_F(NetworkOutputCommands, AnswersFollowTheSectionAndRefuseBadChannelsAndElements) {
-  const Step steps[] = {
+  const vusCommandStep steps[] = {
       {nullptr, "GetOuputMode", "0"},
       {nullptr, "GetOutputFrequencyRate", "16.683350"},
       {nullptr, "GetOutputPhase", "8.000000"},
@@ -67,10 +60,7 @@ TEST_F(NetworkOutputCommands, AnswersFollowTheSectionAndRefuseBadChannelsAndElem
       {"setOutputRotMatrixElement;15;2.5", "GetOutputRotMatrixElement;15", "2.500000"},
       {"setOutputRotMatrixElement;2;abc", "GetOutputRotMatrixElement;2", "0.000000"},
   };
-  for (const Step& step : steps) {
-    if (step.set) Set(step.set);
-    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
-  }
+  RunSteps(steps);
 }
 
 TEST_F(NetworkOutputCommands, OutputModeIsAGetCommandThatAnswersNothing) {

@@ -16,12 +16,7 @@ class PoseDisplayCommands : public vuViewCommandTest {
 };
 
 TEST_F(PoseDisplayCommands, SwitchesAndStatusAnswers) {
-  struct Step {
-    const char* set;
-    const char* get;
-    const char* answer;
-  };
-  const Step steps[] = {
+  const vusCommandStep steps[] = {
       {nullptr, "getKeyboardFreezeStatus", "1"},
       {"setKeyboardStatus;FALSE", "getKeyboardFreezeStatus", "0"},
       {"setKeyboardStatus;maybe", "getKeyboardFreezeStatus", "0"},
@@ -46,10 +41,7 @@ TEST_F(PoseDisplayCommands, SwitchesAndStatusAnswers) {
       {"emulateKeyBoard;p", "getDisplayInterestPoints", "0"},
       {"emulateKeyBoard;k", "getDisplayKeyframe", "0"},
   };
-  for (const Step& step : steps) {
-    if (step.set) Set(step.set);
-    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
-  }
+  RunSteps(steps);
 }
 
 TEST_F(PoseDisplayCommands, TrackingStatusIsMinusOneWhileTrackingIsOffEvenWhenTracked) {
@@ -177,23 +169,15 @@ TEST_F(PoseAnswers, InterestPointBudgetOfTheRunningDetector) {
 }
 
 TEST_F(PoseAnswers, DebugViewOptionsOnlyWithTheView) {
-  struct Step {
-    const char* set;
-    const char* get;
-    const char* answer;
-  };
-  const Step withoutView[] = {
+  const vusCommandStep withoutView[] = {
       {"setDisplayWireFrame;1", "getDisplayWireFrame", "0"},
       {"setDisplayRefreshRate;1", "getDisplayRefreshRate", "0"},
       {"SetDisplayWireframeOnInit;true", "GetDisplayWireframeOnInit", "false"},
       {"setDisplayCorrelations;1", "getDisplayCorrelations", "0"},
   };
-  for (const Step& step : withoutView) {
-    Set(step.set);
-    EXPECT_EQ(step.answer, Get(step.get)) << step.set;
-  }
+  RunSteps(withoutView);
   AddView();
-  const Step withView[] = {
+  const vusCommandStep withView[] = {
       {nullptr, "getDisplayWireFrame", "1"},
       {"setDisplayWireFrame;0", "getDisplayWireFrame", "0"},
       {"setDisplayWireFrame;5", "getDisplayWireFrame", "1"},
@@ -207,10 +191,7 @@ TEST_F(PoseAnswers, DebugViewOptionsOnlyWithTheView) {
       {"setDisplayInterestPoints;0", "getDisplayInterestPoints", "0"},
       {"setDisplayKeyframe;0", "getDisplayKeyframe", "0"},
   };
-  for (const Step& step : withView) {
-    if (step.set) Set(step.set);
-    EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
-  }
+  RunSteps(withView);
   vucRUD_DebugView& view = *app.GetViewState().debugView;
   Set("ShowTrackingIndicator;false");
   Set("setWireWithAlpha;0");

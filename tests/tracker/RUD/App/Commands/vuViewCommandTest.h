@@ -12,6 +12,13 @@
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
 
+/// A set command (none: null), then a get command and the answer it must give.
+struct vusCommandStep {
+  const char* set;
+  const char* get;
+  const char* answer;
+};
+
 class vuViewCommandTest : public vuTest::TrackingCommandTest {
  protected:
   vuViewCommandTest() {
@@ -32,6 +39,13 @@ class vuViewCommandTest : public vuTest::TrackingCommandTest {
     app.GetViewState().manipulator = std::make_unique<vucRUD_ModelManipulator>();
   }
   void Set(const std::string& command) { app.ExecuteSetCommand(command); }
+  template <size_t N>
+  void RunSteps(const vusCommandStep (&steps)[N]) {
+    for (const vusCommandStep& step : steps) {
+      if (step.set) Set(step.set);
+      EXPECT_EQ(step.answer, Get(step.get)) << (step.set ? step.set : "") << " / " << step.get;
+    }
+  }
 
   std::vector<std::string> boxes;
 };
