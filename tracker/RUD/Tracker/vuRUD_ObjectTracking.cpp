@@ -563,15 +563,12 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
     if (subImage->GetHold()) subImage->SetHold(false);
   }
 
-  // The image the keyframe is made of.
-  IplImage* image = frame;
+  // The image the keyframe is made of (copied whole, its region of interest aside).
+  const IplImage* image = frame;
   if (!(m_detection->GetInitWithCurrentFrame() || m_autoInitMode == 1) &&
       m_detection->GetKeyframeImage())
-    image = const_cast<IplImage*>(m_detection->GetKeyframeImage());
+    image = m_detection->GetKeyframeImage();
   if (!image) return false;
-  IplROI* savedRoi = image->roi;
-  IplROI roi{};
-  image->roi = nullptr;
 
   vucRUD_ExclusionMask keyframeMask;
   if (!keyframeMask.Create(image->width, image->height, false)) return false;
@@ -579,13 +576,10 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
   if (m_autoInitMode == 1) {
     int face[4] = {0, 0, image->width, image->height};
     if (kind.faceRegion && detector) kind.faceRegion(*detector, frameWidth, frameHeight, face);
-    roi.coi = 0;
-    roi.xOffset = face[0];
-    roi.yOffset = face[1];
-    roi.width = face[2];
-    roi.height = face[3];
-    image->roi = &roi;
+    // Points of the keyframe only inside the face.
     m_region = {face[0], face[1], face[0] + face[2], face[1] + face[3]};
+    keyframeMask.ExcludeRect(0, 0, image->width, image->height);
+    keyframeMask.IncludeRect(m_region.x0, m_region.y0, m_region.x1, m_region.y1);
   } else {
     FptProjectionMatrix detected;
     detected.SetCamera(camera);
@@ -599,7 +593,6 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
   }
   vucRUD_Keyframe* keyframe = m_keyframes->SetAutoInitKeyframe(
       *m_interestPoints, keyframeMask.GetMask(), image, *m_picker, *m_mesh, R, T, camera);
-  image->roi = savedRoi;
   if (!keyframe) return false;
 
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();

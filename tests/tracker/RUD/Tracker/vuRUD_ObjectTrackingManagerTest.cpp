@@ -21,6 +21,7 @@
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -592,6 +593,48 @@ TEST(RUD_ObjectTrackingManager, SubImageMovedByTheFirstDetectionAndTheNextOneIni
   EXPECT_FALSE(subImage.GetHold());
   EXPECT_EQ(object.GetDetectedIndex(), 0);
   EXPECT_EQ(object.GetState(), VU_RUD_STATE_TRACKED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RUD_ObjectTrackingManager, StatisticsFollowObjectZero) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sample.context);
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  vuTrackerScratch scratch;  // the statistics files go to its "Statistics" folder
+  bool created = false;
+  vucTrackerStatistics* statistics = vucTrackerStatistics::Create(created, true, true);
+  ASSERT_NE(statistics, nullptr);
+  for (int k = 0; k < 3; ++k) {
+    statistics->BeginFrame();
+    manager.SwapFrames();
+    playback.Graph().Run(nullptr);
+    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+    manager.ProcessFrame(-1);
+  }
+  const int points = manager.GetObject(0)->GetCurrentPoints().GetCount();
+  vucTrackerStatistics::Destroy();
+  const auto file = [](int category) {
+    return std::string("Statistics/") + StatisticsCategoryName(category) + ".stats";
+  };
+  EXPECT_EQ(scratch.Lines(file(vucStatisticsCategory_TrackerInfo)),
+            (std::vector<std::string>{"3", "3", "3"}));
+  // Pose-update rows from the second frame on (the first initialises).
+  const auto correlation = scratch.Lines(file(vucStatisticsCategory_Correlation));
+  ASSERT_EQ(correlation.size(), 3u);
+  int keyframeMatches = 0;
+  ASSERT_EQ(std::sscanf(correlation[2].c_str(), "%d", &keyframeMatches), 1) << correlation[2];
+  EXPECT_GT(keyframeMatches, 20);
+  const auto counts = scratch.Lines(file(vucStatisticsCategory_InterestPoints));
+  ASSERT_EQ(counts.size(), 3u);
+  int current = -1;
+  ASSERT_EQ(std::sscanf(counts[2].c_str(), "%d", &current), 1) << counts[2];
+  EXPECT_EQ(current, points);
 }
 
 }  // namespace
