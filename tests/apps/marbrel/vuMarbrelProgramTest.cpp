@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -238,6 +243,120 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
             std::string::npos);
   EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
   EXPECT_FALSE(ReadOutput("warnings.txt").empty());
+}
+
+// The tracked card carries the object: in several frames the slab covers the
+// card's projected position (poses.txt of the frame shown) and the picture
+// around it is the movie's.
+TEST_F(MarbrelProgramTest, TheObjectCoversTheTrackedCardAndNothingElse) {
+  MoviePictures movie;
+  ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
+  const std::vector<std::vector<double>> corners =
+      ReadCorners(kSamples + "/planar_target/poses.txt");
+  ASSERT_EQ(corners.size(), movie.frames.size());
+  Start();
+  const Window window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  // One picture's probes: slab inside the card's corners, movie beyond its edges.
+  auto probe = [&](const vuWindowPicture& picture, size_t k, std::vector<std::string>* faults) {
+    auto window_at = [&](double x, double y) {
+      return picture.At(static_cast<int>(std::lround(kScale * x + 0.5)),
+                        static_cast<int>(std::lround(kScale * y + 0.5)));
+    };
+    const std::vector<double>& c = corners[k];
+    const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
+    for (int i = 0; i < 4; ++i) {
+      // Inside, between the centre (where the pyramid stands) and a corner.
+      const vuRgb inside = window_at(gx + 0.65 * (c[2 * i] - gx), gy + 0.65 * (c[2 * i + 1] - gy));
+      if (!(inside.r > 120 && inside.b > 110 && inside.g < inside.r - 50))
+        faults->push_back("frame " + std::to_string(k) + ": not covered near corner " +
+                          std::to_string(i));
+      // Outside, beyond the middle of an edge.
+      const int j = (i + 1) % 4;
+      const double mx = (c[2 * i] + c[2 * j]) / 2, my = (c[2 * i + 1] + c[2 * j + 1]) / 2;
+      const double ox = gx + 1.5 * (mx - gx), oy = gy + 1.5 * (my - gy);
+      if (ox < 2 || oy < 2 || ox > kMovieWidth - 3 || oy > kMovieHeight - 3) continue;
+      const vuRgb shown = window_at(ox, oy);
+      const vuRgb video = movie.At(k, static_cast<int>(std::lround(ox)), static_cast<int>(std::lround(oy)));
+      if (Difference(shown, video) >= 48)
+        faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
+    }
+  };
+  // The card is found once its classifier is made (the first run trains it).
+  bool found = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!found && std::chrono::steady_clock::now() < end) {
+    vuWindowPicture picture(window);
+    double error = 0;
+    const size_t k = MatchFrame(picture, movie, &error);
+    std::vector<std::string> faults;
+    probe(picture, k, &faults);
+    found = error < 24 && faults.empty();
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(found) << "the object never covered the card";
+
+  int checked = 0;
+  for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+    vuWindowPicture picture(window);
+    ASSERT_TRUE(picture.Valid());
+    double error = 0;
+    const size_t k = MatchFrame(picture, movie, &error);
+    ASSERT_LT(error, 24);
+    std::vector<std::string> faults;
+    probe(picture, k, &faults);
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5);
+  vuFakeInput input;
+  input.Focus(window);
+  input.Key(XK_Escape);
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+// With the tracking configuration's network output on, the running program
+// sends the card's pose packets to 127.0.0.1.
+TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
+  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(receiver, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  timeval wait{0, 200000};
+  setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+  const std::string trackerPath = m_samples + "planar_target/tracker.xml";
+  std::ifstream in(trackerPath);
+  std::string tracker((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const size_t at = tracker.find("<MULTI_TARGET>");
+  ASSERT_NE(at, std::string::npos);
+  tracker.insert(at, "<NETWORK><SENDUDP>true</SENDUDP><LOCALPORT>0</LOCALPORT>"
+                     "<HOST1>127.0.0.1</HOST1><PORT1>" +
+                         std::to_string(ntohs(address.sin_port)) + "</PORT1></NETWORK>\n");
+  std::ofstream(trackerPath) << tracker;
+
+  Start();
+  ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
+  int packets = 0, tracked = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (std::chrono::steady_clock::now() < end && tracked < 10) {
+    uint8_t packet[2048];
+    const ssize_t size = recv(receiver, packet, sizeof packet, 0);
+    if (size != 160) continue;
+    ++packets;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(packet) + 96, 4), "Card");
+    float status = 0;
+    std::memcpy(&status, packet + 56, sizeof status);
+    if (status == 1.0f) ++tracked;
+  }
+  close(receiver);
+  EXPECT_GT(packets, 0);
+  EXPECT_EQ(tracked, 10) << "poses of the tracked card";
 }
 
 }  // namespace
