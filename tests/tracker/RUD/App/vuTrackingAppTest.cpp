@@ -341,6 +341,20 @@ TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
   EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
 }
 
+TEST_F(TrackingAppFixture, OwnInputWithoutACameraIsACriticalReport) {
+  ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
+  TrackingHostMode = 3;  // no context file: only the camera can fail
+  TrackingApp app;
+  EXPECT_FALSE(app.SafeInit("", 5, true, 320, 240));  // channel 5 was never opened
+  EXPECT_TRUE(app.IsStopped());
+  EXPECT_EQ(app.GetCaptureWidth(), 0);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "CRITICAL ERROR MIRADOR");
+  EXPECT_NE(boxes[0].text.find("Unable to open video capture"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes.back().text.find("Initialization Failed"), std::string::npos);
+  ExceptManagerSetReportFolderForTest(nullptr);
+}
+
 /// The sample's target initialised from its keyframe (the classifier's
 /// detector lives above the tracker).
 void UseKeyframeInitialisation(vucTrackingContext& context) {
