@@ -275,13 +275,14 @@ void TrackingApp::FillOutputSubImage(vusRUD_OutputSubImage& out) const {
 void TrackingApp::RebuildObjects() {
   if (!m_trackingManager) m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
   m_trackingManager->CreateObjects(*m_context, m_captureChannel);
-  // Frames a host hands in keep their size whatever the context says.
-  const vusImageBuffer* frame = m_trackingManager->GetCurrentFrame();
-  const bool sized = frame && frame->image && frame->image->width == m_processWidth &&
-                     frame->image->height == m_processHeight;
-  if (m_processWidth > 0 && m_processHeight > 0 && !sized &&
-      !m_trackingManager->AllocateFrames(m_processWidth, m_processHeight))
-    VU_LOG_ERROR(kNoFrameBuffers, m_processWidth, m_processHeight);
+  StoreDetectorCounts();
+  vucRUD_SubImage* subImage = m_trackingManager->GetSubImage();
+  if (m_inputGraph && subImage && subImage->IsEnabled())
+    subImage->SetImageSize(m_captureWidth, m_captureHeight);
+  // The frames keep the processing size, whatever the context says.
+  if (m_processWidth > 0 && m_processHeight > 0)
+    InitVideoInput(false, m_processWidth, m_processHeight);
+  UpdateCameraFov();
   VU_LOG_DEBUG(kObjectsRebuilt, m_trackingManager->GetCount());
 }
 

@@ -128,8 +128,9 @@ class TrackingApp : public vucRUDApplication {
 
   // Target commands: the objects follow the context's targets.
   void SetTrackingEnabled(bool enabled) { m_trackingEnabled = enabled; }
-  /// The objects made again and configured from the context; the manager
-  /// stays, its frames keep the processing size.
+  /// The objects made again and configured from the context, then their
+  /// fields of view and the output graph; the manager stays, its frames keep
+  /// the processing size.
   void RebuildObjects();
   /// The same in a new tracking manager.
   void ReplaceTrackingManager();

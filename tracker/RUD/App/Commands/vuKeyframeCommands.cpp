@@ -4,7 +4,6 @@
 
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuLog.h"
-#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -92,7 +91,7 @@ std::string ClassifierFolder(TrackingApp& app) {
 // processing frame is; without a video input of its own the application
 // keeps the processing frame.
 void TakeHighQualityImage(TrackingApp& app, vusKeyframeDesc& desc) {
-  const vucRUD_GraphInputManager* input = InputGraph(app);
+  const vucRUD_GraphInputManager* input = app.GetInputGraph();
   if (!input) {
     VU_LOG_WARNING(kNoHighQualityInput, desc.name.c_str());
     return;

@@ -6,7 +6,6 @@
 
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Log/vuLog.h"
-#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
@@ -52,7 +51,6 @@ void AddTargetAndRebuild(TrackingApp& app, std::unique_ptr<vucTargetConfig> targ
   }
   target.release();  // the context owns it now
   app.RebuildObjects();
-  RebuildOutput(app);
 }
 
 // Back to auto-initialisation or initialisation; off until reset again when
@@ -153,7 +151,6 @@ void RemoveObject(std::string arguments, vucRUDApplication& app) {
   TrackingApp& tracking = CommandApp(app);
   if (!tracking.GetContext().GetMultiTargetConfig()->RemoveTarget(index)) return;
   tracking.ReplaceTrackingManager();
-  RebuildOutput(tracking);
 }
 
 void SetObjectType(std::string arguments, vucRUDApplication& app) {

@@ -109,10 +109,7 @@ class TrackingCommandTest : public ::testing::Test {
     EXPECT_GE(k, 0) << name;
     return *keyframes->GetKeyframeDesc(k);
   }
-  void Start() {
-    app.Init("", -1, false, 320, 240);
-    app.RebuildObjects();
-  }
+  void Start() { app.Init("", -1, false, 320, 240); }
 
   vucMultiTargetConfig* Targets() { return app.GetContext().GetMultiTargetConfig(); }
   vusRUD_TargetTrackingRecord& Tracking(int32_t i) {

@@ -53,6 +53,7 @@ TEST_F(TargetCommands, CreateObjectAddsANamedTargetAndRebuildsTheObjectsInPlace)
   EXPECT_EQ(2, Targets()->GetRecord().nbMaxTargetToTrack);
   EXPECT_EQ(manager, app.GetTrackingManager());
   EXPECT_EQ(3, manager->GetCount());
+  EXPECT_GT(manager->GetObject(0)->GetFovX(), 0.0);  // fields of view follow the rebuild
   EXPECT_EQ("3", Get("GetNbObjectToTrack"));
   EXPECT_EQ("Box", Get("GetObjectName;2"));
 }
