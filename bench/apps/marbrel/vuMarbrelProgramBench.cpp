@@ -38,6 +38,7 @@ void MarbrelSample(benchmark::State& state) {
   // A copy of the samples: the run writes its classifier cache beside them.
   const std::filesystem::path copy = std::filesystem::temp_directory_path() / "vu-marbrel-bench";
   std::error_code ignored;
+  std::filesystem::create_directories(copy, ignored);
   for (const char* folder : {"marbrel", "planar_target"})
     std::filesystem::copy(kSamples + "/" + folder, copy / folder,
                           std::filesystem::copy_options::recursive |
