@@ -19,7 +19,6 @@
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
-#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
@@ -537,27 +536,21 @@ TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
 
 // The bundled sample tracked through the capture graph, then drawn.
 TEST(vuRUD_DebugViewOnSample, DrawsTheTrackedTargetAtItsPose) {
-  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
-  vusSequenceTruth truth;
-  std::string error;
-  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  vusSequenceTruth& truth = sample.truth;
+  vucTrackingContext& context = sample.context;
   const int width = truth.camera.width, height = truth.camera.height;
   vuGLTestContext gl(width, height);
   VU_REQUIRE_GL(gl);
-  vuTest::RegisteredXmlParser xml;
-  vuTest::SetProcessCamera(truth.camera);
-  vucTrackingContext context;
-  ASSERT_TRUE(context.Load(folder + "tracker.xml"));
   // Initialised from its keyframe: the tracker alone, without the recogniser.
-  vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(0);
-  target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
-  target->GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = false;
+  sample.UseKeyframeInitialisation();
   vucRUD_ObjectTrackingManager manager;
   manager.CreateObjects(context);
   ASSERT_EQ(manager.GetCount(), 1);
   truth.frames.resize(std::min<size_t>(truth.frames.size(), 30));
   const std::vector<vuTest::TrackedFrame> frames =
-      vuTest::PlayThrough(manager, folder + "sequence.mp4", truth, nullptr);
+      vuTest::PlayThrough(manager, sample.folder + "sequence.mp4", truth, nullptr);
   ASSERT_EQ(frames.size(), truth.frames.size());
   ASSERT_EQ(frames.back().state, VU_RUD_STATE_TRACKED);
   vucRUD_ObjectTracking& object = *manager.GetObject(0);
@@ -607,7 +600,6 @@ TEST(vuRUD_DebugViewOnSample, DrawsTheTrackedTargetAtItsPose) {
   object.SetState(VU_RUD_STATE_INIT);
   draw();
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(GreenNear(gl, last.corners[i].x, last.corners[i].y, 3));
-  CameraBaseConfigRelease();
 }
 
 TEST_F(vuRUD_DebugView, AxesRedGreenBlue) {
