@@ -50,6 +50,9 @@ struct vusTrackingViewState {
   /// Made with the own input (InitDebugView); none while the host feeds frames.
   std::unique_ptr<vucRUD_DebugView> debugView;
   std::unique_ptr<vucRUD_ModelManipulator> manipulator;
+  /// Object index each VRML overlay scene of the debug view is bound to, by
+  /// scene index (-1: none); filled by the host's bindings.
+  std::vector<int32_t> sceneObjects;
   /// Size of the image the debug view shows: the captured frame in high
   /// quality, else the processed one.
   int32_t imageWidth = 0, imageHeight = 0;

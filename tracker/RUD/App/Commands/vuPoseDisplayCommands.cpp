@@ -5,6 +5,7 @@
 
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
@@ -237,6 +238,18 @@ void GetOption(std::string, std::string& answer, vucRUDApplication& app) {
   AnswerBool(answer, debugView && debugView->Options().*Option);
 }
 
+void bindSceneToCOs(std::string arguments, vucRUDApplication& app) {
+  TrackingApp& tracking = CommandApp(app);
+  const vucRUD_DebugView* debugView = DebugView(tracking);
+  vucRUDCommandFields fields(arguments);
+  int32_t scene = 0, object = 0;
+  if (!debugView || !fields.NextInt(scene) || !fields.NextInt(object)) return;
+  if (scene < 0 || scene >= debugView->GetVRMLSceneCount()) return;
+  std::vector<int32_t>& bindings = tracking.GetViewState().sceneObjects;
+  if (bindings.size() <= static_cast<size_t>(scene)) bindings.resize(scene + 1, -1);
+  bindings[scene] = object;
+}
+
 void SetDisplayWireframeOnInit(std::string arguments, vucRUDApplication& app) {
   WithDebugView<bool>(arguments, app,
                       [](vucRUD_DebugView& v, bool on) { v.SetShowWireframeOnInit(on); });
@@ -332,6 +345,7 @@ const vusTrackingCommandBody kBodies[] = {
     {"getDisplayWireFrame", nullptr, GetOption<&vusRUD_DebugViewOptions::showModel>},
     {"setWireWithAlpha", SetOptionInt<&vusRUD_DebugViewOptions::solidModel>, nullptr},
     {"setRenderVRML_Wireframe", SetOptionInt<&vusRUD_DebugViewOptions::vrmlWireframe>, nullptr},
+    {"bindSceneToCOs", bindSceneToCOs, nullptr},
     {"SetDisplayWireframeOnInit", SetDisplayWireframeOnInit, nullptr},
     {"GetDisplayWireframeOnInit", nullptr, GetDisplayWireframeOnInit},
     {"setDisplayCorrelations", SetOptionInt<&vusRUD_DebugViewOptions::showCorrelations>, nullptr},

@@ -262,6 +262,17 @@ TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {
   EXPECT_FALSE(capture->IsPaused());
   Set("absorbDelay");
   EXPECT_FALSE(capture->IsPaused());
+
+  // The capture and distortion keys act on the same input.
+  Set("emulateKeyBoard;c");
+  EXPECT_TRUE(capture->IsPaused());
+  Set("emulateKeyBoard;c");
+  EXPECT_FALSE(capture->IsPaused());
+  vuLogCapture log(-1);
+  const bool undistorting = app.GetInputGraph()->IsDistortionEnabled();
+  Set("emulateKeyBoard;u");
+  EXPECT_NE(undistorting, app.GetInputGraph()->IsDistortionEnabled());
+  EXPECT_TRUE(log.Contains(undistorting ? "distortion disabled\n" : "distortion enabled\n"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/VRML/vuVRMLScene.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
@@ -205,6 +206,17 @@ TEST_F(PoseAnswers, DebugViewOptionsOnlyWithTheView) {
   EXPECT_TRUE(view.IsPoseEditing());
   Set("ChangeDisplayFullKeyframeMode");
   EXPECT_FALSE(view.IsPoseEditing());
+
+  // Scenes are bound by index below the view's scene count only.
+  std::vector<int32_t>& bindings = app.GetViewState().sceneObjects;
+  Set("bindSceneToCOs;0;0");
+  EXPECT_TRUE(bindings.empty()) << "no scene yet";
+  ASSERT_EQ(0, view.AddVRMLScene(std::make_unique<vucVRMLScene>(), false, false));
+  ASSERT_EQ(1, view.AddVRMLScene(std::make_unique<vucVRMLScene>(), false, false));
+  Set("bindSceneToCOs;1;3");
+  Set("bindSceneToCOs;2;0");
+  Set("bindSceneToCOs;-1;0");
+  EXPECT_EQ((std::vector<int32_t>{-1, 3}), bindings);
 }
 
 }  // namespace
