@@ -142,9 +142,10 @@ TEST_F(ApplicationMainTest, FailuresShowTheirBoxAndExitWithAFailureCode) {
     boxes.clear();
     WriteScene("<window><title>t</title></window>", c.signedFile);
     vucPlatformNamedMutex other;
-    if (c.secondInstance)
+    if (c.secondInstance) {
       ASSERT_EQ(other.Create(vucMiradorLiteWindow::SingleInstanceMutexName),
                 vucPlatformNamedMutex::Result_Created);
+    }
     EXPECT_EQ(Run(""), vucExit_Failure) << c.what;
     ASSERT_FALSE(boxes.empty()) << c.what;
     EXPECT_EQ(boxes.back().caption, "WARNING") << c.what;
