@@ -43,6 +43,12 @@ vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, doubl
                                       double width, double height, double windowWidth,
                                       double windowHeight);
 
+/// Where a tracked pose puts a graphics object's outer node: the position
+/// times the unit factor, the orientation as w, x, y, z; mirrored, x of the
+/// position and y and z of the orientation change sign.
+void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
+                     float orientation[4]);
+
 /// Milliseconds a frame sleeps to keep the render period (seconds): what
 /// remains of it since the last frame, truncated, only when more than 8.
 int FramePacingDelay(double period, double now, double lastFrameTime);

@@ -194,21 +194,26 @@ bool MiradorLite::SampleTargets() {
   return true;
 }
 
+void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
+                     float orientation[4]) {
+  for (int k = 0; k < 3; ++k) position[k] = static_cast<float>(pose.position[k] * unitFactor);
+  // vusPosed holds x, y, z, w; OGRE takes w first.
+  orientation[0] = static_cast<float>(pose.orientation[3]);
+  for (int k = 0; k < 3; ++k) orientation[k + 1] = static_cast<float>(pose.orientation[k]);
+  if (mirror) {
+    position[0] = -position[0];
+    orientation[2] = -orientation[2];
+    orientation[3] = -orientation[3];
+  }
+}
+
 bool MiradorLite::ApplyPoses() {
   for (int i = 0; i < m_states.targetCount; ++i) {
     if (!m_states.tracked[i]) continue;
-    const vusPosed& pose = m_states.poses[i];
-    Ogre::Vector3 position(static_cast<float>(pose.position[0] * m_unitFactor),
-                           static_cast<float>(pose.position[1] * m_unitFactor),
-                           static_cast<float>(pose.position[2] * m_unitFactor));
-    Ogre::Quaternion orientation(
-        static_cast<float>(pose.orientation[3]), static_cast<float>(pose.orientation[0]),
-        static_cast<float>(pose.orientation[1]), static_cast<float>(pose.orientation[2]));
-    if (m_mirror) {
-      position.x = -position.x;
-      orientation.y = -orientation.y;
-      orientation.z = -orientation.z;
-    }
+    float p[3], q[4];
+    PoseToPlacement(m_states.poses[i], m_unitFactor, m_mirror, p, q);
+    const Ogre::Vector3 position(p[0], p[1], p[2]);
+    const Ogre::Quaternion orientation(q[0], q[1], q[2], q[3]);
     for (auto& object : m_objects) {
       if (object->targetIndex != i || !object->outerNode) continue;
       object->outerNode->setOrientation(orientation);

@@ -93,4 +93,25 @@ TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
   EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
 }
 
+TEST(MiradorLite, PosesPlaceObjectsScaledAndMirrored) {
+  const vusPosed pose{{1, 2, 3}, {0.1, 0.2, 0.3, 0.9}};
+  struct Case {
+    int32_t unit;
+    bool mirror;
+    float position[3];
+    float orientation[4];
+  } cases[] = {
+      {1, false, {1, 2, 3}, {0.9f, 0.1f, 0.2f, 0.3f}},
+      {1, true, {-1, 2, 3}, {0.9f, 0.1f, -0.2f, -0.3f}},
+      {10, true, {-10, 20, 30}, {0.9f, 0.1f, -0.2f, -0.3f}},
+  };
+  for (const Case& c : cases) {
+    float position[3], orientation[4];
+    PoseToPlacement(pose, c.unit, c.mirror, position, orientation);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(position[k], c.position[k]) << c.unit << c.mirror;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_FLOAT_EQ(orientation[k], c.orientation[k]) << c.unit << c.mirror;
+  }
+}
+
 }  // namespace
