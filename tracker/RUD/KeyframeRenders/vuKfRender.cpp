@@ -5,24 +5,9 @@
 #include <cmath>
 
 #include "core/Config/vuCameraParameters.h"
+#include "geometry/Geometry/vuRotation.h"
 
 namespace {
-
-/// R = Rz(g) Ry(b) Rx(a), row-major.
-void AnglesToRotation3d(double a, double b, double g, double r[9]) {
-  const double ca = std::cos(a), sa = std::sin(a);
-  const double cb = std::cos(b), sb = std::sin(b);
-  const double cg = std::cos(g), sg = std::sin(g);
-  r[0] = cb * cg;
-  r[1] = sb * sa * cg - sg * ca;
-  r[2] = sg * sa + sb * ca * cg;
-  r[3] = sg * cb;
-  r[4] = ca * cg + sb * sg * sa;
-  r[5] = sb * sg * ca - sa * cg;
-  r[6] = -sb;
-  r[7] = cb * sa;
-  r[8] = cb * ca;
-}
 
 void EulerPose(FptProjectionMatrix& projection, double x, double y, double z, double a, double b,
                double c) {
