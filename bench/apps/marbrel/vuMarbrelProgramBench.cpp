@@ -3,8 +3,7 @@
 // the scene, OGRE's rendering) in a 640 x 480 window, with the tracking
 // thread running beside it, and the age of the shown picture when its pose
 // reaches the scene. Needs a display: run under xvfb-run.
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/vu_apps_bench \
-//     --benchmark_filter=MarbrelSample
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/vu_apps_bench --benchmark_filter=MarbrelSample
 
 #include <benchmark/benchmark.h>
 
