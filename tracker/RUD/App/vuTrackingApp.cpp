@@ -334,17 +334,11 @@ int TrackingApp::Process(const uint8_t* image) {
 
 void TrackingApp::ProcessFrame(const uint8_t* image) {
   if (m_stopped || m_trackingPaused) return;
-  vucProfiler* profiler = vucProfiler::Instance();
-  if (profiler) {
-    profiler->NextFrame();
-    profiler->Start(vucProfilerSlot_GlobalIdle);
-  }
+  if (vucProfiler* profiler = vucProfiler::Instance()) profiler->NextFrame();
+  vucProfilerScope idle(vucProfilerSlot_GlobalIdle);
   if (m_runNextFrame && m_trackingManager) {
     if (!image) {
-      if (!TakeFrame()) {
-        if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
-        return;
-      }
+      if (!TakeFrame()) return;
     } else {
       m_trackingManager->SwapFrames();
       vusImageBuffer* frame = m_trackingManager->GetCurrentFrame();
@@ -360,22 +354,20 @@ void TrackingApp::ProcessFrame(const uint8_t* image) {
     FeedOutputGraph();
   }
   if (m_videoFrozen) m_runNextFrame = false;
-  if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
 }
 
 bool TrackingApp::TakeFrame() {
   if (!m_inputGraph) return false;  // a host without frames of its own
-  vucProfiler* profiler = vucProfiler::Instance();
-  if (profiler) profiler->Start(vucProfilerSlot_CaptureFrame);
-  ScanSubImage();
-  m_inputGraph->Run(m_trackingManager->GetSubImage());
-  m_frameTime = m_inputGraph->GetFrameTime();
+  {
+    vucProfilerScope capture(vucProfilerSlot_CaptureFrame);
+    ScanSubImage();
+    m_inputGraph->Run(m_trackingManager->GetSubImage());
+    m_frameTime = m_inputGraph->GetFrameTime();
+  }
   if (m_frameTime == -1) {  // end of the video
-    if (profiler) profiler->Stop(vucProfilerSlot_CaptureFrame);
     m_stopped = true;
     return false;
   }
-  if (profiler) profiler->Stop(vucProfilerSlot_CaptureFrame);
   m_trackingManager->SwapFrames();
   vucProfilerScope prepare(vucProfilerSlot_PrepareCapturedFrame);
   m_inputGraph->CopyProcessedFrame(m_trackingManager->GetCurrentFrame());
