@@ -329,7 +329,15 @@ void BuildGLProjection(double out[16], double fx, double fy, double cx, double c
                        int height, double nearValue, double farValue, const double depthRow[4]) {
   double k[12] = {fx, 0, cx, 0, 0, fy, cy, 0, 0, 0, 1, 0};
   NormalizedDeviceTransform(k, 1.0, 1.0, 2.0 / width, 2.0 / height);
-  const double f = 2.0 / (farValue - nearValue);
+  // Depth q = depthRow . (x, y, z, 1) in camera coordinates; with clip w = z
+  // the device depth is a - b/z, -1 at the near plane and +1 at the far one
+  // when q is z: nearer and farther points are clipped.
+  if (!(nearValue > 0.0 && farValue > nearValue && std::isfinite(farValue))) {
+    nearValue = FptProjectionMatrix::kDefaultNearPlane;
+    farValue = FptProjectionMatrix::kDefaultFarPlane;
+  }
+  const double a = (farValue + nearValue) / (farValue - nearValue);
+  const double b = 2.0 * farValue * nearValue / (farValue - nearValue);
   const double rows[16] = {k[0],
                            k[1],
                            k[2],
@@ -338,10 +346,10 @@ void BuildGLProjection(double out[16], double fx, double fy, double cx, double c
                            -k[5],
                            -k[6],
                            -k[7],
-                           f * depthRow[0],
-                           f * depthRow[1],
-                           f * depthRow[2],
-                           -(f * (nearValue + depthRow[3]) + 1.0),
+                           a * depthRow[0],
+                           a * depthRow[1],
+                           a * depthRow[2],
+                           a * depthRow[3] - b,
                            k[8],
                            k[9],
                            k[10],

@@ -14,6 +14,10 @@
 
 class FptProjectionMatrix {
  public:
+  /// OpenGL planes of a new record, in the units of T.
+  static constexpr double kDefaultNearPlane = 0.1;
+  static constexpr double kDefaultFarPlane = 800.0;
+
   /// Full intrinsics record: the values as set and the current values after
   /// rescaling. Zeroed until SetCamera or SetCameraFromRecord.
   vusCameraParameters camera;
@@ -27,8 +31,8 @@ class FptProjectionMatrix {
   int width = 0, height = 0;
   int width0 = 0, height0 = 0;
   double depthRow[4] = {0, 0, 1, 0};
-  double nearPlane = 0.1;
-  double farPlane = 800.0;
+  double nearPlane = kDefaultNearPlane;
+  double farPlane = kDefaultFarPlane;
   std::string name;
 
   /// Rotation of the three angles (convention above).
@@ -165,7 +169,9 @@ int Matrix4dInverse(double out[16], const double m[16]);
 /// M := [[sx, 0, -a], [0, sy, -b], [0, 0, 1]] M for a 3x4 row-major M.
 void NormalizedDeviceTransform(double m[12], double a, double b, double sx, double sy);
 /// The OpenGL projection (column order) of the intrinsics for a viewport of
-/// width x height and the planes; depthRow yields the depth.
+/// width x height and the planes: the depth depthRow yields (z by default)
+/// reaches -1 at the near plane and +1 at the far plane. Planes that are not
+/// 0 < near < far (finite) give way to the defaults.
 void BuildGLProjection(double out[16], double fx, double fy, double cx, double cy, int width,
                        int height, double nearValue, double farValue, const double depthRow[4]);
 /// out (rows x inner) times (inner x columns), row-major; out must not alias.

@@ -220,7 +220,7 @@ TEST(FptProjectionMatrix, GLMatricesMatchTheClosedForm) {
   const double w = 320, h = 240, n = 1, f = 100;
   const double rows[4][4] = {{2 * 400 / w, 0, 2 * 161 / w - 1, 0},
                              {0, -2 * 410 / h, 1 - 2 * 119 / h, 0},
-                             {0, 0, 2 / (f - n), -(f + n) / (f - n)},
+                             {0, 0, (f + n) / (f - n), -2 * f * n / (f - n)},
                              {0, 0, 1, 0}};
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(pr[4 * c + r], rows[r][c], 1e-12) << r << "," << c;
@@ -244,6 +244,86 @@ TEST(FptProjectionMatrix, GLMatricesMatchTheClosedForm) {
   EXPECT_NEAR((clip[0] / clip[3] + 1) * w / 2, u, 1e-9);
   EXPECT_NEAR((1 - clip[1] / clip[3]) * h / 2, v, 1e-9);
   EXPECT_GT(clip[3], 0.0);
+}
+
+// Device depth (clip z / clip w) of a point straight ahead at camera depth z.
+double DeviceDepth(const FptProjectionMatrix& p, double z) {
+  double mv[16], pr[16];
+  p.GetGLMatrices(mv, pr);
+  const double eye[4] = {0.0, 0.0, z, 1.0};  // identity pose: object = camera coordinates
+  double clipZ = 0.0, clipW = 0.0;
+  for (int c = 0; c < 4; ++c) {
+    clipZ += pr[4 * c + 2] * eye[c];
+    clipW += pr[4 * c + 3] * eye[c];
+  }
+  return clipZ / clipW;
+}
+
+TEST(FptProjectionMatrix, DepthRunsFromTheNearPlaneToTheFarPlane) {
+  FptProjectionMatrix p;
+  p.SetCamera(Camera320());
+  p.ResetRotation();
+  p.ResetTranslation();
+  struct Case {
+    double nearPlane, farPlane, z, depth;  // depth: the expected device depth, or
+    int side;                              // -1 / +1: clipped in front / behind
+  } cases[] = {
+      {0.1, 800, 0.1, -1, 0},  {0.1, 800, 800, 1, 0},   {0.1, 800, 0.5, 0, -2},
+      {0.1, 800, 0.09, 0, -1}, {0.1, 800, 801, 0, 1},   {0.1, 800, 5000, 0, 1},
+      {2, 50, 2, -1, 0},       {2, 50, 50, 1, 0},       {2, 50, 1.5, 0, -1},
+      {2, 50, 60, 0, 1},       {2, 50, 26, 0, -2},
+      // Planes that cannot be used give way to the defaults (0.1, 800).
+      {0, 800, 0.1, -1, 0},    {5, 5, 800, 1, 0},       {10, 1, 0.1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    p.nearPlane = c.nearPlane;
+    p.farPlane = c.farPlane;
+    const double depth = DeviceDepth(p, c.z);
+    const std::string where = std::to_string(c.nearPlane) + ".." + std::to_string(c.farPlane) +
+                              " at " + std::to_string(c.z);
+    if (c.side == 0) EXPECT_NEAR(depth, c.depth, 1e-9) << where;
+    if (c.side == -1) EXPECT_LT(depth, -1.0) << where;
+    if (c.side == 1) EXPECT_GT(depth, 1.0) << where;
+    if (c.side == -2) EXPECT_TRUE(depth > -1.0 && depth < 1.0) << where;
+  }
+  // Nearer points stay in front all the way.
+  p.nearPlane = 0.1;
+  p.farPlane = 800;
+  for (double z = 0.2; z < 800; z *= 2) EXPECT_LT(DeviceDepth(p, z), DeviceDepth(p, z * 1.5)) << z;
+}
+
+// A square straight ahead at camera depth z, as OpenGL draws it with the
+// record's matrices: drawn only between the planes.
+TEST(FptProjectionMatrix, OpenGLDrawsOnlyBetweenThePlanes) {
+  vuGLTestContext gl(320, 240);
+  if (!gl.Ok()) GTEST_SKIP() << gl.Error();
+  FptProjectionMatrix p;
+  p.SetCamera(Camera320());
+  p.ResetRotation();
+  p.ResetTranslation();
+  const struct {
+    double z;
+    bool drawn;
+  } cases[] = {{0.05, false}, {0.5, true}, {700, true}, {900, false}};
+  for (const auto& c : cases) {
+    glViewport(0, 0, 320, 240);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    p.LoadGLProjection(320, 240, 0.1, 800);
+    p.LoadGLModelView();
+    const double half = c.z * 0.1;  // a few dozen pixels around the principal point
+    glColor3ub(255, 255, 255);
+    glBegin(GL_QUADS);
+    glVertex3d(-half, -half, c.z);
+    glVertex3d(half, -half, c.z);
+    glVertex3d(half, half, c.z);
+    glVertex3d(-half, half, c.z);
+    glEnd();
+    glFinish();
+    gl.Read();
+    const int u = static_cast<int>(p.cx), v = static_cast<int>(p.cy);
+    EXPECT_EQ(c.drawn, gl.IsColour(u, v, 255, 255, 255)) << "z " << c.z;
+  }
 }
 
 TEST(FptProjectionMatrix, LoadGLProjectionKeepsThePlanes) {
