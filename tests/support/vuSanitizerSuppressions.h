@@ -4,7 +4,11 @@
 // A suppression hides one report of a library's own, named by the library
 // functions in its stack, never by the library's file: a fault of ours whose
 // stack passes through the library must still be reported. Add one only with
-// the report it answers, as narrow as that report allows.
+// the report it answers, quoted beside the entry (the frames that name it),
+// as narrow as that report allows: a function of the library rather than its
+// module, and only in the programs that meet the report. A case in the
+// SanitizerSuppressions tests (tests/platform, tests/video) then shows that a
+// fault of ours through the same library is still reported.
 
 // Coin keeps its global "realTime" field, made by SoDB::init, for the life of
 // the process (it finds the field by an offset, which the leak checker does
@@ -44,14 +48,20 @@
 #define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
 
 // Window-system libraries that keep memory the process never gets back, under
-// SDL's video and OGRE's GL windows (the engine calls neither directly):
+// SDL's video and OGRE's GL windows. The test programs unwind allocations
+// with frame pointers, which these libraries lack: their stacks end in the
+// library, so no caller can be named, and a leak of ours through the same
+// call would look the same. Only the programs that open windows
+// (VU_TEST_OPENS_WINDOWS) take these entries; the others still report a
+// leak of ours through Xlib, D-Bus or fontconfig.
 // - libX11's XQueryTree returns a children list its caller must XFree; a
 //   library caller forgets it:
 //     Direct leak of 16 byte(s) in 2 object(s): #0 reallocarray #1 XQueryTree
-// - libdbus (its allocating function has no exported name, so only the
-//   module can be named; the engine makes no D-Bus call of its own):
+// - libdbus, opened by SDL's video start-up (SDL_InitSubSystem from
+//   vucPlatformWindow::Create; the engine makes no D-Bus call of its own):
 //     Direct leak of 1032 byte(s) in 1 object(s): #0 realloc
-//     #1 (libdbus-1.so.3+0x34b24)
+//     #1 (libdbus-1.so.3+0x34b24)  #2 _dbus_read  ...  (libSDL2-2.0.so.0)
+//   with the fast unwinder only frames #0 and #1 are recorded.
 // - fontconfig, loaded under the window libraries (no exported name either;
 //   the engine makes no fontconfig call of its own):
 //     Direct leak of 256 byte(s) in 1 object(s): #0 malloc

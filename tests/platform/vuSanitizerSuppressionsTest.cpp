@@ -1,0 +1,229 @@
+// The sanitizer suppressions for the libraries under the platform layer hide
+// the libraries' own reports only: a race of ours on memory handed to
+// OpenAL-soft is still reported, and so is a leak of ours through Xlib in the
+// programs that open no windows (only those take the window-system entries).
+// Each case runs in a child (a death test runs this program again), whose
+// sanitizer report is read back.
+
+#include <gtest/gtest.h>
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/efx.h>
+#include <unistd.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vuPrivateDisplay.h"
+#include "vuSanitizer.h"
+
+#ifdef VU_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+/// Lists the windows below the root of the display and frees the list unless
+/// told to forget it, as a careless window walk would.
+__attribute__((noinline)) void ListTopWindows(bool forget) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) std::_Exit(2);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  // A window of our own, so that the list is not empty.
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 8, 8, 0, 0, 0);
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) ||
+      count == 0)
+    std::_Exit(2);
+  if (!forget) XFree(children);
+  children = nullptr;
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+}
+
+/// Overwrites the stack below the caller, so that no stale pointer is left
+/// where the leak checker looks for references.
+__attribute__((noinline)) void ClearStack() {
+  volatile char bytes[256 * 1024];
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0;
+}
+
+/// Runs a leak check now: 1 when leaks were reported.
+int CheckLeaksNow() {
+#ifdef VU_ADDRESS_SANITIZER
+  return __lsan_do_recoverable_leak_check() ? 1 : 0;
+#else
+  return 0;
+#endif
+}
+
+/// One second of a 440 Hz tone, 16-bit mono at 22050 Hz.
+std::vector<int16_t> Tone() {
+  std::vector<int16_t> samples(22050);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(8000 * ((i / 25) % 2 ? 1 : -1));
+  return samples;
+}
+
+/// An OpenAL-soft device writing to a scratch wave file: its mixer thread
+/// runs as it would for a sound card.
+struct WaveDevice {
+  WaveDevice() {
+    const std::string base = "/tmp/vu_suppressions_" + std::to_string(getpid());
+    config = base + ".conf";
+    output = base + ".wav";
+    std::ofstream(config) << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
+                             "[wave]\nfile = "
+                          << output << "\n";
+    setenv("ALSOFT_CONF", config.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    device = alcOpenDevice(nullptr);
+    if (!device) std::_Exit(2);
+    context = alcCreateContext(device, nullptr);
+    if (!context || !alcMakeContextCurrent(context)) std::_Exit(2);
+  }
+  ~WaveDevice() {
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+    std::remove(config.c_str());
+    std::remove(output.c_str());
+  }
+  std::string config, output;
+  ALCdevice* device = nullptr;
+  ALCcontext* context = nullptr;
+};
+
+template <typename Function>
+Function EFX(const char* name) {
+  void* address = alGetProcAddress(name);
+  if (!address) std::_Exit(2);
+  return reinterpret_cast<Function>(address);
+}
+
+/// Plays a buffer through a reverb slot for a while on OpenAL-soft's mixer
+/// thread, then releases everything, as the sound renderer does.
+void PlayOnTheMixer() {
+  WaveDevice output;
+  const auto genSlots = EFX<LPALGENAUXILIARYEFFECTSLOTS>("alGenAuxiliaryEffectSlots");
+  const auto deleteSlots = EFX<LPALDELETEAUXILIARYEFFECTSLOTS>("alDeleteAuxiliaryEffectSlots");
+  const auto slotI = EFX<LPALAUXILIARYEFFECTSLOTI>("alAuxiliaryEffectSloti");
+  const auto genEffects = EFX<LPALGENEFFECTS>("alGenEffects");
+  const auto deleteEffects = EFX<LPALDELETEEFFECTS>("alDeleteEffects");
+  const auto effectI = EFX<LPALEFFECTI>("alEffecti");
+  const std::vector<int16_t> samples = Tone();
+  ALuint buffer = 0, source = 0, slot = 0, effect = 0;
+  genEffects(1, &effect);
+  effectI(effect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
+  genSlots(1, &slot);
+  slotI(slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effect));
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, samples.data(),
+               static_cast<ALsizei>(samples.size() * sizeof(int16_t)), 22050);
+  alGenSources(1, &source);
+  alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+  alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slot), 0, AL_FILTER_NULL);
+  alSourcePlay(source);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  alSourceStop(source);
+  alDeleteSources(1, &source);
+  alDeleteBuffers(1, &buffer);
+  deleteSlots(1, &slot);
+  deleteEffects(1, &effect);
+  if (alGetError() != AL_NO_ERROR) std::_Exit(2);
+}
+
+/// One thread fills a block of samples while another hands it to OpenAL and
+/// frees it, with nothing ordering the two (the flag is relaxed).
+void RaceOnSamplesHandedToOpenAL() {
+  WaveDevice output;
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  const size_t count = 22050;
+  int16_t* samples = new int16_t[count]();
+  std::atomic<bool> started{false};
+  std::thread painter([&] {
+    started.store(true, std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>(i);
+  });
+  std::thread loader([&] {
+    while (!started.load(std::memory_order_relaxed)) std::this_thread::yield();
+    alBufferData(buffer, AL_FORMAT_MONO16, samples, static_cast<ALsizei>(count * sizeof(int16_t)),
+                 22050);
+    delete[] samples;
+  });
+  painter.join();
+  loader.join();
+  alDeleteBuffers(1, &buffer);
+}
+
+/// Appends options for the children: the last value of an option counts.
+void AppendOptions(const char* variable, const char* options) {
+  const char* current = std::getenv(variable);
+  const std::string value = std::string(current ? current : "") + ":" + options;
+  setenv(variable, value.c_str(), 1);
+}
+
+bool AnyExit(int) { return true; }
+
+class SanitizerSuppressions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AppendOptions("ASAN_OPTIONS", "detect_leaks=1:log_path=stderr");
+    AppendOptions("TSAN_OPTIONS", "log_path=stderr");
+  }
+};
+
+TEST_F(SanitizerSuppressions, ALeakOfOursThroughXlibIsReported) {
+  VU_SKIP_WITHOUT_LEAK_SANITIZER();
+  // The children fork from this process and share its X server.
+  ASSERT_TRUE(vuUsePrivateDisplay());
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const struct Case {
+    const char* name;
+    bool forget;
+    int exitCode;
+    const char* report;
+  } cases[] = {
+      {"window list freed", false, 0, ""},
+      {"window list forgotten", true, 1, "LeakSanitizer: detected memory leaks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          ListTopWindows(c.forget);
+          ClearStack();
+          std::_Exit(CheckLeaksNow());
+        },
+        ::testing::ExitedWithCode(c.exitCode), c.report);
+  }
+}
+
+TEST_F(SanitizerSuppressions, OpenALMixerIsHiddenAndARaceOfOursOnItsBuffersIsReported) {
+  VU_SKIP_WITHOUT_THREAD_SANITIZER();
+  EXPECT_EXIT(
+      {
+        PlayOnTheMixer();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        RaceOnSamplesHandedToOpenAL();
+        std::exit(0);
+      },
+      AnyExit, "ThreadSanitizer: data race");
+}
+
+}  // namespace
