@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 #include <sys/syscall.h>
 
@@ -242,6 +243,61 @@ void vucPlatformWindow::Sync() {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(m_impl->window, &info) && info.subsystem == SDL_SYSWM_X11)
     XSync(info.info.x11.display, False);
+}
+
+bool vucPlatformWindow::PaintBGR(const uint8_t* pixels, int width, int height, int stride) {
+  if (!pixels || width <= 0 || height <= 0 || stride < width * 3) return false;
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_Surface* target = SDL_GetWindowSurface(m_impl->window);
+  if (!target) return false;
+  // SDL names byte orders from the low address: B, G, R is BGR24.
+  SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(pixels), width, height, 24, stride, SDL_PIXELFORMAT_BGR24);
+  if (!source) return false;
+  const bool painted = SDL_BlitSurface(source, nullptr, target, nullptr) == 0 &&
+                       SDL_UpdateWindowSurface(m_impl->window) == 0;
+  SDL_FreeSurface(source);
+  return painted;
+}
+
+bool vucPlatformWindow::ReadClientPixels(std::vector<uint8_t>& rgb, int& width,
+                                         int& height) const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(m_impl->window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  const ::Window handle = info.info.x11.window;
+  XSync(display, False);
+  // Reading a window that is not viewable is a protocol error, which would end the process.
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, handle, &attributes) || attributes.map_state != IsViewable ||
+      attributes.width <= 0 || attributes.height <= 0)
+    return false;
+  XImage* image = XGetImage(display, handle, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  width = attributes.width;
+  height = attributes.height;
+  rgb.resize(static_cast<size_t>(width) * height * 3);
+  // The channel of a mask, scaled to 8 bits.
+  auto channel = [](unsigned long pixel, unsigned long mask) {
+    if (!mask) return uint8_t{0};
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      uint8_t* out = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+      out[0] = channel(pixel, image->red_mask);
+      out[1] = channel(pixel, image->green_mask);
+      out[2] = channel(pixel, image->blue_mask);
+    }
+  XDestroyImage(image);
+  return true;
 }
 
 int vucPlatformWindow::PumpMessages() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 /// Message numbers of the engine's window procedures.
 enum vucWindowMessage : uint32_t {
@@ -102,6 +103,13 @@ class vucPlatformWindow {
   /// Waits until the window system has carried out every request made so
   /// far (others then see the new size and place).
   void Sync();
+  /// Paints an 8-bit blue-green-red image (rows `stride` bytes apart) into the
+  /// client area from its top left corner, clipped to the client size. False
+  /// for bad arguments or when the window system refuses.
+  bool PaintBGR(const uint8_t* pixels, int width, int height, int stride);
+  /// The client area as the window system shows it: red, green, blue per
+  /// pixel, top row first. False while the window is not on screen.
+  bool ReadClientPixels(std::vector<uint8_t>& rgb, int& width, int& height) const;
 
   /// Reads pending window-system events into the queues, then hands every
   /// queued message of the calling thread's windows to their procedures.

@@ -12,20 +12,12 @@ class FptProjectionMatrix;
 class vucMesh3D;
 class vucRUD_FeaturePointTable;
 class vucRUD_ObjectTracking;
+class vucRUD_PointingDetectionManager;
 typedef struct _IplImage IplImage;
-
-/// Target types of the TARGET_TRACKING "TargetType" value.
-enum : int32_t {
-  VU_RUD_TARGET_PLANAR_AUTOINIT = 0,
-  VU_RUD_TARGET_FACE_AUTOINIT = 1,
-  VU_RUD_TARGET_PLANAR = 2,
-  VU_RUD_TARGET_CLASSIC_3D = 3,
-  VU_RUD_TARGET_UNDEFINED = 4,
-};
 
 struct vusRUD_DebugObject {
   int32_t state = 0;  ///< 0 off, 1 auto-initialisation, 2 initialisation, 3 tracked
-  int32_t targetType = VU_RUD_TARGET_UNDEFINED;
+  int32_t targetType = 4;  ///< TARGET_TRACKING TargetType (VU_TARGET_*), undefined by default
 
   /// Output pose (the one the view draws the model at; pose editing writes it).
   FptProjectionMatrix* pose = nullptr;
@@ -51,7 +43,9 @@ struct vusRUD_DebugObject {
   int32_t searchMarginU = 0, searchMarginV = 0;
   int32_t bucketColumns = 0, bucketRows = 0;
 
-  /// Selected keyframe: its image (may be null) and its point count.
+  /// Selected keyframe: its index in the keyframes manager (-1 none), its
+  /// image (may be null) and its point count.
+  int32_t selectedKeyframe = -1;
   bool hasSelectedKeyframe = false;
   const IplImage* keyframeImage = nullptr;
   int32_t keyframePointCount = 0;
@@ -62,7 +56,8 @@ struct vusRUD_DebugObject {
   /// Physical size of the object's plane.
   double planeWidth = 0.0, planeHeight = 0.0;
   /// Reference rectangle: x, y, width, height in the pixels of a reference
-  /// image of imageWidth x imageHeight.
+  /// image of imageWidth x imageHeight (the pointed area of the pointing page
+  /// examined in the last frame).
   bool hasReferenceRect = false;
   double referenceRect[4] = {0, 0, 0, 0};
   double referenceImageWidth = 0.0, referenceImageHeight = 0.0;
@@ -76,3 +71,6 @@ struct vusRUD_DebugObject {
 /// The record of a tracked object, from its accessors. The output pose is
 /// the object's current pose.
 vusRUD_DebugObject DescribeTrackedObject(vucRUD_ObjectTracking& object);
+/// The reference rectangle of the record: the pointed area of the page the
+/// pointing detection examined last; none while no area is pointed.
+void DescribePointedArea(const vucRUD_PointingDetectionManager& pointing, vusRUD_DebugObject& d);

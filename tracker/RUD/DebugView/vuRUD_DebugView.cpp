@@ -16,6 +16,7 @@
 #include "geometry/VRML/vuVRMLView.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -31,6 +32,7 @@ const char kStateOff[] = "Tracking Off";
 const char kStateAutoInit[] = "Auto Initialization";
 const char kStateInit[] = "Initialization";
 const char kStateTracked[] = "Object Tracked";
+const char kStateInitialised[] = "Object Initiatilzed";
 const char kStateUnknown[] = "...";
 const char kKeyframeCountsFormat[] = "FP_KF %d -- In_KF %d -- Out_KF %d";
 const char kFrameCountsFormat[] = "FP_CF %d -- In_PF %d -- Out_PF %d";
@@ -106,7 +108,14 @@ void PutText(cv::Mat& image, const char* text, int x, int y, const cv::Scalar& c
 
 }  // namespace
 
-const char* DebugViewStateText(int32_t state) {
+// Quillon's tracked state; its state 3 is an initialised object.
+constexpr int32_t kQuillonTracked = 4;
+
+const char* DebugViewStateText(int32_t state, vueRUD_DebugViewVariant variant) {
+  if (variant == vueRUD_DebugViewVariant::Quillon && state == VU_RUD_STATE_TRACKED)
+    return kStateInitialised;
+  if (variant == vueRUD_DebugViewVariant::Quillon && state == kQuillonTracked)
+    return kStateTracked;
   switch (state) {
     case VU_RUD_STATE_OFF: return kStateOff;
     case VU_RUD_STATE_AUTOINIT: return kStateAutoInit;
@@ -138,7 +147,13 @@ void vucRUD_DebugView::ImageRelease::operator()(IplImage* image) const {
   if (image) cvReleaseImage(&image);
 }
 
-vucRUD_DebugView::vucRUD_DebugView() : m_overlay(std::make_unique<vucVRMLScene>()) {}
+vucRUD_DebugView::vucRUD_DebugView(vueRUD_DebugViewVariant variant)
+    : m_variant(variant), m_overlay(std::make_unique<vucVRMLScene>()) {}
+
+bool vucRUD_DebugView::IsTracked(int32_t state) const {
+  return state == (m_variant == vueRUD_DebugViewVariant::Quillon ? kQuillonTracked
+                                                                   : VU_RUD_STATE_TRACKED);
+}
 
 vucRUD_DebugView::~vucRUD_DebugView() = default;
 
@@ -334,8 +349,8 @@ void vucRUD_DebugView::Draw(std::vector<vusRUD_DebugObject>& objects,
 
   if (!objects.empty()) {
     const vusRUD_DebugObject& last = objects.back();
-    if (last.targetType == VU_RUD_TARGET_FACE_AUTOINIT && last.state != VU_RUD_STATE_TRACKED &&
-        last.hasLandmarks) {
+    if (m_variant == vueRUD_DebugViewVariant::Standard &&
+        last.targetType == VU_TARGET_FACE_AUTOINIT && !IsTracked(last.state) && last.hasLandmarks) {
       cv::Mat frame = cv::cvarrToMat(image);
       double sx, sy;
       RecordToImage(m_camera, width, height, sx, sy);
@@ -367,7 +382,7 @@ void vucRUD_DebugView::Draw(std::vector<vusRUD_DebugObject>& objects,
     if (m_selectedObject == i || m_selectedObject == -1) DrawModelLayers(object, width, height);
     if (m_options.showCorrelations) DrawCorrelations(object, width, height);
     if (m_options.showVRML && object.hasVRML &&
-        (object.state == VU_RUD_STATE_TRACKED || m_showVRMLOnInit))
+        (IsTracked(object.state) || m_showVRMLOnInit))
       DrawVRMLLayer(object, width, height);
     glMatrixMode(GL_MODELVIEW);
   }
@@ -379,7 +394,7 @@ void vucRUD_DebugView::AnnotateObject(const vusRUD_DebugObject& object, int inde
                                       IplImage* image, int p,
                                       const vucRUD_FeaturePointTable* sharedPoints) const {
   cv::Mat frame = cv::cvarrToMat(image);
-  const bool tracked = object.state == VU_RUD_STATE_TRACKED;
+  const bool tracked = IsTracked(object.state);
 
   if (m_options.showSearchRegion && IsByteImage(object.searchRegion) &&
       object.searchRegion->nChannels == image->nChannels) {
@@ -414,7 +429,8 @@ void vucRUD_DebugView::AnnotateObject(const vusRUD_DebugObject& object, int inde
   if (index == p && object.state != VU_RUD_STATE_AUTOINIT) {
     double sx, sy;
     RecordToImage(m_camera, frame.cols, frame.rows, sx, sy);
-    const vucRUD_FeaturePointTable* points = tracked ? object.currentPoints : sharedPoints;
+    const bool own = tracked || m_variant == vueRUD_DebugViewVariant::Quillon;
+    const vucRUD_FeaturePointTable* points = own ? object.currentPoints : sharedPoints;
     if (points) CrossPoints(frame, *points, sx, sy, 3, kWhite);
     if (object.moveDetectorPoints) CrossPoints(frame, *object.moveDetectorPoints, sx, sy, 1, kRed);
   }
@@ -430,8 +446,10 @@ void vucRUD_DebugView::DrawTexts(const std::vector<vusRUD_DebugObject>& objects,
   }
   if (objects.empty()) return;
   const vusRUD_DebugObject& last = objects.back();
-  if (m_options.showState) PutText(frame, DebugViewStateText(last.state), 220, 20, kWhite);
-  if (m_options.showMatchCounts && last.hasSelectedKeyframe && last.currentPoints) {
+  if (m_options.showState)
+    PutText(frame, DebugViewStateText(last.state, m_variant), 220, 20, kWhite);
+  if (m_variant == vueRUD_DebugViewVariant::Standard && m_options.showMatchCounts &&
+      last.hasSelectedKeyframe && last.currentPoints) {
     int inKF = 0, outKF = 0, validCF = 0, inPF = 0, outPF = 0;
     const vucRUD_FeaturePointTable& points = *last.currentPoints;
     for (int i = 0; i < points.GetCount(); ++i) {
@@ -480,7 +498,7 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
                                        int height) const {
   if (!object.mesh) return;
   const vucMesh3D& mesh = *object.mesh;
-  const bool tracked = object.state == VU_RUD_STATE_TRACKED;
+  const bool tracked = IsTracked(object.state);
   glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT |
                GL_CURRENT_BIT | GL_POLYGON_BIT);
   glLineWidth(static_cast<GLfloat>(m_lineWidth));
@@ -546,7 +564,7 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
 
 void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int width,
                                         int height) const {
-  if (object.state != VU_RUD_STATE_TRACKED || !object.currentPoints) return;
+  if (!IsTracked(object.state) || !object.currentPoints) return;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
@@ -564,20 +582,39 @@ void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int wi
   double sx, sy;
   RecordToImage(m_camera, width, height, sx, sy);
   const vucRUD_FeaturePointTable& points = *object.currentPoints;
-  glBegin(GL_LINES);
-  for (int i = 0; i < points.GetCount(); ++i) {
-    const vucRUD_FeaturePoint& point = points[i];
-    if (const vucRUD_FeaturePoint* previous = point.secondReference) {
-      if (point.matchConsistent) glColor3f(0.0f, 1.0f, 0.0f); else glColor3f(0.0f, 1.0f, 1.0f);
+  const bool quillon = m_variant == vueRUD_DebugViewVariant::Quillon;
+  auto previousMatch = [&](const vucRUD_FeaturePoint& point) {
+    const vucRUD_FeaturePoint* previous = point.secondReference;
+    if (!previous) return;
+    if (point.matchConsistent) glColor3f(0.0f, 1.0f, 0.0f); else glColor3f(0.0f, 1.0f, 1.0f);
+    glVertex2d(point.u * sx, point.v * sy);
+    if (point.matchConsistent) glColor3f(0.0f, 0.7f, 0.0f); else glColor3f(0.0f, 0.5f, 0.5f);
+    glVertex2d(previous->u * sx, previous->v * sy);
+  };
+  auto keyframeMatch = [&](const vucRUD_FeaturePoint& point) {
+    const vucRUD_FeaturePoint* keyframe = point.firstReference;
+    if (!keyframe) return;
+    const bool inlier = point.referenceConsistent != 0;
+    if (quillon && point.referenceIndex == object.selectedKeyframe) {
+      // Matches of the selected keyframe, the current point's x kept whole.
+      if (inlier) glColor3f(1.0f, 0.0f, 1.0f); else glColor3f(1.0f, 1.0f, 1.0f);
       glVertex2d(point.u * sx, point.v * sy);
-      if (point.matchConsistent) glColor3f(0.0f, 0.7f, 0.0f); else glColor3f(0.0f, 0.5f, 0.5f);
-      glVertex2d(previous->u * sx, previous->v * sy);
-    }
-    if (const vucRUD_FeaturePoint* keyframe = point.firstReference) {
-      if (point.referenceConsistent) glColor3f(1.0f, 0.0f, 0.0f); else glColor3f(1.0f, 1.0f, 0.0f);
+      if (inlier) glColor3f(0.7f, 0.0f, 1.0f); else glColor3f(0.5f, 0.5f, 1.0f);
+    } else {
+      if (inlier) glColor3f(1.0f, 0.0f, 0.0f); else glColor3f(1.0f, 1.0f, 0.0f);
       glVertex2d(std::trunc(point.u) * sx, point.v * sy);
-      if (point.referenceConsistent) glColor3f(0.7f, 0.0f, 0.0f); else glColor3f(0.5f, 0.5f, 0.0f);
-      glVertex2d(keyframe->u * sx, keyframe->v * sy);
+      if (inlier) glColor3f(0.7f, 0.0f, 0.0f); else glColor3f(0.5f, 0.5f, 0.0f);
+    }
+    glVertex2d(keyframe->u * sx, keyframe->v * sy);
+  };
+  glBegin(GL_LINES);
+  if (quillon) {
+    for (int i = 0; i < points.GetCount(); ++i) keyframeMatch(points[i]);
+    for (int i = 0; i < points.GetCount(); ++i) previousMatch(points[i]);
+  } else {
+    for (int i = 0; i < points.GetCount(); ++i) {
+      previousMatch(points[i]);
+      keyframeMatch(points[i]);
     }
   }
   glEnd();

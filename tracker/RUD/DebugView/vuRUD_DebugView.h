@@ -40,10 +40,18 @@ struct vusRUD_DebugViewOptions {
   bool solidModel = true;  ///< [W] translucent solid plus wireframe
 };
 
+/// The builds of the view. Quillon's tracker numbers its states 0 off, 1
+/// auto-initialisation, 2 initialisation, 3 object initialised, 4 tracked;
+/// its view has no match-count texts and no landmark crosses, crosses the
+/// object's own points whatever its state, and draws the keyframe matches of
+/// the selected keyframe in their own colours before the other matches.
+enum class vueRUD_DebugViewVariant { Standard, Quillon };
+
 /// Texts of the view.
 extern const char* const kDebugViewRateFormat;  ///< "tracking : %.2f Hz"
 /// State text of an object state ("..." for an unknown one).
-const char* DebugViewStateText(int32_t state);
+const char* DebugViewStateText(int32_t state,
+                               vueRUD_DebugViewVariant variant = vueRUD_DebugViewVariant::Standard);
 
 /// Process-wide pixel aspect of the pixel view (1.0).
 float GetPixelAspect();
@@ -56,7 +64,7 @@ void SetupPixelView(int imageWidth, int imageHeight, int viewWidth, int viewHeig
 
 class vucRUD_DebugView {
  public:
-  vucRUD_DebugView();
+  explicit vucRUD_DebugView(vueRUD_DebugViewVariant variant = vueRUD_DebugViewVariant::Standard);
   ~vucRUD_DebugView();
   vucRUD_DebugView(const vucRUD_DebugView&) = delete;
   vucRUD_DebugView& operator=(const vucRUD_DebugView&) = delete;
@@ -88,6 +96,7 @@ class vucRUD_DebugView {
   /// Axes x red, y green, z blue, half a unit long times 10000, with arrowheads.
   static void DrawAxes();
 
+  vueRUD_DebugViewVariant GetVariant() const { return m_variant; }
   vusRUD_DebugViewOptions& Options() { return m_options; }
   const vusRUD_DebugViewOptions& Options() const { return m_options; }
   /// Toggles the option of a key (m, e, M, i, W); false for another key.
@@ -150,6 +159,8 @@ class vucRUD_DebugView {
     bool occlusion = false;
   };
 
+  /// The state this build's tracker calls tracked.
+  bool IsTracked(int32_t state) const;
   void OutlineSubImage(IplImage* image, const vucRUD_SubImage* subImage) const;
   void AnnotateObject(const vusRUD_DebugObject& object, int index, IplImage* image, int p,
                       const vucRUD_FeaturePointTable* sharedPoints) const;
@@ -162,6 +173,7 @@ class vucRUD_DebugView {
   /// Loads the projection and model-view of a copy of pose sized to width x height.
   void LoadPose(const FptProjectionMatrix& pose, int width, int height) const;
 
+  vueRUD_DebugViewVariant m_variant;
   vusRUD_DebugViewOptions m_options;
   int32_t m_selectedObject = -1;
   bool m_poseEditing = false;

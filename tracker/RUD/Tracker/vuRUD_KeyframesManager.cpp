@@ -491,6 +491,25 @@ void vucRUD_KeyframesManager::Configure(const vucTargetConfig& target,
   m_reprojectionMode = m_settings.reprojectionMode;
 }
 
+bool vucRUD_KeyframesManager::LoadKeyframe(const vucTargetConfig& target, int32_t k,
+                                           vusKeyframeDesc& copy) {
+  const vucKeyframeManagerConfig* list = target.GetKeyframeManager();
+  const vusKeyframeDesc* described = list ? list->GetKeyframeDesc(k) : nullptr;
+  if (!described) return false;
+  const vusRUD_TargetTrackingRecord& tracking = target.GetTargetTracking()->GetRecord();
+  if (!FitKeyframeToCamera(copy, *described, tracking.planeWidth, tracking.planeHeight))
+    return false;
+  // Running keyframes skip auto-initialisation and image-less descriptions,
+  // so index k may hold another keyframe: only the one made from k is rebuilt.
+  vucRUD_Keyframe* running = GetKeyframe(k);
+  if (running && running->name == described->name) {
+    const int32_t kind = running->kind;
+    running->InitFromDesc(copy);
+    running->kind = kind;
+  }
+  return true;
+}
+
 vucRUD_Keyframe* vucRUD_KeyframesManager::GetKeyframe(int32_t index) const {
   if (index < 0 || index >= GetKeyframeCount()) return nullptr;
   return m_keyframes[index].get();

@@ -187,6 +187,13 @@ class vucRUD_KeyframesManager {
   void Configure(const vucTargetConfig& target, const vusCameraParameters& camera, int width,
                  int height);
 
+  /// Fits `copy` of the target's keyframe k to the camera it holds
+  /// (FitKeyframeToCamera with the target's plane size), then builds running
+  /// keyframe k again from it when that one was made from the same
+  /// description (same name; its points and kind are kept). False, nothing
+  /// changed, for a k outside the target's keyframes or a description without image.
+  bool LoadKeyframe(const vucTargetConfig& target, int32_t k, vusKeyframeDesc& copy);
+
   /// bestOther = -1, then SelectNearestKeyframe.
   void SelectKeyframe(FptProjectionMatrix& pose);
   /// The keyframe to track against for the pose (its camera centre is refreshed).

@@ -280,6 +280,7 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
   m_targetName = target.GetRecord().targetName;
 
   // Kind and first state.
+  m_targetType = tracking.targetType;
   const int offState = context.GetGlobalConfig()->GetRecord().doTrackingInit ? VU_RUD_STATE_INIT
                                                                              : VU_RUD_STATE_OFF;
   switch (tracking.targetType) {

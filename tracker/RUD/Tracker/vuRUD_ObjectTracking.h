@@ -169,6 +169,18 @@ class vucRUD_ObjectTracking {
   double GetPlaneHeight() const { return m_planeHeight; }
   bool IsPreviousOnly() const { return m_previousOnly; }
   int GetPreviousOnlyCount() const { return m_previousOnlyCount; }
+  /// TARGET_TRACKING MaxIterNbPreviousOnly: frames the frame step may follow the
+  /// previous frame alone.
+  int GetMaxIterPreviousOnly() const { return m_maxIterPreviousOnly; }
+  /// TARGET_TRACKING TargetType as configured (also a value the object treats as undefined).
+  int GetTargetType() const { return m_targetType; }
+  /// Whether the debug view draws the model at each auto-initialisation's pose
+  /// (on when NbFrameToDrawAutoInitObject is positive; the application's key A toggles it).
+  bool IsAutoInitDrawing() const { return m_drawAutoInit; }
+  void SetAutoInitDrawing(bool on) { m_drawAutoInit = on; }
+  /// A VRML model of the debug view is placed at this object's pose.
+  bool HasVRMLModel() const { return m_hasVRMLModel; }
+  void SetVRMLModel(bool has) { m_hasVRMLModel = has; }
   bool UsesFlowTracking() const { return m_useFlowTracking; }
   int GetReprojectionMode() const { return m_reprojectionMode; }
 
@@ -254,6 +266,7 @@ class vucRUD_ObjectTracking {
 
   int m_trackingMode = 4;
   int m_autoInitMode = 4;
+  int m_targetType = 4;  ///< UNDEFINED_TARGET until configured
   int m_state = VU_RUD_STATE_INIT;
   int m_previousState = VU_RUD_STATE_INIT;
   int m_detectedIndex = -1;
@@ -303,6 +316,7 @@ class vucRUD_ObjectTracking {
   int m_previousOnlyCount = 0;
   bool m_moveDetectorEnabled = false;
   bool m_drawAutoInit = false;
+  bool m_hasVRMLModel = false;
   int m_drawAutoInitFrames = 0;
   int m_drawAutoInitCounter = 0;
   int m_frameMatches = 0;  ///< previous-frame matches of the last frame step

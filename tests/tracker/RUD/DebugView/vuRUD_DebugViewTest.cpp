@@ -16,10 +16,13 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -124,7 +127,7 @@ class vuRUD_DebugView : public ::testing::Test {
   vusRUD_DebugObject Object(int state) {
     vusRUD_DebugObject o;
     o.state = state;
-    o.targetType = VU_RUD_TARGET_PLANAR;
+    o.targetType = VU_TARGET_PLANAR;
     o.pose = &pose;
     o.mesh = mesh.get();
     return o;
@@ -209,6 +212,86 @@ TEST_F(vuRUD_DebugView, SolidModelColourFollowsStateAndPreviousOnlyFrames) {
   }
 }
 
+TEST_F(vuRUD_DebugView, PointedAreaIsOutlinedOnTheSolidModel) {
+  // The plane faces the camera (its y up, its z towards the camera): the
+  // reference image's top left quarter covers the square's top left quarter.
+  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1}, t[3] = {0, 0, kDepth};
+  pose.SetPose(frontal, t);
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.planeWidth = o.planeHeight = 2 * kHalf;
+  o.hasReferenceRect = true;
+  const double rect[4] = {0, 0, 50, 60};
+  std::copy(rect, rect + 4, o.referenceRect);
+  o.referenceImageWidth = 100;
+  o.referenceImageHeight = 120;
+  view.Options().showTexts = false;
+  Render({o});
+  // Model fill (0.2, 0.2, 1) at 0.3 over the frame, the area's (1, 0.2, 0.2) at 0.3 over that.
+  auto blend = [](double colour, double under) { return colour * 255 * 0.3 + under * 0.7; };
+  const cv::Point inArea(140, 100), modelOnly(175, 140);
+  const double model[3] = {0.2, 0.2, 1.0}, area[3] = {1.0, 0.2, 0.2};
+  for (const cv::Point& p : {inArea, modelOnly}) {
+    const cv::Vec3b f = FrameRGB(p.x, p.y);
+    int want[3];
+    for (int i = 0; i < 3; ++i) {
+      const double filled = blend(model[i], f[i]);
+      want[i] = static_cast<int>((p == inArea ? blend(area[i], filled) : filled) + 0.5);
+    }
+    EXPECT_TRUE(gl.IsColour(p.x, p.y, want[0], want[1], want[2], 3))
+        << p << ": " << int(gl.Pixel(p.x, p.y)[0]) << " " << int(gl.Pixel(p.x, p.y)[1]) << " "
+        << int(gl.Pixel(p.x, p.y)[2]);
+  }
+  // The wireframe alone draws no area.
+  view.Options().solidModel = false;
+  Render({o});
+  const cv::Vec3b f = FrameRGB(inArea.x, inArea.y);
+  EXPECT_TRUE(gl.IsColour(inArea.x, inArea.y, f[0], f[1], f[2], 2));
+}
+
+// The record's rectangle is the area the pointing detection points at, on the
+// page it examined, in that page's reference-image pixels.
+TEST(vuRUD_DebugObject, ReferenceRectangleIsThePointedArea) {
+  using namespace vuPointingFixture;
+  const cv::Mat print = PrintTexture(600, 400);
+  vusKeyframeDesc page = FrontalKeyframe(print);
+  vusRUD_PointingDetectionRecord section;
+  section.usePointingDetection = true;
+  section.ptDetFilterBufferSize = 6;
+  section.ptDetFilterNbOfSameIdxConsecutive = 2;
+  section.ptDetfilterNbOfNegative = 1;
+  section.ptDetFilterNbOfSameIdxMin = 5;
+  section.areaSearchMode = VU_SEARCH_FROM_DECLAR_ORDER;
+  vucRUD_PointingDetectionManager pointing;
+  pointing.Configure(section, kPlaneWidth, kPlaneHeight, {&page}, CameraSet());
+  ASSERT_EQ(pointing.GetPageCount(), 1);
+
+  vusRUD_DebugObject record;
+  DescribePointedArea(pointing, record);
+  EXPECT_FALSE(record.hasReferenceRect) << "nothing pointed yet";
+
+  const FptProjectionMatrix at = Pose();
+  cv::Mat frame = CameraFrame(print, at);
+  CoverZone(frame, print, at, 1);
+  IplImage header = cvIplImage(frame);
+  for (int i = 0; i < 4; ++i) pointing.Update(0, true, at, &header);
+  ASSERT_EQ(pointing.GetPointedArea(), 1);
+  DescribePointedArea(pointing, record);
+  ASSERT_TRUE(record.hasReferenceRect);
+  const IplImage* reference = pointing.GetReferenceImage(0);
+  EXPECT_EQ(record.referenceImageWidth, reference->width);
+  EXPECT_EQ(record.referenceImageHeight, reference->height);
+  EXPECT_EQ(record.referenceRect[0], static_cast<int>(reference->width * kZones[1].u));
+  EXPECT_EQ(record.referenceRect[1], static_cast<int>(reference->height * kZones[1].v));
+  EXPECT_EQ(record.referenceRect[2], static_cast<int>(reference->width * kZones[1].w));
+
+  // Lost: no page examined, no rectangle.
+  pointing.Update(0, false, at, &header);
+  pointing.Update(0, false, at, &header);
+  vusRUD_DebugObject lost;
+  DescribePointedArea(pointing, lost);
+  EXPECT_FALSE(lost.hasReferenceRect);
+}
+
 TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
   // A tracked object with one inlier keyframe match, a search region that
   // blanks the left half, a keyframe with points.
@@ -255,6 +338,58 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
     view.ToggleOptionByKey(c.key);  // back to the default
   }
   EXPECT_FALSE(view.ToggleOptionByKey('x'));
+}
+
+TEST_F(vuRUD_DebugView, QuillonBuildTracksInStateFourAndColoursTheSelectedKeyframesMatches) {
+  vucRUD_DebugView quillon(vueRUD_DebugViewVariant::Quillon);
+  quillon.InitGL();
+  quillon.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW,
+                        kH);
+  quillon.Options().solidModel = false;
+  quillon.Options().showTexts = false;
+  quillon.Options().showCorrelations = true;
+  // Two keyframe inliers: one of the selected keyframe (2), one of another.
+  vucRUD_FeaturePointTable points, keyframePoints;
+  points.SetCount(2);
+  keyframePoints.SetCount(2);
+  for (int i = 0; i < 2; ++i) {
+    points[i].valid = points[i].referenceConsistent = 1;
+    points[i].u = 260, points[i].v = 150 + 50 * i;
+    keyframePoints[i].u = 60, keyframePoints[i].v = 150 + 50 * i;
+    points[i].firstReference = &keyframePoints[i];
+  }
+  points[0].referenceIndex = 2;
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);  // quillon: initialised, not tracked
+  o.currentPoints = &points;
+  o.selectedKeyframe = 2;
+  auto draw = [&] {
+    Image copy(cvCloneImage(frame.get()));
+    std::vector<vusRUD_DebugObject> objects = {o};
+    quillon.Draw(objects, nullptr, copy.get(), -1, -1, nullptr);
+    gl.Read();
+  };
+  auto near = [&](int x, int y, int r, int g, int b) {
+    for (int dy = -1; dy <= 1; ++dy)
+      if (gl.IsColour(x, y + dy, r, g, b, 40)) return true;
+    return false;
+  };
+  const cv::Point2d corner = ProjectPoint(kHalf, kHalf);
+  draw();
+  EXPECT_FALSE(GreenNear(gl, corner.x, corner.y)) << "state 3 is not tracked here";
+  EXPECT_FALSE(near(257, 150, 255, 0, 255));
+  o.state = 4;
+  draw();
+  EXPECT_TRUE(GreenNear(gl, corner.x, corner.y));
+  EXPECT_TRUE(near(257, 150, 255, 0, 255)) << "selected keyframe's inlier: magenta";
+  EXPECT_TRUE(near(63, 150, 178, 0, 255));
+  EXPECT_TRUE(near(257, 200, 255, 0, 0)) << "another keyframe's inlier: red";
+
+  const std::pair<int, const char*> texts[] = {
+      {0, "Tracking Off"}, {2, "Initialization"}, {3, "Object Initiatilzed"}, {4, "Object Tracked"},
+      {5, "..."}};
+  for (const auto& t : texts)
+    EXPECT_STREQ(t.second, DebugViewStateText(t.first, vueRUD_DebugViewVariant::Quillon));
+  EXPECT_STREQ("...", DebugViewStateText(4));
 }
 
 TEST_F(vuRUD_DebugView, RateAndStateTexts) {
@@ -330,7 +465,7 @@ TEST_F(vuRUD_DebugView, FrameAnnotations) {
 
   // A face target that is not tracked shows the first detector's landmarks.
   vusRUD_DebugObject face = Object(VU_RUD_STATE_AUTOINIT);
-  face.targetType = VU_RUD_TARGET_FACE_AUTOINIT;
+  face.targetType = VU_TARGET_FACE_AUTOINIT;
   face.hasLandmarks = true;
   for (int i = 0; i < 5; ++i) face.landmarks[i][0] = 40 + 20 * i, face.landmarks[i][1] = 200;
   drawn = Render({o, face});

@@ -16,11 +16,16 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/VRML/vuVRMLScene.h"
 #include "platform/vuPlatformGL.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
@@ -219,6 +224,7 @@ void DrawView(TrackingApp& app) {
   vucRUD_DebugView* debugView = DebugView(app);
   IplImage* image = ViewImage(app);
   if (!debugView || !image) return;
+  MarkVRMLModels(app);
   vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
   const vusTrackingViewState& view = app.GetViewState();
   if (manager && manager->GetCount() > 0)
@@ -228,6 +234,7 @@ void DrawView(TrackingApp& app) {
     debugView->DrawFrame(image, manager ? manager->GetSubImage() : nullptr);
   if (view.drawAxis) vucRUD_DebugView::DrawAxes();
   glFlush();
+  ShowCorrelationWindows(app);
 }
 
 // A fault while drawing ends the process after its report.
@@ -488,11 +495,30 @@ void HandleShortcutKey(TrackingApp& app, int key) {
     case 'k':
       view.keyframeObject = NextObject(view.keyframeObject, TrackedObjectCount(app));
       break;
+    case 'K':
+    case 'F':
+      if (vucRUD_ObjectTracking* object =
+              CommandObject(app, view.keyframeObject == -1 ? 0 : view.keyframeObject)) {
+        if (static_cast<char>(key) == 'K')
+          ShowKeyframeInfo(*object, DebugWindows(app));
+        else
+          ShowPreviousFrameInfo(*object, DebugWindows(app));
+      }
+      break;
     case 'I':
       view.showCorrelationWindows = !view.showCorrelationWindows;
+      // Off: the windows close rather than stay frozen on their last frame.
+      if (!view.showCorrelationWindows && view.debugWindows) {
+        view.debugWindows->Close(kKeyframeInfoWindow);
+        view.debugWindows->Close(kPreviousFrameInfoWindow);
+      }
       break;
     case 'a':
       view.drawAxis = !view.drawAxis;
+      break;
+    case 'A':
+      if (vucRUD_ObjectTracking* object = CommandObject(app, 0))
+        object->SetAutoInitDrawing(!object->IsAutoInitDrawing());
       break;
     case 'i':
     case 'W':
@@ -552,6 +578,74 @@ void HandleShortcutKey(TrackingApp& app, int key) {
       break;
     default:
       break;
+  }
+}
+
+bool DisplayKeyframe(TrackingApp& app, int32_t objectIndex, int32_t k) {
+  vucTargetConfig* target = CommandTarget(app, objectIndex);
+  const vucKeyframeManagerConfig* keyframes = target ? target->GetKeyframeManager() : nullptr;
+  const vusKeyframeDesc* described = keyframes ? keyframes->GetKeyframeDesc(k) : nullptr;
+  if (!described) return false;
+  vucRUD_DebugView* debugView = DebugView(app);
+  if (debugView) debugView->SetEditingImage(nullptr);
+
+  vusKeyframeDesc copy(*described);
+  const vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
+  const vusCameraParameterSet& sectionCamera = keyframes->GetCamera().current;
+  const bool planar =
+      tracking.targetType == VU_TARGET_PLANAR || tracking.targetType == VU_TARGET_PLANAR_AUTOINIT;
+  if (planar && !vusCameraParameters::IsEqual(copy.camera, sectionCamera) &&
+      copy.detectorParams->Method != VU_PLANAR_USE_ONLY_IMAGE) {
+    copy.camera = sectionCamera;
+    const vucRUD_ObjectTracking* object = CommandObject(app, objectIndex);
+    if (vucRUD_KeyframesManager* running = object ? object->GetKeyframesManager() : nullptr)
+      running->LoadKeyframe(*target, k, copy);
+    else
+      FitKeyframeToCamera(copy, *described, tracking.planeWidth, tracking.planeHeight);
+  }
+
+  const IplImage* image = copy.GetImage();
+  const int width = app.GetProcessWidth(), height = app.GetProcessHeight();
+  if (!debugView || !image || image->depth != IPL_DEPTH_8U || width <= 0 || height <= 0)
+    return true;
+  IplImage* shown = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, image->nChannels);
+  if (!shown) return true;
+  cv::Mat pixels = cv::cvarrToMat(shown);
+  cv::resize(cv::cvarrToMat(image), pixels, pixels.size(), 0, 0, cv::INTER_LINEAR);
+  debugView->SetEditingImage(shown);
+  vusCameraParameters camera;
+  camera.SetCurrent(copy.camera);
+  FptProjectionMatrix& record = debugView->GetCamera();
+  record.SetCamera(camera);
+  record.SetImageSize(width, height);
+  record.SetPose(copy.rotation, copy.translation);
+  return true;
+}
+
+vucRUD_DebugWindows& DebugWindows(TrackingApp& app) {
+  vusTrackingViewState& view = app.GetViewState();
+  if (!view.debugWindows) view.debugWindows = std::make_unique<vucRUD_DebugWindows>();
+  return *view.debugWindows;
+}
+
+void MarkVRMLModels(TrackingApp& app) {
+  const vusTrackingViewState& view = app.GetViewState();
+  const vucRUD_DebugView* debugView = DebugView(app);
+  for (int32_t i = 0; i < TrackedObjectCount(app); ++i) {
+    bool bound = false;
+    for (size_t index = 0; debugView && index < view.sceneObjects.size(); ++index) {
+      const vucVRMLScene* scene = debugView->GetVRMLScene(static_cast<int>(index));
+      bound |= view.sceneObjects[index] == i && scene && scene->GetRoot();  // unloaded: no root
+    }
+    CommandObject(app, i)->SetVRMLModel(bound);
+  }
+}
+
+void ShowCorrelationWindows(TrackingApp& app) {
+  if (!app.GetViewState().showCorrelationWindows) return;
+  if (vucRUD_ObjectTracking* object = CommandObject(app, 0)) {
+    ShowKeyframeInfo(*object, DebugWindows(app));
+    ShowPreviousFrameInfo(*object, DebugWindows(app));
   }
 }
 

@@ -20,6 +20,7 @@ class vucRUD_GraphInputManager;
 class vucRUD_GraphOutputManager;
 class vucPlatformGLContext;
 class vucRUD_DebugView;
+class vucRUD_DebugWindows;
 class vucRUD_ModelManipulator;
 class vucRUD_ObjectTracking;
 typedef struct _IplImage IplImage;
@@ -50,6 +51,8 @@ struct vusTrackingViewState {
   /// Made with the own input (InitDebugView); none while the host feeds frames.
   std::unique_ptr<vucRUD_DebugView> debugView;
   std::unique_ptr<vucRUD_ModelManipulator> manipulator;
+  /// The correlation windows the keys K, F and I open (made at first use).
+  std::unique_ptr<vucRUD_DebugWindows> debugWindows;
   /// Object index each VRML overlay scene of the debug view is bound to, by
   /// scene index (-1: none); filled by the host's bindings.
   std::vector<int32_t> sceneObjects;
@@ -67,6 +70,21 @@ struct vusTrackingViewState {
 /// A keyboard shortcut (taken as a signed character); nothing while the
 /// keyboard is disabled or for a key without a shortcut.
 void HandleShortcutKey(TrackingApp& app, int key);
+/// Keyframe k of target `object` as the view's displayed keyframe: a planar
+/// keyframe of another camera than its KEYFRAMEMANAGER section's is fitted to
+/// that camera (the object's running keyframe built again from it); then,
+/// with a debug view, its image at the processing size replaces the frame in
+/// the full-keyframe display and the view camera takes its camera and pose.
+/// False, nothing changed, when the target has no keyframe k.
+bool DisplayKeyframe(TrackingApp& app, int32_t object, int32_t k);
+/// The correlation windows of the view (made at first use).
+vucRUD_DebugWindows& DebugWindows(TrackingApp& app);
+/// Each object has a VRML model while a loaded debug-view scene is bound to
+/// it (bindSceneToCOs); done before each drawn view frame.
+void MarkVRMLModels(TrackingApp& app);
+/// Object 0 shows its keyframe and previous-frame windows while the key I
+/// keeps them on; done after each drawn view frame.
+void ShowCorrelationWindows(TrackingApp& app);
 
 // Pointer input: button codes 0 (left), 2 (right) and 1 (middle); action 0
 // pressed, 1 released; source -1 drags the object's pose, any other the view's

@@ -4,6 +4,7 @@
 
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuLog.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -260,8 +261,9 @@ void SetPointingDetectionKeyframe(std::string arguments, vucRUDApplication& app)
 void ChangeDisplayedKeyframe(std::string arguments, std::string& answer,
                              vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
-  const vusKeyframeRef ref = NextKeyframe(fields, CommandApp(app));
-  AnswerWord(answer, ref.keyframe != nullptr);
+  TrackingApp& tracking = CommandApp(app);
+  const vusKeyframeRef ref = NextKeyframe(fields, tracking);
+  AnswerWord(answer, ref.keyframe && DisplayKeyframe(tracking, ref.targetIndex, ref.keyframeIndex));
 }
 
 void GetUsedKeyframeIndex(std::string, std::string& answer, vucRUDApplication& app) {

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "geometry/VRML/vuVRMLScene.h"
+#include "platform/vuPlatformWindow.h"
 #include "tests/support/vuLogCapture.h"
+#include "tests/support/vuPrivateDisplay.h"
+#include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugObject.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -150,9 +156,52 @@ TEST_F(ShortcutKeys, KeysOfTheViewSlotWaitForTheOwnInput) {
   EXPECT_TRUE(app.GetViewState().drawAxis);
 }
 
+TEST_F(ShortcutKeys, TheViewDrawsFromTheObjectsOwnSettings) {
+  Tracking(0).maxIterNbPreviousOnly = 7;
+  Tracking(0).nbFrameToDrawAutoInitObject = 4;
+  Tracking(1).targetType = VU_TARGET_FACE_AUTOINIT;
+  ReconfigureObject(app, 0);
+  ReconfigureObject(app, 1);
+  vusRUD_DebugObject first = DescribeTrackedObject(Object(0));
+  EXPECT_EQ(VU_TARGET_PLANAR, first.targetType);
+  EXPECT_EQ(7, first.maxIterPreviousOnly) << "the green tint's limit";
+  EXPECT_TRUE(first.autoInitDrawing);
+  EXPECT_EQ(VU_TARGET_FACE_AUTOINIT, DescribeTrackedObject(Object(1)).targetType);
+  EXPECT_FALSE(DescribeTrackedObject(Object(1)).autoInitDrawing);
+
+  // Key A: object 0's auto-initialisation drawing, and only its.
+  HandleShortcutKey(app, 'A');
+  EXPECT_FALSE(DescribeTrackedObject(Object(0)).autoInitDrawing);
+  HandleShortcutKey(app, 'A');
+  EXPECT_TRUE(DescribeTrackedObject(Object(0)).autoInitDrawing);
+  EXPECT_FALSE(Object(1).IsAutoInitDrawing());
+
+  // A VRML model: an object has one while a loaded geometry is bound to it.
+  AddView();
+  vucRUD_DebugView& view = *app.GetViewState().debugView;
+  const std::string square =
+      "#VRML V2.0 utf8\nShape { geometry IndexedFaceSet { coord Coordinate { point [ 0 0 0, 1 0 0, "
+      "1 1 0 ] } coordIndex [ 0 1 2 -1 ] } }\n";
+  for (int i = 0; i < 2; ++i) {
+    auto scene = std::make_unique<vucVRMLScene>();
+    ASSERT_TRUE(scene->Parse(square.data(), square.size()));
+    view.AddVRMLScene(std::move(scene), false, false);
+  }
+  MarkVRMLModels(app);
+  EXPECT_FALSE(DescribeTrackedObject(Object(1)).hasVRML) << "loaded scenes are bound to no object";
+  Set("bindSceneToCOs;1;1");
+  MarkVRMLModels(app);
+  EXPECT_TRUE(DescribeTrackedObject(Object(1)).hasVRML);
+  EXPECT_FALSE(DescribeTrackedObject(Object(0)).hasVRML);
+  Set("unloadGeometry;1");
+  MarkVRMLModels(app);
+  EXPECT_FALSE(DescribeTrackedObject(Object(1)).hasVRML);
+}
+
 TEST_F(ShortcutKeys, KeysOnMissingObjectsDoNothing) {
   TrackingApp bare;  // no tracking manager
-  for (char key : {'1', '3', '5', '7', '9', 't', 'p', 'k', 'u', 'c', '!', 'w', 'B', 'd', 'P'})
+  for (char key : {'1', '3', '5', '7', '9', 't', 'p', 'k', 'u', 'c', '!', 'w', 'B', 'd', 'P', 'A',
+                   'K', 'F', 'I'})
     HandleShortcutKey(bare, key);
   char buffer[20];
   EXPECT_FALSE(bare.GetEventText(buffer, sizeof buffer));
@@ -162,6 +211,78 @@ TEST_F(ShortcutKeys, KeysOnMissingObjectsDoNothing) {
 }  // namespace
 
 namespace {
+
+// Object 0 tracks a planar print of its keyframe: two frames of the print
+// give it a current and a previous frame with points.
+class CorrelationWindows : public vuViewCommandTest {
+ protected:
+  void SetUp() override {
+    VU_REQUIRE_DISPLAY();
+    AddTarget("print", VU_TARGET_PLANAR, 320, 240);
+    AddKeyframe(0, "front");
+    Start();
+    for (int i = 0; i < 2; ++i) app.Process(image.data);
+    object = app.GetTrackingManager()->GetObject(0);
+    // The keyframe the object works with, whether or not it locked on.
+    object->GetKeyframesManager()->GetSelection().selected = 0;
+    ASSERT_NE(nullptr, object->GetSelectedKeyframe());
+  }
+  const vucRUD_DebugWindows* Windows() { return app.GetViewState().debugWindows.get(); }
+  bool Open(const char* name) { return Windows() && Windows()->IsOpen(name); }
+
+  vucRUD_ObjectTracking* object = nullptr;
+};
+
+TEST_F(CorrelationWindows, KeysKAndFShowTheKeyframeObjectsWindowsOnScreen) {
+  HandleShortcutKey(app, 'K');
+  ASSERT_TRUE(Open(kKeyframeInfoWindow));
+  EXPECT_FALSE(Open(kPreviousFrameInfoWindow));
+  const IplImage* composite = Windows()->GetImage(kKeyframeInfoWindow);
+  ASSERT_NE(nullptr, composite);
+  EXPECT_EQ(320, composite->width);
+  EXPECT_EQ(480, composite->height);
+  // On screen: the frame on top, the keyframe's picture below (the print here).
+  std::vector<uint8_t> rgb;
+  int width = 0, height = 0;
+  ASSERT_TRUE(Windows()->GetWindow(kKeyframeInfoWindow)->ReadClientPixels(rgb, width, height));
+  ASSERT_EQ(480, height);
+  const IplImage* keyframe = object->GetSelectedKeyframe()->GetImage();
+  int near = 0;
+  for (int y = 250; y < 470; y += 9)
+    for (int x = 10; x < 310; x += 11) {
+      const int want =
+          static_cast<uint8_t>(keyframe->imageData[(y - 240) * keyframe->widthStep + x]);
+      near += std::abs(rgb[(static_cast<size_t>(y) * width + x) * 3] - want) <= 2;
+    }
+  EXPECT_GT(near, 350) << "of 700 probes; circles and lines cover the rest";
+
+  HandleShortcutKey(app, 'F');
+  EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
+  // The key object must exist.
+  DebugWindows(app).Close(kKeyframeInfoWindow);
+  app.GetViewState().keyframeObject = 3;
+  HandleShortcutKey(app, 'K');
+  EXPECT_FALSE(Open(kKeyframeInfoWindow)) << "no object 3";
+}
+
+TEST_F(CorrelationWindows, KeyIKeepsObjectZerosWindowsOnWhileOn) {
+  HandleShortcutKey(app, 'I');
+  ShowCorrelationWindows(app);  // what each drawn view frame ends with
+  EXPECT_TRUE(Open(kKeyframeInfoWindow));
+  EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
+  HandleShortcutKey(app, 'I');
+  EXPECT_FALSE(Open(kKeyframeInfoWindow));
+  EXPECT_FALSE(Open(kPreviousFrameInfoWindow));
+  ShowCorrelationWindows(app);
+  EXPECT_FALSE(Open(kKeyframeInfoWindow));
+
+  // Without a selected keyframe only the previous-frame window shows.
+  object->GetKeyframesManager()->GetSelection().selected = -1;
+  HandleShortcutKey(app, 'I');
+  ShowCorrelationWindows(app);
+  EXPECT_FALSE(Open(kKeyframeInfoWindow));
+  EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
+}
 
 class PointerEvents : public ShortcutKeys {
  protected:

@@ -9,7 +9,10 @@
 #include <string>
 
 #include "core/Configuration/vuPathManager.h"
+#include "tests/support/vuTestCamera.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
@@ -70,6 +73,42 @@ TEST_F(KeyframeCommands, GetCommandsDescribeTheKeyframesAndRefuseBadIndices) {
       {"ChangeDisplayedKeyframe;1;0", "False"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.answer, Get(c.command)) << c.command;
+}
+
+TEST_F(KeyframeCommands, DisplayedKeyframeIsFittedToTheTargetCameraAndShownAtTheProcessingSize) {
+  // The section's camera: the keyframes' camera at half the size.
+  Keyframes()->SetCameraRecord(vuTest::Pinhole(160, 120, 200, 200, 80, 60));
+  vucRUD_Keyframe* front = Running()->GetKeyframe(0);
+  ASSERT_NE(nullptr, front);
+  ASSERT_EQ(320, front->GetImage()->width);
+  front->kind = VU_KEYFRAME_ONLINE;
+  EXPECT_EQ("True", Get("ChangeDisplayedKeyframe;0;0")) << "no view: the keyframe is still fitted";
+  // The running keyframe made from it is built again from the fitted copy, keeping its kind.
+  EXPECT_EQ(160, front->GetImage()->width);
+  EXPECT_EQ(120, front->GetImage()->height);
+  EXPECT_EQ(VU_KEYFRAME_ONLINE, front->kind);
+  EXPECT_EQ(320, Desc(0).GetImage()->width) << "the section keeps its own image";
+
+  app.GetViewState().debugView = std::make_unique<vucRUD_DebugView>();
+  vucRUD_DebugView& view = *app.GetViewState().debugView;
+  EXPECT_EQ("True", Get("ChangeDisplayedKeyframe;0;1"));
+  const IplImage* shown = view.GetEditingImage();
+  ASSERT_NE(nullptr, shown);
+  EXPECT_EQ(320, shown->width);
+  EXPECT_EQ(240, shown->height);
+  // The keyframe's picture, through the half-size camera.
+  cv::Mat half, expected;
+  cv::resize(image, half, cv::Size(160, 120), 0, 0, cv::INTER_LINEAR);
+  cv::resize(half, expected, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);
+  EXPECT_LE(cv::norm(cv::cvarrToMat(shown), expected, cv::NORM_INF), 1.0);
+  // The view camera: the keyframe's camera at the processing size, and its pose.
+  EXPECT_EQ(320, view.GetCamera().width);
+  EXPECT_DOUBLE_EQ(400.0, view.GetCamera().fx);
+  EXPECT_DOUBLE_EQ(500.0, view.GetCamera().T[2]);
+
+  // An index at the count changes nothing.
+  EXPECT_EQ("False", Get("ChangeDisplayedKeyframe;0;3"));
+  EXPECT_EQ(shown, view.GetEditingImage());
 }
 
 TEST_F(KeyframeCommands, RemoveKeyframeDeletesOneSectionAndRefusesBadIndices) {
