@@ -8,6 +8,7 @@
 #include <OgreTexture.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "core/System/vuClock.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Sound/vuALSoundRenderer.h"
@@ -54,6 +56,11 @@ const char kInitTracking[] = "Init RUD stuff";
 const char kTrackingLoad[] = "Tracking contexts initialize";
 const char kTrackingLoaded[] = "Tracking configuration \"%s\" loaded: %d targets";
 const char kLoadingFilters[] = "Loading filters";
+const char kBenchmarkFramesVariable[] = "VU_BENCHMARK_FRAMES";
+const char kBadBenchmarkFrames[] = "%s=\"%s\" is not a number of frames from 1 to 1000000: the "
+                                   "benchmark runs %u frames";
+constexpr int kMaxBenchmarkFrames = 1000000;
+const char kNoPoseFilter[] = "No pose filter for target %d: its pose is not read back";
 const char kUserFileWrite[] = "Exception on file write (user.xml)";
 const char kCalibrationMissing[] =
     "Camera calibration \"%s\" could not be loaded: the scene uses the default camera and may "
@@ -274,11 +281,7 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   m_progress = 15;
   LoadVideoParameters();
   m_progress = 20;
-  if (vucTrackingThread* context = FirstContext()) {
-    context->SetTrackingPeriod(settings.tracking_fps > 0 ? 1.0 / settings.tracking_fps : -1.0);
-    if (!context->InitFlows(100))
-      throw vucException(std::string("Exception in : ") + kLoadingFilters);
-  }
+  if (vucTrackingThread* context = FirstContext()) LoadFilters(*context, settings.tracking_fps);
   m_progress = 22;
   if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
   m_progress = 26;
@@ -344,6 +347,7 @@ void MiradorLite::InitTracking() {
   try {
     auto context = std::make_unique<vucTrackingThread>();
     context->Configure(m_runMode, settings.thread_priority_RUD);
+    if (m_runMode == RUD_BENCHMARK) context->SetBenchmarkFrames(BenchmarkFrames());
     context->GetConfigurationFile() = settings.scenario;
     m_contexts.push_back(std::move(context));
   } catch (const std::exception&) {
@@ -359,6 +363,20 @@ void MiradorLite::InitTracking() {
   }
 }
 
+uint32_t MiradorLite::BenchmarkFrames() {
+  std::string text;
+  if (!PlatformGetEnvironment(kBenchmarkFramesVariable, text))
+    return vucTrackingThread::kBenchmarkFrames;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value < 1 || value > kMaxBenchmarkFrames) {
+    VU_LOG_WARNING(kBadBenchmarkFrames, kBenchmarkFramesVariable, text.c_str(),
+                   vucTrackingThread::kBenchmarkFrames);
+    return vucTrackingThread::kBenchmarkFrames;
+  }
+  return static_cast<uint32_t>(value);
+}
+
 void MiradorLite::OpenSessionLog(vucTrackingThread& context, int index) {
   std::ofstream& log = *context.GetSessionLog();
   log.open(m_outputDirectory + kSessionLogName, std::ios::out | std::ios::trunc);
@@ -371,6 +389,24 @@ void MiradorLite::OpenSessionLog(vucTrackingThread& context, int index) {
   log << kSessionLogHeader << '\n' << kSessionLogVersion << '\n' << "Runtime Mode : " << mode
       << '\n';
   log.flush();
+}
+
+void MiradorLite::LoadFilters(vucTrackingThread& context, double trackingFps) {
+  try {
+    context.SetTrackingPeriod(trackingFps > 0 ? 1.0 / trackingFps : -1.0);
+    for (int32_t i = 0; i < vucTrackingThread::kMaxTargets; ++i) {
+      // Without its filter a target's pose is not read back; the rest runs.
+      if (!CreatePoseFilter(context, i)) VU_LOG_WARNING(kNoPoseFilter, i);
+      if (!context.InitStatusFlow(i, vucTrackingThread::kFlowCapacity))
+        throw vucException(kLoadingFilters);
+    }
+  } catch (const std::exception&) {
+    throw vucException(std::string("Exception in : ") + kLoadingFilters);
+  }
+}
+
+bool MiradorLite::CreatePoseFilter(vucTrackingThread& context, int32_t target) {
+  return context.InitPoseFlow(target, vucTrackingThread::kFlowCapacity);
 }
 
 void MiradorLite::LoadTrackingConfigurations() {

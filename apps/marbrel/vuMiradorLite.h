@@ -93,6 +93,18 @@ class MiradorLite : public Ogre::FrameListener {
   static void LoadWithRetries(const std::string& step, const TrackingLoader& load,
                               const std::string& file);
 
+  /// "Loading filters" for a context: the tracking period (1 / fps; no pacing
+  /// without a positive rate) and the pose and status flows of its five targets.
+  static void LoadFilters(vucTrackingThread& context, double trackingFps);
+  /// The pose filter of one target in the context's pose slot: two histories
+  /// of 100 poses, the raw filter between them and a linear interpolator;
+  /// true when both the filter and the interpolator exist.
+  static bool CreatePoseFilter(vucTrackingThread& context, int32_t target);
+
+  /// Frames of a benchmark run: VU_BENCHMARK_FRAMES when it holds a number
+  /// from 1 to 1000000 (a shorter run for tests), else 750.
+  static uint32_t BenchmarkFrames();
+
   // Frame steps (public for the tests).
   bool UpdateVideoTexture();
   bool SampleTargets();

@@ -103,11 +103,21 @@ void vucTrackingThread::Configure(int32_t runMode, int32_t threadPriority) {
   m_threadPriority = threadPriority;
 }
 
+bool vucTrackingThread::InitPoseFlow(int32_t target, int32_t capacity) {
+  if (target < 0 || target >= kMaxTargets) return false;
+  return m_poseFlows[target].Init(capacity, vucInterpolatorBase::Kind_Linear);
+}
+
+bool vucTrackingThread::InitStatusFlow(int32_t target, int32_t capacity) {
+  if (target < 0 || target >= kMaxTargets) return false;
+  return m_statusFlows[target].Init(capacity, vucInterpolatorBase::Kind_Floor);
+}
+
 bool vucTrackingThread::InitFlows(int32_t capacity) {
   bool ok = true;
   for (int32_t i = 0; i < kMaxTargets; ++i) {
-    ok = m_poseFlows[i].Init(capacity, vucInterpolatorBase::Kind_Linear) && ok;
-    ok = m_statusFlows[i].Init(capacity, vucInterpolatorBase::Kind_Floor) && ok;
+    ok = InitPoseFlow(i, capacity) && ok;
+    ok = InitStatusFlow(i, capacity) && ok;
   }
   return ok;
 }
@@ -139,15 +149,17 @@ int vucTrackingThread::Run(void*) {
       const IplImage* grey = TakeNewestFrame();
       if (grey && IsRunning()) ProcessFrame(grey);
     }
-    if (m_runMode == kRunModeBenchmark && m_frameCounter >= kBenchmarkFrames) break;
+    if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) break;
     const int32_t delay = PacingDelay(ClockGetSeconds());
     if (delay > 0) {
       vucThread::Sleep(static_cast<uint32_t>(delay));
       m_lastPacingTime = ClockGetSeconds();
     }
   }
-  if (m_runMode == kRunModeBenchmark && m_sessionLog && m_sessionLog->is_open())
+  if (m_runMode == kRunModeBenchmark && m_sessionLog && m_sessionLog->is_open()) {
     WriteBenchmarkDump(*m_sessionLog);
+    m_sessionLog->flush();  // the run's results are complete: readable before the program ends
+  }
   VideoChannelReleaseFrames(m_captureChannel);
   m_preparer.reset();
   return 0;

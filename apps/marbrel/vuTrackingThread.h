@@ -44,8 +44,11 @@ class vucTrackingThread : public vucThreadStoppable {
   static constexpr int32_t kMaxTargets = 5;
   /// Frames whose status words the benchmark keeps.
   static constexpr uint32_t kStateLogFrames = 4000;
-  /// The benchmark run mode stops after this many processed frames.
+  /// The benchmark run mode stops after this many processed frames, unless
+  /// SetBenchmarkFrames says otherwise.
   static constexpr uint32_t kBenchmarkFrames = 750;
+  /// Samples each pose and status flow keeps.
+  static constexpr int32_t kFlowCapacity = 100;
   static constexpr int32_t kTrackingWidth = 320;
   static constexpr int32_t kTrackingHeight = 240;
   /// Frames stamped this far ahead of the clock (seconds) are ignored.
@@ -66,13 +69,19 @@ class vucTrackingThread : public vucThreadStoppable {
   /// a fresh frame bookkeeping; keeps the run mode and the thread priority
   /// code (-3..3) of the tracking thread.
   void Configure(int32_t runMode, int32_t threadPriority = 0);
-  /// Pose flows (linear) and status flows (sample at or before the time) of
-  /// `capacity` samples each, for all five targets.
-  bool InitFlows(int32_t capacity = 100);
+  /// Pose flow of a target: two histories of `capacity` poses, the raw filter
+  /// between them and a linear interpolator; true when both the filter and
+  /// the interpolator exist.
+  bool InitPoseFlow(int32_t target, int32_t capacity = kFlowCapacity);
+  /// Status flow of a target: `capacity` words read by the sample at or before
+  /// the time asked.
+  bool InitStatusFlow(int32_t target, int32_t capacity = kFlowCapacity);
+  /// Both flows of all five targets.
+  bool InitFlows(int32_t capacity = kFlowCapacity);
 
   /// The thread body: paces to the tracking period and tracks each new frame
-  /// of the capture channel until stopped (or, when benchmarking, until 750
-  /// frames are done and the dump is written). Returns 0.
+  /// of the capture channel until stopped (or, when benchmarking, until the
+  /// benchmark's frames are done and the dump is written). Returns 0.
   int Run(void* argument) override;
   /// The channel's newest frame as the 320 x 240 grey image to track (owned
   /// here, valid until the next call), or null: no frame, a frame stamped
@@ -107,6 +116,9 @@ class vucTrackingThread : public vucThreadStoppable {
   int32_t GetFrameHeight() const { return m_frameHeight; }
   void SetPixelFormat(int32_t format) { m_pixelFormat = format; }
   int32_t GetPixelFormat() const { return m_pixelFormat; }
+  /// Processed frames after which a benchmark run ends (at least 1).
+  void SetBenchmarkFrames(uint32_t frames) { m_benchmarkFrames = frames > 0 ? frames : 1; }
+  uint32_t GetBenchmarkFrames() const { return m_benchmarkFrames; }
   /// Seconds between two tracked frames; no pacing unless positive.
   void SetTrackingPeriod(double seconds) { m_trackingPeriod = seconds; }
   double GetTrackingPeriod() const { return m_trackingPeriod; }
@@ -118,7 +130,7 @@ class vucTrackingThread : public vucThreadStoppable {
   /// The status word logged for processed frame `frame` and target i (benchmark only).
   int32_t GetLoggedStatus(uint32_t frame, int32_t target) const;
   vucCriticalSection* GetResultsLock() { return &m_resultsLock; }
-  vucDataFlowPosed& GetPoseFlow(int32_t target) { return m_poseFlows[target]; }
+  vucDataFlowPosedFiltered& GetPoseFlow(int32_t target) { return m_poseFlows[target]; }
   vucDataFlowInt& GetStatusFlow(int32_t target) { return m_statusFlows[target]; }
   /// Replaces the reading of the tracking application's objects.
   void SetTargetReader(TargetReader reader) { m_targetReader = std::move(reader); }
@@ -139,8 +151,9 @@ class vucTrackingThread : public vucThreadStoppable {
   vucCriticalSection m_resultsLock;
   vusPosed m_poseSlots[kMaxTargets] = {};
   uint32_t m_frameCounter = 0;
+  uint32_t m_benchmarkFrames = kBenchmarkFrames;
   std::unique_ptr<int32_t[]> m_stateLog;  ///< kStateLogFrames rows of kMaxTargets words
-  vucDataFlowPosed m_poseFlows[kMaxTargets];
+  vucDataFlowPosedFiltered m_poseFlows[kMaxTargets];
   vucDataFlowInt m_statusFlows[kMaxTargets];
   int64_t m_newestFrameNumber = 0;
   int64_t m_newestFrameTime = 0;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "apps/marbrel/tools/vuXWindowFinder.h"
@@ -140,6 +142,8 @@ class MarbrelProgramTest : public ::testing::Test {
       setenv("VU_VIRTUAL_CAMERA", (m_samples + "planar_target/sequence.mp4").c_str(), 1);
       setenv("VU_HEADLESS", "1", 1);
       setenv("ALSOFT_DRIVERS", "null", 1);
+      for (const auto& variable : m_environment)
+        setenv(variable.first.c_str(), variable.second.c_str(), 1);
       if (chdir((m_samples + "marbrel").c_str()) != 0) _exit(126);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) {
@@ -201,6 +205,7 @@ class MarbrelProgramTest : public ::testing::Test {
   }
 
   vuMarbrelScratch m_scratch;
+  std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
   std::string m_output;
   std::string m_samples;
   pid_t m_pid = -1;
@@ -357,6 +362,57 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
   close(receiver);
   EXPECT_GT(packets, 0);
   EXPECT_EQ(tracked, 10) << "poses of the tracked card";
+}
+
+// The benchmark run mode, shortened to 100 frames: the tracking thread stops
+// by itself and the session log ends with each target's state words (the
+// card tracked in some of them) and the tracking profiler's timers, then
+// the end line once Escape ends the program.
+TEST_F(MarbrelProgramTest, BenchmarkRunEndsTheSessionLogWithItsDump) {
+  constexpr int kFrames = 100;
+  std::ofstream(m_samples + "marbrel/bench.xml")
+      << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode></runtime></MRL>\n";
+  m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kFrames)});
+  Start({"bench.xml"});
+  const Window window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (ReadOutput("LoungeLog.txt").find("=========== T_") == std::string::npos &&
+         std::chrono::steady_clock::now() < end && Running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  vuFakeInput input;
+  ASSERT_TRUE(input.Valid());
+  input.Focus(window);
+  input.Key(XK_Escape);
+  EXPECT_EQ(WaitForExit(), 0);
+
+  std::istringstream session(ReadOutput("LoungeLog.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(session, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Runtime Mode : RUD_BENCHMARK");
+  const auto state = std::find(lines.begin(), lines.end(), "=========== RUD_STATE_0 =============");
+  ASSERT_NE(state, lines.end()) << "no dump";
+  ASSERT_GT(lines.end() - state, kFrames + 1);
+  int tracked = 0;
+  for (auto line = state + 1; line != state + 1 + kFrames; ++line) {
+    int recognised = -1, trackedBit = -1, pointed = -1, identifier = -1;
+    char rest = 0;
+    ASSERT_EQ(std::sscanf(line->c_str(), "%d %d %d %d%c", &recognised, &trackedBit, &pointed,
+                          &identifier, &rest),
+              4)
+        << *line;
+    EXPECT_TRUE(recognised == 0 || recognised == 1) << *line;
+    EXPECT_TRUE(trackedBit <= recognised && pointed <= trackedBit) << *line;
+    tracked += trackedBit;
+  }
+  EXPECT_GT(tracked, 0) << "the card was never tracked";
+  // The only target: its states, then the first timer of the profiler.
+  EXPECT_EQ(state[kFrames + 1].rfind("=========== T_GlobalIdle =============", 0), 0u)
+      << state[kFrames + 1];
+  EXPECT_EQ(lines.back(), "===== end of file =====");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "=========== T_KLTFeatureTracking ============="),
+            1);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <OgreException.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "apps/marbrel/vuTrackingThread.h"
 #include "core/Base/vuException.h"
 
 namespace {
@@ -112,6 +114,43 @@ TEST(MiradorLite, PosesPlaceObjectsScaledAndMirrored) {
     for (int k = 0; k < 4; ++k)
       EXPECT_FLOAT_EQ(orientation[k], c.orientation[k]) << c.unit << c.mirror;
   }
+}
+
+// "Loading filters": the tracking period from the rate, and for every one of
+// the five targets a pose filter read back interpolated and a status flow.
+TEST(MiradorLite, LoadingFiltersGivesEveryTargetItsFlows) {
+  vucTrackingThread context;
+  MiradorLite::LoadFilters(context, 20);
+  EXPECT_DOUBLE_EQ(context.GetTrackingPeriod(), 0.05);
+  for (int32_t i = 0; i < vucTrackingThread::kMaxTargets; ++i) {
+    vusPosed a = {{0, 0, 0}, {0, 0, 0, 1}}, b = {{8, 0, 0}, {0, 0, 0, 1}}, out;
+    EXPECT_TRUE(context.GetPoseFlow(i).Push(1000, &a)) << i;
+    EXPECT_TRUE(context.GetPoseFlow(i).Push(2000, &b));
+    ASSERT_TRUE(context.GetPoseFlow(i).Get(1750, &out)) << i;
+    EXPECT_DOUBLE_EQ(out.position[0], 6.0);
+    const int32_t words[2] = {0x40000000, 0};
+    int32_t read = 0;
+    EXPECT_TRUE(context.GetStatusFlow(i).Push(1000, &words[0]));
+    EXPECT_TRUE(context.GetStatusFlow(i).Push(2000, &words[1]));
+    EXPECT_TRUE(context.GetStatusFlow(i).Get(1750, &read));  // the word at or before
+    EXPECT_EQ(read, words[0]);
+  }
+  MiradorLite::LoadFilters(context, 0);
+  EXPECT_LT(context.GetTrackingPeriod(), 0.0);  // no pacing
+}
+
+TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
+  struct Case {
+    const char* value;  // null: unset
+    uint32_t frames;
+  } cases[] = {{nullptr, 750}, {"40", 40}, {"1", 1},       {"1000000", 1000000}, {"0", 750},
+               {"-5", 750},    {"12x", 750}, {"", 750}, {"1000001", 750}};
+  for (const Case& c : cases) {
+    if (c.value) setenv("VU_BENCHMARK_FRAMES", c.value, 1);
+    else unsetenv("VU_BENCHMARK_FRAMES");
+    EXPECT_EQ(MiradorLite::BenchmarkFrames(), c.frames) << (c.value ? c.value : "unset");
+  }
+  unsetenv("VU_BENCHMARK_FRAMES");
 }
 
 }  // namespace

@@ -212,6 +212,46 @@ TEST_F(TrackingThreadTest, PublishesStatusWordsAndPosesAtTheFrameTime) {
   EXPECT_EQ(status[2], 0);  // beyond the target count nothing is read
 }
 
+// The main thread shows pictures between two tracked frames: the pose comes
+// out of the target's filter interpolated at the picture's time, the status
+// word is the one of the frame at or before it.
+TEST_F(TrackingThreadTest, PosesAreReadBackInterpolatedBetweenTrackedFrames) {
+  Open();
+  thread.SetTargetCount(1);
+  double x = 0;
+  thread.SetTargetReader([&](int32_t, vusTrackedObjectResult& r) {
+    r = vusTrackedObjectResult();
+    r.state = 3;
+    const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(R, R + 9, r.R);
+    r.T[0] = x, r.T[2] = 50;
+    if (x > 0) r.pointedObject = 4;
+    return true;
+  });
+  int64_t t[2];
+  for (int k = 0; k < 2; ++k) {
+    x = 10.0 * k;
+    Deliver(static_cast<uint8_t>(k));
+    const IplImage* grey = thread.TakeNewestFrame();
+    ASSERT_NE(grey, nullptr);
+    thread.ProcessFrame(grey);
+    t[k] = thread.GetNewestFrameTime();
+  }
+  ASSERT_GT(t[1], t[0]);
+
+  int32_t status[5] = {};
+  vusPosed poses[5] = {Sentinel()};
+  const int64_t quarter = t[0] + (t[1] - t[0]) / 4;
+  thread.ReadResults(quarter, status, poses);
+  EXPECT_EQ(static_cast<uint32_t>(status[0]), 0xC0000000u);
+  EXPECT_NEAR(poses[0].position[0], 10.0 * (quarter - t[0]) / (t[1] - t[0]), 1e-9);
+  EXPECT_DOUBLE_EQ(poses[0].position[2], 50.0);
+  EXPECT_DOUBLE_EQ(poses[0].orientation[3], 1.0);
+  thread.ReadResults(t[1] + 1000, status, poses);  // a later picture: the newest pose
+  EXPECT_EQ(static_cast<uint32_t>(status[0]), 0xE0000004u);
+  EXPECT_DOUBLE_EQ(poses[0].position[0], 10.0);
+}
+
 TEST_F(TrackingThreadTest, ASixthTargetIsNeitherReadNorPublished) {
   thread.SetTargetCount(6);
   EXPECT_EQ(thread.GetTargetCount(), 5);
