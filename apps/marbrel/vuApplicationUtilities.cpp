@@ -1,7 +1,9 @@
 #include "apps/marbrel/vuApplicationUtilities.h"
 
+#include <cerrno>
 #include <cmath>
 
+#include "core/Base/vuException.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
@@ -133,4 +135,9 @@ bool GetUserConfigurationDirectory(std::string& result) {
   if (CreateDirectoryRecursive(folder) != 0) return false;
   result.swap(folder);
   return true;
+}
+
+std::string& GetLastSystemErrorText(std::string& text) {
+  text = FormatSystemError(errno);
+  return text;
 }

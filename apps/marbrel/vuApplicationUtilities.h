@@ -1,7 +1,8 @@
 #pragma once
 // Small operations of the application layer: the OGRE projection from the
 // tracking camera's intrinsics, working-directory changes, the priority
-// parsers of the configuration and the three-angle rotation of its groups.
+// parsers of the configuration, the three-angle rotation of its groups and
+// the text of the last system error.
 
 #include <cstdint>
 #include <string>
@@ -33,3 +34,7 @@ void EulerToQuaternion(double yaw, double pitch, double roll, float quaternion[4
 /// The user's configuration folder of the program ($XDG_CONFIG_HOME, else
 /// ~/.config, then "marbrel/"), created when missing; ends with '/'.
 bool GetUserConfigurationDirectory(std::string& result);
+
+/// The system's message for the calling thread's last error number (errno)
+/// into `text`; "" when the system has none. Returns `text`.
+std::string& GetLastSystemErrorText(std::string& text);

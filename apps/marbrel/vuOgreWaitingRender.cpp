@@ -7,6 +7,8 @@
 #include <OgreSceneManager.h>
 #include <OgreViewport.h>
 
+#include "apps/marbrel/vuApplicationUtilities.h"
+#include "apps/marbrel/vuInitializationProgress.h"
 #include "apps/marbrel/vuOgreManager.h"
 #include "apps/marbrel/vuSplashScreen.h"
 #include "apps/marbrel/vuWaitingScene.h"
@@ -22,6 +24,8 @@ const char* const kNoScene = "Error in initializing of the splash screen interfa
 const char* const kThreadFailed = "Error in waiting render thread: %s";
 const char* const kThreadFailedUnknown = "Unknowed exception in Waiting render thread";
 const char* const kCameraName = "Waiting/Camera/0";
+const char* const kNotEnded = "the waiting render did not end within %u ms";
+const char* const kNotWaited = "the waiting render could not be waited for (%d): %s";
 constexpr uint32_t kPauseBetweenFramesMilliseconds = 10;
 constexpr int kNoSplash = -8;
 constexpr int kFailed = -10;
@@ -50,6 +54,7 @@ bool vucOgreWaitingRender::Start(const std::string& ogreFolder, vucSplashScreen*
   m_tornDown = false;
   m_waitingResources.clear();
   m_sceneManager = nullptr;
+  m_progressCallback = &SetWaitingSceneValue;
   // From now on OGRE's GL context goes with the manager's lock (a context the
   // calling thread holds is given up here).
   m_shared = std::make_unique<vucOgreManager::SharedUse>(vucOgreManager::GetSingleton());
@@ -154,6 +159,8 @@ void vucOgreWaitingRender::ReleaseFrameLock() {
 bool vucOgreWaitingRender::frameStarted(const Ogre::FrameEvent& event) {
   if (m_running) {
     try {
+      if (ProgressCallback callback = m_progressCallback)
+        callback(static_cast<float>(GetInitializationProgress()));
       m_waitingScene->Update(m_sceneManager, event);
       return true;
     } catch (const std::exception& e) {
@@ -197,12 +204,17 @@ bool vucOgreWaitingRender::Stop() {
   m_running = false;
   PlatformYield();
   bool result = true;
-  if (m_thread->WaitTimeout() != 0) {
-    // No thread is killed: it was asked to stop, so wait for it to end.
-    VU_LOG_WARNING("the waiting render did not end within %u ms",
-                   vucThread::WaitTimeoutMilliseconds);
-    m_thread->Terminate();
-    result = false;
+  const int waited = m_thread->WaitTimeout();
+  if (waited != 0) {
+    if (waited == VU_WAIT_TIMEOUT) {
+      // No thread is killed: it was asked to stop, so wait for it to end.
+      VU_LOG_WARNING(kNotEnded, vucThread::WaitTimeoutMilliseconds);
+      m_thread->Terminate();
+      result = false;
+    } else {
+      std::string reason;
+      VU_LOG_WARNING(kNotWaited, waited, GetLastSystemErrorText(reason).c_str());
+    }
     TearDown();
   }
   m_thread.reset();

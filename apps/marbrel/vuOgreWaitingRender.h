@@ -35,6 +35,10 @@ class vucOgreWaitingRender : public Ogre::FrameListener {
   /// thread did not end within 4000 ms (it is then waited for to its end).
   bool Stop();
   bool IsStarted() const { return m_started; }
+  /// Receives the initialisation progress before each waiting frame;
+  /// SetWaitingSceneValue from Start on.
+  using ProgressCallback = void (*)(float progress);
+  ProgressCallback GetProgressCallback() const { return m_progressCallback; }
   bool IsTornDown() const { return m_tornDown; }
 
   bool frameStarted(const Ogre::FrameEvent& event) override;
@@ -59,4 +63,5 @@ class vucOgreWaitingRender : public Ogre::FrameListener {
   Ogre::SceneManager* m_sceneManager = nullptr;
   bool m_holdsFrameLock = false;  // the waiting thread holds the manager's lock
   std::atomic<bool> m_tornDown{false};
+  std::atomic<ProgressCallback> m_progressCallback{nullptr};
 };

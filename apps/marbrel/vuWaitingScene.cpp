@@ -16,9 +16,9 @@
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
-#include <atomic>
+#include <algorithm>
+#include <mutex>
 
-#include "apps/marbrel/vuInitializationProgress.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -33,7 +33,9 @@ const char* const kOgreErrorPrefix = "Render engine exception : ";
 const char* const kStdErrorPrefix = "Exception : ";
 const char* const kUnknownError = "Unknown exception ";
 
-std::atomic<bool> g_sceneExists{false};
+// The one waiting scene of the process.
+std::mutex g_sceneLock;
+vucWaitingScene* g_scene = nullptr;
 
 struct RectangleSpec {
   const char* material;
@@ -96,11 +98,25 @@ void ShowingFailures(Operation operation) {
 
 }  // namespace
 
-vucWaitingScene::vucWaitingScene() {
-  if (g_sceneExists.exchange(true)) throw vucException(kSecondScene);
+void SetWaitingSceneValue(float value) {
+  std::lock_guard<std::mutex> lock(g_sceneLock);
+  if (g_scene) g_scene->SetValue(value);
 }
 
-vucWaitingScene::~vucWaitingScene() { g_sceneExists = false; }
+vucWaitingScene::vucWaitingScene() {
+  std::lock_guard<std::mutex> lock(g_sceneLock);
+  if (g_scene) throw vucException(kSecondScene);
+  g_scene = this;
+}
+
+vucWaitingScene::~vucWaitingScene() {
+  std::lock_guard<std::mutex> lock(g_sceneLock);
+  if (g_scene == this) g_scene = nullptr;
+}
+
+double vucWaitingScene::Progress() const {
+  return std::clamp(static_cast<double>(GetValue()), 0.0, 100.0);
+}
 
 LoungeWaitingScene::LoungeWaitingScene() = default;
 
@@ -131,7 +147,7 @@ void LoungeWaitingScene::Build(Ogre::SceneManager* sceneManager) {
 }
 
 void LoungeWaitingScene::Update(Ogre::SceneManager*, const Ogre::FrameEvent&) {
-  if (m_bar) m_bar->setCorners(BarLeft, BarTop, BarRightAt(GetInitializationProgress()), BarBottom);
+  if (m_bar) m_bar->setCorners(BarLeft, BarTop, BarRightAt(Progress()), BarBottom);
 }
 
 void LoungeWaitingScene::SetupViewport(Ogre::Viewport* viewport) {
@@ -188,7 +204,7 @@ void vucDefaultWaitingScene::Update(Ogre::SceneManager*, const Ogre::FrameEvent&
       pass->getTextureUnitState(0)->setTextureName("MiradorWebSplash.tga");
     }
     if (m_bar)
-      m_bar->setCorners(BarLeft, BarTop, BarWidth * GetInitializationProgress() / 100.0 + BarLeft,
+      m_bar->setCorners(BarLeft, BarTop, BarWidth * Progress() / 100.0 + BarLeft,
                         BarBottom);
     m_elapsed += event.timeSinceLastFrame;
     if (m_timeline) m_timeline->setTimePosition(static_cast<Ogre::Real>(m_elapsed));

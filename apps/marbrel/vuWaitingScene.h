@@ -2,6 +2,7 @@
 // The scene that the waiting render draws in the splash window. One waiting
 // scene exists at a time; its operations run on the waiting-render thread.
 
+#include <atomic>
 #include <memory>
 
 namespace Ogre {
@@ -11,6 +12,10 @@ class Viewport;
 class Rectangle2D;
 struct FrameEvent;
 }  // namespace Ogre
+
+/// Stores the value (the initialisation progress, 0 to 100) into the waiting
+/// scene that exists, if any; the waiting render's progress callback.
+void SetWaitingSceneValue(float value);
 
 class vucWaitingScene {
  public:
@@ -26,9 +31,19 @@ class vucWaitingScene {
   /// Drops what Build made before its scene manager goes.
   virtual void Destroy() {}
 
+  /// The progress the scene shows, any thread.
+  void SetValue(float value) { m_value = value; }
+  float GetValue() const { return m_value; }
+
  protected:
+  /// The stored value as a progress of 0 to 100.
+  double Progress() const;
+
   /// Ambient light and the camera "Waiting/Camera/0" of every waiting scene.
   static void SetUpLightAndCamera(Ogre::SceneManager* sceneManager);
+
+ private:
+  std::atomic<float> m_value{0.0f};
 };
 
 /// The lounge's splash: a background picture and a progress bar that grows
@@ -48,7 +63,7 @@ class LoungeWaitingScene : public vucWaitingScene {
   void Destroy() override;
 
   /// The bar's right end at a progress of 0..100.
-  static double BarRightAt(int progress) { return BarLeft + BarWidth * progress / 100.0; }
+  static double BarRightAt(double progress) { return BarLeft + BarWidth * progress / 100.0; }
 
  private:
   std::unique_ptr<Ogre::Rectangle2D> m_background;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -120,6 +123,17 @@ TEST(ApplicationUtilities, UserConfigurationFolder) {
   else
     unsetenv("XDG_CONFIG_HOME");
   std::filesystem::remove_all(folder);
+}
+
+// The message of the failure the calling thread saw last, whatever the text held.
+TEST(ApplicationUtilities, LastSystemErrorText) {
+  std::string text = "stale";
+  ASSERT_EQ(std::fopen("/nonexistent-folder/file", "r"), nullptr);
+  const int error = errno;
+  EXPECT_EQ(&GetLastSystemErrorText(text), &text);
+  EXPECT_EQ(text, std::strerror(error));
+  errno = EACCES;
+  EXPECT_EQ(GetLastSystemErrorText(text), std::strerror(EACCES));
 }
 
 }  // namespace

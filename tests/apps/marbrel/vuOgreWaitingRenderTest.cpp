@@ -57,7 +57,11 @@ TEST(WaitingSceneTest, OnlyOneExistsAtATimeAndTheBarFollowsProgress) {
       EXPECT_STREQ(e.what(), "Cannot instanciate splach screen interface class more than once.");
     }
   }
+  SetWaitingSceneValue(30.0f);  // no scene: nowhere to go
   LoungeWaitingScene again;  // the first one is gone
+  EXPECT_EQ(again.GetValue(), 0.0f);
+  SetWaitingSceneValue(42.5f);
+  EXPECT_EQ(again.GetValue(), 42.5f);
   EXPECT_DOUBLE_EQ(LoungeWaitingScene::BarRightAt(0), -0.635);
   EXPECT_NEAR(LoungeWaitingScene::BarRightAt(50), 0.0, 1e-12);
   EXPECT_DOUBLE_EQ(LoungeWaitingScene::BarRightAt(100), 0.635);
@@ -119,6 +123,7 @@ TEST(WaitingRenderTest, DrawsTheProgressWhileTheMainThreadSetsUpItsOwnWindow) {
 
   vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
   ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
+  EXPECT_EQ(render.GetProgressCallback(), &SetWaitingSceneValue);  // the bar's only source
 
   // Meanwhile the main thread makes its own window and scene through the manager.
   vucOgreManager& manager = vucOgreManager::GetSingleton();
