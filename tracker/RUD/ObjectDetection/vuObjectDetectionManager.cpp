@@ -19,6 +19,7 @@ const char* const kPlaneTag = "[PLANE]";
 const char* const kFaceTag = "[FACE]";
 const char* const kStatisticsFileStem = "DetectionStatisitcs";
 const char* const kClassifierSuffix = "_model.jpg.classifier";
+const char* const kWorkingFolder = ".";
 
 const char* const kMsgRunStart = "ImageGUID (%d): Recognizer[";
 const char* const kMsgFirstDetection = "%d (quality=%e)";
@@ -198,6 +199,7 @@ void vucObjectDetectionManager::SetCamera(const vusCameraParameters& camera) {
 void vucObjectDetectionManager::InitDetectors(const vusCameraParameters& camera,
                                               const std::string& autoInitFolder,
                                               const std::string& baseFolder) {
+  m_classifierFolder = autoInitFolder;
   const int32_t n = GetDetectorCount();
   if (n == 0) return;
   SetCamera(camera);
@@ -209,8 +211,11 @@ void vucObjectDetectionManager::InitDetectors(const vusCameraParameters& camera,
     const vucDetectorType& type = m_types[m_detectorTypes[i]];
     std::unique_ptr<vucObjectDetector> detector;
     if (type.detectorFactory) detector = type.detectorFactory();
-    if (detector && detector->Init(m_instance, m_params[i].get(), autoInitFolder, baseFolder,
-                                   &m_camera)) {
+    // The parameters go with the first Init after CreateDetectorParams.
+    vucDetecParams* params =
+        i < static_cast<int32_t>(m_params.size()) ? m_params[i].get() : nullptr;
+    if (detector &&
+        detector->Init(m_instance, params, autoInitFolder, baseFolder, &m_camera)) {
       m_detectors[i] = std::move(detector);
     } else {
       m_detectors[i].reset();
@@ -267,8 +272,13 @@ void vucObjectDetectionManager::GetLandmarks(vusFaceLandmarks& landmarks) const 
 }
 
 void vucObjectDetectionManager::SaveClassifiers(const std::string& folder) const {
+  // Never the root of the file system: no folder is the one the detectors
+  // were initialised with, else the working folder.
+  std::string base = folder.empty() ? m_classifierFolder : folder;
+  if (base.empty()) base = kWorkingFolder;
+  if (base.size() > 1 && base.back() == '/') base.pop_back();
   for (const auto& detector : m_detectors)
-    if (detector) detector->Save(folder + "/" + detector->GetName() + kClassifierSuffix,
+    if (detector) detector->Save(base + "/" + detector->GetName() + kClassifierSuffix,
                                  m_frameCounter);
 }
 

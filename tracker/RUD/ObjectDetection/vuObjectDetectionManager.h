@@ -122,7 +122,8 @@ class vucObjectDetectionManager {
   /// Landmarks of detector 0.
   void GetLandmarks(vusFaceLandmarks& landmarks) const;
   /// Save of every detector that has an instance, to
-  /// folder/<detector name>_model.jpg.classifier.
+  /// folder/<detector name>_model.jpg.classifier; an empty folder is the
+  /// auto-initialisation folder of InitDetectors, else the working folder.
   void SaveClassifiers(const std::string& folder) const;
 
   /// Order of CALLBACK_BASED: called with true, then false again and again;
@@ -194,6 +195,7 @@ class vucObjectDetectionManager {
   bool m_initWithCurrentFrame = false;
 
   vusCameraParameters m_camera;
+  std::string m_classifierFolder;  ///< auto-initialisation folder of the last InitDetectors
   double m_fx = 0.0, m_fy = 0.0, m_cx = 0.0, m_cy = 0.0;
   int32_t m_width = 0, m_height = 0;
   double m_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

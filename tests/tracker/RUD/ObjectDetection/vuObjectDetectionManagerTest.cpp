@@ -140,12 +140,12 @@ class ObjectDetectionManager : public ::testing::Test {
   }
 
   /// A planar target's manager with n initialised detectors.
-  std::unique_ptr<vucObjectDetectionManager> MakeManager(int n) {
+  std::unique_ptr<vucObjectDetectionManager> MakeManager(int n, const char* autoInitFolder = "ai/") {
     auto manager = std::make_unique<vucObjectDetectionManager>();
     manager->RegisterDetectorType("[PLANE]", FakeParamsFactory, FakeDetectorFactory);
     auto target = MakeTarget(VU_TARGET_PLANAR_AUTOINIT, n, n);
     manager->CreateDetectorParams(*target);
-    manager->InitDetectors(Camera(320, 240), "ai/", "base/");
+    manager->InitDetectors(Camera(320, 240), autoInitFolder, "base/");
     return manager;
   }
 
@@ -469,10 +469,23 @@ TEST_F(ObjectDetectionManager, ClassifiersAndLandmarksReachTheDetectors) {
   auto manager = MakeManager(3);
   manager->DeactivateDetector(2);  // inactive detectors are saved too
   manager->Run(frame, true, false, nullptr);
-  manager->SaveClassifiers("cache");
-  EXPECT_EQ((std::vector<std::string>{"cache/kf0_model.jpg.classifier@0",
-                                      "cache/kf2_model.jpg.classifier@0"}),
-            g_saved);
+  // No folder: the auto-initialisation folder the detectors were made with,
+  // never the root of the file system.
+  const struct {
+    const char* folder;
+    std::string prefix;
+  } cases[] = {{"cache", "cache/"}, {"cache/", "cache/"}, {"", "ai/"}};
+  for (const auto& c : cases) {
+    g_saved.clear();
+    manager->SaveClassifiers(c.folder);
+    EXPECT_EQ((std::vector<std::string>{c.prefix + "kf0_model.jpg.classifier@0",
+                                        c.prefix + "kf2_model.jpg.classifier@0"}),
+              g_saved)
+        << "'" << c.folder << "'";
+  }
+  g_saved.clear();
+  MakeManager(1, "")->SaveClassifiers("");  // no folder configured either
+  EXPECT_EQ(std::vector<std::string>{"./kf0_model.jpg.classifier@-1"}, g_saved);
   vusFaceLandmarks landmarks;
   manager->GetLandmarks(landmarks);
   EXPECT_EQ(100, landmarks.x[0]);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
@@ -25,7 +24,6 @@ const char* const kErrorAnswer = "error";
 const char* const kTrueAnswer = "True";
 const char* const kFalseAnswer = "False";
 const char* const kFlipSuffix = "_flip";
-const char* const kWorkingFolder = ".";
 const char* const kNoKeyframeMade = "Object %d made no keyframe of its current frame\n";
 const char* const kNoHighQualityInput =
     "No camera frame of the application's video input: keyframe '%s' keeps the processing frame\n";
@@ -74,14 +72,6 @@ vucRUD_Keyframe* FirstObjectKeyframe(vucRUDCommandFields& fields, TrackingApp& a
   vucRUD_KeyframesManager* keyframes = RunningKeyframes(app, 0);
   int32_t n = 0;
   return keyframes && fields.NextInt(n) ? keyframes->GetKeyframe(n) : nullptr;
-}
-
-// Where the planar detectors look for classifiers: the auto-initialisation
-// folder once resolved, else the working folder (never the file-system root).
-std::string ClassifierFolder(TrackingApp& app) {
-  std::string folder = app.GetContext().GetPathManager()->GetResolvedPath(VUMLTPATH_AUTOINIT);
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder.empty() ? kWorkingFolder : folder;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +223,8 @@ void SetAutoInitKeyframe(std::string arguments, vucRUDApplication& app) {
   ReconfigureObject(tracking, ref.targetIndex);
   const vucRUD_ObjectTracking* object = CommandObject(tracking, ref.targetIndex);
   const vucObjectDetectionManager* detection = object ? object->GetDetectionManager() : nullptr;
-  if (enable && detection) detection->SaveClassifiers(ClassifierFolder(tracking));
+  // No folder: the auto-initialisation folder the object was configured with.
+  if (enable && detection) detection->SaveClassifiers("");
 }
 
 void SetPointingDetectionKeyframe(std::string arguments, vucRUDApplication& app) {
