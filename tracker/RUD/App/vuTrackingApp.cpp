@@ -128,9 +128,11 @@ bool TrackingApp::ReadObjectResult(int32_t i, vusTrackedObjectResult& result) co
 
 bool TrackingApp::LoadContext(const std::string& path) {
   std::string name = path.empty() ? kDefaultContextFile : path;
-  if (path.empty() && TrackingHostMode == kSilentHostMode) return true;
+  if (TrackingHostMode == kSilentHostMode) {
+    // Silent: the host's set-up stays as it is when the file cannot be loaded.
+    return path.empty() || m_context->LoadOrKeep(name);
+  }
   if (m_context->Load(name)) return true;
-  if (TrackingHostMode == kSilentHostMode) return false;
   const char* unableToRead = vucRUD_MessageManager::GetTableText(kMessageUnableToRead);
   if (name != kFallbackContextFile) {
     VU_LOG_WARNING(unableToRead, name.c_str());

@@ -85,6 +85,15 @@ vusCameraParameters ProcessCameraParameters() {
   return camera;
 }
 
+vucProcessCameraKeeper::vucProcessCameraKeeper() {
+  if (const vucCameraBaseConfig* base = GetCameraBaseConfig()) m_saved = base->parameters;
+}
+
+vucProcessCameraKeeper::~vucProcessCameraKeeper() {
+  if (!m_restore) return;
+  if (vucCameraBaseConfig* base = GetCameraBaseConfig()) base->parameters = m_saved;
+}
+
 // ---------------------------------------------------------------------------
 
 vucTrackingContext::vucTrackingContext() {
@@ -175,6 +184,20 @@ bool vucTrackingContext::Load(const std::string& path) {
   return true;
 }
 
+bool vucTrackingContext::LoadOrKeep(const std::string& path) {
+  vucTrackingContext kept;
+  kept = *this;
+  const std::string keptName = m_fileName;
+  vucProcessCameraKeeper camera;
+  if (Load(path)) {
+    camera.Dismiss();
+    return true;
+  }
+  *this = kept;
+  m_fileName = keptName;
+  return false;
+}
+
 bool vucTrackingContext::FinishXmlLoad() {
   if (!ConvertFileNames(true)) return false;
   for (int32_t i = 0; i < m_multiTarget->GetChildCount(); ++i)
@@ -212,14 +235,22 @@ bool vucTrackingContext::Save(const std::string& path) {
 int32_t vucTrackingContext::AddTarget(vucTargetConfig* target) {
   if (!target) return -1;
   vucKeyframeManagerConfig* keyframes = target->GetKeyframeManager();
-  if (keyframes->GetKeyframeCount() > 0 &&
-      !vusCameraParameters::IsEqual(keyframes->GetCamera().current,
-                                    ProcessCameraParameters().current))
+  if (keyframes->GetKeyframeCount() > 0 && !IsProcessCamera(keyframes->GetCamera().current))
     return -1;
   const int32_t index = m_multiTarget->AddTarget(target);
   if (index < 0) return -1;
   LoadTargetGeometry(index);
   return index;
+}
+
+bool IsProcessCamera(const vusCameraParameterSet& camera) {
+  // A loaded target's keyframes hold the process-wide camera rescaled to the
+  // processing size of its file: compare at that size.
+  vusCameraParameters process = ProcessCameraParameters();
+  const bool resized =
+      camera.width != process.current.width || camera.height != process.current.height;
+  if (resized && camera.width > 0 && camera.height > 0) process.Rescale(camera.width, camera.height);
+  return vusCameraParameters::IsEqual(camera, process.current);
 }
 
 vusCameraParameters vucTrackingContext::GetTrackingCamera() const {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Config/vuCameraParameters.h"
 #include "core/Configuration/vuConfigManager.h"
 #include "tracker/RUD/ConfigIni/vuPointingDetectionFile.h"
 
@@ -26,7 +27,6 @@ class vucFilteringConfig;
 class vucRUD_NetworkConfig;
 class vucTargetConfig;
 class vucTrackingContextIni;
-struct vusCameraParameters;
 struct vusPointingPage;
 struct vusRUD_InputContext;
 
@@ -50,6 +50,25 @@ std::unique_ptr<vucPathManager> TrackingPathManagerCreate();
 
 /// The process-wide camera (CAMERABASE), both sets; its defaults when there is none.
 vusCameraParameters ProcessCameraParameters();
+/// The camera is the process-wide one, rescaled to the camera's own image size.
+bool IsProcessCamera(const vusCameraParameterSet& camera);
+
+/// Puts the process-wide camera back, at the end of its scope, as it was when
+/// the keeper was made: a failed load clears it, and a file that is only
+/// looked at, or refused, must not change the running set-up.
+class vucProcessCameraKeeper {
+ public:
+  vucProcessCameraKeeper();
+  ~vucProcessCameraKeeper();
+  vucProcessCameraKeeper(const vucProcessCameraKeeper&) = delete;
+  vucProcessCameraKeeper& operator=(const vucProcessCameraKeeper&) = delete;
+  /// The camera as it is now stays.
+  void Dismiss() { m_restore = false; }
+
+ private:
+  vusCameraParameterSet m_saved;
+  bool m_restore = true;
+};
 
 
 class vucTrackingContext : public vucConfigManager {
@@ -89,12 +108,16 @@ class vucTrackingContext : public vucConfigManager {
   /// keyframe images into the KEYFRAME_PATH folder. False when anything
   /// failed; the names in memory stay absolute on every path.
   bool Save(const std::string& path);
+  /// Load, but a failure leaves the sections, the file name and the
+  /// process-wide camera as they were (a host that keeps its own set-up).
+  bool LoadOrKeep(const std::string& path);
   /// The INI form read and turned into targets and keyframes, then saved as
   /// "tracker.xml" in the base folder.
   bool LoadIni(const std::string& path);
 
   /// Takes the target unless it has keyframes whose camera differs from the
-  /// process-wide one (-1, the caller keeps it); builds its geometry; its index.
+  /// process-wide one at the keyframes' size (-1, the caller keeps it);
+  /// builds its geometry; its index.
   int32_t AddTarget(vucTargetConfig* target);
   /// The camera targets are tracked with: the process-wide one rescaled to
   /// the processing size, its focal lengths stretched by the capture over the

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuRandom.h"
+#include "core/Config/vuCameraBaseConfig.h"
 #include "core/System/vuClock.h"
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuStructuredException.h"
@@ -217,6 +219,44 @@ TEST_F(TrackingAppFixture, AutoInitialisedTargetsDetectObjectsAndGetOneObjectEac
     EXPECT_EQ(i < 2, targets->GetTarget(i)->GetAutoInitialization()->GetRecord()
                          .useObjectDetectionForAutoInit) << i;
   EXPECT_EQ(4, app.GetTrackingManager()->GetCount());
+}
+
+// Host mode 3: a file that cannot be loaded leaves the host's set-up, the
+// process-wide camera included, as it was, without a message.
+TEST_F(TrackingAppFixture, SilentHostKeepsItsSetUpWhenTheFileCannotBeLoaded) {
+  vuTest::RegisteredXmlParser xml;
+  TrackingHostMode = 3;
+  std::ofstream(scratch.Path() / "broken.xml")
+      << vuTest::TrackingFile("<GLOBAL><USEFOLLOWINGRANDOMSEED>5</USEFOLLOWINGRANDOMSEED></GLOBAL>"
+                              "<MULTI_TARGET><TARGET><TARGETNAME>file</TARGETNAME>"
+                              "<TARGET_TRACKING><TARGETTYPE>CLASSIC_3D_TARGET</TARGETTYPE>"
+                              "<MODEL>absent.pts</MODEL></TARGET_TRACKING></TARGET>"
+                              "</MULTI_TARGET>");
+  struct ProcessCamera {  // made for the test, gone before the configuration manager
+    ProcessCamera() {
+      if (!GetCameraBaseConfig()) CreateCameraBaseConfig();
+      GetCameraBaseConfig()->parameters.fx = 512.0;
+    }
+    ~ProcessCamera() { CameraBaseConfigRelease(); }
+  } camera;
+  for (const std::string name : {"missing.xml", "broken.xml", "noextension"}) {
+    TrackingApp app;
+    vucTrackingContext& context = app.GetContext();
+    auto target = std::make_unique<vucTargetConfig>();
+    target->GetRecord().targetName = "host";
+    target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+    ASSERT_GE(context.GetMultiTargetConfig()->AddTarget(target.get()), 0);
+    target.release();
+    context.GetGlobalConfig()->GetRecord().useFollowingRandomSeed = 77;
+
+    app.Init(name, -1, false, 320, 240);
+    EXPECT_TRUE(boxes.empty()) << name;
+    ASSERT_EQ(1, context.GetMultiTargetConfig()->GetChildCount()) << name;
+    EXPECT_EQ("host", context.GetMultiTargetConfig()->GetTarget(0)->GetRecord().targetName);
+    EXPECT_EQ(77u, context.GetGlobalConfig()->GetRecord().useFollowingRandomSeed) << name;
+    EXPECT_EQ(512.0, ProcessCameraParameters().current.fx) << name;
+    EXPECT_EQ(1, app.GetTrackingManager()->GetCount()) << name;
+  }
 }
 
 }  // namespace

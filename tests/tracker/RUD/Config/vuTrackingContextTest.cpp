@@ -230,8 +230,33 @@ TEST_F(TrackingContextFiles, AddedTargetsMustShareTheCamera) {
   camera.current.fx *= 2;
   keyframes->SetCameraRecord(camera);
   EXPECT_EQ(context.AddTarget(other.get()), -1);
-  keyframes->SetCameraRecord(ProcessCameraParameters());
+  // The same camera at a processing size of its own is taken; another one at
+  // that size is not.
+  vusCameraParameters small = ProcessCameraParameters();
+  small.Rescale(320, 240);
+  vusCameraParameters otherSmall = ProcessCameraParameters();
+  otherSmall.calibrated.fx *= 1.5;
+  otherSmall.Rescale(320, 240);
+  keyframes->SetCameraRecord(otherSmall);
+  EXPECT_EQ(context.AddTarget(other.get()), -1);
+  keyframes->SetCameraRecord(small);
   EXPECT_EQ(context.AddTarget(other.release()), 1);
+}
+
+TEST_F(TrackingContextFiles, TargetOfAFileWithAnotherProcessingSizeIsTaken) {
+  vucTrackingContext file;
+  ASSERT_TRUE(file.Load(WriteSetUp()));  // processed at 640 x 480
+  ASSERT_GT(Target(file, 0)->GetKeyframeManager()->GetKeyframeCount(), 0);
+  vucTrackingContext context;
+  vucPreProcessingConfig* pre = context.GetPreProcessingConfig();
+  pre->GetRecord().processingWidth = 320;
+  pre->GetRecord().processingHeight = 240;
+  auto target = std::make_unique<vucTargetConfig>();
+  target->CopyFrom(*Target(file, 0));
+  ASSERT_EQ(context.AddTarget(target.get()), 0);
+  target.release();
+  // It takes the camera this context tracks with.
+  EXPECT_EQ(Target(context, 0)->GetKeyframeManager()->GetCamera().current.width, 320);
 }
 
 TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {

@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-#include "core/Config/vuCameraBaseConfig.h"
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -24,23 +23,6 @@ const char* const kNoSuchTarget = "%s: no target %d, command ignored\n";
 const char* const kObjectReconfigured = "Object %d configured again from its target section\n";
 const char* const kUnknownTargetType = "Unknown target type %d for target %d\n";
 const char* const kNoSuchDetector = "Object %d has no detector %d\n";
-
-// The process-wide camera as it is while a temporary context loads: a load
-// that fails clears it, and a temporary file must not change the running set-up.
-class vucProcessCameraKeeper {
- public:
-  vucProcessCameraKeeper() {
-    if (const vucCameraBaseConfig* base = GetCameraBaseConfig()) m_saved = base->parameters;
-  }
-  ~vucProcessCameraKeeper() {
-    if (vucCameraBaseConfig* base = GetCameraBaseConfig()) base->parameters = m_saved;
-  }
-  vucProcessCameraKeeper(const vucProcessCameraKeeper&) = delete;
-  vucProcessCameraKeeper& operator=(const vucProcessCameraKeeper&) = delete;
-
- private:
-  vusCameraParameterSet m_saved;
-};
 
 // Takes the target into the context and rebuilds the objects; a refused
 // target is dropped and nothing else changes.

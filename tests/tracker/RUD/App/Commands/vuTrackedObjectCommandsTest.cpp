@@ -168,6 +168,17 @@ TEST_F(TargetCommands, TargetsOfAnotherFileAreCountedNamedAndLoaded) {
   if (camera) camera->parameters.fx = fx;
 }
 
+// The bundled sample is processed at 320 x 240, not at the process-wide
+// camera's own size: its target and keyframe still come in.
+TEST_F(TargetCommands, TargetWithKeyframesOfTheSampleIsLoaded) {
+  app.ExecuteSetCommand(std::string("LoadObject;") + VU_SAMPLES_DIR +
+                        "/planar_target/tracker.xml;0");
+  ASSERT_EQ(3, Targets()->GetChildCount());
+  EXPECT_EQ("Card", Get("GetObjectName;2"));
+  EXPECT_EQ(1, Targets()->GetTarget(2)->GetKeyframeManager()->GetKeyframeCount());
+  EXPECT_EQ(3, app.GetTrackingManager()->GetCount());
+}
+
 // "Card" auto-initialises through two detectors, one per auto-initialisation
 // keyframe; "Poster" starts from its keyframe.
 class TrackingSwitches : public vuTest::TrackingCommandTest {
