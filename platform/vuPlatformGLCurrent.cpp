@@ -15,6 +15,8 @@ bool PlatformGLReleaseCurrent(vusPlatformGLCurrent& saved) {
   return glXMakeContextCurrent(display, None, None, nullptr) == True;
 }
 
+void* PlatformGLCurrentContext() { return glXGetCurrentContext(); }
+
 bool PlatformGLMakeCurrent(const vusPlatformGLCurrent& saved) {
   if (!saved.IsSet()) return false;
   return glXMakeContextCurrent(static_cast<Display*>(saved.display), saved.drawDrawable,

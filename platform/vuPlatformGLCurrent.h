@@ -14,6 +14,8 @@ struct vusPlatformGLCurrent {
 /// Releases the context current on the calling thread, remembering it in
 /// `saved`; false (saved cleared) when none is current.
 bool PlatformGLReleaseCurrent(vusPlatformGLCurrent& saved);
+/// The context current on the calling thread, null when none.
+void* PlatformGLCurrentContext();
 /// Makes the remembered context current on the calling thread; false when
 /// the window system refuses (the context is still current elsewhere).
 bool PlatformGLMakeCurrent(const vusPlatformGLCurrent& saved);

@@ -75,6 +75,21 @@ void WithRenderSectionErrors(Operation operation) {
 
 }  // namespace
 
+// OGRE's GL context as this thread took it from the manager's lock. A thread
+// that ended with the context current would take it along: the next holder
+// of the lock would find none, and the driver never frees a context left
+// current on an ended thread. It goes back to the lock when the thread ends.
+struct vusOgreContextTaken {
+  void* context = nullptr;
+  ~vusOgreContextTaken() {
+    if (context) vucOgreManager::GetSingleton().GiveBackContextOfEndingThread(context);
+  }
+};
+
+namespace {
+thread_local vusOgreContextTaken t_contextTaken;
+}  // namespace
+
 vucOgreManager::vucOgreManager() = default;
 vucOgreManager::~vucOgreManager() = default;
 
@@ -88,7 +103,9 @@ vucOgreManager& vucOgreManager::GetSingleton() {
 void vucOgreManager::Lock() {
   CriticalSectionEnter(&m_lock);
   if (++m_lockDepth == 1 && m_released.IsSet()) {
-    if (!PlatformGLMakeCurrent(m_released))
+    if (PlatformGLMakeCurrent(m_released))
+      t_contextTaken.context = m_released.context;
+    else
       VU_LOG_ERROR("OGRE's GL context cannot be made current on this thread");
     m_released = vusPlatformGLCurrent();
   }
@@ -105,9 +122,16 @@ void vucOgreManager::Unlock() {
   if (--m_lockDepth == 0 && (m_sharedUsers > 0 || m_releaseOnUnlock)) {
     m_releaseOnUnlock = false;
     PlatformGLReleaseCurrent(m_released);
+    t_contextTaken.context = nullptr;
   }
   CriticalSectionLeave(&m_lock);
   PlatformYield();
+}
+
+void vucOgreManager::GiveBackContextOfEndingThread(void* context) {
+  vucScopedLock<vucOgreManager> lock(this, &m_lock);
+  if (m_root && !m_released.IsSet() && PlatformGLCurrentContext() == context)
+    PlatformGLReleaseCurrent(m_released);
 }
 
 vucOgreManager::SharedUse::SharedUse(vucOgreManager& manager) : m_manager(manager) {

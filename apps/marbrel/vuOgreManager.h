@@ -153,6 +153,10 @@ class vucOgreManager {
   ~vucOgreManager();
   void ComputeWindowPlacement(vucPlatformWindow* window, Ogre::RenderWindow* renderWindow,
                               bool leaving, bool force);
+  friend struct vusOgreContextTaken;
+  // Called as a thread that took OGRE's GL context from the lock ends with it
+  // still current: the context goes back to the lock for its next holder.
+  void GiveBackContextOfEndingThread(void* context);
 
   mutable vucCriticalSection m_lock;
   int m_lockDepth = 0;          // of the owning thread

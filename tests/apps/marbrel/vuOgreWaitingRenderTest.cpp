@@ -19,6 +19,7 @@
 #include "apps/marbrel/vuSplashScreen.h"
 #include "apps/marbrel/vuWaitingScene.h"
 #include "core/Base/vuException.h"
+#include "platform/vuPlatformGLCurrent.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "vuLogCapture.h"
 #include "vuMarbrelTestSupport.h"
@@ -250,6 +251,12 @@ TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
     if (taken) manager.Unlock();
   }).join();
   EXPECT_TRUE(taken);
+  {
+    // The thread ended with the GL context it took from the lock: the
+    // context came back, so the next holder renders (and OGRE can free it).
+    vucOgreManager::ScopedLock lock(manager);
+    EXPECT_NE(PlatformGLCurrentContext(), nullptr);
+  }
   EXPECT_TRUE(log.Contains("Error in waiting render thread: scene update failed"));
   splash.Close();
   manager.DestroyRoot();
