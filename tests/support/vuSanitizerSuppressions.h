@@ -98,7 +98,11 @@
 // (its shared buffer, and tzset) on whichever thread logs, OGRE's own work
 // queue threads included.
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
-// mutexes in both orders in CPLAcquireMutex and CPLCreateOrAcquireMutexEx.
+// mutexes in both orders on one thread when an image is written (cv::imwrite
+// of a PNG or JPEG):
+//   lock-order-inversion: M1 => M2 => M1
+//     #0 pthread_mutex_lock #1 CPLAcquireMutex (libgdal.so.32) #2 <caller>
+//     #0 pthread_mutex_lock #1 CPLCreateOrAcquireMutexEx (libgdal.so.32)
 // Mesa's shader compiler registers its JIT listener
 // (llvm::MCJIT::RegisterJITEventListener) under a mutex of LLVM's that it
 // still holds, by the sanitizer's account, when the same thread next takes

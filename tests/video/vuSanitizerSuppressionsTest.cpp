@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,6 +24,7 @@ extern "C" {
 #include <Inventor/VRMLnodes/SoVRMLGroup.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/VRML/vuVRMLScene.h"
@@ -127,6 +132,35 @@ void ResizeOnThePool() {
   for (int i = 0; i < 4; ++i) cv::resize(image, small, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
 }
 
+/// Writes a small photograph-like image through OpenCV's codecs, whose GDAL
+/// takes its own two locks in both orders.
+void WriteAnImage() {
+  cv::Mat image(48, 64, CV_8UC3);
+  cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(255));
+  cv::GaussianBlur(image, image, cv::Size(5, 5), 1.5);
+  const std::string path = "/tmp/vu_suppressions_" + std::to_string(getpid()) + ".png";
+  if (!cv::imwrite(path, image)) std::_Exit(2);
+  std::remove(path.c_str());
+}
+
+/// Two threads of ours take the same two locks in both orders around an
+/// image write (one after the other, so the run itself never blocks).
+void InvertLocksAroundAnImageWrite() {
+  std::mutex frames, files;
+  std::thread first([&] {
+    std::lock_guard<std::mutex> a(frames);
+    std::lock_guard<std::mutex> b(files);
+    WriteAnImage();
+  });
+  first.join();
+  std::thread second([&] {
+    std::lock_guard<std::mutex> b(files);
+    std::lock_guard<std::mutex> a(frames);
+    WriteAnImage();
+  });
+  second.join();
+}
+
 /// Appends options for the children: the last value of an option counts.
 void AppendOptions(const char* variable, const char* options) {
   const char* current = std::getenv(variable);
@@ -185,22 +219,25 @@ TEST_F(SanitizerSuppressions, LibraryThreadsAreHiddenAndRacesOfOursThroughThemAr
   const struct Case {
     const char* name;
     void (*run)();
-    bool reported;
+    const char* report;  ///< null: nothing reported
   } cases[] = {
-      {"OpenCV's own work on its pool", &ResizeOnThePool, false},
-      {"FFmpeg's frame threads, flushed by a seek back", &DecodeOnFrameThreads, false},
-      {"a frame freed by FFmpeg while painted", &RaceOnFramePixels, true},
-      {"a parallel loop body of ours", &RaceInAParallelLoop, true},
+      {"OpenCV's own work on its pool", &ResizeOnThePool, nullptr},
+      {"GDAL's own locks under OpenCV's image codecs", &WriteAnImage, nullptr},
+      {"FFmpeg's frame threads, flushed by a seek back", &DecodeOnFrameThreads, nullptr},
+      {"a frame freed by FFmpeg while painted", &RaceOnFramePixels, "ThreadSanitizer: data race"},
+      {"a parallel loop body of ours", &RaceInAParallelLoop, "ThreadSanitizer: data race"},
+      {"our own locks in both orders around an image write", &InvertLocksAroundAnImageWrite,
+       "ThreadSanitizer: lock-order-inversion"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.reported) {
+    if (c.report) {
       EXPECT_EXIT(
           {
             c.run();
             std::exit(0);
           },
-          AnyExit, "ThreadSanitizer: data race");
+          AnyExit, c.report);
     } else {
       EXPECT_EXIT(
           {
