@@ -233,10 +233,14 @@ namespace {
 template <class... Args>
 std::string TrackingMessage(int number, Args... args) {
   const std::string format = RUD_Message(number);
-  if (format.empty()) return std::string();
-  char text[512];
-  std::snprintf(text, sizeof text, format.c_str(), args...);
-  return text;
+  if constexpr (sizeof...(Args) == 0) {
+    return format;  // nothing to fill in: the text is not read as a format
+  } else {
+    if (format.empty()) return std::string();
+    char text[512];
+    std::snprintf(text, sizeof text, format.c_str(), args...);
+    return text;
+  }
 }
 
 vusPoseProblemSettings MinimiserSettings(const vusRUD_MinimizationRecord& r) {
