@@ -64,7 +64,7 @@ class MovieCaptureTest : public ::testing::Test {
   };
   std::vector<Seen> Watch(vucMovieCapture& capture, const std::function<bool()>& done) {
     std::vector<Seen> seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
     while (!done() && std::chrono::steady_clock::now() < end) {
       const vusImageBuffer* frame = capture.GetCurrentFrame();
       if (frame && frame->GetData() && (seen.empty() || seen.back().number != frame->frameNumber))
@@ -346,7 +346,7 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
       [this](const vusImageBuffer* frame) { return movie.Look(frame); });
   capture.AttachSender(&collector);
   capture.Start(-1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
   while (!capture.IsAtEnd() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(capture.IsAtEnd());

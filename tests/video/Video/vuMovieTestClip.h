@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +44,11 @@ extern "C" {
 extern char** environ;
 
 namespace vuTest {
+
+// How long a test waits for playback to reach what it looks for. Only a guard
+// against a hang: the loops end as soon as the frames are there, and a loaded
+// machine (a whole suite in parallel) can take several times the movie's length.
+constexpr std::chrono::seconds kPlaybackGuard{60};
 
 /// Grey level of picture k of a default clip.
 inline int ClipLevel(int64_t k) { return 16 + 12 * static_cast<int>(k % 20); }

@@ -110,7 +110,7 @@ TEST_F(VirtualCameraTest, MovieStreamsAtItsOwnSizeAndLoops) {
   EXPECT_TRUE(config.captureFile.empty());
 
   capture.Start(-1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
   int64_t lastNumber = -1;
   int64_t lastStamp = 0;
   int64_t firstNumber = -1;
@@ -218,7 +218,7 @@ TEST_F(VirtualCameraTest, CameraChoiceOpensTheVirtualCameraWithoutAWebcam) {
   EXPECT_EQ(height, 48);
   EXPECT_EQ(pixelFormat, 3);
   VideoChannelStart(channel, -1);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
   const vusImageBuffer* frame = nullptr;
   while (!(frame && frame->GetData()) && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -277,7 +277,7 @@ TEST_P(VirtualCameraMovieTest, PlaysAtTheFileTimeLineFromPictureZero) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a camera would run meanwhile
   capture.Start(-1);
   const size_t pass = movie.shown.size();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
   while (recorder.Frames().size() < pass + 1 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   capture.Stop();
