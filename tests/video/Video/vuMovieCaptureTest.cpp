@@ -17,6 +17,7 @@
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoClock.h"
 #include "video/Video/vuVideoManager.h"
 #include "vuLogCapture.h"
 #include "vuSanitizer.h"
@@ -345,6 +346,7 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   vuTest::FrameRecorder<Shown> collector(
       [this](const vusImageBuffer* frame) { return movie.Look(frame); });
   capture.AttachSender(&collector);
+  const int64_t started = GetVideoClock().GetTick();
   capture.Start(-1);
   const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
   while (!capture.IsAtEnd() && std::chrono::steady_clock::now() < end)
@@ -360,13 +362,15 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
     EXPECT_EQ(frames[i].number, movie.shown[i].first) << i;
     EXPECT_LT(frames[i].difference, kMaxDifference) << i;
   }
-  // No picture before its time on the file's time line (the clock counts
-  // microseconds); the margin is for a first frame delayed on a loaded machine.
+  // No picture before its time on the file's time line, counted from Start
+  // (the clock counts microseconds). A late picture is allowed: a loaded
+  // machine delays one, and playback then catches up.
   const std::vector<int64_t> stamps = collector.Stamps();
   std::vector<double> due;
-  for (const auto& slot : movie.shown) due.push_back(static_cast<double>(slot.first) / movie.rate);
-  for (size_t i = 1; i < stamps.size(); ++i)
-    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due[i] - 0.1) << i;
+  for (const auto& slot : movie.shown)
+    due.push_back(static_cast<double>(slot.first - movie.shown.front().first) / movie.rate);
+  for (size_t i = 0; i < stamps.size(); ++i)
+    EXPECT_GE((stamps[i] - started) * 1e-6, due[i] - vuTest::kStampMargin) << i;
   EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5 * vuTest::kSanitizerSlowdown);
 }
 

@@ -49,6 +49,9 @@ namespace vuTest {
 // against a hang: the loops end as soon as the frames are there, and a loaded
 // machine (a whole suite in parallel) can take several times the movie's length.
 constexpr std::chrono::seconds kPlaybackGuard{60};
+// Stamps and the test's reading of the clock may differ by the clock's
+// granularity and the time between the reading and the call it precedes.
+constexpr double kStampMargin = 0.005;
 
 /// Grey level of picture k of a default clip.
 inline int ClipLevel(int64_t k) { return 16 + 12 * static_cast<int>(k % 20); }

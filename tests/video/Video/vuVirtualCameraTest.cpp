@@ -19,6 +19,7 @@
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuV4L2Capture.h"
 #include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoClock.h"
 #include "video/Video/vuVideoManager.h"
 #include "vuLogCapture.h"
 #include "vuSanitizer.h"
@@ -275,6 +276,7 @@ TEST_P(VirtualCameraMovieTest, PlaysAtTheFileTimeLineFromPictureZero) {
       [this](const vusImageBuffer* frame) { return movie.Look(frame); });
   capture.AttachSender(&recorder);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a camera would run meanwhile
+  const int64_t started = GetVideoClock().GetTick();
   capture.Start(-1);
   const size_t pass = movie.shown.size();
   const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
@@ -290,11 +292,11 @@ TEST_P(VirtualCameraMovieTest, PlaysAtTheFileTimeLineFromPictureZero) {
   for (size_t i = 0; i <= pass; ++i) {
     EXPECT_EQ(frames[i].picture, movie.shown[i % pass].second) << i;
     EXPECT_LT(frames[i].difference, vuTest::kMaxPictureDifference) << i;
-    // Not before its time (the clock counts microseconds); the margin is for
-    // a first frame delayed on a loaded machine.
+    // Not before its time counted from Start (the clock counts microseconds);
+    // late is allowed: a loaded machine delays a picture and playback catches up.
     due.push_back(static_cast<double>(i < pass ? movie.shown[i].first : movie.Count()) /
                   movie.rate);
-    EXPECT_GT((stamps[i] - stamps[0]) * 1e-6, due[i] - 0.1) << i;
+    EXPECT_GE((stamps[i] - started) * 1e-6, due[i] - vuTest::kStampMargin) << i;
   }
   EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5 * vuTest::kSanitizerSlowdown);
 }
