@@ -120,3 +120,16 @@
   "deadlock:CPLAcquireMutex\n"                       \
   "deadlock:llvm::MCJIT::RegisterJITEventListener\n" \
   "deadlock:CPLCreateOrAcquireMutexEx\n"
+
+// The thread sanitizer names the earlier access of a race only while the
+// thread's history still holds it. In the longer movie runs FFmpeg's buffers
+// are freed by a frame thread long after the caller's thread allocated them,
+// and with the default history the allocation's stack (av_malloc, which the
+// entry above names) is lost, so the report escapes the entry:
+//   WARNING: ThreadSanitizer: data race
+//     Write of size 8 by thread T9: #0 free #1 av_buffer_unref (libavutil)
+//     Previous write of size 8 by main thread: [failed to restore the stack]
+//     Thread T9 created by main thread at: #1 <null> (libavcodec.so.59)
+// The longest history keeps it (history_size=6 was the least that did for
+// the movie numbering tests; their peak memory grows from 280 to 390 MB).
+#define VU_TSAN_OPTIONS "history_size=7"

@@ -23,3 +23,4 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __asan_default_options() { return VU_ASAN_OGRE_IMAGE_OPTIONS; }
 #endif
 extern "C" const char* __tsan_default_suppressions() { return VU_TSAN_SUPPRESSIONS; }
+extern "C" const char* __tsan_default_options() { return VU_TSAN_OPTIONS; }
