@@ -100,7 +100,7 @@ MiradorLite::MiradorLite() {
   m_ownsVideoManagerUse = VideoManagerAcquire();
   CreateTimingStatistics();
   ClockInit(1e-6, 1.0 / 60.0);
-  SetInitializationProgressSource([this] { return m_progress; });
+  SetInitializationProgressSource([this] { return m_progress.load(); });
   m_window.keyBindings = [this](char character) {
     for (const KeyAnimationBinding& binding : m_keyBindings) {
       if (binding.key != character) continue;

@@ -7,6 +7,7 @@
 
 #include <OgreFrameListener.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -168,7 +169,7 @@ class MiradorLite : public Ogre::FrameListener {
   int32_t m_renderRate = 25;
   double m_renderPeriod = 0.04;
   std::unique_ptr<vucOgreVideo> m_video;
-  int m_progress = 0;
+  std::atomic<int> m_progress{0};  ///< set by the main thread, read by the waiting render
   Ogre::Root* m_root = nullptr;
   Ogre::RenderTarget* m_renderWindow = nullptr;
   Ogre::SceneManager* m_sceneManager = nullptr;
