@@ -464,11 +464,14 @@ void MiradorLite::run() {
   m_window.running = true;
   const int32_t channel = FirstContext() ? FirstContext()->GetCaptureChannel() : -1;
   if (channel >= 0) VideoChannelStart(channel, -1);
+  // The tracking threads read the channel: they end before it closes.
   struct CloseChannel {
+    MiradorLite* application;
     int32_t channel;
     ~CloseChannel() {
+      application->StopTrackingThreads();
       if (channel >= 0) VideoChannelClose(channel);
     }
-  } close{channel};
+  } close{this, channel};
   vucOgreManager::GetSingleton().RunRenderLoop(vucOgreManager::ApplicationWindowName);
 }

@@ -255,6 +255,9 @@ void MiradorLite::StartOgre() {
   m_renderWindow = manager.GetRenderTarget(vucOgreManager::ApplicationWindowName);
   m_sceneManager = manager.GetSceneManager();
   try {
+    // The video registers a frame listener with the root, whose list the
+    // waiting render's thread walks while it renders.
+    vucOgreManager::ScopedLock lock(manager);
     m_video = std::make_unique<vucOgreVideo>();
   } catch (...) {
     throw vucException(kOgreVideo);
