@@ -29,6 +29,8 @@
 
 #include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/marbrel/vuMarbrelTestSupport.h"
+#include "tests/support/vuSanitizer.h"
+#include "tests/support/vuSanitizerSuppressions.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
@@ -123,6 +125,16 @@ class MarbrelProgramTest : public ::testing::Test {
     for (const char* folder : {"marbrel", "planar_target"})
       std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
                             std::filesystem::copy_options::recursive);
+#ifdef VU_THREAD_SANITIZER
+    // The program runs with the test programs' own sanitizer settings, which
+    // it does not link: the libraries' own reports would end it with the
+    // sanitizer's exit code.
+    const std::string suppressions = m_scratch.Folder() + "tsan-suppressions.txt";
+    std::ofstream(suppressions) << VU_TSAN_SUPPRESSIONS;
+    const char* options = std::getenv("TSAN_OPTIONS");
+    m_sanitizerOptions = std::string(VU_TSAN_OPTIONS) + ":suppressions=" + suppressions + ":" +
+                         (options ? options : "");
+#endif
   }
   void TearDown() override {
     if (m_pid > 0) {
@@ -144,6 +156,7 @@ class MarbrelProgramTest : public ::testing::Test {
       setenv("ALSOFT_DRIVERS", "null", 1);
       for (const auto& variable : m_environment)
         setenv(variable.first.c_str(), variable.second.c_str(), 1);
+      if (!m_sanitizerOptions.empty()) setenv("TSAN_OPTIONS", m_sanitizerOptions.c_str(), 1);
       if (chdir((m_samples + "marbrel").c_str()) != 0) _exit(126);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) {
@@ -188,9 +201,11 @@ class MarbrelProgramTest : public ::testing::Test {
     return true;
   }
 
-  /// The exit status after at most 30 s; -1 when the program did not end.
+  /// The exit status after at most 30 s (longer under a sanitizer); -1 when
+  /// the program did not end.
   int WaitForExit() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
     while (Running() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (m_pid > 0) return -1;
@@ -208,6 +223,7 @@ class MarbrelProgramTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
   std::string m_output;
   std::string m_samples;
+  std::string m_sanitizerOptions;  ///< the program's, under a sanitizer
   pid_t m_pid = -1;
   int m_status = 0;
 };
@@ -220,13 +236,20 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   Start();
   const Window window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
+  // The movie shows within 1.5 s of the window. Under a sanitizer the
+  // start-up behind it (the waiting scene until tracking starts) is slowed far
+  // more than pacing is: it gets as long as the card takes to be found below.
+  const auto shown = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(vuTest::kSanitizerSlowdown > 1.0 ? 40000 : 1500);
   double error = 0;
-  vuWindowPicture picture(window);
-  ASSERT_TRUE(picture.Valid());
-  ASSERT_EQ(picture.Width(), kMovieWidth * kScale);
-  MatchFrame(picture, movie, &error);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    vuWindowPicture picture(window);
+    ASSERT_TRUE(picture.Valid());
+    ASSERT_EQ(picture.Width(), kMovieWidth * kScale);
+    MatchFrame(picture, movie, &error);
+  } while (error >= 24 && std::chrono::steady_clock::now() < shown);
   EXPECT_LT(error, 24) << "the window shows the movie";
 
   vuFakeInput input;
