@@ -1,0 +1,172 @@
+// The thread-sanitizer entries for OGRE and Mesa hide those libraries' own
+// thread traffic only: two of our threads racing on an OGRE object or on a GL
+// buffer of ours are still reported. Each case runs in a child (a death test
+// runs this program again), whose sanitizer report is read back.
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <OgreImage.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vuPlatformGL.h"
+#include "tests/support/vuSanitizer.h"
+
+namespace {
+
+constexpr int kSize = 64;
+
+/// The GL buffer calls of a current context; false when one is missing.
+struct BufferCalls {
+  PFNGLGENBUFFERSPROC gen = nullptr;
+  PFNGLBINDBUFFERPROC bind = nullptr;
+  PFNGLBUFFERDATAPROC data = nullptr;
+  PFNGLMAPBUFFERPROC map = nullptr;
+  PFNGLUNMAPBUFFERPROC unmap = nullptr;
+  PFNGLDELETEBUFFERSPROC remove = nullptr;
+  bool Load() {
+    gen = reinterpret_cast<PFNGLGENBUFFERSPROC>(PlatformGLGetProcAddress("glGenBuffers"));
+    bind = reinterpret_cast<PFNGLBINDBUFFERPROC>(PlatformGLGetProcAddress("glBindBuffer"));
+    data = reinterpret_cast<PFNGLBUFFERDATAPROC>(PlatformGLGetProcAddress("glBufferData"));
+    map = reinterpret_cast<PFNGLMAPBUFFERPROC>(PlatformGLGetProcAddress("glMapBuffer"));
+    unmap = reinterpret_cast<PFNGLUNMAPBUFFERPROC>(PlatformGLGetProcAddress("glUnmapBuffer"));
+    remove = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(PlatformGLGetProcAddress("glDeleteBuffers"));
+    return gen && bind && data && map && unmap && remove;
+  }
+};
+
+/// Mesa draws and reads back frames of an offscreen context of ours on its
+/// own threads, then the context goes away with them.
+void RenderThroughMesa() {
+  auto context = vucPlatformGLContext::CreateOffscreen(kSize, kSize);
+  if (!context || !context->MakeCurrent()) std::_Exit(2);
+  std::vector<uint8_t> pixels;
+  for (int frame = 0; frame < 4; ++frame) {
+    glClearColor(0.1f * frame, 0.5f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 0, 0);
+    glRectf(-0.5f, -0.5f, 0.5f, 0.5f);
+    if (!context->ReadPixelsRGBA(pixels)) std::_Exit(2);
+  }
+  context->DoneCurrent();
+}
+
+/// A pixel buffer of ours, mapped through Mesa: a worker of ours fills the
+/// mapping while the GL thread reads it back, with nothing ordering the two
+/// (the flag is relaxed).
+void RaceOnAMappedGLBuffer() {
+  auto context = vucPlatformGLContext::CreateOffscreen(kSize, kSize);
+  BufferCalls gl;
+  if (!context || !context->MakeCurrent() || !gl.Load()) std::_Exit(2);
+  GLuint buffer = 0;
+  gl.gen(1, &buffer);
+  gl.bind(GL_PIXEL_UNPACK_BUFFER, buffer);
+  gl.data(GL_PIXEL_UNPACK_BUFFER, kSize * kSize * 4, nullptr, GL_STREAM_DRAW);
+  auto* mapped = static_cast<uint8_t*>(gl.map(GL_PIXEL_UNPACK_BUFFER, GL_READ_WRITE));
+  if (!mapped) std::_Exit(2);
+  std::atomic<bool> started{false};
+  std::thread filler([&] {
+    started.store(true, std::memory_order_relaxed);
+    for (int i = 0; i < kSize * kSize * 4; ++i) mapped[i] = static_cast<uint8_t>(i);
+  });
+  while (!started.load(std::memory_order_relaxed)) std::this_thread::yield();
+  unsigned sum = 0;
+  for (int i = 0; i < kSize * kSize * 4; ++i) sum += mapped[i];
+  filler.join();
+  gl.unmap(GL_PIXEL_UNPACK_BUFFER);
+  gl.remove(1, &buffer);
+  context->DoneCurrent();
+  if (sum == 1) std::_Exit(2);
+}
+
+/// An OGRE image of ours: one thread paints its pixels while another flips
+/// it through OGRE, with nothing ordering the two.
+void RaceOnAnOgreImage() {
+  Ogre::Image image(Ogre::PF_L8, kSize, kSize);
+  uint8_t* const pixels = image.getData();
+  std::atomic<bool> painted{false};
+  std::thread painter([&] {
+    for (int i = 0; i < kSize * kSize; ++i) pixels[i] = static_cast<uint8_t>(i);
+    painted.store(true, std::memory_order_relaxed);
+  });
+  std::thread flipper([&] {
+    while (!painted.load(std::memory_order_relaxed)) std::this_thread::yield();
+    image.flipAroundX();
+  });
+  painter.join();
+  flipper.join();
+}
+
+/// The same image, painted and flipped one after the other.
+void PaintThenFlipAnOgreImage() {
+  Ogre::Image image(Ogre::PF_L8, kSize, kSize);
+  uint8_t* const pixels = image.getData();
+  std::thread painter([&] {
+    for (int i = 0; i < kSize * kSize; ++i) pixels[i] = static_cast<uint8_t>(i);
+  });
+  painter.join();
+  std::thread flipper([&] { image.flipAroundX(); });
+  flipper.join();
+}
+
+bool AnyExit(int) { return true; }
+
+class SceneRaceReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The children report on standard error, where the death test reads them.
+    const char* options = std::getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS", (std::string(options ? options : "") + ":log_path=stderr").c_str(), 1);
+  }
+};
+
+TEST_F(SceneRaceReports, LibraryThreadsAreHiddenAndRacesOfOursThroughOgreAreReported) {
+  VU_SKIP_WITHOUT_THREAD_SANITIZER();
+  const struct Case {
+    const char* name;
+    void (*run)();
+    bool reported;
+  } cases[] = {
+      {"Mesa's own threads rendering a context of ours", &RenderThroughMesa, false},
+      {"an OGRE image painted, then flipped by another thread", &PaintThenFlipAnOgreImage, false},
+      {"an OGRE image flipped through OGRE while painted", &RaceOnAnOgreImage, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reported) {
+      EXPECT_EXIT(
+          {
+            c.run();
+            std::exit(0);
+          },
+          AnyExit, "ThreadSanitizer: data race");
+    } else {
+      EXPECT_EXIT(
+          {
+            c.run();
+            std::exit(0);
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
+  }
+}
+
+TEST_F(SceneRaceReports, ARaceOfOursOnAGLBufferMappedThroughMesaIsReported) {
+  VU_SKIP_WITHOUT_THREAD_SANITIZER();
+  EXPECT_EXIT(
+      {
+        RaceOnAMappedGLBuffer();
+        std::exit(0);
+      },
+      AnyExit, "ThreadSanitizer: data race");
+}
+
+}  // namespace
