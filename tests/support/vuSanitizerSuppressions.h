@@ -29,8 +29,18 @@
 // Coin also keeps, after a read that fails in the instance of a PROTO, the
 // PROTO with the fields its interface declares: the failed instance holds a
 // reference nobody gives back (the scene releases the PROTOs of other failed
-// reads itself). Reported by the VRML fuzz target.
-#define VU_LSAN_COIN_FAILED_PROTO_INSTANCE_SUPPRESSIONS "leak:SoProto::readInterface\n"
+// reads itself). And when a field value of the instance is unreadable
+// (tests/fuzz/corpus/vrml/proto_bad_field.wrl), the copies of the PROTO's
+// fields the instance made are lost with it:
+//   Direct leak of 40 byte(s): #0 operator new #1 SoSFColor::createInstance
+//     #2 SoProtoInstance::copyFieldData #3 SoProtoInstance::SoProtoInstance
+//     #4 SoProto::createProtoInstance ... #11 SoDB::readAllVRML
+//     #12 vucVRMLScene::Parse
+// A scene read whole and released loses nothing. Reported by the VRML fuzz
+// target.
+#define VU_LSAN_COIN_FAILED_PROTO_INSTANCE_SUPPRESSIONS \
+  "leak:SoProto::readInterface\n"                       \
+  "leak:SoProtoInstance::copyFieldData\n"
 #define VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND \
   "leak:SoSFTime::createInstance\n"                   \
   "leak:SoField::extendStorageIfNecessary\n"
