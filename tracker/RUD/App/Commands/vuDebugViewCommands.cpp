@@ -50,8 +50,8 @@ const char* const kHelpLines[] = {
     "<K> to display currently used keyframe correlation information\n",
     "<F> to display previous frame correlation information\n",
     "<i> to display tracking information\n",
-    "<I> to display previous frame correlation information & current keyframe correlation "
-    "information\n",
+    ("<I> to display previous frame correlation information & current keyframe correlation "
+     "information\n"),
     "<a> to draw axis referential system\n",
     "<A> to draw auto-initialization information\n",
     "<e> to draw exclusion area (if activated)\n",
