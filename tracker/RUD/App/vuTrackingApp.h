@@ -55,7 +55,7 @@ class TrackingApp : public vucRUDApplication {
   /// Loads the context (path "" means "tracker.xml"; a failure retries
   /// "tracker.ini" after a warning box; a second failure is a critical report
   /// that throws vucStructuredException; host mode 3 keeps every failure
-  /// silent) and builds the tracking. channel -1: the host hands every frame
+  /// silent and the context as it was) and builds the tracking. channel -1: the host hands every frame
   /// in. buildInput false: width x height is the processing size.
   void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
             int32_t height);
