@@ -265,8 +265,8 @@ TEST(FptProjectionMatrix, DepthRunsFromTheNearPlaneToTheFarPlane) {
   p.ResetRotation();
   p.ResetTranslation();
   struct Case {
-    double nearPlane, farPlane, z, depth;  // depth: the expected device depth, or
-    int side;                              // -1 / +1: clipped in front / behind
+    double nearPlane, farPlane, z, depth;  // depth: the expected device depth (side 0), or
+    int side;                              // -1 / +1: clipped in front / behind; -2: inside
   } cases[] = {
       {0.1, 800, 0.1, -1, 0},  {0.1, 800, 800, 1, 0},   {0.1, 800, 0.5, 0, -2},
       {0.1, 800, 0.09, 0, -1}, {0.1, 800, 801, 0, 1},   {0.1, 800, 5000, 0, 1},
@@ -281,10 +281,12 @@ TEST(FptProjectionMatrix, DepthRunsFromTheNearPlaneToTheFarPlane) {
     const double depth = DeviceDepth(p, c.z);
     const std::string where = std::to_string(c.nearPlane) + ".." + std::to_string(c.farPlane) +
                               " at " + std::to_string(c.z);
-    if (c.side == 0) EXPECT_NEAR(depth, c.depth, 1e-9) << where;
-    if (c.side == -1) EXPECT_LT(depth, -1.0) << where;
-    if (c.side == 1) EXPECT_GT(depth, 1.0) << where;
-    if (c.side == -2) EXPECT_TRUE(depth > -1.0 && depth < 1.0) << where;
+    switch (c.side) {
+      case 0: EXPECT_NEAR(depth, c.depth, 1e-9) << where; break;
+      case -1: EXPECT_LT(depth, -1.0) << where; break;
+      case 1: EXPECT_GT(depth, 1.0) << where; break;
+      default: EXPECT_TRUE(depth > -1.0 && depth < 1.0) << where; break;
+    }
   }
   // Nearer points stay in front all the way.
   p.nearPlane = 0.1;

@@ -40,7 +40,7 @@ inline vuIplImagePtr MakeTargetImage(int width, int height, int channels, uint64
       cv::line(picture, centre, centre + cv::Point(size * 2, -size), colour, 2, cv::LINE_AA);
   }
   cv::Mat noise(height, width, CV_8UC3);
-  cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(4));
+  rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar::all(4));  // from the seed, not the global generator
   picture += noise;
   cv::GaussianBlur(picture, picture, cv::Size(5, 5), 1.2);
   if (channels == 1) cv::cvtColor(picture, picture, cv::COLOR_BGR2GRAY);

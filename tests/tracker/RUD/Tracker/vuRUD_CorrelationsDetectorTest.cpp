@@ -189,8 +189,16 @@ TEST(vucRUD_CorrelationsDetector, OnlyMutualBestPartnersMatch) {
   cv::Mat first(240, 320, CV_8UC1, cv::Scalar(128));
   const cv::Mat pattern = second(cv::Rect(100, 100, 11, 11));
   pattern.copyTo(first(cv::Rect(30, 30, 11, 11)));
-  cv::Mat disturbed = pattern.clone();
-  disturbed.row(0).setTo(0);
+  // Disturbed by noise of a fifth of the pattern's own contrast: it still
+  // correlates well above the threshold, but below the exact copy.
+  cv::Scalar mean, deviation;
+  cv::meanStdDev(pattern, mean, deviation);
+  cv::Mat noise(pattern.size(), CV_32F);
+  cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0.0, 0.2 * deviation[0]);
+  cv::Mat disturbed;
+  pattern.convertTo(disturbed, CV_32F);
+  disturbed += noise;
+  disturbed.convertTo(disturbed, CV_8U);
   disturbed.copyTo(first(cv::Rect(200, 150, 11, 11)));
   IplImage h1 = cvIplImage(first), h2 = cvIplImage(second);
 
