@@ -24,6 +24,7 @@
 #include "core/Base/vuException.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
@@ -381,7 +382,7 @@ void MiradorLite::OpenSessionLog(vucTrackingThread& context, int index) {
   std::ofstream& log = *context.GetSessionLog();
   log.open(m_outputDirectory + kSessionLogName, std::ios::out | std::ios::trunc);
   if (!log.is_open()) {
-    std::printf("%s%d\n", kSessionLogFailure, index);
+    LogConsole("%s%d\n", kSessionLogFailure, index);
     return;
   }
   std::string mode;

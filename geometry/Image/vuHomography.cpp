@@ -6,11 +6,25 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <ostream>
+
+#include "core/Log/vuLogConsole.h"
 
 namespace {
+
+// Messages.
+constexpr char kHomographySolveFailure[] = "homography::estimate: cvSolve failure\n";
+constexpr char kAffinitySolveFailure[] = "affinity::estimate: cvSolve failure\n";
+constexpr char kNotEnoughMatches[] =
+    "error when calling estimate_linear_method: not enough given matches.\n";
+// The dump of print().
+constexpr char kDumpOpen[] = "%s->%s={\n";
+constexpr char kDumpEntry[] = "%s[%d][%d] = %g\n";
+constexpr char kDumpIndent[] = "   ";
+constexpr char kDumpClose[] = "}\n";
+constexpr char kDumpMatchNumber[] = "%s->match_number = %d\n";
+constexpr char kDumpActualMatchNumber[] = "%s->actual_match_number = %d\n";
 
 /// Solves the rows x cols system A x = b (rows >= cols) by singular value
 /// decomposition: exactly when square, in the least-squares sense otherwise.
@@ -96,11 +110,11 @@ CvMat* NewHeader(float* values) {
 inline int Clamp3(int i) { return i < 0 ? 0 : (i > 2 ? 2 : i); }
 
 void PrintMatrix(const char* label, const char* name, const float* values, int rows, int cols) {
-  std::printf("%s->%s={\n", label, name);
+  LogConsole(kDumpOpen, label, name);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c)
-      std::printf("%s[%d][%d] = %g\n", "   ", r, c, static_cast<double>(values[r * cols + c]));
-  std::printf("}\n");
+      LogConsole(kDumpEntry, kDumpIndent, r, c, static_cast<double>(values[r * cols + c]));
+  LogConsole(kDumpClose);
 }
 
 const float kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -163,7 +177,7 @@ bool homography::estimate(float u1, float v1, float up1, float vp1, float u2, fl
     HomographyRows(&m_AA[16 * k], &m_AA[16 * k + 8], m_B[2 * k], m_B[2 * k + 1], pairs[k][0],
                    pairs[k][1], pairs[k][2], pairs[k][3]);
   if (!SolveExact(m_AA, 8, m_B, m_X)) {
-    std::cerr << "homography::estimate: cvSolve failure" << std::endl;
+    LogConsoleError(kHomographySolveFailure);
     return false;
   }
   std::memcpy(m_values, m_X, sizeof(m_X));
@@ -190,12 +204,11 @@ bool homography::add_match(float u, float v, float up, float vp) {
 
 bool homography::estimate() {
   if (actual_match_number != match_number || match_number == 0) {
-    std::cerr << "error when calling estimate_linear_method: not enough given matches."
-              << std::endl;
+    LogConsoleError(kNotEnoughMatches);
     return false;
   }
   if (!SolveSvd(m_AAn.data(), 2 * match_number, 8, m_Bn.data(), m_Xn.data())) {
-    std::cerr << "homography::estimate: cvSolve failure" << std::endl;
+    LogConsoleError(kHomographySolveFailure);
     return false;
   }
   std::memcpy(m_values, m_Xn.data(), 8 * sizeof(float));
@@ -230,13 +243,9 @@ void homography::transform_point(float u, float v, float* up, float* vp) const {
 
 void homography::print(const char* label) const {
   if (!label) label = "";
-  std::printf("%s->this={\n", label);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      std::printf("%s[%d][%d] = %g\n", "   ", r, c, static_cast<double>(m_values[3 * r + c]));
-  std::printf("}\n");
-  std::printf("%s->match_number = %d\n", label, match_number);
-  std::printf("%s->actual_match_number = %d\n", label, actual_match_number);
+  PrintMatrix(label, "this", m_values, 3, 3);
+  LogConsole(kDumpMatchNumber, label, match_number);
+  LogConsole(kDumpActualMatchNumber, label, actual_match_number);
   PrintMatrix(label, "AA", m_AA, 8, 8);
   PrintMatrix(label, "B", m_B, 8, 1);
   PrintMatrix(label, "X", m_X, 8, 1);
@@ -307,7 +316,7 @@ bool affinity::estimate(float x1, float y1, float xp1, float yp1, float x2, floa
     m_B[2 * i + 1] = pairs[i][3];
   }
   if (!SolveExact(m_AA, 6, m_B, m_X)) {
-    std::cerr << "affinity::estimate: cvSolve failure" << std::endl;
+    LogConsoleError(kAffinitySolveFailure);
     return false;
   }
   std::memcpy(m_values, m_X, sizeof(m_X));

@@ -7,11 +7,17 @@
 
 #include <cmath>
 #include <cstring>
-#include <iostream>
-
 #include "core/Base/vuRandom.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
+
+// Messages.
+constexpr char kSmoothOnlyGaussian[] = "mcvSmooth: only for CV_GAUSSIAN\n";
+constexpr char kGaussianDerivativeOrder[] = "error when calling mcvGaussianDerivative\n";
+constexpr char kGaussianDerivativeFormat[] = "mcvGaussianDerivative: wrong image format.\n";
+constexpr char kSetBorderFormat[] = "mcvSetBorder: wrong image format.\n";
+constexpr char kAddBorderNot32F[] = "Error when calling mcvAddBorder: image should be 32F\n";
 
 /// A header over the whole image (its region of interest ignored); empty for
 /// a null, planar or unsupported image.
@@ -227,7 +233,7 @@ IplImage* ImageToColorDisplay(const IplImage* image) {
 
 void mcvSmooth(const IplImage* source, IplImage* target, int type, int size) {
   if (type != CV_GAUSSIAN) {
-    std::cerr << "mcvSmooth: only for CV_GAUSSIAN" << std::endl;
+    LogConsoleError(kSmoothOnlyGaussian);
     return;
   }
   const cv::Mat src = WholeImage(source);
@@ -250,13 +256,13 @@ float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int
   const bool xx = orderX == 2 && orderY == 0, xy = orderX == 1 && orderY == 1,
              yy = orderX == 0 && orderY == 2;
   if (!xx && !xy && !yy) {
-    std::cerr << "error when calling mcvGaussianDerivative" << std::endl;
+    LogConsoleError(kGaussianDerivativeOrder);
     return 0.0f;
   }
   const cv::Mat m = WholeImage(image);
   if (m.empty() || m.channels() != 1 ||
       (m.depth() != CV_8U && m.depth() != CV_16S && m.depth() != CV_32F)) {
-    std::cerr << "mcvGaussianDerivative: wrong image format." << std::endl;
+    LogConsoleError(kGaussianDerivativeFormat);
     return 0.0f;
   }
   if (!(sigma > 0.0f)) return 0.0f;
@@ -292,7 +298,7 @@ float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int
 void mcvSetBorder(IplImage* image, int width, double value) {
   cv::Mat m = WholeImage(image);
   if (m.empty() || (m.depth() != CV_16S && m.depth() != CV_32F)) {
-    std::cerr << "mcvSetBorder: wrong image format." << std::endl;
+    LogConsoleError(kSetBorderFormat);
     return;
   }
   if (width <= 0) return;
@@ -307,7 +313,7 @@ void mcvSetBorder(IplImage* image, int width, double value) {
 void mcvAddBorder(IplImage* image, int width) {
   cv::Mat m = WholeImage(image);
   if (m.empty() || m.depth() != CV_32F) {
-    std::cerr << "Error when calling mcvAddBorder: image should be 32F" << std::endl;
+    LogConsoleError(kAddBorderNot32F);
     return;
   }
   if (width < 0) return;

@@ -9,6 +9,7 @@
 
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
@@ -203,7 +204,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
   if (!ok) {
     m.DestroyPlanarRecognizer(h);
     m_handle = -1;
-    std::fputs(kUnableToLoadModel, stderr);
+    LogConsoleError("%s", kUnableToLoadModel);
   }
   m_initialised = true;
   if (m_handle >= 0) m.SetCamera(m_handle, m_camera);

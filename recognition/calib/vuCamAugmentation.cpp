@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Image/vuHomography.h"
 #include "geometry/Minimizer/vuLsMinimizer2.h"
 #include "recognition/calib/vuRigidTransforms.h"
@@ -16,15 +17,29 @@ const char* const kCalibrationMatrixLoaded = "Calibration matrix %i loaded!\n";
 const char* const kRotationTranslationLoaded =
     "Rotation-Translation matrix %i loaded and jacobian created!\n";
 const char* const kCameraHeader = "no: %i\nwidth: %i\nheight: %i\n";
+// The dump of DumpState().
+constexpr char kDumpEntry32[] = "%s[%d][%d] = %g\n";
+constexpr char kDumpEntry64[] = "%s[%d][%d] = %lg\n";
+constexpr char kDumpIndent[] = "   ";
+constexpr char kDumpListOpen[] = "%s->%s[%d]={";
+constexpr char kDumpIntItem[] = "%d,";
+constexpr char kDumpDoubleItem[] = "%lg,";
+constexpr char kDumpMatricesOpen[] = "%s->s_optimal.%s[%d]={\n";
+constexpr char kDumpMatrixOpen[] = "%s->%s={\n";
+constexpr char kDumpPoint[] = "%s->v_homography[%d]->v_point[%d] = {u=%lg, v=%lg, x=%lg, y=%lg}\n";
+constexpr char kDumpHomographyName[] = "%s->v_homography[%d]->m_homography";
+constexpr char kDumpOpen[] = "{\n";
+constexpr char kDumpClose[] = "}\n";
+constexpr char kDumpNewline[] = "\n";
 
 void PrintMatrix(const cv::Mat* m, const char* name) {
   if (!m || m->empty()) return;
   for (int r = 0; r < m->rows; ++r)
     for (int c = 0; c < m->cols; ++c) {
       if (m->type() == CV_32F)
-        std::printf("%s[%d][%d] = %g\n", name, r, c, static_cast<double>(m->at<float>(r, c)));
+        LogConsole(kDumpEntry32, name, r, c, static_cast<double>(m->at<float>(r, c)));
       else
-        std::printf("%s[%d][%d] = %lg\n", name, r, c, m->at<double>(r, c));
+        LogConsole(kDumpEntry64, name, r, c, m->at<double>(r, c));
     }
 }
 
@@ -143,7 +158,7 @@ bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
                                       const std::string& transforms_path) {
   FilePtr intrinsics(std::fopen(intrinsics_path.c_str(), "r"));
   if (!intrinsics) {
-    std::printf(kCouldNotLoadMatrices, intrinsics_path.c_str());
+    LogConsole(kCouldNotLoadMatrices, intrinsics_path.c_str());
     return false;
   }
   // A header that does not scan ends the file: garbage stops the reading
@@ -160,14 +175,14 @@ bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
   }
   FilePtr transforms(std::fopen(transforms_path.c_str(), "r"));
   if (!transforms) {
-    std::printf(kCouldNotLoadMatrices, transforms_path.c_str());
+    LogConsole(kCouldNotLoadMatrices, transforms_path.c_str());
     return false;
   }
   while (std::fscanf(transforms.get(), kCameraHeader, &no, &width, &height) == 3) {
     cv::Mat r_t;
     const bool whole = ScanMatrix(transforms.get(), r_t, 3, 4);
     AppendCameraTransform(r_t);
-    std::printf(kRotationTranslationLoaded, no);
+    LogConsole(kRotationTranslationLoaded, no);
     if (!whole) break;
   }
   return true;
@@ -312,48 +327,46 @@ cv::Mat CamAugmentation::GetObjectProjection(int c) const {
 
 void CamAugmentation::DumpState(const char* prefix) const {
   const CameraSet& s = s_optimal;
-  std::printf("%s->s_optimal.v_camera_width[%d]={", prefix, static_cast<int>(s.v_camera_width.size()));
-  for (int w : s.v_camera_width) std::printf("%d,", w);
-  std::printf("}\n");
-  std::printf("%s->s_optimal.v_camera_height[%d]={", prefix, static_cast<int>(s.v_camera_height.size()));
-  for (int h : s.v_camera_height) std::printf("%d,", h);
-  std::printf("}\n");
+  auto numbers = [prefix](const char* name, const auto& values, const char* item) {
+    LogConsole(kDumpListOpen, prefix, name, static_cast<int>(values.size()));
+    for (auto v : values) LogConsole(item, v);
+    LogConsole(kDumpClose);
+  };
+  numbers("s_optimal.v_camera_width", s.v_camera_width, kDumpIntItem);
+  numbers("s_optimal.v_camera_height", s.v_camera_height, kDumpIntItem);
   auto list = [prefix](const char* name, const std::vector<std::unique_ptr<cv::Mat>>& matrices) {
-    std::printf("%s->s_optimal.%s[%d]={\n", prefix, name, static_cast<int>(matrices.size()));
+    LogConsole(kDumpMatricesOpen, prefix, name, static_cast<int>(matrices.size()));
     for (const auto& m : matrices) {
-      PrintMatrix(m.get(), "   ");
-      std::printf("\n");
+      PrintMatrix(m.get(), kDumpIndent);
+      LogConsole(kDumpNewline);
     }
-    std::printf("}\n");
+    LogConsole(kDumpClose);
   };
   list("v_camera_c", s.v_camera_c);
   list("v_camera_r_t", s.v_camera_r_t);
   list("v_camera_r_t_jacobian", s.v_camera_r_t_jacobian);
-  std::printf("{\n");
+  LogConsole(kDumpOpen);
   for (int i = 0; i < GetHomographyCount(); ++i) {
     const CamHomography& record = *v_homography[i];
     for (int j = 0; j < static_cast<int>(record.v_point.size()); ++j) {
       const CamPoint& p = record.v_point[j];
-      std::printf("%s->v_homography[%d]->v_point[%d] = {u=%lg, v=%lg, x=%lg, y=%lg}\n", prefix, i, j,
-                  p.u, p.v, p.x, p.y);
+      LogConsole(kDumpPoint, prefix, i, j, p.u, p.v, p.x, p.y);
     }
     if (record.m_homography) {
       char name[256];
-      std::snprintf(name, sizeof(name), "%s->v_homography[%d]->m_homography", prefix, i);
+      std::snprintf(name, sizeof(name), kDumpHomographyName, prefix, i);
       record.m_homography->print(name);
     }
-    std::printf("\n");
+    LogConsole(kDumpNewline);
   }
-  std::printf("}\n");
-  std::printf("%s->v_homography_r_t={\n", prefix);
-  PrintMatrix(v_homography_r_t.get(), "   ");
-  std::printf("}\n");
-  std::printf("%s->v_homography_r_t_jacobian={\n", prefix);
-  PrintMatrix(v_homography_r_t_jacobian.get(), "   ");
-  std::printf("}\n");
-  std::printf("%s->v_opt_param[%d]={", prefix, static_cast<int>(v_opt_param.size()));
-  for (double v : v_opt_param) std::printf("%lg,", v);
-  std::printf("}\n");
+  LogConsole(kDumpClose);
+  LogConsole(kDumpMatrixOpen, prefix, "v_homography_r_t");
+  PrintMatrix(v_homography_r_t.get(), kDumpIndent);
+  LogConsole(kDumpClose);
+  LogConsole(kDumpMatrixOpen, prefix, "v_homography_r_t_jacobian");
+  PrintMatrix(v_homography_r_t_jacobian.get(), kDumpIndent);
+  LogConsole(kDumpClose);
+  numbers("v_opt_param", v_opt_param, kDumpDoubleItem);
 }
 
 void CamAugmentation::ClearAll() {

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Image/vuHomography.h"
 #include "geometry/Minimizer/vuLsMinimizer2.h"
 #include "platform/vuPlatformWindow.h"
@@ -65,6 +66,28 @@ const char* const kMosaicWritten = "File __cam%04d.bmp written!\n";
 const char* const kMosaicNotWritten = "ERROR: Mosaic %s could not be written!\n";
 const char* const kBoxFileUnread = "ERROR: Box file %s does not hold eight corners!\n";
 const char* const kCameraImageMissing = "WARNING: Camera image %s could not be read!\n";
+const char* const kSolution = "Solution %i, ";
+const char* const kSolutionQuality = "quality: %f";
+const char* const kSolutionBest = "best: %f\n";
+const char* const kResultsCameraHeader = "\n                  Focal   Aspect      u_0      v_0  Hnum\n";
+const char* const kResultsCamera = "Camera %02d:     %8.3f %8.3f %8.3f %8.3f %5d\n";
+const char* const kResultsErrorHeader = "\n                                 Optimal  Original\n";
+const char* const kResultsMaximal = "Maximal error in observations:  %8.3f  %8.3f\n";
+const char* const kResultsMinimal = "Minimal error in observations:  %8.3f  %8.3f\n";
+const char* const kResultsAverage = "Average error in observations:  %8.3f  %8.3f\n";
+const char* const kResultsChi2 = "Chi^2 error in observations:    %8.3f  %8.3f\n";
+const char* const kResultsDeviation = "Standard deviation of error:    %8.3f  %8.3f\n";
+const char* const kResultsCount = "Number of observations:         %8i  %8i\n";
+const char* const kResultsEnd = "==================================================\n";
+// Matrix and connection dumps.
+const char* const kDumpCaption = "%s\n";
+const char* const kDumpValue = " %12.6f ";
+const char* const kDumpDeterminant = "Det: %f\n";
+const char* const kDumpHex64 = " %x-%x ";
+const char* const kDumpHex32 = " %x ";
+const char* const kDumpView = "View %i:";
+const char* const kDumpConnection = " %i";
+const char* const kNewline = "\n";
 
 // The chart is shown at this size; the window waits this long for its events.
 constexpr int kChartShownWidth = 800, kChartShownHeight = 600;
@@ -80,7 +103,7 @@ void Say(const char* format, ...) {
   char line[1024];
   std::vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  std::fputs(line, stdout);
+  LogConsole("%s", line);
   if (std::strncmp(line, "ERROR", 5) == 0)
     VU_LOG_ERROR("%s", line);
   else if (std::strncmp(line, "WARNING", 7) == 0)
@@ -222,8 +245,8 @@ void ProjObs::evaluate(const double* state, double* f, double* J, void** user_da
 }
 
 CamCalibrator::CamCalibrator() {
-  std::printf("%s", kWelcome);
-  std::printf("%s", kWelcomeRule);
+  LogConsole("%s", kWelcome);
+  LogConsole("%s", kWelcomeRule);
 }
 
 CamCalibrator::~CamCalibrator() { Clear(); }
@@ -328,7 +351,7 @@ bool CamCalibrator::StoreHomographies(const std::string& path) const {
       }
     }
   }
-  std::printf("%s%s%s", kStoredRule, kStored, kStoredEnd);
+  LogConsole("%s%s%s", kStoredRule, kStored, kStoredEnd);
   return true;
 }
 
@@ -396,7 +419,7 @@ void CamCalibrator::WriteStatistics(const std::string& folder) const {
       if (4 * c + i < static_cast<int>(v_opt_param.size()))
         std::fprintf(file.get(), " %f", v_opt_param[4 * c + i]);
   std::fprintf(file.get(), "\n");
-  std::printf("%s", kStatSaved);
+  LogConsole("%s", kStatSaved);
 }
 
 void CamCalibrator::WriteProjectionMatrices(const std::string& pattern) const {
@@ -558,17 +581,17 @@ bool CamCalibrator::ProjectSimulatedView(int camera, int view, double deviation)
 }
 
 void CamCalibrator::PrintMatrix(const cv::Mat& m, const char* caption) const {
-  if (caption) std::printf("%s\n", caption);
+  if (caption) LogConsole(kDumpCaption, caption);
   for (int r = 0; r < m.rows; ++r) {
-    for (int c = 0; c < m.cols; ++c) std::printf(" %12.6f ", vuMatGet(m, r, c));
-    std::printf("\n");
+    for (int c = 0; c < m.cols; ++c) LogConsole(kDumpValue, vuMatGet(m, r, c));
+    LogConsole(kNewline);
   }
   if (m.rows == m.cols && m.rows >= 3) {
     cv::Mat top;
     m(cv::Rect(0, 0, 3, 3)).convertTo(top, CV_64F);
-    std::printf("Det: %f\n", cv::determinant(top));
+    LogConsole(kDumpDeterminant, cv::determinant(top));
   }
-  std::printf("\n");
+  LogConsole(kNewline);
 }
 
 void CamCalibrator::PrintMatrixHex(const cv::Mat& m) const {
@@ -578,14 +601,15 @@ void CamCalibrator::PrintMatrixHex(const cv::Mat& m) const {
       if (m.elemSize1() == 8) {
         uint64_t bits;
         std::memcpy(&bits, element, sizeof bits);
-        std::printf(" %x-%x ", static_cast<unsigned>(bits >> 32), static_cast<unsigned>(bits & 0xffffffffu));
+        LogConsole(kDumpHex64, static_cast<unsigned>(bits >> 32),
+                   static_cast<unsigned>(bits & 0xffffffffu));
       } else if (m.elemSize1() == 4) {
         uint32_t bits;
         std::memcpy(&bits, element, sizeof bits);
-        std::printf(" %x ", bits);
+        LogConsole(kDumpHex32, bits);
       }
     }
-    std::printf("\n");
+    LogConsole(kNewline);
   }
 }
 
@@ -665,7 +689,7 @@ int CamCalibrator::WriteBoxMosaics(const std::string& image_folder, const std::s
       Say(kMosaicNotWritten, path.c_str());
       continue;
     }
-    std::printf(kMosaicWritten, counter);
+    LogConsole(kMosaicWritten, counter);
     ++counter;
   }
   return counter;
@@ -839,14 +863,14 @@ bool CamCalibrator::SelectBestRandom(int count, int solutions, double w1, double
       if (std::find(picks.begin(), picks.end(), Pick(c, v)) != picks.end()) continue;
       picks.emplace_back(c, v);
     }
-    std::printf("Solution %i, ", s);
+    LogConsole(kSolution, s);
     const double q = quality(picks);
-    std::printf("quality: %f", q);
+    LogConsole(kSolutionQuality, q);
     if (q > best) {
       best = q;
       kept = picks;
     }
-    std::printf("best: %f\n", best);
+    LogConsole(kSolutionBest, best);
   }
   for (int c = 0; c < cameras; ++c)
     for (int v = 0; v < GetViewCount(c); ++v)
@@ -942,11 +966,11 @@ void CamCalibrator::PrintConnections() const {
     bool any = false;
     for (int c = 0; c < m.rows; ++c) any = any || Entry(m, c, v);
     if (!any) continue;
-    std::printf("View %i:", v);
-    for (int c = 0; c < m.rows; ++c) std::printf(" %i", Entry(m, c, v));
-    std::printf("\n");
+    LogConsole(kDumpView, v);
+    for (int c = 0; c < m.rows; ++c) LogConsole(kDumpConnection, Entry(m, c, v));
+    LogConsole(kNewline);
   }
-  std::printf("\n");
+  LogConsole(kNewline);
 }
 
 bool CamCalibrator::BuildConnections() {
@@ -1164,18 +1188,17 @@ void CamCalibrator::Report() {
       }
     }
   if (optimal.empty()) {
-    std::printf("%s", kResultsTitle);
+    LogConsole("%s", kResultsTitle);
     Say(kNoObservations);
     return;
   }
-  std::printf("\n                  Focal   Aspect      u_0      v_0  Hnum\n");
+  LogConsole("%s", kResultsCameraHeader);
   for (int c = 0; c < GetCameraCount(); ++c) {
     const double fx = v_opt_param[4 * c], fy = v_opt_param[4 * c + 1];
     if (fy == 0) continue;
     int hnum = 0;
     for (int v = 0; v < GetViewCount(c); ++v) hnum += View(c, v)->m_homography ? 1 : 0;
-    std::printf("Camera %02d:     %8.3f %8.3f %8.3f %8.3f %5d\n", c, fy, fx / fy, v_opt_param[4 * c + 2],
-                v_opt_param[4 * c + 3], hnum);
+    LogConsole(kResultsCamera, c, fy, fx / fy, v_opt_param[4 * c + 2], v_opt_param[4 * c + 3], hnum);
   }
   auto stats = [](const std::vector<double>& e, double& mx, double& mn, double& avg, double& sd) {
     mx = *std::max_element(e.begin(), e.end());
@@ -1191,18 +1214,17 @@ void CamCalibrator::Report() {
   stats(optimal, a[0], a[1], a[2], a[3]);
   stats(original, b[0], b[1], b[2], b[3]);
   const double n2 = 2.0 * optimal.size();
-  std::printf("\n                                 Optimal  Original\n");
-  std::printf("Maximal error in observations:  %8.3f  %8.3f\n", a[0], b[0]);
-  std::printf("Minimal error in observations:  %8.3f  %8.3f\n", a[1], b[1]);
-  std::printf("Average error in observations:  %8.3f  %8.3f\n", a[2], b[2]);
-  std::printf("Chi^2 error in observations:    %8.3f  %8.3f\n", chi_opt / n2, chi_orig / n2);
-  std::printf("Standard deviation of error:    %8.3f  %8.3f\n", a[3], b[3]);
-  std::printf("Number of observations:         %8i  %8i\n", static_cast<int>(optimal.size()),
-              static_cast<int>(original.size()));
+  LogConsole("%s", kResultsErrorHeader);
+  LogConsole(kResultsMaximal, a[0], b[0]);
+  LogConsole(kResultsMinimal, a[1], b[1]);
+  LogConsole(kResultsAverage, a[2], b[2]);
+  LogConsole(kResultsChi2, chi_opt / n2, chi_orig / n2);
+  LogConsole(kResultsDeviation, a[3], b[3]);
+  LogConsole(kResultsCount, static_cast<int>(optimal.size()), static_cast<int>(original.size()));
   if (!m_chart) m_chart = std::make_unique<cv::Mat>();
   DrawErrorChart(view_errors, *m_chart);
   ShowChart();
-  std::printf("==================================================\n");
+  LogConsole("%s", kResultsEnd);
 }
 
 void CamCalibrator::ShowChart() {

@@ -19,11 +19,11 @@
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
-#include <iostream>
 #include <locale>
 #include <sstream>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuCriticalSection.h"
 #include "scene/OgreScenette/vuOgreScenetteBindings.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
@@ -596,7 +596,7 @@ void vucOgreScenette::dump() {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   dumpChildren(out, m_root->get(), names, std::string());
-  std::cout << out.str() << std::flush;
+  LogConsole("%s", out.str().c_str());
 }
 
 void vucOgreScenette::dumpChildren(std::ostream& out, Ogre::SceneNode* node,

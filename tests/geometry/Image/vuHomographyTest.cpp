@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "vuConsoleCapture.h"
+
 namespace {
 
 double ReprojectionError(const cv::Mat& H, const std::vector<cv::Point2f>& from,
@@ -98,10 +100,13 @@ TEST(vuHomography, MissingPairsAndDegenerateSystemsKeepTheValues) {
   const std::vector<float> before(h.data(), h.data() + 9);
   h.set_match_number(4);
   for (int k = 0; k < 3; ++k) h.add_match(k, k * k, k + 1, k * k + 1);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(h.estimate());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "error when calling estimate_linear_method: not enough given matches.\n");
+  {
+    vuConsoleCapture console;  // the failures reach the console channel's error stream
+    EXPECT_FALSE(h.estimate());
+    EXPECT_EQ(console.Error(),
+              "error when calling estimate_linear_method: not enough given matches.\n");
+    EXPECT_EQ(console.Out(), "");
+  }
   EXPECT_EQ(std::vector<float>(h.data(), h.data() + 9), before);
 
   // set_match_number(0) leaves the system and its counts alone.
@@ -110,9 +115,11 @@ TEST(vuHomography, MissingPairsAndDegenerateSystemsKeepTheValues) {
   EXPECT_EQ(h.get_actual_match_number(), 3);
 
   // Four collinear points: no homography.
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(h.estimate(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "homography::estimate: cvSolve failure\n");
+  {
+    vuConsoleCapture console;
+    EXPECT_FALSE(h.estimate(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3));
+    EXPECT_EQ(console.Error(), "homography::estimate: cvSolve failure\n");
+  }
   EXPECT_EQ(std::vector<float>(h.data(), h.data() + 9), before);
 }
 
@@ -129,9 +136,12 @@ TEST(vuHomography, ViewsShareTheValuesAndPrintFollowsItsLayout) {
   text << copy;
   EXPECT_EQ(text.str(), "1\t0\t5\n0\t1\t0\n0\t0\t1\n");
 
-  testing::internal::CaptureStdout();
-  copy.print("H");
-  const std::string out = testing::internal::GetCapturedStdout();
+  std::string out;
+  {
+    vuConsoleCapture console;
+    copy.print("H");
+    out = console.Out();
+  }
   EXPECT_EQ(out.rfind("H->this={\n   [0][0] = 1\n   [0][1] = 0\n   [0][2] = 5\n", 0), 0u);
   EXPECT_NE(out.find("}\nH->match_number = 0\nH->actual_match_number = 0\nH->AA={\n"),
             std::string::npos);

@@ -22,6 +22,7 @@
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "vuConsoleCapture.h"
 #include "vuTestCamera.h"
 
 namespace {
@@ -128,9 +129,11 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
   auto missing = Record(VU_PLANAR_USE_ONLY_IMAGE, false);
   missing->Keyframe = "img\\absent.png";
   vucPlanarTexturedRectangleDetector refused;
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(refused.Init(2, missing.get(), root + "/ai", root + "/base", &camera));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unable to load the model image ");
+  {
+    vuConsoleCapture console;
+    EXPECT_FALSE(refused.Init(2, missing.get(), root + "/ai", root + "/base", &camera));
+    EXPECT_EQ(console.Error(), "Unable to load the model image ");
+  }
   EXPECT_EQ(refused.GetHandle(), -1);
   EXPECT_FALSE(refused.ComputePose(nullptr, nullptr));
 }

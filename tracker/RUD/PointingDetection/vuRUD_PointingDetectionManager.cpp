@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "core/Base/vuString.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -23,6 +23,8 @@ const char* const kDebugEnabled = "ptDet debug mode enabled\n";
 const char* const kDebugPageLine = "Planar Page   id : %d, PtDet Object id : %d, ";
 const char* const kDebugObjectLine = "PtDet Object def : %s.\n";
 const char* const kDebugNothingLine = "PtDet Object def : Nothing.\n";
+const char* const kDebugConsoleLine = "Planar Page   id : %d  PtDet Object id : %d  PtDet Object def: %s\n";
+const char* const kDebugConsoleNothing = "nothing";
 const char* const kBadGroupPiece =
     "Pointing detection: page %d, group '%s': '%s' is not an area index; entry dropped\n";
 const char* const kNoSuchTarget = "Pointing detection: the tracking context has no target %d\n";
@@ -77,7 +79,7 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
   if (m_enabled) {
     if (m_debugMode) {
       if (m_debugToStdout)
-        std::printf("%s", kDebugEnabled);
+        LogConsole("%s", kDebugEnabled);
       else
         VU_LOG_INFO("%s", kDebugEnabled);
     }
@@ -173,8 +175,7 @@ void vucRUD_PointingDetectionManager::LogDebugLine(int32_t page, int32_t filtere
                      filtered < m_detectors[page]->GetAreaCount();
   if (named) object = m_detectors[page]->GetArea(filtered)->GetObjectString();
   if (m_debugToStdout) {
-    std::printf("Planar Page   id : %d  PtDet Object id : %d  PtDet Object def: %s\n", page,
-                filtered, named ? object.c_str() : "nothing");
+    LogConsole(kDebugConsoleLine, page, filtered, named ? object.c_str() : kDebugConsoleNothing);
     return;
   }
   if (!LogLevelEnabled(vucLogLevel_Info)) return;
