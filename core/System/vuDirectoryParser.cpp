@@ -1,7 +1,6 @@
 #include "core/System/vuDirectoryParser.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/Base/vuException.h"
 #include "core/System/vuFile.h"
@@ -43,12 +42,7 @@ bool vucDirectoryParser::StartSearch() {
     if (PlatformMatchFileName(m_pattern.c_str(), entry.name.c_str()))
       m_entries.push_back(Entry{entry.name, entry.isDirectory});
   }
-  // "." and ".." count here: an empty directory listed with "*" is no failure,
-  // a directory where nothing matches the pattern is.
-  if (m_entries.empty()) {
-    ReportSystemError("readdir", ENOENT, __FILE__, __LINE__);
-    return false;
-  }
+  // A directory where nothing matches simply lists nothing.
   std::sort(m_entries.begin(), m_entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   m_nextEntry = 0;

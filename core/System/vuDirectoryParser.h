@@ -17,8 +17,8 @@ class vucDirectoryParser {
   int Open(const char* pattern = nullptr, const char* directory = nullptr);
   /// The next matching entry other than "." and "..", in name order, with the
   /// directory in front when withDirectory is set; *isFile is false for a
-  /// directory. False at the end, and when the directory cannot be read or
-  /// nothing in it matches (both reported as failed system calls).
+  /// directory. False at the end, quietly when nothing matches; when the
+  /// directory cannot be read, reported as a failed system call.
   bool Next(std::string& result, bool withDirectory, bool* isFile = nullptr);
   void Close();
 

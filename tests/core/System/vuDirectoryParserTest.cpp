@@ -112,30 +112,41 @@ TEST_F(DirectoryParserTest, OpenCloseAndEndOfListing) {
   EXPECT_EQ(ListAll(parser), (Names{"c.ini", "d.ini"}));
 }
 
-TEST_F(DirectoryParserTest, EmptyDirectoryIsNoFailure) {
+TEST_F(DirectoryParserTest, NothingToListIsNoFailure) {
   fs::create_directory(scratch.Path("empty"));
-  vuLogCapture cap;
-  vucDirectoryParser parser;
-  parser.Open("*", scratch.Path("empty").c_str());
-  std::string name;
-  EXPECT_FALSE(parser.Next(name, false));
-  EXPECT_TRUE(cap.Records().empty()) << cap.Text();
-}
-
-TEST_F(DirectoryParserTest, NoMatchAndMissingDirectoryAreReported) {
   struct Case {
     std::string directory;
     const char* pattern;
-    const char* report;
   } cases[] = {
-      {scratch.Path(), "*.none", "system call failed: readdir [2:"},
-      {scratch.Path("empty-after-all"), "*", "system call failed: opendir [2:"},
-      {scratch.Path("a.txt"), "*", "system call failed: opendir [20:"},
+      {scratch.Path("empty"), "*"},
+      {scratch.Path("empty"), "*.txt"},
+      {scratch.Path(), "*.none"},
+      {scratch.Path(), "sub/*.ini"},
   };
   for (const Case& c : cases) {
     vuLogCapture cap;
     vucDirectoryParser parser;
     parser.Open(c.pattern, c.directory.c_str());
+    std::string name = "unchanged";
+    EXPECT_FALSE(parser.Next(name, false)) << c.pattern;
+    EXPECT_FALSE(parser.Next(name, false)) << c.pattern;
+    EXPECT_EQ(name, "unchanged");
+    EXPECT_TRUE(cap.Records().empty()) << c.directory << " " << c.pattern << ": " << cap.Text();
+  }
+}
+
+TEST_F(DirectoryParserTest, UnreadableDirectoriesAreReported) {
+  struct Case {
+    std::string directory;
+    const char* report;
+  } cases[] = {
+      {scratch.Path("empty-after-all"), "system call failed: opendir [2:"},
+      {scratch.Path("a.txt"), "system call failed: opendir [20:"},
+  };
+  for (const Case& c : cases) {
+    vuLogCapture cap;
+    vucDirectoryParser parser;
+    parser.Open("*", c.directory.c_str());
     std::string name;
     EXPECT_FALSE(parser.Next(name, false)) << c.directory;
     EXPECT_TRUE(cap.Contains(c.report)) << c.directory << ": " << cap.Text();
