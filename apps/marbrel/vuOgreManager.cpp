@@ -39,6 +39,14 @@ const char* const kUnknownLocationFailure = "Unkwnon exception when ending resou
 const char* const kRootWindowTitle = "OGRE Render Window";
 const char* const kOgreLogName = "Ogre.txt";
 const char* const kPrimaryWindowName = "VU/PrimaryWindow";
+const char* const kNotStarted = "OGRE is not started";
+const char* const kNoRenderSystem = "OGRE has no render system";
+const char* const kNoRenderWindow = "no render window named ";
+const char* const kContextNotCurrent = "OGRE's GL context cannot be made current on this thread";
+const char* const kRenderWindowFailure = "render window %s: %s";
+const char* const kSceneManagerFailure = "scene manager %s: %s";
+const char* const kResourceGroupFailure = "resource group %s: %s";
+const char* const kFullScreenFailure = "full-screen switch: %s";
 
 // Plug-ins, loaded by name from OGRE's plug-in folder.
 const char* const kPlugins[] = {"RenderSystem_GL", "Plugin_ParticleFX", "Codec_STBI"};
@@ -106,7 +114,7 @@ void vucOgreManager::Lock() {
     if (PlatformGLMakeCurrent(m_released))
       t_contextTaken.context = m_released.context;
     else
-      VU_LOG_ERROR("OGRE's GL context cannot be made current on this thread");
+      VU_LOG_ERROR("%s", kContextNotCurrent);
     m_released = vusPlatformGLCurrent();
   }
 }
@@ -170,7 +178,7 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
     m_plugins.push_back(path);
   }
   const Ogre::RenderSystemList& renderers = m_root->getAvailableRenderers();
-  if (renderers.empty()) throw vucException("OGRE has no render system");
+  if (renderers.empty()) throw vucException(kNoRenderSystem);
   m_root->setRenderSystem(renderers.front());
   m_root->initialise(false, kRootWindowTitle);
   // A hidden window of our own carries OGRE's main GL context, so that the
@@ -228,7 +236,7 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
       (static_cast<unsigned>(screenWidth) < p.width ||
        static_cast<unsigned>(screenHeight) < p.height))
     throw vucApplicationError(kScreenTooSmall);
-  if (!m_root) throw vucException("OGRE is not started");
+  if (!m_root) throw vucException(kNotStarted);
 
   vucPlatformWindow* host = nullptr;
   auto found = m_windows.find(p.name);
@@ -286,7 +294,7 @@ void vucOgreManager::DestroyRenderWindow(const std::string& name) {
     // Destroyed, not only detached: its GL context must not outlive the host.
     m_root->destroyRenderTarget(target);
   } catch (const Ogre::Exception& e) {
-    VU_LOG_WARNING("render window %s: %s", name.c_str(), e.getDescription().c_str());
+    VU_LOG_WARNING(kRenderWindowFailure, name.c_str(), e.getDescription().c_str());
   }
 }
 
@@ -298,7 +306,7 @@ Ogre::RenderTarget* vucOgreManager::GetRenderTarget(const std::string& name) con
 
 Ogre::SceneManager* vucOgreManager::CreateSceneManager(const std::string& name) {
   ScopedLock lock(*this);
-  if (!m_root) throw vucException("OGRE is not started");
+  if (!m_root) throw vucException(kNotStarted);
   m_currentSceneManager = m_root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, name);
   return m_currentSceneManager;
 }
@@ -316,7 +324,7 @@ void vucOgreManager::DestroySceneManager(const std::string& name) {
     m_root->destroySceneManager(manager);
     m_currentSceneManager = nullptr;
   } catch (const Ogre::Exception& e) {
-    VU_LOG_WARNING("scene manager %s: %s", name.c_str(), e.getDescription().c_str());
+    VU_LOG_WARNING(kSceneManagerFailure, name.c_str(), e.getDescription().c_str());
   }
 }
 
@@ -370,7 +378,7 @@ void vucOgreManager::RemoveResourceLocations(const std::vector<std::string>& loc
     for (const std::string& location : locations) resources.removeResourceLocation(location, group);
     resources.destroyResourceGroup(group);
   } catch (const Ogre::Exception& e) {
-    VU_LOG_WARNING("resource group %s: %s", group.c_str(), e.getDescription().c_str());
+    VU_LOG_WARNING(kResourceGroupFailure, group.c_str(), e.getDescription().c_str());
   }
 }
 
@@ -383,7 +391,7 @@ void vucOgreManager::LoadResourceGroup(const std::string& group) {
   try {
     Ogre::ResourceGroupManager::getSingleton().loadResourceGroup(group, true, true);
   } catch (const std::exception& e) {
-    VU_LOG_WARNING("resource group %s: %s", group.c_str(), e.what());
+    VU_LOG_WARNING(kResourceGroupFailure, group.c_str(), e.what());
   } catch (...) {
   }
 }
@@ -507,7 +515,7 @@ void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
     vucPlatformWindow::ShowCursor(leaving);
     if (!force && host) m_fullScreen[host] = !previous;
   } catch (const std::exception& e) {
-    VU_LOG_WARNING("full-screen switch: %s", e.what());
+    VU_LOG_WARNING(kFullScreenFailure, e.what());
   }
 }
 
@@ -516,9 +524,9 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
   vucPlatformWindow* host = GetHostWindow(name);
   {
     ScopedLock lock(*this);
-    if (!m_root) throw vucException("OGRE is not started");
+    if (!m_root) throw vucException(kNotStarted);
     window = dynamic_cast<Ogre::RenderWindow*>(m_root->getRenderTarget(name));
-    if (!window) throw vucException("no render window named " + name);
+    if (!window) throw vucException(kNoRenderWindow + name);
     window->setActive(true);
     m_root->getRenderSystem()->_initRenderTargets();
     m_root->clearEventTimes();
