@@ -75,6 +75,9 @@ void UnloadGeometry(std::string arguments, vucRUDApplication& app) {
   if (MakeViewCurrent(tracking)) scene->ReleaseGL();
   scene->Clear();
   view->SetVRMLSceneOcclusion(index, false);
+  // The entry is bound to no object any more.
+  std::vector<int32_t>& bindings = tracking.GetViewState().sceneObjects;
+  if (static_cast<size_t>(index) < bindings.size()) bindings[static_cast<size_t>(index)] = -1;
 }
 
 void SetModelScale(std::string arguments, vucRUDApplication& app) {

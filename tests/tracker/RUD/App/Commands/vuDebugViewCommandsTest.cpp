@@ -196,6 +196,7 @@ TEST_F(ShortcutKeys, TheViewDrawsFromTheObjectsOwnSettings) {
   Set("unloadGeometry;1");
   MarkVRMLModels(app);
   EXPECT_FALSE(DescribeTrackedObject(Object(1)).hasVRML);
+  EXPECT_EQ(app.GetViewState().sceneObjects[1], -1) << "an unloaded entry is bound to nothing";
 }
 
 TEST_F(ShortcutKeys, KeysOnMissingObjectsDoNothing) {
