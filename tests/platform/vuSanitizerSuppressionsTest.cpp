@@ -25,12 +25,13 @@
 
 #include "vuPrivateDisplay.h"
 #include "vuSanitizer.h"
-
-#ifdef VU_ADDRESS_SANITIZER
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "vuSanitizerChildren.h"
 
 namespace {
+
+using vuTest::AnyExit;
+using vuTest::CheckLeaksNow;
+using vuTest::ClearStack;
 
 /// Lists the windows below the root of the display and frees the list unless
 /// told to forget it, as a careless window walk would.
@@ -48,22 +49,6 @@ __attribute__((noinline)) void ListTopWindows(bool forget) {
   children = nullptr;
   XDestroyWindow(display, window);
   XCloseDisplay(display);
-}
-
-/// Overwrites the stack below the caller, so that no stale pointer is left
-/// where the leak checker looks for references.
-__attribute__((noinline)) void ClearStack() {
-  volatile char bytes[256 * 1024];
-  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0;
-}
-
-/// Runs a leak check now: 1 when leaks were reported.
-int CheckLeaksNow() {
-#ifdef VU_ADDRESS_SANITIZER
-  return __lsan_do_recoverable_leak_check() ? 1 : 0;
-#else
-  return 0;
-#endif
 }
 
 /// One second of a 440 Hz tone, 16-bit mono at 22050 Hz.
@@ -166,23 +151,7 @@ void RaceOnSamplesHandedToOpenAL() {
   alDeleteBuffers(1, &buffer);
 }
 
-/// Appends options for the children: the last value of an option counts.
-void AppendOptions(const char* variable, const char* options) {
-  const char* current = std::getenv(variable);
-  const std::string value = std::string(current ? current : "") + ":" + options;
-  setenv(variable, value.c_str(), 1);
-}
-
-bool AnyExit(int) { return true; }
-
-class SanitizerSuppressions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    AppendOptions("ASAN_OPTIONS", "detect_leaks=1:log_path=stderr");
-    AppendOptions("TSAN_OPTIONS", "log_path=stderr");
-  }
-};
+class SanitizerSuppressions : public vuTest::SanitizerChildren {};
 
 TEST_F(SanitizerSuppressions, ALeakOfOursThroughXlibIsReported) {
   VU_SKIP_WITHOUT_LEAK_SANITIZER();

@@ -30,12 +30,13 @@ extern "C" {
 #include "geometry/VRML/vuVRMLScene.h"
 #include "video/Video/vuMovieDecoder.h"
 #include "vuSanitizer.h"
-
-#ifdef VU_ADDRESS_SANITIZER
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "vuSanitizerChildren.h"
 
 namespace {
+
+using vuTest::AnyExit;
+using vuTest::CheckLeaksNow;
+using vuTest::ClearStack;
 
 // A looping clock beside a shape. The time sensor connects to Coin's global
 // time field, whose start-up allocations the suppressions must hide. No node
@@ -66,13 +67,6 @@ __attribute__((noinline)) void ForgetAReader() {
   root->ref();
   root->unref();
   reader = nullptr;
-}
-
-/// Overwrites the stack below the caller, so that no stale pointer is left
-/// where the leak checker looks for references.
-__attribute__((noinline)) void ClearStack() {
-  volatile char bytes[256 * 1024];
-  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0;
 }
 
 /// One thread fills a frame's pixels while another frees the frame through
@@ -161,34 +155,7 @@ void InvertLocksAroundAnImageWrite() {
   second.join();
 }
 
-/// Appends options for the children: the last value of an option counts.
-void AppendOptions(const char* variable, const char* options) {
-  const char* current = std::getenv(variable);
-  const std::string value = std::string(current ? current : "") + ":" + options;
-  setenv(variable, value.c_str(), 1);
-}
-
-bool AnyExit(int) { return true; }
-
-/// Runs a leak check now: 1 when leaks were reported.
-int CheckLeaksNow() {
-#ifdef VU_ADDRESS_SANITIZER
-  return __lsan_do_recoverable_leak_check() ? 1 : 0;
-#else
-  return 0;
-#endif
-}
-
-class SanitizerSuppressions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The children check leaks and report on standard error, where the
-    // death test reads them, whatever options the suite runs with.
-    AppendOptions("ASAN_OPTIONS", "detect_leaks=1:log_path=stderr");
-    AppendOptions("TSAN_OPTIONS", "log_path=stderr");
-  }
-};
+class SanitizerSuppressions : public vuTest::SanitizerChildren {};
 
 TEST_F(SanitizerSuppressions, CoinStartUpIsHiddenAndALeakOfOursThroughCoinIsReported) {
   VU_SKIP_WITHOUT_LEAK_SANITIZER();
