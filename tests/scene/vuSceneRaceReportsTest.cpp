@@ -18,6 +18,7 @@
 
 #include "platform/vuPlatformGL.h"
 #include "tests/support/vuSanitizer.h"
+#include "tests/support/vuSanitizerChildren.h"
 
 namespace {
 
@@ -116,17 +117,9 @@ void PaintThenFlipAnOgreImage() {
   flipper.join();
 }
 
-bool AnyExit(int) { return true; }
+using vuTest::AnyExit;
 
-class SceneRaceReports : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The children report on standard error, where the death test reads them.
-    const char* options = std::getenv("TSAN_OPTIONS");
-    setenv("TSAN_OPTIONS", (std::string(options ? options : "") + ":log_path=stderr").c_str(), 1);
-  }
-};
+class SceneRaceReports : public vuTest::SanitizerChildren {};
 
 TEST_F(SceneRaceReports, LibraryThreadsAreHiddenAndRacesOfOursThroughOgreAreReported) {
   VU_SKIP_WITHOUT_THREAD_SANITIZER();
