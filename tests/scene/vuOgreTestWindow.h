@@ -8,6 +8,7 @@
 #include <OgreRenderSystem.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
+#include <OgreWorkQueue.h>
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,10 @@ inline Ogre::RenderWindow* OpenGLWindow(Ogre::Root& root, const std::string& tit
   if (particles) root.loadPlugin(std::string(VU_OGRE_PLUGIN_DIR) + "/Plugin_ParticleFX");
   if (root.getAvailableRenderers().empty()) return nullptr;
   root.setRenderSystem(root.getAvailableRenderers().front());
+  // No work-queue threads, as in the program: OGRE's log has no lock, and
+  // idle workers announcing themselves would write it beside the test.
+  if (auto* queue = dynamic_cast<Ogre::DefaultWorkQueueBase*>(root.getWorkQueue()))
+    queue->setWorkerThreadCount(0);
   root.initialise(false);
   Ogre::NameValuePairList options;
   options["vsync"] = "false";

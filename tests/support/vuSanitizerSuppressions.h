@@ -82,64 +82,31 @@
   "leak:libfontconfig.so\n"
 
 // Libraries built without the thread sanitizer, whose frames it cannot name.
+// Worker pools that hand work to the caller through atomics the sanitizer
+// cannot see run on the calling thread instead (Mesa's llvmpipe, FFmpeg's
+// frame threads, OpenCV's loops in the programs with the video library; see
+// support/main/vuTestEnvironment.cpp) and need no entry.
 // called_from_lib: the memory and lock operations a library makes through
 // the sanitizer's interceptors (free, memcmp, mutexes) are not watched, so
 // races between its own threads on its own memory are not reported; our code
-// running on its threads (a parallel loop body) is still watched.
-// - TBB, OpenCV's thread pool: its workers free task memory another worker
-//   compares (operator delete[] against memcmp, both called from libtbb).
-// - Mesa's software renderer: its threads lock a mutex and wait on a
-//   condition the context's owner destroys with the context.
+// and our memory stay watched.
+// - TBB, under OpenCV's parallel loops (the geometry tests, the programs the
+//   tests start): its workers free task memory another worker compared, both
+//   called from libtbb:
+//     Write of size 8 by thread T10: #0 operator delete[] #1 (libtbb.so.12)
+//     Previous read by thread T6: #0 memcmp #1 (libtbb.so.12)
 // - OpenAL-soft (stripped, so its functions cannot be named): its mixer
 //   thread copies from and frees the device's and effect slots' buffers that
 //   the library allocated on the caller's thread under its own locks
 //   (memcpy and free against aligned_alloc, all called from libopenal).
-// - FFmpeg's decoder (stripped): flushing the frame threads on a seek or
-//   rewind frees, from libavcodec on the caller's thread, buffers a worker
-//   cleared (memset from libavcodec) and handed back through atomics.
-// race, by the FFmpeg function on the decoder thread's side: FFmpeg's frame
-// threads allocate a frame's buffers (av_malloc, av_buffer_allocz), copy them
-// (av_buffer_make_writable) and attach side data
-// (av_frame_new_side_data_from_buf), then hand them to the caller through
-// atomics the sanitizer does not see; the caller's later av_frame_unref looks
-// racy. Our own threads racing on a frame (one painting, one freeing through
-// libavutil) are still reported.
-// race:Ogre::Log::logMessage: OGRE's log stamps each line with localtime
-// (its shared buffer, and tzset) on whichever thread logs, OGRE's own work
-// queue threads included.
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
 // mutexes in both orders on one thread when an image is written (cv::imwrite
 // of a PNG or JPEG):
 //   lock-order-inversion: M1 => M2 => M1
 //     #0 pthread_mutex_lock #1 CPLAcquireMutex (libgdal.so.32) #2 <caller>
 //     #0 pthread_mutex_lock #1 CPLCreateOrAcquireMutexEx (libgdal.so.32)
-// Mesa's shader compiler registers its JIT listener
-// (llvm::MCJIT::RegisterJITEventListener) under a mutex of LLVM's that it
-// still holds, by the sanitizer's account, when the same thread next takes
-// the OGRE lock.
-#define VU_TSAN_SUPPRESSIONS                         \
-  "called_from_lib:libtbb.so\n"                      \
-  "called_from_lib:swrast_dri.so\n"                  \
-  "called_from_lib:libopenal.so.1\n"                 \
-  "called_from_lib:libavcodec.so\n"                  \
-  "race:av_malloc\n"                                 \
-  "race:av_buffer_make_writable\n"                   \
-  "race:av_buffer_allocz\n"                          \
-  "race:av_frame_new_side_data_from_buf\n"           \
-  "race:Ogre::Log::logMessage\n"                     \
-  "deadlock:CPLAcquireMutex\n"                       \
-  "deadlock:llvm::MCJIT::RegisterJITEventListener\n" \
+#define VU_TSAN_SUPPRESSIONS         \
+  "called_from_lib:libtbb.so\n"      \
+  "called_from_lib:libopenal.so.1\n" \
+  "deadlock:CPLAcquireMutex\n"       \
   "deadlock:CPLCreateOrAcquireMutexEx\n"
-
-// The thread sanitizer names the earlier access of a race only while the
-// thread's history still holds it. In the longer movie runs FFmpeg's buffers
-// are freed by a frame thread long after the caller's thread allocated them,
-// and with the default history the allocation's stack (av_malloc, which the
-// entry above names) is lost, so the report escapes the entry:
-//   WARNING: ThreadSanitizer: data race
-//     Write of size 8 by thread T9: #0 free #1 av_buffer_unref (libavutil)
-//     Previous write of size 8 by main thread: [failed to restore the stack]
-//     Thread T9 created by main thread at: #1 <null> (libavcodec.so.59)
-// The longest history keeps it (history_size=6 was the least that did for
-// the movie numbering tests; their peak memory grows from 280 to 390 MB).
-#define VU_TSAN_OPTIONS "history_size=7"

@@ -11,8 +11,10 @@ if(TARGET vu_tracker_tests)
   target_compile_definitions(vu_tracker_tests PRIVATE VU_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples")
   # The tool runs at build time as the tests' helper and carries the test
   # programs' sanitizer settings: in a sanitized build the libraries' own
-  # reports (GDAL's lock order under the JPEG writer) would fail the build.
+  # reports (GDAL's lock order under the JPEG writer, OpenCV's pool) would
+  # fail the build.
   target_sources(vu_make_sequence PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../support/main/vuTestEnvironment.cpp)
+  target_compile_definitions(vu_make_sequence PRIVATE VU_TEST_LINKS_VIDEO)
 
   set(sequences_dir ${CMAKE_BINARY_DIR}/sequences)
   set(sequence_outputs)

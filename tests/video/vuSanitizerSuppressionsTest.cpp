@@ -93,10 +93,8 @@ void RaceOnFramePixels() {
   releaser.join();
 }
 
-/// FFmpeg's frame threads decode the sample movie, and flushing them on a
-/// rewind frees what they filled, as every movie test does.
-void DecodeOnFrameThreads() {
-  vucMovieDecoder::SetDecoderThreads(4);
+/// Decodes the sample movie with seeks back, as every movie test does.
+void DecodeWithSeeksBack() {
   vucMovieDecoder decoder;
   if (!decoder.Open(std::string(VU_SAMPLES_DIR) + "/planar_target/sequence.mp4")) std::_Exit(2);
   for (int pass = 0; pass < 2; ++pass)
@@ -119,9 +117,8 @@ void RaceInAParallelLoop() {
   if (counter < 0) std::_Exit(2);
 }
 
-/// OpenCV's own work on its worker threads, as every image test does it.
-void ResizeOnThePool() {
-  cv::setNumThreads(4);
+/// OpenCV's own parallel work, as every image test does it.
+void ResizeInParallel() {
   cv::Mat image(1024, 1024, CV_8UC3, cv::Scalar(10, 120, 230)), small;
   for (int i = 0; i < 4; ++i) cv::resize(image, small, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
 }
@@ -181,16 +178,16 @@ TEST_F(SanitizerSuppressions, CoinStartUpIsHiddenAndALeakOfOursThroughCoinIsRepo
   }
 }
 
-TEST_F(SanitizerSuppressions, LibraryThreadsAreHiddenAndRacesOfOursThroughThemAreReported) {
+TEST_F(SanitizerSuppressions, LibraryWorkIsQuietAndRacesOfOursThroughItAreReported) {
   VU_SKIP_WITHOUT_THREAD_SANITIZER();
   const struct Case {
     const char* name;
     void (*run)();
     const char* report;  ///< null: nothing reported
   } cases[] = {
-      {"OpenCV's own work on its pool", &ResizeOnThePool, nullptr},
+      {"OpenCV's own parallel work", &ResizeInParallel, nullptr},
       {"GDAL's own locks under OpenCV's image codecs", &WriteAnImage, nullptr},
-      {"FFmpeg's frame threads, flushed by a seek back", &DecodeOnFrameThreads, nullptr},
+      {"FFmpeg decoding, flushed by seeks back", &DecodeWithSeeksBack, nullptr},
       {"a frame freed by FFmpeg while painted", &RaceOnFramePixels, "ThreadSanitizer: data race"},
       {"a parallel loop body of ours", &RaceInAParallelLoop, "ThreadSanitizer: data race"},
       {"our own locks in both orders around an image write", &InvertLocksAroundAnImageWrite,

@@ -32,7 +32,22 @@ constexpr int kMaxBadPackets = 64;
 constexpr double kForwardSeconds = 2.0;
 constexpr int64_t kMinForwardSlots = 50;
 
-std::atomic<int> s_decoderThreads{0};
+// FFmpeg's frame threads hand pictures back through atomics that a
+// thread-sanitizer build cannot see (FFmpeg is not built with it): every
+// flush would look like a race inside FFmpeg. Such builds decode on the
+// calling thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kDefaultDecoderThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int kDefaultDecoderThreads = 1;
+#else
+constexpr int kDefaultDecoderThreads = 0;
+#endif
+#else
+constexpr int kDefaultDecoderThreads = 0;
+#endif
+std::atomic<int> s_decoderThreads{kDefaultDecoderThreads};
 
 }  // namespace
 

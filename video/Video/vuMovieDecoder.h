@@ -55,7 +55,8 @@ class vucMovieDecoder : public vucFrameSource {
   int GetSeekCount() const;
 
   /// Decoder threads of the files opened from now on: 0 (the default) lets
-  /// FFmpeg choose, 1 decodes on the calling thread.
+  /// FFmpeg choose, 1 decodes on the calling thread (the default of
+  /// thread-sanitizer builds).
   static void SetDecoderThreads(int threads);
 
  private:

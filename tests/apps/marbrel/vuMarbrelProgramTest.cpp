@@ -132,8 +132,7 @@ class MarbrelProgramTest : public ::testing::Test {
     const std::string suppressions = m_scratch.Folder() + "tsan-suppressions.txt";
     std::ofstream(suppressions) << VU_TSAN_SUPPRESSIONS;
     const char* options = std::getenv("TSAN_OPTIONS");
-    m_sanitizerOptions = std::string(VU_TSAN_OPTIONS) + ":suppressions=" + suppressions + ":" +
-                         (options ? options : "");
+    m_sanitizerOptions = "suppressions=" + suppressions + (options ? std::string(":") + options : "");
 #endif
   }
   void TearDown() override {

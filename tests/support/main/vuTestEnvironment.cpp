@@ -8,6 +8,9 @@
 #if defined(VU_TEST_OPENS_WINDOWS) && (defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER))
 #include <dlfcn.h>
 #endif
+#if defined(VU_TEST_LINKS_VIDEO) && defined(VU_THREAD_SANITIZER)
+#include <opencv2/core/utility.hpp>
+#endif
 
 namespace {
 // No test may wait on a message box nobody can answer; set before main.
@@ -20,11 +23,35 @@ const int s_headless = setenv("VU_HEADLESS", "1", 0);
 // mapped, which no suppression can name (scene/OgreVideoRenderTest):
 //   Indirect leak of 56 byte(s) in 1 object(s): #0 calloc #1 (<unknown module>)
 // The driver stays loaded for the life of the process: its statics are
-// scanned and its frames keep their module's name. Under ThreadSanitizer an
-// unloaded driver also ends the program, as it is named by called_from_lib:
-//   ThreadSanitizer: library swrast_dri.so that was matched against
-//   called_from_lib suppression 'swrast_dri.so' is unloaded
+// scanned and its frames keep their module's name in reports.
 void* const s_glDriver = dlopen(VU_GL_DRIVER_DIR "/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+#endif
+
+#ifdef VU_THREAD_SANITIZER
+// The libraries' own worker pools hand work back through atomics the thread
+// sanitizer cannot see (it watches only what is built with it), so every
+// hand-off looks like a race inside the library. Under the thread sanitizer
+// their work runs on the calling thread instead: nothing of theirs needs a
+// suppression, and every race of ours stays reported. Programs started by the
+// tests inherit the environment.
+// - Mesa's llvmpipe rasterises on "llvmpipe-N" threads; a context's fences
+//   are destroyed while a worker still signals them:
+//     Write of size 1 by main thread: #0 pthread_mutex_destroy #1 (swrast_dri.so)
+//     Previous atomic read by thread T2 'llvmpipe-1': #0 pthread_mutex_lock #1 (swrast_dri.so)
+const int s_mesaThreads = setenv("LP_NUM_THREADS", "0", 0);
+#endif
+#if defined(VU_TEST_LINKS_VIDEO) && defined(VU_THREAD_SANITIZER)
+// - OpenCV's parallel loops on TBB's workers: the cascade search of the face
+//   detector reads, on a worker, the classifier the main thread loaded
+//   (TBB's own task memory has its entry in vuSanitizerSuppressions.h):
+//     Atomic read by thread T6: #0 pthread_mutex_lock #1 (libopencv_objdetect.so.406)
+//     Location allocated by main thread: cv::CascadeClassifier::load
+// (FFmpeg's frame threads are off in thread-sanitizer builds of the video
+// library itself.)
+const bool s_openCVOnCallers = [] {
+  cv::setNumThreads(1);
+  return true;
+}();
 #endif
 }  // namespace
 
@@ -42,4 +69,3 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __asan_default_options() { return VU_ASAN_OGRE_IMAGE_OPTIONS; }
 #endif
 extern "C" const char* __tsan_default_suppressions() { return VU_TSAN_SUPPRESSIONS; }
-extern "C" const char* __tsan_default_options() { return VU_TSAN_OPTIONS; }
