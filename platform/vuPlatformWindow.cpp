@@ -22,9 +22,18 @@ struct QueuedMessage {
   int32_t lparam;
 };
 
+// SDL keeps data per thread (its error text) and frees it by itself only on
+// the threads it starts; a thread of ours that called SDL gives it back when
+// it ends.
+struct SdlThreadData {
+  ~SdlThreadData() { SDL_TLSCleanup(); }
+};
+
 // Every SDL call and the window registry go through this lock.
 std::recursive_mutex& SdlLock() {
   static std::recursive_mutex lock;
+  thread_local SdlThreadData threadData;
+  (void)threadData;
   return lock;
 }
 

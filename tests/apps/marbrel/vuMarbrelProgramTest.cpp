@@ -125,14 +125,15 @@ class MarbrelProgramTest : public ::testing::Test {
     for (const char* folder : {"marbrel", "planar_target"})
       std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
                             std::filesystem::copy_options::recursive);
-#ifdef VU_THREAD_SANITIZER
     // The program runs with the test programs' own sanitizer settings, which
     // it does not link: the libraries' own reports would end it with the
     // sanitizer's exit code.
-    const std::string suppressions = m_scratch.Folder() + "tsan-suppressions.txt";
-    std::ofstream(suppressions) << VU_TSAN_SUPPRESSIONS;
-    const char* options = std::getenv("TSAN_OPTIONS");
-    m_sanitizerOptions = "suppressions=" + suppressions + (options ? std::string(":") + options : "");
+#ifdef VU_THREAD_SANITIZER
+    SanitizerSettings("TSAN_OPTIONS", "", "tsan-suppressions.txt", VU_TSAN_SUPPRESSIONS);
+#elif defined(VU_ADDRESS_SANITIZER)
+    SanitizerSettings("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS, "", "");
+    SanitizerSettings("LSAN_OPTIONS", "", "lsan-suppressions.txt",
+                      VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS);
 #endif
   }
   void TearDown() override {
@@ -155,7 +156,8 @@ class MarbrelProgramTest : public ::testing::Test {
       setenv("ALSOFT_DRIVERS", "null", 1);
       for (const auto& variable : m_environment)
         setenv(variable.first.c_str(), variable.second.c_str(), 1);
-      if (!m_sanitizerOptions.empty()) setenv("TSAN_OPTIONS", m_sanitizerOptions.c_str(), 1);
+      for (const auto& variable : m_sanitizerEnvironment)
+        setenv(variable.first.c_str(), variable.second.c_str(), 1);
       if (chdir((m_samples + "marbrel").c_str()) != 0) _exit(126);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) {
@@ -219,10 +221,24 @@ class MarbrelProgramTest : public ::testing::Test {
   }
 
   vuMarbrelScratch m_scratch;
+  /// Options of one sanitizer for the program: `options`, then a suppression
+  /// file of `entries` when given, then what this process was given.
+  void SanitizerSettings(const char* variable, const std::string& options, const char* file,
+                         const char* entries) {
+    std::string value = options;
+    if (*file) {
+      const std::string path = m_scratch.Folder() + file;
+      std::ofstream(path) << entries;
+      value += (value.empty() ? "" : ":") + std::string("suppressions=") + path;
+    }
+    if (const char* given = std::getenv(variable)) value += (value.empty() ? "" : ":") + std::string(given);
+    m_sanitizerEnvironment.emplace_back(variable, value);
+  }
+
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
+  std::vector<std::pair<std::string, std::string>> m_sanitizerEnvironment;
   std::string m_output;
   std::string m_samples;
-  std::string m_sanitizerOptions;  ///< the program's, under a sanitizer
   pid_t m_pid = -1;
   int m_status = 0;
 };
