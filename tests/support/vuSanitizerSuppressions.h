@@ -63,7 +63,7 @@
 // library, so no caller can be named, and a leak of ours through the same
 // call would look the same. Only the programs that open windows
 // (VU_TEST_OPENS_WINDOWS) take these entries; the others still report a
-// leak of ours through Xlib, D-Bus or fontconfig.
+// leak of ours through Xlib or D-Bus.
 // - libX11's XQueryTree returns a children list its caller must XFree; a
 //   library caller forgets it:
 //     Direct leak of 16 byte(s) in 2 object(s): #0 reallocarray #1 XQueryTree
@@ -72,14 +72,9 @@
 //     Direct leak of 1032 byte(s) in 1 object(s): #0 realloc
 //     #1 (libdbus-1.so.3+0x34b24)  #2 _dbus_read  ...  (libSDL2-2.0.so.0)
 //   with the fast unwinder only frames #0 and #1 are recorded.
-// - fontconfig, loaded under the window libraries (no exported name either;
-//   the engine makes no fontconfig call of its own):
-//     Direct leak of 256 byte(s) in 1 object(s): #0 malloc
-//     #1 (libfontconfig.so.1+0x23431)
 #define VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS \
   "leak:XQueryTree\n"                      \
-  "leak:libdbus-1.so\n"                    \
-  "leak:libfontconfig.so\n"
+  "leak:libdbus-1.so\n"
 
 // Libraries built without the thread sanitizer, whose frames it cannot name.
 // Worker pools that hand work to the caller through atomics the sanitizer
@@ -101,12 +96,11 @@
 //   (memcpy and free against aligned_alloc, all called from libopenal).
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
 // mutexes in both orders on one thread when an image is written (cv::imwrite
-// of a PNG or JPEG):
+// of a PNG or JPEG); one of the two stacks names CPLAcquireMutex:
 //   lock-order-inversion: M1 => M2 => M1
 //     #0 pthread_mutex_lock #1 CPLAcquireMutex (libgdal.so.32) #2 <caller>
 //     #0 pthread_mutex_lock #1 CPLCreateOrAcquireMutexEx (libgdal.so.32)
 #define VU_TSAN_SUPPRESSIONS         \
   "called_from_lib:libtbb.so\n"      \
   "called_from_lib:libopenal.so.1\n" \
-  "deadlock:CPLAcquireMutex\n"       \
-  "deadlock:CPLCreateOrAcquireMutexEx\n"
+  "deadlock:CPLAcquireMutex\n"
