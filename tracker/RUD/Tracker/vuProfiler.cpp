@@ -203,7 +203,11 @@ void vucProfiler::Configure(bool enabled, bool display) {
   m_enabled = enabled;
   m_display = display;
   if (!enabled) return;
-  for (int32_t slot = 0; slot < vucProfilerSlot_Count; ++slot) AddTimer(kSlotNames[slot], slot);
+  // The slots' timers are made once: configured again (the program in
+  // benchmark mode, then the tracking application), the profiler keeps them
+  // rather than listing every slot twice.
+  for (int32_t slot = GetTimerCount(); slot < vucProfilerSlot_Count; ++slot)
+    AddTimer(kSlotNames[slot], slot);
 }
 
 CChrono* vucProfiler::AddTimer(const std::string& name, int32_t slot) {

@@ -42,6 +42,11 @@ TEST(Profiler, ConfigureRegistersTheSlotsInOrderWithTheirFiles) {
   CChrono* extra = profiler->AddTimer("T_Extra");
   ASSERT_NE(nullptr, extra);
   EXPECT_EQ(21, extra->GetSlot());
+  // Configured again, it keeps its timers.
+  CChrono* first = profiler->GetTimer(0);
+  profiler->Configure(true, false);
+  EXPECT_EQ(vucProfilerSlot_Count + 1, profiler->GetTimerCount());
+  EXPECT_EQ(first, profiler->GetTimer(0));
   vucProfiler::Destroy();
   EXPECT_EQ(nullptr, vucProfiler::Instance());
 }
