@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/Error/vuErrorReporter.h"
-#include "platform/vuPlatformGL.h"
+#include "geometry/Geometry/vuGLBufferCalls.h"
 
 namespace {
 
@@ -22,27 +22,6 @@ bool NoPendingGLError() {
 }
 
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
-
-// Pixel-unpack buffer entry points, reached through the context's loader.
-struct BufferEntryPoints {
-  PFNGLGENBUFFERSARBPROC gen = nullptr;
-  PFNGLDELETEBUFFERSARBPROC del = nullptr;
-  PFNGLBINDBUFFERARBPROC bind = nullptr;
-  PFNGLBUFFERDATAARBPROC data = nullptr;
-  PFNGLMAPBUFFERARBPROC map = nullptr;
-  PFNGLUNMAPBUFFERARBPROC unmap = nullptr;
-  bool Load() {
-    gen = reinterpret_cast<PFNGLGENBUFFERSARBPROC>(PlatformGLGetProcAddress("glGenBuffersARB"));
-    del = reinterpret_cast<PFNGLDELETEBUFFERSARBPROC>(
-        PlatformGLGetProcAddress("glDeleteBuffersARB"));
-    bind = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(PlatformGLGetProcAddress("glBindBufferARB"));
-    data = reinterpret_cast<PFNGLBUFFERDATAARBPROC>(PlatformGLGetProcAddress("glBufferDataARB"));
-    map = reinterpret_cast<PFNGLMAPBUFFERARBPROC>(PlatformGLGetProcAddress("glMapBufferARB"));
-    unmap =
-        reinterpret_cast<PFNGLUNMAPBUFFERARBPROC>(PlatformGLGetProcAddress("glUnmapBufferARB"));
-    return gen && del && bind && data && map && unmap;
-  }
-};
 
 // The CPU rows are packed without padding; OpenGL's default alignment of 4
 // would read past the end of an RGB row whose length is not a multiple of 4.
@@ -81,7 +60,7 @@ vucTextureGL::vucTextureGL(int32_t width, int32_t height, uint32_t kind, bool us
 vucTextureGL::~vucTextureGL() {
   DeleteTexture();
   if (m_pixelBuffer) {
-    BufferEntryPoints gl;
+    vusGLBufferCalls gl;
     if (gl.Load()) {
       GLuint b = m_pixelBuffer;
       gl.del(1, &b);
@@ -99,7 +78,7 @@ void vucTextureGL::DeleteTexture() {
 }
 
 bool vucTextureGL::CreatePixelBuffer() {
-  BufferEntryPoints gl;
+  vusGLBufferCalls gl;
   if (!gl.Load()) return false;
   NoPendingGLError();
   GLuint b = 0;
@@ -193,7 +172,7 @@ uint8_t* vucTextureGL::BeginChangingTextureUsingCPU() {
   m_changeOpen = 1;
   glBindTexture(m_target, m_texture);
   if (!m_usePixelBuffer) return m_pixels.get();
-  BufferEntryPoints gl;
+  vusGLBufferCalls gl;
   if (!gl.Load()) {
     m_changeOpen = 0;
     return nullptr;
@@ -219,7 +198,7 @@ bool vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture() {
                     m_pixels.get());
     return true;
   }
-  BufferEntryPoints gl;
+  vusGLBufferCalls gl;
   if (!gl.Load()) return false;
   gl.unmap(GL_PIXEL_UNPACK_BUFFER_ARB);
   glTexSubImage2D(m_target, 0, 0, 0, m_width, m_height, m_pixelFormat, GL_UNSIGNED_BYTE,

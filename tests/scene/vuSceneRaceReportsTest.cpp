@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/Geometry/vuGLBufferCalls.h"
 #include "platform/vuPlatformGL.h"
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerChildren.h"
@@ -23,25 +24,6 @@
 namespace {
 
 constexpr int kSize = 64;
-
-/// The GL buffer calls of a current context; false when one is missing.
-struct BufferCalls {
-  PFNGLGENBUFFERSPROC gen = nullptr;
-  PFNGLBINDBUFFERPROC bind = nullptr;
-  PFNGLBUFFERDATAPROC data = nullptr;
-  PFNGLMAPBUFFERPROC map = nullptr;
-  PFNGLUNMAPBUFFERPROC unmap = nullptr;
-  PFNGLDELETEBUFFERSPROC remove = nullptr;
-  bool Load() {
-    gen = reinterpret_cast<PFNGLGENBUFFERSPROC>(PlatformGLGetProcAddress("glGenBuffers"));
-    bind = reinterpret_cast<PFNGLBINDBUFFERPROC>(PlatformGLGetProcAddress("glBindBuffer"));
-    data = reinterpret_cast<PFNGLBUFFERDATAPROC>(PlatformGLGetProcAddress("glBufferData"));
-    map = reinterpret_cast<PFNGLMAPBUFFERPROC>(PlatformGLGetProcAddress("glMapBuffer"));
-    unmap = reinterpret_cast<PFNGLUNMAPBUFFERPROC>(PlatformGLGetProcAddress("glUnmapBuffer"));
-    remove = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(PlatformGLGetProcAddress("glDeleteBuffers"));
-    return gen && bind && data && map && unmap && remove;
-  }
-};
 
 /// Mesa draws and reads back frames of an offscreen context of ours on its
 /// own threads, then the context goes away with them.
@@ -64,7 +46,7 @@ void RenderThroughMesa() {
 /// (the flag is relaxed).
 void RaceOnAMappedGLBuffer() {
   auto context = vucPlatformGLContext::CreateOffscreen(kSize, kSize);
-  BufferCalls gl;
+  vusGLBufferCalls gl;
   if (!context || !context->MakeCurrent() || !gl.Load()) std::_Exit(2);
   GLuint buffer = 0;
   gl.gen(1, &buffer);
@@ -82,7 +64,7 @@ void RaceOnAMappedGLBuffer() {
   for (int i = 0; i < kSize * kSize * 4; ++i) sum += mapped[i];
   filler.join();
   gl.unmap(GL_PIXEL_UNPACK_BUFFER);
-  gl.remove(1, &buffer);
+  gl.del(1, &buffer);
   context->DoneCurrent();
   if (sum == 1) std::_Exit(2);
 }
