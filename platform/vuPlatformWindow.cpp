@@ -289,21 +289,27 @@ bool vucPlatformWindow::ReadClientPixels(std::vector<uint8_t>& rgb, int& width,
   width = attributes.width;
   height = attributes.height;
   rgb.resize(static_cast<size_t>(width) * height * 3);
-  // The channel of a mask, scaled to 8 bits.
-  auto channel = [](unsigned long pixel, unsigned long mask) {
-    if (!mask) return uint8_t{0};
+  // A channel of the pixels: its mask, where it starts and its largest value.
+  struct Channel {
+    unsigned long mask = 0, top = 1;
     int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    const unsigned long top = mask >> shift;
-    return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
+    explicit Channel(unsigned long m) : mask(m) {
+      if (!mask) return;
+      while (!((mask >> shift) & 1)) ++shift;
+      top = mask >> shift;
+    }
+    uint8_t Of(unsigned long pixel) const {
+      return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
+    }
   };
+  const Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
       uint8_t* out = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-      out[0] = channel(pixel, image->red_mask);
-      out[1] = channel(pixel, image->green_mask);
-      out[2] = channel(pixel, image->blue_mask);
+      out[0] = red.Of(pixel);
+      out[1] = green.Of(pixel);
+      out[2] = blue.Of(pixel);
     }
   XDestroyImage(image);
   return true;

@@ -6,20 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VU_ADDRESS_SANITIZER 1
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define VU_THREAD_SANITIZER 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) && !defined(VU_ADDRESS_SANITIZER)
-#define VU_ADDRESS_SANITIZER 1
-#endif
-#if __has_feature(thread_sanitizer) && !defined(VU_THREAD_SANITIZER)
-#define VU_THREAD_SANITIZER 1
-#endif
-#endif
+#include "platform/vuPlatformSanitizer.h"
 
 #if defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER)
 #define VU_CRASH_SIGNALS_TAKEN 1

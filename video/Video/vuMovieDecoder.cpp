@@ -10,6 +10,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 
+#include "platform/vuPlatformSanitizer.h"
 #include "video/Video/vuFrameConverter.h"
 
 namespace {
@@ -36,14 +37,8 @@ constexpr int64_t kMinForwardSlots = 50;
 // thread-sanitizer build cannot see (FFmpeg is not built with it): every
 // flush would look like a race inside FFmpeg. Such builds decode on the
 // calling thread.
-#if defined(__SANITIZE_THREAD__)
+#ifdef VU_THREAD_SANITIZER
 constexpr int kDefaultDecoderThreads = 1;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int kDefaultDecoderThreads = 1;
-#else
-constexpr int kDefaultDecoderThreads = 0;
-#endif
 #else
 constexpr int kDefaultDecoderThreads = 0;
 #endif

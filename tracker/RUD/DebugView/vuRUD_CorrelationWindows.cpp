@@ -119,8 +119,7 @@ bool vucRUD_DebugWindows::Show(const std::string& name, vuRUD_OwnedImage image) 
     entry.window = vucPlatformWindow::Create(desc, &error);
     if (!entry.window) {
       m_windows.erase(name);
-      if (!m_failed[name]) VU_LOG_WARNING(kWindowFailed, name.c_str(), error.c_str());
-      m_failed[name] = true;
+      if (m_failed.insert(name).second) VU_LOG_WARNING(kWindowFailed, name.c_str(), error.c_str());
       return false;
     }
     entry.window->Show();

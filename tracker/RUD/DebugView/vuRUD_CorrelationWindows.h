@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
@@ -56,7 +57,7 @@ class vucRUD_DebugWindows {
  private:
   struct Entry;
   std::map<std::string, Entry> m_windows;
-  std::map<std::string, bool> m_failed;
+  std::set<std::string> m_failed;  ///< names whose window could not be made (logged)
 };
 
 /// The object's current frame over its selected keyframe, in the window
