@@ -24,6 +24,30 @@ struct vucException_PlanifiedExit : public vucException {
       : vucException(message) {}
 };
 
+/// What a failure that ends a program concerns: the program's failure
+/// reporter chooses what the user is shown from it.
+enum class vueFailureKind { Unhandled, NoCamera, Configuration, Graphics };
+
+/// A failure that ends a program: the user's text and its kind. Thrown by
+/// value; text added on the way up (the step that failed) keeps the kind.
+class vucApplicationError : public vucException {
+ public:
+  explicit vucApplicationError(const std::string& text,
+                               vueFailureKind kind = vueFailureKind::Unhandled)
+      : vucException(text), m_kind(kind) {}
+  vueFailureKind Kind() const { return m_kind; }
+  /// `head` followed by the text of `e`; the kind of `e` when it is an
+  /// application error, else `kind`.
+  static vucApplicationError Wrap(const std::string& head, const std::exception& e,
+                                  vueFailureKind kind = vueFailureKind::Unhandled) {
+    if (auto* error = dynamic_cast<const vucApplicationError*>(&e)) kind = error->Kind();
+    return vucApplicationError(head + e.what(), kind);
+  }
+
+ private:
+  vueFailureKind m_kind;
+};
+
 /// Return codes of the core services.
 enum : int {
   VU_OK = 0,

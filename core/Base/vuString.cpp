@@ -1,11 +1,13 @@
 #include "core/Base/vuString.h"
 
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Log/vuLog.h"
 #include "platform/vuPlatformMessageBox.h"
 
@@ -83,15 +85,6 @@ const char kLatinBase[] =
     "...NnNnNn...OoOo" "OoOo..RrRrRrSsSs" "SsSsTtTt..UuUuUu" "UuUuWwYyYZzZzZz.";  // 0140
 static_assert(sizeof kLatinBase == 0x180 - 0xC0 + 1, "one base letter per character");
 
-const char kPixelFormatNames[PixelFormatNameCount][42] = {
-    "NONE",       "YUV420P",       "YUYV422",         "RGB24",     "BGR24",     "YUV422P",
-    "YUV444P",    "RGB32",         "YUV410P",         "YUV411P",   "RGB565",    "RGB555",
-    "GRAY8",      "MONOWHITE",     "MONOBLACK",       "PAL8",      "YUVJ420P",  "YUVJ422P",
-    "YUVJ444P",   "XVMC_MPEG2_MC", "XVMC_MPEG2_IDCT", "UYVY422",   "UYYVYY411", "BGR32",
-    "BGR565",     "BGR555",        "BGR8",            "BGR4",      "BGR4_BYTE", "RGB8",
-    "RGB4",       "RGB4_BYTE",     "NV12",            "NV21",      "RGB32_1",   "BGR32_1",
-    "GRAY16BE",   "GRAY16LE",      "ARGB32",          "YUY2",      "YV12",      "YUV",
-};
 
 template <class T>
 bool ValuesToString(int count, std::string& result, const T* values, const char* format) {
@@ -390,7 +383,7 @@ int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
 }
 
 const char* PixelFormatNameText(int code) {
-  return code >= 0 && code < PixelFormatNameCount ? kPixelFormatNames[code] : nullptr;
+  return PixelFormatWord(code);
 }
 
 bool CopyPixelFormatName(int code, char* buffer) {

@@ -81,7 +81,7 @@ bool TextToBool(const std::string& text);
 /// Returns 1 OK, 2 Cancel, 3 Yes, 4 No, 5 Abort, 6 Retry, 7 Ignore, 0 other.
 int ShowMessageBox(const char* caption, const char* text, int kind, int icon);
 
-/// Pixel-format codes 0 to 41 have names.
+/// Pixel-format codes 0 to 41 have names (vuePixelFormat).
 constexpr int PixelFormatNameCount = 42;
 /// The name of a code; null outside 0..41.
 const char* PixelFormatNameText(int code);

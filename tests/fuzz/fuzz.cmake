@@ -21,7 +21,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   vu_add_fuzz_target(vu_config_xml_fuzz vuConfigXMLFuzz.cpp)
   # marbrel's application configuration: signed main file, runtime file, user.xml (corpus/lite).
   vu_add_fuzz_target(vu_lite_config_fuzz vuLiteConfigurationFuzz.cpp)
-  target_link_libraries(vu_lite_config_fuzz PRIVATE marbrel_app)
+  target_link_libraries(vu_lite_config_fuzz PRIVATE lounge_app)
   # Mesh, OBB-tree and voxel-tree records; the first byte picks the reader (corpus/mesh).
   vu_add_fuzz_target(vu_mesh_record_fuzz vuMeshRecordFuzz.cpp)
   # Scene description files, 0.1 and 0.2, read, printed and read back (corpus/scene).

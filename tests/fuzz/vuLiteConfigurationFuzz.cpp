@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/marbrel/vuConfigIntegrity.h"
-#include "apps/marbrel/vuLiteConfiguration.h"
+#include "apps/lounge/vuConfigIntegrity.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuTextFile.h"
 #include "core/System/vuFile.h"

@@ -7,24 +7,13 @@
 #include <cstdarg>
 #include <string>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
 
 namespace {
-
-// Pixel-format codes the conversion knows.
-constexpr int32_t kRGB24 = 3;
-constexpr int32_t kBGR24 = 4;
-constexpr int32_t kRGB32 = 7;
-constexpr int32_t kRGB565 = 10;
-constexpr int32_t kGRAY8 = 12;
-constexpr int32_t kYUYV422 = 2;
-constexpr int32_t kUYVY422 = 21;
-constexpr int32_t kYUY2 = 39;
-constexpr int32_t kARGB32 = 38;
-constexpr int32_t kYUV = 41;
 
 enum WarningKind { Warn_NoImages = 0, Warn_Window = 1, Warn_Layout = 2 };
 
@@ -186,8 +175,8 @@ void vucRUD_FrameGrayConversion::Process() {
     cvResetImageROI(view);
 
   switch (source->pixelFormat) {
-    case kYUYV422:
-    case kYUY2: {
+    case vuePixelFormat_YUYV422:
+    case vuePixelFormat_YUY2: {
       // Cameras deliver YUYV: the luma bytes come first in each pair.
       const int pairs[2] = {0, 0};
       const CvArr* from[1] = {view};
@@ -195,28 +184,28 @@ void vucRUD_FrameGrayConversion::Process() {
       cvMixChannels(from, 1, to, 1, pairs, 1);
       break;
     }
-    case kUYVY422:
-    case kYUV: {
+    case vuePixelFormat_UYVY422:
+    case vuePixelFormat_YUV: {
       const int pairs[2] = {1, 0};  // the luma bytes
       const CvArr* from[1] = {view};
       CvArr* to[1] = {out};
       cvMixChannels(from, 1, to, 1, pairs, 1);
       break;
     }
-    case kRGB24:
+    case vuePixelFormat_RGB24:
       cvCvtColor(view, out, CV_RGB2GRAY);
       break;
-    case kBGR24:
+    case vuePixelFormat_BGR24:
       cvCvtColor(view, out, CV_BGR2GRAY);
       break;
-    case kRGB32:
-    case kARGB32:
+    case vuePixelFormat_RGB32:
+    case vuePixelFormat_ARGB32:
       cvCvtColor(view, out, CV_RGBA2GRAY);
       break;
-    case kGRAY8:
+    case vuePixelFormat_GRAY8:
       cvCopy(view, out, nullptr);
       break;
-    case kRGB565: {
+    case vuePixelFormat_RGB565: {
       // Little-endian 16-bit words, red in the high bits.
       cv::Mat from = cv::cvarrToMat(view);
       cv::Mat to = cv::cvarrToMat(out);

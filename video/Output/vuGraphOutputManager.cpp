@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/Base/vuTrackingStates.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuCriticalSection.h"
 #include "video/Input/vuCaptureFrameTimer.h"
@@ -282,7 +283,7 @@ void vucRUD_GraphOutputManager::Feed(const vusRUD_OutputObject* objects, int cou
     const vusRUD_OutputObject& object = objects[i];
     vucModGetTrackerData* start = m_starts[static_cast<size_t>(i)];
     using G = vucModGetTrackerData;
-    const bool tracked = object.state == 3;
+    const bool tracked = IsTrackedState(object.state);
     vucModVec3f& position = *start->Output<vucModVec3f>(G::Out_Position);
     vucModVec3f& angles = *start->Output<vucModVec3f>(G::Out_Angles);
     if (tracked) {

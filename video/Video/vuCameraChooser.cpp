@@ -126,7 +126,7 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
   ListCameraNames(names);
   if (names.empty()) {
     ShowMessageBox(kFailureCaption, kNoCamera, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
-    throw vucException(kNoCamera);
+    throw vucApplicationError(kNoCamera, vueFailureKind::NoCamera);
   }
 
   std::string chosen;

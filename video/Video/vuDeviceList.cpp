@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
@@ -27,7 +28,6 @@ const char kSelected[] = "Device #%d selected.\n";
 const char kSubIndex[] = "Incorrect capture sub-index : %d. Last valid sub-index kept : %d.";
 const char kForced[] = "WARNING : Logitech or Labtec camera. Pixel format forced to RGB32 !\n";
 
-constexpr int kRgb32 = 7;
 
 std::mutex s_makesLock;
 std::vector<std::string> s_rgb32Makes = {"LABTEC", "LOGITECH", "QUICKCAM"};
@@ -154,7 +154,7 @@ bool vucVideoServiceV4L2::SelectDevice(vucVideoCaptureConfig* config) {
     const std::string& name = m_deviceNames[static_cast<size_t>(config->driver)];
     for (const std::string& make : VideoDevicesGetRgb32Makes()) {
       if (!make.empty() && name.find(make) != std::string::npos) {
-        config->pixelFormat = kRgb32;
+        config->pixelFormat = vuePixelFormat_RGB32;
         VU_LOG_WARNING(kForced);
         break;
       }

@@ -8,22 +8,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
+#include "core/Base/vuPixelFormat.h"
 #include "video/Video/vuImageBuffer.h"
 
 namespace {
-
-// Bytes per stored pixel (the table's 15-bit formats are 16-bit words).
-int BytesPerPixel(int code) {
-  switch (code) {
-    case 12: return 1;
-    case 2: case 10: case 11: case 21: case 24: case 25: case 39: case 41: return 2;
-    case 3: case 4: return 3;
-    case 7: case 23: case 38: return 4;
-    default: return 0;
-  }
-}
 
 // Full-range ("J") layouts are deprecated in swscale: their plain twin with
 // the range given separately converts the same.
@@ -42,26 +33,22 @@ AVPixelFormat PlainLayout(AVPixelFormat layout, bool* fullRange) {
 }  // namespace
 
 int FrameFormatLayout(int code) {
-  switch (code) {
-    case 2: case 39: return AV_PIX_FMT_YUYV422;
-    case 21: case 41: return AV_PIX_FMT_UYVY422;
-    case 3: return AV_PIX_FMT_RGB24;
-    case 4: return AV_PIX_FMT_BGR24;
-    case 7: case 38: return AV_PIX_FMT_RGBA;
-    case 23: return AV_PIX_FMT_BGRA;
-    case 12: return AV_PIX_FMT_GRAY8;
-    case 10: return AV_PIX_FMT_RGB565LE;
-    case 24: return AV_PIX_FMT_BGR565LE;
-    case 11: return AV_PIX_FMT_RGB555LE;
-    case 25: return AV_PIX_FMT_BGR555LE;
-    default: return AV_PIX_FMT_NONE;
-  }
+  // FFmpeg's numbers of the table's layouts, looked up by name once.
+  static const std::array<int, vuePixelFormat_Count> layouts = [] {
+    std::array<int, vuePixelFormat_Count> table{};
+    for (int i = 0; i < vuePixelFormat_Count; ++i) {
+      const char* name = PixelFormatFFmpegName(i);
+      table[i] = name ? av_get_pix_fmt(name) : AV_PIX_FMT_NONE;
+    }
+    return table;
+  }();
+  return IsPixelFormat(code) ? layouts[code] : AV_PIX_FMT_NONE;
 }
 
 bool FrameFormatIsSupported(int code) { return FrameFormatLayout(code) != AV_PIX_FMT_NONE; }
 
 int FrameRowBytes(int code, int width) {
-  const int bytes = BytesPerPixel(code);
+  const int bytes = PixelFormatStoredBytes(code);
   if (bytes == 0 || width < 1 || width > (1 << 24)) return 0;
   return (width * bytes + 3) & ~3;
 }

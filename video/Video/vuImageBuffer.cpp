@@ -1,5 +1,6 @@
 #include "video/Video/vuImageBuffer.h"
 
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
@@ -7,18 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Log/vuLog.h"
 
 namespace {
 
 // Bits per pixel of codes 0..41.
-const int16_t kBitsPerPixel[PixelFormatCount] = {
-    0,  12, 16, 24, 24, 16, 24, 32, 9,  12,  // NONE .. YUV411P
-    16, 15, 8,  1,  1,  8,  12, 16, 24, 0,   // RGB565 .. XVMC_MPEG2_MC
-    0,  16, 12, 32, 16, 15, 8,  4,  8,  8,   // XVMC_MPEG2_IDCT .. RGB8
-    4,  8,  12, 12, 32, 32, 16, 16, 32, 16,  // RGB4 .. YUY2
-    12, 16,                                  // YV12, YUV
-};
 
 const char kOpenCvFailure[] = "[VIDEO] image buffer: %s failed: %s";
 
@@ -52,28 +47,9 @@ void ResetRecord(vusImageBuffer& b) {
 
 }  // namespace
 
-int PixelFormatBitsPerPixel(int code) {
-  if (code < 0 || code >= PixelFormatCount) return 0;
-  return kBitsPerPixel[code];
-}
+int PixelFormatBitsPerPixel(int code) { return PixelFormatBits(code); }
 
-int PixelFormatChannels(int code) {
-  switch (code) {
-    case 7:   // RGB32
-    case 38:  // ARGB32
-      return 4;
-    case 2:   // YUYV422
-    case 10:  // RGB565
-    case 21:  // UYVY422
-    case 39:  // YUY2: packed 16-bit pixels, two bytes each
-    case 41:  // YUV
-      return 2;
-    case 12:  // GRAY8
-      return 1;
-    default:
-      return 3;
-  }
-}
+int PixelFormatChannels(int code) { return PixelFormatHeaderChannels(code); }
 
 int64_t PixelFormatFrameBytes(int code, int width, int height) {
   if (width < 0 || height < 0) return 0;

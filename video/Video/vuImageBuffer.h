@@ -18,7 +18,7 @@ typedef struct _IplImage IplImage;
 
 /// Pixel-format codes 0..41 ("NONE" .. "YUV", the names of
 /// VIDEO_CAPTURE_PIXEL_FORMAT); 42 ("NB") is the count.
-constexpr int PixelFormatCount = 42;
+constexpr int PixelFormatCount = 42;  // vuePixelFormat_Count
 
 /// Bits per pixel of the code; 0 for a code outside 0..41.
 int PixelFormatBitsPerPixel(int code);

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuThread.h"
@@ -56,13 +57,13 @@ void vucMovieCapture::SetFirstFrameTimeout(int milliseconds) {
 
 int vucMovieCapture::DeliveredPixelFormat(int requested) {
   switch (requested) {
-    case 7: case 23: return 23;
-    case 38: return 38;
-    case 10: case 24: return 24;
-    case 11: case 25: return 25;
-    case 21: case 41: return 21;
-    case 39: return 39;
-    default: return 4;
+    case vuePixelFormat_RGB32: case vuePixelFormat_BGR32: return vuePixelFormat_BGR32;
+    case vuePixelFormat_ARGB32: return vuePixelFormat_ARGB32;
+    case vuePixelFormat_RGB565: case vuePixelFormat_BGR565: return vuePixelFormat_BGR565;
+    case vuePixelFormat_RGB555: case vuePixelFormat_BGR555: return vuePixelFormat_BGR555;
+    case vuePixelFormat_UYVY422: case vuePixelFormat_YUV: return vuePixelFormat_UYVY422;
+    case vuePixelFormat_YUY2: return vuePixelFormat_YUY2;
+    default: return vuePixelFormat_BGR24;
   }
 }
 

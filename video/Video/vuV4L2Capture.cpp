@@ -13,6 +13,7 @@ extern "C" {
 #include <mutex>
 #include <tuple>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -189,9 +190,9 @@ bool vucV4L2Source::Convert(uint8_t* pixels, int code) {
 
 std::vector<uint32_t> vucV4L2Capture::CameraLayoutsFor(int code) {
   switch (code) {
-    case 2: case 39: return {vucV4L2Format_YUYV};
-    case 21: case 41: return {vucV4L2Format_UYVY};
-    case 12:
+    case vuePixelFormat_YUYV422: case vuePixelFormat_YUY2: return {vucV4L2Format_YUYV};
+    case vuePixelFormat_UYVY422: case vuePixelFormat_YUV: return {vucV4L2Format_UYVY};
+    case vuePixelFormat_GRAY8:
       return {vucV4L2Format_GREY,  vucV4L2Format_YUYV,  vucV4L2Format_UYVY, vucV4L2Format_RGB24,
               vucV4L2Format_BGR24, vucV4L2Format_MJPEG, vucV4L2Format_JPEG};
     default:

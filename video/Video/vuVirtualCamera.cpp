@@ -11,6 +11,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
@@ -64,7 +65,9 @@ std::string VirtualCameraGetName(const std::string& path) {
 
 bool VirtualCameraAccepts(int code) {
   switch (code) {
-    case 2: case 21: case 39: case 41: return false;  // YUV layouts
+    case vuePixelFormat_YUYV422: case vuePixelFormat_UYVY422:
+    case vuePixelFormat_YUY2: case vuePixelFormat_YUV:
+      return false;
     default: return FrameFormatIsSupported(code);
   }
 }

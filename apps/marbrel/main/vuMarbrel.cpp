@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "apps/marbrel/vuApplicationMain.h"
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/marbrel/vuMarbrelProfile.h"
 #include "core/Error/vuExceptManager.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   }
   // A crash writes the tracking crash report; the process then ends by its signal.
   ExceptManagerInstall();
-  const int code = ApplicationMain(commandLine);
+  const int code = ApplicationMain(MarbrelProfile(), commandLine);
   ApplicationShutdown();
   ExceptManagerUninstall();
   return code;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "apps/marbrel/vuSplashMedia.h"
+#include "apps/lounge/vuSplashMedia.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/marbrel/vuConfigIntegrity.h"
+#include "apps/lounge/vuConfigIntegrity.h"
 #include "core/Base/vuTextFile.h"
 
 namespace {

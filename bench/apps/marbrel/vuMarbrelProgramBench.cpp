@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <string>
 
-#include "apps/marbrel/vuApplicationMain.h"
-#include "apps/marbrel/vuMiradorLite.h"
-#include "apps/marbrel/vuOgreManager.h"
-#include "apps/marbrel/vuTrackingThread.h"
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuTrackingThread.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuFile.h"
 #include "video/Video/vuDeviceList.h"

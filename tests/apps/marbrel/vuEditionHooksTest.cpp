@@ -1,11 +1,11 @@
-#include "apps/marbrel/vuEditionHooks.h"
+#include "apps/marbrel/vuMarbrelEdition.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "tests/apps/marbrel/vuMarbrelAnimationFake.h"
+#include "tests/apps/lounge/vuMarbrelAnimationFake.h"
 
 namespace {
 
@@ -31,7 +31,10 @@ std::vector<int32_t> Commands(const ObjectRecord& record) {
 
 class EditionTest : public ::testing::Test {
  protected:
-  void SetUp() override { ClearEditionHooks(); }
+  void SetUp() override {
+    ClearEditionHooks();
+    EditionState() = vusEditionState();
+  }
   void TearDown() override { ClearEditionHooks(); }
 };
 
@@ -62,6 +65,7 @@ TEST_F(EditionTest, PointingIdentifierZeroOnObjectZeroCyclesOneAnimationASecond)
 TEST_F(EditionTest, CyclingUsesTheAnimationsThatExist) {
   for (int count : {0, 1, 3}) {
     ClearEditionHooks();
+    EditionState() = vusEditionState();
     ObjectRecordList records = Records(1, count);
     EditionPerFrame(0.0, records);
     EditionPointingFound(0.0, records[0], 0, 0);

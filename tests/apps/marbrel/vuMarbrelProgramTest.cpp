@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "apps/marbrel/tools/vuXWindowFinder.h"
-#include "tests/apps/marbrel/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerSuppressions.h"
 #include "video/Video/vuFrameConverter.h"

@@ -334,12 +334,33 @@ int TrackingApp::Process(const uint8_t* image) {
   return 0;
 }
 
-void TrackingApp::ProcessFrame(const uint8_t* image) {
+IplImage* TrackingApp::NextHostFrame() {
+  // The buffer the next swap makes current: the frame before the last one.
+  vusImageBuffer* frame = m_trackingManager ? m_trackingManager->GetPreviousFrame() : nullptr;
+  IplImage* pixels = frame ? frame->image : nullptr;
+  if (!pixels || pixels->width != m_processWidth || pixels->height != m_processHeight)
+    return nullptr;
+  return pixels;
+}
+
+int TrackingApp::ProcessHostFrame() {
+  try {
+    ProcessFrame(nullptr, true);
+  } catch (const vucStructuredException&) {
+    ReportFault(kProcessFailed);
+    std::exit(kFaultExitCode);
+  }
+  return 0;
+}
+
+void TrackingApp::ProcessFrame(const uint8_t* image, bool hostFilled) {
   if (m_stopped || m_trackingPaused) return;
   if (vucProfiler* profiler = vucProfiler::Instance()) profiler->NextFrame();
   vucProfilerScope idle(vucProfilerSlot_GlobalIdle);
   if (m_runNextFrame && m_trackingManager) {
-    if (!image) {
+    if (hostFilled) {
+      m_trackingManager->SwapFrames();
+    } else if (!image) {
       if (!TakeFrame()) return;
     } else {
       m_trackingManager->SwapFrames();

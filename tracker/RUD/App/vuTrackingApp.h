@@ -69,6 +69,13 @@ class TrackingApp : public vucRUDApplication {
   /// 0. A structured exception inside writes the crash report, shows the
   /// failure and ends the process with a non-zero code.
   int Process(const uint8_t* image);
+  /// The tracker's frame buffer a host writes its next grey frame into
+  /// (processWidth x processHeight, its own row step), then ProcessHostFrame
+  /// takes it without a copy. Null when there is no tracker. Writing it and
+  /// not processing loses nothing: it holds no frame the tracker still reads.
+  IplImage* NextHostFrame();
+  /// One frame from the buffer NextHostFrame gave; as Process otherwise.
+  int ProcessHostFrame();
 
   void RegisterCommands() override;
 
@@ -173,7 +180,7 @@ class TrackingApp : public vucRUDApplication {
 
  private:
   bool LoadContext(const std::string& path);
-  void ProcessFrame(const uint8_t* image);
+  void ProcessFrame(const uint8_t* image, bool hostFilled = false);
   /// Auto-initialised target types (planar, face) always detect objects.
   void EnableObjectDetectionOfAutoInitTargets();
   /// Each target's AUTO_INITIALIZATION keeps its object's detector count.

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <mutex>
 #include <cstdio>
 #include <vector>
 
@@ -108,21 +109,40 @@ void PutText(cv::Mat& image, const char* text, int x, int y, const cv::Scalar& c
 
 }  // namespace
 
-// Quillon's tracked state; its state 3 is an initialised object.
-constexpr int32_t kQuillonTracked = 4;
+vusRUD_DebugViewVariant vusRUD_DebugViewVariant::InitialisedState() {
+  vusRUD_DebugViewVariant variant;
+  variant.states.initialised = VU_RUD_STATE_TRACKED;
+  variant.states.tracked = VU_RUD_STATE_TRACKED + 1;
+  variant.matchCounts = false;
+  variant.faceLandmarks = false;
+  variant.ownPointsWhatever = true;
+  variant.selectedKeyframeMatches = true;
+  return variant;
+}
 
-const char* DebugViewStateText(int32_t state, vueRUD_DebugViewVariant variant) {
-  if (variant == vueRUD_DebugViewVariant::Quillon && state == VU_RUD_STATE_TRACKED)
-    return kStateInitialised;
-  if (variant == vueRUD_DebugViewVariant::Quillon && state == kQuillonTracked)
-    return kStateTracked;
-  switch (state) {
-    case VU_RUD_STATE_OFF: return kStateOff;
-    case VU_RUD_STATE_AUTOINIT: return kStateAutoInit;
-    case VU_RUD_STATE_INIT: return kStateInit;
-    case VU_RUD_STATE_TRACKED: return kStateTracked;
-    default: return kStateUnknown;
-  }
+namespace {
+std::mutex g_variantLock;
+vusRUD_DebugViewVariant g_variant;
+}  // namespace
+
+vusRUD_DebugViewVariant DebugViewVariant() {
+  std::lock_guard<std::mutex> lock(g_variantLock);
+  return g_variant;
+}
+
+void SetDebugViewVariant(const vusRUD_DebugViewVariant& variant) {
+  std::lock_guard<std::mutex> lock(g_variantLock);
+  g_variant = variant;
+}
+
+const char* DebugViewStateText(int32_t state, const vusRUD_DebugViewVariant& variant) {
+  const vusTrackingStateNumbering& states = variant.states;
+  if (state == states.tracked) return kStateTracked;
+  if (state == states.initialised) return kStateInitialised;
+  if (state == states.off) return kStateOff;
+  if (state == states.autoInit) return kStateAutoInit;
+  if (state == states.init) return kStateInit;
+  return kStateUnknown;
 }
 
 float GetPixelAspect() { return g_pixelAspect; }
@@ -147,12 +167,13 @@ void vucRUD_DebugView::ImageRelease::operator()(IplImage* image) const {
   if (image) cvReleaseImage(&image);
 }
 
-vucRUD_DebugView::vucRUD_DebugView(vueRUD_DebugViewVariant variant)
+vucRUD_DebugView::vucRUD_DebugView() : vucRUD_DebugView(DebugViewVariant()) {}
+
+vucRUD_DebugView::vucRUD_DebugView(const vusRUD_DebugViewVariant& variant)
     : m_variant(variant), m_overlay(std::make_unique<vucVRMLScene>()) {}
 
 bool vucRUD_DebugView::IsTracked(int32_t state) const {
-  return state == (m_variant == vueRUD_DebugViewVariant::Quillon ? kQuillonTracked
-                                                                   : VU_RUD_STATE_TRACKED);
+  return IsTrackedState(state, m_variant.states);
 }
 
 vucRUD_DebugView::~vucRUD_DebugView() = default;
@@ -349,7 +370,7 @@ void vucRUD_DebugView::Draw(std::vector<vusRUD_DebugObject>& objects,
 
   if (!objects.empty()) {
     const vusRUD_DebugObject& last = objects.back();
-    if (m_variant == vueRUD_DebugViewVariant::Standard &&
+    if (m_variant.faceLandmarks &&
         last.targetType == VU_TARGET_FACE_AUTOINIT && !IsTracked(last.state) && last.hasLandmarks) {
       cv::Mat frame = cv::cvarrToMat(image);
       double sx, sy;
@@ -429,7 +450,7 @@ void vucRUD_DebugView::AnnotateObject(const vusRUD_DebugObject& object, int inde
   if (index == p && object.state != VU_RUD_STATE_AUTOINIT) {
     double sx, sy;
     RecordToImage(m_camera, frame.cols, frame.rows, sx, sy);
-    const bool own = tracked || m_variant == vueRUD_DebugViewVariant::Quillon;
+    const bool own = tracked || m_variant.ownPointsWhatever;
     const vucRUD_FeaturePointTable* points = own ? object.currentPoints : sharedPoints;
     if (points) CrossPoints(frame, *points, sx, sy, 3, kWhite);
     if (object.moveDetectorPoints) CrossPoints(frame, *object.moveDetectorPoints, sx, sy, 1, kRed);
@@ -448,7 +469,7 @@ void vucRUD_DebugView::DrawTexts(const std::vector<vusRUD_DebugObject>& objects,
   const vusRUD_DebugObject& last = objects.back();
   if (m_options.showState)
     PutText(frame, DebugViewStateText(last.state, m_variant), 220, 20, kWhite);
-  if (m_variant == vueRUD_DebugViewVariant::Standard && m_options.showMatchCounts &&
+  if (m_variant.matchCounts && m_options.showMatchCounts &&
       last.hasSelectedKeyframe && last.currentPoints) {
     int inKF = 0, outKF = 0, validCF = 0, inPF = 0, outPF = 0;
     const vucRUD_FeaturePointTable& points = *last.currentPoints;
@@ -582,7 +603,7 @@ void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int wi
   double sx, sy;
   RecordToImage(m_camera, width, height, sx, sy);
   const vucRUD_FeaturePointTable& points = *object.currentPoints;
-  const bool quillon = m_variant == vueRUD_DebugViewVariant::Quillon;
+  const bool selectedApart = m_variant.selectedKeyframeMatches;
   auto previousMatch = [&](const vucRUD_FeaturePoint& point) {
     const vucRUD_FeaturePoint* previous = point.secondReference;
     if (!previous) return;
@@ -595,7 +616,7 @@ void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int wi
     const vucRUD_FeaturePoint* keyframe = point.firstReference;
     if (!keyframe) return;
     const bool inlier = point.referenceConsistent != 0;
-    if (quillon && point.referenceIndex == object.selectedKeyframe) {
+    if (selectedApart && point.referenceIndex == object.selectedKeyframe) {
       // Matches of the selected keyframe, the current point's x kept whole.
       if (inlier) glColor3f(1.0f, 0.0f, 1.0f); else glColor3f(1.0f, 1.0f, 1.0f);
       glVertex2d(point.u * sx, point.v * sy);
@@ -608,7 +629,7 @@ void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int wi
     glVertex2d(keyframe->u * sx, keyframe->v * sy);
   };
   glBegin(GL_LINES);
-  if (quillon) {
+  if (selectedApart) {
     for (int i = 0; i < points.GetCount(); ++i) keyframeMatch(points[i]);
     for (int i = 0; i < points.GetCount(); ++i) previousMatch(points[i]);
   } else {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Base/vuTrackingStates.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugObject.h"
 
@@ -40,18 +41,34 @@ struct vusRUD_DebugViewOptions {
   bool solidModel = true;  ///< [W] translucent solid plus wireframe
 };
 
-/// The builds of the view. Quillon's tracker numbers its states 0 off, 1
-/// auto-initialisation, 2 initialisation, 3 object initialised, 4 tracked;
-/// its view has no match-count texts and no landmark crosses, crosses the
-/// object's own points whatever its state, and draws the keyframe matches of
-/// the selected keyframe in their own colours before the other matches.
-enum class vueRUD_DebugViewVariant { Standard, Quillon };
+/// How a tracker build's view differs: the state numbering of its texts and
+/// "tracked" tests, and what it draws. The reference build's view is the
+/// default value; the older build (states 0 off, 1 auto-initialisation,
+/// 2 initialisation, 3 object initialised, 4 tracked) has no match-count texts
+/// and no landmark crosses, crosses the object's own points whatever its
+/// state, and draws the matches of the selected keyframe in their own colours
+/// before the other matches. The program's profile chooses it.
+struct vusRUD_DebugViewVariant {
+  vusTrackingStateNumbering states;
+  bool matchCounts = true;    ///< the line of match counts
+  bool faceLandmarks = true;  ///< landmark crosses of an untracked face target
+  bool ownPointsWhatever = false;        ///< the object's own points in every state
+  bool selectedKeyframeMatches = false;  ///< the selected keyframe's matches apart
+
+  /// The older build's view.
+  static vusRUD_DebugViewVariant InitialisedState();
+};
+
+/// The variant of views made without one: the default until the program
+/// sets its own at start-up.
+vusRUD_DebugViewVariant DebugViewVariant();
+void SetDebugViewVariant(const vusRUD_DebugViewVariant& variant);
 
 /// Texts of the view.
 extern const char* const kDebugViewRateFormat;  ///< "tracking : %.2f Hz"
 /// State text of an object state ("..." for an unknown one).
 const char* DebugViewStateText(int32_t state,
-                               vueRUD_DebugViewVariant variant = vueRUD_DebugViewVariant::Standard);
+                               const vusRUD_DebugViewVariant& variant = vusRUD_DebugViewVariant());
 
 /// Process-wide pixel aspect of the pixel view (1.0).
 float GetPixelAspect();
@@ -64,7 +81,9 @@ void SetupPixelView(int imageWidth, int imageHeight, int viewWidth, int viewHeig
 
 class vucRUD_DebugView {
  public:
-  explicit vucRUD_DebugView(vueRUD_DebugViewVariant variant = vueRUD_DebugViewVariant::Standard);
+  /// A view of the program's variant.
+  vucRUD_DebugView();
+  explicit vucRUD_DebugView(const vusRUD_DebugViewVariant& variant);
   ~vucRUD_DebugView();
   vucRUD_DebugView(const vucRUD_DebugView&) = delete;
   vucRUD_DebugView& operator=(const vucRUD_DebugView&) = delete;
@@ -96,7 +115,7 @@ class vucRUD_DebugView {
   /// Axes x red, y green, z blue, half a unit long times 10000, with arrowheads.
   static void DrawAxes();
 
-  vueRUD_DebugViewVariant GetVariant() const { return m_variant; }
+  const vusRUD_DebugViewVariant& GetVariant() const { return m_variant; }
   vusRUD_DebugViewOptions& Options() { return m_options; }
   const vusRUD_DebugViewOptions& Options() const { return m_options; }
   /// Toggles the option of a key (m, e, M, i, W); false for another key.
@@ -173,7 +192,7 @@ class vucRUD_DebugView {
   /// Loads the projection and model-view of a copy of pose sized to width x height.
   void LoadPose(const FptProjectionMatrix& pose, int width, int height) const;
 
-  vueRUD_DebugViewVariant m_variant;
+  vusRUD_DebugViewVariant m_variant;
   vusRUD_DebugViewOptions m_options;
   int32_t m_selectedObject = -1;
   bool m_poseEditing = false;

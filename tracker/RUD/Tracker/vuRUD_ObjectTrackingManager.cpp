@@ -51,7 +51,7 @@ void vucRUD_ObjectTrackingManager::SetObjectCameraActive(int i, bool active) {
 
 int vucRUD_ObjectTrackingManager::FirstTrackedObject() const {
   for (int i = 0; i < GetCount(); ++i)
-    if (m_objects[i]->GetState() == 3) return i;
+    if (m_objects[i]->GetState() == VU_RUD_STATE_TRACKED) return i;
   return -1;
 }
 

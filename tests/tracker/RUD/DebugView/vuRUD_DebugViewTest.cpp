@@ -341,7 +341,7 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
 }
 
 TEST_F(vuRUD_DebugView, QuillonBuildTracksInStateFourAndColoursTheSelectedKeyframesMatches) {
-  vucRUD_DebugView quillon(vueRUD_DebugViewVariant::Quillon);
+  vucRUD_DebugView quillon(vusRUD_DebugViewVariant::InitialisedState());
   quillon.InitGL();
   quillon.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW,
                         kH);
@@ -388,7 +388,7 @@ TEST_F(vuRUD_DebugView, QuillonBuildTracksInStateFourAndColoursTheSelectedKeyfra
       {0, "Tracking Off"}, {2, "Initialization"}, {3, "Object Initiatilzed"}, {4, "Object Tracked"},
       {5, "..."}};
   for (const auto& t : texts)
-    EXPECT_STREQ(t.second, DebugViewStateText(t.first, vueRUD_DebugViewVariant::Quillon));
+    EXPECT_STREQ(t.second, DebugViewStateText(t.first, vusRUD_DebugViewVariant::InitialisedState()));
   EXPECT_STREQ("...", DebugViewStateText(4));
 }
 

@@ -1,0 +1,285 @@
+#include "apps/lounge/vuApplicationMain.h"
+
+#include <OgreException.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "apps/lounge/vuEditionHooks.h"
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
+#include "apps/lounge/vuOgreWaitingRender.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuSplashScreen.h"
+#include "apps/lounge/vuWaitingScene.h"
+#include "core/Base/vuException.h"
+#include "core/Base/vuMainModule.h"
+#include "core/Base/vuTrackingStates.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
+#include "core/System/vuFile.h"
+#include "recognition/vuRecognitionDetectorKinds.h"
+#include "video/Video/vuDeviceList.h"
+
+namespace {
+
+const char kConfigurationFile[] = "Scene.xml";
+const char kNoInstance[] =
+    "INTERNAL ERROR: Application instance has to be created before initialization";
+const char kUnknownInitialization[] = "Unknow error when initializing the application.";
+const char kUnknownSplash[] = "Unknow error when initializing the splash screen.";
+const char kUnknownRun[] = "Unknow error on application run.";
+const char kModuleName[] = "ERROR: when accessing module name";
+const char kNoModuleName[] = "ERROR: could not obtain the module name";
+const char kNoOutputDirectory[] = "ERROR: Output directory could not be created : ";
+const char kUnhandled[] = "Unhandled exception.";
+
+std::unique_ptr<vucCoreContextLite> g_coreContext;
+std::unique_ptr<vucWaitingScene> g_waitingScene;
+
+// Owns the default waiting scene when the splash brings none.
+class SplashScreenGuard {
+ public:
+  explicit SplashScreenGuard(vucSplashScreen* splash) : m_splash(splash) {
+    if (m_splash && !m_splash->GetWaitingScene()) {
+      try {
+        m_default = std::make_unique<vucDefaultWaitingScene>();
+      } catch (const std::bad_alloc&) {
+        throw vucException("Error on default splash screen allocation");
+      }
+      m_splash->SetWaitingScene(m_default.get());
+    }
+  }
+  ~SplashScreenGuard() {
+    if (m_default && m_splash) m_splash->SetWaitingScene(nullptr);
+  }
+  SplashScreenGuard(const SplashScreenGuard&) = delete;
+  SplashScreenGuard& operator=(const SplashScreenGuard&) = delete;
+  vucSplashScreen* Splash() const { return m_splash; }
+
+ private:
+  vucSplashScreen* m_splash;
+  std::unique_ptr<vucWaitingScene> m_default;
+};
+
+// Runs an operation with every failure but a planned exit as an
+// application error; `unknown` is the text of a failure that is no exception.
+template <class Operation>
+void Guarded(const char* unknown, Operation operation) {
+  try {
+    operation();
+  } catch (const vucException_PlanifiedExit&) {
+    throw;
+  } catch (const vucApplicationError&) {
+    throw;
+  } catch (const Ogre::Exception& e) {
+    throw vucApplicationError(OgreFailureText(e), vueFailureKind::Graphics);
+  } catch (const std::exception& e) {
+    throw vucApplicationError(e.what());
+  } catch (...) {
+    throw vucApplicationError(unknown);
+  }
+}
+
+void StartSplashScreen(SplashScreenGuard& guard) {
+  vucSplashScreen* splash = guard.Splash();
+  if (!splash) return;
+  Guarded(kUnknownSplash, [&] {
+    splash->Start();
+    std::string programDirectory;
+    if (GetModuleDirectory(programDirectory) != 0) throw vucApplicationError(kModuleName);
+    const std::string output = GetOutputDirectory(nullptr);
+    vucOgreWaitingRender::GetSingleton().Start(output, splash, programDirectory);
+  });
+}
+
+void CloseSplashScreen(SplashScreenGuard& guard) {
+  vucSplashScreen* splash = guard.Splash();
+  if (!splash) return;
+  Guarded(kUnknownSplash, [&] {
+    splash->RemoveHook();
+    vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+    if (render.IsStarted() && !render.Stop())
+      VU_LOG_ERROR("The waiting render did not stop in time");
+    splash->Close();
+  });
+}
+
+void InitializeApplication(const std::string& commandLine, vucSplashScreen* splash) {
+  MiradorLite* application = MiradorLite::GetSingleton();
+  if (!application) throw vucApplicationError(kNoInstance);
+  SplashScreenGuard guard(splash);
+  // Closes the splash on every way out of the initialisation.
+  auto closeQuietly = [&] {
+    try {
+      CloseSplashScreen(guard);
+    } catch (const std::exception& e) {
+      VU_LOG_ERROR("%s", e.what());
+    }
+  };
+  try {
+    Guarded(kUnknownInitialization, [&] {
+      const std::vector<std::string> arguments = SplitCommandLine(commandLine);
+      StartSplashScreen(guard);
+      application->initialize(kConfigurationFile, arguments.empty() ? "" : arguments.front());
+      BuildHookRecords(*application);
+      CloseSplashScreen(guard);
+    });
+  } catch (const vucException_PlanifiedExit&) {
+    closeQuietly();
+    application->StopTrackingThreads();
+    throw;
+  } catch (...) {
+    closeQuietly();
+    throw;
+  }
+}
+
+void RunApplication() {
+  Guarded(kUnknownRun, [] { MiradorLite::GetSingleton()->run(); });
+}
+
+void ReportFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
+  if (profile.reportFailure)
+    profile.reportFailure(failure, profile);
+  else
+    ReportApplicationFailure(failure, profile);
+}
+
+// What every program sets before its application object exists.
+void ApplyProfile(const vusProgramProfile& profile) {
+  SetProgramProfile(&profile);
+  SetTrackingStateNumbering(profile.trackingStates);
+  vusRUD_DebugViewVariant view = profile.debugView;
+  view.states = profile.trackingStates;
+  SetDebugViewVariant(view);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+vucCoreContextLite::vucCoreContextLite(const std::string& logPath) {
+  LogPath() = logPath;
+  if (MainModuleUseCount++ == 0) MainModuleInit();
+  if (VideoModuleUseCount++ == 0) VideoModuleInit();
+  CreateDefaultVideoCaptureConfig();
+  m_parser = new vucXMLParser();
+  RegisterParser("xml", m_parser);
+}
+
+vucCoreContextLite::~vucCoreContextLite() {
+  UnregisterParser("xml");
+  delete m_parser;
+  if (VideoModuleUseCount > 0 && --VideoModuleUseCount == 0) VideoModuleShutdown();
+  if (MainModuleUseCount > 0 && --MainModuleUseCount == 0) MainModuleShutdown();
+}
+
+std::string GetOutputDirectory(void* module) {
+  std::string path;
+  if (GetModulePath(path, module) != 0 || path.empty()) throw vucApplicationError(kModuleName);
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash == std::string::npos) throw vucApplicationError(kNoModuleName);
+  // A program file has no extension on this system: the name is the file name.
+  std::string name = (dot != std::string::npos && dot > slash) ? path.substr(slash + 1, dot - slash - 1)
+                                                               : file;
+  // A program's profile may name its own folder.
+  const vusProgramProfile& profile = ProgramProfile();
+  if (!module && !profile.outputFolder.empty()) name = profile.outputFolder;
+  if (name.empty()) throw vucApplicationError(kNoModuleName);
+  std::string temp;
+  GetTempDirectory(temp);
+  const std::string vostrel = temp + "Vostrel/";
+  if (CreateDirectoryRecursive(vostrel) != 0)
+    throw vucApplicationError(kNoOutputDirectory + vostrel);
+  std::string output = vostrel;
+  if (file.find(".so") != std::string::npos) output += "ZurIze/";
+  output += name + "/";
+  if (CreateDirectoryRecursive(output) != 0)
+    throw vucApplicationError(kNoOutputDirectory + output);
+  return output;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  static const char kDelimiters[] = " \t\n\r";
+  std::vector<std::string> result;
+  std::string rest = commandLine;
+  while (!rest.empty()) {
+    if (std::strchr(kDelimiters, rest.front())) {
+      rest.erase(0, 1);
+      continue;
+    }
+    std::string piece;
+    if (rest.front() == '"') {
+      const size_t end = rest.find('"', 1);
+      piece = rest.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    } else {
+      const size_t end = rest.find_first_of(kDelimiters);
+      piece = rest.substr(0, end);
+      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+    }
+    if (!piece.empty()) result.push_back(piece);
+  }
+  return result;
+}
+
+bool CommandLineAsksTreeGenerator(const std::string& commandLine) {
+  std::string upper = commandLine;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper.find("-T") != std::string::npos;
+}
+
+int ApplicationMain(const vusProgramProfile& profile, const std::string& commandLine) {
+  ApplyProfile(profile);
+  const bool treeGenerator = CommandLineAsksTreeGenerator(commandLine);
+  try {
+    const std::string logPath = GetOutputDirectory(nullptr) + profile.logFile;
+    VideoDevicesInstallService();
+    g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
+    if (!profile.logLevels.empty()) LogSetLevelMask(profile.logLevels.c_str());
+    RegisterRecognitionDetectorKinds();
+    MiradorLite::CreateSingleton();
+    vucSplashScreen splash;
+    vucSplashScreen* handedOn = nullptr;
+    if (!treeGenerator && profile.splash) {
+      if (profile.waitingScene) g_waitingScene = profile.waitingScene();
+      splash.SetWaitingScene(g_waitingScene.get());
+      handedOn = &splash;
+    }
+    InitializeApplication(commandLine, handedOn);
+    if (profile.registerEdition) profile.registerEdition();
+    RunApplication();
+  } catch (const vucException_PlanifiedExit&) {
+    return vucExit_Success;
+  } catch (const vucApplicationError& failure) {
+    ReportFailure(failure, profile);
+    return vucExit_Failure;
+  } catch (const std::exception& e) {
+    VU_LOG_ERROR("%s", e.what());
+    ReportFailure(vucApplicationError(std::string(kUnhandled) + "\n" + e.what()), profile);
+    return vucExit_Failure;
+  } catch (...) {
+    ReportFailure(vucApplicationError(kUnhandled), profile);
+    return vucExit_Failure;
+  }
+  return vucExit_Success;
+}
+
+void ApplicationShutdown() {
+  MiradorLite::DestroySingleton();
+  UnregisterRecognitionDetectorKinds();
+  FreeHookRecords();
+  ClearEditionHooks();
+  g_coreContext.reset();
+  g_waitingScene.reset();
+  SetProgramProfile(nullptr);
+}

@@ -1,0 +1,177 @@
+#include "apps/lounge/vuConfigIntegrity.h"
+
+#include <md5.h>
+
+#include <cstdint>
+
+#include "core/Base/vuString.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformFileSystem.h"
+
+namespace {
+
+constexpr size_t kDigestDigits = 32;
+constexpr size_t kMinimumLength = 36;
+const char kBadShape[] = "Configuration file %s: no integrity header";
+const char kNotSelf[] = "Configuration file %s: the integrity header does not name the file itself";
+const char kMissingFile[] = "Configuration file %s: listed file %s is missing, unreadable or empty";
+const char kBadDigest[] = "Configuration file %s: the integrity digest does not match";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Upper(std::string text) {
+  ToUpperString(text);
+  return text;
+}
+
+// The header's parts: the digest digits, the listed names and where the XML
+// text starts. False when the text does not have the header's shape.
+bool SplitHeader(const std::string& text, std::vector<std::string>& names, size_t& xmlStart) {
+  if (text.size() < kMinimumLength || text[kDigestDigits] != '|' ||
+      text[kDigestDigits + 1] == '|')
+    return false;
+  for (size_t i = 0; i < kDigestDigits; ++i)
+    if (HexValue(text[i]) < 0) return false;
+  const size_t end = text.find("||");
+  if (end == std::string::npos) return false;
+  names.clear();
+  size_t begin = kDigestDigits + 1;
+  while (begin <= end) {
+    size_t bar = text.find('|', begin);
+    names.push_back(text.substr(begin, bar - begin));
+    begin = bar + 1;
+    if (bar == end) break;
+  }
+  xmlStart = end + 2;
+  return !names.empty();
+}
+
+// Folder of the file's absolute path, ending in '/'.
+bool FullPathAndFolder(const std::string& path, std::string& full, std::string& folder) {
+  full = path;
+  NormalisePathSeparators(full);
+  if (!GetFullPath(full)) return false;
+  size_t slash = full.rfind('/');
+  if (slash == std::string::npos) return false;
+  folder = full.substr(0, slash + 1);
+  return true;
+}
+
+std::string ListedPath(const std::string& folder, std::string name) {
+  NormalisePathSeparators(name);
+  return folder + name;
+}
+
+// MD5 of the XML text followed by each file's whole content; false when a
+// file cannot be read or is empty (`failed` names it).
+bool Digest(const std::string& xml, const std::vector<std::string>& files, uint8_t digest[16],
+            std::string& failed) {
+  MD5_CTX context;
+  MD5Init(&context);
+  MD5Update(&context, reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
+  for (const std::string& file : files) {
+    std::string content;
+    if (!ReadWholeFileWrapper(file, content, "rb") || content.empty()) {
+      failed = file;
+      return false;
+    }
+    MD5Update(&context, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  }
+  MD5Final(digest, &context);
+  return true;
+}
+
+}  // namespace
+
+bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, std::string& xml) {
+  std::vector<std::string> names;
+  size_t xmlStart = 0;
+  if (!SplitHeader(text, names, xmlStart)) {
+    VU_LOG_ERROR(kBadShape, mainPath.c_str());
+    return false;
+  }
+  uint8_t expected[16];
+  for (size_t k = 0; k < 16; ++k)
+    expected[k] = static_cast<uint8_t>(HexValue(text[2 * k]) * 16 + HexValue(text[2 * k + 1]));
+
+  std::string full, folder;
+  if (!FullPathAndFolder(mainPath, full, folder)) return false;
+  std::string self = ListedPath(folder, names.front());
+  // The system compares these names upper-cased.
+  if (!GetFullPath(self) || Upper(self) != Upper(full)) {
+    VU_LOG_ERROR(kNotSelf, mainPath.c_str());
+    return false;
+  }
+  std::vector<std::string> files;
+  for (size_t i = 1; i < names.size(); ++i) {
+    files.push_back(ListedPath(folder, names[i]));
+    // Only files with bytes: a device or pipe named in the header would never end.
+    vusPlatformFileStatus status;
+    if (PlatformGetFileStatus(files.back(), status) != 0 || !status.exists ||
+        status.isDirectory || status.size <= 0) {
+      VU_LOG_ERROR(kMissingFile, mainPath.c_str(), files.back().c_str());
+      return false;
+    }
+  }
+  std::string body = text.substr(xmlStart);
+  uint8_t digest[16];
+  std::string failed;
+  if (!Digest(body, files, digest, failed)) {
+    VU_LOG_ERROR(kMissingFile, mainPath.c_str(), failed.c_str());
+    return false;
+  }
+  for (size_t k = 0; k < 16; ++k) {
+    if (digest[k] != expected[k]) {
+      VU_LOG_ERROR(kBadDigest, mainPath.c_str());
+      return false;
+    }
+  }
+  xml.swap(body);
+  return true;
+}
+
+std::string StripConfigIntegrityHeader(const std::string& text) {
+  std::vector<std::string> names;
+  size_t xmlStart = 0;
+  return SplitHeader(text, names, xmlStart) ? text.substr(xmlStart) : text;
+}
+
+bool MakeConfigIntegrityHeader(const std::string& mainPath, const std::string& xml,
+                               const std::vector<std::string>& listed, std::string& header,
+                               std::string& error) {
+  std::string full, folder;
+  if (!FullPathAndFolder(mainPath, full, folder)) {
+    error = "cannot resolve " + mainPath;
+    return false;
+  }
+  std::vector<std::string> files;
+  std::string names = full.substr(folder.size());
+  for (const std::string& name : listed) {
+    if (name.empty() || name.find('|') != std::string::npos) {
+      error = "unusable file name \"" + name + "\"";
+      return false;
+    }
+    files.push_back(ListedPath(folder, name));
+    names += '|' + name;
+  }
+  uint8_t digest[16];
+  std::string failed;
+  if (!Digest(xml, files, digest, failed)) {
+    error = "cannot read " + failed + " (or it is empty)";
+    return false;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  header.clear();
+  for (uint8_t byte : digest) {
+    header += kDigits[byte >> 4];
+    header += kDigits[byte & 15];
+  }
+  header += '|' + names + "||";
+  return true;
+}

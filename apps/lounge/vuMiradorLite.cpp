@@ -1,0 +1,474 @@
+#include "apps/lounge/vuMiradorLite.h"
+
+#include <OgreException.h>
+#include <OgreFrameListener.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreRectangle2D.h>
+#include <OgreRoot.h>
+#include <OgreTexture.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "core/Base/vuException.h"
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuApplicationUtilities.h"
+#include "apps/lounge/vuInitializationProgress.h"
+#include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuTimingStatistics.h"
+#include "apps/lounge/vuTrackingThread.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuSystemInfo.h"
+#include "core/System/vuThread.h"
+#include "platform/vuPlatformFileSystem.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "scene/OgreVideo/vuOgreVideo.h"
+#include "scene/Sound/vuALSoundRenderer.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuTrackingHostMode.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+
+namespace {
+
+const char kInitializing[] = "Initializing";
+const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
+const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
+const char kBenchmarkTitle[] = "Benchmark instructions";
+const char kBenchmarkText[] =
+    "The MiradorLite application will now pass to an interactive test mode.\n"
+    "Please, use it normally  by presenting tracking target objects.\n\n"
+    "For application close:\n"
+    "You can either use the MiradorLounge up to its automatic close\n"
+    "or, you can close it manually at any moment.\n\n"
+    "After exit, tests will continue in a non-iteractive mode.\n";
+const char kPriorities[] = "Setting main process priorities";
+const char kInitTracking[] = "Init RUD stuff";
+const char kTrackingLoad[] = "Tracking contexts initialize";
+const char kTrackingLoaded[] = "Tracking configuration \"%s\" loaded: %d targets";
+const char kLoadingFilters[] = "Loading filters";
+const char kBenchmarkFramesVariable[] = "VU_BENCHMARK_FRAMES";
+const char kBadBenchmarkFrames[] = "%s=\"%s\" is not a number of frames from 1 to 1000000: the "
+                                   "benchmark runs %u frames";
+constexpr int kMaxBenchmarkFrames = 1000000;
+const char kNoPoseFilter[] = "No pose filter for target %d: its pose is not read back";
+const char kUserFileWrite[] = "Exception on file write (user.xml)";
+const char kCalibrationMissing[] =
+    "Camera calibration \"%s\" could not be loaded: the scene uses the default camera and may "
+    "not line up with the video";
+const char kCoherencyTitle[] = "CONFIIGURATION INCOHERENCY";
+const char kSessionLogFailure[] = "Error when openning a session log number ";
+const char kUserFileName[] = "user.xml";
+
+MiradorLite* g_instance = nullptr;
+
+}  // namespace
+
+std::string OgreFailureText(const Ogre::Exception& e) {
+  return "OGRE EXCEPTION: " + e.getFullDescription();
+}
+
+// ---------------------------------------------------------------------------
+// Single instance.
+
+void MiradorLite::CreateSingleton() {
+  if (!g_instance) g_instance = new MiradorLite();
+}
+
+MiradorLite* MiradorLite::GetSingleton() { return g_instance; }
+
+void MiradorLite::DestroySingleton() {
+  std::unique_ptr<MiradorLite> instance(g_instance);
+  g_instance = nullptr;
+}
+
+MiradorLite::MiradorLite() {
+  vucMiradorLiteWindow::CreateSingleInstanceMutex();
+  m_ownsVideoManagerUse = VideoManagerAcquire();
+  CreateTimingStatistics();
+  ClockInit(1e-6, 1.0 / 60.0);
+  SetInitializationProgressSource([this] { return m_progress.load(); });
+  m_window.keyBindings = [this](char character) {
+    for (const KeyAnimationBinding& binding : m_keyBindings) {
+      if (binding.key != character) continue;
+      if (binding.objectIndex < 0 || static_cast<size_t>(binding.objectIndex) >= m_objects.size())
+        continue;
+      GraphicsObject& object = *m_objects[binding.objectIndex];
+      for (AnimationEntry& entry : object.entries) StopAnimationEntry(entry);
+      if (binding.entryIndex < 0 || static_cast<size_t>(binding.entryIndex) >= object.entries.size())
+        continue;
+      AnimationEntry& entry = object.entries[binding.entryIndex];
+      if (binding.mainFlag == 1) {
+        if (entry.main.handle) entry.main.Restart();
+      } else if (entry.cutoff && entry.cutoff->handle) {
+        entry.cutoff->Restart();
+      }
+    }
+  };
+}
+
+MiradorLite::~MiradorLite() {
+  SetInitializationProgressSource({});
+  m_conversion.clear();
+  VideoChannelCloseAll();
+  StopTrackingThreads();
+  m_keyBindings.clear();
+  for (auto& object : m_objects) {
+    if (object->scene) {
+      try {
+        object->scene->detachRoot();
+        object->scene->clear();
+      } catch (const std::exception& e) {
+        VU_LOG_ERROR("%s", e.what());
+      }
+      object->scene.reset();
+    }
+  }
+  for (auto& decor : m_decors) {
+    if (!decor.second) continue;
+    try {
+      decor.second->detachRoot();
+      decor.second->clear();
+    } catch (const std::exception& e) {
+      VU_LOG_ERROR("%s", e.what());
+    }
+  }
+  m_decors.clear();
+  m_objects.clear();
+  m_lights.clear();
+  delete SoundRendererInstance;
+  SoundRendererInstance = nullptr;
+  m_video.reset();
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  if (m_root) {
+    {
+      vucOgreManager::ScopedLock lock(manager);
+    }
+    try {
+      vucOgreManager::ScopedLock lock(manager);
+      for (auto& rectangle : m_rectangles) {
+        if (rectangle->getParentSceneNode()) rectangle->getParentSceneNode()->detachObject(rectangle.get());
+      }
+      m_rectangles.clear();
+      m_recordMarker = nullptr;
+      m_videoTexture.reset();  // before its resource group goes
+      manager.RemoveResourceLocations(m_mediaLocations, Ogre::RGN_DEFAULT);
+      manager.DestroySceneManager(vucOgreManager::ApplicationSceneManagerName);
+      manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
+      m_root->removeFrameListener(this);
+    } catch (const std::exception& e) {
+      VU_LOG_ERROR("%s", e.what());
+    }
+    m_videoTexture.reset();
+  }
+  // The root may come from the waiting render alone (a failure before OGRE's step).
+  if (manager.GetRoot()) manager.DestroyRoot();
+  m_root = nullptr;
+  m_window.DestroyOwnWindow();
+  // Each context ends its session log and frees the timing statistics.
+  m_contexts.clear();
+  if (m_ownsVideoManagerUse) VideoManagerRelease();
+  vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
+}
+
+// ---------------------------------------------------------------------------
+// Guarded steps.
+
+void MiradorLite::RunStep(const std::string& group, const std::string& step,
+                          const std::function<void()>& operation) {
+  const std::string head = "Error when '" + group + "' on '" + step + "' :\n";
+  try {
+    operation();
+  } catch (const vucException_PlanifiedExit&) {
+    throw;
+  } catch (const Ogre::Exception& e) {
+    throw vucApplicationError(head + OgreFailureText(e), vueFailureKind::Graphics);
+  } catch (const std::exception& e) {
+    throw vucApplicationError::Wrap(head, e);
+  } catch (const std::string& text) {
+    throw vucApplicationError(head + text);
+  } catch (const char* text) {
+    throw vucApplicationError(head + (text ? text : ""));
+  } catch (...) {
+    throw vucApplicationError(head + "-- unhandled exception --");
+  }
+}
+
+void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader& load,
+                                  const std::string& file) {
+  for (int failures = 0;;) {
+    bool loaded = false;
+    try {
+      loaded = load(file);
+    } catch (const vucException_PlanifiedExit&) {
+      throw;
+    } catch (...) {
+      loaded = false;
+    }
+    if (loaded) return;
+    ++failures;
+    VU_LOG_WARNING("Tracking configuration \"%s\" failed to load (try %d)", file.c_str(), failures);
+    if (failures >= kTrackingLoadTries)
+      throw vucException("Exception in " + step + " on tracking configuration load. Num of tries: " +
+                         std::to_string(failures));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Initialisation.
+
+void MiradorLite::initialize(const std::string& configurationFile, const std::string& command) {
+  // Every initialisation starts from the built-in defaults.
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  settings = LiteConfiguration();
+  std::string fullPath;
+  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile))
+    throw vucException(kNoFullPath);
+  m_configurationFile = fullPath;
+  ChangeToModuleDirectory(nullptr);
+  ChangeToFileDirectory(fullPath);
+
+  m_outputDirectory = ::GetOutputDirectory(nullptr);
+  const std::string userFile = m_outputDirectory + kUserFileName;
+  const std::string head = std::string(kConfigurationLoad) + "\n\tUsed MRl config: " + fullPath +
+                           "\n\tCommand: " + command + "\n\tUser config: " + userFile + "\n";
+  try {
+    settings.Load(fullPath, command, userFile);
+  } catch (const std::exception& e) {
+    throw vucApplicationError(head + "\t" + e.what(), vueFailureKind::Configuration);
+  } catch (...) {
+    throw vucApplicationError(head, vueFailureKind::Configuration);
+  }
+  ChangeToFileDirectory(fullPath);
+
+  m_runMode = settings.runtime_mode;
+  m_progress = 5;
+  if (m_runMode == RUD_BENCHMARK) {
+    if (vucProfiler* profiler = vucProfiler::Create()) profiler->Configure(true, false);
+    PlatformMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok,
+                       vucMessageBoxIcon_None);
+  }
+  SetPriorities();
+
+  const std::string& calibration = settings.viewport_calibration;
+  if (!calibration.empty()) {
+    vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
+    if (!cameraBase || !cameraBase->LoadFile(calibration))
+      VU_LOG_WARNING(kCalibrationMissing, calibration.c_str());
+  }
+
+  InitTracking();
+  m_progress = 7;
+  LoadTrackingConfigurations();
+  ChangeToFileDirectory(fullPath);
+  if (m_runMode == TREE_GENERATOR) throw vucException_PlanifiedExit();
+  ChangeToFileDirectory(fullPath);
+
+  m_progress = 15;
+  LoadVideoParameters();
+  m_progress = 20;
+  if (vucTrackingThread* context = FirstContext()) LoadFilters(*context, settings.tracking_fps);
+  m_progress = 22;
+  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
+  m_progress = 26;
+  StartOgre();
+  m_progress = 30;
+
+  // While the waiting render draws, OGRE's GL context goes with the manager's
+  // lock: every step that touches OGRE holds it.
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  auto withOgre = [&manager](void (MiradorLite::*step)(), MiradorLite* self) {
+    return [&manager, step, self] {
+      vucOgreManager::ScopedLock lock(manager);
+      (self->*step)();
+    };
+  };
+  const std::string media = "Loading media";
+  RunStep(media, "initializing ressource group and ressources locations",
+          withOgre(&MiradorLite::AddMediaLocations, this));
+  RunStep(media, "initializing mirror mode", [this] { InitMirrorMode(); });
+  RunStep(media, "initializing shadows", withOgre(&MiradorLite::InitShadows, this));
+  RunStep(media, "initializing lighting", withOgre(&MiradorLite::InitLighting, this));
+  RunStep(media, "initializing camera and viewports",
+          withOgre(&MiradorLite::InitCameraAndViewports, this));
+  RunStep(media, "initializing background media", withOgre(&MiradorLite::InitBackground, this));
+  RunStep(media, "initializing Video", withOgre(&MiradorLite::InitVideoTexture, this));
+  RunStep(kInitializing, "initializing projection matrix",
+          withOgre(&MiradorLite::InitProjectionMatrix, this));
+  m_progress = 40;
+  withOgre(&MiradorLite::LoadGraphics, this)();
+  m_progress = 90;
+  RunStep(kInitializing, "Prefetching 3D and sounds into memory",
+          withOgre(&MiradorLite::PrefetchResources, this));
+  RunStep(kInitializing, "Checking coherency of actual configuration", [this] { CheckCoherency(); });
+  try {
+    settings.SaveUserFile(userFile);
+  } catch (...) {
+    throw vucException(kUserFileWrite);
+  }
+  RunStep(kInitializing, "Starting the tracking", [this] { StartTracking(); });
+  RunStep(kInitializing, "Adding frame listeners", [this, &manager] {
+    vucOgreManager::ScopedLock lock(manager);
+    m_root->addFrameListener(this);
+  });
+  RunStep(kInitializing, "initializing texture filtering",
+          withOgre(&MiradorLite::InitTextureFiltering, this));
+  m_progress = 100;
+}
+
+void MiradorLite::SetPriorities() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  try {
+    // Best effort: a refused priority is logged by the system layer.
+    SetProcessPriorityClass(settings.priority_class);
+    vucThread::SetCurrentThreadPriority(settings.thread_priority_main);
+  } catch (...) {
+    throw vucException(std::string("Exception in : ") + kPriorities);
+  }
+}
+
+void MiradorLite::InitTracking() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  m_unitFactor = settings.centimeters ? 10 : 1;
+  try {
+    auto context = std::make_unique<vucTrackingThread>();
+    context->Configure(m_runMode, settings.thread_priority_RUD);
+    if (m_runMode == RUD_BENCHMARK) context->SetBenchmarkFrames(BenchmarkFrames());
+    context->GetConfigurationFile() = settings.scenario;
+    m_contexts.push_back(std::move(context));
+  } catch (const std::exception&) {
+    throw vucException(std::string("Exception in ") + kInitTracking +
+                       " when setting RUD thread priority");
+  }
+  try {
+    for (size_t i = 0; i < m_contexts.size(); ++i)
+      if (m_contexts[i]->GetSessionLog()) OpenSessionLog(*m_contexts[i], static_cast<int>(i));
+  } catch (const std::exception&) {
+    throw vucException(std::string("Exception in ") + kInitTracking +
+                       " when creating tracking thread");
+  }
+}
+
+uint32_t MiradorLite::BenchmarkFrames() {
+  std::string text;
+  if (!PlatformGetEnvironment(kBenchmarkFramesVariable, text))
+    return vucTrackingThread::kBenchmarkFrames;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || value < 1 || value > kMaxBenchmarkFrames) {
+    VU_LOG_WARNING(kBadBenchmarkFrames, kBenchmarkFramesVariable, text.c_str(),
+                   vucTrackingThread::kBenchmarkFrames);
+    return vucTrackingThread::kBenchmarkFrames;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+void MiradorLite::OpenSessionLog(vucTrackingThread& context, int index) {
+  std::ofstream& log = *context.GetSessionLog();
+  const vusProgramProfile& profile = ProgramProfile();
+  log.open(m_outputDirectory + profile.sessionLogFile, std::ios::out | std::ios::trunc);
+  if (!log.is_open()) {
+    LogConsole("%s%d\n", kSessionLogFailure, index);
+    return;
+  }
+  std::string mode;
+  RunModeName(m_runMode, mode);
+  for (const std::string& line : profile.sessionLogHeader) log << line << '\n';
+  log << "Runtime Mode : " << mode << '\n';
+  log.flush();
+}
+
+void MiradorLite::LoadFilters(vucTrackingThread& context, double trackingFps) {
+  try {
+    context.SetTrackingPeriod(trackingFps > 0 ? 1.0 / trackingFps : -1.0);
+    for (int32_t i = 0; i < vucTrackingThread::kMaxTargets; ++i) {
+      // Without its filter a target's pose is not read back; the rest runs.
+      if (!CreatePoseFilter(context, i)) VU_LOG_WARNING(kNoPoseFilter, i);
+      if (!context.InitStatusFlow(i, vucTrackingThread::kFlowCapacity))
+        throw vucException(kLoadingFilters);
+    }
+  } catch (const std::exception&) {
+    throw vucException(std::string("Exception in : ") + kLoadingFilters);
+  }
+}
+
+bool MiradorLite::CreatePoseFilter(vucTrackingThread& context, int32_t target) {
+  return context.InitPoseFlow(target, vucTrackingThread::kFlowCapacity);
+}
+
+void MiradorLite::LoadTrackingConfigurations() {
+  for (auto& context : m_contexts) {
+    TrackingApp* application = context->GetTrackingApp();
+    const std::string file = context->GetConfigurationFile();
+    if (file.empty() || !application) continue;
+    LoadWithRetries(
+        kTrackingLoad,
+        [application](const std::string& path) {
+          TrackingHostMode = 1;
+          application->Init(path, -1, false, vucTrackingThread::kTrackingWidth,
+                            vucTrackingThread::kTrackingHeight);
+          return true;
+        },
+        file);
+    vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
+    context->SetTargetCount(manager ? manager->GetCount() : 0);
+    VU_LOG_INFO(kTrackingLoaded, file.c_str(), context->GetTargetCount());
+    if (context.get() == FirstContext()) m_states.targetCount = context->GetTargetCount();
+  }
+}
+
+void MiradorLite::CheckCoherency() {
+  if (m_videoTexture && m_videoTexture->format != Ogre::PF_X8R8G8B8)
+    VU_LOG_WARNING("%s: texture pixel format is not X8R8G8B8", kCoherencyTitle);
+  for (auto& decor : m_decors)
+    if (IsZeroOrientation(decor.first))
+      VU_LOG_WARNING("%s: Decors orientation quaternion is fully zeroized", kCoherencyTitle);
+  for (auto& object : m_objects)
+    if (IsZeroOrientation(object->middleNode))
+      VU_LOG_WARNING("%s: Objects orientation quaternion is fully zeroized", kCoherencyTitle);
+}
+
+void MiradorLite::StartTracking() {
+  m_states.Clear();
+  for (size_t i = 0; i < m_contexts.size(); ++i) {
+    const std::string name = "Tracking Thread " + std::to_string(i);
+    if (m_contexts[i]->Start(name.c_str(), nullptr) != 0)
+      throw vucException("the tracking thread could not start");
+  }
+}
+
+void MiradorLite::StopTrackingThreads() {
+  for (auto& context : m_contexts) {
+    if (!context->IsRunning()) continue;
+    context->Wait();  // clears the running flag and joins
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Run.
+
+void MiradorLite::run() {
+  m_window.running = true;
+  const int32_t channel = FirstContext() ? FirstContext()->GetCaptureChannel() : -1;
+  if (channel >= 0) VideoChannelStart(channel, -1);
+  // The tracking threads read the channel: they end before it closes.
+  struct CloseChannel {
+    MiradorLite* application;
+    int32_t channel;
+    ~CloseChannel() {
+      application->StopTrackingThreads();
+      if (channel >= 0) VideoChannelClose(channel);
+    }
+  } close{this, channel};
+  vucOgreManager::GetSingleton().RunRenderLoop(vucOgreManager::ApplicationWindowName);
+}

@@ -1,0 +1,196 @@
+#pragma once
+// The program's application object: one per process, an OGRE frame listener
+// that owns the window, the first tracking context's camera and results, the
+// OGRE scene (camera, viewports, video texture, lights, decors, graphics
+// objects), the hook slots and the initialisation progress. Construction,
+// initialisation, frames and destruction run on the main thread.
+
+#include <OgreFrameListener.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apps/lounge/vuGraphicsObject.h"
+#include "apps/lounge/vuMiradorLiteWindow.h"
+#include "apps/lounge/vuTargetStates.h"
+
+namespace Ogre {
+class Light;
+class Rectangle2D;
+class Root;
+class RenderTarget;
+class SceneManager;
+class Camera;
+}  // namespace Ogre
+class vucOgreVideo;
+class vucOgreScenette;
+class vucTrackingThread;
+
+using vucLightList = std::vector<std::pair<Ogre::Light*, Ogre::SceneNode*>>;
+using vucDecorList = std::vector<std::pair<Ogre::SceneNode*, std::unique_ptr<vucOgreScenette>>>;
+
+/// The 3D viewport as fractions of the window (left, top, width, height):
+/// the configured area ("pixels" mode: divided by the window's size), else
+/// the whole window; clamped into the window.
+struct vusSceneViewport {
+  double left = 0, top = 0, width = 1, height = 1;
+};
+vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
+                                      double width, double height, double windowWidth,
+                                      double windowHeight);
+
+/// Where a tracked pose puts a graphics object's outer node: the position
+/// times the unit factor, the orientation as w, x, y, z; mirrored, x of the
+/// position and y and z of the orientation change sign.
+void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
+                     float orientation[4]);
+
+
+class MiradorLite : public Ogre::FrameListener {
+ public:
+  using PerFrameHook = std::function<bool(double, GraphicsObjectList&)>;
+  using LightsHook = std::function<bool(double, vucLightList&)>;
+  /// Loads a tracking configuration; false or a throw is a failed try.
+  using TrackingLoader = std::function<bool(const std::string& file)>;
+
+  static constexpr int kTrackingLoadTries = 6;
+
+  /// Takes the single-instance mutex (its text ends the construction), a use
+  /// of the video manager, the timing statistics and the clock.
+  MiradorLite();
+  ~MiradorLite() override;
+  MiradorLite(const MiradorLite&) = delete;
+  MiradorLite& operator=(const MiradorLite&) = delete;
+
+  // The single instance.
+  static void CreateSingleton();
+  static MiradorLite* GetSingleton();
+  /// Deletes the instance (its hook records and the core context go with it
+  /// in the main routine).
+  static void DestroySingleton();
+
+  /// The initialisation sequence; throws on failure.
+  void initialize(const std::string& configurationFile, const std::string& command);
+  /// Starts the first context's capture, runs the render loop, closes the capture.
+  void run();
+  void StopTrackingThreads();
+
+  bool frameStarted(const Ogre::FrameEvent& event) override;
+  bool frameEnded(const Ogre::FrameEvent& event) override;
+
+  /// Runs a step; a failure becomes vucException "Error when '<group>' on '<step>' :\n...".
+  static void RunStep(const std::string& group, const std::string& step,
+                      const std::function<void()>& operation);
+  /// Tries the load up to six times in a row; vucException with the count of
+  /// tries after the sixth failure.
+  static void LoadWithRetries(const std::string& step, const TrackingLoader& load,
+                              const std::string& file);
+
+  /// "Loading filters" for a context: the tracking period (1 / fps; no pacing
+  /// without a positive rate) and the pose and status flows of its five targets.
+  static void LoadFilters(vucTrackingThread& context, double trackingFps);
+  /// The pose filter of one target in the context's pose slot: two histories
+  /// of 100 poses, the raw filter between them and a linear interpolator;
+  /// true when both the filter and the interpolator exist.
+  static bool CreatePoseFilter(vucTrackingThread& context, int32_t target);
+
+  /// Frames of a benchmark run: VU_BENCHMARK_FRAMES when it holds a number
+  /// from 1 to 1000000 (a shorter run for tests), else 750.
+  static uint32_t BenchmarkFrames();
+
+  // Frame steps (public for the tests).
+  bool UpdateVideoTexture();
+  bool SampleTargets();
+  bool ApplyPoses();
+  bool ApplyObjectVisibility();
+  bool CallPerFrameHooks(float frameTime);
+  bool UpdateScenes(float frameTime);
+
+  int GetProgress() const { return m_progress; }
+  int32_t GetRunMode() const { return m_runMode; }
+  const std::string& GetOutputDirectory() const { return m_outputDirectory; }
+  vucMiradorLiteWindow& GetWindow() { return m_window; }
+  GraphicsObjectList& GetGraphicsObjects() { return m_objects; }
+  vusTargetStates& GetTargetStates() { return m_states; }
+  Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
+  int GetRenderedFrames() const { return m_renderedFrames; }
+  /// Capture time stamp (clock ticks) of the picture the last frame showed.
+  int64_t GetPictureTime() const { return m_pictureTime; }
+
+  /// The tracking contexts (marbrel makes one).
+  const std::vector<std::unique_ptr<vucTrackingThread>>& GetTrackingContexts() const {
+    return m_contexts;
+  }
+
+  // Hook slots; key and mouse hooks live in the window.
+  PerFrameHook perFrameHook;
+  LightsHook frameHook;
+  vusTrackingHooks trackingHooks;
+
+ private:
+  // Initialisation steps.
+  void SetPriorities();
+  void InitTracking();
+  void OpenSessionLog(vucTrackingThread& context, int index);
+  void LoadTrackingConfigurations();
+  void LoadVideoParameters();
+  void StartOgre();
+  void AddMediaLocations();
+  void InitMirrorMode();
+  void InitShadows();
+  void InitLighting();
+  void InitCameraAndViewports();
+  void InitBackground();
+  void InitVideoTexture();
+  void InitProjectionMatrix();
+  void LoadGraphics();
+  void LoadDecors();
+  void LoadObjects();
+  void PrefetchResources();
+  void CheckCoherency();
+  void StartTracking();
+  void InitTextureFiltering();
+  void RecordFrameRate();
+
+  vucMiradorLiteWindow m_window;
+  double m_lastFrameTime = 0;
+  int32_t m_runMode = 0;
+  const uint8_t* m_pictureData = nullptr;
+  std::vector<uint8_t> m_conversion;  ///< the texture's B, G, R, X pixels
+  vusTargetStates m_states;
+  int32_t m_renderRate = 25;
+  double m_renderPeriod = 0.04;
+  std::unique_ptr<vucOgreVideo> m_video;
+  std::atomic<int> m_progress{0};  ///< set by the main thread, read by the waiting render
+  Ogre::Root* m_root = nullptr;
+  Ogre::RenderTarget* m_renderWindow = nullptr;
+  Ogre::SceneManager* m_sceneManager = nullptr;
+  Ogre::Camera* m_camera = nullptr;
+  Ogre::Rectangle2D* m_recordMarker = nullptr;
+  std::vector<std::unique_ptr<Ogre::Rectangle2D>> m_rectangles;
+  struct VideoTexture;
+  std::unique_ptr<VideoTexture> m_videoTexture;
+  vucLightList m_lights;
+  vucDecorList m_decors;
+  GraphicsObjectList m_objects;
+  std::vector<KeyAnimationBinding> m_keyBindings;
+  int32_t m_unitFactor = 1;
+  bool m_mirror = false;
+  int64_t m_pictureTime = 0;
+  bool m_ownsVideoManagerUse = false;
+  std::string m_outputDirectory;
+  std::string m_configurationFile;
+  std::vector<std::string> m_mediaLocations;
+  int m_renderedFrames = 0;
+
+  std::vector<std::unique_ptr<vucTrackingThread>> m_contexts;
+  /// The first context, whose camera the frame shows; null without one.
+  vucTrackingThread* FirstContext() const {
+    return m_contexts.empty() ? nullptr : m_contexts.front().get();
+  }
+};

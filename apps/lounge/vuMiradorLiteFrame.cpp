@@ -1,0 +1,232 @@
+// The application object's frame: pacing, window events, the camera picture
+// into the video texture, the targets' poses and events, hooks, animations.
+
+#include <OgreHardwarePixelBuffer.h>
+#include <OgrePixelFormat.h>
+#include <OgreSceneNode.h>
+
+#include <opencv2/core/core_c.h>
+#include <vector>
+
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
+#include "apps/lounge/vuPixelConversions.h"
+#include "apps/lounge/vuTimingStatistics.h"
+#include "apps/lounge/vuTrackingThread.h"
+#include "core/Base/vuException.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuClock.h"
+#include "core/System/vuThread.h"
+#include "scene/OgreScenette/vuOgreScenette.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
+const char kTargetFound[] = "Target %d found";
+const char kTargetLost[] = "Target %d lost";
+const char kFrameSize[] = "Rendering : Input image size differs from the camera's : ";
+
+vusTimingStatistic& Row(int row) {
+  static vusTimingStatistic spare;
+  vusTimingStatistics* table = GetTimingStatistics();
+  return table ? table->rows[row] : spare;
+}
+
+}  // namespace
+
+int FramePacingDelay(double period, double now, double lastFrameTime) {
+  // The first frame (no last frame time yet) never sleeps.
+  if (lastFrameTime <= 0) return 0;
+  const int remaining = static_cast<int>((period - (now - lastFrameTime)) * 1000.0);
+  return remaining > 8 ? remaining : 0;
+}
+
+bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
+  Row(VU_TIMING_PROCESSING_COUNT).Record(1);
+  Row(VU_TIMING_PROCESSING_DURATION).Start();
+  RecordFrameRate();
+  bool result = true;
+  if (!m_window.running) {
+    if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
+    result = false;
+  }
+  const int delay = ProgramProfile().framePacing(m_renderPeriod, ClockGetSeconds(), m_lastFrameTime);
+  if (delay > 0) vucThread::Sleep(static_cast<uint32_t>(delay));
+  m_lastFrameTime = ClockGetSeconds();
+
+  m_window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
+  m_states.KeepPrevious();
+  result = UpdateVideoTexture() && result;
+  result = SampleTargets() && result;
+  result = ApplyPoses() && result;
+  result = CallTrackingHooks(m_states, m_objects, trackingHooks, [] { return ClockGetSeconds(); }) &&
+           result;
+  result = ApplyObjectVisibility() && result;
+  Row(VU_TIMING_PROCESSING_DURATION).Stop();
+  if (vusTimingStatistics* table = GetTimingStatistics()) {
+    const int tracked = m_states.trackedCount;
+    table->mode = tracked >= 4 ? 5 : tracked + 1;
+  }
+  if (frameHook) result = frameHook(ClockGetSeconds(), m_lights) && result;
+  result = CallPerFrameHooks(event.timeSinceLastFrame) && result;
+  result = UpdateScenes(event.timeSinceLastFrame) && result;
+  Row(VU_TIMING_RENDERING_DURATION).Start();
+  ++m_renderedFrames;
+  return result;
+}
+
+bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
+  VideoChannelsPace(ClockGetTick(), 0.0f, false);
+  return true;
+}
+
+void MiradorLite::RecordFrameRate() {
+  vusTimingStatistics* table = GetTimingStatistics();
+  if (!table) return;
+  const double now = ClockGetSeconds();
+  vusTimingStatistic& all = table->rows[VU_TIMING_RENDERING_FPS];
+  if (table->mode != 0 && now > all.start) {
+    const double value = 1.0 / (now - all.start);
+    all.Record(value);
+    switch (table->mode) {
+      case 2:
+        for (int i = 0; i < m_states.targetCount; ++i)
+          if (m_states.previousTracked[i]) {
+            table->rows[VU_TIMING_RENDER_FPS_TARGET + i].Record(value);
+            break;
+          }
+        break;
+      case 3: table->rows[VU_TIMING_RENDER_FPS_MIXED_2].Record(value); break;
+      case 4: table->rows[VU_TIMING_RENDER_FPS_MIXED_3].Record(value); break;
+      case 5: table->rows[VU_TIMING_RENDER_FPS_MIXED_4].Record(value); break;
+      default: break;
+    }
+  }
+  all.start = now;
+}
+
+bool MiradorLite::UpdateVideoTexture() {
+  const vucTrackingThread* context = FirstContext();
+  if (!m_videoTexture || !m_videoTexture->buffer || !context) return true;
+  const int width = context->GetFrameWidth();
+  const int height = context->GetFrameHeight();
+  const int32_t channel = context->GetCaptureChannel();
+  if (width <= 0 || height <= 0) return true;
+  Row(VU_TIMING_VIDEOCAPTURE_FPS).Record(VideoChannelGetFrameRate(channel));
+  Row(VU_TIMING_GET_FRAME).Start();
+  vusImageBuffer* frame = channel >= 0 ? VideoChannelGrabFrame(channel, -1) : nullptr;
+  const IplImage* image = frame ? frame->image : nullptr;
+  m_pictureData = image ? reinterpret_cast<const uint8_t*>(image->imageData) : nullptr;
+  m_pictureTime = m_pictureData ? frame->timeStamp : ClockGetTick();
+  Row(VU_TIMING_GET_FRAME).Stop();
+
+  std::vector<uint8_t>& pixels = m_conversion;
+  pixels.resize(static_cast<size_t>(width) * height * 4);
+  if (!m_pictureData) {
+    Row(VU_TIMING_EMPTY_IMAGE_AND_TEXTURE).Start();
+    std::fill(pixels.begin(), pixels.end(), 0);
+    m_videoTexture->buffer->blitFromMemory(
+        Ogre::PixelBox(width, height, 1, Ogre::PF_X8R8G8B8, pixels.data()));
+    Row(VU_TIMING_EMPTY_IMAGE_AND_TEXTURE).Stop();
+    return true;
+  }
+  if (image->width != width || image->height != height)
+    throw vucException(kFrameSize + std::to_string(image->width) + "x" +
+                       std::to_string(image->height));
+  const int32_t format = frame->pixelFormat;
+  Row(VU_TIMING_IMAGE_FROM_FRAME).Start();
+  // The texture takes B, G, R, X rows top-down, whatever the capture stores.
+  if (!ConvertFrameToBgrx(format, m_pictureData, width, height,
+                          static_cast<size_t>(image->widthStep), pixels.data(),
+                          static_cast<size_t>(width) * 4))
+    throw vucException(kUnsupportedFormat + std::to_string(format));
+  Row(VU_TIMING_IMAGE_FROM_FRAME).Stop();
+  Row(VU_TIMING_TEXTURE_FROM_IMAGE).Start();
+  m_videoTexture->buffer->blitFromMemory(
+      Ogre::PixelBox(width, height, 1, Ogre::PF_X8R8G8B8, pixels.data()));
+  Row(VU_TIMING_TEXTURE_FROM_IMAGE).Stop();
+  return true;
+}
+
+bool MiradorLite::SampleTargets() {
+  vucTrackingThread* context = FirstContext();
+  if (!context || m_states.targetCount <= 0) {
+    m_states.CountTracked();
+    return true;
+  }
+  int32_t status[kMaxTargets] = {0, 0, 0, 0, 0};
+  vusPosed poses[kMaxTargets];
+  for (int i = 0; i < kMaxTargets; ++i) poses[i] = m_states.poses[i];
+  Row(VU_TIMING_RESULTS_WAIT_MAIN).Start();
+  context->ReadResults(m_pictureTime, status, poses);
+  Row(VU_TIMING_RESULTS_WAIT_MAIN).Stop();
+  for (int i = 0; i < m_states.targetCount; ++i) {
+    m_states.SetStatus(i, static_cast<uint32_t>(status[i]));
+    if (m_states.tracked[i]) m_states.poses[i] = poses[i];
+    if (m_states.tracked[i] != m_states.previousTracked[i])
+      VU_LOG_INFO(m_states.tracked[i] ? kTargetFound : kTargetLost, i);
+  }
+  m_states.CountTracked();
+  return true;
+}
+
+void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
+                     float orientation[4]) {
+  for (int k = 0; k < 3; ++k) position[k] = static_cast<float>(pose.position[k] * unitFactor);
+  // vusPosed holds x, y, z, w; OGRE takes w first.
+  orientation[0] = static_cast<float>(pose.orientation[3]);
+  for (int k = 0; k < 3; ++k) orientation[k + 1] = static_cast<float>(pose.orientation[k]);
+  if (mirror) {
+    position[0] = -position[0];
+    orientation[2] = -orientation[2];
+    orientation[3] = -orientation[3];
+  }
+}
+
+bool MiradorLite::ApplyPoses() {
+  for (int i = 0; i < m_states.targetCount; ++i) {
+    if (!m_states.tracked[i]) continue;
+    float p[3], q[4];
+    PoseToPlacement(m_states.poses[i], m_unitFactor, m_mirror, p, q);
+    const Ogre::Vector3 position(p[0], p[1], p[2]);
+    const Ogre::Quaternion orientation(q[0], q[1], q[2], q[3]);
+    for (auto& object : m_objects) {
+      if (object->targetIndex != i || !object->outerNode) continue;
+      object->outerNode->setOrientation(orientation);
+      object->outerNode->setPosition(position);
+    }
+  }
+  return true;
+}
+
+bool MiradorLite::ApplyObjectVisibility() {
+  for (auto& object : m_objects)
+    if (object->outerNode) object->outerNode->setVisible(object->visible, true);
+  return true;
+}
+
+bool MiradorLite::CallPerFrameHooks(float frameTime) {
+  Row(VU_TIMING_UPDATE_ANIMATIONS).Start();
+  bool result = perFrameHook ? perFrameHook(ClockGetSeconds(), m_objects) : true;
+  AdvanceAnimations(m_objects, frameTime);
+  Row(VU_TIMING_UPDATE_ANIMATIONS).Stop();
+  return result;
+}
+
+bool MiradorLite::UpdateScenes(float frameTime) {
+  Row(VU_TIMING_UPDATE_SCENETTES).Start();
+  for (auto& decor : m_decors) {
+    decor.second->scenarioClock += frameTime;
+    decor.second->update();
+  }
+  for (auto& object : m_objects) {
+    if (!object->scene) continue;
+    object->scene->scenarioClock += frameTime;
+    object->scene->update();
+  }
+  Row(VU_TIMING_UPDATE_SCENETTES).Stop();
+  return true;
+}

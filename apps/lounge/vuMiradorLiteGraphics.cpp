@@ -1,0 +1,580 @@
+// Graphics set-up of the application object: the camera opening, OGRE, the
+// media steps, the decors and the objects bound to targets.
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreException.h>
+#include <OgreLight.h>
+#include <OgreMaterialManager.h>
+#include <OgreMath.h>
+#include <OgrePass.h>
+#include <OgreRectangle2D.h>
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
+#include <OgreViewport.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "core/Base/vuException.h"
+#include "core/Base/vuPixelFormat.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuApplicationUtilities.h"
+#include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuTrackingThread.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuThread.h"
+#include "scene/OgreScenette/vuOgreScenette.h"
+#include "scene/OgreVideo/vuOgreVideo.h"
+#include "scene/Sound/vuALSound.h"
+#include "scene/Sound/vuALSoundRenderer.h"
+#include "video/Video/vuCameraChooser.h"
+
+namespace {
+
+const char kVideoCapture[] = "Exception in videocapture initialization";
+const char kBuffers[] = "Exception in videocapture on memory structures allocation";
+const char kBufferAllocation[] = "Allocation error when creating videocapture on memory structures.";
+const char kOgreStart[] = "Error when initializing Ogre stuff";
+const char kRenderWindow[] = "Error on render window creation";
+const char kSceneManager[] = "Error on the main scene manager creation";
+const char kOgreVideo[] = "Error when intializing Ogre video.";
+const char kAllocation[] = "Allocation error.";
+const char kDecorAllocation[] = "Allocation error : when trying to create decors";
+const char kNoSoundRenderer[] = "Error: Failed when initializing sounds : Sound renderer not valid.";
+const char kNoSound[] = "Error: Failed when initializing sounds : Sound not valid.";
+const char kSoundPreload[] = "Error: Failed when initializing sounds : On sound preload.";
+const char kLoadingGraphics[] = "Loading graphics";
+
+const char kVideoMaterial[] = "ORX/Video";
+const char kBackgroundMaterial[] = "ORX/Background";
+const char kRecordMaterial[] = "ORX/Rec";
+const char kShadowMaterial[] = "ORX/DebugShadows";
+const char kVideoTextureName[] = "ORX/Texture";
+
+// Camera and light names: prefix, then a process-wide counter on 8 digits.
+int g_nameCounter = 0;
+std::string MakeName(const char* prefix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08d", g_nameCounter++);
+  return std::string(prefix) + digits;
+}
+
+Ogre::ColourValue Colour(const LiteConfiguration::Colour& c) {
+  return Ogre::ColourValue(c.r, c.g, c.b, c.a);
+}
+
+Ogre::Vector3 Vector(const LiteConfiguration::Vector& v) { return Ogre::Vector3(v.x, v.y, v.z); }
+
+Ogre::Quaternion Orientation(const LiteConfiguration::Orientation& q) {
+  return Ogre::Quaternion(q.w, q.x, q.y, q.z);
+}
+
+// A material with one pass drawn behind the scene, without lighting or depth.
+Ogre::MaterialPtr FlatMaterial(const std::string& name, const std::string& texture) {
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  Ogre::MaterialPtr material = materials.getByName(name, Ogre::RGN_DEFAULT);
+  if (material) return material;
+  material = materials.create(name, Ogre::RGN_DEFAULT);
+  Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+  pass->setLightingEnabled(false);
+  pass->setDepthCheckEnabled(false);
+  pass->setDepthWriteEnabled(false);
+  if (!texture.empty()) {
+    pass->createTextureUnitState(texture);
+  } else {
+    pass->setDiffuse(Ogre::ColourValue::Black);
+    pass->setAmbient(Ogre::ColourValue::Black);
+  }
+  return material;
+}
+
+}  // namespace
+
+vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
+                                      double width, double height, double windowWidth,
+                                      double windowHeight) {
+  vusSceneViewport area;
+  if (given) {
+    area = {left, top, width, height};
+    if (mode == "pixels" && windowWidth > 0 && windowHeight > 0) {
+      area.left /= windowWidth;
+      area.width /= windowWidth;
+      area.top /= windowHeight;
+      area.height /= windowHeight;
+    }
+  }
+  area.left = std::clamp(area.left, 0.0, 1.0);
+  area.top = std::clamp(area.top, 0.0, 1.0);
+  area.width = std::clamp(area.width, 0.0, 1.0 - area.left);
+  area.height = std::clamp(area.height, 0.0, 1.0 - area.top);
+  return area;
+}
+
+MiradorLite::VideoTexture::~VideoTexture() {
+  buffer.reset();
+  try {
+    if (texture && Ogre::TextureManager::getSingletonPtr())
+      Ogre::TextureManager::getSingleton().remove(texture);
+  } catch (const Ogre::Exception& e) {
+    VU_LOG_ERROR("%s", e.getFullDescription().c_str());
+  }
+  texture.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Video parameters.
+
+void MiradorLite::LoadVideoParameters() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  m_renderRate = static_cast<int32_t>(settings.render_FPS);
+  m_renderPeriod = m_renderRate > 0 ? 1.0 / static_cast<uint32_t>(m_renderRate) : 0.0;
+  if (m_runMode == FORCED_3D || m_runMode == VIDEOCAPTURE_AND_FORCED_3D) return;
+
+  vucTrackingThread* context = FirstContext();
+  if (!context) return;
+  std::string chosen;
+  try {
+    vucVideoCaptureConfig config;
+    config.width = settings.video_capture_width;
+    config.height = settings.video_capture_height;
+    config.delay = settings.video_capture_delay;
+    config.rate = static_cast<float>(settings.video_capture_rate);
+    config.priority = settings.thread_priority_videocapture;
+    config.rateIsDynamic = settings.video_capture_rate_is_dynamic;
+    config.resynchroPeriod = static_cast<float>(settings.video_capture_resynchro_period);
+    config.interlaced = settings.video_capture_interlaced;
+    context->SetFrameSize(config.width, config.height);
+    int channel = -1, width = config.width, height = config.height, format = vuePixelFormat_RGB24;
+    SelectVideoCaptureDevice(channel, width, settings.camera, config,
+                             !settings.camera_auto_selection, height, format, chosen);
+    context->SetCaptureChannel(channel);
+    context->SetFrameSize(width, height);
+    context->SetPixelFormat(format);
+    LiteConfiguration::Instance().camera = chosen;
+    std::ofstream* log = context->GetSessionLog();
+    if (log && log->is_open()) {
+      *log << "CAMERA : " << chosen << '\n';
+      log->flush();
+    }
+  } catch (const vucException_PlanifiedExit&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw vucApplicationError::Wrap(std::string(kVideoCapture) + " :\n\t", e);
+  } catch (...) {
+    throw vucException(std::string(kVideoCapture) + ".");
+  }
+  try {
+    const int width = context->GetFrameWidth(), height = context->GetFrameHeight();
+    if (width <= 0 || height <= 0) throw vucException(kBufferAllocation);
+    const size_t size = static_cast<size_t>(width) * height * 4;
+    try {
+      m_conversion.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+      throw vucException(kBufferAllocation);
+    }
+  } catch (const std::exception& e) {
+    throw vucException(std::string(kBuffers) + " : \n\t" + e.what());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// OGRE.
+
+void MiradorLite::StartOgre() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  try {
+    manager.CreateRoot(m_outputDirectory);
+    m_root = manager.GetRoot();
+  } catch (const Ogre::Exception& e) {
+    throw vucApplicationError(std::string(kOgreStart) + "\n" + OgreFailureText(e),
+                              vueFailureKind::Graphics);
+  } catch (...) {
+    throw vucException(kOgreStart);
+  }
+  const bool fullScreen = settings.fullscreen == FULLSCREEN_TRUE;
+  m_window.fullScreen = static_cast<vucFullScreenSetting>(settings.fullscreen);
+  try {
+    vucPlatformWindow* window = m_window.CreateOwnWindow(
+        fullScreen, settings.title.empty() ? ProgramProfile().name : settings.title,
+        static_cast<int>(settings.width), static_cast<int>(settings.height));
+    if (!window) throw vucApplicationError("no display for the application window");
+    vusFullScreenLayout layout;
+    layout.windowWidth = static_cast<int>(settings.width);
+    layout.windowHeight = static_cast<int>(settings.height);
+    layout.windowKeepRatio = settings.keepratio;
+    layout.viewportLeft = settings.viewport_left;
+    layout.viewportTop = settings.viewport_top;
+    layout.viewportWidth = settings.viewport_width;
+    layout.viewportHeight = settings.viewport_height;
+    layout.viewportKeepRatio = settings.viewport_keepratio;
+    manager.SetFullScreenLayout(layout);
+    manager.SetHostWindow(vucOgreManager::ApplicationWindowName, window);
+    vusRenderWindowParameters parameters;
+    parameters.name = vucOgreManager::ApplicationWindowName;
+    parameters.width = settings.width;
+    parameters.height = settings.height;
+    parameters.colourDepth = settings.color;
+    parameters.fsaa = settings.fsaa;
+    parameters.gamma = settings.gamma;
+    if (!settings.window_pixel.empty()) parameters.pixel = settings.window_pixel;
+    parameters.fullScreen = fullScreen;
+    parameters.procedure = &vucMiradorLiteWindow::WindowProc;
+    parameters.userData = &m_window;
+    manager.CreateRenderWindow(parameters);
+  } catch (const Ogre::Exception& e) {
+    throw vucApplicationError(std::string(kRenderWindow) + " :\n" + OgreFailureText(e),
+                              vueFailureKind::Graphics);
+  } catch (const vucException_PlanifiedExit&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw vucApplicationError::Wrap(std::string(kRenderWindow) + " :\n", e);
+  } catch (...) {
+    throw vucException(std::string(kRenderWindow) + " (unhandled exception).");
+  }
+  try {
+    manager.CreateSceneManager(vucOgreManager::ApplicationSceneManagerName);
+  } catch (const Ogre::Exception& e) {
+    throw vucApplicationError(std::string(kSceneManager) + " :\n" + OgreFailureText(e),
+                              vueFailureKind::Graphics);
+  } catch (...) {
+    throw vucException(std::string(kSceneManager) + " (unhandled exception).");
+  }
+  m_renderWindow = manager.GetRenderTarget(vucOgreManager::ApplicationWindowName);
+  m_sceneManager = manager.GetSceneManager();
+  try {
+    // The video registers a frame listener with the root, whose list the
+    // waiting render's thread walks while it renders.
+    vucOgreManager::ScopedLock lock(manager);
+    m_video = std::make_unique<vucOgreVideo>();
+  } catch (...) {
+    throw vucException(kOgreVideo);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Media.
+
+void MiradorLite::AddMediaLocations() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  m_mediaLocations.assign(settings.locations.begin(), settings.locations.end());
+  vucOgreManager::GetSingleton().AddResourceLocations(m_mediaLocations, Ogre::RGN_DEFAULT);
+}
+
+void MiradorLite::InitMirrorMode() { m_mirror = LiteConfiguration::Instance().mirror; }
+
+void MiradorLite::InitShadows() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  if (!settings.shadows_given) return;
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  if (settings.shadow_technique != Ogre::SHADOWTYPE_NONE) {
+    vucOgreManager::ScopedLock lock(manager);
+    m_sceneManager->setShadowTechnique(static_cast<Ogre::ShadowTechnique>(settings.shadow_technique));
+    m_sceneManager->setShadowTextureSize(static_cast<unsigned short>(settings.shadow_size));
+  }
+  if (m_sceneManager->getShadowTechnique() & Ogre::SHADOWDETAILTYPE_MODULATIVE) {
+    vucOgreManager::ScopedLock lock(manager);
+    m_sceneManager->setShadowColour(Colour(settings.shadow_color));
+  }
+  if ((m_sceneManager->getShadowTechnique() & Ogre::SHADOWDETAILTYPE_TEXTURE) && settings.shadow_debug) {
+    vucOgreManager::ScopedLock lock(manager);
+    auto rectangle = std::make_unique<Ogre::Rectangle2D>(true);
+    rectangle->setCorners(-1.0f, 1.0f, -0.5f, 0.5f);
+    Ogre::MaterialPtr material = FlatMaterial(kShadowMaterial, "");
+    Ogre::TexturePtr shadow = m_sceneManager->getShadowTexture(0);
+    if (shadow) {
+      Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+      Ogre::TextureUnitState* unit = pass->getNumTextureUnitStates() ? pass->getTextureUnitState(0)
+                                                                      : pass->createTextureUnitState();
+      unit->setTextureName(shadow->getName());
+    }
+    rectangle->setMaterial(material);
+    rectangle->setRenderQueueGroup(105);
+    rectangle->setVisibilityFlags(1);
+    m_sceneManager->getRootSceneNode()->attachObject(rectangle.get());
+    m_rectangles.push_back(std::move(rectangle));
+  }
+}
+
+void MiradorLite::InitLighting() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  m_sceneManager->setAmbientLight(Colour(settings.ambient));
+  for (const LiteConfiguration::Light& configured : settings.lights) {
+    Ogre::SceneNode* node = m_sceneManager->getRootSceneNode()->createChildSceneNode();
+    Ogre::Light* light = m_sceneManager->createLight(MakeName("ORX/Light/"));
+    if (!node || !light) throw std::string(kAllocation);
+    light->setType(static_cast<Ogre::Light::LightTypes>(configured.type));
+    node->attachObject(light);
+    light->setDiffuseColour(Colour(configured.diffuse));
+    light->setSpecularColour(Colour(configured.specular));
+    light->setPowerScale(static_cast<float>(configured.power));
+    light->setCastShadows(false);
+    if (configured.type == Ogre::Light::LT_POINT || configured.type == Ogre::Light::LT_SPOTLIGHT)
+      node->setPosition(Vector(configured.position));
+    if (configured.type == Ogre::Light::LT_DIRECTIONAL ||
+        configured.type == Ogre::Light::LT_SPOTLIGHT) {
+      const Ogre::Vector3 look = Vector(configured.look);
+      if (!look.isZeroLength()) node->setDirection(look, Ogre::Node::TS_WORLD);
+    }
+    if (configured.type == Ogre::Light::LT_SPOTLIGHT) {
+      light->setSpotlightRange(Ogre::Degree(static_cast<float>(configured.umbra)),
+                               Ogre::Degree(static_cast<float>(configured.penumbra)),
+                               static_cast<float>(configured.falloff));
+      light->setCastShadows(configured.shadow);
+    }
+    m_lights.emplace_back(light, node);
+  }
+}
+
+void MiradorLite::InitCameraAndViewports() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  m_camera = m_sceneManager->createCamera(MakeName("ORX/Camera/"));
+  m_sceneManager->getRootSceneNode()->createChildSceneNode()->attachObject(m_camera);
+  Ogre::Viewport* background = m_renderWindow->addViewport(m_camera, 0, 0, 0, 1, 1);
+  background->setClearEveryFrame(false, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH);
+  background->setVisibilityMask(1);
+
+  auto marker = std::make_unique<Ogre::Rectangle2D>(true);
+  marker->setCorners(-0.8f, -0.8f, -0.7f, -0.9f);
+  marker->setMaterial(FlatMaterial(kRecordMaterial, ""));
+  marker->setRenderQueueGroup(0);
+  marker->setVisibilityFlags(0);
+  m_recordMarker = marker.get();
+  m_rectangles.push_back(std::move(marker));
+
+  const vusSceneViewport area = ComputeSceneViewport(
+      settings.viewport_given, settings.viewport_mode, settings.viewport_left, settings.viewport_top,
+      settings.viewport_width, settings.viewport_height, m_renderWindow->getWidth(),
+      m_renderWindow->getHeight());
+  const double left = area.left, top = area.top, width = area.width, height = area.height;
+  Ogre::Viewport* scene = m_renderWindow->addViewport(
+      m_camera, 1, static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
+      static_cast<float>(height));
+  scene->setClearEveryFrame(true, Ogre::FBT_DEPTH);
+  scene->setVisibilityMask(2);
+  if (!settings.scheme.empty()) scene->setMaterialScheme(settings.scheme);
+}
+
+void MiradorLite::InitBackground() {
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  {
+    vucOgreManager::ScopedLock lock(manager);
+    auto rectangle = std::make_unique<Ogre::Rectangle2D>(true);
+    rectangle->setCorners(-1.0f, 1.0f, 1.0f, -1.0f);
+    rectangle->setMaterial(FlatMaterial(kBackgroundMaterial, ""));
+    rectangle->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));
+    rectangle->setRenderQueueGroup(0);
+    rectangle->setVisibilityFlags(1);
+    m_sceneManager->getRootSceneNode()->attachObject(rectangle.get());
+    m_rectangles.push_back(std::move(rectangle));
+  }
+  {
+    vucOgreManager::ScopedLock lock(manager);
+    auto marker = std::make_unique<Ogre::Rectangle2D>(true);
+    marker->setCorners(-0.8f, -0.8f, -0.7f, -0.9f);
+    marker->setMaterial(FlatMaterial(kRecordMaterial, ""));
+    marker->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));
+    marker->setRenderQueueGroup(0);
+    marker->setVisibilityFlags(0);
+    m_sceneManager->getRootSceneNode()->attachObject(marker.get());
+    m_recordMarker = marker.get();
+    m_rectangles.push_back(std::move(marker));
+  }
+}
+
+void MiradorLite::InitVideoTexture() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  {
+    vucOgreManager::ScopedLock lock(manager);
+    m_videoTexture = std::make_unique<VideoTexture>();
+    const vucTrackingThread* context = FirstContext();
+    const int width = context && context->GetFrameWidth() > 0 ? context->GetFrameWidth() : 1;
+    const int height = context && context->GetFrameHeight() > 0 ? context->GetFrameHeight() : 1;
+    m_videoTexture->format = static_cast<Ogre::PixelFormat>(settings.pixel);
+    m_videoTexture->texture = Ogre::TextureManager::getSingleton().createManual(
+        kVideoTextureName, Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D, width, height, 0,
+        m_videoTexture->format, Ogre::TU_DYNAMIC_WRITE_ONLY_DISCARDABLE);
+    m_videoTexture->buffer = m_videoTexture->texture->getBuffer(0, 0);
+  }
+  {
+    vucOgreManager::ScopedLock lock(manager);
+    auto rectangle = std::make_unique<Ogre::Rectangle2D>(true);
+    rectangle->setCorners(-1.0f, 1.0f, 1.0f, -1.0f);
+    Ogre::MaterialPtr material = FlatMaterial(kVideoMaterial, kVideoTextureName);
+    if (m_mirror)
+      material->getTechnique(0)->getPass(0)->getTextureUnitState(0)->setTextureUScale(-1.0f);
+    rectangle->setMaterial(material);
+    rectangle->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));
+    rectangle->setRenderQueueGroup(0);
+    rectangle->setVisibilityFlags(2);
+    m_sceneManager->getRootSceneNode()->attachObject(rectangle.get());
+    m_rectangles.push_back(std::move(rectangle));
+  }
+}
+
+void MiradorLite::InitProjectionMatrix() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
+  vusCameraParameters parameters;
+  if (cameraBase) parameters = cameraBase->parameters;
+  if (parameters.current.width <= 0 || parameters.current.fx <= 0) {
+    VU_LOG_WARNING("No camera intrinsics: the scene keeps OGRE's default projection");
+    return;
+  }
+  // The picture fills the viewport: the intrinsics follow the viewport's size.
+  Ogre::Viewport* viewport = m_renderWindow->getViewportByZOrder(1);
+  parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
+  float matrix[16];
+  ComputeProjectionMatrix(parameters.current, settings.near_distance, settings.far_distance, matrix);
+  m_camera->setNearClipDistance(static_cast<float>(settings.near_distance));
+  m_camera->setFarClipDistance(static_cast<float>(settings.far_distance));
+  m_camera->setCustomProjectionMatrix(
+      true, Ogre::Matrix4(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5],
+                          matrix[6], matrix[7], matrix[8], matrix[9], matrix[10], matrix[11],
+                          matrix[12], matrix[13], matrix[14], matrix[15]));
+}
+
+// ---------------------------------------------------------------------------
+// Graphics.
+
+void MiradorLite::LoadGraphics() {
+  if (m_runMode == VIDEOCAPTURE || m_runMode == VIDEOCAPTURE_AND_FORCED_3D) return;
+  RunStep(kLoadingGraphics, "loading decors", [this] { LoadDecors(); });
+  m_progress += 5;
+  RunStep(kLoadingGraphics, "loading objects", [this] { LoadObjects(); });
+}
+
+void MiradorLite::LoadDecors() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  for (const LiteConfiguration::Decor& configured : settings.decors) {
+    Ogre::SceneNode* node = m_sceneManager->getRootSceneNode()->createChildSceneNode();
+    auto scene = std::make_unique<vucOgreScenette>();
+    if (!node) throw std::string(kDecorAllocation);
+    node->setPosition(Vector(configured.position));
+    node->setOrientation(Orientation(configured.orientation));
+    node->setScale(Vector(configured.scale));
+    {
+      // The manager's lock (which also hands OGRE's context over) covers the load.
+      vucOgreManager::ScopedLock lock(manager);
+      scene->load(configured.scene, m_sceneManager, m_camera, 2, 0, nullptr);
+      scene->attachRootTo(node);
+    }
+    m_decors.emplace_back(node, std::move(scene));
+  }
+}
+
+void MiradorLite::LoadObjects() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  Ogre::SceneNode* objectsRoot = m_sceneManager->getRootSceneNode()->createChildSceneNode();
+  objectsRoot->pitch(Ogre::Degree(180));
+  if (settings.objects.empty()) return;
+  const int step = 50 / static_cast<int>(settings.objects.size());
+  for (size_t i = 0; i < settings.objects.size(); ++i) {
+    const LiteConfiguration::Object& configured = settings.objects[i];
+    m_objects.push_back(std::make_unique<GraphicsObject>());
+    GraphicsObject& object = *m_objects.back();
+    object.name = configured.name;
+    object.targetIndex = configured.target;
+    object.outerNode = objectsRoot->createChildSceneNode();
+    object.middleNode = object.outerNode->createChildSceneNode();
+    object.middleNode->pitch(Ogre::Degree(90));
+    object.innerNode = object.middleNode->createChildSceneNode();
+    object.defaultPosition[0] = configured.defaultTrackingPosition.x;
+    object.defaultPosition[1] = configured.defaultTrackingPosition.y;
+    object.defaultPosition[2] = configured.defaultTrackingPosition.z;
+    object.defaultOrientation[0] = configured.defaultTrackingOrientation.w;
+    object.defaultOrientation[1] = configured.defaultTrackingOrientation.x;
+    object.defaultOrientation[2] = configured.defaultTrackingOrientation.y;
+    object.defaultOrientation[3] = configured.defaultTrackingOrientation.z;
+    object.innerNode->setPosition(Vector(configured.position));
+    object.innerNode->setOrientation(Orientation(configured.orientation));
+    object.innerNode->setScale(Vector(configured.scale));
+
+    object.scene = std::make_unique<vucOgreScenette>();
+    {
+      vucOgreManager::ScopedLock lock(manager);
+      object.scene->load(configured.scene, m_sceneManager, m_camera, 2, 0, nullptr);
+      object.scene->attachRootTo(object.innerNode);
+    }
+    object.axis[0] = configured.axis.x;
+    object.axis[1] = configured.axis.y;
+    object.axis[2] = configured.axis.z;
+
+    for (const LiteConfiguration::Animation& animation : configured.animations) {
+      vucOgreScenette::AnimationState* main =
+          object.scene->findAnimationState(animation.key.name, false);
+      if (!main) continue;
+      vucOgreScenette::AnimationState* cutoff = nullptr;
+      if (animation.hasCutoff) {
+        cutoff = object.scene->findAnimationState(animation.cutoff.name, false);
+        if (!cutoff) continue;
+      }
+      AnimationEntry entry;
+      entry.isDefault = animation.isDefault;
+      entry.pointingIndex = animation.pointingIndex;
+      entry.main.handle = main;
+      entry.main.persistent = animation.key.persistent != 0;
+      entry.main.rate = static_cast<float>(animation.key.rate);
+      if (cutoff) {
+        entry.cutoff = std::make_unique<AnimationPart>();
+        entry.cutoff->handle = cutoff;
+        entry.cutoff->persistent = animation.cutoff.persistent != 0;
+        entry.cutoff->rate = static_cast<float>(animation.cutoff.rate);
+      }
+      object.entries.push_back(std::move(entry));
+      const int32_t index = static_cast<int32_t>(object.entries.size()) - 1;
+      if (animation.isDefault) object.defaultEntries.push_back(index);
+      if (animation.pointingIndex >= 0)
+        object.pointingBindings.emplace_back(animation.pointingIndex, index);
+      const int32_t objectIndex = static_cast<int32_t>(i);
+      if (animation.key.keyboardKey != '0')
+        m_keyBindings.push_back({animation.key.keyboardKey, objectIndex, index, 1});
+      if (cutoff && animation.cutoff.keyboardKey != '0')
+        m_keyBindings.push_back({animation.cutoff.keyboardKey, objectIndex, index, 0});
+    }
+    object.outerNode->setVisible(false, true);
+    object.tracked = false;
+    object.visible = false;
+    m_progress += step;
+  }
+}
+
+void MiradorLite::PrefetchResources() {
+  try {
+    vucOgreManager::GetSingleton().LoadResourceGroup(Ogre::RGN_DEFAULT);
+  } catch (const std::exception& e) {
+    VU_LOG_WARNING("%s", e.what());
+  }
+  auto* renderer = dynamic_cast<vucALSoundRenderer*>(SoundRendererInstance);
+  if (!renderer) throw std::string(kNoSoundRenderer);
+  const int count = renderer->GetSoundCount();
+  for (int i = 0; i < count; ++i) {
+    vucALSound* sound = renderer->GetSound(i);
+    if (!sound) throw std::string(kNoSound);
+    if (!sound->Load()) throw std::string(kSoundPreload);
+  }
+}
+
+void MiradorLite::InitTextureFiltering() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  materials.setDefaultTextureFiltering(static_cast<Ogre::TextureFilterOptions>(settings.filtering));
+  if (settings.filtering == Ogre::TFO_ANISOTROPIC)
+    materials.setDefaultAnisotropy(settings.anisotropy);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Shared by the application object's source files only.
+
+#include <OgreException.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreSceneNode.h>
+#include <OgreTexture.h>
+
+#include "apps/lounge/vuMiradorLite.h"
+
+/// The texture "ORX/Texture" that shows the camera picture, and its pixel buffer.
+struct MiradorLite::VideoTexture {
+  Ogre::TexturePtr texture;
+  Ogre::HardwarePixelBufferSharedPtr buffer;
+  Ogre::PixelFormat format = Ogre::PF_X8R8G8B8;
+  ~VideoTexture();
+};
+
+/// An OGRE failure in the form the main routine recognises: "OGRE EXCEPTION: "
+/// and the full description (the older OGRE put those words in it itself).
+std::string OgreFailureText(const Ogre::Exception& e);
+
+inline bool IsZeroOrientation(const Ogre::SceneNode* node) {
+  if (!node) return false;
+  const Ogre::Quaternion& q = node->getOrientation();
+  return q.w == 0 && q.x == 0 && q.y == 0 && q.z == 0;
+}

@@ -1,0 +1,562 @@
+#include "apps/lounge/vuOgreManager.h"
+
+#include <OgreArchiveManager.h>
+#include <OgreGpuProgramManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgreMovableObject.h>
+#include <OgreParticleSystemManager.h>
+#include <OgreRenderSystem.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSkeletonManager.h>
+#include <OgreStringConverter.h>
+#include <OgreTextureManager.h>
+#include <OgreViewport.h>
+#include <OgreWorkQueue.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/Base/vuException.h"
+#include "apps/lounge/vuMiradorLoungeArchive.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformThread.h"
+
+namespace {
+
+const char* const kScreenTooSmall =
+    "Your actual screen resolution is not compatible with the 3D graphics scenario "
+    "configuration.\nPassing to a bigger resolution of your screen could solve this "
+    "problem.\nProgram can not continue and will exit.";
+const char* const kRenderSectionPrefix = "exception in [RENDER] section: ";
+const char* const kArchiveNotFound = "cannot open archive: ";
+const char* const kUnknownLocationFailure = "Unkwnon exception when ending resource location.";
+const char* const kRootWindowTitle = "OGRE Render Window";
+const char* const kOgreLogName = "Ogre.txt";
+const char* const kPrimaryWindowName = "VU/PrimaryWindow";
+const char* const kNotStarted = "OGRE is not started";
+const char* const kNoRenderSystem = "OGRE has no render system";
+const char* const kNoRenderWindow = "no render window named ";
+const char* const kContextNotCurrent = "OGRE's GL context cannot be made current on this thread";
+const char* const kRenderWindowFailure = "render window %s: %s";
+const char* const kSceneManagerFailure = "scene manager %s: %s";
+const char* const kResourceGroupFailure = "resource group %s: %s";
+const char* const kFullScreenFailure = "full-screen switch: %s";
+
+// Plug-ins, loaded by name from OGRE's plug-in folder.
+const char* const kPlugins[] = {"RenderSystem_GL", "Plugin_ParticleFX", "Codec_STBI"};
+
+std::string PluginPath(const char* name) { return std::string(VU_OGRE_PLUGIN_DIR "/") + name; }
+
+template <class Manager>
+void RemoveAllResources() {
+  if (Manager* manager = Manager::getSingletonPtr()) manager->removeAll();
+}
+
+// Adds one location. A zip archive that cannot be opened is refused here:
+// OGRE would keep (and never free) the archive object it made for it.
+void AddLocation(Ogre::ResourceGroupManager& resources, const std::string& location,
+                 const std::string& type, const std::string& group) {
+  if (type == "Zip" && !std::ifstream(location, std::ios::binary).is_open())
+    throw std::runtime_error(kArchiveNotFound + location);
+  resources.addResourceLocation(location, type, group, false);
+}
+
+// Runs a resource operation and turns its failures into the [RENDER] texts.
+template <class Operation>
+void WithRenderSectionErrors(Operation operation) {
+  try {
+    operation();
+  } catch (const Ogre::Exception& e) {
+    throw vucException(kRenderSectionPrefix + e.getDescription());
+  } catch (const std::exception& e) {
+    throw vucException(std::string(kRenderSectionPrefix) + e.what());
+  } catch (...) {
+    throw vucException(kUnknownLocationFailure);
+  }
+}
+
+}  // namespace
+
+// OGRE's GL context as this thread took it from the manager's lock. A thread
+// that ended with the context current would take it along: the next holder
+// of the lock would find none, and the driver never frees a context left
+// current on an ended thread. It goes back to the lock when the thread ends.
+struct vusOgreContextTaken {
+  void* context = nullptr;
+  ~vusOgreContextTaken() {
+    if (context) vucOgreManager::GetSingleton().GiveBackContextOfEndingThread(context);
+  }
+};
+
+namespace {
+thread_local vusOgreContextTaken t_contextTaken;
+}  // namespace
+
+vucOgreManager::vucOgreManager() = default;
+vucOgreManager::~vucOgreManager() = default;
+
+vucOgreManager& vucOgreManager::GetSingleton() {
+  static vucOgreManager manager;
+  return manager;
+}
+
+// ---------------------------------------------------------------- lock
+
+void vucOgreManager::Lock() {
+  CriticalSectionEnter(&m_lock);
+  if (++m_lockDepth == 1 && m_released.IsSet()) {
+    if (PlatformGLMakeCurrent(m_released))
+      t_contextTaken.context = m_released.context;
+    else
+      VU_LOG_ERROR("%s", kContextNotCurrent);
+    m_released = vusPlatformGLCurrent();
+  }
+}
+
+bool vucOgreManager::TryLock() {
+  if (!CriticalSectionTryEnter(&m_lock)) return false;
+  CriticalSectionLeave(&m_lock);
+  Lock();  // re-entrant: cannot block now
+  return true;
+}
+
+void vucOgreManager::Unlock() {
+  if (--m_lockDepth == 0 && (m_sharedUsers > 0 || m_releaseOnUnlock)) {
+    m_releaseOnUnlock = false;
+    PlatformGLReleaseCurrent(m_released);
+    t_contextTaken.context = nullptr;
+  }
+  CriticalSectionLeave(&m_lock);
+  PlatformYield();
+}
+
+void vucOgreManager::GiveBackContextOfEndingThread(void* context) {
+  vucScopedLock<vucOgreManager> lock(this, &m_lock);
+  if (m_root && !m_released.IsSet() && PlatformGLCurrentContext() == context)
+    PlatformGLReleaseCurrent(m_released);
+}
+
+vucOgreManager::SharedUse::SharedUse(vucOgreManager& manager) : m_manager(manager) {
+  ScopedLock lock(m_manager);
+  ++m_manager.m_sharedUsers;
+}
+
+vucOgreManager::SharedUse::~SharedUse() {
+  ScopedLock lock(m_manager);
+  --m_manager.m_sharedUsers;
+  m_manager.m_releaseOnUnlock = true;  // the leaving thread gives the context up
+}
+
+// ---------------------------------------------------------------- root
+
+void vucOgreManager::CreateRoot(const std::string& folder) {
+  ScopedLock lock(*this);
+  // Xlib must be set up for threads before OGRE opens its display.
+  vucPlatformWindow::IsDisplayAvailable();
+  if (!m_root) {
+    std::string logFolder = folder;
+    if (!logFolder.empty() && logFolder.back() != '/' && logFolder.back() != '\\')
+      logFolder += '/';
+    m_root = OGRE_NEW Ogre::Root("", "", logFolder + kOgreLogName);
+    // No work-queue threads: nothing here loads in the background, and this
+    // OGRE build logs without a lock, so idle workers announcing themselves
+    // would write the log file at the same time as the main thread.
+    if (auto* queue = dynamic_cast<Ogre::DefaultWorkQueueBase*>(m_root->getWorkQueue()))
+      queue->setWorkerThreadCount(0);
+  }
+  if (m_rootInitialised) return;
+  for (const char* plugin : kPlugins) {
+    std::string path = PluginPath(plugin);
+    if (std::find(m_plugins.begin(), m_plugins.end(), path) != m_plugins.end()) continue;
+    m_root->loadPlugin(path);
+    m_plugins.push_back(path);
+  }
+  const Ogre::RenderSystemList& renderers = m_root->getAvailableRenderers();
+  if (renderers.empty()) throw vucException(kNoRenderSystem);
+  m_root->setRenderSystem(renderers.front());
+  m_root->initialise(false, kRootWindowTitle);
+  // A hidden window of our own carries OGRE's main GL context, so that the
+  // application's windows can come and go in any order.
+  Ogre::NameValuePairList hidden;
+  hidden["hidden"] = "true";
+  hidden["vsync"] = "false";
+  m_primaryWindow = m_root->createRenderWindow(kPrimaryWindowName, 1, 1, false, &hidden);
+  m_primaryWindow->setActive(false);
+  m_primaryWindow->setAutoUpdated(false);
+  m_archiveFactory = std::make_unique<MiradorLoungeArchiveFactory>();
+  Ogre::ArchiveManager::getSingleton().addArchiveFactory(m_archiveFactory.get());
+  m_rootInitialised = true;
+}
+
+void vucOgreManager::DestroyRoot() {
+  ScopedLock lock(*this);
+  if (!m_root) return;
+  RemoveAllResources<Ogre::MeshManager>();
+  RemoveAllResources<Ogre::SkeletonManager>();
+  RemoveAllResources<Ogre::MaterialManager>();
+  RemoveAllResources<Ogre::GpuProgramManager>();
+  RemoveAllResources<Ogre::TextureManager>();
+  if (Ogre::ParticleSystemManager* particles = Ogre::ParticleSystemManager::getSingletonPtr())
+    particles->removeAllTemplates(true);
+  // The root shuts its render system down, then unloads the plug-ins.
+  OGRE_DELETE m_root;
+  m_root = nullptr;
+  m_rootInitialised = false;
+  m_plugins.clear();
+  m_primaryWindow = nullptr;
+  m_currentWindow = nullptr;
+  m_currentSceneManager = nullptr;
+  m_archiveFactory.reset();
+  m_released = vusPlatformGLCurrent();
+}
+
+// ---------------------------------------------------------------- windows
+
+void vucOgreManager::SetHostWindow(const std::string& name, vucPlatformWindow* window) {
+  ScopedLock lock(*this);
+  m_windows[name] = window;
+}
+
+vucPlatformWindow* vucOgreManager::GetHostWindow(const std::string& name) const {
+  vucScopedLock<const vucOgreManager> lock(this, &m_lock);
+  auto found = m_windows.find(name);
+  return found == m_windows.end() ? nullptr : found->second;
+}
+
+Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowParameters& p) {
+  ScopedLock lock(*this);
+  int screenWidth = 0, screenHeight = 0;
+  if (vucPlatformWindow::GetScreenSize(screenWidth, screenHeight) &&
+      (static_cast<unsigned>(screenWidth) < p.width ||
+       static_cast<unsigned>(screenHeight) < p.height))
+    throw vucApplicationError(kScreenTooSmall);
+  if (!m_root) throw vucException(kNotStarted);
+
+  vucPlatformWindow* host = nullptr;
+  auto found = m_windows.find(p.name);
+  if (found != m_windows.end()) host = found->second;
+  unsigned width = p.width, height = p.height;
+  Ogre::NameValuePairList parameters;
+  parameters["colourDepth"] = Ogre::StringConverter::toString(p.colourDepth);
+  parameters["vsync"] = p.vsync ? "true" : "false";
+  parameters["FSAA"] = Ogre::StringConverter::toString(p.fsaa);
+  parameters["gamma"] = p.gamma ? "true" : "false";
+  parameters["pixel"] = p.pixel;
+  if (host) {
+    // The first procedure replaced is the one put back when the last render
+    // window of this host goes, even when that is none.
+    vucWindowProcedure previous = host->SetProcedure(p.procedure);
+    m_previousProcedures.emplace(host, previous);
+    host->SetUserData(p.userData);
+    // OGRE 1.12 draws into a child of the host window.
+    parameters["parentWindowHandle"] =
+        Ogre::StringConverter::toString(static_cast<unsigned long>(host->GetNativeHandle()));
+    int hostWidth = 0, hostHeight = 0;
+    host->GetClientSize(hostWidth, hostHeight);
+    width = static_cast<unsigned>(hostWidth);
+    height = static_cast<unsigned>(hostHeight);
+  }
+  Ogre::RenderWindow* window = m_root->createRenderWindow(p.name, width, height, false, &parameters);
+  m_currentWindow = window;
+  window->setActive(false);  // rendered only by a render loop
+  if (host) m_fullScreen[host] = p.fullScreen;
+  return window;
+}
+
+void vucOgreManager::DestroyRenderWindow(const std::string& name) {
+  ScopedLock lock(*this);
+  auto found = m_windows.find(name);
+  vucPlatformWindow* host = found == m_windows.end() ? nullptr : found->second;
+  if (found != m_windows.end()) m_windows.erase(found);
+  if (host) {
+    m_fullScreen.erase(host);
+    bool stillUsed = std::any_of(m_windows.begin(), m_windows.end(),
+                                 [host](const auto& entry) { return entry.second == host; });
+    auto previous = m_previousProcedures.find(host);
+    if (!stillUsed && previous != m_previousProcedures.end()) {
+      host->SetProcedure(previous->second);
+      m_previousProcedures.erase(previous);
+    }
+  }
+  if (!m_root) return;
+  try {
+    Ogre::RenderTarget* target = m_root->getRenderTarget(name);
+    if (!target) return;
+    if (target->getNumViewports() > 0) target->removeAllViewports();
+    target->removeAllListeners();
+    if (target == m_currentWindow) m_currentWindow = nullptr;
+    // Destroyed, not only detached: its GL context must not outlive the host.
+    m_root->destroyRenderTarget(target);
+  } catch (const Ogre::Exception& e) {
+    VU_LOG_WARNING(kRenderWindowFailure, name.c_str(), e.getDescription().c_str());
+  }
+}
+
+Ogre::RenderTarget* vucOgreManager::GetRenderTarget(const std::string& name) const {
+  return m_root ? m_root->getRenderTarget(name) : nullptr;
+}
+
+// ---------------------------------------------------------------- scene managers
+
+Ogre::SceneManager* vucOgreManager::CreateSceneManager(const std::string& name) {
+  ScopedLock lock(*this);
+  if (!m_root) throw vucException(kNotStarted);
+  m_currentSceneManager = m_root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, name);
+  return m_currentSceneManager;
+}
+
+void vucOgreManager::DestroySceneManager(const std::string& name) {
+  ScopedLock lock(*this);
+  if (!m_root) return;
+  try {
+    if (!m_root->hasSceneManager(name)) return;
+    Ogre::SceneManager* manager = m_root->getSceneManager(name);
+    m_currentSceneManager = manager;
+    manager->clearScene();
+    manager->destroyAllCameras();
+    manager->getRootSceneNode()->removeAndDestroyAllChildren();
+    m_root->destroySceneManager(manager);
+    m_currentSceneManager = nullptr;
+  } catch (const Ogre::Exception& e) {
+    VU_LOG_WARNING(kSceneManagerFailure, name.c_str(), e.getDescription().c_str());
+  }
+}
+
+Ogre::SceneManager* vucOgreManager::GetSceneManager() const {
+  if (!m_root || !m_root->hasSceneManager(ApplicationSceneManagerName)) return nullptr;
+  return m_root->getSceneManager(ApplicationSceneManagerName);
+}
+
+// ---------------------------------------------------------------- resources
+
+std::string vucOgreManager::ArchiveTypeOf(const std::string& location) {
+  if (location.size() >= 5) {
+    size_t from = location.size() - 5;
+    for (const char* extension : {".zip", ".dat"}) {
+      size_t at = location.find(extension, from);
+      if (at != std::string::npos && at > 0) return "Zip";
+    }
+  }
+  return MiradorLoungeArchiveType();
+}
+
+void vucOgreManager::AddResourceLocations(const std::vector<std::string>& locations,
+                                          const std::string& group) {
+  WithRenderSectionErrors([&] {
+    Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
+    for (const std::string& location : locations) {
+      ScopedLock lock(*this);
+      AddLocation(resources, location, ArchiveTypeOf(location), group);
+    }
+    ScopedLock lock(*this);
+    resources.initialiseResourceGroup(group);
+  });
+}
+
+void vucOgreManager::AddWaitingResources(const std::string& location) {
+  WithRenderSectionErrors([&] {
+    ScopedLock lock(*this);
+    Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
+    AddLocation(resources, location, ArchiveTypeOf(location), WaitingResourceGroup);
+    resources.initialiseResourceGroup(WaitingResourceGroup);
+  });
+}
+
+void vucOgreManager::RemoveResourceLocations(const std::vector<std::string>& locations,
+                                             const std::string& group) {
+  ScopedLock lock(*this);
+  if (!m_root) return;
+  try {
+    Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
+    resources.unloadResourceGroup(group, false);
+    for (const std::string& location : locations) resources.removeResourceLocation(location, group);
+    resources.destroyResourceGroup(group);
+  } catch (const Ogre::Exception& e) {
+    VU_LOG_WARNING(kResourceGroupFailure, group.c_str(), e.getDescription().c_str());
+  }
+}
+
+void vucOgreManager::RemoveWaitingResources(const std::string& location) {
+  RemoveResourceLocations({location}, WaitingResourceGroup);
+}
+
+void vucOgreManager::LoadResourceGroup(const std::string& group) {
+  ScopedLock lock(*this);
+  try {
+    Ogre::ResourceGroupManager::getSingleton().loadResourceGroup(group, true, true);
+  } catch (const std::exception& e) {
+    VU_LOG_WARNING(kResourceGroupFailure, group.c_str(), e.what());
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------- full screen and render loop
+
+bool vucOgreManager::IsFullScreen(vucPlatformWindow* window) const {
+  vucScopedLock<const vucOgreManager> lock(this, &m_lock);
+  auto found = m_fullScreen.find(window);
+  return found != m_fullScreen.end() && found->second;
+}
+
+void vucOgreManager::ComputeViewports(const vusFullScreenLayout& layout, int screenWidth,
+                                      int screenHeight, bool leaving, bool* setViewport0,
+                                      vusViewportRect& viewport0, bool* setViewport1,
+                                      vusViewportRect& viewport1) {
+  *setViewport0 = *setViewport1 = false;
+  if (layout.windowWidth <= 0 || layout.windowHeight <= 0 || screenWidth <= 0 || screenHeight <= 0)
+    return;
+  const double CW = layout.windowWidth, CH = layout.windowHeight;
+  const double SW = screenWidth, SH = screenHeight;
+  const double A = CW / CH, S = SW / SH;
+  const double L = layout.viewportLeft, T = layout.viewportTop;
+  const double W = layout.viewportWidth, H = layout.viewportHeight;
+  vusViewportRect current = viewport1;
+  if (S < A) {
+    if (leaving) {
+      viewport0 = {0, 0, 1, 1};
+      viewport1 = {current.left, T / CH, current.width, H / CH};
+      *setViewport0 = *setViewport1 = true;
+      return;
+    }
+    if (layout.windowKeepRatio) {
+      viewport0 = {0, (1 - S / A) / 2, 1, S / A};
+      *setViewport0 = true;
+    }
+    if (layout.viewportKeepRatio) {
+      viewport1 = {current.left,
+                   current.top + (H * SH / CH - current.height * CH * SW / CW) / (2 * SH),
+                   current.width, current.height * S / A};
+      *setViewport1 = true;
+    }
+  } else if (S > A) {
+    if (leaving) {
+      viewport0 = {0, 0, 1, 1};
+      viewport1 = {L / CW, current.top, W / CW, current.height};
+      *setViewport0 = *setViewport1 = true;
+      return;
+    }
+    if (layout.windowKeepRatio) {
+      viewport0 = {(1 - A / S) / 2, 0, A / S, 1};
+      *setViewport0 = true;
+    }
+    if (layout.viewportKeepRatio) {
+      viewport1 = {current.left + (W * SW / CW - current.width * CW * SH / CH) / (2 * SW),
+                   current.top, current.width * A / S, current.height};
+      *setViewport1 = true;
+    }
+  }
+}
+
+void vucOgreManager::MinimizeAndRestoreWindow(vucPlatformWindow* window) {
+  if (!window) return;
+  window->Minimize();
+  window->Restore();
+  window->Show();
+}
+
+void vucOgreManager::ComputeWindowPlacement(vucPlatformWindow* window,
+                                            Ogre::RenderWindow* renderWindow, bool leaving,
+                                            bool force) {
+  int screenWidth = 0, screenHeight = 0;
+  if (!vucPlatformWindow::GetScreenSize(screenWidth, screenHeight)) return;
+  int x = 0, y = 0, width = screenWidth, height = screenHeight;
+  bool windowed = leaving && !force;
+  if (windowed) {
+    width = m_layout.windowWidth > 0 ? m_layout.windowWidth : static_cast<int>(renderWindow->getWidth());
+    height = m_layout.windowHeight > 0 ? m_layout.windowHeight : static_cast<int>(renderWindow->getHeight());
+    x = screenWidth / 2 - width / 2;
+    y = screenHeight / 2 - height / 2;
+  }
+  window->SetBordered(windowed);
+  window->SetPosition(x, y);
+  window->SetClientSize(width, height);
+  // OGRE's window is a child of the host at its origin: only its size follows.
+  window->Sync();
+  renderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
+  renderWindow->windowMovedOrResized();
+  if (leaving) MinimizeAndRestoreWindow(window);
+}
+
+void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
+  ScopedLock lock(*this);
+  try {
+    Ogre::RenderWindow* renderWindow =
+        name ? dynamic_cast<Ogre::RenderWindow*>(GetRenderTarget(name)) : m_currentWindow;
+    if (!renderWindow) return;
+    vucPlatformWindow* host = GetHostWindow(renderWindow->getName());
+    bool previous = IsFullScreen(host);
+    bool leaving = force ? false : previous;
+    int screenWidth = 0, screenHeight = 0;
+    vucPlatformWindow::GetScreenSize(screenWidth, screenHeight);
+    if (!host) {
+      // A window OGRE made itself: OGRE switches it.
+      renderWindow->setFullscreen(!leaving, renderWindow->getWidth(), renderWindow->getHeight());
+    } else {
+      ComputeWindowPlacement(host, renderWindow, leaving, force);
+    }
+    bool set0 = false, set1 = false;
+    vusViewportRect rect0, rect1;
+    if (renderWindow->getNumViewports() > 1) {
+      Ogre::Viewport* viewport1 = renderWindow->getViewport(1);
+      rect1 = {viewport1->getLeft(), viewport1->getTop(), viewport1->getWidth(),
+               viewport1->getHeight()};
+    }
+    ComputeViewports(m_layout, screenWidth, screenHeight, leaving, &set0, rect0, &set1, rect1);
+    if (set0 && renderWindow->getNumViewports() > 0)
+      renderWindow->getViewport(0)->setDimensions(rect0.left, rect0.top, rect0.width, rect0.height);
+    if (set1 && renderWindow->getNumViewports() > 1)
+      renderWindow->getViewport(1)->setDimensions(rect1.left, rect1.top, rect1.width, rect1.height);
+    vucPlatformWindow::ShowCursor(leaving);
+    if (!force && host) m_fullScreen[host] = !previous;
+  } catch (const std::exception& e) {
+    VU_LOG_WARNING(kFullScreenFailure, e.what());
+  }
+}
+
+void vucOgreManager::RunRenderLoop(const std::string& name) {
+  Ogre::RenderWindow* window = nullptr;
+  vucPlatformWindow* host = GetHostWindow(name);
+  {
+    ScopedLock lock(*this);
+    if (!m_root) throw vucException(kNotStarted);
+    window = dynamic_cast<Ogre::RenderWindow*>(m_root->getRenderTarget(name));
+    if (!window) throw vucException(kNoRenderWindow + name);
+    window->setActive(true);
+    m_root->getRenderSystem()->_initRenderTargets();
+    m_root->clearEventTimes();
+    window->setVisible(true);
+  }
+  // Whatever ends the loop, the window goes back to hidden and inactive.
+  struct Shown {
+    vucOgreManager& manager;
+    Ogre::RenderWindow* window;
+    vucPlatformWindow* host;
+    ~Shown() {
+      ScopedLock lock(manager);
+      window->setVisible(false);
+      window->setActive(false);
+      if (host) host->Hide();
+    }
+  } shown{*this, window, host};
+  if (host) host->Show();
+  if (host && IsFullScreen(host)) ToggleFullScreen(name.c_str(), true);
+  for (;;) {
+    vucPlatformWindow::PumpMessages();
+    if (host) {
+      // The host may have been resized since: OGRE follows.
+      int width = 0, height = 0;
+      host->GetClientSize(width, height);
+      if (static_cast<unsigned>(width) != window->getWidth() ||
+          static_cast<unsigned>(height) != window->getHeight()) {
+        window->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
+        window->windowMovedOrResized();
+      }
+    }
+    if (!m_root->renderOneFrame()) break;
+  }
+}

@@ -1,0 +1,107 @@
+#include "apps/lounge/vuPixelConversions.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
+
+#include "core/Base/vuPixelFormat.h"
+
+namespace {
+
+// Bytes a pixel of the packed formats handled here; 0 for others.
+int PackedBytes(int32_t format) {
+  switch (format) {
+    case vuePixelFormat_RGB24:
+    case vuePixelFormat_RGB32:
+    case vuePixelFormat_YUY2:
+      return PixelFormatStoredBytes(format);
+    default:
+      return 0;
+  }
+}
+
+bool BottomUp(int32_t format) { return format != vuePixelFormat_YUY2; }
+
+// Row r of the picture, top row first, in a frame stored in `format`.
+const uint8_t* PictureRow(int32_t format, const uint8_t* frame, int height, size_t step, int r) {
+  const int stored = BottomUp(format) ? height - 1 - r : r;
+  return frame + static_cast<size_t>(stored) * step;
+}
+
+}  // namespace
+
+void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, int height) {
+  if (width < 2 || height < 1) return;
+  const int even = width & ~1;  // the conversion takes whole 2-pixel units
+  const cv::Mat in(height, even, CV_8UC2, const_cast<uint8_t*>(source), static_cast<size_t>(width) * 2);
+  cv::Mat out(height, even, CV_8UC4, destination, static_cast<size_t>(width) * 4);
+  cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_YUY2);
+}
+
+bool ConvertFrameToBgrx(int32_t format, const uint8_t* frame, int width, int height, size_t step,
+                        uint8_t* destination, size_t destinationStep) {
+  const int bytes = PackedBytes(format);
+  if (!frame || !destination || bytes == 0 || width <= 0 || height <= 0) return false;
+  if (step < static_cast<size_t>(width) * bytes || destinationStep < static_cast<size_t>(width) * 4)
+    return false;
+  if (format == vuePixelFormat_YUY2) {
+    if (width % 2) return false;
+    const cv::Mat in(height, width, CV_8UC2, const_cast<uint8_t*>(frame), step);
+    cv::Mat out(height, width, CV_8UC4, destination, destinationStep);
+    cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_YUY2);
+    return true;
+  }
+  // R, G, B bytes, bottom row first: each stored row converted straight into
+  // its upright place.
+  const int code = bytes == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_RGBA2BGRA;
+  for (int r = 0; r < height; ++r) {
+    const cv::Mat in(1, width, bytes == 3 ? CV_8UC3 : CV_8UC4,
+                     const_cast<uint8_t*>(PictureRow(format, frame, height, step, r)));
+    cv::Mat out(1, width, CV_8UC4, destination + static_cast<size_t>(r) * destinationStep);
+    cv::cvtColor(in, out, code);
+  }
+  return true;
+}
+
+struct vucTrackingFramePreparer::Buffers {
+  cv::Mat grey;  // the full-size grey picture when the frame is resized
+  cv::Mat tracking = cv::Mat(kTrackingHeight, kTrackingWidth, CV_8UC1);
+  IplImage header;
+};
+
+vucTrackingFramePreparer::vucTrackingFramePreparer() : m_buffers(std::make_unique<Buffers>()) {}
+vucTrackingFramePreparer::~vucTrackingFramePreparer() = default;
+
+const IplImage* vucTrackingFramePreparer::Prepare(int32_t format, const uint8_t* frame, int width,
+                                                  int height, size_t step, IplImage* target) {
+  const int bytes = PackedBytes(format);
+  if (!frame || bytes == 0 || width <= 0 || height <= 0) return nullptr;
+  if (step == 0) step = static_cast<size_t>(width) * bytes;
+  if (step < static_cast<size_t>(width) * bytes) return nullptr;
+  Buffers& b = *m_buffers;
+  if (target && (target->width != kTrackingWidth || target->height != kTrackingHeight ||
+                 target->nChannels != 1 || target->depth != IPL_DEPTH_8U))
+    target = nullptr;
+  cv::Mat tracking = target ? cv::cvarrToMat(target) : b.tracking;
+  const bool resized = width != kTrackingWidth || height != kTrackingHeight;
+  if (resized && (b.grey.rows != height || b.grey.cols != width)) b.grey.create(height, width, CV_8UC1);
+  cv::Mat grey = resized ? b.grey : tracking;
+
+  // Pass 1: the grey of the picture, upright (the green of R, G, B; the luma of YUY2).
+  if (format == vuePixelFormat_YUY2) {
+    const cv::Mat in(height, width, CV_8UC2, const_cast<uint8_t*>(frame), step);
+    cv::extractChannel(in, grey, 0);
+  } else {
+    for (int r = 0; r < height; ++r) {
+      const cv::Mat in(1, width, bytes == 3 ? CV_8UC3 : CV_8UC4,
+                       const_cast<uint8_t*>(PictureRow(format, frame, height, step, r)));
+      cv::Mat out = grey.row(r);
+      cv::extractChannel(in, out, 1);
+    }
+  }
+  // Pass 2: the tracker's size.
+  if (resized) cv::resize(grey, tracking, tracking.size(), 0, 0, cv::INTER_LINEAR);
+  if (target) return target;
+  b.header = cvIplImage(b.tracking);
+  return &b.header;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Camera frames in the forms their consumers need: the tracker's upright
+// 8-bit grey image of 320 x 240, and 32-bit B, G, R, X rows, top row first,
+// for the video background. Frames are read in the layout the capture stores
+// them (vuePixelFormat: RGB24 and RGB32 bottom row first with R, G, B bytes,
+// YUY2 top row first) through their row step: one conversion pass, and for
+// the tracker one resize, never an upright copy first.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct _IplImage;
+
+/// YUY2 to B, G, R, A (BT.601, video range) for `height` rows of `width`
+/// pixels; rows keep their order. Source and destination are packed.
+void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, int height);
+
+/// One pass from a stored frame (`step` bytes a source row) to B, G, R, X
+/// rows top row first, `destinationStep` bytes apart. False for a format
+/// other than RGB24, RGB32 and YUY2 or a step too short for the width.
+bool ConvertFrameToBgrx(int32_t format, const uint8_t* frame, int width, int height, size_t step,
+                        uint8_t* destination, size_t destinationStep);
+
+/// The tracking thread's frame preparation, with its buffer kept between frames.
+class vucTrackingFramePreparer {
+ public:
+  static constexpr int kTrackingWidth = 320;
+  static constexpr int kTrackingHeight = 240;
+
+  vucTrackingFramePreparer();
+  ~vucTrackingFramePreparer();
+  vucTrackingFramePreparer(const vucTrackingFramePreparer&) = delete;
+  vucTrackingFramePreparer& operator=(const vucTrackingFramePreparer&) = delete;
+
+  /// The upright 320 x 240 grey image of the frame (`step` bytes a row; 0:
+  /// packed), written into `target` when one of that size is given (the
+  /// tracker's own frame), else into a buffer owned here, valid until the next
+  /// call. Null for another format, a size that is not positive or a step too
+  /// short for the width.
+  const _IplImage* Prepare(int32_t format, const uint8_t* frame, int width, int height,
+                           size_t step = 0, _IplImage* target = nullptr);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> m_buffers;
+};

@@ -1,0 +1,39 @@
+#include "apps/lounge/vuProgramProfile.h"
+
+#include "core/Error/vuErrorManager.h"
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformMessageBox.h"
+
+namespace {
+
+const char kWillExit[] = "\n\nApplication will exit.";
+
+const vusProgramProfile* g_profile = nullptr;
+
+}  // namespace
+
+const std::string& vusFailureBoxes::TextOf(vueFailureKind kind) const {
+  switch (kind) {
+    case vueFailureKind::NoCamera: return noCamera;
+    case vueFailureKind::Configuration: return configuration;
+    case vueFailureKind::Graphics: return graphics;
+    case vueFailureKind::Unhandled: break;
+  }
+  return unhandled;
+}
+
+const vusProgramProfile& ProgramProfile() {
+  static const vusProgramProfile kDefaults;
+  return g_profile ? *g_profile : kDefaults;
+}
+
+void SetProgramProfile(const vusProgramProfile* profile) { g_profile = profile; }
+
+void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
+  const std::string reported = failure.what() + std::string(kWillExit);
+  VU_LOG_ERROR("%s", reported.c_str());
+  ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
+  const vusFailureBoxes& boxes = profile.failureBoxes;
+  PlatformMessageBox(boxes.title.c_str(), boxes.TextOf(failure.Kind()).c_str(),
+                     vucMessageBoxKind_Ok, vucMessageBoxIcon_Warning);
+}

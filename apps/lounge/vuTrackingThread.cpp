@@ -1,0 +1,300 @@
+#include "apps/lounge/vuTrackingThread.h"
+
+#include <opencv2/core/types_c.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "apps/lounge/vuPixelConversions.h"
+#include "apps/lounge/vuTimingStatistics.h"
+#include "core/Base/vuTrackingStates.h"
+#include "core/Base/vuMath.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuClock.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoClock.h"
+#include "video/Video/vuVideoManager.h"
+
+namespace {
+
+const char* const kUnsupportedFormat =
+    "Tracking : Input image uses an unsupported pixel format : %d\n";
+const char* const kStateHeader = "=========== RUD_STATE_";
+const char* const kTimerHeader = "=========== ";
+const char* const kHeaderEnd = " =============";
+const char* const kEndOfLog = "===== end of file =====";
+
+// Run modes of the application configuration that the thread tells apart.
+constexpr int32_t kRunModeVideoCapture = 1;
+constexpr int32_t kRunModeForced3D = 2;
+constexpr int32_t kRunModeVideoCaptureAndForced3D = 3;
+constexpr int32_t kRunModeBenchmark = 4;
+
+bool TakesNoFrames(int32_t runMode) {
+  return runMode == kRunModeVideoCapture || runMode == kRunModeForced3D ||
+         runMode == kRunModeVideoCaptureAndForced3D;
+}
+
+vusTimingStatistic* TimingRow(int32_t row) {
+  vusTimingStatistics* table = GetTimingStatistics();
+  return table ? &table->rows[row] : nullptr;
+}
+
+/// Starts a timing row now and records its duration when leaving the scope.
+class TimingScope {
+ public:
+  explicit TimingScope(int32_t row) : m_row(TimingRow(row)) {
+    if (m_row) m_row->Start();
+  }
+  ~TimingScope() {
+    if (m_row) m_row->Stop();
+  }
+  TimingScope(const TimingScope&) = delete;
+  TimingScope& operator=(const TimingScope&) = delete;
+
+ private:
+  vusTimingStatistic* m_row;
+};
+
+}  // namespace
+
+int32_t TrackingStatusWord(const vusTrackedObjectResult& result) {
+  uint32_t word = 0;
+  const bool tracked = IsTrackedState(result.state);
+  if (tracked || result.detectedIndex >= 0) word |= VU_TRACKING_RECOGNISED;
+  if (tracked) {
+    word |= VU_TRACKING_TRACKED;
+    if (result.pointedObject >= 0)
+      word |= VU_TRACKING_POINTED | (static_cast<uint32_t>(result.pointedObject) & 0xFFFFu);
+  }
+  return static_cast<int32_t>(word);
+}
+
+vucTrackingThread::vucTrackingThread()
+    : m_stateLog(new int32_t[kStateLogFrames * kMaxTargets]()) {
+  VideoManagerAcquire();
+}
+
+vucTrackingThread::~vucTrackingThread() {
+  if (IsRunning() || HasHandle()) StopAndWait(nullptr);
+  FreeTimingStatistics();
+  if (m_sessionLog && m_sessionLog->is_open()) {
+    *m_sessionLog << kEndOfLog << '\n';
+    m_sessionLog->flush();
+    m_sessionLog->close();
+  }
+  m_sessionLog.reset();
+  m_trackingApp.reset();
+  VideoManagerRelease();
+}
+
+void vucTrackingThread::Configure(int32_t runMode, int32_t threadPriority) {
+  m_newestFrameNumber = 0;
+  m_newestFrameTime = 0;
+  m_processedFrameTime = 0;
+  m_lastProcessedFrameNumber = -1;  // captures number their first frame 0
+  m_configurationFile.clear();
+  m_trackingApp = std::make_unique<TrackingApp>();
+  m_sessionLog = std::make_unique<std::ofstream>();
+  m_runMode = runMode;
+  m_threadPriority = threadPriority;
+}
+
+bool vucTrackingThread::InitPoseFlow(int32_t target, int32_t capacity) {
+  if (target < 0 || target >= kMaxTargets) return false;
+  return m_poseFlows[target].Init(capacity, vucInterpolatorBase::Kind_Linear);
+}
+
+bool vucTrackingThread::InitStatusFlow(int32_t target, int32_t capacity) {
+  if (target < 0 || target >= kMaxTargets) return false;
+  return m_statusFlows[target].Init(capacity, vucInterpolatorBase::Kind_Floor);
+}
+
+bool vucTrackingThread::InitFlows(int32_t capacity) {
+  bool ok = true;
+  for (int32_t i = 0; i < kMaxTargets; ++i) {
+    ok = InitPoseFlow(i, capacity) && ok;
+    ok = InitStatusFlow(i, capacity) && ok;
+  }
+  return ok;
+}
+
+void vucTrackingThread::SetTargetCount(int32_t count) {
+  m_targetCount = std::max(0, std::min(count, kMaxTargets));
+}
+
+void vucTrackingThread::SetFrameSize(int32_t width, int32_t height) {
+  m_frameWidth = width;
+  m_frameHeight = height;
+}
+
+int32_t vucTrackingThread::GetLoggedStatus(uint32_t frame, int32_t target) const {
+  if (frame >= kStateLogFrames || target < 0 || target >= kMaxTargets) return 0;
+  return m_stateLog[frame * kMaxTargets + target];
+}
+
+bool vucTrackingThread::ReadTarget(int32_t target, vusTrackedObjectResult& result) {
+  if (m_targetReader) return m_targetReader(target, result);
+  return m_trackingApp && m_trackingApp->ReadObjectResult(target, result);
+}
+
+int vucTrackingThread::Run(void*) {
+  vucThread::SetCurrentThreadPriority(m_threadPriority);  // a refusal is only logged
+  if (IsRunning()) m_preparer = std::make_unique<vucTrackingFramePreparer>();
+  while (IsRunning()) {
+    if (!TakesNoFrames(m_runMode)) {
+      const IplImage* grey = TakeNewestFrame();
+      if (grey && IsRunning()) ProcessFrame(grey);
+    }
+    if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) break;
+    const int32_t delay = PacingDelay(ClockGetSeconds());
+    if (delay > 0) {
+      vucThread::Sleep(static_cast<uint32_t>(delay));
+      m_lastPacingTime = ClockGetSeconds();
+    }
+  }
+  if (m_runMode == kRunModeBenchmark && m_sessionLog && m_sessionLog->is_open()) {
+    WriteBenchmarkDump(*m_sessionLog);
+    m_sessionLog->flush();  // the run's results are complete: readable before the program ends
+  }
+  VideoChannelReleaseFrames(m_captureChannel);
+  m_preparer.reset();
+  return 0;
+}
+
+int32_t vucTrackingThread::PacingDelay(double now) {
+  if (m_trackingPeriod <= 0.0) return 0;
+  int32_t delay = 0;
+  if (m_lastPacingTime >= 0.0) {
+    const double remaining = (m_trackingPeriod - (now - m_lastPacingTime)) * 1000.0;
+    const int32_t milliseconds = static_cast<int32_t>(remaining);  // towards zero
+    if (milliseconds > kMinSleepMilliseconds) delay = milliseconds;
+  }
+  m_lastPacingTime = now;
+  return delay;
+}
+
+const IplImage* vucTrackingThread::TakeNewestFrame() {
+  vusImageBuffer* frame = VideoChannelGetCurrentFrame(m_captureChannel);
+  const uint8_t* pixels = frame ? frame->GetData() : nullptr;
+  if (!pixels) return nullptr;
+
+  // Frames are stamped with the video clock; one stamped 0.1 s or more ahead
+  // of it is not believed.
+  vucVideoClock& clock = GetVideoClock();
+  const double tickPeriod = clock.GetTickPeriod();
+  const int64_t tenth = tickPeriod > 0.0 ? RoundTicks(kFutureLimitSeconds / tickPeriod) : 0;
+  if (frame->timeStamp >= clock.GetTick() + tenth) return nullptr;
+  m_newestFrameNumber = frame->frameNumber;
+  m_newestFrameTime = frame->timeStamp;
+  if (frame->frameNumber <= m_lastProcessedFrameNumber) return nullptr;
+  m_lastProcessedFrameNumber = frame->frameNumber;
+  m_processedFrameTime = frame->timeStamp;
+
+  if (!m_preparer) m_preparer = std::make_unique<vucTrackingFramePreparer>();
+  const IplImage* grey = nullptr;
+  {
+    TimingScope timing(VU_TIMING_IMAGE_FOR_RUD);
+    // Straight into the tracker's next frame when it has the tracking size.
+    IplImage* target = m_trackingApp ? m_trackingApp->NextHostFrame() : nullptr;
+    const size_t step = frame->image ? static_cast<size_t>(frame->image->widthStep) : 0;
+    grey = m_preparer->Prepare(m_pixelFormat, pixels, m_frameWidth, m_frameHeight, step, target);
+  }
+  // Such a frame is not tracked; the format is reported once per context.
+  if (!grey && !m_reportedFormat) {
+    VU_LOG_ERROR(kUnsupportedFormat, m_pixelFormat);
+    m_reportedFormat = true;
+  }
+  return grey;
+}
+
+void vucTrackingThread::ProcessFrame(const IplImage* grey) {
+  ++m_frameCounter;
+  const double started = ClockGetSeconds();
+  if (m_trackingApp && grey) {
+    if (grey == m_trackingApp->NextHostFrame())  // written in place
+      m_trackingApp->ProcessHostFrame();
+    else
+      m_trackingApp->Process(reinterpret_cast<const uint8_t*>(grey->imageData));
+  }
+  const double duration = ClockGetSeconds() - started;
+
+  int32_t status[kMaxTargets] = {0, 0, 0, 0, 0};
+  vusTimingStatistic* wait = TimingRow(VU_TIMING_RESULTS_WAIT_RUD);
+  if (wait) wait->Start();
+  {
+    vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+    if (wait) wait->Stop();
+    for (int32_t i = 0; i < m_targetCount; ++i) {
+      vusTrackedObjectResult result;
+      if (!ReadTarget(i, result)) continue;
+      status[i] = TrackingStatusWord(result);
+      if (!(static_cast<uint32_t>(status[i]) & VU_TRACKING_TRACKED)) continue;
+      vusPosed& pose = m_poseSlots[i];
+      std::copy(result.T, result.T + 3, pose.position);
+      QuatdFromMatrix3(pose.orientation, result.R);
+      TimingScope timing(VU_TIMING_POSE_FILTER_ADD + i);
+      m_poseFlows[i].Push(m_newestFrameTime, &pose);
+    }
+    const uint32_t row = m_frameCounter - 1;
+    for (int32_t i = 0; i < m_targetCount; ++i) {
+      m_statusFlows[i].Push(m_newestFrameTime, &status[i]);
+      if (m_runMode == kRunModeBenchmark && row < kStateLogFrames)
+        m_stateLog[row * kMaxTargets + i] = status[i];
+    }
+  }
+  TimingScope timing(VU_TIMING_FILL_RUD_RESULTS);
+  RecordTrackingTime(status, duration);
+}
+
+void vucTrackingThread::RecordTrackingTime(const int32_t status[kMaxTargets], double seconds) {
+  vusTimingStatistics* table = GetTimingStatistics();
+  if (!table) return;
+  table->rows[VU_TIMING_RUD_ALL].Record(seconds);
+  int32_t recognised = 0, tracked = 0, target = 0;
+  for (int32_t i = 0; i < m_targetCount; ++i) {
+    const uint32_t word = static_cast<uint32_t>(status[i]);
+    if (word & VU_TRACKING_RECOGNISED) {
+      if (recognised == 0) target = i;
+      ++recognised;
+    }
+    if (word & VU_TRACKING_TRACKED) ++tracked;
+  }
+  table->rows[vusTimingStatistics::TrackingRow(recognised, tracked, target)].Record(seconds);
+}
+
+void vucTrackingThread::WriteBenchmarkDump(std::ostream& out) const {
+  const uint32_t frames = std::min(m_frameCounter, kStateLogFrames);
+  for (int32_t i = 0; i < m_targetCount; ++i) {
+    out << kStateHeader << i << kHeaderEnd << '\n';
+    for (uint32_t f = 0; f < frames; ++f) {
+      const uint32_t word = static_cast<uint32_t>(m_stateLog[f * kMaxTargets + i]);
+      out << ((word >> 31) & 1u) << ' ' << ((word >> 30) & 1u) << ' ' << ((word >> 29) & 1u)
+          << ' ' << (word & 0xFFFFu) << '\n';
+    }
+  }
+  if (vucProfiler* profiler = vucProfiler::Instance()) {
+    for (int32_t slot = 0; slot < profiler->GetTimerCount(); ++slot) {
+      CChrono* timer = profiler->GetTimer(slot);
+      if (!timer) continue;
+      out << kTimerHeader << timer->GetName() << kHeaderEnd << '\n';
+      timer->WriteRows(out);
+      timer->CloseFile();
+    }
+  }
+}
+
+void vucTrackingThread::ReadResults(int64_t t, int32_t status[kMaxTargets],
+                                    vusPosed poses[kMaxTargets]) {
+  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+  for (int32_t i = 0; i < m_targetCount; ++i) {
+    int32_t word = 0;
+    m_statusFlows[i].Get(t, &word);
+    status[i] = word;
+    if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) m_poseFlows[i].Get(t, &poses[i]);
+  }
+}

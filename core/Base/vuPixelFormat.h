@@ -1,0 +1,70 @@
+#pragma once
+// Pixel formats of frames, the one enumeration every layer uses. The codes are
+// the stored values of VIDEO_CAPTURE_PIXEL_FORMAT (0 "NONE" .. 41 "YUV");
+// the table in the .cpp maps each to its configuration word, its size and
+// the FFmpeg layout its frames are stored in.
+
+#include <cstdint>
+
+enum vuePixelFormat : int32_t {
+  vuePixelFormat_NONE = 0,
+  vuePixelFormat_YUV420P = 1,
+  vuePixelFormat_YUYV422 = 2,
+  vuePixelFormat_RGB24 = 3,   ///< 3 bytes a pixel, B, G, R, bottom row first
+  vuePixelFormat_BGR24 = 4,   ///< 3 bytes a pixel, B, G, R
+  vuePixelFormat_YUV422P = 5,
+  vuePixelFormat_YUV444P = 6,
+  vuePixelFormat_RGB32 = 7,   ///< 4 bytes a pixel, B, G, R, X, bottom row first
+  vuePixelFormat_YUV410P = 8,
+  vuePixelFormat_YUV411P = 9,
+  vuePixelFormat_RGB565 = 10,
+  vuePixelFormat_RGB555 = 11,
+  vuePixelFormat_GRAY8 = 12,
+  vuePixelFormat_MONOWHITE = 13,
+  vuePixelFormat_MONOBLACK = 14,
+  vuePixelFormat_PAL8 = 15,
+  vuePixelFormat_YUVJ420P = 16,
+  vuePixelFormat_YUVJ422P = 17,
+  vuePixelFormat_YUVJ444P = 18,
+  vuePixelFormat_XVMC_MPEG2_MC = 19,
+  vuePixelFormat_XVMC_MPEG2_IDCT = 20,
+  vuePixelFormat_UYVY422 = 21,
+  vuePixelFormat_UYYVYY411 = 22,
+  vuePixelFormat_BGR32 = 23,  ///< 4 bytes a pixel, B, G, R, A
+  vuePixelFormat_BGR565 = 24,
+  vuePixelFormat_BGR555 = 25,
+  vuePixelFormat_BGR8 = 26,
+  vuePixelFormat_BGR4 = 27,
+  vuePixelFormat_BGR4_BYTE = 28,
+  vuePixelFormat_RGB8 = 29,
+  vuePixelFormat_RGB4 = 30,
+  vuePixelFormat_RGB4_BYTE = 31,
+  vuePixelFormat_NV12 = 32,
+  vuePixelFormat_NV21 = 33,
+  vuePixelFormat_RGB32_1 = 34,
+  vuePixelFormat_BGR32_1 = 35,
+  vuePixelFormat_GRAY16BE = 36,
+  vuePixelFormat_GRAY16LE = 37,
+  vuePixelFormat_ARGB32 = 38,
+  vuePixelFormat_YUY2 = 39,   ///< Y0 U Y1 V for 2 pixels, top row first
+  vuePixelFormat_YV12 = 40,
+  vuePixelFormat_YUV = 41,
+  vuePixelFormat_Count = 42,  ///< "NB"
+};
+
+/// True for a code of the table (0 .. 41).
+inline bool IsPixelFormat(int32_t code) { return code >= 0 && code < vuePixelFormat_Count; }
+
+/// The configuration word of a code; null outside the table.
+const char* PixelFormatWord(int32_t code);
+/// Bits per pixel; 0 outside the table.
+int PixelFormatBits(int32_t code);
+/// Bytes of one stored pixel of a packed layout (15-bit formats are 16-bit
+/// words); 0 for a planar layout or a code outside the table.
+int PixelFormatStoredBytes(int32_t code);
+/// Channels of an image header made for the code: 4 for RGB32 and ARGB32,
+/// 2 for the packed 16-bit layouts, 1 for GRAY8, 3 otherwise.
+int PixelFormatHeaderChannels(int32_t code);
+/// FFmpeg's name of the layout frames of the code are stored in ("bgr24");
+/// null when the system stores no frames of it.
+const char* PixelFormatFFmpegName(int32_t code);

@@ -1,0 +1,183 @@
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuProgramProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuMiradorLiteWindow.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformNamedMutex.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+
+namespace {
+
+TEST(SplitCommandLine, QuotedArgumentsKeepTheirBlanks) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"", {}},
+      {" \t\r\n ", {}},
+      {"a \"b c\" d", {"a", "b c", "d"}},
+      {"  runtime.xml\textra", {"runtime.xml", "extra"}},
+      {"\"C:\\My Files\\run.xml\"", {"C:\\My Files\\run.xml"}},
+      {"\"unterminated quote here", {"unterminated quote here"}},
+      {"\"\" x", {"x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.arguments) << c.line;
+}
+
+TEST(CommandLine, AnyDashTInEitherCaseAsksTheTreeGenerator) {
+  EXPECT_TRUE(CommandLineAsksTreeGenerator("-T"));
+  EXPECT_TRUE(CommandLineAsksTreeGenerator("-t"));
+  EXPECT_TRUE(CommandLineAsksTreeGenerator("--TREE-GENERATOR"));
+  EXPECT_TRUE(CommandLineAsksTreeGenerator("/home/me/my-tests/run.xml"));
+  EXPECT_FALSE(CommandLineAsksTreeGenerator("-C runtime.xml"));
+  EXPECT_FALSE(CommandLineAsksTreeGenerator(""));
+}
+
+// Each case in a scratch folder that is also the temporary and runtime
+// folder (output directory, single-instance lock), with the boxes scripted.
+class ApplicationMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "VU_VIRTUAL_CAMERA"}) {
+      const char* value = std::getenv(name);
+      m_saved.push_back({name, value ? value : "", value != nullptr});
+    }
+    setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
+    unsetenv("VU_VIRTUAL_CAMERA");
+    SetMessageBoxHandler([this](const char* caption, const char* text, int, int icon) {
+      boxes.push_back({caption, text, icon});
+      return vucMessageBoxAnswer_Ok;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler({});
+    for (const Saved& s : m_saved) {
+      if (s.set) setenv(s.name, s.value.c_str(), 1);
+      else unsetenv(s.name);
+    }
+  }
+
+  int Run(const std::string& commandLine) {
+    const int code = ApplicationMain(profile, commandLine);
+    ApplicationShutdown();
+    return code;
+  }
+  /// A signed Scene.xml in the scratch folder.
+  void WriteScene(const std::string& body, bool signedFile = true) {
+    const std::string xml = "<?xml version=\"1.0\"?>\n<MRL>" + body + "</MRL>\n";
+    std::string header, error;
+    const std::string path = m_scratch.Folder() + "Scene.xml";
+    ASSERT_TRUE(MakeConfigIntegrityHeader(path, xml, {}, header, error)) << error;
+    if (!signedFile) header[0] = header[0] == '0' ? '1' : '0';
+    std::ofstream(path) << header << xml;
+  }
+  vusProgramProfile profile;  ///< the reference program's policies
+  std::string OutputFile(const std::string& name) const {
+    return m_scratch.Folder() + "Vostrel/vu_apps_tests/" + name;
+  }
+
+  struct Box {
+    std::string caption, text;
+    int icon;
+  };
+  std::vector<Box> boxes;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> m_saved;
+  vuMarbrelScratch m_scratch;
+};
+
+TEST_F(ApplicationMainTest, OutputDirectoryIsMadeUnderTheTemporaryFolder) {
+  const std::string folder = GetOutputDirectory(nullptr);
+  EXPECT_EQ(folder, OutputFile(""));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// "-T": the configuration and tracking load, then a quiet exit: no box, no
+// splash, OGRE never starts.
+// A missing camera calibration is said in the log (the overlay would not line up).
+TEST_F(ApplicationMainTest, TreeGeneratorEndsQuietlyAfterTheTrackingLoad) {
+  WriteScene("<window><title>t</title></window>"
+             "<rendering><filtering>NONE</filtering><viewport><calibration>lost.xml</calibration>"
+             "</viewport></rendering>");
+  EXPECT_EQ(Run("-T"), vucExit_Success);
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text);
+  std::ifstream warnings(OutputFile("warnings.txt"));
+  const std::string log((std::istreambuf_iterator<char>(warnings)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Camera calibration \"lost.xml\" could not be loaded"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(OutputFile("LoungeLog.txt")));
+  EXPECT_FALSE(std::filesystem::exists(OutputFile("Ogre.txt")));
+}
+
+// Failures before any window: each ends with its box and a failure code.
+TEST_F(ApplicationMainTest, FailuresShowTheirBoxAndExitWithAFailureCode) {
+  struct Case {
+    const char* what;
+    bool signedFile;
+    bool secondInstance;
+    const char* shown;
+  } cases[] = {
+      {"broken header", false, false, "Your installation is corrupted.\nPlease reinstall and retry."},
+      {"no camera", true, false, "No webcam is available.\n"},
+      {"second instance", true, true, "Unhandled exception."},
+  };
+  VU_REQUIRE_DISPLAY();  // the splash starts before the configuration loads
+  for (const Case& c : cases) {
+    boxes.clear();
+    WriteScene("<window><title>t</title></window>", c.signedFile);
+    vucPlatformNamedMutex other;
+    if (c.secondInstance) {
+      ASSERT_EQ(other.Create(vucMiradorLiteWindow::SingleInstanceMutexName),
+                vucPlatformNamedMutex::Result_Created);
+    }
+    EXPECT_EQ(Run(""), vucExit_Failure) << c.what;
+    ASSERT_FALSE(boxes.empty()) << c.what;
+    EXPECT_EQ(boxes.back().caption, "WARNING") << c.what;
+    EXPECT_EQ(boxes.back().text, c.shown) << c.what;
+    EXPECT_EQ(boxes.back().icon, vucMessageBoxIcon_Warning);
+    EXPECT_EQ(MiradorLite::GetSingleton(), nullptr);
+  }
+}
+
+// The benchmark run mode from a runtime configuration: its instructions box
+// first, the tracking profiler on, the mode in the session log. (No camera
+// here, so the run ends at the camera opening.)
+TEST_F(ApplicationMainTest, BenchmarkModeShowsItsInstructionsAndStartsTheProfiler) {
+  VU_REQUIRE_DISPLAY();
+  WriteScene("<window><title>t</title></window>");
+  std::ofstream("bench run.xml") << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode>"
+                                    "</runtime></MRL>";
+  EXPECT_EQ(Run("\"bench run.xml\" ignored"), vucExit_Failure);
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_EQ(boxes.front().caption, "Benchmark instructions");
+  EXPECT_EQ(boxes.front().text.rfind("The MiradorLite application will now pass to an interactive "
+                                     "test mode.\n",
+                                     0),
+            0u);
+  EXPECT_EQ(boxes.back().text, "No webcam is available.\n");
+  EXPECT_NE(vucProfiler::Instance(), nullptr);
+  std::ifstream session(OutputFile("LoungeLog.txt"));
+  const std::string text((std::istreambuf_iterator<char>(session)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Runtime Mode : RUD_BENCHMARK\n"), std::string::npos);
+  vucProfiler::Destroy();
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "apps/lounge/vuConfigIntegrity.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "apps/lounge/vuLiteConfiguration.h"
+#include "core/Base/vuException.h"
+#include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+
+namespace {
+
+const char kXml[] = "<?xml version=\"1.0\"?><MRL><RUD><scenario>a.xml</scenario></RUD></MRL>";
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ConfigIntegrity, SignedTextChecksAndHandsBackTheXml) {
+  vuConfigScratch scratch;
+  scratch.Write("model.dat", "mesh bytes");
+  scratch.Write("sub_keyframe.kf", "keyframe");
+  std::filesystem::create_directories(scratch.Path("sub"));
+  scratch.Write("sub/k.kf", "k");
+  for (const std::vector<std::string>& listed :
+       {std::vector<std::string>{}, {"model.dat"}, {"model.dat", "sub/k.kf"}, {"sub\\k.kf"}}) {
+    const std::string path = scratch.WriteSigned("Scene.xml", kXml, listed);
+    const std::string text = ReadBack(path);
+    std::string xml;
+    EXPECT_TRUE(CheckConfigIntegrity(path, text, xml)) << text;
+    EXPECT_EQ(xml, kXml);
+    EXPECT_EQ(StripConfigIntegrityHeader(text), kXml);
+  }
+}
+
+TEST(ConfigIntegrity, HeaderLayoutAndUpperCaseDigits) {
+  vuConfigScratch scratch;
+  scratch.Write("model.dat", "mesh bytes");
+  const std::string path = scratch.WriteSigned("Scene.xml", kXml, {"model.dat"});
+  std::string text = ReadBack(path);
+  ASSERT_GT(text.size(), 33u);
+  EXPECT_EQ(text.substr(32, text.find(kXml) - 32), "|Scene.xml|model.dat||");
+  std::transform(text.begin(), text.begin() + 32, text.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(c)); });
+  std::string xml;
+  EXPECT_TRUE(CheckConfigIntegrity(path, text, xml));
+}
+
+TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
+  struct Case {
+    const char* what;
+    std::function<void(vuConfigScratch&, std::string&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"a byte of the XML", [](vuConfigScratch&, std::string& t) { t[t.size() - 3] ^= 1; }},
+      {"a byte of a listed file", [](vuConfigScratch& s, std::string&) { s.Write("model.dat", "mesh bytez"); }},
+      {"a deleted listed file", [](vuConfigScratch& s, std::string&) { std::filesystem::remove(s.Path("model.dat")); }},
+      {"an empty listed file", [](vuConfigScratch& s, std::string&) { s.Write("model.dat", ""); }},
+      {"a digit of the digest", [](vuConfigScratch&, std::string& t) { t[0] = t[0] == '0' ? '1' : '0'; }},
+      {"a digit that is not hex", [](vuConfigScratch&, std::string& t) { t[5] = 'g'; }},
+      {"under 36 bytes", [](vuConfigScratch&, std::string& t) { t.resize(35); }},
+      {"|| after the digest", [](vuConfigScratch&, std::string& t) { t.insert(33, "|"); }},
+      {"another first name", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "Other.xml"); }},
+      {"no || at all", [](vuConfigScratch&, std::string& t) { t = t.substr(0, 40); }},
+      {"no header", [](vuConfigScratch&, std::string& t) { t = kXml; }},
+      {"a device", [](vuConfigScratch&, std::string& t) {
+         const size_t at = t.find("model.dat");
+         t.replace(at, 9, "../../../../../../../../dev/zero");
+       }},
+  };
+  for (const Case& c : cases) {
+    vuConfigScratch scratch;
+    scratch.Write("model.dat", "mesh bytes");
+    const std::string path = scratch.WriteSigned("Scene.xml", kXml, {"model.dat"});
+    std::string text = ReadBack(path);
+    c.spoil(scratch, text);
+    std::string xml = "untouched";
+    EXPECT_FALSE(CheckConfigIntegrity(path, text, xml)) << c.what;
+    EXPECT_EQ(xml, "untouched") << c.what;
+  }
+}
+
+TEST(ConfigIntegrity, SigningRefusesUnusableNamesAndMissingFiles) {
+  vuConfigScratch scratch;
+  std::string header, error;
+  for (const std::vector<std::string>& listed :
+       {std::vector<std::string>{""}, {"a|b"}, {"missing.dat"}}) {
+    EXPECT_FALSE(MakeConfigIntegrityHeader(scratch.Path("Scene.xml"), kXml, listed, header, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+#ifdef VU_SIGN_CONFIG_TOOL
+int RunSigningTool(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), VU_SIGN_CONFIG_TOOL);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ConfigIntegrity, SigningToolSignsAndResignsAUsersFile) {
+  vuConfigScratch scratch;
+  scratch.Write("model.dat", "mesh bytes");
+  const std::string xml = "<MRL><window><title>mine</title></window></MRL>";
+  const std::string path = scratch.Write("Scene.xml", xml);
+  ASSERT_EQ(RunSigningTool({path, "model.dat"}), 0);
+  LiteConfiguration settings;
+  settings.Load(path, "", "");
+  EXPECT_EQ(settings.title, "mine");
+
+  // Edited data refuses the load until the file is signed again.
+  scratch.Write("model.dat", "new mesh bytes");
+  EXPECT_THROW(LiteConfiguration().Load(path, "", ""), vucException);
+  ASSERT_EQ(RunSigningTool({path, "model.dat"}), 0);
+  EXPECT_NO_THROW(LiteConfiguration().Load(path, "", ""));
+  EXPECT_EQ(StripConfigIntegrityHeader(ReadBack(path)), xml);
+
+  EXPECT_NE(RunSigningTool({path, "missing.dat"}), 0);
+  EXPECT_NE(RunSigningTool({}), 0);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include "apps/lounge/vuLiteConfiguration.h"
+
+#include <OGRE/OgreCommon.h>
+#include <OGRE/OgrePixelFormat.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/Base/vuException.h"
+#include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+std::string Document(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL>" + body + "</MRL>\n";
+}
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Loads a signed main document with the body, the command (a body in a file,
+// or a built-in word when it starts with '-') and a user document.
+struct Loaded {
+  vuConfigScratch scratch;
+  LiteConfiguration settings;
+
+  void Load(const std::string& mainBody, const std::string& command = "",
+            const std::string& commandBody = "", const std::string& userText = "") {
+    const std::string main = scratch.WriteSigned("Scene.xml", Document(mainBody));
+    std::string commandArgument = command;
+    if (!commandBody.empty()) commandArgument = scratch.Write(command, Document(commandBody));
+    std::string user;
+    if (!userText.empty()) user = scratch.Write("user.xml", userText);
+    settings.Load(main, commandArgument, user);
+  }
+};
+
+std::string LoadFailure(const std::string& mainBody, const std::string& command = "",
+                        const std::string& commandBody = "") {
+  Loaded loaded;
+  try {
+    loaded.Load(mainBody, command, commandBody);
+  } catch (const vucException& e) {
+    return e.what();
+  }
+  return "(loaded)";
+}
+
+TEST(LiteConfiguration, DefaultsWithoutCommandIgnoreTheMainRuntimeSections) {
+  Loaded loaded;
+  loaded.Load("<runtime><runtime_mode>VIDEOSAVER</runtime_mode><render_FPS>5</render_FPS></runtime>"
+              "<tracking><tracking_fps>7</tracking_fps></tracking>");
+  const LiteConfiguration& s = loaded.settings;
+  EXPECT_EQ(s.runtime_mode, NORMAL);
+  EXPECT_EQ(s.priority_class, 2);
+  EXPECT_EQ(s.render_FPS, 100);
+  EXPECT_EQ(s.tracking_fps, 20);
+  EXPECT_TRUE(s.camera_auto_selection);
+  EXPECT_EQ(s.thread_priority_videocapture, 3);
+  EXPECT_EQ(s.width, 800u);
+  EXPECT_EQ(s.height, 600u);
+  EXPECT_EQ(s.filtering, Ogre::TFO_BILINEAR);
+  EXPECT_EQ(s.pixel, Ogre::PF_X8R8G8B8);
+  EXPECT_EQ(s.scheme, "Low");
+  EXPECT_EQ(s.window_pixel, "rgb24");
+  EXPECT_EQ(s.viewport_mode, "relative");
+  EXPECT_FALSE(s.videosend_given);
+  EXPECT_EQ(s.video_sender_file, "MiradorLounge.mov");
+  EXPECT_TRUE(s.camera.empty());
+}
+
+TEST(LiteConfiguration, BuiltInCommandDocuments) {
+  struct Case {
+    const char* command;
+    int32_t mode;
+    bool autoSelection;
+  };
+  for (const Case& c : {Case{"-T", TREE_GENERATOR, true}, Case{"-t", TREE_GENERATOR, true},
+                        Case{"--tree-generator", TREE_GENERATOR, true},
+                        Case{"-C", NORMAL, false}, Case{"--Camera-Selection", NORMAL, false}}) {
+    Loaded loaded;
+    loaded.Load("", c.command);
+    EXPECT_EQ(loaded.settings.runtime_mode, c.mode) << c.command;
+    EXPECT_EQ(loaded.settings.camera_auto_selection, c.autoSelection) << c.command;
+  }
+}
+
+TEST(LiteConfiguration, CommandDocumentOverridesKeyByKey) {
+  Loaded loaded;
+  loaded.Load("<videocap><video_capture_width>800</video_capture_width>"
+              "<video_capture_height>600</video_capture_height>"
+              "<video_capture_priority>1</video_capture_priority></videocap>"
+              "<window><fullscreen>PROHIBITED</fullscreen></window>"
+              "<rendering><filtering>trilinear</filtering><mirror>false</mirror></rendering>",
+              "runtime.xml",
+              "<runtime><runtime_mode>RUD_BENCHMARK</runtime_mode>"
+              "<priority_class>REALTIME_PRIORITY_CLASS</priority_class>"
+              "<thread_priority_RUD>THREAD_PRIORITY_HIGHEST</thread_priority_RUD></runtime>"
+              "<tracking><tracking_fps>15</tracking_fps></tracking>"
+              "<videocap><video_capture_height>720</video_capture_height></videocap>"
+              "<window><fullscreen>true</fullscreen></window>"
+              "<rendering><mirror>TRUE</mirror></rendering>");
+  const LiteConfiguration& s = loaded.settings;
+  EXPECT_EQ(s.runtime_mode, RUD_BENCHMARK);
+  EXPECT_EQ(s.priority_class, 3);
+  EXPECT_EQ(s.thread_priority_RUD, 2);
+  EXPECT_EQ(s.tracking_fps, 15);
+  EXPECT_EQ(s.video_capture_width, 800);
+  EXPECT_EQ(s.video_capture_height, 720);
+  EXPECT_EQ(s.thread_priority_videocapture, 1);  // the capture priority, the runtime lacks its own
+  EXPECT_EQ(s.fullscreen, FULLSCREEN_TRUE);
+  EXPECT_TRUE(s.mirror);
+  EXPECT_EQ(s.filtering, 2);
+}
+
+TEST(LiteConfiguration, MissingCommandFileIsIgnored) {
+  vuConfigScratch scratch;
+  LiteConfiguration settings;
+  settings.Load(scratch.WriteSigned("Scene.xml", Document("")), scratch.Path("absent.xml"), "");
+  EXPECT_EQ(settings.runtime_mode, NORMAL);
+}
+
+TEST(LiteConfiguration, UnloadableMainFile) {
+  vuConfigScratch scratch;
+  for (const std::string& path :
+       {scratch.Path("absent.xml"), scratch.Write("empty.xml", ""),
+        scratch.Write("unsigned.xml", Document("")),
+        scratch.WriteSigned("broken.xml", "<MRL><window></MRL>"),
+        scratch.WriteSigned("other_root.xml", "<?xml version=\"1.0\"?><LRM/>")}) {
+    LiteConfiguration settings;
+    try {
+      settings.Load(path, "", "");
+      ADD_FAILURE() << path << " loaded";
+    } catch (const vucException& e) {
+      EXPECT_STREQ(e.what(), "Config file load failure.") << path;
+    }
+  }
+}
+
+TEST(LiteConfiguration, NestedErrorTexts) {
+  struct Case {
+    const char* main;
+    const char* commandBody;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"<rendering><filtering>BILINEAR</filtering><shadow><technique>STENCIL</technique></shadow>"
+       "</rendering>", "",
+       "Configuration Error:\nError in rendering conf section:\nError in shadow technique conf "
+       "field:\n\tValue \"STENCIL\" isn't defined."},
+      {"<rendering><mirror>true</mirror></rendering>", "",
+       "Configuration Error:\nError in rendering conf section:\nError in texture filtering conf "
+       "field:\n\tValue \"\" isn't defined."},
+      {"<rendering><filtering>linear</filtering></rendering>", "",
+       "Configuration Error:\nError in rendering conf section:\nError in texture filtering conf "
+       "field:\n\tValue \"linear\" isn't defined."},
+      {"<rendering><filtering>NONE</filtering><pixel>yuv</pixel></rendering>", "",
+       "Configuration Error:\nError in rendering conf section:\nError in pixel format conf "
+       "field:\n\tValue \"YUV\" isn't defined."},
+      {"", "<runtime><render_FPS>3</render_FPS></runtime>",
+       "Configuration Error:\nError in runtime conf section:\nNo conf field called runtime_mode is "
+       "defined."},
+      {"", "<runtime><runtime_mode>normal</runtime_mode></runtime>",
+       "Configuration Error:\nError in runtime conf section:\nError to retrieve a value from a "
+       "string."},
+      {"", "<runtime><runtime_mode>NORMAL</runtime_mode>"
+           "<thread_priority_main>THREAD_PRIORITY_BELOW_NORMAL</thread_priority_main></runtime>",
+       "Configuration Error:\nError in runtime conf section:\nError to retrieve a value from a "
+       "string."},
+      {"", "<runtime><runtime_mode>NORMAL</runtime_mode>"
+           "<thread_priority_videocapture>THREAD_PRIORITY_HIGHEST</thread_priority_videocapture>"
+           "</runtime>",
+       "Configuration Error:\nError to retrieve a value from a string."},
+      {"", "<runtime><runtime_mode>NORMAL</runtime_mode><camera_auto_selection>yes"
+           "</camera_auto_selection></runtime>",
+       "Configuration Error:\nError in runtime conf section:\n\tValue \"YES\" isn't valid."},
+      {"<videocap><video_capture_priority>4</video_capture_priority></videocap>", "",
+       "Configuration Error:\nError in configuration file:\nError in video capture conf "
+       "section:\nError to retrieve a value from a string."},
+      {"", "<videocap><video_capture_deprecated>1</video_capture_deprecated></videocap>",
+       "Configuration Error:\nError in runtime configuration file:\nError in video capture conf "
+       "section:\n\tValue \"1\" isn't valid."},
+      {"", "<window><fullscreen>MAYBE</fullscreen></window>",
+       "Configuration Error:\nError to retrieve a value from a string."},
+      {"<window><fullscreen>MAYBE</fullscreen></window>", "",
+       "Configuration Error:\nError in window conf section:\nError to retrieve a value from a "
+       "string."},
+      {"<graphics><lights><light><position><x>1</x><y>2</y></position></light></lights>"
+       "</graphics>", "",
+       "Configuration Error:\nError in graphics conf section:\nError in the construction of a "
+       "light object:\nException in \"position\" conf field."},
+      {"<graphics><decors><decor><orientation><yaw>1</yaw></orientation></decor></decors>"
+       "</graphics>", "",
+       "Configuration Error:\nError in graphics conf section:\nError in the construction of a "
+       "decors object:\nException in \"orientation\" conf field."},
+      {"<graphics><objects><object><character><DefaultRUDOri><yaw>1</yaw></DefaultRUDOri>"
+       "</character></object></objects></graphics>", "",
+       "Configuration Error:\nError in graphics conf section:\nError in the construction of a "
+       "scene object:\nException in \"orientation\" conf field."},
+      {"<graphics><objects><object><character><animations><animation><rate>2</rate></animation>"
+       "</animations></character></object></objects></graphics>", "",
+       "Configuration Error:\nError in graphics conf section:\nError in the construction of a "
+       "scene object:\nError in reading the \"name\" field of \"animations\" section"},
+      {"<RUD><centimeters>si</centimeters></RUD>", "",
+       "Configuration Error:\nError in RUD conf section:\n\tValue \"SI\" isn't valid."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LoadFailure(c.main, *c.commandBody ? "runtime.xml" : "", c.commandBody), c.text)
+        << c.main << c.commandBody;
+}
+
+TEST(LiteConfiguration, GraphicsRecords) {
+  Loaded loaded;
+  loaded.Load(
+      "<graphics><lights>"
+      "<light><type>ambient</type></light>"
+      "<light><type>spot</type><range><umbra>10</umbra></range><diffuse><r>0.5</r><g>0.25</g>"
+      "<b>0</b></diffuse><shadow>TRUE</shadow></light></lights>"
+      "<decors><decor><orientation><yaw>90</yaw><pitch>0</pitch><roll>0</roll></orientation>"
+      "<scene>d.scene</scene></decor></decors>"
+      "<objects><object><name>bare</name><target>4</target></object>"
+      "<object><name>full</name><character><scale><x>2</x><y>2</y><z>2</z></scale>"
+      "<animations><animation><name>walk</name><rate>3</rate><keyboardkey>w</keyboardkey>"
+      "<persistent>true</persistent><name_cutoff>stop</name_cutoff></animation>"
+      "<animation><name>idle</name><default>false</default></animation></animations>"
+      "</character></object></objects></graphics>");
+  const LiteConfiguration& s = loaded.settings;
+  ASSERT_EQ(s.lights.size(), 2u);
+  EXPECT_EQ(s.lights[0].type, 0);
+  EXPECT_EQ(s.lights[1].type, 2);
+  EXPECT_EQ(s.lights[1].umbra, 10);
+  EXPECT_EQ(s.lights[1].penumbra, 40);
+  EXPECT_FLOAT_EQ(s.lights[1].diffuse.g, 0.25f);
+  EXPECT_EQ(s.lights[1].diffuse.a, 1.0f);
+  EXPECT_TRUE(s.lights[1].shadow);
+
+  ASSERT_EQ(s.decors.size(), 1u);
+  const LiteConfiguration::Orientation& q = s.decors[0].orientation;
+  EXPECT_NEAR(q.w, 0.7071, 1e-4);
+  EXPECT_NEAR(q.x, 0, 1e-6);
+  EXPECT_NEAR(q.y, 0, 1e-6);
+  EXPECT_NEAR(q.z, -0.7071, 1e-4);
+  EXPECT_EQ(s.decors[0].scene, "d.scene");
+
+  ASSERT_EQ(s.objects.size(), 2u);
+  const LiteConfiguration::Object& bare = s.objects[0];
+  EXPECT_EQ(bare.target, 4);
+  EXPECT_FALSE(bare.hasAnimations);
+  EXPECT_EQ(bare.axis.z, 1);
+  EXPECT_EQ(bare.scale.x, 1);
+  const LiteConfiguration::Object& full = s.objects[1];
+  EXPECT_EQ(full.target, -1);
+  EXPECT_EQ(full.scale.y, 2);
+  ASSERT_TRUE(full.hasAnimations);
+  ASSERT_EQ(full.animations.size(), 2u);
+  const LiteConfiguration::Animation& walk = full.animations[0];
+  EXPECT_EQ(walk.key.name, "walk");
+  EXPECT_EQ(walk.key.rate, 3);
+  EXPECT_EQ(walk.key.keyboardKey, 'w');
+  EXPECT_EQ(walk.key.persistent, 1);
+  ASSERT_TRUE(walk.hasCutoff);
+  EXPECT_EQ(walk.cutoff.name, "stop");
+  EXPECT_EQ(walk.cutoff.rate, 1);
+  EXPECT_EQ(walk.cutoff.keyboardKey, '0');
+  EXPECT_EQ(walk.cutoff.persistent, 0);
+  EXPECT_FALSE(full.animations[1].isDefault);
+  EXPECT_FALSE(full.animations[1].hasCutoff);
+}
+
+TEST(LiteConfiguration, MediaRenderingAndVideoSend) {
+  Loaded loaded;
+  loaded.Load(
+      "<media><locations><location>one</location><location></location><location>three"
+      "</location></locations></media>"
+      "<rendering><filtering>Anisotropic</filtering><pixel>rgb24</pixel><near>0.5</near>"
+      "<ambient><r>1</r><g>0</g><b>0</b><a>0.5</a></ambient>"
+      "<viewport><mode>pixels</mode><width>320</width></viewport>"
+      "<shadow><technique>modulative</technique><size>1024</size></shadow></rendering>"
+      "<videosend><video_sender_directory>D:\\rec</video_sender_directory>"
+      "<video_sender_trigger_key>rec</video_sender_trigger_key></videosend>");
+  const LiteConfiguration& s = loaded.settings;
+  EXPECT_EQ(s.locations, std::list<std::string>{"one"});
+  EXPECT_EQ(s.filtering, 3);
+  EXPECT_EQ(s.pixel, Ogre::PF_R8G8B8);
+  EXPECT_EQ(s.near_distance, 0.5);
+  EXPECT_FLOAT_EQ(s.ambient.a, 0.5f);
+  EXPECT_TRUE(s.viewport_given);
+  EXPECT_EQ(s.viewport_mode, "pixels");
+  EXPECT_EQ(s.viewport_width, 320);
+  EXPECT_EQ(s.viewport_height, 1);
+  EXPECT_TRUE(s.shadows_given);
+  EXPECT_EQ(s.shadow_technique, Ogre::SHADOWTYPE_TEXTURE_MODULATIVE);
+  EXPECT_EQ(s.shadow_size, 1024u);
+  EXPECT_TRUE(s.videosend_given);
+  EXPECT_EQ(s.video_sender_directory, "D:/rec/");
+  EXPECT_EQ(s.video_sender_trigger_key, 'r');
+}
+
+TEST(LiteConfiguration, EmptyVideoSendTakesTheProgramAndDocumentsFolder) {
+  Loaded loaded;
+  loaded.Load("<videosend/>");
+  const LiteConfiguration& s = loaded.settings;
+  EXPECT_TRUE(s.videosend_given);
+  EXPECT_EQ(s.video_sender_file.size() > 4 ? s.video_sender_file.substr(s.video_sender_file.size() - 4) : "", ".mov");
+  EXPECT_NE(s.video_sender_file, ".mov");
+  const std::string suffix = "/MiradorLounge/";
+  ASSERT_GT(s.video_sender_directory.size(), suffix.size());
+  EXPECT_EQ(s.video_sender_directory.substr(s.video_sender_directory.size() - suffix.size()), suffix);
+}
+
+TEST(LiteConfiguration, UserFileRoundTrip) {
+  vuConfigScratch scratch;
+  LiteConfiguration first;
+  first.camera = "USB Camera #2";
+  const std::string user = scratch.Path("user.xml");
+  first.SaveUserFile(user);
+  EXPECT_EQ(ReadBack(user),
+            "<?xml version=\"1.0\" standalone=\"yes\" ?>\n<MRL>\n    <user>\n"
+            "        <camera>USB Camera #2</camera>\n    </user>\n</MRL>\n");
+
+  LiteConfiguration second;
+  second.Load(scratch.WriteSigned("Scene.xml", Document("")), "", user);
+  EXPECT_EQ(second.camera, "USB Camera #2");
+
+  for (const char* broken : {"<MRL><user><camera>x</user>", "", "<other/>"}) {
+    LiteConfiguration third;
+    third.Load(scratch.WriteSigned("Scene.xml", Document("")), "", scratch.Write("bad.xml", broken));
+    EXPECT_TRUE(third.camera.empty()) << broken;
+  }
+}
+
+TEST(LiteConfiguration, FailedUserFileWriteIsLogged) {
+  vuConfigScratch scratch;
+  vuLogCapture log;
+  LiteConfiguration settings;
+  settings.SaveUserFile(scratch.Path("no/such/folder/user.xml"));
+  EXPECT_TRUE(log.Contains("user.xml could not be written"));
+}
+
+TEST(LiteConfiguration, RunModeNames) {
+  std::string name;
+  RunModeName(6, name);
+  EXPECT_EQ(name, "TREE_GENERATOR");
+  RunModeName(7, name);
+  EXPECT_EQ(name, "UNKNOWN");
+  RunModeName(-1, name);
+  EXPECT_EQ(name, "UNKNOWN");
+  int32_t code = -5;
+  EXPECT_TRUE(RunModeFromName("VIDEOSAVER", code));
+  EXPECT_EQ(code, 5);
+  EXPECT_FALSE(RunModeFromName("videosaver", code));
+  EXPECT_EQ(code, 5);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuProgramProfile.h"
+
+#include <OgreException.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "apps/lounge/vuTrackingThread.h"
+#include "core/Base/vuException.h"
+
+namespace {
+
+std::string StepFailure(const std::function<void()>& step) {
+  try {
+    MiradorLite::RunStep("Loading media", "initializing lighting", step);
+  } catch (const vucException& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(MiradorLite, GuardedStepsNameTheirGroupAndStep) {
+  const std::string head = "Error when 'Loading media' on 'initializing lighting' :\n";
+  EXPECT_EQ(StepFailure([] { throw std::string("Allocation error."); }), head + "Allocation error.");
+  EXPECT_EQ(StepFailure([] { throw vucException("bad light"); }), head + "bad light");
+  EXPECT_EQ(StepFailure([] { throw 3; }), head + "-- unhandled exception --");
+  const std::string ogre = StepFailure([] {
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no context", "test");
+  });
+  EXPECT_EQ(ogre.rfind(head, 0), 0u);
+  EXPECT_NE(ogre.find("OGRE EXCEPTION"), std::string::npos) << "the full description";
+  EXPECT_EQ(StepFailure([] {}), "");
+  EXPECT_THROW(MiradorLite::RunStep("g", "s", [] { throw vucException_PlanifiedExit(); }),
+               vucException_PlanifiedExit);
+}
+
+TEST(MiradorLite, TrackingLoadIsTriedSixTimes) {
+  struct Case {
+    int failures;
+    bool loads;
+  } cases[] = {{0, true}, {5, true}, {6, false}, {100, false}};
+  for (const Case& c : cases) {
+    int tries = 0;
+    auto load = [&](const std::string& file) {
+      EXPECT_EQ(file, "tracker.xml");
+      if (tries++ < c.failures) {
+        if (tries % 2) throw vucException("cannot read");
+        return false;
+      }
+      return true;
+    };
+    try {
+      MiradorLite::LoadWithRetries("Tracking contexts initialize", load, "tracker.xml");
+      EXPECT_TRUE(c.loads) << c.failures;
+      EXPECT_EQ(tries, c.failures + 1);
+    } catch (const vucException& e) {
+      EXPECT_FALSE(c.loads) << c.failures;
+      EXPECT_EQ(tries, 6);
+      EXPECT_STREQ(e.what(),
+                   "Exception in Tracking contexts initialize on tracking configuration load. "
+                   "Num of tries: 6");
+    }
+  }
+}
+
+TEST(MiradorLite, SceneViewportFromTheRenderingSection) {
+  struct Case {
+    const char* what;
+    bool given;
+    const char* mode;
+    double left, top, width, height;
+    vusSceneViewport expected;
+  } cases[] = {
+      {"none: the whole window", false, "relative", 0.3, 0.3, 0.2, 0.2, {0, 0, 1, 1}},
+      {"pixels of an 800 x 600 window", true, "pixels", 80, 60, 640, 480, {0.1, 0.1, 0.8, 0.8}},
+      {"width cut to the window", true, "relative", 0.5, 0, 0.8, 1, {0.5, 0, 0.5, 1}},
+      {"negative place", true, "relative", -0.2, 1.4, 0.5, 0.5, {0, 1, 0.5, 0}},
+  };
+  for (const Case& c : cases) {
+    const vusSceneViewport v =
+        ComputeSceneViewport(c.given, c.mode, c.left, c.top, c.width, c.height, 800, 600);
+    EXPECT_DOUBLE_EQ(v.left, c.expected.left) << c.what;
+    EXPECT_DOUBLE_EQ(v.top, c.expected.top) << c.what;
+    EXPECT_DOUBLE_EQ(v.width, c.expected.width) << c.what;
+    EXPECT_DOUBLE_EQ(v.height, c.expected.height) << c.what;
+  }
+}
+
+// Render rate 25 (a 40 ms period): sleeps only when more than 8 ms remain.
+TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
+  EXPECT_EQ(FramePacingDelay(0.04, 10.010, 10.0), 30);
+  EXPECT_EQ(FramePacingDelay(0.04, 10.033, 10.0), 0) << "7 ms remain";
+  EXPECT_EQ(FramePacingDelay(0.04, 10.050, 10.0), 0) << "late";
+  EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
+}
+
+TEST(MiradorLite, PosesPlaceObjectsScaledAndMirrored) {
+  const vusPosed pose{{1, 2, 3}, {0.1, 0.2, 0.3, 0.9}};
+  struct Case {
+    int32_t unit;
+    bool mirror;
+    float position[3];
+    float orientation[4];
+  } cases[] = {
+      {1, false, {1, 2, 3}, {0.9f, 0.1f, 0.2f, 0.3f}},
+      {1, true, {-1, 2, 3}, {0.9f, 0.1f, -0.2f, -0.3f}},
+      {10, true, {-10, 20, 30}, {0.9f, 0.1f, -0.2f, -0.3f}},
+  };
+  for (const Case& c : cases) {
+    float position[3], orientation[4];
+    PoseToPlacement(pose, c.unit, c.mirror, position, orientation);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(position[k], c.position[k]) << c.unit << c.mirror;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_FLOAT_EQ(orientation[k], c.orientation[k]) << c.unit << c.mirror;
+  }
+}
+
+// "Loading filters": the tracking period from the rate, and for every one of
+// the five targets a pose filter read back interpolated and a status flow.
+TEST(MiradorLite, LoadingFiltersGivesEveryTargetItsFlows) {
+  vucTrackingThread context;
+  MiradorLite::LoadFilters(context, 20);
+  EXPECT_DOUBLE_EQ(context.GetTrackingPeriod(), 0.05);
+  for (int32_t i = 0; i < vucTrackingThread::kMaxTargets; ++i) {
+    vusPosed a = {{0, 0, 0}, {0, 0, 0, 1}}, b = {{8, 0, 0}, {0, 0, 0, 1}}, out;
+    EXPECT_TRUE(context.GetPoseFlow(i).Push(1000, &a)) << i;
+    EXPECT_TRUE(context.GetPoseFlow(i).Push(2000, &b));
+    ASSERT_TRUE(context.GetPoseFlow(i).Get(1750, &out)) << i;
+    EXPECT_DOUBLE_EQ(out.position[0], 6.0);
+    const int32_t words[2] = {0x40000000, 0};
+    int32_t read = 0;
+    EXPECT_TRUE(context.GetStatusFlow(i).Push(1000, &words[0]));
+    EXPECT_TRUE(context.GetStatusFlow(i).Push(2000, &words[1]));
+    EXPECT_TRUE(context.GetStatusFlow(i).Get(1750, &read));  // the word at or before
+    EXPECT_EQ(read, words[0]);
+  }
+  MiradorLite::LoadFilters(context, 0);
+  EXPECT_LT(context.GetTrackingPeriod(), 0.0);  // no pacing
+}
+
+TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
+  struct Case {
+    const char* value;  // null: unset
+    uint32_t frames;
+  } cases[] = {{nullptr, 750}, {"40", 40}, {"1", 1},       {"1000000", 1000000}, {"0", 750},
+               {"-5", 750},    {"12x", 750}, {"", 750}, {"1000001", 750}};
+  for (const Case& c : cases) {
+    if (c.value) setenv("VU_BENCHMARK_FRAMES", c.value, 1);
+    else unsetenv("VU_BENCHMARK_FRAMES");
+    EXPECT_EQ(MiradorLite::BenchmarkFrames(), c.frames) << (c.value ? c.value : "unset");
+  }
+  unsetenv("VU_BENCHMARK_FRAMES");
+}
+
+}  // namespace

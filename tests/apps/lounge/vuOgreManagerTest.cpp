@@ -1,0 +1,250 @@
+#include "apps/lounge/vuOgreManager.h"
+
+#include <OgreCamera.h>
+#include <OgreCodec.h>
+#include <OgreFrameListener.h>
+#include <OgrePlugin.h>
+#include <OgreRenderSystem.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreViewport.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "core/Base/vuException.h"
+#include "vuMarbrelTestSupport.h"
+
+namespace {
+
+int32_t ProcedureA(vucPlatformWindow*, uint32_t, uint32_t, int32_t) { return 1; }
+int32_t ProcedureB(vucPlatformWindow*, uint32_t, uint32_t, int32_t) { return 2; }
+
+// Calls a function at the start of each frame; false ends the render loop.
+struct FrameCallback : Ogre::FrameListener {
+  std::function<bool(int frame)> onFrame;
+  int frames = 0;
+  bool frameStarted(const Ogre::FrameEvent&) override { return onFrame(frames++); }
+};
+
+class OgreManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VU_REQUIRE_DISPLAY();
+    m_manager.CreateRoot(m_scratch.Folder());
+  }
+  void TearDown() override { m_manager.DestroyRoot(); }
+
+  std::unique_ptr<vucPlatformWindow> MakeHost(int width, int height) {
+    vusPlatformWindowDesc desc;
+    desc.title = "OgreManagerTest";
+    desc.width = width;
+    desc.height = height;
+    std::string error;
+    auto window = vucPlatformWindow::Create(desc, &error);
+    EXPECT_TRUE(window) << error;
+    return window;
+  }
+  static vusRenderWindowParameters Parameters(const char* name, unsigned width, unsigned height) {
+    vusRenderWindowParameters p;
+    p.name = name;
+    p.width = width;
+    p.height = height;
+    p.procedure = ProcedureA;
+    return p;
+  }
+
+  vuMarbrelScratch m_scratch;
+  vucOgreManager& m_manager = vucOgreManager::GetSingleton();
+};
+
+TEST_F(OgreManagerTest, RootStartsOnceWithItsPluginsAndLog) {
+  Ogre::Root* root = m_manager.GetRoot();
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->getRenderSystem(), nullptr);
+  EXPECT_EQ(root->getRenderSystem()->getName(), "OpenGL Rendering Subsystem");
+  std::vector<std::string> plugins;
+  for (Ogre::Plugin* plugin : root->getInstalledPlugins()) plugins.push_back(plugin->getName());
+  EXPECT_EQ(plugins, (std::vector<std::string>{"GL RenderSystem", "ParticleFX"}));
+  // The image codec plug-in registers codecs only.
+  EXPECT_NE(Ogre::Codec::getCodec("png"), nullptr);
+  EXPECT_NE(Ogre::Codec::getCodec("tga"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(m_scratch.Path() / "Ogre.txt"));
+
+  m_manager.CreateRoot(m_scratch.Folder() + "elsewhere/");
+  EXPECT_EQ(m_manager.GetRoot(), root);
+  EXPECT_EQ(root->getInstalledPlugins().size(), plugins.size());
+  EXPECT_FALSE(std::filesystem::exists(m_scratch.Path() / "elsewhere"));
+
+  // Folders and archives go to OGRE with the archive type of their name.
+  std::filesystem::create_directories("media/sub");
+  std::ofstream("media/sub/a.material") << "// empty\n";
+  m_manager.AddResourceLocations({"media"}, "TestGroup");
+  const auto& locations = Ogre::ResourceGroupManager::getSingleton().getResourceLocationList("TestGroup");
+  ASSERT_EQ(locations.size(), 1u);
+  EXPECT_EQ(locations.front().archive->getType(), "MiradorLounge Files");
+  // Refused before OGRE makes an archive object it would keep.
+  try {
+    m_manager.AddResourceLocations({"missing.zip"}, "TestGroup");
+    ADD_FAILURE() << "a missing archive was accepted";
+  } catch (const vucException& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot open archive: missing.zip"), std::string::npos) << e.what();
+  }
+  m_manager.RemoveResourceLocations({"media"}, "TestGroup");
+  EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("TestGroup"));
+}
+
+TEST_F(OgreManagerTest, WindowLargerThanTheScreenFailsBeforeAnythingChanges) {
+  auto host = MakeHost(64, 48);
+  ASSERT_TRUE(host);
+  host->SetProcedure(ProcedureB);
+  m_manager.SetHostWindow("AtLoungeRenderWindow", host.get());
+  int screenWidth = 0, screenHeight = 0;
+  ASSERT_TRUE(vucPlatformWindow::GetScreenSize(screenWidth, screenHeight));
+  try {
+    m_manager.CreateRenderWindow(Parameters("AtLoungeRenderWindow", screenWidth + 1, 48));
+    FAIL() << "no failure";
+  } catch (const vucApplicationError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Your actual screen resolution is not compatible with the 3D graphics scenario "
+                 "configuration.\nPassing to a bigger resolution of your screen could solve this "
+                 "problem.\nProgram can not continue and will exit.");
+  }
+  EXPECT_EQ(host->GetProcedure(), ProcedureB);
+  EXPECT_EQ(m_manager.GetRenderTarget("AtLoungeRenderWindow"), nullptr);
+  // After a failure inside a locked operation, another thread can take the lock.
+  bool taken = false;
+  std::thread([&] {
+    taken = m_manager.TryLock();
+    if (taken) m_manager.Unlock();
+  }).join();
+  EXPECT_TRUE(taken);
+  m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
+}
+
+TEST_F(OgreManagerTest, WindowProcedureComesBackWhenTheLastRenderWindowOfItsHostGoes) {
+  auto host = MakeHost(64, 48);
+  ASSERT_TRUE(host);
+  host->SetProcedure(ProcedureB);
+  m_manager.SetHostWindow("first", host.get());
+  m_manager.SetHostWindow("second", host.get());
+  m_manager.CreateRenderWindow(Parameters("first", 64, 48));
+  vusRenderWindowParameters second = Parameters("second", 64, 48);
+  second.procedure = ProcedureA;
+  m_manager.CreateRenderWindow(second);
+  EXPECT_EQ(host->GetProcedure(), ProcedureA);
+  m_manager.DestroyRenderWindow("first");
+  EXPECT_EQ(host->GetProcedure(), ProcedureA);
+  EXPECT_EQ(m_manager.GetRenderTarget("first"), nullptr);
+  m_manager.DestroyRenderWindow("second");
+  EXPECT_EQ(host->GetProcedure(), ProcedureB);
+}
+
+TEST_F(OgreManagerTest, RenderLoopShowsWhatWasRenderedUntilAListenerRefusesAFrame) {
+  auto host = MakeHost(320, 240);
+  ASSERT_TRUE(host);
+  m_manager.SetHostWindow("AtLoungeRenderWindow", host.get());
+  Ogre::RenderWindow* window =
+      m_manager.CreateRenderWindow(Parameters("AtLoungeRenderWindow", 320, 240));
+  EXPECT_EQ(window->getWidth(), 320u);
+  EXPECT_EQ(window->getHeight(), 240u);
+  EXPECT_EQ(m_manager.GetCurrentWindow(), window);
+  EXPECT_FALSE(window->isActive());
+
+  Ogre::SceneManager* scene = m_manager.CreateSceneManager("AtLoungeSM");
+  EXPECT_EQ(m_manager.GetSceneManager(), scene);
+  Ogre::Camera* camera = scene->createCamera("camera");
+  window->addViewport(camera, 0)->setBackgroundColour(Ogre::ColourValue(1, 0, 0));
+  // The right half: viewport 1.
+  window->addViewport(camera, 1, 0.5f, 0.0f, 0.5f, 1.0f)->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
+
+  FrameCallback listener;
+  bool shownWhileRendering = false;
+  vuWindowPicture picture;
+  listener.onFrame = [&](int frame) {
+    if (frame < 4) return true;
+    shownWhileRendering = host->IsShown();
+    picture = vuWindowPicture(host->GetNativeHandle());
+    return false;
+  };
+  m_manager.GetRoot()->addFrameListener(&listener);
+  m_manager.RunRenderLoop("AtLoungeRenderWindow");
+  m_manager.GetRoot()->removeFrameListener(&listener);
+
+  EXPECT_EQ(listener.frames, 5);
+  EXPECT_TRUE(shownWhileRendering);
+  EXPECT_FALSE(host->IsShown());
+  ASSERT_TRUE(picture.Valid());
+  ASSERT_EQ(picture.Width(), 320);
+  EXPECT_TRUE(vuNear(picture.At(80, 120), 255, 0, 0));
+  EXPECT_TRUE(vuNear(picture.At(240, 120), 0, 0, 255));
+  EXPECT_TRUE(vuNear(picture.At(159, 10), 255, 0, 0));
+  EXPECT_TRUE(vuNear(picture.At(161, 230), 0, 0, 255));
+
+  m_manager.DestroySceneManager("AtLoungeSM");
+  EXPECT_EQ(m_manager.GetSceneManager(), nullptr);
+  m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
+}
+
+TEST(OgreManagerViewportTest, FullScreenPillarboxesAndLetterboxesKeepingTheRatio) {
+  vusFullScreenLayout layout;
+  layout.windowWidth = 640;
+  layout.windowHeight = 480;
+  layout.windowKeepRatio = true;
+  layout.viewportLeft = 0;
+  layout.viewportTop = 0;
+  layout.viewportWidth = 640;
+  layout.viewportHeight = 480;
+  layout.viewportKeepRatio = true;
+  struct Case {
+    int screenWidth, screenHeight;
+    bool leaving;
+    bool set0;
+    vusViewportRect viewport0;
+    bool set1;
+    vusViewportRect viewport1;
+  } cases[] = {
+      // 4:3 on 16:10: pillarbox, the scene viewport narrowed and centred alike.
+      {1680, 1050, false, true, {(1 - 0.8333333) / 2, 0, 0.8333333, 1}, true,
+       {(1 - 0.8333333) / 2, 0, 0.8333333, 1}},
+      {1680, 1050, true, true, {0, 0, 1, 1}, true, {0, 0, 1, 1}},
+      // 4:3 on 5:4: letterbox.
+      {1280, 1024, false, true, {0, (1 - 0.9375) / 2, 1, 0.9375}, true,
+       {0, (1 - 0.9375) / 2, 1, 0.9375}},
+      {1280, 1024, true, true, {0, 0, 1, 1}, true, {0, 0, 1, 1}},
+      {1024, 768, false, false, {}, false, {}},  // same ratio: nothing changes
+  };
+  for (const Case& c : cases) {
+    bool set0 = false, set1 = false;
+    vusViewportRect viewport0, viewport1{0, 0, 1, 1};
+    vucOgreManager::ComputeViewports(layout, c.screenWidth, c.screenHeight, c.leaving, &set0,
+                                     viewport0, &set1, viewport1);
+    SCOPED_TRACE(std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight));
+    EXPECT_EQ(set0, c.set0);
+    EXPECT_EQ(set1, c.set1);
+    if (c.set0) {
+      EXPECT_NEAR(viewport0.left, c.viewport0.left, 1e-6);
+      EXPECT_NEAR(viewport0.top, c.viewport0.top, 1e-6);
+      EXPECT_NEAR(viewport0.width, c.viewport0.width, 1e-6);
+      EXPECT_NEAR(viewport0.height, c.viewport0.height, 1e-6);
+    }
+    if (c.set1) {
+      EXPECT_NEAR(viewport1.left, c.viewport1.left, 1e-6);
+      EXPECT_NEAR(viewport1.top, c.viewport1.top, 1e-6);
+      EXPECT_NEAR(viewport1.width, c.viewport1.width, 1e-6);
+      EXPECT_NEAR(viewport1.height, c.viewport1.height, 1e-6);
+    }
+  }
+  // Without keepratio entering full screen changes no viewport.
+  layout.windowKeepRatio = layout.viewportKeepRatio = false;
+  bool set0 = true, set1 = true;
+  vusViewportRect viewport0, viewport1;
+  vucOgreManager::ComputeViewports(layout, 1680, 1050, false, &set0, viewport0, &set1, viewport1);
+  EXPECT_FALSE(set0);
+  EXPECT_FALSE(set1);
+}
+
+}  // namespace

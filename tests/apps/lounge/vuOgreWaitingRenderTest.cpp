@@ -1,0 +1,293 @@
+#include "apps/lounge/vuOgreWaitingRender.h"
+
+#include <OgreCamera.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreViewport.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "apps/lounge/vuInitializationProgress.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuSplashMedia.h"
+#include "apps/lounge/vuSplashScreen.h"
+#include "apps/lounge/vuWaitingScene.h"
+#include "core/Base/vuException.h"
+#include "platform/vuPlatformGLCurrent.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "vuLogCapture.h"
+#include "vuMarbrelTestSupport.h"
+
+namespace {
+
+using vuSplashMedia::BarBackColour;
+using vuSplashMedia::BarColour;
+
+// Polls the picture of a window until `test` accepts it or five seconds pass.
+template <class Test>
+bool PictureBecomes(uint64_t window, Test test) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    vuWindowPicture picture(window);
+    if (picture.Valid() && test(picture)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Pixel column of a normalised x in a window of `width` pixels.
+int Column(double x, int width) { return static_cast<int>(std::lround((x + 1) / 2 * width)); }
+int Row(double y, int height) { return static_cast<int>(std::lround((1 - y) / 2 * height)); }
+
+bool IsBar(const vuRgb& c) { return vuNear(c, BarColour[0], BarColour[1], BarColour[2]); }
+bool IsBarBack(const vuRgb& c) { return vuNear(c, BarBackColour[0], BarBackColour[1], BarBackColour[2]); }
+
+TEST(WaitingSceneTest, OnlyOneExistsAtATimeAndTheBarFollowsProgress) {
+  {
+    LoungeWaitingScene first;
+    try {
+      LoungeWaitingScene second;
+      FAIL() << "no failure";
+    } catch (const vucException& e) {
+      EXPECT_STREQ(e.what(), "Cannot instanciate splach screen interface class more than once.");
+    }
+  }
+  SetWaitingSceneValue(30.0f);  // no scene: nowhere to go
+  LoungeWaitingScene again;  // the first one is gone
+  EXPECT_EQ(again.GetValue(), 0.0f);
+  SetWaitingSceneValue(42.5f);
+  EXPECT_EQ(again.GetValue(), 42.5f);
+  EXPECT_DOUBLE_EQ(LoungeWaitingScene::BarRightAt(0), -0.635);
+  EXPECT_NEAR(LoungeWaitingScene::BarRightAt(50), 0.0, 1e-12);
+  EXPECT_DOUBLE_EQ(LoungeWaitingScene::BarRightAt(100), 0.635);
+  SetInitializationProgressSource([] { return 250; });
+  EXPECT_EQ(GetInitializationProgress(), 100);
+  SetInitializationProgressSource({});
+  EXPECT_EQ(GetInitializationProgress(), 0);
+}
+
+TEST(SplashScreenTest, NeverStartedIsHarmlessAndStoppingANeverStartedRenderOnlyYields) {
+  vucSplashScreen splash;
+  EXPECT_EQ(splash.width, 394);
+  EXPECT_EQ(splash.height, 294);
+  EXPECT_EQ(splash.WaitReady(), -7);
+  EXPECT_EQ(splash.SignalShow(), -7);
+  splash.RemoveHook();
+  splash.Close();
+  EXPECT_EQ(splash.GetWindow(), nullptr);
+  EXPECT_TRUE(vucOgreWaitingRender::GetSingleton().Stop());
+}
+
+TEST(WaitingRenderTest, FailureStillShowsTheSplashAndLeavesNoOgreObjects) {
+  VU_REQUIRE_DISPLAY();
+  vuLogCapture log;
+  vucSplashScreen splash;  // no waiting scene
+  ASSERT_EQ(splash.Start(), 0);
+  ASSERT_NE(splash.GetWindow(), nullptr);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(render.Start("", &splash, ""));
+  auto shown = [&] { return splash.GetWindow()->IsShown(); };
+  while (!shown() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(shown());  // long before the 10 s fallback
+  EXPECT_TRUE(render.Stop());
+  EXPECT_TRUE(log.Contains(
+      "Error in waiting render thread: Error in initializing of the splash screen interface."));
+  EXPECT_EQ(vucOgreManager::GetSingleton().GetRenderTarget(vucOgreWaitingRender::WindowName), nullptr);
+  splash.RemoveHook();
+  splash.Close();
+}
+
+TEST(WaitingRenderTest, DrawsTheProgressWhileTheMainThreadSetsUpItsOwnWindow) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  std::atomic<int> progress{50};
+  SetInitializationProgressSource([&] { return progress.load(); });
+  LoungeWaitingScene scene;
+  vucSplashScreen splash;
+  splash.SetWaitingScene(&scene);
+  ASSERT_EQ(splash.Start(), 0);
+  vucPlatformWindow* splashWindow = splash.GetWindow();
+  ASSERT_NE(splashWindow, nullptr);
+  int width = 0, height = 0;
+  splashWindow->GetClientSize(width, height);
+  EXPECT_EQ(width, 394);
+  EXPECT_EQ(height, 294);
+
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
+  EXPECT_EQ(render.GetProgressCallback(), &SetWaitingSceneValue);  // the bar's only source
+
+  // Meanwhile the main thread makes its own window and scene through the manager.
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  manager.CreateRoot(scratch.Folder());
+  vusPlatformWindowDesc desc;
+  desc.title = "MiradorLounge";
+  desc.x = 600;
+  desc.width = 160;
+  desc.height = 120;
+  auto own = vucPlatformWindow::Create(desc);
+  ASSERT_TRUE(own);
+  manager.SetHostWindow(vucOgreManager::ApplicationWindowName, own.get());
+  vusRenderWindowParameters parameters;
+  parameters.name = vucOgreManager::ApplicationWindowName;
+  parameters.width = 160;
+  parameters.height = 120;
+  Ogre::RenderWindow* ownWindow = manager.CreateRenderWindow(parameters);
+  {
+    vucOgreManager::ScopedLock lock(manager);
+    Ogre::SceneManager* scene = manager.CreateSceneManager(vucOgreManager::ApplicationSceneManagerName);
+    ownWindow->addViewport(scene->createCamera("camera"))->setBackgroundColour(Ogre::ColourValue(0, 1, 0));
+  }
+
+  const int barRow = (Row(LoungeWaitingScene::BarTop, 294) + Row(LoungeWaitingScene::BarBottom, 294)) / 2;
+  const int centre = Column(LoungeWaitingScene::BarRightAt(50), 394);
+  EXPECT_EQ(centre, 197);
+  const uint64_t handle = splashWindow->GetNativeHandle();
+  EXPECT_TRUE(PictureBecomes(handle, [&](const vuWindowPicture& p) {
+    return IsBar(p.At(centre - 6, barRow)) && IsBarBack(p.At(centre + 6, barRow)) &&
+           IsBar(p.At(Column(LoungeWaitingScene::BarLeft, 394) + 3, barRow));
+  })) << "bar's right end not at the centre";
+  {
+    vuWindowPicture picture(handle);
+    ASSERT_TRUE(picture.Valid());
+    vuRgb above = picture.At(centre, barRow - 20);  // the background picture: bluish night
+    EXPECT_FALSE(IsBar(above));
+    EXPECT_GT(above.b, above.r);
+    EXPECT_FALSE(IsBar(picture.At(Column(LoungeWaitingScene::BarLeft, 394) - 4, barRow)));
+  }
+  progress = 100;
+  EXPECT_TRUE(PictureBecomes(handle, [&](const vuWindowPicture& p) {
+    return IsBar(p.At(Column(LoungeWaitingScene::BarRight, 394) - 3, barRow));
+  }));
+
+  EXPECT_TRUE(render.Stop());
+  EXPECT_TRUE(render.IsTornDown());
+  EXPECT_EQ(manager.GetRenderTarget(vucOgreWaitingRender::WindowName), nullptr);
+  EXPECT_FALSE(manager.GetRoot()->hasSceneManager(vucOgreWaitingRender::SceneManagerName));
+  EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists(
+      vucOgreManager::WaitingResourceGroup));
+  EXPECT_TRUE(render.Stop());  // the second stop finds nothing to remove
+  splash.RemoveHook();
+  splash.Close();
+  EXPECT_EQ(splash.GetWindow(), nullptr);
+
+  // The main thread goes on with OGRE: its own window renders.
+  struct StopAfter : Ogre::FrameListener {
+    int frames = 0;
+    bool frameStarted(const Ogre::FrameEvent&) override { return ++frames < 4; }
+  } stopAfter;
+  manager.GetRoot()->addFrameListener(&stopAfter);
+  bool green = false;
+  struct Probe : Ogre::FrameListener {
+    uint64_t window;
+    bool* green;
+    bool frameStarted(const Ogre::FrameEvent&) override {
+      vuWindowPicture picture(window);
+      if (picture.Valid()) *green = vuNear(picture.At(80, 60), 0, 255, 0);
+      return true;
+    }
+  } probe;
+  probe.window = own->GetNativeHandle();
+  probe.green = &green;
+  manager.GetRoot()->addFrameListener(&probe);
+  manager.RunRenderLoop(vucOgreManager::ApplicationWindowName);
+  manager.GetRoot()->removeFrameListener(&probe);
+  manager.GetRoot()->removeFrameListener(&stopAfter);
+  EXPECT_TRUE(green);
+  manager.DestroySceneManager(vucOgreManager::ApplicationSceneManagerName);
+  manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
+  manager.DestroyRoot();
+  SetInitializationProgressSource({});
+}
+
+// Starts the splash and the waiting render on `scene` (media in `folder`) and
+// waits up to five seconds for the render to end by itself and remove its
+// OGRE objects.
+bool RunUntilTornDown(vucWaitingScene* scene, vucSplashScreen& splash, const std::string& folder) {
+  splash.SetWaitingScene(scene);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  if (splash.Start() != 0 || !render.Start(folder, &splash, folder)) return false;
+  // A deadline, not a measure: OGRE's start-up is slow under a sanitizer.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!render.IsTornDown() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return render.IsTornDown();
+}
+
+// A scene whose frames fail after a few: the thread ends on its own and
+// leaves the manager's lock free for others.
+class FailingScene : public LoungeWaitingScene {
+ public:
+  void Update(Ogre::SceneManager* manager, const Ogre::FrameEvent& event) override {
+    if (++frames > 3) throw vucException("scene update failed");
+    LoungeWaitingScene::Update(manager, event);
+  }
+  std::atomic<int> frames{0};
+};
+
+TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  vuLogCapture log;
+  FailingScene scene;
+  vucSplashScreen splash;
+  EXPECT_TRUE(RunUntilTornDown(&scene, splash, scratch.Folder()));
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  EXPECT_TRUE(render.Stop());  // the thread has ended by itself
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  bool taken = false;
+  std::thread([&] {
+    taken = manager.TryLock();
+    if (taken) manager.Unlock();
+  }).join();
+  EXPECT_TRUE(taken);
+  {
+    // The thread ended with the GL context it took from the lock: the
+    // context came back, so the next holder renders (and OGRE can free it).
+    vucOgreManager::ScopedLock lock(manager);
+    EXPECT_NE(PlatformGLCurrentContext(), nullptr);
+  }
+  EXPECT_TRUE(log.Contains("Error in waiting render thread: scene update failed"));
+  splash.Close();
+  manager.DestroyRoot();
+}
+
+TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplash) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  // The lounge's archive: the default scene's model is not in it.
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  vuLogCapture log;
+  std::string boxTitle, boxText;
+  SetMessageBoxHandler([&](const char* caption, const char* text, int, int icon) {
+    boxTitle = caption;
+    boxText = text;
+    EXPECT_EQ(icon, vucMessageBoxIcon_None);
+    return vucMessageBoxAnswer_Ok;
+  });
+  vucDefaultWaitingScene scene;
+  vucSplashScreen splash;
+  EXPECT_TRUE(RunUntilTornDown(&scene, splash, scratch.Folder()));
+  EXPECT_TRUE(vucOgreWaitingRender::GetSingleton().Stop());
+  EXPECT_TRUE(splash.GetWindow()->IsShown());
+  EXPECT_EQ(boxTitle, "Error");
+  EXPECT_EQ(boxText.rfind("Render engine exception : ", 0), 0u) << boxText;
+  EXPECT_NE(boxText.find("export_polySurfaceShape1.mesh"), std::string::npos) << boxText;
+  EXPECT_TRUE(log.Contains("Error in waiting render thread: "));
+  EXPECT_EQ(vucOgreManager::GetSingleton().GetRenderTarget(vucOgreWaitingRender::WindowName), nullptr);
+  SetMessageBoxHandler({});
+  splash.Close();
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+}  // namespace

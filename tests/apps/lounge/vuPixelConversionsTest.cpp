@@ -1,0 +1,125 @@
+#include "apps/lounge/vuPixelConversions.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core/core_c.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "core/Base/vuPixelFormat.h"
+
+namespace {
+
+TEST(PixelConversions, Yuy2ToBgr32Examples) {
+  struct Case {
+    std::array<uint8_t, 4> yuyv;
+    std::array<uint8_t, 3> first, second;  // B, G, R
+  };
+  // BT.601 video range; one step of rounding either way.
+  const Case cases[] = {
+      {{16, 128, 16, 128}, {0, 0, 0}, {0, 0, 0}},              // video black
+      {{235, 128, 235, 128}, {254, 254, 254}, {254, 254, 254}},  // video white
+      {{16, 128, 16, 255}, {0, 0, 202}, {0, 0, 202}},
+      {{255, 255, 255, 255}, {255, 125, 255}, {255, 125, 255}},  // blue and red clamp
+      {{16, 128, 235, 128}, {0, 0, 0}, {254, 254, 254}},  // each pixel its own luma
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 8> out;
+    out.fill(77);
+    ConvertYuy2ToBgr32(2, out.data(), c.yuyv.data(), 1);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(out[k], c.first[k], 1) << k;
+      EXPECT_NEAR(out[4 + k], c.second[k], 1) << k;
+    }
+  }
+}
+
+// A 4 x 3 frame whose byte at (stored row r, column c, byte k) is r * 40 + c * 4 + k.
+std::vector<uint8_t> Numbered(int width, int height, size_t step, int bytes) {
+  std::vector<uint8_t> frame(step * height, 0xEE);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c)
+      for (int k = 0; k < bytes; ++k) frame[r * step + c * bytes + k] = static_cast<uint8_t>(r * 40 + c * 4 + k);
+  return frame;
+}
+
+TEST(PixelConversions, FrameToBgrxIsOnePassUprightThroughTheStep) {
+  const int w = 4, h = 3;
+  struct Case {
+    int32_t format;
+    int bytes;
+  };
+  for (const Case& c : {Case{vuePixelFormat_RGB24, 3}, Case{vuePixelFormat_RGB32, 4}}) {
+    const size_t step = w * c.bytes + 5;  // padded rows
+    const std::vector<uint8_t> frame = Numbered(w, h, step, c.bytes);
+    std::vector<uint8_t> out(w * 4 * h, 0);
+    ASSERT_TRUE(ConvertFrameToBgrx(c.format, frame.data(), w, h, step, out.data(), w * 4));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* pixel = &out[(y * w + x) * 4];
+        const int stored = h - 1 - y;  // bottom row first
+        const uint8_t* source = &frame[stored * step + x * c.bytes];
+        EXPECT_EQ(pixel[0], source[2]) << c.format << " " << x << "," << y;  // B from the third byte
+        EXPECT_EQ(pixel[1], source[1]);
+        EXPECT_EQ(pixel[2], source[0]);
+      }
+  }
+  std::vector<uint8_t> out(w * 4 * h);
+  const std::vector<uint8_t> frame(64 * 4, 0);
+  EXPECT_FALSE(ConvertFrameToBgrx(vuePixelFormat_GRAY8, frame.data(), w, h, w, out.data(), w * 4));
+  EXPECT_FALSE(ConvertFrameToBgrx(vuePixelFormat_RGB24, frame.data(), w, h, w * 3 - 1, out.data(), w * 4))
+      << "a step shorter than a row";
+}
+
+TEST(PixelConversions, TrackingFrameIsUprightGreyOf320By240) {
+  vucTrackingFramePreparer preparer;
+  // RGB24 640 x 480, bottom row first: green = 255 in the first 240 stored
+  // rows, the lower half of the picture.
+  std::vector<uint8_t> rgb(640 * 480 * 3, 0);
+  for (int r = 0; r < 240; ++r)
+    for (int c = 0; c < 640; ++c) rgb[(r * 640 + c) * 3 + 1] = 255;
+  const IplImage* image = preparer.Prepare(vuePixelFormat_RGB24, rgb.data(), 640, 480);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 320);
+  EXPECT_EQ(image->height, 240);
+  EXPECT_EQ(image->nChannels, 1);
+  auto at = [&](int x, int y) {
+    return static_cast<uint8_t>(image->imageData[y * image->widthStep + x]);
+  };
+  EXPECT_EQ(at(10, 10), 0);
+  EXPECT_EQ(at(10, 230), 255);
+
+  // YUY2 320 x 240: the luma bytes, no resize.
+  std::vector<uint8_t> yuy2(320 * 240 * 2, 128);
+  for (int i = 0; i < 320 * 240; ++i) yuy2[2 * i] = static_cast<uint8_t>(i % 251);
+  image = preparer.Prepare(vuePixelFormat_YUY2, yuy2.data(), 320, 240);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(at(5, 0), 5);
+  EXPECT_EQ(at(0, 1), 320 % 251);
+
+  EXPECT_EQ(preparer.Prepare(vuePixelFormat_GRAY8, yuy2.data(), 320, 240), nullptr);
+  EXPECT_EQ(preparer.Prepare(vuePixelFormat_YUY2, yuy2.data(), 0, 240), nullptr);
+}
+
+TEST(PixelConversions, TrackingFrameGoesIntoTheGivenBufferThroughTheStep) {
+  vucTrackingFramePreparer preparer;
+  // RGB32 320 x 240 with padded rows, bottom row first: green = stored row.
+  const size_t step = 320 * 4 + 12;
+  std::vector<uint8_t> frame(step * 240, 0);
+  for (int r = 0; r < 240; ++r)
+    for (int c = 0; c < 320; ++c) frame[r * step + c * 4 + 1] = static_cast<uint8_t>(r);
+  IplImage* target = cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1);
+  const IplImage* image = preparer.Prepare(vuePixelFormat_RGB32, frame.data(), 320, 240, step, target);
+  EXPECT_EQ(image, target);
+  for (int y : {0, 17, 239})
+    EXPECT_EQ(static_cast<uint8_t>(target->imageData[y * target->widthStep + 3]), 239 - y) << y;
+  // A buffer of another size is not the tracker's frame: the preparer's own is used.
+  IplImage* other = cvCreateImage(cvSize(160, 120), IPL_DEPTH_8U, 1);
+  EXPECT_NE(preparer.Prepare(vuePixelFormat_RGB32, frame.data(), 320, 240, step, other), other);
+  EXPECT_EQ(preparer.Prepare(vuePixelFormat_RGB32, frame.data(), 320, 240, 320 * 4 - 1, target), nullptr);
+  cvReleaseImage(&other);
+  cvReleaseImage(&target);
+}
+
+}  // namespace
