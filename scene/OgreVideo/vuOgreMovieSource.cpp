@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Base/vuPixelFormat.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
@@ -15,8 +16,6 @@ const char* const kFormatAskedError = "Unkown format";
 const char* const kRateError = "setRate()";
 const char* const kDecodeError = "Video Sample Grabber 0: GetConnectedMediaType()";
 
-constexpr int kCodeBGR24 = 4;   // B,G,R
-constexpr int kCodeBGR32 = 23;  // B,G,R,A
 constexpr double kUnitsPerSecond = 10000000.0;
 constexpr int kDueWaitMilliseconds = 10;
 
@@ -25,10 +24,10 @@ constexpr int kDueWaitMilliseconds = 10;
 int FrameCodeOf(int format) {
   switch (format) {
     case Ogre::PF_R8G8B8:
-      return kCodeBGR24;
+      return vuePixelFormat_BGR24;
     case Ogre::PF_X8R8G8B8:
     case Ogre::PF_A8R8G8B8:
-      return kCodeBGR32;
+      return vuePixelFormat_BGR32;
     default:
       return 0;
   }
@@ -209,7 +208,7 @@ bool vucOgreMovieSource::Decode(int64_t slot) {
   if (!m_decoder->ReadAt(slot) || !m_decoder->Convert(m_block.data(), m_code)) return false;
   // The decoder's rows run bottom-up and are padded; the samples are packed,
   // top row first unless flipped vertically.
-  const size_t pixel = m_code == kCodeBGR24 ? 3 : 4;
+  const size_t pixel = m_code == vuePixelFormat_BGR24 ? 3 : 4;
   const size_t inRow = static_cast<size_t>(FrameRowBytes(m_code, static_cast<int>(m_width)));
   const size_t outRow = pixel * m_width;
   for (uint32_t y = 0; y < m_height; ++y) {
