@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/vuPrivateDisplay.h"
+#include "tests/support/vuSanitizer.h"
+#include "tests/support/vuSanitizerSuppressions.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// A fresh folder, made the current directory while it lives.
@@ -129,3 +133,32 @@ class vuFakeInput {
  private:
   Display* m_display;
 };
+
+/// The variables a program started by a test needs to run with the test
+/// programs' own sanitizer settings (it does not link them: the libraries'
+/// own reports would end it with the sanitizer's exit code); suppression
+/// files are written into `folder`. Empty in a build without sanitizers.
+inline std::vector<std::pair<std::string, std::string>> ProgramSanitizerEnvironment(
+    const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> environment;
+  auto add = [&](const char* variable, const std::string& options, const char* file,
+                 const char* entries) {
+    std::string value = options;
+    if (*file) {
+      const std::string path = folder + file;
+      std::ofstream(path) << entries;
+      value += (value.empty() ? "" : ":") + std::string("suppressions=") + path;
+    }
+    if (const char* given = std::getenv(variable)) value += (value.empty() ? "" : ":") + std::string(given);
+    environment.emplace_back(variable, value);
+  };
+#ifdef VU_THREAD_SANITIZER
+  add("TSAN_OPTIONS", "", "tsan-suppressions.txt", VU_TSAN_SUPPRESSIONS);
+#elif defined(VU_ADDRESS_SANITIZER)
+  add("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS, "", "");
+  add("LSAN_OPTIONS", "", "lsan-suppressions.txt",
+      VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS);
+#endif
+  (void)add;
+  return environment;
+}

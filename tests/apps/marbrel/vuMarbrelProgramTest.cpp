@@ -125,16 +125,7 @@ class MarbrelProgramTest : public ::testing::Test {
     for (const char* folder : {"marbrel", "planar_target"})
       std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
                             std::filesystem::copy_options::recursive);
-    // The program runs with the test programs' own sanitizer settings, which
-    // it does not link: the libraries' own reports would end it with the
-    // sanitizer's exit code.
-#ifdef VU_THREAD_SANITIZER
-    SanitizerSettings("TSAN_OPTIONS", "", "tsan-suppressions.txt", VU_TSAN_SUPPRESSIONS);
-#elif defined(VU_ADDRESS_SANITIZER)
-    SanitizerSettings("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS, "", "");
-    SanitizerSettings("LSAN_OPTIONS", "", "lsan-suppressions.txt",
-                      VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS);
-#endif
+    m_sanitizerEnvironment = ProgramSanitizerEnvironment(m_scratch.Folder());
   }
   void TearDown() override {
     if (m_pid > 0) {
@@ -221,19 +212,6 @@ class MarbrelProgramTest : public ::testing::Test {
   }
 
   vuMarbrelScratch m_scratch;
-  /// Options of one sanitizer for the program: `options`, then a suppression
-  /// file of `entries` when given, then what this process was given.
-  void SanitizerSettings(const char* variable, const std::string& options, const char* file,
-                         const char* entries) {
-    std::string value = options;
-    if (*file) {
-      const std::string path = m_scratch.Folder() + file;
-      std::ofstream(path) << entries;
-      value += (value.empty() ? "" : ":") + std::string("suppressions=") + path;
-    }
-    if (const char* given = std::getenv(variable)) value += (value.empty() ? "" : ":") + std::string(given);
-    m_sanitizerEnvironment.emplace_back(variable, value);
-  }
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
   std::vector<std::pair<std::string, std::string>> m_sanitizerEnvironment;

@@ -1,0 +1,55 @@
+// A second program on the shared application layer, with a profile of its
+// own in every policy a test can see from outside: output folder, log and
+// session-log names, session-log header, failure box, pacing, splash and
+// edition functions. It prints each box it would show and, at its end, how
+// often its pacing was asked, then ends by itself after ten frames.
+
+#include <cstdio>
+#include <string>
+
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuEditionHooks.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "platform/vuPlatformMessageBox.h"
+
+namespace {
+
+int g_paced = 0;
+int g_frames = 0;
+
+int ProbePacing(double, double, double) {
+  ++g_paced;
+  return 0;
+}
+
+// Ends the run after ten frames (a false answer ends the frame loop).
+bool ProbeFrame(double, ObjectRecordList&) { return ++g_frames < 10; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static vusProgramProfile profile;
+  profile.name = "lounge probe";
+  profile.outputFolder = "lounge_probe";
+  profile.settingsFolder = "lounge_probe/";
+  profile.logFile = "probe-engine.log";
+  profile.sessionLogFile = "ProbeSession.txt";
+  profile.sessionLogHeader = {"=== probe session ==="};
+  profile.failureBoxes.title = "PROBE FAILURE";
+  profile.failureBoxes.configuration = "probe: the configuration failed";
+  profile.splash = false;
+  profile.framePacing = &ProbePacing;
+  profile.registerEdition = [] { RegisterPerFrameHook(&ProbeFrame); };
+
+  SetMessageBoxHandler([](const char* caption, const char* text, int kind, int) {
+    std::printf("BOX\t%s\t%s\n", caption, text);
+    std::fflush(stdout);
+    return MessageBoxDefaultAnswer(kind);
+  });
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+  const int code = ApplicationMain(profile, commandLine);
+  ApplicationShutdown();
+  std::printf("FRAMES %d PACED %d\n", g_frames, g_paced);
+  return code;
+}

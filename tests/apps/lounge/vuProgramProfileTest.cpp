@@ -1,0 +1,109 @@
+// A second program on the shared application layer (tests/apps/lounge/probe)
+// takes its own policies from its profile: output folder, log and session-log
+// names, session-log header, failure box, pacing and edition functions.
+
+#include "apps/lounge/vuProgramProfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+
+namespace {
+
+const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
+
+struct ProbeRun {
+  int code = -1;
+  std::string output;  ///< standard output
+};
+
+// The probe in `folder` with the sample movie as camera; its standard output.
+ProbeRun RunProbe(const std::string& scratch, const std::string& folder) {
+  const auto sanitizer = ProgramSanitizerEnvironment(scratch);
+  int pipeEnds[2];
+  ProbeRun run;
+  if (pipe(pipeEnds) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    dup2(pipeEnds[1], 1);
+    setenv("TMPDIR", scratch.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+    setenv("VU_VIRTUAL_CAMERA", (scratch + "samples/planar_target/sequence.mp4").c_str(), 1);
+    setenv("VU_HEADLESS", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    for (const auto& variable : sanitizer) setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execl(VU_LOUNGE_PROBE_PROGRAM, VU_LOUNGE_PROBE_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, n);
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramProfileTest : public ::testing::Test {
+ protected:
+  std::string Output(const std::string& name) const {
+    return m_scratch.Folder() + "Vostrel/lounge_probe/" + name;
+  }
+  vuMarbrelScratch m_scratch;
+};
+
+TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
+  std::filesystem::create_directories(m_scratch.Folder() + "empty");
+  const ProbeRun run = RunProbe(m_scratch.Folder(), m_scratch.Folder() + "empty");
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.output.find("BOX\tPROBE FAILURE\tprobe: the configuration failed\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << "the reference program's box";
+  const std::string log = ReadFile(Output("probe-engine.log"));
+  EXPECT_NE(log.find("Application will exit."), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(m_scratch.Folder() + "Vostrel/vu_lounge_probe"));
+}
+
+TEST_F(ProgramProfileTest, RunOnTheSampleUsesTheProfilesSessionLogPacingAndEdition) {
+  VU_REQUIRE_DISPLAY();
+  const std::string samples = m_scratch.Folder() + "samples/";
+  std::filesystem::create_directories(samples);
+  for (const char* folder : {"marbrel", "planar_target"})
+    std::filesystem::copy(kSamples + "/" + folder, samples + folder,
+                          std::filesystem::copy_options::recursive);
+  const ProbeRun run = RunProbe(m_scratch.Folder(), samples + "marbrel");
+  EXPECT_EQ(run.code, 0) << run.output;
+  // The edition function ended the run after ten frames; each was paced by the probe.
+  int frames = 0, paced = 0;
+  const size_t at = run.output.find("FRAMES ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "FRAMES %d PACED %d", &frames, &paced), 2);
+  EXPECT_EQ(frames, 10);
+  EXPECT_EQ(paced, 10);
+  const std::string session = ReadFile(Output("ProbeSession.txt"));
+  EXPECT_EQ(session.rfind("=== probe session ===\nRuntime Mode : ", 0), 0u) << session;
+  EXPECT_TRUE(std::filesystem::exists(Output("probe-engine.log")));
+  EXPECT_FALSE(std::filesystem::exists(Output("LoungeLog.txt")));
+}
+
+}  // namespace
