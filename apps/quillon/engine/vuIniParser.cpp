@@ -30,6 +30,15 @@ bool IsXmlName(const std::string& name) {
   });
 }
 
+// Included files are ordinary files with content: devices, pipes and the
+// kernel's pseudo-files (all of size 0) could be read for ever.
+bool IsIncludable(const std::string& name) {
+  std::string found(name);
+  if (name.empty() || !FindPathIgnoringCase(found) || !FileExists(found)) return false;
+  int64_t size = 0;
+  return GetFileSizeByName(found, size) == 0 && size > 0;
+}
+
 std::string Format(const char* format, const std::string& a, int n = -1) {
   char buffer[512];
   if (n < 0)
@@ -99,7 +108,7 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
       const int headerLine = reader.GetLineNumber();
       if (std::count(header.begin(), header.end(), '"') % 2 != 0) {
         Report(path, headerLine, kInvalidQuotes);
-      } else if (SplitBracketedName(header, name, rest) && !rest.empty()) {
+      } else if (SplitBracketedName(header, name, rest) && IsIncludable(rest)) {
         ParseFile(rest, path, headerLine);  // a file that does not open is skipped
       }
       haveSection = reader.FindSection(section);

@@ -3,7 +3,10 @@
 // the shared line reader into an XML document of the form every section loads
 // from. Section names, keys and values are upper-cased; each header gives its
 // own element, in file order; "[INCLUDE] file" reads another file into the
-// same document at that point. The form is read-only: saving refuses.
+// same document at that point (a name relative to the current folder, found
+// whatever its case; a file that is missing, empty or not an ordinary file is
+// skipped, one that includes itself is refused with its file and line). The
+// form is read-only: saving refuses.
 //
 // One parser serves one load at a time, on the caller's thread.
 

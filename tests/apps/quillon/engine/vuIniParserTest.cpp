@@ -95,11 +95,13 @@ TEST_F(IniParserTest, OddQuotesAreReportedWithThePhysicalLineAndSkipped) {
       << Reports()[0];
 }
 
-TEST_F(IniParserTest, IncludesAreFoundInAnyCaseAndMissingOnesChangeNothing) {
+TEST_F(IniParserTest, IncludesAreFoundInAnyCaseAndMissingOrSpecialOnesChangeNothing) {
   File("lower.ini", "[INNER]\nv 1\n");
   const std::string path = File("outer.ini",
                                 "[INCLUDE] \"" + Path("LOWER.INI") + "\"\n"
                                 "[INCLUDE] \"" + Path("missing.ini") + "\"\n"
+                                "[INCLUDE] /dev/zero\n"
+                                "[INCLUDE] " + ::testing::TempDir() + "\n"
                                 "[OUTER]\n");
   ASSERT_TRUE(Load(path, ""));
   EXPECT_EQ(Ini(""), "[INNER]\nV 1\n\n[OUTER]\n\n");
