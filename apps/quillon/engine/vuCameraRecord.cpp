@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 bool CameraValuesEqual(double a, double b) { return std::fabs(a - b) <= VU_CAMERA_RECORD_TOLERANCE; }
 
@@ -133,4 +135,20 @@ void vusCameraModelPair::Rescale(int32_t width, int32_t height) {
 
 bool vusCameraModelPair::IsDifferentCurrent(const vusCameraModelPair& other) const {
   return !vusCameraModel::IsEqual(&current, &other.current);
+}
+
+void SetProjectionCameraFromPinhole(FptProjectionMatrix& record, const vusPinholeCamera& camera) {
+  // Through the camera model, as the record's pair of models would hold it.
+  vusCameraModel model;
+  vusPinholeCamera::SetModel(&model, &camera);
+  vusCameraParameterSet set;
+  set.width = model.width;
+  set.height = model.height;
+  set.px = model.principalX;
+  set.py = model.principalY;
+  set.fx = model.parameters[VU_CAMERA_FX];
+  set.fy = model.parameters[VU_CAMERA_FY];
+  vusCameraParameters parameters;
+  parameters.SetCurrent(set);
+  record.SetCamera(parameters);
 }

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class FptProjectionMatrix;
+
 constexpr double VU_CAMERA_RECORD_TOLERANCE = 0.00001;
 
 /// Indices in vusCameraModel::parameters.
@@ -88,6 +90,11 @@ struct vusCameraModelPair {
   /// True when the current records differ.
   bool IsDifferentCurrent(const vusCameraModelPair& other) const;
 };
+
+/// A projection record's camera from a pinhole record: both of its camera sets
+/// (as set and current) take the camera's size, principal point and focal
+/// lengths, and so do its intrinsics and sizes, current and as set.
+void SetProjectionCameraFromPinhole(FptProjectionMatrix& record, const vusPinholeCamera& camera);
 
 /// |a - b| <= VU_CAMERA_RECORD_TOLERANCE.
 bool CameraValuesEqual(double a, double b);

@@ -4,6 +4,7 @@
 
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
 
@@ -123,6 +124,20 @@ TEST(CameraRecord, RescaleScalesTheCurrentRecordOnly) {
   empty.Rescale(320, 240);
   EXPECT_EQ(empty.current.focalY, 5.0);
   EXPECT_EQ(empty.current.height, 240);
+}
+
+TEST(CameraRecord, AProjectionRecordTakesThePinholeCamera) {
+  FptProjectionMatrix record;
+  const vusPinholeCamera camera{640, 480, 321.0, 239.0, 800.0, 805.0};
+  SetProjectionCameraFromPinhole(record, camera);
+  EXPECT_EQ(record.cx, 321.0);
+  EXPECT_EQ(record.cy0, 239.0);
+  EXPECT_EQ(record.fx, 800.0);
+  EXPECT_EQ(record.fy0, 805.0);
+  EXPECT_EQ(record.width, 640);
+  EXPECT_EQ(record.height0, 480);
+  EXPECT_EQ(record.camera.calibrated.fx, 800.0);
+  EXPECT_EQ(record.camera.current.py, 239.0);
 }
 
 }  // namespace
