@@ -126,7 +126,7 @@ void SetVideoChannelConfigHooks(vucVideoModuleHook create, vucVideoModuleHook de
 
 // ---------------------------------------------------------------------------
 
-int MainModuleInit() {
+int CoreServicesInit() {
   int rc = RunStep(1, LogInit);
   if (rc != VU_OK) return rc;
   Started(1, "log");
@@ -145,6 +145,12 @@ int MainModuleInit() {
   Started(4, "system record");
   if ((rc = RunStep(5, TimingTreeAcquire)) != VU_OK) return rc;
   Started(5, "timing tree");
+  return VU_OK;
+}
+
+int MainModuleInit() {
+  int rc = CoreServicesInit();
+  if (rc != VU_OK) return rc;
   if ((rc = RunStep(6, CameraBaseBinderAcquire)) != VU_OK) return rc;
   Started(6, "camera base binder");
 
@@ -163,6 +169,28 @@ int MainModuleInit() {
   return VU_OK;
 }
 
+namespace {
+
+// The core services' shut-down comes in two halves, around the camera base
+// binder when the whole main module goes down.
+void ReleaseTimingTreeAndSystemRecord() {
+  Stopping(4, "timing tree");
+  TimingTreeRelease();
+  Stopping(5, "system record");
+  MainThreadRecordRelease();
+}
+
+void ReleaseDebugHelpExceptionManagerAndLog() {
+  Stopping(7, "debug help");
+  DebugHelpRelease();
+  Stopping(8, "exception manager");
+  ExceptionManagerRelease();
+  Stopping(9, "log");
+  LogShutdown();
+}
+
+}  // namespace
+
 int MainModuleShutdown() {
   Stopping(1, "XML parser");
   if (s_coreParser) {
@@ -177,18 +205,16 @@ int MainModuleShutdown() {
   Stopping(3, "configuration manager");
   CameraBaseConfigRelease();
   ConfigManagerDestroy();
-  Stopping(4, "timing tree");
-  TimingTreeRelease();
-  Stopping(5, "system record");
-  MainThreadRecordRelease();
+  ReleaseTimingTreeAndSystemRecord();
   Stopping(6, "camera base binder");
   CameraBaseBinderRelease();
-  Stopping(7, "debug help");
-  DebugHelpRelease();
-  Stopping(8, "exception manager");
-  ExceptionManagerRelease();
-  Stopping(9, "log");
-  LogShutdown();
+  ReleaseDebugHelpExceptionManagerAndLog();
+  return VU_OK;
+}
+
+int CoreServicesShutdown() {
+  ReleaseTimingTreeAndSystemRecord();
+  ReleaseDebugHelpExceptionManagerAndLog();
   return VU_OK;
 }
 

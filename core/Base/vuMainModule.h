@@ -30,6 +30,13 @@ int MainModuleInit();
 /// Takes down whatever is up, in reverse order; 0.
 int MainModuleShutdown();
 
+/// The first five steps of MainModuleInit alone (log, exception manager, debug
+/// help, system record, timing tree), for a program whose configuration module
+/// makes its configuration objects itself. 0 or the failing step's code.
+int CoreServicesInit();
+/// Takes those five down (each use-counted service at its last use); 0.
+int CoreServicesShutdown();
+
 /// Raises the main-module count (MainModuleInit at 0), acquires the video
 /// binders and makes the channel configurations and the video sections.
 /// 0, or the first failure.

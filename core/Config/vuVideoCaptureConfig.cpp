@@ -32,6 +32,7 @@ constexpr int32_t kUnknownPixelFormat = 30;  // RGB4
 vucSharedBinder<vucVideoCaptureBinder> s_binder;
 vucSharedSection<vucVideoCaptureConfig> s_default;
 vucVideoCaptureChannelCheck s_channelCheck = nullptr;
+vucVideoCaptureLoadHook s_loadHook = nullptr;
 
 template <class T>
 void Default(vucConfigParameter* parameter, T value, bool declaring) {
@@ -105,6 +106,14 @@ bool vucVideoCaptureConfig::Dump(vucPrintFunction print, void* context) {
         static_cast<double>(timecodeReinitPeriod));
   return true;
 }
+
+bool vucVideoCaptureConfig::Load(vucXMLParser& parser) {
+  if (!vucConfigSection::Load(parser)) return false;
+  if (s_loadHook) s_loadHook(*this, parser);
+  return true;
+}
+
+void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook) { s_loadHook = hook; }
 
 void vucVideoCaptureConfig::EndLoad() {
   vucConfigSection::EndLoad();

@@ -21,6 +21,8 @@ class vucVideoCaptureConfig : public vucConfigSection {
   /// The base LoadFile; then, for a file source, the configuration directory
   /// becomes the full directory of the path.
   bool LoadFile(const std::string& path) override;
+  /// The base Load, then the program's extra reading (SetVideoCaptureLoadHook).
+  bool Load(vucXMLParser& parser) override;
   /// "[VIDEOCAP]" and one "video_capture_..." line per field.
   bool Dump(vucPrintFunction print, void* context) override;
   /// Normalises interlacing, sync group and channel, with warnings.
@@ -111,6 +113,11 @@ void PixelFormatFromName(vucVideoCaptureConfig& section, const char* name);
 using vucVideoCaptureChannelCheck = bool (*)(vucVideoCaptureConfig* config);
 /// Null removes the check (every channel passes).
 void SetVideoCaptureChannelCheck(vucVideoCaptureChannelCheck check);
+
+/// A program's own keys of VIDEOCAP: run by Load after the binder's keys, with
+/// the section's element as the parser's current child. Null: none.
+using vucVideoCaptureLoadHook = void (*)(vucVideoCaptureConfig& section, vucXMLParser& parser);
+void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook);
 
 /// First use: creates the binder and declares its keys; each call adds a use.
 /// 0, or -6 when it cannot be allocated.

@@ -65,3 +65,33 @@ void CreateVideoSenderConfig() { s_section.Create(); }
 vucVideoSenderConfig* GetVideoSenderConfig() { return s_section.Get(); }
 
 void VideoSenderConfigRelease() { s_section.Release(); }
+
+void vucVideoSenderConfig::CopyFields(const vucVideoSenderConfig& o) {
+  SetLoaded(o.IsLoaded());
+  SetBinder(o.GetBinder());
+  width = o.width;
+  height = o.height;
+  pixelFormat = o.pixelFormat;
+  rate = o.rate;
+  bitRate = o.bitRate;
+  priority = o.priority;
+  type = o.type;
+  cpu = o.cpu;
+  inverted = o.inverted;
+  active = o.active;
+  remoteIp = o.remoteIp;
+  localPort = o.localPort;
+  remotePort = o.remotePort;
+  maxPayloadSize = o.maxPayloadSize;
+  outputFile = o.outputFile;
+  channel = o.channel;
+}
+
+bool vucVideoSenderConfig::IsEqual(const vucVideoSenderConfig& o) const {
+  return width == o.width && height == o.height && pixelFormat == o.pixelFormat &&
+         rate == o.rate && bitRate == o.bitRate && priority == o.priority && type == o.type &&
+         cpu == o.cpu && inverted == o.inverted && active == o.active &&
+         remoteIp == o.remoteIp && localPort == o.localPort && remotePort == o.remotePort &&
+         maxPayloadSize == o.maxPayloadSize && outputFile == o.outputFile &&
+         channel == o.channel;
+}

@@ -14,6 +14,11 @@ class vucVideoSenderConfig : public vucConfigSection {
   /// Takes the process-wide sender binder and its defaults.
   vucVideoSenderConfig();
 
+  /// Copies the loaded flag, binder and every keyed field.
+  void CopyFields(const vucVideoSenderConfig& other);
+  /// Every keyed field equal (the rate exactly).
+  bool IsEqual(const vucVideoSenderConfig& other) const;
+
   int32_t width = 768;  ///< pixels
   int32_t height = 576;
   int32_t pixelFormat = 4;  ///< code 0..41 (BGR24)

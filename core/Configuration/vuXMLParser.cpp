@@ -201,11 +201,26 @@ const char* vucXMLParser::ElementText(const TiXmlElement* element) {
   return first && first->ToText() ? first->Value() : nullptr;
 }
 
+namespace {
+bool s_valueIndexByPosition = false;
+}  // namespace
+
+void vucXMLParser::SetValueIndexByPosition(bool byPosition) { s_valueIndexByPosition = byPosition; }
+
+bool vucXMLParser::IsValueIndexByPosition() { return s_valueIndexByPosition; }
+
+bool vucXMLParser::Accept(TiXmlVisitor* visitor) const {
+  return m_document && visitor && m_document->Accept(visitor);
+}
+
 const char* vucXMLParser::GetValue(const char* name, int index) {
   m_valueElement = nullptr;
   if (!m_currentChild || !name) return nullptr;
   TiXmlElement* element = m_currentChild->FirstChildElement(name);
-  if (index != -1) {
+  if (index != -1 && s_valueIndexByPosition) {
+    if (index < 0) return nullptr;
+    for (int skip = index; element && skip > 0; --skip) element = element->NextSiblingElement(name);
+  } else if (index != -1) {
     for (; element; element = element->NextSiblingElement(name)) {
       int value = 0;
       if (StringToInt(element->Attribute("index"), value, true) && value == index) break;

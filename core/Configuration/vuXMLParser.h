@@ -17,6 +17,7 @@
 class TiXmlDocument;
 class TiXmlElement;
 class TiXmlNode;
+class TiXmlVisitor;
 
 class vucXMLParser : public vucParser {
  public:
@@ -64,8 +65,15 @@ class vucXMLParser : public vucParser {
   void AddValue(const char* name, const char* text, int index);
   /// Text of the current child's first element of that name (index -1) or of
   /// the first whose "index" attribute reads as index; null when there is none
-  /// or it holds no text.
+  /// or it holds no text. With the value index by position, index n is the
+  /// (n+1)-th element of that name whatever its attribute.
   const char* GetValue(const char* name, int index);
+  /// Process-wide choice of the program's configuration documents: how
+  /// GetValue counts an index (the "index" attribute, or the position).
+  static void SetValueIndexByPosition(bool byPosition);
+  static bool IsValueIndexByPosition();
+  /// Runs a TinyXML visitor over the document; false without one.
+  bool Accept(TiXmlVisitor* visitor) const;
   /// Text of the next element of that name under the current child, after the
   /// last one given; null at the end.
   const char* NextValue(const char* name);

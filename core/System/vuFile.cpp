@@ -1,10 +1,12 @@
 #include "core/System/vuFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/Base/vuException.h"
 #include "core/Log/vuLog.h"
@@ -177,6 +179,63 @@ bool FileExists(const std::string& path) {
 }
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && IsSeparator(path[0]); }
+
+namespace {
+
+bool EntryExists(const std::string& path) {
+  vusPlatformFileStatus status;
+  return PlatformGetFileStatus(path, status) == 0 && status.exists;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+bool FindPathIgnoringCase(std::string& path) {
+  if (path.empty()) return false;
+  const std::string normalised = Normalised(path);
+  if (EntryExists(normalised)) return true;
+  // Walk the components; an exact match is preferred to a case-blind one.
+  std::string built = IsAbsolutePath(normalised) ? "/" : "";
+  size_t start = built.size();
+  while (start <= normalised.size()) {
+    size_t end = normalised.find('/', start);
+    if (end == std::string::npos) end = normalised.size();
+    const std::string component = normalised.substr(start, end - start);
+    const bool last = end == normalised.size();
+    if (!component.empty()) {
+      std::string candidate = built + component;
+      if (!EntryExists(candidate)) {
+        std::vector<vusPlatformDirectoryEntry> entries;
+        const char* failedCall = nullptr;
+        if (PlatformListDirectory(built.empty() ? "." : built, entries, &failedCall) != 0)
+          return false;
+        const vusPlatformDirectoryEntry* match = nullptr;
+        for (const auto& entry : entries) {
+          if (entry.name == "." || entry.name == "..") continue;
+          if (!SameIgnoringCase(entry.name, component)) continue;
+          if (match) return false;  // two names differ only by case: ambiguous
+          match = &entry;
+        }
+        if (!match) return false;
+        candidate = built + match->name;
+      }
+      built = candidate;
+    }
+    if (last) break;
+    built += '/';
+    start = end + 1;
+  }
+  path = built;
+  return true;
+}
 
 bool GetFullPath(std::string& path) {
   if (path.empty()) return false;

@@ -42,6 +42,12 @@ int CreateDirectoryRecursive(const std::string& path);
 bool DirectoryExists(const std::string& path);
 /// True for an existing entry that is not a directory.
 bool FileExists(const std::string& path);
+/// In place: when the path does not exist as written, each component that is
+/// missing is replaced by the one entry of its folder whose name matches it
+/// regardless of ASCII case (configuration files written for case-insensitive
+/// systems, and upper-cased values). True when the path exists afterwards; the
+/// path is left unchanged otherwise. Relative paths start at the current folder.
+bool FindPathIgnoringCase(std::string& path);
 bool IsAbsolutePath(const std::string& path);
 /// In place: the absolute path of the path's directory (the last component is
 /// dropped unless the path ends with a separator), ending with '/'.

@@ -43,3 +43,17 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   # Tracking INI form with its keyframe list after a "--" line (corpus/trackingini).
   vu_add_fuzz_target(vu_tracking_ini_fuzz vuTrackingIniFuzz.cpp)
 endif()
+
+# quillon's INI form: includes (a self-include, a cycle through a second file),
+# defines and path-variable expansion of every value (corpus/quillonini). Its
+# two sources are compiled in, so that only core is needed.
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  add_executable(vu_quillon_ini_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuQuillonIniFuzz.cpp
+    ${CMAKE_SOURCE_DIR}/apps/quillon/engine/vuIniParser.cpp
+    ${CMAKE_SOURCE_DIR}/apps/quillon/engine/vuIniPrinter.cpp)
+  target_compile_options(vu_quillon_ini_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vu_quillon_ini_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(vu_quillon_ini_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(vu_quillon_ini_fuzz PRIVATE TIXML_USE_STL)
+  target_link_libraries(vu_quillon_ini_fuzz PRIVATE core)
+endif()

@@ -253,3 +253,24 @@ TEST_F(MainModuleTest, VideoModuleAsFirstUserStartsAndStopsTheCore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainModuleTest, CoreServicesAloneMakeNoConfigurationObjects) {
+  ASSERT_EQ(CoreServicesInit(), 0);
+  EXPECT_EQ(State(), (CoreState{true, true, true, true, false, false, false, false, false}));
+  EXPECT_NE(g_LogManager, nullptr);
+  EXPECT_EQ(CoreServicesShutdown(), 0);
+  EXPECT_EQ(State(), kDown);
+
+  // A failing system record stops the start-up with its code.
+  s_failingStep = 4;
+  s_failingCode = -7;
+  MainModuleSetStepHookForTest(FailOneStep);
+  EXPECT_EQ(CoreServicesInit(), -7);
+  EXPECT_EQ(GetTimingTree(), nullptr);
+  CoreServicesShutdown();
+  EXPECT_EQ(State(), kDown);
+}
+
+}  // namespace

@@ -46,4 +46,28 @@ TEST(VideoSenderConfig, DefaultsAndLoadedValues) {
   ConfigManagerDestroy();
 }
 
+TEST(VideoSenderConfig, CopyAndCompareEveryKeyedField) {
+  vucVideoSenderConfig a, b;
+  EXPECT_TRUE(a.IsEqual(b));
+  struct Case {
+    const char* what;
+    void (*change)(vucVideoSenderConfig&);
+  };
+  const Case cases[] = {
+      {"width", [](vucVideoSenderConfig& s) { s.width = 1; }},
+      {"rate", [](vucVideoSenderConfig& s) { s.rate = 30.0f; }},
+      {"remote address", [](vucVideoSenderConfig& s) { s.remoteIp = "10.0.0.1"; }},
+      {"file", [](vucVideoSenderConfig& s) { s.outputFile = "out.mov"; }},
+      {"channel", [](vucVideoSenderConfig& s) { s.channel = 3; }},
+      {"pixel format", [](vucVideoSenderConfig& s) { s.pixelFormat = 1; }},
+  };
+  for (const Case& c : cases) {
+    vucVideoSenderConfig changed;
+    c.change(changed);
+    EXPECT_FALSE(changed.IsEqual(a)) << c.what;
+    b.CopyFields(changed);
+    EXPECT_TRUE(b.IsEqual(changed)) << c.what;
+  }
+}
+
 }  // namespace

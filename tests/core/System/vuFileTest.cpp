@@ -142,6 +142,36 @@ TEST(FilePathTest, GetFullPathAndDirectory) {
 
 // --- module and special folders ---------------------------------------------
 
+TEST(FilePathTest, FindPathIgnoringCase) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories(dir.Path("Media/Sub"));
+  dir.WriteFile("Media/Sub/Some File.wav", "x");
+  dir.WriteFile("Media/twin.txt", "a");
+  dir.WriteFile("Media/TWIN.txt", "b");
+
+  std::string path = dir.Path("MEDIA/SUB/SOME FILE.WAV");
+  EXPECT_TRUE(FindPathIgnoringCase(path));
+  EXPECT_EQ(path, dir.Path("Media/Sub/Some File.wav"));
+  path = dir.Path("media\\sub/");  // backslashes and a trailing separator
+  EXPECT_TRUE(FindPathIgnoringCase(path));
+  EXPECT_EQ(path, dir.Path("Media/Sub/"));
+  {
+    vuTest::ScopedCurrentDirectory inside(dir.Path());
+    std::string relative = "MEDIA/sub";
+    EXPECT_TRUE(FindPathIgnoringCase(relative));
+    EXPECT_EQ(relative, "Media/Sub");
+  }
+  // Exact names win; names that differ only by case are ambiguous; missing ones stay.
+  path = dir.Path("Media/TWIN.txt");
+  EXPECT_TRUE(FindPathIgnoringCase(path));
+  EXPECT_EQ(path, dir.Path("Media/TWIN.txt"));
+  for (const char* name : {"Media/Twin.TXT", "Media/none.wav", "Nothing/Sub"}) {
+    path = dir.Path(name);
+    EXPECT_FALSE(FindPathIgnoringCase(path)) << name;
+    EXPECT_EQ(path, dir.Path(name));
+  }
+}
+
 TEST(FileModuleTest, EngineModuleIsTheRunningProgram) {
   std::string path, directory, name;
   ASSERT_EQ(GetEngineModulePath(path), 0);

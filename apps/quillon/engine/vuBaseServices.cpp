@@ -1,0 +1,40 @@
+#include "apps/quillon/engine/vuBaseServices.h"
+
+#include "core/Log/vuLogConsole.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformFileSystem.h"
+
+namespace {
+
+// Messages.
+const char kInvalidFileHandle[] = "Invalid file handle. Error is %u\n";
+
+}  // namespace
+
+bool GetDirectoryPart(const std::string& path, std::string& directory) {
+  const size_t separator = path.find_last_of("/\\");
+  if (separator == std::string::npos) return false;
+  directory = path.substr(0, separator + 1);
+  return true;
+}
+
+int CreateDirectoryOfFile(const std::string& path) {
+  std::string directory;
+  if (!GetDirectoryPart(path, directory)) return 0;
+  return CreateDirectoryRecursive(directory);
+}
+
+int ListCurrentSubdirectories(std::vector<std::string>& names) {
+  names.clear();
+  std::vector<vusPlatformDirectoryEntry> entries;
+  const char* failedCall = nullptr;
+  const int error = PlatformListDirectory(".", entries, &failedCall);
+  if (error != 0) {
+    LogConsole(kInvalidFileHandle, static_cast<unsigned>(error));
+    return error;
+  }
+  // "." and ".." by name: the system gives no order to rely on.
+  for (const auto& entry : entries)
+    if (entry.isDirectory && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+  return 0;
+}

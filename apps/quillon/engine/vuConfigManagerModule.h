@@ -1,0 +1,61 @@
+#pragma once
+// vucConfigModule: made first by quillon's application object and by each
+// tracking context. The first one made while none is set up brings up the
+// core services, the configuration manager with its parsers (INI for "conf
+// ini dfs txt", XML for "xml"), the path manager, the video binders, the
+// global sections and the error manager, and owns them; later ones own
+// nothing. Destroying the owner takes everything down, and the next module
+// made sets up again.
+// Made and destroyed on one thread (the main thread); not locked.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class vucParser;
+class vucVideoCaptureConfig;
+class vucFastrakConfig;
+class vucCameraConfig;
+class vucRenderConfig;
+class vucOverlayConfig;
+class vucViewportConfig;
+class vucVideoModeConfig;
+
+class vucConfigModule {
+ public:
+  /// warningsFile: the error manager's warnings file ("warnings.txt").
+  explicit vucConfigModule(const std::string& warningsFile);
+  ~vucConfigModule();
+  vucConfigModule(const vucConfigModule&) = delete;
+  vucConfigModule& operator=(const vucConfigModule&) = delete;
+
+  bool IsOwner() const { return m_owner; }
+  static bool IsSetUp();
+
+  vucVideoCaptureConfig* GetVideoCapture() const { return m_videoCapture; }
+  vucFastrakConfig* GetFastrak() const { return m_fastrak; }
+  vucCameraConfig* GetCamera() const { return m_camera; }
+  vucRenderConfig* GetRender() const { return m_render; }
+  vucOverlayConfig* GetOverlay() const { return m_overlay; }
+  vucViewportConfig* GetViewport() const { return m_viewport; }
+  vucVideoModeConfig* GetVideoMode() const { return m_videoMode; }
+
+ private:
+  vucVideoCaptureConfig* m_videoCapture = nullptr;
+  vucFastrakConfig* m_fastrak = nullptr;
+  vucCameraConfig* m_camera = nullptr;
+  vucRenderConfig* m_render = nullptr;
+  vucOverlayConfig* m_overlay = nullptr;
+  vucViewportConfig* m_viewport = nullptr;
+  vucVideoModeConfig* m_videoMode = nullptr;
+  bool m_owner = false;
+  std::vector<std::unique_ptr<vucParser>> m_parsers;  ///< deleted last first
+};
+
+/// quillon's video module: a main-module use (core services at the first),
+/// then the capture, mode and sender binders, stopping at the first failure.
+/// 0 or that failure's code.
+int QuillonVideoModuleInit();
+/// Releases the three binders, then a main-module use (core services down at
+/// the last). 0.
+int QuillonVideoModuleShutdown();

@@ -1,0 +1,144 @@
+#include "apps/quillon/engine/vuIniParser.h"
+
+#include <algorithm>
+
+#include "apps/quillon/engine/vuIniPrinter.h"
+#include "core/Base/vuString.h"
+#include "core/Configuration/vuFileParser.h"
+#include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/System/vuFile.h"
+
+namespace {
+
+// Messages.
+const char kSource[] = "vuIniParser";
+const char kParseError[] = "** Error while parsing file %s; line %d : %s";
+const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
+const char kInvalidQuotes[] = "invalid quote number";
+const char kIncludeCycle[] = "\"%s\" includes itself, the include is skipped";
+const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is skipped";
+const char kInvalidName[] = "\"%s\" cannot name a key or a section, the line is skipped";
+
+// XML names: a letter or '_' first, then letters, digits, '_', '-' and '.'.
+bool IsXmlName(const std::string& name) {
+  if (name.empty()) return false;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(name[0])) return false;
+  return std::all_of(name.begin(), name.end(), [&letter](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+}
+
+// Included files are ordinary files with content: devices, pipes and the
+// kernel's pseudo-files (all of size 0) could be read for ever.
+bool IsIncludable(const std::string& name) {
+  std::string found(name);
+  if (name.empty() || !FindPathIgnoringCase(found) || !FileExists(found)) return false;
+  int64_t size = 0;
+  return GetFileSizeByName(found, size) == 0 && size > 0;
+}
+
+std::string Format(const char* format, const std::string& a, int n = -1) {
+  char buffer[512];
+  if (n < 0)
+    std::snprintf(buffer, sizeof buffer, format, a.c_str());
+  else
+    std::snprintf(buffer, sizeof buffer, format, n, a.c_str());
+  return buffer;
+}
+
+}  // namespace
+
+vucIniParser::vucIniParser() : m_document(new vucXMLParser) {}
+
+vucIniParser::~vucIniParser() = default;
+
+bool vucIniParser::LoadFile(const std::string& path, std::string& text,
+                            const std::string& rootPath) {
+  m_document->NewDocument(rootPath);
+  m_including.clear();
+  if (!ParseFile(path)) return false;
+  return m_document->Print(text);
+}
+
+bool vucIniParser::SaveFile(const std::string&, const std::string& text,
+                            const std::string& rootPath) {
+  vucXMLParser document;
+  std::string ini;
+  if (document.ParseText(text, rootPath)) RenderIniText(document, rootPath, ini);
+  ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, __LINE__, kSource, kAssertion,
+                    __LINE__, kSource);
+  return false;
+}
+
+bool vucIniParser::ParseFile(const std::string& path) { return ParseFile(path, "", 0); }
+
+void vucIniParser::Report(const std::string& file, int line, const std::string& text) const {
+  ErrorManagerPrint(VU_ERRMGR_LEVEL3, __LINE__, kSource, kParseError, file.c_str(), line,
+                    text.c_str());
+}
+
+bool vucIniParser::ParseFile(const std::string& path, const std::string& includedFrom,
+                             int includeLine) {
+  // Files written for case-blind systems name their includes in any case.
+  std::string found(path);
+  FindPathIgnoringCase(found);
+  std::string full(found);
+  if (!GetFullPath(full)) full = found;
+  if (std::find(m_including.begin(), m_including.end(), full) != m_including.end()) {
+    Report(includedFrom, includeLine, Format(kIncludeCycle, path));
+    return false;
+  }
+  if (static_cast<int>(m_including.size()) >= VU_INI_MAX_INCLUDE_DEPTH) {
+    Report(includedFrom, includeLine, Format(kIncludeTooDeep, path, VU_INI_MAX_INCLUDE_DEPTH));
+    return false;
+  }
+
+  vucFileParser reader(found.c_str());
+  if (!reader.Open("rt")) return false;
+  m_including.push_back(full);
+
+  std::string section, key, value, error, name, rest;
+  int32_t index = 0;
+  bool haveSection = reader.FindSection(section);
+  while (haveSection) {
+    if (section == "INCLUDE") {
+      const std::string header = reader.GetCurrentLine();
+      const int headerLine = reader.GetLineNumber();
+      if (std::count(header.begin(), header.end(), '"') % 2 != 0) {
+        Report(path, headerLine, kInvalidQuotes);
+      } else if (SplitBracketedName(header, name, rest) && IsIncludable(rest)) {
+        ParseFile(rest, path, headerLine);  // a file that does not open is skipped
+      }
+      haveSection = reader.FindSection(section);
+      continue;
+    }
+    const bool validSection = IsXmlName(section);
+    if (validSection) {
+      m_document->ReturnToRoot();
+      m_document->AddChild(section.c_str());
+    } else {
+      Report(path, reader.GetLineNumber(), Format(kInvalidName, section));
+    }
+    for (;;) {
+      const int result = reader.ReadEntry(key, value, index, error);
+      if (result == VU_INI_BAD_QUOTES) {
+        Report(path, reader.GetLineNumber(), error);
+        continue;
+      }
+      if (result != VU_INI_ENTRY) break;
+      if (!validSection) continue;
+      ToUpperString(key);
+      ToUpperString(value);
+      if (!IsXmlName(key)) {
+        Report(path, reader.GetLineNumber(), Format(kInvalidName, key));
+        continue;
+      }
+      m_document->AddValue(key.c_str(), value.c_str(), reader.IsIndexed() ? index : -1);
+    }
+    haveSection = reader.FindSection(section);
+  }
+  m_including.pop_back();
+  return true;
+}

@@ -1,0 +1,164 @@
+#include "apps/quillon/engine/vuPathManagerTable.h"
+
+#include <memory>
+
+#include "core/Base/vuException.h"
+#include "core/Base/vuString.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
+
+namespace {
+
+// Messages.
+constexpr char kPathManagerNeedsConfigurationManager[] =
+    "The path manager needs the configuration manager";
+constexpr char kPATHSectionIsRegisteredAlready[] = "A PATH section is registered already";
+
+const vusPathTableRow kTable[VU_PATH_COUNT] = {
+    {"BASE_PATH", "./", -1},
+    {"DATA_PATH", "data/", VU_PATH_BASE},
+    {"SCENE_PATH", "scenes/", VU_PATH_DATA},
+    {"CONFIGURATION_PATH", "configurations/", VU_PATH_DATA},
+    {"EXEC_PATH", "", -1},
+    {"PLUGIN_PATH", "../plugins/", VU_PATH_EXEC},
+    {"PLUGINDEV_PATH", "plugins/", VU_PATH_EXEC},
+    {"MIRADORMLT_PATH", "MiradorRUD/", VU_PATH_BASE},
+    {"MIRE_PATH", "mire/", VU_PATH_CAMERAPOSE},
+    {"MEDIA_PATH", "media/", VU_PATH_BASE},
+    {"SOUND_PATH", "sound/", VU_PATH_BASE},
+    {"VIDEO_PATH", "videos/", VU_PATH_BASE},
+    {"SNAPSHOT_PATH", "./", -1},
+    {"CAMERA_PATH", "cameras/", VU_PATH_DATA},
+    {"ANIMATION_PATH", "animations/", VU_PATH_DATA},
+    {"CAMERAPOSE_PATH", "camera_poses/", VU_PATH_DATA},
+    {"ORIENT_PATH", "orientations/", VU_PATH_DATA},
+    {"LOCATION_PATH", "locations/", VU_PATH_DATA},
+    {"RECORD_PATH", "records/", VU_PATH_DATA},
+    {"CURVSPACE_PATH", "curvspaces/", VU_PATH_DATA},
+    {"MISC_PATH", "misc/", -1},
+    {"PARAM_PATH", "parameters/", VU_PATH_DATA},
+    {"MIREDATA_PATH", "mire/", -1},
+    {"SNAPSHOT_PREFIX", "img", VU_PATH_SNAPSHOT},
+    {"VIDEO_DLL_PATH", "Video/", VU_PATH_EXEC},
+};
+
+// The shared manager resolves its base and executable entries by these names.
+std::string EntryName(int32_t index) {
+  if (index == VU_PATH_BASE) return VUPATH_BASEPATH;
+  if (index == VU_PATH_EXEC) return VUPATH_EXEC;
+  if (index == VU_PATH_VIDEO_DLL) return VUPATH_VIDEO_DLL;
+  return kTable[index].key;
+}
+
+}  // namespace
+
+const vusPathTableRow* vucPathManagerTable::GetTable() { return kTable; }
+
+vucPathManagerTable::vucPathManagerTable() {
+  if (GetEngineModuleDirectory(m_programFolder) != VU_OK) m_programFolder = "./";
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i) {
+    m_names.push_back(EntryName(i));
+    const int32_t parent = kTable[i].parent;
+    // The base constructor made the base entry; the others are this table's.
+    if (i != VU_PATH_BASE)
+      AddPath(m_names[i], kTable[i].key, kTable[i].defaultValue,
+              parent < 0 ? std::string() : EntryName(parent), false);
+  }
+  Reset();
+  ResolveAll();
+}
+
+void vucPathManagerTable::Reset() {
+  vucPathManager::Reset();
+  if (vusPathEntry* exec = FindPath(VUPATH_EXEC)) exec->rawValue = exec->resolvedValue = m_programFolder;
+}
+
+bool vucPathManagerTable::SetPathByKey(const std::string& key, const std::string& value) {
+  std::string upper(key);
+  ToUpperString(upper);
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i)
+    if (upper == kTable[i].key) return SetPath(m_names[i], value);
+  return false;
+}
+
+bool vucPathManagerTable::SetPathByIndex(int32_t index, const std::string& value) {
+  if (index < 0 || index >= VU_PATH_COUNT) return false;
+  vusPathEntry* entry = FindPath(m_names[index]);
+  if (!entry) return false;
+  entry->rawValue = value;
+  NormalisePathSeparators(entry->rawValue);
+  if (IsAbsolutePath(entry->rawValue)) entry->resolvedValue = entry->rawValue;
+  return true;
+}
+
+std::string vucPathManagerTable::GetEntry(int32_t index) const {
+  if (index < 0 || index >= VU_PATH_COUNT) return std::string();
+  const vusPathEntry* entry = FindPath(m_names[index]);
+  return entry ? entry->rawValue : std::string();
+}
+
+std::string vucPathManagerTable::GetResolvedEntry(int32_t index) const {
+  if (index < 0 || index >= VU_PATH_COUNT) return std::string();
+  return GetResolvedPath(m_names[index]);
+}
+
+std::string vucPathManagerTable::GetEntryName(int32_t index) const {
+  return index < 0 || index >= VU_PATH_COUNT ? std::string() : m_names[index];
+}
+
+void vucPathManagerTable::ResolveAll() {
+  if (vusPathEntry* exec = FindPath(VUPATH_EXEC)) exec->rawValue = exec->resolvedValue = m_programFolder;
+  // Absolute values first, so that the entries below them build on the folder
+  // as it is spelt on disk.
+  for (const std::string& name : m_names) {
+    vusPathEntry* entry = FindPath(name);
+    if (!entry || !IsAbsolutePath(entry->rawValue) || name == VUPATH_EXEC) continue;
+    std::string found(entry->rawValue);
+    if (FindPathIgnoringCase(found)) {
+      if (entry->rawValue.back() == '/') EnsureTrailingSeparator(found);
+      entry->resolvedValue = found;
+    }
+  }
+  vucPathManager::ResolveAll();
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i) {
+    vusPathEntry* entry = FindPath(m_names[i]);
+    if (!entry || entry->resolvedValue.empty()) continue;
+    if (i == VU_PATH_SNAPSHOT_PREFIX) {
+      // A file-name prefix in the snapshot folder, not a folder of its own.
+      if (!IsAbsolutePath(entry->rawValue))
+        entry->resolvedValue = GetResolvedEntry(VU_PATH_SNAPSHOT) + entry->rawValue;
+      continue;
+    }
+    std::string found(entry->resolvedValue);
+    if (FindPathIgnoringCase(found)) {
+      EnsureTrailingSeparator(found);
+      entry->resolvedValue = found;
+    }
+  }
+}
+
+void vucPathManagerTable::EndLoad() {
+  vucConfigSection::EndLoad();
+  ResolveAll();
+}
+
+bool vucPathManagerTable::Save(vucXMLParser&) { return false; }
+
+int PathManagerTableInit() {
+  if (!g_ConfigManager) {
+    VU_LOG_ERROR(kPathManagerNeedsConfigurationManager);
+    return VU_FAILED;
+  }
+  std::unique_ptr<vucPathManagerTable> manager(new vucPathManagerTable());
+  if (!g_ConfigManager->AddSection(manager.get())) {
+    VU_LOG_WARNING(kPATHSectionIsRegisteredAlready);
+    return VU_FAILED;
+  }
+  g_PathManager = manager.release();
+  return VU_OK;
+}
+
+bool MakeRelative(const std::string& target, const std::string& base, std::string& result) {
+  return MakeRelativePath(base, target, result);
+}
