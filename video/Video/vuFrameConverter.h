@@ -51,3 +51,7 @@ class vucFrameConverter {
 /// The FFmpeg layout (AVPixelFormat value) of frames stored in the code; -1
 /// (AV_PIX_FMT_NONE) when unsupported.
 int FrameFormatLayout(int code);
+/// The engine code of an FFmpeg layout (the codes follow FFmpeg's first
+/// numbering plus one: YUV420P 1, YUYV422 2, RGB24 3, BGR24 4, ...); 0 (NONE)
+/// for a layout without a code.
+int PixelFormatFromLayout(int layout);
