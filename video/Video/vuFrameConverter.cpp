@@ -95,16 +95,19 @@ size_t FrameBlockBytes(int code, int width, int height) {
   return static_cast<size_t>(std::max(rows, PixelFormatFrameBytes(code, width, height)));
 }
 
+void QuietFFmpegLog() {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  });
+}
+
 vucFrameConverter::~vucFrameConverter() { sws_freeContext(m_context); }
 
 bool vucFrameConverter::Convert(const uint8_t* const planes[4], const int strides[4],
                                 int sourceLayout, int sourceWidth, int sourceHeight,
                                 uint8_t* destination, int code, int width, int height) {
-  static std::once_flag quiet;
-  // FFmpeg's own chatter (alignment hints, deprecations) stays out of stderr.
-  std::call_once(quiet, [] {
-    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
-  });
+  QuietFFmpegLog();
 
   const AVPixelFormat target = static_cast<AVPixelFormat>(FrameFormatLayout(code));
   const int row = FrameRowBytes(code, width);

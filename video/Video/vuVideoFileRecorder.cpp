@@ -104,6 +104,7 @@ bool vucVideoFileRecorder::Fail(const std::string& text) {
 }
 
 bool vucVideoFileRecorder::Init() {
+  QuietFFmpegLog();
   Release();
   m_failed = false;
   m_error.clear();
