@@ -27,23 +27,24 @@ vucVideoCaptureFile::~vucVideoCaptureFile() { vucVideoCaptureFile::Close(); }
 bool vucVideoCaptureFile::OpenDevice(vucVideoCaptureConfig* config) { return OpenFile(config); }
 
 bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
-  if (!config) return false;
-  std::lock_guard<std::mutex> guard(m_readerLock);
-  if (m_reader || m_threadUsed) return false;
-  m_reader = std::make_unique<vucVideoFileReader>(config->captureFile);
-  if (!m_reader->Open()) {
+  if (!config || m_threadUsed) return false;
+  auto reader = std::make_unique<vucVideoFileReader>(config->captureFile);
+  if (!reader->Open()) {
     VU_LOG_ERROR(kOpenFailed);
     SetErrorText(kOpenFailed);
     return false;
   }
   config->pixelFormat = kBgr24;
-  config->width = m_reader->GetWidth();
-  config->height = m_reader->GetHeight();
-  const float rate = m_reader->GetFrameRate();
+  config->width = reader->GetWidth();
+  config->height = reader->GetHeight();
+  const float rate = reader->GetFrameRate();
   if (rate > 0.0f && rate <= MaxMovieRate) config->rate = rate;
+  // The base's open closes what this capture held (Close) first.
   if (!vucVideoCapture::OpenFile(config)) return false;
   const float period = GetConfig().rate > 0.0f ? 1000.0f / GetConfig().rate : 40.0f;
   m_period = static_cast<int>(period + 0.5f);
+  std::lock_guard<std::mutex> guard(m_readerLock);
+  m_reader = std::move(reader);
   if (GetConfig().delay <= 0) {
     m_frame.pixelFormat = kBgr24;
     m_frame.ResetHeader(config->width, config->height);
@@ -69,8 +70,10 @@ void vucVideoCaptureFile::Stop() {
 }
 
 void vucVideoCaptureFile::Close() {
-  // The thread ends between two pictures; it is never cut off in a read.
-  if (!vucThreadUtil::Stop(kStopMilliseconds)) {
+  // The thread ends between two pictures; it is never cut off in a read. A
+  // thread never let run stays paused (the base's open closes first), and
+  // ends with the object.
+  if (m_threadUsed && !vucThreadUtil::Stop(kStopMilliseconds)) {
     VU_LOG_WARNING(kSlowStop);
     while (!vucThreadUtil::Stop(kStopMilliseconds)) {
     }
