@@ -100,11 +100,15 @@ bool vucVideoCaptureFile::ReadPicture(uint8_t* block) {
 }
 
 void vucVideoCaptureFile::Run() {
-  vucDelay delay;
   const size_t bytes = FrameBlockBytes(kBgr24, GetConfig().width, GetConfig().height);
   std::vector<uint8_t> scratch;
   bool dropLogged = false;
   while (!IsStopRequested()) {
+    // Each picture takes one period from the start of its read. (One delay
+    // over the whole loop measures each wait from the previous wait's entry:
+    // with decoding time D the gaps alternate between the period and D, and
+    // the movie plays nearly twice as fast.)
+    vucDelay pace;
     uint8_t* block = AcquireSampleBlock(bytes);
     if (!block) {
       // Every block is held by readers: the picture is read and dropped.
@@ -121,7 +125,7 @@ void vucVideoCaptureFile::Run() {
       return;
     }
     if (block) DeliverSample(block);
-    delay.Wait(static_cast<uint32_t>(m_period));
+    pace.Wait(static_cast<uint32_t>(m_period));
   }
 }
 

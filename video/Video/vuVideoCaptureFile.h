@@ -14,9 +14,10 @@
 // finishes the picture under way). The reader is used under the capture's
 // reader lock, by the reading thread or by the direct grab.
 //
-// Pacing: a period of round(1000 / rate) ms between the starts of two
-// pictures (vucDelay), the rate being the movie's when it is at most 60 per
-// second, else VIDEO_CAPTURE_RATE. Audio blocks are read without waiting.
+// Pacing: a period of round(1000 / rate) ms from the start of one picture's
+// read to the next (a vucDelay per picture), the rate being the movie's when
+// it is at most 60 per second, else VIDEO_CAPTURE_RATE. Audio blocks are read
+// without waiting.
 
 #include <cstdint>
 #include <memory>

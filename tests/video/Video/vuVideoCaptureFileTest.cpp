@@ -167,6 +167,11 @@ TEST_F(VideoCaptureFileTest, ChannelShowsTheMovieAtItsRateOnceAndKeepsTheLastPic
       if (k != paused && k != paused + 1) gaps.push_back(frames[k].seconds - frames[k - 1].seconds);
     }
   }
+  // Every picture one period after the previous: the movie plays at its rate
+  // (not faster on average), a loaded machine only delaying some.
+  double sum = 0.0;
+  for (double gap : gaps) sum += gap;
+  EXPECT_GE(sum / gaps.size(), 0.038);
   std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
   EXPECT_NEAR(gaps[gaps.size() / 2], 0.040, 0.012);
 
