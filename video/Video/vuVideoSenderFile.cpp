@@ -137,6 +137,12 @@ void vucVideoSenderFile::Close() {
     }
   }
   std::lock_guard<std::mutex> guard(m_lock);
+  // Frames the thread did not get to (it may be stopped before it first
+  // ran) are written here.
+  while (m_count > 0 && !m_failed) {
+    --m_count;
+    WriteOne();
+  }
   if (!m_recorder->Close() && !m_failed && m_initialised) {
     m_failed = true;
     m_error = m_recorder->GetError();
