@@ -5,7 +5,8 @@
 //   with its H.264 ("avc1"); each prints the quality of its movie read back
 //   (PSNR in dB against the pictures given);
 // - the file sender's delay from the hand-over of a picture (SendFrame) to
-//   its frame written by the writing thread;
+//   the end of its frame's encode and write on the writing thread (the H.264
+//   encoder's look-ahead may hold the coded packet back a few frames more);
 // - reading a movie through the file capture's direct grab (decode and
 //   conversion into the capture's BGR24 frames) beside cv::VideoCapture
 //   reading the same file into BGR24 Mats; each prints the mean difference of
