@@ -224,6 +224,18 @@ TEST_F(VideoCaptureFileTest, WithoutDelayEachGrabDecodesTheNextPicture) {
   }
   EXPECT_EQ(capture.GrabFrame(0), nullptr);
   EXPECT_EQ(capture.GrabFrame(0), nullptr);
+
+  // Audio between the pictures is read through, never handed out.
+  const std::string both = folder.File("both.avi");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+      both, {"testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=44100"},
+      {"-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}));
+  auto withSound = Request(both, 0);
+  vucVideoCaptureFile sound;
+  ASSERT_TRUE(sound.OpenFile(withSound.get()));
+  int pictures = 0;
+  while (sound.GrabFrame(0)) ++pictures;
+  EXPECT_EQ(pictures, 25);
 }
 
 TEST_F(VideoCaptureFileTest, RequestsAreNormalisedBeforeOpening) {
