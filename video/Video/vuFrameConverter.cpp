@@ -45,6 +45,28 @@ int FrameFormatLayout(int code) {
   return IsPixelFormat(code) ? layouts[code] : AV_PIX_FMT_NONE;
 }
 
+int PixelFormatFromLayout(int layout) {
+  // Codes whose frames the captures store map back through FrameFormatLayout.
+  for (int code : {3, 4, 7, 10, 11, 12, 21, 23, 24, 25, 2})
+    if (FrameFormatLayout(code) == layout) return code;
+  static const struct {
+    AVPixelFormat layout;
+    int code;
+  } kOthers[] = {
+      {AV_PIX_FMT_YUV420P, 1},    {AV_PIX_FMT_YUV422P, 5},   {AV_PIX_FMT_YUV444P, 6},
+      {AV_PIX_FMT_YUV410P, 8},    {AV_PIX_FMT_YUV411P, 9},   {AV_PIX_FMT_MONOWHITE, 13},
+      {AV_PIX_FMT_MONOBLACK, 14}, {AV_PIX_FMT_PAL8, 15},     {AV_PIX_FMT_YUVJ420P, 16},
+      {AV_PIX_FMT_YUVJ422P, 17},  {AV_PIX_FMT_YUVJ444P, 18}, {AV_PIX_FMT_UYYVYY411, 22},
+      {AV_PIX_FMT_BGR8, 26},      {AV_PIX_FMT_BGR4, 27},     {AV_PIX_FMT_BGR4_BYTE, 28},
+      {AV_PIX_FMT_RGB8, 29},      {AV_PIX_FMT_RGB4, 30},     {AV_PIX_FMT_RGB4_BYTE, 31},
+      {AV_PIX_FMT_NV12, 32},      {AV_PIX_FMT_NV21, 33},     {AV_PIX_FMT_GRAY16BE, 36},
+      {AV_PIX_FMT_GRAY16LE, 37},
+  };
+  for (const auto& entry : kOthers)
+    if (entry.layout == layout) return entry.code;
+  return 0;
+}
+
 bool FrameFormatIsSupported(int code) { return FrameFormatLayout(code) != AV_PIX_FMT_NONE; }
 
 int FrameRowBytes(int code, int width) {
@@ -60,16 +82,19 @@ size_t FrameBlockBytes(int code, int width, int height) {
   return static_cast<size_t>(std::max(rows, PixelFormatFrameBytes(code, width, height)));
 }
 
+void QuietFFmpegLog() {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  });
+}
+
 vucFrameConverter::~vucFrameConverter() { sws_freeContext(m_context); }
 
 bool vucFrameConverter::Convert(const uint8_t* const planes[4], const int strides[4],
                                 int sourceLayout, int sourceWidth, int sourceHeight,
                                 uint8_t* destination, int code, int width, int height) {
-  static std::once_flag quiet;
-  // FFmpeg's own chatter (alignment hints, deprecations) stays out of stderr.
-  std::call_once(quiet, [] {
-    if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
-  });
+  QuietFFmpegLog();
 
   const AVPixelFormat target = static_cast<AVPixelFormat>(FrameFormatLayout(code));
   const int row = FrameRowBytes(code, width);

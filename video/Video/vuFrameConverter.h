@@ -16,6 +16,10 @@
 
 struct SwsContext;
 
+/// Keeps FFmpeg's own chatter (statistics, hints) out of the standard error
+/// stream: only its errors are printed. Once per process; any thread.
+void QuietFFmpegLog();
+
 /// True for the codes a capture can deliver: YUYV422 (2), RGB24 (3), BGR24
 /// (4), RGB32 (7), RGB565 (10), RGB555 (11), GRAY8 (12), UYVY422 (21), BGR32
 /// (23), BGR565 (24), BGR555 (25), ARGB32 (38), YUY2 (39), YUV (41).
@@ -51,3 +55,7 @@ class vucFrameConverter {
 /// The FFmpeg layout (AVPixelFormat value) of frames stored in the code; -1
 /// (AV_PIX_FMT_NONE) when unsupported.
 int FrameFormatLayout(int code);
+/// The engine code of an FFmpeg layout (the codes follow FFmpeg's first
+/// numbering plus one: YUV420P 1, YUYV422 2, RGB24 3, BGR24 4, ...); 0 (NONE)
+/// for a layout without a code.
+int PixelFormatFromLayout(int layout);

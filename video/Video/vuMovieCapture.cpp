@@ -14,6 +14,7 @@
 #include "video/Video/vuFrameSource.h"
 #include "video/Video/vuMovieDecoder.h"
 #include "video/Video/vuVideoClock.h"
+#include "video/Video/vuVideoSenderFile.h"
 
 namespace {
 
@@ -27,8 +28,10 @@ const char kDropped[] = "[VIDEO DEVICES] %s: picture dropped: %s";
 const char kNoDelayOnly[] = "vucVideoCaptureDShow:speed available with no delay only";
 const char kThreadName[] = "VideoStream%u";
 const char kRecordOnly[] =
-    "[VIDEO DEVICES] %s: VIDEO_CAPTURE_SAVE_MODE 2 records only, and recording is not "
-    "available: no frame is delivered";
+    "[VIDEO DEVICES] %s: VIDEO_CAPTURE_SAVE_MODE 2 records only: no frame is delivered";
+const char kNoRecording[] =
+    "[VIDEO DEVICES] %s: recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2";
+const char kRecordingFailed[] = "[VIDEO DEVICES] %s: recording to %s failed: %s";
 
 // A live source is asked for a picture this often, so that Close and a
 // silent device are noticed.
@@ -280,6 +283,7 @@ bool vucMovieCapture::OpenStream(vucVideoCaptureConfig* config,
   m_loop = loop;
   m_pause = config->pause;
   m_deliver = config->saveMode != 2;
+  m_saveMode = config->saveMode == 1 || config->saveMode == 2 ? config->saveMode : 0;
   if (!m_deliver) VU_LOG_WARNING(kRecordOnly, name.c_str());
   m_rate = source->GetFrameRate();
   m_source = std::move(source);
@@ -406,6 +410,7 @@ void vucMovieCapture::StreamLoop() {
     }
 
     bool drop = false;
+    bool record = false;
     int64_t number = -1;
     {
       std::unique_lock<std::mutex> state(m_stateLock);
@@ -439,6 +444,7 @@ void vucMovieCapture::StreamLoop() {
         drop = true;
       }
       if (!m_deliver) drop = true;
+      record = IsStarted() && m_saveMode != 0;
       // A file numbers its frames by slot; a live source counts its samples.
       if (!m_live) number = m_pendingSlot;
     }
@@ -449,12 +455,13 @@ void vucMovieCapture::StreamLoop() {
       if (!m_pending) continue;  // a seek took it away meanwhile
       m_pending = false;
     }
+    const vusImageBuffer* stored = nullptr;
     if (!drop) {
       uint8_t* block = AcquireSampleBlock(m_blockBytes);
       if (block && m_source->Convert(block, m_code)) {
         std::lock_guard<std::recursive_mutex> samples(m_sampleLock);
         if (number >= 0) m_sampleIndex = number - 1;
-        DeliverSample(block);
+        stored = DeliverSample(block);
         droppedLogged = false;
       } else if (!droppedLogged) {
         droppedLogged = true;
@@ -462,6 +469,7 @@ void vucMovieCapture::StreamLoop() {
                        block ? m_source->GetError().c_str() : "no free frame block");
       }
     }
+    if (record) RecordPicture(stored);
     m_source->Release();
   }
 }
@@ -578,7 +586,77 @@ void vucMovieCapture::ReleaseRecords() {
   m_blocks.clear();
 }
 
+void vucMovieCapture::StartRecording(const char* fileName) {
+  if (!fileName || !*fileName) return;
+  if (!IsOpen() || !m_live || m_saveMode == 0) {
+    VU_LOG_WARNING(kNoRecording, m_name.c_str());
+    SetErrorText("recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2");
+    return;
+  }
+  std::lock_guard<std::mutex> guard(m_recordLock);
+  if (m_recorder) return;
+  const vucVideoCaptureConfig& own = GetConfig();
+  auto config = std::make_unique<vucVideoSenderConfig>();
+  config->outputFile = fileName;
+  config->width = own.width;
+  config->height = own.height;
+  config->pixelFormat = m_code;
+  config->rate = own.rate > 0.0f ? own.rate : 25.0f;
+  // A bit per pixel every eight pictures: a camera picture kept recognisable.
+  config->bitRate = std::max(400000, static_cast<int>(own.width * own.height * config->rate / 8));
+  config->priority = own.priority;
+  config->cpu = own.cpu;
+  config->active = 1;
+  auto recorder = std::make_unique<vucVideoSenderFile>();
+  if (!recorder->Init(*config)) {
+    VU_LOG_ERROR(kRecordingFailed, m_name.c_str(), fileName, recorder->GetError().c_str());
+    SetErrorText(recorder->GetError());
+    return;
+  }
+  recorder->Start(0);
+  m_recordPixels.assign(m_blockBytes, 0);
+  m_recordFrame.pixelFormat = m_code;
+  m_recordFrame.ResetHeader(own.width, own.height);
+  m_recordFrame.SetData(m_recordPixels.data());
+  m_recorder = std::move(recorder);
+}
+
+void vucMovieCapture::StopRecording() {
+  std::unique_ptr<vucVideoSenderFile> recorder;
+  {
+    std::lock_guard<std::mutex> guard(m_recordLock);
+    recorder = std::move(m_recorder);
+    m_recordFrame.Release();
+  }
+  if (!recorder) return;
+  // Writes what was handed over and finishes the movie.
+  recorder->Close();
+  if (recorder->HasFailed()) {
+    VU_LOG_ERROR(kRecordingFailed, m_name.c_str(), recorder->GetConfig().outputFile.c_str(),
+                 recorder->GetError().c_str());
+    SetErrorText(recorder->GetError());
+  }
+}
+
+bool vucMovieCapture::IsRecording() {
+  std::lock_guard<std::mutex> guard(m_recordLock);
+  return m_recorder != nullptr;
+}
+
+// Streaming thread, under m_sourceLock: the picture delivered (`stored`),
+// or, when none was (VIDEO_CAPTURE_SAVE_MODE 2), the source's own.
+void vucMovieCapture::RecordPicture(const vusImageBuffer* stored) {
+  std::lock_guard<std::mutex> guard(m_recordLock);
+  if (!m_recorder) return;
+  if (!stored) {
+    if (m_recordPixels.empty() || !m_source->Convert(m_recordPixels.data(), m_code)) return;
+    stored = &m_recordFrame;
+  }
+  m_recorder->SendFrame(stored);
+}
+
 void vucMovieCapture::Close() {
+  StopRecording();
   StopStreaming();
   {
     std::lock_guard<std::mutex> source(m_sourceLock);

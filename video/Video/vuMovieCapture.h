@@ -26,8 +26,12 @@
 // A stream that gives no picture within GetFirstFrameTimeout fails its open;
 // Start waits for a picture at most that long, then starts without one and
 // keeps the reason in the error text. A started live source that falls
-// silent is reported in the log once per silence. There is no recording
-// branch: VIDEO_CAPTURE_SAVE_MODE 2 (record only) delivers no frame.
+// silent is reported in the log once per silence.
+//
+// Recording (live sources with VIDEO_CAPTURE_SAVE_MODE 1, record and
+// deliver, or 2, record only and deliver no frame): between StartRecording
+// and StopRecording every picture of the started source also goes to a
+// movie-file sender (vuVideoSenderFile.h) that encodes it on its own thread.
 
 #include <condition_variable>
 #include <cstdint>
@@ -41,6 +45,7 @@
 class vucFrameSource;
 class vucMovieDecoder;
 class vucThread;
+class vucVideoSenderFile;
 
 class vucMovieCapture : public vucVideoCapture {
  public:
@@ -63,6 +68,13 @@ class vucMovieCapture : public vucVideoCapture {
   /// A streamed file that reached its end goes back to its first picture:
   /// true; false otherwise.
   bool RewindAtEnd() override;
+  /// Live sources with VIDEO_CAPTURE_SAVE_MODE 1 or 2: every picture from now
+  /// on is recorded into the movie file (its container from its extension);
+  /// a failure is logged and kept in the error text. Nothing while recording.
+  void StartRecording(const char* fileName) override;
+  /// Finishes the movie (its last pictures included).
+  void StopRecording() override;
+  bool IsRecording();
   void Close() override;
   /// True once the stream holds a picture while not started.
   bool IsPaused() override;
@@ -109,6 +121,7 @@ class vucMovieCapture : public vucVideoCapture {
   bool WaitForPicture(int milliseconds);
   bool Preload();
   bool MakeRecord(vusImageBuffer& record, uint8_t** block);
+  void RecordPicture(const vusImageBuffer* stored);
   void ReleaseRecords();
 
   // Stream state: the source is used under m_sourceLock (the stream thread
@@ -132,6 +145,7 @@ class vucMovieCapture : public vucVideoCapture {
   bool m_paceReset = true;
   bool m_silenceLogged = false;
   bool m_deliver = true;   ///< false: VIDEO_CAPTURE_SAVE_MODE 2, no frame for the engine
+  int m_saveMode = 0;      ///< 1 or 2: the source may be recorded
   double m_rate = 0.0;     ///< pictures per second, 0: the device paces
   int m_pause = 1;         ///< VIDEO_CAPTURE_PAUSE
   int m_code = 0;          ///< pixel format delivered
@@ -139,6 +153,12 @@ class vucMovieCapture : public vucVideoCapture {
   std::string m_name;
   std::string m_failure;   ///< why the source stopped (under m_stateLock)
   bool m_openSilent = false;
+
+  // Recording (StartRecording .. StopRecording), under m_recordLock.
+  std::mutex m_recordLock;
+  std::unique_ptr<vucVideoSenderFile> m_recorder;
+  std::vector<uint8_t> m_recordPixels;  ///< a record-only picture
+  vusImageBuffer m_recordFrame;         ///< over m_recordPixels
 
   // Position reads (delay 0), under m_positionLock.
   std::mutex m_positionLock;

@@ -9,6 +9,9 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+
+#include <cstring>
 
 #include "platform/vuPlatformSanitizer.h"
 #include "video/Video/vuFrameConverter.h"
@@ -20,6 +23,49 @@ const char kNoStream[] = "no video stream that can be decoded";
 const char kNoSize[] = "the video has no usable picture size";
 const char kNoPicture[] = "the video holds no picture";
 const char kNotDecoded[] = "no picture decoded";
+const char kNoAudioDecoder[] = "no decoder for the audio stream";
+
+// Decoded audio blocks kept while no one takes them (the oldest go first).
+constexpr size_t kMaxAudioBlocks = 512;
+
+// One sample of any FFmpeg sample layout as a signed 16-bit value.
+int16_t SampleAsInt16(const uint8_t* at, AVSampleFormat packed) {
+  auto clamp = [](double v) {
+    return static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 32767.0 / 32768.0) * 32768.0));
+  };
+  switch (packed) {
+    case AV_SAMPLE_FMT_U8: return static_cast<int16_t>((static_cast<int>(*at) - 128) << 8);
+    case AV_SAMPLE_FMT_S16: { int16_t v; std::memcpy(&v, at, 2); return v; }
+    case AV_SAMPLE_FMT_S32: { int32_t v; std::memcpy(&v, at, 4); return static_cast<int16_t>(v >> 16); }
+    case AV_SAMPLE_FMT_S64: { int64_t v; std::memcpy(&v, at, 8); return static_cast<int16_t>(v >> 48); }
+    case AV_SAMPLE_FMT_FLT: { float v; std::memcpy(&v, at, 4); return clamp(v); }
+    case AV_SAMPLE_FMT_DBL: { double v; std::memcpy(&v, at, 8); return clamp(v); }
+    default: return 0;
+  }
+}
+
+// Interleaved signed 16-bit samples of a decoded audio frame.
+std::string InterleavedInt16(const AVFrame* frame) {
+  const auto format = static_cast<AVSampleFormat>(frame->format);
+  const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+  const bool planar = av_sample_fmt_is_planar(format) != 0;
+  const int bytes = av_get_bytes_per_sample(format);
+  const int channels = frame->ch_layout.nb_channels;
+  if (bytes <= 0 || channels <= 0 || frame->nb_samples <= 0) return std::string();
+  std::string block(static_cast<size_t>(frame->nb_samples) * channels * 2, '\0');
+  auto* out = reinterpret_cast<uint8_t*>(block.data());
+  for (int i = 0; i < frame->nb_samples; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      const uint8_t* at = planar ? frame->extended_data[c] + static_cast<size_t>(i) * bytes
+                                 : frame->extended_data[0] +
+                                       (static_cast<size_t>(i) * channels + c) * bytes;
+      const int16_t v = SampleAsInt16(at, packed);
+      *out++ = static_cast<uint8_t>(v & 0xFF);
+      *out++ = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+  }
+  return block;
+}
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -58,6 +104,7 @@ struct vucMovieDecoder::State {
   int height = 0;
   int delay = 0;          // pictures the decoder holds back for reordering
   double rate = 25.0;
+  AVRational rateFraction{25, 1};
   double timeBase = 0.0;  // seconds per stream time unit
   int64_t firstTs = AV_NOPTS_VALUE;  // time of slot 0, stream units
   int64_t startTs = AV_NOPTS_VALUE;  // earliest time of the stream: the seek back to its start
@@ -68,6 +115,7 @@ struct vucMovieDecoder::State {
   bool hasAhead = false;
   int64_t lastRaw = -1;   // slot of the last picture decoded
   bool inputEnded = false;
+  bool readError = false;  // the input ended on a read error, not at the end of the file
   bool decoderEnded = false;
   bool atStart = false;   // nothing shown since open or a rewind
   int64_t packetsRead = 0;
@@ -78,7 +126,17 @@ struct vucMovieDecoder::State {
   int seeks = 0;
   vucFrameConverter converter;
 
+  // Audio, decoded as it comes once audioActive (set when the open is done).
+  AVCodecContext* audio = nullptr;
+  AVFrame* audioFrame = nullptr;
+  int audioStream = -1;
+  AudioFailure audioFailure = Audio_Ok;
+  bool audioActive = false;
+  std::deque<std::string> audioBlocks;
+
   ~State() {
+    av_frame_free(&audioFrame);
+    avcodec_free_context(&audio);
     av_frame_free(&current);
     av_frame_free(&ahead);
     av_packet_free(&packet);
@@ -104,8 +162,10 @@ struct vucMovieDecoder::State {
     return base + std::llround(static_cast<double>(slot) / rate / timeBase);
   }
   void ResetDecoding() {
-    avcodec_flush_buffers(codec);
-    inputEnded = decoderEnded = false;
+    if (codec) avcodec_flush_buffers(codec);
+    if (audio) avcodec_flush_buffers(audio);
+    audioBlocks.clear();
+    inputEnded = decoderEnded = readError = false;
     hasAhead = hasPicture = false;
     currentSlot = -1;
   }
@@ -123,18 +183,93 @@ int vucMovieDecoder::GetWidth() const { return m ? m->width : 0; }
 int vucMovieDecoder::GetHeight() const { return m ? m->height : 0; }
 double vucMovieDecoder::GetFrameRate() const { return m ? m->rate : 0.0; }
 int64_t vucMovieDecoder::GetFrameCount() const { return m ? m->frameCount : -1; }
+bool vucMovieDecoder::HasVideo() const { return m && m->codec; }
+int vucMovieDecoder::GetPictureLayout() const { return HasVideo() ? m->codec->pix_fmt : -1; }
+bool vucMovieDecoder::EndedByError() const { return m && m->readError; }
+bool vucMovieDecoder::HasAudio() const { return m && m->audio; }
+
+void vucMovieDecoder::GetFrameRateFraction(int* numerator, int* denominator) const {
+  const bool video = HasVideo();
+  if (numerator) *numerator = video ? m->rateFraction.num : 0;
+  if (denominator) *denominator = video ? m->rateFraction.den : 1;
+}
+
+vucMovieDecoder::AudioFailure vucMovieDecoder::GetAudioFailure() const {
+  return m ? m->audioFailure : Audio_Ok;
+}
+int vucMovieDecoder::GetSampleRate() const { return HasAudio() ? m->audio->sample_rate : 0; }
+int vucMovieDecoder::GetChannelCount() const {
+  return HasAudio() ? m->audio->ch_layout.nb_channels : 0;
+}
+
+bool vucMovieDecoder::TakeAudio(std::string& block) {
+  if (!m || m->audioBlocks.empty()) return false;
+  block = std::move(m->audioBlocks.front());
+  m->audioBlocks.pop_front();
+  return true;
+}
+
+bool vucMovieDecoder::ReadAudio() {
+  if (!m || !m->audio) return false;
+  // With a video stream, audio read on its own only after the last packet:
+  // the pictures' packets are read by Next.
+  while (m->audioBlocks.empty() && !m->inputEnded && !m->codec) {
+    const int result = av_read_frame(m->format, m->packet);
+    if (result < 0) {
+      m->inputEnded = true;
+      if (result != AVERROR_EOF) {
+        m->readError = true;
+        m_error = m->path + ": " + ErrorText(result);
+      }
+      DecodeAudio(true);
+      break;
+    }
+    if (m->packet->stream_index == m->audioStream) DecodeAudio(false);
+    av_packet_unref(m->packet);
+  }
+  return !m->audioBlocks.empty();
+}
+
+// Sends the packet held in m->packet (or the end, `flush`) to the audio
+// decoder and queues what comes out. A damaged packet loses its samples only.
+void vucMovieDecoder::DecodeAudio(bool flush) {
+  if (!m->audio || !m->audioActive) return;
+  if (avcodec_send_packet(m->audio, flush ? nullptr : m->packet) < 0 && !flush) return;
+  while (avcodec_receive_frame(m->audio, m->audioFrame) == 0) {
+    std::string block = InterleavedInt16(m->audioFrame);
+    av_frame_unref(m->audioFrame);
+    if (block.empty()) continue;
+    if (m->audioBlocks.size() >= kMaxAudioBlocks) m->audioBlocks.pop_front();
+    m->audioBlocks.push_back(std::move(block));
+  }
+}
 int64_t vucMovieDecoder::GetIndex() const { return m && m->hasPicture ? m->currentSlot : -1; }
 int vucMovieDecoder::GetSeekCount() const { return m ? m->seeks : 0; }
 std::string vucMovieDecoder::GetName() const { return m ? m->path : std::string(); }
 
 void vucMovieDecoder::Close() { m.reset(); }
 
-bool vucMovieDecoder::Open(const std::string& path) {
+bool vucMovieDecoder::Open(const std::string& path) { return Open(path, Options()); }
+
+bool vucMovieDecoder::Open(const std::string& path, const Options& options) {
   Close();
   m_error.clear();
-  if (!OpenState(path) || !FindLastSlot() || !Rewind()) {
+  m_failure = Failure_None;
+  m_options = options;
+  if (!OpenState(path)) {
+    if (m_failure == Failure_None) m_failure = Failure_Picture;
     m.reset();
     return false;
+  }
+  // A file of audio alone is read from where it stands (nothing decoded yet).
+  if (m->codec && (!FindLastSlot() || !Rewind())) {
+    if (m_failure == Failure_None) m_failure = Failure_Picture;
+    m.reset();
+    return false;
+  }
+  if (m->audio) {
+    avcodec_flush_buffers(m->audio);
+    m->audioActive = true;
   }
   return true;
 }
@@ -142,43 +277,76 @@ bool vucMovieDecoder::Open(const std::string& path) {
 bool vucMovieDecoder::OpenState(const std::string& path) {
   m = std::make_unique<State>();
   m->path = path;
-  auto fail = [&](const std::string& why) {
+  auto fail = [&](Failure kind, const std::string& why) {
+    m_failure = kind;
     m_error = path + ": " + why;
     return false;
   };
   int result = avformat_open_input(&m->format, path.c_str(), nullptr, nullptr);
-  if (result < 0) return fail(ErrorText(result));
+  if (result < 0) return fail(Failure_File, ErrorText(result));
   result = avformat_find_stream_info(m->format, nullptr);
-  if (result < 0) return fail(ErrorText(result));
+  if (result < 0) return fail(Failure_StreamInfo, ErrorText(result));
   const AVCodec* decoder = nullptr;
-  m->stream = av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  if (m->stream < 0 || !decoder) return fail(kNoStream);
+  if (m_options.lastVideoStream || m_options.audio) {
+    // The later stream of each kind; a cover picture is no video.
+    for (unsigned i = 0; i < m->format->nb_streams; ++i) {
+      const AVStream* stream = m->format->streams[i];
+      const AVMediaType kind = stream->codecpar->codec_type;
+      if (kind == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+          (m_options.lastVideoStream || m->stream < 0))
+        m->stream = static_cast<int>(i);
+      if (kind == AVMEDIA_TYPE_AUDIO && m_options.audio) m->audioStream = static_cast<int>(i);
+    }
+    if (m->stream >= 0) {
+      decoder = avcodec_find_decoder(m->format->streams[m->stream]->codecpar->codec_id);
+      if (!decoder) return fail(Failure_VideoDecoder, kNoStream);
+    }
+  } else {
+    m->stream = av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (m->stream < 0 || !decoder) return fail(Failure_NoStream, kNoStream);
+  }
+  if (m->stream < 0 && m->audioStream < 0) return fail(Failure_NoStream, kNoStream);
+  m->packet = av_packet_alloc();
+  if (!m->packet) return fail(Failure_Memory, kOutOfMemory);
+  if (m->stream < 0) {
+    // Audio alone: it must decode.
+    if (!OpenAudio()) return fail(Failure_NoStream, kNoAudioDecoder);
+    m->decoderEnded = true;
+    m->frameCount = 0;
+    return true;
+  }
+  if (m->audioStream >= 0) OpenAudio();
   AVStream* stream = m->format->streams[m->stream];
   m->codec = avcodec_alloc_context3(decoder);
   m->current = av_frame_alloc();
   m->ahead = av_frame_alloc();
-  m->packet = av_packet_alloc();
-  if (!m->codec || !m->current || !m->ahead || !m->packet) return fail(kOutOfMemory);
+  if (!m->codec || !m->current || !m->ahead) return fail(Failure_Memory, kOutOfMemory);
   result = avcodec_parameters_to_context(m->codec, stream->codecpar);
-  if (result < 0) return fail(ErrorText(result));
+  if (result < 0) return fail(Failure_VideoOpen, ErrorText(result));
   m->codec->thread_count = s_decoderThreads.load();
   result = avcodec_open2(m->codec, decoder, nullptr);
-  if (result < 0) return fail(ErrorText(result));
+  if (result < 0) return fail(Failure_VideoOpen, ErrorText(result));
   m->width = m->codec->width;
   m->height = m->codec->height;
   if (m->width < 1 || m->height < 1 || m->width > 16384 || m->height > 16384)
-    return fail(kNoSize);
+    return fail(Failure_Picture, kNoSize);
   m->delay = std::clamp(stream->codecpar->video_delay, 0, 16);
 
   const AVRational rate = av_guess_frame_rate(m->format, stream, nullptr);
-  if (rate.num > 0 && rate.den > 0) m->rate = av_q2d(rate);
-  if (!(m->rate > 0.0) || m->rate > 1000.0) m->rate = 25.0;
+  if (rate.num > 0 && rate.den > 0) {
+    m->rate = av_q2d(rate);
+    m->rateFraction = rate;
+  }
+  if (!(m->rate > 0.0) || m->rate > 1000.0) {
+    m->rate = 25.0;
+    m->rateFraction = AVRational{25, 1};
+  }
   m->timeBase = av_q2d(stream->time_base);
 
   // Slot 0 is the first picture shown (pictures an edit list cuts are not).
   const int first = DecodeRaw();
   if (first < 0) return false;
-  if (first == 0) return fail(kNoPicture);
+  if (first == 0) return fail(Failure_Picture, kNoPicture);
   m->firstTs = m->ahead->best_effort_timestamp;
   // The first picture's time may lie after the first packet's (reordered
   // pictures numbered from decoding times): the start is the earliest known.
@@ -193,6 +361,28 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   m->hasAhead = true;
   m->atStart = true;
   return true;
+}
+
+// The audio decoder of m->audioStream; false (the stream dropped, the
+// reason kept) when there is none or it refuses the stream.
+bool vucMovieDecoder::OpenAudio() {
+  const AVCodecParameters* parameters = m->format->streams[m->audioStream]->codecpar;
+  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  m->audioFailure = Audio_NoDecoder;
+  if (decoder) {
+    m->audioFailure = Audio_OpenFailed;
+    m->audio = avcodec_alloc_context3(decoder);
+    m->audioFrame = av_frame_alloc();
+    if (m->audio && m->audioFrame && avcodec_parameters_to_context(m->audio, parameters) >= 0 &&
+        avcodec_open2(m->audio, decoder, nullptr) >= 0) {
+      m->audioFailure = Audio_Ok;
+      return true;
+    }
+  }
+  avcodec_free_context(&m->audio);
+  av_frame_free(&m->audioFrame);
+  m->audioStream = -1;
+  return false;
 }
 
 // Finds the last slot from the last pictures of the file: a container's
@@ -269,7 +459,7 @@ bool vucMovieDecoder::ScanPackets() {
 // Decodes the next picture into `ahead` and gives it its raw slot: 1 a
 // picture, 0 the end, -1 a failure.
 int vucMovieDecoder::DecodeRaw() {
-  if (m->decoderEnded) return 0;
+  if (m->decoderEnded || !m->codec) return 0;
   int badPackets = 0;
   for (;;) {
     int result = avcodec_receive_frame(m->codec, m->ahead);
@@ -291,10 +481,16 @@ int vucMovieDecoder::DecodeRaw() {
       // End of the file (or a read error, which ends it the same way):
       // drain the pictures the decoder still holds.
       m->inputEnded = true;
+      if (result != AVERROR_EOF) {
+        m->readError = true;
+        m_error = m->path + ": " + ErrorText(result);
+      }
       avcodec_send_packet(m->codec, nullptr);
+      DecodeAudio(true);
       continue;
     }
     if (m->packet->stream_index != m->stream) {
+      if (m->packet->stream_index == m->audioStream) DecodeAudio(false);
       av_packet_unref(m->packet);
       continue;
     }
@@ -381,10 +577,12 @@ bool vucMovieDecoder::SeekDemuxer(int64_t index) {
     const int seeks = m->seeks;
     const int64_t count = m->frameCount;
     const int64_t skipTo = m->skipTo;
+    const bool audioActive = m->audioActive;
     if (!OpenState(path)) {
       m.reset();
       return false;
     }
+    m->audioActive = audioActive;
     m->frameCount = count;
     m->seeks = seeks;
     m->skipTo = skipTo;

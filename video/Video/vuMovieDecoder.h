@@ -10,6 +10,11 @@
 // slots (last picture's slot + 1), so that slot k is the picture on show at
 // k / rate seconds. A picture without a time stamp follows the previous one;
 // a file without time stamps is numbered in decoding order.
+//
+// Audio (Options::audio): the last audio stream is decoded too, as it comes
+// in the file, into blocks of interleaved signed 16-bit samples that wait in
+// a queue (TakeAudio) while the pictures are read; ReadAudio reads on for
+// audio alone (after the last picture, or in a file without video).
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +24,27 @@
 
 class vucMovieDecoder : public vucFrameSource {
  public:
+  /// What Open failed on (GetFailure).
+  enum Failure : int {
+    Failure_None = 0,
+    Failure_File,          ///< the file cannot be opened as a movie
+    Failure_StreamInfo,    ///< its streams cannot be read
+    Failure_NoStream,      ///< no video stream (nor audio stream when asked for)
+    Failure_VideoDecoder,  ///< no decoder for the video codec
+    Failure_VideoOpen,     ///< the video decoder refused the stream
+    Failure_Memory,
+    Failure_Picture,       ///< no usable picture (size, first picture)
+  };
+  /// Why the audio stream was dropped while the video opened.
+  enum AudioFailure : int { Audio_Ok = 0, Audio_NoDecoder, Audio_OpenFailed };
+
+  struct Options {
+    /// The later of several video streams (else FFmpeg's best one).
+    bool lastVideoStream = false;
+    /// Decode the last audio stream too; a file without video then opens.
+    bool audio = false;
+  };
+
   vucMovieDecoder();
   ~vucMovieDecoder() override;
   vucMovieDecoder(const vucMovieDecoder&) = delete;
@@ -28,7 +54,29 @@ class vucMovieDecoder : public vucFrameSource {
   /// differ from what the container's header claims); false with GetError
   /// ("<path>: ...").
   bool Open(const std::string& path);
+  bool Open(const std::string& path, const Options& options);
   void Close();
+  Failure GetFailure() const { return m_failure; }
+  bool HasVideo() const;
+  /// The video decoder's picture layout (AVPixelFormat value); -1 without video.
+  int GetPictureLayout() const;
+  /// The input ended on a read error (a damaged or cut file; GetError says
+  /// which) rather than at the end of the file.
+  bool EndedByError() const;
+  /// The frame rate as FFmpeg gives it (numerator, denominator); 0/1 without video.
+  void GetFrameRateFraction(int* numerator, int* denominator) const;
+
+  // Audio (Options::audio).
+  bool HasAudio() const;
+  AudioFailure GetAudioFailure() const;
+  int GetSampleRate() const;
+  int GetChannelCount() const;
+  /// Moves the oldest decoded block (interleaved signed 16-bit samples) into
+  /// `block`; false when none waits.
+  bool TakeAudio(std::string& block);
+  /// Reads packets until an audio block waits (true) or the file ends or
+  /// fails (false; GetError tells a failure).
+  bool ReadAudio();
   bool IsOpen() const;
 
   int GetWidth() const override;
@@ -62,6 +110,8 @@ class vucMovieDecoder : public vucFrameSource {
  private:
   struct State;
   bool OpenState(const std::string& path);
+  bool OpenAudio();
+  void DecodeAudio(bool flush);
   bool FindLastSlot();
   bool ScanPackets();
   int DecodeRaw();
@@ -71,4 +121,6 @@ class vucMovieDecoder : public vucFrameSource {
   bool Rewind();
 
   std::unique_ptr<State> m;
+  Options m_options;
+  Failure m_failure = Failure_None;
 };

@@ -50,27 +50,13 @@ int GroupOf(const vucVideoCaptureConfig& c) {
   return c.syncAll > 0 && c.syncAll < VideoCaptureGroupCount ? c.syncAll : 0;
 }
 
-void Normalise(vucVideoCaptureConfig& c) {
-  if (IsFileSource(c)) c.driver = -1;
-  if (c.delay < 0) c.delay = 0;
-  const int64_t needed = (c.interlaced != 0 ? 2 * static_cast<int64_t>(c.delay) : c.delay) + 5;
-  int64_t slots = std::max<int64_t>(c.frameBufferCount, needed);
-  if (slots % 2 != 0) ++slots;
-  c.frameBufferCount = static_cast<int32_t>(std::min<int64_t>(slots, INT_MAX - 1));
-  if (c.type < 0 || c.type > 6) c.type = 0;
-  if (c.input < -1 || c.input > 2) c.input = 0;
-  if (c.channel == 0) c.channel = kNoChannelNumber;
-}
+std::unique_ptr<vucVideoChannelPolicy> s_policy;
+const vucVideoChannelPolicy s_commonPolicy;
 
-// The name a file source is opened with: a relative one is taken from the
-// directory its configuration was loaded from.
-std::string FileToOpen(const vucVideoCaptureConfig& c) {
-  if (IsAbsolutePath(c.captureFile) || c.configDirectory.empty()) return c.captureFile;
-  std::string path = c.configDirectory;
-  JoinPath(path, c.captureFile);
-  GetFullPath(path);
-  return path;
-}
+const vucVideoChannelPolicy& Policy() { return s_policy ? *s_policy : s_commonPolicy; }
+
+void Normalise(vucVideoCaptureConfig& c) { Policy().Normalise(c); }
+std::string FileToOpen(const vucVideoCaptureConfig& c) { return Policy().FileToOpen(c); }
 
 // `wantFile` is the request's FileToOpen, which the open channel shows.
 bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptureConfig& want,
@@ -189,6 +175,36 @@ vucVideoCapture* CreateCapture(int channel, vucVideoCaptureConfig& request) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void vucVideoChannelPolicy::Normalise(vucVideoCaptureConfig& c) const {
+  if (IsFileSource(c)) c.driver = -1;
+  if (c.delay < 0) c.delay = 0;
+  const int64_t needed = (c.interlaced != 0 ? 2 * static_cast<int64_t>(c.delay) : c.delay) + 5;
+  int64_t slots = std::max<int64_t>(c.frameBufferCount, needed);
+  if (slots % 2 != 0) ++slots;
+  c.frameBufferCount = static_cast<int32_t>(std::min<int64_t>(slots, INT_MAX - 1));
+  if (c.type < 0 || c.type > GetMaxCaptureType()) c.type = 0;
+  if (c.input < -1 || c.input > 2) c.input = 0;
+  if (c.channel == 0) c.channel = kNoChannelNumber;
+}
+
+std::string vucVideoChannelPolicy::FileToOpen(const vucVideoCaptureConfig& c) const {
+  if (IsAbsolutePath(c.captureFile) || c.configDirectory.empty()) return c.captureFile;
+  std::string path = c.configDirectory;
+  JoinPath(path, c.captureFile);
+  GetFullPath(path);
+  return path;
+}
+
+std::string vucServiceChannelPolicy::FileToOpen(const vucVideoCaptureConfig& c) const {
+  return c.captureFile;
+}
+
+void VideoChannelSetPolicy(std::unique_ptr<vucVideoChannelPolicy> policy) {
+  s_policy = std::move(policy);
+}
+
+const vucVideoChannelPolicy& VideoChannelGetPolicy() { return Policy(); }
 
 void VideoChannelsInstallHooks() {
   SetVideoChannelConfigHooks(CreateVideoCaptureConfigs, DeleteVideoCaptureConfigs);

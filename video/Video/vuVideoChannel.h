@@ -14,6 +14,8 @@
 // copy (see vucVideoCapture).
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 class vucVideoCapture;
 class vucVideoCaptureConfig;
@@ -24,6 +26,39 @@ struct vusImageBuffer;
 constexpr int VideoChannelCount = 64;
 /// Video-sender slots that channels attach by VIDEO_SENDER_CHANNEL.
 constexpr int VideoSenderSlotCount = 5;
+
+/// How a program's channels prepare a request and open a new capture: the
+/// steps in which the programs differ. The channel table asks the policy in
+/// force; everything else (sharing, counts, start and stop, frames) is common.
+class vucVideoChannelPolicy {
+ public:
+  virtual ~vucVideoChannelPolicy() = default;
+  /// Makes the request consistent before it is matched or opened: a file
+  /// source has no driver (-1), a negative delay becomes 0, the slots become
+  /// at least delay + 5 (2 x delay + 5 interlaced) and even, a capture type
+  /// above GetMaxCaptureType or below 0 becomes 0, an input outside -1..2
+  /// becomes 0, channel number 0 becomes -2.
+  virtual void Normalise(vucVideoCaptureConfig& config) const;
+  /// The name a file source is opened with: here a relative name lies in
+  /// the folder its configuration was loaded from.
+  virtual std::string FileToOpen(const vucVideoCaptureConfig& config) const;
+  virtual int GetMaxCaptureType() const { return 6; }
+};
+
+/// The channels of the programs whose captures all come from the video
+/// services (cameras, the movie-file service, service libraries): capture
+/// types 0..5, and a movie file opened by its name as configured (a relative
+/// name from the current directory).
+class vucServiceChannelPolicy : public vucVideoChannelPolicy {
+ public:
+  std::string FileToOpen(const vucVideoCaptureConfig& config) const override;
+  int GetMaxCaptureType() const override { return 5; }
+};
+
+/// Puts a policy in force (the program's profile, at start-up, before any
+/// channel opens); null restores the common one.
+void VideoChannelSetPolicy(std::unique_ptr<vucVideoChannelPolicy> policy);
+const vucVideoChannelPolicy& VideoChannelGetPolicy();
 
 /// The 64 channel configurations, made when the video module starts (after
 /// the capture binder is up) and deleted when it stops; the deletion closes

@@ -5,6 +5,8 @@
 
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
+#include "core/System/vuDirectoryParser.h"
+#include "core/System/vuFile.h"
 #include "core/System/vuSharedLibrary.h"
 #include "video/Video/vuVideoService.h"
 
@@ -17,6 +19,10 @@ const char kLibraryService[] =
     "could be unregistered incorrectly\n";
 const char kLibraryFailed[] = "[VIDEO DLL] FAIL: Video dll load failed on :\n%s";
 const char kLibraryLoaded[] = "[VIDEO DLL] Loaded video dll : %s ";
+const char kLibraries[] = "[VIDEO DLL]";
+const char kLibraryPath[] = "[VIDEO DLL PATH] %s";
+const char kNoLibrary[] = "[VIDEO DLL] FAIL: No video dll found within the specified video dll path:\n%s";
+const char kLibraryPattern[] = "vuVideo*.so";
 const char kGetService[] = "vuGetVideoService";
 const char kDeleteService[] = "vuDeleteVideoService";
 
@@ -96,14 +102,33 @@ void VideoManagerUnregisterService(vucVideoService* service) {
   s_registry.erase(s_registry.begin() + index);
 }
 
+void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
+                                vucVideoServiceDeleteFunction destroy) {
+  vucVideoService* service = instance ? instance() : nullptr;
+  if (!service) return;
+  if (service == s_loaded) s_loaded = nullptr;
+  VideoManagerUnregisterService(service);
+  if (destroy) destroy();
+}
+
 bool VideoManagerLoadLibrary(const std::string& fileName) {
   if (fileName.empty()) return false;
   for (const Entry& entry : s_registry)
     if (entry.library && entry.libraryName == fileName) return true;
 
+  // Only the named folder, or the program's own: never the loader's search path.
+  std::string folder, name = fileName;
+  const size_t slash = fileName.find_last_of('/');
+  if (slash != std::string::npos) {
+    folder = fileName.substr(0, slash + 1);
+    name = fileName.substr(slash + 1);
+  } else {
+    GetEngineModuleDirectory(folder);
+  }
   auto library = std::make_unique<vucSharedLibrary>();
   vucVideoService* service = nullptr;
-  if (library->Load(fileName.c_str()) == 0) {
+  if (!name.empty() && !folder.empty() &&
+      library->LoadFromFolders(name.c_str(), std::vector<std::string>{folder}) == 0) {
     auto get = reinterpret_cast<vucGetVideoServiceFunction>(library->GetFunction(kGetService));
     if (get) service = get();
   }
@@ -135,6 +160,46 @@ void VideoManagerReleaseLibraries() {
     entry.library->Unload();
     s_registry.erase(s_registry.begin() + i);
   }
+}
+
+bool LoadVideoServiceLibraries(const std::string& folder) {
+  VU_LOG_INFO(kLibraries);
+  std::string directory;
+  GetEngineModuleDirectory(directory);
+  if (!folder.empty()) {
+    if (IsAbsolutePath(folder))
+      directory = folder;
+    else
+      JoinPath(directory, folder);
+  }
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  VU_LOG_INFO(kLibraryPath, directory.c_str());
+  vucDirectoryParser parser;
+  parser.Open(kLibraryPattern, directory.c_str());
+  std::vector<std::string> names;
+  std::string name;
+  bool isFile = false;
+  while (parser.Next(name, false, &isFile))
+    if (isFile) names.push_back(name);
+  parser.Close();
+  if (names.empty()) {
+    VU_LOG_WARNING(kNoLibrary, directory.c_str());
+    return true;
+  }
+  bool result = true;
+  for (const std::string& found : names)
+    if (!VideoManagerLoadLibrary(directory + found)) result = false;
+  return result;
+}
+
+vucVideoSender* VideoServiceCreateSender(int type) {
+  const int kind = type == 1 ? 5 : type == 0 ? 4 : type;
+  for (const Entry& entry : s_registry) {
+    if (entry.service->GetType() != kind) continue;
+    entry.service->Prepare(0);
+    return entry.service->CreateSender();
+  }
+  return nullptr;
 }
 
 int VideoServiceRegistryCount() { return static_cast<int>(s_registry.size()); }

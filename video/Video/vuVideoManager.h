@@ -11,6 +11,7 @@
 
 class vucVideoCapture;
 class vucVideoCaptureConfig;
+class vucVideoSender;
 class vucVideoService;
 
 /// The process-wide built-in service: `instance` makes it on first use (null
@@ -43,10 +44,22 @@ int VideoManagerRegisterService(vucVideoService* service);
 /// until its library is released.
 void VideoManagerUnregisterService(vucVideoService* service);
 
+/// A program's own built-in service through its pair of instance functions:
+/// obtains it, unregisters it and deletes it.
+void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
+                                vucVideoServiceDeleteFunction destroy);
+
 /// Loads a video-service library once (a second call with the same name only
 /// answers true), takes its service from "vuGetVideoService" and appends it.
-/// False (logged) when the library, the entry point or the service is missing.
+/// A path is loaded from its folder only, a bare name from the program's
+/// folder only (never through the system loader's search). False (logged)
+/// when the library, the entry point or the service is missing.
 bool VideoManagerLoadLibrary(const std::string& fileName);
+/// Loads every "vuVideo*.so" of the folder (the video library folder,
+/// VIDEO_DLL_PATH; a relative one lies in the program's folder, an empty one
+/// is the program's folder) in name order. True when every match loaded,
+/// also when there is none (logged); the current directory is left alone.
+bool LoadVideoServiceLibraries(const std::string& folder);
 /// Ends every library service: calls the library's "vuDeleteVideoService",
 /// unloads the library and removes the entry. Built-in services stay.
 void VideoManagerReleaseLibraries();
@@ -57,6 +70,10 @@ vucVideoService* VideoServiceRegistryGet(int index);
 /// The first service of the type prepares (0) and creates a capture; null
 /// when no service has the type.
 vucVideoCapture* VideoServiceCreateCapture(int type);
+/// The first service of the sender type's kind (type 1: 5, the file
+/// service; type 0: 4; any other: itself) prepares (0) and creates a sender;
+/// null when no service has the kind.
+vucVideoSender* VideoServiceCreateSender(int type);
 /// Every available service lists its devices.
 void VideoServicesEnumerateDevices();
 /// Every service of the configuration's type selects its device.

@@ -27,7 +27,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
 #include "platform/vuPlatformThread.h"
-#include "tests/video/Video/vuMovieTestClip.h"
+#include "bench/video/Video/vuBenchMovies.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuMovieCapture.h"
@@ -35,52 +35,11 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kPictures = 100;
+using vuBench::kHeight;
+using vuBench::kWidth;
+using vuBench::Movie;
+using vuBench::OneCore;
 constexpr int kBGR24 = 4;
-
-// The movies written, removed at exit.
-struct Movies {
-  std::string paths[2];
-  ~Movies() {
-    for (const std::string& path : paths)
-      if (!path.empty()) std::remove(path.c_str());
-  }
-};
-
-// The movie of the argument, written on first use; "" when it cannot be.
-const std::string& Movie(int kind) {
-  static Movies movies;
-  std::string& path = movies.paths[kind];
-  if (!path.empty()) return path;
-  const char* folder = std::getenv("TMPDIR");
-  const std::string base = std::string(folder && *folder ? folder : "/tmp") + "/vu_movie_bench_" +
-                           std::to_string(getpid());
-  const std::string name = base + (kind == 0 ? "_h264.mp4" : "_mpeg4.avi");
-  std::vector<std::string> args = {
-      "ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-      "testsrc2=size=640x480:rate=25,noise=alls=10:allf=t", "-frames:v",
-      std::to_string(kPictures), "-pix_fmt", "yuv420p", "-bf", "2", "-g", "50"};
-  if (kind == 0) {
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "23"});
-  } else {
-    args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "4"});
-  }
-  args.push_back(name);
-  if (vuTest::RunProgram(args)) path = name;
-  return path;
-}
-
-// Once per process: every thread from now on runs on processor 0.
-void OneCore() {
-  static const bool done = [] {
-    uint64_t previous = 0;
-    PlatformSetCurrentThreadAffinity(0, previous);
-    cv::setNumThreads(1);
-    vucMovieDecoder::SetDecoderThreads(1);
-    return true;
-  }();
-  (void)done;
-}
 
 // The next picture, the movie starting again after its last (not timed);
 // false, with the state's error, when decoding fails.

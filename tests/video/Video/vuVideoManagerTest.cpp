@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
+#include "video/Video/vuVideoCaptureFile.h"
 #include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoSenderFile.h"
+#include "video/Video/vuVideoServiceFile.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -173,6 +179,72 @@ TEST(VideoModule, StartMakesTheChannelConfigurationsAndStopReleasesLibraries) {
   EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_DELETED"), "1");
   EXPECT_EQ(VideoServiceRegistryCount(), 1);
   VideoManagerUnregisterService(&service);
+}
+
+}  // namespace
+
+namespace {
+
+std::string FixtureFolder() {
+  const std::string path = VU_VIDEO_SERVICE_FIXTURE;
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
+TEST_F(VideoManagerTest, LibraryFolderLoadsItsServicesAfterTheBuiltInOnes) {
+  vuTest::ScratchDirectory scratch;
+  vuTest::ScopedEnvironment deleted("VU_FIXTURE_SERVICE_DELETED", std::nullopt);
+  vuLogCapture log;
+  VideoManagerRegisterService(&first);
+  const std::string before = std::filesystem::current_path().string();
+
+  EXPECT_TRUE(LoadVideoServiceLibraries(FixtureFolder()));
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
+  EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] " + FixtureFolder()));
+  ASSERT_EQ(VideoServiceRegistryCount(), 2);
+  EXPECT_EQ(VideoServiceRegistryGet(0), &first);
+  EXPECT_EQ(VideoServiceRegistryGet(1)->GetName(), "Video fixture");
+  // A built-in service registered later still comes first.
+  VideoManagerRegisterService(&other);
+  EXPECT_EQ(VideoServiceRegistryGet(0), &other);
+  VideoManagerReleaseLibraries();
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_DELETED"), "1");
+  EXPECT_EQ(VideoServiceRegistryCount(), 2);
+
+  // A folder without libraries is no failure; a library that does not load is.
+  EXPECT_TRUE(LoadVideoServiceLibraries(scratch.Path()));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL] FAIL: No video dll found within the specified video dll path"));
+  std::ofstream(scratch.Path() + "/vuVideoBroken.so") << "not a library";
+  std::filesystem::copy_file(VU_VIDEO_SERVICE_FIXTURE, scratch.Path() + "/vuVideoCopy.so");
+  EXPECT_FALSE(LoadVideoServiceLibraries(scratch.Path()));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL] FAIL: Video dll load failed on :"));
+  EXPECT_EQ(VideoServiceRegistryCount(), 3);  // the copy loaded all the same
+  EXPECT_EQ(std::filesystem::current_path().string(), before);
+}
+
+TEST_F(VideoManagerTest, BareLibraryNamesAreLookedForInTheProgramsFolderOnly) {
+  vuLogCapture log;
+  // The fixture lies below the program's folder, and the system loader's
+  // search is never asked.
+  EXPECT_FALSE(VideoManagerLoadLibrary("vuVideoFixture.so"));
+  EXPECT_FALSE(VideoManagerLoadLibrary("libc.so.6"));
+  EXPECT_EQ(VideoServiceRegistryCount(), 0);
+}
+
+TEST_F(VideoManagerTest, SendersComeFromTheServiceOfTheirTypesKind) {
+  ASSERT_TRUE(VideoManagerLoad(FileVideoServiceGet));
+  std::unique_ptr<vucVideoSender> file(VideoServiceCreateSender(1));
+  EXPECT_NE(dynamic_cast<vucVideoSenderFile*>(file.get()), nullptr);
+  EXPECT_EQ(VideoServiceCreateSender(0), nullptr);  // kind 4: no such service
+  std::unique_ptr<vucVideoSender> same(VideoServiceCreateSender(5));  // other types: their kind
+  EXPECT_NE(same, nullptr);
+  EXPECT_EQ(VideoServiceCreateSender(6), nullptr);
+  std::unique_ptr<vucVideoCapture> capture(VideoServiceCreateCapture(5));
+  EXPECT_NE(dynamic_cast<vucVideoCaptureFile*>(capture.get()), nullptr);
+  vuLogCapture log;
+  VideoServicesEnumerateDevices();
+  EXPECT_TRUE(log.Contains("File Capture"));
+  VideoManagerReleaseService(FileVideoServiceGet, FileVideoServiceDelete);
+  EXPECT_EQ(VideoServiceRegistryCount(), 0);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include "core/System/vuClock.h"
 #include "tests/video/Video/vuFakeV4L2.h"
 #include "tests/video/Video/vuMovieFixtures.h"
+#include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "video/Video/vuCameraChooser.h"
 #include "video/Video/vuDeviceList.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuV4L2Capture.h"
+#include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoClock.h"
 #include "video/Video/vuVideoManager.h"
@@ -305,5 +307,81 @@ INSTANTIATE_TEST_SUITE_P(Files, VirtualCameraMovieTest, ::testing::ValuesIn(vuTe
                          [](const ::testing::TestParamInfo<vuTest::MovieCase>& info) {
                            return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// Picture numbers (0..4) of the default clip's pictures in a recorded movie.
+std::vector<int> RecordedPictures(const std::string& path) {
+  std::vector<int> pictures;
+  vucVideoFileReader reader(path);
+  if (!reader.Open()) return pictures;
+  while (reader.ReadNext() == vucVideoFileReader::Read_Picture) {
+    const uint8_t* data = reader.GetData();
+    const int width = reader.GetWidth(), height = reader.GetHeight();
+    // Top row white (upright), lower half the picture's level.
+    if (!data || data[1] < 230) {
+      pictures.push_back(-1);
+      continue;
+    }
+    const int level = data[(height - 2) * width * 3 + 1];
+    const int k = (level - ClipLevel(0) + (ClipLevel(1) - ClipLevel(0)) / 2) /
+                  (ClipLevel(1) - ClipLevel(0));
+    pictures.push_back(std::abs(level - ClipLevel(k)) <= 6 ? k : -1);
+  }
+  return pictures;
+}
+
+TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
+  vuTest::ClipSpec settings;
+  settings.frames = 5;
+  settings.rate = 50;
+  const std::string clip = scratch.File("camera.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, settings));
+  Name(clip);
+  vuLogCapture log;
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE("save mode " + std::to_string(mode));
+    LiveConfig(4);
+    config.saveMode = mode;
+    const std::string movie = scratch.File("record" + std::to_string(mode) + ".mov");
+    vucV4L2Capture capture;
+    ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+    capture.Start(-1);
+    capture.StartRecording(movie.c_str());
+    EXPECT_EQ(capture.IsRecording(), mode != 0);
+    if (mode == 0) {
+      EXPECT_TRUE(log.Contains("recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2"));
+      capture.Close();
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const vusImageBuffer* frame = capture.GetCurrentFrame();
+    EXPECT_EQ(frame && frame->GetData(), mode == 1);  // mode 2 records only
+    capture.StopRecording();
+    EXPECT_FALSE(capture.IsRecording());
+    capture.Close();
+
+    const auto streams = vuTest::ProbeMovie(movie, scratch.File("probe.txt"));
+    ASSERT_EQ(streams.size(), 1u);
+    auto stream = streams[0];
+    EXPECT_EQ(stream["codec_name"], "h264");
+    EXPECT_EQ(stream["width"], "64");
+    EXPECT_EQ(stream["avg_frame_rate"], "50/1");
+    const std::vector<int> pictures = RecordedPictures(movie);
+    ASSERT_GE(pictures.size(), 5u);
+    EXPECT_EQ(stream["nb_read_frames"], std::to_string(pictures.size()));
+    // The camera's pictures, upright, mostly one after the other as it loops
+    // over its clip (when the writing thread falls behind, a frame shows the
+    // latest picture handed over instead).
+    size_t successive = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      EXPECT_GE(pictures[i], 0) << i;
+      if (i > 0 && pictures[i] == (pictures[i - 1] + 1) % 5) ++successive;
+    }
+    EXPECT_GE(successive, pictures.size() / 2);
+  }
+}
 
 }  // namespace

@@ -1,0 +1,197 @@
+#include "video/Video/vuVideoFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/video/Video/vuMovieProbe.h"
+#include "tests/video/Video/vuMovieTestClip.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+using vuTest::ClipSpec;
+using vuTest::ScratchFolder;
+
+struct Reads {
+  int pictures = 0;
+  int audio = 0;
+  int64_t audioBytes = 0;
+};
+
+// Reads the file to its end (bounded), counting what comes.
+Reads ReadAll(vucVideoFileReader& reader) {
+  Reads reads;
+  for (int guard = 0; guard < 100000; ++guard) {
+    const int result = reader.ReadNext();
+    if (result == vucVideoFileReader::Read_End) break;
+    if (result == vucVideoFileReader::Read_Picture) ++reads.pictures;
+    if (result == vucVideoFileReader::Read_Audio) {
+      ++reads.audio;
+      EXPECT_NE(reader.GetData(), nullptr);
+      reads.audioBytes += reader.GetDataSize();
+    }
+  }
+  return reads;
+}
+
+TEST(VideoFileReaderTest, PicturesComeUprightAsBgr24InOrderThenTheEndForEver) {
+  ScratchFolder folder;
+  ClipSpec spec;  // lossless: every pixel is known
+  spec.width = 66;  // rows of 198 bytes: the flat picture has no padding
+  spec.height = 48;
+  spec.frames = 12;
+  spec.rate = 25;
+  const std::string path = folder.File("clip.avi");
+  ASSERT_TRUE(vuTest::WriteClip(path, spec));
+
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(reader.GetWidth(), 66);
+  EXPECT_EQ(reader.GetHeight(), 48);
+  EXPECT_FLOAT_EQ(reader.GetFrameRate(), 25.0f);
+  EXPECT_EQ(reader.GetSampleRate(), 0);
+  EXPECT_EQ(reader.GetChannelCount(), 0);
+  cv::Mat expected(48, 66, CV_8UC3);
+  for (int k = 0; k < spec.frames; ++k) {
+    ASSERT_EQ(reader.ReadNext(), vucVideoFileReader::Read_Picture) << k;
+    ASSERT_EQ(reader.GetDataSize(), 66 * 48 * 3);
+    const uint8_t* data = reader.GetData();
+    ASSERT_NE(data, nullptr);
+    vuTest::PaintClipPicture(k, expected);
+    EXPECT_EQ(std::memcmp(data, expected.data, 66 * 48 * 3), 0) << "picture " << k;
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
+  EXPECT_FALSE(reader.EndedByError());
+}
+
+TEST(VideoFileReaderTest, FormatQueries) {
+  ScratchFolder folder;
+  struct Case {
+    const char* name;
+    const char* encoder;
+    AVPixelFormat layout;
+    std::vector<double> times;
+    AVRational timeBase;
+    float rate;
+    int code;
+  };
+  std::vector<double> ntsc;
+  for (int k = 0; k < 8; ++k) ntsc.push_back(k * 1001.0 / 30000.0);
+  const Case cases[] = {
+      // Engine code = FFmpeg's layout + 1 in its first numbering: YUV420P 1.
+      {"mpeg4.avi", "mpeg4", AV_PIX_FMT_YUV420P, {}, {0, 0}, 25.0f, 1},
+      {"ntsc.avi", "mpeg4", AV_PIX_FMT_YUV420P, ntsc, {1001, 30000}, 29.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClipSpec spec;
+    spec.encoder = c.encoder;
+    spec.layout = c.layout;
+    spec.rate = c.timeBase.den > 0 ? 30 : 25;
+    spec.times = c.times;
+    spec.timeBase = c.timeBase;
+    const std::string path = folder.File(c.name);
+    ASSERT_TRUE(vuTest::WriteClip(path, spec));
+    vucVideoFileReader reader(path);
+    ASSERT_TRUE(reader.Open());
+    EXPECT_FLOAT_EQ(reader.GetFrameRate(), c.rate);
+    EXPECT_EQ(reader.GetPixelFormat(), c.code);
+  }
+}
+
+TEST(VideoFileReaderTest, AudioBlocksComeBetweenThePicturesAndAloneWithoutVideo) {
+  ScratchFolder folder;
+  const std::string both = folder.File("both.avi");
+  const std::string audio = folder.File("audio.wav");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+      both, {"testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=44100"},
+      {"-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}));
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(audio, {"sine=frequency=440:sample_rate=22050"},
+                                      {"-t", "0.5", "-ac", "2", "-c:a", "pcm_s16le"}));
+
+  vucVideoFileReader mixed(both);
+  ASSERT_TRUE(mixed.Open());
+  EXPECT_EQ(mixed.GetSampleRate(), 44100);
+  EXPECT_EQ(mixed.GetChannelCount(), 1);
+  const Reads reads = ReadAll(mixed);
+  EXPECT_EQ(reads.pictures, 25);
+  EXPECT_GT(reads.audio, 1);
+  // One second of mono 16-bit samples.
+  EXPECT_EQ(reads.audioBytes, 44100 * 2);
+
+  vucVideoFileReader alone(audio);
+  ASSERT_TRUE(alone.Open());
+  EXPECT_EQ(alone.GetWidth(), 0);
+  EXPECT_EQ(alone.GetHeight(), 0);
+  EXPECT_EQ(alone.GetPixelFormat(), 0);
+  EXPECT_EQ(alone.GetFrameRate(), 0.0f);
+  EXPECT_EQ(alone.GetSampleRate(), 22050);
+  EXPECT_EQ(alone.GetChannelCount(), 2);
+  const Reads audioReads = ReadAll(alone);
+  EXPECT_EQ(audioReads.pictures, 0);
+  EXPECT_GT(audioReads.audio, 0);
+  EXPECT_EQ(audioReads.audioBytes, 11025 * 2 * 2);
+  EXPECT_EQ(alone.ReadNext(), vucVideoFileReader::Read_End);
+}
+
+TEST(VideoFileReaderTest, TheLaterOfTwoVideoStreamsIsRead) {
+  ScratchFolder folder;
+  const std::string path = folder.File("two.mkv");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+      path, {"testsrc=size=64x48:rate=25", "testsrc=size=32x24:rate=10"},
+      {"-map", "0", "-map", "1", "-t", "1", "-c:v", "mpeg4"}));
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(reader.GetWidth(), 32);
+  EXPECT_EQ(reader.GetHeight(), 24);
+  EXPECT_FLOAT_EQ(reader.GetFrameRate(), 10.0f);
+  EXPECT_EQ(ReadAll(reader).pictures, 10);
+}
+
+TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
+  ScratchFolder folder;
+  const std::string text = folder.File("notes.avi");
+  std::ofstream(text) << "this is not a movie\n";
+  vuLogCapture log;
+  {
+    vucVideoFileReader reader(text);
+    EXPECT_FALSE(reader.Open());
+    EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
+    EXPECT_EQ(reader.GetData(), nullptr);
+    EXPECT_EQ(reader.GetWidth(), 0);
+    EXPECT_TRUE(log.Contains("VuVideoFileReader: file not found"));
+  }
+  {
+    vucVideoFileReader reader(folder.File("missing.mov"));
+    EXPECT_FALSE(reader.Open());
+  }
+
+  // A movie cut in the middle: the pictures before the cut, then the end.
+  ClipSpec spec = vuTest::LossyClipSpec(40);
+  const std::string whole = folder.File("whole.avi");
+  ASSERT_TRUE(vuTest::WriteClip(whole, spec));
+  const std::string cut = folder.File("cut.avi");
+  std::filesystem::copy_file(whole, cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(whole) / 2);
+  vucVideoFileReader reader(cut);
+  ASSERT_TRUE(reader.Open());
+  const Reads reads = ReadAll(reader);
+  EXPECT_GT(reads.pictures, 5);
+  EXPECT_LT(reads.pictures, 40);
+  EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
+
+  // A cut mp4 has lost its index: it does not open.
+  const std::string mp4 = folder.File("whole.mp4");
+  ASSERT_TRUE(vuTest::WriteClip(mp4, spec));
+  std::filesystem::resize_file(mp4, std::filesystem::file_size(mp4) / 2);
+  vucVideoFileReader broken(mp4);
+  EXPECT_FALSE(broken.Open());
+}
+
+}  // namespace

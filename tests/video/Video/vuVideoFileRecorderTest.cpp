@@ -1,0 +1,419 @@
+#include "video/Video/vuVideoFileRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/video/Video/vuMovieProbe.h"
+#include "tests/video/Video/vuMovieTestClip.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoFileReader.h"
+#include "video/Video/vuVideoSenderFile.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+using vuTest::ScratchFolder;
+
+// A BGR24 picture (top row first) as a frame of the capture layout.
+class LayoutFrame {
+ public:
+  explicit LayoutFrame(const cv::Mat& bgr) {
+    const int row = FrameRowBytes(4, bgr.cols);
+    m_pixels.assign(FrameBlockBytes(4, bgr.cols, bgr.rows), 0);
+    for (int y = 0; y < bgr.rows; ++y)
+      std::memcpy(m_pixels.data() + static_cast<size_t>(bgr.rows - 1 - y) * row, bgr.ptr(y),
+                  static_cast<size_t>(bgr.cols) * 3);
+    m_buffer.pixelFormat = 4;
+    m_buffer.ResetHeader(bgr.cols, bgr.rows);
+    m_buffer.SetData(m_pixels.data());
+    m_buffer.timeStamp = 1;
+  }
+  ~LayoutFrame() { m_buffer.Release(); }
+  const vusImageBuffer* Get() const { return &m_buffer; }
+
+ private:
+  std::vector<uint8_t> m_pixels;
+  vusImageBuffer m_buffer;
+};
+
+cv::Mat ClipPicture(int k, int width, int height) {
+  cv::Mat bgr(height, width, CV_8UC3);
+  vuTest::PaintClipPicture(k, bgr);
+  return bgr;
+}
+
+// Pictures 0..count-1 of the default clip through a recorder; Close's answer.
+bool Record(const std::string& path, int count, float rate, int width = 160, int height = 120) {
+  vucVideoFileRecorder recorder(width, height, rate, path, 400000);
+  if (!recorder.Init() || !recorder.Open(true, false)) return false;
+  for (int k = 0; k < count; ++k) {
+    LayoutFrame frame(ClipPicture(k, width, height));
+    if (!recorder.SetFrame(frame.Get(), 0)) return false;
+    while (recorder.HasPendingFrame())
+      if (!recorder.WriteNext()) return false;
+  }
+  return recorder.Close();
+}
+
+// Checks picture k of a movie of the default clip read back: grey level of
+// the lower half and the white upper quarter (upright).
+void ExpectClipPictures(const std::string& path, int count) {
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  int k = 0;
+  while (reader.ReadNext() == vucVideoFileReader::Read_Picture) {
+    const uint8_t* data = reader.GetData();
+    ASSERT_NE(data, nullptr);
+    const int width = reader.GetWidth(), height = reader.GetHeight();
+    const cv::Mat picture(height, width, CV_8UC3, const_cast<uint8_t*>(data));
+    const cv::Scalar top = cv::mean(picture.rowRange(2, height / 4 - 2));
+    const cv::Scalar bottom = cv::mean(picture.rowRange(height / 2, height - 2));
+    EXPECT_GT(top[1], 240.0) << "picture " << k;
+    EXPECT_NEAR(bottom[1], vuTest::ClipLevel(k), 6.0) << "picture " << k;
+    ++k;
+  }
+  EXPECT_EQ(k, count);
+}
+
+TEST(VideoFileRecorderTest, MovEverywherePictureBecomesOneH264FrameTheLastOnesIncluded) {
+  ScratchFolder folder;
+  const std::string path = folder.File("recording.mov");
+  ASSERT_TRUE(Record(path, 30, 25.0f));
+  const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
+  ASSERT_EQ(streams.size(), 1u);
+  auto stream = streams[0];
+  EXPECT_NE(stream["format_name"].find("mov"), std::string::npos);
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["width"], "160");
+  EXPECT_EQ(stream["height"], "120");
+  EXPECT_EQ(stream["pix_fmt"], "yuv420p");
+  EXPECT_EQ(stream["avg_frame_rate"], "25/1");
+  // The encoder holds pictures back; draining it at the close keeps them.
+  EXPECT_EQ(stream["nb_read_frames"], "30");
+  EXPECT_NE(stream["extradata_size"], "0");
+  ExpectClipPictures(path, 30);
+}
+
+TEST(VideoFileRecorderTest, ContainerCodecAndRateFollowTheFileNameAndRate) {
+  ScratchFolder folder;
+  struct Case {
+    const char* file;
+    float rate;
+    const char* format;
+    const char* codec;
+    const char* frameRate;
+    bool globalHeader;
+  };
+  const Case cases[] = {
+      {"a.avi", 25.0f, "avi", "mpeg4", "25/1", false},
+      {"b.mov", 29.97f, "mov", "h264", "29/1", true},
+      {"c.mp4", 12.5f, "mp4", "h264", "12/1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder.File(c.file);
+    vucVideoFileRecorder recorder(64, 48, c.rate, path, 200000);
+    ASSERT_TRUE(recorder.Init());
+    ASSERT_TRUE(recorder.Open(true, false));
+    EXPECT_EQ(recorder.HasGlobalHeader(), c.globalHeader);
+    for (int k = 0; k < 5; ++k) {
+      LayoutFrame frame(ClipPicture(k, 64, 48));
+      ASSERT_TRUE(recorder.SetFrame(frame.Get(), 0));
+      ASSERT_TRUE(recorder.WriteNext());
+      EXPECT_FALSE(recorder.HasPendingFrame());
+    }
+    ASSERT_TRUE(recorder.Close());
+    const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
+    ASSERT_EQ(streams.size(), 1u);
+    auto stream = streams[0];
+    EXPECT_NE(stream["format_name"].find(c.format), std::string::npos);
+    EXPECT_EQ(stream["codec_name"], c.codec);
+    EXPECT_EQ(stream["avg_frame_rate"], c.frameRate);
+    EXPECT_EQ(stream["nb_read_frames"], "5");
+  }
+}
+
+TEST(VideoFileRecorderTest, RefusedPicturesAndNames) {
+  ScratchFolder folder;
+  vuLogCapture log;
+  vucVideoFileRecorder unknown(64, 48, 25.0f, folder.File("movie.nothing"), 200000);
+  EXPECT_FALSE(unknown.Init());
+  EXPECT_FALSE(unknown.Open(true, false));
+
+  vucVideoFileRecorder recorder(64, 48, 25.0f, folder.File("pictures.mov"), 200000);
+  ASSERT_TRUE(recorder.Init());
+  LayoutFrame early(ClipPicture(0, 64, 48));
+  EXPECT_FALSE(recorder.SetFrame(early.Get(), 0));  // not open
+  ASSERT_TRUE(recorder.Open(true, false));
+  LayoutFrame other(ClipPicture(0, 32, 24));
+  EXPECT_FALSE(recorder.SetFrame(other.Get(), 0));  // another size
+  vusImageBuffer none;
+  none.pixelFormat = 4;
+  none.ResetHeader(64, 48);
+  EXPECT_FALSE(recorder.SetFrame(&none, 0));  // no pixels
+  none.Release();
+  EXPECT_FALSE(recorder.HasPendingFrame());
+  EXPECT_TRUE(recorder.Close());
+}
+
+TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndLeavesNoMovieAsIfWhole) {
+  ScratchFolder folder;
+  vuLogCapture log;
+  // A folder that cannot exist (below a plain file).
+  const std::string plain = folder.File("plain");
+  std::ofstream(plain) << "x";
+  {
+    vucVideoFileRecorder recorder(64, 48, 25.0f, plain + "/movie.mov", 200000);
+    ASSERT_TRUE(recorder.Init());
+    EXPECT_FALSE(recorder.Open(true, false));
+    EXPECT_TRUE(recorder.HasFailed());
+    EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not open the file"));
+  }
+  // A disk that is full from the start.
+  const std::string full = folder.File("full.mov");
+  std::filesystem::create_symlink("/dev/full", full);
+  {
+    vucVideoFileRecorder recorder(64, 48, 25.0f, full, 200000);
+    ASSERT_TRUE(recorder.Init());
+    EXPECT_FALSE(recorder.Open(true, false));
+    EXPECT_FALSE(recorder.Close());
+  }
+  EXPECT_TRUE(log.Contains("could not write the header"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(full)));
+  EXPECT_TRUE(std::filesystem::is_symlink(full + vucVideoFileRecorder::IncompleteSuffix));
+
+  // A disk that fills during the recording: the process may write 20 kB.
+  const std::string cut = folder.File("cut.mov");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit small = saved;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool failed = false;
+  int written = 0;
+  {
+    vucVideoFileRecorder recorder(320, 240, 25.0f, cut, 4000000);
+    if (recorder.Init() && recorder.Open(true, false)) {
+      cv::Mat noise(240, 320, CV_8UC3);
+      for (int k = 0; k < 100 && !failed; ++k) {
+        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+        LayoutFrame frame(noise);
+        failed = !recorder.SetFrame(frame.Get(), 0) || !recorder.WriteNext();
+        written = k;
+      }
+      EXPECT_TRUE(recorder.HasFailed());
+      EXPECT_FALSE(recorder.WriteNext());  // nothing more after a failure
+      EXPECT_FALSE(recorder.Close());
+    }
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_TRUE(failed);
+  EXPECT_LT(written, 99);
+  EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not write"));
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  EXPECT_TRUE(std::filesystem::exists(cut + vucVideoFileRecorder::IncompleteSuffix));
+}
+
+TEST(ResampleFrame24Test, OutputPixelsSampleTheirCentres) {
+  cv::Mat source(480, 640, CV_8UC3);
+  cv::randu(source, cv::Scalar::all(0), cv::Scalar::all(256));
+  cv::GaussianBlur(source, source, cv::Size(5, 5), 1.5);
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{320, 240}, Case{300, 200}, Case{640, 240}, Case{1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    cv::Mat ours(c.height, c.width, CV_8UC3), reference;
+    ASSERT_EQ(ResampleFrame24(640, 480, c.height, source.data, static_cast<int>(source.step),
+                              ours.data, c.width, static_cast<int>(ours.step)),
+              1);
+    // OpenCV's bilinear resize samples at output-pixel centres too.
+    cv::resize(source, reference, cv::Size(c.width, c.height), 0, 0, cv::INTER_LINEAR);
+    cv::Mat difference;
+    cv::absdiff(ours, reference, difference);
+    double largest = 0.0;
+    cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
+    EXPECT_LE(largest, 1.0);
+  }
+  // Halving takes the mean of each 2 x 2 block: no shift.
+  cv::Mat steps(2, 4, CV_8UC3, cv::Scalar::all(0)), half(1, 2, CV_8UC3);
+  steps.colRange(0, 2).setTo(cv::Scalar::all(100));
+  steps.colRange(2, 4).setTo(cv::Scalar::all(200));
+  ASSERT_EQ(ResampleFrame24(4, 2, 1, steps.data, static_cast<int>(steps.step), half.data, 2,
+                            static_cast<int>(half.step)),
+            1);
+  EXPECT_EQ(half.at<cv::Vec3b>(0, 0), cv::Vec3b(100, 100, 100));
+  EXPECT_EQ(half.at<cv::Vec3b>(0, 1), cv::Vec3b(200, 200, 200));
+
+  // Only shrinks: a larger output is refused and nothing is written.
+  cv::Mat small(240, 320, CV_8UC3, cv::Scalar::all(9)), large(480, 640, CV_8UC3,
+                                                            cv::Scalar::all(77));
+  EXPECT_EQ(ResampleFrame24(320, 240, 480, small.data, static_cast<int>(small.step), large.data,
+                            640, static_cast<int>(large.step)),
+            -1);
+  cv::Mat changed = large.reshape(1) != 77;
+  EXPECT_EQ(cv::countNonZero(changed), 0);
+}
+
+class VideoSenderFileTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<vucVideoSenderConfig> Config(const std::string& file, int width = 160,
+                                               int height = 120) {
+    auto made = std::make_unique<vucVideoSenderConfig>();
+    vucVideoSenderConfig& config = *made;
+    config.outputFile = file;
+    config.width = width;
+    config.height = height;
+    config.rate = 25.0f;
+    config.bitRate = 400000;
+    config.type = 1;
+    config.priority = 0;
+    return made;
+  }
+  ScratchFolder folder;
+};
+
+TEST_F(VideoSenderFileTest, EachPictureHandedOverBecomesOneFrame) {
+  const std::string path = folder.File("sent.mov");
+  vucVideoSenderFile sender;
+  ASSERT_TRUE(sender.Init(*Config(path)));
+  // Not started: pictures are ignored.
+  LayoutFrame ignored(ClipPicture(19, 160, 120));
+  sender.SendFrame(ignored.Get());
+  sender.Start(0);
+  for (int k = 0; k < 12; ++k) {
+    if (k == 6) sender.Stop();
+    if (k == 9) sender.Start(0);
+    LayoutFrame frame(ClipPicture(k, 160, 120));
+    sender.SendFrame(frame.Get());
+    // Each written before the next comes (else the latest is written again).
+    for (int wait = 0; wait < 2000 && sender.GetFramesPending() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // A larger picture is shrunk into the sender's size.
+  LayoutFrame large(ClipPicture(12, 320, 240));
+  sender.SendFrame(large.Get());
+  sender.Close();
+  EXPECT_FALSE(sender.HasFailed());
+  EXPECT_EQ(sender.GetFramesWritten(), 10);  // 0..5, 9..12
+
+  const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
+  ASSERT_EQ(streams.size(), 1u);
+  auto stream = streams[0];
+  EXPECT_EQ(stream["nb_read_frames"], "10");
+  EXPECT_EQ(stream["width"], "160");
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  const int levels[] = {0, 1, 2, 3, 4, 5, 9, 10, 11, 12};
+  for (int k : levels) {
+    ASSERT_EQ(reader.ReadNext(), vucVideoFileReader::Read_Picture);
+    const cv::Mat picture(120, 160, CV_8UC3, const_cast<uint8_t*>(reader.GetData()));
+    EXPECT_NEAR(cv::mean(picture.rowRange(70, 110))[1], vuTest::ClipLevel(k), 6.0) << k;
+  }
+}
+
+TEST_F(VideoSenderFileTest, PicturesHandedOverFasterThanWrittenRepeatTheLatest) {
+  const std::string path = folder.File("burst.mov");
+  vucVideoSenderFile sender;
+  ASSERT_TRUE(sender.Init(*Config(path)));
+  sender.Start(0);
+  for (int k = 0; k < 20; ++k) {
+    LayoutFrame frame(ClipPicture(k, 160, 120));
+    sender.SendFrame(frame.Get());
+  }
+  sender.Close();
+  EXPECT_EQ(sender.GetFramesWritten(), 20);
+  const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].at("nb_read_frames"), "20");
+  // The last frame shows the last picture, whatever came before.
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  cv::Mat last;
+  while (reader.ReadNext() == vucVideoFileReader::Read_Picture)
+    last = cv::Mat(120, 160, CV_8UC3, const_cast<uint8_t*>(reader.GetData())).clone();
+  ASSERT_FALSE(last.empty());
+  EXPECT_NEAR(cv::mean(last.rowRange(70, 110))[1], vuTest::ClipLevel(19), 6.0);
+}
+
+TEST_F(VideoSenderFileTest, FrameDueAtMostOncePerPeriod) {
+  vucVideoSenderFile sender;
+  ASSERT_TRUE(sender.Init(*Config(folder.File("due.mov"))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(45));
+  EXPECT_TRUE(sender.IsFrameDue(0.0));
+  EXPECT_FALSE(sender.IsFrameDue(0.0));
+  EXPECT_TRUE(sender.IsFrameDue(0.05));  // looking ahead by more than a period
+  EXPECT_FALSE(sender.IsFrameDue(0.06));
+  int due = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (std::chrono::steady_clock::now() < end) {
+    if (sender.IsFrameDue(0.0)) ++due;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(due, 5);
+  EXPECT_LE(due, 10);
+}
+
+TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
+  vuLogCapture log;
+  const std::string plain = folder.File("plain");
+  std::ofstream(plain) << "x";
+  {
+    vucVideoSenderFile sender;
+    EXPECT_FALSE(sender.Init(*Config(plain + "/movie.mov")));
+    EXPECT_TRUE(log.Contains("VideoSenderFile: Failed to add audio/video stream"));
+    vucVideoSenderFile named;
+    EXPECT_FALSE(named.Init(*Config(folder.File("movie.unknown"))));
+    EXPECT_TRUE(log.Contains("VideoSenderFile: Failed to init encoder"));
+  }
+  // Full during the recording.
+  const std::string cut = folder.File("cut.mov");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  rlimit small = saved;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    auto config = Config(cut, 320, 240);
+    config->bitRate = 4000000;
+    vucVideoSenderFile sender;
+    ASSERT_TRUE(sender.Init(*config));
+    sender.Start(0);
+    cv::Mat noise(240, 320, CV_8UC3);
+    for (int k = 0; k < 100 && !sender.HasFailed(); ++k) {
+      cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+      LayoutFrame frame(noise);
+      sender.SendFrame(frame.Get());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sender.Close();
+    EXPECT_TRUE(sender.HasFailed());
+    EXPECT_FALSE(sender.GetError().empty());
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_TRUE(log.Contains("VideoSenderFile: recording stopped"));
+  EXPECT_TRUE(std::filesystem::exists(cut + vucVideoFileRecorder::IncompleteSuffix));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "video/Video/vuVideoCaptureFile.h"
+
+#include <cmath>
+
+#include "core/Log/vuLog.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuVideoClock.h"
+#include "video/Video/vuVideoFileReader.h"
+
+namespace {
+
+const char kOpenFailed[] = "VideoCaptureFile: Failed to init encoder";
+const char kEnd[] = "VideoCaptureFile: End of file reached";
+const char kReadFailed[] = "VideoCaptureFile: Reading stopped on a damaged file or a decoding error";
+const char kNoBlock[] = "VideoCaptureFile: no frame block free, picture dropped";
+const char kSlowStop[] = "VideoCaptureFile: waiting for the reading thread to finish its picture";
+
+constexpr int kBgr24 = 4;
+constexpr uint32_t kStopMilliseconds = 500;
+
+}  // namespace
+
+vucVideoCaptureFile::vucVideoCaptureFile() : vucThreadUtil("VideoCaptureFile") {}
+
+vucVideoCaptureFile::~vucVideoCaptureFile() { vucVideoCaptureFile::Close(); }
+
+bool vucVideoCaptureFile::OpenDevice(vucVideoCaptureConfig* config) { return OpenFile(config); }
+
+bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
+  if (!config || m_threadUsed) return false;
+  auto reader = std::make_unique<vucVideoFileReader>(config->captureFile);
+  if (!reader->Open()) {
+    VU_LOG_ERROR(kOpenFailed);
+    SetErrorText(kOpenFailed);
+    return false;
+  }
+  config->pixelFormat = kBgr24;
+  config->width = reader->GetWidth();
+  config->height = reader->GetHeight();
+  const float rate = reader->GetFrameRate();
+  if (rate > 0.0f && rate <= MaxMovieRate) config->rate = rate;
+  // The base's open closes what this capture held (Close) first.
+  if (!vucVideoCapture::OpenFile(config)) return false;
+  const float period = GetConfig().rate > 0.0f ? 1000.0f / GetConfig().rate : 40.0f;
+  m_period = static_cast<int>(period + 0.5f);
+  std::lock_guard<std::mutex> guard(m_readerLock);
+  m_reader = std::move(reader);
+  if (GetConfig().delay <= 0) {
+    m_frame.pixelFormat = kBgr24;
+    m_frame.ResetHeader(config->width, config->height);
+    m_frame.fieldCode = FieldCode_Frame;
+    m_frameData.assign(FrameBlockBytes(kBgr24, config->width, config->height), 0);
+    m_grabbed = 0;
+  }
+  return true;
+}
+
+void vucVideoCaptureFile::Start(int position) {
+  if (!IsOpen()) return;
+  vucVideoCapture::Start(position);
+  if (GetConfig().delay != 0) {
+    m_threadUsed = true;
+    Resume();
+  }
+}
+
+void vucVideoCaptureFile::Stop() {
+  Suspend();
+  vucVideoCapture::Stop();
+}
+
+void vucVideoCaptureFile::Close() {
+  // The thread ends between two pictures; it is never cut off in a read. A
+  // thread never let run stays paused (the base's open closes first), and
+  // ends with the object.
+  if (m_threadUsed && !vucThreadUtil::Stop(kStopMilliseconds)) {
+    VU_LOG_WARNING(kSlowStop);
+    while (!vucThreadUtil::Stop(kStopMilliseconds)) {
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(m_readerLock);
+    m_reader.reset();
+    m_frame.Release();
+    m_frameData.clear();
+  }
+  vucVideoCapture::Close();
+}
+
+bool vucVideoCaptureFile::ReadPicture(uint8_t* block) {
+  std::lock_guard<std::mutex> guard(m_readerLock);
+  if (!m_reader) return false;
+  for (;;) {
+    const int result = m_reader->ReadNext();
+    if (result == vucVideoFileReader::Read_Audio) continue;  // no wait for audio
+    if (result != vucVideoFileReader::Read_Picture) return false;
+    // A picture that cannot be converted is skipped.
+    if (m_reader->ConvertFrame(block, kBgr24)) return true;
+  }
+}
+
+void vucVideoCaptureFile::Run() {
+  const size_t bytes = FrameBlockBytes(kBgr24, GetConfig().width, GetConfig().height);
+  std::vector<uint8_t> scratch;
+  bool dropLogged = false;
+  while (!IsStopRequested()) {
+    // Each picture takes one period from the start of its read. (One delay
+    // over the whole loop measures each wait from the previous wait's entry:
+    // with decoding time D the gaps alternate between the period and D, and
+    // the movie plays nearly twice as fast.)
+    vucDelay pace;
+    uint8_t* block = AcquireSampleBlock(bytes);
+    if (!block) {
+      // Every block is held by readers: the picture is read and dropped.
+      if (!dropLogged) VU_LOG_WARNING(kNoBlock);
+      dropLogged = true;
+      scratch.resize(bytes);
+    }
+    if (!ReadPicture(block ? block : scratch.data())) {
+      std::lock_guard<std::mutex> guard(m_readerLock);
+      if (m_reader && m_reader->EndedByError())
+        VU_LOG_ERROR(kReadFailed);
+      else
+        VU_LOG_ERROR(kEnd);
+      return;
+    }
+    if (block) DeliverSample(block);
+    pace.Wait(static_cast<uint32_t>(m_period));
+  }
+}
+
+vusImageBuffer* vucVideoCaptureFile::GrabFrame(int64_t frameIndex) {
+  if (GetConfig().delay != 0) return vucVideoCapture::GrabFrame(frameIndex);
+  if (!IsOpen() || m_frameData.empty() || !ReadPicture(m_frameData.data())) return nullptr;
+  m_frame.SetData(m_frameData.data());
+  m_frame.frameNumber = m_grabbed++;
+  m_frame.timeStamp = GetVideoClock().GetTick();
+  return &m_frame;
+}

@@ -1,0 +1,151 @@
+#include "video/Video/vuVideoFileReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/Log/vuLog.h"
+#include "video/Video/vuFrameConverter.h"
+
+namespace {
+
+const char kFileNotFound[] = "VuVideoFileReader: file not found";
+const char kNoStreamInfo[] = "VuVideoFileReader: could not find stream info";
+const char kNoStream[] = "VuVideoFileReader: Didn't find any audio/video stream";
+const char kNoVideoCodec[] = "VuVideoFileReader: Video Codec not found";
+const char kVideoCodecOpen[] = "VuVideoFileReader: Could not open video codec";
+const char kNoAudioCodec[] = "VuVideoFileReader: Audio Codec not found";
+const char kAudioCodecOpen[] = "VuVideoFileReaderCould not open audio codec";
+const char kNoFrame[] = "VuVideoFileReader: Could not allocate frame";
+const char kNoPicture[] = "VuVideoFileReader: no picture can be decoded: %s";
+const char kReadFailed[] = "VuVideoFileReader: reading stopped on an error: %s";
+
+constexpr int kBgr24 = 4;
+
+}  // namespace
+
+vucVideoFileReader::vucVideoFileReader(const std::string& fileName, int /*flag*/)
+    : m_fileName(fileName.substr(0, 255)) {}
+
+vucVideoFileReader::~vucVideoFileReader() = default;
+
+bool vucVideoFileReader::Open() {
+  m_opened = m_ended = m_failed = m_lastWasVideo = false;
+  vucMovieDecoder::Options options;
+  options.lastVideoStream = true;
+  options.audio = true;
+  if (!m_decoder.Open(m_fileName, options)) {
+    switch (m_decoder.GetFailure()) {
+      case vucMovieDecoder::Failure_File: VU_LOG_INFO(kFileNotFound); break;
+      case vucMovieDecoder::Failure_StreamInfo: VU_LOG_INFO(kNoStreamInfo); break;
+      case vucMovieDecoder::Failure_VideoDecoder: VU_LOG_INFO(kNoVideoCodec); break;
+      case vucMovieDecoder::Failure_VideoOpen: VU_LOG_INFO(kVideoCodecOpen); break;
+      case vucMovieDecoder::Failure_Memory: VU_LOG_INFO(kNoFrame); break;
+      case vucMovieDecoder::Failure_Picture:
+        VU_LOG_INFO(kNoPicture, m_decoder.GetError().c_str());
+        break;
+      default:
+        // No stream, or audio alone that cannot be decoded.
+        if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder)
+          VU_LOG_INFO(kNoAudioCodec);
+        else if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
+          VU_LOG_INFO(kAudioCodecOpen);
+        else
+          VU_LOG_INFO(kNoStream);
+        break;
+    }
+    return false;
+  }
+  if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder) VU_LOG_INFO(kNoAudioCodec);
+  if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
+    VU_LOG_INFO(kAudioCodecOpen);
+  if (m_decoder.HasVideo()) {
+    m_frame.assign(FrameBlockBytes(kBgr24, GetWidth(), GetHeight()), 0);
+    m_image.assign(static_cast<size_t>(GetWidth()) * GetHeight() * 3, 0);
+  }
+  m_audio.clear();
+  m_audioAt = 0;
+  m_opened = true;
+  return true;
+}
+
+int vucVideoFileReader::ReadNext() {
+  if (!m_opened || m_ended) return Read_End;
+  // The next piece of a decoded audio block, or of the next one waiting.
+  auto audio = [this]() {
+    if (m_audioAt >= m_audio.size()) {
+      m_audio.clear();
+      m_audioAt = 0;
+      if (!m_decoder.TakeAudio(m_audio)) return false;
+    }
+    m_sampleBytes = static_cast<int>(
+        std::min<size_t>(m_audio.size() - m_audioAt, static_cast<size_t>(SampleBufferBytes)));
+    m_audioAt += m_sampleBytes;
+    m_lastWasVideo = false;
+    return true;
+  };
+  if (audio()) return Read_Audio;
+  if (m_decoder.HasVideo()) {
+    const int result = m_decoder.Next(0);
+    if (result == vucFrameSource::Next_Picture) {
+      m_lastWasVideo = true;
+      return Read_Picture;
+    }
+    if (result == vucFrameSource::Next_Failed) {
+      VU_LOG_ERROR(kReadFailed, m_decoder.GetError().c_str());
+      m_failed = m_ended = true;
+      return Read_End;
+    }
+  }
+  // After the last picture (or without video): the audio that is left.
+  if (audio() || (m_decoder.ReadAudio() && audio())) return Read_Audio;
+  if (m_decoder.EndedByError()) {
+    VU_LOG_ERROR(kReadFailed, m_decoder.GetError().c_str());
+    m_failed = true;
+  }
+  m_ended = true;
+  return Read_End;
+}
+
+int vucVideoFileReader::GetWidth() const { return m_decoder.HasVideo() ? m_decoder.GetWidth() : 0; }
+int vucVideoFileReader::GetHeight() const {
+  return m_decoder.HasVideo() ? m_decoder.GetHeight() : 0;
+}
+
+int vucVideoFileReader::GetPixelFormat() const {
+  return m_decoder.HasVideo() ? PixelFormatFromLayout(m_decoder.GetPictureLayout()) : 0;
+}
+
+float vucVideoFileReader::GetFrameRate() const {
+  int numerator = 0, denominator = 1;
+  m_decoder.GetFrameRateFraction(&numerator, &denominator);
+  return numerator > 0 && denominator > 0 ? static_cast<float>(numerator / denominator) : 0.0f;
+}
+
+int vucVideoFileReader::GetSampleRate() const { return m_decoder.GetSampleRate(); }
+int vucVideoFileReader::GetChannelCount() const { return m_decoder.GetChannelCount(); }
+
+bool vucVideoFileReader::ConvertFrame(uint8_t* block, int code) {
+  return m_opened && m_lastWasVideo && block && m_decoder.Convert(block, code);
+}
+
+const uint8_t* vucVideoFileReader::GetData() {
+  if (!m_opened) return nullptr;
+  if (!m_lastWasVideo) {
+    return m_sampleBytes > 0
+               ? reinterpret_cast<const uint8_t*>(m_audio.data()) + (m_audioAt - m_sampleBytes)
+               : nullptr;
+  }
+  if (!ConvertFrame(m_frame.data(), kBgr24)) return nullptr;
+  // The frame layout runs bottom-up with padded rows: lay it out flat, top first.
+  const int width = GetWidth(), height = GetHeight();
+  const size_t row = static_cast<size_t>(width) * 3;
+  const size_t stride = static_cast<size_t>(FrameRowBytes(kBgr24, width));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(m_image.data() + y * row, m_frame.data() + (height - 1 - y) * stride, row);
+  return m_image.data();
+}
+
+int vucVideoFileReader::GetDataSize() const {
+  if (!m_opened) return 0;
+  return m_lastWasVideo ? static_cast<int>(m_image.size()) : m_sampleBytes;
+}

@@ -1,0 +1,349 @@
+#include "video/Video/vuVideoFileRecorder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/samplefmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "core/Log/vuLog.h"
+#include "platform/vuPlatformSanitizer.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuImageBuffer.h"
+
+namespace {
+
+const char kNoFormat[] = "VuVideoFileRecorder: no movie format for the file name %s";
+const char kNoCodec[] = "VuVideoFileRecorder: codec not found\n";
+const char kCodecOpen[] = "VuVideoFileRecorder: could not open codec\n";
+const char kNoPicture[] = "VuVideoFileRecorder: Could not allocate picture\n";
+const char kFailed[] = "VuVideoFileRecorder: %s";
+const char kIncomplete[] = "VuVideoFileRecorder: the movie is incomplete and was kept as %s";
+
+constexpr int kAudioBitRate = 64000;
+constexpr int kAudioSampleRate = 44100;
+constexpr int kAudioChannels = 2;
+constexpr int kGopSize = 12;
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// Encoder threads: see vuMovieDecoder.cpp for why sanitizer builds use one.
+#ifdef VU_THREAD_SANITIZER
+constexpr int kDefaultEncoderThreads = 1;
+#else
+constexpr int kDefaultEncoderThreads = 0;
+#endif
+std::atomic<int> s_encoderThreads{kDefaultEncoderThreads};
+
+}  // namespace
+
+struct vucVideoFileRecorder::Format {
+  const AVOutputFormat* format = nullptr;
+  AVFormatContext* context = nullptr;
+  ~Format() {
+    if (context) {
+      if (context->pb && !(format->flags & AVFMT_NOFILE)) avio_closep(&context->pb);
+      avformat_free_context(context);
+    }
+  }
+};
+
+struct vucVideoFileRecorder::Stream {
+  AVStream* stream = nullptr;  // owned by the format context
+  AVCodecContext* codec = nullptr;
+  AVFrame* picture = nullptr;  // the encoder's input
+  AVPacket* packet = nullptr;
+  SwsContext* convert = nullptr;
+  ~Stream() {
+    sws_freeContext(convert);
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&codec);
+  }
+};
+
+vucVideoFileRecorder::vucVideoFileRecorder(int width, int height, float frameRate,
+                                           const std::string& fileName, int bitRate)
+    : m_width(width),
+      m_height(height),
+      m_frameRate(frameRate),
+      m_bitRate(bitRate),
+      m_fileName(fileName.substr(0, 255)) {}
+
+vucVideoFileRecorder::~vucVideoFileRecorder() { Close(); }
+
+void vucVideoFileRecorder::SetEncoderThreads(int threads) {
+  s_encoderThreads.store(threads < 0 ? 0 : threads);
+}
+
+std::string vucVideoFileRecorder::GetCodecName() const {
+  return m_video && m_video->codec && m_video->codec->codec ? m_video->codec->codec->name
+                                                            : std::string();
+}
+
+bool vucVideoFileRecorder::HasGlobalHeader() const {
+  return m_video && m_video->codec && (m_video->codec->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
+}
+
+bool vucVideoFileRecorder::Fail(const std::string& text) {
+  if (!m_failed) VU_LOG_ERROR(kFailed, text.c_str());
+  m_failed = true;
+  if (m_error.empty()) m_error = text;
+  return false;
+}
+
+bool vucVideoFileRecorder::Init() {
+  QuietFFmpegLog();
+  Release();
+  m_failed = false;
+  m_error.clear();
+  const AVOutputFormat* format = av_guess_format(nullptr, m_fileName.c_str(), nullptr);
+  if (!format) {
+    VU_LOG_INFO(kNoFormat, m_fileName.c_str());
+    m_error = "no movie format for the file name";
+    return false;
+  }
+  m_format = std::make_unique<Format>();
+  m_format->format = format;
+  if (avformat_alloc_output_context2(&m_format->context, format, nullptr, m_fileName.c_str()) <
+          0 ||
+      !m_format->context) {
+    m_format.reset();
+    m_error = "out of memory";
+    return false;
+  }
+  return true;
+}
+
+bool vucVideoFileRecorder::Open(bool video, bool audio) {
+  if (!m_format || m_fileOpen) return false;
+  if (video && !AddVideoStream()) return false;
+  if (audio && !AddAudioStream()) return false;
+  if (!m_video && !m_audio) return false;
+  AVFormatContext* context = m_format->context;
+  if (!(m_format->format->flags & AVFMT_NOFILE)) {
+    const int result = avio_open(&context->pb, m_fileName.c_str(), AVIO_FLAG_WRITE);
+    if (result < 0)
+      return Fail("could not open the file " + m_fileName + ": " + ErrorText(result));
+    m_fileOpen = true;
+  }
+  int result = avformat_write_header(context, nullptr);
+  if (result >= 0 && context->pb) {
+    // A file that cannot take even its header (a full disk) fails now.
+    avio_flush(context->pb);
+    result = context->pb->error;
+  }
+  if (result < 0) return Fail("could not write the header of " + m_fileName + ": " + ErrorText(result));
+  m_headerWritten = true;
+  return true;
+}
+
+bool vucVideoFileRecorder::AddVideoStream() {
+  const AVOutputFormat* format = m_format->format;
+  if (format->video_codec == AV_CODEC_ID_NONE) return false;
+  const int rate = static_cast<int>(m_frameRate);
+  if (rate < 1 || m_width < 2 || m_height < 2 || m_width > 16384 || m_height > 16384) {
+    m_error = "bad picture size or frame rate";
+    VU_LOG_INFO(kCodecOpen);
+    return false;
+  }
+  const AVCodec* encoder = avcodec_find_encoder(format->video_codec);
+  if (!encoder) {
+    VU_LOG_INFO(kNoCodec);
+    m_error = "codec not found";
+    return false;
+  }
+  m_video = std::make_unique<Stream>();
+  Stream& s = *m_video;
+  s.stream = avformat_new_stream(m_format->context, nullptr);
+  s.codec = avcodec_alloc_context3(encoder);
+  s.packet = av_packet_alloc();
+  if (!s.stream || !s.codec || !s.packet) return false;
+  AVCodecContext* c = s.codec;
+  c->codec_id = format->video_codec;
+  c->codec_type = AVMEDIA_TYPE_VIDEO;
+  c->bit_rate = m_bitRate;
+  c->width = m_width;
+  c->height = m_height;
+  c->time_base = AVRational{1, rate};
+  c->framerate = AVRational{rate, 1};
+  c->gop_size = kGopSize;
+  c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->thread_count = s_encoderThreads.load();
+  if (c->codec_id == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
+  if (c->codec_id == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
+  if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(c, encoder, nullptr) < 0) {
+    VU_LOG_INFO(kCodecOpen);
+    m_error = "could not open codec";
+    return false;
+  }
+  s.stream->time_base = c->time_base;
+  s.stream->avg_frame_rate = c->framerate;
+  if (avcodec_parameters_from_context(s.stream->codecpar, c) < 0) return false;
+  s.picture = av_frame_alloc();
+  if (!s.picture) {
+    VU_LOG_INFO(kNoPicture);
+    return false;
+  }
+  s.picture->format = c->pix_fmt;
+  s.picture->width = m_width;
+  s.picture->height = m_height;
+  if (av_frame_get_buffer(s.picture, 0) < 0) {
+    VU_LOG_INFO(kNoPicture);
+    return false;
+  }
+  return true;
+}
+
+bool vucVideoFileRecorder::AddAudioStream() {
+  const AVOutputFormat* format = m_format->format;
+  if (format->audio_codec == AV_CODEC_ID_NONE) return false;
+  const AVCodec* encoder = avcodec_find_encoder(format->audio_codec);
+  if (!encoder) return false;
+  m_audio = std::make_unique<Stream>();
+  Stream& s = *m_audio;
+  s.stream = avformat_new_stream(m_format->context, nullptr);
+  s.codec = avcodec_alloc_context3(encoder);
+  s.packet = av_packet_alloc();
+  s.picture = av_frame_alloc();
+  if (!s.stream || !s.codec || !s.packet || !s.picture) return false;
+  AVCodecContext* c = s.codec;
+  c->bit_rate = kAudioBitRate;
+  c->sample_rate = kAudioSampleRate;
+  c->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  av_channel_layout_default(&c->ch_layout, kAudioChannels);
+  c->time_base = AVRational{1, kAudioSampleRate};
+  if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (avcodec_open2(c, encoder, nullptr) < 0) return false;
+  s.stream->time_base = c->time_base;
+  if (avcodec_parameters_from_context(s.stream->codecpar, c) < 0) return false;
+  // Nothing fills the samples: the audio track is silence.
+  s.picture->format = c->sample_fmt;
+  s.picture->sample_rate = c->sample_rate;
+  s.picture->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+  if (av_channel_layout_copy(&s.picture->ch_layout, &c->ch_layout) < 0 ||
+      av_frame_get_buffer(s.picture, 0) < 0)
+    return false;
+  av_samples_set_silence(s.picture->extended_data, 0, s.picture->nb_samples,
+                         c->ch_layout.nb_channels, c->sample_fmt);
+  return true;
+}
+
+bool vucVideoFileRecorder::SetFrame(const vusImageBuffer* image, int size) {
+  if (!m_video || m_failed || !m_headerWritten) return false;
+  m_pending = nullptr;
+  if (!image || !image->GetData() || size < 0) return false;
+  if (image->pixelFormat == 0 || !FrameFormatIsSupported(image->pixelFormat)) return false;
+  if (image->GetWidth() != m_width || image->GetHeight() != m_height) return false;
+  m_pending = image;
+  return true;
+}
+
+bool vucVideoFileRecorder::WriteNext() {
+  if (!m_video && !m_audio) return false;
+  if (m_failed || !m_headerWritten) {
+    m_pending = nullptr;
+    return false;
+  }
+  const double audioTime = m_audio ? static_cast<double>(m_audioSamples) / kAudioSampleRate : 0.0;
+  const double videoTime =
+      m_video ? m_framesWritten * av_q2d(m_video->codec->time_base) : 0.0;
+  if (!m_video || (m_audio && videoTime > audioTime)) return WriteAudioFrame();
+  return WriteVideoFrame();
+}
+
+bool vucVideoFileRecorder::WriteVideoFrame() {
+  const vusImageBuffer* image = m_pending;
+  m_pending = nullptr;
+  if (!image) return false;
+  Stream& s = *m_video;
+  if (av_frame_make_writable(s.picture) < 0) return Fail("out of memory");
+  const auto layout = static_cast<AVPixelFormat>(FrameFormatLayout(image->pixelFormat));
+  s.convert = sws_getCachedContext(s.convert, m_width, m_height, layout, m_width, m_height,
+                                   s.codec->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!s.convert) return Fail("no conversion from the picture's pixel format");
+  // Bottom-up rows: start at the last one and step back.
+  const int row = FrameRowBytes(image->pixelFormat, m_width);
+  const uint8_t* planes[4] = {image->GetData() + static_cast<size_t>(m_height - 1) * row, nullptr,
+                              nullptr, nullptr};
+  const int strides[4] = {-row, 0, 0, 0};
+  sws_scale(s.convert, planes, strides, 0, m_height, s.picture->data, s.picture->linesize);
+  s.picture->pts = m_framesWritten;
+  if (!Encode(s, s.picture)) return false;
+  ++m_framesWritten;
+  return true;
+}
+
+bool vucVideoFileRecorder::WriteAudioFrame() {
+  Stream& s = *m_audio;
+  s.picture->pts = m_audioSamples;
+  m_audioSamples += s.picture->nb_samples;
+  return Encode(s, s.picture);
+}
+
+bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
+  int result = avcodec_send_frame(s.codec, static_cast<const AVFrame*>(frame));
+  if (result < 0 && result != AVERROR_EOF) return Fail("could not encode: " + ErrorText(result));
+  for (;;) {
+    result = avcodec_receive_packet(s.codec, s.packet);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
+    if (result < 0) return Fail("could not encode: " + ErrorText(result));
+    av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
+    s.packet->stream_index = s.stream->index;
+    result = av_interleaved_write_frame(m_format->context, s.packet);
+    av_packet_unref(s.packet);
+    AVIOContext* pb = m_format->context->pb;
+    if (result >= 0 && pb && pb->error < 0) result = pb->error;
+    if (result < 0) return Fail("could not write " + m_fileName + ": " + ErrorText(result));
+  }
+  return true;
+}
+
+bool vucVideoFileRecorder::Close() {
+  if (!m_format) return !m_failed;
+  AVFormatContext* context = m_format->context;
+  if (m_headerWritten) {
+    // The pictures the encoders hold back (reordering, look-ahead) first.
+    if (!m_failed && m_video) Encode(*m_video, nullptr);
+    if (!m_failed && m_audio) Encode(*m_audio, nullptr);
+    const int result = av_write_trailer(context);
+    if (result < 0) Fail("could not finish " + m_fileName + ": " + ErrorText(result));
+  }
+  if (m_fileOpen && context->pb) {
+    avio_flush(context->pb);
+    if (context->pb->error < 0)
+      Fail("could not write " + m_fileName + ": " + ErrorText(context->pb->error));
+    if (avio_closep(&context->pb) < 0) Fail("could not close " + m_fileName);
+  }
+  const bool wasOpen = m_fileOpen;
+  const bool complete = m_headerWritten && !m_failed;
+  Release();
+  if (!wasOpen) return !m_failed;
+  if (!complete) {
+    const std::string kept = m_fileName + IncompleteSuffix;
+    if (std::rename(m_fileName.c_str(), kept.c_str()) == 0) VU_LOG_ERROR(kIncomplete, kept.c_str());
+  }
+  return complete;
+}
+
+void vucVideoFileRecorder::Release() {
+  m_pending = nullptr;
+  m_video.reset();
+  m_audio.reset();
+  m_format.reset();
+  m_fileOpen = false;
+  m_headerWritten = false;
+  m_audioSamples = 0;
+}

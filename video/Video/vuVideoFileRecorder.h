@@ -1,0 +1,118 @@
+#pragma once
+// The movie encoder of the engine: writes pictures into a movie file with
+// FFmpeg (libavcodec, libavformat). The container comes from the file name's
+// extension (".mov" for recordings), the video codec is that container's
+// default one (H.264 for ".mov" with this FFmpeg build), coded as YUV420P at
+// the recorder's size, with a time base of 1 / whole frames per second: each
+// picture written is one frame of the movie.
+//
+// Pictures arrive in the capture's frame layout (vuFrameConverter.h: rows
+// bottom-up, each padded to 4 bytes) in one of the codes that layout has
+// (BGR24 usually), at the recorder's size, and are written upright.
+//
+// Failures. Every failure is logged ("VuVideoFileRecorder: ...") and kept
+// (HasFailed, GetError): after a failed encode or write nothing more is
+// written, and Close reports false and leaves the file under its name with
+// IncompleteSuffix appended, so that a cut movie is never taken for a whole
+// one. Close drains the encoder first, so the last pictures are kept.
+//
+// One thread at a time (the file sender's writing thread).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct vusImageBuffer;
+
+/// What a movie encoder answers to (the recorder is the one there is).
+class vucVideoEncoder {
+ public:
+  virtual ~vucVideoEncoder() = default;
+  virtual bool Init() = 0;
+  virtual bool Close() = 0;
+  virtual bool Open(bool video, bool audio) = 0;
+  virtual bool SetFrame(const vusImageBuffer* image, int size) = 0;
+  virtual bool HasAudio() const = 0;
+  virtual bool WriteNext() = 0;
+  virtual bool HasPendingFrame() const = 0;
+};
+
+class vucVideoFileRecorder : public vucVideoEncoder {
+ public:
+  static constexpr const char* IncompleteSuffix = ".incomplete";
+
+  /// `frameRate` in pictures per second (its whole part is the movie's rate);
+  /// `bitRate` in bits per second. The name is cut to 255 characters.
+  vucVideoFileRecorder(int width, int height, float frameRate, const std::string& fileName,
+                       int bitRate);
+  /// Closes a file still open.
+  ~vucVideoFileRecorder() override;
+
+  /// The container from the file name; false (logged) when none matches.
+  bool Init() override;
+  /// Adds the streams, opens the encoders and the file and writes the header;
+  /// false (logged) on any failure, with nothing left open but the context.
+  bool Open(bool video, bool audio) override;
+  /// Takes the image (not copied: it must stay until WriteNext) as the next
+  /// picture; false without a video stream, after a failure, or for an image
+  /// without a format the frame layout has, or of another size.
+  bool SetFrame(const vusImageBuffer* image, int size) override;
+  bool HasAudio() const override { return m_audio != nullptr; }
+  /// Encodes and writes one frame (audio when the audio lags the video);
+  /// false when it failed (logged, and the recording stops there).
+  bool WriteNext() override;
+  bool HasPendingFrame() const override { return m_pending != nullptr; }
+  /// Drains the encoders, writes the trailer and closes the file. False when
+  /// anything failed during the recording or now (the file then carries
+  /// IncompleteSuffix). Nothing when not open.
+  bool Close() override;
+
+  bool HasFailed() const { return m_failed; }
+  const std::string& GetError() const { return m_error; }
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+  float GetFrameRate() const { return m_frameRate; }
+  int GetBitRate() const { return m_bitRate; }
+  /// Pictures encoded so far.
+  int GetFramesWritten() const { return m_framesWritten; }
+  const std::string& GetFileName() const { return m_fileName; }
+  /// The video encoder's name (e.g. "libx264"); empty before Open.
+  std::string GetCodecName() const;
+  /// The video stream asks for a global header (containers that keep codec
+  /// set-up in their header: mov, mp4, 3gp).
+  bool HasGlobalHeader() const;
+
+  /// Encoder threads of the recorders opened from now on: 0 (the default)
+  /// lets FFmpeg choose, 1 encodes on the calling thread (the default of
+  /// thread-sanitizer builds).
+  static void SetEncoderThreads(int threads);
+
+ private:
+  struct Stream;
+  bool AddVideoStream();
+  bool AddAudioStream();
+  bool WriteVideoFrame();
+  bool WriteAudioFrame();
+  /// Sends a frame (null: the end) to the stream's encoder and writes what
+  /// comes out.
+  bool Encode(Stream& stream, const void* frame);
+  bool Fail(const std::string& text);
+  void Release();
+
+  struct Format;
+  std::unique_ptr<Format> m_format;
+  std::unique_ptr<Stream> m_video;
+  std::unique_ptr<Stream> m_audio;
+  const vusImageBuffer* m_pending = nullptr;
+  int m_width;
+  int m_height;
+  float m_frameRate;
+  int m_bitRate;
+  int m_framesWritten = 0;
+  int64_t m_audioSamples = 0;
+  bool m_fileOpen = false;
+  bool m_headerWritten = false;
+  bool m_failed = false;
+  std::string m_error;
+  std::string m_fileName;
+};

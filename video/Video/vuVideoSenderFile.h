@@ -1,0 +1,95 @@
+#pragma once
+// The movie-file video sender (VIDEO_SENDER_TYPE 1, made by the file video
+// service): keeps its own copy of the latest picture handed over, and writes
+// one movie frame per picture on a thread of its own through
+// vucVideoFileRecorder into VIDEO_SENDER_FILE.
+//
+// Threads. The caller (the main thread's frame end, or a capture's streaming
+// thread) calls SendFrame and IsFrameDue; the writing thread encodes. The
+// picture copy is touched under the sender's lock, and the encoder runs
+// holding it, so a SendFrame during an encode waits for it. A count of
+// pictures handed over links the two: each picture handed over becomes one
+// frame, written from the copy the sender holds when the thread gets to it
+// (pictures handed over faster than they are written repeat the latest).
+// The thread pauses and stops only between two frames; Close writes the
+// frames still counted, then finishes the movie.
+//
+// Failures. A recorder that fails (a full disk, an encoder error) stops the
+// recording: the failure is logged once, later pictures are ignored,
+// HasFailed and GetError report it, and Close leaves the cut movie as an
+// incomplete file (see vuVideoFileRecorder.h).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/Threads/vuThreadUtil.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoSender.h"
+
+class vucVideoFileRecorder;
+
+/// Shrinks a picture of three-byte pixels (sw x sh, rows of `sourceRowBytes`)
+/// into dw x dh (rows of `destinationRowBytes`): each output pixel is the
+/// bilinear sample at its centre, (i + 0.5) x sw / dw - 0.5 (and the same
+/// vertically), clamped to the picture. -1, with nothing written, when the
+/// output would be larger than the source in either direction; 1 otherwise.
+int ResampleFrame24(int sw, int sh, int dh, const uint8_t* source, int sourceRowBytes,
+                    uint8_t* destination, int dw, int destinationRowBytes);
+
+class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
+ public:
+  vucVideoSenderFile();
+  /// Closes the sender (finishing the movie).
+  ~vucVideoSenderFile() override;
+
+  /// Copies the configuration and opens the recorder on VIDEO_SENDER_FILE at
+  /// VIDEO_SENDER_WIDTH x HEIGHT, RATE and BIT_RATE; false (logged) when it
+  /// cannot. Once only.
+  bool Init(const vucVideoSenderConfig& config) override;
+  /// Active; the writing thread runs.
+  void Start(int argument) override;
+  /// Inactive: pictures are ignored, the file stays open.
+  void Stop() override;
+  /// Inactive; the thread writes what was handed over and ends; the movie is
+  /// finished and the recorder deleted. Nothing when not initialised.
+  void Close() override;
+  /// Copies (or shrinks) the picture and counts one frame to write; nothing
+  /// when inactive or after a failure. Pictures come in the frame layout of
+  /// vuFrameConverter.h with a format of up to four bytes per pixel.
+  void SendFrame(const vusImageBuffer* image) override;
+  /// True, and the time taken, when a frame period has passed since the last
+  /// picture taken, `offsetSeconds` from now.
+  bool IsFrameDue(double offsetSeconds) override;
+  bool HasFailed() const override;
+  std::string GetError() const override;
+
+  /// Frames written into the movie so far.
+  int GetFramesWritten() const;
+  /// Frames counted and not yet written.
+  int GetFramesPending() const;
+
+ protected:
+  void Run() override;
+
+ private:
+  bool WriteOne();
+
+  mutable std::mutex m_lock;  ///< the picture copy, the count, the recorder
+  std::condition_variable m_handed;
+  int m_count = 0;            ///< pictures handed over, not yet written
+  std::unique_ptr<vucVideoFileRecorder> m_recorder;
+  vusImageBuffer m_frame;     ///< the sender's copy of the latest picture
+  int m_frameDataSize = 0;
+  bool m_initialised = false;
+  bool m_closing = false;     ///< Close asked the thread to write what is left and end
+  bool m_failed = false;
+  std::atomic<int> m_active{0};  ///< VIDEO_SENDER_ACTIVE, read by SendFrame's thread
+  std::string m_error;
+  int m_written = 0;
+  double m_lastAccepted = 0.0;  ///< seconds of the process's steady clock
+  double m_period = 0.04;       ///< seconds per frame
+};
