@@ -23,6 +23,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
+#include "platform/vuPlatformQuit.h"
 #include "recognition/vuRecognitionDetectorKinds.h"
 #include "video/Video/vuDeviceList.h"
 
@@ -240,6 +241,7 @@ bool CommandLineAsksTreeGenerator(const std::string& commandLine) {
 
 int ApplicationMain(const vusProgramProfile& profile, const std::string& commandLine) {
   ApplyProfile(profile);
+  PlatformInstallQuitSignals();
   const bool treeGenerator = CommandLineAsksTreeGenerator(commandLine);
   try {
     const std::string logPath = GetOutputDirectory(nullptr) + profile.logFile;

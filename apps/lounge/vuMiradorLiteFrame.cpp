@@ -15,6 +15,7 @@
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "platform/vuPlatformQuit.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
@@ -49,6 +50,8 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   Row(VU_TIMING_PROCESSING_DURATION).Start();
   RecordFrameRate();
   bool result = true;
+  // Ctrl-C and kill end the program as closing its window does.
+  if (PlatformQuitRequested()) m_window.running = false;
   if (!m_window.running) {
     if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
     result = false;

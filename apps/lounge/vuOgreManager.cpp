@@ -9,6 +9,7 @@
 #include <OgreRenderSystem.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreLogManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSkeletonManager.h>
@@ -162,6 +163,12 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
     std::string logFolder = folder;
     if (!logFolder.empty() && logFolder.back() != '/' && logFolder.back() != '\\')
       logFolder += '/';
+    // OGRE's log goes to its file only, not to the terminal: a log manager
+    // made before the root is the one the root uses.
+    if (!Ogre::LogManager::getSingletonPtr()) {
+      m_logManager.reset(OGRE_NEW Ogre::LogManager());
+      m_logManager->createLog(logFolder + kOgreLogName, true, false, false);
+    }
     m_root = OGRE_NEW Ogre::Root("", "", logFolder + kOgreLogName);
     // No work-queue threads: nothing here loads in the background, and this
     // OGRE build logs without a lock, so idle workers announcing themselves
@@ -206,6 +213,7 @@ void vucOgreManager::DestroyRoot() {
   // The root shuts its render system down, then unloads the plug-ins.
   OGRE_DELETE m_root;
   m_root = nullptr;
+  m_logManager.reset();
   m_rootInitialised = false;
   m_plugins.clear();
   m_primaryWindow = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/vuPlatformWindow.h"
 
 namespace Ogre {
+class LogManager;
 class Root;
 class RenderWindow;
 class RenderTarget;
@@ -172,6 +173,7 @@ class vucOgreManager {
   std::map<vucPlatformWindow*, vucWindowProcedure> m_previousProcedures;
   std::vector<std::string> m_plugins;
   std::unique_ptr<MiradorLoungeArchiveFactory> m_archiveFactory;
+  std::unique_ptr<Ogre::LogManager> m_logManager;  ///< OGRE's log, to its file only
   Ogre::RenderWindow* m_primaryWindow = nullptr;  // hidden; owns OGRE's main GL context
   vusFullScreenLayout m_layout;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
@@ -29,9 +30,27 @@ const vusProgramProfile& ProgramProfile() {
 
 void SetProgramProfile(const vusProgramProfile* profile) { g_profile = profile; }
 
+std::string FailureCauseLine(const std::string& text) {
+  std::string line;
+  bool blank = false;
+  for (char c : text) {
+    const bool space = c == '\n' || c == '\r' || c == '\t' || c == ' ';
+    if (space) {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    line += c;
+  }
+  return line;
+}
+
 void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
   const std::string reported = failure.what() + std::string(kWillExit);
   VU_LOG_ERROR("%s", reported.c_str());
+  // The cause on the terminal too: the box may not be seen.
+  LogConsoleError("%s: %s\n", profile.name.c_str(), FailureCauseLine(failure.what()).c_str());
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;
   PlatformMessageBox(boxes.title.c_str(), boxes.TextOf(failure.Kind()).c_str(),

@@ -81,6 +81,11 @@ const vusProgramProfile& ProgramProfile();
 /// Makes `profile` the running program's; it must outlive its use.
 void SetProgramProfile(const vusProgramProfile* profile);
 
+/// A failure's text on one line: line ends, tabs and runs of blanks become
+/// one blank.
+std::string FailureCauseLine(const std::string& text);
+
 /// The shared failure reporter: the text with "\n\nApplication will exit."
-/// in the log and the tracking error report, the kind's box from the profile.
+/// in the log and the tracking error report, its cause on one line on
+/// standard error ("<program>: <cause>"), the kind's box from the profile.
 void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile);

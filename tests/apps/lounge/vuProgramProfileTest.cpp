@@ -23,7 +23,7 @@ const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
 
 struct ProbeRun {
   int code = -1;
-  std::string output;  ///< standard output
+  std::string output;  ///< standard output and error
 };
 
 // The probe in `folder` with the sample movie as camera; its standard output.
@@ -36,6 +36,7 @@ ProbeRun RunProbe(const std::string& scratch, const std::string& folder) {
   if (pid == 0) {
     close(pipeEnds[0]);
     dup2(pipeEnds[1], 1);
+    dup2(pipeEnds[1], 2);
     setenv("TMPDIR", scratch.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", scratch.c_str(), 1);
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
@@ -79,6 +80,10 @@ TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
   EXPECT_NE(run.output.find("BOX\tPROBE FAILURE\tprobe: the configuration failed\n"), std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << "the reference program's box";
+  // The cause on one line on standard error, beside the box's own words.
+  EXPECT_NE(run.output.find("lounge probe: Exception on Lounge configuration load. Used MRl config: "),
+            std::string::npos)
+      << run.output;
   const std::string log = ReadFile(Output("probe-engine.log"));
   EXPECT_NE(log.find("Application will exit."), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(m_scratch.Folder() + "Vostrel/vu_lounge_probe"));

@@ -266,6 +266,20 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   EXPECT_FALSE(ReadOutput("warnings.txt").empty());
 }
 
+// Ctrl-C and kill end the program as Escape does: exit code 0, the session
+// log complete.
+TEST_F(MarbrelProgramTest, InterruptAndTerminateEndTheProgramCleanly) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    std::filesystem::remove(m_output + "LoungeLog.txt");
+    Start();
+    ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
+    kill(m_pid, signal);
+    EXPECT_EQ(WaitForExit(), 0) << "signal " << signal;
+    EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos)
+        << "signal " << signal;
+  }
+}
+
 // The tracked card carries the object: in several frames the slab covers the
 // card's projected position (poses.txt of the frame shown) and the picture
 // around it is the movie's.
