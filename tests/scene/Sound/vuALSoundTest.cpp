@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -79,16 +78,24 @@ TEST_F(ALSoundTest, LoopingOggStreamPlaysOnUntilStopped) {
   EXPECT_TRUE(sound->IsOgg());
   sound->SetLoop(true);
   ASSERT_TRUE(sound->Play());
+  const int64_t start = MixedSamples();
+  ASSERT_GE(start, 0) << "no device clock";
   EXPECT_EQ(sound->GetBufferSize(), 22050u);
-  vucThread::Sleep(2300);  // more than three times through the file
+  // More than three times through the file, counted on the mixer's own clock.
+  ASSERT_TRUE(WaitForMixed(start, 2.3));
   EXPECT_TRUE(sound->IsPlaying());
   sound->Stop();
+  const int64_t stop = MixedSamples();
   EXPECT_FALSE(sound->IsPlaying());
 
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
   ASSERT_EQ(bursts.size(), 1u) << "the loop has a gap";
-  EXPECT_NEAR(Seconds(bursts[0].second - bursts[0].first), 2.3, 0.15);
+  // The burst spans what the mixer wrote between Play and Stop, give or take
+  // the periods it mixes ahead.
+  EXPECT_NEAR(Seconds(bursts[0].first), Seconds(size_t(start)), 0.06);
+  EXPECT_NEAR(Seconds(bursts[0].second), Seconds(size_t(stop)), 0.06);
+  EXPECT_GT(Seconds(bursts[0].second - bursts[0].first), 2.2);
   ExpectTone(pcm, bursts[0], 660.0);
 }
 
@@ -319,15 +326,16 @@ TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
   vucAudioCaptureFeed feed;
   PlatformSetAudioCaptureFeed(&feed);
   const int rate = vucALSound::CaptureFrequency;
-  // Pushes a tone in 20 ms pieces at the pace a microphone delivers it.
+  ASSERT_GE(MixedSamples(), 0) << "no device clock";
+  // Pushes a tone in 20 ms pieces at the pace the mixer plays, as a
+  // microphone on the same clock would deliver it.
   auto speak = [&](double frequency, double seconds) {
     const std::vector<int16_t> tone = Tone({frequency}, seconds, rate);
     const size_t piece = static_cast<size_t>(rate / 50);
-    auto next = std::chrono::steady_clock::now();
-    for (size_t at = 0; at < tone.size(); at += piece) {
+    const int64_t start = MixedSamples();
+    for (size_t at = 0, n = 1; at < tone.size(); at += piece, ++n) {
       feed.Push(tone.data() + at, std::min(piece, tone.size() - at));
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
+      if (!WaitForMixed(start, 0.02 * double(n))) return;
     }
   };
   std::thread microphone([&] { speak(700.0, 1.2); });
@@ -335,15 +343,15 @@ TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
   ASSERT_TRUE(sound->StartCapture());
   ASSERT_TRUE(sound->Play());
   microphone.join();
-  vucThread::Sleep(600);  // the queue runs dry, the source stops
+  ASSERT_TRUE(WaitForMixed(MixedSamples(), 0.6));  // the queue runs dry, the source stops
   speak(900.0, 0.8);
-  vucThread::Sleep(300);
+  ASSERT_TRUE(WaitForMixed(MixedSamples(), 0.3));
   EXPECT_TRUE(sound->StopCapture());
   EXPECT_FALSE(sound->StopCapture());
   PlatformSetAudioCaptureFeed(nullptr);
 
   const std::vector<float> pcm = FinishOutput();
-  // Timed by the feeding thread: a late piece may split a tone into bursts.
+  // A piece that reaches the renderer late may split a tone into bursts.
   double seconds700 = 0, seconds900 = 0;
   size_t end700 = 0, start900 = pcm.size();
   for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
