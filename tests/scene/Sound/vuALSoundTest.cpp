@@ -427,3 +427,39 @@ TEST_F(ALSoundTest, NewFileNameTakesEffectAtTheNextLoad) {
   EXPECT_FALSE(ogg->Reload());
   EXPECT_FALSE(ogg->IsLoaded());
 }
+
+TEST_F(ALSoundTest, WavOnlyLoadingAndOpening) {
+  const std::string wav = ScratchDir() + "/only.wav", ogg = ScratchDir() + "/only.ogg";
+  const std::string three = ScratchDir() + "/only3.wav";
+  WriteWav(wav, Tone({440.0, 550.0}, 0.3, 11025), 2, 11025);
+  WriteOgg(ogg, Tone({440.0}, 0.3, 22050), 1, 22050);
+  WriteWav(three, Tone({440.0, 550.0, 660.0}, 0.3, 22050), 3, 22050);
+  struct Case {
+    std::string file;
+    bool streaming;
+    bool loads;      // LoadWav
+    bool opens;      // OpenWav
+    int frequency;   // after OpenWav
+  } cases[] = {
+      {wav, true, true, true, 11025},
+      {wav, false, true, true, 11025},
+      {ogg, true, false, false, 0},   // an Ogg file is not a WAV, whatever the mode
+      {ogg, false, false, false, 0},
+      {three, false, false, false, 0},  // a layout OpenAL has no format for
+      {ScratchDir() + "/missing.wav", false, false, false, 0},
+      {"", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.streaming ? " streamed" : " whole"));
+    vucALSound* sound = m_renderer->CreateSound("w", c.file, c.streaming);
+    EXPECT_EQ(sound->OpenWav(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(sound->GetFrequency(), c.frequency);
+      EXPECT_EQ(sound->GetBufferSize(), 11024u);  // a quarter second of 16-bit stereo
+      EXPECT_FALSE(sound->IsLoaded());            // opening reads no samples
+    }
+    EXPECT_EQ(sound->LoadWav(), c.loads);
+    EXPECT_EQ(sound->IsLoaded(), c.loads);
+    m_renderer->RemoveSound(sound);
+  }
+}
