@@ -4,15 +4,26 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <OgreCamera.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreViewport.h>
+
 #include "scene/OgreVideo/vuOgreMovieSource.h"
+#include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "tests/scene/Sound/vuSoundTestSupport.h"
+#include "tests/scene/vuOgreTestWindow.h"
+#include "tests/support/vuPrivateDisplay.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
 namespace {
@@ -32,6 +43,10 @@ struct Movies {
   bool made = false;
   Movies() {
     withAudio = scratch.File("tones.avi");
+    std::ofstream(scratch.File("movie.material"))
+        << "material Movie\n{\n technique\n {\n  pass\n  {\n   texture_unit\n   {\n"
+           "    texture_source vu_video\n    {\n     filename tones.avi\n     play_mode play\n"
+           "     audio on 0\n    }\n   }\n  }\n }\n}\n";
     silent = scratch.File("silent.avi");
     const std::string pictures = "testsrc=size=64x48:rate=25:duration=1";
     made = vuTest::RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
@@ -236,6 +251,49 @@ TEST_F(OgreMovieAudioTest, ExternalAudioIsDecodedNotPlayedAndSilentMoviesStaySil
   }
   const std::vector<float> pcm = FinishOutput();
   EXPECT_TRUE(Bursts(pcm, kOutputRate, kSilence).empty());
+}
+
+// The whole road: a material script names the audio mode, OGRE renders, the
+// movie's sound comes out of the renderer while its pictures play.
+TEST_F(OgreMovieAudioTest, MaterialWithAudioOnIsHeardWhileItsMovieRenders) {
+  VU_REQUIRE_DISPLAY();
+  auto root = std::make_unique<Ogre::Root>("", "", TestMovies().scratch.File("ogre.log"));
+  Ogre::RenderWindow* window = vuOgreTest::OpenGLWindow(*root, "OgreMovieAudioTest", 64);
+  ASSERT_NE(window, nullptr);
+  Ogre::SceneManager* scene = root->createSceneManager();
+  window->addViewport(scene->createCamera("Camera"));
+  auto video = std::make_unique<vucOgreVideo>();
+  Ogre::ResourceGroupManager::getSingleton().addResourceLocation(TestMovies().scratch.Path(),
+                                                                 "FileSystem", "Movies");
+  Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup("Movies");
+  vucOgreVideoSource* source = video->getSource("VU/OgreVideo/Texture/0");
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->getFlags(), 1u);
+  auto* movie = static_cast<vucOgreMovieSource*>(source);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (movie->getPosition() < kFrames && std::chrono::steady_clock::now() < guard)
+    root->renderOneFrame();
+  const int64_t lastPicture = MixedSamples();
+  for (int k = 0; k < 20; ++k) {
+    root->renderOneFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  video->shutDown();
+  video.reset();
+  root.reset();
+
+  // OGRE's frame time and the mixer both follow the wall clock here: the
+  // tone is heard for about the movie's length and not after its end.
+  const std::vector<float> pcm = FinishOutput();
+  double toneSeconds = 0;
+  size_t end = 0;
+  for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
+    EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.first, burst.second), 600.0, 10.0);
+    toneSeconds += Seconds(burst.second - burst.first);
+    end = burst.second;
+  }
+  EXPECT_NEAR(toneSeconds, kSeconds, 0.2);
+  EXPECT_LT(Seconds(end), Seconds(size_t(lastPicture)) + 0.2);
 }
 
 }  // namespace
