@@ -2,68 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/Base/vuString.h"
 #include "core/Base/vuStringTools.h"
 #include "core/Base/vusString.h"
 #include "core/Configuration/vuConfigParameter.h"
-#include "vuRunProgram.h"
+#include "vuCommaLocale.h"
 
 namespace {
 
-// A locale whose decimal mark is a comma, as a host program in a German or
-// French setting has. Built with localedef from a two-category definition
-// (a tenth of a second), since the machine may have no such locale installed.
 class CommaLocaleTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_folder = (std::filesystem::temp_directory_path() /
-                ("vu_locale_" + std::to_string(::getpid())))
-                   .string();
-    std::filesystem::create_directories(s_folder);
-    const std::string definition = s_folder + "/comma.def";
-    std::ofstream(definition) << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
-                                 "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
-                                 "grouping 3;3\nEND LC_NUMERIC\n";
-    // localedef answers 1 for the categories left undefined; -c writes anyway.
-    vuTest::RunProgram({"localedef", "-c", "-i", definition, "-f", "ANSI_X3.4-1968",
-                        s_folder + "/vu_comma"});
-  }
-  static void TearDownTestSuite() {
-    std::error_code ignored;
-    std::filesystem::remove_all(s_folder, ignored);
-  }
   void SetUp() override {
-    const char* old = std::getenv("LOCPATH");
-    m_hadLocPath = old != nullptr;
-    if (old) m_locPath = old;
-    setenv("LOCPATH", s_folder.c_str(), 1);
-    if (!std::setlocale(LC_NUMERIC, "vu_comma") &&
-        !std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-      GTEST_SKIP() << "no comma-decimal locale could be made (localedef)";
+    if (!m_locale.IsSet()) GTEST_SKIP() << "no comma-decimal locale could be made (localedef)";
     // The fault these readers had: the C library reads "0.5" as 0 here.
     ASSERT_NE(std::strtod("0.5", nullptr), 0.5);
   }
-  void TearDown() override {
-    std::setlocale(LC_NUMERIC, "C");
-    if (m_hadLocPath)
-      setenv("LOCPATH", m_locPath.c_str(), 1);
-    else
-      unsetenv("LOCPATH");
-  }
-
-  static std::string s_folder;
-  bool m_hadLocPath = false;
-  std::string m_locPath;
+  vuTest::CommaLocale m_locale;
 };
-std::string CommaLocaleTest::s_folder;
 
 TEST_F(CommaLocaleTest, NumbersReadWithADotWhateverTheLocale) {
   const struct Case {
