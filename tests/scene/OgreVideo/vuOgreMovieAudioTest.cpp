@@ -45,7 +45,8 @@ struct Movies {
     withAudio = scratch.File("tones.avi");
     std::ofstream(scratch.File("movie.material"))
         << "material Movie\n{\n technique\n {\n  pass\n  {\n   texture_unit\n   {\n"
-           "    texture_source vu_video\n    {\n     filename tones.avi\n     play_mode play\n"
+           "    texture_source vu_video\n    {\n     name MovieSound\n     filename tones.avi\n"
+           "     play_mode play\n"
            "     audio on 0\n    }\n   }\n  }\n }\n}\n";
     silent = scratch.File("silent.avi");
     const std::string pictures = "testsrc=size=64x48:rate=25:duration=1";
@@ -111,8 +112,9 @@ class OgreMovieAudioTest : public WaveOutputTest {
 
   // Renders on the mixer's clock: OGRE's frame time is what the mixer has
   // written since `start`, so pictures and sound share one time base on a
-  // machine of any load. Runs until `until` answers true or `seconds` of
-  // mixer time have passed.
+  // machine of any load (a source keeps one start: its clock never goes
+  // back). Runs until `until` answers true or `seconds` of mixer time have
+  // passed since `start`.
   void Render(vucOgreVideoSource& source, int64_t start, double seconds,
               const std::function<bool()>& until = [] { return false; }) {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -217,6 +219,40 @@ TEST_F(OgreMovieAudioTest, StopAndPauseSilenceTheMovieSound) {
   EXPECT_NEAR(Seconds(bursts[1].second), Seconds(size_t(stopped)), 0.08);
 }
 
+TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
+  // Looped: heard on through every rewind until stopped.
+  std::unique_ptr<vucOgreVideoSource> source = Open(TestMovies().withAudio, 1, 0);
+  const int64_t start = MixedSamples();
+  source->setStatus(SS_LOOP);
+  Render(*source, start, 2.5);
+  source->setStatus(SS_STOP);
+  const int64_t stopped = MixedSamples();
+  Render(*source, start, Seconds(size_t(stopped - start)) + 0.3);  // silence
+  // Twice as fast: the tone an octave up, for half the movie's length.
+  source->setRate(2.0f);
+  const int64_t fast = MixedSamples();
+  source->setStatus(SS_PLAY);
+  auto* movie = static_cast<vucOgreMovieSource*>(source.get());
+  Render(*source, start, 20.0, [&] { return movie->getPosition() >= kFrames; });
+  Render(*source, start, Seconds(size_t(MixedSamples() - start)) + 0.3);
+  source.reset();
+
+  const std::vector<float> pcm = FinishOutput();
+  double looped = 0, octave = 0;
+  for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
+    const double f = DominantFrequency(pcm, kOutputRate, burst.first, burst.second);
+    if (burst.second <= size_t(stopped) + kOutputRate / 10) {
+      EXPECT_NEAR(f, 600.0, 10.0);
+      looped += Seconds(burst.second - burst.first);
+    } else {
+      EXPECT_NEAR(f, 1200.0, 15.0);
+      octave += Seconds(burst.second - burst.first);
+    }
+  }
+  EXPECT_NEAR(looped, Seconds(size_t(stopped - start)), 0.15);
+  EXPECT_NEAR(octave, kSeconds / 2, 0.08);
+}
+
 TEST_F(OgreMovieAudioTest, ExternalAudioIsDecodedNotPlayedAndSilentMoviesStaySilent) {
   struct Case {
     std::string file;
@@ -266,7 +302,7 @@ TEST_F(OgreMovieAudioTest, MaterialWithAudioOnIsHeardWhileItsMovieRenders) {
   Ogre::ResourceGroupManager::getSingleton().addResourceLocation(TestMovies().scratch.Path(),
                                                                  "FileSystem", "Movies");
   Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup("Movies");
-  vucOgreVideoSource* source = video->getSource("VU/OgreVideo/Texture/0");
+  vucOgreVideoSource* source = video->getSource("MovieSound");
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->getFlags(), 1u);
   auto* movie = static_cast<vucOgreMovieSource*>(source);
