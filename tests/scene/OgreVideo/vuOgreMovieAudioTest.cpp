@@ -285,6 +285,12 @@ TEST_F(OgreMovieAudioTest, ExternalAudioIsDecodedNotPlayedAndSilentMoviesStaySil
       EXPECT_EQ(counter.Bytes(), 0);
     }
   }
+  // Mode on with no renderer to play through: the pictures alone.
+  vucSoundRenderer* renderer = SoundRendererInstance;
+  SoundRendererInstance = nullptr;
+  EXPECT_EQ(Open(TestMovies().withAudio, 1, 0)->getFlags(), 0u);
+  SoundRendererInstance = renderer;
+
   const std::vector<float> pcm = FinishOutput();
   EXPECT_TRUE(Bursts(pcm, kOutputRate, kSilence).empty());
 }
