@@ -8,7 +8,6 @@
 #include <cmath>
 #include <thread>
 
-#include "core/System/vuThread.h"
 #include "platform/vuPlatformAudioCapture.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "vuSoundTestSupport.h"
@@ -28,6 +27,10 @@ void ExpectTone(const std::vector<float>& pcm, std::pair<size_t, size_t> burst, 
 }
 
 double Seconds(size_t samples) { return double(samples) / kOutputRate; }
+
+/// Lets the mixer write `seconds` more output: rests and play times counted
+/// in what was played, so a loaded machine does not shorten them.
+void MixFor(double seconds) { EXPECT_TRUE(WaitForMixed(MixedSamples(), seconds)); }
 
 struct TwoTones {
   std::string file;
@@ -123,7 +126,7 @@ TEST_F(ALSoundTest, StreamWithoutLoopStopsRewoundAndPlaysAgain) {
       EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 3.0)) << "never stopped";
       // Rests well above the burst bridge: a mixer that lags under load and
       // then catches up shortens the silence it writes.
-      if (play == 0 || play == 2) vucThread::Sleep(300);
+      if (play == 0 || play == 2) MixFor(0.3);
     }
     EXPECT_EQ(sound->GetBufferSize(), 11024u);
   }
@@ -142,7 +145,7 @@ TEST_F(ALSoundTest, SeekingPicksTheRightPartOfTheFile) {
     vucALSound* sound = m_renderer->CreateSound("two", c.file, c.streaming);
     ASSERT_TRUE(sound->PlayFrom(1.2f));
     EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
-    vucThread::Sleep(300);
+    MixFor(0.3);
   }
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
@@ -158,7 +161,7 @@ TEST_F(ALSoundTest, PlayRestartsAndOnlyANegativeStopTimeStops) {
   WriteWav(path, Tone({440.0}, 2.0, 22050), 1, 22050);
   vucALSound* sound = m_renderer->CreateSound("long", path, false);
   ASSERT_TRUE(sound->Play());
-  vucThread::Sleep(400);
+  MixFor(0.4);
   float offset = 0;
   alGetSourcef(sound->GetSource(), AL_SEC_OFFSET, &offset);
   EXPECT_GT(offset, 0.25f);
@@ -311,9 +314,9 @@ TEST_F(ALSoundTest, HangarReverbRingsOnAfterTheSound) {
   dry->ClearEffect();
   ASSERT_TRUE(wet->SetEffectByName("REVERB_PRESET_HANGAR"));
   ASSERT_TRUE(dry->Play());
-  vucThread::Sleep(1000);
+  MixFor(1.0);
   ASSERT_TRUE(wet->Play());
-  vucThread::Sleep(1500);
+  MixFor(1.5);
 
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, 0.002);
@@ -378,10 +381,10 @@ TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {
   for (const TwoTones& c : TwoToneSounds()) {
     vucALSound* sound = m_renderer->CreateSound("skip", c.file, c.streaming);
     ASSERT_TRUE(sound->Play());
-    vucThread::Sleep(300);
+    MixFor(0.3);
     EXPECT_TRUE(sound->Skip(1.0f));
     EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
-    vucThread::Sleep(150);
+    MixFor(0.15);
   }
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
