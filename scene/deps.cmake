@@ -9,3 +9,8 @@ target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_SCENE_SOUND)
 # external texture sources).
 pkg_check_modules(VU_SCENE_OGRE REQUIRED IMPORTED_TARGET OGRE)
 target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_SCENE_OGRE)
+
+# Movie-texture audio: FFmpeg's sample conversion (the demuxer and decoders
+# come with the video library).
+pkg_check_modules(VU_SCENE_SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
+target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_SCENE_SWRESAMPLE)

@@ -9,6 +9,7 @@
 
 #include "core/Base/vuPixelFormat.h"
 #include "core/Log/vuLog.h"
+#include "platform/vuPlatformLocale.h"
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
@@ -103,6 +104,7 @@ template <class T>
 bool StringToValues(const char* text, T* result, int count, const char* format) {
   if (!text || (count > 0 && !result)) return false;
   const char* p = text;
+  vucPlatformCLocaleScope cLocale;
   for (int i = 0; i < count; ++i) {
     int used = 0;
     if (std::sscanf(p, format, &result[i], &used) != 1) return false;
@@ -119,6 +121,7 @@ bool StringToValues(const char* text, T* result, int count, const char* format) 
 
 int FormatToBufferV(char* buffer, int size, const char* format, va_list args) {
   if (!buffer || size <= 0 || !format) return -1;
+  vucPlatformCLocaleScope cLocale;
   const int count = std::vsnprintf(buffer, static_cast<size_t>(size), format, args);
   if (count < 0) {
     buffer[0] = '\0';
@@ -140,6 +143,7 @@ int FormatStringV(std::string& result, const char* format, va_list args) {
     result.clear();
     return -1;
   }
+  vucPlatformCLocaleScope cLocale;
   char local[2048];
   va_list again;
   va_copy(again, args);

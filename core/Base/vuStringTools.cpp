@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Base/vuNumberText.h"
 #include "core/Error/vuErrorManager.h"
+#include "platform/vuPlatformLocale.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ int ScanKeywordValues(const char* line, std::string& keyword, T* values, const c
   if (!line || !values) return -1;
   // A keyword buffer as long as the line: "%s" cannot overflow it.
   std::vector<char> word(std::strlen(line) + 1, '\0');
+  vucPlatformCLocaleScope cLocale;
   const int scanned = std::sscanf(line, format, word.data(), &values[0], &values[1], &values[2],
                                   &values[3], &values[4], &values[5], &values[6], &values[7],
                                   &values[8], &values[9]);
@@ -68,6 +71,7 @@ int ScanKeywordValues(const char* line, std::string& keyword, T* values, const c
 template <class T>
 void PrintValues(FILE* file, const T* values, int count) {
   if (!file || (count > 0 && !values)) return;
+  vucPlatformCLocaleScope cLocale;
   for (int i = 0; i < count; ++i)
     std::fprintf(file, i ? " %f" : "%f", static_cast<double>(values[i]));
   std::fputc('\n', file);
@@ -231,7 +235,7 @@ int ReadCommaFloats(const char* text, float* values, int maxCount) {
   const char* p = text;
   while (count < maxCount) {
     char* end = nullptr;
-    const float value = std::strtof(p, &end);
+    const float value = CStrToFloat(p, &end);
     if (end == p) break;
     values[count++] = value;
     p = SkipBlanks(end);
@@ -274,7 +278,7 @@ bool ParseIndexPair(const char* text, int* first, int* second) {
 bool CheckIsNumber(const char* text) {
   if (text) {
     char* end = nullptr;
-    std::strtod(text, &end);
+    CStrToDouble(text, &end);
     if (end != text && *SkipBlanks(end) == '\0') return true;
   }
   ErrorManagerPrint(VU_ERRMGR_WARNING, kNotNumber, text ? text : "");

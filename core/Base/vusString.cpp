@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/Base/vuNumberText.h"
 #include "core/Base/vuString.h"
 #include "core/Error/vuErrorManager.h"
 
@@ -316,7 +317,7 @@ int vusString::ToInt() {
 
 static float ToFloatValue(const std::string& word, bool* ok) {
   char* end = nullptr;
-  const float value = std::strtof(word.c_str(), &end);
+  const float value = CStrToFloat(word.c_str(), &end);
   *ok = end != word.c_str() && *end == '\0';
   return *ok ? value : 0.0f;
 }

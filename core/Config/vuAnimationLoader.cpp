@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Base/vuNumberText.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuFileParser.h"
@@ -301,7 +302,7 @@ bool vucMParamBinder::SetValue(const char* name, const char* text, int32_t index
   std::string key(name);
   ToUpperString(key);
   if (key != "MPARAM") return false;
-  m_bound->values[index] = static_cast<float>(std::atof(text ? text : ""));
+  m_bound->values[index] = static_cast<float>(CAtoF(text));
   m_bound->given[index] = true;
   return true;
 }
@@ -430,7 +431,7 @@ bool vucFilterParamBinder::SetValue(const char* name, const char* text, int32_t 
   if (!m_bound || !name || !InParameterRange(index)) return false;
   for (int i = 0; i < 5; ++i) {
     if (std::strcmp(name, kFilterKeys[i]) != 0) continue;
-    m_bound[index].values[i] = static_cast<float>(std::atof(text ? text : ""));
+    m_bound[index].values[i] = static_cast<float>(CAtoF(text));
     m_bound[index].given = true;
     return true;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/Base/vuNumberText.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuEnumNames.h"
 
@@ -381,10 +382,10 @@ bool vucConfigParameter::Parse(const char* text, int32_t index) {
       break;
     }
     case VU_CONFIG_FLOAT:
-      static_cast<float*>(m_target)[index] = static_cast<float>(std::atof(word.c_str()));
+      static_cast<float*>(m_target)[index] = static_cast<float>(CAtoF(word.c_str()));
       break;
     case VU_CONFIG_DOUBLE:
-      static_cast<double*>(m_target)[index] = std::atof(word.c_str());
+      static_cast<double*>(m_target)[index] = CAtoF(word.c_str());
       break;
     case VU_CONFIG_STRING:
       static_cast<std::string*>(m_target)[index] = text;

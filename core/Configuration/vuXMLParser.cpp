@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Base/vuNumberText.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
@@ -294,7 +295,7 @@ const char* DefinedText(vucXMLParser* parser, const char* name) {
 }  // namespace
 
 void ReadXmlDouble(vucXMLParser& parser, const char* name, double* value) {
-  if (const char* text = DefinedText(&parser, name)) *value = std::strtod(text, nullptr);
+  if (const char* text = DefinedText(&parser, name)) *value = CStrToDouble(text);
 }
 
 void ReadXmlLong(vucXMLParser& parser, const char* name, long* value) {

@@ -40,9 +40,8 @@ bool LoadImage(const std::string& path, IplImage*& slot, int mode) {
 bool SaveImage(const IplImage* slot, const std::string& path, int mode) {
   if (!IsImageLoadMode(mode) || !slot) return false;
   try {
-    cv::imwrite(path, cv::cvarrToMat(slot));
+    return cv::imwrite(path, cv::cvarrToMat(slot));
   } catch (const cv::Exception&) {
-    // The outcome of the save itself is not reported.
+    return false;  // no encoder for the extension, or one that refused the image
   }
-  return true;
 }

@@ -26,6 +26,7 @@ bool IsImageLoadMode(int mode);
 /// releases with cvReleaseImage. False for a bad mode, a path without an image
 /// kind, a slot already holding an image, or a file that does not load.
 bool LoadImage(const std::string& path, IplImage*& slot, int mode);
-/// Saves the slot's image in the format of the path's extension; the save's
-/// own outcome is not reported. False for a bad mode or an empty slot.
+/// Saves the slot's image in the format of the path's extension. False for a
+/// bad mode, an empty slot, or a write that failed (folder missing, no
+/// encoder for the extension, disk full).
 bool SaveImage(const IplImage* slot, const std::string& path, int mode);

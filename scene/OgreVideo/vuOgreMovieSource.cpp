@@ -2,11 +2,14 @@
 
 #include <OgrePixelFormat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "core/Base/vuPixelFormat.h"
+#include "scene/OgreVideo/vuOgreMovieAudio.h"
+#include "scene/Sound/vuALQueueSound.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
@@ -18,6 +21,10 @@ const char* const kDecodeError = "Video Sample Grabber 0: GetConnectedMediaType(
 
 constexpr double kUnitsPerSecond = 10000000.0;
 constexpr int kDueWaitMilliseconds = 10;
+constexpr int kAudioPassMilliseconds = 10;
+constexpr int kAudioModeOff = 0, kAudioModeOn = 1;
+// Samples per queued buffer: 50 ms.
+constexpr int kAudioBuffersPerSecond = 20;
 
 // OGRE formats a movie can be asked in, and the frame code whose bytes are
 // the format's bytes on a little-endian machine.
@@ -62,7 +69,24 @@ vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
                       static_cast<Ogre::PixelFormat>(m_format))) *
                   m_width * m_height);
   setRate(params.rate);
+  if (params.audioMode != kAudioModeOff) {
+    // A movie without that audio stream, or mode on without a renderer to
+    // play it, shows its pictures alone (flag bit 0 clear).
+    m_audioStream = params.audioStream;
+    auto audio = std::make_unique<vucOgreMovieAudio>();
+    if (audio->Open(path, params.audioStream)) {
+      if (params.audioMode == kAudioModeOn) {
+        auto sound = std::make_unique<vucALQueueSound>(audio->GetChannels(), audio->GetRate());
+        if (sound->IsValid()) m_sound = std::move(sound);
+      }
+      if (params.audioMode != kAudioModeOn || m_sound) {
+        m_audio = std::move(audio);
+        m_flags |= 1u;
+      }
+    }
+  }
   m_thread = std::thread([this] { Stream(); });
+  if (m_audio) m_audioThread = std::thread([this] { AudioStream(); });
 }
 
 vucOgreMovieSource::~vucOgreMovieSource() {
@@ -74,6 +98,7 @@ vucOgreMovieSource::~vucOgreMovieSource() {
   m_wake.notify_all();
   m_due.Release();
   if (m_thread.joinable()) m_thread.join();
+  if (m_audioThread.joinable()) m_audioThread.join();
 }
 
 void vucOgreMovieSource::Anchor() {
@@ -222,4 +247,86 @@ bool vucOgreMovieSource::Decode(int64_t slot) {
       std::memcpy(out + x * pixel, in + (m_width - 1 - x) * pixel, pixel);
   }
   return true;
+}
+
+double vucOgreMovieSource::MovieSecondsLocked() {
+  const double duration = static_cast<double>(m_frameCount) / m_frameRate;
+  double seconds = static_cast<double>(m_anchorSlot) / m_frameRate;
+  if (m_state == State::Running) seconds += (m_clock.GetSeconds() - m_anchorTime) * m_rate;
+  return std::min(std::max(seconds, 0.0), duration);
+}
+
+void vucOgreMovieSource::AudioStream() {
+  const int audioRate = m_audio->GetRate();
+  const int channels = m_audio->GetChannels();
+  const double duration = static_cast<double>(m_frameCount) / m_frameRate;
+  const size_t chunk = static_cast<size_t>(std::max(1, audioRate / kAudioBuffersPerSecond));
+  std::vector<int16_t> block;
+  uint64_t handled = ~uint64_t(0);  // the generation last acted upon
+  double start = 0.0;               // movie seconds of the first sample since the last seek
+  int64_t decoded = 0;              // sample frames read since then
+  std::unique_lock<std::mutex> guard(m_stateLock);
+  while (!m_quit) {
+    const State state = m_state;
+    if (m_generation != handled) {
+      // A status, rate or position change: pause, or start over where the
+      // pictures are.
+      handled = m_generation;
+      const double at = static_cast<double>(m_anchorSlot) / m_frameRate;
+      const float rate = m_rate;
+      guard.unlock();
+      if (state == State::Paused) {
+        if (m_sound) m_sound->Pause();
+      } else {
+        if (m_sound) {
+          m_sound->Stop();
+          m_sound->SetPitch(rate);
+        }
+        m_audio->Seek(at);
+        start = at;
+        decoded = 0;
+      }
+      guard.lock();
+      continue;
+    }
+    if (state == State::Running) {
+      const double now = MovieSecondsLocked();
+      const double limit = std::min(now + kAudioLead * m_rate, duration);
+      guard.unlock();
+      // Decode up to the lead, never past the pictures' end.
+      while (!m_sound || m_sound->Reclaim() > 0) {
+        const double at = start + static_cast<double>(decoded) / audioRate;
+        if (at >= limit) break;
+        const size_t left = static_cast<size_t>(std::ceil((limit - at) * audioRate));
+        block.clear();
+        const size_t got = m_audio->Read(block, std::min(chunk, std::max<size_t>(left, 1)));
+        if (got == 0) break;
+        decoded += static_cast<int64_t>(got);
+        Event event;
+        event.time = static_cast<float>(at);
+        event.audio = 1;
+        event.stream = static_cast<int32_t>(m_audioStream);
+        event.data = reinterpret_cast<const uint8_t*>(block.data());
+        event.size = static_cast<int32_t>(got * static_cast<size_t>(channels) * sizeof(int16_t));
+        dispatch(event);
+        if (m_sound) m_sound->Queue(block.data(), got);
+      }
+      if (m_sound) {
+        if (!m_sound->IsPlaying()) {
+          m_sound->Play();  // the first buffers, or after the queue ran dry
+        } else if (std::abs(start + static_cast<double>(m_sound->PlayedFrames()) / audioRate -
+                            now) > kAudioDrift) {
+          // Heard too far from the pictures: start over at their time.
+          m_sound->Stop();
+          m_audio->Seek(now);
+          start = now;
+          decoded = 0;
+        }
+      }
+      guard.lock();
+    }
+    m_wake.wait_for(guard, std::chrono::milliseconds(kAudioPassMilliseconds));
+  }
+  guard.unlock();
+  if (m_sound) m_sound->Stop();
 }

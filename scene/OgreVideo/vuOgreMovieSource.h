@@ -3,6 +3,13 @@
 // own OGRE frame-time clock. A streaming thread decodes the slot that is due,
 // turns it into the asked OGRE format (rows top first by default) and
 // dispatches it; it runs from construction to destruction.
+//
+// With an audio mode other than off and an audio stream of that index in the
+// file, an audio thread decodes the stream a little ahead of the pictures and
+// dispatches it (audio events: 16-bit interleaved samples); mode on also
+// plays it through the process-wide OpenAL renderer. The audio follows the
+// pictures' status, rate, looping and end, and starts over at the pictures'
+// time when it drifts from them (rendering stalled or raced).
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +21,9 @@
 #include "scene/OgreVideo/vuOgreVideoClock.h"
 #include "scene/OgreVideo/vuOgreVideoSource.h"
 
+class vucALQueueSound;
 class vucMovieDecoder;
+class vucOgreMovieAudio;
 
 class vucOgreMovieSource : public vucOgreVideoSource {
  public:
@@ -29,12 +38,18 @@ class vucOgreMovieSource : public vucOgreVideoSource {
   uint32_t getWidth() const override { return m_width; }
   uint32_t getHeight() const override { return m_height; }
   int getFormat() const override { return m_format; }
-  uint32_t getFlags() const override { return 0; }
+  uint32_t getFlags() const override { return m_flags; }
   void frameStarted(double elapsedSeconds) override;
 
   vucOgreVideoClock& getClock() { return m_clock; }
   /// Next slot of the movie to show (its frame count at the end).
   int64_t getPosition();
+
+  /// Audio read ahead of the pictures, in movie seconds.
+  static constexpr double kAudioLead = 0.3;
+  /// Distance between what is heard and the pictures' time at which the
+  /// audio starts over at the pictures' time, in seconds.
+  static constexpr double kAudioDrift = 0.25;
 
  private:
   enum class State { Stopped, Paused, Running };
@@ -42,6 +57,9 @@ class vucOgreMovieSource : public vucOgreVideoSource {
   /// Decodes the slot into the sample buffer (streaming thread).
   bool Decode(int64_t slot);
   void Anchor();
+  void AudioStream();
+  /// The pictures' time in movie seconds (state lock held).
+  double MovieSecondsLocked();
 
   vucOgreVideoClock m_clock;
   std::unique_ptr<vucMovieDecoder> m_decoder;
@@ -51,6 +69,10 @@ class vucOgreMovieSource : public vucOgreVideoSource {
   bool m_flipHorizontal = false, m_flipVertical = false;
   double m_frameRate = 25.0;
   int64_t m_frameCount = 0;
+  uint32_t m_flags = 0;
+  uint32_t m_audioStream = 0;
+  std::unique_ptr<vucOgreMovieAudio> m_audio;  // audio thread only, after construction
+  std::unique_ptr<vucALQueueSound> m_sound;    // null unless audio mode on plays
   std::vector<uint8_t> m_block, m_sample;  // streaming thread only
 
   std::mutex m_stateLock;  // guards the fields below
@@ -66,4 +88,5 @@ class vucOgreMovieSource : public vucOgreVideoSource {
   bool m_quit = false;
   vucOgreVideoClock::Signal m_due;
   std::thread m_thread;
+  std::thread m_audioThread;
 };

@@ -22,6 +22,7 @@ const char kNoFileName[] = "no file name";
 const char kNotOgg[] = "not an Ogg Vorbis file with 1, 2, 4 or 6 channels";
 const char kUnsupportedLayout[] = "unsupported channel layout";
 const char kNoSamples[] = "OpenAL refused the samples";
+const char kNotWav[] = "not a WAV file";
 const char kReverbFailed[] = "Failed to set Reverb Parameters";
 const char kCaptureFailed[] = "vucALSound '%s': microphone capture failed: %s";
 const char kCaptureStalled[] = "the capture device delivers no samples";
@@ -141,6 +142,26 @@ bool vucALSound::Load() {
     return false;
   }
   return m_streaming ? LoadStream() : LoadWhole();
+}
+
+bool vucALSound::LoadWav() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!m_fileName.empty() && IsOggName(m_fileName)) {
+    LogLoadFailure(m_name, m_fileName, kNotWav);
+    return false;
+  }
+  return Load();
+}
+
+bool vucALSound::OpenWav() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (m_fileName.empty()) return false;
+  m_wave = std::make_unique<vucWaveFile>();
+  std::string error;
+  if (OpenWave(&error)) return true;
+  LogLoadFailure(m_name, m_fileName, error);
+  m_wave.reset();
+  return false;
 }
 
 bool vucALSound::OpenWave(std::string* error) {

@@ -65,6 +65,12 @@ class vucALSound : public vucSound {
   bool StopAt(float time);
   /// Frees what was loaded, loads again and resumes a playing sound.
   bool Reload();
+  /// Load for WAV files only: false (logged) for an Ogg Vorbis file name.
+  bool LoadWav();
+  /// Opens the file with a new WAV loader and reads its layout (format,
+  /// frequency, buffer size); false for an empty name or a file that is not a
+  /// WAV of a supported layout. Loads no samples.
+  bool OpenWav();
 
   // Source properties.
   void SetPitch(float pitch);

@@ -9,11 +9,14 @@
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformClock.h"
 #include "platform/vuPlatformThread.h"
 #include "core/Error/vuReportErrorF.h"
 #include "video/Config/vuRUD_NetworkOutput.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
+#include "video/Output/vuPosePackets.h"
+#include "video/Output/vuUDPSocket.h"
 
 namespace {
 
@@ -184,4 +187,41 @@ bool vucThreadMilliseconds::WaitForDeadline(int64_t base, int64_t phase, int64_t
   while (ClockGetTick() < deadline) {
   }
   return !StopRequested();
+}
+
+bool vucThreadMilliseconds::BuildDebugPacket(uint8_t out[96]) {
+  if (m_debugPacketSwitch.load() != 0) return false;
+  const int64_t tick = ClockGetTick();
+  const int64_t counter = PlatformQueryCounter();
+  const int64_t frequency = PlatformCounterFrequency();
+  const auto counterSeconds = [frequency](int64_t counts) {
+    return frequency > 0 ? static_cast<double>(counts) / static_cast<double>(frequency) : 0.0;
+  };
+  vusDebugPacketValues values;
+  {
+    std::lock_guard<std::mutex> guard(m_debugLock);
+    if (!m_debugStarted) {
+      m_debugStarted = true;
+      m_debugPreviousTick = tick;
+      m_debugFirstCounter = m_debugPreviousCounter = counter;
+      m_skipped.store(0);
+    }
+    values.ticksSincePrevious = tick - m_debugPreviousTick;
+    values.secondsSinceFirst = counterSeconds(counter - m_debugFirstCounter);
+    values.secondsSincePrevious = counterSeconds(counter - m_debugPreviousCounter);
+    m_debugPreviousTick = tick;
+    m_debugPreviousCounter = counter;
+  }
+  values.tickPeriod = ClockGetTickPeriod();
+  values.tick = tick;
+  values.frameTime = GetTime();
+  values.frameMinusTickSeconds = ClockTicksToSeconds(values.frameTime) - ClockTicksToSeconds(tick);
+  values.skipped = m_skipped.load();
+  ::BuildDebugPacket(out, values);
+  return true;
+}
+
+bool vucThreadMilliseconds::SendDebugPacket(uint32_t address, int port) {
+  uint8_t packet[VU_DEBUG_PACKET_SIZE];
+  return BuildDebugPacket(packet) && SendUDP(packet, VU_DEBUG_PACKET_SIZE, port, address);
 }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/System/vuCriticalSection.h"
 
@@ -71,6 +72,18 @@ class vucThreadMilliseconds {
   static int64_t NextDeadline(int64_t base, int64_t phase, int64_t period, int64_t now,
                               int64_t& last, int64_t& skipped);
 
+  /// Not 0: no debug packet is built (0 at creation).
+  void SetDebugPacketSwitch(int value) { m_debugPacketSwitch.store(value); }
+  int GetDebugPacketSwitch() const { return m_debugPacketSwitch.load(); }
+  /// The "DBG_PCKT" packet (vuPosePackets.h) of this moment: the thread's
+  /// timing since the previous packet. The first one counts from itself and
+  /// sets the skipped-deadline count to 0. False, nothing written, while the
+  /// switch is not 0. Any thread.
+  bool BuildDebugPacket(uint8_t out[96]);
+  /// Builds the debug packet and sends it on the output socket (SendUDP);
+  /// false when it was not built or not sent.
+  bool SendDebugPacket(uint32_t address, int port);
+
  private:
   static int Body(void* self);
   int Run();
@@ -91,4 +104,9 @@ class vucThreadMilliseconds {
   std::atomic<int64_t> m_lastDeadline{0};
   std::atomic<int64_t> m_skipped{0};
   bool m_periodWarned = false;
+  std::atomic<int> m_debugPacketSwitch{0};
+  std::mutex m_debugLock;  // guards the previous-packet values
+  bool m_debugStarted = false;
+  int64_t m_debugPreviousTick = 0;
+  int64_t m_debugFirstCounter = 0, m_debugPreviousCounter = 0;
 };

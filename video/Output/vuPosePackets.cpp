@@ -93,6 +93,23 @@ void BuildTimePacket(uint8_t out[VU_TIME_PACKET_SIZE], double nowSeconds) {
   Put(out, 8, nowSeconds);
 }
 
+void BuildDebugPacket(uint8_t out[VU_DEBUG_PACKET_SIZE], const vusDebugPacketValues& values) {
+  std::memset(out, 0, VU_DEBUG_PACKET_SIZE);
+  std::memcpy(out, "DBG_PCKT", 8);
+  Put<int32_t>(out, 8, VU_DEBUG_PACKET_SIZE);
+  Put<int32_t>(out, 12, 0);
+  Put(out, 16, values.tickPeriod);
+  Put(out, 24, values.tick);
+  Put(out, 32, values.ticksSincePrevious);
+  Put(out, 40, values.secondsSinceFirst);
+  Put(out, 48, values.secondsSincePrevious);
+  Put(out, 56, 0.0);
+  Put(out, 64, 0.0);
+  Put(out, 72, values.frameTime);
+  Put(out, 80, values.frameMinusTickSeconds);
+  Put(out, 88, values.skipped);
+}
+
 // ---------------------------------------------------------------------------
 
 vucModSendUDP::vucModSendUDP(const char* host, int port) : m_port(port) {

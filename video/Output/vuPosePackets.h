@@ -7,6 +7,7 @@
 //   pose packet      160 bytes  vucModSendUDPMirador
 //   "DIVORU-R"       132 bytes  vucModSendUDPDragon
 //   time packet       16 bytes  vucModSendTime
+//   "DBG_PCKT"        96 bytes  vucThreadMilliseconds::BuildDebugPacket
 //
 // A sender whose host text is not a dotted IPv4 address (ParseUdpHostAddress)
 // logs it once and sends nothing. A sender whose inputs are not all linked
@@ -20,6 +21,7 @@
 constexpr int VU_POSE_PACKET_SIZE = 160;
 constexpr int VU_DIVORU_PACKET_SIZE = 132;
 constexpr int VU_TIME_PACKET_SIZE = 16;
+constexpr int VU_DEBUG_PACKET_SIZE = 96;
 /// Bytes of the pose packet's text field, terminating zero included.
 constexpr int VU_POSE_PACKET_TEXT_SIZE = 36;
 
@@ -64,6 +66,24 @@ void BuildDivoruPacket(uint8_t out[VU_DIVORU_PACKET_SIZE], const vusDivoruPacket
 
 /// Layout: 0 int32 3 | 4 zero | 8 double nowSeconds.
 void BuildTimePacket(uint8_t out[VU_TIME_PACKET_SIZE], double nowSeconds);
+
+/// The timing of the output thread that the debug packet carries.
+struct vusDebugPacketValues {
+  double tickPeriod = 0;            ///< seconds per clock tick
+  int64_t tick = 0;                 ///< clock tick now
+  int64_t ticksSincePrevious = 0;
+  double secondsSinceFirst = 0;     ///< performance counter
+  double secondsSincePrevious = 0;  ///< performance counter
+  int64_t frameTime = 0;            ///< the output thread's frame time, ticks
+  double frameMinusTickSeconds = 0; ///< frame time minus tick now, seconds
+  int64_t skipped = 0;              ///< deadlines skipped by the output thread
+};
+
+/// Layout: 0 "DBG_PCKT" | 8 int32 96 | 12 int32 0 | 16 double tickPeriod |
+/// 24 int64 tick | 32 int64 ticksSincePrevious | 40 double secondsSinceFirst |
+/// 48 double secondsSincePrevious | 56 0.0 | 64 0.0 | 72 int64 frameTime |
+/// 80 double frameMinusTickSeconds | 88 int64 skipped.
+void BuildDebugPacket(uint8_t out[VU_DEBUG_PACKET_SIZE], const vusDebugPacketValues& values);
 
 /// Common part of the senders: the destination.
 class vucModSendUDP : public vucModule {

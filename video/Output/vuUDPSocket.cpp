@@ -1,9 +1,15 @@
 #include "video/Output/vuUDPSocket.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cctype>
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
@@ -26,6 +32,11 @@ const char kSendBufferError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_SNDBU
 const char kReceiveBufferError[] = "veVedereDeriz : [UDP] SetSocketOptions SO_RCVBUF";
 const char kBindError[] = "veVedereDeriz : [UDP] bind() error";
 const char kSendFailed[] = "UDP error: SendUDP.sento():";
+const char kRemoteHostNotFound[] = "[UDP] Remote Host not found for a message";
+const char kReceiveFailed[] = "[UDP] recvfrom() socket_error";
+
+// Longest wait of one receive under the socket lock: opening again waits for it.
+constexpr int kReceiveWaitMilliseconds = 20;
 
 constexpr int kSocketBufferBytes = 65535;
 
@@ -96,7 +107,7 @@ bool UdpOpen(int localPort) {
     return false;
   }
 
-  // Nothing in the engine receives, so no read notification is set up.
+  // Reads are waited for by UdpStartReadNotification's thread, not here.
   bool answer = true;
   if ((error = PlatformSocketSetBroadcast(handle, true)) != 0) {
     LogSystemCause("setsockopt", error);
@@ -170,6 +181,82 @@ bool SendUDP(const void* buffer, int length, int port, uint32_t address) {
     ErrorManagerPrint(kReportError, "%s", cause);
   ErrorManagerPrint(kReportWarning, "%s", kSendFailed);
   return false;
+}
+
+namespace {
+
+// The process-wide receive buffer; held from the read of a datagram to the
+// end of its callback, so the poll and the notification never mix datagrams.
+std::mutex s_receiveLock;
+uint8_t s_receiveBuffer[UdpReceiveBufferSize];
+
+struct ReadNotification {
+  std::mutex lock;  // guards the thread's start and stop
+  std::thread thread;
+  std::atomic<bool> stop{false};
+};
+ReadNotification s_notification;
+
+// One datagram into the buffer and to the callback: 1, 0 when none came
+// within wait, -1 after a reported failure.
+int ReceiveOne(vucUdpReceiveCallback callback, void* context, int waitMilliseconds) {
+  std::lock_guard<std::mutex> receiving(s_receiveLock);
+  size_t received = 0;
+  int error;
+  {
+    std::shared_lock<std::shared_mutex> lock(s_socketLock);
+    if (s_socket == kPlatformInvalidSocket) return -1;  // closed: nothing to report
+    error = PlatformSocketReceive(s_socket, s_receiveBuffer, sizeof s_receiveBuffer, received,
+                                  waitMilliseconds);
+  }
+  if (error == ETIMEDOUT) return 0;
+  if (error != 0) {
+    LogSystemCause("recvfrom", error);
+    ErrorManagerPrint(kReportWarning, "%s",
+                      error == ECONNREFUSED || error == ECONNRESET ? kRemoteHostNotFound
+                                                                   : kReceiveFailed);
+    return -1;
+  }
+  const size_t length = std::min(received, sizeof s_receiveBuffer);
+  std::memset(s_receiveBuffer + length, 0, sizeof s_receiveBuffer - length);
+  callback(s_receiveBuffer, static_cast<int>(length), context);
+  return 1;
+}
+
+}  // namespace
+
+int UdpPollReceive(vucUdpReceiveCallback callback, void* context) {
+  if (!callback) return -1;
+  int count = 0;
+  while (true) {
+    const int got = ReceiveOne(callback, context, 0);
+    if (got < 0) return -1;
+    if (got == 0) return count;
+    ++count;
+  }
+}
+
+bool UdpStartReadNotification(vucUdpReceiveCallback callback, void* context) {
+  if (!callback || !UdpIsOpen()) return false;
+  std::lock_guard<std::mutex> guard(s_notification.lock);
+  if (s_notification.thread.joinable()) return false;
+  s_notification.stop = false;
+  s_notification.thread = std::thread([callback, context] {
+    while (!s_notification.stop.load()) {
+      // A failure was reported: wait a little before the next try, so a socket
+      // that keeps failing (closed under us) does not spin.
+      if (ReceiveOne(callback, context, kReceiveWaitMilliseconds) < 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kReceiveWaitMilliseconds));
+    }
+  });
+  return true;
+}
+
+void UdpStopReadNotification() {
+  std::lock_guard<std::mutex> guard(s_notification.lock);
+  if (!s_notification.thread.joinable()) return;
+  s_notification.stop = true;
+  s_notification.thread.join();
 }
 
 bool ParseUdpHostAddress(const char* text, uint32_t& address) {

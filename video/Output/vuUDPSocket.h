@@ -26,6 +26,24 @@ int UdpGetLocalPort();
 /// A failure (no socket, refused or would-block send) is reported; false then.
 bool SendUDP(const void* buffer, int length, int port, uint32_t address);
 
+/// Bytes of the process-wide receive buffer.
+constexpr int UdpReceiveBufferSize = 8192;
+/// Gets each datagram the socket receives: the receive buffer (8192 bytes,
+/// zero past the datagram) and the datagram's length (a longer one is cut).
+using vucUdpReceiveCallback = void (*)(const uint8_t* buffer, int length, void* context);
+/// Reads every datagram waiting on the socket, without waiting, and hands each
+/// to the callback. The number read, or -1 after a failure (reported:
+/// "[UDP] Remote Host not found for a message" when a peer refused an earlier
+/// datagram, "[UDP] recvfrom() socket_error" otherwise) or with no socket.
+int UdpPollReceive(vucUdpReceiveCallback callback, void* context);
+/// Read notification: a thread that waits for datagrams on the socket and
+/// hands each to the callback (on that thread) as it arrives, until
+/// UdpStopReadNotification. False when no socket is open, the callback is null
+/// or a notification runs already.
+bool UdpStartReadNotification(vucUdpReceiveCallback callback, void* context);
+/// Stops the read notification and waits for its thread; nothing when none runs.
+void UdpStopReadNotification();
+
 /// Reads a dotted IPv4 address of one to four decimal parts of 0 to 255
 /// (missing trailing parts are 0: "10.0.0" is 10.0.0.0), blanks around it
 /// allowed. Each part is logged at info level. False, `address` untouched,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/Base/vuString.h"
 #include "core/Error/vuErrorReporter.h"
 #include "video/Sampling/vuOperationQuatd.h"
 #include "video/Sampling/vuOperationVec3d.h"
@@ -71,8 +72,8 @@ void vucOperationPosed::FormatString(char* buffer, int size, const void* value) 
   if (size <= 0) return;
   const double* p = P(value)->position;
   const double* q = P(value)->orientation;
-  std::snprintf(buffer, static_cast<size_t>(size), "{{%f,%f,%f},{%f,{%f,%f,%f}}}", p[0], p[1],
-                p[2], q[3], q[0], q[1], q[2]);
+  FormatToBuffer(buffer, size, "{{%f,%f,%f},{%f,{%f,%f,%f}}}", p[0], p[1], p[2], q[3], q[0],
+                 q[1], q[2]);
 }
 
 int vucOperationPosed::Compare(const void*, const void*) {
@@ -232,8 +233,7 @@ void vucOperationPoseTSd::FormatString(char* buffer, int size, const void* value
   if (size <= 0) return;
   const double* p = T(value)->position;
   const double* r = T(value)->rotation;
-  std::snprintf(buffer, static_cast<size_t>(size), "{{%f,%f,%f},{%f,%f,%f}}", p[0], p[1], p[2],
-                r[0], r[1], r[2]);
+  FormatToBuffer(buffer, size, "{{%f,%f,%f},{%f,%f,%f}}", p[0], p[1], p[2], r[0], r[1], r[2]);
 }
 
 int vucOperationPoseTSd::Compare(const void*, const void*) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Base/vuMath.h"
+#include "core/Base/vuString.h"
 #include "video/Sampling/vuOperationScalar.h"
 #include "video/Sampling/vuOperationVec3d.h"
 
@@ -70,7 +71,7 @@ void vucOperationQuatd::FormatString(char* buffer, int size, const void* value) 
   VU_OPERATION_CHECK("FormatString", , buffer, value);
   if (size <= 0) return;
   const double* q = Q(value);
-  std::snprintf(buffer, static_cast<size_t>(size), "{%f,{%f,%f,%f}}", q[3], q[0], q[1], q[2]);
+  FormatToBuffer(buffer, size, "{%f,{%f,%f,%f}}", q[3], q[0], q[1], q[2]);
 }
 
 int vucOperationQuatd::Compare(const void*, const void*) {

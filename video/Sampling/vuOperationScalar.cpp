@@ -1,5 +1,7 @@
 #include "video/Sampling/vuOperationScalar.h"
 
+#include "core/Base/vuString.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,9 +108,9 @@ void vucOperationScalar<T>::FormatString(char* buffer, int size, const void* val
   VU_OPERATION_CHECK("FormatString", , buffer, value);
   if (size <= 0) return;
   if constexpr (std::is_same_v<T, int32_t>)
-    std::snprintf(buffer, static_cast<size_t>(size), "%d", *static_cast<const int32_t*>(value));
+    FormatToBuffer(buffer, size, "%d", *static_cast<const int32_t*>(value));
   else
-    std::snprintf(buffer, static_cast<size_t>(size), "%f", Load<T>(value));
+    FormatToBuffer(buffer, size, "%f", Load<T>(value));
 }
 
 template <class T>

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Base/vuMath.h"
+#include "core/Base/vuString.h"
 #include "video/Sampling/vuOperationScalar.h"
 
 namespace {
@@ -65,7 +66,7 @@ void vucOperationVec3d::FormatString(char* buffer, int size, const void* value) 
   VU_OPERATION_CHECK("FormatString", , buffer, value);
   if (size <= 0) return;
   const double* v = V(value);
-  std::snprintf(buffer, static_cast<size_t>(size), "{%f,%f,%f}", v[0], v[1], v[2]);
+  FormatToBuffer(buffer, size, "{%f,%f,%f}", v[0], v[1], v[2]);
 }
 
 int vucOperationVec3d::Compare(const void*, const void*) {

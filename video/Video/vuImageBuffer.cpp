@@ -69,6 +69,7 @@ void vusImageBuffer::InitEmpty() {
 bool vusImageBuffer::Create(int width, int height) { return CreateWithChannels(width, height, 1); }
 
 bool vusImageBuffer::CreateWithChannels(int width, int height, int channels) {
+  Release();  // a header from InitEmpty or an earlier Create would be lost
   ResetRecord(*this);
   image = NewImage(width, height, channels);
   owned = image != nullptr;

@@ -54,7 +54,8 @@ struct vusImageBuffer {
   /// previous image is forgotten, not released.
   void InitEmpty();
   /// Owned 8-bit image (1 channel, or `channels`); false for a bad size or no
-  /// memory. The record's times, number and field are reset as by InitEmpty.
+  /// memory. What the record held is released first (as by Release); its
+  /// times, number and field are reset as by InitEmpty.
   bool Create(int width, int height);
   bool CreateWithChannels(int width, int height, int channels);
   /// Owned 1-channel image receiving a copy of the source (its region of

@@ -149,6 +149,25 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
     }
     m_free.PushBack(&slot);
   }
+  m_spareBuffer.pixelFormat = config->pixelFormat;
+  m_spareBuffer.fieldCode = config->interlaced != 0 ? FieldCode_First : FieldCode_Frame;
+  // One frame's bytes, or the header's whole image when that is larger (a
+  // planar format under a 3-channel header), so that no read through the
+  // header leaves the block.
+  IplImage* spare = m_spareBuffer.ResetHeader(config->width, config->height);
+  const int64_t spareBytes =
+      spare ? std::max<int64_t>(
+                  PixelFormatFrameBytes(config->pixelFormat, config->width, config->height),
+                  spare->imageSize)
+            : 0;
+  if (!spare || !m_spareBuffer.AllocateData(static_cast<size_t>(spareBytes), 0)) {
+    m_spareBuffer.Release();
+    for (vusImageBuffer& made : m_slots) made.Release();
+    m_slots.clear();
+    m_free.ClearNodes();
+    m_errorText = "no spare frame";
+    return false;
+  }
   m_config.CopyFields(*config);
   m_config.steadyStateMargin = std::clamp(m_config.steadyStateMargin, 0.0f, 1.0f);
   m_lastFileFrame = -1;
@@ -202,6 +221,8 @@ void vucVideoCapture::Close() {
   m_currentSlotIndex = -1;
   ClearRecord(m_stored);
   m_config.captureFile.clear();
+  m_spareBuffer.Release();
+  m_spareBuffer = vusImageBuffer{};
   if (IsGrouped()) {
     VideoCaptureUpdateGroup(m_config.syncAll, [](vusVideoCaptureGroup& group) {
       if (group.nbSync > 0) --group.nbSync;

@@ -123,6 +123,10 @@ class vucVideoCapture {
   bool IsStarted() const { return m_started.load(std::memory_order_acquire); }
   bool IsFrameIndexed() const { return m_frameIndexedMode; }
   /// The capture's own copy of its configuration (what the device accepted).
+  /// A zero-filled frame of the open configuration's size and pixel format
+  /// (field code 1 interlaced, 3 otherwise), made at open and freed at close;
+  /// a service may hand it out in place of a frame it could not deliver.
+  const vusImageBuffer& GetSpareBuffer() const { return m_spareBuffer; }
   vucVideoCaptureConfig& GetConfig() { return m_config; }
   const vucVideoCaptureConfig& GetConfig() const { return m_config; }
   const std::string& GetErrorText() const { return m_errorText; }
@@ -237,6 +241,7 @@ class vucVideoCapture {
   // Slots (under m_lock).
   mutable vucCriticalSection m_lock;
   std::vector<vusImageBuffer> m_slots;
+  vusImageBuffer m_spareBuffer;
   vucList<vusImageBuffer> m_filled;
   vucList<vusImageBuffer> m_free;
   vusImageBuffer* m_pacedFrame = nullptr;

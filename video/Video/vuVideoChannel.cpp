@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/Base/vuMainModule.h"
@@ -29,6 +30,13 @@ struct SenderSlot {
   bool registered = false;
   vucVideoSender* sender = nullptr;
 };
+
+// Guards everything below: the start-up thread opens and closes channels
+// while tracking and main threads grab, pace and read. Recursive: a rewind
+// stops and starts its group, and the capture configuration's channel check
+// may run inside an open.
+std::recursive_mutex s_tableLock;
+using TableGuard = std::lock_guard<std::recursive_mutex>;
 
 std::array<std::unique_ptr<vucVideoCaptureConfig>, VideoChannelCount> s_configs;
 bool s_configsMade = false;
@@ -211,6 +219,7 @@ void VideoChannelsInstallHooks() {
 }
 
 void CreateVideoCaptureConfigs() {
+  TableGuard table(s_tableLock);
   if (s_configsMade) return;
   for (auto& config : s_configs) config = std::make_unique<vucVideoCaptureConfig>();
   s_configsMade = true;
@@ -218,6 +227,7 @@ void CreateVideoCaptureConfigs() {
 }
 
 void DeleteVideoCaptureConfigs() {
+  TableGuard table(s_tableLock);
   if (s_configsMade) {
     VideoChannelCloseAll();
     SetVideoCaptureChannelCheck(nullptr);
@@ -228,6 +238,7 @@ void DeleteVideoCaptureConfigs() {
 }
 
 int VideoChannelOpen(vucVideoCaptureConfig* config) {
+  TableGuard table(s_tableLock);
   if (!config) return -1;
   Normalise(*config);
   if (!s_configsMade) return -1;
@@ -283,18 +294,21 @@ int VideoChannelOpen(vucVideoCaptureConfig* config) {
 }
 
 void VideoChannelClose(int channel) {
+  TableGuard table(s_tableLock);
   if (!IsOpen(channel)) return;
   if (--s_channels[channel].referenceCount > 0) return;
   ReleaseChannel(channel);
 }
 
 void VideoChannelCloseAll() {
+  TableGuard table(s_tableLock);
   for (int i = 0; i < VideoChannelCount; ++i)
     if (s_channels[i].referenceCount > 0) ReleaseChannel(i);
   s_openCount = 0;
 }
 
 void VideoChannelStart(int channel, int argument) {
+  TableGuard table(s_tableLock);
   if (!IsOpen(channel)) return;
   const int group = GroupOf(*s_configs[channel]);
   if (group == 0) {
@@ -314,6 +328,7 @@ void VideoChannelStart(int channel, int argument) {
 }
 
 void VideoChannelStop(int channel) {
+  TableGuard table(s_tableLock);
   if (!IsOpen(channel)) return;
   const int group = GroupOf(*s_configs[channel]);
   if (group == 0) {
@@ -335,6 +350,7 @@ void VideoChannelStop(int channel) {
 }
 
 void VideoChannelRewindAtEnd(int channel) {
+  TableGuard table(s_tableLock);
   if (!IsOpen(channel)) return;
   if (!s_channels[channel].capture->RewindAtEnd()) return;
   if (s_configs[channel]->syncAll != 0) {
@@ -344,31 +360,38 @@ void VideoChannelRewindAtEnd(int channel) {
 }
 
 vusImageBuffer* VideoChannelGrabFrame(int channel, int64_t frameIndex) {
+  TableGuard table(s_tableLock);
   return IsOpen(channel) ? s_channels[channel].capture->GrabFrame(frameIndex) : nullptr;
 }
 
 vusImageBuffer* VideoChannelGetCurrentFrame(int channel) {
+  TableGuard table(s_tableLock);
   return IsOpen(channel) ? s_channels[channel].capture->GetCurrentFrame() : nullptr;
 }
 
 vucVideoCaptureConfig* VideoChannelGetConfig(int channel) {
+  TableGuard table(s_tableLock);
   return IsOpen(channel) ? s_configs[channel].get() : nullptr;
 }
 
 float VideoChannelGetFrameRate(int channel) {
+  TableGuard table(s_tableLock);
   return IsOpen(channel) ? s_channels[channel].capture->GetFrameRate() : -1.0f;
 }
 
 void VideoChannelsPace(int64_t tick, float window, bool measure) {
+  TableGuard table(s_tableLock);
   for (int i = 0; i < VideoChannelCount; ++i)
     if (IsOpen(i)) s_channels[i].capture->PaceFrame(tick);
 }
 
 void VideoChannelReleaseFrames(int channel) {
+  TableGuard table(s_tableLock);
   if (IsOpen(channel)) s_channels[channel].capture->ReleaseReaderFrames();
 }
 
 bool VideoCaptureChannelIsUnique(vucVideoCaptureConfig* config) {
+  TableGuard table(s_tableLock);
   if (!config || config->channel == kNoChannelNumber) return true;
   for (int i = 0; i < VideoChannelCount; ++i) {
     if (!IsOpen(i) || s_configs[i].get() == config) continue;
@@ -381,6 +404,7 @@ bool VideoCaptureChannelIsUnique(vucVideoCaptureConfig* config) {
 }
 
 int VideoChannelRegisterSender(vucVideoSender* sender) {
+  TableGuard table(s_tableLock);
   if (!sender) return -1;
   for (int slot = 0; slot < VideoSenderSlotCount; ++slot) {
     if (s_senders[slot].registered) continue;
@@ -391,6 +415,7 @@ int VideoChannelRegisterSender(vucVideoSender* sender) {
 }
 
 void VideoChannelUnregisterSender(int slot) {
+  TableGuard table(s_tableLock);
   if (slot < 0 || slot >= VideoSenderSlotCount || !s_senders[slot].registered) return;
   for (int i = 0; i < VideoChannelCount; ++i) {
     if (!IsOpen(i) || s_channels[i].senderIndex != slot) continue;
@@ -401,15 +426,21 @@ void VideoChannelUnregisterSender(int slot) {
 }
 
 int VideoChannelGetReferenceCount(int channel) {
+  TableGuard table(s_tableLock);
   return IsOpen(channel) ? s_channels[channel].referenceCount : 0;
 }
 
 vucVideoCapture* VideoChannelGetCapture(int channel) {
+  TableGuard table(s_tableLock);
   return IsOpen(channel) ? s_channels[channel].capture : nullptr;
 }
 
 bool VideoChannelIsStarted(int channel) {
+  TableGuard table(s_tableLock);
   return IsOpen(channel) && s_channels[channel].startCount > 0;
 }
 
-int VideoChannelGetOpenCount() { return s_openCount; }
+int VideoChannelGetOpenCount() {
+  TableGuard table(s_tableLock);
+  return s_openCount;
+}

@@ -9,9 +9,11 @@
 // start and stop together.
 //
 // Threads: open, close and the sender registry run on the start-up thread;
-// start, stop, grab, current frame and pace on the tracking and main threads,
-// which only read the table. A frame handed out is the calling thread's own
-// copy (see vucVideoCapture).
+// start, stop, grab, current frame and pace on the tracking and main threads.
+// Every function holds the table's lock while it runs, so a channel closed on
+// one thread is never used half-released on another. A frame handed out is
+// the calling thread's own copy (see vucVideoCapture), valid until the
+// channel closes.
 
 #include <cstdint>
 #include <memory>

@@ -47,6 +47,9 @@ TEST(ImageFile, LoadAndSaveThroughSlots) {
   EXPECT_FALSE(SaveImage(image, dir + "a.bmp", 3));
   EXPECT_FALSE(SaveImage(nullptr, dir + "a.bmp", 1));
   ASSERT_TRUE(SaveImage(image, dir + "a.bmp", 1));
+  // A write that fails says so: no folder, no encoder for the extension.
+  EXPECT_FALSE(SaveImage(image, dir + "no/such/folder/a.bmp", 1));
+  EXPECT_FALSE(SaveImage(image, dir + "a.unknownext", 1));
 
   IplImage* loaded = nullptr;
   EXPECT_FALSE(LoadImage(dir + "a.bmp", loaded, 3));

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <thread>
 
-#include "core/System/vuThread.h"
 #include "platform/vuPlatformAudioCapture.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "vuSoundTestSupport.h"
@@ -29,6 +27,10 @@ void ExpectTone(const std::vector<float>& pcm, std::pair<size_t, size_t> burst, 
 }
 
 double Seconds(size_t samples) { return double(samples) / kOutputRate; }
+
+/// Lets the mixer write `seconds` more output: rests and play times counted
+/// in what was played, so a loaded machine does not shorten them.
+void MixFor(double seconds) { EXPECT_TRUE(WaitForMixed(MixedSamples(), seconds)); }
 
 struct TwoTones {
   std::string file;
@@ -79,16 +81,24 @@ TEST_F(ALSoundTest, LoopingOggStreamPlaysOnUntilStopped) {
   EXPECT_TRUE(sound->IsOgg());
   sound->SetLoop(true);
   ASSERT_TRUE(sound->Play());
+  const int64_t start = MixedSamples();
+  ASSERT_GE(start, 0) << "no device clock";
   EXPECT_EQ(sound->GetBufferSize(), 22050u);
-  vucThread::Sleep(2300);  // more than three times through the file
+  // More than three times through the file, counted on the mixer's own clock.
+  ASSERT_TRUE(WaitForMixed(start, 2.3));
   EXPECT_TRUE(sound->IsPlaying());
   sound->Stop();
+  const int64_t stop = MixedSamples();
   EXPECT_FALSE(sound->IsPlaying());
 
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
   ASSERT_EQ(bursts.size(), 1u) << "the loop has a gap";
-  EXPECT_NEAR(Seconds(bursts[0].second - bursts[0].first), 2.3, 0.15);
+  // The burst spans what the mixer wrote between Play and Stop, give or take
+  // the periods it mixes ahead.
+  EXPECT_NEAR(Seconds(bursts[0].first), Seconds(size_t(start)), 0.06);
+  EXPECT_NEAR(Seconds(bursts[0].second), Seconds(size_t(stop)), 0.06);
+  EXPECT_GT(Seconds(bursts[0].second - bursts[0].first), 2.2);
   ExpectTone(pcm, bursts[0], 660.0);
 }
 
@@ -116,7 +126,7 @@ TEST_F(ALSoundTest, StreamWithoutLoopStopsRewoundAndPlaysAgain) {
       EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 3.0)) << "never stopped";
       // Rests well above the burst bridge: a mixer that lags under load and
       // then catches up shortens the silence it writes.
-      if (play == 0 || play == 2) vucThread::Sleep(300);
+      if (play == 0 || play == 2) MixFor(0.3);
     }
     EXPECT_EQ(sound->GetBufferSize(), 11024u);
   }
@@ -135,7 +145,7 @@ TEST_F(ALSoundTest, SeekingPicksTheRightPartOfTheFile) {
     vucALSound* sound = m_renderer->CreateSound("two", c.file, c.streaming);
     ASSERT_TRUE(sound->PlayFrom(1.2f));
     EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
-    vucThread::Sleep(300);
+    MixFor(0.3);
   }
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
@@ -151,7 +161,7 @@ TEST_F(ALSoundTest, PlayRestartsAndOnlyANegativeStopTimeStops) {
   WriteWav(path, Tone({440.0}, 2.0, 22050), 1, 22050);
   vucALSound* sound = m_renderer->CreateSound("long", path, false);
   ASSERT_TRUE(sound->Play());
-  vucThread::Sleep(400);
+  MixFor(0.4);
   float offset = 0;
   alGetSourcef(sound->GetSource(), AL_SEC_OFFSET, &offset);
   EXPECT_GT(offset, 0.25f);
@@ -304,9 +314,9 @@ TEST_F(ALSoundTest, HangarReverbRingsOnAfterTheSound) {
   dry->ClearEffect();
   ASSERT_TRUE(wet->SetEffectByName("REVERB_PRESET_HANGAR"));
   ASSERT_TRUE(dry->Play());
-  vucThread::Sleep(1000);
+  MixFor(1.0);
   ASSERT_TRUE(wet->Play());
-  vucThread::Sleep(1500);
+  MixFor(1.5);
 
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, 0.002);
@@ -319,15 +329,16 @@ TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
   vucAudioCaptureFeed feed;
   PlatformSetAudioCaptureFeed(&feed);
   const int rate = vucALSound::CaptureFrequency;
-  // Pushes a tone in 20 ms pieces at the pace a microphone delivers it.
+  ASSERT_GE(MixedSamples(), 0) << "no device clock";
+  // Pushes a tone in 20 ms pieces at the pace the mixer plays, as a
+  // microphone on the same clock would deliver it.
   auto speak = [&](double frequency, double seconds) {
     const std::vector<int16_t> tone = Tone({frequency}, seconds, rate);
     const size_t piece = static_cast<size_t>(rate / 50);
-    auto next = std::chrono::steady_clock::now();
-    for (size_t at = 0; at < tone.size(); at += piece) {
+    const int64_t start = MixedSamples();
+    for (size_t at = 0, n = 1; at < tone.size(); at += piece, ++n) {
       feed.Push(tone.data() + at, std::min(piece, tone.size() - at));
-      next += std::chrono::milliseconds(20);
-      std::this_thread::sleep_until(next);
+      if (!WaitForMixed(start, 0.02 * double(n))) return;
     }
   };
   std::thread microphone([&] { speak(700.0, 1.2); });
@@ -335,15 +346,15 @@ TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
   ASSERT_TRUE(sound->StartCapture());
   ASSERT_TRUE(sound->Play());
   microphone.join();
-  vucThread::Sleep(600);  // the queue runs dry, the source stops
+  ASSERT_TRUE(WaitForMixed(MixedSamples(), 0.6));  // the queue runs dry, the source stops
   speak(900.0, 0.8);
-  vucThread::Sleep(300);
+  ASSERT_TRUE(WaitForMixed(MixedSamples(), 0.3));
   EXPECT_TRUE(sound->StopCapture());
   EXPECT_FALSE(sound->StopCapture());
   PlatformSetAudioCaptureFeed(nullptr);
 
   const std::vector<float> pcm = FinishOutput();
-  // Timed by the feeding thread: a late piece may split a tone into bursts.
+  // A piece that reaches the renderer late may split a tone into bursts.
   double seconds700 = 0, seconds900 = 0;
   size_t end700 = 0, start900 = pcm.size();
   for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
@@ -370,10 +381,10 @@ TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {
   for (const TwoTones& c : TwoToneSounds()) {
     vucALSound* sound = m_renderer->CreateSound("skip", c.file, c.streaming);
     ASSERT_TRUE(sound->Play());
-    vucThread::Sleep(300);
+    MixFor(0.3);
     EXPECT_TRUE(sound->Skip(1.0f));
     EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 2.0));
-    vucThread::Sleep(150);
+    MixFor(0.15);
   }
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
@@ -418,4 +429,40 @@ TEST_F(ALSoundTest, NewFileNameTakesEffectAtTheNextLoad) {
   ogg->SetFileName(ScratchDir() + "/missing.ogg");
   EXPECT_FALSE(ogg->Reload());
   EXPECT_FALSE(ogg->IsLoaded());
+}
+
+TEST_F(ALSoundTest, WavOnlyLoadingAndOpening) {
+  const std::string wav = ScratchDir() + "/only.wav", ogg = ScratchDir() + "/only.ogg";
+  const std::string three = ScratchDir() + "/only3.wav";
+  WriteWav(wav, Tone({440.0, 550.0}, 0.3, 11025), 2, 11025);
+  WriteOgg(ogg, Tone({440.0}, 0.3, 22050), 1, 22050);
+  WriteWav(three, Tone({440.0, 550.0, 660.0}, 0.3, 22050), 3, 22050);
+  struct Case {
+    std::string file;
+    bool streaming;
+    bool loads;      // LoadWav
+    bool opens;      // OpenWav
+    int frequency;   // after OpenWav
+  } cases[] = {
+      {wav, true, true, true, 11025},
+      {wav, false, true, true, 11025},
+      {ogg, true, false, false, 0},   // an Ogg file is not a WAV, whatever the mode
+      {ogg, false, false, false, 0},
+      {three, false, false, false, 0},  // a layout OpenAL has no format for
+      {ScratchDir() + "/missing.wav", false, false, false, 0},
+      {"", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.streaming ? " streamed" : " whole"));
+    vucALSound* sound = m_renderer->CreateSound("w", c.file, c.streaming);
+    EXPECT_EQ(sound->OpenWav(), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(sound->GetFrequency(), c.frequency);
+      EXPECT_EQ(sound->GetBufferSize(), 11024u);  // a quarter second of 16-bit stereo
+      EXPECT_FALSE(sound->IsLoaded());            // opening reads no samples
+    }
+    EXPECT_EQ(sound->LoadWav(), c.loads);
+    EXPECT_EQ(sound->IsLoaded(), c.loads);
+    m_renderer->RemoveSound(sound);
+  }
 }

@@ -1,6 +1,8 @@
 #include "vuSoundTestSupport.h"
 
 #include <vorbis/vorbisenc.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <gtest/gtest.h>
 
@@ -257,6 +259,23 @@ bool WaitFor(const std::function<bool()>& done, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+int64_t MixedSamples() {
+  ALCcontext* context = alcGetCurrentContext();
+  ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+  if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return -1;
+  auto* getInteger64 =
+      reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+  if (!getInteger64) return -1;
+  ALCint64SOFT nanoseconds = 0;
+  getInteger64(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+  return static_cast<int64_t>(nanoseconds * kOutputRate / 1000000000);
+}
+
+bool WaitForMixed(int64_t from, double seconds, double timeout) {
+  const int64_t target = from + static_cast<int64_t>(seconds * kOutputRate);
+  return WaitFor([&] { return MixedSamples() >= target; }, timeout);
 }
 
 }  // namespace vuSoundTest

@@ -49,6 +49,14 @@ std::vector<std::pair<size_t, size_t>> Bursts(const std::vector<float>& samples,
 /// Waits (in 10 ms steps, up to seconds) until done answers true.
 bool WaitFor(const std::function<bool()>& done, double seconds);
 
+/// Samples the current OpenAL device has mixed so far (its own clock, at
+/// kOutputRate): with the wave writer, the sample the output file has reached.
+/// -1 without a current device or without the device-clock extension.
+int64_t MixedSamples();
+/// Waits until the device has mixed seconds more than it had at from; false
+/// after timeout seconds of wall-clock time.
+bool WaitForMixed(int64_t from, double seconds, double timeout = 30.0);
+
 }  // namespace vuSoundTest
 
 #include <gtest/gtest.h>

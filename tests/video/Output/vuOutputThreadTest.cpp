@@ -15,6 +15,9 @@
 #include "video/Config/vuRUD_NetworkOutput.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
+#include "video/Output/vuPosePackets.h"
+#include "video/Output/vuUDPSocket.h"
+#include "tests/video/Output/vuUdpTestReceiver.h"
 
 namespace {
 
@@ -102,6 +105,60 @@ TEST(OutputThread, StopWithoutThreadDoesNothing) {
   output.Stop();
   EXPECT_EQ(output.GetState(), vucThreadMilliseconds::State_NotRunning);
   EXPECT_FALSE(log.Contains("Asynchrone Output Thread Stopped."));
+}
+
+TEST(OutputThread, DebugPacketCarriesTheThreadsTimingUnlessSwitchedOff) {
+  using vuTest::At;
+  ClockInit(0.000001, 1.0 / 60.0);
+  vucThreadMilliseconds output;
+  const int64_t frameTime = ClockGetTick() - static_cast<int64_t>(0.5 / ClockGetTickPeriod());
+  output.SetTime(frameTime);
+  std::vector<uint8_t> first(VU_DEBUG_PACKET_SIZE, 0xEE), second(VU_DEBUG_PACKET_SIZE, 0xEE);
+  const int64_t before = ClockGetTick();
+  ASSERT_TRUE(output.BuildDebugPacket(first.data()));
+  EXPECT_EQ(std::string(first.begin(), first.begin() + 8), "DBG_PCKT");
+  EXPECT_EQ(At<int32_t>(first, 8), 96);
+  EXPECT_EQ(At<int32_t>(first, 12), 0);
+  EXPECT_EQ(At<double>(first, 16), ClockGetTickPeriod());
+  const int64_t tick = At<int64_t>(first, 24);
+  EXPECT_GE(tick, before);
+  // The first packet counts from itself.
+  EXPECT_EQ(At<int64_t>(first, 32), 0);
+  EXPECT_EQ(At<double>(first, 40), 0.0);
+  EXPECT_EQ(At<double>(first, 48), 0.0);
+  EXPECT_EQ(At<double>(first, 56), 0.0);
+  EXPECT_EQ(At<double>(first, 64), 0.0);
+  EXPECT_EQ(At<int64_t>(first, 72), frameTime);
+  EXPECT_NEAR(At<double>(first, 80),
+              ClockTicksToSeconds(frameTime) - ClockTicksToSeconds(tick), 1e-9);
+  EXPECT_EQ(At<int64_t>(first, 88), 0);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(output.BuildDebugPacket(second.data()));
+  const int64_t ticks = At<int64_t>(second, 32);
+  EXPECT_EQ(ticks, At<int64_t>(second, 24) - tick);
+  EXPECT_GE(ClockTicksToSeconds(ticks), 0.029);
+  // Performance-counter seconds agree with the clock's within a millisecond.
+  EXPECT_NEAR(At<double>(second, 48), ClockTicksToSeconds(ticks), 1e-3);
+  EXPECT_EQ(At<double>(second, 40), At<double>(second, 48));
+
+  output.SetDebugPacketSwitch(1);
+  std::vector<uint8_t> untouched(VU_DEBUG_PACKET_SIZE, 0xEE);
+  EXPECT_FALSE(output.BuildDebugPacket(untouched.data()));
+  EXPECT_EQ(untouched, std::vector<uint8_t>(VU_DEBUG_PACKET_SIZE, 0xEE));
+
+  // Sent over the output socket to a loopback peer.
+  vuTest::LoopbackReceiver peer;
+  ASSERT_TRUE(UdpOpen(0));
+  const uint32_t loopback = 127u | 1u << 24;
+  EXPECT_FALSE(output.SendDebugPacket(loopback, peer.Port()));
+  output.SetDebugPacketSwitch(0);
+  ASSERT_TRUE(output.SendDebugPacket(loopback, peer.Port()));
+  const std::vector<uint8_t> packet = peer.Receive();
+  ASSERT_EQ(packet.size(), 96u);
+  EXPECT_EQ(std::string(packet.begin(), packet.begin() + 8), "DBG_PCKT");
+  EXPECT_GT(At<double>(packet, 40), At<double>(second, 40));
+  UdpClose();
 }
 
 // Records, at each run, the frame time its start module carries and the

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/video/Output/vuUdpTestReceiver.h"
@@ -117,6 +123,115 @@ TEST_F(UDPSocketTest, AnAbsentOrIdleReceiverNeverHoldsTheSender) {
     SendUDP(packet.data(), 160, idle.Port(), Address(127, 0, 0, 1));
   }
   EXPECT_EQ(idle.Receive().size(), 160u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the receive callbacks were handed, in order, with the thread each came on.
+struct Received {
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> datagrams;
+  std::vector<bool> tailZero;
+  std::vector<std::thread::id> threads;
+  static void Take(const uint8_t* buffer, int length, void* context) {
+    auto* self = static_cast<Received*>(context);
+    std::lock_guard<std::mutex> guard(self->lock);
+    self->datagrams.emplace_back(buffer, buffer + length);
+    bool zero = true;
+    for (int i = length; i < UdpReceiveBufferSize; ++i) zero = zero && buffer[i] == 0;
+    self->tailZero.push_back(zero);
+    self->threads.push_back(std::this_thread::get_id());
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(lock);
+    return datagrams.size();
+  }
+};
+
+std::vector<uint8_t> Pattern(size_t size, int seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + seed);
+  return bytes;
+}
+
+/// Asks done every 5 ms, for up to 2 s; true as soon as it answers true.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 400; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(UDPSocketTest, PolledReceiveHandsEachWaitingDatagramOverWithAZeroTail) {
+  Received got;
+  EXPECT_EQ(UdpPollReceive(&Received::Take, &got), -1);  // no socket
+  ASSERT_TRUE(UdpOpen(0));
+  const int port = UdpGetLocalPort();
+  EXPECT_EQ(UdpPollReceive(&Received::Take, &got), 0);  // nothing waiting
+  EXPECT_EQ(UdpPollReceive(nullptr, &got), -1);
+
+  // A long datagram first, so the short one after it shows the tail cleared;
+  // one above the buffer is cut to it.
+  const std::vector<std::vector<uint8_t>> sent = {Pattern(3000, 1), Pattern(96, 2),
+                                                  Pattern(9000, 3)};
+  LoopbackReceiver peer;  // a socket of another program sending to ours
+  for (const auto& datagram : sent)
+    ASSERT_EQ(PlatformSocketSendTo(peer.Handle(), datagram.data(), datagram.size(),
+                                   std::array<uint8_t, 4>{127, 0, 0, 1}.data(),
+                                   static_cast<uint16_t>(port)),
+              0);
+  int total = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const int n = UdpPollReceive(&Received::Take, &got);
+    total += std::max(n, 0);
+    return total == 3;
+  }));
+  ASSERT_EQ(got.datagrams.size(), 3u);
+  EXPECT_EQ(got.datagrams[0], sent[0]);
+  EXPECT_EQ(got.datagrams[1], sent[1]);
+  EXPECT_EQ(got.datagrams[2], std::vector<uint8_t>(sent[2].begin(), sent[2].begin() + 8192));
+  EXPECT_TRUE(got.tailZero[0] && got.tailZero[1]);
+}
+
+TEST_F(UDPSocketTest, ReadNotificationDeliversOnItsOwnThreadUntilStopped) {
+  Received got;
+  EXPECT_FALSE(UdpStartReadNotification(&Received::Take, &got));  // no socket
+  ASSERT_TRUE(UdpOpen(0));
+  const uint32_t loopback = Address(127, 0, 0, 1);
+  const int port = UdpGetLocalPort();
+  ASSERT_TRUE(UdpStartReadNotification(&Received::Take, &got));
+  EXPECT_FALSE(UdpStartReadNotification(&Received::Take, &got));  // one at a time
+
+  // The socket sends to itself: the output's own packets come back.
+  const std::vector<uint8_t> first = Pattern(160, 4), second = Pattern(16, 5);
+  ASSERT_TRUE(SendUDP(first.data(), 160, port, loopback));
+  ASSERT_TRUE(SendUDP(second.data(), 16, port, loopback));
+  ASSERT_TRUE(WaitUntil([&] { return got.Count() == 2; }));
+  UdpStopReadNotification();
+  UdpStopReadNotification();  // nothing runs: nothing happens
+  {
+    std::lock_guard<std::mutex> guard(got.lock);
+    EXPECT_EQ(got.datagrams[0], first);
+    EXPECT_EQ(got.datagrams[1], second);
+    EXPECT_NE(got.threads[0], std::this_thread::get_id());
+  }
+
+  // Stopped: a datagram waits for the next reader.
+  ASSERT_TRUE(SendUDP(first.data(), 40, port, loopback));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(got.Count(), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return UdpPollReceive(&Received::Take, &got) == 1; }));
+  EXPECT_EQ(got.Count(), 3u);
+
+  // Reopening the socket under a running notification: it reads the new one.
+  ASSERT_TRUE(UdpStartReadNotification(&Received::Take, &got));
+  ASSERT_TRUE(UdpOpen(0));
+  ASSERT_TRUE(SendUDP(second.data(), 16, UdpGetLocalPort(), loopback));
+  EXPECT_TRUE(WaitUntil([&] { return got.Count() == 4; }));
+  UdpStopReadNotification();
 }
 
 }  // namespace

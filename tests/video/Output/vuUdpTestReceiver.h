@@ -27,6 +27,7 @@ class LoopbackReceiver {
   LoopbackReceiver& operator=(const LoopbackReceiver&) = delete;
 
   int Port() const { return m_port; }
+  int Handle() const { return m_handle; }
 
   /// The next datagram, or an empty one when none came within the timeout.
   std::vector<uint8_t> Receive(int timeoutMilliseconds = 2000) {

@@ -8,7 +8,9 @@
 #include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "video/Sampling/vuOperationQuatd.h"
+#include "video/Sampling/vuOperationScalar.h"
 #include "video/Sampling/vuOperationVec3d.h"
+#include "vuCommaLocale.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -39,6 +41,18 @@ TEST(OperationPosed, LayoutArraysAndText) {
   vusPoseTSd tangent = {{1, 2, 3}, {4, 5, 6}};
   PoseTSd()->FormatString(text, sizeof text, &tangent);
   EXPECT_STREQ(text, "{{1.000000,2.000000,3.000000},{4.000000,5.000000,6.000000}}");
+}
+
+TEST(OperationPosed, TextKeepsTheDotInACommaLocale) {
+  vuTest::CommaLocale comma;
+  if (!comma.IsSet()) GTEST_SKIP() << "no comma-decimal locale could be made (localedef)";
+  vusPosed pose = {{0.5, -1.25, 2}, {0, 0, 0, 1}};
+  char text[128];
+  Posed()->FormatString(text, sizeof text, &pose);
+  EXPECT_STREQ(text, "{{0.500000,-1.250000,2.000000},{1.000000,{0.000000,0.000000,0.000000}}}");
+  const double scalar = 0.25;
+  vucOperationDouble::Instance()->FormatString(text, sizeof text, &scalar);
+  EXPECT_STREQ(text, "0.250000");
 }
 
 TEST(OperationPosed, DotDistanceNormGiveNoResult) {

@@ -160,6 +160,33 @@ TEST(ImageBuffer, AttachKeepsOwnershipRules) {
   cvReleaseImage(&third);
 }
 
+TEST(ImageBuffer, CreateReleasesWhatTheRecordHeld) {
+  // A bare header (InitEmpty), an owned image with a block-less header, a
+  // header with its own block, and an outside image: Create replaces each
+  // (the leak checker of the sanitizer runs sees a header that is lost).
+  vusImageBuffer buffer;
+  buffer.InitEmpty();
+  ASSERT_TRUE(buffer.Create(8, 4));
+  ASSERT_TRUE(buffer.CreateWithChannels(6, 2, 3));
+  EXPECT_EQ(buffer.GetWidth(), 6);
+  EXPECT_EQ(buffer.image->nChannels, 3);
+  EXPECT_TRUE(buffer.owned);
+  buffer.Release();
+  buffer.InitEmpty();
+  ASSERT_NE(buffer.ResetHeader(4, 4), nullptr);
+  ASSERT_TRUE(buffer.AllocateData(16, 0));
+  ASSERT_TRUE(buffer.Create(2, 2));
+  EXPECT_EQ(buffer.block, nullptr);
+
+  IplImage* outside = cvCreateImage(cvSize(4, 4), IPL_DEPTH_8U, 1);
+  buffer.Attach(outside);
+  ASSERT_TRUE(buffer.Create(3, 3));
+  EXPECT_NE(buffer.image, outside);
+  outside->imageData[0] = 1;  // still the caller's
+  cvReleaseImage(&outside);
+  buffer.Release();
+}
+
 TEST(ImageBuffer, CreateCopyHonoursRegionOfInterest) {
   IplImage* source = cvCreateImage(cvSize(10, 6), IPL_DEPTH_8U, 1);
   for (int y = 0; y < 6; ++y)

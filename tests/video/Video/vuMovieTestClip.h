@@ -40,6 +40,7 @@ extern "C" {
 
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVideoSender.h"
+#include "vuRunProgram.h"
 
 extern char** environ;
 
@@ -209,28 +210,6 @@ inline int ReadPictureNumber(const uint8_t* top, ptrdiff_t rowStep, int width, i
     number = number * 2 + (level >= 190 ? 1 : 0);
   }
   return number;
-}
-
-/// Runs a program with arguments (no shell), its output discarded; true when
-/// it exits with 0.
-inline bool RunProgram(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 /// Every picture of the file's first video stream in presentation order, as

@@ -1,6 +1,7 @@
 #include "video/Video/vuVideoCapture.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/types_c.h>
 
 #include <atomic>
 #include <chrono>
@@ -267,6 +268,41 @@ TEST_F(VideoCaptureTest, OpenRefusesLayoutsItCannotHold) {
   ASSERT_TRUE(Open());
   EXPECT_TRUE(config.captureFile.empty());
   EXPECT_EQ(config.frameCount, 0);
+}
+
+TEST_F(VideoCaptureTest, SpareBufferIsAZeroFrameOfTheOpenLayout) {
+  struct Case {
+    int pixelFormat;
+    int width, height;
+    int interlaced;
+    int32_t fieldCode;
+    size_t bytes;  // at least one frame: width x height x bits / 8
+  } cases[] = {
+      {3, 8, 6, 0, FieldCode_Frame, 8 * 6 * 3},    // RGB24
+      {7, 5, 4, 1, FieldCode_First, 5 * 4 * 4},    // RGB32, interlaced
+      {12, 7, 3, 0, FieldCode_Frame, 7 * 3},       // GRAY8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixelFormat);
+    config.pixelFormat = c.pixelFormat;
+    config.width = c.width;
+    config.height = c.height;
+    config.interlaced = c.interlaced;
+    ASSERT_TRUE(Open());
+    const vusImageBuffer& spare = capture.GetSpareBuffer();
+    ASSERT_NE(spare.image, nullptr);
+    ASSERT_NE(spare.block, nullptr);
+    EXPECT_EQ(spare.GetData(), spare.block);
+    EXPECT_EQ(spare.GetWidth(), c.width);
+    EXPECT_EQ(spare.GetHeight(), c.height);
+    EXPECT_EQ(spare.fieldCode, c.fieldCode);
+    EXPECT_EQ(spare.pixelFormat, c.pixelFormat);
+    EXPECT_GE(static_cast<size_t>(spare.image->imageSize), c.bytes);
+    for (size_t i = 0; i < c.bytes; ++i) ASSERT_EQ(spare.block[i], 0) << i;
+    capture.Close();
+    EXPECT_EQ(capture.GetSpareBuffer().image, nullptr);
+    EXPECT_EQ(capture.GetSpareBuffer().block, nullptr);
+  }
 }
 
 TEST_F(VideoCaptureTest, DebugTwoWritesThePaceLinesToAPerDriverFile) {

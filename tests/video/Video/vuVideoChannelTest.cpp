@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -420,6 +422,49 @@ TEST_F(VideoChannelTest, RegisteredSendersFollowTheirChannelNumber) {
   CaptureOf(channel)->Feed();
   EXPECT_EQ(active.tags.size(), 1u);
   VideoChannelUnregisterSender(slot + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VideoChannelTest, ReadersOnOtherThreadsSeeChannelsWholeWhileTheyOpenAndClose) {
+  auto keep = Request(0);
+  const int kept = VideoChannelOpen(keep.get());
+  ASSERT_EQ(kept, 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  // Tracking and main threads: every call either finds a whole channel or a
+  // free one, never a capture being deleted (the sanitizer runs see the race).
+  auto reader = [&] {
+    while (!done.load()) {
+      for (int channel = 0; channel < 4; ++channel) {
+        VideoChannelGetFrameRate(channel);
+        VideoChannelGetCurrentFrame(channel);
+        VideoChannelGrabFrame(channel, 0);
+        VideoChannelReleaseFrames(channel);
+        if (vucVideoCaptureConfig* config = VideoChannelGetConfig(channel))
+          EXPECT_GE(config->frameBufferCount, 5);
+      }
+      VideoChannelsPace(clock.GetTick(), 0.0f, false);
+      ++reads;
+    }
+  };
+  std::thread tracking(reader), main(reader);
+  for (int round = 0; round < 300; ++round) {
+    auto request = Request(1 + round % 2);
+    const int channel = VideoChannelOpen(request.get());
+    ASSERT_GE(channel, 1);
+    VideoChannelStart(channel, 0);
+    VideoChannelStop(channel);
+    VideoChannelClose(channel);
+  }
+  done = true;
+  tracking.join();
+  main.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(VideoChannelGetOpenCount(), 1);
+  EXPECT_EQ(VideoChannelGetReferenceCount(kept), 1);
 }
 
 }  // namespace
