@@ -7,53 +7,54 @@ struct PixelFormatEntry {
   int16_t bits;        // bits per pixel
   int8_t storedBytes;  // bytes per stored pixel of a packed layout, 0 planar
   int8_t channels;     // channels of an image header
-  const char* ffmpeg;  // FFmpeg layout of the stored frames, null for none
+  const char* ffmpeg;  // FFmpeg's name of the layout, null for none
+  bool stored;         // captures store frames of it, in that layout
 };
 
 // In code order; the one place formats are described.
 const PixelFormatEntry kPixelFormats[vuePixelFormat_Count] = {
-    {"NONE", 0, 0, 3, nullptr},
-    {"YUV420P", 12, 0, 3, nullptr},
-    {"YUYV422", 16, 2, 2, "yuyv422"},
-    {"RGB24", 24, 3, 3, "rgb24"},
-    {"BGR24", 24, 3, 3, "bgr24"},
-    {"YUV422P", 16, 0, 3, nullptr},
-    {"YUV444P", 24, 0, 3, nullptr},
-    {"RGB32", 32, 4, 4, "rgba"},
-    {"YUV410P", 9, 0, 3, nullptr},
-    {"YUV411P", 12, 0, 3, nullptr},
-    {"RGB565", 16, 2, 2, "rgb565le"},
-    {"RGB555", 15, 2, 3, "rgb555le"},
-    {"GRAY8", 8, 1, 1, "gray"},
-    {"MONOWHITE", 1, 0, 3, nullptr},
-    {"MONOBLACK", 1, 0, 3, nullptr},
-    {"PAL8", 8, 0, 3, nullptr},
-    {"YUVJ420P", 12, 0, 3, nullptr},
-    {"YUVJ422P", 16, 0, 3, nullptr},
-    {"YUVJ444P", 24, 0, 3, nullptr},
-    {"XVMC_MPEG2_MC", 0, 0, 3, nullptr},
-    {"XVMC_MPEG2_IDCT", 0, 0, 3, nullptr},
-    {"UYVY422", 16, 2, 2, "uyvy422"},
-    {"UYYVYY411", 12, 0, 3, nullptr},
-    {"BGR32", 32, 4, 3, "bgra"},
-    {"BGR565", 16, 2, 3, "bgr565le"},
-    {"BGR555", 15, 2, 3, "bgr555le"},
-    {"BGR8", 8, 0, 3, nullptr},
-    {"BGR4", 4, 0, 3, nullptr},
-    {"BGR4_BYTE", 8, 0, 3, nullptr},
-    {"RGB8", 8, 0, 3, nullptr},
-    {"RGB4", 4, 0, 3, nullptr},
-    {"RGB4_BYTE", 8, 0, 3, nullptr},
-    {"NV12", 12, 0, 3, nullptr},
-    {"NV21", 12, 0, 3, nullptr},
-    {"RGB32_1", 32, 0, 3, nullptr},
-    {"BGR32_1", 32, 0, 3, nullptr},
-    {"GRAY16BE", 16, 0, 3, nullptr},
-    {"GRAY16LE", 16, 0, 3, nullptr},
-    {"ARGB32", 32, 4, 4, "rgba"},
-    {"YUY2", 16, 2, 2, "yuyv422"},
-    {"YV12", 12, 0, 3, nullptr},
-    {"YUV", 16, 2, 2, "uyvy422"},
+    {"NONE", 0, 0, 3, nullptr, false},
+    {"YUV420P", 12, 0, 3, "yuv420p", false},
+    {"YUYV422", 16, 2, 2, "yuyv422", true},
+    {"RGB24", 24, 3, 3, "rgb24", true},
+    {"BGR24", 24, 3, 3, "bgr24", true},
+    {"YUV422P", 16, 0, 3, "yuv422p", false},
+    {"YUV444P", 24, 0, 3, "yuv444p", false},
+    {"RGB32", 32, 4, 4, "rgba", true},
+    {"YUV410P", 9, 0, 3, "yuv410p", false},
+    {"YUV411P", 12, 0, 3, "yuv411p", false},
+    {"RGB565", 16, 2, 2, "rgb565le", true},
+    {"RGB555", 15, 2, 3, "rgb555le", true},
+    {"GRAY8", 8, 1, 1, "gray", true},
+    {"MONOWHITE", 1, 0, 3, "monow", false},
+    {"MONOBLACK", 1, 0, 3, "monob", false},
+    {"PAL8", 8, 0, 3, "pal8", false},
+    {"YUVJ420P", 12, 0, 3, "yuvj420p", false},
+    {"YUVJ422P", 16, 0, 3, "yuvj422p", false},
+    {"YUVJ444P", 24, 0, 3, "yuvj444p", false},
+    {"XVMC_MPEG2_MC", 0, 0, 3, nullptr, false},
+    {"XVMC_MPEG2_IDCT", 0, 0, 3, nullptr, false},
+    {"UYVY422", 16, 2, 2, "uyvy422", true},
+    {"UYYVYY411", 12, 0, 3, "uyyvyy411", false},
+    {"BGR32", 32, 4, 3, "bgra", true},
+    {"BGR565", 16, 2, 3, "bgr565le", true},
+    {"BGR555", 15, 2, 3, "bgr555le", true},
+    {"BGR8", 8, 0, 3, "bgr8", false},
+    {"BGR4", 4, 0, 3, "bgr4", false},
+    {"BGR4_BYTE", 8, 0, 3, "bgr4_byte", false},
+    {"RGB8", 8, 0, 3, "rgb8", false},
+    {"RGB4", 4, 0, 3, "rgb4", false},
+    {"RGB4_BYTE", 8, 0, 3, "rgb4_byte", false},
+    {"NV12", 12, 0, 3, "nv12", false},
+    {"NV21", 12, 0, 3, "nv21", false},
+    {"RGB32_1", 32, 0, 3, nullptr, false},
+    {"BGR32_1", 32, 0, 3, nullptr, false},
+    {"GRAY16BE", 16, 0, 3, "gray16be", false},
+    {"GRAY16LE", 16, 0, 3, "gray16le", false},
+    {"ARGB32", 32, 4, 4, "rgba", true},
+    {"YUY2", 16, 2, 2, "yuyv422", true},
+    {"YV12", 12, 0, 3, nullptr, false},
+    {"YUV", 16, 2, 2, "uyvy422", true},
 };
 
 }  // namespace
@@ -75,3 +76,5 @@ int PixelFormatHeaderChannels(int32_t code) {
 const char* PixelFormatFFmpegName(int32_t code) {
   return IsPixelFormat(code) ? kPixelFormats[code].ffmpeg : nullptr;
 }
+
+bool PixelFormatIsStored(int32_t code) { return IsPixelFormat(code) && kPixelFormats[code].stored; }

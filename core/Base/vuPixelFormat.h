@@ -65,6 +65,8 @@ int PixelFormatStoredBytes(int32_t code);
 /// Channels of an image header made for the code: 4 for RGB32 and ARGB32,
 /// 2 for the packed 16-bit layouts, 1 for GRAY8, 3 otherwise.
 int PixelFormatHeaderChannels(int32_t code);
-/// FFmpeg's name of the layout frames of the code are stored in ("bgr24");
-/// null when the system stores no frames of it.
+/// FFmpeg's name of the code's layout ("bgr24"; for RGB32 the layout its
+/// frames are stored in); null when FFmpeg has none.
 const char* PixelFormatFFmpegName(int32_t code);
+/// True when captures store frames of the code (in its FFmpeg layout).
+bool PixelFormatIsStored(int32_t code);

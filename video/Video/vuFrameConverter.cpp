@@ -32,8 +32,10 @@ AVPixelFormat PlainLayout(AVPixelFormat layout, bool* fullRange) {
 
 }  // namespace
 
-int FrameFormatLayout(int code) {
-  // FFmpeg's numbers of the table's layouts, looked up by name once.
+namespace {
+
+// FFmpeg's numbers of the table's layouts, looked up by name once.
+const std::array<int, vuePixelFormat_Count>& Layouts() {
   static const std::array<int, vuePixelFormat_Count> layouts = [] {
     std::array<int, vuePixelFormat_Count> table{};
     for (int i = 0; i < vuePixelFormat_Count; ++i) {
@@ -42,29 +44,22 @@ int FrameFormatLayout(int code) {
     }
     return table;
   }();
-  return IsPixelFormat(code) ? layouts[code] : AV_PIX_FMT_NONE;
+  return layouts;
+}
+
+}  // namespace
+
+int FrameFormatLayout(int code) {
+  return PixelFormatIsStored(code) ? Layouts()[code] : AV_PIX_FMT_NONE;
 }
 
 int PixelFormatFromLayout(int layout) {
-  // Codes whose frames the captures store map back through FrameFormatLayout.
-  for (int code : {3, 4, 7, 10, 11, 12, 21, 23, 24, 25, 2})
-    if (FrameFormatLayout(code) == layout) return code;
-  static const struct {
-    AVPixelFormat layout;
-    int code;
-  } kOthers[] = {
-      {AV_PIX_FMT_YUV420P, 1},    {AV_PIX_FMT_YUV422P, 5},   {AV_PIX_FMT_YUV444P, 6},
-      {AV_PIX_FMT_YUV410P, 8},    {AV_PIX_FMT_YUV411P, 9},   {AV_PIX_FMT_MONOWHITE, 13},
-      {AV_PIX_FMT_MONOBLACK, 14}, {AV_PIX_FMT_PAL8, 15},     {AV_PIX_FMT_YUVJ420P, 16},
-      {AV_PIX_FMT_YUVJ422P, 17},  {AV_PIX_FMT_YUVJ444P, 18}, {AV_PIX_FMT_UYYVYY411, 22},
-      {AV_PIX_FMT_BGR8, 26},      {AV_PIX_FMT_BGR4, 27},     {AV_PIX_FMT_BGR4_BYTE, 28},
-      {AV_PIX_FMT_RGB8, 29},      {AV_PIX_FMT_RGB4, 30},     {AV_PIX_FMT_RGB4_BYTE, 31},
-      {AV_PIX_FMT_NV12, 32},      {AV_PIX_FMT_NV21, 33},     {AV_PIX_FMT_GRAY16BE, 36},
-      {AV_PIX_FMT_GRAY16LE, 37},
-  };
-  for (const auto& entry : kOthers)
-    if (entry.layout == layout) return entry.code;
-  return 0;
+  // The first code of that layout: the stored codes come before their twins
+  // (YUYV422 before YUY2, RGB32 before ARGB32).
+  if (layout == AV_PIX_FMT_NONE) return vuePixelFormat_NONE;
+  for (int code = 0; code < vuePixelFormat_Count; ++code)
+    if (Layouts()[code] == layout) return code;
+  return vuePixelFormat_NONE;
 }
 
 bool FrameFormatIsSupported(int code) { return FrameFormatLayout(code) != AV_PIX_FMT_NONE; }
