@@ -164,10 +164,25 @@ class planar_object_recognizer {
   void ShareFrameData(std::shared_ptr<vusRecognizerFrameData> data);
   std::shared_ptr<vusRecognizerFrameData> GetFrameData() const { return m_frame; }
 
+  /// Matches the frame's keypoints, fits the affinity by RANSAC, refines it
+  /// into a homography (and polishes it when asked), and reports the target
+  /// only when that final homography is plausible and supported by at least
+  /// MinimumFinalSupport distinct model points.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
+  /// The detected flag: Detect has refined and checked the homography already.
   bool RefineDetection();
   bool DetectAndRefine(const cv::Mat& frame, bool reuse = false);
+  /// Distinct model points whose frame keypoint lies within
+  /// non_linear_refine_threshold of the homography's mapping; sets the
+  /// matches' inlier flags.
+  int CountFinalSupport();
+  /// The final support a detection needs: min_support_homography, or
+  /// min_support_ratio of the model points when that is more.
+  int MinimumFinalSupport() const;
+  /// Whether the homography maps the target region to a convex, unmirrored
+  /// quadrilateral in front of the camera, larger than a few pixels.
+  bool PlausibleHomography() const;
   /// After a refined detection: moves every inlier's frame position to where
   /// the model around it correlates best with the frame (sub-pixel), then fits
   /// the homography to them again. Refines the homography only; the matches
@@ -177,6 +192,10 @@ class planar_object_recognizer {
   void MatchKeypoints();
   bool FitAffineRansac();
   bool RefineHomography();
+  /// After RefineHomography: fits the homography again to every match it
+  /// brings within non_linear_refine_threshold, while that set grows (the
+  /// affinity's inliers cover only the part of a steep view where it holds).
+  bool GrowHomography();
   /// Linear homography from the inlier matches (more than nine needed).
   bool EstimateHomographyFromInliers();
   bool PickThreeMatches(int& a, int& b, int& c);
@@ -197,6 +216,8 @@ class planar_object_recognizer {
 
   // Results.
   bool IsDetected() const { return m_detected; }
+  /// After Detect: the final support (CountFinalSupport) of the last frame
+  /// whose affinity was refined, else the affine RANSAC's best inlier count.
   int GetDetectionQuality() const { return m_bestSupport; }
   const std::vector<point_match>& GetMatches() const { return m_matches; }
   int GetMatchCount() const { return static_cast<int>(m_matches.size()); }
@@ -238,9 +259,12 @@ class planar_object_recognizer {
   int min_support_homography = 10;
   int nb_iter_estimate_homography = 2;
   double non_linear_refine_threshold = 4.0;
-  /// DetectAndRefine ends with two passes of PolishHomography.
-  bool polish_homography = false;
-  /// Correlation window side and search radius of PolishHomography, in model pixels.
+  /// Final support needed, as a fraction of the model points (see MinimumFinalSupport).
+  double min_support_ratio = 0.03;
+  /// Detect ends with two passes of PolishHomography; a homography whose
+  /// first pass finds too few clear correlation peaks is no detection.
+  bool polish_homography = true;
+  /// Correlation window side and search radius of PolishHomography, in frame pixels.
   int polish_window = 9;
   int polish_radius = 2;
 
@@ -266,7 +290,8 @@ class planar_object_recognizer {
   std::unique_ptr<affinity> m_bestAffinity, m_candidate;
   std::unique_ptr<homography> m_homography;
   std::unique_ptr<ls_minimizer2> m_minimizer;
-  std::unique_ptr<cv::Mat> m_smoothedModel;  ///< the model as frames are smoothed
+  /// The model as frames are smoothed, then halved per level (PolishHomography).
+  std::vector<cv::Mat> m_polishPyramid;
   int m_bestSupport = 0;
   bool m_detected = false;
   vusRecognizerParameters m_parameters;

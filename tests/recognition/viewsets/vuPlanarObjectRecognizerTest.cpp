@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -253,6 +254,40 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   EXPECT_FALSE(r.SetInputImage(colour));
 }
 
+TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  // The quality is the final homography's support: distinct model points.
+  const int quality = r.GetDetectionQuality();
+  EXPECT_EQ(quality, r.CountFinalSupport());
+  EXPECT_GE(quality, r.MinimumFinalSupport());
+  std::vector<int> classes;
+  for (const point_match& m : r.GetMatches())
+    if (m.inlier) classes.push_back(m.model->class_index);
+  std::sort(classes.begin(), classes.end());
+  EXPECT_EQ(std::unique(classes.begin(), classes.end()) - classes.begin(), quality);
+  EXPECT_TRUE(r.PlausibleHomography());
+  // The floor scales with the model points: above the support, no detection.
+  EXPECT_EQ(r.MinimumFinalSupport(),
+            std::max(r.min_support_homography,
+                     int(std::ceil(r.min_support_ratio * r.GetModelPointCount()))));
+  r.min_support_ratio = (quality + 1.0) / r.GetModelPointCount();
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  EXPECT_FALSE(r.RefineDetection());
+  // A mirrored homography is not plausible.
+  r.min_support_ratio = 0;
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  float* h = const_cast<homography&>(r.GetHomography()).data();
+  for (int i : {0, 3, 6}) h[i] = -h[i];
+  EXPECT_FALSE(r.PlausibleHomography());
+}
+
 TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
   planar_object_recognizer owner, borrower;
   Train(owner, 12);
@@ -262,6 +297,8 @@ TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
   EXPECT_TRUE(borrower.GetFrameParameters().IsEqual(owner.GetFrameParameters()));
   const cv::Matx33d H = ViewHomography(model->size(), -0.4, 0.2, 0.3, 1.2, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 4);
+  // The sharing is under test here, not the correlation check of this small model.
+  owner.polish_homography = borrower.polish_homography = false;
   ASSERT_TRUE(owner.SetInputImage(frame));
   borrower.ShareFrameData(owner.GetFrameData());
   vuSrand(1);
