@@ -36,6 +36,11 @@ const char* const kCornersFile = "/corners.txt";
 const char* const kParametersFile = "/parameters.bin";
 const char* const kKeypointsFile = "/keypoints.bin";
 const char* const kForestFile = "/forest.bin";
+/// Beside the five files: the digest of the model image the cache was trained from.
+const char* const kDigestFile = "/model_digest.txt";
+const char* const kStaleCache =
+    "planar_object_recognizer: the model image of %s differs from the one its cache was trained "
+    "from; training again\n";
 /// The order in which IsCached tests the files.
 const char* const kCacheFiles[5] = {kParametersFile, kImageFile, kCornersFile, kKeypointsFile,
                                     kForestFile};
@@ -72,6 +77,18 @@ bool ReadCorners(const std::string& path, int corners[8]) {
     corners[i] = values[i];
   }
   return true;
+}
+
+/// An 8-bit grey copy (or view) of a grey, BGR or BGRA image; empty for other types.
+cv::Mat ToGrey(const cv::Mat& image) {
+  cv::Mat grey;
+  if (image.type() == CV_8UC1)
+    grey = image;
+  else if (image.type() == CV_8UC3)
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  else if (image.type() == CV_8UC4)
+    cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+  return grey;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -237,10 +254,7 @@ planar_object_recognizer::planar_object_recognizer()
 
 planar_object_recognizer::planar_object_recognizer(const std::string& cache_folder)
     : planar_object_recognizer() {
-  match_score_threshold = 0.05f;
-  max_ransac_iterations = 500;
-  ransac_dist_threshold = 10.0;
-  non_linear_refine_threshold = 3.0;
+  // The detection settings of a freshly trained model: a loaded model answers as it would.
   LoadCacheFiles(cache_folder);
 }
 
@@ -284,10 +298,10 @@ void planar_object_recognizer::AllocatePosteriorBuffer(bool grow) {
   if (m_posterior.empty() || grow || m_posterior.size() < classes) m_posterior.assign(classes, 0.0f);
 }
 
-bool planar_object_recognizer::ReadModelFromFiles(const std::string& name, bool, cv::Mat& image,
-                                                  int corners[8]) {
+bool planar_object_recognizer::ReadModelFromFiles(const std::string& name, bool useCache,
+                                                  cv::Mat& image, int corners[8]) {
   const std::string folder = name + kCacheExtension;
-  image = ReadGrey(folder + kImageFile);
+  if (useCache && FileExists(folder + kImageFile)) image = ReadGrey(folder + kImageFile);
   if (!image.empty()) {
     ReadCorners(folder + kCornersFile, corners);
     return true;
@@ -316,9 +330,13 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
                                            const std::string& name, int patch, int keypoints,
                                            int radius, int trees, int levels, const int* corners,
                                            ProgressCallback progress) {
-  bool cacheTried = false;
+  bool cacheTried = false, stale = false;
   if (!name.empty() && !skip_cache) {
-    if (LoadCache(name)) return true;
+    // The cache answers for the image it was trained from: the image passed,
+    // else the image file of that name, when there is one to compare.
+    stale = IsCached(name) && !CacheMatches(name, SourceImage(model, name));
+    if (stale) VU_LOG_INFO(kStaleCache, name.c_str());
+    if (!stale && LoadCache(name)) return true;
     cacheTried = true;
   }
   if (name.empty()) save = false;
@@ -326,21 +344,15 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   patch_size = patch;
   int region[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   cv::Mat image;
-  bool have = cacheTried && ReadModelFromFiles(name, true, image, region);
+  bool have = cacheTried && !stale && ReadModelFromFiles(name, true, image, region);
   if (!have) {
     if (model && !model->empty()) {
-      if (model->type() == CV_8UC1)
-        image = *model;
-      else if (model->type() == CV_8UC3)
-        cv::cvtColor(*model, image, cv::COLOR_BGR2GRAY);
-      else if (model->type() == CV_8UC4)
-        cv::cvtColor(*model, image, cv::COLOR_BGRA2GRAY);
-      else
-        return false;
+      image = ToGrey(*model);
+      if (image.empty()) return false;
       if (corners) std::copy(corners, corners + 8, region);
     } else {
-      if (cacheTried || name.empty()) return false;
-      if (!ReadModelFromFiles(name, false, image, region)) return false;
+      if ((cacheTried && !stale) || name.empty()) return false;
+      if (!ReadModelFromFiles(name, !stale, image, region)) return false;
     }
   }
   // A generator shared with other recognisers keeps their model.
@@ -1080,6 +1092,41 @@ bool planar_object_recognizer::IsCached(const std::string& name, std::string* mi
 
 cv::Mat planar_object_recognizer::ReadGreyImage(const std::string& path) { return ReadGrey(path); }
 
+cv::Mat planar_object_recognizer::SourceImage(const cv::Mat* model, const std::string& name) {
+  if (model && !model->empty()) return ToGrey(*model);
+  return !name.empty() && FileExists(name) ? ReadGrey(name) : cv::Mat();
+}
+
+std::string planar_object_recognizer::ModelDigest(const cv::Mat& grey) {
+  // FNV-1a over the size and the pixels, row by row.
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const int32_t size[3] = {grey.cols, grey.rows, grey.type()};
+  add(reinterpret_cast<const uint8_t*>(size), sizeof(size));
+  for (int y = 0; y < grey.rows; ++y) add(grey.ptr(y), grey.cols * grey.elemSize());
+  char text[24];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+bool planar_object_recognizer::CacheMatches(const std::string& name, const cv::Mat& grey) {
+  if (grey.empty()) return true;  // nothing to compare with
+  const std::string folder = name + kCacheExtension;
+  std::string stored;
+  if (ReadWholeFile((folder + kDigestFile).c_str(), stored, "rb")) {
+    stored.erase(std::find_if(stored.begin(), stored.end(), [](char c) { return c == '\n' || c == '\r'; }),
+                 stored.end());
+  } else {
+    // A cache written without its digest: the folder's own image stands for it.
+    const cv::Mat cached = ReadGrey(folder + kImageFile);
+    if (cached.empty()) return false;
+    stored = ModelDigest(cached);
+  }
+  return stored == ModelDigest(grey);
+}
+
 bool planar_object_recognizer::ReadCornerFile(const std::string& path, int corners[8]) {
   return ReadCorners(path, corners);
 }
@@ -1148,6 +1195,8 @@ bool planar_object_recognizer::SaveCache(const std::string& folder) {
   }
   ok &= WriteFile(folder + kKeypointsFile, bytes);
   ok &= m_forest->save(folder + kForestFile);
+  const std::string digest = ModelDigest(model) + "\n";
+  ok &= WriteFile(folder + kDigestFile, std::vector<uint8_t>(digest.begin(), digest.end()));
   m_parameters.model_image_path = folder + kImageFile;
   return ok;
 }

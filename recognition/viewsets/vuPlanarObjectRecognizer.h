@@ -104,7 +104,7 @@ struct vusRecognizerFrameData {
 class planar_object_recognizer {
  public:
   planar_object_recognizer();
-  /// Loads the cache folder; the looser detection settings of a loaded model.
+  /// Loads the cache folder; the detection settings are those of a trained model.
   explicit planar_object_recognizer(const std::string& cache_folder);
   ~planar_object_recognizer();
   planar_object_recognizer(const planar_object_recognizer&) = delete;
@@ -113,6 +113,8 @@ class planar_object_recognizer {
   /// Loads the cache named after `name` unless skipped, else trains from the
   /// model image (or the image file `name`, or the cache folder's image), and
   /// saves the cache when asked. corners: four (u, v), null for the whole image.
+  /// A cache trained from another image than the model passed (or the image
+  /// file `name`) is not used: the new image is trained, with a log line.
   /// True when the recogniser holds a trained model.
   bool BuildOrLoad(bool skip_cache, bool save, const cv::Mat* model, const std::string& name,
                    int patch_size, int keypoint_number, int radius, int tree_number,
@@ -130,6 +132,15 @@ class planar_object_recognizer {
   /// True when the five files open, tested in their order; `missing` gets the
   /// first one that does not.
   static bool IsCached(const std::string& name, std::string* missing = nullptr);
+  /// Digest of a model image's content (size and pixels), 16 hex digits; kept
+  /// beside the cache as "model_digest.txt".
+  static std::string ModelDigest(const cv::Mat& grey);
+  /// Whether the cache named after `name` was trained from this grey image
+  /// (true when the image is empty: nothing to compare with).
+  static bool CacheMatches(const std::string& name, const cv::Mat& grey);
+  /// The grey image a model is trained from: the image given, else the image
+  /// file `name`; empty when there is neither.
+  static cv::Mat SourceImage(const cv::Mat* model, const std::string& name);
   /// An 8-bit grey image file; empty when it cannot be read.
   static cv::Mat ReadGreyImage(const std::string& path);
   /// Eight corner values of a corner or ".roi" file; false (corners unchanged) when unreadable.
@@ -272,8 +283,8 @@ class planar_object_recognizer {
   void ExtractFramePatches();
   void AddHomographyObservation(int match);
   void RefreshRecords();
-  /// Model image and corners from the cache folder or from the image file `name`.
-  bool ReadModelFromFiles(const std::string& name, bool cacheTried, cv::Mat& image, int corners[8]);
+  /// Model image and corners from the cache folder (when useCache) or from the image file `name`.
+  bool ReadModelFromFiles(const std::string& name, bool useCache, cv::Mat& image, int corners[8]);
 
   std::shared_ptr<affine_image_generator> m_generator;
   std::shared_ptr<std::vector<model_point>> m_points;

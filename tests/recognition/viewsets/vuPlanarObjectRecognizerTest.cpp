@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -365,9 +366,28 @@ TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
   vuSrand(77);
   ASSERT_TRUE(cached.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
   EXPECT_EQ(ForestBytes(cached), ForestBytes(trained));
+  // Loaded either way, the model answers as the one just trained: same
+  // settings, same detections on the same frames.
   planar_object_recognizer constructed(folder);
   EXPECT_EQ(ForestBytes(constructed), ForestBytes(trained));
-  EXPECT_EQ(constructed.max_ransac_iterations, 500);
+  for (planar_object_recognizer* other : {&cached, &constructed}) {
+    EXPECT_EQ(other->match_score_threshold, trained.match_score_threshold);
+    EXPECT_EQ(other->max_ransac_iterations, trained.max_ransac_iterations);
+    EXPECT_EQ(other->ransac_dist_threshold, trained.ransac_dist_threshold);
+    EXPECT_EQ(other->non_linear_refine_threshold, trained.non_linear_refine_threshold);
+    for (uint32_t view = 0; view < 4; ++view) {
+      const cv::Mat f = RenderView(*model, ViewHomography(model->size(), 0.3 * view, 0.1 * view, 0.5, 1.1, 160, 120),
+                                   cv::Size(320, 240), cv::Mat(), ViewDegradation(), 40 + view);
+      vuSrand(view);
+      const bool a = trained.DetectInImage(f);
+      const int qa = trained.GetDetectionQuality();
+      vuSrand(view);
+      EXPECT_EQ(other->DetectInImage(f), a);
+      EXPECT_EQ(other->GetDetectionQuality(), qa);
+      for (int i = 0; i < 9 && a; ++i)
+        EXPECT_EQ(other->GetHomography().data()[i], trained.GetHomography().data()[i]);
+    }
+  }
 
   // Skipping the cache without a model image retrains from the folder's image and corners.
   planar_object_recognizer retrained;
@@ -376,6 +396,43 @@ TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
   ASSERT_TRUE(retrained.BuildOrLoad(true, false, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
   EXPECT_EQ(retrained.GetParameters().roi[0], 10);
   EXPECT_EQ(ForestBytes(retrained), ForestBytes(trained));
+}
+
+TEST_F(SmallModel, AChangedModelImageTrainsAgainInsteadOfUsingItsCache) {
+  const std::string name = Scratch("stale") + "/target.bmp";
+  CreateDirectoryRecursive(name.substr(0, name.rfind('/')));
+  ASSERT_TRUE(cv::imwrite(name, *model));
+  planar_object_recognizer first;
+  vuSrand(3);
+  SmallTraining(first);
+  ASSERT_TRUE(first.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
+  const std::string folder = name + ".classifier";
+  EXPECT_EQ(FileBytes(folder + "/model_digest.txt").size(), 17u);
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, *model));
+
+  // The same image loads the cache (no training: the forest is the saved one).
+  planar_object_recognizer again;
+  vuSrand(99);
+  ASSERT_TRUE(again.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
+  EXPECT_EQ(ForestBytes(again), ForestBytes(first));
+
+  // Another picture under the same name: trained from it, the cache rewritten.
+  const cv::Mat other = TexturedImage(200, 150, 18);
+  ASSERT_TRUE(cv::imwrite(name, other));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, other));
+  for (const cv::Mat* passed : {static_cast<const cv::Mat*>(nullptr), &other}) {
+    planar_object_recognizer changed;
+    vuSrand(3);
+    SmallTraining(changed);
+    ASSERT_TRUE(changed.BuildOrLoad(false, true, passed, name, 24, 120, 3, 6, 3, nullptr));
+    EXPECT_TRUE(ModelImagesEqual(&changed.GetGenerator().GetModel(), &other));
+    EXPECT_NE(ForestBytes(changed), ForestBytes(first));
+    EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
+  }
+  // A cache without its digest file answers by its own image.
+  std::remove((folder + "/model_digest.txt").c_str());
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model));
 }
 
 TEST_F(SmallModel, IsCachedStopsAtTheFirstMissingFileInItsOrder) {
