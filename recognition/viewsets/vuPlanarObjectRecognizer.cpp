@@ -28,6 +28,14 @@ const char* const kTrainingFailed = "planar_object_recognizer: training of %s fa
 const char* const kNoViews = "the training views cannot be drawn";
 const char* const kNoForest = "the forest cannot be grown or refined";
 const char* const kDefaultPointsImage = "model_points.bmp";
+const char* const kTooFewPoints =
+    "planar_object_recognizer: training of %s kept %d model points, fewer than the %d needed to "
+    "detect it (a model image with more texture, or more training views)\n";
+const char* const kUnnamedModel = "the model image";
+const char* const kBadFrame =
+    "planar_object_recognizer: frame refused: 8-bit grey, BGR or BGRA wanted (type %d, %dx%d)\n";
+const char* const kBadMask =
+    "planar_object_recognizer: mask refused: 8-bit grey of the frame's size wanted (type %d, %dx%d)\n";
 
 // Cache folder files.
 const char* const kCacheExtension = ".classifier";
@@ -261,11 +269,12 @@ planar_object_recognizer::planar_object_recognizer(const std::string& cache_fold
 planar_object_recognizer::~planar_object_recognizer() = default;
 
 void planar_object_recognizer::SetDefaultTrainingValues() {
-  views_number = 1000;
-  min_view_rate = 0.4;
-  sample_number_for_refining = 1000;
-  tree_depth = 10;
-  use_bins_when_creating_model = false;
+  const vusRecognizerParameters defaults;
+  views_number = defaults.views_number;
+  min_view_rate = defaults.min_view_rate;
+  sample_number_for_refining = defaults.sample_number_for_refining;
+  tree_depth = defaults.tree_depth;
+  use_bins_when_creating_model = defaults.use_bins_when_creating_model;
   use_orientation_correction = true;
 }
 
@@ -365,6 +374,11 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   m_generator->SetLevelNumber(levels);
   m_generator->SetSmoothingKernel(radius);
   if (!Learn(keypoints, radius, trees, levels, progress)) return false;
+  if (GetModelPointCount() < MinimumModelPoints()) {
+    VU_LOG_ERROR(kTooFewPoints, name.empty() ? kUnnamedModel : name.c_str(), GetModelPointCount(),
+                 MinimumModelPoints());
+    return false;
+  }
   AllocatePosteriorBuffer(false);
   if (save) SaveCache(name + kCacheExtension);
   return true;
@@ -592,9 +606,22 @@ bool planar_object_recognizer::SetInputImage(const IplImage* frame, bool reuse,
   return SetInputImage(view, reuse, mask ? &maskView : nullptr);
 }
 
-bool planar_object_recognizer::SetInputImage(const cv::Mat& frame, bool reuse,
+bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
                                              const cv::Mat* mask) {
-  if (frame.empty() || frame.type() != CV_8UC1) return false;
+  const int type = input.type();
+  if (input.empty() || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4)) {
+    VU_LOG_ERROR(kBadFrame, input.type(), input.cols, input.rows);
+    return false;
+  }
+  if (mask && (mask->type() != CV_8UC1 || mask->size() != input.size())) {
+    VU_LOG_ERROR(kBadMask, mask->type(), mask->cols, mask->rows);
+    return false;
+  }
+  if (type != CV_8UC1) {
+    if (!m_greyFrame) m_greyFrame = std::make_unique<cv::Mat>();
+    cv::cvtColor(input, *m_greyFrame, type == CV_8UC3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+  }
+  const cv::Mat& frame = type == CV_8UC1 ? input : *m_greyFrame;
   const bool unchanged = PrepareFrameData(frame.cols, frame.rows);
   if (reuse && unchanged) return true;
   pyr_yape& detector = *m_frame->detector;
@@ -755,6 +782,10 @@ bool planar_object_recognizer::RefineDetection() { return m_detected; }
 
 bool planar_object_recognizer::DetectAndRefine(const cv::Mat& frame, bool reuse) {
   return DetectInImage(frame, reuse, nullptr);
+}
+
+int planar_object_recognizer::MinimumModelPoints() const {
+  return 3 * std::max(min_support_homography, 1);
 }
 
 int planar_object_recognizer::MinimumFinalSupport() const {

@@ -146,6 +146,10 @@ class planar_object_recognizer {
   /// Eight corner values of a corner or ".roi" file; false (corners unchanged) when unreadable.
   static bool ReadCornerFile(const std::string& path, int corners[8]);
 
+  /// The fewest model points a training may keep: a frame must show enough
+  /// of them for the final support (3 x min_support_homography).
+  int MinimumModelPoints() const;
+
   /// Training; false (with a logged message) when the views cannot be drawn.
   bool Learn(int keypoint_number, int radius, int tree_number, int level_number,
              ProgressCallback progress);
@@ -164,9 +168,11 @@ class planar_object_recognizer {
                           std::shared_ptr<image_classification_forest> forest,
                           std::shared_ptr<affine_image_generator> generator);
 
-  /// Prepares the frame data for the frame (8-bit grey) and detects its
-  /// keypoints and patches, where the mask (8-bit, frame size) is non-zero.
-  /// With reuse set and a frame of the previous size, nothing is recomputed.
+  /// Prepares the frame data for the frame (8-bit grey; BGR and BGRA frames are
+  /// converted) and detects its keypoints and patches, where the mask (8-bit,
+  /// frame size) is non-zero. With reuse set and a frame of the previous size,
+  /// nothing is recomputed. False, with a logged message, for another frame or
+  /// mask type.
   bool SetInputImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   bool SetInputImage(const IplImage* frame, bool reuse = false, const IplImage* mask = nullptr);
   /// Recreates the frame data for a frame size; true when it was unchanged.
@@ -251,12 +257,12 @@ class planar_object_recognizer {
   const vusRecognizerFrameParameters& GetFrameParameters() const { return m_frameParameters; }
 
   // Training settings (the manager writes them before training).
-  int views_number = 1000;
-  double min_view_rate = 0.4;
+  int views_number = 100;
+  double min_view_rate = 0.1;
   const double merge_radius = 1.5;
   int sample_number_for_refining = 1000;
   int tree_depth = 10;
-  bool use_bins_when_creating_model = false;
+  bool use_bins_when_creating_model = true;
   bool use_orientation_correction = true;
   int patch_size = 32;
   // Detection settings.
@@ -301,6 +307,7 @@ class planar_object_recognizer {
   std::unique_ptr<affinity> m_bestAffinity, m_candidate;
   std::unique_ptr<homography> m_homography;
   std::unique_ptr<ls_minimizer2> m_minimizer;
+  std::unique_ptr<cv::Mat> m_greyFrame;  ///< a colour frame converted
   /// The model as frames are smoothed, then halved per level (PolishHomography).
   std::vector<cv::Mat> m_polishPyramid;
   int m_bestSupport = 0;

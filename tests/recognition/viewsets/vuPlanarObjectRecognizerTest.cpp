@@ -23,6 +23,7 @@
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -252,7 +253,51 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   const int corners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
   ASSERT_TRUE(fromColour.BuildOrLoad(true, false, &colour, "", 24, 120, 3, 6, 3, corners));
   EXPECT_EQ(ForestBytes(fromColour), ForestBytes(r));
-  EXPECT_FALSE(r.SetInputImage(colour));
+  // Colour frames are converted: the same answer as the grey frame; other
+  // types are refused.
+  vuSrand(4);
+  const bool grey = r.DetectInImage(frame);
+  const int quality = r.GetDetectionQuality();
+  cv::Mat colourFrame, alphaFrame;
+  cv::cvtColor(frame, colourFrame, cv::COLOR_GRAY2BGR);
+  cv::cvtColor(frame, alphaFrame, cv::COLOR_GRAY2BGRA);
+  for (const cv::Mat* f : {&colourFrame, &alphaFrame}) {
+    vuSrand(4);
+    EXPECT_EQ(r.DetectInImage(*f), grey);
+    EXPECT_EQ(r.GetDetectionQuality(), quality);
+  }
+  cv::Mat wide;
+  frame.convertTo(wide, CV_16U);
+  const cv::Mat smallMask(10, 10, CV_8U, cv::Scalar(255));
+  vuLogCapture log;
+  EXPECT_FALSE(r.SetInputImage(wide));
+  EXPECT_FALSE(r.SetInputImage(frame, false, &smallMask));
+  EXPECT_TRUE(log.Contains("frame refused")) << log.Text();
+  EXPECT_TRUE(log.Contains("mask refused")) << log.Text();
+}
+
+TEST(vuPlanarObjectRecognizer, DefaultTrainingKeepsEnoughPointsOrSaysWhichTargetHasTooFew) {
+  // BuildOrLoad with the record's defaults and nothing else set.
+  const vusRecognizerParameters d;
+  const cv::Mat model = TexturedImage(240, 180, 31);
+  vuSrand(8);
+  planar_object_recognizer r;
+  r.sample_number_for_refining = 100;  // the point selection is under test, not the forest
+  ASSERT_TRUE(r.BuildOrLoad(true, false, &model, "", d.patch_size, d.max_keypoint_number,
+                            d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr));
+  EXPECT_GE(r.GetModelPointCount(), d.max_keypoint_number / 2);
+  // A nearly flat picture keeps too few points: false, and the log names it.
+  cv::Mat flat(180, 240, CV_8U, cv::Scalar(128));
+  cv::circle(flat, cv::Point(120, 90), 30, cv::Scalar(40), -1);
+  planar_object_recognizer poor;
+  vuSrand(8);
+  poor.sample_number_for_refining = 100;
+  vuLogCapture log;
+  EXPECT_FALSE(poor.BuildOrLoad(true, false, &flat, "flat_poster.png", d.patch_size,
+                                d.max_keypoint_number, d.yape_radius, d.tree_number,
+                                d.level_number_gausspyr, nullptr));
+  EXPECT_LT(poor.GetModelPointCount(), poor.MinimumModelPoints());
+  EXPECT_TRUE(log.Contains("training of flat_poster.png kept")) << log.Text();
 }
 
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
