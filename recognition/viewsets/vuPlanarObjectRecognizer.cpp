@@ -28,6 +28,8 @@ const char* const kTrainingFailed = "planar_object_recognizer: training of %s fa
 const char* const kNoViews = "the training views cannot be drawn";
 const char* const kNoForest = "the forest cannot be grown or refined";
 const char* const kDefaultPointsImage = "model_points.bmp";
+/// Growth of the final inlier distance per pyramid level of the frame keypoint.
+const double kLevelTolerance = 1.5;
 const char* const kTooFewPoints =
     "planar_object_recognizer: training of %s kept %d model points, fewer than the %d needed to "
     "detect it (a model image with more texture, or more training views)\n";
@@ -659,6 +661,7 @@ void planar_object_recognizer::MatchKeypoints() {
   m_matches.clear();
   m_modelXY.clear();
   m_frameXY.clear();
+  m_levelTolerance.clear();
   if (!m_frame || !m_forest || !m_points || m_points->empty()) return;
   const int classes = m_forest->get_class_number();
   if (classes <= 0 || classes > static_cast<int>(m_points->size())) return;
@@ -678,6 +681,8 @@ void planar_object_recognizer::MatchKeypoints() {
     m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
     m_frameXY.push_back(ScaleToLevel(e.point.u, fl, 0));
     m_frameXY.push_back(ScaleToLevel(e.point.v, fl, 0));
+    // A keypoint found on a coarser level is placed less precisely at level 0.
+    m_levelTolerance.push_back(static_cast<float>(std::pow(kLevelTolerance, 2 * fl)));
   }
 }
 
@@ -803,7 +808,8 @@ int planar_object_recognizer::CountFinalSupport() {
     m_homography->transform_point(static_cast<double>(m_modelXY[2 * i]),
                                   static_cast<double>(m_modelXY[2 * i + 1]), &x, &y);
     const double dx = x - m_frameXY[2 * i], dy = y - m_frameXY[2 * i + 1];
-    const bool in = std::isfinite(x) && std::isfinite(y) && dx * dx + dy * dy < limit;
+    const bool in =
+        std::isfinite(x) && std::isfinite(y) && dx * dx + dy * dy < limit * m_levelTolerance[i];
     m_matches[i].inlier = in;
     const int c = m_matches[i].model->class_index;
     if (in && c >= 0 && c < static_cast<int>(seen.size()) && !seen[c]) {
@@ -1044,7 +1050,7 @@ bool planar_object_recognizer::GrowHomography() {
       m_homography->transform_point(static_cast<double>(m_modelXY[2 * i]),
                                     static_cast<double>(m_modelXY[2 * i + 1]), &x, &y);
       const double dx = x - m_frameXY[2 * i], dy = y - m_frameXY[2 * i + 1];
-      const bool in = dx * dx + dy * dy < limit;
+      const bool in = dx * dx + dy * dy < limit * m_levelTolerance[i];
       m_matches[i].inlier = in;
       if (in) {
         AddHomographyObservation(i);

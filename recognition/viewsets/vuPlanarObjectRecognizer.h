@@ -304,6 +304,8 @@ class planar_object_recognizer {
   std::vector<float> m_posterior;
   // Level-0 positions of the matches' model and frame points.
   std::vector<float> m_modelXY, m_frameXY;
+  /// Per match: the squared growth of the final inlier distance for its level.
+  std::vector<float> m_levelTolerance;
   std::unique_ptr<affinity> m_bestAffinity, m_candidate;
   std::unique_ptr<homography> m_homography;
   std::unique_ptr<ls_minimizer2> m_minimizer;
