@@ -770,7 +770,8 @@ bool planar_object_recognizer::Detect() {
   // Only the final homography counts: a chance affinity of a dozen scattered
   // matches must not be reported as the target.
   m_bestSupport = CountFinalSupport();
-  m_detected = m_detected && m_bestSupport >= MinimumFinalSupport() && PlausibleHomography();
+  m_detected = m_detected && m_bestSupport >= MinimumFinalSupport() && PlausibleHomography() &&
+               InlierCoverage() >= min_inlier_coverage;
   return m_detected;
 }
 
@@ -818,6 +819,22 @@ int planar_object_recognizer::CountFinalSupport() {
     }
   }
   return support;
+}
+
+double planar_object_recognizer::InlierCoverage() const {
+  if (!m_generator || !m_generator->HasImage()) return 0;
+  std::vector<cv::Point2f> points;
+  for (size_t i = 0; i < m_matches.size(); ++i)
+    if (m_matches[i].inlier) points.emplace_back(m_modelXY[2 * i], m_modelXY[2 * i + 1]);
+  if (points.size() < 3) return 0;
+  std::vector<cv::Point2f> hull;
+  cv::convexHull(points, hull);
+  int c[8];
+  m_generator->GetCorners(c);
+  std::vector<cv::Point2f> region;
+  for (int i = 0; i < 4; ++i) region.emplace_back(float(c[2 * i]), float(c[2 * i + 1]));
+  const double whole = cv::contourArea(region);
+  return whole > 0 ? cv::contourArea(hull) / whole : 0;
 }
 
 bool planar_object_recognizer::PlausibleHomography() const {

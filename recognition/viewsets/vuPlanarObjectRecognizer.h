@@ -184,7 +184,8 @@ class planar_object_recognizer {
   /// Matches the frame's keypoints, fits the affinity by RANSAC, refines it
   /// into a homography (and polishes it when asked), and reports the target
   /// only when that final homography is plausible and supported by at least
-  /// MinimumFinalSupport distinct model points.
+  /// MinimumFinalSupport distinct model points spread over min_inlier_coverage
+  /// of the target.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// The detected flag: Detect has refined and checked the homography already.
@@ -200,6 +201,9 @@ class planar_object_recognizer {
   /// Whether the homography maps the target region to a convex, unmirrored
   /// quadrilateral in front of the camera, larger than a few pixels.
   bool PlausibleHomography() const;
+  /// Area of the inliers' convex hull in the model over the target region's:
+  /// a homography held by one corner of the target extrapolates poorly.
+  double InlierCoverage() const;
   /// After a refined detection: moves every inlier's frame position to where
   /// the model around it correlates best with the frame (sub-pixel), then fits
   /// the homography to them again. Refines the homography only; the matches
@@ -278,6 +282,8 @@ class planar_object_recognizer {
   double non_linear_refine_threshold = 4.0;
   /// Final support needed, as a fraction of the model points (see MinimumFinalSupport).
   double min_support_ratio = 0.03;
+  /// Least InlierCoverage of a detection.
+  double min_inlier_coverage = 0.25;
   /// Detect ends with two passes of PolishHomography; a homography whose
   /// first pass finds too few clear correlation peaks is no detection.
   bool polish_homography = true;

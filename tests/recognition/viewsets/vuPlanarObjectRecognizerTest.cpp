@@ -325,8 +325,18 @@ TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   vuSrand(5);
   EXPECT_FALSE(r.DetectInImage(frame));
   EXPECT_FALSE(r.RefineDetection());
-  // A mirrored homography is not plausible.
+  // Inliers spread over less of the target than asked: no detection.
   r.min_support_ratio = 0;
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  const double coverage = r.InlierCoverage();
+  EXPECT_GE(coverage, r.min_inlier_coverage);
+  EXPECT_LE(coverage, 1.0);
+  r.min_inlier_coverage = coverage + 0.01;
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  r.min_inlier_coverage = 0;
+  // A mirrored homography is not plausible.
   vuSrand(5);
   ASSERT_TRUE(r.DetectInImage(frame));
   float* h = const_cast<homography&>(r.GetHomography()).data();
