@@ -175,7 +175,9 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
                                 P->patch_size, P->max_keypoint_number, P->yape_radius, P->tree_number,
                                 P->level_number_gausspyr, nullptr, nullptr);
   } else {
-    if (cached) ok = m.loadFromCache(h, m_imageName);
+    // The cache is used when it was trained from this keyframe's view; the
+    // view is rendered first so that a changed keyframe trains again.
+    if (cached && !(W > 0 && H > 0 && keyframeImage)) ok = m.loadFromCache(h, m_imageName);
     if (!ok && W > 0 && H > 0 && keyframeImage) {
       // A frontal view of the keyframe's plane, ModelImageWidth pixels wide.
       vucKfRenderPlaneCPU view;
@@ -188,7 +190,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
       const IplImage* rendered = view.GetRenderedImage();
       if (rendered) {
         const cv::Mat image = cv::cvarrToMat(rendered);
-        ok = m.loadFromCacheOrBuild(h, true, true, &image, m_imageName, nullptr, P->patch_size,
+        ok = m.loadFromCacheOrBuild(h, !cached, true, &image, m_imageName, nullptr, P->patch_size,
                                     P->max_keypoint_number, P->yape_radius, P->tree_number,
                                     P->level_number_gausspyr, nullptr, nullptr);
       }

@@ -19,6 +19,9 @@ const char* const kReadingRoi = "Reading ROI from file %s\n";
 const char* const kCacheExtension = ".classifier";
 const char* const kCacheImage = "/original_image.bmp";
 const char* const kCacheCorners = "/corners.txt";
+const char* const kStaleCache =
+    "vucPlanarTexturedRectangleManager: the model image of %s differs from the one its cache was "
+    "trained from; training again\n";
 
 const int kPoseIterations = 4;
 const double kPoseTolerance = 0.0001;
@@ -597,9 +600,16 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
     VU_LOG_ERROR(kInvalidHandle, "loadFromCacheOrBuild");
     return false;
   }
-  bool cacheTried = false;
+  bool cacheTried = false, stale = false;
   if (!name.empty() && !skip_cache) {
-    if (loadFromCache(handle, name)) return true;
+    // A cache trained from another image than the one at hand is not used.
+    if (isCached(name)) {
+      const cv::Mat* source = rendered && !rendered->empty() ? rendered : model;
+      stale = !planar_object_recognizer::CacheMatches(
+          name, planar_object_recognizer::SourceImage(source, name));
+      if (stale) VU_LOG_INFO(kStaleCache, name.c_str());
+    }
+    if (!stale && loadFromCache(handle, name)) return true;
     cacheTried = true;
   }
   if (name.empty()) save = false;
@@ -618,7 +628,8 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
     }
   };
   if (cacheTried) {
-    if (FileExists(folder + kCacheImage)) image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
+    if (!stale && FileExists(folder + kCacheImage))
+      image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
     if (!image.empty()) {
       planar_object_recognizer::ReadCornerFile(folder + kCacheCorners, region);
     } else if (model && !model->empty()) {
@@ -630,10 +641,11 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
     if (rendered && !rendered->empty()) {
       image = *rendered;
       if (corners) std::copy(corners, corners + 8, region);
-    } else if (cacheTried || name.empty()) {
+    } else if ((cacheTried && !stale) || name.empty()) {
       return false;
     } else {
-      if (FileExists(folder + kCacheImage)) image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
+      if (!stale && FileExists(folder + kCacheImage))
+        image = planar_object_recognizer::ReadGreyImage(folder + kCacheImage);
       if (!image.empty()) {
         planar_object_recognizer::ReadCornerFile(folder + kCacheCorners, region);
       } else {
@@ -655,8 +667,9 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
   std::copy(region, region + 8, key.roi);
   key.model_image_path = save ? folder + kCacheImage : std::string();
 
+  // A stale cache's model, loaded under the same path, is not the one to share.
   int32_t found = -1;
-  for (int32_t p = 0; p < PoolSize(kModelPool) && found < 0; ++p)
+  for (int32_t p = 0; p < PoolSize(kModelPool) && found < 0 && !stale; ++p)
     if (m_models[p]->key.IsEqual(key)) found = p;
   planar_object_recognizer built;
   if (found >= 0 && m_models[found]->Trained()) {

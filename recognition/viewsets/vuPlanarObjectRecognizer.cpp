@@ -28,6 +28,16 @@ const char* const kTrainingFailed = "planar_object_recognizer: training of %s fa
 const char* const kNoViews = "the training views cannot be drawn";
 const char* const kNoForest = "the forest cannot be grown or refined";
 const char* const kDefaultPointsImage = "model_points.bmp";
+/// Growth of the final inlier distance per pyramid level of the frame keypoint.
+const double kLevelTolerance = 1.5;
+const char* const kTooFewPoints =
+    "planar_object_recognizer: training of %s kept %d model points, fewer than the %d needed to "
+    "detect it (a model image with more texture, or more training views)\n";
+const char* const kUnnamedModel = "the model image";
+const char* const kBadFrame =
+    "planar_object_recognizer: frame refused: 8-bit grey, BGR or BGRA wanted (type %d, %dx%d)\n";
+const char* const kBadMask =
+    "planar_object_recognizer: mask refused: 8-bit grey of the frame's size wanted (type %d, %dx%d)\n";
 
 // Cache folder files.
 const char* const kCacheExtension = ".classifier";
@@ -36,6 +46,11 @@ const char* const kCornersFile = "/corners.txt";
 const char* const kParametersFile = "/parameters.bin";
 const char* const kKeypointsFile = "/keypoints.bin";
 const char* const kForestFile = "/forest.bin";
+/// Beside the five files: the digest of the model image the cache was trained from.
+const char* const kDigestFile = "/model_digest.txt";
+const char* const kStaleCache =
+    "planar_object_recognizer: the model image of %s differs from the one its cache was trained "
+    "from; training again\n";
 /// The order in which IsCached tests the files.
 const char* const kCacheFiles[5] = {kParametersFile, kImageFile, kCornersFile, kKeypointsFile,
                                     kForestFile};
@@ -72,6 +87,18 @@ bool ReadCorners(const std::string& path, int corners[8]) {
     corners[i] = values[i];
   }
   return true;
+}
+
+/// An 8-bit grey copy (or view) of a grey, BGR or BGRA image; empty for other types.
+cv::Mat ToGrey(const cv::Mat& image) {
+  cv::Mat grey;
+  if (image.type() == CV_8UC1)
+    grey = image;
+  else if (image.type() == CV_8UC3)
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+  else if (image.type() == CV_8UC4)
+    cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+  return grey;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -237,21 +264,19 @@ planar_object_recognizer::planar_object_recognizer()
 
 planar_object_recognizer::planar_object_recognizer(const std::string& cache_folder)
     : planar_object_recognizer() {
-  match_score_threshold = 0.05f;
-  max_ransac_iterations = 500;
-  ransac_dist_threshold = 10.0;
-  non_linear_refine_threshold = 3.0;
+  // The detection settings of a freshly trained model: a loaded model answers as it would.
   LoadCacheFiles(cache_folder);
 }
 
 planar_object_recognizer::~planar_object_recognizer() = default;
 
 void planar_object_recognizer::SetDefaultTrainingValues() {
-  views_number = 1000;
-  min_view_rate = 0.4;
-  sample_number_for_refining = 1000;
-  tree_depth = 10;
-  use_bins_when_creating_model = false;
+  const vusRecognizerParameters defaults;
+  views_number = defaults.views_number;
+  min_view_rate = defaults.min_view_rate;
+  sample_number_for_refining = defaults.sample_number_for_refining;
+  tree_depth = defaults.tree_depth;
+  use_bins_when_creating_model = defaults.use_bins_when_creating_model;
   use_orientation_correction = true;
 }
 
@@ -284,10 +309,10 @@ void planar_object_recognizer::AllocatePosteriorBuffer(bool grow) {
   if (m_posterior.empty() || grow || m_posterior.size() < classes) m_posterior.assign(classes, 0.0f);
 }
 
-bool planar_object_recognizer::ReadModelFromFiles(const std::string& name, bool, cv::Mat& image,
-                                                  int corners[8]) {
+bool planar_object_recognizer::ReadModelFromFiles(const std::string& name, bool useCache,
+                                                  cv::Mat& image, int corners[8]) {
   const std::string folder = name + kCacheExtension;
-  image = ReadGrey(folder + kImageFile);
+  if (useCache && FileExists(folder + kImageFile)) image = ReadGrey(folder + kImageFile);
   if (!image.empty()) {
     ReadCorners(folder + kCornersFile, corners);
     return true;
@@ -316,9 +341,13 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
                                            const std::string& name, int patch, int keypoints,
                                            int radius, int trees, int levels, const int* corners,
                                            ProgressCallback progress) {
-  bool cacheTried = false;
+  bool cacheTried = false, stale = false;
   if (!name.empty() && !skip_cache) {
-    if (LoadCache(name)) return true;
+    // The cache answers for the image it was trained from: the image passed,
+    // else the image file of that name, when there is one to compare.
+    stale = IsCached(name) && !CacheMatches(name, SourceImage(model, name));
+    if (stale) VU_LOG_INFO(kStaleCache, name.c_str());
+    if (!stale && LoadCache(name)) return true;
     cacheTried = true;
   }
   if (name.empty()) save = false;
@@ -326,21 +355,15 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   patch_size = patch;
   int region[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   cv::Mat image;
-  bool have = cacheTried && ReadModelFromFiles(name, true, image, region);
+  bool have = cacheTried && !stale && ReadModelFromFiles(name, true, image, region);
   if (!have) {
     if (model && !model->empty()) {
-      if (model->type() == CV_8UC1)
-        image = *model;
-      else if (model->type() == CV_8UC3)
-        cv::cvtColor(*model, image, cv::COLOR_BGR2GRAY);
-      else if (model->type() == CV_8UC4)
-        cv::cvtColor(*model, image, cv::COLOR_BGRA2GRAY);
-      else
-        return false;
+      image = ToGrey(*model);
+      if (image.empty()) return false;
       if (corners) std::copy(corners, corners + 8, region);
     } else {
-      if (cacheTried || name.empty()) return false;
-      if (!ReadModelFromFiles(name, false, image, region)) return false;
+      if ((cacheTried && !stale) || name.empty()) return false;
+      if (!ReadModelFromFiles(name, !stale, image, region)) return false;
     }
   }
   // A generator shared with other recognisers keeps their model.
@@ -353,6 +376,11 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   m_generator->SetLevelNumber(levels);
   m_generator->SetSmoothingKernel(radius);
   if (!Learn(keypoints, radius, trees, levels, progress)) return false;
+  if (GetModelPointCount() < MinimumModelPoints()) {
+    VU_LOG_ERROR(kTooFewPoints, name.empty() ? kUnnamedModel : name.c_str(), GetModelPointCount(),
+                 MinimumModelPoints());
+    return false;
+  }
   AllocatePosteriorBuffer(false);
   if (save) SaveCache(name + kCacheExtension);
   return true;
@@ -385,6 +413,7 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   }
   m_forest = forest;
   m_ownsModel = true;
+  m_polishPyramid.clear();
 
   vusRecognizerParameters& p = m_parameters;
   p = vusRecognizerParameters();
@@ -489,6 +518,7 @@ void planar_object_recognizer::Configure(const vusRecognizerParameters& paramete
                                          std::shared_ptr<image_classification_forest> forest,
                                          std::shared_ptr<affine_image_generator> generator) {
   m_ownsModel = false;
+  if (generator != m_generator) m_polishPyramid.clear();
   patch_size = parameters.patch_size;
   views_number = parameters.views_number;
   min_view_rate = parameters.min_view_rate;
@@ -516,6 +546,7 @@ void planar_object_recognizer::ConfigureWithImage(
   if (parameters.model_image && !parameters.model_image->empty()) {
     const cv::Mat image = parameters.model_image->clone();
     m_generator->SetImage(image, parameters.roi);
+    m_polishPyramid.clear();
     m_corrector = std::make_unique<keypoint_orientation_corrector>(
         image.cols, image.rows, patch_size, parameters.level_number_gausspyr);
   }
@@ -577,9 +608,22 @@ bool planar_object_recognizer::SetInputImage(const IplImage* frame, bool reuse,
   return SetInputImage(view, reuse, mask ? &maskView : nullptr);
 }
 
-bool planar_object_recognizer::SetInputImage(const cv::Mat& frame, bool reuse,
+bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
                                              const cv::Mat* mask) {
-  if (frame.empty() || frame.type() != CV_8UC1) return false;
+  const int type = input.type();
+  if (input.empty() || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4)) {
+    VU_LOG_ERROR(kBadFrame, input.type(), input.cols, input.rows);
+    return false;
+  }
+  if (mask && (mask->type() != CV_8UC1 || mask->size() != input.size())) {
+    VU_LOG_ERROR(kBadMask, mask->type(), mask->cols, mask->rows);
+    return false;
+  }
+  if (type != CV_8UC1) {
+    if (!m_greyFrame) m_greyFrame = std::make_unique<cv::Mat>();
+    cv::cvtColor(input, *m_greyFrame, type == CV_8UC3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
+  }
+  const cv::Mat& frame = type == CV_8UC1 ? input : *m_greyFrame;
   const bool unchanged = PrepareFrameData(frame.cols, frame.rows);
   if (reuse && unchanged) return true;
   pyr_yape& detector = *m_frame->detector;
@@ -617,6 +661,7 @@ void planar_object_recognizer::MatchKeypoints() {
   m_matches.clear();
   m_modelXY.clear();
   m_frameXY.clear();
+  m_levelTolerance.clear();
   if (!m_frame || !m_forest || !m_points || m_points->empty()) return;
   const int classes = m_forest->get_class_number();
   if (classes <= 0 || classes > static_cast<int>(m_points->size())) return;
@@ -636,6 +681,8 @@ void planar_object_recognizer::MatchKeypoints() {
     m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
     m_frameXY.push_back(ScaleToLevel(e.point.u, fl, 0));
     m_frameXY.push_back(ScaleToLevel(e.point.v, fl, 0));
+    // A keypoint found on a coarser level is placed less precisely at level 0.
+    m_levelTolerance.push_back(static_cast<float>(std::pow(kLevelTolerance, 2 * fl)));
   }
 }
 
@@ -711,6 +758,20 @@ bool planar_object_recognizer::Detect() {
   if (!HasModel() || !m_frame) return false;
   MatchKeypoints();
   m_detected = FitAffineRansac();
+  if (!m_detected) return false;
+  m_detected = RefineHomography() && GrowHomography();
+  if (m_detected && polish_homography) {
+    // A homography the picture does not confirm (too few clear correlation
+    // peaks around its inliers) is no detection. The second pass correlates
+    // through the first one's better homography.
+    m_detected = PolishHomography();
+    if (m_detected) PolishHomography();
+  }
+  // Only the final homography counts: a chance affinity of a dozen scattered
+  // matches must not be reported as the target.
+  m_bestSupport = CountFinalSupport();
+  m_detected = m_detected && m_bestSupport >= MinimumFinalSupport() && PlausibleHomography() &&
+               InlierCoverage() >= min_inlier_coverage;
   return m_detected;
 }
 
@@ -723,18 +784,83 @@ bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
   return Detect();
 }
 
-bool planar_object_recognizer::RefineDetection() {
-  if (m_detected) m_detected = RefineHomography();
-  return m_detected;
-}
+bool planar_object_recognizer::RefineDetection() { return m_detected; }
 
 bool planar_object_recognizer::DetectAndRefine(const cv::Mat& frame, bool reuse) {
-  DetectInImage(frame, reuse, nullptr);
-  if (RefineDetection() && polish_homography)
-    // The second pass correlates through the first one's better homography.
-    for (int pass = 0; pass < 2 && PolishHomography(); ++pass) {
+  return DetectInImage(frame, reuse, nullptr);
+}
+
+int planar_object_recognizer::MinimumModelPoints() const {
+  return 3 * std::max(min_support_homography, 1);
+}
+
+int planar_object_recognizer::MinimumFinalSupport() const {
+  const int scaled = static_cast<int>(std::ceil(min_support_ratio * GetModelPointCount()));
+  return std::max(min_support_homography, scaled);
+}
+
+int planar_object_recognizer::CountFinalSupport() {
+  const int n = static_cast<int>(m_matches.size());
+  const double limit = non_linear_refine_threshold * non_linear_refine_threshold;
+  std::vector<uint8_t> seen(static_cast<size_t>(std::max(GetModelPointCount(), 1)), 0);
+  int support = 0;
+  for (int i = 0; i < n; ++i) {
+    double x, y;
+    m_homography->transform_point(static_cast<double>(m_modelXY[2 * i]),
+                                  static_cast<double>(m_modelXY[2 * i + 1]), &x, &y);
+    const double dx = x - m_frameXY[2 * i], dy = y - m_frameXY[2 * i + 1];
+    const bool in =
+        std::isfinite(x) && std::isfinite(y) && dx * dx + dy * dy < limit * m_levelTolerance[i];
+    m_matches[i].inlier = in;
+    const int c = m_matches[i].model->class_index;
+    if (in && c >= 0 && c < static_cast<int>(seen.size()) && !seen[c]) {
+      seen[c] = 1;
+      ++support;
     }
-  return m_detected;
+  }
+  return support;
+}
+
+double planar_object_recognizer::InlierCoverage() const {
+  if (!m_generator || !m_generator->HasImage()) return 0;
+  std::vector<cv::Point2f> points;
+  for (size_t i = 0; i < m_matches.size(); ++i)
+    if (m_matches[i].inlier) points.emplace_back(m_modelXY[2 * i], m_modelXY[2 * i + 1]);
+  if (points.size() < 3) return 0;
+  std::vector<cv::Point2f> hull;
+  cv::convexHull(points, hull);
+  int c[8];
+  m_generator->GetCorners(c);
+  std::vector<cv::Point2f> region;
+  for (int i = 0; i < 4; ++i) region.emplace_back(float(c[2 * i]), float(c[2 * i + 1]));
+  const double whole = cv::contourArea(region);
+  return whole > 0 ? cv::contourArea(hull) / whole : 0;
+}
+
+bool planar_object_recognizer::PlausibleHomography() const {
+  if (!m_generator || !m_generator->HasImage()) return false;
+  const float* h = m_homography->data();
+  int c[8];
+  m_generator->GetCorners(c);
+  double x[4], y[4];
+  for (int i = 0; i < 4; ++i) {
+    // Behind the camera (or at infinity) when the denominator is not positive.
+    if (!(h[6] * c[2 * i] + h[7] * c[2 * i + 1] + h[8] > 1e-6)) return false;
+    m_homography->transform_point(double(c[2 * i]), double(c[2 * i + 1]), &x[i], &y[i]);
+    if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return false;
+  }
+  // Every turn of the mapped corners has the sign of the region's own turns.
+  double area = 0, modelArea = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4, k = (i + 2) % 4;
+    const double turn = (x[j] - x[i]) * (y[k] - y[j]) - (y[j] - y[i]) * (x[k] - x[j]);
+    const double modelTurn = double(c[2 * j] - c[2 * i]) * (c[2 * k + 1] - c[2 * j + 1]) -
+                             double(c[2 * j + 1] - c[2 * i + 1]) * (c[2 * k] - c[2 * j]);
+    if (turn * modelTurn <= 0) return false;
+    area += x[i] * y[j] - x[j] * y[i];
+    modelArea += double(c[2 * i]) * c[2 * j + 1] - double(c[2 * j]) * c[2 * i + 1];
+  }
+  return std::fabs(area) / 2 >= 64.0 && area * modelArea > 0;
 }
 
 namespace {
@@ -772,33 +898,64 @@ bool planar_object_recognizer::PolishHomography() {
   if (!m_detected || !m_frame || !m_frame->pyramid || !m_generator || !m_generator->HasImage())
     return false;
   const cv::Mat& model = m_generator->GetModel();
-  if (!m_smoothedModel || m_smoothedModel->size() != model.size()) {
-    m_smoothedModel = std::make_unique<cv::Mat>();
-    SmoothImage(model, *m_smoothedModel, yape::smoothing_kernel(m_frameParameters.yape_radius));
+  // The model smoothed as frames are, and halved level by level: a point is
+  // correlated at the level whose pixels are closest to the frame's there.
+  if (m_polishPyramid.empty() || m_polishPyramid[0].size() != model.size()) {
+    m_polishPyramid.assign(1, cv::Mat());
+    SmoothImage(model, m_polishPyramid[0], yape::smoothing_kernel(m_frameParameters.yape_radius));
+    while (m_polishPyramid.size() < 5 && m_polishPyramid.back().cols >= 32 &&
+           m_polishPyramid.back().rows >= 32) {
+      cv::Mat half;
+      cv::pyrDown(m_polishPyramid.back(), half);
+      m_polishPyramid.push_back(half);
+    }
   }
+  const cv::Matx33d H(m_homography->data()[0], m_homography->data()[1], m_homography->data()[2],
+                      m_homography->data()[3], m_homography->data()[4], m_homography->data()[5],
+                      m_homography->data()[6], m_homography->data()[7], m_homography->data()[8]);
+  cv::Matx33d Hinv;
+  if (cv::invert(H, Hinv, cv::DECOMP_LU) == 0) return false;
   const cv::Mat& frame = m_frame->pyramid->image()[0];
-  const int h = polish_window / 2, side = 2 * h + 1, R = polish_radius;
+  // Window and search radius in frame pixels, whatever the model's size on screen.
+  const int h = std::max(polish_window / 2, 2), side = 2 * h + 1;
+  const int R = std::min(std::max(polish_radius, 1), 7);
   const int gridSide = side + 2 * R;
   std::vector<float> t(side * side), grid(gridSide * gridSide);
   std::vector<double> data, measures;
   for (size_t i = 0; i < m_matches.size(); ++i) {
     if (!m_matches[i].inlier) continue;
     const double mx = m_modelXY[2 * i], my = m_modelXY[2 * i + 1];
-    if (mx - h - 1 < 0 || my - h - 1 < 0 || mx + h + 2 >= model.cols || my + h + 2 >= model.rows)
-      continue;
-    double tSum = 0, tSq = 0;
-    for (int b = -h; b <= h; ++b)
-      for (int a = -h; a <= h; ++a) {
-        const float v = Bilinear(*m_smoothedModel, mx + a, my + b);
-        t[(b + h) * side + a + h] = v;
-        tSum += v, tSq += v * v;
-      }
-    const double tMean = tSum / (side * side), tNorm = tSq - tSum * tMean;
+    const cv::Vec3d q = H * cv::Vec3d(mx, my, 1);
+    if (!(q[2] > 1e-9)) continue;
+    const double px = q[0] / q[2], py = q[1] / q[2];
+    // Local scale of the model in the frame: the root of the Jacobian's determinant.
+    const double w = 1.0 / q[2];
+    const double j00 = w * (H(0, 0) - px * H(2, 0)), j01 = w * (H(0, 1) - px * H(2, 1));
+    const double j10 = w * (H(1, 0) - py * H(2, 0)), j11 = w * (H(1, 1) - py * H(2, 1));
+    const double scale = std::sqrt(std::fabs(j00 * j11 - j01 * j10));
+    if (!(scale > 1e-3)) continue;
+    const int level = std::min(std::max(static_cast<int>(std::floor(std::log2(1.0 / scale) + 0.5)), 0),
+                               static_cast<int>(m_polishPyramid.size()) - 1);
+    const cv::Mat& source = m_polishPyramid[level];
+    const double toLevel = 1.0 / (1 << level);
     bool inside = true;
+    double tSum = 0, tSq = 0;
+    for (int b = -h; b <= h && inside; ++b)
+      for (int a = -h; a <= h; ++a) {
+        const cv::Vec3d m = Hinv * cv::Vec3d(px + a, py + b, 1);
+        const double u = (m[0] / m[2] + 0.5) * toLevel - 0.5, v = (m[1] / m[2] + 0.5) * toLevel - 0.5;
+        if (!(u >= 0 && v >= 0 && u < source.cols - 1 && v < source.rows - 1)) {
+          inside = false;
+          break;
+        }
+        const float value = Bilinear(source, u, v);
+        t[(b + h) * side + a + h] = value;
+        tSum += value, tSq += value * value;
+      }
+    if (!inside) continue;
     for (int b = -h - R; b <= h + R && inside; ++b)
       for (int a = -h - R; a <= h + R; ++a) {
-        double x, y;
-        m_homography->transform_point(mx + a, my + b, &x, &y);
+        const double x = px + a, y = py + b;
         if (!(x >= 0 && y >= 0 && x < frame.cols - 1 && y < frame.rows - 1)) {
           inside = false;
           break;
@@ -806,7 +963,8 @@ bool planar_object_recognizer::PolishHomography() {
         grid[(b + h + R) * gridSide + a + h + R] = Bilinear(frame, x, y);
       }
     if (!inside) continue;
-    float scores[16][16];
+    const double tMean = tSum / (side * side), tNorm = tSq - tSum * tMean;
+    float scores[15][15];
     int bx = 0, by = 0;
     for (int oy = 0; oy <= 2 * R; ++oy)
       for (int ox = 0; ox <= 2 * R; ++ox) {
@@ -821,10 +979,8 @@ bool planar_object_recognizer::PolishHomography() {
     };
     const double sx = bx - R + vertex(scores[by][bx - 1], scores[by][bx], scores[by][bx + 1]);
     const double sy = by - R + vertex(scores[by - 1][bx], scores[by][bx], scores[by + 1][bx]);
-    double fx, fy;
-    m_homography->transform_point(mx + sx, my + sy, &fx, &fy);
     data.push_back(mx), data.push_back(my);
-    measures.push_back(fx), measures.push_back(fy);
+    measures.push_back(px + sx), measures.push_back(py + sy);
   }
   const int n = static_cast<int>(data.size() / 2);
   if (n < min_support_homography) return false;
@@ -897,6 +1053,42 @@ bool planar_object_recognizer::RefineHomography() {
   return false;
 }
 
+bool planar_object_recognizer::GrowHomography() {
+  const int n = static_cast<int>(m_matches.size());
+  const double limit = non_linear_refine_threshold * non_linear_refine_threshold;
+  ls_minimizer2& lm = *m_minimizer;
+  float* h = m_homography->data();
+  int previous = -1;
+  for (int round = 0; round < 6; ++round) {
+    lm.reset_observations();
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      double x, y;
+      m_homography->transform_point(static_cast<double>(m_modelXY[2 * i]),
+                                    static_cast<double>(m_modelXY[2 * i + 1]), &x, &y);
+      const double dx = x - m_frameXY[2 * i], dy = y - m_frameXY[2 * i + 1];
+      const bool in = dx * dx + dy * dy < limit * m_levelTolerance[i];
+      m_matches[i].inlier = in;
+      if (in) {
+        AddHomographyObservation(i);
+        ++count;
+      }
+    }
+    if (count < min_support_homography) break;
+    if (count <= previous) break;
+    previous = count;
+    double state[8];
+    for (int i = 0; i < 8; ++i) state[i] = h[i];
+    lm.minimize_using_levenberg_marquardt_from(state);
+    bool finite = true;
+    for (int i = 0; i < 8; ++i) finite = finite && std::isfinite(lm.state[i]);
+    if (!finite) break;
+    for (int i = 0; i < 8; ++i) h[i] = static_cast<float>(lm.state[i]);
+  }
+  lm.reset_observations();
+  return previous >= min_support_homography;
+}
+
 bool planar_object_recognizer::EstimateHomographyFromInliers() {
   int flagged = 0;
   for (const point_match& m : m_matches) flagged += m.inlier;
@@ -953,6 +1145,41 @@ bool planar_object_recognizer::IsCached(const std::string& name, std::string* mi
 }
 
 cv::Mat planar_object_recognizer::ReadGreyImage(const std::string& path) { return ReadGrey(path); }
+
+cv::Mat planar_object_recognizer::SourceImage(const cv::Mat* model, const std::string& name) {
+  if (model && !model->empty()) return ToGrey(*model);
+  return !name.empty() && FileExists(name) ? ReadGrey(name) : cv::Mat();
+}
+
+std::string planar_object_recognizer::ModelDigest(const cv::Mat& grey) {
+  // FNV-1a over the size and the pixels, row by row.
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  const int32_t size[3] = {grey.cols, grey.rows, grey.type()};
+  add(reinterpret_cast<const uint8_t*>(size), sizeof(size));
+  for (int y = 0; y < grey.rows; ++y) add(grey.ptr(y), grey.cols * grey.elemSize());
+  char text[24];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+bool planar_object_recognizer::CacheMatches(const std::string& name, const cv::Mat& grey) {
+  if (grey.empty()) return true;  // nothing to compare with
+  const std::string folder = name + kCacheExtension;
+  std::string stored;
+  if (ReadWholeFile((folder + kDigestFile).c_str(), stored, "rb")) {
+    stored.erase(std::find_if(stored.begin(), stored.end(), [](char c) { return c == '\n' || c == '\r'; }),
+                 stored.end());
+  } else {
+    // A cache written without its digest: the folder's own image stands for it.
+    const cv::Mat cached = ReadGrey(folder + kImageFile);
+    if (cached.empty()) return false;
+    stored = ModelDigest(cached);
+  }
+  return stored == ModelDigest(grey);
+}
 
 bool planar_object_recognizer::ReadCornerFile(const std::string& path, int corners[8]) {
   return ReadCorners(path, corners);
@@ -1022,6 +1249,8 @@ bool planar_object_recognizer::SaveCache(const std::string& folder) {
   }
   ok &= WriteFile(folder + kKeypointsFile, bytes);
   ok &= m_forest->save(folder + kForestFile);
+  const std::string digest = ModelDigest(model) + "\n";
+  ok &= WriteFile(folder + kDigestFile, std::vector<uint8_t>(digest.begin(), digest.end()));
   m_parameters.model_image_path = folder + kImageFile;
   return ok;
 }
@@ -1109,6 +1338,7 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
   m_generator->SetModelPoints(m_points->data(), count);
   m_forest = forest;
   m_ownsModel = true;
+  m_polishPyramid.clear();
 
   const int32_t asked = p.max_keypoint_number, trees = p.tree_number;
   m_parameters = p;

@@ -104,7 +104,7 @@ struct vusRecognizerFrameData {
 class planar_object_recognizer {
  public:
   planar_object_recognizer();
-  /// Loads the cache folder; the looser detection settings of a loaded model.
+  /// Loads the cache folder; the detection settings are those of a trained model.
   explicit planar_object_recognizer(const std::string& cache_folder);
   ~planar_object_recognizer();
   planar_object_recognizer(const planar_object_recognizer&) = delete;
@@ -113,6 +113,8 @@ class planar_object_recognizer {
   /// Loads the cache named after `name` unless skipped, else trains from the
   /// model image (or the image file `name`, or the cache folder's image), and
   /// saves the cache when asked. corners: four (u, v), null for the whole image.
+  /// A cache trained from another image than the model passed (or the image
+  /// file `name`) is not used: the new image is trained, with a log line.
   /// True when the recogniser holds a trained model.
   bool BuildOrLoad(bool skip_cache, bool save, const cv::Mat* model, const std::string& name,
                    int patch_size, int keypoint_number, int radius, int tree_number,
@@ -130,10 +132,23 @@ class planar_object_recognizer {
   /// True when the five files open, tested in their order; `missing` gets the
   /// first one that does not.
   static bool IsCached(const std::string& name, std::string* missing = nullptr);
+  /// Digest of a model image's content (size and pixels), 16 hex digits; kept
+  /// beside the cache as "model_digest.txt".
+  static std::string ModelDigest(const cv::Mat& grey);
+  /// Whether the cache named after `name` was trained from this grey image
+  /// (true when the image is empty: nothing to compare with).
+  static bool CacheMatches(const std::string& name, const cv::Mat& grey);
+  /// The grey image a model is trained from: the image given, else the image
+  /// file `name`; empty when there is neither.
+  static cv::Mat SourceImage(const cv::Mat* model, const std::string& name);
   /// An 8-bit grey image file; empty when it cannot be read.
   static cv::Mat ReadGreyImage(const std::string& path);
   /// Eight corner values of a corner or ".roi" file; false (corners unchanged) when unreadable.
   static bool ReadCornerFile(const std::string& path, int corners[8]);
+
+  /// The fewest model points a training may keep: a frame must show enough
+  /// of them for the final support (3 x min_support_homography).
+  int MinimumModelPoints() const;
 
   /// Training; false (with a logged message) when the views cannot be drawn.
   bool Learn(int keypoint_number, int radius, int tree_number, int level_number,
@@ -153,9 +168,11 @@ class planar_object_recognizer {
                           std::shared_ptr<image_classification_forest> forest,
                           std::shared_ptr<affine_image_generator> generator);
 
-  /// Prepares the frame data for the frame (8-bit grey) and detects its
-  /// keypoints and patches, where the mask (8-bit, frame size) is non-zero.
-  /// With reuse set and a frame of the previous size, nothing is recomputed.
+  /// Prepares the frame data for the frame (8-bit grey; BGR and BGRA frames are
+  /// converted) and detects its keypoints and patches, where the mask (8-bit,
+  /// frame size) is non-zero. With reuse set and a frame of the previous size,
+  /// nothing is recomputed. False, with a logged message, for another frame or
+  /// mask type.
   bool SetInputImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   bool SetInputImage(const IplImage* frame, bool reuse = false, const IplImage* mask = nullptr);
   /// Recreates the frame data for a frame size; true when it was unchanged.
@@ -164,10 +181,29 @@ class planar_object_recognizer {
   void ShareFrameData(std::shared_ptr<vusRecognizerFrameData> data);
   std::shared_ptr<vusRecognizerFrameData> GetFrameData() const { return m_frame; }
 
+  /// Matches the frame's keypoints, fits the affinity by RANSAC, refines it
+  /// into a homography (and polishes it when asked), and reports the target
+  /// only when that final homography is plausible and supported by at least
+  /// MinimumFinalSupport distinct model points spread over min_inlier_coverage
+  /// of the target.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
+  /// The detected flag: Detect has refined and checked the homography already.
   bool RefineDetection();
   bool DetectAndRefine(const cv::Mat& frame, bool reuse = false);
+  /// Distinct model points whose frame keypoint lies within
+  /// non_linear_refine_threshold of the homography's mapping; sets the
+  /// matches' inlier flags.
+  int CountFinalSupport();
+  /// The final support a detection needs: min_support_homography, or
+  /// min_support_ratio of the model points when that is more.
+  int MinimumFinalSupport() const;
+  /// Whether the homography maps the target region to a convex, unmirrored
+  /// quadrilateral in front of the camera, larger than a few pixels.
+  bool PlausibleHomography() const;
+  /// Area of the inliers' convex hull in the model over the target region's:
+  /// a homography held by one corner of the target extrapolates poorly.
+  double InlierCoverage() const;
   /// After a refined detection: moves every inlier's frame position to where
   /// the model around it correlates best with the frame (sub-pixel), then fits
   /// the homography to them again. Refines the homography only; the matches
@@ -177,6 +213,10 @@ class planar_object_recognizer {
   void MatchKeypoints();
   bool FitAffineRansac();
   bool RefineHomography();
+  /// After RefineHomography: fits the homography again to every match it
+  /// brings within non_linear_refine_threshold, while that set grows (the
+  /// affinity's inliers cover only the part of a steep view where it holds).
+  bool GrowHomography();
   /// Linear homography from the inlier matches (more than nine needed).
   bool EstimateHomographyFromInliers();
   bool PickThreeMatches(int& a, int& b, int& c);
@@ -197,6 +237,8 @@ class planar_object_recognizer {
 
   // Results.
   bool IsDetected() const { return m_detected; }
+  /// After Detect: the final support (CountFinalSupport) of the last frame
+  /// whose affinity was refined, else the affine RANSAC's best inlier count.
   int GetDetectionQuality() const { return m_bestSupport; }
   const std::vector<point_match>& GetMatches() const { return m_matches; }
   int GetMatchCount() const { return static_cast<int>(m_matches.size()); }
@@ -219,12 +261,12 @@ class planar_object_recognizer {
   const vusRecognizerFrameParameters& GetFrameParameters() const { return m_frameParameters; }
 
   // Training settings (the manager writes them before training).
-  int views_number = 1000;
-  double min_view_rate = 0.4;
+  int views_number = 100;
+  double min_view_rate = 0.1;
   const double merge_radius = 1.5;
   int sample_number_for_refining = 1000;
   int tree_depth = 10;
-  bool use_bins_when_creating_model = false;
+  bool use_bins_when_creating_model = true;
   bool use_orientation_correction = true;
   int patch_size = 32;
   // Detection settings.
@@ -238,9 +280,14 @@ class planar_object_recognizer {
   int min_support_homography = 10;
   int nb_iter_estimate_homography = 2;
   double non_linear_refine_threshold = 4.0;
-  /// DetectAndRefine ends with two passes of PolishHomography.
-  bool polish_homography = false;
-  /// Correlation window side and search radius of PolishHomography, in model pixels.
+  /// Final support needed, as a fraction of the model points (see MinimumFinalSupport).
+  double min_support_ratio = 0.03;
+  /// Least InlierCoverage of a detection.
+  double min_inlier_coverage = 0.25;
+  /// Detect ends with two passes of PolishHomography; a homography whose
+  /// first pass finds too few clear correlation peaks is no detection.
+  bool polish_homography = true;
+  /// Correlation window side and search radius of PolishHomography, in frame pixels.
   int polish_window = 9;
   int polish_radius = 2;
 
@@ -248,8 +295,8 @@ class planar_object_recognizer {
   void ExtractFramePatches();
   void AddHomographyObservation(int match);
   void RefreshRecords();
-  /// Model image and corners from the cache folder or from the image file `name`.
-  bool ReadModelFromFiles(const std::string& name, bool cacheTried, cv::Mat& image, int corners[8]);
+  /// Model image and corners from the cache folder (when useCache) or from the image file `name`.
+  bool ReadModelFromFiles(const std::string& name, bool useCache, cv::Mat& image, int corners[8]);
 
   std::shared_ptr<affine_image_generator> m_generator;
   std::shared_ptr<std::vector<model_point>> m_points;
@@ -263,10 +310,14 @@ class planar_object_recognizer {
   std::vector<float> m_posterior;
   // Level-0 positions of the matches' model and frame points.
   std::vector<float> m_modelXY, m_frameXY;
+  /// Per match: the squared growth of the final inlier distance for its level.
+  std::vector<float> m_levelTolerance;
   std::unique_ptr<affinity> m_bestAffinity, m_candidate;
   std::unique_ptr<homography> m_homography;
   std::unique_ptr<ls_minimizer2> m_minimizer;
-  std::unique_ptr<cv::Mat> m_smoothedModel;  ///< the model as frames are smoothed
+  std::unique_ptr<cv::Mat> m_greyFrame;  ///< a colour frame converted
+  /// The model as frames are smoothed, then halved per level (PolishHomography).
+  std::vector<cv::Mat> m_polishPyramid;
   int m_bestSupport = 0;
   bool m_detected = false;
   vusRecognizerParameters m_parameters;

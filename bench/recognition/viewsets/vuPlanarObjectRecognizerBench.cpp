@@ -1,10 +1,16 @@
-// Planar target recognition on 320x240 frames: training time, and one frame's
-// recognition next to OpenCV's ORB (500 features) + brute-force Hamming
-// matching + findHomography (RANSAC), one thread each, on the same frames.
-// Frames show a photograph-like textured target (320x240) at a 40-degree
-// viewpoint change, with any roll, scale 0.8 to 1.1, blur, noise and a
-// lighting change. Counters: detection rate (found with every corner within
-// 5 px) and the mean corner error of the correct detections, in pixels.
+// Planar target recognition on 320x240 frames rendered by the project's
+// sequence tool (a card and a box's front face, tilts 0 to 60 degrees, far and
+// near, defocus, noise, lighting), side by side on one core:
+// - the recogniser trained with its defaults (BuildOrLoad with the training
+//   record's default values, nothing else set);
+// - ORB (500 features) + 2-NN Hamming matching with the ratio test (0.75) +
+//   findHomography (RANSAC, 3 px), found with at least 10 inliers;
+// - SIFT + 2-NN L2 matching with the ratio test (0.75) + findHomography, the same.
+// Counters: rate (found with every model corner within 5 px of the truth),
+// wrong (found with a corner further, or found in a frame without the target),
+// median_px and p95_px (worst-corner error of the right ones); the time is per
+// frame. BM_RecognizerSeeds trains with ten seeds of the process-wide
+// generator and reports the spread of rate and wrong detections.
 
 #include <benchmark/benchmark.h>
 
@@ -13,142 +19,176 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "core/Base/vuRandom.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/viewsets/vuPlanarObjectRecognizer.h"
-#include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/recognition/viewsets/vuRecognitionScenes.h"
 
 namespace {
 
-using namespace vuPlanarFixtures;
+using namespace vuRecognitionScenes;
 
-const cv::Size kFrame(320, 240);
-const double kTilt = 40.0 * CV_PI / 180.0;
 const double kCorrect = 5.0;
 
-struct Scene {
-  cv::Mat model;
-  std::vector<cv::Mat> frames;
-  std::vector<cv::Matx33d> truths;
-};
-
-const Scene& TheScene() {
-  static const Scene scene = [] {
-    Scene s;
-    s.model = TexturedImage(320, 240, 42);
-    const cv::Mat clutter = TexturedImage(kFrame.width, kFrame.height, 999);
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> uni(0, 1);
-    for (int i = 0; i < 50; ++i) {
-      const double roll = uni(rng) * 2 * CV_PI, axis = uni(rng) * CV_PI;
-      const double scale = 0.8 + 0.3 * uni(rng);
-      const cv::Matx33d H = ViewHomography(s.model.size(), roll, kTilt, axis, scale,
-                                           kFrame.width * (0.45 + 0.1 * uni(rng)),
-                                           kFrame.height * (0.45 + 0.1 * uni(rng)));
-      ViewDegradation d;
-      d.blurSigma = 0.6 + 0.6 * uni(rng);
-      d.gain = 0.75 + 0.5 * uni(rng);
-      d.offset = -15 + 30 * uni(rng);
-      d.noiseSigma = 2 + 3 * uni(rng);
-      s.frames.push_back(RenderView(s.model, H, kFrame, clutter, d, 300 + i));
-      s.truths.push_back(H);
-    }
-    return s;
+const std::vector<Scene>& Scenes() {
+  static const std::vector<Scene> scenes = [] {
+    const std::vector<double> tilts = {0, 15, 30, 40, 45, 50, 55, 60};
+    return std::vector<Scene>{MakeScene(vueSequenceScene::Planar, 3, tilts, 12, 12),
+                              MakeScene(vueSequenceScene::Box, 5, tilts, 12, 12)};
   }();
-  return scene;
+  return scenes;
 }
 
-double CornerError(const cv::Matx33d& estimate, const cv::Matx33d& truth, cv::Size model) {
-  double worst = 0;
-  const cv::Point2d corners[4] = {{0, 0},
-                                  {model.width - 1.0, 0},
-                                  {model.width - 1.0, model.height - 1.0},
-                                  {0, model.height - 1.0}};
-  for (const cv::Point2d& c : corners) {
-    const cv::Point2d a = Apply(estimate, c.x, c.y), b = Apply(truth, c.x, c.y);
-    worst = std::max(worst, std::hypot(a.x - b.x, a.y - b.y));
-  }
-  return worst;
-}
+/// Finds the scene's target in a frame: true with the model-to-frame homography.
+using Finder = std::function<bool(const cv::Mat& frame, cv::Matx33d& H)>;
 
-struct Accuracy {
-  int correct = 0, frames = 0;
-  double error = 0;
-  void Add(bool found, double e) {
-    ++frames;
-    if (found && e <= kCorrect) ++correct, error += e;
+struct Tally {
+  int views = 0, right = 0, wrong = 0;
+  std::vector<double> errors;
+  // Views and right detections by tilt: up to 30, 40 to 50, 55 and 60 degrees.
+  int bandViews[3] = {0, 0, 0}, bandRight[3] = {0, 0, 0};
+  void Add(bool found, double error, double tilt) {
+    ++views;
+    const int band = tilt <= 30 ? 0 : tilt <= 50 ? 1 : 2;
+    ++bandViews[band];
+    if (found && error <= kCorrect) ++bandRight[band];
+    if (!found) return;
+    if (error <= kCorrect) {
+      ++right;
+      errors.push_back(error);
+    } else {
+      ++wrong;
+    }
   }
-  void Report(benchmark::State& state) const {
-    state.counters["detection_rate"] = frames ? double(correct) / frames : 0.0;
-    state.counters["corner_error_px"] = correct ? error / correct : -1.0;
+  double Rate() const { return views ? double(right) / views : 0.0; }
+  double Percentile(double q) const {
+    if (errors.empty()) return -1;
+    std::vector<double> e = errors;
+    std::sort(e.begin(), e.end());
+    return e[std::min(e.size() - 1, static_cast<size_t>(q * (e.size() - 1) + 0.5))];
   }
 };
 
-std::unique_ptr<planar_object_recognizer> Train() {
-  vuSrand(1234);
+Tally Measure(const Scene& scene, const Finder& find) {
+  Tally t;
+  for (const View& v : scene.views) {
+    cv::Matx33d H = cv::Matx33d::eye();
+    const bool found = find(v.frame, H);
+    t.Add(found, found ? WorstCornerError(H, v.truth, scene.model.size()) : 0.0, v.tilt);
+  }
+  for (const cv::Mat& frame : scene.empty) {
+    cv::Matx33d H;
+    if (find(frame, H)) ++t.wrong;
+  }
+  return t;
+}
+
+void Report(benchmark::State& state, const std::vector<Tally>& tallies) {
+  Tally all;
+  for (const Tally& t : tallies) {
+    all.views += t.views, all.right += t.right, all.wrong += t.wrong;
+    all.errors.insert(all.errors.end(), t.errors.begin(), t.errors.end());
+    for (int b = 0; b < 3; ++b) all.bandViews[b] += t.bandViews[b], all.bandRight[b] += t.bandRight[b];
+  }
+  const char* bands[3] = {"rate_0_30", "rate_40_50", "rate_55_60"};
+  for (int b = 0; b < 3; ++b)
+    state.counters[bands[b]] = all.bandViews[b] ? double(all.bandRight[b]) / all.bandViews[b] : 0.0;
+  state.counters["rate"] = all.Rate();
+  state.counters["wrong"] = all.wrong;
+  state.counters["median_px"] = all.Percentile(0.5);
+  state.counters["p95_px"] = all.Percentile(0.95);
+  state.counters["views"] = all.views;
+}
+
+/// Runs the finder on every frame of both scenes for the timing loop.
+void TimeFrames(benchmark::State& state, const std::vector<Finder>& finders) {
+  size_t s = 0, i = 0;
+  for (auto _ : state) {
+    const Scene& scene = Scenes()[s];
+    cv::Matx33d H;
+    benchmark::DoNotOptimize(finders[s](scene.views[i].frame, H));
+    if (++i == scene.views.size()) i = 0, s = (s + 1) % Scenes().size();
+  }
+}
+
+std::unique_ptr<planar_object_recognizer> TrainWithDefaults(const cv::Mat& model, uint32_t seed) {
+  vuSrand(seed);
   auto r = std::make_unique<planar_object_recognizer>();
-  r->SetTrainingValues(100, 0.1, 1000, 10, true);
-  r->GetGenerator().SetScaleRanges(0.6f, 1.4f, 0.6f, 1.4f);
-  r->BuildOrLoad(true, false, &TheScene().model, "", 32, 400, 3, 16, 3, nullptr);
+  const vusRecognizerParameters d;
+  if (!r->BuildOrLoad(true, false, &model, "", d.patch_size, d.max_keypoint_number, d.yape_radius,
+                      d.tree_number, d.level_number_gausspyr, nullptr))
+    return nullptr;
   return r;
+}
+
+Finder RecognizerFinder(planar_object_recognizer& r) {
+  return [&r](const cv::Mat& frame, cv::Matx33d& H) {
+    if (!r.DetectInImage(frame)) return false;
+    for (int k = 0; k < 9; ++k) H.val[k] = r.GetHomography().data()[k];
+    return true;
+  };
 }
 
 void BM_RecognizerTraining(benchmark::State& state) {
   cv::setNumThreads(1);
-  for (auto _ : state) benchmark::DoNotOptimize(Train());
+  for (auto _ : state) benchmark::DoNotOptimize(TrainWithDefaults(Scenes()[0].model, 1234));
 }
 BENCHMARK(BM_RecognizerTraining)->Unit(benchmark::kSecond)->Iterations(1);
 
-/// Arg 0: the recogniser as its Parts define it; 1: with PolishHomography.
+/// Arg 1: the defaults (polishing on); 0: polishing off.
 void BM_RecognizerFrame(benchmark::State& state) {
   cv::setNumThreads(1);
-  const Scene& scene = TheScene();
-  static std::unique_ptr<planar_object_recognizer> r = Train();
-  r->polish_homography = state.range(0) != 0;
-  vuSrand(7);  // the same RANSAC draws on every run
-  Accuracy accuracy;
-  for (size_t i = 0; i < scene.frames.size(); ++i) {
-    const bool found = r->DetectAndRefine(scene.frames[i]);
-    cv::Matx33d H;
-    for (int k = 0; k < 9; ++k) H.val[k] = r->GetHomography().data()[k];
-    accuracy.Add(found, CornerError(H, scene.truths[i], scene.model.size()));
+  std::vector<std::unique_ptr<planar_object_recognizer>> recognizers;
+  std::vector<Finder> finders;
+  std::vector<Tally> tallies;
+  for (const Scene& scene : Scenes()) {
+    recognizers.push_back(TrainWithDefaults(scene.model, 1234));
+    if (!recognizers.back()) {
+      state.SkipWithError("training failed");
+      return;
+    }
+    recognizers.back()->polish_homography = state.range(0) != 0;
+    finders.push_back(RecognizerFinder(*recognizers.back()));
+    vuSrand(7);  // the same RANSAC draws on every run
+    tallies.push_back(Measure(scene, finders.back()));
   }
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(r->DetectAndRefine(scene.frames[i]));
-    i = (i + 1) % scene.frames.size();
-  }
-  accuracy.Report(state);
+  TimeFrames(state, finders);
+  Report(state, tallies);
 }
-BENCHMARK(BM_RecognizerFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecognizerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-/// ORB + brute-force matching + findHomography, the model's features computed once.
-struct OrbPipeline {
-  cv::Ptr<cv::ORB> orb = cv::ORB::create(500);
-  cv::BFMatcher matcher{cv::NORM_HAMMING, true};
+/// A feature detector + 2-NN matching with the ratio test + findHomography,
+/// the model's features computed once.
+struct FeaturePipeline {
+  cv::Ptr<cv::Feature2D> features;
+  cv::BFMatcher matcher;
   std::vector<cv::KeyPoint> modelPoints;
   cv::Mat modelDescriptors;
-  explicit OrbPipeline(const cv::Mat& model) {
-    orb->detectAndCompute(model, cv::noArray(), modelPoints, modelDescriptors);
+  FeaturePipeline(cv::Ptr<cv::Feature2D> f, int norm, const cv::Mat& model)
+      : features(f), matcher(norm) {
+    features->detectAndCompute(model, cv::noArray(), modelPoints, modelDescriptors);
   }
   bool Find(const cv::Mat& frame, cv::Matx33d& H) {
     std::vector<cv::KeyPoint> points;
     cv::Mat descriptors;
-    orb->detectAndCompute(frame, cv::noArray(), points, descriptors);
-    if (descriptors.empty()) return false;
-    std::vector<cv::DMatch> matches;
-    matcher.match(modelDescriptors, descriptors, matches);
-    if (matches.size() < 4) return false;
+    features->detectAndCompute(frame, cv::noArray(), points, descriptors);
+    if (descriptors.rows < 2 || modelDescriptors.empty()) return false;
+    std::vector<std::vector<cv::DMatch>> knn;
+    matcher.knnMatch(modelDescriptors, descriptors, knn, 2);
     std::vector<cv::Point2f> from, to;
-    for (const cv::DMatch& m : matches) {
-      from.push_back(modelPoints[m.queryIdx].pt);
-      to.push_back(points[m.trainIdx].pt);
-    }
+    for (const auto& m : knn)
+      if (m.size() == 2 && m[0].distance < 0.75f * m[1].distance) {
+        from.push_back(modelPoints[m[0].queryIdx].pt);
+        to.push_back(points[m[0].trainIdx].pt);
+      }
+    if (from.size() < 10) return false;
     cv::Mat inliers;
     const cv::Mat h = cv::findHomography(from, to, cv::RANSAC, 3.0, inliers);
     if (h.empty() || cv::countNonZero(inliers) < 10) return false;
@@ -157,24 +197,68 @@ struct OrbPipeline {
   }
 };
 
-void BM_OrbFrame(benchmark::State& state) {
+void FeatureBenchmark(benchmark::State& state, const std::function<cv::Ptr<cv::Feature2D>()>& make,
+                      int norm) {
   cv::setNumThreads(1);
-  const Scene& scene = TheScene();
-  OrbPipeline orb(scene.model);
-  Accuracy accuracy;
-  for (size_t i = 0; i < scene.frames.size(); ++i) {
-    cv::Matx33d H = cv::Matx33d::eye();
-    const bool found = orb.Find(scene.frames[i], H);
-    accuracy.Add(found, CornerError(H, scene.truths[i], scene.model.size()));
+  std::vector<std::unique_ptr<FeaturePipeline>> pipelines;
+  std::vector<Finder> finders;
+  std::vector<Tally> tallies;
+  for (const Scene& scene : Scenes()) {
+    pipelines.push_back(std::make_unique<FeaturePipeline>(make(), norm, scene.model));
+    FeaturePipeline* p = pipelines.back().get();
+    finders.push_back([p](const cv::Mat& frame, cv::Matx33d& H) { return p->Find(frame, H); });
+    cv::setRNGSeed(7);
+    tallies.push_back(Measure(scene, finders.back()));
   }
-  size_t i = 0;
-  for (auto _ : state) {
-    cv::Matx33d H;
-    benchmark::DoNotOptimize(orb.Find(scene.frames[i], H));
-    i = (i + 1) % scene.frames.size();
-  }
-  accuracy.Report(state);
+  TimeFrames(state, finders);
+  Report(state, tallies);
+}
+
+void BM_OrbFrame(benchmark::State& state) {
+  FeatureBenchmark(state, [] { return cv::ORB::create(500); }, cv::NORM_HAMMING);
 }
 BENCHMARK(BM_OrbFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SiftFrame(benchmark::State& state) {
+  FeatureBenchmark(state, [] { return cv::SIFT::create(); }, cv::NORM_L2);
+}
+BENCHMARK(BM_SiftFrame)->Unit(benchmark::kMillisecond);
+
+/// Ten trainings with different seeds: the spread of rate and wrong detections.
+void BM_RecognizerSeeds(benchmark::State& state) {
+  cv::setNumThreads(1);
+  double lowest = 1, highest = 0;
+  int mostWrong = 0, failed = 0;
+  for (auto _ : state) {
+    for (uint32_t seed = 1; seed <= 10; ++seed) {
+      std::vector<Tally> tallies;
+      bool trained = true;
+      for (const Scene& scene : Scenes()) {
+        auto r = TrainWithDefaults(scene.model, seed * 7717u);
+        if (!r) {
+          trained = false;
+          break;
+        }
+        vuSrand(seed);
+        tallies.push_back(Measure(scene, RecognizerFinder(*r)));
+      }
+      if (!trained) {
+        ++failed;
+        continue;
+      }
+      Tally all;
+      for (const Tally& t : tallies) all.views += t.views, all.right += t.right, all.wrong += t.wrong;
+      lowest = std::min(lowest, all.Rate());
+      highest = std::max(highest, all.Rate());
+      mostWrong = std::max(mostWrong, all.wrong);
+      std::printf("seed %u: rate %.3f, wrong %d\n", seed, all.Rate(), all.wrong);
+    }
+  }
+  state.counters["rate_min"] = lowest;
+  state.counters["rate_max"] = highest;
+  state.counters["wrong_max"] = mostWrong;
+  state.counters["failed"] = failed;
+}
+BENCHMARK(BM_RecognizerSeeds)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/Base/vuRandom.h"
 #include "core/Config/vuCameraParameters.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/support/vuLogCapture.h"
 #include "vuTestCamera.h"
 
 namespace {
@@ -155,6 +156,35 @@ TEST_F(PlanarManager, ModelsAreSharedByCacheFolderAndSplitByTrainingParameters) 
   EXPECT_FALSE(m.loadFromCache(b, folder + "/absent"));
   EXPECT_FALSE(m.loadFromCacheOrBuild(b, false, false, nullptr, folder + "/absent", nullptr, 24, 120,
                                       3, 6, 3, nullptr, nullptr));
+}
+
+TEST_F(PlanarManager, ACacheServesOnlyTheViewItWasTrainedFrom) {
+  // The cache named after a keyframe serves the same rendered view; another
+  // view under that name trains again (and rewrites the cache).
+  const std::string name = folder + "/changing.png_model.jpg";
+  auto build = [&](const cv::Mat& view) {
+    Manager m;
+    const int32_t h = m.CreatePlanarRecognizer(0, false);
+    vuSrand(5);
+    m.SetViewsNumber(h, 80);
+    m.SetSampleNumberForRefining(h, 200);
+    m.SetPatchSize(h, 24);
+    if (!m.loadFromCacheOrBuild(h, false, true, &view, name, nullptr, 24, 200, 3, 6, 3, nullptr,
+                                nullptr))
+      return cv::Mat();
+    return m.GetPlanarModelImage(h)->clone();
+  };
+  const cv::Mat other = TexturedImage(200, 150, 23);
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model));  // no cache yet
+  ASSERT_FALSE(build(*model).empty());
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, *model));
+  vuLogCapture log;
+  const cv::Mat retrained = build(other);
+  EXPECT_TRUE(ModelImagesEqual(&retrained, &other));
+  EXPECT_TRUE(log.Contains("differs from the one its cache was trained from")) << log.Text();
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
+  const cv::Mat loaded = build(other);
+  EXPECT_TRUE(ModelImagesEqual(&loaded, &other));
 }
 
 TEST_F(PlanarManager, AnEqualTrainingKeyTrainsOnce) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -250,7 +253,95 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   const int corners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
   ASSERT_TRUE(fromColour.BuildOrLoad(true, false, &colour, "", 24, 120, 3, 6, 3, corners));
   EXPECT_EQ(ForestBytes(fromColour), ForestBytes(r));
-  EXPECT_FALSE(r.SetInputImage(colour));
+  // Colour frames are converted: the same answer as the grey frame; other
+  // types are refused.
+  vuSrand(4);
+  const bool grey = r.DetectInImage(frame);
+  const int quality = r.GetDetectionQuality();
+  cv::Mat colourFrame, alphaFrame;
+  cv::cvtColor(frame, colourFrame, cv::COLOR_GRAY2BGR);
+  cv::cvtColor(frame, alphaFrame, cv::COLOR_GRAY2BGRA);
+  for (const cv::Mat* f : {&colourFrame, &alphaFrame}) {
+    vuSrand(4);
+    EXPECT_EQ(r.DetectInImage(*f), grey);
+    EXPECT_EQ(r.GetDetectionQuality(), quality);
+  }
+  cv::Mat wide;
+  frame.convertTo(wide, CV_16U);
+  const cv::Mat smallMask(10, 10, CV_8U, cv::Scalar(255));
+  vuLogCapture log;
+  EXPECT_FALSE(r.SetInputImage(wide));
+  EXPECT_FALSE(r.SetInputImage(frame, false, &smallMask));
+  EXPECT_TRUE(log.Contains("frame refused")) << log.Text();
+  EXPECT_TRUE(log.Contains("mask refused")) << log.Text();
+}
+
+TEST(vuPlanarObjectRecognizer, DefaultTrainingKeepsEnoughPointsOrSaysWhichTargetHasTooFew) {
+  // BuildOrLoad with the record's defaults and nothing else set.
+  const vusRecognizerParameters d;
+  const cv::Mat model = TexturedImage(240, 180, 31);
+  vuSrand(8);
+  planar_object_recognizer r;
+  r.sample_number_for_refining = 100;  // the point selection is under test, not the forest
+  ASSERT_TRUE(r.BuildOrLoad(true, false, &model, "", d.patch_size, d.max_keypoint_number,
+                            d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr));
+  EXPECT_GE(r.GetModelPointCount(), d.max_keypoint_number / 2);
+  // A nearly flat picture keeps too few points: false, and the log names it.
+  cv::Mat flat(180, 240, CV_8U, cv::Scalar(128));
+  cv::circle(flat, cv::Point(120, 90), 30, cv::Scalar(40), -1);
+  planar_object_recognizer poor;
+  vuSrand(8);
+  poor.sample_number_for_refining = 100;
+  vuLogCapture log;
+  EXPECT_FALSE(poor.BuildOrLoad(true, false, &flat, "flat_poster.png", d.patch_size,
+                                d.max_keypoint_number, d.yape_radius, d.tree_number,
+                                d.level_number_gausspyr, nullptr));
+  EXPECT_LT(poor.GetModelPointCount(), poor.MinimumModelPoints());
+  EXPECT_TRUE(log.Contains("training of flat_poster.png kept")) << log.Text();
+}
+
+TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  // The quality is the final homography's support: distinct model points.
+  const int quality = r.GetDetectionQuality();
+  EXPECT_EQ(quality, r.CountFinalSupport());
+  EXPECT_GE(quality, r.MinimumFinalSupport());
+  std::vector<int> classes;
+  for (const point_match& m : r.GetMatches())
+    if (m.inlier) classes.push_back(m.model->class_index);
+  std::sort(classes.begin(), classes.end());
+  EXPECT_EQ(std::unique(classes.begin(), classes.end()) - classes.begin(), quality);
+  EXPECT_TRUE(r.PlausibleHomography());
+  // The floor scales with the model points: above the support, no detection.
+  EXPECT_EQ(r.MinimumFinalSupport(),
+            std::max(r.min_support_homography,
+                     int(std::ceil(r.min_support_ratio * r.GetModelPointCount()))));
+  r.min_support_ratio = (quality + 1.0) / r.GetModelPointCount();
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  EXPECT_FALSE(r.RefineDetection());
+  // Inliers spread over less of the target than asked: no detection.
+  r.min_support_ratio = 0;
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  const double coverage = r.InlierCoverage();
+  EXPECT_GE(coverage, r.min_inlier_coverage);
+  EXPECT_LE(coverage, 1.0);
+  r.min_inlier_coverage = coverage + 0.01;
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  r.min_inlier_coverage = 0;
+  // A mirrored homography is not plausible.
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  float* h = const_cast<homography&>(r.GetHomography()).data();
+  for (int i : {0, 3, 6}) h[i] = -h[i];
+  EXPECT_FALSE(r.PlausibleHomography());
 }
 
 TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
@@ -262,6 +353,8 @@ TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
   EXPECT_TRUE(borrower.GetFrameParameters().IsEqual(owner.GetFrameParameters()));
   const cv::Matx33d H = ViewHomography(model->size(), -0.4, 0.2, 0.3, 1.2, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 4);
+  // The sharing is under test here, not the correlation check of this small model.
+  owner.polish_homography = borrower.polish_homography = false;
   ASSERT_TRUE(owner.SetInputImage(frame));
   borrower.ShareFrameData(owner.GetFrameData());
   vuSrand(1);
@@ -328,9 +421,28 @@ TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
   vuSrand(77);
   ASSERT_TRUE(cached.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
   EXPECT_EQ(ForestBytes(cached), ForestBytes(trained));
+  // Loaded either way, the model answers as the one just trained: same
+  // settings, same detections on the same frames.
   planar_object_recognizer constructed(folder);
   EXPECT_EQ(ForestBytes(constructed), ForestBytes(trained));
-  EXPECT_EQ(constructed.max_ransac_iterations, 500);
+  for (planar_object_recognizer* other : {&cached, &constructed}) {
+    EXPECT_EQ(other->match_score_threshold, trained.match_score_threshold);
+    EXPECT_EQ(other->max_ransac_iterations, trained.max_ransac_iterations);
+    EXPECT_EQ(other->ransac_dist_threshold, trained.ransac_dist_threshold);
+    EXPECT_EQ(other->non_linear_refine_threshold, trained.non_linear_refine_threshold);
+    for (uint32_t view = 0; view < 4; ++view) {
+      const cv::Mat f = RenderView(*model, ViewHomography(model->size(), 0.3 * view, 0.1 * view, 0.5, 1.1, 160, 120),
+                                   cv::Size(320, 240), cv::Mat(), ViewDegradation(), 40 + view);
+      vuSrand(view);
+      const bool a = trained.DetectInImage(f);
+      const int qa = trained.GetDetectionQuality();
+      vuSrand(view);
+      EXPECT_EQ(other->DetectInImage(f), a);
+      EXPECT_EQ(other->GetDetectionQuality(), qa);
+      for (int i = 0; i < 9 && a; ++i)
+        EXPECT_EQ(other->GetHomography().data()[i], trained.GetHomography().data()[i]);
+    }
+  }
 
   // Skipping the cache without a model image retrains from the folder's image and corners.
   planar_object_recognizer retrained;
@@ -339,6 +451,43 @@ TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
   ASSERT_TRUE(retrained.BuildOrLoad(true, false, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
   EXPECT_EQ(retrained.GetParameters().roi[0], 10);
   EXPECT_EQ(ForestBytes(retrained), ForestBytes(trained));
+}
+
+TEST_F(SmallModel, AChangedModelImageTrainsAgainInsteadOfUsingItsCache) {
+  const std::string name = Scratch("stale") + "/target.bmp";
+  CreateDirectoryRecursive(name.substr(0, name.rfind('/')));
+  ASSERT_TRUE(cv::imwrite(name, *model));
+  planar_object_recognizer first;
+  vuSrand(3);
+  SmallTraining(first);
+  ASSERT_TRUE(first.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
+  const std::string folder = name + ".classifier";
+  EXPECT_EQ(FileBytes(folder + "/model_digest.txt").size(), 17u);
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, *model));
+
+  // The same image loads the cache (no training: the forest is the saved one).
+  planar_object_recognizer again;
+  vuSrand(99);
+  ASSERT_TRUE(again.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
+  EXPECT_EQ(ForestBytes(again), ForestBytes(first));
+
+  // Another picture under the same name: trained from it, the cache rewritten.
+  const cv::Mat other = TexturedImage(200, 150, 18);
+  ASSERT_TRUE(cv::imwrite(name, other));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, other));
+  for (const cv::Mat* passed : {static_cast<const cv::Mat*>(nullptr), &other}) {
+    planar_object_recognizer changed;
+    vuSrand(3);
+    SmallTraining(changed);
+    ASSERT_TRUE(changed.BuildOrLoad(false, true, passed, name, 24, 120, 3, 6, 3, nullptr));
+    EXPECT_TRUE(ModelImagesEqual(&changed.GetGenerator().GetModel(), &other));
+    EXPECT_NE(ForestBytes(changed), ForestBytes(first));
+    EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
+  }
+  // A cache without its digest file answers by its own image.
+  std::remove((folder + "/model_digest.txt").c_str());
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model));
 }
 
 TEST_F(SmallModel, IsCachedStopsAtTheFirstMissingFileInItsOrder) {
