@@ -1,8 +1,5 @@
 #include "apps/quillon/engine/vuStartupReport.h"
 
-#include <GL/gl.h>
-#include <GL/glu.h>
-
 #include <cstdio>
 #include <string>
 
@@ -14,14 +11,8 @@
 
 namespace {
 
-// Messages.
-constexpr char kGLStateError[] = "vucTextureGL: OpenGL state error (before call) :";
-
 // Three export declarations close quillon's build lines.
 constexpr int kQuillonExportLines = 3;
-
-// Pending errors are bounded: without a context glGetError may not clear.
-constexpr int kMaxGLErrors = 32;
 
 }  // namespace
 
@@ -56,20 +47,6 @@ float* Matrix4::At(float m[16], int row, int column) { return &Matrix4Element(m,
 float* QuatfSlerpInto(float result[4], const float a[4], const float b[4], double t) {
   QuatfSlerp(result, a, b, t);
   return result;
-}
-
-bool GLErrorText(char* buffer, size_t size) {
-  std::string text;
-  int count = 0;
-  for (GLenum error = glGetError(); error != GL_NO_ERROR && count < kMaxGLErrors;
-       error = glGetError(), ++count) {
-    if (count == 0) text = kGLStateError;
-    const GLubyte* name = gluErrorString(error);
-    text += "\n        ";
-    text += name ? reinterpret_cast<const char*>(name) : "unknown error";
-  }
-  if (buffer && size > 0) std::snprintf(buffer, size, "%s", text.c_str());
-  return count > 0;
 }
 
 vuCamera* GetCurrentCamera() { return CameraGetCurrent(); }

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 
+// GLErrorText, the OpenGL error text of the textures, is the geometry library's.
+#include "geometry/Geometry/vuGLErrorText.h"
+
 struct vusSystemInfo;
 class vuCamera;
 
@@ -24,11 +27,6 @@ float* At(float m[16], int row, int column);
 /// The normalised spherical interpolation (QuatfSlerp) written into result, returned.
 float* QuatfSlerpInto(float result[4], const float a[4], const float b[4], double t);
 
-/// Collects every pending OpenGL error (current context) into buffer: the
-/// heading "vucTextureGL: OpenGL state error (before call) :" once, then per
-/// error a line feed, eight spaces and its text. True when there was one.
-/// The text is cut to size - 1 characters.
-bool GLErrorText(char* buffer, size_t size);
 
 /// The current camera of the camera registry; null when there is none.
 vuCamera* GetCurrentCamera();
