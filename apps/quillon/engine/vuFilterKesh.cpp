@@ -51,34 +51,44 @@ bool FitLine(vucOperationBase* operation, const std::vector<void*>& samples,
   const size_t n = samples.size();
   if (n < 2) return false;
   const int64_t t0 = times[0];
-  cv::Mat points(static_cast<int>(n), dims, CV_64F);
+  // Points (part values..., ticks since t0), their mean, then M.
+  constexpr int kMaxDims = 16;
+  if (dims > kMaxDims) return false;
+  std::vector<double> points(n * dims);
+  double mean[kMaxDims] = {};
   for (size_t s = 0; s < n; ++s) {
+    double* point = &points[s * dims];
     for (int i = 0; i < k; ++i) {
       double c = 0.0;
       vucOperationBase* part = operation->GetPartOperationSet(i);
       if (part) part->Norm(&c, operation->GetPartData(i, samples[s]));
-      points.at<double>(static_cast<int>(s), i) = c;
+      point[i] = c;
     }
-    points.at<double>(static_cast<int>(s), k) = static_cast<double>(times[s] - t0);
+    point[k] = static_cast<double>(times[s] - t0);
+    for (int i = 0; i < dims; ++i) mean[i] += point[i] / static_cast<double>(n);
   }
-  cv::Mat mean;
-  cv::reduce(points, mean, 0, cv::REDUCE_AVG);
   cv::Mat m = cv::Mat::zeros(dims, dims, CV_64F);
   for (size_t s = 0; s < n; ++s) {
-    const cv::Mat d = points.row(static_cast<int>(s)) - mean;
-    m += d.dot(d) * cv::Mat::eye(dims, dims, CV_64F) - d.t() * d;
+    double d[kMaxDims], length2 = 0.0;
+    for (int i = 0; i < dims; ++i) {
+      d[i] = points[s * dims + i] - mean[i];
+      length2 += d[i] * d[i];
+    }
+    for (int r = 0; r < dims; ++r)
+      for (int c = 0; c < dims; ++c)
+        m.at<double>(r, c) += (r == c ? length2 : 0.0) - d[r] * d[c];
   }
   cv::Mat eigenvalues, eigenvectors;
   cv::eigen(m, eigenvalues, eigenvectors);  // descending: the last row is the smallest
   const cv::Mat e = eigenvectors.row(dims - 1);
   const double eTime = e.at<double>(0, k);
   if (eTime == 0.0) return false;  // every sample at one time: no line in time
-  const double meanTime = mean.at<double>(0, k) + static_cast<double>(t0);
+  const double meanTime = mean[k] + static_cast<double>(t0);
   for (int i = 0; i < k; ++i) {
     vucOperationBase* part = operation->GetPartOperationSet(i);
     const double a = e.at<double>(0, i) / eTime;
     SetScalar(part, operation->GetPartData(i, slope), a);
-    SetScalar(part, operation->GetPartData(i, offset), mean.at<double>(0, i) - a * meanTime);
+    SetScalar(part, operation->GetPartData(i, offset), mean[i] - a * meanTime);
   }
   return true;
 }
