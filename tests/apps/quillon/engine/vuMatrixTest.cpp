@@ -1,4 +1,5 @@
 #include "apps/quillon/engine/vuMatrix.h"
+#include "apps/quillon/engine/vuMatrixFloat.h"
 
 #include <gtest/gtest.h>
 
@@ -181,4 +182,35 @@ TEST(vuMatrixTest, FloatSlerpAndNormalisers) {
   EXPECT_EQ(Vec2fNormalize(v), 5.0f);
   EXPECT_FLOAT_EQ(v[0], 0.6f);
   EXPECT_FLOAT_EQ(v[1], 0.8f);
+}
+
+TEST(vuMatrixTest, FloatMatrixClass) {
+  vusMatrix4f m;
+  m.RotateZ(90.0f).Translate(1, 2, 3).Scale(2, 2, 2);
+  // Row-major: this := this * M, so the point (1, 0, 0) goes through scale,
+  // translation, then rotation.
+  const float p[3] = {1, 0, 0};
+  float out[3];
+  Matrix4fTransformPointRowMajor(m.m, out, p);
+  EXPECT_NEAR(out[0], -2.0f, 1e-5);
+  EXPECT_NEAR(out[1], 3.0f, 1e-5);
+  EXPECT_NEAR(out[2], 3.0f, 1e-5);
+  vusMatrix4f inverse, product;
+  ASSERT_TRUE(m.InverseInto(inverse));
+  m.MultipliedInto(inverse, product);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-5);
+  cv::Matx44f cvm(m.m);
+  const cv::Matx44f cvInverse = cvm.inv();
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(inverse.m[i], cvInverse.val[i], 1e-5);
+  EXPECT_NEAR(m.Determinant(), cv::determinant(cv::Mat(cvm)), 1e-4);
+  vusMatrix4f singular;
+  singular.Zero();
+  vusMatrix4f before = singular;
+  EXPECT_FALSE(singular.Invert());
+  EXPECT_EQ(std::vector<float>(singular.m, singular.m + 16), std::vector<float>(before.m, before.m + 16));
+  EXPECT_EQ(&m.At(7, -2), &m.m[12]);
+  vusMatrix4f y;
+  y.RotateY(90.0f);
+  EXPECT_NEAR(y.m[2], -1.0f, 1e-6);  // [[c,0,-s],[0,1,0],[s,0,c]]
+  EXPECT_NEAR(y.m[8], 1.0f, 1e-6);
 }
