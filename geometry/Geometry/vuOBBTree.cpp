@@ -728,3 +728,28 @@ std::unique_ptr<vucOBBTree> AllocateAndBuildOBBTreeElement(vucMesh3D* mesh, uint
   tree->ToAbsoluteTransforms();
   return tree;
 }
+
+int32_t vucOBBTree::SetBuildOption(int32_t option, uint32_t value) {
+  switch (option) {
+    case 0: m_build_opt_num_tris_per_leaf = value; break;
+    case 1: m_build_opt_max_levels_deep = value; break;
+    default: m_lastError = 3; return 3;
+  }
+  m_lastError = 0;
+  return 0;
+}
+
+void vucOBBTree::CopySelectedTriangles(int32_t* out) const {
+  if (!out) return;
+  for (uint32_t k = 0; k < m_nbTris; ++k) out[k] = MeshTriangle(static_cast<int32_t>(k));
+}
+
+void vucOBBTree::CopyTriangleIndices(int32_t* out) const {
+  if (!out || !m_triIndex) return;
+  for (uint32_t k = 0; k < m_nbTris; ++k) out[k] = m_triIndex[k];
+}
+
+void vucOBBTree::CopyTriangles(int32_t* out) const {
+  if (!out || !m_tris) return;
+  for (uint32_t k = 0; k < 3 * m_nbTris; ++k) out[k] = m_tris[k];
+}

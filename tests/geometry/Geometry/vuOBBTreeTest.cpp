@@ -224,6 +224,18 @@ TEST(vuOBBTree, SegmentQueryToleranceAndManyLeaves) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
+TEST(vuOBBTree, BuildOptionsBySetter) {
+  vucOBBTree tree;
+  EXPECT_EQ(tree.SetBuildOption(0, 4), 0);
+  EXPECT_EQ(tree.m_build_opt_num_tris_per_leaf, 4u);
+  EXPECT_EQ(tree.SetBuildOption(1, 7), 0);
+  EXPECT_EQ(tree.m_build_opt_max_levels_deep, 7u);
+  EXPECT_EQ(tree.SetBuildOption(2, 1), 3);
+  EXPECT_EQ(tree.GetLastError(), 3);
+  EXPECT_EQ(tree.SetBuildOption(0, 1), 0);
+  EXPECT_EQ(tree.GetLastError(), 0);
+}
+
 TEST(vuOBBTree, SaveLoadSaveGivesIdenticalBytesAndBoxes) {
   auto mesh = MakeTriangleSoup(120, 5);
   std::vector<int32_t> selection;
@@ -231,6 +243,15 @@ TEST(vuOBBTree, SaveLoadSaveGivesIdenticalBytesAndBoxes) {
   auto tree = AllocateAndBuildOBBTreeElement(mesh.get(), static_cast<uint32_t>(selection.size()),
                                              selection.data());
   ASSERT_EQ(tree->GetLastError(), 0);
+  // The copy accessors give the tree's own lists.
+  const uint32_t n = tree->GetNbTris();
+  std::vector<int32_t> selected(n), indices(n), triangles(3 * n);
+  tree->CopySelectedTriangles(selected.data());
+  tree->CopyTriangleIndices(indices.data());
+  tree->CopyTriangles(triangles.data());
+  EXPECT_EQ(selected, selection);
+  EXPECT_EQ(indices, std::vector<int32_t>(tree->GetTriIndex(), tree->GetTriIndex() + n));
+  EXPECT_EQ(triangles, std::vector<int32_t>(tree->GetTris(), tree->GetTris() + 3 * n));
   for (bool withMesh : {true, false}) {
     const std::vector<uint8_t> first = SaveBytes(*tree, withMesh);
     vuTempStream s(first);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -105,6 +107,26 @@ TEST(vuVoxelBoundingTreeMesh, TrianglesAreEnteredInTheVoxelsTheyTouch) {
     EXPECT_EQ(voxels.GetVoxelTree(x, 0, 0), nullptr);
   }
   EXPECT_NE(voxels.GetVoxelTree(1, 0, 0), nullptr);
+
+  // Cells of points: -1 below, n above, the voxel's list inside.
+  struct Case {
+    double p[3];
+    int32_t cell[3];
+    int32_t count;
+  } cases[] = {{{1.5, 0.5, 0.5}, {1, 0, 0}, 2},
+               {{-0.1, 0.5, 0.5}, {-1, 0, 0}, 0},
+               {{10.5, 0.5, 2.0}, {10, 0, 1}, 0},
+               {{10.0, 1.0, 1.0}, {10, 1, 1}, 0}};
+  for (const Case& c : cases) {
+    int32_t cell[3];
+    voxels.GetCellOfPoint(c.p, cell);
+    EXPECT_EQ(std::vector<int32_t>(cell, cell + 3), std::vector<int32_t>(c.cell, c.cell + 3))
+        << c.p[0];
+    const int32_t* triangles = reinterpret_cast<const int32_t*>(1);
+    voxels.GetPointTriangles(c.p, count, triangles);
+    EXPECT_EQ(count, c.count) << c.p[0];
+    EXPECT_EQ(triangles == nullptr, c.count == 0);
+  }
 }
 
 TEST(vuVoxelBoundingTreeMesh, RayQueryMatchesBruteForceOnRandomRays) {
