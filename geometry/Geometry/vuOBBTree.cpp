@@ -444,6 +444,21 @@ const vusOBBHit* vucOBBTree::QuerySegment(const double a[3], const double b[3], 
   return m_hits.data();
 }
 
+const vusOBBHit* vucOBBTree::CollideSegment(const double a[3], const double b[3], int32_t& count,
+                                            bool parentFrame) {
+  const vusOBBHit* hits = QuerySegment(a, b, count);
+  if (!parentFrame) return hits;
+  for (vusOBBHit& hit : m_hits) {
+    const double* r = hit.leaf->rotation;
+    const double* c = hit.leaf->center;
+    const double local[3] = {hit.x, hit.y, hit.z};
+    hit.x = r[0] * local[0] + r[1] * local[1] + r[2] * local[2] + c[0];
+    hit.y = r[3] * local[0] + r[4] * local[1] + r[5] * local[2] + c[1];
+    hit.z = r[6] * local[0] + r[7] * local[1] + r[8] * local[2] + c[2];
+  }
+  return hits;
+}
+
 void vucOBBTree::QueryRecurse(const vucOBB* box) {
   const double md[3] = {m_queryMid[0] - box->center[0], m_queryMid[1] - box->center[1],
                         m_queryMid[2] - box->center[2]};

@@ -84,6 +84,10 @@ class vucOBBTree : public vucBoundingTree {
   /// null without a root. The table belongs to the tree and is reused by the
   /// next query (one query at a time).
   const vusOBBHit* QuerySegment(const double a[3], const double b[3], int32_t& count);
+  /// QuerySegment; with parentFrame set each hit point is given in the tree's
+  /// frame (the leaf's rotation applied, its centre added) instead of the leaf's.
+  const vusOBBHit* CollideSegment(const double a[3], const double b[3], int32_t& count,
+                                  bool parentFrame);
 
   const vucOBB* GetRoot() const { return m_root; }
   vucMesh3D* GetMesh() const { return m_mesh; }

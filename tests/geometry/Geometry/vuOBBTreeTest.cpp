@@ -209,6 +209,14 @@ TEST(vuOBBTree, SegmentQueryToleranceAndManyLeaves) {
   ASSERT_EQ(count, 1);
   EXPECT_NEAR(hits[0].t, 0.5, 1e-12);
   EXPECT_EQ(hits[0].z, 0.0);
+  // In the tree's frame the hit is the segment's crossing of the triangle.
+  hits = tree->CollideSegment(a3, b3, count, true);
+  ASSERT_EQ(count, 1);
+  EXPECT_NEAR(hits[0].x, 2.0, 1e-12);
+  EXPECT_NEAR(hits[0].y, 0.5, 1e-12);
+  EXPECT_NEAR(hits[0].z, 0.0, 1e-12);
+  hits = tree->CollideSegment(a3, b3, count, false);
+  EXPECT_EQ(hits[0].z, 0.0);
 
   // A stack of 200 parallel triangles crossed by one segment: more hits than
   // the old fixed table of 75 held.
