@@ -11,7 +11,8 @@
 // where the comment says so.
 //
 // Routines that the shared engine already has with the same behaviour
-// (QuatdNormalize, QuatdCompose, QuatdComposeInverse, QuatdSlerp, Vec3dCross,
+// (QuatdNormalize, QuatdCompose, QuatdComposeInverse, QuatdSlerp,
+// QuatdFromRotationVector, QuatdToRotationVector, Vec3dCross,
 // Vec3dAxisOrder, Vec3fAxisOrder, TriangleNormal, the 4x4 float conversions)
 // come from core/Base/vuMath.h, which this header includes.
 
@@ -107,9 +108,9 @@ float Vec2fDistance(const float a[2], const float b[2]);
 /// out := (1 - t) a + t b.
 void Vec3fLerp(float out[3], const float a[3], const float b[3], double t);
 void Vec3dLerp(double out[3], const double a[3], const double b[3], double t);
-/// Exponential: rotation vector v (angle |v|) to (k v, cos |v|).
+/// Exponential in float: rotation vector v (|v| half the angle) to (k v, cos |v|);
+/// the double form, QuatdFromRotationVector, is core's.
 void QuatfFromRotationVector(float out[4], const float v[3]);
-void QuatdFromRotationVector(double out[4], const double v[3]);
-/// Logarithm, the inverse of the previous pair on unit quaternions.
+/// Logarithm in float, the inverse of the previous one on unit quaternions
+/// (QuatdToRotationVector is core's).
 void QuatfToRotationVector(float out[3], const float q[4]);
-void QuatdToRotationVector(double out[3], const double q[4]);
