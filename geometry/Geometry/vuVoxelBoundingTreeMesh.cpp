@@ -368,7 +368,10 @@ bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
 
 // ---------------------------------------------------------------- vucVoxelOBBTreeMesh
 
-void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh) {
+void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh) { Build(mesh, &AllocateAndBuildOBBTreeElement); }
+
+void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh, vucTreeBuilder builder) {
+  if (!builder) builder = &AllocateAndBuildOBBTreeElement;
   m_mesh = mesh;
   if (!mesh || m_voxels.empty() || !UsableWorkspace(m_workspace)) return;
   const uint32_t nb[3] = {m_nbSubdX, m_nbSubdY, m_nbSubdZ};
@@ -451,8 +454,8 @@ void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh) {
   for (Voxel& voxel : m_voxels) {
     if (voxel.triangles.empty()) continue;
     std::reverse(voxel.triangles.begin(), voxel.triangles.end());
-    std::unique_ptr<vucOBBTree> tree = AllocateAndBuildOBBTreeElement(
-        mesh, static_cast<uint32_t>(voxel.triangles.size()), voxel.triangles.data());
+    std::unique_ptr<vucOBBTree> tree =
+        builder(mesh, static_cast<uint32_t>(voxel.triangles.size()), voxel.triangles.data());
     VU_CHECK_AT(kAllocate, tree != nullptr, VU_CHECK_ALLOCATION,
                 "Unable to allocate memory for m_voxelsBoundingTree[x][y][z] of the vucVoxelBoundingTreeMesh!");
     voxel.tree = std::move(tree);

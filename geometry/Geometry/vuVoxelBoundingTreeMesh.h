@@ -73,9 +73,14 @@ class vucVoxelOBBTreeMesh : public vucVoxelBoundingTreeMesh {
  public:
   using vucVoxelBoundingTreeMesh::vucVoxelBoundingTreeMesh;
 
+  /// Makes the tree of one voxel: (mesh, triangle count, mesh triangle numbers).
+  using vucTreeBuilder = std::unique_ptr<vucOBBTree> (*)(vucMesh3D* mesh, uint32_t count,
+                                                         const int32_t* selection);
   /// Enters every mesh triangle in the voxels it may touch and builds one OBB
-  /// tree per voxel that has triangles.
+  /// tree per voxel that has triangles, with AllocateAndBuildOBBTreeElement.
   void Build(vucMesh3D* mesh);
+  /// The same with the per-voxel builder given (null: the default one).
+  void Build(vucMesh3D* mesh, vucTreeBuilder builder);
   /// Mesh triangle number of the first triangle hit along the segment from a
   /// towards b, or -1; on a hit point (mesh coordinates) and distance from a
   /// are set. With nearestFirst the nearest hit along the segment is returned;

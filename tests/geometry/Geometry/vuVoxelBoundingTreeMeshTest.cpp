@@ -129,6 +129,28 @@ TEST(vuVoxelBoundingTreeMesh, TrianglesAreEnteredInTheVoxelsTheyTouch) {
   }
 }
 
+namespace {
+int g_builderCalls = 0;
+std::unique_ptr<vucOBBTree> CountingBuilder(vucMesh3D* mesh, uint32_t count,
+                                            const int32_t* selection) {
+  ++g_builderCalls;
+  return AllocateAndBuildOBBTreeElement(mesh, count, selection);
+}
+}  // namespace
+
+TEST(vuVoxelBoundingTreeMesh, BuildTakesThePerVoxelBuilder) {
+  vucMesh3D mesh(3, 1, 0);
+  mesh.SetVertex(0, 1.2, 0.2, 0.2);
+  mesh.SetVertex(1, 3.8, 0.2, 0.2);
+  mesh.SetVertex(2, 1.5, 0.8, 0.8);
+  mesh.SetTriangle(0, 0, 1, 2);
+  vucVoxelOBBTreeMesh voxels(Box(0, 0, 0, 10, 1, 1), 10, 1, 1);
+  g_builderCalls = 0;
+  voxels.Build(&mesh, &CountingBuilder);
+  EXPECT_EQ(g_builderCalls, 3);  // voxels x = 1, 2 and 3
+  EXPECT_NE(voxels.GetVoxelTree(2, 0, 0), nullptr);
+}
+
 TEST(vuVoxelBoundingTreeMesh, RayQueryMatchesBruteForceOnRandomRays) {
   auto mesh = MakeTriangleSoup(3000, 17);
   std::mt19937 rng(23);
