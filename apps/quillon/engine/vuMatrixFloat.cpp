@@ -198,3 +198,12 @@ vusMatrix4f& vusMatrix4f::Scale(float a, float b, float c) {
   t.m[10] = c;
   return *this *= t;
 }
+
+void QuaternionLerp(vusQuaternionf& out, const vusQuaternionf& a, const vusQuaternionf& b,
+                    float t) {
+  const float sign = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w < 0.0f ? -1.0f : 1.0f;
+  const float wa = 1.0f - t, wb = sign * t;
+  const vusQuaternionf r = {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z,
+                            wa * a.w + wb * b.w};
+  out = r;
+}

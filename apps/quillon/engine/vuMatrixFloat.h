@@ -74,3 +74,8 @@ float Matrix4fDeterminant(const float m[16]);
 bool Matrix4fInvert(float m[16]);
 /// Into out; out the identity (false) when |det| < 0.0005.
 bool Matrix4fInverse(const float m[16], float out[16]);
+
+struct vusQuaternionf;
+/// (1 - t) a + t b with b negated when a.b < 0; not normalised. out may be a or b.
+void QuaternionLerp(vusQuaternionf& out, const vusQuaternionf& a, const vusQuaternionf& b,
+                    float t);

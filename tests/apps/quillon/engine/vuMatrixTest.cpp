@@ -214,3 +214,11 @@ TEST(vuMatrixTest, FloatMatrixClass) {
   EXPECT_NEAR(y.m[2], -1.0f, 1e-6);  // [[c,0,-s],[0,1,0],[s,0,c]]
   EXPECT_NEAR(y.m[8], 1.0f, 1e-6);
 }
+
+TEST(vuMatrixTest, QuaternionLerpTakesTheShortSide) {
+  const vusQuaternionf a = {0, 0, 0, 1}, b = {0, 0, -0.6f, -0.8f};
+  vusQuaternionf out;
+  QuaternionLerp(out, a, b, 0.5f);
+  EXPECT_FLOAT_EQ(out.z, 0.3f);  // b flipped to (0, 0, 0.6, 0.8)
+  EXPECT_FLOAT_EQ(out.w, 0.9f);  // not normalised
+}
