@@ -179,3 +179,31 @@ void QuatfToAnglesNegY(const vusQuaternionf& q, float out[3]) {
   // r = EulerToMatrix3f(x, -y, z) = Rz(x) Ry(y) Rx(z), whose angles are (x, y, z) as they stand.
   MatrixToEulerAngles(r, out[0], out[1], out[2]);
 }
+
+void QuatdFromRotationVector(double out[4], const double v[3]) {
+  const double vx = v[0], vy = v[1], vz = v[2];
+  const double theta = std::sqrt(vx * vx + vy * vy + vz * vz);
+  if (theta == 0.0) {
+    out[0] = out[1] = out[2] = 0.0;
+    out[3] = 1.0;
+    return;
+  }
+  const double k = theta > 1e-7 ? std::sin(theta) / theta : 1.0 - theta * theta / 6.0;
+  out[0] = k * vx;
+  out[1] = k * vy;
+  out[2] = k * vz;
+  out[3] = std::cos(theta);
+}
+
+void QuatdToRotationVector(double out[3], const double q[4]) {
+  const double x = q[0], y = q[1], z = q[2], w = q[3];
+  const double s = std::sqrt(x * x + y * y + z * z);
+  if (s == 0.0) {
+    out[0] = out[1] = out[2] = 0.0;
+    return;
+  }
+  const double a = w != 0.0 ? std::atan2(s, w) : 1.5707963267948966;
+  out[0] = a / s * x;
+  out[1] = a / s * y;
+  out[2] = a / s * z;
+}

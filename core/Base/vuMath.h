@@ -32,6 +32,12 @@ void QuatdComposeInverse(double out[4], const double a[4], const double b[4]);
 void QuatdFromMatrix3(double out[4], const double m[9]);
 /// Shortest-arc spherical interpolation from a (t = 0) to b (t = 1), normalised.
 void QuatdSlerp(double out[4], const double a[4], const double b[4], double t);
+/// Exponential: (k v, cos |v|) with k = sin|v| / |v| (1 - |v|^2 / 6 below 1e-7);
+/// the identity for v = 0. |v| is half the rotation angle.
+void QuatdFromRotationVector(double out[4], const double v[3]);
+/// Logarithm, the inverse of QuatdFromRotationVector on unit quaternions:
+/// atan2(s, w) / s (x, y, z) with s = |(x, y, z)|; zero for s = 0.
+void QuatdToRotationVector(double out[3], const double q[4]);
 
 /// Spherical interpolation of float quaternions (QuaternionSlerp).
 void QuatfSlerp(vusQuaternionf& out, const vusQuaternionf& a, const vusQuaternionf& b, float t);

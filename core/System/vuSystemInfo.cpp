@@ -85,17 +85,15 @@ void RawLine(const char* label, const char* value) {
 #define VU_STRINGIFY2(x) #x
 #define VU_STRINGIFY(x) VU_STRINGIFY2(x)
 
-using DirectoryGetter = int (*)(std::string&);
+}  // namespace
 
-void DirectoryLine(const char* format, DirectoryGetter getter, const char* label) {
+void LogDirectoryLine(const char* format, vucDirectoryGetter getter, const char* label) {
   std::string value;
   if (getter(value) == VU_OK)
     LogPrintRaw(g_LogManager, 0, format, value.c_str());
   else
     LogPrintRaw(g_LogManager, 0, "%sfailed to compute", label);
 }
-
-}  // namespace
 
 int SetProcessPriorityClass(int code) {
   if (code < 0) code = 0;
@@ -136,7 +134,7 @@ void GetOperatingSystemName(vusSystemInfo& info) {
   if (PlatformGetOperatingSystemName(name) == 0) info.operatingSystemName = name;
 }
 
-void LogConfigurationReport() {
+void LogConfigurationReport(int exportLines) {
   LogPrintRaw(g_LogManager, 0, "---------- CURRENT CONFIGURATION ----------");
   RawLine("Mirador SDK", "100");
   RawLine("Mirador SDK Name", "\"Mirador SDK\"");
@@ -175,10 +173,12 @@ void LogConfigurationReport() {
   RawLine("Breakpoint", "raise(SIGTRAP)");
   RawLine("VU_CDECL", "");
   RawLine("VU_STDCALL", "");
-  RawLine("VU_EXPORT", "__attribute__((visibility(\"default\")))");
-  RawLine("VU_PLUGIN_EXPORT", "extern \"C\" __attribute__((visibility(\"default\")))");
-  RawLine("VU_MODULE_EXPORT", "");
-  RawLine("VU_MODULE_IMPORT", "");
+  const char* const exports[4][2] = {
+      {"VU_EXPORT", "__attribute__((visibility(\"default\")))"},
+      {"VU_PLUGIN_EXPORT", "extern \"C\" __attribute__((visibility(\"default\")))"},
+      {"VU_MODULE_EXPORT", ""},
+      {"VU_MODULE_IMPORT", ""}};
+  for (int i = 0; i < exportLines && i < 4; ++i) RawLine(exports[i][0], exports[i][1]);
 }
 
 void LogSystemReport(const vusSystemInfo& info) {
@@ -187,14 +187,14 @@ void LogSystemReport(const vusSystemInfo& info) {
   LogPrintRaw(g_LogManager, 0, "Operating System   : %s", info.operatingSystemName.c_str());
   LogPrintRaw(g_LogManager, 0, "Frequency          : %e Hz", PerformanceFrequency);
   LogPrintRaw(g_LogManager, 0, "Inverse frequency  : %e", PerformanceMillisecondsPerCount);
-  DirectoryLine("EXE directory      : %s", GetEngineModuleDirectory, "EXE directory      : ");
-  DirectoryLine("EXE full filename  : %s", GetEngineModulePath, "EXE full filename  : ");
-  DirectoryLine("EXE filename       : %s", GetEngineModuleName, "EXE filename       : ");
-  DirectoryLine("Temp directory     : %s", GetTempDirectory, "Temp directory     : ");
-  DirectoryLine("Current directory  : %s", GetCurrentDirectoryPath, "Current directory  : ");
-  DirectoryLine("UserAppData directory  : %s", GetApplicationDataDirectory,
+  LogDirectoryLine("EXE directory      : %s", GetEngineModuleDirectory, "EXE directory      : ");
+  LogDirectoryLine("EXE full filename  : %s", GetEngineModulePath, "EXE full filename  : ");
+  LogDirectoryLine("EXE filename       : %s", GetEngineModuleName, "EXE filename       : ");
+  LogDirectoryLine("Temp directory     : %s", GetTempDirectory, "Temp directory     : ");
+  LogDirectoryLine("Current directory  : %s", GetCurrentDirectoryPath, "Current directory  : ");
+  LogDirectoryLine("UserAppData directory  : %s", GetApplicationDataDirectory,
                 "UserAppData directory  : ");
-  DirectoryLine("UserDoc directory  : %s", GetDocumentsDirectory, "UserDoc directory  : ");
+  LogDirectoryLine("UserDoc directory  : %s", GetDocumentsDirectory, "UserDoc directory  : ");
 }
 
 int SystemSetup(vusSystemInfo& info) {

@@ -58,5 +58,12 @@ int SystemTeardown();
 /// Fills the system's code (0) and name.
 void GetOperatingSystemName(vusSystemInfo& info);
 /// The two reports alone (raw log lines).
-void LogConfigurationReport();
+/// exportLines: how many of the four export-declaration lines close the build
+/// lines (the engine writes all four).
+void LogConfigurationReport(int exportLines = 4);
+/// A directory query: VU_OK and the directory, or an error code.
+using vucDirectoryGetter = int (*)(std::string& result);
+/// The raw log line `format` with the directory, or `label` followed by
+/// "failed to compute" when the query fails.
+void LogDirectoryLine(const char* format, vucDirectoryGetter getter, const char* label);
 void LogSystemReport(const vusSystemInfo& info);

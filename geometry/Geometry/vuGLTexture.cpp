@@ -3,14 +3,53 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <atomic>
 #include <new>
 
 #include "core/Error/vuErrorReporter.h"
 #include "geometry/Geometry/vuGLBufferCalls.h"
+#include "geometry/Geometry/vuGLErrorText.h"
 
 namespace {
 
 const char* const kChangeTexture = "vucTextureGL::ChangeTexture";
+
+// Messages.
+constexpr char kCategoryAssertion[] = "Assertion";
+constexpr char kInvalidKind[] = "vucTextureGL: Invalid textureKind value";
+constexpr char kInvalidMode[] = "vucTextureGL: Invalid textureMode value";
+constexpr char kNoMemory[] = "vucTextureGL: Unable to allocate memory for data texture";
+constexpr char kBeginInputOnly[] =
+    "vucTextureGL::BeginChangingTextureUsingCPU: This method is for input texture";
+constexpr char kBeginWhileBusy[] =
+    "vucTextureGL::BeginChangingTextureUsingCPU: Call "
+    "EndTextureChangingUsingCPUThenLoadItToGPUTexture method before calling this method";
+constexpr char kEndInputOnly[] =
+    "vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture: This method is for input "
+    "texture";
+constexpr char kEndNotBusy[] =
+    "vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture: Call "
+    "BeginChangingTextureUsingCPU method before calling this method";
+constexpr char kReadOutputOnly[] =
+    "vucTextureGL::BeginGetRenderGLResult: This method is for output texture";
+constexpr char kReadWhileBusy[] =
+    "vucTextureGL::BeginGetRenderGLResult: A call to EndGetRenderGLResult method must be done "
+    "before calling this method";
+constexpr char kEndReadOutputOnly[] =
+    "vucTextureGL::EndGetRenderGLResult: This method is for output texture";
+constexpr char kEndReadNotBusy[] =
+    "vucTextureGL::EndGetRenderGLResult: A call to BeginGetRenderGLResult method must be done "
+    "before calling this method";
+
+std::atomic<vucTextureGL::vucTextureReporter> s_reporter{nullptr};
+
+/// Hands the message to the installed reporter; false when there is none.
+bool Report(const char* category, const char* text) {
+  const vucTextureGL::vucTextureReporter reporter = s_reporter;
+  if (!reporter) return false;
+  reporter(category, text);
+  return true;
+}
 
 /// Clears every pending OpenGL error; true when there was none.
 bool NoPendingGLError() {
@@ -24,16 +63,18 @@ bool NoPendingGLError() {
 bool IsPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 // The CPU rows are packed without padding; OpenGL's default alignment of 4
-// would read past the end of an RGB row whose length is not a multiple of 4.
-class vuUnpackAlignment {
+// would read or write past the end of an RGB row whose length is not a
+// multiple of 4.
+class vuPixelAlignment {
  public:
-  vuUnpackAlignment() {
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_previous);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  explicit vuPixelAlignment(GLenum which = GL_UNPACK_ALIGNMENT) : m_which(which) {
+    glGetIntegerv(m_which, &m_previous);
+    glPixelStorei(m_which, 1);
   }
-  ~vuUnpackAlignment() { glPixelStorei(GL_UNPACK_ALIGNMENT, m_previous); }
+  ~vuPixelAlignment() { glPixelStorei(m_which, m_previous); }
 
  private:
+  GLenum m_which;
   GLint m_previous = 4;
 };
 
@@ -43,11 +84,11 @@ vucTextureGL::vucTextureGL(int32_t width, int32_t height, uint32_t kind, bool us
                            int32_t mode, bool* success)
     : m_width(width), m_height(height), m_usePixelBuffer(usePixelBuffer ? 1 : 0), m_mode(mode) {
   bool ok = false;
-  NoPendingGLError();
+  CheckGL();  // an earlier caller's error is reported, not taken as ours
   GLuint name = 0;
   glGenTextures(1, &name);
   m_texture = name;
-  if (NoPendingGLError() && m_texture != 0) {
+  if (CheckGL() && m_texture != 0) {
     ok = ChangeTexture(width, height, kind);
     if (ok && m_usePixelBuffer) {
       ok = CreatePixelBuffer();
@@ -69,6 +110,16 @@ vucTextureGL::~vucTextureGL() {
   }
 }
 
+void vucTextureGL::SetReporter(vucTextureReporter reporter) { s_reporter = reporter; }
+
+bool vucTextureGL::CheckGL() {
+  if (!s_reporter) return NoPendingGLError();
+  char text[512];
+  if (!GLErrorText(text, sizeof text)) return true;
+  Report(kCategoryAssertion, text);
+  return false;
+}
+
 void vucTextureGL::DeleteTexture() {
   if (m_texture) {
     GLuint name = m_texture;
@@ -80,11 +131,11 @@ void vucTextureGL::DeleteTexture() {
 bool vucTextureGL::CreatePixelBuffer() {
   vusGLBufferCalls gl;
   if (!gl.Load()) return false;
-  NoPendingGLError();
+  CheckGL();
   GLuint b = 0;
   gl.gen(1, &b);
   m_pixelBuffer = b;
-  return NoPendingGLError() && b != 0;
+  return CheckGL() && b != 0;
 }
 
 bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
@@ -123,27 +174,34 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
       m_internalFormat = GL_RGBA8, m_bytesPerPixel = 4, m_kindName = "bgra";
       break;
     default:
-      VU_CHECK_AT(kChangeTexture, false, VU_CHECK_PARAMETER,
-                  "vucTextureGL: Invalid textureKind value");
+      if (!Report(VU_CHECK_PARAMETER, kInvalidKind))
+        VU_CHECK_AT(kChangeTexture, false, VU_CHECK_PARAMETER, kInvalidKind);
       return false;
   }
   m_pixelFormat = kind;
   m_target = IsPowerOfTwo(width) && IsPowerOfTwo(height) ? GL_TEXTURE_2D
                                                          : GL_TEXTURE_RECTANGLE_ARB;
-  if (!NoPendingGLError()) return false;
+  if (!CheckGL()) return false;
   // Sizes come from the caller's images; a negative or absurd size is refused
   // here rather than handed to the allocator or to OpenGL.
   if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return false;
 
+  // Input textures keep the pixels the CPU writes; an output texture without
+  // a pixel-pack buffer keeps the buffer its read-back fills.
   std::unique_ptr<uint8_t[]> pixels;
-  if (m_mode == INPUT_TEXTURE || m_mode == CPU_COPY_TEXTURE) {
+  const bool output = m_mode == OUTPUT_TEXTURE;
+  if (m_mode != INPUT_TEXTURE && m_mode != CPU_COPY_TEXTURE && !output) {
+    if (!Report(VU_CHECK_PARAMETER, kInvalidMode))
+      VU_CHECK_AT(kChangeTexture, false, VU_CHECK_PARAMETER, kInvalidMode);
+    return false;
+  }
+  if (!output || !m_usePixelBuffer) {
     const size_t size = static_cast<size_t>(width) * height * m_bytesPerPixel;
     pixels.reset(new (std::nothrow) uint8_t[size]());
-    if (!pixels) return false;
-  } else if (m_mode != OUTPUT_TEXTURE) {
-    VU_CHECK_AT(kChangeTexture, false, VU_CHECK_PARAMETER,
-                "vucTextureGL: Invalid textureMode value");
-    return false;
+    if (!pixels) {
+      Report(VU_CHECK_ALLOCATION, kNoMemory);
+      return false;
+    }
   }
 
   glBindTexture(m_target, m_texture);
@@ -152,11 +210,11 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
   glTexParameteri(m_target, GL_TEXTURE_WRAP_S, GL_CLAMP);
   glTexParameteri(m_target, GL_TEXTURE_WRAP_T, GL_CLAMP);
   {
-    vuUnpackAlignment tight;
+    vuPixelAlignment tight;
     glTexImage2D(m_target, 0, static_cast<GLint>(m_internalFormat), width, height, 0,
-                 m_pixelFormat, GL_UNSIGNED_BYTE, pixels.get());
+                 m_pixelFormat, GL_UNSIGNED_BYTE, output ? nullptr : pixels.get());
   }
-  if (!NoPendingGLError()) {
+  if (!CheckGL()) {
     DeleteTexture();
     return false;
   }
@@ -167,7 +225,14 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
 }
 
 uint8_t* vucTextureGL::BeginChangingTextureUsingCPU() {
-  if (m_mode == OUTPUT_TEXTURE || m_changeOpen) return nullptr;
+  if (m_mode == OUTPUT_TEXTURE) {
+    Report(kCategoryAssertion, kBeginInputOnly);
+    return nullptr;
+  }
+  if (m_changeOpen) {
+    Report(kCategoryAssertion, kBeginWhileBusy);
+    return nullptr;
+  }
   if (!m_defined) return nullptr;
   m_changeOpen = 1;
   glBindTexture(m_target, m_texture);
@@ -190,9 +255,16 @@ uint8_t* vucTextureGL::BeginChangingTextureUsingCPU() {
 }
 
 bool vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture() {
-  if (m_mode == OUTPUT_TEXTURE || !m_changeOpen) return false;
+  if (m_mode == OUTPUT_TEXTURE) {
+    Report(kCategoryAssertion, kEndInputOnly);
+    return false;
+  }
+  if (!m_changeOpen) {
+    Report(kCategoryAssertion, kEndNotBusy);
+    return false;
+  }
   m_changeOpen = 0;
-  vuUnpackAlignment tight;
+  vuPixelAlignment tight;
   if (!m_usePixelBuffer) {
     glTexSubImage2D(m_target, 0, 0, 0, m_width, m_height, m_pixelFormat, GL_UNSIGNED_BYTE,
                     m_pixels.get());
@@ -204,5 +276,58 @@ bool vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture() {
   glTexSubImage2D(m_target, 0, 0, 0, m_width, m_height, m_pixelFormat, GL_UNSIGNED_BYTE,
                   nullptr);
   gl.bind(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
+  return true;
+}
+
+const uint8_t* vucTextureGL::BeginGetRenderGLResult(uint32_t readBuffer) {
+  if (m_mode != OUTPUT_TEXTURE) {
+    Report(kCategoryAssertion, kReadOutputOnly);
+    return nullptr;
+  }
+  if (m_changeOpen) {
+    Report(kCategoryAssertion, kReadWhileBusy);
+    return nullptr;
+  }
+  if (!m_defined) return nullptr;
+  m_changeOpen = 1;
+  glReadBuffer(readBuffer);
+  vuPixelAlignment tight(GL_PACK_ALIGNMENT);
+  if (!m_usePixelBuffer) {
+    glReadPixels(0, 0, m_width, m_height, m_pixelFormat, GL_UNSIGNED_BYTE, m_pixels.get());
+    return m_pixels.get();
+  }
+  vusGLBufferCalls gl;
+  if (!gl.Load()) {
+    m_changeOpen = 0;
+    return nullptr;
+  }
+  gl.bind(GL_PIXEL_PACK_BUFFER_ARB, m_pixelBuffer);
+  gl.data(GL_PIXEL_PACK_BUFFER_ARB,
+          static_cast<GLsizeiptrARB>(m_width) * m_height * m_bytesPerPixel, nullptr,
+          GL_STREAM_READ_ARB);
+  glReadPixels(0, 0, m_width, m_height, m_pixelFormat, GL_UNSIGNED_BYTE, nullptr);
+  void* p = gl.map(GL_PIXEL_PACK_BUFFER_ARB, GL_READ_ONLY_ARB);
+  if (!p) {
+    gl.bind(GL_PIXEL_PACK_BUFFER_ARB, 0);
+    m_changeOpen = 0;
+  }
+  return static_cast<const uint8_t*>(p);
+}
+
+bool vucTextureGL::EndGetRenderGLResult() {
+  if (m_mode != OUTPUT_TEXTURE) {
+    Report(kCategoryAssertion, kEndReadOutputOnly);
+    return false;
+  }
+  if (!m_changeOpen) {
+    Report(kCategoryAssertion, kEndReadNotBusy);
+    return false;
+  }
+  m_changeOpen = 0;
+  if (!m_usePixelBuffer) return true;
+  vusGLBufferCalls gl;
+  if (!gl.Load()) return false;
+  gl.unmap(GL_PIXEL_PACK_BUFFER_ARB);
+  gl.bind(GL_PIXEL_PACK_BUFFER_ARB, 0);
   return true;
 }

@@ -1,8 +1,14 @@
 #pragma once
 // vucTextureGL: one OpenGL texture whose pixels the CPU fills (the keyframe
-// renderer uploads each keyframe image into one before drawing the model).
+// renderer uploads each keyframe image into one before drawing the model), or
+// into which a rendered picture is read back (output textures).
 // Every call works in the OpenGL context current on the calling thread and
 // must come from the thread that owns that context.
+//
+// Reports: by default an unlisted kind or mode goes to a check site and the
+// rest is silent. A program may install a reporter (SetReporter, at start-up)
+// that then also receives the misuse of Begin/End pairs and every OpenGL error
+// (GLErrorText, category "Assertion").
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +45,19 @@ class vucTextureGL {
   /// bound. False in mode 1 or without an open change.
   bool EndTextureChangingUsingCPUThenLoadItToGPUTexture();
 
+  /// Output textures: reads the rendered picture (width x height of the
+  /// texture's pixel format, rows bottom first) from the OpenGL read buffer
+  /// (GL_BACK, GL_FRONT...) and returns it; null outside mode 1 or while a
+  /// read-back is open. The pixels stay valid until EndGetRenderGLResult.
+  const uint8_t* BeginGetRenderGLResult(uint32_t readBuffer);
+  /// Closes the read-back; false outside mode 1 or without an open one.
+  bool EndGetRenderGLResult();
+
+  /// (category, text): "Assertion", "Parameter Check" or "Allocation", and the message.
+  using vucTextureReporter = void (*)(const char* category, const char* text);
+  /// Null restores the default reports.
+  static void SetReporter(vucTextureReporter reporter);
+
   int32_t GetWidth() const { return m_width; }
   int32_t GetHeight() const { return m_height; }
   uint32_t GetTarget() const { return m_target; }
@@ -48,13 +67,15 @@ class vucTextureGL {
   /// "lum", "luma", "rgb", "bgr", "rgba" or "bgra"; null before a valid kind.
   const char* GetKindName() const { return m_kindName; }
   uint32_t GetTextureName() const { return m_texture; }
-  /// The CPU copy (null with the pixel-buffer flag or in mode 1).
+  /// The CPU copy, or the read-back buffer of mode 1 (null with the pixel-buffer flag).
   const uint8_t* GetCPUBuffer() const { return m_pixels.get(); }
   bool IsChangeOpen() const { return m_changeOpen != 0; }
 
  private:
   void DeleteTexture();
   bool CreatePixelBuffer();
+  /// Clears the pending OpenGL errors; false (reported to a reporter) when there was one.
+  bool CheckGL();
 
   int32_t m_width = 0;
   int32_t m_height = 0;

@@ -3,22 +3,88 @@
 #include <GL/gl.h>
 
 #include <new>
+#include <vector>
 
+#include "core/Base/vuByteOrder.h"
 #include "core/Error/vuErrorReporter.h"
 
 namespace {
 const char* const kConstruct = "vucMesh3DTextured::vucMesh3DTextured";
+const char* const kSave = "vucMesh3DTextured::save";
 const char* const kDraw = "vucMesh3DTextured::draw";
 const char* const kDrawGL = "vuMesh3DTextured_drawGLDirect";
 }  // namespace
 
+vucMesh3DTextured::vucMesh3DTextured() = default;
+
+vucMesh3DTextured::vucMesh3DTextured(uint32_t vertexCount, uint32_t triangleCount,
+                                     uint32_t normalMode)
+    : vucMesh3D(vertexCount, triangleCount, normalMode) {
+  AllocateTexCoords();
+}
+
 vucMesh3DTextured::vucMesh3DTextured(const vucMesh3D& mesh) : vucMesh3D(mesh) {
+  AllocateTexCoords();
+}
+
+vucMesh3DTextured::vucMesh3DTextured(FILE* file) : vucMesh3D(file) {
+  if (!VU_CHECK_AT(kConstruct, file != nullptr, VU_CHECK_PARAMETER,
+                   "File pointeur shouldn't be NULL!")) {
+    m_texCoordError = true;
+    return;
+  }
+  if (HasLoadError()) {
+    m_texCoordError = true;
+    return;
+  }
+  const uint32_t n = GetNbVertices();
+  const bool fits = vuByteOrder::CanRead(file, 2ull * n, sizeof(float));
+  if (fits) AllocateTexCoords();
+  const bool ok = fits && (n == 0 || (m_texCoords &&
+                                      vuByteOrder::ReadArray(file, m_texCoords.get(), 2ull * n)));
+  if (!ok) {
+    m_texCoordError = true;
+    VU_CHECK_AT(kConstruct, false, VU_CHECK_FILE_IO,
+                "Unable to load the texture coordinates of the mesh!");
+  }
+}
+
+void vucMesh3DTextured::AllocateTexCoords() {
+  const uint32_t n = GetNbVertices();
+  if (n == 0) return;
+  m_texCoords.reset(new (std::nothrow) float[2ull * n]());
+  VU_CHECK_AT(kConstruct, m_texCoords != nullptr, VU_CHECK_ALLOCATION,
+              "Unable to allocate memory for array of texture coordinates!");
+}
+
+bool vucMesh3DTextured::save(FILE* file) const {
+  if (!VU_CHECK_AT(kSave, file != nullptr, VU_CHECK_PARAMETER, "File pointeur shouldn't be NULL!"))
+    return false;
+  bool ok = vucMesh3D::save(file);
   const uint32_t n = GetNbVertices();
   if (n > 0) {
-    m_texCoords.reset(new (std::nothrow) float[2ull * n]());
-    VU_CHECK_AT(kConstruct, m_texCoords != nullptr, VU_CHECK_ALLOCATION,
-                "Unable to allocate memory for array of texture coordinates!");
+    // A mesh whose coordinates could not be allocated writes zeros, so that
+    // the file keeps its form.
+    const std::vector<float> zeros(m_texCoords ? 0 : 2ull * n, 0.0f);
+    const float* pairs = m_texCoords ? m_texCoords.get() : zeros.data();
+    ok = VU_CHECK_AT(kSave, vuByteOrder::WriteArray(file, pairs, 2ull * n), VU_CHECK_FILE_IO,
+                     "Unable to save the texture coordinates of the mesh!") && ok;
   }
+  return ok;
+}
+
+void vucMesh3DTextured::GetTexCoord(uint32_t index, float& u, float& v) const {
+  if (!m_texCoords || index >= GetNbVertices()) return;
+  u = m_texCoords[2 * index];
+  v = m_texCoords[2 * index + 1];
+}
+
+void vucMesh3DTextured::SetTexCoordPair(uint32_t index, const float pair[2]) {
+  if (pair) SetTexCoord(index, pair[0], pair[1]);
+}
+
+void vucMesh3DTextured::GetTexCoordPair(uint32_t index, float pair[2]) const {
+  if (pair) GetTexCoord(index, pair[0], pair[1]);
 }
 
 vucMesh3DTextured::~vucMesh3DTextured() { m_texCoords.reset(); }

@@ -444,6 +444,21 @@ const vusOBBHit* vucOBBTree::QuerySegment(const double a[3], const double b[3], 
   return m_hits.data();
 }
 
+const vusOBBHit* vucOBBTree::CollideSegment(const double a[3], const double b[3], int32_t& count,
+                                            bool parentFrame) {
+  const vusOBBHit* hits = QuerySegment(a, b, count);
+  if (!parentFrame) return hits;
+  for (vusOBBHit& hit : m_hits) {
+    const double* r = hit.leaf->rotation;
+    const double* c = hit.leaf->center;
+    const double local[3] = {hit.x, hit.y, hit.z};
+    hit.x = r[0] * local[0] + r[1] * local[1] + r[2] * local[2] + c[0];
+    hit.y = r[3] * local[0] + r[4] * local[1] + r[5] * local[2] + c[1];
+    hit.z = r[6] * local[0] + r[7] * local[1] + r[8] * local[2] + c[2];
+  }
+  return hits;
+}
+
 void vucOBBTree::QueryRecurse(const vucOBB* box) {
   const double md[3] = {m_queryMid[0] - box->center[0], m_queryMid[1] - box->center[1],
                         m_queryMid[2] - box->center[2]};
@@ -727,4 +742,29 @@ std::unique_ptr<vucOBBTree> AllocateAndBuildOBBTreeElement(vucMesh3D* mesh, uint
   tree->BuildTree();
   tree->ToAbsoluteTransforms();
   return tree;
+}
+
+int32_t vucOBBTree::SetBuildOption(int32_t option, uint32_t value) {
+  switch (option) {
+    case 0: m_build_opt_num_tris_per_leaf = value; break;
+    case 1: m_build_opt_max_levels_deep = value; break;
+    default: m_lastError = 3; return 3;
+  }
+  m_lastError = 0;
+  return 0;
+}
+
+void vucOBBTree::CopySelectedTriangles(int32_t* out) const {
+  if (!out) return;
+  for (uint32_t k = 0; k < m_nbTris; ++k) out[k] = MeshTriangle(static_cast<int32_t>(k));
+}
+
+void vucOBBTree::CopyTriangleIndices(int32_t* out) const {
+  if (!out || !m_triIndex) return;
+  for (uint32_t k = 0; k < m_nbTris; ++k) out[k] = m_triIndex[k];
+}
+
+void vucOBBTree::CopyTriangles(int32_t* out) const {
+  if (!out || !m_tris) return;
+  for (uint32_t k = 0; k < 3 * m_nbTris; ++k) out[k] = m_tris[k];
 }

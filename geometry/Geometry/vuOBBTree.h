@@ -84,6 +84,10 @@ class vucOBBTree : public vucBoundingTree {
   /// null without a root. The table belongs to the tree and is reused by the
   /// next query (one query at a time).
   const vusOBBHit* QuerySegment(const double a[3], const double b[3], int32_t& count);
+  /// QuerySegment; with parentFrame set each hit point is given in the tree's
+  /// frame (the leaf's rotation applied, its centre added) instead of the leaf's.
+  const vusOBBHit* CollideSegment(const double a[3], const double b[3], int32_t& count,
+                                  bool parentFrame);
 
   const vucOBB* GetRoot() const { return m_root; }
   vucMesh3D* GetMesh() const { return m_mesh; }
@@ -93,6 +97,15 @@ class vucOBBTree : public vucBoundingTree {
   const int32_t* GetSelectedTris() const { return m_selectedTris; }
   const int32_t* GetTriIndex() const { return m_triIndex.get(); }
   int32_t GetLastError() const { return m_lastError; }
+  /// Option 0: triangles per leaf; option 1: maximum depth. Another option
+  /// sets the last error to 3 and returns it; success clears it and returns 0.
+  int32_t SetBuildOption(int32_t option, uint32_t value);
+  /// Copy the selected-triangle list (the identity when there is none), the
+  /// triangle-index list and the triangles (three indices each) into out,
+  /// which holds GetNbTris() entries (three times as many for CopyTriangles).
+  void CopySelectedTriangles(int32_t* out) const;
+  void CopyTriangleIndices(int32_t* out) const;
+  void CopyTriangles(int32_t* out) const;
   int32_t GetBuildState() const { return m_buildState; }
   int32_t GetBoxesInited() const { return m_RAPID_boxes_inited; }
   /// Mesh triangle number of tree triangle k.

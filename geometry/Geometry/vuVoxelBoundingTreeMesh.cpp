@@ -186,6 +186,39 @@ const int32_t* vucVoxelBoundingTreeMesh::GetVoxelTriangles(uint32_t x, uint32_t 
   return count ? voxel.triangles.data() : nullptr;
 }
 
+void vucVoxelBoundingTreeMesh::GetCellOfPoint(const double point[3], int32_t cell[3]) const {
+  const uint32_t subdivisions[3] = {m_nbSubdX, m_nbSubdY, m_nbSubdZ};
+  for (int axis = 0; axis < 3; ++axis) {
+    const double low = m_workspace.min[axis], high = m_workspace.max[axis];
+    const int32_t n = static_cast<int32_t>(subdivisions[axis]);
+    const double v = point[axis];
+    if (v < low) {
+      cell[axis] = -1;
+    } else if (v > high) {
+      cell[axis] = n;
+    } else {
+      const double f = high > low ? std::floor((v - low) * n / (high - low)) : 0.0;
+      cell[axis] = f >= n ? n : static_cast<int32_t>(f);
+    }
+  }
+}
+
+void vucVoxelBoundingTreeMesh::GetCellTriangles(const int32_t cell[3], int32_t& count,
+                                                const int32_t*& list) const {
+  count = 0;
+  list = nullptr;
+  if (cell[0] < 0 || cell[1] < 0 || cell[2] < 0) return;
+  list = GetVoxelTriangles(static_cast<uint32_t>(cell[0]), static_cast<uint32_t>(cell[1]),
+                           static_cast<uint32_t>(cell[2]), count);
+}
+
+void vucVoxelBoundingTreeMesh::GetPointTriangles(const double point[3], int32_t& count,
+                                                 const int32_t*& list) const {
+  int32_t cell[3];
+  GetCellOfPoint(point, cell);
+  GetCellTriangles(cell, count, list);
+}
+
 const vucBoundingTree* vucVoxelBoundingTreeMesh::GetVoxelTree(uint32_t x, uint32_t y,
                                                               uint32_t z) const {
   if (x >= m_nbSubdX || y >= m_nbSubdY || z >= m_nbSubdZ || m_voxels.empty()) return nullptr;
@@ -335,7 +368,10 @@ bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
 
 // ---------------------------------------------------------------- vucVoxelOBBTreeMesh
 
-void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh) {
+void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh) { Build(mesh, &AllocateAndBuildOBBTreeElement); }
+
+void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh, vucTreeBuilder builder) {
+  if (!builder) builder = &AllocateAndBuildOBBTreeElement;
   m_mesh = mesh;
   if (!mesh || m_voxels.empty() || !UsableWorkspace(m_workspace)) return;
   const uint32_t nb[3] = {m_nbSubdX, m_nbSubdY, m_nbSubdZ};
@@ -418,8 +454,8 @@ void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh) {
   for (Voxel& voxel : m_voxels) {
     if (voxel.triangles.empty()) continue;
     std::reverse(voxel.triangles.begin(), voxel.triangles.end());
-    std::unique_ptr<vucOBBTree> tree = AllocateAndBuildOBBTreeElement(
-        mesh, static_cast<uint32_t>(voxel.triangles.size()), voxel.triangles.data());
+    std::unique_ptr<vucOBBTree> tree =
+        builder(mesh, static_cast<uint32_t>(voxel.triangles.size()), voxel.triangles.data());
     VU_CHECK_AT(kAllocate, tree != nullptr, VU_CHECK_ALLOCATION,
                 "Unable to allocate memory for m_voxelsBoundingTree[x][y][z] of the vucVoxelBoundingTreeMesh!");
     voxel.tree = std::move(tree);

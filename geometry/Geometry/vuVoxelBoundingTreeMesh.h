@@ -44,6 +44,13 @@ class vucVoxelBoundingTreeMesh {
   /// Triangles of a voxel (mesh triangle numbers) and their count.
   const int32_t* GetVoxelTriangles(uint32_t x, uint32_t y, uint32_t z, int32_t& count) const;
   const vucBoundingTree* GetVoxelTree(uint32_t x, uint32_t y, uint32_t z) const;
+  /// Per axis: -1 below the workspace, floor((v - min) n / (max - min)) inside
+  /// it (at most n), n above it, with n the axis's subdivision count.
+  void GetCellOfPoint(const double point[3], int32_t cell[3]) const;
+  /// A cell's triangle list; 0 and null when an index is outside 0..n-1.
+  void GetCellTriangles(const int32_t cell[3], int32_t& count, const int32_t*& list) const;
+  /// The triangle list of the cell that holds the point.
+  void GetPointTriangles(const double point[3], int32_t& count, const int32_t*& list) const;
 
  protected:
   struct Voxel {
@@ -66,9 +73,14 @@ class vucVoxelOBBTreeMesh : public vucVoxelBoundingTreeMesh {
  public:
   using vucVoxelBoundingTreeMesh::vucVoxelBoundingTreeMesh;
 
+  /// Makes the tree of one voxel: (mesh, triangle count, mesh triangle numbers).
+  using vucTreeBuilder = std::unique_ptr<vucOBBTree> (*)(vucMesh3D* mesh, uint32_t count,
+                                                         const int32_t* selection);
   /// Enters every mesh triangle in the voxels it may touch and builds one OBB
-  /// tree per voxel that has triangles.
+  /// tree per voxel that has triangles, with AllocateAndBuildOBBTreeElement.
   void Build(vucMesh3D* mesh);
+  /// The same with the per-voxel builder given (null: the default one).
+  void Build(vucMesh3D* mesh, vucTreeBuilder builder);
   /// Mesh triangle number of the first triangle hit along the segment from a
   /// towards b, or -1; on a hit point (mesh coordinates) and distance from a
   /// are set. With nearestFirst the nearest hit along the segment is returned;

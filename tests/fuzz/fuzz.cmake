@@ -24,6 +24,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   target_link_libraries(vu_lite_config_fuzz PRIVATE lounge_app)
   # Mesh, OBB-tree and voxel-tree records; the first byte picks the reader (corpus/mesh).
   vu_add_fuzz_target(vu_mesh_record_fuzz vuMeshRecordFuzz.cpp)
+  # Textured-mesh file form: mesh record, then a float pair per vertex (corpus/texmesh).
+  vu_add_fuzz_target(vu_textured_mesh_fuzz vuTexturedMeshFuzz.cpp)
   # Scene description files, 0.1 and 0.2, read, printed and read back (corpus/scene).
   vu_add_fuzz_target(vu_scenette_xml_fuzz vuScenetteXmlFuzz.cpp)
   # A whole tracking configuration file: every tracking section and list (corpus/tracking).

@@ -1,8 +1,10 @@
 #include "video/Sampling/vuFilter.h"
 
-#include "core/Log/vuLog.h"
+#include <atomic>
+
 #include "video/Sampling/vuOperationBase.h"
 #include "video/Sampling/vuSampleHistory.h"
+#include "video/Sampling/vuSamplingReport.h"
 
 namespace {
 
@@ -10,11 +12,21 @@ namespace {
 constexpr char kVucFilterErrorConstructorBasicOperation[] =
     "vucFilter error - Constructor : basic operation is null pointer !";
 
+std::atomic<vucFilter::vucFilterMaker> g_makers[vucFilter::kMaxKind + 1];
+
 }  // namespace
+
+void vucFilter::RegisterKind(int kind, vucFilterMaker maker) {
+  if (kind >= 0 && kind <= kMaxKind) g_makers[kind] = maker;
+}
 
 vucFilter* vucFilter::Create(const vucFilterCtxInit& context, vucSampleHistory* input,
                              vucSampleHistory* output, vucOperationBase* operation) {
-  vucFilter* filter = new vucFilterRaw(input, output, operation);
+  const int kind = context.m_kind;
+  const vucFilterMaker maker = (kind >= 0 && kind <= kMaxKind) ? g_makers[kind].load() : nullptr;
+  vucFilter* filter = maker ? maker(input, output, operation)
+                            : new vucFilterRaw(input, output, operation);
+  if (!filter) return nullptr;
   if (!filter->SetHistorySize(context, 1)) {
     delete filter;
     return nullptr;
@@ -31,7 +43,7 @@ vucFilter::vucFilter(vucSampleHistory* input, vucSampleHistory* output,
 bool vucFilter::Setup(vucOperationBase* operation, int historySize) {
   Reset();
   if (!operation) {
-    VU_LOG_WARNING(kVucFilterErrorConstructorBasicOperation);
+    SamplingReportWarning(__LINE__, __FILE__, kVucFilterErrorConstructorBasicOperation);
     return false;
   }
   m_historySize = historySize;

@@ -1,7 +1,8 @@
 #pragma once
-// Filters: turn an input sample history into an output history. This build has
-// one kind, the pass-through vucFilterRaw. A filter never owns its histories:
-// its creator deletes them after the filter. One thread per filter.
+// Filters: turn an input sample history into an output history. The engine has
+// one kind, the pass-through vucFilterRaw; a program registers the classes of
+// further context kinds at start-up (RegisterKind). A filter never owns its
+// histories: its creator deletes them after the filter. One thread per filter.
 
 #include <cstdint>
 
@@ -21,10 +22,19 @@ class vucFilter {
     int m_kind;
   };
 
-  /// A vucFilterRaw over the histories (whatever kind the context names), its
-  /// output history sized by the context; null when that fails.
+  /// The filter registered for the context's kind (a vucFilterRaw for a kind
+  /// without one) over the histories, set up by SetHistorySize(context, 1)
+  /// (1: the filter checks that the context is of its kind); null when that fails.
   static vucFilter* Create(const vucFilterCtxInit& context, vucSampleHistory* input,
                            vucSampleHistory* output, vucOperationBase* operation);
+
+  using vucFilterMaker = vucFilter* (*)(vucSampleHistory* input, vucSampleHistory* output,
+                                        vucOperationBase* operation);
+  /// Highest kind a maker can be registered for.
+  static constexpr int kMaxKind = 31;
+  /// Makes Create build `maker`'s filter for contexts of that kind; null
+  /// removes it. Kinds outside 0..kMaxKind are ignored. Call at start-up.
+  static void RegisterKind(int kind, vucFilterMaker maker);
 
   virtual ~vucFilter() = default;
   vucFilter(const vucFilter&) = delete;
@@ -36,8 +46,9 @@ class vucFilter {
   virtual void Reset() {}
   /// Consumes the input history and appends to the output history.
   virtual void Process() = 0;
-  /// Resizes the output history to the context's history size; the int is not read.
-  virtual bool SetHistorySize(const vucFilterCtxInit& context, int unused);
+  /// Resizes the output history to the context's history size. `checkKind`
+  /// is for derived filters, which refuse a context of another kind when set.
+  virtual bool SetHistorySize(const vucFilterCtxInit& context, int checkKind);
   /// The filtered value for that time into out.
   virtual bool GetOutput(void* out, int64_t t) = 0;
 

@@ -5,8 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "core/Error/vuErrorReporter.h"
-#include "core/Log/vuLog.h"
+#include "video/Sampling/vuSamplingReport.h"
 
 void* vucOperationBase::AllocateArray(int count, int size) {
   // The byte size is a 32-bit quantity; anything larger fails like any allocation.
@@ -20,28 +19,23 @@ void* vucOperationBase::AllocateArray(int count, int size) {
 void vucOperationBase::FreeArray(void* array) { delete[] static_cast<uint8_t*>(array); }
 
 void vucOperationBase::ReportNullPointer(const char* operation, const char* file, int line) {
-  if (LogLevelEnabled(vucLogLevel_Warning))
-    LogPrint(g_LogManager, 0, vucLogLevel_Warning, line, file,
-             "vucOperation error - %s() : null pointer !", operation);
+  SamplingReportWarning(line, file, "vucOperation error - %s() : null pointer !", operation);
 }
 
 void vucOperationBase::ReportNoMeaning(const char* operation, const char* typeName,
                                        const char* file, int line) {
-  if (LogLevelEnabled(vucLogLevel_Warning))
-    LogPrint(g_LogManager, 0, vucLogLevel_Warning, line, file,
-             "vucOperation error - %s() : has no meaning for a %s !", operation, typeName);
+  SamplingReportWarning(line, file, "vucOperation error - %s() : has no meaning for a %s !",
+                        operation, typeName);
 }
 
 void vucOperationBase::ReportPartOutOfRange(const char* operation, const char* file, int line) {
-  if (LogLevelEnabled(vucLogLevel_Warning))
-    LogPrint(g_LogManager, 0, vucLogLevel_Warning, line, file,
-             "vucOperation error - %s() : part number is higher than number of parts !",
-             operation);
+  SamplingReportWarning(line, file,
+                        "vucOperation error - %s() : part number is higher than number of parts !",
+                        operation);
 }
 
 void vucOperationBase::ReportNotImplemented(const char* operation, const char* file, int line) {
-  ReportError(line, file, true, VU_CRITICAL_ERROR_CAPTION,
-              "vucOperationBase error : %s() not implemented !", operation);
+  SamplingReportStop(line, file, "vucOperationBase error : %s() not implemented !", operation);
 }
 
 #define VU_NOT_IMPLEMENTED(name) ReportNotImplemented((name), __FILE__, __LINE__)

@@ -4,12 +4,16 @@
 // once for every type. Each derived class has one process-wide instance.
 //
 // Values are plain memory blocks owned by the caller. Operations never throw on
-// a null pointer: they log "vucOperation error - <Name>() : null pointer !" at
-// warning level and do nothing (results false, 0 or null). Outputs may be the
+// a null pointer: they report "vucOperation error - <Name>() : null pointer !"
+// as a warning (vuSamplingReport.h chooses where) and do nothing (results
+// false, 0 or null). Outputs may be the
 // same block as an input: every input is read before the output is written.
 // Re-entrant: any thread may use the instances at the same time.
 
 #include <cstdint>
+
+/// Bytes of a text buffer that FormatString without a size fills.
+constexpr int VU_OPERATION_TEXT_SIZE = 4096;
 
 class vucOperationBase {
  public:
@@ -38,6 +42,11 @@ class vucOperationBase {
 
   /// Writes the value as text; the text is cut to `size` - 1 characters.
   virtual void FormatString(char* buffer, int size, const void* value);
+  /// The same into a buffer of VU_OPERATION_TEXT_SIZE bytes, which holds the
+  /// whole text of every type of the family (each number takes at most 317).
+  void FormatString(char* buffer, const void* value) {
+    FormatString(buffer, VU_OPERATION_TEXT_SIZE, value);
+  }
   /// 1 when a > b, -1 when a < b, 0 otherwise (and for types without an order).
   virtual int Compare(const void* a, const void* b);
   virtual void Zero(void* value);
@@ -75,12 +84,12 @@ class vucOperationBase {
   static void* AllocateArray(int count, int size);
   static void FreeArray(void* array);
 
-  /// Logs "vucOperation error - <operation>() : null pointer !".
+  /// Reports "vucOperation error - <operation>() : null pointer !".
   static void ReportNullPointer(const char* operation, const char* file, int line);
-  /// Logs "vucOperation error - <operation>() : has no meaning for a <typeName> !".
+  /// Reports "vucOperation error - <operation>() : has no meaning for a <typeName> !".
   static void ReportNoMeaning(const char* operation, const char* typeName, const char* file,
                               int line);
-  /// Logs the part-number message of GetPartData or GetPartOperationSet.
+  /// Reports the part-number message of GetPartData or GetPartOperationSet.
   static void ReportPartOutOfRange(const char* operation, const char* file, int line);
   /// Reports "vucOperationBase error : <operation>() not implemented !" and raises.
   static void ReportNotImplemented(const char* operation, const char* file, int line);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/Base/vuString.h"
-#include "core/Error/vuErrorReporter.h"
+#include "video/Sampling/vuSamplingReport.h"
 #include "video/Sampling/vuOperationQuatd.h"
 #include "video/Sampling/vuOperationVec3d.h"
 
@@ -287,8 +287,8 @@ bool vucOperationPoseTSd::Dot(double*, const void*, const void*) { return false;
 bool vucOperationPoseTSd::Distance(double*, const void*, const void*) { return false; }
 
 bool vucOperationPoseTSd::Norm(double* out, const void* a) {
-  ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION,
-              "KESH TODO: On ne devrait pas passer ici sinon faut implémenter");
+  SamplingReportStop(__LINE__, __FILE__,
+                     "KESH TODO: On ne devrait pas passer ici sinon faut implémenter");
   VU_OPERATION_CHECK("Norm", false, out, a);
   return false;
 }

@@ -26,6 +26,7 @@ class vucOperationPosed final : public vucOperationBase {
   vucOperationBase* GetTangetSpaceOperationSet() override;
   vucOperationBase* GetActedOperationSet() override;
   /// "{{x,y,z},{w,{x,y,z}}}" with %f.
+  using vucOperationBase::FormatString;
   void FormatString(char* buffer, int size, const void* value) override;
   /// No order: logs and answers 0.
   int Compare(const void* a, const void* b) override;
@@ -75,6 +76,7 @@ class vucOperationPoseTSd final : public vucOperationBase {
   vucOperationBase* GetTangetSpaceOperationSet() override;
   vucOperationBase* GetActedOperationSet() override;
   /// "{{x,y,z},{x,y,z}}" with %f.
+  using vucOperationBase::FormatString;
   void FormatString(char* buffer, int size, const void* value) override;
   int Compare(const void* a, const void* b) override;
   void Zero(void* value) override;

@@ -171,20 +171,9 @@ void vucOperationQuatd::ActionForSrc1ToSrc2(void* outAction, const void* source1
 
 void vucOperationQuatd::ProjectActionInTangentSpace(void* outTangent, const void* action) {
   VU_OPERATION_CHECK("ProjectActionInTangentSpace", , outTangent, action);
-  const double* q = Q(action);
-  const double x = q[0], y = q[1], z = q[2], w = q[3];
-  const double n = std::sqrt(x * x + y * y + z * z);
-  double* v = Q(outTangent);
-  if (n == 0.0) {
-    v[0] = v[1] = v[2] = 0.0;
-    return;
-  }
   // Logarithm: the unit axis times half the angle, so that the unprojection
   // gives the quaternion back.
-  const double a = (w != 0.0) ? std::atan2(n, w) : 1.5707963267948966;
-  v[0] = a * x / n;
-  v[1] = a * y / n;
-  v[2] = a * z / n;
+  QuatdToRotationVector(Q(outTangent), Q(action));
 }
 
 void vucOperationQuatd::ApplyAction(void* out, const void* value, const void* action) {
@@ -194,18 +183,5 @@ void vucOperationQuatd::ApplyAction(void* out, const void* value, const void* ac
 
 void vucOperationQuatd::UnProjectActionFromTangentSpace(void* outAction, const void* tangent) {
   VU_OPERATION_CHECK("UnProjectActionFromTangentSpace", , outAction, tangent);
-  const double* v = Q(tangent);
-  const double vx = v[0], vy = v[1], vz = v[2];
-  const double n = std::sqrt(vx * vx + vy * vy + vz * vz);
-  double* q = Q(outAction);
-  if (n == 0.0) {
-    q[0] = q[1] = q[2] = 0.0;
-    q[3] = 1.0;
-    return;
-  }
-  const double s = (n > 1e-7) ? std::sin(n) / n : 1.0 - n * n / 6.0;
-  q[0] = s * vx;
-  q[1] = s * vy;
-  q[2] = s * vz;
-  q[3] = std::cos(n);
+  QuatdFromRotationVector(Q(outAction), Q(tangent));
 }

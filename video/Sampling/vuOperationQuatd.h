@@ -25,6 +25,7 @@ class vucOperationQuatd final : public vucOperationBase {
   vucOperationBase* GetTangetSpaceOperationSet() override;
   vucOperationBase* GetActedOperationSet() override;
   /// "{w,{x,y,z}}" with %f: the scalar part first.
+  using vucOperationBase::FormatString;
   void FormatString(char* buffer, int size, const void* value) override;
   /// No order: logs and answers 0.
   int Compare(const void* a, const void* b) override;

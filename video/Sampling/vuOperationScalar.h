@@ -22,6 +22,7 @@ class vucOperationScalar : public vucOperationBase {
   vucOperationBase* GetActionOperationSet() override;
   vucOperationBase* GetTangetSpaceOperationSet() override;
   vucOperationBase* GetActedOperationSet() override;
+  using vucOperationBase::FormatString;
   void FormatString(char* buffer, int size, const void* value) override;
   int Compare(const void* a, const void* b) override;
   void Zero(void* value) override;

@@ -21,6 +21,7 @@ class vucOperationVec3d final : public vucOperationBase {
   vucOperationBase* GetTangetSpaceOperationSet() override;
   vucOperationBase* GetActedOperationSet() override;
   /// "{x,y,z}" with %f.
+  using vucOperationBase::FormatString;
   void FormatString(char* buffer, int size, const void* value) override;
   /// No order: logs and answers 0.
   int Compare(const void* a, const void* b) override;

@@ -5,10 +5,12 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/Base/vuPixelFormat.h"
+#include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
 
 namespace {
@@ -173,6 +175,36 @@ bool vusImageBuffer::SetGrayFrom(const IplImage* source) {
     return false;
   }
   image->BorderMode[0] = source->BorderMode[0];
+  return true;
+}
+
+bool vusImageBuffer::SetGrayCopy(const IplImage* source) {
+  if (!source) return false;
+  Release();
+  if (!SetGrayFrom(source)) return false;
+  image->origin = source->origin;
+  return true;
+}
+
+bool vusImageBuffer::LoadGray(const std::string& path) {
+  IplImage* loaded = nullptr;
+  if (!LoadImage(path, loaded, 1)) return false;
+  const bool ok = SetGrayCopy(loaded);
+  cvReleaseImage(&loaded);
+  return ok;
+}
+
+bool vusImageBuffer::LoadGrayFormatted(const char* format, int n) {
+  if (!format) return false;
+  char name[1001];
+  std::snprintf(name, sizeof name, format, n);
+  return LoadGray(name);
+}
+
+bool vusImageBuffer::CopyData(const uint8_t* bytes, size_t length) {
+  if (!image || !image->imageData || !bytes) return false;
+  const size_t size = static_cast<size_t>(image->imageSize);
+  std::memcpy(image->imageData, bytes, length < size ? length : size);
   return true;
 }
 

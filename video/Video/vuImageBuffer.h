@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/Base/vuList.h"
 
@@ -86,6 +87,16 @@ struct vusImageBuffer {
   /// others copied; the source's first border-mode word follows. False when
   /// the source and the image do not fit together.
   bool SetGrayFrom(const IplImage* source);
+  /// Releases the buffer's image, then an owned grey copy of the source
+  /// (SetGrayFrom) that takes the source's origin.
+  bool SetGrayCopy(const IplImage* source);
+  /// Loads an image file and keeps its grey copy; false when it does not load.
+  bool LoadGray(const std::string& path);
+  /// LoadGray of the name printf-formatted from format and n (at most 1000 characters).
+  bool LoadGrayFormatted(const char* format, int n);
+  /// Copies bytes into the image's pixels, at most the pixel data's size;
+  /// false without an image.
+  bool CopyData(const uint8_t* bytes, size_t length);
   /// Holds the outside image, not owned. An owned image that differs is
   /// released; a bare header of this buffer is freed.
   void Attach(IplImage* image);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
@@ -113,15 +115,83 @@ TEST(TextureGLTest, ChangesPairBeginWithEnd) {
   EXPECT_FALSE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
 }
 
-TEST(TextureGLTest, OutputTextureHasNoCpuSide) {
+TEST(TextureGLTest, OutputTextureRefusesCpuChanges) {
   vuGLTestContext gl(8, 8);
   VU_REQUIRE_GL(gl);
   bool ok = false;
   vucTextureGL t(16, 16, GL_RGB, false, vucTextureGL::OUTPUT_TEXTURE, &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(t.GetCPUBuffer(), nullptr);
+  EXPECT_NE(t.GetCPUBuffer(), nullptr);  // the read-back buffer
   EXPECT_EQ(t.BeginChangingTextureUsingCPU(), nullptr);
   EXPECT_FALSE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+}
+
+// The picture: red everywhere, a green 4 x 3 block at the bottom-left corner.
+TEST(TextureGLTest, ReadBackReturnsWhatWasDrawn) {
+  vuGLTestContext gl(16, 12);
+  VU_REQUIRE_GL(gl);
+  for (bool pixelBuffer : {false, true}) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 4, 3);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    bool ok = false;
+    vucTextureGL t(16, 12, GL_RGB, pixelBuffer, vucTextureGL::OUTPUT_TEXTURE, &ok);
+    ASSERT_TRUE(ok) << pixelBuffer;
+    const uint8_t* p = t.BeginGetRenderGLResult(GL_BACK);
+    ASSERT_NE(p, nullptr) << pixelBuffer;
+    EXPECT_EQ(t.BeginGetRenderGLResult(GL_BACK), nullptr);  // one read-back at a time
+    auto at = [&](int x, int row) { return p + (row * 16 + x) * 3; };  // row 0 at the bottom
+    for (int x : {0, 3})
+      for (int row : {0, 2}) {
+        EXPECT_EQ(at(x, row)[0], 0) << x << "," << row;
+        EXPECT_EQ(at(x, row)[1], 255) << x << "," << row;
+      }
+    for (auto xy : {std::pair<int, int>{4, 0}, {0, 3}, {15, 11}}) {
+      EXPECT_EQ(at(xy.first, xy.second)[0], 255) << xy.first << "," << xy.second;
+      EXPECT_EQ(at(xy.first, xy.second)[1], 0) << xy.first << "," << xy.second;
+    }
+    EXPECT_TRUE(t.EndGetRenderGLResult());
+    EXPECT_FALSE(t.EndGetRenderGLResult());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+namespace {
+std::vector<std::string> g_textureReports;
+void RecordTextureReport(const char* category, const char* text) {
+  g_textureReports.push_back(std::string(category) + ": " + text);
+}
+}  // namespace
+
+TEST(TextureGLTest, ReporterReceivesMisuseAndOpenGLErrors) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  g_textureReports.clear();
+  vucTextureGL::SetReporter(&RecordTextureReport);
+  bool ok = false;
+  vucTextureGL input(8, 8, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(input.BeginGetRenderGLResult(GL_BACK), nullptr);
+  EXPECT_FALSE(input.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+  vucTextureGL output(8, 8, GL_RGB, false, vucTextureGL::OUTPUT_TEXTURE, &ok);
+  EXPECT_FALSE(output.EndGetRenderGLResult());
+  glEnable(0xFFFF);  // a pending error from someone else
+  vucTextureGL later(8, 8, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);
+  EXPECT_TRUE(ok);  // reported, not taken as its own
+  vucTextureGL::SetReporter(nullptr);
+  const std::vector<std::string> expected = {
+      "Assertion: vucTextureGL::BeginGetRenderGLResult: This method is for output texture",
+      "Assertion: vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture: Call "
+      "BeginChangingTextureUsingCPU method before calling this method",
+      "Assertion: vucTextureGL::EndGetRenderGLResult: A call to BeginGetRenderGLResult method "
+      "must be done before calling this method",
+      "Assertion: vucTextureGL: OpenGL state error (before call) :\n        invalid enumerant"};
+  EXPECT_EQ(g_textureReports, expected);
 }
 
 TEST(TextureGLTest, InvalidKindOrModeIsReportedAndLeavesTextureUnusable) {

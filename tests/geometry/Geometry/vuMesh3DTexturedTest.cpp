@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
@@ -158,4 +160,86 @@ TEST(Mesh3DTexturedTest, DrawGLDirectFillsOrOutlinesWithTheTexture) {
   }
   EXPECT_TRUE(recorder.Empty()) << recorder.First();
   glDeleteTextures(1, &tex);
+}
+
+TEST(Mesh3DTexturedFileTest, MeshFormThenEightBytesPerVertex) {
+  vucMesh3DTextured mesh(4u, 2u, 0u);
+  for (uint32_t i = 0; i < 4; ++i) {
+    mesh.SetVertex(i, i, 2.0 * i, -1.0 * i);
+    const float pair[2] = {0.25f * i, 1.0f - 0.25f * i};
+    mesh.SetTexCoordPair(i, pair);
+  }
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.SetTriangle(1, 0, 2, 3);
+  FILE* plain = std::tmpfile();
+  FILE* textured = std::tmpfile();
+  ASSERT_TRUE(plain && textured);
+  ASSERT_TRUE(static_cast<const vucMesh3D&>(mesh).save(plain));
+  ASSERT_TRUE(mesh.save(textured));
+  const long plainSize = std::ftell(plain);
+  EXPECT_EQ(std::ftell(textured), plainSize + 32);
+  // The last 32 bytes are the pairs, little-endian floats u then v.
+  std::fseek(textured, plainSize, SEEK_SET);
+  uint8_t bytes[32];
+  ASSERT_EQ(std::fread(bytes, 1, 32, textured), 32u);
+  float u3;
+  std::memcpy(&u3, bytes + 24, 4);
+  EXPECT_EQ(u3, 0.75f);
+
+  std::rewind(textured);
+  vucMesh3DTextured back(textured);
+  EXPECT_FALSE(back.HasTexCoordError());
+  EXPECT_TRUE(back.IsEqual(mesh));
+  for (uint32_t i = 0; i < 4; ++i) {
+    float u = -1, v = -1, pair[2];
+    back.GetTexCoord(i, u, v);
+    back.GetTexCoordPair(i, pair);
+    EXPECT_EQ(u, 0.25f * i);
+    EXPECT_EQ(v, 1.0f - 0.25f * i);
+    EXPECT_EQ(pair[0], u);
+  }
+  float untouched = 9;
+  back.GetTexCoord(4, untouched, untouched);  // past the vertices
+  EXPECT_EQ(untouched, 9);
+  // Written again, the mesh read back gives the same bytes.
+  FILE* again = std::tmpfile();
+  ASSERT_TRUE(back.save(again));
+  ASSERT_EQ(std::ftell(again), plainSize + 32);
+  std::vector<uint8_t> first(plainSize + 32), second(plainSize + 32);
+  std::rewind(textured);
+  std::rewind(again);
+  ASSERT_EQ(std::fread(first.data(), 1, first.size(), textured), first.size());
+  ASSERT_EQ(std::fread(second.data(), 1, second.size(), again), second.size());
+  EXPECT_EQ(first, second);
+  std::fclose(again);
+  std::fclose(plain);
+  std::fclose(textured);
+}
+
+TEST(Mesh3DTexturedFileTest, ShortFileAndNullStreamAreReported) {
+  vucMesh3DTextured mesh(3u, 1u, 0u);
+  FILE* file = std::tmpfile();
+  ASSERT_TRUE(mesh.save(file));
+  // Cut the file inside the coordinates.
+  const long size = std::ftell(file);
+  std::rewind(file);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  FILE* cut = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size() - 5, cut);
+  std::rewind(cut);
+  vuCheckSiteRecorder recorder;
+  vucMesh3DTextured shortMesh(cut);
+  EXPECT_TRUE(shortMesh.HasTexCoordError());
+  EXPECT_EQ(shortMesh.GetNbVertices(), 3u);  // the mesh part was read
+  EXPECT_TRUE(recorder.Has("File I/O Failed -> Unable to load the texture coordinates of the mesh!"));
+  std::fclose(cut);
+
+  recorder.Clear();
+  EXPECT_FALSE(mesh.save(nullptr));
+  EXPECT_TRUE(recorder.Has("Parameter Check Failed -> File pointeur shouldn't be NULL!"));
+  vucMesh3DTextured empty;
+  EXPECT_EQ(empty.GetTexCoords(), nullptr);
+  EXPECT_EQ(empty.GetNbVertices(), 0u);
 }

@@ -209,6 +209,14 @@ TEST(vuOBBTree, SegmentQueryToleranceAndManyLeaves) {
   ASSERT_EQ(count, 1);
   EXPECT_NEAR(hits[0].t, 0.5, 1e-12);
   EXPECT_EQ(hits[0].z, 0.0);
+  // In the tree's frame the hit is the segment's crossing of the triangle.
+  hits = tree->CollideSegment(a3, b3, count, true);
+  ASSERT_EQ(count, 1);
+  EXPECT_NEAR(hits[0].x, 2.0, 1e-12);
+  EXPECT_NEAR(hits[0].y, 0.5, 1e-12);
+  EXPECT_NEAR(hits[0].z, 0.0, 1e-12);
+  hits = tree->CollideSegment(a3, b3, count, false);
+  EXPECT_EQ(hits[0].z, 0.0);
 
   // A stack of 200 parallel triangles crossed by one segment: more hits than
   // the old fixed table of 75 held.
@@ -224,6 +232,18 @@ TEST(vuOBBTree, SegmentQueryToleranceAndManyLeaves) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
+TEST(vuOBBTree, BuildOptionsBySetter) {
+  vucOBBTree tree;
+  EXPECT_EQ(tree.SetBuildOption(0, 4), 0);
+  EXPECT_EQ(tree.m_build_opt_num_tris_per_leaf, 4u);
+  EXPECT_EQ(tree.SetBuildOption(1, 7), 0);
+  EXPECT_EQ(tree.m_build_opt_max_levels_deep, 7u);
+  EXPECT_EQ(tree.SetBuildOption(2, 1), 3);
+  EXPECT_EQ(tree.GetLastError(), 3);
+  EXPECT_EQ(tree.SetBuildOption(0, 1), 0);
+  EXPECT_EQ(tree.GetLastError(), 0);
+}
+
 TEST(vuOBBTree, SaveLoadSaveGivesIdenticalBytesAndBoxes) {
   auto mesh = MakeTriangleSoup(120, 5);
   std::vector<int32_t> selection;
@@ -231,6 +251,15 @@ TEST(vuOBBTree, SaveLoadSaveGivesIdenticalBytesAndBoxes) {
   auto tree = AllocateAndBuildOBBTreeElement(mesh.get(), static_cast<uint32_t>(selection.size()),
                                              selection.data());
   ASSERT_EQ(tree->GetLastError(), 0);
+  // The copy accessors give the tree's own lists.
+  const uint32_t n = tree->GetNbTris();
+  std::vector<int32_t> selected(n), indices(n), triangles(3 * n);
+  tree->CopySelectedTriangles(selected.data());
+  tree->CopyTriangleIndices(indices.data());
+  tree->CopyTriangles(triangles.data());
+  EXPECT_EQ(selected, selection);
+  EXPECT_EQ(indices, std::vector<int32_t>(tree->GetTriIndex(), tree->GetTriIndex() + n));
+  EXPECT_EQ(triangles, std::vector<int32_t>(tree->GetTris(), tree->GetTris() + 3 * n));
   for (bool withMesh : {true, false}) {
     const std::vector<uint8_t> first = SaveBytes(*tree, withMesh);
     vuTempStream s(first);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -105,6 +107,48 @@ TEST(vuVoxelBoundingTreeMesh, TrianglesAreEnteredInTheVoxelsTheyTouch) {
     EXPECT_EQ(voxels.GetVoxelTree(x, 0, 0), nullptr);
   }
   EXPECT_NE(voxels.GetVoxelTree(1, 0, 0), nullptr);
+
+  // Cells of points: -1 below, n above, the voxel's list inside.
+  struct Case {
+    double p[3];
+    int32_t cell[3];
+    int32_t count;
+  } cases[] = {{{1.5, 0.5, 0.5}, {1, 0, 0}, 2},
+               {{-0.1, 0.5, 0.5}, {-1, 0, 0}, 0},
+               {{10.5, 0.5, 2.0}, {10, 0, 1}, 0},
+               {{10.0, 1.0, 1.0}, {10, 1, 1}, 0}};
+  for (const Case& c : cases) {
+    int32_t cell[3];
+    voxels.GetCellOfPoint(c.p, cell);
+    EXPECT_EQ(std::vector<int32_t>(cell, cell + 3), std::vector<int32_t>(c.cell, c.cell + 3))
+        << c.p[0];
+    const int32_t* triangles = reinterpret_cast<const int32_t*>(1);
+    voxels.GetPointTriangles(c.p, count, triangles);
+    EXPECT_EQ(count, c.count) << c.p[0];
+    EXPECT_EQ(triangles == nullptr, c.count == 0);
+  }
+}
+
+namespace {
+int g_builderCalls = 0;
+std::unique_ptr<vucOBBTree> CountingBuilder(vucMesh3D* mesh, uint32_t count,
+                                            const int32_t* selection) {
+  ++g_builderCalls;
+  return AllocateAndBuildOBBTreeElement(mesh, count, selection);
+}
+}  // namespace
+
+TEST(vuVoxelBoundingTreeMesh, BuildTakesThePerVoxelBuilder) {
+  vucMesh3D mesh(3, 1, 0);
+  mesh.SetVertex(0, 1.2, 0.2, 0.2);
+  mesh.SetVertex(1, 3.8, 0.2, 0.2);
+  mesh.SetVertex(2, 1.5, 0.8, 0.8);
+  mesh.SetTriangle(0, 0, 1, 2);
+  vucVoxelOBBTreeMesh voxels(Box(0, 0, 0, 10, 1, 1), 10, 1, 1);
+  g_builderCalls = 0;
+  voxels.Build(&mesh, &CountingBuilder);
+  EXPECT_EQ(g_builderCalls, 3);  // voxels x = 1, 2 and 3
+  EXPECT_NE(voxels.GetVoxelTree(2, 0, 0), nullptr);
 }
 
 TEST(vuVoxelBoundingTreeMesh, RayQueryMatchesBruteForceOnRandomRays) {

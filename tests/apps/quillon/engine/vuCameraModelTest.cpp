@@ -1,0 +1,220 @@
+#include "apps/quillon/engine/vuCameraModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "apps/quillon/engine/vuMatrix.h"
+#include "apps/quillon/engine/vuStartupReport.h"
+
+namespace {
+
+vusCameraModelRecord Model0(double k1, double k2 = 0.0) {
+  vusCameraModelRecord r;
+  r.width = 640;
+  r.height = 480;
+  r.principalX = 320;
+  r.principalY = 240;
+  r.modelId = 0;
+  r.radial1 = k1;
+  r.radial2 = k2;
+  r.focalX = r.focalY = 800;
+  r.horizontalFov = 0.8f;
+  r.frontClip = 1.0f;
+  return r;
+}
+
+vusCameraModelRecord Model8() {
+  vusCameraModelRecord r = Model0(-0.2, 0.05);
+  r.modelId = 8;
+  r.principalX = 330;
+  r.principalY = 235;
+  r.focalX = 700;
+  r.focalY = 690;
+  r.tangential1 = 0.001;
+  r.tangential2 = -0.002;
+  return r;
+}
+
+}  // namespace
+
+TEST(vuCameraModelTest, RadialModelZero) {
+  const vusCameraModelRecord record = Model0(1e-6);
+  vuCamera camera(&record);
+  float x, y;
+  camera.DistortPoint(320 + 100, 240, x, y);
+  EXPECT_NEAR(x - 320, 101.0f, 1e-3);
+  EXPECT_NEAR(y, 240.0f, 1e-4);
+  // Entry 2: the ideal radius whose distorted radius is 40.
+  const double r = camera.GetRadialTable()[2];
+  EXPECT_NEAR(r * (1 + 1e-6 * r * r), 40.0, 1e-4);
+  EXPECT_FLOAT_EQ(camera.GetMaximumRadius(), 1200.0f);
+  // Undistortion inverts distortion through the table.
+  for (float px : {350.0f, 500.0f, 900.0f}) {
+    camera.DistortPoint(px, 300.0f, x, y);
+    double ux, uy;
+    camera.UndistortPoint(x, y, ux, uy);
+    EXPECT_NEAR(ux, px, 0.05) << px;
+    EXPECT_NEAR(uy, 300.0, 0.05) << px;
+  }
+  // Beyond 1200 px from the centre the radial term is clamped: one factor.
+  float x1, y1, x2, y2;
+  camera.DistortPoint(320 + 1300, 240, x1, y1);
+  camera.DistortPoint(320 + 2600, 240, x2, y2);
+  EXPECT_NEAR((x2 - 320) / 2600.0, (x1 - 320) / 1300.0, 1e-6);
+  // Radii past the table's last full sample set stay finite and increasing.
+  double previous = 0.0;
+  for (double rho = 1100; rho <= 1200; rho += 10) {
+    const double v = camera.RadialTableValue(rho);
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_GT(v, previous);
+    previous = v;
+  }
+}
+
+TEST(vuCameraModelTest, DistortionFreeModelChangesNothing) {
+  vusCameraModelRecord record = Model0(0.0);
+  record.tangential1 = 0.01;
+  vuCamera camera(&record);
+  EXPECT_TRUE(camera.IsDistortionFree());
+  for (int i = 1; i < 30; ++i) EXPECT_EQ(camera.GetRadialTable()[i + 1], i * 40.0f);
+  float x, y;
+  double ux, uy;
+  camera.DistortPoint(12.5f, 99.0f, x, y);
+  EXPECT_EQ(x, 12.5f);
+  camera.distortion_camera_normalisee(12.5f, 99.0f, x, y);
+  EXPECT_EQ(y, 99.0f);
+  camera.UndistortPoint(12.5, 99.0, ux, uy);
+  EXPECT_EQ(ux, 12.5);
+  camera.UndistortPointNormalised(12.5, 99.0, ux, uy);
+  EXPECT_EQ(uy, 99.0);
+}
+
+TEST(vuCameraModelTest, ModelEightAgainstOpenCV) {
+  const vusCameraModelRecord record = Model8();
+  vuCamera camera(&record);
+  const cv::Matx33d k(record.focalX, 0, record.principalX, 0, record.focalY, record.principalY, 0,
+                      0, 1);
+  const std::vector<double> coefficients = {record.radial1, record.radial2, record.tangential1,
+                                            record.tangential2, 0.0};
+  std::vector<cv::Point2f> ideal;
+  for (float u = 40; u < 640; u += 75)
+    for (float v = 30; v < 480; v += 70) ideal.emplace_back(u, v);
+  // OpenCV projects the normalised rays of the ideal pixels through the lens.
+  std::vector<cv::Point3f> rays;
+  for (const auto& p : ideal)
+    rays.emplace_back(float((p.x - record.principalX) / record.focalX),
+                      float((p.y - record.principalY) / record.focalY), 1.0f);
+  std::vector<cv::Point2f> projected;
+  cv::projectPoints(rays, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), k, coefficients, projected);
+  std::vector<cv::Point2f> back;
+  cv::undistortPoints(projected, back, k, coefficients, cv::noArray(), k);
+  for (size_t i = 0; i < ideal.size(); ++i) {
+    float x, y;
+    camera.DistortPoint(ideal[i].x, ideal[i].y, x, y);
+    EXPECT_NEAR(x, projected[i].x, 1e-3);
+    EXPECT_NEAR(y, projected[i].y, 1e-3);
+    EXPECT_NEAR(back[i].x, ideal[i].x, 0.05);  // the oracle inverts itself
+  }
+  // Model 8 derives its fields of view from the focal lengths.
+  EXPECT_NEAR(camera.GetModel().horizontalFov, FieldOfView(700, 330, 640), 1e-6);
+  EXPECT_NEAR(camera.GetModel().verticalFov, FieldOfView(690, 235, 480), 1e-6);
+}
+
+TEST(vuCameraModelTest, LensGeometryAndSetters) {
+  for (float f : {300.0f, 800.0f, 2000.0f})
+    for (float c : {200.0f, 320.0f, 400.0f})
+      EXPECT_NEAR(FocalFromFieldOfView(FieldOfView(f, c, 640), c, 640), f, f * 1e-4) << f << c;
+  EXPECT_EQ(FieldOfView(0, 320, 640), 0.0f);
+  const vusCameraModelRecord record = Model0(1e-7);
+  vuCamera camera(&record);
+  EXPECT_FALSE(camera.SetFocalX(1e-8));
+  EXPECT_EQ(camera.GetModel().focalX, 800.0);
+  EXPECT_FALSE(camera.SetPrincipalPointX(100.0));
+  EXPECT_EQ(camera.GetModel().principalX, 320.0);
+  EXPECT_FALSE(camera.SetPrincipalPointY(-1.0));
+  EXPECT_TRUE(camera.SetFocalX(500.0));
+  EXPECT_NEAR(camera.GetModel().horizontalFov, 2 * std::atan(320.0 / 500.0), 1e-6);
+  EXPECT_NEAR(camera.VerticalFieldOfView(camera.GetModel().horizontalFov),
+              2 * std::atan(std::tan(std::atan(320.0 / 500.0)) * 480 / 640), 1e-6);
+}
+
+TEST(vuCameraModelTest, DistortionErrorFile) {
+  vusCameraEnvironment environment;
+  environment.cameraPath = testing::TempDir();
+  CameraSetEnvironment(environment);
+  const vusCameraModelRecord record = Model0(1e-6);
+  vuCamera camera(&record);
+  camera.SetName("cam/one");
+  ASSERT_TRUE(camera.WriteDistortionErrorFile());
+  std::ifstream file(testing::TempDir() + "cam_one_Dist_Error.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 481u);
+  EXPECT_EQ(lines[0], "x          x distordu,          erreur d'interpolation");
+  EXPECT_EQ(lines[1].rfind("0.000000e+00 0.000000e+00 ", 0), 0u);
+  EXPECT_EQ(lines[480].rfind("4.790000e+02 ", 0), 0u);
+  EXPECT_EQ(camera.GetModel().principalX, 320.0);  // restored
+  CameraSetEnvironment(vusCameraEnvironment());
+}
+
+TEST(vuCameraModelTest, RegistriesKeepTheirCurrentElement) {
+  ASSERT_EQ(CameraGetCount(), 0);
+  auto* first = new vuCamera();
+  auto* second = new vuCamera();
+  EXPECT_EQ(CameraGetCurrent(), first);
+  EXPECT_EQ(GetCurrentCamera(), first);
+  delete first;  // the destroyed camera is no longer current
+  EXPECT_EQ(CameraGetCurrent(), nullptr);
+  EXPECT_EQ(CameraGetFirst(), second);
+  CameraSetCurrent(second);
+  delete second;
+  EXPECT_EQ(CameraGetCurrent(), nullptr);
+  EXPECT_EQ(CameraGetCount(), 0);
+
+  vusViewport* a = ViewportCreate(640, 480);
+  vusViewport* b = ViewportCreate(320, 240);
+  EXPECT_EQ(ViewportGetCurrent(), b);
+  ViewportSave();
+  ViewportMakeCurrent(a);
+  ViewportRestore();
+  EXPECT_EQ(ViewportGetCurrent(), b);
+  ViewportDestroyCurrent();
+  EXPECT_EQ(ViewportGetCurrent(), nullptr);
+  EXPECT_EQ(ViewportGetCount(), 1);
+  ViewportDestroyAll();
+  EXPECT_EQ(ViewportGetCount(), 0);
+}
+
+TEST(vuCameraModelTest, ProjectionChainAndDistortedVertex) {
+  vusViewport* viewport = ViewportCreate(640, 480);
+  vusCameraEnvironment environment;
+  environment.overlayWidth = 640;
+  environment.overlayHeight = 480;
+  CameraSetEnvironment(environment);
+  const vusCameraModelRecord record = Model0(0.0);
+  vuCamera camera(&record);
+  camera.ComputeFrustum();
+  const float* e = camera.GetNearExtents();
+  camera.ProjectionSetViewport(*viewport);
+  camera.ProjectionSetFrustum(e[0], e[1], e[2], e[3], 1.0, 100.0);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
+  camera.ProjectionSetView(identity, origin);
+  // Without distortion a vertex stays where it is.
+  const double p[3] = {5.0, 0.3, -0.2};
+  double out[3];
+  float u, v, window[3];
+  camera.DistortVertex(p, out, &u, &v, window);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], p[i], 1e-6);
+  // A point whose projection has W = 0 comes back unchanged.
+  const double behind[3] = {0.0, 1.0, 2.0};
+  camera.DistortVertex(behind, out);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], behind[i]);
+  ViewportDestroyAll();
+  CameraSetEnvironment(vusCameraEnvironment());
+}
