@@ -39,10 +39,12 @@ vusTimingStatistic& Row(int row) {
 }  // namespace
 
 int FramePacingDelay(double period, double now, double lastFrameTime) {
-  // The first frame (no last frame time yet) never sleeps.
+  // The first frame (no last frame time yet) never sleeps. A sleep here is
+  // exact to a fraction of a millisecond, so every whole millisecond left is
+  // slept: the render rate is a cap, even when a frame takes little time.
   if (lastFrameTime <= 0) return 0;
   const int remaining = static_cast<int>((period - (now - lastFrameTime)) * 1000.0);
-  return remaining > 8 ? remaining : 0;
+  return remaining > 0 ? remaining : 0;
 }
 
 bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
@@ -52,6 +54,8 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   bool result = true;
   // Ctrl-C and kill end the program as closing its window does.
   if (PlatformQuitRequested()) m_window.running = false;
+  // A benchmark run ends once its frames are tracked and written.
+  if (FirstContext() && FirstContext()->IsBenchmarkDone()) m_window.running = false;
   if (!m_window.running) {
     if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
     result = false;

@@ -29,7 +29,7 @@ struct vusFailureBoxes {
 };
 
 /// The reference pacing: what remains of the period since the last frame,
-/// truncated to milliseconds, only when more than 8; the first frame never sleeps.
+/// truncated to milliseconds; the first frame never sleeps.
 int FramePacingDelay(double period, double now, double lastFrameTime);
 
 struct vusProgramProfile {

@@ -161,6 +161,7 @@ int vucTrackingThread::Run(void*) {
     WriteBenchmarkDump(*m_sessionLog);
     m_sessionLog->flush();  // the run's results are complete: readable before the program ends
   }
+  if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) m_benchmarkDone = true;
   VideoChannelReleaseFrames(m_captureChannel);
   m_preparer.reset();
   return 0;

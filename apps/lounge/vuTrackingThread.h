@@ -13,6 +13,7 @@
 // before Start; from then on the tracking application belongs to the
 // tracking thread. The flows are shared under the results lock.
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -119,6 +120,9 @@ class vucTrackingThread : public vucThreadStoppable {
   /// Processed frames after which a benchmark run ends (at least 1).
   void SetBenchmarkFrames(uint32_t frames) { m_benchmarkFrames = frames > 0 ? frames : 1; }
   uint32_t GetBenchmarkFrames() const { return m_benchmarkFrames; }
+  /// True once a benchmark run has tracked its frames and written its dump
+  /// (set by the tracking thread, read by the main thread).
+  bool IsBenchmarkDone() const { return m_benchmarkDone.load(); }
   /// Seconds between two tracked frames; no pacing unless positive.
   void SetTrackingPeriod(double seconds) { m_trackingPeriod = seconds; }
   double GetTrackingPeriod() const { return m_trackingPeriod; }
@@ -152,6 +156,7 @@ class vucTrackingThread : public vucThreadStoppable {
   vusPosed m_poseSlots[kMaxTargets] = {};
   uint32_t m_frameCounter = 0;
   uint32_t m_benchmarkFrames = kBenchmarkFrames;
+  std::atomic<bool> m_benchmarkDone{false};
   std::unique_ptr<int32_t[]> m_stateLog;  ///< kStateLogFrames rows of kMaxTargets words
   vucDataFlowPosedFiltered m_poseFlows[kMaxTargets];
   vucDataFlowInt m_statusFlows[kMaxTargets];

@@ -88,10 +88,13 @@ TEST(MiradorLite, SceneViewportFromTheRenderingSection) {
   }
 }
 
-// Render rate 25 (a 40 ms period): sleeps only when more than 8 ms remain.
+// Render rate 25 (a 40 ms period), then 100: every whole millisecond left is
+// slept, so a fast frame does not raise the rate above the cap.
 TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
   EXPECT_EQ(FramePacingDelay(0.04, 10.010, 10.0), 30);
-  EXPECT_EQ(FramePacingDelay(0.04, 10.033, 10.0), 0) << "7 ms remain";
+  EXPECT_EQ(FramePacingDelay(0.04, 10.033, 10.0), 7) << "7 ms remain";
+  EXPECT_EQ(FramePacingDelay(0.01, 10.0015, 10.0), 8) << "100 a second, a 1.5 ms frame";
+  EXPECT_EQ(FramePacingDelay(0.01, 10.0096, 10.0), 0) << "less than a millisecond left";
   EXPECT_EQ(FramePacingDelay(0.04, 10.050, 10.0), 0) << "late";
   EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
 }

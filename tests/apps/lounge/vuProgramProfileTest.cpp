@@ -27,7 +27,7 @@ struct ProbeRun {
 };
 
 // The probe in `folder` with the sample movie as camera; its standard output.
-ProbeRun RunProbe(const std::string& scratch, const std::string& folder) {
+ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int frames = 0) {
   const auto sanitizer = ProgramSanitizerEnvironment(scratch);
   int pipeEnds[2];
   ProbeRun run;
@@ -43,6 +43,7 @@ ProbeRun RunProbe(const std::string& scratch, const std::string& folder) {
     setenv("VU_VIRTUAL_CAMERA", (scratch + "samples/planar_target/sequence.mp4").c_str(), 1);
     setenv("VU_HEADLESS", "1", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
+    if (frames > 0) setenv("VU_PROBE_FRAMES", std::to_string(frames).c_str(), 1);
     for (const auto& variable : sanitizer) setenv(variable.first.c_str(), variable.second.c_str(), 1);
     if (chdir(folder.c_str()) != 0) _exit(126);
     execl(VU_LOUNGE_PROBE_PROGRAM, VU_LOUNGE_PROBE_PROGRAM, static_cast<char*>(nullptr));
@@ -67,6 +68,16 @@ std::string ReadFile(const std::string& path) {
 
 class ProgramProfileTest : public ::testing::Test {
  protected:
+  /// A copy of the samples (the run writes its classifier cache beside them);
+  /// the marbrel start directory.
+  std::string CopySamples() {
+    const std::string samples = m_scratch.Folder() + "samples/";
+    std::filesystem::create_directories(samples);
+    for (const char* folder : {"marbrel", "planar_target"})
+      std::filesystem::copy(kSamples + "/" + folder, samples + folder,
+                            std::filesystem::copy_options::recursive);
+    return samples + "marbrel";
+  }
   std::string Output(const std::string& name) const {
     return m_scratch.Folder() + "Vostrel/lounge_probe/" + name;
   }
@@ -91,12 +102,7 @@ TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
 
 TEST_F(ProgramProfileTest, RunOnTheSampleUsesTheProfilesSessionLogPacingAndEdition) {
   VU_REQUIRE_DISPLAY();
-  const std::string samples = m_scratch.Folder() + "samples/";
-  std::filesystem::create_directories(samples);
-  for (const char* folder : {"marbrel", "planar_target"})
-    std::filesystem::copy(kSamples + "/" + folder, samples + folder,
-                          std::filesystem::copy_options::recursive);
-  const ProbeRun run = RunProbe(m_scratch.Folder(), samples + "marbrel");
+  const ProbeRun run = RunProbe(m_scratch.Folder(), CopySamples());
   EXPECT_EQ(run.code, 0) << run.output;
   // The edition function ended the run after ten frames; each was paced by the probe.
   int frames = 0, paced = 0;
@@ -109,6 +115,23 @@ TEST_F(ProgramProfileTest, RunOnTheSampleUsesTheProfilesSessionLogPacingAndEditi
   EXPECT_EQ(session.rfind("=== probe session ===\nRuntime Mode : ", 0), 0u) << session;
   EXPECT_TRUE(std::filesystem::exists(Output("probe-engine.log")));
   EXPECT_FALSE(std::filesystem::exists(Output("LoungeLog.txt")));
+}
+
+// The reference pacing caps the frame rate at the configured one (the
+// sample's 100 a second): 80 frames take at least 0.9 of their periods.
+TEST_F(ProgramProfileTest, ReferencePacingCapsTheFrameRate) {
+  VU_REQUIRE_DISPLAY();
+  const ProbeRun run = RunProbe(m_scratch.Folder(), CopySamples(), 80);
+  ASSERT_EQ(run.code, 0) << run.output;
+  int frames = 0, paced = 0;
+  double seconds = 0;
+  const size_t at = run.output.find("FRAMES ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "FRAMES %d PACED %d SECONDS %lf", &frames, &paced,
+                        &seconds),
+            3);
+  ASSERT_EQ(frames, 80);
+  EXPECT_GE(seconds, 0.9 * 79 / 100.0) << "a rate of " << 79 / seconds << " frames a second";
 }
 
 }  // namespace

@@ -406,14 +406,7 @@ TEST_F(MarbrelProgramTest, BenchmarkRunEndsTheSessionLogWithItsDump) {
   Start({"bench.xml"});
   const Window window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (ReadOutput("LoungeLog.txt").find("=========== T_") == std::string::npos &&
-         std::chrono::steady_clock::now() < end && Running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  vuFakeInput input;
-  ASSERT_TRUE(input.Valid());
-  input.Focus(window);
-  input.Key(XK_Escape);
+  // The run ends by itself once its frames are tracked and dumped.
   EXPECT_EQ(WaitForExit(), 0);
 
   std::istringstream session(ReadOutput("LoungeLog.txt"));

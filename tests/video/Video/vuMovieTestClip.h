@@ -40,7 +40,7 @@ extern "C" {
 
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVideoSender.h"
-#include "vuRunProgram.h"
+#include "tests/support/vuRunProgram.h"
 
 extern char** environ;
 

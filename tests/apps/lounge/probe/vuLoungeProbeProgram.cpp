@@ -2,9 +2,12 @@
 // own in every policy a test can see from outside: output folder, log and
 // session-log names, session-log header, failure box, pacing, splash and
 // edition functions. It prints each box it would show and, at its end, how
-// often its pacing was asked, then ends by itself after ten frames.
+// often its pacing was asked, then ends by itself after ten frames (or
+// VU_PROBE_FRAMES frames paced as the reference program paces them, with the
+// seconds between the first and the last).
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "apps/lounge/vuApplicationMain.h"
@@ -16,14 +19,20 @@ namespace {
 
 int g_paced = 0;
 int g_frames = 0;
+int g_lastFrame = 10;  // VU_PROBE_FRAMES, with the reference pacing
+double g_firstTime = 0, g_lastTime = 0;
 
 int ProbePacing(double, double, double) {
   ++g_paced;
   return 0;
 }
 
-// Ends the run after ten frames (a false answer ends the frame loop).
-bool ProbeFrame(double, ObjectRecordList&) { return ++g_frames < 10; }
+// Ends the run after its frames (a false answer ends the frame loop).
+bool ProbeFrame(double time, ObjectRecordList&) {
+  if (g_frames == 0) g_firstTime = time;
+  g_lastTime = time;
+  return ++g_frames < g_lastFrame;
+}
 
 }  // namespace
 
@@ -39,6 +48,10 @@ int main(int argc, char** argv) {
   profile.failureBoxes.configuration = "probe: the configuration failed";
   profile.splash = false;
   profile.framePacing = &ProbePacing;
+  if (const char* frames = std::getenv("VU_PROBE_FRAMES")) {
+    g_lastFrame = std::atoi(frames);
+    profile.framePacing = &FramePacingDelay;
+  }
   profile.registerEdition = [] { RegisterPerFrameHook(&ProbeFrame); };
 
   SetMessageBoxHandler([](const char* caption, const char* text, int kind, int) {
@@ -50,6 +63,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   const int code = ApplicationMain(profile, commandLine);
   ApplicationShutdown();
-  std::printf("FRAMES %d PACED %d\n", g_frames, g_paced);
+  std::printf("FRAMES %d PACED %d SECONDS %.4f\n", g_frames, g_paced, g_lastTime - g_firstTime);
   return code;
 }
