@@ -69,6 +69,10 @@ class TrackingApp : public vucRUDApplication {
   /// 0. A structured exception inside writes the crash report, shows the
   /// failure and ends the process with a non-zero code.
   int Process(const uint8_t* image);
+  /// The same with the host frame's size: a frame of another size than the
+  /// processing size is refused (logged, nothing tracked, frames untouched)
+  /// and the answer is -1; the tracking does not rescale host frames.
+  int Process(const uint8_t* image, int32_t width, int32_t height);
 
   void RegisterCommands() override;
 
@@ -173,7 +177,8 @@ class TrackingApp : public vucRUDApplication {
 
  private:
   bool LoadContext(const std::string& path);
-  void ProcessFrame(const uint8_t* image);
+  /// False when a host frame was refused for its size.
+  bool ProcessFrame(const uint8_t* image, int32_t width, int32_t height);
   /// Auto-initialised target types (planar, face) always detect objects.
   void EnableObjectDetectionOfAutoInitTargets();
   /// Each target's AUTO_INITIALIZATION keeps its object's detector count.
