@@ -146,6 +146,39 @@ bool RenderPointingView(TrackingApp& app, int32_t object, int32_t page, int32_t 
   return true;
 }
 
+cv::Mat SubImageViewPicture(const IplImage* frame, const vucRUD_SubImage& sub) {
+  if (!frame || frame->depth != IPL_DEPTH_8U || sub.GetImageWidth() <= 0 ||
+      sub.GetImageHeight() <= 0)
+    return cv::Mat();
+  cv::Mat picture = ColourCopy(frame);
+  const double sx = static_cast<double>(picture.cols) / sub.GetImageWidth();
+  const double sy = static_cast<double>(picture.rows) / sub.GetImageHeight();
+  cv::rectangle(picture, cv::Point(cvRound(sub.m_iAbsoluteMinU * sx), cvRound(sub.m_iAbsoluteMinV * sy)),
+                cv::Point(cvRound(sub.m_iAbsoluteMaxU * sx), cvRound(sub.m_iAbsoluteMaxV * sy)),
+                cv::Scalar(0, 0, 255), 1);
+  return picture;
+}
+
+bool RenderSubImageView(TrackingApp& app) {
+  const bool current = MakeViewCurrent(app);
+  if (!current || !app.IsReady()) return current;
+  try {
+    vucRUD_DebugView* debugView = DebugView(app);
+    vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+    const vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
+    cv::Mat picture = sub ? SubImageViewPicture(ViewImage(app), *sub) : cv::Mat();
+    if (debugView && !picture.empty()) {
+      IplImage frame = cvIplImage(picture);
+      debugView->DrawFrame(&frame, nullptr);
+      glFlush();
+      glFinish();
+    }
+  } catch (const vucStructuredException&) {
+    RenderingFault(app);
+  }
+  return true;
+}
+
 IplImage* DisplayImage(TrackingApp& app) {
   vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
   const vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
