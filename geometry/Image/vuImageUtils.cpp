@@ -2,10 +2,13 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/types_c.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include "core/Base/vuRandom.h"
 #include "core/Log/vuLogConsole.h"
@@ -327,4 +330,231 @@ void mcvAddBorder(IplImage* image, int width) {
   m.rowRange(std::max(0, m.rows - w), m.rows).setTo(v);
   m.colRange(0, std::min(w, m.cols)).setTo(v);
   m.colRange(std::max(0, m.cols - w), m.cols).setTo(v);
+}
+
+// ---------------------------------------------------------------- value maps
+
+namespace {
+
+const char* const kSaving = "(saving %s...";
+const char* const kSavingRange = "[%g : %g] ";
+const char* const kLoading = "(loading %s...";
+const char* const kDone = "ok)\n";
+const char* const kFailed = "ERROR !\n";
+
+// The image's bytes, row by row: only 8-bit images.
+cv::Mat Bytes(IplImage* image) {
+  const cv::Mat m = WholeImage(image);
+  return m.depth() == CV_8U ? m : cv::Mat();
+}
+
+uint8_t RandomByte() { return static_cast<uint8_t>(vuRand() % 256); }
+
+// Uniform integer in [lo, hi] from the process-wide generator.
+int RandomBetween(int lo, int hi) { return lo + vuRand() % (hi - lo + 1); }
+
+IplImage* NewImageFrom(const cv::Mat& m) {
+  IplImage* out = cvCreateImage(cvSize(m.cols, m.rows), CV_MAT_DEPTH(m.type()) == CV_8U ? IPL_DEPTH_8U
+                                                      : CV_MAT_DEPTH(m.type()) == CV_16S ? IPL_DEPTH_16S
+                                                      : CV_MAT_DEPTH(m.type()) == CV_32F ? IPL_DEPTH_32F
+                                                                                         : IPL_DEPTH_64F,
+                                m.channels());
+  m.copyTo(WholeImage(out));
+  return out;
+}
+
+std::string Printed(const char* format, int number) {
+  char name[4096];
+  std::snprintf(name, sizeof name, format ? format : "", number);
+  return name;
+}
+
+}  // namespace
+
+void ImageSwapRedBlue(IplImage* image) {
+  cv::Mat m = Bytes(image);
+  if (m.empty() || m.channels() != 3) return;
+  cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
+}
+
+void ImageStretch(IplImage* image) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty()) return;
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(m.reshape(1), &lo, &hi);
+  const double scale = hi > lo ? 255.0 / (hi - lo) : 0.0;
+  m.convertTo(m, -1, scale, -lo * scale);
+}
+
+void ImageFillRandom(IplImage* image, uint8_t value) {
+  cv::Mat m = Bytes(image);
+  if (m.empty() || m.channels() != 1) return;
+  for (int y = 0; y < m.rows; ++y)
+    for (uint8_t* p = m.ptr(y); p != m.ptr(y) + m.cols; ++p)
+      if (*p == value) *p = RandomByte();
+}
+
+void ImageAddNoise(IplImage* image, int bound) {
+  cv::Mat m = Bytes(image);
+  if (m.empty() || bound < 0) return;
+  const int n = m.cols * m.channels();
+  for (int y = 0; y < m.rows; ++y)
+    for (uint8_t* p = m.ptr(y); p != m.ptr(y) + n; ++p)
+      *p = cv::saturate_cast<uint8_t>(*p + RandomBetween(-bound, bound));
+}
+
+void ImageAddNoiseBetween(IplImage* image, int low, int high) {
+  cv::Mat m = Bytes(image);
+  if (m.empty() || low < 0 || high < low) return;
+  const int n = m.cols * m.channels();
+  for (int y = 0; y < m.rows; ++y)
+    for (uint8_t* p = m.ptr(y); p != m.ptr(y) + n; ++p) {
+      const int magnitude = RandomBetween(low, high);
+      *p = cv::saturate_cast<uint8_t>(*p + (vuRand() % 2 ? magnitude : -magnitude));
+    }
+}
+
+void ImageGamma(IplImage* image, double gamma) {
+  cv::Mat m = Bytes(image);
+  if (m.empty()) return;
+  cv::Mat table(1, 256, CV_8U);
+  for (int v = 0; v < 256; ++v)
+    table.at<uint8_t>(v) = cv::saturate_cast<uint8_t>(255.0 * std::pow(v / 255.0, gamma));
+  cv::LUT(m, table, m);
+}
+
+void ImageDeinterlace(IplImage* image) {
+  cv::Mat m = Bytes(image);
+  if (m.empty()) return;
+  for (int y = 1; y + 1 < m.rows; y += 2) cv::addWeighted(m.row(y - 1), 0.5, m.row(y + 1), 0.5, 0, m.row(y));
+}
+
+// ---------------------------------------------------------------- new images
+
+IplImage* ImageRandom(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  IplImage* out = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);
+  cv::Mat m = WholeImage(out);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) m.at<uint8_t>(y, x) = RandomByte();
+  return out;
+}
+
+IplImage* ImageRandomGrey(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  IplImage* out = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
+  cv::Mat m = WholeImage(out);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b::all(RandomByte());
+  return out;
+}
+
+IplImage* ImageToGrey(const IplImage* image) {
+  const cv::Mat m = WholeImage(image);
+  if (m.empty() || m.depth() != CV_8U || (m.channels() != 1 && m.channels() != 3)) return nullptr;
+  IplImage* out = cvCreateImage(cvSize(m.cols, m.rows), IPL_DEPTH_8U, 1);
+  if (m.channels() == 3)
+    cv::cvtColor(m, WholeImage(out), cv::COLOR_BGR2GRAY);
+  else
+    m.copyTo(WholeImage(out));
+  return out;
+}
+
+IplImage* ImageCreateLike(const IplImage* image) {
+  if (!image) return nullptr;
+  return cvCreateImage(cvSize(image->width, image->height), image->depth, image->nChannels);
+}
+
+IplImage* ImageCopyPatch(const IplImage* image, int x, int y, int width, int height) {
+  if (!image || width <= 0 || height <= 0) return nullptr;
+  IplImage* patch = cvCreateImage(cvSize(width, height), image->depth, image->nChannels);
+  cvZero(patch);
+  return ImageGetPatch(image, x, y, patch);
+}
+
+IplImage* ImageCopyPatchCentered(const IplImage* image, int cx, int cy, int width, int height) {
+  return ImageCopyPatch(image, cx - width / 2, cy - height / 2, width, height);
+}
+
+IplImage* ImageResizeToWidth(const IplImage* image, int width, int height) {
+  const cv::Mat m = WholeImage(image);
+  if (m.empty() || width <= 0) return nullptr;
+  if (height < 0) height = std::max(1, cvRound(static_cast<double>(width) * m.rows / m.cols));
+  if (height == 0) return nullptr;
+  cv::Mat resized;
+  cv::resize(m, resized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+  return NewImageFrom(resized);
+}
+
+IplImage* ImageZoom(const IplImage* image, double factor, int x, int y) {
+  const cv::Mat m = WholeImage(image);
+  if (m.empty() || !(factor > 0)) return nullptr;
+  cv::Mat scaled;
+  cv::resize(m, scaled, cv::Size(), factor, factor, cv::INTER_LINEAR);
+  cv::Mat window(m.size(), m.type(), cv::Scalar::all(0));
+  const int left = cvRound(x * factor) - m.cols / 2, top = cvRound(y * factor) - m.rows / 2;
+  const cv::Rect wanted(left, top, m.cols, m.rows);
+  const cv::Rect inside = wanted & cv::Rect(0, 0, scaled.cols, scaled.rows);
+  if (inside.area() > 0) scaled(inside).copyTo(window(inside - wanted.tl()));
+  return NewImageFrom(window);
+}
+
+void ImagePaste(IplImage* target, const IplImage* source, int x, int y) {
+  cv::Mat to = WholeImage(target);
+  cv::Mat from = WholeImage(source);
+  if (to.empty() || from.empty() || to.depth() != from.depth()) return;
+  if (from.channels() != to.channels()) {
+    if (from.channels() != 1 || to.channels() != 3) return;
+    cv::Mat colour;
+    cv::cvtColor(from, colour, cv::COLOR_GRAY2BGR);
+    from = colour;
+  }
+  const cv::Rect wanted(x, y, from.cols, from.rows);
+  const cv::Rect inside = wanted & cv::Rect(0, 0, to.cols, to.rows);
+  if (inside.area() > 0) from(inside - wanted.tl()).copyTo(to(inside));
+}
+
+// ---------------------------------------------------------------- files
+
+bool ImageSave(const IplImage* image, const std::string& name, bool verbose) {
+  const cv::Mat m = WholeImage(image);
+  if (verbose) LogConsole(kSaving, name.c_str());
+  cv::Mat bytes;
+  if (m.depth() == CV_8U) {
+    bytes = m;
+  } else if (!m.empty()) {
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(m.reshape(1), &lo, &hi);
+    if (verbose) LogConsole(kSavingRange, lo, hi);
+    const double scale = hi > lo ? 255.0 / (hi - lo) : 0.0;
+    m.convertTo(bytes, CV_8U, scale, -lo * scale);
+  }
+  bool written = false;
+  try {
+    written = !bytes.empty() && cv::imwrite(name, bytes);
+  } catch (const cv::Exception&) {
+    written = false;
+  }
+  if (verbose) LogConsole("%s", written ? kDone : kFailed);
+  return written;
+}
+
+bool ImageSave(const IplImage* image, const char* format, int number, bool verbose) {
+  return ImageSave(image, Printed(format, number), verbose);
+}
+
+IplImage* ImageLoad(const std::string& name, bool verbose) {
+  if (verbose) LogConsole(kLoading, name.c_str());
+  cv::Mat m;
+  try {
+    m = cv::imread(name, cv::IMREAD_UNCHANGED);
+  } catch (const cv::Exception&) {
+    m.release();
+  }
+  if (verbose) LogConsole("%s", m.empty() ? kFailed : kDone);
+  return m.empty() ? nullptr : NewImageFrom(m);
+}
+
+IplImage* ImageLoad(const char* format, int number, bool verbose) {
+  return ImageLoad(Printed(format, number), verbose);
 }

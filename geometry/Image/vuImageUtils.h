@@ -8,6 +8,7 @@
 // 3x3 matrices: nine doubles, row-major.
 
 #include <cstdint>
+#include <string>
 
 struct _IplImage;
 typedef struct _IplImage IplImage;
@@ -73,3 +74,56 @@ void mcvSetBorder(IplImage* image, int width, double value);
 /// Sets the pixels within width + 1 of the border to the mean of the inner
 /// pixels (32F images).
 void mcvAddBorder(IplImage* image, int width);
+
+// ---- value maps (8-bit images unless said otherwise; in place) ----
+/// Swaps the first and third channel of a 3-channel 8-bit image.
+void ImageSwapRedBlue(IplImage* image);
+/// Linear rescale so that the minimum maps to 0 and the maximum to 255
+/// (a flat image becomes 0). Any depth; the values stay in the image's type.
+void ImageStretch(IplImage* image);
+/// Every pixel equal to value becomes a random byte (single channel).
+void ImageFillRandom(IplImage* image, uint8_t value);
+/// Uniform noise in [-bound, bound] added to every byte, clamped to 0..255.
+void ImageAddNoise(IplImage* image, int bound);
+/// Noise of magnitude in [low, high] with a random sign, clamped to 0..255.
+void ImageAddNoiseBetween(IplImage* image, int low, int high);
+/// 255 (v / 255)^gamma on every byte.
+void ImageGamma(IplImage* image, double gamma);
+/// Every odd row becomes the mean of the rows above and below (the last row,
+/// without one below, keeps its values). Single or multi-channel 8-bit.
+void ImageDeinterlace(IplImage* image);
+
+// ---- new images (the caller releases them) ----
+/// Random bytes, one channel.
+IplImage* ImageRandom(int width, int height);
+/// Random greys, three equal channels.
+IplImage* ImageRandomGrey(int width, int height);
+/// A grey copy of a 3-channel 8-bit colour image (a copy of a grey one).
+IplImage* ImageToGrey(const IplImage* image);
+/// Same size, depth and channels, content not set.
+IplImage* ImageCreateLike(const IplImage* image);
+/// The width x height part of the image at (x, y), through ImageGetPatch
+/// (zero where the part is refused).
+IplImage* ImageCopyPatch(const IplImage* image, int x, int y, int width, int height);
+/// The same centred on (cx, cy).
+IplImage* ImageCopyPatchCentered(const IplImage* image, int cx, int cy, int width, int height);
+/// Bilinear resize to width; a negative height keeps the aspect ratio.
+IplImage* ImageResizeToWidth(const IplImage* image, int width, int height = -1);
+/// Resized by factor, then the window of the image's own size centred on
+/// (x, y) scaled by factor (outside the scaled image: zero).
+IplImage* ImageZoom(const IplImage* image, double factor, int x, int y);
+/// Pastes source into target with its top-left corner at (x, y), clipped to
+/// target; grey becomes colour when target has three channels. Same depth only.
+void ImagePaste(IplImage* target, const IplImage* source, int x, int y);
+
+// ---- files ----
+/// 8-bit images as they are, other depths rescaled from their minimum and
+/// maximum to 8 bits. verbose: "(saving name...[min : max] ok)" or "ERROR !"
+/// on the console. False when the file cannot be written.
+bool ImageSave(const IplImage* image, const std::string& name, bool verbose = true);
+/// The name is format printed with one integer.
+bool ImageSave(const IplImage* image, const char* format, int number, bool verbose = true);
+/// A new image read from the file as it is stored (null when it cannot be
+/// read); verbose: "(loading name...ok)" or "ERROR !".
+IplImage* ImageLoad(const std::string& name, bool verbose = true);
+IplImage* ImageLoad(const char* format, int number, bool verbose = true);

@@ -32,6 +32,18 @@ constexpr char kLMQrSolveFailed[] = "LM: qr_solve failed\n";
 constexpr char kLMNoInliersNoStep[] = "LM: No inliers: no step can be computed.\n";
 constexpr char kLMUnkownTerminationReason[] = "LM: unkown termination reason\n";
 constexpr char kLMEndMinimization[] = "LM: End of minimization.\n";
+constexpr char kDLBeginning[] = "DL: Beginning optimization using Dog Leg algorithm:\n";
+constexpr char kDLIteration[] = "DL: iteration # %d --------------------------------------------\n";
+constexpr char kDLDelta[] = "DL: Delta = %g\n";
+constexpr char kDLSteepest[] = "DL: Trying truncated steepest descent step\n";
+constexpr char kDLGaussNewton[] = "DL: Trying gauss-newton step\n";
+constexpr char kDLTruncatedGaussNewton[] = "DL: Trying truncated gauss-newton step\n";
+constexpr char kDLCosinus[] = "DL: cosinus = %g\n";
+constexpr char kDLFailure[] = "DL:  -> failure.\n";
+constexpr char kDLFailuresInRow[] = "DL: %d failures in a row.\n";
+constexpr char kDLTerminationCosinus[] = "DL: Termination criterion satisfied: cosinus = %g < %g\n";
+constexpr char kDLTooManyIterations[] = "DL: Too many iterations.\n";
+constexpr char kDLEndMinimization[] = "DL: End of minimization.\n";
 constexpr char kOBS[] = "OBS #%d\n";
 constexpr char kDfDx[] = " (df%d/dx%d) = %g = %g\n";
 
@@ -415,6 +427,130 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
   }
   // The current state (and the user, through the callback) gets the best state
   // even when the last trial was rejected.
+  set_current_state(x);
+  if (eval_hook) eval_hook(x, user_data);
+  return code;
+}
+
+int ls_minimizer2::minimize_using_dogleg_from(const double* initial_state) {
+  const int n = state_size;
+  if (verbose_level >= 1) LogConsole(kDLBeginning);
+  int measures = 0;
+  for (observation* o : observations) measures += o->measure_count();
+  resize_work(measures);
+
+  double* x = trial_state.data();
+  std::memmove(x, initial_state, sizeof(double) * n);
+  set_current_state(x);
+  int accepted = 0, rows = 0;
+  double cost = evaluate_cost(x, DBL_MAX, true, J[accepted].data(), rows);
+  int accepted_rows = rows;
+  std::copy(eps.begin(), eps.begin() + rows, eps_previous.begin());
+  int code = build_normal_equations(J[accepted].data(), rows) ? 0 : LM_NO_INLIERS;
+  if (verbose_level >= 1) print_state("DL: ", x, cost);
+
+  // Jteps is g, the descent direction of the cost (half its gradient, negated).
+  auto dot = [n](const double* a, const double* b) {
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j) sum += a[j] * b[j];
+    return sum;
+  };
+  // |J v|^2 with the Jacobian of the last accepted state.
+  auto model_norm2 = [&](const double* v) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) sum += v[i] * JtJ[static_cast<size_t>(i) * n + j] * v[j];
+    return sum;
+  };
+  std::vector<double> gauss_newton(n), steepest(n), step(n);
+  double radius = dl_initial_radius;
+  int iteration = 0, failures = 0;
+  double cosine = 0.0;
+  while (code == 0 && iteration < dl_max_iterations) {
+    ++iteration;
+    if (verbose_level >= 2) LogConsole(kDLIteration, iteration);
+    if (verbose_level >= 2) LogConsole(kDLDelta, radius);
+    const double g2 = dot(Jteps.data(), Jteps.data());
+    if (g2 == 0.0) {  // already at a stationary point
+      code = LM_COSINE_CRITERION;
+      break;
+    }
+    const double alpha = g2 / model_norm2(Jteps.data());
+    for (int j = 0; j < n; ++j) steepest[j] = alpha * Jteps[j];
+    cv::Mat A(n, n, CV_64F, JtJ.data()), B(n, 1, CV_64F, Jteps.data()),
+        X(n, 1, CV_64F, gauss_newton.data());
+    if (!cv::solve(A, B, X, cv::DECOMP_LU) || !cv::checkRange(X)) {
+      code = LM_SOLVE_FAILED;
+      break;
+    }
+    const double gn = std::sqrt(dot(gauss_newton.data(), gauss_newton.data()));
+    const double sd = std::sqrt(dot(steepest.data(), steepest.data()));
+    if (gn <= radius) {
+      if (verbose_level >= 2) LogConsole(kDLGaussNewton);
+      step = gauss_newton;
+    } else if (sd >= radius) {
+      if (verbose_level >= 2) LogConsole(kDLSteepest);
+      for (int j = 0; j < n; ++j) step[j] = radius / std::sqrt(g2) * Jteps[j];
+    } else {
+      // sd + beta (gn - sd) on the sphere of the radius: a quadratic in beta.
+      if (verbose_level >= 2) LogConsole(kDLTruncatedGaussNewton);
+      std::vector<double> d(n);
+      for (int j = 0; j < n; ++j) d[j] = gauss_newton[j] - steepest[j];
+      const double a = dot(d.data(), d.data()), b = 2.0 * dot(steepest.data(), d.data()),
+                   c = sd * sd - radius * radius;
+      const double beta = (-b + std::sqrt(std::max(0.0, b * b - 4.0 * a * c))) / (2.0 * a);
+      for (int j = 0; j < n; ++j) step[j] = steepest[j] + beta * d[j];
+    }
+    // Decrease the linear model predicts: |eps|^2 - |eps - J step|^2.
+    const double predicted = 2.0 * dot(Jteps.data(), step.data()) - model_norm2(step.data());
+    std::memcpy(backup_state.data(), x, sizeof(double) * n);
+    for (int j = 0; j < n; ++j) x[j] += step[j];
+    set_current_state(x);
+    const int trial = 1 - accepted;
+    int trial_rows = 0;
+    const double new_cost = evaluate_cost(x, DBL_MAX, true, J[trial].data(), trial_rows);
+    const double rho = predicted > 0.0 ? (cost - new_cost) / predicted : -1.0;
+    const double length = std::sqrt(dot(step.data(), step.data()));
+    if (rho > 0.75)
+      radius = std::max(radius, 3.0 * length);
+    else if (rho < 0.25)
+      radius /= 2.0;
+    if (!(cost - new_cost > 0.0)) {
+      std::memcpy(x, backup_state.data(), sizeof(double) * n);
+      set_current_state(x);
+      if (verbose_level >= 2) LogConsole(kDLFailure);
+      if (++failures > lm_max_failures_in_a_row) code = LM_TOO_MANY_FAILURES;
+      continue;
+    }
+    double along = 0.0, norm2 = 0.0;
+    for (int r = 0; r < accepted_rows; ++r) {
+      double sum = 0.0;
+      for (int j = 0; j < n; ++j) sum += J[accepted][static_cast<size_t>(r) * n + j] * step[j];
+      along += eps_previous[r] * sum;
+      norm2 += sum * sum;
+    }
+    cosine = along / (std::sqrt(cost) * std::sqrt(norm2));
+    if (verbose_level >= 2) LogConsole(kDLCosinus, cosine);
+    accepted = trial;
+    accepted_rows = trial_rows;
+    std::copy(eps.begin(), eps.begin() + trial_rows, eps_previous.begin());
+    cost = new_cost;
+    failures = 0;
+    if (verbose_level >= 1) print_state("DL: ", x, cost);
+    if (cosine < lm_tol_cos) {
+      code = LM_COSINE_CRITERION;
+      break;
+    }
+    if (!build_normal_equations(J[accepted].data(), trial_rows)) code = LM_NO_INLIERS;
+  }
+  if (code == 0 && iteration >= dl_max_iterations) code = LM_TOO_MANY_ITERATIONS;
+  if (verbose_level >= 1) {
+    if (code == LM_TOO_MANY_FAILURES) LogConsole(kDLFailuresInRow, failures);
+    if (code == LM_COSINE_CRITERION) LogConsole(kDLTerminationCosinus, cosine, lm_tol_cos);
+    if (code == LM_TOO_MANY_ITERATIONS) LogConsole(kDLTooManyIterations);
+    print_state("DL: ", x, cost);
+    LogConsole(kDLEndMinimization);
+  }
   set_current_state(x);
   if (eval_hook) eval_hook(x, user_data);
   return code;

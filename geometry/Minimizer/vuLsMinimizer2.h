@@ -129,6 +129,16 @@ class ls_minimizer2 {
   /// The best state found is left in `state`.
   int minimize_using_levenberg_marquardt_from(const double* initial_state);
 
+  /// Powell's dog leg from the initial state: the Gauss-Newton step, the
+  /// steepest-descent step or a blend of both within a trust radius that
+  /// grows or shrinks with how well the linear model predicted the decrease.
+  /// Same termination codes and failure limit as Levenberg-Marquardt; the
+  /// best state found is left in `state`.
+  int minimize_using_dogleg_from(const double* initial_state);
+  void dl_set_max_iterations(int iterations) { dl_max_iterations = iterations; }
+  /// Starting trust radius, in state units.
+  void dl_set_initial_radius(double radius) { dl_initial_radius = radius; }
+
   /// Prints, per observation, the analytic derivatives beside forward differences.
   void check_derivatives(const double* at_state, double step);
 
@@ -164,6 +174,8 @@ class ls_minimizer2 {
   double lm_initial_lambda = 0.0;
   double lm_tol_cos = 1e-5;
   int verbose_level = 0;
+  int dl_max_iterations = 50;
+  double dl_initial_radius = 1.0;
 };
 
 /// Fills array with 0 .. n - 1 and shuffles it with the process-wide generator.

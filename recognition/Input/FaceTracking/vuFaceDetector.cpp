@@ -159,7 +159,10 @@ bool vucFaceDetector::ComputePose(double rotation[9], double translation[3]) {
 vucMesh3D* vucFaceDetector::GenerateMesh() { return m_headModel.get(); }
 
 void vucFaceDetector::AddExcludedRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
-  m_faceManager->AddExcludedFace({x, y, width, height});
+  // Given in frame pixels (the tracking camera's size); the engine compares
+  // in its turned image.
+  m_faceManager->AddExcludedFace(m_faceManager->TurnFrameRect(
+      m_handle, m_camera.current.width, m_camera.current.height, {x, y, width, height}));
 }
 
 void vucFaceDetector::ClearExcludedRegions() { m_faceManager->ClearExcludedFaces(); }

@@ -74,6 +74,7 @@ class vucFaceDetector : public vucObjectDetector {
   void RenderKeyframe(const double rotation[9], const double translation[3]) override {}
   /// The head model as the engine last stretched it; null without a model file.
   vucMesh3D* GenerateMesh() override;
+  /// In frame pixels; kept turned like the image the engine searches.
   void AddExcludedRegion(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void ClearExcludedRegions() override;
   void GetLandmarks(vusFaceLandmarks& landmarks) override;

@@ -265,6 +265,21 @@ bool vucFaceManager::GetFaceRegion(int32_t handle, int32_t W, int32_t H, vusFace
   }
 }
 
+vusFaceRect vucFaceManager::TurnFrameRect(int32_t handle, int32_t W, int32_t H,
+                                          const vusFaceRect& r) {
+  auto* e = GetEngine(handle);
+  switch (e ? e->GetRotationCode() : 0) {
+    case 1:  // a quarter turn clockwise: frame (x, y) -> (H - 1 - y, x)
+      return {H - r.y - r.height, r.x, r.height, r.width};
+    case 2:
+      return {W - r.x - r.width, H - r.y - r.height, r.width, r.height};
+    case 3:  // counter-clockwise: frame (x, y) -> (y, W - 1 - x)
+      return {r.y, W - r.x - r.width, r.height, r.width};
+    default:
+      return r;
+  }
+}
+
 void vucFaceManager::ClearExcludedFaces() {
   vucScopedLock<vucFaceManager> lock(this, &m_lock);
   m_excluded.Clear();

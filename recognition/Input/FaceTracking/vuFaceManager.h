@@ -71,6 +71,10 @@ class vucFaceManager {
   /// The engine's face rectangle mapped back from its turned image to a frame
   /// of width w and height h; false (region unchanged) for an unknown rotation code.
   bool GetFaceRegion(int32_t handle, int32_t w, int32_t h, vusFaceRect& region);
+  /// A rectangle of a frame of width w and height h in the engine's turned
+  /// image (where it compares excluded faces); the rectangle itself for code 0
+  /// and for an unknown code (the engine then searches the frame as it is).
+  vusFaceRect TurnFrameRect(int32_t handle, int32_t w, int32_t h, const vusFaceRect& frame);
 
   void ClearExcludedFaces();
   /// Stores a copy when the list has room; otherwise nothing.

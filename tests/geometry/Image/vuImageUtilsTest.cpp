@@ -8,7 +8,11 @@
 #include <opencv2/imgproc/types_c.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
+
+#include "core/Base/vuRandom.h"
+#include "vuConsoleCapture.h"
 
 namespace {
 
@@ -215,6 +219,159 @@ TEST(vuImageUtils, SmoothBordersAndGaussianDerivatives) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(mcvGaussianDerivative(q.get(), 32, 32, 1, 0, 2.0f), 0.0f);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "error when calling mcvGaussianDerivative\n");
+}
+
+
+TEST(vuImageUtils, ValueMapsAgainstOpenCV) {
+  Image ramp = Ramp(40, 30);
+  const cv::Mat original = View(ramp.get()).clone();
+
+  // Gamma: OpenCV's pow on the normalised values is the reference.
+  ImageGamma(ramp.get(), 0.5);
+  cv::Mat expected;
+  original.convertTo(expected, CV_64F, 1.0 / 255);
+  cv::pow(expected, 0.5, expected);
+  expected.convertTo(expected, CV_8U, 255);
+  EXPECT_EQ(cv::norm(View(ramp.get()), expected, cv::NORM_INF), 0);
+
+  // Stretch maps the range onto 0..255, whatever the depth.
+  Image floats = Make(4, 1, IPL_DEPTH_32F);
+  const cv::Mat values = (cv::Mat_<float>(1, 4) << -2, 0, 1, 6);
+  values.copyTo(View(floats.get()));
+  ImageStretch(floats.get());
+  EXPECT_FLOAT_EQ(View(floats.get()).at<float>(0), 0.f);
+  EXPECT_FLOAT_EQ(View(floats.get()).at<float>(3), 255.f);
+  EXPECT_FLOAT_EQ(View(floats.get()).at<float>(1), 63.75f);
+
+  // Red and blue swap like OpenCV's BGR to RGB.
+  Image colour = Make(3, 2, IPL_DEPTH_8U, 3);
+  cv::randu(View(colour.get()), 0, 256);
+  const cv::Mat before = View(colour.get()).clone();
+  ImageSwapRedBlue(colour.get());
+  cv::cvtColor(before, expected, cv::COLOR_BGR2RGB);
+  EXPECT_EQ(cv::norm(View(colour.get()), expected, cv::NORM_INF), 0);
+
+  // De-interlacing: odd rows are the mean of their neighbours, the last one kept.
+  Image rows = Make(2, 5);
+  const cv::Mat interlaced = (cv::Mat_<uint8_t>(5, 2) << 10, 0, 99, 99, 30, 200, 99, 99, 50, 100);
+  interlaced.copyTo(View(rows.get()));
+  ImageDeinterlace(rows.get());
+  EXPECT_EQ(View(rows.get()).at<uint8_t>(1, 0), 20);
+  EXPECT_EQ(View(rows.get()).at<uint8_t>(1, 1), 100);
+  EXPECT_EQ(View(rows.get()).at<uint8_t>(3, 0), 40);
+  EXPECT_EQ(View(rows.get()).at<uint8_t>(4, 1), 100);
+}
+
+TEST(vuImageUtils, NoiseStaysWithinItsBoundsAndClamps) {
+  vuSrand(3);
+  struct Case {
+    int low, high;  // low -1: uniform noise within +-high
+  };
+  for (const Case& c : {Case{-1, 5}, Case{2, 4}, Case{0, 0}}) {
+    Image image = Make(64, 64);
+    View(image.get()).setTo(128);
+    View(image.get()).row(0).setTo(254);
+    if (c.low < 0)
+      ImageAddNoise(image.get(), c.high);
+    else
+      ImageAddNoiseBetween(image.get(), c.low, c.high);
+    const cv::Mat m = View(image.get());
+    cv::Mat d;
+    cv::absdiff(m.rowRange(1, 64), cv::Scalar(128), d);
+    double lo = 0, hi = 0;
+    cv::minMaxLoc(d, &lo, &hi);
+    EXPECT_LE(hi, c.high) << c.high;
+    EXPECT_GE(lo, std::max(c.low, 0)) << c.low;
+    if (c.high > 0) {
+      EXPECT_GT(hi, 0);
+    }
+    double top = 0;
+    cv::minMaxLoc(m.row(0), nullptr, &top);
+    EXPECT_LE(top, 255);
+  }
+  Image marked = Make(16, 16);
+  View(marked.get()).setTo(7);
+  View(marked.get()).at<uint8_t>(0, 0) = 9;
+  ImageFillRandom(marked.get(), 7);
+  EXPECT_EQ(View(marked.get()).at<uint8_t>(0, 0), 9);
+  EXPECT_LT(cv::countNonZero(View(marked.get()) == 7), 20) << "the sevens were replaced";
+
+  Image random = Image(ImageRandom(32, 8));
+  Image greys = Image(ImageRandomGrey(32, 8));
+  ASSERT_TRUE(random && greys);
+  EXPECT_EQ(greys->nChannels, 3);
+  std::vector<cv::Mat> planes;
+  cv::split(View(greys.get()), planes);
+  EXPECT_EQ(cv::norm(planes[0], planes[2], cv::NORM_INF), 0);
+  EXPECT_EQ(ImageRandom(0, 8), nullptr);
+}
+
+TEST(vuImageUtils, NewImagesCopiesResizesZoomsAndPastes) {
+  Image ramp = Ramp(40, 30);
+  Image like = Image(ImageCreateLike(ramp.get()));
+  EXPECT_EQ(like->width, 40);
+  EXPECT_EQ(like->depth, ramp->depth);
+
+  Image patch = Image(ImageCopyPatchCentered(ramp.get(), 20, 15, 5, 3));
+  EXPECT_EQ(cv::norm(View(patch.get()), View(ramp.get())(cv::Rect(18, 14, 5, 3)), cv::NORM_INF), 0);
+  Image refused = Image(ImageCopyPatch(ramp.get(), 36, 0, 4, 4));  // touches the right edge
+  EXPECT_EQ(cv::countNonZero(View(refused.get())), 0);
+
+  Image half = Image(ImageResizeToWidth(ramp.get(), 20));
+  EXPECT_EQ(half->height, 15) << "the aspect ratio is kept";
+  cv::Mat expected;
+  cv::resize(View(ramp.get()), expected, cv::Size(20, 15), 0, 0, cv::INTER_LINEAR);
+  EXPECT_EQ(cv::norm(View(half.get()), expected, cv::NORM_INF), 0);
+  Image stretched = Image(ImageResizeToWidth(ramp.get(), 20, 40));
+  EXPECT_EQ(stretched->height, 40);
+
+  // Zoom by 2 about (10, 8): the window of the image's size centred on (20, 16).
+  Image zoomed = Image(ImageZoom(ramp.get(), 2.0, 10, 8));
+  cv::resize(View(ramp.get()), expected, cv::Size(), 2.0, 2.0, cv::INTER_LINEAR);
+  EXPECT_EQ(cv::norm(View(zoomed.get()), expected(cv::Rect(0, 1, 40, 30)), cv::NORM_INF), 0);
+
+  // Pasting clips to the target and turns grey into colour.
+  Image canvas = Make(10, 10, IPL_DEPTH_8U, 3);
+  View(canvas.get()).setTo(0);
+  Image grey = Make(4, 4);
+  View(grey.get()).setTo(77);
+  ImagePaste(canvas.get(), grey.get(), 8, -1);
+  EXPECT_EQ(View(canvas.get()).at<cv::Vec3b>(0, 9), cv::Vec3b(77, 77, 77));
+  EXPECT_EQ(View(canvas.get()).at<cv::Vec3b>(3, 9), cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(View(canvas.get()).at<cv::Vec3b>(0, 7), cv::Vec3b(0, 0, 0));
+
+  Image colour = Make(8, 6, IPL_DEPTH_8U, 3);
+  cv::randu(View(colour.get()), 0, 256);
+  Image toGrey = Image(ImageToGrey(colour.get()));
+  cv::cvtColor(View(colour.get()), expected, cv::COLOR_BGR2GRAY);
+  EXPECT_EQ(cv::norm(View(toGrey.get()), expected, cv::NORM_INF), 0);
+}
+
+TEST(vuImageUtils, FilesAreSavedRescaledAndLoadedWithProgressText) {
+  const std::filesystem::path folder =
+      std::filesystem::path(testing::TempDir()) / "vu_image_utils_files";
+  std::filesystem::create_directories(folder);
+  const std::string format = (folder / "image%03d.png").string();
+  Image floats = Make(8, 4, IPL_DEPTH_32F);
+  View(floats.get()).setTo(-1.0f);
+  View(floats.get()).at<float>(0, 0) = 3.0f;
+  {
+    vuConsoleCapture console;
+    ASSERT_TRUE(ImageSave(floats.get(), format.c_str(), 7));
+    EXPECT_TRUE(console.Contains("image007.png...[-1 : 3] ok)")) << console.Out();
+  }
+  Image loaded = Image(ImageLoad(format.c_str(), 7, false));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->depth, IPL_DEPTH_8U);
+  EXPECT_EQ(View(loaded.get()).at<uint8_t>(0, 0), 255);
+  EXPECT_EQ(View(loaded.get()).at<uint8_t>(1, 1), 0);
+  {
+    vuConsoleCapture console;
+    EXPECT_EQ(ImageLoad((folder / "missing.png").string()), nullptr);
+    EXPECT_TRUE(console.Contains("ERROR !"));
+    EXPECT_FALSE(ImageSave(floats.get(), (folder / "no/such/dir.png").string()));
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -84,6 +84,74 @@ TEST(vuLsMinimizer2, RefinesAHomographyFromPerturbedStart) {
   EXPECT_EQ(lm.inlier_count(), 40);
 }
 
+TEST(vuLsMinimizer2, DogLegReachesTheSameMinimaAsLevenbergMarquardt) {
+  // A homography from a perturbed start and an exponential from far away:
+  // noiseless data, so the truth is the oracle.
+  const double truth[8] = {1.1, 0.05, 12, -0.03, 0.95, -7, 2e-4, -1e-4};
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<double> pos(0, 300);
+  ls_minimizer2 homography(8);
+  for (int k = 0; k < 40; ++k) {
+    const double model[2] = {pos(rng), pos(rng)};
+    double image[2];
+    HomographyResidual(truth, model, 2, image, nullptr, nullptr);
+    homography.add_observation_2data_2measures(&HomographyResidual, model, image);
+  }
+  double start[8];
+  for (int i = 0; i < 8; ++i) start[i] = truth[i] * (1 + 0.02 * ((i % 3) - 1));
+  homography.dl_set_max_iterations(200);
+  homography.minimize_using_dogleg_from(start);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_NEAR(homography.state[i], truth[i], 1e-6 * std::max(1.0, std::fabs(truth[i]))) << i;
+
+  const double a = 0.7, c = 2.0;
+  ls_minimizer2 dl(2), lm(2);
+  for (int k = 0; k <= 20; ++k) {
+    const double x[1] = {0.1 * k}, y[1] = {std::exp(a * x[0]) + c};
+    dl.add_observation_2data_1measure(&Exponential, x, y);
+    lm.add_observation_2data_1measure(&Exponential, x, y);
+  }
+  const double far[2] = {0.0, 0.0};
+  dl.dl_set_max_iterations(200);
+  dl.minimize_using_dogleg_from(far);
+  lm.lm_set_max_iterations(200);
+  lm.minimize_using_levenberg_marquardt_from(far);
+  EXPECT_NEAR(dl.state[0], a, 1e-6);
+  EXPECT_NEAR(dl.state[1], c, 1e-6);
+  EXPECT_NEAR(dl.state[0], lm.state[0], 1e-6);
+}
+
+TEST(vuLsMinimizer2, DogLegTrustRegionHoldsWhereGaussNewtonOvershoots) {
+  // atan from 3: the Gauss-Newton step lands further out each time.
+  ls_minimizer2 dl(1);
+  const double zero[1] = {0.0};
+  dl.add_observation_2data_1measure(&Atan, nullptr, zero);
+  const double x0[1] = {3.0};
+  dl.dl_set_max_iterations(100);
+  dl.minimize_using_dogleg_from(x0);
+  EXPECT_NEAR(dl.state[0], 0.0, 1e-6);
+
+  struct Case {
+    const char* name;
+    ls_minimizer2::observation_function f;
+    int iterations;
+    double maxResidual;  // 0: the default
+    int code;
+  } cases[] = {
+      {"uphill Jacobian", &WrongSign, 50, 0, ls_minimizer2::LM_TOO_MANY_FAILURES},
+      {"no iteration", &Atan, 0, 0, ls_minimizer2::LM_TOO_MANY_ITERATIONS},
+      {"no inlier", &Atan, 50, 1e-9, ls_minimizer2::LM_NO_INLIERS},
+  };
+  for (const Case& k : cases) {
+    ls_minimizer2 m(1);
+    m.add_observation_2data_1measure(k.f, nullptr, zero);
+    if (k.maxResidual > 0) m.set_last_observation_max_residual(k.maxResidual);
+    m.dl_set_max_iterations(k.iterations);
+    EXPECT_EQ(m.minimize_using_dogleg_from(x0), k.code) << k.name;
+    EXPECT_EQ(m.state[0], 3.0) << k.name << ": the start is the best state";
+  }
+}
+
 TEST(vuLsMinimizer2, FirstFailureWithZeroLambdaGives0001AndTraceFollowsVerbosity) {
   ls_minimizer2 lm(1);
   const double none[2] = {0, 0}, zero[1] = {0};

@@ -56,6 +56,8 @@ const char* const kProcessFailed =
 const char* const kClockNotValid =
     "ERROR : on clock initialization : videocapture configuration not valid";
 const char* const kNoFrameBuffers = "Unable to allocate the %dx%d processing frames\n";
+const char* const kHostFrameRefused =
+    "Host frame %dx%d refused: the tracking processes %dx%d frames\n";
 const char* const kObjectsRebuilt = "%d tracked objects made again from the tracking context\n";
 constexpr int32_t kMessageUnableToOpenCapture = 101;
 constexpr int32_t kMessageUnableToRead = 102;
@@ -325,27 +327,37 @@ void TrackingApp::ReportFault(const char* text) {
 }
 
 int TrackingApp::Process(const uint8_t* image) {
+  Process(image, m_processWidth, m_processHeight);
+  return 0;
+}
+
+int TrackingApp::Process(const uint8_t* image, int32_t width, int32_t height) {
+  bool accepted = true;
   try {
-    ProcessFrame(image);
+    accepted = ProcessFrame(image, width, height);
   } catch (const vucStructuredException&) {
     ReportFault(kProcessFailed);
     std::exit(kFaultExitCode);
   }
-  return 0;
+  return accepted ? 0 : -1;
 }
 
 IplImage* TrackingApp::NextHostFrame() {
   // The buffer the next swap makes current: the frame before the last one.
-  vusImageBuffer* frame = m_trackingManager ? m_trackingManager->GetPreviousFrame() : nullptr;
+  if (!m_trackingManager) return nullptr;
+  vusImageBuffer* frame = m_trackingManager->GetPreviousFrame();
+  vusImageBuffer* other = m_trackingManager->GetCurrentFrame();
   IplImage* pixels = frame ? frame->image : nullptr;
-  if (!pixels || pixels->width != m_processWidth || pixels->height != m_processHeight)
+  if (!pixels || pixels->width != m_processWidth || pixels->height != m_processHeight ||
+      !other || !other->image || other->image->width != m_processWidth ||
+      other->image->height != m_processHeight)
     return nullptr;
   return pixels;
 }
 
 int TrackingApp::ProcessHostFrame() {
   try {
-    ProcessFrame(nullptr, true);
+    ProcessFrame(nullptr, m_processWidth, m_processHeight, true);
   } catch (const vucStructuredException&) {
     ReportFault(kProcessFailed);
     std::exit(kFaultExitCode);
@@ -353,30 +365,41 @@ int TrackingApp::ProcessHostFrame() {
   return 0;
 }
 
-void TrackingApp::ProcessFrame(const uint8_t* image, bool hostFilled) {
-  if (m_stopped || m_trackingPaused) return;
+bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t height,
+                               bool hostFilled) {
+  if (m_stopped || m_trackingPaused) return true;
   if (vucProfiler* profiler = vucProfiler::Instance()) profiler->NextFrame();
   vucProfilerScope idle(vucProfilerSlot_GlobalIdle);
   if (m_runNextFrame && m_trackingManager) {
     if (hostFilled) {
       m_trackingManager->SwapFrames();
     } else if (!image) {
-      if (!TakeFrame()) return;
+      if (!TakeFrame()) return true;
     } else {
-      m_trackingManager->SwapFrames();
-      vusImageBuffer* frame = m_trackingManager->GetCurrentFrame();
-      IplImage* pixels = frame ? frame->image : nullptr;
-      if (pixels && pixels->width == m_processWidth && pixels->height == m_processHeight) {
-        for (int32_t row = 0; row < m_processHeight; ++row)
-          std::memcpy(pixels->imageData + static_cast<size_t>(row) * pixels->widthStep,
-                      image + static_cast<size_t>(row) * m_processWidth,
-                      static_cast<size_t>(m_processWidth));
+      // Both frame buffers have the processing size (SwapFrames exchanges them);
+      // one of another size would be tracked stale.
+      auto fits = [this](const vusImageBuffer* buffer) {
+        return buffer && buffer->image && buffer->image->width == m_processWidth &&
+               buffer->image->height == m_processHeight;
+      };
+      if (width != m_processWidth || height != m_processHeight ||
+          !fits(m_trackingManager->GetCurrentFrame()) ||
+          !fits(m_trackingManager->GetPreviousFrame())) {
+        VU_LOG_WARNING(kHostFrameRefused, width, height, m_processWidth, m_processHeight);
+        return false;
       }
+      m_trackingManager->SwapFrames();
+      IplImage* pixels = m_trackingManager->GetCurrentFrame()->image;
+      for (int32_t row = 0; row < m_processHeight; ++row)
+        std::memcpy(pixels->imageData + static_cast<size_t>(row) * pixels->widthStep,
+                    image + static_cast<size_t>(row) * m_processWidth,
+                    static_cast<size_t>(m_processWidth));
     }
     if (m_trackingEnabled) m_trackingManager->ProcessFrame(-1);
     FeedOutputGraph();
   }
   if (m_videoFrozen) m_runNextFrame = false;
+  return true;
 }
 
 bool TrackingApp::TakeFrame() {

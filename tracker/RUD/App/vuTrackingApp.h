@@ -69,10 +69,15 @@ class TrackingApp : public vucRUDApplication {
   /// 0. A structured exception inside writes the crash report, shows the
   /// failure and ends the process with a non-zero code.
   int Process(const uint8_t* image);
+  /// The same with the host frame's size: a frame of another size than the
+  /// processing size is refused (logged, nothing tracked, frames untouched)
+  /// and the answer is -1; the tracking does not rescale host frames.
+  int Process(const uint8_t* image, int32_t width, int32_t height);
   /// The tracker's frame buffer a host writes its next grey frame into
   /// (processWidth x processHeight, its own row step), then ProcessHostFrame
-  /// takes it without a copy. Null when there is no tracker. Writing it and
-  /// not processing loses nothing: it holds no frame the tracker still reads.
+  /// takes it without a copy. Null when there is no tracker or the buffers
+  /// have another size. Writing it and not processing loses nothing: it holds
+  /// no frame the tracker still reads.
   IplImage* NextHostFrame();
   /// One frame from the buffer NextHostFrame gave; as Process otherwise.
   int ProcessHostFrame();
@@ -180,7 +185,9 @@ class TrackingApp : public vucRUDApplication {
 
  private:
   bool LoadContext(const std::string& path);
-  void ProcessFrame(const uint8_t* image, bool hostFilled = false);
+  /// False when a host frame was refused for its size. `hostFilled`: the
+  /// host wrote the frame into NextHostFrame's buffer.
+  bool ProcessFrame(const uint8_t* image, int32_t width, int32_t height, bool hostFilled = false);
   /// Auto-initialised target types (planar, face) always detect objects.
   void EnableObjectDetectionOfAutoInitTargets();
   /// Each target's AUTO_INITIALIZATION keeps its object's detector count.

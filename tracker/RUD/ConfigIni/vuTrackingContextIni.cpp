@@ -230,6 +230,21 @@ bool vucTrackingContextIni::Save(const std::string& path) {
   return true;
 }
 
+vucTrackingContextIni& vucTrackingContextIni::operator=(const vucTrackingContextIni& other) {
+  if (&other == this) return *this;
+  *m_paths = *other.m_paths;
+  m_preProcessing->CopyFrom(*other.m_preProcessing);
+  m_subImage->CopyFrom(*other.m_subImage);
+  m_network->CopyFrom(*other.m_network);
+  const std::vector<vucConfigSection*> mine = SectionsInUse(), theirs = other.SectionsInUse();
+  for (size_t i = 0; i < mine.size(); ++i) {
+    auto* a = dynamic_cast<vucRUD_Section*>(mine[i]);
+    auto* b = dynamic_cast<const vucRUD_Section*>(theirs[i]);
+    if (a && b && a != b) a->CopyFrom(*b);
+  }
+  return *this;
+}
+
 bool vucTrackingContextIni::IsEqual(const vucTrackingContextIni& other) const {
   const std::vector<vucConfigSection*> mine = SectionsInUse(), theirs = other.SectionsInUse();
   if (!m_paths->IsEqual(*other.m_paths) || !(*m_preProcessing == *other.m_preProcessing) ||

@@ -55,6 +55,9 @@ class vucTrackingContextIni : public vucConfigManager {
   bool Save(const std::string& path);
   /// The 19 sections in use compared pairwise.
   bool IsEqual(const vucTrackingContextIni& other) const;
+  /// The 19 sections in use copied pairwise (values, not the file name or the
+  /// target forms); a section this form shares with another is written through.
+  vucTrackingContextIni& operator=(const vucTrackingContextIni& other);
   const std::string& GetFileName() const { return m_fileName; }
 
   // The sections in use (a target form's may be the main form's).

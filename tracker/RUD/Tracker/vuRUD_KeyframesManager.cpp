@@ -576,6 +576,17 @@ int32_t vucRUD_KeyframesManager::RefineFromMatches(const vusRUD_KeyframeStepTool
   return points.CountReferenceReprojections(pose, tools.reprojectionThresholdKF);
 }
 
+bool vucRUD_KeyframesManager::RefineInitialPose(const vusRUD_KeyframeStepTools& tools,
+                                                vucRUD_Keyframe& initial,
+                                                vucRUD_Keyframe& current) {
+  const int32_t matches = tools.matchWithKeyframe ? tools.matchWithKeyframe() : -1;
+  const int32_t inliers =
+      matches > m_settings.failureKMatch ? RefineFromMatches(tools, initial, current, true) : 0;
+  if (inliers >= m_settings.failureKPoseEst) return true;
+  current.GetPose() = initial.GetPose();
+  return false;
+}
+
 vusRUD_KeyframeStepResult vucRUD_KeyframesManager::ComputePoseFromKeyframe(
     const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous, vucRUD_Keyframe& current,
     int32_t& previousOnlyCount, bool previousOnlyBefore, vucRUD_MeshPicker& picker,

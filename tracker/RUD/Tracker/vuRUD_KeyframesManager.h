@@ -246,6 +246,14 @@ class vucRUD_KeyframesManager {
                                                     bool previousOnlyBefore,
                                                     vucRUD_MeshPicker& picker, vucMesh3D& mesh);
 
+  /// The pose of a frame just initialised, refined from its first estimate
+  /// (`initial`'s pose): the selected keyframe matched again from that pose,
+  /// then RANSAC P3P and refinement as in the keyframe step; no step counted,
+  /// no online keyframe. False, `current`'s pose set back to the first
+  /// estimate, when the inliers are too few to track.
+  bool RefineInitialPose(const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& initial,
+                         vucRUD_Keyframe& current);
+
   /// Since the target was last lost.
   int32_t GetPoseSteps() const { return m_poseSteps; }
   void ResetPoseSteps() { m_poseSteps = 0; }

@@ -674,6 +674,37 @@ bool vucRUD_ObjectTracking::InitializeFromKeyframes() {
   return true;
 }
 
+bool vucRUD_ObjectTracking::RefineInitialisedPose(vusImageBuffer* frame) {
+  if (!m_keyframes || !m_mesh || !m_minimiser) return true;
+  CopyCurrentToPrevious();
+  // The points around the target's region, as a tracked frame has them.
+  TrackInterestPoints(frame);
+  const bool refined =
+      m_keyframes->RefineInitialPose(KeyframeStepTools(), *m_previousFrame, *m_currentFrame);
+  BackProjectCurrentPoints();
+  return refined;
+}
+
+vusRUD_KeyframeStepTools vucRUD_ObjectTracking::KeyframeStepTools() {
+  vusRUD_KeyframeStepTools tools;
+  tools.minimiser = m_minimiser.get();
+  tools.buffers = m_matchBuffers.get();
+  tools.fitter = m_ransac.get();
+  tools.work = &m_workPose;
+  tools.useRansac = m_useRansacKF;
+  tools.ransacTrials = m_kfRansacMaxIter;
+  tools.ransacThreshold2 = m_kfRansacThreshold2;
+  tools.errorTolKF = m_errorTolKF;
+  tools.reprojectionThresholdKF = m_reprojectionThresholdKF;
+  tools.matchWithKeyframe = [this]() {
+    vucProfilerScope timer(vucProfilerSlot_CorrelationsWithKF);
+    return m_keyframes->MatchWithKeyframe(*m_correlations, *m_currentFrame,
+                                          m_previousFrame->GetPose(), *m_interestPoints,
+                                          *m_picker, *m_mesh, true);
+  };
+  return tools;
+}
+
 // ---------------------------------------------------------------------------
 // Pose update
 
@@ -712,24 +743,8 @@ bool vucRUD_ObjectTracking::UpdatePose() {
       vucProfilerScope timer(vucProfilerSlot_KeyFrameSelection);
       m_keyframes->SelectKeyframe(m_previousFrame->GetPose());
     }
-    vusRUD_KeyframeStepTools tools;
-    tools.minimiser = m_minimiser.get();
-    tools.buffers = m_matchBuffers.get();
-    tools.fitter = m_ransac.get();
-    tools.work = &m_workPose;
-    tools.useRansac = m_useRansacKF;
-    tools.ransacTrials = m_kfRansacMaxIter;
-    tools.ransacThreshold2 = m_kfRansacThreshold2;
-    tools.errorTolKF = m_errorTolKF;
-    tools.reprojectionThresholdKF = m_reprojectionThresholdKF;
-    tools.matchWithKeyframe = [this]() {
-      vucProfilerScope timer(vucProfilerSlot_CorrelationsWithKF);
-      return m_keyframes->MatchWithKeyframe(*m_correlations, *m_currentFrame,
-                                            m_previousFrame->GetPose(), *m_interestPoints,
-                                            *m_picker, *m_mesh, true);
-    };
     const vusRUD_KeyframeStepResult result =
-        m_keyframes->ComputePoseFromKeyframe(tools, *m_previousFrame, *m_currentFrame,
+        m_keyframes->ComputePoseFromKeyframe(KeyframeStepTools(), *m_previousFrame, *m_currentFrame,
                                              m_previousOnlyCount, m_previousOnlyBefore,
                                              *m_picker, *m_mesh);
     keyframeMatches = std::max(0, result.matches);

@@ -40,6 +40,7 @@ class vucVoxelOBBTreeMesh;
 struct vusImageBuffer;
 struct vusCameraParameters;
 struct vusRUD_FeatureMatch;
+struct vusRUD_KeyframeStepTools;
 typedef struct _IplImage IplImage;
 
 /// Object states.
@@ -91,6 +92,13 @@ class vucRUD_ObjectTracking {
   /// over them into the current pose, back-projection; true when at least
   /// InitMatchThreshold inliers were found.
   bool InitializeFromKeyframes();
+  /// The pose InitializeFromKeyframes found, refined on the same frame as the
+  /// keyframe step would refine it (its first estimate is a few tens of
+  /// pixels off): the current frame becomes the previous one, its interest
+  /// points are detected around the region, then the selected keyframe is
+  /// matched again from that pose. False when too few inliers remain: the
+  /// frame is not to be published as tracked.
+  bool RefineInitialisedPose(vusImageBuffer* frame);
   /// The current frame's points and pose become the previous frame's.
   void CopyCurrentToPrevious();
   /// Interest points of the frame around the target's region (widened by the
@@ -254,6 +262,8 @@ class vucRUD_ObjectTracking {
   /// frame step without flow. Answers the consistent pair count.
   int TrackWithPreviousMatches();
   void BackProjectCurrentPoints();
+  /// What the keyframe step works with.
+  vusRUD_KeyframeStepTools KeyframeStepTools();
   void RecordPoseStatistics(const FptProjectionMatrix& previous,
                             const FptProjectionMatrix& afterKeyframe, int keyframeMatches,
                             int keyframeInliers, int frameMatches, int frameInliers) const;

@@ -186,7 +186,8 @@ void vucRUD_ObjectTrackingManager::ProcessFrame(int forcedDetector) {
         pointsDone = true;
       }
       object.SetCurrentPoints(*m_sharedPoints);
-      if (object.InitializeFromKeyframes()) {
+      // The first pose is published only once refined like any tracked frame's.
+      if (object.InitializeFromKeyframes() && object.RefineInitialisedPose(m_currentFrame.get())) {
         object.SetState(VU_RUD_STATE_TRACKED);
         object.SetPreviousFrameImage(m_currentFrame.get());
         continue;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
@@ -93,6 +94,32 @@ TEST_F(FaceDetector, PoseOfAFaceThatHeldStill) {
   d.GetLandmarks(landmarks);
   EXPECT_EQ(landmarks.x[0], 77) << "cascade engines give no landmarks";
   EXPECT_DOUBLE_EQ(d.GetMeshScaleX(), 1.0);
+}
+
+TEST_F(FaceDetector, ExcludedFrameRegionsCoverTheFaceInTheTurnedImage) {
+  // A face upright once the frame is turned a quarter clockwise (code 1): in
+  // the turned 480 x 640 image it sits at (360, 160), in the frame at (160, 119).
+  cv::Mat upright = DrawFacePicture(480, 640, 360, 160, 120), picture;
+  cv::rotate(upright, picture, cv::ROTATE_90_COUNTERCLOCKWISE);
+  IplImage header = IplHeader(picture);
+  const vusCameraParameters camera = Camera();
+  vucFaceDetector d;
+  vucDetecParamFace p = Params(2, FaceCascadeFile());
+  p.rotationCode = 1;
+  ASSERT_TRUE(d.Init(0, &p, "", "", &camera));
+  // The tracked face's box in frame pixels keeps the engine off it.
+  for (int frame = 0; frame < 8; ++frame) {
+    d.ClearExcludedRegions();
+    d.AddExcludedRegion(85, 45, 150, 150);
+    EXPECT_FALSE(d.Detect(&header, frame, nullptr)) << frame;
+  }
+  int accepted = -1;
+  for (int frame = 0; frame < 8 && accepted < 0; ++frame) {
+    d.ClearExcludedRegions();
+    d.AddExcludedRegion(400, 300, 150, 150);  // another face elsewhere
+    if (d.Detect(&header, frame, nullptr)) accepted = frame;
+  }
+  EXPECT_EQ(accepted, 5) << "found once nothing excludes it";
 }
 
 TEST_F(FaceDetector, ParametersComeFromTheTargetSections) {

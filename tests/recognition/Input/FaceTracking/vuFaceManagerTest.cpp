@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <thread>
 
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
@@ -101,6 +104,33 @@ TEST_F(FaceManager, FaceRegionIsMappedBackToTheFrame) {
   vusFaceRect untouched{-7, -7, -7, -7};
   EXPECT_FALSE(m->GetFaceRegion(h, 640, 480, untouched));
   EXPECT_EQ(untouched.x, -7);
+  m->DestroyFaceRecognizer(h);
+}
+
+TEST_F(FaceManager, FrameRectanglesAreTurnedLikeTheSearchedImage) {
+  // Oracle: a rectangle painted into the frame, turned by OpenCV as the
+  // engine turns the frame, found again in the turned image.
+  const int32_t h = m->CreateFaceRecognizer();
+  ASSERT_TRUE(m->SetTypeFaceEngine(h, 2));
+  const vusFaceRect rects[] = {{100, 50, 80, 90}, {0, 0, 1, 1}, {600, 400, 40, 80}};
+  const struct {
+    int32_t code;
+    int rotate;  // -1: the frame as it is
+  } codes[] = {{0, -1}, {1, cv::ROTATE_90_CLOCKWISE}, {2, cv::ROTATE_180},
+               {3, cv::ROTATE_90_COUNTERCLOCKWISE}, {7, -1}};
+  for (const auto& c : codes)
+    for (const vusFaceRect& r : rects) {
+      m->SetFaceRotate(h, c.code);
+      cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(0)), turned;
+      frame(cv::Rect(r.x, r.y, r.width, r.height)).setTo(255);
+      if (c.rotate >= 0)
+        cv::rotate(frame, turned, c.rotate);
+      else
+        turned = frame;
+      const cv::Rect expected = cv::boundingRect(turned);
+      const vusFaceRect t = m->TurnFrameRect(h, 640, 480, r);
+      EXPECT_EQ(cv::Rect(t.x, t.y, t.width, t.height), expected) << "code " << c.code;
+    }
   m->DestroyFaceRecognizer(h);
 }
 

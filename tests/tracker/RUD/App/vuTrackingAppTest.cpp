@@ -1,6 +1,7 @@
 #include "tracker/RUD/App/vuTrackingApp.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/core/types_c.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@
 #include "video/Output/vuGraphOutputManager.h"
 #include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuImageBuffer.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -141,6 +143,30 @@ TEST_F(HostFedApp, ProcessCopiesTheWholeFrameAndBuildsNoOwnInput) {
   EXPECT_TRUE(CurrentFrameIs(second.data()));
   const IplImage* previous = app.GetTrackingManager()->GetPreviousFrame()->image;
   EXPECT_EQ(0, std::memcmp(previous->imageData, first.data(), 320));
+}
+
+TEST_F(HostFedApp, FramesOfAnotherSizeAreRefusedAndTheBuffersKept) {
+  app.Process(first.data());
+  const vusImageBuffer* current = app.GetTrackingManager()->GetCurrentFrame();
+  struct Case {
+    int32_t width, height;
+  };
+  for (const Case& c : {Case{160, 120}, Case{320, 120}, Case{640, 480}}) {
+    vuLogCapture log;
+    EXPECT_EQ(-1, app.Process(second.data(), c.width, c.height)) << c.width;
+    EXPECT_TRUE(log.Contains("refused")) << c.width;
+    EXPECT_EQ(current, app.GetTrackingManager()->GetCurrentFrame()) << "not even swapped";
+    EXPECT_TRUE(CurrentFrameIs(first.data()));
+  }
+  EXPECT_EQ(0, app.Process(second.data(), 320, 240));
+  EXPECT_TRUE(CurrentFrameIs(second.data()));
+
+  // Buffers left at another size than the processing one are never tracked stale.
+  ASSERT_TRUE(app.GetTrackingManager()->AllocateFrames(160, 120));
+  vuLogCapture log;
+  EXPECT_EQ(-1, app.Process(first.data(), 320, 240));
+  EXPECT_TRUE(log.Contains("Host frame 320x240 refused"));
+  EXPECT_EQ(0, app.Process(first.data())) << "the unsized call still answers 0";
 }
 
 TEST_F(HostFedApp, PausedOrStoppedChangesNothingNotEvenTheProfilerFrame) {

@@ -127,6 +127,29 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   EXPECT_EQ(single.GetTargetTracking()->GetRecord().onlineKeyframesEnabled, "FALSE");
 }
 
+TEST_F(TrackingContextIniFiles, AssignmentCopiesEverySectionByValue) {
+  vucTrackingContextIni ini;
+  ASSERT_TRUE(ini.Load(WriteSetUp()));
+  vucTrackingContextIni* box = ini.GetTargetForm(1);
+  vucTrackingContextIni copy;
+  EXPECT_FALSE(copy.IsEqual(*box));
+  copy = *box;
+  EXPECT_TRUE(copy.IsEqual(*box));
+  EXPECT_EQ(copy.GetMinimization()->GetRecord().nbIterations, 3);
+  EXPECT_EQ(copy.GetTargetTracking()->GetRecord().model, dir.Path("targets/box/box.pts"));
+  EXPECT_TRUE(copy.GetFileName().empty()) << "the file name stays the form's own";
+  EXPECT_EQ(copy.GetTargetFormCount(), 0);
+  // Values, not shared sections: the source changes, the copy does not.
+  box->GetMinimization()->GetRecord().nbIterations = 9;
+  ini.GetGlobal()->GetRecord().calibrationFile = "other.tdir";
+  EXPECT_EQ(copy.GetMinimization()->GetRecord().nbIterations, 3);
+  EXPECT_EQ(copy.GetGlobal()->GetRecord().calibrationFile, dir.Path("camera.tdir"));
+  EXPECT_FALSE(copy.IsEqual(*box));
+  const vucTrackingContextIni& self = copy;
+  copy = self;
+  EXPECT_EQ(copy.GetMinimization()->GetRecord().nbIterations, 3);
+}
+
 TEST_F(TrackingContextIniFiles, ASetUpBecomesAContextAndItsXmlReloadsEqual) {
   vucTrackingContext context;
   ASSERT_TRUE(context.Load(WriteSetUp()));

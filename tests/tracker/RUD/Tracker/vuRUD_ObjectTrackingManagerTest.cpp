@@ -266,7 +266,9 @@ TEST(RUD_ObjectTrackingManagerSequences, LeavingThePictureLosesTheTargetAndRetur
     }
     if (gapEnd >= 0 && i > gapEnd && back < 0 && truth[k].visible >= 0.95) back = i;
     if (gapEnd >= 0 && i > gapEnd && found < 0 && frames[k].state == VU_RUD_STATE_TRACKED) found = i;
-    if (gapStart < 0) {
+    // Tracked until the target is nearly gone: with a few percent of it left
+    // in the picture it may be lost a frame early.
+    if (gapStart < 0 && truth[k].visible >= 0.25) {
       EXPECT_EQ(frames[k].state, VU_RUD_STATE_TRACKED) << "frame " << k;
     }
   }
@@ -280,6 +282,14 @@ TEST(RUD_ObjectTrackingManagerSequences, LeavingThePictureLosesTheTargetAndRetur
   const vusErrorSummary summary = SummariseErrors(errors);
   EXPECT_LE(summary.median, 1.0);
   EXPECT_LE(summary.p95, 3.0);
+  // Every pose published while the target is in the picture, the first one
+  // after it is found again included: a host never sees the object jump. (The
+  // frames where it is half out are left to the median and p95 above.)
+  const auto firstAfterGap = static_cast<size_t>(found);
+  EXPECT_LE(frames[firstAfterGap].error, 3.0) << "first frame found again, " << firstAfterGap;
+  for (size_t k = 0; k < frames.size(); ++k)
+    if (frames[k].state == VU_RUD_STATE_TRACKED && truth[k].visible >= 0.95)
+      EXPECT_LE(frames[k].error, 3.0) << "frame " << k;
 }
 
 TEST(RUD_ObjectTrackingManagerSequences, BoxIsTrackedThroughItsTurnAcrossThreeKeyframes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include <cmath>
@@ -369,6 +370,41 @@ TEST_F(ShortcutKeys, DisplayImageOutlinesTheSubImageFromTheBottom) {
 }  // namespace
 
 namespace {
+
+TEST(SubImageView, TheFrameInColourWithTheWindowOutlinedAtTheFramesScale) {
+  vucRUD_SubImage sub;
+  sub.SetImageSize(640, 480);  // the capture; the frame is processed at 320 x 240
+  sub.m_iAbsoluteMinU = 100;
+  sub.m_iAbsoluteMinV = 60;
+  sub.m_iAbsoluteMaxU = 300;
+  sub.m_iAbsoluteMaxV = 200;
+  cv::Mat grey(240, 320, CV_8UC1, cv::Scalar(90));
+  IplImage frame = cvIplImage(grey);
+  const cv::Mat picture = SubImageViewPicture(&frame, sub);
+  ASSERT_EQ(picture.type(), CV_8UC3);
+  ASSERT_EQ(picture.size(), cv::Size(320, 240));
+  const cv::Vec3b red(0, 0, 255), grey3(90, 90, 90);
+  EXPECT_EQ(picture.at<cv::Vec3b>(30, 75), red);   // top edge, (150, 60) / 2
+  EXPECT_EQ(picture.at<cv::Vec3b>(100, 150), red);  // right edge
+  EXPECT_EQ(picture.at<cv::Vec3b>(60, 100), grey3);  // inside
+  EXPECT_EQ(picture.at<cv::Vec3b>(29, 75), grey3);   // 1 pixel wide
+  EXPECT_EQ(picture.at<cv::Vec3b>(10, 10), grey3);
+  EXPECT_EQ(grey.at<uint8_t>(30, 75), 90) << "the frame itself is untouched";
+
+  vucRUD_SubImage unknown;
+  EXPECT_TRUE(SubImageViewPicture(&frame, unknown).empty());
+  cv::Mat floats(240, 320, CV_32FC1, cv::Scalar(0));
+  IplImage floatFrame = cvIplImage(floats);
+  EXPECT_TRUE(SubImageViewPicture(&floatFrame, sub).empty());
+  EXPECT_TRUE(SubImageViewPicture(nullptr, sub).empty());
+}
+
+TEST_F(ShortcutKeys, SubImageViewDrawsNothingBeforeTheOwnInput) {
+  EXPECT_FALSE(RenderSubImageView(app)) << "no context yet";
+  ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
+  app.Resize(nullptr, 64, 48);
+  EXPECT_TRUE(RenderSubImageView(app));
+}
 
 TEST_F(ShortcutKeys, ViewContextFollowsTheViewSizeWithAFortyFiveDegreePerspective) {
   ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
