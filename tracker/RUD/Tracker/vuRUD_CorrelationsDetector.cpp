@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -73,7 +74,17 @@ void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
 inline double RowCovariance(const uint8_t* a, const uint8_t* b, int n, double aMean,
                             double bMean) {
   int32_t ab = 0, sa = 0, sb = 0;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if CV_SIMD128
+  // Eight pixels at a time, never reading past the n of the row.
+  for (; i + 8 <= n; i += 8) {
+    const cv::v_uint16x8 va = cv::v_load_expand(a + i), vb = cv::v_load_expand(b + i);
+    ab += cv::v_reduce_sum(cv::v_dotprod(cv::v_reinterpret_as_s16(va), cv::v_reinterpret_as_s16(vb)));
+    sa += static_cast<int32_t>(cv::v_reduce_sum(va));
+    sb += static_cast<int32_t>(cv::v_reduce_sum(vb));
+  }
+#endif
+  for (; i < n; ++i) {
     ab += a[i] * b[i];
     sa += a[i];
     sb += b[i];
