@@ -29,6 +29,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +67,9 @@ const Sequence& FastSequence() {
     settings.frames = frames && std::atoi(frames) >= 2 ? std::atoi(frames) : 300;
     const vucSequenceScene scene(settings);
     const std::string folder =
-        (std::filesystem::temp_directory_path() / "vu_tracking_bench_sequence").string();
+        (std::filesystem::temp_directory_path() /
+         ("vu_tracking_bench_sequence_" + std::to_string(getpid())))
+            .string();
     vusSequenceOutput output;
     output.folder = folder;
     output.movie = "fast.mp4";
@@ -243,7 +247,8 @@ void BM_Tracker(benchmark::State& state) {
   const Sequence& s = FastSequence();
   if (!s.ok) return state.SkipWithError("no sequence");
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "vu_tracking_bench_context";
+      std::filesystem::temp_directory_path() /
+      ("vu_tracking_bench_context_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   cv::imwrite((folder / "keyframe_0.jpg").string(), s.frames[0]);
   vuTest::SequenceTarget target;
