@@ -287,12 +287,17 @@ bool CamAugmentation::OnStateChanged(const double* state, void** user_data) {
 }
 
 bool CamAugmentation::RefinePose(int iterations) {
+  // The observations, in one block that outlives the minimiser holding them.
+  std::vector<PoseObs> observations;
   ls_minimizer2 minimizer(6);
   minimizer.set_user_data(0, this);
   minimizer.set_state_callback(&CamAugmentation::OnStateChanged);
   minimizer.lm_set_max_iterations(iterations);
   ParamsFromPose();
   m_refine.cameras.assign(GetHomographyCount(), {});
+  size_t count = 0;
+  for (int i = 0; i < GetHomographyCount(); ++i) count += v_homography[i]->v_point.size();
+  observations.reserve(count);  // no move: the minimiser keeps their addresses
   // Records without a homography, or without a camera of their index, add nothing.
   for (int i = 0; i < GetHomographyCount(); ++i) {
     const CamHomography& record = *v_homography[i];
@@ -305,9 +310,10 @@ bool CamAugmentation::RefinePose(int iterations) {
       }
       copy[18 + r] = vuMatGet(*CameraTransform(i), r, 3);
     }
-    for (int j = 0; j < static_cast<int>(record.v_point.size()); ++j)
-      minimizer.add_observation(new PoseObs(i, j, record.v_point[j].u, record.v_point[j].v), true,
-                                false);
+    for (int j = 0; j < static_cast<int>(record.v_point.size()); ++j) {
+      observations.emplace_back(i, j, record.v_point[j].u, record.v_point[j].v);
+      minimizer.add_observation(&observations.back(), false, false);
+    }
   }
   const std::vector<double> initial = v_opt_param;
   if (minimizer.observation_count() > 0) minimizer.minimize_using_levenberg_marquardt_from(initial.data());
