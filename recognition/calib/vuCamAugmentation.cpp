@@ -84,40 +84,42 @@ class PoseObs : public ls_minimizer2::observation {
 void PoseObs::evaluate(const double*, double* f, double* J, void** user_data) {
   const CamAugmentation& a = *static_cast<const CamAugmentation*>(user_data[0]);
   const CamPoint& point = a.v_homography[i]->v_point[j];
-  const cv::Mat& K = *a.s_optimal.v_camera_c[i];
-  const cv::Mat& camera = *a.s_optimal.v_camera_r_t[i];
-  const cv::Mat& object = *a.v_homography_r_t;
-
-  // Fixed-size temporaries: this runs for every point at every step.
-  double Rc[9], tc[3], Ro[9], to[3];
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      Rc[3 * r + c] = vuMatGet(camera, r, c);
-      Ro[3 * r + c] = vuMatGet(object, r, c);
-    }
-    tc[r] = vuMatGet(camera, r, 3);
-    to[r] = vuMatGet(object, r, 3);
-  }
-  const double X[3] = {point.x, point.y, 0.0};
-  const double fx = vuMatGet(K, 0, 0), fy = vuMatGet(K, 1, 1);
-  const double cx = vuMatGet(K, 0, 2), cy = vuMatGet(K, 1, 2);
-  const cv::Vec3d xo = cv::Matx33d(Ro) * cv::Vec3d(X[0], X[1], X[2]) + cv::Vec3d(to[0], to[1], to[2]);
-  const cv::Vec3d xc = cv::Matx33d(Rc) * xo + cv::Vec3d(tc[0], tc[1], tc[2]);
+  const double* K = a.m_refine.cameras[i].data();
+  const double* Rc = K + 9;
+  const double* tc = K + 18;
+  const double* Ro = a.m_refine.Ro;
+  const double* to = a.m_refine.to;
+  // The target point lies in its plane (z = 0): object, then camera frame.
+  const double x = point.x, y = point.y;
+  double xo[3], xc[3], p[3];
+  for (int r = 0; r < 3; ++r) xo[r] = Ro[3 * r] * x + Ro[3 * r + 1] * y + to[r];
+  for (int r = 0; r < 3; ++r)
+    xc[r] = Rc[3 * r] * xo[0] + Rc[3 * r + 1] * xo[1] + Rc[3 * r + 2] * xo[2] + tc[r];
   // The whole of K, skew included, then the division by the third component.
-  const cv::Vec3d p = cv::Matx33d(vuMatGet(K, 0, 0), vuMatGet(K, 0, 1), cx, vuMatGet(K, 1, 0), fy, cy,
-                                  vuMatGet(K, 2, 0), vuMatGet(K, 2, 1), vuMatGet(K, 2, 2)) * xc;
+  for (int r = 0; r < 3; ++r) p[r] = K[3 * r] * xc[0] + K[3 * r + 1] * xc[1] + K[3 * r + 2] * xc[2];
   f[0] = p[2] != 0 ? p[0] / p[2] : p[0];
   f[1] = p[2] != 0 ? p[1] / p[2] : p[1];
   if (!J) return;
-  double d[24], uv[2];
-  ProjectWithDerivatives(fx, fy, cx, cy, Rc, tc, *a.s_optimal.v_camera_r_t_jacobian[i], Ro, to,
-                         *a.v_homography_r_t_jacobian, X, d, uv);
-  // State order: object translation, then object rotation.
+  // Derivatives of the pinhole projection (fx, fy, cx, cy) for a move delta of
+  // the camera-frame point, per object translation and rotation component.
+  const double fx = K[0], fy = K[4], cx = K[2], cy = K[5];
+  const double inverseDepth = 1.0 / xc[2];
+  const double u = (fx * xc[0] + cx * xc[2]) * inverseDepth;
+  const double v = (fy * xc[1] + cy * xc[2]) * inverseDepth;
+  auto derive = [&](const double delta[3], double* du, double* dv) {
+    *du = (fx * delta[0] + (cx - u) * delta[2]) * inverseDepth;
+    *dv = (fy * delta[1] + (cy - v) * delta[2]) * inverseDepth;
+  };
+  // State order: object translation, then object rotation; rows u then v.
+  const double* Jo = a.m_refine.Jo;
   for (int k = 0; k < 3; ++k) {
-    J[k] = d[9 + k];
-    J[3 + k] = d[6 + k];
-    J[6 + k] = d[21 + k];
-    J[9 + k] = d[18 + k];
+    const double translation[3] = {Rc[k], Rc[3 + k], Rc[6 + k]};
+    derive(translation, &J[k], &J[6 + k]);
+    double moved[3], rotation[3];
+    for (int r = 0; r < 3; ++r) moved[r] = Jo[9 * k + 3 * r] * x + Jo[9 * k + 3 * r + 1] * y;
+    for (int r = 0; r < 3; ++r)
+      rotation[r] = Rc[3 * r] * moved[0] + Rc[3 * r + 1] * moved[1] + Rc[3 * r + 2] * moved[2];
+    derive(rotation, &J[3 + k], &J[9 + k]);
   }
 }
 
@@ -253,6 +255,17 @@ void CamAugmentation::ParamsFromPose() {
   double r[3];
   RotationVectorFromMatrix(R, r, *v_homography_r_t_jacobian);
   v_opt_param.insert(v_opt_param.end(), r, r + 3);
+  CopyObjectForRefinement();
+}
+
+void CamAugmentation::CopyObjectForRefinement() {
+  const cv::Mat& pose = *v_homography_r_t;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m_refine.Ro[3 * r + c] = vuMatGet(pose, r, c);
+    m_refine.to[r] = vuMatGet(pose, r, 3);
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 9; ++i) m_refine.Jo[9 * k + i] = vuMatGet(*v_homography_r_t_jacobian, k, i);
 }
 
 void CamAugmentation::PoseFromParams() {
@@ -263,6 +276,7 @@ void CamAugmentation::PoseFromParams() {
     for (int c = 0; c < 3; ++c) vuMatSet(pose, r, c, R[3 * r + c]);
     vuMatSet(pose, r, 3, v_opt_param[r]);
   }
+  CopyObjectForRefinement();
 }
 
 bool CamAugmentation::OnStateChanged(const double* state, void** user_data) {
@@ -273,18 +287,33 @@ bool CamAugmentation::OnStateChanged(const double* state, void** user_data) {
 }
 
 bool CamAugmentation::RefinePose(int iterations) {
+  // The observations, in one block that outlives the minimiser holding them.
+  std::vector<PoseObs> observations;
   ls_minimizer2 minimizer(6);
   minimizer.set_user_data(0, this);
   minimizer.set_state_callback(&CamAugmentation::OnStateChanged);
   minimizer.lm_set_max_iterations(iterations);
   ParamsFromPose();
+  m_refine.cameras.assign(GetHomographyCount(), {});
+  size_t count = 0;
+  for (int i = 0; i < GetHomographyCount(); ++i) count += v_homography[i]->v_point.size();
+  observations.reserve(count);  // no move: the minimiser keeps their addresses
   // Records without a homography, or without a camera of their index, add nothing.
   for (int i = 0; i < GetHomographyCount(); ++i) {
     const CamHomography& record = *v_homography[i];
     if (!record.m_homography || !Camera(i) || !CameraTransform(i)) continue;
-    for (int j = 0; j < static_cast<int>(record.v_point.size()); ++j)
-      minimizer.add_observation(new PoseObs(i, j, record.v_point[j].u, record.v_point[j].v), true,
-                                false);
+    std::array<double, 21>& copy = m_refine.cameras[i];
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        copy[3 * r + c] = vuMatGet(*Camera(i), r, c);
+        copy[9 + 3 * r + c] = vuMatGet(*CameraTransform(i), r, c);
+      }
+      copy[18 + r] = vuMatGet(*CameraTransform(i), r, 3);
+    }
+    for (int j = 0; j < static_cast<int>(record.v_point.size()); ++j) {
+      observations.emplace_back(i, j, record.v_point[j].u, record.v_point[j].v);
+      minimizer.add_observation(&observations.back(), false, false);
+    }
   }
   const std::vector<double> initial = v_opt_param;
   if (minimizer.observation_count() > 0) minimizer.minimize_using_levenberg_marquardt_from(initial.data());

@@ -10,6 +10,7 @@
 // created here are 64-bit; those read accept 32-bit and 64-bit floats.
 // No lock inside: the owner serialises the calls.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,7 +93,17 @@ class CamAugmentation {
   const cv::Mat* Camera(int c) const;
   const cv::Mat* CameraTransform(int c) const;
 
+  /// Plain copies of what refinement reads at every point, refreshed with the
+  /// pose: each record's intrinsics and camera transform, the object transform
+  /// and its rotation derivatives (3 x 9).
+  struct RefineCopy {
+    std::vector<std::array<double, 21>> cameras;  ///< K (9), Rc (9), tc (3) per record
+    double Ro[9], to[3], Jo[27];
+  };
+  void CopyObjectForRefinement();
+
   CameraSet s_optimal;
+  RefineCopy m_refine;
   std::vector<std::unique_ptr<CamHomography>> v_homography;
   std::unique_ptr<cv::Mat> v_homography_r_t;
   std::unique_ptr<cv::Mat> v_homography_r_t_jacobian;

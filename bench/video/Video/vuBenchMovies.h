@@ -60,12 +60,10 @@ inline const std::string& Movie(int kind) {
   return path;
 }
 
-/// Once per process: every thread from now on runs on processor 0, and the
-/// libraries decode and encode on the calling thread.
+/// Once per process: the libraries decode and encode on the calling thread;
+/// the processors are the caller's choice (taskset -c N), never pinned here.
 inline void OneCore() {
   static const bool done = [] {
-    uint64_t previous = 0;
-    PlatformSetCurrentThreadAffinity(0, previous);
     cv::setNumThreads(1);
     vucMovieDecoder::SetDecoderThreads(1);
     vucVideoFileRecorder::SetEncoderThreads(1);

@@ -1,9 +1,9 @@
 // Reading a 640 x 480 movie into frames of the capture's format (BGR24,
 // bottom-up rows, the layout a capture stores) on one core, next to
-// cv::VideoCapture reading the same file into BGR24 Mats. The process is
-// held on one processor for all of them (the image library's reader starts
-// one decoder thread per processor, which then share it), and our decoder
-// runs on the calling thread.
+// cv::VideoCapture reading the same file into BGR24 Mats. Run it on one
+// processor (taskset -c 2 vu_video_bench): the image library's reader starts
+// one decoder thread per processor the process may use; our decoder runs on
+// the calling thread.
 //
 // The movies (100 pictures of a noisy moving pattern, as a camera films it)
 // are written once with the ffmpeg program into the temporary folder:
@@ -26,7 +26,6 @@
 
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
-#include "platform/vuPlatformThread.h"
 #include "bench/video/Video/vuBenchMovies.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuImageBuffer.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core/types_c.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -607,6 +609,39 @@ TEST(VideoCaptureConcurrency, ReadersNeverSeeASlotBeingWritten) {
   EXPECT_GT(grabbed, 0);
   EXPECT_GT(newest, 0);
   capture.Close();
+}
+
+// The streaming thread keeps the processors it had unless VIDEO_CAPTURE_CPU
+// names one (0, the default, pins nothing; 33 is processor 1 modulo 32).
+TEST_F(VideoCaptureTest, FirstSamplePinsTheThreadOnlyWhenACpuIsConfigured) {
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof own, &own), 0);
+  struct Case {
+    int cpu;
+    bool pinned;
+  };
+  for (const Case c : {Case{0, false}, Case{33, true}}) {
+    if (c.pinned && !CPU_ISSET(1, &own)) continue;  // processor 1 not ours to take
+    config.cpu = c.cpu;
+    config.priority = 0;
+    capture.baseFirstSample = true;
+    ASSERT_TRUE(Open());
+    cpu_set_t after;
+    CPU_ZERO(&after);
+    std::thread streaming([&] {
+      capture.Feed();
+      pthread_getaffinity_np(pthread_self(), sizeof after, &after);
+    });
+    streaming.join();
+    if (c.pinned) {
+      EXPECT_EQ(CPU_COUNT(&after), 1) << c.cpu;
+      EXPECT_TRUE(CPU_ISSET(1, &after)) << c.cpu;
+    } else {
+      EXPECT_TRUE(CPU_EQUAL(&after, &own)) << c.cpu;
+    }
+    capture.Close();
+  }
 }
 
 }  // namespace

@@ -110,8 +110,15 @@ class SyntheticCapture : public vucVideoCapture {
   int* destroyedCounter = &dummy;
 
  protected:
-  // The test thread keeps its own priority and processors.
-  void OnFirstSample() override { ++firstSamples; }
+  // The test thread keeps its own priority and processors unless a test asks
+  // for the capture's own first-sample step.
+  void OnFirstSample() override {
+    ++firstSamples;
+    if (baseFirstSample) vucVideoCapture::OnFirstSample();
+  }
+
+ public:
+  bool baseFirstSample = false;
 };
 
 class SyntheticService : public vucVideoService {

@@ -3,6 +3,10 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuRotation.h"
 
@@ -39,7 +43,56 @@ bool PlaneToPlane(const FptProjectionMatrix& keyframe, double okx, double oky,
   return true;
 }
 
+/// Outputs up to this many pixels are sampled here rather than by the library.
+constexpr int kDirectPixels = 32 * 32;
+
 }  // namespace
+
+// The library's steps: the inverse of the single-precision matrix in double,
+// the source position in 1/32 pixel steps, bilinear weights in 15-bit fixed
+// point. Spares a call's set-up (and a thread pool's dispatch) per patch.
+bool KfWarpSmallInside(const cv::Mat& source, cv::Mat& destination, const float forward[9]) {
+  constexpr int kBits = 5, kSteps = 1 << kBits;  // INTER_BITS, INTER_TAB_SIZE
+  const int width = destination.cols, height = destination.rows;
+  if (source.type() != CV_8UC1 || destination.type() != CV_8UC1 ||
+      width * height > kDirectPixels || width < 1 || height < 1)
+    return false;
+  double M[9];
+  for (int i = 0; i < 9; ++i) M[i] = forward[i];
+  cv::Mat inverse(3, 3, CV_64F, M);
+  cv::invert(inverse, inverse);
+  int offsets[kDirectPixels];
+  uint16_t fractions[kDirectPixels];
+  const int lastX = source.cols - 1, lastY = source.rows - 1;
+  const size_t step = source.step;
+  for (int y = 0, i = 0; y < height; ++y) {
+    const double X0 = M[1] * y + M[2], Y0 = M[4] * y + M[5], W0 = M[7] * y + M[8];
+    for (int x = 0; x < width; ++x, ++i) {
+      double W = W0 + M[6] * x;
+      W = W != 0.0 ? kSteps / W : 0.0;
+      const double fX = std::max(double(INT_MIN), std::min(double(INT_MAX), (X0 + M[0] * x) * W));
+      const double fY = std::max(double(INT_MIN), std::min(double(INT_MAX), (Y0 + M[3] * x) * W));
+      const int X = cvRound(fX), Y = cvRound(fY);
+      const int sx = X >> kBits, sy = Y >> kBits;
+      if (sx < 0 || sy < 0 || sx >= lastX || sy >= lastY) return false;
+      offsets[i] = static_cast<int>(sy * step) + sx;
+      fractions[i] = static_cast<uint16_t>(((Y & (kSteps - 1)) << kBits) | (X & (kSteps - 1)));
+    }
+  }
+  const uint8_t* S = source.ptr<uint8_t>();
+  for (int y = 0, i = 0; y < height; ++y) {
+    uint8_t* D = destination.ptr<uint8_t>(y);
+    for (int x = 0; x < width; ++x, ++i) {
+      const int tx = fractions[i] & (kSteps - 1), ty = fractions[i] >> kBits;
+      const uint8_t* p = S + offsets[i];
+      // Weights (1 - ty, ty) x (1 - tx, tx) in units of 2^-15.
+      const int sum = (p[0] * (kSteps - tx) + p[1] * tx) * (kSteps - ty) +
+                      (p[step] * (kSteps - tx) + p[step + 1] * tx) * ty;
+      D[x] = static_cast<uint8_t>((sum * kSteps + (1 << 14)) >> 15);
+    }
+  }
+  return true;
+}
 
 vucKfRenderPlaneCPU::vucKfRenderPlaneCPU() = default;
 vucKfRenderPlaneCPU::~vucKfRenderPlaneCPU() = default;
@@ -56,10 +109,12 @@ void vucKfRenderPlaneCPU::Warp(const double M[9], bool fill) {
   double m[9];
   for (int i = 0; i < 9; ++i) m[i] = M[i] / M[8];
   // Single precision, as the warp's matrix has always been.
-  cv::Mat matrix(3, 3, CV_32F);
-  for (int i = 0; i < 9; ++i) matrix.at<float>(i / 3, i % 3) = static_cast<float>(m[i]);
+  float single[9];
+  for (int i = 0; i < 9; ++i) single[i] = static_cast<float>(m[i]);
+  const cv::Mat matrix(3, 3, CV_32F, single);
   const cv::Mat source = cv::cvarrToMat(m_keyframeImage);
   cv::Mat destination = cv::cvarrToMat(m_output);
+  if (KfWarpSmallInside(source, destination, single)) return;
   cv::warpPerspective(source, destination, matrix, destination.size(), cv::INTER_LINEAR,
                       fill ? cv::BORDER_CONSTANT : cv::BORDER_TRANSPARENT, cv::Scalar::all(0));
 }

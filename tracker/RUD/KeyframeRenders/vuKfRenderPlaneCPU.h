@@ -5,6 +5,15 @@
 
 #include "tracker/RUD/KeyframeRenders/vuKfRender.h"
 
+namespace cv {
+class Mat;
+}
+
+/// cv::warpPerspective (bilinear, forward matrix) of a one-channel 8-bit output
+/// of at most 32 x 32 pixels, to the bit, without the library call's set-up;
+/// false, nothing written, when some source 2 x 2 block leaves the source.
+bool KfWarpSmallInside(const cv::Mat& source, cv::Mat& destination, const float forward[9]);
+
 class vucKfRenderPlaneCPU : public vucKfRenderPlane {
  public:
   vucKfRenderPlaneCPU();

@@ -1,8 +1,11 @@
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -47,20 +50,46 @@ const uint8_t* Pixel(const IplImage* image, int x, int y) {
 }
 
 /// Mean and standard deviation of the side x side window at (x0, y0), the sums
-/// divided by area.
+/// divided by area. The sums are exact integers (a window of up to 2^15 pixels).
 void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
                       vucRUD_FeaturePoint& p) {
-  double sum = 0.0, squares = 0.0;
+  int64_t sum = 0, squares = 0;
   for (int y = 0; y < side; ++y) {
     const uint8_t* row = Pixel(image, x0, y0 + y);
+    int32_t rowSum = 0, rowSquares = 0;
     for (int x = 0; x < side; ++x) {
-      sum += row[x];
-      squares += double(row[x]) * row[x];
+      rowSum += row[x];
+      rowSquares += row[x] * row[x];
     }
+    sum += rowSum;
+    squares += rowSquares;
   }
-  p.patchMean = sum / area;
-  const double variance = squares / area - p.patchMean * p.patchMean;
+  p.patchMean = static_cast<double>(sum) / area;
+  const double variance = static_cast<double>(squares) / area - p.patchMean * p.patchMean;
   p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+}
+
+/// Sum over n pixels of (b - bMean)(a - aMean), from the row's integer sums:
+/// independent integer multiply-adds in place of a chain of double ones.
+inline double RowCovariance(const uint8_t* a, const uint8_t* b, int n, double aMean,
+                            double bMean) {
+  int32_t ab = 0, sa = 0, sb = 0;
+  int i = 0;
+#if CV_SIMD128
+  // Eight pixels at a time, never reading past the n of the row.
+  for (; i + 8 <= n; i += 8) {
+    const cv::v_uint16x8 va = cv::v_load_expand(a + i), vb = cv::v_load_expand(b + i);
+    ab += cv::v_reduce_sum(cv::v_dotprod(cv::v_reinterpret_as_s16(va), cv::v_reinterpret_as_s16(vb)));
+    sa += static_cast<int32_t>(cv::v_reduce_sum(va));
+    sb += static_cast<int32_t>(cv::v_reduce_sum(vb));
+  }
+#endif
+  for (; i < n; ++i) {
+    ab += a[i] * b[i];
+    sa += a[i];
+    sb += b[i];
+  }
+  return (ab - aMean * sb) - bMean * (sa - n * aMean);
 }
 
 }  // namespace
@@ -196,7 +225,7 @@ double vucRUD_CorrelationsDetector::Correlate(const vucRUD_FeaturePoint& p,
   for (int dy = -h; dy <= h; ++dy) {
     const uint8_t* a = Pixel(firstImage, p.intU - h, p.intV + dy);
     const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV + dy);
-    for (int dx = 0; dx <= 2 * h; ++dx) s += (b[dx] - q.patchMean) * (a[dx] - p.patchMean);
+    s += RowCovariance(a, b, 2 * h + 1, p.patchMean, q.patchMean);
     if (s < 0.0) return -1.0;
   }
   return s / denominator;
@@ -210,6 +239,7 @@ double vucRUD_CorrelationsDetector::CorrelatePatch(const vucRUD_FeaturePoint& p,
   if (!patch || !(denominator > 0.0)) return -1.0;
   const int h = m_window / 2;
   double s = 0.0;
+  const int n = std::min(m_window, 2 * h + 1);
   // Rows h, h + 1, h - 1, h + 2, ... of the patch: the centre decides first.
   for (int k = 0; k <= 2 * h; ++k) {
     const int offset = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
@@ -217,8 +247,7 @@ double vucRUD_CorrelationsDetector::CorrelatePatch(const vucRUD_FeaturePoint& p,
     if (patchRow < 0 || patchRow >= m_window) continue;
     const uint8_t* a = Pixel(patch, 0, patchRow);
     const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV + offset);
-    for (int dx = 0; dx < m_window && dx <= 2 * h; ++dx)
-      s += (b[dx] - q.patchMean) * (a[dx] - p.patchMean);
+    s += RowCovariance(a, b, n, p.patchMean, q.patchMean);
     if (s < 0.0) return -1.0;
   }
   return s / denominator;

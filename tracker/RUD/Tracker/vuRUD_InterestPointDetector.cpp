@@ -4,6 +4,7 @@
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
 
@@ -141,37 +142,54 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
   const int ch = static_cast<int>(H / static_cast<float>(m_steps));
   if (cw < 1 || ch < 1) return 0;  // fewer pixels than cells along a side
   const cv::Mat maskMat = mask ? WholeImage(mask) : cv::Mat();
+  auto consider = [&](int x, int y, float v) {
+    const int c = std::min(x / cw, m_steps - 1);
+    const int r = std::min(y / ch, m_steps - 1);
+    Cell& cell = m_cells[static_cast<size_t>(c) * m_steps + r];
+    const int slots = static_cast<int>(cell.candidates.size());
+    if (cell.count < slots) {
+      cell.candidates[cell.count++] = Candidate{x, y, v};
+      cell.sum += v;
+      return;
+    }
+    for (int i = 0; i < cell.count; ++i) {
+      Candidate& old = cell.candidates[i];
+      if (old.response < v) {
+        cell.sum += v - old.response;
+        old = Candidate{x, y, v};
+        break;
+      }
+    }
+  };
   for (int y = 1; y <= H - 2; ++y) {
     const float* above = response.ptr<float>(y - 1);
     const float* row = response.ptr<float>(y);
     const float* below = response.ptr<float>(y + 1);
     // The mask is read at the image position of the pixel.
     const uint8_t* maskRow = mask ? maskMat.ptr<uint8_t>(y + ry) + rx : nullptr;
-    for (int x = 1; x <= W - 2; ++x) {
-      if (maskRow && maskRow[x] == 0) continue;
+    // A strict maximum of its eight neighbours above the quality, left to right.
+    auto isPeak = [&](int x) {
       const float v = row[x];
-      if (!(v > q)) continue;
-      if (!(v > row[x - 1] && v > row[x + 1] && v > above[x - 1] && v > above[x] &&
-            v > above[x + 1] && v > below[x - 1] && v > below[x] && v > below[x + 1]))
-        continue;
-      const int c = std::min(x / cw, m_steps - 1);
-      const int r = std::min(y / ch, m_steps - 1);
-      Cell& cell = m_cells[static_cast<size_t>(c) * m_steps + r];
-      const int slots = static_cast<int>(cell.candidates.size());
-      if (cell.count < slots) {
-        cell.candidates[cell.count++] = Candidate{x, y, v};
-        cell.sum += v;
-        continue;
-      }
-      for (int i = 0; i < cell.count; ++i) {
-        Candidate& old = cell.candidates[i];
-        if (old.response < v) {
-          cell.sum += v - old.response;
-          old = Candidate{x, y, v};
-          break;
-        }
-      }
+      return v > q && v > row[x - 1] && v > row[x + 1] && v > above[x - 1] && v > above[x] &&
+             v > above[x + 1] && v > below[x - 1] && v > below[x] && v > below[x + 1];
+    };
+    int x = 1;
+#if CV_SIMD128
+    const cv::v_float32x4 quality = cv::v_setall_f32(q);
+    for (; x + 4 <= W - 1; x += 4) {
+      const cv::v_float32x4 v = cv::v_load(row + x);
+      const cv::v_float32x4 peak =
+          (v > quality) & (v > cv::v_load(row + x - 1)) & (v > cv::v_load(row + x + 1)) &
+          (v > cv::v_load(above + x - 1)) & (v > cv::v_load(above + x)) &
+          (v > cv::v_load(above + x + 1)) & (v > cv::v_load(below + x - 1)) &
+          (v > cv::v_load(below + x)) & (v > cv::v_load(below + x + 1));
+      const int bits = cv::v_signmask(peak);
+      for (int k = 0; k < 4; ++k)
+        if ((bits >> k) & 1 && !(maskRow && maskRow[x + k] == 0)) consider(x + k, y, row[x + k]);
     }
+#endif
+    for (; x <= W - 2; ++x)
+      if (!(maskRow && maskRow[x] == 0) && isPeak(x)) consider(x, y, row[x]);
   }
   for (Cell& cell : m_cells)
     if (cell.count > 0) cell.sum /= cell.count;
@@ -181,9 +199,12 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
   for (int r = 0; r < m_steps; ++r) {
     for (int c = 0; c < m_steps; ++c) {
       Cell& cell = m_cells[static_cast<size_t>(c) * m_steps + r];
-      std::sort(cell.candidates.begin(), cell.candidates.begin() + cell.count,
-                [](const Candidate& l, const Candidate& rr) { return l.response > rr.response; });
+      // Only the strongest `take` are read: they alone are put in order.
       const long long take = std::min<long long>(cell.count, perCell);
+      std::partial_sort(
+          cell.candidates.begin(), cell.candidates.begin() + take,
+          cell.candidates.begin() + cell.count,
+          [](const Candidate& l, const Candidate& rr) { return l.response > rr.response; });
       for (long long i = 0; i < take; ++i) {
         const Candidate& cand = cell.candidates[i];
         if (!(static_cast<float>(cand.response) > a * cell.sum)) break;

@@ -10,7 +10,18 @@
 //
 // Counters: frame_time (seconds per frame), median_px, p95_px (corner error over
 // all frames and corners), lost (frames with a corner more than 10 px off or
-// no estimate).
+// no estimate). The tracker's row adds its median frame and the mean time of
+// each stage's median a frame after the first, from the profiler's timers
+// (milliseconds): prepare_ms (copying the picture in, swapping the frames),
+// points_ms (interest points), rewarp_ms (keyframe choice, rendering and
+// rewarp), match_ms (correlation and matching), ransac_ms (RANSAC and P3P),
+// refine_ms (refinement and outlier rejection), backproject_ms. frame_time
+// counts the frames only (not making the tracking manager).
+//
+// Every benchmark builds its own state and restarts both random generators
+// each pass: a row reads the same alone or after the others. The order test
+// (bench/vuBenchOrder.cmake) runs the rows on a shorter sequence
+// (VU_BENCH_FRAMES) and last to first (VU_BENCH_ORDER=reversed).
 
 #include <benchmark/benchmark.h>
 
@@ -18,17 +29,24 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/Base/vuRandom.h"
+#include "core/System/vuClock.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tools/sequences/vuSequenceFiles.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
 
 namespace {
 
@@ -45,10 +63,13 @@ const Sequence& FastSequence() {
     cv::setNumThreads(1);  // one core, like the tracking thread
     vusSequenceSettings settings;
     settings.motion = vueSequenceMotion::Fast;
-    settings.frames = 300;
+    const char* frames = std::getenv("VU_BENCH_FRAMES");
+    settings.frames = frames && std::atoi(frames) >= 2 ? std::atoi(frames) : 300;
     const vucSequenceScene scene(settings);
     const std::string folder =
-        (std::filesystem::temp_directory_path() / "vu_tracking_bench_sequence").string();
+        (std::filesystem::temp_directory_path() /
+         ("vu_tracking_bench_sequence_" + std::to_string(getpid())))
+            .string();
     vusSequenceOutput output;
     output.folder = folder;
     output.movie = "fast.mp4";
@@ -67,6 +88,12 @@ const Sequence& FastSequence() {
     return s;
   }();
   return *sequence;
+}
+
+/// Both random generators from their start, as in a fresh process.
+void FreshRandom() {
+  vuSrand(1);
+  cv::theRNG() = cv::RNG();
 }
 
 std::vector<cv::Point2f> ToFloat(const std::vector<cv::Point2d>& points) {
@@ -130,6 +157,7 @@ void BM_OpenCV_LK_Chained(benchmark::State& state) {
   if (!s.ok) return state.SkipWithError("no sequence");
   ErrorLog log;
   for (auto _ : state) {
+    FreshRandom();
     log = ErrorLog();
     cv::Mat H = cv::Mat::eye(3, 3, CV_64F);
     std::vector<cv::Point2f> previous = Features(s.frames[0], ToFloat(s.truth.frames[0].corners));
@@ -169,6 +197,7 @@ void BM_OpenCV_LK_Reanchored(benchmark::State& state) {
   const std::vector<cv::Point2f> reference = Features(s.frames[0], corners0);
   ErrorLog log;
   for (auto _ : state) {
+    FreshRandom();
     log = ErrorLog();
     cv::Mat H = cv::Mat::eye(3, 3, CV_64F);
     cv::Mat warped;
@@ -218,7 +247,8 @@ void BM_Tracker(benchmark::State& state) {
   const Sequence& s = FastSequence();
   if (!s.ok) return state.SkipWithError("no sequence");
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / "vu_tracking_bench_context";
+      std::filesystem::temp_directory_path() /
+      ("vu_tracking_bench_context_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   cv::imwrite((folder / "keyframe_0.jpg").string(), s.frames[0]);
   vuTest::SequenceTarget target;
@@ -230,29 +260,88 @@ void BM_Tracker(benchmark::State& state) {
   vucTrackingContext context;
   if (!context.Load((folder / "tracker.xml").string())) return state.SkipWithError("no context");
   ErrorLog log;
+  // Milliseconds of each stage and of the whole, frame by frame after the first.
+  enum { Prepare, Points, Rewarp, Match, Ransac, Refine, BackProject, Frame, Columns };
+  const std::vector<std::vector<vucProfilerSlot>> slots = {
+      {},
+      {vucProfilerSlot_InterestPoints},
+      {vucProfilerSlot_KeyFrameSelection, vucProfilerSlot_KeyFrameReprojection},
+      {vucProfilerSlot_CorrelationsWithKF, vucProfilerSlot_CorrelationsWithPF},
+      {vucProfilerSlot_InitPoseEstimation, vucProfilerSlot_RansacFirstPoseEst,
+       vucProfilerSlot_RansacSecndPoseEst},
+      {vucProfilerSlot_MinimizationStep1, vucProfilerSlot_MinimizationStep2,
+       vucProfilerSlot_OutlierDetectionKF, vucProfilerSlot_OutlierDetectionPF},
+      {vucProfilerSlot_BackProjection},
+      {}};
+  std::vector<std::vector<double>> times(Columns);
+  const double msPerCount = ClockGetInverseFrequency() * 1000.0;
   for (auto _ : state) {
+    state.PauseTiming();
+    FreshRandom();
     log = ErrorLog();
-    vucRUD_ObjectTrackingManager manager;
-    manager.CreateObjects(context);
+    for (auto& column : times) column.clear();
+    // The profiler's timers, with no statistics folder: they measure, write nothing.
+    vucProfiler* profiler = vucProfiler::Create();
+    profiler->Configure(true, false);
+    auto manager = std::make_unique<vucRUD_ObjectTrackingManager>();
+    manager->CreateObjects(context);
+    state.ResumeTiming();
     for (size_t k = 0; k < s.frames.size(); ++k) {
-      manager.SwapFrames();
-      cv::Mat current = cv::cvarrToMat(manager.GetCurrentFrame()->image);
+      profiler->NextFrame();
+      const int64_t start = ClockGetCounter();
+      manager->SwapFrames();
+      cv::Mat current = cv::cvarrToMat(manager->GetCurrentFrame()->image);
       s.frames[k].copyTo(current);
-      manager.ProcessFrame(-1);
+      const int64_t prepared = ClockGetCounter();
+      manager->ProcessFrame(-1);
+      const int64_t end = ClockGetCounter();
       if (k == 0) continue;
-      const vucRUD_ObjectTracking* object = manager.GetObject(0);
-      log.Add(object->GetState() == VU_RUD_STATE_TRACKED ? &manager.GetObjectPose(0) : nullptr, s,
-              k);
+      times[Prepare].push_back((prepared - start) * msPerCount);
+      for (int stage = Points; stage < Frame; ++stage) {
+        double ms = 0.0;
+        for (vucProfilerSlot slot : slots[stage]) {
+          const CChrono* timer = profiler->GetTimer(slot);
+          ms += timer->GetValue(timer->GetFrame());
+        }
+        times[stage].push_back(ms);
+      }
+      times[Frame].push_back((end - start) * msPerCount);
+      const vucRUD_ObjectTracking* object = manager->GetObject(0);
+      log.Add(object->GetState() == VU_RUD_STATE_TRACKED ? &manager->GetObjectPose(0) : nullptr,
+              s, k);
     }
+    state.PauseTiming();
+    manager.reset();
+    vucProfiler::Destroy();
+    state.ResumeTiming();
   }
   log.Report(state, s.frames.size());
+  // Medians: a busy machine's pre-emptions stay out of them.
+  const char* names[Columns] = {"prepare_ms", "points_ms",      "rewarp_ms",      "match_ms",
+                                "ransac_ms",  "refine_ms",      "backproject_ms", "frame_median_ms"};
+  for (int column = 0; column < Columns; ++column) {
+    std::vector<double>& t = times[column];
+    if (t.empty()) continue;
+    std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+    state.counters[names[column]] = t[t.size() / 2];
+  }
   CameraBaseConfigRelease();
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }
 
-BENCHMARK(BM_Tracker)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenCV_LK_Chained)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OpenCV_LK_Reanchored)->Unit(benchmark::kMillisecond)->Iterations(3);
+const bool registered = [] {
+  std::vector<std::pair<const char*, void (*)(benchmark::State&)>> rows = {
+      {"BM_Tracker", BM_Tracker},
+      {"BM_OpenCV_LK_Chained", BM_OpenCV_LK_Chained},
+      {"BM_OpenCV_LK_Reanchored", BM_OpenCV_LK_Reanchored}};
+  const char* order = std::getenv("VU_BENCH_ORDER");
+  if (order && std::string(order) == "reversed") std::reverse(rows.begin(), rows.end());
+  for (const auto& row : rows)
+    benchmark::RegisterBenchmark(row.first, row.second)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  return true;
+}();
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
 
 #include "core/Config/vuCameraParameters.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
@@ -198,6 +201,49 @@ TEST(KfRenderPlaneCPU, RenderPlaneOfTargetPlaneEqualsRender) {
   scene.renderer.ClearOutputROI();
   EXPECT_LE(MeanAbsDiff(out, &wholeHeader, cv::Rect(x0, y0, 11, 11)), 0.5);
   EXPECT_EQ(cv::cvarrToMat(out).at<uchar>(y0 - 2, x0 - 2), 0);  // outside the patch untouched
+}
+
+// Patches sampled without the library call equal cv::warpPerspective to the
+// bit, over random small warps of a noisy picture; a warp reaching past the
+// source is left to the library.
+TEST(KfRenderPlaneCPU, SmallWarpsEqualTheLibraryWarp) {
+  cv::RNG rng(7);
+  cv::Mat source(120, 160, CV_8UC1);
+  rng.fill(source, cv::RNG::UNIFORM, 0, 256);
+  int direct = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const int side = 1 + trial % 16;
+    // A patch around a random point, rotated, scaled, sheared and tilted.
+    const double angle = rng.uniform(-3.2, 3.2), scale = rng.uniform(0.5, 2.0);
+    const double cx = rng.uniform(-10.0, 170.0), cy = rng.uniform(-10.0, 130.0);
+    float forward[9] = {static_cast<float>(scale * std::cos(angle)),
+                        static_cast<float>(-scale * std::sin(angle) + rng.uniform(-0.2, 0.2)),
+                        static_cast<float>(cx),
+                        static_cast<float>(scale * std::sin(angle)),
+                        static_cast<float>(scale * std::cos(angle)),
+                        static_cast<float>(cy),
+                        static_cast<float>(rng.uniform(-2e-3, 2e-3)),
+                        static_cast<float>(rng.uniform(-2e-3, 2e-3)),
+                        1.0f};
+    // The matrix maps source to output: invert the patch-to-source placement.
+    cv::Mat placement(3, 3, CV_32F, forward);
+    const cv::Mat matrix = placement.inv();
+    float m[9];
+    for (int i = 0; i < 9; ++i) m[i] = matrix.at<float>(i / 3, i % 3);
+    cv::Mat expected(side, side, CV_8UC1, cv::Scalar(3)), actual = expected.clone();
+    cv::warpPerspective(source, expected, cv::Mat(3, 3, CV_32F, m), expected.size(),
+                        cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    if (KfWarpSmallInside(source, actual, m)) {
+      ++direct;
+      ASSERT_EQ(cv::countNonZero(expected != actual), 0) << trial;
+    } else {
+      EXPECT_EQ(cv::countNonZero(actual != 3), 0) << trial;
+    }
+  }
+  EXPECT_GT(direct, 200);
+  cv::Mat big(40, 40, CV_8UC1);
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  EXPECT_FALSE(KfWarpSmallInside(source, big, identity));
 }
 
 }  // namespace
