@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/Base/vuException.h"
+#include "core/Base/vuString.h"
 #include "apps/lounge/vuApplicationMain.h"
 #include "apps/lounge/vuApplicationUtilities.h"
 #include "apps/lounge/vuInitializationProgress.h"
@@ -208,6 +209,8 @@ void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader&
                                   const std::string& file) {
   for (int failures = 0;;) {
     bool loaded = false;
+    // The boxes of a failing load show on its first try only.
+    vucQuietMessageBoxes quiet(failures > 0);
     try {
       loaded = load(file);
     } catch (const vucException_PlanifiedExit&) {

@@ -1,6 +1,8 @@
 #include "apps/lounge/vuTimingStatistics.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 #include <memory>
 
 #include "core/System/vuClock.h"
@@ -130,3 +132,16 @@ vusTimingStatistics* CreateTimingStatistics() {
 }
 
 void FreeTimingStatistics() { g_timingStatistics.reset(); }
+
+void WriteTimingStatistics(std::ostream& out, const vusTimingStatistics& table) {
+  out << "===== Timing statistics (durations in milliseconds, FPS rows in frames a second): "
+         "name, count, mean, min, max =====\n";
+  char line[256];
+  for (const vusTimingStatistic& row : table.rows) {
+    if (row.count == 0) continue;
+    const double unit = row.name.find("FPS") != std::string::npos ? 1.0 : 1000.0;
+    std::snprintf(line, sizeof line, "%s %8d %12.3f %12.3f %12.3f\n", row.name.c_str(), row.count,
+                  row.Mean() * unit, row.min * unit, row.max * unit);
+    out << line;
+  }
+}

@@ -5,6 +5,7 @@
 // are statistics only.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 /// One row: a start mark and the values recorded so far.
@@ -79,3 +80,7 @@ vusTimingStatistics* GetTimingStatistics();
 vusTimingStatistics* CreateTimingStatistics();
 /// Frees the table and clears the pointer.
 void FreeTimingStatistics();
+/// The rows that recorded something, one a line under a header: name, count,
+/// mean, minimum and maximum (durations in milliseconds, "FPS" rows in frames
+/// a second).
+void WriteTimingStatistics(std::ostream& out, const vusTimingStatistics& table);

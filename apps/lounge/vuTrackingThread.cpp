@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 
 #include "apps/lounge/vuPixelConversions.h"
@@ -26,6 +27,11 @@ const char* const kUnsupportedFormat =
 const char* const kStateHeader = "=========== RUD_STATE_";
 const char* const kTimerHeader = "=========== ";
 const char* const kHeaderEnd = " =============";
+const char kBenchmarkHeader[] =
+    "===== Benchmark: %u frames tracked in %.3f s, %.2f frames a second =====\n"
+    "===== RUD_STATE_<target> lines: recognised tracked pointed identifier, a frame a line; "
+    "T_<timer> lines: milliseconds in the frame, then the run's mean; timers never run are "
+    "left out =====\n";
 const char* const kEndOfLog = "===== end of file =====";
 
 // Run modes of the application configuration that the thread tells apart.
@@ -81,6 +87,9 @@ vucTrackingThread::vucTrackingThread()
 
 vucTrackingThread::~vucTrackingThread() {
   if (IsRunning() || HasHandle()) StopAndWait(nullptr);
+  if (m_sessionLog && m_sessionLog->is_open())
+    if (const vusTimingStatistics* table = GetTimingStatistics())
+      WriteTimingStatistics(*m_sessionLog, *table);
   FreeTimingStatistics();
   if (m_sessionLog && m_sessionLog->is_open()) {
     *m_sessionLog << kEndOfLog << '\n';
@@ -214,7 +223,8 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
 }
 
 void vucTrackingThread::ProcessFrame(const IplImage* grey) {
-  ++m_frameCounter;
+  if (m_frameCounter++ == 0) m_firstFrameSeconds = ClockGetSeconds();
+  m_lastFrameSeconds = ClockGetSeconds();
   const double started = ClockGetSeconds();
   if (m_trackingApp && grey) {
     if (grey == m_trackingApp->NextHostFrame())  // written in place
@@ -270,6 +280,11 @@ void vucTrackingThread::RecordTrackingTime(const int32_t status[kMaxTargets], do
 
 void vucTrackingThread::WriteBenchmarkDump(std::ostream& out) const {
   const uint32_t frames = std::min(m_frameCounter, kStateLogFrames);
+  const double seconds = m_lastFrameSeconds - m_firstFrameSeconds;
+  char header[512];
+  std::snprintf(header, sizeof header, kBenchmarkHeader, m_frameCounter, seconds,
+                seconds > 0 && m_frameCounter > 1 ? (m_frameCounter - 1) / seconds : 0.0);
+  out << header;
   for (int32_t i = 0; i < m_targetCount; ++i) {
     out << kStateHeader << i << kHeaderEnd << '\n';
     for (uint32_t f = 0; f < frames; ++f) {
@@ -281,7 +296,7 @@ void vucTrackingThread::WriteBenchmarkDump(std::ostream& out) const {
   if (vucProfiler* profiler = vucProfiler::Instance()) {
     for (int32_t slot = 0; slot < profiler->GetTimerCount(); ++slot) {
       CChrono* timer = profiler->GetTimer(slot);
-      if (!timer) continue;
+      if (!timer || timer->GetSamples() == 0) continue;
       out << kTimerHeader << timer->GetName() << kHeaderEnd << '\n';
       timer->WriteRows(out);
       timer->CloseFile();

@@ -157,6 +157,7 @@ class vucTrackingThread : public vucThreadStoppable {
   uint32_t m_frameCounter = 0;
   uint32_t m_benchmarkFrames = kBenchmarkFrames;
   std::atomic<bool> m_benchmarkDone{false};
+  double m_firstFrameSeconds = 0, m_lastFrameSeconds = 0;  ///< clock times of processed frames
   std::unique_ptr<int32_t[]> m_stateLog;  ///< kStateLogFrames rows of kMaxTargets words
   vucDataFlowPosedFiltered m_poseFlows[kMaxTargets];
   vucDataFlowInt m_statusFlows[kMaxTargets];

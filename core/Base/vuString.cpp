@@ -1,5 +1,7 @@
 #include "core/Base/vuString.h"
 
+#include <atomic>
+
 
 #include <cerrno>
 #include <climits>
@@ -372,6 +374,17 @@ bool TextToBool(const std::string& text) {
   return upper == "TRUE";
 }
 
+namespace {
+std::atomic<int> g_quietBoxes{0};
+}  // namespace
+
+vucQuietMessageBoxes::vucQuietMessageBoxes(bool quiet) : m_quiet(quiet) {
+  if (m_quiet) ++g_quietBoxes;
+}
+vucQuietMessageBoxes::~vucQuietMessageBoxes() {
+  if (m_quiet) --g_quietBoxes;
+}
+
 int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
   // Every box is logged, whether or not anyone sees it.
   const char* c = caption ? caption : "";
@@ -380,6 +393,8 @@ int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
     VU_LOG_WARNING(kMessageBox, c, t);
   else
     VU_LOG_INFO(kMessageBox, c, t);
+  // A repeat the user has already seen is only logged (retries of one step).
+  if (g_quietBoxes.load() > 0) return MessageBoxDefaultAnswer(kind);
   std::string failure;
   const int answer = PlatformMessageBox(caption, text, kind, icon, &failure);
   if (!failure.empty()) VU_LOG_WARNING(kMessageBoxNotShown, failure.c_str());

@@ -237,8 +237,13 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   const std::string formatName = PixelFormatName(config->pixelFormat);
 
   if (device.isVirtual) {
-    if (!VirtualCameraAccepts(config->pixelFormat))
-      return FailOpen(Format(kVirtualYuv, device.name, formatName));
+    if (!VirtualCameraAccepts(config->pixelFormat)) {
+      // One step of the format trial, not a fault: the next format is tried.
+      const std::string text = Format(kVirtualYuv, device.name, formatName);
+      SetErrorText(text);
+      VU_LOG_INFO("%s", text.c_str());
+      return false;
+    }
     std::string error;
     std::unique_ptr<vucFrameSource> source =
         VirtualCameraCreateSource(device.path, config->rate, &error);

@@ -1,5 +1,7 @@
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "core/Base/vuString.h"
 
 #include <OgreException.h>
 #include <gtest/gtest.h>
@@ -63,6 +65,24 @@ TEST(MiradorLite, TrackingLoadIsTriedSixTimes) {
                    "Num of tries: 6");
     }
   }
+}
+
+// A failing load's boxes show once, not once per try; the later tries are logged.
+TEST(MiradorLite, TrackingLoadShowsItsBoxesOnce) {
+  int shown = 0;
+  SetMessageBoxHandler([&](const char*, const char*, int, int) {
+    ++shown;
+    return vucMessageBoxAnswer_Ok;
+  });
+  auto load = [](const std::string& file) {
+    ShowMessageBox("ERROR MIRADOR", ("Unable to read the file '" + file + "'").c_str(),
+                   vucMessageBoxKind_Ok, vucMessageBoxIcon_Warning);
+    return false;
+  };
+  EXPECT_THROW(MiradorLite::LoadWithRetries("Tracking contexts initialize", load, "tracker.xml"),
+               vucException);
+  SetMessageBoxHandler({});
+  EXPECT_EQ(shown, 1);
 }
 
 TEST(MiradorLite, SceneViewportFromTheRenderingSection) {

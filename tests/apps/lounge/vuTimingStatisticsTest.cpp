@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -38,6 +40,23 @@ TEST(TimingStatistics, RowsRecordAndTrackingRowsFollowTheCounts) {
   }
   EXPECT_EQ(vusTimingStatistics::TrackingRow(1, 0, 3), 30);
   EXPECT_EQ(vusTimingStatistics::TrackingRow(1, 1, 4), 36);
+}
+
+// Only the rows that recorded something are written; durations in
+// milliseconds, rates as they are.
+TEST(TimingStatistics, TableWritesTheRowsThatRecorded) {
+  vusTimingStatistics table;
+  table.rows[VU_TIMING_GET_FRAME].Record(0.002);
+  table.rows[VU_TIMING_GET_FRAME].Record(0.004);
+  table.rows[VU_TIMING_RENDERING_FPS].Record(50);
+  std::ostringstream out;
+  WriteTimingStatistics(out, table);
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  EXPECT_NE(text.find(table.rows[VU_TIMING_GET_FRAME].name + "        2        3.000        2.000        4.000\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("       50.000       50.000       50.000\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Videocapture FPS"), std::string::npos);
 }
 
 }  // namespace

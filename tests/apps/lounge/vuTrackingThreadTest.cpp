@@ -324,7 +324,10 @@ TEST_F(TrackingThreadTest, BenchmarkRunEndsAfter750FramesWithItsDump) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 2u * 751u);
+  // Two header lines (frames, time, rate; what the lines hold), then the blocks.
+  ASSERT_EQ(lines.size(), 2u + 2u * 751u);
+  EXPECT_EQ(lines[0].rfind("===== Benchmark: 750 frames tracked in ", 0), 0u) << lines[0];
+  lines.erase(lines.begin(), lines.begin() + 2);
   EXPECT_EQ(lines[0], "=========== RUD_STATE_0 =============");
   EXPECT_EQ(lines[1], "1 1 0 0");
   EXPECT_EQ(lines[750], "1 1 0 0");

@@ -434,8 +434,15 @@ TEST_F(MarbrelProgramTest, BenchmarkRunEndsTheSessionLogWithItsDump) {
   EXPECT_EQ(state[kFrames + 1].rfind("=========== T_GlobalIdle =============", 0), 0u)
       << state[kFrames + 1];
   EXPECT_EQ(lines.back(), "===== end of file =====");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "=========== T_KLTFeatureTracking ============="),
+  EXPECT_LE(std::count(lines.begin(), lines.end(), "=========== T_KLTFeatureTracking ============="),
             1);
+  // The dump's header: frames, time and rate, and what its lines hold.
+  const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("===== Benchmark: ", 0) == 0;
+  });
+  ASSERT_NE(header, lines.end());
+  EXPECT_NE(header->find(std::to_string(kFrames) + " frames tracked in "), std::string::npos) << *header;
+  EXPECT_LT(header, state);
 }
 
 }  // namespace
