@@ -132,7 +132,8 @@ bool GetUserConfigurationDirectory(std::string& result) {
     folder += ".config";
   }
   EnsureTrailingSeparator(folder);
-  folder += ProgramProfile().settingsFolder;
+  const vusProgramProfile& profile = ProgramProfile();
+  folder += profile.settingsFolder.empty() ? ProgramName(profile) + "/" : profile.settingsFolder;
   if (CreateDirectoryRecursive(folder) != 0) return false;
   result.swap(folder);
   return true;

@@ -122,7 +122,7 @@ class MiradorLite : public Ogre::FrameListener {
   /// Capture time stamp (clock ticks) of the picture the last frame showed.
   int64_t GetPictureTime() const { return m_pictureTime; }
 
-  /// The tracking contexts (marbrel makes one).
+  /// The tracking contexts (one today).
   const std::vector<std::unique_ptr<vucTrackingThread>>& GetTrackingContexts() const {
     return m_contexts;
   }

@@ -209,7 +209,7 @@ void MiradorLite::StartOgre() {
   m_window.fullScreen = static_cast<vucFullScreenSetting>(settings.fullscreen);
   try {
     vucPlatformWindow* window = m_window.CreateOwnWindow(
-        fullScreen, settings.title.empty() ? ProgramProfile().name : settings.title,
+        fullScreen, settings.title.empty() ? ProgramName(ProgramProfile()) : settings.title,
         static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (!window) throw vucApplicationError("no display for the application window");
     vusFullScreenLayout layout;

@@ -2,6 +2,7 @@
 
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
 #include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformMessageBox.h"
 
@@ -30,6 +31,14 @@ const vusProgramProfile& ProgramProfile() {
 
 void SetProgramProfile(const vusProgramProfile* profile) { g_profile = profile; }
 
+std::string ProgramName(const vusProgramProfile& profile) {
+  if (!profile.name.empty()) return profile.name;
+  std::string path;
+  if (GetModulePath(path, nullptr) != 0) return std::string();
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string FailureCauseLine(const std::string& text) {
   std::string line;
   bool blank = false;
@@ -50,7 +59,7 @@ void ReportApplicationFailure(const vucApplicationError& failure, const vusProgr
   const std::string reported = failure.what() + std::string(kWillExit);
   VU_LOG_ERROR("%s", reported.c_str());
   // The cause on the terminal too: the box may not be seen.
-  LogConsoleError("%s: %s\n", profile.name.c_str(), FailureCauseLine(failure.what()).c_str());
+  LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(failure.what()).c_str());
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;
   PlatformMessageBox(boxes.title.c_str(), boxes.TextOf(failure.Kind()).c_str(),

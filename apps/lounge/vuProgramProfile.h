@@ -33,13 +33,16 @@ struct vusFailureBoxes {
 int FramePacingDelay(double period, double now, double lastFrameTime);
 
 struct vusProgramProfile {
-  /// The window title when the configuration gives none.
-  std::string name = "marbrel";
+  /// The program's name: the window title when the configuration gives
+  /// none, the prefix of its messages on the terminal; empty: the program
+  /// file's name.
+  std::string name;
   /// Folder under <temp>/Vostrel/ for the logs and "user.xml"; empty: the
   /// program file's name.
   std::string outputFolder;
-  /// Folder of the program's settings under the user's configuration folder.
-  std::string settingsFolder = "marbrel/";
+  /// Folder of the program's settings under the user's configuration folder
+  /// (ending with '/'); empty: the program's name.
+  std::string settingsFolder;
   /// The engine log, in the output folder.
   std::string logFile = "warnings.txt";
   /// Levels the engine log writes, as a "-logfilter" value ("enable",
@@ -75,9 +78,12 @@ struct vusProgramProfile {
 };
 
 /// The profile of the running program: the one ApplicationMain was given,
-/// else the defaults above, the reference program's (tests that build parts
-/// of the layer alone).
+/// else the defaults above, the reference program's policies (tests that
+/// build parts of the layer alone).
 const vusProgramProfile& ProgramProfile();
+/// The profile's name, else the program file's name.
+std::string ProgramName(const vusProgramProfile& profile);
+
 /// Makes `profile` the running program's; it must outlive its use.
 void SetProgramProfile(const vusProgramProfile* profile);
 

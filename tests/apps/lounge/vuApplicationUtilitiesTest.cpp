@@ -116,7 +116,7 @@ TEST(ApplicationUtilities, UserConfigurationFolder) {
   setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   std::string result;
   EXPECT_TRUE(GetUserConfigurationDirectory(result));
-  EXPECT_EQ(result, (folder / "marbrel").string() + "/");
+  EXPECT_EQ(result, (folder / "vu_apps_tests").string() + "/") << "the program's name";
   EXPECT_TRUE(std::filesystem::is_directory(result));
   if (previous)
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
