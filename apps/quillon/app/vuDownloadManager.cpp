@@ -276,6 +276,13 @@ class HandlerForDownloadThread : public vucDownloadManager::Handler {
   const vucThreadStoppable* m_worker;
 };
 
+// The reader of a synchronous download without a receiver: the body is dropped.
+class DiscardingHandler : public vucDownloadManager::Handler {
+ public:
+  bool OnStatus(int, const uint64_t*, const uint64_t*) override { return true; }
+  int OnData(const char*, const size_t*) override { return 0; }
+};
+
 }  // namespace
 
 // --- libcurl -------------------------------------------------------------------------
@@ -361,7 +368,7 @@ struct vucDownloadManagerWin32::Transfer {
     return true;
   }
 
-  vucDownloadManager::Handler* Reader(HandlerForDownloadThread& wrapped, CollectingDownloadHandler& none) {
+  vucDownloadManager::Handler* Reader(HandlerForDownloadThread& wrapped, DiscardingHandler& none) {
     if (worker) return &wrapped;
     return handler ? handler : &none;
   }
@@ -383,7 +390,7 @@ struct vucDownloadManagerWin32::Transfer {
     const size_t length = size * count;
     if (!transfer->headersDone && !transfer->OnHeaders()) return 0;
     HandlerForDownloadThread wrapped(transfer->handler, transfer->worker);
-    CollectingDownloadHandler none;
+    DiscardingHandler none;
     vucDownloadManager::Handler* reader = transfer->Reader(wrapped, none);
     size_t done = 0;
     while (done < length) {
@@ -534,7 +541,7 @@ int vucDownloadManagerWin32::Run(const std::string& url, Handler* handler, Downl
   transfer.buffer = TakeBuffer();
   CURLcode code = curl_easy_perform(easy);
   HandlerForDownloadThread wrapped(handler, worker);
-  CollectingDownloadHandler none;
+  DiscardingHandler none;
   if (code == CURLE_OK && transfer.result == 0) {
     if (!transfer.headersDone && !transfer.OnHeaders()) code = CURLE_WRITE_ERROR;
     else if (!transfer.Deliver(transfer.Reader(wrapped, none))) code = CURLE_WRITE_ERROR;
