@@ -105,7 +105,8 @@ class vucDownloadManager {
 /// and deletes it. The shut-down's result, 0 when there was nothing to release.
 int DownloadManagerRelease();
 
-/// The manager used: libcurl under the name of the system's WinINet variant.
+/// The manager used, over libcurl. Its name is kept from the Windows build: the
+/// agent text and the worker's thread name carry it.
 class vucDownloadManagerWin32 : public vucDownloadManager {
  public:
   vucDownloadManagerWin32();
