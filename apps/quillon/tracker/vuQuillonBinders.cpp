@@ -2,12 +2,82 @@
 
 #include <string>
 
+#include "core/Configuration/vuConfigParameter.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 
 namespace {
 
 constexpr double kDistortionLimit = 100000.0;
+
+// Defaults in which quillon's build differs from the shared binders (numbers
+// and bools; a bool default is 0 or 1).
+const vusQuillonKeyDefault kDefaults[] = {
+    {VU_RUD_BINDER_CORRELATION, "CorrelationThreshold", 0.9},
+    {VU_RUD_BINDER_GLOBAL, "LogWindow", 1},
+    {VU_RUD_BINDER_INITIALIZATION, "RansacInlierThreshold", 2.0},
+    {VU_RUD_BINDER_INITIALIZATION, "MaxRansacIterations", 50},
+    {VU_RUD_BINDER_INTEREST_POINTS, "InterestPointsQuality", 0.001},
+    {VU_RUD_BINDER_INTEREST_POINTS, "InterestPointsInitMultiplier", 1.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "MaxMoveThreshold", 10.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "MaxZThreshold", 1000.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "YawThreshold", 90.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "PitchThreshold", 90.0},
+    {VU_RUD_BINDER_MINIMIZATION, "TrackingMethod", 2},
+    {VU_RUD_BINDER_NETWORK, "MS", 1000.0 / 59.94},
+    {VU_RUD_BINDER_NETWORK, "NetworkOutputFormat", -1},
+    {VU_RUD_BINDER_POINTING_DETECTION, "PtDetFilterNbOfSameIdxMin", 25},
+    {VU_RUD_BINDER_POINTING_DETECTION, "PtDetFilterNbOfSameIdxConsecutive", 1},
+    {VU_RUD_BINDER_POINTING_DETECTION, "UseOptimizedCPU", 0},
+    {VU_RUD_BINDER_TARGET_TRACKING, "MaxIterNbPreviousOnly", 3},
+    {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdP", 1},
+    {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdKMatch", 6},
+    {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdKPoseEst", 6},
+    {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacKFPoseEst", 0},
+    {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacPKFPoseEst", 0},
+};
+
+void ApplyQuillonDefaults(vucConfigBinder& binder, int32_t index) {
+  for (const vusQuillonKeyDefault& row : kDefaults) {
+    if (row.binder != index) continue;
+    vucConfigParameter* parameter = binder.FindParameter(row.key);
+    if (!parameter) continue;
+    if (parameter->GetType() == VU_CONFIG_BOOL)
+      parameter->SetDefault(row.value != 0.0);
+    else
+      parameter->SetDefault(row.value);
+  }
+}
+
+// A shared binder whose declarations (made again at every Bind) take quillon's
+// defaults.
+template <class Base>
+class vucQuillonDefaultsBinder : public Base {
+ public:
+  explicit vucQuillonDefaultsBinder(int32_t index) : m_index(index) {
+    ApplyQuillonDefaults(*this, m_index);
+  }
+  bool DeclareParameters() override {
+    Base::DeclareParameters();
+    ApplyQuillonDefaults(*this, m_index);
+    return true;
+  }
+  bool Bind(vucConfigSection* section) override {
+    if (!Base::Bind(section)) return false;
+    ApplyQuillonDefaults(*this, m_index);
+    return true;
+  }
+
+ private:
+  int32_t m_index;
+};
+
+template <class Base>
+std::unique_ptr<vucConfigBinder> WithDefaults(int32_t index) {
+  return std::make_unique<vucQuillonDefaultsBinder<Base>>(index);
+}
 
 std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
   switch (index) {
@@ -20,6 +90,24 @@ std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
       return std::make_unique<vucFileInfoBinder>(VU_QUILLON_FILE_INFO_VERSION);
     case VU_RUD_BINDER_PREPROCESSING:
       return std::make_unique<vucQuillonPreProcessingBinder>();
+    case VU_RUD_BINDER_CORRELATION:
+      return WithDefaults<vucCorrelationBinder>(index);
+    case VU_RUD_BINDER_GLOBAL:
+      return WithDefaults<vucGlobalBinder>(index);
+    case VU_RUD_BINDER_INITIALIZATION:
+      return WithDefaults<vucInitializationBinder>(index);
+    case VU_RUD_BINDER_INTEREST_POINTS:
+      return WithDefaults<vucInterestPointsBinder>(index);
+    case VU_RUD_BINDER_KF_POINTING_DETECTION:
+      return WithDefaults<vucKfPointingDetectionBinder>(index);
+    case VU_RUD_BINDER_MINIMIZATION:
+      return WithDefaults<vucMinimizationBinder>(index);
+    case VU_RUD_BINDER_NETWORK:
+      return WithDefaults<vucRUD_NetworkBinder>(index);
+    case VU_RUD_BINDER_POINTING_DETECTION:
+      return WithDefaults<vucPointingDetectionBinder>(index);
+    case VU_RUD_BINDER_TARGET_TRACKING:
+      return WithDefaults<vucTargetTrackingBinder>(index);
     default:
       return vucRUDBinderRegistry::CreateSharedBinder(index);
   }

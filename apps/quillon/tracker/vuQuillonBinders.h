@@ -25,6 +25,13 @@ constexpr double VU_QUILLON_CAMERA_FOCAL = 544.0;
 /// CAMERAMLT sections are equal when their six values are within this.
 constexpr double VU_QUILLON_CAMERA_TOLERANCE = 0.00001;
 
+/// A default of quillon's build that differs from the shared binder's.
+struct vusQuillonKeyDefault {
+  int32_t binder;
+  const char* key;
+  double value;
+};
+
 /// The table; UseQuillonBinderTable is false while a registry exists.
 const vusRUDBinderTable* GetQuillonBinderTable();
 bool UseQuillonBinderTable();

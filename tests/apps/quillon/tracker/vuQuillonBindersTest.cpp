@@ -47,6 +47,14 @@ TEST_F(QuillonBinders, TableHasPanoramaAndCameraAtTheirIndices) {
   EXPECT_EQ(Value(info, "Version"), VU_QUILLON_FILE_INFO_VERSION);
   vucTargetTrackingConfig tracking;
   EXPECT_EQ(Value(tracking, "TargetType"), "UNDEFINED_TARGET");
+  // quillon's own defaults, on fresh sections.
+  EXPECT_EQ(Value(tracking, "FailureThresholdKMatch"), "6");
+  EXPECT_EQ(Value(tracking, "UseP3PRansacKFPoseEst"), "false");
+  vucGlobalConfig global;
+  EXPECT_EQ(Value(global, "LogWindow"), "true");
+  EXPECT_EQ(Value(global, "DoTrackingInit"), "true");
+  vucMinimizationConfig minimization;
+  EXPECT_EQ(minimization.GetRecord().trackingMethod, 2);
 }
 
 TEST_F(QuillonBinders, RangesHoldValuesInside) {
