@@ -59,3 +59,16 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   target_compile_definitions(vu_quillon_ini_fuzz PRIVATE TIXML_USE_STL)
   target_link_libraries(vu_quillon_ini_fuzz PRIVATE core)
 endif()
+
+# quillon's tracking-directory files, ".tdir" (corpus/tdir). Its sources are
+# compiled in, so that only core is needed.
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  add_executable(vu_tdir_file_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuTDirFileFuzz.cpp
+    ${CMAKE_SOURCE_DIR}/apps/quillon/tracker/vuTDirFile.cpp
+    ${CMAKE_SOURCE_DIR}/apps/quillon/tracker/vuTrackerMessages.cpp
+    ${CMAKE_SOURCE_DIR}/apps/quillon/tracker/vuRUDPathManager.cpp)
+  target_compile_options(vu_tdir_file_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vu_tdir_file_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(vu_tdir_file_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vu_tdir_file_fuzz PRIVATE core)
+endif()

@@ -1,7 +1,7 @@
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 
-#include <array>
 #include <memory>
+#include <vector>
 
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -14,46 +14,66 @@ namespace {
 
 struct Registry {
   int32_t uses = 0;
-  std::array<std::unique_ptr<vucConfigBinder>, VU_RUD_BINDER_COUNT> binders;
+  std::vector<std::unique_ptr<vucConfigBinder>> binders;
 };
 
 std::unique_ptr<Registry> s_registry;
 
+const vusRUDBinderTable kSharedTable = {VU_RUD_BINDER_COUNT, VU_RUD_BINDER_CAMERA,
+                                        &vucRUDBinderRegistry::CreateSharedBinder};
+const vusRUDBinderTable* s_table = &kSharedTable;
+
 std::unique_ptr<Registry> CreateRegistry() {
   auto registry = std::make_unique<Registry>();
-  auto& b = registry->binders;
-  b[VU_RUD_BINDER_AUTO_INITIALIZATION] = std::make_unique<vucAutoInitializationBinder>();
-  b[VU_RUD_BINDER_CORRELATION] = std::make_unique<vucCorrelationBinder>();
-  b[VU_RUD_BINDER_FACE_TRACKING] = std::make_unique<vucFaceTrackingBinder>();
-  b[VU_RUD_BINDER_FILE_INFO] = std::make_unique<vucFileInfoBinder>();
-  b[VU_RUD_BINDER_FILTERING] = std::make_unique<vucFilteringBinder>();
-  b[VU_RUD_BINDER_GLOBAL] = std::make_unique<vucGlobalBinder>();
-  b[VU_RUD_BINDER_INITIALIZATION] = std::make_unique<vucInitializationBinder>();
-  b[VU_RUD_BINDER_INTEREST_POINTS] = std::make_unique<vucInterestPointsBinder>();
-  b[VU_RUD_BINDER_KEYFRAME] = std::make_unique<vucKeyFrameBinder>();
-  b[VU_RUD_BINDER_KF_POINTING_DETECTION] = std::make_unique<vucKfPointingDetectionBinder>();
-  b[VU_RUD_BINDER_MINIMIZATION] = std::make_unique<vucMinimizationBinder>();
-  b[VU_RUD_BINDER_MOVE_DETECTOR] = std::make_unique<vucMoveDetectorBinder>();
-  b[VU_RUD_BINDER_MULTI_TARGET] = std::make_unique<vucMultiTargetBinder>();
-  b[VU_RUD_BINDER_NETWORK] = std::make_unique<vucRUD_NetworkBinder>();
-  b[VU_RUD_BINDER_CAMERA] = std::make_unique<vucCameraRUDBinder>();
-  b[VU_RUD_BINDER_POINTING_DETECTION_AREA] = std::make_unique<vucPointingDetectionAreaBinder>();
-  b[VU_RUD_BINDER_POINTING_DETECTION] = std::make_unique<vucPointingDetectionBinder>();
-  b[VU_RUD_BINDER_POINTING_DETECTION_GROUP] = std::make_unique<vucPointingDetectionGroupBinder>();
-  b[VU_RUD_BINDER_PREPROCESSING] = std::make_unique<vucPreProcessingBinder>();
-  b[VU_RUD_BINDER_PROCESS] = std::make_unique<vucRUD_ProcessBinder>();
-  b[VU_RUD_BINDER_RENDERING] = std::make_unique<vucRUD_RenderingBinder>();
-  b[VU_RUD_BINDER_SUBIMAGE] = std::make_unique<vucSubImageBinder>();
-  b[VU_RUD_BINDER_TARGET] = std::make_unique<vucTargetBinder>();
-  b[VU_RUD_BINDER_TARGET_TRACKING] = std::make_unique<vucTargetTrackingBinder>();
-  b[VU_RUD_BINDER_MULTI_TARGET_INI] = std::make_unique<vucMultiTargetIniBinder>();
-  b[VU_RUD_BINDER_TARGET_TRACKING_INI] = std::make_unique<vucTargetTrackingIniBinder>();
-  b[VU_RUD_BINDER_PLANAR_DETECTOR] = std::make_unique<vucPlanarDetectorBinder>();
-  b[VU_RUD_BINDER_KLTENGINE] = std::make_unique<vucKLTEgineBinder>();
+  registry->binders.resize(static_cast<size_t>(s_table->count));
+  for (int32_t i = 0; i < s_table->count; ++i)
+    registry->binders[static_cast<size_t>(i)] = s_table->create(i);
   return registry;
 }
 
 }  // namespace
+
+std::unique_ptr<vucConfigBinder> vucRUDBinderRegistry::CreateSharedBinder(int32_t index) {
+  switch (index) {
+    case VU_RUD_BINDER_AUTO_INITIALIZATION: return std::make_unique<vucAutoInitializationBinder>();
+    case VU_RUD_BINDER_CORRELATION: return std::make_unique<vucCorrelationBinder>();
+    case VU_RUD_BINDER_FACE_TRACKING: return std::make_unique<vucFaceTrackingBinder>();
+    case VU_RUD_BINDER_FILE_INFO: return std::make_unique<vucFileInfoBinder>();
+    case VU_RUD_BINDER_FILTERING: return std::make_unique<vucFilteringBinder>();
+    case VU_RUD_BINDER_GLOBAL: return std::make_unique<vucGlobalBinder>();
+    case VU_RUD_BINDER_INITIALIZATION: return std::make_unique<vucInitializationBinder>();
+    case VU_RUD_BINDER_INTEREST_POINTS: return std::make_unique<vucInterestPointsBinder>();
+    case VU_RUD_BINDER_KEYFRAME: return std::make_unique<vucKeyFrameBinder>();
+    case VU_RUD_BINDER_KF_POINTING_DETECTION: return std::make_unique<vucKfPointingDetectionBinder>();
+    case VU_RUD_BINDER_MINIMIZATION: return std::make_unique<vucMinimizationBinder>();
+    case VU_RUD_BINDER_MOVE_DETECTOR: return std::make_unique<vucMoveDetectorBinder>();
+    case VU_RUD_BINDER_MULTI_TARGET: return std::make_unique<vucMultiTargetBinder>();
+    case VU_RUD_BINDER_NETWORK: return std::make_unique<vucRUD_NetworkBinder>();
+    case VU_RUD_BINDER_CAMERA: return std::make_unique<vucCameraRUDBinder>();
+    case VU_RUD_BINDER_POINTING_DETECTION_AREA: return std::make_unique<vucPointingDetectionAreaBinder>();
+    case VU_RUD_BINDER_POINTING_DETECTION: return std::make_unique<vucPointingDetectionBinder>();
+    case VU_RUD_BINDER_POINTING_DETECTION_GROUP: return std::make_unique<vucPointingDetectionGroupBinder>();
+    case VU_RUD_BINDER_PREPROCESSING: return std::make_unique<vucPreProcessingBinder>();
+    case VU_RUD_BINDER_PROCESS: return std::make_unique<vucRUD_ProcessBinder>();
+    case VU_RUD_BINDER_RENDERING: return std::make_unique<vucRUD_RenderingBinder>();
+    case VU_RUD_BINDER_SUBIMAGE: return std::make_unique<vucSubImageBinder>();
+    case VU_RUD_BINDER_TARGET: return std::make_unique<vucTargetBinder>();
+    case VU_RUD_BINDER_TARGET_TRACKING: return std::make_unique<vucTargetTrackingBinder>();
+    case VU_RUD_BINDER_MULTI_TARGET_INI: return std::make_unique<vucMultiTargetIniBinder>();
+    case VU_RUD_BINDER_TARGET_TRACKING_INI: return std::make_unique<vucTargetTrackingIniBinder>();
+    case VU_RUD_BINDER_PLANAR_DETECTOR: return std::make_unique<vucPlanarDetectorBinder>();
+    case VU_RUD_BINDER_KLTENGINE: return std::make_unique<vucKLTEgineBinder>();
+    default: return nullptr;
+  }
+}
+
+bool vucRUDBinderRegistry::SetTable(const vusRUDBinderTable* table) {
+  if (s_registry) return false;
+  s_table = table ? table : &kSharedTable;
+  return true;
+}
+
+int32_t vucRUDBinderRegistry::GetCameraIndex() { return s_table->cameraIndex; }
 
 void vucRUDBinderRegistry::AddRef() {
   if (!s_registry) s_registry = CreateRegistry();
@@ -66,7 +86,8 @@ void vucRUDBinderRegistry::Release() {
 }
 
 vucConfigBinder* vucRUDBinderRegistry::GetBinder(int32_t index) {
-  if (!s_registry || static_cast<uint32_t>(index) >= VU_RUD_BINDER_COUNT) return nullptr;
+  if (!s_registry || index < 0 || static_cast<size_t>(index) >= s_registry->binders.size())
+    return nullptr;
   return s_registry->binders[static_cast<size_t>(index)].get();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// The tracking binder registry: one binder per kind of tracking section (28),
-// shared by every section of that kind, created at the first AddRef and
+// The tracking binder registry: one binder per kind of tracking section (28,
+// or the binders of a program's own table), shared by every section of that
+// kind, created at the first AddRef and
 // deleted at the last Release. Section constructors take their binder from it
 // without taking a use, so tracking sections are built, and must die, while a
 // use is held (the tracking context holds one). Not locked: contexts are built
 // and destroyed on one thread.
 
 #include <cstdint>
+#include <memory>
 
 class vucConfigBinder;
 
@@ -43,14 +45,30 @@ enum vueRUDBinder : int32_t {
   VU_RUD_BINDER_COUNT = 28
 };
 
+/// A program's own binder table: its size, the index of its CAMERAMLT binder
+/// and the binder of each index (null for none).
+struct vusRUDBinderTable {
+  int32_t count;
+  int32_t cameraIndex;
+  std::unique_ptr<vucConfigBinder> (*create)(int32_t index);
+};
+
 class vucRUDBinderRegistry {
  public:
+  /// The table the next registry is built from; null: the 28 binders above.
+  /// False, changing nothing, while a registry exists.
+  static bool SetTable(const vusRUDBinderTable* table);
+  /// The binders of the 28-entry table, for a program's table to build on.
+  static std::unique_ptr<vucConfigBinder> CreateSharedBinder(int32_t index);
+  /// Index of the CAMERAMLT binder in the table in use.
+  static int32_t GetCameraIndex();
+
   /// Creates the registry and its 28 binders on first use, then adds one use.
   static void AddRef();
   /// Drops one use; the last deletes every binder and the registry. Nothing
   /// without a registry.
   static void Release();
-  /// The binder of that index; null without a registry and outside 0..27.
+  /// The binder of that index; null without a registry and outside the table.
   static vucConfigBinder* GetBinder(int32_t index);
   /// Uses held; 0 without a registry.
   static int32_t GetUseCount();

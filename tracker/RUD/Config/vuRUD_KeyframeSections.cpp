@@ -1,5 +1,6 @@
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 
+#include <cmath>
 #include <opencv2/core/core_c.h>
 
 #include "core/Image/vuImageFile.h"
@@ -53,12 +54,25 @@ bool RemoveElement(vucConfigSection& list, std::vector<std::unique_ptr<Record>>&
 // CAMERAMLT
 
 vucCameraRUDConfig::vucCameraRUDConfig(vusCameraParameterSet& camera)
-    : vucRUD_RecordConfig("CAMERAMLT", VU_RUD_BINDER_CAMERA, &camera, false) {}
+    : vucRUD_RecordConfig("CAMERAMLT", vucRUDBinderRegistry::GetCameraIndex(), &camera, false) {}
 
 bool vucCameraRUDConfig::IsEqual(const vucRUD_Section& other) const {
   auto* that = dynamic_cast<const vucCameraRUDConfig*>(&other);
+  auto* binder = dynamic_cast<const vucCameraRUDBinder*>(GetBinder());
+  if (binder && binder->GetTolerance() > 0.0)
+    return that && binder->ValuesClose(GetRecord(), that->GetRecord());
   return that && vusCameraParameters::IsEqual(GetRecord(), that->GetRecord()) &&
          GetComment() == that->GetComment();
+}
+
+void vucCameraRUDConfig::CopyFrom(const vucRUD_Section& other) {
+  auto* that = dynamic_cast<const vucCameraRUDConfig*>(&other);
+  auto* binder = dynamic_cast<const vucCameraRUDBinder*>(GetBinder());
+  if (!that || !binder || binder->GetTolerance() <= 0.0) {
+    vucRUD_RecordConfig::CopyFrom(other);
+    return;
+  }
+  if (that != this) vucCameraRUDBinder::CopyValues(that->GetRecord(), GetRecord());
 }
 
 void vucCameraRUDConfig::SetCameraRecord(const vusCameraParameterSet& camera) {
@@ -66,7 +80,27 @@ void vucCameraRUDConfig::SetCameraRecord(const vusCameraParameterSet& camera) {
   SetLoaded(true);
 }
 
-vucCameraRUDBinder::vucCameraRUDBinder(double focal) : m_focal(focal) { DeclareParameters(); }
+vucCameraRUDBinder::vucCameraRUDBinder(double focal, double tolerance)
+    : m_focal(focal), m_tolerance(tolerance) {
+  DeclareParameters();
+}
+
+void vucCameraRUDBinder::CopyValues(const vusCameraParameterSet& from,
+                                    vusCameraParameterSet& to) {
+  to.width = from.width;
+  to.height = from.height;
+  to.fx = from.fx;
+  to.fy = from.fy;
+  to.px = from.px;
+  to.py = from.py;
+}
+
+bool vucCameraRUDBinder::ValuesClose(const vusCameraParameterSet& a,
+                                     const vusCameraParameterSet& b) const {
+  auto close = [this](double x, double y) { return std::fabs(x - y) <= m_tolerance; };
+  return close(a.width, b.width) && close(a.height, b.height) && close(a.fx, b.fx) &&
+         close(a.fy, b.fy) && close(a.px, b.px) && close(a.py, b.py);
+}
 
 void vucCameraRUDBinder::DeclareKeys(vusCameraParameterSet* c) {
   using C = vusCameraParameterSet;

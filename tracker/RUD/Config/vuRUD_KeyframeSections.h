@@ -25,22 +25,32 @@ class vucMesh3D;
 class vucCameraRUDConfig : public vucRUD_RecordConfig<vusCameraParameterSet> {
  public:
   explicit vucCameraRUDConfig(vusCameraParameterSet& camera);
-  /// Equal model and size, each real within 1e-8, equal comments.
+  /// Equal model and size, each real within 1e-8, equal comments; with a
+  /// binder that has a tolerance, the six bound values within it and nothing else.
   bool IsEqual(const vucRUD_Section& other) const override;
   /// Copies the set and marks the section loaded.
   void SetCameraRecord(const vusCameraParameterSet& camera);
+  /// With a binder that has a tolerance: the six bound values alone, the
+  /// loaded flag and binder kept; otherwise the base's copy.
+  void CopyFrom(const vucRUD_Section& other) override;
 };
 
 /// Keys: MaxX, MaxY, FX, FY, PX, PY.
 class vucCameraRUDBinder : public vucRUD_RecordBinder<vusCameraParameterSet> {
  public:
-  /// focal: the FX and FY default of this program's build.
-  explicit vucCameraRUDBinder(double focal = 400.0);
+  /// focal: the FX and FY default of this program's build; tolerance: when
+  /// positive, sections compare their six values within it alone.
+  explicit vucCameraRUDBinder(double focal = 400.0, double tolerance = 0.0);
+  double GetTolerance() const { return m_tolerance; }
+  /// The six bound values of a and b within the tolerance.
+  bool ValuesClose(const vusCameraParameterSet& a, const vusCameraParameterSet& b) const;
+  static void CopyValues(const vusCameraParameterSet& from, vusCameraParameterSet& to);
 
  private:
   void DeclareKeys(vusCameraParameterSet* camera) override;
 
   double m_focal;
+  double m_tolerance;
 };
 
 // ---------------------------------------------------------------------------

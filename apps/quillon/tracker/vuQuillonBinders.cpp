@@ -1,0 +1,178 @@
+#include "apps/quillon/tracker/vuQuillonBinders.h"
+
+#include <string>
+
+#include "core/Configuration/vuConfigParameter.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+
+namespace {
+
+constexpr double kDistortionLimit = 100000.0;
+
+// Defaults in which quillon's build differs from the shared binders (numbers
+// and bools; a bool default is 0 or 1).
+const vusQuillonKeyDefault kDefaults[] = {
+    {VU_RUD_BINDER_CORRELATION, "CorrelationThreshold", 0.9},
+    {VU_RUD_BINDER_GLOBAL, "LogWindow", 1},
+    {VU_RUD_BINDER_INITIALIZATION, "RansacInlierThreshold", 2.0},
+    {VU_RUD_BINDER_INITIALIZATION, "MaxRansacIterations", 50},
+    {VU_RUD_BINDER_INTEREST_POINTS, "InterestPointsQuality", 0.001},
+    {VU_RUD_BINDER_INTEREST_POINTS, "InterestPointsInitMultiplier", 1.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "MaxMoveThreshold", 10.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "MaxZThreshold", 1000.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "YawThreshold", 90.0},
+    {VU_RUD_BINDER_KF_POINTING_DETECTION, "PitchThreshold", 90.0},
+    {VU_RUD_BINDER_MINIMIZATION, "TrackingMethod", 2},
+    {VU_RUD_BINDER_NETWORK, "MS", 1000.0 / 59.94},
+    {VU_RUD_BINDER_NETWORK, "NetworkOutputFormat", -1},
+    {VU_RUD_BINDER_POINTING_DETECTION, "PtDetFilterNbOfSameIdxMin", 25},
+    {VU_RUD_BINDER_POINTING_DETECTION, "PtDetFilterNbOfSameIdxConsecutive", 1},
+    {VU_RUD_BINDER_POINTING_DETECTION, "UseOptimizedCPU", 0},
+    {VU_RUD_BINDER_TARGET_TRACKING, "MaxIterNbPreviousOnly", 3},
+    {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdP", 1},
+    {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdKMatch", 6},
+    {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdKPoseEst", 6},
+    {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacKFPoseEst", 0},
+    {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacPKFPoseEst", 0},
+};
+
+void ApplyQuillonDefaults(vucConfigBinder& binder, int32_t index) {
+  for (const vusQuillonKeyDefault& row : kDefaults) {
+    if (row.binder != index) continue;
+    vucConfigParameter* parameter = binder.FindParameter(row.key);
+    if (!parameter) continue;
+    if (parameter->GetType() == VU_CONFIG_BOOL)
+      parameter->SetDefault(row.value != 0.0);
+    else
+      parameter->SetDefault(row.value);
+  }
+}
+
+// A shared binder whose declarations (made again at every Bind) take quillon's
+// defaults.
+template <class Base>
+class vucQuillonDefaultsBinder : public Base {
+ public:
+  explicit vucQuillonDefaultsBinder(int32_t index) : m_index(index) {
+    ApplyQuillonDefaults(*this, m_index);
+  }
+  bool DeclareParameters() override {
+    Base::DeclareParameters();
+    ApplyQuillonDefaults(*this, m_index);
+    return true;
+  }
+  bool Bind(vucConfigSection* section) override {
+    if (!Base::Bind(section)) return false;
+    ApplyQuillonDefaults(*this, m_index);
+    return true;
+  }
+
+ private:
+  int32_t m_index;
+};
+
+template <class Base>
+std::unique_ptr<vucConfigBinder> WithDefaults(int32_t index) {
+  return std::make_unique<vucQuillonDefaultsBinder<Base>>(index);
+}
+
+std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
+  switch (index) {
+    case VU_QBINDER_PANORAMA:
+      return std::make_unique<vucPanoramaBinder>();
+    case VU_QBINDER_CAMERA:
+      return std::make_unique<vucCameraRUDBinder>(VU_QUILLON_CAMERA_FOCAL,
+                                                  VU_QUILLON_CAMERA_TOLERANCE);
+    case VU_RUD_BINDER_FILE_INFO:
+      return std::make_unique<vucFileInfoBinder>(VU_QUILLON_FILE_INFO_VERSION);
+    case VU_RUD_BINDER_PREPROCESSING:
+      return std::make_unique<vucQuillonPreProcessingBinder>();
+    case VU_RUD_BINDER_CORRELATION:
+      return WithDefaults<vucCorrelationBinder>(index);
+    case VU_RUD_BINDER_GLOBAL:
+      return WithDefaults<vucGlobalBinder>(index);
+    case VU_RUD_BINDER_INITIALIZATION:
+      return WithDefaults<vucInitializationBinder>(index);
+    case VU_RUD_BINDER_INTEREST_POINTS:
+      return WithDefaults<vucInterestPointsBinder>(index);
+    case VU_RUD_BINDER_KF_POINTING_DETECTION:
+      return WithDefaults<vucKfPointingDetectionBinder>(index);
+    case VU_RUD_BINDER_MINIMIZATION:
+      return WithDefaults<vucMinimizationBinder>(index);
+    case VU_RUD_BINDER_NETWORK:
+      return WithDefaults<vucRUD_NetworkBinder>(index);
+    case VU_RUD_BINDER_POINTING_DETECTION:
+      return WithDefaults<vucPointingDetectionBinder>(index);
+    case VU_RUD_BINDER_TARGET_TRACKING:
+      return WithDefaults<vucTargetTrackingBinder>(index);
+    default:
+      return vucRUDBinderRegistry::CreateSharedBinder(index);
+  }
+}
+
+const vusRUDBinderTable kTable = {VU_QBINDER_COUNT, VU_QBINDER_CAMERA, &CreateQuillonBinder};
+
+}  // namespace
+
+const vusRUDBinderTable* GetQuillonBinderTable() { return &kTable; }
+
+bool UseQuillonBinderTable() { return vucRUDBinderRegistry::SetTable(&kTable); }
+
+vucPanoramaBinder::vucPanoramaBinder() { DeclareParameters(); }
+
+void vucPanoramaBinder::DeclareKeys(vusPanoramaRecord* r) {
+  using R = vusPanoramaRecord;
+  Key("AutomaticLearningMode", RUD_Field(r, &R::automaticLearningMode), 0);
+  Key("UseKeyframesMapMode", RUD_Field(r, &R::keyframesMapMode), 0);
+  KeyRange("AutomaticLearningMinimalYawBetweenKfs", RUD_Field(r, &R::minimalYaw), 0.0, 0.0, 10000.0);
+  KeyRange("AutomaticLearningMinimalPitchBetweenKfs", RUD_Field(r, &R::minimalPitch), 0.0, 0.0,
+           10000.0);
+  KeyRange("AutomaticLearningMaximalYawBetweenKfs", RUD_Field(r, &R::maximalYaw), 10000.0, 0.0,
+           10000.0);
+  KeyRange("AutomaticLearningMaximalPitchBetweenKfs", RUD_Field(r, &R::maximalPitch), 10000.0,
+           0.0, 10000.0);
+  KeyRange("NbOfKeyframesToComputeXsensFactors", RUD_Field(r, &R::xsensKeyframes), 5.0, 2.0, 255.0);
+  Key("UseXSens", RUD_Field(r, &R::useXSens), false);
+  Key("XsensPortNumber", RUD_Field(r, &R::xsensPort), 3);
+}
+
+vucQuillonPreProcessingConfig::vucQuillonPreProcessingConfig(vucConfigBinder* binder)
+    : vucPreProcessingConfig(binder) {
+  ApplyDefaults();  // again: the distortion keys are bound only now
+}
+
+void vucQuillonPreProcessingConfig::CopyFrom(const vucQuillonPreProcessingConfig& other) {
+  vucPreProcessingConfig::CopyFrom(other);
+  for (int i = 0; i < 4; ++i) m_distortion[i] = other.m_distortion[i];
+}
+
+bool vucQuillonPreProcessingConfig::operator==(const vucQuillonPreProcessingConfig& other) const {
+  for (int i = 0; i < 4; ++i)
+    if (m_distortion[i] != other.m_distortion[i]) return false;
+  return vucPreProcessingConfig::operator==(other);
+}
+
+vucQuillonPreProcessingBinder::vucQuillonPreProcessingBinder() { DeclareParameters(); }
+
+bool vucQuillonPreProcessingBinder::DeclareParameters() {
+  vucPreProcessingBinder::DeclareParameters();
+  DeclareDistortion(nullptr);
+  return true;
+}
+
+bool vucQuillonPreProcessingBinder::Bind(vucConfigSection* section) {
+  if (!vucPreProcessingBinder::Bind(section)) return false;
+  auto* config = dynamic_cast<vucQuillonPreProcessingConfig*>(section);
+  DeclareDistortion(config ? config->GetDistortion() : nullptr);
+  return true;
+}
+
+void vucQuillonPreProcessingBinder::DeclareDistortion(double* values) {
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "DistorsionPar" + std::to_string(i + 1);
+    KeyRange(name.c_str(), values ? values + i : nullptr, 1.0, -kDistortionLimit, kDistortionLimit);
+  }
+}

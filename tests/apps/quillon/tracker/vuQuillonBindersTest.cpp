@@ -1,0 +1,113 @@
+#include "apps/quillon/tracker/vuQuillonBinders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Configuration/vuConfigBinder.h"
+#include "core/Configuration/vuConfigParameter.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+
+namespace {
+
+// The quillon table for the test's lifetime; the shared one afterwards.
+class QuillonBinders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(UseQuillonBinderTable());
+    vucRUDBinderRegistry::AddRef();
+  }
+  void TearDown() override {
+    vucRUDBinderRegistry::Release();
+    vucRUDBinderRegistry::SetTable(nullptr);
+  }
+  static std::string Value(vucConfigSection& section, const char* key) {
+    std::string text;
+    section.GetBinder()->Bind(&section);
+    section.GetBinder()->GetValueText(key, text);
+    return text;
+  }
+};
+
+TEST_F(QuillonBinders, TableHasPanoramaAndCameraAtTheirIndices) {
+  EXPECT_FALSE(vucRUDBinderRegistry::SetTable(nullptr));  // not while a registry lives
+  EXPECT_NE(dynamic_cast<vucPanoramaBinder*>(vucRUDBinderRegistry::GetBinder(14)), nullptr);
+  EXPECT_NE(dynamic_cast<vucCameraRUDBinder*>(vucRUDBinderRegistry::GetBinder(28)), nullptr);
+  EXPECT_EQ(vucRUDBinderRegistry::GetBinder(29), nullptr);
+  EXPECT_EQ(vucRUDBinderRegistry::GetCameraIndex(), 28);
+  for (int32_t i = 0; i < VU_QBINDER_COUNT; ++i)
+    EXPECT_NE(vucRUDBinderRegistry::GetBinder(i), nullptr) << i;
+  EXPECT_NE(dynamic_cast<vucGlobalBinder*>(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_GLOBAL)),
+            nullptr);
+
+  vucFileInfoConfig info;
+  EXPECT_EQ(Value(info, "Version"), VU_QUILLON_FILE_INFO_VERSION);
+  vucTargetTrackingConfig tracking;
+  EXPECT_EQ(Value(tracking, "TargetType"), "UNDEFINED_TARGET");
+  // quillon's own defaults, on fresh sections.
+  EXPECT_EQ(Value(tracking, "FailureThresholdKMatch"), "6");
+  EXPECT_EQ(Value(tracking, "UseP3PRansacKFPoseEst"), "false");
+  vucGlobalConfig global;
+  EXPECT_EQ(Value(global, "LogWindow"), "true");
+  EXPECT_EQ(Value(global, "DoTrackingInit"), "true");
+  vucMinimizationConfig minimization;
+  EXPECT_EQ(minimization.GetRecord().trackingMethod, 2);
+}
+
+TEST_F(QuillonBinders, RangesHoldValuesInside) {
+  vucQuillonPreProcessingConfig pre(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(pre.GetDistortion()[i], 1.0);
+  vucConfigBinder* binder = pre.GetBinder();
+  binder->Bind(&pre);
+  ASSERT_TRUE(binder->SetValue("DistorsionPar2", "-0.25", 0));
+  EXPECT_EQ(pre.GetDistortion()[1], -0.25);
+  binder->SetValue("DistorsionPar3", "200000", 0);
+  EXPECT_EQ(pre.GetDistortion()[2], 100000.0);  // held at the limit, as every range is
+
+  vucPanoramaConfig panorama;
+  EXPECT_EQ(panorama.GetRecord().maximalYaw, 10000.0);
+  EXPECT_EQ(panorama.GetRecord().xsensKeyframes, 5.0);
+  EXPECT_EQ(panorama.GetRecord().xsensPort, 3);
+  panorama.GetBinder()->Bind(&panorama);
+  panorama.GetBinder()->SetValue("NbOfKeyframesToComputeXsensFactors", "1", 0);
+  EXPECT_EQ(panorama.GetRecord().xsensKeyframes, 2.0);
+  panorama.GetBinder()->SetValue("usexsens", "true", 0);
+  EXPECT_TRUE(panorama.GetRecord().useXSens);
+
+  vucTargetTrackingConfig tracking;
+  vucConfigBinder* trackingBinder = tracking.GetBinder();
+  trackingBinder->Bind(&tracking);
+  for (const char* text : {"1", "300", "0", "301"}) {
+    trackingBinder->SetValue("MaxNumberOfOnlineKeyframes", text, 0);
+    const std::string value = Value(tracking, "MaxNumberOfOnlineKeyframes");
+    const int expected = std::stoi(text) < 1 ? 1 : std::stoi(text) > 300 ? 300 : std::stoi(text);
+    EXPECT_EQ(value, std::to_string(expected)) << text;
+  }
+}
+
+TEST_F(QuillonBinders, CameraSectionsCompareWithinTolerance) {
+  vusCameraParameterSet a, b;
+  vucCameraRUDConfig first(a), second(b);
+  first.ApplyDefaults();
+  second.ApplyDefaults();
+  EXPECT_EQ(a.fx, VU_QUILLON_CAMERA_FOCAL);
+  EXPECT_EQ(a.width, 320);
+  first.GetComment() = "not compared";
+  b.fx = a.fx + 0.000005;
+  EXPECT_TRUE(first == second);
+  b.fx = a.fx + 0.00002;
+  EXPECT_FALSE(first == second);
+  second.SetLoaded(true);
+  first.SetLoaded(false);
+  b.px = 170.5;
+  first.CopyFrom(second);
+  EXPECT_EQ(a.fx, b.fx);
+  EXPECT_EQ(a.px, 170.5);
+  EXPECT_FALSE(first.IsLoaded());  // the destination's own flag
+  EXPECT_EQ(first.GetComment(), "not compared");
+}
+
+}  // namespace
