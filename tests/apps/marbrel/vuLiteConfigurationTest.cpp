@@ -141,6 +141,28 @@ TEST(LiteConfiguration, UnloadableMainFile) {
   }
 }
 
+TEST(LiteConfiguration, DeeplyNestedDocumentsAreRefusedNamingTheFile) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<window>";
+  vuConfigScratch scratch;
+  const std::string main = scratch.WriteSigned("Scene.xml", Document(deep));
+  vuLogCapture log;
+  LiteConfiguration settings;
+  try {
+    settings.Load(main, "", "");
+    ADD_FAILURE() << "loaded";
+  } catch (const vucException& e) {
+    EXPECT_STREQ(e.what(), "Config file load failure.");
+  }
+  EXPECT_TRUE(log.Contains("XML error in " + main + " : elements nested deeper")) << log.Text();
+
+  // A user file of that shape is left out, as any unreadable one.
+  const std::string user = scratch.Write("user.xml", "<MRL><user>" + deep);
+  settings.Load(scratch.WriteSigned("Scene.xml", Document("")), "", user);
+  EXPECT_TRUE(settings.camera.empty());
+  EXPECT_TRUE(log.Contains("XML error in " + user + " : elements nested deeper")) << log.Text();
+}
+
 TEST(LiteConfiguration, NestedErrorTexts) {
   struct Case {
     const char* main;
