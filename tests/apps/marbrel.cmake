@@ -2,7 +2,7 @@
 # key and mouse events under Xvfb.
 if(TARGET vu_apps_tests AND TARGET marbrel_app)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(VU_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst)
+  pkg_check_modules(VU_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst xcb)
   target_link_libraries(vu_apps_tests PRIVATE marbrel_app PkgConfig::VU_TEST_XTST)
   # Loads images through OGRE (see tests/support/vuSanitizerSuppressions.h).
   target_compile_definitions(vu_apps_tests PRIVATE VU_TEST_LOADS_OGRE_IMAGES)
