@@ -127,8 +127,7 @@ TEST(LiteConfiguration, MissingCommandFileIsIgnored) {
 TEST(LiteConfiguration, UnloadableMainFile) {
   vuConfigScratch scratch;
   for (const std::string& path :
-       {scratch.Path("absent.xml"), scratch.Write("empty.xml", ""),
-        scratch.Write("unsigned.xml", Document("")),
+       {scratch.Path("absent.xml"), scratch.Write("unsigned.xml", Document("")),
         scratch.WriteSigned("broken.xml", "<MRL><window></MRL>"),
         scratch.WriteSigned("other_root.xml", "<?xml version=\"1.0\"?><LRM/>")}) {
     LiteConfiguration settings;
@@ -138,6 +137,17 @@ TEST(LiteConfiguration, UnloadableMainFile) {
     } catch (const vucException& e) {
       EXPECT_STREQ(e.what(), "Config file load failure.") << path;
     }
+  }
+}
+
+TEST(LiteConfiguration, AnEmptyMainFileIsNamedEmpty) {
+  vuConfigScratch scratch;
+  const std::string path = scratch.Write("Scene.xml", "");
+  try {
+    LiteConfiguration().Load(path, "", "");
+    ADD_FAILURE() << "loaded";
+  } catch (const vucException& e) {
+    EXPECT_EQ(std::string(e.what()), "Config file load failure.\n" + path + " is empty.");
   }
 }
 
