@@ -283,6 +283,24 @@ TEST_F(VirtualCameraTest, AMovieThatGoesBadHalfWayGoesOn) {
 
 namespace {
 
+// The device service with the virtual camera, as a program starts it, and
+// undone at the end.
+struct DeviceService {
+  DeviceService() {
+    ready = VideoCaptureBinderAcquire() == 0;
+    CreateVideoCaptureConfigs();
+    VideoDevicesInstallService();
+    ready = VideoManagerLoad() && ready;
+  }
+  ~DeviceService() {
+    DeleteVideoCaptureConfigs();
+    VideoManagerUnload();
+    VideoManagerSetBuiltInService(nullptr, nullptr);
+    VideoCaptureBinderRelease();
+  }
+  bool ready = false;
+};
+
 // A device that cannot show anything is tried once at start-up, and the
 // reason goes to standard error.
 TEST_F(VirtualCameraTest, AnUnreadableMovieOrFolderIsTriedOnceWithItsReasonOnTheConsole) {
@@ -297,10 +315,8 @@ TEST_F(VirtualCameraTest, AnUnreadableMovieOrFolderIsTriedOnceWithItsReasonOnThe
   };
   for (const Case& c : cases) {
     Name(c.path);
-    ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
-    CreateVideoCaptureConfigs();
-    VideoDevicesInstallService();
-    ASSERT_TRUE(VideoManagerLoad());
+    DeviceService service;
+    ASSERT_TRUE(service.ready);
     LiveConfig();
     int channel = -1, width = 768, height = 576, pixelFormat = -1;
     std::string chosen;
@@ -318,10 +334,6 @@ TEST_F(VirtualCameraTest, AnUnreadableMovieOrFolderIsTriedOnceWithItsReasonOnThe
     for (size_t at = text.find(c.reason); at != std::string::npos; at = text.find(c.reason, at + 1))
       ++tries;
     EXPECT_EQ(tries, 1u) << text;
-    DeleteVideoCaptureConfigs();
-    VideoManagerUnload();
-    VideoManagerSetBuiltInService(nullptr, nullptr);
-    VideoCaptureBinderRelease();
   }
 }
 
@@ -332,10 +344,8 @@ TEST_F(VirtualCameraTest, CameraChoiceOpensTheVirtualCameraWithoutAWebcam) {
   const std::string clip = scratch.File("sample.avi");
   ASSERT_TRUE(vuTest::WriteClip(clip, vuTest::ClipSpec()));
   Name(clip);
-  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
-  CreateVideoCaptureConfigs();
-  VideoDevicesInstallService();
-  ASSERT_TRUE(VideoManagerLoad());
+  DeviceService service;
+  ASSERT_TRUE(service.ready);
 
   LiveConfig();
   int channel = -1, width = 768, height = 576, pixelFormat = -1;
@@ -356,11 +366,6 @@ TEST_F(VirtualCameraTest, CameraChoiceOpensTheVirtualCameraWithoutAWebcam) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->GetWidth(), 64);
   VideoChannelStop(channel);
-
-  DeleteVideoCaptureConfigs();
-  VideoManagerUnload();
-  VideoManagerSetBuiltInService(nullptr, nullptr);
-  VideoCaptureBinderRelease();
 }
 
 }  // namespace
