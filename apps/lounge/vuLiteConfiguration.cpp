@@ -4,6 +4,7 @@
 #include <OGRE/OgrePixelFormat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -24,6 +25,7 @@ namespace {
 
 // Failure texts, innermost first.
 const char kLoadFailure[] = "Config file load failure.";
+const char kEmptyFile[] = "Config file load failure.\n%s is empty.";
 const char kNoField[] = "No conf field called %s is defined.";
 const char kBadValue[] = "Error to retrieve a value from a string.";
 const char kUndefinedValue[] = "\tValue \"%s\" isn't defined.";
@@ -413,8 +415,13 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
                              const std::string& userPath) {
   Documents documents;
   std::string text, xml;
-  bool ok = ReadTextFile(mainPath, text, 2) && !text.empty() &&
-            CheckConfigIntegrity(mainPath, text, xml);
+  bool ok = ReadTextFile(mainPath, text, 2);
+  if (ok && text.empty()) {
+    char message[1024];
+    std::snprintf(message, sizeof message, kEmptyFile, mainPath.c_str());
+    throw vucException(message);
+  }
+  ok = ok && CheckConfigIntegrity(mainPath, text, xml);
   if (ok) {
     documents.main = ParseDocument(xml, mainPath);
     ok = documents.main != nullptr;

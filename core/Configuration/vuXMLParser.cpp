@@ -2,11 +2,13 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Base/vuNumberText.h"
 #include "core/Base/vuException.h"
@@ -24,6 +26,7 @@ constexpr char kCannotReadConfigurationFile[] = "Cannot read the configuration f
 constexpr char kCannotWriteConfigurationFile[] = "Cannot write the configuration file %s";
 constexpr char kXMLErrorInLineColumn[] = "XML error in %s line %d column %d : %s";
 constexpr char kXMLErrorIn[] = "XML error in %s : %s";
+constexpr char kXMLTooDeep[] = "XML error in %s : elements nested deeper than %d levels";
 constexpr char kValueIsnTDefined[] = "\tValue \"%s\" isn't defined.\n";
 
 }  // namespace
@@ -85,26 +88,29 @@ void vucXMLParser::Clear() {
   m_currentChild = m_valueElement = nullptr;
   m_rootPath.clear();
   m_parseError = false;
+  m_parseErrorText.clear();
 }
 
 bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPath,
                              const std::string& sourceName) {
   Clear();
-  // TinyXML steps over a whole UTF-8 sequence from its lead byte, even past the
-  // terminator when the text ends inside one: the trailing zeros keep it in the
-  // buffer, where it stops at the first of them.
-  std::string padded(text);
-  padded.append(kUtf8Padding, '\0');
-  m_document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (m_document->Error()) {
+  const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
+  char line[1024];
+  if (!ParseXmlDocument(*m_document, text)) {
+    std::snprintf(line, sizeof line, kXMLTooDeep, source, kXmlMaxElementDepth);
+  } else if (!m_document->Error()) {
+    line[0] = '\0';
+  } else if (m_document->ErrorRow() > 0) {
+    std::snprintf(line, sizeof line, kXMLErrorInLineColumn, source, m_document->ErrorRow(),
+                  m_document->ErrorCol(), m_document->ErrorDesc());
+  } else {
+    std::snprintf(line, sizeof line, kXMLErrorIn, source, m_document->ErrorDesc());
+  }
+  if (line[0]) {
     // A partial tree is never walked: a truncated file must not half-load.
     m_parseError = true;
-    const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
-    if (m_document->ErrorRow() > 0)
-      VU_LOG_ERROR(kXMLErrorInLineColumn, source, m_document->ErrorRow(),
-                   m_document->ErrorCol(), m_document->ErrorDesc());
-    else
-      VU_LOG_ERROR(kXMLErrorIn, source, m_document->ErrorDesc());
+    m_parseErrorText = line;
+    VU_LOG_ERROR("%s", line);
     m_document->Clear();
     return false;
   }
@@ -262,6 +268,159 @@ std::string vucXMLParser::GetCurrentElementName() const {
 vucXMLParser* GetApplicationConfigParser() { return g_ApplicationConfigParser; }
 
 void SetApplicationConfigParser(vucXMLParser* parser) { g_ApplicationConfigParser = parser; }
+
+namespace {
+
+// Walks a text as TinyXML parses it in UTF-8 (vucXMLParser's encoding),
+// following the places where TinyXML's reading position could differ from a
+// plain byte scan: multi-byte steps in texts and quoted values (TinyXML steps
+// over a whole sequence from its lead byte, valid or not), quotes in tags and
+// declarations, comments, CDATA and unknown tags. Past a point where TinyXML
+// stops on an error the walk may count levels TinyXML never builds, never
+// fewer than it builds.
+class XmlDepthWalk {
+ public:
+  explicit XmlDepthWalk(const std::string& text)
+      : m_text(text.c_str()), m_size(std::strlen(text.c_str())) {}
+
+  int Deepest() {
+    int depth = 0, deepest = 0;
+    while (m_at < m_size) {
+      if (m_text[m_at] != '<') {
+        m_at += Step(m_at);
+        continue;
+      }
+      const unsigned char next = Byte(m_at + 1);
+      if (StartsWith("<!--", false)) {
+        SkipPast("-->");
+      } else if (StartsWith("<![CDATA[", false)) {
+        SkipPast("]]>");
+      } else if (StartsWith("<?xml", true)) {
+        if (!Declaration()) break;
+      } else if (next == '/') {
+        // An end tag closes the element it is in; outside any, TinyXML keeps
+        // it as an unknown node, so the depth never goes below zero.
+        if (depth > 0) --depth;
+        SkipPast(">");
+      } else if (std::isalpha(next) || next == '_' || next >= 127) {
+        // An element that closes itself is a level of TinyXML's recursion too.
+        const bool closed = Tag();
+        deepest = std::max(deepest, depth + 1);
+        if (!closed) ++depth;
+      } else {
+        SkipPast(">");  // "<!", "<?" and '<' before anything but a name
+      }
+    }
+    return deepest;
+  }
+
+ private:
+  unsigned char Byte(size_t at) const {
+    return at < m_size ? static_cast<unsigned char>(m_text[at]) : 0;
+  }
+  // Bytes TinyXML reads as one character in texts and quoted values.
+  size_t Step(size_t at) const {
+    const unsigned char b = Byte(at);
+    return b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+  }
+  bool StartsWith(const char* prefix, bool anyCase) const {
+    for (size_t k = 0; prefix[k]; ++k) {
+      const unsigned char b = Byte(m_at + k);
+      if (b != static_cast<unsigned char>(prefix[k]) &&
+          !(anyCase && std::tolower(b) == static_cast<unsigned char>(prefix[k])))
+        return false;
+    }
+    return true;
+  }
+  void SkipPast(const char* end) {
+    const char* found = std::strstr(m_text + m_at, end);
+    m_at = found ? static_cast<size_t>(found - m_text) + std::strlen(end) : m_size;
+  }
+  static bool Blank(unsigned char b) { return std::isspace(b) != 0; }
+  void SkipBlanks() {
+    while (m_at < m_size && Blank(Byte(m_at))) ++m_at;
+  }
+  // From just after an opening quote to just after the closing one.
+  bool Quoted(char quote) {
+    while (m_at < m_size && m_text[m_at] != quote) m_at += Step(m_at);
+    if (m_at >= m_size) return false;
+    ++m_at;
+    return true;
+  }
+  // An element's start tag from its '<': true when it closes itself. Quotes
+  // outside attribute values make TinyXML fail, so any quote is read as one.
+  bool Tag() {
+    bool slash = false;
+    for (++m_at; m_at < m_size; ++m_at) {
+      const char c = m_text[m_at];
+      if (c == '>') {
+        ++m_at;
+        return slash;
+      }
+      if (c == '"' || c == '\'') {
+        ++m_at;
+        if (!Quoted(c)) return false;
+        --m_at;
+      }
+      slash = c == '/';
+    }
+    return false;
+  }
+  // "<?xml ... >": only the version, encoding and standalone values are read
+  // as attributes (their quotes hide a '>'); anything else is skipped up to a
+  // blank or '>'. False where TinyXML stops on an error.
+  bool Declaration() {
+    m_at += 5;
+    while (m_at < m_size) {
+      if (m_text[m_at] == '>') {
+        ++m_at;
+        return true;
+      }
+      SkipBlanks();
+      if (StartsWith("version", true) || StartsWith("encoding", true) ||
+          StartsWith("standalone", true)) {
+        while (m_at < m_size && (std::isalnum(Byte(m_at)) || Byte(m_at) >= 127 ||
+                                 std::strchr("_-.:", m_text[m_at])))
+          ++m_at;
+        SkipBlanks();
+        if (Byte(m_at) != '=') return false;
+        ++m_at;
+        SkipBlanks();
+        const char c = static_cast<char>(Byte(m_at));
+        if (c == '"' || c == '\'') {
+          ++m_at;
+          if (!Quoted(c)) return false;
+        } else {
+          for (; m_at < m_size && !Blank(Byte(m_at)) && m_text[m_at] != '/' && m_text[m_at] != '>';
+               ++m_at)
+            if (m_text[m_at] == '"' || m_text[m_at] == '\'') return false;
+        }
+      } else {
+        while (m_at < m_size && m_text[m_at] != '>' && !Blank(Byte(m_at))) ++m_at;
+      }
+    }
+    return false;
+  }
+
+  const char* m_text;
+  size_t m_size;
+  size_t m_at = 0;
+};
+
+}  // namespace
+
+int XmlElementDepth(const std::string& text) { return XmlDepthWalk(text).Deepest(); }
+
+bool ParseXmlDocument(TiXmlDocument& document, const std::string& text) {
+  if (XmlElementDepth(text) > kXmlMaxElementDepth) return false;
+  // TinyXML steps over a whole UTF-8 sequence from its lead byte, even past the
+  // terminator when the text ends inside one: the trailing zeros keep it in the
+  // buffer, where it stops at the first of them.
+  std::string padded(text);
+  padded.append(kUtf8Padding, '\0');
+  document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return true;
+}
 
 bool StringToInt(const char* text, int& value, bool strict) {
   if (!text) return false;

@@ -35,14 +35,17 @@ class vucXMLParser : public vucParser {
   /// Empties the document and the cursor.
   void Clear();
   /// Parses the text and walks the "/"-separated root path (first child element
-  /// of each name). False when the text is not well-formed XML (logged at error
-  /// level with sourceName, line and column) or an element of the root path is
+  /// of each name). False when the text is not well-formed XML or nests deeper
+  /// than kXmlMaxElementDepth (logged at error level with sourceName, line and
+  /// column) or an element of the root path is
   /// missing. On success the root element is the innermost one (the document
   /// for an empty root path) and the current element.
   bool ParseText(const std::string& text, const std::string& rootPath,
                  const std::string& sourceName = std::string());
   /// True when the last ParseText met malformed XML.
   bool HasParseError() const { return m_parseError; }
+  /// What the last ParseText logged about malformed XML; empty without.
+  const std::string& GetParseErrorText() const { return m_parseErrorText; }
   /// Declaration (version 1.0, standalone) and one nested element per root-path name.
   void NewDocument(const std::string& rootPath);
   /// Back to the root element with no current child.
@@ -101,6 +104,7 @@ class vucXMLParser : public vucParser {
   TiXmlElement* m_currentChild = nullptr;
   TiXmlElement* m_valueElement = nullptr;
   bool m_parseError = false;
+  std::string m_parseErrorText;
 };
 
 /// Enters the parser's current child for its lifetime and leaves it on every
@@ -127,6 +131,19 @@ class vucXMLParserScope {
 /// GetNextValue and ReadXmlUnsigned work; null when none is set.
 vucXMLParser* GetApplicationConfigParser();
 void SetApplicationConfigParser(vucXMLParser* parser);
+
+/// Deepest element nesting that any text handed to TinyXML may have: its parser
+/// and its destructors recurse once per level, so deeper documents are refused
+/// before parsing rather than overflowing the stack.
+constexpr int kXmlMaxElementDepth = 512;
+/// Upper bound of the element nesting TinyXML builds from the text in UTF-8
+/// (texts, quotes, comments, CDATA, declarations, unknown and end tags read as
+/// TinyXML reads them).
+int XmlElementDepth(const std::string& text);
+/// Parses the text into the document as UTF-8 (TinyXML's errors on the
+/// document). False, without parsing, when its elements nest deeper than
+/// kXmlMaxElementDepth. Every path that hands text to TinyXML comes here.
+bool ParseXmlDocument(TiXmlDocument& document, const std::string& text);
 
 /// Reads a decimal integer as a stream does (leading white space, sign, digits).
 /// False when none can be read (value unchanged); when strict, also false when

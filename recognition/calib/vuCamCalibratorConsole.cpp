@@ -2,7 +2,6 @@
 // report and the error chart window.
 #include "recognition/calib/vuCamCalibrator.h"
 
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
@@ -10,7 +9,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "geometry/Image/vuHomography.h"
-#include "platform/vuPlatformWindow.h"
+#include "tracker/RUD/DebugView/vuImageWindows.h"
 
 #include "recognition/calib/vuCamCalibratorDetail.h"
 
@@ -138,36 +137,35 @@ void CamCalibrator::Report() {
 
 void CamCalibrator::ShowChart() {
   if (!m_chart_window || !m_chart || m_chart->empty()) return;
-  try {
-    cv::Mat shown;
-    cv::resize(*m_chart, shown, cv::Size(kChartShownWidth, kChartShownHeight), 0, 0, cv::INTER_AREA);
-    cv::imshow(kChartWindow, shown);
-    cv::waitKey(kWindowWaitMs);
-  } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kChartWindowFailed, kChartWindow, e.what());
-    m_chart_window = false;
+  cv::Mat shown;
+  cv::resize(*m_chart, shown, cv::Size(kChartShownWidth, kChartShownHeight), 0, 0, cv::INTER_AREA);
+  std::string failure;
+  vucImageWindows& windows = GetImageWindows();
+  if (!windows.Show(kChartWindow, shown, failure)) {
+    VU_LOG_WARNING(kChartWindowFailed, kChartWindow, failure.c_str());
+    CloseChartWindow();
+    return;
   }
+  windows.Pump(kWindowWaitMs);
 }
 
 void CamCalibrator::OpenChartWindow() {
-  if (!vucPlatformWindow::IsDisplayAvailable()) return;
-  try {
-    cv::namedWindow(kChartWindow, cv::WINDOW_AUTOSIZE);
-    cv::waitKey(kWindowWaitMs);
-    m_chart_window = true;
-  } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kChartWindowFailed, kChartWindow, e.what());
+  std::string failure;
+  vucImageWindows& windows = GetImageWindows();
+  if (!windows.Open(kChartWindow, -1, -1, failure)) {
+    if (!failure.empty()) VU_LOG_WARNING(kChartWindowFailed, kChartWindow, failure.c_str());
+    return;
   }
+  windows.Pump(kWindowWaitMs);
+  m_chart_window = true;
 }
 
 void CamCalibrator::CloseChartWindow() {
   if (!m_chart_window) return;
   m_chart_window = false;
-  try {
-    cv::destroyWindow(kChartWindow);
-    cv::waitKey(1);
-  } catch (const cv::Exception&) {
-  }
+  vucImageWindows& windows = GetImageWindows();
+  windows.Close(kChartWindow);
+  windows.Pump(1);
 }
 
 void CamCalibrator::ChartColour(int camera, int bgr[3]) {

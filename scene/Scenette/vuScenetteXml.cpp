@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/Base/vuTextFile.h"
+#include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
@@ -52,9 +53,6 @@ struct NamedTexts {
 const NamedTexts kSounds = {"sounds", "sound", "file"};
 const NamedTexts kMaterials = {"materials", "material", "template"};
 
-// Deeper documents are refused before TinyXML, whose parser recurses per level.
-constexpr int kMaxElementDepth = 512;
-
 /// Element and attribute texts of the failures the format leaves open.
 std::string MissingAttributeMessage(const std::string& source, const TiXmlElement* element,
                                     const char* name) {
@@ -72,50 +70,6 @@ std::string MissingAttributeMessage(const std::string& source, const TiXmlElemen
     VU_LOG_ERROR("%s", line);
   }
   throw Exception(message);
-}
-
-/// Upper bound of the element nesting of an XML text (quotes, comments,
-/// CDATA, declarations and end tags taken into account).
-int ElementDepth(const std::string& text) {
-  int depth = 0, deepest = 0;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto skipPast = [&](const char* end) {
-    size_t at = text.find(end, i);
-    i = at == std::string::npos ? n : at + std::strlen(end);
-  };
-  while (i < n) {
-    if (text[i] != '<') {
-      ++i;
-      continue;
-    }
-    if (text.compare(i, 4, "<!--") == 0) {
-      skipPast("-->");
-    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-      skipPast("]]>");
-    } else if (i + 1 < n && (text[i + 1] == '?' || text[i + 1] == '!')) {
-      skipPast(">");
-    } else if (i + 1 < n && text[i + 1] == '/') {
-      --depth;
-      skipPast(">");
-    } else {
-      size_t j = i + 1;
-      char quote = 0;
-      for (; j < n; ++j) {
-        const char c = text[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (j >= n || text[j - 1] != '/') deepest = std::max(deepest, ++depth);
-      i = j + 1;
-    }
-  }
-  return deepest;
 }
 
 float DoubleToFloat(double value) {
@@ -472,16 +426,15 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
                   bool clear, const std::string& prefix, const Vector3<float>& position,
                   const Vector3<float>& scale, const Vector4<float>& orientation,
                   const std::vector<std::string>& importers) {
-  if (ElementDepth(text) > kMaxElementDepth) {
+  TiXmlDocument document;
+  if (!ParseXmlDocument(document, text)) {
     if (LogLevelEnabled(vucLogLevel_Error)) {
       char line[2048];
-      std::snprintf(line, sizeof line, kLogTooDeep, source.c_str(), kMaxElementDepth);
+      std::snprintf(line, sizeof line, kLogTooDeep, source.c_str(), kXmlMaxElementDepth);
       VU_LOG_ERROR("%s", line);
     }
     throw Exception(kInvalidXml);
   }
-  TiXmlDocument document;
-  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     if (LogLevelEnabled(vucLogLevel_Error)) {
       char line[2048];

@@ -2,7 +2,7 @@
 # key and mouse events under Xvfb.
 if(TARGET vu_apps_tests AND TARGET lounge_app)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(VU_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst)
+  pkg_check_modules(VU_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst xcb)
   target_link_libraries(vu_apps_tests PRIVATE lounge_app PkgConfig::VU_TEST_XTST)
   if(TARGET marbrel_program)
     target_link_libraries(vu_apps_tests PRIVATE marbrel_program)

@@ -65,8 +65,11 @@
 // (VU_TEST_OPENS_WINDOWS) take these entries; the others still report a
 // leak of ours through Xlib or D-Bus.
 // - libX11's XQueryTree returns a children list its caller must XFree; a
-//   library caller forgets it:
+//   library caller (SDL2's X11 video and OGRE's GL render system are the
+//   callers among the libraries loaded) forgets it:
 //     Direct leak of 16 byte(s) in 2 object(s): #0 reallocarray #1 XQueryTree
+//   The project's own window walk (apps/marbrel/tools/vuXWindowFinder.h) goes
+//   through xcb, never XQueryTree, so the entry cannot hide a leak of ours.
 // - libdbus, opened by SDL's video start-up (SDL_InitSubSystem from
 //   vucPlatformWindow::Create; the engine makes no D-Bus call of its own):
 //     Direct leak of 1032 byte(s) in 1 object(s): #0 realloc

@@ -319,23 +319,39 @@ cv::Mat vucSequenceScene::MakePicture(int width, int height, uint32_t seed) {
   cv::add(picture, grain3, picture);
   cv::subtract(picture, cv::Scalar::all(30), picture);
 
+  // Every draw of the generator is a statement of its own: the order in which
+  // a compiler evaluates the arguments of one call is its own choice, and the
+  // picture must not depend on the compiler. The draws come last argument
+  // first, the order the pictures were first made in.
   const int scale = std::max(width, height);
   auto colour = [&]() {
-    return cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+    const int red = rng.uniform(0, 256);
+    const int green = rng.uniform(0, 256);
+    const int blue = rng.uniform(0, 256);
+    return cv::Scalar(blue, green, red);
   };
-  auto point = [&]() { return cv::Point(rng.uniform(0, width), rng.uniform(0, height)); };
+  auto point = [&]() {
+    const int y = rng.uniform(0, height);
+    const int x = rng.uniform(0, width);
+    return cv::Point(x, y);
+  };
   for (int i = 0; i < 70; ++i) {
     const int kind = rng.uniform(0, 5);
     const int thickness = rng.uniform(0, 3) == 0 ? rng.uniform(1, 4) : cv::FILLED;
     const int size = rng.uniform(scale / 60 + 2, scale / 7 + 3);
     switch (kind) {
-      case 0:
-        cv::circle(picture, point(), size / 2, colour(), thickness, cv::LINE_AA);
+      case 0: {
+        const cv::Scalar c = colour();
+        cv::circle(picture, point(), size / 2, c, thickness, cv::LINE_AA);
         break;
-      case 1:
-        cv::ellipse(picture, point(), cv::Size(size / 2, size / 4 + 1), rng.uniform(0, 180), 0,
-                    360, colour(), thickness, cv::LINE_AA);
+      }
+      case 1: {
+        const cv::Scalar c = colour();
+        const int angle = rng.uniform(0, 180);
+        cv::ellipse(picture, point(), cv::Size(size / 2, size / 4 + 1), angle, 0, 360, c,
+                    thickness, cv::LINE_AA);
         break;
+      }
       case 2: {
         const cv::Point p = point();
         cv::rectangle(picture, p, p + cv::Point(size, size * 2 / 3), colour(), thickness,
@@ -355,15 +371,26 @@ cv::Mat vucSequenceScene::MakePicture(int width, int height, uint32_t seed) {
         cv::fillConvexPoly(picture, poly, colour(), cv::LINE_AA);
         break;
       }
-      default:
-        cv::line(picture, point(), point(), colour(), rng.uniform(1, 4), cv::LINE_AA);
+      default: {
+        const int lineWidth = rng.uniform(1, 4);
+        const cv::Scalar c = colour();
+        const cv::Point to = point();
+        const cv::Point from = point();
+        cv::line(picture, from, to, c, lineWidth, cv::LINE_AA);
+      }
     }
   }
   static const char* const kWords[] = {"Lounge", "42", "Mirador", "B7", "open", "K3 nord",
                                         "1998", "cafe"};
-  for (int i = 0; i < 8; ++i)
-    cv::putText(picture, kWords[rng.uniform(0, 8)], point(), rng.uniform(0, 8),
-                rng.uniform(0.4, 1.6) * scale / 400.0, colour(), rng.uniform(1, 3), cv::LINE_AA);
+  for (int i = 0; i < 8; ++i) {
+    const int weight = rng.uniform(1, 3);
+    const cv::Scalar c = colour();
+    const double fontScale = rng.uniform(0.4, 1.6) * scale / 400.0;
+    const int font = rng.uniform(0, 8);
+    const cv::Point at = point();
+    const char* word = kWords[rng.uniform(0, 8)];
+    cv::putText(picture, word, at, font, fontScale, c, weight, cv::LINE_AA);
+  }
   // Muted colours, camera-like softness and grain.
   cv::Mat grey, grey3;
   cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);

@@ -6,6 +6,7 @@
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "video/Video/vuDeviceList.h"
@@ -38,6 +39,7 @@ const char kWarningCaption[] = "Warning";
 const char kQuitQuestion[] =
     "Warning: You have to choose a camera.\n\nDo you really want to quit the application?";
 const char kDialogNotShown[] = "camera dialog not shown: %s";
+const char kCannotBeRead[] = "%s cannot be used: %s\n";
 
 // Pixel formats tried at each size: "YUY2", "RGB24", "RGB32".
 constexpr int kTriedFormats[] = {39, 3, 7};
@@ -145,17 +147,23 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
     chosenName = chosen;
     config.friendlyName = chosen;
     NormaliseAnsiText(config.friendlyName);
+    // A device whose pictures cannot be read at all is tried once: its
+    // reason goes to the console, where the user starting it looks.
+    std::string reason;
+    bool final = false;
     for (const vusCameraSize& size : sizes) {
       for (int format : kTriedFormats) {
         config.width = size.first;
         config.height = size.second;
         config.pixelFormat = format;
         opened = VideoChannelOpen(&config);
-        if (opened >= 0) break;
+        final = opened < 0 && VideoChannelOpenFailureIsFinal(&reason);
+        if (opened >= 0 || final) break;
       }
-      if (opened >= 0) break;
+      if (opened >= 0 || final) break;
     }
     if (opened >= 0) break;
+    if (final) LogConsoleError(kCannotBeRead, chosen.c_str(), reason.c_str());
 
     VideoChannelCloseAll();
     char text[1024];

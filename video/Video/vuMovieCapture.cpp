@@ -24,6 +24,8 @@ const char kStartWithout[] =
     "[VIDEO DEVICES] %s: no picture within %d ms; the capture starts without one";
 const char kSilent[] = "[VIDEO DEVICES] %s: no picture for %d ms";
 const char kSourceFailed[] = "[VIDEO DEVICES] %s stopped: %s";
+const char kSourceGoesOn[] =
+    "[VIDEO DEVICES] %s: %s; it goes on at the next readable picture, or starts again";
 const char kDropped[] = "[VIDEO DEVICES] %s: picture dropped: %s";
 const char kNoDelayOnly[] = "vucVideoCaptureDShow:speed available with no delay only";
 const char kThreadName[] = "VideoStream%u";
@@ -363,6 +365,11 @@ void vucMovieCapture::StreamLoop() {
   int64_t slot = 0;  // of the pending picture, with the loop offset
   auto lastPicture = Clock::now();
   bool droppedLogged = false;
+  // A looping source that goes bad is reported once; failures since its last
+  // picture decide whether it goes on, starts again or stops.
+  bool badReported = false;
+  int failuresInARow = 0;
+  int64_t passSlots = 0;  // slots of the current pass played so far
 
   for (;;) {
     bool needPicture;
@@ -378,7 +385,8 @@ void vucMovieCapture::StreamLoop() {
       int next = m_source->Next(kPollMilliseconds);
       if (next == vucFrameSource::Next_End && m_loop && m_source->GetFrameCount() > 0 &&
           m_source->Seek(0)) {
-        loopOffset += m_source->GetFrameCount();
+        loopOffset += std::max(m_source->GetFrameCount(), passSlots);
+        passSlots = 0;
         next = m_source->Next(kPollMilliseconds);
       }
       std::lock_guard<std::mutex> state(m_stateLock);
@@ -386,6 +394,8 @@ void vucMovieCapture::StreamLoop() {
         m_pending = true;
         m_pendingSlot = std::max<int64_t>(m_source->GetIndex(), 0);
         slot = m_pendingSlot + loopOffset;
+        passSlots = std::max(passSlots, m_pendingSlot + 1);
+        failuresInARow = 0;
         lastPicture = Clock::now();
         m_silenceLogged = false;
       } else if (next == vucFrameSource::Next_NotYet) {
@@ -401,6 +411,23 @@ void vucMovieCapture::StreamLoop() {
         m_wake.notify_all();
         continue;
       } else {
+        if (m_loop) {
+          // The decoder reads on past the bad packets: the next readable
+          // picture follows. A second failure with no picture between starts
+          // the source again; a third stops it.
+          if (!badReported) {
+            badReported = true;
+            VU_LOG_ERROR(kSourceGoesOn, m_name.c_str(), m_source->GetError().c_str());
+          }
+          ++failuresInARow;
+          if (failuresInARow == 1) continue;
+          if (failuresInARow == 2 && passSlots > 0 && m_source->Seek(0)) {
+            loopOffset += passSlots;
+            passSlots = 0;
+            m_paceReset = true;
+            continue;
+          }
+        }
         m_failed = true;
         m_failure = m_name + " stopped: " + m_source->GetError();
         VU_LOG_ERROR(kSourceFailed, m_name.c_str(), m_source->GetError().c_str());

@@ -227,6 +227,7 @@ void vucV4L2Capture::ForgetSilentModes() {
 bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   if (!config || config->driver < 0) return false;
   Close();
+  SetOpenFailureFinal(false);
   const std::vector<vusVideoDevice> devices = ListVideoDevices();
   if (config->driver >= static_cast<int>(devices.size())) {
     char text[64];
@@ -247,8 +248,13 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
     std::string error;
     std::unique_ptr<vucFrameSource> source =
         VirtualCameraCreateSource(device.path, config->rate, &error);
+    // The pictures are the same whatever is asked for: when they cannot be
+    // read, no other size or format will do.
+    SetOpenFailureFinal(true);
     if (!source) return FailOpen(device.name + ": " + error);
-    return OpenStream(config, std::move(source), true);
+    if (!OpenStream(config, std::move(source), true)) return false;
+    SetOpenFailureFinal(false);
+    return true;
   }
 
   const std::string name = device.name + " (" + device.path + ")";

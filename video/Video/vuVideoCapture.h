@@ -130,6 +130,9 @@ class vucVideoCapture {
   vucVideoCaptureConfig& GetConfig() { return m_config; }
   const vucVideoCaptureConfig& GetConfig() const { return m_config; }
   const std::string& GetErrorText() const { return m_errorText; }
+  /// The last open failed whatever the size or pixel format asked for (the
+  /// device's pictures cannot be read): trying others is pointless.
+  bool IsOpenFailureFinal() const { return m_openFailureFinal; }
   /// Kept pace records (VIDEO_CAPTURE_DEBUG 3), oldest first.
   std::vector<PaceRecord> GetPaceRecords();
 
@@ -164,6 +167,7 @@ class vucVideoCapture {
   vusImageBuffer* HandOut(const vusImageBuffer* slot, ReaderKind kind);
 
   void SetErrorText(const std::string& text) { m_errorText = text; }
+  void SetOpenFailureFinal(bool final) { m_openFailureFinal = final; }
   /// Frames to ticks at the nominal rate, rounded half away from zero.
   int64_t FramesToTicks(double frames) const;
   int64_t MillisecondTicks() const;
@@ -216,6 +220,7 @@ class vucVideoCapture {
   std::atomic<vucVideoSender*> m_sender{nullptr};
   vucVideoCaptureConfig m_config;
   std::string m_errorText;
+  bool m_openFailureFinal = false;
 
   // Streaming state (under m_sampleLock).
   int64_t m_frameNumber = -1;

@@ -158,6 +158,10 @@ void StartSender(const Channel& c, int argument) {
     slot.sender->Start(argument);
 }
 
+// Why the last capture refused to open, and whether it refuses every request.
+bool s_openFailureFinal = false;
+std::string s_openFailure;
+
 vucVideoCapture* CreateCapture(int channel, vucVideoCaptureConfig& request) {
   vucVideoCapture* capture = VideoServiceCreateCapture(request.type);
   if (!capture) return nullptr;
@@ -171,6 +175,8 @@ vucVideoCapture* CreateCapture(int channel, vucVideoCaptureConfig& request) {
     opened = capture->OpenDevice(&request);
   }
   if (!opened) {
+    s_openFailureFinal = capture->IsOpenFailureFinal();
+    s_openFailure = capture->GetErrorText();
     delete capture;
     return nullptr;
   }
@@ -237,8 +243,15 @@ void DeleteVideoCaptureConfigs() {
   VideoManagerReleaseLibraries();
 }
 
+bool VideoChannelOpenFailureIsFinal(std::string* reason) {
+  if (s_openFailureFinal && reason) *reason = s_openFailure;
+  return s_openFailureFinal;
+}
+
 int VideoChannelOpen(vucVideoCaptureConfig* config) {
   TableGuard table(s_tableLock);
+  s_openFailureFinal = false;
+  s_openFailure.clear();
   if (!config) return -1;
   Normalise(*config);
   if (!s_configsMade) return -1;

@@ -76,6 +76,9 @@ void VideoChannelsInstallHooks();
 /// number, or -1 (null request, no configurations, no free channel, no
 /// service of the type, the capture refused to open).
 int VideoChannelOpen(vucVideoCaptureConfig* config);
+/// After a VideoChannelOpen that answered -1: true, with the capture's reason,
+/// when the device cannot be opened at any size or pixel format.
+bool VideoChannelOpenFailureIsFinal(std::string* reason);
 /// Drops one reference; the last one releases the channel, and the capture
 /// when no other channel shares it.
 void VideoChannelClose(int channel);

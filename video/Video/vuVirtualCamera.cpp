@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -19,8 +20,15 @@ extern "C" {
 
 namespace {
 
+// Pictures larger than this on a side are refused: their frames would not fit
+// a video texture, and each frame block of the capture would take hundreds of
+// megabytes.
+constexpr int kMaxPictureSide = 8192;
+
 const char kMissing[] = "[VIDEO DEVICES] %s names %s, which does not exist: no virtual camera";
-const char kSkipped[] = "[VIDEO DEVICES] virtual camera: %s cannot be read, skipped";
+const char kSkipped[] = "[VIDEO DEVICES] virtual camera: %s, skipped";
+const char kUnreadable[] = "%s cannot be read";
+const char kTooLarge[] = "%s is %d x %d pixels, more than %d on a side";
 const char kName[] = "Virtual camera (%s)";
 
 const char* const kImageExtensions[] = {"png", "jpg", "jpeg", "bmp", "dib", "tif",
@@ -109,7 +117,10 @@ bool vucImageFolderSource::Open(const std::string& folder, double rate) {
   for (const auto& name : names) m_files.push_back(m_folder + name);
 
   // The first readable image gives the size; unreadable ones leave the list.
-  while (!m_files.empty() && !Load(0)) m_files.erase(m_files.begin());
+  while (!m_files.empty() && !Load(0)) {
+    VU_LOG_WARNING(kSkipped, m_error.c_str());
+    m_files.erase(m_files.begin());
+  }
   if (m_files.empty()) {
     m_error = m_folder + ": the folder holds no image that can be read";
     return false;
@@ -122,8 +133,19 @@ bool vucImageFolderSource::Open(const std::string& folder, double rate) {
 
 bool vucImageFolderSource::Load(size_t index) {
   if (index >= m_files.size()) return false;
+  char reason[1024];
   cv::Mat image = cv::imread(m_files[index], cv::IMREAD_COLOR);
-  if (image.empty() || image.type() != CV_8UC3) return false;
+  if (image.empty() || image.type() != CV_8UC3) {
+    std::snprintf(reason, sizeof reason, kUnreadable, m_files[index].c_str());
+    m_error = reason;
+    return false;
+  }
+  if (image.cols > kMaxPictureSide || image.rows > kMaxPictureSide) {
+    std::snprintf(reason, sizeof reason, kTooLarge, m_files[index].c_str(), image.cols, image.rows,
+                  kMaxPictureSide);
+    m_error = reason;
+    return false;
+  }
   m_pictureWidth = image.cols;
   m_pictureHeight = image.rows;
   m_pictureStep = static_cast<size_t>(image.cols) * 3;
@@ -142,7 +164,7 @@ int vucImageFolderSource::Next(int /*timeoutMilliseconds*/) {
       return Next_Picture;
     }
     // Left out from now on, so that a looping camera reports it once.
-    VU_LOG_WARNING(kSkipped, m_files[k].c_str());
+    VU_LOG_WARNING(kSkipped, m_error.c_str());
     m_files.erase(m_files.begin() + static_cast<std::ptrdiff_t>(k));
   }
   m_hasPicture = false;

@@ -4,10 +4,12 @@
 // devices so that every program runs without a webcam. It delivers the
 // pictures at their own size (the size in force, whatever size is asked
 // for), plays a movie at the file's frame rate and images at
-// VIDEO_CAPTURE_RATE, starts again after the last picture, and delivers the
-// RGB and grey pixel formats only (its pictures are decoded colour pictures,
-// as an MJPEG camera's are). A relative path is taken from the current
-// directory when the device list is read.
+// VIDEO_CAPTURE_RATE, starts again after the last picture (a movie that goes
+// bad half-way goes on at its next readable picture, or starts again), and
+// delivers the RGB and grey pixel formats only (its pictures are decoded
+// colour pictures, as an MJPEG camera's are). A relative path is taken from
+// the current directory when the device list is read. A movie or folder from
+// which nothing can be read fails its open at any size and format.
 
 #include <memory>
 #include <string>
@@ -33,8 +35,8 @@ std::unique_ptr<vucFrameSource> VirtualCameraCreateSource(const std::string& pat
                                                          double imageRate, std::string* error);
 
 /// The images of one folder (PNG, JPEG, BMP, TIFF, PNM, WebP), in name order,
-/// each scaled to the size of the first one. An image that cannot be read is
-/// skipped.
+/// each scaled to the size of the first one. An image that cannot be read, or
+/// larger than 8192 pixels on a side, is skipped with a line in the log.
 class vucImageFolderSource : public vucFrameSource {
  public:
   /// False, with GetError, when the folder holds no readable image.

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kNoDisplay);
     return 1;
   }
-  const Window window = FindXWindowByName(display, DefaultRootWindow(display), argv[1]);
+  const Window window = FindXWindowByName(argv[1]);
   if (!window) {
     std::fprintf(stderr, kNoWindow, argv[1]);
     XCloseDisplay(display);

@@ -128,6 +128,18 @@ TEST(ConfigIntegrity, SigningToolSignsAndResignsAUsersFile) {
   EXPECT_NE(RunSigningTool({path, "missing.dat"}), 0);
   EXPECT_NE(RunSigningTool({}), 0);
 }
+
+TEST(ConfigIntegrity, SigningToolRefusesAFileTheProgramCannotLoad) {
+  vuConfigScratch scratch;
+  std::string deep = "<MRL>";
+  for (int i = 0; i < 100000; ++i) deep += "<window>";
+  for (const std::string& text : {std::string(), std::string(" \n"),
+                                  std::string("<MRL><window></MRL>"), std::string("<LRM/>"), deep}) {
+    const std::string path = scratch.Write("Scene.xml", text);
+    EXPECT_EQ(RunSigningTool({path}), 1) << text.substr(0, 40);
+    EXPECT_EQ(ReadBack(path), text) << "written";
+  }
+}
 #endif
 
 }  // namespace

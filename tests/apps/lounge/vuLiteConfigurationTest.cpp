@@ -127,8 +127,7 @@ TEST(LiteConfiguration, MissingCommandFileIsIgnored) {
 TEST(LiteConfiguration, UnloadableMainFile) {
   vuConfigScratch scratch;
   for (const std::string& path :
-       {scratch.Path("absent.xml"), scratch.Write("empty.xml", ""),
-        scratch.Write("unsigned.xml", Document("")),
+       {scratch.Path("absent.xml"), scratch.Write("unsigned.xml", Document("")),
         scratch.WriteSigned("broken.xml", "<MRL><window></MRL>"),
         scratch.WriteSigned("other_root.xml", "<?xml version=\"1.0\"?><LRM/>")}) {
     LiteConfiguration settings;
@@ -139,6 +138,39 @@ TEST(LiteConfiguration, UnloadableMainFile) {
       EXPECT_STREQ(e.what(), "Config file load failure.") << path;
     }
   }
+}
+
+TEST(LiteConfiguration, AnEmptyMainFileIsNamedEmpty) {
+  vuConfigScratch scratch;
+  const std::string path = scratch.Write("Scene.xml", "");
+  try {
+    LiteConfiguration().Load(path, "", "");
+    ADD_FAILURE() << "loaded";
+  } catch (const vucException& e) {
+    EXPECT_EQ(std::string(e.what()), "Config file load failure.\n" + path + " is empty.");
+  }
+}
+
+TEST(LiteConfiguration, DeeplyNestedDocumentsAreRefusedNamingTheFile) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<window>";
+  vuConfigScratch scratch;
+  const std::string main = scratch.WriteSigned("Scene.xml", Document(deep));
+  vuLogCapture log;
+  LiteConfiguration settings;
+  try {
+    settings.Load(main, "", "");
+    ADD_FAILURE() << "loaded";
+  } catch (const vucException& e) {
+    EXPECT_STREQ(e.what(), "Config file load failure.");
+  }
+  EXPECT_TRUE(log.Contains("XML error in " + main + " : elements nested deeper")) << log.Text();
+
+  // A user file of that shape is left out, as any unreadable one.
+  const std::string user = scratch.Write("user.xml", "<MRL><user>" + deep);
+  settings.Load(scratch.WriteSigned("Scene.xml", Document("")), "", user);
+  EXPECT_TRUE(settings.camera.empty());
+  EXPECT_TRUE(log.Contains("XML error in " + user + " : elements nested deeper")) << log.Text();
 }
 
 TEST(LiteConfiguration, NestedErrorTexts) {

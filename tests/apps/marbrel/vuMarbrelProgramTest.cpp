@@ -170,7 +170,7 @@ class MarbrelProgramTest : public ::testing::Test {
     Window found = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!found && std::chrono::steady_clock::now() < end && Running()) {
-      Window candidate = FindXWindowByName(display, DefaultRootWindow(display), "marbrel");
+      Window candidate = FindXWindowByName("marbrel");
       XWindowAttributes attributes;
       if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
           attributes.map_state == IsViewable && attributes.width == kMovieWidth * kScale)

@@ -202,6 +202,15 @@ TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched
   vuLogCapture log;
   EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path("missing.xml"), "VU/MiradorRUD"));
   EXPECT_TRUE(log.Contains("missing.xml"));
+
+  // Nested past the parser's bound: refused before parsing, not a stack overflow.
+  std::string deep = "<VU><MiradorRUD><SAMPLE>";
+  for (int i = 0; i < 100000; ++i) deep += "<NUMBER>";
+  dir.WriteFile("deep.xml", deep);
+  EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path("deep.xml"), "VU/MiradorRUD"));
+  EXPECT_EQ(m_sample->beginLoads, 0);
+  EXPECT_TRUE(log.Contains("XML error in " + dir.Path("deep.xml") + " : elements nested deeper"))
+      << log.Text();
 }
 
 TEST_F(ConfigManagerTest, ParsersAreFoundByExtensionInAnyCase) {

@@ -2,6 +2,16 @@
 
 #include "core/Base/vuException.h"
 #include "core/Configuration/vuXMLParser.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "vuLogCapture.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 
 namespace {
@@ -212,6 +222,91 @@ TEST_F(XMLReadersTest, NextValueWalksTheApplicationParser) {
   EXPECT_STREQ(vucXMLParser::GetNextValue("ANIM"), "a");
   SetApplicationConfigParser(nullptr);
   EXPECT_EQ(vucXMLParser::GetNextValue("ANIM"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Nesting of the tree TinyXML built, walked without recursion.
+int TreeDepth(const TiXmlNode& root) {
+  int deepest = 0;
+  std::vector<std::pair<const TiXmlNode*, int>> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    for (const TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
+      deepest = std::max(deepest, depth + 1);
+      pending.emplace_back(e, depth + 1);
+    }
+  }
+  return deepest;
+}
+
+std::string Nested(int levels, const std::string& open = "<a>", const std::string& close = "</a>") {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+// Each line shows a way a byte scan would read fewer levels than TinyXML
+// builds: the bound must never be below TinyXML's own tree.
+TEST(XMLParserDepthTest, BoundIsNeverBelowTheTreeTinyXMLBuilds) {
+  struct Case {
+    const char* unit;  // repeated 200 times
+    int depth;         // TinyXML's depth after them
+  };
+  const Case cases[] = {
+      {"<a>", 200},
+      {"<a><b/>t<!-- </a> --><![CDATA[</a>]]>", 201},  // <b/> a level below the last <a>
+      {"<a x=\"</a>\" y='/>'>", 200},
+      {"<a>\xF0</a>", 200},             // a lead byte swallows the end tag
+      {"<a x=\"\xC3\" ></a>\">", 200},  // ... and the closing quote
+      {"<a><?xml version=\"</a>\"?>", 200},
+      {"<a><?XML encoding='</a>'?>", 200},
+      {"<a><?xml other=\"><b>", 400},      // other values are not quoted
+      {"<a><!DOCTYPE x \"</a>\">", 200},  // unknown tags end at the first '>'
+      {"<a><1 \"><b>", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unit);
+    std::string text = "</x></x>";  // end tags outside any element change nothing
+    for (int i = 0; i < 200; ++i) text += c.unit;
+    TiXmlDocument document;
+    ASSERT_TRUE(ParseXmlDocument(document, text));
+    EXPECT_EQ(TreeDepth(document), c.depth);
+    EXPECT_EQ(XmlElementDepth(text), c.depth);
+  }
+
+  // Random texts of the same pieces, TinyXML as the oracle.
+  const char* pieces[] = {"<a>",  "</a>", "<b/>", "</b>", "<!--",      "-->", "<![CDATA[",
+                          "]]>",  "<?xml version=\"", "<?xml x=\"",    "\"",   "'",  "?>",
+                          "<1 ",  "\xF0", "\xC3", "\xE2", ">",         "<",    " ",  "t",
+                          "<!x ", "<a b=\"", "<a b='", "<a b=", "/>", "&#x3c;", "<?x "};
+  std::mt19937 random(61);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text;
+    for (int i = 0; i < 80; ++i) text += pieces[pick(random)];
+    TiXmlDocument document;
+    ASSERT_TRUE(ParseXmlDocument(document, text));
+    ASSERT_GE(XmlElementDepth(text), TreeDepth(document)) << text;
+  }
+}
+
+TEST(XMLParserDepthTest, DeeperDocumentsAreRefusedWithTheirName) {
+  vucXMLParser parser;
+  EXPECT_TRUE(parser.ParseText(Nested(kXmlMaxElementDepth), "a", "limit.xml"));
+  vuLogCapture log;
+  EXPECT_FALSE(parser.ParseText(Nested(kXmlMaxElementDepth + 1), "a", "over.xml"));
+  EXPECT_TRUE(parser.HasParseError());
+  EXPECT_TRUE(log.Contains("XML error in over.xml : elements nested deeper than 512 levels"))
+      << log.Text();
+  EXPECT_FALSE(parser.ParseText(Nested(100000), "a", "deep.xml"));
+  EXPECT_TRUE(log.Contains("XML error in deep.xml"));
+  EXPECT_FALSE(parser.ParseText("<a>" + Nested(100000, "<b x='1'>\xC3\xA9", "</b>") + "</a>", "a"));
+  EXPECT_TRUE(log.Contains("XML error in configuration text : elements nested deeper"));
 }
 
 }  // namespace

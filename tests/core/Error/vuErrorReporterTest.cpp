@@ -98,7 +98,9 @@ TEST_F(ErrorReporterTest, ReportErrorWithoutLogManagerStillShowsAndRaises) {
 
 // A check site in its own function, so each call reaches the same site flag.
 int s_parameterSiteLine = 0;
+std::string s_parameterSiteSignature;
 bool ParameterSite(bool condition) {
+  s_parameterSiteSignature = __PRETTY_FUNCTION__;
   s_parameterSiteLine = __LINE__ + 1;
   VU_CHECK_SITE(condition, VU_CHECK_PARAMETER, "Array of vertices is null!");
   return true;
@@ -109,10 +111,22 @@ bool OtherSite(bool condition) {
   return true;
 }
 
+// The site's name as the compiler spells the anonymous namespace: gcc writes
+// "{anonymous}", clang "(anonymous namespace)".
+std::string ParameterSiteName() {
+  for (const char* spelling : {"{anonymous}", "(anonymous namespace)"})
+    if (s_parameterSiteSignature.find(std::string(spelling) + "::ParameterSite(") !=
+        std::string::npos)
+      return std::string(spelling) + "::ParameterSite";
+  ADD_FAILURE() << "unknown spelling: " << s_parameterSiteSignature;
+  return "?";
+}
+
 TEST_F(ErrorReporterTest, CheckSiteShowsFormatAndShiftIgnoreSilencesOnlyThatSite) {
   vuLogCapture capture;
   EXPECT_TRUE(ParameterSite(true));
   EXPECT_TRUE(boxes.empty());
+  const std::string site = ParameterSiteName();
 
   // Ignore without Shift: the next failure asks again.
   answers = {vucMessageBoxAnswer_Ignore};
@@ -123,11 +137,11 @@ TEST_F(ErrorReporterTest, CheckSiteShowsFormatAndShiftIgnoreSilencesOnlyThatSite
   EXPECT_EQ(boxes[0].icon, vucMessageBoxIcon_Warning);
   EXPECT_EQ(boxes[0].text, "ASSERT FAILURE: Parameter Check Failed -> Array of vertices is null!\n"
                            "File: " __FILE__ "(" + std::to_string(s_parameterSiteLine) +
-                               ")\nFunction: {anonymous}::ParameterSite\n\n"
+                               ")\nFunction: " + site + "\n\n"
                                "(Use Shift+Ignore to ignore always)");
   EXPECT_TRUE(capture.Contains(
       "[ASSERT FAILURE] Problem: \"Parameter Check Failed -> Array of vertices is null!\" in "
-      "function \"{anonymous}::ParameterSite\""));
+      "function \"" + site + "\""));
 
   // Ignore with Shift: this site goes silent, another site still reports.
   answers = {vucMessageBoxAnswer_Ignore};
@@ -157,6 +171,8 @@ TEST(QualifiedFunctionNameTest, KeepsOnlyTheQualifiedName) {
       {"int vucMesh3D::count() const", "vucMesh3D::count"},
       {"std::map<int, float> vucTable<T>::get(int) [with T = double]", "vucTable<T>::get"},
       {"void (anonymous)::Draw(void (*)(int))", "(anonymous)::Draw"},
+      {"bool (anonymous namespace)::Site(bool)", "(anonymous namespace)::Site"},
+      {"bool {anonymous}::Site(bool)", "{anonymous}::Site"},
       {"bool operator<(const A&, const A&)", "operator<"},
       {"main", "main"},
       {"", ""},

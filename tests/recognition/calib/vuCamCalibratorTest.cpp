@@ -13,6 +13,7 @@
 #include "geometry/Image/vuHomography.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/calib/vuRigidTransforms.h"
+#include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
 
 namespace {
 
@@ -100,7 +101,14 @@ cv::Mat RelativeTo0(const cv::Mat& camera_c, const cv::Mat& camera_0) {
 TEST_F(CamCalibration, RecoversIntrinsicsAndAgreesWithOpenCv) {
   CamCalibrator k;
   Simulate(k, 0.1, [](int, int) { return true; });
+  vuRecordingImageWindows windows;
   ASSERT_TRUE(k.Calibrate(100, 0, 0, 1, 1, 1, 0, 0, 0, 30, 0, 5.0));
+  // The error chart was shown in its window while the optimisation ran, and
+  // the window closed at its end.
+  ASSERT_EQ(windows.windows.count("Error Histogram"), 1u);
+  EXPECT_GT(windows.windows["Error Histogram"].shows, 0);
+  EXPECT_FALSE(windows.windows["Error Histogram"].open);
+  EXPECT_EQ(windows.windows["Error Histogram"].last.type(), CV_8UC3);
 
   const std::vector<double>& p = k.GetParameters();
   ASSERT_EQ(p.size(), 10u * 3 + 6u * (kViewCount - 1));

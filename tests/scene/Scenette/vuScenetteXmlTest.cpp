@@ -295,6 +295,11 @@ TEST(ScenetteXml, FailuresNameTheirCause) {
   deep += "</scene>";
   vucScenette scene;
   EXPECT_EQ(Failure(deep, scene), "Invalid XML");
+  std::string deeper = "<scene version=\"0.2\"><nodes>";
+  for (int i = 0; i < 100000; ++i) deeper += "<node name=\"n\">";
+  EXPECT_EQ(Failure(deeper, scene), "Invalid XML");
+  EXPECT_TRUE(log.Contains("Scene file 'test.xml' nests elements deeper than 512 levels"))
+      << log.Text();
 
   // An unknown version fails after the scene was cleared.
   scene.sound("kept") = "a.ogg";

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "core/Base/vuException.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
 #include "tests/video/Video/vuFakeV4L2.h"
@@ -23,6 +26,7 @@
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoClock.h"
 #include "video/Video/vuVideoManager.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuSanitizer.h"
 
@@ -195,9 +199,145 @@ TEST_F(VirtualCameraTest, ImageFolderPlaysItsImagesInNameOrder) {
   EXPECT_FALSE(empty.GetError().empty());
 }
 
+TEST_F(VirtualCameraTest, PicturesTooLargeToShowAreRefusedAndSkipped) {
+  const std::string folder = scratch.Path() + "large/";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  // Larger than 8192 on one side only, so that the test stays small.
+  ASSERT_TRUE(cv::imwrite(folder + "a.png", cv::Mat(4, 8193, CV_8UC3, cv::Scalar::all(10))));
+  ASSERT_TRUE(cv::imwrite(folder + "b.png", cv::Mat(24, 32, CV_8UC3, cv::Scalar::all(50))));
+  ASSERT_TRUE(cv::imwrite(folder + "c.png", cv::Mat(8193, 2, CV_8UC3, cv::Scalar::all(90))));
+  ASSERT_TRUE(cv::imwrite(folder + "d.png", cv::Mat(8192, 2, CV_8UC3, cv::Scalar::all(130))));
+  vuLogCapture log;
+  vucImageFolderSource source;
+  ASSERT_TRUE(source.Open(folder, 10.0)) << source.GetError();
+  EXPECT_EQ(source.GetWidth(), 32);  // the first picture that can be shown
+  std::vector<int> levels;
+  std::vector<uint8_t> pixels(FrameBlockBytes(4, 32, 24));
+  while (source.Next(0) == vucFrameSource::Next_Picture) {
+    ASSERT_TRUE(source.Convert(pixels.data(), 4)) << source.GetError();
+    levels.push_back(pixels[0]);
+  }
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(levels[0], 50);
+  EXPECT_NEAR(levels[1], 130, 2);  // scaled to the first picture's size
+  EXPECT_TRUE(log.Contains("a.png is 8193 x 4 pixels, more than 8192 on a side, skipped"))
+      << log.Text();
+  EXPECT_TRUE(log.Contains("c.png is 2 x 8193 pixels, more than 8192 on a side, skipped"));
+}
+
+// A movie whose pictures go bad half-way: reported once, the camera goes on
+// past them and through the next passes.
+TEST_F(VirtualCameraTest, AMovieThatGoesBadHalfWayGoesOn) {
+  vuTest::ClipSpec settings;
+  settings.encoder = "mjpeg";  // each picture a JPEG: garbage is refused, not shown
+  settings.layout = AV_PIX_FMT_YUVJ420P;
+  settings.frames = 100;
+  settings.rate = 200;
+  const std::string clip = scratch.File("bad.avi");
+  ASSERT_TRUE(vuTest::WriteClip(clip, settings));
+  // Garbage in the payload of the video chunks of pictures 20 to 89, more
+  // than the decoder passes over in silence; their headers and the file's
+  // index stay as they are.
+  std::string bytes;
+  {
+    std::ifstream in(clip, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t at = bytes.find("movi");
+  int chunk = 0;
+  while ((at = bytes.find("00dc", at + 4)) != std::string::npos && chunk < 90) {
+    const uint32_t size = static_cast<uint8_t>(bytes[at + 4]) |
+                          static_cast<uint8_t>(bytes[at + 5]) << 8 |
+                          static_cast<uint8_t>(bytes[at + 6]) << 16 |
+                          static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 7])) << 24;
+    if (chunk >= 20)
+      for (uint32_t k = 0; k < size && at + 8 + k < bytes.size(); ++k)
+        bytes[at + 8 + k] = static_cast<char>(0x5A ^ (k * 37));
+    ++chunk;
+  }
+  ASSERT_EQ(chunk, 90);
+  std::ofstream(clip, std::ios::binary) << bytes;
+
+  Name(clip);
+  LiveConfig();
+  vuLogCapture log;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  capture.Start(-1);
+  const auto end = std::chrono::steady_clock::now() + vuTest::kPlaybackGuard;
+  // 30 readable pictures a pass: the camera goes on through several passes.
+  int64_t lastNumber = -1;
+  while (lastNumber < 75 && std::chrono::steady_clock::now() < end) {
+    const vusImageBuffer* frame = capture.GetCurrentFrame();
+    if (frame && frame->GetData()) lastNumber = frame->frameNumber;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  capture.Close();
+  EXPECT_GE(lastNumber, 75) << "the camera stopped";
+  const std::string text = log.Text();
+  const std::string report = "it goes on at the next readable picture, or starts again";
+  const size_t first = text.find(report);
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find(report, first + 1), std::string::npos) << "reported more than once";
+}
+
 }  // namespace
 
 namespace {
+
+// The device service with the virtual camera, as a program starts it, and
+// undone at the end.
+struct DeviceService {
+  DeviceService() {
+    ready = VideoCaptureBinderAcquire() == 0;
+    CreateVideoCaptureConfigs();
+    VideoDevicesInstallService();
+    ready = VideoManagerLoad() && ready;
+  }
+  ~DeviceService() {
+    DeleteVideoCaptureConfigs();
+    VideoManagerUnload();
+    VideoManagerSetBuiltInService(nullptr, nullptr);
+    VideoCaptureBinderRelease();
+  }
+  bool ready = false;
+};
+
+// A device that cannot show anything is tried once at start-up, and the
+// reason goes to standard error.
+TEST_F(VirtualCameraTest, AnUnreadableMovieOrFolderIsTriedOnceWithItsReasonOnTheConsole) {
+  backend.cameras.clear();
+  std::filesystem::create_directory(scratch.Path() + "empty");
+  std::ofstream(scratch.File("noise.mp4")) << std::string(4096, 'x');
+  struct Case {
+    std::string path, name, reason;
+  } cases[] = {
+      {scratch.File("noise.mp4"), "Virtual camera (noise.mp4)", "Invalid data found"},
+      {scratch.Path() + "empty", "Virtual camera (empty)", "holds no image that can be read"},
+  };
+  for (const Case& c : cases) {
+    Name(c.path);
+    DeviceService service;
+    ASSERT_TRUE(service.ready);
+    LiveConfig();
+    int channel = -1, width = 768, height = 576, pixelFormat = -1;
+    std::string chosen;
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_THROW(
+        SelectVideoCaptureDevice(channel, width, "", config, false, height, pixelFormat, chosen),
+        vucException);
+    EXPECT_NE(console.Error().find(c.name + " cannot be used: "), std::string::npos)
+        << console.Error();
+    EXPECT_NE(console.Error().find(c.reason), std::string::npos) << console.Error();
+    // One refusal of YUY2, one try in RGB24.
+    const std::string text = log.Text();
+    size_t tries = 0;
+    for (size_t at = text.find(c.reason); at != std::string::npos; at = text.find(c.reason, at + 1))
+      ++tries;
+    EXPECT_EQ(tries, 1u) << text;
+  }
+}
 
 // The start-up choice with no webcam: the virtual camera is the only device,
 // refuses YUY2 and opens in RGB24 at the clip's size.
@@ -206,10 +346,8 @@ TEST_F(VirtualCameraTest, CameraChoiceOpensTheVirtualCameraWithoutAWebcam) {
   const std::string clip = scratch.File("sample.avi");
   ASSERT_TRUE(vuTest::WriteClip(clip, vuTest::ClipSpec()));
   Name(clip);
-  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
-  CreateVideoCaptureConfigs();
-  VideoDevicesInstallService();
-  ASSERT_TRUE(VideoManagerLoad());
+  DeviceService service;
+  ASSERT_TRUE(service.ready);
 
   LiveConfig();
   int channel = -1, width = 768, height = 576, pixelFormat = -1;
@@ -230,11 +368,6 @@ TEST_F(VirtualCameraTest, CameraChoiceOpensTheVirtualCameraWithoutAWebcam) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->GetWidth(), 64);
   VideoChannelStop(channel);
-
-  DeleteVideoCaptureConfigs();
-  VideoManagerUnload();
-  VideoManagerSetBuiltInService(nullptr, nullptr);
-  VideoCaptureBinderRelease();
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 #include <ostream>
 
 #include <opencv2/core.hpp>
-#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/Log/vuLog.h"
 #include "core/System/vuClock.h"
-#include "platform/vuPlatformWindow.h"
+#include "tracker/RUD/DebugView/vuImageWindows.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ const char* ProfilerSlotName(int32_t slot) {
 
 struct CChrono::Graph {
   cv::Mat image;
-  bool window = false;  // a highgui window shows the image
+  bool window = false;  // an image window shows the graph
 };
 
 CChrono::CChrono() : m_values(Capacity, 0.0f) {}
@@ -53,12 +52,7 @@ CChrono::CChrono() : m_values(Capacity, 0.0f) {}
 CChrono::~CChrono() {
   // The current frame is complete once the timer goes: it is written too.
   if (m_file) WriteFileRows(m_frame + 1);
-  if (m_graph && m_graph->window) {
-    try {
-      cv::destroyWindow(m_name);
-    } catch (const cv::Exception&) {
-    }
-  }
+  if (m_graph && m_graph->window) GetImageWindows().Close(m_name);
   CloseFile();
 }
 
@@ -136,28 +130,22 @@ void CChrono::OpenGraphWindow(int32_t slot) {
   m_graphOpen = true;
   m_graph = std::make_unique<Graph>();
   m_graph->image = cv::Mat(GraphHeight, kGraphWidth, CV_8UC1, cv::Scalar(kWhite));
-  if (!vucPlatformWindow::IsDisplayAvailable()) return;
-  try {
-    cv::namedWindow(m_name, cv::WINDOW_AUTOSIZE);
-    m_graph->window = true;
-    cv::imshow(m_name, m_graph->image);
-    cv::resizeWindow(m_name, kGraphWidth, GraphHeight);
-    if (slot <= 6)
-      cv::moveWindow(m_name, 800, slot * 140);
-    else
-      cv::moveWindow(m_name, 350, slot * 140 - 430);
-  } catch (const cv::Exception& e) {
-    VU_LOG_WARNING(kMsgGraphWindowFailed, m_name.c_str(), e.what());
+  // The graphs stand on screen in two columns, 140 pixels apart.
+  const int x = slot <= 6 ? 800 : 350;
+  const int y = slot <= 6 ? slot * 140 : slot * 140 - 430;
+  std::string failure;
+  if (!GetImageWindows().Open(m_name, x, y, failure)) {
+    if (!failure.empty()) VU_LOG_WARNING(kMsgGraphWindowFailed, m_name.c_str(), failure.c_str());
+    return;
   }
+  m_graph->window = true;
+  ShowGraph();
 }
 
 void CChrono::ShowGraph() {
   if (!m_graph->window) return;
-  try {
-    cv::imshow(m_name, m_graph->image);
-  } catch (const cv::Exception&) {
-    m_graph->window = false;
-  }
+  std::string failure;
+  if (!GetImageWindows().Show(m_name, m_graph->image, failure)) m_graph->window = false;
 }
 
 void CChrono::DrawGraph() {

@@ -201,6 +201,14 @@ TEST_F(TrackingContextFiles, FailedLoads) {
   EXPECT_FALSE(context.Load(dir.Path("tracker.xml")));
   EXPECT_TRUE(log.Contains("Unable to load keyframe image named front.bmp")) << log.Text();
 
+  // A tracking file nested past the parser's bound is refused, naming it.
+  std::string deep = "<VU><MiradorRUD>";
+  for (int i = 0; i < 100000; ++i) deep += "<TARGET_TRACKING>";
+  dir.WriteFile("deep.xml", deep);
+  EXPECT_FALSE(context.Load(dir.Path("deep.xml")));
+  EXPECT_TRUE(log.Contains("XML error in " + dir.Path("deep.xml") + " : elements nested deeper"))
+      << log.Text();
+
   ASSERT_TRUE(context.Load(WriteSetUp()));
   Target(context, 1)->GetTargetTracking()->GetRecord().targetType = 5;
   EXPECT_FALSE(context.LoadTargetGeometry(1));

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
 #include "tests/tracker/vuTrackerScratch.h"
 
 namespace {
@@ -192,6 +193,37 @@ TEST(Profiler, GraphDrawsTheColumnMeanAsABarAndTheRunningMeanAsAMark) {
     EXPECT_EQ(255, timer->GetGraphPixel(0, above));
   }
   EXPECT_EQ(255, timer->GetGraphPixel(1, CChrono::GraphHeight - 1));
+}
+
+TEST(Profiler, EachGraphHasAWindowThatShowsItAndClosesWithTheProfiler) {
+  vuTrackerScratch scratch;
+  vuRecordingImageWindows windows;
+  {
+    ProfilerGuard guard;
+    vucProfiler* profiler = vucProfiler::Create();
+    profiler->Configure(true, true);
+    ASSERT_EQ(windows.windows.size(), size_t(vucProfilerSlot_Count));
+    for (int slot = 0; slot < vucProfilerSlot_Count; ++slot) {
+      const auto& window = windows.windows[ProfilerSlotName(slot)];
+      EXPECT_TRUE(window.open) << slot;
+      EXPECT_EQ(window.x, slot <= 6 ? 800 : 350) << slot;
+      EXPECT_EQ(window.y, slot <= 6 ? slot * 140 : slot * 140 - 430) << slot;
+      EXPECT_EQ(window.shows, 1) << slot;
+    }
+    CChrono* timer = profiler->GetTimer(vucProfilerSlot_CaptureFrame);
+    for (int frame = 0; frame <= CChrono::GraphStep; ++frame) {
+      profiler->NextFrame();
+      profiler->Start(vucProfilerSlot_CaptureFrame);
+      Busy(3);
+      profiler->Stop(vucProfilerSlot_CaptureFrame);
+    }
+    const auto& shown = windows.windows[ProfilerSlotName(vucProfilerSlot_CaptureFrame)];
+    ASSERT_GT(shown.shows, 1);
+    ASSERT_EQ(shown.last.cols, CChrono::Capacity / CChrono::GraphStep);
+    for (int y = 0; y < CChrono::GraphHeight; ++y)
+      EXPECT_EQ(shown.last.at<uchar>(y, 0), timer->GetGraphPixel(0, y)) << y;
+  }
+  for (const auto& window : windows.windows) EXPECT_FALSE(window.second.open) << window.first;
 }
 
 }  // namespace
