@@ -27,6 +27,7 @@ namespace {
 
 const char* const kUnableToLoadModel = "Unable to load the model image ";
 const char* const kDebugPoseFile = "bitmap_pose%02d_%03d.bmp";
+const char* const kDebugPoseNotSaved = "Planar detector: unable to save the debug pose picture %s\n";
 const char* const kNotAPlanarRecord = "Planar detector: the parameter record is not a planar detector record\n";
 
 // A projection record with a camera and a keyframe pose (x, y, z, three angles).
@@ -266,7 +267,7 @@ void vucPlanarTexturedRectangleDetector::SaveDebugPose(const double points[6][2]
   char name[64];
   std::snprintf(name, sizeof(name), kDebugPoseFile, m_handle, m_debugFrameNumber);
   IplImage header = cvIplImage(picture);
-  SaveImage(&header, name, 0);
+  if (!SaveImage(&header, name, 0)) VU_LOG_ERROR(kDebugPoseNotSaved, name);
 }
 
 vucMesh3D* vucPlanarTexturedRectangleDetector::GenerateMesh() {

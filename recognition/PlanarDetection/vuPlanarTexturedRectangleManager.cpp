@@ -755,8 +755,8 @@ bool vucPlanarTexturedRectangleManager::Detect(int32_t handle, const cv::Mat& fr
     const RecognizerEntry& r = *m_recognizers[e.position[kRecognizerPool]];
     recognizer = r.recognizer;
     shareable = r.shareable;
-    if (frame_number != -1 && (e.bits & kFrame)) {
-      entry = m_frames[e.position[kFramePool]];
+    if (e.bits & kFrame) entry = m_frames[e.position[kFramePool]];
+    if (frame_number != -1 && entry) {
       const int32_t position = e.position[kFramePool];
       for (int32_t h = 0; h < static_cast<int32_t>(m_handles.size()); ++h) {
         if (m_handles[h] < 0) continue;
@@ -771,6 +771,13 @@ bool vucPlanarTexturedRectangleManager::Detect(int32_t handle, const cv::Mat& fr
   if (!entry) return recognizer->DetectInImage(frame, false, mask);
 
   std::lock_guard<std::mutex> lock(entry->lock);
+  if (frame_number == -1) {
+    // An unnumbered frame is prepared into the recogniser's own frame data,
+    // which may be the entry's: the other handles then see it replaced, and
+    // the numbered frame the entry held is gone.
+    if (entry->data && recognizer->GetFrameData() == entry->data) entry->frame_number = -1;
+    return recognizer->DetectInImage(frame, false, mask);
+  }
   // Recognisers that joined after the data was taken over adopt it too.
   if (entry->data)
     for (auto& rec : sharing)

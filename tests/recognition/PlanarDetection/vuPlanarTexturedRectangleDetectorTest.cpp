@@ -4,6 +4,7 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/support/vuLogCapture.h"
 #include "vuConsoleCapture.h"
 #include "vuTestCamera.h"
 
@@ -157,6 +159,46 @@ TEST_F(PlanarDetector, DetectedPoseReprojectsThePlaneCorners) {
     const cv::Vec3d c = kK * (Rm * cv::Vec3d(q.x, q.y, 0) + cv::Vec3d(T));
     EXPECT_LT(cv::norm(cv::Point2d(c[0] / c[2], c[1] / c[2]) - v.Corner(q.x, q.y)), 2.0) << q;
   }
+}
+
+// With the debug keyframe on, each pose leaves a picture of it in the working
+// folder; a picture that cannot be written is reported, the pose still given.
+TEST_F(PlanarDetector, DebugPosePictureIsSavedOrItsFailureReported) {
+  const vusCameraParameters camera = Camera();
+  vuSrand(4);
+  auto record = Record(VU_PLANAR_USE_ONLY_IMAGE);
+  record->use_debug_keyframe = true;
+  vucPlanarTexturedRectangleDetector d;
+  ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", root + "/base", &camera));
+  const View v = MakeView({0.2, 0.1, -0.1}, {0.0, 0.01, 0.6}, 5);
+  IplImage frame = cvIplImage(v.frame);
+  const fs::path previous = fs::current_path();
+  const fs::path written = root + "/debug_written", blocked = root + "/debug_blocked";
+  fs::create_directories(written);
+  fs::create_directories(blocked);
+  double R[9], T[3];
+
+  fs::current_path(written);
+  vuSrand(9);
+  const bool firstPose = d.Detect(&frame, 7, nullptr) && d.ComputePose(R, T);
+  std::vector<fs::path> pictures;
+  for (const auto& f : fs::directory_iterator(written)) pictures.push_back(f.path().filename());
+
+  // The same picture name taken by a folder: the write fails.
+  fs::current_path(blocked);
+  for (const auto& name : pictures) fs::create_directory(blocked / name);
+  vuLogCapture log;
+  vuSrand(9);
+  const bool secondPose = d.Detect(&frame, 7, nullptr) && d.ComputePose(R, T);
+  fs::current_path(previous);
+
+  ASSERT_TRUE(firstPose);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].extension(), ".bmp");
+  EXPECT_EQ(cv::imread((written / pictures[0]).string()).size(), v.frame.size());
+  EXPECT_TRUE(secondPose);
+  EXPECT_TRUE(log.Contains("unable to save the debug pose picture " + pictures[0].string()))
+      << log.Text();
 }
 
 // The model is a frontal view rendered from a keyframe photographed at a known

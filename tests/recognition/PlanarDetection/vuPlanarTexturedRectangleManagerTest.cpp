@@ -241,6 +241,55 @@ TEST_F(PlanarManager, FramesAreComputedOncePerFrameNumberAndDetected) {
   EXPECT_FALSE(m.ComputePose(a, A, b3, C, t));
 }
 
+// Two handles on one frame entry whose recognisers share the frame data.
+class SharedFrame : public PlanarManager {
+ protected:
+  void SetUp() override {
+    a = m.CreatePlanarRecognizer(6, false);
+    b = m.CreatePlanarRecognizer(6, false);
+    for (int32_t h : {a, b}) {
+      m.SetPatchSize(h, 24);
+      ASSERT_TRUE(m.loadFromCache(h, cacheName));
+      m.SetCamera(h, Camera320());
+    }
+    frame = View(ViewHomography(model->size(), 0.3, -0.2, 0.5, 1.0, 160, 120), 6);
+    vuSrand(2);
+    ASSERT_TRUE(m.Detect(a, frame, 1, nullptr));  // b now shares a's data
+  }
+  Manager m;
+  int32_t a = -1, b = -1;
+  cv::Mat frame;
+};
+
+// An unnumbered frame replaces the shared data: the numbered frame it held is
+// prepared again rather than detected in the other picture.
+TEST_F(SharedFrame, AnUnnumberedFrameRetiresTheSharedFrameNumber) {
+  const cv::Mat flat(240, 320, CV_8U, cv::Scalar(90));
+  EXPECT_FALSE(m.Detect(a, flat, -1, nullptr));
+  EXPECT_EQ(m.GetFramePreparations(b), 1);
+  EXPECT_TRUE(m.Detect(b, frame, 1, nullptr));
+  EXPECT_EQ(m.GetFramePreparations(b), 2);
+  EXPECT_GT(m.GetDetectQuality(b), 10u);
+}
+
+// One thread detects unnumbered frames while another detects numbered ones on
+// the same shared data. Clean under ThreadSanitizer.
+TEST_F(SharedFrame, UnnumberedAndNumberedDetectionsOnTwoThreads) {
+  std::atomic<int> unnumbered{0}, numbered{0};
+  std::thread one([&] {
+    for (int i = 0; i < 5; ++i)
+      if (m.Detect(a, frame, -1, nullptr)) ++unnumbered;
+  });
+  std::thread two([&] {
+    for (int f = 2; f < 7; ++f)
+      if (m.Detect(b, frame, f, nullptr)) ++numbered;
+  });
+  one.join();
+  two.join();
+  EXPECT_EQ(unnumbered.load(), 5);
+  EXPECT_EQ(numbered.load(), 5);
+}
+
 TEST_F(PlanarManager, InstanceLivesFromFirstUseToLastRelease) {
   Manager* first = Manager::GetInstance();
   Manager* second = Manager::GetInstance();

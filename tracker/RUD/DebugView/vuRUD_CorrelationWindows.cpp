@@ -130,6 +130,14 @@ bool vucRUD_DebugWindows::Show(const std::string& name, vuRUD_OwnedImage image) 
                                 entry.image->widthStep);
 }
 
+bool vucRUD_DebugWindows::ShowCopy(const std::string& name, const IplImage* image) {
+  if (!IsDrawable(image)) return false;
+  vuRUD_OwnedImage copy(cvCreateImage(cvSize(image->width, image->height), IPL_DEPTH_8U, 3));
+  if (!copy) return false;
+  PutColour(image, cv::cvarrToMat(copy.get()));
+  return Show(name, std::move(copy));
+}
+
 void vucRUD_DebugWindows::Close(const std::string& name) { m_windows.erase(name); }
 
 bool vucRUD_DebugWindows::IsOpen(const std::string& name) const {

@@ -47,6 +47,9 @@ class vucRUD_DebugWindows {
   /// screen at first use. False, the image dropped, without a display or
   /// when the window cannot be made (logged once per name).
   bool Show(const std::string& name, vuRUD_OwnedImage image);
+  /// Shows a blue-green-red copy of an 8-bit 1- or 3-channel image; false for
+  /// any other image and as Show.
+  bool ShowCopy(const std::string& name, const IplImage* image);
   void Close(const std::string& name);
   bool IsOpen(const std::string& name) const;
   /// The window, null when it is not open.

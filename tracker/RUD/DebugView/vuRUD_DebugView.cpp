@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/Geometry/vuRotation.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "geometry/VRML/vuVRMLView.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -85,8 +86,9 @@ void CrossPoints(cv::Mat& image, const vucRUD_FeaturePointTable& points, double 
   }
 }
 
-/// Every triangle of the mesh with the primitive (its indices checked).
-void DrawTriangles(const vucMesh3D& mesh, GLenum primitive) {
+/// Calls f(p0, p1, p2) with the corners of every triangle whose indices are valid.
+template <typename F>
+void ForEachTriangle(const vucMesh3D& mesh, F f) {
   const double* vertices = mesh.GetVertices();
   const int32_t* triangles = mesh.GetTriangles();
   if (!vertices || !triangles) return;
@@ -96,10 +98,25 @@ void DrawTriangles(const vucMesh3D& mesh, GLenum primitive) {
     if (corner[0] < 0 || corner[1] < 0 || corner[2] < 0 || corner[0] >= count ||
         corner[1] >= count || corner[2] >= count)
       continue;
-    glBegin(primitive);
-    for (int k = 0; k < 3; ++k) glVertex3dv(vertices + 3 * corner[k]);
-    glEnd();
+    f(vertices + 3 * corner[0], vertices + 3 * corner[1], vertices + 3 * corner[2]);
   }
+}
+
+/// Every triangle of the mesh with the primitive.
+void DrawTriangles(const vucMesh3D& mesh, GLenum primitive) {
+  ForEachTriangle(mesh, [primitive](const double* p0, const double* p1, const double* p2) {
+    glBegin(primitive);
+    for (const double* p : {p0, p1, p2}) glVertex3dv(p);
+    glEnd();
+  });
+}
+
+/// Colours of the view's white lights: diffuse 0.7, specular 0.3.
+void SetLightColours(GLenum light) {
+  const GLfloat diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+  const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 0.3f};
+  glLightfv(light, GL_DIFFUSE, diffuse);
+  glLightfv(light, GL_SPECULAR, specular);
 }
 
 void PutText(cv::Mat& image, const char* text, int x, int y, const cv::Scalar& colour) {
@@ -652,13 +669,10 @@ void vucRUD_DebugView::DrawVRMLLayer(const vusRUD_DebugObject& object, int width
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
-  const GLfloat diffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
-  const GLfloat specular[4] = {0.3f, 0.3f, 0.3f, 0.3f};
   const GLfloat towardScene[4] = {0.0f, 0.0f, -1.0f, 0.0f};
   const GLfloat towardViewer[4] = {0.0f, 0.0f, 1.0f, 0.0f};
   for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
-    glLightfv(light, GL_DIFFUSE, diffuse);
-    glLightfv(light, GL_SPECULAR, specular);
+    SetLightColours(light);
     glEnable(light);
   }
   glLightfv(GL_LIGHT0, GL_POSITION, towardScene);
@@ -709,4 +723,93 @@ void vucRUD_DebugView::DrawAxes() {
   glEnd();
   glEnable(GL_LIGHTING);
   glPopMatrix();
+}
+
+void vucRUD_DebugView::Clear() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT); }
+
+void vucRUD_DebugView::SetupLight0() {
+  // Set in eye coordinates, which are the camera's (looking along +z): a
+  // directional light from behind the viewer.
+  const GLfloat fromViewer[4] = {0.0f, 0.0f, -1.0f, 0.0f};
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  SetLightColours(GL_LIGHT0);
+  glLightfv(GL_LIGHT0, GL_POSITION, fromViewer);
+  glPopMatrix();
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHTING);
+}
+
+void vucRUD_DebugView::DrawFilledModel(const vucMesh3D& mesh, const float colour[4]) {
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4fv(colour);
+  DrawTriangles(mesh, GL_TRIANGLES);
+  glPopAttrib();
+}
+
+void vucRUD_DebugView::DrawLitModel(const vucMesh3D& mesh, const double angles[3],
+                                    const double translation[3], double scale,
+                                    const float colour[4]) {
+  double R[9];
+  AnglesToRotation3d(angles, R);
+  // Column-major model matrix: translation + R (scale x).
+  const GLdouble model[16] = {scale * R[0], scale * R[3], scale * R[6], 0.0,
+                              scale * R[1], scale * R[4], scale * R[7], 0.0,
+                              scale * R[2], scale * R[5], scale * R[8], 0.0,
+                              translation[0], translation[1], translation[2], 1.0};
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glMultMatrixd(model);
+  glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_NORMALIZE);  // the scale reaches the normals
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_CULL_FACE);
+  // Each normal is turned to the side the viewer sees (below): one-sided.
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glColor4fv(colour);
+  // Model-view (column-major) to find which side of each triangle faces the
+  // eye: the models' winding is not known, and the view may mirror it.
+  GLdouble M[16];
+  glGetDoublev(GL_MODELVIEW_MATRIX, M);
+  glBegin(GL_TRIANGLES);
+  ForEachTriangle(mesh, [&M](const double* p0, const double* p1, const double* p2) {
+    const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    double towardEye = 0.0;
+    for (int r = 0; r < 3; ++r) {
+      const double eyeNormal = M[r] * n[0] + M[4 + r] * n[1] + M[8 + r] * n[2];
+      const double eyePoint = M[r] * p0[0] + M[4 + r] * p0[1] + M[8 + r] * p0[2] + M[12 + r];
+      towardEye -= eyeNormal * eyePoint;
+    }
+    if (towardEye < 0.0)
+      for (double& v : n) v = -v;
+    glNormal3dv(n);
+    for (const double* p : {p0, p1, p2}) glVertex3dv(p);
+  });
+  glEnd();
+  glPopAttrib();
+  glPopMatrix();
+}
+
+void vucRUD_DebugView::Destroy() {
+  for (SceneEntry& entry : m_scenes)
+    if (entry.scene) entry.scene->ReleaseGL();
+  m_scenes.clear();
+  if (m_overlay) m_overlay->ReleaseGL();
+  m_overlay = std::make_unique<vucVRMLScene>();
+  m_editingImage.reset();
+  m_thumbnail.reset();
+  m_camera = FptProjectionMatrix();
+  m_processingWidth = m_processingHeight = 0;
 }

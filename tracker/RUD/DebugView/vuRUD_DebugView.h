@@ -23,6 +23,7 @@ class vucRUD_FeaturePointTable;
 class vucRUD_ObjectTrackingManager;
 class vucRUD_SubImage;
 class vucTrackingContext;
+class vucMesh3D;
 class vucVRMLScene;
 struct vusRUD_RenderingRecord;
 
@@ -114,6 +115,26 @@ class vucRUD_DebugView {
             IplImage* image, int k, int p, const vucRUD_SubImage* subImage);
   /// Axes x red, y green, z blue, half a unit long times 10000, with arrowheads.
   static void DrawAxes();
+  /// Clears the colour and depth buffers.
+  static void Clear();
+  /// Light 0 as a headlight: white diffuse 0.7 and specular 0.3, shining
+  /// along the view direction whatever the model-view; light 0 and lighting on.
+  static void SetupLight0();
+  /// The mesh's triangles filled in colour (red, green, blue, alpha), blended
+  /// by alpha, with the current matrices; lighting and culling off meanwhile.
+  static void DrawFilledModel(const vucMesh3D& mesh, const float colour[4]);
+  /// The mesh scaled by scale, turned by the angles (a, b, c) of
+  /// AnglesToRotation3d (radians), then moved by translation, under the
+  /// current matrices; lit by the enabled lights with flat triangle normals
+  /// turned towards the eye, colour as the material's ambient and diffuse.
+  static void DrawLitModel(const vucMesh3D& mesh, const double angles[3],
+                           const double translation[3], double scale, const float colour[4]);
+
+  /// Releases everything the view holds (VRML scenes and entries, the
+  /// overlay, editing image, thumbnail, camera record), the scenes' GL
+  /// objects first: the view's context must be current. The view stays
+  /// usable, as new, with its options kept.
+  void Destroy();
 
   const vusRUD_DebugViewVariant& GetVariant() const { return m_variant; }
   vusRUD_DebugViewOptions& Options() { return m_options; }

@@ -1,5 +1,6 @@
 #include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include <cmath>
@@ -8,11 +9,18 @@
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 
+const char* const kRewarpPatchWindow = "Rewarp Patch";
+const char* const kImagePatchWindow = "Image Patch";
+
 namespace {
+
+constexpr int kMosaicScale = 4;
+constexpr double kMosaicBackground = 0.0;
 
 const char* const kNoSuchTarget = "Keyframe rewarp: the tracking context has no target %d\n";
 
@@ -35,6 +43,7 @@ vucRUD_PlanarKeyframeRenderer::vucRUD_PlanarKeyframeRenderer()
 
 vucRUD_PlanarKeyframeRenderer::~vucRUD_PlanarKeyframeRenderer() {
   if (m_workImage) cvReleaseImage(&m_workImage);
+  if (m_mosaic) cvReleaseImage(&m_mosaic);
 }
 
 void vucRUD_PlanarKeyframeRenderer::Configure(const vusRUD_TargetTrackingRecord& target,
@@ -100,6 +109,7 @@ void vucRUD_PlanarKeyframeRenderer::RewarpKeyframe(const FptProjectionMatrix& P,
     p.inside = p.valid && margin + 1 < x && x < W - margin - 1 && margin + 1 < y &&
                y < H - margin - 1;
   }
+  if (m_debugWindows) m_debugWindows->ShowCopy(kRewarpPatchWindow, m_workImage);
 }
 
 void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
@@ -146,4 +156,34 @@ void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
       cvCopy(output, patch);
     renderer.ClearOutputROI();
   }
+  if (m_debugWindows) ShowMosaic(table, a);
+}
+
+void vucRUD_PlanarKeyframeRenderer::ShowMosaic(const vucRUD_FeaturePointTable& table, int a) {
+  // Made once per work image size.
+  if (m_mosaic && (m_mosaic->width != kMosaicScale * m_workImage->width ||
+                   m_mosaic->height != kMosaicScale * m_workImage->height))
+    cvReleaseImage(&m_mosaic);
+  if (!m_mosaic)
+    m_mosaic = cvCreateImage(cvSize(kMosaicScale * m_workImage->width,
+                                    kMosaicScale * m_workImage->height),
+                             m_workImage->depth, m_workImage->nChannels);
+  if (!m_mosaic) return;
+  cv::Mat mosaic = cv::cvarrToMat(m_mosaic);
+  mosaic.setTo(cv::Scalar::all(kMosaicBackground));
+  const int h = a / 2;
+  for (int i = 0; i < table.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = table[i];
+    const IplImage* patch = p.GetPatch();
+    if (!p.valid || !p.inside || !patch) continue;
+    const cv::Rect region(static_cast<int>(kMosaicScale * p.projU - h),
+                          static_cast<int>(kMosaicScale * p.projV - h), a, a);
+    if (region.x <= 0 || region.y <= 0 || region.x + a >= mosaic.cols ||
+        region.y + a >= mosaic.rows)
+      continue;
+    const cv::Mat source = cv::cvarrToMat(patch);
+    if (source.size() == region.size() && source.type() == mosaic.type())
+      source.copyTo(mosaic(region));
+  }
+  m_debugWindows->ShowCopy(kImagePatchWindow, m_mosaic);
 }

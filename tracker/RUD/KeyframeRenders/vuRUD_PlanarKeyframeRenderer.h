@@ -11,10 +11,14 @@
 typedef struct _IplImage IplImage;
 class FptProjectionMatrix;
 class vucKfRenderPlaneCPU;
+class vucRUD_DebugWindows;
 class vucRUD_FeaturePointTable;
 struct vusRUD_Rect;
 struct vusRUD_TargetTrackingRecord;
 class vucTrackingContext;
+
+extern const char* const kRewarpPatchWindow;  ///< "Rewarp Patch": the whole rewarp
+extern const char* const kImagePatchWindow;   ///< "Image Patch": the patch mosaic
 
 class vucRUD_PlanarKeyframeRenderer {
  public:
@@ -50,7 +54,17 @@ class vucRUD_PlanarKeyframeRenderer {
 
   double GetCullAngle() const { return m_cullAngle; }
 
+  /// Debug: each whole rewarp shows the work image in "Rewarp Patch", each
+  /// patch rewarp shows the patches at four times their projected positions
+  /// in "Image Patch". The windows are the caller's and are shown on the
+  /// thread that rewarps; null (the default) turns debug off.
+  void SetDebugWindows(vucRUD_DebugWindows* windows) { m_debugWindows = windows; }
+  /// The patch mosaic of the last patch rewarp with debug on (8-bit one
+  /// channel, 4 x the work image's size); null before.
+  const IplImage* GetMosaic() const { return m_mosaic; }
+
  private:
+  void ShowMosaic(const vucRUD_FeaturePointTable& table, int a);
   void SetUp(vucKfRenderPlaneCPU& renderer, const FptProjectionMatrix& P,
              const FptProjectionMatrix& K, const IplImage* keyframeImage, double planeWidth,
              double planeHeight);
@@ -61,4 +75,6 @@ class vucRUD_PlanarKeyframeRenderer {
   double m_planeWidth = 0.0;
   double m_planeHeight = 0.0;
   std::unique_ptr<vucKfRenderPlaneCPU> m_patchRenderer;
+  IplImage* m_mosaic = nullptr;  // owned
+  vucRUD_DebugWindows* m_debugWindows = nullptr;
 };

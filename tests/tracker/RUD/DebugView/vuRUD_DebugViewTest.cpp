@@ -767,3 +767,112 @@ TEST_F(vuRUD_DebugView, AxesRedGreenBlue) {
   EXPECT_GT(blue, 5);  // z: blue, leaning down
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
 }
+
+namespace {
+
+/// Projection and model-view of the fixture's pose record, nothing else drawn.
+void LoadFixturePose(FptProjectionMatrix& pose) {
+  pose.LoadGLProjection(kW, kH, 0.1, 800.0);
+  pose.LoadGLModelView();
+}
+
+int Grey(const uint8_t* p) { return (p[0] + p[1] + p[2]) / 3; }
+
+}  // namespace
+
+TEST_F(vuRUD_DebugView, ClearEmptiesColourAndDepth) {
+  Render({Object(VU_RUD_STATE_TRACKED)});
+  glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+  glClearDepth(1.0);
+  vucRUD_DebugView::Clear();
+  gl.Read();
+  int other = 0;
+  for (int y = 0; y < kH; y += 7)
+    for (int x = 0; x < kW; x += 7) other += !gl.IsColour(x, y, 51, 102, 153, 1);
+  EXPECT_EQ(other, 0);
+  GLfloat depth = 0.0f;
+  glReadPixels(static_cast<int>(kCx), static_cast<int>(kCy), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT,
+               &depth);
+  EXPECT_FLOAT_EQ(depth, 1.0f);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+TEST_F(vuRUD_DebugView, FilledModelIsBlendedByItsAlpha) {
+  vucRUD_DebugView::Clear();
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_LIGHTING);
+  LoadFixturePose(pose);
+  const float colour[4] = {1.0f, 0.5f, 0.0f, 0.5f};
+  vucRUD_DebugView::DrawFilledModel(*mesh, colour);
+  gl.Read();
+  const cv::Point2d inside = ProjectPoint(2.0, 1.0), outside = ProjectPoint(kHalf + 1.5, 0.0);
+  EXPECT_TRUE(gl.IsColour(static_cast<int>(inside.x), static_cast<int>(inside.y), 128, 64, 0, 2));
+  EXPECT_TRUE(gl.IsColour(static_cast<int>(outside.x), static_cast<int>(outside.y), 0, 0, 0, 0));
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));  // the caller's state comes back
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+// Light 0 from the viewer: a face turned by 60 degrees gets half the diffuse
+// light of a facing one, on top of the scene's ambient 0.2.
+TEST_F(vuRUD_DebugView, LitModelIsPlacedScaledAndShadedByItsTurn) {
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  const double none[3] = {0.0, 0.0, 0.0}, kPi = 3.14159265358979;
+  auto draw = [&](const double angles[3], const double t[3], double scale) {
+    vucRUD_DebugView::Clear();
+    glDisable(GL_DEPTH_TEST);
+    LoadFixturePose(pose);
+    vucRUD_DebugView::SetupLight0();
+    vucRUD_DebugView::DrawLitModel(*mesh, angles, t, scale, white);
+    gl.Read();
+  };
+  const int cx = static_cast<int>(kCx) + 3, cy = static_cast<int>(kCy) + 2;
+  draw(none, none, 1.0);
+  EXPECT_NEAR(Grey(gl.Pixel(cx, cy)), 0.9 * 255, 3);
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  EXPECT_TRUE(glIsEnabled(GL_LIGHT0));
+  for (int axis : {0, 1}) {
+    double turned[3] = {0.0, 0.0, 0.0};
+    turned[axis] = kPi / 3;
+    draw(turned, none, 1.0);
+    EXPECT_NEAR(Grey(gl.Pixel(cx, cy)), 0.55 * 255, 4) << axis;
+  }
+  // Half size, moved 8 units to the right.
+  const double moved[3] = {8.0, 0.0, 0.0};
+  draw(none, moved, 0.5);
+  const cv::Point2d centre = ProjectPoint(8.3, 0.2), beyond = ProjectPoint(8.0 + 0.5 * kHalf + 1.0, 0.0);
+  EXPECT_NEAR(Grey(gl.Pixel(static_cast<int>(centre.x), static_cast<int>(centre.y))), 0.9 * 255, 3);
+  EXPECT_EQ(Grey(gl.Pixel(static_cast<int>(beyond.x), static_cast<int>(beyond.y))), 0);
+  EXPECT_EQ(Grey(gl.Pixel(cx, cy)), 0);
+}
+
+TEST_F(vuRUD_DebugView, DestroyReleasesEverythingAndLeavesAUsableView) {
+  const std::string text = "#VRML V2.0 utf8\nShape { geometry Box { size 1 1 1 } }\n";
+  auto scene = std::make_unique<vucVRMLScene>();
+  ASSERT_TRUE(scene->Parse(text.data(), text.size()));
+  view.AddVRMLScene(std::move(scene), false, false);
+  ASSERT_TRUE(view.GetOverlayScene().Parse(text.data(), text.size()));
+  view.SetEditingImage(cvCloneImage(frame.get()));
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.hasVRML = true;
+  view.Options().showVRML = true;
+  Render({o}, 0);
+  ASSERT_NE(view.GetThumbnail(), nullptr);
+
+  view.Destroy();
+  EXPECT_EQ(view.GetVRMLSceneCount(), 0);
+  EXPECT_EQ(view.GetOverlayScene().GetRoot(), nullptr);
+  EXPECT_EQ(view.GetEditingImage(), nullptr);
+  EXPECT_EQ(view.GetThumbnail(), nullptr);
+  EXPECT_EQ(view.GetProcessingWidth(), 0);
+  EXPECT_TRUE(view.Options().showVRML);
+
+  // Set up again, it draws as a new view does.
+  view.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+  view.InitFonts();
+  view.Options().solidModel = false;
+  Render({Object(VU_RUD_STATE_TRACKED)});
+  const cv::Point2d corner = ProjectPoint(kHalf, kHalf);
+  EXPECT_TRUE(GreenNear(gl, corner.x, corner.y));
+  view.Destroy();
+  view.Destroy();
+}

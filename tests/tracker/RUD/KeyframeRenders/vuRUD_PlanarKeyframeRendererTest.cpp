@@ -8,11 +8,14 @@
 
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "platform/vuPlatformWindow.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
+#include "tests/support/vuPrivateDisplay.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -166,6 +169,58 @@ TEST(RUD_PlanarKeyframeRenderer, PatchesMatchTheWholeRewarp) {
     }
     EXPECT_EQ(rendered, s.table.GetCount());
   }
+}
+
+// Debug on: the work image and a mosaic of the patches at four times their
+// projected positions, each in its own window.
+TEST(RUD_PlanarKeyframeRenderer, DebugWindowsShowTheRewarpAndThePatchMosaic) {
+  VU_REQUIRE_DISPLAY();
+  Scene s;
+  vucRUD_DebugWindows windows;
+  vusRUD_Rect none;
+  none.x = -1;
+  s.rewarp.RewarpKeyframe(s.P, s.K, s.table, s.keyframe.get(), none, 5);
+  EXPECT_FALSE(windows.IsOpen(kRewarpPatchWindow));  // debug off by default
+  EXPECT_EQ(s.rewarp.GetMosaic(), nullptr);
+
+  s.rewarp.SetDebugWindows(&windows);
+  s.rewarp.RewarpKeyframe(s.P, s.K, s.table, s.keyframe.get(), none, 5);
+  ASSERT_TRUE(windows.IsOpen(kRewarpPatchWindow));
+  const IplImage* shown = windows.GetImage(kRewarpPatchWindow);
+  cv::Mat grey;
+  cv::cvtColor(cv::cvarrToMat(shown), grey, cv::COLOR_BGR2GRAY);
+  EXPECT_EQ(cv::norm(grey, cv::cvarrToMat(s.rewarp.GetImage()), cv::NORM_INF), 0.0);
+  int w = 0, h = 0;
+  windows.GetWindow(kRewarpPatchWindow)->GetClientSize(w, h);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+
+  s.rewarp.RewarpPatches(s.P, s.K, s.table, s.keyframe.get(), 11, true);
+  ASSERT_TRUE(windows.IsOpen(kImagePatchWindow));
+  const IplImage* mosaic = s.rewarp.GetMosaic();
+  ASSERT_NE(mosaic, nullptr);
+  ASSERT_EQ(mosaic->width, 4 * kW);
+  ASSERT_EQ(mosaic->height, 4 * kH);
+  const cv::Mat m = cv::cvarrToMat(mosaic);
+  int placed = 0;
+  for (int i = 0; i < s.table.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = s.table[i];
+    ASSERT_TRUE(p.inside);
+    const cv::Rect at(static_cast<int>(4 * p.projU - 5), static_cast<int>(4 * p.projV - 5), 11, 11);
+    EXPECT_EQ(cv::norm(m(at), cv::cvarrToMat(p.GetPatch()), cv::NORM_INF), 0.0) << i;
+    ++placed;
+  }
+  EXPECT_GT(placed, 20);
+  // Away from every patch the mosaic is the uniform background.
+  EXPECT_EQ(m.at<uint8_t>(1, 1), m.at<uint8_t>(4 * kH - 2, 4 * kW - 2));
+  cv::Mat shownGrey;
+  cv::cvtColor(cv::cvarrToMat(windows.GetImage(kImagePatchWindow)), shownGrey, cv::COLOR_BGR2GRAY);
+  EXPECT_EQ(cv::norm(shownGrey, m, cv::NORM_INF), 0.0);
+
+  // A new work image size makes the mosaic anew at four times it.
+  s.rewarp.Configure(Target(), kW / 2, kH / 2);
+  s.rewarp.RewarpPatches(s.P, s.K, s.table, s.keyframe.get(), 11, true);
+  EXPECT_EQ(s.rewarp.GetMosaic()->width, 2 * kW);
 }
 
 TEST(RUD_PlanarKeyframeRenderer, PatchRenderingLimits) {

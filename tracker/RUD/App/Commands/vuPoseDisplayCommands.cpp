@@ -12,6 +12,7 @@
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
+#include "tracker/RUD/App/vuTrackingAbout.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
@@ -314,6 +315,10 @@ void getVideoFreezeStatus(std::string, std::string& answer, vucRUDApplication& a
   AnswerBool(answer, CommandApp(app).IsVideoFrozen());
 }
 
+void aboutString(std::string, std::string& answer, vucRUDApplication&) {
+  AnswerText(answer, TrackingAboutString());
+}
+
 const vusTrackingCommandBody kBodies[] = {
     {"setPose", setPose, nullptr},
     {"setPoseMiradorAR", setPoseMiradorAR, nullptr},
@@ -358,6 +363,7 @@ const vusTrackingCommandBody kBodies[] = {
     {"getTrackingStatus", nullptr, getTrackingStatus},
     {"GetTrackingStatus", nullptr, GetTrackingStatus},
     {"getVideoFreezeStatus", nullptr, getVideoFreezeStatus},
+    {"aboutString", nullptr, aboutString},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/VRML/vuVRMLScene.h"
+#include "tracker/RUD/App/vuTrackingAbout.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
@@ -53,6 +54,27 @@ TEST_F(PoseDisplayCommands, TrackingStatusIsMinusOneWhileTrackingIsOffEvenWhenTr
   app.SetTrackingPaused(true);
   EXPECT_EQ("0", Get("GetTrackingStatus"));
   EXPECT_EQ(-1, TrackingApp().GetIntCommand("getTrackingStatus")) << "no tracking manager";
+}
+
+// Four lines: product, engine, the version line in the session log's form,
+// and the project's notice; with or without a tracking manager.
+TEST_F(PoseDisplayCommands, AboutStringAnswersItsFourLines) {
+  const std::string answer = Get("aboutString");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(answer.substr(start, end - start));
+  lines.push_back(answer.substr(start));
+  ASSERT_EQ(lines.size(), 4u) << answer;
+  EXPECT_EQ(lines, TrackingAboutLines());
+  EXPECT_EQ(lines[0], "MiradorLounge");
+  EXPECT_EQ(lines[2].rfind("Version      : ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3].rfind("Mirador Lounge runtime", 0), 0u) << lines[3];
+  for (const std::string& line : lines) EXPECT_FALSE(line.empty());
+  TrackingApp bare;
+  std::string bareAnswer;
+  bare.ExecuteGetCommand("aboutString", bareAnswer);
+  EXPECT_EQ(bareAnswer, answer);
 }
 
 TEST_F(PoseDisplayCommands, KeysSentByScriptFollowTheKeyboardSwitch) {
