@@ -121,8 +121,9 @@ MiradorLite::MiradorLite() {
 MiradorLite::~MiradorLite() {
   SetInitializationProgressSource({});
   m_conversion.clear();
-  VideoChannelCloseAll();
+  // The tracking threads read the channels: they end first.
   StopTrackingThreads();
+  VideoChannelCloseAll();
   m_keyBindings.clear();
   for (auto& object : m_objects) {
     if (object->scene) {

@@ -102,9 +102,41 @@ MiradorLoungeArchive::MiradorLoungeArchive(const Ogre::String& name)
 
 MiradorLoungeArchive::~MiradorLoungeArchive() = default;
 
+bool MiradorLoungeArchive::Contains(const std::string& filename, const std::string& full) const {
+  if (!vuMediaPath::IsAbsolutePath(filename)) {
+    // A relative name may not climb above the archive's folder.
+    int depth = 0;
+    size_t start = 0;
+    const std::string name = WithSlashes(filename);
+    while (start <= name.size()) {
+      const size_t end = std::min(name.find('/', start), name.size());
+      const std::string part = name.substr(start, end - start);
+      if (part == "..") {
+        if (--depth < 0) return false;
+      } else if (!part.empty() && part != ".") {
+        ++depth;
+      }
+      start = end + 1;
+    }
+    return true;
+  }
+  // An absolute name counts only inside this archive's folder (whole
+  // components, whatever the letter case).
+  std::string folder;
+  std::string path;
+  if (PlatformGetAbsolutePath(WithSlashes(mName), folder) != 0 ||
+      PlatformGetAbsolutePath(full, path) != 0)
+    return false;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return path.size() > folder.size() && strncasecmp(path.c_str(), folder.c_str(), folder.size()) == 0;
+}
+
 Ogre::DataStreamPtr MiradorLoungeArchive::open(const Ogre::String& filename, bool) const {
   std::string bytes;
-  ReadTextFile(vuMediaPath::ResolveLetterCase(vuMediaPath::ConcatenatePath(mName, filename)), bytes, 0);
+  const std::string full = vuMediaPath::ResolveLetterCase(vuMediaPath::ConcatenatePath(mName, filename));
+  // A relative name that climbs out of the archive opens as nothing, as a
+  // missing file does; an absolute name is the caller's choice.
+  if (vuMediaPath::IsAbsolutePath(filename) || Contains(filename, full)) ReadTextFile(full, bytes, 0);
   auto* stream = OGRE_NEW Ogre::MemoryDataStream(filename, bytes.size(), true, true);
   if (!bytes.empty()) std::memcpy(stream->getPtr(), bytes.data(), bytes.size());
   return Ogre::DataStreamPtr(stream);
@@ -136,17 +168,7 @@ Ogre::FileInfoListPtr MiradorLoungeArchive::findFileInfo(const Ogre::String& pat
 
 bool MiradorLoungeArchive::exists(const Ogre::String& filename) const {
   std::string full = vuMediaPath::ResolveLetterCase(vuMediaPath::ConcatenatePath(mName, filename));
-  if (!EntryExists(full)) return false;
-  if (!vuMediaPath::IsAbsolutePath(filename)) return true;
-  // An absolute name counts only inside this archive's folder (whole
-  // components, whatever the letter case).
-  std::string folder;
-  std::string path;
-  if (PlatformGetAbsolutePath(WithSlashes(mName), folder) != 0 ||
-      PlatformGetAbsolutePath(full, path) != 0)
-    return false;
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return path.size() > folder.size() && strncasecmp(path.c_str(), folder.c_str(), folder.size()) == 0;
+  return EntryExists(full) && Contains(filename, full);
 }
 
 void MiradorLoungeArchive::Search(const Ogre::String& pattern, bool recursive, bool dirs,

@@ -33,6 +33,10 @@ class MiradorLoungeArchive : public Ogre::Archive {
   time_t getModifiedTime(const Ogre::String& filename) const override { return 0; }
 
  private:
+  /// True when `filename` (resolved as `full`) lies inside the archive's
+  /// folder: a relative name never climbing above it with "..", an absolute
+  /// one under it.
+  bool Contains(const std::string& filename, const std::string& full) const;
   void Search(const Ogre::String& pattern, bool recursive, bool dirs, Ogre::StringVector* names,
               Ogre::FileInfoList* infos) const;
 };

@@ -48,6 +48,9 @@ TEST_F(MiradorLoungeArchiveTest, OpensRelativeAbsoluteAndMissingNames) {
       {"models\\car.material", "material car {}"},
       {(m_scratch.Path() / "outside/secret.mesh").string(), "outside"},
       {"models/missing.mesh", ""},
+      {"../outside/secret.mesh", ""},  // climbs out of the archive
+      {"models/../../outside/secret.mesh", ""},
+      {"models/../textures/wood.png", "pngpngpng"},  // stays inside
   };
   for (const Case& c : cases) {
     Ogre::DataStreamPtr stream = m_archive.open(c.name);
@@ -74,6 +77,9 @@ TEST_F(MiradorLoungeArchiveTest, ExistsOnlyInsideItsFolder) {
       {insideOtherCase, true},
       {(m_scratch.Path() / "outside/secret.mesh").string(), false},  // exists, but not here
       {(m_scratch.Path() / "media/../outside/secret.mesh").string(), false},
+      {"../outside/secret.mesh", false},
+      {"models/../../outside/secret.mesh", false},
+      {"models/./../textures/wood.png", true},
   };
   for (const Case& c : cases) EXPECT_EQ(m_archive.exists(c.name), c.exists) << c.name;
   for (const char* name : {"models/car.mesh", "none"}) EXPECT_EQ(m_archive.getModifiedTime(name), 0);
