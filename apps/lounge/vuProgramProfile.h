@@ -12,6 +12,7 @@
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuTrackingStates.h"
+#include "core/Base/vuVersion.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 
 class vucWaitingScene;
@@ -52,7 +53,7 @@ struct vusProgramProfile {
   std::string sessionLogFile = "LoungeLog.txt";
   std::vector<std::string> sessionLogHeader = {
       "===== MiradorLounge application log file =====",
-      "Version      : 6146 (Uniform 6146) 2009/01/29 15:36:19 Regular"};
+      kVersionLine};
 
   vusFailureBoxes failureBoxes;
   /// Shows and logs a failure that ends the program; null: the shared

@@ -1,11 +1,11 @@
 #include "tracker/RUD/App/vuTrackingAbout.h"
 
+#include "core/Base/vuVersion.h"
+
 namespace {
 
 const char* const kProduct = "MiradorLounge";
 const char* const kEngine = "Marker-less tracking engine";
-// Revision, flavour, build date and kind, fixed for this build.
-const char* const kVersionLine = "Version      : 6146 (Uniform 6146) 2009/01/29 15:36:19 Regular";
 const char* const kNotice = "Mirador Lounge runtime, built by its project from its own sources.";
 
 }  // namespace
