@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/System/vuCriticalSection.h"
+#include "core/Base/vuPixelFormat.h"
 #include "core/System/vuThread.h"
 #include "video/Sampling/vuDataFlow.h"
 #include "video/Sampling/vuPosed.h"
@@ -151,7 +152,7 @@ class vucTrackingThread : public vucThreadStoppable {
   int32_t m_captureChannel = -1;
   int32_t m_frameWidth = 0;
   int32_t m_frameHeight = 0;
-  int32_t m_pixelFormat = 3;  ///< vuePixelFormat_RGB24
+  int32_t m_pixelFormat = vuePixelFormat_RGB24;
   vucCriticalSection m_resultsLock;
   vusPosed m_poseSlots[kMaxTargets] = {};
   uint32_t m_frameCounter = 0;

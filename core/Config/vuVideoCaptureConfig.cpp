@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Base/vuString.h"
 #include "core/Config/vuConfigSingleton.h"
 #include "core/Configuration/vuConfigParameter.h"
@@ -27,7 +28,7 @@ const char kChannelUsedWarning[] =
 
 constexpr int32_t kChannelDisabled = -2;
 constexpr int32_t kSyncGroups = 64;          // the capture synchronisation arrays
-constexpr int32_t kUnknownPixelFormat = 30;  // RGB4
+constexpr int32_t kUnknownPixelFormat = vuePixelFormat_RGB4;
 
 vucSharedBinder<vucVideoCaptureBinder> s_binder;
 vucSharedSection<vucVideoCaptureConfig> s_default;

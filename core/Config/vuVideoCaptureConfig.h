@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Base/vuPixelFormat.h"
 #include "core/Configuration/vuEnumNames.h"
 #include "core/Configuration/vuTypedBinder.h"
 
@@ -42,7 +43,7 @@ class vucVideoCaptureConfig : public vucConfigSection {
   int32_t driver = 0;
   int32_t width = 768;  ///< pixels
   int32_t height = 576;
-  int32_t pixelFormat = 3;  ///< code 0..41 (RGB24)
+  int32_t pixelFormat = vuePixelFormat_RGB24;
   int32_t frameBufferCount = 4;
   int32_t delay = 1;       ///< frames
   float rate = 25.0f;      ///< frames per second

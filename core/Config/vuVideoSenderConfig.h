@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Base/vuPixelFormat.h"
 #include "core/Configuration/vuEnumNames.h"
 #include "core/Configuration/vuTypedBinder.h"
 
@@ -21,7 +22,7 @@ class vucVideoSenderConfig : public vucConfigSection {
 
   int32_t width = 768;  ///< pixels
   int32_t height = 576;
-  int32_t pixelFormat = 4;  ///< code 0..41 (BGR24)
+  int32_t pixelFormat = vuePixelFormat_BGR24;
   float rate = 25.0f;       ///< frames per second
   int32_t bitRate = 400000;
   int32_t priority = 3;

@@ -1,5 +1,6 @@
 #include "apps/quillon/engine/vuVideoCaptureSection.h"
 
+#include "core/Base/vuPixelFormat.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
@@ -12,15 +13,6 @@ const char kDeprecated[] =
     "VIDEO_CAPTURE_PIXEL_FORMAT instead **\n";
 const char kUnknownPixelFormat[] = "[VIDEOCAP] Unknown Pixel format : forcing to BGR24!!";
 
-// Engine pixel-format codes (the names table of the capture section).
-enum : int32_t {
-  kBGR24 = 4,
-  kRGB565 = 10,
-  kGRAY8 = 12,
-  kUYVY422 = 21,
-  kBGR32 = 23,
-  kARGB32 = 38,
-};
 
 int32_t ReadKey(vucXMLParser& parser, const char* name) {
   int value = -1;
@@ -36,13 +28,13 @@ int32_t PixelFormatFromDepthAndMode(int32_t bitsPerPixel, int32_t mode, bool* kn
   if (mode == -1) mode = 0;
   if (known) *known = true;
   switch (bitsPerPixel) {
-    case 32: return mode != 0 ? kARGB32 : kBGR32;
-    case 16: return mode == 1 ? kUYVY422 : kRGB565;
-    case 8: return kGRAY8;
-    case 24: return mode == 3 ? kBGR32 : kBGR24;
+    case 32: return mode != 0 ? vuePixelFormat_ARGB32 : vuePixelFormat_BGR32;
+    case 16: return mode == 1 ? vuePixelFormat_UYVY422 : vuePixelFormat_RGB565;
+    case 8: return vuePixelFormat_GRAY8;
+    case 24: return mode == 3 ? vuePixelFormat_BGR32 : vuePixelFormat_BGR24;
     default:
       if (known) *known = false;
-      return kBGR24;
+      return vuePixelFormat_BGR24;
   }
 }
 

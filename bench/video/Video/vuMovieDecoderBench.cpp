@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Base/vuPixelFormat.h"
 #include "core/System/vuClock.h"
 #include "bench/video/Video/vuBenchMovies.h"
 #include "video/Video/vuFrameConverter.h"
@@ -38,7 +39,6 @@ using vuBench::kHeight;
 using vuBench::kWidth;
 using vuBench::Movie;
 using vuBench::OneCore;
-constexpr int kBGR24 = 4;
 
 // The next picture, the movie starting again after its last (not timed);
 // false, with the state's error, when decoding fails.
@@ -62,10 +62,10 @@ void ReadMovie(benchmark::State& state, bool convert) {
   if (path.empty()) return state.SkipWithError("ffmpeg could not write the movie");
   vucMovieDecoder decoder;
   if (!decoder.Open(path)) return state.SkipWithError(decoder.GetError().c_str());
-  std::vector<uint8_t> block(FrameBlockBytes(kBGR24, kWidth, kHeight));
+  std::vector<uint8_t> block(FrameBlockBytes(vuePixelFormat_BGR24, kWidth, kHeight));
   for (auto _ : state) {
     if (!NextPicture(decoder, state)) return;
-    if (convert && !decoder.Convert(block.data(), kBGR24))
+    if (convert && !decoder.Convert(block.data(), vuePixelFormat_BGR24))
       return state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(block.data());
   }
@@ -84,9 +84,9 @@ void BM_MovieDecoderConvertOnly(benchmark::State& state) {
   vucMovieDecoder decoder;
   if (!decoder.Open(path) || decoder.Next(0) != vucFrameSource::Next_Picture)
     return state.SkipWithError("decoding failed");
-  std::vector<uint8_t> block(FrameBlockBytes(kBGR24, kWidth, kHeight));
+  std::vector<uint8_t> block(FrameBlockBytes(vuePixelFormat_BGR24, kWidth, kHeight));
   for (auto _ : state) {
-    if (!decoder.Convert(block.data(), kBGR24)) return state.SkipWithError("conversion failed");
+    if (!decoder.Convert(block.data(), vuePixelFormat_BGR24)) return state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(block.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -115,7 +115,7 @@ void BM_MovieCaptureGrabInOrder(benchmark::State& state) {
   config.driver = -1;
   config.delay = 0;
   config.frameBufferCount = 4;
-  config.pixelFormat = kBGR24;
+  config.pixelFormat = vuePixelFormat_BGR24;
   vucMovieCapture capture;
   if (!capture.OpenFile(&config)) return state.SkipWithError(capture.GetErrorText().c_str());
   int64_t index = 0;
