@@ -1,5 +1,6 @@
 #include "apps/lounge/vuProgramProfile.h"
 
+#include "core/Base/vuString.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
@@ -62,6 +63,6 @@ void ReportApplicationFailure(const vucApplicationError& failure, const vusProgr
   LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(failure.what()).c_str());
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;
-  PlatformMessageBox(boxes.title.c_str(), boxes.TextOf(failure.Kind()).c_str(),
-                     vucMessageBoxKind_Ok, vucMessageBoxIcon_Warning);
+  ShowMessageBox(boxes.title.c_str(), boxes.TextOf(failure.Kind()).c_str(), vucMessageBoxKind_Ok,
+                 vucMessageBoxIcon_Warning);
 }

@@ -18,6 +18,7 @@ namespace {
 
 // Messages.
 constexpr char kMessageBox[] = "message box [%s] %s";
+constexpr char kMessageBoxRepeat[] = "message box of a step tried again, not shown [%s] %s";
 constexpr char kMessageBoxNotShown[] = "message box not shown: %s";
 
 }  // namespace
@@ -389,12 +390,15 @@ int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
   // Every box is logged, whether or not anyone sees it.
   const char* c = caption ? caption : "";
   const char* t = text ? text : "";
+  // A repeat the user has already seen is only logged (retries of one step).
+  if (g_quietBoxes.load() > 0) {
+    VU_LOG_INFO(kMessageBoxRepeat, c, t);
+    return MessageBoxDefaultAnswer(kind);
+  }
   if (icon == vucMessageBoxIcon_Error || icon == vucMessageBoxIcon_Warning)
     VU_LOG_WARNING(kMessageBox, c, t);
   else
     VU_LOG_INFO(kMessageBox, c, t);
-  // A repeat the user has already seen is only logged (retries of one step).
-  if (g_quietBoxes.load() > 0) return MessageBoxDefaultAnswer(kind);
   std::string failure;
   const int answer = PlatformMessageBox(caption, text, kind, icon, &failure);
   if (!failure.empty()) VU_LOG_WARNING(kMessageBoxNotShown, failure.c_str());

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,10 +151,15 @@ class MarbrelProgramTest : public ::testing::Test {
       for (const auto& variable : m_sanitizerEnvironment)
         setenv(variable.first.c_str(), variable.second.c_str(), 1);
       if (chdir((m_samples + "marbrel").c_str()) != 0) _exit(126);
+      for (const std::string& name : m_unset) unsetenv(name.c_str());
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) {
         dup2(null, 1);
         if (!std::getenv("VU_TEST_KEEP_STDERR")) dup2(null, 2);
+      }
+      if (!m_stderrFile.empty()) {
+        const int errors = open(m_stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errors >= 0) dup2(errors, 2);
       }
       std::vector<char*> argv{const_cast<char*>(VU_MARBREL_PROGRAM)};
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -214,6 +220,8 @@ class MarbrelProgramTest : public ::testing::Test {
   vuMarbrelScratch m_scratch;
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
+  std::vector<std::string> m_unset;  ///< variables the program runs without
+  std::string m_stderrFile;          ///< where its standard error goes, when set
   std::vector<std::pair<std::string, std::string>> m_sanitizerEnvironment;
   std::string m_output;
   std::string m_samples;
@@ -264,6 +272,64 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
             std::string::npos);
   EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
   EXPECT_FALSE(ReadOutput("warnings.txt").empty());
+}
+
+// Broken start directories: each ends the start with exit code 1, its cause
+// on one line of standard error, and few boxes (a failing tracking load shows
+// its boxes once, not once per try).
+TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
+  const std::string scene = m_samples + "marbrel/Scene.xml";
+  const std::string tracker = m_samples + "planar_target/tracker.xml";
+  std::ifstream sceneIn(scene), trackerIn(tracker);
+  const std::string sceneText((std::istreambuf_iterator<char>(sceneIn)), std::istreambuf_iterator<char>());
+  const std::string trackerText((std::istreambuf_iterator<char>(trackerIn)), std::istreambuf_iterator<char>());
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* cause;  ///< in the standard-error line
+    int maxBoxes;
+  };
+  const Case cases[] = {
+      {"one changed byte in Scene.xml",
+       [&] {
+         std::string text = sceneText;
+         text[text.find("<scenario>") + 1] = 'S';
+         std::ofstream(scene) << text;
+       },
+       "marbrel: Exception on Lounge configuration load.", 1},
+      {"a missing media file", [&] { std::filesystem::remove(m_samples + "marbrel/media/spinner.mesh"); },
+       "marbrel: Exception on Lounge configuration load.", 1},
+      {"an empty Scene.xml", [&] { std::ofstream(scene).flush(); }, "is empty", 1},
+      {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
+       "marbrel: Exception in ", 3},
+      {"a movie that does not exist",
+       [&] { m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "missing.mp4"}); }, "marbrel: ",
+       2},
+      {"no display", [&] { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; }, "marbrel: ", 1},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(scene) << sceneText;
+    std::ofstream(tracker) << trackerText;
+    std::filesystem::copy(kSamples + "/marbrel/media/spinner.mesh", m_samples + "marbrel/media/spinner.mesh",
+                          std::filesystem::copy_options::overwrite_existing);
+    m_environment.clear();
+    m_unset.clear();
+    std::filesystem::remove(m_output + "warnings.txt");
+    c.breakIt();
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    Start();
+    EXPECT_EQ(WaitForExit(), 1) << c.what;
+    std::ifstream errorsIn(m_stderrFile);
+    const std::string errors((std::istreambuf_iterator<char>(errorsIn)), std::istreambuf_iterator<char>());
+    EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
+    const std::string log = ReadOutput("warnings.txt");
+    int boxes = 0;
+    for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
+      ++boxes;
+    EXPECT_GE(boxes, 1) << c.what;
+    EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
+  }
+  m_stderrFile.clear();
 }
 
 // Ctrl-C and kill end the program as Escape does: exit code 0, the session
