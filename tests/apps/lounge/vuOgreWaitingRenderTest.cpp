@@ -41,6 +41,16 @@ bool PictureBecomes(uint64_t window, Test test) {
   return false;
 }
 
+// Waits up to five seconds for the splash thread to show its window.
+bool BecomesShown(vucSplashScreen& splash) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    if (splash.GetWindow()->IsShown()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Pixel column of a normalised x in a window of `width` pixels.
 int Column(double x, int width) { return static_cast<int>(std::lround((x + 1) / 2 * width)); }
 int Row(double y, int height) { return static_cast<int>(std::lround((1 - y) / 2 * height)); }
@@ -91,12 +101,8 @@ TEST(WaitingRenderTest, FailureStillShowsTheSplashAndLeavesNoOgreObjects) {
   ASSERT_EQ(splash.Start(), 0);
   ASSERT_NE(splash.GetWindow(), nullptr);
   vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
-  auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(render.Start("", &splash, ""));
-  auto shown = [&] { return splash.GetWindow()->IsShown(); };
-  while (!shown() && std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(shown());  // long before the 10 s fallback
+  EXPECT_TRUE(BecomesShown(splash));  // long before the 10 s fallback
   EXPECT_TRUE(render.Stop());
   EXPECT_TRUE(log.Contains(
       "Error in waiting render thread: Error in initializing of the splash screen interface."));
@@ -279,7 +285,7 @@ TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplas
   vucSplashScreen splash;
   EXPECT_TRUE(RunUntilTornDown(&scene, splash, scratch.Folder()));
   EXPECT_TRUE(vucOgreWaitingRender::GetSingleton().Stop());
-  EXPECT_TRUE(splash.GetWindow()->IsShown());
+  EXPECT_TRUE(BecomesShown(splash));  // the splash thread shows it on the render's signal
   EXPECT_EQ(boxTitle, "Error");
   EXPECT_EQ(boxText.rfind("Render engine exception : ", 0), 0u) << boxText;
   EXPECT_NE(boxText.find("export_polySurfaceShape1.mesh"), std::string::npos) << boxText;
