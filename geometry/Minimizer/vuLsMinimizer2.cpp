@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/Base/vuRandom.h"
 #include "core/Base/vuString.h"
@@ -44,6 +46,18 @@ constexpr char kDLFailuresInRow[] = "DL: %d failures in a row.\n";
 constexpr char kDLTerminationCosinus[] = "DL: Termination criterion satisfied: cosinus = %g < %g\n";
 constexpr char kDLTooManyIterations[] = "DL: Too many iterations.\n";
 constexpr char kDLEndMinimization[] = "DL: End of minimization.\n";
+constexpr char kCTGaussNewton[] = "CT: Taking the gauss-newton step.\n";
+constexpr char kCTCorrected[] = "CT: Taking the corrected linear model step (lambda = %g)\n";
+constexpr char kCTGain[] = "CT: Gain = %g --> residual = %g\n";
+constexpr char kCTNoImprovement[] = "CT: no improvement found.\n";
+constexpr char kCTTooManyIterations[] = "CT: Too many iterations (%d).\n";
+constexpr char kCTEndMinimization[] = "CT: End of minimization.\n";
+constexpr char kLSRough[] = " LS: rough search lambda = %g\n";
+constexpr char kLSFine[] = " LS: fine  search lambda = %g\n";
+constexpr char kStep[] = " STEP # %d / %d\n";
+constexpr char kPRNotEnough[] = "PR: not enough observations.\n";
+// Bound on the steps of one line search: a factor of 5^30 spans any useful damping.
+constexpr int kLineSearchSteps = 30;
 constexpr char kOBS[] = "OBS #%d\n";
 constexpr char kDfDx[] = " (df%d/dx%d) = %g = %g\n";
 
@@ -556,6 +570,178 @@ int ls_minimizer2::minimize_using_dogleg_from(const double* initial_state) {
   return code;
 }
 
+int ls_minimizer2::minimize_using_cattail_from(const double* initial_state) {
+  const int n = state_size;
+  std::stable_sort(observations.begin(), observations.end(),
+                   [](const observation* a, const observation* b) { return a->sort_key > b->sort_key; });
+  int measures = 0;
+  for (observation* o : observations) measures += o->measure_count();
+  resize_work(measures);
+
+  double* x = trial_state.data();
+  std::memmove(x, initial_state, sizeof(double) * n);
+  set_current_state(x);
+  int rows = 0;
+  double cost = evaluate_cost(x, DBL_MAX, true, J[0].data(), rows);
+  int code = build_normal_equations(J[0].data(), rows) ? 0 : LM_NO_INLIERS;
+
+  std::vector<double> gauss_newton(n), damped_step(n), best_step(n), probe(n), scratch(n);
+  // Cost at x + step; the step solves the normal equations damped by lambda
+  // along their diagonal (lambda 0: the Gauss-Newton step).
+  auto cost_of_step = [&](double lambda, std::vector<double>& step) {
+    damped = JtJ;
+    for (int j = 0; j < n; ++j) {
+      double& d = damped[static_cast<size_t>(j) * n + j];
+      d += lambda * (d > 0.0 ? d : 1.0);
+    }
+    cv::Mat A(n, n, CV_64F, damped.data()), B(n, 1, CV_64F, Jteps.data()),
+        X(n, 1, CV_64F, step.data());
+    if (!cv::solve(A, B, X, cv::DECOMP_LU) || !cv::checkRange(X)) return DBL_MAX;
+    for (int j = 0; j < n; ++j) probe[j] = x[j] + step[j];
+    int probe_rows = 0;
+    const double c = evaluate_cost(probe.data(), DBL_MAX, true, nullptr, probe_rows);
+    return std::isnan(c) ? DBL_MAX : c;
+  };
+
+  double lambda = ct_initial_lambda > 0.0 ? ct_initial_lambda : 0.001;
+  int iteration = 0;
+  while (code == 0 && iteration < ct_max_iterations) {
+    ++iteration;
+    const double gn_cost = cost_of_step(0.0, gauss_newton);
+
+    // Rough search: smaller damping while it helps, else larger until it does.
+    double ls_cost = cost_of_step(lambda, damped_step);
+    if (ls_cost < cost) {
+      for (int k = 0; k < kLineSearchSteps; ++k) {
+        const double c = cost_of_step(lambda / ct_rough_factor, scratch);
+        if (!(c < ls_cost)) break;
+        lambda /= ct_rough_factor;
+        ls_cost = c;
+      }
+    } else {
+      for (int k = 0; k < kLineSearchSteps && !(ls_cost < cost); ++k) {
+        lambda *= ct_rough_factor;
+        ls_cost = cost_of_step(lambda, damped_step);
+      }
+    }
+    if (verbose_level >= 2) LogConsole(kLSRough, lambda);
+    // Fine search around the rough damping, in whichever direction helps.
+    for (double factor : {1.0 / ct_fine_factor, ct_fine_factor}) {
+      bool moved = false;
+      for (int k = 0; k < kLineSearchSteps; ++k) {
+        const double c = cost_of_step(lambda * factor, scratch);
+        if (!(c < ls_cost)) break;
+        lambda *= factor;
+        ls_cost = c;
+        moved = true;
+      }
+      if (moved) break;
+    }
+    if (verbose_level >= 2) LogConsole(kLSFine, lambda);
+    // The search's probes overwrote the step: solve it once more at the damping found.
+    if (ls_cost < cost) ls_cost = cost_of_step(lambda, damped_step);
+
+    if (!(std::min(gn_cost, ls_cost) < cost)) {
+      if (verbose_level >= 1) LogConsole(kCTNoImprovement);
+      break;
+    }
+    if (gn_cost <= ls_cost) {
+      if (verbose_level >= 2) LogConsole(kCTGaussNewton);
+      best_step = gauss_newton;
+    } else {
+      if (verbose_level >= 2) LogConsole(kCTCorrected, lambda);
+      best_step = damped_step;
+    }
+    const double new_cost = std::min(gn_cost, ls_cost);
+    if (verbose_level >= 2) LogConsole(kCTGain, cost - new_cost, new_cost);
+    for (int j = 0; j < n; ++j) x[j] += best_step[j];
+    set_current_state(x);
+    cost = evaluate_cost(x, DBL_MAX, true, J[0].data(), rows);
+    if (!build_normal_equations(J[0].data(), rows)) code = LM_NO_INLIERS;
+  }
+  if (code == 0 && iteration >= ct_max_iterations) {
+    code = LM_TOO_MANY_ITERATIONS;
+    if (verbose_level >= 1) LogConsole(kCTTooManyIterations, iteration);
+  }
+  if (verbose_level >= 1) {
+    print_state("CT: ", x, cost);
+    LogConsole(kCTEndMinimization);
+  }
+  set_current_state(x);
+  if (eval_hook) eval_hook(x, user_data);
+  return code;
+}
+
+int ls_minimizer2::minimize_using_cattail_annealing_from(const double* initial_state, int steps) {
+  const int n = state_size;
+  std::vector<double> x(initial_state, initial_state + n);
+  std::vector<std::pair<observation*, double>> limits;
+  for (observation* o : observations) limits.emplace_back(o, o->squared_max_residual);
+  for (int k = 0; k < steps; ++k) {
+    const double t = steps > 1 ? static_cast<double>(k) / (steps - 1) : 1.0;
+    for (observation* o : observations) {
+      const double lo = o->lower_threshold, hi = o->upper_threshold;
+      if (!(lo > 0.0) || !(hi > 0.0) || !std::isfinite(lo) || !std::isfinite(hi)) continue;
+      const double threshold = lo * std::pow(hi / lo, t);
+      o->squared_max_residual = threshold * threshold;
+    }
+    if (verbose_level >= 1) LogConsole(kStep, k + 1, steps);
+    minimize_using_cattail_from(x.data());
+    std::copy(state, state + n, x.begin());
+  }
+  const int iterations = ct_max_iterations;
+  ct_max_iterations = 50;
+  const int code = minimize_using_cattail_from(x.data());
+  ct_max_iterations = iterations;
+  for (const auto& limit : limits) limit.first->squared_max_residual = limit.second;
+  return code;
+}
+
+int ls_minimizer2::minimize_using_progressive_consensus(sample_function from_sample,
+                                                        int sample_size, int enough_inliers,
+                                                        int max_trials) {
+  const int n = state_size;
+  const int count = static_cast<int>(observations.size());
+  if (!from_sample || sample_size <= 0 || count < sample_size) {
+    LogConsoleError(kPRNotEnough);
+    return -1;
+  }
+  std::stable_sort(observations.begin(), observations.end(),
+                   [](const observation* a, const observation* b) { return a->sort_key > b->sort_key; });
+  int measures = 0;
+  for (observation* o : observations) measures += o->measure_count();
+  resize_work(measures);
+
+  std::vector<int> pool(count);
+  std::vector<observation*> sample(sample_size);
+  std::vector<double> candidate(n), best(n);
+  double best_cost = DBL_MAX;
+  int best_inliers = -1;
+  for (int trial = 0; trial < max_trials; ++trial) {
+    const int size = std::min(count, sample_size + trial);
+    for (int i = 0; i < size; ++i) pool[i] = i;
+    // Partial shuffle: the first sample_size entries are distinct draws.
+    for (int i = 0; i < sample_size; ++i) {
+      const int j = i + vuRand() % (size - i);
+      std::swap(pool[i], pool[j]);
+      sample[i] = observations[pool[i]];
+    }
+    if (!from_sample(sample.data(), sample_size, candidate.data(), user_data)) continue;
+    int rows = 0;
+    const double c = evaluate_cost(candidate.data(), best_cost, true, nullptr, rows);
+    if (std::isnan(c) || (best_inliers >= 0 && !(c < best_cost))) continue;
+    best_cost = c;
+    best = candidate;
+    best_inliers = nb_inliers;
+    if (best_inliers > enough_inliers) break;
+  }
+  if (best_inliers < 0) return -1;
+  set_current_state(best.data());
+  int rows = 0;
+  evaluate_cost(best.data(), DBL_MAX, true, nullptr, rows);  // outlier flags of the best state
+  return nb_inliers;
+}
+
 void ls_minimizer2::check_derivatives(const double* at_state, double step) {
   const int n = state_size;
   std::vector<double> s(at_state, at_state + n), f0, f1, Jrows;
@@ -593,4 +779,14 @@ void RandomPermutation(int* array, int n) {
 
 double RandomUniform(double lo, double hi) {
   return lo + (hi - lo) * (static_cast<double>(vuRand()) / VU_RAND_MAX);
+}
+
+double AdaptStepSize(double value, double lower, double upper, double step) {
+  if (value < lower) return step / 2.0;
+  if (value > upper) return step * 2.0;
+  return value;
+}
+
+double CurrentTimeSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

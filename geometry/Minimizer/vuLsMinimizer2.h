@@ -139,6 +139,39 @@ class ls_minimizer2 {
   /// Starting trust radius, in state units.
   void dl_set_initial_radius(double radius) { dl_initial_radius = radius; }
 
+  /// "Cat Tail": observations sorted by their sort key (largest first), then
+  /// per iteration the Gauss-Newton step or, when it does worse, a step of the
+  /// linear model damped along the diagonal with its damping found by a rough
+  /// then a fine line search, whichever lowers the cost more. Ends when
+  /// neither step improves (code 0), or with the codes of
+  /// Levenberg-Marquardt; the best state found is left in `state`.
+  int minimize_using_cattail_from(const double* initial_state);
+  /// Anneals each observation's inlier limit (a residual) geometrically from
+  /// its lower to its upper threshold over `steps` Cat Tail runs, then a
+  /// final run of at most 50 iterations at the upper threshold; returns its
+  /// code. Observations whose thresholds are not both positive and finite
+  /// keep their limit; every limit is restored afterwards.
+  int minimize_using_cattail_annealing_from(const double* initial_state, int steps);
+  void ct_set_max_iterations(int iterations) { ct_max_iterations = iterations; }
+  void ct_set_line_search_factors(double rough, double fine) {
+    if (rough > 1.0) ct_rough_factor = rough;
+    if (fine > 1.0) ct_fine_factor = fine;
+  }
+  void ct_set_initial_lambda(double lambda) { ct_initial_lambda = lambda; }
+
+  /// Computes a state from `count` observations; false when they give none.
+  typedef bool (*sample_function)(observation* const* sample, int count, double* state,
+                                  void** user_data);
+  /// Progressive consensus search: observations sorted by their sort key,
+  /// trial i draws `sample_size` distinct ones among the first
+  /// sample_size + i, `from_sample` makes a state of them and the state of
+  /// lowest robust cost is kept. Stops once more than `enough_inliers`
+  /// observations are inliers or after `max_trials` trials. Leaves the best
+  /// state in `state` and returns its inlier count, or -1 when there are
+  /// fewer observations than a sample needs or no trial gave a state.
+  int minimize_using_progressive_consensus(sample_function from_sample, int sample_size,
+                                           int enough_inliers, int max_trials);
+
   /// Prints, per observation, the analytic derivatives beside forward differences.
   void check_derivatives(const double* at_state, double step);
 
@@ -176,9 +209,17 @@ class ls_minimizer2 {
   int verbose_level = 0;
   int dl_max_iterations = 50;
   double dl_initial_radius = 1.0;
+  int ct_max_iterations = 50;
+  double ct_rough_factor = 5.0, ct_fine_factor = 1.2;
+  double ct_initial_lambda = 0.001;
 };
 
 /// Fills array with 0 .. n - 1 and shuffles it with the process-wide generator.
 void RandomPermutation(int* array, int n);
 /// A uniform random number in [lo, hi] from the process-wide generator.
 double RandomUniform(double lo, double hi);
+/// Step adaptation: half `step` when `value` is below `lower`, twice `step`
+/// when it is above `upper`, else `value` itself.
+double AdaptStepSize(double value, double lower, double upper, double step);
+/// Seconds on the monotonic clock.
+double CurrentTimeSeconds();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
@@ -292,6 +293,121 @@ TEST(vuLsMinimizer2, ObservationsAreFreedAsFlaggedAndWeightsCount) {
     lm.add_observation(new Counted, true, false);
   }
   EXPECT_EQ(s_destroyed, 2);
+}
+
+// y = a x + b for the data value x.
+void Line(const double* s, const double* data, int, double* f, double* J, void**) {
+  f[0] = s[0] * data[0] + s[1];
+  if (J) {
+    J[0] = data[0];
+    J[1] = 1.0;
+  }
+}
+
+// The line through the first two observations' (x, y).
+bool LineThrough(ls_minimizer2::observation* const* sample, int count, double* state, void**) {
+  auto* p = static_cast<ls_minimizer2::observation_nn<2, 1>*>(sample[0]);
+  auto* q = static_cast<ls_minimizer2::observation_nn<2, 1>*>(sample[1]);
+  if (count != 2 || p->data[0] == q->data[0]) return false;
+  state[0] = (q->b[0] - p->b[0]) / (q->data[0] - p->data[0]);
+  state[1] = p->b[0] - state[0] * p->data[0];
+  return true;
+}
+
+// 30 points on y = 2x + 1 and 10 far above or below it; the good ones rank first by sort key.
+std::vector<ls_minimizer2::observation*> AddLineWithOutliers(ls_minimizer2& m) {
+  std::vector<ls_minimizer2::observation*> added;
+  for (int k = 0; k < 40; ++k) {
+    const bool good = k < 30;
+    const double x[2] = {0.25 * k, 0}, y[1] = {2 * x[0] + 1 + (good ? 0.0 : k % 2 ? 25.0 : -20.0)};
+    added.push_back(m.add_observation_2data_1measure(&Line, x, y));
+    m.set_last_observation_sort_key(good ? 2.0 : 1.0);
+  }
+  return added;
+}
+
+TEST(vuLsMinimizer2, CatTailReachesTheMinimaOfLevenbergMarquardt) {
+  const double a = 0.7, c = 2.0;
+  ls_minimizer2 ct(2), lm(2);
+  for (int k = 0; k <= 20; ++k) {
+    const double x[1] = {0.1 * k}, y[1] = {std::exp(a * x[0]) + c};
+    ct.add_observation_2data_1measure(&Exponential, x, y);
+    lm.add_observation_2data_1measure(&Exponential, x, y);
+  }
+  const double far[2] = {0.0, 0.0};
+  ct.ct_set_max_iterations(200);
+  ct.set_verbose_level(2);
+  testing::internal::CaptureStdout();
+  const int code = ct.minimize_using_cattail_from(far);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0) << out;
+  lm.lm_set_max_iterations(200);
+  lm.minimize_using_levenberg_marquardt_from(far);
+  EXPECT_NEAR(ct.state[0], a, 1e-6);
+  EXPECT_NEAR(ct.state[1], c, 1e-6);
+  EXPECT_NEAR(ct.state[0], lm.state[0], 1e-6);
+  EXPECT_NE(out.find(" LS: rough search lambda = "), std::string::npos);
+  EXPECT_NE(out.find("CT: no improvement found.\n"), std::string::npos);
+  EXPECT_NE(out.find("CT: End of minimization.\n"), std::string::npos);
+
+  // atan from 3: Gauss-Newton overshoots, the damped step does not.
+  ls_minimizer2 atan(1);
+  const double zero[1] = {0.0}, x0[1] = {3.0};
+  atan.add_observation_2data_1measure(&Atan, nullptr, zero);
+  atan.ct_set_max_iterations(100);
+  atan.minimize_using_cattail_from(x0);
+  EXPECT_NEAR(atan.state[0], 0.0, 1e-6);
+
+  ls_minimizer2 none(1);
+  none.add_observation_2data_1measure(&Atan, nullptr, zero);
+  none.ct_set_max_iterations(0);
+  EXPECT_EQ(none.minimize_using_cattail_from(x0), ls_minimizer2::LM_TOO_MANY_ITERATIONS);
+  EXPECT_EQ(none.state[0], 3.0);
+}
+
+TEST(vuLsMinimizer2, CatTailAnnealingShedsOutliersAndRestoresTheLimits) {
+  const double start[2] = {0.0, 0.0};
+  ls_minimizer2 annealed(2);
+  std::vector<ls_minimizer2::observation*> added = AddLineWithOutliers(annealed);
+  for (auto* o : added) {  // from loose to strict
+    o->lower_threshold = 30.0;
+    o->upper_threshold = 0.5;
+  }
+  annealed.minimize_using_cattail_annealing_from(start, 6);
+  EXPECT_NEAR(annealed.state[0], 2.0, 1e-9);
+  EXPECT_NEAR(annealed.state[1], 1.0, 1e-9);
+  for (auto* o : added) EXPECT_EQ(o->squared_max_residual, DBL_MAX);
+
+  // Without annealing every point counts: the outliers pull the line away.
+  ls_minimizer2 plain(2);
+  AddLineWithOutliers(plain);
+  plain.minimize_using_cattail_from(start);
+  EXPECT_GT(std::fabs(plain.state[0] - 2.0), 0.1);
+}
+
+TEST(vuLsMinimizer2, ProgressiveConsensusFindsTheLineAmongOutliers) {
+  vuSrand(5);
+  ls_minimizer2 robust(2);
+  for (auto* o : AddLineWithOutliers(robust)) o->squared_max_residual = 0.01;
+  EXPECT_EQ(robust.minimize_using_progressive_consensus(&LineThrough, 2, 25, 100), 30);
+  EXPECT_NEAR(robust.state[0], 2.0, 1e-9);
+  EXPECT_NEAR(robust.state[1], 1.0, 1e-9);
+
+  ls_minimizer2 few(2);
+  const double x[2] = {1, 0}, y[1] = {3};
+  few.add_observation_2data_1measure(&Line, x, y);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(few.minimize_using_progressive_consensus(&LineThrough, 2, 1, 10), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "PR: not enough observations.\n");
+}
+
+TEST(vuLsMinimizer2, AdaptStepSize) {
+  struct {
+    double value, expected;
+  } cases[] = {{0.5, 2.0}, {20.0, 8.0}, {3.0, 3.0}};
+  for (const auto& c : cases) EXPECT_EQ(AdaptStepSize(c.value, 1.0, 10.0, 4.0), c.expected) << c.value;
+  const double t0 = CurrentTimeSeconds();
+  EXPECT_GE(CurrentTimeSeconds(), t0);
 }
 
 TEST(vuLsMinimizer2, RandomPermutation) {
