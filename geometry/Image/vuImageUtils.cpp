@@ -232,6 +232,91 @@ IplImage* ImageToColorDisplay(const IplImage* image) {
   return out;
 }
 
+namespace {
+
+// Band index of every pixel of `values` (already mapped), 0 .. levels - 1.
+cv::Mat1i Bands(const cv::Mat1f& values, int levels) {
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(values, &lo, &hi);
+  const double scale = hi > lo ? levels / (hi - lo) : 0.0;
+  cv::Mat1i bands(values.size());
+  for (int y = 0; y < values.rows; ++y)
+    for (int x = 0; x < values.cols; ++x)
+      bands(y, x) = std::min(levels - 1, static_cast<int>((values(y, x) - lo) * scale));
+  return bands;
+}
+
+bool OnBoundary(const cv::Mat1i& bands, int x, int y) {
+  return (x + 1 < bands.cols && bands(y, x + 1) != bands(y, x)) ||
+         (y + 1 < bands.rows && bands(y + 1, x) != bands(y, x));
+}
+
+IplImage* IsoLevels(const IplImage* image, int levels, bool logarithmic) {
+  const cv::Mat source = WholeImage(image);
+  if (source.empty() || source.type() != CV_32FC1 || levels < 1) return nullptr;
+  cv::Mat1f values = source.clone();
+  if (logarithmic) {
+    double lo = 0;
+    cv::minMaxLoc(values, &lo, nullptr);
+    values -= lo;
+    cv::log(values + 1.0f, values);
+  }
+  const cv::Mat1i bands = Bands(values, levels);
+  IplImage* out = cvCreateImage(cvSize(source.cols, source.rows), IPL_DEPTH_8U, 3);
+  cv::Mat3b target = WholeImage(out);
+  for (int y = 0; y < target.rows; ++y) {
+    for (int x = 0; x < target.cols; ++x) {
+      cv::Vec3b& pixel = target(y, x);
+      const int band = bands(y, x);
+      if (OnBoundary(bands, x, y)) {
+        pixel = logarithmic ? cv::Vec3b(0, 0, 0) : cv::Vec3b(0, 0, 255);
+      } else if (logarithmic) {
+        double r, g, b;
+        HsvToRgb(2.0 / 3.0 * band / std::max(1, levels - 1), 1.0, 1.0, r, g, b);
+        pixel = cv::Vec3b(cv::saturate_cast<uint8_t>(b), cv::saturate_cast<uint8_t>(g),
+                          cv::saturate_cast<uint8_t>(r));
+      } else {
+        const uint8_t grey = cv::saturate_cast<uint8_t>(255.0 * (band + 0.5) / levels);
+        pixel = cv::Vec3b(grey, grey, grey);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+IplImage* ImageIsoLevelsLog(const IplImage* image, int levels) { return IsoLevels(image, levels, true); }
+
+IplImage* ImageIsoLevelsLinear(const IplImage* image, int levels) {
+  return IsoLevels(image, levels, false);
+}
+
+int ImageMarkExtrema(IplImage* display, const IplImage* values, bool maxima) {
+  cv::Mat target = WholeImage(display);
+  const cv::Mat source = WholeImage(values);
+  if (target.empty() || source.empty() || target.type() != CV_8UC3 || source.type() != CV_32FC1 ||
+      target.size() != source.size())
+    return -1;
+  int marked = 0;
+  for (int y = 1; y + 1 < source.rows; ++y) {
+    for (int x = 1; x + 1 < source.cols; ++x) {
+      const float v = source.at<float>(y, x);
+      bool strict = true;
+      for (int dy = -1; dy <= 1 && strict; ++dy)
+        for (int dx = -1; dx <= 1 && strict; ++dx) {
+          if (!dx && !dy) continue;
+          const float n = source.at<float>(y + dy, x + dx);
+          strict = maxima ? v > n : v < n;
+        }
+      if (!strict) continue;
+      target.at<cv::Vec3b>(y, x) = cv::Vec3b(0, 0, 255);
+      ++marked;
+    }
+  }
+  return marked;
+}
+
 // ---------------------------------------------------------------- filters and borders
 
 void mcvSmooth(const IplImage* source, IplImage* target, int type, int size) {

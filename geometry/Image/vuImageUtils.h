@@ -60,6 +60,19 @@ void DrawLineBW(IplImage* image, int x1, int y1, int x2, int y2, int thickness);
 /// float images rescaled from their minimum and maximum. Null for other formats.
 IplImage* ImageToColorDisplay(const IplImage* image);
 
+/// Colour maps of a 32-bit float single-channel image that show `levels`
+/// iso-level bands (new 3-channel 8-bit images; null for other formats).
+/// Log: bands of log(1 + v - min) over a hue scale (red low, blue high),
+/// boundaries black. Linear: bands of v over grey, boundaries red. A pixel
+/// is on a boundary when its right or lower neighbour is in another band.
+IplImage* ImageIsoLevelsLog(const IplImage* image, int levels);
+IplImage* ImageIsoLevelsLinear(const IplImage* image, int levels);
+/// Marks in red, on a 3-channel 8-bit display copy of the same size, the
+/// strict local minima (or maxima) of a 32-bit float single-channel image
+/// over their eight neighbours (border pixels have too few and are skipped).
+/// Returns the number marked, -1 for images that do not fit.
+int ImageMarkExtrema(IplImage* display, const IplImage* values, bool maxima);
+
 /// Gaussian smoothing by passes of aperture 7, then 5, then 3 while the size
 /// lasts (the first from source to target, the others in the target). Only
 /// the Gaussian type (CV_GAUSSIAN) is supported.

@@ -176,6 +176,49 @@ TEST(vuImageUtils, DrawingAndColourDisplay) {
   EXPECT_EQ(ImageToColorDisplay(wrong.get()), nullptr);
 }
 
+TEST(vuImageUtils, IsoLevelMapsAndExtrema) {
+  // A ramp 0 .. 99 along x: linear bands of 10 columns, boundaries between them.
+  Image ramp = Make(100, 6, IPL_DEPTH_32F, 1);
+  cv::Mat r = View(ramp.get());
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 100; ++x) r.at<float>(y, x) = static_cast<float>(x);
+  Image linear(ImageIsoLevelsLinear(ramp.get(), 10));
+  ASSERT_NE(linear, nullptr);
+  cv::Mat3b l = View(linear.get());
+  EXPECT_EQ(l(2, 9), cv::Vec3b(0, 0, 255));    // last column of band 0
+  EXPECT_EQ(l(2, 10)[0], l(2, 10)[2]);          // grey inside band 1
+  EXPECT_LT(l(2, 5)[0], l(2, 15)[0]);           // brighter with the level
+  EXPECT_EQ(l(5, 99)[0], l(5, 99)[2]);          // the top band has no boundary after it
+
+  Image logMap(ImageIsoLevelsLog(ramp.get(), 4));
+  ASSERT_NE(logMap, nullptr);
+  cv::Mat3b g = View(logMap.get());
+  // log(1 + x): bands end where it crosses quarters of log(100), the first at x = 2.16.
+  EXPECT_EQ(g(0, 2), cv::Vec3b(0, 0, 0));
+  EXPECT_EQ(g(0, 0), cv::Vec3b(0, 0, 255));     // red: the lowest band
+  EXPECT_EQ(g(0, 98), cv::Vec3b(255, 0, 0));    // blue: the highest
+
+  Image wrongType = Make(4, 4);
+  EXPECT_EQ(ImageIsoLevelsLinear(wrongType.get(), 4), nullptr);
+  EXPECT_EQ(ImageIsoLevelsLog(ramp.get(), 0), nullptr);
+
+  // Extrema: one peak, one pit, one plateau (not strict), none on the border.
+  Image values = Make(8, 8, IPL_DEPTH_32F, 1);
+  cv::Mat v = View(values.get());
+  v.setTo(1.0f);
+  v.at<float>(2, 2) = 5.0f;
+  v.at<float>(5, 5) = -3.0f;
+  v.at<float>(0, 7) = 9.0f;
+  v.at<float>(5, 1) = v.at<float>(5, 2) = 4.0f;
+  Image display(ImageToColorDisplay(values.get()));
+  EXPECT_EQ(ImageMarkExtrema(display.get(), values.get(), true), 1);
+  EXPECT_EQ(View(display.get()).at<cv::Vec3b>(2, 2), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(ImageMarkExtrema(display.get(), values.get(), false), 1);
+  EXPECT_EQ(View(display.get()).at<cv::Vec3b>(5, 5), cv::Vec3b(0, 0, 255));
+  Image small = Make(4, 4, IPL_DEPTH_8U, 3);
+  EXPECT_EQ(ImageMarkExtrema(small.get(), values.get(), true), -1);
+}
+
 TEST(vuImageUtils, SmoothBordersAndGaussianDerivatives) {
   Image source = Make(32, 32), target = Make(32, 32);
   View(source.get()).setTo(0);
