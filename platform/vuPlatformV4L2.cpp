@@ -110,6 +110,32 @@ class KernelDevice : public vucPlatformV4L2Device {
     return sizes;
   }
 
+  std::vector<vusV4L2Input> ListInputs() override {
+    std::vector<vusV4L2Input> inputs;
+    for (uint32_t i = 0; m_fd >= 0; ++i) {
+      v4l2_input input;
+      std::memset(&input, 0, sizeof input);
+      input.index = i;
+      if (RetryIoctl(m_fd, VIDIOC_ENUMINPUT, &input) < 0) break;
+      vusV4L2Input entry;
+      entry.index = static_cast<int>(i);
+      entry.name.assign(reinterpret_cast<const char*>(input.name),
+                        strnlen(reinterpret_cast<const char*>(input.name), sizeof input.name));
+      inputs.push_back(entry);
+    }
+    return inputs;
+  }
+
+  bool SelectInput(int index) override {
+    if (m_fd < 0) return false;
+    int value = index;
+    if (RetryIoctl(m_fd, VIDIOC_S_INPUT, &value) < 0) {
+      SetFailure("VIDIOC_S_INPUT", errno);
+      return false;
+    }
+    return true;
+  }
+
   bool SetFormat(vusV4L2Format* format) override {
     if (m_fd < 0 || !format) return false;
     v4l2_format f;

@@ -61,6 +61,12 @@ struct vusV4L2Format {
   uint32_t imageBytes = 0;    ///< largest buffer the device fills
 };
 
+/// A video input of a device (a tuner, a composite or S-Video socket, a camera).
+struct vusV4L2Input {
+  int index = 0;
+  std::string name;  ///< VIDIOC_ENUMINPUT name ("Composite1", "S-Video")
+};
+
 /// A filled buffer, valid until ReturnBuffer (or StopStreaming).
 struct vusV4L2Buffer {
   const uint8_t* data = nullptr;
@@ -78,6 +84,14 @@ class vucPlatformV4L2Device {
   virtual void Close() = 0;
   /// Every layout the device offers with its sizes, in the device's order.
   virtual std::vector<vusV4L2FrameSize> ListFrameSizes() = 0;
+  /// The device's video inputs in its order; devices without a choice list one or none.
+  virtual std::vector<vusV4L2Input> ListInputs() { return {}; }
+  /// VIDIOC_S_INPUT.
+  virtual bool SelectInput(int index) {
+    (void)index;
+    SetFailure("VIDIOC_S_INPUT", 0, "the device has no input to choose");
+    return false;
+  }
   /// VIDIOC_S_FMT with the layout and size; the device may adjust them:
   /// *format receives what is in force.
   virtual bool SetFormat(vusV4L2Format* format) = 0;

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -33,6 +34,24 @@ const char kCallFailed[] = "%s: %s failed: %s";
 const char kRateInForce[] = "[VIDEO DEVICES] %s: %.2f frames per second asked, %.2f in force";
 const char kSizeInForce[] = "[VIDEO DEVICES] %s: %d x %d asked, %d x %d in force";
 const char kShortPicture[] = "%s: picture of %zu bytes, %zu expected";
+const char kNoSuchInput[] = "[VIDEO DEVICES] %s: no %s input; the device's own input stays";
+const char kInputChosen[] = "[VIDEO DEVICES] %s: input %d \"%s\" chosen";
+
+// The input VIDEO_CAPTURE_INPUT asks for: 1 the first S-Video socket, 2 the
+// first composite one, by the names drivers give them ("S-Video",
+// "Composite1", "SVIDEO 2"). -1 when none matches or nothing is asked.
+int ConfiguredInput(const std::vector<vusV4L2Input>& inputs, int configured) {
+  const char* wanted = configured == 1 ? "svideo" : configured == 2 ? "composite" : nullptr;
+  if (!wanted) return -1;
+  for (const vusV4L2Input& input : inputs) {
+    std::string key;
+    for (char c : input.name)
+      if (std::isalnum(static_cast<unsigned char>(c)))
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key.find(wanted) != std::string::npos) return input.index;
+  }
+  return -1;
+}
 
 // Buffers the camera fills in turn; each picture is copied at once.
 constexpr int kCameraBuffers = 4;
@@ -273,6 +292,18 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   if (!camera || !camera->Open(device.path)) {
     if (!camera) return FailOpen(name + ": no device object");
     return callFailed("open");
+  }
+  if (config->input == 1 || config->input == 2) {
+    const int input = ConfiguredInput(camera->ListInputs(), config->input);
+    if (input < 0) {
+      VU_LOG_INFO(kNoSuchInput, name.c_str(), config->input == 1 ? "S-Video" : "composite");
+    } else {
+      if (!camera->SelectInput(input)) return callFailed("VIDIOC_S_INPUT");
+      const std::vector<vusV4L2Input> inputs = camera->ListInputs();
+      const std::string inputName =
+          input < static_cast<int>(inputs.size()) ? inputs[static_cast<size_t>(input)].name : "";
+      VU_LOG_INFO(kInputChosen, name.c_str(), input, inputName.c_str());
+    }
   }
   vusV4L2Format format;
   if (!ChooseCameraFormat(camera->ListFrameSizes(), config->pixelFormat, config->width,

@@ -45,6 +45,8 @@ struct FakeCamera {
   std::atomic<int> failures{0};
   std::mutex lock;
   std::vector<vusV4L2Format> asked;  ///< formats asked with SetFormat
+  std::vector<std::string> inputs;   ///< names of the device's inputs
+  int selectedInput = -1;            ///< the input chosen with SelectInput
 
   /// One discrete size of a layout.
   void Offer(uint32_t fourcc, int width, int height) {
@@ -76,6 +78,20 @@ class FakeV4L2Device : public vucPlatformV4L2Device {
     return true;
   }
   void Close() override { StopStreaming(); }
+  std::vector<vusV4L2Input> ListInputs() override {
+    std::vector<vusV4L2Input> list;
+    for (size_t i = 0; m_camera && i < m_camera->inputs.size(); ++i)
+      list.push_back({static_cast<int>(i), m_camera->inputs[i]});
+    return list;
+  }
+  bool SelectInput(int index) override {
+    if (!m_camera || index < 0 || index >= static_cast<int>(m_camera->inputs.size())) {
+      SetFailure("VIDIOC_S_INPUT", EINVAL);
+      return false;
+    }
+    m_camera->selectedInput = index;
+    return true;
+  }
   std::vector<vusV4L2FrameSize> ListFrameSizes() override {
     return m_camera ? m_camera->sizes : std::vector<vusV4L2FrameSize>{};
   }

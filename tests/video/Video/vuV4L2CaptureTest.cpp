@@ -122,6 +122,39 @@ TEST_F(V4L2CaptureTest, SizeInForceIsUsedEverywhere) {
   EXPECT_EQ(camera->returned.load(), camera->delivered.load());
 }
 
+TEST_F(V4L2CaptureTest, ConfiguredInputIsChosenByItsKind) {
+  camera->inputs = {"Television", "Composite1", "S-Video", "Composite2"};
+  struct {
+    int configured;
+    int selected;  // -1: none chosen
+    const char* logged;
+  } cases[] = {
+      {0, -1, nullptr},
+      {1, 2, "input 2 \"S-Video\" chosen"},
+      {2, 1, "input 1 \"Composite1\" chosen"},
+  };
+  for (const auto& c : cases) {
+    camera->selectedInput = -1;
+    config.input = c.configured;
+    vuLogCapture log;
+    vucV4L2Capture capture;
+    ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+    EXPECT_EQ(camera->selectedInput, c.selected) << c.configured;
+    if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << c.configured;
+    capture.Close();
+  }
+  // A webcam with one input: asked for S-Video, it stays as it is.
+  camera->inputs = {"Camera 1"};
+  camera->selectedInput = -1;
+  config.input = 1;
+  vuLogCapture log;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  EXPECT_EQ(camera->selectedInput, -1);
+  EXPECT_TRUE(log.Contains("no S-Video input; the device's own input stays"));
+  capture.Close();
+}
+
 TEST_F(V4L2CaptureTest, YuyvAndMjpegPicturesAreConverted) {
   struct Case {
     uint32_t fourcc;
