@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
+#include <cstdio>
 
+#include "apps/lounge/vuMeshWriter.h"
 #include "core/Base/vuTextFile.h"
 
 namespace vuSplashMedia {
@@ -59,6 +61,38 @@ std::string BackgroundPng(int width, int height) {
   std::vector<uint8_t> png;
   cv::imencode(".png", image, png);
   return std::string(png.begin(), png.end());
+}
+
+std::string MatTga(const cv::Mat& bgr) {
+  return EncodeTga(bgr.cols, bgr.rows, std::vector<uint8_t>(bgr.data, bgr.data + bgr.total() * 3));
+}
+
+std::string BackgroundTga(int width, int height) {
+  const std::string png = BackgroundPng(width, height);
+  return MatTga(cv::imdecode(std::vector<uint8_t>(png.begin(), png.end()), cv::IMREAD_COLOR));
+}
+
+// White words centred on a dark band.
+std::string Banner(int width, int height, const char* words) {
+  cv::Mat image(height, width, CV_8UC3, cv::Scalar(60, 30, 20));
+  int baseline = 0;
+  const cv::Size size = cv::getTextSize(words, cv::FONT_HERSHEY_SIMPLEX, 1.4, 2, &baseline);
+  cv::putText(image, words, cv::Point((width - size.width) / 2, (height + size.height) / 2),
+              cv::FONT_HERSHEY_SIMPLEX, 1.4, cv::Scalar(255, 255, 255), 2, cv::LINE_AA);
+  return MatTga(image);
+}
+
+// Eight faces around the origin, corners at `radius` on each axis.
+vusMeshShape Diamond(float radius) {
+  const float r = radius;
+  const float up[3] = {0, r, 0}, down[3] = {0, -r, 0};
+  const float ring[4][3] = {{r, 0, 0}, {0, 0, -r}, {-r, 0, 0}, {0, 0, r}};
+  vusMeshShape shape;
+  for (int i = 0; i < 4; ++i) {
+    shape.AddTriangle(ring[i], ring[(i + 1) % 4], up);
+    shape.AddTriangle(ring[(i + 1) % 4], ring[i], down);
+  }
+  return shape;
 }
 
 std::string PlainTga(int width, int height, const uint8_t rgb[3]) {
@@ -141,12 +175,37 @@ std::string EncodeStoredZip(const std::vector<std::pair<std::string, std::string
   return out;
 }
 
-bool WriteSplashArchive(const std::string& path, std::string* error) {
-  std::string archive = EncodeStoredZip({
+bool WriteSplashArchive(const std::string& path, std::string* error, bool defaultScene) {
+  std::vector<std::pair<std::string, std::string>> entries = {
       {"background.png", BackgroundPng(394, 294)},
       {"progressFond.tga", PlainTga(64, 8, BarBackColour)},
       {"progressbar.tga", PlainTga(64, 8, BarColour)},
-  });
+  };
+  if (defaultScene) {
+    const std::string model = path + ".model.tmp";
+    // A slowly breathing diamond, lit, below the picture it shares the middle with.
+    vusMeshPulse pulse;
+    pulse.name = DefaultSceneAnimation;
+    pulse.length = 2.0f;
+    pulse.scales = {1.0f, 1.15f};
+    const bool written = WriteShapeMesh(Diamond(3.0f), "export_polySurfaceShape1",
+                                        "Waiting/Model", model, &pulse);
+    std::string bytes;
+    if (!written || !ReadFileRaw(model, bytes)) {
+      std::remove(model.c_str());
+      if (error) *error = "cannot write the default scene's model beside " + path;
+      return false;
+    }
+    std::remove(model.c_str());
+    entries.push_back({DefaultSceneModel, bytes});
+    entries.push_back({"defaultScene.material",
+                       "material Waiting/Model\n{\n  technique\n  {\n    pass\n    {\n"
+                       "      ambient 0.3 0.2 0.1\n      diffuse 0.98 0.59 0.08\n    }\n  }\n}\n"});
+    entries.push_back({"background.tga", BackgroundTga(394, 294)});
+    entries.push_back({"DownloadingSceanario.tga", Banner(512, 128, "Loading the scene")});
+    entries.push_back({"MiradorWebSplash.tga", Banner(512, 128, "Starting")});
+  }
+  std::string archive = EncodeStoredZip(entries);
   if (!WriteFileRaw(path, archive)) {
     if (error) *error = "cannot write " + path;
     return false;

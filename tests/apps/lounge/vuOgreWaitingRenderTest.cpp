@@ -296,4 +296,44 @@ TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplas
   vucOgreManager::GetSingleton().DestroyRoot();
 }
 
+#ifdef VU_MARBREL_PROGRAM
+TEST(WaitingRenderTest, DefaultSceneShowsItsPicturesAndAnimatedModelFromTheProgramsMedia) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  std::string media = VU_MARBREL_PROGRAM;
+  media.erase(media.rfind('/') + 1);  // the program's folder holds its splash.zip
+  vuLogCapture log;
+  int boxes = 0;
+  SetMessageBoxHandler([&](const char*, const char*, int, int) {
+    ++boxes;
+    return vucMessageBoxAnswer_Ok;
+  });
+  SetInitializationProgressSource([] { return 50; });
+  vucDefaultWaitingScene scene;
+  vucSplashScreen splash;
+  splash.SetWaitingScene(&scene);
+  ASSERT_EQ(splash.Start(), 0);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, media));
+  const uint64_t handle = splash.GetWindow()->GetNativeHandle();
+  // The model: orange, lit, near the middle of the window (a missing model or
+  // animation would have shown a box).
+  auto orange = [](const vuRgb& c) { return c.r > 150 && c.g > 60 && c.g < 190 && c.b < 90; };
+  EXPECT_TRUE(PictureBecomes(handle, [&](const vuWindowPicture& p) {
+    for (int y = p.Height() / 3; y < p.Height() * 2 / 3; ++y)
+      for (int x = p.Width() / 3; x < p.Width() * 2 / 3; ++x)
+        if (orange(p.At(x, y))) return true;
+    return false;
+  })) << "no model drawn";
+  EXPECT_TRUE(render.Stop());
+  EXPECT_EQ(boxes, 0);
+  EXPECT_FALSE(log.Contains("Error in waiting render thread"));
+  SetMessageBoxHandler({});
+  SetInitializationProgressSource({});
+  splash.RemoveHook();
+  splash.Close();
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+#endif
+
 }  // namespace
