@@ -11,15 +11,11 @@
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "core/Base/vuException.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+#include "vuTestFiles.h"
 
 namespace {
 
 const char kXml[] = "<?xml version=\"1.0\"?><MRL><RUD><scenario>a.xml</scenario></RUD></MRL>";
-
-std::string ReadBack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ConfigIntegrity, SignedTextChecksAndHandsBackTheXml) {
   vuConfigScratch scratch;
@@ -30,7 +26,7 @@ TEST(ConfigIntegrity, SignedTextChecksAndHandsBackTheXml) {
   for (const std::vector<std::string>& listed :
        {std::vector<std::string>{}, {"model.dat"}, {"model.dat", "sub/k.kf"}, {"sub\\k.kf"}}) {
     const std::string path = scratch.WriteSigned("Scene.xml", kXml, listed);
-    const std::string text = ReadBack(path);
+    const std::string text = vuReadFile(path);
     std::string xml;
     EXPECT_TRUE(CheckConfigIntegrity(path, text, xml)) << text;
     EXPECT_EQ(xml, kXml);
@@ -42,7 +38,7 @@ TEST(ConfigIntegrity, HeaderLayoutAndUpperCaseDigits) {
   vuConfigScratch scratch;
   scratch.Write("model.dat", "mesh bytes");
   const std::string path = scratch.WriteSigned("Scene.xml", kXml, {"model.dat"});
-  std::string text = ReadBack(path);
+  std::string text = vuReadFile(path);
   ASSERT_GT(text.size(), 33u);
   EXPECT_EQ(text.substr(32, text.find(kXml) - 32), "|Scene.xml|model.dat||");
   std::transform(text.begin(), text.begin() + 32, text.begin(),
@@ -77,7 +73,7 @@ TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
     vuConfigScratch scratch;
     scratch.Write("model.dat", "mesh bytes");
     const std::string path = scratch.WriteSigned("Scene.xml", kXml, {"model.dat"});
-    std::string text = ReadBack(path);
+    std::string text = vuReadFile(path);
     c.spoil(scratch, text);
     std::string xml = "untouched";
     EXPECT_FALSE(CheckConfigIntegrity(path, text, xml)) << c.what;
@@ -123,7 +119,7 @@ TEST(ConfigIntegrity, SigningToolSignsAndResignsAUsersFile) {
   EXPECT_THROW(LiteConfiguration().Load(path, "", ""), vucException);
   ASSERT_EQ(RunSigningTool({path, "model.dat"}), 0);
   EXPECT_NO_THROW(LiteConfiguration().Load(path, "", ""));
-  EXPECT_EQ(StripConfigIntegrityHeader(ReadBack(path)), xml);
+  EXPECT_EQ(StripConfigIntegrityHeader(vuReadFile(path)), xml);
 
   EXPECT_NE(RunSigningTool({path, "missing.dat"}), 0);
   EXPECT_NE(RunSigningTool({}), 0);
@@ -137,7 +133,7 @@ TEST(ConfigIntegrity, SigningToolRefusesAFileTheProgramCannotLoad) {
                                   std::string("<MRL><window></MRL>"), std::string("<LRM/>"), deep}) {
     const std::string path = scratch.Write("Scene.xml", text);
     EXPECT_EQ(RunSigningTool({path}), 1) << text.substr(0, 40);
-    EXPECT_EQ(ReadBack(path), text) << "written";
+    EXPECT_EQ(vuReadFile(path), text) << "written";
   }
 }
 #endif

@@ -10,16 +10,12 @@
 #include "core/Base/vuException.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
 std::string Document(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL>" + body + "</MRL>\n";
-}
-
-std::string ReadBack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Loads a signed main document with the body, the command (a body in a file,
@@ -350,7 +346,7 @@ TEST(LiteConfiguration, UserFileRoundTrip) {
   first.camera = "USB Camera #2";
   const std::string user = scratch.Path("user.xml");
   first.SaveUserFile(user);
-  EXPECT_EQ(ReadBack(user),
+  EXPECT_EQ(vuReadFile(user),
             "<?xml version=\"1.0\" standalone=\"yes\" ?>\n<MRL>\n    <user>\n"
             "        <camera>USB Camera #2</camera>\n    </user>\n</MRL>\n");
 

@@ -3,10 +3,7 @@
 // picture of a window read back from the X server and real key and mouse
 // events sent through the X test extension.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include <X11/keysym.h>  // key names only: the X calls are in vuMarbrelTestSupport.cpp
 #include <gtest/gtest.h>
 
 #include "tests/support/vuPrivateDisplay.h"
@@ -53,28 +50,7 @@ struct vuRgb {
 class vuWindowPicture {
  public:
   vuWindowPicture() = default;
-  explicit vuWindowPicture(uint64_t window) {
-    if (!window) return;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    XWindowAttributes attributes;
-    // A window not on screen has no picture (and XGetImage would fail).
-    if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes) &&
-        attributes.map_state == IsViewable) {
-      XImage* image = XGetImage(display, static_cast<Window>(window), 0, 0, attributes.width,
-                                attributes.height, AllPlanes, ZPixmap);
-      if (image) {
-        m_width = attributes.width;
-        m_height = attributes.height;
-        m_pixels.resize(static_cast<size_t>(m_width) * m_height);
-        for (int y = 0; y < m_height; ++y)
-          for (int x = 0; x < m_width; ++x)
-            m_pixels[static_cast<size_t>(y) * m_width + x] = XGetPixel(image, x, y);
-        XDestroyImage(image);
-      }
-    }
-    XCloseDisplay(display);
-  }
+  explicit vuWindowPicture(uint64_t window);
   bool Valid() const { return m_width > 0; }
   int Width() const { return m_width; }
   int Height() const { return m_height; }
@@ -98,40 +74,20 @@ inline bool vuNear(const vuRgb& c, int r, int g, int b, int tolerance = 24) {
 /// Real input through the X test extension, as a user's keyboard and mouse.
 class vuFakeInput {
  public:
-  vuFakeInput() : m_display(XOpenDisplay(nullptr)) {}
-  ~vuFakeInput() {
-    if (m_display) XCloseDisplay(m_display);
-  }
+  vuFakeInput();
+  ~vuFakeInput();
+  vuFakeInput(const vuFakeInput&) = delete;
+  vuFakeInput& operator=(const vuFakeInput&) = delete;
   bool Valid() const { return m_display != nullptr; }
   /// Gives the window the keyboard focus.
-  void Focus(uint64_t window) {
-    XRaiseWindow(m_display, static_cast<Window>(window));
-    XSetInputFocus(m_display, static_cast<Window>(window), RevertToParent, CurrentTime);
-    XSync(m_display, False);
-  }
-  void Key(KeySym key, KeySym modifier = NoSymbol) {
-    KeyCode code = XKeysymToKeycode(m_display, key);
-    KeyCode modifierCode = modifier != NoSymbol ? XKeysymToKeycode(m_display, modifier) : 0;
-    if (modifierCode) XTestFakeKeyEvent(m_display, modifierCode, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-    if (modifierCode) XTestFakeKeyEvent(m_display, modifierCode, False, CurrentTime);
-    XSync(m_display, False);
-  }
+  void Focus(uint64_t window);
+  /// Presses and releases `key` (an XK_ name), with `modifier` held when not 0.
+  void Key(unsigned long key, unsigned long modifier = 0);
   /// Moves the pointer to the window's (x, y) and presses and releases a button.
-  void Click(uint64_t window, int x, int y, unsigned button = 1) {
-    Window child;
-    int rootX = 0, rootY = 0;
-    XTranslateCoordinates(m_display, static_cast<Window>(window), DefaultRootWindow(m_display), x,
-                          y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(m_display, -1, rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-    XSync(m_display, False);
-  }
+  void Click(uint64_t window, int x, int y, unsigned button = 1);
 
  private:
-  Display* m_display;
+  struct _XDisplay* m_display;
 };
 
 /// The variables a program started by a test needs to run with the test

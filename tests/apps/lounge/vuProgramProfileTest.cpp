@@ -16,10 +16,11 @@
 #include <string>
 
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "vuTestFiles.h"
 
 namespace {
 
-const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
+const std::string kSamplesDir = VU_MARBREL_SAMPLES_DIR;
 
 struct ProbeRun {
   int code = -1;
@@ -59,13 +60,6 @@ ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int fra
   return run;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ProgramProfileTest : public ::testing::Test {
  protected:
   /// A copy of the samples (the run writes its classifier cache beside them);
@@ -74,7 +68,7 @@ class ProgramProfileTest : public ::testing::Test {
     const std::string samples = m_scratch.Folder() + "samples/";
     std::filesystem::create_directories(samples);
     for (const char* folder : {"marbrel", "planar_target"})
-      std::filesystem::copy(kSamples + "/" + folder, samples + folder,
+      std::filesystem::copy(kSamplesDir + "/" + folder, samples + folder,
                             std::filesystem::copy_options::recursive);
     return samples + "marbrel";
   }
@@ -95,7 +89,7 @@ TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
   EXPECT_NE(run.output.find("lounge probe: Exception on Lounge configuration load. Used MRl config: "),
             std::string::npos)
       << run.output;
-  const std::string log = ReadFile(Output("probe-engine.log"));
+  const std::string log = vuReadFile(Output("probe-engine.log"));
   EXPECT_NE(log.find("Application will exit."), std::string::npos) << log;
   EXPECT_FALSE(std::filesystem::exists(m_scratch.Folder() + "Vostrel/vu_lounge_probe"));
 }
@@ -111,7 +105,7 @@ TEST_F(ProgramProfileTest, RunOnTheSampleUsesTheProfilesSessionLogPacingAndEditi
   ASSERT_EQ(std::sscanf(run.output.c_str() + at, "FRAMES %d PACED %d", &frames, &paced), 2);
   EXPECT_EQ(frames, 10);
   EXPECT_EQ(paced, 10);
-  const std::string session = ReadFile(Output("ProbeSession.txt"));
+  const std::string session = vuReadFile(Output("ProbeSession.txt"));
   EXPECT_EQ(session.rfind("=== probe session ===\nRuntime Mode : ", 0), 0u) << session;
   EXPECT_TRUE(std::filesystem::exists(Output("probe-engine.log")));
   EXPECT_FALSE(std::filesystem::exists(Output("LoungeLog.txt")));

@@ -35,6 +35,8 @@
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
+#include <X11/Xlib.h>  // last: its macros (None, Status, ...) clash with names above
+
 namespace {
 
 constexpr int kMovieWidth = 320;

@@ -8,18 +8,9 @@
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuFileParser.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
+#include "vuPrintCapture.h"
 
 namespace {
-
-int PrintToString(void* context, const char* format, ...) {
-  std::string line;
-  va_list args;
-  va_start(args, format);
-  const int count = FormatStringV(line, format, args);
-  va_end(args);
-  *static_cast<std::string*>(context) += line;
-  return count;
-}
 
 class AnimationLoaderTest : public vuTest::IniFixture {
  protected:
@@ -196,10 +187,10 @@ TEST_F(AnimationLoaderTest, RenderStatesMergeIntoTheRecord) {
 TEST_F(AnimationLoaderTest, DumpsShowValuesThatDifferFromTheirDefaults) {
   ASSERT_TRUE(Load("[ORIENTATION]\nYAW 90\n[MPARAM]\nMPARAM(1) 2\n"));
   std::string text;
-  EXPECT_TRUE(Get<vucOrientationLoader>("ORIENTATION")->Dump(PrintToString, &text));
+  EXPECT_TRUE(Get<vucOrientationLoader>("ORIENTATION")->Dump(vuPrintToString, &text));
   EXPECT_EQ(text, "[ORIENTATION]\nyaw 1.570796\n\n");
   text.clear();
-  EXPECT_TRUE(Get<vucMParamLoader>("MPARAM")->Dump(PrintToString, &text));
+  EXPECT_TRUE(Get<vucMParamLoader>("MPARAM")->Dump(vuPrintToString, &text));
   EXPECT_EQ(text, "");
 }
 

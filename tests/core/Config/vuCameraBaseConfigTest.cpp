@@ -9,18 +9,9 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuLogCapture.h"
+#include "vuPrintCapture.h"
 
 namespace {
-
-int PrintToString(void* context, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text;
-  FormatStringV(text, format, args);
-  va_end(args);
-  *static_cast<std::string*>(context) += text;
-  return static_cast<int>(text.size());
-}
 
 class CameraBaseConfigTest : public ::testing::Test {
  protected:
@@ -90,7 +81,7 @@ TEST_F(CameraBaseConfigTest, BinderDumpPrintsChangedValuesAndEveryDouble) {
   m_section->parameters.width = 640;
   GetCameraBaseBinder()->Bind(m_section);
   std::string text;
-  ASSERT_TRUE(GetCameraBaseBinder()->Dump(PrintToString, &text));
+  ASSERT_TRUE(GetCameraBaseBinder()->Dump(vuPrintToString, &text));
   EXPECT_EQ(text.find("modele"), std::string::npos);
   EXPECT_EQ(text.find("maxy"), std::string::npos);
   EXPECT_EQ(text.find("comments"), std::string::npos);

@@ -12,6 +12,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "vuPrintCapture.h"
 
 namespace {
 
@@ -23,16 +24,6 @@ struct FieldsSection : public vucConfigSection, public Fields {
   }
 };
 using CameraSection = FieldsSection<vusCameraFields>;
-
-int PrintToString(void* context, const char* format, ...) {
-  std::string line;
-  va_list args;
-  va_start(args, format);
-  const int count = FormatStringV(line, format, args);
-  va_end(args);
-  *static_cast<std::string*>(context) += line;
-  return count;
-}
 
 // Reads the element "CAMERA" of the document text into the section.
 bool ReadCamera(vucConfigBinder& binder, CameraSection& section, const std::string& text) {
@@ -150,7 +141,7 @@ TEST_F(EngineBindersTest, CameraAnglesAreDegreesInFilesAndRadiansInTheSection) {
   // The hidden keys stay out of the dump; angles are dumped as held.
   std::string dump;
   binder.Bind(&camera);
-  binder.Dump(PrintToString, &dump);
+  binder.Dump(vuPrintToString, &dump);
   EXPECT_EQ(dump.find("\nfx "), std::string::npos) << dump;
   EXPECT_NE(dump.find("fov_x_video 0.785398"), std::string::npos) << dump;
 }

@@ -7,18 +7,9 @@
 
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "vuPrintCapture.h"
 
 namespace {
-
-int PrintToString(void* context, const char* format, ...) {
-  std::string line;
-  va_list args;
-  va_start(args, format);
-  const int count = FormatStringV(line, format, args);
-  va_end(args);
-  *static_cast<std::string*>(context) += line;
-  return count;
-}
 
 class RenderConfigTest : public ::testing::Test {
  protected:
@@ -101,7 +92,7 @@ TEST_F(RenderConfigTest, ProcessWideSectionLoadsAndDumps) {
   EXPECT_FLOAT_EQ(g_RenderConfig->chromaKeyHsv[0], 0.3f);
 
   std::string text;
-  EXPECT_TRUE(g_RenderConfig->Dump(PrintToString, &text));
+  EXPECT_TRUE(g_RenderConfig->Dump(vuPrintToString, &text));
   EXPECT_EQ(text.rfind("[RENDERING]\n", 0), 0u) << text;
   EXPECT_NE(text.find("chromakey_min_h 0.300000\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("fps "), std::string::npos) << text;

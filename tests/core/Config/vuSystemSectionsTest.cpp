@@ -11,15 +11,9 @@
 #include "core/Configuration/vuFileParser.h"
 #include "core/Error/vuStructuredException.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
+#include "vuTestFiles.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 class SystemSectionsTest : public vuTest::IniFixture {
  protected:
@@ -144,7 +138,7 @@ TEST_F(SystemSectionsTest, DebugWarningLevelFiltersTheWarningsFile) {
   ErrorManagerPrint(VU_ERRMGR_LEVEL3, "level three without DEBUG");
   ErrorManagerShutdown();
 
-  const std::string text = ReadAll(path);
+  const std::string text = vuReadFile(path);
   EXPECT_EQ(text.find("level three at 2"), std::string::npos) << text;
   EXPECT_NE(text.find("level one at 2"), std::string::npos) << text;
   EXPECT_NE(text.find("level three at 3"), std::string::npos) << text;

@@ -10,21 +10,12 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuLogCapture.h"
+#include "vuPrintCapture.h"
 
 namespace {
 
 std::string Document(const std::string& keys) {
   return "<?xml version=\"1.0\" ?><VU><VIDEOCAP>" + keys + "</VIDEOCAP></VU>";
-}
-
-int PrintToString(void* context, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text;
-  FormatStringV(text, format, args);
-  va_end(args);
-  *static_cast<std::string*>(context) += text;
-  return static_cast<int>(text.size());
 }
 
 int CountOf(const std::string& text, const std::string& part) {
@@ -199,7 +190,7 @@ TEST_F(VideoCaptureConfigTest, PixelFormatKeyTakesTableNamesOnly) {
 
 TEST_F(VideoCaptureConfigTest, DumpOfADefaultSection) {
   std::string text;
-  ASSERT_TRUE(m_section->Dump(PrintToString, &text));
+  ASSERT_TRUE(m_section->Dump(vuPrintToString, &text));
   EXPECT_EQ(text,
             "[VIDEOCAP]\n"
             "video_capture_num_driver 0\n"
@@ -245,7 +236,7 @@ TEST_F(VideoCaptureConfigTest, DumpOfADefaultSection) {
   m_section->displayName = "/dev/video0";
   m_section->hasBeen = m_section->rateIsDynamic = true;
   text.clear();
-  ASSERT_TRUE(m_section->Dump(PrintToString, &text));
+  ASSERT_TRUE(m_section->Dump(vuPrintToString, &text));
   for (const char* line :
        {"[VIDEOCAP]\nvideo_capture_file clip.avi\n", "video_capture_remote_ip 127.0.0.1\n",
         "video_capture_friendly_name Cam\n", "video_capture_display_name /dev/video0\n",

@@ -7,27 +7,18 @@
 #include "core/Configuration/vuConfigBinder.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "vuLogCapture.h"
+#include "vuPrintCapture.h"
 
 namespace {
 
 using vuTest::SampleBinder;
 using vuTest::SampleSection;
 
-int PrintToString(void* context, const char* format, ...) {
-  std::string line;
-  va_list args;
-  va_start(args, format);
-  const int count = FormatStringV(line, format, args);
-  va_end(args);
-  *static_cast<std::string*>(context) += line;
-  return count;
-}
-
 std::string DumpSection(SampleSection& section) {
   std::string text;
-  EXPECT_TRUE(section.Dump(PrintToString, &text));
+  EXPECT_TRUE(section.Dump(vuPrintToString, &text));
   section.GetBinder()->Bind(&section);
-  EXPECT_TRUE(section.GetBinder()->Dump(PrintToString, &text));
+  EXPECT_TRUE(section.GetBinder()->Dump(vuPrintToString, &text));
   return text;
 }
 
@@ -56,7 +47,7 @@ TEST(ConfigBinderTest, DumpPrintsChangedValuesAndDoublesInIniForm) {
 
   vucConfigSection unnamed("", "");
   std::string text;
-  EXPECT_FALSE(unnamed.Dump(PrintToString, &text));
+  EXPECT_FALSE(unnamed.Dump(vuPrintToString, &text));
   EXPECT_EQ(text, "");
 }
 

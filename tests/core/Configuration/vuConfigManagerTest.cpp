@@ -7,17 +7,11 @@
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
 using vuTest::SampleSection;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class ConfigManagerTest : public vuTest::ConfigFixture {
  protected:
@@ -96,7 +90,7 @@ TEST_F(ConfigManagerTest, SaveWritesTheDocumentFormAndLoadRestoresEveryValue) {
       "        </OTHER>\n"
       "    </MiradorRUD>\n"
       "</VU>\n";
-  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(vuReadFile(path), expected);
 
   // Scramble, then load back.
   m_sample->Reset();

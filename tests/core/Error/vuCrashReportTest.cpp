@@ -15,21 +15,9 @@
 #include "platform/vuPlatformCrash.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
-
-::testing::AssertionResult EndsWith(const std::string& text, const std::string& end) {
-  const std::string tail = text.substr(text.size() - std::min(text.size(), end.size()));
-  if (tail == end) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "ends with \"" << tail << "\"";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string ProgramName() {
   std::string name;
@@ -126,7 +114,7 @@ TEST(CrashReport, WriterFlushesPiecesAndLosesNothing) {
     EXPECT_FALSE(out.Failed());
   }
   PlatformCrashCloseFile(fd);
-  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(vuReadFile(path), expected);
 }
 
 /// Temporary folder and working folder in a scratch folder for one test.
@@ -158,7 +146,7 @@ TEST_F(CrashReportFileTest, ReportOfAnAccessViolationHasEveryPart) {
   info.faultAddress = 0;
   EXPECT_EQ(WriteCrashReport(&info), 1);
 
-  const std::string text = ReadFile(m_report);
+  const std::string text = vuReadFile(m_report);
   ASSERT_FALSE(text.empty()) << m_report;
   const std::string header =
       ProgramName() + " caused an Access Violation (0xc0000005) \nin module ";
@@ -182,7 +170,7 @@ TEST_F(CrashReportFileTest, ReportOfAnAccessViolationHasEveryPart) {
   EXPECT_NE(text.find("libc.so"), std::string::npos);
   EXPECT_NE(text.find("\nMiniDump: not available\n===== [end of " + m_report + "] ====="),
             std::string::npos);
-  EXPECT_TRUE(EndsWith(text, "] ====="));
+  EXPECT_TRUE(vuEndsWith(text, "] ====="));
   EXPECT_EQ(GetCrashReportFolder(), m_dir.Path("Vostrel/log/"));
 }
 
@@ -192,7 +180,7 @@ TEST_F(CrashReportFileTest, ReadFaultAndMissingInformation) {
   info.hasFaultAddress = true;
   info.faultAddress = 0x1234;
   WriteCrashReport(&info);
-  std::string text = ReadFile(m_report);
+  std::string text = vuReadFile(m_report);
   EXPECT_NE(text.find("Read from location 00001234 caused an access violation."),
             std::string::npos);
   // No instruction address: no region holds it.
@@ -200,7 +188,7 @@ TEST_F(CrashReportFileTest, ReadFaultAndMissingInformation) {
             std::string::npos);
 
   WriteCrashReport(nullptr);
-  text = ReadFile(m_report);
+  text = vuReadFile(m_report);
   EXPECT_EQ(text.rfind(ProgramName() + " caused a Breakpoint (0x80000003)", 0), 0u);
   EXPECT_EQ(text.find("caused an access violation"), std::string::npos);
 }
@@ -210,7 +198,7 @@ TEST_F(CrashReportFileTest, WithoutAUsableTemporaryFolderTheReportGoesToTheWorki
   vuTest::ScopedEnvironment tmp("TMPDIR", m_dir.Path("not-a-folder"));
   CrashReportPrepare();
   WriteCrashReport(nullptr);
-  const std::string text = ReadFile(m_dir.Path("vuerror.log"));
+  const std::string text = vuReadFile(m_dir.Path("vuerror.log"));
   EXPECT_NE(text.find("===== [end of ./vuerror.log] ====="), std::string::npos);
   EXPECT_STREQ(GetCrashReportFolder(), "./");
 
@@ -225,7 +213,7 @@ TEST_F(CrashReportFileTest, ReportNeverFollowsALinkAtItsPath) {
   std::filesystem::create_symlink(m_dir.Path("victim.txt"), m_report);
   vuLogCapture log;
   EXPECT_EQ(WriteCrashReport(nullptr), 1);
-  EXPECT_EQ(ReadFile(m_dir.Path("victim.txt")), "keep me");
+  EXPECT_EQ(vuReadFile(m_dir.Path("victim.txt")), "keep me");
   EXPECT_TRUE(log.Contains("Error while building crash report. Cannot create file " + m_report));
 }
 
@@ -239,14 +227,14 @@ TEST_F(CrashReportFileTest, PathIsBuiltUnderTheTemporaryFolder) {
 TEST_F(CrashReportFileTest, MiniDumpHoldsRegistersStackAndModules) {
   const std::string path = m_dir.Path("test.dmp");
   ASSERT_TRUE(WriteMiniDumpToFile(path.c_str(), nullptr));
-  const std::string text = ReadFile(path);
+  const std::string text = vuReadFile(path);
   EXPECT_EQ(text.rfind("MIRADOR CRASH DUMP 1\nSignal: 0 (none)", 0), 0u);
   EXPECT_NE(text.find("Exception code: 0x80000003\n"), std::string::npos);
   EXPECT_NE(text.find("\nRegisters:\nRDI     0x"), std::string::npos);
   EXPECT_NE(text.find("\nStack words from 0x"), std::string::npos);
   EXPECT_NE(text.find("\nModules (/proc/self/maps):\n"), std::string::npos);
   EXPECT_NE(text.find(ProgramPath()), std::string::npos);
-  EXPECT_TRUE(EndsWith(text, "End of dump\n"));
+  EXPECT_TRUE(vuEndsWith(text, "End of dump\n"));
   EXPECT_FALSE(WriteMiniDumpToFile(m_dir.Path("missing/x.dmp").c_str(), nullptr));
 }
 

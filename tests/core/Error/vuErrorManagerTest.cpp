@@ -12,6 +12,7 @@
 #include "core/Log/vuLog.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ vusErrorManagerDebugConfig s_debug;
 bool DebugProvider(vusErrorManagerDebugConfig* config) {
   if (s_hasDebug) *config = s_debug;
   return s_hasDebug;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 class ErrorManagerTest : public ::testing::Test {
@@ -133,7 +127,7 @@ TEST_F(ErrorManagerTest, WarningsFileFollowsLevelsAndDebugSection) {
     ErrorManagerPrint(c.flags, 1, "f", "%s", text.c_str());
     if (c.written) expected += text + "\n";
   }
-  EXPECT_EQ(ReadAll(path), expected);
+  EXPECT_EQ(vuReadFile(path), expected);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -142,7 +136,7 @@ TEST_F(ErrorManagerTest, Flag15OnlyCallsTheCallback) {
   EXPECT_NO_THROW(ErrorManagerPrint(15, 1, "f", "quiet"));
   EXPECT_EQ(s_callbackTexts.size(), 1u);
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(ReadAll(path), "");
+  EXPECT_EQ(vuReadFile(path), "");
 }
 
 TEST_F(ErrorManagerTest, BoxUnlessDisabled) {
@@ -169,7 +163,7 @@ TEST_F(ErrorManagerTest, RaiseThenLaterReportsNeedBit30) {
   EXPECT_EQ(boxes[0], "ERROR MIRADOR|fatal thing");
   EXPECT_STREQ(ErrorManagerGetLastMessage(), "   Raising exception");
   // Without a DEBUG section the error is not written; the level-1 notice is.
-  EXPECT_EQ(ReadAll(path), "   Raising exception\n");
+  EXPECT_EQ(vuReadFile(path), "   Raising exception\n");
 
   s_callbackTexts.clear();
   ErrorManagerPrint(VU_ERRMGR_ERROR, 1, "f", "dropped");
@@ -188,11 +182,11 @@ TEST_F(ErrorManagerTest, CoreLogRecordsReachTheFileThroughTheListener) {
   VU_LOG_ERROR("error %d", 8);
   VU_LOG_WARNING("warning %d", 32);
   LogPrintRaw(g_LogManager, 0, "raw line");
-  EXPECT_EQ(ReadAll(path), "critical 16\nwarning 32\nraw line\n");
+  EXPECT_EQ(vuReadFile(path), "critical 16\nwarning 32\nraw line\n");
 
   ErrorManagerShutdown();
   VU_LOG_WARNING("after shutdown");
-  EXPECT_EQ(ReadAll(path), "critical 16\nwarning 32\nraw line\n");
+  EXPECT_EQ(vuReadFile(path), "critical 16\nwarning 32\nraw line\n");
 }
 
 TEST_F(ErrorManagerTest, WarningsFileThatCannotBeCreatedIsReportedAndRaises) {
@@ -218,7 +212,7 @@ TEST_F(ErrorManagerTest, WriteLineEchoesWithLogWindow) {
   ErrorManagerLog("line %d", 1);
   std::string echoed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(echoed, "line 1\n");
-  EXPECT_EQ(ReadAll(path), "line 1\n");
+  EXPECT_EQ(vuReadFile(path), "line 1\n");
 }
 
 }  // namespace

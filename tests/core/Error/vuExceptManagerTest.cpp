@@ -14,21 +14,9 @@
 #include "platform/vuPlatformCrash.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
-
-::testing::AssertionResult EndsWith(const std::string& text, const std::string& end) {
-  const std::string tail = text.substr(text.size() - std::min(text.size(), end.size()));
-  if (tail == end) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "ends with \"" << tail << "\"";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(TrackingCrashReport, PathsFromTheExecutablePath) {
   struct Case {
@@ -75,7 +63,7 @@ TEST_F(TrackingCrashReportTest, FilterWritesTheReportAndTheDump) {
 
   std::string program;
   GetEngineModuleName(program);
-  const std::string text = ReadFile(m_dir.Path("VUERRORLOG.TXT"));
+  const std::string text = vuReadFile(m_dir.Path("VUERRORLOG.TXT"));
   EXPECT_EQ(text.rfind(program + " caused an Integer Divide by Zero (0xc0000094) \r\nin module " +
                            program + " at 0000:",
                        0),
@@ -91,9 +79,9 @@ TEST_F(TrackingCrashReportTest, FilterWritesTheReportAndTheDump) {
   EXPECT_EQ(text.find("caused an access violation"), std::string::npos);
   // The module list makes the report longer than the buffer: it was written in pieces.
   EXPECT_GT(text.size(), 8192u);
-  EXPECT_TRUE(EndsWith(text, "\r\n\r\n\r\n===== [end of VUERRORLOG.TXT] =====\r\n"));
+  EXPECT_TRUE(vuEndsWith(text, "\r\n\r\n\r\n===== [end of VUERRORLOG.TXT] =====\r\n"));
 
-  const std::string dump = ReadFile(m_dir.Path("MIRADOR_DUMP.DMP"));
+  const std::string dump = vuReadFile(m_dir.Path("MIRADOR_DUMP.DMP"));
   EXPECT_NE(dump.find("Exception code: 0xc0000094"), std::string::npos);
 }
 

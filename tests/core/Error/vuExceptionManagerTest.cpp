@@ -18,21 +18,9 @@
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformCrash.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "vuTestFiles.h"
 
 namespace {
-
-::testing::AssertionResult EndsWith(const std::string& text, const std::string& end) {
-  const std::string tail = text.substr(text.size() - std::min(text.size(), end.size()));
-  if (tail == end) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "ends with \"" << tail << "\"";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteThroughNull() {
   volatile int* volatile pointer = nullptr;
@@ -93,7 +81,7 @@ TEST_F(CrashChildTest, NullPointerWriteLeavesBothReportsAndDumps) {
       },
       ::testing::KilledBySignal(SIGSEGV), "");
 
-  const std::string core = ReadFile(m_report);
+  const std::string core = vuReadFile(m_report);
   ASSERT_FALSE(core.empty()) << m_report;
   EXPECT_EQ(core.rfind(m_program + " caused an Access Violation (0xc0000005) \nin module " +
                            m_programPath + " at 0033:",
@@ -109,16 +97,16 @@ TEST_F(CrashChildTest, NullPointerWriteLeavesBothReportsAndDumps) {
   EXPECT_NE(core.find("\nMiniDump: " + m_report + ".dmp\n===== [end of " + m_report + "] ====="),
             std::string::npos);
 
-  const std::string dump = ReadFile(m_report + ".dmp");
+  const std::string dump = vuReadFile(m_report + ".dmp");
   EXPECT_NE(dump.find("Signal: 11 (SIGSEGV) code "), std::string::npos);
   EXPECT_NE(dump.find("Exception code: 0xc0000005\nFault address: 0x0000000000000000 (write)"),
             std::string::npos);
   EXPECT_NE(dump.find("\nRIP     0x"), std::string::npos);
   EXPECT_NE(dump.find("\nStack words from 0x"), std::string::npos);
   EXPECT_NE(dump.find("[stack]"), std::string::npos);
-  EXPECT_TRUE(EndsWith(dump, "End of dump\n"));
+  EXPECT_TRUE(vuEndsWith(dump, "End of dump\n"));
 
-  const std::string tracking = ReadFile(m_dir.Path("VUERRORLOG.TXT"));
+  const std::string tracking = vuReadFile(m_dir.Path("VUERRORLOG.TXT"));
   EXPECT_EQ(tracking.rfind(m_program + " caused an Access Violation (0xc0000005) \r\nin module " +
                                m_program + " at 0033:",
                            0),
@@ -128,8 +116,8 @@ TEST_F(CrashChildTest, NullPointerWriteLeavesBothReportsAndDumps) {
                           "**   Error Log   **"),
             std::string::npos);
   EXPECT_NE(tracking.find("\r\n** Module List **\r\nModule 1\r\n"), std::string::npos);
-  EXPECT_TRUE(EndsWith(tracking, "\r\n\r\n===== [end of VUERRORLOG.TXT] =====\r\n"));
-  EXPECT_NE(ReadFile(m_dir.Path("MIRADOR_DUMP.DMP")).find("Signal: 11 (SIGSEGV)"),
+  EXPECT_TRUE(vuEndsWith(tracking, "\r\n\r\n===== [end of VUERRORLOG.TXT] =====\r\n"));
+  EXPECT_NE(vuReadFile(m_dir.Path("MIRADOR_DUMP.DMP")).find("Signal: 11 (SIGSEGV)"),
             std::string::npos);
 }
 
@@ -156,8 +144,8 @@ TEST_F(CrashChildTest, EachKindOfCrashIsNamed) {
           c.crash();
         },
         ::testing::KilledBySignal(c.signal), "");
-    const std::string core = ReadFile(m_report);
-    const std::string tracking = ReadFile(m_dir.Path("VUERRORLOG.TXT"));
+    const std::string core = vuReadFile(m_report);
+    const std::string tracking = vuReadFile(m_dir.Path("VUERRORLOG.TXT"));
     EXPECT_EQ(core.rfind(m_program + " " + c.header, 0), 0u) << core.substr(0, 200);
     EXPECT_EQ(tracking.rfind(m_program + " " + c.header, 0), 0u);
     EXPECT_EQ(core.find("caused an access violation") != std::string::npos, c.access != nullptr);
@@ -190,8 +178,8 @@ TEST_F(CrashChildTest, ReportsAreWrittenWhileAnotherThreadHoldsTheLog) {
         WriteThroughNull();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
-  EXPECT_NE(ReadFile(m_report).find("===== [end of "), std::string::npos);
-  EXPECT_NE(ReadFile(m_dir.Path("VUERRORLOG.TXT")).find("===== [end of VUERRORLOG.TXT] ====="),
+  EXPECT_NE(vuReadFile(m_report).find("===== [end of "), std::string::npos);
+  EXPECT_NE(vuReadFile(m_dir.Path("VUERRORLOG.TXT")).find("===== [end of VUERRORLOG.TXT] ====="),
             std::string::npos);
 }
 
@@ -208,7 +196,7 @@ TEST(ExceptionManager, InstalledBetweenAcquireAndRelease) {
   GetEngineModuleName(program);
   const std::string report = dir.Path("Vostrel/log/" + program + ".error.log");
   WriteCrashReport(nullptr);
-  EXPECT_NE(ReadFile(report).find("\nMiniDump: " + report + ".dmp\n"), std::string::npos);
+  EXPECT_NE(vuReadFile(report).find("\nMiniDump: " + report + ".dmp\n"), std::string::npos);
   EXPECT_TRUE(FileExists(report + ".dmp"));
 
   EXPECT_EQ(ExceptionManagerRelease(), 0);

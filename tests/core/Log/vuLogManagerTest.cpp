@@ -10,15 +10,9 @@
 #include "core/Log/vuStandardListeners.h"
 #include "core/System/vuFile.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Each case starts without a log and with the initial mask.
 class LogManagerTest : public ::testing::Test {
@@ -61,7 +55,7 @@ TEST_F(LogManagerTest, FileLinesAndTruncation) {
   LogPrint(g_LogManager, 0, vucLogLevel_None, 5, "nosep", "plain");
   LogPrint(g_LogManager, 0, vucLogLevel_Warning, 9, ".\\Base\\vuMainModule", "win path");
   LogPrintRaw(g_LogManager, 0, "raw %d", 3);
-  EXPECT_EQ(ReadAll(path),
+  EXPECT_EQ(vuReadFile(path),
             "[error] failed here [vuMainModule.cpp:72]\n"
             "plain [nosep:5]\n"
             "[warning] win path [vuMainModule:9]\n"
@@ -80,7 +74,7 @@ TEST_F(LogManagerTest, FileStampsFollowListenerOptions) {
   listener.Log(record);
   listener.SetOptions(vucLogListener_Time);
   listener.Log(record);
-  std::istringstream lines(ReadAll(path));
+  std::istringstream lines(vuReadFile(path));
   std::string both, time;
   std::getline(lines, both);
   std::getline(lines, time);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 void Rx(double a, double m[9]) {
   const double r[9] = {1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a)};
@@ -63,7 +62,7 @@ TEST(FptProjectionMatrix, EulerFormIsTheTransposedXYZProduct) {
 }
 
 TEST(FptProjectionMatrix, SingularPosePutsTheTurnIntoAx) {
-  for (double ay : {kPi / 2, -kPi / 2}) {
+  for (double ay : {M_PI / 2, -M_PI / 2}) {
     FptProjectionMatrix p;
     p.SetPoseEuler(0, 0, 0, 0.4, ay, 0.25);
     double x, y, z, a, b, c;
@@ -139,7 +138,7 @@ TEST(EulerToRotationMatrix, IsZYXAndRoundTrips) {
   EulerToRotationMatrix(0.0f, -1.5707964f, 0.5f, R);  // r6 = 1
   RotationMatrixToEuler(R, a, b, c);
   EXPECT_EQ(a, 0.0);
-  EXPECT_DOUBLE_EQ(b, -kPi / 2);
+  EXPECT_DOUBLE_EQ(b, -M_PI / 2);
   EXPECT_NEAR(c, 0.5, 1e-6);  // not 0.5 - pi
 }
 
@@ -157,7 +156,7 @@ TEST(EulerToRotationMatrix, PolesRebuildTheSameRotation) {
     EulerToRotationMatrix(k.phi, k.theta, k.psi, R);
     RotationMatrixToEuler(R, a, b, c);
     EXPECT_EQ(a, 0.0);
-    EXPECT_DOUBLE_EQ(b, k.theta < 0 ? -kPi / 2 : kPi / 2);
+    EXPECT_DOUBLE_EQ(b, k.theta < 0 ? -M_PI / 2 : M_PI / 2);
     EXPECT_NEAR(c, k.expectedPsi, 1e-6) << k.phi << " " << k.theta << " " << k.psi;
     EulerToRotationMatrix(float(a), float(b), float(c), back);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], R[i], 1e-6) << "element " << i;

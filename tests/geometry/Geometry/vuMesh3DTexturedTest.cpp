@@ -25,7 +25,7 @@ struct DrawCall {
 };
 DrawCall g_call;
 
-int32_t RecordDraw(uint8_t wireframe, uint32_t vertexCount, const double* vertices,
+int32_t RecordTexturedDraw(uint8_t wireframe, uint32_t vertexCount, const double* vertices,
                    const float* texCoords, int32_t normalMode, const double*, const double*,
                    uint32_t triangleCount, const int32_t*) {
   g_call.calls++;
@@ -67,7 +67,7 @@ TEST(Mesh3DTexturedTest, CopiesTheMeshAndHoldsOneCoordinatePairPerVertex) {
 
 TEST(Mesh3DTexturedTest, DrawPassesCoordinatesAndDropsNormalsForWireframe) {
   vucMesh3DTextured mesh(HalfSquare(vuMesh3D_VertexNormals));
-  mesh.SetDrawCallback(&RecordDraw);
+  mesh.SetDrawCallback(&RecordTexturedDraw);
   struct Case {
     uint8_t wireframe;
     int32_t normalMode, expected;

@@ -51,10 +51,10 @@ std::vector<vusPointMatch> See(const FptProjectionMatrix& pose, int count, std::
   return out;
 }
 
-const double kTruth[6] = {0.2, -0.3, 0.1, 0.1, -0.1, 5.0};
+const double kPoseTruth[6] = {0.2, -0.3, 0.1, 0.1, -0.1, 5.0};
 
 TEST(vucRUD_PoseProblem, OneFrameRefinementReachesTheTruth) {
-  const FptProjectionMatrix truth = PoseOf(kTruth);
+  const FptProjectionMatrix truth = PoseOf(kPoseTruth);
   vucRUD_PoseProblem problem(truth);
   std::mt19937 rng(1);
   std::vector<vusPointMatch> matches = See(truth, 80, rng);
@@ -68,11 +68,11 @@ TEST(vucRUD_PoseProblem, OneFrameRefinementReachesTheTruth) {
   problem.Solve(out, PoseOf(start));
   double e[6];
   Euler(out, e);
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(e[i], kTruth[i], 1e-8) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(e[i], kPoseTruth[i], 1e-8) << i;
 }
 
 TEST(vucRUD_PoseProblem, NoisyRefinementAgreesWithOpenCV) {
-  const FptProjectionMatrix truth = PoseOf(kTruth);
+  const FptProjectionMatrix truth = PoseOf(kPoseTruth);
   vucRUD_PoseProblem problem(truth);
   std::mt19937 rng(8);
   std::vector<vusPointMatch> matches = See(truth, 200, rng);
@@ -104,7 +104,7 @@ TEST(vucRUD_PoseProblem, NoisyRefinementAgreesWithOpenCV) {
 }
 
 TEST(vucRUD_PoseProblem, LocksFollowTheSettings) {
-  const FptProjectionMatrix truth = PoseOf(kTruth);
+  const FptProjectionMatrix truth = PoseOf(kPoseTruth);
   vucRUD_PoseProblem problem(truth);
   vusPoseProblemSettings settings;
   settings.lockXYZ = true;
@@ -199,7 +199,7 @@ TEST(vucRUD_PoseProblem, RobustTwoFrameUsesPointsAndPairs) {
 }
 
 TEST(vucRUD_PoseProblem, ObservationCopiesAreBoundedAndLogged) {
-  const FptProjectionMatrix truth = PoseOf(kTruth);
+  const FptProjectionMatrix truth = PoseOf(kPoseTruth);
   vucRUD_PoseProblem problem(truth);
   std::mt19937 rng(6);
   std::vector<vusPointMatch> many = See(truth, 5000, rng);
@@ -228,11 +228,11 @@ TEST(vucRUD_PoseProblem, ObservationCopiesAreBoundedAndLogged) {
   problem.Solve(out, PoseOf(start));
   double e[6];
   Euler(out, e);
-  for (int i = 0; i < 6; ++i) EXPECT_NEAR(e[i], kTruth[i], 1e-8) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(e[i], kPoseTruth[i], 1e-8) << i;
 }
 
 TEST(vucRUD_PoseProblem, PreviousObservationsFollowTheSetting) {
-  const FptProjectionMatrix truth = PoseOf(kTruth);
+  const FptProjectionMatrix truth = PoseOf(kPoseTruth);
   vucRUD_PoseProblem problem(truth);
   std::mt19937 rng(7);
   std::vector<vusPointMatch> points = See(truth, 30, rng);

@@ -16,7 +16,7 @@
 namespace {
 
 // The camera the recogniser manager adds: 320 x 240, looking down -z of the world.
-const float kK[9] = {400, 0, 161, 0, 410, 118, 0, 0, 1};
+const float kAugK[9] = {400, 0, 161, 0, 410, 118, 0, 0, 1};
 const float kR[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
 const float kT[3] = {0, 0, 0};
 
@@ -41,7 +41,7 @@ Scene MakeScene(const cv::Vec3d& rotation, const cv::Vec3d& translation) {
   for (int i = 0; i < 9; ++i) camera.at<double>(i / 3, i % 3) = kR[i];
   cv::Mat P;
   ComposeTransforms(camera, s.object, P);
-  const cv::Matx33d K(kK[0], kK[1], kK[2], kK[3], kK[4], kK[5], kK[6], kK[7], kK[8]);
+  const cv::Matx33d K(kAugK[0], kAugK[1], kAugK[2], kAugK[3], kAugK[4], kAugK[5], kAugK[6], kAugK[7], kAugK[8]);
   cv::Matx33d columns;
   for (int r = 0; r < 3; ++r) {
     columns(r, 0) = P.at<double>(r, 0);
@@ -79,10 +79,10 @@ double RotationAngleDegrees(const cv::Mat& a, const cv::Mat& b) {
 
 double ReprojectionRms(const Scene& s, const cv::Mat& object) {
   CamAugmentation a;
-  a.AddCamera(320, 240, kK, kR, kT);
+  a.AddCamera(320, 240, kAugK, kR, kT);
   cv::Mat camera = a.GetCameraTransform(0), P;
   ComposeTransforms(camera, object, P);
-  const cv::Matx33d K(kK[0], kK[1], kK[2], kK[3], kK[4], kK[5], kK[6], kK[7], kK[8]);
+  const cv::Matx33d K(kAugK[0], kAugK[1], kAugK[2], kAugK[3], kAugK[4], kAugK[5], kAugK[6], kAugK[7], kAugK[8]);
   double sum = 0;
   for (const CamPoint& p : s.points) {
     cv::Vec3d x(0, 0, 0);
@@ -102,7 +102,7 @@ TEST(CamAugmentation, ExactHomographyGivesThePose) {
   for (const auto& k : cases) {
     const Scene s = MakeScene(k.r, k.t);
     CamAugmentation a;
-    a.AddCamera(320, 240, kK, kR, kT);
+    a.AddCamera(320, 240, kAugK, kR, kT);
     const homography h = ToHomography(s.H);
     a.AddViewHomography(s.points, &h);
     ASSERT_TRUE(a.EstimatePose(4, 0.0001));
@@ -144,7 +144,7 @@ TEST(CamAugmentation, NoisyViewRefinesTowardsThePlanarSolver) {
 
   CamAugmentation initial, refined;
   for (CamAugmentation* a : {&initial, &refined}) {
-    a->AddCamera(320, 240, kK, kR, kT);
+    a->AddCamera(320, 240, kAugK, kR, kT);
     a->AddViewHomography(s.points, &h);
   }
   ASSERT_TRUE(initial.EstimatePose(0, 0.0001));
@@ -154,7 +154,7 @@ TEST(CamAugmentation, NoisyViewRefinesTowardsThePlanarSolver) {
   EXPECT_LT(after, before);
   EXPECT_LT(after, 1.5);  // about sqrt(2) sigma: the noise itself
 
-  const cv::Mat K = (cv::Mat_<double>(3, 3) << kK[0], 0, kK[2], 0, kK[4], kK[5], 0, 0, 1);
+  const cv::Mat K = (cv::Mat_<double>(3, 3) << kAugK[0], 0, kAugK[2], 0, kAugK[4], kAugK[5], 0, 0, 1);
   cv::Mat rvec, tvec;
   ASSERT_TRUE(cv::solvePnP(plane3, image, K, cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE));
   cv::Mat Rref;
@@ -172,7 +172,7 @@ TEST(CamAugmentation, NoisyViewRefinesTowardsThePlanarSolver) {
 TEST(CamAugmentation, RefusalsKeepThePreviousPose) {
   const Scene s = MakeScene({0.1, 0.2, 0.3}, {0, 0, -500});
   CamAugmentation a;
-  a.AddCamera(320, 240, kK, kR, kT);
+  a.AddCamera(320, 240, kAugK, kR, kT);
   EXPECT_FALSE(a.EstimatePose(4, 0.0001));  // no record
   const homography good = ToHomography(s.H);
   a.AddViewHomography(s.points, &good);
@@ -211,7 +211,7 @@ TEST(CamAugmentation, RefusalsKeepThePreviousPose) {
 TEST(CamAugmentation, ZeroIterationsGiveTheClosedFormPose) {
   const Scene s = MakeScene({-0.3, 0.2, 0.5}, {30, -20, -700});
   CamAugmentation a;
-  a.AddCamera(320, 240, kK, kR, kT);
+  a.AddCamera(320, 240, kAugK, kR, kT);
   const homography h = ToHomography(s.H);
   a.AddViewHomography(s.points, &h);
   ASSERT_TRUE(a.EstimatePose(0, 0.0001));

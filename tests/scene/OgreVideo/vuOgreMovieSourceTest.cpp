@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kWidth = 64, kHeight = 48, kFrames = 10, kRate = 50;
-constexpr double kStep = 1.0 / kRate + 0.0005;  // one rendered frame: one movie slot
+constexpr int kMovieWidth = 64, kMovieHeight = 48, kMovieFrames = 10, kMovieRate = 50;
+constexpr double kStep = 1.0 / kMovieRate + 0.0005;  // one rendered frame: one movie slot
 
 // Picture k: grey ClipLevel(k), a white top quarter and a black left strip on
 // the rest, so that both mirrors show.
@@ -38,9 +38,9 @@ class Recorder : public vucOgreVideoSource::Listener {
  public:
   explicit Recorder(int pixelBytes) : m_pixel(pixelBytes) {}
   void onEvent(const vucOgreVideoSource::Event& event) override {
-    auto at = [&](int x, int y) { return event.data[(y * kWidth + x) * m_pixel + 1]; };
-    Seen seen{event.time, at(kWidth / 2, kHeight - 2), {at(1, 1), at(kWidth - 2, 1),
-              at(1, kHeight - 2), at(kWidth - 2, kHeight - 2)}, event.size};
+    auto at = [&](int x, int y) { return event.data[(y * kMovieWidth + x) * m_pixel + 1]; };
+    Seen seen{event.time, at(kMovieWidth / 2, kMovieHeight - 2), {at(1, 1), at(kMovieWidth - 2, 1),
+              at(1, kMovieHeight - 2), at(kMovieWidth - 2, kMovieHeight - 2)}, event.size};
     std::lock_guard<std::mutex> guard(m_lock);
     m_seen.push_back(seen);
   }
@@ -79,10 +79,10 @@ class OgreMovieSourceTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(scratch.Path().empty());
     vuTest::ClipSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.frames = kFrames;
-    spec.rate = kRate;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    spec.frames = kMovieFrames;
+    spec.rate = kMovieRate;
     spec.paint = PaintAsymmetric;
     movie = scratch.File("clip.avi");
     ASSERT_TRUE(vuTest::WriteClip(movie, spec));
@@ -137,14 +137,14 @@ TEST_F(OgreMovieSourceTest, SamplesAreUprightUnlessFlipped) {
     params.flipVertical = c.flipVertical;
     Recorder recorder(c.pixelBytes);
     auto source = Open(recorder);
-    EXPECT_EQ(source->getWidth(), static_cast<uint32_t>(kWidth));
-    EXPECT_EQ(source->getHeight(), static_cast<uint32_t>(kHeight));
+    EXPECT_EQ(source->getWidth(), static_cast<uint32_t>(kMovieWidth));
+    EXPECT_EQ(source->getHeight(), static_cast<uint32_t>(kMovieHeight));
     EXPECT_EQ(source->getFormat(), c.format);
     EXPECT_EQ(source->getFlags(), 0u);
     source->setStatus(SS_PAUSE);  // a paused movie shows its current picture
     ASSERT_TRUE(recorder.WaitFor(1));
     const Seen seen = recorder.All()[0];
-    EXPECT_EQ(seen.size, kWidth * kHeight * c.pixelBytes);
+    EXPECT_EQ(seen.size, kMovieWidth * kMovieHeight * c.pixelBytes);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(seen.corners[i], c.corners[i], 3) << "corner " << i;
   }
 }
@@ -158,10 +158,10 @@ TEST_F(OgreMovieSourceTest, PlayAdvancesWithRenderingAndStaysAtTheEnd) {
   ASSERT_TRUE(recorder.WaitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(recorder.Count(), 1u) << "without rendered frames the movie stands still";
-  Render(*source, recorder, kFrames - 1);
+  Render(*source, recorder, kMovieFrames - 1);
   Render(*source, recorder, 5, false);
   EXPECT_EQ(recorder.Levels(), ClipLevels({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_NEAR(recorder.All().back().time, 9.0 / kRate, 1e-4);
+  EXPECT_NEAR(recorder.All().back().time, 9.0 / kMovieRate, 1e-4);
   EXPECT_EQ(source->getStatus(), SS_PLAY);
 }
 
@@ -171,14 +171,14 @@ TEST_F(OgreMovieSourceTest, LoopRewindsWithinOneRenderedFrame) {
   source->setStatus(SS_LOOP);
   EXPECT_EQ(source->getStatus(), SS_LOOP);
   ASSERT_TRUE(recorder.WaitFor(1));
-  Render(*source, recorder, kFrames + 2);
+  Render(*source, recorder, kMovieFrames + 2);
   EXPECT_EQ(recorder.Levels(), ClipLevels({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2}));
   // Play ends the looping: the movie then stays at its end.
   source->setStatus(SS_PLAY);
   EXPECT_EQ(source->getStatus(), SS_PLAY);
-  Render(*source, recorder, kFrames - 3);
+  Render(*source, recorder, kMovieFrames - 3);
   Render(*source, recorder, 4, false);
-  EXPECT_EQ(recorder.Count(), 2u * kFrames);
+  EXPECT_EQ(recorder.Count(), 2u * kMovieFrames);
 }
 
 TEST_F(OgreMovieSourceTest, StopRewindsPauseResumes) {
@@ -215,7 +215,7 @@ TEST_F(OgreMovieSourceTest, RateScalesTheMovieTime) {
   EXPECT_FLOAT_EQ(source->getRate(), 2.0f);
   source->setStatus(SS_PLAY);
   ASSERT_TRUE(recorder.WaitFor(1));
-  now += 2.0 / (2 * kRate) + 0.0005;  // two slots are due at double speed
+  now += 2.0 / (2 * kMovieRate) + 0.0005;  // two slots are due at double speed
   source->frameStarted(now);
   ASSERT_TRUE(recorder.WaitFor(3));
   EXPECT_EQ(recorder.Levels(), ClipLevels({0, 1, 2}));
@@ -229,7 +229,7 @@ TEST_F(OgreMovieSourceTest, BackslashesSeparateFolders) {
   params.fileName = name;
   Recorder recorder(4);
   auto source = Open(recorder);
-  EXPECT_EQ(source->getWidth(), static_cast<uint32_t>(kWidth));
+  EXPECT_EQ(source->getWidth(), static_cast<uint32_t>(kMovieWidth));
 }
 
 TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {

@@ -25,7 +25,6 @@ using vuTest::At;
 using vuTest::LoopbackReceiver;
 using vuTest::TextAt;
 
-constexpr double kPi = 3.141592653589793;
 
 class GraphOutputManagerTest : public ::testing::Test {
  protected:
@@ -246,13 +245,13 @@ TEST(GraphOutputManagerAngles, RotationToOutputAngles) {
   };
   const Case cases[] = {
       // Identity: rz = pi - atan2(0, 1), not above pi, kept.
-      {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0f, 0.0f, static_cast<float>(kPi)}},
+      {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0f, 0.0f, static_cast<float>(M_PI)}},
       // r5 = -1: cos(ry) is 0, so rx comes from r0 and r1 and rz is 0.
-      {{0, 1, 0, 0, 0, -1, -1, 0, 0}, {static_cast<float>(kPi / 2), static_cast<float>(kPi / 2), 0}},
+      {{0, 1, 0, 0, 0, -1, -1, 0, 0}, {static_cast<float>(M_PI / 2), static_cast<float>(M_PI / 2), 0}},
       // Half a turn about z: rz = pi - atan2(0, -1) = 0; above-pi values wrap.
       {{-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0.0f, 0.0f, 0.0f}},
       // A quarter turn about z: rz = pi - atan2(-1, 0) = 3pi/2, reduced to -pi/2.
-      {{0, -1, 0, 1, 0, 0, 0, 0, 1}, {0.0f, 0.0f, static_cast<float>(-kPi / 2)}},
+      {{0, -1, 0, 1, 0, 0, 0, 0, 1}, {0.0f, 0.0f, static_cast<float>(-M_PI / 2)}},
   };
   for (const Case& c : cases) {
     float angles[3];
@@ -353,8 +352,8 @@ TEST_F(GraphOutputManagerTest, MatrixSettersReachTheLastTargetOnly) {
   manager.Feed(objects, 2, nullptr, 0);
   const auto packets = receiverA.Drain();
   ASSERT_EQ(packets.size(), 2u);
-  EXPECT_NEAR(At<float>(packets[0], 28), -kPi / 2, 1e-6);
-  EXPECT_NEAR(At<float>(packets[1], 28), -kPi, 1e-6);
+  EXPECT_NEAR(At<float>(packets[0], 28), -M_PI / 2, 1e-6);
+  EXPECT_NEAR(At<float>(packets[1], 28), -M_PI, 1e-6);
   EXPECT_EQ(At<float>(packets[0], 8), 3.0f);
   EXPECT_EQ(At<float>(packets[1], 8), 13.0f);
   EXPECT_EQ(At<float>(packets[1], 12), 19.0f);

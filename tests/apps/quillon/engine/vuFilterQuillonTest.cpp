@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // Histories and a filter made by the factory over one operation.
 class vuFilterQuillonTest : public testing::Test {
@@ -171,7 +170,7 @@ TEST_F(vuFilterQuillonTest, LowPassHasUnitGain) {
   Make(vucOperationDouble::Instance(), context);
   ASSERT_NE(m_filter, nullptr);
   auto* lowPass = static_cast<vucFilterLowPass*>(m_filter.get());
-  const double k = 10 * kPi / (100 + 10 * kPi), a1 = (10 * kPi - 100) / (100 + 10 * kPi);
+  const double k = 10 * M_PI / (100 + 10 * M_PI), a1 = (10 * M_PI - 100) / (100 + 10 * M_PI);
   ASSERT_EQ(lowPass->GetNumerator().size(), 2u);
   EXPECT_DOUBLE_EQ(lowPass->GetNumerator()[0], k);
   EXPECT_DOUBLE_EQ(lowPass->GetNumerator()[1], k);

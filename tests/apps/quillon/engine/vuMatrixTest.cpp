@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<double> Identity(int n) {
   std::vector<double> m(n * n, 0.0);
@@ -96,8 +95,8 @@ TEST(vuMatrixTest, ProductsAliasTheirInputs) {
 TEST(vuMatrixTest, QuadrantAngleCases) {
   struct Case {
     double x, y, angle;
-  } cases[] = {{1, 0, 0}, {0, 1, kPi / 2}, {-1, 0, kPi}, {0, -1, -kPi / 2},
-               {1, -1, 7 * kPi / 4}, {-1, -1, 5 * kPi / 4}, {-1, 1, 3 * kPi / 4}};
+  } cases[] = {{1, 0, 0}, {0, 1, M_PI / 2}, {-1, 0, M_PI}, {0, -1, -M_PI / 2},
+               {1, -1, 7 * M_PI / 4}, {-1, -1, 5 * M_PI / 4}, {-1, 1, 3 * M_PI / 4}};
   for (const Case& c : cases) EXPECT_NEAR(QuadrantAngle(c.x, c.y), c.angle, 1e-12) << c.x << c.y;
 }
 

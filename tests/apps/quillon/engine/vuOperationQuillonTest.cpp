@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // quillon's reports go through the tracking error report.
 class vuOperationQuillonTest : public testing::Test {
@@ -158,7 +157,7 @@ TEST_F(vuOperationQuillonTest, QuaternionActionsAndTangents) {
 
   double distance;
   ASSERT_TRUE(quat->Distance(&distance, b, minus));
-  EXPECT_NEAR(distance, kPi, 1e-6);
+  EXPECT_NEAR(distance, M_PI, 1e-6);
   // A dot product rounded past 1 gives 0, not NaN.
   const float n[4] = {0.6f, 0.8f, 0.0f, 0.0f};
   for (int i = 0; i < 100; ++i) {

@@ -30,13 +30,9 @@
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "video/Input/vuRUD_InputContext.h"
+#include "vuTestFiles.h"
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class TrackingContextFiles : public ::testing::Test {
  protected:
@@ -140,7 +136,7 @@ TEST_F(TrackingContextFiles, SavedElsewhereWithRelativeNamesAndReloadsEqual) {
   ASSERT_TRUE(context.Save(copyFile));
   EXPECT_EQ(context.GetFileName(), copyFile);
   // Relative in the file, absolute in memory.
-  const std::string text = ReadText(copyFile);
+  const std::string text = vuReadFile(copyFile);
   EXPECT_NE(text.find("<MODEL>./../../models/box.pts</MODEL>"), std::string::npos) << text;
   EXPECT_EQ(Target(context, 1)->GetTargetTracking()->GetRecord().model,
             dir.Path("models/box.pts"));

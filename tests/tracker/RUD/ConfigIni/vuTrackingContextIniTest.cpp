@@ -28,13 +28,9 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframeFile.h"
+#include "vuTestFiles.h"
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class TrackingContextIniFiles : public ::testing::Test {
  protected:
@@ -185,7 +181,7 @@ TEST_F(TrackingContextIniFiles, ASetUpBecomesAContextAndItsXmlReloadsEqual) {
   EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetKeyframeCount(), 1);
   EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetMesh().GetNbTriangles(), 2u);
 
-  const std::string xml = ReadText(dir.Path("tracker.xml"));
+  const std::string xml = vuReadFile(dir.Path("tracker.xml"));
   EXPECT_NE(xml.find("<MODEL>./targets/box/box.pts</MODEL>"), std::string::npos);
   vucTrackingContext reloaded;
   ASSERT_TRUE(reloaded.Load(dir.Path("tracker.xml")));
@@ -225,7 +221,7 @@ TEST(TargetTrackingConfigIni, WritersAndKeyframeList) {
   section.GetRecord().targetType = VU_TARGET_CLASSIC_3D;
   section.GetRecord().keyframesFile = dir.Path("list.txt");
   ASSERT_TRUE(section.WriteTargetIni(dir.Path("target.ini")));
-  const std::string text = ReadText(dir.Path("target.ini"));
+  const std::string text = vuReadFile(dir.Path("target.ini"));
   for (const char* line : {"[TARGET_TRACKING]\n", "TargetType \"CLASSIC_3D_TARGET\"\n",
                            "UseGPUforBackProjection true\n", "PickNearestFacet false\n",
                            "PlaneWidth 1.000000\n", "Model \"Wireframe.x.pts\"\n"})
@@ -247,7 +243,7 @@ TEST(TargetTrackingConfigIni, WritersAndKeyframeList) {
   multi.GetRecord().targetName[0] = "first";
   multi.GetRecord().targetName[1] = "second";
   ASSERT_TRUE(multi.WriteMultiTargetIni(dir.Path("multi.ini")));
-  EXPECT_NE(ReadText(dir.Path("multi.ini")).find("targetName2 \"second\"\n"), std::string::npos);
+  EXPECT_NE(vuReadFile(dir.Path("multi.ini")).find("targetName2 \"second\"\n"), std::string::npos);
 }
 
 }  // namespace

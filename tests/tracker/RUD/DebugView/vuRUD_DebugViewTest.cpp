@@ -31,8 +31,8 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
-constexpr double kF = 300.0, kCx = 160.0, kCy = 120.0, kDepth = 40.0;
+constexpr int kDebugW = 320, kDebugH = 240;
+constexpr double kDebugF = 300.0, kCx = 160.0, kCy = 120.0, kDepth = 40.0;
 constexpr double kHalf = 5.0;  // the model: a 10 x 10 square at z = 0
 
 struct ImageDeleter {
@@ -47,7 +47,7 @@ Image NewImage(int width, int height, int channels) {
 }
 
 /// A dim, photograph-like colour frame: soft shading, texture and sensor noise.
-Image MakeFrame(int width = kW, int height = kH) {
+Image MakeFrame(int width = kDebugW, int height = kDebugH) {
   Image image = NewImage(width, height, 3);
   cv::Mat m = cv::cvarrToMat(image.get());
   for (int y = 0; y < height; ++y)
@@ -64,7 +64,7 @@ Image MakeFrame(int width = kW, int height = kH) {
 }
 
 /// Pixel of a model point, by the pinhole formula (camera looking down +z).
-cv::Point2d ProjectPoint(double x, double y) { return {kF * x / kDepth + kCx, kF * y / kDepth + kCy}; }
+cv::Point2d ProjectPoint(double x, double y) { return {kDebugF * x / kDepth + kCx, kDebugF * y / kDepth + kCy}; }
 
 std::unique_ptr<vucMesh3D> SquareMesh() {
   auto mesh = std::make_unique<vucMesh3D>(4, 2, 0);
@@ -79,7 +79,7 @@ std::unique_ptr<vucMesh3D> SquareMesh() {
 
 FptProjectionMatrix PoseRecord(double tx = 0.0) {
   FptProjectionMatrix pose;
-  pose.SetCamera(vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy));
+  pose.SetCamera(vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy));
   pose.SetPoseEuler(tx, 0, kDepth, 0, 0, 0);
   return pose;
 }
@@ -114,14 +114,14 @@ void CountChanges(const std::vector<uint8_t>& before, const std::vector<uint8_t>
 
 class vuRUD_DebugView : public ::testing::Test {
  protected:
-  vuRUD_DebugView() : gl(kW, kH), mesh(SquareMesh()), pose(PoseRecord()), frame(MakeFrame()) {}
+  vuRUD_DebugView() : gl(kDebugW, kDebugH), mesh(SquareMesh()), pose(PoseRecord()), frame(MakeFrame()) {}
 
   void SetUp() override {
     VU_REQUIRE_GL(gl);
     view.InitGL();
-    view.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+    view.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW, kDebugH);
     view.InitFonts();
-    SetupPixelView(kW, kH, kW, kH);
+    SetupPixelView(kDebugW, kDebugH, kDebugW, kDebugH);
   }
 
   vusRUD_DebugObject Object(int state) {
@@ -141,7 +141,7 @@ class vuRUD_DebugView : public ::testing::Test {
     gl.Read();
     return copy;
   }
-  std::vector<uint8_t> Picture() { return std::vector<uint8_t>(gl.Pixel(0, 0), gl.Pixel(0, 0) + kW * kH * 4); }
+  std::vector<uint8_t> Picture() { return std::vector<uint8_t>(gl.Pixel(0, 0), gl.Pixel(0, 0) + kDebugW * kDebugH * 4); }
   /// The frame's pixel as read back (RGB).
   cv::Vec3b FrameRGB(int x, int y) const {
     const cv::Vec3b bgr = cv::cvarrToMat(frame.get()).at<cv::Vec3b>(y, x);
@@ -195,7 +195,7 @@ TEST_F(vuRUD_DebugView, SolidModelColourFollowsStateAndPreviousOnlyFrames) {
   for (const Case& c : cases) {
     vusRUD_RenderingRecord rendering;
     rendering.showWireframeOnInit = c.wireframeOnInit;
-    view.ApplySettings(rendering, vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+    view.ApplySettings(rendering, vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW, kDebugH);
     vusRUD_DebugObject o = Object(c.state);
     o.previousOnlyCount = c.previousOnly;
     o.maxIterPreviousOnly = c.limit;
@@ -305,8 +305,8 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
   points[0].v = 200;
   points[0].firstReference = &keyframePoints[0];
   points[0].referenceConsistent = 1;
-  Image region = NewImage(kW, kH, 3);
-  cv::cvarrToMat(region.get())(cv::Rect(kW / 2, 0, kW / 2, kH)).setTo(cv::Scalar::all(255));
+  Image region = NewImage(kDebugW, kDebugH, 3);
+  cv::cvarrToMat(region.get())(cv::Rect(kDebugW / 2, 0, kDebugW / 2, kDebugH)).setTo(cv::Scalar::all(255));
   vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
   o.currentPoints = &points;
   o.searchRegion = region.get();
@@ -320,10 +320,10 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
   };
   const Case cases[] = {
       {'W', cv::Rect(cv::Point(tl) - cv::Point(2, 2), cv::Point(br) + cv::Point(3, 3))},
-      {'i', cv::Rect(0, 0, kW, 26)},                    // rate and state texts
-      {'m', cv::Rect(0, 26, kW, 40)},                   // match counts under them
+      {'i', cv::Rect(0, 0, kDebugW, 26)},                    // rate and state texts
+      {'m', cv::Rect(0, 26, kDebugW, 40)},                   // match counts under them
       {'M', cv::Rect(58, 196, 206, 8)},                 // the correlation line
-      {'e', cv::Rect(0, 0, kW / 2, kH)},                // darkened outside the region
+      {'e', cv::Rect(0, 0, kDebugW / 2, kDebugH)},                // darkened outside the region
   };
   for (const Case& c : cases) {
     Render({o});
@@ -332,7 +332,7 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
     Render({o});
     const std::vector<uint8_t> after = Picture();
     int changed, outside;
-    CountChanges(before, after, kW, c.layer, changed, outside);
+    CountChanges(before, after, kDebugW, c.layer, changed, outside);
     EXPECT_GT(changed, 20) << c.key;
     EXPECT_EQ(outside, 0) << c.key;
     view.ToggleOptionByKey(c.key);  // back to the default
@@ -343,8 +343,8 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
 TEST_F(vuRUD_DebugView, QuillonBuildTracksInStateFourAndColoursTheSelectedKeyframesMatches) {
   vucRUD_DebugView quillon(vusRUD_DebugViewVariant::InitialisedState());
   quillon.InitGL();
-  quillon.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW,
-                        kH);
+  quillon.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW,
+                        kDebugH);
   quillon.Options().solidModel = false;
   quillon.Options().showTexts = false;
   quillon.Options().showCorrelations = true;
@@ -404,7 +404,7 @@ TEST_F(vuRUD_DebugView, RateAndStateTexts) {
   auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
   EXPECT_GT(count(cv::Rect(5, 8, 150, 14), green), 40);   // "tracking : 0.00 Hz"
   EXPECT_GT(count(cv::Rect(220, 8, 100, 14), white), 40);  // "Object Tracked"
-  EXPECT_EQ(count(cv::Rect(0, 30, kW, 40), white), 0);     // no match counts by default
+  EXPECT_EQ(count(cv::Rect(0, 30, kDebugW, 40), white), 0);     // no match counts by default
 
   const std::string texts[] = {DebugViewStateText(0), DebugViewStateText(1), DebugViewStateText(2),
                                DebugViewStateText(3), DebugViewStateText(7)};
@@ -473,7 +473,7 @@ TEST_F(vuRUD_DebugView, FrameAnnotations) {
 }
 
 TEST_F(vuRUD_DebugView, KeyframeThumbnail) {
-  Image keyframe = NewImage(kW, kH, 1);
+  Image keyframe = NewImage(kDebugW, kDebugH, 1);
   cvSet(keyframe.get(), cvScalarAll(255));
   vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
   o.mesh = nullptr;
@@ -482,21 +482,21 @@ TEST_F(vuRUD_DebugView, KeyframeThumbnail) {
   o.keyframeImage = keyframe.get();
   Render({o}, 0);
   // A quarter of the frame in each direction, at (W / 2, 0).
-  EXPECT_TRUE(gl.IsColour(kW / 2 + 2, 2, 255, 255, 255, 0));
-  EXPECT_TRUE(gl.IsColour(kW * 3 / 4 - 2, kH / 4 - 2, 255, 255, 255, 0));
-  EXPECT_FALSE(gl.IsColour(kW * 3 / 4 + 2, 2, 255, 255, 255, 20));
-  EXPECT_FALSE(gl.IsColour(kW / 2 + 2, kH / 4 + 2, 255, 255, 255, 20));
+  EXPECT_TRUE(gl.IsColour(kDebugW / 2 + 2, 2, 255, 255, 255, 0));
+  EXPECT_TRUE(gl.IsColour(kDebugW * 3 / 4 - 2, kDebugH / 4 - 2, 255, 255, 255, 0));
+  EXPECT_FALSE(gl.IsColour(kDebugW * 3 / 4 + 2, 2, 255, 255, 255, 20));
+  EXPECT_FALSE(gl.IsColour(kDebugW / 2 + 2, kDebugH / 4 + 2, 255, 255, 255, 20));
   ASSERT_NE(view.GetThumbnail(), nullptr);
-  EXPECT_EQ(view.GetThumbnail()->width, kW / 4);
+  EXPECT_EQ(view.GetThumbnail()->width, kDebugW / 4);
 
   // Without a selected keyframe: black.
   o.hasSelectedKeyframe = false;
   Render({o}, 0);
-  EXPECT_TRUE(gl.IsColour(kW / 2 + 2, 2, 0, 0, 0, 0));
+  EXPECT_TRUE(gl.IsColour(kDebugW / 2 + 2, 2, 0, 0, 0, 0));
   // Another object index: no thumbnail.
   Render({o}, 1);
-  const cv::Vec3b f = FrameRGB(kW / 2 + 2, 2);
-  EXPECT_TRUE(gl.IsColour(kW / 2 + 2, 2, f[0], f[1], f[2], 2));
+  const cv::Vec3b f = FrameRGB(kDebugW / 2 + 2, 2);
+  EXPECT_TRUE(gl.IsColour(kDebugW / 2 + 2, 2, f[0], f[1], f[2], 2));
 }
 
 TEST_F(vuRUD_DebugView, RenderingSettings) {
@@ -522,7 +522,7 @@ TEST_F(vuRUD_DebugView, RenderingSettings) {
   auto greenRows = [&](double lineWidth) {
     vusRUD_RenderingRecord r;
     r.wireFrameLineWidth = lineWidth;
-    view.ApplySettings(r, vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+    view.ApplySettings(r, vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW, kDebugH);
     view.Options().solidModel = false;
     Render({Object(VU_RUD_STATE_TRACKED)});
     int rows = 0;
@@ -552,7 +552,7 @@ TEST_F(vuRUD_DebugView, PreviousAndAutoInitPoses) {
       }
     return false;
   };
-  const double shift = kF * 8.0 / kDepth;
+  const double shift = kDebugF * 8.0 / kDepth;
   const cv::Point2d corner = ProjectPoint(kHalf, kHalf);
   for (int frame = 0; frame < 3; ++frame) {
     Render({o});
@@ -571,13 +571,13 @@ TEST_F(vuRUD_DebugView, SelectionPoseEditingAndSearchObjects) {
   Render({a, b});
   const cv::Point2d corner = ProjectPoint(kHalf, kHalf);
   EXPECT_FALSE(GreenNear(gl, corner.x, corner.y));
-  EXPECT_TRUE(GreenNear(gl, corner.x - kF * 8.0 / kDepth, corner.y));
+  EXPECT_TRUE(GreenNear(gl, corner.x - kDebugF * 8.0 / kDepth, corner.y));
 
   // Pose editing: the selected object takes the view camera's pose and focal
   // lengths, and the editing image replaces the frame.
   view.GetCamera().SetPoseEuler(3, 0, 50, 0, 0, 0);
   view.SetPoseEditing(true);
-  Image editing = NewImage(kW, kH, 3);
+  Image editing = NewImage(kDebugW, kDebugH, 3);
   cvSet(editing.get(), cvScalar(0, 0, 200));
   view.SetEditingImage(editing.release());
   Render({a, b});
@@ -605,19 +605,19 @@ TEST_F(vuRUD_DebugView, FrameAloneAndPaddedRows) {
   vucRUD_SubImage sub;
   sub.SetEnabled(true);
   sub.m_iAbsoluteMinU = 20, sub.m_iAbsoluteMinV = 10, sub.m_iAbsoluteMaxU = 60, sub.m_iAbsoluteMaxV = 50;
-  SetupPixelView(w, h, kW, kH);  // scaled twice to the view
+  SetupPixelView(w, h, kDebugW, kDebugH);  // scaled twice to the view
   view.DrawFrame(odd.get(), &sub);
   gl.Read();
-  EXPECT_TRUE(gl.IsColour(kW - 4, kH - 4, 255, 255, 0, 0));
-  EXPECT_TRUE(gl.IsColour(kW - 24, kH - 24, 0, 0, 0, 0));
+  EXPECT_TRUE(gl.IsColour(kDebugW - 4, kDebugH - 4, 255, 255, 0, 0));
+  EXPECT_TRUE(gl.IsColour(kDebugW - 24, kDebugH - 24, 0, 0, 0, 0));
   EXPECT_TRUE(gl.IsColour(2 * 40, 2 * 10, 0, 0, 255, 0));  // sub-image outline, blue
 
   Image grey = NewImage(w, h, 1);
   cv::cvarrToMat(grey.get())(cv::Rect(w - 10, 0, 10, 10)).setTo(200);
   view.DrawFrame(grey.get(), &sub);
   gl.Read();
-  EXPECT_TRUE(gl.IsColour(kW - 4, 4, 200, 200, 200, 0));
-  EXPECT_TRUE(gl.IsColour(kW - 24, 4, 0, 0, 0, 0));
+  EXPECT_TRUE(gl.IsColour(kDebugW - 4, 4, 200, 200, 200, 0));
+  EXPECT_TRUE(gl.IsColour(kDebugW - 24, 4, 0, 0, 0, 0));
   EXPECT_TRUE(gl.IsColour(2 * 40, 2 * 10, 0, 0, 0, 0));  // no outline on a grey frame
 }
 
@@ -758,12 +758,12 @@ TEST_F(vuRUD_DebugView, AxesRedGreenBlue) {
       }
     return false;
   };
-  EXPECT_TRUE(pure(kW / 2 + kW / 8, kH / 2, 0));   // x: red, to the right
-  EXPECT_FALSE(pure(kW / 2 - kW / 8, kH / 2, 0));
-  EXPECT_TRUE(pure(kW / 2, kH / 2 - kH / 8, 1));   // y: green, up
-  EXPECT_FALSE(pure(kW / 2 + kW / 8, kH / 2 + 40, 2));
+  EXPECT_TRUE(pure(kDebugW / 2 + kDebugW / 8, kDebugH / 2, 0));   // x: red, to the right
+  EXPECT_FALSE(pure(kDebugW / 2 - kDebugW / 8, kDebugH / 2, 0));
+  EXPECT_TRUE(pure(kDebugW / 2, kDebugH / 2 - kDebugH / 8, 1));   // y: green, up
+  EXPECT_FALSE(pure(kDebugW / 2 + kDebugW / 8, kDebugH / 2 + 40, 2));
   int blue = 0;
-  for (int y = kH / 2 + 2; y < kH / 2 + 20; ++y) blue += pure(kW / 2, y, 2);
+  for (int y = kDebugH / 2 + 2; y < kDebugH / 2 + 20; ++y) blue += pure(kDebugW / 2, y, 2);
   EXPECT_GT(blue, 5);  // z: blue, leaning down
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
 }
@@ -772,7 +772,7 @@ namespace {
 
 /// Projection and model-view of the fixture's pose record, nothing else drawn.
 void LoadFixturePose(FptProjectionMatrix& pose) {
-  pose.LoadGLProjection(kW, kH, 0.1, 800.0);
+  pose.LoadGLProjection(kDebugW, kDebugH, 0.1, 800.0);
   pose.LoadGLModelView();
 }
 
@@ -787,8 +787,8 @@ TEST_F(vuRUD_DebugView, ClearEmptiesColourAndDepth) {
   vucRUD_DebugView::Clear();
   gl.Read();
   int other = 0;
-  for (int y = 0; y < kH; y += 7)
-    for (int x = 0; x < kW; x += 7) other += !gl.IsColour(x, y, 51, 102, 153, 1);
+  for (int y = 0; y < kDebugH; y += 7)
+    for (int x = 0; x < kDebugW; x += 7) other += !gl.IsColour(x, y, 51, 102, 153, 1);
   EXPECT_EQ(other, 0);
   GLfloat depth = 0.0f;
   glReadPixels(static_cast<int>(kCx), static_cast<int>(kCy), 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT,
@@ -867,7 +867,7 @@ TEST_F(vuRUD_DebugView, DestroyReleasesEverythingAndLeavesAUsableView) {
   EXPECT_TRUE(view.Options().showVRML);
 
   // Set up again, it draws as a new view does.
-  view.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kW, kH, kF, kF, kCx, kCy), kW, kH);
+  view.ApplySettings(vusRUD_RenderingRecord(), vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW, kDebugH);
   view.InitFonts();
   view.Options().solidModel = false;
   Render({Object(VU_RUD_STATE_TRACKED)});

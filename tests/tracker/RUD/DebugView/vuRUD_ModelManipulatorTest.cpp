@@ -10,7 +10,7 @@
 namespace {
 
 using M = vucRUD_ModelManipulator;
-constexpr int kW = 640, kH = 480;
+constexpr int kViewW = 640, kViewH = 480;
 
 FptProjectionMatrix Record(double x, double y, double z, double a, double b, double c) {
   FptProjectionMatrix r;
@@ -26,20 +26,20 @@ TEST(vuRUD_ModelManipulator, PressReadsPoseAndOriginOnScreen) {
   EXPECT_FLOAT_EQ(m.GetScale(), 1.0f);
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(m.IsLocked(i));
 
-  m.MouseDown(10, 20, Record(2, -1, 10, 0.1, 0.2, 0.3), kW, kH);
+  m.MouseDown(10, 20, Record(2, -1, 10, 0.1, 0.2, 0.3), kViewW, kViewH);
   const double expected[6] = {2, -1, 10, 0.1, 0.2, 0.3};
   for (int i = 0; i < 6; ++i) {
     EXPECT_NEAR(m.GetStartPose()[i], expected[i], 1e-9) << i;
     EXPECT_NEAR(m.GetCurrentPose()[i], expected[i], 1e-9) << i;
   }
   // x0 1.25 / z0 W + W / 2 and y0 1.6 / z0 H + H / 2, cut to whole pixels.
-  EXPECT_EQ(m.GetOriginX(), static_cast<int>(2 * 1.25 / 10 * kW + kW / 2.0));
-  EXPECT_EQ(m.GetOriginY(), static_cast<int>(-1 * 1.6 / 10 * kH + kH / 2.0));
+  EXPECT_EQ(m.GetOriginX(), static_cast<int>(2 * 1.25 / 10 * kViewW + kViewW / 2.0));
+  EXPECT_EQ(m.GetOriginY(), static_cast<int>(-1 * 1.6 / 10 * kViewH + kViewH / 2.0));
 
   // Behind the camera: the view centre.
-  m.MouseDown(0, 0, Record(2, -1, -10, 0, 0, 0), kW, kH);
-  EXPECT_EQ(m.GetOriginX(), kW / 2);
-  EXPECT_EQ(m.GetOriginY(), kH / 2);
+  m.MouseDown(0, 0, Record(2, -1, -10, 0, 0, 0), kViewW, kViewH);
+  EXPECT_EQ(m.GetOriginX(), kViewW / 2);
+  EXPECT_EQ(m.GetOriginY(), kViewH / 2);
 }
 
 TEST(vuRUD_ModelManipulator, TranslationByModeScaleAndLocks) {
@@ -63,7 +63,7 @@ TEST(vuRUD_ModelManipulator, TranslationByModeScaleAndLocks) {
     m.SetMode(c.mode);
     m.SetScale(c.scale);
     if (c.lock >= 0) m.SetLock(c.lock, true);
-    m.MouseDown(100, 100, Record(1, 2, -8, 0, 0, 0), kW, kH);
+    m.MouseDown(100, 100, Record(1, 2, -8, 0, 0, 0), kViewW, kViewH);
     m.MouseMove(164, 52);
     EXPECT_NEAR(m.GetCurrentPose()[M::kX], c.x, 1e-9) << c.name;
     EXPECT_NEAR(m.GetCurrentPose()[M::kY], c.y, 1e-9) << c.name;
@@ -74,14 +74,14 @@ TEST(vuRUD_ModelManipulator, TranslationByModeScaleAndLocks) {
 TEST(vuRUD_ModelManipulator, NothingMovesAtThePressOrWithoutAView) {
   M m;
   m.SetMode(1);
-  m.MouseDown(50, 50, Record(1, 2, 3, 0.1, 0.2, 0.3), kW, kH);
+  m.MouseDown(50, 50, Record(1, 2, 3, 0.1, 0.2, 0.3), kViewW, kViewH);
   m.MouseMove(50, 50);
   m.Rotate(50, 50);
   m.RotateAround(50, 50);
   for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(m.GetCurrentPose()[i], m.GetStartPose()[i]);
 
   M empty;
-  empty.MouseDown(0, 0, Record(1, 2, 3, 0, 0, 0), 0, kH);
+  empty.MouseDown(0, 0, Record(1, 2, 3, 0, 0, 0), 0, kViewH);
   empty.MouseMove(40, 40);
   empty.Rotate(40, 40);
   empty.RotateAround(40, 40);
@@ -102,7 +102,7 @@ TEST(vuRUD_ModelManipulator, ScreenRotationStartsFromThePoseAndHonoursLocks) {
   M free, locked;
   locked.SetLock(M::kB, true);
   for (M* k : {&free, &locked}) {
-    k->MouseDown(320, 240, Record(0, 0, 10, 0, 0, 0), kW, kH);
+    k->MouseDown(320, 240, Record(0, 0, 10, 0, 0, 0), kViewW, kViewH);
     k->Rotate(420, 240);
   }
   EXPECT_GT(std::fabs(free.GetCurrentPose()[M::kB]), 0.1);
@@ -113,8 +113,8 @@ TEST(vuRUD_ModelManipulator, ScreenRotationStartsFromThePoseAndHonoursLocks) {
 TEST(vuRUD_ModelManipulator, OrbitTurnsThePositionAboutTheCamera) {
   M m;
   m.SetMode(1);
-  m.MouseDown(0, 0, Record(0, 0, 10, 0, 0, 0), kW, kH);
-  m.Rotate(kW / 4, 0);  // b = 2 dx / W = 0.5
+  m.MouseDown(0, 0, Record(0, 0, 10, 0, 0, 0), kViewW, kViewH);
+  m.Rotate(kViewW / 4, 0);  // b = 2 dx / W = 0.5
   double r[9];
   AnglesToRotation3d(0, -0.5, 0, r);
   EXPECT_NEAR(m.GetCurrentPose()[M::kX], r[2] * 10, 1e-9);
@@ -129,19 +129,19 @@ TEST(vuRUD_ModelManipulator, OrbitTurnsThePositionAboutTheCamera) {
 TEST(vuRUD_ModelManipulator, RotateAroundMovesDepthOrRolls) {
   M screen;
   screen.SetScale(2.0f);
-  screen.MouseDown(0, 0, Record(0, 0, 10, 0, 0, 0), kW, kH);
+  screen.MouseDown(0, 0, Record(0, 0, 10, 0, 0, 0), kViewW, kViewH);
   screen.RotateAround(3, 8);
   EXPECT_DOUBLE_EQ(screen.GetCurrentPose()[M::kZ], 10 + 8 * 0.5 * 2);
 
   M orbit;
   orbit.SetMode(1);
-  orbit.MouseDown(100, 100, Record(0, 0, 10, 0, 0, 0), kW, kH);
-  orbit.RotateAround(102, 100 - kH / 10);  // mostly vertical: depth
+  orbit.MouseDown(100, 100, Record(0, 0, 10, 0, 0, 0), kViewW, kViewH);
+  orbit.RotateAround(102, 100 - kViewH / 10);  // mostly vertical: depth
   EXPECT_NEAR(orbit.GetCurrentPose()[M::kZ], 11.0, 1e-9);
   EXPECT_DOUBLE_EQ(orbit.GetCurrentPose()[M::kC], 0.0);
 
-  orbit.MouseDown(100, 100, Record(1, 0, 10, 0, 0, 0), kW, kH);
-  orbit.RotateAround(100 + kW / 8, 101);  // mostly horizontal: roll c = 0.25
+  orbit.MouseDown(100, 100, Record(1, 0, 10, 0, 0, 0), kViewW, kViewH);
+  orbit.RotateAround(100 + kViewW / 8, 101);  // mostly horizontal: roll c = 0.25
   EXPECT_NEAR(std::fabs(orbit.GetCurrentPose()[M::kC]), 0.25, 1e-3);
   EXPECT_NEAR(orbit.GetCurrentPose()[M::kX], std::cos(0.25), 1e-9);
   EXPECT_NEAR(orbit.GetCurrentPose()[M::kY], -std::sin(0.25), 1e-9);
@@ -149,14 +149,14 @@ TEST(vuRUD_ModelManipulator, RotateAroundMovesDepthOrRolls) {
   M lockedZ;
   lockedZ.SetMode(1);
   lockedZ.SetLock(M::kZ, true);
-  lockedZ.MouseDown(100, 100, Record(0, 0, 10, 0, 0, 0), kW, kH);
+  lockedZ.MouseDown(100, 100, Record(0, 0, 10, 0, 0, 0), kViewW, kViewH);
   lockedZ.RotateAround(100, 50);
   for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(lockedZ.GetCurrentPose()[i], lockedZ.GetStartPose()[i]);
 }
 
 TEST(vuRUD_ModelManipulator, AppliesThePoseToARecord) {
   M m;
-  m.MouseDown(0, 0, Record(1, 2, 30, 0.1, -0.2, 0.3), kW, kH);
+  m.MouseDown(0, 0, Record(1, 2, 30, 0.1, -0.2, 0.3), kViewW, kViewH);
   m.MouseMove(64, 0);
   FptProjectionMatrix out;
   m.ApplyToProjection(out);

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr int kW = 160, kH = 120;
+constexpr int kMeshW = 160, kMeshH = 120;
 
 TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
-  vuGLTestContext gl(kW, kH);
+  vuGLTestContext gl(kMeshW, kMeshH);
   VU_REQUIRE_GL(gl);
-  vuIplImagePtr picture = MakeTargetImage(kW, kH, 3);
+  vuIplImagePtr picture = MakeTargetImage(kMeshW, kMeshH, 3);
   cv::Mat r;
   cv::Rodrigues(cv::Vec3d(0.5, 0.6, 0.1), r);
   double R[9];
@@ -29,13 +29,13 @@ TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
   vucKfRenderMesh3D renderer;
   renderer.SetMesh(TestBoxMesh(0));
   renderer.SetInputNbKeyframeToBeDefined(1);
-  renderer.SetKeyframeCamera(0, TestCamera(kW, kH, 975.0));
+  renderer.SetKeyframeCamera(0, TestCamera(kMeshW, kMeshH, 975.0));
   renderer.SetKeyframePose(0, R, T);
   renderer.SetKeyframeImage(0, picture.get());
   EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kKeyframesComplete);
-  renderer.SetCamera(TestCamera(kW, kH, 975.0));
+  renderer.SetCamera(TestCamera(kMeshW, kMeshH, 975.0));
   renderer.SetPose(R, T);
-  renderer.SetOutputSize(kW, kH);
+  renderer.SetOutputSize(kMeshW, kMeshH);
   renderer.Render(false);
   const IplImage* out = renderer.GetRenderedImage();
   ASSERT_NE(out, nullptr);
@@ -43,7 +43,7 @@ TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
   EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kTextureUploaded);
 
   // Inside the box's silhouette the render is the keyframe; outside it is black.
-  cv::Mat silhouette = cv::Mat::zeros(kH, kW, CV_8U);
+  cv::Mat silhouette = cv::Mat::zeros(kMeshH, kMeshW, CV_8U);
   std::vector<cv::Point> corners;
   const FptProjectionMatrix& p = *renderer.GetProjection();
   for (int i = 0; i < 8; ++i) {

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
-constexpr double kF = 350.0;
-constexpr double kPlaneW = 0.4, kPlaneH = 0.3;
+constexpr int kCpuW = 320, kCpuH = 240;
+constexpr double kCpuF = 350.0;
+constexpr double kCpuPlaneW = 0.4, kCpuPlaneH = 0.3;
 
 /// Frontal keyframe of the plane, rendered at a tilted pose.
 struct TiltedPlane {
@@ -25,19 +25,19 @@ struct TiltedPlane {
 
   TiltedPlane() {
     TestRotation(0.35, -0.25, 0.1, R);
-    renderer.SetCamera(TestCamera(kW, kH, kF));
-    renderer.SetOutputSize(kW, kH);
-    renderer.SetFrontalKeyframe(target.get(), kPlaneW, kPlaneH);
+    renderer.SetCamera(TestCamera(kCpuW, kCpuH, kCpuF));
+    renderer.SetOutputSize(kCpuW, kCpuH);
+    renderer.SetFrontalKeyframe(target.get(), kCpuPlaneW, kCpuPlaneH);
     renderer.SetPose(R, T);
   }
 
   /// Keyframe pixels to render pixels, built from the plane geometry alone.
   cv::Matx33d AnalyticHomography() const {
     const double W = target->width, H = target->height;
-    const cv::Matx33d pixelToPlane(kPlaneW / W, 0, -(W - 1) / 2 * kPlaneW / W,  //
-                                   0, -kPlaneH / H, (H - 1) / 2 * kPlaneH / H,  //
+    const cv::Matx33d pixelToPlane(kCpuPlaneW / W, 0, -(W - 1) / 2 * kCpuPlaneW / W,  //
+                                   0, -kCpuPlaneH / H, (H - 1) / 2 * kCpuPlaneH / H,  //
                                    0, 0, 1);
-    const cv::Matx33d K(kF, 0, kW / 2.0, 0, kF, kH / 2.0, 0, 0, 1);
+    const cv::Matx33d K(kCpuF, 0, kCpuW / 2.0, 0, kCpuF, kCpuH / 2.0, 0, 0, 1);
     const cv::Matx33d G(R[0], R[1], T[0], R[3], R[4], T[1], R[6], R[7], T[2]);
     return K * G * pixelToPlane;
   }
@@ -68,13 +68,13 @@ TEST(KfRenderPlaneCPU, TiltedPlaneMatchesAnalyticWarp) {
   const IplImage* out = scene.renderer.GetRenderedImage();
   ASSERT_NE(out, nullptr);
   ASSERT_EQ(out->nChannels, 1);
-  ASSERT_EQ(out->width, kW);
+  ASSERT_EQ(out->width, kCpuW);
 
   cv::Mat expected;
   cv::warpPerspective(cv::cvarrToMat(scene.target.get()), expected, scene.AnalyticHomography(),
-                      cv::Size(kW, kH), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+                      cv::Size(kCpuW, kCpuH), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
   IplImage expectedHeader = cvIplImage(expected);
-  EXPECT_LE(MeanAbsDiff(out, &expectedHeader, cv::Rect(0, 0, kW, kH)), 2.0);
+  EXPECT_LE(MeanAbsDiff(out, &expectedHeader, cv::Rect(0, 0, kCpuW, kCpuH)), 2.0);
   // The picture lands where the plane does: its centre pixel and its outside.
   double u, v;
   scene.renderer.GetProjection()->Project(u, v, 0.0, 0.0, 0.0);
@@ -84,23 +84,23 @@ TEST(KfRenderPlaneCPU, TiltedPlaneMatchesAnalyticWarp) {
 }
 
 TEST(KfRenderPlaneCPU, SameProjectionReproducesKeyframe) {
-  vuIplImagePtr image = MakeTargetImage(kW, kH, 3);
+  vuIplImagePtr image = MakeTargetImage(kCpuW, kCpuH, 3);
   double R[9];
   TestRotation(0.4, 0.3, -0.2, R);
   const double T[3] = {0.05, 0.0, 0.7};
   vucKfRenderPlaneCPU renderer;
-  renderer.SetCamera(TestCamera(kW, kH, kF));
-  renderer.SetOutputSize(kW, kH);
+  renderer.SetCamera(TestCamera(kCpuW, kCpuH, kCpuF));
+  renderer.SetOutputSize(kCpuW, kCpuH);
   renderer.SetPose(R, T);
-  renderer.SetKeyframeCamera(TestCamera(kW, kH, kF));
+  renderer.SetKeyframeCamera(TestCamera(kCpuW, kCpuH, kCpuF));
   renderer.SetKeyframePose(R, T);
-  renderer.SetPlaneSize(kPlaneW, kPlaneH);
+  renderer.SetPlaneSize(kCpuPlaneW, kCpuPlaneH);
   renderer.SetKeyframeImage(image.get());
   renderer.Render(true);
   const IplImage* out = renderer.GetRenderedImage();
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->nChannels, 3);
-  EXPECT_LE(MeanAbsDiff(out, image.get(), cv::Rect(2, 2, kW - 4, kH - 4)), 0.5);
+  EXPECT_LE(MeanAbsDiff(out, image.get(), cv::Rect(2, 2, kCpuW - 4, kCpuH - 4)), 0.5);
 }
 
 TEST(KfRenderPlaneCPU, FillFlagDecidesPixelsOutsideKeyframe) {
@@ -111,10 +111,10 @@ TEST(KfRenderPlaneCPU, FillFlagDecidesPixelsOutsideKeyframe) {
   view.setTo(77);
   scene.renderer.Render(false);
   EXPECT_EQ(view.at<uchar>(0, 0), 77);
-  EXPECT_EQ(view.at<uchar>(kH - 1, kW - 1), 77);
+  EXPECT_EQ(view.at<uchar>(kCpuH - 1, kCpuW - 1), 77);
   scene.renderer.Render(true);
   EXPECT_EQ(view.at<uchar>(0, 0), 0);
-  EXPECT_EQ(view.at<uchar>(kH - 1, kW - 1), 0);
+  EXPECT_EQ(view.at<uchar>(kCpuH - 1, kCpuW - 1), 0);
 }
 
 TEST(KfRenderPlaneCPU, RegionsAreClampedToTheImage) {
@@ -189,7 +189,7 @@ TEST(KfRenderPlaneCPU, RenderPlaneOfTargetPlaneEqualsRender) {
   scene.renderer.RenderPlane(0.0, 0.0, 1.0, 0.0, true, true);
   IplImage* out = scene.renderer.GetRenderedImage();
   IplImage wholeHeader = cvIplImage(whole);
-  EXPECT_LE(MeanAbsDiff(out, &wholeHeader, cv::Rect(0, 0, kW, kH)), 0.25);
+  EXPECT_LE(MeanAbsDiff(out, &wholeHeader, cv::Rect(0, 0, kCpuW, kCpuH)), 0.25);
 
   // A small patch through the output region lands where the whole render put it.
   cv::cvarrToMat(out).setTo(0);

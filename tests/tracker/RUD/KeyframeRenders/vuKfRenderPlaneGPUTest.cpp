@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kGpuW = 320, kGpuH = 240;
 
 /// Both planar renderers set up the same way through the common interface.
 void SetUpTilted(vucKfRenderPlane& renderer, const IplImage* target, bool frontal) {
   double R[9];
   TestRotation(0.35, -0.3, 0.15, R);
   const double T[3] = {0.01, -0.02, 0.75};
-  renderer.SetCamera(TestCamera(kW, kH, 340.0, -3.0, 2.0, 1.02));
-  renderer.SetOutputSize(kW, kH);
+  renderer.SetCamera(TestCamera(kGpuW, kGpuH, 340.0, -3.0, 2.0, 1.02));
+  renderer.SetOutputSize(kGpuW, kGpuH);
   renderer.SetPose(R, T);
   if (frontal) {
     renderer.SetFrontalKeyframe(target, 0.4, 0.3);
@@ -29,7 +29,7 @@ void SetUpTilted(vucKfRenderPlane& renderer, const IplImage* target, bool fronta
     double Rk[9];
     TestRotation(-0.2, 0.25, 0.05, Rk);
     const double Tk[3] = {0.0, 0.01, 0.7};
-    renderer.SetKeyframeCamera(TestCamera(2 * kW, 2 * kH, 680.0, -3.0, 2.0, 1.02));
+    renderer.SetKeyframeCamera(TestCamera(2 * kGpuW, 2 * kGpuH, 680.0, -3.0, 2.0, 1.02));
     renderer.SetKeyframePose(Rk, Tk);
     renderer.SetPlaneSize(0.4, 0.3);
     renderer.SetKeyframeImage(target);
@@ -55,10 +55,10 @@ double CompareWithCPU(vucKfRenderPlaneGPU& gpu, vucKfRenderPlaneCPU& cpu) {
     cpu.GetProjection()->Project(u, v, c.x, c.y, 0.0);
     corners.emplace_back(cvRound(u), cvRound(v));
   }
-  cv::Mat plane = cv::Mat::zeros(kH, kW, CV_8U), inside;
+  cv::Mat plane = cv::Mat::zeros(kGpuH, kGpuW, CV_8U), inside;
   cv::fillConvexPoly(plane, corners, 255);
   cv::erode(plane, inside, cv::Mat(), cv::Point(-1, -1), 2);
-  EXPECT_GT(cv::countNonZero(inside), kW * kH / 8);
+  EXPECT_GT(cv::countNonZero(inside), kGpuW * kGpuH / 8);
   cv::Mat diff;
   cv::absdiff(ma, mb, diff);
   const cv::Scalar m = cv::mean(diff, inside);
@@ -83,7 +83,7 @@ TEST(KfRenderPlaneGPU, GridCellsPerSide) {
 }
 
 TEST(KfRenderPlaneGPU, MatchesCPURenderer) {
-  vuGLTestContext gl(kW, kH);
+  vuGLTestContext gl(kGpuW, kGpuH);
   VU_REQUIRE_GL(gl);
   const struct {
     const char* name;
@@ -93,7 +93,7 @@ TEST(KfRenderPlaneGPU, MatchesCPURenderer) {
                {"grey keyframe", 1, false}, {"colour keyframe", 3, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vuIplImagePtr target = MakeTargetImage(2 * kW, 2 * kH, c.channels);
+    vuIplImagePtr target = MakeTargetImage(2 * kGpuW, 2 * kGpuH, c.channels);
     vucKfRenderPlaneGPU gpu;
     vucKfRenderPlaneCPU cpu;
     SetUpTilted(gpu, target.get(), c.frontal);
@@ -141,7 +141,7 @@ TEST(KfRenderPlaneGPU, OddWidthRowsLandAtTheirStride) {
 }
 
 TEST(KfRenderPlaneGPU, OutputSizeChangeRecreatesConvertedImage) {
-  vuGLTestContext gl(kW, kH);
+  vuGLTestContext gl(kGpuW, kGpuH);
   VU_REQUIRE_GL(gl);
   vuIplImagePtr target = MakeTargetImage(200, 150, 1);
   vucKfRenderPlaneGPU gpu;

@@ -15,15 +15,15 @@
 
 namespace {
 
-constexpr int kW = 160, kH = 120;
+constexpr int kPickW = 160, kPickH = 120;
 
 FptProjectionMatrix Pose() {
   FptProjectionMatrix p;
   p.fx = p.fy = 300.0;
-  p.cx = kW / 2.0 + 1.5;
-  p.cy = kH / 2.0 - 2.0;
-  p.width = kW;
-  p.height = kH;
+  p.cx = kPickW / 2.0 + 1.5;
+  p.cy = kPickH / 2.0 - 2.0;
+  p.width = kPickW;
+  p.height = kPickH;
   cv::Mat r;
   cv::Rodrigues(cv::Vec3d(0.5, -0.6, 0.2), r);
   double R[9];
@@ -58,8 +58,8 @@ TEST(RUD_Picking, CpuCastFindsWhereTheRayEntersTheModel) {
   std::unique_ptr<vucVoxelOBBTreeMesh> tree = LoadOrCreateVoxelOBBTreeMesh(nullptr, &mesh, 1);
   ASSERT_NE(tree, nullptr);
   int hits = 0;
-  for (int v = 1; v < kH; v += 4)
-    for (int u = 1; u < kW; u += 4) {
+  for (int v = 1; v < kPickH; v += 4)
+    for (int u = 1; u < kPickW; u += 4) {
       double expected[3];
       const bool inside = EnterBox(pose, u + 0.25, v + 0.25, expected);
       hits += inside;
@@ -80,7 +80,7 @@ TEST(RUD_Picking, CpuCastFindsWhereTheRayEntersTheModel) {
 }
 
 TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
-  vuGLTestContext gl(kW, kH);
+  vuGLTestContext gl(kPickW, kPickH);
   VU_REQUIRE_GL(gl);
   vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
   const FptProjectionMatrix pose = Pose();
@@ -89,8 +89,8 @@ TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
   picking.RenderMeshTriangleIds(mesh, pose);
   ASSERT_TRUE(picking.HasIndexPicture());
   int agree = 0, covered = 0, total = 0;
-  for (int v = 2; v < kH; v += 3)
-    for (int u = 2; u < kW; u += 3) {
+  for (int v = 2; v < kPickH; v += 3)
+    for (int u = 2; u < kPickW; u += 3) {
       double a[3], b[3];
       const int gpu = picking.PickMeshPoint(a, u, v, mesh, pose, true, true);
       const int cpu = picking.PickMeshPoint(b, u, v, mesh, pose, false, true);
@@ -107,7 +107,7 @@ TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
   // Only pixels on triangle edges may differ.
   EXPECT_GE(agree, total - total / 20);
   EXPECT_EQ(picking.PickTriangle(-1, 0), -1);
-  EXPECT_EQ(picking.PickTriangle(kW, 0), -1);
+  EXPECT_EQ(picking.PickTriangle(kPickW, 0), -1);
   EXPECT_EQ(picking.PickTriangle(0, 0), -1);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace vuPointingFixture;
 
-const char* const kReconfigured = "Object 0 configured again";
+const char* const kPointingReconfigured = "Object 0 configured again";
 
 // Target 0: keyframe 0 plain, keyframes 1 and 2 pointing (ranks 0 and 1),
 // each page with the three buttons of the print.
@@ -90,12 +90,12 @@ TEST_F(PointingCommands, DrawnZoneIsNormalisedClippedAndAdded) {
     const std::string at = std::to_string(c.x0) + "," + std::to_string(c.y0);
     if (!c.zone) {
       EXPECT_EQ(before, Zones(1)) << at;
-      EXPECT_EQ(0, Count(kReconfigured)) << at;
+      EXPECT_EQ(0, Count(kPointingReconfigured)) << at;
       continue;
     }
     ASSERT_EQ(before + 1, Zones(1)) << at;
     EXPECT_EQ(c.zone, ZoneText(1, before)) << at;
-    EXPECT_EQ(1, Count(kReconfigured)) << at;
+    EXPECT_EQ(1, Count(kPointingReconfigured)) << at;
     const vusPointingZone& added =
         *Target(0).GetKeyframeManager()->GetPointingKeyframe(1)->pointing->zones.back();
     EXPECT_EQ(9, added.corrWinSizeLoc);
@@ -128,7 +128,7 @@ TEST_F(PointingCommands, AddingToAMissingTargetOrRankChangesNothing) {
     Set(command);
   EXPECT_EQ(3, Zones(0));
   EXPECT_EQ(3, Zones(1));
-  EXPECT_EQ(0, Count(kReconfigured));
+  EXPECT_EQ(0, Count(kPointingReconfigured));
   // The drawn zone was not normalised by a refused command either.
   EXPECT_DOUBLE_EQ(0.4, app.GetPointingZoneDrawing().width);
 }
@@ -142,13 +142,13 @@ TEST_F(PointingCommands, DeleteRemovesOneZoneAndMoveChangesNone) {
         "DeleteZonePointing;1;0;0", "DeleteZonePointing;0;0;"})
     Set(command);
   EXPECT_EQ(3, Zones(0));
-  EXPECT_EQ(0, Count(kReconfigured));
+  EXPECT_EQ(0, Count(kPointingReconfigured));
 
   Set("DeleteZonePointing;0;0;1");
   ASSERT_EQ(2, Zones(0));
   EXPECT_EQ("0.700000 0.150000 0.220000 0.320000", ZoneText(0, 1));  // "next" moved down
   EXPECT_EQ(3, Zones(1));
-  EXPECT_EQ(1, Count(kReconfigured));
+  EXPECT_EQ(1, Count(kPointingReconfigured));
 }
 
 }  // namespace

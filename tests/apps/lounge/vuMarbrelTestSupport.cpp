@@ -1,0 +1,64 @@
+// The X calls of the application-layer tests' helpers, kept out of their
+// header: the X headers' macros (COUNT, Complex, None, ...) break OpenCV and
+// OGRE headers read after them.
+#include "vuMarbrelTestSupport.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+vuWindowPicture::vuWindowPicture(uint64_t window) {
+  if (!window) return;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XWindowAttributes attributes;
+  // A window not on screen has no picture (and XGetImage would fail).
+  if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes) &&
+      attributes.map_state == IsViewable) {
+    XImage* image = XGetImage(display, static_cast<Window>(window), 0, 0, attributes.width,
+                              attributes.height, AllPlanes, ZPixmap);
+    if (image) {
+      m_width = attributes.width;
+      m_height = attributes.height;
+      m_pixels.resize(static_cast<size_t>(m_width) * m_height);
+      for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+          m_pixels[static_cast<size_t>(y) * m_width + x] = XGetPixel(image, x, y);
+      XDestroyImage(image);
+    }
+  }
+  XCloseDisplay(display);
+}
+
+vuFakeInput::vuFakeInput() : m_display(XOpenDisplay(nullptr)) {}
+
+vuFakeInput::~vuFakeInput() {
+  if (m_display) XCloseDisplay(m_display);
+}
+
+void vuFakeInput::Focus(uint64_t window) {
+  XRaiseWindow(m_display, static_cast<Window>(window));
+  XSetInputFocus(m_display, static_cast<Window>(window), RevertToParent, CurrentTime);
+  XSync(m_display, False);
+}
+
+void vuFakeInput::Key(unsigned long key, unsigned long modifier) {
+  KeyCode code = XKeysymToKeycode(m_display, key);
+  KeyCode modifierCode = modifier != NoSymbol ? XKeysymToKeycode(m_display, modifier) : 0;
+  if (modifierCode) XTestFakeKeyEvent(m_display, modifierCode, True, CurrentTime);
+  XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+  XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+  if (modifierCode) XTestFakeKeyEvent(m_display, modifierCode, False, CurrentTime);
+  XSync(m_display, False);
+}
+
+void vuFakeInput::Click(uint64_t window, int x, int y, unsigned button) {
+  Window child;
+  int rootX = 0, rootY = 0;
+  XTranslateCoordinates(m_display, static_cast<Window>(window), DefaultRootWindow(m_display), x, y,
+                        &rootX, &rootY, &child);
+  XTestFakeMotionEvent(m_display, -1, rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+  XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+  XSync(m_display, False);
+}
