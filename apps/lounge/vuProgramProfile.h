@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/lounge/vuCaptureSelection.h"
+#include "apps/lounge/vuMovieRecording.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuTrackingStates.h"
 #include "core/Base/vuVersion.h"
@@ -72,6 +73,8 @@ struct vusProgramProfile {
 
   /// How the camera is chosen and opened (vuCaptureSelection.h).
   vusCaptureCreationPolicy captureCreation;
+  /// How the recorder reports and guards (vuMovieRecording.h).
+  vusRecordingPolicy recording;
 
   /// How the program's tracker numbers its object states.
   vusTrackingStateNumbering trackingStates;
