@@ -19,6 +19,7 @@
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoSenderFile.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "vuConsoleCapture.h"
@@ -106,6 +107,16 @@ class MovieRecordingTest : public ::testing::Test {
     return numbers;
   }
 
+  // The same through the engine's own reader (no program started).
+  static std::vector<int> ReaderNumbers(const std::string& path) {
+    std::vector<int> numbers;
+    vucVideoFileReader reader(path);
+    if (!reader.Open()) return numbers;
+    while (reader.ReadNext() == vucVideoFileReader::Read_Picture)
+      numbers.push_back(vuTest::ReadPictureNumber(reader.GetData(), kWidth * 3, kWidth, kHeight));
+    return numbers;
+  }
+
   std::string Frames(const std::string& path) {
     const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
     if (streams.size() != 1) return "unreadable";
@@ -185,7 +196,7 @@ TEST_F(MovieRecordingTest, SeparateFilesModeNumbersTheFilesAndFinishesEachGroupO
       for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(VideoSenderTable::Get(i), nullptr) << i;
         const std::string movie = folder.File("movies/" + names[i]);
-        EXPECT_EQ(Numbers(movie), (std::vector<int>{i, i + 10})) << movie;
+        EXPECT_EQ(ReaderNumbers(movie), (std::vector<int>{i, i + 10})) << movie;
       }
     }
   }
