@@ -254,7 +254,8 @@ bool MovieRecorder::FirstStart(const std::function<void()>& raiseWindow) {
   if (PlatformSaveDialog(request, chosen) && !chosen.empty()) {
     NormalisePathSeparators(chosen);
     m_path = chosen;
-    if (m_path.find(kMovieExtension) == std::string::npos) m_path += kMovieExtension;
+    const size_t nameStart = m_path.find_last_of('/') + 1;  // 0 without a folder
+    if (m_path.find(kMovieExtension, nameStart) == std::string::npos) m_path += kMovieExtension;
     Progress(kVideoFile + m_path);
     m_config->outputFile = m_path;
     const int answer = ShowMessageBox(kSaveModeCaption, kSaveModeQuestion,

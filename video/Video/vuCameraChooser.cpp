@@ -167,9 +167,10 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
   const std::vector<vusCameraSize> sizes =
       policy.trySizesAndFormats ? CameraSizeList(width, height)
                                 : std::vector<vusCameraSize>{{config.width, config.height}};
-  const std::vector<int> formats =
-      policy.trySizesAndFormats ? std::vector<int>(std::begin(kTriedFormats), std::end(kTriedFormats))
-                                : std::vector<int>{config.pixelFormat};
+  const std::vector<int> formats = policy.trySizesAndFormats
+                                       ? std::vector<int>(std::begin(kTriedFormats),
+                                                          std::end(kTriedFormats))
+                                       : std::vector<int>{config.pixelFormat};
   int opened = -1;
   for (;;) {
     chosenName = chosen;

@@ -102,8 +102,8 @@ class MovieRecordingTest : public ::testing::Test {
     std::vector<int> numbers;
     for (const cv::Mat& picture :
          vuTest::DecodeWithFfmpeg(path, folder.File("decoded.raw"), kWidth, kHeight))
-      numbers.push_back(vuTest::ReadPictureNumber(picture.data, static_cast<ptrdiff_t>(picture.step),
-                                                  kWidth, kHeight));
+      numbers.push_back(vuTest::ReadPictureNumber(
+          picture.data, static_cast<ptrdiff_t>(picture.step), kWidth, kHeight));
     return numbers;
   }
 
@@ -180,13 +180,15 @@ TEST_F(MovieRecordingTest, SameFileModePutsEverySequenceIntoOneMovieInOrder) {
 TEST_F(MovieRecordingTest, SeparateFilesModeNumbersTheFilesAndFinishesEachGroupOfFive) {
   MovieRecorder recorder;
   recorder.InitSender("step", settings);
-  saveAnswer = folder.File("movies/clip");  // ".mov" is appended
+  std::filesystem::create_directories(folder.File("movies/x.mov"));
+  saveAnswer = folder.File("movies/x.mov/clip");  // ".mov" is appended to the file name
   boxAnswers = {vucMessageBoxAnswer_No};
   const std::vector<std::string> names = {"clip.mov",   "clip_1.mov", "clip_2.mov",
                                           "clip_3.mov", "clip_4.mov", "clip_5.mov"};
   for (int sequence = 0; sequence < 6; ++sequence) {
     ASSERT_TRUE(recorder.ToggleRecording()) << sequence;
-    EXPECT_EQ(recorder.GetSenderConfig()->outputFile, folder.File("movies/" + names[sequence]));
+    EXPECT_EQ(recorder.GetSenderConfig()->outputFile,
+              folder.File("movies/x.mov/" + names[sequence]));
     EXPECT_EQ(recorder.GetActiveSender(), VideoSenderTable::Get(recorder.GetCurrentSenderIndex()));
     Record(recorder, sequence);
     Record(recorder, sequence + 10);
@@ -195,7 +197,7 @@ TEST_F(MovieRecordingTest, SeparateFilesModeNumbersTheFilesAndFinishesEachGroupO
       // The fifth stop finished the five movies of the group.
       for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(VideoSenderTable::Get(i), nullptr) << i;
-        const std::string movie = folder.File("movies/" + names[i]);
+        const std::string movie = folder.File("movies/x.mov/" + names[i]);
         EXPECT_EQ(ReaderNumbers(movie), (std::vector<int>{i, i + 10})) << movie;
       }
     }
@@ -203,7 +205,7 @@ TEST_F(MovieRecordingTest, SeparateFilesModeNumbersTheFilesAndFinishesEachGroupO
   EXPECT_FALSE(recorder.IsSameFile());
   EXPECT_EQ(recorder.GetSequenceCount(), 5);
   recorder.CloseAllSenders();
-  EXPECT_EQ(Numbers(folder.File("movies/clip_5.mov")), (std::vector<int>{5, 15}));
+  EXPECT_EQ(Numbers(folder.File("movies/x.mov/clip_5.mov")), (std::vector<int>{5, 15}));
 }
 
 TEST_F(MovieRecordingTest, SequenceNamesReplaceTheFileNamesExtensionOnly) {
@@ -260,7 +262,8 @@ TEST_F(MovieRecordingTest, RecordingFailuresKeepTheStateTheyHad) {
       recorder.ToggleRecording();
       ADD_FAILURE() << "no exception";
     } catch (const vucException& e) {
-      EXPECT_STREQ(e.what(), "Error when trying to create a destination directory for a sender file.");
+      EXPECT_STREQ(e.what(),
+                   "Error when trying to create a destination directory for a sender file.");
     }
     EXPECT_NE(console.Out().find("CreateDirectory error\n"), std::string::npos);
   }
@@ -366,7 +369,9 @@ TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheRenderWindowShows) {
   parameters.name = "AtLoungeRenderWindow";
   parameters.width = kWidth;
   parameters.height = kHeight;
-  parameters.procedure = [](vucPlatformWindow*, uint32_t, uint32_t, int32_t) -> int32_t { return 1; };
+  parameters.procedure = [](vucPlatformWindow*, uint32_t, uint32_t, int32_t) -> int32_t {
+    return 1;
+  };
   Ogre::RenderWindow* window = manager.CreateRenderWindow(parameters);
   Ogre::SceneManager* scene = manager.CreateSceneManager("AtLoungeSM");
   Ogre::Camera* camera = scene->createCamera("camera");
