@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/lounge/vuCaptureSelection.h"
+#include "apps/lounge/vuMovieRecording.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuTrackingStates.h"
 #include "core/Base/vuVersion.h"
@@ -68,6 +70,11 @@ struct vusProgramProfile {
   bool splash = true;
   /// The scene the waiting render shows; null: the default waiting scene.
   std::function<std::unique_ptr<vucWaitingScene>()> waitingScene;
+
+  /// How the camera is chosen and opened (vuCaptureSelection.h).
+  vusCaptureCreationPolicy captureCreation;
+  /// How the recorder reports and guards (vuMovieRecording.h).
+  vusRecordingPolicy recording;
 
   /// How the program's tracker numbers its object states.
   vusTrackingStateNumbering trackingStates;
