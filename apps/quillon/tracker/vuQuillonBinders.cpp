@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "core/Configuration/vuConfigParameter.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -113,13 +114,34 @@ std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
   }
 }
 
-const vusRUDBinderTable kTable = {VU_QBINDER_COUNT, VU_QBINDER_CAMERA, &CreateQuillonBinder};
+// quillon's own sections of the shared tracking files: PREPROCESSING with the
+// distortion coefficients, and PANORAMA (a TARGET child).
+vucConfigSection* CreateQuillonSection(int32_t index) {
+  switch (index) {
+    case VU_RUD_BINDER_PREPROCESSING:
+      return new vucQuillonPreProcessingConfig(
+          vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING));
+    case VU_QBINDER_PANORAMA:
+      return new vucPanoramaConfig();
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<vucPathManager> CreateQuillonPaths() { return std::make_unique<vucRUDPathManager>(); }
+
+const vusRUDBinderTable kTable = {VU_QBINDER_COUNT,     VU_QBINDER_CAMERA,   &CreateQuillonBinder,
+                                  &CreateQuillonSection, &CreateQuillonPaths, VU_QBINDER_PANORAMA};
 
 }  // namespace
 
 const vusRUDBinderTable* GetQuillonBinderTable() { return &kTable; }
 
 bool UseQuillonBinderTable() { return vucRUDBinderRegistry::SetTable(&kTable); }
+
+vucPanoramaConfig* GetTargetPanorama(const vucTargetConfig& target) {
+  return dynamic_cast<vucPanoramaConfig*>(target.FindChild("PANORAMA"));
+}
 
 vucPanoramaBinder::vucPanoramaBinder() { DeclareParameters(); }
 

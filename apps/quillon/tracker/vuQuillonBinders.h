@@ -32,7 +32,9 @@ struct vusQuillonKeyDefault {
   double value;
 };
 
-/// The table; UseQuillonBinderTable is false while a registry exists.
+/// The table (with quillon's PREPROCESSING and PATH sections, and PANORAMA as
+/// a child of every TARGET); UseQuillonBinderTable is false while a registry
+/// exists.
 const vusRUDBinderTable* GetQuillonBinderTable();
 bool UseQuillonBinderTable();
 
@@ -53,6 +55,10 @@ class vucPanoramaConfig : public vucRUD_RecordConfig<vusPanoramaRecord> {
  public:
   vucPanoramaConfig() : vucRUD_RecordConfig("PANORAMA", VU_QBINDER_PANORAMA) {}
 };
+
+class vucTargetConfig;
+/// The target's PANORAMA section; null for a target made under another table.
+vucPanoramaConfig* GetTargetPanorama(const vucTargetConfig& target);
 
 class vucPanoramaBinder : public vucRUD_RecordBinder<vusPanoramaRecord> {
  public:

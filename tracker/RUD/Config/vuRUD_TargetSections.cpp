@@ -332,6 +332,10 @@ vucTargetConfig::vucTargetConfig()
   AddChild(new vucMinimizationConfig());
   AddChild(new vucMoveDetectorConfig());
   AddChild(new vucPointingDetectionConfig());
+  // A program's own child (quillon's PANORAMA) sits before KLTENGINE.
+  const int32_t extra = vucRUDBinderRegistry::GetTargetExtraChild();
+  if (vucConfigSection* own = extra >= 0 ? vucRUDBinderRegistry::CreateProgramSection(extra) : nullptr)
+    if (!AddChild(own)) delete own;
   AddChild(new vucKLTEngineConfig());
 }
 
@@ -367,7 +371,7 @@ vucPointingDetectionConfig* vucTargetConfig::GetPointingDetection() const {
   return dynamic_cast<vucPointingDetectionConfig*>(GetChild(9));
 }
 vucKLTEngineConfig* vucTargetConfig::GetKLTEngine() const {
-  return dynamic_cast<vucKLTEngineConfig*>(GetChild(10));
+  return dynamic_cast<vucKLTEngineConfig*>(FindChild("KLTENGINE"));
 }
 
 vucTargetBinder::vucTargetBinder() { DeclareParameters(); }

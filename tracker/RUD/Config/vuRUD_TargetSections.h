@@ -453,7 +453,8 @@ struct vusRUD_TargetRecord {
 class vucKeyframeManagerConfig;
 
 /// Section "TARGET": the target's name and its eleven child sections, in
-/// element order. Built without defaults (the name starts empty).
+/// element order (a program's own child, from the binder table, before
+/// KLTENGINE). Built without defaults (the name starts empty).
 class vucTargetConfig : public vucRUD_RecordConfig<vusRUD_TargetRecord> {
  public:
   vucTargetConfig();
