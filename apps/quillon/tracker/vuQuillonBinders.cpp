@@ -38,6 +38,7 @@ const vusQuillonKeyDefault kDefaults[] = {
     {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdKPoseEst", 6},
     {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacKFPoseEst", 0},
     {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacPKFPoseEst", 0},
+    {VU_RUD_BINDER_TARGET_TRACKING, "UseKLTRecursiveTracking", 0},
 };
 
 void ApplyQuillonDefaults(vucConfigBinder& binder, int32_t index) {
@@ -57,7 +58,10 @@ void ApplyQuillonDefaults(vucConfigBinder& binder, int32_t index) {
 template <class Base>
 class vucQuillonDefaultsBinder : public Base {
  public:
-  explicit vucQuillonDefaultsBinder(int32_t index) : m_index(index) {
+  /// options: the shared binder's key-list options.
+  template <class... Options>
+  explicit vucQuillonDefaultsBinder(int32_t index, Options... options)
+      : Base(options...), m_index(index) {
     ApplyQuillonDefaults(*this, m_index);
   }
   bool DeclareParameters() override {
@@ -96,7 +100,7 @@ std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
     case VU_RUD_BINDER_GLOBAL:
       return WithDefaults<vucGlobalBinder>(index);
     case VU_RUD_BINDER_INITIALIZATION:
-      return WithDefaults<vucInitializationBinder>(index);
+      return std::make_unique<vucQuillonDefaultsBinder<vucInitializationBinder>>(index, true);
     case VU_RUD_BINDER_INTEREST_POINTS:
       return WithDefaults<vucInterestPointsBinder>(index);
     case VU_RUD_BINDER_KF_POINTING_DETECTION:
@@ -108,7 +112,15 @@ std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
     case VU_RUD_BINDER_POINTING_DETECTION:
       return WithDefaults<vucPointingDetectionBinder>(index);
     case VU_RUD_BINDER_TARGET_TRACKING:
-      return WithDefaults<vucTargetTrackingBinder>(index);
+      return std::make_unique<vucQuillonDefaultsBinder<vucTargetTrackingBinder>>(index, true, false, true);
+    case VU_RUD_BINDER_TARGET_TRACKING_INI:
+      return std::make_unique<vucTargetTrackingIniBinder>(true, true);
+    case VU_RUD_BINDER_AUTO_INITIALIZATION:
+      return std::make_unique<vucAutoInitializationBinder>(true);
+    case VU_RUD_BINDER_KEYFRAME:
+      return std::make_unique<vucKeyFrameBinder>(true);
+    case VU_RUD_BINDER_PLANAR_DETECTOR:
+      return std::make_unique<vucPlanarDetectorBinder>(false);
     default:
       return vucRUDBinderRegistry::CreateSharedBinder(index);
   }

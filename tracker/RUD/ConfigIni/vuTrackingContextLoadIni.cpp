@@ -154,6 +154,7 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
       vusKeyframeDesc desc;
       if (!ReadKeyframeDesc(folder + entry, KeyframeName(ini, n, file), keyframes, desc))
         return false;
+      desc.computeIpOnRoi = g->GetTargetTracking()->GetRecord().useOfflineKeyframesModelROI;
       // Pages name keyframe files: they are matched by file, not by the
       // target-prefixed keyframe name.
       if (const vusPointingPage* page = pointing ? FindPage(pages, file) : nullptr) {

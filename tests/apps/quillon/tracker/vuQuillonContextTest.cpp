@@ -126,6 +126,9 @@ TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {
 
   // The written XML form loads back to the same targets.
   ASSERT_TRUE(FileExists(dir.Path("tracker.xml")));
+  std::string xml;
+  ASSERT_TRUE(ReadWholeFile(dir.Path("tracker.xml"), xml));
+  EXPECT_EQ(xml.find(Base()), std::string::npos);  // names are saved relative
   vucQuillonTrackingContext again;
   ASSERT_TRUE(again.Load(dir.Path("tracker.xml")));
   ASSERT_EQ(again.GetMultiTargetConfig()->GetChildCount(), 2);
