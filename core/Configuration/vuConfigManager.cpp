@@ -50,6 +50,19 @@ bool vucConfigManager::AddSection(vucConfigSection* section) {
   return true;
 }
 
+bool vucConfigManager::InsertSection(int32_t index, vucConfigSection* section) {
+  if (!section || index < 0 || index > GetSectionCount() || FindSection(section->GetName()))
+    return false;
+  m_sections.emplace(m_sections.begin() + index, section);
+  return true;
+}
+
+int32_t vucConfigManager::GetSectionIndex(const vucConfigSection* section) const {
+  for (size_t i = 0; i < m_sections.size(); ++i)
+    if (m_sections[i].get() == section) return static_cast<int32_t>(i);
+  return -1;
+}
+
 vucConfigSection* vucConfigManager::FindSection(const std::string& name) const {
   for (const auto& section : m_sections)
     if (section->GetName() == name) return section.get();

@@ -28,6 +28,11 @@ class vucConfigManager {
   /// Takes ownership and appends; false (the caller keeps it) when a section of
   /// that name, or with that alias, is registered.
   bool AddSection(vucConfigSection* section);
+  /// AddSection at position index (0 .. count), which keeps the file's
+  /// element order of a derived manager's sections.
+  bool InsertSection(int32_t index, vucConfigSection* section);
+  /// Position of the section; -1 when it is not registered.
+  int32_t GetSectionIndex(const vucConfigSection* section) const;
   /// First by exact name, then by alias; null when none.
   vucConfigSection* FindSection(const std::string& name) const;
   void ResetAll();

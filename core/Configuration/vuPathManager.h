@@ -53,7 +53,8 @@ class vucPathManager : public vucConfigSection {
   /// chain that loops, or a path that cannot be normalised.
   bool Resolve(const std::string& name, std::string& result) const;
   /// Resolves every process-wide entry, then every own entry, in name order.
-  void ResolveAll();
+  /// A manager with its own rules (the tracking paths of a program) overrides it.
+  virtual void ResolveAll();
   /// A relative path is put under the entry's resolved directory and made a
   /// full path (left as joined when that directory is relative); false for an
   /// empty path or an unknown name.

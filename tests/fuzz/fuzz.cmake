@@ -72,3 +72,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   target_include_directories(vu_tdir_file_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(vu_tdir_file_fuzz PRIVATE core)
 endif()
+
+# quillon's INI form of a tracking context with one target folder, loaded and
+# written back as XML (corpus/quillonctx).
+if(CMAKE_CXX_COMPILER_ID MATCHES Clang AND TARGET quillon_tracker)
+  add_executable(vu_quillon_context_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuQuillonContextIniFuzz.cpp)
+  target_compile_options(vu_quillon_context_fuzz PRIVATE -fsanitize=fuzzer)
+  target_link_options(vu_quillon_context_fuzz PRIVATE -fsanitize=fuzzer)
+  target_include_directories(vu_quillon_context_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(vu_quillon_context_fuzz PRIVATE quillon_tracker)
+endif()

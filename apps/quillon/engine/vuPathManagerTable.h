@@ -70,7 +70,7 @@ class vucPathManagerTable : public vucPathManager {
 
   /// The program's folder into EXEC_PATH, every entry resolved, and each
   /// resolved folder missing as written looked up whatever its case.
-  void ResolveAll();
+  void ResolveAll() override;
 
   void Reset() override;
   void EndLoad() override;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "core/Configuration/vuConfigParameter.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -37,6 +38,7 @@ const vusQuillonKeyDefault kDefaults[] = {
     {VU_RUD_BINDER_TARGET_TRACKING, "FailureThresholdKPoseEst", 6},
     {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacKFPoseEst", 0},
     {VU_RUD_BINDER_TARGET_TRACKING, "UseP3PRansacPKFPoseEst", 0},
+    {VU_RUD_BINDER_TARGET_TRACKING, "UseKLTRecursiveTracking", 0},
 };
 
 void ApplyQuillonDefaults(vucConfigBinder& binder, int32_t index) {
@@ -56,7 +58,10 @@ void ApplyQuillonDefaults(vucConfigBinder& binder, int32_t index) {
 template <class Base>
 class vucQuillonDefaultsBinder : public Base {
  public:
-  explicit vucQuillonDefaultsBinder(int32_t index) : m_index(index) {
+  /// options: the shared binder's key-list options.
+  template <class... Options>
+  explicit vucQuillonDefaultsBinder(int32_t index, Options... options)
+      : Base(options...), m_index(index) {
     ApplyQuillonDefaults(*this, m_index);
   }
   bool DeclareParameters() override {
@@ -95,7 +100,7 @@ std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
     case VU_RUD_BINDER_GLOBAL:
       return WithDefaults<vucGlobalBinder>(index);
     case VU_RUD_BINDER_INITIALIZATION:
-      return WithDefaults<vucInitializationBinder>(index);
+      return std::make_unique<vucQuillonDefaultsBinder<vucInitializationBinder>>(index, true);
     case VU_RUD_BINDER_INTEREST_POINTS:
       return WithDefaults<vucInterestPointsBinder>(index);
     case VU_RUD_BINDER_KF_POINTING_DETECTION:
@@ -107,19 +112,48 @@ std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
     case VU_RUD_BINDER_POINTING_DETECTION:
       return WithDefaults<vucPointingDetectionBinder>(index);
     case VU_RUD_BINDER_TARGET_TRACKING:
-      return WithDefaults<vucTargetTrackingBinder>(index);
+      return std::make_unique<vucQuillonDefaultsBinder<vucTargetTrackingBinder>>(index, true, false, true);
+    case VU_RUD_BINDER_TARGET_TRACKING_INI:
+      return std::make_unique<vucTargetTrackingIniBinder>(true, true);
+    case VU_RUD_BINDER_AUTO_INITIALIZATION:
+      return std::make_unique<vucAutoInitializationBinder>(true);
+    case VU_RUD_BINDER_KEYFRAME:
+      return std::make_unique<vucKeyFrameBinder>(true);
+    case VU_RUD_BINDER_PLANAR_DETECTOR:
+      return std::make_unique<vucPlanarDetectorBinder>(false);
     default:
       return vucRUDBinderRegistry::CreateSharedBinder(index);
   }
 }
 
-const vusRUDBinderTable kTable = {VU_QBINDER_COUNT, VU_QBINDER_CAMERA, &CreateQuillonBinder};
+// quillon's own sections of the shared tracking files: PREPROCESSING with the
+// distortion coefficients, and PANORAMA (a TARGET child).
+vucConfigSection* CreateQuillonSection(int32_t index) {
+  switch (index) {
+    case VU_RUD_BINDER_PREPROCESSING:
+      return new vucQuillonPreProcessingConfig(
+          vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING));
+    case VU_QBINDER_PANORAMA:
+      return new vucPanoramaConfig();
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<vucPathManager> CreateQuillonPaths() { return std::make_unique<vucRUDPathManager>(); }
+
+const vusRUDBinderTable kTable = {VU_QBINDER_COUNT,     VU_QBINDER_CAMERA,   &CreateQuillonBinder,
+                                  &CreateQuillonSection, &CreateQuillonPaths, VU_QBINDER_PANORAMA};
 
 }  // namespace
 
 const vusRUDBinderTable* GetQuillonBinderTable() { return &kTable; }
 
 bool UseQuillonBinderTable() { return vucRUDBinderRegistry::SetTable(&kTable); }
+
+vucPanoramaConfig* GetTargetPanorama(const vucTargetConfig& target) {
+  return dynamic_cast<vucPanoramaConfig*>(target.FindChild("PANORAMA"));
+}
 
 vucPanoramaBinder::vucPanoramaBinder() { DeclareParameters(); }
 

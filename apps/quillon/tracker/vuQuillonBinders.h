@@ -1,5 +1,7 @@
 #pragma once
-// quillon's tracking binder table: the shared tracking binders, with quillon's
+// quillon's tracking binder table: the shared tracking binders (with the key
+// lists of quillon's AUTO_INITIALIZATION, INITIALIZATION, KEYFRAME,
+// PLANAR_DETECTOR and both TARGET_TRACKING forms), with quillon's
 // PANORAMA section at 14, the CAMERAMLT binder (focal 544, sections equal
 // within 1e-5) at 28, its FILE_INFO version stamp and a PREPROCESSING binder
 // that adds the four lens-distortion coefficients. UseQuillonBinderTable
@@ -11,6 +13,13 @@
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_RecordConfig.h"
+
+/// TARGET_TRACKING TargetType values of quillon's six-name table (0 to 3 as
+/// the shared ones).
+enum : int32_t {
+  VU_QTARGET_PANORAMA = 4,
+  VU_QTARGET_UNDEFINED = 5,
+};
 
 enum vueQuillonBinder : int32_t {
   VU_QBINDER_PANORAMA = 14,
@@ -32,7 +41,9 @@ struct vusQuillonKeyDefault {
   double value;
 };
 
-/// The table; UseQuillonBinderTable is false while a registry exists.
+/// The table (with quillon's PREPROCESSING and PATH sections, and PANORAMA as
+/// a child of every TARGET); UseQuillonBinderTable is false while a registry
+/// exists.
 const vusRUDBinderTable* GetQuillonBinderTable();
 bool UseQuillonBinderTable();
 
@@ -53,6 +64,10 @@ class vucPanoramaConfig : public vucRUD_RecordConfig<vusPanoramaRecord> {
  public:
   vucPanoramaConfig() : vucRUD_RecordConfig("PANORAMA", VU_QBINDER_PANORAMA) {}
 };
+
+class vucTargetConfig;
+/// The target's PANORAMA section; null for a target made under another table.
+vucPanoramaConfig* GetTargetPanorama(const vucTargetConfig& target);
 
 class vucPanoramaBinder : public vucRUD_RecordBinder<vusPanoramaRecord> {
  public:

@@ -11,6 +11,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 
 namespace {
 
@@ -23,10 +24,16 @@ const char* const kNames[VU_TPATH_COUNT] = {
 };
 constexpr char kDefault[] = "./";
 
-// The shared manager keeps the base entry under its own identifier.
-std::string EntryId(int32_t index) {
-  return index == VU_TPATH_BASE ? std::string(VUPATH_BASEPATH) : std::string(kNames[index]);
-}
+// Entry identifiers: the shared manager's base entry and the tracking paths'
+// own, so that the shared tracking code finds the same folders by identifier.
+const char* const kIds[VU_TPATH_COUNT] = {
+    VUPATH_BASEPATH,       "VUMLTPATH_EXEC",   VUMLTPATH_ARCONF,
+    VUMLTPATH_VIDEO,       VUMLTPATH_CALIB,    VUMLTPATH_MODEL,
+    VUMLTPATH_KEYFRAME,    VUMLTPATH_AUTOINIT, VUMLTPATH_POINTINGDETECTION,
+    VUMLTPATH_MULTITARGET, VUMLTPATH_FACETRACKING,
+};
+
+std::string EntryId(int32_t index) { return kIds[index]; }
 
 bool InTable(int32_t index) { return index >= 0 && index < VU_TPATH_COUNT; }
 

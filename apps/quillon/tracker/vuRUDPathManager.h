@@ -49,7 +49,7 @@ class vucRUDPathManager : public vucPathManager {
   bool SetRawPathByName(const std::string& name, const std::string& text);
   std::string GetResolvedPath(int32_t index) const;
   bool GetRawPath(std::string& text, int32_t index) const;
-  void ResolveAll();
+  void ResolveAll() override;
 
   /// In place: the full path of the name (relative names under the entry's
   /// folder). With isFile the name must have a file part and the file must

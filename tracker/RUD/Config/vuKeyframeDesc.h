@@ -71,6 +71,7 @@ struct vusKeyframeDesc {
   double translation[3] = {0, 0, 0};
   const vucMesh3D* mesh = nullptr;  ///< the target's shared mesh, not owned
   bool active = true;
+  bool computeIpOnRoi = false;  ///< interest points only inside the model's outline
   vusCameraParameterSet camera;
   std::unique_ptr<vucPlanarDetectorParams> detectorParams;
   std::unique_ptr<vusPointingPage> pointing;

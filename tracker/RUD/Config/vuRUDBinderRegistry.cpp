@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/Configuration/vuPathManager.h"
+
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
@@ -74,6 +76,16 @@ bool vucRUDBinderRegistry::SetTable(const vusRUDBinderTable* table) {
 }
 
 int32_t vucRUDBinderRegistry::GetCameraIndex() { return s_table->cameraIndex; }
+
+vucConfigSection* vucRUDBinderRegistry::CreateProgramSection(int32_t index) {
+  return s_table->createSection ? s_table->createSection(index) : nullptr;
+}
+
+std::unique_ptr<vucPathManager> vucRUDBinderRegistry::CreateProgramPaths() {
+  return s_table->createPaths ? s_table->createPaths() : nullptr;
+}
+
+int32_t vucRUDBinderRegistry::GetTargetExtraChild() { return s_table->targetExtraChild; }
 
 void vucRUDBinderRegistry::AddRef() {
   if (!s_registry) s_registry = CreateRegistry();

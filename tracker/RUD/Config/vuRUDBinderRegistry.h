@@ -11,6 +11,8 @@
 #include <memory>
 
 class vucConfigBinder;
+class vucConfigSection;
+class vucPathManager;
 
 /// Registry indices.
 enum vueRUDBinder : int32_t {
@@ -46,11 +48,17 @@ enum vueRUDBinder : int32_t {
 };
 
 /// A program's own binder table: its size, the index of its CAMERAMLT binder
-/// and the binder of each index (null for none).
+/// and the binder of each index (null for none); optionally the program's own
+/// sections (a subclass of the shared section of that index, or null for the
+/// shared one), its own PATH section of the tracking files and the binder
+/// index of a TARGET child of its own (made after POINTING_DETECTION).
 struct vusRUDBinderTable {
   int32_t count;
   int32_t cameraIndex;
   std::unique_ptr<vucConfigBinder> (*create)(int32_t index);
+  vucConfigSection* (*createSection)(int32_t index) = nullptr;
+  std::unique_ptr<vucPathManager> (*createPaths)() = nullptr;
+  int32_t targetExtraChild = -1;
 };
 
 class vucRUDBinderRegistry {
@@ -62,6 +70,13 @@ class vucRUDBinderRegistry {
   static std::unique_ptr<vucConfigBinder> CreateSharedBinder(int32_t index);
   /// Index of the CAMERAMLT binder in the table in use.
   static int32_t GetCameraIndex();
+  /// The program's own section of that index (new, the caller owns it); null
+  /// when the table in use has none.
+  static vucConfigSection* CreateProgramSection(int32_t index);
+  /// The program's own PATH section; null when the table in use has none.
+  static std::unique_ptr<vucPathManager> CreateProgramPaths();
+  /// Binder index of the program's own TARGET child; -1 for none.
+  static int32_t GetTargetExtraChild();
 
   /// Creates the registry and its 28 binders on first use, then adds one use.
   static void AddRef();

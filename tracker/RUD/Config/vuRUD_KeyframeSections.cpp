@@ -128,7 +128,8 @@ void vucPlanarDetectorConfig::SetParams(const vucPlanarDetectorParams& params) {
   SetLoaded(true);
 }
 
-vucPlanarDetectorBinder::vucPlanarDetectorBinder() {
+vucPlanarDetectorBinder::vucPlanarDetectorBinder(bool withAutoInitKeyframeKey)
+    : m_withAutoInitKeyframeKey(withAutoInitKeyframeKey) {
   m_methods.Add("USE_IMAGE_FROM_KEYFRAME");
   m_methods.Add("USE_ONLY_KEYFRAME");
   m_methods.Add("USE_ONLY_IMAGE");
@@ -165,7 +166,8 @@ void vucPlanarDetectorBinder::DeclareKeys(vucPlanarDetectorParams* p) {
     m_orientationAngleLimit = static_cast<float>(p->orientationAngleLimit);
     m_projectedAreaRatioLimit = static_cast<float>(p->projectedAreaRatioLimit);
   }
-  Key("IsAutoInitKeyframe", RUD_Field(p, &P::IsAutoInitKeyframe), false);
+  if (m_withAutoInitKeyframeKey)
+    Key("IsAutoInitKeyframe", RUD_Field(p, &P::IsAutoInitKeyframe), false);
   Key("ImageName", RUD_Field(p, &P::ImageName), "");
   Key("Keyframe", RUD_Field(p, &P::Keyframe), "");
   Key("ModelImageWidth", RUD_Field(p, &P::ModelImageWidth), 320u);
@@ -419,7 +421,10 @@ bool vucKeyframeConfig::SaveKeyframeImage(const std::string& folder) const {
   return vuRUD::WriteImageFile(m_desc->GetImage(), folder + m_imageName);
 }
 
-vucKeyFrameBinder::vucKeyFrameBinder() { DeclareParameters(); }
+vucKeyFrameBinder::vucKeyFrameBinder(bool withComputeIpOnRoi)
+    : m_withComputeIpOnRoi(withComputeIpOnRoi) {
+  DeclareParameters();
+}
 
 void vucKeyFrameBinder::DeclareKeys(vucKeyframeConfig* s) {
   vusKeyframeDesc* d = s ? &s->GetDesc() : nullptr;
@@ -428,6 +433,7 @@ void vucKeyFrameBinder::DeclareKeys(vucKeyframeConfig* s) {
   KeyDoubles("PoseRot", d ? d->rotation : nullptr, 9, kIdentity);
   KeyDoubles("PoseTrans", d ? d->translation : nullptr, 3, kZeros);
   Key("Active", d ? &d->active : nullptr, true);
+  if (m_withComputeIpOnRoi) Key("ComputeIP_OnROI", d ? &d->computeIpOnRoi : nullptr, false);
 }
 
 // ---------------------------------------------------------------------------

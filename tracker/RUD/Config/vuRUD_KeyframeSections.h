@@ -72,7 +72,8 @@ class vucPlanarDetectorConfig : public vucRUD_RecordConfig<vucPlanarDetectorPara
 /// floats ("%f"): the binder moves them through floats of its own.
 class vucPlanarDetectorBinder : public vucRUD_RecordBinder<vucPlanarDetectorParams> {
  public:
-  vucPlanarDetectorBinder();
+  /// withAutoInitKeyframeKey: the IsAutoInitKeyframe key.
+  explicit vucPlanarDetectorBinder(bool withAutoInitKeyframeKey = true);
   bool Read(vucXMLParser& parser) override;
   bool SetValue(const char* name, const char* text, int32_t index) override;
   void ResetToDefaults() override;
@@ -85,6 +86,7 @@ class vucPlanarDetectorBinder : public vucRUD_RecordBinder<vucPlanarDetectorPara
 
   vucEnumNames m_methods;
   vucPlanarDetectorParams* m_bound = nullptr;  // record of the section last bound
+  bool m_withAutoInitKeyframeKey = true;
   float m_orientationAngleLimit = -1.0f;
   float m_projectedAreaRatioLimit = -1.0f;
 };
@@ -233,10 +235,13 @@ class vucKeyframeConfig : public vucRUD_Section {
 /// Active.
 class vucKeyFrameBinder : public vucTypedBinder<vucKeyframeConfig, vucRUDBinder> {
  public:
-  vucKeyFrameBinder();
+  /// withComputeIpOnRoi: the ComputeIP_OnROI key.
+  explicit vucKeyFrameBinder(bool withComputeIpOnRoi = false);
 
  private:
   void DeclareKeys(vucKeyframeConfig* section) override;
+
+  bool m_withComputeIpOnRoi = false;
 };
 
 // ---------------------------------------------------------------------------

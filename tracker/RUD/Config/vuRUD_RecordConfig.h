@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuTypedBinder.h"
@@ -85,3 +86,14 @@ class vucRUD_RecordBinder : public vucTypedBinder<Record, vucRUDBinder> {
     return config ? &config->GetRecord() : nullptr;
   }
 };
+
+/// A new section of binder index: the program's own (vucRUDBinderRegistry::
+/// CreateProgramSection) when it is a T, else T built from the arguments.
+template <class T, class... Args>
+T* RUD_CreateSection(int32_t index, Args&&... args) {
+  if (vucConfigSection* own = vucRUDBinderRegistry::CreateProgramSection(index)) {
+    if (T* typed = dynamic_cast<T*>(own)) return typed;
+    delete own;
+  }
+  return new T(std::forward<Args>(args)...);
+}

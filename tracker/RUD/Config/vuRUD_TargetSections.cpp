@@ -7,11 +7,12 @@
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 
-void AddTargetTypeNames(vucEnumNames& names) {
+void AddTargetTypeNames(vucEnumNames& names, bool withPanorama) {
   names.Add("PLANAR_AUTOINIT_TARGET");
   names.Add("FACE_AUTOINIT_TARGET");
   names.Add("PLANAR_TARGET");
   names.Add("CLASSIC_3D_TARGET");
+  if (withPanorama) names.Add("PANORAMA_TAGET");
   names.Add("UNDEFINED_TARGET");
 }
 
@@ -21,20 +22,24 @@ void AddTargetTypeNames(vucEnumNames& names) {
 vucTargetTrackingConfig::vucTargetTrackingConfig()
     : vucRUD_RecordConfig("TARGET_TRACKING", VU_RUD_BINDER_TARGET_TRACKING) {}
 
-vucTargetTrackingBinder::vucTargetTrackingBinder() {
-  AddTargetTypeNames(m_targetTypes);
+vucTargetTrackingBinder::vucTargetTrackingBinder(bool withPanoramaType, bool withModelScaleZ,
+                                                 bool withReRenderRatio)
+    : m_undefinedType(withPanoramaType ? VU_TARGET_UNDEFINED + 1 : VU_TARGET_UNDEFINED),
+      m_withModelScaleZ(withModelScaleZ),
+      m_withReRenderRatio(withReRenderRatio) {
+  AddTargetTypeNames(m_targetTypes, withPanoramaType);
   DeclareParameters();
 }
 
 void vucTargetTrackingBinder::DeclareKeys(vusRUD_TargetTrackingRecord* r) {
   using R = vusRUD_TargetTrackingRecord;
-  KeyEnum("TargetType", RUD_Field(r, &R::targetType), m_targetTypes, VU_TARGET_UNDEFINED);
+  KeyEnum("TargetType", RUD_Field(r, &R::targetType), m_targetTypes, m_undefinedType);
   Key("Model", RUD_Field(r, &R::model), "");
   Key("PlaneWidth", RUD_Field(r, &R::planeWidth), -1.0);
   Key("PlaneHeight", RUD_Field(r, &R::planeHeight), -1.0);
   Key("ModelScaleX", RUD_Field(r, &R::modelScaleX), 1.0);
   Key("ModelScaleY", RUD_Field(r, &R::modelScaleY), 1.0);
-  Key("ModelScaleZ", RUD_Field(r, &R::modelScaleZ), 1.0);
+  if (m_withModelScaleZ) Key("ModelScaleZ", RUD_Field(r, &R::modelScaleZ), 1.0);
   Key("OnlineKeyframesEnabled", RUD_Field(r, &R::onlineKeyframesEnabled), "FALSE");
   Key("OnlineKeyframeCreationThreshold", RUD_Field(r, &R::onlineKeyframeCreationThreshold), 12);
   Key("AutoDeleteOnlineKeyframes", RUD_Field(r, &R::autoDeleteOnlineKeyframes), false);
@@ -46,6 +51,8 @@ void vucTargetTrackingBinder::DeclareKeys(vusRUD_TargetTrackingRecord* r) {
   Key("FailureThresholdP", RUD_Field(r, &R::failureThresholdP), 6);
   Key("FailureThresholdKMatch", RUD_Field(r, &R::failureThresholdKMatch), 12);
   Key("FailureThresholdKPoseEst", RUD_Field(r, &R::failureThresholdKPoseEst), 12);
+  if (m_withReRenderRatio)
+    Key("ReRenderWinSizeRatio", RUD_Field(r, &R::reRenderWinSizeRatio), 1.5);
   Key("FaceCullAngle", RUD_Field(r, &R::faceCullAngle), 89.9);
   Key("KeyframeSwitchBias", RUD_Field(r, &R::keyframeSwitchBias), 0);
   Key("UseGPUforBackProjection", RUD_Field(r, &R::useGPUforBackProjection), false);
@@ -73,14 +80,17 @@ void vucTargetTrackingBinder::DeclareKeys(vusRUD_TargetTrackingRecord* r) {
 vucTargetTrackingConfigIni::vucTargetTrackingConfigIni()
     : vucRUD_RecordConfig("TARGET_TRACKING", VU_RUD_BINDER_TARGET_TRACKING_INI) {}
 
-vucTargetTrackingIniBinder::vucTargetTrackingIniBinder() {
-  AddTargetTypeNames(m_targetTypes);
+vucTargetTrackingIniBinder::vucTargetTrackingIniBinder(bool withPanoramaType,
+                                                       bool withReRenderRatio)
+    : m_undefinedType(withPanoramaType ? VU_TARGET_UNDEFINED + 1 : VU_TARGET_UNDEFINED),
+      m_withReRenderRatio(withReRenderRatio) {
+  AddTargetTypeNames(m_targetTypes, withPanoramaType);
   DeclareParameters();
 }
 
 void vucTargetTrackingIniBinder::DeclareKeys(vusRUD_TargetTrackingIniRecord* r) {
   using R = vusRUD_TargetTrackingIniRecord;
-  KeyEnum("TargetType", RUD_Field(r, &R::targetType), m_targetTypes, VU_TARGET_UNDEFINED);
+  KeyEnum("TargetType", RUD_Field(r, &R::targetType), m_targetTypes, m_undefinedType);
   Key("PlaneWidth", RUD_Field(r, &R::planeWidth), 1.0);
   Key("PlaneHeight", RUD_Field(r, &R::planeHeight), 1.0);
   Key("PreferOfflineInfo", RUD_Field(r, &R::preferOfflineInfo), false);
@@ -93,6 +103,8 @@ void vucTargetTrackingIniBinder::DeclareKeys(vusRUD_TargetTrackingIniRecord* r) 
   Key("OnlineKeyframeCreationThreshold", RUD_Field(r, &R::onlineKeyframeCreationThreshold), 12);
   Key("FailureThresholdKMatch", RUD_Field(r, &R::failureThresholdKMatch), 12);
   Key("FailureThresholdKPoseEst", RUD_Field(r, &R::failureThresholdKPoseEst), 12);
+  if (m_withReRenderRatio)
+    Key("ReRenderWinSizeRatio", RUD_Field(r, &R::reRenderWinSizeRatio), 1.5);
   Key("FaceCullAngle", RUD_Field(r, &R::faceCullAngle), 89.9);
   Key("DifferenceOnOff", RUD_Field(r, &R::differenceOnOff), 15.0);
   Key("UseOfflineKeyframesModelROI", RUD_Field(r, &R::useOfflineKeyframesModelROI), false);
@@ -117,7 +129,10 @@ void vucTargetTrackingIniBinder::DeclareKeys(vusRUD_TargetTrackingIniRecord* r) 
 vucAutoInitializationConfig::vucAutoInitializationConfig()
     : vucRUD_RecordConfig("AUTO_INITIALIZATION", VU_RUD_BINDER_AUTO_INITIALIZATION) {}
 
-vucAutoInitializationBinder::vucAutoInitializationBinder() { DeclareParameters(); }
+vucAutoInitializationBinder::vucAutoInitializationBinder(bool withFastInitialization)
+    : m_withFastInitialization(withFastInitialization) {
+  DeclareParameters();
+}
 
 void vucAutoInitializationBinder::DeclareKeys(vusRUD_AutoInitializationRecord* r) {
   using R = vusRUD_AutoInitializationRecord;
@@ -128,8 +143,10 @@ void vucAutoInitializationBinder::DeclareKeys(vusRUD_AutoInitializationRecord* r
   Key("VerboseComputation", RUD_Field(r, &R::verboseComputation), false);
   Key("SearchMode", RUD_Field(r, &R::searchMode), "PREVIOUS_THEN_DECLAR_ORDER");
   Key("InitWithCurrentFrame", RUD_Field(r, &R::initWithCurrentFrame), false);
+  if (m_withFastInitialization) Key("FastInitialization", RUD_Field(r, &R::fastInitialization), true);
   Key("CheckUpsideNormal", RUD_Field(r, &R::checkUpsideNormal), false);
-  Key("NbrOfDetectionByFrame", RUD_Field(r, &R::nbrOfDetectionByFrame), 5);
+  if (!m_withFastInitialization)
+    Key("NbrOfDetectionByFrame", RUD_Field(r, &R::nbrOfDetectionByFrame), 5);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,17 +199,31 @@ void vucFaceTrackingBinder::DeclareKeys(vusRUD_FaceTrackingRecord* r) {
 vucInitializationConfig::vucInitializationConfig()
     : vucRUD_RecordConfig("INITIALIZATION", VU_RUD_BINDER_INITIALIZATION) {}
 
-vucInitializationBinder::vucInitializationBinder() { DeclareParameters(); }
+vucInitializationBinder::vucInitializationBinder(bool withExtendedKeys)
+    : m_extended(withExtendedKeys) {
+  DeclareParameters();
+}
 
 void vucInitializationBinder::DeclareKeys(vusRUD_InitializationRecord* r) {
   using R = vusRUD_InitializationRecord;
+  if (m_extended) Key("UseBucketsForInit", RUD_Field(r, &R::useBucketsForInit), false);
   Key("InitMatchThreshold", RUD_Field(r, &R::initMatchThreshold), 6);
+  if (m_extended) {
+    Key("InitWithLightingTolerance", RUD_Field(r, &R::initWithLightingTolerance), false);
+    Key("InitTranslationMode", RUD_Field(r, &R::initTranslationMode), 2);
+  }
   Key("NumberOfFirstKeyframesToInitWith", RUD_Field(r, &R::numberOfFirstKeyframesToInitWith), 0);
   Key("InitWithOfflineKfs", RUD_Field(r, &R::initWithOfflineKfs), true);
   Key("InitWithHandmadeOnlineKfs", RUD_Field(r, &R::initWithHandmadeOnlineKfs), true);
   Key("InitWithOnlineKfs", RUD_Field(r, &R::initWithOnlineKfs), false);
+  if (m_extended) {
+    Key("InitWithLastOnlineKf", RUD_Field(r, &R::initWithLastOnlineKf), false);
+    Key("InitWithPreviouslyTrackedKf", RUD_Field(r, &R::initWithPreviouslyTrackedKf), false);
+    Key("UseP3PRansacPoseEst", RUD_Field(r, &R::useP3PRansacPoseEst), false);
+  }
   Key("RansacInlierThreshold", RUD_Field(r, &R::ransacInlierThreshold), 1.0);
   Key("MaxRansacIterations", RUD_Field(r, &R::maxRansacIterations), 100);
+  if (m_extended) Key("FastKFInitialization", RUD_Field(r, &R::fastKFInitialization), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,6 +363,10 @@ vucTargetConfig::vucTargetConfig()
   AddChild(new vucMinimizationConfig());
   AddChild(new vucMoveDetectorConfig());
   AddChild(new vucPointingDetectionConfig());
+  // A program's own child (quillon's PANORAMA) sits before KLTENGINE.
+  const int32_t extra = vucRUDBinderRegistry::GetTargetExtraChild();
+  if (vucConfigSection* own = extra >= 0 ? vucRUDBinderRegistry::CreateProgramSection(extra) : nullptr)
+    if (!AddChild(own)) delete own;
   AddChild(new vucKLTEngineConfig());
 }
 
@@ -367,7 +402,7 @@ vucPointingDetectionConfig* vucTargetConfig::GetPointingDetection() const {
   return dynamic_cast<vucPointingDetectionConfig*>(GetChild(9));
 }
 vucKLTEngineConfig* vucTargetConfig::GetKLTEngine() const {
-  return dynamic_cast<vucKLTEngineConfig*>(GetChild(10));
+  return dynamic_cast<vucKLTEngineConfig*>(FindChild("KLTENGINE"));
 }
 
 vucTargetBinder::vucTargetBinder() { DeclareParameters(); }
@@ -470,6 +505,7 @@ void vucTargetTrackingConfigIni::CopyToXmlSection(vucTargetTrackingConfig& xml) 
   x.onlineKeyframeCreationThreshold = i.onlineKeyframeCreationThreshold;
   x.failureThresholdKMatch = i.failureThresholdKMatch;
   x.failureThresholdKPoseEst = i.failureThresholdKPoseEst;
+  x.reRenderWinSizeRatio = i.reRenderWinSizeRatio;
   x.faceCullAngle = i.faceCullAngle;
   x.differenceOnOff = i.differenceOnOff;
   x.keyframeSwitchBias = i.keyframeSwitchBias;

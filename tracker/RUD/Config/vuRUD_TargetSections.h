@@ -28,8 +28,9 @@ constexpr int32_t VU_EXCLUSION_RECTANGLE_VALUES = 16;
 /// Bounds of MaxNumberOfOnlineKeyframes.
 constexpr int32_t VU_MAX_ONLINE_KEYFRAMES = 300;
 
-/// The TargetType names of both TARGET_TRACKING forms.
-void AddTargetTypeNames(vucEnumNames& names);
+/// The TargetType names of both TARGET_TRACKING forms; withPanorama puts
+/// "PANORAMA_TAGET" at 4 and "UNDEFINED_TARGET" at 5.
+void AddTargetTypeNames(vucEnumNames& names, bool withPanorama = false);
 
 // ---------------------------------------------------------------------------
 // TARGET_TRACKING, XML form
@@ -52,6 +53,7 @@ struct vusRUD_TargetTrackingRecord {
   int32_t failureThresholdP = 6;
   int32_t failureThresholdKMatch = 12;
   int32_t failureThresholdKPoseEst = 12;
+  double reRenderWinSizeRatio = 1.5;  ///< key of the binder's withReRenderRatio option
   double faceCullAngle = 89.9;
   int32_t keyframeSwitchBias = 0;
   bool useGPUforBackProjection = false;
@@ -80,13 +82,20 @@ class vucTargetTrackingConfig : public vucRUD_RecordConfig<vusRUD_TargetTracking
 
 class vucTargetTrackingBinder : public vucRUD_RecordBinder<vusRUD_TargetTrackingRecord> {
  public:
-  vucTargetTrackingBinder();
+  /// withPanoramaType: the TargetType table with PANORAMA_TAGET (default
+  /// UNDEFINED_TARGET, 5); withModelScaleZ: the ModelScaleZ key;
+  /// withReRenderRatio: the ReRenderWinSizeRatio key.
+  explicit vucTargetTrackingBinder(bool withPanoramaType = false, bool withModelScaleZ = true,
+                                   bool withReRenderRatio = false);
   const vucEnumNames& GetTargetTypeNames() const { return m_targetTypes; }
 
  private:
   void DeclareKeys(vusRUD_TargetTrackingRecord* record) override;
 
   vucEnumNames m_targetTypes;
+  int32_t m_undefinedType;
+  bool m_withModelScaleZ;
+  bool m_withReRenderRatio;
 };
 
 // ---------------------------------------------------------------------------
@@ -106,6 +115,7 @@ struct vusRUD_TargetTrackingIniRecord {
   int32_t onlineKeyframeCreationThreshold = 12;
   int32_t failureThresholdKMatch = 12;
   int32_t failureThresholdKPoseEst = 12;
+  double reRenderWinSizeRatio = 1.5;  ///< key of the binder's withReRenderRatio option
   double faceCullAngle = 89.9;
   double differenceOnOff = 15.0;
   bool useOfflineKeyframesModelROI = false;
@@ -150,12 +160,14 @@ class vucTargetTrackingConfigIni : public vucRUD_RecordConfig<vusRUD_TargetTrack
 
 class vucTargetTrackingIniBinder : public vucRUD_RecordBinder<vusRUD_TargetTrackingIniRecord> {
  public:
-  vucTargetTrackingIniBinder();
+  explicit vucTargetTrackingIniBinder(bool withPanoramaType = false, bool withReRenderRatio = false);
 
  private:
   void DeclareKeys(vusRUD_TargetTrackingIniRecord* record) override;
 
   vucEnumNames m_targetTypes;
+  int32_t m_undefinedType;
+  bool m_withReRenderRatio;
 };
 
 // ---------------------------------------------------------------------------
@@ -171,6 +183,7 @@ struct vusRUD_AutoInitializationRecord {
   bool initWithCurrentFrame = false;
   bool checkUpsideNormal = false;
   int32_t nbrOfDetectionByFrame = 5;
+  bool fastInitialization = true;  ///< key of the binder's FastInitialization option
   /// Run time, not a key: detectors of the object's object-detection manager.
   int32_t detectorCount = 0;
 };
@@ -182,10 +195,13 @@ class vucAutoInitializationConfig : public vucRUD_RecordConfig<vusRUD_AutoInitia
 
 class vucAutoInitializationBinder : public vucRUD_RecordBinder<vusRUD_AutoInitializationRecord> {
  public:
-  vucAutoInitializationBinder();
+  /// withFastInitialization: the FastInitialization key and no NbrOfDetectionByFrame.
+  explicit vucAutoInitializationBinder(bool withFastInitialization = false);
 
  private:
   void DeclareKeys(vusRUD_AutoInitializationRecord* record) override;
+
+  bool m_withFastInitialization;
 };
 
 // ---------------------------------------------------------------------------
@@ -256,6 +272,14 @@ class vucFaceTrackingBinder : public vucRUD_RecordBinder<vusRUD_FaceTrackingReco
 
 struct vusRUD_InitializationRecord {
   int32_t initMatchThreshold = 6;
+  // Keys of the binder's extended list only.
+  bool useBucketsForInit = false;
+  bool initWithLightingTolerance = false;
+  int32_t initTranslationMode = 2;
+  bool initWithLastOnlineKf = false;
+  bool initWithPreviouslyTrackedKf = false;
+  bool useP3PRansacPoseEst = false;
+  bool fastKFInitialization = false;
   int32_t numberOfFirstKeyframesToInitWith = 0;
   bool initWithOfflineKfs = true;
   bool initWithHandmadeOnlineKfs = true;
@@ -271,10 +295,13 @@ class vucInitializationConfig : public vucRUD_RecordConfig<vusRUD_Initialization
 
 class vucInitializationBinder : public vucRUD_RecordBinder<vusRUD_InitializationRecord> {
  public:
-  vucInitializationBinder();
+  /// withExtendedKeys: the fourteen keys of the extended list, in its order.
+  explicit vucInitializationBinder(bool withExtendedKeys = false);
 
  private:
   void DeclareKeys(vusRUD_InitializationRecord* record) override;
+
+  bool m_extended;
 };
 
 // ---------------------------------------------------------------------------
@@ -453,7 +480,8 @@ struct vusRUD_TargetRecord {
 class vucKeyframeManagerConfig;
 
 /// Section "TARGET": the target's name and its eleven child sections, in
-/// element order. Built without defaults (the name starts empty).
+/// element order (a program's own child, from the binder table, before
+/// KLTENGINE). Built without defaults (the name starts empty).
 class vucTargetConfig : public vucRUD_RecordConfig<vusRUD_TargetRecord> {
  public:
   vucTargetConfig();

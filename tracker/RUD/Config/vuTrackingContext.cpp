@@ -69,6 +69,7 @@ struct FileName {
 }  // namespace
 
 std::unique_ptr<vucPathManager> TrackingPathManagerCreate() {
+  if (auto own = vucRUDBinderRegistry::CreateProgramPaths()) return own;
   auto paths = std::make_unique<vucPathManager>();
   for (const TrackingPath& p : kTrackingPaths) paths->AddPath(p.id, p.key, "./", VUPATH_BASEPATH, false);
   return paths;
@@ -103,7 +104,8 @@ vucTrackingContext::vucTrackingContext() {
   AddSection(m_paths = TrackingPathManagerCreate().release());
   AddSection(m_subImage =
                  new vucSubImageConfig(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_SUBIMAGE)));
-  AddSection(m_preProcessing = new vucPreProcessingConfig(
+  AddSection(m_preProcessing = RUD_CreateSection<vucPreProcessingConfig>(
+                 VU_RUD_BINDER_PREPROCESSING,
                  vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING)));
   AddSection(m_rendering = new vucRenderingConfig());
   AddSection(m_global = new vucGlobalConfig());

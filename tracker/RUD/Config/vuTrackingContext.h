@@ -103,17 +103,17 @@ class vucTrackingContext : public vucConfigManager {
   /// Loads "*.ini" as the INI form, any other extension as XML. False, the
   /// context cleared, on any failure (a path without an extension: false and
   /// the sections kept).
-  bool Load(const std::string& path);
+  virtual bool Load(const std::string& path);
   /// Writes the XML form with names relative to the file's folder, and the
   /// keyframe images into the KEYFRAME_PATH folder. False when anything
   /// failed; the names in memory stay absolute on every path.
-  bool Save(const std::string& path);
+  virtual bool Save(const std::string& path);
   /// Load, but a failure leaves the sections, the file name and the
   /// process-wide camera as they were (a host that keeps its own set-up).
   bool LoadOrKeep(const std::string& path);
   /// The INI form read and turned into targets and keyframes, then saved as
   /// "tracker.xml" in the base folder.
-  bool LoadIni(const std::string& path);
+  virtual bool LoadIni(const std::string& path);
 
   /// Takes the target unless it has keyframes whose camera differs from the
   /// process-wide one at the keyframes' size (-1, the caller keeps it);
@@ -147,6 +147,21 @@ class vucTrackingContext : public vucConfigManager {
   bool LoadAutoInitFile(vucTrackingContextIni& ini);
   /// Reads a target form's pointing-detection file into pages.
   bool LoadPointingDetectionFile(vucTrackingContextIni& form, vusPointingPageList& pages);
+
+ protected:
+  /// The INI form LoadIni reads with (a program's own form derives from it).
+  virtual std::unique_ptr<vucTrackingContextIni> CreateIniForm();
+  /// The sections, targets and keyframes of a loaded INI form, then the
+  /// context saved as "tracker.xml" in its base folder.
+  bool LoadFromIniForm(vucTrackingContextIni& ini);
+  /// A program's own sections taken from the INI form (after the shared ones).
+  virtual void CopyIniSections(vucTrackingContextIni& ini) { (void)ini; }
+  /// A program's own target sections taken from the target's form.
+  virtual void CopyIniTargetSections(vucTargetConfig& target, vucTrackingContextIni& form) {
+    (void)target;
+    (void)form;
+  }
+  void SetFileName(const std::string& name) { m_fileName = name; }
 
  private:
   bool FinishXmlLoad();

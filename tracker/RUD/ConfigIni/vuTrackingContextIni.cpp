@@ -49,7 +49,9 @@ std::string vuRUD::LastPathComponent(const std::string& path) {
 vucTrackingContextIni::vucTrackingContextIni(vucTrackingContextIni* parent) : m_parent(parent) {
   vucRUDBinderRegistry::AddRef();
   Own(*this, new vucGlobalConfig(), m_own);
-  Own(*this, new vucPreProcessingConfig(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING)),
+  Own(*this,
+      RUD_CreateSection<vucPreProcessingConfig>(
+          VU_RUD_BINDER_PREPROCESSING, vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING)),
       m_own);
   Own(*this, new vucRUD_NetworkConfig(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_NETWORK)), m_own);
   Own(*this, new vucFilteringConfig(), m_own);
@@ -125,7 +127,7 @@ bool vucTrackingContextIni::Load(const std::string& path) {
   return true;
 }
 
-bool vucTrackingContextIni::Finish() {
+void vucTrackingContextIni::InheritSections() {
   if (m_parent) {
     m_global = m_parent->m_global;
     m_preProcessing = m_parent->m_preProcessing;
@@ -144,6 +146,10 @@ bool vucTrackingContextIni::Finish() {
     if (!m_moveDetector->IsLoaded()) m_moveDetector = m_parent->m_moveDetector;
     if (!m_pointingDetection->IsLoaded()) m_pointingDetection = m_parent->m_pointingDetection;
   }
+}
+
+bool vucTrackingContextIni::Finish() {
+  InheritSections();
   if (!MakeFileNamesAbsolute()) return false;
 
   if (!m_parent && m_multiTarget->IsLoaded()) {

@@ -42,7 +42,7 @@ class vucTrackingContextIni : public vucConfigManager {
   /// Loads the file and, for a main form with MULTI_TARGET, its target files;
   /// file names are made absolute against the tracking paths. False, the form
   /// cleared, on any failure (logged as a warning naming the key or file).
-  bool Load(const std::string& path);
+  virtual bool Load(const std::string& path);
   /// File name, every section and every target form back to their defaults.
   void Clear();
   /// The root form itself when it has no target forms, else target form i;
@@ -81,11 +81,22 @@ class vucTrackingContextIni : public vucConfigManager {
   vucPathManager* GetPaths() const { return m_paths; }
   vucMultiTargetConfigIni* GetMultiTarget() const { return m_multiTarget; }
 
+ protected:
+  /// A target form: the main form's shared sections in use, and its
+  /// per-target sections where this form's file held none.
+  void InheritSections();
+  void UseOwnSections();
+  vucTrackingContextIni* GetParent() const { return m_parent; }
+  void AddTargetForm(std::unique_ptr<vucTrackingContextIni> form) {
+    m_targetForms.push_back(std::move(form));
+  }
+  void ClearTargetForms() { m_targetForms.clear(); }
+  void SetFileName(const std::string& name) { m_fileName = name; }
+
  private:
   bool Finish();
   std::vector<vucConfigSection*> SectionsInUse() const;
   bool MakeFileNamesAbsolute();
-  void UseOwnSections();
 
   vucTrackingContextIni* m_parent;
   std::vector<std::unique_ptr<vucTrackingContextIni>> m_targetForms;

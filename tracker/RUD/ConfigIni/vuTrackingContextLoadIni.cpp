@@ -82,9 +82,17 @@ const vusPointingPage* FindPage(const vusPointingPageList& pages, const std::str
 
 }  // namespace
 
+std::unique_ptr<vucTrackingContextIni> vucTrackingContext::CreateIniForm() {
+  return std::make_unique<vucTrackingContextIni>();
+}
+
 bool vucTrackingContext::LoadIni(const std::string& path) {
-  vucTrackingContextIni ini;
-  if (!ini.Load(path)) return false;
+  std::unique_ptr<vucTrackingContextIni> form = CreateIniForm();
+  if (!form->Load(path)) return false;
+  return LoadFromIniForm(*form);
+}
+
+bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
 
   m_fileInfo->CopyFrom(*ini.GetFileInfo());
   m_process->CopyFrom(*ini.GetProcess());
@@ -98,6 +106,7 @@ bool vucTrackingContext::LoadIni(const std::string& path) {
   m_network->CopyFrom(*ini.GetNetwork());
   m_multiTarget->ClearElements();
   m_multiTarget->GetRecord().nbMaxTargetToTrack = ini.GetMultiTarget()->GetRecord().nbMaxTargetToTrack;
+  CopyIniSections(ini);
 
   const int32_t targetCount = ini.GetMultiTarget()->GetRecord().targetNumber;
   for (int32_t i = 0; i < targetCount; ++i) {
@@ -116,6 +125,7 @@ bool vucTrackingContext::LoadIni(const std::string& path) {
     target->GetMinimization()->CopyFrom(*g->GetMinimization());
     target->GetMoveDetector()->CopyFrom(*g->GetMoveDetector());
     target->GetPointingDetection()->CopyFrom(*g->GetPointingDetection());
+    CopyIniTargetSections(*target, *g);
     vucTargetConfig* added = target.get();
     if (m_multiTarget->AddTarget(added) < 0) return false;
     target.release();
@@ -144,6 +154,7 @@ bool vucTrackingContext::LoadIni(const std::string& path) {
       vusKeyframeDesc desc;
       if (!ReadKeyframeDesc(folder + entry, KeyframeName(ini, n, file), keyframes, desc))
         return false;
+      desc.computeIpOnRoi = g->GetTargetTracking()->GetRecord().useOfflineKeyframesModelROI;
       // Pages name keyframe files: they are matched by file, not by the
       // target-prefixed keyframe name.
       if (const vusPointingPage* page = pointing ? FindPage(pages, file) : nullptr) {

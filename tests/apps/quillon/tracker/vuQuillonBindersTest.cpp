@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigParameter.h"
@@ -108,6 +110,68 @@ TEST_F(QuillonBinders, CameraSectionsCompareWithinTolerance) {
   EXPECT_EQ(a.px, 170.5);
   EXPECT_FALSE(first.IsLoaded());  // the destination's own flag
   EXPECT_EQ(first.GetComment(), "not compared");
+}
+
+TEST_F(QuillonBinders, KeyListsWhereQuillonDiffers) {
+  struct Case {
+    int32_t index;
+    std::vector<std::string> keys;  // in declaration order
+  } cases[] = {
+      {VU_RUD_BINDER_AUTO_INITIALIZATION,
+       {"FileModelsAndParameters", "UseObjectDetectionForAutoInit", "GenerateTranslatedKeyframe",
+        "UseGpu", "VerboseComputation", "SearchMode", "InitWithCurrentFrame", "FastInitialization",
+        "CheckUpsideNormal"}},
+      {VU_RUD_BINDER_INITIALIZATION,
+       {"UseBucketsForInit", "InitMatchThreshold", "InitWithLightingTolerance",
+        "InitTranslationMode", "NumberOfFirstKeyframesToInitWith", "InitWithOfflineKfs",
+        "InitWithHandmadeOnlineKfs", "InitWithOnlineKfs", "InitWithLastOnlineKf",
+        "InitWithPreviouslyTrackedKf", "UseP3PRansacPoseEst", "RansacInlierThreshold",
+        "MaxRansacIterations", "FastKFInitialization"}},
+      {VU_RUD_BINDER_KEYFRAME,
+       {"Name", "Image", "PoseRot", "PoseTrans", "Active", "ComputeIP_OnROI"}},
+  };
+  for (const Case& c : cases) {
+    vucConfigBinder* binder = vucRUDBinderRegistry::GetBinder(c.index);
+    std::vector<std::string> keys;
+    for (int32_t p = 0; p < binder->GetParameterCount(); ++p)
+      if (binder->GetParameter(p)->Name() != "COMMENTS") keys.push_back(binder->GetParameter(p)->Name());
+    std::vector<std::string> expected;
+    for (std::string key : c.keys) {
+      for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      expected.push_back(key);
+    }
+    EXPECT_EQ(keys, expected) << c.index;
+  }
+  // Counts and the keys that are gone.
+  const struct {
+    int32_t index;
+    int32_t count;
+    const char* absent;
+  } counts[] = {{VU_RUD_BINDER_TARGET_TRACKING, 35, "ModelScaleZ"},
+                {VU_RUD_BINDER_TARGET_TRACKING_INI, 29, "ModelScaleZ"},
+                {VU_RUD_BINDER_PLANAR_DETECTOR, 37, "IsAutoInitKeyframe"},
+                {VU_RUD_BINDER_AUTO_INITIALIZATION, 9, "NbrOfDetectionByFrame"}};
+  for (const auto& c : counts) {
+    vucConfigBinder* binder = vucRUDBinderRegistry::GetBinder(c.index);
+    EXPECT_EQ(binder->GetParameterCount() - 1, c.count) << c.index;
+    EXPECT_EQ(binder->FindParameter(c.absent), nullptr) << c.absent;
+  }
+
+  // Six target types: PANORAMA_TAGET at 4, UNDEFINED_TARGET (the default) at 5.
+  vucTargetTrackingConfig tracking;
+  EXPECT_EQ(tracking.GetRecord().targetType, VU_QTARGET_UNDEFINED);
+  tracking.GetBinder()->Bind(&tracking);
+  ASSERT_TRUE(tracking.GetBinder()->SetValue("TargetType", "PANORAMA_TAGET", 0));
+  EXPECT_EQ(tracking.GetRecord().targetType, VU_QTARGET_PANORAMA);
+  vucTargetTrackingConfigIni ini;
+  EXPECT_EQ(ini.GetRecord().targetType, VU_QTARGET_UNDEFINED);
+  EXPECT_FALSE(vucAutoInitializationConfig().GetRecord().fastInitialization == false);
+
+  // PANORAMA is a child of every target, before KLTENGINE.
+  vucTargetConfig target;
+  ASSERT_NE(GetTargetPanorama(target), nullptr);
+  EXPECT_EQ(target.GetChild(target.GetChildCount() - 2), GetTargetPanorama(target));
+  EXPECT_NE(target.GetKLTEngine(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+#include "apps/quillon/tracker/vuQuillonContextIni.h"
+
+#include "apps/quillon/engine/vuDeviceSections.h"
+#include "apps/quillon/tracker/vuQuillonBinders.h"
+#include "apps/quillon/tracker/vuQuillonContext.h"
+#include "apps/quillon/tracker/vuQuillonContextLoading.h"
+#include "apps/quillon/tracker/vuRUDPathManager.h"
+#include "apps/quillon/tracker/vuTrackerMessages.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+
+namespace {
+
+bool IsPlanar(int32_t targetType) {
+  return targetType == VU_TARGET_PLANAR_AUTOINIT || targetType == VU_TARGET_PLANAR;
+}
+
+void RaiseNotFilled(const std::string& key, const char* section) {
+  RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
+}
+
+// Makes the folder current for the scope; the folder left comes back however
+// the scope ends (a child's load may raise).
+class vucDirectoryScope {
+ public:
+  vucDirectoryScope(vucRUDPathManager& paths, const std::string& folder)
+      : m_paths(paths), m_entered(paths.PushDirectory(folder)) {}
+  ~vucDirectoryScope() {
+    if (m_entered) m_paths.PopDirectory();
+  }
+  bool Entered() const { return m_entered; }
+  /// Back now; false when the folder left cannot be entered again.
+  bool Leave() {
+    if (!m_entered) return false;
+    m_entered = false;
+    return m_paths.PopDirectory();
+  }
+
+ private:
+  vucRUDPathManager& m_paths;
+  bool m_entered;
+};
+
+}  // namespace
+
+vucQuillonTrackingContextIni::vucQuillonTrackingContextIni(vucQuillonTrackingContext& owner)
+    : vucTrackingContextIni(nullptr), m_owner(owner), m_camera(std::make_unique<vucCameraConfig>()) {
+  AddSection(m_videoCapture = new vucVideoCaptureConfig());
+  AddSection(m_panorama = new vucPanoramaConfig());
+  m_videoCaptureInUse = m_videoCapture;
+  m_panoramaInUse = m_panorama;
+}
+
+vucQuillonTrackingContextIni::vucQuillonTrackingContextIni(vucQuillonTrackingContextIni& parent)
+    : vucTrackingContextIni(&parent), m_owner(parent.m_owner), m_quillonParent(&parent) {
+  AddSection(m_videoCapture = new vucVideoCaptureConfig());
+  AddSection(m_panorama = new vucPanoramaConfig());
+  m_videoCaptureInUse = m_videoCapture;
+  m_panoramaInUse = m_panorama;
+}
+
+vucQuillonTrackingContextIni::~vucQuillonTrackingContextIni() = default;
+
+vucCameraConfig* vucQuillonTrackingContextIni::GetCamera() const {
+  return m_quillonParent ? m_quillonParent->GetCamera() : m_camera.get();
+}
+
+vucRUDPathManager* vucQuillonTrackingContextIni::GetTrackingPaths() const {
+  return dynamic_cast<vucRUDPathManager*>(GetPaths());
+}
+
+void vucQuillonTrackingContextIni::InheritQuillonSections() {
+  m_videoCaptureInUse = m_videoCapture;
+  m_panoramaInUse = m_panorama;
+  if (!m_quillonParent) return;
+  m_videoCaptureInUse = m_quillonParent->m_videoCaptureInUse;
+  if (!m_panorama->IsLoaded()) m_panoramaInUse = m_quillonParent->m_panoramaInUse;
+}
+
+bool vucQuillonTrackingContextIni::Load(const std::string& path) {
+  m_folder.clear();
+  SetFileName(std::string());
+  std::string folder, file;
+  if (!GetFullDirectoryPath(path, folder) || !GetFullPathFilePart(path, file)) file.clear();
+  std::string entered(path);
+  if (file.empty() || !vucQuillonTrackingContext::EnterFileDirectory(entered))
+    RaiseTrackerMessage(VU_MSG_CANNOT_READ_FILE, path, "");
+  ClearTargetForms();
+  UseOwnSections();
+  if (!GetTrackingPaths() || !LoadFile(entered, VU_TRACKING_ROOT)) return false;
+  m_folder = folder;
+  SetFileName(folder + file);
+
+  InheritSections();
+  InheritQuillonSections();
+  CheckPaths();
+  if (!AdjustVideoCapture()) RaiseTrackerMessage(126, "", "");
+  if (!LoadCalibrationFile(GetGlobal()->GetRecord().calibrationFile)) return false;
+  if (!LoadTargets()) return false;
+  return GetTargetTracking()->ReadKeyframeList();
+}
+
+void vucQuillonTrackingContextIni::CheckPaths() {
+  const vucRUDPathManager& paths = *GetTrackingPaths();
+  const bool top = GetParent() == nullptr;
+  auto resolve = [&paths](std::string& name, int32_t entry, bool isFile, bool create) {
+    return ResolveTrackingName(paths, name, entry, isFile, create);
+  };
+
+  std::string& capFile = GetPreProcessing()->GetRecord().videoCapFile;
+  std::string& video = m_videoCaptureInUse->captureFile;
+  if (top && !capFile.empty()) {
+    if (!resolve(capFile, VU_TPATH_ARCONF, true, false)) RaiseNotFilled("VideoCapFile", "PREPROCESSING");
+    if (m_videoCapture->IsLoaded()) RaiseTrackerMessage(125, "", "");
+  }
+  if (top && capFile.empty() && !video.empty()) {
+    std::string name = video;
+    if (resolve(name, VU_TPATH_VIDEO, true, false)) video = name;  // kept as written otherwise
+  }
+  if (!resolve(GetGlobal()->GetRecord().calibrationFile, VU_TPATH_CALIB, true, false))
+    RaiseNotFilled("CalibrationFile", "GLOBAL");
+
+  vusRUD_TargetTrackingIniRecord& tracking = GetTargetTracking()->GetRecord();
+  const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
+  // The main form of several targets names no model of its own.
+  const bool modelNeeded = !IsPlanar(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
+  if (!modelResolved && modelNeeded) RaiseNotFilled("Model", "TARGET_TRACKING");
+  if (!resolve(tracking.keyframesFile, VU_TPATH_KEYFRAME, true, true))
+    RaiseNotFilled("KeyframesFile", "TARGET_TRACKING");
+
+  vusRUD_AutoInitializationRecord& autoInit = GetAutoInitialization()->GetRecord();
+  if (autoInit.useObjectDetectionForAutoInit &&
+      !resolve(autoInit.fileModelsAndParameters, VU_TPATH_AUTOINIT, true, false))
+    RaiseNotFilled("FileModelsAndParameters", "AUTO_INITIALIZATION");
+  vusRUD_PointingDetectionRecord& pointing = GetPointingDetection()->GetRecord();
+  if (pointing.usePointingDetection &&
+      !resolve(pointing.filePointingDetectionParam, VU_TPATH_POINTINGDETECTION, true, false))
+    RaiseNotFilled("FilePointingDetectionParam", "POINTING_DETECTION");
+
+  if (top && GetMultiTarget()->IsLoaded()) {
+    vusRUD_MultiTargetIniRecord& targets = GetMultiTarget()->GetRecord();
+    for (int32_t i = 0; i < targets.targetNumber && i < VU_INI_TARGET_COUNT; ++i)
+      if (!resolve(targets.targetName[i], VU_TPATH_MULTITARGET, false, false))
+        RaiseNotFilled("targetName" + std::to_string(i + 1), "MULTI_TARGET");
+  }
+
+  vusRUD_FaceTrackingRecord& face = GetFaceTracking()->GetRecord();
+  for (const auto& f : face.FileNames()) {
+    if (f.first->empty() || resolve(*f.first, VU_TPATH_FACETRACKING, true, false)) continue;
+    if (f.first == &face.headCascadeClassifier) continue;  // a stock cascade may be elsewhere
+    RaiseNotFilled(f.second, "FACE_DETECTOR");
+  }
+  ChangeCurrentDirectory(paths.GetResolvedPath(VU_TPATH_BASE), false);
+}
+
+bool vucQuillonTrackingContextIni::AdjustVideoCapture() {
+  if (GetParent()) return true;
+  return ChooseVideoCapture(*m_videoCapture, GetPreProcessing()->GetRecord().videoCapFile,
+                            *GetTrackingPaths(), !m_owner.OwnsConfiguration());
+}
+
+bool vucQuillonTrackingContextIni::LoadCalibrationFile(const std::string& name) {
+  return LoadCalibrationInto(name, *GetCamera(), GetPreProcessing());
+}
+
+bool vucQuillonTrackingContextIni::LoadTargets() {
+  ClearTargetForms();
+  if (GetParent() || !GetMultiTarget()->IsLoaded()) {
+    GetMultiTarget()->Reset();
+    return true;
+  }
+  std::string file;
+  if (!GetFullPathFilePart(GetFileName(), file)) return false;
+  const vusRUD_MultiTargetIniRecord& targets = GetMultiTarget()->GetRecord();
+  for (int32_t i = 0; i < targets.targetNumber && i < VU_INI_TARGET_COUNT; ++i) {
+    auto child = std::make_unique<vucQuillonTrackingContextIni>(*this);
+    vucDirectoryScope scope(*GetTrackingPaths(), targets.targetName[i]);
+    if (!scope.Entered() || !child->Load(file) || !scope.Leave()) return false;
+    AddTargetForm(std::move(child));
+  }
+  return true;
+}

@@ -1,0 +1,248 @@
+#include "apps/quillon/tracker/vuQuillonContext.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "apps/quillon/engine/vuDeviceSections.h"
+#include "apps/quillon/tracker/vuQuillonBinders.h"
+#include "apps/quillon/tracker/vuRUDPathManager.h"
+#include "apps/quillon/tracker/vuTDirFile.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Error/vuStructuredException.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+const char kTopIni[] =
+    "[GLOBAL]\n"
+    "CalibrationFile Cam.tdir\n"
+    "[MULTI_TARGET]\n"
+    "targetNumber 2\n"
+    "nbMaxTargetToTrack 2\n"
+    "targetName1 A\n"
+    "targetName2 B\n"
+    "[TARGET_TRACKING]\n"
+    "TargetType PLANAR_TARGET\n"
+    "PlaneWidth 3\n"
+    "[INTEREST_POINTS]\n"
+    "InterestPointsMaxNumber 20\n"
+    "[CORRELATION]\n"
+    "MaxDisparityU 7\n";
+
+// A target form with its own CORRELATION and PANORAMA; its GLOBAL is never used.
+const char kTargetA[] =
+    "[GLOBAL]\n"
+    "CalibrationFile nowhere.tdir\n"
+    "[CORRELATION]\n"
+    "MaxDisparityU 21\n"
+    "[PANORAMA]\n"
+    "AutomaticLearningMode 1\n";
+
+// Runs every test from a scratch folder holding the calibration file, with
+// boxes recorded instead of shown; the current folder comes back afterwards.
+class QuillonContext : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_start = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    dir.WriteFile("cam.tdir", FormatTDirText(320, 240, 400.0, 410.0, 161.0, 119.0));
+    SetMessageBoxHandler([this](const char* caption, const char* text, int, int) {
+      boxes.push_back(std::string(caption) + ": " + text);
+      return vucMessageBoxAnswer_Ok;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler(nullptr);
+    std::filesystem::current_path(m_start);
+  }
+  void Write(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(dir.Path(name)).parent_path());
+    dir.WriteFile(name, text);
+  }
+  std::string Base() const { return std::filesystem::canonical(dir.Path()).string() + "/"; }
+  /// The text of the critical report the load raised; empty when it did not raise.
+  static std::string Raised(vucQuillonTrackingContext& context, const std::string& path) {
+    try {
+      context.Load(path);
+    } catch (const vucStructuredException& e) {
+      return e.GetText();
+    }
+    return std::string();
+  }
+
+  vuTest::ScratchDirectory dir;
+  std::vector<std::string> boxes;
+
+ private:
+  std::filesystem::path m_start;
+};
+
+TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {
+  Write("tracker.ini", kTopIni);
+  Write("A/tracker.ini", kTargetA);
+  Write("B/tracker.ini", "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
+
+  vucQuillonTrackingContext context;
+  ASSERT_TRUE(LoadQuillonTrackingContext(context, dir.Path())) << boxes.size();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(std::filesystem::current_path().string() + "/", Base());  // BASE_PATH
+
+  vucMultiTargetConfig& targets = *context.GetMultiTargetConfig();
+  ASSERT_EQ(targets.GetChildCount(), 2);
+  EXPECT_EQ(targets.GetRecord().nbMaxTargetToTrack, 2);
+  struct Case {
+    const char* name;
+    int disparity;
+    int learning;
+  } cases[] = {{"A", 21, 1}, {"B", 7, 0}};
+  for (int i = 0; i < 2; ++i) {
+    vucTargetConfig& target = *targets.GetTarget(i);
+    EXPECT_EQ(target.GetRecord().targetName, cases[i].name);
+    EXPECT_EQ(target.GetCorrelation()->GetRecord().maxDisparityU, cases[i].disparity) << i;
+    EXPECT_EQ(target.GetInterestPoints()->GetRecord().interestPointsMaxNumber, 500) << i;
+    ASSERT_NE(GetTargetPanorama(target), nullptr);
+    EXPECT_EQ(GetTargetPanorama(target)->GetRecord().automaticLearningMode, cases[i].learning);
+    // Inherited from the main form.
+    EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_TARGET_PLANAR);
+    EXPECT_EQ(target.GetTargetTracking()->GetRecord().planeWidth, i == 0 ? 3.0 : 1.0);
+  }
+  // A missing keyframe list is made empty: the main form's, which A uses, and
+  // B's own in its folder.
+  EXPECT_TRUE(FileExists(dir.Path("Keyframes.kf")));
+  EXPECT_FALSE(FileExists(dir.Path("A/Keyframes.kf")));
+  EXPECT_TRUE(FileExists(dir.Path("B/Keyframes.kf")));
+  EXPECT_EQ(context.GetCameraSection()->focalX, 400.0);
+  EXPECT_EQ(context.GetGlobalConfig()->GetRecord().calibrationFile, "");
+
+  // The written XML form loads back to the same targets.
+  ASSERT_TRUE(FileExists(dir.Path("tracker.xml")));
+  std::string xml;
+  ASSERT_TRUE(ReadWholeFile(dir.Path("tracker.xml"), xml));
+  EXPECT_EQ(xml.find(Base()), std::string::npos);  // names are saved relative
+  vucQuillonTrackingContext again;
+  ASSERT_TRUE(again.Load(dir.Path("tracker.xml")));
+  ASSERT_EQ(again.GetMultiTargetConfig()->GetChildCount(), 2);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(again.GetMultiTargetConfig()->GetTarget(i)->IsEqual(*targets.GetTarget(i))) << i;
+  EXPECT_TRUE(again.GetCameraSection()->IsEqual(*context.GetCameraSection()));
+  EXPECT_EQ(again.GetFile(), "tracker.xml");
+}
+
+TEST_F(QuillonContext, SingleTargetNamesAreResolvedWhateverTheirCase) {
+  Write("tracker.ini",
+        "[GLOBAL]\nCalibrationFile cam.TDIR\n[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGET\n"
+        "Model Models/Box.pts\n[PATH]\nMODEL_PATH ./\n");
+  Write("models/box.pts", "not read before the geometry\n");
+  vucQuillonTrackingContext context;
+  // The model is found (no critical report); its geometry then fails to load.
+  EXPECT_EQ(Raised(context, dir.Path("tracker.ini")), "");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);  // cleared after the failure
+}
+
+TEST_F(QuillonContext, FailedPathChecksOfTheIniFormAreCriticalWithKeyAndSection) {
+  struct Case {
+    const char* top;
+    const char* child;
+    const char* expected;
+  } cases[] = {
+      {"[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n", nullptr,
+       "The parameter 'CalibrationFile' in section [GLOBAL] is not filled correctly"},
+      {"[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 A\n",
+       "[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGET\nModel missing.pts\n",
+       "The parameter 'Model' in section [TARGET_TRACKING] is not filled correctly"},
+      {"[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 2\ntargetName1 A\n"
+       "targetName2 C\n",
+       "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
+       "The parameter 'targetName2' in section [MULTI_TARGET] is not filled correctly"},
+      {"[GLOBAL]\nCalibrationFile cam.tdir\n[PREPROCESSING]\nVideoCapFile cam.tdir\n[VIDEOCAP]\n"
+       "VIDEO_CAPTURE_WIDTH 640\n",
+       nullptr, "Section [VIDEOCAP] is overrided by section in file defined in 'VideoCapFile'"},
+      {"[GLOBAL]\nCalibrationFile cam.tdir\n[FACE_TRACKING]\nheadCascadeClassifier none.xml\n"
+       "eyeRCascadeClassifier none.xml\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
+       nullptr, "The parameter 'eyeRCascadeClassifier' in section [FACE_DETECTOR]"},
+  };
+  for (const Case& c : cases) {
+    Write("tracker.ini", c.top);
+    if (c.child) Write("A/tracker.ini", c.child);
+    boxes.clear();
+    vucQuillonTrackingContext context;
+    const std::string text = Raised(context, dir.Path("tracker.ini"));
+    EXPECT_NE(text.find(c.expected), std::string::npos) << c.expected << "\n" << text;
+    ASSERT_EQ(boxes.size(), 1u) << c.expected;
+    EXPECT_EQ(boxes[0].rfind("CRITICAL ERROR MIRADOR: ", 0), 0u) << boxes[0];
+    EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
+  }
+  vucQuillonTrackingContext context;
+  EXPECT_NE(Raised(context, dir.Path("absent/tracker.ini")).find("Unable to read the file"),
+            std::string::npos);
+}
+
+TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
+  Write("tracker.ini",
+        "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
+  {
+    vucQuillonTrackingContext context;
+    ASSERT_TRUE(context.Load(dir.Path("tracker.ini")));
+  }
+  // The saved model name no longer resolves once the target is a 3D one.
+  std::string xml;
+  ASSERT_TRUE(ReadWholeFile(dir.Path("tracker.xml"), xml));
+  const size_t type = xml.find("PLANAR_TARGET");
+  ASSERT_NE(type, std::string::npos);
+  xml.replace(type, 13, "CLASSIC_3D_TARGET");
+  Write("bad.xml", xml);
+
+  vuLogCapture log;
+  vucQuillonTrackingContext context;
+  EXPECT_FALSE(context.Load(dir.Path("bad.xml")));
+  EXPECT_TRUE(log.Contains("The parameter 'Model' in section [TARGET_TRACKING] is not filled"))
+      << log.Text();
+  EXPECT_FALSE(context.Load(dir.Path("missing.xml")));
+  EXPECT_TRUE(log.Contains("Unable to read the file '" + dir.Path("missing.xml") + "'"));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(context.GetFileName(), "");
+}
+
+TEST_F(QuillonContext, FirstContextMarkAndSectionOrder) {
+  vucQuillonTrackingContext first;
+  EXPECT_TRUE(first.HoldsFirstContextMark());
+  EXPECT_TRUE(first.OwnsConfiguration());
+  {
+    vucQuillonTrackingContext second;
+    EXPECT_FALSE(second.HoldsFirstContextMark());
+    EXPECT_FALSE(second.OwnsConfiguration());
+  }
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < first.GetSectionCount(); ++i) names.push_back(first.GetSection(i)->GetName());
+  const std::vector<std::string> expected = {"FILE_INFO", "PROCESS",  "PATH",         "VIDEOCAP",
+                                             "SUBIMAGE",  "PREPROCESSING", "RENDERING", "GLOBAL",
+                                             "CAMERA",    "MULTI_TARGET",  "FILTERING", "NETWORK"};
+  EXPECT_EQ(names, expected);
+  EXPECT_NE(first.GetTrackingPaths(), nullptr);
+  EXPECT_NE(first.GetQuillonPreProcessing(), nullptr);
+}
+
+TEST_F(QuillonContext, ParseErrorsNameTheFileAndLine) {
+  Write("tracker.ini",
+        "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n"
+        "Model \"open\n");
+  ErrorManagerResetForTest();
+  vucQuillonTrackingContext context;
+  EXPECT_TRUE(context.Load(dir.Path("tracker.ini")));  // the bad line is skipped
+  EXPECT_NE(std::string(ErrorManagerGetLastMessage()).find("tracker.ini; line 5"),
+            std::string::npos)
+      << ErrorManagerGetLastMessage();
+}
+
+}  // namespace
