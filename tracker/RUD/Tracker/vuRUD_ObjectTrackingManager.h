@@ -12,6 +12,7 @@
 //
 // Thread: the tracking thread of the context; no lock of its own.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,7 +29,7 @@ class vucRUD_ObjectTrackingManager {
  public:
   /// No objects; the shared point table and the sub-image record.
   vucRUD_ObjectTrackingManager();
-  ~vucRUD_ObjectTrackingManager();
+  virtual ~vucRUD_ObjectTrackingManager();
   vucRUD_ObjectTrackingManager(const vucRUD_ObjectTrackingManager&) = delete;
   vucRUD_ObjectTrackingManager& operator=(const vucRUD_ObjectTrackingManager&) = delete;
 
@@ -40,11 +41,16 @@ class vucRUD_ObjectTrackingManager {
   /// One frame: the state machine of every object, in index order, on the
   /// current frame. `forcedDetector` -1, or the only detector an
   /// auto-initialising object runs.
-  void ProcessFrame(int forcedDetector = -1);
+  virtual void ProcessFrame(int forcedDetector = -1);
   /// The current-frame pose of object i (no bound check).
   FptProjectionMatrix& GetObjectPose(int i) const;
   /// Object i's object-detection manager; null without one or without object i.
   vucObjectDetectionManager* GetObjectDetectionManager(int i) const;
+
+  /// Makes each new object (a program's build of a tracked object); null
+  /// restores the shared one.
+  using ObjectFactory = std::function<std::unique_ptr<vucRUD_ObjectTracking>()>;
+  void SetObjectFactory(ObjectFactory factory) { m_objectFactory = std::move(factory); }
 
   /// Replaces the objects by `count` new ones (state 2, not configured) and
   /// sets the limit of objects tracked at once. A negative count gives none.
@@ -55,7 +61,7 @@ class vucRUD_ObjectTrackingManager {
   vucRUD_ObjectTracking* GetObject(int i) const;
   /// Auto-initialisation enable flag of object i (ignored without it).
   void SetObjectCameraActive(int i, bool active);
-  /// Index of the first object in state 3, -1 when none.
+  /// Index of the first tracked object, -1 when none.
   int FirstTrackedObject() const;
 
   /// Both frame buffers become new grey images of that size (their pixels
@@ -78,7 +84,7 @@ class vucRUD_ObjectTrackingManager {
   vucRUD_SubImage* GetSubImage() const { return m_subImage.get(); }
   vucRUD_FeaturePointTable* GetSharedPoints() const { return m_sharedPoints.get(); }
 
- private:
+ protected:
   /// Face targets already tracked are not looked for again.
   void ExcludeTrackedFaces();
   int CountTracked() const;
@@ -89,6 +95,7 @@ class vucRUD_ObjectTrackingManager {
   };
   using FrameBuffer = std::unique_ptr<vusImageBuffer, BufferRelease>;
 
+  ObjectFactory m_objectFactory;
   std::vector<std::unique_ptr<vucRUD_ObjectTracking>> m_objects;
   std::unique_ptr<vucRUD_SubImage> m_subImage;
   int m_nbMaxTargetToTrack = 1;
