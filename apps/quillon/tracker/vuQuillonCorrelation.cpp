@@ -33,14 +33,6 @@ const uint8_t* Row(const IplImage* image, int x, int y) {
 
 }  // namespace
 
-int QuillonPatchSize(int window, double ratio) { return static_cast<int>(window * ratio); }
-
-void QuillonPatchMargins(int n, int& nearMargin, int& farMargin) {
-  const double diagonal = std::sqrt(2.0) * n;
-  nearMargin = static_cast<int>(diagonal + 3) / 2;
-  farMargin = static_cast<int>(diagonal + 4) / 2;
-}
-
 double vucQuillonCorrelationsDetector::CorrelateCentred(const vucRUD_FeaturePoint& p,
                                                         const vucRUD_FeaturePoint& q,
                                                         const IplImage* firstImage,

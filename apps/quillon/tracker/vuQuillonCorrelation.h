@@ -53,10 +53,3 @@ class vucQuillonCorrelationsDetector : public vucRUD_CorrelationsDetector {
  private:
   int m_dominantDirection = kNoDominantDirection;
 };
-
-/// Side of a rendered keyframe patch: (int)(window x ratio).
-int QuillonPatchSize(int window, double ratio);
-/// Margins a frame position keeps from the image borders for a patch of side
-/// n to be rewarped: (int)(sqrt(2) n + 3) / 2 on the left and top,
-/// (int)(sqrt(2) n + 4) / 2 on the right and bottom.
-void QuillonPatchMargins(int n, int& nearMargin, int& farMargin);

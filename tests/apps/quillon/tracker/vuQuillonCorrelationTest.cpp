@@ -10,6 +10,7 @@
 
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+#include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 
 namespace {
@@ -60,11 +61,10 @@ TEST(QuillonCorrelation, CentreOutRowsStopAtTheFirstNegativeSum) {
   EXPECT_NEAR(matcher.CorrelateRows(q, q, &ib, &ib), 1.0, 1e-9);
 }
 
-TEST(QuillonCorrelation, PatchSizeAndMargins) {
-  EXPECT_EQ(QuillonPatchSize(9, 1.0), 9);
-  EXPECT_EQ(QuillonPatchSize(11, 1.5), 16);
+TEST(QuillonCorrelation, PatchMarginsOfANinePixelWindow) {
+  // Window 9, patches rendered at the window's size.
   int nearMargin = 0, farMargin = 0;
-  QuillonPatchMargins(9, nearMargin, farMargin);
+  vucRUD_PlanarKeyframeRenderer::PatchMargins(9, nearMargin, farMargin);
   EXPECT_EQ(nearMargin, 7);  // (int)(12.73 + 3) / 2
   EXPECT_EQ(farMargin, 8);   // (int)(12.73 + 4) / 2
 }

@@ -143,6 +143,32 @@ TEST(QuillonTrackingSequence, CardGoesFromInitialisationToInitialisedToTrackedAn
   EXPECT_LE(summary.p95, 4.0);
 }
 
+TEST(QuillonTrackingSequence, EveryReprojectionModeOfTheKeyframeTracksTheCard) {
+  // 1 and 2 render the whole keyframe (2 with points of its own), 0 and 3 one patch a point.
+  for (int mode : {0, 1, 2, 3}) {
+    QuillonSequence sequence("smooth");
+    ASSERT_TRUE(sequence.ok) << sequence.error;
+    sequence.truth.frames.resize(100);
+    vuTest::SequenceTarget card = Card();
+    card.trackingKeys =
+        "<INTEGRALPLANARREPROJECTION>" + std::to_string(mode) + "</INTEGRALPLANARREPROJECTION>";
+    ASSERT_TRUE(sequence.Load(card));
+    auto manager = CreateQuillonTrackingManager();
+    manager->CreateObjects(sequence.context);
+    ASSERT_EQ(manager->GetObject(0)->GetKeyframesManager()->GetReprojectionMode(), mode);
+    std::vector<double> errors;
+    const std::vector<Frame> frames = Play(*manager, sequence, errors);
+    ASSERT_EQ(frames.size(), 100u);
+    int tracked = 0;
+    for (const Frame& frame : frames) tracked += frame.state == VU_QSTATE_TRACKED;
+    const vusErrorSummary summary = SummariseErrors(errors);
+    std::printf("quillon reprojection %d: tracked %d / 100, corner error median %.3f px\n", mode,
+                tracked, summary.median);
+    EXPECT_EQ(tracked, 100) << mode;
+    EXPECT_LE(summary.median, 1.5) << mode;
+  }
+}
+
 TEST(QuillonTrackingSequence, BoxTurnIsTrackedAcrossItsKeyframesAsAnUndefinedTarget) {
   QuillonSequence sequence("turn");
   ASSERT_TRUE(sequence.ok) << sequence.error;
