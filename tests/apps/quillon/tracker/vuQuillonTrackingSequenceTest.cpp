@@ -135,6 +135,10 @@ TEST(QuillonTrackingSequence, CardGoesFromInitialisationToInitialisedToTrackedAn
     if (frames[k].state != VU_QSTATE_TRACKED || frames[k].error > 10.0) ++lost;
   }
   EXPECT_EQ(manager->FirstTrackedObject(), 0);
+  // Outside learning mode the learning key does nothing.
+  auto* object = static_cast<vucQuillonTrackedObject*>(manager->GetObject(0));
+  EXPECT_FALSE(object->StartPanoramaLearning(manager->GetCurrentFrame(), "."));
+  EXPECT_EQ(object->GetKeyframesManager()->GetKeyframeCount(), 1);
   const vusErrorSummary summary = SummariseErrors(errors);
   std::printf("quillon smooth: lost %d, corner error median %.3f p95 %.3f px\n", lost,
               summary.median, summary.p95);
@@ -261,6 +265,20 @@ TEST(QuillonTrackingSequence, PanoramaLearningLearnsKeyframesAndFillsTheMap) {
   std::printf("quillon panorama: learnt %d keyframes, tracked %d / %zu\n", learnt, tracked,
               counts.size());
   EXPECT_GE(tracked, static_cast<int>(counts.size()) * 9 / 10);
+
+  // The learning key starts again from the frame shown: keyframe 1, saved, alone in the map.
+  const std::filesystem::path again = sequence.scratch.Path() / "learnt";
+  std::filesystem::create_directory(again);
+  EXPECT_TRUE(object->StartPanoramaLearning(manager->GetCurrentFrame(), again.string()));
+  EXPECT_EQ(keyframes->GetKeyframeCount(), 1);
+  EXPECT_EQ(keyframes->GetKeyframe(0)->kind, VU_KEYFRAME_HANDMADE);
+  EXPECT_TRUE(std::filesystem::exists(again / "keyFrameOffline0001.kf"));
+  EXPECT_TRUE(std::filesystem::exists(again / "keyFrameOffline0001.bmp"));
+  int cells = 0;
+  for (int y = 0; y < vucQuillonKeyframesManager::kMapSize; ++y)
+    for (int x = 0; x < vucQuillonKeyframesManager::kMapSize; ++x)
+      cells += keyframes->Cell(x, y) != vucQuillonKeyframesManager::kEmptyCell;
+  EXPECT_EQ(cells, 1);
 }
 
 }  // namespace
