@@ -345,3 +345,45 @@ std::unique_ptr<vucRUD_ObjectTracking> CreateQuillonTrackedObject() {
 std::unique_ptr<vucRUD_ObjectTrackingManager> CreateQuillonTrackingManager() {
   return std::make_unique<vucQuillonTrackingManager>();
 }
+
+// ---------------------------------------------------------------------------
+// Operations of the tracking application
+
+namespace {
+
+vucQuillonKeyframesManager* QuillonKeyframesOf(const vucRUD_ObjectTracking& object) {
+  const auto* quillon = dynamic_cast<const vucQuillonTrackedObject*>(&object);
+  return quillon ? quillon->GetQuillonKeyframes() : nullptr;
+}
+
+}  // namespace
+
+bool QuillonStartPanoramaLearning(vucRUD_ObjectTracking& object, const std::string& folder) {
+  auto* quillon = dynamic_cast<vucQuillonTrackedObject*>(&object);
+  return quillon && quillon->StartPanoramaLearning(object.GetCurrentFrameImage(), folder);
+}
+
+bool QuillonIsAutomaticLearning(const vucRUD_ObjectTracking& object) {
+  const vucQuillonKeyframesManager* keyframes = QuillonKeyframesOf(object);
+  return keyframes && keyframes->IsLearning();
+}
+
+bool QuillonIsKeyframesMapMode(const vucRUD_ObjectTracking& object) {
+  const vucQuillonKeyframesManager* keyframes = QuillonKeyframesOf(object);
+  return keyframes && keyframes->IsMapMode() && !keyframes->IsLearning();
+}
+
+void QuillonResetKeyframesMap(vucRUD_ObjectTracking& object) {
+  if (vucQuillonKeyframesManager* keyframes = QuillonKeyframesOf(object))
+    keyframes->ResetKeyframesMap();
+}
+
+bool* QuillonInitWithLastOnlineKf(vucRUD_ObjectTracking& object) {
+  vucQuillonKeyframesManager* keyframes = QuillonKeyframesOf(object);
+  return keyframes ? &keyframes->GetQuillonSettings().initWithLastOnlineKf : nullptr;
+}
+
+int32_t QuillonScoreKeyframe(vucRUD_ObjectTracking& object, int32_t k) {
+  auto* quillon = dynamic_cast<vucQuillonTrackedObject*>(&object);
+  return quillon ? quillon->ScoreKeyframe(k) : -1;
+}

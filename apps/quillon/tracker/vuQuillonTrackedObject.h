@@ -13,6 +13,7 @@
 //
 // Thread: the tracking thread of the context; no lock of its own.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -129,5 +130,21 @@ class vucQuillonTrackingManager : public vucRUD_ObjectTrackingManager {
 
 /// A quillon tracked object (the tracking manager's object factory).
 std::unique_ptr<vucRUD_ObjectTracking> CreateQuillonTrackedObject();
+
+// What quillon's tracking application asks of a tracked object beyond the
+// shared one. On an object that is not quillon's they answer false, null or
+// -1 and change nothing.
+
+/// The learning key on the object's current frame, keyframe 1 saved in the folder.
+bool QuillonStartPanoramaLearning(vucRUD_ObjectTracking& object, const std::string& folder);
+/// PANORAMA AutomaticLearningMode > 0.
+bool QuillonIsAutomaticLearning(const vucRUD_ObjectTracking& object);
+/// PANORAMA UseKeyframesMapMode > 0 without automatic learning.
+bool QuillonIsKeyframesMapMode(const vucRUD_ObjectTracking& object);
+void QuillonResetKeyframesMap(vucRUD_ObjectTracking& object);
+/// The INITIALIZATION InitWithLastOnlineKf switch the initialisation reads.
+bool* QuillonInitWithLastOnlineKf(vucRUD_ObjectTracking& object);
+/// Correlations between the current frame's points and keyframe k; -1 without it.
+int32_t QuillonScoreKeyframe(vucRUD_ObjectTracking& object, int32_t k);
 /// A tracking manager whose objects are quillon's and whose frame runs quillon's state machine.
 std::unique_ptr<vucRUD_ObjectTrackingManager> CreateQuillonTrackingManager();

@@ -12,7 +12,6 @@
 //
 // Thread: the tracking thread of the context; no lock of its own.
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +23,9 @@ class vucRUD_ObjectTracking;
 class vucRUD_SubImage;
 class vucTrackingContext;
 struct vusImageBuffer;
+
+/// Makes one tracked object; a program's own object kind plugs in here.
+using vucRUD_ObjectFactory = std::unique_ptr<vucRUD_ObjectTracking> (*)();
 
 class vucRUD_ObjectTrackingManager {
  public:
@@ -47,15 +49,12 @@ class vucRUD_ObjectTrackingManager {
   /// Object i's object-detection manager; null without one or without object i.
   vucObjectDetectionManager* GetObjectDetectionManager(int i) const;
 
-  /// Makes each new object (a program's build of a tracked object); null
-  /// restores the shared one.
-  using ObjectFactory = std::function<std::unique_ptr<vucRUD_ObjectTracking>()>;
-  void SetObjectFactory(ObjectFactory factory) { m_objectFactory = std::move(factory); }
-
   /// Replaces the objects by `count` new ones (state 2, not configured) and
   /// sets the limit of objects tracked at once. A negative count gives none.
   void ResetObjects(int count, int nbMaxTargetToTrack);
   int GetCount() const { return static_cast<int>(m_objects.size()); }
+  /// The factory ResetObjects makes objects with; null: the shared object.
+  void SetObjectFactory(vucRUD_ObjectFactory factory) { m_objectFactory = factory; }
   int GetMaxTargetToTrack() const { return m_nbMaxTargetToTrack; }
   /// Object i, null when there is no such object.
   vucRUD_ObjectTracking* GetObject(int i) const;
@@ -95,7 +94,6 @@ class vucRUD_ObjectTrackingManager {
   };
   using FrameBuffer = std::unique_ptr<vusImageBuffer, BufferRelease>;
 
-  ObjectFactory m_objectFactory;
   std::vector<std::unique_ptr<vucRUD_ObjectTracking>> m_objects;
   std::unique_ptr<vucRUD_SubImage> m_subImage;
   int m_nbMaxTargetToTrack = 1;
@@ -103,4 +101,5 @@ class vucRUD_ObjectTrackingManager {
   FrameBuffer m_previousFrame;
   std::unique_ptr<vucRUD_FeaturePointTable> m_sharedPoints;
   std::unique_ptr<vucRUD_ExclusionMask> m_exclusionMask;
+  vucRUD_ObjectFactory m_objectFactory = nullptr;
 };

@@ -140,7 +140,27 @@ TEST(QuillonTrackedObject, PanoramaModesOverrideTheKeyframeModeAndTheInitialisat
     EXPECT_EQ(keyframes->HasKeyframesMap(), c.mapMade);
     // Learning makes its keyframes itself: the shared online rule stays off.
     EXPECT_EQ(keyframes->GetOnlineRule().IsEnabled(), !c.learning && !c.map);
+    // What the tracking application asks.
+    EXPECT_EQ(QuillonIsAutomaticLearning(object), c.learning > 0);
+    EXPECT_EQ(QuillonIsKeyframesMapMode(object), c.map > 0 && c.learning == 0);
+    bool* last = QuillonInitWithLastOnlineKf(object);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last, &object.GetQuillonKeyframes()->GetQuillonSettings().initWithLastOnlineKf);
   }
+}
+
+TEST(QuillonTrackedObject, ApplicationOperationsLeaveASharedObjectAlone) {
+  vucRUD_ObjectTracking shared;
+  EXPECT_FALSE(QuillonStartPanoramaLearning(shared, "."));
+  EXPECT_FALSE(QuillonIsAutomaticLearning(shared));
+  EXPECT_FALSE(QuillonIsKeyframesMapMode(shared));
+  QuillonResetKeyframesMap(shared);
+  EXPECT_EQ(QuillonInitWithLastOnlineKf(shared), nullptr);
+  EXPECT_EQ(QuillonScoreKeyframe(shared, 0), -1);
+  // A quillon object before its configuration has no keyframe to score.
+  vucQuillonTrackedObject fresh;
+  EXPECT_EQ(QuillonScoreKeyframe(fresh, 0), -1);
+  EXPECT_FALSE(QuillonStartPanoramaLearning(fresh, "."));
 }
 
 TEST(QuillonTrackedObject, ExclusionRectanglesEndAtAMinusOneOnAFourBoundary) {
