@@ -101,10 +101,10 @@ vucRUD_KeyframesManager* vucQuillonTrackedObject::Configure(const vucTrackingCon
                                                             int index) {
   vucRUD_KeyframesManager* keyframes = vucRUD_ObjectTracking::Configure(context, index);
   if (!keyframes) return nullptr;
-  if (SettingsSource()) SettingsSource()(context, index, m_quillon);
+  vusQuillonTargetSettings settings = m_quillon;
+  if (SettingsSource()) SettingsSource()(context, index, settings);
   vucQuillonKeyframesManager* quillon = GetQuillonKeyframes();
-  quillon->ConfigureQuillon(context, index, m_quillon);
-  m_quillon = quillon->GetQuillonSettings();
+  quillon->ConfigureQuillon(context, index, settings);
   // The map exists from the start in both panorama modes: learning marks
   // its keyframes in it, the map mode selects through it.
   if (quillon->IsLearning() || quillon->IsMapMode()) quillon->ResetKeyframesMap();
@@ -114,7 +114,7 @@ vucRUD_KeyframesManager* vucQuillonTrackedObject::Configure(const vucTrackingCon
 int vucQuillonTrackedObject::TrackInterestPoints(vusImageBuffer* frame) {
   if (!frame || !frame->image) return 0;
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();
-  if (m_state == VU_QSTATE_TRACKED || m_quillon.fastKFInitialization) {
+  if (m_state == VU_QSTATE_TRACKED || GetQuillonSettings().fastKFInitialization) {
     const vusRUD_Rect b = m_previousFrame->GetPoints().GetBoundingRect();
     const int mU = GetMaxDisparityU(), mV = GetMaxDisparityV();
     m_interestPoints->DetectInRect(frame->image, GetSearchRegion(), points, b.x - mU, b.y - mV,
@@ -178,7 +178,7 @@ int vucQuillonTrackedObject::ComputeStartPose(vucRUD_SubImage* subImage) {
   m_startPose = pose;
   m_startPoseInliers = 0;
   if (!keyframe) return 0;
-  if (m_quillon.useP3PRansacPoseEst) {
+  if (GetQuillonSettings().useP3PRansacPoseEst) {
     m_startPoseInliers = keyframes->EstimatePoseRansac(pose, points, *m_matchBuffers, *m_ransac,
                                                        m_initRansacMaxIter,
                                                        m_initRansacThreshold2);
@@ -189,7 +189,7 @@ int vucQuillonTrackedObject::ComputeStartPose(vucRUD_SubImage* subImage) {
   if (m_minimiser) m_minimiser->SetObservationsKF(m_matchBuffers->KeyframeMatches(), count);
 
   vusQuillonStartPoseInput input;
-  input.mode = m_quillon.initTranslationMode;
+  input.mode = GetQuillonSettings().initTranslationMode;
   input.frameFx = pose.fx;
   input.frameFy = pose.fy;
   input.dominantDirection = Correlations().GetDominantDirection();
@@ -225,7 +225,7 @@ bool vucQuillonTrackedObject::InitializeFromKeyframes(bool useScores, vucRUD_Sub
   } else {
     keyframes->SelectNearestKeyframe(m_currentFrame->GetPose());
   }
-  CorrelateWithSelectedKeyframe(m_quillon.useBucketsForInit);
+  CorrelateWithSelectedKeyframe(GetQuillonSettings().useBucketsForInit);
   int inliers = 0;
   {
     vucProfilerScope timer(vucProfilerSlot_InitPoseEstimation);

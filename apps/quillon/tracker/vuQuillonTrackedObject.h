@@ -66,7 +66,11 @@ class vucQuillonTrackedObject : public vucRUD_ObjectTracking {
   /// quillon's keys the shared sections do not hold; taken by the next
   /// Configure unless a settings source is registered.
   void SetQuillonSettings(const vusQuillonTargetSettings& settings) { m_quillon = settings; }
-  const vusQuillonTargetSettings& GetQuillonSettings() const { return m_quillon; }
+  /// The settings in force: after a configuration, as the target's sections
+  /// and the panorama overrides made them; before, the ones given.
+  const vusQuillonTargetSettings& GetQuillonSettings() const {
+    return m_keyframes ? GetQuillonKeyframes()->GetQuillonSettings() : m_quillon;
+  }
 
   /// The shared configuration, then quillon's keyframes manager settings and,
   /// in panorama mode, its keyframes map.
