@@ -151,6 +151,7 @@ void vucQuillonKeyframesManager::CreateEmptyKeyframesMap() {
   m_map.reset(cvCreateImage(cvSize(kMapSize, kMapSize), IPL_DEPTH_8U, 1));
   if (!m_map) return;
   cvSet(m_map.get(), cvScalarAll(kEmptyCell));
+  m_mappedKeyframes = 0;
   SaveImage(m_map.get(), m_mapPath, 0);
 }
 
@@ -162,6 +163,7 @@ void vucQuillonKeyframesManager::FillKeyframesMap() {
     if (MapCell(GetKeyframe(i)->GetPose(), x, y))
       CV_IMAGE_ELEM(m_map.get(), uint8_t, y, x) = static_cast<uint8_t>(i);
   }
+  m_mappedKeyframes = GetKeyframeCount();
   SaveImage(m_map.get(), m_mapPath, 0);
   LogConsole("CREATED : KeyframesMap.bmp\n");
 }
@@ -186,6 +188,7 @@ void vucQuillonKeyframesManager::MarkLearntKeyframe(int x, int y) {
   const int32_t last = GetKeyframeCount() - 1;
   if (last < 0 || last >= kMaxLearntKeyframes) return;
   CV_IMAGE_ELEM(m_map.get(), uint8_t, y, x) = static_cast<uint8_t>(last);
+  m_mappedKeyframes = std::max(m_mappedKeyframes, last + 1);
   SaveImage(m_map.get(), m_mapPath, 0);
 }
 
@@ -213,6 +216,7 @@ int32_t PickPanoramaCandidate(std::vector<vusQuillonMapCandidate>& candidates, i
 int32_t vucQuillonKeyframesManager::SelectPanoramaKeyframe(int32_t previous,
                                                            const FptProjectionMatrix& pose) {
   if (!m_map) return previous;
+  if (GetKeyframeCount() < m_mappedKeyframes) ResetKeyframesMap();
   int x, y;
   MapCell(pose, x, y);
   const uint8_t own = Cell(x, y);

@@ -95,7 +95,8 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   const std::string& GetMapPath() const { return m_mapPath; }
 
   /// The keyframe the panorama search picks for the pose; `previous` when
-  /// none is found (or there is no map).
+  /// none is found (or there is no map). A map that names more keyframes
+  /// than remain (online ones removed when tracking was lost) is rebuilt first.
   int32_t SelectPanoramaKeyframe(int32_t previous, const FptProjectionMatrix& pose);
   /// Learning test against the selected keyframe; the frame's map cell in x, y.
   bool ShouldLearnKeyframe(const vucRUD_Keyframe& selected, const FptProjectionMatrix& pose,
@@ -162,6 +163,7 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   std::unique_ptr<IplImage, MapRelease> m_map;
   std::vector<vusQuillonMapCandidate> m_candidates;
   int m_candidateCount = 0;
+  int32_t m_mappedKeyframes = 0;  ///< keyframes when the map was last made or marked
 };
 
 /// Keyframe index of a panorama candidate list after the two stable sorts

@@ -141,6 +141,22 @@ TEST(QuillonKeyframes, PanoramaChoiceReadsTheCellThenSearchesRingsThenColumns) {
   EXPECT_EQ(none.SelectPanoramaKeyframe(3, Keyframes::Looking(0, 0)), 3);
 }
 
+TEST(QuillonKeyframes, MapOfRemovedKeyframesIsRebuiltBeforeItIsRead) {
+  vuTrackerScratch scratch(false);
+  Keyframes keyframes;
+  keyframes.SetMapPath((scratch.Path() / "map.bmp").string());
+  keyframes.Add(0, 0);
+  keyframes.Add(0, CellYaw(175), VU_KEYFRAME_ONLINE);
+  keyframes.Add(0, CellYaw(178), VU_KEYFRAME_ONLINE);
+  keyframes.ResetKeyframesMap();
+  EXPECT_EQ(keyframes.SelectPanoramaKeyframe(-1, Keyframes::Looking(0, CellYaw(177))), 2);
+  // Tracking lost: the online keyframes go; their cells must not name them.
+  keyframes.RemoveOnlineKeyframes();
+  ASSERT_EQ(keyframes.GetKeyframeCount(), 1);
+  EXPECT_EQ(keyframes.SelectPanoramaKeyframe(-1, Keyframes::Looking(0, CellYaw(177))), 0);
+  EXPECT_EQ(keyframes.Cell(175, 180), vucQuillonKeyframesManager::kEmptyCell);
+}
+
 TEST(QuillonKeyframes, CandidatesSortStablyByPitchThenTheFirstThreeByYaw) {
   using C = vusQuillonMapCandidate;
   const struct {
