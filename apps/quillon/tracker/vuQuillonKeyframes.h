@@ -144,7 +144,7 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   double GetFieldOfViewX() const;
   double GetFieldOfViewY() const;
 
- private:
+ protected:
   /// Adds the cell's keyframe when it is not empty; false when the list is full.
   void AddCandidate(int x, int y);
 
