@@ -112,6 +112,11 @@ void vucRUD_PlanarKeyframeRenderer::RewarpKeyframe(const FptProjectionMatrix& P,
   if (m_debugWindows) m_debugWindows->ShowCopy(kRewarpPatchWindow, m_workImage);
 }
 
+void vucRUD_PlanarKeyframeRenderer::PatchMargins(int a, int& nearMargin, int& farMargin) {
+  nearMargin = static_cast<int>(std::sqrt(2.0) * a + 3.0) / 2;
+  farMargin = static_cast<int>(std::sqrt(2.0) * a + 4.0) / 2;
+}
+
 void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
                                                   const FptProjectionMatrix& K,
                                                   vucRUD_FeaturePointTable& table,
@@ -130,8 +135,8 @@ void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
   PickingViewRay(P, W / 2, H / 2, origin, view);
   const int h = a / 2;
   const double c = std::cos(m_cullAngle * 3.14159 / 180.0);
-  const int r1 = static_cast<int>(std::sqrt(2.0) * a + 3.0) / 2;
-  const int r2 = static_cast<int>(std::sqrt(2.0) * a + 4.0) / 2;
+  int r1 = 0, r2 = 0;
+  PatchMargins(a, r1, r2);
   bool fill = true, recompute = true;
   for (int i = 0; i < table.GetCount(); ++i) {
     vucRUD_FeaturePoint& p = table[i];

@@ -52,6 +52,11 @@ class vucRUD_PlanarKeyframeRenderer {
                      vucRUD_FeaturePointTable& table, const IplImage* keyframeImage, int a,
                      bool shared);
 
+  /// Margins a point's rendered position keeps from the left and top, and
+  /// from the right and bottom, for its a x a patch (turned up to 45
+  /// degrees) to be rendered: (int)(sqrt(2) a + 3) / 2 and (int)(sqrt(2) a + 4) / 2.
+  static void PatchMargins(int a, int& nearMargin, int& farMargin);
+
   double GetCullAngle() const { return m_cullAngle; }
 
   /// Debug: each whole rewarp shows the work image in "Rewarp Patch", each

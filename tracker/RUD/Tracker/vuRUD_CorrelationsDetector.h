@@ -76,8 +76,9 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   /// Correlation of p's window in the first image with q's in the second (both
   /// statistics computed); -1 as soon as the running sum is negative after a
   /// row, and for a window without contrast.
-  double Correlate(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
-                   const IplImage* firstImage, const IplImage* secondImage) const;
+  /// A program's matcher may visit the rows in another order.
+  virtual double Correlate(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
+                           const IplImage* firstImage, const IplImage* secondImage) const;
   /// The same with p's window read from its patch image, rows from the centre outwards.
   double CorrelatePatch(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
                         const IplImage* secondImage) const;

@@ -175,7 +175,8 @@ class vucRUD_KeyframesManager {
   static constexpr size_t ReservedKeyframes = 3000;
 
   vucRUD_KeyframesManager();
-  ~vucRUD_KeyframesManager();
+  /// A program's build replaces the keyframe choice and the keyframe step.
+  virtual ~vucRUD_KeyframesManager();
   vucRUD_KeyframesManager(const vucRUD_KeyframesManager&) = delete;
   vucRUD_KeyframesManager& operator=(const vucRUD_KeyframesManager&) = delete;
 
@@ -195,7 +196,7 @@ class vucRUD_KeyframesManager {
   bool LoadKeyframe(const vucTargetConfig& target, int32_t k, vusKeyframeDesc& copy);
 
   /// bestOther = -1, then SelectNearestKeyframe.
-  void SelectKeyframe(FptProjectionMatrix& pose);
+  virtual void SelectKeyframe(FptProjectionMatrix& pose);
   /// The keyframe to track against for the pose (its camera centre is refreshed).
   void SelectNearestKeyframe(FptProjectionMatrix& pose);
   /// Null when nothing valid is selected.
@@ -239,12 +240,10 @@ class vucRUD_KeyframesManager {
   /// refinement, counts the inliers, falls back to the previous pose when
   /// they are too few (`previousOnlyCount` counts such steps in a row),
   /// records the step's statistics and makes an online keyframe when due.
-  vusRUD_KeyframeStepResult ComputePoseFromKeyframe(const vusRUD_KeyframeStepTools& tools,
-                                                    vucRUD_Keyframe& previous,
-                                                    vucRUD_Keyframe& current,
-                                                    int32_t& previousOnlyCount,
-                                                    bool previousOnlyBefore,
-                                                    vucRUD_MeshPicker& picker, vucMesh3D& mesh);
+  virtual vusRUD_KeyframeStepResult ComputePoseFromKeyframe(
+      const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous, vucRUD_Keyframe& current,
+      int32_t& previousOnlyCount, bool previousOnlyBefore, vucRUD_MeshPicker& picker,
+      vucMesh3D& mesh);
 
   /// The pose of a frame just initialised, refined from its first estimate
   /// (`initial`'s pose): the selected keyframe matched again from that pose,
@@ -319,7 +318,7 @@ class vucRUD_KeyframesManager {
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
 
- private:
+ protected:
   /// Refinement of the current pose from the previous one over the keyframe
   /// matches; answers the inliers.
   /// The matches become the current points' first references.

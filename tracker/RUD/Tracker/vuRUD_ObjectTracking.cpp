@@ -271,26 +271,11 @@ bool PositiveFinite(double s) { return std::isfinite(s) && s > 0.0; }
 
 }  // namespace
 
-vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingContext& context,
-                                                          int index) {
-  vusRUD_TargetSettings settings;
-  if (!GetTargetSettings(context, index, settings)) return nullptr;
-  const vucTargetConfig& target = *settings.target;
-  const int width = settings.processingWidth, height = settings.processingHeight;
-  const vusRUD_TargetTrackingRecord& tracking = target.GetTargetTracking()->GetRecord();
-  const vusRUD_MinimizationRecord& minimization = target.GetMinimization()->GetRecord();
-  const vusRUD_CorrelationRecord& correlation = target.GetCorrelation()->GetRecord();
-  const vusRUD_InitializationRecord& init = target.GetInitialization()->GetRecord();
-  m_targetName = target.GetRecord().targetName;
-
-  // Kind and first state.
-  m_targetType = tracking.targetType;
-  const int offState = context.GetGlobalConfig()->GetRecord().doTrackingInit ? VU_RUD_STATE_INIT
-                                                                             : VU_RUD_STATE_OFF;
-  switch (tracking.targetType) {
+void vucRUD_ObjectTracking::ApplyTargetType(int targetType, int offState) {
+  switch (targetType) {
     case VU_TARGET_PLANAR_AUTOINIT:
     case VU_TARGET_FACE_AUTOINIT:
-      m_autoInitMode = tracking.targetType;
+      m_autoInitMode = targetType;
       m_state = VU_RUD_STATE_AUTOINIT;
       break;
     case VU_TARGET_PLANAR:
@@ -310,6 +295,29 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
       break;
     }
   }
+}
+
+std::unique_ptr<vucRUD_KeyframesManager> vucRUD_ObjectTracking::CreateKeyframesManager() {
+  return std::make_unique<vucRUD_KeyframesManager>();
+}
+
+vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingContext& context,
+                                                          int index) {
+  vusRUD_TargetSettings settings;
+  if (!GetTargetSettings(context, index, settings)) return nullptr;
+  const vucTargetConfig& target = *settings.target;
+  const int width = settings.processingWidth, height = settings.processingHeight;
+  const vusRUD_TargetTrackingRecord& tracking = target.GetTargetTracking()->GetRecord();
+  const vusRUD_MinimizationRecord& minimization = target.GetMinimization()->GetRecord();
+  const vusRUD_CorrelationRecord& correlation = target.GetCorrelation()->GetRecord();
+  const vusRUD_InitializationRecord& init = target.GetInitialization()->GetRecord();
+  m_targetName = target.GetRecord().targetName;
+
+  // Kind and first state.
+  m_targetType = tracking.targetType;
+  const int offState = context.GetGlobalConfig()->GetRecord().doTrackingInit ? VU_RUD_STATE_INIT
+                                                                             : VU_RUD_STATE_OFF;
+  ApplyTargetType(tracking.targetType, offState);
   m_previousState = m_state;
   m_detectedIndex = -1;
   m_previousOnly = m_previousOnlyBefore = false;
@@ -387,7 +395,7 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
   m_flowPoints->SetPickFunction(PickMeshPointFlow);
 
   // Keyframes.
-  m_keyframes = std::make_unique<vucRUD_KeyframesManager>();
+  m_keyframes = CreateKeyframesManager();
   m_keyframes->Configure(target, camera, width, height);
   m_keyframes->SetPlanar(planar);
   m_keyframes->SetFocal(camera.current.fx, camera.current.fy);
@@ -605,7 +613,7 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
   points.CopyPoints(keyframe->GetPoints(), false);
   m_currentFrame->CopyPose(keyframe->GetPose());
   m_autoInitImage.reset(keyframe->GetImage() ? cvCloneImage(keyframe->GetImage()) : nullptr);
-  m_state = VU_RUD_STATE_TRACKED;
+  m_state = m_trackedState;
   if (m_autoInitMode == 0) m_detection->DeactivateDetector(m_detectedIndex);
   return true;
 }
@@ -759,7 +767,7 @@ bool vucRUD_ObjectTracking::UpdatePose() {
     frameInliers = TrackFrameToFrame();
   RecordPoseStatistics(previousPose, afterKeyframe, keyframeMatches, keyframeInliers,
                        m_frameMatches, frameInliers);
-  return m_state == VU_RUD_STATE_TRACKED;
+  return IsTracked();
 }
 
 void vucRUD_ObjectTracking::RecordPoseStatistics(const FptProjectionMatrix& previous,
@@ -786,12 +794,12 @@ int vucRUD_ObjectTracking::TrackFrameToFrame() {
     result = TrackWithPreviousMatches();
   else
     result = TrackWithFlow();
-  if (m_trackingMode == 5 && m_state == VU_RUD_STATE_TRACKED && m_minimiser) {
+  if (m_trackingMode == 5 && IsTracked() && m_minimiser) {
     vucProfilerScope timer(vucProfilerSlot_MinimizationStep2);
     m_minimiser->Solve2FramesRobust2(m_currentFrame->GetPose(), m_previousFrame->GetPose());
   }
   BackProjectCurrentPoints();
-  if (result > m_failureThresholdP) m_state = VU_RUD_STATE_TRACKED;
+  if (result > m_failureThresholdP) m_state = m_trackedState;
   return result;
 }
 
@@ -947,18 +955,17 @@ void vucRUD_ObjectTracking::ApplyReferencePose() {
 // End of frame
 
 void vucRUD_ObjectTracking::PostStep(vucRUD_ExclusionMask* exclusion) {
-  const bool tracked = m_state == VU_RUD_STATE_TRACKED;
-  if (tracked) {
+  if (IsTracked()) {
     if (m_keyframes) m_keyframes->GetSelection().previousSelected =
         m_keyframes->GetSelection().selected;
   } else {
     Reset();
   }
-  const bool isTracked = m_state == VU_RUD_STATE_TRACKED;
+  const bool isTracked = IsTracked();
   if (m_detection && m_autoInitMode == 0 && m_detectedIndex != -1) {
     if (isTracked) {
       m_detection->DeactivateDetector(m_detectedIndex);
-    } else if (m_previousState == VU_RUD_STATE_TRACKED) {
+    } else if (m_previousState == m_trackedState) {
       m_detection->ActivateDetector(m_detectedIndex);
       m_detectedIndex = -1;
     }
@@ -969,7 +976,7 @@ void vucRUD_ObjectTracking::PostStep(vucRUD_ExclusionMask* exclusion) {
     if (m_autoInitMode == 0) page = m_detection ? m_detection->GetResultDetector(0) : -1;
     m_pointing->Update(page, isTracked, m_currentFrame->GetPose(), m_currentImage->image);
   }
-  if (m_previousState == VU_RUD_STATE_TRACKED && !isTracked && m_keyframes) {
+  if (m_previousState == m_trackedState && !isTracked && m_keyframes) {
     if (m_autoDeleteOnline) {
       ClearPointMatches();
       m_keyframes->RemoveOnlineKeyframes();
@@ -981,24 +988,39 @@ void vucRUD_ObjectTracking::PostStep(vucRUD_ExclusionMask* exclusion) {
   const int width = m_currentImage ? m_currentImage->image->width : 0;
   const int height = m_currentImage ? m_currentImage->image->height : 0;
   double area = 0.0;
-  if (m_autoInitMode == 0 || m_autoInitMode == 2) {
-    double corners[8];
-    m_region = PlaneRegion(m_currentFrame->GetPose(), m_planeWidth, m_planeHeight, width, height,
-                           corners);
-    if (exclusion)
-      area = exclusion->ExcludeQuad(corners[0], corners[1], corners[2], corners[3], corners[4],
-                                    corners[5], corners[6], corners[7]);
-  } else if (m_autoInitMode == 1 || m_autoInitMode == 4) {
-    const vusRUD_Rect bounds = m_currentFrame->GetPoints().GetBoundingRect();
-    m_region = {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height};
-    if (exclusion) area = exclusion->ExcludeRect(m_region.x0, m_region.y0, m_region.x1, m_region.y1);
-  } else {
-    return;
-  }
+  if (!ExcludeTrackedRegion(exclusion, width, height, area)) return;
   if (!exclusion || !m_keyframes || width <= 0 || height <= 0) return;
   const double fraction = area / (static_cast<double>(width) * height);
   m_keyframes->SetReprojectionMode(
       fraction < m_keyframes->GetSettings().switchThreshold ? m_reprojectionMode : 0);
+}
+
+bool vucRUD_ObjectTracking::ExcludeTrackedRegion(vucRUD_ExclusionMask* exclusion, int width,
+                                                 int height, double& area) {
+  if (m_autoInitMode == 0 || m_autoInitMode == 2) {
+    ExcludePlaneRegion(exclusion, width, height, area);
+  } else if (m_autoInitMode == 1 || m_autoInitMode == 4) {
+    ExcludePointRegion(exclusion, area);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void vucRUD_ObjectTracking::ExcludePlaneRegion(vucRUD_ExclusionMask* exclusion, int width,
+                                               int height, double& area) {
+  double corners[8];
+  m_region = PlaneRegion(m_currentFrame->GetPose(), m_planeWidth, m_planeHeight, width, height,
+                         corners);
+  if (exclusion)
+    area = exclusion->ExcludeQuad(corners[0], corners[1], corners[2], corners[3], corners[4],
+                                  corners[5], corners[6], corners[7]);
+}
+
+void vucRUD_ObjectTracking::ExcludePointRegion(vucRUD_ExclusionMask* exclusion, double& area) {
+  const vusRUD_Rect bounds = m_currentFrame->GetPoints().GetBoundingRect();
+  m_region = {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height};
+  if (exclusion) area = exclusion->ExcludeRect(m_region.x0, m_region.y0, m_region.x1, m_region.y1);
 }
 
 // ---------------------------------------------------------------------------

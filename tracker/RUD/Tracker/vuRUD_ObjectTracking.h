@@ -62,7 +62,8 @@ class vucRUD_ObjectTracking {
   static constexpr int kExclusionValues = 16;
 
   vucRUD_ObjectTracking();
-  ~vucRUD_ObjectTracking();
+  /// A program's build of an object replaces the steps marked virtual.
+  virtual ~vucRUD_ObjectTracking();
   vucRUD_ObjectTracking(const vucRUD_ObjectTracking&) = delete;
   vucRUD_ObjectTracking& operator=(const vucRUD_ObjectTracking&) = delete;
 
@@ -72,13 +73,13 @@ class vucRUD_ObjectTracking {
   /// modes, model, camera, mask, detectors, keyframes, minimiser, pointing
   /// and object detection. Answers the new keyframes manager (null for a
   /// target the context does not hold, nothing changed then).
-  vucRUD_KeyframesManager* Configure(const vucTrackingContext& context, int index);
+  virtual vucRUD_KeyframesManager* Configure(const vucTrackingContext& context, int index);
   /// One auto-initialisation attempt on the current frame; true when the
   /// target was found and its pose taken (state 3). `faceDone` is the
   /// manager's once-per-frame face-detection flag; `forcedDetector` -1 or
   /// the only detector to run; `mask` null or the manager's exclusion mask.
-  bool AutoInitialize(bool& faceDone, vucRUD_SubImage* subImage, int forcedDetector,
-                      const IplImage* mask);
+  virtual bool AutoInitialize(bool& faceDone, vucRUD_SubImage* subImage, int forcedDetector,
+                              const IplImage* mask);
   /// Back to auto-initialisation (modes 0, 1: matches cleared, keyframes of
   /// the detection dropped, detectors on again) or to initialisation from keyframes.
   void Reset();
@@ -91,7 +92,7 @@ class vucRUD_ObjectTracking {
   /// The keyframe with the most matches to the current points, RANSAC P3P
   /// over them into the current pose, back-projection; true when at least
   /// InitMatchThreshold inliers were found.
-  bool InitializeFromKeyframes();
+  virtual bool InitializeFromKeyframes();
   /// The pose InitializeFromKeyframes found, refined on the same frame as the
   /// keyframe step would refine it (its first estimate is a few tens of
   /// pixels off): the current frame becomes the previous one, its interest
@@ -103,11 +104,11 @@ class vucRUD_ObjectTracking {
   void CopyCurrentToPrevious();
   /// Interest points of the frame around the target's region (widened by the
   /// matcher's disparities), masked by the object mask; answers their count.
-  int TrackInterestPoints(vusImageBuffer* frame);
+  virtual int TrackInterestPoints(vusImageBuffer* frame);
   /// Keyframe step and frame step as the tracking mode says; true when tracked.
   bool UpdatePose();
   /// The frame step; answers its inlier count (0 when it does not run).
-  int TrackFrameToFrame();
+  virtual int TrackFrameToFrame();
   /// Pairs the previous points with the current ones; answers the pair count.
   int MatchWithPreviousFrame();
   /// The frame step by optical flow from the previous pose; answers the
@@ -115,7 +116,7 @@ class vucRUD_ObjectTracking {
   int TrackWithFlow();
   /// End of frame: reset when lost, detectors switched, pointing detection,
   /// online keyframes dropped when lost, the region and the exclusion mask.
-  void PostStep(vucRUD_ExclusionMask* exclusion);
+  virtual void PostStep(vucRUD_ExclusionMask* exclusion);
 
   /// Reference-pose ("zoom") mode.
   void SaveCurrentPose();
@@ -248,6 +249,8 @@ class vucRUD_ObjectTracking {
   bool IsAutoInitEnabled() const { return m_autoInitEnabled; }
 
   int GetState() const { return m_state; }
+  /// In the state this build calls tracked.
+  bool IsTracked() const { return m_state == m_trackedState; }
   void SetState(int state) { m_state = state; }
   int GetPreviousState() const { return m_previousState; }
   /// previous state := state, at the start of the object's frame step.
@@ -257,7 +260,20 @@ class vucRUD_ObjectTracking {
   const vusRUD_Region& GetRegion() const { return m_region; }
   void SetRegion(const vusRUD_Region& region) { m_region = region; }
 
- private:
+ protected:
+  /// The keyframes manager Configure makes for the target.
+  virtual std::unique_ptr<vucRUD_KeyframesManager> CreateKeyframesManager();
+  /// Kind and first state of a TargetType: the auto-initialisation mode and the state.
+  virtual void ApplyTargetType(int targetType, int offState);
+  /// End of a tracked frame: the region of the target becomes m_region and is
+  /// blanked in the exclusion mask (when given), its area in `area`. False
+  /// for a kind that keeps no region.
+  virtual bool ExcludeTrackedRegion(vucRUD_ExclusionMask* exclusion, int width, int height,
+                                    double& area);
+  /// The plane's projected quadrilateral, or the current points' bounds.
+  void ExcludePlaneRegion(vucRUD_ExclusionMask* exclusion, int width, int height, double& area);
+  void ExcludePointRegion(vucRUD_ExclusionMask* exclusion, double& area);
+
   /// Match, collect, RANSAC and refine over the previous-frame pairs; the
   /// frame step without flow. Answers the consistent pair count.
   int TrackWithPreviousMatches();
@@ -278,6 +294,7 @@ class vucRUD_ObjectTracking {
   int m_autoInitMode = 4;
   int m_targetType = 4;  ///< UNDEFINED_TARGET until configured
   int m_state = VU_RUD_STATE_INIT;
+  int m_trackedState = VU_RUD_STATE_TRACKED;  ///< the state number of a tracked object
   int m_previousState = VU_RUD_STATE_INIT;
   int m_detectedIndex = -1;
   vusRUD_Region m_region;

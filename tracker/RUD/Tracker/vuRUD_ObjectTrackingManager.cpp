@@ -35,7 +35,10 @@ void vucRUD_ObjectTrackingManager::ResetObjects(int count, int nbMaxTargetToTrac
   m_objects.clear();
   m_nbMaxTargetToTrack = nbMaxTargetToTrack;
   for (int i = 0; i < count; ++i) {
-    m_objects.push_back(std::make_unique<vucRUD_ObjectTracking>());
+    std::unique_ptr<vucRUD_ObjectTracking> object;
+    if (m_objectFactory) object = m_objectFactory();
+    if (!object) object = std::make_unique<vucRUD_ObjectTracking>();
+    m_objects.push_back(std::move(object));
     m_objects.back()->SetCurrentFrameImage(m_currentFrame.get());
     m_objects.back()->SetPreviousFrameImage(m_previousFrame.get());
   }
@@ -51,7 +54,7 @@ void vucRUD_ObjectTrackingManager::SetObjectCameraActive(int i, bool active) {
 
 int vucRUD_ObjectTrackingManager::FirstTrackedObject() const {
   for (int i = 0; i < GetCount(); ++i)
-    if (m_objects[i]->GetState() == VU_RUD_STATE_TRACKED) return i;
+    if (m_objects[i]->IsTracked()) return i;
   return -1;
 }
 
@@ -139,7 +142,7 @@ vucObjectDetectionManager* vucRUD_ObjectTrackingManager::GetObjectDetectionManag
 int vucRUD_ObjectTrackingManager::CountTracked() const {
   int tracked = 0;
   for (const auto& object : m_objects)
-    if (object->GetState() == VU_RUD_STATE_TRACKED) ++tracked;
+    if (object->IsTracked()) ++tracked;
   return tracked;
 }
 
@@ -150,7 +153,7 @@ void vucRUD_ObjectTrackingManager::ExcludeTrackedFaces() {
     if (!detector) continue;
     detector->ClearExcludedRegions();
     for (const auto& tracked : m_objects) {
-      if (tracked->GetState() != VU_RUD_STATE_TRACKED || tracked->GetAutoInitMode() != 1) continue;
+      if (!tracked->IsTracked() || tracked->GetAutoInitMode() != 1) continue;
       const vusRUD_Rect r = tracked->GetPreviousPoints().GetBoundingRect();
       detector->AddExcludedRegion(r.x, r.y, r.width, r.height);
     }

@@ -24,11 +24,14 @@ class vucRUD_SubImage;
 class vucTrackingContext;
 struct vusImageBuffer;
 
+/// Makes one tracked object; a program's own object kind plugs in here.
+using vucRUD_ObjectFactory = std::unique_ptr<vucRUD_ObjectTracking> (*)();
+
 class vucRUD_ObjectTrackingManager {
  public:
   /// No objects; the shared point table and the sub-image record.
   vucRUD_ObjectTrackingManager();
-  ~vucRUD_ObjectTrackingManager();
+  virtual ~vucRUD_ObjectTrackingManager();
   vucRUD_ObjectTrackingManager(const vucRUD_ObjectTrackingManager&) = delete;
   vucRUD_ObjectTrackingManager& operator=(const vucRUD_ObjectTrackingManager&) = delete;
 
@@ -40,7 +43,7 @@ class vucRUD_ObjectTrackingManager {
   /// One frame: the state machine of every object, in index order, on the
   /// current frame. `forcedDetector` -1, or the only detector an
   /// auto-initialising object runs.
-  void ProcessFrame(int forcedDetector = -1);
+  virtual void ProcessFrame(int forcedDetector = -1);
   /// The current-frame pose of object i (no bound check).
   FptProjectionMatrix& GetObjectPose(int i) const;
   /// Object i's object-detection manager; null without one or without object i.
@@ -50,12 +53,14 @@ class vucRUD_ObjectTrackingManager {
   /// sets the limit of objects tracked at once. A negative count gives none.
   void ResetObjects(int count, int nbMaxTargetToTrack);
   int GetCount() const { return static_cast<int>(m_objects.size()); }
+  /// The factory ResetObjects makes objects with; null: the shared object.
+  void SetObjectFactory(vucRUD_ObjectFactory factory) { m_objectFactory = factory; }
   int GetMaxTargetToTrack() const { return m_nbMaxTargetToTrack; }
   /// Object i, null when there is no such object.
   vucRUD_ObjectTracking* GetObject(int i) const;
   /// Auto-initialisation enable flag of object i (ignored without it).
   void SetObjectCameraActive(int i, bool active);
-  /// Index of the first object in state 3, -1 when none.
+  /// Index of the first tracked object, -1 when none.
   int FirstTrackedObject() const;
 
   /// Both frame buffers become new grey images of that size (their pixels
@@ -78,7 +83,7 @@ class vucRUD_ObjectTrackingManager {
   vucRUD_SubImage* GetSubImage() const { return m_subImage.get(); }
   vucRUD_FeaturePointTable* GetSharedPoints() const { return m_sharedPoints.get(); }
 
- private:
+ protected:
   /// Face targets already tracked are not looked for again.
   void ExcludeTrackedFaces();
   int CountTracked() const;
@@ -96,4 +101,5 @@ class vucRUD_ObjectTrackingManager {
   FrameBuffer m_previousFrame;
   std::unique_ptr<vucRUD_FeaturePointTable> m_sharedPoints;
   std::unique_ptr<vucRUD_ExclusionMask> m_exclusionMask;
+  vucRUD_ObjectFactory m_objectFactory = nullptr;
 };

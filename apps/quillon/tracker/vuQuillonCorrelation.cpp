@@ -1,0 +1,105 @@
+#include "apps/quillon/tracker/vuQuillonCorrelation.h"
+
+#include <opencv2/core/core_c.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+
+namespace {
+
+constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
+/// Counters of the direction histogram, one per integer degree (-179..180 fit).
+constexpr int kDirectionCounters = 360;
+
+/// Sum over n pixels of (a - aMean)(b - bMean), four pixels a step, then the rest.
+double CentredRowSum(const uint8_t* a, const uint8_t* b, int n, double aMean, double bMean) {
+  double s = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4)
+    s += (a[i] - aMean) * (b[i] - bMean) + (a[i + 1] - aMean) * (b[i + 1] - bMean) +
+         (a[i + 2] - aMean) * (b[i + 2] - bMean) + (a[i + 3] - aMean) * (b[i + 3] - bMean);
+  for (; i < n; ++i) s += (a[i] - aMean) * (b[i] - bMean);
+  return s;
+}
+
+const uint8_t* Row(const IplImage* image, int x, int y) {
+  return reinterpret_cast<const uint8_t*>(image->imageData) +
+         static_cast<size_t>(y) * image->widthStep + x;
+}
+
+}  // namespace
+
+double vucQuillonCorrelationsDetector::CorrelateCentred(const vucRUD_FeaturePoint& p,
+                                                        const vucRUD_FeaturePoint& q,
+                                                        const IplImage* firstImage,
+                                                        const IplImage* secondImage) const {
+  const int window = GetWindow();
+  const double denominator =
+      static_cast<double>(window) * window * p.patchDeviation * q.patchDeviation;
+  if (!(denominator > 0.0)) return -1.0;
+  const int h = window / 2, n = 2 * h + 1;
+  double s = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const int dy = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+    s += CentredRowSum(Row(firstImage, p.intU - h, p.intV + dy),
+                       Row(secondImage, q.intU - h, q.intV + dy), n, p.patchMean, q.patchMean);
+    if (s < 0.0) return -1.0;
+  }
+  return s / denominator;
+}
+
+int vucQuillonCorrelationsDetector::DominantDirection(const double* dx, const double* dy, int n,
+                                                      double* directions) {
+  std::array<int, kDirectionCounters> counters{};
+  int best = 0, dominant = kNoDominantDirection;
+  for (int i = 0; i < n; ++i) {
+    if (dx[i] == 0.0) {
+      directions[i] = kNoDirection;
+      continue;
+    }
+    const double angle = std::atan(dy[i] / dx[i]) * kRadiansToDegrees;
+    directions[i] = angle;
+    const int degree = static_cast<int>(angle);  // toward zero, -90..90
+    int& counter = counters[degree + kDirectionCounters / 2];
+    if (++counter > best) {
+      best = counter;
+      dominant = degree;
+    }
+  }
+  return dominant;
+}
+
+int vucQuillonCorrelationsDetector::SetMatchDirections(vucRUD_FeaturePointTable& second,
+                                                       const vusRUD_FeatureMatch* matches,
+                                                       int count, int mode) {
+  for (int i = 0; i < second.GetCount(); ++i) second[i].extra[0] = kNoDirection;
+  std::vector<double> dx(count), dy(count), directions(count);
+  for (int m = 0; m < count; ++m) {
+    const vucRUD_FeaturePoint* p = matches[m].first;
+    const vucRUD_FeaturePoint* q = matches[m].second;
+    const bool projected = mode == Mode_ProjectedPositions;
+    dx[m] = p && q ? q->u - (projected ? p->projU : p->u) : 0.0;
+    dy[m] = p && q ? q->v - (projected ? p->projV : p->v) : 0.0;
+  }
+  m_dominantDirection = DominantDirection(dx.data(), dy.data(), count, directions.data());
+  for (int m = 0; m < count; ++m)
+    if (matches[m].second) matches[m].second->extra[0] = directions[m];
+  return m_dominantDirection;
+}
+
+bool vucQuillonCorrelationsDetector::matchPoints(const IplImage* firstImage,
+                                                 vucRUD_FeaturePointTable& first,
+                                                 const IplImage* secondImage,
+                                                 vucRUD_FeaturePointTable& second,
+                                                 vusRUD_FeatureMatch* matches, int capacity,
+                                                 int& count, int mode, bool useBuckets) {
+  const bool ok = vucRUD_CorrelationsDetector::matchPoints(firstImage, first, secondImage, second,
+                                                           matches, capacity, count, mode,
+                                                           useBuckets);
+  SetMatchDirections(second, matches, count, mode);
+  return ok;
+}

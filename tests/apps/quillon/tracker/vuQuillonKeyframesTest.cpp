@@ -1,0 +1,349 @@
+#include "apps/quillon/tracker/vuQuillonKeyframes.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "apps/quillon/tracker/vuTDirFile.h"
+#include "tests/tracker/vuTrackerScratch.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+constexpr double kDegrees = M_PI / 180.0;
+
+/// The manager with a processing size and focal lengths set as Configure
+/// would set them.
+class Keyframes : public vucQuillonKeyframesManager {
+ public:
+  Keyframes(double fx = 800, double fy = 800) {
+    m_width = 320;
+    m_height = 240;
+    SetFocal(fx, fy);
+  }
+  /// A keyframe looking along (pitch, yaw), degrees.
+  int32_t Add(double pitch, double yaw, int32_t kind = VU_KEYFRAME_OFFLINE, bool active = true) {
+    auto keyframe = std::make_unique<vucRUD_Keyframe>(320, 240);
+    keyframe->GetPose() = Looking(pitch, yaw);
+    keyframe->kind = kind;
+    keyframe->active = active;
+    return AddKeyframe(std::move(keyframe));
+  }
+  static FptProjectionMatrix Looking(double pitch, double yaw) {
+    FptProjectionMatrix pose;
+    pose.fx = pose.fy = 800;
+    pose.cx = 160;
+    pose.cy = 120;
+    const double fps[6] = {0, 0, 0, pitch * kDegrees, yaw * kDegrees, 0};
+    pose.SetFpsPose(fps);
+    return pose;
+  }
+};
+
+/// Degrees of a map cell.
+double CellYaw(int x) { return (x / 360.0 - 0.5) * 180.0; }
+
+TEST(QuillonKeyframes, ViewDirectionsMapToHalfDegreeCells) {
+  const struct {
+    double pitch, yaw;
+    int x, y;
+    bool inside;
+  } cases[] = {
+      {0, 0, 180, 180, true},   {0, 10, 200, 180, true},  {-45, 0, 180, 90, true},
+      {0, -90, 0, 180, true},   {0, 89.5, 359, 180, true}, {0, 90, 360, 180, false},
+      {0, 95, 370, 180, false}, {-91, 0, 180, -2, false},
+  };
+  for (const auto& c : cases) {
+    const FptProjectionMatrix pose = Keyframes::Looking(c.pitch, c.yaw);
+    double pitch, yaw;
+    vucQuillonKeyframesManager::ViewDirection(pose, pitch, yaw);
+    // Beyond a quarter turn the angles come back folded: only the cell tells.
+    if (std::fabs(c.pitch) < 90 && std::fabs(c.yaw) <= 90) {
+      EXPECT_NEAR(pitch, c.pitch * kDegrees, 1e-9);
+      EXPECT_NEAR(yaw, c.yaw * kDegrees, 1e-9);
+    }
+    int x, y;
+    EXPECT_EQ(vucQuillonKeyframesManager::MapCell(pose, x, y), c.inside) << c.pitch << " " << c.yaw;
+    if (c.inside) {
+      EXPECT_EQ(x, c.x);
+      EXPECT_EQ(y, c.y);
+    }
+  }
+}
+
+TEST(QuillonKeyframes, EmptyMapIsSavedAndFilledFromTheKeyframes) {
+  vuTrackerScratch scratch(false);
+  Keyframes keyframes;
+  keyframes.SetMapPath((scratch.Path() / vucQuillonKeyframesManager::kMapFile).string());
+  EXPECT_FALSE(keyframes.HasKeyframesMap());
+  EXPECT_EQ(keyframes.Cell(180, 180), vucQuillonKeyframesManager::kEmptyCell);
+  keyframes.CreateEmptyKeyframesMap();
+  cv::Mat saved = cv::imread((scratch.Path() / "keyframesMap.bmp").string(), cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.size(), cv::Size(360, 360));
+  EXPECT_EQ(saved.type(), CV_8UC1);
+  EXPECT_EQ(cv::countNonZero(saved != 255), 0);
+
+  keyframes.Add(0, 0);
+  keyframes.Add(0, 10);
+  keyframes.Add(0, 0);  // the same cell: the later one stays
+  keyframes.Add(0, 120);  // beyond the map: no cell
+  vuConsoleCapture console;
+  keyframes.FillKeyframesMap();
+  EXPECT_EQ(console.Out(), "CREATED : KeyframesMap.bmp\n");
+  EXPECT_EQ(keyframes.Cell(180, 180), 2);
+  EXPECT_EQ(keyframes.Cell(200, 180), 1);
+  saved = cv::imread((scratch.Path() / "keyframesMap.bmp").string(), cv::IMREAD_UNCHANGED);
+  EXPECT_EQ(cv::countNonZero(saved != 255), 2);
+  EXPECT_EQ(saved.at<uint8_t>(180, 200), 1);
+}
+
+TEST(QuillonKeyframes, PanoramaChoiceReadsTheCellThenSearchesRingsThenColumns) {
+  vuTrackerScratch scratch(false);
+  // fx 800: 22.6 degrees across; fy 800: 17.1 degrees up, fy 5000: 2.7.
+  for (const double fy : {800.0, 5000.0}) {
+    Keyframes keyframes(800, fy);
+    keyframes.SetMapPath((scratch.Path() / "map.bmp").string());
+    keyframes.Add(0, CellYaw(175));  // five cells to the left
+    keyframes.Add(CellYaw(175), 0);  // five cells up
+    keyframes.ResetKeyframesMap();
+    EXPECT_EQ(keyframes.SelectPanoramaKeyframe(-1, Keyframes::Looking(0, CellYaw(175))), 0);
+    EXPECT_EQ(keyframes.SelectPanoramaKeyframe(-1, Keyframes::Looking(CellYaw(175), 0)), 1);
+    // From the empty centre cell, with rings up to 17 cells: the ring at
+    // radius 5 holds both (keyframe 0 first, by pitch), then the yaw sort of
+    // the first three takes keyframe 1. With rings up to 2 cells only the
+    // columns reach on, and they find keyframe 0 alone.
+    EXPECT_EQ(keyframes.SelectPanoramaKeyframe(7, Keyframes::Looking(0, 0)), fy == 800 ? 1 : 0)
+        << fy;
+  }
+  // Only the cell above, with the rings too short: the column phase never sees it.
+  Keyframes narrow(800, 5000);
+  narrow.SetMapPath((scratch.Path() / "map.bmp").string());
+  narrow.Add(CellYaw(175), 0);
+  narrow.ResetKeyframesMap();
+  EXPECT_EQ(narrow.SelectPanoramaKeyframe(7, Keyframes::Looking(0, 0)), 7);
+  Keyframes wide(800, 800);
+  wide.SetMapPath((scratch.Path() / "map.bmp").string());
+  wide.Add(CellYaw(175), 0);
+  wide.ResetKeyframesMap();
+  EXPECT_EQ(wide.SelectPanoramaKeyframe(7, Keyframes::Looking(0, 0)), 0);
+  // No map: the previous choice stays.
+  Keyframes none;
+  none.Add(0, 0);
+  EXPECT_EQ(none.SelectPanoramaKeyframe(3, Keyframes::Looking(0, 0)), 3);
+}
+
+TEST(QuillonKeyframes, MapOfRemovedKeyframesIsRebuiltBeforeItIsRead) {
+  vuTrackerScratch scratch(false);
+  Keyframes keyframes;
+  keyframes.SetMapPath((scratch.Path() / "map.bmp").string());
+  keyframes.Add(0, 0);
+  keyframes.Add(0, CellYaw(175), VU_KEYFRAME_ONLINE);
+  keyframes.Add(0, CellYaw(178), VU_KEYFRAME_ONLINE);
+  keyframes.ResetKeyframesMap();
+  EXPECT_EQ(keyframes.SelectPanoramaKeyframe(-1, Keyframes::Looking(0, CellYaw(177))), 2);
+  // Tracking lost: the online keyframes go; their cells must not name them.
+  keyframes.RemoveOnlineKeyframes();
+  ASSERT_EQ(keyframes.GetKeyframeCount(), 1);
+  EXPECT_EQ(keyframes.SelectPanoramaKeyframe(-1, Keyframes::Looking(0, CellYaw(177))), 0);
+  EXPECT_EQ(keyframes.Cell(175, 180), vucQuillonKeyframesManager::kEmptyCell);
+}
+
+TEST(QuillonKeyframes, CandidatesSortStablyByPitchThenTheFirstThreeByYaw) {
+  using C = vusQuillonMapCandidate;
+  const struct {
+    std::vector<C> candidates;
+    int32_t picked;
+  } cases[] = {
+      {{{7, 0.1, 0.1}, {3, 0.1, 0.1}}, 7},                    // ties keep ring order
+      {{{7, 0.2, 0.1}, {3, 0.1, 0.1}}, 3},                    // then the smaller yaw
+      {{{7, 0.0, 0.3}, {3, 0.2, 0.1}, {5, 0.1, 0.2}}, 7},     // the three nearest in pitch
+      {{{9, 0.0, 0.4}, {3, 0.3, 0.1}, {5, 0.2, 0.2}, {1, 0.1, 0.3}}, 1},  // 9 is fourth
+  };
+  for (auto c : cases)
+    EXPECT_EQ(PickPanoramaCandidate(c.candidates, static_cast<int>(c.candidates.size())), c.picked);
+}
+
+TEST(QuillonKeyframes, LearningNeedsAFarEnoughEmptyCellAndRoom) {
+  vuTrackerScratch scratch(false);
+  Keyframes keyframes;
+  keyframes.SetMapPath((scratch.Path() / "map.bmp").string());
+  keyframes.GetQuillonSettings().panorama.maximalYaw = 5.0;
+  keyframes.GetQuillonSettings().panorama.maximalPitch = 5.0;
+  keyframes.Add(0, 0);
+  int x = -1, y = -1;
+  // Without a map nothing is learnt.
+  EXPECT_FALSE(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0), Keyframes::Looking(0, 10),
+                                             100, x, y));
+  keyframes.ResetKeyframesMap();
+  {
+    vuConsoleCapture console;
+    EXPECT_TRUE(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0),
+                                              Keyframes::Looking(0, 10), 100, x, y));
+    EXPECT_EQ(console.Out(), "Relative rotations : Yaw -10.00 | Pitch 0.00\n");
+  }
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 180);
+  EXPECT_TRUE(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0), Keyframes::Looking(-6, 0),
+                                            100, x, y));
+  EXPECT_FALSE(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0), Keyframes::Looking(3, 4),
+                                             100, x, y));
+  // A direction beyond the map is never learnt.
+  EXPECT_FALSE(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0), Keyframes::Looking(0, 95),
+                                             100, x, y));
+  // The cell already learnt is refused.
+  keyframes.Add(0, 10);
+  keyframes.MarkLearntKeyframe(200, 180);
+  EXPECT_EQ(keyframes.Cell(200, 180), 1);
+  EXPECT_FALSE(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0), Keyframes::Looking(0, 10),
+                                             100, x, y));
+  // 255 keyframes: a cell byte cannot name another one.
+  while (keyframes.GetKeyframeCount() < vucQuillonKeyframesManager::kMaxLearntKeyframes)
+    keyframes.Add(0, 0);
+  EXPECT_FALSE(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0), Keyframes::Looking(0, -20),
+                                             100, x, y));
+}
+
+TEST(QuillonKeyframes, FewInliersLearnAtTheMinimalAnglesOnceTrackingHasSettled) {
+  vuTrackerScratch scratch(false);
+  struct Learning : Keyframes {
+    void Set(int32_t steps, bool justCreated) {
+      m_keyframeMode = "MODE_INLIERS";
+      m_creationThreshold = 12;
+      m_poseSteps = steps;
+      m_justCreated = justCreated;
+    }
+  } keyframes;
+  keyframes.SetMapPath((scratch.Path() / "map.bmp").string());
+  vusPanoramaRecord& p = keyframes.GetQuillonSettings().panorama;
+  p.minimalYaw = p.minimalPitch = 2.0;
+  p.maximalYaw = p.maximalPitch = 10.0;
+  keyframes.Add(0, 0);
+  keyframes.ResetKeyframesMap();
+  const struct {
+    int32_t steps, inliers;
+    bool justCreated;
+    double yaw;
+    bool learnt;
+  } cases[] = {
+      {10, 5, false, 3, true},    // few inliers, settled: the minimal angle
+      {9, 5, false, 3, false},    // not settled yet: only the maximal one
+      {9, 5, false, 11, true},
+      {10, 20, false, 3, false},  // enough inliers
+      {10, 5, true, 3, false},    // never twice in a row
+      {10, 5, true, 11, false},
+  };
+  for (const auto& c : cases) {
+    keyframes.Set(c.steps, c.justCreated);
+    int x, y;
+    vuConsoleCapture console;
+    EXPECT_EQ(keyframes.ShouldLearnKeyframe(*keyframes.GetKeyframe(0),
+                                            Keyframes::Looking(0, c.yaw), c.inliers, x, y),
+              c.learnt)
+        << c.steps << " " << c.inliers << " " << c.justCreated << " " << c.yaw;
+  }
+}
+
+TEST(QuillonKeyframes, AutoGeneratedTrackingDirectoryReadsBack) {
+  vuTrackerScratch scratch(false);
+  Keyframes keyframes;
+  keyframes.SetCalibrationFolder(scratch.Path().string());
+  ASSERT_TRUE(keyframes.WriteAutoGeneratedTrackingDirectory());
+  const std::vector<std::string> lines = scratch.Lines("autoGenerated800x800.tdir");
+  const std::vector<std::string> expected = {
+      "[IMAGE_SIZE]", "320 240", "[TDIR]", "8.000000e+02 0 1.600000e+02 0",
+      "0 8.000000e+02 1.200000e+02 0", "0 0 1 0", "[DISTORSION]",
+      "0.000000e+00 0.000000e+00 0.000000e+00 0.000000e+00"};
+  EXPECT_EQ(lines, expected);
+  const std::string path = (scratch.Path() / "autoGenerated800x800.tdir").string();
+  EXPECT_EQ(keyframes.GetCalibrationPath(), path);
+  vusTDirData data;
+  ASSERT_TRUE(ReadTDirFile(path, data));
+  EXPECT_EQ(data.width, 320);
+  EXPECT_DOUBLE_EQ(data.focalX, 800.0);
+  EXPECT_DOUBLE_EQ(data.principalY, 120.0);
+
+  // A folder that does not exist: message 112, the path kept.
+  keyframes.SetCalibrationFolder((scratch.Path() / "missing").string());
+  vuLogCapture log;
+  EXPECT_FALSE(keyframes.WriteAutoGeneratedTrackingDirectory());
+  EXPECT_NE(log.Text().find("autoGenerated800x800.tdir"), std::string::npos) << log.Text();
+  EXPECT_EQ(keyframes.GetCalibrationPath(), path);
+}
+
+TEST(QuillonKeyframes, LearntKeyframeIsSavedWithItsTrackingDirectoryOnlyWithAFocalLength) {
+  vuTrackerScratch scratch(false);
+  for (const double fx : {800.0, -1.0}) {
+    std::filesystem::remove_all(scratch.Path() / "out");
+    std::filesystem::create_directory(scratch.Path() / "out");
+    Keyframes keyframes(fx, fx);
+    keyframes.SetCalibrationFolder((scratch.Path() / "out").string());
+    keyframes.Add(0, 0);
+    ASSERT_TRUE(keyframes.SaveLearntKeyframe("keyFrameOffline0001.kf", "keyFrameOffline0001.bmp",
+                                             (scratch.Path() / "out").string()));
+    EXPECT_TRUE(scratch.Exists("out/keyFrameOffline0001.kf"));
+    EXPECT_TRUE(scratch.Exists("out/keyFrameOffline0001.bmp"));
+    EXPECT_EQ(scratch.Exists("out/autoGenerated800x800.tdir"), fx > 0) << fx;
+  }
+}
+
+TEST(QuillonKeyframes, InitialisationChoosesTheFirstBestScore) {
+  const auto scores = [](std::vector<int32_t> values, int* calls) {
+    return [values, calls](int32_t k) {
+      ++*calls;
+      return values.at(k);
+    };
+  };
+  int calls = 0;
+  {
+    // One keyframe: chosen without a score, whatever it is.
+    Keyframes keyframes;
+    keyframes.Add(0, 0, VU_KEYFRAME_ONLINE, false);
+    EXPECT_TRUE(keyframes.ChooseInitKeyframe(scores({0}, &calls)));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(keyframes.GetSelection().selected, 0);
+  }
+  Keyframes keyframes;
+  keyframes.Add(0, 0);
+  keyframes.Add(0, 1);
+  keyframes.Add(0, 2, VU_KEYFRAME_ONLINE);  // not a kind that competes by default
+  EXPECT_TRUE(keyframes.ChooseInitKeyframe(scores({5, 7, 9}, &calls)));
+  EXPECT_EQ(keyframes.GetSelection().selected, 1);
+  // Equal scores keep the earlier keyframe; the last one only with more.
+  keyframes.GetQuillonSettings().initWithLastOnlineKf = true;
+  EXPECT_TRUE(keyframes.ChooseInitKeyframe(scores({5, 7, 7}, &calls)));
+  EXPECT_EQ(keyframes.GetSelection().selected, 1);
+  EXPECT_TRUE(keyframes.ChooseInitKeyframe(scores({7, 7, 8}, &calls)));
+  EXPECT_EQ(keyframes.GetSelection().selected, 2);
+  // The previously tracked one likewise.
+  keyframes.GetQuillonSettings().initWithLastOnlineKf = false;
+  keyframes.GetQuillonSettings().initWithPreviouslyTrackedKf = true;
+  keyframes.GetSelection().previousSelected = 2;
+  EXPECT_TRUE(keyframes.ChooseInitKeyframe(scores({5, 7, 7}, &calls)));
+  EXPECT_EQ(keyframes.GetSelection().selected, 1);
+  EXPECT_TRUE(keyframes.ChooseInitKeyframe(scores({5, 7, 8}, &calls)));
+  EXPECT_EQ(keyframes.GetSelection().selected, 2);
+  // No kind allowed: keyframe 0, failure.
+  keyframes.GetQuillonSettings().initWithPreviouslyTrackedKf = false;
+  keyframes.GetSettings().initWithOffline = false;
+  EXPECT_FALSE(keyframes.ChooseInitKeyframe(scores({5, 7, 8}, &calls)));
+  EXPECT_EQ(keyframes.GetSelection().selected, 0);
+  // Only the first N compete; N = 1 takes keyframe 0 unscored, negative none.
+  keyframes.GetSettings().initWithOffline = true;
+  keyframes.GetSettings().initFirstN = 1;
+  calls = 0;
+  EXPECT_TRUE(keyframes.ChooseInitKeyframe(scores({5, 7, 8}, &calls)));
+  EXPECT_EQ(calls, 0);
+  keyframes.GetSettings().initFirstN = -1;
+  EXPECT_FALSE(keyframes.ChooseInitKeyframe(scores({5, 7, 8}, &calls)));
+}
+
+}  // namespace

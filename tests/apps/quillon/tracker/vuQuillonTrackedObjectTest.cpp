@@ -1,0 +1,198 @@
+#include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
+#include "tests/tracker/vuTrackerScratch.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+/// The object with its configured values in reach.
+class Object : public vucQuillonTrackedObject {
+ public:
+  using vucQuillonTrackedObject::ApplyTargetType;
+  double InitThreshold2() const { return m_initRansacThreshold2; }
+  double KeyframeThreshold2() const { return m_kfRansacThreshold2; }
+  double PreviousThreshold2() const { return m_pkfRansacThreshold2; }
+  int AutoInitMode() const { return m_autoInitMode; }
+};
+
+/// A one-target tracking file without keyframes (a plane of 100 x 80 seen by
+/// a 320 x 240 camera), loaded.
+struct SmallContext {
+  SmallContext(const std::string& type, const std::string& trackingKeys,
+               const std::string& sections = "") {
+    vusSequenceTruth truth;
+    truth.camera.width = 320;
+    truth.camera.height = 240;
+    truth.camera.fx = truth.camera.fy = 400;
+    truth.camera.cx = 160;
+    truth.camera.cy = 120;
+    truth.width = 100;
+    truth.height = 80;
+    truth.depth = 20;
+    vuTest::SetProcessCamera(truth.camera);
+    vuTest::SequenceTarget target;
+    target.type = type;
+    target.trackingKeys = trackingKeys;
+    target.extraSections = sections;
+    const std::string folder = scratch.Path().string(), file = folder + "/tracker.xml";
+    // A 3D target needs its model.
+    if (type == "CLASSIC_3D_TARGET" && vuTest::WriteBoxModel(folder + "/box.txt", truth))
+      target.model = "box.txt";
+    std::ofstream(file) << vuTest::SequenceTrackingXml(folder, truth, {target}, 1, folder);
+    ok = context.Load(file);
+  }
+  ~SmallContext() {
+    SetQuillonTargetSettingsSource(nullptr);
+    CameraBaseConfigRelease();
+  }
+  vuTrackerScratch scratch{false};
+  vuTest::RegisteredXmlParser xml;
+  vucTrackingContext context;
+  bool ok = false;
+};
+
+TEST(QuillonTrackedObject, TargetTypesThreeAndFourRunAsUndefinedAfterAWarning) {
+  const struct {
+    int type, mode, state;
+    bool warned;
+  } cases[] = {
+      {0, 0, VU_QSTATE_AUTOINIT, false}, {1, 1, VU_QSTATE_AUTOINIT, false},
+      {2, 2, VU_QSTATE_INIT, false},     {3, 5, VU_QSTATE_INIT, true},
+      {4, 5, VU_QSTATE_INIT, true},      {5, 5, VU_QSTATE_INIT, false},
+      {9, 5, VU_QSTATE_INIT, true},
+  };
+  for (const auto& c : cases) {
+    Object object;
+    vuLogCapture log;
+    object.ApplyTargetType(c.type, VU_QSTATE_INIT);
+    EXPECT_EQ(object.AutoInitMode(), c.mode) << c.type;
+    EXPECT_EQ(object.GetState(), c.state) << c.type;
+    const size_t warnings = log.Text().find("'TargetType'") != std::string::npos;
+    EXPECT_EQ(warnings, c.warned ? 1u : 0u) << c.type << ": " << log.Text();
+  }
+}
+
+TEST(QuillonTrackedObject, ConfigurationKeepsRansacThresholdsSquaredAndTracksAsState4) {
+  SmallContext small("CLASSIC_3D_TARGET",
+                     "<KFPOSEESTRANSACTHRESH>3</KFPOSEESTRANSACTHRESH>"
+                     "<PKFPOSEESTRANSACTHRESH>4</PKFPOSEESTRANSACTHRESH>",
+                     "<INITIALIZATION><RANSACINLIERTHRESHOLD>2.5</RANSACINLIERTHRESHOLD>"
+                     "</INITIALIZATION><MINIMIZATION><LOCKXYZ>true</LOCKXYZ></MINIMIZATION>");
+  ASSERT_TRUE(small.ok);
+  Object object;
+  vuLogCapture log;
+  ASSERT_NE(object.Configure(small.context, 0), nullptr);
+  EXPECT_NE(log.Text().find("TargetType"), std::string::npos);
+  EXPECT_EQ(object.GetTargetType(), VU_QTARGET_UNDEFINED);
+  EXPECT_EQ(object.GetState(), VU_QSTATE_INIT);  // DoTrackingInit
+  EXPECT_DOUBLE_EQ(object.KeyframeThreshold2(), 9.0);
+  EXPECT_DOUBLE_EQ(object.PreviousThreshold2(), 16.0);
+  EXPECT_DOUBLE_EQ(object.InitThreshold2(), 6.25);
+  // LockXYZ corrects the start pose by rotation.
+  EXPECT_EQ(object.GetQuillonSettings().initTranslationMode, 3);
+  EXPECT_FALSE(object.IsTracked());
+  object.SetState(VU_QSTATE_INITIALISED);
+  EXPECT_FALSE(object.IsTracked());
+  object.SetState(VU_QSTATE_TRACKED);
+  EXPECT_TRUE(object.IsTracked());
+}
+
+TEST(QuillonTrackedObject, PanoramaModesOverrideTheKeyframeModeAndTheInitialisationKinds) {
+  const struct {
+    int learning, map;
+    const char* mode;
+    bool offline, handmade, online;
+    bool mapMade;
+  } cases[] = {
+      {0, 0, "MODE_ROTATION", true, true, false, false},
+      {1, 0, "MODE_INLIERS", false, true, true, true},
+      {0, 1, "FALSE", true, false, false, true},
+      {1, 1, "FALSE", true, false, false, true},  // the map mode has the last word
+  };
+  for (const auto& c : cases) {
+    SmallContext small("PLANAR_TARGET",
+                       "<ONLINEKEYFRAMESENABLED>MODE_ROTATION</ONLINEKEYFRAMESENABLED>"
+                       "<PREFEROFFLINEINFO>true</PREFEROFFLINEINFO>");
+    ASSERT_TRUE(small.ok);
+    SetQuillonTargetSettingsSource([&c](const vucTrackingContext&, int,
+                                        vusQuillonTargetSettings& s) {
+      s.panorama.automaticLearningMode = c.learning;
+      s.panorama.keyframesMapMode = c.map;
+    });
+    Object object;
+    ASSERT_NE(object.Configure(small.context, 0), nullptr);
+    const vucQuillonKeyframesManager* keyframes = object.GetQuillonKeyframes();
+    ASSERT_NE(keyframes, nullptr);
+    EXPECT_EQ(keyframes->GetKeyframeMode(), c.mode);
+    const vusRUD_KeyframesSettings& s = keyframes->GetSettings();
+    EXPECT_EQ(s.initWithOffline, c.offline);
+    EXPECT_EQ(s.initWithHandmade, c.handmade);
+    EXPECT_EQ(s.initWithOnline, c.online);
+    EXPECT_EQ(s.preferOffline, !c.learning && !c.map);
+    EXPECT_EQ(keyframes->HasKeyframesMap(), c.mapMade);
+    // Learning makes its keyframes itself: the shared online rule stays off.
+    EXPECT_EQ(keyframes->GetOnlineRule().IsEnabled(), !c.learning && !c.map);
+    // What the tracking application asks.
+    EXPECT_EQ(QuillonIsAutomaticLearning(object), c.learning > 0);
+    EXPECT_EQ(QuillonIsKeyframesMapMode(object), c.map > 0 && c.learning == 0);
+    bool* last = QuillonInitWithLastOnlineKf(object);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last, &object.GetQuillonKeyframes()->GetQuillonSettings().initWithLastOnlineKf);
+  }
+}
+
+TEST(QuillonTrackedObject, ApplicationOperationsLeaveASharedObjectAlone) {
+  vucRUD_ObjectTracking shared;
+  EXPECT_FALSE(QuillonStartPanoramaLearning(shared, "."));
+  EXPECT_FALSE(QuillonIsAutomaticLearning(shared));
+  EXPECT_FALSE(QuillonIsKeyframesMapMode(shared));
+  QuillonResetKeyframesMap(shared);
+  EXPECT_EQ(QuillonInitWithLastOnlineKf(shared), nullptr);
+  EXPECT_EQ(QuillonScoreKeyframe(shared, 0), -1);
+  // A quillon object before its configuration has no keyframe to score.
+  vucQuillonTrackedObject fresh;
+  EXPECT_EQ(QuillonScoreKeyframe(fresh, 0), -1);
+  EXPECT_FALSE(QuillonStartPanoramaLearning(fresh, "."));
+}
+
+TEST(QuillonTrackedObject, ExclusionRectanglesEndAtAMinusOneOnAFourBoundary) {
+  using Values = std::array<float, vucRUD_ObjectTracking::kExclusionValues>;
+  const struct {
+    Values values;
+    size_t rectangles;
+  } cases[] = {
+      {{10, 10, 50, 50, -1}, 1},
+      {{10, 10, 50, 50, 60, 60, 90, 90, -1}, 2},
+      {{10, 10, 50, -1}, 0},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 0},
+      {{-1}, 0},
+  };
+  for (const auto& c : cases) {
+    float values[vucRUD_ObjectTracking::kExclusionValues];
+    std::copy(c.values.begin(), c.values.end(), values);
+    EXPECT_EQ(vucRUD_ObjectTracking::ParseExclusionRectangles(values).size(), c.rectangles);
+  }
+}
+
+TEST(QuillonTrackedObject, ManagerMakesQuillonObjectsAndFindsTheTrackedOne) {
+  auto manager = CreateQuillonTrackingManager();
+  manager->ResetObjects(2, 1);
+  ASSERT_NE(dynamic_cast<vucQuillonTrackedObject*>(manager->GetObject(1)), nullptr);
+  manager->GetObject(0)->SetState(VU_QSTATE_INITIALISED);
+  EXPECT_EQ(manager->FirstTrackedObject(), -1);
+  manager->GetObject(1)->SetState(VU_QSTATE_TRACKED);
+  EXPECT_EQ(manager->FirstTrackedObject(), 1);
+  const vusTrackingStateNumbering states = QuillonTrackingStates();
+  EXPECT_EQ(states.initialised, 3);
+  EXPECT_EQ(states.tracked, 4);
+}
+
+}  // namespace
