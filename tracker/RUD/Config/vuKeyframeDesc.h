@@ -71,6 +71,8 @@ struct vusKeyframeDesc {
   double translation[3] = {0, 0, 0};
   const vucMesh3D* mesh = nullptr;  ///< the target's shared mesh, not owned
   bool active = true;
+  /// Interest points of the keyframe are computed inside its region of interest only.
+  bool computeIPOnROI = false;
   vusCameraParameterSet camera;
   std::unique_ptr<vucPlanarDetectorParams> detectorParams;
   std::unique_ptr<vusPointingPage> pointing;

@@ -171,6 +171,8 @@ struct vusRUD_AutoInitializationRecord {
   bool initWithCurrentFrame = false;
   bool checkUpsideNormal = false;
   int32_t nbrOfDetectionByFrame = 5;
+  /// Face auto-initialisation starts from the first detection (a program's binder binds it).
+  bool fastInitialization = false;
   /// Run time, not a key: detectors of the object's object-detection manager.
   int32_t detectorCount = 0;
 };

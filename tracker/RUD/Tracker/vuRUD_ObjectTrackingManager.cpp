@@ -35,7 +35,10 @@ void vucRUD_ObjectTrackingManager::ResetObjects(int count, int nbMaxTargetToTrac
   m_objects.clear();
   m_nbMaxTargetToTrack = nbMaxTargetToTrack;
   for (int i = 0; i < count; ++i) {
-    m_objects.push_back(std::make_unique<vucRUD_ObjectTracking>());
+    std::unique_ptr<vucRUD_ObjectTracking> object;
+    if (m_objectFactory) object = m_objectFactory();
+    if (!object) object = std::make_unique<vucRUD_ObjectTracking>();
+    m_objects.push_back(std::move(object));
     m_objects.back()->SetCurrentFrameImage(m_currentFrame.get());
     m_objects.back()->SetPreviousFrameImage(m_previousFrame.get());
   }

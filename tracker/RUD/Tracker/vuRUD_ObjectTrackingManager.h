@@ -24,6 +24,9 @@ class vucRUD_SubImage;
 class vucTrackingContext;
 struct vusImageBuffer;
 
+/// Makes one tracked object; a program's own object kind plugs in here.
+using vucRUD_ObjectFactory = std::unique_ptr<vucRUD_ObjectTracking> (*)();
+
 class vucRUD_ObjectTrackingManager {
  public:
   /// No objects; the shared point table and the sub-image record.
@@ -50,6 +53,8 @@ class vucRUD_ObjectTrackingManager {
   /// sets the limit of objects tracked at once. A negative count gives none.
   void ResetObjects(int count, int nbMaxTargetToTrack);
   int GetCount() const { return static_cast<int>(m_objects.size()); }
+  /// The factory ResetObjects makes objects with; null: the shared object.
+  void SetObjectFactory(vucRUD_ObjectFactory factory) { m_objectFactory = factory; }
   int GetMaxTargetToTrack() const { return m_nbMaxTargetToTrack; }
   /// Object i, null when there is no such object.
   vucRUD_ObjectTracking* GetObject(int i) const;
@@ -96,4 +101,5 @@ class vucRUD_ObjectTrackingManager {
   FrameBuffer m_previousFrame;
   std::unique_ptr<vucRUD_FeaturePointTable> m_sharedPoints;
   std::unique_ptr<vucRUD_ExclusionMask> m_exclusionMask;
+  vucRUD_ObjectFactory m_objectFactory = nullptr;
 };
