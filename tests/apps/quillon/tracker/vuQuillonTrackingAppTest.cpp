@@ -18,6 +18,8 @@
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuRUD_SubImage.h"
 
 namespace {
 
@@ -201,6 +203,66 @@ TEST_F(QuillonScenario, SubImageWiderThanTheCaptureIsRefused) {
   EXPECT_EQ(160, pre.processingWidth);
   EXPECT_EQ(160, app->GetProcessWidth());
   EXPECT_DOUBLE_EQ(200.0, GetCameraBaseConfig()->parameters.fx) << "the camera follows the frame";
+}
+
+TEST_F(QuillonScenario, CalibrationFileFitsTheCameraToTheProcessingFrame) {
+  Set("launchScenario;" + Folder());
+  ASSERT_TRUE(app->IsReady());
+  std::ofstream(scratch.Path() / "cam.tdir")
+      << "[IMAGE_SIZE] 640 480 [TDIR] 700 0 330 0 0 710 250 0 0 0 1 0 [DISTORSION] 0.1 0.2 0.3 0.4";
+  Set("SetTDirFile;" + (scratch.Path() / "cam.tdir").string());
+  const vusCameraParameterSet& camera = GetCameraBaseConfig()->parameters;
+  EXPECT_EQ(320, camera.width);
+  EXPECT_EQ(240, camera.height);
+  EXPECT_DOUBLE_EQ(350.0, camera.fx);
+  EXPECT_DOUBLE_EQ(355.0, camera.fy);
+  EXPECT_DOUBLE_EQ(165.0, camera.px);
+  EXPECT_DOUBLE_EQ(125.0, camera.py);
+  EXPECT_DOUBLE_EQ(0.4, camera.p2);
+  EXPECT_NE(nullptr, app->GetInputGraph());
+
+  // A file that does not load changes nothing.
+  Set("SetTDirFile;" + (scratch.Path() / "missing.tdir").string());
+  EXPECT_DOUBLE_EQ(350.0, camera.fx);
+
+  Set("SetDistoParam;true;150;110;300;310;0.01;0.02;0.03;0.04");
+  EXPECT_DOUBLE_EQ(150.0, camera.px);
+  EXPECT_DOUBLE_EQ(310.0, camera.fy);
+  EXPECT_DOUBLE_EQ(0.03, camera.p1);
+  EXPECT_TRUE(app->GetContext().GetPreProcessingConfig()->GetRecord().undistort);
+  Set("SetDistoParam;false;1;2;3");  // too few values: nothing
+  EXPECT_DOUBLE_EQ(150.0, camera.px);
+}
+
+TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
+  // A scenario named by its file: one planar target.
+  const std::string file = Folder() + "/card.xml";
+  std::ofstream(file) << "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD><MULTI_TARGET><TARGET>"
+                         "<TARGETNAME>Card</TARGETNAME><TARGET_TRACKING>"
+                         "<TARGETTYPE>PLANAR_TARGET</TARGETTYPE><PLANEWIDTH>20</PLANEWIDTH>"
+                         "<PLANEHEIGHT>15</PLANEHEIGHT></TARGET_TRACKING></TARGET>"
+                         "</MULTI_TARGET></MiradorRUD></VU>\n";
+  Set("launchScenario;" + file);
+  EXPECT_EQ("card.xml", app->GetContextFileName());
+  ASSERT_TRUE(app->IsReady());
+  ASSERT_NE(nullptr, app->GetTrackingManager()->GetObject(0));
+  vucRUD_SubImage* sub = app->GetTrackingManager()->GetSubImage();
+  Set("activateSubImage;true;0");
+  EXPECT_TRUE(sub->IsEnabled());
+  EXPECT_EQ(app->GetCaptureWidth(), sub->GetImageWidth());
+  EXPECT_EQ(app->GetCaptureHeight(), sub->GetImageHeight());
+  Set("activateSubImage;true;5");
+  Set("activateSubImage;false;0");
+  EXPECT_FALSE(sub->IsEnabled());
+
+  // The focal lengths scale with the mode once, not at each repeated call.
+  GetCameraBaseConfig()->parameters.fx = 400.0;
+  EXPECT_EQ("true", Get("SetSubImage;true"));
+  EXPECT_EQ("true", Get("SetSubImage;true"));
+  EXPECT_DOUBLE_EQ(400.0, GetCameraBaseConfig()->parameters.fx) << "the 320 x 240 movie";
+  EXPECT_TRUE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
+  EXPECT_EQ("true", Get("SetSubImage;false"));
+  EXPECT_FALSE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
 }
 
 }  // namespace
