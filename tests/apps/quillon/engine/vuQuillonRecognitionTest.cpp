@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleDetector.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
+#include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/tracker/vuTrackerScratch.h"
@@ -112,6 +114,45 @@ TEST_F(QuillonRecognition, ForestLoadFailuresNameTheirCause) {
   EXPECT_TRUE(LoadStream(forest, good));
   EXPECT_FALSE(forest.load(static_cast<FILE*>(nullptr)));
   EXPECT_TRUE(Reported("Parameter Check Failed -> File pointer shouldn't be NULL!"));
+}
+
+// Per batch one 8 x 8 patch of each class but the last: class c is a ramp
+// starting at 50 c.
+class RampGenerator : public example_generator {
+ public:
+  bool generate(bool, keypoint_orientation_corrector*, std::vector<example_patch*>& set) override {
+    set.clear();
+    for (int c = 0; c < 2; ++c) {
+      m_made.push_back(std::make_unique<example_patch>(8));
+      for (int i = 0; i < 64; ++i) m_made.back()->patch->data[i] = static_cast<uint8_t>(50 * c + i);
+      m_made.back()->class_index = c;
+      set.push_back(m_made.back().get());
+    }
+    return true;
+  }
+  void release() override { m_made.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<example_patch>> m_made;
+};
+
+TEST_F(QuillonRecognition, RefiningAndTestingReportTheirProgressAndStatistics) {
+  image_classification_forest forest(8, 8, 3, 3, 2, nullptr);
+  ASSERT_TRUE(forest.create_trees_at_random());
+  RampGenerator generator;
+  Reports().clear();
+  ASSERT_TRUE(forest.refine(&generator, false, nullptr, 3));
+  for (const char* text :
+       {"FOREST REFINEMENT: 3...    \r", "FOREST REFINEMENT: 1...    \r", "Reweighted refinement: \n",
+        "Forest refinement done (3 calls to generate_random_examples).            \n"})
+    EXPECT_TRUE(Reported(text)) << text;
+  Reports().clear();
+  ASSERT_TRUE(forest.test(&generator, false, nullptr, 2));
+  for (const char* text :
+       {"GENERATING TESTING SET: 2... \r", "Testing: \n", "CLASS    0: ", "CLASS    2: ",
+        "    2 generated samples,  T = ", "Ambig: +oo\n",
+        "-------------------------------------------\n", " GLOBAL ESTIMATION: "})
+    EXPECT_TRUE(Reported(text)) << text;
 }
 
 TEST_F(QuillonRecognition, FaceEnginesAreTheFourOpenCVOnes) {
