@@ -14,6 +14,7 @@
 
 #include "core/Config/vuCameraParameters.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Image/vuImageFile.h"
 #include "core/Log/vuLogConsole.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFront.h"
@@ -228,6 +229,33 @@ TEST_F(QuillonRecognition, ModelImageIsLookedForBesideTheSecondFolderFirst) {
   if (!vucPlanarTexturedRectangleManager::isCached("media/box_model.jpg"))
     GTEST_SKIP() << "the cache folder holds other file names";
   EXPECT_EQ("media/box_model.jpg", detect());
+}
+
+TEST_F(QuillonRecognition, RegionOfInterestFileIsNamedOnTheConsole) {
+  vuTrackerScratch scratch(false);
+  cv::Mat model(96, 96, CV_8UC1);
+  cv::randu(model, 0, 255);
+  cv::GaussianBlur(model, model, cv::Size(5, 5), 1.5);
+  IplImage view = cvIplImage(model);
+  ASSERT_TRUE(SaveImage(&view, "box_model.jpg", 0));
+  ASSERT_TRUE(SaveImage(&view, "bare_model.jpg", 0));
+  std::ofstream("box_model.jpg.roi") << "8 8 88 8 88 88 8 88\n";
+  vucPlanarTexturedRectangleManager* manager = vucPlanarTexturedRectangleManager::GetInstance();
+  auto train = [&](const std::string& name) {
+    const int32_t h = manager->CreatePlanarRecognizer(0, false);
+    manager->SetViewsNumber(h, 4);
+    manager->SetSampleNumberForRefining(h, 20);
+    manager->SetPatchSize(h, 16);
+    ConsoleCapture console;
+    vuLogCapture quiet(-1);
+    manager->loadFromCacheOrBuild(h, true, false, nullptr, name, nullptr, 16, 40, 3, 2, 1, nullptr,
+                                  nullptr);
+    manager->DestroyPlanarRecognizer(h);
+    return console.text;
+  };
+  EXPECT_NE(std::string::npos, train("box_model.jpg").find("Reading ROI from file box_model.jpg.roi.\n"));
+  EXPECT_EQ(std::string::npos, train("bare_model.jpg").find("Reading ROI"));
+  vucPlanarTexturedRectangleManager::ReleaseInstance();
 }
 
 TEST_F(QuillonRecognition, PointingRendersAreTimed) {
