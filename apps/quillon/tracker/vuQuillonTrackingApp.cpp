@@ -68,6 +68,12 @@ constexpr double kFovPi = 3.14159265;
 void QuillonSetObjectKind(const vusQuillonObjectKind& kind) { g_objectKind = kind; }
 const vusQuillonObjectKind& QuillonObjectKind() { return g_objectKind; }
 
+void QuillonSelectTrackingVariants() {
+  // quillon's own tracked object registers its kind here; until then the
+  // shared object serves.
+  QuillonSetObjectKind(vusQuillonObjectKind());
+}
+
 int32_t QuillonProcessClass(int32_t priorityClass) { return std::clamp(priorityClass, 0, 3); }
 int32_t QuillonThreadPriority(int32_t priority) { return std::clamp(priority, -3, 3); }
 

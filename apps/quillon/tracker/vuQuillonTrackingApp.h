@@ -42,6 +42,9 @@ struct vusQuillonObjectKind {
 /// Process-wide; set once at start-up before an application is made.
 void QuillonSetObjectKind(const vusQuillonObjectKind& kind);
 const vusQuillonObjectKind& QuillonObjectKind();
+/// quillon's tracking choices, called once by the program at start-up (after
+/// QuillonSelectEngineVariants): the object kind of quillon's tracked object.
+void QuillonSelectTrackingVariants();
 
 /// PROCESS priority_class clamped to quillon's four classes (0 normal, 1 idle,
 /// 2 high, 3 real time) and priority to -3 .. 3.

@@ -362,6 +362,21 @@ TEST_F(QuillonCommands, KeyframeRegionOfInterestFlagsAndAutoInitialisationFlags)
   EXPECT_EQ("front", Get("GetKeyframeName;0;0"));
 }
 
+TEST_F(QuillonCommands, RunningKeyframeTakesTheFlagOnlyWhenItIsNotForAutoInitialisation) {
+  static int calls = 0;
+  calls = 0;
+  vusQuillonObjectKind kind = vuQuillonTest::SwitchObjectKind();
+  kind.setKeyframeROI = [](vucRUD_ObjectTracking&, int32_t, bool) { ++calls; };
+  QuillonSetObjectKind(kind);
+  Set("SetUseOfflineKeyframeROI;true;0;2");
+  EXPECT_EQ(1, calls);
+  // Keyframe 2 for auto-initialisation: two others, so 2 is beyond them.
+  Target(0).GetKeyframeManager()->GetKeyframeDesc(2)->detectorParams->IsAutoInitKeyframe = true;
+  Set("SetUseOfflineKeyframeROI;false;0;2");
+  EXPECT_EQ(1, calls);
+  EXPECT_EQ("False", Get("IsUseOfflineKeyframeROI;0;2"));
+}
+
 TEST_F(QuillonCommands, LastOnlineKeyframeSwitchOfObjectZeroOnly) {
   EXPECT_EQ(2, vuQuillonTest::MadeObjects()) << "objects come from the object kind";
   auto flag = [this](int i) { return static_cast<vuQuillonTest::SwitchObject&>(Object(i)).lastOnline; };

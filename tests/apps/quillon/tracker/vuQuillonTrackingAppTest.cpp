@@ -77,11 +77,38 @@ TEST_F(QuillonKeys, TrackingKeyTurnsEveryObjectOffAndBack) {
   EXPECT_TRUE(app->IsTrackingEnabled());
 }
 
+TEST_F(QuillonKeys, PanoramaLearningStartsTheTrackingOfEveryObject) {
+  static std::string folder;
+  vusQuillonObjectKind kind = vuQuillonTest::SwitchObjectKind();
+  kind.startPanoramaLearning = [](vucRUD_ObjectTracking&, const std::string& into) {
+    folder = into;
+    return true;
+  };
+  QuillonSetObjectKind(kind);
+  Key('t');  // off
+  for (int i = 0; i < 2; ++i) Object(i).SetState(VU_RUD_STATE_OFF);
+  Key('l');
+  EXPECT_TRUE(app->IsTrackingEnabled());
+  EXPECT_EQ(VU_RUD_STATE_INIT, Object(0).GetState());
+  EXPECT_EQ(VU_RUD_STATE_INIT, Object(1).GetState());
+  EXPECT_FALSE(folder.empty());
+}
+
 TEST_F(QuillonKeys, StatusTextFormat) {
   EXPECT_STREQ("tracking : %.2f Hz", kDebugViewRateFormat);
 }
 
 class QuillonProcessSettings : public QuillonAppTest {};
+
+TEST_F(QuillonProcessSettings, AutomaticLearningStartsWithTheTrackingOff) {
+  vusQuillonObjectKind kind = vuQuillonTest::SwitchObjectKind();
+  kind.isAutomaticLearning = [](const vucRUD_ObjectTracking&) { return true; };
+  QuillonSetObjectKind(kind);
+  AddTarget("card", VU_TARGET_PLANAR);
+  Start();
+  EXPECT_FALSE(app->IsTrackingEnabled());
+  EXPECT_GT(Object(0).GetFovX(), 0.0);
+}
 
 TEST_F(QuillonProcessSettings, SeedIsLoggedAndUsed) {
   vusRUD_GlobalRecord& global = app->GetContext().GetGlobalConfig()->GetRecord();
