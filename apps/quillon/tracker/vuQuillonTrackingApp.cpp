@@ -11,6 +11,7 @@
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuPathManager.h"
+#include "core/Error/vuErrorManager.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
@@ -165,6 +166,9 @@ void QuillonTrackingApp::UpdateFirstObjectFov() {
 }
 
 int QuillonTrackingApp::ApplyProcessSettings() {
+  // The report echoes its lines on the console unless the host draws the view.
+  const bool logWindow = GetContext().GetGlobalConfig()->GetRecord().logWindow;
+  ErrorManagerSetLogWindow(logWindow && !GetViewState().glContext);
   // Priority and affinity refusals are logged by the system layer, never fatal.
   const int result = TrackingApp::ApplyProcessSettings();
   VU_LOG_WARNING(kSeedUsed, GetSeedUsed());

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
+#include "core/Log/vuLogConsole.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
@@ -123,6 +125,21 @@ TEST_F(QuillonProcessSettings, SeedIsLoggedAndUsed) {
   app->ApplyProcessSettings();
   EXPECT_NE(0u, app->GetSeedUsed()) << "the clock's seconds";
   EXPECT_TRUE(log.Contains("Seed used is: " + std::to_string(app->GetSeedUsed()) + ".\n"));
+}
+
+TEST_F(QuillonProcessSettings, LogWindowEchoesTheReport) {
+  std::string console;
+  LogSetConsoleWriter([](int, const char* text, void* to) { *static_cast<std::string*>(to) += text; },
+                      &console);
+  app->GetContext().GetGlobalConfig()->GetRecord().logWindow = true;
+  app->ApplyProcessSettings();
+  ErrorManagerWriteLine("echoed");
+  app->GetContext().GetGlobalConfig()->GetRecord().logWindow = false;
+  app->ApplyProcessSettings();
+  ErrorManagerWriteLine("kept");
+  LogSetConsoleWriter(nullptr, nullptr);
+  EXPECT_NE(std::string::npos, console.find("echoed\n"));
+  EXPECT_EQ(std::string::npos, console.find("kept"));
 }
 
 TEST(QuillonPriorities, ClampedToQuillonsRanges) {
