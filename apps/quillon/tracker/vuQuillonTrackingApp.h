@@ -98,6 +98,9 @@ class QuillonTrackingApp : public TrackingApp {
 
  protected:
   bool LoadContext(const std::string& path) override;
+  int32_t ProcessClassCode(int32_t configured) const override {
+    return QuillonProcessClass(configured);
+  }
   std::unique_ptr<vucRUD_ObjectTrackingManager> NewTrackingManager() override;
 
  private:

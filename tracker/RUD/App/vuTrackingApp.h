@@ -235,8 +235,8 @@ class TrackingApp : public vucRUDApplication {
   bool m_runNextFrame = true;
   bool m_videoFrozen = false;
   bool m_ready = false;
-  bool m_ownsStatistics = false;
-  uint32_t m_seedUsed = 0;  ///< this application made the tracker statistics
+  bool m_ownsStatistics = false;  ///< this application made the tracker statistics
+  uint32_t m_seedUsed = 0;
   vucCaptureFrameTimerReference m_captureFrameTimer;
   vusTrackingViewState m_viewState;
   vusPointingZoneDrawing m_pointingZone;
