@@ -41,6 +41,7 @@ class vucvuCoreListener : public vucLogListener {
 
 FILE* s_warningsFile = nullptr;
 vucErrorManagerCallback s_callback = nullptr;
+std::atomic<bool> s_logWindow{false};
 void* s_watcherModule = nullptr;
 SetErrorFn s_setError = nullptr;
 std::unique_ptr<vucvuCoreListener> s_coreListener;
@@ -191,6 +192,8 @@ void ErrorManagerReport(uint32_t flags, int line, const char* file, const char* 
   }
 }
 
+void ErrorManagerSetLogWindow(bool on) { s_logWindow = on; }
+
 void ErrorManagerWriteLine(const char* text) {
   if (!text) text = "";
   if (s_warningsFile) {
@@ -199,7 +202,7 @@ void ErrorManagerWriteLine(const char* text) {
     fflush(s_warningsFile);
   }
   vusErrorManagerDebugConfig debug;
-  if (GetDebugConfig(debug) && debug.logWindow) {
+  if (s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) {
     ErrorManagerOpenConsole();
     LogConsole("%s\n", text);
   }

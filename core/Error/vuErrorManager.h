@@ -64,6 +64,9 @@ int ErrorManagerPrint(uint32_t flags, const char* format, ...)
 /// Reports an already formatted text. With VU_ERRMGR_RAISE it throws.
 void ErrorManagerReport(uint32_t flags, int line, const char* file, const char* message);
 
+/// A program's own log-window switch: lines are echoed on standard output
+/// while it or the DEBUG section's LOG_WINDOW is on.
+void ErrorManagerSetLogWindow(bool on);
 /// Writes the text and a line end to the warnings file and, with LOG_WINDOW, to standard output.
 void ErrorManagerWriteLine(const char* text);
 /// Formats at most 511 characters and writes them as ErrorManagerWriteLine.

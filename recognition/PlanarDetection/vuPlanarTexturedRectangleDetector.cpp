@@ -178,7 +178,8 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
   } else {
     // The cache is used when it was trained from this keyframe's view; the
     // view is rendered first so that a changed keyframe trains again.
-    if (cached && !(W > 0 && H > 0 && keyframeImage)) ok = m.loadFromCache(h, m_imageName);
+    if (cached && (PlanarRecognitionVariant().cacheFirst || !(W > 0 && H > 0 && keyframeImage)))
+      ok = m.loadFromCache(h, m_imageName);
     if (!ok && W > 0 && H > 0 && keyframeImage) {
       // A frontal view of the keyframe's plane, ModelImageWidth pixels wide.
       vucKfRenderPlaneCPU view;

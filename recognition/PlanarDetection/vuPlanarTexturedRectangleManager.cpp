@@ -7,6 +7,7 @@
 
 #include "core/Config/vuCameraParameters.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/calib/vuCamAugmentation.h"
@@ -16,6 +17,8 @@ namespace {
 
 const char* const kInvalidHandle = "%s: invalid handle!";
 const char* const kReadingRoi = "Reading ROI from file %s\n";
+const char* const kReadingRoiConsole = "Reading ROI from file %s.\n";
+vusPlanarRecognitionVariant g_variant;
 const char* const kCacheExtension = ".classifier";
 const char* const kCacheImage = "/original_image.bmp";
 const char* const kCacheCorners = "/corners.txt";
@@ -516,6 +519,9 @@ VU_DETECTION_SETTER(SetNonLinearRefineThreshold, float, non_linear_refine_thresh
 
 // ---------------------------------------------------------------- models
 
+void PlanarSetRecognitionVariant(const vusPlanarRecognitionVariant& variant) { g_variant = variant; }
+const vusPlanarRecognitionVariant& PlanarRecognitionVariant() { return g_variant; }
+
 bool vucPlanarTexturedRectangleManager::isCached(const std::string& name) {
   return planar_object_recognizer::IsCached(name);
 }
@@ -623,7 +629,10 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
   auto readRoi = [&]() {
     const std::string roi = name + ".roi";
     if (FileExists(roi)) {
-      VU_LOG_INFO(kReadingRoi, roi.c_str());
+      if (g_variant.roiOnConsole)
+        LogConsole(kReadingRoiConsole, roi.c_str());
+      else
+        VU_LOG_INFO(kReadingRoi, roi.c_str());
       planar_object_recognizer::ReadCornerFile(roi, region);
     }
   };

@@ -25,6 +25,18 @@
 struct vusCameraParameters;
 class CamAugmentation;
 
+/// How a program's build of the planar recognition differs; set once at start-up.
+struct vusPlanarRecognitionVariant {
+  /// The region-of-interest file read while training is named on the console
+  /// in place of the log.
+  bool roiOnConsole = false;
+  /// The detector loads an existing cache before rendering the keyframe
+  /// (a changed keyframe then keeps its old model until the cache is removed).
+  bool cacheFirst = false;
+};
+void PlanarSetRecognitionVariant(const vusPlanarRecognitionVariant& variant);
+const vusPlanarRecognitionVariant& PlanarRecognitionVariant();
+
 class vucPlanarTexturedRectangleManager {
  public:
   /// Attachment bits of a handle.

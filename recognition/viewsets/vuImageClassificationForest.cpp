@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Base/vuByteOrder.h"
@@ -51,6 +53,67 @@ const char* const kRefinementDone =
     "Refinement done (%d calls to generate_random_examples).            \n";
 const char* const kTestingStep = "GENERATING TESTING SET: %d...    \r";
 
+const char* const kBadId = "Invalid forest file : Bad header Id!";
+const char* const kTooOld = "Invalid forest file : File is too old! You need to regenerate it!";
+const char* const kCategoryAssertion = "Assertion";
+
+// Progress and statistics texts of a reporting program.
+const char* const kBuildingTree = "FOREST: BUILDING TREE # %d\n";
+const char* const kTreeBuilt = "Random tree built (%d nodes).     \n";
+const char* const kForestTestingStep = "GENERATING TESTING SET: %d... \r";
+const char* const kTestingHeader[] = {
+    "\n",
+    "Testing: \n",
+    "Classification rate = [#p | Y(p) = c = Y^(p)] / [#p | Y(p) = c = Y^(p) or Y(p) != c = Y^(p)]\n",
+    "Ambiguity measure   = [#p | Y(p) = c != Y^(p)] / [#p | Y(p) = c = Y^(p)]\n",
+};
+const char* const kClassLine = "CLASS %4d: ";
+const char* const kClassStats = "%5d generated samples,  T = % 4.2f, % 6.1f%% inliers, ";
+const char* const kClassAmbiguity = "Ambig: %4.3f\n";
+const char* const kClassNoAmbiguity = "Ambig: +oo\n";
+const char* const kDashes = "-------------------------------------------\n";
+const char* const kGlobalEstimation = " GLOBAL ESTIMATION: %.4f%% inliers.\n";
+const char* const kMeanAmbiguity = "         E[Ambig] = %f\n";
+const char* const kForestRefinementStep = "FOREST REFINEMENT: %d...    \r";
+const char* const kReweighted = "Reweighted refinement: \n";
+const char* const kForestRefinementDone =
+    "Forest refinement done (%d calls to generate_random_examples).            \n";
+// A class without a correctly classified sample counts this in the mean ambiguity.
+constexpr double kNoSampleAmbiguity = 2.0;
+
+vusForestReporting g_forestReporting;
+
+bool ForestFailure(const char* function, int line, bool ok, const char* category,
+                   const char* sentence) {
+  if (!ok) g_forestReporting.failure(function, __FILE__, line, category, sentence);
+  return ok;
+}
+
+// A refused stream reported as a failed assertion; the engine's build refuses it silently.
+void ForestRefusal(const char* function, int line, const char* sentence) {
+  if (g_forestReporting.failure)
+    g_forestReporting.failure(function, __FILE__, line, kCategoryAssertion, sentence);
+}
+
+void ForestPrint(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void ForestPrint(int line, const char* format, ...) {
+  if (!g_forestReporting.progress) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_forestReporting.progress(__FILE__, line, text);
+}
+
+// A check site through the program's reporter when it set one, else as every
+// engine check site.
+#define FOREST_CHECK(function, condition, category, sentence)                                 \
+  (g_forestReporting.failure                                                                  \
+       ? ForestFailure((function), __LINE__, static_cast<bool>(condition), (category),       \
+                       (sentence))                                                            \
+       : VU_CHECK_AT(function, condition, category, sentence))
+
 const char kForestId[4] = {'V', 'U', 'B', 'Z'};
 const int32_t kForestVersion = 1234;
 
@@ -61,6 +124,8 @@ const int32_t kMaxDepthLevels = 24;  // d
 const size_t kSmallestTreeBytes = 4 * 4 + 8 + 8;
 
 }  // namespace
+
+void SetForestReporting(const vusForestReporting& reporting) { g_forestReporting = reporting; }
 
 /// Where serialised bytes go: a memory block or a FILE, section by section, so
 /// that both forms hold the same bytes.
@@ -119,7 +184,7 @@ image_classifier::image_classifier(int width_, int height_, int class_count,
 image_classifier::~image_classifier() = default;
 
 bool image_classifier::load(FILE* file) {
-  if (!VU_CHECK_AT("image_classifier::load", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
+  if (!FOREST_CHECK("image_classifier::load", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
     return false;
   const long start = std::ftell(file);
   std::vector<uint8_t> block;
@@ -142,7 +207,7 @@ bool image_classifier::load(const std::string& name) {
 }
 
 bool image_classifier::save(FILE* file) const {
-  if (!VU_CHECK_AT("image_classifier::save", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
+  if (!FOREST_CHECK("image_classifier::save", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
     return false;
   std::vector<uint8_t> bytes;
   if (!save(bytes)) return false;
@@ -159,13 +224,13 @@ bool image_classifier::save(const std::string& name) const {
 
 bool image_classifier::load_header(vusStreamCursor& c, const char* function) {
   int32_t w = 0, h = 0, n = 0;
-  if (!VU_CHECK_AT(function, Take(c, w) && w >= 1 && w <= kMaxPatchSide, VU_CHECK_FILE_IO,
+  if (!FOREST_CHECK(function, Take(c, w) && w >= 1 && w <= kMaxPatchSide, VU_CHECK_FILE_IO,
                    kLoadWidth))
     return false;
-  if (!VU_CHECK_AT(function, Take(c, h) && h >= 1 && h <= kMaxPatchSide, VU_CHECK_FILE_IO,
+  if (!FOREST_CHECK(function, Take(c, h) && h >= 1 && h <= kMaxPatchSide, VU_CHECK_FILE_IO,
                    kLoadHeight))
     return false;
-  if (!VU_CHECK_AT(function, Take(c, n) && n >= 0 && n <= kMaxClasses, VU_CHECK_FILE_IO,
+  if (!FOREST_CHECK(function, Take(c, n) && n >= 0 && n <= kMaxClasses, VU_CHECK_FILE_IO,
                    kLoadClasses))
     return false;
   width = w, height = h, class_number = n;
@@ -174,9 +239,9 @@ bool image_classifier::load_header(vusStreamCursor& c, const char* function) {
 
 bool image_classifier::write_header(StreamSink& sink) const {
   const char* function = "image_classifier::save";
-  bool ok = VU_CHECK_AT(function, sink.put(Bytes(width)), VU_CHECK_FILE_IO, kSaveWidth);
-  ok &= VU_CHECK_AT(function, sink.put(Bytes(height)), VU_CHECK_FILE_IO, kSaveHeight);
-  ok &= VU_CHECK_AT(function, sink.put(Bytes(class_number)), VU_CHECK_FILE_IO, kSaveClasses);
+  bool ok = FOREST_CHECK(function, sink.put(Bytes(width)), VU_CHECK_FILE_IO, kSaveWidth);
+  ok &= FOREST_CHECK(function, sink.put(Bytes(height)), VU_CHECK_FILE_IO, kSaveHeight);
+  ok &= FOREST_CHECK(function, sink.put(Bytes(class_number)), VU_CHECK_FILE_IO, kSaveClasses);
   return ok;
 }
 
@@ -215,7 +280,7 @@ bool image_classification_tree::buildRandomTree() {
     classes.resize(static_cast<size_t>(count) * class_number);
     probabilities.assign(static_cast<size_t>(count) * class_number, 0.0f);
   } catch (const std::bad_alloc&) {
-    VU_CHECK_AT("image_classification_tree::buildRandomTree", false, VU_CHECK_ALLOCATION,
+    FOREST_CHECK("image_classification_tree::buildRandomTree", false, VU_CHECK_ALLOCATION,
                 kAllocNodes);
     release();
     return false;
@@ -363,7 +428,7 @@ bool image_classification_tree::save(std::vector<uint8_t>& out) const {
 }
 
 bool image_classification_tree::save(FILE* file) const {
-  if (!VU_CHECK_AT("image_classification_tree::save", file != nullptr, VU_CHECK_PARAMETER,
+  if (!FOREST_CHECK("image_classification_tree::save", file != nullptr, VU_CHECK_PARAMETER,
                    kFileNull))
     return false;
   StreamSink sink;
@@ -374,7 +439,7 @@ bool image_classification_tree::save(FILE* file) const {
 bool image_classification_tree::write(StreamSink& sink) const {
   const char* function = "image_classification_tree::save";
   bool ok = write_header(sink);
-  ok &= VU_CHECK_AT(function, sink.put(Bytes(d)), VU_CHECK_FILE_IO, kSaveTreeSize);
+  ok &= FOREST_CHECK(function, sink.put(Bytes(d)), VU_CHECK_FILE_IO, kSaveTreeSize);
   const int count = 1 << d;
   std::vector<uint8_t> bytes;
   for (int k = 0; k < count; ++k) {
@@ -382,7 +447,7 @@ bool image_classification_tree::write(StreamSink& sink) const {
     vuByteOrder::Append(bytes, present ? nodes[2 * k] : 0);
     vuByteOrder::Append(bytes, present ? nodes[2 * k + 1] : 0);
   }
-  ok &= VU_CHECK_AT(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveNodes);
+  ok &= FOREST_CHECK(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveNodes);
   bytes.clear();
   for (int l = 0; l < count; ++l) {
     if (l >= static_cast<int>(leaves.size())) {
@@ -396,13 +461,13 @@ bool image_classification_tree::write(StreamSink& sink) const {
     vuByteOrder::AppendArray(bytes, probabilities.data() + leaf.first, static_cast<size_t>(leaf.n));
     vuByteOrder::Append(bytes, leaf.best);
   }
-  ok &= VU_CHECK_AT(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveLeaves);
+  ok &= FOREST_CHECK(function, sink.put(bytes), VU_CHECK_FILE_IO, kSaveLeaves);
   return ok;
 }
 
 bool image_classification_tree::load(vusStreamCursor& c) {
   const char* function = "image_classification_tree::load";
-  if (!VU_CHECK_AT(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
+  if (!FOREST_CHECK(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
   const size_t start = c.pos;
   image_classification_tree fresh(progress);
   auto fail = [&]() {
@@ -413,7 +478,7 @@ bool image_classification_tree::load(vusStreamCursor& c) {
   int32_t levels = -1;
   const bool sizeOk = Take(c, levels) && levels >= 0 && levels <= kMaxDepthLevels &&
                       (static_cast<size_t>(1) << levels) <= c.remaining() / 16;
-  if (!VU_CHECK_AT(function, sizeOk, VU_CHECK_FILE_IO, kLoadTreeSize)) return fail();
+  if (!FOREST_CHECK(function, sizeOk, VU_CHECK_FILE_IO, kLoadTreeSize)) return fail();
   fresh.d = levels;
   const int count = 1 << levels;
   const int32_t area = fresh.width * fresh.height;
@@ -422,7 +487,7 @@ bool image_classification_tree::load(vusStreamCursor& c) {
   for (int k = 1; nodesOk && k < count; ++k)
     nodesOk = fresh.nodes[2 * k] >= 0 && fresh.nodes[2 * k] < area &&
               fresh.nodes[2 * k + 1] >= 0 && fresh.nodes[2 * k + 1] < area;
-  if (!VU_CHECK_AT(function, nodesOk, VU_CHECK_FILE_IO, kLoadNodes)) return fail();
+  if (!FOREST_CHECK(function, nodesOk, VU_CHECK_FILE_IO, kLoadNodes)) return fail();
   fresh.nodes[0] = fresh.nodes[1] = 0;
   fresh.leaves.resize(count);
   bool leavesOk = true;
@@ -444,7 +509,7 @@ bool image_classification_tree::load(vusStreamCursor& c) {
       leavesOk = fresh.classes[leaf.first + i] >= 0 &&
                  fresh.classes[leaf.first + i] < fresh.class_number;
   }
-  if (!VU_CHECK_AT(function, leavesOk, VU_CHECK_FILE_IO, kLoadLeaves)) return fail();
+  if (!FOREST_CHECK(function, leavesOk, VU_CHECK_FILE_IO, kLoadLeaves)) return fail();
   width = fresh.width, height = fresh.height, class_number = fresh.class_number;
   d = fresh.d;
   nodes.swap(fresh.nodes);
@@ -484,12 +549,13 @@ bool image_classification_forest::create_trees_at_random() {
   try {
     trees.reserve(requested_trees);
   } catch (const std::bad_alloc&) {
-    VU_CHECK_AT("image_classification_forest::create_trees_at_random", false,
+    FOREST_CHECK("image_classification_forest::create_trees_at_random", false,
                 VU_CHECK_ALLOCATION, kAllocTrees);
     return false;
   }
   for (int i = 0; i < requested_trees; ++i) {
     if (progress) progress(1, i, requested_trees);
+    ForestPrint(__LINE__, kBuildingTree, i);
     auto t = std::make_unique<image_classification_tree>(width, height, class_number, depth,
                                                          nullptr);
     if (!t->buildRandomTree()) {
@@ -497,6 +563,7 @@ bool image_classification_forest::create_trees_at_random() {
       return false;
     }
     trees.push_back(std::move(t));
+    ForestPrint(__LINE__, kTreeBuilt, (1 << std::min(depth, 30)) - 1);
   }
   weights.assign(class_number, 0.0f);
   thresholds.assign(class_number, 0.0f);
@@ -511,6 +578,7 @@ bool image_classification_forest::refine(example_generator* generator, bool orie
   std::vector<example_patch*> set;
   for (int i = 0; i < views; ++i) {
     if (progress) progress(2, i, views);
+    ForestPrint(__LINE__, kForestRefinementStep, views - i);
     if (!generator->generate(orientation, corrector, set)) {
       generator->release();
       return false;
@@ -523,12 +591,14 @@ bool image_classification_forest::refine(example_generator* generator, bool orie
     }
     generator->release();
   }
+  ForestPrint(__LINE__, "%s", kReweighted);
   for (float& w : weights) w = w != 0.0f ? 1.0f / w : 0.0f;
   for (auto& t : trees) {
     t->NormalizeLeaves(weights.data());
     t->CompactLeaves();
   }
   refined = true;
+  ForestPrint(__LINE__, kForestRefinementDone, views);
   return true;
 }
 
@@ -541,6 +611,7 @@ bool image_classification_forest::test(example_generator* generator, bool orient
   std::vector<example_patch*> set;
   for (int i = 0; i < views; ++i) {
     if (progress) progress(3, i, views);
+    ForestPrint(__LINE__, kForestTestingStep, views - i);
     if (!generator->generate(orientation, corrector, set)) {
       generator->release();
       return false;
@@ -578,6 +649,33 @@ bool image_classification_forest::test(example_generator* generator, bool orient
       }
     }
     thresholds[c] = threshold;
+  }
+  if (g_forestReporting.progress) {
+    for (const char* line : kTestingHeader) ForestPrint(__LINE__, "%s", line);
+    // Ambiguity of a class: samples wrongly given it over samples rightly given it.
+    int all = 0, right = 0;
+    double ambiguitySum = 0.0;
+    for (int c = 0; c < n; ++c) {
+      int wrongAsC = 0;
+      for (int b = 0; b < 100; ++b) wrongAsC += wrongBins[static_cast<size_t>(c) * 100 + b];
+      all += examples[c];
+      right += correct[c];
+      ForestPrint(__LINE__, kClassLine, c);
+      ForestPrint(__LINE__, kClassStats, examples[c], thresholds[c],
+                  examples[c] > 0 ? 100.0 * correct[c] / examples[c] : 0.0);
+      if (correct[c] > 0) {
+        const double ambiguity = static_cast<double>(wrongAsC) / correct[c];
+        ambiguitySum += ambiguity;
+        ForestPrint(__LINE__, kClassAmbiguity, ambiguity);
+      } else {
+        ambiguitySum += kNoSampleAmbiguity;
+        ForestPrint(__LINE__, "%s", kClassNoAmbiguity);
+      }
+    }
+    ForestPrint(__LINE__, "%s", kDashes);
+    ForestPrint(__LINE__, kGlobalEstimation, all > 0 ? 100.0 * right / all : 0.0);
+    ForestPrint(__LINE__, kMeanAmbiguity, n > 0 ? ambiguitySum / n : 0.0);
+    ForestPrint(__LINE__, "%s", kDashes);
   }
   return true;
 }
@@ -649,7 +747,7 @@ bool image_classification_forest::save(std::vector<uint8_t>& out) const {
 }
 
 bool image_classification_forest::save(FILE* file) const {
-  if (!VU_CHECK_AT("image_classification_forest::save", file != nullptr, VU_CHECK_PARAMETER,
+  if (!FOREST_CHECK("image_classification_forest::save", file != nullptr, VU_CHECK_PARAMETER,
                    kFileNull))
     return false;
   StreamSink sink;
@@ -659,11 +757,11 @@ bool image_classification_forest::save(FILE* file) const {
 
 bool image_classification_forest::write(StreamSink& sink) const {
   const char* function = "image_classification_forest::save";
-  bool ok = VU_CHECK_AT(function, sink.put(std::vector<uint8_t>(kForestId, kForestId + 4)),
+  bool ok = FOREST_CHECK(function, sink.put(std::vector<uint8_t>(kForestId, kForestId + 4)),
                         VU_CHECK_FILE_IO, kSaveId);
-  ok &= VU_CHECK_AT(function, sink.put(Bytes(kForestVersion)), VU_CHECK_FILE_IO, kSaveVersion);
+  ok &= FOREST_CHECK(function, sink.put(Bytes(kForestVersion)), VU_CHECK_FILE_IO, kSaveVersion);
   ok &= write_header(sink);
-  ok &= VU_CHECK_AT(function, sink.put(Bytes(static_cast<int32_t>(trees.size()))),
+  ok &= FOREST_CHECK(function, sink.put(Bytes(static_cast<int32_t>(trees.size()))),
                     VU_CHECK_FILE_IO, kSaveTreeCount);
   for (const auto& t : trees) ok &= t->write(sink);
   const struct {
@@ -676,33 +774,39 @@ bool image_classification_forest::write(StreamSink& sink) const {
     std::vector<uint8_t> bytes;
     for (int c = 0; c < class_number; ++c)
       vuByteOrder::Append(bytes, c < static_cast<int>(a.values->size()) ? (*a.values)[c] : 0.0f);
-    ok &= VU_CHECK_AT(function, sink.put(bytes), VU_CHECK_FILE_IO, a.message);
+    ok &= FOREST_CHECK(function, sink.put(bytes), VU_CHECK_FILE_IO, a.message);
   }
   return ok;
 }
 
 bool image_classification_forest::load(vusStreamCursor& c) {
   const char* function = "image_classification_forest::load";
-  if (!VU_CHECK_AT(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
+  if (!FOREST_CHECK(function, c.data != nullptr, VU_CHECK_PARAMETER, kDataNull)) return false;
   const size_t start = c.pos;
   auto fail = [&]() {
     c.pos = start;
     return false;
   };
   char id[4];
-  if (!VU_CHECK_AT(function, TakeArray(c, reinterpret_cast<int8_t*>(id), 4), VU_CHECK_FILE_IO,
+  if (!FOREST_CHECK(function, TakeArray(c, reinterpret_cast<int8_t*>(id), 4), VU_CHECK_FILE_IO,
                    kLoadId))
     return fail();
-  if (std::memcmp(id, kForestId, 4) != 0) return fail();
+  if (std::memcmp(id, kForestId, 4) != 0) {
+    ForestRefusal(function, __LINE__, kBadId);
+    return fail();
+  }
   int32_t version = 0;
-  if (!VU_CHECK_AT(function, Take(c, version), VU_CHECK_FILE_IO, kLoadVersion)) return fail();
-  if (version != kForestVersion) return fail();
+  if (!FOREST_CHECK(function, Take(c, version), VU_CHECK_FILE_IO, kLoadVersion)) return fail();
+  if (version != kForestVersion) {
+    ForestRefusal(function, __LINE__, kTooOld);
+    return fail();
+  }
   image_classification_forest fresh(progress);
   if (!fresh.load_header(c, "image_classifier::load")) return fail();
   int32_t count = 0;
   const bool countOk = Take(c, count) && count >= 1 &&
                        static_cast<size_t>(count) <= c.remaining() / kSmallestTreeBytes;
-  if (!VU_CHECK_AT(function, countOk, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
+  if (!FOREST_CHECK(function, countOk, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
   fresh.trees.reserve(count);
   for (int i = 0; i < count; ++i) {
     auto t = std::make_unique<image_classification_tree>(nullptr);
@@ -716,7 +820,7 @@ bool image_classification_forest::load(vusStreamCursor& c) {
   for (const auto& t : fresh.trees)
     same = same && t->get_width() == first.get_width() && t->get_height() == first.get_height() &&
            t->get_class_number() == first.get_class_number();
-  if (!VU_CHECK_AT(function, same, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
+  if (!FOREST_CHECK(function, same, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
   fresh.depth = first.get_d() + 1;
   const int n = fresh.class_number;
   const struct {
@@ -728,7 +832,7 @@ bool image_classification_forest::load(vusStreamCursor& c) {
   for (const auto& a : arrays) {
     const bool fits = static_cast<size_t>(n) <= c.remaining() / 4;
     if (fits) a.values->resize(n);
-    if (!VU_CHECK_AT(function, fits && TakeArray(c, a.values->data(), n), VU_CHECK_FILE_IO,
+    if (!FOREST_CHECK(function, fits && TakeArray(c, a.values->data(), n), VU_CHECK_FILE_IO,
                      a.message))
       return fail();
   }

@@ -29,6 +29,18 @@ struct StreamSink;
 /// (stage, index, count): stage 0 model views, 1 tree growing, 2 refinement, 3 test.
 using ProgressCallback = void (*)(int stage, int index, int count);
 
+/// Where a program sends the forest's reports; null members keep the engine's
+/// (check-site assertions, no progress lines). Set once at start-up.
+struct vusForestReporting {
+  /// A failed check or a refused stream: (operation, source file, line,
+  /// category, sentence). Set, it also reports a stream of another id or version.
+  void (*failure)(const char* function, const char* file, int line, const char* category,
+                  const char* sentence) = nullptr;
+  /// One formatted progress or statistics text of building, testing and refining.
+  void (*progress)(const char* file, int line, const char* text) = nullptr;
+};
+void SetForestReporting(const vusForestReporting& reporting);
+
 /// Read position in a block of stream bytes.
 struct vusStreamCursor {
   const uint8_t* data = nullptr;

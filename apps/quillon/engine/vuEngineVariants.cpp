@@ -2,6 +2,7 @@
 
 #include "apps/quillon/engine/vuFilterContexts.h"
 #include "apps/quillon/engine/vuGLTextureReport.h"
+#include "apps/quillon/engine/vuQuillonRecognition.h"
 #include "geometry/Geometry/vuGLTexture.h"
 #include "video/Sampling/vuSamplingReport.h"
 
@@ -9,4 +10,5 @@ void QuillonSelectEngineVariants() {
   SamplingSetReportChannel(vucSamplingReportChannel::ErrorManager);
   QuillonRegisterFilters();
   vucTextureGL::SetReporter(&QuillonTextureReport);
+  QuillonSelectRecognitionVariants();
 }

@@ -3,6 +3,7 @@
 // calls QuillonSelectEngineVariants once at start-up, before other threads:
 // the sampling library reports through the tracking error report, the filter
 // factory offers quillon's filter kinds, and the OpenGL texture reports its
-// misuse and OpenGL errors as quillon does.
+// misuse and OpenGL errors as quillon does, and the recognition variants
+// (vuQuillonRecognition.h) are selected.
 
 void QuillonSelectEngineVariants();

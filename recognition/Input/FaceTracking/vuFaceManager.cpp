@@ -34,6 +34,7 @@ std::unique_ptr<vucFaceTrackingEngine> CreateEngine(int32_t type) {
       return std::make_unique<vucFaceOpenCVFeatures>();
     case 4:
     case 5:
+      if (!FaceEngineVariant().outsideLibraryEngines) return nullptr;
       return std::make_unique<vucFaceFraunHoffer>();
     default:
       return nullptr;

@@ -8,6 +8,7 @@
 
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -17,6 +18,7 @@ namespace {
 
 const char* const kCascadeFallback = "Unable to read the file '%s'\n";
 const char* const kFitResult = "scaleX = %f, scaleY = %f, dx = %f, dy = %f, dz = %f\n ";
+const char* const kFitConsole = "scalex =%f scaley =%f dx =%f dy =%f dz =%f\n";
 constexpr int32_t kUnreadableFileMessage = 102;
 
 constexpr double kFeatureScale = 1.2;
@@ -236,7 +238,10 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
   m_meshScales[0] = p[0];
   m_meshScales[1] = m_meshScales[2] = p[1];
   const double position[3] = {X + p[2], Y - p[3], Z + p[4]};
-  if (LogLevelEnabled(vucLogLevel_Info)) VU_LOG_INFO(kFitResult, p[0], p[1], p[2], p[3], p[4]);
+  if (FaceEngineVariant().consoleReports)
+    LogConsole(kFitConsole, p[0], p[1], p[2], p[3], p[4]);
+  else if (LogLevelEnabled(vucLogLevel_Info))
+    VU_LOG_INFO(kFitResult, p[0], p[1], p[2], p[3], p[4]);
 
   double t[3] = {position[0], position[1], position[2]};
   double alpha[3] = {0.0, 0.0, roll};

@@ -3,13 +3,17 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PatchCorrelation.h"
 
 namespace {
 
 const char* const kFrontalScoreInfo = "Final Score = %f, -- Nb Obs = %d\n";
+const char* const kFrontalScoreConsole = "Final Score =%f -- Nb Obs :%d\n";
 const char* const kBadCornerQuality =
     "Face tracking: the corner quality %g of the frontal test is not above 0; no face is frontal\n";
 
@@ -61,9 +65,16 @@ double vucFaceOpenCVLearningFront::FrontalScore(const cv::Mat& region, int* matc
     }
   }
   if (matchCount) *matchCount = matches;
-  if (matches > 0 && m_logScore && LogLevelEnabled(vucLogLevel_Info))
-    VU_LOG_INFO(kFrontalScoreInfo, matches > m_minMatches ? sum / matches : -1.0, matches);
-  if (matches > 0 && matches > m_minMatches) return sum / matches;
+  const vusFaceEngineVariant& variant = FaceEngineVariant();
+  // The frontal engine (the one that logs each score) of a program that
+  // accumulates keeps the sum.
+  const double score = variant.frontScoreAccumulated && m_logScore ? sum : sum / std::max(matches, 1);
+  if (variant.consoleReports) {
+    if (matches > 0) LogConsole(kFrontalScoreConsole, matches > m_minMatches ? score : -1.0, matches);
+  } else if (matches > 0 && m_logScore && LogLevelEnabled(vucLogLevel_Info)) {
+    VU_LOG_INFO(kFrontalScoreInfo, matches > m_minMatches ? score : -1.0, matches);
+  }
+  if (matches > 0 && matches > m_minMatches) return score;
   return -1.0;
 }
 

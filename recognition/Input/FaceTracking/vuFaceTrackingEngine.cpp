@@ -62,6 +62,13 @@ bool vucFaceExcludedList::Contains(int32_t x, int32_t y) const {
   return false;
 }
 
+namespace {
+vusFaceEngineVariant g_faceEngineVariant;
+}  // namespace
+
+void FaceSetEngineVariant(const vusFaceEngineVariant& variant) { g_faceEngineVariant = variant; }
+const vusFaceEngineVariant& FaceEngineVariant() { return g_faceEngineVariant; }
+
 vucFaceTrackingEngine::vucFaceTrackingEngine() : m_baseAngles{-M_PI, 0.0, 0.0} {}
 
 vucFaceTrackingEngine::~vucFaceTrackingEngine() = default;

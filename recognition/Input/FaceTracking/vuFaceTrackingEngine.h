@@ -56,6 +56,20 @@ class vucFaceExcludedList {
   std::array<bool, kCapacity> m_used{};
 };
 
+/// How a program's build of the face engines differs; set once at start-up.
+struct vusFaceEngineVariant {
+  /// Types 4 and 5 (the outside face library's engine) make an engine; clear,
+  /// they leave the handle without one.
+  bool outsideLibraryEngines = true;
+  /// The frontal engines' scores and the features fit are written on the console.
+  bool consoleReports = false;
+  /// The frontal engine (type 0) keeps the accumulated correlation as its
+  /// score rather than the mean over the matching corners.
+  bool frontScoreAccumulated = false;
+};
+void FaceSetEngineVariant(const vusFaceEngineVariant& variant);
+const vusFaceEngineVariant& FaceEngineVariant();
+
 /// Vertex index a feature-point keyword never set.
 constexpr int32_t VU_FACE_VERTEX_UNSET = -1;
 

@@ -53,6 +53,13 @@ class vucRUDApplication {
   const std::vector<Entry<vucRUDGetCommand>>& GetGetCommands() const { return m_getCommands; }
   size_t GetMessageCount() const { return m_messages.size(); }
 
+ protected:
+  /// Empties both tables, for a program whose own table replaces the base's.
+  void ClearCommands() {
+    m_setCommands.clear();
+    m_getCommands.clear();
+  }
+
  private:
   std::list<std::string> m_messages;
   std::vector<Entry<vucRUDSetCommand>> m_setCommands;

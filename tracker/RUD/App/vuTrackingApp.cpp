@@ -134,17 +134,19 @@ bool TrackingApp::LoadContext(const std::string& path) {
     // Silent: the host's set-up stays as it is when the file cannot be loaded.
     return path.empty() || m_context->LoadOrKeep(name);
   }
-  if (m_context->Load(name)) return true;
+  if (LoadContextFile(name)) return true;
   const char* unableToRead = vucRUD_MessageManager::GetTableText(kMessageUnableToRead);
   if (name != kFallbackContextFile) {
     VU_LOG_WARNING(unableToRead, name.c_str());
     ReportErrorF(kErrorTitle, 0, unableToRead, name.c_str());
     name = kFallbackContextFile;
-    if (m_context->Load(name)) return true;
+    if (LoadContextFile(name)) return true;
   }
   ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, unableToRead, name.c_str());
   return false;
 }
+
+bool TrackingApp::LoadContextFile(const std::string& name) { return m_context->Load(name); }
 
 void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
                        int32_t height) {
@@ -177,13 +179,14 @@ int TrackingApp::ApplyProcessSettings() {
   const vusRUD_GlobalRecord& global = m_context->GetGlobalConfig()->GetRecord();
   m_trackingEnabled = global.doTrackingInit;
   m_videoFrozen = global.stepByStep;
-  vuSrand(global.useFollowingRandomSeed != 0 ? global.useFollowingRandomSeed
-                                             : static_cast<uint32_t>(std::time(nullptr)));
+  m_seedUsed = global.useFollowingRandomSeed != 0 ? global.useFollowingRandomSeed
+                                                 : static_cast<uint32_t>(std::time(nullptr));
+  vuSrand(m_seedUsed);
 
   // These apply to the thread that runs Init; refusals are reported, not fatal.
   const vusRUD_ProcessRecord& process = m_context->GetProcessConfig()->GetRecord();
   if (process.cpu >= 0) vucThread::SetCurrentThreadAffinity(process.cpu);
-  SetProcessPriorityClass(process.priorityClass);
+  SetProcessPriorityClass(ProcessClassCode(process.priorityClass));
   vucThread::SetCurrentThreadPriority(process.priority);
 
   if (!vucTrackerStatistics::Get() && global.globalStatistics) {
@@ -214,9 +217,13 @@ void TrackingApp::InitClock() {
   ClockInit(m_context->GetPreProcessingConfig()->GetRecord().clockAccuracy, 1.0 / capture->rate);
 }
 
+std::unique_ptr<vucRUD_ObjectTrackingManager> TrackingApp::NewTrackingManager() {
+  return std::make_unique<vucRUD_ObjectTrackingManager>();
+}
+
 void TrackingApp::CreateObjects() {
   m_outputGraph.reset();
-  m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  m_trackingManager = NewTrackingManager();
   m_trackingManager->CreateObjects(*m_context, m_captureChannel);
 }
 
@@ -244,7 +251,10 @@ void TrackingApp::UpdateCameraFov() {
     if (camera.fx > 0.0) object->SetFovX(2.0 * std::atan(w / (2.0 * camera.fx)) * 180.0 / kFovPi);
     if (camera.fy > 0.0) object->SetFovY(2.0 * std::atan(h / (2.0 * camera.fy)) * 180.0 / kFovPi);
   }
+  RebuildOutputGraph();
+}
 
+void TrackingApp::RebuildOutputGraph() {
   m_outputGraph.reset();
   const vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
   if (targets->GetChildCount() <= 0) return;
@@ -277,7 +287,7 @@ void TrackingApp::FillOutputSubImage(vusRUD_OutputSubImage& out) const {
 }
 
 void TrackingApp::RebuildObjects() {
-  if (!m_trackingManager) m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  if (!m_trackingManager) m_trackingManager = NewTrackingManager();
   m_trackingManager->CreateObjects(*m_context, m_captureChannel);
   StoreDetectorCounts();
   vucRUD_SubImage* subImage = m_trackingManager->GetSubImage();
@@ -291,7 +301,7 @@ void TrackingApp::RebuildObjects() {
 }
 
 void TrackingApp::ReplaceTrackingManager() {
-  m_trackingManager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  m_trackingManager = NewTrackingManager();
   RebuildObjects();
 }
 

@@ -57,8 +57,8 @@ class TrackingApp : public vucRUDApplication {
   /// that throws vucStructuredException; host mode 3 keeps every failure
   /// silent and the context as it was) and builds the tracking. channel -1: the host hands every frame
   /// in. buildInput false: width x height is the processing size.
-  void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
-            int32_t height);
+  virtual void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
+                    int32_t height);
   /// Init guarded against structured exceptions: a failure writes the tracking
   /// crash report, is logged and shown in a box, the application stops and the
   /// answer is false.
@@ -113,7 +113,9 @@ class TrackingApp : public vucRUDApplication {
   /// GLOBAL DoTrackingInit and StepByStep, the random seed, the calling
   /// thread's affinity and priority and the process priority class (PROCESS),
   /// then the tracker statistics and the profiler's switches. Returns 0.
-  int ApplyProcessSettings();
+  virtual int ApplyProcessSettings();
+  /// The seed the last ApplyProcessSettings gave the random generator.
+  uint32_t GetSeedUsed() const { return m_seedUsed; }
   /// build false: width x height becomes the processing size. build true: a
   /// new input graph on the capture channel gives the capture and processing
   /// sizes; a size of 0 is a critical report (message 101) that throws
@@ -126,6 +128,9 @@ class TrackingApp : public vucRUDApplication {
   /// capture size when the sub-image is on), then a new output graph when
   /// the context has targets.
   void UpdateCameraFov();
+  /// A new output graph from the context when it has targets (none otherwise);
+  /// the fields of view stay as they are.
+  void RebuildOutputGraph();
   /// Starts the process clock from the capture channel's frame rate and the
   /// PREPROCESSING ClockAccuracy, unless it already runs. Throws vucException
   /// when it must start and the channel has no capture configuration.
@@ -162,8 +167,11 @@ class TrackingApp : public vucRUDApplication {
   }
   /// With the own input built: the keyboard shortcuts.
   void OnKey(int key) override {
-    if (m_ready) HandleShortcutKey(*this, key);
+    if (m_ready) HandleShortcut(key);
   }
+  /// One shortcut key (the key slot and emulateKeyBoard); a program with keys
+  /// of its own replaces it.
+  virtual void HandleShortcut(int key) { HandleShortcutKey(*this, key); }
   /// The oldest queued event name into buffer (size bytes with the zero);
   /// false when none is queued or it does not fit.
   bool GetEventText(char* buffer, size_t size) { return m_viewState.PopEvent(buffer, size); }
@@ -183,15 +191,24 @@ class TrackingApp : public vucRUDApplication {
   /// Pointing commands: the zone the host draws over the pointing view.
   vusPointingZoneDrawing& GetPointingZoneDrawing() { return m_pointingZone; }
 
- private:
-  bool LoadContext(const std::string& path);
-  /// False when a host frame was refused for its size. `hostFilled`: the
-  /// host wrote the frame into NextHostFrame's buffer.
-  bool ProcessFrame(const uint8_t* image, int32_t width, int32_t height, bool hostFilled = false);
+ protected:
+  /// Loads the tracking context for Init; false when nothing was loaded.
+  virtual bool LoadContext(const std::string& path);
+  /// One tracking-context file into the context (LoadContext's every try).
+  virtual bool LoadContextFile(const std::string& name);
+  /// PROCESS priority_class as this program's range takes it.
+  virtual int32_t ProcessClassCode(int32_t configured) const { return configured; }
+  /// The tracking manager CreateObjects and ReplaceTrackingManager start from.
+  virtual std::unique_ptr<vucRUD_ObjectTrackingManager> NewTrackingManager();
   /// Auto-initialised target types (planar, face) always detect objects.
   void EnableObjectDetectionOfAutoInitTargets();
   /// Each target's AUTO_INITIALIZATION keeps its object's detector count.
   void StoreDetectorCounts();
+
+ private:
+  /// False when a host frame was refused for its size. `hostFilled`: the
+  /// host wrote the frame into NextHostFrame's buffer.
+  bool ProcessFrame(const uint8_t* image, int32_t width, int32_t height, bool hostFilled = false);
   /// The sub-image follows the steering object or scans for one.
   void ScanSubImage();
   /// Takes the next frame through the input graph into the current frame;
@@ -219,6 +236,7 @@ class TrackingApp : public vucRUDApplication {
   bool m_videoFrozen = false;
   bool m_ready = false;
   bool m_ownsStatistics = false;  ///< this application made the tracker statistics
+  uint32_t m_seedUsed = 0;
   vucCaptureFrameTimerReference m_captureFrameTimer;
   vusTrackingViewState m_viewState;
   vusPointingZoneDrawing m_pointingZone;

@@ -258,15 +258,19 @@ void AllTrackingCommandFamilies(vusTrackingCommandFamily (&families)[10]) {
   families[9] = DetectorCommandBodies();
 }
 
-void RegisterTrackingCommands(vucRUDApplication& app) {
+void RegisterCommandList(vucRUDApplication& app, const vusTrackingCommand* list, size_t count,
+                         vusTrackingCommandFamily own) {
   vusTrackingCommandFamily families[10];
   AllTrackingCommandFamilies(families);
   std::unordered_map<std::string, const vusTrackingCommandBody*> bodies;
+  // The program's own bodies first: the first body of a name wins.
+  for (size_t i = 0; i < own.count; ++i) bodies.emplace(own.bodies[i].name, &own.bodies[i]);
   for (const vusTrackingCommandFamily& family : families)
     for (size_t i = 0; i < family.count; ++i)
       bodies.emplace(family.bodies[i].name, &family.bodies[i]);
 
-  for (const vusTrackingCommand& command : kTrackingCommands) {
+  for (size_t i = 0; i < count; ++i) {
+    const vusTrackingCommand& command = list[i];
     auto found = bodies.find(command.name);
     const vusTrackingCommandBody* body = found == bodies.end() ? nullptr : found->second;
     if (command.kind == vucTrackingCommandKind::Set)
@@ -274,4 +278,8 @@ void RegisterTrackingCommands(vucRUDApplication& app) {
     else
       app.RegisterGetCommand(body ? body->getCallback : nullptr, command.name);
   }
+}
+
+void RegisterTrackingCommands(vucRUDApplication& app) {
+  RegisterCommandList(app, kTrackingCommands, std::size(kTrackingCommands));
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "tracker/RUD/App/vuRUDApplication.h"
+#include "tracker/RUD/App/vuTrackingCommandBodies.h"
 
 enum class vucTrackingCommandKind { Set, Get };
 
@@ -22,3 +23,8 @@ struct vusTrackingCommand {
 const vusTrackingCommand* TrackingCommands(size_t& count);
 /// One registration call per entry, in order, into the application's tables.
 void RegisterTrackingCommands(vucRUDApplication& app);
+
+/// The same for a program's own list: each name takes the program's own body
+/// when `own` has one, else the shared body of that name.
+void RegisterCommandList(vucRUDApplication& app, const vusTrackingCommand* list, size_t count,
+                         vusTrackingCommandFamily own = {});

@@ -67,6 +67,7 @@ void vusKeyframeDesc::CopyValues(const vusKeyframeDesc& other) {
   SetTranslation(other.translation);
   mesh = other.mesh;
   active = other.active;
+  computeIpOnRoi = other.computeIpOnRoi;
   camera = other.camera;
 }
 
@@ -93,7 +94,8 @@ bool vusKeyframeDesc::Differs(const vusKeyframeDesc& o) const {
   if (name != o.name || !ImagesEqual(image, o.image, true)) return true;
   if (!vusCameraParameters::IsEqual(camera, o.camera)) return true;
   if (mesh != o.mesh && (!mesh || !o.mesh || !mesh->IsEqual(*o.mesh))) return true;
-  if (active != o.active || *detectorParams != *o.detectorParams || *pointing != *o.pointing)
+  if (active != o.active || computeIpOnRoi != o.computeIpOnRoi ||
+      *detectorParams != *o.detectorParams || *pointing != *o.pointing)
     return true;
   for (int i = 0; i < 3; ++i)
     if (std::fabs(translation[i] - o.translation[i]) > kPoseTolerance) return true;

@@ -9,4 +9,8 @@ class vucRUD_PointingDetectionGPU : public vucRUD_PointingDetection {
  public:
   vucRUD_PointingDetectionGPU();
   IplImage* Detect(const IplImage* frame, const FptProjectionMatrix& projection) override;
+  /// Each render's duration (milliseconds) written on the console; a
+  /// program's choice, set once at start-up.
+  static void SetRenderTimeReport(bool report);
+  static bool IsRenderTimeReported();
 };

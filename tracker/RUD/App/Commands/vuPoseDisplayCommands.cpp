@@ -116,7 +116,7 @@ void GetPose(std::string, std::string& answer, vucRUDApplication& app) {
 
 void emulateKeyBoard(std::string arguments, vucRUDApplication& app) {
   // Also before the own input exists; an empty text is key 0, which no shortcut uses.
-  HandleShortcutKey(CommandApp(app), arguments.empty() ? 0 : arguments[0]);
+  CommandApp(app).HandleShortcut(arguments.empty() ? 0 : arguments[0]);
 }
 
 void onMouseWheel(std::string arguments, vucRUDApplication& app) {

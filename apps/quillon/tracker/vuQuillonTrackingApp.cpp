@@ -1,0 +1,310 @@
+#include "apps/quillon/tracker/vuQuillonTrackingApp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "apps/quillon/engine/vuDeviceSections.h"
+#include "apps/quillon/tracker/vuCalibrationFile.h"
+#include "apps/quillon/tracker/vuQuillonCommands.h"
+#include "apps/quillon/tracker/vuRUDPathManager.h"
+#include "apps/quillon/tracker/vuTrackerMessages.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Error/vuErrorReporter.h"
+#include "core/Error/vuStructuredException.h"
+#include "core/Log/vuLog.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "video/Input/vuRUD_SubImage.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+vusQuillonObjectKind g_objectKind;
+
+const char* const kScenarioContextFile = "tracker.ini";
+const char* const kSeedUsed = "Seed used is: %u.\n";
+const char* const kHelpLines[] = {
+    "******* Accessible keyboard shortcuts ********\n",
+    "<space> to freeze the video & the tracking\n",
+    "<t> to activate/deactivate the tracking\n",
+    "<p> to display interest points related to the current object\n",
+    "<k> to display currently used keyframe for the current object\n",
+    "<K> to display currently used keyframe correlation information\n",
+    "<F> to display previous frame correlation information\n",
+    "<i> to display tracking information\n",
+    ("<I> to display previous frame correlation information & current keyframe correlation "
+     "information\n"),
+    "<a> to draw axis referential system\n",
+    "<A> to draw auto-initialization information\n",
+    "<e> to draw exclusion area (if activated)\n",
+    "<B> to draw bounding box and buckets indormation\n",
+    "<M> to draw correlation on current image\n",
+    "<o> to make and save an online keyframe (.kf format)\n",
+    "<u> to activate/deactivate distortion\n",
+    "*************************************\n",
+};
+// Processing size passed with a scenario's initialisation; the input graph
+// gives the real one since the video input is on.
+constexpr int32_t kScenarioWidth = 320;
+constexpr int32_t kScenarioHeight = 240;
+constexpr int32_t kScenarioChannel = 0;
+// Folder kind of the panorama and online keyframes ("./" resolved by the
+// tracking path manager).
+const char* const kLearningFolder = "./";
+constexpr double kFovPi = 3.14159265;
+
+}  // namespace
+
+void QuillonSetObjectKind(const vusQuillonObjectKind& kind) { g_objectKind = kind; }
+const vusQuillonObjectKind& QuillonObjectKind() { return g_objectKind; }
+
+void QuillonSelectTrackingVariants() {
+  // quillon's own tracked object registers its kind here; until then the
+  // shared object serves.
+  QuillonSetObjectKind(vusQuillonObjectKind());
+}
+
+int32_t QuillonProcessClass(int32_t priorityClass) { return std::clamp(priorityClass, 0, 3); }
+int32_t QuillonThreadPriority(int32_t priority) { return std::clamp(priority, -3, 3); }
+
+QuillonTrackingApp::QuillonTrackingApp() {
+  // The base constructor registered the shared table.
+  ClearCommands();
+  RegisterCommands();
+}
+
+QuillonTrackingApp::~QuillonTrackingApp() = default;
+
+void QuillonTrackingApp::RegisterCommands() { RegisterQuillonCommands(*this); }
+
+std::unique_ptr<vucRUD_ObjectTrackingManager> QuillonTrackingApp::NewTrackingManager() {
+  auto manager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  manager->SetObjectFactory(g_objectKind.factory);
+  return manager;
+}
+
+// ---------------------------------------------------------------- scenario
+
+void QuillonTrackingApp::SetWorkingDirectory(const std::string& argument) {
+  std::string folder = argument;
+  if (GetPathKind(argument) == 1 && FileOpensForReading(argument)) {
+    GetFullPathFilePart(argument, m_contextFileName);
+    GetFullDirectoryPath(argument, folder);
+  } else {
+    m_contextFileName = kScenarioContextFile;
+  }
+  if (!ChangeCurrentDirectory(folder, false)) {
+    const std::string text = FormatTrackerMessage(VU_MSG_CANNOT_SET_WORKING_DIRECTORY, folder.c_str());
+    ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s", text.c_str());
+  }
+}
+
+void QuillonTrackingApp::LaunchScenario(const std::string& folder) {
+  ExecuteSetCommand("setWorkingDir;" + folder);
+  if (!m_launched) {
+    if (!SafeInitMode(kScenarioMode, m_contextFileName, kScenarioChannel, true, kScenarioWidth,
+                      kScenarioHeight))
+      throw vucStructuredException(vucStructuredException::Code_Report);
+    m_launched = true;
+    SetReady(true);
+  }
+  vusTrackingViewState& view = GetViewState();
+  SetViewSize(*this, view.viewWidth, view.viewHeight);
+  view.QueueEvent(VU_EVENT_POSE);
+}
+
+// ---------------------------------------------------------------- initialisation
+
+bool QuillonTrackingApp::SafeInitMode(int32_t mode, const std::string& path, int32_t channel,
+                                      bool buildInput, int32_t width, int32_t height) {
+  m_loadMode = mode;
+  const bool ok = SafeInit(path, channel, buildInput, width, height);
+  m_loadMode = 0;
+  return ok;
+}
+
+bool QuillonTrackingApp::LoadContext(const std::string& path) {
+  if (m_loadMode != kScenarioMode) return TrackingApp::LoadContext(path);
+  // The scenario's folder is current already: a name is tried once, and the
+  // initialisation goes on whatever the result.
+  return path.empty() || LoadContextFile(path);
+}
+
+void QuillonTrackingApp::Init(const std::string& path, int32_t channel, bool buildInput,
+                              int32_t width, int32_t height) {
+  TrackingApp::Init(path, channel, buildInput, width, height);
+  vucRUD_ObjectTrackingManager* manager = GetTrackingManager();
+  vucRUD_ObjectTracking* first = manager ? manager->GetObject(0) : nullptr;
+  // Automatic keyframe learning waits for the learning key.
+  if (first && g_objectKind.isAutomaticLearning && g_objectKind.isAutomaticLearning(*first))
+    SetTrackingEnabled(false);
+  UpdateFirstObjectFov();
+}
+
+void QuillonTrackingApp::UpdateFirstObjectFov() {
+  vucRUD_ObjectTrackingManager* manager = GetTrackingManager();
+  vucRUD_ObjectTracking* object = manager ? manager->GetObject(0) : nullptr;
+  if (!object) return;
+  const vucRUD_SubImage* subImage = manager->GetSubImage();
+  const bool useSubImage = subImage && subImage->IsEnabled();
+  const FptProjectionMatrix& pose = object->GetPose();
+  const double w = useSubImage ? subImage->GetImageWidth() : pose.width;
+  const double h = useSubImage ? subImage->GetImageHeight() : pose.height;
+  if (pose.fx > 0.0) object->SetFovX(2.0 * std::atan(w / (2.0 * pose.fx)) * 180.0 / kFovPi);
+  if (pose.fy > 0.0) object->SetFovY(2.0 * std::atan(h / (2.0 * pose.fy)) * 180.0 / kFovPi);
+}
+
+int QuillonTrackingApp::ApplyProcessSettings() {
+  // The report echoes its lines on the console unless the host draws the view.
+  const bool logWindow = GetContext().GetGlobalConfig()->GetRecord().logWindow;
+  ErrorManagerSetLogWindow(logWindow && !GetViewState().glContext);
+  // Priority and affinity refusals are logged by the system layer, never fatal.
+  const int result = TrackingApp::ApplyProcessSettings();
+  VU_LOG_WARNING(kSeedUsed, GetSeedUsed());
+  return result;
+}
+
+// ---------------------------------------------------------------- camera
+
+vusCameraParameterSet* QuillonTrackingApp::CameraRecord() {
+  vucCameraBaseConfig* camera = GetCameraBaseConfig();
+  return camera ? &camera->parameters : nullptr;
+}
+
+void QuillonTrackingApp::RescaleCamera(double sx, double sy) {
+  vusCameraParameterSet* camera = CameraRecord();
+  if (!camera) return;
+  camera->fx *= sx;
+  camera->fy *= sy;
+  RescaleCameraCentre(sx, sy);
+}
+
+void QuillonTrackingApp::RescaleCameraCentre(double sx, double sy) {
+  vusCameraParameterSet* camera = CameraRecord();
+  if (!camera) return;
+  camera->px *= sx;
+  camera->py *= sy;
+  camera->width = static_cast<int32_t>(sx * camera->width);
+  camera->height = static_cast<int32_t>(sy * camera->height);
+}
+
+void QuillonTrackingApp::ReapplyFrameSettings() {
+  if (GetCaptureChannel() >= 0) InitVideoInput(true, GetProcessWidth(), GetProcessHeight());
+  RebuildDebugView(*this);
+  vucTrackingContext& context = GetContext();
+  const int32_t count = context.GetMultiTargetConfig()->GetChildCount();
+  for (int32_t i = 0; i < count; ++i) context.LoadTargetGeometry(i);
+  ReconfigureObjects(*this);
+}
+
+bool QuillonTrackingApp::SetCalibrationFile(const std::string& name) {
+  vusCameraParameterSet* camera = CameraRecord();
+  if (!camera) return false;
+  vucCameraConfig section;
+  vusCameraModel model;
+  vusPinholeCamera pinhole;
+  pinhole.width = camera->width;
+  pinhole.height = camera->height;
+  pinhole.principalX = camera->px;
+  pinhole.principalY = camera->py;
+  pinhole.focalX = camera->fx;
+  pinhole.focalY = camera->fy;
+  vusPinholeCamera::SetModel(&model, &pinhole);
+  section.SetModel(model);
+  double distortion[4] = {camera->a1, camera->a2, camera->p1, camera->p2};
+  if (!LoadCalibrationFile(name, section, distortion)) return false;
+  section.GetModel(model);
+  camera->width = model.width;
+  camera->height = model.height;
+  camera->px = model.principalX;
+  camera->py = model.principalY;
+  camera->fx = model.parameters[VU_CAMERA_FX];
+  camera->fy = model.parameters[VU_CAMERA_FY];
+  camera->a1 = distortion[0];
+  camera->a2 = distortion[1];
+  camera->p1 = distortion[2];
+  camera->p2 = distortion[3];
+
+  const vusRUD_PreProcessingRecord& pre = GetContext().GetPreProcessingConfig()->GetRecord();
+  const vucVideoCaptureConfig* capture =
+      GetCaptureChannel() >= 0 ? VideoChannelGetConfig(GetCaptureChannel()) : nullptr;
+  if (GetContext().GetSubImageConfig()->GetRecord().useSubImageMode) {
+    if (capture && pre.processingWidth > 0 && pre.processingHeight > 0)
+      RescaleCameraCentre(static_cast<double>(capture->width) / pre.processingWidth,
+                          static_cast<double>(capture->height) / pre.processingHeight);
+  } else if (camera->width > 0 && camera->height > 0) {
+    RescaleCamera(static_cast<double>(pre.processingWidth) / camera->width,
+                  static_cast<double>(pre.processingHeight) / camera->height);
+  }
+  ReapplyFrameSettings();
+  return true;
+}
+
+// ---------------------------------------------------------------- keyboard
+
+void QuillonTrackingApp::ToggleTracking() {
+  const bool enabled = !IsTrackingEnabled();
+  SetTrackingEnabled(enabled);
+  for (int32_t i = 0; i < TrackedObjectCount(*this); ++i) {
+    vucRUD_ObjectTracking* object = CommandObject(*this, i);
+    object->ResetPoseToKeyframe();
+    if (!enabled) {
+      object->SetState(VU_RUD_STATE_OFF);
+      continue;
+    }
+    object->Reset();
+    if (g_objectKind.isKeyframesMapMode && g_objectKind.resetKeyframesMap &&
+        g_objectKind.isKeyframesMapMode(*object))
+      g_objectKind.resetKeyframesMap(*object);
+  }
+}
+
+void QuillonTrackingApp::HandleShortcut(int key) {
+  vusTrackingViewState& view = GetViewState();
+  if (!view.keyboardEnabled) return;
+  vucRUD_ObjectTracking* first = CommandObject(*this, 0);
+  switch (static_cast<char>(key)) {
+    case '?':
+      for (const char* line : kHelpLines) VU_LOG_INFO("%s", line);
+      return;
+    case 't':
+      ToggleTracking();
+      return;
+    case 'l': {
+      if (!first || !g_objectKind.startPanoramaLearning) return;
+      std::string folder = kLearningFolder;
+      GetContext().GetPathManager()->MakeAbsolute(folder, VUMLTPATH_KEYFRAME);
+      if (!g_objectKind.startPanoramaLearning(*first, folder)) return;
+      SetTrackingEnabled(true);
+      for (int32_t i = 0; i < TrackedObjectCount(*this); ++i)
+        CommandObject(*this, i)->SetState(VU_RUD_STATE_INIT);
+      return;
+    }
+    case 'L':
+      if (first && g_objectKind.initWithLastOnlineKf)
+        if (bool* flag = g_objectKind.initWithLastOnlineKf(*first)) *flag = !*flag;
+      return;
+    case 'i':
+      if (vucRUD_DebugView* debugView = DebugView(*this)) {
+        vusRUD_DebugViewOptions& options = debugView->Options();
+        options.showTexts = !options.showCorrelations;
+      }
+      return;
+    case 'm':  // the shared view's match counts: no key in this program
+    case 'v':
+      return;
+    default:
+      HandleShortcutKey(*this, key);
+  }
+}

@@ -1,0 +1,312 @@
+#include "apps/quillon/tracker/vuQuillonTrackingApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Error/vuStructuredException.h"
+#include "core/Log/vuLogConsole.h"
+#include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
+#include "tests/support/vuLogCapture.h"
+#include "tests/video/Input/vuRUD_InputPlayback.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuRUD_SubImage.h"
+
+namespace {
+
+using vuQuillonTest::QuillonAppTest;
+
+class QuillonKeys : public QuillonAppTest {
+ protected:
+  void SetUp() override {
+    AddTarget("card", VU_TARGET_PLANAR);
+    AddTarget("poster", VU_TARGET_PLANAR);
+    Start();
+  }
+  void Key(char key) { app->HandleShortcut(key); }
+};
+
+TEST_F(QuillonKeys, HelpHasSeventeenLines) {
+  vuLogCapture log(-1);
+  Key('?');
+  ASSERT_EQ(17u, log.Records().size());
+  EXPECT_EQ("******* Accessible keyboard shortcuts ********\n", log.Records().front().message);
+  EXPECT_EQ("<M> to draw correlation on current image\n", log.Records()[13].message);
+  EXPECT_EQ("<u> to activate/deactivate distortion\n", log.Records()[15].message);
+  EXPECT_EQ("*************************************\n", log.Records().back().message);
+  EXPECT_FALSE(log.Contains("<c>"));
+}
+
+TEST_F(QuillonKeys, PointsObjectCyclesThroughTheObjectsAndNone) {
+  for (int expected : {0, 1, -1, 0}) {
+    Key('p');
+    EXPECT_EQ(expected, app->GetViewState().interestPointsObject);
+  }
+}
+
+TEST_F(QuillonKeys, ScaleStepsMultiply) {
+  Key('1');
+  Key('3');
+  EXPECT_NEAR(0.9999, Object(0).GetModelScaleX(), 1e-12);
+  EXPECT_EQ(1.0, Object(1).GetModelScaleX());
+  char event[32];
+  ASSERT_TRUE(app->GetEventText(event, sizeof event));
+  EXPECT_STREQ("vuEventScaleChanged", event);
+}
+
+TEST_F(QuillonKeys, TrackingKeyTurnsEveryObjectOffAndBack) {
+  ASSERT_TRUE(app->IsTrackingEnabled());
+  Key('t');
+  EXPECT_FALSE(app->IsTrackingEnabled());
+  EXPECT_EQ(VU_RUD_STATE_OFF, Object(1).GetState());
+  Key('t');
+  EXPECT_TRUE(app->IsTrackingEnabled());
+  EXPECT_NE(VU_RUD_STATE_OFF, Object(1).GetState());
+  // A disabled keyboard ignores even quillon's own keys.
+  app->GetViewState().keyboardEnabled = false;
+  Key('t');
+  EXPECT_TRUE(app->IsTrackingEnabled());
+}
+
+TEST_F(QuillonKeys, PanoramaLearningStartsTheTrackingOfEveryObject) {
+  static std::string folder;
+  vusQuillonObjectKind kind = vuQuillonTest::SwitchObjectKind();
+  kind.startPanoramaLearning = [](vucRUD_ObjectTracking&, const std::string& into) {
+    folder = into;
+    return true;
+  };
+  QuillonSetObjectKind(kind);
+  Key('t');  // off
+  for (int i = 0; i < 2; ++i) Object(i).SetState(VU_RUD_STATE_OFF);
+  Key('l');
+  EXPECT_TRUE(app->IsTrackingEnabled());
+  EXPECT_EQ(VU_RUD_STATE_INIT, Object(0).GetState());
+  EXPECT_EQ(VU_RUD_STATE_INIT, Object(1).GetState());
+  EXPECT_FALSE(folder.empty());
+}
+
+TEST_F(QuillonKeys, StatusTextFormat) {
+  EXPECT_STREQ("tracking : %.2f Hz", kDebugViewRateFormat);
+}
+
+class QuillonProcessSettings : public QuillonAppTest {};
+
+TEST_F(QuillonProcessSettings, AutomaticLearningStartsWithTheTrackingOff) {
+  vusQuillonObjectKind kind = vuQuillonTest::SwitchObjectKind();
+  kind.isAutomaticLearning = [](const vucRUD_ObjectTracking&) { return true; };
+  QuillonSetObjectKind(kind);
+  AddTarget("card", VU_TARGET_PLANAR);
+  Start();
+  EXPECT_FALSE(app->IsTrackingEnabled());
+  EXPECT_GT(Object(0).GetFovX(), 0.0);
+}
+
+TEST_F(QuillonProcessSettings, SeedIsLoggedAndUsed) {
+  vusRUD_GlobalRecord& global = app->GetContext().GetGlobalConfig()->GetRecord();
+  global.useFollowingRandomSeed = 12345;
+  vuLogCapture log(-1);
+  app->ApplyProcessSettings();
+  EXPECT_EQ(12345u, app->GetSeedUsed());
+  EXPECT_TRUE(log.Contains("Seed used is: 12345.\n"));
+
+  global.useFollowingRandomSeed = 0;
+  log.Clear();
+  app->ApplyProcessSettings();
+  EXPECT_NE(0u, app->GetSeedUsed()) << "the clock's seconds";
+  EXPECT_TRUE(log.Contains("Seed used is: " + std::to_string(app->GetSeedUsed()) + ".\n"));
+}
+
+TEST_F(QuillonProcessSettings, LogWindowEchoesTheReport) {
+  std::string console;
+  LogSetConsoleWriter([](int, const char* text, void* to) { *static_cast<std::string*>(to) += text; },
+                      &console);
+  app->GetContext().GetGlobalConfig()->GetRecord().logWindow = true;
+  app->ApplyProcessSettings();
+  ErrorManagerWriteLine("echoed");
+  app->GetContext().GetGlobalConfig()->GetRecord().logWindow = false;
+  app->ApplyProcessSettings();
+  ErrorManagerWriteLine("kept");
+  LogSetConsoleWriter(nullptr, nullptr);
+  EXPECT_NE(std::string::npos, console.find("echoed\n"));
+  EXPECT_EQ(std::string::npos, console.find("kept"));
+}
+
+TEST(QuillonPriorities, ClampedToQuillonsRanges) {
+  const struct {
+    int32_t in, processClass, thread;
+  } cases[] = {{7, 3, 3}, {-9, 0, -3}, {2, 2, 2}, {4, 3, 3}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.processClass, QuillonProcessClass(c.in)) << c.in;
+    EXPECT_EQ(c.thread, QuillonThreadPriority(c.in)) << c.in;
+  }
+}
+
+class QuillonWorkingDirectory : public QuillonAppTest {};
+
+TEST_F(QuillonWorkingDirectory, FolderOrFileGiveTheContextFileAndTheCurrentFolder) {
+  const std::filesystem::path folder = scratch.Path() / "scenario";
+  std::filesystem::create_directory(folder);
+  std::ofstream(folder / "mine.xml") << "<VU/>\n";
+
+  Set("setWorkingDir;" + folder.string());
+  EXPECT_EQ("tracker.ini", app->GetContextFileName());
+  EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::current_path());
+
+  std::filesystem::current_path(scratch.Path());
+  Set("setWorkingDir;" + (folder / "mine.xml").string());
+  EXPECT_EQ("mine.xml", app->GetContextFileName());
+  EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::current_path());
+}
+
+TEST_F(QuillonWorkingDirectory, AMissingFolderIsACriticalReport) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::string missing = (scratch.Path() / "nowhere").string();
+  EXPECT_THROW(Set("setWorkingDir;" + missing), vucStructuredException);
+  EXPECT_EQ(before, std::filesystem::current_path());
+  EXPECT_FALSE(std::filesystem::exists(missing)) << "never created";
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find(missing));
+}
+
+// The scenario starts on capture channel 0: a movie played as the camera.
+class QuillonScenario : public QuillonAppTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, CameraBaseBinderAcquire());
+    CreateCameraBaseConfig();
+    movie = std::make_unique<vuTest::MovieChannel>(std::string(VU_SAMPLES_DIR) +
+                                                   "/planar_target/sequence.mp4");
+    ASSERT_TRUE(movie->IsOpen());
+    if (movie->Channel() != 0) GTEST_SKIP() << "scenarios capture on channel 0";
+    ASSERT_EQ(0, app->CreateGLContext(nullptr)) << "no offscreen OpenGL";
+    app->Resize(nullptr, 320, 240);
+    std::filesystem::create_directory(scratch.Path() / "scenario");
+  }
+  void TearDown() override {
+    app->DestroyGLContext();
+    app.reset();
+    movie.reset();
+    CameraBaseConfigRelease();
+    CameraBaseBinderRelease();
+  }
+  int Events() {
+    char event[20];
+    int count = 0;
+    while (app->GetEventText(event, sizeof event)) {
+      EXPECT_STREQ("vuEventPose", event);
+      ++count;
+    }
+    return count;
+  }
+  std::string Folder() const { return (scratch.Path() / "scenario").string(); }
+
+  std::unique_ptr<vuTest::MovieChannel> movie;
+};
+
+TEST_F(QuillonScenario, StartsOnceThenOnlyQueuesThePoseEvent) {
+  Set("launchScenario;" + Folder());
+  EXPECT_EQ("tracker.ini", app->GetContextFileName());
+  EXPECT_EQ(std::filesystem::canonical(Folder()), std::filesystem::current_path());
+  ASSERT_TRUE(app->IsReady());
+  const vucRUD_GraphInputManager* input = app->GetInputGraph();
+  ASSERT_NE(nullptr, input);
+  Set("launchScenario;" + Folder());
+  EXPECT_EQ(input, app->GetInputGraph()) << "a second call does not initialise again";
+  EXPECT_EQ(2, Events());
+  // A fourth unread event replaces the newest of the three slots.
+  for (int i = 0; i < 4; ++i) Set("launchScenario;" + Folder());
+  EXPECT_EQ(3, Events());
+}
+
+TEST_F(QuillonScenario, SubImageWiderThanTheCaptureIsRefused) {
+  Set("launchScenario;" + Folder());
+  ASSERT_TRUE(app->IsReady());
+  GetCameraBaseConfig()->parameters.fx = 400.0;
+  vusRUD_PreProcessingRecord& pre = app->GetContext().GetPreProcessingConfig()->GetRecord();
+  pre.processingWidth = 640;
+  EXPECT_EQ("false", Get("SetSubImage;true"));
+  EXPECT_EQ(400.0, GetCameraBaseConfig()->parameters.fx);
+  EXPECT_FALSE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
+  pre.processingWidth = 320;
+
+  Set("SetPreprocessingSize;0;120;true");
+  EXPECT_EQ(320, pre.processingWidth);
+  EXPECT_EQ(400.0, GetCameraBaseConfig()->parameters.fx);
+  Set("SetPreprocessingSize;160;120;true");
+  EXPECT_EQ(160, pre.processingWidth);
+  EXPECT_EQ(160, app->GetProcessWidth());
+  EXPECT_DOUBLE_EQ(200.0, GetCameraBaseConfig()->parameters.fx) << "the camera follows the frame";
+}
+
+TEST_F(QuillonScenario, CalibrationFileFitsTheCameraToTheProcessingFrame) {
+  Set("launchScenario;" + Folder());
+  ASSERT_TRUE(app->IsReady());
+  std::ofstream(scratch.Path() / "cam.tdir")
+      << "[IMAGE_SIZE] 640 480 [TDIR] 700 0 330 0 0 710 250 0 0 0 1 0 [DISTORSION] 0.1 0.2 0.3 0.4";
+  Set("SetTDirFile;" + (scratch.Path() / "cam.tdir").string());
+  const vusCameraParameterSet& camera = GetCameraBaseConfig()->parameters;
+  EXPECT_EQ(320, camera.width);
+  EXPECT_EQ(240, camera.height);
+  EXPECT_DOUBLE_EQ(350.0, camera.fx);
+  EXPECT_DOUBLE_EQ(355.0, camera.fy);
+  EXPECT_DOUBLE_EQ(165.0, camera.px);
+  EXPECT_DOUBLE_EQ(125.0, camera.py);
+  EXPECT_DOUBLE_EQ(0.4, camera.p2);
+  EXPECT_NE(nullptr, app->GetInputGraph());
+
+  // A file that does not load changes nothing.
+  Set("SetTDirFile;" + (scratch.Path() / "missing.tdir").string());
+  EXPECT_DOUBLE_EQ(350.0, camera.fx);
+
+  Set("SetDistoParam;true;150;110;300;310;0.01;0.02;0.03;0.04");
+  EXPECT_DOUBLE_EQ(150.0, camera.px);
+  EXPECT_DOUBLE_EQ(310.0, camera.fy);
+  EXPECT_DOUBLE_EQ(0.03, camera.p1);
+  EXPECT_TRUE(app->GetContext().GetPreProcessingConfig()->GetRecord().undistort);
+  Set("SetDistoParam;false;1;2;3");  // too few values: nothing
+  EXPECT_DOUBLE_EQ(150.0, camera.px);
+}
+
+TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
+  // A scenario named by its file: one planar target.
+  const std::string file = Folder() + "/card.xml";
+  std::ofstream(file) << "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD><MULTI_TARGET><TARGET>"
+                         "<TARGETNAME>Card</TARGETNAME><TARGET_TRACKING>"
+                         "<TARGETTYPE>PLANAR_TARGET</TARGETTYPE><PLANEWIDTH>20</PLANEWIDTH>"
+                         "<PLANEHEIGHT>15</PLANEHEIGHT></TARGET_TRACKING></TARGET>"
+                         "</MULTI_TARGET></MiradorRUD></VU>\n";
+  Set("launchScenario;" + file);
+  EXPECT_EQ("card.xml", app->GetContextFileName());
+  ASSERT_TRUE(app->IsReady());
+  ASSERT_NE(nullptr, app->GetTrackingManager()->GetObject(0));
+  vucRUD_SubImage* sub = app->GetTrackingManager()->GetSubImage();
+  Set("activateSubImage;true;0");
+  EXPECT_TRUE(sub->IsEnabled());
+  EXPECT_EQ(app->GetCaptureWidth(), sub->GetImageWidth());
+  EXPECT_EQ(app->GetCaptureHeight(), sub->GetImageHeight());
+  Set("activateSubImage;true;5");
+  Set("activateSubImage;false;0");
+  EXPECT_FALSE(sub->IsEnabled());
+
+  // The focal lengths scale with the mode once, not at each repeated call.
+  GetCameraBaseConfig()->parameters.fx = 400.0;
+  EXPECT_EQ("true", Get("SetSubImage;true"));
+  EXPECT_EQ("true", Get("SetSubImage;true"));
+  EXPECT_DOUBLE_EQ(400.0, GetCameraBaseConfig()->parameters.fx) << "the 320 x 240 movie";
+  EXPECT_TRUE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
+  EXPECT_EQ("true", Get("SetSubImage;false"));
+  EXPECT_FALSE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
+}
+
+}  // namespace
