@@ -216,6 +216,22 @@ TEST_F(QuillonApplicationTest, FailuresShowTheirTextInTheErrorBoxAndExitWithAFai
   }
 }
 
+// The usage record goes after a normal end of the run only: neither a
+// planned exit nor a failure sends it.
+TEST_F(QuillonApplicationTest, NoUsageRecordAfterAPlannedExitOrAFailure) {
+  vusProgramProfile profile = QuillonProfile();
+  int sent = 0;
+  profile.afterRun = [&] { ++sent; };
+  WriteScene("");
+  EXPECT_EQ(ApplicationMain(profile, "-T"), vucExit_Success);
+  ApplicationShutdown();
+  std::ofstream(Path("run.xml")) << "<MRL><runtime><render_FPS>5</render_FPS></runtime></MRL>";
+  EXPECT_EQ(ApplicationMain(profile, "run.xml"), vucExit_Failure);
+  ApplicationShutdown();
+  EXPECT_EQ(sent, 0);
+  EXPECT_TRUE(QuillonProfile().afterRun);
+}
+
 // The guarded-step runner writes quillon's progress lines and names the step
 // in its failure.
 TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {

@@ -131,23 +131,28 @@ TEST_F(QuillonConfigurationTest, BadValuesFailTheLoadWithTheirSection) {
     const char* main;
     const char* runtime;
     const char* text;
+    const char* printed;
   } cases[] = {
       {"<rendering><filtering>NONE</filtering><pixel>RGB16</pixel></rendering>", "",
-       "Error in pixel format conf field:\n\tValue \"RGB16\" isn't defined."},
+       "Error in pixel format conf field:\n\tValue \"RGB16\" isn't defined.", ""},
       {"<videocap><video_capture_pixel_format>YUV</video_capture_pixel_format></videocap>", "",
-       "Error in video capture conf section:\n\tValue \"YUV\" isn't defined."},
+       "Error in video capture conf section:\n\tValue \"YUV\" isn't defined.", ""},
       {"", "<runtime><runtime_mode>NORMAL</runtime_mode><priority_class>BOGUS</priority_class>"
            "</runtime>",
-       "Error in runtime conf section:\nError to retrieve a value from a string."},
+       "Error in runtime conf section:\nError to retrieve a value from a string.",
+       "Unknown priority class : BOGUS\nError to retrieve a value from a string.\n"},
       {"", "<runtime><render_FPS>5</render_FPS></runtime>",
-       "Error in runtime conf section:\nNo conf field called runtime_mode is defined."},
+       "Error in runtime conf section:\nNo conf field called runtime_mode is defined.", ""},
       // The key takes thread-priority names now, not priority-class names.
       {"", "<runtime><runtime_mode>NORMAL</runtime_mode><thread_priority_videocapture>"
            "HIGH_PRIORITY_CLASS</thread_priority_videocapture></runtime>",
-       "Error to retrieve a value from a string."},
+       "Error to retrieve a value from a string.",
+       "Unknown thread priority : HIGH_PRIORITY_CLASS\n"},
   };
   for (const Case& c : cases) {
+    vuConsoleCapture console;
     const std::string text = Failure(c.main, *c.runtime ? "run.xml" : "", c.runtime);
+    EXPECT_NE(console.Out().find(c.printed), std::string::npos) << console.Out();
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_EQ(text.rfind("Configuration Error:\n", 0), 0u) << text;
   }
