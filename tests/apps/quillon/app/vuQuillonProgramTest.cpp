@@ -11,11 +11,14 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -200,6 +203,36 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
                 .find("<MRL>\n    <user>\n        <camera>Virtual camera (sequence.mp4)</camera>"),
             std::string::npos)
       << ReadFile(m_output + "user.xml");
+}
+
+// RUD_BENCHMARK from a runtime file: its instructions box, the run ends by
+// itself once its frames are tracked, the session log holds the status block
+// of each frame.
+TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
+  constexpr int kFrames = 100;
+  std::ofstream(m_samples + "marbrel/bench.xml")
+      << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode></runtime></MRL>\n";
+  m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kFrames)});
+  QuillonProcess quillon = Process();
+  quillon.Start({"bench.xml"}, "bench");
+  EXPECT_EQ(quillon.WaitForExit(60), 0) << quillon.Err();
+  EXPECT_NE(ReadFile(m_output + "warnings.txt").find("Benchmark instructions"), std::string::npos);
+  std::istringstream session(ReadFile(m_output + "log.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(session, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Runtime Mode : RUD_BENCHMARK");
+  const auto state = std::find(lines.begin(), lines.end(), "=========== RUD_STATE_0 =============");
+  ASSERT_NE(state, lines.end()) << "no dump";
+  ASSERT_GT(lines.end() - state, kFrames + 1);
+  for (auto line = state + 1; line != state + 1 + kFrames; ++line) {
+    int recognised = -1, tracked = -1, pointed = -1, identifier = -1;
+    ASSERT_EQ(std::sscanf(line->c_str(), "%d %d %d %d", &recognised, &tracked, &pointed, &identifier), 4)
+        << *line;
+    EXPECT_TRUE(tracked <= recognised && pointed <= tracked) << *line;
+  }
+  EXPECT_EQ(state[kFrames + 1].rfind("=========== ", 0), 0u) << state[kFrames + 1];
+  EXPECT_EQ(lines.back(), "===== end of file =====");
 }
 
 // Bad start directories: each ends with code 1, its cause on standard error,
