@@ -72,6 +72,7 @@ const vusProgramProfile& QuillonProfile() {
     p.readConfiguration = &ReadQuillonConfiguration;
     // The key names a thread priority and is used as one.
     p.captureThreadPriorityNames = true;
+    p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
     // Seams: quillon's edition hooks register here (registerEdition), and its
     // tracked object's state numbering (trackingStates) goes with its tracker.
