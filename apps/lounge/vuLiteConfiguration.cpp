@@ -13,6 +13,7 @@
 #include "apps/lounge/vuApplicationUtilities.h"
 #include "apps/lounge/vuBuiltinTables.h"
 #include "apps/lounge/vuConfigIntegrity.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Base/vuTextFile.h"
@@ -173,20 +174,34 @@ using Converter = bool (*)(const std::string&, int32_t&);
 
 void ReadConfField(vucXMLParser& parser, const char* name, Converter convert, int32_t& value) {
   const char* text = Text(parser, name);
-  if (!text) return;
+  if (!text) {
+    WriteProgress(Format(kNoField, name));
+    return;
+  }
   int32_t code = value;
-  if (!convert(text, code)) throw vucException(kBadValue);
+  if (!convert(text, code)) {
+    WriteProgress(kBadValue);
+    throw vucException(kBadValue);
+  }
   value = code;
 }
 
 bool ProcessPriorityConverter(const std::string& name, int32_t& code) {
   int read = 0;
-  if (!ProcessPriorityFromName(name, read)) return false;
+  if (!ProcessPriorityFromName(name, read)) {
+    WriteProgress("Unknown priority class : " + name);
+    return false;
+  }
   code = read;
   return true;
 }
 bool ThreadPriorityConverter(const std::string& name, int32_t& code) {
-  return ParseThreadPriorityName(name, code);
+  const vusProgramProfile& profile = ProgramProfile();
+  if (profile.parseThreadPriority ? profile.parseThreadPriority(name, code)
+                                  : ParseThreadPriorityName(name, code))
+    return true;
+  WriteProgress("Unknown thread priority : " + name);
+  return false;
 }
 bool PriorityOffsetConverter(const std::string& text, int32_t& code) {
   return ParsePriorityOffset(text, code);
@@ -430,9 +445,11 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
     std::string upper(command);
     ToUpperString(upper);
     if (upper == "-T" || upper == "--TREE-GENERATOR") {
+      WriteProgress("INFO: TreeGeneraor runtime mode demanded");
       documents.command = ParseDocument(kTreeGeneratorDocument, "-T");
       ok = documents.command != nullptr;
     } else if (upper == "-C" || upper == "--CAMERA-SELECTION") {
+      WriteProgress("INFO: Forced camera selection window demanded");
       documents.command = ParseDocument(kCameraSelectionDocument, "-C");
       ok = documents.command != nullptr;
     } else {
@@ -456,8 +473,11 @@ void LiteConfiguration::Fill(Documents& documents) {
     ReadRUDSection(main);
     ReadVideoCapSections(main, command);
     thread_priority_videocapture = video_capture_priority;
+    const vusProgramProfile& profile = ProgramProfile();
     if (command && FindSection(*command, "runtime"))
-      ReadConfField(*command, "thread_priority_videocapture", PriorityOffsetConverter,
+      ReadConfField(*command, "thread_priority_videocapture",
+                    profile.captureThreadPriorityNames ? ThreadPriorityConverter
+                                                       : PriorityOffsetConverter,
                     thread_priority_videocapture);
     if (user) ReadUserSection(*user);
     ReadVideoSendSection(main);
@@ -468,6 +488,7 @@ void LiteConfiguration::Fill(Documents& documents) {
     ReadRenderingSection(main);
     if (command && FindSection(*command, "rendering")) ReadBool(*command, "mirror", mirror);
     ReadGraphicsSection(main);
+    if (profile.readConfiguration) profile.readConfiguration(main, command, *this);
   });
 }
 

@@ -75,7 +75,7 @@ class MiradorLite : public Ogre::FrameListener {
   static void DestroySingleton();
 
   /// The initialisation sequence; throws on failure.
-  void initialize(const std::string& configurationFile, const std::string& command);
+  virtual void initialize(const std::string& configurationFile, const std::string& command);
   /// Starts the first context's capture, runs the render loop, closes the capture.
   void run();
   void StopTrackingThreads();
@@ -132,8 +132,10 @@ class MiradorLite : public Ogre::FrameListener {
   LightsHook frameHook;
   vusTrackingHooks trackingHooks;
 
- private:
-  // Initialisation steps.
+ protected:
+  /// The run mode opens the camera: not in the forced-3D modes.
+  virtual bool UsesVideoCapture() const;
+  // Initialisation steps (a program's application object runs its own sequence over them).
   void SetPriorities();
   void InitTracking();
   void OpenSessionLog(vucTrackingThread& context, int index);
