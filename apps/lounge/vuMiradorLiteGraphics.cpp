@@ -64,13 +64,7 @@ const char kRecordMaterial[] = "ORX/Rec";
 const char kShadowMaterial[] = "ORX/DebugShadows";
 const char kVideoTextureName[] = "ORX/Texture";
 
-// Camera and light names: prefix, then a process-wide counter on 8 digits.
 int g_nameCounter = 0;
-std::string MakeName(const char* prefix) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08d", g_nameCounter++);
-  return std::string(prefix) + digits;
-}
 
 Ogre::ColourValue Colour(const LiteConfiguration::Colour& c) {
   return Ogre::ColourValue(c.r, c.g, c.b, c.a);
@@ -102,6 +96,12 @@ Ogre::MaterialPtr FlatMaterial(const std::string& name, const std::string& textu
 }
 
 }  // namespace
+
+std::string MakeUniqueName(const char* prefix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08d", g_nameCounter++);
+  return std::string(prefix) + digits;
+}
 
 vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
                                       double width, double height, double windowWidth,
@@ -314,7 +314,7 @@ void MiradorLite::InitLighting() {
   m_sceneManager->setAmbientLight(Colour(settings.ambient));
   for (const LiteConfiguration::Light& configured : settings.lights) {
     Ogre::SceneNode* node = m_sceneManager->getRootSceneNode()->createChildSceneNode();
-    Ogre::Light* light = m_sceneManager->createLight(MakeName("ORX/Light/"));
+    Ogre::Light* light = m_sceneManager->createLight(MakeUniqueName("ORX/Light/"));
     if (!node || !light) throw std::string(kAllocation);
     light->setType(static_cast<Ogre::Light::LightTypes>(configured.type));
     node->attachObject(light);
@@ -341,7 +341,7 @@ void MiradorLite::InitLighting() {
 
 void MiradorLite::InitCameraAndViewports() {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
-  m_camera = m_sceneManager->createCamera(MakeName("ORX/Camera/"));
+  m_camera = m_sceneManager->createCamera(MakeUniqueName("ORX/Camera/"));
   m_sceneManager->getRootSceneNode()->createChildSceneNode()->attachObject(m_camera);
   Ogre::Viewport* background = m_renderWindow->addViewport(m_camera, 0, 0, 0, 1, 1);
   background->setClearEveryFrame(false, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH);
@@ -548,6 +548,7 @@ void MiradorLite::LoadObjects() {
       if (cutoff && animation.cutoff.keyboardKey != '0')
         m_keyBindings.push_back({animation.cutoff.keyboardKey, objectIndex, index, 0});
     }
+    if (const auto& decorate = ProgramProfile().decorateObject) decorate(*m_sceneManager, object);
     object.outerNode->setVisible(false, true);
     object.tracked = false;
     object.visible = false;

@@ -24,6 +24,7 @@
 
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuMiradorLoungeArchive.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Log/vuLog.h"
 #include "platform/vuPlatformThread.h"
 
@@ -357,9 +358,10 @@ void vucOgreManager::AddResourceLocations(const std::vector<std::string>& locati
                                           const std::string& group) {
   WithRenderSectionErrors([&] {
     Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
+    const auto typeOf = ProgramProfile().archiveTypeOf;
     for (const std::string& location : locations) {
       ScopedLock lock(*this);
-      AddLocation(resources, location, ArchiveTypeOf(location), group);
+      AddLocation(resources, location, typeOf ? typeOf(location) : ArchiveTypeOf(location), group);
     }
     ScopedLock lock(*this);
     resources.initialiseResourceGroup(group);
