@@ -39,6 +39,7 @@ const char kModuleName[] = "ERROR: when accessing module name";
 const char kNoModuleName[] = "ERROR: could not obtain the module name";
 const char kNoOutputDirectory[] = "ERROR: Output directory could not be created : ";
 const char kUnhandled[] = "Unhandled exception.";
+const char kPlannedExit[] = "============================= PLANIFIED EXIT";
 
 std::unique_ptr<vucCoreContextLite> g_coreContext;
 std::unique_ptr<vucWaitingScene> g_waitingScene;
@@ -134,6 +135,7 @@ void InitializeApplication(const std::string& commandLine, vucSplashScreen* spla
   } catch (const vucException_PlanifiedExit&) {
     closeQuietly();
     application->StopTrackingThreads();
+    WriteProgress(kPlannedExit);
     throw;
   } catch (...) {
     closeQuietly();
@@ -142,7 +144,12 @@ void InitializeApplication(const std::string& commandLine, vucSplashScreen* spla
 }
 
 void RunApplication() {
-  Guarded(kUnknownRun, [] { MiradorLite::GetSingleton()->run(); });
+  try {
+    Guarded(kUnknownRun, [] { MiradorLite::GetSingleton()->run(); });
+  } catch (const vucException_PlanifiedExit&) {
+    WriteProgress(kPlannedExit);
+    throw;
+  }
 }
 
 void ReportFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
@@ -232,6 +239,19 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return result;
 }
 
+std::string JoinCommandLine(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!commandLine.empty()) commandLine += ' ';
+    if (argument.find_first_of(" \t") != std::string::npos)
+      commandLine += '"' + argument + '"';
+    else
+      commandLine += argument;
+  }
+  return commandLine;
+}
+
 bool CommandLineAsksTreeGenerator(const std::string& commandLine) {
   std::string upper = commandLine;
   std::transform(upper.begin(), upper.end(), upper.begin(),
@@ -249,6 +269,7 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
     if (!profile.logLevels.empty()) LogSetLevelMask(profile.logLevels.c_str());
     RegisterRecognitionDetectorKinds();
+    if (profile.startUp) profile.startUp(commandLine);
     MiradorLite::CreateSingleton();
     vucSplashScreen splash;
     vucSplashScreen* handedOn = nullptr;
@@ -260,6 +281,7 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     InitializeApplication(commandLine, handedOn);
     if (profile.registerEdition) profile.registerEdition();
     RunApplication();
+    if (profile.afterRun) Guarded(kUnknownRun, profile.afterRun);
   } catch (const vucException_PlanifiedExit&) {
     return vucExit_Success;
   } catch (const vucApplicationError& failure) {

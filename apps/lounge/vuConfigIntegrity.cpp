@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
@@ -17,6 +18,12 @@ const char kBadShape[] = "Configuration file %s: no integrity header";
 const char kNotSelf[] = "Configuration file %s: the integrity header does not name the file itself";
 const char kMissingFile[] = "Configuration file %s: listed file %s is missing, unreadable or empty";
 const char kBadDigest[] = "Configuration file %s: the integrity digest does not match";
+// The same failures as progress lines, for the programs that write them.
+const char kProgressNotSelf[] =
+    "ERROR: The name of the main MiradorLite configuration file is incoherent";
+const std::string kProgressMissingFile = "ERROR: could not open the file : ";
+const std::string kProgressUnreadable = "ERROR: some problem when reading the file : ";
+const char kProgressBadDigest[] = "ERROR: The scene is corrupted";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -106,6 +113,7 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   // The system compares these names upper-cased.
   if (!GetFullPath(self) || Upper(self) != Upper(full)) {
     VU_LOG_ERROR(kNotSelf, mainPath.c_str());
+    WriteProgress(kProgressNotSelf);
     return false;
   }
   std::vector<std::string> files;
@@ -116,6 +124,7 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
     if (PlatformGetFileStatus(files.back(), status) != 0 || !status.exists ||
         status.isDirectory || status.size <= 0) {
       VU_LOG_ERROR(kMissingFile, mainPath.c_str(), files.back().c_str());
+      WriteProgress(kProgressMissingFile + files.back());
       return false;
     }
   }
@@ -124,11 +133,13 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   std::string failed;
   if (!Digest(body, files, digest, failed)) {
     VU_LOG_ERROR(kMissingFile, mainPath.c_str(), failed.c_str());
+    WriteProgress(kProgressUnreadable + failed);
     return false;
   }
   for (size_t k = 0; k < 16; ++k) {
     if (digest[k] != expected[k]) {
       VU_LOG_ERROR(kBadDigest, mainPath.c_str());
+      WriteProgress(kProgressBadDigest);
       return false;
     }
   }

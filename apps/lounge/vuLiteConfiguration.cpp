@@ -13,6 +13,7 @@
 #include "apps/lounge/vuApplicationUtilities.h"
 #include "apps/lounge/vuBuiltinTables.h"
 #include "apps/lounge/vuConfigIntegrity.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Base/vuTextFile.h"
@@ -430,9 +431,11 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
     std::string upper(command);
     ToUpperString(upper);
     if (upper == "-T" || upper == "--TREE-GENERATOR") {
+      WriteProgress("INFO: TreeGeneraor runtime mode demanded");
       documents.command = ParseDocument(kTreeGeneratorDocument, "-T");
       ok = documents.command != nullptr;
     } else if (upper == "-C" || upper == "--CAMERA-SELECTION") {
+      WriteProgress("INFO: Forced camera selection window demanded");
       documents.command = ParseDocument(kCameraSelectionDocument, "-C");
       ok = documents.command != nullptr;
     } else {
@@ -456,8 +459,11 @@ void LiteConfiguration::Fill(Documents& documents) {
     ReadRUDSection(main);
     ReadVideoCapSections(main, command);
     thread_priority_videocapture = video_capture_priority;
+    const vusProgramProfile& profile = ProgramProfile();
     if (command && FindSection(*command, "runtime"))
-      ReadConfField(*command, "thread_priority_videocapture", PriorityOffsetConverter,
+      ReadConfField(*command, "thread_priority_videocapture",
+                    profile.captureThreadPriority ? profile.captureThreadPriority
+                                                  : PriorityOffsetConverter,
                     thread_priority_videocapture);
     if (user) ReadUserSection(*user);
     ReadVideoSendSection(main);
@@ -468,6 +474,7 @@ void LiteConfiguration::Fill(Documents& documents) {
     ReadRenderingSection(main);
     if (command && FindSection(*command, "rendering")) ReadBool(*command, "mirror", mirror);
     ReadGraphicsSection(main);
+    if (profile.readConfiguration) profile.readConfiguration(main, command, *this);
   });
 }
 

@@ -83,7 +83,9 @@ std::string OgreFailureText(const Ogre::Exception& e) {
 // Single instance.
 
 void MiradorLite::CreateSingleton() {
-  if (!g_instance) g_instance = new MiradorLite();
+  if (g_instance) return;
+  const vusProgramProfile& profile = ProgramProfile();
+  g_instance = profile.createApplication ? profile.createApplication().release() : new MiradorLite();
 }
 
 MiradorLite* MiradorLite::GetSingleton() { return g_instance; }
@@ -189,21 +191,29 @@ MiradorLite::~MiradorLite() {
 void MiradorLite::RunStep(const std::string& group, const std::string& step,
                           const std::function<void()>& operation) {
   const std::string head = "Error when '" + group + "' on '" + step + "' :\n";
+  const std::string line = group + " : " + step + " : ";
+  WriteProgress(line + "trying...");
   try {
     operation();
   } catch (const vucException_PlanifiedExit&) {
     throw;
   } catch (const Ogre::Exception& e) {
+    WriteProgress(line + "got an exception 'Ogre::Exception'");
     throw vucApplicationError(head + OgreFailureText(e), vueFailureKind::Graphics);
   } catch (const std::exception& e) {
+    WriteProgress(line + "got an unhandled exception");
     throw vucApplicationError::Wrap(head, e);
   } catch (const std::string& text) {
+    WriteProgress(line + "got an exception 'std::string'");
     throw vucApplicationError(head + text);
   } catch (const char* text) {
+    WriteProgress(line + "got an exception 'std::string'");
     throw vucApplicationError(head + (text ? text : ""));
   } catch (...) {
+    WriteProgress(line + "got an unhandled exception");
     throw vucApplicationError(head + "-- unhandled exception --");
   }
+  WriteProgress(line + "done.");
 }
 
 void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader& load,

@@ -78,7 +78,7 @@ class MiradorLite : public Ogre::FrameListener {
   static void DestroySingleton();
 
   /// The initialisation sequence; throws on failure.
-  void initialize(const std::string& configurationFile, const std::string& command);
+  virtual void initialize(const std::string& configurationFile, const std::string& command);
   /// Starts the first context's capture, runs the render loop, closes the capture.
   void run();
   void StopTrackingThreads();
@@ -135,8 +135,8 @@ class MiradorLite : public Ogre::FrameListener {
   LightsHook frameHook;
   vusTrackingHooks trackingHooks;
 
- private:
-  // Initialisation steps.
+ protected:
+  // Initialisation steps (a program's application object runs its own sequence over them).
   void SetPriorities();
   void InitTracking();
   void OpenSessionLog(vucTrackingThread& context, int index);

@@ -30,6 +30,11 @@ const vusProgramProfile& ProgramProfile() {
   return g_profile ? *g_profile : kDefaults;
 }
 
+void WriteProgress(const std::string& line) {
+  const vusProgramProfile& profile = ProgramProfile();
+  if (profile.progress) profile.progress(line);
+}
+
 void SetProgramProfile(const vusProgramProfile* profile) { g_profile = profile; }
 
 std::string ProgramName(const vusProgramProfile& profile) {

@@ -15,7 +15,10 @@
 #include "core/Base/vuVersion.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 
+class LiteConfiguration;
+class MiradorLite;
 class vucWaitingScene;
+class vucXMLParser;
 
 /// The box a failure shows: its title and the text by kind.
 struct vusFailureBoxes {
@@ -95,7 +98,28 @@ struct vusProgramProfile {
 
   /// Registers the program's edition functions (after the initialisation).
   std::function<void()> registerEdition;
+
+  /// Runs once the core services are up, before the application object
+  /// exists (the program's engine variants and libraries); given the command line.
+  std::function<void(const std::string& commandLine)> startUp;
+  /// Runs after a normal end of the run only (its failures are the run's).
+  std::function<void()> afterRun;
+  /// Makes the application object; null: the shared one.
+  std::function<std::unique_ptr<MiradorLite>()> createApplication;
+  /// Writes one progress line on standard output; null: the program writes none.
+  std::function<void(const std::string& line)> progress;
+  /// Reads the program's own configuration keys after the shared sections,
+  /// inside the fill (its failures are the fill's); `runtime` is the command
+  /// document, null without one.
+  std::function<void(vucXMLParser& main, vucXMLParser* runtime, LiteConfiguration& settings)>
+      readConfiguration;
+  /// Converter of the command document's thread_priority_videocapture;
+  /// null: the whole text "-3" .. "3".
+  bool (*captureThreadPriority)(const std::string& text, int32_t& value) = nullptr;
 };
+
+/// One progress line through the running program's profile (nothing when it has none).
+void WriteProgress(const std::string& line);
 
 /// The profile of the running program: the one ApplicationMain was given,
 /// else the defaults above, the reference program's policies (tests that

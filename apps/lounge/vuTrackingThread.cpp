@@ -107,10 +107,14 @@ void vucTrackingThread::Configure(int32_t runMode, int32_t threadPriority) {
   m_processedFrameTime = 0;
   m_lastProcessedFrameNumber = -1;  // captures number their first frame 0
   m_configurationFile.clear();
-  m_trackingApp = std::make_unique<TrackingApp>();
+  m_trackingApp = CreateTrackingApp();
   m_sessionLog = std::make_unique<std::ofstream>();
   m_runMode = runMode;
   m_threadPriority = threadPriority;
+}
+
+std::unique_ptr<TrackingApp> vucTrackingThread::CreateTrackingApp() {
+  return std::make_unique<TrackingApp>();
 }
 
 bool vucTrackingThread::InitPoseFlow(int32_t target, int32_t capacity) {
@@ -198,7 +202,11 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
   vucVideoClock& clock = GetVideoClock();
   const double tickPeriod = clock.GetTickPeriod();
   const int64_t tenth = tickPeriod > 0.0 ? RoundTicks(kFutureLimitSeconds / tickPeriod) : 0;
-  if (frame->timeStamp >= clock.GetTick() + tenth) return nullptr;
+  const int64_t now = clock.GetTick();
+  if (frame->timeStamp >= now + tenth) {
+    OnNonCausalFrame(frame->timeStamp, now);
+    return nullptr;
+  }
   m_newestFrameNumber = frame->frameNumber;
   m_newestFrameTime = frame->timeStamp;
   if (frame->frameNumber <= m_lastProcessedFrameNumber) return nullptr;

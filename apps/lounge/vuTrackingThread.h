@@ -94,7 +94,7 @@ class vucTrackingThread : public vucThreadStoppable {
   void ProcessFrame(const IplImage* grey);
   /// Milliseconds to sleep to keep the tracking period, 0 below 9 ms, and
   /// the last pacing time becomes `now` (seconds).
-  int32_t PacingDelay(double now);
+  virtual int32_t PacingDelay(double now);
   /// Writes the status words of every processed frame and the tracking
   /// profiler's rows into the stream.
   void WriteBenchmarkDump(std::ostream& out) const;
@@ -140,7 +140,13 @@ class vucTrackingThread : public vucThreadStoppable {
   /// Replaces the reading of the tracking application's objects.
   void SetTargetReader(TargetReader reader) { m_targetReader = std::move(reader); }
 
- private:
+ protected:
+  /// The tracking application Configure makes (a program's own build).
+  virtual std::unique_ptr<TrackingApp> CreateTrackingApp();
+  /// Told of a frame stamped `frameTicks` that is not taken: 0.1 s or more
+  /// ahead of the video clock's `nowTicks`.
+  virtual void OnNonCausalFrame(int64_t /*frameTicks*/, int64_t /*nowTicks*/) {}
+
   bool ReadTarget(int32_t target, vusTrackedObjectResult& result);
   void RecordTrackingTime(const int32_t status[kMaxTargets], double seconds);
 

@@ -1,0 +1,389 @@
+#include "apps/quillon/app/vuQuillonApplication.h"
+
+#include <OgreRoot.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuApplicationUtilities.h"
+#include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "apps/quillon/app/vuQuillonTrackingThread.h"
+#include "core/Base/vuException.h"
+#include "core/System/vuSystemInfo.h"
+#include "core/System/vuThread.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "scene/Sound/vuALSoundRenderer.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuTrackingHostMode.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+// Step names: the texts of their progress and failure lines.
+const char kInitializing[] = "Initializing";
+const char kRuntimeMode[] = "Initializing the runtime mode";
+const char kPriorities[] = "Setting main process priorities";
+const char kTracking[] = "Tracking contexts initialize";
+const char kFilters[] = "Loading filters";
+const char kVideo[] = "Loading video parameters";
+const char kOgre[] = "Loading Ogre";
+const char kMedia[] = "Loading media";
+const char kGraphics[] = "Loading graphics";
+
+// The begin and end lines of the unguarded steps.
+const char kBegin[] = "function begin";
+const char kEnd[] = "function end";
+const char kStepBegin[] = " : function begin";
+const char kStepEnd[] = " : function end";
+const char kStepBeginDot[] = " : function begin.";
+const char kStepEndDot[] = " : function end.";
+
+const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
+const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
+const char kUserFileWrite[] = "Exception on file write (user.xml)";
+const char kUserFileName[] = "user.xml";
+const char kBenchmarkTitle[] = "Benchmark instructions";
+const char kBenchmarkText[] =
+    "The MiradorLite application will now pass to an interactive test mode.\n"
+    "Please, use it normally  by presenting tracking target objects.\n\n"
+    "For application close:\n"
+    "You can either use the MiradorLounge up to its automatic close\n"
+    "or, you can close it manually at any moment.\n\n"
+    "After exit, tests will continue in a non-iteractive mode.\n";
+const char kTreeGenerated[] = "INFO: Tree generation finished";
+const char kSessionLogFailure[] = "Error when openning a session log number ";
+const char kPriorityClassError[] = "________________________priority_class set error : was not set ";
+const char kPriorityClass[] = "________________________priority_class = ";
+const char kMainPriorityError[] =
+    "________________________thread_priority_main set error : was not set ";
+const char kMainPriority[] = "________________________thread_priority_main = ";
+const char kRenderRate[] = "________________________render_FPS = ";
+
+void Progress(const std::string& line) { WriteProgress(line); }
+
+}  // namespace
+
+QuillonApplication::QuillonApplication() = default;
+
+QuillonApplication::~QuillonApplication() {
+  // The shared destructor releases everything after these lines, in the safe
+  // order: the tracking threads end before the channels they read close.
+  Progress("Destructor MiradorLounge : beg");
+  const size_t count = m_contexts.size();
+  for (size_t k = 0; k < count; ++k) {
+    Progress("terminate thread #" + std::to_string(k + 1) + " of " + std::to_string(count));
+    if (m_contexts[k]->IsRunning()) m_contexts[k]->Wait();
+  }
+  Progress("terminate thread : all done");
+  Progress("Closing all video captures.");
+  VideoChannelCloseAll();
+  Progress("Clean lights, decors, objects and all animations tables and cross-tables.");
+  Progress("Cleaning sound stuff.");
+  Progress("Destructor MiradorLounge : end");
+}
+
+vucQuillonTrackingThread* QuillonApplication::GetTrackingThread() const {
+  return m_contexts.empty() ? nullptr
+                            : static_cast<vucQuillonTrackingThread*>(m_contexts.front().get());
+}
+
+void QuillonApplication::RunPlainStep(const std::string& step, const char* begin, const char* end,
+                                      const std::function<void()>& operation) {
+  Progress(step + begin);
+  operation();
+  Progress(step + end);
+}
+
+// ---------------------------------------------------------------------------
+// The sequence.
+
+void QuillonApplication::initialize(const std::string& configurationFile,
+                                    const std::string& command) {
+  Progress("MiradorLite::GetSingleton()->initialize");
+  Progress("\targ mrlConfString: " + configurationFile);
+  Progress("\targ vCmd: " + command);
+  ResolveConfigurationPath(configurationFile);
+  ResolveUserFile();
+  LoadConfiguration(command);
+  InitRuntimeMode();
+  SetMainPriorities();
+  InitTrackingContexts();
+  EndTreeGeneration();
+  LoadTrackingFilters();
+  LoadVideo();
+  CreateSoundRenderer();
+  LoadOgre();
+  LoadMedia();
+  InitProjection();
+  LoadSceneGraphics();
+  Prefetch();
+  InitMisc();
+  CheckConfigurationCoherency();
+  WriteUserFile();
+  StartTrackingThreads();
+  AddFrameListeners();
+  ShowApplicationWindow();
+}
+
+void QuillonApplication::ChangeToScenarioDirectory() {
+  Progress("---- changing CWD ----");
+  Progress("MRLConfig: " + m_configurationFile);
+  const size_t slash = m_configurationFile.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : m_configurationFile.substr(0, slash + 1);
+  Progress("base path directory actual   : " + directory);
+  if (ChangeToFileDirectory(m_configurationFile))
+    Progress("base path directory newly set: " + directory);
+  else
+    Progress("ERROR: Change the directory for the scenario directory failed. Actual CWD:" +
+             directory);
+}
+
+void QuillonApplication::ResolveConfigurationPath(const std::string& configurationFile) {
+  Progress("Application started ");
+  // Every initialisation starts from the built-in defaults.
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  settings = LiteConfiguration();
+  ApplyQuillonConfigurationDefaults(settings);
+  std::string fullPath;
+  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile)) {
+    Progress("ERROR: Can not get the scenario directory.");
+    throw vucException(kNoFullPath);
+  }
+  m_configurationFile = fullPath;
+  ChangeToModuleDirectory(nullptr);
+  Progress(kInitializing);
+  ChangeToScenarioDirectory();
+}
+
+void QuillonApplication::ResolveUserFile() {
+  m_outputDirectory = ::GetOutputDirectory(nullptr);
+  m_userFile = m_outputDirectory + kUserFileName;
+}
+
+void QuillonApplication::LoadConfiguration(const std::string& command) {
+  const std::string head = std::string(kConfigurationLoad) + "\n\tUsed MRl config: " +
+                           m_configurationFile + "\n\tCommand: " + command +
+                           "\n\tUser config: " + m_userFile + "\n";
+  try {
+    LiteConfiguration::Instance().Load(m_configurationFile, command, m_userFile);
+  } catch (const std::exception& e) {
+    throw vucApplicationError(head + "\t" + e.what(), vueFailureKind::Configuration);
+  } catch (...) {
+    throw vucApplicationError(head, vueFailureKind::Configuration);
+  }
+  ChangeToScenarioDirectory();
+}
+
+void QuillonApplication::InitRuntimeMode() {
+  RunPlainStep(kRuntimeMode, kBegin, kEnd, [this] {
+    m_runMode = LiteConfiguration::Instance().runtime_mode;
+    if (m_runMode != RUD_BENCHMARK) return;
+    if (vucProfiler* profiler = vucProfiler::Create()) profiler->Configure(true, false);
+    PlatformMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok,
+                       vucMessageBoxIcon_None);
+  });
+}
+
+void QuillonApplication::SetMainPriorities() {
+  RunPlainStep(kPriorities, kBegin, kEnd, [] {
+    const LiteConfiguration& settings = LiteConfiguration::Instance();
+    try {
+      // Best effort: a refusal is written and the start goes on.
+      if (SetProcessPriorityClass(settings.priority_class) != 0)
+        Progress(kPriorityClassError + std::to_string(errno));
+      Progress(kPriorityClass + PriorityClassName(GetProcessPriorityClass()));
+      if (vucThread::SetCurrentThreadPriority(settings.thread_priority_main) != 0)
+        Progress(kMainPriorityError + std::to_string(errno));
+      Progress(kMainPriority + ThreadPriorityName(vucThread::GetCurrentThreadPriority()));
+    } catch (...) {
+      throw vucException(std::string("Exception in : ") + kPriorities);
+    }
+  });
+}
+
+void QuillonApplication::InitTrackingContexts() {
+  RunPlainStep(kTracking, kStepBegin, kStepEnd, [this] {
+    const LiteConfiguration& settings = LiteConfiguration::Instance();
+    const std::string step = kTracking;
+    m_unitFactor = settings.centimeters ? 10 : 1;
+    try {
+      auto thread = std::make_unique<vucQuillonTrackingThread>();
+      thread->Initialize(m_runMode, settings.thread_priority_RUD);
+      if (m_runMode == RUD_BENCHMARK) thread->SetBenchmarkFrames(BenchmarkFrames());
+      Progress(step + "RUD priority = " + std::to_string(thread->GetThreadPriority()) + "(" +
+               ThreadPriorityName(thread->GetThreadPriority()) + ")");
+      thread->GetConfigurationFile() = settings.scenario;
+      Progress(step + " : RUD priority set done.");
+      m_contexts.push_back(std::move(thread));
+    } catch (const std::exception&) {
+      throw vucException("Exception in " + step + " when setting RUD thread priority");
+    }
+    try {
+      for (size_t i = 0; i < m_contexts.size(); ++i) {
+        if (!m_contexts[i]->GetSessionLog()) continue;
+        OpenSessionLog(*m_contexts[i], static_cast<int>(i));
+        if (!m_contexts[i]->GetSessionLog()->is_open())
+          Progress(kSessionLogFailure + std::to_string(i));
+      }
+    } catch (const std::exception&) {
+      throw vucException("Exception in " + step + " when creating tracking thread");
+    }
+    Progress(step + " : tracking thread creation done.");
+    for (size_t i = 0; i < m_contexts.size(); ++i) {
+      auto& thread = static_cast<vucQuillonTrackingThread&>(*m_contexts[i]);
+      if (thread.GetConfigurationFile().empty() || !thread.GetTrackingApp()) continue;
+      Progress(step + " : initializing the tracking instance No." + std::to_string(i));
+      try {
+        LoadTrackingContext(thread, static_cast<int>(i));
+      } catch (const vucException_PlanifiedExit&) {
+        throw;
+      } catch (...) {
+        throw vucException("Exception in " + step + " on tracking configuration load.");
+      }
+      if (&thread == GetTrackingThread()) m_states.targetCount = thread.GetTargetCount();
+      Progress(step + " : initializing the tracking instance No." + std::to_string(i) + " done");
+    }
+  });
+}
+
+void QuillonApplication::LoadTrackingContext(vucQuillonTrackingThread& thread, int index) {
+  TrackingApp* application = thread.GetTrackingApp();
+  TrackingHostMode = 1;
+  (void)index;  // the shared application takes its frames from the host, not a channel
+  application->Init(thread.GetConfigurationFile(), -1, false,
+                    vucTrackingThread::kTrackingWidth, vucTrackingThread::kTrackingHeight);
+  vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
+  thread.SetTargetCount(manager ? manager->GetCount() : 0);
+}
+
+void QuillonApplication::EndTreeGeneration() {
+  if (m_runMode == TREE_GENERATOR) {
+    Progress(kTreeGenerated);
+    throw vucException_PlanifiedExit();
+  }
+  ChangeToScenarioDirectory();
+}
+
+void QuillonApplication::LoadTrackingFilters() {
+  RunPlainStep(kFilters, kStepBegin, kStepEnd, [this] {
+    const LiteConfiguration& settings = LiteConfiguration::Instance();
+    const vusQuillonConfiguration& own = QuillonConfiguration();
+    const std::string step = kFilters;
+    Progress(step + " : tracking fps : " + std::to_string(settings.tracking_fps));
+    Progress(step + " : alpha pos    : " + std::to_string(own.alpha_pos));
+    Progress(step + " : alpha rot    : " + std::to_string(own.alpha_rot));
+    // The factors are shown only: every pose filter passes poses through.
+    if (vucTrackingThread* thread = GetTrackingThread()) LoadFilters(*thread, settings.tracking_fps);
+  });
+}
+
+void QuillonApplication::LoadVideo() {
+  RunPlainStep(kVideo, kStepBeginDot, kStepEndDot, [this] {
+    const std::string step = kVideo;
+    Progress(step + " : obtained tracking thread.");
+    const int32_t rate = static_cast<int32_t>(LiteConfiguration::Instance().render_FPS);
+    Progress(kRenderRate + std::to_string(rate));
+    if (m_runMode != FORCED_3D) Progress(step + " : in a runtime mode that is using videocapture.");
+    // The capture (its camera named in the session log), the frame buffer.
+    LoadVideoParameters();
+    if (m_runMode != FORCED_3D) {
+      Progress(step + " : videocapture intialize done.");
+      Progress(step + " : memory structures allocation done.");
+    }
+  });
+}
+
+void QuillonApplication::CreateSoundRenderer() {
+  ChangeToScenarioDirectory();
+  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
+}
+
+void QuillonApplication::LoadOgre() {
+  RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(); });
+}
+
+void QuillonApplication::LoadMedia() {
+  RunPlainStep(kMedia, kStepBegin, kStepEnd, [this] {
+    vucOgreManager& manager = vucOgreManager::GetSingleton();
+    auto locked = [this, &manager](void (QuillonApplication::*step)()) {
+      return [this, &manager, step] {
+        vucOgreManager::ScopedLock lock(manager);
+        (this->*step)();
+      };
+    };
+    RunStep(kMedia, "initializing ressource group and ressources locations",
+            locked(&QuillonApplication::AddMediaLocations));
+    RunStep(kMedia, "initializing mirror mode", [this] { InitMirrorMode(); });
+    RunStep(kMedia, "initializing texture filtering", locked(&QuillonApplication::InitTextureFiltering));
+    RunStep(kMedia, "initializing shadows", locked(&QuillonApplication::InitShadows));
+    RunStep(kMedia, "initializing lighting", locked(&QuillonApplication::InitLighting));
+    RunStep(kMedia, "initializing camera and viewports",
+            locked(&QuillonApplication::InitCameraAndViewports));
+    RunStep(kMedia, "initializing background media", locked(&QuillonApplication::InitBackground));
+    RunStep(kMedia, "initializing Video", locked(&QuillonApplication::InitVideoTexture));
+  });
+}
+
+void QuillonApplication::InitProjection() {
+  RunStep(kInitializing, "initializing projection matrix", [this] {
+    vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
+    InitProjectionMatrix();
+  });
+}
+
+void QuillonApplication::LoadSceneGraphics() {
+  RunPlainStep(kGraphics, kStepBegin, kStepEnd, [this] {
+    vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
+    LoadGraphics();
+  });
+}
+
+void QuillonApplication::Prefetch() {
+  RunStep(kInitializing, "Prefetching 3D and sounds into memory", [this] {
+    vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
+    PrefetchResources();
+  });
+}
+
+void QuillonApplication::InitMisc() {
+  RunStep(kInitializing, "Initializing Misc", [] {});
+}
+
+void QuillonApplication::CheckConfigurationCoherency() {
+  RunStep(kInitializing, "Checking coherency of actual configuration",
+          [this] { CheckCoherency(); });
+}
+
+void QuillonApplication::WriteUserFile() {
+  try {
+    LiteConfiguration::Instance().SaveUserFile(m_userFile);
+  } catch (...) {
+    throw vucException(kUserFileWrite);
+  }
+}
+
+void QuillonApplication::StartTrackingThreads() {
+  RunStep(kInitializing, "Starting the tracking", [this] { StartTracking(); });
+}
+
+void QuillonApplication::AddFrameListeners() {
+  RunStep(kInitializing, "Adding frame listeners", [this] {
+    vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
+    m_root->addFrameListener(this);
+  });
+}
+
+void QuillonApplication::ShowApplicationWindow() {
+  // The render loop shows the window when the run starts.
+  Progress("Showing window");
+  Progress("\nInit done");
+}

@@ -1,0 +1,81 @@
+#include "apps/quillon/app/vuQuillonProfile.h"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "apps/lounge/vuApplicationUtilities.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonApplication.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "apps/quillon/app/vuUsageMetrics.h"
+#include "apps/quillon/engine/vuEngineVariants.h"
+#include "apps/quillon/tracker/vuQuillonBinders.h"
+#include "core/Base/vuException.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+
+namespace {
+
+const char kWillExit[] = "\n\nApplication will exit.";
+const char kConfigurationName[] = "Scene.xml";
+const char kDefaultVideoFolder[] = "Video/";
+
+void WriteLine(const std::string& line) { LogConsole("%s\n", line.c_str()); }
+
+std::unique_ptr<MiradorLite> CreateQuillonApplication() {
+  auto application = std::make_unique<QuillonApplication>();
+  std::ostringstream address;
+  address << static_cast<const void*>(application.get());
+  WriteLine("MiradorLite singleton created, pointer val: " + address.str());
+  return application;
+}
+
+}  // namespace
+
+void QuillonStartUp(const std::string& commandLine) {
+  WriteLine("Begin init");
+  WriteLine("\targ cmdLine: " + commandLine);
+  WriteLine(std::string("\targ mrlConf: ") + kConfigurationName);
+  QuillonSelectEngineVariants();
+  VideoChannelSetPolicy(std::make_unique<vucServiceChannelPolicy>());
+  const std::string folder =
+      g_PathManager ? g_PathManager->GetResolvedPath(VUPATH_VIDEO_DLL) : kDefaultVideoFolder;
+  // A library that does not load is logged; the built-in services remain.
+  LoadVideoServiceLibraries(folder);
+  // Where quillon's tracking binders plug in; refused while a registry exists.
+  if (!UseQuillonBinderTable()) VU_LOG_WARNING("quillon's tracking binders are not in use");
+}
+
+void ReportQuillonFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
+  const std::string reported = failure.what() + std::string(kWillExit);
+  VU_LOG_ERROR("%s", reported.c_str());
+  LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(failure.what()).c_str());
+  ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", reported.c_str());
+}
+
+const vusProgramProfile& QuillonProfile() {
+  static const vusProgramProfile profile = [] {
+    vusProgramProfile p;
+    p.name = "quillon";
+    p.settingsFolder = "quillon/";
+    p.sessionLogFile = "log.txt";
+    p.splash = false;
+    p.reportFailure = &ReportQuillonFailure;
+    p.startUp = &QuillonStartUp;
+    p.createApplication = &CreateQuillonApplication;
+    p.progress = &WriteLine;
+    p.readConfiguration = &ReadQuillonConfiguration;
+    // The key names a thread priority and is used as one.
+    p.captureThreadPriority = &ParseThreadPriorityName;
+    p.afterRun = &SendUsageMetrics;
+    // Seams: quillon's edition hooks register here (registerEdition), and its
+    // tracked object's state numbering (trackingStates) goes with its tracker.
+    return p;
+  }();
+  return profile;
+}

@@ -1,0 +1,76 @@
+#include "apps/quillon/app/vuQuillonTrackingThread.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "video/Video/vuVideoClock.h"
+
+namespace {
+
+const char kCreated[] = "Created thread successfully id=";
+const char kFinishing[] = "Finishing thread function id=";
+const char kPriority[] = "________________________thread_priority_RUD = ";
+const char kNonCausal[] =
+    "Tracking : Skipping non-causal most recent frame : frameTime [s] / actualTime [s] = %.6f / %.6f";
+const char kDestructorBegin[] = "destructor vucTrackingThread : beg";
+const char kDestructorEnd[] = "destructor vucTrackingThread : end";
+
+constexpr int32_t kPacingStepMilliseconds = 8;
+
+std::atomic<int32_t> g_nextIdentifier{1};
+
+}  // namespace
+
+int32_t QuillonPacingMilliseconds(double remainingMs) {
+  const int32_t milliseconds = static_cast<int32_t>(remainingMs);  // towards zero
+  if (milliseconds < 0) return 0;
+  return milliseconds - milliseconds % kPacingStepMilliseconds;
+}
+
+vucQuillonTrackingThread::vucQuillonTrackingThread() : m_identifier(g_nextIdentifier++) {}
+
+vucQuillonTrackingThread::~vucQuillonTrackingThread() {
+  WriteProgress(kDestructorBegin);
+  // The shared part stops the thread, ends the session log and frees the
+  // timing statistics after this.
+  WriteProgress(kDestructorEnd);
+}
+
+void vucQuillonTrackingThread::Initialize(int32_t runMode, int32_t threadPriority) {
+  Configure(runMode, threadPriority);
+  // The level applies when the thread starts; a refusal is logged there.
+  WriteProgress(kPriority + ThreadPriorityName(threadPriority));
+  WriteProgress(kCreated + std::to_string(m_identifier));
+}
+
+int vucQuillonTrackingThread::Run(void* argument) {
+  // A stop asked before the first run ends it at once and quietly.
+  const bool started = IsRunning();
+  const int result = vucTrackingThread::Run(argument);
+  if (started) WriteProgress(kFinishing + std::to_string(m_identifier));
+  return result;
+}
+
+int32_t vucQuillonTrackingThread::PacingDelay(double now) {
+  if (m_trackingPeriod <= 0.0) return 0;
+  int32_t delay = 0;
+  if (m_lastPacingTime >= 0.0)
+    delay = QuillonPacingMilliseconds((m_trackingPeriod - (now - m_lastPacingTime)) * 1000.0);
+  m_lastPacingTime = now;
+  return delay;
+}
+
+std::unique_ptr<TrackingApp> vucQuillonTrackingThread::CreateTrackingApp() {
+  return std::make_unique<TrackingApp>();
+}
+
+void vucQuillonTrackingThread::OnNonCausalFrame(int64_t frameTicks, int64_t nowTicks) {
+  const double period = GetVideoClock().GetTickPeriod();
+  char line[256];
+  std::snprintf(line, sizeof line, kNonCausal, frameTicks * period, nowTicks * period);
+  WriteProgress(line);
+}

@@ -1,0 +1,38 @@
+#pragma once
+// quillon's tracking thread: the shared tracking context with quillon's
+// progress lines (creation, priority, non-causal frames, end), its pacing in
+// whole multiples of 8 ms and its tracking application. Configured on the
+// main thread before it starts, as the shared context.
+
+#include <cstdint>
+#include <memory>
+
+#include "apps/lounge/vuTrackingThread.h"
+
+/// Milliseconds to sleep with `remainingMs` of the period left (truncated
+/// towards zero): that rounded down to a multiple of 8, 0 when none remain.
+int32_t QuillonPacingMilliseconds(double remainingMs);
+
+class vucQuillonTrackingThread : public vucTrackingThread {
+ public:
+  vucQuillonTrackingThread();
+  ~vucQuillonTrackingThread() override;
+
+  /// Configure with the run mode and the thread level (-3..3) of the
+  /// configuration's thread_priority_RUD, and the progress lines; the thread
+  /// is not started.
+  void Initialize(int32_t runMode, int32_t threadPriority);
+  /// The process-wide number of this thread in its progress lines.
+  int32_t GetIdentifier() const { return m_identifier; }
+
+  int Run(void* argument) override;
+  int32_t PacingDelay(double now) override;
+
+ protected:
+  /// Where quillon's own tracking application plugs in; the shared one today.
+  std::unique_ptr<TrackingApp> CreateTrackingApp() override;
+  void OnNonCausalFrame(int64_t frameTicks, int64_t nowTicks) override;
+
+ private:
+  int32_t m_identifier;
+};
