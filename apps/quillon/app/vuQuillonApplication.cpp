@@ -13,6 +13,7 @@
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "apps/quillon/app/vuQuillonProjection.h"
 #include "apps/quillon/app/vuQuillonTrackingThread.h"
 #include "core/Base/vuException.h"
 #include "core/System/vuSystemInfo.h"
@@ -336,7 +337,13 @@ void QuillonApplication::LoadMedia() {
 void QuillonApplication::InitProjection() {
   RunStep(kInitializing, "initializing projection matrix", [this] {
     vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
-    InitProjectionMatrix();
+    const LiteConfiguration& settings = LiteConfiguration::Instance();
+    // Without a tracking-directory file the camera calibration (if any) gives it.
+    if (settings.viewport_tdir.empty() || !m_camera)
+      InitProjectionMatrix();
+    else
+      SetProjectionFromTdirFile(*m_camera, settings.viewport_tdir, settings.near_distance,
+                                settings.far_distance);
   });
 }
 

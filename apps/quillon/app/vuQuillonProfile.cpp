@@ -8,6 +8,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonApplication.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "apps/quillon/app/vuQuillonOgre.h"
 #include "apps/quillon/app/vuUsageMetrics.h"
 #include "apps/quillon/engine/vuEngineVariants.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
@@ -73,8 +74,9 @@ const vusProgramProfile& QuillonProfile() {
     // The key names a thread priority and is used as one.
     p.captureThreadPriority = &ParseThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
-    // Seams: quillon's edition hooks register here (registerEdition), and its
-    // tracked object's state numbering (trackingStates) goes with its tracker.
+    // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
+    UseQuillonApplicationSteps(p);
+    // Seam: the tracked object's state numbering (trackingStates) goes with its tracker.
     return p;
   }();
   return profile;

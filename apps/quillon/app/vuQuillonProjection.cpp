@@ -1,12 +1,16 @@
 #include "apps/quillon/app/vuQuillonProjection.h"
 
+#include <OgreCamera.h>
 #include <OgreMatrix4.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/engine/vuStartupReport.h"
+#include "core/Base/vuException.h"
+#include "core/Base/vuTextFile.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
 
@@ -19,6 +23,8 @@ const char kBadMatrix[] = VU_TDIR_FAILURE "incoherent matrix.";
 const char kBadDistortionLabel[] = VU_TDIR_FAILURE "incoherency on [DISTORSION].";
 const char kBadDistortion[] = VU_TDIR_FAILURE "incoherent distortion vector.";
 #undef VU_TDIR_FAILURE
+
+const char kUnreadableFile[] = "Failure: error when reading the file ";
 
 constexpr uint32_t kRaisingReport = VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR;
 
@@ -148,4 +154,18 @@ void ComputeProjectionFromTdir(Ogre::Matrix4& result, const char* text, double n
   camera.distortion[2] = 1;
   camera.distortion[3] = 0;
   ConvertCameraToProjection(result, camera, nearDistance, farDistance);
+}
+
+void SetProjectionFromTdirFile(Ogre::Camera& camera, const std::string& file, double nearDistance,
+                               double farDistance) {
+  std::string text;
+  if (file.empty() || !ReadFileRaw(file, text)) {
+    WriteProgress(kUnreadableFile + file);
+    throw vucException(kUnreadableFile + file);
+  }
+  Ogre::Matrix4 projection;
+  ComputeProjectionFromTdir(projection, text.c_str(), nearDistance, farDistance);
+  camera.setNearClipDistance(static_cast<float>(nearDistance));
+  camera.setFarClipDistance(static_cast<float>(farDistance));
+  camera.setCustomProjectionMatrix(true, projection);
 }

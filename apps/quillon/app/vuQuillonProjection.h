@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include <string>
+
 namespace Ogre {
+class Camera;
 class Matrix4;
 }
 
@@ -35,3 +38,9 @@ int DecomposeCameraMatrix(double K[3][4], double T[3][4], const double S[3][4]);
 
 double Dot3(const double a[3], const double b[3]);
 double Norm3(double a, double b, double c);
+
+/// The step "initializing projection matrix": the tracking-directory file's
+/// projection becomes the camera's custom projection. A file that cannot be
+/// read writes and throws "Failure: error when reading the file " + name.
+void SetProjectionFromTdirFile(Ogre::Camera& camera, const std::string& file, double nearDistance,
+                               double farDistance);

@@ -7,6 +7,7 @@
 #include "apps/lounge/vuGraphicsObject.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 
@@ -18,11 +19,7 @@ const char kIncoherency[] = "========================= CONFIIGURATION INCOHERENC
 constexpr int kDebugRenderQueue = 105;
 constexpr unsigned kSceneVisibility = 2;  // the scene viewport's mask
 
-std::vector<DebugNodeRecord> g_debugNodes;
-
 }  // namespace
-
-std::vector<DebugNodeRecord>& DebugNodeList() { return g_debugNodes; }
 
 Ogre::SceneNode* SelectDebugNode(GraphicsObject& object, const std::string& name) {
   Ogre::SceneNode* node = nullptr;
@@ -49,7 +46,7 @@ Ogre::Entity* AttachDebugEntity(Ogre::SceneManager& sceneManager, Ogre::SceneNod
 }
 
 void AttachDebugEntities(Ogre::SceneManager& sceneManager, GraphicsObject& object) {
-  for (const DebugNodeRecord& entry : g_debugNodes)
+  for (const DebugNodeRecord& entry : QuillonConfiguration().debugNodes)
     AttachDebugEntity(sceneManager, *SelectDebugNode(object, entry.node), entry.mesh);
 }
 

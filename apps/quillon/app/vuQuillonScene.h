@@ -4,7 +4,6 @@
 // Main thread, during the initialisation.
 
 #include <string>
-#include <vector>
 
 namespace Ogre {
 class Entity;
@@ -13,15 +12,6 @@ class SceneNode;
 }  // namespace Ogre
 struct GraphicsObject;
 struct vusProgramProfile;
-
-/// One debug entry of the misc settings: a node name ("flyer", "base" or
-/// "character") and a mesh name.
-struct DebugNodeRecord {
-  std::string node;
-  std::string mesh;
-};
-/// The process-wide debug list, in configuration order.
-std::vector<DebugNodeRecord>& DebugNodeList();
 
 /// Raised for a debug entry whose node name is none of the three; the
 /// guarded step reports it as an unhandled exception (the cause is logged).
@@ -36,7 +26,8 @@ Ogre::SceneNode* SelectDebugNode(GraphicsObject& object, const std::string& name
 /// 8 digits, in render queue 105 with visibility flags 2, on the node.
 Ogre::Entity* AttachDebugEntity(Ogre::SceneManager& sceneManager, Ogre::SceneNode& node,
                                 const std::string& mesh);
-/// Every entry of the debug list on the object, in order.
+/// Every debug node of the misc settings (QuillonConfiguration) on the
+/// object, in configuration order.
 void AttachDebugEntities(Ogre::SceneManager& sceneManager, GraphicsObject& object);
 
 /// "========================= CONFIIGURATION INCOHERENCY : " + what, then

@@ -16,6 +16,7 @@
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/app/vuQuillonOgre.h"
 #include "core/Base/vuException.h"
 #include "core/Log/vuLogConsole.h"
@@ -32,10 +33,10 @@ class QuillonScene : public ::testing::Test {
     m_manager.CreateRoot(m_scratch.Folder());
     m_scene = m_manager.GetRoot()->createSceneManager();
     Ogre::MeshManager::getSingleton().createManual("debug.mesh", Ogre::RGN_DEFAULT);
-    DebugNodeList().clear();
+    QuillonConfiguration().debugNodes.clear();
   }
   void TearDown() override {
-    DebugNodeList().clear();
+    QuillonConfiguration().debugNodes.clear();
     if (m_scene) m_manager.GetRoot()->destroySceneManager(m_scene);
     if (Ogre::MeshManager::getSingletonPtr()) Ogre::MeshManager::getSingleton().removeAll();
     m_manager.DestroyRoot();
@@ -63,7 +64,7 @@ int NameNumber(const std::string& name) {
 }
 
 TEST_F(QuillonScene, EveryObjectGetsEveryDebugMeshWithConsecutiveNames) {
-  DebugNodeList() = {{"flyer", "debug.mesh"}, {"base", "debug.mesh"}, {"character", "debug.mesh"}};
+  QuillonConfiguration().debugNodes = {{"flyer", "debug.mesh"}, {"base", "debug.mesh"}, {"character", "debug.mesh"}};
   GraphicsObject& first = AddObject();
   GraphicsObject& second = AddObject();
   AttachDebugEntities(*m_scene, first);
@@ -85,7 +86,7 @@ TEST_F(QuillonScene, EveryObjectGetsEveryDebugMeshWithConsecutiveNames) {
 }
 
 TEST_F(QuillonScene, AnUnknownNodeEndsLoadingObjectsAsAnUnhandledException) {
-  DebugNodeList() = {{"flyer", "debug.mesh"}, {"head", "debug.mesh"}};
+  QuillonConfiguration().debugNodes = {{"flyer", "debug.mesh"}, {"head", "debug.mesh"}};
   GraphicsObject& object = AddObject();
   try {
     MiradorLite::RunStep("Loading graphics", "loading objects",
