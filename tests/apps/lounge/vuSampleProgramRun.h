@@ -161,6 +161,10 @@ class vuSampleProgramTest : public ::testing::Test {
         dup2(null, 1);
         if (!std::getenv("VU_TEST_KEEP_STDERR")) dup2(null, 2);
       }
+      if (!m_stdoutFile.empty()) {
+        const int output = open(m_stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output >= 0) dup2(output, 1);
+      }
       if (!m_stderrFile.empty()) {
         const int errors = open(m_stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (errors >= 0) dup2(errors, 2);
@@ -229,6 +233,7 @@ class vuSampleProgramTest : public ::testing::Test {
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
   std::vector<std::string> m_unset;  ///< variables the program runs without
+  std::string m_stdoutFile;          ///< where its standard output goes, when set
   std::string m_stderrFile;          ///< where its standard error goes, when set
   std::vector<std::pair<std::string, std::string>> m_sanitizerEnvironment;
   std::string m_output;

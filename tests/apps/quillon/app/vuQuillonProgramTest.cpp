@@ -3,6 +3,9 @@
 // object drawn on it through the projection of the sample's tracking-directory
 // file, Escape ending the run.
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,9 +31,23 @@ TEST_F(QuillonProgramTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
   const std::vector<std::vector<double>> corners = ReadCorners(kSamples + "/planar_target/poses.txt");
   ASSERT_EQ(corners.size(), movie.frames.size());
+  // The update page opens through a stand-in for the desktop's opener.
+  const std::string opened = m_scratch.Folder() + "opened.txt";
+  const std::string opener = m_scratch.Folder() + "bin/";
+  std::filesystem::create_directories(opener);
+  std::ofstream(opener + "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened << "\n";
+  std::filesystem::permissions(opener + "xdg-open", std::filesystem::perms::owner_all);
+  m_environment.push_back({"PATH", opener + ":" + std::getenv("PATH")});
+  m_stdoutFile = m_scratch.Folder() + "stdout.txt";
   Start({"runtime.xml"});
   const Window window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  vuFakeInput input;
+  ASSERT_TRUE(input.Valid());
+  input.Focus(window);
+  // Enter in the first 5 s opens the update page.
+  input.Key(XK_Return);
+  const auto shown = std::chrono::steady_clock::now();
 
   // The card is found once its classifier is made (the first run trains it).
   bool found = false;
@@ -58,12 +75,21 @@ TEST_F(QuillonProgramTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
   }
 
-  vuFakeInput input;
-  ASSERT_TRUE(input.Valid());
-  input.Focus(window);
+  // Well after the first frame, Enter does not open it.
+  std::this_thread::sleep_until(shown + std::chrono::milliseconds(6500));
+  input.Key(XK_Return);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   input.Key(XK_Escape);
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
+
+  std::string pages, output;
+  ReadFileRaw(opened, pages);
+  EXPECT_EQ(pages, "https://www.carvel.example/quillon/updates/updates.htm\n");
+  ReadFileRaw(m_stdoutFile, output);
+  // The edition starts the default animation when the card is found.
+  EXPECT_NE(output.find("[0:START] spin\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Stroked key: \r\n"), std::string::npos);
 }
 
 // A window larger than the screen (1280 x 1024 under the tests' X server)
