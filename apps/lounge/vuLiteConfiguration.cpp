@@ -174,20 +174,31 @@ using Converter = bool (*)(const std::string&, int32_t&);
 
 void ReadConfField(vucXMLParser& parser, const char* name, Converter convert, int32_t& value) {
   const char* text = Text(parser, name);
-  if (!text) return;
+  if (!text) {
+    WriteProgress(Format(kNoField, name));
+    return;
+  }
   int32_t code = value;
-  if (!convert(text, code)) throw vucException(kBadValue);
+  if (!convert(text, code)) {
+    WriteProgress(kBadValue);
+    throw vucException(kBadValue);
+  }
   value = code;
 }
 
 bool ProcessPriorityConverter(const std::string& name, int32_t& code) {
   int read = 0;
-  if (!ProcessPriorityFromName(name, read)) return false;
+  if (!ProcessPriorityFromName(name, read)) {
+    WriteProgress("Unknown priority class : " + name);
+    return false;
+  }
   code = read;
   return true;
 }
 bool ThreadPriorityConverter(const std::string& name, int32_t& code) {
-  return ParseThreadPriorityName(name, code);
+  if (ParseThreadPriorityName(name, code)) return true;
+  WriteProgress("Unknown thread priority : " + name);
+  return false;
 }
 bool PriorityOffsetConverter(const std::string& text, int32_t& code) {
   return ParsePriorityOffset(text, code);
@@ -462,8 +473,8 @@ void LiteConfiguration::Fill(Documents& documents) {
     const vusProgramProfile& profile = ProgramProfile();
     if (command && FindSection(*command, "runtime"))
       ReadConfField(*command, "thread_priority_videocapture",
-                    profile.captureThreadPriority ? profile.captureThreadPriority
-                                                  : PriorityOffsetConverter,
+                    profile.captureThreadPriorityNames ? ThreadPriorityConverter
+                                                       : PriorityOffsetConverter,
                     thread_priority_videocapture);
     if (user) ReadUserSection(*user);
     ReadVideoSendSection(main);

@@ -113,9 +113,9 @@ struct vusProgramProfile {
   /// document, null without one.
   std::function<void(vucXMLParser& main, vucXMLParser* runtime, LiteConfiguration& settings)>
       readConfiguration;
-  /// Converter of the command document's thread_priority_videocapture;
-  /// null: the whole text "-3" .. "3".
-  bool (*captureThreadPriority)(const std::string& text, int32_t& value) = nullptr;
+  /// The command document's thread_priority_videocapture is a thread-priority
+  /// name (true) or the whole text "-3" .. "3" (false).
+  bool captureThreadPriorityNames = false;
 };
 
 /// One progress line through the running program's profile (nothing when it has none).

@@ -16,6 +16,7 @@
 #include "apps/quillon/app/vuQuillonProjection.h"
 #include "apps/quillon/app/vuQuillonTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "core/Base/vuString.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -189,8 +190,7 @@ void QuillonApplication::InitRuntimeMode() {
     m_runMode = LiteConfiguration::Instance().runtime_mode;
     if (m_runMode != RUD_BENCHMARK) return;
     if (vucProfiler* profiler = vucProfiler::Create()) profiler->Configure(true, false);
-    PlatformMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok,
-                       vucMessageBoxIcon_None);
+    ShowMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
   });
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <sstream>
 
-#include "apps/lounge/vuApplicationUtilities.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonApplication.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
@@ -72,7 +71,7 @@ const vusProgramProfile& QuillonProfile() {
     p.progress = &WriteLine;
     p.readConfiguration = &ReadQuillonConfiguration;
     // The key names a thread priority and is used as one.
-    p.captureThreadPriority = &ParseThreadPriorityName;
+    p.captureThreadPriorityNames = true;
     p.afterRun = &SendUsageMetrics;
     // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
     UseQuillonApplicationSteps(p);

@@ -1,123 +1,279 @@
-// quillon on its bundled sample (samples/quillon), as a user runs it: the
-// sample movie through the virtual camera, the card tracked, marbrel's sample
-// object drawn on it through the projection of the sample's tracking-directory
-// file, Escape ending the run.
+// The quillon program as a user runs it: started on a copy of the bundled
+// sample with the sample movie as its camera; its standard output, standard
+// error, exit code and output folder read back.
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "apps/lounge/vuConfigIntegrity.h"
-#include "core/Base/vuTextFile.h"
-#include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/support/vuSanitizer.h"
+#include "tests/support/vuSanitizerSuppressions.h"
 
 namespace {
 
-using namespace vuSampleRun;
+const std::string kSamples = VU_QUILLON_SAMPLES_DIR;
 
-const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-class QuillonProgramTest : public vuSampleProgramTest {
- protected:
-  // The sample shows marbrel's sample object: both sample folders are copied.
-  QuillonProgramTest()
-      : vuSampleProgramTest(VU_QUILLON_PROGRAM, "quillon", kSamples, {"marbrel"}) {}
+int Boxes(const std::string& log) {
+  int boxes = 0;
+  for (size_t at = log.find("message box ["); at != std::string::npos;
+       at = log.find("message box [", at + 1))
+    ++boxes;
+  return boxes;
+}
+
+/// One started program: its folder, output files and exit status.
+class QuillonProcess {
+ public:
+  QuillonProcess(const std::string& scratch, const std::string& start,
+                 const std::vector<std::pair<std::string, std::string>>& environment)
+      : m_scratch(scratch), m_start(start), m_environment(environment) {}
+  ~QuillonProcess() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  void Start(const std::vector<std::string>& arguments, const std::string& name) {
+    m_out = m_scratch + name + ".out";
+    m_err = m_scratch + name + ".err";
+    m_pid = fork();
+    ASSERT_GE(m_pid, 0);
+    if (m_pid == 0) {
+      setenv("TMPDIR", m_scratch.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", m_scratch.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", m_scratch.c_str(), 1);
+      setenv("VU_HEADLESS", "1", 1);
+      setenv("ALSOFT_DRIVERS", "null", 1);
+      for (const auto& variable : m_environment)
+        setenv(variable.first.c_str(), variable.second.c_str(), 1);
+      if (chdir(m_start.c_str()) != 0) _exit(126);
+      const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) dup2(out, 1);
+      if (err >= 0) dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(VU_QUILLON_PROGRAM)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  bool Running() {
+    if (m_pid <= 0) return false;
+    if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      return false;
+    }
+    return true;
+  }
+  /// The exit code, 128 + signal, or -1 when it did not end in time.
+  int WaitForExit(int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerSlowdown));
+    while (Running() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (m_pid > 0) return -1;
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+  }
+  /// The window titled `title` once it shows, or 0 after 60 s.
+  Window WaitForWindow(const char* title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    Window found = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!found && std::chrono::steady_clock::now() < end && Running()) {
+      const Window candidate = FindXWindowByName(title);
+      XWindowAttributes attributes;
+      if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
+          attributes.map_state == IsViewable)
+        found = candidate;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    XCloseDisplay(display);
+    return found;
+  }
+  std::string Out() const { return ReadFile(m_out); }
+  std::string Err() const { return ReadFile(m_err); }
+
+ private:
+  std::string m_scratch, m_start;
+  std::vector<std::pair<std::string, std::string>> m_environment;
+  std::string m_out, m_err;
+  pid_t m_pid = -1;
+  int m_status = 0;
 };
 
-TEST_F(QuillonProgramTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
-  MoviePictures movie;
-  ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
-  const std::vector<std::vector<double>> corners = ReadCorners(kSamples + "/planar_target/poses.txt");
-  ASSERT_EQ(corners.size(), movie.frames.size());
-  // The update page opens through a stand-in for the desktop's opener.
-  const std::string opened = m_scratch.Folder() + "opened.txt";
-  const std::string opener = m_scratch.Folder() + "bin/";
-  std::filesystem::create_directories(opener);
-  std::ofstream(opener + "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened << "\n";
-  std::filesystem::permissions(opener + "xdg-open", std::filesystem::perms::owner_all);
-  m_environment.push_back({"PATH", opener + ":" + std::getenv("PATH")});
-  m_stdoutFile = m_scratch.Folder() + "stdout.txt";
-  Start({"runtime.xml"});
-  const Window window = WaitForWindow();
-  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+class QuillonProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VU_REQUIRE_DISPLAY();
+    m_output = m_scratch.Folder() + "Vostrel/quillon/";
+    // The run writes beside the tracking configuration: a copy keeps the tree as it is.
+    m_samples = m_scratch.Folder() + "samples/";
+    std::filesystem::create_directories(m_samples);
+    for (const char* folder : {"marbrel", "planar_target"})
+      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
+                            std::filesystem::copy_options::recursive);
+    m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
+    m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
+  }
+  QuillonProcess Process() const {
+    return QuillonProcess(m_scratch.Folder(), m_samples + "marbrel", m_environment);
+  }
+
+  vuMarbrelScratch m_scratch;
+  std::vector<std::pair<std::string, std::string>> m_environment;
+  std::string m_output, m_samples;
+};
+
+// "-T": the tracking step, then the planned exit with code 0: no OGRE, no
+// user.xml, no box.
+TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
+  QuillonProcess quillon = Process();
+  quillon.Start({"-T"}, "tree");
+  EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
+  const std::string out = quillon.Out();
+  const size_t finished = out.find("INFO: Tree generation finished\n");
+  ASSERT_NE(finished, std::string::npos) << out;
+  EXPECT_NE(out.find("============================= PLANIFIED EXIT\n", finished), std::string::npos);
+  EXPECT_EQ(out.find("Loading Ogre"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(m_output + "user.xml"));
+  EXPECT_FALSE(std::filesystem::exists(m_output + "Ogre.txt"));
+  EXPECT_EQ(Boxes(ReadFile(m_output + "warnings.txt")), 0);
+  EXPECT_NE(ReadFile(m_output + "log.txt").find("Runtime Mode : TREE_GENERATOR\n"), std::string::npos);
+}
+
+// A whole run ended with Escape: exit code 0, the session's files; a second
+// program started meanwhile ends with the already-running text and code 1.
+TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
+  QuillonProcess quillon = Process();
+  quillon.Start({}, "first");
+  const Window window = quillon.WaitForWindow("marbrel");
+  ASSERT_NE(window, 0u) << quillon.Out() << quillon.Err();
+
+  QuillonProcess second = Process();
+  second.Start({"-T"}, "second");
+  EXPECT_EQ(second.WaitForExit(), 1);
+  EXPECT_NE(second.Err().find("quillon: Another Mirador Lounge application is already running."),
+            std::string::npos)
+      << second.Err();
+
   vuFakeInput input;
   ASSERT_TRUE(input.Valid());
   input.Focus(window);
-  // Enter in the first 5 s opens the update page.
-  input.Key(XK_Return);
-  const auto shown = std::chrono::steady_clock::now();
-
-  // The card is found once its classifier is made (the first run trains it).
-  bool found = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (!found && std::chrono::steady_clock::now() < end) {
-    vuWindowPicture picture(window);
-    double error = 0;
-    const size_t k = MatchFrame(picture, movie, &error);
-    std::vector<std::string> faults;
-    ProbeCard(picture, movie, corners, k, &faults);
-    found = error < 24 && faults.empty();
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  ASSERT_TRUE(found) << "the object never covered the card";
-  for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
-    vuWindowPicture picture(window);
-    ASSERT_TRUE(picture.Valid());
-    ASSERT_EQ(picture.Width(), 640);
-    ASSERT_EQ(picture.Height(), 480);
-    double error = 0;
-    const size_t k = MatchFrame(picture, movie, &error);
-    ASSERT_LT(error, 24);
-    std::vector<std::string> faults;
-    ProbeCard(picture, movie, corners, k, &faults);
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
-  }
-
-  // Well after the first frame, Enter does not open it.
-  std::this_thread::sleep_until(shown + std::chrono::milliseconds(6500));
-  input.Key(XK_Return);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   input.Key(XK_Escape);
-  EXPECT_EQ(WaitForExit(), 0);
-  EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
-
-  std::string pages, output;
-  ReadFileRaw(opened, pages);
-  EXPECT_EQ(pages, "https://www.carvel.example/quillon/updates/updates.htm\n");
-  ReadFileRaw(m_stdoutFile, output);
-  // The edition starts the default animation when the card is found.
-  EXPECT_NE(output.find("[0:START] spin\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("Stroked key: \r\n"), std::string::npos);
+  EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
+  const std::string out = quillon.Out();
+  EXPECT_NE(out.find("Initializing : Starting the tracking : done.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nInit done\n"), std::string::npos);
+  EXPECT_NE(out.find("Destructor MiradorLounge : end\n"), std::string::npos);
+  const std::string session = ReadFile(m_output + "log.txt");
+  EXPECT_EQ(session.rfind("===== MiradorLounge application log file =====\nVersion      : ", 0), 0u)
+      << session;
+  EXPECT_NE(session.find("Runtime Mode : NORMAL\n"), std::string::npos);
+  EXPECT_NE(session.find("CAMERA : Virtual camera (sequence.mp4)\n"), std::string::npos);
+  EXPECT_NE(session.find("===== end of file =====\n"), std::string::npos);
+  EXPECT_NE(ReadFile(m_output + "user.xml")
+                .find("<MRL>\n    <user>\n        <camera>Virtual camera (sequence.mp4)</camera>"),
+            std::string::npos)
+      << ReadFile(m_output + "user.xml");
 }
 
-// A window larger than the screen (1280 x 1024 under the tests' X server)
-// stops the start with the resolution text.
-TEST_F(QuillonProgramTest, AWindowLargerThanTheScreenStopsTheStart) {
-  const std::string scene = m_samples + "quillon/Scene.xml";
-  std::string text;
-  ASSERT_TRUE(ReadFileRaw(scene, text));
-  std::string xml = StripConfigIntegrityHeader(text);
-  for (const auto& change : {std::make_pair(std::string("<width>640</width>"), std::string("<width>1600</width>")),
-                             std::make_pair(std::string("<height>480</height>"), std::string("<height>1200</height>"))}) {
-    const size_t at = xml.find(change.first);
-    ASSERT_NE(at, std::string::npos);
-    xml.replace(at, change.first.size(), change.second);
+// RUD_BENCHMARK from a runtime file: its instructions box, the run ends by
+// itself once its frames are tracked, the session log holds the status block
+// of each frame.
+TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
+  constexpr int kFrames = 100;
+  std::ofstream(m_samples + "marbrel/bench.xml")
+      << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode></runtime></MRL>\n";
+  m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kFrames)});
+  QuillonProcess quillon = Process();
+  quillon.Start({"bench.xml"}, "bench");
+  EXPECT_EQ(quillon.WaitForExit(60), 0) << quillon.Err();
+  EXPECT_NE(ReadFile(m_output + "warnings.txt").find("Benchmark instructions"), std::string::npos);
+  std::istringstream session(ReadFile(m_output + "log.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(session, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Runtime Mode : RUD_BENCHMARK");
+  const auto state = std::find(lines.begin(), lines.end(), "=========== RUD_STATE_0 =============");
+  ASSERT_NE(state, lines.end()) << "no dump";
+  ASSERT_GT(lines.end() - state, kFrames + 1);
+  for (auto line = state + 1; line != state + 1 + kFrames; ++line) {
+    int recognised = -1, tracked = -1, pointed = -1, identifier = -1;
+    ASSERT_EQ(std::sscanf(line->c_str(), "%d %d %d %d", &recognised, &tracked, &pointed, &identifier), 4)
+        << *line;
+    EXPECT_TRUE(tracked <= recognised && pointed <= tracked) << *line;
   }
-  std::string header, error;
-  ASSERT_TRUE(MakeConfigIntegrityHeader(scene, xml, {"camera.tdir", "runtime.xml"}, header, error))
-      << error;
-  ASSERT_TRUE(WriteFileRaw(scene, header + xml));
-  m_stderrFile = m_scratch.Folder() + "stderr.txt";
-  Start({"runtime.xml"});
-  EXPECT_EQ(WaitForExit(), 1);
-  std::string errors;
-  ReadFileRaw(m_stderrFile, errors);
-  EXPECT_NE(errors.find("Your actual screen resolution is not compatible with the 3D graphics "
-                        "scenario configuration."),
-            std::string::npos)
-      << errors;
+  EXPECT_EQ(state[kFrames + 1].rfind("=========== ", 0), 0u) << state[kFrames + 1];
+  EXPECT_EQ(lines.back(), "===== end of file =====");
+}
+
+// Bad start directories: each ends with code 1, its cause on standard error,
+// the Part's line on standard output where it has one, and one box.
+TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
+  const std::string scene = m_samples + "marbrel/Scene.xml";
+  const std::string tracker = m_samples + "planar_target/tracker.xml";
+  const std::string sceneText = ReadFile(scene), trackerText = ReadFile(tracker);
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* cause;    ///< on standard error
+    const char* printed;  ///< on standard output
+  };
+  const Case cases[] = {
+      {"one changed byte in Scene.xml",
+       [&] {
+         std::string text = sceneText;
+         text[text.find("<scenario>") + 1] = 'S';
+         std::ofstream(scene) << text;
+       },
+       "quillon: Exception on Lounge configuration load.", "ERROR: The scene is corrupted\n"},
+      {"no Scene.xml", [&] { std::filesystem::remove(scene); },
+       "quillon: Exception on Lounge configuration load.", ""},
+      {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
+       "quillon: Exception in Tracking contexts initialize on tracking configuration load.", ""},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(scene) << sceneText;
+    std::ofstream(tracker) << trackerText;
+    std::filesystem::remove(m_output + "warnings.txt");
+    c.breakIt();
+    QuillonProcess quillon = Process();
+    quillon.Start({"-T"}, "broken");
+    EXPECT_EQ(quillon.WaitForExit(), 1) << c.what;
+    EXPECT_NE(quillon.Err().find(c.cause), std::string::npos) << c.what << ":\n" << quillon.Err();
+    EXPECT_NE(quillon.Out().find(c.printed), std::string::npos) << c.what;
+    const std::string log = ReadFile(m_output + "warnings.txt");
+    EXPECT_GE(Boxes(log), 1) << c.what;
+    EXPECT_NE(log.find("ERROR MIRADOR"), std::string::npos) << c.what << ":\n" << log;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+#include "apps/quillon/app/vuQuillonApplication.h"
+
+#include <OgreException.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuConfigIntegrity.h"
+#include "apps/lounge/vuMiradorLiteWindow.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonProfile.h"
+#include "core/Base/vuException.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformNamedMutex.h"
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/support/vuConsoleCapture.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lines of `text` in order (each may have others between them).
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    const size_t found = text.find(line + "\n", at);
+    if (found == std::string::npos)
+      return ::testing::AssertionFailure() << "no \"" << line << "\" in order in:\n" << text;
+    at = found + line.size() + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The main routine of quillon in a scratch folder that is also the temporary
+// and runtime folder (output directory, single-instance lock), with the boxes
+// scripted and the console captured.
+class QuillonApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "VU_VIRTUAL_CAMERA"}) {
+      const char* value = std::getenv(name);
+      m_saved.push_back({name, value ? value : "", value != nullptr});
+    }
+    setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
+    unsetenv("VU_VIRTUAL_CAMERA");
+    SetMessageBoxHandler([this](const char* caption, const char* text, int, int) {
+      boxes.push_back({caption, text});
+      return vucMessageBoxAnswer_Ok;
+    });
+  }
+  void TearDown() override {
+    SetMessageBoxHandler({});
+    for (const Saved& s : m_saved) {
+      if (s.set) setenv(s.name, s.value.c_str(), 1);
+      else unsetenv(s.name);
+    }
+  }
+
+  int Run(const std::string& commandLine) {
+    vuConsoleCapture console;
+    const int code = ApplicationMain(QuillonProfile(), commandLine);
+    ApplicationShutdown();
+    out = console.Out();
+    errors = console.Error();
+    return code;
+  }
+  std::string Path(const std::string& name) const { return m_scratch.Folder() + name; }
+  /// A Scene.xml signed over itself and the listed files.
+  void WriteScene(const std::string& body, const std::vector<std::string>& listed = {}) {
+    const std::string xml = "<?xml version=\"1.0\"?>\n<MRL>" + body + "</MRL>\n";
+    std::string header, error;
+    ASSERT_TRUE(MakeConfigIntegrityHeader(Path("Scene.xml"), xml, listed, header, error)) << error;
+    std::ofstream(Path("Scene.xml")) << header << xml;
+  }
+  std::string OutputFile(const std::string& name) const {
+    // Named after the program file, the test program here.
+    return m_scratch.Folder() + "Vostrel/vu_apps_tests/" + name;
+  }
+
+  struct Box {
+    std::string caption, text;
+  };
+  std::vector<Box> boxes;
+  std::string out, errors;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> m_saved;
+  vuMarbrelScratch m_scratch;
+};
+
+// "-T": the configuration and the tracking step, then the planned exit: no
+// box, no OGRE, no user.xml; the session log has its header.
+TEST_F(QuillonApplicationTest, TreeGeneratorEndsAtThePlannedExit) {
+  for (const char* command : {"-T", "--TREE-GENERATOR"}) {
+    boxes.clear();
+    WriteScene("<window><title>t</title></window>");
+    EXPECT_EQ(Run(command), vucExit_Success) << command;
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    EXPECT_TRUE(InOrder(out, {"Begin init", std::string("\targ cmdLine: ") + command,
+                              "\targ mrlConf: Scene.xml", "MiradorLite::GetSingleton()->initialize",
+                              std::string("\targ vCmd: ") + command, "Application started ",
+                              "INFO: TreeGeneraor runtime mode demanded",
+                              "Initializing the runtime modefunction begin",
+                              "Setting main process prioritiesfunction end",
+                              "Tracking contexts initialize : function begin",
+                              "Tracking contexts initialize : tracking thread creation done.",
+                              "Tracking contexts initialize : function end",
+                              "INFO: Tree generation finished",
+                              "============================= PLANIFIED EXIT",
+                              "Destructor MiradorLounge : beg", "terminate thread #1 of 1",
+                              "Destructor MiradorLounge : end"}));
+    EXPECT_EQ(out.find("Loading Ogre"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(OutputFile("user.xml")));
+    EXPECT_FALSE(std::filesystem::exists(OutputFile("Ogre.txt")));
+    const std::string session = ReadFile(OutputFile("log.txt"));
+    EXPECT_EQ(session.rfind("===== MiradorLounge application log file =====\nVersion      : ", 0), 0u);
+    EXPECT_NE(session.find("\nRuntime Mode : TREE_GENERATOR\n"), std::string::npos) << session;
+    EXPECT_NE(session.find("===== end of file =====\n"), std::string::npos) << session;
+  }
+}
+
+// Bad input before any window: each ends with its text in the error box, a
+// failure code and no application object left.
+TEST_F(QuillonApplicationTest, FailuresShowTheirTextInTheErrorBoxAndExitWithAFailureCode) {
+  const char* const loadFailure = "Exception on Lounge configuration load.\n\tUsed MRl config: ";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* command;
+    const char* boxStart;  ///< the text's start
+    const char* boxPart;   ///< a part of it
+    const char* printed;   ///< on standard output
+  };
+  bool secondInstance = false;
+  const Case cases[] = {
+      {"a changed byte in a listed file",
+       [&] {
+         std::ofstream(Path("data.bin")) << "0123456789";
+         WriteScene("", {"data.bin"});
+         std::ofstream(Path("data.bin")) << "0123456788";
+       },
+       "-T", loadFailure, "\tConfig file load failure.", "ERROR: The scene is corrupted\n"},
+      {"no Scene.xml", [&] { std::filesystem::remove(Path("Scene.xml")); }, "-T", loadFailure,
+       "Config file load failure.", ""},
+      {"a Scene.xml that is no XML", [&] { WriteScene("<open>"); }, "-T", loadFailure,
+       "Config file load failure.", ""},
+      {"a runtime file without its mode",
+       [&] {
+         WriteScene("");
+         std::ofstream(Path("run.xml")) << "<MRL><runtime><render_FPS>5</render_FPS></runtime></MRL>";
+       },
+       "run.xml", loadFailure, "No conf field called runtime_mode is defined.", ""},
+      {"an unknown priority class",
+       [&] {
+         WriteScene("");
+         std::ofstream(Path("run.xml")) << "<MRL><runtime><runtime_mode>TREE_GENERATOR</runtime_mode>"
+                                           "<priority_class>BOGUS</priority_class></runtime></MRL>";
+       },
+       "run.xml", loadFailure, "Error to retrieve a value from a string.", ""},
+      {"a missing tracking configuration",
+       [&] { WriteScene("<RUD><scenario>missing/tracker.xml</scenario></RUD>"); }, "-T",
+       "Exception in Tracking contexts initialize on tracking configuration load.", "", ""},
+      {"a garbage tracking configuration",
+       [&] {
+         std::ofstream(Path("tracker.xml")) << "garbage <<<";
+         WriteScene("<RUD><scenario>tracker.xml</scenario></RUD>");
+       },
+       "-T", "Exception in Tracking contexts initialize on tracking configuration load.", "", ""},
+      {"a second instance",
+       [&] {
+         WriteScene("");
+         secondInstance = true;
+       },
+       "-T",
+       "Another Mirador Lounge application is already running.\nOnly one instance can be in "
+       "execution at the same time.",
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    secondInstance = false;
+    c.prepare();
+    vucPlatformNamedMutex other;
+    if (secondInstance) {
+      ASSERT_EQ(other.Create(vucMiradorLiteWindow::SingleInstanceMutexName),
+                vucPlatformNamedMutex::Result_Created);
+    }
+    EXPECT_EQ(Run(c.command), vucExit_Failure) << c.what;
+    ASSERT_FALSE(boxes.empty()) << c.what;
+    const Box& box = boxes.back();
+    EXPECT_EQ(box.caption, "ERROR MIRADOR") << c.what;
+    EXPECT_EQ(box.text.rfind(c.boxStart, 0), 0u) << c.what << ":\n" << box.text;
+    EXPECT_NE(box.text.find(c.boxPart), std::string::npos) << c.what << ":\n" << box.text;
+    const std::string end = "\n\nApplication will exit.";
+    EXPECT_EQ(box.text.substr(box.text.size() - std::min(box.text.size(), end.size())), end)
+        << c.what;
+    EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << ":\n" << out;
+    EXPECT_EQ(errors.rfind("quillon: ", 0), 0u) << c.what << ":\n" << errors;
+    EXPECT_EQ(MiradorLite::GetSingleton(), nullptr) << c.what;
+  }
+}
+
+// The usage record goes after a normal end of the run only: neither a
+// planned exit nor a failure sends it.
+TEST_F(QuillonApplicationTest, NoUsageRecordAfterAPlannedExitOrAFailure) {
+  vusProgramProfile profile = QuillonProfile();
+  int sent = 0;
+  profile.afterRun = [&] { ++sent; };
+  WriteScene("");
+  EXPECT_EQ(ApplicationMain(profile, "-T"), vucExit_Success);
+  ApplicationShutdown();
+  std::ofstream(Path("run.xml")) << "<MRL><runtime><render_FPS>5</render_FPS></runtime></MRL>";
+  EXPECT_EQ(ApplicationMain(profile, "run.xml"), vucExit_Failure);
+  ApplicationShutdown();
+  EXPECT_EQ(sent, 0);
+  EXPECT_TRUE(QuillonProfile().afterRun);
+}
+
+// The guarded-step runner writes quillon's progress lines and names the step
+// in its failure.
+TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
+  SetProgramProfile(&QuillonProfile());
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    const char* line;  ///< after "Initializing : step : "
+    const char* text;  ///< the failure's text, empty: none
+  } cases[] = {
+      {"success", [] {}, "done.", ""},
+      {"a text", [] { throw std::string("broken"); }, "got an exception 'std::string'",
+       "Error when 'Initializing' on 'step' :\nbroken"},
+      {"an OGRE failure",
+       [] { OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "no card", "test"); },
+       "got an exception 'Ogre::Exception'", "Error when 'Initializing' on 'step' :\nOGRE EXCEPTION"},
+      {"anything else", [] { throw 7; }, "got an unhandled exception",
+       "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
+  };
+  for (const Case& c : cases) {
+    vuConsoleCapture console;
+    std::string text;
+    try {
+      MiradorLite::RunStep("Initializing", "step", c.step);
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    EXPECT_EQ(console.Out(), std::string("Initializing : step : trying...\nInitializing : step : ") +
+                                 c.line + "\n")
+        << c.what;
+    EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.what << ": " << text;
+    EXPECT_EQ(text.empty(), *c.text == '\0') << c.what;
+  }
+  SetProgramProfile(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "apps/quillon/app/vuQuillonConfiguration.h"
+
+#include <OGRE/OgrePixelFormat.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonProfile.h"
+#include "core/Base/vuException.h"
+#include "core/Base/vuPixelFormat.h"
+#include "core/System/vuSystemInfo.h"
+#include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+#include "tests/support/vuConsoleCapture.h"
+
+namespace {
+
+std::string Document(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL>" + body + "</MRL>\n";
+}
+
+// quillon's profile in force, its defaults applied, and a signed main
+// document with a command (a body in a file, or a built-in word).
+class QuillonConfigurationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProgramProfile(&QuillonProfile());
+    settings = LiteConfiguration();
+    ApplyQuillonConfigurationDefaults(settings);
+  }
+  void TearDown() override { SetProgramProfile(nullptr); }
+
+  void Load(const std::string& mainBody, const std::string& command = "",
+            const std::string& commandBody = "") {
+    const std::string main = scratch.WriteSigned("Scene.xml", Document(mainBody));
+    std::string argument = command;
+    if (!commandBody.empty()) argument = scratch.Write(command, Document(commandBody));
+    settings.Load(main, argument, "");
+  }
+  std::string Failure(const std::string& mainBody, const std::string& command = "",
+                      const std::string& commandBody = "") {
+    try {
+      Load(mainBody, command, commandBody);
+    } catch (const vucException& e) {
+      return e.what();
+    }
+    return "(loaded)";
+  }
+
+  vuConfigScratch scratch;
+  LiteConfiguration settings;
+};
+
+TEST_F(QuillonConfigurationTest, DefaultsAreQuillons) {
+  Load("");
+  const vusQuillonConfiguration& own = QuillonConfiguration();
+  EXPECT_EQ(settings.runtime_mode, NORMAL);
+  EXPECT_EQ(settings.priority_class, VU_PRIORITY_CLASS_HIGH);
+  EXPECT_EQ(settings.render_FPS, 2000.0);
+  EXPECT_EQ(settings.tracking_fps, 15.0);
+  EXPECT_TRUE(settings.camera_auto_selection);
+  EXPECT_EQ(settings.pixel, Ogre::PF_X8R8G8B8);
+  EXPECT_EQ(own.alpha_pos, 0.53);
+  EXPECT_EQ(own.alpha_rot, 0.57);
+  EXPECT_EQ(own.video_capture_pixel_format, vuePixelFormat_RGB32);
+  EXPECT_FALSE(own.fix_video);
+  EXPECT_TRUE(own.debugNodes.empty());
+}
+
+TEST_F(QuillonConfigurationTest, QuillonsOwnKeysAreRead) {
+  Load("<videocap><video_capture_pixel_format>rgb24</video_capture_pixel_format></videocap>"
+       "<rendering><filtering>BILINEAR</filtering><pixel>rgb24</pixel></rendering>"
+       "<misc><fix_video>true</fix_video>"
+       "<debug><mesh>a.mesh</mesh><node>first</node></debug>"
+       "<debug><node>second</node><mesh>b.mesh</mesh></debug></misc>",
+       "run.xml",
+       "<runtime><runtime_mode>VIDEOSAVER</runtime_mode><render_FPS>30.9</render_FPS>"
+       "<thread_priority_videocapture>THREAD_PRIORITY_HIGHEST</thread_priority_videocapture>"
+       "</runtime><tracking><tracking_fps>12</tracking_fps><alpha_pos>0.25</alpha_pos>"
+       "<alpha_rot>0.75</alpha_rot></tracking>");
+  const vusQuillonConfiguration& own = QuillonConfiguration();
+  EXPECT_EQ(settings.runtime_mode, VIDEOSAVER);
+  EXPECT_EQ(static_cast<int>(settings.render_FPS), 30);
+  EXPECT_EQ(settings.tracking_fps, 12.0);
+  EXPECT_EQ(own.alpha_pos, 0.25);
+  EXPECT_EQ(own.alpha_rot, 0.75);
+  EXPECT_EQ(settings.pixel, Ogre::PF_R8G8B8);
+  EXPECT_EQ(own.video_capture_pixel_format, vuePixelFormat_RGB24);
+  // A thread-priority name, used as the capture thread's level.
+  EXPECT_EQ(settings.thread_priority_videocapture, VU_THREAD_PRIORITY_HIGHEST);
+  EXPECT_TRUE(own.fix_video);
+  ASSERT_EQ(own.debugNodes.size(), 2u);
+  EXPECT_EQ(own.debugNodes[0].node, "first");
+  EXPECT_EQ(own.debugNodes[0].mesh, "a.mesh");
+  EXPECT_EQ(own.debugNodes[1].node, "second");
+  EXPECT_EQ(own.debugNodes[1].mesh, "b.mesh");
+}
+
+TEST_F(QuillonConfigurationTest, BuiltInCommandsAndAMissingRuntimeFile) {
+  struct Case {
+    const char* command;
+    int32_t mode;
+    bool autoSelection;
+    const char* progress;
+  } cases[] = {
+      {"-t", TREE_GENERATOR, true, "INFO: TreeGeneraor runtime mode demanded\n"},
+      {"--TREE-GENERATOR", TREE_GENERATOR, true, "INFO: TreeGeneraor runtime mode demanded\n"},
+      {"-c", NORMAL, false, "INFO: Forced camera selection window demanded\n"},
+      {"missing.xml", NORMAL, true, ""},
+  };
+  for (const Case& c : cases) {
+    settings = LiteConfiguration();
+    ApplyQuillonConfigurationDefaults(settings);
+    vuConsoleCapture console;
+    Load("", c.command);
+    EXPECT_EQ(settings.runtime_mode, c.mode) << c.command;
+    EXPECT_EQ(settings.camera_auto_selection, c.autoSelection) << c.command;
+    EXPECT_EQ(settings.render_FPS, 2000.0) << c.command;
+    if (*c.progress)
+      EXPECT_EQ(console.Out().rfind(c.progress, 0), 0u) << c.command << ":\n" << console.Out();
+    else
+      EXPECT_EQ(console.Out().find("INFO: "), std::string::npos) << console.Out();
+  }
+}
+
+TEST_F(QuillonConfigurationTest, BadValuesFailTheLoadWithTheirSection) {
+  struct Case {
+    const char* main;
+    const char* runtime;
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"<rendering><filtering>NONE</filtering><pixel>RGB16</pixel></rendering>", "",
+       "Error in pixel format conf field:\n\tValue \"RGB16\" isn't defined.", ""},
+      {"<videocap><video_capture_pixel_format>YUV</video_capture_pixel_format></videocap>", "",
+       "Error in video capture conf section:\n\tValue \"YUV\" isn't defined.", ""},
+      {"", "<runtime><runtime_mode>NORMAL</runtime_mode><priority_class>BOGUS</priority_class>"
+           "</runtime>",
+       "Error in runtime conf section:\nError to retrieve a value from a string.",
+       "Unknown priority class : BOGUS\nError to retrieve a value from a string.\n"},
+      {"", "<runtime><render_FPS>5</render_FPS></runtime>",
+       "Error in runtime conf section:\nNo conf field called runtime_mode is defined.", ""},
+      // The key takes thread-priority names now, not priority-class names.
+      {"", "<runtime><runtime_mode>NORMAL</runtime_mode><thread_priority_videocapture>"
+           "HIGH_PRIORITY_CLASS</thread_priority_videocapture></runtime>",
+       "Error to retrieve a value from a string.",
+       "Unknown thread priority : HIGH_PRIORITY_CLASS\n"},
+  };
+  for (const Case& c : cases) {
+    vuConsoleCapture console;
+    const std::string text = Failure(c.main, *c.runtime ? "run.xml" : "", c.runtime);
+    EXPECT_NE(console.Out().find(c.printed), std::string::npos) << console.Out();
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("Configuration Error:\n", 0), 0u) << text;
+  }
+}
+
+TEST_F(QuillonConfigurationTest, IntegrityFailuresArePrinted) {
+  scratch.Write("data.bin", "0123456789");
+  const std::string main = scratch.WriteSigned("Scene.xml", Document(""), {"data.bin"});
+  EXPECT_NO_THROW(settings.Load(main, "", ""));
+  scratch.Write("data.bin", "0123456788");
+  vuConsoleCapture console;
+  EXPECT_THROW(settings.Load(main, "", ""), vucException);
+  EXPECT_NE(console.Out().find("ERROR: The scene is corrupted\n"), std::string::npos);
+}
+
+TEST_F(QuillonConfigurationTest, UserFileHoldsTheCameraName) {
+  settings.camera = "Virtual camera (a.mp4)";
+  const std::string path = scratch.Path("user.xml");
+  settings.SaveUserFile(path);
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("<MRL>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<user>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<camera>Virtual camera (a.mp4)</camera>"), std::string::npos) << text;
+}
+
+TEST(QuillonPriorityNames, NamesOfThePrioritiesInForce) {
+  EXPECT_EQ(PriorityClassName(VU_PRIORITY_CLASS_HIGH), "HIGH_PRIORITY_CLASS");
+  EXPECT_EQ(PriorityClassName(99), "Unknown priority class");
+  EXPECT_EQ(ThreadPriorityName(VU_THREAD_PRIORITY_NORMAL), "THREAD_PRIORITY_NORMAL");
+  EXPECT_EQ(ThreadPriorityName(VU_THREAD_PRIORITY_TIME_CRITICAL), "THREAD_PRIORITY_TIME_CRITICAL");
+  EXPECT_EQ(ThreadPriorityName(42), "Unknown thread priority");
+}
+
+}  // namespace

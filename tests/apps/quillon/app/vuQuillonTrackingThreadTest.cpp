@@ -1,0 +1,152 @@
+#include "apps/quillon/app/vuQuillonTrackingThread.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core/types_c.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuTimingStatistics.h"
+#include "apps/quillon/app/vuQuillonProfile.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/video/Input/vuRUD_InputTestSupport.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+
+namespace {
+
+constexpr int32_t kBenchmark = 4;
+
+TEST(QuillonTrackingPacing, SleepsWholeMultiplesOf8Milliseconds) {
+  struct Case {
+    double remaining;
+    int32_t sleep;
+  } cases[] = {{33.0, 32}, {31.9, 24}, {8.0, 8}, {7.9, 0}, {5.0, 0}, {0.0, 0}, {-3.0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(QuillonPacingMilliseconds(c.remaining), c.sleep) << c.remaining;
+
+  vucQuillonTrackingThread thread;
+  EXPECT_EQ(thread.PacingDelay(1.0), 0);  // never set: no pacing
+  thread.SetTrackingPeriod(0.05);
+  EXPECT_EQ(thread.PacingDelay(1.0), 0);  // nothing to keep before the first pass
+  EXPECT_EQ(thread.PacingDelay(1.017), 32);  // 33 ms left
+  EXPECT_EQ(thread.PacingDelay(1.062), 0);   // 5 ms left
+}
+
+class QuillonTrackingThreadTest : public vuTest::InputChannelTest {
+ protected:
+  void SetUp() override {
+    InputChannelTest::SetUp();
+    SetProgramProfile(&QuillonProfile());
+  }
+  void TearDown() override {
+    if (thread) thread->StopAndWait(nullptr);
+    thread.reset();
+    if (channel >= 0) VideoChannelClose(channel);
+    SetProgramProfile(nullptr);
+    InputChannelTest::TearDown();
+  }
+  void Make(int32_t runMode, int width = 320, int height = 240) {
+    thread = std::make_unique<vucQuillonTrackingThread>();
+    thread->Initialize(runMode, 0);
+    ASSERT_TRUE(thread->InitFlows());
+    channel = OpenLive(width, height, vuTest::Format_RGB24);
+    ASSERT_GE(channel, 0);
+    thread->SetCaptureChannel(channel);
+    thread->SetFrameSize(width, height);
+    thread->SetPixelFormat(vuTest::Format_RGB24);
+    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(vuTest::Format_RGB24, width, height));
+  }
+  void Deliver(uint8_t grey) {
+    frames.emplace_back(frameBytes);
+    std::vector<uint8_t>& pixels = frames.back();
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 3 == 1 ? grey : 0;
+    InputChannelTest::Deliver(channel, pixels.data());
+  }
+
+  std::unique_ptr<vucQuillonTrackingThread> thread;
+  int channel = -1;
+  size_t frameBytes = 0;
+  std::deque<std::vector<uint8_t>> frames;
+};
+
+// A frame stamped exactly 0.1 s ahead is skipped with its line; a tick
+// earlier it is taken, and only once.
+TEST_F(QuillonTrackingThreadTest, SkipsNonCausalFramesAndTakesEachFrameOnce) {
+  vuConsoleCapture console;
+  Make(0);
+  EXPECT_NE(console.Out().find("________________________thread_priority_RUD = THREAD_PRIORITY_NORMAL\n"
+                               "Created thread successfully id="),
+            std::string::npos)
+      << console.Out();
+  Deliver(120);
+  const int64_t stamp = VideoChannelGetCurrentFrame(channel)->timeStamp;
+  clock.SetTick(stamp - clock.Ms(100.0));
+  EXPECT_EQ(thread->TakeNewestFrame(), nullptr);
+  EXPECT_NE(console.Out().find("Tracking : Skipping non-causal most recent frame : frameTime [s] / "
+                               "actualTime [s] = "),
+            std::string::npos)
+      << console.Out();
+  clock.SetTick(stamp - clock.Ms(100.0) + 1);
+  const IplImage* grey = thread->TakeNewestFrame();
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(static_cast<uint8_t>(grey->imageData[0]), 120);
+  EXPECT_EQ(thread->TakeNewestFrame(), nullptr);  // the same frame again
+}
+
+// RUD_BENCHMARK: exactly 750 frames, the status blocks in the session log,
+// a recognised target's word 0x80000000, then the thread's closing line.
+TEST_F(QuillonTrackingThreadTest, BenchmarkProcesses750FramesAndWritesItsBlocks) {
+  Make(kBenchmark, 64, 48);
+  thread->SetTargetCount(2);
+  thread->SetTargetReader([&](int32_t i, vusTrackedObjectResult& r) {
+    r = vusTrackedObjectResult();
+    if (i == 0) r.detectedIndex = 0;  // recognised, not tracked
+    else r.state = 3, r.pointedObject = 7;
+    return true;
+  });
+  const std::string path = ::testing::TempDir() + "vuQuillonTrackingBenchmark.txt";
+  thread->GetSessionLog()->open(path);
+  CreateTimingStatistics();
+  vuConsoleCapture console;
+  ASSERT_EQ(thread->Start("Tracking Thread 0", nullptr), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  uint8_t value = 0;
+  while (!thread->IsFinished() && std::chrono::steady_clock::now() < deadline) {
+    Deliver(++value);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(thread->IsFinished());
+  thread->StopAndWait(nullptr);
+  EXPECT_EQ(thread->GetFrameCounter(), 750u);
+  EXPECT_NE(console.Out().find("Finishing thread function id=" +
+                               std::to_string(thread->GetIdentifier()) + "\n"),
+            std::string::npos);
+  thread->GetSessionLog()->close();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("=====", 0) != 0 || line.rfind("=========== RUD_STATE_", 0) == 0)
+      lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u * 751u);
+  EXPECT_EQ(lines[0], "=========== RUD_STATE_0 =============");
+  EXPECT_EQ(lines[1], "1 0 0 0");
+  EXPECT_EQ(lines[751], "=========== RUD_STATE_1 =============");
+  EXPECT_EQ(lines[752], "1 1 1 7");
+  std::remove(path.c_str());
+  FreeTimingStatistics();
+}
+
+// A stop asked before the thread first runs ends it without its closing line.
+TEST_F(QuillonTrackingThreadTest, StopBeforeTheFirstRunWritesNothing) {
+  Make(0);
+  vuConsoleCapture console;
+  ASSERT_FALSE(thread->IsRunning());  // never started
+  EXPECT_EQ(thread->Run(nullptr), 0);
+  EXPECT_EQ(console.Out().find("Finishing thread function"), std::string::npos);
+}
+
+}  // namespace
