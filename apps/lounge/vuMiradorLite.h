@@ -142,7 +142,9 @@ class MiradorLite : public Ogre::FrameListener {
   void OpenSessionLog(vucTrackingThread& context, int index);
   void LoadTrackingConfigurations();
   void LoadVideoParameters();
-  void StartOgre();
+  /// OGRE's root, the window, its render window, the scene manager, the
+  /// video; progress lines (when the program writes them) after `step`.
+  void StartOgre(const std::string& step = std::string());
   void AddMediaLocations();
   void InitMirrorMode();
   void InitShadows();

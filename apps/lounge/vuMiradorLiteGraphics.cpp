@@ -193,9 +193,12 @@ void MiradorLite::LoadVideoParameters() {
 // ---------------------------------------------------------------------------
 // OGRE.
 
-void MiradorLite::StartOgre() {
+void MiradorLite::StartOgre(const std::string& step) {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
+  // Progress lines, for the programs that write them.
+  auto progress = [&step](const char* line) { WriteProgress(step + " : " + line); };
+  progress("Initializing Ogre stuff.");
   try {
     manager.CreateRoot(m_outputDirectory);
     m_root = manager.GetRoot();
@@ -205,6 +208,8 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(kOgreStart);
   }
+  progress("Initializing Ogre stuff done.");
+  progress("Creating render window.");
   const bool fullScreen = settings.fullscreen == FULLSCREEN_TRUE;
   m_window.fullScreen = static_cast<vucFullScreenSetting>(settings.fullscreen);
   try {
@@ -245,6 +250,8 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(std::string(kRenderWindow) + " (unhandled exception).");
   }
+  progress("Creating window done.");
+  progress("Creating main scene manager.");
   try {
     manager.CreateSceneManager(vucOgreManager::ApplicationSceneManagerName);
   } catch (const Ogre::Exception& e) {
@@ -253,8 +260,10 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(std::string(kSceneManager) + " (unhandled exception).");
   }
+  progress("Creating main scene manager done.");
   m_renderWindow = manager.GetRenderTarget(vucOgreManager::ApplicationWindowName);
   m_sceneManager = manager.GetSceneManager();
+  progress("Initializing Ogre video.");
   try {
     // The video registers a frame listener with the root, whose list the
     // waiting render's thread walks while it renders.
@@ -263,6 +272,7 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(kOgreVideo);
   }
+  progress("Initializing Ogre video done.");
 }
 
 // ---------------------------------------------------------------------------

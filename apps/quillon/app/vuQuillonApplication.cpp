@@ -309,7 +309,7 @@ void QuillonApplication::CreateSoundRenderer() {
 }
 
 void QuillonApplication::LoadOgre() {
-  RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(); });
+  RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(kOgre); });
 }
 
 void QuillonApplication::LoadMedia() {
