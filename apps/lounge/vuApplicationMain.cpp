@@ -202,9 +202,10 @@ std::string GetOutputDirectory(void* module) {
   const vusProgramProfile& profile = ProgramProfile();
   if (!module && !profile.outputFolder.empty()) name = profile.outputFolder;
   if (name.empty()) throw vucApplicationError(kNoModuleName);
-  std::string temp;
-  GetTempDirectory(temp);
-  const std::string vostrel = temp + "Vostrel/";
+  std::string base;
+  if (!profile.outputInApplicationData || GetApplicationDataDirectory(base) != 0) GetTempDirectory(base);
+  EnsureTrailingSeparator(base);
+  const std::string vostrel = base + "Vostrel/";
   if (CreateDirectoryRecursive(vostrel) != 0)
     throw vucApplicationError(kNoOutputDirectory + vostrel);
   std::string output = vostrel;

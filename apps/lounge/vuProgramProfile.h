@@ -49,6 +49,9 @@ struct vusProgramProfile {
   /// Folder under <temp>/Vostrel/ for the logs and "user.xml"; empty: the
   /// program file's name.
   std::string outputFolder;
+  /// The Vostrel folder lies in the user's application-data folder in place
+  /// of the temporary folder.
+  bool outputInApplicationData = false;
   /// Folder of the program's settings under the user's configuration folder
   /// (ending with '/'); empty: the program's name.
   std::string settingsFolder;

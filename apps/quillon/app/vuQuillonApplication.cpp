@@ -61,7 +61,6 @@ const char kBenchmarkText[] =
     "or, you can close it manually at any moment.\n\n"
     "After exit, tests will continue in a non-iteractive mode.\n";
 const char kTreeGenerated[] = "INFO: Tree generation finished";
-const char kSessionLogFailure[] = "Error when openning a session log number ";
 const char kPriorityClassError[] = "________________________priority_class set error : was not set ";
 const char kPriorityClass[] = "________________________priority_class = ";
 const char kMainPriorityError[] =
@@ -230,10 +229,8 @@ void QuillonApplication::InitTrackingContexts() {
     }
     try {
       for (size_t i = 0; i < m_contexts.size(); ++i) {
-        if (!m_contexts[i]->GetSessionLog()) continue;
-        OpenSessionLog(*m_contexts[i], static_cast<int>(i));
-        if (!m_contexts[i]->GetSessionLog()->is_open())
-          Progress(kSessionLogFailure + std::to_string(i));
+        // A log that cannot be opened is written on the console; the start goes on.
+        if (m_contexts[i]->GetSessionLog()) OpenSessionLog(*m_contexts[i], static_cast<int>(i));
       }
     } catch (const std::exception&) {
       throw vucException("Exception in " + step + " when creating tracking thread");

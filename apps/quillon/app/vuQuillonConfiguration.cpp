@@ -93,6 +93,10 @@ void ReadQuillonConfiguration(vucXMLParser& main, vucXMLParser* runtime, LiteCon
     Guard(kVideoCapPrefix, kVideoCapUnknown,
           [&] { ReadCapturePixelFormat(*document, values.video_capture_pixel_format); });
   }
+  if (FindSection(main, "rendering")) {
+    vucXMLParserScope inRendering(main);
+    if (main.FindChild("viewport")) ReadXmlString(main, "tdir", &values.viewport_tdir);
+  }
   ReadMiscSection(main);
 }
 

@@ -24,6 +24,9 @@ struct vusQuillonConfiguration {
   double alpha_rot = 0.57;
   /// videocap video_capture_pixel_format: the shared enumeration's RGB32 or RGB24.
   int32_t video_capture_pixel_format;
+  /// rendering/viewport/tdir: the tracking-directory file the projection
+  /// matrix comes from; empty when not given.
+  std::string viewport_tdir;
   bool fix_video = false;  ///< misc section
   std::vector<DebugNodeRecord> debugNodes;
 
@@ -38,7 +41,8 @@ void ApplyQuillonConfigurationDefaults(LiteConfiguration& settings);
 
 /// The profile's reader of quillon's own keys (after the shared sections):
 /// tracking alpha_pos and alpha_rot from the command document, the capture's
-/// pixel format from the main then the command document, misc last. Throws
+/// pixel format from the main then the command document, the viewport's
+/// tracking directory, misc last. Throws
 /// vucException with its section's prefix.
 void ReadQuillonConfiguration(vucXMLParser& main, vucXMLParser* runtime, LiteConfiguration& settings);
 

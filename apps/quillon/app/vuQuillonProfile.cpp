@@ -63,6 +63,7 @@ const vusProgramProfile& QuillonProfile() {
     vusProgramProfile p;
     p.name = "quillon";
     p.settingsFolder = "quillon/";
+    p.outputInApplicationData = true;
     p.sessionLogFile = "log.txt";
     p.splash = false;
     p.reportFailure = &ReportQuillonFailure;

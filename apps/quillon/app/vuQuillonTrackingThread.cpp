@@ -34,9 +34,10 @@ int32_t QuillonPacingMilliseconds(double remainingMs) {
 vucQuillonTrackingThread::vucQuillonTrackingThread() : m_identifier(g_nextIdentifier++) {}
 
 vucQuillonTrackingThread::~vucQuillonTrackingThread() {
+  // The thread calls this class's operations: it ends before they go.
+  if (IsRunning() || HasHandle()) StopAndWait(nullptr);
   WriteProgress(kDestructorBegin);
-  // The shared part stops the thread, ends the session log and frees the
-  // timing statistics after this.
+  // The shared part ends the session log and frees the timing statistics after this.
   WriteProgress(kDestructorEnd);
 }
 

@@ -47,12 +47,13 @@ std::string ReadFile(const std::string& path) {
 class QuillonApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "VU_VIRTUAL_CAMERA"}) {
+    for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "VU_VIRTUAL_CAMERA"}) {
       const char* value = std::getenv(name);
       m_saved.push_back({name, value ? value : "", value != nullptr});
     }
     setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_scratch.Folder() + "data").c_str(), 1);
     unsetenv("VU_VIRTUAL_CAMERA");
     SetMessageBoxHandler([this](const char* caption, const char* text, int, int) {
       boxes.push_back({caption, text});
@@ -84,8 +85,8 @@ class QuillonApplicationTest : public ::testing::Test {
     std::ofstream(Path("Scene.xml")) << header << xml;
   }
   std::string OutputFile(const std::string& name) const {
-    // Named after the program file, the test program here.
-    return m_scratch.Folder() + "Vostrel/vu_apps_tests/" + name;
+    // In the application-data folder, named after the program file (the test program here).
+    return m_scratch.Folder() + "data/Vostrel/vu_apps_tests/" + name;
   }
 
   struct Box {

@@ -72,7 +72,8 @@ TEST_F(QuillonConfigurationTest, DefaultsAreQuillons) {
 
 TEST_F(QuillonConfigurationTest, QuillonsOwnKeysAreRead) {
   Load("<videocap><video_capture_pixel_format>rgb24</video_capture_pixel_format></videocap>"
-       "<rendering><filtering>BILINEAR</filtering><pixel>rgb24</pixel></rendering>"
+       "<rendering><filtering>BILINEAR</filtering><pixel>rgb24</pixel>"
+       "<viewport><tdir>camera.tdir</tdir></viewport></rendering>"
        "<misc><fix_video>true</fix_video>"
        "<debug><mesh>a.mesh</mesh><node>first</node></debug>"
        "<debug><node>second</node><mesh>b.mesh</mesh></debug></misc>",
@@ -91,6 +92,7 @@ TEST_F(QuillonConfigurationTest, QuillonsOwnKeysAreRead) {
   EXPECT_EQ(own.video_capture_pixel_format, vuePixelFormat_RGB24);
   // A thread-priority name, used as the capture thread's level.
   EXPECT_EQ(settings.thread_priority_videocapture, VU_THREAD_PRIORITY_HIGHEST);
+  EXPECT_EQ(own.viewport_tdir, "camera.tdir");
   EXPECT_TRUE(own.fix_video);
   ASSERT_EQ(own.debugNodes.size(), 2u);
   EXPECT_EQ(own.debugNodes[0].node, "first");

@@ -67,6 +67,7 @@ class QuillonProcess {
       setenv("TMPDIR", m_scratch.c_str(), 1);
       setenv("XDG_RUNTIME_DIR", m_scratch.c_str(), 1);
       setenv("XDG_CONFIG_HOME", m_scratch.c_str(), 1);
+      setenv("XDG_DATA_HOME", (m_scratch + "data").c_str(), 1);
       setenv("VU_HEADLESS", "1", 1);
       setenv("ALSOFT_DRIVERS", "null", 1);
       for (const auto& variable : m_environment)
@@ -133,7 +134,7 @@ class QuillonProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VU_REQUIRE_DISPLAY();
-    m_output = m_scratch.Folder() + "Vostrel/quillon/";
+    m_output = m_scratch.Folder() + "data/Vostrel/quillon/";
     // The run writes beside the tracking configuration: a copy keeps the tree as it is.
     m_samples = m_scratch.Folder() + "samples/";
     std::filesystem::create_directories(m_samples);
