@@ -616,7 +616,6 @@ void LiteConfiguration::ReadRenderingSection(vucXMLParser& parser) {
       ReadDouble(parser, "height", viewport_height);
       ReadBool(parser, "keepratio", viewport_keepratio);
       ReadString(parser, "calibration", viewport_calibration);
-      ReadString(parser, "tdir", viewport_tdir);
     }
     if (parser.FindChild("shadow")) {
       shadows_given = true;

@@ -158,7 +158,6 @@ class LiteConfiguration {
   double viewport_left = 0, viewport_top = 0, viewport_width = 1, viewport_height = 1;
   bool viewport_keepratio = true;
   std::string viewport_calibration;
-  std::string viewport_tdir;  ///< a tracking-directory file giving the projection
   bool shadows_given = false;
   int32_t shadow_technique = 0;  ///< OGRE shadow technique: NONE, texture additive, modulative
   uint32_t shadow_size = 512;

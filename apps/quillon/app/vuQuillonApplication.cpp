@@ -335,12 +335,12 @@ void QuillonApplication::InitProjection() {
   RunStep(kInitializing, "initializing projection matrix", [this] {
     vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
     const LiteConfiguration& settings = LiteConfiguration::Instance();
+    const std::string& tdir = QuillonConfiguration().viewport_tdir;
     // Without a tracking-directory file the camera calibration (if any) gives it.
-    if (settings.viewport_tdir.empty() || !m_camera)
+    if (tdir.empty() || !m_camera)
       InitProjectionMatrix();
     else
-      SetProjectionFromTdirFile(*m_camera, settings.viewport_tdir, settings.near_distance,
-                                settings.far_distance);
+      SetProjectionFromTdirFile(*m_camera, tdir, settings.near_distance, settings.far_distance);
   });
 }
 

@@ -24,6 +24,12 @@ class QuillonSampleTest : public vuSampleProgramTest {
   // The sample shows marbrel's sample object: both sample folders are copied.
   QuillonSampleTest()
       : vuSampleProgramTest(VU_QUILLON_PROGRAM, "quillon", kSamples, {"marbrel"}) {}
+  void SetUp() override {
+    vuSampleProgramTest::SetUp();
+    // quillon's output folder is in the user's application-data folder.
+    m_environment.push_back({"XDG_DATA_HOME", m_scratch.Folder()});
+    m_output = m_scratch.Folder() + "Vostrel/quillon/";
+  }
 };
 
 TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
