@@ -96,6 +96,8 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   // The edition starts the default animation when the card is found.
   EXPECT_NE(output.find("[0:START] spin\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Stroked key: \r\n"), std::string::npos);
+  EXPECT_NE(output.find("Create render window: AtLoungeRenderWindow\n"), std::string::npos);
+  EXPECT_NE(output.find("Create scene manager: AtLoungeSM\n"), std::string::npos);
 }
 
 // A window larger than the screen (1280 x 1024 under the tests' X server)
