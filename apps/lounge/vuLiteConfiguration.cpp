@@ -196,7 +196,10 @@ bool ProcessPriorityConverter(const std::string& name, int32_t& code) {
   return true;
 }
 bool ThreadPriorityConverter(const std::string& name, int32_t& code) {
-  if (ParseThreadPriorityName(name, code)) return true;
+  const vusProgramProfile& profile = ProgramProfile();
+  if (profile.parseThreadPriority ? profile.parseThreadPriority(name, code)
+                                  : ParseThreadPriorityName(name, code))
+    return true;
   WriteProgress("Unknown thread priority : " + name);
   return false;
 }

@@ -340,6 +340,10 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   m_progress = 100;
 }
 
+bool MiradorLite::UsesVideoCapture() const {
+  return m_runMode != FORCED_3D && m_runMode != VIDEOCAPTURE_AND_FORCED_3D;
+}
+
 void MiradorLite::SetPriorities() {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   try {

@@ -136,6 +136,8 @@ class MiradorLite : public Ogre::FrameListener {
   vusTrackingHooks trackingHooks;
 
  protected:
+  /// The run mode opens the camera: not in the forced-3D modes.
+  virtual bool UsesVideoCapture() const;
   // Initialisation steps (a program's application object runs its own sequence over them).
   void SetPriorities();
   void InitTracking();

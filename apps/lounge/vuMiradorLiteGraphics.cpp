@@ -141,7 +141,7 @@ void MiradorLite::LoadVideoParameters() {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   m_renderRate = static_cast<int32_t>(settings.render_FPS);
   m_renderPeriod = m_renderRate > 0 ? 1.0 / static_cast<uint32_t>(m_renderRate) : 0.0;
-  if (m_runMode == FORCED_3D || m_runMode == VIDEOCAPTURE_AND_FORCED_3D) return;
+  if (!UsesVideoCapture()) return;
 
   vucTrackingThread* context = FirstContext();
   if (!context) return;

@@ -119,6 +119,10 @@ struct vusProgramProfile {
   /// The command document's thread_priority_videocapture is a thread-priority
   /// name (true) or the whole text "-3" .. "3" (false).
   bool captureThreadPriorityNames = false;
+  /// Thread-priority names of the command document to the engine's levels
+  /// (-3..3), false for an unknown name; null: the engine's table (where
+  /// below normal shares the unknown code and is refused).
+  bool (*parseThreadPriority)(const std::string& name, int32_t& level) = nullptr;
 };
 
 /// One progress line through the running program's profile (nothing when it has none).

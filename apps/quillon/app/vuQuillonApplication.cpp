@@ -290,15 +290,17 @@ void QuillonApplication::LoadVideo() {
     Progress(step + " : obtained tracking thread.");
     const int32_t rate = static_cast<int32_t>(LiteConfiguration::Instance().render_FPS);
     Progress(kRenderRate + std::to_string(rate));
-    if (m_runMode != FORCED_3D) Progress(step + " : in a runtime mode that is using videocapture.");
+    if (UsesVideoCapture()) Progress(step + " : in a runtime mode that is using videocapture.");
     // The capture (its camera named in the session log), the frame buffer.
     LoadVideoParameters();
-    if (m_runMode != FORCED_3D) {
+    if (UsesVideoCapture()) {
       Progress(step + " : videocapture intialize done.");
       Progress(step + " : memory structures allocation done.");
     }
   });
 }
+
+bool QuillonApplication::UsesVideoCapture() const { return m_runMode != FORCED_3D; }
 
 void QuillonApplication::CreateSoundRenderer() {
   ChangeToScenarioDirectory();

@@ -52,6 +52,9 @@ class QuillonApplication : public MiradorLite {
   void AddFrameListeners();                                             // 21
   void ShowApplicationWindow();                                         // 22
 
+  /// Every run mode but FORCED_3D opens the camera.
+  bool UsesVideoCapture() const override;
+
   /// Where quillon's tracking-context loading plugs in: initialises the
   /// thread's tracking application with its configuration for 320 x 240
   /// images (the shared loader today).

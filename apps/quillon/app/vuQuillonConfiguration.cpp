@@ -115,6 +115,26 @@ void ReadMiscSection(vucXMLParser& main) {
   });
 }
 
+bool ParseQuillonThreadPriorityName(const std::string& name, int32_t& level) {
+  static const struct {
+    const char* name;
+    int32_t level;
+  } kNames[] = {{"THREAD_PRIORITY_IDLE", VU_THREAD_PRIORITY_IDLE},
+                {"THREAD_PRIORITY_LOWEST", VU_THREAD_PRIORITY_LOWEST},
+                {"THREAD_PRIORITY_BELOW_NORMAL", VU_THREAD_PRIORITY_BELOW_NORMAL},
+                {"THREAD_PRIORITY_NORMAL", VU_THREAD_PRIORITY_NORMAL},
+                {"THREAD_PRIORITY_ABOVE_NORMAL", VU_THREAD_PRIORITY_ABOVE_NORMAL},
+                {"THREAD_PRIORITY_HIGHEST", VU_THREAD_PRIORITY_HIGHEST},
+                {"THREAD_PRIORITY_TIME_CRITICAL", VU_THREAD_PRIORITY_TIME_CRITICAL}};
+  for (const auto& entry : kNames) {
+    if (name == entry.name) {
+      level = entry.level;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string PriorityClassName(int32_t code) {
   std::string name;
   return ProcessPriorityToName(code, name) ? name : kUnknownPriorityClass;

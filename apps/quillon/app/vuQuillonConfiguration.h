@@ -50,6 +50,12 @@ void ReadQuillonConfiguration(vucXMLParser& main, vucXMLParser* runtime, LiteCon
 /// and mesh, in document order (a missing text stays empty).
 void ReadMiscSection(vucXMLParser& main);
 
+/// quillon's thread-priority names, exact and case-sensitive, to the
+/// engine's levels: IDLE -3, LOWEST -2, BELOW_NORMAL -1, NORMAL 0,
+/// ABOVE_NORMAL 1, HIGHEST 2, TIME_CRITICAL 3 (after "THREAD_PRIORITY_");
+/// false for any other name.
+bool ParseQuillonThreadPriorityName(const std::string& name, int32_t& level);
+
 /// Names of the priorities in force, for the progress lines: the engine's
 /// process-priority code and thread level (-3..3) by name, "Unknown priority
 /// class" / "Unknown thread priority" otherwise.

@@ -73,6 +73,7 @@ const vusProgramProfile& QuillonProfile() {
     p.readConfiguration = &ReadQuillonConfiguration;
     // The key names a thread priority and is used as one.
     p.captureThreadPriorityNames = true;
+    p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
     // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
     UseQuillonApplicationSteps(p);

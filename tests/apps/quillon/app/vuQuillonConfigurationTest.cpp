@@ -181,6 +181,34 @@ TEST_F(QuillonConfigurationTest, UserFileHoldsTheCameraName) {
   EXPECT_NE(text.find("<camera>Virtual camera (a.mp4)</camera>"), std::string::npos) << text;
 }
 
+// Every priority name of the runtime section loads and names itself back.
+TEST_F(QuillonConfigurationTest, EveryPriorityNameLoads) {
+  for (const char* name : {"IDLE_PRIORITY_CLASS", "BELOW_NORMAL_PRIORITY_CLASS", "NORMAL_PRIORITY_CLASS",
+                           "ABOVE_NORMAL_PRIORITY_CLASS", "HIGH_PRIORITY_CLASS",
+                           "REALTIME_PRIORITY_CLASS"}) {
+    Load("", "run.xml",
+         std::string("<runtime><runtime_mode>NORMAL</runtime_mode><priority_class>") + name +
+             "</priority_class></runtime>");
+    EXPECT_EQ(PriorityClassName(settings.priority_class), name);
+  }
+  for (const char* name : {"THREAD_PRIORITY_IDLE", "THREAD_PRIORITY_LOWEST",
+                           "THREAD_PRIORITY_BELOW_NORMAL", "THREAD_PRIORITY_NORMAL",
+                           "THREAD_PRIORITY_ABOVE_NORMAL", "THREAD_PRIORITY_HIGHEST",
+                           "THREAD_PRIORITY_TIME_CRITICAL"}) {
+    Load("", "run.xml",
+         std::string("<runtime><runtime_mode>NORMAL</runtime_mode><thread_priority_main>") + name +
+             "</thread_priority_main><thread_priority_RUD>" + name +
+             "</thread_priority_RUD></runtime>");
+    EXPECT_EQ(ThreadPriorityName(settings.thread_priority_main), name);
+    EXPECT_EQ(ThreadPriorityName(settings.thread_priority_RUD), name);
+  }
+  // Exact and case-sensitive.
+  EXPECT_NE(Failure("", "run.xml",
+                    "<runtime><runtime_mode>NORMAL</runtime_mode><priority_class>high_priority_class"
+                    "</priority_class></runtime>"),
+            "(loaded)");
+}
+
 TEST(QuillonPriorityNames, NamesOfThePrioritiesInForce) {
   EXPECT_EQ(PriorityClassName(VU_PRIORITY_CLASS_HIGH), "HIGH_PRIORITY_CLASS");
   EXPECT_EQ(PriorityClassName(99), "Unknown priority class");
