@@ -207,6 +207,24 @@ void RegisterObjectLostHook(EditionObjectFunction function) {
     };
 }
 
+void RegisterObjectFoundHook(EditionObjectFunction function) {
+  g_hooks.objectFound = function;
+  if (MiradorLite* application = MiradorLite::GetSingleton())
+    application->trackingHooks.objectFound = [](double time, GraphicsObject& object, int32_t index) {
+      return CallSingleObjectHook(object, g_hooks.objectFound, time, index);
+    };
+}
+
+void RegisterKeyHook(EditionMessageFunction function) {
+  g_hooks.key = function;
+  if (MiradorLite* application = MiradorLite::GetSingleton())
+    application->GetWindow().keyHook = [](double time, char character) {
+      GraphicsObjectList* objects = ObjectsOfApplication();
+      if (!objects) return true;
+      return CallObjectHook(static_cast<uint8_t>(character), 0, g_hooks.key, time, *objects);
+    };
+}
+
 void RegisterPointingFoundHook(EditionObjectValueFunction function) {
   g_hooks.pointingFound = function;
   if (MiradorLite* application = MiradorLite::GetSingleton())

@@ -81,6 +81,9 @@ void FreeHookRecords();
 // hook slot (when there is an application object) to the marshaller.
 void RegisterPerFrameHook(EditionListFunction function);
 void RegisterObjectLostHook(EditionObjectFunction function);
+void RegisterObjectFoundHook(EditionObjectFunction function);
+/// The window's key hook; the function gets the key's character as wparam.
+void RegisterKeyHook(EditionMessageFunction function);
 void RegisterPointingFoundHook(EditionObjectValueFunction function);
 void RegisterPointingLostHook(EditionObjectValueFunction function);
 void RegisterRightButtonUpHook(EditionMessageFunction function);

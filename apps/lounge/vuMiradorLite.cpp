@@ -446,14 +446,25 @@ void MiradorLite::LoadTrackingConfigurations() {
 }
 
 void MiradorLite::CheckCoherency() {
+  auto report = [](const char* what, int id) {
+    if (auto reporter = ProgramProfile().reportIncoherency)
+      reporter(what, id);
+    else
+      VU_LOG_WARNING("%s: %s", kCoherencyTitle, what);
+  };
   if (m_videoTexture && m_videoTexture->format != Ogre::PF_X8R8G8B8)
-    VU_LOG_WARNING("%s: texture pixel format is not X8R8G8B8", kCoherencyTitle);
-  for (auto& decor : m_decors)
-    if (IsZeroOrientation(decor.first))
-      VU_LOG_WARNING("%s: Decors orientation quaternion is fully zeroized", kCoherencyTitle);
-  for (auto& object : m_objects)
-    if (IsZeroOrientation(object->middleNode))
-      VU_LOG_WARNING("%s: Objects orientation quaternion is fully zeroized", kCoherencyTitle);
+    report("texture pixel format is not X8R8G8B8", -1);
+  // The configured orientations: a node normalises a zero quaternion away.
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  auto zero = [](const LiteConfiguration::Orientation& q) {
+    return q.w == 0 && q.x == 0 && q.y == 0 && q.z == 0;
+  };
+  for (size_t i = 0; i < m_decors.size() && i < settings.decors.size(); ++i)
+    if (zero(settings.decors[i].orientation))
+      report("Decors orientation quaternion is fully zeroized", static_cast<int>(i));
+  for (size_t i = 0; i < m_objects.size() && i < settings.objects.size(); ++i)
+    if (zero(settings.objects[i].orientation))
+      report("Objects orientation quaternion is fully zeroized", static_cast<int>(i));
 }
 
 void MiradorLite::StartTracking() {

@@ -47,6 +47,9 @@ vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, doubl
 /// Where a tracked pose puts a graphics object's outer node: the position
 /// times the unit factor, the orientation as w, x, y, z; mirrored, x of the
 /// position and y and z of the orientation change sign.
+/// prefix + a process-wide counter on 8 digits (cameras, lights, entities).
+std::string MakeUniqueName(const char* prefix);
+
 void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
                      float orientation[4]);
 
@@ -141,7 +144,9 @@ class MiradorLite : public Ogre::FrameListener {
   void OpenSessionLog(vucTrackingThread& context, int index);
   void LoadTrackingConfigurations();
   void LoadVideoParameters();
-  void StartOgre();
+  /// OGRE's root, the window, its render window, the scene manager, the
+  /// video; progress lines (when the program writes them) after `step`.
+  void StartOgre(const std::string& step = std::string());
   void AddMediaLocations();
   void InitMirrorMode();
   void InitShadows();

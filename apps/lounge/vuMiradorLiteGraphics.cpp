@@ -64,13 +64,7 @@ const char kRecordMaterial[] = "ORX/Rec";
 const char kShadowMaterial[] = "ORX/DebugShadows";
 const char kVideoTextureName[] = "ORX/Texture";
 
-// Camera and light names: prefix, then a process-wide counter on 8 digits.
 int g_nameCounter = 0;
-std::string MakeName(const char* prefix) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08d", g_nameCounter++);
-  return std::string(prefix) + digits;
-}
 
 Ogre::ColourValue Colour(const LiteConfiguration::Colour& c) {
   return Ogre::ColourValue(c.r, c.g, c.b, c.a);
@@ -102,6 +96,12 @@ Ogre::MaterialPtr FlatMaterial(const std::string& name, const std::string& textu
 }
 
 }  // namespace
+
+std::string MakeUniqueName(const char* prefix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08d", g_nameCounter++);
+  return std::string(prefix) + digits;
+}
 
 vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
                                       double width, double height, double windowWidth,
@@ -180,9 +180,12 @@ void MiradorLite::LoadVideoParameters() {
 // ---------------------------------------------------------------------------
 // OGRE.
 
-void MiradorLite::StartOgre() {
+void MiradorLite::StartOgre(const std::string& step) {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
+  // Progress lines, for the programs that write them.
+  auto progress = [&step](const char* line) { WriteProgress(step + " : " + line); };
+  progress("Initializing Ogre stuff.");
   try {
     manager.CreateRoot(m_outputDirectory);
     m_root = manager.GetRoot();
@@ -192,6 +195,8 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(kOgreStart);
   }
+  progress("Initializing Ogre stuff done.");
+  progress("Creating render window.");
   const bool fullScreen = settings.fullscreen == FULLSCREEN_TRUE;
   m_window.fullScreen = static_cast<vucFullScreenSetting>(settings.fullscreen);
   try {
@@ -232,6 +237,8 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(std::string(kRenderWindow) + " (unhandled exception).");
   }
+  progress("Creating window done.");
+  progress("Creating main scene manager.");
   try {
     manager.CreateSceneManager(vucOgreManager::ApplicationSceneManagerName);
   } catch (const Ogre::Exception& e) {
@@ -240,8 +247,10 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(std::string(kSceneManager) + " (unhandled exception).");
   }
+  progress("Creating main scene manager done.");
   m_renderWindow = manager.GetRenderTarget(vucOgreManager::ApplicationWindowName);
   m_sceneManager = manager.GetSceneManager();
+  progress("Initializing Ogre video.");
   try {
     // The video registers a frame listener with the root, whose list the
     // waiting render's thread walks while it renders.
@@ -250,6 +259,7 @@ void MiradorLite::StartOgre() {
   } catch (...) {
     throw vucException(kOgreVideo);
   }
+  progress("Initializing Ogre video done.");
 }
 
 // ---------------------------------------------------------------------------
@@ -301,7 +311,7 @@ void MiradorLite::InitLighting() {
   m_sceneManager->setAmbientLight(Colour(settings.ambient));
   for (const LiteConfiguration::Light& configured : settings.lights) {
     Ogre::SceneNode* node = m_sceneManager->getRootSceneNode()->createChildSceneNode();
-    Ogre::Light* light = m_sceneManager->createLight(MakeName("ORX/Light/"));
+    Ogre::Light* light = m_sceneManager->createLight(MakeUniqueName("ORX/Light/"));
     if (!node || !light) throw std::string(kAllocation);
     light->setType(static_cast<Ogre::Light::LightTypes>(configured.type));
     node->attachObject(light);
@@ -328,7 +338,7 @@ void MiradorLite::InitLighting() {
 
 void MiradorLite::InitCameraAndViewports() {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
-  m_camera = m_sceneManager->createCamera(MakeName("ORX/Camera/"));
+  m_camera = m_sceneManager->createCamera(MakeUniqueName("ORX/Camera/"));
   m_sceneManager->getRootSceneNode()->createChildSceneNode()->attachObject(m_camera);
   Ogre::Viewport* background = m_renderWindow->addViewport(m_camera, 0, 0, 0, 1, 1);
   background->setClearEveryFrame(false, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH);
@@ -535,6 +545,7 @@ void MiradorLite::LoadObjects() {
       if (cutoff && animation.cutoff.keyboardKey != '0')
         m_keyBindings.push_back({animation.cutoff.keyboardKey, objectIndex, index, 0});
     }
+    if (const auto& decorate = ProgramProfile().decorateObject) decorate(*m_sceneManager, object);
     object.outerNode->setVisible(false, true);
     object.tracked = false;
     object.visible = false;

@@ -19,9 +19,3 @@ struct MiradorLite::VideoTexture {
 /// An OGRE failure in the form the main routine recognises: "OGRE EXCEPTION: "
 /// and the full description (the older OGRE put those words in it itself).
 std::string OgreFailureText(const Ogre::Exception& e);
-
-inline bool IsZeroOrientation(const Ogre::SceneNode* node) {
-  if (!node) return false;
-  const Ogre::Quaternion& q = node->getOrientation();
-  return q.w == 0 && q.x == 0 && q.y == 0 && q.z == 0;
-}

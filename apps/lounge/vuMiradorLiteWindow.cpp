@@ -4,6 +4,7 @@
 
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuClock.h"
@@ -183,8 +184,9 @@ int vucMiradorLiteWindow::PumpMessages(uint32_t message, PumpMode mode, uint32_t
         }
         char character = 0;
         if (!vucPlatformWindow::TranslateKey(record.wparam, record.lparam, character)) break;
+        if (ProgramProfile().keyStroked) ProgramProfile().keyStroked(character);
         if (mode == Immediate) {
-          queue.Push(record);
+          Queue(record);
         } else if (keyHook) {
           if (!keyHook(ClockGetSeconds(), character)) throw vucApplicationError(kKeyHookFailed);
         } else if (keyBindings) {
@@ -210,12 +212,17 @@ int vucMiradorLiteWindow::PumpMessages(uint32_t message, PumpMode mode, uint32_t
   return result;
 }
 
+void vucMiradorLiteWindow::Queue(const vusEventRecord& record) {
+  if (queue.Push(record)) return;
+  if (auto report = ProgramProfile().queueOverflow) report(record.message, record.wparam, record.lparam);
+}
+
 void vucMiradorLiteWindow::DispatchMouseHook(vucMouseHookSlot slot, const vusEventRecord& record,
                                              PumpMode mode) {
   const MouseHook& hook = mouseHooks[slot];
   if (!hook) return;
   if (mode == Immediate) {
-    queue.Push(record);
+    Queue(record);
     return;
   }
   if (!hook(ClockGetSeconds(), record.wparam, record.lparam))

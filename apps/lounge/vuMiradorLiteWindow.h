@@ -112,6 +112,8 @@ class vucMiradorLiteWindow {
 
  private:
   void ShowPopupMenu();
+  /// Queues the record; a full queue drops it (the profile may report it).
+  void Queue(const vusEventRecord& record);
 
   std::unique_ptr<vucPlatformWindow> m_ownWindow;
 };

@@ -24,6 +24,7 @@
 
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuMiradorLoungeArchive.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Log/vuLog.h"
 #include "platform/vuPlatformThread.h"
 
@@ -202,6 +203,7 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
 
 void vucOgreManager::DestroyRoot() {
   ScopedLock lock(*this);
+  WriteProgress("Cleaning OGRE stuff: .");
   if (!m_root) return;
   RemoveAllResources<Ogre::MeshManager>();
   RemoveAllResources<Ogre::SkeletonManager>();
@@ -238,6 +240,7 @@ vucPlatformWindow* vucOgreManager::GetHostWindow(const std::string& name) const 
 
 Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowParameters& p) {
   ScopedLock lock(*this);
+  WriteProgress("Create render window: " + p.name);
   int screenWidth = 0, screenHeight = 0;
   if (vucPlatformWindow::GetScreenSize(screenWidth, screenHeight) &&
       (static_cast<unsigned>(screenWidth) < p.width ||
@@ -278,6 +281,7 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
 
 void vucOgreManager::DestroyRenderWindow(const std::string& name) {
   ScopedLock lock(*this);
+  WriteProgress("Destroy renderwindow: " + name);
   auto found = m_windows.find(name);
   vucPlatformWindow* host = found == m_windows.end() ? nullptr : found->second;
   if (found != m_windows.end()) m_windows.erase(found);
@@ -313,6 +317,7 @@ Ogre::RenderTarget* vucOgreManager::GetRenderTarget(const std::string& name) con
 
 Ogre::SceneManager* vucOgreManager::CreateSceneManager(const std::string& name) {
   ScopedLock lock(*this);
+  WriteProgress("Create scene manager: " + name);
   if (!m_root) throw vucException(kNotStarted);
   m_currentSceneManager = m_root->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME, name);
   return m_currentSceneManager;
@@ -320,6 +325,7 @@ Ogre::SceneManager* vucOgreManager::CreateSceneManager(const std::string& name) 
 
 void vucOgreManager::DestroySceneManager(const std::string& name) {
   ScopedLock lock(*this);
+  WriteProgress("Destroy scene manager: " + name);
   if (!m_root) return;
   try {
     if (!m_root->hasSceneManager(name)) return;
@@ -357,9 +363,10 @@ void vucOgreManager::AddResourceLocations(const std::vector<std::string>& locati
                                           const std::string& group) {
   WithRenderSectionErrors([&] {
     Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
+    const auto typeOf = ProgramProfile().archiveTypeOf;
     for (const std::string& location : locations) {
       ScopedLock lock(*this);
-      AddLocation(resources, location, ArchiveTypeOf(location), group);
+      AddLocation(resources, location, typeOf ? typeOf(location) : ArchiveTypeOf(location), group);
     }
     ScopedLock lock(*this);
     resources.initialiseResourceGroup(group);
@@ -492,6 +499,8 @@ void vucOgreManager::ComputeWindowPlacement(vucPlatformWindow* window,
 
 void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
   ScopedLock lock(*this);
+  WriteProgress(std::string("Toggle full screen mode for window: ") +
+                (name ? name : ApplicationWindowName));
   try {
     Ogre::RenderWindow* renderWindow =
         name ? dynamic_cast<Ogre::RenderWindow*>(GetRenderTarget(name)) : m_currentWindow;

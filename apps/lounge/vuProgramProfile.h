@@ -34,6 +34,11 @@ struct vusFailureBoxes {
   const std::string& TextOf(vueFailureKind kind) const;
 };
 
+struct GraphicsObject;
+namespace Ogre {
+class SceneManager;
+}
+
 /// The reference pacing: what remains of the period since the last frame,
 /// truncated to milliseconds; the first frame never sleeps.
 int FramePacingDelay(double period, double now, double lastFrameTime);
@@ -71,6 +76,20 @@ struct vusProgramProfile {
   /// Milliseconds a frame sleeps to keep the render period (seconds) since
   /// the last frame's time.
   int (*framePacing)(double period, double now, double lastFrameTime) = &FramePacingDelay;
+  /// Window keys: a key with a character as the window procedure takes it,
+  /// and a key or mouse message the full queue drops; null: nothing written.
+  void (*keyStroked)(char character) = nullptr;
+  void (*queueOverflow)(uint32_t message, uint32_t wparam, int32_t lparam) = nullptr;
+
+  /// Archive type of a media location; null: vucOgreManager::ArchiveTypeOf.
+  std::string (*archiveTypeOf)(const std::string& location) = nullptr;
+  /// Adds the program's own pieces to a graphics object once its scene and
+  /// animations are loaded (main thread, OGRE's lock held); its failures are
+  /// the step's.
+  std::function<void(Ogre::SceneManager& sceneManager, GraphicsObject& object)> decorateObject;
+  /// Reports one incoherency of the configuration (id: the decor's or
+  /// object's index, -1 for none); null: a warning in the log.
+  void (*reportIncoherency)(const std::string& what, int id) = nullptr;
 
   /// A splash screen and waiting render run during the initialisation.
   bool splash = true;

@@ -13,6 +13,7 @@
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "apps/quillon/app/vuQuillonProjection.h"
 #include "apps/quillon/app/vuQuillonTrackingThread.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
@@ -307,7 +308,7 @@ void QuillonApplication::CreateSoundRenderer() {
 }
 
 void QuillonApplication::LoadOgre() {
-  RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(); });
+  RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(kOgre); });
 }
 
 void QuillonApplication::LoadMedia() {
@@ -335,7 +336,13 @@ void QuillonApplication::LoadMedia() {
 void QuillonApplication::InitProjection() {
   RunStep(kInitializing, "initializing projection matrix", [this] {
     vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
-    InitProjectionMatrix();
+    const LiteConfiguration& settings = LiteConfiguration::Instance();
+    const std::string& tdir = QuillonConfiguration().viewport_tdir;
+    // Without a tracking-directory file the camera calibration (if any) gives it.
+    if (tdir.empty() || !m_camera)
+      InitProjectionMatrix();
+    else
+      SetProjectionFromTdirFile(*m_camera, tdir, settings.near_distance, settings.far_distance);
   });
 }
 

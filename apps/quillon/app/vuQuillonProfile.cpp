@@ -7,6 +7,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonApplication.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "apps/quillon/app/vuQuillonOgre.h"
 #include "apps/quillon/app/vuUsageMetrics.h"
 #include "apps/quillon/engine/vuEngineVariants.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
@@ -74,8 +75,9 @@ const vusProgramProfile& QuillonProfile() {
     p.captureThreadPriorityNames = true;
     p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
-    // Seams: quillon's edition hooks register here (registerEdition), and its
-    // tracked object's state numbering (trackingStates) goes with its tracker.
+    // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
+    UseQuillonApplicationSteps(p);
+    // Seam: the tracked object's state numbering (trackingStates) goes with its tracker.
     return p;
   }();
   return profile;

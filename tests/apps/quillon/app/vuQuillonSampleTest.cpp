@@ -1,0 +1,131 @@
+// quillon on its bundled sample (samples/quillon), as a user runs it: the
+// sample movie through the virtual camera, the card tracked, marbrel's sample
+// object drawn on it through the projection of the sample's tracking-directory
+// file, Escape ending the run.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apps/lounge/vuConfigIntegrity.h"
+#include "core/Base/vuTextFile.h"
+#include "tests/apps/lounge/vuSampleProgramRun.h"
+
+namespace {
+
+using namespace vuSampleRun;
+
+const std::string kSamples = VU_QUILLON_SAMPLES_DIR;
+
+class QuillonSampleTest : public vuSampleProgramTest {
+ protected:
+  // The sample shows marbrel's sample object: both sample folders are copied.
+  QuillonSampleTest()
+      : vuSampleProgramTest(VU_QUILLON_PROGRAM, "quillon", kSamples, {"marbrel"}) {}
+  void SetUp() override {
+    vuSampleProgramTest::SetUp();
+    // quillon's output folder is in the user's application-data folder.
+    m_environment.push_back({"XDG_DATA_HOME", m_scratch.Folder()});
+    m_output = m_scratch.Folder() + "Vostrel/quillon/";
+  }
+};
+
+TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
+  MoviePictures movie;
+  ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
+  const std::vector<std::vector<double>> corners = ReadCorners(kSamples + "/planar_target/poses.txt");
+  ASSERT_EQ(corners.size(), movie.frames.size());
+  // The update page opens through a stand-in for the desktop's opener.
+  const std::string opened = m_scratch.Folder() + "opened.txt";
+  const std::string opener = m_scratch.Folder() + "bin/";
+  std::filesystem::create_directories(opener);
+  std::ofstream(opener + "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << opened << "\n";
+  std::filesystem::permissions(opener + "xdg-open", std::filesystem::perms::owner_all);
+  m_environment.push_back({"PATH", opener + ":" + std::getenv("PATH")});
+  m_stdoutFile = m_scratch.Folder() + "stdout.txt";
+  Start({"runtime.xml"});
+  const Window window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  vuFakeInput input;
+  ASSERT_TRUE(input.Valid());
+  input.Focus(window);
+  // Enter in the first 5 s opens the update page.
+  input.Key(XK_Return);
+  const auto shown = std::chrono::steady_clock::now();
+
+  // The card is found once its classifier is made (the first run trains it).
+  bool found = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!found && std::chrono::steady_clock::now() < end) {
+    vuWindowPicture picture(window);
+    double error = 0;
+    const size_t k = MatchFrame(picture, movie, &error);
+    std::vector<std::string> faults;
+    ProbeCard(picture, movie, corners, k, &faults);
+    found = error < 24 && faults.empty();
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_TRUE(found) << "the object never covered the card";
+  for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+    vuWindowPicture picture(window);
+    ASSERT_TRUE(picture.Valid());
+    ASSERT_EQ(picture.Width(), 640);
+    ASSERT_EQ(picture.Height(), 480);
+    double error = 0;
+    const size_t k = MatchFrame(picture, movie, &error);
+    ASSERT_LT(error, 24);
+    std::vector<std::string> faults;
+    ProbeCard(picture, movie, corners, k, &faults);
+    for (const std::string& fault : faults) ADD_FAILURE() << fault;
+  }
+
+  // Well after the first frame, Enter does not open it.
+  std::this_thread::sleep_until(shown + std::chrono::milliseconds(6500));
+  input.Key(XK_Return);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  input.Key(XK_Escape);
+  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
+
+  std::string pages, output;
+  ReadFileRaw(opened, pages);
+  EXPECT_EQ(pages, "https://www.carvel.example/quillon/updates/updates.htm\n");
+  ReadFileRaw(m_stdoutFile, output);
+  // The edition starts the default animation when the card is found.
+  EXPECT_NE(output.find("[0:START] spin\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Stroked key: \r\n"), std::string::npos);
+  EXPECT_NE(output.find("Create render window: AtLoungeRenderWindow\n"), std::string::npos);
+  EXPECT_NE(output.find("Create scene manager: AtLoungeSM\n"), std::string::npos);
+}
+
+// A window larger than the screen (1280 x 1024 under the tests' X server)
+// stops the start with the resolution text.
+TEST_F(QuillonSampleTest, AWindowLargerThanTheScreenStopsTheStart) {
+  const std::string scene = m_samples + "quillon/Scene.xml";
+  std::string text;
+  ASSERT_TRUE(ReadFileRaw(scene, text));
+  std::string xml = StripConfigIntegrityHeader(text);
+  for (const auto& change : {std::make_pair(std::string("<width>640</width>"), std::string("<width>1600</width>")),
+                             std::make_pair(std::string("<height>480</height>"), std::string("<height>1200</height>"))}) {
+    const size_t at = xml.find(change.first);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, change.first.size(), change.second);
+  }
+  std::string header, error;
+  ASSERT_TRUE(MakeConfigIntegrityHeader(scene, xml, {"camera.tdir", "runtime.xml"}, header, error))
+      << error;
+  ASSERT_TRUE(WriteFileRaw(scene, header + xml));
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start({"runtime.xml"});
+  EXPECT_EQ(WaitForExit(), 1);
+  std::string errors;
+  ReadFileRaw(m_stderrFile, errors);
+  EXPECT_NE(errors.find("Your actual screen resolution is not compatible with the 3D graphics "
+                        "scenario configuration."),
+            std::string::npos)
+      << errors;
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "apps/quillon/app/vuQuillonScene.h"
+
+#include <OgreEntity.h>
+#include <OgreMeshManager.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apps/lounge/vuGraphicsObject.h"
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "apps/quillon/app/vuQuillonOgre.h"
+#include "core/Base/vuException.h"
+#include "core/Log/vuLogConsole.h"
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "vuPrivateDisplay.h"
+
+namespace {
+
+// OGRE's root with a scene manager and an empty mesh for the debug entries.
+class QuillonScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VU_REQUIRE_DISPLAY();
+    m_manager.CreateRoot(m_scratch.Folder());
+    m_scene = m_manager.GetRoot()->createSceneManager();
+    Ogre::MeshManager::getSingleton().createManual("debug.mesh", Ogre::RGN_DEFAULT);
+    QuillonConfiguration().debugNodes.clear();
+  }
+  void TearDown() override {
+    QuillonConfiguration().debugNodes.clear();
+    if (m_scene) m_manager.GetRoot()->destroySceneManager(m_scene);
+    if (Ogre::MeshManager::getSingletonPtr()) Ogre::MeshManager::getSingleton().removeAll();
+    m_manager.DestroyRoot();
+  }
+  GraphicsObject& AddObject() {
+    m_objects.push_back(std::make_unique<GraphicsObject>());
+    GraphicsObject& object = *m_objects.back();
+    object.outerNode = m_scene->getRootSceneNode()->createChildSceneNode();
+    object.middleNode = object.outerNode->createChildSceneNode();
+    object.innerNode = object.middleNode->createChildSceneNode();
+    return object;
+  }
+
+  vuMarbrelScratch m_scratch;
+  vucOgreManager& m_manager = vucOgreManager::GetSingleton();
+  Ogre::SceneManager* m_scene = nullptr;
+  GraphicsObjectList m_objects;
+};
+
+int NameNumber(const std::string& name) {
+  EXPECT_EQ(name.rfind("ORX/Entity/", 0), 0u) << name;
+  const std::string digits = name.substr(11);
+  EXPECT_EQ(digits.size(), 8u) << name;
+  return std::stoi(digits);
+}
+
+TEST_F(QuillonScene, EveryObjectGetsEveryDebugMeshWithConsecutiveNames) {
+  QuillonConfiguration().debugNodes = {{"flyer", "debug.mesh"}, {"base", "debug.mesh"}, {"character", "debug.mesh"}};
+  GraphicsObject& first = AddObject();
+  GraphicsObject& second = AddObject();
+  AttachDebugEntities(*m_scene, first);
+  AttachDebugEntities(*m_scene, second);
+  std::vector<Ogre::Entity*> entities;
+  for (GraphicsObject* object : {&first, &second}) {
+    for (Ogre::SceneNode* node : {object->outerNode, object->middleNode, object->innerNode}) {
+      ASSERT_EQ(node->numAttachedObjects(), 1u);
+      entities.push_back(static_cast<Ogre::Entity*>(node->getAttachedObject(0)));
+    }
+  }
+  ASSERT_EQ(entities.size(), 6u);
+  const int start = NameNumber(entities[0]->getName());
+  for (size_t i = 0; i < entities.size(); ++i) {
+    EXPECT_EQ(NameNumber(entities[i]->getName()), start + static_cast<int>(i));
+    EXPECT_EQ(entities[i]->getRenderQueueGroup(), 105);
+    EXPECT_EQ(entities[i]->getVisibilityFlags(), 2u);
+  }
+}
+
+TEST_F(QuillonScene, AnUnknownNodeEndsLoadingObjectsAsAnUnhandledException) {
+  QuillonConfiguration().debugNodes = {{"flyer", "debug.mesh"}, {"head", "debug.mesh"}};
+  GraphicsObject& object = AddObject();
+  try {
+    MiradorLite::RunStep("Loading graphics", "loading objects",
+                         [&] { AttachDebugEntities(*m_scene, object); });
+    FAIL() << "no failure";
+  } catch (const vucApplicationError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Error when 'Loading graphics' on 'loading objects' :\n-- unhandled exception --");
+  }
+}
+
+TEST(QuillonSceneLines, CoherencyLinesAndArchiveKinds) {
+  EXPECT_EQ(IncoherencyLine("texture pixel format is not X8R8G8B8", -1),
+            "========================= CONFIIGURATION INCOHERENCY : texture pixel format is not "
+            "X8R8G8B8 ! ");
+  EXPECT_EQ(IncoherencyLine("Decors orientation quaternion is fully zeroized", 2),
+            "========================= CONFIIGURATION INCOHERENCY : Decors orientation quaternion "
+            "is fully zeroized : id = 2");
+  std::string console;
+  LogSetConsoleWriter(
+      [](int, const char* text, void* context) { *static_cast<std::string*>(context) += text; },
+      &console);
+  ReportIncoherency("Objects orientation quaternion is fully zeroized", 0);
+  LogSetConsoleWriter(nullptr, nullptr);
+  EXPECT_EQ(console, IncoherencyLine("Objects orientation quaternion is fully zeroized", 0) + "\n");
+
+  struct Case {
+    const char* location;
+    bool zip;
+  } cases[] = {{"media/PACK.DAT", true}, {"media.zip", true}, {"a.Zip", true},
+               {"media", false},         {"dat", false},      {"media.dat/x", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(QuillonArchiveTypeOf(c.location) == "Zip", c.zip) << c.location;
+}
+
+}  // namespace
