@@ -207,7 +207,7 @@ void MiradorLite::RunStep(const std::string& group, const std::string& step,
 }
 
 void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader& load,
-                                  const std::string& file) {
+                                  const std::string& file, int tries) {
   for (int failures = 0;;) {
     bool loaded = false;
     // The boxes of a failing load show on its first try only.
@@ -222,9 +222,11 @@ void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader&
     if (loaded) return;
     ++failures;
     VU_LOG_WARNING("Tracking configuration \"%s\" failed to load (try %d)", file.c_str(), failures);
-    if (failures >= kTrackingLoadTries)
-      throw vucException("Exception in " + step + " on tracking configuration load. Num of tries: " +
-                         std::to_string(failures));
+    if (failures >= tries) {
+      const std::string text = "Exception in " + step + " on tracking configuration load.";
+      if (tries <= 1) throw vucException(text);
+      throw vucException(text + " Num of tries: " + std::to_string(failures));
+    }
   }
 }
 
@@ -423,7 +425,7 @@ void MiradorLite::LoadTrackingConfigurations() {
                             vucTrackingThread::kTrackingHeight);
           return true;
         },
-        file);
+        file, ProgramProfile().trackingLoadTries);
     vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
     context->SetTargetCount(manager ? manager->GetCount() : 0);
     VU_LOG_INFO(kTrackingLoaded, file.c_str(), context->GetTargetCount());

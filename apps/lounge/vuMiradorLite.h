@@ -86,10 +86,11 @@ class MiradorLite : public Ogre::FrameListener {
   /// Runs a step; a failure becomes vucException "Error when '<group>' on '<step>' :\n...".
   static void RunStep(const std::string& group, const std::string& step,
                       const std::function<void()>& operation);
-  /// Tries the load up to six times in a row; vucException with the count of
-  /// tries after the sixth failure.
+  /// Tries the load up to `tries` times in a row; after the last failure
+  /// vucException "Exception in <step> on tracking configuration load.",
+  /// with the count of tries when there were several.
   static void LoadWithRetries(const std::string& step, const TrackingLoader& load,
-                              const std::string& file);
+                              const std::string& file, int tries = kTrackingLoadTries);
 
   /// "Loading filters" for a context: the tracking period (1 / fps; no pacing
   /// without a positive rate) and the pose and status flows of its five targets.

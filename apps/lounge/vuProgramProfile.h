@@ -15,6 +15,7 @@
 #include "core/Base/vuVersion.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 
+class vucStartupWindow;
 class vucWaitingScene;
 
 /// The box a failure shows: its title and the text by kind.
@@ -25,6 +26,9 @@ struct vusFailureBoxes {
   std::string graphics =
       "Your graphic card is not powerfull enough.\nPlease try to install the LOW version.";
   std::string unhandled = "Unhandled exception.";
+  /// The box shows the failure's own text with "\n\nApplication will exit."
+  /// in place of the kind's text.
+  bool showFailureText = false;
   /// The user's text of a failure of `kind`.
   const std::string& TextOf(vueFailureKind kind) const;
 };
@@ -66,8 +70,18 @@ struct vusProgramProfile {
 
   /// A splash screen and waiting render run during the initialisation.
   bool splash = true;
+  /// A window the main thread shows from the start until the initialisation
+  /// ends (made and shown by the call, which throws vucApplicationError when
+  /// it cannot); null: none.
+  std::function<std::unique_ptr<vucStartupWindow>()> startupWindow;
   /// The scene the waiting render shows; null: the default waiting scene.
   std::function<std::unique_ptr<vucWaitingScene>()> waitingScene;
+
+  /// Tries of a tracking configuration load before its step fails.
+  int trackingLoadTries = 6;
+
+  /// Chooses the program's engine variants; runs first, before the core starts.
+  std::function<void()> selectEngineVariants;
 
   /// How the program's tracker numbers its object states.
   vusTrackingStateNumbering trackingStates;
@@ -94,5 +108,6 @@ std::string FailureCauseLine(const std::string& text);
 
 /// The shared failure reporter: the text with "\n\nApplication will exit."
 /// in the log and the tracking error report, its cause on one line on
-/// standard error ("<program>: <cause>"), the kind's box from the profile.
+/// standard error ("<program>: <cause>"), the kind's box from the profile
+/// (or the failure's own text, as the profile's boxes say).
 void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile);
