@@ -74,3 +74,48 @@ int PlatformListDialog(const char* caption, const std::vector<std::string>& entr
   }
   return answer >= 0 && answer < count ? answer : vucListDialog_Cancel;
 }
+
+namespace {
+
+vucSaveDialogHandler g_saveHandler;
+
+constexpr int kSaveButton = 1;
+
+}  // namespace
+
+void SetSaveDialogHandler(vucSaveDialogHandler handler) {
+  std::lock_guard<std::mutex> lock(g_handlerLock);
+  g_saveHandler = std::move(handler);
+}
+
+bool PlatformSaveDialog(const vusSaveDialogRequest& request, std::string& chosen) {
+  vucSaveDialogHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(g_handlerLock);
+    handler = g_saveHandler;
+  }
+  if (handler) return handler(request, chosen);
+  if (MessageBoxIsHeadless()) return false;
+
+  const std::string text = "Save the " + request.filterLabel + " (" + request.filterPattern +
+                           ") as\n" + request.initialFile;
+  SDL_MessageBoxButtonData buttons[2];
+  std::memset(buttons, 0, sizeof buttons);
+  buttons[0].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+  buttons[0].buttonid = kSaveButton;
+  buttons[0].text = "Save";
+  buttons[1].flags = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+  buttons[1].buttonid = kCancelButton;
+  buttons[1].text = "Cancel";
+  SDL_MessageBoxData box;
+  std::memset(&box, 0, sizeof box);
+  box.flags = SDL_MESSAGEBOX_INFORMATION;
+  box.title = "Save As";
+  box.message = text.c_str();
+  box.numbuttons = 2;
+  box.buttons = buttons;
+  int pressed = 0;
+  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed != kSaveButton) return false;
+  chosen = request.initialFile;
+  return true;
+}

@@ -29,3 +29,25 @@ void SetListDialogHandler(vucListDialogHandler handler);
 /// and `failure` (if given) receives the reason.
 int PlatformListDialog(const char* caption, const std::vector<std::string>& entries, int selected,
                        std::string* failure = nullptr);
+
+/// What a save-file dialog is given: the filter's label and pattern, the
+/// proposed file and the folder it starts in.
+struct vusSaveDialogRequest {
+  std::string filterLabel;    ///< e.g. "video file"
+  std::string filterPattern;  ///< e.g. "*.mov"
+  std::string initialFile;
+  std::string initialFolder;
+};
+
+/// Receives every save dialog in place of the screen: true with the chosen
+/// path, false when the user cancelled.
+using vucSaveDialogHandler =
+    std::function<bool(const vusSaveDialogRequest& request, std::string& chosen)>;
+
+/// Installs the handler for all threads; an empty handler restores the default.
+void SetSaveDialogHandler(vucSaveDialogHandler handler);
+
+/// Asks for the file to write: true with `chosen` set, false when cancelled.
+/// The screen shows the proposed file with "Save" and "Cancel" (SDL2 has no
+/// file browser); with no display, or VU_HEADLESS, it answers as cancelled.
+bool PlatformSaveDialog(const vusSaveDialogRequest& request, std::string& chosen);

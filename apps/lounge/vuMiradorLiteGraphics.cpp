@@ -27,6 +27,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuApplicationMain.h"
 #include "apps/lounge/vuApplicationUtilities.h"
+#include "apps/lounge/vuCaptureSelection.h"
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuMiradorLiteInternal.h"
@@ -40,7 +41,6 @@
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Sound/vuALSound.h"
 #include "scene/Sound/vuALSoundRenderer.h"
-#include "video/Video/vuCameraChooser.h"
 
 namespace {
 
@@ -145,28 +145,15 @@ void MiradorLite::LoadVideoParameters() {
 
   vucTrackingThread* context = FirstContext();
   if (!context) return;
-  std::string chosen;
   try {
-    vucVideoCaptureConfig config;
-    config.width = settings.video_capture_width;
-    config.height = settings.video_capture_height;
-    config.delay = settings.video_capture_delay;
-    config.rate = static_cast<float>(settings.video_capture_rate);
-    config.priority = settings.thread_priority_videocapture;
-    config.rateIsDynamic = settings.video_capture_rate_is_dynamic;
-    config.resynchroPeriod = static_cast<float>(settings.video_capture_resynchro_period);
-    config.interlaced = settings.video_capture_interlaced;
-    context->SetFrameSize(config.width, config.height);
-    int channel = -1, width = config.width, height = config.height, format = vuePixelFormat_RGB24;
-    SelectVideoCaptureDevice(channel, width, settings.camera, config,
-                             !settings.camera_auto_selection, height, format, chosen);
-    context->SetCaptureChannel(channel);
-    context->SetFrameSize(width, height);
-    context->SetPixelFormat(format);
-    LiteConfiguration::Instance().camera = chosen;
+    context->SetFrameSize(settings.video_capture_width, settings.video_capture_height);
+    const vusCreatedCapture created = CreateVideoCapture(ProgramProfile().captureCreation);
+    context->SetCaptureChannel(created.channel);
+    context->SetFrameSize(created.width, created.height);
+    context->SetPixelFormat(created.pixelFormat);
     std::ofstream* log = context->GetSessionLog();
     if (log && log->is_open()) {
-      *log << "CAMERA : " << chosen << '\n';
+      *log << "CAMERA : " << created.camera << '\n';
       log->flush();
     }
   } catch (const vucException_PlanifiedExit&) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/lounge/vuCaptureSelection.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuTrackingStates.h"
 #include "core/Base/vuVersion.h"
@@ -76,6 +77,9 @@ struct vusProgramProfile {
   std::function<std::unique_ptr<vucStartupWindow>()> startupWindow;
   /// The scene the waiting render shows; null: the default waiting scene.
   std::function<std::unique_ptr<vucWaitingScene>()> waitingScene;
+
+  /// How the camera is chosen and opened (vuCaptureSelection.h).
+  vusCaptureCreationPolicy captureCreation;
 
   /// Tries of a tracking configuration load before its step fails.
   int trackingLoadTries = 6;

@@ -1,6 +1,7 @@
 #include "video/Video/vuCameraChooser.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
@@ -49,9 +50,7 @@ std::vector<std::string> s_list;
 std::string s_chosen;
 bool s_quit = false;
 
-// The built-in chooser; the engine offers no way to replace it.
-std::string (*const s_chooser)(const std::vector<std::string>&, const std::string&) =
-    ChooseCameraDialog;
+vucCameraChooserFunction s_chooser = ChooseCameraDialog;
 
 std::string ChooseUntilNamed(const std::vector<std::string>& names, std::string chosen) {
   do {
@@ -59,6 +58,20 @@ std::string ChooseUntilNamed(const std::vector<std::string>& names, std::string 
     if (s_quit) throw vucException_PlanifiedExit();
   } while (chosen.empty());
   return chosen;
+}
+
+// The "FAILURE" text for the camera, cut to `limit` bytes (0: whole) without
+// splitting a character.
+std::string FailureText(const std::string& camera, size_t limit) {
+  const std::string marker = "%s";
+  std::string text = kCameraFailed;
+  text.replace(text.find(marker), marker.size(), camera);
+  if (limit > 0 && text.size() > limit) {
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
+  return text;
 }
 
 }  // namespace
@@ -91,6 +104,14 @@ bool ListCameraNames(std::vector<std::string>& names) {
 
 bool CameraChooserQuitRequested() { return s_quit; }
 
+void SetCameraChooserQuit(bool quit) { s_quit = quit; }
+
+void SetCameraChooser(vucCameraChooserFunction chooser) {
+  s_chooser = chooser ? chooser : ChooseCameraDialog;
+}
+
+vucCameraChooserFunction GetCameraChooser() { return s_chooser; }
+
 bool ShowCameraDialog() {
   const auto entry = std::find(s_list.begin(), s_list.end(), s_chosen);
   const int selected = entry != s_list.end() ? static_cast<int>(entry - s_list.begin()) : 0;
@@ -122,12 +143,14 @@ std::string ChooseCameraDialog(const std::vector<std::string>& names,
 
 void SelectVideoCaptureDevice(int& channel, int& width, const std::string& configuredName,
                               vucVideoCaptureConfig& config, bool useConfiguredName, int& height,
-                              int& pixelFormat, std::string& chosenName) {
+                              int& pixelFormat, std::string& chosenName,
+                              const vusCameraSelectionPolicy& policy) {
   s_quit = false;  // a new choice starts without an earlier answer to quit
   std::vector<std::string> names;
   ListCameraNames(names);
   if (names.empty()) {
-    ShowMessageBox(kFailureCaption, kNoCamera, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
+    if (policy.boxBeforeEnding)
+      ShowMessageBox(kFailureCaption, kNoCamera, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
     throw vucApplicationError(kNoCamera, vueFailureKind::NoCamera);
   }
 
@@ -141,7 +164,12 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
     if (!useConfiguredName || !listed) chosen = ChooseUntilNamed(names, chosen);
   }
 
-  const std::vector<vusCameraSize> sizes = CameraSizeList(width, height);
+  const std::vector<vusCameraSize> sizes =
+      policy.trySizesAndFormats ? CameraSizeList(width, height)
+                                : std::vector<vusCameraSize>{{config.width, config.height}};
+  const std::vector<int> formats =
+      policy.trySizesAndFormats ? std::vector<int>(std::begin(kTriedFormats), std::end(kTriedFormats))
+                                : std::vector<int>{config.pixelFormat};
   int opened = -1;
   for (;;) {
     chosenName = chosen;
@@ -152,7 +180,7 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
     std::string reason;
     bool final = false;
     for (const vusCameraSize& size : sizes) {
-      for (int format : kTriedFormats) {
+      for (int format : formats) {
         config.width = size.first;
         config.height = size.second;
         config.pixelFormat = format;
@@ -166,14 +194,14 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
     if (final) LogConsoleError(kCannotBeRead, chosen.c_str(), reason.c_str());
 
     VideoChannelCloseAll();
-    char text[1024];
-    std::snprintf(text, sizeof text, kCameraFailed, chosen.c_str());
-    ShowMessageBox(kFailureCaption, text, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
+    ShowMessageBox(kFailureCaption, FailureText(chosen, policy.failureTextLimit).c_str(),
+                   vucMessageBoxKind_Ok, policy.failureIcon);
     const auto failed = std::find(names.begin(), names.end(), chosen);
     if (failed != names.end()) names.erase(failed);
     if (names.empty()) {
-      ShowMessageBox(kFailureCaption, kNoMoreCamera, vucMessageBoxKind_Ok,
-                     vucMessageBoxIcon_Error);
+      if (policy.boxBeforeEnding)
+        ShowMessageBox(kFailureCaption, kNoMoreCamera, vucMessageBoxKind_Ok,
+                       vucMessageBoxIcon_Error);
       throw vucException(kNoMoreCamera);
     }
     chosen = ChooseUntilNamed(names, chosen);
@@ -182,6 +210,7 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
   channel = opened;
   const vucVideoCaptureConfig* accepted = VideoChannelGetConfig(opened);
   if (!accepted) {
+    if (!policy.noPropertiesFailure.empty()) throw vucException(policy.noPropertiesFailure);
     VU_LOG_ERROR(kNoProperties);
     throw vucException(kCouldNotOpen);
   }

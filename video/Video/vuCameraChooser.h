@@ -7,12 +7,46 @@
 // off the list, and the user chooses again. No camera (left) ends start-up
 // with a vucException; giving up in the dialog ends it with a
 // vucException_PlanifiedExit. Start-up thread only.
+//
+// The programs differ in a few steps (vusCameraSelectionPolicy): whether the
+// camera is opened once as configured or through the size and format trial,
+// the failure box's icon and length, whether the ending failures show their
+// own box, and the failure of a channel without configuration.
 
 #include <string>
 #include <utility>
 #include <vector>
 
 class vucVideoCaptureConfig;
+
+/// Answers the chosen camera's name given the list and a proposed name; ""
+/// asks again (or ends with the quit flag set, CameraChooserQuitRequested).
+using vucCameraChooserFunction = std::string (*)(const std::vector<std::string>& names,
+                                                 const std::string& proposed);
+
+/// The steps in which the programs' camera selections differ.
+struct vusCameraSelectionPolicy {
+  /// Try the wanted size and the smaller standard sizes, each in "YUY2",
+  /// "RGB24" and "RGB32"; false: one open with the configuration as it is.
+  bool trySizesAndFormats = true;
+  /// The "FAILURE" box of a camera that did not open: its icon
+  /// (vucMessageBoxIcon) and its text's longest length in bytes (0: whole).
+  int failureIcon = 1;
+  size_t failureTextLimit = 1023;
+  /// "No Camera recognized..." and "No more functional camera found..." show
+  /// their own box before they end start-up (else the failure reporter does).
+  bool boxBeforeEnding = true;
+  /// What ends start-up when the open channel has no configuration; empty:
+  /// the log line and "Could not open the videocapture.".
+  std::string noPropertiesFailure;
+};
+
+/// Installs the camera-choice function of the process; null installs
+/// ChooseCameraDialog (the default).
+void SetCameraChooser(vucCameraChooserFunction chooser);
+vucCameraChooserFunction GetCameraChooser();
+/// Sets the quit flag, for a chooser of one's own whose user gave up.
+void SetCameraChooserQuit(bool quit);
 
 /// Width and height in pixels.
 using vusCameraSize = std::pair<int, int>;
@@ -43,8 +77,11 @@ bool CameraChooserQuitRequested();
 /// as the wanted size. On return `channel` is the open capture channel,
 /// `width`, `height` and `pixelFormat` what the camera put in force, and
 /// `chosenName` the camera's name; its VIDEO_CAPTURE_FRIENDLY_NAME is the name
-/// without accents. Throws vucException (no camera, no working camera, no
-/// channel configuration) or vucException_PlanifiedExit (the user quit).
+/// without accents. With `useConfiguredName` a listed configured name is
+/// taken without asking, and an unlisted one is not proposed to the chooser.
+/// Throws vucException (no camera, no working camera, no channel
+/// configuration) or vucException_PlanifiedExit (the user quit).
 void SelectVideoCaptureDevice(int& channel, int& width, const std::string& configuredName,
                               vucVideoCaptureConfig& config, bool useConfiguredName, int& height,
-                              int& pixelFormat, std::string& chosenName);
+                              int& pixelFormat, std::string& chosenName,
+                              const vusCameraSelectionPolicy& policy = vusCameraSelectionPolicy());

@@ -10,6 +10,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/video/Video/vuCameraChooserService.h"
 #include "tests/video/Video/vuFakeV4L2.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
 #include "video/Video/vuVideoChannel.h"
@@ -19,44 +20,8 @@
 
 namespace {
 
-struct Attempt {
-  std::string name;
-  int width, height, format;
-  bool operator==(const Attempt& o) const {
-    return name == o.name && width == o.width && height == o.height && format == o.format;
-  }
-};
-
-// Opens every camera except the failing ones; a camera may put its own size in force.
-class ChooserService : public vucVideoService {
- public:
-  ChooserService() : vucVideoService("Video chooser test", "1.0", 3) {}
-  vucVideoCapture* CreateCapture() override;
-  bool IsAvailable() override { return true; }
-
-  std::vector<Attempt> attempts;
-  std::set<std::string> failing;
-  int forcedWidth = 0, forcedHeight = 0;
-};
-
-class ChooserCapture : public vuTest::SyntheticCapture {
- public:
-  explicit ChooserCapture(ChooserService* service) : m_service(service) {}
-  bool OpenDevice(vucVideoCaptureConfig* c) override {
-    m_service->attempts.push_back(Attempt{c->friendlyName, c->width, c->height, c->pixelFormat});
-    if (m_service->failing.count(c->friendlyName)) return false;
-    if (m_service->forcedWidth > 0) {
-      c->width = m_service->forcedWidth;
-      c->height = m_service->forcedHeight;
-    }
-    return vucVideoCapture::OpenDevice(c);
-  }
-
- private:
-  ChooserService* m_service;
-};
-
-vucVideoCapture* ChooserService::CreateCapture() { return new ChooserCapture(this); }
+using vuTest::Attempt;
+using vuTest::ChooserService;
 
 struct Box {
   std::string caption, text;

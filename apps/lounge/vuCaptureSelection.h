@@ -1,0 +1,55 @@
+#pragma once
+// The video capture of the first tracking thread, made at start-up: the
+// application's "videocap" settings go into a capture configuration, the
+// camera is listed, chosen (the only one, the remembered one, or the user's
+// choice in "Choose your camera") and opened (video/Video/vuCameraChooser.h),
+// and the camera opened becomes the remembered one ("user.xml"'s "camera").
+// The programs differ in the steps vusCaptureCreationPolicy names; their
+// profile carries one. Main thread, during the initialisation.
+
+#include <string>
+
+#include "video/Video/vuCameraChooser.h"
+
+class vucVideoCaptureConfig;
+
+struct vusCaptureCreationPolicy {
+  vusCameraSelectionPolicy selection;
+  /// The remembered camera is taken without asking, when listed, with
+  /// "camera_auto_selection" on (false: with it off).
+  bool autoSelectionTakesRemembered = false;
+  /// Writes "________________________thread_priority_videocapture : <name>".
+  bool priorityLine = false;
+};
+
+/// The programs' policies. The reference one (also the default value): the
+/// size and format trial, boxes of its own before ending, the remembered
+/// camera taken with automatic selection off.
+vusCaptureCreationPolicy ReferenceCaptureCreation();
+/// One open at the configured size and format; the "FAILURE" box without an
+/// icon and at most 255 bytes; the ending failures shown by the failure
+/// reporter; the remembered camera taken with automatic selection on; the
+/// priority line.
+vusCaptureCreationPolicy SingleOpenCaptureCreation();
+/// As SingleOpenCaptureCreation, but with the size and format trial, the
+/// "FAILURE" box with the error icon and the whole name, and no priority line.
+vusCaptureCreationPolicy SizeTrialCaptureCreation();
+
+/// What CreateVideoCapture opened.
+struct vusCreatedCapture {
+  int channel = -1;
+  int width = 0;
+  int height = 0;
+  int pixelFormat = 0;
+  std::string camera;  ///< the camera's name as the device gives it
+};
+
+/// The "videocap" settings and the video-capture thread priority of the
+/// application configuration into `config`.
+void FillCaptureConfigFromSettings(vucVideoCaptureConfig& config);
+
+/// Chooses and opens the camera with the policy; the opened camera becomes
+/// the configuration's remembered camera. Throws vucException (no camera, no
+/// working camera, no channel configuration) or vucException_PlanifiedExit
+/// (the user gave up in the dialog).
+vusCreatedCapture CreateVideoCapture(const vusCaptureCreationPolicy& policy);

@@ -1,0 +1,162 @@
+#pragma once
+// Recording what the application renders into ".mov" files.
+//
+// VideoSenderTable is the process-wide table of at most five open video
+// senders: an open of a configuration equal to an open sender's shares it
+// (use count), CloseAll drops one use of each and closes (finishes the movie
+// of) those left unused. A sender whose VIDEO_SENDER_CHANNEL is a capture
+// channel number is registered with the capture channels, which feed it.
+//
+// MovieRecorder is the recording part of the application object: prepared
+// from the "videosend" settings, started and stopped by the recording key
+// (the first start asks for the file and the "Save mode"), fed by the frame
+// end. In separate-files mode each start after the first records into a file
+// numbered "_%d.mov" (clip.mov, clip_1.mov, ...), and every fifth stop
+// finishes the five movies of its group.
+//
+// Main thread only (window events and frame end); each sender writes on a
+// thread of its own (video/Video/vuVideoSenderFile.h).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "video/Video/vuImageBuffer.h"
+
+class vucVideoSender;
+class vucVideoSenderConfig;
+
+namespace VideoSenderTable {
+
+constexpr int SlotCount = 5;
+
+/// The slot of the sender opened or shared for the configuration; -1 for a
+/// null configuration, a full table, no service of its type (0 and 1 only),
+/// or a sender that failed to initialise.
+int Open(const vucVideoSenderConfig* config);
+/// Null for a slot outside 0..4 or not in use.
+vucVideoSender* Get(int slot);
+const vucVideoSenderConfig* GetConfig(int slot);
+int GetUseCount(int slot);
+/// Nothing for a slot outside 0..4 or not in use.
+void Start(int slot);
+void Stop(int slot);
+/// One use less for every used slot; a sender left unused is detached from
+/// the channels, closed (its movie finished) and deleted.
+void CloseAll();
+
+}  // namespace VideoSenderTable
+
+/// Where the programs' recordings differ.
+struct vusRecordingPolicy {
+  /// Writes the progress lines on the console ("Started recording", the
+  /// chosen file, the save mode...).
+  bool progressLines = true;
+  /// A frame that cannot be read back or handed over turns recording off for
+  /// the rest of the run and says "Cannot save a movie from Lounge." once;
+  /// false: the failure leaves SendRecordedFrame.
+  bool guardFrames = false;
+};
+
+/// The "videosend" section of the application configuration.
+struct vusRecordingSettings {
+  bool given = false;  ///< without the section recording never starts
+  int32_t priority = 3;
+  int32_t width = 768;
+  int32_t height = 576;
+  int32_t bitRate = 400000;
+  double rate = 25;  ///< frames per second
+  std::string file;       ///< movie file name
+  std::string directory;  ///< ends with '/' (empty: the current folder)
+};
+
+/// The settings as the application configuration holds them.
+vusRecordingSettings RecordingSettingsFromConfiguration();
+
+class MovieRecorder {
+ public:
+  enum State : int {
+    Unavailable = 0,  ///< no "videosend" section, or closed
+    Stopped = 1,
+    Recording = 2,
+    Prepared = 3,  ///< not started yet
+  };
+
+  /// Takes a use of the movie-file video service (registered at the first use).
+  explicit MovieRecorder(vusRecordingPolicy policy = vusRecordingPolicy());
+  /// Closes the senders still open, then drops the service use.
+  virtual ~MovieRecorder();
+  MovieRecorder(const MovieRecorder&) = delete;
+  MovieRecorder& operator=(const MovieRecorder&) = delete;
+
+  /// Prepares recording from the settings (state Prepared with a section);
+  /// `stepName` heads its progress lines. Returns 1.
+  int InitSender(const char* stepName, const vusRecordingSettings& settings);
+  /// State Unavailable; one use less of every open sender.
+  void CloseAllSenders();
+
+  /// The recording key: starts (the first time, after the save dialog and
+  /// the "Save mode" question) or stops recording; true when recording runs
+  /// afterwards. `raiseWindow` brings the application window back to the
+  /// top after the dialogs. Throws vucException when the recording folder
+  /// cannot be created.
+  bool PrepareMovieRecording(const std::function<void()>& raiseWindow = nullptr);
+  /// PrepareMovieRecording with the "Started recording" / "Stopped
+  /// recording" line; the caller shows or hides the indicator by the answer.
+  bool ToggleRecording(const std::function<void()>& raiseWindow = nullptr);
+
+  /// Fills the recording image with the rendered picture; false when it
+  /// could not. The image is in the capture frame layout (rows bottom-up,
+  /// each padded to 4 bytes; vuFrameConverter.h).
+  using ReadBack = std::function<bool(vusImageBuffer& image)>;
+  /// Frame end: when recording and the active sender wants a frame now,
+  /// reads the picture back into the recording image and hands it over.
+  /// False only when a guarded failure has just turned recording off.
+  bool SendRecordedFrame(const ReadBack& readBack);
+
+  /// Makes the recording image: width x height three-byte pixels of the
+  /// code (RGB24 or BGR24), in the frame layout. False for a bad size.
+  bool PrepareRecordingImage(int width, int height, int pixelFormat);
+  vusImageBuffer& GetRecordingImage() { return m_image; }
+
+  State GetState() const { return m_state; }
+  bool IsSameFile() const { return m_sameFile; }
+  int GetSequenceCount() const { return m_sequenceCount; }
+  int GetCurrentSenderIndex() const { return m_currentSender; }
+  /// The recording folder, then the chosen file.
+  const std::string& GetPath() const { return m_path; }
+  /// The file the next sender opens (null before InitSender).
+  const vucVideoSenderConfig* GetSenderConfig() const { return m_config.get(); }
+  /// The sender frames go to now, or null.
+  vucVideoSender* GetActiveSender() const;
+
+ private:
+  bool FirstStart(const std::function<void()>& raiseWindow);
+  bool NextStart();
+  void Stop();
+  bool OpenSender(int senderIndex);
+  void CreateFolder(const std::string& folder);
+  void Progress(const std::string& line) const;
+  void TurnOffAfterFailure();
+
+  vusRecordingPolicy m_policy;
+  int m_currentSender = -1;
+  vusImageBuffer m_image;
+  std::array<vucVideoSender*, VideoSenderTable::SlotCount> m_senders{};
+  State m_state = Unavailable;
+  bool m_sameFile = true;
+  std::unique_ptr<vucVideoSenderConfig> m_config;
+  std::string m_path;
+  std::string m_file;  ///< the configured movie file name
+  int m_sequenceCount = 0;
+};
+
+/// The numbered name of a sequence in separate-files mode: in the file name
+/// (never the folders), the last ".mov" and the at most six characters of a
+/// further extension after it become "_<n>.mov".
+std::string SequenceFileName(const std::string& path, int sequence);
+/// `path` when no file has that name, else the first free name with "_<n>"
+/// before its extension (n from 1).
+std::string UniqueFileName(const std::string& path);

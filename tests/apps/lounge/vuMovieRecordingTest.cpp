@@ -1,0 +1,324 @@
+#include "apps/lounge/vuMovieRecording.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <opencv2/core.hpp>
+
+#include "core/Base/vuException.h"
+#include "core/Base/vuPixelFormat.h"
+#include "core/Config/vuVideoSenderConfig.h"
+#include "platform/vuPlatformDialog.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tests/video/Video/vuMovieProbe.h"
+#include "tests/video/Video/vuMovieTestClip.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuVideoSenderFile.h"
+#include "vuConsoleCapture.h"
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;
+
+struct Box {
+  std::string caption, text;
+};
+
+class MovieRecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.given = true;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.rate = 200;  // a frame is due every 5 ms
+    settings.priority = 0;
+    settings.file = "default.mov";
+    settings.directory = folder.File("movies/");
+    SetSaveDialogHandler([this](const vusSaveDialogRequest& request, std::string& chosen) {
+      requests.push_back(request);
+      if (saveAnswer.empty()) return false;
+      chosen = saveAnswer;
+      return true;
+    });
+    SetMessageBoxHandler([this](const char* caption, const char* text, int kind, int) {
+      boxes.push_back(Box{caption, text});
+      if (boxAnswers.empty()) return MessageBoxDefaultAnswer(kind);
+      const int answer = boxAnswers.front();
+      boxAnswers.pop_front();
+      return answer;
+    });
+  }
+  void TearDown() override {
+    SetSaveDialogHandler(nullptr);
+    SetMessageBoxHandler(nullptr);
+    VideoSenderTable::CloseAll();
+  }
+
+  // The numbered picture k, in the frame layout (rows bottom-up).
+  static bool Paint(vusImageBuffer& image, int k) {
+    cv::Mat upright(kHeight, kWidth, CV_8UC3);
+    vuTest::PaintNumberedPicture(k, upright);
+    const int row = FrameRowBytes(image.pixelFormat, kWidth);
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(image.GetData() + static_cast<size_t>(kHeight - 1 - y) * row, upright.ptr(y),
+                  kWidth * 3);
+    return true;
+  }
+
+  // Hands the numbered picture k to the active sender and waits until it is written.
+  void Record(MovieRecorder& recorder, int k) {
+    if (!recorder.GetRecordingImage().GetData())
+      ASSERT_TRUE(recorder.PrepareRecordingImage(kWidth, kHeight, vuePixelFormat_BGR24));
+    bool handed = false;
+    for (int attempt = 0; attempt < 2000 && !handed; ++attempt) {
+      recorder.SendRecordedFrame([&](vusImageBuffer& image) { return handed = Paint(image, k); });
+      if (!handed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(handed) << k;
+    auto* sender = dynamic_cast<vucVideoSenderFile*>(recorder.GetActiveSender());
+    ASSERT_NE(sender, nullptr);
+    for (int wait = 0; wait < 2000 && sender->GetFramesPending() > 0; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  // The picture numbers of the movie, as the ffmpeg program decodes it.
+  std::vector<int> Numbers(const std::string& path) {
+    std::vector<int> numbers;
+    for (const cv::Mat& picture :
+         vuTest::DecodeWithFfmpeg(path, folder.File("decoded.raw"), kWidth, kHeight))
+      numbers.push_back(vuTest::ReadPictureNumber(picture.data, static_cast<ptrdiff_t>(picture.step),
+                                                  kWidth, kHeight));
+    return numbers;
+  }
+
+  std::string Frames(const std::string& path) {
+    const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
+    if (streams.size() != 1) return "unreadable";
+    auto stream = streams[0];
+    return stream["nb_read_frames"];
+  }
+
+  vuTest::ScratchFolder folder;
+  vusRecordingSettings settings;
+  std::vector<vusSaveDialogRequest> requests;
+  std::string saveAnswer;
+  std::vector<Box> boxes;
+  std::deque<int> boxAnswers;
+};
+
+TEST_F(MovieRecordingTest, SameFileModePutsEverySequenceIntoOneMovieInOrder) {
+  vuConsoleCapture console;
+  MovieRecorder recorder;
+  ASSERT_EQ(recorder.InitSender("memory structures", settings), 1);
+  ASSERT_EQ(recorder.GetState(), MovieRecorder::Prepared);
+  saveAnswer = folder.File("movies/clip.mov");
+  boxAnswers = {vucMessageBoxAnswer_Yes};
+  int k = 0;
+  for (int pair = 0; pair < 10; ++pair) {
+    ASSERT_TRUE(recorder.ToggleRecording()) << pair;
+    Record(recorder, k++);
+    Record(recorder, k++);
+    ASSERT_FALSE(recorder.ToggleRecording()) << pair;
+  }
+  recorder.CloseAllSenders();
+
+  ASSERT_EQ(requests.size(), 1u);  // asked at the first start only
+  EXPECT_EQ(requests[0].filterPattern, "*.mov");
+  EXPECT_EQ(requests[0].initialFile, folder.File("movies/default.mov"));
+  EXPECT_EQ(requests[0].initialFolder, folder.File("movies/"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Save mode");
+  EXPECT_EQ(boxes[0].text, "Enqueue all record sequences in the same file?");
+  EXPECT_TRUE(recorder.IsSameFile());
+
+  const std::string movie = folder.File("movies/clip.mov");
+  EXPECT_EQ(Frames(movie), "20");
+  std::vector<int> expected(20);
+  for (int i = 0; i < 20; ++i) expected[i] = i;
+  EXPECT_EQ(Numbers(movie), expected);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.File("movies"))) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+
+  for (const char* line :
+       {"memory structures : function begin\n", "memory structures : have a videosender section\n",
+        "memory structures : function end\n", "Save videos in one file.\n", "Started recording\n",
+        "Stopped recording\n", "Closing all video senders.\n"})
+    EXPECT_NE(console.Out().find(line), std::string::npos) << line;
+  EXPECT_NE(console.Out().find("video file : " + movie + "\n"), std::string::npos);
+}
+
+TEST_F(MovieRecordingTest, SeparateFilesModeNumbersTheFilesAndFinishesEachGroupOfFive) {
+  MovieRecorder recorder;
+  recorder.InitSender("step", settings);
+  saveAnswer = folder.File("movies/clip");  // ".mov" is appended
+  boxAnswers = {vucMessageBoxAnswer_No};
+  const std::vector<std::string> names = {"clip.mov",   "clip_1.mov", "clip_2.mov",
+                                          "clip_3.mov", "clip_4.mov", "clip_5.mov"};
+  for (int sequence = 0; sequence < 6; ++sequence) {
+    ASSERT_TRUE(recorder.ToggleRecording()) << sequence;
+    EXPECT_EQ(recorder.GetSenderConfig()->outputFile, folder.File("movies/" + names[sequence]));
+    EXPECT_EQ(recorder.GetActiveSender(), VideoSenderTable::Get(recorder.GetCurrentSenderIndex()));
+    Record(recorder, sequence);
+    Record(recorder, sequence + 10);
+    recorder.ToggleRecording();
+    if (sequence == 4) {
+      // The fifth stop finished the five movies of the group.
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(VideoSenderTable::Get(i), nullptr) << i;
+        const std::string movie = folder.File("movies/" + names[i]);
+        EXPECT_EQ(Numbers(movie), (std::vector<int>{i, i + 10})) << movie;
+      }
+    }
+  }
+  EXPECT_FALSE(recorder.IsSameFile());
+  EXPECT_EQ(recorder.GetSequenceCount(), 5);
+  recorder.CloseAllSenders();
+  EXPECT_EQ(Numbers(folder.File("movies/clip_5.mov")), (std::vector<int>{5, 15}));
+}
+
+TEST_F(MovieRecordingTest, SequenceNamesReplaceTheFileNamesExtensionOnly) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/home/u/clip.mov", "/home/u/clip_3.mov"},
+      {"/home/u/my.movies/clip.mov", "/home/u/my.movies/clip_3.mov"},
+      {"/home/u/clip.mov.bak", "/home/u/clip_3.mov"},
+      {"/home/u/a.mov.b.mov", "/home/u/a.mov.b_3.mov"},
+      {"/home/u/x.mov/clip", "/home/u/x.mov/clip_3.mov"},
+      {"clip.mov", "clip_3.mov"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SequenceFileName(c.path, 3), c.name) << c.path;
+}
+
+TEST_F(MovieRecordingTest, ACancelledSaveDialogKeepsTheEarlierMovie) {
+  std::filesystem::create_directories(settings.directory);
+  const std::string earlier = settings.directory + settings.file;
+  std::ofstream(earlier) << "earlier movie";
+  MovieRecorder recorder;
+  recorder.InitSender("step", settings);
+  ASSERT_TRUE(recorder.ToggleRecording());
+  EXPECT_TRUE(boxes.empty());  // no "Save mode" question
+  EXPECT_TRUE(recorder.IsSameFile());
+  EXPECT_EQ(recorder.GetSenderConfig()->outputFile, settings.directory + "default_1.mov");
+  Record(recorder, 1);
+  recorder.CloseAllSenders();
+  std::ifstream in(earlier);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "earlier movie");
+  EXPECT_EQ(Frames(settings.directory + "default_1.mov"), "1");
+}
+
+TEST_F(MovieRecordingTest, RecordingFailuresKeepTheStateTheyHad) {
+  vuConsoleCapture console;
+  {
+    MovieRecorder recorder;  // no "videosend" section
+    recorder.InitSender("step", vusRecordingSettings());
+    EXPECT_FALSE(recorder.ToggleRecording());
+    EXPECT_EQ(recorder.GetState(), MovieRecorder::Unavailable);
+    EXPECT_NE(console.Out().find("step : no videosender section\n"), std::string::npos);
+  }
+  {
+    // A folder that cannot be made.
+    std::ofstream(folder.File("plain")) << "x";
+    vusRecordingSettings blocked = settings;
+    blocked.directory = folder.File("plain/movies/");
+    MovieRecorder recorder;
+    recorder.InitSender("step", blocked);
+    try {
+      recorder.ToggleRecording();
+      ADD_FAILURE() << "no exception";
+    } catch (const vucException& e) {
+      EXPECT_STREQ(e.what(), "Error when trying to create a destination directory for a sender file.");
+    }
+    EXPECT_NE(console.Out().find("CreateDirectory error\n"), std::string::npos);
+  }
+  {
+    // A file that cannot be written: the box, and the next press asks again.
+    MovieRecorder recorder;
+    recorder.InitSender("step", settings);
+    saveAnswer = folder.File("missing/clip.mov");
+    EXPECT_FALSE(recorder.ToggleRecording());
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "Error when openning VU's Video sender");
+    EXPECT_EQ(recorder.GetState(), MovieRecorder::Prepared);
+    saveAnswer = folder.File("movies/clip.mov");
+    EXPECT_TRUE(recorder.ToggleRecording());
+    EXPECT_EQ(requests.size(), 2u);
+  }
+}
+
+TEST_F(MovieRecordingTest, TheSenderTableSharesEqualConfigurationsAndHoldsFive) {
+  MovieRecorder recorder;  // the movie-file service
+  std::vector<std::unique_ptr<vucVideoSenderConfig>> configs;
+  for (int i = 0; i < 6; ++i) {
+    configs.push_back(std::make_unique<vucVideoSenderConfig>());
+    configs.back()->type = 1;
+    configs.back()->width = kWidth;
+    configs.back()->height = kHeight;
+    configs.back()->outputFile = folder.File("table_" + std::to_string(i) + ".mov");
+  }
+  EXPECT_EQ(VideoSenderTable::Open(nullptr), -1);
+  const int first = VideoSenderTable::Open(configs[0].get());
+  ASSERT_GE(first, 0);
+  vucVideoSenderConfig same;
+  same.CopyFields(*configs[0]);
+  EXPECT_EQ(VideoSenderTable::Open(&same), first);
+  EXPECT_EQ(VideoSenderTable::GetUseCount(first), 2);
+  for (int i = 1; i < 5; ++i) EXPECT_GE(VideoSenderTable::Open(configs[i].get()), 0) << i;
+  EXPECT_EQ(VideoSenderTable::Open(configs[5].get()), -1);  // a sixth distinct one
+
+  VideoSenderTable::CloseAll();  // the shared one keeps one use
+  EXPECT_NE(VideoSenderTable::Get(first), nullptr);
+  EXPECT_EQ(VideoSenderTable::GetUseCount(first), 1);
+  for (int slot = 0; slot < VideoSenderTable::SlotCount; ++slot)
+    if (slot != first) EXPECT_EQ(VideoSenderTable::Get(slot), nullptr) << slot;
+  EXPECT_EQ(VideoSenderTable::Get(7), nullptr);
+  VideoSenderTable::Start(7);  // nothing
+  VideoSenderTable::CloseAll();
+  EXPECT_EQ(VideoSenderTable::Get(first), nullptr);
+}
+
+// The guarded variant: no progress lines; a frame that cannot be read back
+// turns recording off for the rest of the run, with one box.
+TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
+  vuConsoleCapture console;
+  vusRecordingPolicy policy;
+  policy.progressLines = false;
+  policy.guardFrames = true;
+  MovieRecorder recorder(policy);
+  recorder.InitSender("step", settings);
+  saveAnswer = folder.File("movies/clip.mov");
+  ASSERT_TRUE(recorder.ToggleRecording());
+  Record(recorder, 3);
+  bool failed = false;
+  for (int attempt = 0; attempt < 2000 && !failed; ++attempt) {
+    failed = !recorder.SendRecordedFrame([](vusImageBuffer&) -> bool {
+      throw vucException("read-back failed");
+    });
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(recorder.GetState(), MovieRecorder::Unavailable);
+  ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
+  EXPECT_EQ(boxes[1].caption, "Error");
+  EXPECT_EQ(boxes[1].text, "Cannot save a movie from Lounge.");
+  EXPECT_FALSE(recorder.ToggleRecording());
+  EXPECT_TRUE(recorder.SendRecordedFrame([](vusImageBuffer&) { return false; }));
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(console.Out(), "");
+  EXPECT_EQ(Numbers(folder.File("movies/clip.mov")), (std::vector<int>{3}));
+}
+
+}  // namespace
