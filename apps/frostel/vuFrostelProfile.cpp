@@ -37,6 +37,7 @@ const vusProgramProfile& FrostelProfile() {
     p.framePacing = &FrostelFramePacing;
     p.splash = false;
     p.startupWindow = &MakeFrostelSplash;
+    p.captureCreation = SizeTrialCaptureCreation();
     p.trackingLoadTries = 1;
     p.selectEngineVariants = &SelectFrostelEngineVariants;
     return p;
