@@ -27,6 +27,9 @@
 
 class vucVideoSender;
 class vucVideoSenderConfig;
+namespace Ogre {
+class RenderTarget;
+}
 
 namespace VideoSenderTable {
 
@@ -160,3 +163,9 @@ std::string SequenceFileName(const std::string& path, int sequence);
 /// `path` when no file has that name, else the first free name with "_<n>"
 /// before its extension (n from 1).
 std::string UniqueFileName(const std::string& path);
+
+/// Reads what the render target shows into `image` in the frame layout
+/// (rows bottom-up), in the image's code (RGB24 or BGR24, else BGR24). An
+/// image of another size is made again at the target's size. False when
+/// OGRE cannot read the target back (logged).
+bool ReadRenderTargetPicture(Ogre::RenderTarget& target, vusImageBuffer& image);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apps/lounge/vuCaptureSelection.h"
+#include "apps/lounge/vuMovieRecording.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuTrackingStates.h"
 #include "core/Base/vuVersion.h"
@@ -80,6 +81,8 @@ struct vusProgramProfile {
 
   /// How the camera is chosen and opened (vuCaptureSelection.h).
   vusCaptureCreationPolicy captureCreation;
+  /// How the recorder reports and guards (vuMovieRecording.h).
+  vusRecordingPolicy recording;
 
   /// Tries of a tracking configuration load before its step fails.
   int trackingLoadTries = 6;

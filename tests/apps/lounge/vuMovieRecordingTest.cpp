@@ -19,8 +19,18 @@
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoSenderFile.h"
+#include "apps/lounge/vuOgreManager.h"
 #include "vuConsoleCapture.h"
+#include "vuMarbrelTestSupport.h"
+
+#include <OgreCamera.h>
+#include <OgreFrameListener.h>
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreViewport.h>
 
 namespace {
 
@@ -94,6 +104,16 @@ class MovieRecordingTest : public ::testing::Test {
          vuTest::DecodeWithFfmpeg(path, folder.File("decoded.raw"), kWidth, kHeight))
       numbers.push_back(vuTest::ReadPictureNumber(picture.data, static_cast<ptrdiff_t>(picture.step),
                                                   kWidth, kHeight));
+    return numbers;
+  }
+
+  // The same through the engine's own reader (no program started).
+  static std::vector<int> ReaderNumbers(const std::string& path) {
+    std::vector<int> numbers;
+    vucVideoFileReader reader(path);
+    if (!reader.Open()) return numbers;
+    while (reader.ReadNext() == vucVideoFileReader::Read_Picture)
+      numbers.push_back(vuTest::ReadPictureNumber(reader.GetData(), kWidth * 3, kWidth, kHeight));
     return numbers;
   }
 
@@ -176,7 +196,7 @@ TEST_F(MovieRecordingTest, SeparateFilesModeNumbersTheFilesAndFinishesEachGroupO
       for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(VideoSenderTable::Get(i), nullptr) << i;
         const std::string movie = folder.File("movies/" + names[i]);
-        EXPECT_EQ(Numbers(movie), (std::vector<int>{i, i + 10})) << movie;
+        EXPECT_EQ(ReaderNumbers(movie), (std::vector<int>{i, i + 10})) << movie;
       }
     }
   }
@@ -319,6 +339,79 @@ TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
   EXPECT_EQ(boxes.size(), 2u);
   EXPECT_EQ(console.Out(), "");
   EXPECT_EQ(Numbers(folder.File("movies/clip.mov")), (std::vector<int>{3}));
+}
+
+// What the render window shows is what the movie holds, upright: a red top
+// half and a blue bottom half, read back at each frame end while recording.
+struct FrameEnd : Ogre::FrameListener {
+  std::function<bool(int frame)> onFrame;
+  int frames = 0;
+  bool frameEnded(const Ogre::FrameEvent&) override { return onFrame(frames++); }
+};
+
+TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheRenderWindowShows) {
+  VU_REQUIRE_DISPLAY();
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  vuMarbrelScratch scratch;
+  manager.CreateRoot(scratch.Folder());
+  vusPlatformWindowDesc desc;
+  desc.title = "MovieRecordingTest";
+  desc.width = kWidth;
+  desc.height = kHeight;
+  std::string error;
+  auto host = vucPlatformWindow::Create(desc, &error);
+  ASSERT_TRUE(host) << error;
+  manager.SetHostWindow("AtLoungeRenderWindow", host.get());
+  vusRenderWindowParameters parameters;
+  parameters.name = "AtLoungeRenderWindow";
+  parameters.width = kWidth;
+  parameters.height = kHeight;
+  parameters.procedure = [](vucPlatformWindow*, uint32_t, uint32_t, int32_t) -> int32_t { return 1; };
+  Ogre::RenderWindow* window = manager.CreateRenderWindow(parameters);
+  Ogre::SceneManager* scene = manager.CreateSceneManager("AtLoungeSM");
+  Ogre::Camera* camera = scene->createCamera("camera");
+  window->addViewport(camera, 0)->setBackgroundColour(Ogre::ColourValue(1, 0, 0));
+  window->addViewport(camera, 1, 0.0f, 0.5f, 1.0f, 0.5f)
+      ->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
+
+  MovieRecorder recorder;
+  recorder.InitSender("step", settings);
+  saveAnswer = folder.File("movies/shown.mov");
+  ASSERT_TRUE(recorder.ToggleRecording());
+  int handed = 0;
+  FrameEnd listener;
+  listener.onFrame = [&](int frame) {
+    recorder.SendRecordedFrame([&](vusImageBuffer& image) {
+      const bool read = ReadRenderTargetPicture(*window, image);
+      handed += read;
+      return read;
+    });
+    return handed < 5 && frame < 2000;
+  };
+  manager.GetRoot()->addFrameListener(&listener);
+  manager.RunRenderLoop("AtLoungeRenderWindow");
+  manager.GetRoot()->removeFrameListener(&listener);
+  recorder.CloseAllSenders();
+  manager.DestroySceneManager("AtLoungeSM");
+  manager.DestroyRenderWindow("AtLoungeRenderWindow");
+  manager.DestroyRoot();
+
+  const std::string movie = folder.File("movies/shown.mov");
+  EXPECT_EQ(Frames(movie), "5");
+  const auto pictures = vuTest::DecodeWithFfmpeg(movie, folder.File("shown.raw"), kWidth, kHeight);
+  ASSERT_EQ(pictures.size(), 5u);
+  for (const cv::Mat& picture : pictures) {
+    // B, G, R, top row first, at points well inside each half.
+    for (const cv::Point at : {cv::Point(10, kHeight / 4), cv::Point(kWidth - 10, kHeight / 4)}) {
+      const cv::Vec3b red = picture.at<cv::Vec3b>(at);
+      EXPECT_TRUE(red[2] > 200 && red[0] < 50 && red[1] < 50) << red;
+    }
+    for (const cv::Point at :
+         {cv::Point(10, 3 * kHeight / 4), cv::Point(kWidth - 10, 3 * kHeight / 4)}) {
+      const cv::Vec3b blue = picture.at<cv::Vec3b>(at);
+      EXPECT_TRUE(blue[0] > 200 && blue[1] < 50 && blue[2] < 50) << blue;
+    }
+  }
 }
 
 }  // namespace
