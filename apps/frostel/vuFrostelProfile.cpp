@@ -38,6 +38,9 @@ const vusProgramProfile& FrostelProfile() {
     p.splash = false;
     p.startupWindow = &MakeFrostelSplash;
     p.captureCreation = SizeTrialCaptureCreation();
+    p.recordsMovies = true;
+    p.recording.progressLines = false;
+    p.recording.guardFrames = true;
     p.trackingLoadTries = 1;
     p.selectEngineVariants = &SelectFrostelEngineVariants;
     return p;

@@ -7,7 +7,9 @@ struct vusProgramProfile;
 
 /// frostel's profile: the bitmap splash on the main thread (no splash thread,
 /// no waiting render, no edition functions), failures in the "ERROR MIRADOR"
-/// box with their own text, one try at the tracking configuration, frame
+/// box with their own text, the camera opened by the size and format trial,
+/// movies recorded without progress lines and turned off for good after a
+/// frame that fails, one try at the tracking configuration, frame
 /// pacing that sleeps only 9 ms or more, its session-log version line and its
 /// engine variants.
 const vusProgramProfile& FrostelProfile();

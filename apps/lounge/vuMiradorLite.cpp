@@ -18,6 +18,7 @@
 #include "apps/lounge/vuApplicationUtilities.h"
 #include "apps/lounge/vuInitializationProgress.h"
 #include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuMovieRecording.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuTimingStatistics.h"
@@ -96,6 +97,8 @@ void MiradorLite::DestroySingleton() {
 MiradorLite::MiradorLite() {
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
   m_ownsVideoManagerUse = VideoManagerAcquire();
+  const vusProgramProfile& profile = ProgramProfile();
+  if (profile.recordsMovies) m_recorder = std::make_unique<MovieRecorder>(profile.recording);
   CreateTimingStatistics();
   ClockInit(1e-6, 1.0 / 60.0);
   SetInitializationProgressSource([this] { return m_progress.load(); });
@@ -124,6 +127,7 @@ MiradorLite::~MiradorLite() {
   // The tracking threads read the channels: they end first.
   StopTrackingThreads();
   VideoChannelCloseAll();
+  if (m_recorder) m_recorder->CloseAllSenders();
   m_keyBindings.clear();
   for (auto& object : m_objects) {
     if (object->scene) {

@@ -27,6 +27,7 @@ class RenderTarget;
 class SceneManager;
 class Camera;
 }  // namespace Ogre
+class MovieRecorder;
 class vucOgreVideo;
 class vucOgreScenette;
 class vucTrackingThread;
@@ -120,6 +121,11 @@ class MiradorLite : public Ogre::FrameListener {
   vusTargetStates& GetTargetStates() { return m_states; }
   Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
   int GetRenderedFrames() const { return m_renderedFrames; }
+  /// The recorder, when the profile records movies; else null.
+  MovieRecorder* GetRecorder() const { return m_recorder.get(); }
+  /// The recording key: starts or stops recording, and shows the recording
+  /// indicator while it runs; true when recording runs afterwards.
+  bool ToggleRecording();
   /// Capture time stamp (clock ticks) of the picture the last frame showed.
   int64_t GetPictureTime() const { return m_pictureTime; }
 
@@ -157,6 +163,8 @@ class MiradorLite : public Ogre::FrameListener {
   void StartTracking();
   void InitTextureFiltering();
   void RecordFrameRate();
+  void InitSender();
+  void SendRecordedFrame();
 
   vucMiradorLiteWindow m_window;
   double m_lastFrameTime = 0;
@@ -188,6 +196,7 @@ class MiradorLite : public Ogre::FrameListener {
   std::string m_configurationFile;
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
+  std::unique_ptr<MovieRecorder> m_recorder;
 
   std::vector<std::unique_ptr<vucTrackingThread>> m_contexts;
   /// The first context, whose camera the frame shows; null without one.

@@ -81,6 +81,9 @@ struct vusProgramProfile {
 
   /// How the camera is chosen and opened (vuCaptureSelection.h).
   vusCaptureCreationPolicy captureCreation;
+  /// The application object records what it shows into movies (its
+  /// "videosend" section and recording key).
+  bool recordsMovies = false;
   /// How the recorder reports and guards (vuMovieRecording.h).
   vusRecordingPolicy recording;
 
