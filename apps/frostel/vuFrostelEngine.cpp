@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "apps/lounge/vuOgreManager.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuStandardListeners.h"
+#include "tracker/RUD/Config/vuPointingPage.h"
 #include "video/Video/vuVideoManager.h"
 
 namespace {
@@ -25,4 +27,6 @@ void SelectFrostelEngineVariants() {
   CameraBaseSetModelKey(false);
   SetVideoModuleStartHook(&LoadLibrariesAtVideoStart);
   vucConsoleLogListener::SetRecordLines(true);
+  SetPointingZoneDefaultSearchArea(9);
+  vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "apps/frostel/vuFrostelEngine.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "core/Base/vuException.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuConfigParameter.h"
@@ -17,6 +19,7 @@
 #include "core/Log/vuLogManager.h"
 #include "core/Log/vuStandardListeners.h"
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tracker/RUD/Config/vuPointingPage.h"
 #include "video/Video/vuVideoManager.h"
 #include "vuLogCapture.h"
 
@@ -29,8 +32,49 @@ struct FrostelVariants {
     CameraBaseSetModelKey(true);
     SetVideoModuleStartHook(nullptr);
     vucConsoleLogListener::SetRecordLines(false);
+    SetPointingZoneDefaultSearchArea(13);
+    vucOgreManager::GetSingleton().SetResourceFailuresRewritten(true);
   }
 };
+
+// A resource location that cannot be added: the shared texts, or the failure
+// as it came in frostel.
+TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  manager.CreateRoot(scratch.Folder());
+  const std::vector<std::string> missing = {scratch.Folder() + "missing.zip"};
+  try {
+    manager.AddResourceLocations(missing, "FrostelTest");
+    ADD_FAILURE() << "added";
+  } catch (const vucException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("exception in [RENDER] section: ", 0), 0u) << e.what();
+  }
+  {
+    FrostelVariants variants;
+    try {
+      manager.AddResourceLocations(missing, "FrostelTest");
+      ADD_FAILURE() << "added";
+    } catch (const vucException& e) {
+      ADD_FAILURE() << "rewritten: " << e.what();
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("missing.zip"), std::string::npos) << e.what();
+    }
+  }
+  manager.DestroyRoot();
+}
+
+TEST(FrostelEngine, PointingZonesSearchNinePixelsAround) {
+  EXPECT_EQ(vusPointingZone().searchAreaSize, 13);
+  FrostelVariants variants;
+  const vusPointingZone zone;
+  EXPECT_EQ(zone.searchAreaSize, 9);
+  EXPECT_EQ(zone.corrWinSizeLoc, 9);
+  EXPECT_EQ(zone.corrWinSizeDec, 13);
+  EXPECT_DOUBLE_EQ(zone.corrThreshLoc, 0.6);
+  EXPECT_EQ(zone.ipdist, 7);
+}
 
 TEST(FrostelEngine, CameraBaseHasTenKeysAndNoModel) {
   vucCameraBaseBinder shared;
