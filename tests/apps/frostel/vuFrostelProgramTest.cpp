@@ -63,12 +63,7 @@ class FrostelProgramTest : public ::testing::Test {
   void SetUp() override {
     VU_REQUIRE_DISPLAY();
     m_output = m_scratch.Folder() + "Vostrel/frostel/";
-    // The run writes the classifier cache beside the tracking configuration.
-    m_samples = m_scratch.Folder() + "samples/";
-    std::filesystem::create_directories(m_samples);
-    for (const char* folder : {"frostel", "planar_target"})
-      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
-                            std::filesystem::copy_options::recursive);
+    m_samples = CopySamples(kSamples, m_scratch.Folder(), {"frostel", "planar_target"});
   }
   void TearDown() override {
     if (m_pid > 0) {
@@ -101,24 +96,8 @@ class FrostelProgramTest : public ::testing::Test {
     }
   }
 
-  // The window named `title` once it is viewable with the given width, or 0
-  // after `seconds` or when the program ends first.
   Window WaitForWindow(const char* title, int width, int seconds) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    Window found = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!found && std::chrono::steady_clock::now() < end && Running()) {
-      const Window candidate = FindXWindowByName(title);
-      XWindowAttributes attributes;
-      if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
-          attributes.map_state == IsViewable && attributes.width == width)
-        found = candidate;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    XCloseDisplay(display);
-    return found;
+    return WaitForViewableWindow(title, width, seconds, [this] { return ChildRunning(m_pid, m_status); });
   }
 
   static bool Viewable(Window window) {
@@ -131,24 +110,7 @@ class FrostelProgramTest : public ::testing::Test {
     return viewable;
   }
 
-  bool Running() {
-    if (m_pid <= 0) return false;
-    if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-      m_pid = -1;
-      return false;
-    }
-    return true;
-  }
-
-  /// The exit code after at most 30 s (longer under a sanitizer); -1 when it did not end.
-  int WaitForExit() {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
-    while (Running() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (m_pid > 0) return -1;
-    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
-  }
+  int WaitForExit() { return WaitForChildExit(m_pid, m_status); }
 
   vuMarbrelScratch m_scratch;
   std::string m_output;

@@ -2,9 +2,18 @@
 // The bundled sample as the program tests see it: the sample movie's pictures
 // (320 x 240, shown twice as large in the programs' 640 x 480 window), the
 // card's corners in each frame (poses.txt), which movie frame a window
-// picture shows, and the probe of the object drawn on the tracked card.
+// picture shows, the probe of the object drawn on the tracked card, and the
+// program under test as a child process with its window.
+
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/support/vuSanitizer.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
@@ -119,4 +130,60 @@ inline void ProbeObjectOnCard(const vuWindowPicture& picture, const MoviePicture
     if (Difference(shown, video) >= 48)
       faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
   }
+}
+
+/// True while the child `pid` runs; once it has ended, its wait status goes
+/// to `status` and `pid` becomes -1.
+inline bool ChildRunning(pid_t& pid, int& status) {
+  if (pid <= 0) return false;
+  if (waitpid(pid, &status, WNOHANG) == pid) {
+    pid = -1;
+    return false;
+  }
+  return true;
+}
+
+/// The child's exit code after at most 30 s (longer under a sanitizer), 128 +
+/// the signal that ended it, or -1 when it did not end.
+inline int WaitForChildExit(pid_t& pid, int& status) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
+  while (ChildRunning(pid, status) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (pid > 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// The window named `title` once it is viewable `width` pixels wide, or 0
+/// after `seconds` or as soon as `running` answers false.
+inline Window WaitForViewableWindow(const std::string& title, int width, int seconds,
+                                    const std::function<bool()>& running) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  Window found = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!found && std::chrono::steady_clock::now() < end && running()) {
+    const Window candidate = FindXWindowByName(title);
+    XWindowAttributes attributes;
+    if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
+        attributes.map_state == IsViewable && attributes.width == width)
+      found = candidate;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+/// Copies the named folders of the source tree's samples into
+/// <scratch>samples/ (a run writes its classifier cache beside the tracking
+/// configuration: the source tree stays as it is); that folder, with a '/'.
+inline std::string CopySamples(const std::string& samples, const std::string& scratch,
+                               std::initializer_list<const char*> folders) {
+  const std::string copy = scratch + "samples/";
+  std::filesystem::create_directories(copy);
+  for (const char* folder : folders)
+    std::filesystem::copy(samples + "/" + folder, copy + folder,
+                          std::filesystem::copy_options::recursive);
+  return copy;
 }

@@ -45,13 +45,7 @@ class MarbrelProgramTest : public ::testing::Test {
   void SetUp() override {
     VU_REQUIRE_DISPLAY();
     m_output = m_scratch.Folder() + "Vostrel/marbrel/";
-    // The run writes the classifier cache beside the tracking configuration:
-    // a copy of the samples keeps the source tree as it is.
-    m_samples = m_scratch.Folder() + "samples/";
-    std::filesystem::create_directories(m_samples);
-    for (const char* folder : {"marbrel", "planar_target"})
-      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
-                            std::filesystem::copy_options::recursive);
+    m_samples = CopySamples(kSamples, m_scratch.Folder(), {"marbrel", "planar_target"});
     m_sanitizerEnvironment = ProgramSanitizerEnvironment(m_scratch.Folder());
   }
   void TearDown() override {
@@ -97,44 +91,14 @@ class MarbrelProgramTest : public ::testing::Test {
 
   /// The program's window once it shows, or 0 after 60 s.
   Window WaitForWindow() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    Window found = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!found && std::chrono::steady_clock::now() < end && Running()) {
-      Window candidate = FindXWindowByName("marbrel");
-      XWindowAttributes attributes;
-      if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
-          attributes.map_state == IsViewable && attributes.width == kMovieWidth * kScale)
-        found = candidate;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    XCloseDisplay(display);
-    return found;
+    return WaitForViewableWindow("marbrel", kMovieWidth * kScale, 60, [this] { return Running(); });
   }
 
-  bool Running() {
-    if (m_pid <= 0) return false;
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_status = status;
-      m_pid = -1;
-      return false;
-    }
-    return true;
-  }
+  bool Running() { return ChildRunning(m_pid, m_status); }
 
   /// The exit status after at most 30 s (longer under a sanitizer); -1 when
   /// the program did not end.
-  int WaitForExit() {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
-    while (Running() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (m_pid > 0) return -1;
-    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
-  }
+  int WaitForExit() { return WaitForChildExit(m_pid, m_status); }
 
   std::string ReadOutput(const std::string& name) const {
     std::ifstream in(m_output + name);
