@@ -72,12 +72,14 @@ class FrostelProgramTest : public ::testing::Test {
     }
   }
 
-  void Start() {
+  void Start() { m_pid = Launch(); }
+
+  /// Starts the program in the sample's folder; its process id.
+  pid_t Launch() {
     const auto sanitizer = ProgramSanitizerEnvironment(m_scratch.Folder());
     const std::string out = m_scratch.Folder() + "stdout.txt";
-    m_pid = fork();
-    ASSERT_GE(m_pid, 0);
-    if (m_pid == 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
       setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
       setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
       setenv("XDG_CONFIG_HOME", m_scratch.Folder().c_str(), 1);
@@ -94,6 +96,7 @@ class FrostelProgramTest : public ::testing::Test {
       execl(VU_FROSTEL_PROGRAM, VU_FROSTEL_PROGRAM, static_cast<char*>(nullptr));
       _exit(127);
     }
+    return pid;
   }
 
   Window WaitForWindow(const char* title, int width, int seconds) {
@@ -180,6 +183,25 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
             0u)
       << session;
   EXPECT_NE(session.find("CAMERA : Virtual camera (sequence.mp4)\n"), std::string::npos);
+}
+
+// A second frostel while one runs: the already-running text in its box, exit
+// code 1, and the first one runs on.
+TEST_F(FrostelProgramTest, SecondInstanceIsRefusedInItsBox) {
+  Start();
+  ASSERT_NE(WaitForWindow("frostel", kMovieWidth * kScale, 60), 0u) << "exit status " << m_status;
+  pid_t second = Launch();
+  int status = 0;
+  EXPECT_EQ(WaitForChildExit(second, status), 1);
+  const std::string log = ReadFile(m_output + "warnings.txt");
+  EXPECT_NE(log.find("message box [ERROR MIRADOR] Another Mirador Lounge application is already "
+                     "running.\nOnly one instance can be in execution at the same time.\n\n"
+                     "Application will exit."),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(ChildRunning(m_pid, m_status));
+  kill(m_pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(), 0);
 }
 
 // A start directory whose tracking configuration cannot be read: one try,
