@@ -13,6 +13,7 @@
 #include "apps/lounge/vuOgreWaitingRender.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuSplashScreen.h"
+#include "apps/lounge/vuStartupWindow.h"
 #include "apps/lounge/vuWaitingScene.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuMainModule.h"
@@ -166,6 +167,7 @@ void ApplyProfile(const vusProgramProfile& profile) {
   vusRUD_DebugViewVariant view = profile.debugView;
   view.states = profile.trackingStates;
   SetDebugViewVariant(view);
+  if (profile.selectEngineVariants) profile.selectEngineVariants();
 }
 
 }  // namespace
@@ -216,6 +218,19 @@ std::string GetOutputDirectory(void* module) {
   return output;
 }
 
+std::string JoinCommandLine(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (!commandLine.empty()) commandLine += ' ';
+    if (argument.find_first_of(" \t") != std::string::npos)
+      commandLine += '"' + argument + '"';
+    else
+      commandLine += argument;
+  }
+  return commandLine;
+}
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   static const char kDelimiters[] = " \t\n\r";
   std::vector<std::string> result;
@@ -264,7 +279,13 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   ApplyProfile(profile);
   PlatformInstallQuitSignals();
   const bool treeGenerator = CommandLineAsksTreeGenerator(commandLine);
+  // Lives until the end: a failure's box shows while it is hidden, then it goes.
+  std::unique_ptr<vucStartupWindow> startup;
+  auto hideStartup = [&startup] {
+    if (startup) startup->Hide();
+  };
   try {
+    if (profile.startupWindow) startup = profile.startupWindow();
     const std::string logPath = GetOutputDirectory(nullptr) + profile.logFile;
     VideoDevicesInstallService();
     g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
@@ -280,19 +301,24 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
       handedOn = &splash;
     }
     InitializeApplication(commandLine, handedOn);
+    hideStartup();
     if (profile.registerEdition) profile.registerEdition();
     RunApplication();
     if (profile.afterRun) Guarded(kUnknownRun, profile.afterRun);
   } catch (const vucException_PlanifiedExit&) {
+    hideStartup();
     return vucExit_Success;
   } catch (const vucApplicationError& failure) {
+    hideStartup();
     ReportFailure(failure, profile);
     return vucExit_Failure;
   } catch (const std::exception& e) {
+    hideStartup();
     VU_LOG_ERROR("%s", e.what());
     ReportFailure(vucApplicationError(std::string(kUnhandled) + "\n" + e.what()), profile);
     return vucExit_Failure;
   } catch (...) {
+    hideStartup();
     ReportFailure(vucApplicationError(kUnhandled), profile);
     return vucExit_Failure;
   }

@@ -36,6 +36,10 @@ enum : int {
 /// vucApplicationError with the text of its failure.
 std::string GetOutputDirectory(void* module);
 
+/// The program's arguments as one command line: joined by blanks, an
+/// argument with blanks or tabs in double quotes.
+std::string JoinCommandLine(int argc, char** argv);
+
 /// Splits a command line at blanks, tabs and line ends; a double-quoted
 /// argument keeps its blanks (an unterminated quote takes the rest).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);

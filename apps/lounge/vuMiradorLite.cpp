@@ -18,6 +18,7 @@
 #include "apps/lounge/vuApplicationUtilities.h"
 #include "apps/lounge/vuInitializationProgress.h"
 #include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuMovieRecording.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuTimingStatistics.h"
@@ -98,6 +99,8 @@ void MiradorLite::DestroySingleton() {
 MiradorLite::MiradorLite() {
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
   m_ownsVideoManagerUse = VideoManagerAcquire();
+  const vusProgramProfile& profile = ProgramProfile();
+  if (profile.recordsMovies) m_recorder = std::make_unique<MovieRecorder>(profile.recording);
   CreateTimingStatistics();
   ClockInit(1e-6, 1.0 / 60.0);
   SetInitializationProgressSource([this] { return m_progress.load(); });
@@ -126,6 +129,7 @@ MiradorLite::~MiradorLite() {
   // The tracking threads read the channels: they end first.
   StopTrackingThreads();
   VideoChannelCloseAll();
+  if (m_recorder) m_recorder->CloseAllSenders();
   m_keyBindings.clear();
   for (auto& object : m_objects) {
     if (object->scene) {
@@ -217,7 +221,7 @@ void MiradorLite::RunStep(const std::string& group, const std::string& step,
 }
 
 void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader& load,
-                                  const std::string& file) {
+                                  const std::string& file, int tries) {
   for (int failures = 0;;) {
     bool loaded = false;
     // The boxes of a failing load show on its first try only.
@@ -232,9 +236,11 @@ void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader&
     if (loaded) return;
     ++failures;
     VU_LOG_WARNING("Tracking configuration \"%s\" failed to load (try %d)", file.c_str(), failures);
-    if (failures >= kTrackingLoadTries)
-      throw vucException("Exception in " + step + " on tracking configuration load. Num of tries: " +
-                         std::to_string(failures));
+    if (failures >= tries) {
+      const std::string text = "Exception in " + step + " on tracking configuration load.";
+      if (tries <= 1) throw vucException(text);
+      throw vucException(text + " Num of tries: " + std::to_string(failures));
+    }
   }
 }
 
@@ -437,7 +443,7 @@ void MiradorLite::LoadTrackingConfigurations() {
                             vucTrackingThread::kTrackingHeight);
           return true;
         },
-        file);
+        file, ProgramProfile().trackingLoadTries);
     vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
     context->SetTargetCount(manager ? manager->GetCount() : 0);
     VU_LOG_INFO(kTrackingLoaded, file.c_str(), context->GetTargetCount());

@@ -27,6 +27,7 @@ class RenderTarget;
 class SceneManager;
 class Camera;
 }  // namespace Ogre
+class MovieRecorder;
 class vucOgreVideo;
 class vucOgreScenette;
 class vucTrackingThread;
@@ -89,10 +90,11 @@ class MiradorLite : public Ogre::FrameListener {
   /// Runs a step; a failure becomes vucException "Error when '<group>' on '<step>' :\n...".
   static void RunStep(const std::string& group, const std::string& step,
                       const std::function<void()>& operation);
-  /// Tries the load up to six times in a row; vucException with the count of
-  /// tries after the sixth failure.
+  /// Tries the load up to `tries` times in a row; after the last failure
+  /// vucException "Exception in <step> on tracking configuration load.",
+  /// with the count of tries when there were several.
   static void LoadWithRetries(const std::string& step, const TrackingLoader& load,
-                              const std::string& file);
+                              const std::string& file, int tries = kTrackingLoadTries);
 
   /// "Loading filters" for a context: the tracking period (1 / fps; no pacing
   /// without a positive rate) and the pose and status flows of its five targets.
@@ -122,6 +124,11 @@ class MiradorLite : public Ogre::FrameListener {
   vusTargetStates& GetTargetStates() { return m_states; }
   Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
   int GetRenderedFrames() const { return m_renderedFrames; }
+  /// The recorder, when the profile records movies; else null.
+  MovieRecorder* GetRecorder() const { return m_recorder.get(); }
+  /// The recording key: starts or stops recording, and shows the recording
+  /// indicator while it runs; true when recording runs afterwards.
+  bool ToggleRecording();
   /// Capture time stamp (clock ticks) of the picture the last frame showed.
   int64_t GetPictureTime() const { return m_pictureTime; }
 
@@ -163,6 +170,8 @@ class MiradorLite : public Ogre::FrameListener {
   void StartTracking();
   void InitTextureFiltering();
   void RecordFrameRate();
+  void InitSender();
+  void SendRecordedFrame();
 
   vucMiradorLiteWindow m_window;
   double m_lastFrameTime = 0;
@@ -194,6 +203,7 @@ class MiradorLite : public Ogre::FrameListener {
   std::string m_configurationFile;
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
+  std::unique_ptr<MovieRecorder> m_recorder;
 
   std::vector<std::unique_ptr<vucTrackingThread>> m_contexts;
   /// The first context, whose camera the frame shows; null without one.

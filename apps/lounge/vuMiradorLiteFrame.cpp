@@ -87,6 +87,7 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
 
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
   VideoChannelsPace(ClockGetTick(), 0.0f, false);
+  SendRecordedFrame();
   return true;
 }
 

@@ -175,6 +175,7 @@ void MiradorLite::LoadVideoParameters() {
   } catch (const std::exception& e) {
     throw vucException(std::string(kBuffers) + " : \n\t" + e.what());
   }
+  InitSender();
 }
 
 // ---------------------------------------------------------------------------

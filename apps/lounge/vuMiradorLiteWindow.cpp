@@ -182,10 +182,16 @@ int vucMiradorLiteWindow::PumpMessages(uint32_t message, PumpMode mode, uint32_t
           running = false;
           break;
         }
+        const bool recordingKeyDown = mode == Immediate && toggleRecording;
+        if (recordingKeyDown && record.wparam == vucVirtualKey_Space && recordingKey == ' ') {
+          toggleRecording();
+          break;
+        }
         char character = 0;
         if (!vucPlatformWindow::TranslateKey(record.wparam, record.lparam, character)) break;
         if (ProgramProfile().keyStroked) ProgramProfile().keyStroked(character);
         if (mode == Immediate) {
+          if (recordingKeyDown && character == recordingKey) toggleRecording();
           Queue(record);
         } else if (keyHook) {
           if (!keyHook(ClockGetSeconds(), character)) throw vucApplicationError(kKeyHookFailed);

@@ -108,6 +108,10 @@ class vucMiradorLiteWindow {
   /// Alt+Enter; by default the OGRE runtime manager's switch of the
   /// application's render window.
   std::function<void()> toggleFullScreen;
+  /// The recording key (a blank: the space bar), seen as the key goes down;
+  /// null: keys never record.
+  std::function<void()> toggleRecording;
+  char recordingKey = ' ';
   LockedEventQueue queue;
 
  private:

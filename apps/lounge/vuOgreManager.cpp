@@ -361,7 +361,7 @@ std::string vucOgreManager::ArchiveTypeOf(const std::string& location) {
 
 void vucOgreManager::AddResourceLocations(const std::vector<std::string>& locations,
                                           const std::string& group) {
-  WithRenderSectionErrors([&] {
+  auto add = [&] {
     Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
     const auto typeOf = ProgramProfile().archiveTypeOf;
     for (const std::string& location : locations) {
@@ -370,7 +370,11 @@ void vucOgreManager::AddResourceLocations(const std::vector<std::string>& locati
     }
     ScopedLock lock(*this);
     resources.initialiseResourceGroup(group);
-  });
+  };
+  if (m_rewriteResourceFailures)
+    WithRenderSectionErrors(add);
+  else
+    add();
 }
 
 void vucOgreManager::AddWaitingResources(const std::string& location) {

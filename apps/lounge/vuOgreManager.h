@@ -93,8 +93,11 @@ class vucOgreManager {
   Ogre::SceneManager* GetCurrentSceneManager() const { return m_currentSceneManager; }
 
   /// Adds every location (archive type by ArchiveTypeOf) and initialises the
-  /// group; failures become vucException "exception in [RENDER] section: ...".
+  /// group; failures become vucException "exception in [RENDER] section: ...",
+  /// or leave as they are when the program chose so.
   void AddResourceLocations(const std::vector<std::string>& locations, const std::string& group);
+  /// Whether AddResourceLocations rewrites its failures (true by default).
+  void SetResourceFailuresRewritten(bool rewritten) { m_rewriteResourceFailures = rewritten; }
   void RemoveResourceLocations(const std::vector<std::string>& locations,
                                const std::string& group);
   void LoadResourceGroup(const std::string& group);
@@ -176,4 +179,5 @@ class vucOgreManager {
   std::unique_ptr<Ogre::LogManager> m_logManager;  ///< OGRE's log, to its file only
   Ogre::RenderWindow* m_primaryWindow = nullptr;  // hidden; owns OGRE's main GL context
   vusFullScreenLayout m_layout;
+  bool m_rewriteResourceFailures = true;
 };

@@ -68,6 +68,6 @@ void ReportApplicationFailure(const vucApplicationError& failure, const vusProgr
   LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(failure.what()).c_str());
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;
-  ShowMessageBox(boxes.title.c_str(), boxes.TextOf(failure.Kind()).c_str(), vucMessageBoxKind_Ok,
-                 vucMessageBoxIcon_Warning);
+  const std::string& text = boxes.showFailureText ? reported : boxes.TextOf(failure.Kind());
+  ShowMessageBox(boxes.title.c_str(), text.c_str(), vucMessageBoxKind_Ok, vucMessageBoxIcon_Warning);
 }

@@ -19,6 +19,7 @@
 
 class LiteConfiguration;
 class MiradorLite;
+class vucStartupWindow;
 class vucWaitingScene;
 class vucXMLParser;
 
@@ -30,6 +31,9 @@ struct vusFailureBoxes {
   std::string graphics =
       "Your graphic card is not powerfull enough.\nPlease try to install the LOW version.";
   std::string unhandled = "Unhandled exception.";
+  /// The box shows the failure's own text with "\n\nApplication will exit."
+  /// in place of the kind's text.
+  bool showFailureText = false;
   /// The user's text of a failure of `kind`.
   const std::string& TextOf(vueFailureKind kind) const;
 };
@@ -93,13 +97,26 @@ struct vusProgramProfile {
 
   /// A splash screen and waiting render run during the initialisation.
   bool splash = true;
+  /// A window the main thread shows from the start until the initialisation
+  /// ends (made and shown by the call, which throws vucApplicationError when
+  /// it cannot); null: none.
+  std::function<std::unique_ptr<vucStartupWindow>()> startupWindow;
   /// The scene the waiting render shows; null: the default waiting scene.
   std::function<std::unique_ptr<vucWaitingScene>()> waitingScene;
 
   /// How the camera is chosen and opened (vuCaptureSelection.h).
   vusCaptureCreationPolicy captureCreation;
+  /// The application object records what it shows into movies (its
+  /// "videosend" section and recording key).
+  bool recordsMovies = false;
   /// How the recorder reports and guards (vuMovieRecording.h).
   vusRecordingPolicy recording;
+
+  /// Tries of a tracking configuration load before its step fails.
+  int trackingLoadTries = 6;
+
+  /// Chooses the program's engine variants; runs first, before the core starts.
+  std::function<void()> selectEngineVariants;
 
   /// How the program's tracker numbers its object states.
   vusTrackingStateNumbering trackingStates;
@@ -151,5 +168,6 @@ std::string FailureCauseLine(const std::string& text);
 
 /// The shared failure reporter: the text with "\n\nApplication will exit."
 /// in the log and the tracking error report, its cause on one line on
-/// standard error ("<program>: <cause>"), the kind's box from the profile.
+/// standard error ("<program>: <cause>"), the kind's box from the profile
+/// (or the failure's own text, as the profile's boxes say).
 void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile);

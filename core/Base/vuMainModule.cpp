@@ -43,6 +43,7 @@ int s_timingTreeUses = 0;
 vucXMLParser* s_coreParser = nullptr;
 vucMainModuleStepHook s_stepHook = nullptr;
 vucVideoModuleHook s_createChannelConfigs = nullptr;
+vucVideoModuleHook s_videoModuleStarted = nullptr;
 vucVideoModuleHook s_deleteChannelConfigs = nullptr;
 
 int RunStep(int step, int (*call)()) {
@@ -118,6 +119,8 @@ vucTimingTree* GetTimingTree() { return s_timingTree; }
 vucXMLParser* GetCoreXMLParser() { return s_coreParser; }
 
 void MainModuleSetStepHookForTest(vucMainModuleStepHook hook) { s_stepHook = hook; }
+
+void SetVideoModuleStartHook(vucVideoModuleHook started) { s_videoModuleStarted = started; }
 
 void SetVideoChannelConfigHooks(vucVideoModuleHook create, vucVideoModuleHook destroy) {
   s_createChannelConfigs = create;
@@ -233,6 +236,7 @@ int VideoModuleInit() {
   CreateVideoModeConfig();
   CreateVideoSenderConfig();
   VU_LOG_TRACE(kVIDEOVideoModuleUp);
+  if (s_videoModuleStarted) s_videoModuleStarted();
   return VU_OK;
 }
 

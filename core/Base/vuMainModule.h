@@ -51,6 +51,9 @@ int VideoModuleShutdown();
 /// null for none.
 using vucVideoModuleHook = void (*)();
 void SetVideoChannelConfigHooks(vucVideoModuleHook create, vucVideoModuleHook destroy);
+/// Runs as the last step of VideoModuleInit (a program that loads its
+/// video-service libraries there); its outcome is not the module's. Null: none.
+void SetVideoModuleStartHook(vucVideoModuleHook started);
 
 // ---------------------------------------------------------------------------
 // Services of the start-up.

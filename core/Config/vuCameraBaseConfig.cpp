@@ -12,6 +12,7 @@ constexpr int32_t kDefaultHeight = 576;
 
 vucSharedBinder<vucCameraBaseBinder> s_binder;
 vucSharedSection<vucCameraBaseConfig> s_section;
+bool s_modelKey = true;
 
 void Default(vucConfigParameter* parameter, double value) {
   if (parameter) parameter->SetDefault(value);
@@ -57,7 +58,8 @@ vucCameraBaseBinder::~vucCameraBaseBinder() = default;
 bool vucCameraBaseBinder::DeclareParameters() {
   vucConfigBinder::DeclareParameters();
   const double focal = CameraBaseDefaultFocal();
-  Default(DeclareEnum("MODELE", nullptr, &m_models), int32_t{VU_CAMERA_MODEL_OPENCV_0});
+  if (s_modelKey)
+    Default(DeclareEnum("MODELE", nullptr, &m_models), int32_t{VU_CAMERA_MODEL_OPENCV_0});
   Default(Declare("MAXX", VU_CONFIG_INT, nullptr, 1, 0), kDefaultWidth);
   Default(Declare("MAXY", VU_CONFIG_INT, nullptr, 1, 0), kDefaultHeight);
   Default(Declare("PX", VU_CONFIG_DOUBLE, nullptr, 1, 0), 384.0);
@@ -76,7 +78,7 @@ bool vucCameraBaseBinder::Bind(vucConfigSection* section) {
   auto* camera = dynamic_cast<vucCameraBaseConfig*>(section);
   if (!camera) return false;
   vusCameraParameterSet& p = camera->parameters;
-  DeclareEnum("MODELE", &p.model, &m_models);
+  if (s_modelKey) DeclareEnum("MODELE", &p.model, &m_models);
   Declare("MAXX", VU_CONFIG_INT, &p.width, 1, 0);
   Declare("MAXY", VU_CONFIG_INT, &p.height, 1, 0);
   Declare("PX", VU_CONFIG_DOUBLE, &p.px, 1, 0);
@@ -91,6 +93,10 @@ bool vucCameraBaseBinder::Bind(vucConfigSection* section) {
 }
 
 // ---------------------------------------------------------------------------
+
+void CameraBaseSetModelKey(bool declared) { s_modelKey = declared; }
+
+bool CameraBaseHasModelKey() { return s_modelKey; }
 
 int CameraBaseBinderAcquire() { return s_binder.Acquire(); }
 

@@ -25,7 +25,8 @@ class vucCameraBaseConfig : public vucConfigSection {
   vusCameraParameterSet parameters;
 };
 
-/// Keys MODELE (model names), MAXX, MAXY, PX, PY, FX, FY, A1, A2, P1, P2.
+/// Keys MODELE (model names, unless the program's camera records hold no
+/// model), MAXX, MAXY, PX, PY, FX, FY, A1, A2, P1, P2.
 class vucCameraBaseBinder : public vucConfigBinder {
  public:
   /// Fills the model name table; the keys are declared by DeclareParameters,
@@ -39,6 +40,12 @@ class vucCameraBaseBinder : public vucConfigBinder {
  private:
   vucEnumNames m_models;
 };
+
+/// Whether CAMERABASE has the key MODELE (true by default). Set before the
+/// core starts: the binder declares its keys at its first use. Without it the
+/// section reads and writes ten keys and the model stays the default one.
+void CameraBaseSetModelKey(bool declared);
+bool CameraBaseHasModelKey();
 
 /// First use: creates the binder and declares its keys (-6 when it cannot be
 /// allocated); each call adds a use. 0.

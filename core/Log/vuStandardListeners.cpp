@@ -30,6 +30,17 @@ bool HasCategory(const vucLogRecord& record) {
   return record.category != 0 && g_LogManager &&
          static_cast<size_t>(record.category) < g_LogManager->m_categoryNames.size();
 }
+
+// "[level] [category] text [file:line]\n" appended; the category with the option only.
+void AppendRecordLine(std::string& line, const vucLogRecord& record, uint32_t options) {
+  if (record.level != 0) line += std::string("[") + LogLevelName(record.level) + "] ";
+  if ((options & vucLogListener_Category) && HasCategory(record))
+    line += "[" + g_LogManager->GetCategoryName(record.category) + "] ";
+  line += record.message;
+  line += " [" + LogFileName(record.file) + ":" + std::to_string(record.line) + "]\n";
+}
+
+bool s_consoleRecordLines = false;
 }  // namespace
 
 // --- debugger output --------------------------------------------------------
@@ -85,11 +96,7 @@ void vucFileListener::Log(const vucLogRecord& record) {
       m_scratch += stamp;
     }
   }
-  if (record.level != 0) m_scratch += std::string("[") + LogLevelName(record.level) + "] ";
-  if ((m_options & vucLogListener_Category) && HasCategory(record))
-    m_scratch += "[" + g_LogManager->GetCategoryName(record.category) + "] ";
-  m_scratch += record.message;
-  m_scratch += " [" + LogFileName(record.file) + ":" + std::to_string(record.line) + "]\n";
+  AppendRecordLine(m_scratch, record, m_options);
   fputs(m_scratch.c_str(), m_file);
   // Flushed per line so that the log survives a crash.
   fflush(m_file);
@@ -129,6 +136,16 @@ void vucSharedMemoryLogListener::Log(const vucLogRecord& record) {
 
 // --- console ----------------------------------------------------------------
 
-void vucConsoleLogListener::Log(const vucLogRecord& record) { Print(record.message); }
+void vucConsoleLogListener::SetRecordLines(bool detailed) { s_consoleRecordLines = detailed; }
+
+void vucConsoleLogListener::Log(const vucLogRecord& record) {
+  if (!s_consoleRecordLines) {
+    Print(record.message);
+    return;
+  }
+  m_scratch.clear();
+  AppendRecordLine(m_scratch, record, m_options);
+  LogConsole("%s", m_scratch.c_str());
+}
 
 void vucConsoleLogListener::Print(const std::string& text) { LogConsole("%s\n", text.c_str()); }

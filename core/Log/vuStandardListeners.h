@@ -54,6 +54,10 @@ class vucSharedMemoryLogListener : public vucLogListener {
 
 class vucConsoleLogListener : public vucLogListener {
  public:
+  /// Process-wide: a record is written as the file listener writes it (level,
+  /// category with the Category option, text, source file and line) rather
+  /// than as its text alone.
+  static void SetRecordLines(bool detailed);
   void Log(const vucLogRecord& record) override;
   void Print(const std::string& text) override;
 

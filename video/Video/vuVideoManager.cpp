@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuDirectoryParser.h"
@@ -111,7 +112,10 @@ void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
   if (destroy) destroy();
 }
 
-bool VideoManagerLoadLibrary(const std::string& fileName) {
+namespace {
+
+// Loads one library; its log lines name it `logName`.
+bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) {
   if (fileName.empty()) return false;
   for (const Entry& entry : s_registry)
     if (entry.library && entry.libraryName == fileName) return true;
@@ -133,7 +137,7 @@ bool VideoManagerLoadLibrary(const std::string& fileName) {
     if (get) service = get();
   }
   if (!service) {
-    VU_LOG_WARNING(kLibraryFailed, fileName.c_str());
+    VU_LOG_WARNING(kLibraryFailed, logName.c_str());
     library->Unload();
     return false;
   }
@@ -143,8 +147,23 @@ bool VideoManagerLoadLibrary(const std::string& fileName) {
     return true;
   }
   s_registry.push_back(Entry{service, std::move(library), fileName});
-  VU_LOG_INFO(kLibraryLoaded, fileName.c_str());
+  VU_LOG_INFO(kLibraryLoaded, logName.c_str());
   return true;
+}
+
+}  // namespace
+
+bool VideoManagerLoadLibrary(const std::string& fileName) {
+  return LoadLibraryLogged(fileName, fileName);
+}
+
+std::string VideoLibraryDisplayName(const std::string& fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  ToUpperString(name);
+  return name;
 }
 
 void VideoManagerReleaseLibraries() {
@@ -162,7 +181,7 @@ void VideoManagerReleaseLibraries() {
   }
 }
 
-bool LoadVideoServiceLibraries(const std::string& folder) {
+bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log) {
   VU_LOG_INFO(kLibraries);
   std::string directory;
   GetEngineModuleDirectory(directory);
@@ -183,12 +202,16 @@ bool LoadVideoServiceLibraries(const std::string& folder) {
     if (isFile) names.push_back(name);
   parser.Close();
   if (names.empty()) {
-    VU_LOG_WARNING(kNoLibrary, directory.c_str());
+    if (log == vueVideoLibraryLog::Paths) VU_LOG_WARNING(kNoLibrary, directory.c_str());
     return true;
   }
   bool result = true;
-  for (const std::string& found : names)
-    if (!VideoManagerLoadLibrary(directory + found)) result = false;
+  for (const std::string& found : names) {
+    const std::string path = directory + found;
+    const std::string logName =
+        log == vueVideoLibraryLog::DisplayNames ? VideoLibraryDisplayName(found) : path;
+    if (!LoadLibraryLogged(path, logName)) result = false;
+  }
   return result;
 }
 

@@ -55,11 +55,21 @@ void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
 /// folder only (never through the system loader's search). False (logged)
 /// when the library, the entry point or the service is missing.
 bool VideoManagerLoadLibrary(const std::string& fileName);
+/// How LoadVideoServiceLibraries names the libraries in its log lines.
+enum class vueVideoLibraryLog {
+  Paths,         ///< by full path; a folder without any library is a warning
+  DisplayNames,  ///< by file name up to its last dot, upper-cased; no line for an empty folder
+};
+
 /// Loads every "vuVideo*.so" of the folder (the video library folder,
 /// VIDEO_DLL_PATH; a relative one lies in the program's folder, an empty one
 /// is the program's folder) in name order. True when every match loaded,
-/// also when there is none (logged); the current directory is left alone.
-bool LoadVideoServiceLibraries(const std::string& folder);
+/// also when there is none; the current directory is left alone.
+bool LoadVideoServiceLibraries(const std::string& folder,
+                               vueVideoLibraryLog log = vueVideoLibraryLog::Paths);
+/// The name a library is logged under with DisplayNames: "vuVideoFoo.old.so"
+/// gives "VUVIDEOFOO.OLD".
+std::string VideoLibraryDisplayName(const std::string& fileName);
 /// Ends every library service: calls the library's "vuDeleteVideoService",
 /// unloads the library and removes the entry. Built-in services stay.
 void VideoManagerReleaseLibraries();

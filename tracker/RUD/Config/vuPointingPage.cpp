@@ -2,6 +2,8 @@
 
 namespace {
 
+int32_t s_defaultSearchArea = 13;
+
 template <class T>
 bool ListsEqual(const std::vector<std::unique_ptr<T>>& a, const std::vector<std::unique_ptr<T>>& b) {
   if (a.size() != b.size()) return false;
@@ -17,6 +19,10 @@ void CopyList(std::vector<std::unique_ptr<T>>& to, const std::vector<std::unique
 }
 
 }  // namespace
+
+int32_t PointingZoneDefaultSearchArea() { return s_defaultSearchArea; }
+
+void SetPointingZoneDefaultSearchArea(int32_t size) { s_defaultSearchArea = size; }
 
 bool vusPointingZone::operator==(const vusPointingZone& o) const {
   return locU == o.locU && locV == o.locV && width == o.width && height == o.height &&

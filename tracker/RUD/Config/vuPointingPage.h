@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+/// The "searchAreaSize" of a new zone: 13 unless the program chose another
+/// before reading any zone.
+int32_t PointingZoneDefaultSearchArea();
+void SetPointingZoneDefaultSearchArea(int32_t size);
+
 struct vusPointingZone {
   bool operator==(const vusPointingZone& other) const;
   bool operator!=(const vusPointingZone& other) const { return !(*this == other); }
@@ -22,7 +27,7 @@ struct vusPointingZone {
   int32_t corrWinSizeDec = 13;
   double corrThreshLoc = 0.6;
   double corrThreshDec = 0.6;
-  int32_t searchAreaSize = 13;
+  int32_t searchAreaSize = PointingZoneDefaultSearchArea();
   int32_t ipdist = 7;
   float ipQuality = 0.01f;
   double detectionThreshold = 0.6;

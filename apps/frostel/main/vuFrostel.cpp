@@ -1,0 +1,15 @@
+// The frostel program: its arguments joined into one command line, the main
+// routine behind the bitmap splash, then the shut-down.
+
+#include "apps/frostel/vuFrostelProfile.h"
+#include "apps/lounge/vuApplicationMain.h"
+#include "core/Error/vuExceptManager.h"
+
+int main(int argc, char** argv) {
+  // A crash writes the tracking crash report; the process then ends by its signal.
+  ExceptManagerInstall();
+  const int code = ApplicationMain(FrostelProfile(), JoinCommandLine(argc, argv));
+  ApplicationShutdown();
+  ExceptManagerUninstall();
+  return code;
+}

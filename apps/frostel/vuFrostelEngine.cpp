@@ -1,0 +1,32 @@
+#include "apps/frostel/vuFrostelEngine.h"
+
+#include <string>
+
+#include "apps/lounge/vuOgreManager.h"
+#include "core/Base/vuMainModule.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Configuration/vuPathManager.h"
+#include "core/Log/vuStandardListeners.h"
+#include "tracker/RUD/Config/vuPointingPage.h"
+#include "video/Video/vuVideoManager.h"
+
+namespace {
+
+void LoadLibrariesAtVideoStart() { FrostelLoadVideoServiceLibraries(); }
+
+}  // namespace
+
+bool FrostelLoadVideoServiceLibraries() {
+  // Without a path manager the folder is the default one, the program's "Video/".
+  const std::string folder = g_PathManager ? g_PathManager->GetResolvedPath(VUPATH_VIDEO_DLL)
+                                           : std::string("Video/");
+  return LoadVideoServiceLibraries(folder, vueVideoLibraryLog::DisplayNames);
+}
+
+void SelectFrostelEngineVariants() {
+  CameraBaseSetModelKey(false);
+  SetVideoModuleStartHook(&LoadLibrariesAtVideoStart);
+  vucConsoleLogListener::SetRecordLines(true);
+  SetPointingZoneDefaultSearchArea(9);
+  vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
+}

@@ -1,0 +1,186 @@
+// frostel's engine variants: the ten-key CAMERABASE record and its rescale,
+// video-service libraries loaded when the video module starts and logged by
+// display name, and console lines that carry level, category and source.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "apps/frostel/vuFrostelEngine.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "core/Base/vuException.h"
+#include "core/Base/vuMainModule.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Configuration/vuConfigParameter.h"
+#include "core/Log/vuLogConsole.h"
+#include "core/Log/vuLogManager.h"
+#include "core/Log/vuStandardListeners.h"
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tracker/RUD/Config/vuPointingPage.h"
+#include "video/Video/vuVideoManager.h"
+#include "vuLogCapture.h"
+
+namespace {
+
+// Undoes the process-wide choices SelectFrostelEngineVariants makes.
+struct FrostelVariants {
+  FrostelVariants() { SelectFrostelEngineVariants(); }
+  ~FrostelVariants() {
+    CameraBaseSetModelKey(true);
+    SetVideoModuleStartHook(nullptr);
+    vucConsoleLogListener::SetRecordLines(false);
+    SetPointingZoneDefaultSearchArea(13);
+    vucOgreManager::GetSingleton().SetResourceFailuresRewritten(true);
+  }
+};
+
+// A resource location that cannot be added: the shared texts, or the failure
+// as it came in frostel.
+TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
+  VU_REQUIRE_DISPLAY();
+  vuMarbrelScratch scratch;
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  manager.CreateRoot(scratch.Folder());
+  const std::vector<std::string> missing = {scratch.Folder() + "missing.zip"};
+  try {
+    manager.AddResourceLocations(missing, "FrostelTest");
+    ADD_FAILURE() << "added";
+  } catch (const vucException& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("exception in [RENDER] section: ", 0), 0u) << e.what();
+  }
+  {
+    FrostelVariants variants;
+    try {
+      manager.AddResourceLocations(missing, "FrostelTest");
+      ADD_FAILURE() << "added";
+    } catch (const vucException& e) {
+      ADD_FAILURE() << "rewritten: " << e.what();
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("missing.zip"), std::string::npos) << e.what();
+    }
+  }
+  manager.DestroyRoot();
+}
+
+TEST(FrostelEngine, PointingZonesSearchNinePixelsAround) {
+  EXPECT_EQ(vusPointingZone().searchAreaSize, 13);
+  FrostelVariants variants;
+  const vusPointingZone zone;
+  EXPECT_EQ(zone.searchAreaSize, 9);
+  EXPECT_EQ(zone.corrWinSizeLoc, 9);
+  EXPECT_EQ(zone.corrWinSizeDec, 13);
+  EXPECT_DOUBLE_EQ(zone.corrThreshLoc, 0.6);
+  EXPECT_EQ(zone.ipdist, 7);
+}
+
+TEST(FrostelEngine, CameraBaseHasTenKeysAndNoModel) {
+  vucCameraBaseBinder shared;
+  ASSERT_TRUE(shared.DeclareParameters());
+  ASSERT_NE(shared.FindParameter("MODELE"), nullptr);
+  FrostelVariants variants;
+  vucCameraBaseBinder binder;
+  ASSERT_TRUE(binder.DeclareParameters());
+  EXPECT_EQ(binder.GetParameterCount(), shared.GetParameterCount() - 1);
+  EXPECT_EQ(binder.FindParameter("MODELE"), nullptr);
+  const char* const keys[] = {"MAXX", "MAXY", "PX", "PY", "FX", "FY", "A1", "A2", "P1", "P2"};
+  for (const char* key : keys) EXPECT_NE(binder.FindParameter(key), nullptr) << key;
+  int declared = 0;
+  for (int32_t i = 0; i < binder.GetParameterCount(); ++i)
+    for (const char* key : keys)
+      if (binder.GetParameter(i)->GetName() == std::string(key)) ++declared;
+  EXPECT_EQ(declared, 10);
+}
+
+TEST(FrostelEngine, DefaultCameraRescalesWithTheFrame) {
+  const vucCameraBaseConfig section;
+  EXPECT_EQ(section.parameters.width, 768);
+  EXPECT_EQ(section.parameters.height, 576);
+  EXPECT_NEAR(section.parameters.fx, 665.1075, 1e-4);
+  EXPECT_DOUBLE_EQ(section.parameters.fy, section.parameters.fx);
+  vusCameraParameters camera;
+  camera.SetCurrent(section.parameters);
+  camera.Rescale(384, 288);
+  EXPECT_EQ(camera.current.width, 384);
+  EXPECT_EQ(camera.current.height, 288);
+  EXPECT_DOUBLE_EQ(camera.current.px, 192);
+  EXPECT_DOUBLE_EQ(camera.current.py, 144);
+  EXPECT_NEAR(camera.current.fx, 332.55, 0.01);
+  EXPECT_NEAR(camera.current.fy, 332.55, 0.01);
+  EXPECT_DOUBLE_EQ(camera.calibrated.fx, section.parameters.fx);
+
+  vusCameraParameterSet other = section.parameters;
+  other.fx += 0.000000005;
+  EXPECT_TRUE(vusCameraParameters::IsEqual(section.parameters, other));
+  other.fx += 0.000000015;
+  EXPECT_FALSE(vusCameraParameters::IsEqual(section.parameters, other));
+  other = section.parameters;
+  other.width = 767;
+  EXPECT_FALSE(vusCameraParameters::IsEqual(section.parameters, other));
+}
+
+TEST(FrostelEngine, VideoLibrariesAreLoggedByDisplayName) {
+  vuMarbrelScratch scratch;
+  vuLogCapture log;
+  // An empty folder: its path only.
+  EXPECT_TRUE(LoadVideoServiceLibraries(scratch.Folder(), vueVideoLibraryLog::DisplayNames));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] " + scratch.Folder()));
+  EXPECT_FALSE(log.Contains("No video dll found"));
+
+  std::filesystem::copy_file(VU_FROSTEL_VIDEO_FIXTURE, scratch.Folder() + "vuVideoFoo.old.so");
+  std::ofstream(scratch.Folder() + "vuVideoBroken.so") << "not a library";
+  const int before = VideoServiceRegistryCount();
+  EXPECT_FALSE(LoadVideoServiceLibraries(scratch.Folder(), vueVideoLibraryLog::DisplayNames));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL] Loaded video dll : VUVIDEOFOO.OLD "));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL] FAIL: Video dll load failed on :\nVUVIDEOBROKEN"));
+  EXPECT_EQ(VideoServiceRegistryCount(), before + 1);
+  VideoManagerReleaseLibraries();
+  EXPECT_EQ(VideoServiceRegistryCount(), before);
+  EXPECT_EQ(VideoLibraryDisplayName("/opt/Video/vuVideoCam.so"), "VUVIDEOCAM");
+}
+
+// The video module's start loads the libraries of the program's "Video/" folder.
+TEST(FrostelEngine, VideoModuleStartLoadsTheLibraries) {
+  FrostelVariants variants;
+  vuLogCapture log;
+  ASSERT_EQ(VideoModuleInit(), 0);
+  EXPECT_TRUE(log.Contains("[VIDEO DLL]"));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] "));
+  EXPECT_TRUE(log.Contains("Video/"));
+  VideoModuleShutdown();
+}
+
+void Collect(int, const char* text, void* context) { *static_cast<std::string*>(context) += text; }
+
+TEST(FrostelEngine, ConsoleLinesCarryLevelCategoryAndSource) {
+  FrostelVariants variants;
+  ASSERT_EQ(LogInit(), 0);
+  std::string written;
+  LogSetConsoleWriter(&Collect, &written);
+  vucConsoleLogListener console;
+  vucLogRecord record;
+  record.level = vucLogLevel_Warning;
+  record.message = "camera lost";
+  record.file = "video\\Video\\vuVideoChannel.cpp";
+  record.line = 42;
+  console.Log(record);
+  g_LogManager->m_categoryNames.push_back("VIDEO");
+  record.category = static_cast<int32_t>(g_LogManager->m_categoryNames.size() - 1);
+  console.SetOptions(vucLogListener_Category);
+  console.Log(record);
+  record.level = 0;
+  console.SetOptions(0);
+  console.Log(record);
+  g_LogManager->m_categoryNames.pop_back();
+  LogSetConsoleWriter(nullptr, nullptr);
+  LogShutdown();
+  EXPECT_EQ(written, std::string("[") + LogLevelName(vucLogLevel_Warning) +
+                         "] camera lost [vuVideoChannel.cpp:42]\n[" +
+                         LogLevelName(vucLogLevel_Warning) +
+                         "] [VIDEO] camera lost [vuVideoChannel.cpp:42]\ncamera lost "
+                         "[vuVideoChannel.cpp:42]\n");
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// frostel's profile and splash: what the shared layer is told to do
+// differently, the bitmap splash window under the X server, the frame pacing,
+// the session log's version line and the single try at the tracking load.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "apps/frostel/vuFrostelProfile.h"
+#include "apps/frostel/vuFrostelSplash.h"
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "core/Base/vuException.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformWindow.h"
+#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+
+namespace {
+
+TEST(FrostelProfile, StartsWithoutSplashThreadWaitingRenderOrEditionHooks) {
+  const vusProgramProfile& profile = FrostelProfile();
+  EXPECT_EQ(profile.name, "frostel");
+  EXPECT_FALSE(profile.splash);
+  EXPECT_FALSE(profile.waitingScene);
+  EXPECT_FALSE(profile.registerEdition);
+  EXPECT_TRUE(profile.startupWindow);
+  EXPECT_EQ(profile.sessionLogFile, "LoungeLog.txt");
+  ASSERT_EQ(profile.sessionLogHeader.size(), 2u);
+  EXPECT_EQ(profile.sessionLogHeader[0], "===== MiradorLounge application log file =====");
+  EXPECT_EQ(profile.sessionLogHeader[1].rfind("Version      : 5807 (Uniform 5807) ", 0), 0u);
+  EXPECT_EQ(profile.trackingLoadTries, 1);
+}
+
+TEST(FrostelProfile, VersionLineCarriesTheBuildDateAndTime) {
+  EXPECT_EQ(FrostelVersionLine("Jan 29 2009", "15:36:19"),
+            "Version      : 5807 (Uniform 5807) 2009/01/29 15:36:19 Regular");
+  EXPECT_EQ(FrostelVersionLine("Dec  5 2026", "07:04:09"),
+            "Version      : 5807 (Uniform 5807) 2026/12/05 07:04:09 Regular");
+}
+
+// The frame sleeps what remains of the period only when that is 9 ms or more.
+TEST(FrostelProfile, FramesSleepOnlyNineMillisecondsOrMore) {
+  struct Case {
+    double period, elapsed;
+    int sleep;
+  } cases[] = {
+      {0.04, 0.0305, 9},   // 9.5 ms left
+      {0.04, 0.0315, 0},   // 8.5 ms left
+      {0.04, 0.0095, 30},
+      {0.04, 0.050, 0},     // late
+      {1.0 / 30, 0.0, 33},  // a render rate of 30
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FrostelFramePacing(c.period, 100.0 + c.elapsed, 100.0), c.sleep) << c.elapsed;
+  EXPECT_EQ(FrostelProfile().framePacing(0.04, 100.0305, 100.0), 9);
+}
+
+TEST(FrostelProfile, TrackingLoadIsTriedOnce) {
+  int tries = 0;
+  auto load = [&](const std::string&) {
+    ++tries;
+    return false;
+  };
+  try {
+    MiradorLite::LoadWithRetries("Tracking contexts initialize", load, "tracker.xml",
+                                 FrostelProfile().trackingLoadTries);
+    FAIL() << "loaded";
+  } catch (const vucException& e) {
+    EXPECT_STREQ(e.what(), "Exception in Tracking contexts initialize on tracking configuration load.");
+  }
+  EXPECT_EQ(tries, 1);
+}
+
+// A failure shows its own text in the "ERROR MIRADOR" box, with the line
+// saying the program ends; a per-cent sign stays as it is.
+TEST(FrostelProfile, FailureBoxShowsTheTextAndThatTheApplicationExits) {
+  std::string caption, text;
+  int boxes = 0;
+  SetMessageBoxHandler([&](const char* c, const char* t, int, int) {
+    ++boxes;
+    caption = c;
+    text = t;
+    return vucMessageBoxAnswer_Ok;
+  });
+  ReportApplicationFailure(vucApplicationError("Could not create mutex at 100%s"), FrostelProfile());
+  SetMessageBoxHandler({});
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(caption, "ERROR MIRADOR");
+  EXPECT_EQ(text, "Could not create mutex at 100%s\n\nApplication will exit.");
+}
+
+TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {
+  struct Case {
+    int screen, size, place;
+  } cases[] = {{1280, 400, 440}, {1024, 250, 387}, {401, 400, 0}, {300, 400, 0}, {0, 250, 0}};
+  for (const Case& c : cases) EXPECT_EQ(vucFrostelSplash::Place(c.screen, c.size), c.place) << c.screen;
+}
+
+// The window as the X server shows it: 400 x 250, titled, centred, with its
+// picture; hidden, it is no longer viewable.
+TEST(FrostelSplash, WindowShowsItsPictureCentredThenHides) {
+  VU_REQUIRE_DISPLAY();
+  int screenWidth = 0, screenHeight = 0;
+  ASSERT_TRUE(vucPlatformWindow::GetScreenSize(screenWidth, screenHeight));
+  vucFrostelSplash splash;
+  const Window window = FindXWindowByName("Mirador Lounge is starting");
+  ASSERT_NE(window, 0u);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+  EXPECT_EQ(attributes.width, 400);
+  EXPECT_EQ(attributes.height, 250);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  EXPECT_EQ(x, (screenWidth - 400) / 2);
+  EXPECT_EQ(y, (screenHeight - 250) / 2);
+
+  const std::vector<uint8_t> expected = vucFrostelSplash::Picture();
+  vuWindowPicture picture(window);
+  ASSERT_TRUE(picture.Valid());
+  for (const auto& point : {std::pair<int, int>{3, 3}, {200, 30}, {20, 240}}) {
+    const uint8_t* bgr = &expected[(static_cast<size_t>(point.second) * 400 + point.first) * 3];
+    const vuRgb shown = picture.At(point.first, point.second);
+    EXPECT_NEAR(shown.r, bgr[2], 8) << point.first << "," << point.second;
+    EXPECT_NEAR(shown.g, bgr[1], 8);
+    EXPECT_NEAR(shown.b, bgr[0], 8);
+  }
+
+  splash.Hide();
+  ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+  EXPECT_NE(attributes.map_state, IsViewable);
+  XCloseDisplay(display);
+}
+
+}  // namespace
