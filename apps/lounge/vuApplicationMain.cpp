@@ -255,19 +255,6 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return result;
 }
 
-std::string JoinCommandLine(int argc, char** argv) {
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (!commandLine.empty()) commandLine += ' ';
-    if (argument.find_first_of(" \t") != std::string::npos)
-      commandLine += '"' + argument + '"';
-    else
-      commandLine += argument;
-  }
-  return commandLine;
-}
-
 bool CommandLineAsksTreeGenerator(const std::string& commandLine) {
   std::string upper = commandLine;
   std::transform(upper.begin(), upper.end(), upper.begin(),

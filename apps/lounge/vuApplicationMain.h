@@ -44,10 +44,6 @@ std::string JoinCommandLine(int argc, char** argv);
 /// argument keeps its blanks (an unterminated quote takes the rest).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
-/// A program's arguments (argv[1] on) joined by blanks, an argument holding
-/// a blank or a tab in double quotes.
-std::string JoinCommandLine(int argc, char** argv);
-
 /// True when the upper-cased command line holds "-T" anywhere.
 bool CommandLineAsksTreeGenerator(const std::string& commandLine);
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuQuillonKeyframes.h"
 #include "core/Base/vuTrackingStates.h"
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
@@ -36,14 +37,13 @@ enum : int {
   VU_QSTATE_TRACKED = 4,
 };
 
-/// quillon's target types (TARGET_TRACKING TargetType); 3 and 4 run as 5.
+/// quillon's target types (TARGET_TRACKING TargetType; 4 and 5 beside the
+/// binders' table); 3 and 4 run as 5.
 enum : int {
   VU_QTARGET_PLANAR_AUTOINIT = 0,
   VU_QTARGET_FACE_AUTOINIT = 1,
   VU_QTARGET_PLANAR = 2,
   VU_QTARGET_CLASSIC_3D = 3,
-  VU_QTARGET_PANORAMA = 4,
-  VU_QTARGET_UNDEFINED = 5,
 };
 
 /// Fills quillon's target keys the shared sections do not hold, for target

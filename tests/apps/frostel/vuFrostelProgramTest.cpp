@@ -99,18 +99,8 @@ class FrostelProgramTest : public ::testing::Test {
     return pid;
   }
 
-  Window WaitForWindow(const char* title, int width, int seconds) {
-    return WaitForViewableWindow(title, width, seconds, [this] { return ChildRunning(m_pid, m_status); });
-  }
-
-  static bool Viewable(Window window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    XWindowAttributes attributes;
-    const bool viewable = XGetWindowAttributes(display, window, &attributes) &&
-                          attributes.map_state == IsViewable;
-    XCloseDisplay(display);
-    return viewable;
+  uint64_t WaitForWindow(const char* title, int width, int seconds) {
+    return vuWaitForViewableWindow(title, width, seconds, [this] { return ChildRunning(m_pid, m_status); });
   }
 
   int WaitForExit() { return WaitForChildExit(m_pid, m_status); }
@@ -130,11 +120,11 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
   ASSERT_EQ(corners.size(), movie.frames.size());
   Start();
   // The splash shows while the program starts, and is hidden once it runs.
-  const Window splash = WaitForWindow(kSplashTitle, 400, 60);
+  const uint64_t splash = WaitForWindow(kSplashTitle, 400, 60);
   ASSERT_NE(splash, 0u) << "no splash; exit status " << m_status;
-  const Window window = WaitForWindow("frostel", kMovieWidth * kScale, 60);
+  const uint64_t window = WaitForWindow("frostel", kMovieWidth * kScale, 60);
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-  EXPECT_FALSE(Viewable(splash));
+  EXPECT_FALSE(vuWindowViewable(splash));
 
   // The card is found once its classifier is made (the first run trains it).
   bool found = false;

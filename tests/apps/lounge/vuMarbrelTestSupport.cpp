@@ -3,6 +3,11 @@
 // OGRE headers read after them.
 #include "vuMarbrelTestSupport.h"
 
+#include <chrono>
+#include <thread>
+
+#include "apps/marbrel/tools/vuXWindowFinder.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -61,4 +66,39 @@ void vuFakeInput::Click(uint64_t window, int x, int y, unsigned button) {
   XTestFakeButtonEvent(m_display, button, True, CurrentTime);
   XTestFakeButtonEvent(m_display, button, False, CurrentTime);
   XSync(m_display, False);
+}
+
+namespace {
+
+bool Viewable(Display* display, uint64_t window, int width) {
+  XWindowAttributes attributes;
+  return window && XGetWindowAttributes(display, static_cast<Window>(window), &attributes) &&
+         attributes.map_state == IsViewable && (width == 0 || attributes.width == width);
+}
+
+}  // namespace
+
+bool vuWindowViewable(uint64_t window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const bool viewable = Viewable(display, window, 0);
+  XCloseDisplay(display);
+  return viewable;
+}
+
+uint64_t vuWaitForViewableWindow(const std::string& title, int width, int seconds,
+                                 const std::function<bool()>& running) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  uint64_t found = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!found && std::chrono::steady_clock::now() < end && running()) {
+    const uint64_t candidate = FindXWindowByName(title);
+    if (Viewable(display, candidate, width))
+      found = candidate;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+  return found;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,13 @@ inline bool vuNear(const vuRgb& c, int r, int g, int b, int tolerance = 24) {
   return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
          std::abs(c.b - b) <= tolerance;
 }
+
+/// True when the window is mapped and viewable.
+bool vuWindowViewable(uint64_t window);
+/// The window named `title` once it is viewable and `width` pixels wide (0:
+/// any width), or 0 after `seconds` or as soon as `running` answers false.
+uint64_t vuWaitForViewableWindow(const std::string& title, int width, int seconds,
+                                 const std::function<bool()>& running);
 
 /// Real input through the X test extension, as a user's keyboard and mouse.
 class vuFakeInput {

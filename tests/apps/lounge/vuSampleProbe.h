@@ -154,27 +154,6 @@ inline int WaitForChildExit(pid_t& pid, int& status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-/// The window named `title` once it is viewable `width` pixels wide, or 0
-/// after `seconds` or as soon as `running` answers false.
-inline Window WaitForViewableWindow(const std::string& title, int width, int seconds,
-                                    const std::function<bool()>& running) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 0;
-  Window found = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!found && std::chrono::steady_clock::now() < end && running()) {
-    const Window candidate = FindXWindowByName(title);
-    XWindowAttributes attributes;
-    if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
-        attributes.map_state == IsViewable && attributes.width == width)
-      found = candidate;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  XCloseDisplay(display);
-  return found;
-}
-
 /// Copies the named folders of the source tree's samples into
 /// <scratch>samples/ (a run writes its classifier cache beside the tracking
 /// configuration: the source tree stays as it is); that folder, with a '/'.

@@ -178,22 +178,8 @@ class vuSampleProgramTest : public ::testing::Test {
   }
 
   /// The program's window once it shows, or 0 after 60 s.
-  Window WaitForWindow() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    Window found = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!found && std::chrono::steady_clock::now() < end && Running()) {
-      Window candidate = FindXWindowByName(m_name.c_str());
-      XWindowAttributes attributes;
-      if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
-          attributes.map_state == IsViewable && attributes.width == kMovieWidth * kScale)
-        found = candidate;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    XCloseDisplay(display);
-    return found;
+  uint64_t WaitForWindow() {
+    return vuWaitForViewableWindow(m_name, kMovieWidth * kScale, 60, [this] { return Running(); });
   }
 
   bool Running() {

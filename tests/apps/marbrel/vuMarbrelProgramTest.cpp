@@ -49,7 +49,7 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   MoviePictures movie;
   ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
   Start();
-  const Window window = WaitForWindow();
+  const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
 
   // The movie shows within 1.5 s of the window. Under a sanitizer the
@@ -170,7 +170,7 @@ TEST_F(MarbrelProgramTest, TheObjectCoversTheTrackedCardAndNothingElse) {
       ReadCorners(kSamples + "/planar_target/poses.txt");
   ASSERT_EQ(corners.size(), movie.frames.size());
   Start();
-  const Window window = WaitForWindow();
+  const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
   auto probe = [&](const vuWindowPicture& picture, size_t k, std::vector<std::string>* faults) {
     ProbeCard(picture, movie, corners, k, faults);
@@ -262,7 +262,7 @@ TEST_F(MarbrelProgramTest, BenchmarkRunEndsTheSessionLogWithItsDump) {
       << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode></runtime></MRL>\n";
   m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kFrames)});
   Start({"bench.xml"});
-  const Window window = WaitForWindow();
+  const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
   // The run ends by itself once its frames are tracked and dumped.
   EXPECT_EQ(WaitForExit(), 0);

@@ -46,7 +46,7 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   m_environment.push_back({"PATH", opener + ":" + std::getenv("PATH")});
   m_stdoutFile = m_scratch.Folder() + "stdout.txt";
   Start({"runtime.xml"});
-  const Window window = WaitForWindow();
+  const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
   vuFakeInput input;
   ASSERT_TRUE(input.Valid());
