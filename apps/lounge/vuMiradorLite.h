@@ -43,6 +43,13 @@ struct vusSceneViewport {
 vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
                                       double width, double height, double windowWidth,
                                       double windowHeight);
+/// The part of `area` (fractions of a window of windowWidth x windowHeight
+/// pixels) that shows a picture of pictureWidth x pictureHeight with its
+/// aspect: as large as fits, centred, the rest left as bars (letterbox or
+/// pillarbox). The area as it is for a size that is not positive.
+vusSceneViewport FitPictureInViewport(const vusSceneViewport& area, double windowWidth,
+                                      double windowHeight, double pictureWidth,
+                                      double pictureHeight);
 
 /// Where a tracked pose puts a graphics object's outer node: the position
 /// times the unit factor, the orientation as w, x, y, z; mirrored, x of the
@@ -148,6 +155,12 @@ class MiradorLite : public Ogre::FrameListener {
   void InitBackground();
   void InitVideoTexture();
   void InitProjectionMatrix();
+  /// The 3D viewport (and the video in it) on the configured area, fitted to
+  /// the picture's aspect unless the viewport's keepratio is off (the
+  /// full-screen switch keeps that aspect).
+  void FitSceneViewport();
+  /// The size of the pictures shown: the camera's, else the calibration's; 0 x 0 without.
+  void GetPictureSize(int& width, int& height) const;
   void LoadGraphics();
   void LoadDecors();
   void LoadObjects();
