@@ -28,6 +28,9 @@
 #include <utility>
 #include <vector>
 
+// OpenCV before X11, whose macros clash with its names.
+#include "tools/sequences/vuSequenceFiles.h"
+#include "apps/lounge/vuConfigIntegrity.h"
 #include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
 #include "tests/support/vuSanitizer.h"
@@ -37,34 +40,53 @@
 
 namespace {
 
-constexpr int kMovieWidth = 320;
-constexpr int kMovieHeight = 240;
-constexpr int kScale = 2;  // the sample's window is 640 x 480
+constexpr int kWindowWidth = 640;  // the sample's window is 640 x 480
+constexpr int kWindowHeight = 480;
 
 const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
 
 // The movie's pictures, upright, R, G, B.
 struct MoviePictures {
   std::vector<std::vector<uint8_t>> frames;
+  int width = 0, height = 0;
   bool Load(const std::string& path) {
     vucMovieDecoder decoder;
     decoder.SetDecoderThreads(1);
     if (!decoder.Open(path)) return false;
-    std::vector<uint8_t> block(FrameBlockBytes(3, kMovieWidth, kMovieHeight));
-    const size_t step = block.size() / kMovieHeight;
+    width = decoder.GetWidth();
+    height = decoder.GetHeight();
+    std::vector<uint8_t> block(FrameBlockBytes(3, width, height));
+    const size_t step = block.size() / height;
     while (decoder.Next(0) == vucFrameSource::Next_Picture) {
       if (!decoder.Convert(block.data(), 3)) return false;
-      std::vector<uint8_t> upright(static_cast<size_t>(kMovieWidth) * kMovieHeight * 3);
-      for (int y = 0; y < kMovieHeight; ++y)
-        std::copy_n(&block[(kMovieHeight - 1 - y) * step], kMovieWidth * 3,
-                    &upright[static_cast<size_t>(y) * kMovieWidth * 3]);
+      std::vector<uint8_t> upright(static_cast<size_t>(width) * height * 3);
+      for (int y = 0; y < height; ++y)
+        std::copy_n(&block[(height - 1 - y) * step], width * 3,
+                    &upright[static_cast<size_t>(y) * width * 3]);
       frames.push_back(std::move(upright));
     }
     return !frames.empty();
   }
   vuRgb At(size_t frame, int x, int y) const {
-    const uint8_t* p = &frames[frame][(static_cast<size_t>(y) * kMovieWidth + x) * 3];
+    const uint8_t* p = &frames[frame][(static_cast<size_t>(y) * width + x) * 3];
     return vuRgb{p[0], p[1], p[2]};
+  }
+};
+
+// Where the window shows the movie: the picture as large as fits, centred
+// (bars beside a picture of another aspect than the window's).
+struct Placement {
+  double scale = 1, left = 0, top = 0;
+  Placement(const MoviePictures& movie) {
+    scale = std::min(static_cast<double>(kWindowWidth) / movie.width,
+                     static_cast<double>(kWindowHeight) / movie.height);
+    left = std::floor((kWindowWidth - std::round(movie.width * scale)) / 2);
+    top = std::floor((kWindowHeight - std::round(movie.height * scale)) / 2);
+  }
+  /// The window's pixel over the centre of movie point (x, y).
+  vuRgb At(const vuWindowPicture& picture, double x, double y) const {
+    return picture.At(static_cast<int>(std::lround(left + scale * (x + 0.5) - 0.5)),
+                      static_cast<int>(std::lround(top + scale * (y + 0.5) - 0.5)));
   }
 };
 
@@ -94,13 +116,15 @@ int Difference(const vuRgb& a, const vuRgb& b) {
 
 // The movie frame a window picture shows: the one closest on a grid of points.
 size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& movie, double* error) {
+  const Placement placement(movie);
+  const int grid = movie.width / 20;
   size_t best = 0;
   double bestError = 1e9;
   for (size_t k = 0; k < movie.frames.size(); ++k) {
     std::vector<int> differences;
-    for (int y = 8; y < kMovieHeight; y += 16)
-      for (int x = 8; x < kMovieWidth; x += 16)
-        differences.push_back(Difference(picture.At(x * kScale, y * kScale), movie.At(k, x, y)));
+    for (int y = grid / 2; y < movie.height; y += grid)
+      for (int x = grid / 2; x < movie.width; x += grid)
+        differences.push_back(Difference(placement.At(picture, x, y), movie.At(k, x, y)));
     // The median: objects drawn over part of the picture do not count.
     std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
                      differences.end());
@@ -179,7 +203,7 @@ class MarbrelProgramTest : public ::testing::Test {
       Window candidate = FindXWindowByName("marbrel");
       XWindowAttributes attributes;
       if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
-          attributes.map_state == IsViewable && attributes.width == kMovieWidth * kScale)
+          attributes.map_state == IsViewable && attributes.width == kWindowWidth)
         found = candidate;
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -217,6 +241,96 @@ class MarbrelProgramTest : public ::testing::Test {
     return text.str();
   }
 
+  /// The program on the movie of `folder` (the virtual camera's), which
+  /// finds the card and then, in five pictures of its window, shows the slab
+  /// inside the card's corners and the movie beyond its edges (and what
+  /// `more` checks of the window); ended with Escape.
+  void ExpectTheObjectOnTheCard(const std::string& folder,
+                                const std::function<bool(const vuWindowPicture&)>& more = {}) {
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(folder + "sequence.mp4"));
+    const Placement placement(movie);
+    const std::vector<std::vector<double>> corners = ReadCorners(folder + "poses.txt");
+    ASSERT_EQ(corners.size(), movie.frames.size());
+    Start();
+    const Window window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+    // One picture's probes: slab inside the card's corners, movie beyond its edges.
+    auto probe = [&](const vuWindowPicture& picture, size_t k, std::vector<std::string>* faults) {
+      const std::vector<double>& c = corners[k];
+      const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
+      for (int i = 0; i < 4; ++i) {
+        // Inside, between the centre (where the pyramid stands) and a corner.
+        const vuRgb inside = placement.At(picture, gx + 0.65 * (c[2 * i] - gx),
+                                          gy + 0.65 * (c[2 * i + 1] - gy));
+        if (!(inside.r > 120 && inside.b > 110 && inside.g < inside.r - 50))
+          faults->push_back("frame " + std::to_string(k) + ": not covered near corner " +
+                            std::to_string(i));
+        // Outside, beyond the middle of an edge.
+        const int j = (i + 1) % 4;
+        const double mx = (c[2 * i] + c[2 * j]) / 2, my = (c[2 * i + 1] + c[2 * j + 1]) / 2;
+        const double ox = gx + 1.5 * (mx - gx), oy = gy + 1.5 * (my - gy);
+        if (ox < 2 || oy < 2 || ox > movie.width - 3 || oy > movie.height - 3) continue;
+        const vuRgb shown = placement.At(picture, ox, oy);
+        const vuRgb video =
+            movie.At(k, static_cast<int>(std::lround(ox)), static_cast<int>(std::lround(oy)));
+        if (Difference(shown, video) >= 48)
+          faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
+      }
+      if (more && !more(picture)) faults->push_back("frame " + std::to_string(k) + ": window");
+    };
+    // The card is found once its classifier is made (the first run trains it).
+    bool found = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!found && std::chrono::steady_clock::now() < end) {
+      vuWindowPicture picture(window);
+      double error = 0;
+      const size_t k = MatchFrame(picture, movie, &error);
+      std::vector<std::string> faults;
+      probe(picture, k, &faults);
+      found = error < 24 && faults.empty();
+      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(found) << "the object never covered the card";
+
+    for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+      vuWindowPicture picture(window);
+      ASSERT_TRUE(picture.Valid());
+      double error = 0;
+      const size_t k = MatchFrame(picture, movie, &error);
+      ASSERT_LT(error, 24);
+      std::vector<std::string> faults;
+      probe(picture, k, &faults);
+      for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    }
+    vuFakeInput input;
+    input.Focus(window);
+    input.Key(XK_Escape);
+    EXPECT_EQ(WaitForExit(), 0);
+  }
+
+  static std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  /// Signs a configuration file again over the files its header lists.
+  static bool SignAgain(const std::string& path, std::string* error) {
+    const std::string text = ReadText(path);
+    const size_t end = text.find("||");
+    if (end == std::string::npos) return false;
+    std::vector<std::string> listed;
+    std::istringstream fields(text.substr(0, end));
+    std::string name;
+    for (int field = 0; std::getline(fields, name, '|'); ++field)
+      if (field >= 2) listed.push_back(name);  // after the digest and the file's own name
+    const std::string xml = StripConfigIntegrityHeader(text);
+    std::string header;
+    if (!MakeConfigIntegrityHeader(path, xml, listed, header, *error)) return false;
+    std::ofstream(path) << header << xml;
+    return true;
+  }
+
   vuMarbrelScratch m_scratch;
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
@@ -248,7 +362,7 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     vuWindowPicture picture(window);
     ASSERT_TRUE(picture.Valid());
-    ASSERT_EQ(picture.Width(), kMovieWidth * kScale);
+    ASSERT_EQ(picture.Width(), kWindowWidth);
     MatchFrame(picture, movie, &error);
   } while (error >= 24 && std::chrono::steady_clock::now() < shown);
   EXPECT_LT(error, 24) << "the window shows the movie";
@@ -350,70 +464,47 @@ TEST_F(MarbrelProgramTest, InterruptAndTerminateEndTheProgramCleanly) {
 // card's projected position (poses.txt of the frame shown) and the picture
 // around it is the movie's.
 TEST_F(MarbrelProgramTest, TheObjectCoversTheTrackedCardAndNothingElse) {
-  MoviePictures movie;
-  ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
-  const std::vector<std::vector<double>> corners =
-      ReadCorners(kSamples + "/planar_target/poses.txt");
-  ASSERT_EQ(corners.size(), movie.frames.size());
-  Start();
-  const Window window = WaitForWindow();
-  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-  // One picture's probes: slab inside the card's corners, movie beyond its edges.
-  auto probe = [&](const vuWindowPicture& picture, size_t k, std::vector<std::string>* faults) {
-    auto window_at = [&](double x, double y) {
-      return picture.At(static_cast<int>(std::lround(kScale * x + 0.5)),
-                        static_cast<int>(std::lround(kScale * y + 0.5)));
-    };
-    const std::vector<double>& c = corners[k];
-    const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
-    for (int i = 0; i < 4; ++i) {
-      // Inside, between the centre (where the pyramid stands) and a corner.
-      const vuRgb inside = window_at(gx + 0.65 * (c[2 * i] - gx), gy + 0.65 * (c[2 * i + 1] - gy));
-      if (!(inside.r > 120 && inside.b > 110 && inside.g < inside.r - 50))
-        faults->push_back("frame " + std::to_string(k) + ": not covered near corner " +
-                          std::to_string(i));
-      // Outside, beyond the middle of an edge.
-      const int j = (i + 1) % 4;
-      const double mx = (c[2 * i] + c[2 * j]) / 2, my = (c[2 * i + 1] + c[2 * j + 1]) / 2;
-      const double ox = gx + 1.5 * (mx - gx), oy = gy + 1.5 * (my - gy);
-      if (ox < 2 || oy < 2 || ox > kMovieWidth - 3 || oy > kMovieHeight - 3) continue;
-      const vuRgb shown = window_at(ox, oy);
-      const vuRgb video = movie.At(k, static_cast<int>(std::lround(ox)), static_cast<int>(std::lround(oy)));
-      if (Difference(shown, video) >= 48)
-        faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
-    }
-  };
-  // The card is found once its classifier is made (the first run trains it).
-  bool found = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (!found && std::chrono::steady_clock::now() < end) {
-    vuWindowPicture picture(window);
-    double error = 0;
-    const size_t k = MatchFrame(picture, movie, &error);
-    std::vector<std::string> faults;
-    probe(picture, k, &faults);
-    found = error < 24 && faults.empty();
-    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  ASSERT_TRUE(found) << "the object never covered the card";
+  ExpectTheObjectOnTheCard(kSamples + "/planar_target/");
+}
 
-  int checked = 0;
-  for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
-    vuWindowPicture picture(window);
-    ASSERT_TRUE(picture.Valid());
-    double error = 0;
-    const size_t k = MatchFrame(picture, movie, &error);
-    ASSERT_LT(error, 24);
-    std::vector<std::string> faults;
-    probe(picture, k, &faults);
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
-    ++checked;
-  }
-  EXPECT_EQ(checked, 5);
-  vuFakeInput input;
-  input.Focus(window);
-  input.Key(XK_Escape);
-  EXPECT_EQ(WaitForExit(), 0);
+// A 16:9 movie of the sequence tool (640 x 360, its calibration and tracking
+// keyframe of that camera) in the 640 x 480 window: shown letterboxed, black
+// bars above and below, and the object on the card, the projection matching
+// the picture shown.
+TEST_F(MarbrelProgramTest, WidePicturesAreLetterboxedWithTheObjectOnTheCard) {
+  const std::string wide = std::string(VU_SEQUENCES_DIR) + "/wide/";
+  const std::string target = m_samples + "planar_target/";
+  for (const char* file : {"sequence.mp4", "keyframe_0.jpg", "poses.txt"})
+    std::filesystem::copy_file(wide + file, target + file,
+                               std::filesystem::copy_options::overwrite_existing);
+  std::string error;
+  vusSequenceTruth truth;
+  ASSERT_TRUE(ReadSequenceTruth(target + "poses.txt", truth, error)) << error;
+  ASSERT_EQ(truth.camera.width, 640);
+  ASSERT_EQ(truth.camera.height, 360);
+  std::ostringstream camera;
+  camera.precision(12);
+  camera << "<MAXX>" << truth.camera.width << "</MAXX><MAXY>" << truth.camera.height
+         << "</MAXY><FX>" << truth.camera.fx << "</FX><FY>" << truth.camera.fy << "</FY><PX>"
+         << truth.camera.cx << "</PX><PY>" << truth.camera.cy << "</PY>";
+  // The keyframe's camera and the calibration become the wide camera's; the
+  // keyframe's pose is the sequence's first, as the sample's is.
+  std::string tracker = ReadText(target + "tracker.xml");
+  const size_t from = tracker.find("<MAXX>"), to = tracker.find("<PY>");
+  ASSERT_NE(to, std::string::npos);
+  tracker.replace(from, tracker.find("</PY>", to) + 5 - from, camera.str());
+  std::ofstream(target + "tracker.xml") << tracker;
+  std::ofstream(m_samples + "marbrel/calibration.xml")
+      << "<?xml version=\"1.0\" ?>\n<VU><CAMERABASE>" << camera.str() << "</CAMERABASE></VU>\n";
+  ASSERT_TRUE(SignAgain(m_samples + "marbrel/Scene.xml", &error)) << error;
+
+  ExpectTheObjectOnTheCard(target, [](const vuWindowPicture& picture) {
+    // The bars: 60 rows above and below the picture, black.
+    for (int x : {5, 320, 634})
+      for (int y : {2, 57, 422, 477})
+        if (!vuNear(picture.At(x, y), 0, 0, 0, 8)) return false;
+    return true;
+  });
 }
 
 // With the tracking configuration's network output on, the running program
