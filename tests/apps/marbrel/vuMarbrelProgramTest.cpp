@@ -417,8 +417,8 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
       {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
        "marbrel: Exception in ", 3},
       {"a movie that does not exist",
-       [&] { m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "missing.mp4"}); }, "marbrel: ",
-       2},
+       [&] { m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "missing.mp4"}); },
+       "missing.mp4 does not exist", 2},
       {"no display", [&] { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; }, "marbrel: ", 1},
   };
   for (const Case& c : cases) {
