@@ -117,6 +117,15 @@ class MiradorLite : public Ogre::FrameListener {
   bool ApplyObjectVisibility();
   bool CallPerFrameHooks(float frameTime);
   bool UpdateScenes(float frameTime);
+  /// After a frame's steps: whether it must be drawn. Not when nothing shown
+  /// changed since the last drawn frame: no new camera picture, no target
+  /// tracked, lost or moved, no object shown or hidden, no animation of a
+  /// shown object or decor playing, no movie texture, particle system or
+  /// animated material in the scene, the same window size, and less than
+  /// kMaxUndrawnSeconds since the last drawn frame.
+  bool FrameNeedsDrawing(double now);
+  /// Longest time without a drawn frame (a window uncovered is drawn again).
+  static constexpr double kMaxUndrawnSeconds = 1.0;
 
   int GetProgress() const { return m_progress; }
   int32_t GetRunMode() const { return m_runMode; }
@@ -125,6 +134,7 @@ class MiradorLite : public Ogre::FrameListener {
   GraphicsObjectList& GetGraphicsObjects() { return m_objects; }
   vusTargetStates& GetTargetStates() { return m_states; }
   Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
+  /// Frames drawn (a frame with nothing new is not drawn).
   int GetRenderedFrames() const { return m_renderedFrames; }
   /// Capture time stamp (clock ticks) of the picture the last frame showed.
   int64_t GetPictureTime() const { return m_pictureTime; }
@@ -200,6 +210,15 @@ class MiradorLite : public Ogre::FrameListener {
   std::string m_configurationFile;
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
+  // What the last drawn frame showed (FrameNeedsDrawing).
+  int64_t m_shownFrameNumber = -1;  ///< capture number of the picture in the texture; -2: black
+  bool m_newPicture = true;
+  double m_lastDrawTime = -1.0;
+  int m_sceneMoves = -1;  ///< movie textures, particles or animated materials: 1; unknown: -1
+  unsigned m_drawnWidth = 0, m_drawnHeight = 0;
+  uint8_t m_drawnTracked[kMaxTargets] = {};
+  vusPosed m_drawnPoses[kMaxTargets] = {};
+  std::vector<bool> m_drawnVisible;
 
   std::vector<std::unique_ptr<vucTrackingThread>> m_contexts;
   /// The first context, whose camera the frame shows; null without one.

@@ -30,7 +30,6 @@
 
 // OpenCV before X11, whose macros clash with its names.
 #include "tools/sequences/vuSequenceFiles.h"
-#include "apps/lounge/vuConfigIntegrity.h"
 #include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
 #include "tests/support/vuSanitizer.h"
@@ -314,23 +313,6 @@ class MarbrelProgramTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  /// Signs a configuration file again over the files its header lists.
-  static bool SignAgain(const std::string& path, std::string* error) {
-    const std::string text = ReadText(path);
-    const size_t end = text.find("||");
-    if (end == std::string::npos) return false;
-    std::vector<std::string> listed;
-    std::istringstream fields(text.substr(0, end));
-    std::string name;
-    for (int field = 0; std::getline(fields, name, '|'); ++field)
-      if (field >= 2) listed.push_back(name);  // after the digest and the file's own name
-    const std::string xml = StripConfigIntegrityHeader(text);
-    std::string header;
-    if (!MakeConfigIntegrityHeader(path, xml, listed, header, *error)) return false;
-    std::ofstream(path) << header << xml;
-    return true;
-  }
-
   vuMarbrelScratch m_scratch;
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
@@ -496,7 +478,7 @@ TEST_F(MarbrelProgramTest, WidePicturesAreLetterboxedWithTheObjectOnTheCard) {
   std::ofstream(target + "tracker.xml") << tracker;
   std::ofstream(m_samples + "marbrel/calibration.xml")
       << "<?xml version=\"1.0\" ?>\n<VU><CAMERABASE>" << camera.str() << "</CAMERABASE></VU>\n";
-  ASSERT_TRUE(SignAgain(m_samples + "marbrel/Scene.xml", &error)) << error;
+  ASSERT_TRUE(vuSignConfigurationAgain(m_samples + "marbrel/Scene.xml", &error)) << error;
 
   ExpectTheObjectOnTheCard(target, [](const vuWindowPicture& picture) {
     // The bars: 60 rows above and below the picture, black.
