@@ -101,6 +101,7 @@ MiradorLite::MiradorLite() {
   ClockInit(1e-6, 1.0 / 60.0);
   SetInitializationProgressSource([this] { return m_progress.load(); });
   m_window.keyBindings = [this](char character) {
+    RequestDrawing();  // an animation stopped shows its end
     for (const KeyAnimationBinding& binding : m_keyBindings) {
       if (binding.key != character) continue;
       if (binding.objectIndex < 0 || static_cast<size_t>(binding.objectIndex) >= m_objects.size())

@@ -124,6 +124,9 @@ class MiradorLite : public Ogre::FrameListener {
   /// animated material in the scene, the same window size, and less than
   /// kMaxUndrawnSeconds since the last drawn frame.
   bool FrameNeedsDrawing(double now);
+  /// The next frame is drawn whatever changed: for a hook that moves what
+  /// the frame steps do not see.
+  void RequestDrawing() { m_drawRequested = true; }
   /// Longest time without a drawn frame (a window uncovered is drawn again).
   static constexpr double kMaxUndrawnSeconds = 1.0;
 
@@ -213,6 +216,7 @@ class MiradorLite : public Ogre::FrameListener {
   // What the last drawn frame showed (FrameNeedsDrawing).
   int64_t m_shownFrameNumber = -1;  ///< capture number of the picture in the texture; -2: black
   bool m_newPicture = true;
+  bool m_drawRequested = false;
   double m_lastDrawTime = -1.0;
   int m_sceneMoves = -1;  ///< movie textures, particles or animated materials: 1; unknown: -1
   unsigned m_drawnWidth = 0, m_drawnHeight = 0;

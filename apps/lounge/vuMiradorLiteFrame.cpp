@@ -132,7 +132,7 @@ bool MiradorLite::FrameNeedsDrawing(double now) {
     m_sceneMoves = SceneMovesByItself(m_sceneManager, m_video.get()) ? 1 : 0;
     if (m_sceneMoves == 1) VU_LOG_INFO("%s", kSceneMoves);
   }
-  bool changed = m_newPicture || m_sceneMoves == 1 || m_lastDrawTime < 0 ||
+  bool changed = m_newPicture || m_drawRequested || m_sceneMoves == 1 || m_lastDrawTime < 0 ||
                  now - m_lastDrawTime >= kMaxUndrawnSeconds ||
                  m_renderWindow->getWidth() != m_drawnWidth ||
                  m_renderWindow->getHeight() != m_drawnHeight ||
@@ -149,7 +149,7 @@ bool MiradorLite::FrameNeedsDrawing(double now) {
   for (const auto& decor : m_decors)
     if (!changed && decor.second) changed = decor.second->isAnimating();
   if (!changed) return false;
-  m_newPicture = false;
+  m_newPicture = m_drawRequested = false;
   m_lastDrawTime = now;
   m_drawnWidth = m_renderWindow->getWidth();
   m_drawnHeight = m_renderWindow->getHeight();
