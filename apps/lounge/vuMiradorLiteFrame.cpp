@@ -88,7 +88,6 @@ int FramePacingDelay(double period, double now, double lastFrameTime) {
 bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   Row(VU_TIMING_PROCESSING_COUNT).Record(1);
   Row(VU_TIMING_PROCESSING_DURATION).Start();
-  RecordFrameRate();
   bool result = true;
   // Ctrl-C and kill end the program as closing its window does.
   if (PlatformQuitRequested()) m_window.running = false;
@@ -122,6 +121,7 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   const bool draw = FrameNeedsDrawing(ClockGetSeconds());
   m_renderWindow->setAutoUpdated(draw);
   if (!draw) return result;
+  RecordFrameRate();  // of the frames drawn
   Row(VU_TIMING_RENDERING_DURATION).Start();
   ++m_renderedFrames;
   return result;
