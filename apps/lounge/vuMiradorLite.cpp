@@ -20,6 +20,7 @@
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuMovieRecording.h"
 #include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuPixelConversions.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
@@ -105,6 +106,7 @@ MiradorLite::MiradorLite() {
   ClockInit(1e-6, 1.0 / 60.0);
   SetInitializationProgressSource([this] { return m_progress.load(); });
   m_window.keyBindings = [this](char character) {
+    RequestDrawing();  // an animation stopped shows its end
     for (const KeyAnimationBinding& binding : m_keyBindings) {
       if (binding.key != character) continue;
       if (binding.objectIndex < 0 || static_cast<size_t>(binding.objectIndex) >= m_objects.size())
@@ -431,16 +433,23 @@ bool MiradorLite::CreatePoseFilter(vucTrackingThread& context, int32_t target) {
 }
 
 void MiradorLite::LoadTrackingConfigurations() {
+  // The tracked pictures keep the camera's aspect (its calibration's size):
+  // the tracker's intrinsics are the calibration's scaled to that size.
+  int32_t width = 0, height = 0;
+  if (const vucCameraBaseConfig* cameraBase = GetCameraBaseConfig())
+    TrackingProcessingSize(cameraBase->parameters.width, cameraBase->parameters.height, width, height);
+  else
+    TrackingProcessingSize(0, 0, width, height);
   for (auto& context : m_contexts) {
     TrackingApp* application = context->GetTrackingApp();
     const std::string file = context->GetConfigurationFile();
     if (file.empty() || !application) continue;
+    context->SetProcessingSize(width, height);
     LoadWithRetries(
         kTrackingLoad,
-        [application](const std::string& path) {
+        [application, width, height](const std::string& path) {
           TrackingHostMode = 1;
-          application->Init(path, -1, false, vucTrackingThread::kTrackingWidth,
-                            vucTrackingThread::kTrackingHeight);
+          application->Init(path, -1, false, width, height);
           return true;
         },
         file, ProgramProfile().trackingLoadTries);

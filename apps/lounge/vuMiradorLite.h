@@ -44,6 +44,13 @@ struct vusSceneViewport {
 vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, double left, double top,
                                       double width, double height, double windowWidth,
                                       double windowHeight);
+/// The part of `area` (fractions of a window of windowWidth x windowHeight
+/// pixels) that shows a picture of pictureWidth x pictureHeight with its
+/// aspect: as large as fits, centred, the rest left as bars (letterbox or
+/// pillarbox). The area as it is for a size that is not positive.
+vusSceneViewport FitPictureInViewport(const vusSceneViewport& area, double windowWidth,
+                                      double windowHeight, double pictureWidth,
+                                      double pictureHeight);
 
 /// Where a tracked pose puts a graphics object's outer node: the position
 /// times the unit factor, the orientation as w, x, y, z; mirrored, x of the
@@ -115,6 +122,18 @@ class MiradorLite : public Ogre::FrameListener {
   bool ApplyObjectVisibility();
   bool CallPerFrameHooks(float frameTime);
   bool UpdateScenes(float frameTime);
+  /// After a frame's steps: whether it must be drawn. Not when nothing shown
+  /// changed since the last drawn frame: no new camera picture, no target
+  /// tracked, lost or moved, no object shown or hidden, no animation of a
+  /// shown object or decor playing, no movie texture, particle system or
+  /// animated material in the scene, the same window size, and less than
+  /// kMaxUndrawnSeconds since the last drawn frame.
+  bool FrameNeedsDrawing(double now);
+  /// The next frame is drawn whatever changed: for a hook that moves what
+  /// the frame steps do not see.
+  void RequestDrawing() { m_drawRequested = true; }
+  /// Longest time without a drawn frame (a window uncovered is drawn again).
+  static constexpr double kMaxUndrawnSeconds = 1.0;
 
   int GetProgress() const { return m_progress; }
   int32_t GetRunMode() const { return m_runMode; }
@@ -123,6 +142,7 @@ class MiradorLite : public Ogre::FrameListener {
   GraphicsObjectList& GetGraphicsObjects() { return m_objects; }
   vusTargetStates& GetTargetStates() { return m_states; }
   Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
+  /// Frames drawn (a frame with nothing new is not drawn).
   int GetRenderedFrames() const { return m_renderedFrames; }
   /// The recorder, when the profile records movies; else null.
   MovieRecorder* GetRecorder() const { return m_recorder.get(); }
@@ -162,6 +182,12 @@ class MiradorLite : public Ogre::FrameListener {
   void InitBackground();
   void InitVideoTexture();
   void InitProjectionMatrix();
+  /// The 3D viewport (and the video in it) on the configured area, fitted to
+  /// the picture's aspect unless the viewport's keepratio is off (the
+  /// full-screen switch keeps that aspect).
+  void FitSceneViewport();
+  /// The size of the pictures shown: the camera's, else the calibration's; 0 x 0 without.
+  void GetPictureSize(int& width, int& height) const;
   void LoadGraphics();
   void LoadDecors();
   void LoadObjects();
@@ -204,6 +230,16 @@ class MiradorLite : public Ogre::FrameListener {
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
   std::unique_ptr<MovieRecorder> m_recorder;
+  // What the last drawn frame showed (FrameNeedsDrawing).
+  int64_t m_shownFrameNumber = -1;  ///< capture number of the picture in the texture; -2: black
+  bool m_newPicture = true;
+  bool m_drawRequested = false;
+  double m_lastDrawTime = -1.0;
+  int m_sceneMoves = -1;  ///< movie textures, particles or animated materials: 1; unknown: -1
+  unsigned m_drawnWidth = 0, m_drawnHeight = 0;
+  uint8_t m_drawnTracked[kMaxTargets] = {};
+  vusPosed m_drawnPoses[kMaxTargets] = {};
+  std::vector<bool> m_drawnVisible;
 
   std::vector<std::unique_ptr<vucTrackingThread>> m_contexts;
   /// The first context, whose camera the frame shows; null without one.

@@ -18,6 +18,7 @@
 #include <OgreViewport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -59,6 +60,10 @@ const char kSoundPreload[] = "Error: Failed when initializing sounds : On sound 
 const char kLoadingGraphics[] = "Loading graphics";
 
 const char kVideoMaterial[] = "ORX/Video";
+const char kCalibrationAspect[] =
+    "The camera's pictures are %dx%d but its calibration is for %dx%d, another aspect: the "
+    "scene and the poses will not match the pictures (calibrate the camera at this aspect)";
+constexpr double kAspectTolerance = 0.01;
 const char kBackgroundMaterial[] = "ORX/Background";
 const char kRecordMaterial[] = "ORX/Rec";
 const char kShadowMaterial[] = "ORX/DebugShadows";
@@ -121,6 +126,23 @@ vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, doubl
   area.width = std::clamp(area.width, 0.0, 1.0 - area.left);
   area.height = std::clamp(area.height, 0.0, 1.0 - area.top);
   return area;
+}
+
+vusSceneViewport FitPictureInViewport(const vusSceneViewport& area, double windowWidth,
+                                      double windowHeight, double pictureWidth,
+                                      double pictureHeight) {
+  const double areaWidth = area.width * windowWidth, areaHeight = area.height * windowHeight;
+  if (!(pictureWidth > 0 && pictureHeight > 0 && areaWidth > 0 && areaHeight > 0)) return area;
+  const double scale = std::min(areaWidth / pictureWidth, areaHeight / pictureHeight);
+  // Whole pixels: the viewport's size in pixels is what the projection follows.
+  const double width = std::min(areaWidth, std::round(pictureWidth * scale));
+  const double height = std::min(areaHeight, std::round(pictureHeight * scale));
+  vusSceneViewport fitted;
+  fitted.left = area.left + std::floor((areaWidth - width) / 2) / windowWidth;
+  fitted.top = area.top + std::floor((areaHeight - height) / 2) / windowHeight;
+  fitted.width = width / windowWidth;
+  fitted.height = height / windowHeight;
+  return fitted;
 }
 
 MiradorLite::VideoTexture::~VideoTexture() {
@@ -353,17 +375,38 @@ void MiradorLite::InitCameraAndViewports() {
   m_recordMarker = marker.get();
   m_rectangles.push_back(std::move(marker));
 
-  const vusSceneViewport area = ComputeSceneViewport(
-      settings.viewport_given, settings.viewport_mode, settings.viewport_left, settings.viewport_top,
-      settings.viewport_width, settings.viewport_height, m_renderWindow->getWidth(),
-      m_renderWindow->getHeight());
-  const double left = area.left, top = area.top, width = area.width, height = area.height;
-  Ogre::Viewport* scene = m_renderWindow->addViewport(
-      m_camera, 1, static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
-      static_cast<float>(height));
+  Ogre::Viewport* scene = m_renderWindow->addViewport(m_camera, 1);
   scene->setClearEveryFrame(true, Ogre::FBT_DEPTH);
   scene->setVisibilityMask(2);
   if (!settings.scheme.empty()) scene->setMaterialScheme(settings.scheme);
+  FitSceneViewport();
+}
+
+void MiradorLite::GetPictureSize(int& width, int& height) const {
+  width = height = 0;
+  if (const vucTrackingThread* context = FirstContext()) {
+    width = context->GetFrameWidth();
+    height = context->GetFrameHeight();
+  }
+  if (width > 0 && height > 0) return;
+  const vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
+  width = cameraBase ? cameraBase->parameters.width : 0;
+  height = cameraBase ? cameraBase->parameters.height : 0;
+}
+
+void MiradorLite::FitSceneViewport() {
+  const LiteConfiguration& settings = LiteConfiguration::Instance();
+  const double windowWidth = m_renderWindow->getWidth(), windowHeight = m_renderWindow->getHeight();
+  vusSceneViewport area = ComputeSceneViewport(
+      settings.viewport_given, settings.viewport_mode, settings.viewport_left, settings.viewport_top,
+      settings.viewport_width, settings.viewport_height, windowWidth, windowHeight);
+  int pictureWidth = 0, pictureHeight = 0;
+  GetPictureSize(pictureWidth, pictureHeight);
+  if (settings.viewport_keepratio)
+    area = FitPictureInViewport(area, windowWidth, windowHeight, pictureWidth, pictureHeight);
+  if (Ogre::Viewport* scene = m_renderWindow->getViewportByZOrder(1))
+    scene->setDimensions(static_cast<float>(area.left), static_cast<float>(area.top),
+                         static_cast<float>(area.width), static_cast<float>(area.height));
 }
 
 void MiradorLite::InitBackground() {
@@ -372,7 +415,13 @@ void MiradorLite::InitBackground() {
     vucOgreManager::ScopedLock lock(manager);
     auto rectangle = std::make_unique<Ogre::Rectangle2D>(true);
     rectangle->setCorners(-1.0f, 1.0f, 1.0f, -1.0f);
-    rectangle->setMaterial(FlatMaterial(kBackgroundMaterial, ""));
+    // Black: the bars beside a picture of another aspect than the window's.
+    Ogre::MaterialPtr material = FlatMaterial(kBackgroundMaterial, "");
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    if (pass->getNumTextureUnitStates() == 0)
+      pass->createTextureUnitState()->setColourOperationEx(
+          Ogre::LBX_SOURCE1, Ogre::LBS_MANUAL, Ogre::LBS_CURRENT, Ogre::ColourValue::Black);
+    rectangle->setMaterial(material);
     rectangle->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));
     rectangle->setRenderQueueGroup(0);
     rectangle->setVisibilityFlags(1);
@@ -433,7 +482,16 @@ void MiradorLite::InitProjectionMatrix() {
     VU_LOG_WARNING("No camera intrinsics: the scene keeps OGRE's default projection");
     return;
   }
-  // The picture fills the viewport: the intrinsics follow the viewport's size.
+  int pictureWidth = 0, pictureHeight = 0;
+  GetPictureSize(pictureWidth, pictureHeight);
+  if (pictureWidth > 0 && pictureHeight > 0 && parameters.current.height > 0 &&
+      std::fabs(static_cast<double>(pictureWidth) * parameters.current.height /
+                    (static_cast<double>(pictureHeight) * parameters.current.width) -
+                1.0) > kAspectTolerance)
+    VU_LOG_WARNING(kCalibrationAspect, pictureWidth, pictureHeight, parameters.current.width,
+                   parameters.current.height);
+  // The picture fills the viewport (fitted to its aspect): the intrinsics
+  // follow the viewport's size.
   Ogre::Viewport* viewport = m_renderWindow->getViewportByZOrder(1);
   parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
   float matrix[16];

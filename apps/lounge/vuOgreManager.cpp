@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "core/Base/vuException.h"
@@ -47,6 +50,27 @@ const char* const kContextNotCurrent = "OGRE's GL context cannot be made current
 const char* const kRenderWindowFailure = "render window %s: %s";
 const char* const kSceneManagerFailure = "scene manager %s: %s";
 const char* const kResourceGroupFailure = "resource group %s: %s";
+const char* const kUnusedWindowOption =
+    "OGRE option \"%s\" (%s) is not used by the GL render window on this platform";
+
+// The render-window parameters OGRE's GL render system reads on Linux; the
+// others (Windows' colourDepth, the system's own pixel word) are ignored by it.
+const char* const kGlWindowOptions[] = {
+    "title", "left", "top", "border", "hidden", "FSAA", "gamma", "vsync", "vsyncInterval",
+    "Full Screen", "displayFrequency", "parentWindowHandle", "externalWindowHandle",
+    "externalGLControl", "currentGLContext", "minColourBufferSize"};
+
+// Each ignored option is logged once a process: every render window passes them.
+void LogUnusedWindowOptions(const Ogre::NameValuePairList& parameters) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  for (const auto& parameter : parameters) {
+    if (OgreReadsWindowOption(parameter.first)) continue;
+    std::lock_guard<std::mutex> guard(lock);
+    if (reported.insert(parameter.first).second)
+      VU_LOG_INFO(kUnusedWindowOption, parameter.first.c_str(), parameter.second.c_str());
+  }
+}
 const char* const kFullScreenFailure = "full-screen switch: %s";
 
 // Plug-ins, loaded by name from OGRE's plug-in folder.
@@ -83,6 +107,11 @@ void WithRenderSectionErrors(Operation operation) {
 }
 
 }  // namespace
+
+bool OgreReadsWindowOption(const std::string& name) {
+  return std::find(std::begin(kGlWindowOptions), std::end(kGlWindowOptions), name) !=
+         std::end(kGlWindowOptions);
+}
 
 // OGRE's GL context as this thread took it from the manager's lock. A thread
 // that ended with the context current would take it along: the next holder
@@ -272,6 +301,7 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
     width = static_cast<unsigned>(hostWidth);
     height = static_cast<unsigned>(hostHeight);
   }
+  LogUnusedWindowOptions(parameters);
   Ogre::RenderWindow* window = m_root->createRenderWindow(p.name, width, height, false, &parameters);
   m_currentWindow = window;
   window->setActive(false);  // rendered only by a render loop

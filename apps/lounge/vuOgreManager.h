@@ -55,6 +55,10 @@ struct vusFullScreenLayout {
   bool viewportKeepRatio = false;
 };
 
+/// True for a render-window parameter OGRE's GL render window reads on this
+/// platform; CreateRenderWindow logs the others once, at information level.
+bool OgreReadsWindowOption(const std::string& name);
+
 class vucOgreManager {
  public:
   static constexpr const char* WaitingResourceGroup = "waiting_res_group_name";

@@ -4,6 +4,9 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/Base/vuPixelFormat.h"
 
 namespace {
@@ -63,6 +66,17 @@ bool ConvertFrameToBgrx(int32_t format, const uint8_t* frame, int width, int hei
   return true;
 }
 
+void TrackingProcessingSize(int32_t width, int32_t height, int32_t& processingWidth,
+                            int32_t& processingHeight) {
+  processingWidth = vucTrackingFramePreparer::kTrackingWidth;
+  processingHeight = vucTrackingFramePreparer::kTrackingHeight;
+  if (width <= 0 || height <= 0) return;
+  const double longer = vucTrackingFramePreparer::kTrackingWidth;
+  const double scale = longer / std::max(width, height);
+  processingWidth = std::max(1, static_cast<int32_t>(std::lround(width * scale)));
+  processingHeight = std::max(1, static_cast<int32_t>(std::lround(height * scale)));
+}
+
 struct vucTrackingFramePreparer::Buffers {
   cv::Mat grey;  // the full-size grey picture when the frame is resized
   cv::Mat tracking = cv::Mat(kTrackingHeight, kTrackingWidth, CV_8UC1);
@@ -72,6 +86,13 @@ struct vucTrackingFramePreparer::Buffers {
 vucTrackingFramePreparer::vucTrackingFramePreparer() : m_buffers(std::make_unique<Buffers>()) {}
 vucTrackingFramePreparer::~vucTrackingFramePreparer() = default;
 
+void vucTrackingFramePreparer::SetTrackingSize(int width, int height) {
+  if (width < 1 || height < 1 || (width == m_width && height == m_height)) return;
+  m_width = width;
+  m_height = height;
+  m_buffers->tracking.create(height, width, CV_8UC1);
+}
+
 const IplImage* vucTrackingFramePreparer::Prepare(int32_t format, const uint8_t* frame, int width,
                                                   int height, size_t step, IplImage* target) {
   const int bytes = PackedBytes(format);
@@ -79,11 +100,11 @@ const IplImage* vucTrackingFramePreparer::Prepare(int32_t format, const uint8_t*
   if (step == 0) step = static_cast<size_t>(width) * bytes;
   if (step < static_cast<size_t>(width) * bytes) return nullptr;
   Buffers& b = *m_buffers;
-  if (target && (target->width != kTrackingWidth || target->height != kTrackingHeight ||
+  if (target && (target->width != m_width || target->height != m_height ||
                  target->nChannels != 1 || target->depth != IPL_DEPTH_8U))
     target = nullptr;
   cv::Mat tracking = target ? cv::cvarrToMat(target) : b.tracking;
-  const bool resized = width != kTrackingWidth || height != kTrackingHeight;
+  const bool resized = width != m_width || height != m_height;
   if (resized && (b.grey.rows != height || b.grey.cols != width)) b.grey.create(height, width, CV_8UC1);
   cv::Mat grey = resized ? b.grey : tracking;
 

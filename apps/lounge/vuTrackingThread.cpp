@@ -145,6 +145,12 @@ void vucTrackingThread::SetFrameSize(int32_t width, int32_t height) {
   m_frameHeight = height;
 }
 
+void vucTrackingThread::SetProcessingSize(int32_t width, int32_t height) {
+  if (width < 1 || height < 1) return;
+  m_processingWidth = width;
+  m_processingHeight = height;
+}
+
 int32_t vucTrackingThread::GetLoggedStatus(uint32_t frame, int32_t target) const {
   if (frame >= kStateLogFrames || target < 0 || target >= kMaxTargets) return 0;
   return m_stateLog[frame * kMaxTargets + target];
@@ -214,6 +220,7 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
   m_processedFrameTime = frame->timeStamp;
 
   if (!m_preparer) m_preparer = std::make_unique<vucTrackingFramePreparer>();
+  m_preparer->SetTrackingSize(m_processingWidth, m_processingHeight);
   const IplImage* grey = nullptr;
   {
     TimingScope timing(VU_TIMING_IMAGE_FOR_RUD);

@@ -85,12 +85,13 @@ class vucTrackingThread : public vucThreadStoppable {
   /// of the capture channel until stopped (or, when benchmarking, until the
   /// benchmark's frames are done and the dump is written). Returns 0.
   int Run(void* argument) override;
-  /// The channel's newest frame as the 320 x 240 grey image to track (owned
+  /// The channel's newest frame as the grey image to track, of the
+  /// processing size (owned
   /// here, valid until the next call), or null: no frame, a frame stamped
   /// 0.1 s or more ahead of the video clock, a frame already taken, or a
   /// pixel format other than RGB24, RGB32 and YUY2.
   const IplImage* TakeNewestFrame();
-  /// One tracking step on a 320 x 240 8-bit grey image, then publication.
+  /// One tracking step on an 8-bit grey image of the processing size, then publication.
   void ProcessFrame(const IplImage* grey);
   /// Milliseconds to sleep to keep the tracking period, 0 below 9 ms, and
   /// the last pacing time becomes `now` (seconds).
@@ -117,6 +118,11 @@ class vucTrackingThread : public vucThreadStoppable {
   int32_t GetFrameWidth() const { return m_frameWidth; }
   int32_t GetFrameHeight() const { return m_frameHeight; }
   void SetPixelFormat(int32_t format) { m_pixelFormat = format; }
+  /// The size of the grey images tracked (the tracking application's
+  /// processing size); 320 x 240 until set.
+  void SetProcessingSize(int32_t width, int32_t height);
+  int32_t GetProcessingWidth() const { return m_processingWidth; }
+  int32_t GetProcessingHeight() const { return m_processingHeight; }
   int32_t GetPixelFormat() const { return m_pixelFormat; }
   /// Processed frames after which a benchmark run ends (at least 1).
   void SetBenchmarkFrames(uint32_t frames) { m_benchmarkFrames = frames > 0 ? frames : 1; }
@@ -159,6 +165,8 @@ class vucTrackingThread : public vucThreadStoppable {
   int32_t m_frameWidth = 0;
   int32_t m_frameHeight = 0;
   int32_t m_pixelFormat = vuePixelFormat_RGB24;
+  int32_t m_processingWidth = kTrackingWidth;
+  int32_t m_processingHeight = kTrackingHeight;
   vucCriticalSection m_resultsLock;
   vusPosed m_poseSlots[kMaxTargets] = {};
   uint32_t m_frameCounter = 0;

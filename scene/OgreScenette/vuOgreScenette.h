@@ -249,6 +249,9 @@ class vucOgreScenette {
   void update();
   /// OGRE's frame time drives the scenario clock and `update` while on.
   void setAutoUpdate(bool on);
+  /// True while the scenario or an animation is enabled: `update` may move
+  /// something, the scene must be drawn again.
+  bool isAnimating() const;
   void resetAnimationTargets();
   void addUpdateListener(UpdateListener* listener);
   void removeUpdateListener(UpdateListener* listener);

@@ -164,6 +164,13 @@ void vucOgreScenette::update() {
   for (UpdateListener* listener : m_updateListeners) listener->postUpdate();
 }
 
+bool vucOgreScenette::isAnimating() const {
+  if (m_scenario.enabled) return true;
+  for (const auto& entry : m_animations)
+    if (entry.second.enabled) return true;
+  return false;
+}
+
 void vucOgreScenette::setAutoUpdate(bool on) {
   if (on == m_autoUpdate) return;
   m_autoUpdate = on;

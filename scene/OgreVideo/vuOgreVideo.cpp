@@ -422,6 +422,8 @@ vucOgreVideo* vucOgreVideo::find() {
 }
 vucOgreVideo::~vucOgreVideo() = default;
 
+bool vucOgreVideo::hasTextures() const { return !m->textures.empty(); }
+
 vucOgreVideo::Source* vucOgreVideo::getSource(const std::string& name) {
   auto found = m->textures.find(name);
   return found == m->textures.end() ? nullptr : found->second->source();

@@ -41,6 +41,8 @@ class vucOgreVideo {
   /// The instance registered with OGRE as "vu_video"; null when there is none.
   static vucOgreVideo* find();
 
+  /// True when a video texture exists: its movie changes what is drawn.
+  bool hasTextures() const;
   /// The movie of a video texture; null for an unknown name.
   Source* getSource(const std::string& textureName);
   /// A second texture with the same parameters and a movie of its own;

@@ -2,7 +2,8 @@
 # project's tool. The longer sequences are rendered once, at build time, into
 # the build tree: a 300-frame smooth orbit of the planar target, the same
 # target leaving the picture and coming back, and the textured box turned by
-# 60 degrees with three keyframes. The leaving sequence keeps its lighting:
+# 60 degrees with three keyframes, and a 16:9 (640 x 360) smooth orbit, also
+# played by the application layer's tests. The leaving sequence keeps its lighting:
 # initialisation pairs frame points only when their windows' mean grey levels
 # differ by less than 5, so a target coming back under another light is found
 # again only once the light is back to the keyframe's.
@@ -20,7 +21,8 @@ if(TARGET vu_tracker_tests)
   set(sequence_outputs)
   foreach(spec "smooth|--motion smooth --frames 300 --keyframes 0 --jpeg"
                "leave|--motion leave --frames 300 --keyframes 0 --jpeg --lighting 0"
-               "turn|--scene box --motion turn --frames 60 --keyframes 0,30,59 --jpeg")
+               "turn|--scene box --motion turn --frames 60 --keyframes 0,30,59 --jpeg"
+               "wide|--size 640x360 --frames 150 --keyframes 0 --jpeg")
     string(REPLACE "|" ";" spec "${spec}")
     list(GET spec 0 name)
     list(GET spec 1 options)

@@ -1,6 +1,7 @@
 #include "video/Video/vuCameraChooser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "core/Base/vuException.h"
@@ -12,6 +13,7 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "video/Video/vuDeviceList.h"
 #include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVirtualCamera.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ const char kQuitQuestion[] =
     "Warning: You have to choose a camera.\n\nDo you really want to quit the application?";
 const char kDialogNotShown[] = "camera dialog not shown: %s";
 const char kCannotBeRead[] = "%s cannot be used: %s\n";
+const char kMissingMovie[] = "The file %s does not exist (VU_VIRTUAL_CAMERA names it as the camera).";
 
 // Pixel formats tried at each size: "YUY2", "RGB24", "RGB32".
 constexpr int kTriedFormats[] = {39, 3, 7};
@@ -146,6 +149,16 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
                               int& pixelFormat, std::string& chosenName,
                               const vusCameraSelectionPolicy& policy) {
   s_quit = false;  // a new choice starts without an earlier answer to quit
+  // A movie named to stand in for the camera that is not there ends the
+  // choice with that cause, not with the cameras'.
+  const std::string missing = VirtualCameraGetMissingPath();
+  if (!missing.empty()) {
+    char text[1024];
+    std::snprintf(text, sizeof text, kMissingMovie, missing.c_str());
+    VU_LOG_ERROR("%s", text);
+    ShowMessageBox(kFailureCaption, text, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
+    throw vucApplicationError(text, vueFailureKind::NoCamera);
+  }
   std::vector<std::string> names;
   ListCameraNames(names);
   if (names.empty()) {

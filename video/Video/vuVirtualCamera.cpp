@@ -44,13 +44,33 @@ bool IsImageFile(const std::string& name) {
 
 }  // namespace
 
-std::string VirtualCameraGetPath() {
+namespace {
+
+// The absolute path VU_VIRTUAL_CAMERA names ("" when unset) and whether it exists.
+std::string NamedPath(bool& exists) {
+  exists = false;
   std::string path;
-  if (!PlatformGetEnvironment(VirtualCameraVariable, path)) return std::string();
+  if (!PlatformGetEnvironment(VirtualCameraVariable, path) || path.empty()) return std::string();
   NormalisePathSeparators(path);
   std::string full = path;
   if (!GetFullPath(full)) full = path;
-  if (FileExists(full) || DirectoryExists(full)) return full;
+  exists = FileExists(full) || DirectoryExists(full);
+  return full;
+}
+
+}  // namespace
+
+std::string VirtualCameraGetMissingPath() {
+  bool exists = false;
+  const std::string full = NamedPath(exists);
+  return exists ? std::string() : full;
+}
+
+std::string VirtualCameraGetPath() {
+  bool exists = false;
+  const std::string full = NamedPath(exists);
+  if (full.empty()) return std::string();
+  if (exists) return full;
   static std::mutex lock;
   static std::string warned;
   std::lock_guard<std::mutex> guard(lock);

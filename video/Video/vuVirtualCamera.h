@@ -24,6 +24,9 @@ constexpr const char* VirtualCameraVariable = "VU_VIRTUAL_CAMERA";
 /// The absolute path VU_VIRTUAL_CAMERA names when it names an existing file or
 /// folder; "" otherwise (a path that does not exist is logged once).
 std::string VirtualCameraGetPath();
+/// The absolute path VU_VIRTUAL_CAMERA names when nothing exists there; ""
+/// when it is unset, empty or names an existing file or folder.
+std::string VirtualCameraGetMissingPath();
 /// The device name shown to users: "Virtual camera (<file or folder name>)".
 std::string VirtualCameraGetName(const std::string& path);
 /// True for the pixel formats the virtual camera delivers.

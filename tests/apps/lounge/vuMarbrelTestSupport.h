@@ -6,6 +6,7 @@
 #include <X11/keysym.h>  // key names only: the X calls are in vuMarbrelTestSupport.cpp
 #include <gtest/gtest.h>
 
+#include "apps/lounge/vuConfigIntegrity.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerSuppressions.h"
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,4 +128,23 @@ inline std::vector<std::pair<std::string, std::string>> ProgramSanitizerEnvironm
 #endif
   (void)add;
   return environment;
+}
+
+/// Signs a configuration file again over the files its header lists (after
+/// a test changed it or them).
+inline bool vuSignConfigurationAgain(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.find("||");
+  if (end == std::string::npos) return false;
+  std::vector<std::string> listed;
+  std::istringstream fields(text.substr(0, end));
+  std::string name;
+  for (int field = 0; std::getline(fields, name, '|'); ++field)
+    if (field >= 2) listed.push_back(name);  // after the digest and the file's own name
+  const std::string xml = StripConfigIntegrityHeader(text);
+  std::string header;
+  if (!MakeConfigIntegrityHeader(path, xml, listed, header, *error)) return false;
+  std::ofstream(path) << header << xml;
+  return true;
 }

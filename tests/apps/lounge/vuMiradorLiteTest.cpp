@@ -108,6 +108,31 @@ TEST(MiradorLite, SceneViewportFromTheRenderingSection) {
   }
 }
 
+// A picture of another aspect than the area's keeps it: bars above and below
+// (letterbox) or beside it (pillarbox), centred, in whole pixels.
+TEST(MiradorLite, PictureKeepsItsAspectInTheViewport) {
+  struct Case {
+    const char* what;
+    vusSceneViewport area;
+    double pictureWidth, pictureHeight;
+    double left, top, width, height;  ///< pixels of the 640 x 480 window
+  } cases[] = {
+      {"4:3 fills a 4:3 window", {0, 0, 1, 1}, 320, 240, 0, 0, 640, 480},
+      {"16:9 letterboxed", {0, 0, 1, 1}, 1280, 720, 0, 60, 640, 360},
+      {"640 x 360 letterboxed", {0, 0, 1, 1}, 640, 360, 0, 60, 640, 360},
+      {"portrait pillarboxed", {0, 0, 1, 1}, 480, 640, 140, 0, 360, 480},
+      {"16:9 in the right half", {0.5, 0, 0.5, 1}, 1920, 1080, 320, 150, 320, 180},
+      {"no picture: the area", {0.1, 0.2, 0.5, 0.5}, 0, 0, 64, 96, 320, 240},
+  };
+  for (const Case& c : cases) {
+    const vusSceneViewport v = FitPictureInViewport(c.area, 640, 480, c.pictureWidth, c.pictureHeight);
+    EXPECT_NEAR(v.left * 640, c.left, 1e-9) << c.what;
+    EXPECT_NEAR(v.top * 480, c.top, 1e-9) << c.what;
+    EXPECT_NEAR(v.width * 640, c.width, 1e-9) << c.what;
+    EXPECT_NEAR(v.height * 480, c.height, 1e-9) << c.what;
+  }
+}
+
 // Render rate 25 (a 40 ms period), then 100: every whole millisecond left is
 // slept, so a fast frame does not raise the rate above the cap.
 TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {

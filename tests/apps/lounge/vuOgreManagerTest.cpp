@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "core/Base/vuException.h"
+#include "vuLogCapture.h"
 #include "vuMarbrelTestSupport.h"
 
 namespace {
@@ -123,6 +124,35 @@ TEST_F(OgreManagerTest, WindowLargerThanTheScreenFailsBeforeAnythingChanges) {
   }).join();
   EXPECT_TRUE(taken);
   m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
+}
+
+// Parameters OGRE's GL window does not read are logged once a process, at
+// information level, however many windows pass them.
+TEST_F(OgreManagerTest, UnusedWindowOptionsAreLoggedOnce) {
+  for (const char* name : {"FSAA", "vsync", "gamma", "parentWindowHandle", "hidden", "title"})
+    EXPECT_TRUE(OgreReadsWindowOption(name)) << name;
+  for (const char* name : {"colourDepth", "pixel", "fsaa", ""})
+    EXPECT_FALSE(OgreReadsWindowOption(name)) << name;
+
+  vuLogCapture log;
+  auto host = MakeHost(64, 48);
+  ASSERT_TRUE(host);
+  m_manager.SetHostWindow("first", host.get());
+  m_manager.SetHostWindow("second", host.get());
+  m_manager.CreateRenderWindow(Parameters("first", 64, 48));
+  m_manager.CreateRenderWindow(Parameters("second", 64, 48));
+  m_manager.DestroyRenderWindow("first");
+  m_manager.DestroyRenderWindow("second");
+  int pixel = 0, depth = 0;
+  for (const vuLogCapture::Record& record : log.Records()) {
+    if (record.message.find("OGRE option \"pixel\"") == 0) ++pixel;
+    if (record.message.find("OGRE option \"colourDepth\"") == 0) ++depth;
+    if (record.message.find("OGRE option") == 0) EXPECT_EQ(record.level, vucLogLevel_Info);
+    EXPECT_EQ(record.message.find("\"FSAA\""), std::string::npos) << record.message;
+  }
+  // Once a process: none when an earlier test's window logged them already.
+  EXPECT_LE(pixel, 1);
+  EXPECT_LE(depth, 1);
 }
 
 TEST_F(OgreManagerTest, WindowProcedureComesBackWhenTheLastRenderWindowOfItsHostGoes) {

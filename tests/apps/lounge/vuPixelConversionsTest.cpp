@@ -102,6 +102,40 @@ TEST(PixelConversions, TrackingFrameIsUprightGreyOf320By240) {
   EXPECT_EQ(preparer.Prepare(vuePixelFormat_YUY2, yuy2.data(), 0, 240), nullptr);
 }
 
+// A 16:9 picture is tracked at a processing size of its aspect: the grey
+// image has that size and a point keeps its place relative to the picture.
+TEST(PixelConversions, TrackingFrameKeepsThePicturesAspect) {
+  int32_t width = 0, height = 0;
+  const int32_t sizes[][4] = {{320, 240, 320, 240}, {640, 360, 320, 180}, {1280, 720, 320, 180},
+                              {480, 640, 240, 320}, {0, 0, 320, 240}};
+  for (const auto& s : sizes) {
+    TrackingProcessingSize(s[0], s[1], width, height);
+    EXPECT_EQ(width, s[2]) << s[0] << "x" << s[1];
+    EXPECT_EQ(height, s[3]) << s[0] << "x" << s[1];
+  }
+  vucTrackingFramePreparer preparer;
+  preparer.SetTrackingSize(320, 180);
+  // RGB24 1280 x 720, bottom row first: a green block over picture rows
+  // 360..539 and columns 640..959 (upright).
+  std::vector<uint8_t> rgb(1280 * 720 * 3, 0);
+  for (int y = 360; y < 540; ++y)
+    for (int x = 640; x < 960; ++x) rgb[((719 - y) * 1280 + x) * 3 + 1] = 255;
+  const IplImage* image = preparer.Prepare(vuePixelFormat_RGB24, rgb.data(), 1280, 720);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->width, 320);
+  EXPECT_EQ(image->height, 180);
+  auto at = [&](int x, int y) {
+    return static_cast<uint8_t>(image->imageData[y * image->widthStep + x]);
+  };
+  EXPECT_EQ(at(200, 110), 255);
+  EXPECT_EQ(at(150, 110), 0);
+  EXPECT_EQ(at(200, 80), 0);
+  // The tracker's own frame of that size is written in place.
+  IplImage* target = cvCreateImage(cvSize(320, 180), IPL_DEPTH_8U, 1);
+  EXPECT_EQ(preparer.Prepare(vuePixelFormat_RGB24, rgb.data(), 1280, 720, 0, target), target);
+  cvReleaseImage(&target);
+}
+
 TEST(PixelConversions, TrackingFrameGoesIntoTheGivenBufferThroughTheStep) {
   vucTrackingFramePreparer preparer;
   // RGB32 320 x 240 with padded rows, bottom row first: green = stored row.

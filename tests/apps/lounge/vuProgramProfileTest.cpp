@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -126,6 +127,36 @@ TEST_F(ProgramProfileTest, ReferencePacingCapsTheFrameRate) {
             3);
   ASSERT_EQ(frames, 80);
   EXPECT_GE(seconds, 0.9 * 79 / 100.0) << "a rate of " << 79 / seconds << " frames a second";
+}
+
+// A frame with nothing new to show is not drawn: on the sample without its
+// animations (nothing moves but the camera's 25 pictures a second), about a
+// quarter of 100 frames paced at 100 a second are drawn: the camera's rate.
+TEST_F(ProgramProfileTest, FramesWithNothingNewAreNotDrawn) {
+  VU_REQUIRE_DISPLAY();
+  const std::string folder = CopySamples();
+  std::ifstream in(folder + "/Scene.xml");
+  std::string scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  for (size_t at; (at = scene.find("<default>true</default>")) != std::string::npos;)
+    scene.replace(at, 23, "<default>false</default>");
+  std::ofstream(folder + "/Scene.xml") << scene;
+  std::string error;
+  ASSERT_TRUE(vuSignConfigurationAgain(folder + "/Scene.xml", &error)) << error;
+  const ProbeRun run = RunProbe(m_scratch.Folder(), folder, 100);
+  ASSERT_EQ(run.code, 0) << run.output;
+  int frames = 0, paced = 0, drawn = 0;
+  double seconds = 0;
+  const size_t at = run.output.find("FRAMES ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "FRAMES %d PACED %d SECONDS %lf DRAWN %d", &frames,
+                        &paced, &seconds, &drawn),
+            4);
+  ASSERT_EQ(frames, 100);
+  EXPECT_GE(drawn, 5) << "the camera's new pictures are drawn";
+  // At most the camera's pictures over the run (and the first frames, whose
+  // objects and targets are new): not each of the loop's frames.
+  EXPECT_LE(drawn, 25 * seconds + 10) << "over " << seconds << " s";
 }
 
 }  // namespace

@@ -129,6 +129,26 @@ TEST_F(CameraChooserTest, NoCameraEndsStartUp) {
   EXPECT_TRUE(dialogs.empty());
 }
 
+// A movie named to stand in for the camera that does not exist ends the
+// choice saying so, with its name, even with a webcam plugged.
+TEST_F(CameraChooserTest, MissingMovieEndsStartUpSayingTheFileDoesNotExist) {
+  backend.Add("Caméra intégrée");
+  setenv(VirtualCameraVariable, "/nonexistent-folder/missing.mp4", 1);
+  try {
+    Select();
+    FAIL() << "no exception";
+  } catch (const vucApplicationError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("The file /nonexistent-folder/missing.mp4 does not exist", 0), 0u)
+        << e.what();
+    EXPECT_EQ(e.Kind(), vueFailureKind::NoCamera);
+  }
+  unsetenv(VirtualCameraVariable);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("missing.mp4 does not exist"), std::string::npos) << boxes[0].text;
+  EXPECT_TRUE(dialogs.empty());
+  EXPECT_LT(channel, 0);
+}
+
 TEST_F(CameraChooserTest, OnlyCameraIsOpenedWithoutDialog) {
   backend.Add("Caméra intégrée");
   service.forcedWidth = 320;

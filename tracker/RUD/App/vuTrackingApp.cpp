@@ -152,6 +152,13 @@ void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput
                        int32_t height) {
   m_runNextFrame = true;
   LoadContext(path);
+  if (!buildInput && width > 0 && height > 0) {
+    // The host's frames set the processing size: the targets' cameras are
+    // rescaled to it, whatever size the file names.
+    vusRUD_PreProcessingRecord& pre = m_context->GetPreProcessingConfig()->GetRecord();
+    pre.processingWidth = width;
+    pre.processingHeight = height;
+  }
   m_captureChannel = channel;
   InitClock();
   ApplyProcessSettings();

@@ -4,7 +4,7 @@
 // edition functions. It prints each box it would show and, at its end, how
 // often its pacing was asked, then ends by itself after ten frames (or
 // VU_PROBE_FRAMES frames paced as the reference program paces them, with the
-// seconds between the first and the last).
+// seconds between the first and the last, and how many of them were drawn).
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 
 #include "apps/lounge/vuApplicationMain.h"
 #include "apps/lounge/vuEditionHooks.h"
+#include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "platform/vuPlatformMessageBox.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 int g_paced = 0;
 int g_frames = 0;
+int g_drawn = 0;
 int g_lastFrame = 10;  // VU_PROBE_FRAMES, with the reference pacing
 double g_firstTime = 0, g_lastTime = 0;
 
@@ -31,6 +33,8 @@ int ProbePacing(double, double, double) {
 bool ProbeFrame(double time, ObjectRecordList&) {
   if (g_frames == 0) g_firstTime = time;
   g_lastTime = time;
+  if (const MiradorLite* application = MiradorLite::GetSingleton())
+    g_drawn = application->GetRenderedFrames();
   return ++g_frames < g_lastFrame;
 }
 
@@ -63,6 +67,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   const int code = ApplicationMain(profile, commandLine);
   ApplicationShutdown();
-  std::printf("FRAMES %d PACED %d SECONDS %.4f\n", g_frames, g_paced, g_lastTime - g_firstTime);
+  std::printf("FRAMES %d PACED %d SECONDS %.4f DRAWN %d\n", g_frames, g_paced,
+              g_lastTime - g_firstTime, g_drawn);
   return code;
 }

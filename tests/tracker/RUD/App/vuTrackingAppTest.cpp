@@ -506,4 +506,74 @@ TEST_F(TrackingAppFixture, SampleMovieTrackedAndSentAsPosePackets) {
   CameraBaseConfigRelease();
 }
 
+// A 16:9 camera (640 x 360) tracked by a host at a processing size of the
+// picture's aspect (320 x 180), whatever the file names: the targets' cameras
+// are the calibration's rescaled to it, and the card's corners projected with
+// the poses land within a few pixels of the picture's.
+TEST_F(TrackingAppFixture, WidePicturesTrackedAtAProcessingSizeOfTheirAspect) {
+  const std::string folder = std::string(VU_SEQUENCES_DIR) + "/wide/";
+  vusSequenceTruth truth;
+  std::string error;
+  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
+  ASSERT_EQ(truth.camera.width, 640);
+  vuTest::RegisteredXmlParser xml;
+  vuTest::SetProcessCamera(truth.camera);
+  const std::string file = (scratch.Path() / "tracker.xml").string();
+  vuTest::SequenceTarget card;
+  card.name = "Card";
+  card.keyframes = {0};
+  // The sample's initialisation thresholds: found from the first frame.
+  card.extraSections =
+      "<INITIALIZATION><INITMATCHTHRESHOLD>6</INITMATCHTHRESHOLD><RANSACINLIERTHRESHOLD>5.0"
+      "</RANSACINLIERTHRESHOLD><MAXRANSACITERATIONS>200</MAXRANSACITERATIONS></INITIALIZATION>";
+  std::ofstream(file) << vuTest::SequenceTrackingXml(folder, truth, {card}, 1, folder);
+
+  TrackingApp app;
+  app.Init(file, -1, false, 320, 180);
+  ASSERT_TRUE(boxes.empty());
+  EXPECT_EQ(app.GetProcessWidth(), 320);
+  EXPECT_EQ(app.GetProcessHeight(), 180);
+  const vusRUD_PreProcessingRecord& pre = app.GetContext().GetPreProcessingConfig()->GetRecord();
+  EXPECT_EQ(pre.processingWidth, 320);
+  EXPECT_EQ(pre.processingHeight, 180);
+  ASSERT_NE(app.GetTrackingManager(), nullptr);
+  vucRUD_ObjectTracking* object = app.GetTrackingManager()->GetObject(0);
+  ASSERT_NE(object, nullptr);
+  EXPECT_NEAR(object->GetPose().fx, truth.camera.fx / 2, 1e-6);
+  EXPECT_NEAR(object->GetPose().fy, truth.camera.fy / 2, 1e-6);
+
+  vuTest::InputPlayback playback(folder + "sequence.mp4", 320, 180);
+  ASSERT_TRUE(playback.IsOpen());
+  std::vector<double> errors;
+  size_t tracked = 0;
+  for (size_t k = 0; k < truth.frames.size(); ++k) {
+    const cv::Mat frame = playback.Next();
+    ASSERT_FALSE(frame.empty()) << "frame " << k;
+    ASSERT_TRUE(frame.isContinuous() && frame.cols == 320 && frame.rows == 180);
+    app.Process(frame.data);
+    vusTrackedObjectResult result;
+    ASSERT_TRUE(app.ReadObjectResult(0, result));
+    if (result.state != VU_RUD_STATE_TRACKED) continue;
+    ++tracked;
+    // The plane's corners through the pose and the full-size camera.
+    FptProjectionMatrix pose;
+    pose.fx = truth.camera.fx;
+    pose.fy = truth.camera.fy;
+    pose.cx = truth.camera.cx;
+    pose.cy = truth.camera.cy;
+    pose.width = truth.camera.width;
+    pose.height = truth.camera.height;
+    pose.SetPose(result.R, result.T);
+    vuTest::PlaneCornerError(pose, truth, truth.frames[k], &errors);
+  }
+  EXPECT_EQ(tracked, truth.frames.size());
+  ASSERT_FALSE(errors.empty());
+  const vusErrorSummary summary = SummariseErrors(errors);
+  std::printf("tracked %zu / %zu; corner error median %.2f p95 %.2f max %.2f px of 640 x 360\n",
+              tracked, truth.frames.size(), summary.median, summary.p95, summary.max);
+  EXPECT_LE(summary.median, 1.0);
+  EXPECT_LE(summary.p95, 2.0);
+  CameraBaseConfigRelease();
+}
+
 }  // namespace
