@@ -25,6 +25,9 @@ struct _IplImage;
 typedef struct _IplImage IplImage;
 namespace cv {
 class Mat;
+template <typename T>
+class Point_;
+typedef Point_<float> Point2f;
 }
 class affinity;
 class homography;
@@ -204,6 +207,18 @@ class planar_object_recognizer {
   /// Area of the inliers' convex hull in the model over the target region's:
   /// a homography held by one corner of the target extrapolates poorly.
   double InlierCoverage() const;
+  /// How far the homography is from any pinhole camera (principal point at
+  /// the frame's centre, focal length from a quarter to eight frame widths)
+  /// seeing a flat rectangle of square pixels: the least, over the focal
+  /// lengths, of the larger of |cos| of the angle between the model's axes
+  /// and |log| of their length ratio. 0 for a true view.
+  double CameraInconsistency() const;
+  /// Whether the target region is an axis-aligned rectangle of the model image.
+  bool RegionIsRectangle() const;
+  /// Standard deviation, in frame pixels, of the worst-placed target corner
+  /// as the inliers fix the homography (their spread and residuals): a
+  /// homography held by a few points on part of a steep view is imprecise.
+  double CornerUncertainty() const;
   /// After a refined detection: moves every inlier's frame position to where
   /// the model around it correlates best with the frame (sub-pixel), then fits
   /// the homography to them again. Refines the homography only; the matches
@@ -287,6 +302,13 @@ class planar_object_recognizer {
   /// Detect ends with two passes of PolishHomography; a homography whose
   /// first pass finds too few clear correlation peaks is no detection.
   bool polish_homography = true;
+  /// Detect's second PolishHomography pass correlates every model point the
+  /// confirmed homography brings into the frame, not only the inliers' (their
+  /// spread fixes the far corners), and drops peaks off the fit.
+  bool polish_model_points = true;
+  /// Least CameraInconsistency of a detection whose target region is the
+  /// model's rectangle (a quadrilateral region may be a slanted photograph).
+  double max_camera_inconsistency = 0.25;
   /// Correlation window side and search radius of PolishHomography, in frame pixels.
   int polish_window = 9;
   int polish_radius = 2;
@@ -318,6 +340,13 @@ class planar_object_recognizer {
   std::unique_ptr<cv::Mat> m_greyFrame;  ///< a colour frame converted
   /// The model as frames are smoothed, then halved per level (PolishHomography).
   std::vector<cv::Mat> m_polishPyramid;
+  // Per-frame scratch, kept between frames.
+  std::vector<uint8_t> m_seen;
+  mutable std::vector<cv::Point2f> m_hullPoints, m_hull;
+  std::vector<float> m_polishTemplate, m_polishGrid;
+  std::vector<double> m_polishData, m_polishMeasures;
+  std::vector<float> m_polishSources;
+  bool m_polishAll = false;  ///< PolishHomography over every model point (Detect's second pass)
   int m_bestSupport = 0;
   bool m_detected = false;
   vusRecognizerParameters m_parameters;
