@@ -1042,11 +1042,25 @@ bool planar_object_recognizer::PolishHomography() {
     const int c = m_matches[i].model->class_index;
     if (c >= 0 && c < static_cast<int>(taken.size())) taken[c] = 1;
   }
+  // The model points come most stable first; those the frame shows are
+  // correlated, up to polish_point_limit of them.
+  int added = 0;
   if (m_polishAll && m_points)
     for (const model_point& mp : *m_points) {
+      if (added >= polish_point_limit) break;
       if (mp.class_index >= 0 && mp.class_index < static_cast<int>(taken.size()) &&
           taken[mp.class_index])
         continue;
+      {
+        const int level = static_cast<int>(mp.level);
+        const cv::Vec3d q = H * cv::Vec3d(ScaleToLevel(mp.u, level, 0), ScaleToLevel(mp.v, level, 0), 1);
+        if (!(q[2] > 1e-9)) continue;
+        const double x = q[0] / q[2], y = q[1] / q[2];
+        const int margin = polish_window / 2 + polish_radius + 2;
+        if (!(x >= margin && y >= margin && x < frame.cols - margin && y < frame.rows - margin))
+          continue;
+      }
+      ++added;
       const int level = static_cast<int>(mp.level);
       sources.push_back(static_cast<float>(ScaleToLevel(mp.u, level, 0)));
       sources.push_back(static_cast<float>(ScaleToLevel(mp.v, level, 0)));

@@ -306,6 +306,8 @@ class planar_object_recognizer {
   /// confirmed homography brings into the frame, not only the inliers' (their
   /// spread fixes the far corners), and drops peaks off the fit.
   bool polish_model_points = true;
+  /// Most model points besides the inliers' that this pass correlates.
+  int polish_point_limit = 80;
   /// Least CameraInconsistency of a detection whose target region is the
   /// model's rectangle (a quadrilateral region may be a slanted photograph).
   double max_camera_inconsistency = 0.25;
