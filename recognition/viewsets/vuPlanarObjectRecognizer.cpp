@@ -777,8 +777,12 @@ bool planar_object_recognizer::Detect() {
     m_detected = PolishHomography();
     // The confirmed homography then correlates over the whole target.
     m_polishAll = polish_model_points;
+    m_polishTried = m_polishConfirmed = 0;
     if (m_detected) PolishHomography();
     m_polishAll = false;
+    // A near miss leaves most of the target's other points off its fit.
+    if (m_polishTried >= 20 && m_polishConfirmed < min_polish_confirmation * m_polishTried)
+      m_detected = false;
   }
   // Only the final homography counts: a chance affinity of a dozen scattered
   // matches must not be reported as the target.
@@ -1065,6 +1069,11 @@ bool planar_object_recognizer::PolishHomography() {
       sources.push_back(static_cast<float>(ScaleToLevel(mp.u, level, 0)));
       sources.push_back(static_cast<float>(ScaleToLevel(mp.v, level, 0)));
     }
+  const size_t inlierSources = sources.size() / 2 - added;
+  std::vector<uint8_t>& extra = m_polishExtra;
+  extra.clear();
+  m_polishTried = added;
+  m_polishConfirmed = 0;
   for (size_t i = 0; i < sources.size() / 2; ++i) {
     const double mx = sources[2 * i], my = sources[2 * i + 1];
     const cv::Vec3d q = H * cv::Vec3d(mx, my, 1);
@@ -1123,6 +1132,7 @@ bool planar_object_recognizer::PolishHomography() {
     const double sy = by - R + vertex(scores[by - 1][bx], scores[by][bx], scores[by + 1][bx]);
     data.push_back(mx), data.push_back(my);
     measures.push_back(px + sx), measures.push_back(py + sy);
+    extra.push_back(i >= inlierSources);
   }
   const int n = static_cast<int>(data.size() / 2);
   if (n < min_support_homography) return false;
@@ -1150,6 +1160,7 @@ bool planar_object_recognizer::PolishHomography() {
         lm.add_observation_2data_2measures(ProjectHomographyObservation, &data[2 * i],
                                            &measures[2 * i]);
         ++kept;
+        m_polishConfirmed += extra[i];
       }
     }
     if (kept < min_support_homography) {

@@ -188,7 +188,9 @@ class planar_object_recognizer {
   /// into a homography (and polishes it when asked), and reports the target
   /// only when that final homography is plausible and supported by at least
   /// MinimumFinalSupport distinct model points spread over min_inlier_coverage
-  /// of the target.
+  /// of the target, a view some camera gives of a rectangular region
+  /// (max_camera_inconsistency), and, polished, keeps min_polish_confirmation
+  /// of the target's other model points on its fit.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// The detected flag: Detect has refined and checked the homography already.
@@ -224,6 +226,11 @@ class planar_object_recognizer {
   /// the homography to them again. Refines the homography only; the matches
   /// keep their keypoints. False (homography unchanged) with too few points.
   bool PolishHomography();
+
+  /// Of the model points beside the inliers' that the last whole-target
+  /// polishing correlated: how many it tried, and how many it kept on the fit.
+  int GetPolishTried() const { return m_polishTried; }
+  int GetPolishConfirmed() const { return m_polishConfirmed; }
 
   void MatchKeypoints();
   bool FitAffineRansac();
@@ -308,6 +315,8 @@ class planar_object_recognizer {
   bool polish_model_points = true;
   /// Most model points besides the inliers' that this pass correlates.
   int polish_point_limit = 80;
+  /// Least share of those (when 20 or more) the final fit must keep.
+  double min_polish_confirmation = 0.2;
   /// Least CameraInconsistency of a detection whose target region is the
   /// model's rectangle (a quadrilateral region may be a slanted photograph).
   double max_camera_inconsistency = 0.25;
@@ -348,6 +357,8 @@ class planar_object_recognizer {
   std::vector<float> m_polishTemplate, m_polishGrid;
   std::vector<double> m_polishData, m_polishMeasures;
   std::vector<float> m_polishSources;
+  std::vector<uint8_t> m_polishExtra;
+  int m_polishTried = 0, m_polishConfirmed = 0;
   bool m_polishAll = false;  ///< PolishHomography over every model point (Detect's second pass)
   int m_bestSupport = 0;
   bool m_detected = false;

@@ -336,6 +336,15 @@ TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   vuSrand(5);
   EXPECT_FALSE(r.DetectInImage(frame));
   r.min_inlier_coverage = 0;
+  // The whole-target polishing keeps enough of the other model points on its fit.
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  ASSERT_GE(r.GetPolishTried(), 20);
+  EXPECT_GE(r.GetPolishConfirmed(), r.min_polish_confirmation * r.GetPolishTried());
+  r.min_polish_confirmation = (r.GetPolishConfirmed() + 1.0) / r.GetPolishTried();
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  r.min_polish_confirmation = 0;
   // A mirrored homography is not plausible.
   vuSrand(5);
   ASSERT_TRUE(r.DetectInImage(frame));
