@@ -726,7 +726,8 @@ int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
 bool planar_object_recognizer::FitAffineRansac() {
   m_bestSupport = 0;
   int best = 0;
-  for (int iteration = 0; iteration < max_ransac_iterations; ++iteration) {
+  int draws = max_ransac_iterations;
+  for (int iteration = 0; iteration < draws; ++iteration) {
     int i, j, k;
     if (!PickThreeMatches(i, j, k)) break;
     const float* m = m_modelXY.data();
@@ -747,6 +748,14 @@ bool planar_object_recognizer::FitAffineRansac() {
         m_bestSupport = best;
         return true;
       }
+      // Draws needed to find an all-inlier triple with 99 % confidence at the
+      // best consensus's inlier share among all matches (drawable ones hold more).
+      const double share = double(best) / static_cast<int>(m_matches.size());
+      const double miss = 1.0 - share * share * share;
+      if (best > min_support_affine && miss < 1.0) {
+        const double needed = miss <= 0.0 ? 1.0 : std::log(0.01) / std::log(miss);
+        if (needed < draws) draws = static_cast<int>(std::ceil(needed));
+      }
     }
   }
   m_bestSupport = CountAffineInliers(*m_bestAffinity);
@@ -764,14 +773,25 @@ bool planar_object_recognizer::Detect() {
     // A homography the picture does not confirm (too few clear correlation
     // peaks around its inliers) is no detection. The second pass correlates
     // through the first one's better homography.
+    m_polishAll = false;
     m_detected = PolishHomography();
+    // The confirmed homography then correlates over the whole target.
+    m_polishAll = polish_model_points;
+    m_polishTried = m_polishConfirmed = 0;
     if (m_detected) PolishHomography();
+    m_polishAll = false;
+    // A near miss leaves most of the target's other points off its fit.
+    if (m_polishTried >= 20 && m_polishConfirmed < min_polish_confirmation * m_polishTried)
+      m_detected = false;
   }
   // Only the final homography counts: a chance affinity of a dozen scattered
   // matches must not be reported as the target.
   m_bestSupport = CountFinalSupport();
   m_detected = m_detected && m_bestSupport >= MinimumFinalSupport() && PlausibleHomography() &&
                InlierCoverage() >= min_inlier_coverage;
+  // A rectangle of the model seen through no camera is a chance fit.
+  if (m_detected && RegionIsRectangle())
+    m_detected = CameraInconsistency() <= max_camera_inconsistency;
   return m_detected;
 }
 
@@ -802,7 +822,8 @@ int planar_object_recognizer::MinimumFinalSupport() const {
 int planar_object_recognizer::CountFinalSupport() {
   const int n = static_cast<int>(m_matches.size());
   const double limit = non_linear_refine_threshold * non_linear_refine_threshold;
-  std::vector<uint8_t> seen(static_cast<size_t>(std::max(GetModelPointCount(), 1)), 0);
+  std::vector<uint8_t>& seen = m_seen;
+  seen.assign(static_cast<size_t>(std::max(GetModelPointCount(), 1)), 0);
   int support = 0;
   for (int i = 0; i < n; ++i) {
     double x, y;
@@ -823,18 +844,103 @@ int planar_object_recognizer::CountFinalSupport() {
 
 double planar_object_recognizer::InlierCoverage() const {
   if (!m_generator || !m_generator->HasImage()) return 0;
-  std::vector<cv::Point2f> points;
+  std::vector<cv::Point2f>& points = m_hullPoints;
+  points.clear();
   for (size_t i = 0; i < m_matches.size(); ++i)
     if (m_matches[i].inlier) points.emplace_back(m_modelXY[2 * i], m_modelXY[2 * i + 1]);
   if (points.size() < 3) return 0;
-  std::vector<cv::Point2f> hull;
-  cv::convexHull(points, hull);
+  cv::convexHull(points, m_hull);
   int c[8];
   m_generator->GetCorners(c);
-  std::vector<cv::Point2f> region;
-  for (int i = 0; i < 4; ++i) region.emplace_back(float(c[2 * i]), float(c[2 * i + 1]));
-  const double whole = cv::contourArea(region);
-  return whole > 0 ? cv::contourArea(hull) / whole : 0;
+  // The region's area by the shoelace formula.
+  double whole = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    whole += double(c[2 * i]) * c[2 * j + 1] - double(c[2 * j]) * c[2 * i + 1];
+  }
+  whole = std::fabs(whole) / 2;
+  return whole > 0 ? cv::contourArea(m_hull) / whole : 0;
+}
+
+bool planar_object_recognizer::RegionIsRectangle() const {
+  if (!m_generator || !m_generator->HasImage()) return false;
+  int c[8];
+  m_generator->GetCorners(c);
+  return c[0] == c[6] && c[2] == c[4] && c[1] == c[3] && c[5] == c[7];
+}
+
+double planar_object_recognizer::CameraInconsistency() const {
+  if (!m_frame || !m_frame->pyramid) return 0;
+  const float* h = m_homography->data();
+  // Frame coordinates about the frame's centre, taken as the principal point.
+  const double cx = m_frame->pyramid->width(0) / 2.0, cy = m_frame->pyramid->height(0) / 2.0;
+  const double g[3][2] = {{h[0] - cx * h[6], h[1] - cx * h[7]},
+                          {h[3] - cy * h[6], h[4] - cy * h[7]},
+                          {h[6], h[7]}};
+  // For a focal length f, the model axes seen by the camera are
+  // (g00 / f, g10 / f, g20) and (g01 / f, g11 / f, g21): a flat rectangle of
+  // square pixels makes them orthogonal and of one length.
+  double best = 1e9;
+  const double width = 2 * cx;
+  for (int k = 0; k <= 40; ++k) {
+    const double f = width * 0.25 * std::pow(32.0, k / 40.0);
+    const double a[3] = {g[0][0] / f, g[1][0] / f, g[2][0]};
+    const double b[3] = {g[0][1] / f, g[1][1] / f, g[2][1]};
+    const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    const double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    if (!(aa > 0 && bb > 0)) continue;
+    const double cosine = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / std::sqrt(aa * bb);
+    const double lengths = 0.5 * std::fabs(std::log(aa / bb));
+    best = std::min(best, std::max(std::fabs(cosine), lengths));
+  }
+  return best;
+}
+
+double planar_object_recognizer::CornerUncertainty() const {
+  if (!m_generator || !m_generator->HasImage()) return 1e9;
+  const float* hf = m_homography->data();
+  double p[8];
+  for (int i = 0; i < 8; ++i) p[i] = hf[i] / hf[8];
+  // Normal matrix of the homography's eight parameters over the inliers, and
+  // their residual variance (keypoint positions, level 0).
+  cv::Matx<double, 8, 8> N = cv::Matx<double, 8, 8>::zeros();
+  double sum = 0;
+  int n = 0;
+  double f[2], J[16];
+  for (size_t i = 0; i < m_matches.size(); ++i) {
+    if (!m_matches[i].inlier) continue;
+    const double data[2] = {m_modelXY[2 * i], m_modelXY[2 * i + 1]};
+    ProjectHomographyObservation(p, data, 0, f, J, nullptr);
+    const double dx = f[0] - m_frameXY[2 * i], dy = f[1] - m_frameXY[2 * i + 1];
+    sum += (dx * dx + dy * dy) / m_levelTolerance[i];
+    for (int a = 0; a < 8; ++a)
+      for (int b = 0; b < 8; ++b) N(a, b) += (J[a] * J[b] + J[8 + a] * J[8 + b]) / m_levelTolerance[i];
+    ++n;
+  }
+  if (n <= 4) return 1e9;
+  const double variance = std::max(sum / (2 * n - 8), 0.25);
+  cv::Matx<double, 8, 8> C;
+  if (cv::invert(N, C, cv::DECOMP_CHOLESKY) == 0) return 1e9;
+  int c[8];
+  m_generator->GetCorners(c);
+  double worst = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double data[2] = {double(c[2 * k]), double(c[2 * k + 1])};
+    ProjectHomographyObservation(p, data, 0, f, J, nullptr);
+    // Covariance of the mapped corner: J C J^T, its larger eigenvalue.
+    double s[3] = {0, 0, 0};
+    for (int a = 0; a < 8; ++a)
+      for (int b = 0; b < 8; ++b) {
+        s[0] += J[a] * C(a, b) * J[b];
+        s[1] += J[a] * C(a, b) * J[8 + b];
+        s[2] += J[8 + a] * C(a, b) * J[8 + b];
+      }
+    const double mean = (s[0] + s[2]) / 2, d = (s[0] - s[2]) / 2;
+    const double largest = mean + std::sqrt(d * d + s[1] * s[1]);
+    if (!std::isfinite(largest)) return 1e9;
+    worst = std::max(worst, std::sqrt(std::max(largest, 0.0) * variance));
+  }
+  return worst;
 }
 
 bool planar_object_recognizer::PlausibleHomography() const {
@@ -920,11 +1026,56 @@ bool planar_object_recognizer::PolishHomography() {
   const int h = std::max(polish_window / 2, 2), side = 2 * h + 1;
   const int R = std::min(std::max(polish_radius, 1), 7);
   const int gridSide = side + 2 * R;
-  std::vector<float> t(side * side), grid(gridSide * gridSide);
-  std::vector<double> data, measures;
+  std::vector<float>& t = m_polishTemplate;
+  std::vector<float>& grid = m_polishGrid;
+  t.resize(side * side);
+  grid.resize(gridSide * gridSide);
+  std::vector<double>& data = m_polishData;
+  std::vector<double>& measures = m_polishMeasures;
+  data.clear();
+  measures.clear();
+  // The inliers' model points, then (when asked) every other model point:
+  // points over the whole target fix its far corners too.
+  std::vector<float>& sources = m_polishSources;
+  sources.clear();
+  std::vector<uint8_t>& taken = m_seen;
+  taken.assign(static_cast<size_t>(std::max(GetModelPointCount(), 1)), 0);
   for (size_t i = 0; i < m_matches.size(); ++i) {
     if (!m_matches[i].inlier) continue;
-    const double mx = m_modelXY[2 * i], my = m_modelXY[2 * i + 1];
+    sources.push_back(m_modelXY[2 * i]), sources.push_back(m_modelXY[2 * i + 1]);
+    const int c = m_matches[i].model->class_index;
+    if (c >= 0 && c < static_cast<int>(taken.size())) taken[c] = 1;
+  }
+  // The model points come most stable first; those the frame shows are
+  // correlated, up to polish_point_limit of them.
+  int added = 0;
+  if (m_polishAll && m_points)
+    for (const model_point& mp : *m_points) {
+      if (added >= polish_point_limit) break;
+      if (mp.class_index >= 0 && mp.class_index < static_cast<int>(taken.size()) &&
+          taken[mp.class_index])
+        continue;
+      {
+        const int level = static_cast<int>(mp.level);
+        const cv::Vec3d q = H * cv::Vec3d(ScaleToLevel(mp.u, level, 0), ScaleToLevel(mp.v, level, 0), 1);
+        if (!(q[2] > 1e-9)) continue;
+        const double x = q[0] / q[2], y = q[1] / q[2];
+        const int margin = polish_window / 2 + polish_radius + 2;
+        if (!(x >= margin && y >= margin && x < frame.cols - margin && y < frame.rows - margin))
+          continue;
+      }
+      ++added;
+      const int level = static_cast<int>(mp.level);
+      sources.push_back(static_cast<float>(ScaleToLevel(mp.u, level, 0)));
+      sources.push_back(static_cast<float>(ScaleToLevel(mp.v, level, 0)));
+    }
+  const size_t inlierSources = sources.size() / 2 - added;
+  std::vector<uint8_t>& extra = m_polishExtra;
+  extra.clear();
+  m_polishTried = added;
+  m_polishConfirmed = 0;
+  for (size_t i = 0; i < sources.size() / 2; ++i) {
+    const double mx = sources[2 * i], my = sources[2 * i + 1];
     const cv::Vec3d q = H * cv::Vec3d(mx, my, 1);
     if (!(q[2] > 1e-9)) continue;
     const double px = q[0] / q[2], py = q[1] / q[2];
@@ -981,6 +1132,7 @@ bool planar_object_recognizer::PolishHomography() {
     const double sy = by - R + vertex(scores[by - 1][bx], scores[by][bx], scores[by + 1][bx]);
     data.push_back(mx), data.push_back(my);
     measures.push_back(px + sx), measures.push_back(py + sy);
+    extra.push_back(i >= inlierSources);
   }
   const int n = static_cast<int>(data.size() / 2);
   if (n < min_support_homography) return false;
@@ -995,6 +1147,31 @@ bool planar_object_recognizer::PolishHomography() {
   lm.reset_observations();
   for (int i = 0; i < 8; ++i)
     if (!std::isfinite(lm.state[i])) return false;
+  if (m_polishAll) {
+    // Peaks on a look-alike patch away from the fit are dropped, and the
+    // homography fitted again to the others.
+    double p[8], f[2];
+    for (int i = 0; i < 8; ++i) p[i] = lm.state[i];
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+      ProjectHomographyObservation(p, &data[2 * i], 0, f, nullptr, nullptr);
+      const double dx = f[0] - measures[2 * i], dy = f[1] - measures[2 * i + 1];
+      if (dx * dx + dy * dy < 1.0) {
+        lm.add_observation_2data_2measures(ProjectHomographyObservation, &data[2 * i],
+                                           &measures[2 * i]);
+        ++kept;
+        m_polishConfirmed += extra[i];
+      }
+    }
+    if (kept < min_support_homography) {
+      lm.reset_observations();
+      return false;
+    }
+    lm.minimize_using_levenberg_marquardt_from(p);
+    lm.reset_observations();
+    for (int i = 0; i < 8; ++i)
+      if (!std::isfinite(lm.state[i])) return false;
+  }
   for (int i = 0; i < 8; ++i) hv[i] = static_cast<float>(lm.state[i]);
   return true;
 }

@@ -25,6 +25,9 @@ struct _IplImage;
 typedef struct _IplImage IplImage;
 namespace cv {
 class Mat;
+template <typename T>
+class Point_;
+typedef Point_<float> Point2f;
 }
 class affinity;
 class homography;
@@ -185,7 +188,9 @@ class planar_object_recognizer {
   /// into a homography (and polishes it when asked), and reports the target
   /// only when that final homography is plausible and supported by at least
   /// MinimumFinalSupport distinct model points spread over min_inlier_coverage
-  /// of the target.
+  /// of the target, a view some camera gives of a rectangular region
+  /// (max_camera_inconsistency), and, polished, keeps min_polish_confirmation
+  /// of the target's other model points on its fit.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// The detected flag: Detect has refined and checked the homography already.
@@ -204,11 +209,28 @@ class planar_object_recognizer {
   /// Area of the inliers' convex hull in the model over the target region's:
   /// a homography held by one corner of the target extrapolates poorly.
   double InlierCoverage() const;
+  /// How far the homography is from any pinhole camera (principal point at
+  /// the frame's centre, focal length from a quarter to eight frame widths)
+  /// seeing a flat rectangle of square pixels: the least, over the focal
+  /// lengths, of the larger of |cos| of the angle between the model's axes
+  /// and |log| of their length ratio. 0 for a true view.
+  double CameraInconsistency() const;
+  /// Whether the target region is an axis-aligned rectangle of the model image.
+  bool RegionIsRectangle() const;
+  /// Standard deviation, in frame pixels, of the worst-placed target corner
+  /// as the inliers fix the homography (their spread and residuals): a
+  /// homography held by a few points on part of a steep view is imprecise.
+  double CornerUncertainty() const;
   /// After a refined detection: moves every inlier's frame position to where
   /// the model around it correlates best with the frame (sub-pixel), then fits
   /// the homography to them again. Refines the homography only; the matches
   /// keep their keypoints. False (homography unchanged) with too few points.
   bool PolishHomography();
+
+  /// Of the model points beside the inliers' that the last whole-target
+  /// polishing correlated: how many it tried, and how many it kept on the fit.
+  int GetPolishTried() const { return m_polishTried; }
+  int GetPolishConfirmed() const { return m_polishConfirmed; }
 
   void MatchKeypoints();
   bool FitAffineRansac();
@@ -287,6 +309,17 @@ class planar_object_recognizer {
   /// Detect ends with two passes of PolishHomography; a homography whose
   /// first pass finds too few clear correlation peaks is no detection.
   bool polish_homography = true;
+  /// Detect's second PolishHomography pass correlates every model point the
+  /// confirmed homography brings into the frame, not only the inliers' (their
+  /// spread fixes the far corners), and drops peaks off the fit.
+  bool polish_model_points = true;
+  /// Most model points besides the inliers' that this pass correlates.
+  int polish_point_limit = 80;
+  /// Least share of those (when 20 or more) the final fit must keep.
+  double min_polish_confirmation = 0.2;
+  /// Least CameraInconsistency of a detection whose target region is the
+  /// model's rectangle (a quadrilateral region may be a slanted photograph).
+  double max_camera_inconsistency = 0.25;
   /// Correlation window side and search radius of PolishHomography, in frame pixels.
   int polish_window = 9;
   int polish_radius = 2;
@@ -318,6 +351,15 @@ class planar_object_recognizer {
   std::unique_ptr<cv::Mat> m_greyFrame;  ///< a colour frame converted
   /// The model as frames are smoothed, then halved per level (PolishHomography).
   std::vector<cv::Mat> m_polishPyramid;
+  // Per-frame scratch, kept between frames.
+  std::vector<uint8_t> m_seen;
+  mutable std::vector<cv::Point2f> m_hullPoints, m_hull;
+  std::vector<float> m_polishTemplate, m_polishGrid;
+  std::vector<double> m_polishData, m_polishMeasures;
+  std::vector<float> m_polishSources;
+  std::vector<uint8_t> m_polishExtra;
+  int m_polishTried = 0, m_polishConfirmed = 0;
+  bool m_polishAll = false;  ///< PolishHomography over every model point (Detect's second pass)
   int m_bestSupport = 0;
   bool m_detected = false;
   vusRecognizerParameters m_parameters;

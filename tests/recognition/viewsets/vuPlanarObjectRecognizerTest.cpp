@@ -336,12 +336,46 @@ TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   vuSrand(5);
   EXPECT_FALSE(r.DetectInImage(frame));
   r.min_inlier_coverage = 0;
+  // The whole-target polishing keeps enough of the other model points on its fit.
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  ASSERT_GE(r.GetPolishTried(), 20);
+  EXPECT_GE(r.GetPolishConfirmed(), r.min_polish_confirmation * r.GetPolishTried());
+  r.min_polish_confirmation = (r.GetPolishConfirmed() + 1.0) / r.GetPolishTried();
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  r.min_polish_confirmation = 0;
   // A mirrored homography is not plausible.
   vuSrand(5);
   ASSERT_TRUE(r.DetectInImage(frame));
   float* h = const_cast<homography&>(r.GetHomography()).data();
   for (int i : {0, 3, 6}) h[i] = -h[i];
   EXPECT_FALSE(r.PlausibleHomography());
+}
+
+TEST_F(SmallModel, CameraInconsistencyTellsACameraViewFromAShear) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  ASSERT_TRUE(r.RegionIsRectangle());
+  // A camera's view: consistent with a pinhole camera, reported.
+  const cv::Matx33d camera = ViewHomography(model->size(), 0.4, 0.6, 0.8, 1.0, 160, 120);
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(RenderView(*model, camera, cv::Size(320, 240), cv::Mat(),
+                                         ViewDegradation(), 3)));
+  EXPECT_LT(r.CameraInconsistency(), 0.05);
+  // A shear without perspective (the model's axes 63 degrees apart) is no camera's view.
+  const float shear[9] = {0.9f, 0.45f, 30, 0, 0.9f, 50, 0, 0, 1};
+  float* h = const_cast<homography&>(r.GetHomography()).data();
+  std::copy(shear, shear + 9, h);
+  EXPECT_GT(r.CameraInconsistency(), 0.4);
+  EXPECT_GT(r.CameraInconsistency(), r.max_camera_inconsistency);
+  // A quadrilateral region may be a slanted photograph of the target: not checked.
+  planar_object_recognizer slanted;
+  vuSrand(9);
+  SmallTraining(slanted);
+  const int corners[8] = {10, 10, 189, 16, 189, 139, 10, 133};
+  ASSERT_TRUE(slanted.BuildOrLoad(true, false, model, "", 24, 120, 3, 6, 3, corners));
+  EXPECT_FALSE(slanted.RegionIsRectangle());
 }
 
 TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
