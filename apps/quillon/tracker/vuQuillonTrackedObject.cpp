@@ -319,20 +319,8 @@ void vucQuillonTrackingManager::ProcessFrame(int forcedDetector) {
     }
 
     const int state = object.GetState();
-    if (state == VU_QSTATE_INITIALISED || state == VU_QSTATE_TRACKED) {
-      object.CopyCurrentToPrevious();
-      {
-        vucProfilerScope timer(vucProfilerSlot_InterestPoints);
-        object.TrackInterestPoints(m_currentFrame.get());
-      }
-      vucRUD_FeaturePointTable& points = object.GetCurrentPoints();
-      if (object.UsesMoveDetector() && object.IsStill(points)) {
-        object.SetState(VU_QSTATE_TRACKED);
-      } else {
-        if (object.IsReferencePoseMode() && object.UpdatePose()) object.ApplyReferencePose();
-        if (object.UpdatePose() && object.UsesMoveDetector()) object.FeedMoveDetector(points);
-      }
-    }
+    if (state == VU_QSTATE_INITIALISED || state == VU_QSTATE_TRACKED)
+      TrackPoints(object, VU_QSTATE_TRACKED);
     object.PostStep(m_exclusionMask.get());
   }
   RecordStatistics();

@@ -198,23 +198,25 @@ void vucRUD_ObjectTrackingManager::ProcessFrame(int forcedDetector) {
       object.Reset();
     }
 
-    if (object.GetState() == VU_RUD_STATE_TRACKED) {
-      object.CopyCurrentToPrevious();
-      {
-        vucProfilerScope timer(vucProfilerSlot_InterestPoints);
-        object.TrackInterestPoints(m_currentFrame.get());
-      }
-      vucRUD_FeaturePointTable& points = object.GetCurrentPoints();
-      if (object.UsesMoveDetector() && object.IsStill(points)) {
-        object.SetState(VU_RUD_STATE_TRACKED);
-      } else {
-        if (object.IsReferencePoseMode() && object.UpdatePose()) object.ApplyReferencePose();
-        if (object.UpdatePose() && object.UsesMoveDetector()) object.FeedMoveDetector(points);
-      }
-    }
+    if (object.GetState() == VU_RUD_STATE_TRACKED) TrackPoints(object, VU_RUD_STATE_TRACKED);
     object.PostStep(m_exclusionMask.get());
   }
   RecordStatistics();
+}
+
+void vucRUD_ObjectTrackingManager::TrackPoints(vucRUD_ObjectTracking& object, int trackedState) {
+  object.CopyCurrentToPrevious();
+  {
+    vucProfilerScope timer(vucProfilerSlot_InterestPoints);
+    object.TrackInterestPoints(m_currentFrame.get());
+  }
+  vucRUD_FeaturePointTable& points = object.GetCurrentPoints();
+  if (object.UsesMoveDetector() && object.IsStill(points)) {
+    object.SetState(trackedState);
+  } else {
+    if (object.IsReferencePoseMode() && object.UpdatePose()) object.ApplyReferencePose();
+    if (object.UpdatePose() && object.UsesMoveDetector()) object.FeedMoveDetector(points);
+  }
 }
 
 void vucRUD_ObjectTrackingManager::RecordStatistics() const {

@@ -88,6 +88,10 @@ class vucRUD_ObjectTrackingManager {
   void ExcludeTrackedFaces();
   int CountTracked() const;
   void RecordStatistics() const;
+  /// The frame's interest-point step of an object in a tracking state: its
+  /// points tracked into the current frame, then its pose kept (a still
+  /// target under the move detector stays in `trackedState`) or updated.
+  void TrackPoints(vucRUD_ObjectTracking& object, int trackedState);
 
   struct BufferRelease {
     void operator()(vusImageBuffer* buffer) const;
