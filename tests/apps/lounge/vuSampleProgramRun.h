@@ -1,8 +1,10 @@
 #pragma once
 // A program of the family on a bundled sample, as a user runs it: started on
-// the sample's start directory with the sample movie as its camera, its
-// window read back from the X server and compared with the movie's own
-// pictures and the card's ground-truth corners (poses.txt).
+// a copy of the sample's start directory with the sample movie as its camera,
+// its window read back from the X server and compared with the movie's own
+// pictures and the card's ground-truth corners (poses.txt). The window shows
+// the movie as large as fits, centred: bars beside a picture of another
+// aspect than the window's.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,51 +15,70 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
 #include "tests/support/vuSanitizer.h"
-#include "tests/support/vuSanitizerSuppressions.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
 namespace vuSampleRun {
 
-constexpr int kMovieWidth = 320;
-constexpr int kMovieHeight = 240;
-constexpr int kScale = 2;  // the sample's window is 640 x 480
+constexpr int kWindowWidth = 640;  // the samples' window is 640 x 480
+constexpr int kWindowHeight = 480;
 
-
-// The movie's pictures, upright, R, G, B.
+// The movie's pictures, upright, R, G, B, at the movie's size.
 struct MoviePictures {
   std::vector<std::vector<uint8_t>> frames;
+  int width = 0, height = 0;
   bool Load(const std::string& path) {
     vucMovieDecoder decoder;
     decoder.SetDecoderThreads(1);
     if (!decoder.Open(path)) return false;
-    std::vector<uint8_t> block(FrameBlockBytes(3, kMovieWidth, kMovieHeight));
-    const size_t step = block.size() / kMovieHeight;
+    width = decoder.GetWidth();
+    height = decoder.GetHeight();
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint8_t> block(FrameBlockBytes(3, width, height));
+    const size_t step = block.size() / height;
     while (decoder.Next(0) == vucFrameSource::Next_Picture) {
       if (!decoder.Convert(block.data(), 3)) return false;
-      std::vector<uint8_t> upright(static_cast<size_t>(kMovieWidth) * kMovieHeight * 3);
-      for (int y = 0; y < kMovieHeight; ++y)
-        std::copy_n(&block[(kMovieHeight - 1 - y) * step], kMovieWidth * 3,
-                    &upright[static_cast<size_t>(y) * kMovieWidth * 3]);
+      std::vector<uint8_t> upright(static_cast<size_t>(width) * height * 3);
+      for (int y = 0; y < height; ++y)
+        std::copy_n(&block[(height - 1 - y) * step], width * 3,
+                    &upright[static_cast<size_t>(y) * width * 3]);
       frames.push_back(std::move(upright));
     }
     return !frames.empty();
   }
   vuRgb At(size_t frame, int x, int y) const {
-    const uint8_t* p = &frames[frame][(static_cast<size_t>(y) * kMovieWidth + x) * 3];
+    const uint8_t* p = &frames[frame][(static_cast<size_t>(y) * width + x) * 3];
     return vuRgb{p[0], p[1], p[2]};
+  }
+};
+
+// Where the window shows the movie: the picture as large as fits, centred.
+struct Placement {
+  double scale = 1, left = 0, top = 0;
+  explicit Placement(const MoviePictures& movie) {
+    scale = std::min(static_cast<double>(kWindowWidth) / movie.width,
+                     static_cast<double>(kWindowHeight) / movie.height);
+    left = std::floor((kWindowWidth - std::round(movie.width * scale)) / 2);
+    top = std::floor((kWindowHeight - std::round(movie.height * scale)) / 2);
+  }
+  /// The window's pixel over the centre of movie point (x, y).
+  vuRgb At(const vuWindowPicture& picture, double x, double y) const {
+    return picture.At(static_cast<int>(std::lround(left + scale * (x + 0.5) - 0.5)),
+                      static_cast<int>(std::lround(top + scale * (y + 0.5) - 0.5)));
   }
 };
 
@@ -87,13 +108,15 @@ inline int Difference(const vuRgb& a, const vuRgb& b) {
 
 // The movie frame a window picture shows: the one closest on a grid of points.
 inline size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& movie, double* error) {
+  const Placement placement(movie);
+  const int grid = std::max(1, movie.width / 20);
   size_t best = 0;
   double bestError = 1e9;
   for (size_t k = 0; k < movie.frames.size(); ++k) {
     std::vector<int> differences;
-    for (int y = 8; y < kMovieHeight; y += 16)
-      for (int x = 8; x < kMovieWidth; x += 16)
-        differences.push_back(Difference(picture.At(x * kScale, y * kScale), movie.At(k, x, y)));
+    for (int y = grid / 2; y < movie.height; y += grid)
+      for (int x = grid / 2; x < movie.width; x += grid)
+        differences.push_back(Difference(placement.At(picture, x, y), movie.At(k, x, y)));
     // The median: objects drawn over part of the picture do not count.
     std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
                      differences.end());
@@ -107,8 +130,67 @@ inline size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& mo
   return best;
 }
 
+/// One picture's probes of the card in movie frame k: the object's colour
+/// (the sample slab's magenta) inside the card's corners, the movie beyond
+/// its edges. Faults name the frame and the place.
+inline void ProbeCard(const vuWindowPicture& picture, const MoviePictures& movie,
+                      const std::vector<std::vector<double>>& corners, size_t k,
+                      std::vector<std::string>* faults) {
+  const Placement placement(movie);
+  const std::vector<double>& c = corners[k];
+  const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
+  for (int i = 0; i < 4; ++i) {
+    // Inside, between the centre (where the pyramid stands) and a corner.
+    const vuRgb inside =
+        placement.At(picture, gx + 0.65 * (c[2 * i] - gx), gy + 0.65 * (c[2 * i + 1] - gy));
+    if (!(inside.r > 120 && inside.b > 110 && inside.g < inside.r - 50))
+      faults->push_back("frame " + std::to_string(k) + ": not covered near corner " +
+                        std::to_string(i));
+    // Outside, beyond the middle of an edge.
+    const int j = (i + 1) % 4;
+    const double mx = (c[2 * i] + c[2 * j]) / 2, my = (c[2 * i + 1] + c[2 * j + 1]) / 2;
+    const double ox = gx + 1.5 * (mx - gx), oy = gy + 1.5 * (my - gy);
+    if (ox < 2 || oy < 2 || ox > movie.width - 3 || oy > movie.height - 3) continue;
+    const vuRgb shown = placement.At(picture, ox, oy);
+    const vuRgb video =
+        movie.At(k, static_cast<int>(std::lround(ox)), static_cast<int>(std::lround(oy)));
+    if (Difference(shown, video) >= 48)
+      faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
+  }
+}
+
+/// True while the child `pid` runs; once it has ended, its wait status goes
+/// to `status` and `pid` becomes -1.
+inline bool ChildRunning(pid_t& pid, int& status) {
+  if (pid <= 0) return false;
+  int ended = 0;
+  if (waitpid(pid, &ended, WNOHANG) == pid) {
+    status = ended;
+    pid = -1;
+    return false;
+  }
+  return true;
+}
+
+/// The child's exit code after at most 30 s (longer under a sanitizer), 128 +
+/// the signal that ended it, or -1 when it did not end.
+inline int WaitForChildExit(pid_t& pid, int& status) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
+  while (ChildRunning(pid, status) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (pid > 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 /// A program of the family run on its bundled sample folder (a copy of
-/// `samplesDir`'s `name` and planar_target folders), its window found by name.
+/// `samplesDir`'s `name` and planar_target folders and `extraFolders`), its
+/// window found by name.
 class vuSampleProgramTest : public ::testing::Test {
  protected:
   vuSampleProgramTest(std::string program, std::string name, std::string samplesDir,
@@ -139,76 +221,120 @@ class vuSampleProgramTest : public ::testing::Test {
     }
   }
 
-  /// Starts the program in the sample's folder with the sample movie as camera.
+  /// Starts the program in the sample's folder with the sample movie as
+  /// camera; the test's program.
   void Start(const std::vector<std::string>& arguments = {}) {
-    m_pid = fork();
+    m_pid = Launch(arguments);
     ASSERT_GE(m_pid, 0);
-    if (m_pid == 0) {
-      setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
-      setenv("XDG_CONFIG_HOME", m_scratch.Folder().c_str(), 1);
-      setenv("VU_VIRTUAL_CAMERA", (m_samples + "planar_target/sequence.mp4").c_str(), 1);
-      setenv("VU_HEADLESS", "1", 1);
-      setenv("ALSOFT_DRIVERS", "null", 1);
-      for (const auto& variable : m_environment)
-        setenv(variable.first.c_str(), variable.second.c_str(), 1);
-      for (const auto& variable : m_sanitizerEnvironment)
-        setenv(variable.first.c_str(), variable.second.c_str(), 1);
-      if (chdir((m_samples + m_name).c_str()) != 0) _exit(126);
-      for (const std::string& name : m_unset) unsetenv(name.c_str());
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        if (!std::getenv("VU_TEST_KEEP_STDERR")) dup2(null, 2);
-      }
-      if (!m_stdoutFile.empty()) {
-        const int output = open(m_stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (output >= 0) dup2(output, 1);
-      }
-      if (!m_stderrFile.empty()) {
-        const int errors = open(m_stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errors >= 0) dup2(errors, 2);
-      }
-      std::vector<char*> argv{const_cast<char*>(m_program.c_str())};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+  }
+
+  /// Starts one more of the program as Start does; its process id.
+  pid_t Launch(const std::vector<std::string>& arguments = {}) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", m_scratch.Folder().c_str(), 1);
+    setenv("VU_VIRTUAL_CAMERA", (m_samples + "planar_target/sequence.mp4").c_str(), 1);
+    setenv("VU_HEADLESS", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    for (const auto& variable : m_environment)
+      setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    for (const auto& variable : m_sanitizerEnvironment)
+      setenv(variable.first.c_str(), variable.second.c_str(), 1);
+    if (chdir((m_samples + m_name).c_str()) != 0) _exit(126);
+    for (const std::string& name : m_unset) unsetenv(name.c_str());
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      if (!std::getenv("VU_TEST_KEEP_STDERR")) dup2(null, 2);
     }
+    if (!m_stdoutFile.empty()) {
+      const int output = open(m_stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output >= 0) dup2(output, 1);
+    }
+    if (!m_stderrFile.empty()) {
+      const int errors = open(m_stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (errors >= 0) dup2(errors, 2);
+    }
+    std::vector<char*> argv{const_cast<char*>(m_program.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
 
   /// The program's window once it shows, or 0 after 60 s.
-  uint64_t WaitForWindow() {
-    return vuWaitForViewableWindow(m_name, kMovieWidth * kScale, 60, [this] { return Running(); });
+  uint64_t WaitForWindow() { return WaitForWindow(m_name, kWindowWidth, 60); }
+  /// The window named `title` once it shows `width` pixels wide (0: any), or
+  /// 0 after `seconds` or once the program has ended.
+  uint64_t WaitForWindow(const std::string& title, int width, int seconds) {
+    return vuWaitForViewableWindow(title, width, seconds, [this] { return Running(); });
   }
 
-  bool Running() {
-    if (m_pid <= 0) return false;
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_status = status;
-      m_pid = -1;
-      return false;
-    }
-    return true;
-  }
+  bool Running() { return ChildRunning(m_pid, m_status); }
 
   /// The exit status after at most 30 s (longer under a sanitizer); -1 when
   /// the program did not end.
-  int WaitForExit() {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
-    while (Running() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (m_pid > 0) return -1;
-    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+  int WaitForExit() { return WaitForChildExit(m_pid, m_status); }
+
+  std::string ReadOutput(const std::string& name) const { return ReadText(m_output + name); }
+
+  /// Waits up to 40 s for a picture of `window` showing a movie frame with
+  /// the object on its card (the first run trains the card's classifier
+  /// before it is found) and passing what `more` checks of the window; the
+  /// last picture's faults go to `faults`.
+  static bool WaitForTheObjectOnTheCard(
+      uint64_t window, const MoviePictures& movie, const std::vector<std::vector<double>>& corners,
+      std::vector<std::string>* faults,
+      const std::function<bool(const vuWindowPicture&)>& more = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < end) {
+      vuWindowPicture picture(window);
+      double error = 0;
+      const size_t k = MatchFrame(picture, movie, &error);
+      faults->clear();
+      ProbeCard(picture, movie, corners, k, faults);
+      if (error >= 24) faults->push_back("the window does not show the movie");
+      if (more && !more(picture)) faults->push_back("frame " + std::to_string(k) + ": window");
+      if (faults->empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
   }
 
-  std::string ReadOutput(const std::string& name) const {
-    std::ifstream in(m_output + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+  /// The program on the movie of `folder` (the virtual camera's), which
+  /// finds the card and then, in five pictures of its window, shows the slab
+  /// inside the card's corners and the movie beyond its edges (and what
+  /// `more` checks of the window); ended with Escape.
+  void ExpectTheObjectOnTheCard(const std::string& folder,
+                                const std::function<bool(const vuWindowPicture&)>& more = {}) {
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(folder + "sequence.mp4"));
+    const std::vector<std::vector<double>> corners = ReadCorners(folder + "poses.txt");
+    ASSERT_EQ(corners.size(), movie.frames.size());
+    Start();
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+    std::vector<std::string> faults;
+    ASSERT_TRUE(WaitForTheObjectOnTheCard(window, movie, corners, &faults, more))
+        << "the object never covered the card: " << faults.front();
+
+    for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+      vuWindowPicture picture(window);
+      ASSERT_TRUE(picture.Valid());
+      double error = 0;
+      const size_t k = MatchFrame(picture, movie, &error);
+      ASSERT_LT(error, 24);
+      faults.clear();
+      ProbeCard(picture, movie, corners, k, &faults);
+      if (more && !more(picture)) faults.push_back("frame " + std::to_string(k) + ": window");
+      for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    }
+    vuFakeInput input;
+    input.Focus(window);
+    input.Key(XK_Escape);
+    EXPECT_EQ(WaitForExit(), 0);
   }
 
   const std::string m_program;
@@ -227,35 +353,5 @@ class vuSampleProgramTest : public ::testing::Test {
   pid_t m_pid = -1;
   int m_status = 0;
 };
-
-/// One picture's probes of the card in movie frame k: the object's colour
-/// (the sample slab's magenta) inside the card's corners, the movie beyond
-/// its edges. Faults name the frame and the place.
-inline void ProbeCard(const vuWindowPicture& picture, const MoviePictures& movie,
-                      const std::vector<std::vector<double>>& corners, size_t k,
-                      std::vector<std::string>* faults) {
-  auto window_at = [&](double x, double y) {
-    return picture.At(static_cast<int>(std::lround(kScale * x + 0.5)),
-                      static_cast<int>(std::lround(kScale * y + 0.5)));
-  };
-  const std::vector<double>& c = corners[k];
-  const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
-  for (int i = 0; i < 4; ++i) {
-    // Inside, between the centre (where the pyramid stands) and a corner.
-    const vuRgb inside = window_at(gx + 0.65 * (c[2 * i] - gx), gy + 0.65 * (c[2 * i + 1] - gy));
-    if (!(inside.r > 120 && inside.b > 110 && inside.g < inside.r - 50))
-      faults->push_back("frame " + std::to_string(k) + ": not covered near corner " +
-                        std::to_string(i));
-    // Outside, beyond the middle of an edge.
-    const int j = (i + 1) % 4;
-    const double mx = (c[2 * i] + c[2 * j]) / 2, my = (c[2 * i + 1] + c[2 * j + 1]) / 2;
-    const double ox = gx + 1.5 * (mx - gx), oy = gy + 1.5 * (my - gy);
-    if (ox < 2 || oy < 2 || ox > kMovieWidth - 3 || oy > kMovieHeight - 3) continue;
-    const vuRgb shown = window_at(ox, oy);
-    const vuRgb video = movie.At(k, static_cast<int>(std::lround(ox)), static_cast<int>(std::lround(oy)));
-    if (Difference(shown, video) >= 48)
-      faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
-  }
-}
 
 }  // namespace vuSampleRun

@@ -8,307 +8,33 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
+#include "tests/apps/lounge/vuSampleProgramRun.h"
 #include "tools/sequences/vuSequenceFiles.h"
-#include "apps/marbrel/tools/vuXWindowFinder.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
-#include "tests/support/vuSanitizer.h"
-#include "tests/support/vuSanitizerSuppressions.h"
-#include "video/Video/vuFrameConverter.h"
-#include "video/Video/vuMovieDecoder.h"
 
 namespace {
 
-constexpr int kWindowWidth = 640;  // the sample's window is 640 x 480
-constexpr int kWindowHeight = 480;
+using namespace vuSampleRun;
 
 const std::string kSamples = VU_MARBREL_SAMPLES_DIR;
 
-// The movie's pictures, upright, R, G, B.
-struct MoviePictures {
-  std::vector<std::vector<uint8_t>> frames;
-  int width = 0, height = 0;
-  bool Load(const std::string& path) {
-    vucMovieDecoder decoder;
-    decoder.SetDecoderThreads(1);
-    if (!decoder.Open(path)) return false;
-    width = decoder.GetWidth();
-    height = decoder.GetHeight();
-    std::vector<uint8_t> block(FrameBlockBytes(3, width, height));
-    const size_t step = block.size() / height;
-    while (decoder.Next(0) == vucFrameSource::Next_Picture) {
-      if (!decoder.Convert(block.data(), 3)) return false;
-      std::vector<uint8_t> upright(static_cast<size_t>(width) * height * 3);
-      for (int y = 0; y < height; ++y)
-        std::copy_n(&block[(height - 1 - y) * step], width * 3,
-                    &upright[static_cast<size_t>(y) * width * 3]);
-      frames.push_back(std::move(upright));
-    }
-    return !frames.empty();
-  }
-  vuRgb At(size_t frame, int x, int y) const {
-    const uint8_t* p = &frames[frame][(static_cast<size_t>(y) * width + x) * 3];
-    return vuRgb{p[0], p[1], p[2]};
-  }
-};
-
-// Where the window shows the movie: the picture as large as fits, centred
-// (bars beside a picture of another aspect than the window's).
-struct Placement {
-  double scale = 1, left = 0, top = 0;
-  Placement(const MoviePictures& movie) {
-    scale = std::min(static_cast<double>(kWindowWidth) / movie.width,
-                     static_cast<double>(kWindowHeight) / movie.height);
-    left = std::floor((kWindowWidth - std::round(movie.width * scale)) / 2);
-    top = std::floor((kWindowHeight - std::round(movie.height * scale)) / 2);
-  }
-  /// The window's pixel over the centre of movie point (x, y).
-  vuRgb At(const vuWindowPicture& picture, double x, double y) const {
-    return picture.At(static_cast<int>(std::lround(left + scale * (x + 0.5) - 0.5)),
-                      static_cast<int>(std::lround(top + scale * (y + 0.5) - 0.5)));
-  }
-};
-
-// Corner pixels of the card in each frame of poses.txt.
-std::vector<std::vector<double>> ReadCorners(const std::string& path) {
-  std::vector<std::vector<double>> corners;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string word;
-    fields >> word;
-    if (word != "frame") continue;
-    std::vector<double> values;
-    double value;
-    while (fields >> value) values.push_back(value);
-    // frame k, R (9), T (3), visible fraction, then 4 corners (x, y).
-    if (values.size() < 22) continue;
-    corners.emplace_back(values.begin() + 14, values.begin() + 22);
-  }
-  return corners;
-}
-
-int Difference(const vuRgb& a, const vuRgb& b) {
-  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-}
-
-// The movie frame a window picture shows: the one closest on a grid of points.
-size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& movie, double* error) {
-  const Placement placement(movie);
-  const int grid = movie.width / 20;
-  size_t best = 0;
-  double bestError = 1e9;
-  for (size_t k = 0; k < movie.frames.size(); ++k) {
-    std::vector<int> differences;
-    for (int y = grid / 2; y < movie.height; y += grid)
-      for (int x = grid / 2; x < movie.width; x += grid)
-        differences.push_back(Difference(placement.At(picture, x, y), movie.At(k, x, y)));
-    // The median: objects drawn over part of the picture do not count.
-    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
-                     differences.end());
-    const double e = differences[differences.size() / 2];
-    if (e < bestError) {
-      bestError = e;
-      best = k;
-    }
-  }
-  *error = bestError;
-  return best;
-}
-
-class MarbrelProgramTest : public ::testing::Test {
+class MarbrelProgramTest : public vuSampleProgramTest {
  protected:
-  void SetUp() override {
-    VU_REQUIRE_DISPLAY();
-    m_output = m_scratch.Folder() + "Vostrel/marbrel/";
-    // The run writes the classifier cache beside the tracking configuration:
-    // a copy of the samples keeps the source tree as it is.
-    m_samples = m_scratch.Folder() + "samples/";
-    std::filesystem::create_directories(m_samples);
-    for (const char* folder : {"marbrel", "planar_target"})
-      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
-                            std::filesystem::copy_options::recursive);
-    m_sanitizerEnvironment = ProgramSanitizerEnvironment(m_scratch.Folder());
-  }
-  void TearDown() override {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-
-  /// Starts marbrel in the sample's folder with the sample movie as camera.
-  void Start(const std::vector<std::string>& arguments = {}) {
-    m_pid = fork();
-    ASSERT_GE(m_pid, 0);
-    if (m_pid == 0) {
-      setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
-      setenv("XDG_CONFIG_HOME", m_scratch.Folder().c_str(), 1);
-      setenv("VU_VIRTUAL_CAMERA", (m_samples + "planar_target/sequence.mp4").c_str(), 1);
-      setenv("VU_HEADLESS", "1", 1);
-      setenv("ALSOFT_DRIVERS", "null", 1);
-      for (const auto& variable : m_environment)
-        setenv(variable.first.c_str(), variable.second.c_str(), 1);
-      for (const auto& variable : m_sanitizerEnvironment)
-        setenv(variable.first.c_str(), variable.second.c_str(), 1);
-      if (chdir((m_samples + "marbrel").c_str()) != 0) _exit(126);
-      for (const std::string& name : m_unset) unsetenv(name.c_str());
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        if (!std::getenv("VU_TEST_KEEP_STDERR")) dup2(null, 2);
-      }
-      if (!m_stderrFile.empty()) {
-        const int errors = open(m_stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errors >= 0) dup2(errors, 2);
-      }
-      std::vector<char*> argv{const_cast<char*>(VU_MARBREL_PROGRAM)};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-
-  /// The program's window once it shows, or 0 after 60 s.
-  uint64_t WaitForWindow() {
-    return vuWaitForViewableWindow("marbrel", kWindowWidth, 60, [this] { return Running(); });
-  }
-
-
-  bool Running() {
-    if (m_pid <= 0) return false;
-    int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-      m_status = status;
-      m_pid = -1;
-      return false;
-    }
-    return true;
-  }
-
-  /// The exit status after at most 30 s (longer under a sanitizer); -1 when
-  /// the program did not end.
-  int WaitForExit() {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
-    while (Running() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (m_pid > 0) return -1;
-    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
-  }
-
-  std::string ReadOutput(const std::string& name) const {
-    std::ifstream in(m_output + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  /// The program on the movie of `folder` (the virtual camera's), which
-  /// finds the card and then, in five pictures of its window, shows the slab
-  /// inside the card's corners and the movie beyond its edges (and what
-  /// `more` checks of the window); ended with Escape.
-  void ExpectTheObjectOnTheCard(const std::string& folder,
-                                const std::function<bool(const vuWindowPicture&)>& more = {}) {
-    MoviePictures movie;
-    ASSERT_TRUE(movie.Load(folder + "sequence.mp4"));
-    const Placement placement(movie);
-    const std::vector<std::vector<double>> corners = ReadCorners(folder + "poses.txt");
-    ASSERT_EQ(corners.size(), movie.frames.size());
-    Start();
-    const uint64_t window = WaitForWindow();
-    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-    // One picture's probes: slab inside the card's corners, movie beyond its edges.
-    auto probe = [&](const vuWindowPicture& picture, size_t k, std::vector<std::string>* faults) {
-      const std::vector<double>& c = corners[k];
-      const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
-      for (int i = 0; i < 4; ++i) {
-        // Inside, between the centre (where the pyramid stands) and a corner.
-        const vuRgb inside = placement.At(picture, gx + 0.65 * (c[2 * i] - gx),
-                                          gy + 0.65 * (c[2 * i + 1] - gy));
-        if (!(inside.r > 120 && inside.b > 110 && inside.g < inside.r - 50))
-          faults->push_back("frame " + std::to_string(k) + ": not covered near corner " +
-                            std::to_string(i));
-        // Outside, beyond the middle of an edge.
-        const int j = (i + 1) % 4;
-        const double mx = (c[2 * i] + c[2 * j]) / 2, my = (c[2 * i + 1] + c[2 * j + 1]) / 2;
-        const double ox = gx + 1.5 * (mx - gx), oy = gy + 1.5 * (my - gy);
-        if (ox < 2 || oy < 2 || ox > movie.width - 3 || oy > movie.height - 3) continue;
-        const vuRgb shown = placement.At(picture, ox, oy);
-        const vuRgb video =
-            movie.At(k, static_cast<int>(std::lround(ox)), static_cast<int>(std::lround(oy)));
-        if (Difference(shown, video) >= 48)
-          faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
-      }
-      if (more && !more(picture)) faults->push_back("frame " + std::to_string(k) + ": window");
-    };
-    // The card is found once its classifier is made (the first run trains it).
-    bool found = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (!found && std::chrono::steady_clock::now() < end) {
-      vuWindowPicture picture(window);
-      double error = 0;
-      const size_t k = MatchFrame(picture, movie, &error);
-      std::vector<std::string> faults;
-      probe(picture, k, &faults);
-      found = error < 24 && faults.empty();
-      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    ASSERT_TRUE(found) << "the object never covered the card";
-
-    for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
-      vuWindowPicture picture(window);
-      ASSERT_TRUE(picture.Valid());
-      double error = 0;
-      const size_t k = MatchFrame(picture, movie, &error);
-      ASSERT_LT(error, 24);
-      std::vector<std::string> faults;
-      probe(picture, k, &faults);
-      for (const std::string& fault : faults) ADD_FAILURE() << fault;
-    }
-    vuFakeInput input;
-    input.Focus(window);
-    input.Key(XK_Escape);
-    EXPECT_EQ(WaitForExit(), 0);
-  }
-
-  static std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
-  vuMarbrelScratch m_scratch;
-
-  std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
-  std::vector<std::string> m_unset;  ///< variables the program runs without
-  std::string m_stderrFile;          ///< where its standard error goes, when set
-  std::vector<std::pair<std::string, std::string>> m_sanitizerEnvironment;
-  std::string m_output;
-  std::string m_samples;
-  pid_t m_pid = -1;
-  int m_status = 0;
+  MarbrelProgramTest() : vuSampleProgramTest(VU_MARBREL_PROGRAM, "marbrel", kSamples) {}
 };
 
 // The whole run: the video shows upright in its colours, Escape ends the
