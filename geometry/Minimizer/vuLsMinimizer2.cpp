@@ -259,17 +259,22 @@ bool ls_minimizer2::build_normal_equations(const double* Jin, int rows) {
     return false;
   }
   const int n = state_size;
-  for (int i = 0; i < n; ++i) {
-    double g = 0.0;
-    for (int r = 0; r < rows; ++r) g += Jin[static_cast<size_t>(r) * n + i] * eps[r];
-    Jteps[i] = g;
-    for (int j = i; j < n; ++j) {
-      double s = 0.0;
-      for (int r = 0; r < rows; ++r)
-        s += Jin[static_cast<size_t>(r) * n + i] * Jin[static_cast<size_t>(r) * n + j];
-      JtJ[static_cast<size_t>(i) * n + j] = JtJ[static_cast<size_t>(j) * n + i] = s;
+  // Rows outer, so that J is read once in order; each sum still runs over the
+  // rows in the same order as a column-by-column product.
+  std::fill(Jteps.begin(), Jteps.begin() + n, 0.0);
+  std::fill(JtJ.begin(), JtJ.begin() + static_cast<size_t>(n) * n, 0.0);
+  for (int r = 0; r < rows; ++r) {
+    const double* row = Jin + static_cast<size_t>(r) * n;
+    const double e = eps[r];
+    for (int i = 0; i < n; ++i) {
+      const double ji = row[i];
+      Jteps[i] += ji * e;
+      double* out = &JtJ[static_cast<size_t>(i) * n];
+      for (int j = i; j < n; ++j) out[j] += ji * row[j];
     }
   }
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) JtJ[static_cast<size_t>(j) * n + i] = JtJ[static_cast<size_t>(i) * n + j];
   return true;
 }
 

@@ -86,15 +86,11 @@ void PoseObs::evaluate(const double*, double* f, double* J, void** user_data) {
   const CamPoint& point = a.v_homography[i]->v_point[j];
   const double* K = a.m_refine.cameras[i].data();
   const double* Rc = K + 9;
-  const double* tc = K + 18;
-  const double* Ro = a.m_refine.Ro;
-  const double* to = a.m_refine.to;
-  // The target point lies in its plane (z = 0): object, then camera frame.
+  const double* plane = a.m_refine.plane[i].data();
+  // The target point lies in its plane (z = 0), straight into the camera frame.
   const double x = point.x, y = point.y;
-  double xo[3], xc[3], p[3];
-  for (int r = 0; r < 3; ++r) xo[r] = Ro[3 * r] * x + Ro[3 * r + 1] * y + to[r];
-  for (int r = 0; r < 3; ++r)
-    xc[r] = Rc[3 * r] * xo[0] + Rc[3 * r + 1] * xo[1] + Rc[3 * r + 2] * xo[2] + tc[r];
+  double xc[3], p[3];
+  for (int r = 0; r < 3; ++r) xc[r] = plane[2 * r] * x + plane[2 * r + 1] * y + plane[6 + r];
   // The whole of K, skew included, then the division by the third component.
   for (int r = 0; r < 3; ++r) p[r] = K[3 * r] * xc[0] + K[3 * r + 1] * xc[1] + K[3 * r + 2] * xc[2];
   f[0] = p[2] != 0 ? p[0] / p[2] : p[0];
@@ -111,14 +107,11 @@ void PoseObs::evaluate(const double*, double* f, double* J, void** user_data) {
     *dv = (fy * delta[1] + (cy - v) * delta[2]) * inverseDepth;
   };
   // State order: object translation, then object rotation; rows u then v.
-  const double* Jo = a.m_refine.Jo;
   for (int k = 0; k < 3; ++k) {
     const double translation[3] = {Rc[k], Rc[3 + k], Rc[6 + k]};
     derive(translation, &J[k], &J[6 + k]);
-    double moved[3], rotation[3];
-    for (int r = 0; r < 3; ++r) moved[r] = Jo[9 * k + 3 * r] * x + Jo[9 * k + 3 * r + 1] * y;
-    for (int r = 0; r < 3; ++r)
-      rotation[r] = Rc[3 * r] * moved[0] + Rc[3 * r + 1] * moved[1] + Rc[3 * r + 2] * moved[2];
+    const double* G = plane + 9 + 6 * k;
+    const double rotation[3] = {G[0] * x + G[1] * y, G[2] * x + G[3] * y, G[4] * x + G[5] * y};
     derive(rotation, &J[3 + k], &J[9 + k]);
   }
 }
@@ -266,6 +259,28 @@ void CamAugmentation::CopyObjectForRefinement() {
   }
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < 9; ++i) m_refine.Jo[9 * k + i] = vuMatGet(*v_homography_r_t_jacobian, k, i);
+  CombineForRefinement();
+}
+
+void CamAugmentation::CombineForRefinement() {
+  const RefineCopy& c = m_refine;
+  m_refine.plane.resize(c.cameras.size());
+  for (size_t i = 0; i < c.cameras.size(); ++i) {
+    const double* Rc = c.cameras[i].data() + 9;
+    const double* tc = Rc + 9;
+    double* out = m_refine.plane[i].data();
+    for (int r = 0; r < 3; ++r) {
+      const double* row = Rc + 3 * r;
+      for (int col = 0; col < 2; ++col)
+        out[2 * r + col] = row[0] * c.Ro[col] + row[1] * c.Ro[3 + col] + row[2] * c.Ro[6 + col];
+      out[6 + r] = row[0] * c.to[0] + row[1] * c.to[1] + row[2] * c.to[2] + tc[r];
+      for (int k = 0; k < 3; ++k) {
+        const double* Jk = c.Jo + 9 * k;
+        for (int col = 0; col < 2; ++col)
+          out[9 + 6 * k + 2 * r + col] = row[0] * Jk[col] + row[1] * Jk[3 + col] + row[2] * Jk[6 + col];
+      }
+    }
+  }
 }
 
 void CamAugmentation::PoseFromParams() {
@@ -315,6 +330,7 @@ bool CamAugmentation::RefinePose(int iterations) {
       minimizer.add_observation(&observations.back(), false, false);
     }
   }
+  CombineForRefinement();
   const std::vector<double> initial = v_opt_param;
   if (minimizer.observation_count() > 0) minimizer.minimize_using_levenberg_marquardt_from(initial.data());
   // The final state (with no observation: the initial pose, through the parameters).

@@ -95,12 +95,17 @@ class CamAugmentation {
 
   /// Plain copies of what refinement reads at every point, refreshed with the
   /// pose: each record's intrinsics and camera transform, the object transform
-  /// and its rotation derivatives (3 x 9).
+  /// and its rotation derivatives (3 x 9); per record, the plane-to-camera map
+  /// of the current pose, so that a point costs one 3 x 2 product.
   struct RefineCopy {
     std::vector<std::array<double, 21>> cameras;  ///< K (9), Rc (9), tc (3) per record
+    /// Rc Ro restricted to the plane (3 x 2), Rc to + tc (3), then per rotation
+    /// component k Rc dRo/dr_k restricted to the plane (3 x 2), per record.
+    std::vector<std::array<double, 27>> plane;
     double Ro[9], to[3], Jo[27];
   };
   void CopyObjectForRefinement();
+  void CombineForRefinement();
 
   CameraSet s_optimal;
   RefineCopy m_refine;

@@ -3,6 +3,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
+#include <cmath>
+
 namespace {
 
 // An output of the given size: reused when it has it and a float type, else 64-bit.
@@ -126,11 +128,25 @@ bool PoseFromPlaneHomography(const cv::Mat& Kinv, const cv::Mat& H, cv::Mat& pos
     Q(r, 1) = r2[r];
     Q(r, 2) = r3[r];
   }
-  cv::Mat W, U, Vt;
-  cv::SVD::compute(cv::Mat(Q), W, U, Vt);
-  const cv::Mat R = U * Vt;
+  // The nearest orthogonal matrix to Q (U V' of its SVD), by the Newton
+  // iteration of the polar decomposition, X <- (X + X^-T) / 2: Q is nearly a
+  // rotation, so a handful of 3 x 3 inverses reach double precision.
+  cv::Matx33d R = Q;
+  bool converged = false;
+  for (int k = 0; k < 30 && !converged; ++k) {
+    const double det = cv::determinant(R);
+    if (!(std::fabs(det) > 1e-12) || !std::isfinite(det)) break;
+    const cv::Matx33d next = 0.5 * (R + R.inv().t());
+    converged = cv::norm(next - R, cv::NORM_L1) < 1e-15 * 9;
+    R = next;
+  }
+  if (!converged) {
+    cv::Mat W, U, Vt;
+    cv::SVD::compute(cv::Mat(Q), W, U, Vt);
+    R = cv::Matx33d(cv::Mat(U * Vt));
+  }
   pose = cv::Mat(3, 4, CV_64F);
-  R.copyTo(pose(cv::Rect(0, 0, 3, 3)));
+  cv::Mat(R).copyTo(pose(cv::Rect(0, 0, 3, 3)));
   for (int r = 0; r < 3; ++r) pose.at<double>(r, 3) = t[r];
   return true;
 }

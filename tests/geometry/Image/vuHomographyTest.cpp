@@ -121,6 +121,15 @@ TEST(vuHomography, MissingPairsAndDegenerateSystemsKeepTheValues) {
     EXPECT_EQ(console.Error(), "homography::estimate: cvSolve failure\n");
   }
   EXPECT_EQ(std::vector<float>(h.data(), h.data() + 9), before);
+
+  // Least squares over ten collinear pairs: rank-deficient, refused as well.
+  h.set_match_number(10);
+  for (int k = 0; k < 10; ++k) h.add_match(k * 7.5f, k * 7.5f, k * 3.0f + 1, k * 3.0f + 2);
+  {
+    vuConsoleCapture console;
+    EXPECT_FALSE(h.estimate());
+  }
+  EXPECT_EQ(std::vector<float>(h.data(), h.data() + 9), before);
 }
 
 TEST(vuHomography, ViewsShareTheValuesAndPrintFollowsItsLayout) {
