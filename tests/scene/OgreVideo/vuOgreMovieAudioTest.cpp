@@ -246,6 +246,7 @@ TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
       looped += Seconds(burst.second - burst.first);
     } else {
       EXPECT_NEAR(f, 1200.0, 15.0);
+      EXPECT_GE(burst.first + kOutputRate / 10, size_t(fast));  // not before the rate changed
       octave += Seconds(burst.second - burst.first);
     }
   }
