@@ -78,6 +78,11 @@ const vusProgramProfile& QuillonProfile() {
     p.captureThreadPriorityNames = true;
     p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
+    // The first camera that opens; what the window shows is recorded into
+    // movies (the recording key, the "videosend" section) as the recorder's
+    // defaults have it.
+    p.captureCreation = SingleOpenCaptureCreation();
+    p.recordsMovies = true;
     // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
     UseQuillonApplicationSteps(p);
     p.trackingStates = QuillonTrackingStates();
