@@ -15,6 +15,7 @@
 #include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/app/vuQuillonProjection.h"
 #include "apps/quillon/app/vuQuillonTrackingThread.h"
+#include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/System/vuSystemInfo.h"
@@ -254,11 +255,12 @@ void QuillonApplication::InitTrackingContexts() {
 }
 
 void QuillonApplication::LoadTrackingContext(vucQuillonTrackingThread& thread, int index) {
-  TrackingApp* application = thread.GetTrackingApp();
+  auto* application = dynamic_cast<QuillonTrackingApp*>(thread.GetTrackingApp());
+  if (!application) throw vucException("the tracking thread has no quillon tracking application");
   TrackingHostMode = 1;
-  (void)index;  // the shared application takes its frames from the host, not a channel
-  application->Init(thread.GetConfigurationFile(), -1, false,
-                    vucTrackingThread::kTrackingWidth, vucTrackingThread::kTrackingHeight);
+  (void)index;  // the application takes its frames from the host, not a channel
+  application->InitForHost(thread.GetConfigurationFile(), vucTrackingThread::kTrackingWidth,
+                           vucTrackingThread::kTrackingHeight);
   vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
   thread.SetTargetCount(manager ? manager->GetCount() : 0);
 }

@@ -55,9 +55,9 @@ class QuillonApplication : public MiradorLite {
   /// Every run mode but FORCED_3D opens the camera.
   bool UsesVideoCapture() const override;
 
-  /// Where quillon's tracking-context loading plugs in: initialises the
-  /// thread's tracking application with its configuration for 320 x 240
-  /// images (the shared loader today).
+  /// Initialises the thread's tracking application with its configuration
+  /// (a folder holding "tracker.ini", or a file) through quillon's loader,
+  /// for 320 x 240 images handed in by the thread; one try, a failure throws.
   virtual void LoadTrackingContext(vucQuillonTrackingThread& thread, int index);
 
   /// The configuration's directory becomes current again, with its lines.

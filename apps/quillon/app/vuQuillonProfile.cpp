@@ -11,6 +11,8 @@
 #include "apps/quillon/app/vuUsageMetrics.h"
 #include "apps/quillon/engine/vuEngineVariants.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
+#include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+#include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuErrorManager.h"
@@ -42,6 +44,7 @@ void QuillonStartUp(const std::string& commandLine) {
   WriteLine("\targ cmdLine: " + commandLine);
   WriteLine(std::string("\targ mrlConf: ") + kConfigurationName);
   QuillonSelectEngineVariants();
+  QuillonSelectTrackingVariants();
   VideoChannelSetPolicy(std::make_unique<vucServiceChannelPolicy>());
   const std::string folder =
       g_PathManager ? g_PathManager->GetResolvedPath(VUPATH_VIDEO_DLL) : kDefaultVideoFolder;
@@ -75,9 +78,14 @@ const vusProgramProfile& QuillonProfile() {
     p.captureThreadPriorityNames = true;
     p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
+    // The first camera that opens; what the window shows is recorded into
+    // movies (the recording key, the "videosend" section) as the recorder's
+    // defaults have it.
+    p.captureCreation = SingleOpenCaptureCreation();
+    p.recordsMovies = true;
     // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
     UseQuillonApplicationSteps(p);
-    // Seam: the tracked object's state numbering (trackingStates) goes with its tracker.
+    p.trackingStates = QuillonTrackingStates();
     return p;
   }();
   return profile;

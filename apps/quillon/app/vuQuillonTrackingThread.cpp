@@ -6,7 +6,7 @@
 
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
-#include "tracker/RUD/App/vuTrackingApp.h"
+#include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "video/Video/vuVideoClock.h"
 
 namespace {
@@ -66,7 +66,7 @@ int32_t vucQuillonTrackingThread::PacingDelay(double now) {
 }
 
 std::unique_ptr<TrackingApp> vucQuillonTrackingThread::CreateTrackingApp() {
-  return std::make_unique<TrackingApp>();
+  return std::make_unique<QuillonTrackingApp>();
 }
 
 void vucQuillonTrackingThread::OnNonCausalFrame(int64_t frameTicks, int64_t nowTicks) {

@@ -1,7 +1,7 @@
 #pragma once
 // quillon's tracking thread: the shared tracking context with quillon's
 // progress lines (creation, priority, non-causal frames, end), its pacing in
-// whole multiples of 8 ms and its tracking application. Configured on the
+// whole multiples of 8 ms and its tracking application (quillon's own). Configured on the
 // main thread before it starts, as the shared context.
 
 #include <cstdint>
@@ -29,7 +29,7 @@ class vucQuillonTrackingThread : public vucTrackingThread {
   int32_t PacingDelay(double now) override;
 
  protected:
-  /// Where quillon's own tracking application plugs in; the shared one today.
+  /// quillon's tracking application (QuillonTrackingApp).
   std::unique_ptr<TrackingApp> CreateTrackingApp() override;
   void OnNonCausalFrame(int64_t frameTicks, int64_t nowTicks) override;
 

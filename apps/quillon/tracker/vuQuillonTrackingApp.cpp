@@ -6,6 +6,8 @@
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/tracker/vuCalibrationFile.h"
 #include "apps/quillon/tracker/vuQuillonCommands.h"
+#include "apps/quillon/tracker/vuQuillonContext.h"
+#include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
 #include "core/Config/vuCameraBaseConfig.h"
@@ -64,21 +66,57 @@ constexpr int32_t kScenarioChannel = 0;
 const char* const kLearningFolder = "./";
 constexpr double kFovPi = 3.14159265;
 
+// quillon's INITIALIZATION keys (and the re-rendering ratio) of target
+// `index`, as the tracking context read them.
+void ReadQuillonTargetSettings(const vucTrackingContext& context, int index,
+                               vusQuillonTargetSettings& settings) {
+  const vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(index);
+  if (!target) return;
+  const vusRUD_InitializationRecord& init = target->GetInitialization()->GetRecord();
+  settings.initTranslationMode = init.initTranslationMode;
+  settings.useBucketsForInit = init.useBucketsForInit;
+  settings.initWithLastOnlineKf = init.initWithLastOnlineKf;
+  settings.initWithPreviouslyTrackedKf = init.initWithPreviouslyTrackedKf;
+  settings.useP3PRansacPoseEst = init.useP3PRansacPoseEst;
+  settings.fastKFInitialization = init.fastKFInitialization;
+  settings.reRenderWinSizeRatio = target->GetTargetTracking()->GetRecord().reRenderWinSizeRatio;
+}
+
+// Restores the application's load mode on every way out of an initialisation.
+class LoadModeScope {
+ public:
+  LoadModeScope(int32_t& mode, int32_t value) : m_mode(mode) { m_mode = value; }
+  ~LoadModeScope() { m_mode = 0; }
+  LoadModeScope(const LoadModeScope&) = delete;
+  LoadModeScope& operator=(const LoadModeScope&) = delete;
+
+ private:
+  int32_t& m_mode;
+};
+
 }  // namespace
 
 void QuillonSetObjectKind(const vusQuillonObjectKind& kind) { g_objectKind = kind; }
 const vusQuillonObjectKind& QuillonObjectKind() { return g_objectKind; }
 
 void QuillonSelectTrackingVariants() {
-  // quillon's own tracked object registers its kind here; until then the
-  // shared object serves.
-  QuillonSetObjectKind(vusQuillonObjectKind());
+  vusQuillonObjectKind kind;
+  kind.factory = &CreateQuillonTrackedObject;
+  kind.startPanoramaLearning = &QuillonStartPanoramaLearning;
+  kind.isAutomaticLearning = &QuillonIsAutomaticLearning;
+  kind.isKeyframesMapMode = &QuillonIsKeyframesMapMode;
+  kind.resetKeyframesMap = &QuillonResetKeyframesMap;
+  kind.initWithLastOnlineKf = &QuillonInitWithLastOnlineKf;
+  kind.scoreKeyframe = &QuillonScoreKeyframe;
+  QuillonSetObjectKind(kind);
+  SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
 }
 
 int32_t QuillonProcessClass(int32_t priorityClass) { return std::clamp(priorityClass, 0, 3); }
 int32_t QuillonThreadPriority(int32_t priority) { return std::clamp(priority, -3, 3); }
 
-QuillonTrackingApp::QuillonTrackingApp() {
+QuillonTrackingApp::QuillonTrackingApp()
+    : TrackingApp(std::make_unique<vucQuillonTrackingContext>()) {
   // The base constructor registered the shared table.
   ClearCommands();
   RegisterCommands();
@@ -89,6 +127,9 @@ QuillonTrackingApp::~QuillonTrackingApp() = default;
 void QuillonTrackingApp::RegisterCommands() { RegisterQuillonCommands(*this); }
 
 std::unique_ptr<vucRUD_ObjectTrackingManager> QuillonTrackingApp::NewTrackingManager() {
+  // quillon's state machine needs quillon's objects: without that kind the
+  // shared manager runs the shared objects.
+  if (g_objectKind.factory == &CreateQuillonTrackedObject) return CreateQuillonTrackingManager();
   auto manager = std::make_unique<vucRUD_ObjectTrackingManager>();
   manager->SetObjectFactory(g_objectKind.factory);
   return manager;
@@ -128,17 +169,42 @@ void QuillonTrackingApp::LaunchScenario(const std::string& folder) {
 
 bool QuillonTrackingApp::SafeInitMode(int32_t mode, const std::string& path, int32_t channel,
                                       bool buildInput, int32_t width, int32_t height) {
-  m_loadMode = mode;
-  const bool ok = SafeInit(path, channel, buildInput, width, height);
-  m_loadMode = 0;
-  return ok;
+  LoadModeScope scope(m_loadMode, mode);
+  return SafeInit(path, channel, buildInput, width, height);
+}
+
+void QuillonTrackingApp::InitForHost(const std::string& folderOrFile, int32_t width,
+                                     int32_t height) {
+  LoadModeScope scope(m_loadMode, kProgramMode);
+  Init(folderOrFile, -1, false, width, height);
 }
 
 bool QuillonTrackingApp::LoadContext(const std::string& path) {
-  if (m_loadMode != kScenarioMode) return TrackingApp::LoadContext(path);
-  // The scenario's folder is current already: a name is tried once, and the
-  // initialisation goes on whatever the result.
-  return path.empty() || LoadContextFile(path);
+  switch (m_loadMode) {
+    case kScenarioMode:
+      // The scenario's folder is current already: a name is tried once, and
+      // the initialisation goes on whatever the result.
+      return path.empty() || LoadContextFile(path);
+    case kProgramMode: {
+      if (LoadContextFile(path)) return true;
+      const std::string text = FormatTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
+      ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s", text.c_str());
+      throw vucStructuredException(vucStructuredException::Code_Report);
+    }
+    default:
+      return TrackingApp::LoadContext(path);
+  }
+}
+
+bool QuillonTrackingApp::LoadContextFile(const std::string& name) {
+  auto& context = static_cast<vucQuillonTrackingContext&>(GetContext());
+  // Missing: logged and false whatever the form (the INI form would raise),
+  // so that each load mode decides what a missing file means.
+  if (GetPathKind(name) == 0) {
+    LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, name.c_str());
+    return false;
+  }
+  return LoadQuillonTrackingContext(context, name);
 }
 
 void QuillonTrackingApp::Init(const std::string& path, int32_t channel, bool buildInput,

@@ -43,7 +43,8 @@ struct vusQuillonObjectKind {
 void QuillonSetObjectKind(const vusQuillonObjectKind& kind);
 const vusQuillonObjectKind& QuillonObjectKind();
 /// quillon's tracking choices, called once by the program at start-up (after
-/// QuillonSelectEngineVariants): the object kind of quillon's tracked object.
+/// QuillonSelectEngineVariants): the object kind of quillon's tracked object
+/// and its target settings read from quillon's tracking context.
 void QuillonSelectTrackingVariants();
 
 /// PROCESS priority_class clamped to quillon's four classes (0 normal, 1 idle,
@@ -53,10 +54,13 @@ int32_t QuillonThreadPriority(int32_t priority);
 
 class QuillonTrackingApp : public TrackingApp {
  public:
-  /// Initialisation modes: 2 starts a scenario whose directory is already current.
+  /// Initialisation modes: 1 the program's single try of a folder or file,
+  /// 2 starts a scenario whose directory is already current.
+  static constexpr int32_t kProgramMode = 1;
   static constexpr int32_t kScenarioMode = 2;
 
-  /// Registers quillon's command table in place of the shared one.
+  /// Registers quillon's command table in place of the shared one; its
+  /// context is quillon's (vucQuillonTrackingContext).
   QuillonTrackingApp();
   ~QuillonTrackingApp() override;
 
@@ -75,6 +79,10 @@ class QuillonTrackingApp : public TrackingApp {
   /// name tries it once; other modes load as the shared application does.
   bool SafeInitMode(int32_t mode, const std::string& path, int32_t channel, bool buildInput,
                     int32_t width, int32_t height);
+  /// The program's load: the context of a folder (its "tracker.ini") or a
+  /// file tried once, frames handed in by the host at width x height. A
+  /// failure is a critical report that throws vucStructuredException.
+  void InitForHost(const std::string& folderOrFile, int32_t width, int32_t height);
   void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
             int32_t height) override;
   /// As the shared one, then the seed logged and quillon's priority ranges.
@@ -98,6 +106,10 @@ class QuillonTrackingApp : public TrackingApp {
 
  protected:
   bool LoadContext(const std::string& path) override;
+  /// Through LoadQuillonTrackingContext; a name that is neither a file nor a
+  /// folder is logged as missing and fails without raising (the load mode
+  /// decides what follows).
+  bool LoadContextFile(const std::string& name) override;
   int32_t ProcessClassCode(int32_t configured) const override {
     return QuillonProcessClass(configured);
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/Base/vuException.h"
@@ -73,7 +74,10 @@ bool g_profilerCreated = false;
 
 }  // namespace
 
-TrackingApp::TrackingApp() : m_context(std::make_unique<vucTrackingContext>()) {
+TrackingApp::TrackingApp() : TrackingApp(std::make_unique<vucTrackingContext>()) {}
+
+TrackingApp::TrackingApp(std::unique_ptr<vucTrackingContext> context)
+    : m_context(std::move(context)) {
   RegisterCommands();
   std::lock_guard<std::mutex> guard(g_profilerLock);
   // The applications share the profiler: the first creates it unless the

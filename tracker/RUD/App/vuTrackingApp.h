@@ -193,6 +193,8 @@ class TrackingApp : public vucRUDApplication {
   vusPointingZoneDrawing& GetPointingZoneDrawing() { return m_pointingZone; }
 
  protected:
+  /// A program's own kind of tracking context (never null).
+  explicit TrackingApp(std::unique_ptr<vucTrackingContext> context);
   /// Loads the tracking context for Init; false when nothing was loaded.
   virtual bool LoadContext(const std::string& path);
   /// One tracking-context file into the context (LoadContext's every try).

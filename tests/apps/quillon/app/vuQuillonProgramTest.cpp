@@ -138,14 +138,15 @@ class QuillonProgramTest : public ::testing::Test {
     // The run writes beside the tracking configuration: a copy keeps the tree as it is.
     m_samples = m_scratch.Folder() + "samples/";
     std::filesystem::create_directories(m_samples);
-    for (const char* folder : {"marbrel", "planar_target"})
+    // quillon's sample shows marbrel's sample object.
+    for (const char* folder : {"quillon", "marbrel", "planar_target"})
       std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
                             std::filesystem::copy_options::recursive);
     m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
     m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
   }
   QuillonProcess Process() const {
-    return QuillonProcess(m_scratch.Folder(), m_samples + "marbrel", m_environment);
+    return QuillonProcess(m_scratch.Folder(), m_samples + "quillon", m_environment);
   }
 
   vuMarbrelScratch m_scratch;
@@ -175,7 +176,7 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
 TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   QuillonProcess quillon = Process();
   quillon.Start({}, "first");
-  const Window window = quillon.WaitForWindow("marbrel");
+  const Window window = quillon.WaitForWindow("quillon");
   ASSERT_NE(window, 0u) << quillon.Out() << quillon.Err();
 
   QuillonProcess second = Process();
@@ -211,7 +212,7 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
 // of each frame.
 TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
   constexpr int kFrames = 100;
-  std::ofstream(m_samples + "marbrel/bench.xml")
+  std::ofstream(m_samples + "quillon/bench.xml")
       << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode></runtime></MRL>\n";
   m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kFrames)});
   QuillonProcess quillon = Process();
@@ -226,12 +227,16 @@ TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
   const auto state = std::find(lines.begin(), lines.end(), "=========== RUD_STATE_0 =============");
   ASSERT_NE(state, lines.end()) << "no dump";
   ASSERT_GT(lines.end() - state, kFrames + 1);
+  int trackedFrames = 0;
   for (auto line = state + 1; line != state + 1 + kFrames; ++line) {
     int recognised = -1, tracked = -1, pointed = -1, identifier = -1;
     ASSERT_EQ(std::sscanf(line->c_str(), "%d %d %d %d", &recognised, &tracked, &pointed, &identifier), 4)
         << *line;
     EXPECT_TRUE(tracked <= recognised && pointed <= tracked) << *line;
+    trackedFrames += tracked;
   }
+  // The card is in every frame of the sample movie.
+  EXPECT_GT(trackedFrames, kFrames / 2);
   EXPECT_EQ(state[kFrames + 1].rfind("=========== ", 0), 0u) << state[kFrames + 1];
   EXPECT_EQ(lines.back(), "===== end of file =====");
 }
@@ -239,8 +244,8 @@ TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
 // Bad start directories: each ends with code 1, its cause on standard error,
 // the Part's line on standard output where it has one, and one box.
 TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
-  const std::string scene = m_samples + "marbrel/Scene.xml";
-  const std::string tracker = m_samples + "planar_target/tracker.xml";
+  const std::string scene = m_samples + "quillon/Scene.xml";
+  const std::string tracker = m_samples + "quillon/tracker.ini";
   const std::string sceneText = ReadFile(scene), trackerText = ReadFile(tracker);
   struct Case {
     const char* what;

@@ -1,7 +1,11 @@
 // quillon on its bundled sample (samples/quillon), as a user runs it: the
 // sample movie through the virtual camera, the card tracked, marbrel's sample
 // object drawn on it through the projection of the sample's tracking-directory
-// file, Escape ending the run.
+// file, a movie recorded with the space bar that ffprobe reads, Escape ending
+// the run.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +23,29 @@ using namespace vuSampleRun;
 
 const std::string kSamples = VU_QUILLON_SAMPLES_DIR;
 
+// The standard output of a command run without a shell.
+std::string ProbeOutput(const std::vector<std::string>& command) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return std::string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeEnds[1], 1);
+    close(pipeEnds[0]);
+    std::vector<char*> argv;
+    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  std::string output;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  close(pipeEnds[0]);
+  waitpid(pid, nullptr, 0);
+  return output;
+}
+
 class QuillonSampleTest : public vuSampleProgramTest {
  protected:
   // The sample shows marbrel's sample object: both sample folders are copied.
@@ -28,6 +55,8 @@ class QuillonSampleTest : public vuSampleProgramTest {
     vuSampleProgramTest::SetUp();
     // quillon's output folder is in the user's application-data folder.
     m_environment.push_back({"XDG_DATA_HOME", m_scratch.Folder()});
+    // Recorded movies go to the documents folder.
+    m_environment.push_back({"XDG_DOCUMENTS_DIR", m_scratch.Folder()});
     m_output = m_scratch.Folder() + "Vostrel/quillon/";
   }
 };
@@ -84,10 +113,27 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   // Well after the first frame, Enter does not open it.
   std::this_thread::sleep_until(shown + std::chrono::milliseconds(6500));
   input.Key(XK_Return);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The space bar starts and stops recording (the save dialog answers Cancel
+  // headless: the configured folder and file name).
+  input.Key(XK_space);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  input.Key(XK_space);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   input.Key(XK_Escape);
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
+
+  std::vector<std::string> movies;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch.Folder()))
+    if (entry.path().extension() == ".mov") movies.push_back(entry.path().string());
+  ASSERT_EQ(movies.size(), 1u) << "one recorded movie";
+  const std::string probe = ProbeOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                         "v:0", "-show_entries", "stream=width,height,nb_read_frames",
+                                         "-of", "default=noprint_wrappers=1", movies[0]});
+  EXPECT_NE(probe.find("width=640\nheight=480\n"), std::string::npos) << probe;
+  const size_t frames = probe.find("nb_read_frames=");
+  ASSERT_NE(frames, std::string::npos) << probe;
+  EXPECT_GE(std::stoi(probe.substr(frames + 15)), 10) << probe;
 
   std::string pages, output;
   ReadFileRaw(opened, pages);

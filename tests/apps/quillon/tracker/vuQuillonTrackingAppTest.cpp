@@ -12,6 +12,7 @@
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLogConsole.h"
+#include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
@@ -26,6 +27,32 @@
 namespace {
 
 using vuQuillonTest::QuillonAppTest;
+
+// The program's choice: quillon's objects under quillon's state machine, each
+// with the INITIALIZATION keys its target was read with.
+TEST_F(QuillonAppTest, TrackingVariantsMakeQuillonsObjectsWithTheirTargetsInitialisationKeys) {
+  struct SourceReset {
+    ~SourceReset() { SetQuillonTargetSettingsSource(nullptr); }
+  } reset;
+  QuillonSelectTrackingVariants();
+  AddTarget("card", VU_TARGET_PLANAR);
+  AddTarget("poster", VU_TARGET_PLANAR);
+  vusRUD_InitializationRecord& init = Target(1).GetInitialization()->GetRecord();
+  init.initTranslationMode = 1;
+  init.fastKFInitialization = true;
+  init.initWithLastOnlineKf = true;
+  Start();
+  EXPECT_NE(nullptr, dynamic_cast<vucQuillonTrackingManager*>(app->GetTrackingManager()));
+  for (int32_t i = 0; i < 2; ++i) {
+    auto* object = dynamic_cast<vucQuillonTrackedObject*>(&Object(i));
+    ASSERT_NE(nullptr, object) << i;
+    const vusQuillonTargetSettings& settings = object->GetQuillonSettings();
+    EXPECT_EQ(i == 0 ? 2 : 1, settings.initTranslationMode) << i;
+    EXPECT_EQ(i == 1, settings.fastKFInitialization) << i;
+    ASSERT_NE(nullptr, QuillonInitWithLastOnlineKf(*object)) << i;
+    EXPECT_EQ(i == 1, *QuillonInitWithLastOnlineKf(*object)) << i;
+  }
+}
 
 class QuillonKeys : public QuillonAppTest {
  protected:
