@@ -344,7 +344,8 @@ void vucTrackingThread::ReadResults(int64_t t, int32_t status[kMaxTargets],
 
 void vucTrackingThread::MeasurePictureAge(int64_t t) {
   const int64_t now = GetVideoClock().GetTick();
-  if (t != m_agePicture) {
+  const bool first = t != m_agePicture;
+  if (first) {
     m_agePicture = t;
     m_ageFirstRead = now;
     m_ageCounted = false;
@@ -361,12 +362,17 @@ void vucTrackingThread::MeasurePictureAge(int64_t t) {
       break;
     }
   }
-  if (!frame) return;
+  if (!frame) {
+    m_ageShownBeforePose = true;
+    return;
+  }
+  if (first) m_ageShownBeforePose = false;
   m_ageCounted = true;
   const double ms = 1000.0 * GetVideoClock().GetTickPeriod();
   vusPictureAges& a = m_pictureAges;
   const double age = ms * static_cast<double>(now - t);
   ++a.count;
+  if (m_ageShownBeforePose) ++a.shownBeforePose;
   a.age += age;
   a.captureDelay += ms * static_cast<double>(m_ageFirstRead - t);
   a.trackingWait += ms * static_cast<double>(frame->taken - t);

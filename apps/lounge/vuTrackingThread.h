@@ -47,6 +47,9 @@ constexpr uint32_t VU_TRACKING_POINTED = 0x20000000u;
 /// side by side.
 struct vusPictureAges {
   int64_t count = 0;
+  /// Of the pictures counted, those first drawn before their pose was there
+  /// (over a pose of an older frame: the object lags the picture).
+  int64_t shownBeforePose = 0;
   double age = 0;            ///< capture to the pose in the scene
   double captureDelay = 0;   ///< capture to the picture's first read by the frame loop
   double trackingWait = 0;   ///< capture to the tracking thread taking the frame
@@ -228,5 +231,6 @@ class vucTrackingThread : public vucThreadStoppable {
   int64_t m_agePicture = -1;       ///< the picture being measured
   int64_t m_ageFirstRead = 0;      ///< its first read by the frame loop
   bool m_ageCounted = false;
+  bool m_ageShownBeforePose = false;
   vusPictureAges m_pictureAges;
 };

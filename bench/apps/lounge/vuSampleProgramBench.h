@@ -128,6 +128,8 @@ inline void RunSampleProgram(benchmark::State& state, const vusProgramProfile& p
   };
   state.counters["pictures"] = static_cast<double>(pictures);
   state.counters["age_ms"] = mean(&vusPictureAges::age);
+  state.counters["lagging_pictures_percent"] =
+      100.0 * static_cast<double>(after.shownBeforePose - before.shownBeforePose) / pictures;
   std::vector<double> ages(after.ages.begin() + std::min(after.ages.size(), before.ages.size()),
                            after.ages.end());
   if (!ages.empty()) {

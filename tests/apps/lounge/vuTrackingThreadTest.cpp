@@ -300,6 +300,7 @@ TEST_F(TrackingThreadTest, PictureAgeSplitsTheWaysOfPictureAndPose) {
   thread.ReadResults(s, status, poses);  // the same picture again: counted once
   vusPictureAges a = thread.GetPictureAges();
   ASSERT_EQ(a.count, 1);
+  EXPECT_EQ(a.shownBeforePose, 1);
   EXPECT_NEAR(a.age, 50, 0.01);
   EXPECT_NEAR(a.captureDelay, 30, 0.01);
   EXPECT_NEAR(a.trackingWait, 40, 0.01);
@@ -318,6 +319,7 @@ TEST_F(TrackingThreadTest, PictureAgeSplitsTheWaysOfPictureAndPose) {
   thread.ReadResults(s2, status, poses);
   a = thread.GetPictureAges();
   ASSERT_EQ(a.count, 2);
+  EXPECT_EQ(a.shownBeforePose, 1);  // this one had its pose from the start
   EXPECT_NEAR(a.age, 50 + 20, 0.01);
   EXPECT_NEAR(a.captureDelay, 30 + 20, 0.01);
   EXPECT_NEAR(a.frameLoopWait, 5 + 0, 0.01);
