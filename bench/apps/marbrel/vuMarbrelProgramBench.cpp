@@ -8,7 +8,7 @@ namespace {
 
 void MarbrelSample(benchmark::State& state) {
   RunSampleProgram(state, MarbrelProfile(), VU_MARBREL_SAMPLES_DIR, "marbrel",
-                   {"marbrel", "planar_target"}, "");
+                   {"marbrel", "planar_target"}, "runtime.xml");
 }
 BENCHMARK(MarbrelSample)->Unit(benchmark::kMillisecond)->Iterations(1500)->UseRealTime();
 
