@@ -39,6 +39,8 @@ constexpr int32_t kRunModeVideoCapture = 1;
 constexpr int32_t kRunModeForced3D = 2;
 constexpr int32_t kRunModeVideoCaptureAndForced3D = 3;
 constexpr int32_t kRunModeBenchmark = 4;
+// Milliseconds between two turns of a run mode that takes no frames.
+constexpr uint32_t kNoFramesSleepMilliseconds = 10;
 
 bool TakesNoFrames(int32_t runMode) {
   return runMode == kRunModeVideoCapture || runMode == kRunModeForced3D ||
@@ -180,7 +182,8 @@ int vucTrackingThread::Run(void*) {
       continue;
     }
     if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) break;
-    vucThread::Sleep(kFramePollMilliseconds);
+    vucThread::Sleep(TakesNoFrames(m_runMode) ? kNoFramesSleepMilliseconds
+                                              : kFramePollMilliseconds);
   }
   if (m_runMode == kRunModeBenchmark && m_sessionLog && m_sessionLog->is_open()) {
     WriteBenchmarkDump(*m_sessionLog);

@@ -52,7 +52,8 @@ inline void RunSampleProgram(benchmark::State& state, const vusProgramProfile& p
     return;
   }
   // A copy of the samples: the run writes its classifier cache beside them.
-  const std::filesystem::path copy = std::filesystem::temp_directory_path() / ("vu-" + name + "-bench");
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() / ("vu-" + name + "-bench");
   std::error_code ignored;
   std::filesystem::create_directories(copy, ignored);
   for (const std::string& folder : folders)
@@ -120,7 +121,8 @@ inline void RunSampleProgram(benchmark::State& state, const vusProgramProfile& p
     state.SkipWithError("no target tracked: the sample's pose never reached the scene");
     return;
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
   state.counters["tracked_frames_percent"] = 100.0 * trackedFrames / frames;
   const auto mean = [&](double vusPictureAges::*part) {
