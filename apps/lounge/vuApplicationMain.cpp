@@ -160,7 +160,8 @@ void ReportFailure(const vucApplicationError& failure, const vusProgramProfile& 
     ReportApplicationFailure(failure, profile);
 }
 
-// What every program sets before its application object exists.
+}  // namespace
+
 void ApplyProfile(const vusProgramProfile& profile) {
   SetProgramProfile(&profile);
   SetTrackingStateNumbering(profile.trackingStates);
@@ -169,8 +170,6 @@ void ApplyProfile(const vusProgramProfile& profile) {
   SetDebugViewVariant(view);
   if (profile.selectEngineVariants) profile.selectEngineVariants();
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 

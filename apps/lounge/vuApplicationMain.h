@@ -47,6 +47,10 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 /// True when the upper-cased command line holds "-T" anywhere.
 bool CommandLineAsksTreeGenerator(const std::string& commandLine);
 
+/// What every program sets before its application object exists: the running
+/// profile, its state numbering and debug view, its engine variants.
+void ApplyProfile(const vusProgramProfile& profile);
+
 /// Start-up, main loop and failure report of the program `profile`
 /// describes (it must outlive the shut-down); the exit code.
 int ApplicationMain(const vusProgramProfile& profile, const std::string& commandLine);

@@ -39,6 +39,8 @@ constexpr int32_t kRunModeVideoCapture = 1;
 constexpr int32_t kRunModeForced3D = 2;
 constexpr int32_t kRunModeVideoCaptureAndForced3D = 3;
 constexpr int32_t kRunModeBenchmark = 4;
+// Milliseconds between two turns of a run mode that takes no frames.
+constexpr uint32_t kNoFramesSleepMilliseconds = 10;
 
 bool TakesNoFrames(int32_t runMode) {
   return runMode == kRunModeVideoCapture || runMode == kRunModeForced3D ||
@@ -106,6 +108,9 @@ void vucTrackingThread::Configure(int32_t runMode, int32_t threadPriority) {
   m_newestFrameTime = 0;
   m_processedFrameTime = 0;
   m_lastProcessedFrameNumber = -1;  // captures number their first frame 0
+  m_frameTimingNext = 0;
+  m_agePicture = -1;
+  m_pictureAges = vusPictureAges();
   m_configurationFile.clear();
   m_trackingApp = CreateTrackingApp();
   m_sessionLog = std::make_unique<std::ofstream>();
@@ -165,16 +170,20 @@ int vucTrackingThread::Run(void*) {
   vucThread::SetCurrentThreadPriority(m_threadPriority);  // a refusal is only logged
   if (IsRunning()) m_preparer = std::make_unique<vucTrackingFramePreparer>();
   while (IsRunning()) {
-    if (!TakesNoFrames(m_runMode)) {
-      const IplImage* grey = TakeNewestFrame();
-      if (grey && IsRunning()) ProcessFrame(grey);
+    const double looked = ClockGetSeconds();
+    const IplImage* grey = TakesNoFrames(m_runMode) ? nullptr : TakeNewestFrame();
+    if (grey && IsRunning()) {
+      // The period runs from this take: a frame arriving sooner waits for it.
+      m_lastPacingTime = looked;
+      ProcessFrame(grey);
+      if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) break;
+      const int32_t delay = PacingDelay(ClockGetSeconds());
+      if (delay > 0) vucThread::Sleep(static_cast<uint32_t>(delay));
+      continue;
     }
     if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) break;
-    const int32_t delay = PacingDelay(ClockGetSeconds());
-    if (delay > 0) {
-      vucThread::Sleep(static_cast<uint32_t>(delay));
-      m_lastPacingTime = ClockGetSeconds();
-    }
+    vucThread::Sleep(TakesNoFrames(m_runMode) ? kNoFramesSleepMilliseconds
+                                              : kFramePollMilliseconds);
   }
   if (m_runMode == kRunModeBenchmark && m_sessionLog && m_sessionLog->is_open()) {
     WriteBenchmarkDump(*m_sessionLog);
@@ -216,6 +225,7 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
   m_newestFrameNumber = frame->frameNumber;
   m_newestFrameTime = frame->timeStamp;
   if (frame->frameNumber <= m_lastProcessedFrameNumber) return nullptr;
+  m_takenTicks = now;
   m_lastProcessedFrameNumber = frame->frameNumber;
   m_processedFrameTime = frame->timeStamp;
 
@@ -272,6 +282,10 @@ void vucTrackingThread::ProcessFrame(const IplImage* grey) {
       if (m_runMode == kRunModeBenchmark && row < kStateLogFrames)
         m_stateLog[row * kMaxTargets + i] = status[i];
     }
+    FrameTiming& timing = m_frameTimings[m_frameTimingNext++ % kFrameTimingCount];
+    timing.stamp = m_newestFrameTime;
+    timing.taken = m_takenTicks;
+    timing.published = GetVideoClock().GetTick();
   }
   TimingScope timing(VU_TIMING_FILL_RUD_RESULTS);
   RecordTrackingTime(status, duration);
@@ -328,4 +342,49 @@ void vucTrackingThread::ReadResults(int64_t t, int32_t status[kMaxTargets],
     status[i] = word;
     if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) m_poseFlows[i].Get(t, &poses[i]);
   }
+  MeasurePictureAge(t);
+}
+
+void vucTrackingThread::MeasurePictureAge(int64_t t) {
+  const int64_t now = GetVideoClock().GetTick();
+  const bool first = t != m_agePicture;
+  if (first) {
+    m_agePicture = t;
+    m_ageFirstRead = now;
+    m_ageCounted = false;
+  }
+  if (m_ageCounted) return;
+  // The oldest kept frame stamped at or after the picture: the first whose
+  // pose places the picture without extrapolating.
+  const FrameTiming* frame = nullptr;
+  const uint32_t kept = std::min<uint32_t>(m_frameTimingNext, kFrameTimingCount);
+  for (uint32_t k = kept; k > 0; --k) {
+    const FrameTiming& f = m_frameTimings[(m_frameTimingNext - k) % kFrameTimingCount];
+    if (f.stamp >= t) {
+      frame = &f;
+      break;
+    }
+  }
+  if (!frame) {
+    m_ageShownBeforePose = true;
+    return;
+  }
+  if (first) m_ageShownBeforePose = false;
+  m_ageCounted = true;
+  const double ms = 1000.0 * GetVideoClock().GetTickPeriod();
+  vusPictureAges& a = m_pictureAges;
+  const double age = ms * static_cast<double>(now - t);
+  ++a.count;
+  if (m_ageShownBeforePose) ++a.shownBeforePose;
+  a.age += age;
+  a.captureDelay += ms * static_cast<double>(m_ageFirstRead - t);
+  a.trackingWait += ms * static_cast<double>(frame->taken - t);
+  a.tracking += ms * static_cast<double>(frame->published - frame->taken);
+  a.frameLoopWait += ms * static_cast<double>(now - std::max(frame->published, m_ageFirstRead));
+  if (a.ages.size() < vusPictureAges::kMaxAges) a.ages.push_back(age);
+}
+
+vusPictureAges vucTrackingThread::GetPictureAges() {
+  vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+  return m_pictureAges;
 }

@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/System/vuCriticalSection.h"
 #include "core/Base/vuPixelFormat.h"
@@ -37,6 +38,26 @@ typedef struct _IplImage IplImage;
 constexpr uint32_t VU_TRACKING_RECOGNISED = 0x80000000u;
 constexpr uint32_t VU_TRACKING_TRACKED = 0x40000000u;
 constexpr uint32_t VU_TRACKING_POINTED = 0x20000000u;
+
+/// How old the shown pictures were when their own pose reached the scene
+/// (milliseconds, sums over `count` pictures). A picture's pose has reached the
+/// scene at the first read of its time once a frame stamped at or after it is
+/// published. age = max(captureDelay, trackingWait + tracking) + frameLoopWait:
+/// the picture's way to the screen and its frame's way through the tracker run
+/// side by side.
+struct vusPictureAges {
+  int64_t count = 0;
+  /// Of the pictures counted, those first drawn before their pose was there
+  /// (over a pose of an older frame: the object lags the picture).
+  int64_t shownBeforePose = 0;
+  double age = 0;            ///< capture to the pose in the scene
+  double captureDelay = 0;   ///< capture to the picture's first read by the frame loop
+  double trackingWait = 0;   ///< capture to the tracking thread taking the frame
+  double tracking = 0;       ///< taking the frame to its pose published
+  double frameLoopWait = 0;  ///< picture and pose both there to the frame loop's read
+  std::vector<double> ages;  ///< each picture's age in the order shown (the first kMaxAges)
+  static constexpr size_t kMaxAges = 20000;
+};
 
 /// The status word of one target after a frame (see above).
 int32_t TrackingStatusWord(const vusTrackedObjectResult& result);
@@ -57,6 +78,11 @@ class vucTrackingThread : public vucThreadStoppable {
   static constexpr double kFutureLimitSeconds = 0.1;
   /// Pacing sleeps only when more than this many milliseconds remain.
   static constexpr int32_t kMinSleepMilliseconds = 8;
+  /// Milliseconds between two looks for a new frame.
+  static constexpr int32_t kFramePollMilliseconds = 1;
+  /// Processed frames whose take and publication times are kept for the
+  /// picture ages.
+  static constexpr int32_t kFrameTimingCount = 64;
 
   /// Reads target i after a frame; false when there is no such object.
   using TargetReader = std::function<bool(int32_t target, vusTrackedObjectResult& result)>;
@@ -81,9 +107,11 @@ class vucTrackingThread : public vucThreadStoppable {
   /// Both flows of all five targets.
   bool InitFlows(int32_t capacity = kFlowCapacity);
 
-  /// The thread body: paces to the tracking period and tracks each new frame
-  /// of the capture channel until stopped (or, when benchmarking, until the
-  /// benchmark's frames are done and the dump is written). Returns 0.
+  /// The thread body: tracks each new frame of the capture channel as soon as
+  /// it is there (looking every kFramePollMilliseconds), at most once per
+  /// tracking period counted from the previous take (PacingDelay gives the
+  /// rest of the period after a frame), until stopped (or, when benchmarking,
+  /// until the benchmark's frames are done and the dump is written). Returns 0.
   int Run(void* argument) override;
   /// The channel's newest frame as the grey image to track, of the
   /// processing size (owned
@@ -104,6 +132,8 @@ class vucTrackingThread : public vucThreadStoppable {
   /// the targets at clock tick t, under the results lock. Poses of targets
   /// that are not tracked at t are left as they were.
   void ReadResults(int64_t t, int32_t status[kMaxTargets], vusPosed poses[kMaxTargets]);
+  /// Main thread: the picture ages measured by ReadResults so far.
+  vusPictureAges GetPictureAges();
 
   TrackingApp* GetTrackingApp() const { return m_trackingApp.get(); }
   std::ofstream* GetSessionLog() const { return m_sessionLog.get(); }
@@ -153,6 +183,14 @@ class vucTrackingThread : public vucThreadStoppable {
   /// ahead of the video clock's `nowTicks`.
   virtual void OnNonCausalFrame(int64_t /*frameTicks*/, int64_t /*nowTicks*/) {}
 
+  /// One processed frame: its capture stamp, when the thread took it and when
+  /// its results were published (video clock ticks).
+  struct FrameTiming {
+    int64_t stamp = 0, taken = 0, published = 0;
+  };
+  /// Under the results lock: counts the picture stamped t once its pose is there.
+  void MeasurePictureAge(int64_t t);
+
   bool ReadTarget(int32_t target, vusTrackedObjectResult& result);
   void RecordTrackingTime(const int32_t status[kMaxTargets], double seconds);
 
@@ -186,4 +224,13 @@ class vucTrackingThread : public vucThreadStoppable {
   std::unique_ptr<vucTrackingFramePreparer> m_preparer;
   TargetReader m_targetReader;
   bool m_reportedFormat = false;
+  // Picture ages, under the results lock.
+  FrameTiming m_frameTimings[kFrameTimingCount];
+  uint32_t m_frameTimingNext = 0;  ///< ring position of the next processed frame
+  int64_t m_takenTicks = 0;        ///< when the frame being processed was taken
+  int64_t m_agePicture = -1;       ///< the picture being measured
+  int64_t m_ageFirstRead = 0;      ///< its first read by the frame loop
+  bool m_ageCounted = false;
+  bool m_ageShownBeforePose = false;
+  vusPictureAges m_pictureAges;
 };

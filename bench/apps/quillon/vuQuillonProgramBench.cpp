@@ -4,20 +4,15 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/vu_apps_bench \
 //     --benchmark_filter='MarbrelSample|QuillonSample'
 
-#include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
 #include "bench/apps/lounge/vuSampleProgramBench.h"
 
 namespace {
 
 void QuillonSample(benchmark::State& state) {
-  const vusProgramProfile& profile = QuillonProfile();
-  SetProgramProfile(&profile);
-  if (profile.startUp) profile.startUp("runtime.xml");
-  RunSampleProgram(state, VU_MARBREL_SAMPLES_DIR, "quillon", {"quillon", "marbrel", "planar_target"},
-                   "runtime.xml");
-  SetProgramProfile(nullptr);
+  RunSampleProgram(state, QuillonProfile(), VU_MARBREL_SAMPLES_DIR, "quillon",
+                   {"quillon", "marbrel", "planar_target"}, "runtime.xml");
 }
-BENCHMARK(QuillonSample)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(QuillonSample)->Unit(benchmark::kMillisecond)->Iterations(1500)->UseRealTime();
 
 }  // namespace

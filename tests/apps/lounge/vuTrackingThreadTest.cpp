@@ -269,6 +269,64 @@ TEST_F(TrackingThreadTest, ASixthTargetIsNeitherReadNorPublished) {
   EXPECT_EQ(read, (std::vector<int32_t>{0, 1, 2, 3, 4}));
 }
 
+// A picture counts once, when the frame loop first reads it with a pose of its
+// own frame (or a later one) published; the split follows each way.
+TEST_F(TrackingThreadTest, PictureAgeSplitsTheWaysOfPictureAndPose) {
+  Open();
+  thread.SetTargetCount(1);
+  thread.SetTargetReader([](int32_t, vusTrackedObjectResult& r) {
+    r = vusTrackedObjectResult();
+    r.state = 3;
+    return true;
+  });
+  int32_t status[5] = {};
+  vusPosed poses[5];
+  const auto at = [&](int64_t stamp, double ms) { clock.SetTick(stamp + clock.Ms(ms)); };
+
+  // Shown 30 ms after capture, taken at 40, published at 45, read at 50.
+  Deliver(1);
+  const int64_t s = VideoChannelGetCurrentFrame(channel)->timeStamp;
+  at(s, 30);
+  thread.ReadResults(s, status, poses);
+  EXPECT_EQ(thread.GetPictureAges().count, 0);  // its pose is not there yet
+  at(s, 40);
+  const IplImage* grey = thread.TakeNewestFrame();
+  ASSERT_NE(grey, nullptr);
+  at(s, 45);
+  thread.ProcessFrame(grey);
+  at(s, 50);
+  thread.ReadResults(s, status, poses);
+  at(s, 60);
+  thread.ReadResults(s, status, poses);  // the same picture again: counted once
+  vusPictureAges a = thread.GetPictureAges();
+  ASSERT_EQ(a.count, 1);
+  EXPECT_EQ(a.shownBeforePose, 1);
+  EXPECT_NEAR(a.age, 50, 0.01);
+  EXPECT_NEAR(a.captureDelay, 30, 0.01);
+  EXPECT_NEAR(a.trackingWait, 40, 0.01);
+  EXPECT_NEAR(a.tracking, 5, 0.01);
+  EXPECT_NEAR(a.frameLoopWait, 5, 0.01);
+
+  // The pose first: taken at 2, published at 4, the picture shown at 20.
+  Deliver(2);
+  const int64_t s2 = VideoChannelGetCurrentFrame(channel)->timeStamp;
+  at(s2, 2);
+  grey = thread.TakeNewestFrame();
+  ASSERT_NE(grey, nullptr);
+  at(s2, 4);
+  thread.ProcessFrame(grey);
+  at(s2, 20);
+  thread.ReadResults(s2, status, poses);
+  a = thread.GetPictureAges();
+  ASSERT_EQ(a.count, 2);
+  EXPECT_EQ(a.shownBeforePose, 1);  // this one had its pose from the start
+  EXPECT_NEAR(a.age, 50 + 20, 0.01);
+  EXPECT_NEAR(a.captureDelay, 30 + 20, 0.01);
+  EXPECT_NEAR(a.frameLoopWait, 5 + 0, 0.01);
+  ASSERT_EQ(a.ages.size(), 2u);
+  EXPECT_NEAR(a.ages[1], 20, 0.01);
+}
+
 TEST_F(TrackingThreadTest, ForcedThreeDTakesNoFrame) {
   Open();
   thread.Configure(kForced3D);
