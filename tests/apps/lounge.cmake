@@ -8,6 +8,19 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
   if(TARGET marbrel_program)
     target_link_libraries(vu_apps_tests PRIVATE marbrel_program)
   endif()
-  # Loads images through OGRE (see tests/support/vuSanitizerSuppressions.h).
-  target_compile_definitions(vu_apps_tests PRIVATE VU_TEST_LOADS_OGRE_IMAGES)
+  # Suites that load images through OGRE in the test program itself: only their
+  # CTest entries run without ASan's alloc-dealloc-mismatch check (see
+  # tests/support/vuSanitizerSuppressions.h); every other suite keeps it.
+  set(VU_OGRE_IMAGE_SUITES apps/WaitingRenderTest)
+  if(VU_SANITIZE MATCHES "address")
+    set(ogre_image_file ${CMAKE_CURRENT_BINARY_DIR}/vu_apps_tests_ogre_images.cmake)
+    set(ogre_image_content "")
+    foreach(suite ${VU_OGRE_IMAGE_SUITES})
+      string(APPEND ogre_image_content
+        "set_tests_properties([=[${suite}]=] PROPERTIES ENVIRONMENT_MODIFICATION "
+        "[=[ASAN_OPTIONS=string_append::alloc_dealloc_mismatch=0]=])\n")
+    endforeach()
+    file(WRITE ${ogre_image_file} "${ogre_image_content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ogre_image_file})
+  endif()
 endif()

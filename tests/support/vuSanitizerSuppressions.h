@@ -51,10 +51,11 @@
 //   AddressSanitizer: alloc-dealloc-mismatch (malloc vs operator delete [])
 //     #1 Ogre::Image::freeMemory()  #2 Ogre::Image::~Image()
 //     #3 Ogre::Texture::loadImpl()  #4 Ogre::Resource::load(bool)
-// The sanitizer takes no suppression for this kind of report, so only the
-// test program that loads images through OGRE (vu_apps_tests, which defines
-// VU_TEST_LOADS_OGRE_IMAGES) turns the mismatch check off; every other
-// program keeps it.
+// The sanitizer takes no suppression for this kind of report, so the check
+// is off only where OGRE loads images: in the CTest entries of the suites
+// that do (VU_OGRE_IMAGE_SUITES in tests/apps/lounge.cmake appends it to
+// ASAN_OPTIONS) and in the programs the tests start. Every other suite of
+// vu_apps_tests, and every other program, keeps it.
 #define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
 
 // Window-system libraries that keep memory the process never gets back, under

@@ -65,7 +65,4 @@ extern "C" const char* __lsan_default_suppressions() {
   return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND;
 }
 #endif
-#ifdef VU_TEST_LOADS_OGRE_IMAGES
-extern "C" const char* __asan_default_options() { return VU_ASAN_OGRE_IMAGE_OPTIONS; }
-#endif
 extern "C" const char* __tsan_default_suppressions() { return VU_TSAN_SUPPRESSIONS; }
