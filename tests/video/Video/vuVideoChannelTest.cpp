@@ -451,7 +451,11 @@ TEST_F(VideoChannelTest, ReadersOnOtherThreadsSeeChannelsWholeWhileTheyOpenAndCl
     }
   };
   std::thread tracking(reader), main(reader);
-  for (int round = 0; round < 300; ++round) {
+  // The rounds overlap the readers: they start once both read, and go on
+  // until the readers have read during them.
+  while (reads.load() < 2) std::this_thread::yield();
+  const int before = reads.load();
+  for (int round = 0; round < 300 || (reads.load() < before + 20 && round < 1000000); ++round) {
     auto request = Request(1 + round % 2);
     const int channel = VideoChannelOpen(request.get());
     ASSERT_GE(channel, 1);
@@ -462,7 +466,7 @@ TEST_F(VideoChannelTest, ReadersOnOtherThreadsSeeChannelsWholeWhileTheyOpenAndCl
   done = true;
   tracking.join();
   main.join();
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), before + 20);
   EXPECT_EQ(VideoChannelGetOpenCount(), 1);
   EXPECT_EQ(VideoChannelGetReferenceCount(kept), 1);
 }
