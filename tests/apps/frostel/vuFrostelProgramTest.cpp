@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/support/vuRunProgram.h"
 
 namespace {
 
@@ -23,29 +24,6 @@ using namespace vuSampleRun;
 
 const std::string kSamples = VU_FROSTEL_SAMPLES_DIR;
 const char kSplashTitle[] = "Mirador Lounge is starting";
-
-// The standard output of a command run without a shell.
-std::string RunForOutput(const std::vector<std::string>& command) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return std::string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeEnds[1], 1);
-    close(pipeEnds[0]);
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  std::string output;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-  close(pipeEnds[0]);
-  waitpid(pid, nullptr, 0);
-  return output;
-}
 
 class FrostelProgramTest : public vuSampleProgramTest {
  protected:
@@ -91,7 +69,7 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
 
   const std::string movieFile = m_scratch.Folder() + "MiradorLounge/frostel.mov";
   ASSERT_TRUE(std::filesystem::exists(movieFile)) << movieFile;
-  const std::string probe = RunForOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+  const std::string probe = vuTest::RunProgramOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
                                           "v:0", "-show_entries", "stream=width,height,nb_read_frames",
                                           "-of", "default=noprint_wrappers=1", movieFile});
   EXPECT_NE(probe.find("width=640\nheight=480\n"), std::string::npos) << probe;

@@ -16,35 +16,13 @@
 #include "apps/lounge/vuConfigIntegrity.h"
 #include "core/Base/vuTextFile.h"
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/support/vuRunProgram.h"
 
 namespace {
 
 using namespace vuSampleRun;
 
 const std::string kSamples = VU_QUILLON_SAMPLES_DIR;
-
-// The standard output of a command run without a shell.
-std::string ProbeOutput(const std::vector<std::string>& command) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return std::string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeEnds[1], 1);
-    close(pipeEnds[0]);
-    std::vector<char*> argv;
-    for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  std::string output;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
-  close(pipeEnds[0]);
-  waitpid(pid, nullptr, 0);
-  return output;
-}
 
 class QuillonSampleTest : public vuSampleProgramTest {
  protected:
@@ -127,7 +105,7 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch.Folder()))
     if (entry.path().extension() == ".mov") movies.push_back(entry.path().string());
   ASSERT_EQ(movies.size(), 1u) << "one recorded movie";
-  const std::string probe = ProbeOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+  const std::string probe = vuTest::RunProgramOutput({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
                                          "v:0", "-show_entries", "stream=width,height,nb_read_frames",
                                          "-of", "default=noprint_wrappers=1", movies[0]});
   EXPECT_NE(probe.find("width=640\nheight=480\n"), std::string::npos) << probe;
