@@ -194,6 +194,10 @@ bool vucSequenceMovieWriter::Open(const std::string& path, int width, int height
   st->codec->framerate = AVRational{rate1000, 1000};
   st->codec->gop_size = settings.gop;
   st->codec->max_b_frames = settings.bFrames;
+  // One encoder thread: threaded encoders split the work by the core count, so
+  // the same sequence would be other bytes (and the tests other pictures) on
+  // another machine.
+  st->codec->thread_count = 1;
   if (x264) {
     av_opt_set(st->codec->priv_data, "preset", "medium", 0);
     av_opt_set_double(st->codec->priv_data, "crf", settings.quality, 0);
