@@ -10,6 +10,33 @@
 set(VU_LAYERS platform core geometry video tracker recognition scene CACHE INTERNAL "")
 set(VU_ENGINE_TARGETS "" CACHE INTERNAL "")
 
+option(VU_UNITY_BUILD "Compile the libraries' and programs' files in batches" ON)
+
+# vu_compile_in_batches(<target>): the target's files compile eight to a
+# batch; parsing the same headers (OpenCV, OGRE, the standard library) is most
+# of a file's compile time. Names in a file's anonymous namespace must
+# therefore be unique within its target. Files that include Xlib compile
+# alone: the X headers' macros (COUNT, Complex, None, ...) break the OpenCV
+# and OGRE headers read after them.
+function(vu_compile_in_batches target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # gcc takes a batched file for a header and warns on every type of an
+  # anonymous namespace used in a named one.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${dir}/${source})
+    endif()
+    file(STRINGS ${source} x_includes REGEX "^#include <X11/X")
+    if(x_includes)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # vu_add_library(<folder> [DEPENDS <lower folders...>])
 function(vu_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
@@ -30,6 +57,9 @@ function(vu_add_library name)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(VU_UNITY_BUILD)
+    vu_compile_in_batches(${name})
+  endif()
   foreach(dep ${ARG_DEPENDS})
     if(TARGET ${dep})
       target_link_libraries(${name} PUBLIC ${dep})

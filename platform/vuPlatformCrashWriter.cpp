@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kPathSize = 4096;
+constexpr size_t kWriterPathSize = 4096;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ void PlatformCrashCloseFile(int fd) {
 
 int PlatformCrashMakeDirectories(const char* path) {
   if (!path || !*path) return EINVAL;
-  char buffer[kPathSize];
+  char buffer[kWriterPathSize];
   size_t length = strlen(path);
   if (length >= sizeof buffer) return ENAMETOOLONG;
   memcpy(buffer, path, length + 1);

@@ -9,8 +9,8 @@
 
 namespace {
 
-std::mutex g_handlerLock;
-vucMessageBoxHandler g_handler;
+std::mutex g_messageBoxLock;
+vucMessageBoxHandler g_messageBoxHandler;
 
 bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
@@ -46,8 +46,8 @@ int KindButtons(int kind, const Button** buttons) {
 }  // namespace
 
 void SetMessageBoxHandler(vucMessageBoxHandler handler) {
-  std::lock_guard<std::mutex> lock(g_handlerLock);
-  g_handler = std::move(handler);
+  std::lock_guard<std::mutex> lock(g_messageBoxLock);
+  g_messageBoxHandler = std::move(handler);
 }
 
 int MessageBoxDefaultAnswer(int kind) {
@@ -71,8 +71,8 @@ int PlatformMessageBox(const char* caption, const char* text, int kind, int icon
 
   vucMessageBoxHandler handler;
   {
-    std::lock_guard<std::mutex> lock(g_handlerLock);
-    handler = g_handler;
+    std::lock_guard<std::mutex> lock(g_messageBoxLock);
+    handler = g_messageBoxHandler;
   }
   if (handler) return handler(caption, text, kind, icon);
   if (MessageBoxIsHeadless()) return MessageBoxDefaultAnswer(kind);

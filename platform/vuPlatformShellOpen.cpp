@@ -14,14 +14,14 @@ extern char** environ;
 
 namespace {
 
-std::mutex g_handlerLock;
-vucShellOpenHandler g_handler;
+std::mutex g_shellOpenLock;
+vucShellOpenHandler g_shellOpenHandler;
 
 }  // namespace
 
 void SetShellOpenHandler(vucShellOpenHandler handler) {
-  std::lock_guard<std::mutex> guard(g_handlerLock);
-  g_handler = std::move(handler);
+  std::lock_guard<std::mutex> guard(g_shellOpenLock);
+  g_shellOpenHandler = std::move(handler);
 }
 
 int PlatformShellOpen(const std::string& address) {
@@ -30,8 +30,8 @@ int PlatformShellOpen(const std::string& address) {
                   [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
     return EINVAL;
   {
-    std::lock_guard<std::mutex> guard(g_handlerLock);
-    if (g_handler) return g_handler(address);
+    std::lock_guard<std::mutex> guard(g_shellOpenLock);
+    if (g_shellOpenHandler) return g_shellOpenHandler(address);
   }
   std::string program = "xdg-open";
   std::string argument = address;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kThreadName = "SplashScreenThread";
+const char* const kSplashThreadName = "SplashScreenThread";
 const char* const kWindowTitle = "Waiting Render";
 constexpr int kNoEvent = -7;
 
@@ -27,7 +27,7 @@ int vucSplashScreen::Start() {
   m_readyEvent->Create(false);
   m_closeEvent->Create(true);
   m_thread = std::make_unique<vucThread>();
-  int result = m_thread->Start(kThreadName, &vucSplashScreen::ThreadBody, this);
+  int result = m_thread->Start(kSplashThreadName, &vucSplashScreen::ThreadBody, this);
   if (result != 0) {
     m_thread.reset();
     return result;

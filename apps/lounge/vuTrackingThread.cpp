@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const kUnsupportedFormat =
+const char* const kUnsupportedFrameFormat =
     "Tracking : Input image uses an unsupported pixel format : %d\n";
 const char* const kStateHeader = "=========== RUD_STATE_";
 const char* const kTimerHeader = "=========== ";
@@ -241,7 +241,7 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
   }
   // Such a frame is not tracked; the format is reported once per context.
   if (!grey && !m_reportedFormat) {
-    VU_LOG_ERROR(kUnsupportedFormat, m_pixelFormat);
+    VU_LOG_ERROR(kUnsupportedFrameFormat, m_pixelFormat);
     m_reportedFormat = true;
   }
   return grey;

@@ -26,7 +26,7 @@
 namespace {
 
 const char* const kSecondScene = "Cannot instanciate splach screen interface class more than once.";
-const char* const kCameraName = "Waiting/Camera/0";
+const char* const kWaitingCameraName = "Waiting/Camera/0";
 const char* const kMaterialGroup = "General";
 const char* const kErrorTitle = "Error";
 const char* const kOgreErrorPrefix = "Render engine exception : ";
@@ -124,7 +124,7 @@ LoungeWaitingScene::~LoungeWaitingScene() = default;
 
 void vucWaitingScene::SetUpLightAndCamera(Ogre::SceneManager* sceneManager) {
   sceneManager->setAmbientLight(Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1.0f));
-  Ogre::Camera* camera = sceneManager->getCamera(kCameraName);
+  Ogre::Camera* camera = sceneManager->getCamera(kWaitingCameraName);
   Ogre::SceneNode* cameraNode = camera->getParentSceneNode();
   if (!cameraNode) {
     cameraNode = sceneManager->getRootSceneNode()->createChildSceneNode();

@@ -15,15 +15,15 @@ namespace {
 
 constexpr int kDefaultCapacity = 255;
 constexpr int kMaxCountedLength = 33554432;
-const char kAllocationFailed[] = "Error: memory allocation not successful";
+const char kStringAllocationFailed[] = "Error: memory allocation not successful";
 // 0x80000011: error, box, raise.
-constexpr uint32_t kAllocationFlags = VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR;
+constexpr uint32_t kStringAllocationFlags = VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR;
 
 std::atomic<int> g_lastConversionError{vusString::ConversionOk};
 
 void ReportAllocationFailure() {
   // Raises: the caller's operation ends here with the string unchanged.
-  ErrorManagerPrint(kAllocationFlags, "%s", kAllocationFailed);
+  ErrorManagerPrint(kStringAllocationFlags, "%s", kStringAllocationFailed);
 }
 
 int ClampLength(size_t length) {

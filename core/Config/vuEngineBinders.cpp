@@ -22,7 +22,7 @@ namespace {
 constexpr char kNoConfigurationManagerSectionIs[] =
     "No configuration manager: the section %s is not registered";
 constexpr char kSectionIsRegisteredAlreadyIt[] = "A section %s is registered already: it is kept";
-constexpr char kInvalidValueForKey[] = "Invalid value \"%s\" for the key %s";
+constexpr char kInvalidEngineValue[] = "Invalid value \"%s\" for the key %s";
 
 }  // namespace
 
@@ -58,11 +58,6 @@ void GetDefaultCaptureSize(int32_t& width, int32_t& height) {
   const vucVideoCaptureConfig* capture = GetDefaultVideoCaptureConfig();
   width = capture ? capture->width : 0;
   height = capture ? capture->height : 0;
-}
-
-template <class T>
-void Default(vucConfigParameter* parameter, T value) {
-  if (parameter) parameter->SetDefault(value);
 }
 
 }  // namespace
@@ -163,35 +158,35 @@ bool vucCameraBinder::DeclareParameters() {
 void vucCameraBinder::DeclareKeys(vusCameraFields* f) {
   using F = vusCameraFields;
   Declare("NAME", VU_CONFIG_STRING, vuFieldOf(f, &F::name), 1, 0);
-  Default(DeclareEnum("MODELE", f ? &f->model : nullptr, &m_models), kDefaultCameraModel);
-  Default(Declare("VIDCAPID", VU_CONFIG_INT, vuFieldOf(f, &F::captureId), 1, 0), 0);
-  Default(Declare("MAXX", VU_CONFIG_INT, vuFieldOf(f, &F::width), 1, 0), m_defaultWidth);
-  Default(Declare("MAXY", VU_CONFIG_INT, vuFieldOf(f, &F::height), 1, 0), m_defaultHeight);
+  SetParameterDefault(DeclareEnum("MODELE", f ? &f->model : nullptr, &m_models), kDefaultCameraModel);
+  SetParameterDefault(Declare("VIDCAPID", VU_CONFIG_INT, vuFieldOf(f, &F::captureId), 1, 0), 0);
+  SetParameterDefault(Declare("MAXX", VU_CONFIG_INT, vuFieldOf(f, &F::width), 1, 0), m_defaultWidth);
+  SetParameterDefault(Declare("MAXY", VU_CONFIG_INT, vuFieldOf(f, &F::height), 1, 0), m_defaultHeight);
   vucConfigParameter* fov = Declare("FOV_X_VIDEO", VU_CONFIG_FLOAT, vuFieldOf(f, &F::fovX), 1, 0);
-  Default(fov, 1.0471976f);
+  SetParameterDefault(fov, 1.0471976f);
   if (fov && fov->GetAliases().empty()) fov->AddAlias("FOVVIDEO");
-  Default(Declare("FOV_Y_VIDEO", VU_CONFIG_FLOAT, vuFieldOf(f, &F::fovY), 1, 0), 0.0f);
-  Default(Declare("FOV_X_OFFSET", VU_CONFIG_FLOAT, vuFieldOf(f, &F::fovXOffset), 1, 0), 0.0f);
-  Default(Declare("FOV_Y_OFFSET", VU_CONFIG_FLOAT, vuFieldOf(f, &F::fovYOffset), 1, 0), 0.0f);
-  Default(Declare("A1", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::a1), 1, 0), 0.0);
-  Default(Declare("A2", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::a2), 1, 0), 0.0);
-  Default(Declare("PP_X", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::ppX), 1, 0), m_defaultWidth / 2.0);
-  Default(Declare("PP_Y", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::ppY), 1, 0), m_defaultHeight / 2.0);
+  SetParameterDefault(Declare("FOV_Y_VIDEO", VU_CONFIG_FLOAT, vuFieldOf(f, &F::fovY), 1, 0), 0.0f);
+  SetParameterDefault(Declare("FOV_X_OFFSET", VU_CONFIG_FLOAT, vuFieldOf(f, &F::fovXOffset), 1, 0), 0.0f);
+  SetParameterDefault(Declare("FOV_Y_OFFSET", VU_CONFIG_FLOAT, vuFieldOf(f, &F::fovYOffset), 1, 0), 0.0f);
+  SetParameterDefault(Declare("A1", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::a1), 1, 0), 0.0);
+  SetParameterDefault(Declare("A2", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::a2), 1, 0), 0.0);
+  SetParameterDefault(Declare("PP_X", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::ppX), 1, 0), m_defaultWidth / 2.0);
+  SetParameterDefault(Declare("PP_Y", VU_CONFIG_DOUBLE, vuFieldOf(f, &F::ppY), 1, 0), m_defaultHeight / 2.0);
   double* p = f ? f->parameters : nullptr;
-  Default(Declare("P1", VU_CONFIG_DOUBLE, p, 1, VU_CONFIG_NO_DUMP), 0.0);
-  Default(Declare("P2", VU_CONFIG_DOUBLE, p ? p + 1 : nullptr, 1, VU_CONFIG_NO_DUMP), 0.0);
-  Default(Declare("FX", VU_CONFIG_DOUBLE, p ? p + 2 : nullptr, 1, VU_CONFIG_NO_DUMP),
+  SetParameterDefault(Declare("P1", VU_CONFIG_DOUBLE, p, 1, VU_CONFIG_NO_DUMP), 0.0);
+  SetParameterDefault(Declare("P2", VU_CONFIG_DOUBLE, p ? p + 1 : nullptr, 1, VU_CONFIG_NO_DUMP), 0.0);
+  SetParameterDefault(Declare("FX", VU_CONFIG_DOUBLE, p ? p + 2 : nullptr, 1, VU_CONFIG_NO_DUMP),
           m_defaultFocal);
-  Default(Declare("FY", VU_CONFIG_DOUBLE, p ? p + 3 : nullptr, 1, VU_CONFIG_NO_DUMP),
+  SetParameterDefault(Declare("FY", VU_CONFIG_DOUBLE, p ? p + 3 : nullptr, 1, VU_CONFIG_NO_DUMP),
           m_defaultFocal);
-  Default(Declare("ROT", VU_CONFIG_DOUBLE, p ? p + 4 : nullptr, 1, VU_CONFIG_NO_DUMP), 0.0);
+  SetParameterDefault(Declare("ROT", VU_CONFIG_DOUBLE, p ? p + 4 : nullptr, 1, VU_CONFIG_NO_DUMP), 0.0);
   Declare("CPARAM", VU_CONFIG_DOUBLE, p, 10, 0);
-  Default(Declare("ZOOM", VU_CONFIG_FLOAT, vuFieldOf(f, &F::zoom), 1, 0), 1.0f);
-  Default(Declare("FOCUS", VU_CONFIG_FLOAT, vuFieldOf(f, &F::focus), 1, 0), 1.0f);
-  Default(Declare("FRONT_CLIPPING_PLANE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::frontClippingPlane), 1,
+  SetParameterDefault(Declare("ZOOM", VU_CONFIG_FLOAT, vuFieldOf(f, &F::zoom), 1, 0), 1.0f);
+  SetParameterDefault(Declare("FOCUS", VU_CONFIG_FLOAT, vuFieldOf(f, &F::focus), 1, 0), 1.0f);
+  SetParameterDefault(Declare("FRONT_CLIPPING_PLANE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::frontClippingPlane), 1,
                   0),
           0.1f);
-  Default(Declare("BACK_CLIPPING_PLANE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backClippingPlane), 1,
+  SetParameterDefault(Declare("BACK_CLIPPING_PLANE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backClippingPlane), 1,
                   0),
           800.0f);
 }
@@ -212,7 +207,7 @@ bool vucCameraBinder::Read(vucXMLParser& parser) {
         text = parser.GetValue(aliases[a].c_str(), attribute);
       if (!text) continue;
       if (!parameter->Parse(text, i)) {
-        VU_LOG_ERROR(kInvalidValueForKey, text, name.c_str());
+        VU_LOG_ERROR(kInvalidEngineValue, text, name.c_str());
         return false;
       }
       if (IsCameraAngle(name)) ScaleAngle(parameter, VU_DEGREES_TO_RADIANS);
@@ -252,85 +247,85 @@ vucFastrakBinder::vucFastrakBinder() { DeclareParameters(); }
 
 void vucFastrakBinder::DeclareKeys(vusFastrakFields* f) {
   using F = vusFastrakFields;
-  Default(Declare("CONTINUOUS_MODE", VU_CONFIG_BOOL, vuFieldOf(f, &F::continuousMode), 1, 0), true);
-  Default(Declare("HEMISPHERE_TRACKING", VU_CONFIG_BOOL, vuFieldOf(f, &F::hemisphereTracking), 1,
+  SetParameterDefault(Declare("CONTINUOUS_MODE", VU_CONFIG_BOOL, vuFieldOf(f, &F::continuousMode), 1, 0), true);
+  SetParameterDefault(Declare("HEMISPHERE_TRACKING", VU_CONFIG_BOOL, vuFieldOf(f, &F::hemisphereTracking), 1,
                   0),
           false);
-  Default(Declare("EXTERNAL_SYNC", VU_CONFIG_BOOL, vuFieldOf(f, &F::externalSync), 1, 0), true);
-  Default(Declare("INIT_HEMISPHERE", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::initHemisphere), 3,
+  SetParameterDefault(Declare("EXTERNAL_SYNC", VU_CONFIG_BOOL, vuFieldOf(f, &F::externalSync), 1, 0), true);
+  SetParameterDefault(Declare("INIT_HEMISPHERE", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::initHemisphere), 3,
                   0),
           0.0f);
-  Default(Declare("ATTITUDE_FILTER", VU_CONFIG_BOOL, vuFieldOf(f, &F::attitudeFilter), 1, 0),
+  SetParameterDefault(Declare("ATTITUDE_FILTER", VU_CONFIG_BOOL, vuFieldOf(f, &F::attitudeFilter), 1, 0),
           false);
-  Default(Declare("ATTITUDE_FILTER_COEFF", VU_CONFIG_FLOAT_VECTOR,
+  SetParameterDefault(Declare("ATTITUDE_FILTER_COEFF", VU_CONFIG_FLOAT_VECTOR,
                   vuFieldOf(f, &F::attitudeFilterCoeff), 4, 0),
           0.1f);
-  Default(Declare("POSITION_FILTER", VU_CONFIG_BOOL, vuFieldOf(f, &F::positionFilter), 1, 0),
+  SetParameterDefault(Declare("POSITION_FILTER", VU_CONFIG_BOOL, vuFieldOf(f, &F::positionFilter), 1, 0),
           false);
-  Default(Declare("POSITION_FILTER_COEFF", VU_CONFIG_FLOAT_VECTOR,
+  SetParameterDefault(Declare("POSITION_FILTER_COEFF", VU_CONFIG_FLOAT_VECTOR,
                   vuFieldOf(f, &F::positionFilterCoeff), 4, 0),
           0.1f);
-  Default(Declare("ALIGNMENT_REFERENCE_FRAME", VU_CONFIG_FLOAT_VECTOR,
+  SetParameterDefault(Declare("ALIGNMENT_REFERENCE_FRAME", VU_CONFIG_FLOAT_VECTOR,
                   vuFieldOf(f, &F::alignmentReferenceFrame), 9, 0),
           0.0f);
-  Default(Declare("SYNC_MODE", VU_CONFIG_BOOL, vuFieldOf(f, &F::syncMode), 1, 0), false);
-  Default(Declare("BAUD_RATE", VU_CONFIG_INT, vuFieldOf(f, &F::baudRate), 1, 0), 115200);
+  SetParameterDefault(Declare("SYNC_MODE", VU_CONFIG_BOOL, vuFieldOf(f, &F::syncMode), 1, 0), false);
+  SetParameterDefault(Declare("BAUD_RATE", VU_CONFIG_INT, vuFieldOf(f, &F::baudRate), 1, 0), 115200);
 }
 
 vucLaserBirdBinder::vucLaserBirdBinder() { DeclareParameters(); }
 
 void vucLaserBirdBinder::DeclareKeys(vusLaserBirdFields* f) {
   using F = vusLaserBirdFields;
-  Default(Declare("BAUD_RATE", VU_CONFIG_INT, vuFieldOf(f, &F::baudRate), 1, 0), 34800);
-  Default(Declare("WSCALING", VU_CONFIG_FLOAT, vuFieldOf(f, &F::wScaling), 1, 0), 36.0f);
-  Default(Declare("ANGLES_ANGLE_ALIGN", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::anglesAlign), 3,
+  SetParameterDefault(Declare("BAUD_RATE", VU_CONFIG_INT, vuFieldOf(f, &F::baudRate), 1, 0), 34800);
+  SetParameterDefault(Declare("WSCALING", VU_CONFIG_FLOAT, vuFieldOf(f, &F::wScaling), 1, 0), 36.0f);
+  SetParameterDefault(Declare("ANGLES_ANGLE_ALIGN", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::anglesAlign), 3,
                   0),
           0.0f);
-  Default(Declare("REFERENCE_FRAME", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::referenceFrame), 6,
+  SetParameterDefault(Declare("REFERENCE_FRAME", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::referenceFrame), 6,
                   0),
           0.0f);
-  Default(Declare("PARAMS_FRAME", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::paramsFrame), 6, 0),
+  SetParameterDefault(Declare("PARAMS_FRAME", VU_CONFIG_FLOAT_VECTOR, vuFieldOf(f, &F::paramsFrame), 6, 0),
           1.0f);
-  Default(Declare("CPU", VU_CONFIG_INT, vuFieldOf(f, &F::cpu), 1, 0), 0);
-  Default(Declare("PRIORITY", VU_CONFIG_INT, vuFieldOf(f, &F::priority), 1, 0), 3);
+  SetParameterDefault(Declare("CPU", VU_CONFIG_INT, vuFieldOf(f, &F::cpu), 1, 0), 0);
+  SetParameterDefault(Declare("PRIORITY", VU_CONFIG_INT, vuFieldOf(f, &F::priority), 1, 0), 3);
 }
 
 vucViscaSonyBinder::vucViscaSonyBinder() { DeclareParameters(); }
 
 void vucViscaSonyBinder::DeclareKeys(vusViscaSonyFields* f) {
   using F = vusViscaSonyFields;
-  Default(Declare("PAN_MIN_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::panMinDeg), 1, 0), -100.0f);
-  Default(Declare("PAN_MAX_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::panMaxDeg), 1, 0), 100.0f);
-  Default(Declare("TILT_MIN_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::tiltMinDeg), 1, 0), -25.0f);
-  Default(Declare("TILT_MAX_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::tiltMaxDeg), 1, 0), 25.0f);
-  Default(Declare("PAN_STEP_PER_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::panStepPerDeg), 1, 0),
+  SetParameterDefault(Declare("PAN_MIN_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::panMinDeg), 1, 0), -100.0f);
+  SetParameterDefault(Declare("PAN_MAX_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::panMaxDeg), 1, 0), 100.0f);
+  SetParameterDefault(Declare("TILT_MIN_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::tiltMinDeg), 1, 0), -25.0f);
+  SetParameterDefault(Declare("TILT_MAX_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::tiltMaxDeg), 1, 0), 25.0f);
+  SetParameterDefault(Declare("PAN_STEP_PER_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::panStepPerDeg), 1, 0),
           14.4f);
-  Default(Declare("TILT_STEP_PER_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::tiltStepPerDeg), 1, 0),
+  SetParameterDefault(Declare("TILT_STEP_PER_DEG", VU_CONFIG_FLOAT, vuFieldOf(f, &F::tiltStepPerDeg), 1, 0),
           14.4f);
-  Default(Declare("PAN_SPEED", VU_CONFIG_INT, vuFieldOf(f, &F::panSpeed), 1, 0), 19);
-  Default(Declare("TILT_SPEED", VU_CONFIG_INT, vuFieldOf(f, &F::tiltSpeed), 1, 0), 19);
-  Default(Declare("MIN_FOV", VU_CONFIG_FLOAT, vuFieldOf(f, &F::minFov), 1, 0), 6.6f);
-  Default(Declare("MAX_FOV", VU_CONFIG_FLOAT, vuFieldOf(f, &F::maxFov), 1, 0), 60.32f);
-  Default(Declare("MAX_ZOOM_INDEX", VU_CONFIG_INT, vuFieldOf(f, &F::maxZoomIndex), 1, 0), 16384);
-  Default(Declare("ZOOM_SPEED", VU_CONFIG_INT, vuFieldOf(f, &F::zoomSpeed), 1, 0), 7);
-  Default(Declare("BAUD_RATE", VU_CONFIG_INT, vuFieldOf(f, &F::baudRate), 1, 0), 9600);
+  SetParameterDefault(Declare("PAN_SPEED", VU_CONFIG_INT, vuFieldOf(f, &F::panSpeed), 1, 0), 19);
+  SetParameterDefault(Declare("TILT_SPEED", VU_CONFIG_INT, vuFieldOf(f, &F::tiltSpeed), 1, 0), 19);
+  SetParameterDefault(Declare("MIN_FOV", VU_CONFIG_FLOAT, vuFieldOf(f, &F::minFov), 1, 0), 6.6f);
+  SetParameterDefault(Declare("MAX_FOV", VU_CONFIG_FLOAT, vuFieldOf(f, &F::maxFov), 1, 0), 60.32f);
+  SetParameterDefault(Declare("MAX_ZOOM_INDEX", VU_CONFIG_INT, vuFieldOf(f, &F::maxZoomIndex), 1, 0), 16384);
+  SetParameterDefault(Declare("ZOOM_SPEED", VU_CONFIG_INT, vuFieldOf(f, &F::zoomSpeed), 1, 0), 7);
+  SetParameterDefault(Declare("BAUD_RATE", VU_CONFIG_INT, vuFieldOf(f, &F::baudRate), 1, 0), 9600);
 }
 
 vucViewportBinder::vucViewportBinder() { DeclareParameters(); }
 
 void vucViewportBinder::DeclareKeys(vusViewportFields* f) {
   using F = vusViewportFields;
-  Default(Declare("BLACK_WIDTH", VU_CONFIG_INT, vuFieldOf(f, &F::blackWidth), 1, 0), 0);
-  Default(Declare("VIEWPORT_X", VU_CONFIG_INT, vuFieldOf(f, &F::x), 1, 0), 0);
-  Default(Declare("VIEWPORT_Y", VU_CONFIG_INT, vuFieldOf(f, &F::y), 1, 0), 0);
-  Default(Declare("VIEWPORT_WIDTH", VU_CONFIG_INT, vuFieldOf(f, &F::width), 1, 0), 800);
-  Default(Declare("VIEWPORT_HEIGHT", VU_CONFIG_INT, vuFieldOf(f, &F::height), 1, 0), 600);
-  Default(Declare("BACKGROUND_RED", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundRed), 1, 0), 0.0f);
-  Default(Declare("BACKGROUND_GREEN", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundGreen), 1, 0),
+  SetParameterDefault(Declare("BLACK_WIDTH", VU_CONFIG_INT, vuFieldOf(f, &F::blackWidth), 1, 0), 0);
+  SetParameterDefault(Declare("VIEWPORT_X", VU_CONFIG_INT, vuFieldOf(f, &F::x), 1, 0), 0);
+  SetParameterDefault(Declare("VIEWPORT_Y", VU_CONFIG_INT, vuFieldOf(f, &F::y), 1, 0), 0);
+  SetParameterDefault(Declare("VIEWPORT_WIDTH", VU_CONFIG_INT, vuFieldOf(f, &F::width), 1, 0), 800);
+  SetParameterDefault(Declare("VIEWPORT_HEIGHT", VU_CONFIG_INT, vuFieldOf(f, &F::height), 1, 0), 600);
+  SetParameterDefault(Declare("BACKGROUND_RED", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundRed), 1, 0), 0.0f);
+  SetParameterDefault(Declare("BACKGROUND_GREEN", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundGreen), 1, 0),
           0.0f);
-  Default(Declare("BACKGROUND_BLUE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundBlue), 1, 0),
+  SetParameterDefault(Declare("BACKGROUND_BLUE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundBlue), 1, 0),
           0.0f);
-  Default(Declare("BACKGROUND_ALPHA", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundAlpha), 1, 0),
+  SetParameterDefault(Declare("BACKGROUND_ALPHA", VU_CONFIG_FLOAT, vuFieldOf(f, &F::backgroundAlpha), 1, 0),
           1.0f);
 }
 
@@ -338,14 +333,14 @@ vucOverlayBinder::vucOverlayBinder() { DeclareParameters(); }
 
 void vucOverlayBinder::DeclareKeys(vusOverlayFields* f) {
   using F = vusOverlayFields;
-  Default(Declare("VIDEO_OVERLAY_TX", VU_CONFIG_INT, vuFieldOf(f, &F::width), 1, 0), 800);
-  Default(Declare("VIDEO_OVERLAY_TY", VU_CONFIG_INT, vuFieldOf(f, &F::height), 1, 0), 600);
-  Default(Declare("VIDEO_OVERLAY_X", VU_CONFIG_INT, vuFieldOf(f, &F::x), 1, 0), 0);
-  Default(Declare("VIDEO_OVERLAY_Y", VU_CONFIG_INT, vuFieldOf(f, &F::y), 1, 0), 0);
-  Default(Declare("VIDEO_OVERLAY_RED", VU_CONFIG_FLOAT, vuFieldOf(f, &F::red), 1, 0), 0.6f);
-  Default(Declare("VIDEO_OVERLAY_GREEN", VU_CONFIG_FLOAT, vuFieldOf(f, &F::green), 1, 0), 0.0f);
-  Default(Declare("VIDEO_OVERLAY_BLUE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::blue), 1, 0), 0.6f);
-  Default(Declare("VIDEO_OVERLAY_CENTERED", VU_CONFIG_BOOL, vuFieldOf(f, &F::centered), 1, 0),
+  SetParameterDefault(Declare("VIDEO_OVERLAY_TX", VU_CONFIG_INT, vuFieldOf(f, &F::width), 1, 0), 800);
+  SetParameterDefault(Declare("VIDEO_OVERLAY_TY", VU_CONFIG_INT, vuFieldOf(f, &F::height), 1, 0), 600);
+  SetParameterDefault(Declare("VIDEO_OVERLAY_X", VU_CONFIG_INT, vuFieldOf(f, &F::x), 1, 0), 0);
+  SetParameterDefault(Declare("VIDEO_OVERLAY_Y", VU_CONFIG_INT, vuFieldOf(f, &F::y), 1, 0), 0);
+  SetParameterDefault(Declare("VIDEO_OVERLAY_RED", VU_CONFIG_FLOAT, vuFieldOf(f, &F::red), 1, 0), 0.6f);
+  SetParameterDefault(Declare("VIDEO_OVERLAY_GREEN", VU_CONFIG_FLOAT, vuFieldOf(f, &F::green), 1, 0), 0.0f);
+  SetParameterDefault(Declare("VIDEO_OVERLAY_BLUE", VU_CONFIG_FLOAT, vuFieldOf(f, &F::blue), 1, 0), 0.6f);
+  SetParameterDefault(Declare("VIDEO_OVERLAY_CENTERED", VU_CONFIG_BOOL, vuFieldOf(f, &F::centered), 1, 0),
           true);
 }
 
@@ -353,15 +348,15 @@ vucSceneBinder::vucSceneBinder() { DeclareParameters(); }
 
 void vucSceneBinder::DeclareKeys(vusSceneFields* f) {
   using F = vusSceneFields;
-  Default(Declare("SCENE_FNAME", VU_CONFIG_STRING, vuFieldOf(f, &F::sceneFileName), 1, 0),
+  SetParameterDefault(Declare("SCENE_FNAME", VU_CONFIG_STRING, vuFieldOf(f, &F::sceneFileName), 1, 0),
           "scene.txt");
-  Default(Declare("USE_M4_PREPROCESSOR", VU_CONFIG_BOOL, vuFieldOf(f, &F::useM4Preprocessor), 1,
+  SetParameterDefault(Declare("USE_M4_PREPROCESSOR", VU_CONFIG_BOOL, vuFieldOf(f, &F::useM4Preprocessor), 1,
                   0),
           false);
-  Default(Declare("M4_PREPROCESSOR_OPTIONS", VU_CONFIG_STRING,
+  SetParameterDefault(Declare("M4_PREPROCESSOR_OPTIONS", VU_CONFIG_STRING,
                   vuFieldOf(f, &F::m4PreprocessorOptions), 1, 0),
           " ");
-  Default(Declare("M4_PREPROCESSOR_TIMEOUT", VU_CONFIG_INT,
+  SetParameterDefault(Declare("M4_PREPROCESSOR_TIMEOUT", VU_CONFIG_INT,
                   vuFieldOf(f, &F::m4PreprocessorTimeout), 1, 0),
           10000);
 }
@@ -370,8 +365,8 @@ vucCurvSpaceBinder::vucCurvSpaceBinder() { DeclareParameters(); }
 
 void vucCurvSpaceBinder::DeclareKeys(vusCurvSpaceFields* f) {
   using F = vusCurvSpaceFields;
-  Default(Declare("CURVSPACE_KEYS_IN", VU_CONFIG_STRING, vuFieldOf(f, &F::keysIn), 1, 0),
+  SetParameterDefault(Declare("CURVSPACE_KEYS_IN", VU_CONFIG_STRING, vuFieldOf(f, &F::keysIn), 1, 0),
           "CurvSpaceIn");
-  Default(Declare("CURVSPACE_KEYS_OUT", VU_CONFIG_STRING, vuFieldOf(f, &F::keysOut), 1, 0),
+  SetParameterDefault(Declare("CURVSPACE_KEYS_OUT", VU_CONFIG_STRING, vuFieldOf(f, &F::keysOut), 1, 0),
           "CurvSpaceOut");
 }

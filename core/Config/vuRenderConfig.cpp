@@ -11,11 +11,6 @@ void AddNames(vucEnumNames& table, std::initializer_list<const char*> names) {
   for (const char* name : names) table.Add(name);
 }
 
-template <class T>
-void Default(vucConfigParameter* parameter, T value) {
-  if (parameter) parameter->SetDefault(value);
-}
-
 int32_t* IntOf(vusRenderStates* s, int32_t vusRenderStates::*member) {
   return s ? &(s->*member) : nullptr;
 }
@@ -25,64 +20,64 @@ int32_t* IntOf(vusRenderStates* s, int32_t vusRenderStates::*member) {
 void DeclareRenderStateKeys(vucConfigBinder& b, const vusRenderStateNames& n, vusRenderStates* s) {
   using S = vusRenderStates;
   static const vusRenderStates d;
-  Default(b.Declare("RS_ALPHABLENDENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::alphaBlendEnable), 1, 0),
+  SetParameterDefault(b.Declare("RS_ALPHABLENDENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::alphaBlendEnable), 1, 0),
           d.alphaBlendEnable);
-  Default(b.DeclareEnum("RS_SRCBLEND", IntOf(s, &S::sourceBlend), &n.blend), d.sourceBlend);
-  Default(b.DeclareEnum("RS_DSTBLEND", IntOf(s, &S::destinationBlend), &n.blend),
+  SetParameterDefault(b.DeclareEnum("RS_SRCBLEND", IntOf(s, &S::sourceBlend), &n.blend), d.sourceBlend);
+  SetParameterDefault(b.DeclareEnum("RS_DSTBLEND", IntOf(s, &S::destinationBlend), &n.blend),
           d.destinationBlend);
-  Default(b.DeclareEnum("RS_BLENDOP", IntOf(s, &S::blendOperation), &n.blendOperation),
+  SetParameterDefault(b.DeclareEnum("RS_BLENDOP", IntOf(s, &S::blendOperation), &n.blendOperation),
           d.blendOperation);
-  Default(b.DeclareEnum("RS_FILLMODE", IntOf(s, &S::fillMode), &n.fillMode), d.fillMode);
-  Default(b.DeclareEnum("RS_ZFUNC", IntOf(s, &S::zFunction), &n.comparison), d.zFunction);
-  Default(b.Declare("RS_ZENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::zEnable), 1, 0), d.zEnable);
-  Default(b.Declare("RS_ZWRITEENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::zWriteEnable), 1, 0),
+  SetParameterDefault(b.DeclareEnum("RS_FILLMODE", IntOf(s, &S::fillMode), &n.fillMode), d.fillMode);
+  SetParameterDefault(b.DeclareEnum("RS_ZFUNC", IntOf(s, &S::zFunction), &n.comparison), d.zFunction);
+  SetParameterDefault(b.Declare("RS_ZENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::zEnable), 1, 0), d.zEnable);
+  SetParameterDefault(b.Declare("RS_ZWRITEENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::zWriteEnable), 1, 0),
           d.zWriteEnable);
-  Default(b.Declare("RS_ZBIAS", VU_CONFIG_INT, vuFieldOf(s, &S::zBias), 1, 0), d.zBias);
-  Default(b.Declare("RS_LIGHTING", VU_CONFIG_BOOL, vuFieldOf(s, &S::lighting), 1, 0), d.lighting);
-  Default(b.DeclareEnum("RS_TEXTURE_ADDRESSU", IntOf(s, &S::textureAddressU), &n.textureAddress),
+  SetParameterDefault(b.Declare("RS_ZBIAS", VU_CONFIG_INT, vuFieldOf(s, &S::zBias), 1, 0), d.zBias);
+  SetParameterDefault(b.Declare("RS_LIGHTING", VU_CONFIG_BOOL, vuFieldOf(s, &S::lighting), 1, 0), d.lighting);
+  SetParameterDefault(b.DeclareEnum("RS_TEXTURE_ADDRESSU", IntOf(s, &S::textureAddressU), &n.textureAddress),
           d.textureAddressU);
-  Default(b.DeclareEnum("RS_TEXTURE_ADDRESSV", IntOf(s, &S::textureAddressV), &n.textureAddress),
+  SetParameterDefault(b.DeclareEnum("RS_TEXTURE_ADDRESSV", IntOf(s, &S::textureAddressV), &n.textureAddress),
           d.textureAddressV);
-  Default(b.DeclareEnum("RS_TEXTURE_ADDRESSW", IntOf(s, &S::textureAddressW), &n.textureAddress),
+  SetParameterDefault(b.DeclareEnum("RS_TEXTURE_ADDRESSW", IntOf(s, &S::textureAddressW), &n.textureAddress),
           d.textureAddressW);
-  Default(b.Declare("SHADER_ASSEMBLY_PS", VU_CONFIG_STRING, vuFieldOf(s, &S::pixelShaderAssembly),
+  SetParameterDefault(b.Declare("SHADER_ASSEMBLY_PS", VU_CONFIG_STRING, vuFieldOf(s, &S::pixelShaderAssembly),
                     1, 0),
           "");
-  Default(b.Declare("SHADER_ASSEMBLY_VS", VU_CONFIG_STRING, vuFieldOf(s, &S::vertexShaderAssembly),
+  SetParameterDefault(b.Declare("SHADER_ASSEMBLY_VS", VU_CONFIG_STRING, vuFieldOf(s, &S::vertexShaderAssembly),
                     1, 0),
           "");
-  Default(b.Declare("SHADER_CG", VU_CONFIG_STRING, vuFieldOf(s, &S::cgShader), 1, 0), "");
-  Default(b.Declare("SHADER_CGFX", VU_CONFIG_STRING, vuFieldOf(s, &S::cgfxEffect), 1, 0), "");
-  Default(b.Declare("TEXTURE", VU_CONFIG_STRING, s ? s->textures : nullptr, 8, 0), "");
-  Default(b.Declare("DISABLE_PS", VU_CONFIG_BOOL, vuFieldOf(s, &S::disablePixelShader), 1, 0),
+  SetParameterDefault(b.Declare("SHADER_CG", VU_CONFIG_STRING, vuFieldOf(s, &S::cgShader), 1, 0), "");
+  SetParameterDefault(b.Declare("SHADER_CGFX", VU_CONFIG_STRING, vuFieldOf(s, &S::cgfxEffect), 1, 0), "");
+  SetParameterDefault(b.Declare("TEXTURE", VU_CONFIG_STRING, s ? s->textures : nullptr, 8, 0), "");
+  SetParameterDefault(b.Declare("DISABLE_PS", VU_CONFIG_BOOL, vuFieldOf(s, &S::disablePixelShader), 1, 0),
           d.disablePixelShader);
-  Default(b.Declare("DISABLE_VS", VU_CONFIG_BOOL, vuFieldOf(s, &S::disableVertexShader), 1, 0),
+  SetParameterDefault(b.Declare("DISABLE_VS", VU_CONFIG_BOOL, vuFieldOf(s, &S::disableVertexShader), 1, 0),
           d.disableVertexShader);
-  Default(b.Declare("RS_STENCILENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::stencilEnable), 1, 0),
+  SetParameterDefault(b.Declare("RS_STENCILENABLE", VU_CONFIG_BOOL, vuFieldOf(s, &S::stencilEnable), 1, 0),
           d.stencilEnable);
-  Default(b.DeclareEnum("RS_STENCILFUNC", IntOf(s, &S::stencilFunction), &n.comparison),
+  SetParameterDefault(b.DeclareEnum("RS_STENCILFUNC", IntOf(s, &S::stencilFunction), &n.comparison),
           d.stencilFunction);
-  Default(b.DeclareEnum("RS_STENCILFAIL", IntOf(s, &S::stencilFail), &n.stencilOperation),
+  SetParameterDefault(b.DeclareEnum("RS_STENCILFAIL", IntOf(s, &S::stencilFail), &n.stencilOperation),
           d.stencilFail);
-  Default(b.DeclareEnum("RS_STENCILZFAIL", IntOf(s, &S::stencilZFail), &n.stencilOperation),
+  SetParameterDefault(b.DeclareEnum("RS_STENCILZFAIL", IntOf(s, &S::stencilZFail), &n.stencilOperation),
           d.stencilZFail);
-  Default(b.DeclareEnum("RS_STENCILPASS", IntOf(s, &S::stencilPass), &n.stencilOperation),
+  SetParameterDefault(b.DeclareEnum("RS_STENCILPASS", IntOf(s, &S::stencilPass), &n.stencilOperation),
           d.stencilPass);
-  Default(b.Declare("RS_STENCILREF", VU_CONFIG_INT, vuFieldOf(s, &S::stencilReference), 1, 0),
+  SetParameterDefault(b.Declare("RS_STENCILREF", VU_CONFIG_INT, vuFieldOf(s, &S::stencilReference), 1, 0),
           d.stencilReference);
-  Default(b.Declare("RS_STENCILMASK", VU_CONFIG_ULONG, vuFieldOf(s, &S::stencilMask), 1, 0),
+  SetParameterDefault(b.Declare("RS_STENCILMASK", VU_CONFIG_ULONG, vuFieldOf(s, &S::stencilMask), 1, 0),
           d.stencilMask);
-  Default(b.Declare("RS_STENCILWRITEMASK", VU_CONFIG_ULONG, vuFieldOf(s, &S::stencilWriteMask), 1,
+  SetParameterDefault(b.Declare("RS_STENCILWRITEMASK", VU_CONFIG_ULONG, vuFieldOf(s, &S::stencilWriteMask), 1,
                     0),
           d.stencilWriteMask);
-  Default(b.Declare("RS_SEPARATEALPHABLENDENABLE", VU_CONFIG_BOOL,
+  SetParameterDefault(b.Declare("RS_SEPARATEALPHABLENDENABLE", VU_CONFIG_BOOL,
                     vuFieldOf(s, &S::separateAlphaBlendEnable), 1, 0),
           d.separateAlphaBlendEnable);
-  Default(b.DeclareEnum("RS_SRCBLENDALPHA", IntOf(s, &S::sourceBlendAlpha), &n.blend),
+  SetParameterDefault(b.DeclareEnum("RS_SRCBLENDALPHA", IntOf(s, &S::sourceBlendAlpha), &n.blend),
           d.sourceBlendAlpha);
-  Default(b.DeclareEnum("RS_DSTBLENDALPHA", IntOf(s, &S::destinationBlendAlpha), &n.blend),
+  SetParameterDefault(b.DeclareEnum("RS_DSTBLENDALPHA", IntOf(s, &S::destinationBlendAlpha), &n.blend),
           d.destinationBlendAlpha);
-  Default(b.Declare("RS_COLORWRITEENABLE", VU_CONFIG_UINT, vuFieldOf(s, &S::colorWriteEnable), 1,
+  SetParameterDefault(b.Declare("RS_COLORWRITEENABLE", VU_CONFIG_UINT, vuFieldOf(s, &S::colorWriteEnable), 1,
                     0),
           d.colorWriteEnable);
 }
@@ -168,61 +163,61 @@ bool vucRenderBinder::Bind(vucConfigSection* section) {
 
 void vucRenderBinder::DeclareKeys(vucRenderConfig* c) {
   using C = vucRenderConfig;
-  Default(Declare("VIDEO_CAPTURE_DEVICE_ENUM", VU_CONFIG_BOOL,
+  SetParameterDefault(Declare("VIDEO_CAPTURE_DEVICE_ENUM", VU_CONFIG_BOOL,
                   vuFieldOf(c, &C::videoCaptureDeviceEnum), 1, 0),
           true);
-  Default(Declare("VIDEO_RENDERTIME_REINIT_PERIOD", VU_CONFIG_FLOAT,
+  SetParameterDefault(Declare("VIDEO_RENDERTIME_REINIT_PERIOD", VU_CONFIG_FLOAT,
                   vuFieldOf(c, &C::renderTimeReinitPeriod), 1, 0),
           0.0f);
-  Default(Declare("DYNAMIC_FPS", VU_CONFIG_BOOL, vuFieldOf(c, &C::dynamicFps), 1, 0), false);
-  Default(Declare("RENDER", VU_CONFIG_BOOL, vuFieldOf(c, &C::render), 1, 0), true);
-  Default(Declare("FPS", VU_CONFIG_FLOAT, vuFieldOf(c, &C::fps), 1, 0), 50.0f);
-  Default(Declare("FPS_RECORD", VU_CONFIG_FLOAT, vuFieldOf(c, &C::fpsRecord), 1, 0), 0.0f);
+  SetParameterDefault(Declare("DYNAMIC_FPS", VU_CONFIG_BOOL, vuFieldOf(c, &C::dynamicFps), 1, 0), false);
+  SetParameterDefault(Declare("RENDER", VU_CONFIG_BOOL, vuFieldOf(c, &C::render), 1, 0), true);
+  SetParameterDefault(Declare("FPS", VU_CONFIG_FLOAT, vuFieldOf(c, &C::fps), 1, 0), 50.0f);
+  SetParameterDefault(Declare("FPS_RECORD", VU_CONFIG_FLOAT, vuFieldOf(c, &C::fpsRecord), 1, 0), 0.0f);
   vucConfigParameter* distortion =
       DeclareEnum("DISTORTION", c ? &c->distortion : nullptr, &m_distortion);
-  Default(distortion, static_cast<int32_t>(VU_DISTORTION_OBJECT));
+  SetParameterDefault(distortion, static_cast<int32_t>(VU_DISTORTION_OBJECT));
   if (distortion && distortion->GetAliases().empty()) distortion->AddAlias("DISTO_CENTER_ONLY");
-  Default(Declare("ANTI_ALIASING", VU_CONFIG_INT, vuFieldOf(c, &C::antiAliasing), 1, 0), -1);
-  Default(Declare("CHROMAKEY", VU_CONFIG_BOOL, vuFieldOf(c, &C::chromaKey), 1, 0), false);
-  Default(Declare("CHROMAKEY_RED", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyRed), 1, 0), 0.0f);
-  Default(Declare("CHROMAKEY_GREEN", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyGreen), 1, 0),
+  SetParameterDefault(Declare("ANTI_ALIASING", VU_CONFIG_INT, vuFieldOf(c, &C::antiAliasing), 1, 0), -1);
+  SetParameterDefault(Declare("CHROMAKEY", VU_CONFIG_BOOL, vuFieldOf(c, &C::chromaKey), 1, 0), false);
+  SetParameterDefault(Declare("CHROMAKEY_RED", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyRed), 1, 0), 0.0f);
+  SetParameterDefault(Declare("CHROMAKEY_GREEN", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyGreen), 1, 0),
           0.0f);
-  Default(Declare("CHROMAKEY_BLUE", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyBlue), 1, 0), 0.0f);
-  Default(Declare("CHROMAKEY_THRESHOLD", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyThreshold), 1,
+  SetParameterDefault(Declare("CHROMAKEY_BLUE", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyBlue), 1, 0), 0.0f);
+  SetParameterDefault(Declare("CHROMAKEY_THRESHOLD", VU_CONFIG_FLOAT, vuFieldOf(c, &C::chromaKeyThreshold), 1,
                   0),
           1.0f);
-  Default(Declare("CHROMAKEY_TYPE", VU_CONFIG_INT, vuFieldOf(c, &C::chromaKeyType), 1, 0), 1);
-  Default(Declare("STEREO", VU_CONFIG_BOOL, vuFieldOf(c, &C::stereo), 1, 0), false);
-  Default(DeclareEnum("SPECULARITY", c ? &c->specularity : nullptr, &m_specularity), 1);
-  Default(DeclareEnum("MIPMAP", c ? &c->mipmap : nullptr, &m_mipmap), 0);
-  Default(Declare("MIRROR_X", VU_CONFIG_BOOL, vuFieldOf(c, &C::mirrorX), 1, 0), false);
-  Default(Declare("DISPLAY_TEXT", VU_CONFIG_BOOL, vuFieldOf(c, &C::displayText), 1, 0), true);
-  Default(Declare("ANIM_NO_WAIT", VU_CONFIG_BOOL, vuFieldOf(c, &C::animNoWait), 1, 0), false);
-  Default(Declare("SAVE_POSE_IN_LFILE", VU_CONFIG_BOOL, vuFieldOf(c, &C::savePoseInLogFile), 1, 0),
+  SetParameterDefault(Declare("CHROMAKEY_TYPE", VU_CONFIG_INT, vuFieldOf(c, &C::chromaKeyType), 1, 0), 1);
+  SetParameterDefault(Declare("STEREO", VU_CONFIG_BOOL, vuFieldOf(c, &C::stereo), 1, 0), false);
+  SetParameterDefault(DeclareEnum("SPECULARITY", c ? &c->specularity : nullptr, &m_specularity), 1);
+  SetParameterDefault(DeclareEnum("MIPMAP", c ? &c->mipmap : nullptr, &m_mipmap), 0);
+  SetParameterDefault(Declare("MIRROR_X", VU_CONFIG_BOOL, vuFieldOf(c, &C::mirrorX), 1, 0), false);
+  SetParameterDefault(Declare("DISPLAY_TEXT", VU_CONFIG_BOOL, vuFieldOf(c, &C::displayText), 1, 0), true);
+  SetParameterDefault(Declare("ANIM_NO_WAIT", VU_CONFIG_BOOL, vuFieldOf(c, &C::animNoWait), 1, 0), false);
+  SetParameterDefault(Declare("SAVE_POSE_IN_LFILE", VU_CONFIG_BOOL, vuFieldOf(c, &C::savePoseInLogFile), 1, 0),
           false);
-  Default(DeclareEnum("ZFUNC", c ? &c->sceneZFunction : nullptr, &m_sceneZFunction), 0);
-  Default(Declare("CLOCK_ACCURACY", VU_CONFIG_FLOAT, vuFieldOf(c, &C::clockAccuracy), 1, 0),
+  SetParameterDefault(DeclareEnum("ZFUNC", c ? &c->sceneZFunction : nullptr, &m_sceneZFunction), 0);
+  SetParameterDefault(Declare("CLOCK_ACCURACY", VU_CONFIG_FLOAT, vuFieldOf(c, &C::clockAccuracy), 1, 0),
           0.000001f);
-  Default(Declare("CAN_SELECT_OBJECTS", VU_CONFIG_BOOL, vuFieldOf(c, &C::canSelectObjects), 1, 0),
+  SetParameterDefault(Declare("CAN_SELECT_OBJECTS", VU_CONFIG_BOOL, vuFieldOf(c, &C::canSelectObjects), 1, 0),
           false);
-  Default(Declare("SNAP_MODE", VU_CONFIG_INT, vuFieldOf(c, &C::snapMode), 1, 0), 0);
-  Default(Declare("STENCIL", VU_CONFIG_INT, vuFieldOf(c, &C::stencil), 1, 0), 0);
-  Default(DeclareEnum("SHADOW_TECHNIQUE", c ? &c->shadowTechnique : nullptr, &m_shadowTechnique),
+  SetParameterDefault(Declare("SNAP_MODE", VU_CONFIG_INT, vuFieldOf(c, &C::snapMode), 1, 0), 0);
+  SetParameterDefault(Declare("STENCIL", VU_CONFIG_INT, vuFieldOf(c, &C::stencil), 1, 0), 0);
+  SetParameterDefault(DeclareEnum("SHADOW_TECHNIQUE", c ? &c->shadowTechnique : nullptr, &m_shadowTechnique),
           6);
-  Default(Declare("SHADOW_TEXTURES_NUM", VU_CONFIG_INT, vuFieldOf(c, &C::shadowTexturesNum), 1, 0),
+  SetParameterDefault(Declare("SHADOW_TEXTURES_NUM", VU_CONFIG_INT, vuFieldOf(c, &C::shadowTexturesNum), 1, 0),
           4);
-  Default(Declare("SHADOW_TEXTURES_SIZE", VU_CONFIG_INT, vuFieldOf(c, &C::shadowTexturesSize), 1,
+  SetParameterDefault(Declare("SHADOW_TEXTURES_SIZE", VU_CONFIG_INT, vuFieldOf(c, &C::shadowTexturesSize), 1,
                   0),
           128);
-  Default(Declare("SHADOW_FAR_DISTANCE", VU_CONFIG_FLOAT, vuFieldOf(c, &C::shadowFarDistance), 1,
+  SetParameterDefault(Declare("SHADOW_FAR_DISTANCE", VU_CONFIG_FLOAT, vuFieldOf(c, &C::shadowFarDistance), 1,
                   0),
           100.0f);
-  Default(Declare("FORCE_POW2_TEXTURE", VU_CONFIG_BOOL, vuFieldOf(c, &C::forcePow2Texture), 1, 0),
+  SetParameterDefault(Declare("FORCE_POW2_TEXTURE", VU_CONFIG_BOOL, vuFieldOf(c, &C::forcePow2Texture), 1, 0),
           false);
-  Default(Declare("LOG_WINDOW", VU_CONFIG_BOOL, vuFieldOf(c, &C::logWindow), 1, 0), false);
-  Default(Declare("FONT_NAME", VU_CONFIG_STRING, vuFieldOf(c, &C::fontName), 1, 0), "Arial");
-  Default(Declare("FONT_SIZE", VU_CONFIG_INT, vuFieldOf(c, &C::fontSize), 1, 0), 12);
-  Default(Declare("FONT_BOLD", VU_CONFIG_BOOL, vuFieldOf(c, &C::fontBold), 1, 0), true);
+  SetParameterDefault(Declare("LOG_WINDOW", VU_CONFIG_BOOL, vuFieldOf(c, &C::logWindow), 1, 0), false);
+  SetParameterDefault(Declare("FONT_NAME", VU_CONFIG_STRING, vuFieldOf(c, &C::fontName), 1, 0), "Arial");
+  SetParameterDefault(Declare("FONT_SIZE", VU_CONFIG_INT, vuFieldOf(c, &C::fontSize), 1, 0), 12);
+  SetParameterDefault(Declare("FONT_BOLD", VU_CONFIG_BOOL, vuFieldOf(c, &C::fontBold), 1, 0), true);
   DeclareRenderStateKeys(*this, m_names, c ? &c->renderStates : nullptr);
 }
 

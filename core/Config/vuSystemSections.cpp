@@ -15,16 +15,11 @@ vucFontConfig* g_FontConfig = nullptr;
 
 namespace {
 
-const char kSource[] = "vuSystemSections";
-const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
-const char kUnknownValue[] = "unknown value %s:%s (line %d)";
+const char kSectionsSource[] = "vuSystemSections";
+const char kSectionsAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
+const char kSectionsUnknownValue[] = "unknown value %s:%s (line %d)";
 const char kDefaultFont[] = "Arial";
 constexpr int32_t kDefaultFontSize = 12;
-
-template <class T>
-void Default(vucConfigParameter* parameter, T value) {
-  if (parameter) parameter->SetDefault(value);
-}
 
 // The tracking error report's view of the DEBUG section, looked up at each report.
 bool ProvideDebugConfig(vusErrorManagerDebugConfig* config) {
@@ -63,12 +58,12 @@ vucSystemBinder::vucSystemBinder() { DeclareParameters(); }
 
 void vucSystemBinder::DeclareKeys(vucSystemConfig* c) {
   using C = vucSystemConfig;
-  Default(Declare("WINDOWS_KEY_ENABLED", VU_CONFIG_BOOL, vuFieldOf(c, &C::windowsKeyEnabled), 1, 0),
+  SetParameterDefault(Declare("WINDOWS_KEY_ENABLED", VU_CONFIG_BOOL, vuFieldOf(c, &C::windowsKeyEnabled), 1, 0),
           true);
-  Default(Declare("ESCAPE_KEY_ENABLED", VU_CONFIG_BOOL, vuFieldOf(c, &C::escapeKeyEnabled), 1, 0),
+  SetParameterDefault(Declare("ESCAPE_KEY_ENABLED", VU_CONFIG_BOOL, vuFieldOf(c, &C::escapeKeyEnabled), 1, 0),
           true);
-  Default(Declare("CUSTOM_MENU_FILE", VU_CONFIG_STRING, vuFieldOf(c, &C::customMenuFile), 1, 0), "");
-  Default(Declare("HIDE_MENU_BAR", VU_CONFIG_BOOL, vuFieldOf(c, &C::hideMenuBar), 1, 0), false);
+  SetParameterDefault(Declare("CUSTOM_MENU_FILE", VU_CONFIG_STRING, vuFieldOf(c, &C::customMenuFile), 1, 0), "");
+  SetParameterDefault(Declare("HIDE_MENU_BAR", VU_CONFIG_BOOL, vuFieldOf(c, &C::hideMenuBar), 1, 0), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -92,13 +87,13 @@ vucDebugBinder::vucDebugBinder() { DeclareParameters(); }
 
 void vucDebugBinder::DeclareKeys(vucDebugConfig* c) {
   using C = vucDebugConfig;
-  Default(Declare("TRACE_ANIM", VU_CONFIG_BOOL, vuFieldOf(c, &C::traceAnim), 1, 0), false);
-  Default(Declare("LOG_WINDOW", VU_CONFIG_BOOL, vuFieldOf(c, &C::logWindow), 1, 0), false);
-  Default(Declare("SPLASH_SCREEN", VU_CONFIG_BOOL, vuFieldOf(c, &C::splashScreen), 1, 0), true);
-  Default(Declare("WARNING_LEVEL", VU_CONFIG_INT, vuFieldOf(c, &C::warningLevel), 1, 0), 3);
-  Default(Declare("LOG_INFO", VU_CONFIG_BOOL, vuFieldOf(c, &C::logInfo), 1, 0), true);
-  Default(Declare("LOG_ERROR", VU_CONFIG_BOOL, vuFieldOf(c, &C::logError), 1, 0), true);
-  Default(Declare("DISABLE_MESSAGEBOX", VU_CONFIG_BOOL, vuFieldOf(c, &C::disableMessageBox), 1, 0),
+  SetParameterDefault(Declare("TRACE_ANIM", VU_CONFIG_BOOL, vuFieldOf(c, &C::traceAnim), 1, 0), false);
+  SetParameterDefault(Declare("LOG_WINDOW", VU_CONFIG_BOOL, vuFieldOf(c, &C::logWindow), 1, 0), false);
+  SetParameterDefault(Declare("SPLASH_SCREEN", VU_CONFIG_BOOL, vuFieldOf(c, &C::splashScreen), 1, 0), true);
+  SetParameterDefault(Declare("WARNING_LEVEL", VU_CONFIG_INT, vuFieldOf(c, &C::warningLevel), 1, 0), 3);
+  SetParameterDefault(Declare("LOG_INFO", VU_CONFIG_BOOL, vuFieldOf(c, &C::logInfo), 1, 0), true);
+  SetParameterDefault(Declare("LOG_ERROR", VU_CONFIG_BOOL, vuFieldOf(c, &C::logError), 1, 0), true);
+  SetParameterDefault(Declare("DISABLE_MESSAGEBOX", VU_CONFIG_BOOL, vuFieldOf(c, &C::disableMessageBox), 1, 0),
           false);
 }
 
@@ -118,10 +113,10 @@ vucProcessBinder::vucProcessBinder() { DeclareParameters(); }
 
 void vucProcessBinder::DeclareKeys(vucProcessConfig* c) {
   using C = vucProcessConfig;
-  Default(Declare("PRIORITY", VU_CONFIG_INT, vuFieldOf(c, &C::priority), 1, 0), -1);
-  Default(Declare("PRIORITY_CLASS", VU_CONFIG_INT, vuFieldOf(c, &C::priorityClass), 1, 0), 0);
-  Default(Declare("CPU", VU_CONFIG_INT, vuFieldOf(c, &C::cpu), 1, 0), 0);
-  Default(Declare("ALLOW_MULTIPLE_INSTANCES", VU_CONFIG_BOOL,
+  SetParameterDefault(Declare("PRIORITY", VU_CONFIG_INT, vuFieldOf(c, &C::priority), 1, 0), -1);
+  SetParameterDefault(Declare("PRIORITY_CLASS", VU_CONFIG_INT, vuFieldOf(c, &C::priorityClass), 1, 0), 0);
+  SetParameterDefault(Declare("CPU", VU_CONFIG_INT, vuFieldOf(c, &C::cpu), 1, 0), 0);
+  SetParameterDefault(Declare("ALLOW_MULTIPLE_INSTANCES", VU_CONFIG_BOOL,
                   vuFieldOf(c, &C::allowMultipleInstances), 1, 0),
           false);
 }
@@ -141,7 +136,7 @@ vucNetworkConfig::~vucNetworkConfig() {
 vucNetworkBinder::vucNetworkBinder() { DeclareParameters(); }
 
 void vucNetworkBinder::DeclareKeys(vucNetworkConfig* c) {
-  Default(Declare("PORT_UDP", VU_CONFIG_INT, vuFieldOf(c, &vucNetworkConfig::portUdp), 1, 0), 5002);
+  SetParameterDefault(Declare("PORT_UDP", VU_CONFIG_INT, vuFieldOf(c, &vucNetworkConfig::portUdp), 1, 0), 5002);
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +169,7 @@ bool vucFontConfig::ParseIni(vucFileParser& parser) {
   while (parser.ReadEntry(key, value, index, error) == VU_INI_ENTRY) {
     const int32_t entryIndex = parser.IsIndexed() ? index : -1;
     if (!m_binder || !m_binder->SetValue(key.c_str(), value.c_str(), entryIndex))
-      ErrorManagerPrint(VU_ERRMGR_LEVEL3, __LINE__, kSource, kUnknownValue, key.c_str(),
+      ErrorManagerPrint(VU_ERRMGR_LEVEL3, __LINE__, kSectionsSource, kSectionsUnknownValue, key.c_str(),
                         value.c_str(), parser.GetLineNumber());
   }
   return true;
@@ -189,10 +184,10 @@ bool vucFontBinder::Bind(vucConfigSection* section) {
 }
 
 void vucFontBinder::DeclareKeys(vucFontConfig* c) {
-  Default(Declare("FONT_SIZE", VU_CONFIG_INT, c ? c->sizes : nullptr, VU_FONT_COUNT, 0),
+  SetParameterDefault(Declare("FONT_SIZE", VU_CONFIG_INT, c ? c->sizes : nullptr, VU_FONT_COUNT, 0),
           kDefaultFontSize);
-  Default(Declare("FONT_BOLD", VU_CONFIG_BOOL, c ? c->bolds : nullptr, VU_FONT_COUNT, 0), true);
-  Default(Declare("FONT_NAME", VU_CONFIG_STRING, c ? c->names : nullptr, VU_FONT_COUNT, 0),
+  SetParameterDefault(Declare("FONT_BOLD", VU_CONFIG_BOOL, c ? c->bolds : nullptr, VU_FONT_COUNT, 0), true);
+  SetParameterDefault(Declare("FONT_NAME", VU_CONFIG_STRING, c ? c->names : nullptr, VU_FONT_COUNT, 0),
           kDefaultFont);
 }
 
@@ -220,8 +215,8 @@ void CreateSystemConfig() { g_SystemConfig = MakeAndOffer<vucSystemConfig>(); }
 void CreateDebugConfig() {
   if (!g_ConfigManager) {
     // Raises: the caller's start-up does not go on.
-    ErrorManagerPrint(VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR, __LINE__, kSource,
-                      kAssertion, __LINE__, kSource);
+    ErrorManagerPrint(VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR, __LINE__, kSectionsSource,
+                      kSectionsAssertion, __LINE__, kSectionsSource);
     return;
   }
   g_DebugConfig = MakeAndOffer<vucDebugConfig>();

@@ -30,15 +30,10 @@ constexpr int32_t kChannelDisabled = -2;
 constexpr int32_t kSyncGroups = 64;          // the capture synchronisation arrays
 constexpr int32_t kUnknownPixelFormat = vuePixelFormat_RGB4;
 
-vucSharedBinder<vucVideoCaptureBinder> s_binder;
+vucSharedBinder<vucVideoCaptureBinder> s_captureBinder;
 vucSharedSection<vucVideoCaptureConfig> s_default;
 vucVideoCaptureChannelCheck s_channelCheck = nullptr;
 vucVideoCaptureLoadHook s_loadHook = nullptr;
-
-template <class T>
-void Default(vucConfigParameter* parameter, T value, bool declaring) {
-  if (parameter && declaring) parameter->SetDefault(value);
-}
 
 }  // namespace
 
@@ -230,52 +225,52 @@ void vucVideoCaptureBinder::DeclareKeys(vucVideoCaptureConfig* s) {
   auto flag = [this](const char* name, bool* target) {
     return Declare(name, VU_CONFIG_BOOL, target, 1, 0);
   };
-  Default(text("VIDEO_CAPTURE_FILE", d ? nullptr : &s->captureFile), "", d);
-  Default(in("VIDEO_CAPTURE_NUM_DRIVER", d ? nullptr : &s->driver), 0, d);
-  Default(DeclareEnum("VIDEO_CAPTURE_PIXEL_FORMAT", d ? nullptr : &s->pixelFormat, &m_pixelFormats),
+  SetParameterDefault(text("VIDEO_CAPTURE_FILE", d ? nullptr : &s->captureFile), "", d);
+  SetParameterDefault(in("VIDEO_CAPTURE_NUM_DRIVER", d ? nullptr : &s->driver), 0, d);
+  SetParameterDefault(DeclareEnum("VIDEO_CAPTURE_PIXEL_FORMAT", d ? nullptr : &s->pixelFormat, &m_pixelFormats),
           3, d);
-  Default(in("VIDEO_CAPTURE_TX", d ? nullptr : &s->width), 768, d);
-  Default(in("VIDEO_CAPTURE_TY", d ? nullptr : &s->height), 576, d);
-  Default(in("VIDEO_CAPTURE_WIDTH", d ? nullptr : &s->width), 768, d);
-  Default(in("VIDEO_CAPTURE_HEIGHT", d ? nullptr : &s->height), 576, d);
-  Default(in("VIDEO_CAPTURE_DELAY", d ? nullptr : &s->delay), 1, d);
-  Default(real("VIDEO_CAPTURE_RATE", d ? nullptr : &s->rate), 25.0f, d);
-  Default(in("VIDEO_CAPTURE_NB_IMG", d ? nullptr : &s->frameBufferCount), 4, d);
-  Default(in("VIDEO_CAPTURE_NB_FRAME_BUFFERS", d ? nullptr : &s->frameBufferCount), 4, d);
-  Default(in("VIDEO_CAPTURE_INTERLACED", d ? nullptr : &s->interlaced), 0, d);
-  Default(in("VIDEO_CAPTURE_INVERTED", d ? nullptr : &s->inverted), 1, d);
-  Default(in("VIDEO_CAPTURE_PRIORITY", d ? nullptr : &s->priority), 3, d);
-  Default(in("VIDEO_CAPTURE_DROP_RATE", d ? nullptr : &s->dropRate), 0, d);
-  Default(in("VIDEO_CAPTURE_SYNCALL", d ? nullptr : &s->syncAll), 0, d);
-  Default(in("VIDEO_CAPTURE_TYPE", d ? nullptr : &s->type), 0, d);
-  Default(in("VIDEO_CAPTURE_TOP", d ? nullptr : &s->top), 0, d);
-  Default(in("VIDEO_CAPTURE_BOTTOM", d ? nullptr : &s->bottom), 0, d);
-  Default(in("VIDEO_CAPTURE_LEFT", d ? nullptr : &s->left), 0, d);
-  Default(in("VIDEO_CAPTURE_RIGHT", d ? nullptr : &s->right), 0, d);
-  Default(in("VIDEO_CAPTURE_SINGLE", d ? nullptr : &s->single), 0, d);
-  Default(in("VIDEO_CAPTURE_FILTER", d ? nullptr : &s->filter), 1, d);
-  Default(in("VIDEO_CAPTURE_GENLOCK", d ? nullptr : &s->genlock), 0, d);
-  Default(in("VIDEO_CAPTURE_CPU", d ? nullptr : &s->cpu), 0, d);
-  Default(in("VIDEO_CAPTURE_INPUT", d ? nullptr : &s->input), 0, d);
-  Default(in("VIDEO_CAPTURE_PAUSE", d ? nullptr : &s->pause), 1, d);
-  Default(in("VIDEO_CAPTURE_DEINTERLACE", d ? nullptr : &s->deinterlace), 1, d);
-  Default(in("VIDEO_CAPTURE_SHADER", d ? nullptr : &s->shader), 0, d);
-  Default(in("VIDEO_CAPTURE_SAVE_MODE", d ? nullptr : &s->saveMode), 0, d);
-  Default(in("VIDEO_CAPTURE_LOCAL_PORT", d ? nullptr : &s->localPort), 5002, d);
-  Default(in("VIDEO_CAPTURE_REMOTE_PORT", d ? nullptr : &s->remotePort), 5004, d);
-  Default(text("VIDEO_CAPTURE_REMOTE_IP", d ? nullptr : &s->remoteIp), "", d);
-  Default(in("VIDEO_CAPTURE_COMPUTE_TIME", d ? nullptr : &s->computeTime), 1, d);
-  Default(in("VIDEO_CAPTURE_MAX_PAYLOAD_SIZE", d ? nullptr : &s->maxPayloadSize), 30500, d);
-  Default(in("VIDEO_CAPTURE_CHANNEL", d ? nullptr : &s->channel), kChannelDisabled, d);
-  Default(text("VIDEO_CAPTURE_FRIENDLY_NAME", d ? nullptr : &s->friendlyName), "", d);
-  Default(text("VIDEO_CAPTURE_DISPLAY_NAME", d ? nullptr : &s->displayName), "", d);
-  Default(in("VIDEO_CAPTURE_DEVICE_SUB_INDEX", d ? nullptr : &s->deviceSubIndex), 0, d);
-  Default(in("VIDEO_CAPTURE_DEBUG", d ? nullptr : &s->debug), 0, d);
-  Default(flag("VIDEO_CAPTURE_HASBEEN", d ? nullptr : &s->hasBeen), false, d);
-  Default(flag("VIDEO_CAPTURE_RATE_IS_DYNAMIC", d ? nullptr : &s->rateIsDynamic), false, d);
-  Default(real("VIDEO_CAPTURE_RESYNCHRO_PERIOD", d ? nullptr : &s->resynchroPeriod), 1200.0f, d);
-  Default(real("VIDEO_CAPTURE_STEADY_STATE_MARGIN", d ? nullptr : &s->steadyStateMargin), 0.33f, d);
-  Default(real("VIDEO_CAPTURE_TIMECODE_REINIT_PERIOD", d ? nullptr : &s->timecodeReinitPeriod),
+  SetParameterDefault(in("VIDEO_CAPTURE_TX", d ? nullptr : &s->width), 768, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_TY", d ? nullptr : &s->height), 576, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_WIDTH", d ? nullptr : &s->width), 768, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_HEIGHT", d ? nullptr : &s->height), 576, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_DELAY", d ? nullptr : &s->delay), 1, d);
+  SetParameterDefault(real("VIDEO_CAPTURE_RATE", d ? nullptr : &s->rate), 25.0f, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_NB_IMG", d ? nullptr : &s->frameBufferCount), 4, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_NB_FRAME_BUFFERS", d ? nullptr : &s->frameBufferCount), 4, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_INTERLACED", d ? nullptr : &s->interlaced), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_INVERTED", d ? nullptr : &s->inverted), 1, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_PRIORITY", d ? nullptr : &s->priority), 3, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_DROP_RATE", d ? nullptr : &s->dropRate), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_SYNCALL", d ? nullptr : &s->syncAll), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_TYPE", d ? nullptr : &s->type), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_TOP", d ? nullptr : &s->top), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_BOTTOM", d ? nullptr : &s->bottom), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_LEFT", d ? nullptr : &s->left), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_RIGHT", d ? nullptr : &s->right), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_SINGLE", d ? nullptr : &s->single), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_FILTER", d ? nullptr : &s->filter), 1, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_GENLOCK", d ? nullptr : &s->genlock), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_CPU", d ? nullptr : &s->cpu), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_INPUT", d ? nullptr : &s->input), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_PAUSE", d ? nullptr : &s->pause), 1, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_DEINTERLACE", d ? nullptr : &s->deinterlace), 1, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_SHADER", d ? nullptr : &s->shader), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_SAVE_MODE", d ? nullptr : &s->saveMode), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_LOCAL_PORT", d ? nullptr : &s->localPort), 5002, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_REMOTE_PORT", d ? nullptr : &s->remotePort), 5004, d);
+  SetParameterDefault(text("VIDEO_CAPTURE_REMOTE_IP", d ? nullptr : &s->remoteIp), "", d);
+  SetParameterDefault(in("VIDEO_CAPTURE_COMPUTE_TIME", d ? nullptr : &s->computeTime), 1, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_MAX_PAYLOAD_SIZE", d ? nullptr : &s->maxPayloadSize), 30500, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_CHANNEL", d ? nullptr : &s->channel), kChannelDisabled, d);
+  SetParameterDefault(text("VIDEO_CAPTURE_FRIENDLY_NAME", d ? nullptr : &s->friendlyName), "", d);
+  SetParameterDefault(text("VIDEO_CAPTURE_DISPLAY_NAME", d ? nullptr : &s->displayName), "", d);
+  SetParameterDefault(in("VIDEO_CAPTURE_DEVICE_SUB_INDEX", d ? nullptr : &s->deviceSubIndex), 0, d);
+  SetParameterDefault(in("VIDEO_CAPTURE_DEBUG", d ? nullptr : &s->debug), 0, d);
+  SetParameterDefault(flag("VIDEO_CAPTURE_HASBEEN", d ? nullptr : &s->hasBeen), false, d);
+  SetParameterDefault(flag("VIDEO_CAPTURE_RATE_IS_DYNAMIC", d ? nullptr : &s->rateIsDynamic), false, d);
+  SetParameterDefault(real("VIDEO_CAPTURE_RESYNCHRO_PERIOD", d ? nullptr : &s->resynchroPeriod), 1200.0f, d);
+  SetParameterDefault(real("VIDEO_CAPTURE_STEADY_STATE_MARGIN", d ? nullptr : &s->steadyStateMargin), 0.33f, d);
+  SetParameterDefault(real("VIDEO_CAPTURE_TIMECODE_REINIT_PERIOD", d ? nullptr : &s->timecodeReinitPeriod),
           0.5f, d);
 }
 
@@ -295,11 +290,11 @@ void PixelFormatFromName(vucVideoCaptureConfig& section, const char* name) {
 
 void SetVideoCaptureChannelCheck(vucVideoCaptureChannelCheck check) { s_channelCheck = check; }
 
-int VideoCaptureBinderAcquire() { return s_binder.Acquire(); }
+int VideoCaptureBinderAcquire() { return s_captureBinder.Acquire(); }
 
-int VideoCaptureBinderRelease() { return s_binder.Release(); }
+int VideoCaptureBinderRelease() { return s_captureBinder.Release(); }
 
-vucVideoCaptureBinder* GetVideoCaptureBinder() { return s_binder.Get(); }
+vucVideoCaptureBinder* GetVideoCaptureBinder() { return s_captureBinder.Get(); }
 
 void CreateDefaultVideoCaptureConfig() { s_default.Create(); }
 

@@ -5,13 +5,8 @@
 
 namespace {
 
-vucSharedBinder<vucVideoModeBinder> s_binder;
-vucSharedSection<vucVideoModeConfig> s_section;
-
-template <class T>
-void Default(vucConfigParameter* parameter, T value, bool declaring) {
-  if (parameter && declaring) parameter->SetDefault(value);
-}
+vucSharedBinder<vucVideoModeBinder> s_modeBinder;
+vucSharedSection<vucVideoModeConfig> s_modeSection;
 
 }  // namespace
 
@@ -26,24 +21,24 @@ void vucVideoModeBinder::DeclareKeys(vucVideoModeConfig* s) {
   auto flag = [this](const char* name, bool* target) {
     return Declare(name, VU_CONFIG_BOOL, target, 1, 0);
   };
-  Default(flag("VIDEO_THROUGH", d ? nullptr : &s->videoThrough), false, d);
-  Default(flag("VIDEO_OVERLAY", d ? nullptr : &s->videoOverlay), false, d);
-  Default(flag("DOUBLE_BUFFER", d ? nullptr : &s->fullScreen), false, d);
-  Default(flag("FULLSCREEN", d ? nullptr : &s->fullScreen), false, d);
-  Default(flag("FULL_SCREEN", d ? nullptr : &s->fullScreen), false, d);
-  Default(flag("NO_WAIT_VIDEO_SWITCH", d ? nullptr : &s->noWaitVideoSwitch), true, d);
-  Default(Declare("VIDEO_ALPHA", VU_CONFIG_FLOAT, d ? nullptr : &s->videoAlpha, 1, 0), 1.0f, d);
-  Default(flag("SYNC_SCREEN", d ? nullptr : &s->syncScreen), true, d);
+  SetParameterDefault(flag("VIDEO_THROUGH", d ? nullptr : &s->videoThrough), false, d);
+  SetParameterDefault(flag("VIDEO_OVERLAY", d ? nullptr : &s->videoOverlay), false, d);
+  SetParameterDefault(flag("DOUBLE_BUFFER", d ? nullptr : &s->fullScreen), false, d);
+  SetParameterDefault(flag("FULLSCREEN", d ? nullptr : &s->fullScreen), false, d);
+  SetParameterDefault(flag("FULL_SCREEN", d ? nullptr : &s->fullScreen), false, d);
+  SetParameterDefault(flag("NO_WAIT_VIDEO_SWITCH", d ? nullptr : &s->noWaitVideoSwitch), true, d);
+  SetParameterDefault(Declare("VIDEO_ALPHA", VU_CONFIG_FLOAT, d ? nullptr : &s->videoAlpha, 1, 0), 1.0f, d);
+  SetParameterDefault(flag("SYNC_SCREEN", d ? nullptr : &s->syncScreen), true, d);
 }
 
-int VideoModeBinderAcquire() { return s_binder.Acquire(); }
+int VideoModeBinderAcquire() { return s_modeBinder.Acquire(); }
 
-int VideoModeBinderRelease() { return s_binder.Release(); }
+int VideoModeBinderRelease() { return s_modeBinder.Release(); }
 
-vucVideoModeBinder* GetVideoModeBinder() { return s_binder.Get(); }
+vucVideoModeBinder* GetVideoModeBinder() { return s_modeBinder.Get(); }
 
-void CreateVideoModeConfig() { s_section.Create(); }
+void CreateVideoModeConfig() { s_modeSection.Create(); }
 
-vucVideoModeConfig* GetVideoModeConfig() { return s_section.Get(); }
+vucVideoModeConfig* GetVideoModeConfig() { return s_modeSection.Get(); }
 
-void VideoModeConfigRelease() { s_section.Release(); }
+void VideoModeConfigRelease() { s_modeSection.Release(); }

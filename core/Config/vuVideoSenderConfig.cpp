@@ -6,13 +6,8 @@
 
 namespace {
 
-vucSharedBinder<vucVideoSenderBinder> s_binder;
-vucSharedSection<vucVideoSenderConfig> s_section;
-
-template <class T>
-void Default(vucConfigParameter* parameter, T value, bool declaring) {
-  if (parameter && declaring) parameter->SetDefault(value);
-}
+vucSharedBinder<vucVideoSenderBinder> s_senderBinder;
+vucSharedSection<vucVideoSenderConfig> s_senderSection;
 
 }  // namespace
 
@@ -35,36 +30,36 @@ void vucVideoSenderBinder::DeclareKeys(vucVideoSenderConfig* s) {
   auto text = [this](const char* name, std::string* target) {
     return Declare(name, VU_CONFIG_STRING, target, 1, 0);
   };
-  Default(text("VIDEO_SENDER_FILE", d ? nullptr : &s->outputFile), "", d);
-  Default(in("VIDEO_SENDER_WIDTH", d ? nullptr : &s->width), 768, d);
-  Default(in("VIDEO_SENDER_HEIGHT", d ? nullptr : &s->height), 576, d);
-  Default(in("VIDEO_SENDER_INVERTED", d ? nullptr : &s->inverted), 0, d);
-  Default(Declare("VIDEO_SENDER_RATE", VU_CONFIG_FLOAT, d ? nullptr : &s->rate, 1, 0), 25.0f, d);
-  Default(in("VIDEO_SENDER_BIT_RATE", d ? nullptr : &s->bitRate), 400000, d);
-  Default(in("VIDEO_SENDER_PRIORITY", d ? nullptr : &s->priority), 3, d);
-  Default(in("VIDEO_SENDER_TYPE", d ? nullptr : &s->type), 0, d);
-  Default(in("VIDEO_SENDER_CPU", d ? nullptr : &s->cpu), 0, d);
-  Default(in("VIDEO_SENDER_ACTIVE", d ? nullptr : &s->active), 0, d);
-  Default(in("VIDEO_SENDER_LOCAL_PORT", d ? nullptr : &s->localPort), 5002, d);
-  Default(in("VIDEO_SENDER_REMOTE_PORT", d ? nullptr : &s->remotePort), 5004, d);
-  Default(text("VIDEO_SENDER_REMOTE_IP", d ? nullptr : &s->remoteIp), "", d);
-  Default(in("VIDEO_SENDER_MAX_PAYLOAD_SIZE", d ? nullptr : &s->maxPayloadSize), 30500, d);
-  Default(in("VIDEO_SENDER_CHANNEL", d ? nullptr : &s->channel), -1, d);
-  Default(DeclareEnum("VIDEO_SENDER_PIXEL_FORMAT", d ? nullptr : &s->pixelFormat, &m_pixelFormats),
+  SetParameterDefault(text("VIDEO_SENDER_FILE", d ? nullptr : &s->outputFile), "", d);
+  SetParameterDefault(in("VIDEO_SENDER_WIDTH", d ? nullptr : &s->width), 768, d);
+  SetParameterDefault(in("VIDEO_SENDER_HEIGHT", d ? nullptr : &s->height), 576, d);
+  SetParameterDefault(in("VIDEO_SENDER_INVERTED", d ? nullptr : &s->inverted), 0, d);
+  SetParameterDefault(Declare("VIDEO_SENDER_RATE", VU_CONFIG_FLOAT, d ? nullptr : &s->rate, 1, 0), 25.0f, d);
+  SetParameterDefault(in("VIDEO_SENDER_BIT_RATE", d ? nullptr : &s->bitRate), 400000, d);
+  SetParameterDefault(in("VIDEO_SENDER_PRIORITY", d ? nullptr : &s->priority), 3, d);
+  SetParameterDefault(in("VIDEO_SENDER_TYPE", d ? nullptr : &s->type), 0, d);
+  SetParameterDefault(in("VIDEO_SENDER_CPU", d ? nullptr : &s->cpu), 0, d);
+  SetParameterDefault(in("VIDEO_SENDER_ACTIVE", d ? nullptr : &s->active), 0, d);
+  SetParameterDefault(in("VIDEO_SENDER_LOCAL_PORT", d ? nullptr : &s->localPort), 5002, d);
+  SetParameterDefault(in("VIDEO_SENDER_REMOTE_PORT", d ? nullptr : &s->remotePort), 5004, d);
+  SetParameterDefault(text("VIDEO_SENDER_REMOTE_IP", d ? nullptr : &s->remoteIp), "", d);
+  SetParameterDefault(in("VIDEO_SENDER_MAX_PAYLOAD_SIZE", d ? nullptr : &s->maxPayloadSize), 30500, d);
+  SetParameterDefault(in("VIDEO_SENDER_CHANNEL", d ? nullptr : &s->channel), -1, d);
+  SetParameterDefault(DeclareEnum("VIDEO_SENDER_PIXEL_FORMAT", d ? nullptr : &s->pixelFormat, &m_pixelFormats),
           4, d);
 }
 
-int VideoSenderBinderAcquire() { return s_binder.Acquire(); }
+int VideoSenderBinderAcquire() { return s_senderBinder.Acquire(); }
 
-int VideoSenderBinderRelease() { return s_binder.Release(); }
+int VideoSenderBinderRelease() { return s_senderBinder.Release(); }
 
-vucVideoSenderBinder* GetVideoSenderBinder() { return s_binder.Get(); }
+vucVideoSenderBinder* GetVideoSenderBinder() { return s_senderBinder.Get(); }
 
-void CreateVideoSenderConfig() { s_section.Create(); }
+void CreateVideoSenderConfig() { s_senderSection.Create(); }
 
-vucVideoSenderConfig* GetVideoSenderConfig() { return s_section.Get(); }
+vucVideoSenderConfig* GetVideoSenderConfig() { return s_senderSection.Get(); }
 
-void VideoSenderConfigRelease() { s_section.Release(); }
+void VideoSenderConfigRelease() { s_senderSection.Release(); }
 
 void vucVideoSenderConfig::CopyFields(const vucVideoSenderConfig& o) {
   SetLoaded(o.IsLoaded());

@@ -127,3 +127,10 @@ class vucConfigParameter {
   bool m_hasMinimum = false;
   bool m_hasMaximum = false;
 };
+
+/// Sets a declared parameter's default; nothing for a null parameter (a
+/// section built over no record) or, with declaring false, on a later pass.
+template <class T>
+void SetParameterDefault(vucConfigParameter* parameter, T value, bool declaring = true) {
+  if (parameter && declaring) parameter->SetDefault(value);
+}

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSource[] = "vuDefines";
+const char kDefinesSource[] = "vuDefines";
 const char kLongLine[] = "Warning : copying a string with length > 255";
 const char kPushedNothing[] = "[define_push] %s : ERROR: You pushed nothing !";
 const char kMaxPush[] =
@@ -41,15 +41,15 @@ std::list<vusDefine>::iterator Find(const std::string& name) {
   return table.end();
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
 size_t SkipBlanks(const std::string& text, size_t at) {
-  while (at < text.size() && IsBlank(text[at])) ++at;
+  while (at < text.size() && IsSpaceOrTab(text[at])) ++at;
   return at;
 }
 
 size_t SkipWord(const std::string& text, size_t at) {
-  while (at < text.size() && !IsBlank(text[at])) ++at;
+  while (at < text.size() && !IsSpaceOrTab(text[at])) ++at;
   return at;
 }
 
@@ -95,17 +95,17 @@ void SetDefine(const char* name, const char* value, vueDefineOperation operation
     switch (operation) {
       case VU_DEFINE_PUSH: {
         if (!hasValue) {
-          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kPushedNothing, name);
+          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kPushedNothing, name);
           return;
         }
         if (define.pushLevel >= VU_DEFINE_MAX_PUSH) {
-          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kMaxPush, name, value,
+          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kMaxPush, name, value,
                             VU_DEFINE_MAX_PUSH);
           return;
         }
         const size_t length = std::strlen(value);
         if (define.value.size() + length > VU_DEFINE_MAX_TEXT) {
-          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kTooLong, name,
+          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kTooLong, name,
                             static_cast<int>(VU_DEFINE_MAX_TEXT));
           return;
         }
@@ -116,13 +116,13 @@ void SetDefine(const char* name, const char* value, vueDefineOperation operation
       }
       case VU_DEFINE_POP: {
         if (define.pushLevel <= 0) {
-          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kPopTooFar, name);
+          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kPopTooFar, name);
           return;
         }
         --define.pushLevel;
         int32_t& pushed = define.pushLengths[static_cast<size_t>(define.pushLevel)];
         if (pushed == 0)
-          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kPopZero, name);
+          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kPopZero, name);
         // A redefinition since the push may have left a shorter value.
         const size_t remove = std::min(define.value.size(), static_cast<size_t>(pushed));
         define.value.resize(define.value.size() - remove);
@@ -151,10 +151,10 @@ void SetDefine(const char* name, const char* value, vueDefineOperation operation
       return;
     }
     case VU_DEFINE_PUSH:
-      ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kPushNotFound, name);
+      ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kPushNotFound, name);
       return;
     case VU_DEFINE_POP:
-      ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kPopNotFound, name);
+      ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kPopNotFound, name);
       return;
   }
 }
@@ -183,7 +183,7 @@ void ReplaceDefines(std::string& text) {
       tooLong = result.size() > VU_DEFINE_MAX_TEXT;
     }
     if (tooLong) {
-      ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kTooLong, define.name.c_str(),
+      ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kTooLong, define.name.c_str(),
                         static_cast<int>(VU_DEFINE_MAX_TEXT));
       continue;
     }
@@ -195,7 +195,7 @@ bool ProcessDefineLine(std::string& line) {
   for (char& c : line)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   line.erase(0, SkipBlanks(line, 0));
-  if (line.size() > 255) ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, "%s", kLongLine);
+  if (line.size() > 255) ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, "%s", kLongLine);
   if (!line.empty() && line[0] == '#') return false;
 
   std::string upper = line;
@@ -242,7 +242,7 @@ bool ProcessDefineLine(char* buffer, int size) {
   std::string text(buffer, strnlen(buffer, static_cast<size_t>(size)));
   const bool ordinary = ProcessDefineLine(text);
   if (text.size() > static_cast<size_t>(size - 1)) {
-    ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kSource, kCutLine, size - 1);
+    ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kCutLine, size - 1);
     text.resize(static_cast<size_t>(size - 1));
   }
   std::memcpy(buffer, text.c_str(), text.size() + 1);

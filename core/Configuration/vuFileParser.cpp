@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kSource[] = "vuFileParser";
+const char kParserSource[] = "vuFileParser";
 const char kInvalidQuotes[] = "invalid quote number";
 const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
 // Physical lines are read in chunks of this many characters, whatever their length.
@@ -204,8 +204,8 @@ void vucFileParser::StripQuotes(std::string& text) {
   text.erase(0, 1);
   const size_t last = text.rfind('"');
   if (last == std::string::npos) {
-    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, __LINE__, kSource, kAssertion,
-                      __LINE__, kSource);
+    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, __LINE__, kParserSource, kAssertion,
+                      __LINE__, kParserSource);
     return;
   }
   text.resize(last);

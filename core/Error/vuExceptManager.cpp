@@ -12,29 +12,29 @@
 
 namespace {
 
-constexpr size_t kPathSize = 4096;
+constexpr size_t kTrackingPathSize = 4096;
 
-const char kSourceName[] = ".\\Error\\vuExceptManager";
+const char kExceptSourceName[] = ".\\Error\\vuExceptManager";
 const char kReportName[] = "VUERRORLOG.TXT";
 const char kDumpName[] = "MIRADOR_DUMP.DMP";
-const char kUnknown[] = "Unknown";
-const char kCannotCreate[] = "Error while building crash report. Cannot create file %s";
+const char kUnknownName[] = "Unknown";
+const char kCannotCreateReport[] = "Error while building crash report. Cannot create file %s";
 
 std::atomic<bool> s_enabled{true};
 std::atomic<uint32_t> s_lastExceptionCode{0};
-char s_testFolder[kPathSize] = "";  // empty: the executable's folder
+char s_testFolder[kTrackingPathSize] = "";  // empty: the executable's folder
 
 void TrackingCrashHandler(const vusPlatformCrashInfo& info) { ExceptManagerFilter(&info); }
 
-void ReportCannotCreate(const char* path, bool inHandler) {
+void ReportTrackingReportFailure(const char* path, bool inHandler) {
   if (inHandler) {
     // No box, log or raise from a signal handler.
-    char text[kPathSize + 128];
-    PlatformSafeFormat(text, sizeof text, kCannotCreate, path);
+    char text[kTrackingPathSize + 128];
+    PlatformSafeFormat(text, sizeof text, kCannotCreateReport, path);
     PlatformCrashWriteError(text);
     PlatformCrashWriteError("\n");
   } else {
-    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, 617, kSourceName, kCannotCreate,
+    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, 617, kExceptSourceName, kCannotCreateReport,
                       path);
   }
 }
@@ -54,7 +54,7 @@ bool BuildTrackingCrashPaths(const char* executablePath, char* programName, char
   programName[0] = reportPath[0] = dumpPath[0] = '\0';
   const char* path = executablePath && *executablePath ? executablePath : nullptr;
   if (!path) {
-    return Append(programName, size, kUnknown) && Append(reportPath, size, kReportName) &&
+    return Append(programName, size, kUnknownName) && Append(reportPath, size, kReportName) &&
            Append(dumpPath, size, kDumpName);
   }
   const char* slash = strrchr(path, '/');
@@ -95,9 +95,9 @@ void WriteTrackingCrashReport(const vusPlatformCrashInfo* given) {
 
   vusPlatformCrashSystem system;
   PlatformCrashGetSystem(system);
-  char programName[kPathSize], reportPath[kPathSize], dumpPath[kPathSize];
-  if (!BuildTrackingCrashPaths(system.executablePath, programName, reportPath, dumpPath, kPathSize))
-    BuildTrackingCrashPaths(nullptr, programName, reportPath, dumpPath, kPathSize);
+  char programName[kTrackingPathSize], reportPath[kTrackingPathSize], dumpPath[kTrackingPathSize];
+  if (!BuildTrackingCrashPaths(system.executablePath, programName, reportPath, dumpPath, kTrackingPathSize))
+    BuildTrackingCrashPaths(nullptr, programName, reportPath, dumpPath, kTrackingPathSize);
   if (s_testFolder[0]) {
     PlatformSafeFormat(reportPath, sizeof reportPath, "%s/%s", s_testFolder, kReportName);
     PlatformSafeFormat(dumpPath, sizeof dumpPath, "%s/%s", s_testFolder, kDumpName);
@@ -105,11 +105,11 @@ void WriteTrackingCrashReport(const vusPlatformCrashInfo* given) {
 
   const int fd = PlatformCrashOpenFile(reportPath);
   if (fd < 0) {
-    ReportCannotCreate(reportPath, inHandler);
+    ReportTrackingReportFailure(reportPath, inHandler);
     return;
   }
 
-  char module[kPathSize], now[64];
+  char module[kTrackingPathSize], now[64];
   FindCrashModuleName(info.instructionPointer, true, module, sizeof module);
   FormatFileTime(PlatformCrashCurrentTime(), now, sizeof now);
 
@@ -118,8 +118,8 @@ void WriteTrackingCrashReport(const vusPlatformCrashInfo* given) {
             GetExceptionName(info.exceptionCode), info.exceptionCode, module, info.codeSegment,
             static_cast<unsigned long long>(info.instructionPointer));
   out.Print("Error occurred at %s.\r\n", now);
-  out.Print("%s, run by %s.\r\n", system.executablePath ? system.executablePath : kUnknown,
-            system.userName ? system.userName : kUnknown);
+  out.Print("%s, run by %s.\r\n", system.executablePath ? system.executablePath : kUnknownName,
+            system.userName ? system.userName : kUnknownName);
   out.Print("%d processor(s), type %d.\r\n", system.processorCount, system.processorType);
   out.Print("%d%% memory in use.\r\n", system.memoryLoad);
   out.Print("%llu MBytes physical memory.\r\n", CrashMegabytes(system.totalPhysical));

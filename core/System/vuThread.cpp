@@ -27,7 +27,7 @@ namespace {
 
 /// Live-thread registry: engine threads whose routine has not returned.
 std::mutex s_registryLock;
-std::map<std::string, vucThread*>& Registry() {
+std::map<std::string, vucThread*>& ThreadRegistry() {
   static std::map<std::string, vucThread*> registry;
   return registry;
 }
@@ -140,7 +140,7 @@ void vucThread::StartRoutine(std::shared_ptr<Handle> handle) {
   }
   {
     std::lock_guard<std::mutex> guard(s_registryLock);
-    Registry().erase(handle->name);
+    ThreadRegistry().erase(handle->name);
   }
   t_current = nullptr;
   handle->changed.notify_all();
@@ -166,15 +166,15 @@ int vucThread::Start(const char* name, Routine routine, void* userData) {
   // once removes its entry and never leaves it behind.
   {
     std::lock_guard<std::mutex> guard(s_registryLock);
-    Registry()[handle->name] = this;
+    ThreadRegistry()[handle->name] = this;
   }
   try {
     handle->thread = std::thread(&vucThread::StartRoutine, handle);
   } catch (const std::system_error& failure) {
     {
       std::lock_guard<std::mutex> guard(s_registryLock);
-      auto entry = Registry().find(handle->name);
-      if (entry != Registry().end() && entry->second == this) Registry().erase(entry);
+      auto entry = ThreadRegistry().find(handle->name);
+      if (entry != ThreadRegistry().end() && entry->second == this) ThreadRegistry().erase(entry);
     }
     return ReportSystemError("pthread_create", failure.code().value(), __FILE__, __LINE__);
   }
@@ -322,7 +322,7 @@ int MainThreadShutdown() {
 
 void CheckLiveThreads() {
   std::lock_guard<std::mutex> guard(s_registryLock);
-  const auto& registry = Registry();
+  const auto& registry = ThreadRegistry();
   if (registry.empty()) return;
   if (registry.size() == 1)
     VU_LOG_INFO(kVucThreadThreadIsStillRunning);
@@ -333,7 +333,7 @@ void CheckLiveThreads() {
 
 int GetLiveThreadCount() {
   std::lock_guard<std::mutex> guard(s_registryLock);
-  return static_cast<int>(Registry().size());
+  return static_cast<int>(ThreadRegistry().size());
 }
 
 void SetThreadNameForDebugger(int32_t threadId, const char* name) {

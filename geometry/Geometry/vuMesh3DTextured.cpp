@@ -10,8 +10,8 @@
 
 namespace {
 const char* const kConstruct = "vucMesh3DTextured::vucMesh3DTextured";
-const char* const kSave = "vucMesh3DTextured::save";
-const char* const kDraw = "vucMesh3DTextured::draw";
+const char* const kTexturedSave = "vucMesh3DTextured::save";
+const char* const kTexturedDraw = "vucMesh3DTextured::draw";
 const char* const kDrawGL = "vuMesh3DTextured_drawGLDirect";
 }  // namespace
 
@@ -58,7 +58,7 @@ void vucMesh3DTextured::AllocateTexCoords() {
 }
 
 bool vucMesh3DTextured::save(FILE* file) const {
-  if (!VU_CHECK_AT(kSave, file != nullptr, VU_CHECK_PARAMETER, "File pointeur shouldn't be NULL!"))
+  if (!VU_CHECK_AT(kTexturedSave, file != nullptr, VU_CHECK_PARAMETER, "File pointeur shouldn't be NULL!"))
     return false;
   bool ok = vucMesh3D::save(file);
   const uint32_t n = GetNbVertices();
@@ -67,7 +67,7 @@ bool vucMesh3DTextured::save(FILE* file) const {
     // the file keeps its form.
     const std::vector<float> zeros(m_texCoords ? 0 : 2ull * n, 0.0f);
     const float* pairs = m_texCoords ? m_texCoords.get() : zeros.data();
-    ok = VU_CHECK_AT(kSave, vuByteOrder::WriteArray(file, pairs, 2ull * n), VU_CHECK_FILE_IO,
+    ok = VU_CHECK_AT(kTexturedSave, vuByteOrder::WriteArray(file, pairs, 2ull * n), VU_CHECK_FILE_IO,
                      "Unable to save the texture coordinates of the mesh!") && ok;
   }
   return ok;
@@ -97,7 +97,7 @@ void vucMesh3DTextured::SetTexCoord(uint32_t index, float u, float v) {
 
 int32_t vucMesh3DTextured::draw(uint8_t wireframe, int32_t normalMode) {
   vuMesh3DTexturedDrawFunction routine = GetTexturedDrawCallback();
-  if (!VU_CHECK_AT(kDraw, routine != nullptr, VU_CHECK_PARAMETER, "No drawing function defined!"))
+  if (!VU_CHECK_AT(kTexturedDraw, routine != nullptr, VU_CHECK_PARAMETER, "No drawing function defined!"))
     return 0;
   return routine(wireframe, GetNbVertices(), GetVertices(), m_texCoords.get(),
                  wireframe ? 0 : normalMode, GetFaceNormals(), GetVertexNormals(),

@@ -27,15 +27,15 @@ constexpr char kVoxelTreeCacheIsIncomplete[] = "voxel tree cache \"%s\" is incom
 namespace {
 
 const char* const kLoadOrCreate = "LoadOrCreateVoxelOBBTreeMesh";
-const char* const kRead = "vucVoxelBoundingTreeMesh::vucVoxelBoundingTreeMesh";
-const char* const kAllocate = "vucVoxelBoundingTreeMesh::Allocate_3D_Array";
-const char* const kSave = "vucVoxelBoundingTreeMesh::save";
+const char* const kVoxelRead = "vucVoxelBoundingTreeMesh::vucVoxelBoundingTreeMesh";
+const char* const kVoxelAllocate = "vucVoxelBoundingTreeMesh::Allocate_3D_Array";
+const char* const kVoxelSave = "vucVoxelBoundingTreeMesh::save";
 const char* const kAdd = "vucVoxelBoundingTreeMesh::AddMeshTriangleToVoxelElement";
 
 // More voxels than this cannot be meant (a corrupt count or an absurd subdivision).
 const uint64_t kMaxVoxels = 1ull << 24;
 
-inline double Dot(const double a[3], const double b[3]) {
+inline double Dot3(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
@@ -157,7 +157,7 @@ bool vucVoxelBoundingTreeMesh::Allocate_3D_Array() {
   if (failure) {
     m_voxels.clear();
     m_voxels.shrink_to_fit();
-    VU_CHECK_AT(kAllocate, false, VU_CHECK_ALLOCATION, failure);
+    VU_CHECK_AT(kVoxelAllocate, false, VU_CHECK_ALLOCATION, failure);
     return false;
   }
   return true;
@@ -230,22 +230,22 @@ const vucBoundingTree* vucVoxelBoundingTreeMesh::GetVoxelTree(uint32_t x, uint32
 // the first tree carries the mesh.
 bool vucVoxelBoundingTreeMesh::save(FILE* file) const {
   using namespace vuByteOrder;
-  if (!VU_CHECK_AT(kSave, file != nullptr, VU_CHECK_PARAMETER, "File pointer shouldn't be NULL!"))
+  if (!VU_CHECK_AT(kVoxelSave, file != nullptr, VU_CHECK_PARAMETER, "File pointer shouldn't be NULL!"))
     return false;
   bool ok = true;
-  ok &= VU_CHECK_AT(kSave, Write(file, m_workspace.defined), VU_CHECK_FILE_IO,
+  ok &= VU_CHECK_AT(kVoxelSave, Write(file, m_workspace.defined), VU_CHECK_FILE_IO,
                     "Unable to save the state of the m_workspace defined of the vucVoxelBoundingTreeMesh!");
   if (m_workspace.defined) {
-    ok &= VU_CHECK_AT(kSave, WriteArray(file, m_workspace.min, 3), VU_CHECK_FILE_IO,
+    ok &= VU_CHECK_AT(kVoxelSave, WriteArray(file, m_workspace.min, 3), VU_CHECK_FILE_IO,
                       "Unable to save the min point of the m_workspace of the vucVoxelBoundingTreeMesh!");
-    ok &= VU_CHECK_AT(kSave, WriteArray(file, m_workspace.max, 3), VU_CHECK_FILE_IO,
+    ok &= VU_CHECK_AT(kVoxelSave, WriteArray(file, m_workspace.max, 3), VU_CHECK_FILE_IO,
                       "Unable to save the max point of the m_workspace of the vucVoxelBoundingTreeMesh!");
   }
-  ok &= VU_CHECK_AT(kSave, Write(file, m_nbSubdX), VU_CHECK_FILE_IO,
+  ok &= VU_CHECK_AT(kVoxelSave, Write(file, m_nbSubdX), VU_CHECK_FILE_IO,
                     "Unable to save the m_nbSubdX of the vucVoxelBoundingTreeMesh!");
-  ok &= VU_CHECK_AT(kSave, Write(file, m_nbSubdY), VU_CHECK_FILE_IO,
+  ok &= VU_CHECK_AT(kVoxelSave, Write(file, m_nbSubdY), VU_CHECK_FILE_IO,
                     "Unable to save the m_nbSubdY of the vucVoxelBoundingTreeMesh!");
-  ok &= VU_CHECK_AT(kSave, Write(file, m_nbSubdZ), VU_CHECK_FILE_IO,
+  ok &= VU_CHECK_AT(kVoxelSave, Write(file, m_nbSubdZ), VU_CHECK_FILE_IO,
                     "Unable to save the m_nbSubdZ of the vucVoxelBoundingTreeMesh!");
   if (m_voxels.empty()) {
     // A grid that could not be allocated is written as empty voxels.
@@ -256,16 +256,16 @@ bool vucVoxelBoundingTreeMesh::save(FILE* file) const {
   }
   for (const Voxel& voxel : m_voxels) {
     const int32_t count = static_cast<int32_t>(voxel.triangles.size());
-    ok &= VU_CHECK_AT(kSave, Write(file, count), VU_CHECK_FILE_IO,
+    ok &= VU_CHECK_AT(kVoxelSave, Write(file, count), VU_CHECK_FILE_IO,
                       "Unable to save m_voxelsTriangles[x][y][z].nbTriangles of the vucVoxelBoundingTreeMesh!");
-    ok &= VU_CHECK_AT(kSave, WriteArray(file, voxel.triangles.data(), voxel.triangles.size()),
+    ok &= VU_CHECK_AT(kVoxelSave, WriteArray(file, voxel.triangles.data(), voxel.triangles.size()),
                       VU_CHECK_FILE_IO,
                       "Unable to save m_voxelsTriangles[x][y][z].arrayTriangles of the vucVoxelBoundingTreeMesh!");
   }
   bool first = true;
   for (const Voxel& voxel : m_voxels) {
     const uint8_t hasTree = voxel.tree ? 1 : 0;
-    ok &= VU_CHECK_AT(kSave, Write(file, hasTree), VU_CHECK_FILE_IO,
+    ok &= VU_CHECK_AT(kVoxelSave, Write(file, hasTree), VU_CHECK_FILE_IO,
                       "Unable to save the state of m_voxelsBoundingTree[x][y][z] of the vucVoxelBoundingTreeMesh!");
     if (hasTree) {
       ok &= voxel.tree->save(file, first);
@@ -280,41 +280,41 @@ bool vucVoxelBoundingTreeMesh::save(FILE* file) const {
 // that mesh.
 bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
   using namespace vuByteOrder;
-  if (!VU_CHECK_AT(kRead, file != nullptr, VU_CHECK_PARAMETER, "File pointer shouldn't be NULL!"))
+  if (!VU_CHECK_AT(kVoxelRead, file != nullptr, VU_CHECK_PARAMETER, "File pointer shouldn't be NULL!"))
     return false;
   uint8_t defined = 0;
-  if (!VU_CHECK_AT(kRead, Read(file, defined), VU_CHECK_FILE_IO,
+  if (!VU_CHECK_AT(kVoxelRead, Read(file, defined), VU_CHECK_FILE_IO,
                    "Unable to load the state of the workspace defined of the vucVoxelBoundingTreeMesh!"))
     return false;
   m_workspace.Reset();
   if (defined) {
     float p[3];
-    if (!VU_CHECK_AT(kRead, ReadArray(file, p, 3), VU_CHECK_FILE_IO,
+    if (!VU_CHECK_AT(kVoxelRead, ReadArray(file, p, 3), VU_CHECK_FILE_IO,
                      "Unable to load the min point of bounding box of the mesh!"))
       return false;
     m_workspace.SetMin(p);
-    if (!VU_CHECK_AT(kRead, ReadArray(file, p, 3), VU_CHECK_FILE_IO,
+    if (!VU_CHECK_AT(kVoxelRead, ReadArray(file, p, 3), VU_CHECK_FILE_IO,
                      "Unable to load the max point of bounding box of the mesh!"))
       return false;
     m_workspace.SetMax(p);
   }
-  if (!VU_CHECK_AT(kRead, Read(file, m_nbSubdX) && m_nbSubdX >= 1, VU_CHECK_FILE_IO,
+  if (!VU_CHECK_AT(kVoxelRead, Read(file, m_nbSubdX) && m_nbSubdX >= 1, VU_CHECK_FILE_IO,
                    "Unable to load the nbSubdX of the vucVoxelBoundingTreeMesh!") ||
-      !VU_CHECK_AT(kRead, Read(file, m_nbSubdY) && m_nbSubdY >= 1, VU_CHECK_FILE_IO,
+      !VU_CHECK_AT(kVoxelRead, Read(file, m_nbSubdY) && m_nbSubdY >= 1, VU_CHECK_FILE_IO,
                    "Unable to load the nbSubdY of the vucVoxelBoundingTreeMesh!") ||
-      !VU_CHECK_AT(kRead, Read(file, m_nbSubdZ) && m_nbSubdZ >= 1, VU_CHECK_FILE_IO,
+      !VU_CHECK_AT(kVoxelRead, Read(file, m_nbSubdZ) && m_nbSubdZ >= 1, VU_CHECK_FILE_IO,
                    "Unable to load the nbSubdZ of the vucVoxelBoundingTreeMesh!"))
     return false;
   // Each voxel takes at least a count (4 bytes) and a tree flag (1 byte).
   const uint64_t total = static_cast<uint64_t>(m_nbSubdX) * m_nbSubdY * m_nbSubdZ;
-  if (!VU_CHECK_AT(kRead, total <= kMaxVoxels && CanRead(file, total, 5), VU_CHECK_FILE_IO,
+  if (!VU_CHECK_AT(kVoxelRead, total <= kMaxVoxels && CanRead(file, total, 5), VU_CHECK_FILE_IO,
                    "Unable to load m_voxelsTriangles[x][y][z].nbTriangles of the vucVoxelBoundingTreeMesh!"))
     return false;
   if (!Allocate_3D_Array()) return false;
 
   for (Voxel& voxel : m_voxels) {
     int32_t count = 0;
-    if (!VU_CHECK_AT(kRead,
+    if (!VU_CHECK_AT(kVoxelRead,
                      Read(file, count) && count >= 0 &&
                          CanRead(file, static_cast<uint64_t>(count), sizeof(int32_t)),
                      VU_CHECK_FILE_IO,
@@ -327,10 +327,10 @@ bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
     } catch (const std::bad_alloc&) {
       allocated = false;
     }
-    if (!VU_CHECK_AT(kRead, allocated, VU_CHECK_ALLOCATION,
+    if (!VU_CHECK_AT(kVoxelRead, allocated, VU_CHECK_ALLOCATION,
                      "Unable to allocate memory for m_voxelsTriangles[x][y][z].arrayTriangles of the vucVoxelBoundingTreeMesh!"))
       return false;
-    if (!VU_CHECK_AT(kRead, ReadArray(file, voxel.triangles.data(), voxel.triangles.size()),
+    if (!VU_CHECK_AT(kVoxelRead, ReadArray(file, voxel.triangles.data(), voxel.triangles.size()),
                      VU_CHECK_FILE_IO,
                      "Unable to load m_voxelsTriangles[x][y][z].arrayTriangles of the vucVoxelBoundingTreeMesh!"))
       return false;
@@ -338,18 +338,18 @@ bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
 
   for (Voxel& voxel : m_voxels) {
     uint8_t hasTree = 0;
-    if (!VU_CHECK_AT(kRead, Read(file, hasTree), VU_CHECK_FILE_IO,
+    if (!VU_CHECK_AT(kVoxelRead, Read(file, hasTree), VU_CHECK_FILE_IO,
                      "Unable to load the state of m_voxelsBoundingTree[x][y][z] of the vucVoxelBoundingTreeMesh!"))
       return false;
     if (!hasTree) continue;
     std::unique_ptr<vucOBBTree> tree(new (std::nothrow) vucOBBTree);
-    if (!VU_CHECK_AT(kRead, tree != nullptr, VU_CHECK_ALLOCATION,
+    if (!VU_CHECK_AT(kVoxelRead, tree != nullptr, VU_CHECK_ALLOCATION,
                      "Unable to allocate memory for m_voxelsBoundingTree[x][y][z] of the vucVoxelBoundingTreeMesh!"))
       return false;
     // The first tree brings the mesh; the others must use it.
     if (!tree->initialize(file, m_mesh)) return false;
     const bool sameMesh = m_mesh ? tree->GetMesh() == m_mesh : tree->GetMesh() != nullptr;
-    if (!VU_CHECK_AT(kRead, sameMesh, VU_CHECK_FILE_IO,
+    if (!VU_CHECK_AT(kVoxelRead, sameMesh, VU_CHECK_FILE_IO,
                      "Unable to load the state of m_voxelsBoundingTree[x][y][z] of the vucVoxelBoundingTreeMesh!"))
       return false;
     m_mesh = tree->GetMesh();
@@ -359,7 +359,7 @@ bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
   const uint32_t meshTriangles = m_mesh ? m_mesh->GetNbTriangles() : 0;
   for (const Voxel& voxel : m_voxels)
     for (int32_t t : voxel.triangles)
-      if (!VU_CHECK_AT(kRead, t >= 0 && static_cast<uint32_t>(t) < meshTriangles,
+      if (!VU_CHECK_AT(kVoxelRead, t >= 0 && static_cast<uint32_t>(t) < meshTriangles,
                        VU_CHECK_FILE_IO,
                        "Unable to load m_voxelsTriangles[x][y][z].arrayTriangles of the vucVoxelBoundingTreeMesh!"))
         return false;
@@ -456,7 +456,7 @@ void vucVoxelOBBTreeMesh::Build(vucMesh3D* mesh, vucTreeBuilder builder) {
     std::reverse(voxel.triangles.begin(), voxel.triangles.end());
     std::unique_ptr<vucOBBTree> tree =
         builder(mesh, static_cast<uint32_t>(voxel.triangles.size()), voxel.triangles.data());
-    VU_CHECK_AT(kAllocate, tree != nullptr, VU_CHECK_ALLOCATION,
+    VU_CHECK_AT(kVoxelAllocate, tree != nullptr, VU_CHECK_ALLOCATION,
                 "Unable to allocate memory for m_voxelsBoundingTree[x][y][z] of the vucVoxelBoundingTreeMesh!");
     voxel.tree = std::move(tree);
   }
@@ -543,7 +543,7 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
   // World direction and length of the segment; the exact test measures from a.
   double dir[3];
   Sub(dir, b, a);
-  const double worldLength = std::sqrt(Dot(dir, dir));
+  const double worldLength = std::sqrt(Dot3(dir, dir));
   for (int i = 0; i < 3; ++i) dir[i] /= worldLength;
   const double mid[3] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
   const double half[3] = {std::fabs(b[0] - a[0]) / 2, std::fabs(b[1] - a[1]) / 2,
@@ -640,33 +640,33 @@ bool IntersectRayTriangle(const double origin[3], const double direction[3], con
   Sub(e1, v1, v0);
   Sub(e2, v2, v0);
   Cross(p, direction, e2);
-  const double det = Dot(e1, p);
+  const double det = Dot3(e1, p);
   Sub(s, origin, v0);
   if (cull) {
     if (det < 1e-6) return false;
     double n[3];
     Cross(n, e1, e2);
     Vec3dNormalize(n);
-    if (-Dot(direction, n) < std::cos(1.4835298641951802)) return false;
-    u = Dot(s, p);
+    if (-Dot3(direction, n) < std::cos(1.4835298641951802)) return false;
+    u = Dot3(s, p);
     if (u < 0.0 || u > det) return false;
     Cross(q, s, e1);
-    v = Dot(direction, q);
+    v = Dot3(direction, q);
     if (v < 0.0 || u + v > det) return false;
     const double inv = 1.0 / det;
-    t = Dot(e2, q) * inv;
+    t = Dot3(e2, q) * inv;
     u *= inv;
     v *= inv;
     return true;
   }
   if (det > -1e-6 && det < 1e-6) return false;
   const double inv = 1.0 / det;
-  u = Dot(s, p) * inv;
+  u = Dot3(s, p) * inv;
   if (u < 0.0 || u > 1.0) return false;
   Cross(q, s, e1);
-  v = Dot(direction, q) * inv;
+  v = Dot3(direction, q) * inv;
   if (v < 0.0 || u + v > 1.0) return false;
-  t = Dot(e2, q) * inv;
+  t = Dot3(e2, q) * inv;
   return true;
 }
 
@@ -677,19 +677,19 @@ bool IntersectRayTrianglePlane(const double origin[3], const double direction[3]
   Sub(e1, v1, v0);
   Sub(e2, v2, v0);
   Cross(p, direction, e2);
-  const double det = Dot(e1, p);
+  const double det = Dot3(e1, p);
   if (cull) {
     if (det < 1e-6) return false;
     double n[3];
     Cross(n, e1, e2);
     Vec3dNormalize(n);
-    if (-Dot(direction, n) < std::cos(1.4835298641951802)) return false;
+    if (-Dot3(direction, n) < std::cos(1.4835298641951802)) return false;
   } else if (det > -1e-6 && det < 1e-6) {
     return false;
   }
   Sub(s, origin, v0);
   Cross(q, s, e1);
-  t = Dot(q, e2) / det;
+  t = Dot3(q, e2) / det;
   return true;
 }
 

@@ -101,7 +101,7 @@ inline void MulTransVec(double out[3], const double m[9], const double v[3]) {
   out[2] = m[2] * v[0] + m[5] * v[1] + m[8] * v[2];
 }
 
-inline double Dot(const double a[3], const double b[3]) {
+inline double LsqDot(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
@@ -171,8 +171,8 @@ double PairTransfer(vusLsqState& state, const vusLsqData& data, const double* pa
   C[0] = -C[0];
   C[1] = -C[1];
   C[2] = -C[2];
-  const double alpha = Dot(normal, C) + d;
-  const double beta = Dot(normal, D);
+  const double alpha = LsqDot(normal, C) + d;
+  const double beta = LsqDot(normal, D);
   double Xh[3];
   for (int i = 0; i < 3; ++i) Xh[i] = beta * C[i] - alpha * D[i];
   const double wh = beta;
@@ -197,8 +197,8 @@ double PairTransfer(vusLsqState& state, const vusLsqData& data, const double* pa
     MulTransVec(dD, dRA[k], g);
     MulTransVec(dC, dRA[k], tA);
     for (int i = 0; i < 3; ++i) dC[i] = -dC[i];
-    const double dAlpha = Dot(normal, dC);
-    const double dBeta = Dot(normal, dD);
+    const double dAlpha = LsqDot(normal, dC);
+    const double dBeta = LsqDot(normal, dD);
     double dX[3];
     for (int i = 0; i < 3; ++i) dX[i] = dBeta * C[i] + beta * dC[i] - dAlpha * D[i] - alpha * dD[i];
     double dQ[3];
@@ -209,7 +209,7 @@ double PairTransfer(vusLsqState& state, const vusLsqData& data, const double* pa
   // Pose A position: dC/dt_j = -(row j of R_A), the ray does not move.
   for (int j = 0; j < 3; ++j) {
     const double dC[3] = {-A.R[3 * j], -A.R[3 * j + 1], -A.R[3 * j + 2]};
-    const double dAlpha = Dot(normal, dC);
+    const double dAlpha = LsqDot(normal, dC);
     double dX[3];
     for (int i = 0; i < 3; ++i) dX[i] = beta * dC[i] - dAlpha * D[i];
     double dQ[3];

@@ -31,8 +31,8 @@
 
 namespace {
 
-const int kMaxDepth = 256;
-const double kPi = 3.14159265358979323846;
+const int kViewMaxDepth = 256;
+const double kViewPi = 3.14159265358979323846;
 
 // ------------------------------------------------------------ display lists
 
@@ -251,7 +251,7 @@ void DrawShapeAt(vucVRMLScene& scene, SoVRMLShape* shape, int drawMode, const Sb
       glTranslatef(tr[0], tr[1], 0.0f);
       glTranslatef(c[0], c[1], 0.0f);
       // The field holds radians; OpenGL turns by degrees.
-      glRotatef(static_cast<float>(t->rotation.getValue() * 180.0 / kPi), 0.0f, 0.0f, 1.0f);
+      glRotatef(static_cast<float>(t->rotation.getValue() * 180.0 / kViewPi), 0.0f, 0.0f, 1.0f);
       glScalef(s[0], s[1], 1.0f);
       glTranslatef(-c[0], -c[1], 0.0f);
     }
@@ -300,7 +300,7 @@ void DrawShapeAt(vucVRMLScene& scene, SoVRMLShape* shape, int drawMode, const Sb
 
 void DrawNodesAt(vucVRMLScene& scene, SoNode* node, int drawMode, const SbMatrix& parent,
                  int depth) {
-  if (!node || depth > kMaxDepth) return;
+  if (!node || depth > kViewMaxDepth) return;
   if (node->isOfType(SoVRMLShape::getClassTypeId())) {
     DrawShapeAt(scene, static_cast<SoVRMLShape*>(node), drawMode, parent);
     return;

@@ -16,13 +16,13 @@
 namespace {
 
 const char* const kInvalidHandle = "%s: invalid handle!";
-const char* const kReadingRoi = "Reading ROI from file %s\n";
+const char* const kManagerReadingRoi = "Reading ROI from file %s\n";
 const char* const kReadingRoiConsole = "Reading ROI from file %s.\n";
 vusPlanarRecognitionVariant g_variant;
-const char* const kCacheExtension = ".classifier";
+const char* const kManagerCacheExtension = ".classifier";
 const char* const kCacheImage = "/original_image.bmp";
 const char* const kCacheCorners = "/corners.txt";
-const char* const kStaleCache =
+const char* const kManagerStaleCache =
     "vucPlanarTexturedRectangleManager: the model image of %s differs from the one its cache was "
     "trained from; training again\n";
 
@@ -575,7 +575,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCache(int32_t handle, const std:
     VU_LOG_ERROR(kInvalidHandle, "loadFromCache");
     return false;
   }
-  const std::string path = name + kCacheExtension + kCacheImage;
+  const std::string path = name + kManagerCacheExtension + kCacheImage;
   const Entry& e = EntryOf(handle);
   if ((e.bits & kModel) && m_models[e.position[kModelPool]]->Trained() &&
       m_models[e.position[kModelPool]]->key.model_image_path == path)
@@ -613,13 +613,13 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
       const cv::Mat* source = rendered && !rendered->empty() ? rendered : model;
       stale = !planar_object_recognizer::CacheMatches(
           name, planar_object_recognizer::SourceImage(source, name));
-      if (stale) VU_LOG_INFO(kStaleCache, name.c_str());
+      if (stale) VU_LOG_INFO(kManagerStaleCache, name.c_str());
     }
     if (!stale && loadFromCache(handle, name)) return true;
     cacheTried = true;
   }
   if (name.empty()) save = false;
-  const std::string folder = name + kCacheExtension;
+  const std::string folder = name + kManagerCacheExtension;
   const Entry& e = EntryOf(handle);
   if ((e.bits & kModel) && m_models[e.position[kModelPool]]->Trained()) return true;
 
@@ -632,7 +632,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
       if (g_variant.roiOnConsole)
         LogConsole(kReadingRoiConsole, roi.c_str());
       else
-        VU_LOG_INFO(kReadingRoi, roi.c_str());
+        VU_LOG_INFO(kManagerReadingRoi, roi.c_str());
       planar_object_recognizer::ReadCornerFile(roi, region);
     }
   };

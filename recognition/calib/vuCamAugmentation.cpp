@@ -59,7 +59,7 @@ bool ScanMatrix(FILE* file, cv::Mat& m, int rows, int columns) {
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using AugmentationFile = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 
@@ -151,7 +151,7 @@ void CamAugmentation::AddCamera(int width, int height, const float K[9], const f
 
 bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
                                       const std::string& transforms_path) {
-  FilePtr intrinsics(std::fopen(intrinsics_path.c_str(), "r"));
+  AugmentationFile intrinsics(std::fopen(intrinsics_path.c_str(), "r"));
   if (!intrinsics) {
     LogConsole(kCouldNotLoadMatrices, intrinsics_path.c_str());
     return false;
@@ -168,7 +168,7 @@ bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
     VU_LOG_INFO(kCalibrationMatrixLoaded, no);
     if (!whole) break;
   }
-  FilePtr transforms(std::fopen(transforms_path.c_str(), "r"));
+  AugmentationFile transforms(std::fopen(transforms_path.c_str(), "r"));
   if (!transforms) {
     LogConsole(kCouldNotLoadMatrices, transforms_path.c_str());
     return false;

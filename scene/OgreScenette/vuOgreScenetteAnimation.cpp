@@ -11,13 +11,13 @@
 #include "scene/OgreScenette/vuOgreScenette.h"
 
 namespace {
-const char* const kInvalidAnimation = "Invalid animation";
+const char* const kInvalidAnimationKey = "Invalid animation";
 
-using Animation = vucOgreScenette::Animation;
+using OgreAnimation = vucOgreScenette::Animation;
 
 class AnimationHandle : public vucOgreScenette::AnimationState {
  public:
-  explicit AnimationHandle(Animation* animation) : m_animation(animation) {}
+  explicit AnimationHandle(OgreAnimation* animation) : m_animation(animation) {}
   const std::string& getAnimationName() override { return m_animation->name; }
   void setLength(float length) override { m_animation->setLength(length); }
   float getLength() override { return m_animation->getLength(); }
@@ -37,7 +37,7 @@ class AnimationHandle : public vucOgreScenette::AnimationState {
   bool getLoop() override { return m_animation->loop; }
 
  private:
-  Animation* m_animation;
+  OgreAnimation* m_animation;
 };
 
 // Hands OGRE's frame time to the scenario clock and runs the update.
@@ -134,12 +134,12 @@ void vucOgreScenette::Animation::apply() {
 }
 
 vucOgreScenette::AnimationState* vucOgreScenette::findAnimationState(const std::string& name, bool throwIfMissing) {
-  Animation* animation = findAnimation(name, throwIfMissing);
+  OgreAnimation* animation = findAnimation(name, throwIfMissing);
   return animation ? animation->getAnimationState() : nullptr;
 }
 
 vucOgreScenette::AnimationState* vucOgreScenette::getScenarioAnimationState(bool throwIfMissing) {
-  if (throwIfMissing && !hasScenario()) throw Exception(kInvalidAnimation);
+  if (throwIfMissing && !hasScenario()) throw Exception(kInvalidAnimationKey);
   return m_scenario.getAnimationState();
 }
 

@@ -36,7 +36,7 @@
 namespace {
 const char* const kInvalidTrack = "Invalid track";
 
-using Binding = vucOgreScenette::Binding;
+using OgreBinding = vucOgreScenette::Binding;
 using Mode = vuScenette::BindingMode;
 using Box = std::array<float, 6>;  // minimum x, y, z, maximum x, y, z
 
@@ -169,7 +169,7 @@ int32_t ParticleStatusOf(const std::string& text) {
 
 // ---------------------------------------------------------------- base kinds
 
-class BaseBinding : public Binding {
+class BaseBinding : public OgreBinding {
  public:
   float getLength() override { return m_length; }
   void setWeight(float weight) override { m_weight = weight; }
@@ -869,7 +869,7 @@ class CameraBinding : public KeyedBinding<std::string> {
   std::string m_saved;
 };
 
-class MeshBinding : public Binding {
+class MeshBinding : public OgreBinding {
  public:
   MeshBinding(Ogre::AnimationState* state, bool reset) : m_state(state), m_reset(reset) {}
   void setTimePosition(float t) override { m_state->setTimePosition(t); }
@@ -892,7 +892,7 @@ class MeshBinding : public Binding {
 
 // ---------------------------------------------------------------- scenario
 
-class ScenarioBinding : public Binding {
+class ScenarioBinding : public OgreBinding {
  public:
   ScenarioBinding(vucOgreScenette& scene, const vucScenette& description) {
     for (const vuScenette::Action& action : description.scenario) {

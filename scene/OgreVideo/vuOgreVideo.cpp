@@ -27,7 +27,7 @@ namespace {
 const char* const kSourceName = "vu_video";
 const char* const kPluginName = "vuOgreVideo";
 const char* const kTexturePrefix = "VU/OgreVideo/Texture/";
-const char* const kFileNotFound = "File not found: ";
+const char* const kVideoFileNotFound = "File not found: ";
 const char* const kInvalidTexture = "Invalid texture";
 const char* const kAudioNoParameters = "vu_video: audio: not enough parameters";
 const char* const kAudioUnknownMode = "vu_video: audio: unknow mode: '";
@@ -327,7 +327,7 @@ void vucOgreVideo::Impl::createDefinedTexture(const Ogre::String& materialName, 
   if (current.source.type == 0) {
     Ogre::FileInfoListPtr found =
         Ogre::ResourceGroupManager::getSingleton().findResourceFileInfo(group, mInputFileName, false);
-    if (!found || found->empty()) throw vucOgreVideoException(kFileNotFound + mInputFileName);
+    if (!found || found->empty()) throw vucOgreVideoException(kVideoFileNotFound + mInputFileName);
     const Ogre::FileInfo& first = found->front();
     current.source.fileName = first.archive->getName() + "/" + first.filename;
   }

@@ -3,7 +3,7 @@
 #include <chrono>
 
 namespace {
-constexpr double kUnitsPerSecond = 10000000.0;  // 100 ns
+constexpr double kClockUnitsPerSecond = 10000000.0;  // 100 ns
 constexpr auto kAdvisePoll = std::chrono::milliseconds(5);
 }  // namespace
 
@@ -45,7 +45,7 @@ void vucOgreVideoClock::frameStarted(double elapsedSeconds) {
 
 int64_t vucOgreVideoClock::GetTime() {
   std::lock_guard<std::mutex> guard(m_lock);
-  return static_cast<int64_t>(static_cast<double>(m_now) * kUnitsPerSecond);
+  return static_cast<int64_t>(static_cast<double>(m_now) * kClockUnitsPerSecond);
 }
 
 float vucOgreVideoClock::GetSeconds() {
@@ -54,12 +54,12 @@ float vucOgreVideoClock::GetSeconds() {
 }
 
 uint32_t vucOgreVideoClock::AdviseTime(int64_t baseTime, int64_t streamTime, Signal* event) {
-  return Advise(event, static_cast<float>((baseTime + streamTime) / kUnitsPerSecond), 0.0f);
+  return Advise(event, static_cast<float>((baseTime + streamTime) / kClockUnitsPerSecond), 0.0f);
 }
 
 uint32_t vucOgreVideoClock::AdvisePeriodic(int64_t startTime, int64_t period, Signal* semaphore) {
-  return Advise(semaphore, static_cast<float>(startTime / kUnitsPerSecond),
-                static_cast<float>(period / kUnitsPerSecond));
+  return Advise(semaphore, static_cast<float>(startTime / kClockUnitsPerSecond),
+                static_cast<float>(period / kClockUnitsPerSecond));
 }
 
 uint32_t vucOgreVideoClock::Advise(Signal* handle, float time, float period) {

@@ -12,7 +12,7 @@ namespace {
 
 const char kRendererName[] = "AL Sound Renderer";
 const char kThreadName[] = "vuALSoundRenderer Process";
-const char kSourceName[] = ".\\Src\\vuALSoundRenderer";
+const char kSoundSourceName[] = ".\\Src\\vuALSoundRenderer";
 const char kNoDevice[] = "OpenAL API could not initialize, sound will not work correctly";
 const char kNoEFX[] = "OpenAL EFX extension not available. sounds effects are now disabled";
 const char kForeignSound[] = "vucALSoundRenderer: a sound of another kind cannot be added";
@@ -21,7 +21,7 @@ const uint32_t kPassMilliseconds = 10;
 
 void LogWarning(int line, const char* text) {
   if (LogLevelEnabled(vucLogLevel_Warning))
-    LogPrint(g_LogManager, 0, vucLogLevel_Warning, line, kSourceName, "%s", text);
+    LogPrint(g_LogManager, 0, vucLogLevel_Warning, line, kSoundSourceName, "%s", text);
 }
 
 }  // namespace

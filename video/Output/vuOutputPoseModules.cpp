@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPosePi = 3.141592653589793;
 constexpr int kFlowCapacity = 50;
 /// Samples within the threshold before the value is held, and blend step.
 constexpr int kStillSamples = 25;
@@ -108,8 +108,8 @@ void vucModSubImageCorrection::Process() {
   if (!in || !fovX || !fovY || !offsetU || !offsetV || !out) return;
   const double x = (*in)[0], y = (*in)[1], z = (*in)[2];
   // Focal lengths in pixels from the fields of view, rounded to float.
-  const float fx = static_cast<float>(m_frameWidth / (2.0 * std::tan(*fovX * kPi / 360.0)));
-  const float fy = static_cast<float>(m_frameHeight / (2.0 * std::tan(*fovY * kPi / 360.0)));
+  const float fx = static_cast<float>(m_frameWidth / (2.0 * std::tan(*fovX * kPosePi / 360.0)));
+  const float fy = static_cast<float>(m_frameHeight / (2.0 * std::tan(*fovY * kPosePi / 360.0)));
   // Offset of the sub-image centre from the frame centre; integer halves.
   const int du = m_subWidth / 2 + *offsetU - m_frameWidth / 2;
   const int dv = m_subHeight / 2 + *offsetV - m_frameHeight / 2;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kOpenFailed[] = "VideoCaptureFile: Failed to init encoder";
+const char kCaptureOpenFailed[] = "VideoCaptureFile: Failed to init encoder";
 const char kEnd[] = "VideoCaptureFile: End of file reached";
 const char kReadFailed[] = "VideoCaptureFile: Reading stopped on a damaged file or a decoding error";
 const char kNoBlock[] = "VideoCaptureFile: no frame block free, picture dropped";
@@ -30,8 +30,8 @@ bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
   if (!config || m_threadUsed) return false;
   auto reader = std::make_unique<vucVideoFileReader>(config->captureFile);
   if (!reader->Open()) {
-    VU_LOG_ERROR(kOpenFailed);
-    SetErrorText(kOpenFailed);
+    VU_LOG_ERROR(kCaptureOpenFailed);
+    SetErrorText(kCaptureOpenFailed);
     return false;
   }
   config->pixelFormat = kBgr24;

@@ -10,16 +10,16 @@ namespace {
 
 const char kFileNotFound[] = "VuVideoFileReader: file not found";
 const char kNoStreamInfo[] = "VuVideoFileReader: could not find stream info";
-const char kNoStream[] = "VuVideoFileReader: Didn't find any audio/video stream";
+const char kReaderNoStream[] = "VuVideoFileReader: Didn't find any audio/video stream";
 const char kNoVideoCodec[] = "VuVideoFileReader: Video Codec not found";
 const char kVideoCodecOpen[] = "VuVideoFileReader: Could not open video codec";
 const char kNoAudioCodec[] = "VuVideoFileReader: Audio Codec not found";
 const char kAudioCodecOpen[] = "VuVideoFileReaderCould not open audio codec";
 const char kNoFrame[] = "VuVideoFileReader: Could not allocate frame";
-const char kNoPicture[] = "VuVideoFileReader: no picture can be decoded: %s";
-const char kReadFailed[] = "VuVideoFileReader: reading stopped on an error: %s";
+const char kReaderNoPicture[] = "VuVideoFileReader: no picture can be decoded: %s";
+const char kReaderReadFailed[] = "VuVideoFileReader: reading stopped on an error: %s";
 
-constexpr int kBgr24 = 4;
+constexpr int kReaderBgr24 = 4;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ bool vucVideoFileReader::Open() {
       case vucMovieDecoder::Failure_VideoOpen: VU_LOG_INFO(kVideoCodecOpen); break;
       case vucMovieDecoder::Failure_Memory: VU_LOG_INFO(kNoFrame); break;
       case vucMovieDecoder::Failure_Picture:
-        VU_LOG_INFO(kNoPicture, m_decoder.GetError().c_str());
+        VU_LOG_INFO(kReaderNoPicture, m_decoder.GetError().c_str());
         break;
       default:
         // No stream, or audio alone that cannot be decoded.
@@ -50,7 +50,7 @@ bool vucVideoFileReader::Open() {
         else if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
           VU_LOG_INFO(kAudioCodecOpen);
         else
-          VU_LOG_INFO(kNoStream);
+          VU_LOG_INFO(kReaderNoStream);
         break;
     }
     return false;
@@ -59,7 +59,7 @@ bool vucVideoFileReader::Open() {
   if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
     VU_LOG_INFO(kAudioCodecOpen);
   if (m_decoder.HasVideo()) {
-    m_frame.assign(FrameBlockBytes(kBgr24, GetWidth(), GetHeight()), 0);
+    m_frame.assign(FrameBlockBytes(kReaderBgr24, GetWidth(), GetHeight()), 0);
     m_image.assign(static_cast<size_t>(GetWidth()) * GetHeight() * 3, 0);
   }
   m_audio.clear();
@@ -91,7 +91,7 @@ int vucVideoFileReader::ReadNext() {
       return Read_Picture;
     }
     if (result == vucFrameSource::Next_Failed) {
-      VU_LOG_ERROR(kReadFailed, m_decoder.GetError().c_str());
+      VU_LOG_ERROR(kReaderReadFailed, m_decoder.GetError().c_str());
       m_failed = m_ended = true;
       return Read_End;
     }
@@ -99,7 +99,7 @@ int vucVideoFileReader::ReadNext() {
   // After the last picture (or without video): the audio that is left.
   if (audio() || (m_decoder.ReadAudio() && audio())) return Read_Audio;
   if (m_decoder.EndedByError()) {
-    VU_LOG_ERROR(kReadFailed, m_decoder.GetError().c_str());
+    VU_LOG_ERROR(kReaderReadFailed, m_decoder.GetError().c_str());
     m_failed = true;
   }
   m_ended = true;
@@ -135,11 +135,11 @@ const uint8_t* vucVideoFileReader::GetData() {
                ? reinterpret_cast<const uint8_t*>(m_audio.data()) + (m_audioAt - m_sampleBytes)
                : nullptr;
   }
-  if (!ConvertFrame(m_frame.data(), kBgr24)) return nullptr;
+  if (!ConvertFrame(m_frame.data(), kReaderBgr24)) return nullptr;
   // The frame layout runs bottom-up with padded rows: lay it out flat, top first.
   const int width = GetWidth(), height = GetHeight();
   const size_t row = static_cast<size_t>(width) * 3;
-  const size_t stride = static_cast<size_t>(FrameRowBytes(kBgr24, width));
+  const size_t stride = static_cast<size_t>(FrameRowBytes(kReaderBgr24, width));
   for (int y = 0; y < height; ++y)
     std::memcpy(m_image.data() + y * row, m_frame.data() + (height - 1 - y) * stride, row);
   return m_image.data();

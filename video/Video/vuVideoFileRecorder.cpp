@@ -23,7 +23,7 @@ namespace {
 const char kNoFormat[] = "VuVideoFileRecorder: no movie format for the file name %s";
 const char kNoCodec[] = "VuVideoFileRecorder: codec not found\n";
 const char kCodecOpen[] = "VuVideoFileRecorder: could not open codec\n";
-const char kNoPicture[] = "VuVideoFileRecorder: Could not allocate picture\n";
+const char kRecorderNoPicture[] = "VuVideoFileRecorder: Could not allocate picture\n";
 const char kFailed[] = "VuVideoFileRecorder: %s";
 const char kIncomplete[] = "VuVideoFileRecorder: the movie is incomplete and was kept as %s";
 
@@ -32,7 +32,7 @@ constexpr int kAudioSampleRate = 44100;
 constexpr int kAudioChannels = 2;
 constexpr int kGopSize = 12;
 
-std::string ErrorText(int code) {
+std::string RecorderErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
   av_strerror(code, text, sizeof text);
   return text;
@@ -135,7 +135,7 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
   if (!(m_format->format->flags & AVFMT_NOFILE)) {
     const int result = avio_open(&context->pb, m_fileName.c_str(), AVIO_FLAG_WRITE);
     if (result < 0)
-      return Fail("could not open the file " + m_fileName + ": " + ErrorText(result));
+      return Fail("could not open the file " + m_fileName + ": " + RecorderErrorText(result));
     m_fileOpen = true;
   }
   int result = avformat_write_header(context, nullptr);
@@ -144,7 +144,7 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
     avio_flush(context->pb);
     result = context->pb->error;
   }
-  if (result < 0) return Fail("could not write the header of " + m_fileName + ": " + ErrorText(result));
+  if (result < 0) return Fail("could not write the header of " + m_fileName + ": " + RecorderErrorText(result));
   m_headerWritten = true;
   return true;
 }
@@ -194,14 +194,14 @@ bool vucVideoFileRecorder::AddVideoStream() {
   if (avcodec_parameters_from_context(s.stream->codecpar, c) < 0) return false;
   s.picture = av_frame_alloc();
   if (!s.picture) {
-    VU_LOG_INFO(kNoPicture);
+    VU_LOG_INFO(kRecorderNoPicture);
     return false;
   }
   s.picture->format = c->pix_fmt;
   s.picture->width = m_width;
   s.picture->height = m_height;
   if (av_frame_get_buffer(s.picture, 0) < 0) {
-    VU_LOG_INFO(kNoPicture);
+    VU_LOG_INFO(kRecorderNoPicture);
     return false;
   }
   return true;
@@ -295,18 +295,18 @@ bool vucVideoFileRecorder::WriteAudioFrame() {
 
 bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
   int result = avcodec_send_frame(s.codec, static_cast<const AVFrame*>(frame));
-  if (result < 0 && result != AVERROR_EOF) return Fail("could not encode: " + ErrorText(result));
+  if (result < 0 && result != AVERROR_EOF) return Fail("could not encode: " + RecorderErrorText(result));
   for (;;) {
     result = avcodec_receive_packet(s.codec, s.packet);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
-    if (result < 0) return Fail("could not encode: " + ErrorText(result));
+    if (result < 0) return Fail("could not encode: " + RecorderErrorText(result));
     av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
     s.packet->stream_index = s.stream->index;
     result = av_interleaved_write_frame(m_format->context, s.packet);
     av_packet_unref(s.packet);
     AVIOContext* pb = m_format->context->pb;
     if (result >= 0 && pb && pb->error < 0) result = pb->error;
-    if (result < 0) return Fail("could not write " + m_fileName + ": " + ErrorText(result));
+    if (result < 0) return Fail("could not write " + m_fileName + ": " + RecorderErrorText(result));
   }
   return true;
 }
@@ -319,12 +319,12 @@ bool vucVideoFileRecorder::Close() {
     if (!m_failed && m_video) Encode(*m_video, nullptr);
     if (!m_failed && m_audio) Encode(*m_audio, nullptr);
     const int result = av_write_trailer(context);
-    if (result < 0) Fail("could not finish " + m_fileName + ": " + ErrorText(result));
+    if (result < 0) Fail("could not finish " + m_fileName + ": " + RecorderErrorText(result));
   }
   if (m_fileOpen && context->pb) {
     avio_flush(context->pb);
     if (context->pb->error < 0)
-      Fail("could not write " + m_fileName + ": " + ErrorText(context->pb->error));
+      Fail("could not write " + m_fileName + ": " + RecorderErrorText(context->pb->error));
     if (avio_closep(&context->pb) < 0) Fail("could not close " + m_fileName);
   }
   const bool wasOpen = m_fileOpen;

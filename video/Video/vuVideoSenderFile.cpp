@@ -14,14 +14,14 @@
 namespace {
 
 const char kInitFailed[] = "VideoSenderFile: Failed to init encoder";
-const char kOpenFailed[] = "VideoSenderFile: Failed to add audio/video stream";
-const char kStopped[] = "VideoSenderFile: recording stopped: %s";
-const char kSlowStop[] = "VideoSenderFile: waiting for the writing thread to finish its frame";
+const char kSenderOpenFailed[] = "VideoSenderFile: Failed to add audio/video stream";
+const char kSenderStopped[] = "VideoSenderFile: recording stopped: %s";
+const char kSenderSlowStop[] = "VideoSenderFile: waiting for the writing thread to finish its frame";
 
 // Room per pixel of the sender's copy: any format of the frame layout fits.
 constexpr size_t kMaxBytesPerPixel = 4;
 constexpr int kWaitMilliseconds = 1000;
-constexpr uint32_t kStopMilliseconds = 500;
+constexpr uint32_t kSenderStopMilliseconds = 500;
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -70,7 +70,7 @@ vucVideoSenderFile::vucVideoSenderFile() : vucThreadUtil("VideoSenderFile") {}
 
 vucVideoSenderFile::~vucVideoSenderFile() {
   Close();
-  vucThreadUtil::Stop(kStopMilliseconds);
+  vucThreadUtil::Stop(kSenderStopMilliseconds);
 }
 
 bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
@@ -87,7 +87,7 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
     return false;
   }
   if (!m_recorder->Open(true, false)) {
-    VU_LOG_ERROR(kOpenFailed);
+    VU_LOG_ERROR(kSenderOpenFailed);
     m_error = m_recorder->GetError();
     return false;
   }
@@ -131,9 +131,9 @@ void vucVideoSenderFile::Close() {
   m_handed.notify_all();
   // The thread writes the frames still counted, then returns; it is never
   // cut off inside an encode.
-  if (!vucThreadUtil::Stop(kStopMilliseconds)) {
-    VU_LOG_WARNING(kSlowStop);
-    while (!vucThreadUtil::Stop(kStopMilliseconds)) {
+  if (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
+    VU_LOG_WARNING(kSenderSlowStop);
+    while (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
     }
   }
   std::lock_guard<std::mutex> guard(m_lock);
@@ -237,7 +237,7 @@ bool vucVideoSenderFile::WriteOne() {
       m_failed = true;
       m_error = m_recorder->GetError();
       m_count = 0;
-      VU_LOG_ERROR(kStopped, m_error.c_str());
+      VU_LOG_ERROR(kSenderStopped, m_error.c_str());
       return false;
     }
   }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kDevices[] = "[VIDEO DEVICES]";
+const char kServiceDevices[] = "[VIDEO DEVICES]";
 const char kFileCapture[] = "File Capture\n";
 
 std::unique_ptr<vucVideoServiceFile> s_service;
@@ -27,7 +27,7 @@ vucVideoSender* vucVideoServiceFile::CreateSender() {
 }
 
 void vucVideoServiceFile::EnumerateDevices() {
-  VU_LOG_WARNING(kDevices);
+  VU_LOG_WARNING(kServiceDevices);
   VU_LOG_WARNING(kFileCapture);
 }
 

@@ -22,7 +22,7 @@ const char kUnknownPriorityClass[] = "Unknown priority class";
 const char kUnknownThreadPriority[] = "Unknown thread priority";
 
 // quillon's defaults where they differ from the shared ones.
-constexpr double kRenderRate = 2000.0;
+constexpr double kDefaultRenderRate = 2000.0;
 constexpr double kTrackingRate = 15.0;
 
 // Runs `read`, putting `prefix` before an inner vucException and `unknown` in
@@ -75,7 +75,7 @@ vusQuillonConfiguration& QuillonConfiguration() {
 }
 
 void ApplyQuillonConfigurationDefaults(LiteConfiguration& settings) {
-  settings.render_FPS = kRenderRate;
+  settings.render_FPS = kDefaultRenderRate;
   settings.tracking_fps = kTrackingRate;
   QuillonConfiguration() = vusQuillonConfiguration();
 }

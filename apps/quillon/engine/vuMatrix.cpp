@@ -17,7 +17,7 @@ constexpr char kVectorAllocationRefused[] = "Vector Allocation Refused. Lack of 
 constexpr char kMatrixNotInvertible[] = "Matrice non inversible\n";
 constexpr char kMatrixPivotNotFound[] = "Matrice non inversible: pivot %d non trouve \n";
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kMatrixPi = 3.14159265358979323846;
 
 int g_dimension = 0;
 
@@ -275,10 +275,10 @@ void SphericalToCartesian(double longitude, double latitude, double out[3]) {
 }
 
 double QuadrantAngle(double x, double y) {
-  if (x == 0.0) return y > 0.0 ? kPi / 2 : -kPi / 2;
+  if (x == 0.0) return y > 0.0 ? kMatrixPi / 2 : -kMatrixPi / 2;
   const double a = std::atan(std::fabs(y / x));
-  if (y >= 0.0) return x > 0.0 ? a : kPi - a;
-  return x < 0.0 ? kPi + a : 2 * kPi - a;
+  if (y >= 0.0) return x > 0.0 ? a : kMatrixPi - a;
+  return x < 0.0 ? kMatrixPi + a : 2 * kMatrixPi - a;
 }
 
 void CartesianToSpherical(const double v[3], double& longitude, double& latitude) {
@@ -463,7 +463,7 @@ void QuatfToRotationVector(float out[3], const float q[4]) {
     out[0] = out[1] = out[2] = 0.0f;
     return;
   }
-  const float a = w != 0.0f ? std::atan2(s, w) : static_cast<float>(kPi / 2);
+  const float a = w != 0.0f ? std::atan2(s, w) : static_cast<float>(kMatrixPi / 2);
   out[0] = a / s * x;
   out[1] = a / s * y;
   out[2] = a / s * z;

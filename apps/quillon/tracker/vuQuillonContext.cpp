@@ -25,10 +25,6 @@ constexpr char kVideoCaptureFileKey[] = "video_capture_file";
 // Held by the first context made while no other holds it.
 bool s_firstContextMark = false;
 
-bool IsPlanar(int32_t targetType) {
-  return targetType == VU_TARGET_PLANAR_AUTOINIT || targetType == VU_TARGET_PLANAR;
-}
-
 bool NotFilled(const char* key, const char* section) {
   LogTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
   return false;
@@ -232,7 +228,7 @@ bool vucQuillonTrackingContext::CheckPaths(const Resolver& resolve) {
   vucMultiTargetConfig& targets = *GetMultiTargetConfig();
   for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
     vusRUD_TargetTrackingRecord& tracking = targets.GetTarget(i)->GetTargetTracking()->GetRecord();
-    if (!IsPlanar(tracking.targetType) && !resolve(tracking.model, VU_TPATH_MODEL))
+    if (!IsPlanarTargetType(tracking.targetType) && !resolve(tracking.model, VU_TPATH_MODEL))
       return NotFilled("Model", "TARGET_TRACKING");
   }
   for (int32_t i = 0; i < targets.GetChildCount(); ++i) {

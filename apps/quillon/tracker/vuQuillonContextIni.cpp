@@ -14,10 +14,6 @@
 
 namespace {
 
-bool IsPlanar(int32_t targetType) {
-  return targetType == VU_TARGET_PLANAR_AUTOINIT || targetType == VU_TARGET_PLANAR;
-}
-
 void RaiseNotFilled(const std::string& key, const char* section) {
   RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
 }
@@ -126,7 +122,7 @@ void vucQuillonTrackingContextIni::CheckPaths() {
   vusRUD_TargetTrackingIniRecord& tracking = GetTargetTracking()->GetRecord();
   const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
   // The main form of several targets names no model of its own.
-  const bool modelNeeded = !IsPlanar(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
+  const bool modelNeeded = !IsPlanarTargetType(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
   if (!modelResolved && modelNeeded) RaiseNotFilled("Model", "TARGET_TRACKING");
   if (!resolve(tracking.keyframesFile, VU_TPATH_KEYFRAME, true, true))
     RaiseNotFilled("KeyframesFile", "TARGET_TRACKING");

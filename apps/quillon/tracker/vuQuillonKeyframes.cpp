@@ -25,7 +25,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kFovPi = 3.14159265;
-constexpr double kRadiansToDegrees = 180.0 / kPi;
+constexpr double kKeyframeRadiansToDegrees = 180.0 / kPi;
 constexpr int32_t kMsgTDirNotWritten = 112;
 constexpr char kErrorBoxTitle[] = "ERROR MIRADOR";
 constexpr char kModeInliers[] = "MODE_INLIERS";
@@ -277,8 +277,8 @@ bool vucQuillonKeyframesManager::ShouldLearnKeyframe(const vucRUD_Keyframe& sele
   double keyPitch, keyYaw, pitch, yaw;
   ViewDirection(selected.GetPose(), keyPitch, keyYaw);
   ViewDirection(pose, pitch, yaw);
-  const double yawDiff = (keyYaw - yaw) * kRadiansToDegrees;
-  const double pitchDiff = (keyPitch - pitch) * kRadiansToDegrees;
+  const double yawDiff = (keyYaw - yaw) * kKeyframeRadiansToDegrees;
+  const double pitchDiff = (keyPitch - pitch) * kKeyframeRadiansToDegrees;
   const vusPanoramaRecord& p = m_quillon.panorama;
   bool pass = false;
   if (m_keyframeMode == kModeInliers && inliers < m_creationThreshold && !m_justCreated &&

@@ -36,13 +36,13 @@ struct P3PData {
   }
 };
 
-const P3PData& Data() {
+const P3PData& P3PCase() {
   static const P3PData data;
   return data;
 }
 
 void BM_P3P_Candidates_Ours(benchmark::State& state) {
-  const P3PData& d = Data();
+  const P3PData& d = P3PCase();
   size_t i = 0;
   for (auto _ : state) {
     const std::vector<vusPointMatch>& m = d.problems[i++ % d.problems.size()];
@@ -56,7 +56,7 @@ void BM_P3P_Candidates_Ours(benchmark::State& state) {
 BENCHMARK(BM_P3P_Candidates_Ours);
 
 void BM_P3P_Candidates_OpenCV(benchmark::State& state) {
-  const P3PData& d = Data();
+  const P3PData& d = P3PCase();
   const cv::Matx33d K(d.camera.fx, 0, d.camera.cx, 0, d.camera.fy, d.camera.cy, 0, 0, 1);
   std::vector<cv::Mat> rvecs, tvecs;
   size_t i = 0;
@@ -70,7 +70,7 @@ BENCHMARK(BM_P3P_Candidates_OpenCV);
 
 // With the fourth correspondence choosing (the RANSAC fit step).
 void BM_P3P_ComputePoses_Ours(benchmark::State& state) {
-  const P3PData& d = Data();
+  const P3PData& d = P3PCase();
   size_t i = 0;
   for (auto _ : state) {
     const std::vector<vusPointMatch>& m = d.problems[i++ % d.problems.size()];
@@ -88,7 +88,7 @@ BENCHMARK(BM_P3P_ComputePoses_Ours);
 // undistorts the points on the way), one thread.
 void BM_P3P_ComputePoses_OpenCV(benchmark::State& state) {
   cv::setNumThreads(1);
-  const P3PData& d = Data();
+  const P3PData& d = P3PCase();
   const cv::Matx33d K(d.camera.fx, 0, d.camera.cx, 0, d.camera.fy, d.camera.cy, 0, 0, 1);
   std::vector<std::vector<cv::Point3d>> object(d.problems.size());
   std::vector<std::vector<cv::Point2d>> image(d.problems.size());

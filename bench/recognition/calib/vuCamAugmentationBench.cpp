@@ -22,20 +22,20 @@ const float kK[9] = {400, 0, 160, 0, 400, 120, 0, 0, 1};
 const float kR[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
 const float kT[3] = {0, 0, 0};
 
-struct View {
+struct CalibView {
   cv::Matx33d R;  // plane to camera
   cv::Vec3d t;
   std::vector<CamPoint> points;
 };
 
-const std::vector<View>& Views() {
-  static const std::vector<View> views = [] {
+const std::vector<CalibView>& Views() {
+  static const std::vector<CalibView> views = [] {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> angle(-0.5, 0.5);
     std::normal_distribution<double> noise(0.0, 0.7);
-    std::vector<View> out;
+    std::vector<CalibView> out;
     for (int i = 0; i < 16; ++i) {
-      View v;
+      CalibView v;
       cv::Mat R;
       cv::Rodrigues(cv::Vec3d(angle(rng), angle(rng), angle(rng)), R);
       v.R = cv::Matx33d(R);
@@ -65,7 +65,7 @@ void BM_CamAugmentation(benchmark::State& state) {
   double error = 0;
   int64_t poses = 0;
   for (auto _ : state) {
-    for (const View& v : Views()) {
+    for (const CalibView& v : Views()) {
       homography h;
       h.set_match_number(static_cast<int>(v.points.size()));
       for (const CamPoint& p : v.points) h.add_match(float(p.x), float(p.y), float(p.u), float(p.v));
@@ -91,7 +91,7 @@ void BM_OpenCvSolvePnPIppe(benchmark::State& state) {
   double error = 0;
   int64_t poses = 0;
   for (auto _ : state) {
-    for (const View& v : Views()) {
+    for (const CalibView& v : Views()) {
       std::vector<cv::Point3f> plane;
       std::vector<cv::Point2f> image;
       for (const CamPoint& p : v.points) {

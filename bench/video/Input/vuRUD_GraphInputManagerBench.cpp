@@ -29,18 +29,18 @@
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
-constexpr int kBGR24 = 4;
+constexpr int kSourceWidth = 640, kSourceHeight = 480;
+constexpr int kSourceBgr24 = 4;
 constexpr int kServiceType = 6;
 
 /// A camera whose newest frame is always a new one, over the same pixels.
 class EndlessCapture : public vucVideoCapture {
  public:
-  EndlessCapture() : m_pixels(kWidth * kHeight * 3) {
+  EndlessCapture() : m_pixels(kSourceWidth * kSourceHeight * 3) {
     for (size_t i = 0; i < m_pixels.size(); ++i)
       m_pixels[i] = static_cast<uint8_t>(i * 7 + i / 640);
-    m_frame.pixelFormat = kBGR24;
-    m_frame.ResetHeader(kWidth, kHeight);
+    m_frame.pixelFormat = kSourceBgr24;
+    m_frame.ResetHeader(kSourceWidth, kSourceHeight);
     m_frame.SetData(m_pixels.data());
     m_frame.fieldCode = FieldCode_Frame;
   }
@@ -74,8 +74,8 @@ class InputBench {
     CameraBaseBinderAcquire();
     CreateCameraBaseConfig();
     vusCameraParameterSet& p = GetCameraBaseConfig()->parameters;
-    p.width = kWidth;
-    p.height = kHeight;
+    p.width = kSourceWidth;
+    p.height = kSourceHeight;
     p.px = 320;
     p.py = 240;
     p.fx = p.fy = 600;
@@ -84,9 +84,9 @@ class InputBench {
     vucVideoCaptureConfig c;
     c.type = kServiceType;
     c.driver = 0;
-    c.width = kWidth;
-    c.height = kHeight;
-    c.pixelFormat = kBGR24;
+    c.width = kSourceWidth;
+    c.height = kSourceHeight;
+    c.pixelFormat = kSourceBgr24;
     c.inverted = 0;
     c.frameBufferCount = 6;
     channel = VideoChannelOpen(&c);
@@ -142,10 +142,10 @@ BENCHMARK(BM_InputGraph)
 void BM_PlainOpenCV(benchmark::State& state) {
   const bool highQuality = state.range(0) != 0;
   const bool undistort = state.range(1) != 0;
-  cv::Mat frame(kHeight, kWidth, CV_8UC3);
+  cv::Mat frame(kSourceHeight, kSourceWidth, CV_8UC3);
   cv::randu(frame, 0, 255);
-  cv::Mat grey(kHeight, kWidth, CV_8UC1), small(240, 320, CV_8UC1), flipped(240, 320, CV_8UC1),
-      corrected(240, 320, CV_8UC1), current(240, 320, CV_8UC1), colour(kHeight, kWidth, CV_8UC3);
+  cv::Mat grey(kSourceHeight, kSourceWidth, CV_8UC1), small(240, 320, CV_8UC1), flipped(240, 320, CV_8UC1),
+      corrected(240, 320, CV_8UC1), current(240, 320, CV_8UC1), colour(kSourceHeight, kSourceWidth, CV_8UC3);
   const cv::Matx33d camera(300, 0, 160, 0, 300, 120, 0, 0, 1);
   cv::Mat mapX, mapY;
   cv::initUndistortRectifyMap(camera, cv::Vec4d(0.2, -0.1, 0, 0), cv::noArray(), camera,
@@ -173,7 +173,7 @@ BENCHMARK(BM_PlainOpenCV)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PlainCvtColor(benchmark::State& state) {
-  cv::Mat frame(kHeight, kWidth, CV_8UC3), grey(kHeight, kWidth, CV_8UC1);
+  cv::Mat frame(kSourceHeight, kSourceWidth, CV_8UC3), grey(kSourceHeight, kSourceWidth, CV_8UC1);
   cv::randu(frame, 0, 255);
   for (auto _ : state) {
     cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
@@ -183,7 +183,7 @@ void BM_PlainCvtColor(benchmark::State& state) {
 BENCHMARK(BM_PlainCvtColor)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainResize(benchmark::State& state) {
-  cv::Mat grey(kHeight, kWidth, CV_8UC1), small(240, 320, CV_8UC1);
+  cv::Mat grey(kSourceHeight, kSourceWidth, CV_8UC1), small(240, 320, CV_8UC1);
   cv::randu(grey, 0, 255);
   for (auto _ : state) {
     cv::resize(grey, small, small.size(), 0, 0, cv::INTER_LINEAR);

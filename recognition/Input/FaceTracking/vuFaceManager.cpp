@@ -18,8 +18,8 @@ constexpr int32_t kHandleFree = -1;
 constexpr int32_t kHandleInUse = 1;
 constexpr int32_t kEngineTypeCount = 6;
 
-std::mutex g_instanceMutex;
-std::unique_ptr<vucFaceManager> g_instance;
+std::mutex g_faceManagerMutex;
+std::unique_ptr<vucFaceManager> g_faceManager;
 int g_useCount = 0;
 
 std::unique_ptr<vucFaceTrackingEngine> CreateEngine(int32_t type) {
@@ -44,18 +44,18 @@ std::unique_ptr<vucFaceTrackingEngine> CreateEngine(int32_t type) {
 }  // namespace
 
 vucFaceManager* vucFaceManager::GetInstance() {
-  std::lock_guard<std::mutex> guard(g_instanceMutex);
-  if (!g_instance) g_instance = std::make_unique<vucFaceManager>();
+  std::lock_guard<std::mutex> guard(g_faceManagerMutex);
+  if (!g_faceManager) g_faceManager = std::make_unique<vucFaceManager>();
   ++g_useCount;
-  return g_instance.get();
+  return g_faceManager.get();
 }
 
 void vucFaceManager::ReleaseInstance() {
   std::unique_ptr<vucFaceManager> last;
   {
-    std::lock_guard<std::mutex> guard(g_instanceMutex);
+    std::lock_guard<std::mutex> guard(g_faceManagerMutex);
     if (g_useCount <= 0) return;
-    if (--g_useCount == 0) last = std::move(g_instance);
+    if (--g_useCount == 0) last = std::move(g_faceManager);
   }
   // The last instance goes outside the instance mutex, so that deleting its
   // engines does not hold up another thread's GetInstance.

@@ -7,8 +7,8 @@
 namespace {
 
 // Stability limits of the cascade engines, pixels: position, then size.
-constexpr int32_t kStablePosition = 19;
-constexpr int32_t kStableSize = 39;
+constexpr int32_t kOpenCVStablePosition = 19;
+constexpr int32_t kOpenCVStableSize = 39;
 
 }  // namespace
 
@@ -68,5 +68,5 @@ void vucFaceOpenCV::ComputeHeadPose(FptProjectionMatrix& projection) const {
 bool vucFaceOpenCV::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mesh) {
   if (!projection) return false;
   ComputeHeadPose(*projection);
-  return UpdateStability(kStablePosition, kStableSize);
+  return UpdateStability(kOpenCVStablePosition, kOpenCVStableSize);
 }

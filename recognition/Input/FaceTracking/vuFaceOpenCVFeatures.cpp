@@ -17,17 +17,17 @@
 namespace {
 
 const char* const kCascadeFallback = "Unable to read the file '%s'\n";
-const char* const kFitResult = "scaleX = %f, scaleY = %f, dx = %f, dy = %f, dz = %f\n ";
+const char* const kFeaturesFitResult = "scaleX = %f, scaleY = %f, dx = %f, dy = %f, dz = %f\n ";
 const char* const kFitConsole = "scalex =%f scaley =%f dx =%f dy =%f dz =%f\n";
-constexpr int32_t kUnreadableFileMessage = 102;
+constexpr int32_t kFeaturesUnreadableFile = 102;
 
 constexpr double kFeatureScale = 1.2;
 constexpr int kFeatureNeighbours = 3;
-constexpr int32_t kStablePosition = 19;
-constexpr int32_t kStableSize = 39;
+constexpr int32_t kFeaturesStablePosition = 19;
+constexpr int32_t kFeaturesStableSize = 39;
 constexpr int32_t kFeatureMove = 20;
-constexpr int32_t kFitIterations = 10000;
-constexpr double kFitErrorLimit = 500000;
+constexpr int32_t kFeaturesFitIterations = 10000;
+constexpr double kFeaturesFitErrorLimit = 500000;
 
 bool StrictlyInside(const vusFaceRect& inner, const vusFaceRect& outer) {
   return inner.x > outer.x && inner.y > outer.y && inner.x + inner.width < outer.x + outer.width &&
@@ -68,7 +68,7 @@ void vucFaceOpenCVFeatures::LoadCascade(Cascade& cascade, const std::string& fil
     cascade.loaded = false;
   }
   if (cascade.loaded) return;
-  std::string format = RUD_Message(kUnreadableFileMessage);
+  std::string format = RUD_Message(kFeaturesUnreadableFile);
   if (format.empty()) format = kCascadeFallback;
   VU_REPORT_ERROR(format.c_str(), file.c_str());
 }
@@ -217,7 +217,7 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
   const double roll = EyeRoll(m_rightEye, m_leftEye);
 
   vucViewCorrelation fit;
-  fit.SetMaxIterations(kFitIterations);
+  fit.SetMaxIterations(kFeaturesFitIterations);
   fit.SetModel(1);
   fit.SetFirstEstimate(1, 1, 0, 0, 0);
   fit.SetCorrespondenceCount(4);
@@ -229,7 +229,7 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
   AnglesToRotation(-(roll + m_baseAngles[2]), m_baseAngles[1], -m_baseAngles[0], R);
   const float T[3] = {static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z)};
   fit.SetCamera(fx, fy, cx, cy, R, T);
-  fit.IterateWhileImproving(kFitErrorLimit);
+  fit.IterateWhileImproving(kFeaturesFitErrorLimit);
   double p[5];
   fit.GetResult(p);
   fit.Release();
@@ -241,7 +241,7 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
   if (FaceEngineVariant().consoleReports)
     LogConsole(kFitConsole, p[0], p[1], p[2], p[3], p[4]);
   else if (LogLevelEnabled(vucLogLevel_Info))
-    VU_LOG_INFO(kFitResult, p[0], p[1], p[2], p[3], p[4]);
+    VU_LOG_INFO(kFeaturesFitResult, p[0], p[1], p[2], p[3], p[4]);
 
   double t[3] = {position[0], position[1], position[2]};
   double alpha[3] = {0.0, 0.0, roll};
@@ -288,7 +288,7 @@ bool vucFaceOpenCVFeatures::FitMesh(FptProjectionMatrix* projection, vucMesh3D* 
         m_stableCount = 0;
         return false;
       }
-  const bool stable = UpdateStability(kStablePosition, kStableSize);
+  const bool stable = UpdateStability(kFeaturesStablePosition, kFeaturesStableSize);
   if (starting)
     for (int i = 0; i < 4; ++i) m_referencePoints[i] = current[i];
   return stable;

@@ -50,7 +50,7 @@ namespace {
 
 const char* const kDefaultContextFile = "tracker.xml";
 const char* const kFallbackContextFile = "tracker.ini";
-const char* const kErrorTitle = "ERROR MIRADOR";
+const char* const kAppErrorTitle = "ERROR MIRADOR";
 const char* const kInitFailed = "   DirureVuviZiduvara Initialization Failed\n\nApplication must Exit";
 const char* const kProcessFailed =
     "   DirureVuviZiduvara Processing Failed\n\nApplication must Exit";
@@ -66,7 +66,7 @@ constexpr int32_t kMessageUnableToRead = 102;
 constexpr double kFovPi = 3.14159265;
 constexpr int32_t kSilentHostMode = 3;
 // A fault ends the process; its code tells the parent it failed.
-constexpr int kFaultExitCode = 3;
+constexpr int kAppFaultExitCode = 3;
 
 std::mutex g_profilerLock;
 int g_profilerUsers = 0;
@@ -142,7 +142,7 @@ bool TrackingApp::LoadContext(const std::string& path) {
   const char* unableToRead = vucRUD_MessageManager::GetTableText(kMessageUnableToRead);
   if (name != kFallbackContextFile) {
     VU_LOG_WARNING(unableToRead, name.c_str());
-    ReportErrorF(kErrorTitle, 0, unableToRead, name.c_str());
+    ReportErrorF(kAppErrorTitle, 0, unableToRead, name.c_str());
     name = kFallbackContextFile;
     if (LoadContextFile(name)) return true;
   }
@@ -343,7 +343,7 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
 void TrackingApp::ReportFault(const char* text) {
   WriteTrackingCrashReport(nullptr);
   VU_LOG_WARNING("%s", text);
-  ReportErrorF(kErrorTitle, 0, "%s", text);
+  ReportErrorF(kAppErrorTitle, 0, "%s", text);
   m_stopped = true;
 }
 
@@ -358,7 +358,7 @@ int TrackingApp::Process(const uint8_t* image, int32_t width, int32_t height) {
     accepted = ProcessFrame(image, width, height);
   } catch (const vucStructuredException&) {
     ReportFault(kProcessFailed);
-    std::exit(kFaultExitCode);
+    std::exit(kAppFaultExitCode);
   }
   return accepted ? 0 : -1;
 }
@@ -381,7 +381,7 @@ int TrackingApp::ProcessHostFrame() {
     ProcessFrame(nullptr, m_processWidth, m_processHeight, true);
   } catch (const vucStructuredException&) {
     ReportFault(kProcessFailed);
-    std::exit(kFaultExitCode);
+    std::exit(kAppFaultExitCode);
   }
   return 0;
 }

@@ -5,11 +5,6 @@
 
 namespace {
 
-template <class T>
-void Default(vucConfigParameter* parameter, T value) {
-  if (parameter) parameter->SetDefault(value);
-}
-
 /// Address of a member of the record; null while declaring without a record.
 template <class T>
 T* FieldOf(vusRUD_PreProcessingRecord* record, T vusRUD_PreProcessingRecord::*member) {
@@ -56,16 +51,16 @@ vucPreProcessingBinder* vucPreProcessingBinder::Shared() {
 
 void vucPreProcessingBinder::DeclareKeys(vusRUD_PreProcessingRecord* r) {
   using R = vusRUD_PreProcessingRecord;
-  Default(Declare("ClockAccuracy", VU_CONFIG_DOUBLE, FieldOf(r, &R::clockAccuracy), 1, 0),
+  SetParameterDefault(Declare("ClockAccuracy", VU_CONFIG_DOUBLE, FieldOf(r, &R::clockAccuracy), 1, 0),
           0.000001);
-  Default(Declare("VideoCapFile", VU_CONFIG_STRING, FieldOf(r, &R::videoCapFile), 1, 0), "");
-  Default(Declare("VideoLoop", VU_CONFIG_BOOL, FieldOf(r, &R::videoLoop), 1, 0), true);
-  Default(Declare("FrameSkip", VU_CONFIG_INT, FieldOf(r, &R::frameSkip), 1, 0), int32_t{0});
-  Default(Declare("ProcessingWidth", VU_CONFIG_INT, FieldOf(r, &R::processingWidth), 1, 0),
+  SetParameterDefault(Declare("VideoCapFile", VU_CONFIG_STRING, FieldOf(r, &R::videoCapFile), 1, 0), "");
+  SetParameterDefault(Declare("VideoLoop", VU_CONFIG_BOOL, FieldOf(r, &R::videoLoop), 1, 0), true);
+  SetParameterDefault(Declare("FrameSkip", VU_CONFIG_INT, FieldOf(r, &R::frameSkip), 1, 0), int32_t{0});
+  SetParameterDefault(Declare("ProcessingWidth", VU_CONFIG_INT, FieldOf(r, &R::processingWidth), 1, 0),
           int32_t{320});
-  Default(Declare("ProcessingHeight", VU_CONFIG_INT, FieldOf(r, &R::processingHeight), 1, 0),
+  SetParameterDefault(Declare("ProcessingHeight", VU_CONFIG_INT, FieldOf(r, &R::processingHeight), 1, 0),
           int32_t{240});
-  Default(DeclareEnum("SubSamplingMode", FieldOf(r, &R::subSamplingMode), &m_subSampling),
+  SetParameterDefault(DeclareEnum("SubSamplingMode", FieldOf(r, &R::subSamplingMode), &m_subSampling),
           int32_t{VU_SUBSAMPLING_STANDARD});
-  Default(Declare("Undistort", VU_CONFIG_BOOL, FieldOf(r, &R::undistort), 1, 0), false);
+  SetParameterDefault(Declare("Undistort", VU_CONFIG_BOOL, FieldOf(r, &R::undistort), 1, 0), false);
 }

@@ -5,11 +5,6 @@
 
 namespace {
 
-template <class T>
-void Default(vucConfigParameter* parameter, T value) {
-  if (parameter) parameter->SetDefault(value);
-}
-
 /// Address of a member of the record; null while declaring without a record.
 template <class T>
 T* FieldOf(vusRUD_SubImageRecord* record, T vusRUD_SubImageRecord::*member) {
@@ -56,25 +51,25 @@ vucSubImageBinder* vucSubImageBinder::Shared() {
 
 void vucSubImageBinder::DeclareKeys(vusRUD_SubImageRecord* r) {
   using R = vusRUD_SubImageRecord;
-  Default(Declare("UseSubImageMode", VU_CONFIG_BOOL, FieldOf(r, &R::useSubImageMode), 1, 0), false);
-  Default(DeclareEnum("SubImageScanningMode", FieldOf(r, &R::scanningMode), &m_scanningModes),
+  SetParameterDefault(Declare("UseSubImageMode", VU_CONFIG_BOOL, FieldOf(r, &R::useSubImageMode), 1, 0), false);
+  SetParameterDefault(DeclareEnum("SubImageScanningMode", FieldOf(r, &R::scanningMode), &m_scanningModes),
           int32_t{VU_SUBIMAGE_FULL_SCAN});
-  Default(Declare("MaxConvergenceIter", VU_CONFIG_INT, FieldOf(r, &R::maxConvergenceIter), 1, 0),
+  SetParameterDefault(Declare("MaxConvergenceIter", VU_CONFIG_INT, FieldOf(r, &R::maxConvergenceIter), 1, 0),
           int32_t{3});
-  Default(
+  SetParameterDefault(
       Declare("AdjustSubImageWithAI", VU_CONFIG_BOOL, FieldOf(r, &R::adjustSubImageWithAI), 1, 0),
       false);
-  Default(Declare("UpperLeftCornerU", VU_CONFIG_INT, FieldOf(r, &R::upperLeftCornerU), 1, 0),
+  SetParameterDefault(Declare("UpperLeftCornerU", VU_CONFIG_INT, FieldOf(r, &R::upperLeftCornerU), 1, 0),
           int32_t{0});
-  Default(Declare("UpperLeftCornerV", VU_CONFIG_INT, FieldOf(r, &R::upperLeftCornerV), 1, 0),
+  SetParameterDefault(Declare("UpperLeftCornerV", VU_CONFIG_INT, FieldOf(r, &R::upperLeftCornerV), 1, 0),
           int32_t{0});
-  Default(Declare("ScanCenter", VU_CONFIG_BOOL, FieldOf(r, &R::scanCenter), 1, 0), true);
-  Default(
+  SetParameterDefault(Declare("ScanCenter", VU_CONFIG_BOOL, FieldOf(r, &R::scanCenter), 1, 0), true);
+  SetParameterDefault(
       Declare("ScanColumnRange", VU_CONFIG_FLOAT_VECTOR, r ? r->scanColumnRange : nullptr, 2, 0),
       -1.0f);
-  Default(Declare("ScanLineRange", VU_CONFIG_FLOAT_VECTOR, r ? r->scanLineRange : nullptr, 2, 0),
+  SetParameterDefault(Declare("ScanLineRange", VU_CONFIG_FLOAT_VECTOR, r ? r->scanLineRange : nullptr, 2, 0),
           -1.0f);
-  Default(
+  SetParameterDefault(
       Declare("SubCellScanAvailable", VU_CONFIG_BOOL, FieldOf(r, &R::subCellScanAvailable), 1, 0),
       true);
 }

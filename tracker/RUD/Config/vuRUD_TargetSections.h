@@ -23,6 +23,11 @@ enum : int32_t {
   VU_TARGET_UNDEFINED = 4,
 };
 
+/// A plane target (found by recognition or placed): no model file to load.
+inline bool IsPlanarTargetType(int32_t targetType) {
+  return targetType == VU_TARGET_PLANAR_AUTOINIT || targetType == VU_TARGET_PLANAR;
+}
+
 /// Rectangles of TARGET_TRACKING ExclusionRectangles: 4 of 4 floats.
 constexpr int32_t VU_EXCLUSION_RECTANGLE_VALUES = 16;
 /// Bounds of MaxNumberOfOnlineKeyframes.

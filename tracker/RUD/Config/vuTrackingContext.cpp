@@ -22,13 +22,13 @@
 
 namespace {
 
-const char* const kUnknownTargetType = "Unknown target type";
+const char* const kContextUnknownTargetType = "Unknown target type";
 const char* const kUnableToLoadGeometry = "Unable to load geometry :\n%s";
 const char* const kNoCaptureForSubImage =
     "Capture channel 0 is not open: the sub-image focal lengths are left unscaled\n";
-constexpr int32_t kMessageUnableToRead = 102;
-constexpr int32_t kMessageNotFilledCorrectly = 115;
-constexpr int32_t kPlaneCells = 4;
+constexpr int32_t kContextUnableToRead = 102;
+constexpr int32_t kContextNotFilledCorrectly = 115;
+constexpr int32_t kContextPlaneCells = 4;
 
 struct TrackingPath {
   const char* id;
@@ -47,12 +47,8 @@ const TrackingPath kTrackingPaths[] = {
     {VUMLTPATH_FACETRACKING, "FACETRACKING_PATH"},
 };
 
-bool IsPlanar(int32_t targetType) {
-  return targetType == VU_TARGET_PLANAR_AUTOINIT || targetType == VU_TARGET_PLANAR;
-}
-
 void WarnNotFilled(const char* key, const char* section) {
-  const char* format = vucRUD_MessageManager::GetTableText(kMessageNotFilledCorrectly);
+  const char* format = vucRUD_MessageManager::GetTableText(kContextNotFilledCorrectly);
   VU_LOG_WARNING(format, key, section);
 }
 
@@ -280,11 +276,11 @@ bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
   const vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
   std::unique_ptr<vucMesh3D> mesh;
   if (tracking.targetType < 0 || tracking.targetType > VU_TARGET_UNDEFINED) {
-    VU_LOG_WARNING("%s", kUnknownTargetType);
+    VU_LOG_WARNING("%s", kContextUnknownTargetType);
     return false;
   }
-  if (IsPlanar(tracking.targetType)) {
-    mesh = CreatePlaneMesh(tracking.planeWidth, tracking.planeHeight, kPlaneCells, kPlaneCells);
+  if (IsPlanarTargetType(tracking.targetType)) {
+    mesh = CreatePlaneMesh(tracking.planeWidth, tracking.planeHeight, kContextPlaneCells, kContextPlaneCells);
   } else {
     mesh = LoadMesh(tracking.model);
     if (!mesh) {
@@ -310,7 +306,7 @@ void AddFileNames(std::vector<FileName>& names, vucPreProcessingConfig& pre, vuc
       {&global.GetRecord().calibrationFile, VUMLTPATH_CALIB, "CalibrationFile", "GLOBAL", false});
   for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
     vusRUD_TargetTrackingRecord& tracking = targets.GetTarget(i)->GetTargetTracking()->GetRecord();
-    if (!IsPlanar(tracking.targetType))
+    if (!IsPlanarTargetType(tracking.targetType))
       names.push_back({&tracking.model, VUMLTPATH_MODEL, "Model", "TARGET_TRACKING", false});
   }
   for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
@@ -369,7 +365,7 @@ namespace {
 
 bool ReadContextSection(const std::string& contextFile, vucConfigSection& section) {
   if (section.LoadFile(contextFile)) return true;
-  VU_LOG_WARNING(vucRUD_MessageManager::GetTableText(kMessageUnableToRead), contextFile.c_str());
+  VU_LOG_WARNING(vucRUD_MessageManager::GetTableText(kContextUnableToRead), contextFile.c_str());
   return false;
 }
 

@@ -13,7 +13,7 @@
 namespace {
 
 const char* const kNoPage = "PointingDetection parsing : No [PAGE] section found in the \"%s\" file";
-const char* const kEndMissing = "the file ends inside a page";
+const char* const kPageEndMissing = "the file ends inside a page";
 constexpr size_t kWordLength = 503;
 constexpr size_t kObjectStringLength = 499;
 constexpr size_t kObjectsLength = 2047;
@@ -57,7 +57,7 @@ std::string Trimmed(const std::string& line) {
 bool ReadZone(vucWordReader& in, vusPointingZone& z) {
   std::string word, line;
   for (;;) {
-    if (!in.NextWord(word, kWordLength)) return in.TooLong() ? false : in.Fail(kEndMissing);
+    if (!in.NextWord(word, kWordLength)) return in.TooLong() ? false : in.Fail(kPageEndMissing);
     if (word == "[ENDOBJECT]") return true;
     bool ok = true;
     if (word == "locU") ok = in.Next(z.locU);
@@ -83,7 +83,7 @@ bool ReadZone(vucWordReader& in, vusPointingZone& z) {
 bool ReadGroup(vucWordReader& in, vusPointingGroup& g) {
   std::string word, line;
   for (;;) {
-    if (!in.NextWord(word, kWordLength)) return in.TooLong() ? false : in.Fail(kEndMissing);
+    if (!in.NextWord(word, kWordLength)) return in.TooLong() ? false : in.Fail(kPageEndMissing);
     if (word == "[ENDGROUP]") return true;
     if (word == "objects") {
       if (!in.RestOfLine(line, kObjectsLength)) return false;
@@ -98,10 +98,10 @@ bool ReadGroup(vucWordReader& in, vusPointingGroup& g) {
 bool ReadPage(vucWordReader& in, vusPointingPage& page) {
   std::string word;
   for (;;) {
-    if (!in.NextWord(word, kWordLength)) return in.TooLong() ? false : in.Fail(kEndMissing);
+    if (!in.NextWord(word, kWordLength)) return in.TooLong() ? false : in.Fail(kPageEndMissing);
     bool ok = true;
     if (word == "keyframe") {
-      ok = in.NextWord(word, kWordLength) || (!in.TooLong() && in.Fail(kEndMissing));
+      ok = in.NextWord(word, kWordLength) || (!in.TooLong() && in.Fail(kPageEndMissing));
       if (ok) page.Keyframe = vuRUD::AfterLastSeparator(word);
     } else if (word == "MaxMoveThreshold") {
       ok = Truncated(in, page.MaxMoveThreshold);

@@ -17,14 +17,10 @@
 
 namespace {
 
-constexpr int32_t kMessageNotFilledCorrectly = 115;
-
-bool IsPlanar(int32_t targetType) {
-  return targetType == VU_TARGET_PLANAR_AUTOINIT || targetType == VU_TARGET_PLANAR;
-}
+constexpr int32_t kIniNotFilledCorrectly = 115;
 
 bool NotFilled(const std::string& key, const char* section) {
-  VU_LOG_WARNING(vucRUD_MessageManager::GetTableText(kMessageNotFilledCorrectly), key.c_str(),
+  VU_LOG_WARNING(vucRUD_MessageManager::GetTableText(kIniNotFilledCorrectly), key.c_str(),
                  section);
   return false;
 }
@@ -180,7 +176,7 @@ bool vucTrackingContextIni::MakeFileNamesAbsolute() {
 
   vusRUD_TargetTrackingIniRecord& tracking = m_targetTracking->GetRecord();
   const bool modelConverted = convert(tracking.model, VUMLTPATH_MODEL);
-  const bool modelRequired = !IsPlanar(tracking.targetType) &&
+  const bool modelRequired = !IsPlanarTargetType(tracking.targetType) &&
                              (m_parent || !m_multiTarget->IsLoaded());
   if (!modelConverted && modelRequired) return NotFilled("Model", "TARGET_TRACKING");
   if (!convert(tracking.keyframesFile, VUMLTPATH_KEYFRAME))

@@ -33,7 +33,7 @@ const char* const kPageWithoutKeyframe =
     "PointingDetection parsing : a page of \"%s\" names no keyframe; it is skipped";
 const char* const kTrackerXml = "tracker.xml";
 constexpr int32_t kInterestPointsFactor = 25;
-constexpr int kImageAsStored = -1;
+constexpr int kLoadImageAsStored = -1;
 
 std::string Upper(std::string text) {
   ToUpperString(text);
@@ -240,7 +240,7 @@ bool vucTrackingContext::LoadAutoInitFile(vucTrackingContextIni& ini) {
         return false;
     } else if (!block.ImageName.empty()) {
       IplImage* image = nullptr;
-      if (!LoadImage(aiFolder + block.ImageName, image, kImageAsStored)) {
+      if (!LoadImage(aiFolder + block.ImageName, image, kLoadImageAsStored)) {
         VU_LOG_WARNING(kImageNotLoaded, (aiFolder + block.ImageName).c_str());
         return false;
       }

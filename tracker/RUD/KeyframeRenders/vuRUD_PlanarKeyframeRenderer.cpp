@@ -22,7 +22,7 @@ namespace {
 constexpr int kMosaicScale = 4;
 constexpr double kMosaicBackground = 0.0;
 
-const char* const kNoSuchTarget = "Keyframe rewarp: the tracking context has no target %d\n";
+const char* const kNoRewarpTarget = "Keyframe rewarp: the tracking context has no target %d\n";
 
 /// The intrinsics of a projection record as a camera record.
 vusCameraParameters CameraOf(const FptProjectionMatrix& p) {
@@ -61,7 +61,7 @@ bool vucRUD_PlanarKeyframeRenderer::Configure(const vucTrackingContext& context,
   const vucMultiTargetConfig* multi = context.GetMultiTargetConfig();
   const vucTargetConfig* target = multi ? multi->GetTarget(t) : nullptr;
   if (!target || !target->GetTargetTracking()) {
-    VU_LOG_WARNING(kNoSuchTarget, t);
+    VU_LOG_WARNING(kNoRewarpTarget, t);
     return false;
   }
   Configure(target->GetTargetTracking()->GetRecord(), width, height);

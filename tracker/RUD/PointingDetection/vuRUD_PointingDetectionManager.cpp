@@ -27,7 +27,7 @@ const char* const kDebugConsoleLine = "Planar Page   id : %d  PtDet Object id : 
 const char* const kDebugConsoleNothing = "nothing";
 const char* const kBadGroupPiece =
     "Pointing detection: page %d, group '%s': '%s' is not an area index; entry dropped\n";
-const char* const kNoSuchTarget = "Pointing detection: the tracking context has no target %d\n";
+const char* const kNoPointingTarget = "Pointing detection: the tracking context has no target %d\n";
 const char* const kNoSuchArea = "Pointing detection: page %d has no area %d\n";
 const char* const kBadFilterSize =
     "Pointing detection: filter buffer size %d is not usable; 1 is used\n";
@@ -43,7 +43,7 @@ void vucRUD_PointingDetectionManager::Configure(const vucTrackingContext& contex
   const vucTargetConfig* target = multi ? multi->GetTarget(t) : nullptr;
   if (!target || !target->GetPointingDetection() || !target->GetTargetTracking() ||
       !target->GetKeyframeManager()) {
-    VU_LOG_WARNING(kNoSuchTarget, t);
+    VU_LOG_WARNING(kNoPointingTarget, t);
     m_enabled = false;
     m_pointedArea = -1;
     m_currentPage = -1;

@@ -27,7 +27,7 @@ const char* const kStatisticsExtension = ".stats";
 const char* const kMsgGraphWindowFailed = "Profiler: no graph window for %s: %s";
 
 constexpr int kGraphWidth = CChrono::Capacity / CChrono::GraphStep;
-constexpr uchar kWhite = 255;
+constexpr uchar kGraphWhite = 255;
 constexpr uchar kBarGrey = 125;
 constexpr uchar kMeanMark = 0;
 
@@ -95,7 +95,7 @@ void CChrono::NextFrame() {
   ++m_frame;
   if (m_frame >= Capacity) {
     FlushRows();
-    if (m_graph) m_graph->image.setTo(kWhite);
+    if (m_graph) m_graph->image.setTo(kGraphWhite);
     m_frame = 0;
   }
   m_values[m_frame] = 0.0f;
@@ -129,7 +129,7 @@ void CChrono::WriteRows(std::ostream& out) const {
 void CChrono::OpenGraphWindow(int32_t slot) {
   m_graphOpen = true;
   m_graph = std::make_unique<Graph>();
-  m_graph->image = cv::Mat(GraphHeight, kGraphWidth, CV_8UC1, cv::Scalar(kWhite));
+  m_graph->image = cv::Mat(GraphHeight, kGraphWidth, CV_8UC1, cv::Scalar(kGraphWhite));
   // The graphs stand on screen in two columns, 140 pixels apart.
   const int x = slot <= 6 ? 800 : 350;
   const int y = slot <= 6 ? slot * 140 : slot * 140 - 430;

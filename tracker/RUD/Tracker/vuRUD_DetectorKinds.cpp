@@ -5,32 +5,32 @@
 
 namespace {
 
-struct Registry {
+struct DetectorKindRegistry {
   std::mutex lock;
   std::map<std::string, vusRUD_DetectorKind> kinds;
 };
 
-Registry& Kinds() {
-  static Registry registry;
+DetectorKindRegistry& Kinds() {
+  static DetectorKindRegistry registry;
   return registry;
 }
 
 }  // namespace
 
 void RegisterDetectorKind(const std::string& tag, const vusRUD_DetectorKind& kind) {
-  Registry& registry = Kinds();
+  DetectorKindRegistry& registry = Kinds();
   std::lock_guard<std::mutex> guard(registry.lock);
   registry.kinds[tag] = kind;
 }
 
 void UnregisterDetectorKind(const std::string& tag) {
-  Registry& registry = Kinds();
+  DetectorKindRegistry& registry = Kinds();
   std::lock_guard<std::mutex> guard(registry.lock);
   registry.kinds.erase(tag);
 }
 
 bool FindDetectorKind(const std::string& tag, vusRUD_DetectorKind& kind) {
-  Registry& registry = Kinds();
+  DetectorKindRegistry& registry = Kinds();
   std::lock_guard<std::mutex> guard(registry.lock);
   auto found = registry.kinds.find(tag);
   if (found == registry.kinds.end()) return false;

@@ -16,7 +16,7 @@
 namespace {
 
 // Messages.
-constexpr char kBadConfiguration[] =
+constexpr char kBadDetectorConfiguration[] =
     "vucRUD_InterestPointDetector: bad configuration (Steps %d, WindowSize %d, DerivSize %d, "
     "processing size %d x %d)";
 constexpr char kBadImage[] =
@@ -42,7 +42,7 @@ bool vucRUD_InterestPointDetector::Configure(const vusRUD_InterestPointsRecord& 
   m_cells.clear();
   if (record.steps < 1 || record.windowSize < 1 || !ValidAperture(record.derivSize) ||
       processingWidth < 1 || processingHeight < 1) {
-    VU_LOG_ERROR(kBadConfiguration, record.steps, record.windowSize, record.derivSize,
+    VU_LOG_ERROR(kBadDetectorConfiguration, record.steps, record.windowSize, record.derivSize,
                  processingWidth, processingHeight);
     return false;
   }

@@ -19,14 +19,14 @@
 
 namespace {
 
-const char* const kCouldNotLoad = "AutoInit parsing : could not load \"%s\"";
+const char* const kKeyframeCouldNotLoad = "AutoInit parsing : could not load \"%s\"";
 const char* const kCouldNotLoadImage =
     "AutoInit parsing : could not load the image \"%s\" attached to the keyframe.";
 const char* const kMalformed = "Keyframe file \"%s\", line %d: %s";
 const char* const kTruncated = "the file ends before the pose";
 const char* const kNameTooLong = "the image name is too long";
 const char* const kNotAnInteger = "an integer is expected";
-const char* const kNotANumber = "a number is expected";
+const char* const kKeyframeNotANumber = "a number is expected";
 const char* const kSavingKeyframes = "Saving key frames in file %s:\n";
 const char* const kErrorCaption = "ERROR MIRADOR";
 constexpr int32_t kMessageCannotWrite = 112;
@@ -105,7 +105,7 @@ bool ParseKeyframeText(const std::string& text, const std::string& name, FptProj
   for (int i = 0; i < kPoseNumbers; ++i) {
     const Word& word = words[3 + i];
     values[i] = std::strtod(word.text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(values[i])) return fail(word.line, kNotANumber);
+    if (*end != '\0' || !std::isfinite(values[i])) return fail(word.line, kKeyframeNotANumber);
   }
   imageName = words[0].text;
   pose.name = words[1].text;
@@ -119,7 +119,7 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
                       IplImage*& image) {
   std::string text;
   if (!ReadWholeFile(keyframeFile.c_str(), text, "r")) {
-    VU_LOG_WARNING(kCouldNotLoad, keyframeFile.c_str());
+    VU_LOG_WARNING(kKeyframeCouldNotLoad, keyframeFile.c_str());
     return false;
   }
   FptProjectionMatrix read(pose);

@@ -223,10 +223,6 @@ const char* const kMsgKeyframeWithoutImage = "Keyframe '%d - %s' has no image: l
 constexpr int32_t kMsgKeyframeLoaded = 123;   // "Keyframe '%d - %s' loaded. ..."
 constexpr int32_t kMsgKeyframeCreated = 124;  // "Online Keyframe '%d' created. ..."
 
-bool IsPlanarTargetType(int32_t type) {
-  return type == VU_TARGET_PLANAR || type == VU_TARGET_PLANAR_AUTOINIT;
-}
-
 void LogKeyframeCreated(int32_t number, int32_t points) {
   if (!LogLevelEnabled(vucLogLevel_Info)) return;
   std::string format = RUD_Message(kMsgKeyframeCreated);

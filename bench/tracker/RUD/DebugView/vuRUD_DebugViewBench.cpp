@@ -22,15 +22,15 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480;
+constexpr int kViewWidth = 640, kViewHeight = 480;
 
 vusCameraParameters Camera() {
   vusCameraParameterSet set;
-  set.width = kW;
-  set.height = kH;
+  set.width = kViewWidth;
+  set.height = kViewHeight;
   set.fx = set.fy = 600.0;
-  set.px = kW / 2.0;
-  set.py = kH / 2.0;
+  set.px = kViewWidth / 2.0;
+  set.py = kViewHeight / 2.0;
   vusCameraParameters camera;
   camera.SetCurrent(set);
   return camera;
@@ -52,17 +52,17 @@ std::unique_ptr<vucMesh3D> Grid(int n) {
 }
 
 void BM_DebugViewFrame(benchmark::State& state) {
-  auto context = vucPlatformGLContext::CreateOffscreen(kW, kH);
+  auto context = vucPlatformGLContext::CreateOffscreen(kViewWidth, kViewHeight);
   if (!context || !context->MakeCurrent()) {
     state.SkipWithError("no offscreen OpenGL");
     return;
   }
   vucRUD_DebugView view;
   view.InitGL();
-  view.ApplySettings(vusRUD_RenderingRecord(), Camera(), kW, kH);
+  view.ApplySettings(vusRUD_RenderingRecord(), Camera(), kViewWidth, kViewHeight);
   view.InitFonts();
   view.Options().showCorrelations = true;
-  SetupPixelView(kW, kH, kW, kH);
+  SetupPixelView(kViewWidth, kViewHeight, kViewWidth, kViewHeight);
 
   const int points = static_cast<int>(state.range(0));
   cv::RNG rng(3);
@@ -70,8 +70,8 @@ void BM_DebugViewFrame(benchmark::State& state) {
   current.SetCount(points);
   previous.SetCount(points);
   for (int i = 0; i < points; ++i) {
-    previous[i].u = rng.uniform(0.0, double(kW));
-    previous[i].v = rng.uniform(0.0, double(kH));
+    previous[i].u = rng.uniform(0.0, double(kViewWidth));
+    previous[i].v = rng.uniform(0.0, double(kViewHeight));
     current[i].valid = 1;
     current[i].u = previous[i].u + rng.gaussian(2.0);
     current[i].v = previous[i].v + rng.gaussian(2.0);
@@ -89,9 +89,9 @@ void BM_DebugViewFrame(benchmark::State& state) {
   object.currentPoints = &current;
   std::vector<vusRUD_DebugObject> objects{object};
 
-  cv::Mat pixels(kH, kW, CV_8UC3);
+  cv::Mat pixels(kViewHeight, kViewWidth, CV_8UC3);
   rng.fill(pixels, cv::RNG::UNIFORM, 0, 255);
-  IplImage* frame = cvCreateImage(cvSize(kW, kH), IPL_DEPTH_8U, 3);
+  IplImage* frame = cvCreateImage(cvSize(kViewWidth, kViewHeight), IPL_DEPTH_8U, 3);
   for (auto _ : state) {
     cv::Mat view3 = cv::cvarrToMat(frame);
     pixels.copyTo(view3);

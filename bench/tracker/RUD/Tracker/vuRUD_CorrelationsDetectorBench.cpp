@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kShiftX = 4, kShiftY = -3;
 constexpr int kCorners = 150;
-constexpr int kWindow = 11;
+constexpr int kCorrelationWindow = 11;
 constexpr int kDisparity = 15;
 
 struct FramePair {
@@ -56,7 +56,7 @@ void BM_InterestPointsAndMatching_Ours(benchmark::State& state) {
   ip.interestPointsMaxNumber = kCorners;
   ip.steps = 2;
   vusRUD_CorrelationRecord corr;
-  corr.correlationWindowSize = kWindow;
+  corr.correlationWindowSize = kCorrelationWindow;
   corr.maxDisparityU = corr.maxDisparityV = kDisparity;
   vucRUD_InterestPointDetector detector;
   vucRUD_CorrelationsDetector matcher;
@@ -92,7 +92,7 @@ void BM_InterestPointsAndMatching_OpenCV(benchmark::State& state) {
   const cv::Mat first = cv::cvarrToMat(f.first.get()), second = cv::cvarrToMat(f.second.get());
   std::vector<cv::Point2f> a, b;
   cv::Mat scores;
-  const int h = kWindow / 2;
+  const int h = kCorrelationWindow / 2;
   double found = 0, exact = 0, near = 0;
   for (auto _ : state) {
     cv::goodFeaturesToTrack(first, a, kCorners, 0.01, 3, cv::noArray(), 3);
@@ -100,9 +100,9 @@ void BM_InterestPointsAndMatching_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(b.data());
     for (const cv::Point2f& p : a) {
       const int x = int(p.x), y = int(p.y);
-      const cv::Rect window(x - h, y - h, kWindow, kWindow);
-      const cv::Rect search(x - h - kDisparity, y - h - kDisparity, kWindow + 2 * kDisparity,
-                            kWindow + 2 * kDisparity);
+      const cv::Rect window(x - h, y - h, kCorrelationWindow, kCorrelationWindow);
+      const cv::Rect search(x - h - kDisparity, y - h - kDisparity, kCorrelationWindow + 2 * kDisparity,
+                            kCorrelationWindow + 2 * kDisparity);
       if ((search & cv::Rect(0, 0, second.cols, second.rows)) != search) continue;
       cv::matchTemplate(second(search), first(window), scores, cv::TM_CCOEFF_NORMED);
       double best;

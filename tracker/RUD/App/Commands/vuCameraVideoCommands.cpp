@@ -63,7 +63,7 @@ vusRUD_RenderingRecord& Rendering(TrackingApp& app) {
   return app.GetContext().GetRenderingConfig()->GetRecord();
 }
 
-const char* Word(bool value) { return value ? kTrue : kFalse; }
+const char* TrueOrFalse(bool value) { return value ? kTrue : kFalse; }
 
 // The capture channel's configuration; null (logged) for a channel without one.
 const vucVideoCaptureConfig* CaptureConfig(TrackingApp& app, const char* command) {
@@ -192,7 +192,7 @@ void GetDistoParam(std::string arguments, std::string& answer, vucRUDApplication
 }
 
 void GetDistoVideo(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(PreProcessing(CommandApp(app)).undistort));
+  AnswerText(answer, TrueOrFalse(PreProcessing(CommandApp(app)).undistort));
 }
 
 // --- processing frame -------------------------------------------------------------
@@ -256,7 +256,7 @@ void SetVideoLoop(std::string arguments, vucRUDApplication& app) {
 }
 
 void GetVideoLoop(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(PreProcessing(CommandApp(app)).videoLoop));
+  AnswerText(answer, TrueOrFalse(PreProcessing(CommandApp(app)).videoLoop));
 }
 
 void GetVideoRate(std::string, std::string& answer, vucRUDApplication&) {
@@ -272,7 +272,7 @@ void SetFrameSkip(std::string arguments, vucRUDApplication& app) {
 }
 
 void GetFrameSkip(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(PreProcessing(CommandApp(app)).frameSkip == 1));
+  AnswerText(answer, TrueOrFalse(PreProcessing(CommandApp(app)).frameSkip == 1));
 }
 
 void SetHighQuality(std::string arguments, vucRUDApplication& app) {
@@ -288,7 +288,7 @@ void SetHighQuality(std::string arguments, vucRUDApplication& app) {
 }
 
 void GetHighQuality(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(Rendering(CommandApp(app)).highQuality));
+  AnswerText(answer, TrueOrFalse(Rendering(CommandApp(app)).highQuality));
 }
 
 // --- starting ---------------------------------------------------------------------
@@ -393,7 +393,7 @@ void SetSubImage(std::string arguments, std::string& answer, vucRUDApplication& 
 }
 
 void IsSubImageOn(std::string, std::string& answer, vucRUDApplication& app) {
-  AnswerText(answer, Word(SubImageRecord(CommandApp(app)).useSubImageMode));
+  AnswerText(answer, TrueOrFalse(SubImageRecord(CommandApp(app)).useSubImageMode));
 }
 
 // --- capture ----------------------------------------------------------------------

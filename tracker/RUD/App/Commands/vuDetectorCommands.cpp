@@ -24,8 +24,8 @@
 
 namespace {
 
-const char* const kTrue = "true";
-const char* const kFalse = "false";
+const char* const kDetectorTrue = "true";
+const char* const kDetectorFalse = "false";
 const char* const kNoMaxNumber =
     "SetInterestPointsInitMaxNumber: InterestPointsMaxNumber is 0, command ignored\n";
 
@@ -220,7 +220,7 @@ VU_GETTER(GetCorrelationWindowSize, false,
 VU_GETTER(GetCorrelationThreshold, false,
           AnswerReal(answer, t.GetCorrelation()->GetRecord().correlationThreshold))
 VU_GETTER(GetUseMoveDetector, false,
-          AnswerText(answer, t.GetMoveDetector()->GetRecord().useMovementDetector ? kTrue : kFalse))
+          AnswerText(answer, t.GetMoveDetector()->GetRecord().useMovementDetector ? kDetectorTrue : kDetectorFalse))
 VU_GETTER(GetMoveDetectorNbframeInit, false,
           AnswerInt(answer, t.GetMoveDetector()->GetRecord().nbFrameToUseForInitMoveDetection))
 VU_GETTER(GetMoveDetectorMinNbFixedPoint, true,
@@ -258,10 +258,10 @@ void GetGPU_UsedForTracking(std::string, std::string& answer, vucRUDApplication&
            (target && object.GetPointingDetection() &&
             target->GetPointingDetection()->GetRecord().useGpu);
   }
-  AnswerText(answer, used ? kTrue : kFalse);
+  AnswerText(answer, used ? kDetectorTrue : kDetectorFalse);
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kDetectorBodies[] = {
     {"SetInterestPointsQuality", SetInterestPointsQuality, nullptr},
     {"SetInterestPointsAlpha", SetInterestPointsAlpha, nullptr},
     {"SetInterestPointsWindowSize", SetInterestPointsWindowSize, nullptr},
@@ -300,4 +300,4 @@ const vusTrackingCommandBody kBodies[] = {
 
 }  // namespace
 
-vusTrackingCommandFamily DetectorCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily DetectorCommandBodies() { return MakeCommandFamily(kDetectorBodies); }

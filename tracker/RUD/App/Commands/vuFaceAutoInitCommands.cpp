@@ -17,8 +17,8 @@
 
 namespace {
 
-const char* const kTrue = "true";
-const char* const kFalse = "false";
+const char* const kFaceTrue = "true";
+const char* const kFaceFalse = "false";
 const char* const kBadScaleFactor =
     "SetScaleFactorFaceAutoInit: scale factor %g out of range, command ignored\n";
 
@@ -123,7 +123,7 @@ void IsFaceTrackingDefined(std::string arguments, std::string& answer, vucRUDApp
   vucTargetConfig* target = CommandTarget(CommandApp(base), index, "IsFaceTrackingDefined");
   if (!target) return;
   const bool face = target->GetTargetTracking()->GetRecord().targetType == VU_TARGET_FACE_AUTOINIT;
-  AnswerText(answer, face ? kTrue : kFalse);
+  AnswerText(answer, face ? kFaceTrue : kFaceFalse);
 }
 
 /// Getters of one target's FACE_TRACKING record: nothing answered without it.
@@ -152,7 +152,7 @@ void GetFaceImageRotate(std::string arguments, std::string& answer, vucRUDApplic
 }
 void IsAllFaceFileSet(std::string arguments, std::string& answer, vucRUDApplication& app) {
   AnswerFace("IsAllFaceFileSet", std::move(arguments), app, [&](vusRUD_FaceTrackingRecord& f) {
-    AnswerText(answer, AllFaceFilesSet(f) ? kTrue : kFalse);
+    AnswerText(answer, AllFaceFilesSet(f) ? kFaceTrue : kFaceFalse);
   });
 }
 
@@ -188,7 +188,7 @@ void GetNoseClassifierName(std::string arguments, std::string& answer, vucRUDApp
                                                                  std::move(arguments), answer, app);
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kFaceAutoInitBodies[] = {
     {"SetFaceAutoInitType", SetFaceAutoInitType, nullptr},
     {"SetScaleFactorFaceAutoInit", SetScaleFactorFaceAutoInit, nullptr},
     {"SetFaceImageRotate", SetFaceImageRotate, nullptr},
@@ -213,4 +213,4 @@ const vusTrackingCommandBody kBodies[] = {
 
 }  // namespace
 
-vusTrackingCommandFamily FaceAutoInitCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily FaceAutoInitCommandBodies() { return MakeCommandFamily(kFaceAutoInitBodies); }

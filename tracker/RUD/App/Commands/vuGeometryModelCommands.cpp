@@ -157,7 +157,7 @@ void GetModelName(std::string arguments, std::string& answer, vucRUDApplication&
   AnswerText(answer, record ? record->model : kErrorAnswer);
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kGeometryModelBodies[] = {
     {"loadTrackingModel", LoadTrackingModel, nullptr},
     {"loadGeometry", LoadGeometry, nullptr},
     {"loadOcclusionGeometry", LoadOcclusionGeometry, nullptr},
@@ -174,4 +174,4 @@ const vusTrackingCommandBody kBodies[] = {
 
 }  // namespace
 
-vusTrackingCommandFamily GeometryModelCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily GeometryModelCommandBodies() { return MakeCommandFamily(kGeometryModelBodies); }

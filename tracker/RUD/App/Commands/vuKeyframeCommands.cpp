@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const kErrorAnswer = "error";
+const char* const kKeyframeErrorAnswer = "error";
 const char* const kTrueAnswer = "True";
 const char* const kFalseAnswer = "False";
 const char* const kFlipSuffix = "_flip";
@@ -308,7 +308,7 @@ void GetNbKeyframe(std::string arguments, std::string& answer, vucRUDApplication
 void GetKeyframeName(std::string arguments, std::string& answer, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
   const vusKeyframeRef ref = NextKeyframe(fields, CommandApp(app));
-  AnswerText(answer, ref.keyframe ? ref.keyframe->GetDesc().name : kErrorAnswer);
+  AnswerText(answer, ref.keyframe ? ref.keyframe->GetDesc().name : kKeyframeErrorAnswer);
 }
 
 void IsKeyframeActivated(std::string arguments, std::string& answer, vucRUDApplication& app) {
@@ -342,7 +342,7 @@ void GetKeyframeNameUseToPointingDetection(std::string arguments, std::string& a
   if (desc) AnswerText(answer, desc->pointing->Keyframe);
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kKeyframeBodies[] = {
     {"AddKeyframe", AddKeyframe, nullptr},
     {"RemoveKeyframe", RemoveKeyframe, nullptr},
     {"initWithOfflineKfs", InitWithOfflineKfs, nullptr},
@@ -369,4 +369,4 @@ const vusTrackingCommandBody kBodies[] = {
 
 }  // namespace
 
-vusTrackingCommandFamily KeyframeCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily KeyframeCommandBodies() { return MakeCommandFamily(kKeyframeBodies); }

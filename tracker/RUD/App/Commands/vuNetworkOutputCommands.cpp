@@ -280,7 +280,7 @@ void GetOutputTransMatrixElement(std::string arguments, std::string& answer,
   AnswerReal(answer, Network(app).matOutputTrans[index]);
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kNetworkOutputBodies[] = {
     {"GetOuputMode", nullptr, GetOuputMode},
     {"SetOuputMode", nullptr, SetOuputMode},
     {"setNetworkProtocol", setNetworkProtocol, nullptr},
@@ -308,4 +308,4 @@ const vusTrackingCommandBody kBodies[] = {
 
 }  // namespace
 
-vusTrackingCommandFamily NetworkOutputCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily NetworkOutputCommandBodies() { return MakeCommandFamily(kNetworkOutputBodies); }

@@ -265,7 +265,7 @@ void setPointingGroup(std::string arguments, vucRUDApplication& base) {
     pointing->SelectGroup(rank, group);
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kPointingBodies[] = {
     {"setPointingGroup", setPointingGroup, nullptr},
     {"DeleteZonePointing", DeleteZonePointing, nullptr},
     {"SetDrawCurrentZonePointing", SetDrawCurrentZonePointing, nullptr},
@@ -284,4 +284,4 @@ const vusTrackingCommandBody kBodies[] = {
 
 }  // namespace
 
-vusTrackingCommandFamily PointingCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily PointingCommandBodies() { return MakeCommandFamily(kPointingBodies); }

@@ -319,7 +319,7 @@ void aboutString(std::string, std::string& answer, vucRUDApplication&) {
   AnswerText(answer, TrackingAboutString());
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kPoseDisplayBodies[] = {
     {"setPose", setPose, nullptr},
     {"setPoseMiradorAR", setPoseMiradorAR, nullptr},
     {"setFpsCoordinates", setFpsCoordinates, nullptr},
@@ -368,4 +368,4 @@ const vusTrackingCommandBody kBodies[] = {
 
 }  // namespace
 
-vusTrackingCommandFamily PoseDisplayCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily PoseDisplayCommandBodies() { return MakeCommandFamily(kPoseDisplayBodies); }

@@ -16,10 +16,10 @@
 
 namespace {
 
-const char* const kErrorAnswer = "error";
+const char* const kObjectErrorAnswer = "error";
 const char* const kTargetRefused = "Target '%s' refused by the tracking context\n";
 const char* const kNoTargetInFile = "No target %d in tracking file '%s'\n";
-const char* const kNoSuchTarget = "%s: no target %d, command ignored\n";
+const char* const kObjectNoSuchTarget = "%s: no target %d, command ignored\n";
 const char* const kObjectReconfigured = "Object %d configured again from its target section\n";
 const char* const kUnknownTargetType = "Unknown target type %d for target %d\n";
 const char* const kNoSuchDetector = "Object %d has no detector %d\n";
@@ -188,7 +188,7 @@ void GetNbObjectToTrack(std::string, std::string& answer, vucRUDApplication& app
 void GetObjectName(std::string arguments, std::string& answer, vucRUDApplication& app) {
   vucRUDCommandFields fields(std::move(arguments));
   const vucTargetConfig* target = NextCommandTarget(fields, CommandApp(app));
-  AnswerText(answer, target ? target->GetRecord().targetName : kErrorAnswer);
+  AnswerText(answer, target ? target->GetRecord().targetName : kObjectErrorAnswer);
 }
 
 void GetObjectType(std::string arguments, std::string& answer, vucRUDApplication& app) {
@@ -210,7 +210,7 @@ void GetTargetNumber(std::string, std::string& answer, vucRUDApplication& app) {
   AnswerInt(answer, manager ? manager->GetCount() : 0);
 }
 
-const vusTrackingCommandBody kBodies[] = {
+const vusTrackingCommandBody kTrackedObjectBodies[] = {
     {"ActivateAutoInitObjects", ActivateAutoInitObjects, nullptr},
     {"ActivateAutoInitObject", ActivateAutoInitObjects, nullptr},
     {"ActivateObjectTracking", ActivateObjectTracking, nullptr},
@@ -258,7 +258,7 @@ void AnswerTargetTrackingInt(std::string arguments, std::string& answer, vucRUDA
 
 vucTargetConfig* CommandTarget(TrackingApp& app, int32_t index, const char* command) {
   vucTargetConfig* target = CommandTarget(app, index);
-  if (!target) VU_LOG_WARNING(kNoSuchTarget, command, index);
+  if (!target) VU_LOG_WARNING(kObjectNoSuchTarget, command, index);
   return target;
 }
 
@@ -289,4 +289,4 @@ int32_t TruncatedInt(double value) {
   return static_cast<int32_t>(value);
 }
 
-vusTrackingCommandFamily TrackedObjectCommandBodies() { return MakeCommandFamily(kBodies); }
+vusTrackingCommandFamily TrackedObjectCommandBodies() { return MakeCommandFamily(kTrackedObjectBodies); }
