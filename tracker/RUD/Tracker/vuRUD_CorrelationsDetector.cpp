@@ -92,6 +92,36 @@ inline double RowCovariance(const uint8_t* a, const uint8_t* b, int n, double aM
   return (ab - aMean * sb) - bMean * (sa - n * aMean);
 }
 
+/// Sum over `lanes` of a[i] * b[i], lanes a multiple of 8; the values are
+/// grey levels, so the sum stays within 32 bits for any window the buckets allow.
+inline int32_t RowDot(const int16_t* a, const uint8_t* b, int lanes) {
+#if CV_SIMD128
+  cv::v_int32x4 sum = cv::v_setzero_s32();
+  for (int i = 0; i < lanes; i += 8)
+    sum += cv::v_dotprod(cv::v_load(a + i), cv::v_reinterpret_as_s16(cv::v_load_expand(b + i)));
+  return cv::v_reduce_sum(sum);
+#else
+  int32_t sum = 0;
+  for (int i = 0; i < lanes; ++i) sum += a[i] * b[i];
+  return sum;
+#endif
+}
+
+/// The same over the first n lanes only, never reading b past them.
+inline int32_t RowDotShort(const int16_t* a, const uint8_t* b, int n) {
+  int32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+// Slack of the whole-window rejection, as a fraction of the denominator and in
+// squared grey levels: far above the rounding of the sums (about 1e-9), far
+// below a denominator of windows with contrast (at least about 1).
+constexpr double kScoreSlack = 1e-9;
+constexpr double kSumSlack = 1e-6;
+// Largest window correlated from prepared rows; larger ones row by row from the patch.
+constexpr int kMaxPreparedWindow = 63;
+
 }  // namespace
 
 bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& record,
@@ -107,6 +137,7 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   }
   m_window = record.correlationWindowSize;
   m_area = m_window * m_window;
+  m_lanes = (m_window + 7) / 8 * 8;
   m_minScore = 1.0 - record.correlationThreshold;
   m_reprojKF = record.reprojectionErrorThresholdKF;
   m_reprojPF = record.reprojectionErrorThresholdPF;
@@ -248,6 +279,93 @@ double vucRUD_CorrelationsDetector::CorrelatePatch(const vucRUD_FeaturePoint& p,
     const uint8_t* a = Pixel(patch, 0, patchRow);
     const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV + offset);
     s += RowCovariance(a, b, n, p.patchMean, q.patchMean);
+    if (s < 0.0) return -1.0;
+  }
+  return s / denominator;
+}
+
+void vucRUD_CorrelationsDetector::PrepareRows(const vucRUD_FeaturePointTable& first,
+                                              const vucRUD_FeaturePointTable& second,
+                                              const IplImage* secondImage) {
+  WindowRows& w = m_windowRows;
+  const int h = m_window / 2, n = m_window;
+  // Rows h, h + 1, h - 1, h + 2, ... of the window: the centre decides first.
+  w.offsets.clear();
+  for (int k = 0; k <= 2 * h; ++k) {
+    const int offset = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+    if (h + offset < m_window) w.offsets.push_back(offset);
+  }
+  const size_t firstCount = static_cast<size_t>(first.GetCount());
+  const size_t secondCount = static_cast<size_t>(second.GetCount());
+  w.firstPixels.resize(firstCount * m_window * m_lanes);
+  w.firstSums.resize(firstCount * m_window);
+  w.secondSums.resize(secondCount * m_window);
+  w.secondWide.resize(secondCount);
+  for (size_t i = 0; i < firstCount; ++i) {
+    const vucRUD_FeaturePoint& p = first[static_cast<int>(i)];
+    if (!p.inside) continue;
+    for (int r = 0; r < m_window; ++r) {
+      const uint8_t* a = Pixel(p.GetPatch(), 0, r);
+      int16_t* row = &w.firstPixels[(i * m_window + r) * m_lanes];
+      int32_t sum = 0;
+      for (int x = 0; x < n; ++x) sum += row[x] = a[x];
+      std::fill(row + n, row + m_lanes, int16_t{0});
+      w.firstSums[i * m_window + r] = sum;
+    }
+  }
+  const size_t imageBytes = static_cast<size_t>(secondImage->height) * secondImage->widthStep;
+  for (size_t j = 0; j < secondCount; ++j) {
+    const vucRUD_FeaturePoint& q = second[static_cast<int>(j)];
+    if (!q.inside) continue;
+    // The window's last row read m_lanes wide still ends inside the image's buffer.
+    const size_t end = static_cast<size_t>(q.intV + m_window - 1 - h) * secondImage->widthStep +
+                       (q.intU - h) + m_lanes;
+    w.secondWide[j] = end <= imageBytes ? 1 : 0;
+    for (int r = 0; r < m_window; ++r) {
+      const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h + r);
+      int32_t sum = 0;
+      for (int x = 0; x < n; ++x) sum += b[x];
+      w.secondSums[j * m_window + r] = sum;
+    }
+  }
+}
+
+double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint& p, int i,
+                                                      const vucRUD_FeaturePoint& q, int j,
+                                                      const IplImage* secondImage,
+                                                      double threshold) const {
+  const WindowRows& w = m_windowRows;
+  const double denominator = m_area * p.patchDeviation * q.patchDeviation;
+  if (!(denominator > 0.0)) return -1.0;
+  const int h = m_window / 2, n = m_window;
+  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * m_window * m_lanes];
+  const int32_t* aSums = &w.firstSums[static_cast<size_t>(i) * m_window];
+  const int32_t* bSums = &w.secondSums[static_cast<size_t>(j) * m_window];
+  const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h);
+  const int step = secondImage->widthStep;
+  const bool wide = w.secondWide[j] != 0;
+  const double aMean = p.patchMean, bMean = q.patchMean;
+  int32_t ab[kMaxPreparedWindow];
+  for (int r = 0; r < m_window; ++r)
+    ab[r] = wide ? RowDot(a + r * m_lanes, b + r * step, m_lanes)
+                 : RowDotShort(a + r * m_lanes, b + r * step, n);
+  if (threshold >= -1.0) {
+    // The whole window first: a score that cannot pass the threshold changes
+    // nothing, whichever row would have stopped it (-1 does not either).
+    int64_t abTotal = 0, aTotal = 0, bTotal = 0;
+    for (int r = 0; r < m_window; ++r) {
+      abTotal += ab[r];
+      aTotal += aSums[r];
+      bTotal += bSums[r];
+    }
+    const double total = (abTotal - aMean * bTotal) - bMean * (aTotal - m_area * aMean);
+    if (total < threshold * denominator - kScoreSlack * denominator - kSumSlack) return -1.0;
+  }
+  // Row by row as CorrelatePatch sums them.
+  double s = 0.0;
+  for (const int offset : w.offsets) {
+    const int r = h + offset;
+    s += (ab[r] - aMean * bSums[r]) - bMean * (aSums[r] - n * aMean);
     if (s < 0.0) return -1.0;
   }
   return s / denominator;
@@ -395,9 +513,23 @@ bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& 
   PlaceSecond(second, secondImage->width, secondImage->height);
   ComputePatchStatistics(first);
   ComputeStatistics(second, secondImage);
+  if (m_window > kMaxPreparedWindow) {
+    Search(first, second, useBuckets, kMeanLimit,
+           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+             return CorrelatePatch(p, q, secondImage);
+           });
+    count = Select(first, second, matches, capacity);
+    return true;
+  }
+  PrepareRows(first, second, secondImage);
+  const vucRUD_FeaturePoint* firstBase = first.GetCount() > 0 ? &first[0] : nullptr;
+  const vucRUD_FeaturePoint* secondBase = second.GetCount() > 0 ? &second[0] : nullptr;
   Search(first, second, useBuckets, kMeanLimit,
          [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-           return CorrelatePatch(p, q, secondImage);
+           // Only a score above both points' best so far (and the minimum) counts.
+           const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
+           return CorrelatePrepared(p, static_cast<int>(&p - firstBase), q,
+                                    static_cast<int>(&q - secondBase), secondImage, threshold);
          });
   count = Select(first, second, matches, capacity);
   return true;

@@ -98,12 +98,29 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
     std::vector<vucRUD_FeaturePoint*> slots;  ///< columns x rows x capacity
     std::vector<int> counts;                  ///< columns x rows
   };
+  /// Each window of a matching pass, read once before the candidates are: the
+  /// first points' pixels and the row sums of both sides, so that a candidate
+  /// costs one dot product a row. Grown once, reused frame after frame.
+  struct WindowRows {
+    std::vector<int> offsets;          ///< rows in the order visited, from the centre row
+    std::vector<int16_t> firstPixels;  ///< point x row x m_lanes, zero beyond the window
+    std::vector<int32_t> firstSums;    ///< point x row: grey-level sum of the row
+    std::vector<int32_t> secondSums;   ///< point x row
+    std::vector<uint8_t> secondWide;   ///< point: m_lanes pixels readable from every row
+  };
 
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
   /// Sets the statistics of every point in use of the table from the image;
   /// a point whose window does not fit the image loses its inside flag.
   void ComputeStatistics(vucRUD_FeaturePointTable& table, const IplImage* image) const;
   void ComputePatchStatistics(vucRUD_FeaturePointTable& table) const;
+  /// The patch rows of the first table and the row sums of the second's windows.
+  void PrepareRows(const vucRUD_FeaturePointTable& first, const vucRUD_FeaturePointTable& second,
+                   const IplImage* secondImage);
+  /// CorrelatePatch from the prepared rows, first[i] against second[j]; -1 also
+  /// when the whole window's score is not above `threshold` (at least -1).
+  double CorrelatePrepared(const vucRUD_FeaturePoint& p, int i, const vucRUD_FeaturePoint& q,
+                           int j, const IplImage* secondImage, double threshold) const;
   void PlaceSecond(vucRUD_FeaturePointTable& table, int width, int height) const;
   bool InsideMargin(int x, int y, int width, int height) const;
   template <class Score>
@@ -120,5 +137,7 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   int m_width = 0, m_height = 0;
   int m_dispU = 15, m_dispV = 15;
   int m_columns = 0, m_rows = 0, m_capacity = 0;
+  int m_lanes = 16;  ///< m_window rounded up to the vector width
   Grid m_firstBuckets, m_secondBuckets;
+  WindowRows m_windowRows;
 };
