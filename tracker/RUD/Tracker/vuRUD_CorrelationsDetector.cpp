@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <typeinfo>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core/hal/intrin.hpp>
 
@@ -114,12 +115,35 @@ inline int32_t RowDotShort(const int16_t* a, const uint8_t* b, int n) {
   return sum;
 }
 
+/// RowDot over the n rows of a window (a: rows of `lanes`, b: image rows
+/// `step` apart), summed in vector lanes and reduced once.
+inline int64_t WindowDot(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+#if CV_SIMD128
+  cv::v_int32x4 sum = cv::v_setzero_s32();
+  for (int r = 0; r < n; ++r, a += lanes, b += step)
+    for (int i = 0; i < lanes; i += 8)
+      sum += cv::v_dotprod(cv::v_load(a + i), cv::v_reinterpret_as_s16(cv::v_load_expand(b + i)));
+  return cv::v_reduce_sum(sum);
+#else
+  int64_t sum = 0;
+  for (int r = 0; r < n; ++r, a += lanes, b += step) sum += RowDot(a, b, lanes);
+  return sum;
+#endif
+}
+
+inline int64_t WindowDotShort(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+  int64_t sum = 0;
+  for (int r = 0; r < n; ++r, a += lanes, b += step) sum += RowDotShort(a, b, n);
+  return sum;
+}
+
 // Slack of the whole-window rejection, as a fraction of the denominator and in
 // squared grey levels: far above the rounding of the sums (about 1e-9), far
 // below a denominator of windows with contrast (at least about 1).
 constexpr double kScoreSlack = 1e-9;
 constexpr double kSumSlack = 1e-6;
-// Largest window correlated from prepared rows; larger ones row by row from the patch.
+// Largest window correlated from prepared rows (its vector sums stay within 32
+// bits); larger ones row by row from the images.
 constexpr int kMaxPreparedWindow = 63;
 
 }  // namespace
@@ -137,7 +161,6 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   }
   m_window = record.correlationWindowSize;
   m_area = m_window * m_window;
-  m_lanes = (m_window + 7) / 8 * 8;
   m_minScore = 1.0 - record.correlationThreshold;
   m_reprojKF = record.reprojectionErrorThresholdKF;
   m_reprojPF = record.reprojectionErrorThresholdPF;
@@ -285,47 +308,58 @@ double vucRUD_CorrelationsDetector::CorrelatePatch(const vucRUD_FeaturePoint& p,
 }
 
 void vucRUD_CorrelationsDetector::PrepareRows(const vucRUD_FeaturePointTable& first,
+                                              const IplImage* firstImage,
                                               const vucRUD_FeaturePointTable& second,
                                               const IplImage* secondImage) {
   WindowRows& w = m_windowRows;
-  const int h = m_window / 2, n = m_window;
-  // Rows h, h + 1, h - 1, h + 2, ... of the window: the centre decides first.
+  const int h = m_window / 2;
+  // Patches: m_window rows, h, h + 1, h - 1, h + 2, ...: the centre decides
+  // first. Image windows: 2h + 1 rows from the top.
+  const int n = w.side = firstImage ? 2 * h + 1 : m_window;
+  w.lanes = (n + 7) / 8 * 8;
   w.offsets.clear();
   for (int k = 0; k <= 2 * h; ++k) {
-    const int offset = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
-    if (h + offset < m_window) w.offsets.push_back(offset);
+    const int offset = firstImage ? k - h : (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+    if (h + offset < n) w.offsets.push_back(offset);
   }
   const size_t firstCount = static_cast<size_t>(first.GetCount());
   const size_t secondCount = static_cast<size_t>(second.GetCount());
-  w.firstPixels.resize(firstCount * m_window * m_lanes);
-  w.firstSums.resize(firstCount * m_window);
-  w.secondSums.resize(secondCount * m_window);
+  w.firstPixels.resize(firstCount * n * w.lanes);
+  w.firstSums.resize(firstCount * (n + 1));
+  w.secondSums.resize(secondCount * (n + 1));
   w.secondWide.resize(secondCount);
   for (size_t i = 0; i < firstCount; ++i) {
     const vucRUD_FeaturePoint& p = first[static_cast<int>(i)];
     if (!p.inside) continue;
-    for (int r = 0; r < m_window; ++r) {
-      const uint8_t* a = Pixel(p.GetPatch(), 0, r);
-      int16_t* row = &w.firstPixels[(i * m_window + r) * m_lanes];
+    int32_t* sums = &w.firstSums[i * (n + 1)];
+    sums[n] = 0;
+    for (int r = 0; r < n; ++r) {
+      const uint8_t* a = firstImage ? Pixel(firstImage, p.intU - h, p.intV - h + r)
+                                    : Pixel(p.GetPatch(), 0, r);
+      int16_t* row = &w.firstPixels[(i * n + r) * w.lanes];
       int32_t sum = 0;
       for (int x = 0; x < n; ++x) sum += row[x] = a[x];
-      std::fill(row + n, row + m_lanes, int16_t{0});
-      w.firstSums[i * m_window + r] = sum;
+      std::fill(row + n, row + w.lanes, int16_t{0});
+      sums[r] = sum;
+      sums[n] += sum;
     }
   }
   const size_t imageBytes = static_cast<size_t>(secondImage->height) * secondImage->widthStep;
   for (size_t j = 0; j < secondCount; ++j) {
     const vucRUD_FeaturePoint& q = second[static_cast<int>(j)];
     if (!q.inside) continue;
-    // The window's last row read m_lanes wide still ends inside the image's buffer.
-    const size_t end = static_cast<size_t>(q.intV + m_window - 1 - h) * secondImage->widthStep +
-                       (q.intU - h) + m_lanes;
+    // The window's last row read w.lanes wide still ends inside the image's buffer.
+    const size_t end = static_cast<size_t>(q.intV + n - 1 - h) * secondImage->widthStep +
+                       (q.intU - h) + w.lanes;
     w.secondWide[j] = end <= imageBytes ? 1 : 0;
-    for (int r = 0; r < m_window; ++r) {
+    int32_t* sums = &w.secondSums[j * (n + 1)];
+    sums[n] = 0;
+    for (int r = 0; r < n; ++r) {
       const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h + r);
       int32_t sum = 0;
       for (int x = 0; x < n; ++x) sum += b[x];
-      w.secondSums[j * m_window + r] = sum;
+      sums[r] = sum;
+      sums[n] += sum;
     }
   }
 }
@@ -337,35 +371,29 @@ double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint&
   const WindowRows& w = m_windowRows;
   const double denominator = m_area * p.patchDeviation * q.patchDeviation;
   if (!(denominator > 0.0)) return -1.0;
-  const int h = m_window / 2, n = m_window;
-  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * m_window * m_lanes];
-  const int32_t* aSums = &w.firstSums[static_cast<size_t>(i) * m_window];
-  const int32_t* bSums = &w.secondSums[static_cast<size_t>(j) * m_window];
+  const int h = m_window / 2, n = w.side, lanes = w.lanes;
+  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * n * lanes];
+  const int32_t* aSums = &w.firstSums[static_cast<size_t>(i) * (n + 1)];
+  const int32_t* bSums = &w.secondSums[static_cast<size_t>(j) * (n + 1)];
   const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h);
   const int step = secondImage->widthStep;
   const bool wide = w.secondWide[j] != 0;
   const double aMean = p.patchMean, bMean = q.patchMean;
-  int32_t ab[kMaxPreparedWindow];
-  for (int r = 0; r < m_window; ++r)
-    ab[r] = wide ? RowDot(a + r * m_lanes, b + r * step, m_lanes)
-                 : RowDotShort(a + r * m_lanes, b + r * step, n);
   if (threshold >= -1.0) {
     // The whole window first: a score that cannot pass the threshold changes
     // nothing, whichever row would have stopped it (-1 does not either).
-    int64_t abTotal = 0, aTotal = 0, bTotal = 0;
-    for (int r = 0; r < m_window; ++r) {
-      abTotal += ab[r];
-      aTotal += aSums[r];
-      bTotal += bSums[r];
-    }
-    const double total = (abTotal - aMean * bTotal) - bMean * (aTotal - m_area * aMean);
+    const int64_t ab = wide ? WindowDot(a, b, step, n, lanes) : WindowDotShort(a, b, step, n, lanes);
+    const double total =
+        (ab - aMean * bSums[n]) - bMean * (aSums[n] - static_cast<double>(n) * n * aMean);
     if (total < threshold * denominator - kScoreSlack * denominator - kSumSlack) return -1.0;
   }
-  // Row by row as CorrelatePatch sums them.
+  // Row by row in the order the unprepared correlation sums them.
   double s = 0.0;
   for (const int offset : w.offsets) {
     const int r = h + offset;
-    s += (ab[r] - aMean * bSums[r]) - bMean * (aSums[r] - n * aMean);
+    const int32_t ab = wide ? RowDot(a + r * lanes, b + r * step, lanes)
+                            : RowDotShort(a + r * lanes, b + r * step, n);
+    s += (ab - aMean * bSums[r]) - bMean * (aSums[r] - n * aMean);
     if (s < 0.0) return -1.0;
   }
   return s / denominator;
@@ -422,6 +450,23 @@ void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
       if (q.inside && q.patchDeviation != 0.0) consider(p, q);
     }
   }
+}
+
+void vucRUD_CorrelationsDetector::SearchPrepared(vucRUD_FeaturePointTable& first,
+                                                 const IplImage* firstImage,
+                                                 vucRUD_FeaturePointTable& second,
+                                                 const IplImage* secondImage, bool useBuckets,
+                                                 double meanLimit) {
+  PrepareRows(first, firstImage, second, secondImage);
+  const vucRUD_FeaturePoint* firstBase = first.GetCount() > 0 ? &first[0] : nullptr;
+  const vucRUD_FeaturePoint* secondBase = second.GetCount() > 0 ? &second[0] : nullptr;
+  Search(first, second, useBuckets, meanLimit,
+         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+           // Only a score above both points' best so far (and the minimum) counts.
+           const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
+           return CorrelatePrepared(p, static_cast<int>(&p - firstBase), q,
+                                    static_cast<int>(&q - secondBase), secondImage, threshold);
+         });
 }
 
 int vucRUD_CorrelationsDetector::Select(vucRUD_FeaturePointTable& first,
@@ -486,10 +531,15 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
   ComputeStatistics(second, secondImage);
   const double meanLimit =
       (useBuckets && mode != Mode_ProjectedPositions) ? kMeanLimitFrames : kMeanLimit;
-  Search(first, second, useBuckets, meanLimit,
-         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-           return Correlate(p, q, firstImage, secondImage);
-         });
+  // A program's matcher correlates through its own Correlate.
+  if (typeid(*this) == typeid(vucRUD_CorrelationsDetector) &&
+      2 * (m_window / 2) + 1 <= kMaxPreparedWindow)
+    SearchPrepared(first, firstImage, second, secondImage, useBuckets, meanLimit);
+  else
+    Search(first, second, useBuckets, meanLimit,
+           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+             return Correlate(p, q, firstImage, secondImage);
+           });
   count = Select(first, second, matches, capacity);
   return true;
 }
@@ -521,16 +571,7 @@ bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& 
     count = Select(first, second, matches, capacity);
     return true;
   }
-  PrepareRows(first, second, secondImage);
-  const vucRUD_FeaturePoint* firstBase = first.GetCount() > 0 ? &first[0] : nullptr;
-  const vucRUD_FeaturePoint* secondBase = second.GetCount() > 0 ? &second[0] : nullptr;
-  Search(first, second, useBuckets, kMeanLimit,
-         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-           // Only a score above both points' best so far (and the minimum) counts.
-           const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
-           return CorrelatePrepared(p, static_cast<int>(&p - firstBase), q,
-                                    static_cast<int>(&q - secondBase), secondImage, threshold);
-         });
+  SearchPrepared(first, nullptr, second, secondImage, useBuckets, kMeanLimit);
   count = Select(first, second, matches, capacity);
   return true;
 }

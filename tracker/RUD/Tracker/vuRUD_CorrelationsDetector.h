@@ -102,11 +102,13 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   /// first points' pixels and the row sums of both sides, so that a candidate
   /// costs one dot product a row. Grown once, reused frame after frame.
   struct WindowRows {
-    std::vector<int> offsets;          ///< rows in the order visited, from the centre row
-    std::vector<int16_t> firstPixels;  ///< point x row x m_lanes, zero beyond the window
-    std::vector<int32_t> firstSums;    ///< point x row: grey-level sum of the row
-    std::vector<int32_t> secondSums;   ///< point x row
-    std::vector<uint8_t> secondWide;   ///< point: m_lanes pixels readable from every row
+    int side = 0;                      ///< rows and columns of a window
+    int lanes = 0;                     ///< side rounded up to the vector width
+    std::vector<int> offsets;          ///< rows in the order summed, from the centre row
+    std::vector<int16_t> firstPixels;  ///< point x row x lanes, zero beyond the side
+    std::vector<int32_t> firstSums;    ///< point x (rows, whole window): grey-level sums
+    std::vector<int32_t> secondSums;   ///< the same for the second points
+    std::vector<uint8_t> secondWide;   ///< point: `lanes` pixels readable from every row
   };
 
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
@@ -114,11 +116,13 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   /// a point whose window does not fit the image loses its inside flag.
   void ComputeStatistics(vucRUD_FeaturePointTable& table, const IplImage* image) const;
   void ComputePatchStatistics(vucRUD_FeaturePointTable& table) const;
-  /// The patch rows of the first table and the row sums of the second's windows.
-  void PrepareRows(const vucRUD_FeaturePointTable& first, const vucRUD_FeaturePointTable& second,
-                   const IplImage* secondImage);
-  /// CorrelatePatch from the prepared rows, first[i] against second[j]; -1 also
-  /// when the whole window's score is not above `threshold` (at least -1).
+  /// The window rows of the first table (from firstImage, or from the patches
+  /// when it is null) and the row sums of the second's windows.
+  void PrepareRows(const vucRUD_FeaturePointTable& first, const IplImage* firstImage,
+                   const vucRUD_FeaturePointTable& second, const IplImage* secondImage);
+  /// Correlate (image windows) or CorrelatePatch (patches) from the prepared
+  /// rows, first[i] against second[j]; -1 also when the whole window's score
+  /// is not above `threshold` (at least -1), which changes no best partner.
   double CorrelatePrepared(const vucRUD_FeaturePoint& p, int i, const vucRUD_FeaturePoint& q,
                            int j, const IplImage* secondImage, double threshold) const;
   void PlaceSecond(vucRUD_FeaturePointTable& table, int width, int height) const;
@@ -126,6 +130,10 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   template <class Score>
   void Search(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second, bool useBuckets,
               double meanLimit, Score score);
+  /// Search scored by CorrelatePrepared.
+  void SearchPrepared(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
+                      vucRUD_FeaturePointTable& second, const IplImage* secondImage,
+                      bool useBuckets, double meanLimit);
   static int Select(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second,
                     vusRUD_FeatureMatch* matches, int capacity);
 
@@ -137,7 +145,6 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   int m_width = 0, m_height = 0;
   int m_dispU = 15, m_dispV = 15;
   int m_columns = 0, m_rows = 0, m_capacity = 0;
-  int m_lanes = 16;  ///< m_window rounded up to the vector width
   Grid m_firstBuckets, m_secondBuckets;
   WindowRows m_windowRows;
 };

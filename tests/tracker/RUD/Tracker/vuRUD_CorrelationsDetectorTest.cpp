@@ -182,18 +182,29 @@ TEST(vucRUD_CorrelationsDetector, KeyframePatchesMatchTheShiftedFrame) {
   EXPECT_LE(wrong, 2);
 }
 
-TEST(vucRUD_CorrelationsDetector, PatchMatchesAreTheMutualBestOfEveryScore) {
-  // Every pair scored one by one with CorrelatePatch: each match must be the
-  // mutual best of those scores, with the very same score, whatever window
-  // width (vector width and beyond; even, whose image statistics span one
-  // more row and column than the patch) and minimum score (below -1 too, where
-  // a window stopped early still counts).
+/// A program's matcher with its own correlation: every pair scores the same.
+struct FlatMatcher : vucRUD_CorrelationsDetector {
+  double Correlate(const vucRUD_FeaturePoint&, const vucRUD_FeaturePoint&, const IplImage*,
+                   const IplImage*) const override {
+    return 0.75;
+  }
+};
+
+TEST(vucRUD_CorrelationsDetector, MatchesAreTheMutualBestOfEveryScore) {
+  // Every pair scored one by one with Correlate (frame windows) or
+  // CorrelatePatch (keyframe patches): each match must be the mutual best of
+  // those scores, with the very same score, whatever window width (vector
+  // width and beyond; even, whose image statistics span one more row and
+  // column than a patch) and minimum score (below -1 too, where a window
+  // stopped early still counts).
   struct Case {
+    bool patches;
     int window;
     double threshold;
     int least;  // matches
-  } cases[] = {{11, 0.5, 60}, {3, 0.5, 40}, {10, 0.5, 1}, {17, 0.5, 60}, {11, 1.4, 60},
-               {7, 2.5, 60}};
+  } cases[] = {{true, 11, 0.5, 60},  {true, 3, 0.5, 40},   {true, 10, 0.5, 1},
+               {true, 17, 0.5, 60},  {true, 11, 1.4, 60},  {true, 7, 2.5, 60},
+               {false, 11, 0.5, 60}, {false, 10, 0.5, 1},  {false, 5, 2.5, 60}};
   const vuIplImagePtr first = MakeMeasurementFrame(5);
   vuIplImagePtr second = ShiftFrame(first.get(), 3, -2);
   cv::Mat view = cv::cvarrToMat(second.get());
@@ -203,7 +214,8 @@ TEST(vucRUD_CorrelationsDetector, PatchMatchesAreTheMutualBestOfEveryScore) {
   vucRUD_InterestPointDetector detector;
   ASSERT_TRUE(detector.Configure(ip, 320, 240));
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "window " << c.window << ", threshold " << c.threshold);
+    SCOPED_TRACE(testing::Message() << (c.patches ? "patches" : "frames") << ", window "
+                                    << c.window << ", threshold " << c.threshold);
     vucRUD_FeaturePointTable a, b;
     detector.Detect(first.get(), nullptr, a, false);
     detector.Detect(second.get(), nullptr, b, false);
@@ -225,8 +237,13 @@ TEST(vucRUD_CorrelationsDetector, PatchMatchesAreTheMutualBestOfEveryScore) {
     ASSERT_TRUE(matcher.Configure(r, 320, 240));
     std::vector<vusRUD_FeatureMatch> matches(vucRUD_FeaturePointTable::kCapacity);
     int count = 0;
-    ASSERT_TRUE(matcher.MatchPatchesToImage(a, second.get(), b, matches.data(),
-                                            int(matches.size()), count, false));
+    if (c.patches)
+      ASSERT_TRUE(matcher.MatchPatchesToImage(a, second.get(), b, matches.data(),
+                                              int(matches.size()), count, false));
+    else
+      ASSERT_TRUE(matcher.matchPoints(first.get(), a, second.get(), b, matches.data(),
+                                      int(matches.size()), count,
+                                      FptPointMatcher::Mode_ImagePositions, false));
 
     // The best partners from the whole table of scores, first one on a tie.
     std::vector<int> bestOfA(a.GetCount(), -1), bestOfB(b.GetCount(), -1);
@@ -239,7 +256,9 @@ TEST(vucRUD_CorrelationsDetector, PatchMatchesAreTheMutualBestOfEveryScore) {
         const vucRUD_FeaturePoint& q = b[j];
         if (!q.inside || q.patchDeviation == 0.0) continue;
         if (!(std::fabs(p.patchMean - q.patchMean) < 200.0)) continue;
-        const double s = scores[i][j] = matcher.CorrelatePatch(p, q, second.get());
+        const double s = scores[i][j] = c.patches
+                                            ? matcher.CorrelatePatch(p, q, second.get())
+                                            : matcher.Correlate(p, q, first.get(), second.get());
         if (!(s > matcher.GetMinScore())) continue;
         if (s > scoreOfA[i]) scoreOfA[i] = s, bestOfA[i] = j;
         if (s > scoreOfB[j]) scoreOfB[j] = s, bestOfB[j] = i;
@@ -254,6 +273,15 @@ TEST(vucRUD_CorrelationsDetector, PatchMatchesAreTheMutualBestOfEveryScore) {
       ASSERT_EQ(bestOfA[i], j);
       EXPECT_EQ(matches[m].score, scores[i][j]);
     }
+
+    if (c.patches) continue;
+    FlatMatcher flat;  // its own Correlate decides
+    ASSERT_TRUE(flat.Configure(r, 320, 240));
+    ASSERT_TRUE(flat.matchPoints(first.get(), a, second.get(), b, matches.data(),
+                                 int(matches.size()), count, FptPointMatcher::Mode_ImagePositions,
+                                 false));
+    ASSERT_GT(count, 0);
+    for (int m = 0; m < count; ++m) EXPECT_EQ(matches[m].score, 0.75);
   }
 }
 
