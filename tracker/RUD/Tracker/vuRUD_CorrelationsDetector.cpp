@@ -7,6 +7,9 @@
 #include <typeinfo>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core/hal/intrin.hpp>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -117,11 +120,12 @@ inline int32_t RowDotShort(const int16_t* a, const uint8_t* b, int n) {
 
 /// RowDot over the n rows of a window (a: rows of `lanes`, b: image rows
 /// `step` apart), summed in vector lanes and reduced once.
-inline int64_t WindowDot(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+template <int kLanes>
+int64_t WindowDotOf(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
 #if CV_SIMD128
   cv::v_int32x4 sum = cv::v_setzero_s32();
   for (int r = 0; r < n; ++r, a += lanes, b += step)
-    for (int i = 0; i < lanes; i += 8)
+    for (int i = 0; i < (kLanes > 0 ? kLanes : lanes); i += 8)
       sum += cv::v_dotprod(cv::v_load(a + i), cv::v_reinterpret_as_s16(cv::v_load_expand(b + i)));
   return cv::v_reduce_sum(sum);
 #else
@@ -129,6 +133,39 @@ inline int64_t WindowDot(const int16_t* a, const uint8_t* b, int step, int n, in
   for (int r = 0; r < n; ++r, a += lanes, b += step) sum += RowDot(a, b, lanes);
   return sum;
 #endif
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+/// The 16-lane window with 256-bit vectors, one row a step.
+__attribute__((target("avx2"))) int64_t WindowDot16Avx2(const int16_t* a, const uint8_t* b,
+                                                         int step, int n) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int r = 0; r < n; ++r, a += 16, b += step) {
+    const __m256i pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m256i patch = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(patch, pixels));
+  }
+  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  return _mm_cvtsi128_si32(half);
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+inline int64_t WindowDot(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+  switch (lanes) {
+    case 8:
+      return WindowDotOf<8>(a, b, step, n, lanes);
+    case 16:
+#if defined(__GNUC__) && defined(__x86_64__)
+      if (kHaveAvx2) return WindowDot16Avx2(a, b, step, n);
+#endif
+      return WindowDotOf<16>(a, b, step, n, lanes);
+    default:
+      return WindowDotOf<0>(a, b, step, n, lanes);
+  }
 }
 
 inline int64_t WindowDotShort(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
