@@ -1,6 +1,7 @@
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -53,10 +54,20 @@ const uint8_t* Pixel(const IplImage* image, int x, int y) {
                                                                   image->widthStep + x;
 }
 
-/// Mean and standard deviation of the side x side window at (x0, y0), the sums
-/// divided by area. The sums are exact integers (a window of up to 2^15 pixels).
-void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
-                      vucRUD_FeaturePoint& p) {
+/// Mean and standard deviation of a window from its sums (exact integers for a
+/// window of up to 2^15 pixels), divided by area.
+void SetStatistics(int64_t sum, int64_t squares, int area, vucRUD_FeaturePoint& p) {
+  p.patchMean = static_cast<double>(sum) / area;
+  const double variance = static_cast<double>(squares) / area - p.patchMean * p.patchMean;
+  p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+}
+
+/// Reads the side x side window at (x0, y0): the grey-level sum of each row
+/// into rowSums (when not null), the rows into pixels (rows of `lanes`, zero
+/// beyond the side; when not null); answers the sums of the levels and of
+/// their squares.
+std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, int side,
+                                       int32_t* rowSums, int16_t* pixels, int lanes) {
   int64_t sum = 0, squares = 0;
   for (int y = 0; y < side; ++y) {
     const uint8_t* row = Pixel(image, x0, y0 + y);
@@ -65,12 +76,24 @@ void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
       rowSum += row[x];
       rowSquares += row[x] * row[x];
     }
+    if (pixels) {
+      int16_t* out = pixels + static_cast<size_t>(y) * lanes;
+      std::copy(row, row + side, out);
+      std::fill(out + side, out + lanes, int16_t{0});
+    }
+    if (rowSums) rowSums[y] = rowSum;
     sum += rowSum;
     squares += rowSquares;
   }
-  p.patchMean = static_cast<double>(sum) / area;
-  const double variance = static_cast<double>(squares) / area - p.patchMean * p.patchMean;
-  p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  return {sum, squares};
+}
+
+/// Mean and standard deviation of the side x side window at (x0, y0), the sums
+/// divided by area.
+void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
+                      vucRUD_FeaturePoint& p) {
+  const std::pair<int64_t, int64_t> sums = ReadWindow(image, x0, y0, side, nullptr, nullptr, 0);
+  SetStatistics(sums.first, sums.second, area, p);
 }
 
 /// Sum over n pixels of (b - bMean)(a - aMean), from the row's integer sums:
@@ -273,21 +296,28 @@ void vucRUD_CorrelationsDetector::PlaceSecond(vucRUD_FeaturePointTable& table, i
   }
 }
 
+bool vucRUD_CorrelationsDetector::StartStatistics(vucRUD_FeaturePoint& p,
+                                                  const IplImage* image) const {
+  const int h = m_window / 2;
+  p.patchMean = p.patchDeviation = 0.0;
+  if (!p.inside) return false;
+  // A flag set by someone else (projected placements) is checked here: no
+  // window is ever read past the image.
+  if (p.intU - h < 0 || p.intU + h >= image->width || p.intV - h < 0 ||
+      p.intV + h >= image->height) {
+    p.inside = 0;
+    return false;
+  }
+  return true;
+}
+
 void vucRUD_CorrelationsDetector::ComputeStatistics(vucRUD_FeaturePointTable& table,
                                                     const IplImage* image) const {
   const int h = m_window / 2;
   for (int i = 0; i < table.GetCount(); ++i) {
     vucRUD_FeaturePoint& p = table[i];
-    p.patchMean = p.patchDeviation = 0.0;
-    if (!p.inside) continue;
-    // A flag set by someone else (projected placements) is checked here: no
-    // window is ever read past the image.
-    if (p.intU - h < 0 || p.intU + h >= image->width || p.intV - h < 0 ||
-        p.intV + h >= image->height) {
-      p.inside = 0;
-      continue;
-    }
-    WindowStatistics(image, p.intU - h, p.intV - h, 2 * h + 1, m_area, p);
+    if (StartStatistics(p, image))
+      WindowStatistics(image, p.intU - h, p.intV - h, 2 * h + 1, m_area, p);
   }
 }
 
@@ -344,9 +374,9 @@ double vucRUD_CorrelationsDetector::CorrelatePatch(const vucRUD_FeaturePoint& p,
   return s / denominator;
 }
 
-void vucRUD_CorrelationsDetector::PrepareRows(const vucRUD_FeaturePointTable& first,
+void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
                                               const IplImage* firstImage,
-                                              const vucRUD_FeaturePointTable& second,
+                                              vucRUD_FeaturePointTable& second,
                                               const IplImage* secondImage) {
   WindowRows& w = m_windowRows;
   const int h = m_window / 2;
@@ -366,38 +396,34 @@ void vucRUD_CorrelationsDetector::PrepareRows(const vucRUD_FeaturePointTable& fi
   w.secondSums.resize(secondCount * (n + 1));
   w.secondWide.resize(secondCount);
   for (size_t i = 0; i < firstCount; ++i) {
-    const vucRUD_FeaturePoint& p = first[static_cast<int>(i)];
-    if (!p.inside) continue;
+    vucRUD_FeaturePoint& p = first[static_cast<int>(i)];
+    // Image windows get their statistics here, read with their rows.
+    if (firstImage ? !StartStatistics(p, firstImage) : !p.inside) continue;
     int32_t* sums = &w.firstSums[i * (n + 1)];
-    sums[n] = 0;
-    for (int r = 0; r < n; ++r) {
-      const uint8_t* a = firstImage ? Pixel(firstImage, p.intU - h, p.intV - h + r)
-                                    : Pixel(p.GetPatch(), 0, r);
-      int16_t* row = &w.firstPixels[(i * n + r) * w.lanes];
-      int32_t sum = 0;
-      for (int x = 0; x < n; ++x) sum += row[x] = a[x];
-      std::fill(row + n, row + w.lanes, int16_t{0});
-      sums[r] = sum;
-      sums[n] += sum;
-    }
+    int16_t* pixels = &w.firstPixels[i * n * w.lanes];
+    const std::pair<int64_t, int64_t> window =
+        firstImage ? ReadWindow(firstImage, p.intU - h, p.intV - h, n, sums, pixels, w.lanes)
+                   : ReadWindow(p.GetPatch(), 0, 0, n, sums, pixels, w.lanes);
+    sums[n] = static_cast<int32_t>(window.first);
+    if (firstImage) SetStatistics(window.first, window.second, m_area, p);
   }
+  // The second windows' statistics span 2h + 1 rows and columns: read with
+  // the rows when these are as many.
+  const bool statistics = n == 2 * h + 1;
+  if (!statistics) ComputeStatistics(second, secondImage);
   const size_t imageBytes = static_cast<size_t>(secondImage->height) * secondImage->widthStep;
   for (size_t j = 0; j < secondCount; ++j) {
-    const vucRUD_FeaturePoint& q = second[static_cast<int>(j)];
-    if (!q.inside) continue;
+    vucRUD_FeaturePoint& q = second[static_cast<int>(j)];
+    if (statistics ? !StartStatistics(q, secondImage) : !q.inside) continue;
     // The window's last row read w.lanes wide still ends inside the image's buffer.
     const size_t end = static_cast<size_t>(q.intV + n - 1 - h) * secondImage->widthStep +
                        (q.intU - h) + w.lanes;
     w.secondWide[j] = end <= imageBytes ? 1 : 0;
     int32_t* sums = &w.secondSums[j * (n + 1)];
-    sums[n] = 0;
-    for (int r = 0; r < n; ++r) {
-      const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h + r);
-      int32_t sum = 0;
-      for (int x = 0; x < n; ++x) sum += b[x];
-      sums[r] = sum;
-      sums[n] += sum;
-    }
+    const std::pair<int64_t, int64_t> window =
+        ReadWindow(secondImage, q.intU - h, q.intV - h, n, sums, nullptr, 0);
+    sums[n] = static_cast<int32_t>(window.first);
+    if (statistics) SetStatistics(window.first, window.second, m_area, q);
   }
 }
 
@@ -564,19 +590,20 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
     VU_LOG_INFO(kUnknownState);
   }
   PlaceSecond(second, width, height);
-  ComputeStatistics(first, firstImage);
-  ComputeStatistics(second, secondImage);
   const double meanLimit =
       (useBuckets && mode != Mode_ProjectedPositions) ? kMeanLimitFrames : kMeanLimit;
   // A program's matcher correlates through its own Correlate.
   if (typeid(*this) == typeid(vucRUD_CorrelationsDetector) &&
-      2 * (m_window / 2) + 1 <= kMaxPreparedWindow)
+      2 * (m_window / 2) + 1 <= kMaxPreparedWindow) {
     SearchPrepared(first, firstImage, second, secondImage, useBuckets, meanLimit);
-  else
+  } else {
+    ComputeStatistics(first, firstImage);
+    ComputeStatistics(second, secondImage);
     Search(first, second, useBuckets, meanLimit,
            [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
              return Correlate(p, q, firstImage, secondImage);
            });
+  }
   count = Select(first, second, matches, capacity);
   return true;
 }
@@ -599,8 +626,8 @@ bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& 
   }
   PlaceSecond(second, secondImage->width, secondImage->height);
   ComputePatchStatistics(first);
-  ComputeStatistics(second, secondImage);
   if (m_window > kMaxPreparedWindow) {
+    ComputeStatistics(second, secondImage);
     Search(first, second, useBuckets, kMeanLimit,
            [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
              return CorrelatePatch(p, q, secondImage);

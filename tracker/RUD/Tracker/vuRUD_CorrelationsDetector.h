@@ -115,11 +115,15 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   /// Sets the statistics of every point in use of the table from the image;
   /// a point whose window does not fit the image loses its inside flag.
   void ComputeStatistics(vucRUD_FeaturePointTable& table, const IplImage* image) const;
+  /// Clears p's statistics; true when its window is to be read (inside, and
+  /// fitting the image: the flag is cleared otherwise).
+  bool StartStatistics(vucRUD_FeaturePoint& p, const IplImage* image) const;
   void ComputePatchStatistics(vucRUD_FeaturePointTable& table) const;
   /// The window rows of the first table (from firstImage, or from the patches
-  /// when it is null) and the row sums of the second's windows.
-  void PrepareRows(const vucRUD_FeaturePointTable& first, const IplImage* firstImage,
-                   const vucRUD_FeaturePointTable& second, const IplImage* secondImage);
+  /// when it is null) and the row sums of the second's windows; sets the
+  /// statistics of the image windows (ComputeStatistics) on the way.
+  void PrepareRows(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
+                   vucRUD_FeaturePointTable& second, const IplImage* secondImage);
   /// Correlate (image windows) or CorrelatePatch (patches) from the prepared
   /// rows, first[i] against second[j]; -1 also when the whole window's score
   /// is not above `threshold` (at least -1), which changes no best partner.
@@ -130,7 +134,7 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   template <class Score>
   void Search(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second, bool useBuckets,
               double meanLimit, Score score);
-  /// Search scored by CorrelatePrepared.
+  /// Search scored by CorrelatePrepared, after PrepareRows.
   void SearchPrepared(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
                       vucRUD_FeaturePointTable& second, const IplImage* secondImage,
                       bool useBuckets, double meanLimit);
