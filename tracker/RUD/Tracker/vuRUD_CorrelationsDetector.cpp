@@ -174,7 +174,7 @@ __attribute__((target("avx2"))) int64_t WindowDot16Avx2(const int16_t* a, const 
   return _mm_cvtsi128_si32(half);
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 inline int64_t WindowDot(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
