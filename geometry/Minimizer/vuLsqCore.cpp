@@ -114,8 +114,9 @@ inline double QuotientDerivative(const double s[3], const double ds[3], int axis
   return (ds[axis] * s[2] - s[axis] * ds[2]) / (s[2] * s[2]);
 }
 
-double PointProject(vusLsqState& state, const vusLsqData& data, const double* params, double* row,
-                    int axis) {
+// Both pixel coordinates of a point component, and both Jacobian rows when rowU is not null.
+void PointProjectBoth(vusLsqState& state, const vusLsqData& data, const double* params,
+                      double value[2], double* rowU, double* rowV) {
   const double* v = data.values;
   const int offset = static_cast<int>(v[3]);
   const vusLsqPoseCache& pc = PoseCache(state, params, offset);
@@ -127,29 +128,31 @@ double PointProject(vusLsqState& state, const vusLsqData& data, const double* pa
   for (int i = 0; i < 3; ++i) pc3[i] += t[i];
   double s[3];
   MulVec(s, K, pc3);
-  const double value = s[axis] / s[2];
-  if (row) {
-    ZeroRow(row, state.n);
-    const double* dR[3] = {pc.dRa, pc.dRb, pc.dRc};
-    for (int k = 0; k < 3; ++k) {
-      double dp[3], ds[3];
-      MulVec(dp, dR[k], X);
-      MulVec(ds, K, dp);
-      row[offset + k] = QuotientDerivative(s, ds, axis);
-    }
-    for (int j = 0; j < 3; ++j) {
-      const double ds[3] = {K[j], K[3 + j], K[6 + j]};
-      row[offset + 3 + j] = QuotientDerivative(s, ds, axis);
-    }
+  value[0] = s[0] / s[2];
+  value[1] = s[1] / s[2];
+  if (!rowU) return;
+  ZeroRow(rowU, state.n);
+  ZeroRow(rowV, state.n);
+  const double* dR[3] = {pc.dRa, pc.dRb, pc.dRc};
+  for (int k = 0; k < 3; ++k) {
+    double dp[3], ds[3];
+    MulVec(dp, dR[k], X);
+    MulVec(ds, K, dp);
+    rowU[offset + k] = QuotientDerivative(s, ds, 0);
+    rowV[offset + k] = QuotientDerivative(s, ds, 1);
   }
-  return value;
+  for (int j = 0; j < 3; ++j) {
+    const double ds[3] = {K[j], K[3 + j], K[6 + j]};
+    rowU[offset + 3 + j] = QuotientDerivative(s, ds, 0);
+    rowV[offset + 3 + j] = QuotientDerivative(s, ds, 1);
+  }
 }
 
 // Plane transfer in homogeneous form: with D the back-projected ray and C the
 // camera centre of pose A, the plane point is X = C - (alpha / beta) D; the
 // routine projects (beta C - alpha D, beta), the same pixel without a division.
-double PairTransfer(vusLsqState& state, const vusLsqData& data, const double* params, double* row,
-                    int axis) {
+void PairTransferBoth(vusLsqState& state, const vusLsqData& data, const double* params,
+                      double value[2], double* rowU, double* rowV) {
   const double* v = data.values;
   const int offA = static_cast<int>(v[2]);
   const int offB = static_cast<int>(v[3]);
@@ -181,14 +184,17 @@ double PairTransfer(vusLsqState& state, const vusLsqData& data, const double* pa
   for (int i = 0; i < 3; ++i) Q[i] += tB[i] * wh;
   double s[3];
   MulVec(s, K, Q);
-  const double value = s[axis] / s[2];
-  if (!row) return value;
+  value[0] = s[0] / s[2];
+  value[1] = s[1] / s[2];
+  if (!rowU) return;
 
-  ZeroRow(row, state.n);
+  ZeroRow(rowU, state.n);
+  ZeroRow(rowV, state.n);
   auto accumulate = [&](int index, const double dQ[3]) {
     double ds[3];
     MulVec(ds, K, dQ);
-    row[index] += QuotientDerivative(s, ds, axis);
+    rowU[index] += QuotientDerivative(s, ds, 0);
+    rowV[index] += QuotientDerivative(s, ds, 1);
   };
   // Pose A angles.
   const double* dRA[3] = {A.dRa, A.dRb, A.dRc};
@@ -228,7 +234,39 @@ double PairTransfer(vusLsqState& state, const vusLsqData& data, const double* pa
     dQ[j] = wh;
     accumulate(offB + 3 + j, dQ);
   }
-  return value;
+}
+
+using PixelFunction = void (*)(vusLsqState&, const vusLsqData&, const double*, double[2],
+                               double*, double*);
+
+// One coordinate of an observation's pixel (and its Jacobian row), both
+// computed on the first of its two components and kept for the other. The
+// observation is known by its kind, its inputs and the parameters.
+double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* params, double* row,
+                   int axis, vuLsqResidualFunction kind, PixelFunction compute) {
+  vusLsqPixelCache& c = state.pixel;
+  const int n = state.n;
+  bool hit = c.valid && c.kind == kind && c.problem == state.problem &&
+             c.plane == data.plane && (c.hasRows || !row) &&
+             static_cast<int>(c.params.size()) == n;
+  for (int i = 0; hit && i < 4; ++i) hit = c.inputs[i] == data.values[i];
+  for (int i = 0; hit && i < n; ++i) hit = c.params[i] == params[i];
+  if (!hit) {
+    c.params.resize(n);
+    c.rows[0].resize(n);
+    c.rows[1].resize(n);
+    compute(state, data, params, c.value, row ? c.rows[0].data() : nullptr,
+            row ? c.rows[1].data() : nullptr);
+    c.valid = true;
+    c.hasRows = row != nullptr;
+    c.kind = kind;
+    c.problem = state.problem;
+    c.plane = data.plane;
+    for (int i = 0; i < 4; ++i) c.inputs[i] = data.values[i];
+    for (int i = 0; i < n; ++i) c.params[i] = params[i];
+  }
+  if (row) std::copy(c.rows[axis].begin(), c.rows[axis].end(), row);
+  return c.value[axis];
 }
 
 // r := shaped residual; the Jacobian row is zeroed beyond the outer threshold
@@ -402,19 +440,19 @@ void LsqRobustCubic(double c, double d, double k[4]) {
 }
 
 double PointProjectU(vusLsqState& state, const vusLsqData& data, const double* params, double* row) {
-  return PointProject(state, data, params, row, 0);
+  return CachedPixel(state, data, params, row, 0, LsqPointResidualU, PointProjectBoth);
 }
 
 double PointProjectV(vusLsqState& state, const vusLsqData& data, const double* params, double* row) {
-  return PointProject(state, data, params, row, 1);
+  return CachedPixel(state, data, params, row, 1, LsqPointResidualU, PointProjectBoth);
 }
 
 double PairTransferU(vusLsqState& state, const vusLsqData& data, const double* params, double* row) {
-  return PairTransfer(state, data, params, row, 0);
+  return CachedPixel(state, data, params, row, 0, LsqPairResidualU, PairTransferBoth);
 }
 
 double PairTransferV(vusLsqState& state, const vusLsqData& data, const double* params, double* row) {
-  return PairTransfer(state, data, params, row, 1);
+  return CachedPixel(state, data, params, row, 1, LsqPairResidualU, PairTransferBoth);
 }
 
 double LsqPointResidualU(vusLsqState& state, const vusLsqData& data, const double* params,

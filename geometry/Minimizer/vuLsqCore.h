@@ -66,6 +66,20 @@ struct vusLsqPoseCache {
   double R[9], dRa[9], dRb[9], dRc[9];
 };
 
+/// Pixel and Jacobian rows of both axes at the last observation evaluated: the
+/// u and v components of one observation (met one after the other) share them.
+struct vusLsqPixelCache {
+  bool valid = false;
+  bool hasRows = false;
+  vuLsqResidualFunction kind = nullptr;  ///< the u residual of the observation's kind
+  const vusLsqProblem* problem = nullptr;
+  const double* plane = nullptr;
+  double inputs[4] = {0.0, 0.0, 0.0, 0.0};  ///< the data values the pixel depends on
+  std::vector<double> params;
+  double value[2] = {0.0, 0.0};
+  std::vector<double> rows[2];
+};
+
 struct vusLsqState {
   int32_t n = 0;  ///< 6 per pose
   std::vector<double> params;
@@ -87,6 +101,7 @@ struct vusLsqState {
   std::vector<double> alpha, covariance, beta, delta, work, trial;
   std::vector<double> errorsA, errorsB, observationWeights;
   vusLsqPoseCache cache[2];
+  vusLsqPixelCache pixel;
 };
 
 vusLsqProblem* LsqProblemCreate(const double K[9], int poses, int maxObservations);

@@ -104,6 +104,43 @@ TEST(vuLsqCore, AnalyticDerivativesMatchFiniteDifferences) {
   EXPECT_NEAR(g, 480 * q[1] / q[2] + 240, 1e-8);
 }
 
+TEST(vuLsqCore, BothAxesSharedOnlyForTheSameObservationAndParameters) {
+  // The u and v components of an observation share one evaluation; any other
+  // order, observation, pose or call without a row must read its own inputs.
+  Lsq lsq(2);
+  vusLsqState& s = *lsq.state;
+  const double a[12] = {0.2, -0.3, 0.4, 0.1, 0.2, 5.0, 0.25, -0.27, 0.38, 0.15, 0.1, 5.2};
+  double b[12];
+  for (int i = 0; i < 12; ++i) b[i] = a[i];
+  b[10] += 1e-9;
+  const double point[6] = {300, 200, 0.3, -0.4, 0.2, 1};
+  const double pairs[2][4] = {{330, 210, 310, 220}, {330, 210, 311, 220}};
+  const double planes[2][4] = {{0.2, -0.3, 0.933, 0.4}, {0.2, -0.3, 0.933, 0.41}};
+  LsqAddPairObservation(lsq.problem.get(), &s, pairs[0], planes[0], 1e9, 1e9);  // 0, 1
+  LsqAddPairObservation(lsq.problem.get(), &s, pairs[1], planes[0], 1e9, 1e9);  // 2, 3
+  LsqAddPairObservation(lsq.problem.get(), &s, pairs[0], planes[1], 1e9, 1e9);  // 4, 5
+  LsqAddPointObservation(lsq.problem.get(), &s, point, 6, 1e9, 1e9);           // 6, 7
+  LsqAddPointObservation(lsq.problem.get(), &s, point, 0, 1e9, 1e9);           // 8, 9
+  struct Step {
+    int component;
+    const double* params;
+    bool row;
+  } steps[] = {{0, a, true},  {1, a, true}, {1, b, true},  {0, a, false}, {0, a, true},
+               {3, a, true},  {2, a, true}, {0, a, true},  {5, a, true},  {4, a, true},
+               {7, a, true},  {6, a, false}, {6, a, true}, {9, a, true},  {8, b, true},
+               {8, a, true}};
+  for (const Step& step : steps) {
+    const vusLsqComponent& c = s.components[step.component];
+    std::vector<double> row(12, 7.0), fresh(12, 7.0);
+    const double value = c.residual(s, *c.data, step.params, step.row ? row.data() : nullptr);
+    Lsq alone(2);  // nothing evaluated before
+    const double expected =
+        c.residual(*alone.state, *c.data, step.params, step.row ? fresh.data() : nullptr);
+    EXPECT_EQ(value, expected) << "component " << step.component;
+    EXPECT_EQ(row, fresh) << "component " << step.component;
+  }
+}
+
 TEST(vuLsqCore, RobustShaping) {
   double k[4];
   const double c = 2.0, d = 5.0;

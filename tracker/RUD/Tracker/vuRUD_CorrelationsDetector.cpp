@@ -1,11 +1,16 @@
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <typeinfo>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core/hal/intrin.hpp>
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -49,10 +54,20 @@ const uint8_t* Pixel(const IplImage* image, int x, int y) {
                                                                   image->widthStep + x;
 }
 
-/// Mean and standard deviation of the side x side window at (x0, y0), the sums
-/// divided by area. The sums are exact integers (a window of up to 2^15 pixels).
-void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
-                      vucRUD_FeaturePoint& p) {
+/// Mean and standard deviation of a window from its sums (exact integers for a
+/// window of up to 2^15 pixels), divided by area.
+void SetStatistics(int64_t sum, int64_t squares, int area, vucRUD_FeaturePoint& p) {
+  p.patchMean = static_cast<double>(sum) / area;
+  const double variance = static_cast<double>(squares) / area - p.patchMean * p.patchMean;
+  p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+}
+
+/// Reads the side x side window at (x0, y0): the grey-level sum of each row
+/// into rowSums (when not null), the rows into pixels (rows of `lanes`, zero
+/// beyond the side; when not null); answers the sums of the levels and of
+/// their squares.
+std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, int side,
+                                       int32_t* rowSums, int16_t* pixels, int lanes) {
   int64_t sum = 0, squares = 0;
   for (int y = 0; y < side; ++y) {
     const uint8_t* row = Pixel(image, x0, y0 + y);
@@ -61,12 +76,24 @@ void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
       rowSum += row[x];
       rowSquares += row[x] * row[x];
     }
+    if (pixels) {
+      int16_t* out = pixels + static_cast<size_t>(y) * lanes;
+      std::copy(row, row + side, out);
+      std::fill(out + side, out + lanes, int16_t{0});
+    }
+    if (rowSums) rowSums[y] = rowSum;
     sum += rowSum;
     squares += rowSquares;
   }
-  p.patchMean = static_cast<double>(sum) / area;
-  const double variance = static_cast<double>(squares) / area - p.patchMean * p.patchMean;
-  p.patchDeviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
+  return {sum, squares};
+}
+
+/// Mean and standard deviation of the side x side window at (x0, y0), the sums
+/// divided by area.
+void WindowStatistics(const IplImage* image, int x0, int y0, int side, int area,
+                      vucRUD_FeaturePoint& p) {
+  const std::pair<int64_t, int64_t> sums = ReadWindow(image, x0, y0, side, nullptr, nullptr, 0);
+  SetStatistics(sums.first, sums.second, area, p);
 }
 
 /// Sum over n pixels of (b - bMean)(a - aMean), from the row's integer sums:
@@ -91,6 +118,93 @@ inline double RowCovariance(const uint8_t* a, const uint8_t* b, int n, double aM
   }
   return (ab - aMean * sb) - bMean * (sa - n * aMean);
 }
+
+/// Sum over `lanes` of a[i] * b[i], lanes a multiple of 8; the values are
+/// grey levels, so the sum stays within 32 bits for any window the buckets allow.
+inline int32_t RowDot(const int16_t* a, const uint8_t* b, int lanes) {
+#if CV_SIMD128
+  cv::v_int32x4 sum = cv::v_setzero_s32();
+  for (int i = 0; i < lanes; i += 8)
+    sum += cv::v_dotprod(cv::v_load(a + i), cv::v_reinterpret_as_s16(cv::v_load_expand(b + i)));
+  return cv::v_reduce_sum(sum);
+#else
+  int32_t sum = 0;
+  for (int i = 0; i < lanes; ++i) sum += a[i] * b[i];
+  return sum;
+#endif
+}
+
+/// The same over the first n lanes only, never reading b past them.
+inline int32_t RowDotShort(const int16_t* a, const uint8_t* b, int n) {
+  int32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+/// RowDot over the n rows of a window (a: rows of `lanes`, b: image rows
+/// `step` apart), summed in vector lanes and reduced once.
+template <int kLanes>
+int64_t WindowDotOf(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+#if CV_SIMD128
+  cv::v_int32x4 sum = cv::v_setzero_s32();
+  for (int r = 0; r < n; ++r, a += lanes, b += step)
+    for (int i = 0; i < (kLanes > 0 ? kLanes : lanes); i += 8)
+      sum += cv::v_dotprod(cv::v_load(a + i), cv::v_reinterpret_as_s16(cv::v_load_expand(b + i)));
+  return cv::v_reduce_sum(sum);
+#else
+  int64_t sum = 0;
+  for (int r = 0; r < n; ++r, a += lanes, b += step) sum += RowDot(a, b, lanes);
+  return sum;
+#endif
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+/// The 16-lane window with 256-bit vectors, one row a step.
+__attribute__((target("avx2"))) int64_t WindowDot16Avx2(const int16_t* a, const uint8_t* b,
+                                                         int step, int n) {
+  __m256i sum = _mm256_setzero_si256();
+  for (int r = 0; r < n; ++r, a += 16, b += step) {
+    const __m256i pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const __m256i patch = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(patch, pixels));
+  }
+  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  return _mm_cvtsi128_si32(half);
+}
+
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
+inline int64_t WindowDot(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+  switch (lanes) {
+    case 8:
+      return WindowDotOf<8>(a, b, step, n, lanes);
+    case 16:
+#if defined(__GNUC__) && defined(__x86_64__)
+      if (kHaveAvx2) return WindowDot16Avx2(a, b, step, n);
+#endif
+      return WindowDotOf<16>(a, b, step, n, lanes);
+    default:
+      return WindowDotOf<0>(a, b, step, n, lanes);
+  }
+}
+
+inline int64_t WindowDotShort(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+  int64_t sum = 0;
+  for (int r = 0; r < n; ++r, a += lanes, b += step) sum += RowDotShort(a, b, n);
+  return sum;
+}
+
+// Slack of the whole-window rejection, as a fraction of the denominator and in
+// squared grey levels: far above the rounding of the sums (about 1e-9), far
+// below a denominator of windows with contrast (at least about 1).
+constexpr double kScoreSlack = 1e-9;
+constexpr double kSumSlack = 1e-6;
+// Largest window correlated from prepared rows (its vector sums stay within 32
+// bits); larger ones row by row from the images.
+constexpr int kMaxPreparedWindow = 63;
 
 }  // namespace
 
@@ -182,21 +296,28 @@ void vucRUD_CorrelationsDetector::PlaceSecond(vucRUD_FeaturePointTable& table, i
   }
 }
 
+bool vucRUD_CorrelationsDetector::StartStatistics(vucRUD_FeaturePoint& p,
+                                                  const IplImage* image) const {
+  const int h = m_window / 2;
+  p.patchMean = p.patchDeviation = 0.0;
+  if (!p.inside) return false;
+  // A flag set by someone else (projected placements) is checked here: no
+  // window is ever read past the image.
+  if (p.intU - h < 0 || p.intU + h >= image->width || p.intV - h < 0 ||
+      p.intV + h >= image->height) {
+    p.inside = 0;
+    return false;
+  }
+  return true;
+}
+
 void vucRUD_CorrelationsDetector::ComputeStatistics(vucRUD_FeaturePointTable& table,
                                                     const IplImage* image) const {
   const int h = m_window / 2;
   for (int i = 0; i < table.GetCount(); ++i) {
     vucRUD_FeaturePoint& p = table[i];
-    p.patchMean = p.patchDeviation = 0.0;
-    if (!p.inside) continue;
-    // A flag set by someone else (projected placements) is checked here: no
-    // window is ever read past the image.
-    if (p.intU - h < 0 || p.intU + h >= image->width || p.intV - h < 0 ||
-        p.intV + h >= image->height) {
-      p.inside = 0;
-      continue;
-    }
-    WindowStatistics(image, p.intU - h, p.intV - h, 2 * h + 1, m_area, p);
+    if (StartStatistics(p, image))
+      WindowStatistics(image, p.intU - h, p.intV - h, 2 * h + 1, m_area, p);
   }
 }
 
@@ -253,6 +374,94 @@ double vucRUD_CorrelationsDetector::CorrelatePatch(const vucRUD_FeaturePoint& p,
   return s / denominator;
 }
 
+void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
+                                              const IplImage* firstImage,
+                                              vucRUD_FeaturePointTable& second,
+                                              const IplImage* secondImage) {
+  WindowRows& w = m_windowRows;
+  const int h = m_window / 2;
+  // Patches: m_window rows, h, h + 1, h - 1, h + 2, ...: the centre decides
+  // first. Image windows: 2h + 1 rows from the top.
+  const int n = w.side = firstImage ? 2 * h + 1 : m_window;
+  w.lanes = (n + 7) / 8 * 8;
+  w.offsets.clear();
+  for (int k = 0; k <= 2 * h; ++k) {
+    const int offset = firstImage ? k - h : (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+    if (h + offset < n) w.offsets.push_back(offset);
+  }
+  const size_t firstCount = static_cast<size_t>(first.GetCount());
+  const size_t secondCount = static_cast<size_t>(second.GetCount());
+  w.firstPixels.resize(firstCount * n * w.lanes);
+  w.firstSums.resize(firstCount * (n + 1));
+  w.secondSums.resize(secondCount * (n + 1));
+  w.secondWide.resize(secondCount);
+  for (size_t i = 0; i < firstCount; ++i) {
+    vucRUD_FeaturePoint& p = first[static_cast<int>(i)];
+    // Image windows get their statistics here, read with their rows.
+    if (firstImage ? !StartStatistics(p, firstImage) : !p.inside) continue;
+    int32_t* sums = &w.firstSums[i * (n + 1)];
+    int16_t* pixels = &w.firstPixels[i * n * w.lanes];
+    const std::pair<int64_t, int64_t> window =
+        firstImage ? ReadWindow(firstImage, p.intU - h, p.intV - h, n, sums, pixels, w.lanes)
+                   : ReadWindow(p.GetPatch(), 0, 0, n, sums, pixels, w.lanes);
+    sums[n] = static_cast<int32_t>(window.first);
+    if (firstImage) SetStatistics(window.first, window.second, m_area, p);
+  }
+  // The second windows' statistics span 2h + 1 rows and columns: read with
+  // the rows when these are as many.
+  const bool statistics = n == 2 * h + 1;
+  if (!statistics) ComputeStatistics(second, secondImage);
+  const size_t imageBytes = static_cast<size_t>(secondImage->height) * secondImage->widthStep;
+  for (size_t j = 0; j < secondCount; ++j) {
+    vucRUD_FeaturePoint& q = second[static_cast<int>(j)];
+    if (statistics ? !StartStatistics(q, secondImage) : !q.inside) continue;
+    // The window's last row read w.lanes wide still ends inside the image's buffer.
+    const size_t end = static_cast<size_t>(q.intV + n - 1 - h) * secondImage->widthStep +
+                       (q.intU - h) + w.lanes;
+    w.secondWide[j] = end <= imageBytes ? 1 : 0;
+    int32_t* sums = &w.secondSums[j * (n + 1)];
+    const std::pair<int64_t, int64_t> window =
+        ReadWindow(secondImage, q.intU - h, q.intV - h, n, sums, nullptr, 0);
+    sums[n] = static_cast<int32_t>(window.first);
+    if (statistics) SetStatistics(window.first, window.second, m_area, q);
+  }
+}
+
+double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint& p, int i,
+                                                      const vucRUD_FeaturePoint& q, int j,
+                                                      const IplImage* secondImage,
+                                                      double threshold) const {
+  const WindowRows& w = m_windowRows;
+  const double denominator = m_area * p.patchDeviation * q.patchDeviation;
+  if (!(denominator > 0.0)) return -1.0;
+  const int h = m_window / 2, n = w.side, lanes = w.lanes;
+  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * n * lanes];
+  const int32_t* aSums = &w.firstSums[static_cast<size_t>(i) * (n + 1)];
+  const int32_t* bSums = &w.secondSums[static_cast<size_t>(j) * (n + 1)];
+  const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h);
+  const int step = secondImage->widthStep;
+  const bool wide = w.secondWide[j] != 0;
+  const double aMean = p.patchMean, bMean = q.patchMean;
+  if (threshold >= -1.0) {
+    // The whole window first: a score that cannot pass the threshold changes
+    // nothing, whichever row would have stopped it (-1 does not either).
+    const int64_t ab = wide ? WindowDot(a, b, step, n, lanes) : WindowDotShort(a, b, step, n, lanes);
+    const double total =
+        (ab - aMean * bSums[n]) - bMean * (aSums[n] - static_cast<double>(n) * n * aMean);
+    if (total < threshold * denominator - kScoreSlack * denominator - kSumSlack) return -1.0;
+  }
+  // Row by row in the order the unprepared correlation sums them.
+  double s = 0.0;
+  for (const int offset : w.offsets) {
+    const int r = h + offset;
+    const int32_t ab = wide ? RowDot(a + r * lanes, b + r * step, lanes)
+                            : RowDotShort(a + r * lanes, b + r * step, n);
+    s += (ab - aMean * bSums[r]) - bMean * (aSums[r] - n * aMean);
+    if (s < 0.0) return -1.0;
+  }
+  return s / denominator;
+}
+
 template <class Score>
 void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
                                          vucRUD_FeaturePointTable& second, bool useBuckets,
@@ -304,6 +513,23 @@ void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
       if (q.inside && q.patchDeviation != 0.0) consider(p, q);
     }
   }
+}
+
+void vucRUD_CorrelationsDetector::SearchPrepared(vucRUD_FeaturePointTable& first,
+                                                 const IplImage* firstImage,
+                                                 vucRUD_FeaturePointTable& second,
+                                                 const IplImage* secondImage, bool useBuckets,
+                                                 double meanLimit) {
+  PrepareRows(first, firstImage, second, secondImage);
+  const vucRUD_FeaturePoint* firstBase = first.GetCount() > 0 ? &first[0] : nullptr;
+  const vucRUD_FeaturePoint* secondBase = second.GetCount() > 0 ? &second[0] : nullptr;
+  Search(first, second, useBuckets, meanLimit,
+         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+           // Only a score above both points' best so far (and the minimum) counts.
+           const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
+           return CorrelatePrepared(p, static_cast<int>(&p - firstBase), q,
+                                    static_cast<int>(&q - secondBase), secondImage, threshold);
+         });
 }
 
 int vucRUD_CorrelationsDetector::Select(vucRUD_FeaturePointTable& first,
@@ -364,14 +590,20 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
     VU_LOG_INFO(kUnknownState);
   }
   PlaceSecond(second, width, height);
-  ComputeStatistics(first, firstImage);
-  ComputeStatistics(second, secondImage);
   const double meanLimit =
       (useBuckets && mode != Mode_ProjectedPositions) ? kMeanLimitFrames : kMeanLimit;
-  Search(first, second, useBuckets, meanLimit,
-         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-           return Correlate(p, q, firstImage, secondImage);
-         });
+  // A program's matcher correlates through its own Correlate.
+  if (typeid(*this) == typeid(vucRUD_CorrelationsDetector) &&
+      2 * (m_window / 2) + 1 <= kMaxPreparedWindow) {
+    SearchPrepared(first, firstImage, second, secondImage, useBuckets, meanLimit);
+  } else {
+    ComputeStatistics(first, firstImage);
+    ComputeStatistics(second, secondImage);
+    Search(first, second, useBuckets, meanLimit,
+           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+             return Correlate(p, q, firstImage, secondImage);
+           });
+  }
   count = Select(first, second, matches, capacity);
   return true;
 }
@@ -394,11 +626,16 @@ bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& 
   }
   PlaceSecond(second, secondImage->width, secondImage->height);
   ComputePatchStatistics(first);
-  ComputeStatistics(second, secondImage);
-  Search(first, second, useBuckets, kMeanLimit,
-         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-           return CorrelatePatch(p, q, secondImage);
-         });
+  if (m_window > kMaxPreparedWindow) {
+    ComputeStatistics(second, secondImage);
+    Search(first, second, useBuckets, kMeanLimit,
+           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+             return CorrelatePatch(p, q, secondImage);
+           });
+    count = Select(first, second, matches, capacity);
+    return true;
+  }
+  SearchPrepared(first, nullptr, second, secondImage, useBuckets, kMeanLimit);
   count = Select(first, second, matches, capacity);
   return true;
 }

@@ -98,17 +98,46 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
     std::vector<vucRUD_FeaturePoint*> slots;  ///< columns x rows x capacity
     std::vector<int> counts;                  ///< columns x rows
   };
+  /// Each window of a matching pass, read once before the candidates are: the
+  /// first points' pixels and the row sums of both sides, so that a candidate
+  /// costs one dot product a row. Grown once, reused frame after frame.
+  struct WindowRows {
+    int side = 0;                      ///< rows and columns of a window
+    int lanes = 0;                     ///< side rounded up to the vector width
+    std::vector<int> offsets;          ///< rows in the order summed, from the centre row
+    std::vector<int16_t> firstPixels;  ///< point x row x lanes, zero beyond the side
+    std::vector<int32_t> firstSums;    ///< point x (rows, whole window): grey-level sums
+    std::vector<int32_t> secondSums;   ///< the same for the second points
+    std::vector<uint8_t> secondWide;   ///< point: `lanes` pixels readable from every row
+  };
 
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
   /// Sets the statistics of every point in use of the table from the image;
   /// a point whose window does not fit the image loses its inside flag.
   void ComputeStatistics(vucRUD_FeaturePointTable& table, const IplImage* image) const;
+  /// Clears p's statistics; true when its window is to be read (inside, and
+  /// fitting the image: the flag is cleared otherwise).
+  bool StartStatistics(vucRUD_FeaturePoint& p, const IplImage* image) const;
   void ComputePatchStatistics(vucRUD_FeaturePointTable& table) const;
+  /// The window rows of the first table (from firstImage, or from the patches
+  /// when it is null) and the row sums of the second's windows; sets the
+  /// statistics of the image windows (ComputeStatistics) on the way.
+  void PrepareRows(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
+                   vucRUD_FeaturePointTable& second, const IplImage* secondImage);
+  /// Correlate (image windows) or CorrelatePatch (patches) from the prepared
+  /// rows, first[i] against second[j]; -1 also when the whole window's score
+  /// is not above `threshold` (at least -1), which changes no best partner.
+  double CorrelatePrepared(const vucRUD_FeaturePoint& p, int i, const vucRUD_FeaturePoint& q,
+                           int j, const IplImage* secondImage, double threshold) const;
   void PlaceSecond(vucRUD_FeaturePointTable& table, int width, int height) const;
   bool InsideMargin(int x, int y, int width, int height) const;
   template <class Score>
   void Search(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second, bool useBuckets,
               double meanLimit, Score score);
+  /// Search scored by CorrelatePrepared, after PrepareRows.
+  void SearchPrepared(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
+                      vucRUD_FeaturePointTable& second, const IplImage* secondImage,
+                      bool useBuckets, double meanLimit);
   static int Select(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second,
                     vusRUD_FeatureMatch* matches, int capacity);
 
@@ -121,4 +150,5 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   int m_dispU = 15, m_dispV = 15;
   int m_columns = 0, m_rows = 0, m_capacity = 0;
   Grid m_firstBuckets, m_secondBuckets;
+  WindowRows m_windowRows;
 };

@@ -101,10 +101,18 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
   }
   if (rw < 3 || rh < 3) return 0;  // no pixel has eight neighbours
 
-  if (!m_normalised || m_normalised->width != rw || m_normalised->height != rh) {
-    m_normalised.reset(cvCreateImage(cvSize(rw, rh), IPL_DEPTH_32F, 1));
-    m_response.reset(cvCreateImage(cvSize(rw, rh), IPL_DEPTH_32F, 1));
+  // The work images grow to the largest region met and are viewed at this
+  // region's size: a frame's search region changes without an allocation.
+  if (!m_normalised || m_normalised->width < rw || m_normalised->height < rh) {
+    const CvSize size = cvSize(std::max(rw, m_normalised ? m_normalised->width : 0),
+                               std::max(rh, m_normalised ? m_normalised->height : 0));
+    m_normalised.reset(cvCreateImage(size, IPL_DEPTH_32F, 1));
+    m_response.reset(cvCreateImage(size, IPL_DEPTH_32F, 1));
   }
+  // Views of their own (not regions of a larger image): the corner response
+  // repeats the region's edge pixels, never reads past them.
+  cv::Mat normalised(rh, rw, CV_32FC1, m_normalised->imageData, m_normalised->widthStep);
+  const cv::Mat response(rh, rw, CV_32FC1, m_response->imageData, m_response->widthStep);
   const cv::Rect region(rx, ry, rw, rh);
   cv::Mat grey = WholeImage(image)(region);
   if (image->nChannels == 3) {
@@ -115,10 +123,10 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
   double lowest = 0.0, highest = 0.0;
   cv::minMaxLoc(grey, &lowest, &highest);
   if (highest <= lowest) return 0;  // one grey level: no corner anywhere
-  cv::Mat normalised = cv::cvarrToMat(m_normalised.get());
   grey.convertTo(normalised, CV_32F, 1.0 / (highest - lowest), -lowest / (highest - lowest));
   try {
-    cvCornerMinEigenVal(m_normalised.get(), m_response.get(), m_windowSize, m_derivSize);
+    cv::Mat out = response;
+    cv::cornerMinEigenVal(normalised, out, m_windowSize, m_derivSize, cv::BORDER_REPLICATE);
   } catch (const cv::Exception& e) {
     VU_LOG_ERROR(kResponseFailed, e.what());
     return 0;
@@ -136,7 +144,6 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
     cell.count = 0;
     cell.sum = 0.0;
   }
-  const cv::Mat response = cv::cvarrToMat(m_response.get());
   const int W = response.cols, H = response.rows;
   const int cw = static_cast<int>(W / static_cast<float>(m_steps));
   const int ch = static_cast<int>(H / static_cast<float>(m_steps));

@@ -69,6 +69,7 @@ class vucRUD_InterestPointDetector {
   double m_alpha = 0.1;
   double m_cellCapacity = 0.0;
   std::vector<Cell> m_cells;  ///< cell (column c, row r) at c * steps + r
-  vuRUD_OwnedImage m_normalised;  ///< 32-bit float, the searched pixels scaled to 0..1
+  vuRUD_OwnedImage m_normalised;  ///< 32-bit float, the searched pixels scaled to 0..1 (at the
+                                  ///< top left; as large as the largest region met)
   vuRUD_OwnedImage m_response;    ///< 32-bit float corner response
 };

@@ -4,6 +4,7 @@
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
+#include <cmath>
 #include <vector>
 
 #include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
@@ -179,6 +180,109 @@ TEST(vucRUD_CorrelationsDetector, KeyframePatchesMatchTheShiftedFrame) {
   f.Score(count, exact, wrong, eligible);
   EXPECT_GE(exact, 0.9 * eligible);
   EXPECT_LE(wrong, 2);
+}
+
+/// A program's matcher with its own correlation: every pair scores the same.
+struct FlatMatcher : vucRUD_CorrelationsDetector {
+  double Correlate(const vucRUD_FeaturePoint&, const vucRUD_FeaturePoint&, const IplImage*,
+                   const IplImage*) const override {
+    return 0.75;
+  }
+};
+
+TEST(vucRUD_CorrelationsDetector, MatchesAreTheMutualBestOfEveryScore) {
+  // Every pair scored one by one with Correlate (frame windows) or
+  // CorrelatePatch (keyframe patches): each match must be the mutual best of
+  // those scores, with the very same score, whatever window width (vector
+  // width and beyond; even, whose image statistics span one more row and
+  // column than a patch) and minimum score (below -1 too, where a window
+  // stopped early still counts).
+  struct Case {
+    bool patches;
+    int window;
+    double threshold;
+    int least;  // matches
+  } cases[] = {{true, 11, 0.5, 60},  {true, 3, 0.5, 40},   {true, 10, 0.5, 1},
+               {true, 17, 0.5, 60},  {true, 11, 1.4, 60},  {true, 7, 2.5, 60},
+               {false, 11, 0.5, 60}, {false, 10, 0.5, 1},  {false, 5, 2.5, 60}};
+  const vuIplImagePtr first = MakeMeasurementFrame(5);
+  vuIplImagePtr second = ShiftFrame(first.get(), 3, -2);
+  cv::Mat view = cv::cvarrToMat(second.get());
+  cv::GaussianBlur(view, view, cv::Size(3, 3), 0.8);
+  vusRUD_InterestPointsRecord ip;
+  ip.interestPointsMaxNumber = 200;
+  vucRUD_InterestPointDetector detector;
+  ASSERT_TRUE(detector.Configure(ip, 320, 240));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.patches ? "patches" : "frames") << ", window "
+                                    << c.window << ", threshold " << c.threshold);
+    vucRUD_FeaturePointTable a, b;
+    detector.Detect(first.get(), nullptr, a, false);
+    detector.Detect(second.get(), nullptr, b, false);
+    const int h = c.window / 2;
+    const cv::Mat image = cv::cvarrToMat(first.get());
+    for (int i = 0; i < a.GetCount(); ++i) {
+      vucRUD_FeaturePoint& p = a[i];
+      p.valid = 1;
+      p.projU = p.u + 3 + (i % 3 - 1);  // the prediction a pixel off now and then
+      p.projV = p.v - 2;
+      const int x = int(p.u) - h, y = int(p.v) - h;
+      p.inside = x >= 0 && y >= 0 && x + c.window <= 320 && y + c.window <= 240;
+      if (p.inside) image(cv::Rect(x, y, c.window, c.window)).copyTo(
+          cv::cvarrToMat(p.EnsurePatch(c.window, c.window)));
+    }
+    vucRUD_CorrelationsDetector matcher;
+    vusRUD_CorrelationRecord r = Correlation(c.window);
+    r.correlationThreshold = c.threshold;
+    ASSERT_TRUE(matcher.Configure(r, 320, 240));
+    std::vector<vusRUD_FeatureMatch> matches(vucRUD_FeaturePointTable::kCapacity);
+    int count = 0;
+    if (c.patches)
+      ASSERT_TRUE(matcher.MatchPatchesToImage(a, second.get(), b, matches.data(),
+                                              int(matches.size()), count, false));
+    else
+      ASSERT_TRUE(matcher.matchPoints(first.get(), a, second.get(), b, matches.data(),
+                                      int(matches.size()), count,
+                                      FptPointMatcher::Mode_ImagePositions, false));
+
+    // The best partners from the whole table of scores, first one on a tie.
+    std::vector<int> bestOfA(a.GetCount(), -1), bestOfB(b.GetCount(), -1);
+    std::vector<double> scoreOfA(a.GetCount(), -2.0), scoreOfB(b.GetCount(), -2.0);
+    std::vector<std::vector<double>> scores(a.GetCount(), std::vector<double>(b.GetCount()));
+    for (int i = 0; i < a.GetCount(); ++i) {
+      const vucRUD_FeaturePoint& p = a[i];
+      if (!p.valid || !p.inside || p.patchDeviation == 0.0) continue;
+      for (int j = 0; j < b.GetCount(); ++j) {
+        const vucRUD_FeaturePoint& q = b[j];
+        if (!q.inside || q.patchDeviation == 0.0) continue;
+        if (!(std::fabs(p.patchMean - q.patchMean) < 200.0)) continue;
+        const double s = scores[i][j] = c.patches
+                                            ? matcher.CorrelatePatch(p, q, second.get())
+                                            : matcher.Correlate(p, q, first.get(), second.get());
+        if (!(s > matcher.GetMinScore())) continue;
+        if (s > scoreOfA[i]) scoreOfA[i] = s, bestOfA[i] = j;
+        if (s > scoreOfB[j]) scoreOfB[j] = s, bestOfB[j] = i;
+      }
+    }
+    int expected = 0;
+    for (int i = 0; i < a.GetCount(); ++i) expected += bestOfA[i] >= 0 && bestOfB[bestOfA[i]] == i;
+    ASSERT_EQ(count, expected);
+    EXPECT_GE(count, c.least);
+    for (int m = 0; m < count; ++m) {
+      const int i = int(matches[m].first - &a[0]), j = int(matches[m].second - &b[0]);
+      ASSERT_EQ(bestOfA[i], j);
+      EXPECT_EQ(matches[m].score, scores[i][j]);
+    }
+
+    if (c.patches) continue;
+    FlatMatcher flat;  // its own Correlate decides
+    ASSERT_TRUE(flat.Configure(r, 320, 240));
+    ASSERT_TRUE(flat.matchPoints(first.get(), a, second.get(), b, matches.data(),
+                                 int(matches.size()), count, FptPointMatcher::Mode_ImagePositions,
+                                 false));
+    ASSERT_GT(count, 0);
+    for (int m = 0; m < count; ++m) EXPECT_EQ(matches[m].score, 0.75);
+  }
 }
 
 TEST(vucRUD_CorrelationsDetector, OnlyMutualBestPartnersMatch) {
