@@ -274,57 +274,33 @@ vucQuillonTrackingManager::vucQuillonTrackingManager() {
   SetObjectFactory(&CreateQuillonTrackedObject);
 }
 
-void vucQuillonTrackingManager::ProcessFrame(int forcedDetector) {
-  if (!m_currentFrame) return;
-  ExcludeTrackedFaces();
-  if (m_exclusionMask) {
-    if (IplImage* previous = m_exclusionMask->GetPreviousMask())
-      cvCopy(m_exclusionMask->GetMask(), previous);
-    m_exclusionMask->Fill(255);
-  }
-  bool pointsDone = false, faceDone = false;
-  IplImage* mask = m_exclusionMask ? m_exclusionMask->GetMask() : nullptr;
-
-  for (auto& owned : m_objects) {
-    vucRUD_ObjectTracking& object = *owned;
-    if (object.GetState() == VU_QSTATE_OFF) continue;
-    object.SavePreviousState();
-    auto* quillon = dynamic_cast<vucQuillonTrackedObject*>(&object);
-    const bool fastInit = quillon && quillon->GetQuillonSettings().fastKFInitialization;
-
-    if (object.GetState() == VU_QSTATE_AUTOINIT && CountTracked() < m_nbMaxTargetToTrack &&
-        object.AutoInitialize(faceDone, m_subImage.get(), forcedDetector, mask)) {
-      const int mode = object.GetAutoInitMode();
-      vucObjectDetectionManager* detection = object.GetDetectionManager();
-      if ((mode == 0 || mode == 1) && detection && detection->GetResultCount() > 0) continue;
-    }
-
-    if (object.GetState() == VU_QSTATE_INIT && CountTracked() < m_nbMaxTargetToTrack) {
-      if (!pointsDone) {
-        vucProfilerScope timer(vucProfilerSlot_InterestPoints);
-        object.GetInterestPointDetector()->Detect(m_currentFrame->image, object.GetSearchRegion(),
-                                                  *m_sharedPoints, true);
-        pointsDone = true;
-      }
-      object.SetCurrentPoints(*m_sharedPoints);
-      if (quillon) quillon->SetSubImage(m_subImage.get());
-      if (object.InitializeFromKeyframes()) {
-        object.SetState(VU_QSTATE_INITIALISED);
-        // The current points become the previous ones, in this frame's picture.
-        object.SetPreviousFrameImage(m_currentFrame.get());
-        if (fastInit) continue;
-      } else {
-        object.Reset();
-      }
-    }
-
-    const int state = object.GetState();
-    if (state == VU_QSTATE_INITIALISED || state == VU_QSTATE_TRACKED)
-      TrackPoints(object, VU_QSTATE_TRACKED);
-    object.PostStep(m_exclusionMask.get());
-  }
-  RecordStatistics();
+bool vucQuillonTrackingManager::AutoInitialisationEndsFrame(
+    const vucRUD_ObjectTracking& object) const {
+  // Only once a detector of those modes has a result.
+  const vucObjectDetectionManager* detection = object.GetDetectionManager();
+  return vucRUD_ObjectTrackingManager::AutoInitialisationEndsFrame(object) && detection &&
+         detection->GetResultCount() > 0;
 }
+
+bool vucQuillonTrackingManager::InitialiseObject(vucRUD_ObjectTracking& object) {
+  auto* quillon = dynamic_cast<vucQuillonTrackedObject*>(&object);
+  if (quillon) quillon->SetSubImage(m_subImage.get());
+  if (!object.InitializeFromKeyframes()) {
+    object.Reset();
+    return false;
+  }
+  object.SetState(VU_QSTATE_INITIALISED);
+  // The current points become the previous ones, in this frame's picture.
+  object.SetPreviousFrameImage(m_currentFrame.get());
+  // Without the fast initialisation the points are tracked in this frame too.
+  return quillon && quillon->GetQuillonSettings().fastKFInitialization;
+}
+
+bool vucQuillonTrackingManager::IsTrackingState(int state) const {
+  return state == VU_QSTATE_INITIALISED || state == VU_QSTATE_TRACKED;
+}
+
+int vucQuillonTrackingManager::TrackedState() const { return VU_QSTATE_TRACKED; }
 
 std::unique_ptr<vucRUD_ObjectTracking> CreateQuillonTrackedObject() {
   return std::make_unique<vucQuillonTrackedObject>();

@@ -129,7 +129,12 @@ class vucQuillonTrackedObject : public vucRUD_ObjectTracking {
 class vucQuillonTrackingManager : public vucRUD_ObjectTrackingManager {
  public:
   vucQuillonTrackingManager();
-  void ProcessFrame(int forcedDetector = -1) override;
+
+ protected:
+  bool AutoInitialisationEndsFrame(const vucRUD_ObjectTracking& object) const override;
+  bool InitialiseObject(vucRUD_ObjectTracking& object) override;
+  bool IsTrackingState(int state) const override;
+  int TrackedState() const override;
 };
 
 /// A quillon tracked object (the tracking manager's object factory).

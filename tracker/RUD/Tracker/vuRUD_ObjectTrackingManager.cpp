@@ -177,9 +177,9 @@ void vucRUD_ObjectTrackingManager::ProcessFrame(int forcedDetector) {
     object.SavePreviousState();
 
     if (object.GetState() == VU_RUD_STATE_AUTOINIT && CountTracked() < m_nbMaxTargetToTrack &&
-        object.AutoInitialize(faceDone, m_subImage.get(), forcedDetector, mask)) {
-      if (object.GetAutoInitMode() == 0 || object.GetAutoInitMode() == 1) continue;
-    }
+        object.AutoInitialize(faceDone, m_subImage.get(), forcedDetector, mask) &&
+        AutoInitialisationEndsFrame(object))
+      continue;
 
     if (object.GetState() == VU_RUD_STATE_INIT && CountTracked() < m_nbMaxTargetToTrack) {
       if (!pointsDone) {
@@ -189,20 +189,35 @@ void vucRUD_ObjectTrackingManager::ProcessFrame(int forcedDetector) {
         pointsDone = true;
       }
       object.SetCurrentPoints(*m_sharedPoints);
-      // The first pose is published only once refined like any tracked frame's.
-      if (object.InitializeFromKeyframes() && object.RefineInitialisedPose(m_currentFrame.get())) {
-        object.SetState(VU_RUD_STATE_TRACKED);
-        object.SetPreviousFrameImage(m_currentFrame.get());
-        continue;
-      }
-      object.Reset();
+      if (InitialiseObject(object)) continue;
     }
 
-    if (object.GetState() == VU_RUD_STATE_TRACKED) TrackPoints(object, VU_RUD_STATE_TRACKED);
+    if (IsTrackingState(object.GetState())) TrackPoints(object, TrackedState());
     object.PostStep(m_exclusionMask.get());
   }
   RecordStatistics();
 }
+
+bool vucRUD_ObjectTrackingManager::AutoInitialisationEndsFrame(
+    const vucRUD_ObjectTracking& object) const {
+  return object.GetAutoInitMode() == 0 || object.GetAutoInitMode() == 1;
+}
+
+bool vucRUD_ObjectTrackingManager::InitialiseObject(vucRUD_ObjectTracking& object) {
+  if (object.InitializeFromKeyframes() && object.RefineInitialisedPose(m_currentFrame.get())) {
+    object.SetState(VU_RUD_STATE_TRACKED);
+    object.SetPreviousFrameImage(m_currentFrame.get());
+    return true;
+  }
+  object.Reset();
+  return false;
+}
+
+bool vucRUD_ObjectTrackingManager::IsTrackingState(int state) const {
+  return state == VU_RUD_STATE_TRACKED;
+}
+
+int vucRUD_ObjectTrackingManager::TrackedState() const { return VU_RUD_STATE_TRACKED; }
 
 void vucRUD_ObjectTrackingManager::TrackPoints(vucRUD_ObjectTracking& object, int trackedState) {
   object.CopyCurrentToPrevious();

@@ -42,8 +42,9 @@ class vucRUD_ObjectTrackingManager {
   void CreateObjects(const vucTrackingContext& context, int captureChannel = 0);
   /// One frame: the state machine of every object, in index order, on the
   /// current frame. `forcedDetector` -1, or the only detector an
-  /// auto-initialising object runs.
-  virtual void ProcessFrame(int forcedDetector = -1);
+  /// auto-initialising object runs. A program's manager changes the steps
+  /// below, not the loop.
+  void ProcessFrame(int forcedDetector = -1);
   /// The current-frame pose of object i (no bound check).
   FptProjectionMatrix& GetObjectPose(int i) const;
   /// Object i's object-detection manager; null without one or without object i.
@@ -92,6 +93,19 @@ class vucRUD_ObjectTrackingManager {
   /// points tracked into the current frame, then its pose kept (a still
   /// target under the move detector stays in `trackedState`) or updated.
   void TrackPoints(vucRUD_ObjectTracking& object, int trackedState);
+
+  /// After an auto-initialisation that found the target: true when the
+  /// object is done for this frame (detectors of modes 0 and 1 hand the
+  /// object over to the keyframe initialisation of the next frame).
+  virtual bool AutoInitialisationEndsFrame(const vucRUD_ObjectTracking& object) const;
+  /// The initialising state's step, once the frame's interest points are the
+  /// object's: true when the object is done for this frame. Here the first
+  /// pose is refined like any tracked frame's before it is published.
+  virtual bool InitialiseObject(vucRUD_ObjectTracking& object);
+  /// The states whose points are tracked into the frame, and the one a still
+  /// target keeps.
+  virtual bool IsTrackingState(int state) const;
+  virtual int TrackedState() const;
 
   struct BufferRelease {
     void operator()(vusImageBuffer* buffer) const;
