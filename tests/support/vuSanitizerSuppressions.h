@@ -58,27 +58,21 @@
 // vu_apps_tests, and every other program, keeps it.
 #define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
 
-// Window-system libraries that keep memory the process never gets back, under
-// SDL's video and OGRE's GL windows. The test programs unwind allocations
-// with frame pointers, which these libraries lack: their stacks end in the
-// library, so no caller can be named, and a leak of ours through the same
-// call would look the same. Only the programs that open windows
-// (VU_TEST_OPENS_WINDOWS) take these entries; the others still report a
-// leak of ours through Xlib or D-Bus.
-// - libX11's XQueryTree returns a children list its caller must XFree; a
-//   library caller (SDL2's X11 video and OGRE's GL render system are the
-//   callers among the libraries loaded) forgets it:
-//     Direct leak of 16 byte(s) in 2 object(s): #0 reallocarray #1 XQueryTree
-//   The project's own window walk (apps/marbrel/tools/vuXWindowFinder.h) goes
-//   through xcb, never XQueryTree, so the entry cannot hide a leak of ours.
-// - libdbus, opened by SDL's video start-up (SDL_InitSubSystem from
-//   vucPlatformWindow::Create; the engine makes no D-Bus call of its own):
-//     Direct leak of 1032 byte(s) in 1 object(s): #0 realloc
-//     #1 (libdbus-1.so.3+0x34b24)  #2 _dbus_read  ...  (libSDL2-2.0.so.0)
-//   with the fast unwinder only frames #0 and #1 are recorded.
-#define VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS \
-  "leak:XQueryTree\n"                      \
-  "leak:libdbus-1.so\n"
+// libX11, under SDL's video and OGRE's GL windows, keeps memory the process
+// never gets back. The test programs unwind allocations with frame pointers,
+// which the library lacks: its stacks end in the library, so no caller can
+// be named, and a leak of ours through the same call would look the same.
+// Only the programs that open windows (VU_TEST_OPENS_WINDOWS) take the entry;
+// the others still report a leak of ours through Xlib.
+// XQueryTree returns a children list its caller must XFree; a library caller
+// (SDL2's X11 video and OGRE's GL render system are the callers among the
+// libraries loaded) forgets it:
+//   Direct leak of 16 byte(s) in 2 object(s): #0 reallocarray #1 XQueryTree
+// The project's own window walk (apps/marbrel/tools/vuXWindowFinder.h) goes
+// through xcb, never XQueryTree, so the entry cannot hide a leak of ours.
+// (libdbus, which SDL's video start-up opens, needs no entry: the test
+// programs give it no session bus to start; see vuTestEnvironment.cpp.)
+#define VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS "leak:XQueryTree\n"
 
 // Libraries built without the thread sanitizer, whose frames it cannot name.
 // Worker pools that hand work to the caller through atomics the sanitizer
@@ -104,7 +98,20 @@
 //   lock-order-inversion: M1 => M2 => M1
 //     #0 pthread_mutex_lock #1 CPLAcquireMutex (libgdal.so.32) #2 <caller>
 //     #0 pthread_mutex_lock #1 CPLCreateOrAcquireMutexEx (libgdal.so.32)
+// race: glibc keeps the stacks of ended threads in a cache, under a lock of
+// its own the sanitizer cannot see, and a thread that ends later (a detached
+// one, never ordered with the join) frees a cached stack's dynamic TLS block,
+// which the ended thread allocated (marbrel, its waiting-render thread ended
+// and joined, on a start that fails):
+//   Write of size 8 by thread T7: #0 free #1 free (ld-linux-x86-64.so.2)
+//     #2 __GI__dl_deallocate_tls
+//   Previous write of size 8 by thread T3: [failed to restore the stack]
+//   Thread T3 'Ogre Waiting Re' (finished) created by main thread at: ...
+//     vucOgreWaitingRender::Start
+// Only glibc's release of an ended thread's TLS names it; a thread's TLS is
+// its own, so no race of ours on shared memory goes through it.
 #define VU_TSAN_SUPPRESSIONS         \
   "called_from_lib:libtbb.so\n"      \
   "called_from_lib:libopenal.so.1\n" \
-  "deadlock:CPLAcquireMutex\n"
+  "deadlock:CPLAcquireMutex\n"       \
+  "race:_dl_deallocate_tls\n"

@@ -108,7 +108,7 @@ TEST(vuLsMinimizer2, DogLegReachesTheSameMinimaAsLevenbergMarquardt) {
   const double a = 0.7, c = 2.0;
   ls_minimizer2 dl(2), lm(2);
   for (int k = 0; k <= 20; ++k) {
-    const double x[1] = {0.1 * k}, y[1] = {std::exp(a * x[0]) + c};
+    const double x[2] = {0.1 * k, 0}, y[1] = {std::exp(a * x[0]) + c};
     dl.add_observation_2data_1measure(&Exponential, x, y);
     lm.add_observation_2data_1measure(&Exponential, x, y);
   }
@@ -330,7 +330,7 @@ TEST(vuLsMinimizer2, CatTailReachesTheMinimaOfLevenbergMarquardt) {
   const double a = 0.7, c = 2.0;
   ls_minimizer2 ct(2), lm(2);
   for (int k = 0; k <= 20; ++k) {
-    const double x[1] = {0.1 * k}, y[1] = {std::exp(a * x[0]) + c};
+    const double x[2] = {0.1 * k, 0}, y[1] = {std::exp(a * x[0]) + c};
     ct.add_observation_2data_1measure(&Exponential, x, y);
     lm.add_observation_2data_1measure(&Exponential, x, y);
   }

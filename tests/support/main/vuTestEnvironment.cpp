@@ -16,6 +16,20 @@ namespace {
 // No test may wait on a message box nobody can answer; set before main.
 const int s_headless = setenv("VU_HEADLESS", "1", 0);
 
+// SDL's video start-up asks for the session bus (screen-saver inhibition).
+// With none in the environment, as under xvfb-run, libdbus starts one for the
+// X display: a dbus-daemon that outlives the test, or, without dbus-launch,
+// a failed start that loses its read buffer:
+//   Direct leak of 1032 byte(s) in 1 object(s): #0 realloc
+//     #1 (libdbus-1.so.3+0x34b24) #2 _dbus_read ... #8 (libSDL2-2.0.so.0)
+// No test uses a D-Bus service: without a bus given, the test programs and
+// the programs they start name an address no transport takes, which fails
+// at once. A bus given by the desktop is kept.
+const int s_noSessionBus = [] {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return bus && *bus ? 0 : setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}();
+
 #if defined(VU_TEST_OPENS_WINDOWS) && (defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER))
 // Mesa's software GL driver, loaded when a GLX display is first used, is
 // unloaded when the last one closes (an OGRE root destroyed). What the driver
