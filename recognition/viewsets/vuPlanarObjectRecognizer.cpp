@@ -410,6 +410,7 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   }
   auto forest = std::make_shared<image_classification_forest>(
       patch_size, patch_size, GetModelPointCount(), tree_depth, trees, progress);
+  forest->set_leaf_probability_floor(leaf_probability_floor);
   if (!forest->create_trees_at_random() ||
       !forest->refine(m_generator.get(), use_orientation_correction, m_corrector.get(),
                       static_cast<int>(std::lround(sample_number_for_refining * (1 + steep)))) ||

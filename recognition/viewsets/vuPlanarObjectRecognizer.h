@@ -300,6 +300,9 @@ class planar_object_recognizer {
   /// affine_image_generator::SetSteepViews. Training only: not kept with the model.
   float steep_view_ratio = 2.0f;
   float min_steep_tilt = 0.61f, max_steep_tilt = 1.31f;
+  /// Leaf entries of a lower probability are dropped from the trained forest
+  /// (see image_classification_forest::set_leaf_probability_floor).
+  float leaf_probability_floor = 0.01f;
   // Detection settings.
   int max_frame_keypoints = 1000;
   bool use_bins_when_detecting_pts = false;
@@ -324,8 +327,10 @@ class planar_object_recognizer {
   bool polish_model_points = true;
   /// Most model points besides the inliers' that this pass correlates.
   int polish_point_limit = 80;
-  /// Least share of those (when 20 or more) the final fit must keep.
-  double min_polish_confirmation = 0.2;
+  /// Least share of those (when 20 or more) the final fit must keep. A right
+  /// detection keeps most of them (over half, on the project's fixtures); a
+  /// near miss, a few pixels off at one side, keeps a third.
+  double min_polish_confirmation = 0.45;
   /// Least CameraInconsistency of a detection whose target region is the
   /// model's rectangle (a quadrilateral region may be a slanted photograph).
   double max_camera_inconsistency = 0.25;
