@@ -151,6 +151,12 @@ void affine_image_generator::SetScaleRangesWithProduct(float min1, float max1, f
   m_useProduct = true;
 }
 
+void affine_image_generator::SetSteepViews(float share, float minTilt, float maxTilt) {
+  m_steep[0] = std::min(std::max(share, 0.0f), 1.0f);
+  m_steep[1] = std::min(std::max(minTilt, 0.0f), 1.4f);
+  m_steep[2] = std::min(std::max(maxTilt, m_steep[1]), 1.4f);
+}
+
 void affine_image_generator::SetLevelNumber(int levels) {
   m_levels = std::max(levels, 1);
   if (!m_view->empty())
@@ -218,6 +224,8 @@ bool affine_image_generator::RandomAffinity() {
       s2 = m_scales[2] + (m_scales[3] - m_scales[2]) * Uniform();
     }
   }
+  if (m_steep[0] > 0 && Uniform() < m_steep[0])
+    s2 = s1 * std::cos(m_steep[1] + (m_steep[2] - m_steep[1]) * Uniform());
   AffineFromParameters(m_a, w / 2, h / 2, theta, phi, s1, s2, 0, 0);
   float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
   for (int i = 0; i < 4; ++i) {

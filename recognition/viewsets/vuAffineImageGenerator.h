@@ -88,6 +88,11 @@ class affine_image_generator : public example_generator {
   bool GetUseRandomBackground() const { return m_randomBackground; }
   void SetDegradation(bool on, bool brightness) { m_degrade = on, m_brightness = brightness; }
   void SetPointJitter(float amplitude) { m_jitter = amplitude; }
+  /// A share of the views (0 to 1) seen at a steep tilt: the second scale is
+  /// then the first times cos(tilt), the tilt uniform in [minTilt, maxTilt]
+  /// radians. Uniform scale pairs rarely foreshorten a view by more than half.
+  void SetSteepViews(float share, float minTilt, float maxTilt);
+  float GetSteepShare() const { return m_steep[0]; }
   /// Not owned; classes are the points' class indices.
   void SetModelPoints(const model_point* points, int count);
   const model_point* GetModelPoints() const { return m_points; }
@@ -99,8 +104,9 @@ class affine_image_generator : public example_generator {
   /// The identity about the view centre.
   void ResetAffinity();
 
-  /// Draws a random affinity within the ranges, the region placed against a
-  /// border of the view. False when no pair of scales meets the product range.
+  /// Draws a random affinity within the ranges (or a steep view), the region
+  /// placed against a border of the view. False when no pair of scales meets
+  /// the product range.
   bool RandomAffinity();
   void WarpView();
   /// WarpView, then the view pyramid and its gradients.
@@ -162,6 +168,7 @@ class affine_image_generator : public example_generator {
   std::vector<uint8_t> m_bytes;
   int m_cursor = 0;
   float m_jitter = 0;
+  float m_steep[3] = {0, 0, 0};  ///< share, least and greatest tilt
   const model_point* m_points = nullptr;
   int m_pointCount = 0;
   std::vector<model_point> m_pointBuffer;

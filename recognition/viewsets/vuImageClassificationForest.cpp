@@ -334,13 +334,13 @@ void image_classification_tree::NormalizeLeaves(const float* weights) {
   }
 }
 
-void image_classification_tree::CompactLeaves() {
+void image_classification_tree::CompactLeaves(float floor) {
   std::vector<int32_t> keptClasses;
   std::vector<float> keptProbabilities;
   for (tree_leaf& l : leaves) {
     const uint32_t first = static_cast<uint32_t>(keptClasses.size());
     for (int32_t i = 0; i < l.n; ++i)
-      if (probabilities[l.first + i] > 0) {
+      if (probabilities[l.first + i] > std::max(floor, 0.0f)) {
         keptClasses.push_back(classes[l.first + i]);
         keptProbabilities.push_back(probabilities[l.first + i]);
       }
@@ -595,7 +595,7 @@ bool image_classification_forest::refine(example_generator* generator, bool orie
   for (float& w : weights) w = w != 0.0f ? 1.0f / w : 0.0f;
   for (auto& t : trees) {
     t->NormalizeLeaves(weights.data());
-    t->CompactLeaves();
+    t->CompactLeaves(leaf_floor);
   }
   refined = true;
   ForestPrint(__LINE__, kForestRefinementDone, views);

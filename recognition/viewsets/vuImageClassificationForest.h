@@ -134,8 +134,8 @@ class image_classification_tree : public image_classifier {
   }
   /// Probabilities times the class weights, normalised per leaf; best updated.
   void NormalizeLeaves(const float* weights);
-  /// Keeps only the entries of positive probability.
-  void CompactLeaves();
+  /// Keeps only the entries of a probability above the floor (0: positive).
+  void CompactLeaves(float floor = 0.0f);
   /// Adds 1 to the entry of the class at a leaf (before compaction).
   void AddExample(int leaf, int class_index);
   /// Adds every entry of a leaf to the class sums.
@@ -184,6 +184,10 @@ class image_classification_forest : public image_classifier {
 
   /// Grows the trees and allocates the per-class arrays.
   bool create_trees_at_random();
+  /// Leaf entries of a lower probability are dropped when refine ends: they
+  /// barely move a class's score, and a deep forest of short leaves is
+  /// classified faster (fewer entries summed, fewer cache lines read).
+  void set_leaf_probability_floor(float floor) { leaf_floor = floor; }
   /// Class probabilities averaged over the trees (tree_count 0: all) into
   /// class-count floats.
   void posterior(const uint8_t* patch, float* probabilities, int tree_count = 0) const;
@@ -208,4 +212,5 @@ class image_classification_forest : public image_classifier {
   std::vector<std::unique_ptr<image_classification_tree>> trees;
   std::vector<float> weights, thresholds, misclassification_rates;
   bool refined = false;
+  float leaf_floor = 0.0f;
 };

@@ -393,6 +393,12 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   if (!m_corrector)
     m_corrector = std::make_unique<keypoint_orientation_corrector>(model.cols, model.rows,
                                                                    patch_size, levels);
+  m_generator->SetDegradation(degrade_training_views, false);
+  // The noise table is drawn now: a training depends on the generator's seed
+  // at its start only, not on when the recogniser was made.
+  if (degrade_training_views) m_generator->SetNoiseLevel(m_generator->GetNoiseLevel());
+  const double steep = std::min(std::max(static_cast<double>(steep_view_ratio), 0.0), 100.0);
+  m_generator->SetSteepViews(static_cast<float>(steep / (1 + steep)), min_steep_tilt, max_steep_tilt);
   m_trainingDetector = std::make_unique<pyr_yape>(model.cols, model.rows, levels);
   m_trainingDetector->set_radius(radius);
   m_trainingDetector->set_use_bins(use_bins_when_creating_model);
@@ -404,9 +410,10 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   }
   auto forest = std::make_shared<image_classification_forest>(
       patch_size, patch_size, GetModelPointCount(), tree_depth, trees, progress);
+  forest->set_leaf_probability_floor(leaf_probability_floor);
   if (!forest->create_trees_at_random() ||
       !forest->refine(m_generator.get(), use_orientation_correction, m_corrector.get(),
-                      sample_number_for_refining) ||
+                      static_cast<int>(std::lround(sample_number_for_refining * (1 + steep)))) ||
       !forest->test(m_generator.get(), use_orientation_correction, m_corrector.get(), 50)) {
     VU_LOG_ERROR(kTrainingFailed, "model", kNoForest);
     return false;

@@ -44,7 +44,7 @@ struct vusRecognizerParameters {
   int32_t views_number = 100;
   double min_view_rate = 0.1;
   int32_t sample_number_for_refining = 1000;
-  int32_t tree_depth = 10;
+  int32_t tree_depth = 12;
   bool use_bins_when_creating_model = true;
   int32_t noise_level = 20;
   int32_t level_number_gausspyr = 3;
@@ -287,10 +287,22 @@ class planar_object_recognizer {
   double min_view_rate = 0.1;
   const double merge_radius = 1.5;
   int sample_number_for_refining = 1000;
-  int tree_depth = 10;
+  int tree_depth = 12;
   bool use_bins_when_creating_model = true;
   bool use_orientation_correction = true;
   int patch_size = 32;
+  /// Training views blurred at random and noisy (noise_level), as camera
+  /// frames are. Training only: not kept with the model.
+  bool degrade_training_views = true;
+  /// Training views seen at a steep tilt (uniform between the two tilts, in
+  /// radians) for each view drawn from the scale ranges: the forest learns
+  /// from sample_number_for_refining x (1 + steep_view_ratio) views. See
+  /// affine_image_generator::SetSteepViews. Training only: not kept with the model.
+  float steep_view_ratio = 2.0f;
+  float min_steep_tilt = 0.61f, max_steep_tilt = 1.31f;
+  /// Leaf entries of a lower probability are dropped from the trained forest
+  /// (see image_classification_forest::set_leaf_probability_floor).
+  float leaf_probability_floor = 0.01f;
   // Detection settings.
   int max_frame_keypoints = 1000;
   bool use_bins_when_detecting_pts = false;
@@ -298,7 +310,7 @@ class planar_object_recognizer {
   int max_ransac_iterations = 800;
   double ransac_dist_threshold = 5.0;
   int ransac_stop_support = 50;
-  int min_support_affine = 10;
+  int min_support_affine = 7;
   int min_support_homography = 10;
   int nb_iter_estimate_homography = 2;
   double non_linear_refine_threshold = 4.0;
@@ -315,8 +327,10 @@ class planar_object_recognizer {
   bool polish_model_points = true;
   /// Most model points besides the inliers' that this pass correlates.
   int polish_point_limit = 80;
-  /// Least share of those (when 20 or more) the final fit must keep.
-  double min_polish_confirmation = 0.2;
+  /// Least share of those (when 20 or more) the final fit must keep. A right
+  /// detection keeps most of them (over half, on the project's fixtures); a
+  /// near miss, a few pixels off at one side, keeps a third.
+  double min_polish_confirmation = 0.45;
   /// Least CameraInconsistency of a detection whose target region is the
   /// model's rectangle (a quadrilateral region may be a slanted photograph).
   double max_camera_inconsistency = 0.25;

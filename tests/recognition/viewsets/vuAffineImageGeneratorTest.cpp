@@ -84,6 +84,40 @@ TEST(vuAffineImageGenerator, TranslationPutsTheRegionAgainstABorder) {
   }
 }
 
+TEST(vuAffineImageGenerator, SteepViewsForeshortenOneAxisByCosineOfTheirTilt) {
+  const cv::Mat model = vuPlanarFixtures::TexturedImage(100, 80, 2);
+  affine_image_generator g;
+  ASSERT_TRUE(g.SetImage(model));
+  g.SetScaleRanges(0.8f, 1.2f, 0.8f, 1.2f);
+  // The shorter over the longer axis of a view: its singular values' ratio.
+  auto foreshortening = [&g] {
+    const float* a = g.GetAffinity();
+    cv::Mat w;
+    cv::SVD::compute(cv::Matx22d(a[0], a[1], a[3], a[4]), w);
+    return w.at<double>(1) / w.at<double>(0);
+  };
+  vuSrand(3);
+  g.SetSteepViews(1, 0.8f, 1.2f);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(g.RandomAffinity());
+    EXPECT_GE(foreshortening(), std::cos(1.2) - 1e-4);
+    EXPECT_LE(foreshortening(), std::cos(0.8) + 1e-4);
+  }
+  // Off, the scale ranges alone: never below 0.8 / 1.2.
+  g.SetSteepViews(0, 0.8f, 1.2f);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(g.RandomAffinity());
+    EXPECT_GE(foreshortening(), 0.8 / 1.2 - 1e-4);
+  }
+  // Out-of-range values are clamped: a share of 1 and tilts short of 90 degrees.
+  g.SetSteepViews(3, -1, 5);
+  EXPECT_EQ(g.GetSteepShare(), 1.0f);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(g.RandomAffinity());
+    EXPECT_GE(foreshortening(), std::cos(1.4) - 1e-4);
+  }
+}
+
 TEST(vuAffineImageGenerator, ImpossibleScaleProductEnds) {
   const cv::Mat model = vuPlanarFixtures::TexturedImage(100, 80, 2);
   affine_image_generator g;

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,6 +135,36 @@ TEST(vuImageClassificationForest, TrainingClassifiesAndDropsUnseenClasses) {
   // A patch of another shape is refused.
   cv::Mat wrong(8, 8, CV_8U, cv::Scalar(0));
   EXPECT_EQ(forest.classify(wrong, nullptr), -1);
+}
+
+TEST(vuImageClassificationForest, ALeafFloorDropsTheRareEntriesAndKeepsTheClasses) {
+  // Shallow trees on noisy patterns: most leaves hold several classes.
+  auto entries = [](const image_classification_forest& f, float& least) {
+    int n = 0;
+    least = 1;
+    for (int t = 0; t < f.get_tree_number(); ++t)
+      for (int l = 0; l < f.tree(t).leaf_count(); ++l)
+        for (int i = 0; i < f.tree(t).leaf(l).n; ++i, ++n)
+          least = std::min(least, f.tree(t).leaf_probabilities(l)[i]);
+    return n;
+  };
+  PatternGenerator generator(6);
+  vuSrand(8);
+  image_classification_forest all(16, 16, 6, 3, 10, nullptr);
+  ASSERT_TRUE(all.create_trees_at_random());
+  ASSERT_TRUE(all.refine(&generator, false, nullptr, 60));
+  vuSrand(8);
+  image_classification_forest floored(16, 16, 6, 3, 10, nullptr);
+  floored.set_leaf_probability_floor(0.15f);
+  ASSERT_TRUE(floored.create_trees_at_random());
+  ASSERT_TRUE(floored.refine(&generator, false, nullptr, 60));
+  float leastAll = 0, leastFloored = 0;
+  const int before = entries(all, leastAll), after = entries(floored, leastFloored);
+  EXPECT_LT(leastAll, 0.15f);
+  EXPECT_GT(leastFloored, 0.15f);
+  EXPECT_LT(after, before);
+  for (int c = 0; c < 5; ++c)
+    EXPECT_EQ(floored.classify(generator.pattern(c), nullptr), all.classify(generator.pattern(c), nullptr));
 }
 
 TEST(vuImageClassificationForest, SameSeedSameForestAndBothStreamFormsAgree) {

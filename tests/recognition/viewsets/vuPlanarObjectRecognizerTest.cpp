@@ -102,8 +102,11 @@ Score Evaluate(planar_object_recognizer& r, const cv::Mat& model, const std::vec
   return s;
 }
 
+/// A quick training of six shallow trees for the mechanics under test: its
+/// few views all come from the scale ranges, as the views it is shown do.
 void SmallTraining(planar_object_recognizer& r) {
   r.SetTrainingValues(40, 0.1, 150, 8, true);
+  r.steep_view_ratio = 0;
 }
 
 TEST(vuPlanarObjectRecognizer, RealTrainingDetectsPhotographLikeViews) {
