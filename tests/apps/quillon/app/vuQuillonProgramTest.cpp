@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,13 +138,20 @@ class QuillonProgramTest : public ::testing::Test {
     m_output = m_scratch.Folder() + "data/Vostrel/quillon/";
     // The run writes beside the tracking configuration: a copy keeps the tree as it is.
     m_samples = m_scratch.Folder() + "samples/";
-    std::filesystem::create_directories(m_samples);
+    CopySamples(m_samples);
+    m_environment = Environment(m_samples);
+  }
+  static void CopySamples(const std::string& samples) {
+    std::filesystem::create_directories(samples);
     // quillon's sample shows marbrel's sample object.
     for (const char* folder : {"quillon", "marbrel", "planar_target"})
-      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
+      std::filesystem::copy(kSamples + "/" + folder, samples + folder,
                             std::filesystem::copy_options::recursive);
-    m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
-    m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
+  }
+  std::vector<std::pair<std::string, std::string>> Environment(const std::string& samples) const {
+    auto environment = ProgramSanitizerEnvironment(m_scratch.Folder());
+    environment.push_back({"VU_VIRTUAL_CAMERA", samples + "planar_target/sequence.mp4"});
+    return environment;
   }
   QuillonProcess Process() const {
     return QuillonProcess(m_scratch.Folder(), m_samples + "quillon", m_environment);
@@ -242,41 +250,48 @@ TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
 }
 
 // Bad start directories: each ends with code 1, its cause on standard error,
-// the Part's line on standard output where it has one, and one box.
+// the Part's line on standard output where it has one, and one box. Each
+// case runs in a home and sample copy of its own, all side by side.
 TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
-  const std::string scene = m_samples + "quillon/Scene.xml";
-  const std::string tracker = m_samples + "quillon/tracker.ini";
-  const std::string sceneText = ReadFile(scene), trackerText = ReadFile(tracker);
+  const std::string sceneText = ReadFile(kSamples + "/quillon/Scene.xml");
   struct Case {
     const char* what;
-    std::function<void()> breakIt;
+    std::function<void(const std::string& start)> breakIt;  ///< given the start directory
     const char* cause;    ///< on standard error
     const char* printed;  ///< on standard output
   };
   const Case cases[] = {
       {"one changed byte in Scene.xml",
-       [&] {
+       [&](const std::string& start) {
          std::string text = sceneText;
          text[text.find("<scenario>") + 1] = 'S';
-         std::ofstream(scene) << text;
+         std::ofstream(start + "Scene.xml") << text;
        },
        "quillon: Exception on Lounge configuration load.", "ERROR: The scene is corrupted\n"},
-      {"no Scene.xml", [&] { std::filesystem::remove(scene); },
+      {"no Scene.xml", [&](const std::string& start) { std::filesystem::remove(start + "Scene.xml"); },
        "quillon: Exception on Lounge configuration load.", ""},
-      {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
+      {"a garbage tracking configuration",
+       [&](const std::string& start) { std::ofstream(start + "tracker.ini") << "garbage <<<"; },
        "quillon: Exception in Tracking contexts initialize on tracking configuration load.", ""},
   };
-  for (const Case& c : cases) {
-    std::ofstream(scene) << sceneText;
-    std::ofstream(tracker) << trackerText;
-    std::filesystem::remove(m_output + "warnings.txt");
-    c.breakIt();
-    QuillonProcess quillon = Process();
-    quillon.Start({"-T"}, "broken");
+  std::vector<std::unique_ptr<QuillonProcess>> runs;
+  std::vector<std::string> homes;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
+    const std::string samples = home + "samples/";
+    CopySamples(samples);
+    cases[i].breakIt(samples + "quillon/");
+    runs.push_back(std::make_unique<QuillonProcess>(home, samples + "quillon", Environment(samples)));
+    runs.back()->Start({"-T"}, "broken");
+    homes.push_back(home);
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    QuillonProcess& quillon = *runs[i];
     EXPECT_EQ(quillon.WaitForExit(), 1) << c.what;
     EXPECT_NE(quillon.Err().find(c.cause), std::string::npos) << c.what << ":\n" << quillon.Err();
     EXPECT_NE(quillon.Out().find(c.printed), std::string::npos) << c.what;
-    const std::string log = ReadFile(m_output + "warnings.txt");
+    const std::string log = ReadFile(homes[i] + "data/Vostrel/quillon/warnings.txt");
     EXPECT_GE(Boxes(log), 1) << c.what;
     EXPECT_NE(log.find("ERROR MIRADOR"), std::string::npos) << c.what << ":\n" << log;
   }
