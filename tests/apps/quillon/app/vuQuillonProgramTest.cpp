@@ -18,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,20 +137,13 @@ class QuillonProgramTest : public ::testing::Test {
     m_output = m_scratch.Folder() + "data/Vostrel/quillon/";
     // The run writes beside the tracking configuration: a copy keeps the tree as it is.
     m_samples = m_scratch.Folder() + "samples/";
-    CopySamples(m_samples);
-    m_environment = Environment(m_samples);
-  }
-  static void CopySamples(const std::string& samples) {
-    std::filesystem::create_directories(samples);
+    std::filesystem::create_directories(m_samples);
     // quillon's sample shows marbrel's sample object.
     for (const char* folder : {"quillon", "marbrel", "planar_target"})
-      std::filesystem::copy(kSamples + "/" + folder, samples + folder,
+      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
                             std::filesystem::copy_options::recursive);
-  }
-  std::vector<std::pair<std::string, std::string>> Environment(const std::string& samples) const {
-    auto environment = ProgramSanitizerEnvironment(m_scratch.Folder());
-    environment.push_back({"VU_VIRTUAL_CAMERA", samples + "planar_target/sequence.mp4"});
-    return environment;
+    m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
+    m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
   }
   QuillonProcess Process() const {
     return QuillonProcess(m_scratch.Folder(), m_samples + "quillon", m_environment);
@@ -250,48 +242,41 @@ TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
 }
 
 // Bad start directories: each ends with code 1, its cause on standard error,
-// the Part's line on standard output where it has one, and one box. Each
-// case runs in a home and sample copy of its own, all side by side.
+// the Part's line on standard output where it has one, and one box.
 TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
-  const std::string sceneText = ReadFile(kSamples + "/quillon/Scene.xml");
+  const std::string scene = m_samples + "quillon/Scene.xml";
+  const std::string tracker = m_samples + "quillon/tracker.ini";
+  const std::string sceneText = ReadFile(scene), trackerText = ReadFile(tracker);
   struct Case {
     const char* what;
-    std::function<void(const std::string& start)> breakIt;  ///< given the start directory
+    std::function<void()> breakIt;
     const char* cause;    ///< on standard error
     const char* printed;  ///< on standard output
   };
   const Case cases[] = {
       {"one changed byte in Scene.xml",
-       [&](const std::string& start) {
+       [&] {
          std::string text = sceneText;
          text[text.find("<scenario>") + 1] = 'S';
-         std::ofstream(start + "Scene.xml") << text;
+         std::ofstream(scene) << text;
        },
        "quillon: Exception on Lounge configuration load.", "ERROR: The scene is corrupted\n"},
-      {"no Scene.xml", [&](const std::string& start) { std::filesystem::remove(start + "Scene.xml"); },
+      {"no Scene.xml", [&] { std::filesystem::remove(scene); },
        "quillon: Exception on Lounge configuration load.", ""},
-      {"a garbage tracking configuration",
-       [&](const std::string& start) { std::ofstream(start + "tracker.ini") << "garbage <<<"; },
+      {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
        "quillon: Exception in Tracking contexts initialize on tracking configuration load.", ""},
   };
-  std::vector<std::unique_ptr<QuillonProcess>> runs;
-  std::vector<std::string> homes;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
-    const std::string samples = home + "samples/";
-    CopySamples(samples);
-    cases[i].breakIt(samples + "quillon/");
-    runs.push_back(std::make_unique<QuillonProcess>(home, samples + "quillon", Environment(samples)));
-    runs.back()->Start({"-T"}, "broken");
-    homes.push_back(home);
-  }
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const Case& c = cases[i];
-    QuillonProcess& quillon = *runs[i];
+  for (const Case& c : cases) {
+    std::ofstream(scene) << sceneText;
+    std::ofstream(tracker) << trackerText;
+    std::filesystem::remove(m_output + "warnings.txt");
+    c.breakIt();
+    QuillonProcess quillon = Process();
+    quillon.Start({"-T"}, "broken");
     EXPECT_EQ(quillon.WaitForExit(), 1) << c.what;
     EXPECT_NE(quillon.Err().find(c.cause), std::string::npos) << c.what << ":\n" << quillon.Err();
     EXPECT_NE(quillon.Out().find(c.printed), std::string::npos) << c.what;
-    const std::string log = ReadFile(homes[i] + "data/Vostrel/quillon/warnings.txt");
+    const std::string log = ReadFile(m_output + "warnings.txt");
     EXPECT_GE(Boxes(log), 1) << c.what;
     EXPECT_NE(log.find("ERROR MIRADOR"), std::string::npos) << c.what << ":\n" << log;
   }
