@@ -146,17 +146,20 @@ TEST(ConfigIntegrity, SigningToolRefusesAFileTheProgramCannotLoad) {
   for (int i = 0; i < 100000; ++i) deep += "<window>";
   const std::vector<std::string> texts = {std::string(), std::string(" \n"),
                                           std::string("<MRL><window></MRL>"), std::string("<LRM/>"), deep};
-  // Each text in a folder of its own, the tools side by side.
-  std::vector<std::string> paths;
-  std::vector<pid_t> tools;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    std::filesystem::create_directories(scratch.Path(std::to_string(i)));
-    paths.push_back(scratch.Write(std::to_string(i) + "/Scene.xml", texts[i]));
-    tools.push_back(StartSigningTool({paths.back()}));
-  }
-  for (size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_EQ(ExitCode(tools[i]), 1) << texts[i].substr(0, 40);
-    EXPECT_EQ(vuReadFile(paths[i]), texts[i]) << "written";
+  // Each text in a folder of its own, two tools side by side (more would
+  // load the machine under suites that count time beside this one).
+  for (size_t first = 0; first < texts.size(); first += 2) {
+    std::vector<std::string> paths;
+    std::vector<pid_t> tools;
+    for (size_t i = first; i < std::min(first + 2, texts.size()); ++i) {
+      std::filesystem::create_directories(scratch.Path(std::to_string(i)));
+      paths.push_back(scratch.Write(std::to_string(i) + "/Scene.xml", texts[i]));
+      tools.push_back(StartSigningTool({paths.back()}));
+    }
+    for (size_t k = 0; k < tools.size(); ++k) {
+      EXPECT_EQ(ExitCode(tools[k]), 1) << texts[first + k].substr(0, 40);
+      EXPECT_EQ(vuReadFile(paths[k]), texts[first + k]) << "written";
+    }
   }
 }
 #endif

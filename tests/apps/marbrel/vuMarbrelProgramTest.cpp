@@ -85,7 +85,7 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
 // Broken start directories: each ends the start with exit code 1, its cause
 // on one line of standard error, and few boxes (a failing tracking load shows
 // its boxes once, not once per try). Each case runs in a home and sample copy
-// of its own, all side by side.
+// of its own, two side by side.
 TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
   const std::string sceneText = ReadText(kSamples + "/marbrel/Scene.xml");
   const std::string trackerText = ReadText(kSamples + "/planar_target/tracker.xml");
@@ -119,46 +119,51 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
        "missing.mp4 does not exist", 2},
       {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; }, "marbrel: ", 1},
   };
-  struct Run {
-    std::string home;
-    pid_t pid = -1;
-    int status = 0;
-  };
-  std::vector<Run> runs;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    Run run;
-    run.home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
-    const std::string samples = run.home + "samples/";
-    CopySamples(samples);
+  // Two at a time: more would load the machine under the suites that run
+  // beside this one and count time (recording, sound, playback).
+  constexpr size_t kSideBySide = 2;
+  for (size_t first = 0; first < std::size(cases); first += kSideBySide) {
+    struct Run {
+      const Case* c;
+      std::string home;
+      pid_t pid = -1;
+      int status = 0;
+    };
+    std::vector<Run> runs;
+    for (size_t i = first; i < std::min(first + kSideBySide, std::size(cases)); ++i) {
+      Run run;
+      run.c = &cases[i];
+      run.home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
+      const std::string samples = run.home + "samples/";
+      CopySamples(samples);
+      m_environment.clear();
+      m_unset.clear();
+      cases[i].breakIt(samples);
+      m_stderrFile = run.home + "stderr.txt";
+      run.pid = LaunchIn(run.home, samples);
+      ASSERT_GE(run.pid, 0);
+      runs.push_back(run);
+    }
     m_environment.clear();
     m_unset.clear();
-    cases[i].breakIt(samples);
-    m_stderrFile = run.home + "stderr.txt";
-    run.pid = LaunchIn(run.home, samples);
-    ASSERT_GE(run.pid, 0);
-    runs.push_back(run);
-  }
-  m_environment.clear();
-  m_unset.clear();
-  m_stderrFile.clear();
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const Case& c = cases[i];
-    Run& run = runs[i];
-    EXPECT_EQ(WaitForChildExit(run.pid, run.status), 1) << c.what;
-    const std::string errors = ReadText(run.home + "stderr.txt");
-    EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
-    const std::string log = ReadText(run.home + "Vostrel/marbrel/warnings.txt");
-    int boxes = 0;
-    for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
-      ++boxes;
-    EXPECT_GE(boxes, 1) << c.what;
-    EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
-  }
-  for (Run& run : runs)
-    if (run.pid > 0) {
-      kill(run.pid, SIGKILL);
-      waitpid(run.pid, nullptr, 0);
+    m_stderrFile.clear();
+    for (Run& run : runs) {
+      const Case& c = *run.c;
+      EXPECT_EQ(WaitForChildExit(run.pid, run.status), 1) << c.what;
+      const std::string errors = ReadText(run.home + "stderr.txt");
+      EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
+      const std::string log = ReadText(run.home + "Vostrel/marbrel/warnings.txt");
+      int boxes = 0;
+      for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
+        ++boxes;
+      EXPECT_GE(boxes, 1) << c.what;
+      EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
+      if (run.pid > 0) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, nullptr, 0);
+      }
     }
+  }
 }
 
 // Ctrl-C and kill end the program as Escape does: exit code 0, the session
