@@ -1,5 +1,6 @@
 # Writes the CTest file of one GoogleTest program: one test per suite.
-# Arguments: VU_EXECUTABLE, VU_PREFIX, VU_WORKING_DIRECTORY, VU_TIMEOUT, VU_CTEST_FILE.
+# Arguments: VU_EXECUTABLE, VU_PREFIX, VU_WORKING_DIRECTORY, VU_TIMEOUT, VU_CTEST_FILE,
+# VU_COSTS (optional "<name>:<seconds>,..." of long suites).
 execute_process(COMMAND ${VU_EXECUTABLE} --gtest_list_tests
                 WORKING_DIRECTORY ${VU_WORKING_DIRECTORY}
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc)
@@ -20,6 +21,12 @@ foreach(line IN LISTS lines)
       "add_test([=[${name}]=] [=[${VU_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${VU_WORKING_DIRECTORY}]=]"
       " TIMEOUT ${VU_TIMEOUT})\n")
+    string(REPLACE "," ";" costs "${VU_COSTS}")
+    foreach(cost IN LISTS costs)
+      if(cost MATCHES "^(.+):([0-9.]+)$" AND CMAKE_MATCH_1 STREQUAL name)
+        string(APPEND content "set_tests_properties([=[${name}]=] PROPERTIES COST ${CMAKE_MATCH_2})\n")
+      endif()
+    endforeach()
   endif()
 endforeach()
 file(WRITE ${VU_CTEST_FILE} "${content}")

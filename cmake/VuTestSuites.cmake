@@ -5,6 +5,11 @@
 # vu_discover_test_suites(<target> <prefix> [WORKING_DIRECTORY <dir>] [TIMEOUT <s>])
 # lists the suites after each build of <target> and adds one test per suite,
 # named <prefix>/<suite>, running it with --gtest_filter=<suite>.*
+#
+# VU_TEST_SUITE_COSTS, when set before, lists "<prefix>/<suite>:<seconds>"
+# pairs separated by commas: their CTest COST, so that a parallel run of a
+# fresh build (no timing history yet) starts the long suites first rather
+# than ending on one of them.
 
 set(VU_LIST_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VuListTestSuites.cmake CACHE INTERNAL "")
 
@@ -24,6 +29,7 @@ function(vu_discover_test_suites target prefix)
             -DVU_WORKING_DIRECTORY=${ARG_WORKING_DIRECTORY}
             -DVU_TIMEOUT=${ARG_TIMEOUT}
             -DVU_CTEST_FILE=${ctest_file}
+            "-DVU_COSTS=${VU_TEST_SUITE_COSTS}"
             -P ${VU_LIST_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${ctest_file}
     VERBATIM)

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "core/Base/vuException.h"
@@ -92,16 +96,27 @@ TEST(ConfigIntegrity, SigningRefusesUnusableNamesAndMissingFiles) {
 }
 
 #ifdef VU_SIGN_CONFIG_TOOL
-int RunSigningTool(std::vector<std::string> arguments) {
+/// Starts the signing tool on `arguments`; its process id, or -1.
+pid_t StartSigningTool(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), VU_SIGN_CONFIG_TOOL);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t child = 0;
   if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return child;
+}
+
+/// The exit code of a started tool, or -1.
+int ExitCode(pid_t child) {
+  if (child < 0) return -1;
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunSigningTool(std::vector<std::string> arguments) {
+  return ExitCode(StartSigningTool(std::move(arguments)));
 }
 
 TEST(ConfigIntegrity, SigningToolSignsAndResignsAUsersFile) {
@@ -129,11 +144,22 @@ TEST(ConfigIntegrity, SigningToolRefusesAFileTheProgramCannotLoad) {
   vuConfigScratch scratch;
   std::string deep = "<MRL>";
   for (int i = 0; i < 100000; ++i) deep += "<window>";
-  for (const std::string& text : {std::string(), std::string(" \n"),
-                                  std::string("<MRL><window></MRL>"), std::string("<LRM/>"), deep}) {
-    const std::string path = scratch.Write("Scene.xml", text);
-    EXPECT_EQ(RunSigningTool({path}), 1) << text.substr(0, 40);
-    EXPECT_EQ(vuReadFile(path), text) << "written";
+  const std::vector<std::string> texts = {std::string(), std::string(" \n"),
+                                          std::string("<MRL><window></MRL>"), std::string("<LRM/>"), deep};
+  // Each text in a folder of its own, two tools side by side (more would
+  // load the machine under suites that count time beside this one).
+  for (size_t first = 0; first < texts.size(); first += 2) {
+    std::vector<std::string> paths;
+    std::vector<pid_t> tools;
+    for (size_t i = first; i < std::min(first + 2, texts.size()); ++i) {
+      std::filesystem::create_directories(scratch.Path(std::to_string(i)));
+      paths.push_back(scratch.Write(std::to_string(i) + "/Scene.xml", texts[i]));
+      tools.push_back(StartSigningTool({paths.back()}));
+    }
+    for (size_t k = 0; k < tools.size(); ++k) {
+      EXPECT_EQ(ExitCode(tools[k]), 1) << texts[first + k].substr(0, 40);
+      EXPECT_EQ(vuReadFile(paths[k]), texts[first + k]) << "written";
+    }
   }
 }
 #endif

@@ -206,13 +206,17 @@ class vuSampleProgramTest : public ::testing::Test {
     // The run writes the classifier cache beside the tracking configuration:
     // a copy of the samples keeps the source tree as it is.
     m_samples = m_scratch.Folder() + "samples/";
-    std::filesystem::create_directories(m_samples);
+    CopySamples(m_samples);
+    m_sanitizerEnvironment = ProgramSanitizerEnvironment(m_scratch.Folder());
+  }
+  /// Copies the sample's folders into `samples` (made when missing).
+  void CopySamples(const std::string& samples) const {
+    std::filesystem::create_directories(samples);
     std::vector<std::string> folders = {m_name, "planar_target"};
     folders.insert(folders.end(), m_extraFolders.begin(), m_extraFolders.end());
     for (const std::string& folder : folders)
-      std::filesystem::copy(m_sampleSource + "/" + folder, m_samples + folder,
+      std::filesystem::copy(m_sampleSource + "/" + folder, samples + folder,
                             std::filesystem::copy_options::recursive);
-    m_sanitizerEnvironment = ProgramSanitizerEnvironment(m_scratch.Folder());
   }
   void TearDown() override {
     if (m_pid > 0) {
@@ -230,19 +234,28 @@ class vuSampleProgramTest : public ::testing::Test {
 
   /// Starts one more of the program as Start does; its process id.
   pid_t Launch(const std::vector<std::string>& arguments = {}) {
+    return LaunchIn(m_scratch.Folder(), m_samples, arguments);
+  }
+
+  /// Starts the program as Launch does, with `home` in place of the scratch
+  /// folder (its temporary, runtime and settings folder: its own instance
+  /// lock and output folder) and the sample copy in `samples`: programs
+  /// started in different homes run side by side.
+  pid_t LaunchIn(const std::string& home, const std::string& samples,
+                 const std::vector<std::string>& arguments = {}) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
-    setenv("TMPDIR", m_scratch.Folder().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", m_scratch.Folder().c_str(), 1);
-    setenv("VU_VIRTUAL_CAMERA", (m_samples + "planar_target/sequence.mp4").c_str(), 1);
+    setenv("TMPDIR", home.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    setenv("VU_VIRTUAL_CAMERA", (samples + "planar_target/sequence.mp4").c_str(), 1);
     setenv("VU_HEADLESS", "1", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     for (const auto& variable : m_environment)
       setenv(variable.first.c_str(), variable.second.c_str(), 1);
     for (const auto& variable : m_sanitizerEnvironment)
       setenv(variable.first.c_str(), variable.second.c_str(), 1);
-    if (chdir((m_samples + m_name).c_str()) != 0) _exit(126);
+    if (chdir((samples + m_name).c_str()) != 0) _exit(126);
     for (const std::string& name : m_unset) unsetenv(name.c_str());
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {

@@ -84,60 +84,86 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
 
 // Broken start directories: each ends the start with exit code 1, its cause
 // on one line of standard error, and few boxes (a failing tracking load shows
-// its boxes once, not once per try).
+// its boxes once, not once per try). Each case runs in a home and sample copy
+// of its own, two side by side.
 TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
-  const std::string scene = m_samples + "marbrel/Scene.xml";
-  const std::string tracker = m_samples + "planar_target/tracker.xml";
-  std::ifstream sceneIn(scene), trackerIn(tracker);
-  const std::string sceneText((std::istreambuf_iterator<char>(sceneIn)), std::istreambuf_iterator<char>());
-  const std::string trackerText((std::istreambuf_iterator<char>(trackerIn)), std::istreambuf_iterator<char>());
+  const std::string sceneText = ReadText(kSamples + "/marbrel/Scene.xml");
+  const std::string trackerText = ReadText(kSamples + "/planar_target/tracker.xml");
   struct Case {
     const char* what;
-    std::function<void()> breakIt;
+    std::function<void(const std::string& samples)> breakIt;
     const char* cause;  ///< in the standard-error line
     int maxBoxes;
   };
   const Case cases[] = {
       {"one changed byte in Scene.xml",
-       [&] {
+       [&](const std::string& samples) {
          std::string text = sceneText;
          text[text.find("<scenario>") + 1] = 'S';
-         std::ofstream(scene) << text;
+         std::ofstream(samples + "marbrel/Scene.xml") << text;
        },
        "marbrel: Exception on Lounge configuration load.", 1},
-      {"a missing media file", [&] { std::filesystem::remove(m_samples + "marbrel/media/spinner.mesh"); },
+      {"a missing media file",
+       [&](const std::string& samples) { std::filesystem::remove(samples + "marbrel/media/spinner.mesh"); },
        "marbrel: Exception on Lounge configuration load.", 1},
-      {"an empty Scene.xml", [&] { std::ofstream(scene).flush(); }, "is empty", 1},
-      {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
+      {"an empty Scene.xml",
+       [&](const std::string& samples) { std::ofstream(samples + "marbrel/Scene.xml").flush(); }, "is empty",
+       1},
+      {"a garbage tracking configuration",
+       [&](const std::string& samples) { std::ofstream(samples + "planar_target/tracker.xml") << "garbage <<<"; },
        "marbrel: Exception in ", 3},
       {"a movie that does not exist",
-       [&] { m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "missing.mp4"}); },
+       [&](const std::string& samples) {
+         m_environment.push_back({"VU_VIRTUAL_CAMERA", samples + "missing.mp4"});
+       },
        "missing.mp4 does not exist", 2},
-      {"no display", [&] { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; }, "marbrel: ", 1},
+      {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; }, "marbrel: ", 1},
   };
-  for (const Case& c : cases) {
-    std::ofstream(scene) << sceneText;
-    std::ofstream(tracker) << trackerText;
-    std::filesystem::copy(kSamples + "/marbrel/media/spinner.mesh", m_samples + "marbrel/media/spinner.mesh",
-                          std::filesystem::copy_options::overwrite_existing);
+  // Two at a time: more would load the machine under the suites that run
+  // beside this one and count time (recording, sound, playback).
+  constexpr size_t kSideBySide = 2;
+  for (size_t first = 0; first < std::size(cases); first += kSideBySide) {
+    struct Run {
+      const Case* c;
+      std::string home;
+      pid_t pid = -1;
+      int status = 0;
+    };
+    std::vector<Run> runs;
+    for (size_t i = first; i < std::min(first + kSideBySide, std::size(cases)); ++i) {
+      Run run;
+      run.c = &cases[i];
+      run.home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
+      const std::string samples = run.home + "samples/";
+      CopySamples(samples);
+      m_environment.clear();
+      m_unset.clear();
+      cases[i].breakIt(samples);
+      m_stderrFile = run.home + "stderr.txt";
+      run.pid = LaunchIn(run.home, samples);
+      ASSERT_GE(run.pid, 0);
+      runs.push_back(run);
+    }
     m_environment.clear();
     m_unset.clear();
-    std::filesystem::remove(m_output + "warnings.txt");
-    c.breakIt();
-    m_stderrFile = m_scratch.Folder() + "stderr.txt";
-    Start();
-    EXPECT_EQ(WaitForExit(), 1) << c.what;
-    std::ifstream errorsIn(m_stderrFile);
-    const std::string errors((std::istreambuf_iterator<char>(errorsIn)), std::istreambuf_iterator<char>());
-    EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
-    const std::string log = ReadOutput("warnings.txt");
-    int boxes = 0;
-    for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
-      ++boxes;
-    EXPECT_GE(boxes, 1) << c.what;
-    EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
+    m_stderrFile.clear();
+    for (Run& run : runs) {
+      const Case& c = *run.c;
+      EXPECT_EQ(WaitForChildExit(run.pid, run.status), 1) << c.what;
+      const std::string errors = ReadText(run.home + "stderr.txt");
+      EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
+      const std::string log = ReadText(run.home + "Vostrel/marbrel/warnings.txt");
+      int boxes = 0;
+      for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
+        ++boxes;
+      EXPECT_GE(boxes, 1) << c.what;
+      EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
+      if (run.pid > 0) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, nullptr, 0);
+      }
+    }
   }
-  m_stderrFile.clear();
 }
 
 // Ctrl-C and kill end the program as Escape does: exit code 0, the session

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -285,16 +287,34 @@ using vuTest::Shown;
 
 class MovieNumberingTest : public ::testing::TestWithParam<MovieCase> {
  protected:
+  /// A case's file and its independent decode, made once for the suite's
+  /// tests of that case (they only read it).
+  struct Made {
+    vuTest::ScratchFolder scratch;
+    vuTest::MovieFixture movie;
+  };
+  static std::map<std::string, std::unique_ptr<Made>>& Movies() {
+    static std::map<std::string, std::unique_ptr<Made>> movies;
+    return movies;
+  }
+  static void TearDownTestSuite() { Movies().clear(); }
+
   void SetUp() override {
     ClockInit(1e-6, 1.0 / 50.0);
     vucMovieCapture::SetFirstFrameTimeout(3000);
-    ASSERT_FALSE(scratch.Path().empty());
-    std::string why;
-    ASSERT_TRUE(movie.Make(GetParam(), scratch, &why)) << why;
+    std::unique_ptr<Made>& made = Movies()[GetParam().name];
+    if (!made) {
+      auto fresh = std::make_unique<Made>();
+      ASSERT_FALSE(fresh->scratch.Path().empty());
+      std::string why;
+      ASSERT_TRUE(fresh->movie.Make(GetParam(), fresh->scratch, &why)) << why;
+      made = std::move(fresh);
+    }
+    m_movie = &made->movie;
   }
 
   void Configure(int delay, int buffers) {
-    config.captureFile = movie.path;
+    config.captureFile = m_movie->path;
     config.driver = -1;
     config.delay = delay;
     config.frameBufferCount = buffers;
@@ -303,15 +323,14 @@ class MovieNumberingTest : public ::testing::TestWithParam<MovieCase> {
     config.timecodeReinitPeriod = 0.0f;
   }
 
-  vuTest::ScratchFolder scratch;
-  vuTest::MovieFixture movie;
+  const vuTest::MovieFixture* m_movie = nullptr;  ///< the case's, set by SetUp
   vucVideoCaptureConfig config;
 };
 
 constexpr double kMaxDifference = vuTest::kMaxPictureDifference;
 
 TEST_P(MovieNumberingTest, BothReadPathsShowThePictureOfEachSlot) {
-  const int64_t count = movie.Count();
+  const int64_t count = m_movie->Count();
   for (const bool preload : {false, true}) {
     SCOPED_TRACE(preload ? "whole file decoded at open" : "read by position");
     Configure(0, preload ? static_cast<int>(count) + 4 : 4);
@@ -322,8 +341,8 @@ TEST_P(MovieNumberingTest, BothReadPathsShowThePictureOfEachSlot) {
     EXPECT_NEAR(config.rate, GetParam().rate, 0.01);
 
     for (int64_t k = 0; k < count; ++k) {
-      const Shown seen = movie.Look(capture.GrabFrame(k));
-      ASSERT_EQ(seen.picture, movie.expected[k]) << "slot " << k;
+      const Shown seen = m_movie->Look(capture.GrabFrame(k));
+      ASSERT_EQ(seen.picture, m_movie->expected[k]) << "slot " << k;
       EXPECT_EQ(seen.number, k);
       EXPECT_LT(seen.difference, kMaxDifference) << "slot " << k;
     }
@@ -332,8 +351,8 @@ TEST_P(MovieNumberingTest, BothReadPathsShowThePictureOfEachSlot) {
 
     // Back and forth.
     for (int64_t k : {count - 1, count / 2, int64_t{0}, count - 3, int64_t{1}, count / 3}) {
-      const Shown seen = movie.Look(capture.GrabFrame(k));
-      EXPECT_EQ(seen.picture, movie.expected[k]) << "slot " << k;
+      const Shown seen = m_movie->Look(capture.GrabFrame(k));
+      EXPECT_EQ(seen.picture, m_movie->expected[k]) << "slot " << k;
       EXPECT_LT(seen.difference, kMaxDifference) << "slot " << k;
     }
   }
@@ -344,7 +363,7 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   vucMovieCapture capture;
   ASSERT_TRUE(capture.OpenFile(&config)) << capture.GetErrorText();
   vuTest::FrameRecorder<Shown> collector(
-      [this](const vusImageBuffer* frame) { return movie.Look(frame); });
+      [this](const vusImageBuffer* frame) { return m_movie->Look(frame); });
   capture.AttachSender(&collector);
   const int64_t started = GetVideoClock().GetTick();
   capture.Start(-1);
@@ -356,10 +375,10 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   capture.AttachSender(nullptr);
 
   const std::vector<Shown> frames = collector.Frames();
-  ASSERT_EQ(frames.size(), movie.shown.size());
+  ASSERT_EQ(frames.size(), m_movie->shown.size());
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(frames[i].picture, movie.shown[i].second) << i;
-    EXPECT_EQ(frames[i].number, movie.shown[i].first) << i;
+    EXPECT_EQ(frames[i].picture, m_movie->shown[i].second) << i;
+    EXPECT_EQ(frames[i].number, m_movie->shown[i].first) << i;
     EXPECT_LT(frames[i].difference, kMaxDifference) << i;
   }
   // No picture before its time on the file's time line, counted from Start
@@ -367,8 +386,8 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
   // machine delays one, and playback then catches up.
   const std::vector<int64_t> stamps = collector.Stamps();
   std::vector<double> due;
-  for (const auto& slot : movie.shown)
-    due.push_back(static_cast<double>(slot.first - movie.shown.front().first) / movie.rate);
+  for (const auto& slot : m_movie->shown)
+    due.push_back(static_cast<double>(slot.first - m_movie->shown.front().first) / m_movie->rate);
   for (size_t i = 0; i < stamps.size(); ++i)
     EXPECT_GE((stamps[i] - started) * 1e-6, due[i] - vuTest::kStampMargin) << i;
   EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5 * vuTest::kSanitizerSlowdown);
