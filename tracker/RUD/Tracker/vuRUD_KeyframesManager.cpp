@@ -578,7 +578,10 @@ bool vucRUD_KeyframesManager::RefineInitialPose(const vusRUD_KeyframeStepTools& 
   const int32_t matches = tools.matchWithKeyframe ? tools.matchWithKeyframe() : -1;
   const int32_t inliers =
       matches > m_settings.failureKMatch ? RefineFromMatches(tools, initial, current, true) : 0;
-  if (inliers >= m_settings.failureKPoseEst) return true;
+  // A first pose is believed only when two thirds of the keyframe's matches
+  // agree with it: a pose drawn from a few chance matches still gathers a few
+  // dozen inliers among the matches searched around it, about half of them.
+  if (inliers >= m_settings.failureKPoseEst && 3 * inliers >= 2 * matches) return true;
   current.GetPose() = initial.GetPose();
   return false;
 }

@@ -14,6 +14,7 @@
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
+#include "core/Base/vuRandom.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -290,6 +291,31 @@ TEST(RUD_ObjectTrackingManagerSequences, LeavingThePictureLosesTheTargetAndRetur
   for (size_t k = 0; k < frames.size(); ++k)
     if (frames[k].state == VU_RUD_STATE_TRACKED && truth[k].visible >= 0.95)
       EXPECT_LE(frames[k].error, 3.0) << "frame " << k;
+}
+
+// The keyframe initialisation draws its samples from the process's generator:
+// whatever the draws, the first pose published when the target comes back is
+// not a wrong one (a pose from a few chance matches once passed, 15 to 70 px off).
+TEST(RUD_ObjectTrackingManagerSequences, FirstPoseAfterTheGapIsRightWhateverTheDraws) {
+  GeneratedSequence sequence("leave");
+  ASSERT_TRUE(sequence.ok) << sequence.error;
+  ASSERT_TRUE(sequence.Load({PlanarTarget()}, 1));
+  const auto& truth = sequence.truth.frames;
+  // Seeds under which a wrong first pose was once published.
+  for (uint32_t seed : {10u, 13u, 20u, 35u, 53u, 55u, 66u}) {
+    vuSrand(seed);
+    vucRUD_ObjectTrackingManager manager;
+    manager.CreateObjects(sequence.context);
+    const auto frames = vuTest::PlayThrough(manager, sequence.Movie(), sequence.truth, nullptr);
+    ASSERT_EQ(frames.size(), truth.size());
+    bool gap = false;
+    for (size_t k = 0; k < truth.size(); ++k) {
+      if (truth[k].visible == 0.0) gap = true;
+      if (!gap || frames[k].state != VU_RUD_STATE_TRACKED) continue;
+      EXPECT_LE(frames[k].error, 5.0) << "seed " << seed << ", first frame found again, " << k;
+      break;
+    }
+  }
 }
 
 TEST(RUD_ObjectTrackingManagerSequences, BoxIsTrackedThroughItsTurnAcrossThreeKeyframes) {
