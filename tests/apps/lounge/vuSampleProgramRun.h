@@ -277,12 +277,14 @@ class vuSampleProgramTest : public ::testing::Test {
     _exit(127);
   }
 
-  /// The program's window once it shows, or 0 after 60 s.
+  /// The program's window once it shows, or 0 after 60 s (longer under a sanitizer).
   uint64_t WaitForWindow() { return WaitForWindow(m_name, kWindowWidth, 60); }
   /// The window named `title` once it shows `width` pixels wide (0: any), or
-  /// 0 after `seconds` or once the program has ended.
+  /// 0 after `seconds` (times the sanitizer's slowdown) or once the program
+  /// has ended.
   uint64_t WaitForWindow(const std::string& title, int width, int seconds) {
-    return vuWaitForViewableWindow(title, width, seconds, [this] { return Running(); });
+    const int limit = static_cast<int>(seconds * vuTest::kSanitizerSlowdown);
+    return vuWaitForViewableWindow(title, width, limit, [this] { return Running(); });
   }
 
   bool Running() { return ChildRunning(m_pid, m_status); }

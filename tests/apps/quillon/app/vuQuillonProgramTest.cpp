@@ -101,12 +101,13 @@ class QuillonProcess {
     if (m_pid > 0) return -1;
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
   }
-  /// The window titled `title` once it shows, or 0 after 60 s.
+  /// The window titled `title` once it shows, or 0 after 60 s (longer under a sanitizer).
   Window WaitForWindow(const char* title) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 0;
     Window found = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerSlowdown));
     while (!found && std::chrono::steady_clock::now() < end && Running()) {
       const Window candidate = FindXWindowByName(title);
       XWindowAttributes attributes;
