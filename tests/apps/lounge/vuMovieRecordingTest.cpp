@@ -83,8 +83,9 @@ class MovieRecordingTest : public ::testing::Test {
 
   // Hands the numbered picture k to the active sender and waits until it is written.
   void Record(MovieRecorder& recorder, int k) {
-    if (!recorder.GetRecordingImage().GetData())
+    if (!recorder.GetRecordingImage().GetData()) {
       ASSERT_TRUE(recorder.PrepareRecordingImage(kWidth, kHeight, vuePixelFormat_BGR24));
+    }
     bool handed = false;
     for (int attempt = 0; attempt < 2000 && !handed; ++attempt) {
       recorder.SendRecordedFrame([&](vusImageBuffer& image) { return handed = Paint(image, k); });
@@ -306,7 +307,9 @@ TEST_F(MovieRecordingTest, TheSenderTableSharesEqualConfigurationsAndHoldsFive) 
   EXPECT_NE(VideoSenderTable::Get(first), nullptr);
   EXPECT_EQ(VideoSenderTable::GetUseCount(first), 1);
   for (int slot = 0; slot < VideoSenderTable::SlotCount; ++slot)
-    if (slot != first) EXPECT_EQ(VideoSenderTable::Get(slot), nullptr) << slot;
+    if (slot != first) {
+      EXPECT_EQ(VideoSenderTable::Get(slot), nullptr) << slot;
+    }
   EXPECT_EQ(VideoSenderTable::Get(7), nullptr);
   VideoSenderTable::Start(7);  // nothing
   VideoSenderTable::CloseAll();

@@ -147,7 +147,9 @@ TEST_F(OgreManagerTest, UnusedWindowOptionsAreLoggedOnce) {
   for (const vuLogCapture::Record& record : log.Records()) {
     if (record.message.find("OGRE option \"pixel\"") == 0) ++pixel;
     if (record.message.find("OGRE option \"colourDepth\"") == 0) ++depth;
-    if (record.message.find("OGRE option") == 0) EXPECT_EQ(record.level, vucLogLevel_Info);
+    if (record.message.find("OGRE option") == 0) {
+      EXPECT_EQ(record.level, vucLogLevel_Info);
+    }
     EXPECT_EQ(record.message.find("\"FSAA\""), std::string::npos) << record.message;
   }
   // Once a process: none when an earlier test's window logged them already.

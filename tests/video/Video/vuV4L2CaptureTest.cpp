@@ -140,7 +140,9 @@ TEST_F(V4L2CaptureTest, ConfiguredInputIsChosenByItsKind) {
     vucV4L2Capture capture;
     ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
     EXPECT_EQ(camera->selectedInput, c.selected) << c.configured;
-    if (c.logged) EXPECT_TRUE(log.Contains(c.logged)) << c.configured;
+    if (c.logged) {
+      EXPECT_TRUE(log.Contains(c.logged)) << c.configured;
+    }
     capture.Close();
   }
   // A webcam with one input: asked for S-Video, it stays as it is.

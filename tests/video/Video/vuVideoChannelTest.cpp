@@ -443,8 +443,9 @@ TEST_F(VideoChannelTest, ReadersOnOtherThreadsSeeChannelsWholeWhileTheyOpenAndCl
         VideoChannelGetCurrentFrame(channel);
         VideoChannelGrabFrame(channel, 0);
         VideoChannelReleaseFrames(channel);
-        if (vucVideoCaptureConfig* config = VideoChannelGetConfig(channel))
+        if (vucVideoCaptureConfig* config = VideoChannelGetConfig(channel)) {
           EXPECT_GE(config->frameBufferCount, 5);
+        }
       }
       VideoChannelsPace(clock.GetTick(), 0.0f, false);
       ++reads;

@@ -129,7 +129,9 @@ TEST_F(QuillonProjection, MalformedTextsRaiseWithTheirLineAndLeaveTheResult) {
                              "incoherent distortion vector."};
     const int lines[] = {57, 71, 82, 93, 102};
     for (int k = 0; k < 5; ++k)
-      if (lines[k] == c.line) EXPECT_NE(last.find(endings[k]), std::string::npos) << c.text << last;
+      if (lines[k] == c.line) {
+        EXPECT_NE(last.find(endings[k]), std::string::npos) << c.text << last;
+      }
   }
 }
 

@@ -92,7 +92,9 @@ TEST_F(UsageMetricsTest, TheFlagAloneSendsTheRecord) {
     SendUsageMetrics();
     const auto lines = RequestLines();
     ASSERT_EQ(lines.size(), before + (c.sent ? 1 : 0));
-    if (c.sent) EXPECT_EQ(lines.back(), expected);
+    if (c.sent) {
+      EXPECT_EQ(lines.back(), expected);
+    }
   }
 }
 

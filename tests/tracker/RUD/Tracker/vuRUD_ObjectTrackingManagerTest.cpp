@@ -289,8 +289,9 @@ TEST(RUD_ObjectTrackingManagerSequences, LeavingThePictureLosesTheTargetAndRetur
   const auto firstAfterGap = static_cast<size_t>(found);
   EXPECT_LE(frames[firstAfterGap].error, 3.0) << "first frame found again, " << firstAfterGap;
   for (size_t k = 0; k < frames.size(); ++k)
-    if (frames[k].state == VU_RUD_STATE_TRACKED && truth[k].visible >= 0.95)
+    if (frames[k].state == VU_RUD_STATE_TRACKED && truth[k].visible >= 0.95) {
       EXPECT_LE(frames[k].error, 3.0) << "frame " << k;
+    }
 }
 
 // The keyframe initialisation draws its samples from the process's generator:
