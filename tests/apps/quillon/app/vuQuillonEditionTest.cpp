@@ -75,6 +75,10 @@ class QuillonEdition : public ::testing::Test {
 };
 
 TEST_F(QuillonEdition, EnterOpensTheUpdatePageOnlyInTheFirstFiveSeconds) {
+  // Before the first frame (a start slower than five seconds) it opens too.
+  Key(9.0, '\r');
+  ASSERT_EQ(opened.size(), 1u);
+  opened.clear();
   OnEditionFrame(100.0, records);
   Key(104.0, '\r');
   ASSERT_EQ(opened.size(), 1u);

@@ -60,15 +60,17 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   input.Focus(window);
   // Enter in the first 5 s opens the update page.
   input.Key(XK_Return);
-  const auto shown = std::chrono::steady_clock::now();
 
   // The card is found once its classifier is made (the first run trains it).
   bool found = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  // When a movie picture was first seen: the first frame was drawn before.
+  std::chrono::steady_clock::time_point shown;
   while (!found && std::chrono::steady_clock::now() < end) {
     vuWindowPicture picture(window);
     double error = 0;
     const size_t k = MatchFrame(picture, movie, &error);
+    if (error < 24 && shown == std::chrono::steady_clock::time_point()) shown = std::chrono::steady_clock::now();
     std::vector<std::string> faults;
     ProbeCard(picture, movie, corners, k, &faults);
     found = error < 24 && faults.empty();
