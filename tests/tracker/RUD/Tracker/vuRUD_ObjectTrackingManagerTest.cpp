@@ -189,6 +189,9 @@ namespace {
 struct GeneratedSequence {
   explicit GeneratedSequence(const std::string& name)
       : folder(std::string(VU_SEQUENCES_DIR) + "/" + name) {
+    // RANSAC draws from the process generator: each run starts from the
+    // program's first state, whatever ran before it in the process.
+    vuSrand(1);
     ok = ReadSequenceTruth(folder + "/poses.txt", truth, error);
   }
   ~GeneratedSequence() { CameraBaseConfigRelease(); }
