@@ -1,16 +1,20 @@
-# One CTest test per GoogleTest suite: a test program starts once per suite
-# rather than once per case, which keeps the start-up of programs that load
-# OpenCV, FFmpeg, OpenAL and OGRE from dominating the run.
+# CTest tests made of GoogleTest suites: a test program starts once per few
+# suites rather than once per case, which keeps the start-up of programs that
+# load OpenCV, FFmpeg, OpenAL and OGRE (a few hundred libraries, most of a
+# short suite's time) from dominating the run.
 #
 # vu_discover_test_suites(<target> <prefix> [WORKING_DIRECTORY <dir>] [TIMEOUT <s>])
-# lists the suites after each build of <target> and adds one test per suite,
-# named <prefix>/<suite>, running it with --gtest_filter=<suite>.*
+# lists the suites after each build of <target> and adds a test per
+# VU_TEST_BATCH suites, named <prefix>/<Suite1>+<Suite2>+..., running them
+# with --gtest_filter=<Suite1>.*:<Suite2>.*:... (`ctest -R <Suite>` finds a
+# suite's test). VU_TEST_BATCH=1 gives each suite its own test.
 #
 # VU_TEST_SUITE_COSTS, when set before, lists "<prefix>/<suite>:<seconds>"
-# pairs separated by commas: their CTest COST, so that a parallel run of a
-# fresh build (no timing history yet) starts the long suites first rather
-# than ending on one of them.
+# pairs separated by commas: those suites run alone, with that CTest COST, so
+# that a parallel run of a fresh build (no timing history yet) starts the long
+# suites first rather than ending on one of them.
 
+set(VU_TEST_BATCH 12 CACHE STRING "GoogleTest suites run by one CTest test")
 set(VU_LIST_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VuListTestSuites.cmake CACHE INTERNAL "")
 
 function(vu_discover_test_suites target prefix)
@@ -33,6 +37,7 @@ function(vu_discover_test_suites target prefix)
             -DVU_WORKING_DIRECTORY=${ARG_WORKING_DIRECTORY}
             -DVU_TIMEOUT=${ARG_TIMEOUT}
             -DVU_CTEST_FILE=${ctest_file}
+            -DVU_BATCH=${VU_TEST_BATCH}
             "-DVU_COSTS=${VU_TEST_SUITE_COSTS}"
             -P ${VU_LIST_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${ctest_file}

@@ -51,6 +51,7 @@ class QuillonEdition : public ::testing::Test {
   void SetUp() override {
     QuillonEditionState() = vusQuillonEditionState();
     UsageCounters() = vusUsageCounters();
+    m_setup = UsageMetricsSetup();
     UsageMetricsSetup().updatePage = "https://update.example/page";
     LogSetConsoleWriter(
         [](int, const char* text, void* context) { *static_cast<std::string*>(context) += text; },
@@ -64,6 +65,7 @@ class QuillonEdition : public ::testing::Test {
   void TearDown() override {
     LogSetConsoleWriter(nullptr, nullptr);
     SetShellOpenHandler({});
+    UsageMetricsSetup() = m_setup;
   }
   void Key(double time, char key) {
     OnEditionKey(time, records, static_cast<uint8_t>(key), 0);
@@ -72,6 +74,9 @@ class QuillonEdition : public ::testing::Test {
   std::string console;
   std::vector<std::string> opened;
   ObjectRecordList records;
+
+ private:
+  vusUsageMetricsSetup m_setup;
 };
 
 TEST_F(QuillonEdition, EnterOpensTheUpdatePageOnlyInTheFirstFiveSeconds) {

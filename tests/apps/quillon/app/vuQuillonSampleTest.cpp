@@ -58,19 +58,22 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   vuFakeInput input;
   ASSERT_TRUE(input.Valid());
   input.Focus(window);
-  // Enter in the first 5 s opens the update page.
-  input.Key(XK_Return);
 
   // The card is found once its classifier is made (the first run trains it).
   bool found = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  // When a movie picture was first seen: the first frame was drawn before.
+  // When a movie picture was first seen: the frame loop runs (the splash
+  // before it takes keys the edition never sees) and its first frame was
+  // drawn before. Enter in the first 5 s opens the update page.
   std::chrono::steady_clock::time_point shown;
   while (!found && std::chrono::steady_clock::now() < end) {
     vuWindowPicture picture(window);
     double error = 0;
     const size_t k = MatchFrame(picture, movie, &error);
-    if (error < 24 && shown == std::chrono::steady_clock::time_point()) shown = std::chrono::steady_clock::now();
+    if (error < 24 && shown == std::chrono::steady_clock::time_point()) {
+      shown = std::chrono::steady_clock::now();
+      input.Key(XK_Return);
+    }
     std::vector<std::string> faults;
     ProbeCard(picture, movie, corners, k, &faults);
     found = error < 24 && faults.empty();
@@ -117,8 +120,8 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
 
   std::string pages, output;
   ReadFileRaw(opened, pages);
-  EXPECT_EQ(pages, "https://www.carvel.example/quillon/updates/updates.htm\n");
   ReadFileRaw(m_stdoutFile, output);
+  EXPECT_EQ(pages, "https://www.carvel.example/quillon/updates/updates.htm\n") << output;
   // The edition starts the default animation when the card is found.
   EXPECT_NE(output.find("[0:START] spin\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Stroked key: \r\n"), std::string::npos);

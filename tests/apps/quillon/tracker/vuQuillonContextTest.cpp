@@ -16,6 +16,7 @@
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -63,6 +64,8 @@ class QuillonContext : public ::testing::Test {
   }
   void TearDown() override {
     SetMessageBoxHandler(nullptr);
+    // Loading chose quillon's binder table for the process: the shared one again.
+    vucRUDBinderRegistry::SetTable(nullptr);
     std::filesystem::current_path(m_start);
   }
   void Write(const std::string& name, const std::string& text) {
