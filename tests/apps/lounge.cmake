@@ -5,6 +5,10 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
   pkg_check_modules(VU_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst xcb)
   target_link_libraries(vu_apps_tests PRIVATE lounge_app PkgConfig::VU_TEST_XTST)
   target_sources(vu_apps_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lounge/vuMarbrelTestSupport.cpp)
+  # Classifiers trained by one program test, for the sample copies of the next
+  # (tests/apps/lounge/vuSampleCopy.h).
+  target_compile_definitions(vu_apps_tests PRIVATE
+                             VU_TEST_CLASSIFIER_CACHE="${CMAKE_CURRENT_BINARY_DIR}/classifier-cache")
   if(TARGET marbrel_program)
     target_link_libraries(vu_apps_tests PRIVATE marbrel_program)
   endif()
@@ -12,6 +16,11 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
   # CTest entries run without ASan's alloc-dealloc-mismatch check (see
   # tests/support/vuSanitizerSuppressions.h); every other suite keeps it.
   set(VU_OGRE_IMAGE_SUITES apps/WaitingRenderTest)
+  foreach(suite ${VU_OGRE_IMAGE_SUITES})
+    if(NOT VU_TEST_SUITE_COSTS MATCHES "(^|,)${suite}:")
+      message(FATAL_ERROR "${suite} needs an entry of its own: add it to VU_TEST_SUITE_COSTS")
+    endif()
+  endforeach()
   if(VU_SANITIZE MATCHES "address")
     set(ogre_image_file ${CMAKE_CURRENT_BINARY_DIR}/vu_apps_tests_ogre_images.cmake)
     set(ogre_image_content "")

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuSampleCopy.h"
 #include "vuTestFiles.h"
 
 namespace {
@@ -66,13 +67,12 @@ class ProgramProfileTest : public ::testing::Test {
   /// A copy of the samples (the run writes its classifier cache beside them);
   /// the marbrel start directory.
   std::string CopySamples() {
-    const std::string samples = m_scratch.Folder() + "samples/";
-    std::filesystem::create_directories(samples);
-    for (const char* folder : {"marbrel", "planar_target"})
-      std::filesystem::copy(kSamplesDir + "/" + folder, samples + folder,
-                            std::filesystem::copy_options::recursive);
-    return samples + "marbrel";
+    vuTest::CopySampleFolders(kSamplesDir, Samples(), kSampleFolders);
+    return Samples() + "marbrel";
   }
+  void TearDown() override { vuTest::KeepSampleClassifiers(kSamplesDir, Samples(), kSampleFolders); }
+  std::string Samples() const { return m_scratch.Folder() + "samples/"; }
+  const std::vector<std::string> kSampleFolders = {"marbrel", "planar_target"};
   std::string Output(const std::string& name) const {
     return m_scratch.Folder() + "Vostrel/lounge_probe/" + name;
   }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/support/vuSanitizer.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
@@ -211,18 +212,19 @@ class vuSampleProgramTest : public ::testing::Test {
   }
   /// Copies the sample's folders into `samples` (made when missing).
   void CopySamples(const std::string& samples) const {
-    std::filesystem::create_directories(samples);
+    vuTest::CopySampleFolders(m_sampleSource, samples, SampleFolders());
+  }
+  std::vector<std::string> SampleFolders() const {
     std::vector<std::string> folders = {m_name, "planar_target"};
     folders.insert(folders.end(), m_extraFolders.begin(), m_extraFolders.end());
-    for (const std::string& folder : folders)
-      std::filesystem::copy(m_sampleSource + "/" + folder, samples + folder,
-                            std::filesystem::copy_options::recursive);
+    return folders;
   }
   void TearDown() override {
     if (m_pid > 0) {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
     }
+    vuTest::KeepSampleClassifiers(m_sampleSource, m_samples, SampleFolders());
   }
 
   /// Starts the program in the sample's folder with the sample movie as

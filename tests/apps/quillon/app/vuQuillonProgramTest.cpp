@@ -26,6 +26,7 @@
 
 #include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerSuppressions.h"
 
@@ -131,6 +132,9 @@ class QuillonProcess {
   int m_status = 0;
 };
 
+// quillon's sample shows marbrel's sample object.
+const std::vector<std::string> kQuillonSampleFolders = {"quillon", "marbrel", "planar_target"};
+
 class QuillonProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,14 +142,11 @@ class QuillonProgramTest : public ::testing::Test {
     m_output = m_scratch.Folder() + "data/Vostrel/quillon/";
     // The run writes beside the tracking configuration: a copy keeps the tree as it is.
     m_samples = m_scratch.Folder() + "samples/";
-    std::filesystem::create_directories(m_samples);
-    // quillon's sample shows marbrel's sample object.
-    for (const char* folder : {"quillon", "marbrel", "planar_target"})
-      std::filesystem::copy(kSamples + "/" + folder, m_samples + folder,
-                            std::filesystem::copy_options::recursive);
+    vuTest::CopySampleFolders(kSamples, m_samples, kQuillonSampleFolders);
     m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
     m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
   }
+  void TearDown() override { vuTest::KeepSampleClassifiers(kSamples, m_samples, kQuillonSampleFolders); }
   QuillonProcess Process() const {
     return QuillonProcess(m_scratch.Folder(), m_samples + "quillon", m_environment);
   }
