@@ -152,7 +152,14 @@ void MiradorLite::WaitForFrame(double paced) {
   };
   double now = ClockGetSeconds();
   if (wake.time > now) vucThread::SleepMicroseconds(microseconds(wake.time - now));
-  if (!wake.forPicture) return;
+  if (!wake.forPicture) {
+    // A picture queued during the sleep and due already (a short capture
+    // delay) is shown by this frame too: it waits for its pose as well.
+    if (!context || !VideoChannelNextPacedFrame(context->GetCaptureChannel(), &stamp, &dueTick) ||
+        dueTick == m_awaitedPicture || dueTick > ClockGetTick())
+      return;
+    due = ClockTicksToSeconds(dueTick);
+  }
   m_awaitedPicture = dueTick;
   if (!context->PublishesPoses()) return;
   // Its pose is published when its frame is tracked; the publication wakes
