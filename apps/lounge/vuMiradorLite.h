@@ -58,6 +58,19 @@ vusSceneViewport FitPictureInViewport(const vusSceneViewport& area, double windo
 /// prefix + a process-wide counter on 8 digits (cameras, lights, entities).
 std::string MakeUniqueName(const char* prefix);
 
+/// When the frame loop starts its next frame (seconds): at `paced`, the time
+/// its render-rate pacing gives, unless the next camera picture is due (a
+/// pace step shows it) at `due`, at most half a render period after that:
+/// then the frame waits for the picture, but starts no sooner than half a
+/// period after the last frame's start `last`, so that the loop locks onto
+/// the camera and draws at most twice its render rate. due < 0: no picture
+/// waiting.
+struct vusFrameWake {
+  double time;
+  bool forPicture;
+};
+vusFrameWake FrameWakeTime(double last, double paced, double due, double period);
+
 void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
                      float orientation[4]);
 
@@ -196,11 +209,16 @@ class MiradorLite : public Ogre::FrameListener {
   void StartTracking();
   void InitTextureFiltering();
   void RecordFrameRate();
+  /// Sleeps until the next frame (FrameWakeTime), then, for a camera picture
+  /// whose pose the tracking thread has yet to publish, until it does or the
+  /// frame can wait no longer.
+  void WaitForFrame(double paced);
   void InitSender();
   void SendRecordedFrame();
 
   vucMiradorLiteWindow m_window;
   double m_lastFrameTime = 0;
+  int64_t m_awaitedPicture = -1;  ///< due tick of the last picture a frame waited for
   int32_t m_runMode = 0;
   const uint8_t* m_pictureData = nullptr;
   std::vector<uint8_t> m_conversion;  ///< the texture's B, G, R, X pixels

@@ -51,16 +51,22 @@ int vucThreadEvent::Reset() {
 }
 
 int vucThreadEvent::Wait(uint32_t milliseconds) {
+  if (milliseconds != Infinite) return WaitMicroseconds(uint64_t{milliseconds} * 1000u);
   if (!m_state) return VU_FAILED;
   State& state = *m_state;
   std::unique_lock<std::mutex> guard(state.lock);
-  auto isSignalled = [&state] { return state.signalled; };
-  if (milliseconds == Infinite) {
-    state.signal.wait(guard, isSignalled);
-  } else if (!state.signal.wait_for(guard, std::chrono::milliseconds(milliseconds),
-                                    isSignalled)) {
+  state.signal.wait(guard, [&state] { return state.signalled; });
+  if (!state.manualReset) state.signalled = false;
+  return VU_OK;
+}
+
+int vucThreadEvent::WaitMicroseconds(uint64_t microseconds) {
+  if (!m_state) return VU_FAILED;
+  State& state = *m_state;
+  std::unique_lock<std::mutex> guard(state.lock);
+  if (!state.signal.wait_for(guard, std::chrono::microseconds(microseconds),
+                             [&state] { return state.signalled; }))
     return VU_WAIT_TIMEOUT;
-  }
   if (!state.manualReset) state.signalled = false;
   return VU_OK;
 }

@@ -28,6 +28,8 @@ class vucThreadEvent {
   int Reset();
   /// 0 when signalled, -14 when the time-out (milliseconds) ran out, -1 when no event is held.
   int Wait(uint32_t milliseconds);
+  /// Wait with a time-out in microseconds; the same answers.
+  int WaitMicroseconds(uint64_t microseconds);
 
  private:
   struct State;

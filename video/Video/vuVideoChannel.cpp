@@ -398,6 +398,11 @@ void VideoChannelsPace(int64_t tick, float window, bool measure) {
     if (IsOpen(i)) s_channels[i].capture->PaceFrame(tick);
 }
 
+bool VideoChannelNextPacedFrame(int channel, int64_t* stamp, int64_t* dueTick) {
+  TableGuard table(s_tableLock);
+  return IsOpen(channel) && s_channels[channel].capture->NextPacedFrame(stamp, dueTick);
+}
+
 void VideoChannelReleaseFrames(int channel) {
   TableGuard table(s_tableLock);
   if (IsOpen(channel)) s_channels[channel].capture->ReleaseReaderFrames();

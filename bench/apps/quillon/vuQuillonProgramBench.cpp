@@ -1,7 +1,7 @@
 // quillon on its bundled sample beside marbrel on its own (see
 // vuSampleProgramBench.h); quillon's start-up changes process-wide engine
 // choices, so it runs after marbrel:
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/vu_apps_bench \
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/vu_apps_bench
 //     --benchmark_filter='MarbrelSample|QuillonSample'
 
 #include "apps/quillon/app/vuQuillonProfile.h"

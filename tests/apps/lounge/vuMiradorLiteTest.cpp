@@ -6,8 +6,10 @@
 #include <OgreException.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
@@ -142,6 +144,69 @@ TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
   EXPECT_EQ(FramePacingDelay(0.01, 10.0096, 10.0), 0) << "less than a millisecond left";
   EXPECT_EQ(FramePacingDelay(0.04, 10.050, 10.0), 0) << "late";
   EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
+}
+
+// A 100 a second loop beside a 25 a second camera whose pictures come a
+// little early or late: the loop wakes when each picture is due and shows it
+// then, locks onto the camera and draws about as many frames as without them.
+TEST(MiradorLite, FrameLoopWakesForEachPictureWithoutRaisingItsRate) {
+  const double period = 0.01;
+  const double jitter[] = {0.0, 0.002, -0.003, 0.0045, -0.001, 0.0};
+  std::vector<double> due;
+  for (int k = 0; k < 100; ++k) due.push_back(1.039 + 0.04 * k + jitter[k % 6]);
+  const double end = due.back();
+  // Frames (each taking 2 ms) until the last picture is shown; with
+  // `pictures` false the loop never hears of them.
+  const auto run = [&](bool pictures, double* shortestGap) {
+    double last = 1.0, awaited = -1;
+    size_t next = 0;
+    int frames = 0;
+    while (last < end) {
+      const double now = last + 0.002;
+      const double paced = now + 0.001 * FramePacingDelay(period, now, last);
+      const double d = pictures && due[next] != awaited ? due[next] : -1.0;
+      const vusFrameWake wake = FrameWakeTime(last, paced, d, period);
+      if (wake.forPicture) awaited = due[next];
+      const double start = std::max(wake.time, now);
+      *shortestGap = std::min(*shortestGap, start - last);
+      last = start;
+      ++frames;
+      if (start < due[next]) continue;
+      // The frame shows the newest picture due by its start.
+      if (pictures && next > 2) {
+        EXPECT_NEAR(start, due[next], 1e-9) << "picture " << next;
+      }
+      while (next + 1 < due.size() && start >= due[next + 1]) ++next;
+      if (start >= due[next] && next + 1 < due.size()) ++next;
+    }
+    return frames;
+  };
+  double shortestGap = 1.0, unused = 1.0;
+  const int alone = run(false, &unused);
+  EXPECT_LE(run(true, &shortestGap), alone + alone / 50);  // the jitter may add a frame or two
+  EXPECT_GE(shortestGap, period / 2);
+}
+
+TEST(MiradorLite, FrameWakeTimeCases) {
+  struct Case {
+    const char* what;
+    double paced, due, time;
+    bool forPicture;
+  };
+  // The last frame started at 10.000 s; a 10 ms period.
+  const Case cases[] = {
+      {"no picture", 10.010, -1.0, 10.010, false},
+      {"a picture due before the paced time", 10.010, 10.007, 10.007, true},
+      {"not before half a period", 10.010, 10.002, 10.005, true},
+      {"due already", 10.010, 9.990, 10.005, true},
+      {"the paced frame waits a little", 10.010, 10.014, 10.014, true},
+      {"the next frame shows it", 10.010, 10.016, 10.010, false},
+  };
+  for (const Case& c : cases) {
+    const vusFrameWake w = FrameWakeTime(10.0, c.paced, c.due, 0.01);
+    EXPECT_NEAR(w.time, c.time, 1e-9) << c.what;
+    EXPECT_EQ(w.forPicture, c.forPicture) << c.what;
+  }
 }
 
 TEST(MiradorLite, PosesPlaceObjectsScaledAndMirrored) {
