@@ -219,7 +219,9 @@ TEST_F(VideoCaptureTest, PacingAtEachNextFrameDueTickShowsEveryFrameAsSoonAsItIs
         EXPECT_EQ(shown->timeStamp, stamp);
         EXPECT_EQ(shown->frameNumber, expected++);
         // Resynchronising: shown at the delay less the millisecond of grace.
-        if (c.resynchroPeriod == 0.0f) EXPECT_EQ(due - stamp, delayTicks - clock.Ms(1) + 1);
+        if (c.resynchroPeriod == 0.0f) {
+          EXPECT_EQ(due - stamp, delayTicks - clock.Ms(1) + 1);
+        }
       }
     }
     EXPECT_GE(expected, c.interlaced ? 50 : 25);
