@@ -69,22 +69,45 @@ void SetStatistics(int64_t sum, int64_t squares, int area, vucRUD_FeaturePoint& 
 std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, int side,
                                        int32_t* rowSums, int16_t* pixels, int lanes) {
   int64_t sum = 0, squares = 0;
+#if CV_SIMD128
+  // Squares summed in vector lanes (at most 2 * 255^2 a lane a chunk),
+  // reduced every 16 rows: within 32 bits for rows of up to 4000 pixels.
+  cv::v_int32x4 squareLanes = cv::v_setzero_s32();
+#endif
   for (int y = 0; y < side; ++y) {
     const uint8_t* row = Pixel(image, x0, y0 + y);
+    int16_t* out = pixels ? pixels + static_cast<size_t>(y) * lanes : nullptr;
     int32_t rowSum = 0, rowSquares = 0;
-    for (int x = 0; x < side; ++x) {
+    int x = 0;
+#if CV_SIMD128
+    // Eight pixels at a time, never reading past the window's row.
+    for (; x + 8 <= side; x += 8) {
+      const cv::v_uint16x8 levels = cv::v_load_expand(row + x);
+      const cv::v_int16x8 signedLevels = cv::v_reinterpret_as_s16(levels);
+      rowSum += static_cast<int32_t>(cv::v_reduce_sum(levels));
+      squareLanes += cv::v_dotprod(signedLevels, signedLevels);
+      if (out) cv::v_store(out + x, signedLevels);
+    }
+#endif
+    for (; x < side; ++x) {
       rowSum += row[x];
       rowSquares += row[x] * row[x];
+      if (out) out[x] = row[x];
     }
-    if (pixels) {
-      int16_t* out = pixels + static_cast<size_t>(y) * lanes;
-      std::copy(row, row + side, out);
-      std::fill(out + side, out + lanes, int16_t{0});
-    }
+    if (out) std::fill(out + side, out + lanes, int16_t{0});
     if (rowSums) rowSums[y] = rowSum;
     sum += rowSum;
     squares += rowSquares;
+#if CV_SIMD128
+    if (y % 16 == 15) {
+      squares += cv::v_reduce_sum(squareLanes);
+      squareLanes = cv::v_setzero_s32();
+    }
+#endif
   }
+#if CV_SIMD128
+  squares += cv::v_reduce_sum(squareLanes);
+#endif
   return {sum, squares};
 }
 
