@@ -88,6 +88,40 @@ __attribute__((target("avx2"))) void SourcePositionsAvx2(const double M[9], doub
   }
 }
 
+/// The bilinear step below for n outputs of a row, eight at a time (the four
+/// neighbours read as two 32-bit words: every offset + step + 4 within the
+/// source); answers how many were written.
+__attribute__((target("avx2"))) int BilinearAvx2(const uint8_t* S, size_t step, const int* offsets,
+                                                 const uint16_t* fractions, int n, uint8_t* D) {
+  const __m256i byte = _mm256_set1_epi32(0xFF), steps = _mm256_set1_epi32(kSteps);
+  const __m256i fraction = _mm256_set1_epi32(kSteps - 1), half = _mm256_set1_epi32(1 << 14);
+  const int* top = reinterpret_cast<const int*>(S);
+  const int* bottom = reinterpret_cast<const int*>(S + step);
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + x));
+    const __m256i upper = _mm256_i32gather_epi32(top, at, 1);
+    const __m256i lower = _mm256_i32gather_epi32(bottom, at, 1);
+    const __m256i f =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions + x)));
+    const __m256i tx = _mm256_and_si256(f, fraction), ty = _mm256_srli_epi32(f, kBits);
+    const __m256i sx = _mm256_sub_epi32(steps, tx), sy = _mm256_sub_epi32(steps, ty);
+    const __m256i row0 =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(upper, byte), sx),
+                         _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(upper, 8), byte), tx));
+    const __m256i row1 =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(lower, byte), sx),
+                         _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(lower, 8), byte), tx));
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_mullo_epi32(row0, sy), _mm256_mullo_epi32(row1, ty));
+    const __m256i out = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(sum, kBits), half), 15);
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(D + x), _mm_packus_epi16(words, words));
+  }
+  return x;
+}
+
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
@@ -109,14 +143,17 @@ bool KfWarpSmallInside(const cv::Mat& source, cv::Mat& destination, const float 
   uint16_t fractions[kDirectPixels];
   const int lastX = source.cols - 1, lastY = source.rows - 1;
   const size_t step = source.step;
-  int rowX[kDirectPixels], rowY[kDirectPixels];  // a row's positions, 1/32 pixel
+  int farthest = 0;  // largest offset
+  // A row's positions in 1/32 pixel, room for a last group of four.
+  int rowX[kDirectPixels + 3], rowY[kDirectPixels + 3];
   for (int y = 0, i = 0; y < height; ++y) {
     const double X0 = M[1] * y + M[2], Y0 = M[4] * y + M[5], W0 = M[7] * y + M[8];
     int x = 0;
 #if defined(__GNUC__) && defined(__x86_64__)
     if (kHaveAvx2) {
-      x = width & ~3;
-      SourcePositionsAvx2(M, X0, Y0, W0, x, rowX, rowY);
+      // Up to three positions past the row's end are computed and not read.
+      x = width;
+      SourcePositionsAvx2(M, X0, Y0, W0, (width + 3) & ~3, rowX, rowY);
     }
 #endif
     for (; x < width; ++x) SourcePosition(M, X0, Y0, W0, x, rowX[x], rowY[x]);
@@ -125,13 +162,26 @@ bool KfWarpSmallInside(const cv::Mat& source, cv::Mat& destination, const float 
       const int sx = X >> kBits, sy = Y >> kBits;
       if (sx < 0 || sy < 0 || sx >= lastX || sy >= lastY) return false;
       offsets[i] = static_cast<int>(sy * step) + sx;
+      farthest = std::max(farthest, offsets[i]);
       fractions[i] = static_cast<uint16_t>(((Y & (kSteps - 1)) << kBits) | (X & (kSteps - 1)));
     }
   }
   const uint8_t* S = source.ptr<uint8_t>();
+#if defined(__GNUC__) && defined(__x86_64__)
+  // Four bytes from the farthest offset, one row down, still in the source.
+  const bool words = kHaveAvx2 && static_cast<size_t>(farthest) + step + 4 <=
+                                      static_cast<size_t>(lastY) * step + source.cols;
+#endif
   for (int y = 0, i = 0; y < height; ++y) {
     uint8_t* D = destination.ptr<uint8_t>(y);
-    for (int x = 0; x < width; ++x, ++i) {
+    int x = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (words) {
+      x = BilinearAvx2(S, step, offsets + i, fractions + i, width, D);
+      i += x;
+    }
+#endif
+    for (; x < width; ++x, ++i) {
       const int tx = fractions[i] & (kSteps - 1), ty = fractions[i] >> kBits;
       const uint8_t* p = S + offsets[i];
       // Weights (1 - ty, ty) x (1 - tx, tx) in units of 2^-15.
