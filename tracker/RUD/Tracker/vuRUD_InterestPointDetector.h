@@ -77,7 +77,8 @@ class vucRUD_InterestPointDetector {
   double m_cellCapacity = 0.0;
   std::vector<Cell> m_cells;  ///< cell (column c, row r) at c * steps + r
   vuRUD_OwnedImage m_normalised;  ///< 32-bit float, the searched pixels scaled to 0..1 (at the
-                                  ///< top left; as large as the largest region met)
+                                  ///< top left; as large as the largest region met), for the
+                                  ///< windows the integer response does not take
   vuRUD_OwnedImage m_response;    ///< 32-bit float corner response
   std::vector<int16_t> m_derivatives;  ///< integer response: a row's derivatives
   std::vector<int32_t> m_sums;         ///< integer response: products and block sums
