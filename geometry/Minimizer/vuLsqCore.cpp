@@ -109,6 +109,12 @@ inline void ZeroRow(double* row, int n) {
   for (int i = 0; i < n; ++i) row[i] = 0.0;
 }
 
+// True when the three parameters from `first` are all locked: their Jacobian
+// entries are not needed.
+inline bool ThreeLocked(const vusLsqState& state, int first) {
+  return first + 3 <= 64 && ((state.lockedMask >> first) & 7u) == 7u;
+}
+
 // Quotient rule for value = s[axis] / s[2].
 inline double QuotientDerivative(const double s[3], const double ds[3], int axis) {
   return (ds[axis] * s[2] - s[axis] * ds[2]) / (s[2] * s[2]);
@@ -134,14 +140,14 @@ void PointProjectBoth(vusLsqState& state, const vusLsqData& data, const double* 
   ZeroRow(rowU, state.n);
   ZeroRow(rowV, state.n);
   const double* dR[3] = {pc.dRa, pc.dRb, pc.dRc};
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 3 && !ThreeLocked(state, offset); ++k) {
     double dp[3], ds[3];
     MulVec(dp, dR[k], X);
     MulVec(ds, K, dp);
     rowU[offset + k] = QuotientDerivative(s, ds, 0);
     rowV[offset + k] = QuotientDerivative(s, ds, 1);
   }
-  for (int j = 0; j < 3; ++j) {
+  for (int j = 0; j < 3 && !ThreeLocked(state, offset + 3); ++j) {
     const double ds[3] = {K[j], K[3 + j], K[6 + j]};
     rowU[offset + 3 + j] = QuotientDerivative(s, ds, 0);
     rowV[offset + 3 + j] = QuotientDerivative(s, ds, 1);
@@ -198,7 +204,7 @@ void PairTransferBoth(vusLsqState& state, const vusLsqData& data, const double* 
   };
   // Pose A angles.
   const double* dRA[3] = {A.dRa, A.dRb, A.dRc};
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 3 && !ThreeLocked(state, offA); ++k) {
     double dD[3], dC[3];
     MulTransVec(dD, dRA[k], g);
     MulTransVec(dC, dRA[k], tA);
@@ -213,7 +219,7 @@ void PairTransferBoth(vusLsqState& state, const vusLsqData& data, const double* 
     accumulate(offA + k, dQ);
   }
   // Pose A position: dC/dt_j = -(row j of R_A), the ray does not move.
-  for (int j = 0; j < 3; ++j) {
+  for (int j = 0; j < 3 && !ThreeLocked(state, offA + 3); ++j) {
     const double dC[3] = {-A.R[3 * j], -A.R[3 * j + 1], -A.R[3 * j + 2]};
     const double dAlpha = LsqDot(normal, dC);
     double dX[3];
@@ -224,12 +230,12 @@ void PairTransferBoth(vusLsqState& state, const vusLsqData& data, const double* 
   }
   // Pose B.
   const double* dRB[3] = {B.dRa, B.dRb, B.dRc};
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 3 && !ThreeLocked(state, offB); ++k) {
     double dQ[3];
     MulVec(dQ, dRB[k], Xh);
     accumulate(offB + k, dQ);
   }
-  for (int j = 0; j < 3; ++j) {
+  for (int j = 0; j < 3 && !ThreeLocked(state, offB + 3); ++j) {
     double dQ[3] = {0.0, 0.0, 0.0};
     dQ[j] = wh;
     accumulate(offB + 3 + j, dQ);
@@ -248,7 +254,7 @@ double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* par
   const int n = state.n;
   bool hit = c.valid && c.kind == kind && c.problem == state.problem &&
              c.plane == data.plane && (c.hasRows || !row) &&
-             static_cast<int>(c.params.size()) == n;
+             (!row || c.lockedMask == state.lockedMask) && static_cast<int>(c.params.size()) == n;
   for (int i = 0; hit && i < 4; ++i) hit = c.inputs[i] == data.values[i];
   for (int i = 0; hit && i < n; ++i) hit = c.params[i] == params[i];
   if (!hit) {
@@ -259,6 +265,7 @@ double CachedPixel(vusLsqState& state, const vusLsqData& data, const double* par
             row ? c.rows[1].data() : nullptr);
     c.valid = true;
     c.hasRows = row != nullptr;
+    c.lockedMask = state.lockedMask;
     c.kind = kind;
     c.problem = state.problem;
     c.plane = data.plane;
@@ -481,9 +488,15 @@ double LsqPairResidualV(vusLsqState& state, const vusLsqData& data, const double
 
 void LsqFreeParameters(vusLsqState* state) {
   int m = 0;
-  for (int i = 0; i < state->n; ++i)
-    if (state->locks[i] == 0) state->freeList[++m] = i + 1;
+  uint64_t locked = 0;
+  for (int i = 0; i < state->n; ++i) {
+    if (state->locks[i] == 0)
+      state->freeList[++m] = i + 1;
+    else if (i < 64)
+      locked |= uint64_t{1} << i;
+  }
   state->freeCount = m;
+  state->lockedMask = locked;
 }
 
 double LsqObjFunc(vusLsqState* state, const double* params, double* alpha, double* beta) {

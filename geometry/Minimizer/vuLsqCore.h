@@ -76,6 +76,7 @@ struct vusLsqPixelCache {
   const double* plane = nullptr;
   double inputs[4] = {0.0, 0.0, 0.0, 0.0};  ///< the data values the pixel depends on
   std::vector<double> params;
+  uint64_t lockedMask = 0;  ///< the state's when the rows were computed
   double value[2] = {0.0, 0.0};
   std::vector<double> rows[2];
 };
@@ -87,6 +88,10 @@ struct vusLsqState {
   std::vector<double> row;     ///< Jacobian row of one component
   std::vector<int32_t> freeList;  ///< 1-based parameter indices, free ones first
   int32_t freeCount = 0;
+  /// Bit i: parameter i (below 64) locked, as of the last free list. The
+  /// Jacobian entries of a pose's locked angles or position are left 0: the
+  /// normal equations never read them.
+  uint64_t lockedMask = 0;
 
   std::vector<vusLsqComponent> components;
   std::vector<vusLsqData> data;

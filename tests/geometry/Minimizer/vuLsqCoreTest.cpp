@@ -104,6 +104,39 @@ TEST(vuLsqCore, AnalyticDerivativesMatchFiniteDifferences) {
   EXPECT_NEAR(g, 480 * q[1] / q[2] + 240, 1e-8);
 }
 
+// A locked pose's Jacobian entries are skipped (left 0), the free ones are as
+// computed without locks, and unlocking at the same parameters computes them
+// again rather than reading the cached rows.
+TEST(vuLsqCore, LockedPosesAreLeftOutOfTheJacobianUntilUnlocked) {
+  Lsq lsq(2);
+  vusLsqState& s = *lsq.state;
+  const double params[12] = {0.2, -0.3, 0.4, 0.1, 0.2, 5.0, 0.25, -0.27, 0.38, 0.15, 0.1, 5.2};
+  const double pair[4] = {330, 210, 310, 220};
+  const double plane[4] = {0.2, -0.3, 0.933, 0.4};
+  const double point[6] = {300, 200, 0.3, -0.4, 0.2, 1};
+  LsqAddPairObservation(lsq.problem.get(), &s, pair, plane, 1e9, 1e9);
+  LsqAddPointObservation(lsq.problem.get(), &s, point, 6, 1e9, 1e9);
+  for (int k : {0, 1, 2, 3}) {
+    const vusLsqComponent& c = s.components[k];
+    std::vector<double> full(12), locked(12), again(12);
+    LsqFreeParameters(&s);
+    c.residual(s, *c.data, params, full.data());
+    for (int i = 0; i < 6; ++i) s.locks[i] = 1;  // the pose the pair is seen from
+    LsqFreeParameters(&s);
+    c.residual(s, *c.data, params, locked.data());
+    for (int i = 0; i < 6; ++i) s.locks[i] = 0;
+    LsqFreeParameters(&s);
+    c.residual(s, *c.data, params, again.data());
+    for (int j = 0; j < 12; ++j) {
+      EXPECT_EQ(locked[j], j < 6 ? 0.0 : full[j]) << "component " << k << " parameter " << j;
+      EXPECT_EQ(again[j], full[j]) << "component " << k << " parameter " << j;
+    }
+    if (k < 2) {
+      EXPECT_NE(full[0], 0.0);  // the pair depends on the first pose
+    }
+  }
+}
+
 TEST(vuLsqCore, BothAxesSharedOnlyForTheSameObservationAndParameters) {
   // The u and v components of an observation share one evaluation; any other
   // order, observation, pose or call without a row must read its own inputs.

@@ -64,27 +64,56 @@ void SetStatistics(int64_t sum, int64_t squares, int area, vucRUD_FeaturePoint& 
 
 /// Reads the side x side window at (x0, y0): the grey-level sum of each row
 /// into rowSums (when not null), the rows into pixels (rows of `lanes`, zero
-/// beyond the side; when not null); answers the sums of the levels and of
-/// their squares.
+/// beyond the side; when not null) and one after another into packed (when
+/// not null; zero from side * side to packedLength); answers the sums of the
+/// levels and of their squares.
 std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, int side,
-                                       int32_t* rowSums, int16_t* pixels, int lanes) {
+                                       int32_t* rowSums, int16_t* pixels, int lanes,
+                                       int16_t* packed = nullptr, int packedLength = 0) {
   int64_t sum = 0, squares = 0;
+#if CV_SIMD128
+  // Squares summed in vector lanes (at most 2 * 255^2 a lane a chunk),
+  // reduced every 16 rows: within 32 bits for rows of up to 4000 pixels.
+  cv::v_int32x4 squareLanes = cv::v_setzero_s32();
+#endif
   for (int y = 0; y < side; ++y) {
     const uint8_t* row = Pixel(image, x0, y0 + y);
+    int16_t* out = pixels ? pixels + static_cast<size_t>(y) * lanes : nullptr;
+    int16_t* flat = packed ? packed + static_cast<size_t>(y) * side : nullptr;
     int32_t rowSum = 0, rowSquares = 0;
-    for (int x = 0; x < side; ++x) {
+    int x = 0;
+#if CV_SIMD128
+    // Eight pixels at a time, never reading past the window's row.
+    for (; x + 8 <= side; x += 8) {
+      const cv::v_uint16x8 levels = cv::v_load_expand(row + x);
+      const cv::v_int16x8 signedLevels = cv::v_reinterpret_as_s16(levels);
+      rowSum += static_cast<int32_t>(cv::v_reduce_sum(levels));
+      squareLanes += cv::v_dotprod(signedLevels, signedLevels);
+      if (out) cv::v_store(out + x, signedLevels);
+      if (flat) cv::v_store(flat + x, signedLevels);
+    }
+#endif
+    for (; x < side; ++x) {
       rowSum += row[x];
       rowSquares += row[x] * row[x];
+      if (out) out[x] = row[x];
+      if (flat) flat[x] = row[x];
     }
-    if (pixels) {
-      int16_t* out = pixels + static_cast<size_t>(y) * lanes;
-      std::copy(row, row + side, out);
-      std::fill(out + side, out + lanes, int16_t{0});
-    }
+    if (out) std::fill(out + side, out + lanes, int16_t{0});
     if (rowSums) rowSums[y] = rowSum;
     sum += rowSum;
     squares += rowSquares;
+#if CV_SIMD128
+    if (y % 16 == 15) {
+      squares += cv::v_reduce_sum(squareLanes);
+      squareLanes = cv::v_setzero_s32();
+    }
+#endif
   }
+#if CV_SIMD128
+  squares += cv::v_reduce_sum(squareLanes);
+#endif
+  if (packed) std::fill(packed + side * side, packed + packedLength, int16_t{0});
   return {sum, squares};
 }
 
@@ -141,33 +170,39 @@ inline int32_t RowDotShort(const int16_t* a, const uint8_t* b, int n) {
   return sum;
 }
 
-/// RowDot over the n rows of a window (a: rows of `lanes`, b: image rows
-/// `step` apart), summed in vector lanes and reduced once.
-template <int kLanes>
-int64_t WindowDotOf(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
+/// Sum of a[i] * b[i] over two packed windows of `length` values, a multiple
+/// of 16; grey levels, so within 32 bits for any window prepared.
+inline int32_t PackedDotOf(const int16_t* a, const int16_t* b, int length) {
 #if CV_SIMD128
   cv::v_int32x4 sum = cv::v_setzero_s32();
-  for (int r = 0; r < n; ++r, a += lanes, b += step)
-    for (int i = 0; i < (kLanes > 0 ? kLanes : lanes); i += 8)
-      sum += cv::v_dotprod(cv::v_load(a + i), cv::v_reinterpret_as_s16(cv::v_load_expand(b + i)));
+  for (int i = 0; i < length; i += 8) sum += cv::v_dotprod(cv::v_load(a + i), cv::v_load(b + i));
   return cv::v_reduce_sum(sum);
 #else
-  int64_t sum = 0;
-  for (int r = 0; r < n; ++r, a += lanes, b += step) sum += RowDot(a, b, lanes);
+  int32_t sum = 0;
+  for (int i = 0; i < length; ++i) sum += a[i] * b[i];
   return sum;
 #endif
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-/// The 16-lane window with 256-bit vectors, one row a step.
-__attribute__((target("avx2"))) int64_t WindowDot16Avx2(const int16_t* a, const uint8_t* b,
-                                                         int step, int n) {
-  __m256i sum = _mm256_setzero_si256();
-  for (int r = 0; r < n; ++r, a += 16, b += step) {
-    const __m256i pixels = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-    const __m256i patch = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-    sum = _mm256_add_epi32(sum, _mm256_madd_epi16(patch, pixels));
+/// The same with 256-bit vectors, two accumulators.
+__attribute__((target("avx2"))) int32_t PackedDotAvx2(const int16_t* a, const int16_t* b,
+                                                      int length) {
+  __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 32 <= length; i += 32) {
+    even = _mm256_add_epi32(
+        even, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+    odd = _mm256_add_epi32(
+        odd, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 16)),
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i + 16))));
   }
+  if (i < length)
+    even = _mm256_add_epi32(
+        even, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
+  const __m256i sum = _mm256_add_epi32(even, odd);
   __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
   half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
   half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
@@ -177,24 +212,11 @@ __attribute__((target("avx2"))) int64_t WindowDot16Avx2(const int16_t* a, const 
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
-inline int64_t WindowDot(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
-  switch (lanes) {
-    case 8:
-      return WindowDotOf<8>(a, b, step, n, lanes);
-    case 16:
+inline int32_t PackedDot(const int16_t* a, const int16_t* b, int length) {
 #if defined(__GNUC__) && defined(__x86_64__)
-      if (kHaveAvx2) return WindowDot16Avx2(a, b, step, n);
+  if (kHaveAvx2) return PackedDotAvx2(a, b, length);
 #endif
-      return WindowDotOf<16>(a, b, step, n, lanes);
-    default:
-      return WindowDotOf<0>(a, b, step, n, lanes);
-  }
-}
-
-inline int64_t WindowDotShort(const int16_t* a, const uint8_t* b, int step, int n, int lanes) {
-  int64_t sum = 0;
-  for (int r = 0; r < n; ++r, a += lanes, b += step) sum += RowDotShort(a, b, n);
-  return sum;
+  return PackedDotOf(a, b, length);
 }
 
 // Slack of the whole-window rejection, as a fraction of the denominator and in
@@ -391,7 +413,10 @@ void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
   }
   const size_t firstCount = static_cast<size_t>(first.GetCount());
   const size_t secondCount = static_cast<size_t>(second.GetCount());
+  w.packed = (n * n + 15) / 16 * 16;
   w.firstPixels.resize(firstCount * n * w.lanes);
+  w.firstPacked.resize(firstCount * w.packed);
+  w.secondPacked.resize(secondCount * w.packed);
   w.firstSums.resize(firstCount * (n + 1));
   w.secondSums.resize(secondCount * (n + 1));
   w.secondWide.resize(secondCount);
@@ -401,9 +426,11 @@ void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
     if (firstImage ? !StartStatistics(p, firstImage) : !p.inside) continue;
     int32_t* sums = &w.firstSums[i * (n + 1)];
     int16_t* pixels = &w.firstPixels[i * n * w.lanes];
+    int16_t* packed = &w.firstPacked[i * w.packed];
     const std::pair<int64_t, int64_t> window =
-        firstImage ? ReadWindow(firstImage, p.intU - h, p.intV - h, n, sums, pixels, w.lanes)
-                   : ReadWindow(p.GetPatch(), 0, 0, n, sums, pixels, w.lanes);
+        firstImage ? ReadWindow(firstImage, p.intU - h, p.intV - h, n, sums, pixels, w.lanes,
+                                packed, w.packed)
+                   : ReadWindow(p.GetPatch(), 0, 0, n, sums, pixels, w.lanes, packed, w.packed);
     sums[n] = static_cast<int32_t>(window.first);
     if (firstImage) SetStatistics(window.first, window.second, m_area, p);
   }
@@ -421,7 +448,8 @@ void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
     w.secondWide[j] = end <= imageBytes ? 1 : 0;
     int32_t* sums = &w.secondSums[j * (n + 1)];
     const std::pair<int64_t, int64_t> window =
-        ReadWindow(secondImage, q.intU - h, q.intV - h, n, sums, nullptr, 0);
+        ReadWindow(secondImage, q.intU - h, q.intV - h, n, sums, nullptr, 0,
+                   &w.secondPacked[j * w.packed], w.packed);
     sums[n] = static_cast<int32_t>(window.first);
     if (statistics) SetStatistics(window.first, window.second, m_area, q);
   }
@@ -445,7 +473,8 @@ double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint&
   if (threshold >= -1.0) {
     // The whole window first: a score that cannot pass the threshold changes
     // nothing, whichever row would have stopped it (-1 does not either).
-    const int64_t ab = wide ? WindowDot(a, b, step, n, lanes) : WindowDotShort(a, b, step, n, lanes);
+    const int64_t ab = PackedDot(&w.firstPacked[static_cast<size_t>(i) * w.packed],
+                                 &w.secondPacked[static_cast<size_t>(j) * w.packed], w.packed);
     const double total =
         (ab - aMean * bSums[n]) - bMean * (aSums[n] - static_cast<double>(n) * n * aMean);
     if (total < threshold * denominator - kScoreSlack * denominator - kSumSlack) return -1.0;

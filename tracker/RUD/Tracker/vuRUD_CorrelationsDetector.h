@@ -109,6 +109,9 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
     std::vector<int32_t> firstSums;    ///< point x (rows, whole window): grey-level sums
     std::vector<int32_t> secondSums;   ///< the same for the second points
     std::vector<uint8_t> secondWide;   ///< point: `lanes` pixels readable from every row
+    int packed = 0;                    ///< side * side rounded up to 16
+    std::vector<int16_t> firstPacked;  ///< point x packed: the rows one after another, zero after
+    std::vector<int16_t> secondPacked;  ///< the same for the second points
   };
 
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);

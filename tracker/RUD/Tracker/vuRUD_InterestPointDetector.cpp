@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core/hal/intrin.hpp>
@@ -27,6 +28,116 @@ constexpr char kBadMask[] =
 constexpr char kResponseFailed[] = "vucRUD_InterestPointDetector::Detect: corner response failed: %s";
 
 bool ValidAperture(int size) { return size == 1 || size == 3 || size == 5 || size == 7; }
+
+/// Block sizes the integer corner response takes: odd, its sums of squared
+/// 3x3 derivatives (up to 1020^2 a pixel) exact in float's 24 bits for 3 and
+/// within 32 bits up to 7.
+bool IntegerBlock(int block) { return block % 2 == 1 && block <= 7; }
+
+/// 3x3 derivatives of row y of a W x H 8-bit region, its edge repeated:
+/// dx, dy in -1020..1020. t and d hold W + 2 values.
+void SobelRow(const uint8_t* grey, size_t step, int W, int H, int y, int16_t* t, int16_t* d,
+              int16_t* dx, int16_t* dy) {
+  const uint8_t* a = grey + static_cast<size_t>(std::max(y - 1, 0)) * step;
+  const uint8_t* r = grey + static_cast<size_t>(y) * step;
+  const uint8_t* b = grey + static_cast<size_t>(std::min(y + 1, H - 1)) * step;
+  // t: the column smoothed down (1 2 1), d: its difference (b - a), one to the right.
+  int x = 0;
+#if CV_SIMD128
+  for (; x + 8 <= W; x += 8) {
+    const cv::v_uint16x8 va = cv::v_load_expand(a + x), vr = cv::v_load_expand(r + x),
+                         vb = cv::v_load_expand(b + x);
+    cv::v_store(t + x + 1, cv::v_reinterpret_as_s16(va + vr + vr + vb));
+    cv::v_store(d + x + 1, cv::v_reinterpret_as_s16(vb) - cv::v_reinterpret_as_s16(va));
+  }
+#endif
+  for (; x < W; ++x) {
+    t[x + 1] = static_cast<int16_t>(a[x] + 2 * r[x] + b[x]);
+    d[x + 1] = static_cast<int16_t>(b[x] - a[x]);
+  }
+  t[0] = t[1];
+  t[W + 1] = t[W];
+  d[0] = d[1];
+  d[W + 1] = d[W];
+  x = 0;
+#if CV_SIMD128
+  for (; x + 8 <= W; x += 8) {
+    cv::v_store(dx + x, cv::v_load(t + x + 2) - cv::v_load(t + x));
+    const cv::v_int16x8 centre = cv::v_load(d + x + 1);
+    cv::v_store(dy + x, cv::v_load(d + x) + centre + centre + cv::v_load(d + x + 2));
+  }
+#endif
+  for (; x < W; ++x) {
+    dx[x] = static_cast<int16_t>(t[x + 2] - t[x]);
+    dy[x] = static_cast<int16_t>(d[x] + 2 * d[x + 1] + d[x + 2]);
+  }
+}
+
+/// dx dx, dx dy and dy dy of n derivatives into xx, xy, yy.
+void Products(const int16_t* dx, const int16_t* dy, int n, int32_t* xx, int32_t* xy,
+              int32_t* yy) {
+  int x = 0;
+#if CV_SIMD128
+  for (; x + 8 <= n; x += 8) {
+    const cv::v_int16x8 gx = cv::v_load(dx + x), gy = cv::v_load(dy + x);
+    cv::v_int32x4 lo, hi;
+    cv::v_mul_expand(gx, gx, lo, hi);
+    cv::v_store(xx + x, lo);
+    cv::v_store(xx + x + 4, hi);
+    cv::v_mul_expand(gx, gy, lo, hi);
+    cv::v_store(xy + x, lo);
+    cv::v_store(xy + x + 4, hi);
+    cv::v_mul_expand(gy, gy, lo, hi);
+    cv::v_store(yy + x, lo);
+    cv::v_store(yy + x + 4, hi);
+  }
+#endif
+  for (; x < n; ++x) {
+    xx[x] = dx[x] * dx[x];
+    xy[x] = dx[x] * dy[x];
+    yy[x] = dy[x] * dy[x];
+  }
+}
+
+/// out[x] += in[x] for n values.
+void AddRow(const int32_t* in, int n, int32_t* out) {
+  int x = 0;
+#if CV_SIMD128
+  for (; x + 4 <= n; x += 4) cv::v_store(out + x, cv::v_load(out + x) + cv::v_load(in + x));
+#endif
+  for (; x < n; ++x) out[x] += in[x];
+}
+
+/// The smaller eigenvalue of [xx xy; xy yy] / 2, times scale, for the sums
+/// of `block` neighbours along the padded rows xx, xy, yy (n outputs).
+void MinEigen(const int32_t* xx, const int32_t* xy, const int32_t* yy, int n, int block,
+              float scale, float* out) {
+  int x = 0;
+#if CV_SIMD128
+  const cv::v_float32x4 half = cv::v_setall_f32(0.5f), s = cv::v_setall_f32(scale);
+  for (; x + 4 <= n; x += 4) {
+    cv::v_int32x4 sxx = cv::v_load(xx + x), sxy = cv::v_load(xy + x), syy = cv::v_load(yy + x);
+    for (int k = 1; k < block; ++k) {
+      sxx += cv::v_load(xx + x + k);
+      sxy += cv::v_load(xy + x + k);
+      syy += cv::v_load(yy + x + k);
+    }
+    const cv::v_float32x4 a = cv::v_cvt_f32(sxx) * half, c = cv::v_cvt_f32(syy) * half;
+    const cv::v_float32x4 b = cv::v_cvt_f32(sxy), e = a - c;
+    cv::v_store(out + x, ((a + c) - cv::v_sqrt(e * e + b * b)) * s);
+  }
+#endif
+  for (; x < n; ++x) {
+    int32_t sxx = 0, sxy = 0, syy = 0;
+    for (int k = 0; k < block; ++k) {
+      sxx += xx[x + k];
+      sxy += xy[x + k];
+      syy += yy[x + k];
+    }
+    const float a = sxx * 0.5f, c = syy * 0.5f, b = static_cast<float>(sxy);
+    out[x] = ((a + c) - std::sqrt((a - c) * (a - c) + b * b)) * scale;
+  }
+}
 
 /// All the pixels of an 8-bit image, whatever its region of interest.
 cv::Mat WholeImage(const IplImage* image) {
@@ -73,6 +184,42 @@ bool vucRUD_InterestPointDetector::Configure(const vucTrackingContext& context, 
   if (!GetTargetSettings(context, targetIndex, settings)) return false;
   return Configure(settings.target->GetInterestPoints()->GetRecord(), settings.processingWidth,
                    settings.processingHeight);
+}
+
+void vucRUD_InterestPointDetector::IntegerResponse(const uint8_t* grey, size_t step, int W, int H,
+                                                   float scale, float* out, size_t outStep) {
+  const int block = m_windowSize, h = block / 2, padded = W + 2 * h;
+  // Scratch: two rows of W + 2 for the derivatives, dx and dy; `block` rows of
+  // the three products (row r at slot (r + h) % block); their three sums down
+  // the columns, the region's edge repeated h to each side.
+  const size_t products = static_cast<size_t>(3) * W;
+  m_derivatives.resize(static_cast<size_t>(4) * (W + 2));
+  m_sums.resize(products * block + static_cast<size_t>(3) * padded);
+  int16_t* t = m_derivatives.data();
+  int16_t* d = t + (W + 2);
+  int16_t* dx = d + (W + 2);
+  int16_t* dy = dx + (W + 2);
+  int32_t* ring = m_sums.data();
+  int32_t* const sums[3] = {ring + products * block, ring + products * block + padded,
+                            ring + products * block + 2 * padded};
+  auto productRow = [&](int r) {
+    SobelRow(grey, step, W, H, std::clamp(r, 0, H - 1), t, d, dx, dy);
+    int32_t* p = ring + products * static_cast<size_t>((r + h) % block);
+    Products(dx, dy, W, p, p + W, p + 2 * W);
+  };
+  for (int r = -h; r < h; ++r) productRow(r);
+  for (int y = 0; y < H; ++y) {
+    productRow(y + h);
+    for (int i = 0; i < 3; ++i) {
+      int32_t* v = sums[i];
+      std::copy(ring + i * W, ring + (i + 1) * W, v + h);
+      for (int k = 1; k < block; ++k) AddRow(ring + products * k + i * W, W, v + h);
+      std::fill(v, v + h, v[h]);
+      std::fill(v + h + W, v + padded, v[h + W - 1]);
+    }
+    MinEigen(sums[0], sums[1], sums[2], W, block, scale,
+             reinterpret_cast<float*>(reinterpret_cast<char*>(out) + y * outStep));
+  }
 }
 
 int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* mask,
@@ -123,13 +270,21 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
   double lowest = 0.0, highest = 0.0;
   cv::minMaxLoc(grey, &lowest, &highest);
   if (highest <= lowest) return 0;  // one grey level: no corner anywhere
-  grey.convertTo(normalised, CV_32F, 1.0 / (highest - lowest), -lowest / (highest - lowest));
-  try {
-    cv::Mat out = response;
-    cv::cornerMinEigenVal(normalised, out, m_windowSize, m_derivSize, cv::BORDER_REPLICATE);
-  } catch (const cv::Exception& e) {
-    VU_LOG_ERROR(kResponseFailed, e.what());
-    return 0;
+  if (m_derivSize == 3 && IntegerBlock(m_windowSize)) {
+    // The response of the grey levels scaled to 0..1, from exact integer sums:
+    // derivatives / (4 block (highest - lowest)), so eigenvalues times its square.
+    const double unit = 1.0 / (4.0 * m_windowSize * (highest - lowest));
+    IntegerResponse(grey.ptr<uint8_t>(), grey.step, rw, rh, static_cast<float>(unit * unit),
+                    reinterpret_cast<float*>(m_response->imageData), m_response->widthStep);
+  } else {
+    grey.convertTo(normalised, CV_32F, 1.0 / (highest - lowest), -lowest / (highest - lowest));
+    try {
+      cv::Mat out = response;
+      cv::cornerMinEigenVal(normalised, out, m_windowSize, m_derivSize, cv::BORDER_REPLICATE);
+    } catch (const cv::Exception& e) {
+      VU_LOG_ERROR(kResponseFailed, e.what());
+      return 0;
+    }
   }
 
   const float q = static_cast<float>(m_quality);

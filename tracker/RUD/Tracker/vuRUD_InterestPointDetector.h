@@ -4,6 +4,8 @@
 // quality, spread over a grid of steps x steps cells so that every part of the
 // image gives points, the best of each cell first.
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "tracker/RUD/Tracker/vuRUD_FeaturePoint.h"
@@ -59,6 +61,11 @@ class vucRUD_InterestPointDetector {
     double sum = 0.0;  ///< sum of the responses while scanning, their mean after
   };
 
+  /// The corner response of a W x H 8-bit region (3x3 derivatives, odd block
+  /// up to 7) from integer sums, its eigenvalues times scale, into rows of out.
+  void IntegerResponse(const uint8_t* grey, size_t step, int W, int H, float scale, float* out,
+                       size_t outStep);
+
   bool m_configured = false;
   int m_steps = 1;
   int m_windowSize = 3;
@@ -70,6 +77,9 @@ class vucRUD_InterestPointDetector {
   double m_cellCapacity = 0.0;
   std::vector<Cell> m_cells;  ///< cell (column c, row r) at c * steps + r
   vuRUD_OwnedImage m_normalised;  ///< 32-bit float, the searched pixels scaled to 0..1 (at the
-                                  ///< top left; as large as the largest region met)
+                                  ///< top left; as large as the largest region met), for the
+                                  ///< windows the integer response does not take
   vuRUD_OwnedImage m_response;    ///< 32-bit float corner response
+  std::vector<int16_t> m_derivatives;  ///< integer response: a row's derivatives
+  std::vector<int32_t> m_sums;         ///< integer response: products and block sums
 };

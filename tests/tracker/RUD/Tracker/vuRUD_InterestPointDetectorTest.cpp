@@ -23,12 +23,12 @@ Points Collect(const vucRUD_FeaturePointTable& table) {
 
 /// The corner response of OpenCV over the region, computed here from the grey
 /// levels scaled to 0..1.
-cv::Mat OracleResponse(const IplImage* image, cv::Rect region) {
+cv::Mat OracleResponse(const IplImage* image, cv::Rect region, int block = 3, int aperture = 3) {
   cv::Mat grey = cv::cvarrToMat(image)(region), scaled, response;
   double lo, hi;
   cv::minMaxLoc(grey, &lo, &hi);
   grey.convertTo(scaled, CV_32F, 1.0 / (hi - lo), -lo / (hi - lo));
-  cv::cornerMinEigenVal(scaled, response, 3, 3, cv::BORDER_REPLICATE);
+  cv::cornerMinEigenVal(scaled, response, block, aperture, cv::BORDER_REPLICATE);
   return response;
 }
 
@@ -76,6 +76,34 @@ TEST(vucRUD_InterestPointDetector, PointsAreTheMaximaOfTheCornerResponse) {
     EXPECT_GE(response.at<float>(int(table[i - 1].v), int(table[i - 1].u)),
               response.at<float>(int(table[i].v), int(table[i].u)));
   EXPECT_EQ(detector.Detect(image.get(), nullptr, table, true), 300);
+}
+
+// Other block and derivative sizes, over regions whose widths are no multiple
+// of a vector's (edge columns and rows repeated as the library repeats them).
+TEST(vucRUD_InterestPointDetector, OtherWindowsGiveTheMaximaOfTheLibraryResponse) {
+  const vuIplImagePtr image = MakeMeasurementFrame(5);
+  struct Case {
+    int block, aperture;
+    cv::Rect region;
+  };
+  const Case cases[] = {{5, 3, {0, 0, 320, 240}},
+                        {7, 3, {37, 21, 101, 77}},
+                        {3, 3, {13, 9, 203, 150}},
+                        {5, 5, {40, 30, 201, 101}}};
+  for (const Case& c : cases) {
+    vusRUD_InterestPointsRecord record = Record(1, 10000, 0.0);
+    record.windowSize = c.block;
+    record.derivSize = c.aperture;
+    vucRUD_InterestPointDetector detector;
+    vucRUD_FeaturePointTable table;
+    ASSERT_TRUE(detector.Configure(record, 320, 240));
+    detector.DetectInRect(image.get(), nullptr, table, c.region.x, c.region.y,
+                          c.region.x + c.region.width - 1, c.region.y + c.region.height - 1);
+    const Points oracle = OracleMaxima(OracleResponse(image.get(), c.region, c.block, c.aperture),
+                                       0.0001f, c.region.tl());
+    EXPECT_GT(oracle.size(), 10u) << c.block;
+    EXPECT_EQ(Collect(table), oracle) << c.block << " " << c.aperture;
+  }
 }
 
 TEST(vucRUD_InterestPointDetector, CellsShareTheBudget) {
