@@ -1101,7 +1101,8 @@ bool planar_object_recognizer::PolishHomography() {
     for (int b = -h; b <= h && inside; ++b)
       for (int a = -h; a <= h; ++a) {
         const cv::Vec3d m = Hinv * cv::Vec3d(px + a, py + b, 1);
-        const double u = (m[0] / m[2] + 0.5) * toLevel - 0.5, v = (m[1] / m[2] + 0.5) * toLevel - 0.5;
+        // pyrDown centres a level's pixel i on pixel 2i of the level below.
+        const double u = m[0] / m[2] * toLevel, v = m[1] / m[2] * toLevel;
         if (!(u >= 0 && v >= 0 && u < source.cols - 1 && v < source.rows - 1)) {
           inside = false;
           break;
