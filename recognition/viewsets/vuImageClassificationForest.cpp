@@ -713,9 +713,14 @@ int image_classification_forest::classify(const uint8_t* patch, float* score,
   touched.clear();
   int used = static_cast<int>(trees.size());
   if (tree_count > 0 && tree_count < used) used = tree_count;
+  // The descents first, then the sums: the trees' descents do not wait for
+  // one another's memory reads.
+  thread_local std::vector<int> reached;
+  reached.resize(used);
+  for (int t = 0; t < used; ++t) reached[t] = trees[t]->FindLeaf(patch);
   for (int t = 0; t < used; ++t) {
     const image_classification_tree& tree = *trees[t];
-    const int leaf = tree.FindLeaf(patch);
+    const int leaf = reached[t];
     const int n = tree.leaf(leaf).n;
     const int32_t* c = tree.leaf_classes(leaf);
     const float* p = tree.leaf_probabilities(leaf);

@@ -646,6 +646,8 @@ bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
 void planar_object_recognizer::ExtractFramePatches() {
   vusRecognizerFrameData& f = *m_frame;
   f.pyramid->compute_gradients();
+  const bool orientation = m_frameParameters.use_orientation_correction && m_corrector;
+  if (orientation) m_corrector->map_directions(*f.pyramid);
   const int half = m_frameParameters.patch_size / 2;
   int kept = 0;
   for (int i = 0; i < f.keypoint_count; ++i) {
@@ -659,7 +661,7 @@ void planar_object_recognizer::ExtractFramePatches() {
     e.point = k;
     e.class_index = -1;
     e.pyramid = f.pyramid.get();
-    ExtractPatch(m_frameParameters.use_orientation_correction, m_corrector.get(), e, *f.pyramid);
+    ExtractPatch(orientation, m_corrector.get(), e, *f.pyramid, true);
   }
   f.patch_count = kept;
 }
