@@ -696,12 +696,16 @@ void planar_object_recognizer::MatchKeypoints() {
 }
 
 bool planar_object_recognizer::PickThreeMatches(int& a, int& b, int& c) {
+  return PickThreeMatches(match_score_threshold, a, b, c);
+}
+
+bool planar_object_recognizer::PickThreeMatches(float threshold, int& a, int& b, int& c) {
   const int n = static_cast<int>(m_matches.size());
   if (n == 0) return false;
   auto draw = [&](int& out, int not1, int not2) {
     for (int tries = 0; tries < 100; ++tries) {
       const int i = vuRand() % n;
-      if (m_matches[i].score >= match_score_threshold && i != not1 && i != not2) {
+      if (m_matches[i].score >= threshold && i != not1 && i != not2) {
         out = i;
         return true;
       }
@@ -733,12 +737,21 @@ int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
 }
 
 bool planar_object_recognizer::FitAffineRansac() {
+  if (FitAffineRansac(match_score_threshold, max_ransac_iterations)) return true;
+  // A steep view's right matches mostly score low: drawn among the
+  // better-scored ones only, they rarely come three together.
+  if (retry_ransac_iterations <= 0 || !(retry_score_threshold < match_score_threshold))
+    return false;
+  return FitAffineRansac(retry_score_threshold, retry_ransac_iterations);
+}
+
+bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) {
   m_bestSupport = 0;
   int best = 0;
-  int draws = max_ransac_iterations;
+  int draws = iterations;
   for (int iteration = 0; iteration < draws; ++iteration) {
     int i, j, k;
-    if (!PickThreeMatches(i, j, k)) break;
+    if (!PickThreeMatches(threshold, i, j, k)) break;
     const float* m = m_modelXY.data();
     const float* f = m_frameXY.data();
     // Three model points on a line (often twice the same point) give no affinity.

@@ -343,6 +343,22 @@ TEST(vuPlanarObjectRecognizer, DefaultTrainingKeepsEnoughPointsOrSaysWhichTarget
   EXPECT_TRUE(log.Contains("training of flat_poster.png kept")) << log.Text();
 }
 
+TEST_F(SmallModel, LowScoredMatchesAreDrawnWhenTheWellScoredOnesFindNoConsensus) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  // No match scores as high as the first RANSAC asks: only the second finds the target.
+  r.match_score_threshold = 2.0f;
+  r.retry_ransac_iterations = 0;
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  r.retry_ransac_iterations = 1500;
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  EXPECT_LT(CornerError(r, H, model->size()), 1.0);
+}
+
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   planar_object_recognizer r;
   Train(r, 9);
