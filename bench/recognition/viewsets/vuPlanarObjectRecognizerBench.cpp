@@ -290,7 +290,7 @@ BENCHMARK(BM_RecognizerOverOrb)->Unit(benchmark::kMillisecond);
 /// Ten trainings with different seeds: the spread of rate and wrong detections.
 void BM_RecognizerSeeds(benchmark::State& state) {
   cv::setNumThreads(1);
-  double lowest = 1, highest = 0;
+  double lowest = 1, highest = 0, steepLowest = 1, steepHighest = 0;
   int mostWrong = 0, failed = 0;
   for (auto _ : state) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
@@ -310,15 +310,25 @@ void BM_RecognizerSeeds(benchmark::State& state) {
         continue;
       }
       Tally all;
-      for (const Tally& t : tallies) all.views += t.views, all.right += t.right, all.wrong += t.wrong;
+      for (const Tally& t : tallies) {
+        all.views += t.views, all.right += t.right, all.wrong += t.wrong;
+        all.bandViews[2] += t.bandViews[2], all.bandRight[2] += t.bandRight[2];
+      }
+      const double steep = all.bandViews[2] ? double(all.bandRight[2]) / all.bandViews[2] : 0.0;
       lowest = std::min(lowest, all.Rate());
       highest = std::max(highest, all.Rate());
+      steepLowest = std::min(steepLowest, steep);
+      steepHighest = std::max(steepHighest, steep);
       mostWrong = std::max(mostWrong, all.wrong);
-      std::printf("seed %u: rate %.3f, wrong %d\n", seed, all.Rate(), all.wrong);
+      std::printf("seed %u: rate %.3f, 55-60 degrees %.3f, wrong %d\n", seed, all.Rate(), steep,
+                  all.wrong);
+      std::fflush(stdout);
     }
   }
   state.counters["rate_min"] = lowest;
   state.counters["rate_max"] = highest;
+  state.counters["rate_55_60_min"] = steepLowest;
+  state.counters["rate_55_60_max"] = steepHighest;
   state.counters["wrong_max"] = mostWrong;
   state.counters["failed"] = failed;
 }
