@@ -713,9 +713,29 @@ int image_classification_forest::classify(const uint8_t* patch, float* score,
   touched.clear();
   int used = static_cast<int>(trees.size());
   if (tree_count > 0 && tree_count < used) used = tree_count;
+  // The trees descend level by level together, then their leaves are read
+  // ahead of the sums: the memory reads of the trees overlap instead of
+  // waiting for one another.
+  thread_local std::vector<int> reached;
+  reached.assign(used, 1);
+  int deepest = 0;
+  for (int t = 0; t < used; ++t) deepest = std::max(deepest, trees[t]->get_d());
+  for (int level = 0; level < deepest; ++level)
+    for (int t = 0; t < used; ++t) {
+      const image_classification_tree& tree = *trees[t];
+      if (level < tree.get_d()) reached[t] = 2 * reached[t] + (tree.TestNode(reached[t], patch) ? 1 : 0);
+    }
+  for (int t = 0; t < used; ++t) {
+    reached[t] -= 1 << trees[t]->get_d();
+    __builtin_prefetch(&trees[t]->leaf(reached[t]));
+  }
+  for (int t = 0; t < used; ++t) {
+    __builtin_prefetch(trees[t]->leaf_classes(reached[t]));
+    __builtin_prefetch(trees[t]->leaf_probabilities(reached[t]));
+  }
   for (int t = 0; t < used; ++t) {
     const image_classification_tree& tree = *trees[t];
-    const int leaf = tree.FindLeaf(patch);
+    const int leaf = reached[t];
     const int n = tree.leaf(leaf).n;
     const int32_t* c = tree.leaf_classes(leaf);
     const float* p = tree.leaf_probabilities(leaf);

@@ -97,18 +97,7 @@ int keypoint_orientation_corrector::estimate_orientation(const cv::Mat& gx, cons
   if (gx.type() != CV_16SC1 || gy.type() != CV_16SC1 || gx.size() != gy.size()) return 0;
   const std::vector<int8_t>& table = DirectionTable();
   const int m = m_window / 2;
-  // The samples of non-zero weight, as (dx, dy, weight), for this window.
-  if (m_samples.empty()) {
-    for (int j = 0; j < 2 * m && j < m_patchSize; ++j)
-      for (int dx = -m; dx < m; ++dx) {
-        const int i = m + dx;
-        if (i < m_patchSize && m_weights[j * m_patchSize + i] != 0) {
-          m_samples.push_back(dx);
-          m_samples.push_back(j - m);
-          m_samples.push_back(m_weights[j * m_patchSize + i]);
-        }
-      }
-  }
+  sample_list();
   const ptrdiff_t step = static_cast<ptrdiff_t>(gx.step[0] / sizeof(int16_t));
   if (step != m_sampleStep) {
     m_sampleOffsets.clear();
@@ -139,6 +128,89 @@ int keypoint_orientation_corrector::estimate_orientation(const cv::Mat& gx, cons
       if (step < 0) continue;
       const int qx = rx >> 2, qy = ry >> 2;
       m_histogram[step] += m_samples[s + 2] * (qy * qy + qx * qx);
+    }
+  }
+  int best = 0;
+  for (int s = 1; s < steps; ++s)
+    if (m_histogram[s] > m_histogram[best]) best = s;
+  return best;
+}
+
+void keypoint_orientation_corrector::sample_list() {
+  if (!m_samples.empty()) return;
+  // The samples of non-zero weight, as (dx, dy, weight), for this window.
+  const int m = m_window / 2;
+  for (int j = 0; j < 2 * m && j < m_patchSize; ++j)
+    for (int dx = -m; dx < m; ++dx) {
+      const int i = m + dx;
+      if (i < m_patchSize && m_weights[j * m_patchSize + i] != 0) {
+        m_samples.push_back(dx);
+        m_samples.push_back(j - m);
+        m_samples.push_back(m_weights[j * m_patchSize + i]);
+      }
+    }
+}
+
+void keypoint_orientation_corrector::map_directions(const gradient_pyramid& pyramid) {
+  sample_list();
+  const int8_t* directions = DirectionTable().data() + 256 * 513 + 256;
+  m_maps.resize(pyramid.level_count());
+  for (int level = 0; level < pyramid.level_count(); ++level) {
+    const cv::Mat& gx = pyramid.dx(level);
+    const cv::Mat& gy = pyramid.dy(level);
+    DirectionMap& map = m_maps[level];
+    const bool usable = gx.type() == CV_16SC1 && gy.type() == CV_16SC1 && gx.size() == gy.size();
+    const int width = usable ? gx.cols : 0, height = usable ? gx.rows : 0;
+    if (map.width != width || map.offsets.empty()) {
+      map.offsets.clear();
+      for (size_t k = 0; k < m_samples.size(); k += 3)
+        map.offsets.push_back(m_samples[k] + static_cast<ptrdiff_t>(m_samples[k + 1]) * width);
+    }
+    map.width = width;
+    map.height = height;
+    map.steps.resize(static_cast<size_t>(width) * height);
+    map.votes.resize(map.steps.size());
+    for (int y = 0; y < height; ++y) {
+      const int16_t* rx = gx.ptr<int16_t>(y);
+      const int16_t* ry = gy.ptr<int16_t>(y);
+      int8_t* steps = &map.steps[static_cast<size_t>(y) * width];
+      int32_t* votes = &map.votes[static_cast<size_t>(y) * width];
+      for (int x = 0; x < width; ++x) {
+        const int step = directions[Quarter(ry[x]) * 513 + Quarter(rx[x])];
+        const int qx = rx[x] >> 2, qy = ry[x] >> 2;
+        steps[x] = static_cast<int8_t>(step < 0 ? 0 : step);
+        votes[x] = step < 0 ? 0 : qy * qy + qx * qx;
+      }
+    }
+  }
+}
+
+int keypoint_orientation_corrector::estimate_mapped_orientation(int level, int x, int y) {
+  std::fill(m_histogram, m_histogram + steps, 0);
+  if (level < 0 || level >= static_cast<int>(m_maps.size())) return 0;
+  const DirectionMap& map = m_maps[level];
+  const int m = m_window / 2;
+  if (x - m >= 0 && y - m >= 0 && x + m < map.width && y + m < map.height) {
+    const size_t centre = static_cast<size_t>(y) * map.width + x;
+    const int8_t* steps = map.steps.data() + centre;
+    const int32_t* votes = map.votes.data() + centre;
+    const ptrdiff_t* offsets = map.offsets.data();
+    const size_t count = map.offsets.size();
+    // Two histograms in turn: neighbours mostly vote for the same step.
+    int32_t h[2][keypoint_orientation_corrector::steps] = {};
+    size_t k = 0;
+    for (; k + 1 < count; k += 2) {
+      h[0][steps[offsets[k]]] += m_samples[3 * k + 2] * votes[offsets[k]];
+      h[1][steps[offsets[k + 1]]] += m_samples[3 * k + 5] * votes[offsets[k + 1]];
+    }
+    if (k < count) h[0][steps[offsets[k]]] += m_samples[3 * k + 2] * votes[offsets[k]];
+    for (int s = 0; s < keypoint_orientation_corrector::steps; ++s) m_histogram[s] = h[0][s] + h[1][s];
+  } else {
+    for (size_t s = 0; s < m_samples.size(); s += 3) {
+      const int xx = x + m_samples[s], yy = y + m_samples[s + 1];
+      if (xx < 0 || yy < 0 || xx >= map.width || yy >= map.height) continue;
+      const size_t at = static_cast<size_t>(yy) * map.width + xx;
+      m_histogram[map.steps[at]] += m_samples[s + 2] * map.votes[at];
     }
   }
   int best = 0;
@@ -232,14 +304,17 @@ void keypoint_orientation_corrector::compute_gradients(const cv::Mat& image, cv:
 }
 
 void ExtractPatch(bool orientation, keypoint_orientation_corrector* corrector,
-                  example_patch& example, const gradient_pyramid& pyramid) {
+                  example_patch& example, const gradient_pyramid& pyramid, bool mapped) {
   keypoint& point = example.point;
   const int level = std::min(std::max(static_cast<int>(point.level), 0), pyramid.level_count() - 1);
   const cv::Mat& image = pyramid.image()[level];
   cv::Mat& patch = *example.patch;
   if (orientation && corrector) {
-    point.orientation = corrector->estimate_orientation_angle(
-        pyramid.dx(level), pyramid.dy(level), static_cast<int>(point.u), static_cast<int>(point.v));
+    const int x = static_cast<int>(point.u), y = static_cast<int>(point.v);
+    point.orientation =
+        mapped ? corrector->estimate_mapped_orientation(level, x, y) * 2 * kPi /
+                     keypoint_orientation_corrector::steps
+               : corrector->estimate_orientation_angle(pyramid.dx(level), pyramid.dy(level), x, y);
     corrector->correct(image, point.u, point.v, patch, point.orientation, level);
     return;
   }

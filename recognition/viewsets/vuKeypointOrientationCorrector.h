@@ -26,6 +26,13 @@ class keypoint_orientation_corrector {
   int estimate_orientation(const cv::Mat& gx, const cv::Mat& gy, int x, int y);
   /// The same as an angle in radians (step x 2 pi / 18).
   float estimate_orientation_angle(const cv::Mat& gx, const cv::Mat& gy, int x, int y);
+  /// Direction step and vote of every pixel of the pyramid's gradient levels,
+  /// read by estimate_mapped_orientation until the next call: a frame's
+  /// keypoints share most of their windows, so each gradient is looked up once.
+  void map_directions(const gradient_pyramid& pyramid);
+  /// estimate_orientation at (x, y) of a level of the pyramid last mapped
+  /// (the same step); 0 for a level it did not have.
+  int estimate_mapped_orientation(int level, int x, int y);
   /// The patch rotated by the angle (radians) around (u, v) of a level's image.
   void correct(const cv::Mat& image, float u, float v, cv::Mat& patch, float angle, int level);
   /// The patch through the offset table of (level, step); image and patch both
@@ -63,10 +70,21 @@ class keypoint_orientation_corrector {
   std::vector<ptrdiff_t> m_sampleOffsets;  ///< the samples as offsets for m_sampleStep
   ptrdiff_t m_sampleStep = -1;
   int32_t m_histogram[steps];
+  /// Per mapped level: each pixel's direction step (0 when it casts no vote)
+  /// and its vote's magnitude (0 when none), rows of the level's width.
+  struct DirectionMap {
+    int width = 0, height = 0;
+    std::vector<int8_t> steps;
+    std::vector<int32_t> votes;
+    std::vector<ptrdiff_t> offsets;  ///< the samples as offsets for the width
+  };
+  std::vector<DirectionMap> m_maps;
+  void sample_list();
 };
 
 /// Cuts an example's patch from the pyramid level of its keypoint: rotated to
 /// the keypoint's orientation (stored in the keypoint) when `orientation` is
-/// set and a corrector is given, else a centred copy.
+/// set and a corrector is given, else a centred copy. `mapped`: the corrector
+/// has mapped this pyramid's directions (map_directions) since it last changed.
 void ExtractPatch(bool orientation, keypoint_orientation_corrector* corrector,
-                  example_patch& example, const gradient_pyramid& pyramid);
+                  example_patch& example, const gradient_pyramid& pyramid, bool mapped = false);

@@ -646,6 +646,8 @@ bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
 void planar_object_recognizer::ExtractFramePatches() {
   vusRecognizerFrameData& f = *m_frame;
   f.pyramid->compute_gradients();
+  const bool orientation = m_frameParameters.use_orientation_correction && m_corrector;
+  if (orientation) m_corrector->map_directions(*f.pyramid);
   const int half = m_frameParameters.patch_size / 2;
   int kept = 0;
   for (int i = 0; i < f.keypoint_count; ++i) {
@@ -659,7 +661,7 @@ void planar_object_recognizer::ExtractFramePatches() {
     e.point = k;
     e.class_index = -1;
     e.pyramid = f.pyramid.get();
-    ExtractPatch(m_frameParameters.use_orientation_correction, m_corrector.get(), e, *f.pyramid);
+    ExtractPatch(orientation, m_corrector.get(), e, *f.pyramid, true);
   }
   f.patch_count = kept;
 }
@@ -694,12 +696,16 @@ void planar_object_recognizer::MatchKeypoints() {
 }
 
 bool planar_object_recognizer::PickThreeMatches(int& a, int& b, int& c) {
+  return PickThreeMatches(match_score_threshold, a, b, c);
+}
+
+bool planar_object_recognizer::PickThreeMatches(float threshold, int& a, int& b, int& c) {
   const int n = static_cast<int>(m_matches.size());
   if (n == 0) return false;
   auto draw = [&](int& out, int not1, int not2) {
     for (int tries = 0; tries < 100; ++tries) {
       const int i = vuRand() % n;
-      if (m_matches[i].score >= match_score_threshold && i != not1 && i != not2) {
+      if (m_matches[i].score >= threshold && i != not1 && i != not2) {
         out = i;
         return true;
       }
@@ -731,12 +737,21 @@ int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
 }
 
 bool planar_object_recognizer::FitAffineRansac() {
+  if (FitAffineRansac(match_score_threshold, max_ransac_iterations)) return true;
+  // A steep view's right matches mostly score low: drawn among the
+  // better-scored ones only, they rarely come three together.
+  if (retry_ransac_iterations <= 0 || !(retry_score_threshold < match_score_threshold))
+    return false;
+  return FitAffineRansac(retry_score_threshold, retry_ransac_iterations);
+}
+
+bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) {
   m_bestSupport = 0;
   int best = 0;
-  int draws = max_ransac_iterations;
+  int draws = iterations;
   for (int iteration = 0; iteration < draws; ++iteration) {
     int i, j, k;
-    if (!PickThreeMatches(i, j, k)) break;
+    if (!PickThreeMatches(threshold, i, j, k)) break;
     const float* m = m_modelXY.data();
     const float* f = m_frameXY.data();
     // Three model points on a line (often twice the same point) give no affinity.
@@ -1101,7 +1116,8 @@ bool planar_object_recognizer::PolishHomography() {
     for (int b = -h; b <= h && inside; ++b)
       for (int a = -h; a <= h; ++a) {
         const cv::Vec3d m = Hinv * cv::Vec3d(px + a, py + b, 1);
-        const double u = (m[0] / m[2] + 0.5) * toLevel - 0.5, v = (m[1] / m[2] + 0.5) * toLevel - 0.5;
+        // pyrDown centres a level's pixel i on pixel 2i of the level below.
+        const double u = m[0] / m[2] * toLevel, v = m[1] / m[2] * toLevel;
         if (!(u >= 0 && v >= 0 && u < source.cols - 1 && v < source.rows - 1)) {
           inside = false;
           break;

@@ -233,7 +233,12 @@ class planar_object_recognizer {
   int GetPolishConfirmed() const { return m_polishConfirmed; }
 
   void MatchKeypoints();
+  /// Affine RANSAC over the matches scored match_score_threshold or more;
+  /// without consensus, again over those scored retry_score_threshold or more.
   bool FitAffineRansac();
+  /// One affine RANSAC: at most `iterations` triples of matches scored
+  /// `threshold` or more; true when the best holds over min_support_affine.
+  bool FitAffineRansac(float threshold, int iterations);
   bool RefineHomography();
   /// After RefineHomography: fits the homography again to every match it
   /// brings within non_linear_refine_threshold, while that set grows (the
@@ -242,6 +247,7 @@ class planar_object_recognizer {
   /// Linear homography from the inlier matches (more than nine needed).
   bool EstimateHomographyFromInliers();
   bool PickThreeMatches(int& a, int& b, int& c);
+  bool PickThreeMatches(float threshold, int& a, int& b, int& c);
   int CountAffineInliers(const affinity& a);
 
   void UseBinsWhenDetecting();
@@ -308,6 +314,9 @@ class planar_object_recognizer {
   bool use_bins_when_detecting_pts = false;
   float match_score_threshold = 0.03f;
   int max_ransac_iterations = 800;
+  /// The second affine RANSAC of FitAffineRansac (0 iterations: none).
+  float retry_score_threshold = 0.012f;
+  int retry_ransac_iterations = 1500;
   double ransac_dist_threshold = 5.0;
   int ransac_stop_support = 50;
   int min_support_affine = 7;
@@ -329,8 +338,8 @@ class planar_object_recognizer {
   int polish_point_limit = 80;
   /// Least share of those (when 20 or more) the final fit must keep. A right
   /// detection keeps most of them (over half, on the project's fixtures); a
-  /// near miss, a few pixels off at one side, keeps a third.
-  double min_polish_confirmation = 0.45;
+  /// near miss, a few pixels off at one side, keeps a third to 45 %.
+  double min_polish_confirmation = 0.5;
   /// Least CameraInconsistency of a detection whose target region is the
   /// model's rectangle (a quadrilateral region may be a slanted photograph).
   double max_camera_inconsistency = 0.25;

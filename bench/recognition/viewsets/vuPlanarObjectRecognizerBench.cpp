@@ -9,8 +9,10 @@
 // Counters: rate (found with every model corner within 5 px of the truth),
 // wrong (found with a corner further, or found in a frame without the target),
 // median_px and p95_px (worst-corner error of the right ones); the time is per
-// frame. BM_RecognizerSeeds trains with ten seeds of the process-wide
-// generator and reports the spread of rate and wrong detections.
+// frame. BM_RecognizerOverOrb times the recogniser and ORB frame by frame in
+// turn, for their ratio on a loaded machine. BM_RecognizerSeeds trains with
+// ten seeds of the process-wide generator and reports the spread of rate and
+// wrong detections.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -142,25 +145,43 @@ void BM_RecognizerTraining(benchmark::State& state) {
 }
 BENCHMARK(BM_RecognizerTraining)->Unit(benchmark::kSecond)->Iterations(1);
 
+/// One recogniser per scene trained with the defaults (seed 1234), trained
+/// once for the benchmarks that use them; empty when a training failed.
+std::vector<planar_object_recognizer*> TrainedRecognizers() {
+  static std::vector<std::unique_ptr<planar_object_recognizer>> trained = [] {
+    cv::setNumThreads(1);
+    std::vector<std::unique_ptr<planar_object_recognizer>> out;
+    for (const Scene& scene : Scenes()) out.push_back(TrainWithDefaults(scene.model, 1234));
+    return out;
+  }();
+  std::vector<planar_object_recognizer*> out;
+  for (const auto& r : trained) {
+    if (!r) return {};
+    r->polish_homography = true;
+    out.push_back(r.get());
+  }
+  return out;
+}
+
 /// Arg 1: the defaults (polishing on); 0: polishing off.
 void BM_RecognizerFrame(benchmark::State& state) {
   cv::setNumThreads(1);
-  std::vector<std::unique_ptr<planar_object_recognizer>> recognizers;
+  const std::vector<planar_object_recognizer*> recognizers = TrainedRecognizers();
+  if (recognizers.empty()) {
+    state.SkipWithError("training failed");
+    return;
+  }
   std::vector<Finder> finders;
   std::vector<Tally> tallies;
-  for (const Scene& scene : Scenes()) {
-    recognizers.push_back(TrainWithDefaults(scene.model, 1234));
-    if (!recognizers.back()) {
-      state.SkipWithError("training failed");
-      return;
-    }
-    recognizers.back()->polish_homography = state.range(0) != 0;
-    finders.push_back(RecognizerFinder(*recognizers.back()));
+  for (size_t s = 0; s < Scenes().size(); ++s) {
+    recognizers[s]->polish_homography = state.range(0) != 0;
+    finders.push_back(RecognizerFinder(*recognizers[s]));
     vuSrand(7);  // the same RANSAC draws on every run
-    tallies.push_back(Measure(scene, finders.back()));
+    tallies.push_back(Measure(Scenes()[s], finders.back()));
   }
   TimeFrames(state, finders);
   Report(state, tallies);
+  for (planar_object_recognizer* r : recognizers) r->polish_homography = true;
 }
 BENCHMARK(BM_RecognizerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -224,10 +245,52 @@ void BM_SiftFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SiftFrame)->Unit(benchmark::kMillisecond);
 
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+/// The recogniser (defaults) and ORB on the same frames in turn, each frame's
+/// thread CPU time summed per pipeline: their ratio holds on a loaded machine,
+/// where two separate runs drift apart. Counters: ms a frame of each, and
+/// recognizer_over_orb.
+void BM_RecognizerOverOrb(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const std::vector<planar_object_recognizer*> recognizers = TrainedRecognizers();
+  if (recognizers.empty()) {
+    state.SkipWithError("training failed");
+    return;
+  }
+  std::vector<std::unique_ptr<FeaturePipeline>> orb;
+  for (const Scene& scene : Scenes())
+    orb.push_back(std::make_unique<FeaturePipeline>(cv::ORB::create(500), cv::NORM_HAMMING,
+                                                    scene.model));
+  double recognizerSeconds = 0, orbSeconds = 0;
+  int frames = 0;
+  size_t s = 0, i = 0;
+  for (auto _ : state) {
+    const cv::Mat& frame = Scenes()[s].views[i].frame;
+    cv::Matx33d H;
+    const double t0 = ThreadSeconds();
+    benchmark::DoNotOptimize(recognizers[s]->DetectInImage(frame));
+    const double t1 = ThreadSeconds();
+    benchmark::DoNotOptimize(orb[s]->Find(frame, H));
+    orbSeconds += ThreadSeconds() - t1;
+    recognizerSeconds += t1 - t0;
+    ++frames;
+    if (++i == Scenes()[s].views.size()) i = 0, s = (s + 1) % Scenes().size();
+  }
+  state.counters["recognizer_ms"] = 1e3 * recognizerSeconds / std::max(frames, 1);
+  state.counters["orb_ms"] = 1e3 * orbSeconds / std::max(frames, 1);
+  state.counters["recognizer_over_orb"] = orbSeconds > 0 ? recognizerSeconds / orbSeconds : 0.0;
+}
+BENCHMARK(BM_RecognizerOverOrb)->Unit(benchmark::kMillisecond);
+
 /// Ten trainings with different seeds: the spread of rate and wrong detections.
 void BM_RecognizerSeeds(benchmark::State& state) {
   cv::setNumThreads(1);
-  double lowest = 1, highest = 0;
+  double lowest = 1, highest = 0, steepLowest = 1, steepHighest = 0;
   int mostWrong = 0, failed = 0;
   for (auto _ : state) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
@@ -247,15 +310,25 @@ void BM_RecognizerSeeds(benchmark::State& state) {
         continue;
       }
       Tally all;
-      for (const Tally& t : tallies) all.views += t.views, all.right += t.right, all.wrong += t.wrong;
+      for (const Tally& t : tallies) {
+        all.views += t.views, all.right += t.right, all.wrong += t.wrong;
+        all.bandViews[2] += t.bandViews[2], all.bandRight[2] += t.bandRight[2];
+      }
+      const double steep = all.bandViews[2] ? double(all.bandRight[2]) / all.bandViews[2] : 0.0;
       lowest = std::min(lowest, all.Rate());
       highest = std::max(highest, all.Rate());
+      steepLowest = std::min(steepLowest, steep);
+      steepHighest = std::max(steepHighest, steep);
       mostWrong = std::max(mostWrong, all.wrong);
-      std::printf("seed %u: rate %.3f, wrong %d\n", seed, all.Rate(), all.wrong);
+      std::printf("seed %u: rate %.3f, 55-60 degrees %.3f, wrong %d\n", seed, all.Rate(), steep,
+                  all.wrong);
+      std::fflush(stdout);
     }
   }
   state.counters["rate_min"] = lowest;
   state.counters["rate_max"] = highest;
+  state.counters["rate_55_60_min"] = steepLowest;
+  state.counters["rate_55_60_max"] = steepHighest;
   state.counters["wrong_max"] = mostWrong;
   state.counters["failed"] = failed;
 }

@@ -127,4 +127,32 @@ TEST(vuKeypointOrientationCorrector, ExtractPatchStoresTheOrientationAndCutsArou
   }
 }
 
+TEST(vuKeypointOrientationCorrector, MappedDirectionsGiveTheSameStepsAndPatches) {
+  // Every pixel of every level, borders included, with strong and faint
+  // gradients (a faint one rounds to no vote); then a pyramid of another size.
+  for (const cv::Size size : {cv::Size(160, 120), cv::Size(97, 61)}) {
+    cv::Mat tex = vuPlanarFixtures::TexturedImage(size.width, size.height, 8);
+    tex(cv::Rect(0, 0, size.width / 3, size.height / 3)) /= 16;
+    gradient_pyramid pyramid(size.width, size.height, 3);
+    ASSERT_TRUE(pyramid.build(tex, 3));
+    keypoint_orientation_corrector corrector(size.width, size.height, 32, 3);
+    corrector.map_directions(pyramid);
+    int differences = 0;
+    for (int level = 0; level < 3; ++level)
+      for (int y = 0; y < pyramid.height(level); ++y)
+        for (int x = 0; x < pyramid.width(level); ++x)
+          differences += corrector.estimate_mapped_orientation(level, x, y) !=
+                         corrector.estimate_orientation(pyramid.dx(level), pyramid.dy(level), x, y);
+    EXPECT_EQ(differences, 0) << size;
+    example_patch a(32), b(32);
+    a.point.u = b.point.u = 30.4f;
+    a.point.v = b.point.v = 22.7f;
+    a.point.level = b.point.level = 1;
+    ExtractPatch(true, &corrector, a, pyramid);
+    ExtractPatch(true, &corrector, b, pyramid, true);
+    EXPECT_EQ(a.point.orientation, b.point.orientation);
+    EXPECT_EQ(cv::countNonZero(*a.patch != *b.patch), 0);
+  }
+}
+
 }  // namespace

@@ -139,6 +139,46 @@ TEST(vuPlanarObjectRecognizer, RealTrainingDetectsPhotographLikeViews) {
 }
 
 
+TEST(vuPlanarObjectRecognizer, PolishingPlacesTheTargetWithoutBiasAtAnyScale) {
+  // The model is shown at half and under a third of its size: polishing
+  // correlates on the model's first and second halved levels, whose pixel
+  // centres must line up with the frame's.
+  const cv::Mat model = TexturedImage(400, 300, 23);
+  vuSrand(5);
+  planar_object_recognizer r;
+  SmallTraining(r);
+  r.GetGenerator().SetScaleRanges(0.25f, 0.7f, 0.25f, 0.7f);
+  ASSERT_TRUE(r.BuildOrLoad(true, false, &model, "", 32, 200, 3, 8, 3, nullptr));
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<double> uni(0, 1);
+  for (const double scale : {0.5, 0.3}) {
+    // Mean of the corner offsets over the views, along the model's axes and in
+    // frame pixels: a bias adds up, noise cancels.
+    cv::Point2d offset(0, 0);
+    int found = 0;
+    for (int i = 0; i < 6; ++i) {
+      const cv::Matx33d H =
+          ViewHomography(model.size(), uni(rng) * 6.28, 0.3 * uni(rng), uni(rng) * 3.14, scale,
+                         150 + 20 * uni(rng), 120 + 20 * uni(rng));
+      ViewDegradation d;
+      d.noiseSigma = 1.0;
+      const cv::Mat frame = RenderView(model, H, cv::Size(320, 240), cv::Mat(), d, 40 + i);
+      if (!r.DetectInImage(frame)) continue;
+      ++found;
+      for (const cv::Point2d c : {cv::Point2d(0, 0), cv::Point2d(399, 0), cv::Point2d(399, 299),
+                                  cv::Point2d(0, 299)}) {
+        double x, y;
+        r.ModelToFrame(c.x, c.y, x, y);
+        offset += (Apply(H.inv(), x, y) - c) * scale;
+      }
+    }
+    ASSERT_GE(found, 4) << "scale " << scale;
+    offset *= 1.0 / (4 * found);
+    EXPECT_LT(std::hypot(offset.x, offset.y), 0.2) << "scale " << scale << ": " << offset;
+  }
+}
+
+
 /// A scratch folder per test.
 /// A scratch folder per test, removed with the suite.
 std::vector<std::string>& ScratchFolders() {
@@ -301,6 +341,22 @@ TEST(vuPlanarObjectRecognizer, DefaultTrainingKeepsEnoughPointsOrSaysWhichTarget
                                 d.level_number_gausspyr, nullptr));
   EXPECT_LT(poor.GetModelPointCount(), poor.MinimumModelPoints());
   EXPECT_TRUE(log.Contains("training of flat_poster.png kept")) << log.Text();
+}
+
+TEST_F(SmallModel, LowScoredMatchesAreDrawnWhenTheWellScoredOnesFindNoConsensus) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  // No match scores as high as the first RANSAC asks: only the second finds the target.
+  r.match_score_threshold = 2.0f;
+  r.retry_ransac_iterations = 0;
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  r.retry_ransac_iterations = 1500;
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  EXPECT_LT(CornerError(r, H, model->size()), 1.0);
 }
 
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
