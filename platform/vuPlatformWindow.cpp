@@ -41,6 +41,17 @@ uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); 
 
 bool g_videoReady = false;
 
+// The display went away (its server ended, the session closed): nothing can be
+// drawn or read any more, and Xlib's own handler exit()s, running the static
+// destructors under the threads still at work. The program ends at once with
+// a line saying why and the failure code.
+int DisplayLost(Display*) {
+  static const char text[] = "The connection to the display was lost: the program ends.\n";
+  const ssize_t written = write(2, text, sizeof text - 1);
+  (void)written;
+  _exit(1);
+}
+
 bool EnsureVideo(std::string* error) {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
   if (g_videoReady) return true;
@@ -59,6 +70,7 @@ bool EnsureVideo(std::string* error) {
     if (error) *error = SDL_GetError();
     return false;
   }
+  XSetIOErrorHandler(&DisplayLost);
   g_videoReady = true;
   return true;
 }

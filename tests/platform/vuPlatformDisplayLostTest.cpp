@@ -1,0 +1,113 @@
+#include "platform/vuPlatformWindow.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Path of the X server program; empty when there is none.
+std::string FindXvfb() {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(at, end - at) + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return std::string();
+}
+
+// Run by the child process the case below starts (skipped otherwise): a
+// shown window whose messages are pumped until the display goes away.
+TEST(PlatformDisplayLostChild, PumpsAWindowUntilTheDisplayGoes) {
+  if (!std::getenv("VU_DISPLAY_LOST_CHILD")) GTEST_SKIP() << "run by DisplayLost";
+  vusPlatformWindowDesc desc;
+  desc.title = "display lost";
+  std::unique_ptr<vucPlatformWindow> window = vucPlatformWindow::Create(desc);
+  ASSERT_NE(window, nullptr);
+  window->Show();
+  window->Sync();
+  const ssize_t ready = write(1, "ready\n", 6);
+  (void)ready;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    vucPlatformWindow::PumpMessages();
+    window->Sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The display's server ending under an open window ends the program at once
+// with the failure code and a line saying why (the window library's own
+// handler exit()ed, running the static destructors under threads still at
+// work: a crash).
+TEST(PlatformDisplayLost, EndsTheProgramWithItsCause) {
+  const std::string xvfb = FindXvfb();
+  if (xvfb.empty()) GTEST_SKIP() << "needs Xvfb";
+  int numberPipe[2];
+  ASSERT_EQ(pipe(numberPipe), 0);
+  const std::string fd = std::to_string(numberPipe[1]);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    close(numberPipe[0]);
+    const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
+                          "-nolisten", "tcp", nullptr};
+    freopen("/dev/null", "w", stderr);
+    execv(argv[0], const_cast<char**>(argv));
+    _exit(127);
+  }
+  close(numberPipe[1]);
+  std::string number;
+  char c;
+  while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+  close(numberPipe[0]);
+  ASSERT_FALSE(number.empty()) << "the X server did not start";
+
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("VU_DISPLAY_LOST_CHILD", "1", 1);
+    execl("/proc/self/exe", "child", "--gtest_filter=PlatformDisplayLostChild.*",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  // Once the window is shown, the server goes.
+  std::string output;
+  while (output.find("ready\n") == std::string::npos && read(out[0], &c, 1) == 1) output += c;
+  EXPECT_NE(output.find("ready\n"), std::string::npos) << output;
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  std::string errors;
+  while (read(err[0], &c, 1) == 1) errors += c;
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(errors.find("The connection to the display was lost: the program ends."),
+            std::string::npos)
+      << errors;
+}
+
+}  // namespace
