@@ -25,8 +25,11 @@ function(vu_discover_test_suites target prefix)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # Sanitized programs run a few times slower: the program suites need more.
-  if(VU_SANITIZE)
+  # Sanitized programs run a few times slower (compute-bound work about 11
+  # times under the thread sanitizer): the program suites need more.
+  if(VU_SANITIZE MATCHES "thread")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 8")
+  elseif(VU_SANITIZE)
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)

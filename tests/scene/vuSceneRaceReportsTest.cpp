@@ -43,7 +43,10 @@ void RenderThroughMesa() {
 
 /// A pixel buffer of ours, mapped through Mesa: a worker of ours fills the
 /// mapping while the GL thread reads it back, with nothing ordering the two
-/// (the flag is relaxed).
+/// (the flag is relaxed). Both go a whole 8-byte word at a time: the
+/// sanitizer keeps four accesses per word, and eight byte accesses of one
+/// thread could push out the other's before the two overlap, whenever one
+/// thread ends before the other starts (a mapping is at least 64-byte aligned).
 void RaceOnAMappedGLBuffer() {
   auto context = vucPlatformGLContext::CreateOffscreen(kSize, kSize);
   vusGLBufferCalls gl;
@@ -52,16 +55,17 @@ void RaceOnAMappedGLBuffer() {
   gl.gen(1, &buffer);
   gl.bind(GL_PIXEL_UNPACK_BUFFER, buffer);
   gl.data(GL_PIXEL_UNPACK_BUFFER, kSize * kSize * 4, nullptr, GL_STREAM_DRAW);
-  auto* mapped = static_cast<uint8_t*>(gl.map(GL_PIXEL_UNPACK_BUFFER, GL_READ_WRITE));
+  auto* mapped = static_cast<uint64_t*>(gl.map(GL_PIXEL_UNPACK_BUFFER, GL_READ_WRITE));
   if (!mapped) std::_Exit(2);
+  constexpr int kWords = kSize * kSize * 4 / 8;
   std::atomic<bool> started{false};
   std::thread filler([&] {
     started.store(true, std::memory_order_relaxed);
-    for (int i = 0; i < kSize * kSize * 4; ++i) mapped[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < kWords; ++i) mapped[i] = static_cast<uint64_t>(i);
   });
   while (!started.load(std::memory_order_relaxed)) std::this_thread::yield();
-  unsigned sum = 0;
-  for (int i = 0; i < kSize * kSize * 4; ++i) sum += mapped[i];
+  uint64_t sum = 0;
+  for (int i = 0; i < kWords; ++i) sum += mapped[i];
   filler.join();
   gl.unmap(GL_PIXEL_UNPACK_BUFFER);
   gl.del(1, &buffer);

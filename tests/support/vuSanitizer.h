@@ -44,4 +44,15 @@ constexpr double kSanitizerSlowdown = 2.0;
 #else
 constexpr double kSanitizerSlowdown = 1.0;
 #endif
+
+/// How much longer a test waits for a program it started to show its window
+/// or to end: a deadline, not a measure. The programs' start-up work (the
+/// classifier's training, the first frames' tracking) is compute-bound, which
+/// the thread sanitizer slows far more than pacing: quillon's tree generation
+/// takes 95 s of CPU under it against 8.5 s without.
+#if defined(VU_THREAD_SANITIZER)
+constexpr double kSanitizerWaitFactor = 12.0;
+#else
+constexpr double kSanitizerWaitFactor = kSanitizerSlowdown;
+#endif
 }  // namespace vuTest

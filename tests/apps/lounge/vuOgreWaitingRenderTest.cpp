@@ -21,6 +21,7 @@
 #include "core/Base/vuException.h"
 #include "platform/vuPlatformGLCurrent.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/support/vuSanitizer.h"
 #include "vuLogCapture.h"
 #include "vuMarbrelTestSupport.h"
 
@@ -29,10 +30,16 @@ namespace {
 using vuSplashMedia::BarBackColour;
 using vuSplashMedia::BarColour;
 
-// Polls the picture of a window until `test` accepts it or five seconds pass.
+// Five seconds, longer under a sanitizer: under the thread sanitizer the
+// first frame of the default scene takes about 4 s on an idle machine (0.9 s
+// without), its allocator mapping and unmapping every large block (OGRE's
+// texture images, the pictures taken here) and Mesa compiling its shaders.
+const auto kWait = std::chrono::milliseconds(static_cast<int>(5000 * vuTest::kSanitizerSlowdown));
+
+// Polls the picture of a window until `test` accepts it or kWait passes.
 template <class Test>
 bool PictureBecomes(uint64_t window, Test test) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto end = std::chrono::steady_clock::now() + kWait;
   while (std::chrono::steady_clock::now() < end) {
     vuWindowPicture picture(window);
     if (picture.Valid() && test(picture)) return true;
@@ -41,7 +48,8 @@ bool PictureBecomes(uint64_t window, Test test) {
   return false;
 }
 
-// Waits up to five seconds for the splash thread to show its window.
+// Waits up to five seconds for the splash thread to show its window (under
+// any build: the splash's own fallback shows it after 10 s).
 bool BecomesShown(vucSplashScreen& splash) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < end) {

@@ -177,7 +177,7 @@ inline bool ChildRunning(pid_t& pid, int& status) {
 /// the signal that ended it, or -1 when it did not end.
 inline int WaitForChildExit(pid_t& pid, int& status) {
   const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerSlowdown));
+                   std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerWaitFactor));
   while (ChildRunning(pid, status) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (pid > 0) return -1;
@@ -285,7 +285,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// 0 after `seconds` (times the sanitizer's slowdown) or once the program
   /// has ended.
   uint64_t WaitForWindow(const std::string& title, int width, int seconds) {
-    const int limit = static_cast<int>(seconds * vuTest::kSanitizerSlowdown);
+    const int limit = static_cast<int>(seconds * vuTest::kSanitizerWaitFactor);
     return vuWaitForViewableWindow(title, width, limit, [this] { return Running(); });
   }
 

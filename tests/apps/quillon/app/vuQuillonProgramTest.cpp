@@ -96,7 +96,7 @@ class QuillonProcess {
   /// The exit code, 128 + signal, or -1 when it did not end in time.
   int WaitForExit(int seconds = 30) {
     const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerSlowdown));
+                     std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerWaitFactor));
     while (Running() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (m_pid > 0) return -1;
@@ -108,7 +108,7 @@ class QuillonProcess {
     if (!display) return 0;
     Window found = 0;
     const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerSlowdown));
+                     std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
     while (!found && std::chrono::steady_clock::now() < end && Running()) {
       const Window candidate = FindXWindowByName(title);
       XWindowAttributes attributes;
