@@ -1002,27 +1002,43 @@ inline float Bilinear(const cv::Mat& image, double x, double y) {
 }
 
 /// Normalised cross-correlation of a side x side template with every window
-/// of a (side + 2R)^2 grid, scores[oy][ox] for offsets 0..2R. The windows of
-/// one row of offsets are summed side by side, each in the same order as
-/// alone: independent sums the processor runs together.
+/// of a (side + 2R)^2 grid, scores[oy][ox] for offsets 0..2R. A window's sum
+/// and sum of squares come from its rows' sums (the grid's values and squares
+/// are floats, their sums exact in double in any order); the cross sums of
+/// one row of offsets run side by side, each in the order it has alone.
 void Correlations(const float* grid, int gridSide, const float* t, int side, int R, double tMean,
                   double tNorm, float (*scores)[15]) {
   const int offsets = 2 * R + 1;
   const double n = side * side;
+  // Per thread: recognisers of several contexts polish at once.
+  thread_local std::vector<double> rows;
+  rows.resize(2 * static_cast<size_t>(gridSide) * offsets);
+  double* rowSum = rows.data();
+  double* rowSq = rowSum + static_cast<size_t>(gridSide) * offsets;
+  for (int y = 0; y < gridSide; ++y) {
+    const float* g = grid + y * gridSide;
+    for (int ox = 0; ox < offsets; ++ox) {
+      double sum = 0, sumSq = 0;
+      for (int a = 0; a < side; ++a) {
+        const float gv = g[ox + a];
+        sum += gv;
+        sumSq += gv * gv;
+      }
+      rowSum[y * offsets + ox] = sum, rowSq[y * offsets + ox] = sumSq;
+    }
+  }
   for (int oy = 0; oy < offsets; ++oy) {
     double sum[15] = {}, sumSq[15] = {}, cross[15] = {};
     for (int b = 0; b < side; ++b) {
       const float* row = grid + (oy + b) * gridSide;
       const float* tt = t + b * side;
+      const double* rs = rowSum + (oy + b) * offsets;
+      const double* rq = rowSq + (oy + b) * offsets;
+      for (int ox = 0; ox < offsets; ++ox) sum[ox] += rs[ox], sumSq[ox] += rq[ox];
       for (int a = 0; a < side; ++a) {
         const float tv = tt[a];
         const float* g = row + a;
-        for (int ox = 0; ox < offsets; ++ox) {
-          const float gv = g[ox];
-          sum[ox] += gv;
-          sumSq[ox] += gv * gv;
-          cross[ox] += gv * tv;
-        }
+        for (int ox = 0; ox < offsets; ++ox) cross[ox] += g[ox] * tv;
       }
     }
     for (int ox = 0; ox < offsets; ++ox) {
