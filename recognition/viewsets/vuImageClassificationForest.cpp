@@ -708,9 +708,7 @@ int image_classification_forest::classify(const uint8_t* patch, float* score,
   // Per thread: one trained forest serves the tracking threads of several
   // contexts at once. All zeros between calls.
   thread_local std::vector<float> scratch;
-  thread_local std::vector<int32_t> touched;
   if (scratch.size() < static_cast<size_t>(class_number)) scratch.resize(class_number, 0.0f);
-  touched.clear();
   int used = static_cast<int>(trees.size());
   if (tree_count > 0 && tree_count < used) used = tree_count;
   // The trees descend level by level together, then their leaves are read
@@ -739,18 +737,19 @@ int image_classification_forest::classify(const uint8_t* patch, float* score,
     const int n = tree.leaf(leaf).n;
     const int32_t* c = tree.leaf_classes(leaf);
     const float* p = tree.leaf_probabilities(leaf);
-    for (int i = 0; i < n; ++i) {
-      if (scratch[c[i]] == 0.0f) touched.push_back(c[i]);
-      scratch[c[i]] += p[i];
-    }
+    for (int i = 0; i < n; ++i) scratch[c[i]] += p[i];
   }
+  // The best class, the lowest of equals: one pass over the classes costs
+  // less than the branches of listing the touched ones as they come.
   int best = 0;
   float top = 0.0f;
-  for (int32_t c : touched) {
-    const float v = scratch[c];
-    if (v > top || (v == top && c < best)) top = v, best = c;
+  for (int c = 0; c < class_number; ++c)
+    if (scratch[c] > top) top = scratch[c], best = c;
+  for (int t = 0; t < used; ++t) {
+    const image_classification_tree& tree = *trees[t];
+    const int32_t* c = tree.leaf_classes(reached[t]);
+    for (int i = 0, n = tree.leaf(reached[t]).n; i < n; ++i) scratch[c[i]] = 0.0f;
   }
-  for (int32_t c : touched) scratch[c] = 0.0f;
   if (score) *score = top * (1.0f / used);
   return best;
 }

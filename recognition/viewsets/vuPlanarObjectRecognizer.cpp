@@ -1001,23 +1001,53 @@ inline float Bilinear(const cv::Mat& image, double x, double y) {
   return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
 }
 
-/// Normalised cross-correlation of a template with a window of a larger grid.
-float Correlation(const float* grid, int gridSide, int ox, int oy, const float* t, int side,
-                  double tMean, double tNorm) {
-  double sum = 0, sumSq = 0, cross = 0;
-  for (int b = 0; b < side; ++b) {
-    const float* g = grid + (oy + b) * gridSide + ox;
-    const float* tt = t + b * side;
-    for (int a = 0; a < side; ++a) {
-      sum += g[a];
-      sumSq += g[a] * g[a];
-      cross += g[a] * tt[a];
+/// Normalised cross-correlation of a side x side template with every window
+/// of a (side + 2R)^2 grid, scores[oy][ox] for offsets 0..2R. A window's sum
+/// and sum of squares come from its rows' sums (the grid's values and squares
+/// are floats, their sums exact in double in any order); the cross sums of
+/// one row of offsets run side by side, each in the order it has alone.
+void Correlations(const float* grid, int gridSide, const float* t, int side, int R, double tMean,
+                  double tNorm, float (*scores)[15]) {
+  const int offsets = 2 * R + 1;
+  const double n = side * side;
+  // Per thread: recognisers of several contexts polish at once.
+  thread_local std::vector<double> rows;
+  rows.resize(2 * static_cast<size_t>(gridSide) * offsets);
+  double* rowSum = rows.data();
+  double* rowSq = rowSum + static_cast<size_t>(gridSide) * offsets;
+  for (int y = 0; y < gridSide; ++y) {
+    const float* g = grid + y * gridSide;
+    for (int ox = 0; ox < offsets; ++ox) {
+      double sum = 0, sumSq = 0;
+      for (int a = 0; a < side; ++a) {
+        const float gv = g[ox + a];
+        sum += gv;
+        sumSq += gv * gv;
+      }
+      rowSum[y * offsets + ox] = sum, rowSq[y * offsets + ox] = sumSq;
     }
   }
-  const double n = side * side;
-  const double var = sumSq - sum * sum / n;
-  if (var <= 1e-6 || tNorm <= 1e-6) return -1.0f;
-  return static_cast<float>((cross - sum * tMean) / std::sqrt(var * tNorm));
+  for (int oy = 0; oy < offsets; ++oy) {
+    double sum[15] = {}, sumSq[15] = {}, cross[15] = {};
+    for (int b = 0; b < side; ++b) {
+      const float* row = grid + (oy + b) * gridSide;
+      const float* tt = t + b * side;
+      const double* rs = rowSum + (oy + b) * offsets;
+      const double* rq = rowSq + (oy + b) * offsets;
+      for (int ox = 0; ox < offsets; ++ox) sum[ox] += rs[ox], sumSq[ox] += rq[ox];
+      for (int a = 0; a < side; ++a) {
+        const float tv = tt[a];
+        const float* g = row + a;
+        for (int ox = 0; ox < offsets; ++ox) cross[ox] += g[ox] * tv;
+      }
+    }
+    for (int ox = 0; ox < offsets; ++ox) {
+      const double var = sumSq[ox] - sum[ox] * sum[ox] / n;
+      scores[oy][ox] = var <= 1e-6 || tNorm <= 1e-6
+                           ? -1.0f
+                           : static_cast<float>((cross[ox] - sum[ox] * tMean) / std::sqrt(var * tNorm));
+    }
+  }
 }
 
 }  // namespace
@@ -1140,11 +1170,10 @@ bool planar_object_recognizer::PolishHomography() {
     const double tMean = tSum / (side * side), tNorm = tSq - tSum * tMean;
     float scores[15][15];
     int bx = 0, by = 0;
+    Correlations(grid.data(), gridSide, t.data(), side, R, tMean, tNorm, scores);
     for (int oy = 0; oy <= 2 * R; ++oy)
-      for (int ox = 0; ox <= 2 * R; ++ox) {
-        scores[oy][ox] = Correlation(grid.data(), gridSide, ox, oy, t.data(), side, tMean, tNorm);
+      for (int ox = 0; ox <= 2 * R; ++ox)
         if (scores[oy][ox] > scores[by][bx]) bx = ox, by = oy;
-      }
     // A clear peak inside the search area, refined by a parabola on each axis.
     if (scores[by][bx] < 0.8f || bx == 0 || by == 0 || bx == 2 * R || by == 2 * R) continue;
     auto vertex = [](float l, float c, float r) {

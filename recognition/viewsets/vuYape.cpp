@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -198,11 +200,55 @@ void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask
   ring_offsets(static_cast<int>(image.step[0]), offsets);
   const int* off = offsets.data();
   const int W = image.cols, H = image.rows;
+  const int h = n / 2;
+  const bool sieve = m_threshold >= 0 && m_threshold <= 255 && h >= 1;
   for (int y = r + 1; y <= H - r - 3; ++y) {
     const uint8_t* row = image.ptr<uint8_t>(y);
     int16_t* out = scores.ptr<int16_t>(y);
     const uint8_t* m = mask ? mask->ptr<uint8_t>(y) : nullptr;
-    for (int x = r + 1; x <= W - r - 3; ++x) {
+    int x = r + 1;
+    if (sieve) {
+      // Sixteen pixels at a time, only those the scalar tests below could
+      // score are scored: the ones both end tests pass and the ring's first
+      // classes (pixels 0, h - 1, h and h + 1) do not reject.
+      const __m128i t = _mm_set1_epi8(static_cast<char>(m_threshold)), zero = _mm_setzero_si128();
+      for (; x + 16 <= W - r - 2; x += 16) {
+        const uint8_t* p = row + x;
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hi = _mm_adds_epu8(c, t), lo = _mm_subs_epu8(c, t);
+        // All ones where the ring pixel at `o` is brighter / darker than the centre's band.
+        auto bright = [&](int o) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + o));
+          return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, hi), zero), _mm_set1_epi8(-1));
+        };
+        auto dark = [&](int o) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + o));
+          return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(lo, v), zero), _mm_set1_epi8(-1));
+        };
+        auto similar = [&](const __m128i& b, const __m128i& d) { return _mm_cmpeq_epi8(_mm_or_si128(b, d), zero); };
+        const __m128i B0 = bright(off[0]), D0 = dark(off[0]);
+        const __m128i Ba = bright(off[h - 1]), Da = dark(off[h - 1]);
+        const __m128i Bb = bright(off[h]), Db = dark(off[h]);
+        const __m128i Bd = bright(off[h + 1]), Dd = dark(off[h + 1]);
+        const __m128i Sa = similar(Ba, Da), Sb = similar(Bb, Db), Sd = similar(Bd, Dd);
+        const __m128i ends = _mm_and_si128(similar(bright(r), dark(r)), similar(bright(-r), dark(-r)));
+        __m128i reject = _mm_or_si128(
+            _mm_and_si128(B0, _mm_or_si128(Da, _mm_or_si128(Db, Dd))),
+            _mm_and_si128(D0, _mm_or_si128(Ba, _mm_or_si128(Bb, Bd))));
+        reject = _mm_or_si128(
+            reject, _mm_and_si128(similar(B0, D0),
+                                  _mm_or_si128(_mm_or_si128(Sa, Sd), _mm_and_si128(Ba, Sb))));
+        reject = _mm_or_si128(reject, ends);
+        unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(reject)) & 0xFFFFu;
+        while (keep) {
+          const int k = __builtin_ctz(keep);
+          keep &= keep - 1;
+          if (m && m[x + k] == 0) continue;
+          out[x + k] = static_cast<int16_t>(ring_score(p + k, off, n));
+        }
+      }
+    }
+    for (; x <= W - r - 3; ++x) {
       if (m && m[x] == 0) continue;
       const uint8_t* p = row + x;
       const int c = *p, lo = c - m_threshold, hi = c + m_threshold;

@@ -143,6 +143,69 @@ TEST(vuYape, PyramidDetectionHonoursTheMaskAndFindsPointsAgainInAShiftedImage) {
   EXPECT_GT(found, tried * 8 / 10);
 }
 
+/// Exposes the score map of one image.
+class ScoringYape : public yape {
+ public:
+  using yape::yape;
+  cv::Mat Scores(const cv::Mat& image, const cv::Mat* mask) {
+    cv::Mat scores(image.size(), CV_16S);
+    raw_detect(image, scores, mask);
+    return scores;
+  }
+  std::vector<int> Offsets(int step) const {
+    std::vector<int> offsets;
+    ring_offsets(step, offsets);
+    return offsets;
+  }
+};
+
+// The score map is the ring score of every pixel whose two horizontal ring
+// ends are not both within the threshold of it, over the scanned band, on
+// textured and noisy images, for several radii and thresholds (0 to beyond
+// the pixel range), with and without a mask; odd widths leave a scalar tail.
+TEST(vuYape, ScoreMapEqualsThePixelByPixelRingScore) {
+  cv::Mat noisy(83, 117, CV_8U);
+  cv::randu(noisy, 0, 256);
+  const cv::Mat textured = vuPlanarFixtures::TexturedImage(131, 97, 5);
+  cv::Mat someOff(97, 131, CV_8U);
+  cv::randu(someOff, 0, 2);
+  struct Case {
+    const cv::Mat* image;
+    int radius, threshold;
+    bool masked;
+  } cases[] = {{&textured, 3, 10, false}, {&textured, 7, 10, false}, {&textured, 2, 0, true},
+               {&textured, 5, 20, true},  {&noisy, 1, 10, false},    {&noisy, 4, 40, false},
+               {&noisy, 7, 255, false},   {&noisy, 3, 300, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << ", threshold " << c.threshold);
+    const cv::Mat& image = *c.image;
+    ScoringYape detector(image.cols, image.rows);
+    detector.set_radius(c.radius);
+    detector.set_threshold(c.threshold);
+    const cv::Mat* mask = c.masked ? &someOff : nullptr;
+    const cv::Mat scores = detector.Scores(image, mask);
+    const std::vector<int> off = detector.Offsets(static_cast<int>(image.step[0]));
+    const int r = c.radius, n = yape::ring_size(r);
+    int scored = 0;
+    for (int y = 0; y < image.rows; ++y)
+      for (int x = 0; x < image.cols; ++x) {
+        int expected = 0;
+        if (y >= r + 1 && y <= image.rows - r - 3 && x >= r + 1 && x <= image.cols - r - 3 &&
+            (!mask || mask->at<uint8_t>(y, x))) {
+          const uint8_t* p = image.ptr<uint8_t>(y) + x;
+          const int lo = *p - c.threshold, hi = *p + c.threshold;
+          const bool endsSimilar = p[r] > lo && p[r] < hi && p[-r] > lo && p[-r] < hi;
+          if (!endsSimilar) expected = static_cast<int16_t>(detector.ring_score(p, off.data(), n));
+        }
+        scored += expected != 0;
+        ASSERT_EQ(scores.at<int16_t>(y, x), expected) << "at " << x << ", " << y;
+      }
+    if (c.threshold <= 40) {
+      EXPECT_GT(scored, 0);
+    }
+  }
+}
+
 TEST(vuImagePyramid, LevelsHalveAndShiftsScale) {
   image_pyramid p(101, 77, 4, CV_8UC1);
   EXPECT_EQ(p.width(1), 50);
