@@ -1,6 +1,7 @@
 #include "platform/vuPlatformWindow.h"
 
 #include <gtest/gtest.h>
+#include "vuPrivateDisplay.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,20 +12,6 @@
 #include <thread>
 
 namespace {
-
-// Path of the X server program; empty when there is none.
-std::string FindXvfb() {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/bin:/bin";
-  for (size_t at = 0; at <= dirs.size();) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string candidate = dirs.substr(at, end - at) + "/Xvfb";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    at = end + 1;
-  }
-  return std::string();
-}
 
 // Run by the child process the case below starts (skipped otherwise): a
 // shown window whose messages are pumped until the display goes away.
@@ -51,7 +38,7 @@ TEST(PlatformDisplayLostChild, PumpsAWindowUntilTheDisplayGoes) {
 // handler exit()ed, running the static destructors under threads still at
 // work: a crash).
 TEST(PlatformDisplayLost, EndsTheProgramWithItsCause) {
-  const std::string xvfb = FindXvfb();
+  const std::string xvfb = vuFindXvfb();
   if (xvfb.empty()) GTEST_SKIP() << "needs Xvfb";
   int numberPipe[2];
   ASSERT_EQ(pipe(numberPipe), 0);

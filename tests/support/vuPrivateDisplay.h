@@ -10,6 +10,20 @@
 #include <cstdlib>
 #include <string>
 
+/// Path of the X server program (Xvfb) on PATH; empty when there is none.
+inline std::string vuFindXvfb() {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(at, end - at) + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return std::string();
+}
+
 /// Starts, once per process, an X server of this process's own (Xvfb) and
 /// points DISPLAY at it, so that windows, focus and screenshots of parallel
 /// test processes never meet. The server lives as long as the process (it is
@@ -18,16 +32,7 @@
 /// found. Must run before the process's first X connection.
 inline bool vuUsePrivateDisplay() {
   static const bool ready = [] {
-    std::string xvfb;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-      size_t end = dirs.find(':', at);
-      if (end == std::string::npos) end = dirs.size();
-      const std::string candidate = dirs.substr(at, end - at) + "/Xvfb";
-      if (access(candidate.c_str(), X_OK) == 0) { xvfb = candidate; break; }
-      at = end + 1;
-    }
+    const std::string xvfb = vuFindXvfb();
     if (xvfb.empty()) return false;
     int fds[2];
     if (pipe(fds) != 0) return false;
