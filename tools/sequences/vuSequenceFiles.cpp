@@ -201,6 +201,10 @@ bool vucSequenceMovieWriter::Open(const std::string& path, int width, int height
   if (x264) {
     av_opt_set(st->codec->priv_data, "preset", "medium", 0);
     av_opt_set_double(st->codec->priv_data, "crf", settings.quality, 0);
+    // The macroblock tree of the x264 at hand reads memory it never wrote: the
+    // same pictures became other bytes whenever the heap held something else
+    // (a sanitizer's allocator, MALLOC_PERTURB_), and the tests other fixtures.
+    av_opt_set_int(st->codec->priv_data, "mbtree", 0, 0);
   } else {
     st->codec->flags |= AV_CODEC_FLAG_QSCALE;
     st->codec->global_quality = FF_QP2LAMBDA * settings.quality;
