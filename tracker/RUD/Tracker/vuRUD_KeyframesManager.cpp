@@ -629,7 +629,12 @@ vusRUD_KeyframeStepResult vucRUD_KeyframesManager::ComputePoseFromKeyframe(
                                     result.matches, result.inliers}});
   }
 
-  if (result.inliers < m_settings.failureKPoseEst) {
+  // A pose is believed only when a third of the keyframe's matches agree with
+  // it. When the target moves fast, RANSAC's capped trials can end on a chance
+  // consensus near the predicted pose (a quarter of the matches, the pose tens
+  // of pixels off) where the right one holds nearly half; the frame step then
+  // goes on from the previous pose instead.
+  if (result.inliers < m_settings.failureKPoseEst || 3 * result.inliers < result.matches) {
     current.GetPose() = previous.GetPose();
     result.previousOnly = true;
     result.tracked = false;

@@ -322,6 +322,27 @@ TEST(RUD_ObjectTrackingManagerSequences, FirstPoseAfterTheGapIsRightWhateverTheD
   }
 }
 
+// Where the target starts leaving fast, RANSAC's capped trials sometimes end
+// on a chance consensus near the predicted pose: that pose was once published,
+// 65 to 120 px off while the whole target was still in the picture.
+TEST(RUD_ObjectTrackingManagerSequences, NoWrongPoseWhenTheTargetLeavesFastWhateverTheDraws) {
+  GeneratedSequence sequence("leave");
+  ASSERT_TRUE(sequence.ok) << sequence.error;
+  ASSERT_TRUE(sequence.Load({PlanarTarget()}, 1));
+  const auto& truth = sequence.truth.frames;
+  for (uint32_t seed : {20u, 33u, 42u, 44u, 63u, 80u}) {
+    vuSrand(seed);
+    vucRUD_ObjectTrackingManager manager;
+    manager.CreateObjects(sequence.context);
+    const auto frames = vuTest::PlayThrough(manager, sequence.Movie(), sequence.truth, nullptr);
+    ASSERT_EQ(frames.size(), truth.size());
+    for (size_t k = 0; k < truth.size() && truth[k].visible > 0.0; ++k)
+      if (frames[k].state == VU_RUD_STATE_TRACKED && truth[k].visible >= 0.5) {
+        EXPECT_LE(frames[k].error, 5.0) << "seed " << seed << ", frame " << k;
+      }
+  }
+}
+
 TEST(RUD_ObjectTrackingManagerSequences, BoxIsTrackedThroughItsTurnAcrossThreeKeyframes) {
   GeneratedSequence sequence("turn");
   ASSERT_TRUE(sequence.ok) << sequence.error;
