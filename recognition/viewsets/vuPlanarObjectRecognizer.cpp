@@ -790,7 +790,26 @@ bool planar_object_recognizer::Detect() {
   MatchKeypoints();
   m_detected = FitAffineRansac();
   if (!m_detected) return false;
-  m_detected = RefineHomography() && GrowHomography();
+  const bool refined = RefineHomography();
+  m_detected = refined && GrowHomography();
+  if (ConfirmDetection() || guided_match_radius <= 0) return m_detected;
+  // A steep view's right matches are few and often on one part of the
+  // target: matched again near where the first fit puts the model points,
+  // the frame's keypoints give more of them.
+  if (!refined) {
+    const float* a = m_bestAffinity->data();
+    float* h = m_homography->data();
+    for (int i = 0; i < 6; ++i) h[i] = a[i];
+    h[6] = h[7] = 0.0f, h[8] = 1.0f;
+  }
+  m_detected = true;
+  // The second pass, through the first's better homography, needs less room.
+  for (double radius : {guided_match_radius, guided_match_radius / 2})
+    m_detected = m_detected && GuidedMatches(radius) && GrowHomography();
+  return ConfirmDetection();
+}
+
+bool planar_object_recognizer::ConfirmDetection() {
   if (m_detected && polish_homography) {
     // A homography the picture does not confirm (too few clear correlation
     // peaks around its inliers) is no detection. The second pass correlates
@@ -815,6 +834,86 @@ bool planar_object_recognizer::Detect() {
   if (m_detected && RegionIsRectangle())
     m_detected = CameraInconsistency() <= max_camera_inconsistency;
   return m_detected;
+}
+
+bool planar_object_recognizer::GuidedMatches(double radius) {
+  if (!m_frame || !m_frame->pyramid || !m_points || !m_forest) return false;
+  const int count = GetModelPointCount();
+  const int classes = m_forest->get_class_number();
+  if (classes != count) return false;
+  const int width = m_frame->pyramid->width(0), height = m_frame->pyramid->height(0);
+  const int levels = m_frame->pyramid->level_count();
+  const double widest = radius * std::pow(kLevelTolerance, std::max(levels - 1, 0));
+  const double cell = std::max(widest, 4.0);
+  const int columns = static_cast<int>(width / cell) + 1, rows = static_cast<int>(height / cell) + 1;
+  // The model points the homography brings into the frame, by grid cell.
+  std::vector<float>& projected = m_guidedProjected;
+  projected.assign(2 * static_cast<size_t>(count), 0.0f);
+  std::vector<int>& starts = m_guidedStarts;
+  std::vector<int>& cellOf = m_guidedCells;
+  std::vector<int>& order = m_guidedOrder;
+  starts.assign(static_cast<size_t>(columns) * rows + 1, 0);
+  cellOf.assign(count, -1);
+  for (int j = 0; j < count; ++j) {
+    const model_point& mp = (*m_points)[j];
+    const int level = static_cast<int>(mp.level);
+    double x, y;
+    m_homography->transform_point(ScaleToLevel(mp.u, level, 0), ScaleToLevel(mp.v, level, 0), &x, &y);
+    if (!(x >= 0 && y >= 0 && x < width && y < height)) continue;
+    projected[2 * j] = static_cast<float>(x), projected[2 * j + 1] = static_cast<float>(y);
+    cellOf[j] = static_cast<int>(y / cell) * columns + static_cast<int>(x / cell);
+    ++starts[cellOf[j] + 1];
+  }
+  for (size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+  order.assign(starts.back(), 0);
+  std::vector<int>& fill = m_guidedFill;
+  fill.assign(starts.begin(), starts.end() - 1);
+  for (int j = 0; j < count; ++j)
+    if (cellOf[j] >= 0) order[fill[cellOf[j]]++] = j;
+  if (static_cast<int>(m_posterior.size()) < classes) m_posterior.assign(classes, 0.0f);
+  m_matches.clear();
+  m_modelXY.clear();
+  m_frameXY.clear();
+  m_levelTolerance.clear();
+  for (int i = 0; i < m_frame->patch_count; ++i) {
+    const example_patch& e = *m_frame->patches[i];
+    if (e.patch->cols != m_forest->get_width() || !e.patch->isContinuous()) continue;
+    const int fl = static_cast<int>(e.point.level);
+    const double x = ScaleToLevel(e.point.u, fl, 0), y = ScaleToLevel(e.point.v, fl, 0);
+    const double tolerance = std::pow(kLevelTolerance, 2 * fl);
+    const double limit = radius * radius * tolerance;
+    const int cx = static_cast<int>(x / cell), cy = static_cast<int>(y / cell);
+    bool posterior = false;
+    int best = -1;
+    float top = guided_score_threshold;
+    for (int gy = std::max(cy - 1, 0); gy <= std::min(cy + 1, rows - 1); ++gy)
+      for (int gx = std::max(cx - 1, 0); gx <= std::min(cx + 1, columns - 1); ++gx) {
+        const int c = gy * columns + gx;
+        for (int k = starts[c]; k < starts[c + 1]; ++k) {
+          const int j = order[k];
+          const double dx = projected[2 * j] - x, dy = projected[2 * j + 1] - y;
+          if (dx * dx + dy * dy >= limit) continue;
+          if (!posterior) {
+            m_forest->posterior(e.patch->ptr<uint8_t>(0), m_posterior.data());
+            posterior = true;
+          }
+          if (m_posterior[j] > top) top = m_posterior[j], best = j;
+        }
+      }
+    if (best < 0) continue;
+    point_match m;
+    m.frame_point = &e.point;
+    m.model = &(*m_points)[best];
+    m.score = top;
+    m_matches.push_back(m);
+    const int ml = static_cast<int>(m.model->level);
+    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->u, ml, 0)));
+    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
+    m_frameXY.push_back(static_cast<float>(x));
+    m_frameXY.push_back(static_cast<float>(y));
+    m_levelTolerance.push_back(static_cast<float>(tolerance));
+  }
+  return static_cast<int>(m_matches.size()) >= min_support_homography;
 }
 
 bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
