@@ -1100,11 +1100,31 @@ inline float Bilinear(const cv::Mat& image, double x, double y) {
   return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
 }
 
+/// The cross sums of rows oy0 .. oy0 + Rows - 1 of offsets, Offsets each, in
+/// registers: each sum adds its products in the order b, then a.
+template <int Offsets, int Rows>
+void CrossSums(const float* grid, int gridSide, const float* t, int side, int oy0,
+               double (*cross)[15]) {
+  double c[Rows][Offsets] = {};
+  for (int b = 0; b < side; ++b) {
+    const float* tt = t + b * side;
+    for (int a = 0; a < side; ++a) {
+      const float tv = tt[a];
+      for (int r = 0; r < Rows; ++r) {
+        const float* g = grid + (oy0 + r + b) * gridSide + a;
+        for (int ox = 0; ox < Offsets; ++ox) c[r][ox] += g[ox] * tv;
+      }
+    }
+  }
+  for (int r = 0; r < Rows; ++r)
+    for (int ox = 0; ox < Offsets; ++ox) cross[oy0 + r][ox] = c[r][ox];
+}
+
 /// Normalised cross-correlation of a side x side template with every window
 /// of a (side + 2R)^2 grid, scores[oy][ox] for offsets 0..2R. A window's sum
 /// and sum of squares come from its rows' sums (the grid's values and squares
-/// are floats, their sums exact in double in any order); the cross sums of
-/// one row of offsets run side by side, each in the order it has alone.
+/// are floats, their sums exact in double in any order); each cross sum adds
+/// its products in the order b, then a.
 void Correlations(const float* grid, int gridSide, const float* t, int side, int R, double tMean,
                   double tNorm, float (*scores)[15]) {
   const int offsets = 2 * R + 1;
@@ -1126,25 +1146,39 @@ void Correlations(const float* grid, int gridSide, const float* t, int side, int
       rowSum[y * offsets + ox] = sum, rowSq[y * offsets + ox] = sumSq;
     }
   }
+  double cross[15][15];
+  if (R == 2) {
+    // Two rows of offsets at a time: ten independent sums.
+    CrossSums<5, 2>(grid, gridSide, t, side, 0, cross);
+    CrossSums<5, 2>(grid, gridSide, t, side, 2, cross);
+    CrossSums<5, 1>(grid, gridSide, t, side, 4, cross);
+  } else {
+    for (int oy = 0; oy < offsets; ++oy) {
+      double* c = cross[oy];
+      std::fill(c, c + offsets, 0.0);
+      for (int b = 0; b < side; ++b) {
+        const float* row = grid + (oy + b) * gridSide;
+        const float* tt = t + b * side;
+        for (int a = 0; a < side; ++a) {
+          const float tv = tt[a];
+          const float* g = row + a;
+          for (int ox = 0; ox < offsets; ++ox) c[ox] += g[ox] * tv;
+        }
+      }
+    }
+  }
   for (int oy = 0; oy < offsets; ++oy) {
-    double sum[15] = {}, sumSq[15] = {}, cross[15] = {};
+    double sum[15] = {}, sumSq[15] = {};
     for (int b = 0; b < side; ++b) {
-      const float* row = grid + (oy + b) * gridSide;
-      const float* tt = t + b * side;
       const double* rs = rowSum + (oy + b) * offsets;
       const double* rq = rowSq + (oy + b) * offsets;
       for (int ox = 0; ox < offsets; ++ox) sum[ox] += rs[ox], sumSq[ox] += rq[ox];
-      for (int a = 0; a < side; ++a) {
-        const float tv = tt[a];
-        const float* g = row + a;
-        for (int ox = 0; ox < offsets; ++ox) cross[ox] += g[ox] * tv;
-      }
     }
     for (int ox = 0; ox < offsets; ++ox) {
       const double var = sumSq[ox] - sum[ox] * sum[ox] / n;
       scores[oy][ox] = var <= 1e-6 || tNorm <= 1e-6
                            ? -1.0f
-                           : static_cast<float>((cross[ox] - sum[ox] * tMean) / std::sqrt(var * tNorm));
+                           : static_cast<float>((cross[oy][ox] - sum[ox] * tMean) / std::sqrt(var * tNorm));
     }
   }
 }
@@ -1240,13 +1274,35 @@ bool planar_object_recognizer::PolishHomography() {
                                static_cast<int>(m_polishPyramid.size()) - 1);
     const cv::Mat& source = m_polishPyramid[level];
     const double toLevel = 1.0 / (1 << level);
+    // The frame's grid around the point: every pixel has the point's
+    // fractions, so one set of bilinear weights.
+    const double left = px - h - R, top = py - h - R;
+    if (!(left >= 0 && top >= 0 && px + h + R < frame.cols - 1 && py + h + R < frame.rows - 1))
+      continue;
+    {
+      const int ix = static_cast<int>(std::floor(left)), iy = static_cast<int>(std::floor(top));
+      const float fx = static_cast<float>(left - ix), fy = static_cast<float>(top - iy);
+      for (int b = 0; b < gridSide; ++b) {
+        const uint8_t* r0 = frame.ptr<uint8_t>(iy + b) + ix;
+        const uint8_t* r1 = r0 + frame.step[0];
+        float* g = &grid[b * gridSide];
+        for (int a = 0; a < gridSide; ++a)
+          g[a] = (1 - fy) * ((1 - fx) * r0[a] + fx * r0[a + 1]) +
+                 fy * ((1 - fx) * r1[a] + fx * r1[a + 1]);
+      }
+    }
+    // The model under the window, through the inverse homography stepped
+    // along each row.
     bool inside = true;
     double tSum = 0, tSq = 0;
-    for (int b = -h; b <= h && inside; ++b)
-      for (int a = -h; a <= h; ++a) {
-        const cv::Vec3d m = Hinv * cv::Vec3d(px + a, py + b, 1);
+    for (int b = -h; b <= h && inside; ++b) {
+      double m0 = Hinv(0, 0) * (px - h) + Hinv(0, 1) * (py + b) + Hinv(0, 2);
+      double m1 = Hinv(1, 0) * (px - h) + Hinv(1, 1) * (py + b) + Hinv(1, 2);
+      double m2 = Hinv(2, 0) * (px - h) + Hinv(2, 1) * (py + b) + Hinv(2, 2);
+      for (int a = -h; a <= h; ++a, m0 += Hinv(0, 0), m1 += Hinv(1, 0), m2 += Hinv(2, 0)) {
         // pyrDown centres a level's pixel i on pixel 2i of the level below.
-        const double u = m[0] / m[2] * toLevel, v = m[1] / m[2] * toLevel;
+        const double w = toLevel / m2;
+        const double u = m0 * w, v = m1 * w;
         if (!(u >= 0 && v >= 0 && u < source.cols - 1 && v < source.rows - 1)) {
           inside = false;
           break;
@@ -1255,16 +1311,7 @@ bool planar_object_recognizer::PolishHomography() {
         t[(b + h) * side + a + h] = value;
         tSum += value, tSq += value * value;
       }
-    if (!inside) continue;
-    for (int b = -h - R; b <= h + R && inside; ++b)
-      for (int a = -h - R; a <= h + R; ++a) {
-        const double x = px + a, y = py + b;
-        if (!(x >= 0 && y >= 0 && x < frame.cols - 1 && y < frame.rows - 1)) {
-          inside = false;
-          break;
-        }
-        grid[(b + h + R) * gridSide + a + h + R] = Bilinear(frame, x, y);
-      }
+    }
     if (!inside) continue;
     const double tMean = tSum / (side * side), tNorm = tSq - tSum * tMean;
     float scores[15][15];
