@@ -736,6 +736,27 @@ int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
   return count;
 }
 
+int planar_object_recognizer::CountAffineSupport(const affinity& aff, int beat) const {
+  const float* a = aff.data();
+  const float det = a[4] * a[0] - a[3] * a[1];
+  if (det < 0 || det > 16) return 0;
+  const int n = static_cast<int>(m_matches.size());
+  const float limit = static_cast<float>(ransac_dist_threshold * ransac_dist_threshold);
+  int count = 0;
+  // Block by block: a candidate that can no longer beat `beat` stops early.
+  for (int start = 0; start < n; start += 64) {
+    const int end = std::min(n, start + 64);
+    for (int i = start; i < end; ++i) {
+      const float x = m_modelXY[2 * i], y = m_modelXY[2 * i + 1];
+      const float dx = a[0] * x + a[1] * y + a[2] - m_frameXY[2 * i];
+      const float dy = a[3] * x + a[4] * y + a[5] - m_frameXY[2 * i + 1];
+      count += dx * dx + dy * dy < limit;
+    }
+    if (count + (n - end) <= beat) return count;
+  }
+  return count;
+}
+
 bool planar_object_recognizer::FitAffineRansac() {
   if (FitAffineRansac(match_score_threshold, max_ransac_iterations)) return true;
   // A steep view's right matches mostly score low: drawn among the
@@ -762,12 +783,12 @@ bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) 
                                m[2 * j + 1], f[2 * j], f[2 * j + 1], m[2 * k], m[2 * k + 1],
                                f[2 * k], f[2 * k + 1]))
       continue;
-    const int support = CountAffineInliers(*m_candidate);
+    const int support = CountAffineSupport(*m_candidate, best);
     if (support > best) {
       best = support;
       *m_bestAffinity = *m_candidate;
       if (best > ransac_stop_support) {
-        m_bestSupport = best;
+        m_bestSupport = CountAffineInliers(*m_bestAffinity);
         return true;
       }
       // Draws needed to find an all-inlier triple with 99 % confidence at the
@@ -1136,13 +1157,18 @@ void Correlations(const float* grid, int gridSide, const float* t, int side, int
   double* rowSq = rowSum + static_cast<size_t>(gridSide) * offsets;
   for (int y = 0; y < gridSide; ++y) {
     const float* g = grid + y * gridSide;
-    for (int ox = 0; ox < offsets; ++ox) {
-      double sum = 0, sumSq = 0;
-      for (int a = 0; a < side; ++a) {
-        const float gv = g[ox + a];
-        sum += gv;
-        sumSq += gv * gv;
-      }
+    // The first window's sums, then each next one slid by a pixel (exact too).
+    double sum = 0, sumSq = 0;
+    for (int a = 0; a < side; ++a) {
+      const float gv = g[a];
+      sum += gv;
+      sumSq += gv * gv;
+    }
+    rowSum[y * offsets] = sum, rowSq[y * offsets] = sumSq;
+    for (int ox = 1; ox < offsets; ++ox) {
+      const float in = g[ox + side - 1], out = g[ox - 1];
+      sum += in - static_cast<double>(out);
+      sumSq += in * in - static_cast<double>(out * out);
       rowSum[y * offsets + ox] = sum, rowSq[y * offsets + ox] = sumSq;
     }
   }

@@ -259,6 +259,9 @@ class planar_object_recognizer {
   bool PickThreeMatches(int& a, int& b, int& c);
   bool PickThreeMatches(float threshold, int& a, int& b, int& c);
   int CountAffineInliers(const affinity& a);
+  /// CountAffineInliers without the flags; once it cannot exceed `beat`, any
+  /// count not above it.
+  int CountAffineSupport(const affinity& a, int beat) const;
 
   void UseBinsWhenDetecting();
   void DontUseBinsWhenDetecting();
