@@ -1113,8 +1113,9 @@ bool planar_object_recognizer::PlausibleHomography() const {
 
 namespace {
 
+/// x, y non-negative: truncation is their floor.
 inline float Bilinear(const cv::Mat& image, double x, double y) {
-  const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
   const float fx = static_cast<float>(x - ix), fy = static_cast<float>(y - iy);
   const uint8_t* r0 = image.ptr<uint8_t>(iy) + ix;
   const uint8_t* r1 = r0 + image.step[0];
@@ -1131,8 +1132,10 @@ void CrossSums(const float* grid, int gridSide, const float* t, int side, int oy
     const float* tt = t + b * side;
     for (int a = 0; a < side; ++a) {
       const float tv = tt[a];
+#pragma GCC unroll 4
       for (int r = 0; r < Rows; ++r) {
         const float* g = grid + (oy0 + r + b) * gridSide + a;
+#pragma GCC unroll 16
         for (int ox = 0; ox < Offsets; ++ox) c[r][ox] += g[ox] * tv;
       }
     }
@@ -1306,7 +1309,7 @@ bool planar_object_recognizer::PolishHomography() {
     if (!(left >= 0 && top >= 0 && px + h + R < frame.cols - 1 && py + h + R < frame.rows - 1))
       continue;
     {
-      const int ix = static_cast<int>(std::floor(left)), iy = static_cast<int>(std::floor(top));
+      const int ix = static_cast<int>(left), iy = static_cast<int>(top);  // both non-negative
       const float fx = static_cast<float>(left - ix), fy = static_cast<float>(top - iy);
       for (int b = 0; b < gridSide; ++b) {
         const uint8_t* r0 = frame.ptr<uint8_t>(iy + b) + ix;
