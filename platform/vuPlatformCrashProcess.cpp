@@ -23,6 +23,18 @@ __attribute__((no_sanitize("address"))) uint64_t ReadStackWord(uint64_t address)
   return *reinterpret_cast<const uint64_t*>(static_cast<uintptr_t>(address));
 }
 
+// True when the readable memory at `address` starts with the ELF mark. The
+// memory may lie where the thread sanitizer keeps no shadow (its own files
+// mapped among the shadow, or anything the kernel places outside the ranges
+// it watches): a checked access there faults, so the bytes are read
+// unchecked, and not through memcmp, which the sanitizer intercepts.
+__attribute__((no_sanitize("thread"))) bool StartsWithElfMark(uint64_t address) {
+  const auto* bytes = reinterpret_cast<const volatile unsigned char*>(static_cast<uintptr_t>(address));
+  for (int i = 0; i < SELFMAG; ++i)
+    if (bytes[i] != static_cast<unsigned char>(ELFMAG[i])) return false;
+  return true;
+}
+
 
 // ---------------------------------------------------------------------------
 // Prepared facts. Written by PlatformCrashPrepare on a normal thread, read by
@@ -322,8 +334,7 @@ int PlatformCrashForEachModule(vucPlatformCrashModuleVisitor visitor, void* cont
   auto emit = [&]() {
     if (!have || !readable) return;
     // Only ELF images are modules.
-    if (memcmp(reinterpret_cast<const void*>(static_cast<uintptr_t>(base)), ELFMAG, SELFMAG) != 0)
-      return;
+    if (!StartsWithElfMark(base)) return;
     vusPlatformCrashModule module;
     module.path = current;
     module.base = base;

@@ -39,6 +39,23 @@ const std::vector<int8_t>& DirectionTable() {
   return table;
 }
 
+/// The entries of DirectionTable for quartered gradients of magnitude below
+/// kSmall, (2 kSmall - 1)^2 bytes: most of a frame's pixels, looked up in a
+/// table that stays in the nearest cache.
+const int kSmall = 32;
+const std::vector<int8_t>& SmallDirectionTable() {
+  static const std::vector<int8_t> table = [] {
+    const int side = 2 * kSmall - 1;
+    std::vector<int8_t> t(side * side);
+    const std::vector<int8_t>& whole = DirectionTable();
+    for (int qy = -kSmall + 1; qy < kSmall; ++qy)
+      for (int qx = -kSmall + 1; qx < kSmall; ++qx)
+        t[(qy + kSmall - 1) * side + qx + kSmall - 1] = whole[(qy + 256) * 513 + qx + 256];
+    return t;
+  }();
+  return table;
+}
+
 inline int Quarter(int g) {
   const int q = g >> 2;
   return q < -255 ? -255 : (q > 255 ? 255 : q);
@@ -154,6 +171,8 @@ void keypoint_orientation_corrector::sample_list() {
 void keypoint_orientation_corrector::map_directions(const gradient_pyramid& pyramid) {
   sample_list();
   const int8_t* directions = DirectionTable().data() + 256 * 513 + 256;
+  const int smallSide = 2 * kSmall - 1;
+  const int8_t* small = SmallDirectionTable().data() + (kSmall - 1) * smallSide + kSmall - 1;
   m_maps.resize(pyramid.level_count());
   for (int level = 0; level < pyramid.level_count(); ++level) {
     const cv::Mat& gx = pyramid.dx(level);
@@ -176,8 +195,11 @@ void keypoint_orientation_corrector::map_directions(const gradient_pyramid& pyra
       int8_t* steps = &map.steps[static_cast<size_t>(y) * width];
       int32_t* votes = &map.votes[static_cast<size_t>(y) * width];
       for (int x = 0; x < width; ++x) {
-        const int step = directions[Quarter(ry[x]) * 513 + Quarter(rx[x])];
         const int qx = rx[x] >> 2, qy = ry[x] >> 2;
+        const int step = static_cast<unsigned>(qx + kSmall - 1) < unsigned(smallSide) &&
+                                 static_cast<unsigned>(qy + kSmall - 1) < unsigned(smallSide)
+                             ? small[qy * smallSide + qx]
+                             : directions[Quarter(ry[x]) * 513 + Quarter(rx[x])];
         steps[x] = static_cast<int8_t>(step < 0 ? 0 : step);
         votes[x] = step < 0 ? 0 : qy * qy + qx * qx;
       }

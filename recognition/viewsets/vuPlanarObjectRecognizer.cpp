@@ -736,6 +736,27 @@ int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
   return count;
 }
 
+int planar_object_recognizer::CountAffineSupport(const affinity& aff, int beat) const {
+  const float* a = aff.data();
+  const float det = a[4] * a[0] - a[3] * a[1];
+  if (det < 0 || det > 16) return 0;
+  const int n = static_cast<int>(m_matches.size());
+  const float limit = static_cast<float>(ransac_dist_threshold * ransac_dist_threshold);
+  int count = 0;
+  // Block by block: a candidate that can no longer beat `beat` stops early.
+  for (int start = 0; start < n; start += 64) {
+    const int end = std::min(n, start + 64);
+    for (int i = start; i < end; ++i) {
+      const float x = m_modelXY[2 * i], y = m_modelXY[2 * i + 1];
+      const float dx = a[0] * x + a[1] * y + a[2] - m_frameXY[2 * i];
+      const float dy = a[3] * x + a[4] * y + a[5] - m_frameXY[2 * i + 1];
+      count += dx * dx + dy * dy < limit;
+    }
+    if (count + (n - end) <= beat) return count;
+  }
+  return count;
+}
+
 bool planar_object_recognizer::FitAffineRansac() {
   if (FitAffineRansac(match_score_threshold, max_ransac_iterations)) return true;
   // A steep view's right matches mostly score low: drawn among the
@@ -762,12 +783,12 @@ bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) 
                                m[2 * j + 1], f[2 * j], f[2 * j + 1], m[2 * k], m[2 * k + 1],
                                f[2 * k], f[2 * k + 1]))
       continue;
-    const int support = CountAffineInliers(*m_candidate);
+    const int support = CountAffineSupport(*m_candidate, best);
     if (support > best) {
       best = support;
       *m_bestAffinity = *m_candidate;
       if (best > ransac_stop_support) {
-        m_bestSupport = best;
+        m_bestSupport = CountAffineInliers(*m_bestAffinity);
         return true;
       }
       // Draws needed to find an all-inlier triple with 99 % confidence at the
@@ -790,7 +811,26 @@ bool planar_object_recognizer::Detect() {
   MatchKeypoints();
   m_detected = FitAffineRansac();
   if (!m_detected) return false;
-  m_detected = RefineHomography() && GrowHomography();
+  const bool refined = RefineHomography();
+  m_detected = refined && GrowHomography();
+  if (ConfirmDetection() || guided_match_radius <= 0) return m_detected;
+  // A steep view's right matches are few and often on one part of the
+  // target: matched again near where the first fit puts the model points,
+  // the frame's keypoints give more of them.
+  if (!refined) {
+    const float* a = m_bestAffinity->data();
+    float* h = m_homography->data();
+    for (int i = 0; i < 6; ++i) h[i] = a[i];
+    h[6] = h[7] = 0.0f, h[8] = 1.0f;
+  }
+  m_detected = true;
+  // The second pass, through the first's better homography, needs less room.
+  for (double radius : {guided_match_radius, guided_match_radius / 2})
+    m_detected = m_detected && GuidedMatches(radius) && GrowHomography();
+  return ConfirmDetection();
+}
+
+bool planar_object_recognizer::ConfirmDetection() {
   if (m_detected && polish_homography) {
     // A homography the picture does not confirm (too few clear correlation
     // peaks around its inliers) is no detection. The second pass correlates
@@ -815,6 +855,86 @@ bool planar_object_recognizer::Detect() {
   if (m_detected && RegionIsRectangle())
     m_detected = CameraInconsistency() <= max_camera_inconsistency;
   return m_detected;
+}
+
+bool planar_object_recognizer::GuidedMatches(double radius) {
+  if (!m_frame || !m_frame->pyramid || !m_points || !m_forest) return false;
+  const int count = GetModelPointCount();
+  const int classes = m_forest->get_class_number();
+  if (classes != count) return false;
+  const int width = m_frame->pyramid->width(0), height = m_frame->pyramid->height(0);
+  const int levels = m_frame->pyramid->level_count();
+  const double widest = radius * std::pow(kLevelTolerance, std::max(levels - 1, 0));
+  const double cell = std::max(widest, 4.0);
+  const int columns = static_cast<int>(width / cell) + 1, rows = static_cast<int>(height / cell) + 1;
+  // The model points the homography brings into the frame, by grid cell.
+  std::vector<float>& projected = m_guidedProjected;
+  projected.assign(2 * static_cast<size_t>(count), 0.0f);
+  std::vector<int>& starts = m_guidedStarts;
+  std::vector<int>& cellOf = m_guidedCells;
+  std::vector<int>& order = m_guidedOrder;
+  starts.assign(static_cast<size_t>(columns) * rows + 1, 0);
+  cellOf.assign(count, -1);
+  for (int j = 0; j < count; ++j) {
+    const model_point& mp = (*m_points)[j];
+    const int level = static_cast<int>(mp.level);
+    double x, y;
+    m_homography->transform_point(ScaleToLevel(mp.u, level, 0), ScaleToLevel(mp.v, level, 0), &x, &y);
+    if (!(x >= 0 && y >= 0 && x < width && y < height)) continue;
+    projected[2 * j] = static_cast<float>(x), projected[2 * j + 1] = static_cast<float>(y);
+    cellOf[j] = static_cast<int>(y / cell) * columns + static_cast<int>(x / cell);
+    ++starts[cellOf[j] + 1];
+  }
+  for (size_t c = 1; c < starts.size(); ++c) starts[c] += starts[c - 1];
+  order.assign(starts.back(), 0);
+  std::vector<int>& fill = m_guidedFill;
+  fill.assign(starts.begin(), starts.end() - 1);
+  for (int j = 0; j < count; ++j)
+    if (cellOf[j] >= 0) order[fill[cellOf[j]]++] = j;
+  if (static_cast<int>(m_posterior.size()) < classes) m_posterior.assign(classes, 0.0f);
+  m_matches.clear();
+  m_modelXY.clear();
+  m_frameXY.clear();
+  m_levelTolerance.clear();
+  for (int i = 0; i < m_frame->patch_count; ++i) {
+    const example_patch& e = *m_frame->patches[i];
+    if (e.patch->cols != m_forest->get_width() || !e.patch->isContinuous()) continue;
+    const int fl = static_cast<int>(e.point.level);
+    const double x = ScaleToLevel(e.point.u, fl, 0), y = ScaleToLevel(e.point.v, fl, 0);
+    const double tolerance = std::pow(kLevelTolerance, 2 * fl);
+    const double limit = radius * radius * tolerance;
+    const int cx = static_cast<int>(x / cell), cy = static_cast<int>(y / cell);
+    bool posterior = false;
+    int best = -1;
+    float top = guided_score_threshold;
+    for (int gy = std::max(cy - 1, 0); gy <= std::min(cy + 1, rows - 1); ++gy)
+      for (int gx = std::max(cx - 1, 0); gx <= std::min(cx + 1, columns - 1); ++gx) {
+        const int c = gy * columns + gx;
+        for (int k = starts[c]; k < starts[c + 1]; ++k) {
+          const int j = order[k];
+          const double dx = projected[2 * j] - x, dy = projected[2 * j + 1] - y;
+          if (dx * dx + dy * dy >= limit) continue;
+          if (!posterior) {
+            m_forest->posterior(e.patch->ptr<uint8_t>(0), m_posterior.data());
+            posterior = true;
+          }
+          if (m_posterior[j] > top) top = m_posterior[j], best = j;
+        }
+      }
+    if (best < 0) continue;
+    point_match m;
+    m.frame_point = &e.point;
+    m.model = &(*m_points)[best];
+    m.score = top;
+    m_matches.push_back(m);
+    const int ml = static_cast<int>(m.model->level);
+    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->u, ml, 0)));
+    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
+    m_frameXY.push_back(static_cast<float>(x));
+    m_frameXY.push_back(static_cast<float>(y));
+    m_levelTolerance.push_back(static_cast<float>(tolerance));
+  }
+  return static_cast<int>(m_matches.size()) >= min_support_homography;
 }
 
 bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
@@ -993,19 +1113,42 @@ bool planar_object_recognizer::PlausibleHomography() const {
 
 namespace {
 
+/// x, y non-negative: truncation is their floor.
 inline float Bilinear(const cv::Mat& image, double x, double y) {
-  const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
   const float fx = static_cast<float>(x - ix), fy = static_cast<float>(y - iy);
   const uint8_t* r0 = image.ptr<uint8_t>(iy) + ix;
   const uint8_t* r1 = r0 + image.step[0];
   return (1 - fy) * ((1 - fx) * r0[0] + fx * r0[1]) + fy * ((1 - fx) * r1[0] + fx * r1[1]);
 }
 
+/// The cross sums of rows oy0 .. oy0 + Rows - 1 of offsets, Offsets each, in
+/// registers: each sum adds its products in the order b, then a.
+template <int Offsets, int Rows>
+void CrossSums(const float* grid, int gridSide, const float* t, int side, int oy0,
+               double (*cross)[15]) {
+  double c[Rows][Offsets] = {};
+  for (int b = 0; b < side; ++b) {
+    const float* tt = t + b * side;
+    for (int a = 0; a < side; ++a) {
+      const float tv = tt[a];
+#pragma GCC unroll 4
+      for (int r = 0; r < Rows; ++r) {
+        const float* g = grid + (oy0 + r + b) * gridSide + a;
+#pragma GCC unroll 16
+        for (int ox = 0; ox < Offsets; ++ox) c[r][ox] += g[ox] * tv;
+      }
+    }
+  }
+  for (int r = 0; r < Rows; ++r)
+    for (int ox = 0; ox < Offsets; ++ox) cross[oy0 + r][ox] = c[r][ox];
+}
+
 /// Normalised cross-correlation of a side x side template with every window
 /// of a (side + 2R)^2 grid, scores[oy][ox] for offsets 0..2R. A window's sum
 /// and sum of squares come from its rows' sums (the grid's values and squares
-/// are floats, their sums exact in double in any order); the cross sums of
-/// one row of offsets run side by side, each in the order it has alone.
+/// are floats, their sums exact in double in any order); each cross sum adds
+/// its products in the order b, then a.
 void Correlations(const float* grid, int gridSide, const float* t, int side, int R, double tMean,
                   double tNorm, float (*scores)[15]) {
   const int offsets = 2 * R + 1;
@@ -1017,35 +1160,54 @@ void Correlations(const float* grid, int gridSide, const float* t, int side, int
   double* rowSq = rowSum + static_cast<size_t>(gridSide) * offsets;
   for (int y = 0; y < gridSide; ++y) {
     const float* g = grid + y * gridSide;
-    for (int ox = 0; ox < offsets; ++ox) {
-      double sum = 0, sumSq = 0;
-      for (int a = 0; a < side; ++a) {
-        const float gv = g[ox + a];
-        sum += gv;
-        sumSq += gv * gv;
-      }
+    // The first window's sums, then each next one slid by a pixel (exact too).
+    double sum = 0, sumSq = 0;
+    for (int a = 0; a < side; ++a) {
+      const float gv = g[a];
+      sum += gv;
+      sumSq += gv * gv;
+    }
+    rowSum[y * offsets] = sum, rowSq[y * offsets] = sumSq;
+    for (int ox = 1; ox < offsets; ++ox) {
+      const float in = g[ox + side - 1], out = g[ox - 1];
+      sum += in - static_cast<double>(out);
+      sumSq += in * in - static_cast<double>(out * out);
       rowSum[y * offsets + ox] = sum, rowSq[y * offsets + ox] = sumSq;
     }
   }
+  double cross[15][15];
+  if (R == 2) {
+    // Two rows of offsets at a time: ten independent sums.
+    CrossSums<5, 2>(grid, gridSide, t, side, 0, cross);
+    CrossSums<5, 2>(grid, gridSide, t, side, 2, cross);
+    CrossSums<5, 1>(grid, gridSide, t, side, 4, cross);
+  } else {
+    for (int oy = 0; oy < offsets; ++oy) {
+      double* c = cross[oy];
+      std::fill(c, c + offsets, 0.0);
+      for (int b = 0; b < side; ++b) {
+        const float* row = grid + (oy + b) * gridSide;
+        const float* tt = t + b * side;
+        for (int a = 0; a < side; ++a) {
+          const float tv = tt[a];
+          const float* g = row + a;
+          for (int ox = 0; ox < offsets; ++ox) c[ox] += g[ox] * tv;
+        }
+      }
+    }
+  }
   for (int oy = 0; oy < offsets; ++oy) {
-    double sum[15] = {}, sumSq[15] = {}, cross[15] = {};
+    double sum[15] = {}, sumSq[15] = {};
     for (int b = 0; b < side; ++b) {
-      const float* row = grid + (oy + b) * gridSide;
-      const float* tt = t + b * side;
       const double* rs = rowSum + (oy + b) * offsets;
       const double* rq = rowSq + (oy + b) * offsets;
       for (int ox = 0; ox < offsets; ++ox) sum[ox] += rs[ox], sumSq[ox] += rq[ox];
-      for (int a = 0; a < side; ++a) {
-        const float tv = tt[a];
-        const float* g = row + a;
-        for (int ox = 0; ox < offsets; ++ox) cross[ox] += g[ox] * tv;
-      }
     }
     for (int ox = 0; ox < offsets; ++ox) {
       const double var = sumSq[ox] - sum[ox] * sum[ox] / n;
       scores[oy][ox] = var <= 1e-6 || tNorm <= 1e-6
                            ? -1.0f
-                           : static_cast<float>((cross[ox] - sum[ox] * tMean) / std::sqrt(var * tNorm));
+                           : static_cast<float>((cross[oy][ox] - sum[ox] * tMean) / std::sqrt(var * tNorm));
     }
   }
 }
@@ -1141,13 +1303,35 @@ bool planar_object_recognizer::PolishHomography() {
                                static_cast<int>(m_polishPyramid.size()) - 1);
     const cv::Mat& source = m_polishPyramid[level];
     const double toLevel = 1.0 / (1 << level);
+    // The frame's grid around the point: every pixel has the point's
+    // fractions, so one set of bilinear weights.
+    const double left = px - h - R, top = py - h - R;
+    if (!(left >= 0 && top >= 0 && px + h + R < frame.cols - 1 && py + h + R < frame.rows - 1))
+      continue;
+    {
+      const int ix = static_cast<int>(left), iy = static_cast<int>(top);  // both non-negative
+      const float fx = static_cast<float>(left - ix), fy = static_cast<float>(top - iy);
+      for (int b = 0; b < gridSide; ++b) {
+        const uint8_t* r0 = frame.ptr<uint8_t>(iy + b) + ix;
+        const uint8_t* r1 = r0 + frame.step[0];
+        float* g = &grid[b * gridSide];
+        for (int a = 0; a < gridSide; ++a)
+          g[a] = (1 - fy) * ((1 - fx) * r0[a] + fx * r0[a + 1]) +
+                 fy * ((1 - fx) * r1[a] + fx * r1[a + 1]);
+      }
+    }
+    // The model under the window, through the inverse homography stepped
+    // along each row.
     bool inside = true;
     double tSum = 0, tSq = 0;
-    for (int b = -h; b <= h && inside; ++b)
-      for (int a = -h; a <= h; ++a) {
-        const cv::Vec3d m = Hinv * cv::Vec3d(px + a, py + b, 1);
+    for (int b = -h; b <= h && inside; ++b) {
+      double m0 = Hinv(0, 0) * (px - h) + Hinv(0, 1) * (py + b) + Hinv(0, 2);
+      double m1 = Hinv(1, 0) * (px - h) + Hinv(1, 1) * (py + b) + Hinv(1, 2);
+      double m2 = Hinv(2, 0) * (px - h) + Hinv(2, 1) * (py + b) + Hinv(2, 2);
+      for (int a = -h; a <= h; ++a, m0 += Hinv(0, 0), m1 += Hinv(1, 0), m2 += Hinv(2, 0)) {
         // pyrDown centres a level's pixel i on pixel 2i of the level below.
-        const double u = m[0] / m[2] * toLevel, v = m[1] / m[2] * toLevel;
+        const double w = toLevel / m2;
+        const double u = m0 * w, v = m1 * w;
         if (!(u >= 0 && v >= 0 && u < source.cols - 1 && v < source.rows - 1)) {
           inside = false;
           break;
@@ -1156,16 +1340,7 @@ bool planar_object_recognizer::PolishHomography() {
         t[(b + h) * side + a + h] = value;
         tSum += value, tSq += value * value;
       }
-    if (!inside) continue;
-    for (int b = -h - R; b <= h + R && inside; ++b)
-      for (int a = -h - R; a <= h + R; ++a) {
-        const double x = px + a, y = py + b;
-        if (!(x >= 0 && y >= 0 && x < frame.cols - 1 && y < frame.rows - 1)) {
-          inside = false;
-          break;
-        }
-        grid[(b + h + R) * gridSide + a + h + R] = Bilinear(frame, x, y);
-      }
+    }
     if (!inside) continue;
     const double tMean = tSum / (side * side), tNorm = tSq - tSum * tMean;
     float scores[15][15];

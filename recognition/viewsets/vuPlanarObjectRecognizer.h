@@ -190,7 +190,10 @@ class planar_object_recognizer {
   /// MinimumFinalSupport distinct model points spread over min_inlier_coverage
   /// of the target, a view some camera gives of a rectangular region
   /// (max_camera_inconsistency), and, polished, keeps min_polish_confirmation
-  /// of the target's other model points on its fit.
+  /// of the target's other model points on its fit. When that fails after
+  /// an affinity was found, the keypoints are matched again near where that
+  /// fit puts the model points (GuidedMatches) and the homography fitted and
+  /// checked once more.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// The detected flag: Detect has refined and checked the homography already.
@@ -246,9 +249,19 @@ class planar_object_recognizer {
   bool GrowHomography();
   /// Linear homography from the inlier matches (more than nine needed).
   bool EstimateHomographyFromInliers();
+  /// Matches every frame keypoint again, to the model point of highest
+  /// probability among those the homography brings within `radius` (level-0
+  /// pixels, grown per level as the final support's distance); false with
+  /// fewer than min_support_homography matches.
+  bool GuidedMatches(double radius);
+  /// Polishing and the checks of a detection over the current homography.
+  bool ConfirmDetection();
   bool PickThreeMatches(int& a, int& b, int& c);
   bool PickThreeMatches(float threshold, int& a, int& b, int& c);
   int CountAffineInliers(const affinity& a);
+  /// CountAffineInliers without the flags; once it cannot exceed `beat`, any
+  /// count not above it.
+  int CountAffineSupport(const affinity& a, int beat) const;
 
   void UseBinsWhenDetecting();
   void DontUseBinsWhenDetecting();
@@ -311,6 +324,10 @@ class planar_object_recognizer {
   float leaf_probability_floor = 0.01f;
   // Detection settings.
   int max_frame_keypoints = 1000;
+  /// Search radius of the guided matching that follows a failed detection (0: none).
+  double guided_match_radius = 8.0;
+  /// Least probability of a guided match.
+  float guided_score_threshold = 0.0f;
   bool use_bins_when_detecting_pts = false;
   float match_score_threshold = 0.03f;
   int max_ransac_iterations = 800;
@@ -383,6 +400,8 @@ class planar_object_recognizer {
   std::vector<uint8_t> m_polishExtra;
   int m_polishTried = 0, m_polishConfirmed = 0;
   bool m_polishAll = false;  ///< PolishHomography over every model point (Detect's second pass)
+  std::vector<float> m_guidedProjected;
+  std::vector<int> m_guidedStarts, m_guidedCells, m_guidedOrder, m_guidedFill;
   int m_bestSupport = 0;
   bool m_detected = false;
   vusRecognizerParameters m_parameters;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "vuSanitizer.h"
 
@@ -22,6 +23,16 @@ namespace vuTest {
 __attribute__((noinline)) inline void ClearStack() {
   volatile char bytes[256 * 1024];
   for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0;
+}
+
+/// Runs the function on a thread of its own that has ended when this returns.
+/// A leak check reads the registers of the live threads: a pointer to what the
+/// function lost may linger in one of the caller's after the function returns
+/// (gcc's code kept one in about one run of six, which hid the leak), never in
+/// an ended thread's.
+template <class Function>
+void RunOnEndedThread(Function function) {
+  std::thread(function).join();
 }
 
 /// Runs a leak check now: 1 when leaks were reported.

@@ -170,7 +170,7 @@ TEST_F(SanitizerSuppressions, CoinStartUpIsHiddenAndALeakOfOursThroughCoinIsRepo
     EXPECT_EXIT(
         {
           PlayAnimatedScene();
-          if (c.forgetReader) ForgetAReader();
+          if (c.forgetReader) vuTest::RunOnEndedThread(ForgetAReader);
           ClearStack();
           std::_Exit(CheckLeaksNow());
         },

@@ -285,7 +285,8 @@ void BM_RecognizerOverOrb(benchmark::State& state) {
   state.counters["orb_ms"] = 1e3 * orbSeconds / std::max(frames, 1);
   state.counters["recognizer_over_orb"] = orbSeconds > 0 ? recognizerSeconds / orbSeconds : 0.0;
 }
-BENCHMARK(BM_RecognizerOverOrb)->Unit(benchmark::kMillisecond);
+// Every view of both scenes, four times over.
+BENCHMARK(BM_RecognizerOverOrb)->Unit(benchmark::kMillisecond)->Iterations(4 * 192);
 
 /// Ten trainings with different seeds: the spread of rate and wrong detections.
 void BM_RecognizerSeeds(benchmark::State& state) {

@@ -362,6 +362,8 @@ TEST_F(SmallModel, LowScoredMatchesAreDrawnWhenTheWellScoredOnesFindNoConsensus)
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   planar_object_recognizer r;
   Train(r, 9);
+  // The checks of one fit: no second, guided one after a refusal.
+  r.guided_match_radius = 0;
   const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
   vuSrand(5);
@@ -651,3 +653,44 @@ TEST_F(SmallModel, BadCacheFilesAreRefusedAndTheModelKept) {
 }
 
 }  // namespace
+
+TEST_F(SmallModel, GuidedMatchingFindsSteepViewsTheFirstMatchesMiss) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  // Views tilted by about 60 degrees that the classifier's best matches alone miss.
+  for (int i : {3, 8}) {
+    SCOPED_TRACE(i);
+    const cv::Matx33d H =
+        ViewHomography(model->size(), 0.4 * i, 1.0 + 0.01 * i, 0.7 * i, 1.2, 160, 120);
+    const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240),
+                                     TexturedImage(320, 240, 50 + i), ViewDegradation(), 3);
+    r.guided_match_radius = 0;
+    vuSrand(5);
+    EXPECT_FALSE(r.DetectInImage(frame));
+    r.guided_match_radius = 8;
+    vuSrand(5);
+    ASSERT_TRUE(r.DetectInImage(frame));
+    EXPECT_LT(CornerError(r, H, model->size()), 1.5);
+
+    // Through the true homography: every keypoint is matched to a model point
+    // it brings within the radius, and more of them right than the classifier's
+    // best matches are.
+    auto right = [&](const point_match& m) {
+      const double s = 1 << int(m.model->level), f = 1 << int(m.frame_point->level);
+      const cv::Point2d p = Apply(H, m.model->u * s, m.model->v * s);
+      return std::hypot(p.x - m.frame_point->u * f, p.y - m.frame_point->v * f) < 2.0 * f;
+    };
+    r.MatchKeypoints();
+    const auto firstRight = std::count_if(r.GetMatches().begin(), r.GetMatches().end(), right);
+    float* h = const_cast<homography&>(r.GetHomography()).data();
+    for (int k = 0; k < 9; ++k) h[k] = static_cast<float>(H.val[k]);
+    ASSERT_TRUE(r.GuidedMatches(6.0));
+    for (const point_match& m : r.GetMatches()) {
+      const double s = 1 << int(m.model->level), f = 1 << int(m.frame_point->level);
+      const cv::Point2d p = Apply(H, m.model->u * s, m.model->v * s);
+      EXPECT_LT(std::hypot(p.x - m.frame_point->u * f, p.y - m.frame_point->v * f),
+                6.0 * std::pow(1.5, int(m.frame_point->level)) + 1e-3);
+    }
+    EXPECT_GT(std::count_if(r.GetMatches().begin(), r.GetMatches().end(), right), 2 * firstRight);
+  }
+}
