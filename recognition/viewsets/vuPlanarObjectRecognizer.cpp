@@ -825,7 +825,9 @@ bool planar_object_recognizer::Detect() {
   if (!m_detected) return false;
   const bool refined = RefineHomography();
   m_detected = refined && GrowHomography();
-  if (ConfirmDetection() || guided_match_radius <= 0) return m_detected;
+  // Guided matches lie near the fit by construction: only polishing's
+  // correlation checks tell a right guided fit from a chance one.
+  if (ConfirmDetection() || guided_match_radius <= 0 || !polish_homography) return m_detected;
   // A steep view's right matches are few and often on one part of the
   // target: matched again near where the first fit puts the model points,
   // the frame's keypoints give more of them.

@@ -191,9 +191,9 @@ class planar_object_recognizer {
   /// of the target, a view some camera gives of a rectangular region
   /// (max_camera_inconsistency), and, polished, keeps min_polish_confirmation
   /// of the target's other model points on its fit. When that fails after
-  /// an affinity was found, the keypoints are matched again near where that
-  /// fit puts the model points (GuidedMatches) and the homography fitted and
-  /// checked once more.
+  /// an affinity was found, and polishing is on, the keypoints are matched
+  /// again near where that fit puts the model points (GuidedMatches) and the
+  /// homography fitted and checked once more.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// The detected flag: Detect has refined and checked the homography already.
