@@ -297,15 +297,21 @@ class vuSampleProgramTest : public ::testing::Test {
 
   std::string ReadOutput(const std::string& name) const { return ReadText(m_output + name); }
 
-  /// Waits up to 40 s for a picture of `window` showing a movie frame with
-  /// the object on its card (the first run trains the card's classifier
-  /// before it is found) and passing what `more` checks of the window; the
-  /// last picture's faults go to `faults`.
+  /// How long a program may take to show the object on the card: a run on a
+  /// card image without a kept classifier (a changed image, a fresh build)
+  /// trains the classifier first, compute-bound work the sanitizers slow.
+  static std::chrono::milliseconds ObjectOnTheCardWait() {
+    return std::chrono::milliseconds(static_cast<int>(40000 * vuTest::kSanitizerWaitFactor));
+  }
+
+  /// Waits up to ObjectOnTheCardWait() for a picture of `window` showing a
+  /// movie frame with the object on its card and passing what `more` checks
+  /// of the window; the last picture's faults go to `faults`.
   static bool WaitForTheObjectOnTheCard(
       uint64_t window, const MoviePictures& movie, const std::vector<std::vector<double>>& corners,
       std::vector<std::string>* faults,
       const std::function<bool(const vuWindowPicture&)>& more = {}) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto end = std::chrono::steady_clock::now() + ObjectOnTheCardWait();
     while (std::chrono::steady_clock::now() < end) {
       vuWindowPicture picture(window);
       double error = 0;
