@@ -728,8 +728,14 @@ int image_classification_forest::classify(const uint8_t* patch, float* score,
     __builtin_prefetch(&trees[t]->leaf(reached[t]));
   }
   for (int t = 0; t < used; ++t) {
-    __builtin_prefetch(trees[t]->leaf_classes(reached[t]));
-    __builtin_prefetch(trees[t]->leaf_probabilities(reached[t]));
+    // Every cache line of the leaf's entries, not only the first.
+    const int32_t* c = trees[t]->leaf_classes(reached[t]);
+    const float* p = trees[t]->leaf_probabilities(reached[t]);
+    const int n = trees[t]->leaf(reached[t]).n;
+    for (int i = 0; i < n; i += 16) {
+      __builtin_prefetch(c + i);
+      __builtin_prefetch(p + i);
+    }
   }
   for (int t = 0; t < used; ++t) {
     const image_classification_tree& tree = *trees[t];

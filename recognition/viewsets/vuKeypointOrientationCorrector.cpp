@@ -41,7 +41,7 @@ const std::vector<int8_t>& DirectionTable() {
 
 /// The entries of DirectionTable for quartered gradients of magnitude below
 /// kSmall, (2 kSmall - 1)^2 bytes: most of a frame's pixels, looked up in a
-/// table that stays in the nearest cache.
+/// table that stays in the nearest cache. The zero gradient's entry is 0.
 const int kSmall = 32;
 const std::vector<int8_t>& SmallDirectionTable() {
   static const std::vector<int8_t> table = [] {
@@ -50,7 +50,8 @@ const std::vector<int8_t>& SmallDirectionTable() {
     const std::vector<int8_t>& whole = DirectionTable();
     for (int qy = -kSmall + 1; qy < kSmall; ++qy)
       for (int qx = -kSmall + 1; qx < kSmall; ++qx)
-        t[(qy + kSmall - 1) * side + qx + kSmall - 1] = whole[(qy + 256) * 513 + qx + 256];
+        t[(qy + kSmall - 1) * side + qx + kSmall - 1] =
+            std::max<int8_t>(whole[(qy + 256) * 513 + qx + 256], 0);
     return t;
   }();
   return table;
@@ -194,14 +195,17 @@ void keypoint_orientation_corrector::map_directions(const gradient_pyramid& pyra
       const int16_t* ry = gy.ptr<int16_t>(y);
       int8_t* steps = &map.steps[static_cast<size_t>(y) * width];
       int32_t* votes = &map.votes[static_cast<size_t>(y) * width];
+      // A zero gradient (no direction, step 0 in the map) votes 0 anyway.
       for (int x = 0; x < width; ++x) {
         const int qx = rx[x] >> 2, qy = ry[x] >> 2;
-        const int step = static_cast<unsigned>(qx + kSmall - 1) < unsigned(smallSide) &&
-                                 static_cast<unsigned>(qy + kSmall - 1) < unsigned(smallSide)
-                             ? small[qy * smallSide + qx]
-                             : directions[Quarter(ry[x]) * 513 + Quarter(rx[x])];
-        steps[x] = static_cast<int8_t>(step < 0 ? 0 : step);
-        votes[x] = step < 0 ? 0 : qy * qy + qx * qx;
+        votes[x] = qy * qy + qx * qx;
+      }
+      for (int x = 0; x < width; ++x) {
+        const int qx = rx[x] >> 2, qy = ry[x] >> 2;
+        steps[x] = static_cast<unsigned>(qx + kSmall - 1) < unsigned(smallSide) &&
+                           static_cast<unsigned>(qy + kSmall - 1) < unsigned(smallSide)
+                       ? small[qy * smallSide + qx]
+                       : directions[Quarter(ry[x]) * 513 + Quarter(rx[x])];
       }
     }
   }

@@ -700,12 +700,23 @@ bool planar_object_recognizer::PickThreeMatches(int& a, int& b, int& c) {
 }
 
 bool planar_object_recognizer::PickThreeMatches(float threshold, int& a, int& b, int& c) {
-  const int n = static_cast<int>(m_matches.size());
-  if (n == 0) return false;
+  ListDrawable(threshold);
+  return DrawThree(a, b, c);
+}
+
+void planar_object_recognizer::ListDrawable(float threshold) {
+  m_drawable.clear();
+  for (size_t i = 0; i < m_matches.size(); ++i)
+    if (m_matches[i].score >= threshold) m_drawable.push_back(static_cast<int>(i));
+}
+
+bool planar_object_recognizer::DrawThree(int& a, int& b, int& c) {
+  const int n = static_cast<int>(m_drawable.size());
+  if (n < 3) return false;
   auto draw = [&](int& out, int not1, int not2) {
     for (int tries = 0; tries < 100; ++tries) {
-      const int i = vuRand() % n;
-      if (m_matches[i].score >= threshold && i != not1 && i != not2) {
+      const int i = m_drawable[vuRand() % n];
+      if (i != not1 && i != not2) {
         out = i;
         return true;
       }
@@ -770,9 +781,10 @@ bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) 
   m_bestSupport = 0;
   int best = 0;
   int draws = iterations;
+  ListDrawable(threshold);
   for (int iteration = 0; iteration < draws; ++iteration) {
     int i, j, k;
-    if (!PickThreeMatches(threshold, i, j, k)) break;
+    if (!DrawThree(i, j, k)) break;
     const float* m = m_modelXY.data();
     const float* f = m_frameXY.data();
     // Three model points on a line (often twice the same point) give no affinity.
@@ -813,7 +825,9 @@ bool planar_object_recognizer::Detect() {
   if (!m_detected) return false;
   const bool refined = RefineHomography();
   m_detected = refined && GrowHomography();
-  if (ConfirmDetection() || guided_match_radius <= 0) return m_detected;
+  // Guided matches lie near the fit by construction: only polishing's
+  // correlation checks tell a right guided fit from a chance one.
+  if (ConfirmDetection() || guided_match_radius <= 0 || !polish_homography) return m_detected;
   // A steep view's right matches are few and often on one part of the
   // target: matched again near where the first fit puts the model points,
   // the frame's keypoints give more of them.

@@ -191,9 +191,9 @@ class planar_object_recognizer {
   /// of the target, a view some camera gives of a rectangular region
   /// (max_camera_inconsistency), and, polished, keeps min_polish_confirmation
   /// of the target's other model points on its fit. When that fails after
-  /// an affinity was found, the keypoints are matched again near where that
-  /// fit puts the model points (GuidedMatches) and the homography fitted and
-  /// checked once more.
+  /// an affinity was found, and polishing is on, the keypoints are matched
+  /// again near where that fit puts the model points (GuidedMatches) and the
+  /// homography fitted and checked once more.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// The detected flag: Detect has refined and checked the homography already.
@@ -257,6 +257,7 @@ class planar_object_recognizer {
   /// Polishing and the checks of a detection over the current homography.
   bool ConfirmDetection();
   bool PickThreeMatches(int& a, int& b, int& c);
+  /// Three distinct matches drawn among those scored `threshold` or more.
   bool PickThreeMatches(float threshold, int& a, int& b, int& c);
   int CountAffineInliers(const affinity& a);
   /// CountAffineInliers without the flags; once it cannot exceed `beat`, any
@@ -366,6 +367,9 @@ class planar_object_recognizer {
 
  private:
   void ExtractFramePatches();
+  /// The matches scored `threshold` or more, the ones RANSAC draws from.
+  void ListDrawable(float threshold);
+  bool DrawThree(int& a, int& b, int& c);
   void AddHomographyObservation(int match);
   void RefreshRecords();
   /// Model image and corners from the cache folder (when useCache) or from the image file `name`.
@@ -393,6 +397,7 @@ class planar_object_recognizer {
   std::vector<cv::Mat> m_polishPyramid;
   // Per-frame scratch, kept between frames.
   std::vector<uint8_t> m_seen;
+  std::vector<int> m_drawable;
   mutable std::vector<cv::Point2f> m_hullPoints, m_hull;
   std::vector<float> m_polishTemplate, m_polishGrid;
   std::vector<double> m_polishData, m_polishMeasures;

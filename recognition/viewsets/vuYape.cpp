@@ -210,7 +210,7 @@ void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask
     if (sieve) {
       // Sixteen pixels at a time, only those the scalar tests below could
       // score are scored: the ones both end tests pass and the ring's first
-      // classes (pixels 0, h - 1, h and h + 1) do not reject.
+      // classes (pixels 0, h - 1, h and h + 1) and first step do not reject.
       const __m128i t = _mm_set1_epi8(static_cast<char>(m_threshold)), zero = _mm_setzero_si128();
       for (; x + 16 <= W - r - 2; x += 16) {
         const uint8_t* p = row + x;
@@ -239,6 +239,20 @@ void yape::raw_detect(const cv::Mat& image, cv::Mat& scores, const cv::Mat* mask
             reject, _mm_and_si128(similar(B0, D0),
                                   _mm_or_si128(_mm_or_si128(Sa, Sd), _mm_and_si128(Ba, Sb))));
         reject = _mm_or_si128(reject, ends);
+        // The walk's first step from a bright or dark first pixel (states 0
+        // and 1 of ring_score), tested the same way.
+        const __m128i B1 = bright(off[1]), D1 = dark(off[1]), S1 = similar(B1, D1);
+        const __m128i Bn = bright(off[h + 2]), Dn = dark(off[h + 2]), Sn = similar(Bn, Dn);
+        const __m128i fromBright = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(B1, Dn),
+                         _mm_and_si128(S1, _mm_or_si128(_mm_andnot_si128(_mm_and_si128(Bb, Bd), S1), Sn))),
+            _mm_and_si128(D1, _mm_or_si128(Bb, _mm_or_si128(Bd, Bn))));
+        const __m128i fromDark = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(D1, Bn),
+                         _mm_and_si128(S1, _mm_or_si128(_mm_andnot_si128(_mm_and_si128(Db, Dd), S1), Sn))),
+            _mm_and_si128(B1, _mm_or_si128(Db, _mm_or_si128(Dd, Dn))));
+        reject = _mm_or_si128(reject, _mm_or_si128(_mm_and_si128(B0, fromBright),
+                                                   _mm_and_si128(D0, fromDark)));
         unsigned keep = ~static_cast<unsigned>(_mm_movemask_epi8(reject)) & 0xFFFFu;
         while (keep) {
           const int k = __builtin_ctz(keep);

@@ -87,7 +87,9 @@ TEST(PlatformCrashModules, FilesMappedAnywhereAreReadForTheirMark) {
     ++mapped;
   }
   std::vector<VisitedModule> modules;
-  if (mapped == 2) EXPECT_GT(PlatformCrashForEachModule(CollectModule, &modules), 0);
+  if (mapped == 2) {
+    EXPECT_GT(PlatformCrashForEachModule(CollectModule, &modules), 0);
+  }
   // The range goes back as it was: free, or reserved without access.
   for (int i = 0; i < mapped; ++i) {
     if (holder.empty())

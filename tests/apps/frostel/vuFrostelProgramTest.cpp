@@ -61,7 +61,7 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
   ASSERT_TRUE(input.Valid());
   input.Focus(window);
   input.Key(XK_space);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(RecordingTime());
   input.Key(XK_space);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   input.Key(XK_Escape);

@@ -107,8 +107,29 @@ inline int Difference(const vuRgb& a, const vuRgb& b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
-// The movie frame a window picture shows: the one closest on a grid of points.
-inline size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& movie, double* error) {
+/// True when movie point (x, y) lies in the card's corners of `c` grown by
+/// `grow` around their centre (convex, either winding).
+inline bool InsideCard(const std::vector<double>& c, double grow, double x, double y) {
+  const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
+  int positive = 0, negative = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    const double ax = gx + grow * (c[2 * i] - gx), ay = gy + grow * (c[2 * i + 1] - gy);
+    const double bx = gx + grow * (c[2 * j] - gx), by = gy + grow * (c[2 * j + 1] - gy);
+    const double cross = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+    (cross >= 0 ? positive : negative) += 1;
+  }
+  return positive == 4 || negative == 4;
+}
+
+// The movie frame a window picture shows: the one closest on a grid of
+// points, by their median difference. With the card's corners of each frame,
+// points where the object may be drawn (within 1.5 times the card around its
+// centre) do not count, so that a card seen close up, the object over most of
+// the picture, still finds its frame; a frame with fewer than eight points
+// left is not a candidate.
+inline size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& movie, double* error,
+                         const std::vector<std::vector<double>>* corners = nullptr) {
   const Placement placement(movie);
   const int grid = std::max(1, movie.width / 20);
   size_t best = 0;
@@ -117,7 +138,9 @@ inline size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& mo
     std::vector<int> differences;
     for (int y = grid / 2; y < movie.height; y += grid)
       for (int x = grid / 2; x < movie.width; x += grid)
-        differences.push_back(Difference(placement.At(picture, x, y), movie.At(k, x, y)));
+        if (!corners || !InsideCard((*corners)[k], 1.5, x, y))
+          differences.push_back(Difference(placement.At(picture, x, y), movie.At(k, x, y)));
+    if (differences.size() < 8) continue;
     // The median: objects drawn over part of the picture do not count.
     std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
                      differences.end());
@@ -297,19 +320,32 @@ class vuSampleProgramTest : public ::testing::Test {
 
   std::string ReadOutput(const std::string& name) const { return ReadText(m_output + name); }
 
-  /// Waits up to 40 s for a picture of `window` showing a movie frame with
-  /// the object on its card (the first run trains the card's classifier
-  /// before it is found) and passing what `more` checks of the window; the
-  /// last picture's faults go to `faults`.
+  /// How long a program may take to show the object on the card: a run on a
+  /// card image without a kept classifier (a changed image, a fresh build)
+  /// trains the classifier first, compute-bound work the sanitizers slow.
+  static std::chrono::milliseconds ObjectOnTheCardWait() {
+    return std::chrono::milliseconds(static_cast<int>(40000 * vuTest::kSanitizerWaitFactor));
+  }
+
+  /// How long a test records with the space bar: the movie holds the frames
+  /// drawn meanwhile, ten at least, which a sanitized program draws far more
+  /// slowly (each frame's tracking and software rendering are compute-bound).
+  static std::chrono::milliseconds RecordingTime() {
+    return std::chrono::milliseconds(static_cast<int>(2000 * vuTest::kSanitizerWaitFactor));
+  }
+
+  /// Waits up to ObjectOnTheCardWait() for a picture of `window` showing a
+  /// movie frame with the object on its card and passing what `more` checks
+  /// of the window; the last picture's faults go to `faults`.
   static bool WaitForTheObjectOnTheCard(
       uint64_t window, const MoviePictures& movie, const std::vector<std::vector<double>>& corners,
       std::vector<std::string>* faults,
       const std::function<bool(const vuWindowPicture&)>& more = {}) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto end = std::chrono::steady_clock::now() + ObjectOnTheCardWait();
     while (std::chrono::steady_clock::now() < end) {
       vuWindowPicture picture(window);
       double error = 0;
-      const size_t k = MatchFrame(picture, movie, &error);
+      const size_t k = MatchFrame(picture, movie, &error, &corners);
       faults->clear();
       ProbeCard(picture, movie, corners, k, faults);
       if (error >= 24) faults->push_back("the window does not show the movie");
@@ -341,7 +377,7 @@ class vuSampleProgramTest : public ::testing::Test {
       vuWindowPicture picture(window);
       ASSERT_TRUE(picture.Valid());
       double error = 0;
-      const size_t k = MatchFrame(picture, movie, &error);
+      const size_t k = MatchFrame(picture, movie, &error, &corners);
       ASSERT_LT(error, 24);
       faults.clear();
       ProbeCard(picture, movie, corners, k, &faults);

@@ -50,7 +50,8 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   // start-up behind it (the waiting scene until tracking starts) is slowed far
   // more than pacing is: it gets as long as the card takes to be found below.
   const auto shown = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(vuTest::kSanitizerSlowdown > 1.0 ? 40000 : 1500);
+                     (vuTest::kSanitizerSlowdown > 1.0 ? ObjectOnTheCardWait()
+                                                       : std::chrono::milliseconds(1500));
   double error = 0;
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -700,3 +700,28 @@ TEST_F(SmallModel, GuidedMatchingBringsMoreRightMatchesAndNeverAWrongView) {
     EXPECT_GT(std::count_if(r.GetMatches().begin(), r.GetMatches().end(), right), 2 * firstRight);
   }
 }
+
+TEST_F(SmallModel, RansacDrawsAmongTheFewWellScoredMatches) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  ASSERT_TRUE(r.SetInputImage(RenderView(*model, H, cv::Size(320, 240),
+                                         TexturedImage(320, 240, 77), ViewDegradation(), 3)));
+  r.MatchKeypoints();
+  std::vector<float> scores;
+  for (const point_match& m : r.GetMatches()) scores.push_back(m.score);
+  ASSERT_GT(scores.size(), 40u);
+  std::sort(scores.rbegin(), scores.rend());
+  // Only three matches (or a few more on a tie) qualify: every draw still
+  // finds three distinct ones, none below the threshold.
+  const float threshold = scores[2];
+  vuSrand(3);
+  for (int draw = 0; draw < 200; ++draw) {
+    int a = -1, b = -1, c = -1;
+    ASSERT_TRUE(r.PickThreeMatches(threshold, a, b, c));
+    EXPECT_TRUE(a != b && b != c && a != c);
+    for (int i : {a, b, c}) EXPECT_GE(r.GetMatches()[i].score, threshold);
+  }
+  int a, b, c;
+  EXPECT_FALSE(r.PickThreeMatches(scores[0] + 1.0f, a, b, c));
+}

@@ -61,7 +61,7 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
 
   // The card is found once its classifier is made (the first run trains it).
   bool found = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  const auto end = std::chrono::steady_clock::now() + ObjectOnTheCardWait();
   // When a movie picture was first seen: the frame loop runs (the splash
   // before it takes keys the edition never sees) and its first frame was
   // drawn before. Enter in the first 5 s opens the update page.
@@ -69,7 +69,7 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   while (!found && std::chrono::steady_clock::now() < end) {
     vuWindowPicture picture(window);
     double error = 0;
-    const size_t k = MatchFrame(picture, movie, &error);
+    const size_t k = MatchFrame(picture, movie, &error, &corners);
     if (error < 24 && shown == std::chrono::steady_clock::time_point()) {
       shown = std::chrono::steady_clock::now();
       input.Key(XK_Return);
@@ -86,7 +86,7 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
     ASSERT_EQ(picture.Width(), 640);
     ASSERT_EQ(picture.Height(), 480);
     double error = 0;
-    const size_t k = MatchFrame(picture, movie, &error);
+    const size_t k = MatchFrame(picture, movie, &error, &corners);
     ASSERT_LT(error, 24);
     std::vector<std::string> faults;
     ProbeCard(picture, movie, corners, k, &faults);
@@ -99,7 +99,7 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   // The space bar starts and stops recording (the save dialog answers Cancel
   // headless: the configured folder and file name).
   input.Key(XK_space);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(RecordingTime());
   input.Key(XK_space);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   input.Key(XK_Escape);
@@ -121,7 +121,15 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   std::string pages, output;
   ReadFileRaw(opened, pages);
   ReadFileRaw(m_stdoutFile, output);
-  EXPECT_EQ(pages, "https://www.carvel.example/quillon/updates/updates.htm\n") << output;
+  const std::string page = "https://www.carvel.example/quillon/updates/updates.htm\n";
+#ifdef VU_THREAD_SANITIZER
+  // The program reads keys between frames, which take seconds each under the
+  // thread sanitizer: the early Enter may reach it after its five seconds,
+  // so there the page only opens no more than once.
+  EXPECT_TRUE(pages.empty() || pages == page) << pages;
+#else
+  EXPECT_EQ(pages, page) << output;
+#endif
   // The edition starts the default animation when the card is found.
   EXPECT_NE(output.find("[0:START] spin\n"), std::string::npos) << output;
   EXPECT_NE(output.find("Stroked key: \r\n"), std::string::npos);
