@@ -507,13 +507,14 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(pictures.size()));
     // The camera's pictures, upright, mostly one after the other as it loops
     // over its clip (when the writing thread falls behind, a frame shows the
-    // latest picture handed over instead).
+    // latest picture handed over instead: a sanitized writer falls behind
+    // as many times more often as it runs slower).
     size_t successive = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
       EXPECT_GE(pictures[i], 0) << i;
       if (i > 0 && pictures[i] == (pictures[i - 1] + 1) % 5) ++successive;
     }
-    EXPECT_GE(successive, pictures.size() / 2);
+    EXPECT_GE(successive, static_cast<size_t>(pictures.size() / (2 * vuTest::kSanitizerSlowdown)));
   }
 }
 
