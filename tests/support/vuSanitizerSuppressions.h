@@ -10,6 +10,11 @@
 // SanitizerSuppressions tests (tests/platform, tests/video) then shows that a
 // fault of ours through the same library is still reported.
 
+// UBSan reports and goes on by default, so undefined behaviour in a test that
+// otherwise passes would go unnoticed: the test programs, and the programs
+// they start, end on the first report, with the stack that reached it.
+#define VU_UBSAN_OPTIONS "halt_on_error=1:print_stacktrace=1"
+
 // Coin keeps its global "realTime" field, made by SoDB::init, for the life of
 // the process (it finds the field by an offset, which the leak checker does
 // not follow), and with it the room the field's connection list grows to as

@@ -126,6 +126,9 @@ inline std::vector<std::pair<std::string, std::string>> ProgramSanitizerEnvironm
   add("LSAN_OPTIONS", "", "lsan-suppressions.txt",
       VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS);
 #endif
+#if defined(VU_THREAD_SANITIZER) || defined(VU_ADDRESS_SANITIZER)
+  add("UBSAN_OPTIONS", VU_UBSAN_OPTIONS, "", "");
+#endif
   (void)add;
   return environment;
 }

@@ -16,11 +16,13 @@
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 
 #include "tests/scene/vuOgreTestWindow.h"
 #include "tests/support/vuPrivateDisplay.h"
+#include "tests/support/vuSanitizer.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
 namespace {
@@ -191,8 +193,16 @@ TEST_F(OgreVideoRenderTest, MaterialsShowTheMovieUpright) {
   ASSERT_NE(video->getSource("VU/OgreVideo/Texture/0"), nullptr);
   Show("Movie");
   std::vector<uint8_t> pixels;
-  for (int k = 0; k < 5; ++k) pixels = Render();
   auto at = [&](int x, int y) { return &pixels[(y * kWindow + x) * 3]; };
+  // The first picture comes from the decoding thread; until it does, the
+  // clear colour shows (for more than five frames under a sanitizer on a
+  // loaded machine).
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<int>(10000 * vuTest::kSanitizerWaitFactor));
+  for (int k = 0; k < 5 || (at(kWindow / 2, 4)[0] == 255 && at(kWindow / 2, 4)[1] == 0 &&
+                            std::chrono::steady_clock::now() < deadline);
+       ++k)
+    pixels = Render();
   // Top quarter of the picture white, the rest grey: upright, not the clear colour.
   EXPECT_GT(at(kWindow / 2, 4)[1], 200);
   EXPECT_LT(at(kWindow / 2, kWindow - 4)[1], 120);

@@ -80,3 +80,4 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 #endif
 extern "C" const char* __tsan_default_suppressions() { return VU_TSAN_SUPPRESSIONS; }
+extern "C" const char* __ubsan_default_options() { return VU_UBSAN_OPTIONS; }
