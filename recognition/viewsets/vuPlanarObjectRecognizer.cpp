@@ -667,10 +667,7 @@ void planar_object_recognizer::ExtractFramePatches() {
 }
 
 void planar_object_recognizer::MatchKeypoints() {
-  m_matches.clear();
-  m_modelXY.clear();
-  m_frameXY.clear();
-  m_levelTolerance.clear();
+  ClearMatches();
   if (!m_frame || !m_forest || !m_points || m_points->empty()) return;
   const int classes = m_forest->get_class_number();
   if (classes <= 0 || classes > static_cast<int>(m_points->size())) return;
@@ -680,19 +677,30 @@ void planar_object_recognizer::MatchKeypoints() {
     const example_patch& e = *m_frame->patches[i];
     if (e.patch->cols != m_forest->get_width() || !e.patch->isContinuous()) continue;
     const int best = m_forest->classify(e.patch->ptr<uint8_t>(0), &score);
-    point_match m;
-    m.frame_point = &e.point;
-    m.model = &(*m_points)[best];
-    m.score = score;
-    m_matches.push_back(m);
-    const int ml = static_cast<int>(m.model->level), fl = static_cast<int>(e.point.level);
-    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->u, ml, 0)));
-    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
-    m_frameXY.push_back(ScaleToLevel(e.point.u, fl, 0));
-    m_frameXY.push_back(ScaleToLevel(e.point.v, fl, 0));
-    // A keypoint found on a coarser level is placed less precisely at level 0.
-    m_levelTolerance.push_back(static_cast<float>(std::pow(kLevelTolerance, 2 * fl)));
+    AddMatch(e, best, score);
   }
+}
+
+void planar_object_recognizer::ClearMatches() {
+  m_matches.clear();
+  m_modelXY.clear();
+  m_frameXY.clear();
+  m_levelTolerance.clear();
+}
+
+void planar_object_recognizer::AddMatch(const example_patch& e, int model, float score) {
+  point_match m;
+  m.frame_point = &e.point;
+  m.model = &(*m_points)[model];
+  m.score = score;
+  m_matches.push_back(m);
+  const int ml = static_cast<int>(m.model->level), fl = static_cast<int>(e.point.level);
+  m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->u, ml, 0)));
+  m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
+  m_frameXY.push_back(static_cast<float>(ScaleToLevel(e.point.u, fl, 0)));
+  m_frameXY.push_back(static_cast<float>(ScaleToLevel(e.point.v, fl, 0)));
+  // A keypoint found on a coarser level is placed less precisely at level 0.
+  m_levelTolerance.push_back(static_cast<float>(std::pow(kLevelTolerance, 2 * fl)));
 }
 
 bool planar_object_recognizer::PickThreeMatches(int& a, int& b, int& c) {
@@ -906,10 +914,7 @@ bool planar_object_recognizer::GuidedMatches(double radius) {
   for (int j = 0; j < count; ++j)
     if (cellOf[j] >= 0) order[fill[cellOf[j]]++] = j;
   if (static_cast<int>(m_posterior.size()) < classes) m_posterior.assign(classes, 0.0f);
-  m_matches.clear();
-  m_modelXY.clear();
-  m_frameXY.clear();
-  m_levelTolerance.clear();
+  ClearMatches();
   for (int i = 0; i < m_frame->patch_count; ++i) {
     const example_patch& e = *m_frame->patches[i];
     if (e.patch->cols != m_forest->get_width() || !e.patch->isContinuous()) continue;
@@ -935,18 +940,7 @@ bool planar_object_recognizer::GuidedMatches(double radius) {
           if (m_posterior[j] > top) top = m_posterior[j], best = j;
         }
       }
-    if (best < 0) continue;
-    point_match m;
-    m.frame_point = &e.point;
-    m.model = &(*m_points)[best];
-    m.score = top;
-    m_matches.push_back(m);
-    const int ml = static_cast<int>(m.model->level);
-    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->u, ml, 0)));
-    m_modelXY.push_back(static_cast<float>(ScaleToLevel(m.model->v, ml, 0)));
-    m_frameXY.push_back(static_cast<float>(x));
-    m_frameXY.push_back(static_cast<float>(y));
-    m_levelTolerance.push_back(static_cast<float>(tolerance));
+    if (best >= 0) AddMatch(e, best, top);
   }
   return static_cast<int>(m_matches.size()) >= min_support_homography;
 }

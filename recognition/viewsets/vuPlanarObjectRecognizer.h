@@ -369,6 +369,9 @@ class planar_object_recognizer {
   void ExtractFramePatches();
   /// The matches scored `threshold` or more, the ones RANSAC draws from.
   void ListDrawable(float threshold);
+  /// Empties the match lists; appends one match with its level-0 coordinates.
+  void ClearMatches();
+  void AddMatch(const example_patch& e, int model, float score);
   bool DrawThree(int& a, int& b, int& c);
   void AddHomographyObservation(int match);
   void RefreshRecords();
