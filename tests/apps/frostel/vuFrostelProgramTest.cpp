@@ -96,14 +96,14 @@ TEST_F(FrostelProgramTest, SecondInstanceIsRefusedInItsBox) {
   ASSERT_NE(WaitForWindow(), 0u) << "exit status " << m_status;
   pid_t second = Launch();
   int status = 0;
-  EXPECT_EQ(WaitForChildExit(second, status), 1);
+  EXPECT_EQ(vuWaitForChildExit(second, status), 1);
   const std::string log = ReadText(m_output + "warnings.txt");
   EXPECT_NE(log.find("message box [ERROR MIRADOR] Another Mirador Lounge application is already "
                      "running.\nOnly one instance can be in execution at the same time.\n\n"
                      "Application will exit."),
             std::string::npos)
       << log;
-  EXPECT_TRUE(ChildRunning(m_pid, m_status));
+  EXPECT_TRUE(vuChildRunning(m_pid, m_status));
   kill(m_pid, SIGTERM);
   EXPECT_EQ(WaitForExit(), 0);
 }

@@ -3,6 +3,8 @@
 // OGRE headers read after them.
 #include "vuMarbrelTestSupport.h"
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <thread>
 
@@ -77,6 +79,26 @@ bool Viewable(Display* display, uint64_t window, int width) {
 }
 
 }  // namespace
+
+bool vuChildRunning(int& pid, int& status) {
+  if (pid <= 0) return false;
+  int ended = 0;
+  if (waitpid(pid, &ended, WNOHANG) == pid) {
+    status = ended;
+    pid = -1;
+    return false;
+  }
+  return true;
+}
+
+int vuWaitForChildExit(int& pid, int& status, int seconds) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerWaitFactor));
+  while (vuChildRunning(pid, status) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (pid > 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 bool vuWindowViewable(uint64_t window) {
   Display* display = XOpenDisplay(nullptr);

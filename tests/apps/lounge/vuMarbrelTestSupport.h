@@ -75,6 +75,13 @@ inline bool vuNear(const vuRgb& c, int r, int g, int b, int tolerance = 24) {
          std::abs(c.b - b) <= tolerance;
 }
 
+/// True while the child `pid` runs; once it has ended, its wait status goes
+/// to `status` and `pid` becomes -1.
+bool vuChildRunning(int& pid, int& status);
+/// The child's exit code after at most `seconds` (times the sanitizer's
+/// slowdown), 128 + the signal that ended it, or -1 when it did not end.
+int vuWaitForChildExit(int& pid, int& status, int seconds = 30);
+
 /// True when the window is mapped and viewable.
 bool vuWindowViewable(uint64_t window);
 /// The window named `title` once it is viewable and `width` pixels wide (0:

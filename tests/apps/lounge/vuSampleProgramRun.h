@@ -183,30 +183,6 @@ inline void ProbeCard(const vuWindowPicture& picture, const MoviePictures& movie
   }
 }
 
-/// True while the child `pid` runs; once it has ended, its wait status goes
-/// to `status` and `pid` becomes -1.
-inline bool ChildRunning(pid_t& pid, int& status) {
-  if (pid <= 0) return false;
-  int ended = 0;
-  if (waitpid(pid, &ended, WNOHANG) == pid) {
-    status = ended;
-    pid = -1;
-    return false;
-  }
-  return true;
-}
-
-/// The child's exit code after at most 30 s (longer under a sanitizer), 128 +
-/// the signal that ended it, or -1 when it did not end.
-inline int WaitForChildExit(pid_t& pid, int& status) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerWaitFactor));
-  while (ChildRunning(pid, status) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (pid > 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -312,11 +288,11 @@ class vuSampleProgramTest : public ::testing::Test {
     return vuWaitForViewableWindow(title, width, limit, [this] { return Running(); });
   }
 
-  bool Running() { return ChildRunning(m_pid, m_status); }
+  bool Running() { return vuChildRunning(m_pid, m_status); }
 
   /// The exit status after at most 30 s (longer under a sanitizer); -1 when
   /// the program did not end.
-  int WaitForExit() { return WaitForChildExit(m_pid, m_status); }
+  int WaitForExit() { return vuWaitForChildExit(m_pid, m_status); }
 
   std::string ReadOutput(const std::string& name) const { return ReadText(m_output + name); }
 

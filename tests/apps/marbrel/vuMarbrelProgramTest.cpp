@@ -150,7 +150,7 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
     m_stderrFile.clear();
     for (Run& run : runs) {
       const Case& c = *run.c;
-      EXPECT_EQ(WaitForChildExit(run.pid, run.status), 1) << c.what;
+      EXPECT_EQ(vuWaitForChildExit(run.pid, run.status), 1) << c.what;
       const std::string errors = ReadText(run.home + "stderr.txt");
       EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
       const std::string log = ReadText(run.home + "Vostrel/marbrel/warnings.txt");

@@ -8,11 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,11 +18,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "apps/marbrel/tools/vuXWindowFinder.h"
 #include "tests/apps/lounge/vuMarbrelTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/support/vuSanitizer.h"
@@ -85,41 +81,13 @@ class QuillonProcess {
       _exit(127);
     }
   }
-  bool Running() {
-    if (m_pid <= 0) return false;
-    if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-      m_pid = -1;
-      return false;
-    }
-    return true;
-  }
+  bool Running() { return vuChildRunning(m_pid, m_status); }
   /// The exit code, 128 + signal, or -1 when it did not end in time.
-  int WaitForExit(int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerWaitFactor));
-    while (Running() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (m_pid > 0) return -1;
-    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
-  }
+  int WaitForExit(int seconds = 30) { return vuWaitForChildExit(m_pid, m_status, seconds); }
   /// The window titled `title` once it shows, or 0 after 60 s (longer under a sanitizer).
-  Window WaitForWindow(const char* title) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    Window found = 0;
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
-    while (!found && std::chrono::steady_clock::now() < end && Running()) {
-      const Window candidate = FindXWindowByName(title);
-      XWindowAttributes attributes;
-      if (candidate && XGetWindowAttributes(display, candidate, &attributes) &&
-          attributes.map_state == IsViewable)
-        found = candidate;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    XCloseDisplay(display);
-    return found;
+  uint64_t WaitForWindow(const char* title) {
+    return vuWaitForViewableWindow(title, 0, static_cast<int>(60 * vuTest::kSanitizerWaitFactor),
+                                   [this] { return Running(); });
   }
   std::string Out() const { return ReadFile(m_out); }
   std::string Err() const { return ReadFile(m_err); }
@@ -178,7 +146,7 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
 TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   QuillonProcess quillon = Process();
   quillon.Start({}, "first");
-  const Window window = quillon.WaitForWindow("quillon");
+  const uint64_t window = quillon.WaitForWindow("quillon");
   ASSERT_NE(window, 0u) << quillon.Out() << quillon.Err();
 
   QuillonProcess second = Process();
