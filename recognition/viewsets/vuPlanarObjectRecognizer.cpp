@@ -30,6 +30,8 @@ const char* const kNoForest = "the forest cannot be grown or refined";
 const char* const kDefaultPointsImage = "model_points.bmp";
 /// Growth of the final inlier distance per pyramid level of the frame keypoint.
 const double kLevelTolerance = 1.5;
+/// Frame patch pixels that lie beyond the image: mid-grey.
+const int kOutsidePatchValue = 128;
 const char* const kTooFewPoints =
     "planar_object_recognizer: training of %s kept %d model points, fewer than the %d needed to "
     "detect it (a model image with more texture, or more training views)\n";
@@ -648,7 +650,7 @@ void planar_object_recognizer::ExtractFramePatches() {
   f.pyramid->compute_gradients();
   const bool orientation = m_frameParameters.use_orientation_correction && m_corrector;
   if (orientation) m_corrector->map_directions(*f.pyramid);
-  const int half = m_frameParameters.patch_size / 2;
+  const int patch = m_frameParameters.patch_size, half = patch / 2;
   int kept = 0;
   for (int i = 0; i < f.keypoint_count; ++i) {
     const keypoint& k = f.keypoints[i];
@@ -661,6 +663,13 @@ void planar_object_recognizer::ExtractFramePatches() {
     e.point = k;
     e.class_index = -1;
     e.pyramid = f.pyramid.get();
+    // Pixels a turned patch reads beyond the level (it reaches less than
+    // P + 1 pixels from its keypoint) keep the patch's value: a set one, not
+    // the previous frame's.
+    const int reach = patch + 1;
+    if (!(reach <= k.u && k.u < f.pyramid->width(level) - reach && reach <= k.v &&
+          k.v < f.pyramid->height(level) - reach))
+      e.patch->setTo(cv::Scalar(kOutsidePatchValue));
     ExtractPatch(orientation, m_corrector.get(), e, *f.pyramid, true);
   }
   f.patch_count = kept;
@@ -787,6 +796,7 @@ bool planar_object_recognizer::FitAffineRansac() {
 
 bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) {
   m_bestSupport = 0;
+  *m_bestAffinity = affinity();
   int best = 0;
   int draws = iterations;
   ListDrawable(threshold);
@@ -821,12 +831,22 @@ bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) 
       }
     }
   }
+  if (best == 0) {
+    // Nothing drawn, or no triple held: no affinity (not the identity's count).
+    for (point_match& m : m_matches) m.inlier = false;
+    return false;
+  }
   m_bestSupport = CountAffineInliers(*m_bestAffinity);
   return m_bestSupport > min_support_affine;
 }
 
 bool planar_object_recognizer::Detect() {
   m_detected = false;
+  // Nothing of an earlier frame's fit outlives a detection that fails early.
+  m_polishTried = m_polishConfirmed = 0;
+  float* h = m_homography->data();
+  std::fill(h, h + 9, 0.0f);
+  h[0] = h[4] = h[8] = 1.0f;
   if (!HasModel() || !m_frame) return false;
   MatchKeypoints();
   m_detected = FitAffineRansac();
@@ -841,7 +861,6 @@ bool planar_object_recognizer::Detect() {
   // the frame's keypoints give more of them.
   if (!refined) {
     const float* a = m_bestAffinity->data();
-    float* h = m_homography->data();
     for (int i = 0; i < 6; ++i) h[i] = a[i];
     h[6] = h[7] = 0.0f, h[8] = 1.0f;
   }

@@ -241,6 +241,7 @@ class planar_object_recognizer {
   bool FitAffineRansac();
   /// One affine RANSAC: at most `iterations` triples of matches scored
   /// `threshold` or more; true when the best holds over min_support_affine.
+  /// A pass that fits nothing leaves the identity, no inlier and quality 0.
   bool FitAffineRansac(float threshold, int iterations);
   bool RefineHomography();
   /// After RefineHomography: fits the homography again to every match it
@@ -284,6 +285,7 @@ class planar_object_recognizer {
   int GetDetectionQuality() const { return m_bestSupport; }
   const std::vector<point_match>& GetMatches() const { return m_matches; }
   int GetMatchCount() const { return static_cast<int>(m_matches.size()); }
+  /// The last Detect's homography; the identity when it fitted none.
   const homography& GetHomography() const { return *m_homography; }
   const affinity& GetBestAffinity() const { return *m_bestAffinity; }
   /// Maps a model point (level 0) into the frame through the homography.

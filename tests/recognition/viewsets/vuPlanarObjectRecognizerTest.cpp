@@ -359,6 +359,68 @@ TEST_F(SmallModel, LowScoredMatchesAreDrawnWhenTheWellScoredOnesFindNoConsensus)
   EXPECT_LT(CornerError(r, H, model->size()), 1.0);
 }
 
+TEST_F(SmallModel, AFramesDetectionDoesNotDependOnTheFramesBefore) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Size size(320, 240);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, size, cv::Mat(), ViewDegradation(), 3);
+  struct Result {
+    bool found;
+    int quality, tried;
+    std::vector<float> scores, h;
+  };
+  auto detect = [&] {
+    vuSrand(5);
+    Result x{r.DetectInImage(frame), r.GetDetectionQuality(), r.GetPolishTried(), {}, {}};
+    for (const point_match& m : r.GetMatches()) x.scores.push_back(m.score);
+    x.h.assign(r.GetHomography().data(), r.GetHomography().data() + 9);
+    return x;
+  };
+  const Result first = detect();
+  ASSERT_TRUE(first.found);
+  // Another view, a scene without the target, a flat frame: the keypoints'
+  // patches near the border, the fit and the generator's draws start afresh.
+  const cv::Mat before[] = {
+      RenderView(*model, ViewHomography(model->size(), -0.5, 0.5, 0.2, 0.9, 150, 130), size,
+                 TexturedImage(320, 240, 78), ViewDegradation(), 4),
+      TexturedImage(320, 240, 79), cv::Mat(size, CV_8U, cv::Scalar(90))};
+  for (size_t i = 0; i < 3; ++i) {
+    vuSrand(100 + i);
+    r.DetectInImage(before[i]);
+    const Result again = detect();
+    EXPECT_EQ(again.found, first.found) << i;
+    EXPECT_EQ(again.quality, first.quality) << i;
+    EXPECT_EQ(again.tried, first.tried) << i;
+    EXPECT_EQ(again.scores, first.scores) << i;
+    EXPECT_EQ(again.h, first.h) << i;
+  }
+}
+
+TEST_F(SmallModel, ARansacThatDrawsNothingFitsNothing) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  ASSERT_GT(r.GetPolishTried(), 0);
+  // The same frame, no match drawable: the last frame's affinity and
+  // homography are not this one's.
+  r.match_score_threshold = 2.0f;
+  r.retry_ransac_iterations = 0;
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  EXPECT_EQ(r.GetDetectionQuality(), 0);
+  EXPECT_EQ(r.GetPolishTried(), 0);
+  EXPECT_EQ(std::count_if(r.GetMatches().begin(), r.GetMatches().end(),
+                          [](const point_match& m) { return m.inlier; }),
+            0);
+  double x, y;
+  r.ModelToFrame(10, 20, x, y);
+  EXPECT_EQ(cv::Point2d(x, y), cv::Point2d(10, 20)) << "the identity, not the last fit";
+}
+
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   planar_object_recognizer r;
   Train(r, 9);
