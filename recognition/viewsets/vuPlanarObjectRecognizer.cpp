@@ -209,6 +209,35 @@ bool Take(const std::vector<uint8_t>& bytes, size_t& pos, T& value) {
   return vuByteOrder::Read(bytes, pos, value);
 }
 
+/// Matches (level-0 model and frame points, x y pairs) that the affinity a0..a5
+/// maps within sqrt(limit) of their frame point. Marking sets every match's
+/// inlier flag; counting stops, block by block, once the matches left cannot
+/// lift the count above `beat` (the count returned is then not above it).
+template <bool Mark>
+int AffineSupport(const float* a, const float* model, const float* frame, int n, float limit,
+                  int beat, point_match* matches) {
+  const float det = a[4] * a[0] - a[3] * a[1];
+  if (det < 0 || det > 16) {
+    if (Mark)
+      for (int i = 0; i < n; ++i) matches[i].inlier = false;
+    return 0;
+  }
+  int count = 0;
+  for (int start = 0; start < n; start += 64) {
+    const int end = std::min(n, start + 64);
+    for (int i = start; i < end; ++i) {
+      const float x = model[2 * i], y = model[2 * i + 1];
+      const float dx = a[0] * x + a[1] * y + a[2] - frame[2 * i];
+      const float dy = a[3] * x + a[4] * y + a[5] - frame[2 * i + 1];
+      const bool in = dx * dx + dy * dy < limit;
+      if (Mark) matches[i].inlier = in;
+      count += in;
+    }
+    if (!Mark && count + (n - end) <= beat) return count;
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- records
@@ -743,46 +772,18 @@ bool planar_object_recognizer::DrawThree(int& a, int& b, int& c) {
   return draw(a, -1, -1) && draw(b, a, -1) && draw(c, a, b);
 }
 
-int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
-  const float* a = aff.data();
-  const float det = a[4] * a[0] - a[3] * a[1];
-  const int n = static_cast<int>(m_matches.size());
-  if (det < 0 || det > 16) {
-    for (point_match& m : m_matches) m.inlier = false;
-    return 0;
-  }
-  const float limit = static_cast<float>(ransac_dist_threshold * ransac_dist_threshold);
-  int count = 0;
-  for (int i = 0; i < n; ++i) {
-    const float x = m_modelXY[2 * i], y = m_modelXY[2 * i + 1];
-    const float dx = a[0] * x + a[1] * y + a[2] - m_frameXY[2 * i];
-    const float dy = a[3] * x + a[4] * y + a[5] - m_frameXY[2 * i + 1];
-    const bool in = dx * dx + dy * dy < limit;
-    m_matches[i].inlier = in;
-    count += in;
-  }
-  return count;
+int planar_object_recognizer::CountAffineInliers(const affinity& a) {
+  return AffineSupport<true>(a.data(), m_modelXY.data(), m_frameXY.data(),
+                             static_cast<int>(m_matches.size()),
+                             static_cast<float>(ransac_dist_threshold * ransac_dist_threshold), -1,
+                             m_matches.data());
 }
 
-int planar_object_recognizer::CountAffineSupport(const affinity& aff, int beat) const {
-  const float* a = aff.data();
-  const float det = a[4] * a[0] - a[3] * a[1];
-  if (det < 0 || det > 16) return 0;
-  const int n = static_cast<int>(m_matches.size());
-  const float limit = static_cast<float>(ransac_dist_threshold * ransac_dist_threshold);
-  int count = 0;
-  // Block by block: a candidate that can no longer beat `beat` stops early.
-  for (int start = 0; start < n; start += 64) {
-    const int end = std::min(n, start + 64);
-    for (int i = start; i < end; ++i) {
-      const float x = m_modelXY[2 * i], y = m_modelXY[2 * i + 1];
-      const float dx = a[0] * x + a[1] * y + a[2] - m_frameXY[2 * i];
-      const float dy = a[3] * x + a[4] * y + a[5] - m_frameXY[2 * i + 1];
-      count += dx * dx + dy * dy < limit;
-    }
-    if (count + (n - end) <= beat) return count;
-  }
-  return count;
+int planar_object_recognizer::CountAffineSupport(const affinity& a, int beat) const {
+  return AffineSupport<false>(a.data(), m_modelXY.data(), m_frameXY.data(),
+                              static_cast<int>(m_matches.size()),
+                              static_cast<float>(ransac_dist_threshold * ransac_dist_threshold),
+                              beat, nullptr);
 }
 
 bool planar_object_recognizer::FitAffineRansac() {
