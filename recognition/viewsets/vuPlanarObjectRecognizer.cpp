@@ -30,8 +30,6 @@ const char* const kNoForest = "the forest cannot be grown or refined";
 const char* const kDefaultPointsImage = "model_points.bmp";
 /// Growth of the final inlier distance per pyramid level of the frame keypoint.
 const double kLevelTolerance = 1.5;
-/// Frame patch pixels that lie beyond the image: mid-grey.
-const int kOutsidePatchValue = 128;
 const char* const kTooFewPoints =
     "planar_object_recognizer: training of %s kept %d model points, fewer than the %d needed to "
     "detect it (a model image with more texture, or more training views)\n";
@@ -680,6 +678,17 @@ void planar_object_recognizer::ExtractFramePatches() {
   const bool orientation = m_frameParameters.use_orientation_correction && m_corrector;
   if (orientation) m_corrector->map_directions(*f.pyramid);
   const int patch = m_frameParameters.patch_size, half = patch / 2;
+  if (m_outsideTexture.size() != static_cast<size_t>(patch) * patch) {
+    // A fixed pseudo-random texture of its own generator (the process-wide
+    // one is left alone): unlike one grey, it splits the forest's pixel
+    // comparisons there as an unseen scene would.
+    m_outsideTexture.resize(static_cast<size_t>(patch) * patch);
+    uint32_t x = 12345;
+    for (uint8_t& v : m_outsideTexture) {
+      x = x * 1103515245u + 12345u;
+      v = static_cast<uint8_t>(x >> 16);
+    }
+  }
   int kept = 0;
   for (int i = 0; i < f.keypoint_count; ++i) {
     const keypoint& k = f.keypoints[i];
@@ -693,12 +702,13 @@ void planar_object_recognizer::ExtractFramePatches() {
     e.class_index = -1;
     e.pyramid = f.pyramid.get();
     // Pixels a turned patch reads beyond the level (it reaches less than
-    // P + 1 pixels from its keypoint) keep the patch's value: a set one, not
-    // the previous frame's.
+    // P + 1 pixels from its keypoint) keep the patch's value: the fixed
+    // texture's, not the previous frame's.
     const int reach = patch + 1;
     if (!(reach <= k.u && k.u < f.pyramid->width(level) - reach && reach <= k.v &&
-          k.v < f.pyramid->height(level) - reach))
-      e.patch->setTo(cv::Scalar(kOutsidePatchValue));
+          k.v < f.pyramid->height(level) - reach) &&
+        e.patch->rows == patch && e.patch->cols == patch)
+      cv::Mat(patch, patch, CV_8UC1, m_outsideTexture.data()).copyTo(*e.patch);
     ExtractPatch(orientation, m_corrector.get(), e, *f.pyramid, true);
   }
   f.patch_count = kept;

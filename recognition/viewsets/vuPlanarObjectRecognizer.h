@@ -403,6 +403,8 @@ class planar_object_recognizer {
   // Per-frame scratch, kept between frames.
   std::vector<uint8_t> m_seen;
   std::vector<int> m_drawable;
+  /// Frame patch pixels beyond the image take this texture's (patch_size^2, row by row).
+  std::vector<uint8_t> m_outsideTexture;
   mutable std::vector<cv::Point2f> m_hullPoints, m_hull;
   std::vector<float> m_polishTemplate, m_polishGrid;
   std::vector<double> m_polishData, m_polishMeasures;
