@@ -12,6 +12,10 @@
 // points, forest) can be shared between recognisers; frame data (pyramid,
 // detector, keypoints, patches) can be shared between recognisers with equal
 // frame settings. One recogniser is used from one thread at a time.
+//
+// A frame's detection depends on nothing of earlier frames but the
+// process-wide generator (vuRand), which training and RANSAC draw from:
+// seeded once by the application, a run repeats as a whole.
 
 #include <cstdint>
 #include <memory>
