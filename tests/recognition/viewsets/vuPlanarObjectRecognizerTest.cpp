@@ -379,8 +379,9 @@ TEST_F(SmallModel, AFramesDetectionDoesNotDependOnTheFramesBefore) {
   };
   const Result first = detect();
   ASSERT_TRUE(first.found);
-  // Another view, a scene without the target, a flat frame: the keypoints'
-  // patches near the border, the fit and the generator's draws start afresh.
+  // After another view, a scene without the target or a flat frame, the same
+  // frame (the generator seeded alike) gives the same matches and fit: its
+  // patches near the border keep nothing of the frame before.
   const cv::Mat before[] = {
       RenderView(*model, ViewHomography(model->size(), -0.5, 0.5, 0.2, 0.9, 150, 130), size,
                  TexturedImage(320, 240, 78), ViewDegradation(), 4),
