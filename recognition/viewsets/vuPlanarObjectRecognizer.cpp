@@ -207,6 +207,35 @@ bool Take(const std::vector<uint8_t>& bytes, size_t& pos, T& value) {
   return vuByteOrder::Read(bytes, pos, value);
 }
 
+/// Matches (level-0 model and frame points, x y pairs) that the affinity a0..a5
+/// maps within sqrt(limit) of their frame point. Marking sets every match's
+/// inlier flag; counting stops, block by block, once the matches left cannot
+/// lift the count above `beat` (the count returned is then not above it).
+template <bool Mark>
+int AffineSupport(const float* a, const float* model, const float* frame, int n, float limit,
+                  int beat, point_match* matches) {
+  const float det = a[4] * a[0] - a[3] * a[1];
+  if (det < 0 || det > 16) {
+    if (Mark)
+      for (int i = 0; i < n; ++i) matches[i].inlier = false;
+    return 0;
+  }
+  int count = 0;
+  for (int start = 0; start < n; start += 64) {
+    const int end = std::min(n, start + 64);
+    for (int i = start; i < end; ++i) {
+      const float x = model[2 * i], y = model[2 * i + 1];
+      const float dx = a[0] * x + a[1] * y + a[2] - frame[2 * i];
+      const float dy = a[3] * x + a[4] * y + a[5] - frame[2 * i + 1];
+      const bool in = dx * dx + dy * dy < limit;
+      if (Mark) matches[i].inlier = in;
+      count += in;
+    }
+    if (!Mark && count + (n - end) <= beat) return count;
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- records
@@ -648,7 +677,18 @@ void planar_object_recognizer::ExtractFramePatches() {
   f.pyramid->compute_gradients();
   const bool orientation = m_frameParameters.use_orientation_correction && m_corrector;
   if (orientation) m_corrector->map_directions(*f.pyramid);
-  const int half = m_frameParameters.patch_size / 2;
+  const int patch = m_frameParameters.patch_size, half = patch / 2;
+  if (m_outsideTexture.size() != static_cast<size_t>(patch) * patch) {
+    // A fixed pseudo-random texture of its own generator (the process-wide
+    // one is left alone): unlike one grey, it splits the forest's pixel
+    // comparisons there as an unseen scene would.
+    m_outsideTexture.resize(static_cast<size_t>(patch) * patch);
+    uint32_t x = 12345;
+    for (uint8_t& v : m_outsideTexture) {
+      x = x * 1103515245u + 12345u;
+      v = static_cast<uint8_t>(x >> 16);
+    }
+  }
   int kept = 0;
   for (int i = 0; i < f.keypoint_count; ++i) {
     const keypoint& k = f.keypoints[i];
@@ -661,6 +701,14 @@ void planar_object_recognizer::ExtractFramePatches() {
     e.point = k;
     e.class_index = -1;
     e.pyramid = f.pyramid.get();
+    // Pixels a turned patch reads beyond the level (it reaches less than
+    // P + 1 pixels from its keypoint) keep the patch's value: the fixed
+    // texture's, not the previous frame's.
+    const int reach = patch + 1;
+    if (!(reach <= k.u && k.u < f.pyramid->width(level) - reach && reach <= k.v &&
+          k.v < f.pyramid->height(level) - reach) &&
+        e.patch->rows == patch && e.patch->cols == patch)
+      cv::Mat(patch, patch, CV_8UC1, m_outsideTexture.data()).copyTo(*e.patch);
     ExtractPatch(orientation, m_corrector.get(), e, *f.pyramid, true);
   }
   f.patch_count = kept;
@@ -734,46 +782,18 @@ bool planar_object_recognizer::DrawThree(int& a, int& b, int& c) {
   return draw(a, -1, -1) && draw(b, a, -1) && draw(c, a, b);
 }
 
-int planar_object_recognizer::CountAffineInliers(const affinity& aff) {
-  const float* a = aff.data();
-  const float det = a[4] * a[0] - a[3] * a[1];
-  const int n = static_cast<int>(m_matches.size());
-  if (det < 0 || det > 16) {
-    for (point_match& m : m_matches) m.inlier = false;
-    return 0;
-  }
-  const float limit = static_cast<float>(ransac_dist_threshold * ransac_dist_threshold);
-  int count = 0;
-  for (int i = 0; i < n; ++i) {
-    const float x = m_modelXY[2 * i], y = m_modelXY[2 * i + 1];
-    const float dx = a[0] * x + a[1] * y + a[2] - m_frameXY[2 * i];
-    const float dy = a[3] * x + a[4] * y + a[5] - m_frameXY[2 * i + 1];
-    const bool in = dx * dx + dy * dy < limit;
-    m_matches[i].inlier = in;
-    count += in;
-  }
-  return count;
+int planar_object_recognizer::CountAffineInliers(const affinity& a) {
+  return AffineSupport<true>(a.data(), m_modelXY.data(), m_frameXY.data(),
+                             static_cast<int>(m_matches.size()),
+                             static_cast<float>(ransac_dist_threshold * ransac_dist_threshold), -1,
+                             m_matches.data());
 }
 
-int planar_object_recognizer::CountAffineSupport(const affinity& aff, int beat) const {
-  const float* a = aff.data();
-  const float det = a[4] * a[0] - a[3] * a[1];
-  if (det < 0 || det > 16) return 0;
-  const int n = static_cast<int>(m_matches.size());
-  const float limit = static_cast<float>(ransac_dist_threshold * ransac_dist_threshold);
-  int count = 0;
-  // Block by block: a candidate that can no longer beat `beat` stops early.
-  for (int start = 0; start < n; start += 64) {
-    const int end = std::min(n, start + 64);
-    for (int i = start; i < end; ++i) {
-      const float x = m_modelXY[2 * i], y = m_modelXY[2 * i + 1];
-      const float dx = a[0] * x + a[1] * y + a[2] - m_frameXY[2 * i];
-      const float dy = a[3] * x + a[4] * y + a[5] - m_frameXY[2 * i + 1];
-      count += dx * dx + dy * dy < limit;
-    }
-    if (count + (n - end) <= beat) return count;
-  }
-  return count;
+int planar_object_recognizer::CountAffineSupport(const affinity& a, int beat) const {
+  return AffineSupport<false>(a.data(), m_modelXY.data(), m_frameXY.data(),
+                              static_cast<int>(m_matches.size()),
+                              static_cast<float>(ransac_dist_threshold * ransac_dist_threshold),
+                              beat, nullptr);
 }
 
 bool planar_object_recognizer::FitAffineRansac() {
@@ -787,6 +807,7 @@ bool planar_object_recognizer::FitAffineRansac() {
 
 bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) {
   m_bestSupport = 0;
+  *m_bestAffinity = affinity();
   int best = 0;
   int draws = iterations;
   ListDrawable(threshold);
@@ -821,12 +842,22 @@ bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) 
       }
     }
   }
+  if (best == 0) {
+    // Nothing drawn, or no triple held: no affinity (not the identity's count).
+    for (point_match& m : m_matches) m.inlier = false;
+    return false;
+  }
   m_bestSupport = CountAffineInliers(*m_bestAffinity);
   return m_bestSupport > min_support_affine;
 }
 
 bool planar_object_recognizer::Detect() {
   m_detected = false;
+  // Nothing of an earlier frame's fit outlives a detection that fails early.
+  m_polishTried = m_polishConfirmed = 0;
+  float* h = m_homography->data();
+  std::fill(h, h + 9, 0.0f);
+  h[0] = h[4] = h[8] = 1.0f;
   if (!HasModel() || !m_frame) return false;
   MatchKeypoints();
   m_detected = FitAffineRansac();
@@ -841,7 +872,6 @@ bool planar_object_recognizer::Detect() {
   // the frame's keypoints give more of them.
   if (!refined) {
     const float* a = m_bestAffinity->data();
-    float* h = m_homography->data();
     for (int i = 0; i < 6; ++i) h[i] = a[i];
     h[6] = h[7] = 0.0f, h[8] = 1.0f;
   }

@@ -12,6 +12,10 @@
 // points, forest) can be shared between recognisers; frame data (pyramid,
 // detector, keypoints, patches) can be shared between recognisers with equal
 // frame settings. One recogniser is used from one thread at a time.
+//
+// A frame's detection depends on nothing of earlier frames but the
+// process-wide generator (vuRand), which training and RANSAC draw from:
+// seeded once by the application, a run repeats as a whole.
 
 #include <cstdint>
 #include <memory>
@@ -241,6 +245,7 @@ class planar_object_recognizer {
   bool FitAffineRansac();
   /// One affine RANSAC: at most `iterations` triples of matches scored
   /// `threshold` or more; true when the best holds over min_support_affine.
+  /// A pass that fits nothing leaves the identity, no inlier and quality 0.
   bool FitAffineRansac(float threshold, int iterations);
   bool RefineHomography();
   /// After RefineHomography: fits the homography again to every match it
@@ -284,6 +289,7 @@ class planar_object_recognizer {
   int GetDetectionQuality() const { return m_bestSupport; }
   const std::vector<point_match>& GetMatches() const { return m_matches; }
   int GetMatchCount() const { return static_cast<int>(m_matches.size()); }
+  /// The last Detect's homography; the identity when it fitted none.
   const homography& GetHomography() const { return *m_homography; }
   const affinity& GetBestAffinity() const { return *m_bestAffinity; }
   /// Maps a model point (level 0) into the frame through the homography.
@@ -401,6 +407,8 @@ class planar_object_recognizer {
   // Per-frame scratch, kept between frames.
   std::vector<uint8_t> m_seen;
   std::vector<int> m_drawable;
+  /// Frame patch pixels beyond the image take this texture's (patch_size^2, row by row).
+  std::vector<uint8_t> m_outsideTexture;
   mutable std::vector<cv::Point2f> m_hullPoints, m_hull;
   std::vector<float> m_polishTemplate, m_polishGrid;
   std::vector<double> m_polishData, m_polishMeasures;

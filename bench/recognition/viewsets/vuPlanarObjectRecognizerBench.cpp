@@ -10,7 +10,8 @@
 // wrong (found with a corner further, or found in a frame without the target),
 // median_px and p95_px (worst-corner error of the right ones); the time is per
 // frame. BM_RecognizerOverOrb times the recogniser and ORB frame by frame in
-// turn, for their ratio on a loaded machine. BM_RecognizerSeeds trains with
+// turn, for their ratio on a loaded machine. BM_RecognizerAffineRansac times
+// the affine RANSAC alone on two steep views. BM_RecognizerSeeds trains with
 // ten seeds of the process-wide generator and reports the spread of rate and
 // wrong detections.
 
@@ -163,14 +164,19 @@ std::vector<planar_object_recognizer*> TrainedRecognizers() {
   return out;
 }
 
+/// TrainedRecognizers on one OpenCV thread; when a training failed, empty and
+/// the row skipped with an error.
+std::vector<planar_object_recognizer*> TrainedOrSkip(benchmark::State& state) {
+  cv::setNumThreads(1);
+  std::vector<planar_object_recognizer*> recognizers = TrainedRecognizers();
+  if (recognizers.empty()) state.SkipWithError("training failed");
+  return recognizers;
+}
+
 /// Arg 1: the defaults (polishing on); 0: polishing off.
 void BM_RecognizerFrame(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const std::vector<planar_object_recognizer*> recognizers = TrainedRecognizers();
-  if (recognizers.empty()) {
-    state.SkipWithError("training failed");
-    return;
-  }
+  const std::vector<planar_object_recognizer*> recognizers = TrainedOrSkip(state);
+  if (recognizers.empty()) return;
   std::vector<Finder> finders;
   std::vector<Tally> tallies;
   for (size_t s = 0; s < Scenes().size(); ++s) {
@@ -184,6 +190,34 @@ void BM_RecognizerFrame(benchmark::State& state) {
   for (planar_object_recognizer* r : recognizers) r->polish_homography = true;
 }
 BENCHMARK(BM_RecognizerFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+/// The affine RANSAC alone (FitAffineRansac, the same draws each time) on
+/// each scene's first view at 55 degrees or more: few right matches, many
+/// draws. Counter: the share of fits that found an affinity.
+void BM_RecognizerAffineRansac(benchmark::State& state) {
+  const std::vector<planar_object_recognizer*> recognizers = TrainedOrSkip(state);
+  if (recognizers.empty()) return;
+  std::vector<planar_object_recognizer*> prepared;
+  for (size_t s = 0; s < Scenes().size(); ++s) {
+    planar_object_recognizer& r = *recognizers[s];
+    for (const View& v : Scenes()[s].views)
+      if (v.tilt >= 55 && r.SetInputImage(v.frame)) {
+        r.MatchKeypoints();
+        prepared.push_back(&r);
+        break;
+      }
+  }
+  int found = 0;
+  for (auto _ : state)
+    for (planar_object_recognizer* r : prepared) {
+      vuSrand(7);
+      found += r->FitAffineRansac();
+    }
+  state.counters["frames"] = static_cast<double>(prepared.size());
+  state.counters["found_share"] =
+      state.iterations() ? double(found) / (state.iterations() * prepared.size()) : 0.0;
+}
+BENCHMARK(BM_RecognizerAffineRansac)->Unit(benchmark::kMicrosecond);
 
 /// A feature detector + 2-NN matching with the ratio test + findHomography,
 /// the model's features computed once.
@@ -256,12 +290,8 @@ double ThreadSeconds() {
 /// where two separate runs drift apart. Counters: ms a frame of each, and
 /// recognizer_over_orb.
 void BM_RecognizerOverOrb(benchmark::State& state) {
-  cv::setNumThreads(1);
-  const std::vector<planar_object_recognizer*> recognizers = TrainedRecognizers();
-  if (recognizers.empty()) {
-    state.SkipWithError("training failed");
-    return;
-  }
+  const std::vector<planar_object_recognizer*> recognizers = TrainedOrSkip(state);
+  if (recognizers.empty()) return;
   std::vector<std::unique_ptr<FeaturePipeline>> orb;
   for (const Scene& scene : Scenes())
     orb.push_back(std::make_unique<FeaturePipeline>(cv::ORB::create(500), cv::NORM_HAMMING,

@@ -359,6 +359,113 @@ TEST_F(SmallModel, LowScoredMatchesAreDrawnWhenTheWellScoredOnesFindNoConsensus)
   EXPECT_LT(CornerError(r, H, model->size()), 1.0);
 }
 
+TEST_F(SmallModel, AFramesDetectionDoesNotDependOnTheFramesBefore) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Size size(320, 240);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, size, cv::Mat(), ViewDegradation(), 3);
+  struct Result {
+    bool found;
+    int quality, tried;
+    std::vector<float> scores, h;
+  };
+  auto detect = [&] {
+    vuSrand(5);
+    Result x{r.DetectInImage(frame), r.GetDetectionQuality(), r.GetPolishTried(), {}, {}};
+    for (const point_match& m : r.GetMatches()) x.scores.push_back(m.score);
+    x.h.assign(r.GetHomography().data(), r.GetHomography().data() + 9);
+    return x;
+  };
+  const Result first = detect();
+  ASSERT_TRUE(first.found);
+  // After another view, a scene without the target or a flat frame, the same
+  // frame (the generator seeded alike) gives the same matches and fit: its
+  // patches near the border keep nothing of the frame before.
+  const cv::Mat before[] = {
+      RenderView(*model, ViewHomography(model->size(), -0.5, 0.5, 0.2, 0.9, 150, 130), size,
+                 TexturedImage(320, 240, 78), ViewDegradation(), 4),
+      TexturedImage(320, 240, 79), cv::Mat(size, CV_8U, cv::Scalar(90))};
+  for (size_t i = 0; i < 3; ++i) {
+    vuSrand(100 + i);
+    r.DetectInImage(before[i]);
+    const Result again = detect();
+    EXPECT_EQ(again.found, first.found) << i;
+    EXPECT_EQ(again.quality, first.quality) << i;
+    EXPECT_EQ(again.tried, first.tried) << i;
+    EXPECT_EQ(again.scores, first.scores) << i;
+    EXPECT_EQ(again.h, first.h) << i;
+  }
+}
+
+TEST_F(SmallModel, ARansacThatDrawsNothingFitsNothing) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  ASSERT_GT(r.GetPolishTried(), 0);
+  // The same frame, no match drawable: the last frame's affinity and
+  // homography are not this one's.
+  r.match_score_threshold = 2.0f;
+  r.retry_ransac_iterations = 0;
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(frame));
+  EXPECT_EQ(r.GetDetectionQuality(), 0);
+  EXPECT_EQ(r.GetPolishTried(), 0);
+  EXPECT_EQ(std::count_if(r.GetMatches().begin(), r.GetMatches().end(),
+                          [](const point_match& m) { return m.inlier; }),
+            0);
+  double x, y;
+  r.ModelToFrame(10, 20, x, y);
+  EXPECT_EQ(cv::Point2d(x, y), cv::Point2d(10, 20)) << "the identity, not the last fit";
+}
+
+TEST_F(SmallModel, AffineSupportCountsWhatTheInlierFlagsMarkOrStopsBelowTheBest) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  ASSERT_TRUE(r.SetInputImage(RenderView(*model, H, cv::Size(320, 240), cv::Mat(),
+                                         ViewDegradation(), 3)));
+  r.MatchKeypoints();
+  // The view's affinity at the model's centre, shifted, mirrored, enlarged.
+  const double cx = model->cols / 2.0, cy = model->rows / 2.0;
+  const double w = 1.0 / (H(2, 0) * cx + H(2, 1) * cy + H(2, 2));
+  const cv::Point2d c = Apply(H, cx, cy);
+  const float a[6] = {float(w * (H(0, 0) - c.x * H(2, 0))), float(w * (H(0, 1) - c.x * H(2, 1))),
+                      0,
+                      float(w * (H(1, 0) - c.y * H(2, 0))), float(w * (H(1, 1) - c.y * H(2, 1))),
+                      0};
+  struct Case {
+    const char* name;
+    float scale, mirror, shift;
+  } cases[] = {
+      {"view", 1, 1, 0}, {"shifted", 1, 1, 4}, {"mirrored", 1, -1, 0}, {"enlarged", 5, 1, 0}};
+  for (const Case& k : cases) {
+    affinity f;
+    float* v = f.data();
+    v[0] = k.scale * k.mirror * a[0], v[1] = k.scale * a[1];
+    v[3] = k.scale * k.mirror * a[3], v[4] = k.scale * a[4];
+    v[2] = float(c.x - v[0] * cx - v[1] * cy) + k.shift;
+    v[5] = float(c.y - v[3] * cx - v[4] * cy);
+    const int inliers = r.CountAffineInliers(f);
+    EXPECT_EQ(std::count_if(r.GetMatches().begin(), r.GetMatches().end(),
+                            [](const point_match& m) { return m.inlier; }),
+              inliers)
+        << k.name;
+    if (std::string(k.name) == "view") EXPECT_GT(inliers, 20);
+    if (k.mirror < 0 || k.scale > 1) EXPECT_EQ(inliers, 0) << k.name;
+    for (int beat : {-1, inliers - 1, inliers, inliers + 5}) {
+      const int support = r.CountAffineSupport(f, beat);
+      if (inliers > beat)
+        EXPECT_EQ(support, inliers) << k.name << ", beat " << beat;
+      else
+        EXPECT_LE(support, beat) << k.name << ", beat " << beat;
+    }
+  }
+}
+
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   planar_object_recognizer r;
   Train(r, 9);
