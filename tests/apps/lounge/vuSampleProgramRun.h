@@ -154,14 +154,14 @@ inline size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& mo
   return best;
 }
 
-/// One picture's probes of the card in movie frame k: the object's colour
-/// (the sample slab's magenta) inside the card's corners, the movie beyond
-/// its edges. Faults name the frame and the place.
-inline void ProbeCard(const vuWindowPicture& picture, const MoviePictures& movie,
-                      const std::vector<std::vector<double>>& corners, size_t k,
-                      std::vector<std::string>* faults) {
+/// One picture's probes of the card: the object's colour (the sample slab's
+/// magenta) inside the corners of movie frame `card`, movie frame `k` (the
+/// picture's) beyond the card's edges. Faults name the frame and the place.
+inline void ProbeCardOf(const vuWindowPicture& picture, const MoviePictures& movie,
+                        const std::vector<std::vector<double>>& corners, size_t k, size_t card,
+                        std::vector<std::string>* faults) {
   const Placement placement(movie);
-  const std::vector<double>& c = corners[k];
+  const std::vector<double>& c = corners[card];
   const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
   for (int i = 0; i < 4; ++i) {
     // Inside, between the centre (where the pyramid stands) and a corner.
@@ -181,6 +181,96 @@ inline void ProbeCard(const vuWindowPicture& picture, const MoviePictures& movie
     if (Difference(shown, video) >= 48)
       faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
   }
+}
+
+/// The nearest frame, at or before picture frame k (the movie loops), whose
+/// card passes the picture's probes: where the pose drawn comes from, as near
+/// as the probes tell; -1 when the object stands on no frame's card.
+inline int CardFrameOfObject(const vuWindowPicture& picture, const MoviePictures& movie,
+                             const std::vector<std::vector<double>>& corners, size_t k) {
+  const size_t n = corners.size();
+  for (size_t back = 0; back < n; ++back) {
+    const size_t card = (k + n - back) % n;
+    std::vector<std::string> faults;
+    ProbeCardOf(picture, movie, corners, k, card, &faults);
+    if (faults.empty()) return static_cast<int>(card);
+  }
+  return -1;
+}
+
+/// The probes of the card in the picture's own frame k; faults also name the
+/// frame whose card the object stands on.
+inline void ProbeCard(const vuWindowPicture& picture, const MoviePictures& movie,
+                      const std::vector<std::vector<double>>& corners, size_t k,
+                      std::vector<std::string>* faults) {
+  std::vector<std::string> found;
+  ProbeCardOf(picture, movie, corners, k, k, &found);
+  if (found.empty()) return;
+  const int card = CardFrameOfObject(picture, movie, corners, k);
+  const std::string note = card < 0 ? " (the object on no frame's card)"
+                                    : " (the object on the card of frame " +
+                                          std::to_string(card) + ")";
+  for (std::string& fault : found) faults->push_back(fault + note);
+}
+
+/// Writes a picture that failed its probes, as `<pid>-<n>-frame<k>.ppm`, into
+/// the folder named by VU_TEST_FAULT_PICTURES when it is set.
+inline void KeepFaultPicture(const vuWindowPicture& picture, size_t k) {
+  const char* folder = std::getenv("VU_TEST_FAULT_PICTURES");
+  if (!folder) return;
+  static int kept = 0;
+  std::ofstream out(std::string(folder) + "/" + std::to_string(getpid()) + "-" +
+                        std::to_string(kept++) + "-frame" + std::to_string(k) + ".ppm",
+                    std::ios::binary);
+  out << "P6\n" << picture.Width() << ' ' << picture.Height() << "\n255\n";
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      const vuRgb c = picture.At(x, y);
+      out.put(static_cast<char>(c.r)).put(static_cast<char>(c.g)).put(static_cast<char>(c.b));
+    }
+}
+
+/// How many frames' time the programs' tracker may take for one frame: one in
+/// a plain build (the samples hold each picture one frame for its pose), the
+/// wait factor under the thread sanitizer, which slows its compute-bound work
+/// about that much.
+#ifdef VU_THREAD_SANITIZER
+constexpr int kTrackingFrames = static_cast<int>(vuTest::kSanitizerWaitFactor);
+#else
+constexpr int kTrackingFrames = 1;
+#endif
+
+/// True when the pose drawn on a picture of frame k of n may come from across
+/// the looped movie's restart. A tracker slower than the frames tracks only
+/// some of them: a picture is drawn with the pose interpolated between the
+/// tracked frames around it, close to its own between neighbouring frames,
+/// but across the restart a pose of no picture, up to a tracking turn on
+/// either side.
+inline bool NearTheRestart(size_t k, size_t n) {
+  const size_t turn = kTrackingFrames > 1 ? static_cast<size_t>(kTrackingFrames) : 0;
+  return k < turn || k + turn >= n;
+}
+
+/// Multiplies the capture delay of the sample configuration `scene` (a signed
+/// Scene.xml) by kTrackingFrames and signs it again: each picture is held for
+/// its pose as long as the tracker takes. False, with the reason, when the
+/// file has no capture delay or cannot be signed.
+inline bool HoldPicturesForTheTracker(const std::string& scene, std::string* error) {
+  if (kTrackingFrames <= 1) return true;
+  std::ifstream in(scene);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string open = "<video_capture_delay>", close = "</video_capture_delay>";
+  const size_t from = text.find(open), to = text.find(close);
+  if (from == std::string::npos || to == std::string::npos || to < from) {
+    *error = scene + ": no capture delay";
+    return false;
+  }
+  const size_t value = from + open.size();
+  const int delay = std::atoi(text.substr(value, to - value).c_str());
+  text.replace(value, to - value, std::to_string(std::max(delay, 1) * kTrackingFrames));
+  std::ofstream(scene) << text;
+  return vuSignConfigurationAgain(scene, error);
 }
 
 inline std::string ReadText(const std::string& path) {
@@ -342,6 +432,8 @@ class vuSampleProgramTest : public ::testing::Test {
     ASSERT_TRUE(movie.Load(folder + "sequence.mp4"));
     const std::vector<std::vector<double>> corners = ReadCorners(folder + "poses.txt");
     ASSERT_EQ(corners.size(), movie.frames.size());
+    std::string reason;
+    ASSERT_TRUE(HoldPicturesForTheTracker(m_samples + m_name + "/Scene.xml", &reason)) << reason;
     Start();
     const uint64_t window = WaitForWindow();
     ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
@@ -349,17 +441,24 @@ class vuSampleProgramTest : public ::testing::Test {
     ASSERT_TRUE(WaitForTheObjectOnTheCard(window, movie, corners, &faults, more))
         << "the object never covered the card: " << faults.front();
 
-    for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+    int judged = 0;
+    for (int shot = 0; judged < 5 && shot < 30;
+         ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
       vuWindowPicture picture(window);
       ASSERT_TRUE(picture.Valid());
       double error = 0;
       const size_t k = MatchFrame(picture, movie, &error, &corners);
       ASSERT_LT(error, 24);
       faults.clear();
-      ProbeCard(picture, movie, corners, k, &faults);
+      if (!NearTheRestart(k, corners.size())) {
+        ProbeCard(picture, movie, corners, k, &faults);
+        ++judged;
+      }
       if (more && !more(picture)) faults.push_back("frame " + std::to_string(k) + ": window");
       for (const std::string& fault : faults) ADD_FAILURE() << fault;
+      if (!faults.empty()) KeepFaultPicture(picture, k);
     }
+    EXPECT_EQ(judged, 5) << "pictures judged";
     vuFakeInput input;
     input.Focus(window);
     input.Key(XK_Escape);

@@ -443,7 +443,10 @@ TEST_F(VideoChannelTest, ReadersOnOtherThreadsSeeChannelsWholeWhileTheyOpenAndCl
         VideoChannelGetCurrentFrame(channel);
         VideoChannelGrabFrame(channel, 0);
         VideoChannelReleaseFrames(channel);
-        if (vucVideoCaptureConfig* config = VideoChannelGetConfig(channel)) {
+        // A configuration stays as it is while its channel is open: only the
+        // kept channel's is read (the others may be opened again meanwhile).
+        vucVideoCaptureConfig* config = VideoChannelGetConfig(channel);
+        if (config && channel == kept) {
           EXPECT_GE(config->frameBufferCount, 5);
         }
       }

@@ -52,6 +52,8 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   std::filesystem::permissions(opener + "xdg-open", std::filesystem::perms::owner_all);
   m_environment.push_back({"PATH", opener + ":" + std::getenv("PATH")});
   m_stdoutFile = m_scratch.Folder() + "stdout.txt";
+  std::string reason;
+  ASSERT_TRUE(HoldPicturesForTheTracker(m_samples + "quillon/Scene.xml", &reason)) << reason;
   Start({"runtime.xml"});
   const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
@@ -80,7 +82,9 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(found) << "the object never covered the card";
-  for (int shot = 0; shot < 5; ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+  int judged = 0;
+  for (int shot = 0; judged < 5 && shot < 30;
+       ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
     vuWindowPicture picture(window);
     ASSERT_TRUE(picture.Valid());
     ASSERT_EQ(picture.Width(), 640);
@@ -88,10 +92,14 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
     double error = 0;
     const size_t k = MatchFrame(picture, movie, &error, &corners);
     ASSERT_LT(error, 24);
+    if (NearTheRestart(k, corners.size())) continue;
+    ++judged;
     std::vector<std::string> faults;
     ProbeCard(picture, movie, corners, k, &faults);
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
+    if (!faults.empty()) KeepFaultPicture(picture, k);
   }
+  EXPECT_EQ(judged, 5) << "pictures judged";
 
   // Well after the first frame, Enter does not open it.
   std::this_thread::sleep_until(shown + std::chrono::milliseconds(6500));
