@@ -113,7 +113,9 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
 void vucVideoSenderFile::Start(int /*argument*/) {
   m_config.active = 1;
   m_active.store(1);
-  Resume();
+  const bool writing = Resume();
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_writing = writing;
 }
 
 void vucVideoSenderFile::Stop() {
@@ -174,7 +176,7 @@ void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
     std::unique_lock<std::mutex> guard(m_lock);
     if (m_keepEveryPicture)
       m_taken.wait(guard, [this] {
-        return m_count == 0 || m_failed || m_closing || m_active.load() != 1;
+        return m_count == 0 || !m_writing || m_failed || m_closing || m_active.load() != 1;
       });
     if (!m_initialised || m_failed || m_closing || m_active.load() != 1) return;
     const int sourceRow = FrameRowBytes(code, image->GetWidth());

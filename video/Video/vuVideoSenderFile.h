@@ -91,6 +91,7 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   std::condition_variable m_taken;  ///< a frame was written, or the sender stops taking pictures
   int m_count = 0;            ///< pictures handed over, not yet written
   bool m_keepEveryPicture = false;
+  bool m_writing = false;     ///< the writing thread was let run (without one, Close writes)
   std::unique_ptr<vucVideoFileRecorder> m_recorder;
   vusImageBuffer m_frame;     ///< the sender's copy of the latest picture
   int m_frameDataSize = 0;
