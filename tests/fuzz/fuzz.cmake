@@ -3,13 +3,21 @@
 #   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DVU_SANITIZE=address,undefined
 # Run: <target> -max_total_time=60 -max_len=4096 <new corpus dir> tests/fuzz/corpus/<kind>
 # (the new corpus dir must exist; see the README).
+# Every target ends on UBSan's first report (vuFuzzSanitizerOptions.cpp).
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
-  vu_layer_libraries(VU_FUZZ_LIBS fuzz)
-  function(vu_add_fuzz_target name source)
-    add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${source})
+  # A fuzz target: `source` of this folder and the further sources given,
+  # linked with libFuzzer.
+  function(vu_fuzz_executable name source)
+    add_executable(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${source} ${ARGN}
+                   ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vuFuzzSanitizerOptions.cpp)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  endfunction()
+
+  vu_layer_libraries(VU_FUZZ_LIBS fuzz)
+  function(vu_add_fuzz_target name source)
+    vu_fuzz_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE ${VU_FUZZ_LIBS})
   endfunction()
 
@@ -50,12 +58,9 @@ endif()
 # defines and path-variable expansion of every value (corpus/quillonini). Its
 # two sources are compiled in, so that only core is needed.
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
-  add_executable(vu_quillon_ini_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuQuillonIniFuzz.cpp
+  vu_fuzz_executable(vu_quillon_ini_fuzz vuQuillonIniFuzz.cpp
     ${CMAKE_SOURCE_DIR}/apps/quillon/engine/vuIniParser.cpp
     ${CMAKE_SOURCE_DIR}/apps/quillon/engine/vuIniPrinter.cpp)
-  target_compile_options(vu_quillon_ini_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(vu_quillon_ini_fuzz PRIVATE -fsanitize=fuzzer)
-  target_include_directories(vu_quillon_ini_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(vu_quillon_ini_fuzz PRIVATE TIXML_USE_STL)
   target_link_libraries(vu_quillon_ini_fuzz PRIVATE core)
 endif()
@@ -63,22 +68,16 @@ endif()
 # quillon's tracking-directory files, ".tdir" (corpus/tdir). Its sources are
 # compiled in, so that only core is needed.
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
-  add_executable(vu_tdir_file_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuTDirFileFuzz.cpp
+  vu_fuzz_executable(vu_tdir_file_fuzz vuTDirFileFuzz.cpp
     ${CMAKE_SOURCE_DIR}/apps/quillon/tracker/vuTDirFile.cpp
     ${CMAKE_SOURCE_DIR}/apps/quillon/tracker/vuTrackerMessages.cpp
     ${CMAKE_SOURCE_DIR}/apps/quillon/tracker/vuRUDPathManager.cpp)
-  target_compile_options(vu_tdir_file_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(vu_tdir_file_fuzz PRIVATE -fsanitize=fuzzer)
-  target_include_directories(vu_tdir_file_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(vu_tdir_file_fuzz PRIVATE core)
 endif()
 
 # quillon's INI form of a tracking context with one target folder, loaded and
 # written back as XML (corpus/quillonctx).
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang AND TARGET quillon_tracker)
-  add_executable(vu_quillon_context_fuzz ${CMAKE_CURRENT_LIST_DIR}/vuQuillonContextIniFuzz.cpp)
-  target_compile_options(vu_quillon_context_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(vu_quillon_context_fuzz PRIVATE -fsanitize=fuzzer)
-  target_include_directories(vu_quillon_context_fuzz PRIVATE ${CMAKE_SOURCE_DIR})
+  vu_fuzz_executable(vu_quillon_context_fuzz vuQuillonContextIniFuzz.cpp)
   target_link_libraries(vu_quillon_context_fuzz PRIVATE quillon_tracker)
 endif()

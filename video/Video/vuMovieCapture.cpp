@@ -640,6 +640,8 @@ void vucMovieCapture::StartRecording(const char* fileName) {
     SetErrorText(recorder->GetError());
     return;
   }
+  // Every picture of the source goes into the movie, at the encoder's pace.
+  recorder->SetKeepEveryPicture(true);
   recorder->Start(0);
   m_recordPixels.assign(m_blockBytes, 0);
   m_recordFrame.pixelFormat = m_code;

@@ -32,6 +32,9 @@
 // deliver, or 2, record only and deliver no frame): between StartRecording
 // and StopRecording every picture of the started source also goes to a
 // movie-file sender (vuVideoSenderFile.h) that encodes it on its own thread.
+// The sender keeps every picture: the streaming thread waits while the
+// picture before is still being written, so a source faster than the
+// encoder is slowed rather than recorded with pictures repeated.
 
 #include <condition_variable>
 #include <cstdint>

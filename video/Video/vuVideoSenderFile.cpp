@@ -113,12 +113,24 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
 void vucVideoSenderFile::Start(int /*argument*/) {
   m_config.active = 1;
   m_active.store(1);
-  Resume();
+  const bool writing = Resume();
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_writing = writing;
 }
 
 void vucVideoSenderFile::Stop() {
   m_config.active = 0;
   m_active.store(0);
+  {
+    // A SendFrame between its test and its wait sees the change once it waits.
+    std::lock_guard<std::mutex> guard(m_lock);
+  }
+  m_taken.notify_all();
+}
+
+void vucVideoSenderFile::SetKeepEveryPicture(bool keep) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_keepEveryPicture = keep;
 }
 
 void vucVideoSenderFile::Close() {
@@ -129,6 +141,7 @@ void vucVideoSenderFile::Close() {
     m_closing = true;
   }
   m_handed.notify_all();
+  m_taken.notify_all();
   // The thread writes the frames still counted, then returns; it is never
   // cut off inside an encode.
   if (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
@@ -160,8 +173,12 @@ void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
   if (!FrameFormatIsSupported(code)) return;
   const int width = m_config.width, height = m_config.height;
   {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_initialised || m_failed || m_closing) return;
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_keepEveryPicture)
+      m_taken.wait(guard, [this] {
+        return m_count == 0 || !m_writing || m_failed || m_closing || m_active.load() != 1;
+      });
+    if (!m_initialised || m_failed || m_closing || m_active.load() != 1) return;
     const int sourceRow = FrameRowBytes(code, image->GetWidth());
     if (image->GetWidth() == width && image->GetHeight() == height) {
       std::memcpy(m_frame.GetData(), image->GetData(), FrameBlockBytes(code, width, height));
@@ -225,6 +242,8 @@ void vucVideoSenderFile::Run() {
     }
     --m_count;
     WriteOne();
+    lock.unlock();
+    m_taken.notify_all();
   }
 }
 

@@ -11,6 +11,9 @@
 // pictures handed over links the two: each picture handed over becomes one
 // frame, written from the copy the sender holds when the thread gets to it
 // (pictures handed over faster than they are written repeat the latest).
+// A sender that keeps every picture (SetKeepEveryPicture) makes SendFrame
+// wait instead until the picture before has been written, so each frame is
+// the picture handed over: the caller goes at the encoder's pace.
 // The thread pauses and stops only between two frames; Close writes the
 // frames still counted, then finishes the movie.
 //
@@ -59,8 +62,13 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   void Close() override;
   /// Copies (or shrinks) the picture and counts one frame to write; nothing
   /// when inactive or after a failure. Pictures come in the frame layout of
-  /// vuFrameConverter.h with a format of up to four bytes per pixel.
+  /// vuFrameConverter.h with a format of up to four bytes per pixel. Keeping
+  /// every picture, it first waits for the picture before to be written.
   void SendFrame(const vusImageBuffer* image) override;
+  /// True: no picture handed over is replaced by a later one before it is
+  /// written (a capture's recording, whose source may wait); false (the
+  /// default): the latest picture is written again for those replaced.
+  void SetKeepEveryPicture(bool keep);
   /// True, and the time taken, when a frame period has passed since the last
   /// picture taken, `offsetSeconds` from now.
   bool IsFrameDue(double offsetSeconds) override;
@@ -80,7 +88,10 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
 
   mutable std::mutex m_lock;  ///< the picture copy, the count, the recorder
   std::condition_variable m_handed;
+  std::condition_variable m_taken;  ///< a frame was written, or the sender stops taking pictures
   int m_count = 0;            ///< pictures handed over, not yet written
+  bool m_keepEveryPicture = false;
+  bool m_writing = false;     ///< the writing thread was let run (without one, Close writes)
   std::unique_ptr<vucVideoFileRecorder> m_recorder;
   vusImageBuffer m_frame;     ///< the sender's copy of the latest picture
   int m_frameDataSize = 0;

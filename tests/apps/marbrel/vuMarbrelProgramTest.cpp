@@ -170,12 +170,21 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
 // Ctrl-C and kill end the program as Escape does: exit code 0, the session
 // log complete.
 TEST_F(MarbrelProgramTest, InterruptAndTerminateEndTheProgramCleanly) {
+  // A run that ends otherwise says why: a sanitizer's report or the display
+  // lost on its standard error, a failure at the end of its log.
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  const auto why = [this] {
+    const std::string log = ReadOutput("warnings.txt");
+    return "\nstandard error:\n" + ReadText(m_stderrFile) + "\nend of the log:\n" +
+           log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  };
   for (const int signal : {SIGINT, SIGTERM}) {
     std::filesystem::remove(m_output + "LoungeLog.txt");
+    std::filesystem::remove(m_output + "warnings.txt");
     Start();
-    ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
+    ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status << why();
     kill(m_pid, signal);
-    EXPECT_EQ(WaitForExit(), 0) << "signal " << signal;
+    EXPECT_EQ(WaitForExit(), 0) << "signal " << signal << why();
     EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos)
         << "signal " << signal;
   }

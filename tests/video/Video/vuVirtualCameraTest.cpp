@@ -445,8 +445,9 @@ INSTANTIATE_TEST_SUITE_P(Files, VirtualCameraMovieTest, ::testing::ValuesIn(vuTe
 
 namespace {
 
-// Picture numbers (0..4) of the default clip's pictures in a recorded movie.
-std::vector<int> RecordedPictures(const std::string& path) {
+// Picture numbers (0..count - 1) of the default clip's pictures in a
+// recorded movie; -1 for a frame that shows none of them.
+std::vector<int> RecordedPictures(const std::string& path, int count) {
   std::vector<int> pictures;
   vucVideoFileReader reader(path);
   if (!reader.Open()) return pictures;
@@ -461,15 +462,20 @@ std::vector<int> RecordedPictures(const std::string& path) {
     const int level = data[(height - 2) * width * 3 + 1];
     const int k = (level - ClipLevel(0) + (ClipLevel(1) - ClipLevel(0)) / 2) /
                   (ClipLevel(1) - ClipLevel(0));
-    pictures.push_back(std::abs(level - ClipLevel(k)) <= 6 ? k : -1);
+    pictures.push_back(k >= 0 && k < count && std::abs(level - ClipLevel(k)) <= 6 ? k : -1);
   }
   return pictures;
 }
 
+// The camera here outruns the movie's encoder (500 pictures a second of
+// 320 x 240): every picture it gives while recording is still in the movie,
+// once, in order, as it loops over its clip; the camera waits for the writer.
 TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
   vuTest::ClipSpec settings;
   settings.frames = 5;
-  settings.rate = 50;
+  settings.rate = 500;
+  settings.width = 320;
+  settings.height = 240;
   const std::string clip = scratch.File("camera.avi");
   ASSERT_TRUE(vuTest::WriteClip(clip, settings));
   Name(clip);
@@ -500,21 +506,19 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
     ASSERT_EQ(streams.size(), 1u);
     auto stream = streams[0];
     EXPECT_EQ(stream["codec_name"], "h264");
-    EXPECT_EQ(stream["width"], "64");
-    EXPECT_EQ(stream["avg_frame_rate"], "50/1");
-    const std::vector<int> pictures = RecordedPictures(movie);
+    EXPECT_EQ(stream["width"], "320");
+    EXPECT_EQ(stream["avg_frame_rate"], "500/1");
+    const std::vector<int> pictures = RecordedPictures(movie, settings.frames);
     ASSERT_GE(pictures.size(), 5u);
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(pictures.size()));
-    // The camera's pictures, upright, mostly one after the other as it loops
-    // over its clip (when the writing thread falls behind, a frame shows the
-    // latest picture handed over instead: a sanitized writer falls behind
-    // as many times more often as it runs slower).
-    size_t successive = 0;
+    // The camera's pictures, upright, each following the one before.
+    size_t faults = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
-      EXPECT_GE(pictures[i], 0) << i;
-      if (i > 0 && pictures[i] == (pictures[i - 1] + 1) % 5) ++successive;
+      const bool next = pictures[i] >= 0 && (i == 0 || pictures[i] == (pictures[i - 1] + 1) % 5);
+      if (!next && ++faults <= 3) ADD_FAILURE() << "frame " << i << " shows picture " << pictures[i]
+                                                << " after " << (i ? pictures[i - 1] : -1);
     }
-    EXPECT_GE(successive, static_cast<size_t>(pictures.size() / (2 * vuTest::kSanitizerSlowdown)));
+    EXPECT_EQ(faults, 0u) << "of " << pictures.size() << " frames";
   }
 }
 
