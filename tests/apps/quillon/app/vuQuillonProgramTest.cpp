@@ -28,7 +28,7 @@
 
 namespace {
 
-const std::string kSamples = VU_QUILLON_SAMPLES_DIR;
+const std::string kQuillonSamples = VU_QUILLON_SAMPLES_DIR;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,11 +110,11 @@ class QuillonProgramTest : public ::testing::Test {
     m_output = m_scratch.Folder() + "data/Vostrel/quillon/";
     // The run writes beside the tracking configuration: a copy keeps the tree as it is.
     m_samples = m_scratch.Folder() + "samples/";
-    vuTest::CopySampleFolders(kSamples, m_samples, kQuillonSampleFolders);
+    vuTest::CopySampleFolders(kQuillonSamples, m_samples, kQuillonSampleFolders);
     m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
     m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
   }
-  void TearDown() override { vuTest::KeepSampleClassifiers(kSamples, m_samples, kQuillonSampleFolders); }
+  void TearDown() override { vuTest::KeepSampleClassifiers(kQuillonSamples, m_samples, kQuillonSampleFolders); }
   QuillonProcess Process() const {
     return QuillonProcess(m_scratch.Folder(), m_samples + "quillon", m_environment);
   }
