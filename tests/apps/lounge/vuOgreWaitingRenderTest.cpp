@@ -30,11 +30,13 @@ namespace {
 using vuSplashMedia::BarBackColour;
 using vuSplashMedia::BarColour;
 
-// Five seconds, longer under a sanitizer: under the thread sanitizer the
-// first frame of the default scene takes about 4 s on an idle machine (0.9 s
-// without), its allocator mapping and unmapping every large block (OGRE's
-// texture images, the pictures taken here) and Mesa compiling its shaders.
-const auto kWait = std::chrono::milliseconds(static_cast<int>(5000 * vuTest::kSanitizerSlowdown));
+// Five seconds, longer under a sanitizer: a deadline for start-up work. Under
+// the thread sanitizer the first frame of the default scene takes about 4 s
+// on an idle machine (0.9 s without), its allocator mapping and unmapping
+// every large block (OGRE's texture images, the pictures taken here) and Mesa
+// compiling its shaders; on a loaded machine it took more than 15 s.
+const auto kWait =
+    std::chrono::milliseconds(static_cast<int>(5000 * vuTest::kSanitizerWaitFactor));
 
 // Polls the picture of a window until `test` accepts it or kWait passes.
 template <class Test>
