@@ -265,7 +265,9 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
   Start();
   ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
   int packets = 0, tracked = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  // The card is found and tracked within 8 s, longer under a sanitizer.
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(8000 * vuTest::kSanitizerWaitFactor));
   while (std::chrono::steady_clock::now() < end && tracked < 10) {
     uint8_t packet[2048];
     const ssize_t size = recv(receiver, packet, sizeof packet, 0);
