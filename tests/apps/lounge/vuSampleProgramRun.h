@@ -251,15 +251,18 @@ inline bool NearTheRestart(size_t k, size_t n) {
   return k < turn || k + turn >= n;
 }
 
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 /// Multiplies the capture delay of the sample configuration `scene` (a signed
 /// Scene.xml) by kTrackingFrames and signs it again: each picture is held for
 /// its pose as long as the tracker takes. False, with the reason, when the
 /// file has no capture delay or cannot be signed.
 inline bool HoldPicturesForTheTracker(const std::string& scene, std::string* error) {
   if (kTrackingFrames <= 1) return true;
-  std::ifstream in(scene);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  std::string text = ReadText(scene);
   const std::string open = "<video_capture_delay>", close = "</video_capture_delay>";
   const size_t from = text.find(open), to = text.find(close);
   if (from == std::string::npos || to == std::string::npos || to < from) {
@@ -271,11 +274,6 @@ inline bool HoldPicturesForTheTracker(const std::string& scene, std::string* err
   text.replace(value, to - value, std::to_string(std::max(delay, 1) * kTrackingFrames));
   std::ofstream(scene) << text;
   return vuSignConfigurationAgain(scene, error);
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 /// A program of the family run on its bundled sample folder (a copy of
@@ -422,6 +420,33 @@ class vuSampleProgramTest : public ::testing::Test {
     return false;
   }
 
+  /// Five pictures of the window, taken 0.6 s apart, judged as
+  /// ExpectTheObjectOnTheCard says (those whose pose may come from across the
+  /// movie's restart are taken again, at most 30 in all).
+  void JudgeTheObjectOnTheCard(uint64_t window, const MoviePictures& movie,
+                               const std::vector<std::vector<double>>& corners,
+                               const std::function<bool(const vuWindowPicture&)>& more = {}) {
+    std::vector<std::string> faults;
+    int judged = 0;
+    for (int shot = 0; judged < 5 && shot < 30;
+         ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+      vuWindowPicture picture(window);
+      ASSERT_TRUE(picture.Valid());
+      double error = 0;
+      const size_t k = MatchFrame(picture, movie, &error, &corners);
+      ASSERT_LT(error, 24);
+      faults.clear();
+      if (!NearTheRestart(k, corners.size())) {
+        ProbeCard(picture, movie, corners, k, &faults);
+        ++judged;
+      }
+      if (more && !more(picture)) faults.push_back("frame " + std::to_string(k) + ": window");
+      for (const std::string& fault : faults) ADD_FAILURE() << fault;
+      if (!faults.empty()) KeepFaultPicture(picture, k);
+    }
+    EXPECT_EQ(judged, 5) << "pictures judged";
+  }
+
   /// The program on the movie of `folder` (the virtual camera's), which
   /// finds the card and then, in five pictures of its window, shows the slab
   /// inside the card's corners and the movie beyond its edges (and what
@@ -441,24 +466,8 @@ class vuSampleProgramTest : public ::testing::Test {
     ASSERT_TRUE(WaitForTheObjectOnTheCard(window, movie, corners, &faults, more))
         << "the object never covered the card: " << faults.front();
 
-    int judged = 0;
-    for (int shot = 0; judged < 5 && shot < 30;
-         ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
-      vuWindowPicture picture(window);
-      ASSERT_TRUE(picture.Valid());
-      double error = 0;
-      const size_t k = MatchFrame(picture, movie, &error, &corners);
-      ASSERT_LT(error, 24);
-      faults.clear();
-      if (!NearTheRestart(k, corners.size())) {
-        ProbeCard(picture, movie, corners, k, &faults);
-        ++judged;
-      }
-      if (more && !more(picture)) faults.push_back("frame " + std::to_string(k) + ": window");
-      for (const std::string& fault : faults) ADD_FAILURE() << fault;
-      if (!faults.empty()) KeepFaultPicture(picture, k);
-    }
-    EXPECT_EQ(judged, 5) << "pictures judged";
+    JudgeTheObjectOnTheCard(window, movie, corners, more);
+    if (HasFatalFailure()) return;
     vuFakeInput input;
     input.Focus(window);
     input.Key(XK_Escape);

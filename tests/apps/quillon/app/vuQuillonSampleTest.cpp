@@ -82,24 +82,10 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(found) << "the object never covered the card";
-  int judged = 0;
-  for (int shot = 0; judged < 5 && shot < 30;
-       ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
-    vuWindowPicture picture(window);
-    ASSERT_TRUE(picture.Valid());
-    ASSERT_EQ(picture.Width(), 640);
-    ASSERT_EQ(picture.Height(), 480);
-    double error = 0;
-    const size_t k = MatchFrame(picture, movie, &error, &corners);
-    ASSERT_LT(error, 24);
-    if (NearTheRestart(k, corners.size())) continue;
-    ++judged;
-    std::vector<std::string> faults;
-    ProbeCard(picture, movie, corners, k, &faults);
-    for (const std::string& fault : faults) ADD_FAILURE() << fault;
-    if (!faults.empty()) KeepFaultPicture(picture, k);
-  }
-  EXPECT_EQ(judged, 5) << "pictures judged";
+  JudgeTheObjectOnTheCard(window, movie, corners, [](const vuWindowPicture& picture) {
+    return picture.Width() == 640 && picture.Height() == 480;
+  });
+  if (HasFatalFailure()) return;
 
   // Well after the first frame, Enter does not open it.
   std::this_thread::sleep_until(shown + std::chrono::milliseconds(6500));
