@@ -198,14 +198,19 @@ void vucOgreMovieSource::Stream() {
     if (m_state == State::Running) {
       // Wait for the clock to reach the slot's time; any change starts over.
       const double due = m_anchorTime + (slot - m_anchorSlot) / (m_frameRate * m_rate);
+      const int64_t dueUnits = static_cast<int64_t>(due * kUnitsPerSecond);
       guard.unlock();
       m_due.Reset();
-      const uint32_t cookie =
-          m_clock.AdviseTime(static_cast<int64_t>(due * kUnitsPerSecond), 0, &m_due);
+      const uint32_t cookie = m_clock.AdviseTime(dueUnits, 0, &m_due);
       const bool fired = m_due.Wait(kDueWaitMilliseconds);
       m_clock.Unadvise(cookie);
+      // A status change releases the signal too, and may do so only after this
+      // pass reset it: a release counts when the clock has really reached the
+      // slot (compared as the clock compares).
+      const bool reached =
+          m_clock.GetSeconds() >= static_cast<float>(dueUnits / kUnitsPerSecond);
       guard.lock();
-      if (!fired || generation != m_generation || m_quit) continue;
+      if (!fired || !reached || generation != m_generation || m_quit) continue;
     }
     guard.unlock();
     const bool ok = Decode(slot);
