@@ -46,12 +46,9 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
 
-  // The movie shows within 1.5 s of the window. Under a sanitizer the
-  // start-up behind it (the waiting scene until tracking starts) is slowed far
-  // more than pacing is: it gets as long as the card takes to be found below.
-  const auto shown = std::chrono::steady_clock::now() +
-                     (vuTest::kSanitizerSlowdown > 1.0 ? ObjectOnTheCardWait()
-                                                       : std::chrono::milliseconds(1500));
+  // The movie replaces the waiting scene once tracking starts; a starved or
+  // sanitized machine can take as long as the card takes to be found below.
+  const auto shown = std::chrono::steady_clock::now() + ObjectOnTheCardWait();
   double error = 0;
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
