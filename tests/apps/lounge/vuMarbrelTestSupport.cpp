@@ -3,9 +3,13 @@
 // OGRE headers read after them.
 #include "vuMarbrelTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "apps/marbrel/tools/vuXWindowFinder.h"
@@ -79,6 +83,46 @@ bool Viewable(Display* display, uint64_t window, int width) {
 }
 
 }  // namespace
+
+int vuLaunchProgram(const vusProgramLaunch& launch) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  auto remove = [&](const std::string& name) {
+    const std::string prefix = name + "=";
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
+                      environment.end());
+  };
+  auto assign = [&](const std::string& name, const std::string& value) {
+    remove(name);
+    environment.push_back(name + "=" + value);
+  };
+  for (const char* folder : {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) assign(folder, launch.home);
+  assign("VU_HEADLESS", "1");
+  assign("ALSOFT_DRIVERS", "null");
+  for (const auto& variable : launch.environment) assign(variable.first, variable.second);
+  for (const std::string& name : launch.unset) remove(name);
+  std::vector<char*> envp, argv{const_cast<char*>(launch.program.c_str())};
+  for (std::string& e : environment) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const bool keepErrors = launch.stderrFile.empty() && std::getenv("VU_TEST_KEEP_STDERR");
+  const char* out = launch.stdoutFile.empty() ? "/dev/null" : launch.stdoutFile.c_str();
+  const char* err = launch.stderrFile.empty() ? "/dev/null" : launch.stderrFile.c_str();
+
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(launch.folder.c_str()) != 0) _exit(126);
+  const int outFile = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (outFile >= 0) dup2(outFile, 1);
+  if (!keepErrors) {
+    const int errFile = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFile >= 0) dup2(errFile, 2);
+  }
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
 
 bool vuChildRunning(int& pid, int& status) {
   if (pid <= 0) return false;

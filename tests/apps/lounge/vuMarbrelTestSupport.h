@@ -75,6 +75,22 @@ inline bool vuNear(const vuRgb& c, int r, int g, int b, int tolerance = 24) {
          std::abs(c.b - b) <= tolerance;
 }
 
+/// How a test starts a program: headless, without sound, its temporary,
+/// runtime and settings folders in `home`, in folder `folder`.
+struct vusProgramLaunch {
+  std::string program, folder, home;
+  std::vector<std::string> arguments;
+  /// Set after the standard variables, in order (a later one wins).
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::string> unset;
+  /// Where standard output and error go; empty: /dev/null (standard error
+  /// stays the test's when VU_TEST_KEEP_STDERR is set).
+  std::string stdoutFile, stderrFile;
+};
+/// Starts the program; its process id, or -1. Everything is prepared before
+/// the fork: the child only changes folder, opens its outputs and executes.
+int vuLaunchProgram(const vusProgramLaunch& launch);
+
 /// True while the child `pid` runs; once it has ended, its wait status goes
 /// to `status` and `pid` becomes -1.
 bool vuChildRunning(int& pid, int& status);

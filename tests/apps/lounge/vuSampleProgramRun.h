@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,38 +331,19 @@ class vuSampleProgramTest : public ::testing::Test {
   /// started in different homes run side by side.
   pid_t LaunchIn(const std::string& home, const std::string& samples,
                  const std::vector<std::string>& arguments = {}) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    setenv("TMPDIR", home.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    setenv("VU_VIRTUAL_CAMERA", (samples + "planar_target/sequence.mp4").c_str(), 1);
-    setenv("VU_HEADLESS", "1", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    for (const auto& variable : m_environment)
-      setenv(variable.first.c_str(), variable.second.c_str(), 1);
-    for (const auto& variable : m_sanitizerEnvironment)
-      setenv(variable.first.c_str(), variable.second.c_str(), 1);
-    if (chdir((samples + m_name).c_str()) != 0) _exit(126);
-    for (const std::string& name : m_unset) unsetenv(name.c_str());
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      if (!std::getenv("VU_TEST_KEEP_STDERR")) dup2(null, 2);
-    }
-    if (!m_stdoutFile.empty()) {
-      const int output = open(m_stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (output >= 0) dup2(output, 1);
-    }
-    if (!m_stderrFile.empty()) {
-      const int errors = open(m_stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (errors >= 0) dup2(errors, 2);
-    }
-    std::vector<char*> argv{const_cast<char*>(m_program.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    vusProgramLaunch launch;
+    launch.program = m_program;
+    launch.folder = samples + m_name;
+    launch.home = home;
+    launch.arguments = arguments;
+    launch.environment = {{"VU_VIRTUAL_CAMERA", samples + "planar_target/sequence.mp4"}};
+    launch.environment.insert(launch.environment.end(), m_environment.begin(), m_environment.end());
+    launch.environment.insert(launch.environment.end(), m_sanitizerEnvironment.begin(),
+                              m_sanitizerEnvironment.end());
+    launch.unset = m_unset;
+    launch.stdoutFile = m_stdoutFile;
+    launch.stderrFile = m_stderrFile;
+    return vuLaunchProgram(launch);
   }
 
   /// The program's window once it shows, or 0 after 60 s (longer under a sanitizer).

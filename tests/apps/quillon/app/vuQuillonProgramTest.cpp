@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <X11/keysym.h>
@@ -58,28 +57,17 @@ class QuillonProcess {
   void Start(const std::vector<std::string>& arguments, const std::string& name) {
     m_out = m_scratch + name + ".out";
     m_err = m_scratch + name + ".err";
-    m_pid = fork();
+    vusProgramLaunch launch;
+    launch.program = VU_QUILLON_PROGRAM;
+    launch.folder = m_start;
+    launch.home = m_scratch;
+    launch.arguments = arguments;
+    launch.environment = {{"XDG_DATA_HOME", m_scratch + "data"}};
+    launch.environment.insert(launch.environment.end(), m_environment.begin(), m_environment.end());
+    launch.stdoutFile = m_out;
+    launch.stderrFile = m_err;
+    m_pid = vuLaunchProgram(launch);
     ASSERT_GE(m_pid, 0);
-    if (m_pid == 0) {
-      setenv("TMPDIR", m_scratch.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", m_scratch.c_str(), 1);
-      setenv("XDG_CONFIG_HOME", m_scratch.c_str(), 1);
-      setenv("XDG_DATA_HOME", (m_scratch + "data").c_str(), 1);
-      setenv("VU_HEADLESS", "1", 1);
-      setenv("ALSOFT_DRIVERS", "null", 1);
-      for (const auto& variable : m_environment)
-        setenv(variable.first.c_str(), variable.second.c_str(), 1);
-      if (chdir(m_start.c_str()) != 0) _exit(126);
-      const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out >= 0) dup2(out, 1);
-      if (err >= 0) dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(VU_QUILLON_PROGRAM)};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
   }
   bool Running() { return vuChildRunning(m_pid, m_status); }
   /// The exit code, 128 + signal, or -1 when it did not end in time.
