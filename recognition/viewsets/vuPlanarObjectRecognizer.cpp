@@ -851,13 +851,16 @@ bool planar_object_recognizer::FitAffineRansac(float threshold, int iterations) 
   return m_bestSupport > min_support_affine;
 }
 
-bool planar_object_recognizer::Detect() {
+void planar_object_recognizer::ForgetFit() {
   m_detected = false;
-  // Nothing of an earlier frame's fit outlives a detection that fails early.
-  m_polishTried = m_polishConfirmed = 0;
+  m_bestSupport = m_polishTried = m_polishConfirmed = 0;
   float* h = m_homography->data();
   std::fill(h, h + 9, 0.0f);
   h[0] = h[4] = h[8] = 1.0f;
+}
+
+bool planar_object_recognizer::Detect() {
+  ForgetFit();
   if (!HasModel() || !m_frame) return false;
   MatchKeypoints();
   m_detected = FitAffineRansac();
@@ -871,6 +874,7 @@ bool planar_object_recognizer::Detect() {
   // target: matched again near where the first fit puts the model points,
   // the frame's keypoints give more of them.
   if (!refined) {
+    float* h = m_homography->data();
     const float* a = m_bestAffinity->data();
     for (int i = 0; i < 6; ++i) h[i] = a[i];
     h[6] = h[7] = 0.0f, h[8] = 1.0f;
@@ -978,7 +982,7 @@ bool planar_object_recognizer::GuidedMatches(double radius) {
 bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
                                              const cv::Mat* mask) {
   if (!SetInputImage(frame, reuse, mask)) {
-    m_detected = false;
+    ForgetFit();
     return false;
   }
   return Detect();

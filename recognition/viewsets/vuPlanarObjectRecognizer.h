@@ -261,6 +261,9 @@ class planar_object_recognizer {
   bool GuidedMatches(double radius);
   /// Polishing and the checks of a detection over the current homography.
   bool ConfirmDetection();
+  /// Not detected, the identity homography, no support or polishing counts: nothing
+  /// of an earlier frame's fit outlives a detection that fails early.
+  void ForgetFit();
   bool PickThreeMatches(int& a, int& b, int& c);
   /// Three distinct matches drawn among those scored `threshold` or more.
   bool PickThreeMatches(float threshold, int& a, int& b, int& c);

@@ -398,28 +398,37 @@ TEST_F(SmallModel, AFramesDetectionDoesNotDependOnTheFramesBefore) {
   }
 }
 
-TEST_F(SmallModel, ARansacThatDrawsNothingFitsNothing) {
-  planar_object_recognizer r;
-  Train(r, 9);
+TEST_F(SmallModel, ARansacThatDrawsNothingOrARefusedFrameFitsNothing) {
   const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
-  vuSrand(5);
-  ASSERT_TRUE(r.DetectInImage(frame));
-  ASSERT_GT(r.GetPolishTried(), 0);
-  // The same frame, no match drawable: the last frame's affinity and
-  // homography are not this one's.
-  r.match_score_threshold = 2.0f;
-  r.retry_ransac_iterations = 0;
-  vuSrand(5);
-  EXPECT_FALSE(r.DetectInImage(frame));
-  EXPECT_EQ(r.GetDetectionQuality(), 0);
-  EXPECT_EQ(r.GetPolishTried(), 0);
-  EXPECT_EQ(std::count_if(r.GetMatches().begin(), r.GetMatches().end(),
-                          [](const point_match& m) { return m.inlier; }),
-            0);
-  double x, y;
-  r.ModelToFrame(10, 20, x, y);
-  EXPECT_EQ(cv::Point2d(x, y), cv::Point2d(10, 20)) << "the identity, not the last fit";
+  cv::Mat floating;
+  frame.convertTo(floating, CV_32F);
+  // After a detection: the same frame with no match drawable, or a frame of
+  // a type the recogniser refuses. The last frame's affinity and homography
+  // are not this one's.
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused frame" : "no match drawable");
+    planar_object_recognizer r;
+    Train(r, 9);
+    vuSrand(5);
+    ASSERT_TRUE(r.DetectInImage(frame));
+    ASSERT_GT(r.GetPolishTried(), 0);
+    if (!refused) {
+      r.match_score_threshold = 2.0f;
+      r.retry_ransac_iterations = 0;
+    }
+    vuSrand(5);
+    EXPECT_FALSE(r.DetectInImage(refused ? floating : frame));
+    EXPECT_EQ(r.GetDetectionQuality(), 0);
+    EXPECT_EQ(r.GetPolishTried(), 0);
+    if (!refused)
+      EXPECT_EQ(std::count_if(r.GetMatches().begin(), r.GetMatches().end(),
+                              [](const point_match& m) { return m.inlier; }),
+                0);
+    double x, y;
+    r.ModelToFrame(10, 20, x, y);
+    EXPECT_EQ(cv::Point2d(x, y), cv::Point2d(10, 20)) << "the identity, not the last fit";
+  }
 }
 
 TEST_F(SmallModel, AffineSupportCountsWhatTheInlierFlagsMarkOrStopsBelowTheBest) {
