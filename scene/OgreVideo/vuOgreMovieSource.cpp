@@ -205,10 +205,8 @@ void vucOgreMovieSource::Stream() {
       const bool fired = m_due.Wait(kDueWaitMilliseconds);
       m_clock.Unadvise(cookie);
       // A status change releases the signal too, and may do so only after this
-      // pass reset it: a release counts when the clock has really reached the
-      // slot (compared as the clock compares).
-      const bool reached =
-          m_clock.GetSeconds() >= static_cast<float>(dueUnits / kUnitsPerSecond);
+      // pass reset it: a release counts when the clock has really reached the slot.
+      const bool reached = m_clock.HasReached(dueUnits);
       guard.lock();
       if (!fired || !reached || generation != m_generation || m_quit) continue;
     }

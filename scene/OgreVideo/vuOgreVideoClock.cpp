@@ -53,13 +53,22 @@ float vucOgreVideoClock::GetSeconds() {
   return m_now;
 }
 
+float vucOgreVideoClock::Seconds(int64_t units) {
+  return static_cast<float>(units / kClockUnitsPerSecond);
+}
+
 uint32_t vucOgreVideoClock::AdviseTime(int64_t baseTime, int64_t streamTime, Signal* event) {
-  return Advise(event, static_cast<float>((baseTime + streamTime) / kClockUnitsPerSecond), 0.0f);
+  return Advise(event, Seconds(baseTime + streamTime), 0.0f);
 }
 
 uint32_t vucOgreVideoClock::AdvisePeriodic(int64_t startTime, int64_t period, Signal* semaphore) {
-  return Advise(semaphore, static_cast<float>(startTime / kClockUnitsPerSecond),
-                static_cast<float>(period / kClockUnitsPerSecond));
+  return Advise(semaphore, Seconds(startTime), Seconds(period));
+}
+
+bool vucOgreVideoClock::HasReached(int64_t time) {
+  const float seconds = Seconds(time);
+  std::lock_guard<std::mutex> guard(m_lock);
+  return !(seconds > m_now);  // the firing test of Run
 }
 
 uint32_t vucOgreVideoClock::Advise(Signal* handle, float time, float period) {

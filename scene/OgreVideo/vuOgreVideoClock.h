@@ -40,6 +40,9 @@ class vucOgreVideoClock {
   /// Times in 100-nanosecond units; the answer is the request's cookie.
   uint32_t AdviseTime(int64_t baseTime, int64_t streamTime, Signal* event);
   uint32_t AdvisePeriodic(int64_t startTime, int64_t period, Signal* semaphore);
+  /// True when now is at or past `time` (100-nanosecond units), compared as
+  /// a request for that time is: a request for it would have fired.
+  bool HasReached(int64_t time);
   /// A cookie that no request holds is ignored.
   void Unadvise(uint32_t cookie);
 
@@ -51,6 +54,7 @@ class vucOgreVideoClock {
     float period;  // 0 for a one-shot request
   };
   uint32_t Advise(Signal* handle, float time, float period);
+  static float Seconds(int64_t units);
   void Run();
 
   std::mutex m_lock;  // guards now and the list

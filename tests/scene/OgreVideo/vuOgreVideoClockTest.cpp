@@ -41,6 +41,21 @@ TEST(OgreVideoClock, RequestsWaitForTheFrameTime) {
   EXPECT_FALSE(event.Wait(30)) << "a one-shot request fires once";
 }
 
+TEST(OgreVideoClock, HasReachedAgreesWithWhatFires) {
+  vucOgreVideoClock clock;
+  // A time that is not a whole float of seconds: reached exactly when its
+  // request fires, whatever the rounding.
+  const int64_t due = kSecond / 3;
+  vucOgreVideoClock::Signal event;
+  clock.AdviseTime(due, 0, &event);
+  clock.frameStarted(0.3);
+  EXPECT_FALSE(clock.HasReached(due));
+  EXPECT_FALSE(event.Wait(30));
+  clock.frameStarted(static_cast<float>(due / 1e7));
+  EXPECT_TRUE(clock.HasReached(due));
+  EXPECT_TRUE(event.Wait(2000));
+}
+
 TEST(OgreVideoClock, PeriodicRequestsCatchUpOncePerPeriod) {
   vucOgreVideoClock clock;
   vucOgreVideoClock::Signal semaphore;
