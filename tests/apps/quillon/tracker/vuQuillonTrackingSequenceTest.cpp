@@ -148,7 +148,7 @@ TEST(QuillonTrackingSequence, CardGoesFromInitialisationToInitialisedToTrackedAn
 }
 
 TEST(QuillonTrackingSequence, EveryReprojectionModeOfTheKeyframeTracksTheCard) {
-  // 1 and 2 render the whole keyframe (2 with points of its own), 0 and 3 one patch a point.
+  // 0 to 2 render the whole card (2 with points of its own), 3 one patch a point.
   for (int mode : {0, 1, 2, 3}) {
     QuillonSequence sequence("smooth");
     ASSERT_TRUE(sequence.ok) << sequence.error;
@@ -166,8 +166,8 @@ TEST(QuillonTrackingSequence, EveryReprojectionModeOfTheKeyframeTracksTheCard) {
     int tracked = 0;
     for (const Frame& frame : frames) tracked += frame.state == VU_QSTATE_TRACKED;
     const vusErrorSummary summary = SummariseErrors(errors);
-    std::printf("quillon reprojection %d: tracked %d / 100, corner error median %.3f px\n", mode,
-                tracked, summary.median);
+    std::printf("quillon reprojection %d: tracked %d / 100, corner error median %.3f p95 %.3f px\n",
+                mode, tracked, summary.median, summary.p95);
     EXPECT_EQ(tracked, 100) << mode;
     EXPECT_LE(summary.median, 1.5) << mode;
   }
