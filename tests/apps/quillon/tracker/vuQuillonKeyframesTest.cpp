@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include "apps/quillon/tracker/vuQuillonCorrelation.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
 #include "tests/tracker/RUD/Tracker/vuPlanarKeyframeScene.h"
+#include "tests/support/vuPrivateDisplay.h"
 #include "tests/tracker/vuTrackerScratch.h"
+#include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "vuConsoleCapture.h"
@@ -379,6 +382,28 @@ double SquareDifference(const IplImage* a, const IplImage* b, int x, int y, int 
          (side * side);
 }
 
+/// A manager over the plane (planar target or not, in a reprojection mode)
+/// with one keyframe facing it, selected; a frame turned and moved off the
+/// keyframe's view, rendered from its own pose.
+struct RenderScene {
+  RenderScene(bool planar, int mode) {
+    manager.Configure(*vuTest::PlanarTarget("FALSE", 5), vuTest::TrackingCamera(), 320, 240);
+    manager.SetPlanar(planar);
+    manager.SetReprojectionMode(mode);
+    manager.AddKeyframe(sequence.Keyframe(vuTest::PlanePose(0.0, 0.0, 0.9, 0.0, 0.0)));
+    manager.GetSelection().selected = 0;
+    pose = vuTest::PlanePose(0.02, -0.01, 0.95, 0.1, 0.25);
+    pose.RotateZ(0.3);
+    current = sequence.Frame(pose);
+  }
+  vucRUD_FeaturePointTable& Points() { return manager.GetKeyframe(0)->GetPoints(); }
+
+  vuTest::PlanarSequence sequence;
+  vucQuillonKeyframesManager manager;
+  FptProjectionMatrix pose;
+  std::unique_ptr<vucRUD_Keyframe> current;
+};
+
 TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) {
   enum Render { Whole, WholeWithPoints, Rewarp, Patches };
   const struct Case {
@@ -392,29 +417,24 @@ TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) 
   constexpr uint8_t kUntouched = 77;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.planar ? " planar" : " 3D"));
-    vuTest::PlanarSequence sequence;
+    RenderScene scene(c.planar, c.mode);
+    vucQuillonKeyframesManager& manager = scene.manager;
+    const vuTest::PlanarSequence& sequence = scene.sequence;
+    const FptProjectionMatrix& pose = scene.pose;
+    const vucRUD_Keyframe* current = scene.current.get();
     RecordingMatcher matcher;
     ASSERT_TRUE(matcher.Configure(vusRUD_CorrelationRecord(), 320, 240));
-    vucQuillonKeyframesManager manager;
-    manager.Configure(*vuTest::PlanarTarget("FALSE", 5), vuTest::TrackingCamera(), 320, 240);
-    manager.SetPlanar(c.planar);
-    manager.SetReprojectionMode(c.mode);
-    manager.AddKeyframe(sequence.Keyframe(vuTest::PlanePose(0.0, 0.0, 0.9, 0.0, 0.0)));
-    manager.GetSelection().selected = 0;
-    vucRUD_FeaturePointTable& points = manager.GetKeyframe(0)->GetPoints();
+    vucRUD_FeaturePointTable& points = scene.Points();
     ASSERT_GE(points.GetCount(), 80);
     // A point turned away from the camera, beyond the cull angle.
     for (double& n : points[0].normal) n = -n;
 
-    // The frame turned and moved off the keyframe's view; rendered from its own pose.
-    FptProjectionMatrix pose = vuTest::PlanePose(0.02, -0.01, 0.95, 0.1, 0.25);
-    pose.RotateZ(0.3);
-    auto current = sequence.Frame(pose);
     IplImage* work = manager.GetPlanarRenderer().GetImage();
     ASSERT_NE(work, nullptr);
     cvSet(work, cvScalarAll(kUntouched));
-    const int matches = manager.MatchWithKeyframe(matcher, *current, pose, sequence.detector,
-                                                  sequence.picker, *sequence.mesh, true);
+    const int matches =
+        manager.MatchWithKeyframe(matcher, *scene.current, pose, scene.sequence.detector,
+                                  scene.sequence.picker, *scene.sequence.mesh, true);
     EXPECT_GT(matches, 40);
 
     // The matcher: points in the work image, or the keyframe points' own patches.
@@ -470,6 +490,23 @@ TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) 
       }
     }
   }
+}
+
+TEST(QuillonKeyframes, RewarpOfPatchesIsShownWithTheRenderersDebugWindows) {
+  VU_REQUIRE_DISPLAY();
+  RenderScene scene(false, 0);
+  vucRUD_DebugWindows windows;
+  const int window = scene.sequence.correlations.GetWindow();
+  scene.manager.RewarpPatches(scene.pose, *scene.manager.GetKeyframe(0), window);
+  EXPECT_FALSE(windows.IsOpen(kRewarpPatchWindow));  // debug off by default
+  scene.manager.GetPlanarRenderer().SetDebugWindows(&windows);
+  scene.manager.RewarpPatches(scene.pose, *scene.manager.GetKeyframe(0), window);
+  ASSERT_TRUE(windows.IsOpen(kRewarpPatchWindow));
+  cv::Mat grey;
+  cv::cvtColor(cv::cvarrToMat(windows.GetImage(kRewarpPatchWindow)), grey, cv::COLOR_BGR2GRAY);
+  const cv::Mat work = cv::cvarrToMat(scene.manager.GetPlanarRenderer().GetImage());
+  EXPECT_GT(cv::countNonZero(work), 0);
+  EXPECT_EQ(cv::norm(grey, work, cv::NORM_INF), 0.0);
 }
 
 }  // namespace
