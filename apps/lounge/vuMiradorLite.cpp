@@ -45,6 +45,10 @@
 namespace {
 
 const char kInitializing[] = "Initializing";
+// The guarded step's progress-line endings and the text of a failure it cannot name.
+const char kStepTextFailure[] = "got an exception 'std::string'";
+const char kStepUnhandled[] = "got an unhandled exception";
+const char kStepUnhandledText[] = "-- unhandled exception --";
 const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
 const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
 const char kBenchmarkTitle[] = "Benchmark instructions";
@@ -207,17 +211,19 @@ void MiradorLite::RunStep(const std::string& group, const std::string& step,
     WriteProgress(line + "got an exception 'Ogre::Exception'");
     throw vucApplicationError(head + OgreFailureText(e), vueFailureKind::Graphics);
   } catch (const std::exception& e) {
-    WriteProgress(line + "got an unhandled exception");
+    const auto* error = dynamic_cast<const vucApplicationError*>(&e);
+    const vueStepReport report = error ? error->Report() : vueStepReport::Exception;
+    if (report == vueStepReport::Text) {
+      WriteProgress(line + kStepTextFailure);
+      throw vucApplicationError::Wrap(head, e);
+    }
+    WriteProgress(line + kStepUnhandled);
+    if (report == vueStepReport::Hidden)
+      throw vucApplicationError(head + kStepUnhandledText, error->Kind());
     throw vucApplicationError::Wrap(head, e);
-  } catch (const std::string& text) {
-    WriteProgress(line + "got an exception 'std::string'");
-    throw vucApplicationError(head + text);
-  } catch (const char* text) {
-    WriteProgress(line + "got an exception 'std::string'");
-    throw vucApplicationError(head + (text ? text : ""));
   } catch (...) {
-    WriteProgress(line + "got an unhandled exception");
-    throw vucApplicationError(head + "-- unhandled exception --");
+    WriteProgress(line + kStepUnhandled);
+    throw vucApplicationError(head + kStepUnhandledText);
   }
   WriteProgress(line + "done.");
 }
