@@ -64,6 +64,7 @@ class vucRUD_PlanarKeyframeRenderer {
   /// in "Image Patch". The windows are the caller's and are shown on the
   /// thread that rewarps; null (the default) turns debug off.
   void SetDebugWindows(vucRUD_DebugWindows* windows) { m_debugWindows = windows; }
+  vucRUD_DebugWindows* GetDebugWindows() const { return m_debugWindows; }
   /// The patch mosaic of the last patch rewarp with debug on (8-bit one
   /// channel, 4 x the work image's size); null before.
   const IplImage* GetMosaic() const { return m_mosaic; }
