@@ -16,7 +16,7 @@
 #include "platform/vuPlatformNamedMutex.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 
 namespace {
 
