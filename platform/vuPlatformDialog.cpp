@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/vuPlatformListWindow.h"
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
@@ -23,7 +24,7 @@ void SetListDialogHandler(vucListDialogHandler handler) {
 }
 
 int PlatformListDialog(const char* caption, const std::vector<std::string>& entries, int selected,
-                       std::string* failure) {
+                       std::string* failure, const vusListDialogStyle& style) {
   if (!caption) caption = "";
   const int count = static_cast<int>(entries.size());
   if (count == 0) return vucListDialog_Cancel;
@@ -39,6 +40,9 @@ int PlatformListDialog(const char* caption, const std::vector<std::string>& entr
     answer = handler(caption, entries, selected);
   } else if (MessageBoxIsHeadless()) {
     answer = selected;
+  } else if (style.topmost) {
+    answer = ShowTopmostListWindow(caption, entries, selected, failure);
+    if (answer == vucListWindow_NotShown) answer = selected;
   } else {
     std::string text;
     for (int i = 0; i < count; ++i) {
