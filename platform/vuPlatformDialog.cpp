@@ -1,12 +1,13 @@
 #include "platform/vuPlatformDialog.h"
 
-#include <SDL.h>
+#include <SDL_messagebox.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "platform/vuPlatformListWindow.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformMessageBoxProcess.h"
 
 namespace {
 
@@ -69,8 +70,7 @@ int PlatformListDialog(const char* caption, const std::vector<std::string>& entr
     box.numbuttons = count + 1;
     box.buttons = buttons.data();
     int pressed = 0;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-      if (failure) *failure = SDL_GetError();
+    if (PlatformShowMessageBoxProcess(box, &pressed, failure) != 0) {
       answer = selected;
     } else {
       answer = pressed >= 1 && pressed <= count ? pressed - 1 : vucListDialog_Cancel;
@@ -119,7 +119,7 @@ bool PlatformSaveDialog(const vusSaveDialogRequest& request, std::string& chosen
   box.numbuttons = 2;
   box.buttons = buttons;
   int pressed = 0;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed != kSaveButton) return false;
+  if (PlatformShowMessageBoxProcess(box, &pressed, nullptr) != 0 || pressed != kSaveButton) return false;
   chosen = request.initialFile;
   return true;
 }

@@ -27,6 +27,7 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuVideoChannel.h"
@@ -65,7 +66,6 @@ constexpr int32_t kScenarioChannel = 0;
 // Folder kind of the panorama and online keyframes ("./" resolved by the
 // tracking path manager).
 const char* const kLearningFolder = "./";
-constexpr double kAppFovPi = 3.14159265;
 
 // quillon's INITIALIZATION keys (and the re-rendering ratio) of target
 // `index`, as the tracking context read them.
@@ -229,8 +229,8 @@ void QuillonTrackingApp::UpdateFirstObjectFov() {
   const FptProjectionMatrix& pose = object->GetPose();
   const double w = useSubImage ? subImage->GetImageWidth() : pose.width;
   const double h = useSubImage ? subImage->GetImageHeight() : pose.height;
-  if (pose.fx > 0.0) object->SetFovX(2.0 * std::atan(w / (2.0 * pose.fx)) * 180.0 / kAppFovPi);
-  if (pose.fy > 0.0) object->SetFovY(2.0 * std::atan(h / (2.0 * pose.fy)) * 180.0 / kAppFovPi);
+  if (pose.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, pose.fx));
+  if (pose.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, pose.fy));
 }
 
 int QuillonTrackingApp::ApplyProcessSettings() {

@@ -18,7 +18,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/Log/vuStandardListeners.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
 #include "video/Video/vuVideoManager.h"
 #include "vuLogCapture.h"

@@ -19,7 +19,7 @@
 #include "core/Base/vuException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
 
 namespace {
