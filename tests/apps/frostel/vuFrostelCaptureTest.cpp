@@ -27,7 +27,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/video/Video/vuCameraChooserService.h"
 #include "tests/video/Video/vuFakeV4L2.h"
 #include "video/Video/vuDeviceList.h"
