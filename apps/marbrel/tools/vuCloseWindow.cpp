@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/support/vuXWindowFinder.h"
 
 namespace {
 
