@@ -20,7 +20,6 @@
 #include "core/Base/vuString.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
-#include "scene/Sound/vuALSoundRenderer.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
@@ -108,6 +107,7 @@ void QuillonApplication::initialize(const std::string& configurationFile,
   ChangeToScenarioDirectory();
   LoadTrackingFilters();
   LoadVideo();
+  ChangeToScenarioDirectory();
   CreateSoundRenderer();
   LoadOgre();
   LoadMedia();
@@ -248,11 +248,6 @@ void QuillonApplication::LoadVideo() {
 }
 
 bool QuillonApplication::UsesVideoCapture() const { return m_runMode != FORCED_3D; }
-
-void QuillonApplication::CreateSoundRenderer() {
-  ChangeToScenarioDirectory();
-  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
-}
 
 void QuillonApplication::LoadOgre() {
   RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(kOgre); });
