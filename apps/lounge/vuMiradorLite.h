@@ -233,7 +233,8 @@ class MiradorLite : public Ogre::FrameListener {
   /// frame can wait no longer.
   void WaitForFrame(double paced);
   void InitSender();
-  void SendRecordedFrame();
+  /// The recording step, before the frame draws (`draws`) or not.
+  void SendRecordedFrame(bool draws);
 
   vucMiradorLiteWindow m_window;
   double m_lastFrameTime = 0;
@@ -268,6 +269,8 @@ class MiradorLite : public Ogre::FrameListener {
   std::string m_userFile;
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
+  double m_drawStart = -1;   ///< clock seconds the frame being drawn began drawing
+  double m_drawSeconds = 0;  ///< how long the last frame drawn took until shown
   std::unique_ptr<MovieRecorder> m_recorder;
   // What the last drawn frame showed (FrameNeedsDrawing).
   int64_t m_shownFrameNumber = -1;  ///< capture number of the picture in the texture; -2: black

@@ -18,6 +18,7 @@
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
+#include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -125,9 +126,7 @@ void QuillonApplication::initialize(const std::string& configurationFile,
 void QuillonApplication::ChangeToScenarioDirectory() {
   Progress("---- changing CWD ----");
   Progress("MRLConfig: " + m_configurationFile);
-  const size_t slash = m_configurationFile.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : m_configurationFile.substr(0, slash + 1);
+  const std::string directory = PathFolder(m_configurationFile);
   Progress("base path directory actual   : " + directory);
   if (ChangeToFileDirectory(m_configurationFile))
     Progress("base path directory newly set: " + directory);

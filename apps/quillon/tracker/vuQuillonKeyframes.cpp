@@ -16,6 +16,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -25,13 +26,13 @@
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kFovPi = 3.14159265;
 constexpr double kCullPi = 3.14159;
 constexpr double kKeyframeRadiansToDegrees = 180.0 / kPi;
 constexpr int32_t kMsgTDirNotWritten = 112;
@@ -45,11 +46,6 @@ constexpr int32_t kMinPoseSteps = 10;
 std::string WithSeparator(std::string folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
   return folder;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -82,7 +78,7 @@ void vucQuillonKeyframesManager::ConfigureQuillon(const vucTrackingContext& cont
       !context.GetGlobalConfig()->GetRecord().calibrationFile.empty() &&
       vucTrackingContext::ResolveCalibrationFile(context.GetFileName(), calibration)) {
     m_calibrationPath = calibration;
-    m_calibrationFolder = FolderOf(calibration);
+    m_calibrationFolder = PathFolder(calibration);
   }
   std::string keyframes = "./";
   if (const vucPathManager* paths = context.GetPathManager()) {
@@ -119,11 +115,11 @@ void vucQuillonKeyframesManager::ConfigureQuillon(const vucTrackingContext& cont
 }
 
 double vucQuillonKeyframesManager::GetFieldOfViewX() const {
-  return m_fx > 0 ? 2.0 * std::atan(GetWidth() / (2.0 * m_fx)) * 180.0 / kFovPi : 0.0;
+  return m_fx > 0 ? FieldOfViewDegrees(GetWidth(), m_fx) : 0.0;
 }
 
 double vucQuillonKeyframesManager::GetFieldOfViewY() const {
-  return m_fy > 0 ? 2.0 * std::atan(GetHeight() / (2.0 * m_fy)) * 180.0 / kFovPi : 0.0;
+  return m_fy > 0 ? FieldOfViewDegrees(GetHeight(), m_fy) : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,10 +347,47 @@ bool PatchSamplingMap(const double G[9], double x, double y, float map[6]) {
   return true;
 }
 
+bool PointWindowsRegion(vucRUD_FeaturePointTable& points, const FptProjectionMatrix& pose,
+                        int window, const IplImage* image, vusRUD_Rect& region) {
+  if (!image) return false;
+  points.ProjectAll(pose);
+  double minU = 0, minV = 0, maxU = -1, maxV = -1;
+  bool any = false;
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = points[i];
+    if (!p.valid || !std::isfinite(p.projU) || !std::isfinite(p.projV)) continue;
+    minU = any ? std::min(minU, p.projU) : p.projU;
+    minV = any ? std::min(minV, p.projV) : p.projV;
+    maxU = any ? std::max(maxU, p.projU) : p.projU;
+    maxV = any ? std::max(maxV, p.projV) : p.projV;
+    any = true;
+  }
+  if (!any) return false;
+  // A window's rows and columns from its rounded centre, and a pixel to spare.
+  const double reach = window / 2 + 2;
+  const double x0 = std::max(0.0, std::floor(minU - reach));
+  const double y0 = std::max(0.0, std::floor(minV - reach));
+  const double x1 = std::min<double>(image->width, std::ceil(maxU + reach) + 1);
+  const double y1 = std::min<double>(image->height, std::ceil(maxV + reach) + 1);
+  if (x1 <= x0 || y1 <= y0) return false;
+  region.x = static_cast<int>(x0);
+  region.y = static_cast<int>(y0);
+  region.width = static_cast<int>(x1 - x0);
+  region.height = static_cast<int>(y1 - y0);
+  return true;
+}
+
 vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderKeyframe(
     const vusRUD_KeyframeRenderCall& call) {
   if (m_reprojectionMode == 3) return RenderPointPatches(call);
-  if (m_planar) return RenderWholeKeyframe(call, m_reprojectionMode == 2);
+  if (m_planar && m_reprojectionMode == 2) return RenderWholeKeyframe(call, true);
+  if (m_planar) {
+    // The point matcher reads the render only in the windows of the keyframe's points.
+    vusRUD_Rect output;
+    const bool some = PointWindowsRegion(call.keyframe.GetPoints(), call.pose, call.window,
+                                         m_renderer->GetImage(), output);
+    return RenderWholeKeyframe(call, false, some ? &output : nullptr);
+  }
   RewarpPatches(call.pose, call.keyframe, call.window);
   vusRUD_KeyframeRender render;
   render.points = &call.keyframe.GetPoints();

@@ -409,7 +409,7 @@ vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderKeyframe(
 }
 
 vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderWholeKeyframe(
-    const vusRUD_KeyframeRenderCall& call, bool freshPoints) {
+    const vusRUD_KeyframeRenderCall& call, bool freshPoints, const vusRUD_Rect* output) {
   vucRUD_Keyframe& keyframe = call.keyframe;
   const int window = call.window;
   vusRUD_Rect region;
@@ -418,7 +418,7 @@ vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderWholeKeyframe(
   region.width = keyframe.boundsWidth;
   region.height = keyframe.boundsHeight;
   m_renderer->RewarpKeyframe(call.pose, keyframe.GetPose(), keyframe.GetPoints(),
-                             keyframe.GetImage(), region, window);
+                             keyframe.GetImage(), region, window, output);
   if (freshPoints && m_renderer->GetImage()) {
     if (!m_renderedPoints) m_renderedPoints = std::make_unique<vucRUD_FeaturePointTable>();
     vucRUD_FeaturePointTable& rendered = *m_renderedPoints;

@@ -27,6 +27,7 @@ class vucRUD_CorrelationsDetector;
 class vucRUD_InterestPointDetector;
 class FptPointMatcher;
 struct vusRUD_FeatureMatch;
+struct vusRUD_Rect;
 class vucTargetConfig;
 struct vusKeyframeDesc;
 
@@ -343,9 +344,11 @@ class vucRUD_KeyframesManager {
   /// build chooses its own render.
   virtual vusRUD_KeyframeRender RenderKeyframe(const vusRUD_KeyframeRenderCall& call);
   /// The whole plane into the work image, the keyframe's points placed in it;
-  /// with `freshPoints`, points found in the render and placed on the mesh instead.
+  /// with `freshPoints`, points found in the render and placed on the mesh
+  /// instead. `output`, when given, is the only part of the work image rendered anew.
   vusRUD_KeyframeRender RenderWholeKeyframe(const vusRUD_KeyframeRenderCall& call,
-                                            bool freshPoints);
+                                            bool freshPoints,
+                                            const vusRUD_Rect* output = nullptr);
   /// One window-sized patch per point (a planar target's first homography serves all).
   vusRUD_KeyframeRender RenderPointPatches(const vusRUD_KeyframeRenderCall& call);
 

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -489,6 +490,47 @@ TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) 
         break;
       }
     }
+  }
+}
+
+TEST(QuillonKeyframes, WholeRenderCoversTheWindowsOfTheProjectedPoints) {
+  // f 100 at 1 unit: model (x, y, 0) lands on (160 + 100 x, 120 + 100 y).
+  FptProjectionMatrix pose;
+  pose.fx = pose.fy = 100.0;
+  pose.cx = 160.0;
+  pose.cy = 120.0;
+  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 1};
+  pose.SetPose(R, T);
+  cv::Mat image(240, 320, CV_8U);
+  IplImage header = cvIplImage(image);
+  const struct Case {
+    const char* name;
+    std::vector<std::array<double, 3>> points;  ///< x, y, valid
+    bool some;
+    int x, y, width, height;
+  } cases[] = {
+      {"window 11 reaches 7 on each side, one more pixel right and down",
+       {{-0.5, -0.4, 1}, {0.3, 0.2, 1}, {1.5, 1.1, 0}}, true, 103, 73, 95, 75},
+      {"cut to the image", {{-1.59, -1.19, 1}, {1.59, 1.19, 1}}, true, 0, 0, 320, 240},
+      {"no valid point", {{0.0, 0.0, 0}}, false, 0, 0, 0, 0},
+      {"all beyond the image", {{3.0, 0.0, 1}}, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    vucRUD_FeaturePointTable points;
+    points.SetCount(static_cast<int>(c.points.size()));
+    for (size_t i = 0; i < c.points.size(); ++i) {
+      vucRUD_FeaturePoint& p = points[static_cast<int>(i)];
+      p.X = c.points[i][0];
+      p.Y = c.points[i][1];
+      p.valid = static_cast<uint8_t>(c.points[i][2]);
+    }
+    vusRUD_Rect region;
+    ASSERT_EQ(PointWindowsRegion(points, pose, 11, &header, region), c.some) << c.name;
+    if (!c.some) continue;
+    EXPECT_EQ(region.x, c.x) << c.name;
+    EXPECT_EQ(region.y, c.y) << c.name;
+    EXPECT_EQ(region.width, c.width) << c.name;
+    EXPECT_EQ(region.height, c.height) << c.name;
   }
 }
 
