@@ -248,6 +248,8 @@ void vucTrackingThread::ProcessFrame(const IplImage* grey) {
   m_lastFrameSeconds = ClockGetSeconds();
   const double started = ClockGetSeconds();
   if (m_trackingApp && grey) {
+    // The poses it sends out carry the frame's time, as its published poses.
+    m_trackingApp->SetHostFrameTime(m_newestFrameTime);
     if (grey == m_trackingApp->NextHostFrame())  // written in place
       m_trackingApp->ProcessHostFrame();
     else

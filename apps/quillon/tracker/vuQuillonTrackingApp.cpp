@@ -17,6 +17,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
@@ -108,6 +109,7 @@ void QuillonSelectTrackingVariants() {
   kind.resetKeyframesMap = &QuillonResetKeyframesMap;
   kind.initWithLastOnlineKf = &QuillonInitWithLastOnlineKf;
   kind.scoreKeyframe = &QuillonScoreKeyframe;
+  kind.setKeyframeROI = &QuillonSetKeyframeROI;
   QuillonSetObjectKind(kind);
   SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
 }
@@ -342,7 +344,7 @@ void QuillonTrackingApp::HandleShortcut(int key) {
   vucRUD_ObjectTracking* first = CommandObject(*this, 0);
   switch (static_cast<char>(key)) {
     case '?':
-      for (const char* line : kHelpLines) VU_LOG_INFO("%s", line);
+      for (const char* line : kHelpLines) LogConsole("%s", line);
       return;
     case 't':
       ToggleTracking();
