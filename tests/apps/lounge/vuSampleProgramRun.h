@@ -48,10 +48,10 @@ struct MoviePictures {
     width = decoder.GetWidth();
     height = decoder.GetHeight();
     if (width <= 0 || height <= 0) return false;
-    std::vector<uint8_t> block(FrameBlockBytes(3, width, height));
+    std::vector<uint8_t> block(FrameBlockBytes(vuePixelFormat_RGB24, width, height));
     const size_t step = block.size() / height;
     while (decoder.Next(0) == vucFrameSource::Next_Picture) {
-      if (!decoder.Convert(block.data(), 3)) return false;
+      if (!decoder.Convert(block.data(), vuePixelFormat_RGB24)) return false;
       std::vector<uint8_t> upright(static_cast<size_t>(width) * height * 3);
       for (int y = 0; y < height; ++y)
         std::copy_n(&block[(height - 1 - y) * step], width * 3,
