@@ -16,6 +16,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -25,13 +26,13 @@
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kFovPi = 3.14159265;
 constexpr double kCullPi = 3.14159;
 constexpr double kKeyframeRadiansToDegrees = 180.0 / kPi;
 constexpr int32_t kMsgTDirNotWritten = 112;
@@ -45,11 +46,6 @@ constexpr int32_t kMinPoseSteps = 10;
 std::string WithSeparator(std::string folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
   return folder;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -82,7 +78,7 @@ void vucQuillonKeyframesManager::ConfigureQuillon(const vucTrackingContext& cont
       !context.GetGlobalConfig()->GetRecord().calibrationFile.empty() &&
       vucTrackingContext::ResolveCalibrationFile(context.GetFileName(), calibration)) {
     m_calibrationPath = calibration;
-    m_calibrationFolder = FolderOf(calibration);
+    m_calibrationFolder = PathFolder(calibration);
   }
   std::string keyframes = "./";
   if (const vucPathManager* paths = context.GetPathManager()) {
@@ -119,11 +115,11 @@ void vucQuillonKeyframesManager::ConfigureQuillon(const vucTrackingContext& cont
 }
 
 double vucQuillonKeyframesManager::GetFieldOfViewX() const {
-  return m_fx > 0 ? 2.0 * std::atan(GetWidth() / (2.0 * m_fx)) * 180.0 / kFovPi : 0.0;
+  return m_fx > 0 ? FieldOfViewDegrees(GetWidth(), m_fx) : 0.0;
 }
 
 double vucQuillonKeyframesManager::GetFieldOfViewY() const {
-  return m_fy > 0 ? 2.0 * std::atan(GetHeight() / (2.0 * m_fy)) * 180.0 / kFovPi : 0.0;
+  return m_fy > 0 ? FieldOfViewDegrees(GetHeight(), m_fy) : 0.0;
 }
 
 // ---------------------------------------------------------------------------
