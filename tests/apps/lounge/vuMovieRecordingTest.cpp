@@ -25,7 +25,7 @@
 #include "video/Video/vuVideoSenderFile.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "vuConsoleCapture.h"
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 #include <OgreCamera.h>
 #include <OgreFrameListener.h>

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/apps/lounge/vuStartupReportLines.h"
 #include "tools/sequences/vuSequenceFiles.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   EXPECT_NE(ReadOutput("user.xml").find("<camera>Virtual camera (sequence.mp4)</camera>"),
             std::string::npos);
   EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
-  EXPECT_FALSE(ReadOutput("warnings.txt").empty());
+  vuTest::ExpectTheEngineStartupReport(ReadOutput("warnings.txt"));
 }
 
 // Broken start directories: each ends the start with exit code 1, its cause
