@@ -371,9 +371,10 @@ class vuSampleProgramTest : public ::testing::Test {
     return std::chrono::milliseconds(static_cast<int>(40000 * vuTest::kSanitizerWaitFactor));
   }
 
-  /// How long a test records with the space bar: the movie holds the frames
-  /// drawn meanwhile, ten at least, which a sanitized program draws far more
-  /// slowly (each frame's tracking and software rendering are compute-bound).
+  /// How long a test records with the space bar: the movie holds a frame
+  /// for every 40 ms between the keys, which a sanitized program takes
+  /// between far slower frames (each frame's tracking and software rendering
+  /// are compute-bound).
   static std::chrono::milliseconds RecordingTime() {
     return std::chrono::milliseconds(static_cast<int>(2000 * vuTest::kSanitizerWaitFactor));
   }
