@@ -24,6 +24,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
+#include "core/System/vuSystemInfo.h"
 #include "platform/vuPlatformQuit.h"
 #include "recognition/vuRecognitionDetectorKinds.h"
 #include "video/Video/vuDeviceList.h"
@@ -168,6 +169,7 @@ void ApplyProfile(const vusProgramProfile& profile) {
   vusRUD_DebugViewVariant view = profile.debugView;
   view.states = profile.trackingStates;
   SetDebugViewVariant(view);
+  SystemSetStartupReport(profile.startupReport);
   if (profile.selectEngineVariants) profile.selectEngineVariants();
 }
 

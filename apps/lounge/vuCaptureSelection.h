@@ -32,7 +32,8 @@ vusCaptureCreationPolicy ReferenceCaptureCreation();
 /// priority line.
 vusCaptureCreationPolicy SingleOpenCaptureCreation();
 /// As SingleOpenCaptureCreation, but with the size and format trial, the
-/// "FAILURE" box with the error icon and the whole name, and no priority line.
+/// "FAILURE" box with the error icon and the whole name, the camera dialog
+/// above the other windows, and no priority line.
 vusCaptureCreationPolicy SizeTrialCaptureCreation();
 
 /// What CreateVideoCapture opened.

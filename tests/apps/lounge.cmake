@@ -4,7 +4,7 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(VU_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst xcb)
   target_link_libraries(vu_apps_tests PRIVATE lounge_app PkgConfig::VU_TEST_XTST)
-  target_sources(vu_apps_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lounge/vuMarbrelTestSupport.cpp)
+  target_sources(vu_apps_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lounge/vuLoungeTestSupport.cpp)
   # Classifiers trained by one program test, for the sample copies of the next
   # (tests/apps/lounge/vuSampleCopy.h).
   target_compile_definitions(vu_apps_tests PRIVATE

@@ -16,7 +16,7 @@
 #include "core/Base/vuException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/apps/lounge/vuStartupReportLines.h"
 #include "tests/support/vuRunProgram.h"
 
 namespace {
@@ -87,6 +88,7 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
             0u)
       << session;
   EXPECT_NE(session.find("CAMERA : Virtual camera (sequence.mp4)\n"), std::string::npos);
+  vuTest::ExpectTheEngineStartupReport(ReadText(m_output + "warnings.txt"));
 }
 
 // A second frostel while one runs: the already-running text in its box, exit

@@ -23,7 +23,7 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuSanitizer.h"
 #include "vuLogCapture.h"
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 namespace {
 

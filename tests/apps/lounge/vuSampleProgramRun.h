@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/support/vuSanitizer.h"
 #include "video/Video/vuFrameConverter.h"

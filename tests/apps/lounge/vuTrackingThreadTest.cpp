@@ -159,6 +159,7 @@ vusPosed Sentinel() {
 }
 
 TEST_F(TrackingThreadTest, PublishesStatusWordsAndPosesAtTheFrameTime) {
+  clock.SetTick(clock.Ms(1000.0));
   Open();
   thread.SetTargetCount(2);
   int frame = 0;
@@ -183,13 +184,19 @@ TEST_F(TrackingThreadTest, PublishesStatusWordsAndPosesAtTheFrameTime) {
   ASSERT_NE(grey, nullptr);
   thread.ProcessFrame(grey);
   const int64_t t0 = thread.GetNewestFrameTime();
+  EXPECT_EQ(thread.GetTrackingApp()->GetFrameTime(), t0);
   frame = 1;
+  clock.SetTick(clock.Ms(1040.0));
   Deliver(2);
   grey = thread.TakeNewestFrame();
   ASSERT_NE(grey, nullptr);
   thread.ProcessFrame(grey);
   const int64_t t1 = thread.GetNewestFrameTime();
   EXPECT_EQ(thread.GetFrameCounter(), 2u);
+  // The tracking application sends its poses out with the frame's time.
+  ASSERT_NE(thread.GetTrackingApp(), nullptr);
+  EXPECT_GT(t1, t0);
+  EXPECT_EQ(thread.GetTrackingApp()->GetFrameTime(), t1);
 
   int32_t status[5] = {};
   vusPosed poses[5] = {Sentinel(), Sentinel(), Sentinel(), Sentinel(), Sentinel()};

@@ -1,7 +1,7 @@
 // The X calls of the application-layer tests' helpers, kept out of their
 // header: the X headers' macros (COUNT, Complex, None, ...) break OpenCV and
 // OGRE headers read after them.
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
