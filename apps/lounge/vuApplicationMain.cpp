@@ -180,13 +180,13 @@ vucCoreContextLite::vucCoreContextLite(const std::string& logPath) {
   if (MainModuleUseCount++ == 0) MainModuleInit();
   if (VideoModuleUseCount++ == 0) VideoModuleInit();
   CreateDefaultVideoCaptureConfig();
-  m_parser = new vucXMLParser();
-  RegisterParser("xml", m_parser);
+  m_parser = std::make_unique<vucXMLParser>();
+  RegisterParser("xml", m_parser.get());
 }
 
 vucCoreContextLite::~vucCoreContextLite() {
   UnregisterParser("xml");
-  delete m_parser;
+  m_parser.reset();
   if (VideoModuleUseCount > 0 && --VideoModuleUseCount == 0) VideoModuleShutdown();
   if (MainModuleUseCount > 0 && --MainModuleUseCount == 0) MainModuleShutdown();
 }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/Base/vuPixelFormat.h"
 #include "video/Video/vuCameraChooser.h"
 
 class vucVideoCaptureConfig;
@@ -41,7 +42,7 @@ struct vusCreatedCapture {
   int channel = -1;
   int width = 0;
   int height = 0;
-  int pixelFormat = 0;
+  int pixelFormat = vuePixelFormat_NONE;  ///< stored code of vuePixelFormat
   std::string camera;  ///< the camera's name as the device gives it
 };
 

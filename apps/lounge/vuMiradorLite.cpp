@@ -162,8 +162,8 @@ MiradorLite::~MiradorLite() {
   m_decors.clear();
   m_objects.clear();
   m_lights.clear();
-  delete SoundRendererInstance;
-  SoundRendererInstance = nullptr;
+  if (SoundRendererInstance == m_soundRenderer.get()) SoundRendererInstance = nullptr;
+  m_soundRenderer.reset();
   m_video.reset();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   if (m_root) {
@@ -291,7 +291,7 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   m_progress = 20;
   if (vucTrackingThread* context = FirstContext()) LoadFilters(*context, settings.tracking_fps);
   m_progress = 22;
-  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
+  CreateSoundRenderer();
   m_progress = 26;
   StartOgre();
   m_progress = 30;
@@ -381,6 +381,12 @@ void MiradorLite::WriteUserFile() {
   } catch (...) {
     throw vucException(kUserFileWrite);
   }
+}
+
+void MiradorLite::CreateSoundRenderer() {
+  if (SoundRendererInstance) return;
+  m_soundRenderer = std::make_unique<vucALSoundRenderer>();
+  SoundRendererInstance = m_soundRenderer.get();
 }
 
 bool MiradorLite::UsesVideoCapture() const {

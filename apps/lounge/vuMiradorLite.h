@@ -30,6 +30,7 @@ class Camera;
 class MovieRecorder;
 class vucOgreVideo;
 class vucOgreScenette;
+class vucSoundRenderer;
 class vucTrackingThread;
 
 using vucLightList = std::vector<std::pair<Ogre::Light*, Ogre::SceneNode*>>;
@@ -194,6 +195,9 @@ class MiradorLite : public Ogre::FrameListener {
   void EndTreeGeneration();
   /// Saves the user file; throws vucException on failure.
   void WriteUserFile();
+  /// The process's sound renderer (SoundRendererInstance), unless one is set;
+  /// this object owns the one it makes.
+  void CreateSoundRenderer();
   void SetPriorities();
   void InitTracking();
   void OpenSessionLog(vucTrackingThread& context, int index);
@@ -242,6 +246,7 @@ class MiradorLite : public Ogre::FrameListener {
   int32_t m_renderRate = 25;
   double m_renderPeriod = 0.04;
   std::unique_ptr<vucOgreVideo> m_video;
+  std::unique_ptr<vucSoundRenderer> m_soundRenderer;
   std::atomic<int> m_progress{0};  ///< set by the main thread, read by the waiting render
   Ogre::Root* m_root = nullptr;
   Ogre::RenderTarget* m_renderWindow = nullptr;

@@ -273,7 +273,7 @@ bool MiradorLite::UpdateVideoTexture() {
   if (image->width != width || image->height != height)
     throw vucException(kFrameSize + std::to_string(image->width) + "x" +
                        std::to_string(image->height));
-  const int32_t format = frame->pixelFormat;
+  const vuePixelFormat format = frame->pixelFormat;
   Row(VU_TIMING_IMAGE_FROM_FRAME).Start();
   // The texture takes B, G, R, X rows top-down, whatever the capture stores.
   if (!ConvertFrameToBgrx(format, m_pictureData, width, height,

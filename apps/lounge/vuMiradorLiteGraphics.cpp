@@ -177,7 +177,7 @@ void MiradorLite::LoadVideoParameters() {
     const vusCreatedCapture created = CreateVideoCapture(ProgramProfile().captureCreation);
     context->SetCaptureChannel(created.channel);
     context->SetFrameSize(created.width, created.height);
-    context->SetPixelFormat(created.pixelFormat);
+    context->SetPixelFormat(PixelFormatOf(created.pixelFormat));
     std::ofstream* log = context->GetSessionLog();
     if (log && log->is_open()) {
       *log << "CAMERA : " << created.camera << '\n';

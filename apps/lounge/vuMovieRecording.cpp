@@ -332,7 +332,7 @@ bool MovieRecorder::ToggleRecording(const std::function<void()>& raiseWindow) {
   return recording;
 }
 
-bool MovieRecorder::PrepareRecordingImage(int width, int height, int pixelFormat) {
+bool MovieRecorder::PrepareRecordingImage(int width, int height, vuePixelFormat pixelFormat) {
   if (FrameRowBytes(pixelFormat, 4) != 12) return false;  // three-byte pixels only
   if (!m_image.CreateWithChannels(width, height, 3)) return false;
   m_image.pixelFormat = pixelFormat;

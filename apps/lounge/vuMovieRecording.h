@@ -132,7 +132,7 @@ class MovieRecorder {
 
   /// Makes the recording image: width x height three-byte pixels of the
   /// code (RGB24 or BGR24), in the frame layout. False for a bad size.
-  bool PrepareRecordingImage(int width, int height, int pixelFormat);
+  bool PrepareRecordingImage(int width, int height, vuePixelFormat pixelFormat);
   vusImageBuffer& GetRecordingImage() { return m_image; }
 
   State GetState() const { return m_state; }

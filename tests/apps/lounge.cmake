@@ -10,7 +10,7 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
   target_compile_definitions(vu_apps_tests PRIVATE
                              VU_TEST_CLASSIFIER_CACHE="${CMAKE_CURRENT_BINARY_DIR}/classifier-cache")
   if(TARGET marbrel_program)
-    target_link_libraries(vu_apps_tests PRIVATE marbrel_program)
+    target_link_libraries(vu_apps_tests PRIVATE marbrel_program marbrel_media)
   endif()
   # Suites that load images through OGRE in the test program itself: only their
   # CTest entries run without ASan's alloc-dealloc-mismatch check (see

@@ -102,7 +102,8 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
   }
   m_frame.SetWidth(m_config.width);
   m_frame.SetHeight(m_config.height);
-  m_frame.pixelFormat = FrameFormatIsSupported(m_config.pixelFormat) ? m_config.pixelFormat : 4;
+  const vuePixelFormat configured = PixelFormatOf(m_config.pixelFormat);
+  m_frame.pixelFormat = FrameFormatIsSupported(configured) ? configured : vuePixelFormat_BGR24;
   m_frameDataSize = static_cast<int>(FrameBlockBytes(m_frame.pixelFormat, m_config.width,
                                                      m_config.height));
   m_period = m_config.rate > 0.0f ? 1.0 / m_config.rate : 0.04;
@@ -191,7 +192,7 @@ void vucVideoSenderFile::Close() {
 
 void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
   if (m_active.load() != 1 || !image || !image->GetData()) return;
-  const int code = image->pixelFormat;
+  const vuePixelFormat code = image->pixelFormat;
   if (!FrameFormatIsSupported(code)) return;
   const int width = m_config.width, height = m_config.height;
   {

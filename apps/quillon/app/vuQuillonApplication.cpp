@@ -21,7 +21,6 @@
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
-#include "scene/Sound/vuALSoundRenderer.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
@@ -109,6 +108,7 @@ void QuillonApplication::initialize(const std::string& configurationFile,
   ChangeToScenarioDirectory();
   LoadTrackingFilters();
   LoadVideo();
+  ChangeToScenarioDirectory();
   CreateSoundRenderer();
   LoadOgre();
   LoadMedia();
@@ -247,11 +247,6 @@ void QuillonApplication::LoadVideo() {
 }
 
 bool QuillonApplication::UsesVideoCapture() const { return m_runMode != FORCED_3D; }
-
-void QuillonApplication::CreateSoundRenderer() {
-  ChangeToScenarioDirectory();
-  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
-}
 
 void QuillonApplication::LoadOgre() {
   RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(kOgre); });

@@ -29,15 +29,14 @@ class QuillonApplication : public MiradorLite {
   vucQuillonTrackingThread* GetTrackingThread() const;
 
  protected:
-  // The steps, in the order initialize runs them; 3, 4, 5, 8 and 19 are the
-  // shared class's (ResolveUserFile, LoadConfiguration, InitRuntimeMode,
-  // EndTreeGeneration, WriteUserFile).
+  // The steps, in the order initialize runs them; 3, 4, 5, 8, 11 and 19 are
+  // the shared class's (ResolveUserFile, LoadConfiguration, InitRuntimeMode,
+  // EndTreeGeneration, CreateSoundRenderer, WriteUserFile).
   void StartInitialization(const std::string& configurationFile);       // 1, 2
   void SetMainPriorities();                                             // 6
   void InitTrackingContexts();                                          // 7
   void LoadTrackingFilters();                                           // 9
   void LoadVideo();                                                     // 10
-  void CreateSoundRenderer();                                           // 11
   void LoadOgre();                                                      // 12
   void LoadMedia();                                                     // 13
   void InitProjection();                                                // 14

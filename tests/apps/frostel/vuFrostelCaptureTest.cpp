@@ -23,7 +23,7 @@
 #include "apps/lounge/vuCaptureSelection.h"
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuProgramProfile.h"
-#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/support/vuXWindowFinder.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"

@@ -12,7 +12,7 @@
 #include "apps/frostel/vuFrostelSplash.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
-#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/support/vuXWindowFinder.h"
 #include "core/Base/vuException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/support/vuXWindowFinder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

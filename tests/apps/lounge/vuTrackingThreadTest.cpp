@@ -91,8 +91,8 @@ class TrackingThreadTest : public vuTest::InputChannelTest {
     ASSERT_GE(channel, 0);
     thread.SetCaptureChannel(channel);
     thread.SetFrameSize(width, height);
-    thread.SetPixelFormat(format);
-    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(format, width, height));
+    thread.SetPixelFormat(PixelFormatOf(format));
+    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(PixelFormatOf(format), width, height));
   }
   /// Delivers a frame whose green (byte 1 of each pixel) is `grey`. The
   /// capture keeps pointing at the pixels it is given: each frame has its own.

@@ -31,12 +31,12 @@ using vuTest::ScratchFolder;
 class LayoutFrame {
  public:
   explicit LayoutFrame(const cv::Mat& bgr) {
-    const int row = FrameRowBytes(4, bgr.cols);
-    m_pixels.assign(FrameBlockBytes(4, bgr.cols, bgr.rows), 0);
+    const int row = FrameRowBytes(vuePixelFormat_BGR24, bgr.cols);
+    m_pixels.assign(FrameBlockBytes(vuePixelFormat_BGR24, bgr.cols, bgr.rows), 0);
     for (int y = 0; y < bgr.rows; ++y)
       std::memcpy(m_pixels.data() + static_cast<size_t>(bgr.rows - 1 - y) * row, bgr.ptr(y),
                   static_cast<size_t>(bgr.cols) * 3);
-    m_buffer.pixelFormat = 4;
+    m_buffer.pixelFormat = vuePixelFormat_BGR24;
     m_buffer.ResetHeader(bgr.cols, bgr.rows);
     m_buffer.SetData(m_pixels.data());
     m_buffer.timeStamp = 1;
@@ -161,7 +161,7 @@ TEST(VideoFileRecorderTest, RefusedPicturesAndNames) {
   LayoutFrame other(ClipPicture(0, 32, 24));
   EXPECT_FALSE(recorder.SetFrame(other.Get(), 0));  // another size
   vusImageBuffer none;
-  none.pixelFormat = 4;
+  none.pixelFormat = vuePixelFormat_BGR24;
   none.ResetHeader(64, 48);
   EXPECT_FALSE(recorder.SetFrame(&none, 0));  // no pixels
   none.Release();

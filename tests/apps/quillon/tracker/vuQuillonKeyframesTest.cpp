@@ -494,13 +494,8 @@ TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) 
 }
 
 TEST(QuillonKeyframes, WholeRenderCoversTheWindowsOfTheProjectedPoints) {
-  // f 100 at 1 unit: model (x, y, 0) lands on (160 + 100 x, 120 + 100 y).
-  FptProjectionMatrix pose;
-  pose.fx = pose.fy = 100.0;
-  pose.cx = 160.0;
-  pose.cy = 120.0;
-  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 1};
-  pose.SetPose(R, T);
+  // Model (x, y, 0) lands on (160 + 100 x, 120 + 100 y).
+  const FptProjectionMatrix pose = vuTest::FrontalPose(100.0, 160.0, 120.0, 1.0);
   cv::Mat image(240, 320, CV_8U);
   IplImage header = cvIplImage(image);
   const struct Case {

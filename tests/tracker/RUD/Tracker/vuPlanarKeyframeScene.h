@@ -31,6 +31,19 @@ inline vusCameraParameters TrackingCamera() {
   return Pinhole(320, 240, 400.0, 400.0, 160.0, 120.0);
 }
 
+/// A camera of focal length f (pixels) and principal point (cx, cy) on the
+/// object's z axis at `distance`, axes along the object's: (x, y, 0) lands on
+/// (cx + f x / distance, cy + f y / distance).
+inline FptProjectionMatrix FrontalPose(double f, double cx, double cy, double distance) {
+  FptProjectionMatrix pose;
+  pose.fx = pose.fy = f;
+  pose.cx = cx;
+  pose.cy = cy;
+  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, distance};
+  pose.SetPose(R, T);
+  return pose;
+}
+
 /// Camera at (x, y, -z) looking at the plane along +z of the object, image y
 /// along -y.
 inline void FacingPose(double x, double y, double z, double R[9], double T[3]) {
