@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/vuPlatformListWindow.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformMessageBoxProcess.h"
 
@@ -24,7 +25,7 @@ void SetListDialogHandler(vucListDialogHandler handler) {
 }
 
 int PlatformListDialog(const char* caption, const std::vector<std::string>& entries, int selected,
-                       std::string* failure) {
+                       std::string* failure, const vusListDialogStyle& style) {
   if (!caption) caption = "";
   const int count = static_cast<int>(entries.size());
   if (count == 0) return vucListDialog_Cancel;
@@ -40,6 +41,9 @@ int PlatformListDialog(const char* caption, const std::vector<std::string>& entr
     answer = handler(caption, entries, selected);
   } else if (MessageBoxIsHeadless()) {
     answer = selected;
+  } else if (style.topmost) {
+    answer = ShowTopmostListWindow(caption, entries, selected, failure);
+    if (answer == vucListWindow_NotShown) answer = selected;
   } else {
     std::string text;
     for (int i = 0; i < count; ++i) {

@@ -340,9 +340,10 @@ class XmlDepthWalk {
     }
     return true;
   }
-  void SkipPast(const char* end) {
-    const char* found = std::strstr(m_text + m_at, end);
-    m_at = found ? static_cast<size_t>(found - m_text) + std::strlen(end) : m_size;
+  // Searches only up to the first match: the walk stays linear in the text.
+  void SkipPast(std::string_view end) {
+    const size_t found = std::string_view(m_text, m_size).find(end, m_at);
+    m_at = found == std::string_view::npos ? m_size : found + end.size();
   }
   static bool Blank(unsigned char b) { return std::isspace(b) != 0; }
   void SkipBlanks() {

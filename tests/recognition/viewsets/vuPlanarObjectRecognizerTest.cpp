@@ -421,10 +421,11 @@ TEST_F(SmallModel, ARansacThatDrawsNothingOrARefusedFrameFitsNothing) {
     EXPECT_FALSE(r.DetectInImage(refused ? floating : frame));
     EXPECT_EQ(r.GetDetectionQuality(), 0);
     EXPECT_EQ(r.GetPolishTried(), 0);
-    if (!refused)
+    if (!refused) {
       EXPECT_EQ(std::count_if(r.GetMatches().begin(), r.GetMatches().end(),
                               [](const point_match& m) { return m.inlier; }),
                 0);
+    }
     double x, y;
     r.ModelToFrame(10, 20, x, y);
     EXPECT_EQ(cv::Point2d(x, y), cv::Point2d(10, 20)) << "the identity, not the last fit";
@@ -463,14 +464,19 @@ TEST_F(SmallModel, AffineSupportCountsWhatTheInlierFlagsMarkOrStopsBelowTheBest)
                             [](const point_match& m) { return m.inlier; }),
               inliers)
         << k.name;
-    if (std::string(k.name) == "view") EXPECT_GT(inliers, 20);
-    if (k.mirror < 0 || k.scale > 1) EXPECT_EQ(inliers, 0) << k.name;
+    if (std::string(k.name) == "view") {
+      EXPECT_GT(inliers, 20);
+    }
+    if (k.mirror < 0 || k.scale > 1) {
+      EXPECT_EQ(inliers, 0) << k.name;
+    }
     for (int beat : {-1, inliers - 1, inliers, inliers + 5}) {
       const int support = r.CountAffineSupport(f, beat);
-      if (inliers > beat)
+      if (inliers > beat) {
         EXPECT_EQ(support, inliers) << k.name << ", beat " << beat;
-      else
+      } else {
         EXPECT_LE(support, beat) << k.name << ", beat " << beat;
+      }
     }
   }
 }
