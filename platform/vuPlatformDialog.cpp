@@ -1,11 +1,13 @@
 #include "platform/vuPlatformDialog.h"
 
-#include <SDL.h>
+#include <SDL_messagebox.h>
 
 #include <cstring>
 #include <mutex>
 
+#include "platform/vuPlatformListWindow.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformMessageBoxProcess.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ void SetListDialogHandler(vucListDialogHandler handler) {
 }
 
 int PlatformListDialog(const char* caption, const std::vector<std::string>& entries, int selected,
-                       std::string* failure) {
+                       std::string* failure, const vusListDialogStyle& style) {
   if (!caption) caption = "";
   const int count = static_cast<int>(entries.size());
   if (count == 0) return vucListDialog_Cancel;
@@ -39,6 +41,9 @@ int PlatformListDialog(const char* caption, const std::vector<std::string>& entr
     answer = handler(caption, entries, selected);
   } else if (MessageBoxIsHeadless()) {
     answer = selected;
+  } else if (style.topmost) {
+    answer = ShowTopmostListWindow(caption, entries, selected, failure);
+    if (answer == vucListWindow_NotShown) answer = selected;
   } else {
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -65,8 +70,7 @@ int PlatformListDialog(const char* caption, const std::vector<std::string>& entr
     box.numbuttons = count + 1;
     box.buttons = buttons.data();
     int pressed = 0;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
-      if (failure) *failure = SDL_GetError();
+    if (PlatformShowMessageBoxProcess(box, &pressed, failure) != 0) {
       answer = selected;
     } else {
       answer = pressed >= 1 && pressed <= count ? pressed - 1 : vucListDialog_Cancel;
@@ -115,7 +119,7 @@ bool PlatformSaveDialog(const vusSaveDialogRequest& request, std::string& chosen
   box.numbuttons = 2;
   box.buttons = buttons;
   int pressed = 0;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed != kSaveButton) return false;
+  if (PlatformShowMessageBoxProcess(box, &pressed, nullptr) != 0 || pressed != kSaveButton) return false;
   chosen = request.initialFile;
   return true;
 }

@@ -22,13 +22,23 @@ using vucListDialogHandler = std::function<int(
 /// Installs the handler for all threads; an empty handler restores the default.
 void SetListDialogHandler(vucListDialogHandler handler);
 
+/// How a list dialog stands among the other windows.
+struct vusListDialogStyle {
+  /// A window with a list box, OK and Cancel that stays above the others,
+  /// fully opaque, opens centred in the work area and is centred again and
+  /// raised at each redraw (false: the message box above).
+  bool topmost = false;
+};
+
 /// Shows the dialog and waits for the user. `selected` outside the list
 /// selects the first entry. Answers the chosen index or vucListDialog_Cancel
 /// (always Cancel for an empty list; an answer outside the list counts as
 /// Cancel). When the display refuses the dialog it answers as a headless run
-/// and `failure` (if given) receives the reason.
+/// and `failure` (if given) receives the reason. The handler and a headless
+/// run answer whatever the style.
 int PlatformListDialog(const char* caption, const std::vector<std::string>& entries, int selected,
-                       std::string* failure = nullptr);
+                       std::string* failure = nullptr,
+                       const vusListDialogStyle& style = vusListDialogStyle());
 
 /// What a save-file dialog is given: the filter's label and pattern, the
 /// proposed file and the folder it starts in.

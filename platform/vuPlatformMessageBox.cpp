@@ -1,10 +1,12 @@
 #include "platform/vuPlatformMessageBox.h"
 
-#include <SDL.h>
+#include <SDL_messagebox.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "platform/vuPlatformMessageBoxProcess.h"
 
 
 namespace {
@@ -101,9 +103,8 @@ int PlatformMessageBox(const char* caption, const char* text, int kind, int icon
   box.buttons = data;
 
   int pressed = -1;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+  if (PlatformShowMessageBoxProcess(box, &pressed, failure) != 0) {
     // The display refused the box: answer as a headless run would.
-    if (failure) *failure = SDL_GetError();
     return MessageBoxDefaultAnswer(kind);
   }
   return pressed >= vucMessageBoxAnswer_Ok && pressed <= vucMessageBoxAnswer_Ignore

@@ -24,6 +24,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
+#include "core/System/vuSystemInfo.h"
 #include "platform/vuPlatformQuit.h"
 #include "recognition/vuRecognitionDetectorKinds.h"
 #include "video/Video/vuDeviceList.h"
@@ -168,6 +169,7 @@ void ApplyProfile(const vusProgramProfile& profile) {
   vusRUD_DebugViewVariant view = profile.debugView;
   view.states = profile.trackingStates;
   SetDebugViewVariant(view);
+  SystemSetStartupReport(profile.startupReport);
   if (profile.selectEngineVariants) profile.selectEngineVariants();
 }
 
@@ -178,13 +180,13 @@ vucCoreContextLite::vucCoreContextLite(const std::string& logPath) {
   if (MainModuleUseCount++ == 0) MainModuleInit();
   if (VideoModuleUseCount++ == 0) VideoModuleInit();
   CreateDefaultVideoCaptureConfig();
-  m_parser = new vucXMLParser();
-  RegisterParser("xml", m_parser);
+  m_parser = std::make_unique<vucXMLParser>();
+  RegisterParser("xml", m_parser.get());
 }
 
 vucCoreContextLite::~vucCoreContextLite() {
   UnregisterParser("xml");
-  delete m_parser;
+  m_parser.reset();
   if (VideoModuleUseCount > 0 && --VideoModuleUseCount == 0) VideoModuleShutdown();
   if (MainModuleUseCount > 0 && --MainModuleUseCount == 0) MainModuleShutdown();
 }

@@ -4,6 +4,7 @@
 // loop with one message box for any failure, and the shut-down in a fixed
 // order. Main thread only.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ class vucCoreContextLite {
   vucCoreContextLite& operator=(const vucCoreContextLite&) = delete;
 
  private:
-  vucXMLParser* m_parser = nullptr;
+  std::unique_ptr<vucXMLParser> m_parser;
 };
 
 /// Exit codes of ApplicationMain.

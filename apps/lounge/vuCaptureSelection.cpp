@@ -32,6 +32,7 @@ vusCaptureCreationPolicy SizeTrialCaptureCreation() {
   policy.selection.trySizesAndFormats = true;
   policy.selection.failureIcon = vucMessageBoxIcon_Error;
   policy.selection.failureTextLimit = 0;
+  policy.selection.dialogOnTop = true;
   policy.priorityLine = false;
   return policy;
 }

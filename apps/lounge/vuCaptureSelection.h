@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "core/Base/vuPixelFormat.h"
 #include "video/Video/vuCameraChooser.h"
 
 class vucVideoCaptureConfig;
@@ -32,7 +33,8 @@ vusCaptureCreationPolicy ReferenceCaptureCreation();
 /// priority line.
 vusCaptureCreationPolicy SingleOpenCaptureCreation();
 /// As SingleOpenCaptureCreation, but with the size and format trial, the
-/// "FAILURE" box with the error icon and the whole name, and no priority line.
+/// "FAILURE" box with the error icon and the whole name, the camera dialog
+/// above the other windows, and no priority line.
 vusCaptureCreationPolicy SizeTrialCaptureCreation();
 
 /// What CreateVideoCapture opened.
@@ -40,7 +42,7 @@ struct vusCreatedCapture {
   int channel = -1;
   int width = 0;
   int height = 0;
-  int pixelFormat = 0;
+  int pixelFormat = vuePixelFormat_NONE;  ///< stored code of vuePixelFormat
   std::string camera;  ///< the camera's name as the device gives it
 };
 

@@ -64,9 +64,9 @@ bool FullPathAndFolder(const std::string& path, std::string& full, std::string& 
   full = path;
   NormalisePathSeparators(full);
   if (!GetFullPath(full)) return false;
-  size_t slash = full.rfind('/');
-  if (slash == std::string::npos) return false;
-  folder = full.substr(0, slash + 1);
+  std::string part = PathFolder(full);
+  if (part.empty()) return false;
+  folder = part;
   return true;
 }
 

@@ -45,7 +45,13 @@
 namespace {
 
 const char kInitializing[] = "Initializing";
+// The guarded step's progress-line endings and the text of a failure it cannot name.
+const char kStepTextFailure[] = "got an exception 'std::string'";
+const char kStepUnhandled[] = "got an unhandled exception";
+const char kStepUnhandledText[] = "-- unhandled exception --";
 const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
+const char kNoScenarioDirectory[] = "ERROR: Can not get the scenario directory.";
+const char kTreeGenerated[] = "INFO: Tree generation finished";
 const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
 const char kBenchmarkTitle[] = "Benchmark instructions";
 const char kBenchmarkText[] =
@@ -156,8 +162,8 @@ MiradorLite::~MiradorLite() {
   m_decors.clear();
   m_objects.clear();
   m_lights.clear();
-  delete SoundRendererInstance;
-  SoundRendererInstance = nullptr;
+  if (SoundRendererInstance == m_soundRenderer.get()) SoundRendererInstance = nullptr;
+  m_soundRenderer.reset();
   m_video.reset();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   if (m_root) {
@@ -207,17 +213,19 @@ void MiradorLite::RunStep(const std::string& group, const std::string& step,
     WriteProgress(line + "got an exception 'Ogre::Exception'");
     throw vucApplicationError(head + OgreFailureText(e), vueFailureKind::Graphics);
   } catch (const std::exception& e) {
-    WriteProgress(line + "got an unhandled exception");
+    const auto* error = dynamic_cast<const vucApplicationError*>(&e);
+    const vueStepReport report = error ? error->Report() : vueStepReport::Exception;
+    if (report == vueStepReport::Text) {
+      WriteProgress(line + kStepTextFailure);
+      throw vucApplicationError::Wrap(head, e);
+    }
+    WriteProgress(line + kStepUnhandled);
+    if (report == vueStepReport::Hidden)
+      throw vucApplicationError(head + kStepUnhandledText, error->Kind());
     throw vucApplicationError::Wrap(head, e);
-  } catch (const std::string& text) {
-    WriteProgress(line + "got an exception 'std::string'");
-    throw vucApplicationError(head + text);
-  } catch (const char* text) {
-    WriteProgress(line + "got an exception 'std::string'");
-    throw vucApplicationError(head + (text ? text : ""));
   } catch (...) {
-    WriteProgress(line + "got an unhandled exception");
-    throw vucApplicationError(head + "-- unhandled exception --");
+    WriteProgress(line + kStepUnhandled);
+    throw vucApplicationError(head + kStepUnhandledText);
   }
   WriteProgress(line + "done.");
 }
@@ -253,33 +261,15 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   // Every initialisation starts from the built-in defaults.
   LiteConfiguration& settings = LiteConfiguration::Instance();
   settings = LiteConfiguration();
-  std::string fullPath;
-  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile))
-    throw vucException(kNoFullPath);
-  m_configurationFile = fullPath;
-  ChangeToModuleDirectory(nullptr);
+  ResolveConfigurationPath(configurationFile);
+  const std::string& fullPath = m_configurationFile;
+  ChangeToFileDirectory(fullPath);
+  ResolveUserFile();
+  LoadConfiguration(command);
   ChangeToFileDirectory(fullPath);
 
-  m_outputDirectory = ::GetOutputDirectory(nullptr);
-  const std::string userFile = m_outputDirectory + kUserFileName;
-  const std::string head = std::string(kConfigurationLoad) + "\n\tUsed MRl config: " + fullPath +
-                           "\n\tCommand: " + command + "\n\tUser config: " + userFile + "\n";
-  try {
-    settings.Load(fullPath, command, userFile);
-  } catch (const std::exception& e) {
-    throw vucApplicationError(head + "\t" + e.what(), vueFailureKind::Configuration);
-  } catch (...) {
-    throw vucApplicationError(head, vueFailureKind::Configuration);
-  }
-  ChangeToFileDirectory(fullPath);
-
-  m_runMode = settings.runtime_mode;
   m_progress = 5;
-  if (m_runMode == RUD_BENCHMARK) {
-    if (vucProfiler* profiler = vucProfiler::Create()) profiler->Configure(true, false);
-    PlatformMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok,
-                       vucMessageBoxIcon_None);
-  }
+  InitRuntimeMode();
   SetPriorities();
 
   const std::string& calibration = settings.viewport_calibration;
@@ -293,7 +283,7 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   m_progress = 7;
   LoadTrackingConfigurations();
   ChangeToFileDirectory(fullPath);
-  if (m_runMode == TREE_GENERATOR) throw vucException_PlanifiedExit();
+  EndTreeGeneration();
   ChangeToFileDirectory(fullPath);
 
   m_progress = 15;
@@ -301,7 +291,7 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   m_progress = 20;
   if (vucTrackingThread* context = FirstContext()) LoadFilters(*context, settings.tracking_fps);
   m_progress = 22;
-  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
+  CreateSoundRenderer();
   m_progress = 26;
   StartOgre();
   m_progress = 30;
@@ -333,11 +323,7 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   RunStep(kInitializing, "Prefetching 3D and sounds into memory",
           withOgre(&MiradorLite::PrefetchResources, this));
   RunStep(kInitializing, "Checking coherency of actual configuration", [this] { CheckCoherency(); });
-  try {
-    settings.SaveUserFile(userFile);
-  } catch (...) {
-    throw vucException(kUserFileWrite);
-  }
+  WriteUserFile();
   RunStep(kInitializing, "Starting the tracking", [this] { StartTracking(); });
   RunStep(kInitializing, "Adding frame listeners", [this, &manager] {
     vucOgreManager::ScopedLock lock(manager);
@@ -346,6 +332,61 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   RunStep(kInitializing, "initializing texture filtering",
           withOgre(&MiradorLite::InitTextureFiltering, this));
   m_progress = 100;
+}
+
+void MiradorLite::ResolveConfigurationPath(const std::string& configurationFile) {
+  std::string fullPath;
+  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile)) {
+    WriteProgress(kNoScenarioDirectory);
+    throw vucException(kNoFullPath);
+  }
+  m_configurationFile = fullPath;
+  ChangeToModuleDirectory(nullptr);
+}
+
+void MiradorLite::ResolveUserFile() {
+  m_outputDirectory = ::GetOutputDirectory(nullptr);
+  m_userFile = m_outputDirectory + kUserFileName;
+}
+
+void MiradorLite::LoadConfiguration(const std::string& command) {
+  const std::string head = std::string(kConfigurationLoad) + "\n\tUsed MRl config: " +
+                           m_configurationFile + "\n\tCommand: " + command +
+                           "\n\tUser config: " + m_userFile + "\n";
+  try {
+    LiteConfiguration::Instance().Load(m_configurationFile, command, m_userFile);
+  } catch (const std::exception& e) {
+    throw vucApplicationError(head + "\t" + e.what(), vueFailureKind::Configuration);
+  } catch (...) {
+    throw vucApplicationError(head, vueFailureKind::Configuration);
+  }
+}
+
+void MiradorLite::InitRuntimeMode() {
+  m_runMode = LiteConfiguration::Instance().runtime_mode;
+  if (m_runMode != RUD_BENCHMARK) return;
+  if (vucProfiler* profiler = vucProfiler::Create()) profiler->Configure(true, false);
+  ShowMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
+}
+
+void MiradorLite::EndTreeGeneration() {
+  if (m_runMode != TREE_GENERATOR) return;
+  WriteProgress(kTreeGenerated);
+  throw vucException_PlanifiedExit();
+}
+
+void MiradorLite::WriteUserFile() {
+  try {
+    LiteConfiguration::Instance().SaveUserFile(m_userFile);
+  } catch (...) {
+    throw vucException(kUserFileWrite);
+  }
+}
+
+void MiradorLite::CreateSoundRenderer() {
+  if (SoundRendererInstance) return;
+  m_soundRenderer = std::make_unique<vucALSoundRenderer>();
+  SoundRendererInstance = m_soundRenderer.get();
 }
 
 bool MiradorLite::UsesVideoCapture() const {

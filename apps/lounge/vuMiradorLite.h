@@ -30,6 +30,7 @@ class Camera;
 class MovieRecorder;
 class vucOgreVideo;
 class vucOgreScenette;
+class vucSoundRenderer;
 class vucTrackingThread;
 
 using vucLightList = std::vector<std::pair<Ogre::Light*, Ogre::SceneNode*>>;
@@ -179,6 +180,24 @@ class MiradorLite : public Ogre::FrameListener {
   /// The run mode opens the camera: not in the forced-3D modes.
   virtual bool UsesVideoCapture() const;
   // Initialisation steps (a program's application object runs its own sequence over them).
+  /// The configuration file's full path becomes m_configurationFile and the
+  /// program's folder the current one; throws vucException when there is none.
+  void ResolveConfigurationPath(const std::string& configurationFile);
+  /// The output folder and the user file in it.
+  void ResolveUserFile();
+  /// Loads the configuration with the command and the user file; a failure
+  /// throws vucApplicationError (Configuration) naming the three.
+  void LoadConfiguration(const std::string& command);
+  /// The configured run mode; a benchmark run turns the profiler on and shows
+  /// its instructions.
+  void InitRuntimeMode();
+  /// A tree-generator run ends here (vucException_PlanifiedExit).
+  void EndTreeGeneration();
+  /// Saves the user file; throws vucException on failure.
+  void WriteUserFile();
+  /// The process's sound renderer (SoundRendererInstance), unless one is set;
+  /// this object owns the one it makes.
+  void CreateSoundRenderer();
   void SetPriorities();
   void InitTracking();
   void OpenSessionLog(vucTrackingThread& context, int index);
@@ -214,7 +233,8 @@ class MiradorLite : public Ogre::FrameListener {
   /// frame can wait no longer.
   void WaitForFrame(double paced);
   void InitSender();
-  void SendRecordedFrame();
+  /// The recording step, before the frame draws (`draws`) or not.
+  void SendRecordedFrame(bool draws);
 
   vucMiradorLiteWindow m_window;
   double m_lastFrameTime = 0;
@@ -226,6 +246,7 @@ class MiradorLite : public Ogre::FrameListener {
   int32_t m_renderRate = 25;
   double m_renderPeriod = 0.04;
   std::unique_ptr<vucOgreVideo> m_video;
+  std::unique_ptr<vucSoundRenderer> m_soundRenderer;
   std::atomic<int> m_progress{0};  ///< set by the main thread, read by the waiting render
   Ogre::Root* m_root = nullptr;
   Ogre::RenderTarget* m_renderWindow = nullptr;
@@ -245,8 +266,11 @@ class MiradorLite : public Ogre::FrameListener {
   bool m_ownsVideoManagerUse = false;
   std::string m_outputDirectory;
   std::string m_configurationFile;
+  std::string m_userFile;
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
+  double m_drawStart = -1;   ///< clock seconds the frame being drawn began drawing
+  double m_drawSeconds = 0;  ///< how long the last frame drawn took until shown
   std::unique_ptr<MovieRecorder> m_recorder;
   // What the last drawn frame showed (FrameNeedsDrawing).
   int64_t m_shownFrameNumber = -1;  ///< capture number of the picture in the texture; -2: black

@@ -125,9 +125,12 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   // A frame that would draw what the window shows already is not drawn.
   const bool draw = FrameNeedsDrawing(ClockGetSeconds());
   m_renderWindow->setAutoUpdated(draw);
+  // The window still shows the picture drawn before: the movie's slots come so far.
+  SendRecordedFrame(draw);
   if (!draw) return result;
   RecordFrameRate();  // of the frames drawn
   Row(VU_TIMING_RENDERING_DURATION).Start();
+  m_drawStart = ClockGetSeconds();
   ++m_renderedFrames;
   return result;
 }
@@ -207,7 +210,8 @@ bool MiradorLite::FrameNeedsDrawing(double now) {
 }
 
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
-  SendRecordedFrame();
+  if (m_drawStart >= 0) m_drawSeconds = ClockGetSeconds() - m_drawStart;
+  m_drawStart = -1;
   return true;
 }
 
@@ -269,7 +273,7 @@ bool MiradorLite::UpdateVideoTexture() {
   if (image->width != width || image->height != height)
     throw vucException(kFrameSize + std::to_string(image->width) + "x" +
                        std::to_string(image->height));
-  const int32_t format = frame->pixelFormat;
+  const vuePixelFormat format = frame->pixelFormat;
   Row(VU_TIMING_IMAGE_FROM_FRAME).Start();
   // The texture takes B, G, R, X rows top-down, whatever the capture stores.
   if (!ConvertFrameToBgrx(format, m_pictureData, width, height,

@@ -71,6 +71,11 @@ const char kVideoTextureName[] = "ORX/Texture";
 
 int g_nameCounter = 0;
 
+// A failure of a graphics step that its guarded step reports as the program's own text.
+vucApplicationError StepFailure(const char* text) {
+  return vucApplicationError(text, vueFailureKind::Unhandled, vueStepReport::Text);
+}
+
 Ogre::ColourValue Colour(const LiteConfiguration::Colour& c) {
   return Ogre::ColourValue(c.r, c.g, c.b, c.a);
 }
@@ -172,7 +177,7 @@ void MiradorLite::LoadVideoParameters() {
     const vusCreatedCapture created = CreateVideoCapture(ProgramProfile().captureCreation);
     context->SetCaptureChannel(created.channel);
     context->SetFrameSize(created.width, created.height);
-    context->SetPixelFormat(created.pixelFormat);
+    context->SetPixelFormat(PixelFormatOf(created.pixelFormat));
     std::ofstream* log = context->GetSessionLog();
     if (log && log->is_open()) {
       *log << "CAMERA : " << created.camera << '\n';
@@ -335,7 +340,7 @@ void MiradorLite::InitLighting() {
   for (const LiteConfiguration::Light& configured : settings.lights) {
     Ogre::SceneNode* node = m_sceneManager->getRootSceneNode()->createChildSceneNode();
     Ogre::Light* light = m_sceneManager->createLight(MakeUniqueName("ORX/Light/"));
-    if (!node || !light) throw std::string(kAllocation);
+    if (!node || !light) throw StepFailure(kAllocation);
     light->setType(static_cast<Ogre::Light::LightTypes>(configured.type));
     node->attachObject(light);
     light->setDiffuseColour(Colour(configured.diffuse));
@@ -520,7 +525,7 @@ void MiradorLite::LoadDecors() {
   for (const LiteConfiguration::Decor& configured : settings.decors) {
     Ogre::SceneNode* node = m_sceneManager->getRootSceneNode()->createChildSceneNode();
     auto scene = std::make_unique<vucOgreScenette>();
-    if (!node) throw std::string(kDecorAllocation);
+    if (!node) throw StepFailure(kDecorAllocation);
     node->setPosition(Vector(configured.position));
     node->setOrientation(Orientation(configured.orientation));
     node->setScale(Vector(configured.scale));
@@ -619,12 +624,12 @@ void MiradorLite::PrefetchResources() {
     VU_LOG_WARNING("%s", e.what());
   }
   auto* renderer = dynamic_cast<vucALSoundRenderer*>(SoundRendererInstance);
-  if (!renderer) throw std::string(kNoSoundRenderer);
+  if (!renderer) throw StepFailure(kNoSoundRenderer);
   const int count = renderer->GetSoundCount();
   for (int i = 0; i < count; ++i) {
     vucALSound* sound = renderer->GetSound(i);
-    if (!sound) throw std::string(kNoSound);
-    if (!sound->Load()) throw std::string(kSoundPreload);
+    if (!sound) throw StepFailure(kNoSound);
+    if (!sound->Load()) throw StepFailure(kSoundPreload);
   }
 }
 

@@ -1,7 +1,8 @@
 // The application object's recording, when its profile records movies: the
 // recorder prepared by the video step from the "videosend" section, the
 // recording key of the window, the indicator while recording runs, and each
-// frame the sender is due read back from the render window at frame end.
+// movie slot filled with the picture on screen, read back from the render
+// window before a frame draws its new picture.
 
 #include <OgreRectangle2D.h>
 
@@ -30,6 +31,11 @@ void MiradorLite::InitSender() {
     throw vucException(kSenderFailure);
   }
   if (m_recorder->GetState() == MovieRecorder::Unavailable) return;
+  // Taken before a frame draws (and at the stop key, between frames): the
+  // window shows the picture last drawn.
+  m_recorder->SetReadBack([this](vusImageBuffer& image) {
+    return m_renderWindow && ReadRenderTargetPicture(*m_renderWindow, image);
+  });
   m_window.recordingKey = settings.video_sender_trigger_key;
   m_window.toggleRecording = [this] { ToggleRecording(); };
 }
@@ -44,11 +50,11 @@ bool MiradorLite::ToggleRecording() {
   return recording;
 }
 
-void MiradorLite::SendRecordedFrame() {
+void MiradorLite::SendRecordedFrame(bool draws) {
   if (!m_recorder) return;
-  const bool sent = m_recorder->SendRecordedFrame([this](vusImageBuffer& image) {
-    return m_renderWindow && ReadRenderTargetPicture(*m_renderWindow, image);
-  });
+  // A frame that draws shows its picture once drawn: the slots come until
+  // then still show the picture before, as long as the last drawing took.
+  const bool sent = m_recorder->SendRecordedFrame(nullptr, draws ? m_drawSeconds : 0.0);
   // A frame that failed has turned recording off for good: the indicator goes.
   if (!sent && m_recordMarker) m_recordMarker->setVisibilityFlags(0);
 }

@@ -33,9 +33,8 @@ struct SearchPattern {
 };
 
 SearchPattern SplitPattern(const std::string& pattern) {
-  size_t cut = pattern.find_last_of("/\\");
-  if (cut == std::string::npos) return {std::string(), pattern};
-  return {pattern.substr(0, cut + 1), pattern.substr(cut + 1)};
+  const std::string folder = PathFolder(pattern);
+  return {folder, pattern.substr(folder.size())};
 }
 
 }  // namespace

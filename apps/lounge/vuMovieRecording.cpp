@@ -1,5 +1,6 @@
 #include "apps/lounge/vuMovieRecording.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVideoSender.h"
+#include "video/Video/vuVideoSenderFile.h"
 #include "video/Video/vuVideoServiceFile.h"
 
 namespace {
@@ -239,7 +241,10 @@ bool MovieRecorder::OpenSender(int senderIndex) {
     return false;
   }
   m_currentSender = slot;
-  m_senders[static_cast<size_t>(senderIndex)] = VideoSenderTable::Get(slot);
+  vucVideoSender* sender = VideoSenderTable::Get(slot);
+  m_senders[static_cast<size_t>(senderIndex)] = sender;
+  if (auto* file = dynamic_cast<vucVideoSenderFile*>(sender); file && m_clock)
+    file->SetClock(m_clock);
   VideoSenderTable::Start(slot);
   return true;
 }
@@ -289,6 +294,14 @@ bool MovieRecorder::NextStart() {
 }
 
 void MovieRecorder::Stop() {
+  // The slots up to the key show the picture on screen now.
+  vucVideoSender* sender = GetActiveSender();
+  try {
+    if (sender && m_readBack && sender->IsFrameDue(0) && m_readBack(m_image))
+      sender->SendFrame(&m_image);
+  } catch (...) {
+    // The movie ends at the last picture handed over.
+  }
   if (!m_sameFile && m_sequenceCount % VideoSenderTable::SlotCount == 4) {
     VideoSenderTable::CloseAll();  // finishes the group's five movies
     m_senders.fill(nullptr);
@@ -319,7 +332,7 @@ bool MovieRecorder::ToggleRecording(const std::function<void()>& raiseWindow) {
   return recording;
 }
 
-bool MovieRecorder::PrepareRecordingImage(int width, int height, int pixelFormat) {
+bool MovieRecorder::PrepareRecordingImage(int width, int height, vuePixelFormat pixelFormat) {
   if (FrameRowBytes(pixelFormat, 4) != 12) return false;  // three-byte pixels only
   if (!m_image.CreateWithChannels(width, height, 3)) return false;
   m_image.pixelFormat = pixelFormat;
@@ -332,9 +345,11 @@ void MovieRecorder::TurnOffAfterFailure() {
   ShowMessageBox(kErrorCaption, kCannotSave, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
 }
 
-bool MovieRecorder::SendRecordedFrame(const ReadBack& readBack) {
+bool MovieRecorder::SendRecordedFrame(const ReadBack& given, double aheadSeconds) {
+  const ReadBack& readBack = given ? given : m_readBack;
   vucVideoSender* sender = GetActiveSender();
-  if (m_state != Recording || !sender || !sender->IsFrameDue(0)) return true;
+  if (m_state != Recording || !sender || !sender->IsFrameDue(std::max(aheadSeconds, 0.0)))
+    return true;
   if (!m_policy.guardFrames) {
     if (readBack && readBack(m_image)) sender->SendFrame(&m_image);
     return true;

@@ -9,8 +9,10 @@
 //
 // MovieRecorder is the recording part of the application object: prepared
 // from the "videosend" settings, started and stopped by the recording key
-// (the first start asks for the file and the "Save mode"), fed by the frame
-// end. In separate-files mode each start after the first records into a file
+// (the first start asks for the file and the "Save mode"), fed once per
+// frame. A movie holds one frame per period of the recording rate over the
+// time between the start and stop keys, each the picture on screen at its
+// moment (the same again while nothing new is drawn). In separate-files mode each start after the first records into a file
 // numbered "_%d.mov" (clip.mov, clip_1.mov, ...), and every fifth stop
 // finishes the five movies of its group.
 //
@@ -110,18 +112,27 @@ class MovieRecorder {
   /// recording" line; the caller shows or hides the indicator by the answer.
   bool ToggleRecording(const std::function<void()>& raiseWindow = nullptr);
 
-  /// Fills the recording image with the rendered picture; false when it
+  /// Fills the recording image with the picture on screen; false when it
   /// could not. The image is in the capture frame layout (rows bottom-up,
   /// each padded to 4 bytes; vuFrameConverter.h).
   using ReadBack = std::function<bool(vusImageBuffer& image)>;
-  /// Frame end: when recording and the active sender wants a frame now,
-  /// reads the picture back into the recording image and hands it over.
-  /// False only when a guarded failure has just turned recording off.
-  bool SendRecordedFrame(const ReadBack& readBack);
+  /// The read-back of SendRecordedFrame without one, and of the stop, which
+  /// fills the movie's slots up to the key with the picture then on screen.
+  void SetReadBack(ReadBack readBack) { m_readBack = std::move(readBack); }
+  /// Once per frame, before the frame draws its new picture: when recording
+  /// and movie slots have come since the last picture taken (or come within
+  /// `aheadSeconds`, before the new picture can show), reads the picture on
+  /// screen (`readBack`, else the one set) into the recording image and
+  /// hands it over for every such slot. False only when a guarded failure
+  /// has just turned recording off.
+  bool SendRecordedFrame(const ReadBack& readBack = nullptr, double aheadSeconds = 0);
+  /// The clock the senders time the movie's slots by, in seconds (the
+  /// process's steady clock unless set); applies to senders opened after.
+  void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
 
   /// Makes the recording image: width x height three-byte pixels of the
   /// code (RGB24 or BGR24), in the frame layout. False for a bad size.
-  bool PrepareRecordingImage(int width, int height, int pixelFormat);
+  bool PrepareRecordingImage(int width, int height, vuePixelFormat pixelFormat);
   vusImageBuffer& GetRecordingImage() { return m_image; }
 
   State GetState() const { return m_state; }
@@ -154,6 +165,8 @@ class MovieRecorder {
   std::string m_path;
   std::string m_file;  ///< the configured movie file name
   int m_sequenceCount = 0;
+  ReadBack m_readBack;
+  std::function<double()> m_clock;
 };
 
 /// The numbered name of a sequence in separate-files mode: in the file name
@@ -167,5 +180,7 @@ std::string UniqueFileName(const std::string& path);
 /// Reads what the render target shows into `image` in the frame layout
 /// (rows bottom-up), in the image's code (RGB24 or BGR24, else BGR24). An
 /// image of another size is made again at the target's size. False when
-/// OGRE cannot read the target back (logged).
+/// OGRE cannot read the target back (logged). A window's picture is read
+/// from its back buffer, which keeps the picture shown until the next one
+/// is drawn.
 bool ReadRenderTargetPicture(Ogre::RenderTarget& target, vusImageBuffer& image);

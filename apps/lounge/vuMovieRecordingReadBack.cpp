@@ -21,7 +21,7 @@ const char kReadBackFailed[] = "The render window could not be read back: %s";
 bool ReadRenderTargetPicture(Ogre::RenderTarget& target, vusImageBuffer& image) {
   const int width = static_cast<int>(target.getWidth());
   const int height = static_cast<int>(target.getHeight());
-  int code = image.pixelFormat;
+  vuePixelFormat code = image.pixelFormat;
   if (code != vuePixelFormat_RGB24 && code != vuePixelFormat_BGR24) code = vuePixelFormat_BGR24;
   if (!image.GetData() || image.GetWidth() != width || image.GetHeight() != height) {
     if (!image.CreateWithChannels(width, height, 3)) return false;

@@ -23,7 +23,6 @@
 #include <iterator>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuMiradorLoungeArchive.h"
@@ -88,7 +87,7 @@ void RemoveAllResources() {
 void AddLocation(Ogre::ResourceGroupManager& resources, const std::string& location,
                  const std::string& type, const std::string& group) {
   if (type == "Zip" && !std::ifstream(location, std::ios::binary).is_open())
-    throw std::runtime_error(kArchiveNotFound + location);
+    throw vucException(kArchiveNotFound + location);
   resources.addResourceLocation(location, type, group, false);
 }
 

@@ -12,7 +12,7 @@
 namespace {
 
 // Bytes a pixel of the packed formats handled here; 0 for others.
-int PackedBytes(int32_t format) {
+int PackedBytes(vuePixelFormat format) {
   switch (format) {
     case vuePixelFormat_RGB24:
     case vuePixelFormat_RGB32:
@@ -23,10 +23,11 @@ int PackedBytes(int32_t format) {
   }
 }
 
-bool BottomUp(int32_t format) { return format != vuePixelFormat_YUY2; }
+bool BottomUp(vuePixelFormat format) { return format != vuePixelFormat_YUY2; }
 
 // Row r of the picture, top row first, in a frame stored in `format`.
-const uint8_t* PictureRow(int32_t format, const uint8_t* frame, int height, size_t step, int r) {
+const uint8_t* PictureRow(vuePixelFormat format, const uint8_t* frame, int height, size_t step,
+                          int r) {
   const int stored = BottomUp(format) ? height - 1 - r : r;
   return frame + static_cast<size_t>(stored) * step;
 }
@@ -41,8 +42,8 @@ void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, 
   cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_YUY2);
 }
 
-bool ConvertFrameToBgrx(int32_t format, const uint8_t* frame, int width, int height, size_t step,
-                        uint8_t* destination, size_t destinationStep) {
+bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, int height,
+                        size_t step, uint8_t* destination, size_t destinationStep) {
   const int bytes = PackedBytes(format);
   if (!frame || !destination || bytes == 0 || width <= 0 || height <= 0) return false;
   if (step < static_cast<size_t>(width) * bytes || destinationStep < static_cast<size_t>(width) * 4)
@@ -93,8 +94,9 @@ void vucTrackingFramePreparer::SetTrackingSize(int width, int height) {
   m_buffers->tracking.create(height, width, CV_8UC1);
 }
 
-const IplImage* vucTrackingFramePreparer::Prepare(int32_t format, const uint8_t* frame, int width,
-                                                  int height, size_t step, IplImage* target) {
+const IplImage* vucTrackingFramePreparer::Prepare(vuePixelFormat format, const uint8_t* frame,
+                                                  int width, int height, size_t step,
+                                                  IplImage* target) {
   const int bytes = PackedBytes(format);
   if (!frame || bytes == 0 || width <= 0 || height <= 0) return nullptr;
   if (step == 0) step = static_cast<size_t>(width) * bytes;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/Base/vuPixelFormat.h"
+
 struct _IplImage;
 
 /// YUY2 to B, G, R, A (BT.601, video range) for `height` rows of `width`
@@ -19,8 +21,8 @@ void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, 
 /// One pass from a stored frame (`step` bytes a source row) to B, G, R, X
 /// rows top row first, `destinationStep` bytes apart. False for a format
 /// other than RGB24, RGB32 and YUY2 or a step too short for the width.
-bool ConvertFrameToBgrx(int32_t format, const uint8_t* frame, int width, int height, size_t step,
-                        uint8_t* destination, size_t destinationStep);
+bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, int height,
+                        size_t step, uint8_t* destination, size_t destinationStep);
 
 /// The tracker's processing size for pictures of `width` x `height`: their
 /// aspect, the longer side 320 pixels (320 x 240 for 4:3, 320 x 180 for
@@ -50,7 +52,7 @@ class vucTrackingFramePreparer {
   /// tracker's own frame), else into a buffer owned here, valid until the next
   /// call. Null for another format, a size that is not positive or a step too
   /// short for the width.
-  const _IplImage* Prepare(int32_t format, const uint8_t* frame, int width, int height,
+  const _IplImage* Prepare(vuePixelFormat format, const uint8_t* frame, int width, int height,
                            size_t step = 0, _IplImage* target = nullptr);
 
  private:

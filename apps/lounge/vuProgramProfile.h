@@ -22,6 +22,7 @@ class MiradorLite;
 class vucStartupWindow;
 class vucWaitingScene;
 class vucXMLParser;
+struct vusSystemInfo;
 
 /// The box a failure shows: its title and the text by kind.
 struct vusFailureBoxes {
@@ -117,6 +118,9 @@ struct vusProgramProfile {
 
   /// Chooses the program's engine variants; runs first, before the core starts.
   std::function<void()> selectEngineVariants;
+  /// Writes the configuration and system reports that open the engine log
+  /// (core/System/vuSystemInfo.h); null: the engine's.
+  void (*startupReport)(const vusSystemInfo& info) = nullptr;
 
   /// How the program's tracker numbers its object states.
   vusTrackingStateNumbering trackingStates;

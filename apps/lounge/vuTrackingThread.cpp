@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuPixelConversions.h"
 #include "apps/lounge/vuTimingStatistics.h"
 #include "core/Base/vuTrackingStates.h"
@@ -34,17 +35,11 @@ const char kBenchmarkHeader[] =
     "left out =====\n";
 const char* const kEndOfLog = "===== end of file =====";
 
-// Run modes of the application configuration that the thread tells apart.
-constexpr int32_t kRunModeVideoCapture = 1;
-constexpr int32_t kRunModeForced3D = 2;
-constexpr int32_t kRunModeVideoCaptureAndForced3D = 3;
-constexpr int32_t kRunModeBenchmark = 4;
 // Milliseconds between two turns of a run mode that takes no frames.
 constexpr uint32_t kNoFramesSleepMilliseconds = 10;
 
 bool TakesNoFrames(int32_t runMode) {
-  return runMode == kRunModeVideoCapture || runMode == kRunModeForced3D ||
-         runMode == kRunModeVideoCaptureAndForced3D;
+  return runMode == VIDEOCAPTURE || runMode == FORCED_3D || runMode == VIDEOCAPTURE_AND_FORCED_3D;
 }
 
 vusTimingStatistic* TimingRow(int32_t row) {
@@ -177,20 +172,20 @@ int vucTrackingThread::Run(void*) {
       // The period runs from this take: a frame arriving sooner waits for it.
       m_lastPacingTime = looked;
       ProcessFrame(grey);
-      if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) break;
+      if (m_runMode == RUD_BENCHMARK && m_frameCounter >= m_benchmarkFrames) break;
       const int32_t delay = PacingDelay(ClockGetSeconds());
       if (delay > 0) vucThread::Sleep(static_cast<uint32_t>(delay));
       continue;
     }
-    if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) break;
+    if (m_runMode == RUD_BENCHMARK && m_frameCounter >= m_benchmarkFrames) break;
     vucThread::Sleep(TakesNoFrames(m_runMode) ? kNoFramesSleepMilliseconds
                                               : kFramePollMilliseconds);
   }
-  if (m_runMode == kRunModeBenchmark && m_sessionLog && m_sessionLog->is_open()) {
+  if (m_runMode == RUD_BENCHMARK && m_sessionLog && m_sessionLog->is_open()) {
     WriteBenchmarkDump(*m_sessionLog);
     m_sessionLog->flush();  // the run's results are complete: readable before the program ends
   }
-  if (m_runMode == kRunModeBenchmark && m_frameCounter >= m_benchmarkFrames) m_benchmarkDone = true;
+  if (m_runMode == RUD_BENCHMARK && m_frameCounter >= m_benchmarkFrames) m_benchmarkDone = true;
   VideoChannelReleaseFrames(m_captureChannel);
   m_preparer.reset();
   return 0;
@@ -253,6 +248,8 @@ void vucTrackingThread::ProcessFrame(const IplImage* grey) {
   m_lastFrameSeconds = ClockGetSeconds();
   const double started = ClockGetSeconds();
   if (m_trackingApp && grey) {
+    // The poses it sends out carry the frame's time, as its published poses.
+    m_trackingApp->SetHostFrameTime(m_newestFrameTime);
     if (grey == m_trackingApp->NextHostFrame())  // written in place
       m_trackingApp->ProcessHostFrame();
     else
@@ -280,7 +277,7 @@ void vucTrackingThread::ProcessFrame(const IplImage* grey) {
     const uint32_t row = m_frameCounter - 1;
     for (int32_t i = 0; i < m_targetCount; ++i) {
       m_statusFlows[i].Push(m_newestFrameTime, &status[i]);
-      if (m_runMode == kRunModeBenchmark && row < kStateLogFrames)
+      if (m_runMode == RUD_BENCHMARK && row < kStateLogFrames)
         m_stateLog[row * kMaxTargets + i] = status[i];
     }
     FrameTiming& timing = m_frameTimings[m_frameTimingNext++ % kFrameTimingCount];

@@ -157,13 +157,13 @@ class vucTrackingThread : public vucThreadStoppable {
   void SetFrameSize(int32_t width, int32_t height);
   int32_t GetFrameWidth() const { return m_frameWidth; }
   int32_t GetFrameHeight() const { return m_frameHeight; }
-  void SetPixelFormat(int32_t format) { m_pixelFormat = format; }
+  void SetPixelFormat(vuePixelFormat format) { m_pixelFormat = format; }
   /// The size of the grey images tracked (the tracking application's
   /// processing size); 320 x 240 until set.
   void SetProcessingSize(int32_t width, int32_t height);
   int32_t GetProcessingWidth() const { return m_processingWidth; }
   int32_t GetProcessingHeight() const { return m_processingHeight; }
-  int32_t GetPixelFormat() const { return m_pixelFormat; }
+  vuePixelFormat GetPixelFormat() const { return m_pixelFormat; }
   /// Processed frames after which a benchmark run ends (at least 1).
   void SetBenchmarkFrames(uint32_t frames) { m_benchmarkFrames = frames > 0 ? frames : 1; }
   uint32_t GetBenchmarkFrames() const { return m_benchmarkFrames; }
@@ -212,7 +212,7 @@ class vucTrackingThread : public vucThreadStoppable {
   int32_t m_captureChannel = -1;
   int32_t m_frameWidth = 0;
   int32_t m_frameHeight = 0;
-  int32_t m_pixelFormat = vuePixelFormat_RGB24;
+  vuePixelFormat m_pixelFormat = vuePixelFormat_RGB24;
   int32_t m_processingWidth = kTrackingWidth;
   int32_t m_processingHeight = kTrackingHeight;
   vucCriticalSection m_resultsLock;

@@ -37,14 +37,6 @@ const char* const kUnknownError = "Unknown exception ";
 std::mutex g_sceneLock;
 vucWaitingScene* g_scene = nullptr;
 
-struct RectangleSpec {
-  const char* material;
-  const char* picture;
-  double left, top, right, bottom;
-  Ogre::uint8 queueGroup;
-  const char* node;
-};
-
 // A material of its own (made anew) showing one picture, unlit.
 Ogre::MaterialPtr MakePictureMaterial(const char* name, const char* picture) {
   Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
@@ -56,8 +48,10 @@ Ogre::MaterialPtr MakePictureMaterial(const char* name, const char* picture) {
   return material;
 }
 
-std::unique_ptr<Ogre::Rectangle2D> MakeRectangle(Ogre::SceneManager* sceneManager,
-                                                 const RectangleSpec& spec) {
+}  // namespace
+
+std::unique_ptr<Ogre::Rectangle2D> vucWaitingScene::MakeRectangle(Ogre::SceneManager* sceneManager,
+                                                                  const RectangleSpec& spec) {
   Ogre::MaterialPtr material = MakePictureMaterial(spec.material, spec.picture);
   auto rectangle = std::make_unique<Ogre::Rectangle2D>(true);
   rectangle->setCorners(spec.left, spec.top, spec.right, spec.bottom);
@@ -69,13 +63,16 @@ std::unique_ptr<Ogre::Rectangle2D> MakeRectangle(Ogre::SceneManager* sceneManage
   return rectangle;
 }
 
-void DropRectangles(std::initializer_list<std::unique_ptr<Ogre::Rectangle2D>*> rectangles) {
+void vucWaitingScene::DropRectangles(
+    std::initializer_list<std::unique_ptr<Ogre::Rectangle2D>*> rectangles) {
   for (auto* rectangle : rectangles) {
     if (*rectangle && (*rectangle)->getParentSceneNode())
       (*rectangle)->getParentSceneNode()->detachObject(rectangle->get());
     rectangle->reset();
   }
 }
+
+namespace {
 
 // Shows a failure of the default scene in a message box, then passes it on.
 template <class Operation>
@@ -118,10 +115,6 @@ double vucWaitingScene::Progress() const {
   return std::clamp(static_cast<double>(GetValue()), 0.0, 100.0);
 }
 
-LoungeWaitingScene::LoungeWaitingScene() = default;
-
-LoungeWaitingScene::~LoungeWaitingScene() = default;
-
 void vucWaitingScene::SetUpLightAndCamera(Ogre::SceneManager* sceneManager) {
   sceneManager->setAmbientLight(Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1.0f));
   Ogre::Camera* camera = sceneManager->getCamera(kWaitingCameraName);
@@ -135,26 +128,6 @@ void vucWaitingScene::SetUpLightAndCamera(Ogre::SceneManager* sceneManager) {
   camera->setNearClipDistance(1);
   camera->setFarClipDistance(50000);
 }
-
-void LoungeWaitingScene::Build(Ogre::SceneManager* sceneManager) {
-  SetUpLightAndCamera(sceneManager);
-  m_background = MakeRectangle(
-      sceneManager, {"bg", "background.png", -1.0025381, 1.0034014, 1, -1, 0, "bg"});
-  m_barBack = MakeRectangle(sceneManager, {"progressBack", "progressFond.tga", BarLeft, BarTop,
-                                           BarRight, BarBottom, 1, "progressback"});
-  m_bar = MakeRectangle(sceneManager, {"progressbar", "progressbar.tga", BarLeft, BarTop, BarRight,
-                                       BarBottom, 2, "progressbar"});
-}
-
-void LoungeWaitingScene::Update(Ogre::SceneManager*, const Ogre::FrameEvent&) {
-  if (m_bar) m_bar->setCorners(BarLeft, BarTop, BarRightAt(Progress()), BarBottom);
-}
-
-void LoungeWaitingScene::SetupViewport(Ogre::Viewport* viewport) {
-  viewport->setBackgroundColour(Ogre::ColourValue(0, 0, 0, 1));
-}
-
-void LoungeWaitingScene::Destroy() { DropRectangles({&m_background, &m_barBack, &m_bar}); }
 
 // ---------------------------------------------------------------- default scene
 

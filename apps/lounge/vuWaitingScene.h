@@ -3,6 +3,8 @@
 // scene exists at a time; its operations run on the waiting-render thread.
 
 #include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace Ogre {
@@ -42,33 +44,23 @@ class vucWaitingScene {
   /// Ambient light and the camera "Waiting/Camera/0" of every waiting scene.
   static void SetUpLightAndCamera(Ogre::SceneManager* sceneManager);
 
+  /// A rectangle showing one picture through a material of its own (made
+  /// anew, unlit), in normalised screen coordinates, on a new child node of
+  /// the root.
+  struct RectangleSpec {
+    const char* material;
+    const char* picture;
+    double left, top, right, bottom;
+    uint8_t queueGroup;
+    const char* node;
+  };
+  static std::unique_ptr<Ogre::Rectangle2D> MakeRectangle(Ogre::SceneManager* sceneManager,
+                                                          const RectangleSpec& spec);
+  /// Detaches each rectangle from its node and deletes it.
+  static void DropRectangles(std::initializer_list<std::unique_ptr<Ogre::Rectangle2D>*> rectangles);
+
  private:
   std::atomic<float> m_value{0.0f};
-};
-
-/// The lounge's splash: a background picture and a progress bar that grows
-/// from the left end at 0 to the full width at 100.
-class LoungeWaitingScene : public vucWaitingScene {
- public:
-  /// The bar in normalised screen coordinates.
-  static constexpr double BarLeft = -0.635, BarRight = 0.635, BarTop = 0.17, BarBottom = 0.13;
-  static constexpr double BarWidth = 1.27;
-
-  LoungeWaitingScene();
-  ~LoungeWaitingScene() override;
-
-  void Build(Ogre::SceneManager* sceneManager) override;
-  void Update(Ogre::SceneManager* sceneManager, const Ogre::FrameEvent& event) override;
-  void SetupViewport(Ogre::Viewport* viewport) override;
-  void Destroy() override;
-
-  /// The bar's right end at a progress of 0..100.
-  static double BarRightAt(double progress) { return BarLeft + BarWidth * progress / 100.0; }
-
- private:
-  std::unique_ptr<Ogre::Rectangle2D> m_background;
-  std::unique_ptr<Ogre::Rectangle2D> m_barBack;
-  std::unique_ptr<Ogre::Rectangle2D> m_bar;
 };
 
 /// The scene of a splash that brings none: a sky picture, an animated model,

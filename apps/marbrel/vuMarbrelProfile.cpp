@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "apps/lounge/vuProgramProfile.h"
-#include "apps/lounge/vuWaitingScene.h"
+#include "apps/marbrel/vuLoungeWaitingScene.h"
 #include "apps/marbrel/vuMarbrelEdition.h"
 
 const vusProgramProfile& MarbrelProfile() {

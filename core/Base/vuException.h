@@ -28,14 +28,24 @@ struct vucException_PlanifiedExit : public vucException {
 /// reporter chooses what the user is shown from it.
 enum class vueFailureKind { Unhandled, NoCamera, Configuration, Graphics };
 
+/// How the guarded start-up step that catches an application error names it
+/// on its progress line and in the failure it passes up.
+enum class vueStepReport {
+  Exception,  ///< as an exception, with its text
+  Text,       ///< as a failure text of the program's own, with its text
+  Hidden,     ///< as an unhandled exception, its text left out (the cause is logged)
+};
+
 /// A failure that ends a program: the user's text and its kind. Thrown by
 /// value; text added on the way up (the step that failed) keeps the kind.
 class vucApplicationError : public vucException {
  public:
   explicit vucApplicationError(const std::string& text,
-                               vueFailureKind kind = vueFailureKind::Unhandled)
-      : vucException(text), m_kind(kind) {}
+                               vueFailureKind kind = vueFailureKind::Unhandled,
+                               vueStepReport report = vueStepReport::Exception)
+      : vucException(text), m_kind(kind), m_report(report) {}
   vueFailureKind Kind() const { return m_kind; }
+  vueStepReport Report() const { return m_report; }
   /// `head` followed by the text of `e`; the kind of `e` when it is an
   /// application error, else `kind`.
   static vucApplicationError Wrap(const std::string& head, const std::exception& e,
@@ -46,6 +56,7 @@ class vucApplicationError : public vucException {
 
  private:
   vueFailureKind m_kind;
+  vueStepReport m_report;
 };
 
 /// Return codes of the core services.

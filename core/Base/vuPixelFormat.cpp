@@ -59,22 +59,26 @@ const PixelFormatEntry kPixelFormats[vuePixelFormat_Count] = {
 
 }  // namespace
 
-const char* PixelFormatWord(int32_t code) {
+const char* PixelFormatWord(vuePixelFormat code) {
   return IsPixelFormat(code) ? kPixelFormats[code].word : nullptr;
 }
 
-int PixelFormatBits(int32_t code) { return IsPixelFormat(code) ? kPixelFormats[code].bits : 0; }
+int PixelFormatBits(vuePixelFormat code) {
+  return IsPixelFormat(code) ? kPixelFormats[code].bits : 0;
+}
 
-int PixelFormatStoredBytes(int32_t code) {
+int PixelFormatStoredBytes(vuePixelFormat code) {
   return IsPixelFormat(code) ? kPixelFormats[code].storedBytes : 0;
 }
 
-int PixelFormatHeaderChannels(int32_t code) {
+int PixelFormatHeaderChannels(vuePixelFormat code) {
   return IsPixelFormat(code) ? kPixelFormats[code].channels : 3;
 }
 
-const char* PixelFormatFFmpegName(int32_t code) {
+const char* PixelFormatFFmpegName(vuePixelFormat code) {
   return IsPixelFormat(code) ? kPixelFormats[code].ffmpeg : nullptr;
 }
 
-bool PixelFormatIsStored(int32_t code) { return IsPixelFormat(code) && kPixelFormats[code].stored; }
+bool PixelFormatIsStored(vuePixelFormat code) {
+  return IsPixelFormat(code) && kPixelFormats[code].stored;
+}

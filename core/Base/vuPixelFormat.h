@@ -1,8 +1,11 @@
 #pragma once
 // Pixel formats of frames, the one enumeration every layer uses. The codes are
-// the stored values of VIDEO_CAPTURE_PIXEL_FORMAT (0 "NONE" .. 41 "YUV");
-// the table in the .cpp maps each to its configuration word, its size and
-// the FFmpeg layout its frames are stored in.
+// the stored values of VIDEO_CAPTURE_PIXEL_FORMAT (0 "NONE" .. 41 "YUV"),
+// integers in files; the table in the .cpp maps each to its configuration
+// word, its size and the FFmpeg layout its frames are stored in. Captures
+// store frames (of the codes PixelFormatIsStored answers) with their rows
+// bottom-up, the last picture row first (video/Video/vuFrameConverter.h); the
+// byte orders below are those stored.
 
 #include <cstdint>
 
@@ -10,11 +13,11 @@ enum vuePixelFormat : int32_t {
   vuePixelFormat_NONE = 0,
   vuePixelFormat_YUV420P = 1,
   vuePixelFormat_YUYV422 = 2,
-  vuePixelFormat_RGB24 = 3,   ///< 3 bytes a pixel, B, G, R, bottom row first
+  vuePixelFormat_RGB24 = 3,   ///< 3 bytes a pixel, R, G, B
   vuePixelFormat_BGR24 = 4,   ///< 3 bytes a pixel, B, G, R
   vuePixelFormat_YUV422P = 5,
   vuePixelFormat_YUV444P = 6,
-  vuePixelFormat_RGB32 = 7,   ///< 4 bytes a pixel, B, G, R, X, bottom row first
+  vuePixelFormat_RGB32 = 7,   ///< 4 bytes a pixel, R, G, B, A
   vuePixelFormat_YUV410P = 8,
   vuePixelFormat_YUV411P = 9,
   vuePixelFormat_RGB565 = 10,
@@ -45,8 +48,8 @@ enum vuePixelFormat : int32_t {
   vuePixelFormat_BGR32_1 = 35,
   vuePixelFormat_GRAY16BE = 36,
   vuePixelFormat_GRAY16LE = 37,
-  vuePixelFormat_ARGB32 = 38,
-  vuePixelFormat_YUY2 = 39,   ///< Y0 U Y1 V for 2 pixels, top row first
+  vuePixelFormat_ARGB32 = 38, ///< stored as RGB32: R, G, B, A
+  vuePixelFormat_YUY2 = 39,   ///< Y0 U Y1 V for 2 pixels
   vuePixelFormat_YV12 = 40,
   vuePixelFormat_YUV = 41,
   vuePixelFormat_Count = 42,  ///< "NB"
@@ -54,19 +57,23 @@ enum vuePixelFormat : int32_t {
 
 /// True for a code of the table (0 .. 41).
 inline bool IsPixelFormat(int32_t code) { return code >= 0 && code < vuePixelFormat_Count; }
+/// The code of a stored integer (a configuration value, a file's field), as
+/// it stands: one outside the table stays outside and every function below
+/// answers it as such.
+inline vuePixelFormat PixelFormatOf(int32_t stored) { return static_cast<vuePixelFormat>(stored); }
 
 /// The configuration word of a code; null outside the table.
-const char* PixelFormatWord(int32_t code);
+const char* PixelFormatWord(vuePixelFormat code);
 /// Bits per pixel; 0 outside the table.
-int PixelFormatBits(int32_t code);
+int PixelFormatBits(vuePixelFormat code);
 /// Bytes of one stored pixel of a packed layout (15-bit formats are 16-bit
 /// words); 0 for a planar layout or a code outside the table.
-int PixelFormatStoredBytes(int32_t code);
+int PixelFormatStoredBytes(vuePixelFormat code);
 /// Channels of an image header made for the code: 4 for RGB32 and ARGB32,
 /// 2 for the packed 16-bit layouts, 1 for GRAY8, 3 otherwise.
-int PixelFormatHeaderChannels(int32_t code);
+int PixelFormatHeaderChannels(vuePixelFormat code);
 /// FFmpeg's name of the code's layout ("bgr24"; for RGB32 the layout its
 /// frames are stored in); null when FFmpeg has none.
-const char* PixelFormatFFmpegName(int32_t code);
+const char* PixelFormatFFmpegName(vuePixelFormat code);
 /// True when captures store frames of the code (in its FFmpeg layout).
-bool PixelFormatIsStored(int32_t code);
+bool PixelFormatIsStored(vuePixelFormat code);

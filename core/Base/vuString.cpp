@@ -406,7 +406,7 @@ int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
 }
 
 const char* PixelFormatNameText(int code) {
-  return PixelFormatWord(code);
+  return PixelFormatWord(PixelFormatOf(code));
 }
 
 bool CopyPixelFormatName(int code, char* buffer) {

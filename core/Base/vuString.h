@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Base/vuPixelFormat.h"
+
 // Code pages of the text conversions. Every one is UTF-8 on this system.
 enum : unsigned int {
   VU_CP_ACP = 0,
@@ -95,7 +97,7 @@ class vucQuietMessageBoxes {
 };
 
 /// Pixel-format codes 0 to 41 have names (vuePixelFormat).
-constexpr int PixelFormatNameCount = 42;
+constexpr int PixelFormatNameCount = vuePixelFormat_Count;
 /// The name of a code; null outside 0..41.
 const char* PixelFormatNameText(int code);
 /// Copies the name into buffer[256]; an unknown code gives "" and false.

@@ -18,10 +18,9 @@ int vucDirectoryParser::Open(const char* pattern, const char* directory) {
   NormalisePathSeparators(m_pattern);
   EnsureTrailingSeparator(m_directory);
   // A pattern such as "sub/*.txt" lists the sub-directory.
-  size_t slash = m_pattern.rfind('/');
-  if (slash != std::string::npos) {
-    std::string folder = m_pattern.substr(0, slash + 1);
-    m_pattern.erase(0, slash + 1);
+  const std::string folder = PathFolder(m_pattern);
+  if (!folder.empty()) {
+    m_pattern.erase(0, folder.size());
     if (m_pattern.empty()) m_pattern = "*";
     JoinPath(m_directory, folder);
   }

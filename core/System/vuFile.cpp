@@ -29,9 +29,9 @@ size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\");
 
 // Directory part of a path including its final '/'; -1 when there is none.
 int DirectoryOf(const std::string& path, std::string& result) {
-  size_t pos = LastSeparator(path);
-  if (pos == std::string::npos) return VU_FAILED;
-  result = path.substr(0, pos + 1);
+  std::string folder = PathFolder(path);
+  if (folder.empty()) return VU_FAILED;
+  result = folder;
   return VU_OK;
 }
 
@@ -248,7 +248,7 @@ bool GetFullPath(std::string& path) {
 bool GetFullDirectoryPath(std::string& path) {
   std::string full(path);
   if (!GetFullPath(full)) return false;
-  if (full.back() != '/') full.erase(full.rfind('/') + 1);
+  if (full.back() != '/') full = PathFolder(full);
   path = full;
   return true;
 }
@@ -265,6 +265,11 @@ void JoinPath(std::string& directory, const std::string& name) {
     directory += name;
   }
   NormalisePathSeparators(directory);
+}
+
+std::string PathFolder(const std::string& path) {
+  const size_t pos = LastSeparator(path);
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
 bool GetFileNameFromPath(const std::string& path, std::string& result, bool keepExtension) {

@@ -58,6 +58,9 @@ void EnsureTrailingSeparator(std::string& path);
 /// In place: directory + '/' + name, or the name alone when the directory is
 /// empty or the name is absolute.
 void JoinPath(std::string& directory, const std::string& name);
+/// The folder part of a path as written: up to and including its last
+/// separator ('/' or '\\'); empty when it has none.
+std::string PathFolder(const std::string& path);
 /// The last component; without keepExtension the text from its last dot on is
 /// dropped. True when the result is not empty or an extension was dropped.
 bool GetFileNameFromPath(const std::string& path, std::string& result, bool keepExtension);

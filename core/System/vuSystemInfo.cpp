@@ -197,6 +197,14 @@ void LogSystemReport(const vusSystemInfo& info) {
   LogDirectoryLine("UserDoc directory  : %s", GetDocumentsDirectory, "UserDoc directory  : ");
 }
 
+namespace {
+
+vucStartupReport s_startupReport = nullptr;
+
+}  // namespace
+
+void SystemSetStartupReport(vucStartupReport report) { s_startupReport = report; }
+
 int SystemSetup(vusSystemInfo& info) {
   int64_t frequency = PlatformCounterFrequency();
   if (frequency <= 0)
@@ -210,8 +218,12 @@ int SystemSetup(vusSystemInfo& info) {
   info.processorCount = PlatformGetProcessorCount();
   GetOperatingSystemName(info);
 
-  LogConfigurationReport();
-  LogSystemReport(info);
+  if (s_startupReport) {
+    s_startupReport(info);
+  } else {
+    LogConfigurationReport();
+    LogSystemReport(info);
+  }
   LogPrintRaw(g_LogManager, 0, "-------------------------------------------");
   return VU_OK;
 }

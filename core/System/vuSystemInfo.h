@@ -67,3 +67,10 @@ using vucDirectoryGetter = int (*)(std::string& result);
 /// "failed to compute" when the query fails.
 void LogDirectoryLine(const char* format, vucDirectoryGetter getter, const char* label);
 void LogSystemReport(const vusSystemInfo& info);
+
+/// Writes the configuration and system reports of SystemSetup (raw log lines,
+/// before its closing line); a program with a report of its own installs it
+/// before the core starts.
+using vucStartupReport = void (*)(const vusSystemInfo& info);
+/// Null restores the engine's: LogConfigurationReport, then LogSystemReport.
+void SystemSetStartupReport(vucStartupReport report);

@@ -28,7 +28,7 @@ constexpr int kAudioBuffersPerSecond = 20;
 
 // OGRE formats a movie can be asked in, and the frame code whose bytes are
 // the format's bytes on a little-endian machine.
-int FrameCodeOf(int format) {
+vuePixelFormat FrameCodeOf(int format) {
   switch (format) {
     case Ogre::PF_R8G8B8:
       return vuePixelFormat_BGR24;
@@ -36,7 +36,7 @@ int FrameCodeOf(int format) {
     case Ogre::PF_A8R8G8B8:
       return vuePixelFormat_BGR32;
     default:
-      return 0;
+      return vuePixelFormat_NONE;
   }
 }
 
@@ -51,7 +51,7 @@ vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
       m_flipHorizontal(params.flipHorizontal),
       m_flipVertical(params.flipVertical) {
   m_code = FrameCodeOf(m_format);
-  if (!m_code) throw vucOgreVideoException(Failure(kFormatAskedError));
+  if (m_code == vuePixelFormat_NONE) throw vucOgreVideoException(Failure(kFormatAskedError));
   std::string path = params.fileName;
   for (char& c : path)
     if (c == '\\') c = '/';

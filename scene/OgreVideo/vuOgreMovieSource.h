@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Base/vuPixelFormat.h"
 #include "scene/OgreVideo/vuOgreVideoClock.h"
 #include "scene/OgreVideo/vuOgreVideoSource.h"
 
@@ -65,7 +66,7 @@ class vucOgreMovieSource : public vucOgreVideoSource {
   std::unique_ptr<vucMovieDecoder> m_decoder;
   uint32_t m_width = 0, m_height = 0;
   int m_format = 0;
-  int m_code = 0;  // frame code the decoder converts to
+  vuePixelFormat m_code = vuePixelFormat_NONE;  // frame code the decoder converts to
   bool m_flipHorizontal = false, m_flipVertical = false;
   double m_frameRate = 25.0;
   int64_t m_frameCount = 0;

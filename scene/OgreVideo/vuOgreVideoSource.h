@@ -5,18 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-/// Failure of the video texture source and its movie sources.
-class vucOgreVideoException : public std::exception {
- public:
-  explicit vucOgreVideoException(std::string message) : m_message(std::move(message)) {}
-  const char* what() const noexcept override { return m_message.c_str(); }
+#include "core/Base/vuException.h"
 
- private:
-  std::string m_message;
+/// Failure of the video texture source and its movie sources.
+class vucOgreVideoException : public vucException {
+ public:
+  explicit vucOgreVideoException(const std::string& message) : vucException(message) {}
 };
 
 /// Statuses of a source.

@@ -45,7 +45,7 @@ std::string GetFileExtension(const std::string& path) {
 std::string GetDirectoryOf(const std::string& path) {
   const std::string normal = NormalizePath(path);
   if (!normal.empty() && DirectoryExists(normal)) return normal;
-  const std::string cut = normal.substr(0, normal.rfind('/') + 1);  // npos + 1 == 0
+  const std::string cut = PathFolder(normal);
   const std::string directory = cut.empty() ? normal : cut;
   return !directory.empty() && DirectoryExists(directory) ? directory : std::string();
 }

@@ -4,13 +4,13 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(VU_TEST_XTST REQUIRED IMPORTED_TARGET x11 xtst xcb)
   target_link_libraries(vu_apps_tests PRIVATE lounge_app PkgConfig::VU_TEST_XTST)
-  target_sources(vu_apps_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lounge/vuMarbrelTestSupport.cpp)
+  target_sources(vu_apps_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/lounge/vuLoungeTestSupport.cpp)
   # Classifiers trained by one program test, for the sample copies of the next
   # (tests/apps/lounge/vuSampleCopy.h).
   target_compile_definitions(vu_apps_tests PRIVATE
                              VU_TEST_CLASSIFIER_CACHE="${CMAKE_CURRENT_BINARY_DIR}/classifier-cache")
   if(TARGET marbrel_program)
-    target_link_libraries(vu_apps_tests PRIVATE marbrel_program)
+    target_link_libraries(vu_apps_tests PRIVATE marbrel_program marbrel_media)
   endif()
   # Suites that load images through OGRE in the test program itself: only their
   # CTest entries run without ASan's alloc-dealloc-mismatch check (see

@@ -2,7 +2,7 @@
 # instrumented too when the build is configured with
 #   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DVU_SANITIZE=address,undefined
 # Run: <target> -max_total_time=60 -max_len=4096 <new corpus dir> tests/fuzz/corpus/<kind>
-# (the new corpus dir must exist; see the README).
+# (the new corpus dir must exist; see docs/fuzzing.md).
 # Every target ends on UBSan's first report (vuFuzzSanitizerOptions.cpp).
 if(CMAKE_CXX_COMPILER_ID MATCHES Clang)
   # A fuzz target: `source` of this folder and the further sources given,

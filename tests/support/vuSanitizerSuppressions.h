@@ -74,7 +74,7 @@
 // (SDL2's X11 video and OGRE's GL render system are the callers among the
 // libraries loaded) forgets it:
 //   Direct leak of 16 byte(s) in 2 object(s): #0 reallocarray #1 XQueryTree
-// The project's own window walk (apps/marbrel/tools/vuXWindowFinder.h) goes
+// The project's own window walk (tests/support/vuXWindowFinder.h) goes
 // through xcb, never XQueryTree, so the entry cannot hide a leak of ours.
 // (libdbus, which SDL's video start-up opens, needs no entry: the test
 // programs give it no session bus to start; see vuTestEnvironment.cpp.)

@@ -73,7 +73,7 @@ bool vucRUD_FrameGrayConversion::MakeImages(const Layout& layout) {
   const int H = layout.height;
   vucRUD_OwnedImageBuffer view(new vusImageBuffer);
   view->InitEmpty();
-  view->pixelFormat = layout.pixelFormat;
+  view->pixelFormat = PixelFormatOf(layout.pixelFormat);
   if (!(layout.single ? view->ResetHeader(2 * W, H / 2) : view->ResetHeader(W, H))) return false;
 
   int outWidth = W, outHeight = H;

@@ -52,6 +52,7 @@ constexpr int kTriedFormats[] = {39, 3, 7};
 std::vector<std::string> s_list;
 std::string s_chosen;
 bool s_quit = false;
+bool s_dialogOnTop = false;
 
 vucCameraChooserFunction s_chooser = ChooseCameraDialog;
 
@@ -120,7 +121,9 @@ bool ShowCameraDialog() {
   const int selected = entry != s_list.end() ? static_cast<int>(entry - s_list.begin()) : 0;
   VU_LOG_INFO(kMessageBoxCameras, kDialogCaption, static_cast<int>(s_list.size()));
   std::string failure;
-  const int answer = PlatformListDialog(kDialogCaption, s_list, selected, &failure);
+  vusListDialogStyle style;
+  style.topmost = s_dialogOnTop;
+  const int answer = PlatformListDialog(kDialogCaption, s_list, selected, &failure, style);
   if (!failure.empty()) VU_LOG_WARNING(kDialogNotShown, failure.c_str());
   s_quit = false;
   if (answer >= 0 && answer < static_cast<int>(s_list.size())) {
@@ -149,6 +152,7 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
                               int& pixelFormat, std::string& chosenName,
                               const vusCameraSelectionPolicy& policy) {
   s_quit = false;  // a new choice starts without an earlier answer to quit
+  s_dialogOnTop = policy.dialogOnTop;
   // A movie named to stand in for the camera that is not there ends the
   // choice with that cause, not with the cameras'.
   const std::string missing = VirtualCameraGetMissingPath();

@@ -11,7 +11,8 @@
 // The programs differ in a few steps (vusCameraSelectionPolicy): whether the
 // camera is opened once as configured or through the size and format trial,
 // the failure box's icon and length, whether the ending failures show their
-// own box, and the failure of a channel without configuration.
+// own box, the failure of a channel without configuration, and whether the
+// dialog stays above the other windows.
 
 #include <string>
 #include <utility>
@@ -39,6 +40,9 @@ struct vusCameraSelectionPolicy {
   /// What ends start-up when the open channel has no configuration; empty:
   /// the log line and "Could not open the videocapture.".
   std::string noPropertiesFailure;
+  /// The "Choose your camera" dialog stays above the other windows, centred
+  /// (vusListDialogStyle::topmost, platform/vuPlatformDialog.h).
+  bool dialogOnTop = false;
 };
 
 /// Installs the camera-choice function of the process; null installs
@@ -67,7 +71,8 @@ std::string ChooseCameraDialog(const std::vector<std::string>& names,
                                const std::string& preselected);
 /// Shows the "Choose your camera" dialog once over the chooser's list; true
 /// when it ended with OK. Cancel empties the chosen name and asks whether to
-/// quit the application.
+/// quit the application. The dialog stands as the policy of the last
+/// SelectVideoCaptureDevice asked (dialogOnTop).
 bool ShowCameraDialog();
 /// The user answered Yes to quitting after Cancel.
 bool CameraChooserQuitRequested();

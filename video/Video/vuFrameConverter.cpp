@@ -39,7 +39,7 @@ const std::array<int, vuePixelFormat_Count>& Layouts() {
   static const std::array<int, vuePixelFormat_Count> layouts = [] {
     std::array<int, vuePixelFormat_Count> table{};
     for (int i = 0; i < vuePixelFormat_Count; ++i) {
-      const char* name = PixelFormatFFmpegName(i);
+      const char* name = PixelFormatFFmpegName(static_cast<vuePixelFormat>(i));
       table[i] = name ? av_get_pix_fmt(name) : AV_PIX_FMT_NONE;
     }
     return table;
@@ -49,28 +49,28 @@ const std::array<int, vuePixelFormat_Count>& Layouts() {
 
 }  // namespace
 
-int FrameFormatLayout(int code) {
+int FrameFormatLayout(vuePixelFormat code) {
   return PixelFormatIsStored(code) ? Layouts()[code] : AV_PIX_FMT_NONE;
 }
 
-int PixelFormatFromLayout(int layout) {
+vuePixelFormat PixelFormatFromLayout(int layout) {
   // The first code of that layout: the stored codes come before their twins
   // (YUYV422 before YUY2, RGB32 before ARGB32).
   if (layout == AV_PIX_FMT_NONE) return vuePixelFormat_NONE;
   for (int code = 0; code < vuePixelFormat_Count; ++code)
-    if (Layouts()[code] == layout) return code;
+    if (Layouts()[code] == layout) return static_cast<vuePixelFormat>(code);
   return vuePixelFormat_NONE;
 }
 
-bool FrameFormatIsSupported(int code) { return FrameFormatLayout(code) != AV_PIX_FMT_NONE; }
+bool FrameFormatIsSupported(vuePixelFormat code) { return FrameFormatLayout(code) != AV_PIX_FMT_NONE; }
 
-int FrameRowBytes(int code, int width) {
+int FrameRowBytes(vuePixelFormat code, int width) {
   const int bytes = PixelFormatStoredBytes(code);
   if (bytes == 0 || width < 1 || width > (1 << 24)) return 0;
   return (width * bytes + 3) & ~3;
 }
 
-size_t FrameBlockBytes(int code, int width, int height) {
+size_t FrameBlockBytes(vuePixelFormat code, int width, int height) {
   const int row = FrameRowBytes(code, width);
   if (row == 0 || height < 1 || height > (1 << 24)) return 0;
   const int64_t rows = static_cast<int64_t>(row) * height;
@@ -88,7 +88,8 @@ vucFrameConverter::~vucFrameConverter() { sws_freeContext(m_context); }
 
 bool vucFrameConverter::Convert(const uint8_t* const planes[4], const int strides[4],
                                 int sourceLayout, int sourceWidth, int sourceHeight,
-                                uint8_t* destination, int code, int width, int height) {
+                                uint8_t* destination, vuePixelFormat code, int width,
+                                int height) {
   QuietFFmpegLog();
 
   const AVPixelFormat target = static_cast<AVPixelFormat>(FrameFormatLayout(code));

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Base/vuPixelFormat.h"
+
 struct SwsContext;
 
 /// Keeps FFmpeg's own chatter (statistics, hints) out of the standard error
@@ -23,13 +25,13 @@ void QuietFFmpegLog();
 /// True for the codes a capture can deliver: YUYV422 (2), RGB24 (3), BGR24
 /// (4), RGB32 (7), RGB565 (10), RGB555 (11), GRAY8 (12), UYVY422 (21), BGR32
 /// (23), BGR565 (24), BGR555 (25), ARGB32 (38), YUY2 (39), YUV (41).
-bool FrameFormatIsSupported(int code);
+bool FrameFormatIsSupported(vuePixelFormat code);
 /// Bytes of one stored row; 0 for an unsupported code or a width below 1.
-int FrameRowBytes(int code, int width);
+int FrameRowBytes(vuePixelFormat code, int width);
 /// Bytes of the block one frame needs: rows x height, and never less than the
 /// pixel-format table's width x height x bits / 8 that readers may assume.
 /// 0 for an unsupported code or a bad size.
-size_t FrameBlockBytes(int code, int width, int height);
+size_t FrameBlockBytes(vuePixelFormat code, int width, int height);
 
 class vucFrameConverter {
  public:
@@ -43,8 +45,8 @@ class vucFrameConverter {
   /// (FrameBlockBytes(code, width, height) bytes). False, with GetError, for
   /// an unsupported code or layout or a bad size.
   bool Convert(const uint8_t* const planes[4], const int strides[4], int sourceLayout,
-               int sourceWidth, int sourceHeight, uint8_t* destination, int code, int width,
-               int height);
+               int sourceWidth, int sourceHeight, uint8_t* destination, vuePixelFormat code,
+               int width, int height);
   const std::string& GetError() const { return m_error; }
 
  private:
@@ -54,8 +56,8 @@ class vucFrameConverter {
 
 /// The FFmpeg layout (AVPixelFormat value) of frames stored in the code; -1
 /// (AV_PIX_FMT_NONE) when unsupported.
-int FrameFormatLayout(int code);
+int FrameFormatLayout(vuePixelFormat code);
 /// The engine code of an FFmpeg layout (the codes follow FFmpeg's first
-/// numbering plus one: YUV420P 1, YUYV422 2, RGB24 3, BGR24 4, ...); 0 (NONE)
+/// numbering plus one: YUV420P 1, YUYV422 2, RGB24 3, BGR24 4, ...); NONE
 /// for a layout without a code.
-int PixelFormatFromLayout(int layout);
+vuePixelFormat PixelFormatFromLayout(int layout);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Base/vuPixelFormat.h"
+
 class vucFrameSource {
  public:
   /// Answers of Next.
@@ -38,7 +40,7 @@ class vucFrameSource {
   /// Writes the current picture as a frame of the pixel-format code, at the
   /// source's size (layout of vuFrameConverter.h) into a block of
   /// FrameBlockBytes bytes; false when there is no picture or it cannot.
-  virtual bool Convert(uint8_t* pixels, int code) = 0;
+  virtual bool Convert(uint8_t* pixels, vuePixelFormat code) = 0;
   /// Done with the current picture (a camera gets its buffer back).
   virtual void Release() {}
   /// Name for messages: a file name, a device name.

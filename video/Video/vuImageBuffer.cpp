@@ -43,17 +43,17 @@ void ResetRecord(vusImageBuffer& b) {
   b.timeStamp = 0;
   b.frameNumber = -1;
   b.fieldCode = FieldCode_Empty;
-  b.pixelFormat = 0;
+  b.pixelFormat = vuePixelFormat_NONE;
   b.delayTicks = 0;
 }
 
 }  // namespace
 
-int PixelFormatBitsPerPixel(int code) { return PixelFormatBits(code); }
+int PixelFormatBitsPerPixel(vuePixelFormat code) { return PixelFormatBits(code); }
 
-int PixelFormatChannels(int code) { return PixelFormatHeaderChannels(code); }
+int PixelFormatChannels(vuePixelFormat code) { return PixelFormatHeaderChannels(code); }
 
-int64_t PixelFormatFrameBytes(int code, int width, int height) {
+int64_t PixelFormatFrameBytes(vuePixelFormat code, int width, int height) {
   if (width < 0 || height < 0) return 0;
   return static_cast<int64_t>(width) * height * PixelFormatBitsPerPixel(code) / 8;
 }

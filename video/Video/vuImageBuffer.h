@@ -13,21 +13,22 @@
 #include <string>
 
 #include "core/Base/vuList.h"
+#include "core/Base/vuPixelFormat.h"
 
 struct _IplImage;
 typedef struct _IplImage IplImage;
 
 /// Pixel-format codes 0..41 ("NONE" .. "YUV", the names of
 /// VIDEO_CAPTURE_PIXEL_FORMAT); 42 ("NB") is the count.
-constexpr int PixelFormatCount = 42;  // vuePixelFormat_Count
+constexpr int PixelFormatCount = vuePixelFormat_Count;
 
 /// Bits per pixel of the code; 0 for a code outside 0..41.
-int PixelFormatBitsPerPixel(int code);
+int PixelFormatBitsPerPixel(vuePixelFormat code);
 /// Channels of the header made for the code: 4 for RGB32 and ARGB32, 2 for
 /// RGB565, UYVY422 and YUV, 1 for GRAY8, 3 otherwise (also outside 0..41).
-int PixelFormatChannels(int code);
+int PixelFormatChannels(vuePixelFormat code);
 /// Bytes of one frame: width x height x bits / 8; 0 for a bad code or size.
-int64_t PixelFormatFrameBytes(int code, int width, int height);
+int64_t PixelFormatFrameBytes(vuePixelFormat code, int width, int height);
 
 /// Field codes.
 enum : int32_t {
@@ -45,7 +46,7 @@ struct vusImageBuffer {
   int64_t frameNumber = -1; ///< -1 when none
   int32_t fieldCode = FieldCode_Empty;
   int64_t delayTicks = 0;   ///< presentation delay given by the capture, clock ticks
-  int32_t pixelFormat = 0;  ///< code of the table above
+  vuePixelFormat pixelFormat = vuePixelFormat_NONE;
   /// The image was handed in by Attach: its header belongs to someone else.
   bool external = false;
   /// Pixels put under the header by AllocateData (malloc), freed by FreeData or Release.

@@ -60,7 +60,7 @@ void vucMovieCapture::SetFirstFrameTimeout(int milliseconds) {
   s_firstFrameTimeout.store(std::max(milliseconds, 1));
 }
 
-int vucMovieCapture::DeliveredPixelFormat(int requested) {
+vuePixelFormat vucMovieCapture::DeliveredPixelFormat(int requested) {
   switch (requested) {
     case vuePixelFormat_RGB32: case vuePixelFormat_BGR32: return vuePixelFormat_BGR32;
     case vuePixelFormat_ARGB32: return vuePixelFormat_ARGB32;
@@ -89,7 +89,7 @@ bool vucMovieCapture::OpenFile(vucVideoCaptureConfig* config) {
   auto decoder = std::make_unique<vucMovieDecoder>();
   if (!decoder->Open(config->captureFile)) return FailOpen(decoder->GetError());
 
-  const int code = DeliveredPixelFormat(config->pixelFormat);
+  const vuePixelFormat code = DeliveredPixelFormat(config->pixelFormat);
   config->width = decoder->GetWidth();
   config->height = decoder->GetHeight();
   config->pixelFormat = code;
@@ -271,14 +271,14 @@ bool vucMovieCapture::OpenStream(vucVideoCaptureConfig* config,
   config->width = source->GetWidth();
   config->height = source->GetHeight();
   if (source->GetFrameRate() > 0.0) config->rate = static_cast<float>(source->GetFrameRate());
-  if (!FrameFormatIsSupported(config->pixelFormat))
+  if (!FrameFormatIsSupported(PixelFormatOf(config->pixelFormat)))
     return FailOpen(name + ": pixel format " + std::to_string(config->pixelFormat) +
                     " cannot be delivered");
   if (!vucVideoCapture::OpenDevice(config)) {
     const std::string why = GetErrorText();
     return FailOpen(name + ": " + (why.empty() ? "refused" : why));
   }
-  m_code = config->pixelFormat;
+  m_code = PixelFormatOf(config->pixelFormat);
   m_blockBytes = FrameBlockBytes(m_code, config->width, config->height);
   m_name = name;
   m_live = true;

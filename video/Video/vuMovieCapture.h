@@ -89,7 +89,7 @@ class vucMovieCapture : public vucVideoCapture {
   /// BGR32 (23) for RGB32 and BGR32, ARGB32 (38), BGR565 (24) for RGB565 and
   /// BGR565, BGR555 (25) for RGB555 and BGR555, UYVY422 (21) for UYVY422 and
   /// YUV, YUY2 (39), and BGR24 (4) for every other code.
-  static int DeliveredPixelFormat(int requested);
+  static vuePixelFormat DeliveredPixelFormat(int requested);
   /// Longest wait for a stream's first picture, at open and at Start (ms).
   static int GetFirstFrameTimeout();
   static void SetFirstFrameTimeout(int milliseconds);
@@ -151,7 +151,7 @@ class vucMovieCapture : public vucVideoCapture {
   int m_saveMode = 0;      ///< 1 or 2: the source may be recorded
   double m_rate = 0.0;     ///< pictures per second, 0: the device paces
   int m_pause = 1;         ///< VIDEO_CAPTURE_PAUSE
-  int m_code = 0;          ///< pixel format delivered
+  vuePixelFormat m_code = vuePixelFormat_NONE;  ///< pixel format delivered
   size_t m_blockBytes = 0;
   std::string m_name;
   std::string m_failure;   ///< why the source stopped (under m_stateLock)

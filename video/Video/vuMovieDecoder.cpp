@@ -636,7 +636,7 @@ bool vucMovieDecoder::ReadAt(int64_t index) {
   return Next(0) == Next_Picture;
 }
 
-bool vucMovieDecoder::Convert(uint8_t* pixels, int code) {
+bool vucMovieDecoder::Convert(uint8_t* pixels, vuePixelFormat code) {
   if (!m || !m->hasPicture) {
     m_error = kNotDecoded;
     return false;

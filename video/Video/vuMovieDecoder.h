@@ -91,7 +91,7 @@ class vucMovieDecoder : public vucFrameSource {
   int64_t GetIndex() const override;
   /// The next Next makes the picture that holds slot `index` current.
   bool Seek(int64_t index) override;
-  bool Convert(uint8_t* pixels, int code) override;
+  bool Convert(uint8_t* pixels, vuePixelFormat code) override;
   std::string GetName() const override;
 
   /// Makes the picture that holds slot `index` current: nothing when it

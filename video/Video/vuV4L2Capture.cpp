@@ -143,7 +143,7 @@ void vucV4L2Source::Release() {
   m_device->ReturnBuffer(m_buffer.index);
 }
 
-bool vucV4L2Source::Convert(uint8_t* pixels, int code) {
+bool vucV4L2Source::Convert(uint8_t* pixels, vuePixelFormat code) {
   if (!m_holding || !m_buffer.data) {
     m_error = m_name + ": no picture";
     return false;
@@ -215,7 +215,7 @@ std::vector<uint32_t> vucV4L2Capture::CameraLayoutsFor(int code) {
       return {vucV4L2Format_GREY,  vucV4L2Format_YUYV,  vucV4L2Format_UYVY, vucV4L2Format_RGB24,
               vucV4L2Format_BGR24, vucV4L2Format_MJPEG, vucV4L2Format_JPEG};
     default:
-      if (!FrameFormatIsSupported(code)) return {};
+      if (!FrameFormatIsSupported(PixelFormatOf(code))) return {};
       return {vucV4L2Format_RGB24, vucV4L2Format_BGR24, vucV4L2Format_YUYV, vucV4L2Format_UYVY,
               vucV4L2Format_MJPEG, vucV4L2Format_JPEG,  vucV4L2Format_GREY};
   }

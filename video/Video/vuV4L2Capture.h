@@ -64,7 +64,7 @@ class vucV4L2Source : public vucFrameSource {
   int64_t GetFrameCount() const override { return -1; }
   int Next(int timeoutMilliseconds) override;
   int64_t GetIndex() const override { return m_index; }
-  bool Convert(uint8_t* pixels, int code) override;
+  bool Convert(uint8_t* pixels, vuePixelFormat code) override;
   void Release() override;
   std::string GetName() const override { return m_name; }
 

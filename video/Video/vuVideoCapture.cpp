@@ -71,7 +71,7 @@ void ClearRecord(vusImageBuffer& record) {
   record.frameNumber = -1;
   record.fieldCode = FieldCode_Empty;
   record.delayTicks = 0;
-  record.pixelFormat = 0;
+  record.pixelFormat = vuePixelFormat_NONE;
 }
 
 bool SameWindow(double a, double b, double period) {
@@ -109,7 +109,8 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
     refusal = "frame size below 1 x 1";
   else if (config->pixelFormat < 0 || config->pixelFormat >= PixelFormatCount)
     refusal = "pixel format outside 0..41";
-  else if (PixelFormatFrameBytes(config->pixelFormat, config->width, config->height) > INT_MAX)
+  else if (PixelFormatFrameBytes(PixelFormatOf(config->pixelFormat), config->width,
+                                 config->height) > INT_MAX)
     refusal = "frame larger than 2 GB";
   else if (config->frameBufferCount < 1 || config->frameBufferCount > VideoCaptureMaxSlots)
     refusal = "VIDEO_CAPTURE_NB_IMG outside 1..1024";
@@ -139,7 +140,7 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
 
   m_slots.assign(static_cast<size_t>(config->frameBufferCount), vusImageBuffer{});
   for (vusImageBuffer& slot : m_slots) {
-    slot.pixelFormat = config->pixelFormat;
+    slot.pixelFormat = PixelFormatOf(config->pixelFormat);
     if (!slot.ResetHeader(config->width, config->height)) {
       for (vusImageBuffer& made : m_slots) made.Release();
       m_slots.clear();
@@ -149,16 +150,16 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
     }
     m_free.PushBack(&slot);
   }
-  m_spareBuffer.pixelFormat = config->pixelFormat;
+  m_spareBuffer.pixelFormat = PixelFormatOf(config->pixelFormat);
   m_spareBuffer.fieldCode = config->interlaced != 0 ? FieldCode_First : FieldCode_Frame;
   // One frame's bytes, or the header's whole image when that is larger (a
   // planar format under a 3-channel header), so that no read through the
   // header leaves the block.
   IplImage* spare = m_spareBuffer.ResetHeader(config->width, config->height);
   const int64_t spareBytes =
-      spare ? std::max<int64_t>(
-                  PixelFormatFrameBytes(config->pixelFormat, config->width, config->height),
-                  spare->imageSize)
+      spare ? std::max<int64_t>(PixelFormatFrameBytes(PixelFormatOf(config->pixelFormat),
+                                                      config->width, config->height),
+                                spare->imageSize)
             : 0;
   if (!spare || !m_spareBuffer.AllocateData(static_cast<size_t>(spareBytes), 0)) {
     m_spareBuffer.Release();
@@ -329,7 +330,8 @@ const vusImageBuffer* vucVideoCapture::DeliverSample(uint8_t* pixels) {
   m_cycleTimer.StartCycle();
   if (m_frameIndexedMode && m_config.dropRate != 0) {
     ++m_samplesSinceMarker;
-    if (IsMarkerSample(pixels, m_config.width, m_config.height, m_config.pixelFormat)) {
+    if (IsMarkerSample(pixels, m_config.width, m_config.height,
+                       PixelFormatOf(m_config.pixelFormat))) {
       DropRateSynchronise();
       m_cycleTimer.EndCycle();
       return nullptr;
@@ -342,7 +344,7 @@ const vusImageBuffer* vucVideoCapture::DeliverSample(uint8_t* pixels) {
   else
     StampSample();
   const vusImageBuffer* stored =
-      StoreSample(m_config.width, m_config.height, m_config.pixelFormat, pixels);
+      StoreSample(m_config.width, m_config.height, PixelFormatOf(m_config.pixelFormat), pixels);
   m_cycleTimer.EndCycle();
   vucVideoSender* sender = m_sender.load(std::memory_order_acquire);
   if (sender && stored) sender->SendFrame(stored);
@@ -449,8 +451,8 @@ vusImageBuffer* vucVideoCapture::TakeSlotLocked() {
   return slot ? slot : m_filled.PopFront();  // the oldest undisplayed frame
 }
 
-const vusImageBuffer* vucVideoCapture::StoreSample(int width, int height, int pixelFormat,
-                                                   uint8_t* pixels) {
+const vusImageBuffer* vucVideoCapture::StoreSample(int width, int height,
+                                                   vuePixelFormat pixelFormat, uint8_t* pixels) {
   SampleGuard samples(m_sampleLock);
   if (!m_open) return nullptr;
   const bool interlaced = m_config.interlaced != 0;
@@ -531,7 +533,7 @@ const vusImageBuffer* vucVideoCapture::StoreSample(int width, int height, int pi
       cleared.fieldCode = FieldCode_Empty;
       cleared.timeStamp = -1;
       cleared.frameNumber = -1;
-      cleared.pixelFormat = 0;
+      cleared.pixelFormat = vuePixelFormat_NONE;
     }
     filled = n;
   }
@@ -542,7 +544,7 @@ const vusImageBuffer* vucVideoCapture::StoreSample(int width, int height, int pi
 }
 
 bool vucVideoCapture::IsMarkerSample(const uint8_t* pixels, int width, int height,
-                                     int pixelFormat) {
+                                     vuePixelFormat pixelFormat) {
   const int bits = PixelFormatBitsPerPixel(pixelFormat);
   if (!pixels || width < 16 || height < 1 || bits == 0) return false;
   const int64_t size = PixelFormatFrameBytes(pixelFormat, width, height);

@@ -156,10 +156,12 @@ class vucVideoCapture {
   /// Stamps the current sample (queue or plain frame-indexed mode).
   void StampSample();
   /// Stores the current sample; the stored frame as DeliverSample says.
-  const vusImageBuffer* StoreSample(int width, int height, int pixelFormat, uint8_t* pixels);
+  const vusImageBuffer* StoreSample(int width, int height, vuePixelFormat pixelFormat,
+                                    uint8_t* pixels);
   /// Eight points on the middle row, alternately dark (<= 80) and bright
   /// (>= 180), the first dark: the drop-rate marker picture.
-  static bool IsMarkerSample(const uint8_t* pixels, int width, int height, int pixelFormat);
+  static bool IsMarkerSample(const uint8_t* pixels, int width, int height,
+                             vuePixelFormat pixelFormat);
 
   int64_t GetStamp() const { return m_stamp; }
   int64_t GetSampleIndex() const { return m_sampleIndex; }

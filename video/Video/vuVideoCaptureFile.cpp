@@ -15,7 +15,7 @@ const char kReadFailed[] = "VideoCaptureFile: Reading stopped on a damaged file 
 const char kNoBlock[] = "VideoCaptureFile: no frame block free, picture dropped";
 const char kSlowStop[] = "VideoCaptureFile: waiting for the reading thread to finish its picture";
 
-constexpr int kBgr24 = 4;
+constexpr vuePixelFormat kBgr24 = vuePixelFormat_BGR24;
 constexpr uint32_t kStopMilliseconds = 500;
 
 }  // namespace

@@ -19,7 +19,7 @@ const char kNoFrame[] = "VuVideoFileReader: Could not allocate frame";
 const char kReaderNoPicture[] = "VuVideoFileReader: no picture can be decoded: %s";
 const char kReaderReadFailed[] = "VuVideoFileReader: reading stopped on an error: %s";
 
-constexpr int kReaderBgr24 = 4;
+constexpr vuePixelFormat kReaderBgr24 = vuePixelFormat_BGR24;
 
 }  // namespace
 
@@ -112,7 +112,8 @@ int vucVideoFileReader::GetHeight() const {
 }
 
 int vucVideoFileReader::GetPixelFormat() const {
-  return m_decoder.HasVideo() ? PixelFormatFromLayout(m_decoder.GetPictureLayout()) : 0;
+  return m_decoder.HasVideo() ? PixelFormatFromLayout(m_decoder.GetPictureLayout())
+                              : vuePixelFormat_NONE;
 }
 
 float vucVideoFileReader::GetFrameRate() const {
@@ -124,7 +125,7 @@ float vucVideoFileReader::GetFrameRate() const {
 int vucVideoFileReader::GetSampleRate() const { return m_decoder.GetSampleRate(); }
 int vucVideoFileReader::GetChannelCount() const { return m_decoder.GetChannelCount(); }
 
-bool vucVideoFileReader::ConvertFrame(uint8_t* block, int code) {
+bool vucVideoFileReader::ConvertFrame(uint8_t* block, vuePixelFormat code) {
   return m_opened && m_lastWasVideo && block && m_decoder.Convert(block, code);
 }
 

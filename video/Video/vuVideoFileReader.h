@@ -72,7 +72,7 @@ class vucVideoFileReader : public vucVideoDecoder {
   /// The last picture in the capture's frame layout of `code` into a block of
   /// FrameBlockBytes(code, width, height) bytes; false when there is none or
   /// it cannot be converted.
-  bool ConvertFrame(uint8_t* block, int code);
+  bool ConvertFrame(uint8_t* block, vuePixelFormat code);
   /// The reads ended on a damaged file or a decoding error, not at its end.
   bool EndedByError() const { return m_failed; }
   const std::string& GetFileName() const { return m_fileName; }

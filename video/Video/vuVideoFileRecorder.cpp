@@ -245,7 +245,8 @@ bool vucVideoFileRecorder::SetFrame(const vusImageBuffer* image, int size) {
   if (!m_video || m_failed || !m_headerWritten) return false;
   m_pending = nullptr;
   if (!image || !image->GetData() || size < 0) return false;
-  if (image->pixelFormat == 0 || !FrameFormatIsSupported(image->pixelFormat)) return false;
+  if (image->pixelFormat == vuePixelFormat_NONE || !FrameFormatIsSupported(image->pixelFormat))
+    return false;
   if (image->GetWidth() != m_width || image->GetHeight() != m_height) return false;
   m_pending = image;
   return true;

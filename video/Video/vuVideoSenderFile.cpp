@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/Log/vuLog.h"
@@ -101,21 +102,43 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
   }
   m_frame.SetWidth(m_config.width);
   m_frame.SetHeight(m_config.height);
-  m_frame.pixelFormat = FrameFormatIsSupported(m_config.pixelFormat) ? m_config.pixelFormat : 4;
+  const vuePixelFormat configured = PixelFormatOf(m_config.pixelFormat);
+  m_frame.pixelFormat = FrameFormatIsSupported(configured) ? configured : vuePixelFormat_BGR24;
   m_frameDataSize = static_cast<int>(FrameBlockBytes(m_frame.pixelFormat, m_config.width,
                                                      m_config.height));
   m_period = m_config.rate > 0.0f ? 1.0 / m_config.rate : 0.04;
-  m_lastAccepted = SteadySeconds();
+  m_slotsFilled = m_slotsDue = 0;
+  m_slotsStarted = false;
   m_initialised = true;
   return true;
 }
 
 void vucVideoSenderFile::Start(int /*argument*/) {
+  const bool resumed = m_active.load() != 1;
   m_config.active = 1;
   m_active.store(1);
   const bool writing = Resume();
+  const double now = Now();
   std::lock_guard<std::mutex> guard(m_lock);
   m_writing = writing;
+  // The recorded time goes on from here: the next slot's moment is now.
+  if (resumed || !m_slotsStarted) m_slotOrigin = now - static_cast<double>(m_slotsFilled) * m_period;
+  m_slotsStarted = true;
+  m_slotsDue = 0;
+}
+
+void vucVideoSenderFile::SetClock(std::function<double()> clock) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_clock = std::move(clock);
+}
+
+double vucVideoSenderFile::Now() const {
+  std::function<double()> clock;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    clock = m_clock;
+  }
+  return clock ? clock() : SteadySeconds();
 }
 
 void vucVideoSenderFile::Stop() {
@@ -169,12 +192,13 @@ void vucVideoSenderFile::Close() {
 
 void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
   if (m_active.load() != 1 || !image || !image->GetData()) return;
-  const int code = image->pixelFormat;
+  const vuePixelFormat code = image->pixelFormat;
   if (!FrameFormatIsSupported(code)) return;
   const int width = m_config.width, height = m_config.height;
   {
     std::unique_lock<std::mutex> guard(m_lock);
-    if (m_keepEveryPicture)
+    // Slots before this picture's are written from the picture before.
+    if (m_keepEveryPicture || m_slotsDue > 0)
       m_taken.wait(guard, [this] {
         return m_count == 0 || !m_writing || m_failed || m_closing || m_active.load() != 1;
       });
@@ -193,17 +217,24 @@ void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
     }
     // A picture that cannot be shrunk leaves the previous one, which is written again.
     m_frame.timeStamp = image->timeStamp;
-    ++m_count;
+    const int64_t frames = m_slotsDue > 0 ? m_slotsDue : 1;
+    m_slotsFilled += m_slotsDue;
+    m_slotsDue = 0;
+    m_count += static_cast<int>(std::min<int64_t>(frames, std::numeric_limits<int>::max() - m_count));
   }
   m_handed.notify_one();
 }
 
 bool vucVideoSenderFile::IsFrameDue(double offsetSeconds) {
-  const double now = SteadySeconds() + offsetSeconds;
+  const double now = Now() + offsetSeconds;
   std::lock_guard<std::mutex> guard(m_lock);
-  if (now - m_lastAccepted < m_period) return false;
-  m_lastAccepted = now;
-  return true;
+  m_slotsDue = 0;
+  if (!m_slotsStarted || m_active.load() != 1 || !(now >= m_slotOrigin)) return false;
+  // Slots whose moment (origin + k periods) is at or before now.
+  const double reached = std::floor((now - m_slotOrigin) / m_period) + 1.0;
+  if (reached > static_cast<double>(m_slotsFilled))
+    m_slotsDue = static_cast<int64_t>(reached) - m_slotsFilled;
+  return m_slotsDue > 0;
 }
 
 bool vucVideoSenderFile::HasFailed() const {

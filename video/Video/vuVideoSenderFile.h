@@ -17,6 +17,15 @@
 // The thread pauses and stops only between two frames; Close writes the
 // frames still counted, then finishes the movie.
 //
+// Slots. A recording keeps time: from each Start, the movie has one slot per
+// frame period of the sender's clock (the moments start, start + period,
+// ...). IsFrameDue counts the slots whose moment has come and that no
+// picture filled yet; the SendFrame that follows fills them all with its
+// picture (the one shown at those moments), so a caller that runs slower or
+// faster than the frame rate, or irregularly, still gets a movie as long as
+// the time it recorded. Such a SendFrame first waits for the picture before
+// to be written: a slot never shows a later picture than its own.
+//
 // Failures. A recorder that fails (a full disk, an encoder error) stops the
 // recording: the failure is logged once, later pictures are ignored,
 // HasFailed and GetError report it, and Close leaves the cut movie as an
@@ -25,6 +34,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,18 +70,23 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   /// Inactive; the thread writes what was handed over and ends; the movie is
   /// finished and the recorder deleted. Nothing when not initialised.
   void Close() override;
-  /// Copies (or shrinks) the picture and counts one frame to write; nothing
-  /// when inactive or after a failure. Pictures come in the frame layout of
-  /// vuFrameConverter.h with a format of up to four bytes per pixel. Keeping
-  /// every picture, it first waits for the picture before to be written.
+  /// Copies (or shrinks) the picture and counts the frames to write: the
+  /// slots IsFrameDue found due, else one; nothing when inactive or after a
+  /// failure. Pictures come in the frame layout of vuFrameConverter.h with a
+  /// format of up to four bytes per pixel. Filling slots, or keeping every
+  /// picture, it first waits for the picture before to be written.
   void SendFrame(const vusImageBuffer* image) override;
   /// True: no picture handed over is replaced by a later one before it is
   /// written (a capture's recording, whose source may wait); false (the
   /// default): the latest picture is written again for those replaced.
   void SetKeepEveryPicture(bool keep);
-  /// True, and the time taken, when a frame period has passed since the last
-  /// picture taken, `offsetSeconds` from now.
+  /// True when a slot's moment has come, `offsetSeconds` from now, that no
+  /// picture filled yet; the next SendFrame fills every such slot. Asking
+  /// again before it counts the slots again; before the first Start, none.
   bool IsFrameDue(double offsetSeconds) override;
+  /// The clock slots are timed by, in seconds (the process's steady clock
+  /// unless set); set before Start.
+  void SetClock(std::function<double()> clock);
   bool HasFailed() const override;
   std::string GetError() const override;
 
@@ -85,6 +100,7 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
 
  private:
   bool WriteOne();
+  double Now() const;
 
   mutable std::mutex m_lock;  ///< the picture copy, the count, the recorder
   std::condition_variable m_handed;
@@ -101,6 +117,10 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   std::atomic<int> m_active{0};  ///< VIDEO_SENDER_ACTIVE, read by SendFrame's thread
   std::string m_error;
   int m_written = 0;
-  double m_lastAccepted = 0.0;  ///< seconds of the process's steady clock
+  std::function<double()> m_clock;
+  double m_slotOrigin = 0.0;   ///< clock seconds of slot 0 of the recorded time
+  int64_t m_slotsFilled = 0;   ///< slots filled since Init
+  int64_t m_slotsDue = 0;      ///< slots the last IsFrameDue found due
+  bool m_slotsStarted = false;
   double m_period = 0.04;       ///< seconds per frame
 };

@@ -96,7 +96,7 @@ bool VirtualCameraAccepts(int code) {
     case vuePixelFormat_YUYV422: case vuePixelFormat_UYVY422:
     case vuePixelFormat_YUY2: case vuePixelFormat_YUV:
       return false;
-    default: return FrameFormatIsSupported(code);
+    default: return FrameFormatIsSupported(PixelFormatOf(code));
   }
 }
 
@@ -198,7 +198,7 @@ bool vucImageFolderSource::Seek(int64_t index) {
   return true;
 }
 
-bool vucImageFolderSource::Convert(uint8_t* pixels, int code) {
+bool vucImageFolderSource::Convert(uint8_t* pixels, vuePixelFormat code) {
   if (!m_hasPicture) {
     m_error = "no picture loaded";
     return false;

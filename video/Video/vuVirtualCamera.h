@@ -52,7 +52,7 @@ class vucImageFolderSource : public vucFrameSource {
   int Next(int timeoutMilliseconds) override;
   int64_t GetIndex() const override { return m_hasPicture ? m_index : -1; }
   bool Seek(int64_t index) override;
-  bool Convert(uint8_t* pixels, int code) override;
+  bool Convert(uint8_t* pixels, vuePixelFormat code) override;
   std::string GetName() const override { return m_folder; }
 
   /// The image files, full paths in play order.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/lounge/vuMeshWriter.h"
+#include "apps/marbrel/tools/vuMeshWriter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "apps/lounge/vuSplashMedia.h"
+#include "apps/marbrel/tools/vuSplashMedia.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -101,11 +101,11 @@ namespace {
 
 // Makes the folders of the path and opens the file; 0 or the failure's code (logged).
 int OpenDownloadFile(vucDefaultDownloadHandler& handler, const std::string& path) {
-  std::string folder = path;
-  NormalisePathSeparators(folder);
-  const size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    const int made = CreateDirectoryRecursive(folder.substr(0, slash + 1));
+  std::string normal = path;
+  NormalisePathSeparators(normal);
+  const std::string folder = PathFolder(normal);
+  if (folder.size() > 1) {  // not the root folder alone
+    const int made = CreateDirectoryRecursive(folder);
     if (made != 0) {
       VU_LOG_ERROR("failed to create %s", path.c_str());
       return made;

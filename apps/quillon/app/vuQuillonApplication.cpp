@@ -18,12 +18,10 @@
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
+#include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
-#include "platform/vuPlatformMessageBox.h"
-#include "scene/Sound/vuALSoundRenderer.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
-#include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
 #include "video/Video/vuVideoChannel.h"
@@ -49,19 +47,6 @@ const char kStepEnd[] = " : function end";
 const char kStepBeginDot[] = " : function begin.";
 const char kStepEndDot[] = " : function end.";
 
-const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
-const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
-const char kUserFileWrite[] = "Exception on file write (user.xml)";
-const char kUserFileName[] = "user.xml";
-const char kBenchmarkTitle[] = "Benchmark instructions";
-const char kBenchmarkText[] =
-    "The MiradorLite application will now pass to an interactive test mode.\n"
-    "Please, use it normally  by presenting tracking target objects.\n\n"
-    "For application close:\n"
-    "You can either use the MiradorLounge up to its automatic close\n"
-    "or, you can close it manually at any moment.\n\n"
-    "After exit, tests will continue in a non-iteractive mode.\n";
-const char kTreeGenerated[] = "INFO: Tree generation finished";
 const char kPriorityClassError[] = "________________________priority_class set error : was not set ";
 const char kPriorityClass[] = "________________________priority_class = ";
 const char kMainPriorityError[] =
@@ -112,15 +97,18 @@ void QuillonApplication::initialize(const std::string& configurationFile,
   Progress("MiradorLite::GetSingleton()->initialize");
   Progress("\targ mrlConfString: " + configurationFile);
   Progress("\targ vCmd: " + command);
-  ResolveConfigurationPath(configurationFile);
+  StartInitialization(configurationFile);
   ResolveUserFile();
   LoadConfiguration(command);
-  InitRuntimeMode();
+  ChangeToScenarioDirectory();
+  RunPlainStep(kRuntimeMode, kBegin, kEnd, [this] { InitRuntimeMode(); });
   SetMainPriorities();
   InitTrackingContexts();
   EndTreeGeneration();
+  ChangeToScenarioDirectory();
   LoadTrackingFilters();
   LoadVideo();
+  ChangeToScenarioDirectory();
   CreateSoundRenderer();
   LoadOgre();
   LoadMedia();
@@ -138,9 +126,7 @@ void QuillonApplication::initialize(const std::string& configurationFile,
 void QuillonApplication::ChangeToScenarioDirectory() {
   Progress("---- changing CWD ----");
   Progress("MRLConfig: " + m_configurationFile);
-  const size_t slash = m_configurationFile.find_last_of('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : m_configurationFile.substr(0, slash + 1);
+  const std::string directory = PathFolder(m_configurationFile);
   Progress("base path directory actual   : " + directory);
   if (ChangeToFileDirectory(m_configurationFile))
     Progress("base path directory newly set: " + directory);
@@ -149,49 +135,15 @@ void QuillonApplication::ChangeToScenarioDirectory() {
              directory);
 }
 
-void QuillonApplication::ResolveConfigurationPath(const std::string& configurationFile) {
+void QuillonApplication::StartInitialization(const std::string& configurationFile) {
   Progress("Application started ");
   // Every initialisation starts from the built-in defaults.
   LiteConfiguration& settings = LiteConfiguration::Instance();
   settings = LiteConfiguration();
   ApplyQuillonConfigurationDefaults(settings);
-  std::string fullPath;
-  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile)) {
-    Progress("ERROR: Can not get the scenario directory.");
-    throw vucException(kNoFullPath);
-  }
-  m_configurationFile = fullPath;
-  ChangeToModuleDirectory(nullptr);
+  ResolveConfigurationPath(configurationFile);
   Progress(kInitializing);
   ChangeToScenarioDirectory();
-}
-
-void QuillonApplication::ResolveUserFile() {
-  m_outputDirectory = ::GetOutputDirectory(nullptr);
-  m_userFile = m_outputDirectory + kUserFileName;
-}
-
-void QuillonApplication::LoadConfiguration(const std::string& command) {
-  const std::string head = std::string(kConfigurationLoad) + "\n\tUsed MRl config: " +
-                           m_configurationFile + "\n\tCommand: " + command +
-                           "\n\tUser config: " + m_userFile + "\n";
-  try {
-    LiteConfiguration::Instance().Load(m_configurationFile, command, m_userFile);
-  } catch (const std::exception& e) {
-    throw vucApplicationError(head + "\t" + e.what(), vueFailureKind::Configuration);
-  } catch (...) {
-    throw vucApplicationError(head, vueFailureKind::Configuration);
-  }
-  ChangeToScenarioDirectory();
-}
-
-void QuillonApplication::InitRuntimeMode() {
-  RunPlainStep(kRuntimeMode, kBegin, kEnd, [this] {
-    m_runMode = LiteConfiguration::Instance().runtime_mode;
-    if (m_runMode != RUD_BENCHMARK) return;
-    if (vucProfiler* profiler = vucProfiler::Create()) profiler->Configure(true, false);
-    ShowMessageBox(kBenchmarkTitle, kBenchmarkText, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
-  });
 }
 
 void QuillonApplication::SetMainPriorities() {
@@ -265,14 +217,6 @@ void QuillonApplication::LoadTrackingContext(vucQuillonTrackingThread& thread, i
   thread.SetTargetCount(manager ? manager->GetCount() : 0);
 }
 
-void QuillonApplication::EndTreeGeneration() {
-  if (m_runMode == TREE_GENERATOR) {
-    Progress(kTreeGenerated);
-    throw vucException_PlanifiedExit();
-  }
-  ChangeToScenarioDirectory();
-}
-
 void QuillonApplication::LoadTrackingFilters() {
   RunPlainStep(kFilters, kStepBegin, kStepEnd, [this] {
     const LiteConfiguration& settings = LiteConfiguration::Instance();
@@ -303,11 +247,6 @@ void QuillonApplication::LoadVideo() {
 }
 
 bool QuillonApplication::UsesVideoCapture() const { return m_runMode != FORCED_3D; }
-
-void QuillonApplication::CreateSoundRenderer() {
-  ChangeToScenarioDirectory();
-  if (!SoundRendererInstance) SoundRendererInstance = new vucALSoundRenderer();
-}
 
 void QuillonApplication::LoadOgre() {
   RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(kOgre); });
@@ -369,14 +308,6 @@ void QuillonApplication::InitMisc() {
 void QuillonApplication::CheckConfigurationCoherency() {
   RunStep(kInitializing, "Checking coherency of actual configuration",
           [this] { CheckCoherency(); });
-}
-
-void QuillonApplication::WriteUserFile() {
-  try {
-    LiteConfiguration::Instance().SaveUserFile(m_userFile);
-  } catch (...) {
-    throw vucException(kUserFileWrite);
-  }
 }
 
 void QuillonApplication::StartTrackingThreads() {

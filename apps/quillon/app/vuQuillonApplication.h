@@ -29,17 +29,14 @@ class QuillonApplication : public MiradorLite {
   vucQuillonTrackingThread* GetTrackingThread() const;
 
  protected:
-  // The steps, in the order initialize runs them.
-  void ResolveConfigurationPath(const std::string& configurationFile);  // 1, 2
-  void ResolveUserFile();                                               // 3
-  void LoadConfiguration(const std::string& command);                   // 4
-  void InitRuntimeMode();                                               // 5
+  // The steps, in the order initialize runs them; 3, 4, 5, 8, 11 and 19 are
+  // the shared class's (ResolveUserFile, LoadConfiguration, InitRuntimeMode,
+  // EndTreeGeneration, CreateSoundRenderer, WriteUserFile).
+  void StartInitialization(const std::string& configurationFile);       // 1, 2
   void SetMainPriorities();                                             // 6
   void InitTrackingContexts();                                          // 7
-  void EndTreeGeneration();                                             // 8
   void LoadTrackingFilters();                                           // 9
   void LoadVideo();                                                     // 10
-  void CreateSoundRenderer();                                           // 11
   void LoadOgre();                                                      // 12
   void LoadMedia();                                                     // 13
   void InitProjection();                                                // 14
@@ -47,7 +44,6 @@ class QuillonApplication : public MiradorLite {
   void Prefetch();                                                      // 16
   void InitMisc();                                                      // 17
   void CheckConfigurationCoherency();                                   // 18
-  void WriteUserFile();                                                 // 19
   void StartTrackingThreads();                                          // 20
   void AddFrameListeners();                                             // 21
   void ShowApplicationWindow();                                         // 22
@@ -62,7 +58,4 @@ class QuillonApplication : public MiradorLite {
 
   /// The configuration's directory becomes current again, with its lines.
   void ChangeToScenarioDirectory();
-
- private:
-  std::string m_userFile;
 };

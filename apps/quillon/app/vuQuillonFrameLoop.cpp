@@ -4,12 +4,17 @@
 #include "core/Log/vuLogConsole.h"
 
 namespace {
-constexpr int kSleepStep = 8;  // ms; a frame may start up to this early, never late
+constexpr int32_t kSleepStep = 8;  // ms; a step may start up to this early, never late
 }  // namespace
 
+int32_t QuillonPacingMilliseconds(double remainingMs) {
+  const int32_t milliseconds = static_cast<int32_t>(remainingMs);  // towards zero
+  if (milliseconds < 0) return 0;
+  return milliseconds - milliseconds % kSleepStep;
+}
+
 int QuillonFramePacing(double period, double now, double lastFrameTime) {
-  const int remaining = static_cast<int>((period - (now - lastFrameTime)) * 1000.0);
-  return remaining >= 0 ? remaining / kSleepStep * kSleepStep : 0;
+  return QuillonPacingMilliseconds((period - (now - lastFrameTime)) * 1000.0);
 }
 
 void QuillonKeyStroked(char character) { LogConsole("Stroked key: %c\n", character); }

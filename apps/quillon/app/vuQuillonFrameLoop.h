@@ -6,9 +6,13 @@
 
 struct vusProgramProfile;
 
-/// Milliseconds to sleep: what remains of the render period (seconds) since
-/// the last frame, truncated to milliseconds and rounded down to a multiple
-/// of 8; 0 when nothing remains. 33 ms left sleep 32, 5 ms left sleep 0.
+/// Milliseconds to sleep with `remainingMs` of a period left (truncated
+/// towards zero): that rounded down to a multiple of 8, 0 when none remain.
+/// 33 ms left sleep 32, 5 ms left sleep 0. The frame loop's and the tracking
+/// thread's pacing.
+int32_t QuillonPacingMilliseconds(double remainingMs);
+/// The frame loop's sleep: QuillonPacingMilliseconds of what remains of the
+/// render period (seconds) since the last frame.
 int QuillonFramePacing(double period, double now, double lastFrameTime);
 
 /// "Stroked key: " and the character, on the console.

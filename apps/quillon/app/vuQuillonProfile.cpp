@@ -10,6 +10,7 @@
 #include "apps/quillon/app/vuQuillonOgre.h"
 #include "apps/quillon/app/vuUsageMetrics.h"
 #include "apps/quillon/engine/vuEngineVariants.h"
+#include "apps/quillon/engine/vuStartupReport.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
@@ -70,6 +71,7 @@ const vusProgramProfile& QuillonProfile() {
     p.sessionLogFile = "log.txt";
     p.splash = false;
     p.reportFailure = &ReportQuillonFailure;
+    p.startupReport = &WriteQuillonStartupReport;
     p.startUp = &QuillonStartUp;
     p.createApplication = &CreateQuillonApplication;
     p.progress = &WriteLine;

@@ -8,6 +8,7 @@
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
+#include "core/Base/vuException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 
@@ -30,8 +31,10 @@ Ogre::SceneNode* SelectDebugNode(GraphicsObject& object, const std::string& name
   else if (name == "character")
     node = object.innerNode;
   if (!node) {
-    VU_LOG_ERROR("%s \"%s\" (object \"%s\")", kInvalidDebugNode, name.c_str(), object.name.c_str());
-    throw vusInvalidDebugNode{name};
+    const std::string cause =
+        std::string(kInvalidDebugNode) + " \"" + name + "\" (object \"" + object.name + "\")";
+    VU_LOG_ERROR("%s", cause.c_str());
+    throw vucApplicationError(cause, vueFailureKind::Unhandled, vueStepReport::Hidden);
   }
   return node;
 }

@@ -13,14 +13,10 @@ class SceneNode;
 struct GraphicsObject;
 struct vusProgramProfile;
 
-/// Raised for a debug entry whose node name is none of the three; the
-/// guarded step reports it as an unhandled exception (the cause is logged).
-struct vusInvalidDebugNode {
-  std::string node;
-};
-
 /// The object's node a debug entry names: "flyer" the outer node, "base" the
-/// base node, "character" the character node; throws vusInvalidDebugNode.
+/// base node, "character" the character node; for another name throws a
+/// vucApplicationError that the guarded step reports as an unhandled
+/// exception (the cause is logged).
 Ogre::SceneNode* SelectDebugNode(GraphicsObject& object, const std::string& name);
 /// An entity of the mesh named "ORX/Entity/" + the process-wide counter on
 /// 8 digits, in render queue 105 with visibility flags 2, on the node.

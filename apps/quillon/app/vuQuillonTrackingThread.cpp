@@ -19,17 +19,9 @@ const char kNonCausal[] =
 const char kDestructorBegin[] = "destructor vucTrackingThread : beg";
 const char kDestructorEnd[] = "destructor vucTrackingThread : end";
 
-constexpr int32_t kPacingStepMilliseconds = 8;
-
 std::atomic<int32_t> g_nextIdentifier{1};
 
 }  // namespace
-
-int32_t QuillonPacingMilliseconds(double remainingMs) {
-  const int32_t milliseconds = static_cast<int32_t>(remainingMs);  // towards zero
-  if (milliseconds < 0) return 0;
-  return milliseconds - milliseconds % kPacingStepMilliseconds;
-}
 
 vucQuillonTrackingThread::vucQuillonTrackingThread() : m_identifier(g_nextIdentifier++) {}
 

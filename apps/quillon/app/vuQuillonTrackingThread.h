@@ -8,10 +8,7 @@
 #include <memory>
 
 #include "apps/lounge/vuTrackingThread.h"
-
-/// Milliseconds to sleep with `remainingMs` of the period left (truncated
-/// towards zero): that rounded down to a multiple of 8, 0 when none remain.
-int32_t QuillonPacingMilliseconds(double remainingMs);
+#include "apps/quillon/app/vuQuillonFrameLoop.h"  // QuillonPacingMilliseconds
 
 class vucQuillonTrackingThread : public vucTrackingThread {
  public:

@@ -12,9 +12,9 @@ const char kInvalidFileHandle[] = "Invalid file handle. Error is %u\n";
 }  // namespace
 
 bool GetDirectoryPart(const std::string& path, std::string& directory) {
-  const size_t separator = path.find_last_of("/\\");
-  if (separator == std::string::npos) return false;
-  directory = path.substr(0, separator + 1);
+  std::string folder = PathFolder(path);
+  if (folder.empty()) return false;
+  directory = folder;
   return true;
 }
 

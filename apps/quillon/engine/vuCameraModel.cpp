@@ -1,5 +1,6 @@
 #include "apps/quillon/engine/vuCameraModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -31,10 +32,8 @@ struct CameraRegistry {
 } g_cameras;
 
 struct ViewportRegistry {
+  std::vector<std::unique_ptr<vusViewport>> viewports;  // in registration order
   vusViewport* current = nullptr;
-  vusViewport* first = nullptr;
-  vusViewport* last = nullptr;
-  int count = 0;
   vusViewport* saved = nullptr;
 } g_viewports;
 
@@ -47,57 +46,43 @@ const vusCameraEnvironment& CameraGetEnvironment() { return g_environment; }
 
 // --- viewport registry -------------------------------------------------------
 
-void ViewportRegister(vusViewport* viewport) {
+void ViewportRegister(std::unique_ptr<vusViewport> viewport) {
   if (!viewport) return;
-  viewport->next = nullptr;
-  viewport->previous = g_viewports.last;
-  if (g_viewports.last)
-    g_viewports.last->next = viewport;
-  else
-    g_viewports.first = g_viewports.current = viewport;
-  g_viewports.last = viewport;
-  ++g_viewports.count;
+  if (g_viewports.viewports.empty()) g_viewports.current = viewport.get();
+  g_viewports.viewports.push_back(std::move(viewport));
 }
 
 vusViewport* ViewportCreate(int32_t width, int32_t height) {
-  auto* viewport = new vusViewport;
+  auto viewport = std::make_unique<vusViewport>();
   viewport->width = width;
   viewport->height = height;
-  ViewportRegister(viewport);
-  g_viewports.current = viewport;
-  return viewport;
+  vusViewport* created = viewport.get();
+  ViewportRegister(std::move(viewport));
+  g_viewports.current = created;
+  return created;
 }
 
-void ViewportUnregister(vusViewport* viewport) {
-  if (!viewport) return;
-  if (viewport->previous) viewport->previous->next = viewport->next;
-  if (viewport->next) viewport->next->previous = viewport->previous;
-  if (g_viewports.first == viewport) g_viewports.first = viewport->next;
-  if (g_viewports.last == viewport) g_viewports.last = viewport->previous;
+std::unique_ptr<vusViewport> ViewportUnregister(vusViewport* viewport) {
+  auto& viewports = g_viewports.viewports;
+  auto found = std::find_if(viewports.begin(), viewports.end(),
+                            [viewport](const auto& held) { return held.get() == viewport; });
+  if (!viewport || found == viewports.end()) return nullptr;
+  std::unique_ptr<vusViewport> taken = std::move(*found);
+  viewports.erase(found);
   if (g_viewports.current == viewport) g_viewports.current = nullptr;
   if (g_viewports.saved == viewport) g_viewports.saved = nullptr;
-  viewport->previous = viewport->next = nullptr;
-  --g_viewports.count;
+  return taken;
 }
 
 void ViewportMakeCurrent(vusViewport* viewport) { g_viewports.current = viewport; }
 vusViewport* ViewportGetCurrent() { return g_viewports.current; }
-int ViewportGetCount() { return g_viewports.count; }
+int ViewportGetCount() { return static_cast<int>(g_viewports.viewports.size()); }
 
-void ViewportDestroyCurrent() {
-  vusViewport* viewport = g_viewports.current;
-  if (!viewport) return;
-  ViewportUnregister(viewport);
-  delete viewport;
-  g_viewports.current = nullptr;
-}
+void ViewportDestroyCurrent() { ViewportUnregister(g_viewports.current); }
 
 void ViewportDestroyAll() {
-  while (g_viewports.first) {
-    vusViewport* viewport = g_viewports.first;
-    ViewportUnregister(viewport);
-    delete viewport;
-  }
+  g_viewports.viewports.clear();
+  g_viewports.current = g_viewports.saved = nullptr;
 }
 
 void ViewportSave() { g_viewports.saved = g_viewports.current; }
@@ -156,7 +141,6 @@ vuCamera::vuCamera(const vusCameraModelRecord* record) {
 }
 
 vuCamera::~vuCamera() {
-  delete[] m_table;
   if (m_previous) m_previous->m_next = m_next;
   if (m_next) m_next->m_previous = m_previous;
   if (g_cameras.first == this) g_cameras.first = m_next;
@@ -312,7 +296,7 @@ void vuCamera::distortion_camera_normalisee(float x, float y, float& outX, float
 }
 
 void vuCamera::UndistortPoint(double x, double y, double& outX, double& outY) {
-  if (IsDistortionFree() || !m_table) {
+  if (IsDistortionFree() || m_table.empty()) {
     outX = x;
     outY = y;
     return;
@@ -332,7 +316,7 @@ void vuCamera::UndistortPoint(double x, double y, double& outX, double& outY) {
 }
 
 void vuCamera::UndistortPointNormalised(double x, double y, double& outX, double& outY) {
-  if (IsDistortionFree() || !m_table) {
+  if (IsDistortionFree() || m_table.empty()) {
     outX = x;
     outY = y;
     return;
@@ -354,7 +338,7 @@ void vuCamera::UndistortPointNormalised(double x, double y, double& outX, double
 void vuCamera::BuildRadialTable() {
   m_tableStep = 40.0f;
   m_tableCount = 30;
-  if (!m_table) m_table = new float[m_tableCount + 1];
+  m_table.assign(m_tableCount + 1, 0.0f);
   m_table[0] = -m_tableStep;
   m_table[1] = 0.0f;
   if (IsDistortionFree()) {
@@ -410,7 +394,7 @@ double vuCamera::SearchUndistortedRadius(double target, double step, double star
 }
 
 double vuCamera::RadialTableValue(double radius) const {
-  if (!m_table) return radius;
+  if (m_table.empty()) return radius;
   const double u = radius / m_tableStep + 1;
   int i = static_cast<int>(std::floor(u));
   // Four samples i-1..i+2 must lie in the table (entries 0..count): the last

@@ -11,7 +11,9 @@
 // unguarded: cameras, viewports and projections are used from one thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 /// The camera-model record fields that the camera reads (angles in radians).
 struct vusCameraModelRecord {
@@ -58,15 +60,15 @@ struct vusViewport {
   float verticalFov = 0.3f;
   uint8_t flag0 = 1;
   uint8_t flag1 = 0;
-  vusViewport* previous = nullptr;
-  vusViewport* next = nullptr;
 };
 
-/// A viewport of that size at (0, 0), registered and made current.
+/// A viewport of that size at (0, 0), registered and made current; the
+/// registry owns it.
 vusViewport* ViewportCreate(int32_t width, int32_t height);
-/// Appends to the registry; the first one registered becomes current.
-void ViewportRegister(vusViewport* viewport);
-void ViewportUnregister(vusViewport* viewport);
+/// Appends to the registry, which takes it; the first one registered becomes current.
+void ViewportRegister(std::unique_ptr<vusViewport> viewport);
+/// Takes the viewport out of the registry and hands it back; null when it is not there.
+std::unique_ptr<vusViewport> ViewportUnregister(vusViewport* viewport);
 void ViewportMakeCurrent(vusViewport* viewport);
 vusViewport* ViewportGetCurrent();
 int ViewportGetCount();
@@ -127,7 +129,7 @@ class vuCamera {
   double SearchUndistortedRadius(double target, double step, double start);
   /// Ideal radius of a distorted radius, cubic through four table samples.
   double RadialTableValue(double radius) const;
-  const float* GetRadialTable() const { return m_table; }
+  const float* GetRadialTable() const { return m_table.empty() ? nullptr : m_table.data(); }
   int GetRadialTableCount() const { return m_tableCount; }
   float GetMaximumRadius() const { return m_maximumRadius; }
   /// CAMERA_PATH + name + "_Dist_Error.txt": header and x = 0..479; false when
@@ -171,7 +173,7 @@ class vuCamera {
   std::string m_name;
   int m_tableCount = 30;
   float m_tableStep = 40.0f;
-  float* m_table = nullptr;  ///< m_tableCount + 1 entries, owned
+  std::vector<float> m_table;  ///< m_tableCount + 1 entries once built
   vusCameraModelRecord m_model;
   bool m_deriveVerticalFov = true;
   bool m_useOverlay = true;

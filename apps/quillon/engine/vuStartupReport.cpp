@@ -33,6 +33,11 @@ void WriteSystemReport(const vusSystemInfo& info) {
   LogPrintRaw(g_LogManager, 0, "Operating System   : %s", info.operatingSystemName.c_str());
 }
 
+void WriteQuillonStartupReport(const vusSystemInfo& info) {
+  WriteConfigurationReport(info);
+  WriteSystemReport(info);
+}
+
 int SkipToNextToken(const char* text) {
   if (!text) return 0;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

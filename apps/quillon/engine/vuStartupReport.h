@@ -14,6 +14,9 @@ class vuCamera;
 void WriteConfigurationReport(const vusSystemInfo& info);
 /// "---------- CURRENT SYSTEM -----------------", processors, operating system.
 void WriteSystemReport(const vusSystemInfo& info);
+/// Both, in this order: quillon's start-up report (vucStartupReport,
+/// core/System/vuSystemInfo.h), installed by its profile.
+void WriteQuillonStartupReport(const vusSystemInfo& info);
 
 /// Index of the next token: past the characters up to the first blank (space,
 /// tab, line feed, carriage return) or the end, then past the blanks.

@@ -123,8 +123,9 @@ void SetUseOfflineKeyframeROI(std::string arguments, vucRUDApplication& app) {
   vucRUD_ObjectTracking* object = CommandObject(tracking, t);
   if (!object) return;
   if (QuillonObjectKind().setKeyframeROI) QuillonObjectKind().setKeyframeROI(*object, k, onROI);
-  // The keyframes are made again with their interest points.
-  ReconfigureObject(tracking, t);
+  // The running keyframes compute their interest points anew, keyframe k
+  // with its new flag.
+  object->RebuildKeyframes();
 }
 
 void SetTDirFile(std::string arguments, vucRUDApplication& app) {

@@ -1,5 +1,8 @@
 #include "apps/quillon/tracker/vuQuillonContext.h"
 
+#include <memory>
+#include <vector>
+
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuPathManagerTable.h"
 #include "apps/quillon/tracker/vuCalibrationFile.h"
@@ -24,6 +27,25 @@ constexpr char kVideoCaptureFileKey[] = "video_capture_file";
 
 // Held by the first context made while no other holds it.
 bool s_firstContextMark = false;
+
+constexpr char kSectionKept[] =
+    "Section %s is registered already: quillon's own is kept apart and not read from the file";
+
+// A new section of quillon's own at index of the context; when the context
+// refuses it (a section of that name is there already) it is kept in `kept`.
+template <class Section>
+Section* InsertOwnSection(vucConfigManager& context, int32_t index,
+                          std::vector<std::unique_ptr<vucConfigSection>>& kept) {
+  auto section = std::make_unique<Section>();
+  Section* own = section.get();
+  if (context.InsertSection(index, own)) {
+    section.release();  // the context owns it
+  } else {
+    VU_LOG_WARNING(kSectionKept, own->GetName().c_str());
+    kept.push_back(std::move(section));
+  }
+  return own;
+}
 
 bool NotFilled(const char* key, const char* section) {
   LogTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
@@ -115,10 +137,10 @@ vucQuillonTrackingContext::vucQuillonTrackingContext() {
     m_firstContext = true;
   }
   // quillon's file order: VIDEOCAP after PATH, CAMERA after GLOBAL.
-  m_videoCapture = new vucVideoCaptureConfig();
-  if (!InsertSection(GetSectionIndex(GetPathManager()) + 1, m_videoCapture)) delete m_videoCapture;
-  m_camera = new vucCameraConfig();
-  if (!InsertSection(GetSectionIndex(GetGlobalConfig()) + 1, m_camera)) delete m_camera;
+  m_videoCapture = InsertOwnSection<vucVideoCaptureConfig>(
+      *this, GetSectionIndex(GetPathManager()) + 1, m_keptSections);
+  m_camera = InsertOwnSection<vucCameraConfig>(*this, GetSectionIndex(GetGlobalConfig()) + 1,
+                                               m_keptSections);
 }
 
 vucQuillonTrackingContext::~vucQuillonTrackingContext() {

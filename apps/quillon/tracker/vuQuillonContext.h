@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/quillon/engine/vuConfigManagerModule.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
@@ -99,8 +100,10 @@ class vucQuillonTrackingContext : private vucQuillonContextSetUp, public vucTrac
  private:
   void ClearFile();
 
-  vucVideoCaptureConfig* m_videoCapture = nullptr;
+  vucVideoCaptureConfig* m_videoCapture = nullptr;  ///< registered, else in m_keptSections
   vucCameraConfig* m_camera = nullptr;
+  /// Own sections the context refused (a section of the name was there).
+  std::vector<std::unique_ptr<vucConfigSection>> m_keptSections;
   std::string m_folder;
   std::string m_file;
   bool m_firstContext = false;

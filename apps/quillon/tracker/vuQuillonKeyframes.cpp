@@ -1,6 +1,7 @@
 #include "apps/quillon/tracker/vuQuillonKeyframes.h"
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +16,24 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "geometry/Geometry/vuRotation.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
+#include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_Picking.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kFovPi = 3.14159265;
+constexpr double kCullPi = 3.14159;
 constexpr double kKeyframeRadiansToDegrees = 180.0 / kPi;
 constexpr int32_t kMsgTDirNotWritten = 112;
 constexpr char kErrorBoxTitle[] = "ERROR MIRADOR";
@@ -37,11 +46,6 @@ constexpr int32_t kMinPoseSteps = 10;
 std::string WithSeparator(std::string folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
   return folder;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -74,7 +78,7 @@ void vucQuillonKeyframesManager::ConfigureQuillon(const vucTrackingContext& cont
       !context.GetGlobalConfig()->GetRecord().calibrationFile.empty() &&
       vucTrackingContext::ResolveCalibrationFile(context.GetFileName(), calibration)) {
     m_calibrationPath = calibration;
-    m_calibrationFolder = FolderOf(calibration);
+    m_calibrationFolder = PathFolder(calibration);
   }
   std::string keyframes = "./";
   if (const vucPathManager* paths = context.GetPathManager()) {
@@ -111,11 +115,11 @@ void vucQuillonKeyframesManager::ConfigureQuillon(const vucTrackingContext& cont
 }
 
 double vucQuillonKeyframesManager::GetFieldOfViewX() const {
-  return m_fx > 0 ? 2.0 * std::atan(GetWidth() / (2.0 * m_fx)) * 180.0 / kFovPi : 0.0;
+  return m_fx > 0 ? FieldOfViewDegrees(GetWidth(), m_fx) : 0.0;
 }
 
 double vucQuillonKeyframesManager::GetFieldOfViewY() const {
-  return m_fy > 0 ? 2.0 * std::atan(GetHeight() / (2.0 * m_fy)) * 180.0 / kFovPi : 0.0;
+  return m_fy > 0 ? FieldOfViewDegrees(GetHeight(), m_fy) : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -322,6 +326,121 @@ vusRUD_KeyframeStepResult vucQuillonKeyframesManager::ComputePoseFromKeyframe(
   SaveLearntKeyframe(std::string(name) + ".kf", std::string(name) + ".bmp", m_learningFolder);
   MarkLearntKeyframe(x, y);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Keyframe rendering
+
+bool PatchSamplingMap(const double G[9], double x, double y, float map[6]) {
+  double h[9];
+  if (Matrix3dInverse(h, G) == 0.0) return false;
+  const double w = h[6] * x + h[7] * y + h[8];
+  if (w == 0.0) return false;
+  const double u = (h[0] * x + h[1] * y + h[2]) / w;
+  const double v = (h[3] * x + h[4] * y + h[5]) / w;
+  const double values[6] = {(h[0] - u * h[6]) / w, (h[1] - u * h[7]) / w, u,
+                            (h[3] - v * h[6]) / w, (h[4] - v * h[7]) / w, v};
+  for (int i = 0; i < 6; ++i) {
+    if (!std::isfinite(values[i])) return false;
+    map[i] = static_cast<float>(values[i]);
+  }
+  return true;
+}
+
+bool PointWindowsRegion(vucRUD_FeaturePointTable& points, const FptProjectionMatrix& pose,
+                        int window, const IplImage* image, vusRUD_Rect& region) {
+  if (!image) return false;
+  points.ProjectAll(pose);
+  double minU = 0, minV = 0, maxU = -1, maxV = -1;
+  bool any = false;
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = points[i];
+    if (!p.valid || !std::isfinite(p.projU) || !std::isfinite(p.projV)) continue;
+    minU = any ? std::min(minU, p.projU) : p.projU;
+    minV = any ? std::min(minV, p.projV) : p.projV;
+    maxU = any ? std::max(maxU, p.projU) : p.projU;
+    maxV = any ? std::max(maxV, p.projV) : p.projV;
+    any = true;
+  }
+  if (!any) return false;
+  // A window's rows and columns from its rounded centre, and a pixel to spare.
+  const double reach = window / 2 + 2;
+  const double x0 = std::max(0.0, std::floor(minU - reach));
+  const double y0 = std::max(0.0, std::floor(minV - reach));
+  const double x1 = std::min<double>(image->width, std::ceil(maxU + reach) + 1);
+  const double y1 = std::min<double>(image->height, std::ceil(maxV + reach) + 1);
+  if (x1 <= x0 || y1 <= y0) return false;
+  region.x = static_cast<int>(x0);
+  region.y = static_cast<int>(y0);
+  region.width = static_cast<int>(x1 - x0);
+  region.height = static_cast<int>(y1 - y0);
+  return true;
+}
+
+vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderKeyframe(
+    const vusRUD_KeyframeRenderCall& call) {
+  if (m_reprojectionMode == 3) return RenderPointPatches(call);
+  if (m_planar && m_reprojectionMode == 2) return RenderWholeKeyframe(call, true);
+  if (m_planar) {
+    // The point matcher reads the render only in the windows of the keyframe's points.
+    vusRUD_Rect output;
+    const bool some = PointWindowsRegion(call.keyframe.GetPoints(), call.pose, call.window,
+                                         m_renderer->GetImage(), output);
+    return RenderWholeKeyframe(call, false, some ? &output : nullptr);
+  }
+  RewarpPatches(call.pose, call.keyframe, call.window);
+  vusRUD_KeyframeRender render;
+  render.points = &call.keyframe.GetPoints();
+  return render;
+}
+
+void vucQuillonKeyframesManager::RewarpPatches(const FptProjectionMatrix& P,
+                                               vucRUD_Keyframe& keyframe, int window) {
+  vucRUD_FeaturePointTable& table = keyframe.GetPoints();
+  table.ProjectAll(P);
+  for (int i = 0; i < table.GetCount(); ++i) table[i].inside = 0;
+  IplImage* work = m_renderer->GetImage();
+  const IplImage* image = keyframe.GetImage();
+  const int N = static_cast<int>(window * m_quillon.reRenderWinSizeRatio);
+  if (!work || !image || N < 1) return;
+  cvSetZero(work);
+  const FptProjectionMatrix& K = keyframe.GetPose();
+  const int half = N / 2;
+  double origin[3], view[3] = {0.0, 0.0, 0.0};
+  PickingViewRay(P, work->width / 2, work->height / 2, origin, view);
+  const double cull = std::cos(m_renderer->GetCullAngle() * kCullPi / 180.0);
+  int nearMargin = 0, farMargin = 0;
+  vucRUD_PlanarKeyframeRenderer::PatchMargins(N, nearMargin, farMargin);
+  // Keyframe pixels to keyframe camera rays, frame camera rays to frame pixels.
+  const double KkInv[9] = {1.0 / K.fx, 0.0, -K.cx / K.fx, 0.0, 1.0 / K.fy, -K.cy / K.fy,
+                           0.0,        0.0, 1.0};
+  const double Kf[9] = {P.fx, 0.0, P.cx, 0.0, P.fy, P.cy, 0.0, 0.0, 1.0};
+  for (int i = 0; i < table.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = table[i];
+    const double* n = p.normal;
+    const double facing = -(n[0] * view[0] + n[1] * view[1] + n[2] * view[2]);
+    if (!p.valid || !(cull <= facing) || !(p.u - half > 0) || !(p.u + half < image->width) ||
+        !(p.v - half > 0) || !(p.v + half < image->height) || !(nearMargin < p.projU) ||
+        !(p.projU < work->width - farMargin) || !(nearMargin < p.projV) ||
+        !(p.projV < work->height - farMargin))
+      continue;
+    const int x0 = static_cast<int>(p.projU + 0.5) - half;
+    const int y0 = static_cast<int>(p.projV + 0.5) - half;
+    if (x0 < 0 || y0 < 0 || x0 + N > work->width || y0 + N > work->height) continue;
+    double M[9], MK[9], G[9];
+    KfPlaneInducedHomography(K, P, n, p.planeOffset, M);
+    Matrix3dMultiply(MK, M, KkInv);
+    Matrix3dMultiply(G, Kf, MK);
+    float values[6];
+    if (!PatchSamplingMap(G, x0 + (N - 1) * 0.5, y0 + (N - 1) * 0.5, values)) continue;
+    CvMat map = cvMat(2, 3, CV_32FC1, values);
+    cvSetImageROI(work, cvRect(x0, y0, N, N));
+    cvGetQuadrangleSubPix(image, work, &map);
+    cvResetImageROI(work);
+    p.inside = 1;
+  }
+  if (vucRUD_DebugWindows* windows = m_renderer->GetDebugWindows())
+    windows->ShowCopy(kRewarpPatchWindow, work);
 }
 
 // ---------------------------------------------------------------------------

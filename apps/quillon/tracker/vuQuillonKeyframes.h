@@ -7,7 +7,10 @@
 // cells around it) instead of chosen by camera centre, and while learning a
 // new keyframe is made, saved and marked whenever the camera has turned far
 // enough from the selected one. The choice of the keyframe to initialise
-// with (by correlation score) and the start pose from it are here too.
+// with (by correlation score) and the start pose from it are here too, and
+// quillon's way of bringing a keyframe to the frame's pose before its points
+// are matched: a planar target's whole plane in every mode but 3, an
+// affine sample around each point of other targets, one patch a point in mode 3.
 //
 // Thread: the tracking thread of the object that owns it; no lock.
 
@@ -130,6 +133,17 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
                                                     vucRUD_MeshPicker& picker,
                                                     vucMesh3D& mesh) override;
 
+  // -- Keyframe rendering ------------------------------------------------------
+
+  /// Non-planar keyframes: the work image cleared, then each valid point that
+  /// faces the frame camera within the cull angle, lies half a square inside
+  /// the keyframe and within the patch margins of the frame, gets the
+  /// keyframe's neighbourhood of (u, v) sampled through the affine
+  /// approximation of its plane's homography into the N x N square of the
+  /// work image at its frame position (N = window x ReRenderWinSizeRatio) and
+  /// becomes inside; the other points are not inside.
+  void RewarpPatches(const FptProjectionMatrix& framePose, vucRUD_Keyframe& keyframe, int window);
+
   // -- Initialisation ----------------------------------------------------------
 
   /// Selects the keyframe to initialise with: keyframe 0 alone without
@@ -145,6 +159,10 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   double GetFieldOfViewY() const;
 
  protected:
+  /// Mode 3 one patch per point; any other mode the whole plane for a planar
+  /// target (mode 2 with points of its own), RewarpPatches for other targets.
+  /// All but the patches go to the point matcher.
+  vusRUD_KeyframeRender RenderKeyframe(const vusRUD_KeyframeRenderCall& call) override;
   /// Adds the cell's keyframe when it is not empty; false when the list is full.
   void AddCandidate(int x, int y);
 
@@ -165,6 +183,18 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   int m_candidateCount = 0;
   int32_t m_mappedKeyframes = 0;  ///< keyframes when the map was last made or marked
 };
+
+/// The 2 x 3 map of quadrangle sampling (cvGetQuadrangleSubPix) that fills a
+/// square centred on frame pixel (x, y) from the keyframe: the first-order
+/// expansion at (x, y) of the inverse of G (keyframe pixels to frame pixels,
+/// row-major). False when G is singular or (x, y) maps to infinity.
+bool PatchSamplingMap(const double G[9], double x, double y, float map[6]);
+
+/// The part of the image holding the correlation windows (window x window)
+/// of the valid points projected with the pose (their projected positions
+/// set), cut to the image; false without such a point or part.
+bool PointWindowsRegion(vucRUD_FeaturePointTable& points, const FptProjectionMatrix& pose,
+                        int window, const IplImage* image, vusRUD_Rect& region);
 
 /// Keyframe index of a panorama candidate list after the two stable sorts
 /// (all by pitch difference, then the first three by yaw difference).

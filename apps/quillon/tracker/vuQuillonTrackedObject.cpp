@@ -351,3 +351,9 @@ int32_t QuillonScoreKeyframe(vucRUD_ObjectTracking& object, int32_t k) {
   auto* quillon = dynamic_cast<vucQuillonTrackedObject*>(&object);
   return quillon ? quillon->ScoreKeyframe(k) : -1;
 }
+
+void QuillonSetKeyframeROI(vucRUD_ObjectTracking& object, int32_t k, bool onROI) {
+  const vucRUD_KeyframesManager* keyframes = object.GetKeyframesManager();
+  if (vucRUD_Keyframe* keyframe = keyframes ? keyframes->GetKeyframe(k) : nullptr)
+    keyframe->computeIpOnRoi = onROI;
+}

@@ -155,5 +155,8 @@ void QuillonResetKeyframesMap(vucRUD_ObjectTracking& object);
 bool* QuillonInitWithLastOnlineKf(vucRUD_ObjectTracking& object);
 /// Correlations between the current frame's points and keyframe k; -1 without it.
 int32_t QuillonScoreKeyframe(vucRUD_ObjectTracking& object, int32_t k);
+/// Running keyframe k's region-of-interest flag (vucRUD_Keyframe::computeIpOnRoi);
+/// its points are computed with it at the next reload. Nothing without keyframe k.
+void QuillonSetKeyframeROI(vucRUD_ObjectTracking& object, int32_t k, bool onROI);
 /// A tracking manager whose objects are quillon's and whose frame runs quillon's state machine.
 std::unique_ptr<vucRUD_ObjectTrackingManager> CreateQuillonTrackingManager();

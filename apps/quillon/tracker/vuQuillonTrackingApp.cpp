@@ -17,6 +17,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
@@ -26,6 +27,7 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuVideoChannel.h"
@@ -64,7 +66,6 @@ constexpr int32_t kScenarioChannel = 0;
 // Folder kind of the panorama and online keyframes ("./" resolved by the
 // tracking path manager).
 const char* const kLearningFolder = "./";
-constexpr double kAppFovPi = 3.14159265;
 
 // quillon's INITIALIZATION keys (and the re-rendering ratio) of target
 // `index`, as the tracking context read them.
@@ -108,6 +109,7 @@ void QuillonSelectTrackingVariants() {
   kind.resetKeyframesMap = &QuillonResetKeyframesMap;
   kind.initWithLastOnlineKf = &QuillonInitWithLastOnlineKf;
   kind.scoreKeyframe = &QuillonScoreKeyframe;
+  kind.setKeyframeROI = &QuillonSetKeyframeROI;
   QuillonSetObjectKind(kind);
   SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
 }
@@ -227,8 +229,8 @@ void QuillonTrackingApp::UpdateFirstObjectFov() {
   const FptProjectionMatrix& pose = object->GetPose();
   const double w = useSubImage ? subImage->GetImageWidth() : pose.width;
   const double h = useSubImage ? subImage->GetImageHeight() : pose.height;
-  if (pose.fx > 0.0) object->SetFovX(2.0 * std::atan(w / (2.0 * pose.fx)) * 180.0 / kAppFovPi);
-  if (pose.fy > 0.0) object->SetFovY(2.0 * std::atan(h / (2.0 * pose.fy)) * 180.0 / kAppFovPi);
+  if (pose.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, pose.fx));
+  if (pose.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, pose.fy));
 }
 
 int QuillonTrackingApp::ApplyProcessSettings() {
@@ -342,7 +344,7 @@ void QuillonTrackingApp::HandleShortcut(int key) {
   vucRUD_ObjectTracking* first = CommandObject(*this, 0);
   switch (static_cast<char>(key)) {
     case '?':
-      for (const char* line : kHelpLines) VU_LOG_INFO("%s", line);
+      for (const char* line : kHelpLines) LogConsole("%s", line);
       return;
     case 't':
       ToggleTracking();

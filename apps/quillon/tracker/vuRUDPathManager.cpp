@@ -98,7 +98,7 @@ bool GetFullDirectoryPath(const std::string& path, std::string& folder) {
   if (EndsWithSeparator(path)) {
     EnsureTrailingSeparator(full);
   } else {
-    full.erase(full.find_last_of('/') + 1);
+    full = PathFolder(full);
   }
   folder = full;
   return true;

@@ -30,7 +30,9 @@ std::vector<uint8_t> Frame(int bytes) {
   return frame;
 }
 
-int32_t FormatOf(int bytes) { return bytes == 3 ? vuePixelFormat_RGB24 : vuePixelFormat_YUY2; }
+vuePixelFormat FormatOf(int bytes) {
+  return bytes == 3 ? vuePixelFormat_RGB24 : vuePixelFormat_YUY2;
+}
 
 // --- The earlier path ---------------------------------------------------------
 

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int kSourceWidth = 640, kSourceHeight = 480;
-constexpr int kSourceBgr24 = 4;
+constexpr vuePixelFormat kSourceBgr24 = vuePixelFormat_BGR24;
 constexpr int kServiceType = 6;
 
 /// A camera whose newest frame is always a new one, over the same pixels.

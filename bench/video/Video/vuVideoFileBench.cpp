@@ -42,7 +42,7 @@ namespace {
 
 using vuBench::kHeight;
 using vuBench::kWidth;
-constexpr int kBGR24 = 4;
+constexpr vuePixelFormat kBGR24 = vuePixelFormat_BGR24;
 constexpr int kRate = 25;
 constexpr int kBitRate = 4000000;
 constexpr int kPictureCount = 25;  // distinct pictures, given in turn

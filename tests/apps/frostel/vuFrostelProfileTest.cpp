@@ -12,11 +12,11 @@
 #include "apps/frostel/vuFrostelSplash.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
-#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/support/vuXWindowFinder.h"
 #include "core/Base/vuException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 
 namespace {
 

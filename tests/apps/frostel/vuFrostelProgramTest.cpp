@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/apps/lounge/vuStartupReportLines.h"
 #include "tests/support/vuRunProgram.h"
 
 namespace {
@@ -61,8 +63,11 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
   ASSERT_TRUE(input.Valid());
   input.Focus(window);
   input.Key(XK_space);
+  const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(RecordingTime());
   input.Key(XK_space);
+  const double recorded =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   input.Key(XK_Escape);
   EXPECT_EQ(WaitForExit(), 0);
@@ -76,6 +81,14 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
   const size_t frames = probe.find("nb_read_frames=");
   ASSERT_NE(frames, std::string::npos) << probe;
   EXPECT_GE(std::stoi(probe.substr(frames + 15)), 10) << probe;
+  // The movie lasts as long as the keys were apart (25 frames a second),
+  // give or take the time each key may wait for a busy program's next frame
+  // (the recorder's own tests time it exactly).
+  const std::string duration = vuTest::RunProgramOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movieFile});
+  EXPECT_NEAR(std::atof(duration.c_str()), recorded,
+              0.1 * recorded + 0.3 * vuTest::kSanitizerWaitFactor)
+      << duration;
 
   // No progress lines of the recorder; the session log's version line.
   const std::string out = ReadText(m_scratch.Folder() + "stdout.txt");
@@ -87,6 +100,7 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
             0u)
       << session;
   EXPECT_NE(session.find("CAMERA : Virtual camera (sequence.mp4)\n"), std::string::npos);
+  vuTest::ExpectTheEngineStartupReport(ReadText(m_output + "warnings.txt"));
 }
 
 // A second frostel while one runs: the already-running text in its box, exit

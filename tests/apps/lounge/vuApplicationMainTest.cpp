@@ -16,7 +16,7 @@
 #include "platform/vuPlatformNamedMutex.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ TEST_F(ApplicationMainTest, FailuresShowTheirBoxAndExitWithAFailureCode) {
 }
 
 // The benchmark run mode from a runtime configuration: its instructions box
-// first, the tracking profiler on, the mode in the session log. (No camera
+// first (logged as every box is), the tracking profiler on, the mode in the session log. (No camera
 // here, so the run ends at the camera opening.)
 TEST_F(ApplicationMainTest, BenchmarkModeShowsItsInstructionsAndStartsTheProfiler) {
   VU_REQUIRE_DISPLAY();
@@ -177,6 +177,11 @@ TEST_F(ApplicationMainTest, BenchmarkModeShowsItsInstructionsAndStartsTheProfile
   std::ifstream session(OutputFile("LoungeLog.txt"));
   const std::string text((std::istreambuf_iterator<char>(session)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Runtime Mode : RUD_BENCHMARK\n"), std::string::npos);
+  std::ifstream warnings(OutputFile("warnings.txt"));
+  const std::string log((std::istreambuf_iterator<char>(warnings)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("message box [Benchmark instructions] The MiradorLite application"),
+            std::string::npos)
+      << "every box is logged";
   vucProfiler::Destroy();
 }
 

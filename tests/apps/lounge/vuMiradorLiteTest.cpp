@@ -27,7 +27,16 @@ std::string StepFailure(const std::function<void()>& step) {
 
 TEST(MiradorLite, GuardedStepsNameTheirGroupAndStep) {
   const std::string head = "Error when 'Loading media' on 'initializing lighting' :\n";
-  EXPECT_EQ(StepFailure([] { throw std::string("Allocation error."); }), head + "Allocation error.");
+  EXPECT_EQ(StepFailure([] {
+              throw vucApplicationError("Allocation error.", vueFailureKind::Unhandled,
+                                        vueStepReport::Text);
+            }),
+            head + "Allocation error.");
+  EXPECT_EQ(StepFailure([] {
+              throw vucApplicationError("the cause", vueFailureKind::Unhandled,
+                                        vueStepReport::Hidden);
+            }),
+            head + "-- unhandled exception --");
   EXPECT_EQ(StepFailure([] { throw vucException("bad light"); }), head + "bad light");
   EXPECT_EQ(StepFailure([] { throw 3; }), head + "-- unhandled exception --");
   const std::string ogre = StepFailure([] {

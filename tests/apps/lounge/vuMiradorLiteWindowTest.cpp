@@ -12,7 +12,7 @@
 #include "apps/lounge/vuOgreManager.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "apps/lounge/vuOgreManager.h"
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -18,12 +19,13 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
+#include "tests/support/vuRunProgram.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoSenderFile.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "vuConsoleCapture.h"
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 #include <OgreCamera.h>
 #include <OgreFrameListener.h>
@@ -46,7 +48,7 @@ class MovieRecordingTest : public ::testing::Test {
     settings.given = true;
     settings.width = kWidth;
     settings.height = kHeight;
-    settings.rate = 200;  // a frame is due every 5 ms
+    settings.rate = 200;
     settings.priority = 0;
     settings.file = "default.mov";
     settings.directory = folder.File("movies/");
@@ -81,16 +83,22 @@ class MovieRecordingTest : public ::testing::Test {
     return true;
   }
 
-  // Hands the numbered picture k to the active sender and waits until it is written.
+  // The recorder's senders time the movie by the test's clock, `now`.
+  void Clocked(MovieRecorder& recorder) {
+    recorder.SetClock([this] { return now; });
+  }
+
+  // Hands the numbered picture k to the active sender for one movie frame
+  // (a quarter into its slot, then the clock goes to the next slot) and
+  // waits until it is written.
   void Record(MovieRecorder& recorder, int k) {
     if (!recorder.GetRecordingImage().GetData()) {
       ASSERT_TRUE(recorder.PrepareRecordingImage(kWidth, kHeight, vuePixelFormat_BGR24));
     }
     bool handed = false;
-    for (int attempt = 0; attempt < 2000 && !handed; ++attempt) {
-      recorder.SendRecordedFrame([&](vusImageBuffer& image) { return handed = Paint(image, k); });
-      if (!handed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    now += 0.25 / settings.rate;
+    recorder.SendRecordedFrame([&](vusImageBuffer& image) { return handed = Paint(image, k); });
+    now += 0.75 / settings.rate;
     ASSERT_TRUE(handed) << k;
     auto* sender = dynamic_cast<vucVideoSenderFile*>(recorder.GetActiveSender());
     ASSERT_NE(sender, nullptr);
@@ -126,6 +134,7 @@ class MovieRecordingTest : public ::testing::Test {
   }
 
   vuTest::ScratchFolder folder;
+  double now = 50.0;  ///< seconds of the recorders' clock
   vusRecordingSettings settings;
   std::vector<vusSaveDialogRequest> requests;
   std::string saveAnswer;
@@ -136,6 +145,7 @@ class MovieRecordingTest : public ::testing::Test {
 TEST_F(MovieRecordingTest, SameFileModePutsEverySequenceIntoOneMovieInOrder) {
   vuConsoleCapture console;
   MovieRecorder recorder;
+  Clocked(recorder);
   ASSERT_EQ(recorder.InitSender("memory structures", settings), 1);
   ASSERT_EQ(recorder.GetState(), MovieRecorder::Prepared);
   saveAnswer = folder.File("movies/clip.mov");
@@ -180,6 +190,7 @@ TEST_F(MovieRecordingTest, SameFileModePutsEverySequenceIntoOneMovieInOrder) {
 
 TEST_F(MovieRecordingTest, SeparateFilesModeNumbersTheFilesAndFinishesEachGroupOfFive) {
   MovieRecorder recorder;
+  Clocked(recorder);
   recorder.InitSender("step", settings);
   std::filesystem::create_directories(folder.File("movies/x.mov"));
   saveAnswer = folder.File("movies/x.mov/clip");  // ".mov" is appended to the file name
@@ -229,6 +240,7 @@ TEST_F(MovieRecordingTest, ACancelledSaveDialogKeepsTheEarlierMovie) {
   const std::string earlier = settings.directory + settings.file;
   std::ofstream(earlier) << "earlier movie";
   MovieRecorder recorder;
+  Clocked(recorder);
   recorder.InitSender("step", settings);
   ASSERT_TRUE(recorder.ToggleRecording());
   EXPECT_TRUE(boxes.empty());  // no "Save mode" question
@@ -258,6 +270,7 @@ TEST_F(MovieRecordingTest, RecordingFailuresKeepTheStateTheyHad) {
     vusRecordingSettings blocked = settings;
     blocked.directory = folder.File("plain/movies/");
     MovieRecorder recorder;
+    Clocked(recorder);
     recorder.InitSender("step", blocked);
     try {
       recorder.ToggleRecording();
@@ -271,6 +284,7 @@ TEST_F(MovieRecordingTest, RecordingFailuresKeepTheStateTheyHad) {
   {
     // A file that cannot be written: the box, and the next press asks again.
     MovieRecorder recorder;
+    Clocked(recorder);
     recorder.InitSender("step", settings);
     saveAnswer = folder.File("missing/clip.mov");
     EXPECT_FALSE(recorder.ToggleRecording());
@@ -316,6 +330,68 @@ TEST_F(MovieRecordingTest, TheSenderTableSharesEqualConfigurationsAndHoldsFive) 
   EXPECT_EQ(VideoSenderTable::Get(first), nullptr);
 }
 
+// A movie keeps the time recorded, whatever the rate the window is drawn at:
+// from the start key to the stop key one frame per period of the recording
+// rate (25 a second), each the picture on screen at its moment, the same
+// again while nothing new is drawn, never a later one. The frame loop runs
+// at its rate with uneven frames, hands over before each frame's picture is
+// shown and draws a numbered picture (draws false: a still scene, drawn
+// once before the start); the clock is the test's.
+TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
+  struct Case {
+    double loopRate;  ///< frames a second
+    bool draws;
+    double seconds;  ///< between the keys
+  } cases[] = {
+      {25, true, 2.01}, {30, true, 1.99}, {60, true, 1.51}, {100, true, 1.23},
+      {100, false, 1.505}, {7, true, 1.513},
+  };
+  constexpr double kPeriod = 1.0 / 25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("loop rate " + std::to_string(c.loopRate) + (c.draws ? "" : ", still"));
+    now = 1000.0;
+    int shown = 0;  // the number of the picture on screen
+    std::vector<std::pair<double, int>> draws = {{now, shown}};
+    vusRecordingSettings quick = settings;
+    quick.rate = 25;
+    MovieRecorder recorder;
+    Clocked(recorder);
+    recorder.SetReadBack([&shown](vusImageBuffer& image) { return Paint(image, shown); });
+    ASSERT_TRUE(recorder.PrepareRecordingImage(kWidth, kHeight, vuePixelFormat_BGR24));
+    recorder.InitSender("step", quick);
+    const std::string movie = folder.File("movies/rate" + std::to_string(&c - cases) + ".mov");
+    saveAnswer = movie;
+    now += 0.0123;
+    const double start = now;
+    ASSERT_TRUE(recorder.ToggleRecording());
+    const double stop = start + c.seconds;
+    for (int i = 0;; ++i) {
+      // Frames as long as the loop's period, give or take 40 %.
+      const double t = start + (i + 0.5 + 0.4 * std::sin(1.7 * i)) / c.loopRate;
+      if (t >= stop) break;
+      now = t;
+      ASSERT_TRUE(recorder.SendRecordedFrame());
+      if (c.draws) draws.push_back({t, ++shown});
+    }
+    now = stop;
+    EXPECT_FALSE(recorder.ToggleRecording());
+    recorder.CloseAllSenders();
+
+    std::vector<int> expected;
+    for (int k = 0; start + k * kPeriod <= stop; ++k) {
+      int on = 0;
+      for (const auto& draw : draws)
+        if (draw.first < start + k * kPeriod) on = draw.second;
+      expected.push_back(on);
+    }
+    EXPECT_EQ(Frames(movie), std::to_string(expected.size()));
+    EXPECT_EQ(Numbers(movie), expected);
+    const std::string duration = vuTest::RunProgramOutput(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movie});
+    EXPECT_NEAR(std::atof(duration.c_str()), c.seconds, kPeriod) << duration;
+  }
+}
+
 // The guarded variant: no progress lines; a frame that cannot be read back
 // turns recording off for the rest of the run, with one box.
 TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
@@ -324,16 +400,16 @@ TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
   policy.progressLines = false;
   policy.guardFrames = true;
   MovieRecorder recorder(policy);
+  Clocked(recorder);
   recorder.InitSender("step", settings);
   saveAnswer = folder.File("movies/clip.mov");
   ASSERT_TRUE(recorder.ToggleRecording());
   Record(recorder, 3);
   bool failed = false;
-  for (int attempt = 0; attempt < 2000 && !failed; ++attempt) {
+  for (int attempt = 0; attempt < 8 && !failed; ++attempt, now += 0.25 / settings.rate) {
     failed = !recorder.SendRecordedFrame([](vusImageBuffer&) -> bool {
       throw vucException("read-back failed");
     });
-    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(failed);
   EXPECT_EQ(recorder.GetState(), MovieRecorder::Unavailable);
@@ -347,15 +423,17 @@ TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
   EXPECT_EQ(Numbers(folder.File("movies/clip.mov")), (std::vector<int>{3}));
 }
 
-// What the render window shows is what the movie holds, upright: a red top
-// half and a blue bottom half, read back at each frame end while recording.
-struct FrameEnd : Ogre::FrameListener {
-  std::function<bool(int frame)> onFrame;
+// What the window shows is what the movie holds, upright: the top half red,
+// green or blue by turns (one colour a frame), the bottom half blue, read
+// as each frame starts, before it draws: each movie frame holds the colour
+// on screen then, the frame before's.
+struct FrameStart : Ogre::FrameListener {
+  std::function<bool(int frame)> onStart;
   int frames = 0;
-  bool frameEnded(const Ogre::FrameEvent&) override { return onFrame(frames++); }
+  bool frameStarted(const Ogre::FrameEvent&) override { return onStart(frames++); }
 };
 
-TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheRenderWindowShows) {
+TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheWindowShows) {
   VU_REQUIRE_DISPLAY();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   vuMarbrelScratch scratch;
@@ -378,23 +456,30 @@ TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheRenderWindowShows) {
   Ogre::RenderWindow* window = manager.CreateRenderWindow(parameters);
   Ogre::SceneManager* scene = manager.CreateSceneManager("AtLoungeSM");
   Ogre::Camera* camera = scene->createCamera("camera");
-  window->addViewport(camera, 0)->setBackgroundColour(Ogre::ColourValue(1, 0, 0));
+  Ogre::Viewport* top = window->addViewport(camera, 0);
   window->addViewport(camera, 1, 0.0f, 0.5f, 1.0f, 0.5f)
       ->setBackgroundColour(Ogre::ColourValue(0, 0, 1));
+  const Ogre::ColourValue colours[3] = {Ogre::ColourValue(1, 0, 0), Ogre::ColourValue(0, 1, 0),
+                                        Ogre::ColourValue(0, 0, 1)};
 
   MovieRecorder recorder;
+  Clocked(recorder);
   recorder.InitSender("step", settings);
+  recorder.SetReadBack(
+      [&](vusImageBuffer& image) { return ReadRenderTargetPicture(*window, image); });
   saveAnswer = folder.File("movies/shown.mov");
-  ASSERT_TRUE(recorder.ToggleRecording());
-  int handed = 0;
-  FrameEnd listener;
-  listener.onFrame = [&](int frame) {
-    recorder.SendRecordedFrame([&](vusImageBuffer& image) {
-      const bool read = ReadRenderTargetPicture(*window, image);
-      handed += read;
-      return read;
-    });
-    return handed < 5 && frame < 2000;
+  constexpr int kFrames = 7;
+  FrameStart listener;
+  listener.onStart = [&](int frame) {
+    // Recording from the second frame on: one movie frame a frame.
+    if (frame == 1) {
+      EXPECT_TRUE(recorder.ToggleRecording());
+    }
+    now += 0.25 / settings.rate;
+    EXPECT_TRUE(recorder.SendRecordedFrame());
+    now += 0.75 / settings.rate;
+    top->setBackgroundColour(colours[frame % 3]);
+    return frame < kFrames;
   };
   manager.GetRoot()->addFrameListener(&listener);
   manager.RunRenderLoop("AtLoungeRenderWindow");
@@ -405,14 +490,17 @@ TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheRenderWindowShows) {
   manager.DestroyRoot();
 
   const std::string movie = folder.File("movies/shown.mov");
-  EXPECT_EQ(Frames(movie), "5");
+  EXPECT_EQ(Frames(movie), std::to_string(kFrames));
   const auto pictures = vuTest::DecodeWithFfmpeg(movie, folder.File("shown.raw"), kWidth, kHeight);
-  ASSERT_EQ(pictures.size(), 5u);
-  for (const cv::Mat& picture : pictures) {
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+  for (size_t k = 0; k < pictures.size(); ++k) {
+    const cv::Mat& picture = pictures[k];
     // B, G, R, top row first, at points well inside each half.
+    const Ogre::ColourValue& on = colours[k % 3];  // drawn by frame k, shown at frame k + 1
     for (const cv::Point at : {cv::Point(10, kHeight / 4), cv::Point(kWidth - 10, kHeight / 4)}) {
-      const cv::Vec3b red = picture.at<cv::Vec3b>(at);
-      EXPECT_TRUE(red[2] > 200 && red[0] < 50 && red[1] < 50) << red;
+      const cv::Vec3b shown = picture.at<cv::Vec3b>(at);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(shown[c], 255 * on[2 - c], 50) << "movie frame " << k << " " << shown;
     }
     for (const cv::Point at :
          {cv::Point(10, 3 * kHeight / 4), cv::Point(kWidth - 10, 3 * kHeight / 4)}) {

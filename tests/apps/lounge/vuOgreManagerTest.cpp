@@ -17,7 +17,7 @@
 
 #include "core/Base/vuException.h"
 #include "vuLogCapture.h"
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 namespace {
 

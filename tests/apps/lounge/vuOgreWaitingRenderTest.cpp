@@ -15,15 +15,16 @@
 
 #include "apps/lounge/vuInitializationProgress.h"
 #include "apps/lounge/vuOgreManager.h"
-#include "apps/lounge/vuSplashMedia.h"
 #include "apps/lounge/vuSplashScreen.h"
 #include "apps/lounge/vuWaitingScene.h"
+#include "apps/marbrel/tools/vuSplashMedia.h"
+#include "apps/marbrel/vuLoungeWaitingScene.h"
 #include "core/Base/vuException.h"
 #include "platform/vuPlatformGLCurrent.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuSanitizer.h"
 #include "vuLogCapture.h"
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 namespace {
 

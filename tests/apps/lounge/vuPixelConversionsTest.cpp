@@ -47,7 +47,7 @@ std::vector<uint8_t> Numbered(int width, int height, size_t step, int bytes) {
 TEST(PixelConversions, FrameToBgrxIsOnePassUprightThroughTheStep) {
   const int w = 4, h = 3;
   struct Case {
-    int32_t format;
+    vuePixelFormat format;
     int bytes;
   };
   for (const Case& c : {Case{vuePixelFormat_RGB24, 3}, Case{vuePixelFormat_RGB32, 4}}) {

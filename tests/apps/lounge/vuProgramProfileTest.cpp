@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
 #include "vuTestFiles.h"
 

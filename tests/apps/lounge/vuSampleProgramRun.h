@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/support/vuSanitizer.h"
 #include "video/Video/vuFrameConverter.h"
@@ -48,10 +48,10 @@ struct MoviePictures {
     width = decoder.GetWidth();
     height = decoder.GetHeight();
     if (width <= 0 || height <= 0) return false;
-    std::vector<uint8_t> block(FrameBlockBytes(3, width, height));
+    std::vector<uint8_t> block(FrameBlockBytes(vuePixelFormat_RGB24, width, height));
     const size_t step = block.size() / height;
     while (decoder.Next(0) == vucFrameSource::Next_Picture) {
-      if (!decoder.Convert(block.data(), 3)) return false;
+      if (!decoder.Convert(block.data(), vuePixelFormat_RGB24)) return false;
       std::vector<uint8_t> upright(static_cast<size_t>(width) * height * 3);
       for (int y = 0; y < height; ++y)
         std::copy_n(&block[(height - 1 - y) * step], width * 3,
@@ -371,9 +371,10 @@ class vuSampleProgramTest : public ::testing::Test {
     return std::chrono::milliseconds(static_cast<int>(40000 * vuTest::kSanitizerWaitFactor));
   }
 
-  /// How long a test records with the space bar: the movie holds the frames
-  /// drawn meanwhile, ten at least, which a sanitized program draws far more
-  /// slowly (each frame's tracking and software rendering are compute-bound).
+  /// How long a test records with the space bar: the movie holds a frame
+  /// for every 40 ms between the keys, which a sanitized program takes
+  /// between far slower frames (each frame's tracking and software rendering
+  /// are compute-bound).
   static std::chrono::milliseconds RecordingTime() {
     return std::chrono::milliseconds(static_cast<int>(2000 * vuTest::kSanitizerWaitFactor));
   }

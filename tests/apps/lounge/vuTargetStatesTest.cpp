@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/apps/lounge/vuMarbrelAnimationFake.h"
+#include "tests/apps/lounge/vuLoungeAnimationFake.h"
 
 namespace {
 

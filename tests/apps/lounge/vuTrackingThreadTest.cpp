@@ -91,8 +91,8 @@ class TrackingThreadTest : public vuTest::InputChannelTest {
     ASSERT_GE(channel, 0);
     thread.SetCaptureChannel(channel);
     thread.SetFrameSize(width, height);
-    thread.SetPixelFormat(format);
-    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(format, width, height));
+    thread.SetPixelFormat(PixelFormatOf(format));
+    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(PixelFormatOf(format), width, height));
   }
   /// Delivers a frame whose green (byte 1 of each pixel) is `grey`. The
   /// capture keeps pointing at the pixels it is given: each frame has its own.
@@ -159,6 +159,7 @@ vusPosed Sentinel() {
 }
 
 TEST_F(TrackingThreadTest, PublishesStatusWordsAndPosesAtTheFrameTime) {
+  clock.SetTick(clock.Ms(1000.0));
   Open();
   thread.SetTargetCount(2);
   int frame = 0;
@@ -183,13 +184,19 @@ TEST_F(TrackingThreadTest, PublishesStatusWordsAndPosesAtTheFrameTime) {
   ASSERT_NE(grey, nullptr);
   thread.ProcessFrame(grey);
   const int64_t t0 = thread.GetNewestFrameTime();
+  EXPECT_EQ(thread.GetTrackingApp()->GetFrameTime(), t0);
   frame = 1;
+  clock.SetTick(clock.Ms(1040.0));
   Deliver(2);
   grey = thread.TakeNewestFrame();
   ASSERT_NE(grey, nullptr);
   thread.ProcessFrame(grey);
   const int64_t t1 = thread.GetNewestFrameTime();
   EXPECT_EQ(thread.GetFrameCounter(), 2u);
+  // The tracking application sends its poses out with the frame's time.
+  ASSERT_NE(thread.GetTrackingApp(), nullptr);
+  EXPECT_GT(t1, t0);
+  EXPECT_EQ(thread.GetTrackingApp()->GetFrameTime(), t1);
 
   int32_t status[5] = {};
   vusPosed poses[5] = {Sentinel(), Sentinel(), Sentinel(), Sentinel(), Sentinel()};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/apps/lounge/vuStartupReportLines.h"
 #include "tools/sequences/vuSequenceFiles.h"
 
 namespace {
@@ -77,7 +79,7 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   EXPECT_NE(ReadOutput("user.xml").find("<camera>Virtual camera (sequence.mp4)</camera>"),
             std::string::npos);
   EXPECT_FALSE(ReadOutput("Ogre.txt").empty());
-  EXPECT_FALSE(ReadOutput("warnings.txt").empty());
+  vuTest::ExpectTheEngineStartupReport(ReadOutput("warnings.txt"));
 }
 
 // Broken start directories: each ends the start with exit code 1, its cause
@@ -262,6 +264,7 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
   Start();
   ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
   int packets = 0, tracked = 0;
+  double previous = 0;
   // The card is found and tracked within 8 s, longer under a sanitizer.
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<int>(8000 * vuTest::kSanitizerWaitFactor));
@@ -274,6 +277,24 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
     float status = 0;
     std::memcpy(&status, packet + 56, sizeof status);
     if (status == 1.0f) ++tracked;
+    // The time of the frame the pose was computed on (microsecond ticks of
+    // the program's clock): as a double, a float and the ticks' low 32 bits;
+    // taken before the packet was built (float at 44), each packet's later
+    // than the one before.
+    double frame = 0;
+    float single = 0, built = 0;
+    uint32_t ticks = 0;
+    std::memcpy(&frame, packet + 136, sizeof frame);
+    std::memcpy(&single, packet + 32, sizeof single);
+    std::memcpy(&ticks, packet + 132, sizeof ticks);
+    std::memcpy(&built, packet + 44, sizeof built);
+    EXPECT_GT(frame, 0.0);
+    EXPECT_EQ(single, static_cast<float>(frame));
+    EXPECT_EQ(ticks, static_cast<uint32_t>(std::llround(frame * 1e6)));
+    EXPECT_LE(single, built);
+    EXPECT_LT(built - single, 2.0f * static_cast<float>(vuTest::kSanitizerWaitFactor));
+    EXPECT_GT(frame, previous) << "a frame after the one before";
+    previous = frame;
   }
   close(receiver);
   EXPECT_GT(packets, 0);

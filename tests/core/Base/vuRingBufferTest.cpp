@@ -70,7 +70,7 @@ struct Sample {
   double third;
 };
 
-// Run under ThreadSanitizer to check the locking (see the README of the build).
+// Run under ThreadSanitizer to check the locking (see docs/compilers-and-sanitizers.md).
 TEST(RingBuffer, ConcurrentPusherAndReadersSeeWholeSamplesInOrder) {
   vucRingBuffer ring(8, sizeof(Sample));
   constexpr int64_t kPushes = 20000;

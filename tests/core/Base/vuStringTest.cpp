@@ -181,7 +181,7 @@ TEST(vuStringText, NormaliseRemovesAccents) {
   const std::pair<const char*, const char*> cases[] = {
       {"caf\xC3\xA9", "cafe"},                                     // é
       {"\xC3\x80\xC3\x87\xC3\x91\xC3\x96\xC3\xBF", "ACNOy"},       // À Ç Ñ Ö ÿ
-      {"\xC5\xA0koda \xC5\x81\xC3\xB3" "d\xC5\xBA", "Skoda \xC5\x81odz"},  // Š ó ź go, Ł stays
+      {"\xC5\xA0" "avok \xC5\x81\xC3\xB3v\xC5\xBA", "Savok \xC5\x81ovz"},  // Š ó ź go, Ł stays
       {"e\xCC\x81t\xC3\xA9", "ete"},                               // combining acute
       {"Stra\xC3\x9F" "e \xE6\x97\xA5", "Stra\xC3\x9F" "e \xE6\x97\xA5"},  // ß and 日 kept
       {"bad\xFF\xC3 byte?", "bad byte?"},                          // invalid bytes dropped

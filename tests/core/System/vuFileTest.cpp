@@ -88,6 +88,18 @@ TEST(FilePathTest, GetFileNameFromPath) {
   }
 }
 
+TEST(FilePathTest, PathFolder) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  } cases[] = {
+      {"/a/b/c.ini", "/a/b/"},  {"/a/b/", "/a/b/"},  {"/c.ini", "/"},
+      {"a\\b\\c.ini", "a\\b\\"}, {"a\\b/c", "a\\b/"}, {"a/b\\c", "a/b\\"},
+      {"name.ini", ""},         {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathFolder(c.path), c.folder) << c.path;
+}
+
 TEST(FilePathTest, GetFileExtension) {
   struct Case {
     const char* path;

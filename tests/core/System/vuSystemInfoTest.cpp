@@ -118,4 +118,32 @@ TEST(SystemSetup, LogsConfigurationAndSystemReports) {
   EXPECT_EQ(vucThread::GetCurrent(), nullptr);
 }
 
+// A program's own report replaces both blocks; the closing line stays the
+// set-up's, and null brings the engine's back.
+TEST(SystemSetup, InstalledReportReplacesTheEngineReports) {
+  static int s_processors = 0;
+  SystemSetStartupReport([](const vusSystemInfo& info) {
+    s_processors = info.processorCount;
+    LogPrintRaw(g_LogManager, 0, "own report");
+  });
+  {
+    vuLogCapture capture;
+    vusSystemInfo info;
+    ASSERT_EQ(SystemSetup(info), 0);
+    const std::string text = capture.Text();
+    EXPECT_NE(text.find("own report\n-------------------------------------------"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("CURRENT"), std::string::npos) << text;
+    EXPECT_EQ(s_processors, info.processorCount);
+    EXPECT_EQ(SystemTeardown(), 0);
+  }
+  SystemSetStartupReport(nullptr);
+  vuLogCapture capture;
+  vusSystemInfo info;
+  ASSERT_EQ(SystemSetup(info), 0);
+  EXPECT_NE(capture.Text().find("---------- CURRENT CONFIGURATION ----------"), std::string::npos);
+  EXPECT_EQ(SystemTeardown(), 0);
+}
+
 }  // namespace

@@ -51,7 +51,7 @@ struct FrameOver {
   vusImageBuffer buffer;
   FrameOver(uint8_t* pixels, int width, int height, int32_t pixelFormat, int32_t fieldCode,
             int64_t time = 1000) {
-    buffer.pixelFormat = pixelFormat;
+    buffer.pixelFormat = PixelFormatOf(pixelFormat);
     buffer.ResetHeader(width, height);
     buffer.SetData(pixels);
     buffer.fieldCode = fieldCode;
@@ -76,12 +76,12 @@ class PositionCapture : public vucVideoCapture {
     const vucVideoCaptureConfig& c = GetConfig();
     m_pixels.assign(static_cast<size_t>(m_count),
                     std::vector<uint8_t>(static_cast<size_t>(
-                        PixelFormatFrameBytes(c.pixelFormat, c.width, c.height))));
+                        PixelFormatFrameBytes(PixelFormatOf(c.pixelFormat), c.width, c.height))));
     m_frames.assign(static_cast<size_t>(m_count), vusImageBuffer{});
     for (int64_t f = 0; f < m_count; ++f) {
       std::memset(m_pixels[f].data(), static_cast<int>(f * 10 + 5), m_pixels[f].size());
       vusImageBuffer& frame = m_frames[f];
-      frame.pixelFormat = c.pixelFormat;
+      frame.pixelFormat = PixelFormatOf(c.pixelFormat);
       frame.ResetHeader(c.width, c.height);
       frame.SetData(m_pixels[f].data());
       frame.fieldCode = FieldCode_Frame;

@@ -24,7 +24,8 @@ struct TwoRows {
       bottom[0] = 0, bottom[1] = 0, bottom[2] = 255;
     }
   }
-  bool ConvertTo(vucFrameConverter& converter, int code, std::vector<uint8_t>& out) {
+  bool ConvertTo(vucFrameConverter& converter, int stored, std::vector<uint8_t>& out) {
+    const vuePixelFormat code = PixelFormatOf(stored);
     out.assign(FrameBlockBytes(code, kWidth, 2), 0xEE);
     const uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {kWidth * 3, 0, 0, 0};
@@ -52,7 +53,7 @@ TEST(FrameConverter, RowsAreStoredBottomUpInTheByteOrderOfEachCode) {
     SCOPED_TRACE(c.code);
     std::vector<uint8_t> out;
     ASSERT_TRUE(source.ConvertTo(converter, c.code, out)) << converter.GetError();
-    const int row = FrameRowBytes(c.code, TwoRows::kWidth);
+    const int row = FrameRowBytes(PixelFormatOf(c.code), TwoRows::kWidth);
     const size_t bytes = c.lowerPixel.size();
     for (int x = 0; x < TwoRows::kWidth; ++x)
       for (size_t b = 0; b < bytes; ++b) {
@@ -69,7 +70,7 @@ TEST(FrameConverter, LumaFormatsKeepTheirLayout) {
   // Luma of pure red is about 82 (video range), of the upper colour about 101.
   ASSERT_TRUE(source.ConvertTo(converter, 12, out));
   EXPECT_NEAR(out[0], 76, 8);  // full-range grey of red
-  EXPECT_GT(out[FrameRowBytes(12, 6)], out[0]);
+  EXPECT_GT(out[FrameRowBytes(vuePixelFormat_GRAY8, 6)], out[0]);
   for (int code : {39, 2}) {
     ASSERT_TRUE(source.ConvertTo(converter, code, out));
     EXPECT_NEAR(out[0], 82, 4);   // Y0
@@ -88,20 +89,22 @@ TEST(FrameConverter, UnsupportedCodesAndBadInputAreRefused) {
   TwoRows source;
   std::vector<uint8_t> out;
   for (int code : {0, 1, 40, 42, -1}) {
-    EXPECT_FALSE(FrameFormatIsSupported(code)) << code;
-    EXPECT_EQ(FrameBlockBytes(code, 6, 2), 0u);
+    EXPECT_FALSE(FrameFormatIsSupported(PixelFormatOf(code))) << code;
+    EXPECT_EQ(FrameBlockBytes(PixelFormatOf(code), 6, 2), 0u);
     out.assign(64, 0);
     const uint8_t* planes[4] = {source.pixels.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {18, 0, 0, 0};
-    EXPECT_FALSE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 6, 2, out.data(), code, 6, 2));
+    EXPECT_FALSE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 6, 2, out.data(),
+                                   PixelFormatOf(code), 6, 2));
     EXPECT_FALSE(converter.GetError().empty());
   }
   const uint8_t* planes[4] = {source.pixels.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {18, 0, 0, 0};
-  out.assign(FrameBlockBytes(3, 6, 2), 0);
-  EXPECT_FALSE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 0, 2, out.data(), 3, 6, 2));
-  EXPECT_FALSE(converter.Convert(planes, strides, -5, 6, 2, out.data(), 3, 6, 2));
-  EXPECT_FALSE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 6, 2, nullptr, 3, 6, 2));
+  out.assign(FrameBlockBytes(vuePixelFormat_RGB24, 6, 2), 0);
+  const vuePixelFormat rgb24 = vuePixelFormat_RGB24;
+  EXPECT_FALSE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 0, 2, out.data(), rgb24, 6, 2));
+  EXPECT_FALSE(converter.Convert(planes, strides, -5, 6, 2, out.data(), rgb24, 6, 2));
+  EXPECT_FALSE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 6, 2, nullptr, rgb24, 6, 2));
 }
 
 TEST(FrameConverter, RowsArePaddedAndBlocksCoverTheTableSize) {
@@ -110,11 +113,11 @@ TEST(FrameConverter, RowsArePaddedAndBlocksCoverTheTableSize) {
   };
   const Case cases[] = {{3, 5, 16}, {3, 4, 12}, {12, 5, 8}, {39, 3, 8}, {7, 3, 12}, {11, 3, 8}};
   for (const Case& c : cases) {
-    EXPECT_EQ(FrameRowBytes(c.code, c.width), c.row) << c.code << " " << c.width;
-    EXPECT_EQ(FrameBlockBytes(c.code, c.width, 7), static_cast<size_t>(c.row) * 7);
+    EXPECT_EQ(FrameRowBytes(PixelFormatOf(c.code), c.width), c.row) << c.code << " " << c.width;
+    EXPECT_EQ(FrameBlockBytes(PixelFormatOf(c.code), c.width, 7), static_cast<size_t>(c.row) * 7);
   }
-  EXPECT_EQ(FrameRowBytes(3, 0), 0);
-  EXPECT_EQ(FrameBlockBytes(3, 4, 0), 0u);
+  EXPECT_EQ(FrameRowBytes(vuePixelFormat_RGB24, 0), 0);
+  EXPECT_EQ(FrameBlockBytes(vuePixelFormat_RGB24, 4, 0), 0u);
 }
 
 TEST(FrameConverter, ScalesToTheDestinationSize) {
@@ -123,8 +126,9 @@ TEST(FrameConverter, ScalesToTheDestinationSize) {
   vucFrameConverter converter;
   const uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {24, 0, 0, 0};
-  std::vector<uint8_t> out(FrameBlockBytes(3, 4, 4));
-  ASSERT_TRUE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 8, 8, out.data(), 3, 4, 4));
+  std::vector<uint8_t> out(FrameBlockBytes(vuePixelFormat_RGB24, 4, 4));
+  ASSERT_TRUE(converter.Convert(planes, strides, AV_PIX_FMT_BGR24, 8, 8, out.data(),
+                                vuePixelFormat_RGB24, 4, 4));
   for (size_t i = 0; i < out.size(); i += 3) {
     EXPECT_EQ(out[i], 0);
     EXPECT_NEAR(out[i + 1], 200, 1);

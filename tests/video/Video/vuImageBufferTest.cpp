@@ -35,21 +35,22 @@ TEST(PixelFormatTable, BitsAndChannelsOfEveryCode) {
   for (int code = 0; code < PixelFormatCount; ++code) {
     SCOPED_TRACE(code);
     EXPECT_STREQ(PixelFormatNameText(code), cases[code].name);
-    EXPECT_EQ(PixelFormatBitsPerPixel(code), cases[code].bits);
-    EXPECT_EQ(PixelFormatChannels(code), cases[code].channels);
+    EXPECT_EQ(PixelFormatBitsPerPixel(PixelFormatOf(code)), cases[code].bits);
+    EXPECT_EQ(PixelFormatChannels(PixelFormatOf(code)), cases[code].channels);
   }
   // Codes outside the table size nothing.
-  for (int code : {-1, 42, 1000}) EXPECT_EQ(PixelFormatBitsPerPixel(code), 0) << code;
-  EXPECT_EQ(PixelFormatFrameBytes(39, 640, 480), 640 * 480 * 2);
-  EXPECT_EQ(PixelFormatFrameBytes(1, 640, 480), 640 * 480 * 3 / 2);
-  EXPECT_EQ(PixelFormatFrameBytes(3, -1, 480), 0);
+  for (int code : {-1, 42, 1000})
+    EXPECT_EQ(PixelFormatBitsPerPixel(PixelFormatOf(code)), 0) << code;
+  EXPECT_EQ(PixelFormatFrameBytes(vuePixelFormat_YUY2, 640, 480), 640 * 480 * 2);
+  EXPECT_EQ(PixelFormatFrameBytes(vuePixelFormat_YUV420P, 640, 480), 640 * 480 * 3 / 2);
+  EXPECT_EQ(PixelFormatFrameBytes(vuePixelFormat_RGB24, -1, 480), 0);
 }
 
 TEST(ImageBuffer, HeaderOverCaptureMemoryKeepsOpenCvStep) {
   // A YUY2 header has 2 channels (two bytes a pixel); its step comes from
   // OpenCV, rows padded to 4 bytes; the pixels come only through SetData.
   vusImageBuffer slot;
-  slot.pixelFormat = 39;
+  slot.pixelFormat = vuePixelFormat_YUY2;
   IplImage* header = slot.ResetHeader(641, 10);
   ASSERT_NE(header, nullptr);
   EXPECT_FALSE(slot.owned);
@@ -70,7 +71,7 @@ TEST(ImageBuffer, HeaderOverCaptureMemoryKeepsOpenCvStep) {
   EXPECT_EQ(header->widthStep, step);
   EXPECT_EQ(header->imageSize, size);
 
-  slot.pixelFormat = 12;  // GRAY8: a new header of one channel
+  slot.pixelFormat = vuePixelFormat_GRAY8;  // a new header of one channel
   EXPECT_EQ(slot.ResetHeader(16, 16)->nChannels, 1);
   slot.Release();
   EXPECT_EQ(slot.image, nullptr);

@@ -114,7 +114,7 @@ TEST_F(V4L2CaptureTest, SizeInForceIsUsedEverywhere) {
   EXPECT_EQ(frame->GetHeight(), 240);
   // The last byte of the frame is the camera's, not past it.
   const uint8_t* data = frame->GetData();
-  const size_t last = FrameBlockBytes(3, 320, 240) - 1;
+  const size_t last = FrameBlockBytes(vuePixelFormat_RGB24, 320, 240) - 1;
   EXPECT_EQ(data[0], 255);  // R
   EXPECT_EQ(data[last], 0);  // B of the last pixel
   EXPECT_EQ(data[last - 2], 255);
@@ -187,7 +187,7 @@ TEST_F(V4L2CaptureTest, YuyvAndMjpegPicturesAreConverted) {
       EXPECT_NEAR(p[1], 0, 12);
       EXPECT_NEAR(p[2], 0, 12);
       if (c.fourcc == vucV4L2Format_MJPEG) {
-        const size_t topRow = static_cast<size_t>(FrameRowBytes(c.code, 64)) * 47;
+        const size_t topRow = static_cast<size_t>(FrameRowBytes(PixelFormatOf(c.code), 64)) * 47;
         EXPECT_NEAR(p[topRow], 255, 12);
         EXPECT_NEAR(p[topRow + 2], 255, 12);
       }

@@ -509,7 +509,7 @@ TEST_F(VideoCaptureTest, DropRateMarkersSynchroniseAndAreNeverShown) {
     uint8_t* p = &marker[(row * 64 + 4 + 8 * k) * 3];
     std::memset(p, k % 2 == 0 ? 20 : 230, 3);
   }
-  EXPECT_TRUE(vucVideoCapture::IsMarkerSample(marker.data(), 64, 48, 3));
+  EXPECT_TRUE(vucVideoCapture::IsMarkerSample(marker.data(), 64, 48, vuePixelFormat_RGB24));
 
   clock.SetMilliseconds(200);  // clock frame 10
   capture.Feed();
@@ -552,12 +552,13 @@ TEST(VideoCaptureMarker, PatternRules) {
     }
     return pixels;
   };
-  EXPECT_TRUE(vucVideoCapture::IsMarkerSample(make(24, false).data(), 32, 8, 4));
-  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(make(24, true).data(), 32, 8, 4));
-  EXPECT_TRUE(vucVideoCapture::IsMarkerSample(make(16, false).data(), 32, 8, 24));
-  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(make(24, false).data(), 8, 8, 4));
-  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(nullptr, 32, 8, 4));
-  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(make(24, false).data(), 32, 8, 0));
+  EXPECT_TRUE(vucVideoCapture::IsMarkerSample(make(24, false).data(), 32, 8, vuePixelFormat_BGR24));
+  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(make(24, true).data(), 32, 8, vuePixelFormat_BGR24));
+  EXPECT_TRUE(
+      vucVideoCapture::IsMarkerSample(make(16, false).data(), 32, 8, vuePixelFormat_BGR565));
+  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(make(24, false).data(), 8, 8, vuePixelFormat_BGR24));
+  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(nullptr, 32, 8, vuePixelFormat_BGR24));
+  EXPECT_FALSE(vucVideoCapture::IsMarkerSample(make(24, false).data(), 32, 8, vuePixelFormat_NONE));
 }
 
 

@@ -31,12 +31,12 @@ using vuTest::ScratchFolder;
 class LayoutFrame {
  public:
   explicit LayoutFrame(const cv::Mat& bgr) {
-    const int row = FrameRowBytes(4, bgr.cols);
-    m_pixels.assign(FrameBlockBytes(4, bgr.cols, bgr.rows), 0);
+    const int row = FrameRowBytes(vuePixelFormat_BGR24, bgr.cols);
+    m_pixels.assign(FrameBlockBytes(vuePixelFormat_BGR24, bgr.cols, bgr.rows), 0);
     for (int y = 0; y < bgr.rows; ++y)
       std::memcpy(m_pixels.data() + static_cast<size_t>(bgr.rows - 1 - y) * row, bgr.ptr(y),
                   static_cast<size_t>(bgr.cols) * 3);
-    m_buffer.pixelFormat = 4;
+    m_buffer.pixelFormat = vuePixelFormat_BGR24;
     m_buffer.ResetHeader(bgr.cols, bgr.rows);
     m_buffer.SetData(m_pixels.data());
     m_buffer.timeStamp = 1;
@@ -161,7 +161,7 @@ TEST(VideoFileRecorderTest, RefusedPicturesAndNames) {
   LayoutFrame other(ClipPicture(0, 32, 24));
   EXPECT_FALSE(recorder.SetFrame(other.Get(), 0));  // another size
   vusImageBuffer none;
-  none.pixelFormat = 4;
+  none.pixelFormat = vuePixelFormat_BGR24;
   none.ResetHeader(64, 48);
   EXPECT_FALSE(recorder.SetFrame(&none, 0));  // no pixels
   none.Release();
@@ -353,22 +353,57 @@ TEST_F(VideoSenderFileTest, PicturesHandedOverFasterThanWrittenRepeatTheLatest) 
   EXPECT_NEAR(cv::mean(last.rowRange(70, 110))[1], vuTest::ClipLevel(19), 6.0);
 }
 
-TEST_F(VideoSenderFileTest, FrameDueAtMostOncePerPeriod) {
+// A recording keeps time: from each start one frame per period of the
+// sender's clock (25 a second). IsFrameDue counts the slots come since the
+// last picture (looking ahead by its offset), the next picture fills them
+// all; a stopped sender has none, and a start goes on from its moment.
+TEST_F(VideoSenderFileTest, PicturesFillTheSlotsComeSinceTheLastOne) {
+  const std::string path = folder.File("slots.mov");
+  double now = 10.0;
   vucVideoSenderFile sender;
-  ASSERT_TRUE(sender.Init(*Config(folder.File("due.mov"))));
-  std::this_thread::sleep_for(std::chrono::milliseconds(45));
-  EXPECT_TRUE(sender.IsFrameDue(0.0));
-  EXPECT_FALSE(sender.IsFrameDue(0.0));
-  EXPECT_TRUE(sender.IsFrameDue(0.05));  // looking ahead by more than a period
-  EXPECT_FALSE(sender.IsFrameDue(0.06));
-  int due = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  while (std::chrono::steady_clock::now() < end) {
-    if (sender.IsFrameDue(0.0)) ++due;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  sender.SetClock([&now] { return now; });
+  ASSERT_TRUE(sender.Init(*Config(path)));
+  EXPECT_FALSE(sender.IsFrameDue(0.0));  // not started
+  sender.Start(0);  // slots at 10.00, 10.04, 10.08, ...
+  struct Step {
+    double at, offset;
+    bool due;
+    int picture;  ///< handed over after the question, -1: none
+  } steps[] = {
+      {10.000, 0.00, true, 0},    // slot 0
+      {10.010, 0.00, false, -1},  //
+      {10.010, 0.05, true, -1},   // slot 1 in 50 ms; asked, not filled
+      {10.030, 0.00, false, -1},  // asking again counts again
+      {10.125, 0.00, true, 1},    // slots 1 to 3 show picture 1
+      {10.130, 0.00, false, -1},
+  };
+  for (const Step& step : steps) {
+    now = step.at;
+    EXPECT_EQ(sender.IsFrameDue(step.offset), step.due) << step.at;
+    if (step.picture < 0) continue;
+    LayoutFrame frame(ClipPicture(step.picture, 160, 120));
+    sender.SendFrame(frame.Get());
   }
-  EXPECT_GE(due, 5);
-  EXPECT_LE(due, 10);
+  sender.Stop();
+  now = 10.5;
+  EXPECT_FALSE(sender.IsFrameDue(0.0));  // stopped: no slots
+  now = 11.0;
+  sender.Start(0);  // slot 4 at 11.00
+  EXPECT_TRUE(sender.IsFrameDue(0.0));
+  LayoutFrame last(ClipPicture(2, 160, 120));
+  sender.SendFrame(last.Get());
+  EXPECT_FALSE(sender.IsFrameDue(0.039));
+  sender.Close();
+  EXPECT_EQ(sender.GetFramesWritten(), 5);
+
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  for (int k : {0, 1, 1, 1, 2}) {
+    ASSERT_EQ(reader.ReadNext(), vucVideoFileReader::Read_Picture);
+    const cv::Mat picture(120, 160, CV_8UC3, const_cast<uint8_t*>(reader.GetData()));
+    EXPECT_NEAR(cv::mean(picture.rowRange(70, 110))[1], vuTest::ClipLevel(k), 6.0) << k;
+  }
+  EXPECT_NE(reader.ReadNext(), vucVideoFileReader::Read_Picture);
 }
 
 TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {

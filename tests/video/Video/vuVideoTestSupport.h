@@ -89,8 +89,8 @@ class SyntheticCapture : public vucVideoCapture {
   /// `fill` bytes. The stored frame, or null.
   const vusImageBuffer* Feed(uint8_t fill = 0x40) {
     const vucVideoCaptureConfig& c = GetConfig();
-    const size_t bytes = static_cast<size_t>(
-        std::max<int64_t>(PixelFormatFrameBytes(c.pixelFormat, c.width, c.height), 16));
+    const int64_t frame = PixelFormatFrameBytes(PixelFormatOf(c.pixelFormat), c.width, c.height);
+    const size_t bytes = static_cast<size_t>(std::max<int64_t>(frame, 16));
     uint8_t* block = AcquireSampleBlock(bytes);
     if (!block) return nullptr;
     const int64_t tag = GetSampleIndex() + 1;

@@ -179,9 +179,9 @@ TEST_F(VirtualCameraTest, ImageFolderPlaysItsImagesInNameOrder) {
   EXPECT_EQ(source.GetHeight(), 24);
   EXPECT_DOUBLE_EQ(source.GetFrameRate(), 10.0);
   std::vector<int> levels;
-  std::vector<uint8_t> pixels(FrameBlockBytes(4, 32, 24));
+  std::vector<uint8_t> pixels(FrameBlockBytes(vuePixelFormat_BGR24, 32, 24));
   while (source.Next(0) == vucFrameSource::Next_Picture) {
-    ASSERT_TRUE(source.Convert(pixels.data(), 4)) << source.GetError();
+    ASSERT_TRUE(source.Convert(pixels.data(), vuePixelFormat_BGR24)) << source.GetError();
     levels.push_back(pixels[0]);
   }
   EXPECT_EQ(levels.size(), 3u);  // a, b, c; broken.png is skipped
@@ -212,9 +212,9 @@ TEST_F(VirtualCameraTest, PicturesTooLargeToShowAreRefusedAndSkipped) {
   ASSERT_TRUE(source.Open(folder, 10.0)) << source.GetError();
   EXPECT_EQ(source.GetWidth(), 32);  // the first picture that can be shown
   std::vector<int> levels;
-  std::vector<uint8_t> pixels(FrameBlockBytes(4, 32, 24));
+  std::vector<uint8_t> pixels(FrameBlockBytes(vuePixelFormat_BGR24, 32, 24));
   while (source.Next(0) == vucFrameSource::Next_Picture) {
-    ASSERT_TRUE(source.Convert(pixels.data(), 4)) << source.GetError();
+    ASSERT_TRUE(source.Convert(pixels.data(), vuePixelFormat_BGR24)) << source.GetError();
     levels.push_back(pixels[0]);
   }
   ASSERT_EQ(levels.size(), 2u);

@@ -36,6 +36,7 @@
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
+#include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
@@ -62,8 +63,6 @@ const char* const kHostFrameRefused =
 const char* const kObjectsRebuilt = "%d tracked objects made again from the tracking context\n";
 constexpr int32_t kMessageUnableToOpenCapture = 101;
 constexpr int32_t kMessageUnableToRead = 102;
-// The fields of view are computed with this value of pi.
-constexpr double kFovPi = 3.14159265;
 constexpr int32_t kSilentHostMode = 3;
 // A fault ends the process; its code tells the parent it failed.
 constexpr int kAppFaultExitCode = 3;
@@ -259,8 +258,8 @@ void TrackingApp::UpdateCameraFov() {
     const FptProjectionMatrix& camera = object->GetPose();
     const double w = useSubImage ? subImage->GetImageWidth() : camera.width;
     const double h = useSubImage ? subImage->GetImageHeight() : camera.height;
-    if (camera.fx > 0.0) object->SetFovX(2.0 * std::atan(w / (2.0 * camera.fx)) * 180.0 / kFovPi);
-    if (camera.fy > 0.0) object->SetFovY(2.0 * std::atan(h / (2.0 * camera.fy)) * 180.0 / kFovPi);
+    if (camera.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
+    if (camera.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
   }
   RebuildOutputGraph();
 }

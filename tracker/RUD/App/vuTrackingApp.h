@@ -141,8 +141,12 @@ class TrackingApp : public vucRUDApplication {
   vucRUD_GraphOutputManager* GetOutputGraph() const { return m_outputGraph.get(); }
   int32_t GetCaptureWidth() const { return m_captureWidth; }
   int32_t GetCaptureHeight() const { return m_captureHeight; }
-  /// Time stamp (clock ticks) of the last frame taken through the input graph.
+  /// Time stamp (clock ticks) of the last frame processed.
   int64_t GetFrameTime() const { return m_frameTime; }
+  /// The capture time (clock ticks) of the frame a host hands in next
+  /// (Process, ProcessHostFrame): the poses sent out for it carry it. Frames
+  /// of the own video input carry their own.
+  void SetHostFrameTime(int64_t ticks) { m_frameTime = ticks; }
 
   // Target commands: the objects follow the context's targets.
   void SetTrackingEnabled(bool enabled) { m_trackingEnabled = enabled; }

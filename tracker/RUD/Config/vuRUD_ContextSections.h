@@ -20,10 +20,8 @@ enum : int32_t {
   VU_FILE_INFO_DIDUVEZEVU_VEDI = 2,
 };
 
-/// Version stamps written by each program's build.
+/// The version stamp a saved configuration file carries.
 #define VU_FILE_INFO_VERSION "2.00.6144"
-#define VU_FILE_INFO_VERSION_FROSTEL "2.00.5807"
-#define VU_FILE_INFO_VERSION_QUILLON "2.00.4946"
 
 struct vusRUD_FileInfoRecord {
   int32_t type = VU_FILE_INFO_DIDUVEZEVU_VEDI;  ///< kind of configuration file

@@ -193,6 +193,22 @@ bool KfWarpSmallInside(const cv::Mat& source, cv::Mat& destination, const float 
   return true;
 }
 
+void KfPlaneInducedHomography(const FptProjectionMatrix& k, const FptProjectionMatrix& r,
+                              const double normal[3], double d, double H[9]) {
+  double Rrel[9], RkT[9];
+  Matrix3dCopy(RkT, k.R);
+  Matrix3dTranspose(RkT);
+  Matrix3dMultiply(Rrel, r.R, RkT);
+  double trel[3];
+  Matrix3dMulVector(trel, Rrel, k.T);
+  for (int i = 0; i < 3; ++i) trel[i] = r.T[i] - trel[i];
+  double n[3];
+  Matrix3dMulVector(n, k.R, normal);
+  const double s = 1.0 / (d - (n[0] * k.T[0] + n[1] * k.T[1] + n[2] * k.T[2]));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) H[3 * i + j] = Rrel[3 * i + j] - s * trel[i] * n[j];
+}
+
 vucKfRenderPlaneCPU::vucKfRenderPlaneCPU() = default;
 vucKfRenderPlaneCPU::~vucKfRenderPlaneCPU() = default;
 
@@ -284,21 +300,8 @@ void vucKfRenderPlaneCPU::RenderPlane(double a, double b, double c, double d, bo
   const FptProjectionMatrix& k = m_keyframeProjection;
   const FptProjectionMatrix& r = m_projection;
   if (recompute) {
-    // Euclidean homography of the plane between the two cameras:
-    // H = Rrel - s trel n^T, n the plane normal in keyframe camera coordinates.
-    double Rrel[9], RkT[9];
-    Matrix3dCopy(RkT, k.R);
-    Matrix3dTranspose(RkT);
-    Matrix3dMultiply(Rrel, r.R, RkT);
-    double trel[3];
-    Matrix3dMulVector(trel, Rrel, k.T);
-    for (int i = 0; i < 3; ++i) trel[i] = r.T[i] - trel[i];
     const double normal[3] = {a, b, c};
-    double n[3];
-    Matrix3dMulVector(n, k.R, normal);
-    const double s = 1.0 / (d - (n[0] * k.T[0] + n[1] * k.T[1] + n[2] * k.T[2]));
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) m_H[3 * i + j] = Rrel[3 * i + j] - s * trel[i] * n[j];
+    KfPlaneInducedHomography(k, r, normal, d, m_H);
   }
   double okx, oky, orx, ory;
   RegionOffset(m_keyframeImage, okx, oky);

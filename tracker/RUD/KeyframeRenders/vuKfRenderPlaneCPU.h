@@ -14,6 +14,13 @@ class Mat;
 /// false, nothing written, when some source 2 x 2 block leaves the source.
 bool KfWarpSmallInside(const cv::Mat& source, cv::Mat& destination, const float forward[9]);
 
+/// The Euclidean homography R - s t n^T that the object plane
+/// n . X + d = 0 induces from the keyframe camera to the render camera (n and
+/// the relative pose (R, t) in keyframe camera coordinates); row-major.
+void KfPlaneInducedHomography(const FptProjectionMatrix& keyframe,
+                              const FptProjectionMatrix& render, const double normal[3], double d,
+                              double H[9]);
+
 class vucKfRenderPlaneCPU : public vucKfRenderPlane {
  public:
   vucKfRenderPlaneCPU();

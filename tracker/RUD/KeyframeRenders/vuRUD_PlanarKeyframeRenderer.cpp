@@ -86,7 +86,8 @@ void vucRUD_PlanarKeyframeRenderer::RewarpKeyframe(const FptProjectionMatrix& P,
                                                    const FptProjectionMatrix& K,
                                                    vucRUD_FeaturePointTable& table,
                                                    const IplImage* keyframeImage,
-                                                   const vusRUD_Rect& region, int margin) {
+                                                   const vusRUD_Rect& region, int margin,
+                                                   const vusRUD_Rect* output) {
   table.ProjectAll(P);
   if (!m_workImage || !keyframeImage) return;
   SetUp(*m_wholeRenderer, P, K, keyframeImage, m_planeWidth, m_planeHeight);
@@ -94,13 +95,24 @@ void vucRUD_PlanarKeyframeRenderer::RewarpKeyframe(const FptProjectionMatrix& P,
     m_wholeRenderer->SetKeyframeROI(region.x, region.y, region.width, region.height);
   else
     m_wholeRenderer->ClearKeyframeROI();
+  if (output)
+    m_wholeRenderer->SetOutputROI(output->x, output->y, output->width, output->height);
   m_wholeRenderer->Render(true);
   m_wholeRenderer->ClearKeyframeROI();
+  IplImage* rendered = m_wholeRenderer->GetRenderedImage();
+  if (rendered && rendered->nChannels == 1 && rendered->depth == IPL_DEPTH_8U &&
+      rendered->width == m_workImage->width && rendered->height == m_workImage->height) {
+    if (rendered->roi) {
+      // Black around the part rendered, as around the plane of a whole render.
+      cvSetZero(m_workImage);
+      cvSetImageROI(m_workImage, cvGetImageROI(rendered));
+      cvCopy(rendered, m_workImage);
+      cvResetImageROI(m_workImage);
+    } else {
+      cvCopy(rendered, m_workImage);
+    }
+  }
   m_wholeRenderer->ClearOutputROI();
-  const IplImage* output = m_wholeRenderer->GetRenderedImage();
-  if (output && output->nChannels == 1 && output->depth == IPL_DEPTH_8U &&
-      output->width == m_workImage->width && output->height == m_workImage->height)
-    cvCopy(output, m_workImage);
 
   const int W = keyframeImage->width, H = keyframeImage->height;
   for (int i = 0; i < table.GetCount(); ++i) {

@@ -39,10 +39,12 @@ class vucRUD_PlanarKeyframeRenderer {
   /// Whole rewarp of the keyframe image (taken at projection K) as seen from
   /// P; region is the keyframe's region of interest (x = -1: none). Every
   /// valid point gets its projected position, and is inside when it lies more
-  /// than margin + 1 pixels within the keyframe image's borders.
+  /// than margin + 1 pixels within the keyframe image's borders. `output`,
+  /// when given, is the only part of the work image rendered anew.
   void RewarpKeyframe(const FptProjectionMatrix& P, const FptProjectionMatrix& K,
                       vucRUD_FeaturePointTable& table, const IplImage* keyframeImage,
-                      const vusRUD_Rect& region, int margin);
+                      const vusRUD_Rect& region, int margin,
+                      const vusRUD_Rect* output = nullptr);
   /// Patch rewarp: each valid point that faces the camera within the cull
   /// angle and whose a x a patch fits both images gets its patch (8-bit
   /// one-channel) rendered through its local plane and its inside flag; the
@@ -64,6 +66,7 @@ class vucRUD_PlanarKeyframeRenderer {
   /// in "Image Patch". The windows are the caller's and are shown on the
   /// thread that rewarps; null (the default) turns debug off.
   void SetDebugWindows(vucRUD_DebugWindows* windows) { m_debugWindows = windows; }
+  vucRUD_DebugWindows* GetDebugWindows() const { return m_debugWindows; }
   /// The patch mosaic of the last patch rewarp with debug on (8-bit one
   /// channel, 4 x the work image's size); null before.
   const IplImage* GetMosaic() const { return m_mosaic; }

@@ -192,7 +192,10 @@ bool vucRUD_Keyframe::ComputePoints(vucRUD_InterestPointDetector& detector, vucM
   if (y0 < 0 || y0 >= H) y0 = 0;
   if (x1 <= x0 || x1 >= W) x1 = W - 1;
   if (y1 <= y0 || y1 >= H) y1 = H - 1;
-  m_mask->IncludeRect(x0, y0, x1, y1);
+  if (computeIpOnRoi)
+    m_mask->IncludeRect(x0, y0, x1, y1);
+  else
+    m_mask->IncludeRect(0, 0, W - 1, H - 1);
   if (mask) m_mask->Intersect(mask);
 
   detector.Detect(image, m_mask->GetMask(), table, false);

@@ -59,9 +59,10 @@ class vucRUD_Keyframe {
   /// picture is rendered first and read per point.
   void ComputeFacets(vucRUD_MeshPicker& picker, vucMesh3D& mesh, bool useGPU,
                      bool pickNearestFacet);
-  /// Detects the points of the image where the mesh's box projects (and the
-  /// given mask, 8-bit one-channel of the image's size, allows), places them
-  /// on the mesh and keeps the valid ones, in order. Always true.
+  /// Detects the points of the image where the mesh's box projects (the whole
+  /// image without computeIpOnRoi) and the given mask, 8-bit one-channel of
+  /// the image's size, allows; places them on the mesh and keeps the valid
+  /// ones, in order. Always true.
   bool ComputePoints(vucRUD_InterestPointDetector& detector, vucMesh3D& mesh,
                      vucRUD_MeshPicker& picker, const IplImage* mask, bool useGPU,
                      bool pickNearestFacet);
@@ -89,6 +90,8 @@ class vucRUD_Keyframe {
 
   int32_t kind = VU_KEYFRAME_HANDMADE;  ///< VU_KEYFRAME_HANDMADE, _OFFLINE or _ONLINE
   bool active = true;
+  /// ComputePoints looks only where the model projects.
+  bool computeIpOnRoi = true;
   std::string name;
   /// Bounding rectangle of the valid points for planar reprojection; -1 until computed.
   int boundsX = -1, boundsY = -1, boundsWidth = -1, boundsHeight = -1;

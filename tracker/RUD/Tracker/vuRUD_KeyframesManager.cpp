@@ -379,58 +379,77 @@ int32_t vucRUD_KeyframesManager::MatchWithKeyframe(vucRUD_CorrelationsDetector& 
   vucRUD_Keyframe* keyframe = GetSelectedKeyframe();
   if (!keyframe) return -1;
   m_matches.resize(vucRUD_FeaturePointTable::kCapacity);
-  const int window = correlations.GetWindow();
-  const bool whole = m_reprojectionMode == 1 || m_reprojectionMode == 2;
-  const bool freshPoints = m_reprojectionMode == 2 && m_planar;
+  const vusRUD_KeyframeRenderCall call{*keyframe, previousPose, correlations.GetWindow(),
+                                       detector,  picker,       mesh};
+  vusRUD_KeyframeRender render;
   {
     vucProfilerScope timer(vucProfilerSlot_KeyFrameReprojection);
-    if (whole) {
-      vusRUD_Rect region;
-      region.x = keyframe->boundsX;
-      region.y = keyframe->boundsY;
-      region.width = keyframe->boundsWidth;
-      region.height = keyframe->boundsHeight;
-      m_renderer->RewarpKeyframe(previousPose, keyframe->GetPose(), keyframe->GetPoints(),
-                                 keyframe->GetImage(), region, window);
-      if (freshPoints && m_renderer->GetImage()) {
-        if (!m_renderedPoints) m_renderedPoints = std::make_unique<vucRUD_FeaturePointTable>();
-        vucRUD_FeaturePointTable& rendered = *m_renderedPoints;
-        const IplImage* image = m_renderer->GetImage();
-        detector.Detect(image, nullptr, rendered, false);
-        rendered.BackProject(picker, mesh, previousPose, m_settings.useGpuBackProjection,
-                             m_settings.pickNearestFacet);
-        rendered.Compact();
-        for (int i = 0; i < rendered.GetCount(); ++i) {
-          vucRUD_FeaturePoint& p = rendered[i];
-          p.projU = p.u;
-          p.projV = p.v;
-          const int x = static_cast<int>(std::lround(p.u)), y = static_cast<int>(std::lround(p.v));
-          p.inside = p.valid && x > window + 1 && y > window + 1 &&
-                     x < image->width - window - 1 && y < image->height - window - 1;
-        }
-      }
-    } else {
-      m_renderer->RewarpPatches(previousPose, keyframe->GetPose(), keyframe->GetPoints(),
-                                keyframe->GetImage(), window, m_planar);
-    }
+    render = RenderKeyframe(call);
   }
   int count = 0;
   {
     vucProfilerScope timer(vucProfilerSlot_CorrelationsWithKF);
     const int capacity = static_cast<int>(m_matches.size());
-    if (whole) {
-      vucRUD_FeaturePointTable& first = freshPoints && m_renderedPoints ? *m_renderedPoints
-                                                                         : keyframe->GetPoints();
-      correlations.matchPoints(m_renderer->GetImage(), first, current.GetImage(),
+    if (render.points && render.patches)
+      correlations.MatchPatchesToImage(*render.points, current.GetImage(), current.GetPoints(),
+                                       m_matches.data(), capacity, count, useBuckets);
+    else if (render.points)
+      correlations.matchPoints(m_renderer->GetImage(), *render.points, current.GetImage(),
                                current.GetPoints(), m_matches.data(), capacity, count,
                                FptPointMatcher::Mode_ProjectedPositions, useBuckets);
-    } else {
-      correlations.MatchPatchesToImage(keyframe->GetPoints(), current.GetImage(),
-                                       current.GetPoints(), m_matches.data(), capacity, count,
-                                       useBuckets);
-    }
   }
   return LinkMatches(current.GetPoints(), count);
+}
+
+vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderKeyframe(
+    const vusRUD_KeyframeRenderCall& call) {
+  if (m_reprojectionMode == 1 || m_reprojectionMode == 2)
+    return RenderWholeKeyframe(call, m_reprojectionMode == 2 && m_planar);
+  return RenderPointPatches(call);
+}
+
+vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderWholeKeyframe(
+    const vusRUD_KeyframeRenderCall& call, bool freshPoints, const vusRUD_Rect* output) {
+  vucRUD_Keyframe& keyframe = call.keyframe;
+  const int window = call.window;
+  vusRUD_Rect region;
+  region.x = keyframe.boundsX;
+  region.y = keyframe.boundsY;
+  region.width = keyframe.boundsWidth;
+  region.height = keyframe.boundsHeight;
+  m_renderer->RewarpKeyframe(call.pose, keyframe.GetPose(), keyframe.GetPoints(),
+                             keyframe.GetImage(), region, window, output);
+  if (freshPoints && m_renderer->GetImage()) {
+    if (!m_renderedPoints) m_renderedPoints = std::make_unique<vucRUD_FeaturePointTable>();
+    vucRUD_FeaturePointTable& rendered = *m_renderedPoints;
+    const IplImage* image = m_renderer->GetImage();
+    call.detector.Detect(image, nullptr, rendered, false);
+    rendered.BackProject(call.picker, call.mesh, call.pose, m_settings.useGpuBackProjection,
+                         m_settings.pickNearestFacet);
+    rendered.Compact();
+    for (int i = 0; i < rendered.GetCount(); ++i) {
+      vucRUD_FeaturePoint& p = rendered[i];
+      p.projU = p.u;
+      p.projV = p.v;
+      const int x = static_cast<int>(std::lround(p.u)), y = static_cast<int>(std::lround(p.v));
+      p.inside = p.valid && x > window + 1 && y > window + 1 && x < image->width - window - 1 &&
+                 y < image->height - window - 1;
+    }
+  }
+  vusRUD_KeyframeRender render;
+  render.points = freshPoints && m_renderedPoints ? m_renderedPoints.get() : &keyframe.GetPoints();
+  return render;
+}
+
+vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderPointPatches(
+    const vusRUD_KeyframeRenderCall& call) {
+  vucRUD_Keyframe& keyframe = call.keyframe;
+  m_renderer->RewarpPatches(call.pose, keyframe.GetPose(), keyframe.GetPoints(),
+                            keyframe.GetImage(), call.window, m_planar);
+  vusRUD_KeyframeRender render;
+  render.points = &keyframe.GetPoints();
+  render.patches = true;
+  return render;
 }
 
 vucRUD_KeyframesManager::~vucRUD_KeyframesManager() = default;

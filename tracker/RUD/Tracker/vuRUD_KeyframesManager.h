@@ -27,6 +27,7 @@ class vucRUD_CorrelationsDetector;
 class vucRUD_InterestPointDetector;
 class FptPointMatcher;
 struct vusRUD_FeatureMatch;
+struct vusRUD_Rect;
 class vucTargetConfig;
 struct vusKeyframeDesc;
 
@@ -161,6 +162,24 @@ struct vusRUD_KeyframeStepTools {
   std::function<int32_t()> matchWithKeyframe;
 };
 
+/// One MatchWithKeyframe call: the selected keyframe, the pose it is brought
+/// to and what a render works with.
+struct vusRUD_KeyframeRenderCall {
+  vucRUD_Keyframe& keyframe;
+  const FptProjectionMatrix& pose;  ///< the frame's pose, or the keyframe's own
+  int window;                       ///< correlation window, pixels
+  vucRUD_InterestPointDetector& detector;
+  vucRUD_MeshPicker& picker;
+  vucMesh3D& mesh;
+};
+
+/// What a render of the keyframe leaves to match with the frame's points:
+/// points placed in the renderer's work image, or points with patches of their own.
+struct vusRUD_KeyframeRender {
+  vucRUD_FeaturePointTable* points = nullptr;
+  bool patches = false;
+};
+
 /// What one keyframe step found.
 struct vusRUD_KeyframeStepResult {
   int32_t matches = 0;
@@ -225,8 +244,8 @@ class vucRUD_KeyframesManager {
   /// ones, linked to it. False, nothing selected, when no keyframe matches.
   bool ChooseInitKeyframe(FptPointMatcher& matcher, vucRUD_Keyframe& current);
   /// Matches the current frame's points with the selected keyframe brought to
-  /// `previousPose` as the reprojection mode says (whole keyframe, whole with
-  /// fresh points, or per-point patches); each match links the current point
+  /// `previousPose` by RenderKeyframe (point matcher in the work image, or
+  /// patch matcher for patches); each match links the current point
   /// to the keyframe point (first reference, model position, valid). Answers
   /// the match count, -1 without a selected keyframe.
   int32_t MatchWithKeyframe(vucRUD_CorrelationsDetector& correlations, vucRUD_Keyframe& current,
@@ -319,10 +338,24 @@ class vucRUD_KeyframesManager {
   int GetHeight() const { return m_height; }
 
  protected:
-  /// Refinement of the current pose from the previous one over the keyframe
-  /// matches; answers the inliers.
+  /// Brings the keyframe to the call's pose before its points are matched:
+  /// modes 1 and 2 render the whole plane (mode 2 of a planar target with
+  /// points of its own), every other mode one patch per point. A program's
+  /// build chooses its own render.
+  virtual vusRUD_KeyframeRender RenderKeyframe(const vusRUD_KeyframeRenderCall& call);
+  /// The whole plane into the work image, the keyframe's points placed in it;
+  /// with `freshPoints`, points found in the render and placed on the mesh
+  /// instead. `output`, when given, is the only part of the work image rendered anew.
+  vusRUD_KeyframeRender RenderWholeKeyframe(const vusRUD_KeyframeRenderCall& call,
+                                            bool freshPoints,
+                                            const vusRUD_Rect* output = nullptr);
+  /// One window-sized patch per point (a planar target's first homography serves all).
+  vusRUD_KeyframeRender RenderPointPatches(const vusRUD_KeyframeRenderCall& call);
+
   /// The matches become the current points' first references.
   int32_t LinkMatches(vucRUD_FeaturePointTable& points, int32_t count);
+  /// Refinement of the current pose from the previous one over the keyframe
+  /// matches; answers the inliers.
   int32_t RefineFromMatches(const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous,
                             vucRUD_Keyframe& current, bool withRansac);
   /// Detects the keyframe's points in its image and places them on the mesh.

@@ -27,6 +27,7 @@
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
+#include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
@@ -55,7 +56,7 @@ constexpr int kMsgTranslatedKeyframe = 136;  // "<GenerateTranslatedKeyframe> mu
 constexpr int32_t kPlaneCells = 4;
 /// Records of the flow points' destination.
 constexpr int kFlowCapacity = 10000;
-constexpr double kRadiansToDegrees = 180.0 / 3.14159265;
+constexpr double kRadiansToDegrees = 180.0 / kFovPi;
 
 /// Subdivision argument of the voxel tree of a tracked model.
 constexpr uint32_t kVoxelSubdivisions = 1;

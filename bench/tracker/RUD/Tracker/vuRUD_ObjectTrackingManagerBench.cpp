@@ -6,7 +6,15 @@
 // whose keyframe is frame 0 at its ground-truth pose) runs next to OpenCV's
 // pyramidal Lucas-Kanade with findHomography: chained frame to frame, and
 // re-anchored each frame to the reference image (frame 0, where every loop
-// starts from the ground truth).
+// starts from the ground truth), and a model-based KLT tracker, the fastest of
+// the usual references: the model's points, found once in frame 0, followed
+// frame to frame (each frame's pyramid built once), the homography from the
+// model fitted each frame and every point put back where it places its model
+// point.
+// BM_TrackerToModelKLT runs the tracker and that reference in turn, three
+// times each, and compares their processor time on the thread (tracker_ms,
+// reference_ms a frame, the smallest of the three; ratio = tracker / reference):
+// on a busy machine, a ratio read in one run is what counts.
 //
 // Counters: frame_time (seconds per frame), median_px, p95_px (corner error over
 // all frames and corners), lost (frames with a corner more than 10 px off or
@@ -29,6 +37,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -241,28 +250,95 @@ void BM_OpenCV_LK_Reanchored(benchmark::State& state) {
   log.Report(state, s.frames.size() - 1);
 }
 
-/// The tracking manager: frame 0 initialises from its keyframe, every later
-/// frame is tracked (keyframe step and frame step).
-void BM_Tracker(benchmark::State& state) {
+// The model-based tracker's window and pyramid: the smaller window is both
+// faster and more precise on this sequence than the 21 x 21 above.
+const cv::Size kModelWindow(11, 11);
+constexpr int kModelLevels = 3;
+
+/// The model-based KLT loop, one pass over the sequence.
+void RunModelKLT(const Sequence& s, ErrorLog& log) {
+  const std::vector<cv::Point2f> corners0 = ToFloat(s.truth.frames[0].corners);
+  const std::vector<cv::Point2f> model = Features(s.frames[0], corners0);
+  std::vector<cv::Point2f> points = model, moved, from, to;
+  std::vector<cv::Mat> previous, current;
+  std::vector<uchar> status;
+  std::vector<float> err;
+  cv::buildOpticalFlowPyramid(s.frames[0], previous, kModelWindow, kModelLevels);
+  for (size_t k = 1; k < s.frames.size(); ++k) {
+    cv::buildOpticalFlowPyramid(s.frames[k], current, kModelWindow, kModelLevels);
+    cv::calcOpticalFlowPyrLK(previous, current, points, moved, status, err, kModelWindow,
+                             kModelLevels);
+    from.clear();
+    to.clear();
+    for (size_t i = 0; i < status.size(); ++i)
+      if (status[i]) from.push_back(model[i]), to.push_back(moved[i]);
+    const cv::Mat H = from.size() >= 8 ? cv::findHomography(from, to, cv::RANSAC, 2.0) : cv::Mat();
+    log.Add(H, s, k);
+    // Every point restarts where the homography puts its model point: no
+    // point drifts on its own, and those lost come back.
+    if (!H.empty()) cv::perspectiveTransform(model, moved, H);
+    points.swap(moved);
+    std::swap(previous, current);
+  }
+}
+
+/// The model-based KLT tracker alone.
+void BM_ModelKLT(benchmark::State& state) {
   const Sequence& s = FastSequence();
   if (!s.ok) return state.SkipWithError("no sequence");
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("vu_tracking_bench_context_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  cv::imwrite((folder / "keyframe_0.jpg").string(), s.frames[0]);
-  vuTest::SequenceTarget target;
-  target.keyframes = {0};
-  std::ofstream((folder / "tracker.xml").string())
-      << vuTest::SequenceTrackingXml(folder.string(), s.truth, {target}, 1, folder.string());
-  vuTest::RegisteredXmlParser xml;
-  vuTest::SetProcessCamera(s.truth.camera);
-  vucTrackingContext context;
-  if (!context.Load((folder / "tracker.xml").string())) return state.SkipWithError("no context");
   ErrorLog log;
-  // Milliseconds of each stage and of the whole, frame by frame after the first.
-  enum { Prepare, Points, Rewarp, Match, Ransac, Refine, BackProject, Frame, Columns };
-  const std::vector<std::vector<vucProfilerSlot>> slots = {
+  for (auto _ : state) {
+    FreshRandom();
+    log = ErrorLog();
+    RunModelKLT(s, log);
+  }
+  log.Report(state, s.frames.size() - 1);
+}
+
+/// The tracking context of the sequence (one planar target, frame 0 its
+/// keyframe), written to a folder of its own, removed with this.
+struct TrackerSetup {
+  std::filesystem::path folder;
+  vuTest::RegisteredXmlParser xml;
+  vucTrackingContext context;
+  bool ok = false;
+  explicit TrackerSetup(const Sequence& s)
+      : folder(std::filesystem::temp_directory_path() /
+               ("vu_tracking_bench_context_" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(folder);
+    cv::imwrite((folder / "keyframe_0.jpg").string(), s.frames[0]);
+    vuTest::SequenceTarget target;
+    target.keyframes = {0};
+    std::ofstream((folder / "tracker.xml").string())
+        << vuTest::SequenceTrackingXml(folder.string(), s.truth, {target}, 1, folder.string());
+    vuTest::SetProcessCamera(s.truth.camera);
+    ok = context.Load((folder / "tracker.xml").string());
+  }
+  ~TrackerSetup() {
+    CameraBaseConfigRelease();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+// Milliseconds of each stage and of the whole, frame by frame after the first.
+enum { Prepare, Points, Rewarp, Match, Ransac, Refine, BackProject, Frame, Columns };
+
+/// Processor seconds of the calling thread.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+/// One pass of the tracking manager over the sequence: frame 0 initialises
+/// from its keyframe, every later frame is tracked (keyframe step and frame
+/// step). Stage times go to `times` when not null; making and releasing the
+/// manager are left out of the state's timing (when given) and of the
+/// answer, the thread's processor seconds over the frames.
+double RunTracker(const Sequence& s, const vucTrackingContext& context, ErrorLog& log,
+                  std::vector<std::vector<double>>* times, benchmark::State* state) {
+  static const std::vector<std::vector<vucProfilerSlot>> slots = {
       {},
       {vucProfilerSlot_InterestPoints},
       {vucProfilerSlot_KeyFrameSelection, vucProfilerSlot_KeyFrameReprojection},
@@ -273,46 +349,61 @@ void BM_Tracker(benchmark::State& state) {
        vucProfilerSlot_OutlierDetectionKF, vucProfilerSlot_OutlierDetectionPF},
       {vucProfilerSlot_BackProjection},
       {}};
-  std::vector<std::vector<double>> times(Columns);
   const double msPerCount = ClockGetInverseFrequency() * 1000.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    FreshRandom();
-    log = ErrorLog();
-    for (auto& column : times) column.clear();
-    // The profiler's timers, with no statistics folder: they measure, write nothing.
-    vucProfiler* profiler = vucProfiler::Create();
-    profiler->Configure(true, false);
-    auto manager = std::make_unique<vucRUD_ObjectTrackingManager>();
-    manager->CreateObjects(context);
-    state.ResumeTiming();
-    for (size_t k = 0; k < s.frames.size(); ++k) {
-      profiler->NextFrame();
-      const int64_t start = ClockGetCounter();
-      manager->SwapFrames();
-      cv::Mat current = cv::cvarrToMat(manager->GetCurrentFrame()->image);
-      s.frames[k].copyTo(current);
-      const int64_t prepared = ClockGetCounter();
-      manager->ProcessFrame(-1);
-      const int64_t end = ClockGetCounter();
-      if (k == 0) continue;
-      times[Prepare].push_back((prepared - start) * msPerCount);
+  // The profiler's timers, with no statistics folder: they measure, write nothing.
+  vucProfiler* profiler = vucProfiler::Create();
+  profiler->Configure(true, false);
+  auto manager = std::make_unique<vucRUD_ObjectTrackingManager>();
+  manager->CreateObjects(context);
+  if (state) state->ResumeTiming();
+  const double started = ThreadSeconds();
+  for (size_t k = 0; k < s.frames.size(); ++k) {
+    profiler->NextFrame();
+    const int64_t start = ClockGetCounter();
+    manager->SwapFrames();
+    cv::Mat current = cv::cvarrToMat(manager->GetCurrentFrame()->image);
+    s.frames[k].copyTo(current);
+    const int64_t prepared = ClockGetCounter();
+    manager->ProcessFrame(-1);
+    const int64_t end = ClockGetCounter();
+    if (k == 0) continue;
+    if (times) {
+      (*times)[Prepare].push_back((prepared - start) * msPerCount);
       for (int stage = Points; stage < Frame; ++stage) {
         double ms = 0.0;
         for (vucProfilerSlot slot : slots[stage]) {
           const CChrono* timer = profiler->GetTimer(slot);
           ms += timer->GetValue(timer->GetFrame());
         }
-        times[stage].push_back(ms);
+        (*times)[stage].push_back(ms);
       }
-      times[Frame].push_back((end - start) * msPerCount);
-      const vucRUD_ObjectTracking* object = manager->GetObject(0);
-      log.Add(object->GetState() == VU_RUD_STATE_TRACKED ? &manager->GetObjectPose(0) : nullptr,
-              s, k);
+      (*times)[Frame].push_back((end - start) * msPerCount);
     }
+    const vucRUD_ObjectTracking* object = manager->GetObject(0);
+    log.Add(object->GetState() == VU_RUD_STATE_TRACKED ? &manager->GetObjectPose(0) : nullptr, s,
+            k);
+  }
+  const double seconds = ThreadSeconds() - started;
+  if (state) state->PauseTiming();
+  manager.reset();
+  vucProfiler::Destroy();
+  return seconds;
+}
+
+/// The tracking manager.
+void BM_Tracker(benchmark::State& state) {
+  const Sequence& s = FastSequence();
+  if (!s.ok) return state.SkipWithError("no sequence");
+  const TrackerSetup setup(s);
+  if (!setup.ok) return state.SkipWithError("no context");
+  ErrorLog log;
+  std::vector<std::vector<double>> times(Columns);
+  for (auto _ : state) {
     state.PauseTiming();
-    manager.reset();
-    vucProfiler::Destroy();
+    FreshRandom();
+    log = ErrorLog();
+    for (auto& column : times) column.clear();
+    RunTracker(s, setup.context, log, &times, &state);
     state.ResumeTiming();
   }
   log.Report(state, s.frames.size());
@@ -325,16 +416,47 @@ void BM_Tracker(benchmark::State& state) {
     std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
     state.counters[names[column]] = t[t.size() / 2];
   }
-  CameraBaseConfigRelease();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+}
+
+/// The tracker and the model-based KLT tracker in turn, in one process.
+void BM_TrackerToModelKLT(benchmark::State& state) {
+  const Sequence& s = FastSequence();
+  if (!s.ok) return state.SkipWithError("no sequence");
+  const TrackerSetup setup(s);
+  if (!setup.ok) return state.SkipWithError("no context");
+  ErrorLog tracker, reference;
+  double trackerBest = 1e300, referenceBest = 1e300;
+  for (auto _ : state) {
+    FreshRandom();
+    tracker = ErrorLog();
+    trackerBest = std::min(trackerBest, RunTracker(s, setup.context, tracker, nullptr, nullptr));
+    FreshRandom();
+    reference = ErrorLog();
+    const double start = ThreadSeconds();
+    RunModelKLT(s, reference);
+    referenceBest = std::min(referenceBest, ThreadSeconds() - start);
+  }
+  const vusErrorSummary ours = SummariseErrors(tracker.errors);
+  const vusErrorSummary theirs = SummariseErrors(reference.errors);
+  // The tracker's pass has one frame more: its first (initialisation).
+  state.counters["tracker_ms"] = trackerBest * 1000.0 / s.frames.size();
+  state.counters["reference_ms"] = referenceBest * 1000.0 / (s.frames.size() - 1);
+  state.counters["ratio"] = state.counters["tracker_ms"] / state.counters["reference_ms"];
+  state.counters["median_px"] = ours.median;
+  state.counters["p95_px"] = ours.p95;
+  state.counters["lost"] = tracker.lost;
+  state.counters["reference_median_px"] = theirs.median;
+  state.counters["reference_p95_px"] = theirs.p95;
+  state.counters["reference_lost"] = reference.lost;
 }
 
 const bool registered = [] {
   std::vector<std::pair<const char*, void (*)(benchmark::State&)>> rows = {
       {"BM_Tracker", BM_Tracker},
       {"BM_OpenCV_LK_Chained", BM_OpenCV_LK_Chained},
-      {"BM_OpenCV_LK_Reanchored", BM_OpenCV_LK_Reanchored}};
+      {"BM_OpenCV_LK_Reanchored", BM_OpenCV_LK_Reanchored},
+      {"BM_ModelKLT", BM_ModelKLT},
+      {"BM_TrackerToModelKLT", BM_TrackerToModelKLT}};
   const char* order = std::getenv("VU_BENCH_ORDER");
   if (order && std::string(order) == "reversed") std::reverse(rows.begin(), rows.end());
   for (const auto& row : rows)

@@ -19,7 +19,7 @@
 #include "core/Base/vuException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
 
 namespace {
@@ -244,8 +244,15 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
     const char* text;  ///< the failure's text, empty: none
   } cases[] = {
       {"success", [] {}, "done.", ""},
-      {"a text", [] { throw std::string("broken"); }, "got an exception 'std::string'",
+      {"a text",
+       [] { throw vucApplicationError("broken", vueFailureKind::Unhandled, vueStepReport::Text); },
+       "got an exception 'std::string'", "Error when 'Initializing' on 'step' :\nbroken"},
+      {"an exception", [] { throw vucException("broken"); }, "got an unhandled exception",
        "Error when 'Initializing' on 'step' :\nbroken"},
+      {"a hidden cause",
+       [] { throw vucApplicationError("broken", vueFailureKind::Unhandled, vueStepReport::Hidden); },
+       "got an unhandled exception",
+       "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
       {"an OGRE failure",
        [] { OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "no card", "test"); },
        "got an exception 'Ogre::Exception'", "Error when 'Initializing' on 'step' :\nOGRE EXCEPTION"},

@@ -20,8 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
+#include "tests/apps/lounge/vuStartupReportLines.h"
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerSuppressions.h"
 
@@ -127,6 +128,20 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   EXPECT_FALSE(std::filesystem::exists(m_output + "Ogre.txt"));
   EXPECT_EQ(Boxes(ReadFile(m_output + "warnings.txt")), 0);
   EXPECT_NE(ReadFile(m_output + "log.txt").find("Runtime Mode : TREE_GENERATOR\n"), std::string::npos);
+
+  // The log opens with quillon's own start-up report: 23 build lines, six
+  // folders ending with the application-data one, then three system lines.
+  const std::string log = ReadFile(m_output + "warnings.txt");
+  const std::vector<std::string> report = vuTest::StartupReportLines(log);
+  ASSERT_EQ(report.size(), 32u) << log;
+  EXPECT_EQ(report[0], "---------- CURRENT CONFIGURATION ----------");
+  EXPECT_EQ(report[1], "Mirador SDK        : 100");
+  EXPECT_EQ(report[25], "EXE filename       : quillon");
+  EXPECT_EQ(report[28], "AppData directory  : " + m_scratch.Folder() + "data/") << log;
+  EXPECT_EQ(report[29], "---------- CURRENT SYSTEM -----------------");
+  EXPECT_EQ(report[30].rfind("Processor(s)       : ", 0), 0u) << report[30];
+  EXPECT_EQ(report[31].rfind("Operating System   : ", 0), 0u) << report[31];
+  EXPECT_EQ(vuTest::StartupReportLine(report, "Frequency"), "");
 }
 
 // A whole run ended with Escape: exit code 0, the session's files; a second

@@ -20,7 +20,7 @@
 #include "apps/quillon/app/vuQuillonOgre.h"
 #include "core/Base/vuException.h"
 #include "core/Log/vuLogConsole.h"
-#include "tests/apps/lounge/vuMarbrelTestSupport.h"
+#include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "vuPrivateDisplay.h"
 
 namespace {

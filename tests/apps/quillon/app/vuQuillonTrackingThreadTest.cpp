@@ -57,8 +57,8 @@ class QuillonTrackingThreadTest : public vuTest::InputChannelTest {
     ASSERT_GE(channel, 0);
     thread->SetCaptureChannel(channel);
     thread->SetFrameSize(width, height);
-    thread->SetPixelFormat(vuTest::Format_RGB24);
-    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(vuTest::Format_RGB24, width, height));
+    thread->SetPixelFormat(vuePixelFormat_RGB24);
+    frameBytes = static_cast<size_t>(PixelFormatFrameBytes(vuePixelFormat_RGB24, width, height));
   }
   void Deliver(uint8_t grey) {
     frames.emplace_back(frameBytes);

@@ -90,6 +90,41 @@ class QuillonContext : public ::testing::Test {
   std::filesystem::path m_start;
 };
 
+// A program table's PREPROCESSING section that answers to VIDEOCAP and CAMERA too.
+vucConfigSection* SectionAnsweringToQuillonsOwn(int32_t index) {
+  if (index != VU_RUD_BINDER_PREPROCESSING) return nullptr;
+  auto* section = new vucPreProcessingConfig(vucRUDBinderRegistry::GetBinder(index));
+  section->AddAlias("VIDEOCAP");
+  section->AddAlias("CAMERA");
+  return section;
+}
+
+// quillon's own two sections, refused by a context that answers to their
+// names already, stay the context's: alive, apart from the registered ones.
+TEST_F(QuillonContext, OwnSectionsTheContextRefusesStayAlive) {
+  const vusRUDBinderTable table = {VU_RUD_BINDER_COUNT, VU_RUD_BINDER_CAMERA,
+                                   &vucRUDBinderRegistry::CreateSharedBinder,
+                                   &SectionAnsweringToQuillonsOwn};
+  ASSERT_TRUE(vucRUDBinderRegistry::SetTable(&table));
+  {
+    vucRUDBinderRegistryUse use;  // quillon's table is refused while this registry lives
+    vucQuillonTrackingContext context;
+    vucVideoCaptureConfig* video = context.GetVideoCaptureSection();
+    vucCameraConfig* camera = context.GetCameraSection();
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(context.GetSectionIndex(video), -1);
+    EXPECT_EQ(context.GetSectionIndex(camera), -1);
+    EXPECT_EQ(video->GetName(), "VIDEOCAP");
+    EXPECT_EQ(camera->GetName(), "CAMERA");
+    video->captureFile = "movie.avi";
+    camera->focalX = 400.0;
+    EXPECT_EQ(video->captureFile, "movie.avi");
+    EXPECT_EQ(camera->focalX, 400.0);
+  }
+  vucRUDBinderRegistry::SetTable(nullptr);
+}
+
 TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {
   Write("tracker.ini", kTopIni);
   Write("A/tracker.ini", kTargetA);

@@ -56,6 +56,11 @@ TEST(QuillonCorrelation, CentreOutRowsStopAtTheFirstNegativeSum) {
   EXPECT_EQ(matcher.Correlate(p, q, &ia, &ib), -1.0);  // the matcher's order
   const double rows = matcher.CorrelateRows(p, q, &ia, &ib);
   EXPECT_GT(rows, 0.5);
+  // The patch matcher reads a keyframe point's own patch in the same order.
+  IplImage* patch = p.EnsurePatch(window, window);
+  ASSERT_NE(patch, nullptr);
+  a(cv::Rect(centre - 4, centre - 4, window, window)).copyTo(cv::cvarrToMat(patch));
+  EXPECT_EQ(matcher.CorrelatePatch(p, q, &ib), -1.0);
   // A window with itself scores 1 in either order.
   EXPECT_NEAR(matcher.CorrelateCentred(q, q, &ib, &ib), 1.0, 1e-9);
   EXPECT_NEAR(matcher.CorrelateRows(q, q, &ib, &ib), 1.0, 1e-9);

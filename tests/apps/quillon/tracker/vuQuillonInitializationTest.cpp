@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
+#include "tests/tracker/RUD/Tracker/vuPlanarKeyframeScene.h"
 #include "video/Input/vuRUD_SubImage.h"
 
 namespace {
 
 /// The keyframe camera: 800 px focal, looking at the plane z = 0 from 500 units.
-FptProjectionMatrix KeyframePose() {
-  FptProjectionMatrix pose;
-  pose.fx = pose.fy = 800;
-  pose.cx = 160;
-  pose.cy = 120;
-  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 500};
-  pose.SetPose(R, T);
-  return pose;
-}
+FptProjectionMatrix KeyframePose() { return vuTest::FrontalPose(800, 160, 120, 500); }
 
 /// Points of the plane seen by the keyframe and by a frame whose camera moved
 /// by (-10, 5): the frame sees them shifted by (16, -8) pixels.

@@ -4,14 +4,21 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "apps/quillon/tracker/vuQuillonCorrelation.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
+#include "tests/tracker/RUD/Tracker/vuPlanarKeyframeScene.h"
+#include "tests/support/vuPrivateDisplay.h"
 #include "tests/tracker/vuTrackerScratch.h"
+#include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
+#include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
@@ -344,6 +351,199 @@ TEST(QuillonKeyframes, InitialisationChoosesTheFirstBestScore) {
   EXPECT_EQ(calls, 0);
   keyframes.GetSettings().initFirstN = -1;
   EXPECT_FALSE(keyframes.ChooseInitKeyframe(scores({5, 7, 8}, &calls)));
+}
+
+// ---------------------------------------------------------------------------
+// Keyframe rendering: which render and which matcher each reprojection mode
+// and target kind takes.
+
+/// quillon's matcher, noting what its point matching was given.
+class RecordingMatcher : public vucQuillonCorrelationsDetector {
+ public:
+  bool matchPoints(const IplImage* firstImage, vucRUD_FeaturePointTable& first,
+                   const IplImage* secondImage, vucRUD_FeaturePointTable& second,
+                   vusRUD_FeatureMatch* matches, int capacity, int& count, int mode,
+                   bool useBuckets) override {
+    ++calls;
+    firstTable = &first;
+    this->firstImage = firstImage;
+    return vucQuillonCorrelationsDetector::matchPoints(firstImage, first, secondImage, second,
+                                                       matches, capacity, count, mode,
+                                                       useBuckets);
+  }
+  int calls = 0;
+  const vucRUD_FeaturePointTable* firstTable = nullptr;
+  const IplImage* firstImage = nullptr;
+};
+
+/// Mean absolute grey-level difference of the side x side squares centred on (x, y).
+double SquareDifference(const IplImage* a, const IplImage* b, int x, int y, int side) {
+  const cv::Rect square(x - side / 2, y - side / 2, side, side);
+  return cv::norm(cv::cvarrToMat(a)(square), cv::cvarrToMat(b)(square), cv::NORM_L1) /
+         (side * side);
+}
+
+/// A manager over the plane (planar target or not, in a reprojection mode)
+/// with one keyframe facing it, selected; a frame turned and moved off the
+/// keyframe's view, rendered from its own pose.
+struct RenderScene {
+  RenderScene(bool planar, int mode) {
+    manager.Configure(*vuTest::PlanarTarget("FALSE", 5), vuTest::TrackingCamera(), 320, 240);
+    manager.SetPlanar(planar);
+    manager.SetReprojectionMode(mode);
+    manager.AddKeyframe(sequence.Keyframe(vuTest::PlanePose(0.0, 0.0, 0.9, 0.0, 0.0)));
+    manager.GetSelection().selected = 0;
+    pose = vuTest::PlanePose(0.02, -0.01, 0.95, 0.1, 0.25);
+    pose.RotateZ(0.3);
+    current = sequence.Frame(pose);
+  }
+  vucRUD_FeaturePointTable& Points() { return manager.GetKeyframe(0)->GetPoints(); }
+
+  vuTest::PlanarSequence sequence;
+  vucQuillonKeyframesManager manager;
+  FptProjectionMatrix pose;
+  std::unique_ptr<vucRUD_Keyframe> current;
+};
+
+TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) {
+  enum Render { Whole, WholeWithPoints, Rewarp, Patches };
+  const struct Case {
+    int mode;
+    bool planar;
+    Render render;
+  } cases[] = {
+      {0, true, Whole},    {1, true, Whole},    {2, true, WholeWithPoints}, {3, true, Patches},
+      {0, false, Rewarp},  {1, false, Rewarp},  {2, false, Rewarp},         {3, false, Patches},
+  };
+  constexpr uint8_t kUntouched = 77;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.planar ? " planar" : " 3D"));
+    RenderScene scene(c.planar, c.mode);
+    vucQuillonKeyframesManager& manager = scene.manager;
+    const vuTest::PlanarSequence& sequence = scene.sequence;
+    const FptProjectionMatrix& pose = scene.pose;
+    const vucRUD_Keyframe* current = scene.current.get();
+    RecordingMatcher matcher;
+    ASSERT_TRUE(matcher.Configure(vusRUD_CorrelationRecord(), 320, 240));
+    vucRUD_FeaturePointTable& points = scene.Points();
+    ASSERT_GE(points.GetCount(), 80);
+    // A point turned away from the camera, beyond the cull angle.
+    for (double& n : points[0].normal) n = -n;
+
+    IplImage* work = manager.GetPlanarRenderer().GetImage();
+    ASSERT_NE(work, nullptr);
+    cvSet(work, cvScalarAll(kUntouched));
+    const int matches =
+        manager.MatchWithKeyframe(matcher, *scene.current, pose, scene.sequence.detector,
+                                  scene.sequence.picker, *scene.sequence.mesh, true);
+    EXPECT_GT(matches, 40);
+
+    // The matcher: points in the work image, or the keyframe points' own patches.
+    EXPECT_EQ(matcher.calls, c.render == Patches ? 0 : 1);
+    if (c.render != Patches) {
+      EXPECT_EQ(matcher.firstImage, work);
+      EXPECT_EQ(matcher.firstTable,
+                c.render == WholeWithPoints ? manager.GetRenderedPoints() : &points);
+    }
+    EXPECT_EQ(points[0].GetPatch(), nullptr);  // culled
+    int patches = 0;
+    for (int i = 0; i < points.GetCount(); ++i) patches += points[i].GetPatch() != nullptr;
+    EXPECT_EQ(patches > 0, c.render == Patches);
+
+    // The render: the whole plane (black around it), nothing in the work
+    // image, or only squares at the correlatable points' frame positions.
+    const cv::Mat image = cv::cvarrToMat(work);
+    double plane[2];
+    pose.Project(plane[0], plane[1], 0.0, 0.0, 0.0);
+    switch (c.render) {
+      case Whole:
+      case WholeWithPoints:
+        EXPECT_EQ(image.at<uint8_t>(2, 2), 0);
+        EXPECT_LT(SquareDifference(work, current->GetImage(), static_cast<int>(plane[0]),
+                                   static_cast<int>(plane[1]), 41),
+                  6.0);
+        break;
+      case Patches:
+        EXPECT_EQ(cv::countNonZero(image != kUntouched), 0);
+        break;
+      case Rewarp: {
+        EXPECT_EQ(points[0].inside, 0);
+        const int side = static_cast<int>(sequence.correlations.GetWindow() *
+                                          manager.GetQuillonSettings().reRenderWinSizeRatio);
+        cv::Mat covered(image.size(), CV_8U, cv::Scalar(0));
+        int inside = 0;
+        for (int i = 0; i < points.GetCount(); ++i) {
+          const vucRUD_FeaturePoint& p = points[i];
+          if (!p.inside) continue;
+          ++inside;
+          const int x = static_cast<int>(p.projU + 0.5), y = static_cast<int>(p.projV + 0.5);
+          covered(cv::Rect(x - side / 2, y - side / 2, side, side)).setTo(255);
+          // The keyframe's look of the point from the frame's pose: the frame's
+          // own pixels there (an unwarped square differs by 10 on average).
+          const int window = sequence.correlations.GetWindow();
+          const double here = SquareDifference(work, current->GetImage(), x, y, window);
+          EXPECT_LT(here, 6.0) << "point " << i;
+        }
+        EXPECT_GT(inside, 40);
+        EXPECT_EQ(cv::countNonZero(image & ~covered), 0) << "pixels outside the squares";
+        EXPECT_EQ(image.at<uint8_t>(2, 2), 0);
+        break;
+      }
+    }
+  }
+}
+
+TEST(QuillonKeyframes, WholeRenderCoversTheWindowsOfTheProjectedPoints) {
+  // Model (x, y, 0) lands on (160 + 100 x, 120 + 100 y).
+  const FptProjectionMatrix pose = vuTest::FrontalPose(100.0, 160.0, 120.0, 1.0);
+  cv::Mat image(240, 320, CV_8U);
+  IplImage header = cvIplImage(image);
+  const struct Case {
+    const char* name;
+    std::vector<std::array<double, 3>> points;  ///< x, y, valid
+    bool some;
+    int x, y, width, height;
+  } cases[] = {
+      {"window 11 reaches 7 on each side, one more pixel right and down",
+       {{-0.5, -0.4, 1}, {0.3, 0.2, 1}, {1.5, 1.1, 0}}, true, 103, 73, 95, 75},
+      {"cut to the image", {{-1.59, -1.19, 1}, {1.59, 1.19, 1}}, true, 0, 0, 320, 240},
+      {"no valid point", {{0.0, 0.0, 0}}, false, 0, 0, 0, 0},
+      {"all beyond the image", {{3.0, 0.0, 1}}, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    vucRUD_FeaturePointTable points;
+    points.SetCount(static_cast<int>(c.points.size()));
+    for (size_t i = 0; i < c.points.size(); ++i) {
+      vucRUD_FeaturePoint& p = points[static_cast<int>(i)];
+      p.X = c.points[i][0];
+      p.Y = c.points[i][1];
+      p.valid = static_cast<uint8_t>(c.points[i][2]);
+    }
+    vusRUD_Rect region;
+    ASSERT_EQ(PointWindowsRegion(points, pose, 11, &header, region), c.some) << c.name;
+    if (!c.some) continue;
+    EXPECT_EQ(region.x, c.x) << c.name;
+    EXPECT_EQ(region.y, c.y) << c.name;
+    EXPECT_EQ(region.width, c.width) << c.name;
+    EXPECT_EQ(region.height, c.height) << c.name;
+  }
+}
+
+TEST(QuillonKeyframes, RewarpOfPatchesIsShownWithTheRenderersDebugWindows) {
+  VU_REQUIRE_DISPLAY();
+  RenderScene scene(false, 0);
+  vucRUD_DebugWindows windows;
+  const int window = scene.sequence.correlations.GetWindow();
+  scene.manager.RewarpPatches(scene.pose, *scene.manager.GetKeyframe(0), window);
+  EXPECT_FALSE(windows.IsOpen(kRewarpPatchWindow));  // debug off by default
+  scene.manager.GetPlanarRenderer().SetDebugWindows(&windows);
+  scene.manager.RewarpPatches(scene.pose, *scene.manager.GetKeyframe(0), window);
+  ASSERT_TRUE(windows.IsOpen(kRewarpPatchWindow));
+  cv::Mat grey;
+  cv::cvtColor(cv::cvarrToMat(windows.GetImage(kRewarpPatchWindow)), grey, cv::COLOR_BGR2GRAY);
+  const cv::Mat work = cv::cvarrToMat(scene.manager.GetPlanarRenderer().GetImage());
+  EXPECT_GT(cv::countNonZero(work), 0);
+  EXPECT_EQ(cv::norm(grey, work, cv::NORM_INF), 0.0);
 }
 
 }  // namespace

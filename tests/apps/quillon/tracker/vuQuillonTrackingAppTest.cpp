@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Error/vuErrorManager.h"
@@ -14,6 +16,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
@@ -21,6 +24,8 @@
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_SubImage.h"
 
@@ -37,6 +42,7 @@ TEST_F(QuillonAppTest, TrackingVariantsMakeQuillonsObjectsWithTheirTargetsInitia
   QuillonSelectTrackingVariants();
   AddTarget("card", VU_TARGET_PLANAR);
   AddTarget("poster", VU_TARGET_PLANAR);
+  for (const char* name : {"front", "left"}) AddKeyframe(0, name);
   vusRUD_InitializationRecord& init = Target(1).GetInitialization()->GetRecord();
   init.initTranslationMode = 1;
   init.fastKFInitialization = true;
@@ -52,6 +58,20 @@ TEST_F(QuillonAppTest, TrackingVariantsMakeQuillonsObjectsWithTheirTargetsInitia
     ASSERT_NE(nullptr, QuillonInitWithLastOnlineKf(*object)) << i;
     EXPECT_EQ(i == 1, *QuillonInitWithLastOnlineKf(*object)) << i;
   }
+  // The region-of-interest command reaches the running keyframe itself,
+  // which computes its points again with it.
+  vucRUD_KeyframesManager* keyframes = Object(0).GetKeyframesManager();
+  vucRUD_Keyframe* left = keyframes->GetKeyframe(1);
+  ASSERT_NE(nullptr, left);
+  EXPECT_TRUE(left->computeIpOnRoi);
+  const int onModel = left->GetPoints().GetCount();
+  Set("SetUseOfflineKeyframeROI;false;0;1");
+  EXPECT_EQ(left, keyframes->GetKeyframe(1));
+  EXPECT_FALSE(left->computeIpOnRoi);
+  EXPECT_TRUE(keyframes->GetKeyframe(0)->computeIpOnRoi);
+  // Detected over the whole image, the points off the plane are dropped.
+  EXPECT_GT(left->GetPoints().GetCount(), 0);
+  EXPECT_LT(left->GetPoints().GetCount(), onModel);
 }
 
 class QuillonKeys : public QuillonAppTest {
@@ -64,15 +84,21 @@ class QuillonKeys : public QuillonAppTest {
   void Key(char key) { app->HandleShortcut(key); }
 };
 
-TEST_F(QuillonKeys, HelpHasSeventeenLines) {
+// The help goes to the console, as the other printing keys do, and not to the log.
+TEST_F(QuillonKeys, HelpHasSeventeenLinesOnTheConsole) {
   vuLogCapture log(-1);
+  vuConsoleCapture console;
   Key('?');
-  ASSERT_EQ(17u, log.Records().size());
-  EXPECT_EQ("******* Accessible keyboard shortcuts ********\n", log.Records().front().message);
-  EXPECT_EQ("<M> to draw correlation on current image\n", log.Records()[13].message);
-  EXPECT_EQ("<u> to activate/deactivate distortion\n", log.Records()[15].message);
-  EXPECT_EQ("*************************************\n", log.Records().back().message);
-  EXPECT_FALSE(log.Contains("<c>"));
+  std::vector<std::string> lines;
+  std::istringstream out(console.Out());
+  for (std::string line; std::getline(out, line);) lines.push_back(line + "\n");
+  ASSERT_EQ(17u, lines.size()) << console.Out();
+  EXPECT_EQ("******* Accessible keyboard shortcuts ********\n", lines.front());
+  EXPECT_EQ("<M> to draw correlation on current image\n", lines[13]);
+  EXPECT_EQ("<u> to activate/deactivate distortion\n", lines[15]);
+  EXPECT_EQ("*************************************\n", lines.back());
+  EXPECT_EQ(console.Out().find("<c>"), std::string::npos);
+  EXPECT_FALSE(log.Contains("Accessible keyboard shortcuts"));
 }
 
 TEST_F(QuillonKeys, PointsObjectCyclesThroughTheObjectsAndNone) {

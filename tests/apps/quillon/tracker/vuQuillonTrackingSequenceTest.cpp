@@ -148,7 +148,7 @@ TEST(QuillonTrackingSequence, CardGoesFromInitialisationToInitialisedToTrackedAn
 }
 
 TEST(QuillonTrackingSequence, EveryReprojectionModeOfTheKeyframeTracksTheCard) {
-  // 1 and 2 render the whole keyframe (2 with points of its own), 0 and 3 one patch a point.
+  // 0 to 2 render the whole card (2 with points of its own), 3 one patch a point.
   for (int mode : {0, 1, 2, 3}) {
     QuillonSequence sequence("smooth");
     ASSERT_TRUE(sequence.ok) << sequence.error;
@@ -166,42 +166,48 @@ TEST(QuillonTrackingSequence, EveryReprojectionModeOfTheKeyframeTracksTheCard) {
     int tracked = 0;
     for (const Frame& frame : frames) tracked += frame.state == VU_QSTATE_TRACKED;
     const vusErrorSummary summary = SummariseErrors(errors);
-    std::printf("quillon reprojection %d: tracked %d / 100, corner error median %.3f px\n", mode,
-                tracked, summary.median);
+    std::printf("quillon reprojection %d: tracked %d / 100, corner error median %.3f p95 %.3f px\n",
+                mode, tracked, summary.median, summary.p95);
     EXPECT_EQ(tracked, 100) << mode;
     EXPECT_LE(summary.median, 1.5) << mode;
   }
 }
 
 TEST(QuillonTrackingSequence, BoxTurnIsTrackedAcrossItsKeyframesAsAnUndefinedTarget) {
-  QuillonSequence sequence("turn");
-  ASSERT_TRUE(sequence.ok) << sequence.error;
-  vuTest::SequenceTarget box;
-  box.name = "Box";
-  box.type = "CLASSIC_3D_TARGET";  // quillon runs it as undefined, after a warning
-  box.model = "box.txt";
-  box.keyframes = {0, 30, 59};
-  ASSERT_TRUE(sequence.Load(box));
-  auto manager = CreateQuillonTrackingManager();
-  {
-    vuLogCapture log;
-    manager->CreateObjects(sequence.context);
-    EXPECT_NE(log.Text().find("TargetType"), std::string::npos) << log.Text();
+  // 0 to 2 sample each point's surroundings through its facet, 3 renders one patch a point.
+  for (int mode : {0, 1, 2, 3}) {
+    QuillonSequence sequence("turn");
+    ASSERT_TRUE(sequence.ok) << sequence.error;
+    vuTest::SequenceTarget box;
+    box.name = "Box";
+    box.type = "CLASSIC_3D_TARGET";  // quillon runs it as undefined, after a warning
+    box.model = "box.txt";
+    box.keyframes = {0, 30, 59};
+    box.trackingKeys =
+        "<INTEGRALPLANARREPROJECTION>" + std::to_string(mode) + "</INTEGRALPLANARREPROJECTION>";
+    ASSERT_TRUE(sequence.Load(box));
+    auto manager = CreateQuillonTrackingManager();
+    {
+      vuLogCapture log;
+      manager->CreateObjects(sequence.context);
+      EXPECT_NE(log.Text().find("TargetType"), std::string::npos) << log.Text();
+    }
+    vucRUD_ObjectTracking* object = manager->GetObject(0);
+    EXPECT_EQ(object->GetTargetType(), VU_QTARGET_UNDEFINED);
+    ASSERT_EQ(object->GetKeyframesManager()->GetKeyframeCount(), 3);
+    std::vector<double> errors;
+    const std::vector<Frame> frames = Play(*manager, sequence, errors);
+    ASSERT_EQ(frames.size(), sequence.truth.frames.size());
+    int tracked = 0;
+    for (const Frame& frame : frames) tracked += frame.state == VU_QSTATE_TRACKED;
+    const vusErrorSummary summary = SummariseErrors(errors);
+    std::printf("quillon turn, reprojection %d: tracked %d / %zu, corner error median %.3f p95 "
+                "%.3f px\n",
+                mode, tracked, frames.size(), summary.median, summary.p95);
+    EXPECT_EQ(frames[0].state, VU_QSTATE_TRACKED) << mode;  // initialised and tracked in one frame
+    EXPECT_EQ(tracked, static_cast<int>(frames.size())) << mode;
+    EXPECT_LE(summary.median, 1.5) << mode;
   }
-  vucRUD_ObjectTracking* object = manager->GetObject(0);
-  EXPECT_EQ(object->GetTargetType(), VU_QTARGET_UNDEFINED);
-  ASSERT_EQ(object->GetKeyframesManager()->GetKeyframeCount(), 3);
-  std::vector<double> errors;
-  const std::vector<Frame> frames = Play(*manager, sequence, errors);
-  ASSERT_EQ(frames.size(), sequence.truth.frames.size());
-  int tracked = 0;
-  for (const Frame& frame : frames) tracked += frame.state == VU_QSTATE_TRACKED;
-  const vusErrorSummary summary = SummariseErrors(errors);
-  std::printf("quillon turn: tracked %d / %zu, corner error median %.3f p95 %.3f px\n", tracked,
-              frames.size(), summary.median, summary.p95);
-  EXPECT_EQ(frames[0].state, VU_QSTATE_TRACKED);  // initialised and tracked in one frame
-  EXPECT_EQ(tracked, static_cast<int>(frames.size()));
-  EXPECT_LE(summary.median, 1.5);
 }
 
 TEST(QuillonTrackingSequence, PanoramaLearningLearnsKeyframesAndFillsTheMap) {

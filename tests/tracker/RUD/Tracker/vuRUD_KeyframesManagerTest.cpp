@@ -29,6 +29,7 @@
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
+#include "tests/tracker/RUD/Tracker/vuPlanarKeyframeScene.h"
 #include "vuTestCamera.h"
 
 namespace {
@@ -251,23 +252,15 @@ TEST(RUD_KeyframeCamera, ADescriptionWithoutImageIsLeftAlone) {
 // The manager over a planar target: a 0.4 x 0.3 plane (z = 0) seen by a
 // 320 x 240 camera.
 
-constexpr double kPlaneW = 0.4, kPlaneH = 0.3;
-
-vusCameraParameters TrackingCamera() {
-  vusCameraParameters camera;
-  camera.SetCurrent(Camera(320, 240, 160.0, 120.0, 400.0, 400.0));
-  return camera;
-}
-
-/// Camera at (x, y, -z) looking at the plane along +z of the object, image y
-/// along -y.
-void FacingPose(double x, double y, double z, double R[9], double T[3]) {
-  const double r[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
-  std::copy(r, r + 9, R);
-  T[0] = -x;
-  T[1] = y;
-  T[2] = z;
-}
+using vuTest::FacingPose;
+using vuTest::kPlaneH;
+using vuTest::kPlaneW;
+using vuTest::PlanarSequence;
+using vuTest::PlanarTarget;
+using vuTest::PlanePicker;
+using vuTest::PlanePose;
+using vuTest::PlaneMesh;
+using vuTest::TrackingCamera;
 
 std::unique_ptr<vucRUD_Keyframe> KeyframeAt(double x, double y, double z, int kind,
                                             bool active = true) {
@@ -278,51 +271,6 @@ std::unique_ptr<vucRUD_Keyframe> KeyframeAt(double x, double y, double z, int ki
   keyframe->kind = kind;
   keyframe->active = active;
   return keyframe;
-}
-
-/// The plane as two triangles, normals along +z.
-std::unique_ptr<vucMesh3D> PlaneMesh() {
-  auto mesh = std::make_unique<vucMesh3D>(4, 2, 1);
-  mesh->SetVertex(0, -kPlaneW / 2, -kPlaneH / 2, 0);
-  mesh->SetVertex(1, kPlaneW / 2, -kPlaneH / 2, 0);
-  mesh->SetVertex(2, kPlaneW / 2, kPlaneH / 2, 0);
-  mesh->SetVertex(3, -kPlaneW / 2, kPlaneH / 2, 0);
-  mesh->SetTriangle(0, 0, 1, 2);
-  mesh->SetTriangle(1, 0, 2, 3);
-  mesh->ComputeFaceNormals();
-  return mesh;
-}
-
-/// Casts the viewing ray onto the plane z = 0.
-class PlanePicker : public vucRUD_MeshPicker {
- public:
-  void RenderMeshTriangleIds(vucMesh3D&, const FptProjectionMatrix&) override {}
-  int PickMeshPoint(double point[3], double u, double v, vucMesh3D&,
-                    const FptProjectionMatrix& pose, bool, bool) override {
-    const double ray[3] = {(u - pose.cx) / pose.fx, (v - pose.cy) / pose.fy, 1.0};
-    double c[3], d[3];
-    for (int i = 0; i < 3; ++i) {
-      c[i] = -(pose.R[i] * pose.T[0] + pose.R[3 + i] * pose.T[1] + pose.R[6 + i] * pose.T[2]);
-      d[i] = pose.R[i] * ray[0] + pose.R[3 + i] * ray[1] + pose.R[6 + i] * ray[2];
-    }
-    if (std::fabs(d[2]) < 1e-12) return -1;
-    const double t = -c[2] / d[2];
-    for (int i = 0; i < 3; ++i) point[i] = c[i] + t * d[i];
-    if (std::fabs(point[0]) > kPlaneW / 2 || std::fabs(point[1]) > kPlaneH / 2) return -1;
-    return point[0] > point[1] * kPlaneW / kPlaneH ? 0 : 1;
-  }
-};
-
-std::unique_ptr<vucTargetConfig> PlanarTarget(const std::string& onlineMode, int maxOnline) {
-  auto target = std::make_unique<vucTargetConfig>();
-  vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
-  tracking.targetType = VU_TARGET_PLANAR;
-  tracking.planeWidth = kPlaneW;
-  tracking.planeHeight = kPlaneH;
-  tracking.onlineKeyframesEnabled = onlineMode;
-  tracking.maxNumberOfOnlineKeyframes = maxOnline;
-  tracking.integralPlanarReprojection = 1;
-  return target;
 }
 
 TEST(RUD_KeyframesManager, ConfigureTakesTheTargetsKeyframesFittedToTheCamera) {
@@ -601,57 +549,6 @@ TEST(RUD_KeyframesManager, PreferredOfflineInformationChecksAnOnlineKeyframeAgai
   }
 }
 
-/// Frames of a printed target (a photograph-like picture on the plane) seen
-/// from the given poses, and the measurement set-up of a tracked object.
-struct PlanarSequence {
-  vuIplImagePtr texture = MakeTargetImage(256, 192, 1, 21);
-  vucKfRenderPlaneCPU renderer;
-  vucRUD_InterestPointDetector detector;
-  vucRUD_CorrelationsDetector correlations;
-  std::unique_ptr<vucMesh3D> mesh = PlaneMesh();
-  PlanePicker picker;
-
-  PlanarSequence() {
-    renderer.SetCamera(TrackingCamera());
-    renderer.SetOutputSize(320, 240);
-    renderer.SetFrontalKeyframe(texture.get(), kPlaneW, kPlaneH);
-    vusRUD_InterestPointsRecord points;
-    points.interestPointsMaxNumber = 300;
-    points.steps = 4;
-    EXPECT_TRUE(detector.Configure(points, 320, 240));
-    vusRUD_CorrelationRecord correlation;
-    EXPECT_TRUE(correlations.Configure(correlation, 320, 240));
-  }
-
-  /// A frame at the pose with its interest points (image positions only).
-  std::unique_ptr<vucRUD_Keyframe> Frame(const FptProjectionMatrix& pose) {
-    renderer.SetPose(pose.R, pose.T);
-    renderer.Render(true);
-    auto frame = std::make_unique<vucRUD_Keyframe>(320, 240, renderer.GetRenderedImage());
-    frame->SetPose(TrackingCamera(), pose.R, pose.T);
-    detector.Detect(frame->GetImage(), nullptr, frame->GetPoints(), false);
-    return frame;
-  }
-  /// A keyframe at the pose: its points placed on the plane.
-  std::unique_ptr<vucRUD_Keyframe> Keyframe(const FptProjectionMatrix& pose) {
-    auto keyframe = Frame(pose);
-    keyframe->GetPoints().BackProject(picker, *mesh, keyframe->GetPose(), false, false);
-    keyframe->GetPoints().Compact();
-    keyframe->kind = VU_KEYFRAME_OFFLINE;
-    return keyframe;
-  }
-};
-
-FptProjectionMatrix Pose(double x, double y, double z, double ax, double ay) {
-  FptProjectionMatrix pose = StepTools::Projection();
-  double R[9], T[3];
-  FacingPose(x, y, z, R, T);
-  pose.SetPose(R, T);
-  pose.RotateX(ax);
-  pose.RotateY(ay);
-  return pose;
-}
-
 TEST(RUD_KeyframesManager, PoseFromAKeyframeFollowsASyntheticPlanarSequence) {
   // Each reprojection mode: per-point patches, whole keyframe, whole with fresh points.
   for (int mode : {0, 1, 2}) {
@@ -662,16 +559,16 @@ TEST(RUD_KeyframesManager, PoseFromAKeyframeFollowsASyntheticPlanarSequence) {
     manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
     manager.SetPlanar(true);
     manager.SetReprojectionMode(mode);
-    manager.AddKeyframe(sequence.Keyframe(Pose(0.0, 0.0, 0.9, 0.0, 0.0)));
+    manager.AddKeyframe(sequence.Keyframe(PlanePose(0.0, 0.0, 0.9, 0.0, 0.0)));
     ASSERT_GE(manager.GetKeyframe(0)->GetPoints().GetCount(), 80);
 
     // The camera moves away from the keyframe's view, frame after frame.
-    auto previous = sequence.Frame(Pose(0.0, 0.0, 0.9, 0.0, 0.0));
+    auto previous = sequence.Frame(PlanePose(0.0, 0.0, 0.9, 0.0, 0.0));
     StepTools step;
     int32_t previousOnlyCount = 0;
     for (int f = 1; f <= 6; ++f) {
       const FptProjectionMatrix truth =
-          Pose(0.01 * f, -0.006 * f, 0.9 + 0.01 * f, 0.03 * f, -0.025 * f);
+          PlanePose(0.01 * f, -0.006 * f, 0.9 + 0.01 * f, 0.03 * f, -0.025 * f);
       auto current = sequence.Frame(truth);
       current->GetPose() = previous->GetPose();
       manager.SelectKeyframe(current->GetPose());
@@ -705,13 +602,13 @@ TEST(RUD_KeyframesManager, InitialisationChoosesTheKeyframeWithMostMatches) {
   vucRUD_KeyframesManager manager;
   auto target = PlanarTarget("FALSE", 5);
   manager.Configure(*target, TrackingCamera(), 320, 240);
-  manager.AddKeyframe(sequence.Keyframe(Pose(0.0, 0.0, 0.9, 0.6, 0.0)));    // far from the view
-  manager.AddKeyframe(sequence.Keyframe(Pose(0.02, 0.0, 0.92, 0.05, 0.0)));  // near it
-  auto online = sequence.Keyframe(Pose(0.02, 0.0, 0.92, 0.05, 0.0));
+  manager.AddKeyframe(sequence.Keyframe(PlanePose(0.0, 0.0, 0.9, 0.6, 0.0)));  // far from the view
+  manager.AddKeyframe(sequence.Keyframe(PlanePose(0.02, 0.0, 0.92, 0.05, 0.0)));  // near it
+  auto online = sequence.Keyframe(PlanePose(0.02, 0.0, 0.92, 0.05, 0.0));
   online->kind = VU_KEYFRAME_ONLINE;  // as near, but online ones are not tried
   manager.AddKeyframe(std::move(online));
 
-  auto current = sequence.Frame(Pose(0.025, 0.0, 0.92, 0.06, 0.0));
+  auto current = sequence.Frame(PlanePose(0.025, 0.0, 0.92, 0.06, 0.0));
   const int detected = current->GetPoints().GetCount();
   ASSERT_TRUE(manager.ChooseInitKeyframe(sequence.correlations, *current));
   EXPECT_EQ(1, manager.GetSelection().selected);
@@ -728,9 +625,9 @@ TEST(RUD_KeyframesManager, InitialisationChoosesTheKeyframeWithMostMatches) {
   target->GetInitialization()->GetRecord().numberOfFirstKeyframesToInitWith = 1;
   vucRUD_KeyframesManager first;
   first.Configure(*target, TrackingCamera(), 320, 240);
-  first.AddKeyframe(sequence.Keyframe(Pose(0.0, 0.0, 0.9, 0.6, 0.0)));
-  first.AddKeyframe(sequence.Keyframe(Pose(0.02, 0.0, 0.92, 0.05, 0.0)));
-  auto again = sequence.Frame(Pose(0.025, 0.0, 0.92, 0.06, 0.0));
+  first.AddKeyframe(sequence.Keyframe(PlanePose(0.0, 0.0, 0.9, 0.6, 0.0)));
+  first.AddKeyframe(sequence.Keyframe(PlanePose(0.02, 0.0, 0.92, 0.05, 0.0)));
+  auto again = sequence.Frame(PlanePose(0.025, 0.0, 0.92, 0.06, 0.0));
   if (first.ChooseInitKeyframe(sequence.correlations, *again)) {
     EXPECT_EQ(0, first.GetSelection().selected);
   }
@@ -747,7 +644,7 @@ TEST(RUD_KeyframesManager, AutoInitialisationKeyframeIsMadeOnceAndRefreshed) {
   vucRUD_KeyframesManager manager;
   manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
   manager.AddKeyframe(KeyframeAt(0.3, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
-  const FptProjectionMatrix pose = Pose(0.01, 0.0, 0.9, 0.1, 0.0);
+  const FptProjectionMatrix pose = PlanePose(0.01, 0.0, 0.9, 0.1, 0.0);
   auto frame = sequence.Frame(pose);
   IplImage* image = frame->GetImage();
   cvSetImageROI(image, cvRect(10, 10, 50, 50));  // put aside for the copy
@@ -772,7 +669,7 @@ TEST(RUD_KeyframesManager, AutoInitialisationKeyframeIsMadeOnceAndRefreshed) {
 
   // A second detection refreshes the same keyframe; removing one below it keeps it found.
   manager.RemoveKeyframe(0);
-  const FptProjectionMatrix other = Pose(-0.01, 0.0, 0.95, -0.1, 0.05);
+  const FptProjectionMatrix other = PlanePose(-0.01, 0.0, 0.95, -0.1, 0.05);
   auto second = sequence.Frame(other);
   vucRUD_Keyframe* again = manager.SetAutoInitKeyframe(
       sequence.detector, nullptr, second->GetImage(), sequence.picker, *sequence.mesh, other.R,
@@ -790,7 +687,7 @@ TEST(RUD_KeyframesManager, KeyframePointsAreComputedAndNamelessKeyframesDropped)
   manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
   const char* names[] = {"a", "", "", "b"};
   for (int i = 0; i < 4; ++i) {
-    auto keyframe = sequence.Frame(Pose(0.01 * i, 0.0, 0.9, 0.05 * i, 0.0));
+    auto keyframe = sequence.Frame(PlanePose(0.01 * i, 0.0, 0.9, 0.05 * i, 0.0));
     keyframe->GetPoints().SetCount(0);
     keyframe->name = names[i];
     keyframe->kind = VU_KEYFRAME_OFFLINE;
@@ -816,7 +713,7 @@ TEST(RUD_KeyframesManager, TheLastKeyframeIsSavedWithItsImage) {
   EXPECT_FALSE(manager.SaveLastKeyframe("last.kf", "last.bmp", "./"));
   PlanarSequence sequence;
   manager.AddKeyframe(KeyframeAt(0.3, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
-  manager.AddKeyframe(sequence.Frame(Pose(0.01, 0.0, 0.9, 0.1, 0.0)));
+  manager.AddKeyframe(sequence.Frame(PlanePose(0.01, 0.0, 0.9, 0.1, 0.0)));
   ASSERT_TRUE(manager.SaveLastKeyframe("last.kf", "last.bmp", "./"));
   auto lines = scratch.Lines("last.kf");
   ASSERT_EQ(4u, lines.size());

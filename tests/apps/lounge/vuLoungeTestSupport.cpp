@@ -1,7 +1,7 @@
 // The X calls of the application-layer tests' helpers, kept out of their
 // header: the X headers' macros (COUNT, Complex, None, ...) break OpenCV and
 // OGRE headers read after them.
-#include "vuMarbrelTestSupport.h"
+#include "vuLoungeTestSupport.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/support/vuXWindowFinder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

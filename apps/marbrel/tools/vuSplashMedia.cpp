@@ -1,4 +1,4 @@
-#include "apps/lounge/vuSplashMedia.h"
+#include "apps/marbrel/tools/vuSplashMedia.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdio>
 
-#include "apps/lounge/vuMeshWriter.h"
+#include "apps/marbrel/tools/vuMeshWriter.h"
 #include "core/Base/vuTextFile.h"
 
 namespace vuSplashMedia {

@@ -1,9 +1,9 @@
 #pragma once
-// Shared by the marbrel application-layer tests: a scratch folder, the
+// Shared by the application-layer tests of every program: a scratch folder, the
 // picture of a window read back from the X server and real key and mouse
 // events sent through the X test extension.
 
-#include <X11/keysym.h>  // key names only: the X calls are in vuMarbrelTestSupport.cpp
+#include <X11/keysym.h>  // key names only: the X calls are in vuLoungeTestSupport.cpp
 #include <gtest/gtest.h>
 
 #include "apps/lounge/vuConfigIntegrity.h"

@@ -1,6 +1,6 @@
 // Presses Escape in the X window of the given name, as a user would, so that
 // a program running headless ends the way it ends on screen.
-//   marbrel_close_window <window name>
+//   vu_close_window <window name>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "apps/marbrel/tools/vuXWindowFinder.h"
+#include "tests/support/vuXWindowFinder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "apps/lounge/vuMeshWriter.h"
+#include "apps/marbrel/tools/vuMeshWriter.h"
 
 #include <OgreAnimation.h>
 #include <OgreAnimationTrack.h>
