@@ -16,6 +16,7 @@
 #include "core/Configuration/vuFileParser.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/fuzz/vuFuzzScratch.h"
 
 namespace {
 
@@ -48,10 +49,7 @@ void ParseFont(const std::string& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
-  std::string directory;
-  GetTempDirectory(directory);
-  EnsureTrailingSeparator(directory);
-  s_path = directory + "vu_ini_fuzz_" + std::to_string(getpid()) + ".ini";
+  s_path = vuFuzzScratchFolder("ini_fuzz") + "input.ini";
   ConfigManagerCreate();
   GenericBinderRegistryCreate();
   CreateGenericLoaderManager();

@@ -17,20 +17,11 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuTextFile.h"
 #include "core/System/vuFile.h"
+#include "tests/fuzz/vuFuzzScratch.h"
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string temp;
-    GetTempDirectory(temp);
-    EnsureTrailingSeparator(temp);
-    temp += "vu_lite_config_fuzz_" + std::to_string(getpid()) + "/";
-    CreateDirectoryRecursive(temp);
-    return temp;
-  }();
-  return folder;
-}
+const std::string& Folder() { return vuFuzzScratchFolder("lite_config_fuzz"); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/fuzz/vuFuzzScratch.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ void Write(const std::string& path, const std::string& text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
-  char pattern[] = "/tmp/vu_quillon_context_fuzz_XXXXXX";
-  if (!mkdtemp(pattern)) return 0;
-  s_folder = std::string(pattern) + "/";
+  s_folder = vuFuzzScratchFolder("quillon_context_fuzz");
   CreateDirectoryRecursive(s_folder + "A");
   Write(s_folder + "cam.tdir", FormatTDirText(320, 240, 400.0, 400.0, 160.0, 120.0));
   if (chdir(s_folder.c_str()) != 0) s_folder.clear();

@@ -20,6 +20,7 @@
 #include "core/Configuration/vuPathManager.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/fuzz/vuFuzzScratch.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ void ExpandValues(const std::string& ini) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
-  std::string directory;
-  GetTempDirectory(directory);
-  EnsureTrailingSeparator(directory);
-  directory += "vu_qini_fuzz_" + std::to_string(getpid());
-  CreateDirectoryRecursive(directory);
-  if (chdir(directory.c_str()) != 0) std::abort();
+  if (chdir(vuFuzzScratchFolder("qini_fuzz").c_str()) != 0) std::abort();
   const std::string other =
       "[DEFINE] SELF \"SELF SELF\"\n[INCLUDE] \"vu_qini_fuzz.ini\"\n[OTHER]\nvalue SELF\n";
   WriteFile("other.ini", other.data(), other.size());

@@ -25,13 +25,14 @@
 #include "core/System/vuFile.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "recognition/viewsets/vuPlanarObjectRecognizer.h"
+#include "tests/fuzz/vuFuzzScratch.h"
 
 namespace {
 
 const char* const kFiles[5] = {"/parameters.bin", "/keypoints.bin", "/corners.txt",
                                "/forest.bin", "/original_image.bmp"};
 
-std::string s_root, s_folder;
+std::string s_folder;
 std::vector<std::vector<uint8_t>> s_original;
 cv::Mat s_frame;
 
@@ -62,11 +63,7 @@ void MakeCache() {
   cv::resize(small, model, model.size(), 0, 0, cv::INTER_CUBIC);
   s_frame = cv::Mat(72, 96, CV_8U, cv::Scalar(100));
   model(cv::Rect(8, 8, 80, 56)).copyTo(s_frame(cv::Rect(4, 10, 80, 56)));
-  char dir[] = "/tmp/vu_recognition_fuzz_XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
-  s_root = dir;
-  s_folder = s_root + "/model.bmp.classifier";
-  std::atexit([] { std::filesystem::remove_all(s_root); });
+  s_folder = vuFuzzScratchFolder("recognition_fuzz") + "model.bmp.classifier";
   vuSrand(1);
   planar_object_recognizer r;
   r.SetTrainingValues(10, 0.2, 10, 4, false);

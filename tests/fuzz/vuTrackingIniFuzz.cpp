@@ -11,6 +11,7 @@
 
 #include "platform/vuPlatformMessageBox.h"
 #include "tracker/RUD/ConfigIni/vuTrackingContextIni.h"
+#include "tests/fuzz/vuFuzzScratch.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ void Write(const std::string& path, const std::string& text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
-  char pattern[] = "/tmp/vu_tracking_ini_fuzz_XXXXXX";
-  if (!mkdtemp(pattern)) return 0;
-  s_folder = std::string(pattern) + "/";
+  s_folder = vuFuzzScratchFolder("tracking_ini_fuzz");
   return 0;
 }
 

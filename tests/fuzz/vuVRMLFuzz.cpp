@@ -21,6 +21,7 @@
 #include "platform/vuPlatformAudioCapture.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuSanitizerSuppressions.h"
+#include "tests/fuzz/vuFuzzScratch.h"
 
 namespace {
 
@@ -49,9 +50,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
-  s_scratch =
-      std::filesystem::temp_directory_path() / ("vu_vrml_fuzz_" + std::to_string(getpid()));
-  std::filesystem::create_directories(s_scratch);
+  s_scratch = vuFuzzScratchFolder("vrml_fuzz");
   PlatformSetAudioCaptureFeed(&s_silence);
   VRMLInitLibrary();
   return 0;

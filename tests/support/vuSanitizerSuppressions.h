@@ -59,7 +59,8 @@
 // The sanitizer takes no suppression for this kind of report, so the check
 // is off only where OGRE loads images: in the CTest entries of the suites
 // that do (VU_OGRE_IMAGE_SUITES in tests/apps/lounge.cmake appends it to
-// ASAN_OPTIONS) and in the programs the tests start. Every other suite of
+// ASAN_OPTIONS) and in the programs the tests start, each of which shows its
+// splash or scene through OGRE's image codec. Every other suite of
 // vu_apps_tests, and every other program, keeps it.
 #define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
 
@@ -87,9 +88,13 @@
 // called_from_lib: the memory and lock operations a library makes through
 // the sanitizer's interceptors (free, memcmp, mutexes) are not watched, so
 // races between its own threads on its own memory are not reported; our code
-// and our memory stay watched.
+// and our memory stay watched. TBB and OpenAL-soft ship stripped of their
+// internal symbols: the frames of these reports have no function names, so no
+// entry can name a function, and a race: entry on the module would also hide
+// a race of ours whose stack passes through the library (a loop body run by a
+// TBB worker, a buffer OpenAL-soft reads), which these entries do not.
 // - TBB, under OpenCV's parallel loops (the geometry tests, the programs the
-//   tests start): its workers free task memory another worker compared, both
+//   tests start, the splash media tool run by the build): its workers free task memory another worker compared, both
 //   called from libtbb:
 //     Write of size 8 by thread T10: #0 operator delete[] #1 (libtbb.so.12)
 //     Previous read by thread T6: #0 memcmp #1 (libtbb.so.12)
@@ -99,7 +104,8 @@
 //   (memcpy and free against aligned_alloc, all called from libopenal).
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
 // mutexes in both orders on one thread when an image is written (cv::imwrite
-// of a PNG or JPEG); one of the two stacks names CPLAcquireMutex:
+// of a PNG or JPEG; the splash media tool takes the entry too); one of the two
+// stacks names CPLAcquireMutex:
 //   lock-order-inversion: M1 => M2 => M1
 //     #0 pthread_mutex_lock #1 CPLAcquireMutex (libgdal.so.32) #2 <caller>
 //     #0 pthread_mutex_lock #1 CPLCreateOrAcquireMutexEx (libgdal.so.32)

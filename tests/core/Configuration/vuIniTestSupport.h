@@ -22,10 +22,17 @@ inline std::vector<std::string>& ReportedTexts() {
 
 inline void CaptureReport(const char* text) { ReportedTexts().push_back(text); }
 
+/// Files WriteTestFile wrote, removed when the IniFixture test ends.
+inline std::vector<std::string>& WrittenTestFiles() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
 /// Writes text as it stands (no line-end translation) into a file of the
 /// scratch folder; returns its path.
 inline std::string WriteTestFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;
+  WrittenTestFiles().push_back(path);
   FILE* file = std::fopen(path.c_str(), "wb");
   EXPECT_NE(file, nullptr) << path;
   if (file) {
@@ -54,6 +61,8 @@ class IniFixture : public ::testing::Test {
     SetMessageBoxHandler(nullptr);
     ErrorManagerResetForTest();
     ClearDefines();
+    for (const std::string& path : WrittenTestFiles()) std::remove(path.c_str());
+    WrittenTestFiles().clear();
   }
 
   const std::vector<std::string>& Reports() const { return ReportedTexts(); }

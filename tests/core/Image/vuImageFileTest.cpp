@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ TEST(ImageFileKind, ExtensionsInAnyCase) {
 namespace {
 
 TEST(ImageFile, LoadAndSaveThroughSlots) {
-  const std::string dir = ::testing::TempDir();
+  const vuTest::ScratchFolder scratch;
+  const std::string& dir = scratch.Path();
   IplImage* image = cvCreateImage(cvSize(5, 3), IPL_DEPTH_8U, 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x)

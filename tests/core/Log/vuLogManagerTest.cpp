@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@ class LogManagerTest : public ::testing::Test {
     while (g_LogManager) LogShutdown();
     LogPath().clear();
     LogLevelMask = 120;
+    std::remove(path.c_str());
   }
   std::string path;
 };
@@ -158,6 +161,8 @@ TEST_F(LogManagerTest, DebuggerOutputLines) {
 
 TEST_F(LogManagerTest, DefaultPathUnderTheTemporaryFolder) {
   const std::string tmp = ::testing::TempDir() + "vuLogDefault";
+  const char* given = std::getenv("TMPDIR");
+  const std::string previous = given ? given : "";
   setenv("TMPDIR", tmp.c_str(), 1);
   LogPath().clear();
   ASSERT_EQ(LogGetDefaultPath(), 0);
@@ -165,7 +170,11 @@ TEST_F(LogManagerTest, DefaultPathUnderTheTemporaryFolder) {
   ASSERT_EQ(GetEngineModuleName(module), 0);
   EXPECT_EQ(LogPath(), tmp + "/Vostrel/log/" + module + ".log");
   EXPECT_TRUE(DirectoryExists(tmp + "/Vostrel/log/"));
-  unsetenv("TMPDIR");
+  if (given)
+    setenv("TMPDIR", previous.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::filesystem::remove_all(tmp);
 }
 
 TEST_F(LogManagerTest, LevelNames) {

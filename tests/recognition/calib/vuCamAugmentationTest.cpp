@@ -12,6 +12,7 @@
 
 #include "geometry/Image/vuHomography.h"
 #include "recognition/calib/vuRigidTransforms.h"
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -222,18 +223,16 @@ TEST(CamAugmentation, ZeroIterationsGiveTheClosedFormPose) {
 }
 
 TEST(CamAugmentation, CameraFiles) {
-  const std::string dir =
-      ::testing::TempDir() + "vu_camaug_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-      "_" + std::to_string(reinterpret_cast<uintptr_t>(&dir));
-  std::filesystem::create_directories(dir);
-  const std::string intrinsics = dir + "/camera_c.txt", transforms = dir + "/camera_r_t.txt";
+  const vuTest::ScratchFolder scratch;
+  const std::string dir = scratch.Path();
+  const std::string intrinsics = dir + "camera_c.txt", transforms = dir + "camera_r_t.txt";
   {
     std::ofstream f(intrinsics);
     f << "no: 0\nwidth: 320\nheight: 240\n400 0 160\n0 410 120\n0 0 1\n"
          "no: 1\nwidth: 640\nheight: 480\n800 0 320\n0 800 240\n0 0 1\n";
   }
   CamAugmentation missing;
-  EXPECT_FALSE(missing.LoadCameraFiles(intrinsics, dir + "/absent.txt"));
+  EXPECT_FALSE(missing.LoadCameraFiles(intrinsics, dir + "absent.txt"));
   EXPECT_EQ(missing.GetCameraCount(), 2);
   EXPECT_TRUE(missing.GetCameraTransform(0).empty());
   EXPECT_TRUE(missing.GetCameraProjection(1).empty());

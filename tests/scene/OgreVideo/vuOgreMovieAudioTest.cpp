@@ -123,14 +123,25 @@ class OgreMovieAudioTest : public WaveOutputTest {
   void Render(vucOgreVideoSource& source, int64_t start, double seconds,
               const std::function<bool()>& until = [] { return false; }) {
     const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    double last = -1.0;
     while (std::chrono::steady_clock::now() < guard) {
       const double elapsed = Seconds(size_t(MixedSamples() - start));
       source.frameStarted(elapsed);
+      if (last >= 0.0 && elapsed - last > kFrameGap) stalled += elapsed - last;
+      last = elapsed;
       if (elapsed >= seconds || until()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ADD_FAILURE() << "the mixer did not advance";
   }
+
+  // Mixer seconds between frames longer than kFrameGap, summed: the test
+  // thread's turns missed on a loaded machine. While the pictures stand still
+  // the sound read ahead of them plays on, and when it is heard too far
+  // ahead it starts again at the pictures' time, as in a program whose
+  // rendering stalls: up to that much is heard twice.
+  static constexpr double kFrameGap = 0.05;
+  double stalled = 0.0;
 };
 
 TEST_F(OgreMovieAudioTest, DecoderReadsTheChosenStreamFromWhereItSeeks) {
@@ -237,6 +248,7 @@ TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
   // Twice as fast: the tone an octave up, for half the movie's length.
   source->setRate(2.0f);
   const int64_t fast = MixedSamples();
+  stalled = 0.0;
   source->setStatus(SS_PLAY);
   auto* movie = static_cast<vucOgreMovieSource*>(source.get());
   Render(*source, start, 20.0, [&] { return movie->getPosition() >= kFrames; });
@@ -257,7 +269,8 @@ TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
     }
   }
   EXPECT_NEAR(looped, Seconds(size_t(stopped - start)), 0.15);
-  EXPECT_NEAR(octave, kSeconds / 2, 0.08);
+  EXPECT_GE(octave, kSeconds / 2 - 0.08);
+  EXPECT_LE(octave, kSeconds / 2 + 0.08 + stalled) << "frames stalled " << stalled << " s";
 }
 
 TEST_F(OgreMovieAudioTest, ExternalAudioIsDecodedNotPlayedAndSilentMoviesStaySilent) {

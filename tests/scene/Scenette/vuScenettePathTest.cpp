@@ -6,14 +6,15 @@
 
 #include "core/Base/vuTextFile.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
 using namespace vuScenette;
 
-// A scratch tree: <temp>/vu_scenette_path/scenes/main.xml
-std::string MakeTree() {
-  const std::string base = ::testing::TempDir() + "vu_scenette_path/";
+// A scratch tree: <scratch>/scenes/main.xml
+std::string MakeTree(const vuTest::ScratchFolder& scratch) {
+  const std::string base = scratch.Path();
   EXPECT_TRUE(CreateDirectoryTree(base + "scenes/deeper"));
   EXPECT_TRUE(CreateDirectoryTree(base + "scenes/deeper"));  // already there
   EXPECT_TRUE(WriteTextFile("<scene/>", base + "scenes/main.xml", 1));
@@ -45,7 +46,8 @@ TEST(ScenettePath, TextFormsOfPaths) {
 }
 
 TEST(ScenettePath, KindsAndDirectoriesOnDisk) {
-  const std::string base = MakeTree();
+  const vuTest::ScratchFolder scratch;
+  const std::string base = MakeTree(scratch);
   EXPECT_EQ(NormalizePath(base + "scenes"), base + "scenes/");
   EXPECT_EQ(GetPathKind(base + "scenes"), 2);
   EXPECT_EQ(GetPathKind(base + "scenes/main.xml"), 1);

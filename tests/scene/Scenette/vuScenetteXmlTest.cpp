@@ -11,6 +11,7 @@
 #include "scene/Scenette/vuScenette.h"
 #include "scene/Scenette/vuScenettePath.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace vuScenette {
 // Readable failures: a table prints as its properties.
@@ -100,13 +101,6 @@ const char kEmptyScene[] =
     "  </settings>\n"
     "</scene>\n";
 
-// A scratch folder per test.
-std::string Scratch(const std::string& name) {
-  const std::string directory = ::testing::TempDir() + "vu_scenette_xml_" + name + "/";
-  EXPECT_TRUE(vuScenette::CreateDirectoryTree(directory));
-  return directory;
-}
-
 std::string Write(const std::string& path, const std::string& text) {
   EXPECT_TRUE(WriteTextFile(text, path, 1));
   return path;
@@ -129,7 +123,8 @@ const Node3D& FileRoot(const vucScenette& scene) {
 
 TEST(ScenetteXml, ANewSceneWritesOnlyItsSettings) {
   EXPECT_EQ(PrintScenetteXml(vucScenette()), kEmptyScene);
-  const std::string directory = Scratch("empty");
+  const vuTest::ScratchFolder scratch;
+  const std::string directory = scratch.Path();
   for (const char* version : {"", "0.2", "0.1"}) {
     WriteScenetteXml(directory + "empty.xml", vucScenette(), version);
     std::string text;
@@ -149,7 +144,8 @@ TEST(ScenetteXml, ANewSceneWritesOnlyItsSettings) {
 }
 
 TEST(ScenetteXml, AFullSceneReadsIntoTheModel) {
-  const std::string directory = Scratch("full");
+  const vuTest::ScratchFolder scratch;
+  const std::string directory = scratch.Path();
   vucScenette scene;
   ReadScenetteXml(Write(directory + "room.xml", kFullScene), scene, true);
 
@@ -220,7 +216,8 @@ TEST(ScenetteXml, WritingAndReadingBackLosesOnlyWhatTheFormatDrops) {
   const std::locale previous =
       std::locale::global(std::locale(std::locale::classic(), new CommaNumpunct));
 
-  const std::string directory = Scratch("round");
+  const vuTest::ScratchFolder scratch;
+  const std::string directory = scratch.Path();
   vucScenette first;
   ReadScenetteXml(Write(directory + "room.xml", kFullScene), first, true);
   WriteScenetteXml(directory + "written.xml", first);
@@ -310,7 +307,8 @@ TEST(ScenetteXml, FailuresNameTheirCause) {
   EXPECT_EQ(scene.sounds.size(), 1u);
 
   try {
-    ReadScenetteXml(Scratch("failures") + "none.xml", scene, true);
+    const vuTest::ScratchFolder scratch;
+    ReadScenetteXml(scratch.File("none.xml"), scene, true);
     ADD_FAILURE();
   } catch (const vucScenette::Exception& e) {
     EXPECT_STREQ(e.what(), "Scene read failure");
@@ -420,7 +418,8 @@ TEST(ScenetteXml, Version01IsConvertedTo02) {
 }
 
 TEST(ScenetteXml, ImportsResolveAgainstTheImporterAndGetTheirOwnRoot) {
-  const std::string directory = Scratch("imports");
+  const vuTest::ScratchFolder scratch;
+  const std::string directory = scratch.Path();
   ASSERT_TRUE(vuScenette::CreateDirectoryTree(directory + "scenes"));
   Write(directory + "scenes/main.xml", R"(<scene version="0.2">
       <imports><import scene="lamp.xml" prefix="left/" position="-1 0 0"/>
@@ -467,7 +466,8 @@ TEST(ScenetteXml, ImportsResolveAgainstTheImporterAndGetTheirOwnRoot) {
 }
 
 TEST(ScenetteXml, ReadingAFileTwiceMergesIntoTheScene) {
-  const std::string directory = Scratch("twice");
+  const vuTest::ScratchFolder scratch;
+  const std::string directory = scratch.Path();
   const std::string path = Write(directory + "room.xml", kFullScene);
   vucScenette scene;
   ReadScenetteXml(path, scene, true);
@@ -483,7 +483,8 @@ TEST(ScenetteXml, ReadingAFileTwiceMergesIntoTheScene) {
 }
 
 TEST(ScenetteXml, ImportCyclesAreRefused) {
-  const std::string directory = Scratch("cycle");
+  const vuTest::ScratchFolder scratch;
+  const std::string directory = scratch.Path();
   Write(directory + "a.xml", R"(<scene version="0.2">
       <imports><import scene="b.xml" prefix="b/"/></imports></scene>)");
   Write(directory + "b.xml", R"(<scene version="0.2">

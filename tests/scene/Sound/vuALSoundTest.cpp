@@ -119,6 +119,9 @@ TEST_F(ALSoundTest, StreamWithoutLoopStopsRewoundAndPlaysAgain) {
   }
   // Each sound plays, rests, then plays twice in a row (the second Play comes
   // as soon as the first is seen to stop): bursts of one and two files' length.
+  // The second Play follows the stop by the test thread's reaction, which on a
+  // loaded machine can outlast the bursts' bridge: the two files' burst then
+  // shows as two of one file's length.
   for (vucALSound* sound : sounds) {
     SCOPED_TRACE(sound->GetName());
     for (int play = 0; play < 3; ++play) {
@@ -133,11 +136,22 @@ TEST_F(ALSoundTest, StreamWithoutLoopStopsRewoundAndPlaysAgain) {
 
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
-  ASSERT_EQ(bursts.size(), 4u);
-  for (size_t i = 0; i < bursts.size(); ++i) {
-    EXPECT_NEAR(Seconds(bursts[i].second - bursts[i].first), i % 2 ? 1.2 : 0.6, 0.08);
-    ExpectTone(pcm, bursts[i], 550.0);
+  // Whole files only: every play starts at the beginning and runs to the end.
+  std::vector<int> files;
+  for (const auto& burst : bursts) {
+    const double seconds = Seconds(burst.second - burst.first);
+    files.push_back(int(std::lround(seconds / 0.6)));
+    EXPECT_NEAR(seconds, 0.6 * files.back(), 0.08) << "burst " << files.size();
+    ExpectTone(pcm, burst, 550.0);
   }
+  // Per sound one file, a rest, two files in a row (heard as one burst or two).
+  size_t next = 0;
+  for (int expected : {1, 2, 1, 2}) {
+    int heard = 0;
+    while (heard < expected && next < files.size()) heard += files[next++];
+    EXPECT_EQ(heard, expected) << "play " << next;
+  }
+  EXPECT_EQ(next, files.size()) << "bursts of no play";
 }
 
 TEST_F(ALSoundTest, SeekingPicksTheRightPartOfTheFile) {

@@ -1,6 +1,6 @@
 #pragma once
-// Writes small movie clips with FFmpeg's encoders for the capture tests, and
-// a scratch folder that the test removes again. Picture k of a default clip
+// Writes small movie clips with FFmpeg's encoders for the capture tests.
+// Picture k of a default clip
 // is one grey level, ClipLevel(k), on its lower half, and white on its upper
 // quarter (so that the row order can be seen). Numbered clips show their
 // picture number as large blocks over a moving texture, so that a picture
@@ -41,6 +41,7 @@ extern "C" {
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVideoSender.h"
 #include "tests/support/vuRunProgram.h"
+#include "tests/support/vuTestFiles.h"
 
 extern char** environ;
 
@@ -280,31 +281,6 @@ class FrameRecorder : public vucVideoSender {
   std::mutex m_lock;
   std::vector<T> m_frames;
   std::vector<int64_t> m_stamps;
-};
-
-/// A fresh folder under the temporary folder, removed with everything in it
-/// at the end of the test.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
-    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-      const fs::path candidate =
-          base / ("vu_cams_" + std::to_string(std::rand()) + "_" + std::to_string(attempt));
-      if (fs::create_directory(candidate, error)) m_path = candidate.string() + "/";
-    }
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, error);
-  }
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + name; }
-
- private:
-  std::string m_path;
 };
 
 /// Median, over consecutive frames, of the time between their stamps (clock

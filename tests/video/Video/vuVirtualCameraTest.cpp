@@ -87,7 +87,7 @@ TEST_F(VirtualCameraTest, ListedFirstWhenTheVariableNamesAFileOrFolder) {
   devices = ListVideoDevices();
   ASSERT_EQ(devices.size(), 2u);
   EXPECT_TRUE(devices[0].isVirtual);
-  EXPECT_EQ(devices[0].name.rfind("Virtual camera (vu_cams_", 0), 0u) << devices[0].name;
+  EXPECT_EQ(devices[0].name.rfind("Virtual camera (vu_test_", 0), 0u) << devices[0].name;
 
   // A path that names nothing is no camera; it is reported once.
   vuLogCapture log;

@@ -11,6 +11,7 @@
 
 #include "apps/quillon/engine/vuMatrix.h"
 #include "apps/quillon/engine/vuStartupReport.h"
+#include "tests/support/vuTestFiles.h"
 
 namespace {
 
@@ -145,14 +146,15 @@ TEST(vuCameraModelTest, LensGeometryAndSetters) {
 }
 
 TEST(vuCameraModelTest, DistortionErrorFile) {
+  const vuTest::ScratchFolder scratch;
   vusCameraEnvironment environment;
-  environment.cameraPath = testing::TempDir();
+  environment.cameraPath = scratch.Path();
   CameraSetEnvironment(environment);
   const vusCameraModelRecord record = Model0(1e-6);
   vuCamera camera(&record);
   camera.SetName("cam/one");
   ASSERT_TRUE(camera.WriteDistortionErrorFile());
-  std::ifstream file(testing::TempDir() + "cam_one_Dist_Error.txt");
+  std::ifstream file(scratch.File("cam_one_Dist_Error.txt"));
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 481u);

@@ -11,6 +11,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
 #include "vuLogCapture.h"
+#include "tests/support/vuTestFiles.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST_F(DeviceSectionsTest, DeviceSectionsReadAndWriteTheirKeys) {
   EXPECT_NEAR(camera->fovX, 1.5707963, 1e-5);
 
   // Written as XML and read back into fresh sections.
-  const std::string xml = ::testing::TempDir() + "vu_qdev_sections.xml";
+  const vuTest::ScratchFolder scratch;
+  const std::string xml = scratch.File("vu_qdev_sections.xml");
   ASSERT_TRUE(g_ConfigManager->SaveFile(xml, "VU"));
   fastrak->baudRate = 1;
   camera->parameters[VU_CAMERA_FX] = 1.0;

@@ -21,6 +21,7 @@
 #include "video/Sampling/vuOperationScalar.h"
 #include "video/Sampling/vuPosed.h"
 #include "video/Sampling/vuSampleHistory.h"
+#include "tests/support/vuTestFiles.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ TEST_F(vuFilterQuillonTest, KeshPredictsPosesInTangentSpace) {
 }
 
 TEST_F(vuFilterQuillonTest, KeshWritesThePlottingScript) {
-  const std::string path = testing::TempDir() + "kesh_analyze.m";
-  std::remove(path.c_str());
+  const vuTest::ScratchFolder scratch;
+  const std::string path = scratch.File("kesh_analyze.m");
   vucFilterCtxKesh context;
   context.m_thresholds = {0.5};
   context.m_writeLog = true;

@@ -15,6 +15,7 @@
 #include "core/System/vuSystemInfo.h"
 #include "platform/vuPlatformGL.h"
 #include "tests/support/vuLogCapture.h"
+#include "tests/support/vuTestFiles.h"
 #include "video/Video/vuImageBuffer.h"
 
 TEST(vuStartupReportTest, ConfigurationAndSystemLines) {
@@ -60,7 +61,8 @@ TEST(vuStartupReportTest, SkipToNextTokenAndMatrixAt) {
 }
 
 TEST(vuStartupReportTest, ImageBufferGreyLoadAndCopy) {
-  const std::string path = testing::TempDir() + "startup_colour.bmp";
+  const vuTest::ScratchFolder scratch;
+  const std::string path = scratch.File("startup_colour.bmp");
   cv::Mat colour(6, 8, CV_8UC3, cv::Scalar(0, 0, 255));  // red in BGR order
   ASSERT_TRUE(cv::imwrite(path, colour));
   vusImageBuffer buffer;
@@ -72,7 +74,7 @@ TEST(vuStartupReportTest, ImageBufferGreyLoadAndCopy) {
   EXPECT_EQ(buffer.GetWidth(), 8);
   EXPECT_EQ(buffer.GetHeight(), 6);
   EXPECT_FALSE(buffer.LoadGray(testing::TempDir() + "no_such_image.bmp"));
-  EXPECT_TRUE(buffer.LoadGrayFormatted((testing::TempDir() + "startup_colour%.0d.bmp").c_str(), 0));
+  EXPECT_TRUE(buffer.LoadGrayFormatted(scratch.File("startup_colour%.0d.bmp").c_str(), 0));
   std::vector<uint8_t> bytes(1000, 9);
   EXPECT_TRUE(buffer.CopyData(bytes.data(), bytes.size()));  // cut to the pixels
   EXPECT_EQ(static_cast<uint8_t>(buffer.image->imageData[0]), 9);

@@ -21,6 +21,7 @@
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 #include "video/Video/vuImageBuffer.h"
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -256,8 +257,8 @@ TEST(RUD_Keyframe, SavedFileReadsBackAndFlipTwiceRestores) {
   const double T[3] = {0.01, -0.02, 0.9};
   k.SetPose(TestCamera(kW, kH, 200.0), R, T);
 
-  const std::string folder = ::testing::TempDir() + "rud_keyframe_save/";
-  std::filesystem::create_directories(folder);
+  const vuTest::ScratchFolder scratch;
+  const std::string& folder = scratch.Path();
   ASSERT_TRUE(k.Save("front.kf", "front.bmp", folder));
   FptProjectionMatrix read;
   IplImage* image = nullptr;
