@@ -10,3 +10,12 @@ void PlatformInstallQuitSignals();
 bool PlatformQuitRequested();
 /// Forgets an earlier request (tests).
 void PlatformClearQuitRequest();
+
+/// In a program's main file: installs the handlers before main, ahead of the
+/// program's own static initialisation (only the dynamic loader and the
+/// shared libraries' initialisation come first). A message box's process of
+/// the program (priority 101) has ended by then.
+#define VU_INSTALL_QUIT_SIGNALS_BEFORE_MAIN()                                        \
+  __attribute__((constructor(102))) static void vuInstallQuitSignalsBeforeMain() { \
+    PlatformInstallQuitSignals();                                                  \
+  }

@@ -67,7 +67,7 @@ bool EnsureVideo(std::string* error) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = SDL_GetError();
+    if (error) *error = std::string("display ") + display + " cannot be opened: " + SDL_GetError();
     return false;
   }
   XSetIOErrorHandler(&DisplayLost);
@@ -461,4 +461,4 @@ bool vucPlatformWindow::TranslateKey(uint32_t wparam, int32_t lparam, char& char
   return false;
 }
 
-bool vucPlatformWindow::IsDisplayAvailable() { return EnsureVideo(nullptr); }
+bool vucPlatformWindow::IsDisplayAvailable(std::string* reason) { return EnsureVideo(reason); }

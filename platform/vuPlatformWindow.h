@@ -123,8 +123,8 @@ class vucPlatformWindow {
   /// The character of a key message (its wparam and lparam): false when the
   /// key gives none (function keys, Ctrl held).
   static bool TranslateKey(uint32_t wparam, int32_t lparam, char& character);
-  /// True when a display can be opened.
-  static bool IsDisplayAvailable();
+  /// True when a display can be opened; else `reason` (if given) says why.
+  static bool IsDisplayAvailable(std::string* reason = nullptr);
 
  private:
   vucPlatformWindow() = default;

@@ -22,6 +22,7 @@
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
@@ -43,7 +44,22 @@ const char kNoOutputDirectory[] = "ERROR: Output directory could not be created 
 const char kUnhandled[] = "Unhandled exception.";
 const char kPlannedExit[] = "============================= PLANIFIED EXIT";
 
+const char kUsage[] =
+    "usage: %s [runtime document | -T | -C | --help]\n"
+    "  Runs from its start directory, the folder of its Scene.xml.\n"
+    "  runtime document        an XML file (root element MRL) whose sections are read\n"
+    "                          after Scene.xml's\n"
+    "  -T, --tree-generator    trains the recognition of the targets, then ends\n"
+    "  -C, --camera-selection  opens the camera chooser\n"
+    "  --help                  prints this text and ends\n";
+
 std::unique_ptr<vucCoreContextLite> g_coreContext;
+
+bool AsksForUsage(const std::string& commandLine) {
+  const std::vector<std::string> arguments = SplitCommandLine(commandLine);
+  return !arguments.empty() &&
+         (arguments.front() == "--help" || arguments.front() == "-h" || arguments.front() == "-?");
+}
 std::unique_ptr<vucWaitingScene> g_waitingScene;
 
 // Owns the default waiting scene when the splash brings none.
@@ -264,8 +280,12 @@ bool CommandLineAsksTreeGenerator(const std::string& commandLine) {
 }
 
 int ApplicationMain(const vusProgramProfile& profile, const std::string& commandLine) {
-  ApplyProfile(profile);
   PlatformInstallQuitSignals();
+  ApplyProfile(profile);
+  if (AsksForUsage(commandLine)) {
+    LogConsole(kUsage, ProgramName(profile).c_str());
+    return vucExit_Success;
+  }
   const bool treeGenerator = CommandLineAsksTreeGenerator(commandLine);
   // Lives until the end: a failure's box shows while it is hidden, then it goes.
   std::unique_ptr<vucStartupWindow> startup;

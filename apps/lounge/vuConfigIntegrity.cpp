@@ -6,6 +6,7 @@
 
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuString.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
@@ -24,6 +25,23 @@ const char kProgressNotSelf[] =
 const std::string kProgressMissingFile = "ERROR: could not open the file : ";
 const std::string kProgressUnreadable = "ERROR: some problem when reading the file : ";
 const char kProgressBadDigest[] = "ERROR: The scene is corrupted";
+
+// What the user reads on standard error when the check ends the program.
+const char kSignTool[] = "marbrel_sign_config";
+const char kCauseNoHeader[] = ": it is not signed (no integrity header)";
+const char kCauseNotSelf[] = ": its integrity header names another file";
+const char kCauseMissing[] = ": the file it lists, ";
+const char kCauseMissingEnd[] = ", is missing, unreadable or empty";
+const char kCauseChanged[] =
+    ": it or a file it lists changed since it was signed (the integrity digest does not match)";
+const char kCauseSignAgain[] = "; sign it again: ";
+
+// The command that signs the file over the same listed files.
+std::string SignCommand(const std::string& path, const std::vector<std::string>& names) {
+  std::string command = std::string(kSignTool) + " " + path;
+  for (size_t i = 1; i < names.size(); ++i) command += " " + names[i];
+  return command;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -101,6 +119,8 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   size_t xmlStart = 0;
   if (!SplitHeader(text, names, xmlStart)) {
     VU_LOG_ERROR(kBadShape, mainPath.c_str());
+    SetFailureCause(mainPath + kCauseNoHeader + kCauseSignAgain + kSignTool + " " + mainPath +
+                    " <the files it uses>");
     return false;
   }
   uint8_t expected[16];
@@ -114,6 +134,7 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   if (!GetFullPath(self) || Upper(self) != Upper(full)) {
     VU_LOG_ERROR(kNotSelf, mainPath.c_str());
     WriteProgress(kProgressNotSelf);
+    SetFailureCause(mainPath + kCauseNotSelf + kCauseSignAgain + SignCommand(mainPath, names));
     return false;
   }
   std::vector<std::string> files;
@@ -125,6 +146,7 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
         status.isDirectory || status.size <= 0) {
       VU_LOG_ERROR(kMissingFile, mainPath.c_str(), files.back().c_str());
       WriteProgress(kProgressMissingFile + files.back());
+      SetFailureCause(mainPath + kCauseMissing + files.back() + kCauseMissingEnd);
       return false;
     }
   }
@@ -134,12 +156,14 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   if (!Digest(body, files, digest, failed)) {
     VU_LOG_ERROR(kMissingFile, mainPath.c_str(), failed.c_str());
     WriteProgress(kProgressUnreadable + failed);
+    SetFailureCause(mainPath + kCauseMissing + failed + kCauseMissingEnd);
     return false;
   }
   for (size_t k = 0; k < 16; ++k) {
     if (digest[k] != expected[k]) {
       VU_LOG_ERROR(kBadDigest, mainPath.c_str());
       WriteProgress(kProgressBadDigest);
+      SetFailureCause(mainPath + kCauseChanged + kCauseSignAgain + SignCommand(mainPath, names));
       return false;
     }
   }

@@ -18,6 +18,7 @@
 #include "core/Base/vuString.h"
 #include "core/Base/vuTextFile.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
@@ -387,6 +388,26 @@ std::unique_ptr<vucXMLParser> ReadDocument(const std::string& path) {
   return ParseDocument(text, path);
 }
 
+// The runtime document the command line names: one that cannot be used ends
+// the start (a run with the defaults would hide the mistake); the cause names
+// the file, and the line for a text that does not parse.
+std::unique_ptr<vucXMLParser> ReadRuntimeDocument(const std::string& path) {
+  std::string text;
+  if (!ReadTextFile(path, text, 2)) {
+    SetFailureCause(path + (FileExists(path) ? ": the runtime document cannot be read"
+                                             : ": no such runtime document"));
+    throw vucException(kLoadFailure);
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    SetFailureCause(path + ": the runtime document is empty");
+    throw vucException(kLoadFailure);
+  }
+  // The parser records the cause: the line of the fault, or the missing root.
+  std::unique_ptr<vucXMLParser> document = ParseDocument(text, path);
+  if (!document) throw vucException(kLoadFailure);
+  return document;
+}
+
 }  // namespace
 
 bool RunModeFromName(const std::string& name, int32_t& code) {
@@ -431,9 +452,11 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
   Documents documents;
   std::string text, xml;
   bool ok = ReadTextFile(mainPath, text, 2);
+  if (!ok) SetFailureCause(mainPath + (FileExists(mainPath) ? ": the file cannot be read" : ": no such file"));
   if (ok && text.empty()) {
     char message[1024];
     std::snprintf(message, sizeof message, kEmptyFile, mainPath.c_str());
+    SetFailureCause(mainPath + ": the file is empty");
     throw vucException(message);
   }
   ok = ok && CheckConfigIntegrity(mainPath, text, xml);
@@ -453,7 +476,7 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
       documents.command = ParseDocument(kCameraSelectionDocument, "-C");
       ok = documents.command != nullptr;
     } else {
-      documents.command = ReadDocument(command);
+      documents.command = ReadRuntimeDocument(command);
     }
   }
   if (ok) documents.user = ReadDocument(userPath);

@@ -36,8 +36,10 @@
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformWindow.h"
 #include "scene/OgreScenette/vuOgreScenette.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Sound/vuALSound.h"
@@ -214,6 +216,9 @@ void MiradorLite::StartOgre(const std::string& step) {
   // Progress lines, for the programs that write them.
   auto progress = [&step](const char* line) { WriteProgress(step + " : " + line); };
   progress("Initializing Ogre stuff.");
+  // Without a display nothing of OGRE's can start: that is what the user must mend.
+  std::string noDisplay;
+  if (!vucPlatformWindow::IsDisplayAvailable(&noDisplay)) SetFailureCause(noDisplay);
   try {
     manager.CreateRoot(m_outputDirectory);
     m_root = manager.GetRoot();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/Error/vuFailureCause.h"
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
@@ -129,6 +130,7 @@ vucPlatformWindow* vucMiradorLiteWindow::CreateOwnWindow(bool fullScreen, const 
   std::unique_ptr<vucPlatformWindow> window = vucPlatformWindow::Create(desc, &error);
   if (!window) {
     VU_LOG_ERROR("cannot create the window \"%s\": %s", title.c_str(), error.c_str());
+    SetFailureCause("cannot open the window \"" + title + "\": " + error);
     return nullptr;
   }
   if (fullScreen) vucPlatformWindow::ShowCursor(false);

@@ -2,6 +2,7 @@
 
 #include "core/Base/vuString.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "core/Log/vuLogConsole.h"
@@ -61,11 +62,19 @@ std::string FailureCauseLine(const std::string& text) {
   return line;
 }
 
+void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfile& profile) {
+  std::string cause = FailureCause();
+  if (cause.empty())
+    cause = failure.what();
+  else
+    VU_LOG_ERROR("%s", cause.c_str());
+  LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(cause).c_str());
+}
+
 void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
   const std::string reported = failure.what() + std::string(kWillExit);
   VU_LOG_ERROR("%s", reported.c_str());
-  // The cause on the terminal too: the box may not be seen.
-  LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(failure.what()).c_str());
+  WriteFailureCause(failure, profile);
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;
   const std::string& text = boxes.showFailureText ? reported : boxes.TextOf(failure.Kind());

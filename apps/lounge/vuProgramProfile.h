@@ -170,6 +170,11 @@ void SetProgramProfile(const vusProgramProfile* profile);
 /// one blank.
 std::string FailureCauseLine(const std::string& text);
 
+/// "<program>: <cause>" on standard error: the cause the code that found the
+/// fault recorded (SetFailureCause: the file and what is wrong), logged too,
+/// else the failure's own text, on one line.
+void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfile& profile);
+
 /// The shared failure reporter: the text with "\n\nApplication will exit."
 /// in the log and the tracking error report, its cause on one line on
 /// standard error ("<program>: <cause>"), the kind's box from the profile

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuThread.h"
 #include "core/System/vuThreadEvent.h"
@@ -82,7 +83,10 @@ int vucSplashScreen::ThreadBody(void* argument) {
   {
     std::lock_guard<std::mutex> lock(splash->m_windowLock);
     splash->m_window = vucPlatformWindow::Create(desc, &error);
-    if (!splash->m_window) VU_LOG_ERROR("splash window: %s", error.c_str());
+    if (!splash->m_window) {
+      VU_LOG_ERROR("splash window: %s", error.c_str());
+      SetFailureCause("cannot open the splash window: " + error);
+    }
   }
   splash->m_readyEvent->Set();
   splash->m_showEvent->Wait(ShowTimeoutMilliseconds);

@@ -18,6 +18,7 @@
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "core/Base/vuTextFile.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Image/vuImageFile.h"
 #include "core/System/vuFile.h"
 
@@ -65,6 +66,7 @@ bool vucXMLParser::LoadFile(const std::string& path, std::string& text, const st
   NormalisePathSeparators(name);
   if (!ReadTextFile(name, text, VU_FILE_KIND_XML)) {
     VU_LOG_WARNING(kCannotReadConfigurationFile, path.c_str());
+    SetFailureCause(name + (FileExists(name) ? ": the file cannot be read" : ": no such file"));
     return false;
   }
   m_filePath = path;
@@ -113,6 +115,7 @@ bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPat
     m_parseError = true;
     m_parseErrorText = line;
     VU_LOG_ERROR("%s", line);
+    SetFailureCause(line);
     m_document->Clear();
     return false;
   }
@@ -122,7 +125,10 @@ bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPat
     return current != nullptr;
   });
   m_currentElement = m_document.get();
-  if (!found) return false;
+  if (!found) {
+    SetFailureCause(std::string(source) + ": it has no " + rootPath + " element");
+    return false;
+  }
   m_rootElement = m_currentElement = current;
   m_rootPath = rootPath;
   return true;

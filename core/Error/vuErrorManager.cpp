@@ -202,7 +202,7 @@ void ErrorManagerWriteLine(const char* text) {
     fflush(s_warningsFile);
   }
   vusErrorManagerDebugConfig debug;
-  if (s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) {
+  if ((s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) && LogConsoleOutputShown()) {
     ErrorManagerOpenConsole();
     LogConsole("%s\n", text);
   }

@@ -6,20 +6,44 @@
 #include <string>
 
 #include "core/Base/vuString.h"
+#include "core/Log/vuLog.h"
 
 namespace {
 
 std::mutex s_lock;
 vucConsoleWriter s_writer = nullptr;  // guarded by s_lock
 void* s_context = nullptr;
+bool s_outIntoLog = false;  // guarded by s_lock
+bool s_outEcho = false;
 
 void Write(int stream, const char* format, va_list args) {
   std::string text;
   FormatStringV(text, format ? format : "", args);
-  std::lock_guard<std::mutex> guard(s_lock);
+  // Set while this thread hands a text to the log: the log's console echo
+  // sends it back here.
+  thread_local bool intoLogNow = false;
+  std::unique_lock<std::mutex> guard(s_lock);
   if (s_writer) {
     s_writer(stream, text.c_str(), s_context);
     return;
+  }
+  if (stream == vucConsoleStream_Out && s_outIntoLog) {
+    const bool echo = s_outEcho;
+    // Back from the log's own console echo: it is in the log already.
+    if (intoLogNow && !echo) return;
+    if (intoLogNow) {
+      guard.unlock();
+      std::fputs(text.c_str(), stdout);
+      std::fflush(stdout);
+      return;
+    }
+    // The log's own lock is taken without this one: its listeners write here.
+    guard.unlock();
+    intoLogNow = true;
+    if (g_LogManager) LogPrintRaw(g_LogManager, 0, "%s", text.c_str());
+    intoLogNow = false;
+    if (!echo) return;
+    guard.lock();
   }
   FILE* file = stream == vucConsoleStream_Error ? stderr : stdout;
   std::fputs(text.c_str(), file);
@@ -46,4 +70,15 @@ void LogSetConsoleWriter(vucConsoleWriter writer, void* context) {
   std::lock_guard<std::mutex> guard(s_lock);
   s_writer = writer;
   s_context = context;
+}
+
+void LogConsoleOutputIntoLog(bool intoLog, bool echo) {
+  std::lock_guard<std::mutex> guard(s_lock);
+  s_outIntoLog = intoLog;
+  s_outEcho = echo;
+}
+
+bool LogConsoleOutputShown() {
+  std::lock_guard<std::mutex> guard(s_lock);
+  return s_writer || !s_outIntoLog || s_outEcho;
 }

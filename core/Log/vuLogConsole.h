@@ -21,3 +21,11 @@ void LogConsoleError(const char* format, ...) __attribute__((format(printf, 1, 2
 
 /// Sends the console texts to writer (null: back to stdout and stderr).
 void LogSetConsoleWriter(vucConsoleWriter writer, void* context);
+
+/// Sends the standard-output texts (not the errors) into the log file as they
+/// stand instead of the terminal; `echo` keeps them on the terminal too. A
+/// writer set with LogSetConsoleWriter still receives every text.
+void LogConsoleOutputIntoLog(bool intoLog, bool echo);
+/// False while standard-output texts go only into the log: an echo of the log
+/// on the console has nothing to add then.
+bool LogConsoleOutputShown();

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/Error/vuFailureCause.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
-#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "video/Video/vuDeviceList.h"
@@ -42,7 +42,8 @@ const char kWarningCaption[] = "Warning";
 const char kQuitQuestion[] =
     "Warning: You have to choose a camera.\n\nDo you really want to quit the application?";
 const char kDialogNotShown[] = "camera dialog not shown: %s";
-const char kCannotBeRead[] = "%s cannot be used: %s\n";
+const char kCannotBeRead[] = "%s cannot be used: %s";
+const char kCannotOpen[] = "%s cannot be opened at any size or pixel format it was asked for";
 const char kMissingMovie[] = "The file %s does not exist (VU_VIRTUAL_CAMERA names it as the camera).";
 
 // Pixel formats tried at each size: "YUY2", "RGB24", "RGB32".
@@ -160,6 +161,7 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
     char text[1024];
     std::snprintf(text, sizeof text, kMissingMovie, missing.c_str());
     VU_LOG_ERROR("%s", text);
+    SetFailureCause(text);
     ShowMessageBox(kFailureCaption, text, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
     throw vucApplicationError(text, vueFailureKind::NoCamera);
   }
@@ -208,8 +210,20 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
       }
       if (opened >= 0 || final) break;
     }
-    if (opened >= 0) break;
-    if (final) LogConsoleError(kCannotBeRead, chosen.c_str(), reason.c_str());
+    if (opened >= 0) {
+      ClearFailureCause();  // an earlier device's, the choice went on past it
+      break;
+    }
+    // The device and its reason are what a user of a movie or a camera can act on.
+    char cause[1024];
+    if (final && reason.rfind(chosen + ": ", 0) == 0)
+      std::snprintf(cause, sizeof cause, "%s", reason.c_str());  // it names the device
+    else if (final)
+      std::snprintf(cause, sizeof cause, kCannotBeRead, chosen.c_str(), reason.c_str());
+    else
+      std::snprintf(cause, sizeof cause, kCannotOpen, chosen.c_str());
+    VU_LOG_ERROR("%s", cause);
+    SetFailureCause(cause);
 
     VideoChannelCloseAll();
     ShowMessageBox(kFailureCaption, FailureText(chosen, policy.failureTextLimit).c_str(),

@@ -9,9 +9,12 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
+#include <cstring>
 #include <mutex>
 
 #include "core/Base/vuPixelFormat.h"
+#include "core/Log/vuLog.h"
 #include "video/Video/vuImageBuffer.h"
 
 namespace {
@@ -77,10 +80,31 @@ size_t FrameBlockBytes(vuePixelFormat code, int width, int height) {
   return static_cast<size_t>(std::max(rows, PixelFormatFrameBytes(code, width, height)));
 }
 
+namespace {
+
+// FFmpeg's lines go to the log, never to the terminal (a movie that goes bad
+// half-way says so on every loop). Any thread: FFmpeg's decoder threads call it.
+void FFmpegLogLine(void* context, int level, const char* format, va_list arguments) {
+  if (level > av_log_get_level()) return;
+  thread_local int printPrefix = 1;
+  char line[1024];
+  av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+  size_t length = std::strlen(line);
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = '\0';
+  if (length == 0) return;
+  if (level <= AV_LOG_ERROR)
+    VU_LOG_ERROR("FFmpeg: %s", line);
+  else
+    VU_LOG_WARNING("FFmpeg: %s", line);
+}
+
+}  // namespace
+
 void QuietFFmpegLog() {
   static std::once_flag quiet;
   std::call_once(quiet, [] {
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(&FFmpegLogLine);
   });
 }
 

@@ -18,8 +18,8 @@
 
 struct SwsContext;
 
-/// Keeps FFmpeg's own chatter (statistics, hints) out of the standard error
-/// stream: only its errors are printed. Once per process; any thread.
+/// Keeps FFmpeg's own lines out of the standard error stream: its errors go to
+/// the log, its chatter (statistics, hints) nowhere. Once per process; any thread.
 void QuietFFmpegLog();
 
 /// True for the codes a capture can deliver: YUYV422 (2), RGB24 (3), BGR24

@@ -275,6 +275,7 @@ bool vucMovieDecoder::Open(const std::string& path, const Options& options) {
 }
 
 bool vucMovieDecoder::OpenState(const std::string& path) {
+  QuietFFmpegLog();
   m = std::make_unique<State>();
   m->path = path;
   auto fail = [&](Failure kind, const std::string& why) {

@@ -1,6 +1,8 @@
 #include "apps/quillon/app/vuQuillonProfile.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -27,6 +29,7 @@ namespace {
 const char kWillExit[] = "\n\nApplication will exit.";
 const char kConfigurationName[] = "Scene.xml";
 const char kDefaultVideoFolder[] = "Video/";
+const char kConsoleEcho[] = "VU_CONSOLE_ECHO";
 
 void WriteLine(const std::string& line) { LogConsole("%s\n", line.c_str()); }
 
@@ -41,6 +44,10 @@ std::unique_ptr<MiradorLite> CreateQuillonApplication() {
 }  // namespace
 
 void QuillonStartUp(const std::string& commandLine) {
+  // Progress and the tracker's traces go to the log; VU_CONSOLE_ECHO set to
+  // anything but "" or "0" shows them on the terminal too.
+  const char* echo = std::getenv(kConsoleEcho);
+  LogConsoleOutputIntoLog(true, echo && *echo && std::strcmp(echo, "0") != 0);
   WriteLine("Begin init");
   WriteLine("\targ cmdLine: " + commandLine);
   WriteLine(std::string("\targ mrlConf: ") + kConfigurationName);
@@ -58,7 +65,7 @@ void QuillonStartUp(const std::string& commandLine) {
 void ReportQuillonFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
   const std::string reported = failure.what() + std::string(kWillExit);
   VU_LOG_ERROR("%s", reported.c_str());
-  LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(failure.what()).c_str());
+  WriteFailureCause(failure, profile);
   ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", reported.c_str());
 }
 

@@ -6,6 +6,10 @@
 #include "apps/lounge/vuApplicationMain.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Error/vuExceptManager.h"
+#include "platform/vuPlatformQuit.h"
+
+// Ctrl-C and kill end the program as Escape does from its first moments on.
+VU_INSTALL_QUIT_SIGNALS_BEFORE_MAIN()
 
 int main(int argc, char** argv) {
   // A crash writes the tracking crash report; the process then ends by its signal.

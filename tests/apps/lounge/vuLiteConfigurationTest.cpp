@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "vuLogCapture.h"
 #include "vuTestFiles.h"
@@ -113,11 +114,33 @@ TEST(LiteConfiguration, CommandDocumentOverridesKeyByKey) {
   EXPECT_EQ(s.filtering, 2);
 }
 
-TEST(LiteConfiguration, MissingCommandFileIsIgnored) {
+// A runtime document the command line names but that cannot be used ends the
+// load: the cause names the file, and the line of a text that does not parse.
+TEST(LiteConfiguration, UnusableRuntimeDocumentsAreRefusedNamingTheFile) {
   vuConfigScratch scratch;
-  LiteConfiguration settings;
-  settings.Load(scratch.WriteSigned("Scene.xml", Document("")), scratch.Path("absent.xml"), "");
-  EXPECT_EQ(settings.runtime_mode, NORMAL);
+  const std::string main = scratch.WriteSigned("Scene.xml", Document(""));
+  struct Case {
+    std::string path;
+    const char* cause;  ///< after the path
+  };
+  const Case cases[] = {
+      {scratch.Path("absent.xml"), ": no such runtime document"},
+      {scratch.Write("blank.xml", " \n"), ": the runtime document is empty"},
+      {scratch.Write("broken.xml", "<MRL>\n<runtime>\n</MRL>\n"), " line 3"},
+      {scratch.Write("other_root.xml", "<?xml version=\"1.0\"?>\n<runtime/>\n"), ": it has no MRL element"},
+  };
+  for (const Case& c : cases) {
+    ClearFailureCause();
+    LiteConfiguration settings;
+    try {
+      settings.Load(main, c.path, "");
+      ADD_FAILURE() << c.path << " loaded";
+    } catch (const vucException& e) {
+      EXPECT_STREQ(e.what(), "Config file load failure.") << c.path;
+    }
+    EXPECT_NE(FailureCause().find(c.path), std::string::npos) << FailureCause();
+    EXPECT_NE(FailureCause().find(c.cause), std::string::npos) << FailureCause();
+  }
 }
 
 TEST(LiteConfiguration, UnloadableMainFile) {

@@ -83,41 +83,65 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
 }
 
 // Broken start directories: each ends the start with exit code 1, its cause
-// on one line of standard error, and few boxes (a failing tracking load shows
-// its boxes once, not once per try). Each case runs in a home and sample copy
-// of its own, two side by side.
+// on one line of standard error (the file and what is wrong with it), and
+// few boxes (a failing tracking load shows its boxes once, not once per try).
+// Each case runs in a home and sample copy of its own, two side by side.
 TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
   const std::string sceneText = ReadText(kSamples + "/marbrel/Scene.xml");
-  const std::string trackerText = ReadText(kSamples + "/planar_target/tracker.xml");
   struct Case {
     const char* what;
     std::function<void(const std::string& samples)> breakIt;
-    const char* cause;  ///< in the standard-error line
+    std::vector<std::string> causes;  ///< each in the standard-error line
     int maxBoxes;
+    std::vector<std::string> arguments;
   };
+  auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
   const Case cases[] = {
       {"one changed byte in Scene.xml",
        [&](const std::string& samples) {
          std::string text = sceneText;
          text[text.find("<scenario>") + 1] = 'S';
-         std::ofstream(samples + "marbrel/Scene.xml") << text;
+         write(samples + "marbrel/Scene.xml", text);
        },
-       "marbrel: Exception on Lounge configuration load.", 1},
+       {"marbrel/Scene.xml: it or a file it lists changed since it was signed",
+        "sign it again: marbrel_sign_config ", "Scene.xml calibration.xml media/card.xml"},
+       1},
       {"a missing media file",
        [&](const std::string& samples) { std::filesystem::remove(samples + "marbrel/media/spinner.mesh"); },
-       "marbrel: Exception on Lounge configuration load.", 1},
+       {"Scene.xml: the file it lists, ", "media/spinner.mesh, is missing"}, 1},
       {"an empty Scene.xml",
-       [&](const std::string& samples) { std::ofstream(samples + "marbrel/Scene.xml").flush(); }, "is empty",
-       1},
+       [&](const std::string& samples) { std::ofstream(samples + "marbrel/Scene.xml").flush(); },
+       {"marbrel/Scene.xml: the file is empty"}, 1},
       {"a garbage tracking configuration",
-       [&](const std::string& samples) { std::ofstream(samples + "planar_target/tracker.xml") << "garbage <<<"; },
-       "marbrel: Exception in ", 3},
+       [&](const std::string& samples) { write(samples + "planar_target/tracker.xml", "garbage <<<"); },
+       {"marbrel: XML error in ", "planar_target/tracker.xml"}, 3},
+      {"no tracking configuration",
+       [&](const std::string& samples) { std::filesystem::remove(samples + "planar_target/tracker.xml"); },
+       {"planar_target/tracker.xml: no such file"}, 3},
+      {"a missing keyframe image",
+       [&](const std::string& samples) { std::filesystem::remove(samples + "planar_target/keyframe_0.jpg"); },
+       {"planar_target/keyframe_0.jpg: the keyframe image does not exist"}, 3},
       {"a movie that does not exist",
        [&](const std::string& samples) {
          m_environment.push_back({"VU_VIRTUAL_CAMERA", samples + "missing.mp4"});
        },
-       "missing.mp4 does not exist", 2},
-      {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; }, "marbrel: ", 1},
+       {"missing.mp4 does not exist"}, 2},
+      {"a movie that is not one",
+       [&](const std::string& samples) {
+         write(samples + "broken.mp4", ReadText(samples + "planar_target/sequence.mp4").substr(0, 3000));
+         m_environment.push_back({"VU_VIRTUAL_CAMERA", samples + "broken.mp4"});
+       },
+       {"broken.mp4: Invalid data"}, 3},
+      {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; },
+       {"marbrel: no display (DISPLAY is not set)"}, 1},
+      {"a runtime document that does not exist", [](const std::string&) {},
+       {"marbrel: missing.xml: no such runtime document"}, 1, {"missing.xml"}},
+      {"a runtime document that is not XML",
+       [&](const std::string& samples) { write(samples + "marbrel/bad.xml", "<MRL>\n<runtime>\n"); },
+       {"marbrel: XML error in bad.xml line 3"}, 1, {"bad.xml"}},
+      {"a runtime document without its MRL element",
+       [&](const std::string& samples) { write(samples + "marbrel/other.xml", "<runtime/>\n"); },
+       {"marbrel: other.xml: it has no MRL element"}, 1, {"other.xml"}},
   };
   // Two at a time: more would load the machine under the suites that run
   // beside this one and count time (recording, sound, playback).
@@ -140,7 +164,7 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
       m_unset.clear();
       cases[i].breakIt(samples);
       m_stderrFile = run.home + "stderr.txt";
-      run.pid = LaunchIn(run.home, samples);
+      run.pid = LaunchIn(run.home, samples, cases[i].arguments);
       ASSERT_GE(run.pid, 0);
       runs.push_back(run);
     }
@@ -151,7 +175,9 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
       const Case& c = *run.c;
       EXPECT_EQ(vuWaitForChildExit(run.pid, run.status), 1) << c.what;
       const std::string errors = ReadText(run.home + "stderr.txt");
-      EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
+      for (const std::string& cause : c.causes)
+        EXPECT_NE(errors.find(cause), std::string::npos) << c.what << ":\n" << errors;
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
       const std::string log = ReadText(run.home + "Vostrel/marbrel/warnings.txt");
       int boxes = 0;
       for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
@@ -187,6 +213,39 @@ TEST_F(MarbrelProgramTest, InterruptAndTerminateEndTheProgramCleanly) {
     EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos)
         << "signal " << signal;
   }
+}
+
+// A signal that comes as soon as the program takes signals, before its
+// window and its logs exist, ends it as Escape does: code 0, the logs complete.
+TEST_F(MarbrelProgramTest, ASignalAtTheStartEndsTheProgramCleanly) {
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  for (const int signal : {SIGINT, SIGTERM}) {
+    std::filesystem::remove(m_output + "LoungeLog.txt");
+    Start();
+    const unsigned long long bit = 1ull << (signal - 1);
+    unsigned long long caught = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(caught & bit) && std::chrono::steady_clock::now() < end) {
+      std::istringstream status(ReadText("/proc/" + std::to_string(m_pid) + "/status"));
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) caught = std::stoull(line.substr(7), nullptr, 16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(caught & bit) << "signal " << signal << " is never taken";
+    kill(m_pid, signal);
+    EXPECT_EQ(WaitForExit(), 0) << "signal " << signal << ReadText(m_stderrFile);
+    EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos)
+        << "signal " << signal;
+  }
+}
+
+// --help prints the usage on standard output and ends with code 0.
+TEST_F(MarbrelProgramTest, HelpPrintsTheUsage) {
+  m_stdoutFile = m_scratch.Folder() + "stdout.txt";
+  Start({"--help"});
+  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_EQ(ReadText(m_stdoutFile).rfind("usage: marbrel [runtime document | -T | -C | --help]\n", 0), 0u)
+      << ReadText(m_stdoutFile);
 }
 
 // The tracked card carries the object: in several frames the slab covers the

@@ -16,6 +16,7 @@
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuReportErrorF.h"
 #include "core/Error/vuStructuredException.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
@@ -138,12 +139,16 @@ bool TrackingApp::LoadContext(const std::string& path) {
     return path.empty() || m_context->LoadOrKeep(name);
   }
   if (LoadContextFile(name)) return true;
+  // The file named is the one the user must mend, whatever the fallback's fate.
+  const std::string cause = FailureCause();
+  if (!cause.empty()) VU_LOG_ERROR("%s", cause.c_str());
   const char* unableToRead = vucRUD_MessageManager::GetTableText(kMessageUnableToRead);
   if (name != kFallbackContextFile) {
     VU_LOG_WARNING(unableToRead, name.c_str());
     ReportErrorF(kAppErrorTitle, 0, unableToRead, name.c_str());
     name = kFallbackContextFile;
     if (LoadContextFile(name)) return true;
+    SetFailureCause(cause);
   }
   ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, unableToRead, name.c_str());
   return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <opencv2/core/core_c.h>
 
+#include "core/Error/vuFailureCause.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
@@ -414,6 +415,8 @@ bool vucKeyframeConfig::LoadKeyframeImage(const std::string& folder) {
     return true;
   }
   VU_LOG_WARNING(kKeyframeImageMissing, m_imageName.c_str(), path.c_str());
+  SetFailureCause(path + (FileExists(path) ? ": the keyframe image cannot be read"
+                                           : ": the keyframe image does not exist"));
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuPathManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuFile.h"
@@ -160,7 +161,12 @@ vusRUD_InputContext vucTrackingContext::GetInputContext(int32_t captureChannel) 
 
 bool vucTrackingContext::Load(const std::string& path) {
   m_fileName = path;
+  ClearFailureCause();
+  // The cause names the file as the user finds it, whatever the folder now.
+  std::string fullPath = path;
+  if (!GetFullPath(fullPath)) fullPath = path;
   if (!FileExists(path)) {
+    SetFailureCause(fullPath + ": no such file");
     Clear();
     return false;
   }
@@ -175,6 +181,9 @@ bool vucTrackingContext::Load(const std::string& path) {
              FinishXmlLoad();
   }
   if (!loaded) {
+    // The reader that found the fault named it; else this file is the cause.
+    if (FailureCause().empty())
+      SetFailureCause(fullPath + ": it cannot be loaded as a tracking configuration (see the log)");
     Clear();
     return false;
   }

@@ -102,6 +102,8 @@ class QuillonProgramTest : public ::testing::Test {
     vuTest::CopySampleFolders(kQuillonSamples, m_samples, kQuillonSampleFolders);
     m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
     m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
+    // The progress lines the cases read, on standard output as well as in the log.
+    m_environment.push_back({"VU_CONSOLE_ECHO", "1"});
   }
   void TearDown() override { vuTest::KeepSampleClassifiers(kQuillonSamples, m_samples, kQuillonSampleFolders); }
   QuillonProcess Process() const {
@@ -115,11 +117,14 @@ class QuillonProgramTest : public ::testing::Test {
 
 // "-T": the tracking step, then the planned exit with code 0: no OGRE, no
 // user.xml, no box.
+// Its progress lines go to its log: nothing on standard output.
 TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
+  m_environment.pop_back();  // no echo
   QuillonProcess quillon = Process();
   quillon.Start({"-T"}, "tree");
   EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
-  const std::string out = quillon.Out();
+  EXPECT_EQ(quillon.Out(), "");
+  const std::string out = ReadFile(m_output + "warnings.txt");
   const size_t finished = out.find("INFO: Tree generation finished\n");
   ASSERT_NE(finished, std::string::npos) << out;
   EXPECT_NE(out.find("============================= PLANIFIED EXIT\n", finished), std::string::npos);
@@ -233,9 +238,8 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
          text[text.find("<scenario>") + 1] = 'S';
          std::ofstream(scene) << text;
        },
-       "quillon: Exception on Lounge configuration load.", "ERROR: The scene is corrupted\n"},
-      {"no Scene.xml", [&] { std::filesystem::remove(scene); },
-       "quillon: Exception on Lounge configuration load.", ""},
+       "quillon/Scene.xml: it or a file it lists changed since it was signed", "ERROR: The scene is corrupted\n"},
+      {"no Scene.xml", [&] { std::filesystem::remove(scene); }, "quillon/Scene.xml: no such file", ""},
       {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
        "quillon: Exception in Tracking contexts initialize on tracking configuration load.", ""},
   };
