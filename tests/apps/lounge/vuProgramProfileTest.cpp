@@ -87,7 +87,7 @@ TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
       << run.output;
   EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << "the reference program's box";
   // The cause on one line on standard error, beside the box's own words.
-  EXPECT_NE(run.output.find("lounge probe: Exception on Lounge configuration load. Used MRl config: "),
+  EXPECT_NE(run.output.find("lounge probe: " + m_scratch.Folder() + "empty/Scene.xml: no such file\n"),
             std::string::npos)
       << run.output;
   const std::string log = vuReadFile(Output("probe-engine.log"));

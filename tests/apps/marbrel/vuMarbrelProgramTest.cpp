@@ -93,7 +93,7 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
     std::function<void(const std::string& samples)> breakIt;
     std::vector<std::string> causes;  ///< each in the standard-error line
     int maxBoxes;
-    std::vector<std::string> arguments;
+    std::vector<std::string> arguments = {};
   };
   auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
   const Case cases[] = {

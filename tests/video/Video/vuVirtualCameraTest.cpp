@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "core/Error/vuFailureCause.h"
 #include "core/Base/vuException.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
@@ -323,19 +324,20 @@ TEST_F(VirtualCameraTest, AnUnreadableMovieOrFolderIsTriedOnceWithItsReasonOnThe
     int channel = -1, width = 768, height = 576, pixelFormat = -1;
     std::string chosen;
     vuLogCapture log;
-    vuConsoleCapture console;
+    ClearFailureCause();
     EXPECT_THROW(
         SelectVideoCaptureDevice(channel, width, "", config, false, height, pixelFormat, chosen),
         vucException);
-    EXPECT_NE(console.Error().find(c.name + " cannot be used: "), std::string::npos)
-        << console.Error();
-    EXPECT_NE(console.Error().find(c.reason), std::string::npos) << console.Error();
-    // One refusal of YUY2, one try in RGB24.
+    const std::string cause = FailureCause();
+    EXPECT_EQ(cause.rfind(c.name + ": ", 0) == 0 || cause.rfind(c.name + " cannot be used: ", 0) == 0, true)
+        << cause;
+    EXPECT_NE(cause.find(c.reason), std::string::npos) << cause;
+    // One refusal of YUY2, one try in RGB24 (its reason logged), then the cause logged once.
     const std::string text = log.Text();
     size_t tries = 0;
     for (size_t at = text.find(c.reason); at != std::string::npos; at = text.find(c.reason, at + 1))
       ++tries;
-    EXPECT_EQ(tries, 1u) << text;
+    EXPECT_EQ(tries, 2u) << text;
   }
 }
 

@@ -3,6 +3,8 @@
 #include <OGRE/OgrePixelFormat.h>
 #include <gtest/gtest.h>
 
+#include "core/Error/vuFailureCause.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -111,7 +113,6 @@ TEST_F(QuillonConfigurationTest, BuiltInCommandsAndAMissingRuntimeFile) {
       {"-t", TREE_GENERATOR, true, "INFO: TreeGeneraor runtime mode demanded\n"},
       {"--TREE-GENERATOR", TREE_GENERATOR, true, "INFO: TreeGeneraor runtime mode demanded\n"},
       {"-c", NORMAL, false, "INFO: Forced camera selection window demanded\n"},
-      {"missing.xml", NORMAL, true, ""},
   };
   for (const Case& c : cases) {
     settings = LiteConfiguration();
@@ -126,6 +127,12 @@ TEST_F(QuillonConfigurationTest, BuiltInCommandsAndAMissingRuntimeFile) {
     else
       EXPECT_EQ(console.Out().find("INFO: "), std::string::npos) << console.Out();
   }
+  // A runtime file that does not exist ends the start; its name is the cause.
+  settings = LiteConfiguration();
+  ApplyQuillonConfigurationDefaults(settings);
+  ClearFailureCause();
+  EXPECT_ANY_THROW(Load("", "missing.xml"));
+  EXPECT_NE(FailureCause().find("missing.xml"), std::string::npos) << FailureCause();
 }
 
 TEST_F(QuillonConfigurationTest, BadValuesFailTheLoadWithTheirSection) {
