@@ -7,6 +7,10 @@
 # initialisation pairs frame points only when their windows' mean grey levels
 # differ by less than 5, so a target coming back under another light is found
 # again only once the light is back to the keyframe's.
+# VU_TEST_SEQUENCES: the sequences folder of another build of the same
+# sources (the CI's gcc build for its clang build): copied rather than
+# rendered again, which is most of a minute of processor time.
+set(VU_TEST_SEQUENCES "" CACHE PATH "Copy the test sequences from this folder of another build")
 if(TARGET vu_tracker_tests)
   target_link_libraries(vu_tracker_tests PRIVATE vu_sequences)
   target_compile_definitions(vu_tracker_tests PRIVATE VU_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples")
@@ -27,13 +31,23 @@ if(TARGET vu_tracker_tests)
     list(GET spec 0 name)
     list(GET spec 1 options)
     separate_arguments(options)
-    add_custom_command(
-      OUTPUT ${sequences_dir}/${name}/poses.txt
-      COMMAND ${CMAKE_COMMAND} -E rm -rf ${sequences_dir}/${name}
-      COMMAND vu_make_sequence ${sequences_dir}/${name} ${options}
-      DEPENDS vu_make_sequence
-      COMMENT "Rendering the ${name} test sequence"
-      VERBATIM)
+    if(VU_TEST_SEQUENCES)
+      add_custom_command(
+        OUTPUT ${sequences_dir}/${name}/poses.txt
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${sequences_dir}/${name}
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${VU_TEST_SEQUENCES}/${name} ${sequences_dir}/${name}
+        DEPENDS ${VU_TEST_SEQUENCES}/${name}/poses.txt
+        COMMENT "Copying the ${name} test sequence"
+        VERBATIM)
+    else()
+      add_custom_command(
+        OUTPUT ${sequences_dir}/${name}/poses.txt
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${sequences_dir}/${name}
+        COMMAND vu_make_sequence ${sequences_dir}/${name} ${options}
+        DEPENDS vu_make_sequence
+        COMMENT "Rendering the ${name} test sequence"
+        VERBATIM)
+    endif()
     list(APPEND sequence_outputs ${sequences_dir}/${name}/poses.txt)
   endforeach()
   add_custom_target(vu_tracker_sequences ALL DEPENDS ${sequence_outputs})
