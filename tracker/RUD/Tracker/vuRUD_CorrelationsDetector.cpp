@@ -209,14 +209,26 @@ __attribute__((target("avx2"))) int32_t PackedDotAvx2(const int16_t* a, const in
   return _mm_cvtsi128_si32(half);
 }
 
+/// out[k] = PackedDotAvx2(a, windows + index[k] * length, length) for k below count.
+__attribute__((target("avx2"))) void PackedDotsAvx2(const int16_t* a, const int16_t* windows,
+                                                    const int* index, int count, int length,
+                                                    int32_t* out) {
+  for (int k = 0; k < count; ++k)
+    out[k] = PackedDotAvx2(a, windows + static_cast<size_t>(index[k]) * length, length);
+}
+
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
-inline int32_t PackedDot(const int16_t* a, const int16_t* b, int length) {
+/// One first window's packed dot products with some of the second windows
+/// (packed one after another): one call for all of a point's candidates.
+void PackedDots(const int16_t* a, const int16_t* windows, const int* index, int count,
+                int length, int32_t* out) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (kHaveAvx2) return PackedDotAvx2(a, b, length);
+  if (kHaveAvx2) return PackedDotsAvx2(a, windows, index, count, length, out);
 #endif
-  return PackedDotOf(a, b, length);
+  for (int k = 0; k < count; ++k)
+    out[k] = PackedDotOf(a, windows + static_cast<size_t>(index[k]) * length, length);
 }
 
 // Slack of the whole-window rejection, as a fraction of the denominator and in
@@ -458,28 +470,27 @@ void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
 double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint& p, int i,
                                                       const vucRUD_FeaturePoint& q, int j,
                                                       const IplImage* secondImage,
-                                                      double threshold) const {
+                                                      double threshold, int32_t packedDot) const {
   const WindowRows& w = m_windowRows;
   const double denominator = m_area * p.patchDeviation * q.patchDeviation;
   if (!(denominator > 0.0)) return -1.0;
   const int h = m_window / 2, n = w.side, lanes = w.lanes;
-  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * n * lanes];
   const int32_t* aSums = &w.firstSums[static_cast<size_t>(i) * (n + 1)];
   const int32_t* bSums = &w.secondSums[static_cast<size_t>(j) * (n + 1)];
-  const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h);
-  const int step = secondImage->widthStep;
-  const bool wide = w.secondWide[j] != 0;
   const double aMean = p.patchMean, bMean = q.patchMean;
   if (threshold >= -1.0) {
     // The whole window first: a score that cannot pass the threshold changes
     // nothing, whichever row would have stopped it (-1 does not either).
-    const int64_t ab = PackedDot(&w.firstPacked[static_cast<size_t>(i) * w.packed],
-                                 &w.secondPacked[static_cast<size_t>(j) * w.packed], w.packed);
+    const int64_t ab = packedDot;
     const double total =
         (ab - aMean * bSums[n]) - bMean * (aSums[n] - static_cast<double>(n) * n * aMean);
     if (total < threshold * denominator - kScoreSlack * denominator - kSumSlack) return -1.0;
   }
   // Row by row in the order the unprepared correlation sums them.
+  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * n * lanes];
+  const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h);
+  const int step = secondImage->widthStep;
+  const bool wide = w.secondWide[j] != 0;
   double s = 0.0;
   for (const int offset : w.offsets) {
     const int r = h + offset;
@@ -491,27 +502,35 @@ double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint&
   return s / denominator;
 }
 
-template <class Score>
+template <class Prepare, class Score>
 void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
                                          vucRUD_FeaturePointTable& second, bool useBuckets,
-                                         double meanLimit, Score score) {
+                                         double meanLimit, Prepare prepare, Score score) {
   for (vucRUD_FeaturePointTable* table : {&first, &second}) {
     for (int i = 0; i < table->GetCount(); ++i) {
       (*table)[i].bestScore = -2.0;
       (*table)[i].bestMatch = nullptr;
     }
   }
-  auto consider = [&](vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q) {
-    if (!(std::fabs(p.patchMean - q.patchMean) < meanLimit)) return;
-    const double s = score(p, q);
-    if (!(s > m_minScore)) return;
-    if (s > p.bestScore) {
-      p.bestScore = s;
-      p.bestMatch = &q;
-    }
-    if (s > q.bestScore) {
-      q.bestScore = s;
-      q.bestMatch = &p;
+  std::vector<vucRUD_FeaturePoint*>& candidates = m_candidates;
+  auto gather = [&](const vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q) {
+    if (std::fabs(p.patchMean - q.patchMean) < meanLimit) candidates.push_back(&q);
+  };
+  auto scoreAll = [&](vucRUD_FeaturePoint& p) {
+    if (candidates.empty()) return;
+    prepare(p, candidates);
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      vucRUD_FeaturePoint& q = *candidates[k];
+      const double s = score(p, k, q);
+      if (!(s > m_minScore)) continue;
+      if (s > p.bestScore) {
+        p.bestScore = s;
+        p.bestMatch = &q;
+      }
+      if (s > q.bestScore) {
+        q.bestScore = s;
+        q.bestMatch = &p;
+      }
     }
   };
   if (useBuckets) {
@@ -520,6 +539,7 @@ void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
     for (int i = 0; i < first.GetCount(); ++i) {
       vucRUD_FeaturePoint& p = first[i];
       if (!p.inside || p.bucketU < 0) continue;
+      candidates.clear();
       for (int c = p.bucketU - 1; c <= p.bucketU + 1; ++c) {
         if (c < 0 || c >= m_columns) continue;
         for (int r = p.bucketV - 1; r <= p.bucketV + 1; ++r) {
@@ -528,19 +548,22 @@ void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
           const int n = m_secondBuckets.counts[bucket];
           vucRUD_FeaturePoint* const* slots = &m_secondBuckets.slots[bucket * m_capacity];
           for (int k = 0; k < n; ++k)
-            if (slots[k]->inside) consider(p, *slots[k]);
+            if (slots[k]->inside) gather(p, *slots[k]);
         }
       }
+      scoreAll(p);
     }
     return;
   }
   for (int i = 0; i < first.GetCount(); ++i) {
     vucRUD_FeaturePoint& p = first[i];
     if (!p.valid || !p.inside || p.patchDeviation == 0.0) continue;
+    candidates.clear();
     for (int k = 0; k < second.GetCount(); ++k) {
       vucRUD_FeaturePoint& q = second[k];
-      if (q.inside && q.patchDeviation != 0.0) consider(p, q);
+      if (q.inside && q.patchDeviation != 0.0) gather(p, q);
     }
+    scoreAll(p);
   }
 }
 
@@ -550,15 +573,28 @@ void vucRUD_CorrelationsDetector::SearchPrepared(vucRUD_FeaturePointTable& first
                                                  const IplImage* secondImage, bool useBuckets,
                                                  double meanLimit) {
   PrepareRows(first, firstImage, second, secondImage);
+  WindowRows& w = m_windowRows;
   const vucRUD_FeaturePoint* firstBase = first.GetCount() > 0 ? &first[0] : nullptr;
   const vucRUD_FeaturePoint* secondBase = second.GetCount() > 0 ? &second[0] : nullptr;
-  Search(first, second, useBuckets, meanLimit,
-         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-           // Only a score above both points' best so far (and the minimum) counts.
-           const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
-           return CorrelatePrepared(p, static_cast<int>(&p - firstBase), q,
-                                    static_cast<int>(&q - secondBase), secondImage, threshold);
-         });
+  int i = 0;
+  // All of a point's whole-window dot products at once (integers: the order
+  // of scoring does not change them), then its candidates scored in turn.
+  auto prepare = [&](const vucRUD_FeaturePoint& p,
+                     const std::vector<vucRUD_FeaturePoint*>& candidates) {
+    i = static_cast<int>(&p - firstBase);
+    w.candidates.resize(candidates.size());
+    w.dots.resize(candidates.size());
+    for (size_t k = 0; k < candidates.size(); ++k)
+      w.candidates[k] = static_cast<int>(candidates[k] - secondBase);
+    PackedDots(&w.firstPacked[static_cast<size_t>(i) * w.packed], w.secondPacked.data(),
+               w.candidates.data(), static_cast<int>(candidates.size()), w.packed, w.dots.data());
+  };
+  auto score = [&](const vucRUD_FeaturePoint& p, size_t k, const vucRUD_FeaturePoint& q) {
+    // Only a score above both points' best so far (and the minimum) counts.
+    const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
+    return CorrelatePrepared(p, i, q, w.candidates[k], secondImage, threshold, w.dots[k]);
+  };
+  Search(first, second, useBuckets, meanLimit, prepare, score);
 }
 
 int vucRUD_CorrelationsDetector::Select(vucRUD_FeaturePointTable& first,
@@ -628,10 +664,12 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
   } else {
     ComputeStatistics(first, firstImage);
     ComputeStatistics(second, secondImage);
-    Search(first, second, useBuckets, meanLimit,
-           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-             return Correlate(p, q, firstImage, secondImage);
-           });
+    Search(
+        first, second, useBuckets, meanLimit,
+        [](const vucRUD_FeaturePoint&, const std::vector<vucRUD_FeaturePoint*>&) {},
+        [&](const vucRUD_FeaturePoint& p, size_t, const vucRUD_FeaturePoint& q) {
+          return Correlate(p, q, firstImage, secondImage);
+        });
   }
   count = Select(first, second, matches, capacity);
   return true;
@@ -657,10 +695,12 @@ bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& 
   ComputePatchStatistics(first);
   if (m_window > kMaxPreparedWindow) {
     ComputeStatistics(second, secondImage);
-    Search(first, second, useBuckets, kMeanLimit,
-           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-             return CorrelatePatch(p, q, secondImage);
-           });
+    Search(
+        first, second, useBuckets, kMeanLimit,
+        [](const vucRUD_FeaturePoint&, const std::vector<vucRUD_FeaturePoint*>&) {},
+        [&](const vucRUD_FeaturePoint& p, size_t, const vucRUD_FeaturePoint& q) {
+          return CorrelatePatch(p, q, secondImage);
+        });
     count = Select(first, second, matches, capacity);
     return true;
   }

@@ -112,6 +112,8 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
     int packed = 0;                    ///< side * side rounded up to 16
     std::vector<int16_t> firstPacked;  ///< point x packed: the rows one after another, zero after
     std::vector<int16_t> secondPacked;  ///< the same for the second points
+    std::vector<int> candidates;  ///< a first point's candidates: their second indices
+    std::vector<int32_t> dots;    ///< its packed dot product with each of them
   };
 
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
@@ -128,15 +130,21 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   void PrepareRows(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
                    vucRUD_FeaturePointTable& second, const IplImage* secondImage);
   /// Correlate (image windows) or CorrelatePatch (patches) from the prepared
-  /// rows, first[i] against second[j]; -1 also when the whole window's score
-  /// is not above `threshold` (at least -1), which changes no best partner.
+  /// rows, first[i] against second[j], given the dot product of their packed
+  /// windows; -1 also when the whole window's score is not above `threshold`
+  /// (at least -1), which changes no best partner.
   double CorrelatePrepared(const vucRUD_FeaturePoint& p, int i, const vucRUD_FeaturePoint& q,
-                           int j, const IplImage* secondImage, double threshold) const;
+                           int j, const IplImage* secondImage, double threshold,
+                           int32_t packedDot) const;
   void PlaceSecond(vucRUD_FeaturePointTable& table, int width, int height) const;
   bool InsideMargin(int x, int y, int width, int height) const;
-  template <class Score>
+  /// For each point p of the first table, its candidates in the second (those
+  /// whose window mean is within meanLimit of p's) in the order visited:
+  /// prepare(p, candidates) once, then score(p, k, candidate k) for each in
+  /// turn, each score seeing the best scores that the earlier ones left.
+  template <class Prepare, class Score>
   void Search(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second, bool useBuckets,
-              double meanLimit, Score score);
+              double meanLimit, Prepare prepare, Score score);
   /// Search scored by CorrelatePrepared, after PrepareRows.
   void SearchPrepared(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
                       vucRUD_FeaturePointTable& second, const IplImage* secondImage,
@@ -154,4 +162,5 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   int m_columns = 0, m_rows = 0, m_capacity = 0;
   Grid m_firstBuckets, m_secondBuckets;
   WindowRows m_windowRows;
+  std::vector<vucRUD_FeaturePoint*> m_candidates;  ///< Search's, for one first point
 };
