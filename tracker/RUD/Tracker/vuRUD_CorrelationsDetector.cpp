@@ -270,7 +270,7 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   try {
     for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
       grid->counts.assign(static_cast<size_t>(m_columns) * m_rows, 0);
-      grid->slots.assign(static_cast<size_t>(m_columns) * m_rows * m_capacity, nullptr);
+      grid->slots.assign(static_cast<size_t>(m_columns) * m_rows * m_capacity, 0);
     }
   } catch (const std::bad_alloc&) {
     VU_LOG_ERROR(kBucketAllocationFailed, m_columns, m_rows, m_capacity);
@@ -294,7 +294,7 @@ bool vucRUD_CorrelationsDetector::Configure(const vucTrackingContext& context, i
 void vucRUD_CorrelationsDetector::ReleaseBuckets() {
   m_configured = false;
   for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
-    std::vector<vucRUD_FeaturePoint*>().swap(grid->slots);
+    std::vector<int>().swap(grid->slots);
     std::vector<int>().swap(grid->counts);
   }
 }
@@ -316,7 +316,7 @@ void vucRUD_CorrelationsDetector::FillBuckets(vucRUD_FeaturePointTable& table, G
     p.bucketV = static_cast<int16_t>(p.intV / m_dispV);
     const size_t bucket = static_cast<size_t>(p.bucketU) * m_rows + p.bucketV;
     int& n = grid.counts[bucket];
-    if (n < m_capacity) grid.slots[bucket * m_capacity + n++] = &p;
+    if (n < m_capacity) grid.slots[bucket * m_capacity + n++] = i;
   }
 }
 
@@ -467,26 +467,15 @@ void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
   }
 }
 
-double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint& p, int i,
-                                                      const vucRUD_FeaturePoint& q, int j,
-                                                      const IplImage* secondImage,
-                                                      double threshold, int32_t packedDot) const {
+double vucRUD_CorrelationsDetector::CorrelatePreparedRows(const vucRUD_FeaturePoint& p, int i,
+                                                          const vucRUD_FeaturePoint& q, int j,
+                                                          const IplImage* secondImage,
+                                                          double denominator) const {
   const WindowRows& w = m_windowRows;
-  const double denominator = m_area * p.patchDeviation * q.patchDeviation;
-  if (!(denominator > 0.0)) return -1.0;
   const int h = m_window / 2, n = w.side, lanes = w.lanes;
   const int32_t* aSums = &w.firstSums[static_cast<size_t>(i) * (n + 1)];
   const int32_t* bSums = &w.secondSums[static_cast<size_t>(j) * (n + 1)];
-  const double aMean = p.patchMean, bMean = q.patchMean;
-  if (threshold >= -1.0) {
-    // The whole window first: a score that cannot pass the threshold changes
-    // nothing, whichever row would have stopped it (-1 does not either).
-    const int64_t ab = packedDot;
-    const double total =
-        (ab - aMean * bSums[n]) - bMean * (aSums[n] - static_cast<double>(n) * n * aMean);
-    if (total < threshold * denominator - kScoreSlack * denominator - kSumSlack) return -1.0;
-  }
-  // Row by row in the order the unprepared correlation sums them.
+  const double aMean = p.patchMean, bMean = w.seconds[j].mean;
   const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * n * lanes];
   const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h);
   const int step = secondImage->widthStep;
@@ -502,35 +491,47 @@ double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint&
   return s / denominator;
 }
 
-template <class Prepare, class Score>
-void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
-                                         vucRUD_FeaturePointTable& second, bool useBuckets,
-                                         double meanLimit, Prepare prepare, Score score) {
+void vucRUD_CorrelationsDetector::ClearBest(vucRUD_FeaturePointTable& first,
+                                            vucRUD_FeaturePointTable& second) {
   for (vucRUD_FeaturePointTable* table : {&first, &second}) {
     for (int i = 0; i < table->GetCount(); ++i) {
       (*table)[i].bestScore = -2.0;
       (*table)[i].bestMatch = nullptr;
     }
   }
-  std::vector<vucRUD_FeaturePoint*>& candidates = m_candidates;
-  auto gather = [&](const vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q) {
-    if (std::fabs(p.patchMean - q.patchMean) < meanLimit) candidates.push_back(&q);
-  };
-  auto scoreAll = [&](vucRUD_FeaturePoint& p) {
-    if (candidates.empty()) return;
-    prepare(p, candidates);
-    for (size_t k = 0; k < candidates.size(); ++k) {
-      vucRUD_FeaturePoint& q = *candidates[k];
-      const double s = score(p, k, q);
-      if (!(s > m_minScore)) continue;
-      if (s > p.bestScore) {
-        p.bestScore = s;
-        p.bestMatch = &q;
-      }
-      if (s > q.bestScore) {
-        q.bestScore = s;
-        q.bestMatch = &p;
-      }
+}
+
+template <class Visit>
+void vucRUD_CorrelationsDetector::VisitNeighbours(const vucRUD_FeaturePoint& p,
+                                                  Visit visit) const {
+  for (int c = p.bucketU - 1; c <= p.bucketU + 1; ++c) {
+    if (c < 0 || c >= m_columns) continue;
+    for (int r = p.bucketV - 1; r <= p.bucketV + 1; ++r) {
+      if (r < 0 || r >= m_rows) continue;
+      const size_t bucket = static_cast<size_t>(c) * m_rows + r;
+      const int n = m_secondBuckets.counts[bucket];
+      const int* slots = &m_secondBuckets.slots[bucket * m_capacity];
+      for (int k = 0; k < n; ++k) visit(slots[k]);
+    }
+  }
+}
+
+template <class Score>
+void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
+                                         vucRUD_FeaturePointTable& second, bool useBuckets,
+                                         double meanLimit, Score score) {
+  ClearBest(first, second);
+  auto consider = [&](vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q) {
+    if (!(std::fabs(p.patchMean - q.patchMean) < meanLimit)) return;
+    const double s = score(p, q);
+    if (!(s > m_minScore)) return;
+    if (s > p.bestScore) {
+      p.bestScore = s;
+      p.bestMatch = &q;
+    }
+    if (s > q.bestScore) {
+      q.bestScore = s;
+      q.bestMatch = &p;
     }
   };
   if (useBuckets) {
@@ -539,31 +540,19 @@ void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
     for (int i = 0; i < first.GetCount(); ++i) {
       vucRUD_FeaturePoint& p = first[i];
       if (!p.inside || p.bucketU < 0) continue;
-      candidates.clear();
-      for (int c = p.bucketU - 1; c <= p.bucketU + 1; ++c) {
-        if (c < 0 || c >= m_columns) continue;
-        for (int r = p.bucketV - 1; r <= p.bucketV + 1; ++r) {
-          if (r < 0 || r >= m_rows) continue;
-          const size_t bucket = static_cast<size_t>(c) * m_rows + r;
-          const int n = m_secondBuckets.counts[bucket];
-          vucRUD_FeaturePoint* const* slots = &m_secondBuckets.slots[bucket * m_capacity];
-          for (int k = 0; k < n; ++k)
-            if (slots[k]->inside) gather(p, *slots[k]);
-        }
-      }
-      scoreAll(p);
+      VisitNeighbours(p, [&](int j) {
+        if (second[j].inside) consider(p, second[j]);
+      });
     }
     return;
   }
   for (int i = 0; i < first.GetCount(); ++i) {
     vucRUD_FeaturePoint& p = first[i];
     if (!p.valid || !p.inside || p.patchDeviation == 0.0) continue;
-    candidates.clear();
     for (int k = 0; k < second.GetCount(); ++k) {
       vucRUD_FeaturePoint& q = second[k];
-      if (q.inside && q.patchDeviation != 0.0) gather(p, q);
+      if (q.inside && q.patchDeviation != 0.0) consider(p, q);
     }
-    scoreAll(p);
   }
 }
 
@@ -573,28 +562,81 @@ void vucRUD_CorrelationsDetector::SearchPrepared(vucRUD_FeaturePointTable& first
                                                  const IplImage* secondImage, bool useBuckets,
                                                  double meanLimit) {
   PrepareRows(first, firstImage, second, secondImage);
+  ClearBest(first, second);
+  // Search's visits and scores in its order, the second points' statistics
+  // and best scores read from one array, and each first point's whole-window
+  // dot products with all its candidates in one pass (integers: the order of
+  // scoring does not change them).
   WindowRows& w = m_windowRows;
-  const vucRUD_FeaturePoint* firstBase = first.GetCount() > 0 ? &first[0] : nullptr;
-  const vucRUD_FeaturePoint* secondBase = second.GetCount() > 0 ? &second[0] : nullptr;
-  int i = 0;
-  // All of a point's whole-window dot products at once (integers: the order
-  // of scoring does not change them), then its candidates scored in turn.
-  auto prepare = [&](const vucRUD_FeaturePoint& p,
-                     const std::vector<vucRUD_FeaturePoint*>& candidates) {
-    i = static_cast<int>(&p - firstBase);
-    w.candidates.resize(candidates.size());
-    w.dots.resize(candidates.size());
-    for (size_t k = 0; k < candidates.size(); ++k)
-      w.candidates[k] = static_cast<int>(candidates[k] - secondBase);
+  w.seconds.resize(static_cast<size_t>(second.GetCount()));
+  for (int j = 0; j < second.GetCount(); ++j) {
+    const vucRUD_FeaturePoint& q = second[j];
+    w.seconds[j] = SecondPoint{q.patchMean, q.patchDeviation, q.bestScore,
+                               w.secondSums[static_cast<size_t>(j) * (w.side + 1) + w.side],
+                               q.inside != 0};
+  }
+  if (useBuckets) {
+    FillBuckets(first, m_firstBuckets);
+    FillBuckets(second, m_secondBuckets);
+  }
+  // Candidates are appended without a branch: the mean test passes about one
+  // in five in a frame pair, past any branch prediction.
+  w.candidates.resize(std::max<size_t>(static_cast<size_t>(second.GetCount()),
+                                       useBuckets ? 9 * static_cast<size_t>(m_capacity) : 0));
+  w.dots.resize(w.candidates.size());
+  int* candidates = w.candidates.data();
+  const int n = w.side;
+  for (int i = 0; i < first.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = first[i];
+    const double aMean = p.patchMean;
+    int count = 0;
+    if (useBuckets) {
+      if (!p.inside || p.bucketU < 0) continue;
+      VisitNeighbours(p, [&](int j) {
+        const SecondPoint& q = w.seconds[j];
+        candidates[count] = j;
+        count += q.inside & (std::fabs(aMean - q.mean) < meanLimit);
+      });
+    } else {
+      if (!p.valid || !p.inside || p.patchDeviation == 0.0) continue;
+      for (int j = 0; j < second.GetCount(); ++j) {
+        const SecondPoint& q = w.seconds[j];
+        candidates[count] = j;
+        count += q.inside & (q.deviation != 0.0) & (std::fabs(aMean - q.mean) < meanLimit);
+      }
+    }
+    if (count == 0) continue;
     PackedDots(&w.firstPacked[static_cast<size_t>(i) * w.packed], w.secondPacked.data(),
-               w.candidates.data(), static_cast<int>(candidates.size()), w.packed, w.dots.data());
-  };
-  auto score = [&](const vucRUD_FeaturePoint& p, size_t k, const vucRUD_FeaturePoint& q) {
-    // Only a score above both points' best so far (and the minimum) counts.
-    const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
-    return CorrelatePrepared(p, i, q, w.candidates[k], secondImage, threshold, w.dots[k]);
-  };
-  Search(first, second, useBuckets, meanLimit, prepare, score);
+               candidates, count, w.packed, w.dots.data());
+    const int32_t aSum = w.firstSums[static_cast<size_t>(i) * (n + 1) + n];
+    const double aCentred = aSum - static_cast<double>(n) * n * aMean;
+    for (int k = 0; k < count; ++k) {
+      const int j = candidates[k];
+      SecondPoint& q = w.seconds[j];
+      // Correlate's or CorrelatePatch's score, -1 also for one that cannot
+      // pass both points' best so far (nor the minimum), which changes no
+      // best partner whichever row would have stopped it: the whole window
+      // first, row by row only past that.
+      const double threshold = std::max(m_minScore, std::min(p.bestScore, q.best));
+      const double denominator = m_area * p.patchDeviation * q.deviation;
+      double s = -1.0;
+      if (denominator > 0.0) {
+        const double total = (w.dots[k] - aMean * q.sum) - q.mean * aCentred;
+        if (threshold < -1.0 ||
+            !(total < threshold * denominator - kScoreSlack * denominator - kSumSlack))
+          s = CorrelatePreparedRows(p, i, second[j], j, secondImage, denominator);
+      }
+      if (!(s > m_minScore)) continue;
+      if (s > p.bestScore) {
+        p.bestScore = s;
+        p.bestMatch = &second[j];
+      }
+      if (s > q.best) {
+        q.best = second[j].bestScore = s;
+        second[j].bestMatch = &p;
+      }
+    }
+  }
 }
 
 int vucRUD_CorrelationsDetector::Select(vucRUD_FeaturePointTable& first,
@@ -664,12 +706,10 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
   } else {
     ComputeStatistics(first, firstImage);
     ComputeStatistics(second, secondImage);
-    Search(
-        first, second, useBuckets, meanLimit,
-        [](const vucRUD_FeaturePoint&, const std::vector<vucRUD_FeaturePoint*>&) {},
-        [&](const vucRUD_FeaturePoint& p, size_t, const vucRUD_FeaturePoint& q) {
-          return Correlate(p, q, firstImage, secondImage);
-        });
+    Search(first, second, useBuckets, meanLimit,
+           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+             return Correlate(p, q, firstImage, secondImage);
+           });
   }
   count = Select(first, second, matches, capacity);
   return true;
@@ -695,12 +735,10 @@ bool vucRUD_CorrelationsDetector::MatchPatchesToImage(vucRUD_FeaturePointTable& 
   ComputePatchStatistics(first);
   if (m_window > kMaxPreparedWindow) {
     ComputeStatistics(second, secondImage);
-    Search(
-        first, second, useBuckets, kMeanLimit,
-        [](const vucRUD_FeaturePoint&, const std::vector<vucRUD_FeaturePoint*>&) {},
-        [&](const vucRUD_FeaturePoint& p, size_t, const vucRUD_FeaturePoint& q) {
-          return CorrelatePatch(p, q, secondImage);
-        });
+    Search(first, second, useBuckets, kMeanLimit,
+           [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
+             return CorrelatePatch(p, q, secondImage);
+           });
     count = Select(first, second, matches, capacity);
     return true;
   }

@@ -246,6 +246,7 @@ int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePoi
 
 vucRUD_KeyframesManager::vucRUD_KeyframesManager()
     : m_initPoints(std::make_unique<vucRUD_FeaturePointTable>()),
+      m_matches(vucRUD_FeaturePointTable::kCapacity),
       m_renderer(std::make_unique<vucRUD_PlanarKeyframeRenderer>()) {
   m_keyframes.reserve(ReservedKeyframes);
 }
