@@ -72,9 +72,21 @@ std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, in
                                        int16_t* packed = nullptr, int packedLength = 0) {
   int64_t sum = 0, squares = 0;
 #if CV_SIMD128
-  // Squares summed in vector lanes (at most 2 * 255^2 a lane a chunk),
-  // reduced every 16 rows: within 32 bits for rows of up to 4000 pixels.
+  // Squares summed in vector lanes (at most 2 * 255^2 a lane a chunk of eight,
+  // 4 * 255^2 a row of sixteen), reduced every 16 rows: within 32 bits for
+  // rows of up to 4000 pixels.
   cv::v_int32x4 squareLanes = cv::v_setzero_s32();
+  // Rows of 9 to 16 pixels read 16 at a time, those past the side masked to
+  // zero, where 16 bytes can be read and the stores of 16 values stay within
+  // the row (pixels) or are overwritten by the next row or the zeros after the
+  // last (packed).
+  const uint8_t* const imageEnd = reinterpret_cast<const uint8_t*>(image->imageData) +
+                                  static_cast<size_t>(image->height) * image->widthStep;
+  const bool sixteen = side > 8 && side <= 16 && (!pixels || lanes == 16) &&
+                       (!packed || (side - 1) * side + 16 <= packedLength);
+  alignas(16) uint8_t maskBytes[16];
+  for (int i = 0; i < 16; ++i) maskBytes[i] = i < side ? 0xFF : 0;
+  const cv::v_uint8x16 mask = cv::v_load(maskBytes);
 #endif
   for (int y = 0; y < side; ++y) {
     const uint8_t* row = Pixel(image, x0, y0 + y);
@@ -82,6 +94,24 @@ std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, in
     int16_t* flat = packed ? packed + static_cast<size_t>(y) * side : nullptr;
     int32_t rowSum = 0, rowSquares = 0;
     int x = 0;
+#if CV_SIMD128
+    if (sixteen && row + 16 <= imageEnd) {
+      cv::v_uint16x8 low, high;
+      cv::v_expand(cv::v_load(row) & mask, low, high);
+      const cv::v_int16x8 l = cv::v_reinterpret_as_s16(low), h = cv::v_reinterpret_as_s16(high);
+      rowSum = static_cast<int32_t>(cv::v_reduce_sum(low + high));
+      squareLanes += cv::v_dotprod(l, l) + cv::v_dotprod(h, h);
+      if (out) {
+        cv::v_store(out, l);
+        cv::v_store(out + 8, h);
+      }
+      if (flat) {
+        cv::v_store(flat, l);
+        cv::v_store(flat + 8, h);
+      }
+      x = side;
+    }
+#endif
 #if CV_SIMD128
     // Eight pixels at a time, never reading past the window's row.
     for (; x + 8 <= side; x += 8) {
