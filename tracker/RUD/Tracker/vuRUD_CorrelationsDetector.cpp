@@ -215,6 +215,14 @@ inline int32_t PackedDotOf(const int16_t* a, const int16_t* b, int length) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
+/// The sum of the eight 32-bit lanes.
+__attribute__((target("avx2"))) inline int32_t LaneSum(__m256i v) {
+  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  return _mm_cvtsi128_si32(half);
+}
+
 /// The same with 256-bit vectors, two accumulators.
 __attribute__((target("avx2"))) int32_t PackedDotAvx2(const int16_t* a, const int16_t* b,
                                                       int length) {
@@ -232,19 +240,33 @@ __attribute__((target("avx2"))) int32_t PackedDotAvx2(const int16_t* a, const in
     even = _mm256_add_epi32(
         even, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-  const __m256i sum = _mm256_add_epi32(even, odd);
-  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
-  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
-  return _mm_cvtsi128_si32(half);
+  return LaneSum(_mm256_add_epi32(even, odd));
 }
 
 /// out[k] = PackedDotAvx2(a, windows + index[k] * length, length) for k below count.
 __attribute__((target("avx2"))) void PackedDotsAvx2(const int16_t* a, const int16_t* windows,
                                                     const int* index, int count, int length,
                                                     int32_t* out) {
-  for (int k = 0; k < count; ++k)
-    out[k] = PackedDotAvx2(a, windows + static_cast<size_t>(index[k]) * length, length);
+  if (length != 128) {
+    for (int k = 0; k < count; ++k)
+      out[k] = PackedDotAvx2(a, windows + static_cast<size_t>(index[k]) * length, length);
+    return;
+  }
+  // Windows of up to 11 x 11: a's eight vectors held, each candidate eight
+  // multiply-adds (integers: the same sums in any order).
+  __m256i va[8];
+  for (int v = 0; v < 8; ++v) va[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a) + v);
+  for (int k = 0; k < count; ++k) {
+    const __m256i* b =
+        reinterpret_cast<const __m256i*>(windows + static_cast<size_t>(index[k]) * 128);
+    __m256i even = _mm256_madd_epi16(va[0], _mm256_loadu_si256(b));
+    __m256i odd = _mm256_madd_epi16(va[1], _mm256_loadu_si256(b + 1));
+    for (int v = 2; v < 8; v += 2) {
+      even = _mm256_add_epi32(even, _mm256_madd_epi16(va[v], _mm256_loadu_si256(b + v)));
+      odd = _mm256_add_epi32(odd, _mm256_madd_epi16(va[v + 1], _mm256_loadu_si256(b + v + 1)));
+    }
+    out[k] = LaneSum(_mm256_add_epi32(even, odd));
+  }
 }
 
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
