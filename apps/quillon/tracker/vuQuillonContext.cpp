@@ -14,6 +14,7 @@
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorReporter.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -192,11 +193,15 @@ bool vucQuillonTrackingContext::Load(const std::string& path) {
   GetFileExtension(path, extension);
   ToUpperString(extension);
   ClearFile();
+  ClearFailureCause();
   try {
     if (extension == "INI") {
       if (LoadIni(path)) return true;
     } else if (!FileOpensForReading(path)) {
       LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
+      std::string full(path);
+      if (!GetFullPath(full)) full = path;
+      SetFailureCause(full + (FileExists(full) ? ": the file cannot be read" : ": no such file"));
     } else if (GetFullDirectoryPath(path, m_folder) && GetFullPathFilePart(path, m_file) &&
                LoadFile(path, VU_TRACKING_ROOT) && FinishLoad()) {
       SetFileName(m_folder + m_file);
