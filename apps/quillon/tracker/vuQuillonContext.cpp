@@ -16,6 +16,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -55,7 +56,10 @@ bool NotFilled(const char* key, const char* section) {
 
 }  // namespace
 
-vucQuillonContextSetUp::vucQuillonContextSetUp() : m_module((UseQuillonBinderTable(), kWarningsFile)) {}
+// Inside a program that keeps a log (in its output folder) the report's lines
+// go to that log; the start folder stays as it was.
+vucQuillonContextSetUp::vucQuillonContextSetUp()
+    : m_module((UseQuillonBinderTable(), LogPath().empty() ? kWarningsFile : "")) {}
 
 // ---------------------------------------------------------------------------
 // Shared by the context and the main INI form

@@ -149,9 +149,25 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   EXPECT_EQ(vuTest::StartupReportLine(report, "Frequency"), "");
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A whole run ended with Escape: exit code 0, the session's files; a second
 // program started meanwhile ends with the already-running text and code 1.
+// The start folder then holds what it held, and only what the configuration
+// asks beside it: the written tracking configuration with its keyframe
+// picture, and the classifier cache.
 TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
+  std::vector<std::string> expected = FolderNames(m_samples + "quillon");
+  for (const char* made : {"tracker.xml", "card.kf.bmp", "card.kf_model.jpg.classifier"})
+    if (std::find(expected.begin(), expected.end(), made) == expected.end()) expected.push_back(made);
+  std::sort(expected.begin(), expected.end());
   QuillonProcess quillon = Process();
   quillon.Start({}, "first");
   const uint64_t window = quillon.WaitForWindow("quillon");
@@ -183,6 +199,7 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
                 .find("<MRL>\n    <user>\n        <camera>Virtual camera (sequence.mp4)</camera>"),
             std::string::npos)
       << ReadFile(m_output + "user.xml");
+  EXPECT_EQ(FolderNames(m_samples + "quillon"), expected);
 }
 
 // RUD_BENCHMARK from a runtime file: its instructions box, the run ends by
