@@ -273,11 +273,13 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
        "quillon/tracker.ini: FileModelsAndParameters in [AUTO_INITIALIZATION] names ", ""},
       {"a missing keyframe file", [&] { std::filesystem::remove(m_samples + "quillon/card.kf"); },
        "quillon/card.kf: the keyframe file does not exist", ""},
+      {"a missing keyframe picture", [&] { std::filesystem::remove(m_samples + "quillon/card.jpg"); },
+       "quillon/card.jpg: the keyframe's image does not exist", ""},
   };
   for (const Case& c : cases) {
     std::ofstream(scene) << sceneText;
     std::ofstream(tracker) << trackerText;
-    for (const char* name : {"card.ai", "card.kf"})
+    for (const char* name : {"card.ai", "card.kf", "card.jpg"})
       std::filesystem::copy_file(kQuillonSamples + "/quillon/" + name, m_samples + "quillon/" + name,
                                  std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(m_output + "warnings.txt");

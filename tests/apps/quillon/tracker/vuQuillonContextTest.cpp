@@ -293,8 +293,11 @@ TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
   EXPECT_FALSE(context.Load(dir.Path("bad.xml")));
   EXPECT_TRUE(log.Contains("The parameter 'Model' in section [TARGET_TRACKING] is not filled"))
       << log.Text();
+  EXPECT_EQ(FailureCause().rfind(Base() + "bad.xml: Model in [TARGET_TRACKING] names ", 0), 0u)
+      << FailureCause();
   EXPECT_FALSE(context.Load(dir.Path("missing.xml")));
   EXPECT_TRUE(log.Contains("Unable to read the file '" + dir.Path("missing.xml") + "'"));
+  EXPECT_EQ(FailureCause(), Base() + "missing.xml: no such file");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(context.GetFileName(), "");
 }
