@@ -8,6 +8,7 @@
 #include "apps/quillon/tracker/vuQuillonCommands.h"
 #include "apps/quillon/tracker/vuQuillonContext.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+#include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
 #include "core/Error/vuFailureCause.h"
