@@ -78,7 +78,8 @@ __attribute__((constructor(101))) void MessageBoxProcessEntry(int argc, char** a
 bool PlatformIsMessageBoxProcess(char** env) {
   constexpr size_t length = sizeof kAnswerVariable - 1;
   for (char** variable = env; variable && *variable; ++variable)
-    if (std::strncmp(*variable, kAnswerVariable, length) == 0 && (*variable)[length] == '=') return true;
+    if (std::strncmp(*variable, kAnswerVariable, length) == 0 && (*variable)[length] == '=')
+      return true;
   return false;
 }
 

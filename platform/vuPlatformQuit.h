@@ -24,12 +24,12 @@ void PlatformInstallQuitHandlersEarly(char** env);
 /// work comes first: no code of the program can run then, so a signal in
 /// that moment still ends the process by its default action. A message box's
 /// process of the program (priority 101) has ended before the second step.
-#define VU_INSTALL_QUIT_SIGNALS_BEFORE_MAIN()                                          \
-  static void vuInstallQuitHandlersEarly(int, char**, char** env) {                   \
-    PlatformInstallQuitHandlersEarly(env);                                             \
-  }                                                                                    \
-  __attribute__((section(".preinit_array"), used)) static void (*const                 \
-      vuQuitHandlersPreinit)(int, char**, char**) = &vuInstallQuitHandlersEarly;       \
-  __attribute__((constructor(102))) static void vuInstallQuitSignalsBeforeMain() {    \
-    PlatformInstallQuitSignals();                                                      \
+#define VU_INSTALL_QUIT_SIGNALS_BEFORE_MAIN()                                                  \
+  static void vuInstallQuitHandlersEarly(int, char**, char** env) {                            \
+    PlatformInstallQuitHandlersEarly(env);                                                     \
+  }                                                                                            \
+  __attribute__((section(".preinit_array"), used)) static void (*const vuQuitHandlersPreinit)( \
+      int, char**, char**) = &vuInstallQuitHandlersEarly;                                      \
+  __attribute__((constructor(102))) static void vuInstallQuitSignalsBeforeMain() {             \
+    PlatformInstallQuitSignals();                                                              \
   }

@@ -255,7 +255,8 @@ bool vucQuillonTrackingContext::CheckPaths(const Resolver& resolve) {
   }
   std::string& capFile = GetPreProcessingConfig()->GetRecord().videoCapFile;
   if (!capFile.empty()) {
-    if (!resolve(capFile, VU_TPATH_ARCONF)) return NotFilled("VideoCapFile", "PREPROCESSING", capFile);
+    if (!resolve(capFile, VU_TPATH_ARCONF))
+      return NotFilled("VideoCapFile", "PREPROCESSING", capFile);
     if (m_videoCapture->IsLoaded())
       VU_LOG_INFO("%s", FormatTrackerMessage(125).c_str());
   }

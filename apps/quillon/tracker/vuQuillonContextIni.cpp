@@ -10,8 +10,8 @@
 #include "apps/quillon/tracker/vuQuillonContextLoading.h"
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
-#include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Base/vuString.h"
+#include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuConfigParameter.h"
@@ -158,7 +158,8 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   if (!GetFullDirectoryPath(path, folder) || !GetFullPathFilePart(path, file)) file.clear();
   std::string entered(path);
   if (file.empty() || !vucQuillonTrackingContext::EnterFileDirectory(entered)) {
-    SetFailureCause(folder + file + (FileExists(folder + file) ? ": the file cannot be read" : ": no such file"));
+    SetFailureCause(folder + file +
+                    (FileExists(folder + file) ? ": the file cannot be read" : ": no such file"));
     RaiseTrackerMessage(VU_MSG_CANNOT_READ_FILE, path, "");
   }
   ClearTargetForms();
@@ -183,16 +184,17 @@ bool vucQuillonTrackingContextIni::CheckNumbers(const std::string& path) {
   for (const vusIniEntry& entry : parser->GetEntries()) {
     vucConfigSection* section = FindSection(entry.section);
     vucConfigBinder* binder = section ? section->GetBinder() : nullptr;
-    const vucConfigParameter* parameter = binder ? binder->FindParameter(entry.key.c_str()) : nullptr;
+    const vucConfigParameter* parameter =
+        binder ? binder->FindParameter(entry.key.c_str()) : nullptr;
     if (!parameter || !NeedsNumber(*parameter)) continue;
     std::string word = FirstWord(entry.value);
     ToUpperString(word);
     if (ReadsAsNumber(*parameter, word)) continue;
     std::string file(entry.file);
     if (!GetFullPath(file)) file = entry.file;
-    const std::string what = entry.key + " in [" + entry.section + "] needs a number, " +
-                             (word.empty() ? std::string("it has none")
-                                           : "\"" + entry.value + "\" is not one");
+    const std::string what =
+        entry.key + " in [" + entry.section + "] needs a number, " +
+        (word.empty() ? std::string("it has none") : "\"" + entry.value + "\" is not one");
     VU_LOG_ERROR("%s line %d: %s", file.c_str(), entry.line, what.c_str());
     SetFailureCause(file + " line " + std::to_string(entry.line) + ": " + what);
     return false;
@@ -248,11 +250,13 @@ void vucQuillonTrackingContextIni::CheckPaths() {
   const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
   // The main form of several targets names no model of its own.
   const bool modelNeeded = !IsPlanarTargetType(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
-  if (!modelResolved && modelNeeded) notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
+  if (!modelResolved && modelNeeded)
+    notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
   // The keyframe list is written when keyframes are learnt: until then a
   // missing one lists none, and no empty file is made for it.
   std::string& list = tracking.keyframesFile;
-  if (!resolve(list, VU_TPATH_KEYFRAME, true, false) && !NameInExistingFolder(paths, list, VU_TPATH_KEYFRAME) &&
+  if (!resolve(list, VU_TPATH_KEYFRAME, true, false) &&
+      !NameInExistingFolder(paths, list, VU_TPATH_KEYFRAME) &&
       !resolve(list, VU_TPATH_KEYFRAME, true, true))
     notFilled("KeyframesFile", "TARGET_TRACKING", list, VU_TPATH_KEYFRAME);
 
@@ -264,8 +268,8 @@ void vucQuillonTrackingContextIni::CheckPaths() {
   vusRUD_PointingDetectionRecord& pointing = GetPointingDetection()->GetRecord();
   if (pointing.usePointingDetection &&
       !resolve(pointing.filePointingDetectionParam, VU_TPATH_POINTINGDETECTION, true, false))
-    notFilled("FilePointingDetectionParam", "POINTING_DETECTION", pointing.filePointingDetectionParam,
-              VU_TPATH_POINTINGDETECTION);
+    notFilled("FilePointingDetectionParam", "POINTING_DETECTION",
+              pointing.filePointingDetectionParam, VU_TPATH_POINTINGDETECTION);
 
   if (top && GetMultiTarget()->IsLoaded()) {
     vusRUD_MultiTargetIniRecord& targets = GetMultiTarget()->GetRecord();

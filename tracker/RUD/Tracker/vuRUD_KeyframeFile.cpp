@@ -121,8 +121,9 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
   std::string text;
   if (!ReadWholeFile(keyframeFile.c_str(), text, "r")) {
     VU_LOG_WARNING(kKeyframeCouldNotLoad, keyframeFile.c_str());
-    SetFailureCause(keyframeFile + (FileExists(keyframeFile) ? ": the keyframe file cannot be read"
-                                                            : ": the keyframe file does not exist"));
+    SetFailureCause(keyframeFile + (FileExists(keyframeFile)
+                                        ? ": the keyframe file cannot be read"
+                                        : ": the keyframe file does not exist"));
     return false;
   }
   FptProjectionMatrix read(pose);
@@ -134,8 +135,9 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
   IplImage* loaded = nullptr;
   if (!LoadImage(imagePath, loaded, kColour)) {
     VU_LOG_WARNING(kCouldNotLoadImage, imagePath.c_str());
-    SetFailureCause(imagePath + (FileExists(imagePath) ? ": the keyframe's image cannot be read"
-                                                      : ": the keyframe's image does not exist") +
+    SetFailureCause(imagePath +
+                    (FileExists(imagePath) ? ": the keyframe's image cannot be read"
+                                           : ": the keyframe's image does not exist") +
                     " (" + keyframeFile + " names it)");
     return false;
   }
