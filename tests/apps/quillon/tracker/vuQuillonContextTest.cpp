@@ -250,6 +250,12 @@ TEST_F(QuillonContext, IniMistakesEndTheLoadWithTheirFileAndLine) {
        head + "[AUTO_INITIALIZATION]\nUseObjectDetectionForAutoInit TRUE\nFileModelsAndParameters Card.ai\n",
        ini + ": FileModelsAndParameters in [AUTO_INITIALIZATION] names " + Base() +
            "Card.ai, which does not exist"},
+      {"a calibration file that does not exist",
+       "[GLOBAL]\nCalibrationFile none.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
+       ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist"},
+      {"a target folder that does not exist",
+       "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Gone\n",
+       ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist"},
       {"numbers in every form, empty texts, a missing keyframe list",
        head + "PlaneWidth 1e1\nPlaneHeight +2.5\nMaxIterNbPreviousOnly 0x10\nModel\n"
               "KeyframesFile Learnt.kf\n[PREPROCESSING]\nVideoCapFile\nUndistort FALSE\n",
