@@ -17,6 +17,7 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLogConsole.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+#include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "recognition/vuRecognitionDetectorKinds.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
