@@ -227,31 +227,40 @@ constexpr double kSlabHalfWidth = 10, kSlabHalfHeight = 7.5, kSlabThickness = 1;
 
 /// How far (window pixels) the drawn slab's outline may stand from where the
 /// card's true pose puts it: marbrel's worst over its judged pictures is
-/// 1.5 px (the outline's pixel steps, the video's and the pose's own error),
-/// with a margin.
-constexpr double kOutlineBound = 3.0;
+/// 1.4 to 2.6 px, on a loaded machine up to about 3 (the pixel grid, the
+/// video's and the pose's own error), with a margin. An object drawn with
+/// another focal length than it was tracked with stands 7 px off at the
+/// median, up to 14.
+constexpr double kOutlineBound = 4.0;
 
-/// Where the slab is drawn in a picture against where movie frame `card`'s
-/// true pose puts it: along the outward normal of each of the slab's four
-/// lower edges, at a quarter, half and three quarters of it, the distance
-/// (window pixels) between the outline of its eight corners projected with
-/// the truth and the last pixel of the slab's colour. The largest of the
-/// twelve; `where` names it. Beyond 20 px the answer is 99.
-inline double SlabOutlineError(const vuWindowPicture& picture, const MoviePictures& movie,
-                               const CardPoses& poses, size_t card, std::string* where = nullptr) {
-  const Placement placement(movie);
+/// The slab's eight corners in movie pixels as frame k's true pose puts them:
+/// the lower ones (on the card) round it, each followed by the upper one.
+inline std::array<cv::Point2d, 8> SlabCorners(const CardPoses& poses, size_t k) {
   const double w = kSlabHalfWidth, h = kSlabHalfHeight;
-  // Lower corners (on the card) in order round it, then the box's outline.
   const cv::Point3d lower[4] = {{w, h, 0}, {-w, h, 0}, {-w, -h, 0}, {w, -h, 0}};
-  std::vector<cv::Point2f> corners;
-  for (const cv::Point3d& X : lower) {
-    corners.emplace_back(poses.Project(card, X));
-    corners.emplace_back(poses.Project(card, {X.x, X.y, kSlabThickness}));
+  std::array<cv::Point2d, 8> corners;
+  for (int i = 0; i < 4; ++i) {
+    corners[2 * i] = poses.Project(k, lower[i]);
+    corners[2 * i + 1] = poses.Project(k, {lower[i].x, lower[i].y, kSlabThickness});
   }
+  return corners;
+}
+
+/// Where the slab is drawn in a picture against `corners` (SlabCorners):
+/// along the outward normal of each of its four lower edges, at a quarter,
+/// half and three quarters of it, the distance (window pixels) between the
+/// outline of the eight corners and the last pixel of the slab's colour,
+/// looked for a quarter pixel at a time. The largest of the twelve; `where`
+/// names it. Beyond 20 px the answer is 99.
+inline double SlabOutlineError(const vuWindowPicture& picture, const MoviePictures& movie,
+                               const std::array<cv::Point2d, 8>& corners,
+                               std::string* where = nullptr) {
+  const Placement placement(movie);
+  const std::vector<cv::Point2f> points(corners.begin(), corners.end());
   std::vector<cv::Point2f> outline;
-  cv::convexHull(corners, outline);
+  cv::convexHull(points, outline);
   cv::Point2d centre(0, 0);
-  for (int i = 0; i < 4; ++i) centre += 0.25 * cv::Point2d(corners[2 * i]);
+  for (int i = 0; i < 4; ++i) centre += 0.25 * corners[2 * i];
   auto isSlab = [&](const cv::Point2d& q) {
     const double wx = placement.left + placement.scale * (q.x + 0.5) - 0.5;
     const double wy = placement.top + placement.scale * (q.y + 0.5) - 0.5;
@@ -262,9 +271,10 @@ inline double SlabOutlineError(const vuWindowPicture& picture, const MoviePictur
     const vuRgb c = picture.At(x, y);
     return c.r > 215 && c.b > 215 && c.g < 130;
   };
+  constexpr double kStep = 0.25;
   double worst = 0;
   for (int i = 0; i < 4; ++i) {
-    const cv::Point2d a(corners[2 * i]), b(corners[2 * ((i + 1) % 4)]);
+    const cv::Point2d a = corners[2 * i], b = corners[2 * ((i + 1) % 4)];
     cv::Point2d n(b.y - a.y, a.x - b.x);
     n *= 1.0 / std::hypot(n.x, n.y);
     if (n.dot((a + b) * 0.5 - centre) < 0) n = -n;
@@ -276,12 +286,13 @@ inline double SlabOutlineError(const vuWindowPicture& picture, const MoviePictur
       double expected = -20;
       while (expected < 40 && cv::pointPolygonTest(outline, cv::Point2f(at(expected + 0.05)), false) >= 0)
         expected += 0.05;
-      // The drawn outline: from well inside, the last slab pixel before two that are not.
+      // The drawn outline: from well inside, the last slab sample before a
+      // pixel's width that is not.
       double error = 99;
       if (isSlab(at(expected - 20))) {
-        for (double t = expected - 20; t <= expected + 20; t += 1)
-          if (!isSlab(at(t + 1)) && !isSlab(at(t + 2))) {
-            error = std::fabs(t + 0.5 - expected);
+        for (double t = expected - 20; t <= expected + 20; t += kStep)
+          if (!isSlab(at(t + kStep)) && !isSlab(at(t + 1 + kStep))) {
+            error = std::fabs(t + kStep / 2 - expected);
             break;
           }
       }
@@ -517,8 +528,9 @@ class vuSampleProgramTest : public ::testing::Test {
   /// Eight pictures of the window, taken 0.4 s apart as the card moves,
   /// judged as ExpectTheObjectOnTheCard says, and the slab's outline in each
   /// within kOutlineBound of the true pose's (SlabOutlineError) of its frame
-  /// or, as a loaded tracker may leave the picture with an older pose, of one
-  /// of the frames just before it. Those whose pose may come from across the
+  /// or, as a loaded tracker may leave the picture with an older pose or one
+  /// interpolated between frames, of one of the frames just before it or
+  /// between them. Those whose pose may come from across the
   /// movie's restart are taken again, at most 40 in all.
   void JudgeTheObjectOnTheCard(uint64_t window, const MoviePictures& movie,
                                const std::vector<std::vector<double>>& corners,
@@ -540,22 +552,31 @@ class vuSampleProgramTest : public ::testing::Test {
       faults.clear();
       if (!NearTheRestart(k, n)) {
         ProbeCard(picture, movie, corners, k, &faults);
-        // The pose drawn: the picture's own frame's, or a frame or two before
-        // it (a tracking turn more under the thread sanitizer).
+        // The pose drawn: the picture's own frame's, or one of a frame or two
+        // before it (a tracking turn more under the thread sanitizer), or, a
+        // slower tracker's, one between them.
         double outline = 1e9;
-        size_t card = k;
+        double card = static_cast<double>(k);
         std::string where;
-        for (size_t back = 0; back <= static_cast<size_t>(kTrackingFrames) + 1; ++back) {
-          std::string at;
-          const size_t c = (k + n - back) % n;
-          const double e = SlabOutlineError(picture, movie, poses, c, &at);
-          if (e < outline) {
-            outline = e;
-            card = c;
-            where = at;
+        const size_t back = static_cast<size_t>(kTrackingFrames) + 1;
+        for (size_t b = 0; b <= back; ++b) {
+          const size_t c = (k + n - b) % n, before = (c + n - 1) % n;
+          const std::array<cv::Point2d, 8> at = SlabCorners(poses, c),
+                                           earlier = SlabCorners(poses, before);
+          for (double f : {0.0, 0.25, 0.5, 0.75}) {
+            if (b == back && f > 0) break;
+            std::array<cv::Point2d, 8> corners;
+            for (size_t i = 0; i < corners.size(); ++i) corners[i] = at[i] + f * (earlier[i] - at[i]);
+            std::string edge;
+            const double e = SlabOutlineError(picture, movie, corners, &edge);
+            if (e < outline) {
+              outline = e;
+              card = static_cast<double>(c) - f;
+              where = edge;
+            }
           }
         }
-        std::printf("frame %zu: slab outline within %.1f px of the card's of frame %zu\n", k,
+        std::printf("frame %zu: slab outline within %.2f px of the card's of frame %.2f\n", k,
                     outline, card);
         worst = std::max(worst, outline);
         if (outline > kOutlineBound)
