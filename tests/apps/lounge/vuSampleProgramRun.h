@@ -86,23 +86,30 @@ struct Placement {
   }
 };
 
-// Corner pixels of the card in each frame of poses.txt.
-inline std::vector<std::vector<double>> ReadCorners(const std::string& path) {
-  std::vector<std::vector<double>> corners;
+// Each line of poses.txt: its first word and the fields after it.
+inline void ReadPosesLines(const std::string& path,
+                           const std::function<void(const std::string&, std::istringstream&)>& take) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string word;
     fields >> word;
-    if (word != "frame") continue;
+    take(word, fields);
+  }
+}
+
+// Corner pixels of the card in each frame of poses.txt.
+inline std::vector<std::vector<double>> ReadCorners(const std::string& path) {
+  std::vector<std::vector<double>> corners;
+  ReadPosesLines(path, [&corners](const std::string& word, std::istringstream& fields) {
+    if (word != "frame") return;
     std::vector<double> values;
     double value;
     while (fields >> value) values.push_back(value);
     // frame k, R (9), T (3), visible fraction, then 4 corners (x, y).
-    if (values.size() < 22) continue;
-    corners.emplace_back(values.begin() + 14, values.begin() + 22);
-  }
+    if (values.size() >= 22) corners.emplace_back(values.begin() + 14, values.begin() + 22);
+  });
   return corners;
 }
 
@@ -112,12 +119,7 @@ struct CardPoses {
   double fx = 0, fy = 0, cx = 0, cy = 0;
   std::vector<std::array<double, 12>> frames;
   bool Load(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string word;
-      fields >> word;
+    ReadPosesLines(path, [this](const std::string& word, std::istringstream& fields) {
       if (word == "camera") {
         double width = 0, height = 0;
         fields >> width >> height >> fx >> fy >> cx >> cy;
@@ -128,7 +130,7 @@ struct CardPoses {
         for (double& value : pose) fields >> value;
         if (fields) frames.push_back(pose);
       }
-    }
+    });
     return fx > 0 && fy > 0 && !frames.empty();
   }
   /// Movie pixel (centre of the top-left pixel at 0 0) of card point X of frame k.
