@@ -509,6 +509,14 @@ double LsqObjFunc(vusLsqState* state, const double* params, double* alpha, doubl
     beta[j] = 0.0;
   }
   double* row = state->row.data();
+  // Each row's free entries one after another (1-based), for the inner loop.
+  double local[65];
+  std::vector<double> spill;
+  double* freeRow = local;
+  if (m + 1 > 65) {
+    spill.resize(static_cast<size_t>(m) + 1);
+    freeRow = spill.data();
+  }
   double chisq = 0.0;
   double y = 0.0;
   for (int i = 0; i < state->componentCount; ++i) {
@@ -521,10 +529,11 @@ double LsqObjFunc(vusLsqState* state, const double* params, double* alpha, doubl
       LogConsole(kLsqObjFuncNoObjectiveFunction);
     }
     const double dy = c.target - y;
+    for (int j = 1; j <= m; ++j) freeRow[j] = row[free[j] - 1];
     for (int j = 1; j <= m; ++j) {
-      const double wt = row[free[j] - 1] * w;
+      const double wt = freeRow[j] * w;
       double* alphaRow = alpha + j * stride;
-      for (int k = 1; k <= j; ++k) alphaRow[k] += wt * row[free[k] - 1];
+      for (int k = 1; k <= j; ++k) alphaRow[k] += wt * freeRow[k];
       beta[j] += dy * wt;
     }
     chisq += dy * dy * w;

@@ -4,6 +4,7 @@
 #include <opencv2/core/core_c.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/Config/vuCameraParameters.h"
 #include "core/Log/vuLog.h"
@@ -169,8 +170,15 @@ void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
     IplImage* patch = p.EnsurePatch(a, a);
     IplImage* output = renderer.GetRenderedImage();
     if (patch && output && output->roi && output->roi->width == a && output->roi->height == a &&
-        output->nChannels == 1 && output->depth == IPL_DEPTH_8U)
-      cvCopy(output, patch);
+        output->nChannels == 1 && output->depth == IPL_DEPTH_8U && !patch->roi) {
+      // The rendered window's rows straight into the patch's (as cvCopy would).
+      const char* from = output->imageData +
+                         static_cast<size_t>(output->roi->yOffset) * output->widthStep +
+                         output->roi->xOffset;
+      for (int y = 0; y < a; ++y)
+        std::memcpy(patch->imageData + static_cast<size_t>(y) * patch->widthStep,
+                    from + static_cast<size_t>(y) * output->widthStep, a);
+    }
     renderer.ClearOutputROI();
   }
   if (m_debugWindows) ShowMosaic(table, a);

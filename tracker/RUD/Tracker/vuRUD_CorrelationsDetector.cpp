@@ -72,9 +72,21 @@ std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, in
                                        int16_t* packed = nullptr, int packedLength = 0) {
   int64_t sum = 0, squares = 0;
 #if CV_SIMD128
-  // Squares summed in vector lanes (at most 2 * 255^2 a lane a chunk),
-  // reduced every 16 rows: within 32 bits for rows of up to 4000 pixels.
+  // Squares summed in vector lanes (at most 2 * 255^2 a lane a chunk of eight,
+  // 4 * 255^2 a row of sixteen), reduced every 16 rows: within 32 bits for
+  // rows of up to 4000 pixels.
   cv::v_int32x4 squareLanes = cv::v_setzero_s32();
+  // Rows of 9 to 16 pixels read 16 at a time, those past the side masked to
+  // zero, where 16 bytes can be read and the stores of 16 values stay within
+  // the row (pixels) or are overwritten by the next row or the zeros after the
+  // last (packed).
+  const uint8_t* const imageEnd = reinterpret_cast<const uint8_t*>(image->imageData) +
+                                  static_cast<size_t>(image->height) * image->widthStep;
+  const bool sixteen = side > 8 && side <= 16 && (!pixels || lanes == 16) &&
+                       (!packed || (side - 1) * side + 16 <= packedLength);
+  alignas(16) uint8_t maskBytes[16];
+  for (int i = 0; i < 16; ++i) maskBytes[i] = i < side ? 0xFF : 0;
+  const cv::v_uint8x16 mask = cv::v_load(maskBytes);
 #endif
   for (int y = 0; y < side; ++y) {
     const uint8_t* row = Pixel(image, x0, y0 + y);
@@ -82,6 +94,24 @@ std::pair<int64_t, int64_t> ReadWindow(const IplImage* image, int x0, int y0, in
     int16_t* flat = packed ? packed + static_cast<size_t>(y) * side : nullptr;
     int32_t rowSum = 0, rowSquares = 0;
     int x = 0;
+#if CV_SIMD128
+    if (sixteen && row + 16 <= imageEnd) {
+      cv::v_uint16x8 low, high;
+      cv::v_expand(cv::v_load(row) & mask, low, high);
+      const cv::v_int16x8 l = cv::v_reinterpret_as_s16(low), h = cv::v_reinterpret_as_s16(high);
+      rowSum = static_cast<int32_t>(cv::v_reduce_sum(low + high));
+      squareLanes += cv::v_dotprod(l, l) + cv::v_dotprod(h, h);
+      if (out) {
+        cv::v_store(out, l);
+        cv::v_store(out + 8, h);
+      }
+      if (flat) {
+        cv::v_store(flat, l);
+        cv::v_store(flat + 8, h);
+      }
+      x = side;
+    }
+#endif
 #if CV_SIMD128
     // Eight pixels at a time, never reading past the window's row.
     for (; x + 8 <= side; x += 8) {
@@ -185,6 +215,14 @@ inline int32_t PackedDotOf(const int16_t* a, const int16_t* b, int length) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
+/// The sum of the eight 32-bit lanes.
+__attribute__((target("avx2"))) inline int32_t LaneSum(__m256i v) {
+  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
+  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
+  return _mm_cvtsi128_si32(half);
+}
+
 /// The same with 256-bit vectors, two accumulators.
 __attribute__((target("avx2"))) int32_t PackedDotAvx2(const int16_t* a, const int16_t* b,
                                                       int length) {
@@ -202,21 +240,47 @@ __attribute__((target("avx2"))) int32_t PackedDotAvx2(const int16_t* a, const in
     even = _mm256_add_epi32(
         even, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i)),
                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i))));
-  const __m256i sum = _mm256_add_epi32(even, odd);
-  __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
-  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0x4E));
-  half = _mm_add_epi32(half, _mm_shuffle_epi32(half, 0xB1));
-  return _mm_cvtsi128_si32(half);
+  return LaneSum(_mm256_add_epi32(even, odd));
+}
+
+/// out[k] = PackedDotAvx2(a, windows + index[k] * length, length) for k below count.
+__attribute__((target("avx2"))) void PackedDotsAvx2(const int16_t* a, const int16_t* windows,
+                                                    const int* index, int count, int length,
+                                                    int32_t* out) {
+  if (length != 128) {
+    for (int k = 0; k < count; ++k)
+      out[k] = PackedDotAvx2(a, windows + static_cast<size_t>(index[k]) * length, length);
+    return;
+  }
+  // Windows of up to 11 x 11: a's eight vectors held, each candidate eight
+  // multiply-adds (integers: the same sums in any order).
+  __m256i va[8];
+  for (int v = 0; v < 8; ++v) va[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a) + v);
+  for (int k = 0; k < count; ++k) {
+    const __m256i* b =
+        reinterpret_cast<const __m256i*>(windows + static_cast<size_t>(index[k]) * 128);
+    __m256i even = _mm256_madd_epi16(va[0], _mm256_loadu_si256(b));
+    __m256i odd = _mm256_madd_epi16(va[1], _mm256_loadu_si256(b + 1));
+    for (int v = 2; v < 8; v += 2) {
+      even = _mm256_add_epi32(even, _mm256_madd_epi16(va[v], _mm256_loadu_si256(b + v)));
+      odd = _mm256_add_epi32(odd, _mm256_madd_epi16(va[v + 1], _mm256_loadu_si256(b + v + 1)));
+    }
+    out[k] = LaneSum(_mm256_add_epi32(even, odd));
+  }
 }
 
 const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
-inline int32_t PackedDot(const int16_t* a, const int16_t* b, int length) {
+/// One first window's packed dot products with some of the second windows
+/// (packed one after another): one call for all of a point's candidates.
+void PackedDots(const int16_t* a, const int16_t* windows, const int* index, int count,
+                int length, int32_t* out) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  if (kHaveAvx2) return PackedDotAvx2(a, b, length);
+  if (kHaveAvx2) return PackedDotsAvx2(a, windows, index, count, length, out);
 #endif
-  return PackedDotOf(a, b, length);
+  for (int k = 0; k < count; ++k)
+    out[k] = PackedDotOf(a, windows + static_cast<size_t>(index[k]) * length, length);
 }
 
 // Slack of the whole-window rejection, as a fraction of the denominator and in
@@ -258,7 +322,7 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   try {
     for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
       grid->counts.assign(static_cast<size_t>(m_columns) * m_rows, 0);
-      grid->slots.assign(static_cast<size_t>(m_columns) * m_rows * m_capacity, nullptr);
+      grid->slots.assign(static_cast<size_t>(m_columns) * m_rows * m_capacity, 0);
     }
   } catch (const std::bad_alloc&) {
     VU_LOG_ERROR(kBucketAllocationFailed, m_columns, m_rows, m_capacity);
@@ -282,7 +346,7 @@ bool vucRUD_CorrelationsDetector::Configure(const vucTrackingContext& context, i
 void vucRUD_CorrelationsDetector::ReleaseBuckets() {
   m_configured = false;
   for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
-    std::vector<vucRUD_FeaturePoint*>().swap(grid->slots);
+    std::vector<int>().swap(grid->slots);
     std::vector<int>().swap(grid->counts);
   }
 }
@@ -304,7 +368,7 @@ void vucRUD_CorrelationsDetector::FillBuckets(vucRUD_FeaturePointTable& table, G
     p.bucketV = static_cast<int16_t>(p.intV / m_dispV);
     const size_t bucket = static_cast<size_t>(p.bucketU) * m_rows + p.bucketV;
     int& n = grid.counts[bucket];
-    if (n < m_capacity) grid.slots[bucket * m_capacity + n++] = &p;
+    if (n < m_capacity) grid.slots[bucket * m_capacity + n++] = i;
   }
 }
 
@@ -455,31 +519,19 @@ void vucRUD_CorrelationsDetector::PrepareRows(vucRUD_FeaturePointTable& first,
   }
 }
 
-double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint& p, int i,
-                                                      const vucRUD_FeaturePoint& q, int j,
-                                                      const IplImage* secondImage,
-                                                      double threshold) const {
+double vucRUD_CorrelationsDetector::CorrelatePreparedRows(const vucRUD_FeaturePoint& p, int i,
+                                                          const vucRUD_FeaturePoint& q, int j,
+                                                          const IplImage* secondImage,
+                                                          double denominator) const {
   const WindowRows& w = m_windowRows;
-  const double denominator = m_area * p.patchDeviation * q.patchDeviation;
-  if (!(denominator > 0.0)) return -1.0;
   const int h = m_window / 2, n = w.side, lanes = w.lanes;
-  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * n * lanes];
   const int32_t* aSums = &w.firstSums[static_cast<size_t>(i) * (n + 1)];
   const int32_t* bSums = &w.secondSums[static_cast<size_t>(j) * (n + 1)];
+  const double aMean = p.patchMean, bMean = w.seconds[j].mean;
+  const int16_t* a = &w.firstPixels[static_cast<size_t>(i) * n * lanes];
   const uint8_t* b = Pixel(secondImage, q.intU - h, q.intV - h);
   const int step = secondImage->widthStep;
   const bool wide = w.secondWide[j] != 0;
-  const double aMean = p.patchMean, bMean = q.patchMean;
-  if (threshold >= -1.0) {
-    // The whole window first: a score that cannot pass the threshold changes
-    // nothing, whichever row would have stopped it (-1 does not either).
-    const int64_t ab = PackedDot(&w.firstPacked[static_cast<size_t>(i) * w.packed],
-                                 &w.secondPacked[static_cast<size_t>(j) * w.packed], w.packed);
-    const double total =
-        (ab - aMean * bSums[n]) - bMean * (aSums[n] - static_cast<double>(n) * n * aMean);
-    if (total < threshold * denominator - kScoreSlack * denominator - kSumSlack) return -1.0;
-  }
-  // Row by row in the order the unprepared correlation sums them.
   double s = 0.0;
   for (const int offset : w.offsets) {
     const int r = h + offset;
@@ -491,16 +543,36 @@ double vucRUD_CorrelationsDetector::CorrelatePrepared(const vucRUD_FeaturePoint&
   return s / denominator;
 }
 
-template <class Score>
-void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
-                                         vucRUD_FeaturePointTable& second, bool useBuckets,
-                                         double meanLimit, Score score) {
+void vucRUD_CorrelationsDetector::ClearBest(vucRUD_FeaturePointTable& first,
+                                            vucRUD_FeaturePointTable& second) {
   for (vucRUD_FeaturePointTable* table : {&first, &second}) {
     for (int i = 0; i < table->GetCount(); ++i) {
       (*table)[i].bestScore = -2.0;
       (*table)[i].bestMatch = nullptr;
     }
   }
+}
+
+template <class Visit>
+void vucRUD_CorrelationsDetector::VisitNeighbours(const vucRUD_FeaturePoint& p,
+                                                  Visit visit) const {
+  for (int c = p.bucketU - 1; c <= p.bucketU + 1; ++c) {
+    if (c < 0 || c >= m_columns) continue;
+    for (int r = p.bucketV - 1; r <= p.bucketV + 1; ++r) {
+      if (r < 0 || r >= m_rows) continue;
+      const size_t bucket = static_cast<size_t>(c) * m_rows + r;
+      const int n = m_secondBuckets.counts[bucket];
+      const int* slots = &m_secondBuckets.slots[bucket * m_capacity];
+      for (int k = 0; k < n; ++k) visit(slots[k]);
+    }
+  }
+}
+
+template <class Score>
+void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
+                                         vucRUD_FeaturePointTable& second, bool useBuckets,
+                                         double meanLimit, Score score) {
+  ClearBest(first, second);
   auto consider = [&](vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q) {
     if (!(std::fabs(p.patchMean - q.patchMean) < meanLimit)) return;
     const double s = score(p, q);
@@ -520,17 +592,9 @@ void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
     for (int i = 0; i < first.GetCount(); ++i) {
       vucRUD_FeaturePoint& p = first[i];
       if (!p.inside || p.bucketU < 0) continue;
-      for (int c = p.bucketU - 1; c <= p.bucketU + 1; ++c) {
-        if (c < 0 || c >= m_columns) continue;
-        for (int r = p.bucketV - 1; r <= p.bucketV + 1; ++r) {
-          if (r < 0 || r >= m_rows) continue;
-          const size_t bucket = static_cast<size_t>(c) * m_rows + r;
-          const int n = m_secondBuckets.counts[bucket];
-          vucRUD_FeaturePoint* const* slots = &m_secondBuckets.slots[bucket * m_capacity];
-          for (int k = 0; k < n; ++k)
-            if (slots[k]->inside) consider(p, *slots[k]);
-        }
-      }
+      VisitNeighbours(p, [&](int j) {
+        if (second[j].inside) consider(p, second[j]);
+      });
     }
     return;
   }
@@ -550,15 +614,81 @@ void vucRUD_CorrelationsDetector::SearchPrepared(vucRUD_FeaturePointTable& first
                                                  const IplImage* secondImage, bool useBuckets,
                                                  double meanLimit) {
   PrepareRows(first, firstImage, second, secondImage);
-  const vucRUD_FeaturePoint* firstBase = first.GetCount() > 0 ? &first[0] : nullptr;
-  const vucRUD_FeaturePoint* secondBase = second.GetCount() > 0 ? &second[0] : nullptr;
-  Search(first, second, useBuckets, meanLimit,
-         [&](const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q) {
-           // Only a score above both points' best so far (and the minimum) counts.
-           const double threshold = std::max(m_minScore, std::min(p.bestScore, q.bestScore));
-           return CorrelatePrepared(p, static_cast<int>(&p - firstBase), q,
-                                    static_cast<int>(&q - secondBase), secondImage, threshold);
-         });
+  ClearBest(first, second);
+  // Search's visits and scores in its order, the second points' statistics
+  // and best scores read from one array, and each first point's whole-window
+  // dot products with all its candidates in one pass (integers: the order of
+  // scoring does not change them).
+  WindowRows& w = m_windowRows;
+  w.seconds.resize(static_cast<size_t>(second.GetCount()));
+  for (int j = 0; j < second.GetCount(); ++j) {
+    const vucRUD_FeaturePoint& q = second[j];
+    w.seconds[j] = SecondPoint{q.patchMean, q.patchDeviation, q.bestScore,
+                               w.secondSums[static_cast<size_t>(j) * (w.side + 1) + w.side],
+                               q.inside != 0};
+  }
+  if (useBuckets) {
+    FillBuckets(first, m_firstBuckets);
+    FillBuckets(second, m_secondBuckets);
+  }
+  // Candidates are appended without a branch: the mean test passes about one
+  // in five in a frame pair, past any branch prediction.
+  w.candidates.resize(std::max<size_t>(static_cast<size_t>(second.GetCount()),
+                                       useBuckets ? 9 * static_cast<size_t>(m_capacity) : 0));
+  w.dots.resize(w.candidates.size());
+  int* candidates = w.candidates.data();
+  const int n = w.side;
+  for (int i = 0; i < first.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = first[i];
+    const double aMean = p.patchMean;
+    int count = 0;
+    if (useBuckets) {
+      if (!p.inside || p.bucketU < 0) continue;
+      VisitNeighbours(p, [&](int j) {
+        const SecondPoint& q = w.seconds[j];
+        candidates[count] = j;
+        count += q.inside & (std::fabs(aMean - q.mean) < meanLimit);
+      });
+    } else {
+      if (!p.valid || !p.inside || p.patchDeviation == 0.0) continue;
+      for (int j = 0; j < second.GetCount(); ++j) {
+        const SecondPoint& q = w.seconds[j];
+        candidates[count] = j;
+        count += q.inside & (q.deviation != 0.0) & (std::fabs(aMean - q.mean) < meanLimit);
+      }
+    }
+    if (count == 0) continue;
+    PackedDots(&w.firstPacked[static_cast<size_t>(i) * w.packed], w.secondPacked.data(),
+               candidates, count, w.packed, w.dots.data());
+    const int32_t aSum = w.firstSums[static_cast<size_t>(i) * (n + 1) + n];
+    const double aCentred = aSum - static_cast<double>(n) * n * aMean;
+    for (int k = 0; k < count; ++k) {
+      const int j = candidates[k];
+      SecondPoint& q = w.seconds[j];
+      // Correlate's or CorrelatePatch's score, -1 also for one that cannot
+      // pass both points' best so far (nor the minimum), which changes no
+      // best partner whichever row would have stopped it: the whole window
+      // first, row by row only past that.
+      const double threshold = std::max(m_minScore, std::min(p.bestScore, q.best));
+      const double denominator = m_area * p.patchDeviation * q.deviation;
+      double s = -1.0;
+      if (denominator > 0.0) {
+        const double total = (w.dots[k] - aMean * q.sum) - q.mean * aCentred;
+        if (threshold < -1.0 ||
+            !(total < threshold * denominator - kScoreSlack * denominator - kSumSlack))
+          s = CorrelatePreparedRows(p, i, second[j], j, secondImage, denominator);
+      }
+      if (!(s > m_minScore)) continue;
+      if (s > p.bestScore) {
+        p.bestScore = s;
+        p.bestMatch = &second[j];
+      }
+      if (s > q.best) {
+        q.best = second[j].bestScore = s;
+        second[j].bestMatch = &p;
+      }
+    }
+  }
 }
 
 int vucRUD_CorrelationsDetector::Select(vucRUD_FeaturePointTable& first,

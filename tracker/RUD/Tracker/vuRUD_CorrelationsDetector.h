@@ -95,8 +95,15 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
 
  private:
   struct Grid {
-    std::vector<vucRUD_FeaturePoint*> slots;  ///< columns x rows x capacity
-    std::vector<int> counts;                  ///< columns x rows
+    std::vector<int> slots;   ///< columns x rows x capacity: indices in the table
+    std::vector<int> counts;  ///< columns x rows
+  };
+  /// A second point as the prepared search reads it, one after another.
+  struct SecondPoint {
+    double mean = 0.0, deviation = 0.0;  ///< the window's statistics
+    double best = -2.0;                  ///< the point's bestScore, kept along
+    int32_t sum = 0;                     ///< the window's grey-level sum
+    bool inside = false;
   };
   /// Each window of a matching pass, read once before the candidates are: the
   /// first points' pixels and the row sums of both sides, so that a candidate
@@ -112,6 +119,9 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
     int packed = 0;                    ///< side * side rounded up to 16
     std::vector<int16_t> firstPacked;  ///< point x packed: the rows one after another, zero after
     std::vector<int16_t> secondPacked;  ///< the same for the second points
+    std::vector<SecondPoint> seconds;  ///< point
+    std::vector<int> candidates;       ///< a first point's candidates: their second indices
+    std::vector<int32_t> dots;         ///< its packed dot product with each of them
   };
 
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
@@ -128,16 +138,21 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   void PrepareRows(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
                    vucRUD_FeaturePointTable& second, const IplImage* secondImage);
   /// Correlate (image windows) or CorrelatePatch (patches) from the prepared
-  /// rows, first[i] against second[j]; -1 also when the whole window's score
-  /// is not above `threshold` (at least -1), which changes no best partner.
-  double CorrelatePrepared(const vucRUD_FeaturePoint& p, int i, const vucRUD_FeaturePoint& q,
-                           int j, const IplImage* secondImage, double threshold) const;
+  /// rows, first[i] (p) against second[j] (q), their denominator positive.
+  double CorrelatePreparedRows(const vucRUD_FeaturePoint& p, int i, const vucRUD_FeaturePoint& q,
+                               int j, const IplImage* secondImage, double denominator) const;
   void PlaceSecond(vucRUD_FeaturePointTable& table, int width, int height) const;
   bool InsideMargin(int x, int y, int width, int height) const;
+  /// Clears the best partners and scores of both tables.
+  static void ClearBest(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second);
+  /// visit(j) for the index of each second point in the 3 x 3 buckets around
+  /// p (after FillBuckets), bucket by bucket.
+  template <class Visit>
+  void VisitNeighbours(const vucRUD_FeaturePoint& p, Visit visit) const;
   template <class Score>
   void Search(vucRUD_FeaturePointTable& first, vucRUD_FeaturePointTable& second, bool useBuckets,
               double meanLimit, Score score);
-  /// Search scored by CorrelatePrepared, after PrepareRows.
+  /// Search's visits and scores from the prepared rows, after PrepareRows.
   void SearchPrepared(vucRUD_FeaturePointTable& first, const IplImage* firstImage,
                       vucRUD_FeaturePointTable& second, const IplImage* secondImage,
                       bool useBuckets, double meanLimit);

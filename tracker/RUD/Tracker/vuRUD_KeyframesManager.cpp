@@ -245,7 +245,9 @@ int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePoi
 }
 
 vucRUD_KeyframesManager::vucRUD_KeyframesManager()
-    : m_renderer(std::make_unique<vucRUD_PlanarKeyframeRenderer>()) {
+    : m_initPoints(std::make_unique<vucRUD_FeaturePointTable>()),
+      m_matches(vucRUD_FeaturePointTable::kCapacity),
+      m_renderer(std::make_unique<vucRUD_PlanarKeyframeRenderer>()) {
   m_keyframes.reserve(ReservedKeyframes);
 }
 
@@ -336,7 +338,6 @@ bool vucRUD_KeyframesManager::ChooseInitKeyframe(FptPointMatcher& matcher,
   if (m_settings.initFirstN > 0 && m_settings.initFirstN < n) n = m_settings.initFirstN;
   m_matches.resize(vucRUD_FeaturePointTable::kCapacity);
   vucRUD_FeaturePointTable& points = current.GetPoints();
-  std::unique_ptr<vucRUD_FeaturePointTable> best;
   int32_t bestCount = 0, bestIndex = -1;
   for (int32_t i = 0; i < n; ++i) {
     vucRUD_Keyframe& keyframe = *m_keyframes[i];
@@ -354,8 +355,7 @@ bool vucRUD_KeyframesManager::ChooseInitKeyframe(FptPointMatcher& matcher,
                         FptPointMatcher::Mode_ImagePositions, true);
     LinkMatches(points, count);
     if (count > bestCount) {
-      if (!best) best = std::make_unique<vucRUD_FeaturePointTable>();
-      best->CopyFrom(points);
+      m_initPoints->CopyFrom(points);
       bestCount = count;
       bestIndex = i;
     }
@@ -366,7 +366,7 @@ bool vucRUD_KeyframesManager::ChooseInitKeyframe(FptPointMatcher& matcher,
   }
   m_selection.selected = bestIndex;
   points.SetCount(0);
-  points.CopyPoints(*best, false);
+  points.CopyPoints(*m_initPoints, false);
   return true;
 }
 

@@ -371,7 +371,10 @@ class vucRUD_KeyframesManager {
   vucRUD_OnlineKeyframeRule m_onlineRule;
   double m_fx = -1.0, m_fy = -1.0;
   std::unique_ptr<vucRUD_FeaturePointTable> m_renderedPoints;
-  std::vector<vusRUD_FeatureMatch> m_matches;
+  /// ChooseInitKeyframe's best keyframe's matches: made with the manager, not
+  /// in the frame that initialises (nor in each retry after a loss).
+  std::unique_ptr<vucRUD_FeaturePointTable> m_initPoints;
+  std::vector<vusRUD_FeatureMatch> m_matches;  ///< sized with the manager too
   int32_t m_reprojectionMode = 0;
   std::vector<std::unique_ptr<vucRUD_Keyframe>> m_keyframes;
   std::unique_ptr<vucRUD_PlanarKeyframeRenderer> m_renderer;

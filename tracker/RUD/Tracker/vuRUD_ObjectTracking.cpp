@@ -66,6 +66,7 @@ constexpr uint32_t kVoxelSubdivisions = 1;
 vucRUD_ObjectTracking::vucRUD_ObjectTracking()
     : m_mask(std::make_unique<vucRUD_ExclusionMask>()),
       m_matchBuffers(std::make_unique<vucRUD_MatchBuffers>()),
+      m_pairs(vucRUD_FeaturePointTable::kCapacity),
       m_interestPoints(std::make_unique<vucRUD_InterestPointDetector>()),
       m_correlations(std::make_unique<vucRUD_CorrelationsDetector>()),
       m_currentFrame(std::make_unique<vucRUD_Keyframe>()),

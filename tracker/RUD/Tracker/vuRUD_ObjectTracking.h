@@ -349,7 +349,8 @@ class vucRUD_ObjectTracking {
   int m_frameMatches = 0;  ///< previous-frame matches of the last frame step
 
   std::unique_ptr<vucRUD_MatchBuffers> m_matchBuffers;
-  std::vector<vusRUD_FeatureMatch> m_pairs;  ///< matcher output of the frame step
+  /// Matcher output of the frame step, sized with the tracker (not in its first frame).
+  std::vector<vusRUD_FeatureMatch> m_pairs;
   std::unique_ptr<vucRUD_FlowPoints> m_flowPoints;
   std::unique_ptr<vucRUD_InterestPointDetector> m_interestPoints;
   std::unique_ptr<vucRUD_CorrelationsDetector> m_correlations;

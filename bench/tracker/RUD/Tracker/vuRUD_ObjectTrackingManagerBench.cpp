@@ -30,6 +30,7 @@
 // each pass: a row reads the same alone or after the others. The order test
 // (bench/vuBenchOrder.cmake) runs the rows on a shorter sequence
 // (VU_BENCH_FRAMES) and last to first (VU_BENCH_ORDER=reversed).
+// VU_BENCH_PASSES sets the passes of every row (3), for profiles.
 
 #include <benchmark/benchmark.h>
 
@@ -458,11 +459,14 @@ const bool registered = [] {
       {"BM_ModelKLT", BM_ModelKLT},
       {"BM_TrackerToModelKLT", BM_TrackerToModelKLT}};
   const char* order = std::getenv("VU_BENCH_ORDER");
+  // More passes put the frames above the sequence's making in a profile.
+  const char* passesText = std::getenv("VU_BENCH_PASSES");
+  const int passes = passesText && std::atoi(passesText) >= 1 ? std::atoi(passesText) : 3;
   if (order && std::string(order) == "reversed") std::reverse(rows.begin(), rows.end());
   for (const auto& row : rows)
     benchmark::RegisterBenchmark(row.first, row.second)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(passes);
   return true;
 }();
 
