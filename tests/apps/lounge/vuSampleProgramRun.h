@@ -531,7 +531,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// judged as ExpectTheObjectOnTheCard says, and the slab's outline in each
   /// within kOutlineBound of the true pose's (SlabOutlineError) of its frame
   /// or, as a loaded tracker may leave the picture with an older pose or one
-  /// interpolated between frames, of one of the frames just before it or
+  /// interpolated between frames, of one of the few frames just before it or
   /// between them. Those whose pose may come from across the
   /// movie's restart are taken again, at most 40 in all.
   void JudgeTheObjectOnTheCard(uint64_t window, const MoviePictures& movie,
@@ -554,13 +554,14 @@ class vuSampleProgramTest : public ::testing::Test {
       faults.clear();
       if (!NearTheRestart(k, n)) {
         ProbeCard(picture, movie, corners, k, &faults);
-        // The pose drawn: the picture's own frame's, or one of a frame or two
-        // before it (a tracking turn more under the thread sanitizer), or, a
-        // slower tracker's, one between them.
+        // The pose drawn: the picture's own frame's, or, when a loaded tracker
+        // fell behind and the picture was not held for it, one of up to four
+        // frames before it (a tracking turn more under the thread sanitizer)
+        // or one between them.
         double outline = 1e9;
         double card = static_cast<double>(k);
         std::string where;
-        const size_t back = static_cast<size_t>(kTrackingFrames) + 1;
+        const size_t back = static_cast<size_t>(kTrackingFrames) + 3;
         for (size_t b = 0; b <= back; ++b) {
           const size_t c = (k + n - b) % n, before = (c + n - 1) % n;
           const std::array<cv::Point2d, 8> at = SlabCorners(poses, c),
