@@ -23,16 +23,16 @@
 #include <vector>
 
 /// A fresh folder, made the current directory while it lives.
-class vuMarbrelScratch {
+class vuLoungeScratch {
  public:
-  vuMarbrelScratch() : m_previous(std::filesystem::current_path()) {
+  vuLoungeScratch() : m_previous(std::filesystem::current_path()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vu-marbrel-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     m_path = mkdtemp(buffer.data());
     std::filesystem::current_path(m_path);
   }
-  ~vuMarbrelScratch() {
+  ~vuLoungeScratch() {
     std::error_code ignored;
     std::filesystem::current_path(m_previous, ignored);
     std::filesystem::remove_all(m_path, ignored);

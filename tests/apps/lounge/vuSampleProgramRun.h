@@ -638,7 +638,7 @@ class vuSampleProgramTest : public ::testing::Test {
   const std::string m_name;
   const std::string m_sampleSource;  ///< the folder of the bundled samples
   const std::vector<std::string> m_extraFolders;
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
   std::vector<std::string> m_unset;  ///< variables the program runs without

@@ -110,7 +110,7 @@ class QuillonProgramTest : public ::testing::Test {
     return QuillonProcess(m_scratch.Folder(), m_samples + "quillon", m_environment);
   }
 
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
   std::vector<std::pair<std::string, std::string>> m_environment;
   std::string m_output, m_samples;
 };
