@@ -26,7 +26,7 @@
 class vuLoungeScratch {
  public:
   vuLoungeScratch() : m_previous(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vu-marbrel-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vu-lounge-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     m_path = mkdtemp(buffer.data());
