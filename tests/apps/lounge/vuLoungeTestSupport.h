@@ -145,7 +145,7 @@ inline std::vector<std::pair<std::string, std::string>> ProgramSanitizerEnvironm
 #ifdef VU_THREAD_SANITIZER
   add("TSAN_OPTIONS", "", "tsan-suppressions.txt", VU_TSAN_SUPPRESSIONS);
 #elif defined(VU_ADDRESS_SANITIZER)
-  add("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS, "", "");
+  add("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS ":" VU_ASAN_DYNAMIC_TLS_OPTIONS, "", "");
   add("LSAN_OPTIONS", "", "lsan-suppressions.txt",
       VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS);
 #endif
