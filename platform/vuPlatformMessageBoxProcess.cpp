@@ -75,6 +75,14 @@ __attribute__((constructor(101))) void MessageBoxProcessEntry(int argc, char** a
 
 }  // namespace
 
+bool PlatformIsMessageBoxProcess(char** env) {
+  constexpr size_t length = sizeof kAnswerVariable - 1;
+  for (char** variable = env; variable && *variable; ++variable)
+    if (std::strncmp(*variable, kAnswerVariable, length) == 0 && (*variable)[length] == '=')
+      return true;
+  return false;
+}
+
 int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, std::string* error) {
   if (pressed) *pressed = -1;
   auto fail = [error](const std::string& reason) {

@@ -17,3 +17,7 @@
 /// not be shown or a quit signal (SIGINT, SIGTERM) ended it, the reason in
 /// `error`. Any thread; boxes of several threads show side by side.
 int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, std::string* error);
+
+/// Whether the environment is that of a box's process (read entry by entry:
+/// usable before the libraries are initialised).
+bool PlatformIsMessageBoxProcess(char** env);

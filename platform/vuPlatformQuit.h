@@ -11,11 +11,25 @@ bool PlatformQuitRequested();
 /// Forgets an earlier request (tests).
 void PlatformClearQuitRequest();
 
-/// In a program's main file: installs the handlers before main, ahead of the
-/// program's own static initialisation (only the dynamic loader and the
-/// shared libraries' initialisation come first). A message box's process of
-/// the program (priority 101) has ended by then.
-#define VU_INSTALL_QUIT_SIGNALS_BEFORE_MAIN()                                        \
-  __attribute__((constructor(102))) static void vuInstallQuitSignalsBeforeMain() { \
-    PlatformInstallQuitSignals();                                                  \
+/// The handlers alone (no window-library hint), for the program's earliest
+/// moment: env is the environment the process started with. A message box's
+/// process of the program keeps the default actions, so that a quit signal
+/// ends it.
+void PlatformInstallQuitHandlersEarly(char** env);
+
+/// In a program's main file: installs the handlers once the dynamic loader
+/// has mapped and linked the shared libraries, before their initialisation
+/// (the executable's .preinit_array), then again with the window library's
+/// hint before the program's own static initialisation. Only the loader's own
+/// work comes first: no code of the program can run then, so a signal in
+/// that moment still ends the process by its default action. A message box's
+/// process of the program (priority 101) has ended before the second step.
+#define VU_INSTALL_QUIT_SIGNALS_BEFORE_MAIN()                                                  \
+  static void vuInstallQuitHandlersEarly(int, char**, char** env) {                            \
+    PlatformInstallQuitHandlersEarly(env);                                                     \
+  }                                                                                            \
+  __attribute__((section(".preinit_array"), used)) static void (*const vuQuitHandlersPreinit)( \
+      int, char**, char**) = &vuInstallQuitHandlersEarly;                                      \
+  __attribute__((constructor(102))) static void vuInstallQuitSignalsBeforeMain() {             \
+    PlatformInstallQuitSignals();                                                              \
   }

@@ -28,6 +28,7 @@
 #include "core/System/vuSystemInfo.h"
 #include "platform/vuPlatformQuit.h"
 #include "recognition/vuRecognitionDetectorKinds.h"
+#include "scene/Sound/vuSoundLibraries.h"
 #include "video/Video/vuDeviceList.h"
 
 namespace {
@@ -281,6 +282,7 @@ bool CommandLineAsksTreeGenerator(const std::string& commandLine) {
 
 int ApplicationMain(const vusProgramProfile& profile, const std::string& commandLine) {
   PlatformInstallQuitSignals();
+  QuietSoundLibraries();
   ApplyProfile(profile);
   if (AsksForUsage(commandLine)) {
     LogConsole(kUsage, ProgramName(profile).c_str());

@@ -23,13 +23,15 @@ int PackedBytes(vuePixelFormat format) {
   }
 }
 
-bool BottomUp(vuePixelFormat format) { return format != vuePixelFormat_YUY2; }
+// Row r of the picture, top row first, in a stored frame (bottom row first,
+// whatever the format: video/Video/vuFrameConverter.h).
+const uint8_t* PictureRow(const uint8_t* frame, int height, size_t step, int r) {
+  return frame + static_cast<size_t>(height - 1 - r) * step;
+}
 
-// Row r of the picture, top row first, in a frame stored in `format`.
-const uint8_t* PictureRow(vuePixelFormat format, const uint8_t* frame, int height, size_t step,
-                          int r) {
-  const int stored = BottomUp(format) ? height - 1 - r : r;
-  return frame + static_cast<size_t>(stored) * step;
+// A stored row of `width` pixels as an OpenCV row of the format's bytes.
+cv::Mat StoredRow(int bytes, const uint8_t* row, int width) {
+  return cv::Mat(1, width, CV_8UC(bytes), const_cast<uint8_t*>(row));
 }
 
 }  // namespace
@@ -48,21 +50,14 @@ bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, 
   if (!frame || !destination || bytes == 0 || width <= 0 || height <= 0) return false;
   if (step < static_cast<size_t>(width) * bytes || destinationStep < static_cast<size_t>(width) * 4)
     return false;
-  if (format == vuePixelFormat_YUY2) {
-    if (width % 2) return false;
-    const cv::Mat in(height, width, CV_8UC2, const_cast<uint8_t*>(frame), step);
-    cv::Mat out(height, width, CV_8UC4, destination, destinationStep);
-    cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_YUY2);
-    return true;
-  }
-  // R, G, B bytes, bottom row first: each stored row converted straight into
-  // its upright place.
-  const int code = bytes == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_RGBA2BGRA;
+  if (format == vuePixelFormat_YUY2 && width % 2) return false;
+  // Each stored row converted straight into its upright place.
+  const int code = format == vuePixelFormat_YUY2 ? cv::COLOR_YUV2BGRA_YUY2
+                   : bytes == 3                  ? cv::COLOR_RGB2BGRA
+                                                 : cv::COLOR_RGBA2BGRA;
   for (int r = 0; r < height; ++r) {
-    const cv::Mat in(1, width, bytes == 3 ? CV_8UC3 : CV_8UC4,
-                     const_cast<uint8_t*>(PictureRow(format, frame, height, step, r)));
     cv::Mat out(1, width, CV_8UC4, destination + static_cast<size_t>(r) * destinationStep);
-    cv::cvtColor(in, out, code);
+    cv::cvtColor(StoredRow(bytes, PictureRow(frame, height, step, r), width), out, code);
   }
   return true;
 }
@@ -111,16 +106,10 @@ const IplImage* vucTrackingFramePreparer::Prepare(vuePixelFormat format, const u
   cv::Mat grey = resized ? b.grey : tracking;
 
   // Pass 1: the grey of the picture, upright (the green of R, G, B; the luma of YUY2).
-  if (format == vuePixelFormat_YUY2) {
-    const cv::Mat in(height, width, CV_8UC2, const_cast<uint8_t*>(frame), step);
-    cv::extractChannel(in, grey, 0);
-  } else {
-    for (int r = 0; r < height; ++r) {
-      const cv::Mat in(1, width, bytes == 3 ? CV_8UC3 : CV_8UC4,
-                       const_cast<uint8_t*>(PictureRow(format, frame, height, step, r)));
-      cv::Mat out = grey.row(r);
-      cv::extractChannel(in, out, 1);
-    }
+  const int channel = format == vuePixelFormat_YUY2 ? 0 : 1;
+  for (int r = 0; r < height; ++r) {
+    cv::Mat out = grey.row(r);
+    cv::extractChannel(StoredRow(bytes, PictureRow(frame, height, step, r), width), out, channel);
   }
   // Pass 2: the tracker's size.
   if (resized) cv::resize(grey, tracking, tracking.size(), 0, 0, cv::INTER_LINEAR);

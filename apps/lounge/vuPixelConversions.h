@@ -1,10 +1,11 @@
 #pragma once
 // Camera frames in the forms their consumers need: the tracker's upright
-// 8-bit grey image of its processing size (320 x 240 unless set), and 32-bit B, G, R, X rows, top row first,
-// for the video background. Frames are read in the layout the capture stores
-// them (vuePixelFormat: RGB24 and RGB32 bottom row first with R, G, B bytes,
-// YUY2 top row first) through their row step: one conversion pass, and for
-// the tracker one resize, never an upright copy first.
+// 8-bit grey image of its processing size (320 x 240 unless set), and 32-bit
+// B, G, R, X rows, top row first, for the video background. Frames are read
+// in the layout the capture stores them (bottom row first whatever the
+// format, video/Video/vuFrameConverter.h; RGB24 and RGB32 with R, G, B
+// bytes, YUY2 as Y0, U, Y1, V) through their row step: one conversion pass,
+// and for the tracker one resize, never an upright copy first.
 
 #include <cstddef>
 #include <cstdint>

@@ -28,18 +28,33 @@ const char kWatcherFunction[] = "vuSetError";
 using SetErrorFn = void (*)(int32_t flags, const char* message, int32_t line, const char* file);
 
 /// Hands core log records to the report: errors as errors, the rest as level 1.
+// Set while this thread reports what the log handed over, or hands a line to
+// the log: such a line is in the log already.
+thread_local bool t_fromLog = false;
+
 class vucvuCoreListener : public vucLogListener {
  public:
   void Log(const vucLogRecord& record) override {
+    FromLog scope;
     ErrorManagerReport(record.level == vucLogLevel_Error ? VU_ERRMGR_ERROR : VU_ERRMGR_WARNING,
                        record.line, record.file.c_str(), record.message.c_str());
   }
   void Print(const std::string& text) override {
+    FromLog scope;
     ErrorManagerReport(VU_ERRMGR_WARNING, -1, "", text.c_str());
   }
+
+ private:
+  struct FromLog {
+    FromLog() : m_was(t_fromLog) { t_fromLog = true; }
+    ~FromLog() { t_fromLog = m_was; }
+    bool m_was;
+  };
 };
 
 FILE* s_warningsFile = nullptr;
+// Lines go to the program's log (ErrorManagerInit with no path).
+std::atomic<bool> s_linesIntoLog{false};
 vucErrorManagerCallback s_callback = nullptr;
 std::atomic<bool> s_logWindow{false};
 void* s_watcherModule = nullptr;
@@ -101,6 +116,11 @@ void ErrorManagerInit(const std::string& path) {
     fclose(s_warningsFile);
     s_warningsFile = nullptr;
   }
+  s_linesIntoLog = path.empty();
+  if (path.empty()) {
+    LoadErrorWatcher();
+    return;
+  }
   MakeFileWritable(path);
   s_warningsFile = fopen(path.c_str(), "w");
   if (!s_warningsFile) ErrorManagerPrint(0x80000011u, 104, kSourceName, "%s", kCannotCreateFile);
@@ -116,6 +136,7 @@ void ErrorManagerShutdown() {
     fclose(s_warningsFile);
     s_warningsFile = nullptr;
   }
+  s_linesIntoLog = false;
   s_setError = nullptr;
   if (s_watcherModule) {
     std::string error;
@@ -200,6 +221,10 @@ void ErrorManagerWriteLine(const char* text) {
     fputs(text, s_warningsFile);
     fputc('\n', s_warningsFile);
     fflush(s_warningsFile);
+  } else if (s_linesIntoLog && !t_fromLog && g_LogManager) {
+    t_fromLog = true;
+    LogPrintRaw(g_LogManager, 0, "%s", text);
+    t_fromLog = false;
   }
   vusErrorManagerDebugConfig debug;
   if ((s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) && LogConsoleOutputShown()) {

@@ -48,6 +48,8 @@ using vucErrorManagerCallback = void (*)(const char* message);
 
 /// Ties the report to the core log, opens (empties) the warnings file and loads
 /// the error watcher. A file that cannot be created is reported with box and raise.
+/// An empty path opens no file: the lines the report writes go to the program's
+/// log instead (those that came from the log are there already).
 void ErrorManagerInit(const std::string& path);
 void ErrorManagerShutdown();
 /// Null removes the callback.

@@ -6,6 +6,8 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "core/System/vuFile.h"
+
 bool GetImageFileKind(const std::string& path, int& kind) {
   static const char* const kExtensions[] = {".XML", ".DAT", ".BMP", ".JPG", ".JPEG"};
   if (path.size() > 260) return false;
@@ -30,6 +32,9 @@ bool LoadImage(const std::string& path, IplImage*& slot, int mode) {
   int kind;
   if (!IsImageLoadMode(mode) || !GetImageFileKind(path, kind)) return false;
   if (path.empty() || slot) return false;
+  // OpenCV would print its own warning about a missing file on standard
+  // error; the caller reports it.
+  if (!FileExists(path)) return false;
   cv::Mat image = cv::imread(path, mode);
   if (image.empty()) return false;
   IplImage header = cvIplImage(image);

@@ -7,6 +7,7 @@
 #include "core/Configuration/vuFileParser.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/System/vuFile.h"
 
 namespace {
@@ -17,7 +18,9 @@ const char kParseError[] = "** Error while parsing file %s; line %d : %s";
 const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
 const char kInvalidQuotes[] = "invalid quote number";
 const char kIncludeCycle[] = "\"%s\" includes itself, the include is skipped";
-const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is skipped";
+const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is refused";
+const char kUnclosedHeader[] = "the section header \"%s\" has no closing ']'";
+const char kNoSection[] = "it holds no [SECTION] header: not a configuration file";
 const char kInvalidName[] = "\"%s\" cannot name a key or a section, the line is skipped";
 
 // XML names: a letter or '_' first, then letters, digits, '_', '-' and '.'.
@@ -58,7 +61,11 @@ bool vucIniParser::LoadFile(const std::string& path, std::string& text,
                             const std::string& rootPath) {
   m_document->NewDocument(rootPath);
   m_including.clear();
-  if (!ParseFile(path)) return false;
+  m_entries.clear();
+  m_fault.clear();
+  m_sectionSeen = false;
+  if (!ParseFile(path) || !m_fault.empty()) return false;
+  if (!m_sectionSeen) return Fail(path, 0, kNoSection);
   return m_document->Print(text);
 }
 
@@ -79,6 +86,19 @@ void vucIniParser::Report(const std::string& file, int line, const std::string& 
                     text.c_str());
 }
 
+bool vucIniParser::Fail(const std::string& file, int line, const std::string& text) {
+  std::string where(file);
+  if (!GetFullPath(where)) where = file;
+  if (line > 0) where += " line " + std::to_string(line);
+  // The first fault is the cause; the ones it brings about add nothing.
+  if (m_fault.empty()) {
+    Report(file, line, text);
+    m_fault = where + ": " + text;
+    SetFailureCause(m_fault);
+  }
+  return false;
+}
+
 bool vucIniParser::ParseFile(const std::string& path, const std::string& includedFrom,
                              int includeLine) {
   // Files written for case-blind systems name their includes in any case.
@@ -90,10 +110,8 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
     Report(includedFrom, includeLine, Format(kIncludeCycle, path));
     return false;
   }
-  if (static_cast<int>(m_including.size()) >= VU_INI_MAX_INCLUDE_DEPTH) {
-    Report(includedFrom, includeLine, Format(kIncludeTooDeep, path, VU_INI_MAX_INCLUDE_DEPTH));
-    return false;
-  }
+  if (static_cast<int>(m_including.size()) >= VU_INI_MAX_INCLUDE_DEPTH)
+    return Fail(includedFrom, includeLine, Format(kIncludeTooDeep, path, VU_INI_MAX_INCLUDE_DEPTH));
 
   vucFileParser reader(found.c_str());
   if (!reader.Open("rt")) return false;
@@ -102,7 +120,12 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
   std::string section, key, value, error, name, rest;
   int32_t index = 0;
   bool haveSection = reader.FindSection(section);
-  while (haveSection) {
+  while (haveSection && m_fault.empty()) {
+    if (reader.GetCurrentLine().find(']') == std::string::npos) {
+      Fail(path, reader.GetLineNumber(), Format(kUnclosedHeader, reader.GetCurrentLine()));
+      break;
+    }
+    m_sectionSeen = true;
     if (section == "INCLUDE") {
       const std::string header = reader.GetCurrentLine();
       const int headerLine = reader.GetLineNumber();
@@ -129,6 +152,7 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
       }
       if (result != VU_INI_ENTRY) break;
       if (!validSection) continue;
+      m_entries.push_back({section, key, value, path, reader.GetLineNumber()});
       ToUpperString(key);
       ToUpperString(value);
       if (!IsXmlName(key)) {
@@ -140,5 +164,5 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
     haveSection = reader.FindSection(section);
   }
   m_including.pop_back();
-  return true;
+  return m_fault.empty();
 }

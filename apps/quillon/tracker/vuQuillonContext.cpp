@@ -14,7 +14,9 @@
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorReporter.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -47,14 +49,21 @@ Section* InsertOwnSection(vucConfigManager& context, int32_t index,
   return own;
 }
 
-bool NotFilled(const char* key, const char* section) {
-  LogTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
+// What the last failed path check found, for the load's failure cause.
+std::string s_notFilled;
+
+bool NotFilled(const std::string& key, const char* section, const std::string& name) {
+  LogTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key.c_str(), section);
+  s_notFilled = key + " in [" + section + "] names " + name + ", which does not exist";
   return false;
 }
 
 }  // namespace
 
-vucQuillonContextSetUp::vucQuillonContextSetUp() : m_module((UseQuillonBinderTable(), kWarningsFile)) {}
+// Inside a program that keeps a log (in its output folder) the report's lines
+// go to that log; the start folder stays as it was.
+vucQuillonContextSetUp::vucQuillonContextSetUp()
+    : m_module((UseQuillonBinderTable(), LogPath().empty() ? kWarningsFile : "")) {}
 
 // ---------------------------------------------------------------------------
 // Shared by the context and the main INI form
@@ -192,11 +201,15 @@ bool vucQuillonTrackingContext::Load(const std::string& path) {
   GetFileExtension(path, extension);
   ToUpperString(extension);
   ClearFile();
+  ClearFailureCause();
   try {
     if (extension == "INI") {
       if (LoadIni(path)) return true;
     } else if (!FileOpensForReading(path)) {
       LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
+      std::string full(path);
+      if (!GetFullPath(full)) full = path;
+      SetFailureCause(full + (FileExists(full) ? ": the file cannot be read" : ": no such file"));
     } else if (GetFullDirectoryPath(path, m_folder) && GetFullPathFilePart(path, m_file) &&
                LoadFile(path, VU_TRACKING_ROOT) && FinishLoad()) {
       SetFileName(m_folder + m_file);
@@ -213,7 +226,10 @@ bool vucQuillonTrackingContext::Load(const std::string& path) {
 }
 
 bool vucQuillonTrackingContext::FinishLoad() {
-  if (!CheckPaths(ResolveFiles())) return false;
+  if (!CheckPaths(ResolveFiles())) {
+    SetFailureCause(m_folder + m_file + ": " + s_notFilled);
+    return false;
+  }
   if (!AdjustVideoCapture()) {
     LogTrackerMessage(126);
     return false;
@@ -234,31 +250,32 @@ bool vucQuillonTrackingContext::CheckPaths(const Resolver& resolve) {
   std::string& video = m_videoCapture->captureFile;
   if (!video.empty()) {
     std::string name = video;
-    if (!resolve(name, VU_TPATH_VIDEO)) return NotFilled(kVideoCaptureFileKey, "VIDEOCAP");
+    if (!resolve(name, VU_TPATH_VIDEO)) return NotFilled(kVideoCaptureFileKey, "VIDEOCAP", video);
     video = name;
   }
   std::string& capFile = GetPreProcessingConfig()->GetRecord().videoCapFile;
   if (!capFile.empty()) {
-    if (!resolve(capFile, VU_TPATH_ARCONF)) return NotFilled("VideoCapFile", "PREPROCESSING");
+    if (!resolve(capFile, VU_TPATH_ARCONF))
+      return NotFilled("VideoCapFile", "PREPROCESSING", capFile);
     if (m_videoCapture->IsLoaded())
       VU_LOG_INFO("%s", FormatTrackerMessage(125).c_str());
   }
   std::string& calibration = GetGlobalConfig()->GetRecord().calibrationFile;
   if (!calibration.empty() && !resolve(calibration, VU_TPATH_CALIB))
-    return NotFilled("CalibrationFile", "GLOBAL");
+    return NotFilled("CalibrationFile", "GLOBAL", calibration);
 
   vucMultiTargetConfig& targets = *GetMultiTargetConfig();
   for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
     vusRUD_TargetTrackingRecord& tracking = targets.GetTarget(i)->GetTargetTracking()->GetRecord();
     if (!IsPlanarTargetType(tracking.targetType) && !resolve(tracking.model, VU_TPATH_MODEL))
-      return NotFilled("Model", "TARGET_TRACKING");
+      return NotFilled("Model", "TARGET_TRACKING", tracking.model);
   }
   for (int32_t i = 0; i < targets.GetChildCount(); ++i) {
     vusRUD_FaceTrackingRecord& face = targets.GetTarget(i)->GetFaceTracking()->GetRecord();
     for (const auto& file : face.FileNames()) {
       if (file.first->empty() || resolve(*file.first, VU_TPATH_FACETRACKING)) continue;
       if (file.first == &face.headCascadeClassifier) continue;  // a stock cascade may be elsewhere
-      return NotFilled(file.second, "FACE_TRACKING");
+      return NotFilled(file.second, "FACE_TRACKING", *file.first);
     }
   }
   ChangeCurrentDirectory(paths->GetResolvedPath(VU_TPATH_BASE), false);

@@ -1,12 +1,24 @@
 #include "apps/quillon/tracker/vuQuillonContextIni.h"
 
+#include <charconv>
+#include <cstdlib>
+
 #include "apps/quillon/engine/vuDeviceSections.h"
+#include "apps/quillon/engine/vuIniParser.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuQuillonContext.h"
 #include "apps/quillon/tracker/vuQuillonContextLoading.h"
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
+#include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Configuration/vuConfigBinder.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigParameter.h"
+#include "core/Configuration/vuConfigSection.h"
+#include "core/Error/vuFailureCause.h"
+#include "core/Log/vuLog.h"
+#include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -16,6 +28,69 @@ namespace {
 
 void RaiseNotFilled(const std::string& key, const char* section) {
   RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
+}
+
+// A file name not found yet made full against the entry's folder when that
+// folder exists; the file itself is not made.
+bool NameInExistingFolder(const vucRUDPathManager& paths, std::string& name, int32_t entry) {
+  if (name.empty()) return false;
+  std::string full(name);
+  NormalisePathSeparators(full);
+  if (full.back() == '/') return false;
+  if (!IsTrackingAbsolutePath(full)) full = paths.GetResolvedPath(entry) + full;
+  std::string folder(full);
+  folder.erase(folder.find_last_of('/') + 1);
+  if (folder.empty() || GetPathKind(folder) != 2) return false;
+  name = full;
+  return true;
+}
+
+// The first word of a value, as the sections read it.
+std::string FirstWord(const std::string& value) {
+  const size_t begin = value.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::string();
+  return value.substr(begin, value.find_first_of(" \t", begin) - begin);
+}
+
+// Whether the parameter reads the word as a whole number of its type (an
+// unsigned one also takes TRUE and FALSE); a word it would read only in part
+// ("300px") or not at all ("THREE-HUNDRED") is not one.
+bool ReadsAsNumber(const vucConfigParameter& parameter, const std::string& word) {
+  if (word.empty()) return false;
+  const char* begin = word.c_str();
+  char* end = nullptr;
+  switch (parameter.GetType()) {
+    case VU_CONFIG_INT:
+      std::strtoll(begin, &end, 0);
+      break;
+    case VU_CONFIG_UINT:
+    case VU_CONFIG_ULONG:
+      if (word == "TRUE" || word == "FALSE" || word == "true" || word == "false") return true;
+      std::strtoull(begin, &end, 0);
+      break;
+    case VU_CONFIG_FLOAT:
+    case VU_CONFIG_DOUBLE: {
+      double value = 0;
+      const char* first = begin + (*begin == '+' ? 1 : 0);
+      return std::from_chars(first, begin + word.size(), value).ptr == begin + word.size();
+    }
+    default:
+      return true;
+  }
+  return end != begin && *end == '\0';
+}
+
+bool NeedsNumber(const vucConfigParameter& parameter) {
+  switch (parameter.GetType()) {
+    case VU_CONFIG_INT:
+    case VU_CONFIG_UINT:
+    case VU_CONFIG_ULONG:
+    case VU_CONFIG_FLOAT:
+    case VU_CONFIG_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Makes the folder current for the scope; the folder left comes back however
@@ -82,11 +157,15 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   std::string folder, file;
   if (!GetFullDirectoryPath(path, folder) || !GetFullPathFilePart(path, file)) file.clear();
   std::string entered(path);
-  if (file.empty() || !vucQuillonTrackingContext::EnterFileDirectory(entered))
+  if (file.empty() || !vucQuillonTrackingContext::EnterFileDirectory(entered)) {
+    SetFailureCause(folder + file +
+                    (FileExists(folder + file) ? ": the file cannot be read" : ": no such file"));
     RaiseTrackerMessage(VU_MSG_CANNOT_READ_FILE, path, "");
+  }
   ClearTargetForms();
   UseOwnSections();
-  if (!GetTrackingPaths() || !LoadFile(entered, VU_TRACKING_ROOT)) return false;
+  if (!GetTrackingPaths() || !LoadFile(entered, VU_TRACKING_ROOT) || !CheckNumbers(entered))
+    return false;
   m_folder = folder;
   SetFileName(folder + file);
 
@@ -99,55 +178,112 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   return GetTargetTracking()->ReadKeyframeList();
 }
 
+bool vucQuillonTrackingContextIni::CheckNumbers(const std::string& path) {
+  auto* parser = dynamic_cast<vucIniParser*>(vucConfigManager::FindParser(path));
+  if (!parser) return true;
+  for (const vusIniEntry& entry : parser->GetEntries()) {
+    vucConfigSection* section = FindSection(entry.section);
+    vucConfigBinder* binder = section ? section->GetBinder() : nullptr;
+    const vucConfigParameter* parameter =
+        binder ? binder->FindParameter(entry.key.c_str()) : nullptr;
+    if (!parameter || !NeedsNumber(*parameter)) continue;
+    std::string word = FirstWord(entry.value);
+    ToUpperString(word);
+    if (ReadsAsNumber(*parameter, word)) continue;
+    std::string file(entry.file);
+    if (!GetFullPath(file)) file = entry.file;
+    const std::string what =
+        entry.key + " in [" + entry.section + "] needs a number, " +
+        (word.empty() ? std::string("it has none") : "\"" + entry.value + "\" is not one");
+    VU_LOG_ERROR("%s line %d: %s", file.c_str(), entry.line, what.c_str());
+    SetFailureCause(file + " line " + std::to_string(entry.line) + ": " + what);
+    return false;
+  }
+  return true;
+}
+
 void vucQuillonTrackingContextIni::CheckPaths() {
   const vucRUDPathManager& paths = *GetTrackingPaths();
   const bool top = GetParent() == nullptr;
   auto resolve = [&paths](std::string& name, int32_t entry, bool isFile, bool create) {
     return ResolveTrackingName(paths, name, entry, isFile, create);
   };
+  // The failure cause of a name that does not resolve: this file, the key and
+  // the name as the user wrote it, where it was looked for.
+  const std::string file = GetFileName();
+  auto parser = dynamic_cast<vucIniParser*>(vucConfigManager::FindParser(file));
+  auto notFilled = [&](const std::string& key, const char* section, const std::string& name,
+                       int32_t entry) {
+    std::string written = name;
+    std::string upperKey(key);
+    ToUpperString(upperKey);
+    if (parser)
+      for (const vusIniEntry& e : parser->GetEntries()) {
+        std::string k(e.key);
+        ToUpperString(k);
+        if (e.section == section && k == upperKey) written = e.value;
+      }
+    std::string where = written;
+    NormalisePathSeparators(where);
+    if (!IsTrackingAbsolutePath(where)) where = paths.GetResolvedPath(entry) + where;
+    SetFailureCause(file + ": " + key + " in [" + section + "] names " +
+                    (written.empty() ? std::string("nothing") : where + ", which does not exist"));
+    RaiseNotFilled(key, section);
+  };
 
   std::string& capFile = GetPreProcessing()->GetRecord().videoCapFile;
   std::string& video = m_videoCaptureInUse->captureFile;
   if (top && !capFile.empty()) {
-    if (!resolve(capFile, VU_TPATH_ARCONF, true, false)) RaiseNotFilled("VideoCapFile", "PREPROCESSING");
+    if (!resolve(capFile, VU_TPATH_ARCONF, true, false))
+      notFilled("VideoCapFile", "PREPROCESSING", capFile, VU_TPATH_ARCONF);
     if (m_videoCapture->IsLoaded()) RaiseTrackerMessage(125, "", "");
   }
   if (top && capFile.empty() && !video.empty()) {
     std::string name = video;
     if (resolve(name, VU_TPATH_VIDEO, true, false)) video = name;  // kept as written otherwise
   }
-  if (!resolve(GetGlobal()->GetRecord().calibrationFile, VU_TPATH_CALIB, true, false))
-    RaiseNotFilled("CalibrationFile", "GLOBAL");
+  std::string& calibration = GetGlobal()->GetRecord().calibrationFile;
+  if (!resolve(calibration, VU_TPATH_CALIB, true, false))
+    notFilled("CalibrationFile", "GLOBAL", calibration, VU_TPATH_CALIB);
 
   vusRUD_TargetTrackingIniRecord& tracking = GetTargetTracking()->GetRecord();
   const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
   // The main form of several targets names no model of its own.
   const bool modelNeeded = !IsPlanarTargetType(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
-  if (!modelResolved && modelNeeded) RaiseNotFilled("Model", "TARGET_TRACKING");
-  if (!resolve(tracking.keyframesFile, VU_TPATH_KEYFRAME, true, true))
-    RaiseNotFilled("KeyframesFile", "TARGET_TRACKING");
+  if (!modelResolved && modelNeeded)
+    notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
+  // The keyframe list is written when keyframes are learnt: until then a
+  // missing one lists none, and no empty file is made for it.
+  std::string& list = tracking.keyframesFile;
+  if (!resolve(list, VU_TPATH_KEYFRAME, true, false) &&
+      !NameInExistingFolder(paths, list, VU_TPATH_KEYFRAME) &&
+      !resolve(list, VU_TPATH_KEYFRAME, true, true))
+    notFilled("KeyframesFile", "TARGET_TRACKING", list, VU_TPATH_KEYFRAME);
 
   vusRUD_AutoInitializationRecord& autoInit = GetAutoInitialization()->GetRecord();
   if (autoInit.useObjectDetectionForAutoInit &&
       !resolve(autoInit.fileModelsAndParameters, VU_TPATH_AUTOINIT, true, false))
-    RaiseNotFilled("FileModelsAndParameters", "AUTO_INITIALIZATION");
+    notFilled("FileModelsAndParameters", "AUTO_INITIALIZATION", autoInit.fileModelsAndParameters,
+              VU_TPATH_AUTOINIT);
   vusRUD_PointingDetectionRecord& pointing = GetPointingDetection()->GetRecord();
   if (pointing.usePointingDetection &&
       !resolve(pointing.filePointingDetectionParam, VU_TPATH_POINTINGDETECTION, true, false))
-    RaiseNotFilled("FilePointingDetectionParam", "POINTING_DETECTION");
+    notFilled("FilePointingDetectionParam", "POINTING_DETECTION",
+              pointing.filePointingDetectionParam, VU_TPATH_POINTINGDETECTION);
 
   if (top && GetMultiTarget()->IsLoaded()) {
     vusRUD_MultiTargetIniRecord& targets = GetMultiTarget()->GetRecord();
     for (int32_t i = 0; i < targets.targetNumber && i < VU_INI_TARGET_COUNT; ++i)
       if (!resolve(targets.targetName[i], VU_TPATH_MULTITARGET, false, false))
-        RaiseNotFilled("targetName" + std::to_string(i + 1), "MULTI_TARGET");
+        notFilled("targetName" + std::to_string(i + 1), "MULTI_TARGET", targets.targetName[i],
+                  VU_TPATH_MULTITARGET);
   }
 
   vusRUD_FaceTrackingRecord& face = GetFaceTracking()->GetRecord();
   for (const auto& f : face.FileNames()) {
     if (f.first->empty() || resolve(*f.first, VU_TPATH_FACETRACKING, true, false)) continue;
     if (f.first == &face.headCascadeClassifier) continue;  // a stock cascade may be elsewhere
-    RaiseNotFilled(f.second, "FACE_DETECTOR");
+    notFilled(f.second, "FACE_DETECTOR", *f.first, VU_TPATH_FACETRACKING);
   }
   ChangeCurrentDirectory(paths.GetResolvedPath(VU_TPATH_BASE), false);
 }

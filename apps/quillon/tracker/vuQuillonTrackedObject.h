@@ -1,15 +1,13 @@
 #pragma once
-// quillon's tracked object and tracking manager. The object is the shared one
+// quillon's tracked object: the shared one
 // (its auto-initialisation, previous-frame and post steps run with quillon's
 // state numbers) with quillon's own configuration, interest-point and
 // initialisation steps, region of the post step and the panorama learning
 // key; its states
 // are 0 off, 1 auto-initialisation, 2 initialisation against the keyframes,
-// 3 just initialised (tracked from the next step on) and 4 tracked. The
-// manager runs quillon's per-frame state machine over such objects.
-//
-// The tracking application makes its manager with CreateQuillonTrackingManager
-// (its objects are made by CreateQuillonTrackedObject).
+// 3 just initialised (tracked from the next step on) and 4 tracked. quillon's
+// tracking manager (vuQuillonTrackingManager.h) makes them with
+// CreateQuillonTrackedObject.
 //
 // Thread: the tracking thread of the context; no lock of its own.
 
@@ -20,11 +18,10 @@
 #include <vector>
 
 #include "apps/quillon/tracker/vuQuillonBinders.h"
-#include "apps/quillon/tracker/vuQuillonKeyframes.h"
+#include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 #include "core/Base/vuTrackingStates.h"
 #include "tracker/RUD/Tracker/vuRUD_CorrelationsDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
-#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 
 class vucQuillonCorrelationsDetector;
 
@@ -125,18 +122,6 @@ class vucQuillonTrackedObject : public vucRUD_ObjectTracking {
   std::vector<vusRUD_FeatureMatch> m_scoreMatches;
 };
 
-/// quillon's per-frame state machine over its objects.
-class vucQuillonTrackingManager : public vucRUD_ObjectTrackingManager {
- public:
-  vucQuillonTrackingManager();
-
- protected:
-  bool AutoInitialisationEndsFrame(const vucRUD_ObjectTracking& object) const override;
-  bool InitialiseObject(vucRUD_ObjectTracking& object) override;
-  bool IsTrackingState(int state) const override;
-  int TrackedState() const override;
-};
-
 /// A quillon tracked object (the tracking manager's object factory).
 std::unique_ptr<vucRUD_ObjectTracking> CreateQuillonTrackedObject();
 
@@ -158,5 +143,3 @@ int32_t QuillonScoreKeyframe(vucRUD_ObjectTracking& object, int32_t k);
 /// Running keyframe k's region-of-interest flag (vucRUD_Keyframe::computeIpOnRoi);
 /// its points are computed with it at the next reload. Nothing without keyframe k.
 void QuillonSetKeyframeROI(vucRUD_ObjectTracking& object, int32_t k, bool onROI);
-/// A tracking manager whose objects are quillon's and whose frame runs quillon's state machine.
-std::unique_ptr<vucRUD_ObjectTrackingManager> CreateQuillonTrackingManager();

@@ -8,6 +8,7 @@
 #include "apps/quillon/tracker/vuQuillonCommands.h"
 #include "apps/quillon/tracker/vuQuillonContext.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+#include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
 #include "core/Config/vuCameraBaseConfig.h"
@@ -15,6 +16,7 @@
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuErrorReporter.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
@@ -189,7 +191,10 @@ bool QuillonTrackingApp::LoadContext(const std::string& path) {
       return path.empty() || LoadContextFile(path);
     case kProgramMode: {
       if (LoadContextFile(path)) return true;
-      const std::string text = FormatTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
+      // The file at fault, when the load found it, in place of the one it started from.
+      const std::string cause = FailureCause();
+      const std::string text =
+          cause.empty() ? FormatTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str()) : cause;
       ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s", text.c_str());
       throw vucStructuredException(vucStructuredException::Code_Report);
     }
@@ -204,6 +209,9 @@ bool QuillonTrackingApp::LoadContextFile(const std::string& name) {
   // so that each load mode decides what a missing file means.
   if (GetPathKind(name) == 0) {
     LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, name.c_str());
+    std::string full(name);
+    if (!GetFullPath(full)) full = name;
+    SetFailureCause(full + ": no such file or folder");
     return false;
   }
   return LoadQuillonTrackingContext(context, name);

@@ -1,6 +1,6 @@
 // The two frame paths of the application at 640 x 480, one thread: the
 // tracker's grey 320 x 240 frame and the video background's B, G, R, X
-// texture pixels, from RGB24 (bottom row first) and YUY2 camera frames. Each
+// texture pixels, from RGB24 and YUY2 camera frames (bottom row first). Each
 // runs the path of today beside the earlier one (an upright copy, a grey
 // pass, a resize and a copy into the tracker's frame; hand-written pixel
 // loops for the texture), kept here for the comparison; the largest
@@ -51,7 +51,9 @@ void EarlierYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, 
 
 void EarlierTexture(int bytes, const uint8_t* frame, std::vector<uint8_t>& out) {
   if (bytes == 2) {
-    EarlierYuy2ToBgr32(kWidth, out.data(), frame, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      EarlierYuy2ToBgr32(kWidth, out.data() + static_cast<size_t>(kHeight - 1 - y) * kWidth * 4,
+                         frame + static_cast<size_t>(y) * kWidth * 2, 1);
     return;
   }
   for (int y = 0; y < kHeight; ++y) {
@@ -78,7 +80,9 @@ void EarlierTracking(int bytes, const uint8_t* frame, IplImage* tracker) {
       std::memcpy(upright.data() + (kHeight - 1 - r) * row, frame + r * row, row);
     for (size_t i = 0; i < pixels; ++i) grey.data[i] = upright[i * 3 + 1];
   } else {
-    for (size_t i = 0; i < pixels; ++i) grey.data[i] = frame[i * 2];
+    for (int r = 0; r < kHeight; ++r)
+      for (int c = 0; c < kWidth; ++c)
+        grey.data[(kHeight - 1 - r) * kWidth + c] = frame[(static_cast<size_t>(r) * kWidth + c) * 2];
   }
   cv::Mat small;
   cv::resize(grey, small, cv::Size(320, 240), 0, 0, cv::INTER_LINEAR);

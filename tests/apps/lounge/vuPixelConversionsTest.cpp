@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Base/vuPixelFormat.h"
+#include "video/Video/vuFrameConverter.h"
 
 namespace {
 
@@ -90,13 +91,13 @@ TEST(PixelConversions, TrackingFrameIsUprightGreyOf320By240) {
   EXPECT_EQ(at(10, 10), 0);
   EXPECT_EQ(at(10, 230), 255);
 
-  // YUY2 320 x 240: the luma bytes, no resize.
+  // YUY2 320 x 240, bottom row first too: the luma bytes, no resize.
   std::vector<uint8_t> yuy2(320 * 240 * 2, 128);
   for (int i = 0; i < 320 * 240; ++i) yuy2[2 * i] = static_cast<uint8_t>(i % 251);
   image = preparer.Prepare(vuePixelFormat_YUY2, yuy2.data(), 320, 240);
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(at(5, 0), 5);
-  EXPECT_EQ(at(0, 1), 320 % 251);
+  EXPECT_EQ(at(5, 239), 5);
+  EXPECT_EQ(at(0, 238), 320 % 251);
 
   EXPECT_EQ(preparer.Prepare(vuePixelFormat_GRAY8, yuy2.data(), 320, 240), nullptr);
   EXPECT_EQ(preparer.Prepare(vuePixelFormat_YUY2, yuy2.data(), 0, 240), nullptr);
@@ -154,6 +155,38 @@ TEST(PixelConversions, TrackingFrameGoesIntoTheGivenBufferThroughTheStep) {
   EXPECT_EQ(preparer.Prepare(vuePixelFormat_RGB32, frame.data(), 320, 240, 320 * 4 - 1, target), nullptr);
   cvReleaseImage(&other);
   cvReleaseImage(&target);
+}
+
+// A picture dark above and bright below, stored by the capture's converter
+// in each format a camera opens in, reaches the tracker and the video
+// background the right way up.
+TEST(PixelConversions, CapturedFramesOfEveryCameraFormatStayUpright) {
+  const int w = 320, h = 240;
+  // The camera's picture: YUYV, luma 30 in the upper half, 220 in the lower.
+  std::vector<uint8_t> yuyv(w * h * 2, 128);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) yuyv[(r * w + c) * 2] = r < h / 2 ? 30 : 220;
+  const uint8_t* planes[4] = {yuyv.data(), nullptr, nullptr, nullptr};
+  const int strides[4] = {w * 2, 0, 0, 0};
+  for (vuePixelFormat format : {vuePixelFormat_YUY2, vuePixelFormat_RGB24, vuePixelFormat_RGB32}) {
+    vucFrameConverter converter;
+    std::vector<uint8_t> frame(FrameBlockBytes(format, w, h));
+    ASSERT_TRUE(converter.Convert(planes, strides, FrameFormatLayout(vuePixelFormat_YUY2), w, h,
+                                  frame.data(), format, w, h))
+        << converter.GetError();
+    const size_t step = static_cast<size_t>(FrameRowBytes(format, w));
+    std::vector<uint8_t> shown(w * h * 4);
+    ASSERT_TRUE(ConvertFrameToBgrx(format, frame.data(), w, h, step, shown.data(), w * 4));
+    EXPECT_LT(shown[(10 * w + 10) * 4 + 1], 60) << format << ": top of the background";
+    EXPECT_GT(shown[(230 * w + 10) * 4 + 1], 190) << format << ": bottom of the background";
+    vucTrackingFramePreparer preparer;
+    const IplImage* grey = preparer.Prepare(format, frame.data(), w, h, step);
+    ASSERT_NE(grey, nullptr) << format;
+    EXPECT_LT(static_cast<uint8_t>(grey->imageData[10 * grey->widthStep + 10]), 60)
+        << format << ": top of the tracker's picture";
+    EXPECT_GT(static_cast<uint8_t>(grey->imageData[230 * grey->widthStep + 10]), 190)
+        << format << ": bottom of the tracker's picture";
+  }
 }
 
 }  // namespace

@@ -115,6 +115,13 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
       {"a garbage tracking configuration",
        [&](const std::string& samples) { write(samples + "planar_target/tracker.xml", "garbage <<<"); },
        {"marbrel: XML error in ", "planar_target/tracker.xml"}, 3},
+      {"a tracking configuration nested too deeply",
+       [&](const std::string& samples) {
+         std::string deep;
+         for (int i = 0; i < 600; ++i) deep += "<a>";
+         write(samples + "planar_target/tracker.xml", deep);
+       },
+       {"marbrel: XML error in ", "planar_target/tracker.xml : elements nested deeper than 512 levels"}, 3},
       {"no tracking configuration",
        [&](const std::string& samples) { std::filesystem::remove(samples + "planar_target/tracker.xml"); },
        {"planar_target/tracker.xml: no such file"}, 3},

@@ -17,6 +17,12 @@
 namespace {
 
 std::vector<std::string> s_callbackTexts;
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 void Callback(const char* text) { s_callbackTexts.push_back(text); }
 
 bool s_hasDebug = false;
@@ -187,6 +193,19 @@ TEST_F(ErrorManagerTest, CoreLogRecordsReachTheFileThroughTheListener) {
   ErrorManagerShutdown();
   VU_LOG_WARNING("after shutdown");
   EXPECT_EQ(vuReadFile(path), "critical 16\nwarning 32\nraw line\n");
+}
+
+// Without a file of its own the report's lines go to the program's log, each
+// once: a record the log handed over is not handed back.
+TEST_F(ErrorManagerTest, WithoutAFileTheLinesGoToTheLogOnce) {
+  vuLogCapture capture;
+  ErrorManagerInit("");
+  ErrorManagerPrint(VU_ERRMGR_WARNING, 3, "f", "direct %d", 1);
+  VU_LOG_WARNING("through the log %d", 2);
+  const std::string text = capture.Text();
+  EXPECT_EQ(Count(text, "direct 1"), 1) << text;
+  EXPECT_EQ(Count(text, "through the log 2"), 1) << text;
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ErrorManagerTest, WarningsFileThatCannotBeCreatedIsReportedAndRaises) {

@@ -3,7 +3,10 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/System/vuThread.h"
+#include "scene/Sound/vuSoundLibraries.h"
 #include "vuLogCapture.h"
 #include "vuSoundTestSupport.h"
 
@@ -175,4 +178,18 @@ TEST_F(ALSoundRendererOutputTest, ListChangesWhileTheLoopRunsNeverDeadlock) {
     }
     EXPECT_EQ(renderer.GetSoundCount(), 0);
   }
+}
+
+// Without a sound card ALSA and OpenAL-soft complain at every device opening;
+// none of it reaches the terminal. (With a card there is nothing to hide.)
+TEST(SoundLibraries, OpeningTheDefaultDeviceWritesNothingOnTheTerminal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* name : {"ALSOFT_DRIVERS", "ALSOFT_CONF", "ALSOFT_LOGLEVEL"}) unsetenv(name);
+        QuietSoundLibraries();
+        { vucALSoundRenderer renderer; }
+        std::_Exit(0);  // no leak check: the libraries' own caches stay
+      },
+      ::testing::ExitedWithCode(0), "^$");
 }

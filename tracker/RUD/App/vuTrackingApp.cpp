@@ -20,6 +20,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
+#include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
 #include "core/Configuration/vuXMLParser.h"
@@ -52,6 +53,7 @@ namespace {
 
 const char* const kDefaultContextFile = "tracker.xml";
 const char* const kFallbackContextFile = "tracker.ini";
+const char* const kNoFallback = "No fallback tracking configuration \"%s\" either";
 const char* const kAppErrorTitle = "ERROR MIRADOR";
 const char* const kInitFailed = "   DirureVuviZiduvara Initialization Failed\n\nApplication must Exit";
 const char* const kProcessFailed =
@@ -146,8 +148,14 @@ bool TrackingApp::LoadContext(const std::string& path) {
   if (name != kFallbackContextFile) {
     VU_LOG_WARNING(unableToRead, name.c_str());
     ReportErrorF(kAppErrorTitle, 0, unableToRead, name.c_str());
-    name = kFallbackContextFile;
-    if (LoadContextFile(name)) return true;
+    // A fallback that is not there is not the fault: the report then names
+    // the file the configuration gave.
+    if (FileExists(kFallbackContextFile)) {
+      name = kFallbackContextFile;
+      if (LoadContextFile(name)) return true;
+    } else {
+      VU_LOG_INFO(kNoFallback, kFallbackContextFile);
+    }
     SetFailureCause(cause);
   }
   ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, unableToRead, name.c_str());

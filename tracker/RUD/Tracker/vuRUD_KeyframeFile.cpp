@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Error/vuFailureCause.h"
 #include "core/Error/vuReportErrorF.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
@@ -120,6 +121,9 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
   std::string text;
   if (!ReadWholeFile(keyframeFile.c_str(), text, "r")) {
     VU_LOG_WARNING(kKeyframeCouldNotLoad, keyframeFile.c_str());
+    SetFailureCause(keyframeFile + (FileExists(keyframeFile)
+                                        ? ": the keyframe file cannot be read"
+                                        : ": the keyframe file does not exist"));
     return false;
   }
   FptProjectionMatrix read(pose);
@@ -131,6 +135,10 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
   IplImage* loaded = nullptr;
   if (!LoadImage(imagePath, loaded, kColour)) {
     VU_LOG_WARNING(kCouldNotLoadImage, imagePath.c_str());
+    SetFailureCause(imagePath +
+                    (FileExists(imagePath) ? ": the keyframe's image cannot be read"
+                                           : ": the keyframe's image does not exist") +
+                    " (" + keyframeFile + " names it)");
     return false;
   }
   if (image) cvReleaseImage(&image);

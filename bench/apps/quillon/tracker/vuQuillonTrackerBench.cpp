@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+#include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "core/Base/vuRandom.h"
 #include "core/System/vuClock.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"

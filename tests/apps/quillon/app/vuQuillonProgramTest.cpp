@@ -151,9 +151,25 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   EXPECT_EQ(vuTest::StartupReportLine(report, "Frequency"), "");
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A whole run ended with Escape: exit code 0, the session's files; a second
 // program started meanwhile ends with the already-running text and code 1.
+// The start folder then holds what it held, and only what the configuration
+// asks beside it: the written tracking configuration with its keyframe
+// picture, and the classifier cache.
 TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
+  std::vector<std::string> expected = FolderNames(m_samples + "quillon");
+  for (const char* made : {"tracker.xml", "card.kf.bmp", "card.kf_model.jpg.classifier"})
+    if (std::find(expected.begin(), expected.end(), made) == expected.end()) expected.push_back(made);
+  std::sort(expected.begin(), expected.end());
   QuillonProcess quillon = Process();
   quillon.Start({}, "first");
   const uint64_t window = quillon.WaitForWindow("quillon");
@@ -185,6 +201,7 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
                 .find("<MRL>\n    <user>\n        <camera>Virtual camera (sequence.mp4)</camera>"),
             std::string::npos)
       << ReadFile(m_output + "user.xml");
+  EXPECT_EQ(FolderNames(m_samples + "quillon"), expected);
 }
 
 // RUD_BENCHMARK from a runtime file: its instructions box, the run ends by
@@ -221,8 +238,9 @@ TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
   EXPECT_EQ(lines.back(), "===== end of file =====");
 }
 
-// Bad start directories: each ends with code 1, its cause on standard error,
-// the Part's line on standard output where it has one, and one box.
+// Bad start directories: each ends with code 1, its cause on one line of
+// standard error (the file at fault and what is wrong), the program's own
+// line on standard output where it has one, and a box.
 TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   const std::string tracker = m_samples + "quillon/tracker.ini";
@@ -243,17 +261,37 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
        "quillon/Scene.xml: it or a file it lists changed since it was signed", "ERROR: The scene is corrupted\n"},
       {"no Scene.xml", [&] { std::filesystem::remove(scene); }, "quillon/Scene.xml: no such file", ""},
       {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
-       "quillon: Exception in Tracking contexts initialize on tracking configuration load.", ""},
+       "quillon/tracker.ini: it holds no [SECTION] header: not a configuration file", ""},
+      {"no tracking configuration", [&] { std::filesystem::remove(tracker); },
+       "quillon/tracker.ini: no such file", ""},
+      {"a number key without its number",
+       [&] {
+         std::string text = trackerText;
+         text.replace(text.find("PlaneWidth 20"), 13, "PlaneWidth");
+         std::ofstream(tracker) << text;
+       },
+       "quillon/tracker.ini line 12: PlaneWidth in [TARGET_TRACKING] needs a number, it has none", ""},
+      {"a missing auto-initialisation file", [&] { std::filesystem::remove(m_samples + "quillon/card.ai"); },
+       "quillon/tracker.ini: FileModelsAndParameters in [AUTO_INITIALIZATION] names ", ""},
+      {"a missing keyframe file", [&] { std::filesystem::remove(m_samples + "quillon/card.kf"); },
+       "quillon/card.kf: the keyframe file does not exist", ""},
+      {"a missing keyframe picture", [&] { std::filesystem::remove(m_samples + "quillon/card.jpg"); },
+       "quillon/card.jpg: the keyframe's image does not exist", ""},
   };
   for (const Case& c : cases) {
     std::ofstream(scene) << sceneText;
     std::ofstream(tracker) << trackerText;
+    for (const char* name : {"card.ai", "card.kf", "card.jpg"})
+      std::filesystem::copy_file(kQuillonSamples + "/quillon/" + name, m_samples + "quillon/" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(m_output + "warnings.txt");
     c.breakIt();
     QuillonProcess quillon = Process();
     quillon.Start({"-T"}, "broken");
     EXPECT_EQ(quillon.WaitForExit(), 1) << c.what;
-    EXPECT_NE(quillon.Err().find(c.cause), std::string::npos) << c.what << ":\n" << quillon.Err();
+    const std::string errors = quillon.Err();
+    EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
     EXPECT_NE(quillon.Out().find(c.printed), std::string::npos) << c.what;
     const std::string log = ReadFile(m_output + "warnings.txt");
     EXPECT_GE(Boxes(log), 1) << c.what;

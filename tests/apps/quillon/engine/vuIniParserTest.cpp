@@ -10,6 +10,7 @@
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuFailureCause.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
 
 namespace {
@@ -128,6 +129,51 @@ TEST_F(IniParserTest, NamesThatCannotBeElementsAreReportedNotFatal) {
   ASSERT_TRUE(Load(File("names.ini", "[3D]\nk 1\n[OK]\n=x 2\nk 3\n"), ""));
   EXPECT_EQ(Ini(""), "[OK]\nK 3\n\n");
   EXPECT_EQ(Reports().size(), 2u);
+}
+
+// Faults that would change what the file means end the load, named by file
+// and line, as the failure cause.
+TEST_F(IniParserTest, FaultsThatChangeTheMeaningFailTheLoadWithFileAndLine) {
+  // A chain of includes one file deeper than the parser takes.
+  std::string deepest;
+  for (int i = VU_INI_MAX_INCLUDE_DEPTH; i >= 0; --i) {
+    const std::string next = i == VU_INI_MAX_INCLUDE_DEPTH ? "" : "[INCLUDE] \"" + Path("deep" + std::to_string(i + 1) + ".ini") + "\"\n";
+    deepest = File("deep" + std::to_string(i) + ".ini", "[S" + std::to_string(i) + "]\nk 1\n" + next);
+  }
+  const struct {
+    const char* what;
+    std::string path;
+    std::string fault;
+  } cases[] = {
+      {"a header without its bracket", File("open.ini", "[A]\nk 1\n\n[TARGET_TRACKING\nPlaneWidth 2\n"),
+       Path("open.ini") + " line 4: the section header \"[TARGET_TRACKING\" has no closing ']'"},
+      {"includes nested too deeply", deepest,
+       Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH - 1) + ".ini") +
+           " line 3: includes nested deeper than 32 files, \"" +
+           Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH) + ".ini") + "\" is refused"},
+      {"no section at all", File("garbage.ini", "garbage <<<\n"),
+       Path("garbage.ini") + ": it holds no [SECTION] header: not a configuration file"},
+      {"an empty file", File("empty.ini", ""),
+       Path("empty.ini") + ": it holds no [SECTION] header: not a configuration file"},
+  };
+  for (const auto& c : cases) {
+    ClearFailureCause();
+    std::string text;
+    EXPECT_FALSE(parser.LoadFile(c.path, text, "")) << c.what;
+    EXPECT_EQ(parser.GetFault(), c.fault) << c.what;
+    EXPECT_EQ(FailureCause(), c.fault) << c.what;
+  }
+  // One file less deep loads, every key kept with its file and line.
+  std::string text;
+  ASSERT_TRUE(parser.LoadFile(Path("deep1.ini"), text, ""));
+  ASSERT_EQ(parser.GetEntries().size(), static_cast<size_t>(VU_INI_MAX_INCLUDE_DEPTH));
+  const vusIniEntry& last = parser.GetEntries().back();
+  EXPECT_EQ(last.section, "S" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH));
+  EXPECT_EQ(last.key, "k");
+  EXPECT_EQ(last.value, "1");
+  EXPECT_EQ(last.file, Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH) + ".ini"));
+  EXPECT_EQ(last.line, 2);
+  EXPECT_EQ(parser.GetFault(), "");
 }
 
 TEST_F(IniParserTest, AFileThatDoesNotOpenFailsTheLoad) {

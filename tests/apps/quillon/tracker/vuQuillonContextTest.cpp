@@ -12,6 +12,7 @@
 #include "apps/quillon/tracker/vuTDirFile.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -154,11 +155,11 @@ TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {
     EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_TARGET_PLANAR);
     EXPECT_EQ(target.GetTargetTracking()->GetRecord().planeWidth, i == 0 ? 3.0 : 1.0);
   }
-  // A missing keyframe list is made empty: the main form's, which A uses, and
-  // B's own in its folder.
-  EXPECT_TRUE(FileExists(dir.Path("Keyframes.kf")));
+  // A missing keyframe list lists none; no empty file is left for it (the
+  // main form's, which A uses, nor B's own in its folder).
+  EXPECT_FALSE(FileExists(dir.Path("Keyframes.kf")));
   EXPECT_FALSE(FileExists(dir.Path("A/Keyframes.kf")));
-  EXPECT_TRUE(FileExists(dir.Path("B/Keyframes.kf")));
+  EXPECT_FALSE(FileExists(dir.Path("B/Keyframes.kf")));
   EXPECT_EQ(context.GetCameraSection()->focalX, 400.0);
   EXPECT_EQ(context.GetGlobalConfig()->GetRecord().calibrationFile, "");
 
@@ -226,6 +227,58 @@ TEST_F(QuillonContext, FailedPathChecksOfTheIniFormAreCriticalWithKeyAndSection)
             std::string::npos);
 }
 
+// Mistakes in the INI form end the load with the file and line (or the file
+// named and where it was looked for) as the failure cause, never a silent
+// default; what the reader takes stays taken.
+TEST_F(QuillonContext, IniMistakesEndTheLoadWithTheirFileAndLine) {
+  const std::string head = "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n";
+  const std::string ini = Base() + "tracker.ini";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string cause;  ///< "" when the load succeeds
+  } cases[] = {
+      {"a number key without a value", head + "PlaneWidth\nPlaneHeight 15\n",
+       ini + " line 5: PlaneWidth in [TARGET_TRACKING] needs a number, it has none"},
+      {"a number key with a word", "[PREPROCESSING]\nProcessingWidth three-hundred\n" + head,
+       ini + " line 2: ProcessingWidth in [PREPROCESSING] needs a number, \"three-hundred\" is not one"},
+      {"a number read only in part", head + "MaxIterNbPreviousOnly 12x\n",
+       ini + " line 5: MaxIterNbPreviousOnly in [TARGET_TRACKING] needs a number, \"12x\" is not one"},
+      {"a header without its bracket", "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING\n",
+       ini + " line 3: the section header \"[TARGET_TRACKING\" has no closing ']'"},
+      {"a file named that does not exist",
+       head + "[AUTO_INITIALIZATION]\nUseObjectDetectionForAutoInit TRUE\nFileModelsAndParameters Card.ai\n",
+       ini + ": FileModelsAndParameters in [AUTO_INITIALIZATION] names " + Base() +
+           "Card.ai, which does not exist"},
+      {"a calibration file that does not exist",
+       "[GLOBAL]\nCalibrationFile none.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
+       ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist"},
+      {"a target folder that does not exist",
+       "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Gone\n",
+       ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist"},
+      {"numbers in every form, empty texts, a missing keyframe list",
+       head + "PlaneWidth 1e1\nPlaneHeight +2.5\nMaxIterNbPreviousOnly 0x10\nModel\n"
+              "KeyframesFile Learnt.kf\n[PREPROCESSING]\nVideoCapFile\nUndistort FALSE\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    Write("tracker.ini", c.text);
+    boxes.clear();
+    ClearFailureCause();
+    vucQuillonTrackingContext context;
+    bool loaded = false;
+    try {
+      loaded = context.Load(ini);
+    } catch (const vucStructuredException&) {
+    }
+    EXPECT_EQ(loaded, c.cause.empty()) << c.what;
+    EXPECT_EQ(FailureCause(), c.cause) << c.what;
+  }
+  // The keyframe list is not made before keyframes are learnt into it.
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("Learnt.kf")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("LEARNT.KF")));
+}
+
 TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
   Write("tracker.ini",
         "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
@@ -246,8 +299,11 @@ TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
   EXPECT_FALSE(context.Load(dir.Path("bad.xml")));
   EXPECT_TRUE(log.Contains("The parameter 'Model' in section [TARGET_TRACKING] is not filled"))
       << log.Text();
+  EXPECT_EQ(FailureCause().rfind(Base() + "bad.xml: Model in [TARGET_TRACKING] names ", 0), 0u)
+      << FailureCause();
   EXPECT_FALSE(context.Load(dir.Path("missing.xml")));
   EXPECT_TRUE(log.Contains("Unable to read the file '" + dir.Path("missing.xml") + "'"));
+  EXPECT_EQ(FailureCause(), Base() + "missing.xml: no such file");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(context.GetFileName(), "");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "vuLogCapture.h"

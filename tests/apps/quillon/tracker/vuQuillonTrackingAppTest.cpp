@@ -15,6 +15,7 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLogConsole.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+#include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
 #include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/quillon/tracker/vuQuillonKeyframes.h"
+#include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
+#include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"

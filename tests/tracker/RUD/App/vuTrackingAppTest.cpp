@@ -72,19 +72,26 @@ class TrackingAppFixture : public ::testing::Test {
   std::vector<Box> boxes;
 };
 
+// The critical report names the INI form when it is there and fails too, else
+// the file the load was given: a fallback that does not exist is not the fault.
 TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
-  TrackingApp app;
-  try {
-    app.Init("", -1, false, 320, 240);
-    FAIL() << "no critical report";
-  } catch (const vucStructuredException& e) {
-    EXPECT_NE(std::string::npos, e.GetText().find("tracker.ini")) << e.GetText();
+  for (const bool iniThere : {false, true}) {
+    if (iniThere) std::ofstream("tracker.ini") << "garbage <<<\n";
+    const std::string critical = iniThere ? "'tracker.ini'" : "'tracker.xml'";
+    boxes.clear();
+    TrackingApp app;
+    try {
+      app.Init("", -1, false, 320, 240);
+      ADD_FAILURE() << "no critical report";
+    } catch (const vucStructuredException& e) {
+      EXPECT_NE(std::string::npos, e.GetText().find(critical)) << e.GetText();
+    }
+    ASSERT_EQ(2u, boxes.size());
+    EXPECT_EQ("ERROR MIRADOR", boxes[0].caption);
+    EXPECT_NE(std::string::npos, boxes[0].text.find("'tracker.xml'")) << boxes[0].text;
+    EXPECT_EQ("CRITICAL ERROR MIRADOR", boxes[1].caption);
+    EXPECT_NE(std::string::npos, boxes[1].text.find(critical)) << boxes[1].text;
   }
-  ASSERT_EQ(2u, boxes.size());
-  EXPECT_EQ("ERROR MIRADOR", boxes[0].caption);
-  EXPECT_NE(std::string::npos, boxes[0].text.find("'tracker.xml'")) << boxes[0].text;
-  EXPECT_EQ("CRITICAL ERROR MIRADOR", boxes[1].caption);
-  EXPECT_NE(std::string::npos, boxes[1].text.find("'tracker.ini'")) << boxes[1].text;
 }
 
 TEST_F(TrackingAppFixture, MissingIniFormGoesStraightToTheCriticalReport) {

@@ -1,4 +1,4 @@
-#include "apps/quillon/tracker/vuQuillonKeyframes.h"
+#include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "apps/quillon/tracker/vuQuillonCorrelation.h"
+#include "apps/quillon/tracker/vuQuillonCorrelationsDetector.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
 #include "tests/tracker/RUD/Tracker/vuPlanarKeyframeScene.h"
 #include "tests/support/vuPrivateDisplay.h"

@@ -1,4 +1,4 @@
-#include "apps/quillon/tracker/vuQuillonKeyframes.h"
+#include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>

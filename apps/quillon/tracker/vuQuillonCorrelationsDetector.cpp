@@ -1,4 +1,4 @@
-#include "apps/quillon/tracker/vuQuillonCorrelation.h"
+#include "apps/quillon/tracker/vuQuillonCorrelationsDetector.h"
 
 #include <opencv2/core/core_c.h>
 

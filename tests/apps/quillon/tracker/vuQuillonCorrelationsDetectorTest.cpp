@@ -1,4 +1,4 @@
-#include "apps/quillon/tracker/vuQuillonCorrelation.h"
+#include "apps/quillon/tracker/vuQuillonCorrelationsDetector.h"
 
 #include <gtest/gtest.h>
 
