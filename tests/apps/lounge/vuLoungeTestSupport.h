@@ -145,8 +145,10 @@ inline std::vector<std::pair<std::string, std::string>> ProgramSanitizerEnvironm
 #ifdef VU_THREAD_SANITIZER
   add("TSAN_OPTIONS", "", "tsan-suppressions.txt", VU_TSAN_SUPPRESSIONS);
 #elif defined(VU_ADDRESS_SANITIZER)
-  add("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS, "", "");
-  add("LSAN_OPTIONS", "", "lsan-suppressions.txt",
+  add("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS ":" VU_ASAN_DYNAMIC_TLS_OPTIONS, "", "");
+  // The leak check lists the suppressions it used on standard error, whose
+  // lines the tests read: the list stays out of it.
+  add("LSAN_OPTIONS", "print_suppressions=0", "lsan-suppressions.txt",
       VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS);
 #endif
 #if defined(VU_THREAD_SANITIZER) || defined(VU_ADDRESS_SANITIZER)

@@ -122,7 +122,9 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   m_environment.pop_back();  // no echo
   QuillonProcess quillon = Process();
   quillon.Start({"-T"}, "tree");
-  EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
+  // Tree generation is compute-bound: a sanitized run on a machine with
+  // every core busy took over a minute.
+  EXPECT_EQ(quillon.WaitForExit(120), 0) << quillon.Err();
   EXPECT_EQ(quillon.Out(), "");
   const std::string out = ReadFile(m_output + "warnings.txt");
   const size_t finished = out.find("INFO: Tree generation finished\n");
