@@ -64,6 +64,25 @@
 // vu_apps_tests, and every other program, keeps it.
 #define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
 
+// The leak check scans each thread's blocks of a dlopen'ed library's TLS by
+// the bounds the runtime guessed when the thread first reached the block
+// through __tls_get_addr. The runtimes of gcc 12 and clang-14 take a block
+// that starts 16 bytes into a page for glibc 2.19's layout and read its start
+// and size from the 16 bytes before it; glibc 2.36 mallocs these blocks, and
+// those 16 bytes are the allocator's chunk header. The check then scans a
+// made-up range and ends the program at exit, after every test passed:
+//   Tracer caught signal 11: addr=... pc=... sp=...
+//   ==...==LeakSanitizer has encountered a fatal error.
+// (seen in the tracker's CorrelationWindows entry). The programs that open
+// windows, and the programs the tests start, load Mesa's software GL driver
+// and libLLVM with it, whose 24 bytes of TLS the main thread reaches as soon
+// as a GL context compiles its shaders. Any other block the guess gives size
+// 0, so without the interception nothing is lost: the blocks are heap chunks
+// held by glibc's TLS vector, which the thread's static TLS holds, and the
+// check still follows both (what only a library's TLS holds is not reported;
+// a leak beside it is).
+#define VU_ASAN_DYNAMIC_TLS_OPTIONS "intercept_tls_get_addr=0"
+
 // libX11, under SDL's video and OGRE's GL windows, keeps memory the process
 // never gets back. The test programs unwind allocations with frame pointers,
 // which the library lacks: its stacks end in the library, so no caller can

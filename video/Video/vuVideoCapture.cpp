@@ -365,6 +365,10 @@ void vucVideoCapture::StampSample() {
       if (SameWindow(m_lastSampleSeconds, s, period) && s > m_openSeconds + 1.0 && d > 0 &&
           d < FramesToTicks(1.5))
         m_stamp = m_previousStamp + FramesToTicks(1);
+      // A chain that ran ahead of the clock in a burst of samples must not
+      // make a later sample's stamp earlier than the one before.
+      else if (m_stamp < m_previousStamp)
+        m_stamp = m_previousStamp + 1;
       m_lastSampleSeconds = s;
       m_previousStamp = m_stamp;
     }

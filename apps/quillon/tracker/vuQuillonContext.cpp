@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/quillon/engine/vuCameraRecord.h"
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuPathManagerTable.h"
 #include "apps/quillon/tracker/vuCalibrationFile.h"
@@ -12,6 +13,7 @@
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
 #include "core/Base/vuString.h"
+#include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuFailureCause.h"
@@ -156,6 +158,28 @@ vucQuillonTrackingContext::~vucQuillonTrackingContext() {
   if (m_firstContext) s_firstContextMark = false;
 }
 
+void vucQuillonTrackingContext::UseCameraSection() const {
+  vucCameraBaseConfig* process = GetCameraBaseConfig();
+  vusCameraModel model;
+  m_camera->GetModel(model);
+  const double fx = model.parameters[VU_CAMERA_FX], fy = model.parameters[VU_CAMERA_FY];
+  if (!process || model.width <= 0 || model.height <= 0 || !(fx > 0.0) || !(fy > 0.0)) return;
+  vusCameraParameterSet& camera = process->parameters;
+  camera.width = model.width;
+  camera.height = model.height;
+  camera.px = model.principalX;
+  camera.py = model.principalY;
+  camera.fx = fx;
+  camera.fy = fy;
+  if (const vucQuillonPreProcessingConfig* pre = GetQuillonPreProcessing()) {
+    const double* distortion = pre->GetDistortion();
+    camera.a1 = distortion[0];
+    camera.a2 = distortion[1];
+    camera.p1 = distortion[2];
+    camera.p2 = distortion[3];
+  }
+}
+
 vucRUDPathManager* vucQuillonTrackingContext::GetTrackingPaths() const {
   return dynamic_cast<vucRUDPathManager*>(GetPathManager());
 }
@@ -234,7 +258,11 @@ bool vucQuillonTrackingContext::FinishLoad() {
     LogTrackerMessage(126);
     return false;
   }
-  if (!LoadCalibrationFile(GetGlobalConfig()->GetRecord().calibrationFile)) return false;
+  const std::string& calibration = GetGlobalConfig()->GetRecord().calibrationFile;
+  if (!LoadCalibrationFile(calibration)) return false;
+  // The file's camera (its calibration file's, else its CAMERA section) is
+  // the one its targets are seen with; a file with neither keeps the running one.
+  if (!calibration.empty() || m_camera->IsLoaded()) UseCameraSection();
   for (int32_t i = 0; i < GetMultiTargetConfig()->GetChildCount(); ++i)
     if (!LoadTargetGeometry(i)) return false;
   std::string folder = "./";
@@ -341,6 +369,9 @@ void vucQuillonTrackingContext::CopyIniSections(vucTrackingContextIni& ini) {
   auto* mine = GetQuillonPreProcessing();
   auto* theirs = dynamic_cast<vucQuillonPreProcessingConfig*>(form->GetPreProcessing());
   if (mine && theirs) mine->CopyFrom(*theirs);
+  // The form's calibration file (which it cannot do without) gave the camera
+  // its keyframes and targets are made with.
+  UseCameraSection();
 }
 
 void vucQuillonTrackingContext::CopyIniTargetSections(vucTargetConfig& target,

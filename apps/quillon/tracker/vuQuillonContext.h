@@ -79,6 +79,12 @@ class vucQuillonTrackingContext : private vucQuillonContextSetUp, public vucTrac
   vucRUDPathManager* GetTrackingPaths() const;
   vucVideoCaptureConfig* GetVideoCaptureSection() const { return m_videoCapture; }
   vucCameraConfig* GetCameraSection() const { return m_camera; }
+  /// The CAMERA section's size, principal point and focal lengths (FX, FY),
+  /// with PREPROCESSING's distortion coefficients, become the process-wide
+  /// camera (CAMERABASE) that the targets are tracked with and the camera
+  /// commands change; a section without a size or focal lengths, or no
+  /// process-wide camera, changes nothing.
+  void UseCameraSection() const;
   vucQuillonPreProcessingConfig* GetQuillonPreProcessing() const;
   /// Folder (ending with '/') and file name of the file last loaded or saved.
   const std::string& GetFolder() const { return m_folder; }

@@ -41,7 +41,7 @@ struct FrostelVariants {
 // as it came in frostel.
 TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
   VU_REQUIRE_DISPLAY();
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   manager.CreateRoot(scratch.Folder());
   const std::vector<std::string> missing = {scratch.Folder() + "missing.zip"};
@@ -120,7 +120,7 @@ TEST(FrostelEngine, DefaultCameraRescalesWithTheFrame) {
 }
 
 TEST(FrostelEngine, VideoLibrariesAreLoggedByDisplayName) {
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   vuLogCapture log;
   // An empty folder: its path only.
   EXPECT_TRUE(LoadVideoServiceLibraries(scratch.Folder(), vueVideoLibraryLog::DisplayNames));

@@ -102,7 +102,7 @@ class ApplicationMainTest : public ::testing::Test {
     bool set;
   };
   std::vector<Saved> m_saved;
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
 };
 
 TEST_F(ApplicationMainTest, OutputDirectoryIsMadeUnderTheTemporaryFolder) {

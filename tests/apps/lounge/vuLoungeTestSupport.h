@@ -23,16 +23,16 @@
 #include <vector>
 
 /// A fresh folder, made the current directory while it lives.
-class vuMarbrelScratch {
+class vuLoungeScratch {
  public:
-  vuMarbrelScratch() : m_previous(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vu-marbrel-XXXXXX").string();
+  vuLoungeScratch() : m_previous(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vu-lounge-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     m_path = mkdtemp(buffer.data());
     std::filesystem::current_path(m_path);
   }
-  ~vuMarbrelScratch() {
+  ~vuLoungeScratch() {
     std::error_code ignored;
     std::filesystem::current_path(m_previous, ignored);
     std::filesystem::remove_all(m_path, ignored);
@@ -145,8 +145,10 @@ inline std::vector<std::pair<std::string, std::string>> ProgramSanitizerEnvironm
 #ifdef VU_THREAD_SANITIZER
   add("TSAN_OPTIONS", "", "tsan-suppressions.txt", VU_TSAN_SUPPRESSIONS);
 #elif defined(VU_ADDRESS_SANITIZER)
-  add("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS, "", "");
-  add("LSAN_OPTIONS", "", "lsan-suppressions.txt",
+  add("ASAN_OPTIONS", VU_ASAN_OGRE_IMAGE_OPTIONS ":" VU_ASAN_DYNAMIC_TLS_OPTIONS, "", "");
+  // The leak check lists the suppressions it used on standard error, whose
+  // lines the tests read: the list stays out of it.
+  add("LSAN_OPTIONS", "print_suppressions=0", "lsan-suppressions.txt",
       VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS);
 #endif
 #if defined(VU_THREAD_SANITIZER) || defined(VU_ADDRESS_SANITIZER)

@@ -56,7 +56,7 @@ int TryMutexInChild(bool crashAfterTaking) {
 }
 
 TEST(SingleInstanceMutexTest, SecondProcessIsRefusedUntilTheFirstEndsEvenByACrash) {
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
   EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "6A0D4E21-93B7-4F5C-A812-D7C35E90B14F.lock"));
@@ -221,7 +221,7 @@ TEST_F(OwnWindowTest, ClickWithAFailingHookEndsWithItsMessageNumber) {
 
 TEST_F(OwnWindowTest, AltEnterMovesTheRenderWindowToFullScreenAndBack) {
   vucOgreManager& manager = vucOgreManager::GetSingleton();
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   manager.CreateRoot(scratch.Folder());
   vusFullScreenLayout layout;
   layout.windowWidth = 320;

@@ -32,7 +32,7 @@ class MiradorLoungeArchiveTest : public ::testing::Test {
   static std::vector<std::string> Names(const Ogre::StringVectorPtr& names) {
     return std::vector<std::string>(names->begin(), names->end());
   }
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
   MiradorLoungeArchive m_archive{"media"};
 };
 

@@ -436,7 +436,7 @@ struct FrameStart : Ogre::FrameListener {
 TEST_F(MovieRecordingTest, TheMovieHoldsWhatTheWindowShows) {
   VU_REQUIRE_DISPLAY();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   manager.CreateRoot(scratch.Folder());
   vusPlatformWindowDesc desc;
   desc.title = "MovieRecordingTest";

@@ -58,7 +58,7 @@ class OgreManagerTest : public ::testing::Test {
     return p;
   }
 
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
   vucOgreManager& m_manager = vucOgreManager::GetSingleton();
 };
 

@@ -124,7 +124,7 @@ TEST(WaitingRenderTest, FailureStillShowsTheSplashAndLeavesNoOgreObjects) {
 
 TEST(WaitingRenderTest, DrawsTheProgressWhileTheMainThreadSetsUpItsOwnWindow) {
   VU_REQUIRE_DISPLAY();
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
   std::atomic<int> progress{50};
   SetInitializationProgressSource([&] { return progress.load(); });
@@ -253,7 +253,7 @@ class FailingScene : public LoungeWaitingScene {
 
 TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
   VU_REQUIRE_DISPLAY();
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
   vuLogCapture log;
   FailingScene scene;
@@ -281,7 +281,7 @@ TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
 
 TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplash) {
   VU_REQUIRE_DISPLAY();
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   // The lounge's archive: the default scene's model is not in it.
   ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
   vuLogCapture log;
@@ -310,7 +310,7 @@ TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplas
 #ifdef VU_MARBREL_PROGRAM
 TEST(WaitingRenderTest, DefaultSceneShowsItsPicturesAndAnimatedModelFromTheProgramsMedia) {
   VU_REQUIRE_DISPLAY();
-  vuMarbrelScratch scratch;
+  vuLoungeScratch scratch;
   std::string media = VU_MARBREL_PROGRAM;
   media.erase(media.rfind('/') + 1);  // the program's folder holds its splash.zip
   vuLogCapture log;

@@ -76,7 +76,7 @@ class ProgramProfileTest : public ::testing::Test {
   std::string Output(const std::string& name) const {
     return m_scratch.Folder() + "Vostrel/lounge_probe/" + name;
   }
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
 };
 
 TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {

@@ -70,10 +70,17 @@ inline bool SameSampleFiles(const std::filesystem::path& source, const std::file
   return !error;
 }
 
+/// The whole text of a file; empty when it cannot be read.
+inline std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 /// Keeps the complete classifier folders (their digest is written last) that
 /// the copy in `destination` of `source`'s folders holds and the cache does
-/// not, when the copy's files are the sample's own; a folder appears in the
-/// cache whole or not at all, whatever other tests do at the same time.
+/// not hold with the same digest, when the copy's files are the sample's own;
+/// a folder appears in the cache whole or not at all, whatever other tests do
+/// at the same time (a test copying one being replaced trains its own).
 inline void KeepSampleClassifiers(const std::string& source, const std::string& destination,
                                   const std::vector<std::string>& folders) {
   namespace fs = std::filesystem;
@@ -83,11 +90,14 @@ inline void KeepSampleClassifiers(const std::string& source, const std::string& 
     for (const fs::path& made : ClassifierFolders(fs::path(destination) / folder)) {
       const fs::path kept = fs::path(ClassifierCacheFolder()) / folder / made.filename();
       std::error_code error;
-      if (fs::exists(kept, error) || !fs::exists(made / "model_digest.txt", error)) continue;
+      const std::string digest = FileText(made / "model_digest.txt");
+      if (digest.empty() || FileText(kept / "model_digest.txt") == digest) continue;
       fs::create_directories(kept.parent_path(), error);
       const fs::path partial = kept.string() + ".part" + std::to_string(getpid()) + "-" +
                                std::to_string(std::random_device()());
       fs::copy(made, partial, fs::copy_options::recursive, error);
+      // One trained from another model image (the sample changed) is replaced.
+      if (!error && fs::exists(kept, error)) fs::remove_all(kept, error);
       if (!error) fs::rename(partial, kept, error);
       fs::remove_all(partial, error);
     }

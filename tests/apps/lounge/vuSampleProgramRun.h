@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
@@ -82,25 +86,62 @@ struct Placement {
   }
 };
 
-// Corner pixels of the card in each frame of poses.txt.
-inline std::vector<std::vector<double>> ReadCorners(const std::string& path) {
-  std::vector<std::vector<double>> corners;
+// Each line of poses.txt: its first word and the fields after it.
+inline void ReadPosesLines(const std::string& path,
+                           const std::function<void(const std::string&, std::istringstream&)>& take) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string word;
     fields >> word;
-    if (word != "frame") continue;
+    take(word, fields);
+  }
+}
+
+// Corner pixels of the card in each frame of poses.txt.
+inline std::vector<std::vector<double>> ReadCorners(const std::string& path) {
+  std::vector<std::vector<double>> corners;
+  ReadPosesLines(path, [&corners](const std::string& word, std::istringstream& fields) {
+    if (word != "frame") return;
     std::vector<double> values;
     double value;
     while (fields >> value) values.push_back(value);
     // frame k, R (9), T (3), visible fraction, then 4 corners (x, y).
-    if (values.size() < 22) continue;
-    corners.emplace_back(values.begin() + 14, values.begin() + 22);
-  }
+    if (values.size() >= 22) corners.emplace_back(values.begin() + 14, values.begin() + 22);
+  });
   return corners;
 }
+
+// The camera of poses.txt and each frame's pose of the card (R row-major,
+// object to camera, then T).
+struct CardPoses {
+  double fx = 0, fy = 0, cx = 0, cy = 0;
+  std::vector<std::array<double, 12>> frames;
+  bool Load(const std::string& path) {
+    ReadPosesLines(path, [this](const std::string& word, std::istringstream& fields) {
+      if (word == "camera") {
+        double width = 0, height = 0;
+        fields >> width >> height >> fx >> fy >> cx >> cy;
+      } else if (word == "frame") {
+        double k = 0;
+        std::array<double, 12> pose{};
+        fields >> k;
+        for (double& value : pose) fields >> value;
+        if (fields) frames.push_back(pose);
+      }
+    });
+    return fx > 0 && fy > 0 && !frames.empty();
+  }
+  /// Movie pixel (centre of the top-left pixel at 0 0) of card point X of frame k.
+  cv::Point2d Project(size_t k, const cv::Point3d& X) const {
+    const std::array<double, 12>& p = frames[k];
+    const double x = p[0] * X.x + p[1] * X.y + p[2] * X.z + p[9];
+    const double y = p[3] * X.x + p[4] * X.y + p[5] * X.z + p[10];
+    const double z = p[6] * X.x + p[7] * X.y + p[8] * X.z + p[11];
+    return {fx * x / z + cx, fy * y / z + cy};
+  }
+};
 
 inline int Difference(const vuRgb& a, const vuRgb& b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
@@ -180,6 +221,91 @@ inline void ProbeCardOf(const vuWindowPicture& picture, const MoviePictures& mov
     if (Difference(shown, video) >= 48)
       faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
   }
+}
+
+/// The sample object's slab (marbrel's media/card.xml, card_slab.mesh) in the
+/// card's frame: 20 x 15 on the card, 1 thick towards the camera.
+constexpr double kSlabHalfWidth = 10, kSlabHalfHeight = 7.5, kSlabThickness = 1;
+
+/// How far (window pixels) the drawn slab's outline may stand from where the
+/// card's true pose puts it: marbrel's worst over its judged pictures is
+/// 1.4 to 2.6 px, on a loaded machine up to about 3 (the pixel grid, the
+/// video's and the pose's own error), with a margin. An object drawn with
+/// another focal length than it was tracked with stands 7 px off at the
+/// median, up to 14.
+constexpr double kOutlineBound = 4.0;
+
+/// The slab's eight corners in movie pixels as frame k's true pose puts them:
+/// the lower ones (on the card) round it, each followed by the upper one.
+inline std::array<cv::Point2d, 8> SlabCorners(const CardPoses& poses, size_t k) {
+  const double w = kSlabHalfWidth, h = kSlabHalfHeight;
+  const cv::Point3d lower[4] = {{w, h, 0}, {-w, h, 0}, {-w, -h, 0}, {w, -h, 0}};
+  std::array<cv::Point2d, 8> corners;
+  for (int i = 0; i < 4; ++i) {
+    corners[2 * i] = poses.Project(k, lower[i]);
+    corners[2 * i + 1] = poses.Project(k, {lower[i].x, lower[i].y, kSlabThickness});
+  }
+  return corners;
+}
+
+/// Where the slab is drawn in a picture against `corners` (SlabCorners):
+/// along the outward normal of each of its four lower edges, at a quarter,
+/// half and three quarters of it, the distance (window pixels) between the
+/// outline of the eight corners and the last pixel of the slab's colour,
+/// looked for a quarter pixel at a time. The largest of the twelve; `where`
+/// names it. Beyond 20 px the answer is 99.
+inline double SlabOutlineError(const vuWindowPicture& picture, const MoviePictures& movie,
+                               const std::array<cv::Point2d, 8>& corners,
+                               std::string* where = nullptr) {
+  const Placement placement(movie);
+  const std::vector<cv::Point2f> points(corners.begin(), corners.end());
+  std::vector<cv::Point2f> outline;
+  cv::convexHull(points, outline);
+  cv::Point2d centre(0, 0);
+  for (int i = 0; i < 4; ++i) centre += 0.25 * corners[2 * i];
+  auto isSlab = [&](const cv::Point2d& q) {
+    const double wx = placement.left + placement.scale * (q.x + 0.5) - 0.5;
+    const double wy = placement.top + placement.scale * (q.y + 0.5) - 0.5;
+    const int x = static_cast<int>(std::lround(wx)), y = static_cast<int>(std::lround(wy));
+    if (x < 0 || y < 0 || x >= picture.Width() || y >= picture.Height()) return false;
+    // The glowing slab is drawn about (255, 66, 255); the movie's pinks and
+    // purples are darker or greener.
+    const vuRgb c = picture.At(x, y);
+    return c.r > 215 && c.b > 215 && c.g < 130;
+  };
+  constexpr double kStep = 0.25;
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) {
+    const cv::Point2d a = corners[2 * i], b = corners[2 * ((i + 1) % 4)];
+    cv::Point2d n(b.y - a.y, a.x - b.x);
+    n *= 1.0 / std::hypot(n.x, n.y);
+    if (n.dot((a + b) * 0.5 - centre) < 0) n = -n;
+    for (double f : {0.25, 0.5, 0.75}) {
+      const cv::Point2d p = a + f * (b - a);
+      // The true outline along the normal: the last step (window pixels,
+      // 1/20 px apart) inside the projected box.
+      auto at = [&](double t) { return p + n * (t / placement.scale); };
+      double expected = -20;
+      while (expected < 40 && cv::pointPolygonTest(outline, cv::Point2f(at(expected + 0.05)), false) >= 0)
+        expected += 0.05;
+      // The drawn outline: from well inside, the last slab sample before a
+      // pixel's width that is not.
+      double error = 99;
+      if (isSlab(at(expected - 20))) {
+        for (double t = expected - 20; t <= expected + 20; t += kStep)
+          if (!isSlab(at(t + kStep)) && !isSlab(at(t + 1 + kStep))) {
+            error = std::fabs(t + kStep / 2 - expected);
+            break;
+          }
+      }
+      if (error > worst) {
+        worst = error;
+        if (where)
+          *where = "edge " + std::to_string(i) + " at " + std::to_string(static_cast<int>(f * 100)) + " %";
+      }
+    }
+  }
+  return worst;
 }
 
 /// The nearest frame, at or before picture frame k (the movie loops), whose
@@ -401,43 +527,96 @@ class vuSampleProgramTest : public ::testing::Test {
     return false;
   }
 
-  /// Five pictures of the window, taken 0.6 s apart, judged as
-  /// ExpectTheObjectOnTheCard says (those whose pose may come from across the
-  /// movie's restart are taken again, at most 30 in all).
+  /// Eight pictures of the window, taken 0.4 s apart as the card moves,
+  /// judged as ExpectTheObjectOnTheCard says, and the slab's outline in each
+  /// within kOutlineBound of the true pose's (SlabOutlineError) of its frame
+  /// or, as a loaded tracker may leave the picture with an older pose or one
+  /// interpolated between frames, of one of the few frames just before it or
+  /// between them. Those whose pose may come from across the
+  /// movie's restart are taken again, at most 40 in all, and so are up to
+  /// two whose outline is beyond the bound (a busy machine can show a pose
+  /// older still; a wrong pose is off in every picture).
   void JudgeTheObjectOnTheCard(uint64_t window, const MoviePictures& movie,
                                const std::vector<std::vector<double>>& corners,
+                               const CardPoses& poses,
                                const std::function<bool(const vuWindowPicture&)>& more = {}) {
+    constexpr int kPictures = 8;
+    int retakes = 2;
+    const size_t n = corners.size();
+    ASSERT_EQ(poses.frames.size(), n);
     std::vector<std::string> faults;
     int judged = 0;
-    for (int shot = 0; judged < 5 && shot < 30;
-         ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(600))) {
+    double worst = 0;
+    for (int shot = 0; judged < kPictures && shot < 40;
+         ++shot, std::this_thread::sleep_for(std::chrono::milliseconds(400))) {
       vuWindowPicture picture(window);
       ASSERT_TRUE(picture.Valid());
       double error = 0;
       const size_t k = MatchFrame(picture, movie, &error, &corners);
       ASSERT_LT(error, 24);
       faults.clear();
-      if (!NearTheRestart(k, corners.size())) {
+      if (!NearTheRestart(k, n)) {
         ProbeCard(picture, movie, corners, k, &faults);
+        // The pose drawn: the picture's own frame's, or, when a loaded tracker
+        // fell behind and the picture was not held for it, one of up to four
+        // frames before it (a tracking turn more under the thread sanitizer)
+        // or one between them.
+        double outline = 1e9;
+        double card = static_cast<double>(k);
+        std::string where;
+        const size_t back = static_cast<size_t>(kTrackingFrames) + 3;
+        for (size_t b = 0; b <= back; ++b) {
+          const size_t c = (k + n - b) % n, before = (c + n - 1) % n;
+          const std::array<cv::Point2d, 8> at = SlabCorners(poses, c),
+                                           earlier = SlabCorners(poses, before);
+          for (double f : {0.0, 0.25, 0.5, 0.75}) {
+            if (b == back && f > 0) break;
+            std::array<cv::Point2d, 8> corners;
+            for (size_t i = 0; i < corners.size(); ++i) corners[i] = at[i] + f * (earlier[i] - at[i]);
+            std::string edge;
+            const double e = SlabOutlineError(picture, movie, corners, &edge);
+            if (e < outline) {
+              outline = e;
+              card = static_cast<double>(c) - f;
+              where = edge;
+            }
+          }
+        }
+        std::printf("frame %zu: slab outline within %.2f px of the card's of frame %.2f\n", k,
+                    outline, card);
+        const std::string fault = "frame " + std::to_string(k) + ": the slab's outline stands " +
+                                  std::to_string(outline) + " px from the card's (" + where +
+                                  ", nearest of frame " + std::to_string(card) + ")";
+        if (outline > kOutlineBound && retakes > 0) {
+          --retakes;
+          std::printf("%s; taken again\n", fault.c_str());
+          continue;
+        }
+        worst = std::max(worst, outline);
+        if (outline > kOutlineBound) faults.push_back(fault);
         ++judged;
       }
       if (more && !more(picture)) faults.push_back("frame " + std::to_string(k) + ": window");
       for (const std::string& fault : faults) ADD_FAILURE() << fault;
       if (!faults.empty()) KeepFaultPicture(picture, k);
     }
-    EXPECT_EQ(judged, 5) << "pictures judged";
+    EXPECT_EQ(judged, kPictures) << "pictures judged";
+    std::printf("slab outline: worst %.2f px over %d pictures\n", worst, judged);
   }
 
   /// The program on the movie of `folder` (the virtual camera's), which
-  /// finds the card and then, in five pictures of its window, shows the slab
-  /// inside the card's corners and the movie beyond its edges (and what
-  /// `more` checks of the window); ended with Escape.
+  /// finds the card and then, in eight pictures of its window, shows the slab
+  /// inside the card's corners, its outline where the card's true pose puts
+  /// it, and the movie beyond its edges (and what `more` checks of the
+  /// window); ended with Escape.
   void ExpectTheObjectOnTheCard(const std::string& folder,
                                 const std::function<bool(const vuWindowPicture&)>& more = {}) {
     MoviePictures movie;
     ASSERT_TRUE(movie.Load(folder + "sequence.mp4"));
     const std::vector<std::vector<double>> corners = ReadCorners(folder + "poses.txt");
     ASSERT_EQ(corners.size(), movie.frames.size());
+    CardPoses poses;
+    ASSERT_TRUE(poses.Load(folder + "poses.txt"));
     std::string reason;
     ASSERT_TRUE(HoldPicturesForTheTracker(m_samples + m_name + "/Scene.xml", &reason)) << reason;
     Start();
@@ -447,7 +626,7 @@ class vuSampleProgramTest : public ::testing::Test {
     ASSERT_TRUE(WaitForTheObjectOnTheCard(window, movie, corners, &faults, more))
         << "the object never covered the card: " << faults.front();
 
-    JudgeTheObjectOnTheCard(window, movie, corners, more);
+    JudgeTheObjectOnTheCard(window, movie, corners, poses, more);
     if (HasFatalFailure()) return;
     vuFakeInput input;
     input.Focus(window);
@@ -459,7 +638,7 @@ class vuSampleProgramTest : public ::testing::Test {
   const std::string m_name;
   const std::string m_sampleSource;  ///< the folder of the bundled samples
   const std::vector<std::string> m_extraFolders;
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
 
   std::vector<std::pair<std::string, std::string>> m_environment;  ///< more for the program
   std::vector<std::string> m_unset;  ///< variables the program runs without

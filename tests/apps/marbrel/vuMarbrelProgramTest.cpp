@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,68 +304,96 @@ TEST_F(MarbrelProgramTest, WidePicturesAreLetterboxedWithTheObjectOnTheCard) {
 }
 
 // With the tracking configuration's network output on, the running program
-// sends the card's pose packets to 127.0.0.1.
+// sends the card's pose packets to 127.0.0.1: from the tracking thread with
+// each frame (SendUDP), or from the timed output thread every MS
+// milliseconds, each with the newest frame's time and its pose.
 TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
-  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(receiver, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  timeval wait{0, 200000};
-  setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  struct Case {
+    const char* keys;  ///< inside NETWORK
+    bool everyPacketANewFrame;
+  };
+  const Case cases[] = {
+      {"<SENDUDP>true</SENDUDP>", true},
+      {"<USETHREADMILLISECONDS>true</USETHREADMILLISECONDS><MS>20</MS>", false},
+  };
+  std::ifstream in(kSamples + "/planar_target/tracker.xml");
+  const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(receiver, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    timeval wait{0, 200000};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
 
-  const std::string trackerPath = m_samples + "planar_target/tracker.xml";
-  std::ifstream in(trackerPath);
-  std::string tracker((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const size_t at = tracker.find("<MULTI_TARGET>");
-  ASSERT_NE(at, std::string::npos);
-  tracker.insert(at, "<NETWORK><SENDUDP>true</SENDUDP><LOCALPORT>0</LOCALPORT>"
-                     "<HOST1>127.0.0.1</HOST1><PORT1>" +
-                         std::to_string(ntohs(address.sin_port)) + "</PORT1></NETWORK>\n");
-  std::ofstream(trackerPath) << tracker;
+    std::string tracker = original;
+    const size_t at = tracker.find("<MULTI_TARGET>");
+    ASSERT_NE(at, std::string::npos);
+    tracker.insert(at, std::string("<NETWORK>") + c.keys +
+                           "<LOCALPORT>0</LOCALPORT><HOST1>127.0.0.1</HOST1><PORT1>" +
+                           std::to_string(ntohs(address.sin_port)) + "</PORT1></NETWORK>\n");
+    std::ofstream(m_samples + "planar_target/tracker.xml") << tracker;
 
-  Start();
-  ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
-  int packets = 0, tracked = 0;
-  double previous = 0;
-  // The card is found and tracked within 8 s, longer under a sanitizer.
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<int>(8000 * vuTest::kSanitizerWaitFactor));
-  while (std::chrono::steady_clock::now() < end && tracked < 10) {
-    uint8_t packet[2048];
-    const ssize_t size = recv(receiver, packet, sizeof packet, 0);
-    if (size != 160) continue;
-    ++packets;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(packet) + 96, 4), "Card");
-    float status = 0;
-    std::memcpy(&status, packet + 56, sizeof status);
-    if (status == 1.0f) ++tracked;
-    // The time of the frame the pose was computed on (microsecond ticks of
-    // the program's clock): as a double, a float and the ticks' low 32 bits;
-    // taken before the packet was built (float at 44), each packet's later
-    // than the one before.
-    double frame = 0;
-    float single = 0, built = 0;
-    uint32_t ticks = 0;
-    std::memcpy(&frame, packet + 136, sizeof frame);
-    std::memcpy(&single, packet + 32, sizeof single);
-    std::memcpy(&ticks, packet + 132, sizeof ticks);
-    std::memcpy(&built, packet + 44, sizeof built);
-    EXPECT_GT(frame, 0.0);
-    EXPECT_EQ(single, static_cast<float>(frame));
-    EXPECT_EQ(ticks, static_cast<uint32_t>(std::llround(frame * 1e6)));
-    EXPECT_LE(single, built);
-    EXPECT_LT(built - single, 2.0f * static_cast<float>(vuTest::kSanitizerWaitFactor));
-    EXPECT_GT(frame, previous) << "a frame after the one before";
-    previous = frame;
+    Start();
+    ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
+    int packets = 0, tracked = 0, frames = 0;
+    double previous = 0;
+    // The card is found and tracked within 8 s, longer under a sanitizer.
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(8000 * vuTest::kSanitizerWaitFactor));
+    while (std::chrono::steady_clock::now() < end && tracked < 10) {
+      uint8_t packet[2048];
+      const ssize_t size = recv(receiver, packet, sizeof packet, 0);
+      if (size != 160) continue;
+      ++packets;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(packet) + 96, 4), "Card");
+      float status = 0;
+      std::memcpy(&status, packet + 56, sizeof status);
+      // The time of the frame the pose was computed on (microsecond ticks of
+      // the program's clock): as a double, a float and the ticks' low 32 bits;
+      // taken before the packet was built (float at 44; a camera frame may be
+      // stamped up to 0.1 s ahead of the clock), each packet's that of the
+      // frame before or (the timed thread between frames) the same.
+      double frame = 0;
+      float single = 0, built = 0;
+      uint32_t ticks = 0;
+      std::memcpy(&frame, packet + 136, sizeof frame);
+      std::memcpy(&single, packet + 32, sizeof single);
+      std::memcpy(&ticks, packet + 132, sizeof ticks);
+      std::memcpy(&built, packet + 44, sizeof built);
+      if (frame == 0.0) {
+        // The timed thread runs before the first frame is tracked: no pose,
+        // no frame yet.
+        EXPECT_FALSE(c.everyPacketANewFrame);
+        EXPECT_EQ(previous, 0.0) << "a packet without a frame after one with";
+        EXPECT_NE(status, 1.0f);
+        continue;
+      }
+      EXPECT_EQ(single, static_cast<float>(frame));
+      EXPECT_EQ(ticks, static_cast<uint32_t>(std::llround(frame * 1e6)));
+      EXPECT_LE(single, built + 0.1f);
+      EXPECT_LT(built - single, 2.0f * static_cast<float>(vuTest::kSanitizerWaitFactor));
+      if (c.everyPacketANewFrame)
+        EXPECT_GT(frame, previous) << "a frame after the one before";
+      else
+        EXPECT_GE(frame, previous) << "the frame before or a later one";
+      if (frame > previous) ++frames;
+      if (status == 1.0f) ++tracked;
+      previous = frame;
+    }
+    close(receiver);
+    EXPECT_GT(packets, 0);
+    EXPECT_EQ(tracked, 10) << "poses of the tracked card";
+    EXPECT_GT(frames, 1) << "packets of several frames";
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
   }
-  close(receiver);
-  EXPECT_GT(packets, 0);
-  EXPECT_EQ(tracked, 10) << "poses of the tracked card";
 }
 
 // The benchmark run mode, shortened to 100 frames: the tracking thread stops

@@ -70,6 +70,9 @@ const bool s_openCVOnCallers = [] {
 }  // namespace
 
 // What each suppression answers is told where it is defined.
+#if defined(VU_TEST_OPENS_WINDOWS) && defined(VU_ADDRESS_SANITIZER)
+extern "C" const char* __asan_default_options() { return VU_ASAN_DYNAMIC_TLS_OPTIONS; }
+#endif
 #ifdef VU_TEST_OPENS_WINDOWS
 extern "C" const char* __lsan_default_suppressions() {
   return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS;

@@ -272,6 +272,18 @@ TEST_F(VideoCaptureTest, StampsOfRegularSamplesAreExactlySpaced) {
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->timeStamp, clock.Ms(c.stamp)) << c.at;
   }
+  // A burst runs the chain ahead of the clock; a sample the clock puts before
+  // the last stamp comes one tick after it, never before.
+  const Case burst[] = {{1710, 1740}, {1730, 1740}, {1745, 1780}, {2010, 2010}};
+  int64_t previous = 0;
+  for (const Case& c : burst) {
+    clock.SetMilliseconds(c.at);
+    const vusImageBuffer* stored = capture.Feed();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_GT(stored->timeStamp, previous) << c.at;
+    EXPECT_LE(std::llabs(stored->timeStamp - clock.Ms(c.stamp)), 2) << c.at;
+    previous = stored->timeStamp;
+  }
 }
 
 TEST_F(VideoCaptureTest, MeasuredRateAndBadRates) {

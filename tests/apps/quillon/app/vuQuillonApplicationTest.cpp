@@ -102,7 +102,7 @@ class QuillonApplicationTest : public ::testing::Test {
     bool set;
   };
   std::vector<Saved> m_saved;
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
 };
 
 // "-T": the configuration and the tracking step, then the planned exit: no

@@ -110,7 +110,7 @@ class QuillonProgramTest : public ::testing::Test {
     return QuillonProcess(m_scratch.Folder(), m_samples + "quillon", m_environment);
   }
 
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
   std::vector<std::pair<std::string, std::string>> m_environment;
   std::string m_output, m_samples;
 };
@@ -122,7 +122,9 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   m_environment.pop_back();  // no echo
   QuillonProcess quillon = Process();
   quillon.Start({"-T"}, "tree");
-  EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
+  // Tree generation is compute-bound: a sanitized run on a machine with
+  // every core busy took over a minute.
+  EXPECT_EQ(quillon.WaitForExit(120), 0) << quillon.Err();
   EXPECT_EQ(quillon.Out(), "");
   const std::string out = ReadFile(m_output + "warnings.txt");
   const size_t finished = out.find("INFO: Tree generation finished\n");

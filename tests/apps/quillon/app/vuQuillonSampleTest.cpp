@@ -44,6 +44,8 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
   const std::vector<std::vector<double>> corners = ReadCorners(kSamples + "/planar_target/poses.txt");
   ASSERT_EQ(corners.size(), movie.frames.size());
+  CardPoses poses;
+  ASSERT_TRUE(poses.Load(kSamples + "/planar_target/poses.txt"));
   // The update page opens through a stand-in for the desktop's opener.
   const std::string opened = m_scratch.Folder() + "opened.txt";
   const std::string opener = m_scratch.Folder() + "bin/";
@@ -83,7 +85,7 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   ASSERT_TRUE(found) << "the object never covered the card";
-  JudgeTheObjectOnTheCard(window, movie, corners, [](const vuWindowPicture& picture) {
+  JudgeTheObjectOnTheCard(window, movie, corners, poses, [](const vuWindowPicture& picture) {
     return picture.Width() == 640 && picture.Height() == 480;
   });
   if (HasFatalFailure()) return;

@@ -50,7 +50,7 @@ class QuillonScene : public ::testing::Test {
     return object;
   }
 
-  vuMarbrelScratch m_scratch;
+  vuLoungeScratch m_scratch;
   vucOgreManager& m_manager = vucOgreManager::GetSingleton();
   Ogre::SceneManager* m_scene = nullptr;
   GraphicsObjectList m_objects;

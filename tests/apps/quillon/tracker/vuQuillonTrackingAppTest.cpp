@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,15 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "apps/lounge/vuPixelConversions.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLogConsole.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
+#include "recognition/vuRecognitionDetectorKinds.h"
+#include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
 #include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
+#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -29,6 +34,8 @@
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_SubImage.h"
+#include "video/Video/vuFrameConverter.h"
+#include "video/Video/vuMovieDecoder.h"
 
 namespace {
 
@@ -364,3 +371,83 @@ TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
 }
 
 }  // namespace
+
+#ifdef VU_QUILLON_SAMPLES_DIR
+namespace {
+
+// quillon's bundled sample as the program tracks it: its tracking set-up
+// (tracker.ini, whose calibration file camera.tdir is the movie's camera, the
+// one the program draws with), frames prepared as the tracking thread does,
+// poses projected with the calibration file's camera against the ground truth.
+TEST(QuillonSampleTracking, TheCardIsTrackedWithTheCalibrationFilesCamera) {
+  const std::string samples = VU_QUILLON_SAMPLES_DIR;
+  const std::vector<std::string> folders = {"quillon", "planar_target"};
+  vuTrackerScratch scratch(false);
+  const std::string copy = scratch.Path().string();
+  vuTest::CopySampleFolders(samples, copy, folders);
+  vusSequenceTruth truth;
+  std::string error;
+  ASSERT_TRUE(ReadSequenceTruth(samples + "/planar_target/poses.txt", truth, error)) << error;
+
+  vuTest::RegisteredXmlParser xml;
+  ClockInit(1e-6, 1.0 / 25.0);
+  RegisterRecognitionDetectorKinds();
+  const bool madeCamera = !GetCameraBaseConfig();
+  if (madeCamera) CreateCameraBaseConfig();
+  GetCameraBaseConfig()->Reset();  // the program's default camera: another focal length
+  TrackingHostMode = 1;
+  QuillonSelectTrackingVariants();
+  std::vector<double> errors;
+  int tracked = 0;
+  {
+    QuillonTrackingApp app;
+    app.InitForHost(copy + "/quillon/tracker.ini", 320, 240);
+    vucRUD_ObjectTracking* object = app.GetTrackingManager()->GetObject(0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_NEAR(object->GetPose().fx, truth.camera.fx, 1e-6);
+    EXPECT_NEAR(object->GetPose().cx, truth.camera.cx, 1e-6);
+    EXPECT_NEAR(object->GetPose().cy, truth.camera.cy, 1e-6);
+
+    vucMovieDecoder decoder;
+    decoder.SetDecoderThreads(1);
+    ASSERT_TRUE(decoder.Open(samples + "/planar_target/sequence.mp4"));
+    const int width = decoder.GetWidth(), height = decoder.GetHeight();
+    std::vector<uint8_t> frame(FrameBlockBytes(vuePixelFormat_RGB24, width, height));
+    vucTrackingFramePreparer preparer;
+    for (const vusSequenceTruthFrame& truthFrame : truth.frames) {
+      ASSERT_EQ(decoder.Next(0), vucFrameSource::Next_Picture);
+      ASSERT_TRUE(decoder.Convert(frame.data(), vuePixelFormat_RGB24));
+      IplImage* next = app.NextHostFrame();
+      ASSERT_EQ(preparer.Prepare(vuePixelFormat_RGB24, frame.data(), width, height,
+                                 frame.size() / height, next),
+                next);
+      app.ProcessHostFrame();
+      if (!object->IsTracked()) continue;
+      ++tracked;
+      FptProjectionMatrix drawn = object->GetPose();
+      drawn.fx = truth.camera.fx;
+      drawn.fy = truth.camera.fy;
+      drawn.cx = truth.camera.cx;
+      drawn.cy = truth.camera.cy;
+      vuTest::PlaneCornerError(drawn, truth, truthFrame, &errors);
+    }
+  }
+  vuTest::KeepSampleClassifiers(samples, copy, folders);
+  SetQuillonTargetSettingsSource(nullptr);
+  QuillonSetObjectKind(vusQuillonObjectKind());
+  TrackingHostMode = 0;
+  UnregisterRecognitionDetectorKinds();
+  if (madeCamera) CameraBaseConfigRelease();
+
+  EXPECT_EQ(tracked, static_cast<int>(truth.frames.size()));
+  const vusErrorSummary summary = SummariseErrors(errors);
+  std::printf("quillon sample: tracked %d / %zu, corner error median %.3f p95 %.3f max %.3f px\n",
+              tracked, truth.frames.size(), summary.median, summary.p95, summary.max);
+  // Tracked with the default camera's focal length, the object drawn with the
+  // calibration file's stood 3.6 px off the card (median; 5.8 at p95).
+  EXPECT_LE(summary.median, 0.5);
+  EXPECT_LE(summary.p95, 1.0);
+}
+
+}  // namespace
+#endif
