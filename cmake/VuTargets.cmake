@@ -12,14 +12,29 @@ set(VU_ENGINE_TARGETS "" CACHE INTERNAL "")
 
 option(VU_UNITY_BUILD "Compile the libraries' and programs' files in batches" ON)
 
-# vu_compile_in_batches(<target>): the target's files compile eight to a
-# batch; parsing the same headers (OpenCV, OGRE, the standard library) is most
-# of a file's compile time. Names in a file's anonymous namespace must
+# vu_compile_in_batches(<target> [<files a batch>]): the target's files
+# compile in batches, sixteen to a batch for a library and eight for a
+# program unless given; parsing the same headers (OpenCV, OGRE, the standard
+# library) is most of a file's compile time, and a library batch of sixteen
+# parses them half as often (a third less processor time for the application
+# layer's batches under clang). Names in a file's anonymous namespace must
 # therefore be unique within its target. Files that include Xlib compile
 # alone: the X headers' macros (COUNT, Complex, None, ...) break the OpenCV
 # and OGRE headers read after them.
 function(vu_compile_in_batches target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set(size "")
+  if(ARGC GREATER 1)
+    set(size ${ARGV1})
+  endif()
+  if(NOT size)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set(size 8)
+    else()
+      set(size 16)
+    endif()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   # gcc takes a batched file for a header and warns on every type of an
   # anonymous namespace used in a named one.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
@@ -37,9 +52,9 @@ function(vu_compile_in_batches target)
   endforeach()
 endfunction()
 
-# vu_add_library(<folder> [DEPENDS <lower folders...>])
+# vu_add_library(<folder> [BATCH <files a batch>] [DEPENDS <lower folders...>])
 function(vu_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "BATCH" "DEPENDS" ${ARGN})
   list(FIND VU_LAYERS ${name} level)
   if(level LESS 0)
     message(FATAL_ERROR "vu_add_library: ${name} is not in the layer order ${VU_LAYERS}")
@@ -58,7 +73,7 @@ function(vu_add_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   if(VU_UNITY_BUILD)
-    vu_compile_in_batches(${name})
+    vu_compile_in_batches(${name} ${ARG_BATCH})
   endif()
   foreach(dep ${ARG_DEPENDS})
     if(TARGET ${dep})
