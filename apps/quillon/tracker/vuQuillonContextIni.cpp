@@ -38,8 +38,7 @@ bool NameInExistingFolder(const vucRUDPathManager& paths, std::string& name, int
   NormalisePathSeparators(full);
   if (full.back() == '/') return false;
   if (!IsTrackingAbsolutePath(full)) full = paths.GetResolvedPath(entry) + full;
-  std::string folder(full);
-  folder.erase(folder.find_last_of('/') + 1);
+  const std::string folder = PathFolder(full);
   if (folder.empty() || GetPathKind(folder) != 2) return false;
   name = full;
   return true;
