@@ -346,7 +346,8 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
     // The card is found and tracked within 8 s, longer under a sanitizer.
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(static_cast<int>(8000 * vuTest::kSanitizerWaitFactor));
-    while (std::chrono::steady_clock::now() < end && tracked < 10) {
+    // The timed thread may send several packets of one slow (sanitized) frame.
+    while (std::chrono::steady_clock::now() < end && (tracked < 10 || frames < 2)) {
       uint8_t packet[2048];
       const ssize_t size = recv(receiver, packet, sizeof packet, 0);
       if (size != 160) continue;
@@ -388,7 +389,7 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
     }
     close(receiver);
     EXPECT_GT(packets, 0);
-    EXPECT_EQ(tracked, 10) << "poses of the tracked card";
+    EXPECT_GE(tracked, 10) << "poses of the tracked card";
     EXPECT_GT(frames, 1) << "packets of several frames";
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
