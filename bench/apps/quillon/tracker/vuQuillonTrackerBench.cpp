@@ -1,8 +1,6 @@
-// quillon's tracker beside the shared tracker on one core, on the same
-// 300-frame fast sequence (corners up to 20 px a frame, up to 50 degrees of
-// tilt, blur, noise, lighting change) rendered by the project's sequence tool,
-// encoded with H.264 and read back through the capture graph. Both track one
-// planar target whose keyframe is frame 0 at its ground-truth pose: the
+// quillon's tracker beside the shared tracker on one core, on the fast
+// sequence of the tracker's benchmark (vuTrackerBenchSequence.h). Both track
+// one planar target whose keyframe is frame 0 at its ground-truth pose: the
 // shared tracking manager, and quillon's (its objects, keyframes manager,
 // matcher and per-frame state machine).
 //
@@ -13,69 +11,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
-#include "core/Base/vuRandom.h"
+#include "bench/tracker/RUD/Tracker/vuTrackerBenchSequence.h"
 #include "core/System/vuClock.h"
-#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
-#include "tests/video/Input/vuRUD_InputPlayback.h"
-#include "tools/sequences/vuSequenceFiles.h"
 
 namespace {
 
-struct Sequence {
-  std::vector<cv::Mat> frames;  ///< grey processing frames
-  vusSequenceTruth truth;
-  bool ok = false;
-};
-
-const Sequence& FastSequence() {
-  static const std::unique_ptr<Sequence> sequence = [] {
-    auto s = std::make_unique<Sequence>();
-    cv::setNumThreads(1);  // one core, like the tracking thread
-    vusSequenceSettings settings;
-    settings.motion = vueSequenceMotion::Fast;
-    const char* frames = std::getenv("VU_BENCH_FRAMES");
-    settings.frames = frames && std::atoi(frames) >= 2 ? std::atoi(frames) : 300;
-    const vucSequenceScene scene(settings);
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() /
-        ("vu_quillon_bench_sequence_" + std::to_string(getpid()));
-    vusSequenceOutput output;
-    output.folder = folder.string();
-    output.movie = "fast.mp4";
-    std::string error;
-    if (!WriteSequence(scene, output, error)) {
-      std::fprintf(stderr, "sequence: %s\n", error.c_str());
-      return s;
-    }
-    s->truth = MakeSequenceTruth(scene, output.movieSettings.rate);
-    vuTest::InputPlayback playback((folder / "fast.mp4").string(), settings.width,
-                                   settings.height);
-    for (cv::Mat frame = playback.Next(); !frame.empty(); frame = playback.Next())
-      s->frames.push_back(frame.clone());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    s->ok = s->frames.size() == s->truth.frames.size();
-    return s;
-  }();
-  return *sequence;
-}
+using vuBench::FastSequence;
+using vuBench::Sequence;
 
 using ManagerFactory = std::function<std::unique_ptr<vucRUD_ObjectTrackingManager>()>;
 
@@ -83,32 +32,20 @@ using ManagerFactory = std::function<std::unique_ptr<vucRUD_ObjectTrackingManage
 void RunTracker(benchmark::State& state, const ManagerFactory& make) {
   const Sequence& s = FastSequence();
   if (!s.ok) return state.SkipWithError("no sequence");
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("vu_quillon_bench_context_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  cv::imwrite((folder / "keyframe_0.jpg").string(), s.frames[0]);
-  vuTest::SequenceTarget target;
-  target.keyframes = {0};
-  std::ofstream((folder / "tracker.xml").string())
-      << vuTest::SequenceTrackingXml(folder.string(), s.truth, {target}, 1, folder.string());
-  vuTest::RegisteredXmlParser xml;
-  vuTest::SetProcessCamera(s.truth.camera);
-  vucTrackingContext context;
-  if (!context.Load((folder / "tracker.xml").string())) return state.SkipWithError("no context");
+  const vuBench::TrackerSetup setup(s);
+  if (!setup.ok) return state.SkipWithError("no context");
 
   std::vector<double> errors, times;
   int lost = 0;
   const double msPerCount = ClockGetInverseFrequency() * 1000.0;
   for (auto _ : state) {
     state.PauseTiming();
-    vuSrand(1);
-    cv::theRNG() = cv::RNG();
+    vuBench::FreshRandom();
     errors.clear();
     times.clear();
     lost = 0;
     std::unique_ptr<vucRUD_ObjectTrackingManager> manager = make();
-    manager->CreateObjects(context);
+    manager->CreateObjects(setup.context);
     state.ResumeTiming();
     for (size_t k = 0; k < s.frames.size(); ++k) {
       const int64_t start = ClockGetCounter();
@@ -135,9 +72,6 @@ void RunTracker(benchmark::State& state, const ManagerFactory& make) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
   state.counters["frame_median_ms"] = times[times.size() / 2];
-  CameraBaseConfigRelease();
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 void BM_SharedTracker(benchmark::State& state) {

@@ -39,72 +39,24 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/Base/vuRandom.h"
+#include "bench/tracker/RUD/Tracker/vuTrackerBenchSequence.h"
 #include "core/System/vuClock.h"
-#include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
-#include "tests/video/Input/vuRUD_InputPlayback.h"
-#include "tools/sequences/vuSequenceFiles.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 
 namespace {
 
-/// The sequence, rendered, encoded and played back once per process.
-struct Sequence {
-  std::vector<cv::Mat> frames;  ///< grey processing frames
-  vusSequenceTruth truth;
-  bool ok = false;
-};
-
-const Sequence& FastSequence() {
-  static const std::unique_ptr<Sequence> sequence = [] {
-    auto s = std::make_unique<Sequence>();
-    cv::setNumThreads(1);  // one core, like the tracking thread
-    vusSequenceSettings settings;
-    settings.motion = vueSequenceMotion::Fast;
-    const char* frames = std::getenv("VU_BENCH_FRAMES");
-    settings.frames = frames && std::atoi(frames) >= 2 ? std::atoi(frames) : 300;
-    const vucSequenceScene scene(settings);
-    const std::string folder =
-        (std::filesystem::temp_directory_path() /
-         ("vu_tracking_bench_sequence_" + std::to_string(getpid())))
-            .string();
-    vusSequenceOutput output;
-    output.folder = folder;
-    output.movie = "fast.mp4";
-    std::string error;
-    if (!WriteSequence(scene, output, error)) {
-      std::fprintf(stderr, "sequence: %s\n", error.c_str());
-      return s;
-    }
-    s->truth = MakeSequenceTruth(scene, output.movieSettings.rate);
-    vuTest::InputPlayback playback(folder + "/fast.mp4", settings.width, settings.height);
-    for (cv::Mat frame = playback.Next(); !frame.empty(); frame = playback.Next())
-      s->frames.push_back(frame.clone());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    s->ok = s->frames.size() == s->truth.frames.size();
-    return s;
-  }();
-  return *sequence;
-}
-
-/// Both random generators from their start, as in a fresh process.
-void FreshRandom() {
-  vuSrand(1);
-  cv::theRNG() = cv::RNG();
-}
+using vuBench::FastSequence;
+using vuBench::FreshRandom;
+using vuBench::Sequence;
+using vuBench::TrackerSetup;
 
 std::vector<cv::Point2f> ToFloat(const std::vector<cv::Point2d>& points) {
   return std::vector<cv::Point2f>(points.begin(), points.end());
@@ -298,30 +250,6 @@ void BM_ModelKLT(benchmark::State& state) {
 
 /// The tracking context of the sequence (one planar target, frame 0 its
 /// keyframe), written to a folder of its own, removed with this.
-struct TrackerSetup {
-  std::filesystem::path folder;
-  vuTest::RegisteredXmlParser xml;
-  vucTrackingContext context;
-  bool ok = false;
-  explicit TrackerSetup(const Sequence& s)
-      : folder(std::filesystem::temp_directory_path() /
-               ("vu_tracking_bench_context_" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(folder);
-    cv::imwrite((folder / "keyframe_0.jpg").string(), s.frames[0]);
-    vuTest::SequenceTarget target;
-    target.keyframes = {0};
-    std::ofstream((folder / "tracker.xml").string())
-        << vuTest::SequenceTrackingXml(folder.string(), s.truth, {target}, 1, folder.string());
-    vuTest::SetProcessCamera(s.truth.camera);
-    ok = context.Load((folder / "tracker.xml").string());
-  }
-  ~TrackerSetup() {
-    CameraBaseConfigRelease();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-};
-
 // Milliseconds of each stage and of the whole, frame by frame after the first.
 enum { Prepare, Points, Rewarp, Match, Ransac, Refine, BackProject, Frame, Columns };
 
