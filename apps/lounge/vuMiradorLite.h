@@ -158,6 +158,8 @@ class MiradorLite : public Ogre::FrameListener {
   Ogre::RenderTarget* GetRenderWindow() const { return m_renderWindow; }
   /// Frames drawn (a frame with nothing new is not drawn).
   int GetRenderedFrames() const { return m_renderedFrames; }
+  /// Camera pictures put into the video texture (each is drawn).
+  int GetCameraPictures() const { return m_cameraPictures; }
   /// The recorder, when the profile records movies; else null.
   MovieRecorder* GetRecorder() const { return m_recorder.get(); }
   /// The recording key: starts or stops recording, and shows the recording
@@ -269,6 +271,7 @@ class MiradorLite : public Ogre::FrameListener {
   std::string m_userFile;
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
+  int m_cameraPictures = 0;
   double m_drawStart = -1;   ///< clock seconds the frame being drawn began drawing
   double m_drawSeconds = 0;  ///< how long the last frame drawn took until shown
   std::unique_ptr<MovieRecorder> m_recorder;

@@ -260,6 +260,7 @@ bool MiradorLite::UpdateVideoTexture() {
   if (number == m_shownFrameNumber) return true;
   m_shownFrameNumber = number;
   m_newPicture = true;
+  if (m_pictureData) ++m_cameraPictures;
   std::vector<uint8_t>& pixels = m_conversion;
   pixels.resize(static_cast<size_t>(width) * height * 4);
   if (!m_pictureData) {

@@ -30,7 +30,8 @@ struct ProbeRun {
 };
 
 // The probe in `folder` with the sample movie as camera; its standard output.
-ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int frames = 0) {
+ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int frames = 0,
+                  bool fromPicture = false) {
   const auto sanitizer = ProgramSanitizerEnvironment(scratch);
   int pipeEnds[2];
   ProbeRun run;
@@ -47,6 +48,7 @@ ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int fra
     setenv("VU_HEADLESS", "1", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     if (frames > 0) setenv("VU_PROBE_FRAMES", std::to_string(frames).c_str(), 1);
+    if (fromPicture) setenv("VU_PROBE_FROM_PICTURE", "1", 1);
     for (const auto& variable : sanitizer) setenv(variable.first.c_str(), variable.second.c_str(), 1);
     if (chdir(folder.c_str()) != 0) _exit(126);
     execl(VU_LOUNGE_PROBE_PROGRAM, VU_LOUNGE_PROBE_PROGRAM, static_cast<char*>(nullptr));
@@ -130,8 +132,10 @@ TEST_F(ProgramProfileTest, ReferencePacingCapsTheFrameRate) {
 }
 
 // A frame with nothing new to show is not drawn: on the sample without its
-// animations (nothing moves but the camera's 25 pictures a second), about a
-// quarter of 100 frames paced at 100 a second are drawn: the camera's rate.
+// animations (nothing moves but the camera's 25 pictures a second), of 100
+// frames paced at 100 a second from the camera's first picture, those with a
+// new picture are drawn (as many as the capture and the tracker pass on:
+// fewer on a loaded machine) and few others.
 TEST_F(ProgramProfileTest, FramesWithNothingNewAreNotDrawn) {
   VU_REQUIRE_DISPLAY();
   const std::string folder = CopySamples();
@@ -143,19 +147,20 @@ TEST_F(ProgramProfileTest, FramesWithNothingNewAreNotDrawn) {
   std::ofstream(folder + "/Scene.xml") << scene;
   std::string error;
   ASSERT_TRUE(vuSignConfigurationAgain(folder + "/Scene.xml", &error)) << error;
-  const ProbeRun run = RunProbe(m_scratch.Folder(), folder, 100);
+  const ProbeRun run = RunProbe(m_scratch.Folder(), folder, 100, true);
   ASSERT_EQ(run.code, 0) << run.output;
-  int frames = 0, paced = 0, drawn = 0;
+  int frames = 0, paced = 0, drawn = 0, pictures = 0;
   double seconds = 0;
   const size_t at = run.output.find("FRAMES ");
   ASSERT_NE(at, std::string::npos) << run.output;
-  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "FRAMES %d PACED %d SECONDS %lf DRAWN %d", &frames,
-                        &paced, &seconds, &drawn),
-            4);
-  ASSERT_EQ(frames, 100);
-  EXPECT_GE(drawn, 5) << "the camera's new pictures are drawn";
-  // At most the camera's pictures over the run (and the first frames, whose
-  // objects and targets are new): not each of the loop's frames.
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "FRAMES %d PACED %d SECONDS %lf DRAWN %d PICTURES %d",
+                        &frames, &paced, &seconds, &drawn, &pictures),
+            5);
+  ASSERT_EQ(frames, 100) << "no camera picture came";
+  EXPECT_GE(pictures, 1);
+  EXPECT_GE(drawn, pictures) << "every new camera picture is drawn";
+  // At most the camera's pictures over the run (and a few frames whose
+  // targets or poses changed between pictures): not each of the loop's frames.
   EXPECT_LE(drawn, 25 * seconds + 10) << "over " << seconds << " s";
 }
 

@@ -4,7 +4,10 @@
 // edition functions. It prints each box it would show and, at its end, how
 // often its pacing was asked, then ends by itself after ten frames (or
 // VU_PROBE_FRAMES frames paced as the reference program paces them, with the
-// seconds between the first and the last, and how many of them were drawn).
+// seconds between the first and the last, how many of the frames before the
+// last were drawn and how many camera pictures they showed). With
+// VU_PROBE_FROM_PICTURE set, frames are counted from the first that shows a
+// camera picture (the run ends uncounted when none comes in a minute).
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +23,11 @@ namespace {
 
 int g_paced = 0;
 int g_frames = 0;
-int g_drawn = 0;
+int g_drawn = 0, g_drawnBefore = 0;
+int g_pictures = 0, g_picturesBefore = 0;
 int g_lastFrame = 10;  // VU_PROBE_FRAMES, with the reference pacing
-double g_firstTime = 0, g_lastTime = 0;
+bool g_fromPicture = false;
+double g_firstTime = 0, g_lastTime = 0, g_startTime = -1;
 
 int ProbePacing(double, double, double) {
   ++g_paced;
@@ -31,10 +36,21 @@ int ProbePacing(double, double, double) {
 
 // Ends the run after its frames (a false answer ends the frame loop).
 bool ProbeFrame(double time, ObjectRecordList&) {
-  if (g_frames == 0) g_firstTime = time;
+  const MiradorLite* application = MiradorLite::GetSingleton();
+  // Frames drawn before this one (it is drawn after its hooks), pictures up to it.
+  const int drawn = application ? application->GetRenderedFrames() : 0;
+  const int pictures = application ? application->GetCameraPictures() : 0;
+  if (g_startTime < 0) g_startTime = time;
+  if (g_fromPicture && g_frames == 0 && pictures == 0) return time - g_startTime < 60.0;
+  if (g_frames == 0) {
+    g_firstTime = time;
+    g_drawnBefore = drawn;
+  }
   g_lastTime = time;
-  if (const MiradorLite* application = MiradorLite::GetSingleton())
-    g_drawn = application->GetRenderedFrames();
+  // Both over the counted frames before this one.
+  g_drawn = drawn - g_drawnBefore;
+  g_pictures = g_picturesBefore;
+  g_picturesBefore = pictures;
   return ++g_frames < g_lastFrame;
 }
 
@@ -56,6 +72,7 @@ int main(int argc, char** argv) {
     g_lastFrame = std::atoi(frames);
     profile.framePacing = &FramePacingDelay;
   }
+  g_fromPicture = std::getenv("VU_PROBE_FROM_PICTURE") != nullptr;
   profile.registerEdition = [] { RegisterPerFrameHook(&ProbeFrame); };
 
   SetMessageBoxHandler([](const char* caption, const char* text, int kind, int) {
@@ -67,7 +84,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   const int code = ApplicationMain(profile, commandLine);
   ApplicationShutdown();
-  std::printf("FRAMES %d PACED %d SECONDS %.4f DRAWN %d\n", g_frames, g_paced,
-              g_lastTime - g_firstTime, g_drawn);
+  std::printf("FRAMES %d PACED %d SECONDS %.4f DRAWN %d PICTURES %d\n", g_frames, g_paced,
+              g_lastTime - g_firstTime, g_drawn, g_pictures);
   return code;
 }
