@@ -119,10 +119,12 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   ReadFileRaw(opened, pages);
   ReadFileRaw(m_stdoutFile, output);
   const std::string page = "https://www.carvel.example/quillon/updates/updates.htm\n";
-#ifdef VU_THREAD_SANITIZER
-  // The program reads keys between frames, which take seconds each under the
-  // thread sanitizer: the early Enter may reach it after its five seconds,
-  // so there the page only opens no more than once.
+#if defined(VU_THREAD_SANITIZER) || defined(VU_ADDRESS_SANITIZER)
+  // A sanitized program on a loaded machine can draw its first frames for
+  // more than five seconds before the movie's first picture shows (its card
+  // is trained first), and reads keys between frames that take seconds each
+  // under the thread sanitizer: the early Enter may reach it after its five
+  // seconds, so there the page only opens no more than once.
   EXPECT_TRUE(pages.empty() || pages == page) << pages;
 #else
   EXPECT_EQ(pages, page) << output;
