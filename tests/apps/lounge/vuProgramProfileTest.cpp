@@ -134,8 +134,8 @@ TEST_F(ProgramProfileTest, ReferencePacingCapsTheFrameRate) {
 // A frame with nothing new to show is not drawn: on the sample without its
 // animations (nothing moves but the camera's 25 pictures a second), of 100
 // frames paced at 100 a second from the camera's first picture, those with a
-// new picture are drawn (as many as the capture and the tracker pass on:
-// fewer on a loaded machine) and few others.
+// new picture are drawn (as many as the capture and the tracker pass on) and
+// few others.
 TEST_F(ProgramProfileTest, FramesWithNothingNewAreNotDrawn) {
   VU_REQUIRE_DISPLAY();
   const std::string folder = CopySamples();
@@ -159,9 +159,10 @@ TEST_F(ProgramProfileTest, FramesWithNothingNewAreNotDrawn) {
   ASSERT_EQ(frames, 100) << "no camera picture came";
   EXPECT_GE(pictures, 1);
   EXPECT_GE(drawn, pictures) << "every new camera picture is drawn";
-  // At most the camera's pictures over the run (and a few frames whose
-  // targets or poses changed between pictures): not each of the loop's frames.
-  EXPECT_LE(drawn, 25 * seconds + 10) << "over " << seconds << " s";
+  // Besides its pictures, only frames with a new pose (a picture's tracked
+  // pose can reach the loop a frame after the picture), the first frames and
+  // the once-a-second redraw: not each of the loop's frames.
+  EXPECT_LE(drawn, 2 * pictures + 10) << pictures << " pictures over " << seconds << " s";
 }
 
 }  // namespace
