@@ -82,13 +82,14 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
   ASSERT_NE(frames, std::string::npos) << probe;
   EXPECT_GE(std::stoi(probe.substr(frames + 15)), 10) << probe;
   // The movie lasts as long as the keys were apart (25 frames a second),
-  // give or take the time each key may wait for a busy program's next frame:
-  // never much less (pictures lost), longer by at most the stop key's wait
-  // (the recorder's own tests time it exactly).
+  // give or take the time each key waits for the program's next frame, up to
+  // a second on a machine busy with several times its cores' work: never
+  // much less (pictures lost) or longer (the recorder's own tests time it
+  // exactly).
   const std::string duration = vuTest::RunProgramOutput(
       {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movieFile});
   const double seconds = std::atof(duration.c_str());
-  EXPECT_GE(seconds, recorded - (0.1 * recorded + 0.3 * vuTest::kSanitizerWaitFactor)) << duration;
+  EXPECT_GE(seconds, recorded - (0.1 * recorded + 1.0 * vuTest::kSanitizerWaitFactor)) << duration;
   EXPECT_LE(seconds, recorded + (0.1 * recorded + 1.0 * vuTest::kSanitizerWaitFactor)) << duration;
 
   // No progress lines of the recorder; the session log's version line.

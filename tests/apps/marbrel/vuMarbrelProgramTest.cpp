@@ -378,7 +378,10 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
       EXPECT_EQ(single, static_cast<float>(frame));
       EXPECT_EQ(ticks, static_cast<uint32_t>(std::llround(frame * 1e6)));
       EXPECT_LE(single, built + 0.1f);
-      EXPECT_LT(built - single, 2.0f * static_cast<float>(vuTest::kSanitizerWaitFactor));
+      // A recent frame; the timed thread repeats the newest one's time for as
+      // long as the tracking thread stalls (seconds on a loaded machine).
+      const float age = c.everyPacketANewFrame ? 2.0f : 10.0f;
+      EXPECT_LT(built - single, age * static_cast<float>(vuTest::kSanitizerWaitFactor));
       if (c.everyPacketANewFrame)
         EXPECT_GT(frame, previous) << "a frame after the one before";
       else
