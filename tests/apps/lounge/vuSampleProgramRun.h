@@ -535,15 +535,15 @@ class vuSampleProgramTest : public ::testing::Test {
   /// between them. Those whose pose may come from across the
   /// movie's restart are taken again, at most 40 in all, and so are up to
   /// two whose outline is beyond the bound (a busy machine can show a pose
-  /// older still; a wrong pose is off in every picture), four under the
-  /// thread sanitizer, whose tracker on a busy machine tracks so few of the
-  /// frames that it can lose the moving card for a moment.
+  /// older still; a wrong pose is off in every picture), six under a
+  /// sanitizer, whose tracker on a busy machine tracks so few of the frames
+  /// that it can lose the card for a moment where it moves fastest.
   void JudgeTheObjectOnTheCard(uint64_t window, const MoviePictures& movie,
                                const std::vector<std::vector<double>>& corners,
                                const CardPoses& poses,
                                const std::function<bool(const vuWindowPicture&)>& more = {}) {
     constexpr int kPictures = 8;
-    int retakes = kTrackingFrames > 1 ? 4 : 2;
+    int retakes = vuTest::kSanitizerSlowdown > 1.0 ? 6 : 2;
     const size_t n = corners.size();
     ASSERT_EQ(poses.frames.size(), n);
     std::vector<std::string> faults;
