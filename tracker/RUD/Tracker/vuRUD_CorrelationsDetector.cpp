@@ -292,6 +292,18 @@ constexpr double kSumSlack = 1e-6;
 // bits); larger ones row by row from the images.
 constexpr int kMaxPreparedWindow = 63;
 
+/// A score above a point's best so far makes the other point its best partner.
+void KeepIfBest(vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q, double s) {
+  if (s > p.bestScore) {
+    p.bestScore = s;
+    p.bestMatch = &q;
+  }
+  if (s > q.bestScore) {
+    q.bestScore = s;
+    q.bestMatch = &p;
+  }
+}
+
 }  // namespace
 
 bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& record,
@@ -576,15 +588,7 @@ void vucRUD_CorrelationsDetector::Search(vucRUD_FeaturePointTable& first,
   auto consider = [&](vucRUD_FeaturePoint& p, vucRUD_FeaturePoint& q) {
     if (!(std::fabs(p.patchMean - q.patchMean) < meanLimit)) return;
     const double s = score(p, q);
-    if (!(s > m_minScore)) return;
-    if (s > p.bestScore) {
-      p.bestScore = s;
-      p.bestMatch = &q;
-    }
-    if (s > q.bestScore) {
-      q.bestScore = s;
-      q.bestMatch = &p;
-    }
+    if (s > m_minScore) KeepIfBest(p, q, s);
   };
   if (useBuckets) {
     FillBuckets(first, m_firstBuckets);
@@ -679,14 +683,8 @@ void vucRUD_CorrelationsDetector::SearchPrepared(vucRUD_FeaturePointTable& first
           s = CorrelatePreparedRows(p, i, second[j], j, secondImage, denominator);
       }
       if (!(s > m_minScore)) continue;
-      if (s > p.bestScore) {
-        p.bestScore = s;
-        p.bestMatch = &second[j];
-      }
-      if (s > q.best) {
-        q.best = second[j].bestScore = s;
-        second[j].bestMatch = &p;
-      }
+      KeepIfBest(p, second[j], s);
+      q.best = second[j].bestScore;
     }
   }
 }
