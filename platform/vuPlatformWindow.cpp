@@ -110,14 +110,21 @@ bool WindowManagerRuns(Display* display) {
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  bool runs = false;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success &&
-      data) {
-    runs = type == XA_WINDOW && format == 32 && count == 1 &&
-           *reinterpret_cast<const unsigned long*>(data) != None;
-  }
+  ::Window announced = None;
+  const ::Window root = DefaultRootWindow(display);
+  if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && type == XA_WINDOW && format == 32 && count == 1)
+    announced = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
   if (data) XFree(data);
+  if (announced == None) return false;
+  // A manager that ended may leave its announcement behind: its window must
+  // still be there (looked up among the root's, which raises no error).
+  ::Window rootReturn = None, parent = None, *children = nullptr;
+  unsigned int childCount = 0;
+  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &childCount)) return false;
+  const bool runs = std::find(children, children + childCount, announced) != children + childCount;
+  if (children) XFree(children);
   return runs;
 }
 
