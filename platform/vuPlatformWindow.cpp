@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 #include <sys/syscall.h>
@@ -90,6 +91,41 @@ uint32_t VirtualKeyOf(SDL_Keycode key) {
   if (key > 32 && key < 127) return static_cast<uint32_t>(key);
   // Keys without a character: their scan code beyond the ASCII range.
   return 0x100u + static_cast<uint32_t>(SDL_GetScancodeFromKey(key) & 0xFF);
+}
+
+// The X display of the window; null when SDL does not run on X11.
+Display* X11DisplayOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+// A window manager of today's desktops announces itself on the root window.
+// Without one, nobody acts on requests such as iconify or full screen.
+bool WindowManagerRuns(Display* display) {
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ::Window announced = None;
+  const ::Window root = DefaultRootWindow(display);
+  if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && type == XA_WINDOW && format == 32 && count == 1)
+    announced = static_cast<::Window>(*reinterpret_cast<const unsigned long*>(data));
+  if (data) XFree(data);
+  if (announced == None) return false;
+  // A manager that ended may leave its announcement behind: its window must
+  // still be there (looked up among the root's, which raises no error).
+  ::Window rootReturn = None, parent = None, *children = nullptr;
+  unsigned int childCount = 0;
+  if (!XQueryTree(display, root, &rootReturn, &parent, &children, &childCount)) return false;
+  const bool runs = std::find(children, children + childCount, announced) != children + childCount;
+  if (children) XFree(children);
+  return runs;
 }
 
 int32_t KeyParam(const SDL_KeyboardEvent& key) {
@@ -220,7 +256,19 @@ void vucPlatformWindow::Hide() {
 
 void vucPlatformWindow::Minimize() {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
-  SDL_MinimizeWindow(m_impl->window);
+  SDL_Window* window = m_impl->window;
+  SDL_MinimizeWindow(window);
+  Display* display = X11DisplayOf(window);
+  if (!display || !WindowManagerRuns(display)) return;
+  // The window manager iconifies the window when it gets to it: a restore
+  // asked before SDL has seen that would find nothing to restore, and the
+  // window would stay iconified. Events read meanwhile stay queued for PumpMessages.
+  const Uint32 end = SDL_GetTicks() + 1000;
+  while (!(SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) &&
+         static_cast<int32_t>(end - SDL_GetTicks()) > 0) {
+    SDL_PumpEvents();
+    if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)) SDL_Delay(5);
+  }
 }
 
 void vucPlatformWindow::Restore() {
@@ -231,6 +279,27 @@ void vucPlatformWindow::Restore() {
 bool vucPlatformWindow::IsShown() const {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
   return (SDL_GetWindowFlags(m_impl->window) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void vucPlatformWindow::SetFullScreen(bool fullScreen) {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  SDL_Window* window = m_impl->window;
+  Display* display = X11DisplayOf(window);
+  if (display && WindowManagerRuns(display)) {
+    // A window manager keeps a moved and resized window in its frame, and
+    // its panels above it: its own full-screen state covers the screen.
+    SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    return;
+  }
+  // Left over from a window manager that has gone since.
+  if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window, 0);
+  if (!fullScreen) return;
+  SDL_Rect bounds;
+  const int index = SDL_GetWindowDisplayIndex(window);
+  if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &bounds) != 0) return;
+  SDL_SetWindowBordered(window, SDL_FALSE);
+  SDL_SetWindowPosition(window, bounds.x, bounds.y);
+  SDL_SetWindowSize(window, bounds.w, bounds.h);
 }
 
 void vucPlatformWindow::SetBordered(bool bordered) {

@@ -92,8 +92,15 @@ class vucPlatformWindow {
 
   void Show();
   void Hide();
+  /// Under a window manager, returns once it has iconified the window (at
+  /// most a second); without one the window stays as it is.
   void Minimize();
   void Restore();
+  /// Full screen: the window covers the whole screen without a frame, above
+  /// the desktop's panels (the window manager's full-screen state where one
+  /// runs, else a borderless window at the screen's place and size). False
+  /// ends that state; the caller then gives the window its frame, place and size.
+  void SetFullScreen(bool fullScreen);
   bool IsShown() const;
   void SetBordered(bool bordered);
   void SetPosition(int x, int y);

@@ -241,10 +241,16 @@ void MiradorLite::StartOgre(const std::string& step) {
     layout.windowWidth = static_cast<int>(settings.width);
     layout.windowHeight = static_cast<int>(settings.height);
     layout.windowKeepRatio = settings.keepratio;
-    layout.viewportLeft = settings.viewport_left;
-    layout.viewportTop = settings.viewport_top;
-    layout.viewportWidth = settings.viewport_width;
-    layout.viewportHeight = settings.viewport_height;
+    // The switch takes the scene's area in pixels of the configured window,
+    // whatever unit the configuration gives it in (fractions by default).
+    const vusSceneViewport area = ComputeSceneViewport(
+        settings.viewport_given, settings.viewport_mode, settings.viewport_left,
+        settings.viewport_top, settings.viewport_width, settings.viewport_height,
+        layout.windowWidth, layout.windowHeight);
+    layout.viewportLeft = area.left * layout.windowWidth;
+    layout.viewportTop = area.top * layout.windowHeight;
+    layout.viewportWidth = area.width * layout.windowWidth;
+    layout.viewportHeight = area.height * layout.windowHeight;
     layout.viewportKeepRatio = settings.viewport_keepratio;
     manager.SetFullScreenLayout(layout);
     manager.SetHostWindow(vucOgreManager::ApplicationWindowName, window);
@@ -390,6 +396,10 @@ void MiradorLite::InitCameraAndViewports() {
   scene->setVisibilityMask(2);
   if (!settings.scheme.empty()) scene->setMaterialScheme(settings.scheme);
   FitSceneViewport();
+  // In full screen and back the picture keeps its aspect: the scene's
+  // viewport is fitted again to each new size of the window.
+  vucOgreManager::GetSingleton().SetViewportLayout(vucOgreManager::ApplicationWindowName,
+                                                   [this] { FitSceneViewport(); });
 }
 
 void MiradorLite::GetPictureSize(int& width, int& height) const {

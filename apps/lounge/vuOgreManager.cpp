@@ -311,6 +311,7 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
 void vucOgreManager::DestroyRenderWindow(const std::string& name) {
   ScopedLock lock(*this);
   WriteProgress("Destroy renderwindow: " + name);
+  m_viewportLayouts.erase(name);
   auto found = m_windows.find(name);
   vucPlatformWindow* host = found == m_windows.end() ? nullptr : found->second;
   if (found != m_windows.end()) m_windows.erase(found);
@@ -500,6 +501,20 @@ void vucOgreManager::ComputeViewports(const vusFullScreenLayout& layout, int scr
   }
 }
 
+void vucOgreManager::SetViewportLayout(const std::string& name, std::function<void()> layout) {
+  ScopedLock lock(*this);
+  if (layout)
+    m_viewportLayouts[name] = std::move(layout);
+  else
+    m_viewportLayouts.erase(name);
+}
+
+void vucOgreManager::LayOutViewports(const std::string& name) {
+  ScopedLock lock(*this);
+  auto found = m_viewportLayouts.find(name);
+  if (found != m_viewportLayouts.end() && found->second) found->second();
+}
+
 void vucOgreManager::MinimizeAndRestoreWindow(vucPlatformWindow* window) {
   if (!window) return;
   window->Minimize();
@@ -512,17 +527,18 @@ void vucOgreManager::ComputeWindowPlacement(vucPlatformWindow* window,
                                             bool force) {
   int screenWidth = 0, screenHeight = 0;
   if (!vucPlatformWindow::GetScreenSize(screenWidth, screenHeight)) return;
-  int x = 0, y = 0, width = screenWidth, height = screenHeight;
-  bool windowed = leaving && !force;
+  int width = screenWidth, height = screenHeight;
+  const bool windowed = leaving && !force;
   if (windowed) {
     width = m_layout.windowWidth > 0 ? m_layout.windowWidth : static_cast<int>(renderWindow->getWidth());
     height = m_layout.windowHeight > 0 ? m_layout.windowHeight : static_cast<int>(renderWindow->getHeight());
-    x = screenWidth / 2 - width / 2;
-    y = screenHeight / 2 - height / 2;
+    window->SetFullScreen(false);
+    window->SetBordered(true);
+    window->SetPosition(screenWidth / 2 - width / 2, screenHeight / 2 - height / 2);
+    window->SetClientSize(width, height);
+  } else {
+    window->SetFullScreen(true);
   }
-  window->SetBordered(windowed);
-  window->SetPosition(x, y);
-  window->SetClientSize(width, height);
   // OGRE's window is a child of the host at its origin: only its size follows.
   window->Sync();
   renderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -561,6 +577,9 @@ void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
       renderWindow->getViewport(0)->setDimensions(rect0.left, rect0.top, rect0.width, rect0.height);
     if (set1 && renderWindow->getNumViewports() > 1)
       renderWindow->getViewport(1)->setDimensions(rect1.left, rect1.top, rect1.width, rect1.height);
+    // The owner of the viewports knows what they show (a picture of its own
+    // aspect, fitted into the configured area): it lays them out for the new size.
+    LayOutViewports(renderWindow->getName());
     vucPlatformWindow::ShowCursor(leaving);
     if (!force && host) m_fullScreen[host] = !previous;
   } catch (const std::exception& e) {
@@ -605,6 +624,7 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
           static_cast<unsigned>(height) != window->getHeight()) {
         window->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
         window->windowMovedOrResized();
+        LayOutViewports(name);
       }
     }
     if (!m_root->renderOneFrame()) break;

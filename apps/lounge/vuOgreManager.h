@@ -6,6 +6,7 @@
 // lock holds OGRE's GL context.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -147,6 +148,11 @@ class vucOgreManager {
   void MinimizeAndRestoreWindow(vucPlatformWindow* window);
   bool IsFullScreen(vucPlatformWindow* window) const;
   void SetFullScreenLayout(const vusFullScreenLayout& layout) { m_layout = layout; }
+  /// Lays the named window's viewports out again once its size changed (a
+  /// full-screen switch, a resize by the window system), after the switch's
+  /// own viewport changes; runs on the main thread under the manager's lock.
+  /// Forgotten with the window (DestroyRenderWindow).
+  void SetViewportLayout(const std::string& name, std::function<void()> layout);
   const vusFullScreenLayout& GetFullScreenLayout() const { return m_layout; }
 
   /// Viewports 0 (camera picture) and 1 (scene) after a switch on a screen of
@@ -161,6 +167,7 @@ class vucOgreManager {
   ~vucOgreManager();
   void ComputeWindowPlacement(vucPlatformWindow* window, Ogre::RenderWindow* renderWindow,
                               bool leaving, bool force);
+  void LayOutViewports(const std::string& name);
   friend struct vusOgreContextTaken;
   // Called as a thread that took OGRE's GL context from the lock ends with it
   // still current: the context goes back to the lock for its next holder.
@@ -178,6 +185,7 @@ class vucOgreManager {
   std::map<std::string, vucPlatformWindow*> m_windows;
   std::map<vucPlatformWindow*, bool> m_fullScreen;
   std::map<vucPlatformWindow*, vucWindowProcedure> m_previousProcedures;
+  std::map<std::string, std::function<void()>> m_viewportLayouts;
   std::vector<std::string> m_plugins;
   std::unique_ptr<MiradorLoungeArchiveFactory> m_archiveFactory;
   std::unique_ptr<Ogre::LogManager> m_logManager;  ///< OGRE's log, to its file only

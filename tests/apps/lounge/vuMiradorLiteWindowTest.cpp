@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuOgreManager.h"
@@ -237,6 +239,11 @@ TEST_F(OwnWindowTest, AltEnterMovesTheRenderWindowToFullScreenAndBack) {
   Ogre::RenderWindow* window = manager.CreateRenderWindow(parameters);
   int screenWidth = 0, screenHeight = 0;
   ASSERT_TRUE(vucPlatformWindow::GetScreenSize(screenWidth, screenHeight));
+  // The viewports' owner lays them out again at each switch, for the new size.
+  std::vector<std::pair<unsigned, unsigned>> laidOut;
+  manager.SetViewportLayout(vucOgreManager::ApplicationWindowName, [&] {
+    laidOut.emplace_back(window->getWidth(), window->getHeight());
+  });
 
   Input().Focus(m_window->GetNativeHandle());
   Input().Key(XK_Return, XK_Alt_L);
@@ -260,6 +267,9 @@ TEST_F(OwnWindowTest, AltEnterMovesTheRenderWindowToFullScreenAndBack) {
   EXPECT_EQ(width, 320);
   EXPECT_EQ(height, 240);
   EXPECT_TRUE(m_lite.running);
+  const std::vector<std::pair<unsigned, unsigned>> sizes = {
+      {static_cast<unsigned>(screenWidth), static_cast<unsigned>(screenHeight)}, {320u, 240u}};
+  EXPECT_EQ(laidOut, sizes);
   manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
   manager.DestroyRoot();
 }

@@ -1,0 +1,338 @@
+// Full screen and back (Alt+Return) in each program of the family on its
+// sample, on the test's own X server, with no window manager and under one
+// (openbox, started by the test): in full screen the movie fills the screen
+// at its own aspect between black bars, back in the window the whole movie
+// again, each picture read back from the X server and compared with the
+// movie's own pictures where they must stand.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/apps/lounge/vuSampleProgramRun.h"
+
+// The X headers come last: their macros break the OpenCV headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace vuSampleRun;
+
+// Where a window of windowWidth x windowHeight shows the movie: as large as
+// fits, centred, on whole pixels.
+struct FullScreenFit {
+  double scale = 1;
+  int left = 0, top = 0, width = 0, height = 0;
+  FullScreenFit(const MoviePictures& movie, int windowWidth, int windowHeight) {
+    scale = std::min(static_cast<double>(windowWidth) / movie.width,
+                     static_cast<double>(windowHeight) / movie.height);
+    width = static_cast<int>(std::lround(movie.width * scale));
+    height = static_cast<int>(std::lround(movie.height * scale));
+    left = (windowWidth - width) / 2;
+    top = (windowHeight - height) / 2;
+  }
+  /// The window's pixel over the centre of movie pixel (x, y).
+  vuRgb At(const vuWindowPicture& picture, double x, double y) const {
+    return picture.At(static_cast<int>(std::lround(left + scale * (x + 0.5) - 0.5)),
+                      static_cast<int>(std::lround(top + scale * (y + 0.5) - 0.5)));
+  }
+};
+
+// What a picture of the window shows, against the movie fitted into it.
+struct FullScreenReading {
+  int width = 0, height = 0;        // of the window
+  int firstRow = -1, lastRow = -1;  // that are not black, down the middle
+  int brightestBar = 0;             // largest channel in the bars
+  double error = 1e9;               // median difference to the closest movie frame
+  std::vector<std::string> faults;
+  std::string Text() const {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%dx%d, picture rows %d..%d, bars at most %d, %.0f from the movie", width,
+                  height, firstRow, lastRow, brightestBar, error);
+    return text;
+  }
+};
+
+// The picture against the movie shown as large as fits in a window of
+// width x height: the window that size, its bars black, and at a grid of
+// movie points reaching the picture's edges the closest movie frame within
+// 24 at the median (points where the sample's object may stand do not count).
+FullScreenReading ReadFullScreenPicture(const vuWindowPicture& picture, const MoviePictures& movie,
+                                        const std::vector<std::vector<double>>& corners,
+                                        int width, int height) {
+  FullScreenReading reading;
+  if (!picture.Valid()) {
+    reading.faults.push_back("the window is not on screen");
+    return reading;
+  }
+  reading.width = picture.Width();
+  reading.height = picture.Height();
+  if (reading.width != width || reading.height != height) {
+    reading.faults.push_back("the window is " + std::to_string(reading.width) + "x" +
+                             std::to_string(reading.height) + ", not " + std::to_string(width) +
+                             "x" + std::to_string(height));
+    return reading;
+  }
+  for (int y = 0; y < height; ++y) {
+    const vuRgb c = picture.At(width / 2, y);
+    if (std::max({c.r, c.g, c.b}) <= 8) continue;
+    if (reading.firstRow < 0) reading.firstRow = y;
+    reading.lastRow = y;
+  }
+  const FullScreenFit fit(movie, width, height);
+  // The bars: above and below, or beside, the picture.
+  for (int y = 0; y < height; y += 4)
+    for (int x = 0; x < width; x += 4) {
+      if (x >= fit.left && x < fit.left + fit.width && y >= fit.top && y < fit.top + fit.height)
+        continue;
+      const vuRgb c = picture.At(x, y);
+      reading.brightestBar = std::max({reading.brightestBar, c.r, c.g, c.b});
+    }
+  if (reading.brightestBar > 8) reading.faults.push_back("the bars are not black");
+  constexpr int kColumns = 24, kRows = 18;
+  for (size_t k = 0; k < movie.frames.size(); ++k) {
+    std::vector<int> differences;
+    for (int j = 0; j < kRows; ++j)
+      for (int i = 0; i < kColumns; ++i) {
+        const double x = 1 + i * (movie.width - 3.0) / (kColumns - 1);
+        const double y = 1 + j * (movie.height - 3.0) / (kRows - 1);
+        if (InsideCard(corners[k], 1.5, x, y)) continue;
+        differences.push_back(Difference(
+            fit.At(picture, x, y),
+            movie.At(k, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)))));
+      }
+    if (differences.size() < 8) continue;
+    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2,
+                     differences.end());
+    reading.error = std::min(reading.error, static_cast<double>(differences[differences.size() / 2]));
+  }
+  if (reading.error >= 24) reading.faults.push_back("the movie is not shown whole at its place");
+  return reading;
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// True while a window manager runs: it announces itself on the root window
+// with a window of its own, which goes with it (the announcement may stay).
+bool WindowManagerRuns() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Window root = DefaultRootWindow(display);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  Window announced = None;
+  if (check != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && count == 1)
+      announced = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+    if (data) XFree(data);
+  }
+  bool runs = false;
+  Window rootReturn = None, parent = None, *children = nullptr;
+  unsigned int childCount = 0;
+  if (announced != None && XQueryTree(display, root, &rootReturn, &parent, &children, &childCount))
+    runs = std::find(children, children + childCount, announced) != children + childCount;
+  if (children) XFree(children);
+  XCloseDisplay(display);
+  return runs;
+}
+
+bool ScreenSize(int& width, int& height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  width = DisplayWidth(display, DefaultScreen(display));
+  height = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  return true;
+}
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return std::string();
+}
+
+// A program of the family on its sample, switched to full screen and back.
+class FullScreenSwitchTest : public vuSampleProgramTest {
+ protected:
+  FullScreenSwitchTest(const char* program, const char* name, const char* samples,
+                       std::vector<std::string> extraFolders = {},
+                       std::vector<std::string> arguments = {})
+      : vuSampleProgramTest(program, name, samples, std::move(extraFolders)),
+        m_arguments(std::move(arguments)) {}
+
+  void SetUp() override {
+    vuSampleProgramTest::SetUp();
+    if (IsSkipped()) return;
+    // A window off the screen cannot be read: that is a fault of the test's
+    // reading, not a reason to end the test process.
+    XSetErrorHandler(&IgnoreXErrors);
+    m_environment.push_back({"XDG_DATA_HOME", m_scratch.Folder()});
+    m_environment.push_back({"XDG_DOCUMENTS_DIR", m_scratch.Folder()});
+    // Nothing a key might open leaves the test.
+    const std::string bin = m_scratch.Folder() + "bin/";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin + "xdg-open") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(bin + "xdg-open", std::filesystem::perms::owner_all);
+    m_environment.push_back({"PATH", bin + ":" + std::getenv("PATH")});
+  }
+
+  void TearDown() override {
+    vuSampleProgramTest::TearDown();
+    if (m_windowManager > 0) {
+      kill(m_windowManager, SIGTERM);
+      waitpid(m_windowManager, nullptr, 0);
+      m_windowManager = -1;
+    }
+  }
+
+  /// Starts openbox on the test's display; false when it is not installed.
+  bool StartWindowManager() {
+    const std::string openbox = FindOnPath("openbox");
+    if (openbox.empty()) return false;
+    const pid_t parent = getpid();
+    m_windowManager = fork();
+    if (m_windowManager == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execl(openbox.c_str(), openbox.c_str(), "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return m_windowManager > 0;
+  }
+
+  /// Waits up to `seconds` (times the sanitizer's slowdown) for a picture of
+  /// the window that ReadFullScreenPicture finds right; the last reading.
+  FullScreenReading WaitForPicture(uint64_t window, const MoviePictures& movie,
+                                   const std::vector<std::vector<double>>& corners, int width,
+                                   int height, int seconds) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerWaitFactor));
+    FullScreenReading reading;
+    do {
+      reading = ReadFullScreenPicture(vuWindowPicture(window), movie, corners, width, height);
+      if (reading.faults.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end && Running());
+    return reading;
+  }
+
+  void SwitchTwice(bool underAWindowManager) {
+    const std::string where = underAWindowManager ? "under a window manager" : "without a window manager";
+    if (underAWindowManager) {
+      if (!StartWindowManager()) GTEST_SKIP() << "needs openbox (scripts/install-deps)";
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!WindowManagerRuns() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(WindowManagerRuns()) << "openbox did not start";
+    } else {
+      ASSERT_FALSE(WindowManagerRuns());
+    }
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(m_sampleSource + "/planar_target/sequence.mp4"));
+    const std::vector<std::vector<double>> corners =
+        ReadCorners(m_sampleSource + "/planar_target/poses.txt");
+    ASSERT_EQ(corners.size(), movie.frames.size());
+    int screenWidth = 0, screenHeight = 0;
+    ASSERT_TRUE(ScreenSize(screenWidth, screenHeight));
+
+    Start(m_arguments);
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+    const int showSeconds = static_cast<int>(ObjectOnTheCardWait().count() / 1000);
+    FullScreenReading reading =
+        WaitForPicture(window, movie, corners, kWindowWidth, kWindowHeight, showSeconds);
+    ASSERT_TRUE(reading.faults.empty()) << "the window never showed the movie: " << reading.Text();
+
+    vuFakeInput input;
+    ASSERT_TRUE(input.Valid());
+    const struct {
+      const char* state;
+      int width, height;
+    } steps[] = {{"full screen", screenWidth, screenHeight},
+                 {"back in the window", kWindowWidth, kWindowHeight}};
+    for (const auto& step : steps) {
+      input.Focus(window);
+      input.Key(XK_Return, XK_Alt_L);
+      reading = WaitForPicture(window, movie, corners, step.width, step.height, 10);
+      std::printf("%s %s, %s: %s\n", m_name.c_str(), where.c_str(), step.state,
+                  reading.Text().c_str());
+      std::string faults;
+      for (const std::string& fault : reading.faults) faults += "; " + fault;
+      EXPECT_TRUE(reading.faults.empty()) << step.state << ": " << reading.Text() << faults;
+    }
+
+    input.Focus(window);
+    input.Key(XK_Escape);
+    EXPECT_EQ(WaitForExit(), 0);
+  }
+
+  std::vector<std::string> m_arguments;
+  pid_t m_windowManager = -1;
+};
+
+#if defined(VU_MARBREL_PROGRAM) && defined(VU_MARBREL_SAMPLES_DIR)
+class MarbrelFullScreenTest : public FullScreenSwitchTest {
+ protected:
+  MarbrelFullScreenTest()
+      : FullScreenSwitchTest(VU_MARBREL_PROGRAM, "marbrel", VU_MARBREL_SAMPLES_DIR) {}
+};
+TEST_F(MarbrelFullScreenTest, SwitchesTwiceWithoutAWindowManager) { SwitchTwice(false); }
+TEST_F(MarbrelFullScreenTest, SwitchesTwiceUnderAWindowManager) { SwitchTwice(true); }
+#endif
+
+#if defined(VU_QUILLON_PROGRAM) && defined(VU_QUILLON_SAMPLES_DIR)
+// quillon's sample shows marbrel's sample object.
+class QuillonFullScreenTest : public FullScreenSwitchTest {
+ protected:
+  QuillonFullScreenTest()
+      : FullScreenSwitchTest(VU_QUILLON_PROGRAM, "quillon", VU_QUILLON_SAMPLES_DIR, {"marbrel"},
+                             {"runtime.xml"}) {}
+};
+TEST_F(QuillonFullScreenTest, SwitchesTwiceWithoutAWindowManager) { SwitchTwice(false); }
+TEST_F(QuillonFullScreenTest, SwitchesTwiceUnderAWindowManager) { SwitchTwice(true); }
+#endif
+
+#if defined(VU_FROSTEL_PROGRAM) && defined(VU_FROSTEL_SAMPLES_DIR)
+class FrostelFullScreenTest : public FullScreenSwitchTest {
+ protected:
+  FrostelFullScreenTest()
+      : FullScreenSwitchTest(VU_FROSTEL_PROGRAM, "frostel", VU_FROSTEL_SAMPLES_DIR) {}
+};
+TEST_F(FrostelFullScreenTest, SwitchesTwiceWithoutAWindowManager) { SwitchTwice(false); }
+TEST_F(FrostelFullScreenTest, SwitchesTwiceUnderAWindowManager) { SwitchTwice(true); }
+#endif
+
+}  // namespace
