@@ -164,10 +164,10 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 // program started meanwhile ends with the already-running text and code 1.
 // The start folder then holds what it held, and only what the configuration
 // asks beside it: the written tracking configuration with its keyframe
-// picture, and the classifier cache.
+// picture, the keyframe list it names (made empty) and the classifier cache.
 TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   std::vector<std::string> expected = FolderNames(m_samples + "quillon");
-  for (const char* made : {"tracker.xml", "card.kf.bmp", "card.kf_model.jpg.classifier"})
+  for (const char* made : {"tracker.xml", "card.kf.bmp", "Keyframes.kf", "card.kf_model.jpg.classifier"})
     if (std::find(expected.begin(), expected.end(), made) == expected.end()) expected.push_back(made);
   std::sort(expected.begin(), expected.end());
   QuillonProcess quillon = Process();
