@@ -12,7 +12,9 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuTextFile.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
+#include "core/System/vuFile.h"
 
 namespace {
 
@@ -156,13 +158,25 @@ void ComputeProjectionFromTdir(Ogre::Matrix4& result, const char* text, double n
   ConvertCameraToProjection(result, camera, nearDistance, farDistance);
 }
 
-void SetProjectionFromTdirFile(Ogre::Camera& camera, const std::string& file, double nearDistance,
-                               double farDistance) {
+std::string ReadProjectionFile(const std::string& file) {
   std::string text;
   if (file.empty() || !ReadFileRaw(file, text)) {
     WriteProgress(kUnreadableFile + file);
-    throw vucException(kUnreadableFile + file);
+    if (!file.empty()) {
+      std::string full(file);
+      if (!GetFullPath(full)) full = file;
+      SetFailureCause(full + (FileExists(full) ? ": the file cannot be read" : ": no such file"));
+    }
+    // A failure text of the program's own: the guarded step names it so.
+    throw vucApplicationError(kUnreadableFile + file, vueFailureKind::Configuration,
+                              vueStepReport::Text);
   }
+  return text;
+}
+
+void SetProjectionFromTdirFile(Ogre::Camera& camera, const std::string& file, double nearDistance,
+                               double farDistance) {
+  const std::string text = ReadProjectionFile(file);
   Ogre::Matrix4 projection;
   ComputeProjectionFromTdir(projection, text.c_str(), nearDistance, farDistance);
   camera.setNearClipDistance(static_cast<float>(nearDistance));

@@ -39,8 +39,11 @@ int DecomposeCameraMatrix(double K[3][4], double T[3][4], const double S[3][4]);
 double Dot3(const double a[3], const double b[3]);
 double Norm3(double a, double b, double c);
 
+/// The whole text of the tracking-directory file. One that cannot be read
+/// writes and throws "Failure: error when reading the file " + name, as the
+/// program's own failure text (its cause: the file's full path).
+std::string ReadProjectionFile(const std::string& file);
 /// The step "initializing projection matrix": the tracking-directory file's
-/// projection becomes the camera's custom projection. A file that cannot be
-/// read writes and throws "Failure: error when reading the file " + name.
+/// (ReadProjectionFile) projection becomes the camera's custom projection.
 void SetProjectionFromTdirFile(Ogre::Camera& camera, const std::string& file, double nearDistance,
                                double farDistance);

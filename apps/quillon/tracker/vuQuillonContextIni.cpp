@@ -30,20 +30,6 @@ void RaiseNotFilled(const std::string& key, const char* section) {
   RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
 }
 
-// A file name not found yet made full against the entry's folder when that
-// folder exists; the file itself is not made.
-bool NameInExistingFolder(const vucRUDPathManager& paths, std::string& name, int32_t entry) {
-  if (name.empty()) return false;
-  std::string full(name);
-  NormalisePathSeparators(full);
-  if (full.back() == '/') return false;
-  if (!IsTrackingAbsolutePath(full)) full = paths.GetResolvedPath(entry) + full;
-  const std::string folder = PathFolder(full);
-  if (folder.empty() || GetPathKind(folder) != 2) return false;
-  name = full;
-  return true;
-}
-
 // The first word of a value, as the sections read it.
 std::string FirstWord(const std::string& value) {
   const size_t begin = value.find_first_not_of(" \t");
@@ -251,12 +237,10 @@ void vucQuillonTrackingContextIni::CheckPaths() {
   const bool modelNeeded = !IsPlanarTargetType(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
   if (!modelResolved && modelNeeded)
     notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
-  // The keyframe list is written when keyframes are learnt: until then a
-  // missing one lists none, and no empty file is made for it.
+  // A missing keyframe list is made empty where the configuration names it,
+  // ready for the keyframes learnt into it.
   std::string& list = tracking.keyframesFile;
-  if (!resolve(list, VU_TPATH_KEYFRAME, true, false) &&
-      !NameInExistingFolder(paths, list, VU_TPATH_KEYFRAME) &&
-      !resolve(list, VU_TPATH_KEYFRAME, true, true))
+  if (!resolve(list, VU_TPATH_KEYFRAME, true, true))
     notFilled("KeyframesFile", "TARGET_TRACKING", list, VU_TPATH_KEYFRAME);
 
   vusRUD_AutoInitializationRecord& autoInit = GetAutoInitialization()->GetRecord();

@@ -19,14 +19,17 @@
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
+#include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 
@@ -380,7 +383,7 @@ bool PointWindowsRegion(vucRUD_FeaturePointTable& points, const FptProjectionMat
 vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderKeyframe(
     const vusRUD_KeyframeRenderCall& call) {
   if (m_reprojectionMode == 3) return RenderPointPatches(call);
-  if (m_planar && m_reprojectionMode == 2) return RenderWholeKeyframe(call, true);
+  if (m_planar && m_reprojectionMode == 2) return RenderWithRenderedPoints(call);
   if (m_planar) {
     // The point matcher reads the render only in the windows of the keyframe's points.
     vusRUD_Rect output;
@@ -392,6 +395,40 @@ vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderKeyframe(
   vusRUD_KeyframeRender render;
   render.points = &call.keyframe.GetPoints();
   return render;
+}
+
+vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderWithRenderedPoints(
+    const vusRUD_KeyframeRenderCall& call) {
+  vusRUD_KeyframeRender render = RenderWholeKeyframe(call, false);
+  const IplImage* image = m_renderer->GetImage();
+  if (!image) return render;
+  if (!m_renderedPoints) m_renderedPoints = std::make_unique<vucRUD_FeaturePointTable>();
+  vucRUD_FeaturePointTable& rendered = *m_renderedPoints;
+  // The mask is in the keyframe's pixels; the render has the processing size,
+  // which the keyframe's image has too unless a description came in another size.
+  const vucRUD_ExclusionMask* own = call.keyframe.GetMask();
+  const IplImage* mask = own ? own->GetMask() : nullptr;
+  if (mask && (mask->width != image->width || mask->height != image->height)) mask = nullptr;
+  const bool atKeyframePose = m_keyframePoseStandsIn;
+  call.detector.Detect(image, mask, rendered, atKeyframePose);
+  rendered.BackProject(call.picker, call.mesh, call.pose, m_settings.useGpuBackProjection,
+                       m_settings.pickNearestFacet);
+  if (!atKeyframePose) rendered.Compact();
+  const int window = call.window;
+  for (int i = 0; i < rendered.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = rendered[i];
+    p.projU = p.u;
+    p.projV = p.v;
+    const int x = static_cast<int>(std::lround(p.u)), y = static_cast<int>(std::lround(p.v));
+    p.inside = p.valid && x > window + 1 && y > window + 1 && x < image->width - window - 1 &&
+               y < image->height - window - 1;
+  }
+  render.points = &rendered;
+  return render;
+}
+
+bool vucQuillonKeyframesManager::KeyframeRoiOf(const vusKeyframeDesc& desc) const {
+  return desc.computeIpOnRoi;
 }
 
 void vucQuillonKeyframesManager::RewarpPatches(const FptProjectionMatrix& P,

@@ -105,6 +105,8 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   bool ShouldLearnKeyframe(const vucRUD_Keyframe& selected, const FptProjectionMatrix& pose,
                            int32_t inliers, int& x, int& y);
   bool JustLearnt() const { return m_justCreated; }
+  /// Set while a keyframe is matched at its own pose (no frame pose yet).
+  void SetKeyframePoseStandsIn(bool standsIn) { m_keyframePoseStandsIn = standsIn; }
   /// Learnt keyframes go to this folder ("./" by default).
   void SetLearningFolder(const std::string& folder) { m_learningFolder = folder; }
 
@@ -163,6 +165,15 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   /// target (mode 2 with points of its own), RewarpPatches for other targets.
   /// All but the patches go to the point matcher.
   vusRUD_KeyframeRender RenderKeyframe(const vusRUD_KeyframeRenderCall& call) override;
+  /// Mode 2 of a planar target: the whole plane rendered, then points detected
+  /// in the render through the keyframe's own detection mask (the one its
+  /// points were computed with) and placed on the mesh. At the frame's pose
+  /// the points off the mesh are dropped; at the keyframe's own pose they are
+  /// detected as for an initialisation and stay, never correlatable.
+  vusRUD_KeyframeRender RenderWithRenderedPoints(const vusRUD_KeyframeRenderCall& call);
+  /// The description's ComputeIP_OnROI: without it a loaded keyframe's points
+  /// come from its whole image (less the exclusion mask), not the model's box.
+  bool KeyframeRoiOf(const vusKeyframeDesc& desc) const override;
   /// Adds the cell's keyframe when it is not empty; false when the list is full.
   void AddCandidate(int x, int y);
 
@@ -174,6 +185,7 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   std::string m_keyframeMode = "FALSE";
   int32_t m_creationThreshold = 12;
   bool m_justCreated = false;
+  bool m_keyframePoseStandsIn = false;
   std::string m_calibrationFolder;
   std::string m_calibrationPath;
   std::string m_mapPath = std::string("./") + kMapFile;

@@ -151,9 +151,11 @@ int vucQuillonTrackedObject::CorrelateWithSelectedKeyframe(bool useBuckets) {
     pose.fx = keyframes->GetFx();
     pose.fy = keyframes->GetFy();
   }
+  keyframes->SetKeyframePoseStandsIn(true);
   const int count = keyframes->MatchWithKeyframe(*m_correlations, *m_currentFrame, pose,
                                                  *m_interestPoints, *m_picker, *m_mesh,
                                                  useBuckets);
+  keyframes->SetKeyframePoseStandsIn(false);
   // Every reprojection mode leaves its matches as links: their directions from there.
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();
   std::vector<vusRUD_FeatureMatch> links;

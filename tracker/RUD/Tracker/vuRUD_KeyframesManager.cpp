@@ -454,6 +454,8 @@ vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderPointPatches(
 
 vucRUD_KeyframesManager::~vucRUD_KeyframesManager() = default;
 
+bool vucRUD_KeyframesManager::KeyframeRoiOf(const vusKeyframeDesc&) const { return true; }
+
 void vucRUD_KeyframesManager::Configure(const vucTargetConfig& target,
                                         const vusCameraParameters& camera, int width,
                                         int height) {
@@ -501,6 +503,7 @@ void vucRUD_KeyframesManager::Configure(const vucTargetConfig& target,
       VU_LOG_WARNING(kMsgKeyframeWithoutImage, k, desc.name.c_str());
       continue;
     }
+    keyframe->computeIpOnRoi = KeyframeRoiOf(desc);
     m_keyframes.push_back(std::move(keyframe));
   }
   m_reprojectionMode = m_settings.reprojectionMode;

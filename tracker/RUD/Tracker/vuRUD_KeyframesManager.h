@@ -351,6 +351,10 @@ class vucRUD_KeyframesManager {
                                             const vusRUD_Rect* output = nullptr);
   /// One window-sized patch per point (a planar target's first homography serves all).
   vusRUD_KeyframeRender RenderPointPatches(const vusRUD_KeyframeRenderCall& call);
+  /// The region-of-interest flag a keyframe made from its description
+  /// computes its points with: the model's box here; a program's build may
+  /// take the description's own.
+  virtual bool KeyframeRoiOf(const vusKeyframeDesc& desc) const;
 
   /// The matches become the current points' first references.
   int32_t LinkMatches(vucRUD_FeaturePointTable& points, int32_t count);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/lounge/vuConfigIntegrity.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/apps/lounge/vuStartupReportLines.h"
@@ -164,10 +165,10 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 // program started meanwhile ends with the already-running text and code 1.
 // The start folder then holds what it held, and only what the configuration
 // asks beside it: the written tracking configuration with its keyframe
-// picture, and the classifier cache.
+// picture, the keyframe list it names (made empty) and the classifier cache.
 TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   std::vector<std::string> expected = FolderNames(m_samples + "quillon");
-  for (const char* made : {"tracker.xml", "card.kf.bmp", "card.kf_model.jpg.classifier"})
+  for (const char* made : {"tracker.xml", "card.kf.bmp", "Keyframes.kf", "card.kf_model.jpg.classifier"})
     if (std::find(expected.begin(), expected.end(), made) == expected.end()) expected.push_back(made);
   std::sort(expected.begin(), expected.end());
   QuillonProcess quillon = Process();
@@ -297,6 +298,41 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
     EXPECT_GE(Boxes(log), 1) << c.what;
     EXPECT_NE(log.find("ERROR MIRADOR"), std::string::npos) << c.what << ":\n" << log;
   }
+}
+
+// A tracking-directory file for the projection that cannot be read ends the
+// start in its guarded step: the step's line names a failure text of the
+// program's own, the box gives the step's head and that text, standard error
+// the file's full path.
+TEST_F(QuillonProgramTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedStep) {
+  const std::string scene = m_samples + "quillon/Scene.xml";
+  std::string xml = StripConfigIntegrityHeader(ReadFile(scene));
+  const std::string tdir = "<tdir>camera.tdir</tdir>";
+  const size_t at = xml.find(tdir);
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, tdir.size(), "<tdir>missing.tdir</tdir>");
+  std::string header, error;
+  ASSERT_TRUE(MakeConfigIntegrityHeader(scene, xml, {"camera.tdir", "runtime.xml"}, header, error))
+      << error;
+  std::ofstream(scene) << header << xml;
+  QuillonProcess quillon = Process();
+  quillon.Start({}, "projection");
+  EXPECT_EQ(quillon.WaitForExit(static_cast<int>(120 * vuTest::kSanitizerWaitFactor)), 1);
+  const std::string step = "Initializing : initializing projection matrix : ";
+  const std::string out = quillon.Out();
+  const size_t trying = out.find(step + "trying...\n");
+  const size_t written = out.find("Failure: error when reading the file missing.tdir\n");
+  const size_t failed = out.find(step + "got an exception 'std::string'\n");
+  ASSERT_NE(failed, std::string::npos) << out;
+  EXPECT_LT(trying, written);
+  EXPECT_LT(written, failed);
+  const std::string errors = quillon.Err();
+  EXPECT_EQ(errors, "quillon: " + m_samples + "quillon/missing.tdir: no such file\n");
+  const std::string log = ReadFile(m_output + "warnings.txt");
+  EXPECT_NE(log.find("Error when 'Initializing' on 'initializing projection matrix' :\n"
+                     "Failure: error when reading the file missing.tdir\n\nApplication will exit."),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

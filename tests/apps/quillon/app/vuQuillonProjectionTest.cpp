@@ -4,11 +4,17 @@
 #include <OgreMatrix4.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
+#include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/support/vuConsoleCapture.h"
 
 namespace {
 
@@ -133,6 +139,33 @@ TEST_F(QuillonProjection, MalformedTextsRaiseWithTheirLineAndLeaveTheResult) {
         EXPECT_NE(last.find(endings[k]), std::string::npos) << c.text << last;
       }
   }
+}
+
+// A tracking-directory file that cannot be read ends the guarded step as the
+// program's own text: its progress line, the step's head and the text, and
+// the file's full path as the cause.
+TEST_F(QuillonProjection, AnUnreadableFileFailsItsGuardedStepWithItsText) {
+  SetProgramProfile(&QuillonProfile());
+  const std::string missing = std::filesystem::temp_directory_path().string() + "/no-such-camera.tdir";
+  std::filesystem::remove(missing);
+  ClearFailureCause();
+  vuConsoleCapture console;
+  std::string text;
+  try {
+    MiradorLite::RunStep("Initializing", "initializing projection matrix",
+                         [&] { ReadProjectionFile(missing); });
+  } catch (const std::exception& e) {
+    text = e.what();
+  }
+  const std::string line = "Initializing : initializing projection matrix : ";
+  EXPECT_EQ(console.Out(), line + "trying...\nFailure: error when reading the file " + missing +
+                               "\n" + line + "got an exception 'std::string'\n")
+      << console.Out();
+  EXPECT_EQ(text, "Error when 'Initializing' on 'initializing projection matrix' :\n"
+                  "Failure: error when reading the file " + missing);
+  EXPECT_EQ(FailureCause(), missing + ": no such file");
+  ClearFailureCause();
+  SetProgramProfile(nullptr);
 }
 
 }  // namespace

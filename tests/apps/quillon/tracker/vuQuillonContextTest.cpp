@@ -155,11 +155,12 @@ TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {
     EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_TARGET_PLANAR);
     EXPECT_EQ(target.GetTargetTracking()->GetRecord().planeWidth, i == 0 ? 3.0 : 1.0);
   }
-  // A missing keyframe list lists none; no empty file is left for it (the
-  // main form's, which A uses, nor B's own in its folder).
-  EXPECT_FALSE(FileExists(dir.Path("Keyframes.kf")));
+  // A missing keyframe list is made empty where its form names it: the main
+  // form's, which A uses, and B's own in its folder.
+  EXPECT_TRUE(FileExists(dir.Path("Keyframes.kf")));
   EXPECT_FALSE(FileExists(dir.Path("A/Keyframes.kf")));
-  EXPECT_FALSE(FileExists(dir.Path("B/Keyframes.kf")));
+  EXPECT_TRUE(FileExists(dir.Path("B/Keyframes.kf")));
+  EXPECT_EQ(std::filesystem::file_size(dir.Path("B/Keyframes.kf")), 0u);
   EXPECT_EQ(context.GetCameraSection()->focalX, 400.0);
   EXPECT_EQ(context.GetGlobalConfig()->GetRecord().calibrationFile, "");
 
@@ -274,9 +275,9 @@ TEST_F(QuillonContext, IniMistakesEndTheLoadWithTheirFileAndLine) {
     EXPECT_EQ(loaded, c.cause.empty()) << c.what;
     EXPECT_EQ(FailureCause(), c.cause) << c.what;
   }
-  // The keyframe list is not made before keyframes are learnt into it.
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("Learnt.kf")));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("LEARNT.KF")));
+  // The missing keyframe list is made, empty, under the name the reader gives
+  // it (upper-cased, as the INI form's values are).
+  EXPECT_TRUE(std::filesystem::exists(dir.Path("LEARNT.KF")));
 }
 
 TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {

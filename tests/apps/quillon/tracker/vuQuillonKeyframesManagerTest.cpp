@@ -19,6 +19,7 @@
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
+#include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
@@ -490,6 +491,65 @@ TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) 
         break;
       }
     }
+  }
+}
+
+/// The plane's picker that finds nothing left of the image's middle.
+class RightHalfPicker : public vuTest::PlanePicker {
+ public:
+  int PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,
+                    const FptProjectionMatrix& pose, bool voxels, bool nearest) override {
+    if (u < 160.0) return -1;
+    return PlanePicker::PickMeshPoint(point, u, v, mesh, pose, voxels, nearest);
+  }
+};
+
+// Mode 2 finds the points of its render through the keyframe's detection mask
+// (the one its own points came through). At the frame's pose the points that
+// miss the mesh are dropped; with the keyframe's own pose standing in, as
+// initialisation matches, they stay and are never correlatable.
+TEST(QuillonKeyframes, RenderedPointsOfMode2ComeThroughTheKeyframesMask) {
+  RenderScene scene(true, 2);
+  vucQuillonKeyframesManager& manager = scene.manager;
+  vucRUD_ExclusionMask* mask = manager.GetKeyframe(0)->GetMask();
+  ASSERT_NE(mask, nullptr);
+  mask->Fill(0);
+  mask->IncludeRect(0, 0, 159, 239);  // the left half only
+  vucQuillonCorrelationsDetector matcher;
+  ASSERT_TRUE(matcher.Configure(vusRUD_CorrelationRecord(), 320, 240));
+  auto match = [&](const FptProjectionMatrix& pose, vucRUD_MeshPicker& picker) {
+    return manager.MatchWithKeyframe(matcher, *scene.current, pose, scene.sequence.detector,
+                                     picker, *scene.sequence.mesh, true);
+  };
+  EXPECT_GT(match(scene.pose, scene.sequence.picker), 10);
+  const vucRUD_FeaturePointTable* rendered = manager.GetRenderedPoints();
+  ASSERT_NE(rendered, nullptr);
+  ASSERT_GT(rendered->GetCount(), 10);
+  for (int i = 0; i < rendered->GetCount(); ++i) {
+    EXPECT_LT((*rendered)[i].u, 160.0) << i;
+    EXPECT_TRUE((*rendered)[i].valid) << i;
+  }
+
+  // Over the whole render, with a mesh that the left half misses.
+  mask->Fill(255);
+  RightHalfPicker half;
+  const FptProjectionMatrix own = manager.GetKeyframe(0)->GetPose();
+  for (bool standsIn : {true, false}) {
+    SCOPED_TRACE(standsIn ? "the keyframe's pose standing in" : "a frame pose");
+    manager.SetKeyframePoseStandsIn(standsIn);
+    match(own, half);
+    manager.SetKeyframePoseStandsIn(false);
+    int missed = 0, kept = 0;
+    for (int i = 0; i < rendered->GetCount(); ++i) {
+      const vucRUD_FeaturePoint& p = (*rendered)[i];
+      EXPECT_EQ(p.valid, p.u >= 160.0) << i;
+      if (p.valid) ++kept;
+      if (p.valid) continue;
+      ++missed;
+      EXPECT_FALSE(p.inside) << i;
+    }
+    EXPECT_GT(kept, 10);
+    EXPECT_EQ(missed > 0, standsIn) << missed;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
+#include "apps/quillon/tracker/vuTDirFile.h"
 #include "recognition/vuRecognitionDetectorKinds.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
@@ -31,6 +32,7 @@
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuRUD_KeyframeFile.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -66,20 +68,154 @@ TEST_F(QuillonAppTest, TrackingVariantsMakeQuillonsObjectsWithTheirTargetsInitia
     ASSERT_NE(nullptr, QuillonInitWithLastOnlineKf(*object)) << i;
     EXPECT_EQ(i == 1, *QuillonInitWithLastOnlineKf(*object)) << i;
   }
-  // The region-of-interest command reaches the running keyframe itself,
-  // which computes its points again with it.
-  vucRUD_KeyframesManager* keyframes = Object(0).GetKeyframesManager();
-  vucRUD_Keyframe* left = keyframes->GetKeyframe(1);
-  ASSERT_NE(nullptr, left);
-  EXPECT_TRUE(left->computeIpOnRoi);
-  const int onModel = left->GetPoints().GetCount();
-  Set("SetUseOfflineKeyframeROI;false;0;1");
-  EXPECT_EQ(left, keyframes->GetKeyframe(1));
-  EXPECT_FALSE(left->computeIpOnRoi);
-  EXPECT_TRUE(keyframes->GetKeyframe(0)->computeIpOnRoi);
-  // Detected over the whole image, the points off the plane are dropped.
-  EXPECT_GT(left->GetPoints().GetCount(), 0);
-  EXPECT_LT(left->GetPoints().GetCount(), onModel);
+}
+
+// quillon's INI form in a scratch folder: a planar target 300 x 200 seen
+// head-on from 500 units (it covers half of the 320 x 240 keyframe pictures),
+// its list naming front.kf and, with the pointing pages, a page alone naming
+// side.kf.
+class QuillonKeyframeRegion : public ::testing::Test {
+ protected:
+  QuillonKeyframeRegion() {
+    ClockInit(1e-6, 1.0 / 25.0);
+    TrackingHostMode = 1;
+    QuillonSelectTrackingVariants();
+    SetMessageBoxHandler([this](const char*, const char* text, int, int) {
+      boxes.push_back(text);
+      return vucMessageBoxAnswer_Ok;
+    });
+  }
+  ~QuillonKeyframeRegion() override {
+    app.reset();
+    SetMessageBoxHandler(nullptr);
+    SetQuillonTargetSettingsSource(nullptr);
+    QuillonSetObjectKind(vusQuillonObjectKind());
+    TrackingHostMode = 0;
+  }
+  void WriteText(const std::string& name, const std::string& text) {
+    std::ofstream((scratch.Path() / name).string()) << text;
+  }
+  void WriteKeyframe(const std::string& name) {
+    cv::Mat view(240, 320, CV_8UC1);
+    cv::randu(view, 0, 255);
+    cv::GaussianBlur(view, view, cv::Size(7, 7), 1.5);
+    IplImage image = cvIplImage(view);
+    FptProjectionMatrix pose;
+    const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 500};
+    pose.SetPose(R, T);
+    pose.UpdateCameraCenter();
+    ASSERT_TRUE(WriteKeyframeFile(pose, &image, name, name + ".bmp", scratch.Path().string() + "/"));
+  }
+  /// Writes the set-up with `trackingKeys` added to its TARGET_TRACKING
+  /// block, with or without its pointing pages; the path of its tracker.ini.
+  std::string Write(const std::string& trackingKeys, bool pages) {
+    WriteText("cam.tdir", FormatTDirText(320, 240, 400.0, 400.0, 160.0, 120.0));
+    WriteKeyframe("front.kf");
+    WriteKeyframe("side.kf");
+    WriteText("list.txt", "front.kf\n");
+    WriteText("pages.od", "[PAGE]\nkeyframe front.kf\n[ENDPAGE]\n[PAGE]\nkeyframe side.kf\n[ENDPAGE]\n");
+    WriteText("tracker.ini",
+              "[GLOBAL]\nCalibrationFile cam.tdir\n"
+              "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\nPlaneWidth 300\nPlaneHeight 200\n"
+              "KeyframesFile list.txt\n" +
+                  trackingKeys +
+                  // 100 points: over the whole picture about half of them miss the card.
+                  "[INTEREST_POINTS]\nInterestPointsMaxNumber 4\n" +
+                  (pages ? "[POINTING_DETECTION]\nUsePointingDetection TRUE\n"
+                           "FilePointingDetectionParam pages.od\n"
+                         : ""));
+    return (scratch.Path() / "tracker.ini").string();
+  }
+  /// The application started on the set-up.
+  void Load(const std::string& trackingKeys, bool pages = true) {
+    app = std::make_unique<QuillonTrackingApp>();
+    app->InitForHost(Write(trackingKeys, pages), 320, 240);
+  }
+  vucRUD_Keyframe* Running(int32_t k) {
+    vucRUD_ObjectTrackingManager* manager = app->GetTrackingManager();
+    vucRUD_ObjectTracking* object = manager ? manager->GetObject(0) : nullptr;
+    return object ? object->GetKeyframesManager()->GetKeyframe(k) : nullptr;
+  }
+  std::string Get(const std::string& command) {
+    std::string answer;
+    app->ExecuteGetCommand(command, answer);
+    return answer;
+  }
+  /// Every tracked object configured again from the context.
+  void Reconfigure() { app->ExecuteSetCommand("SetTDirFile;cam.tdir"); }
+
+  vuTrackerScratch scratch{false};
+  vuTest::RegisteredXmlParser xml;
+  std::vector<std::string> boxes;
+  std::unique_ptr<QuillonTrackingApp> app;
+};
+
+const struct {
+  const char* what;
+  const char* keys;
+  bool onModel;  ///< front.kf's flag
+} kRegionCases[] = {
+    {"no key", "", false},
+    {"the key on", "UseOfflineKeyframesModelROI TRUE\n", true},
+    {"the key off", "UseOfflineKeyframesModelROI FALSE\n", false},
+};
+
+// A loaded keyframe computes its points with its description's flag (without
+// it over the whole picture less the exclusion mask), the inactive one of a
+// pointing page without it; a reconfiguration keeps them.
+TEST_F(QuillonKeyframeRegion, LoadedKeyframesTakeTheirDescriptionsFlag) {
+  int points[2] = {0, 0};  // front.kf's points without and with the flag
+  for (const auto& c : kRegionCases) {
+    Load(c.keys);
+    ASSERT_TRUE(boxes.empty()) << c.what << ": " << boxes.front();
+    vucRUD_Keyframe* front = Running(0);
+    vucRUD_Keyframe* side = Running(1);
+    ASSERT_NE(front, nullptr) << c.what;
+    ASSERT_NE(side, nullptr) << c.what;
+    EXPECT_FALSE(side->active) << c.what;
+    EXPECT_EQ(front->computeIpOnRoi, c.onModel) << c.what;
+    EXPECT_FALSE(side->computeIpOnRoi) << c.what;
+    EXPECT_EQ(Get("IsUseOfflineKeyframeROI;0;0"), c.onModel ? "True" : "False") << c.what;
+    EXPECT_EQ(Get("IsUseOfflineKeyframeROI;0;1"), "False") << c.what;
+    points[c.onModel] = front->GetPoints().GetCount();
+    Reconfigure();
+    ASSERT_NE(Running(0), nullptr) << c.what;
+    EXPECT_EQ(Running(0)->computeIpOnRoi, c.onModel) << c.what << ", reconfigured";
+    EXPECT_FALSE(Running(1)->computeIpOnRoi) << c.what << ", reconfigured";
+    app.reset();
+  }
+  // Over the whole picture the points that miss the card are dropped.
+  EXPECT_GT(points[0], 0);
+  EXPECT_LT(points[0], points[1]);
+}
+
+// The command sets the description's flag and the running keyframe's, whose
+// points are computed again with it; a reconfiguration keeps what it set.
+TEST_F(QuillonKeyframeRegion, TheCommandSetsBothAndAReconfigurationKeepsIt) {
+  Load("", false);
+  ASSERT_TRUE(boxes.empty()) << boxes.front();
+  vucRUD_Keyframe* front = Running(0);
+  ASSERT_NE(front, nullptr);
+  const int wholePicture = front->GetPoints().GetCount();
+  for (bool onModel : {true, false, true}) {
+    app->ExecuteSetCommand(std::string("SetUseOfflineKeyframeROI;") + (onModel ? "true" : "false") +
+                           ";0;0");
+    ASSERT_EQ(front, Running(0)) << onModel;  // the same keyframe, its points anew
+    EXPECT_EQ(front->computeIpOnRoi, onModel);
+    EXPECT_EQ(Get("IsUseOfflineKeyframeROI;0;0"), onModel ? "True" : "False");
+    if (onModel) {
+      EXPECT_GT(front->GetPoints().GetCount(), wholePicture);
+    } else {
+      EXPECT_EQ(front->GetPoints().GetCount(), wholePicture);
+    }
+  }
+  Reconfigure();
+  ASSERT_NE(Running(0), nullptr);
+  EXPECT_TRUE(Running(0)->computeIpOnRoi);
+  app->ExecuteSetCommand("SetUseOfflineKeyframeROI;false;0;0");
+  Reconfigure();
+  ASSERT_NE(Running(0), nullptr);
+  EXPECT_FALSE(Running(0)->computeIpOnRoi);
 }
 
 class QuillonKeys : public QuillonAppTest {
