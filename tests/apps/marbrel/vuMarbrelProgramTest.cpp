@@ -248,6 +248,45 @@ TEST_F(MarbrelProgramTest, ASignalAtTheStartEndsTheProgramCleanly) {
   }
 }
 
+// Ctrl-C during the first run's classifier training (seconds of work) ends
+// the program at once, as Escape does (code 0, the session log complete), and
+// a training stopped half-way leaves no classifier cache behind.
+TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutACache) {
+  namespace fs = std::filesystem;
+  const fs::path target = m_samples + "planar_target";
+  const auto caches = [&target] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(target))
+      if (entry.path().extension() == ".classifier") found.push_back(entry.path().filename());
+    return found;
+  };
+  for (const std::string& cache : caches()) fs::remove_all(target / cache);
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start();
+  // The training is under way once the log says its views are drawn.
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
+  bool training = false;
+  while (!training && Running() && std::chrono::steady_clock::now() < end) {
+    training = ReadOutput("warnings.txt").find("Generating Auto Initialization Views") !=
+               std::string::npos;
+    if (!training) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(training) << "no training; exit status " << m_status << ReadText(m_stderrFile);
+  kill(m_pid, SIGINT);
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForExit(), 0) << ReadText(m_stderrFile);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  // Half a second on an idle machine; the training alone takes several.
+  EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
+  const std::string log = ReadOutput("warnings.txt");
+  EXPECT_NE(log.find("training stopped"), std::string::npos) << "the training ran to its end";
+  EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
+  EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos);
+  EXPECT_EQ(ReadText(m_stderrFile), "");
+}
+
 // --help prints the usage on standard output and ends with code 0.
 TEST_F(MarbrelProgramTest, HelpPrintsTheUsage) {
   m_stdoutFile = m_scratch.Folder() + "stdout.txt";
