@@ -375,10 +375,10 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
     bool everyPacketANewFrame;
     bool loaded;  ///< two threads of this process keep processors busy meanwhile
   };
+  // The frames' own packets under load: the capture's stamps then jitter most.
   const Case cases[] = {
-      {"<SENDUDP>true</SENDUDP>", true, false},
-      {"<USETHREADMILLISECONDS>true</USETHREADMILLISECONDS><MS>20</MS>", false, false},
       {"<SENDUDP>true</SENDUDP>", true, true},
+      {"<USETHREADMILLISECONDS>true</USETHREADMILLISECONDS><MS>20</MS>", false, false},
   };
   std::ifstream in(kSamples + "/planar_target/tracker.xml");
   const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
