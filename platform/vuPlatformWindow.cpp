@@ -9,7 +9,9 @@
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -46,9 +48,23 @@ bool g_videoReady = false;
 // drawn or read any more, and Xlib's own handler exit()s, running the static
 // destructors under the threads still at work. The program ends at once with
 // a line saying why and the failure code.
+// The line begins with the program's name, as every line a program writes on
+// standard error does; made when the display opens, so the handler only writes.
+char g_displayLostLine[320] = "The connection to the display was lost: the program ends.\n";
+
+void PrepareDisplayLostLine() {
+  char path[256];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return;
+  path[length] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  std::snprintf(g_displayLostLine, sizeof g_displayLostLine,
+                "%s: the connection to the display was lost: the program ends.\n",
+                slash ? slash + 1 : path);
+}
+
 int DisplayLost(Display*) {
-  static const char text[] = "The connection to the display was lost: the program ends.\n";
-  const ssize_t written = write(2, text, sizeof text - 1);
+  const ssize_t written = write(2, g_displayLostLine, std::strlen(g_displayLostLine));
   (void)written;
   _exit(1);
 }
@@ -71,6 +87,7 @@ bool EnsureVideo(std::string* error) {
     if (error) *error = std::string("display ") + display + " cannot be opened: " + SDL_GetError();
     return false;
   }
+  PrepareDisplayLostLine();
   XSetIOErrorHandler(&DisplayLost);
   g_videoReady = true;
   return true;

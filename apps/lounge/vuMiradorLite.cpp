@@ -33,6 +33,7 @@
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "platform/vuPlatformQuit.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -200,8 +201,18 @@ MiradorLite::~MiradorLite() {
 // ---------------------------------------------------------------------------
 // Guarded steps.
 
+// Ctrl-C or kill during the start: the steps left are skipped, the program
+// ends as it does on Escape (a planned exit, code 0) instead of opening the
+// camera and the scene first.
+namespace {
+void EndStartIfQuitRequested() {
+  if (PlatformQuitRequested()) throw vucException_PlanifiedExit();
+}
+}  // namespace
+
 void MiradorLite::RunStep(const std::string& group, const std::string& step,
                           const std::function<void()>& operation) {
+  EndStartIfQuitRequested();
   const std::string head = "Error when '" + group + "' on '" + step + "' :\n";
   const std::string line = group + " : " + step + " : ";
   WriteProgress(line + "trying...");
@@ -280,20 +291,25 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   }
 
   InitTracking();
+  EndStartIfQuitRequested();
   m_progress = 7;
   LoadTrackingConfigurations();
+  EndStartIfQuitRequested();
   ChangeToFileDirectory(fullPath);
   EndTreeGeneration();
   ChangeToFileDirectory(fullPath);
 
   m_progress = 15;
   LoadVideoParameters();
+  EndStartIfQuitRequested();
   m_progress = 20;
   if (vucTrackingThread* context = FirstContext()) LoadFilters(*context, settings.tracking_fps);
   m_progress = 22;
   CreateSoundRenderer();
+  EndStartIfQuitRequested();
   m_progress = 26;
   StartOgre();
+  EndStartIfQuitRequested();
   m_progress = 30;
 
   // While the waiting render draws, OGRE's GL context goes with the manager's
@@ -319,6 +335,7 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
           withOgre(&MiradorLite::InitProjectionMatrix, this));
   m_progress = 40;
   withOgre(&MiradorLite::LoadGraphics, this)();
+  EndStartIfQuitRequested();
   m_progress = 90;
   RunStep(kInitializing, "Prefetching 3D and sounds into memory",
           withOgre(&MiradorLite::PrefetchResources, this));

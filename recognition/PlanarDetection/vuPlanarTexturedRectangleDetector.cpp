@@ -14,6 +14,7 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
+#include "recognition/viewsets/vuTrainingStop.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -208,7 +209,8 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
   if (!ok) {
     m.DestroyPlanarRecognizer(h);
     m_handle = -1;
-    LogConsoleError("%s", kUnableToLoadModel);
+    // A training stopped because the program ends is no fault of the model.
+    if (!TrainingStopRequested()) LogConsoleError("%s", kUnableToLoadModel);
   }
   m_initialised = true;
   if (m_handle >= 0) m.SetCamera(m_handle, m_camera);

@@ -18,6 +18,7 @@
 #include "geometry/Minimizer/vuLsMinimizer2.h"
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "recognition/viewsets/vuKeypointOrientationCorrector.h"
+#include "recognition/viewsets/vuTrainingStop.h"
 #include "recognition/viewsets/vuYape.h"
 
 namespace {
@@ -27,6 +28,7 @@ const char* const kGeneratingViews = "Generating Auto Initialization Views...\n"
 const char* const kTrainingFailed = "planar_object_recognizer: training of %s failed: %s\n";
 const char* const kNoViews = "the training views cannot be drawn";
 const char* const kNoForest = "the forest cannot be grown or refined";
+const char* const kTrainingStopped = "planar_object_recognizer: training stopped, the program ends\n";
 const char* const kDefaultPointsImage = "model_points.bmp";
 /// Growth of the final inlier distance per pyramid level of the frame keypoint.
 const double kLevelTolerance = 1.5;
@@ -411,6 +413,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
     return false;
   }
   AllocatePosteriorBuffer(false);
+  // A model trained whole is kept even when the program is asked to end now.
   if (save) SaveCache(name + kCacheExtension);
   return true;
 }
@@ -433,6 +436,10 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   m_trainingDetector->set_use_bins(use_bins_when_creating_model);
   const bool selected = GenerateAutoInitViews(keypoints, progress);
   m_trainingDetector.reset();
+  if (TrainingStopRequested()) {
+    VU_LOG_INFO("%s", kTrainingStopped);
+    return false;
+  }
   if (!selected) {
     VU_LOG_ERROR(kTrainingFailed, "model", kNoViews);
     return false;
@@ -444,7 +451,10 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
       !forest->refine(m_generator.get(), use_orientation_correction, m_corrector.get(),
                       static_cast<int>(std::lround(sample_number_for_refining * (1 + steep)))) ||
       !forest->test(m_generator.get(), use_orientation_correction, m_corrector.get(), 50)) {
-    VU_LOG_ERROR(kTrainingFailed, "model", kNoForest);
+    if (TrainingStopRequested())
+      VU_LOG_INFO("%s", kTrainingStopped);
+    else
+      VU_LOG_ERROR(kTrainingFailed, "model", kNoForest);
     return false;
   }
   m_forest = forest;
@@ -512,6 +522,10 @@ bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback pro
   VU_LOG_INFO("%s", kGeneratingViews);
   bool ok = true;
   for (int i = 0; i < views_number && ok; ++i) {
+    if (TrainingStopRequested()) {
+      ok = false;
+      break;
+    }
     if (progress) progress(0, i, views_number);
     if (!g.RandomAffinity()) {
       ok = false;

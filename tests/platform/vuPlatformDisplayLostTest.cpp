@@ -92,7 +92,9 @@ TEST(PlatformDisplayLost, EndsTheProgramWithItsCause) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(errors.find("The connection to the display was lost: the program ends."),
+  // The line names the program (this test program) first.
+  EXPECT_NE(errors.find("vu_platform_tests: the connection to the display was lost: the program "
+                        "ends.\n"),
             std::string::npos)
       << errors;
 }

@@ -9,3 +9,9 @@ if(TARGET vu_tools_tests)
                              VU_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/samples")
   target_link_libraries(vu_tools_tests PRIVATE ${VU_TOOLS_TINYXML_LIBRARY})
 endif()
+
+# The sample runner's options are checked by running the script itself.
+if(TARGET vu_tools_tests)
+  target_compile_definitions(vu_tools_tests PRIVATE
+                             VU_RUN_SAMPLE_SCRIPT="${CMAKE_SOURCE_DIR}/scripts/run-sample")
+endif()

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "core/Base/vuTrackingStates.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuCriticalSection.h"
+#include "core/System/vuFile.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
@@ -25,6 +32,12 @@ constexpr char kOutputGraphFedWithObjects[] =
     "Output graph fed with %d objects for %d targets: the others are ignored";
 constexpr char kUDPLocalPortOpened[] = "UDP local port %d opened.\n";
 constexpr char kUDPErrorWhileOpeningLocal[] = "UDP error while opening %d local port.\n";
+// Standard error: the output cannot work as configured.
+constexpr char kOutputLocalPortUnusable[] =
+    "%s: warning: %s: NETWORK LOCALPORT %d cannot be opened (%s): no pose packet is sent\n";
+constexpr char kOutputHostNotDotted[] =
+    "%s: warning: %s: NETWORK HOST%d \"%s\" is not a dotted IPv4 address such as 127.0.0.1 "
+    "(names are not looked up): no pose packet is sent to it\n";
 
 }  // namespace
 
@@ -70,6 +83,34 @@ class ChainBuilder {
   vucModule* m_control;
 };
 
+// The program's file name, as standard-error lines begin.
+std::string OutputProgramName() {
+  std::string path;
+  if (GetModulePath(path, nullptr) != 0) return "vostrel";
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A warning line on standard error, once per process: the output graph is
+// built again whenever the fields of view change.
+void WarnOutputOnce(const std::string& line) {
+  static std::mutex lock;
+  static std::set<std::string> given;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!given.insert(line).second) return;
+  LogConsoleError("%s", line.c_str());
+}
+
+std::string FormatOutputWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatOutputWarning(const char* format, ...) {
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
 }  // namespace
 
 vucRUD_GraphOutputManager::vucRUD_GraphOutputManager()
@@ -112,6 +153,7 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
     return false;
   }
   *m_network = *context.network;  // every decision below reads this copy
+  m_configFile = context.configFile.empty() ? std::string("tracker.xml") : context.configFile;
   // The one-millisecond timer resolution of the output thread's sleeps needs
   // no request here: the system's sleeps are that fine already.
 
@@ -243,6 +285,16 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
   }
 
   m_thread->Setup(m_graph.get(), m_starts.data(), targetCount);
+  if ((net.sendUDP || net.useThreadMilliseconds) && targetCount > 0) {
+    // The senders log it too; the user learns it where a run is watched.
+    for (int k = 0; k < VU_NETWORK_HOST_COUNT; ++k) {
+      uint32_t address = 0;
+      const std::string& host = net.host[k];
+      if (!host.empty() && !ParseUdpHostAddress(host.c_str(), address))
+        WarnOutputOnce(FormatOutputWarning(kOutputHostNotDotted, OutputProgramName().c_str(),
+                                           m_configFile.c_str(), k + 1, host.c_str()));
+    }
+  }
   if (net.sendUDP || net.useThreadMilliseconds) OpenUdpPort();
   if (net.useThreadMilliseconds) m_thread->Start();
   m_countWarned = false;
@@ -352,10 +404,15 @@ void vucRUD_GraphOutputManager::SetCamWrtObj(bool camWrtObj) {
 }
 
 bool vucRUD_GraphOutputManager::OpenUdpPort() {
-  const bool opened = UdpOpen(m_network->localPort);
+  std::string cause;
+  const bool opened = UdpOpen(m_network->localPort, &cause);
   if (opened)
     VU_LOG_WARNING(kUDPLocalPortOpened, m_network->localPort);
   else
     VU_LOG_WARNING(kUDPErrorWhileOpeningLocal, m_network->localPort);
+  if (!UdpIsOpen())
+    WarnOutputOnce(FormatOutputWarning(kOutputLocalPortUnusable, OutputProgramName().c_str(),
+                                       m_configFile.c_str(), m_network->localPort,
+                                       cause.empty() ? "no socket" : cause.c_str()));
   return opened;
 }

@@ -41,6 +41,8 @@ struct vusRUD_OutputContext {
   double shakeCompensation = 0.0;   ///< FILTERING ShakeCompensation
   /// TargetName of every target of MULTI_TARGET, in target order.
   std::vector<std::string> targetNames;
+  /// The file the NETWORK record was read from, as warnings name it.
+  std::string configFile = "tracker.xml";
 };
 
 /// The sub-image record's values that the output graph reads.
@@ -99,6 +101,8 @@ class vucRUD_GraphOutputManager {
   /// coordinates; the modules built stay as they are.
   void SetCamWrtObj(bool camWrtObj);
   /// Opens the UDP socket on LocalPort and logs the outcome; the answer of UdpOpen.
+  /// A port that cannot be opened is also a warning on standard error (once
+  /// per process for each port and cause): no packet can leave then.
   bool OpenUdpPort();
   /// Stops the output thread, then deletes the modules, the graph and the start modules.
   void Destroy();
@@ -128,5 +132,6 @@ class vucRUD_GraphOutputManager {
   std::unique_ptr<vucThreadMilliseconds> m_thread;
   vucModInterpolation* m_interpolation = nullptr;
   std::unique_ptr<vusRUD_NetworkOutput> m_network;
+  std::string m_configFile = "tracker.xml";
   bool m_countWarned = false;
 };

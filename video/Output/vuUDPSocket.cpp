@@ -87,14 +87,18 @@ void CloseLocked() {
 
 }  // namespace
 
-bool UdpOpen(int localPort) {
+bool UdpOpen(int localPort, std::string* cause) {
   std::unique_lock<std::shared_mutex> lock(s_socketLock);
+  const auto because = [cause](const std::string& why) {
+    if (cause) *cause = why;
+  };
   if (s_socket != kPlatformInvalidSocket) {
     const int error = PlatformSocketClose(s_socket);
     s_socket = kPlatformInvalidSocket;
     if (error != 0) {
       LogSystemCause("close", error);
       ErrorManagerPrint(kReportWarning, "%s", kSocketError);
+      because("the socket open before cannot be closed: " + PlatformErrorText(error));
       return false;
     }
   }
@@ -104,6 +108,7 @@ bool UdpOpen(int localPort) {
   if (error != 0) {
     LogSystemCause("socket", error);
     ErrorManagerPrint(kReportLevel3, "%s", kSocketError);
+    because("no socket: " + PlatformErrorText(error));
     return false;
   }
 
@@ -129,9 +134,18 @@ bool UdpOpen(int localPort) {
   if (localPort < 0 || localPort > 65535) {
     VU_LOG_WARNING(kUDPLocalPortIsNot, localPort);
     error = EINVAL;
+    because("not a port number, 0 to 65535");
   } else {
     error = PlatformSocketBind(handle, kAnyAddress, static_cast<uint16_t>(localPort));
-    if (error != 0) LogSystemCause("bind", error);
+    if (error != 0) {
+      LogSystemCause("bind", error);
+      if (error == EADDRINUSE)
+        because("the port is in use by another program");
+      else if (error == EACCES)
+        because("a port below 1024 needs administrator rights");
+      else
+        because(PlatformErrorText(error));
+    }
   }
   if (error != 0) {
     ErrorManagerPrint(kReportLevel3, "%s", kBindError);
@@ -284,10 +298,7 @@ bool ParseUdpHostAddress(const char* text, uint32_t& address) {
   }
 
   uint32_t result = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (i < count) VU_LOG_INFO("%d_ ", values[i]);
-    result |= static_cast<uint32_t>(values[i]) << (8 * i);
-  }
+  for (int i = 0; i < 4; ++i) result |= static_cast<uint32_t>(values[i]) << (8 * i);
   address = result;
   return true;
 }

@@ -11,11 +11,13 @@
 // previous socket first) waits for the sends under way.
 
 #include <cstdint>
+#include <string>
 
 /// Opens the socket on localPort (0: any free port); reports each problem
 /// through the tracking error report and answers false when the socket cannot
-/// be bound or one of its options cannot be set.
-bool UdpOpen(int localPort);
+/// be bound or one of its options cannot be set. When no socket is left open,
+/// *cause (if given) says why in a few words ("the port is in use").
+bool UdpOpen(int localPort, std::string* cause = nullptr);
 /// Closes the socket; nothing when none is open.
 void UdpClose();
 bool UdpIsOpen();
@@ -46,6 +48,6 @@ void UdpStopReadNotification();
 
 /// Reads a dotted IPv4 address of one to four decimal parts of 0 to 255
 /// (missing trailing parts are 0: "10.0.0" is 10.0.0.0), blanks around it
-/// allowed. Each part is logged at info level. False, `address` untouched,
+/// allowed. False, `address` untouched,
 /// for anything else (a part above 255, a fifth part, a name, an empty text).
 bool ParseUdpHostAddress(const char* text, uint32_t& address);

@@ -360,15 +360,17 @@ void vucVideoCapture::StampSample() {
     const double period = m_config.timecodeReinitPeriod;
     if (period > 0.001) {
       // Regular samples get exactly spaced stamps, re-anchored to the clock
-      // once per window of `period` seconds.
+      // once per window of `period` seconds. A sample that comes early keeps
+      // the clock's time: a stamp never runs ahead of the moment the picture
+      // arrived, which everything timed from it (packets, pacing) relies on.
       const int64_t d = m_stamp - m_previousStamp;
       if (SameWindow(m_lastSampleSeconds, s, period) && s > m_openSeconds + 1.0 && d > 0 &&
           d < FramesToTicks(1.5))
-        m_stamp = m_previousStamp + FramesToTicks(1);
-      // A chain that ran ahead of the clock in a burst of samples must not
-      // make a later sample's stamp earlier than the one before.
+        m_stamp = std::min(m_previousStamp + FramesToTicks(1), m_stamp);
+      // A clock set back (a replaced clock) never makes a stamp earlier than
+      // the one before.
       else if (m_stamp < m_previousStamp)
-        m_stamp = m_previousStamp + 1;
+        m_stamp = m_previousStamp;
       m_lastSampleSeconds = s;
       m_previousStamp = m_stamp;
     }

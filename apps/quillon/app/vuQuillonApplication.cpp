@@ -21,6 +21,7 @@
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformQuit.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
@@ -84,9 +85,12 @@ vucQuillonTrackingThread* QuillonApplication::GetTrackingThread() const {
 
 void QuillonApplication::RunPlainStep(const std::string& step, const char* begin, const char* end,
                                       const std::function<void()>& operation) {
+  // Ctrl-C or kill during the start ends it as Escape would, skipping the rest.
+  if (PlatformQuitRequested()) throw vucException_PlanifiedExit();
   Progress(step + begin);
   operation();
   Progress(step + end);
+  if (PlatformQuitRequested()) throw vucException_PlanifiedExit();
 }
 
 // ---------------------------------------------------------------------------

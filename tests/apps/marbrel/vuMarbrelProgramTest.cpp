@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -247,6 +248,45 @@ TEST_F(MarbrelProgramTest, ASignalAtTheStartEndsTheProgramCleanly) {
   }
 }
 
+// Ctrl-C during the first run's classifier training (seconds of work) ends
+// the program at once, as Escape does (code 0, the session log complete), and
+// a training stopped half-way leaves no classifier cache behind.
+TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutACache) {
+  namespace fs = std::filesystem;
+  const fs::path target = m_samples + "planar_target";
+  const auto caches = [&target] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(target))
+      if (entry.path().extension() == ".classifier") found.push_back(entry.path().filename());
+    return found;
+  };
+  for (const std::string& cache : caches()) fs::remove_all(target / cache);
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start();
+  // The training is under way once the log says its views are drawn.
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
+  bool training = false;
+  while (!training && Running() && std::chrono::steady_clock::now() < end) {
+    training = ReadOutput("warnings.txt").find("Generating Auto Initialization Views") !=
+               std::string::npos;
+    if (!training) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(training) << "no training; exit status " << m_status << ReadText(m_stderrFile);
+  kill(m_pid, SIGINT);
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForExit(), 0) << ReadText(m_stderrFile);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  // Half a second on an idle machine; the training alone takes several.
+  EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
+  const std::string log = ReadOutput("warnings.txt");
+  EXPECT_NE(log.find("training stopped"), std::string::npos) << "the training ran to its end";
+  EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
+  EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos);
+  EXPECT_EQ(ReadText(m_stderrFile), "");
+}
+
 // --help prints the usage on standard output and ends with code 0.
 TEST_F(MarbrelProgramTest, HelpPrintsTheUsage) {
   m_stdoutFile = m_scratch.Folder() + "stdout.txt";
@@ -303,6 +343,28 @@ TEST_F(MarbrelProgramTest, WidePicturesAreLetterboxedWithTheObjectOnTheCard) {
   });
 }
 
+// Threads that keep processors busy until stopped (or destroyed).
+class vuBusyProcessors {
+ public:
+  explicit vuBusyProcessors(int threads) {
+    for (int i = 0; i < threads; ++i)
+      m_threads.emplace_back([this] {
+        volatile uint64_t spin = 0;
+        while (m_busy.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+  }
+  ~vuBusyProcessors() { Stop(); }
+  void Stop() {
+    m_busy = false;
+    for (std::thread& thread : m_threads) thread.join();
+    m_threads.clear();
+  }
+
+ private:
+  std::atomic<bool> m_busy{true};
+  std::vector<std::thread> m_threads;
+};
+
 // With the tracking configuration's network output on, the running program
 // sends the card's pose packets to 127.0.0.1: from the tracking thread with
 // each frame (SendUDP), or from the timed output thread every MS
@@ -311,15 +373,18 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
   struct Case {
     const char* keys;  ///< inside NETWORK
     bool everyPacketANewFrame;
+    bool loaded;  ///< two threads of this process keep processors busy meanwhile
   };
+  // The frames' own packets under load: the capture's stamps then jitter most.
   const Case cases[] = {
-      {"<SENDUDP>true</SENDUDP>", true},
-      {"<USETHREADMILLISECONDS>true</USETHREADMILLISECONDS><MS>20</MS>", false},
+      {"<SENDUDP>true</SENDUDP>", true, true},
+      {"<USETHREADMILLISECONDS>true</USETHREADMILLISECONDS><MS>20</MS>", false, false},
   };
   std::ifstream in(kSamples + "/planar_target/tracker.xml");
   const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+    SCOPED_TRACE(::testing::Message() << c.keys << (c.loaded ? " under load" : ""));
+    vuBusyProcessors load(c.loaded ? 2 : 0);
     const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(receiver, 0);
     sockaddr_in address{};
@@ -357,9 +422,8 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
       std::memcpy(&status, packet + 56, sizeof status);
       // The time of the frame the pose was computed on (microsecond ticks of
       // the program's clock): as a double, a float and the ticks' low 32 bits;
-      // taken before the packet was built (float at 44; a camera frame may be
-      // stamped up to 0.1 s ahead of the clock), each packet's that of the
-      // frame before or (the timed thread between frames) the same.
+      // taken before the packet was built (float at 44), each packet's that
+      // of the frame before or (the timed thread between frames) the same.
       double frame = 0;
       float single = 0, built = 0;
       uint32_t ticks = 0;
@@ -377,7 +441,7 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
       }
       EXPECT_EQ(single, static_cast<float>(frame));
       EXPECT_EQ(ticks, static_cast<uint32_t>(std::llround(frame * 1e6)));
-      EXPECT_LE(single, built + 0.1f);
+      EXPECT_LE(single, built) << "a frame stamped after its packet was built";
       // A recent frame; the timed thread repeats the newest one's time for as
       // long as the tracking thread stalls (seconds on a loaded machine).
       const float age = c.everyPacketANewFrame ? 2.0f : 10.0f;
@@ -391,6 +455,7 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
       previous = frame;
     }
     close(receiver);
+    load.Stop();
     EXPECT_GT(packets, 0);
     EXPECT_GE(tracked, 10) << "poses of the tracked card";
     EXPECT_GT(frames, 1) << "packets of several frames";

@@ -58,11 +58,16 @@ TEST_F(LogManagerTest, FileLinesAndTruncation) {
   LogPrint(g_LogManager, 0, vucLogLevel_None, 5, "nosep", "plain");
   LogPrint(g_LogManager, 0, vucLogLevel_Warning, 9, ".\\Base\\vuMainModule", "win path");
   LogPrintRaw(g_LogManager, 0, "raw %d", 3);
+  // A message's own line break (or CR LF) keeps the place on its line.
+  LogPrint(g_LogManager, 0, vucLogLevel_Warning, 12, "a/vuOpen.cpp", "port %d opened.\n", 5003);
+  LogPrint(g_LogManager, 0, vucLogLevel_Info, 13, "a/vuOpen.cpp", "two\nlines\r\n");
   EXPECT_EQ(vuReadFile(path),
             "[error] failed here [vuMainModule.cpp:72]\n"
             "plain [nosep:5]\n"
             "[warning] win path [vuMainModule:9]\n"
-            "raw 3\n");
+            "raw 3\n"
+            "[warning] port 5003 opened. [vuOpen.cpp:12]\n"
+            "[info] two\nlines [vuOpen.cpp:13]\n");
 }
 
 TEST_F(LogManagerTest, FileStampsFollowListenerOptions) {

@@ -1,12 +1,16 @@
 #include "core/System/vuThread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "core/System/vuSystemInfo.h"
 #include "core/System/vuThreadEvent.h"
 #include "vuLogCapture.h"
 
@@ -150,7 +154,7 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   if (thread.SetPriority(9) == 0) {  // raising may be refused without privileges
     EXPECT_EQ(thread.GetPriority(), 3);
   } else {
-    EXPECT_TRUE(capture.Contains("system call failed: setpriority"));
+    EXPECT_TRUE(capture.Contains("the priority stays as it is"));
   }
   EXPECT_EQ(thread.SetPriority(-7), 0);
   EXPECT_EQ(thread.GetPriority(), -3);
@@ -160,6 +164,46 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   vucThread idle;
   EXPECT_EQ(idle.GetPriority(), -1);  // no thread: reported, -1
   EXPECT_EQ(idle.SetPriority(0), -2);
+}
+
+// A normal user may lower a priority but not raise it: the refusal is a
+// warning that the priority stays as it is, never an error (the start goes
+// on). Run in a child process that gives up its privileges first.
+TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Bits of the exit code: what went wrong in the child.
+    int faults = 0;
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(64);
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NICE, &none) != 0) _exit(65);
+    {
+      vuLogCapture capture(-1);
+      if (vucThread::SetCurrentThreadPriority(3) == 0) _exit(66);  // not refused: nothing to see
+      if (SetProcessPriorityClass(2) == 0) faults |= 1;  // high: nice -10
+      bool warned = false;
+      for (const vuLogCapture::Record& record : capture.Records()) {
+        if (record.level == vucLogLevel_Error) faults |= 2;
+        if (record.level == vucLogLevel_Warning &&
+            record.message.find("setpriority refused (") == 0 &&
+            record.message.find("the priority stays as it is") != std::string::npos)
+          warned = true;
+      }
+      if (!warned) faults |= 4;
+      if (capture.Records().size() != 2) faults |= 8;
+    }
+    _exit(faults);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 66) GTEST_SKIP() << "raising a priority is allowed here";
+  ASSERT_LT(WEXITSTATUS(status), 64) << "the child could not give up its privileges";
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a higher process priority was not refused";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a refusal logged as an error";
+  EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "no warning that the priority stays";
+  EXPECT_EQ(WEXITSTATUS(status) & 8, 0) << "not one line for each refusal";
 }
 
 TEST(Thread, CurrentThreadPriorityAndAffinity) {

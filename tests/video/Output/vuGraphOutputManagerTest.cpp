@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/System/vuClock.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Output/vuUdpTestReceiver.h"
 #include "video/Input/vuCaptureFrameTimer.h"
@@ -446,6 +448,50 @@ TEST_F(GraphOutputManagerTest, TheLocalPortIsOpenedAndLogged) {
   vucRUD_GraphOutputManager other;
   ASSERT_TRUE(other.Build(context, nullptr, nullptr));
   EXPECT_TRUE(log.Contains("UDP local port 0 opened.\n"));
+}
+
+// An output that cannot work says so on standard error, once per process
+// (the graph is built again whenever the fields of view change): a local port
+// held by another socket, a host that is not a dotted address. The program
+// goes on: the graph is built, the other hosts get their packets.
+TEST_F(GraphOutputManagerTest, AnOutputThatCannotWorkSaysSoOnStandardErrorOnce) {
+  LoopbackReceiver holder;
+  network.sendUDP = true;
+  Route(1, receiverA);
+  network.host[1] = "localhost";
+  network.port[1] = receiverB.Port();
+  network.localPort = holder.Port();  // taken on loopback
+  vuConsoleCapture console;
+  for (int build = 0; build < 2; ++build) {
+    vucRUD_GraphOutputManager rebuilt;
+    ASSERT_TRUE(rebuilt.Build(context, nullptr, nullptr));
+  }
+  const std::string errors = console.Error();
+  const std::string port = std::to_string(holder.Port());
+  const std::string lines[] = {
+      "warning: tracker.xml: NETWORK LOCALPORT " + port +
+          " cannot be opened (the port is in use by another program): no pose packet is sent\n",
+      "warning: tracker.xml: NETWORK HOST2 \"localhost\" is not a dotted IPv4 address",
+  };
+  for (const std::string& line : lines) {
+    const size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\nin:\n" << errors;
+    EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << "twice: " << line;
+  }
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
+  EXPECT_EQ(console.Out(), "");
+
+  // A free port and dotted hosts: nothing on standard error, packets leave.
+  UdpClose();
+  network.localPort = 0;
+  network.host[1].clear();
+  context.configFile = "other.xml";
+  vuConsoleCapture quiet;
+  ASSERT_TRUE(manager.Build(context, nullptr, nullptr));
+  vusRUD_OutputObject objects[2] = {Tracked(1, 2, 3), Tracked(4, 5, 6)};
+  manager.Feed(objects, 2, nullptr, 1000000);
+  EXPECT_EQ(receiverA.Drain().size(), 2u);
+  EXPECT_EQ(quiet.Error(), "");
 }
 
 }  // namespace

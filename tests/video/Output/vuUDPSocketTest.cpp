@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/vuLogCapture.h"
 #include "tests/video/Output/vuUdpTestReceiver.h"
 
 namespace {
@@ -40,11 +41,14 @@ TEST(UDPHostAddress, DottedTextsGiveTheirPartsInMemoryOrder) {
       {" 255.255.255.255\t", Address(255, 255, 255, 255)},
       {"7", Address(7, 0, 0, 0)},
   };
+  vuLogCapture log(-1);
   for (const Case& c : cases) {
     uint32_t address = 0xDEADBEEF;
     EXPECT_TRUE(ParseUdpHostAddress(c.text, address)) << c.text;
     EXPECT_EQ(address, c.address) << c.text;
   }
+  // Reading an address is silent: no part of it reaches the log.
+  EXPECT_FALSE(log.Contains("192_")) << log.Text();
   // Memory order: the first part in the first byte.
   uint32_t address = 0;
   ASSERT_TRUE(ParseUdpHostAddress("192.168.1.20", address));

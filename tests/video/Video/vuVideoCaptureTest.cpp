@@ -263,27 +263,47 @@ TEST_F(VideoCaptureTest, StampsOfRegularSamplesAreExactlySpaced) {
     double at, stamp;
   };
   // Within the first second and across a 0.5 s window the real tick counts;
-  // inside a window jittered samples get one frame (40 ms) more each.
-  const Case cases[] = {{500, 500},   {1020, 1020}, {1061, 1060}, {1098, 1100},
-                        {1141, 1140}, {1505, 1505}, {1543, 1545}, {1700, 1700}};
+  // inside a window a late sample gets one frame (40 ms) more than the one
+  // before, an early one the clock's time (never a stamp ahead of it).
+  const Case cases[] = {{500, 500},   {1020, 1020}, {1061, 1060}, {1102, 1100},
+                        {1138, 1138}, {1181, 1178}, {1505, 1505}, {1546, 1545},
+                        {1700, 1700}, {1710, 1710}, {1730, 1730}, {1772, 1770}};
   for (const Case& c : cases) {
     clock.SetMilliseconds(c.at);
     const vusImageBuffer* stored = capture.Feed();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->timeStamp, clock.Ms(c.stamp)) << c.at;
   }
-  // A burst runs the chain ahead of the clock; a sample the clock puts before
-  // the last stamp comes one tick after it, never before.
-  const Case burst[] = {{1710, 1740}, {1730, 1740}, {1745, 1780}, {2010, 2010}};
-  int64_t previous = 0;
-  for (const Case& c : burst) {
-    clock.SetMilliseconds(c.at);
+}
+
+// A camera's pictures come with jitter and in bursts (a driver that hands over
+// several at once after a stall): whatever their rhythm, no stamp is later
+// than the clock when its picture came, and stamps never go back.
+TEST_F(VideoCaptureTest, RegularStampsNeverRunAheadOfTheClock) {
+  config.timecodeReinitPeriod = 0.5f;
+  ASSERT_TRUE(Open());
+  // Arrivals in tenths of a millisecond: 25 Hz with a repeating jitter of up
+  // to +-15 ms, and every 37th picture held back 60 ms and followed by two
+  // that come at once.
+  const int jitter[] = {0, 150, -120, 40, -150, 90, -30, 130, -80};
+  int64_t at = 15000;
+  int64_t previous = -1;
+  int regular = 0;
+  for (int i = 0; i < 400; ++i) {
+    if (i % 37 == 1 || i % 37 == 2)
+      at += 50;
+    else
+      at += 400 + jitter[i % 9] + (i % 37 == 0 ? 600 : 0);
+    clock.SetTick(clock.Ms(static_cast<double>(at) / 10.0));
     const vusImageBuffer* stored = capture.Feed();
     ASSERT_NE(stored, nullptr);
-    EXPECT_GT(stored->timeStamp, previous) << c.at;
-    EXPECT_LE(std::llabs(stored->timeStamp - clock.Ms(c.stamp)), 2) << c.at;
+    EXPECT_LE(stored->timeStamp, clock.GetTick()) << "picture " << i;
+    EXPECT_GE(stored->timeStamp, previous) << "picture " << i;
+    if (stored->timeStamp < clock.GetTick()) ++regular;
     previous = stored->timeStamp;
   }
+  // The regular spacing still holds for the late ones.
+  EXPECT_GT(regular, 50);
 }
 
 TEST_F(VideoCaptureTest, MeasuredRateAndBadRates) {

@@ -4,13 +4,16 @@
 // file, a movie recorded with the space bar that ffprobe reads, Escape ending
 // the run.
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/lounge/vuConfigIntegrity.h"
@@ -134,6 +137,37 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   EXPECT_NE(output.find("Stroked key: \r\n"), std::string::npos);
   EXPECT_NE(output.find("Create render window: AtLoungeRenderWindow\n"), std::string::npos);
   EXPECT_NE(output.find("Create scene manager: AtLoungeSM\n"), std::string::npos);
+}
+
+// Ctrl-C during the first run's classifier training ends the start at once,
+// as Escape does (code 0), and the stopped training leaves no cache.
+TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutACache) {
+  namespace fs = std::filesystem;
+  const auto caches = [this] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(m_samples))
+      if (entry.path().extension() == ".classifier") found.push_back(entry.path().string());
+    return found;
+  };
+  for (const std::string& cache : caches()) fs::remove_all(cache);
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start({"runtime.xml"});
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
+  bool training = false;
+  while (!training && Running() && std::chrono::steady_clock::now() < end) {
+    training = ReadOutput("warnings.txt").find("FOREST REFINEMENT") != std::string::npos;
+    if (!training) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(training) << "no training; exit status " << m_status << ReadText(m_stderrFile);
+  kill(m_pid, SIGINT);
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForExit(), 0) << ReadText(m_stderrFile);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  // Half a second on an idle machine; the training alone takes several.
+  EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
+  EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
 }
 
 // A window larger than the screen (1280 x 1024 under the tests' X server)
