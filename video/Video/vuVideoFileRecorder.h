@@ -6,6 +6,13 @@
 // the recorder's size, with a time base of 1 / whole frames per second: each
 // picture written is one frame of the movie.
 //
+// An abrupt end of the program (a kill, a crash) keeps what was recorded up to
+// about a second before: the QuickTime family of containers (".mov", ".mp4")
+// is written fragmented, an index without samples first and then a fragment
+// of at most a second per key frame, each written out as it is cut, with the
+// encoder's look-ahead kept short. A movie closed normally is the same
+// container, codec, size and rate, its fragments followed by their index.
+//
 // Pictures arrive in the capture's frame layout (vuFrameConverter.h: rows
 // bottom-up, each padded to 4 bytes) in one of the codes that layout has
 // (BGR24 usually), at the recorder's size, and are written upright.
