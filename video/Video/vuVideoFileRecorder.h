@@ -8,9 +8,9 @@
 //
 // An abrupt end of the program (a kill, a crash) keeps what was recorded up to
 // about a second before: the QuickTime family of containers (".mov", ".mp4")
-// is written fragmented, an index without samples first and then a fragment
-// of at most a second per key frame, each written out as it is cut, with the
-// encoder's look-ahead kept short. A movie closed normally is the same
+// is written fragmented, an index without samples first and then fragments
+// of at most a quarter of a second, each written out as it is cut, with the
+// encoder's look-ahead and threads kept few. A movie closed normally is the same
 // container, codec, size and rate, its fragments followed by their index.
 //
 // Pictures arrive in the capture's frame layout (vuFrameConverter.h: rows
@@ -90,8 +90,8 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   bool HasGlobalHeader() const;
 
   /// Encoder threads of the recorders opened from now on: 0 (the default)
-  /// lets FFmpeg choose, 1 encodes on the calling thread (the default of
-  /// thread-sanitizer builds).
+  /// takes four (each holds a picture back), 1 encodes on the calling thread
+  /// (the default of thread-sanitizer builds).
   static void SetEncoderThreads(int threads);
 
  private:
