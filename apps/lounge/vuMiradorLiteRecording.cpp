@@ -52,9 +52,13 @@ bool MiradorLite::ToggleRecording() {
 
 void MiradorLite::SendRecordedFrame(bool draws) {
   if (!m_recorder) return;
-  // A frame that draws shows its picture once drawn: the slots come until
-  // then still show the picture before, as long as the last drawing took.
-  const bool sent = m_recorder->SendRecordedFrame(nullptr, draws ? m_drawSeconds : 0.0);
+  // A picture counts from the moment its frame starts drawing it, however
+  // long the drawing takes: a measured drawing time varies from frame to
+  // frame, and slots timed by it would take the picture before now and then.
+  // What a frame draws is named by its camera picture: the object drawn
+  // again on the same picture is no new picture of the camera.
+  const bool sent =
+      m_recorder->SendRecordedFrame(nullptr, draws ? m_shownFrameNumber : MovieRecorder::NotDrawn);
   // A frame that failed has turned recording off for good: the indicator goes.
   if (!sent && m_recordMarker) m_recordMarker->setVisibilityFlags(0);
 }

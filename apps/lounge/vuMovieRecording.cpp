@@ -275,6 +275,7 @@ bool MovieRecorder::FirstStart(const std::function<void()>& raiseWindow) {
 
   if (!OpenSender(0)) return false;
   m_state = Recording;
+  m_freshContent = true;
   return true;
 }
 
@@ -290,6 +291,7 @@ bool MovieRecorder::NextStart() {
     }
   }
   m_state = Recording;
+  m_freshContent = true;
   return true;
 }
 
@@ -345,11 +347,25 @@ void MovieRecorder::TurnOffAfterFailure() {
   ShowMessageBox(kErrorCaption, kCannotSave, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
 }
 
-bool MovieRecorder::SendRecordedFrame(const ReadBack& given, double aheadSeconds) {
+bool MovieRecorder::SendRecordedFrame(const ReadBack& given, int64_t drawn) {
   const ReadBack& readBack = given ? given : m_readBack;
+  const bool drawsNew = drawn != NotDrawn && drawn != m_drawnContent;
+  if (drawn != NotDrawn) m_drawnContent = drawn;
   vucVideoSender* sender = GetActiveSender();
-  if (m_state != Recording || !sender || !sender->IsFrameDue(std::max(aheadSeconds, 0.0)))
+  if (m_state != Recording || !sender) return true;
+  // Slots whose moments have just come, while this frame draws something
+  // new, take the new picture: the frame only came a little late for them.
+  // What the window shows and no slot took yet is never left out for it.
+  const double period = m_config && m_config->rate > 0 ? 1.0 / m_config->rate : 0.04;
+  const double wait = drawsNew ? 0.5 * period : 0.0;
+  bool due = sender->IsFrameDue(-wait);
+  if (!due && wait > 0 && m_freshContent) due = sender->IsFrameDue(0);
+  if (!due) {
+    m_freshContent = m_freshContent || drawsNew;
     return true;
+  }
+  // What the window shows now is taken; what this frame draws is not.
+  m_freshContent = drawsNew;
   if (!m_policy.guardFrames) {
     if (readBack && readBack(m_image)) sender->SendFrame(&m_image);
     return true;

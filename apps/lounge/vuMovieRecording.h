@@ -12,9 +12,11 @@
 // (the first start asks for the file and the "Save mode"), fed once per
 // frame. A movie holds one frame per period of the recording rate over the
 // time between the start and stop keys, each the picture on screen at its
-// moment (the same again while nothing new is drawn). In separate-files mode each start after the first records into a file
-// numbered "_%d.mov" (clip.mov, clip_1.mov, ...), and every fifth stop
-// finishes the five movies of its group.
+// moment (a picture counts from the moment its frame starts drawing it),
+// the same again only while nothing new is drawn. In separate-files mode
+// each start after the first records into a file numbered "_%d.mov"
+// (clip.mov, clip_1.mov, ...), and every fifth stop finishes the five
+// movies of its group.
 //
 // Main thread only (window events and frame end); each sender writes on a
 // thread of its own (video/Video/vuVideoSenderFile.h).
@@ -119,13 +121,20 @@ class MovieRecorder {
   /// The read-back of SendRecordedFrame without one, and of the stop, which
   /// fills the movie's slots up to the key with the picture then on screen.
   void SetReadBack(ReadBack readBack) { m_readBack = std::move(readBack); }
-  /// Once per frame, before the frame draws its new picture: when recording
-  /// and movie slots have come since the last picture taken (or come within
-  /// `aheadSeconds`, before the new picture can show), reads the picture on
-  /// screen (`readBack`, else the one set) into the recording image and
-  /// hands it over for every such slot. False only when a guarded failure
-  /// has just turned recording off.
-  bool SendRecordedFrame(const ReadBack& readBack = nullptr, double aheadSeconds = 0);
+  /// What a frame that draws nothing passes to SendRecordedFrame.
+  static constexpr int64_t NotDrawn = INT64_MIN;
+  /// Once per frame, before the frame draws: when recording and movie slots
+  /// have come since the last picture taken, reads the picture on screen
+  /// (`readBack`, else the one set) into the recording image and hands it
+  /// over for every such slot. `drawn` names what the frame draws (the
+  /// camera picture's number; the same number again for the same content
+  /// drawn anew), NotDrawn when it draws nothing. When the frame draws new
+  /// content, the slots come less than half a period ago wait for it, unless
+  /// the window shows content no slot took yet and no other slot is due:
+  /// frames a little late or early around the slots' moments neither repeat
+  /// a picture nor skip the next. False only when a guarded failure has just
+  /// turned recording off.
+  bool SendRecordedFrame(const ReadBack& readBack = nullptr, int64_t drawn = NotDrawn);
   /// The clock the senders time the movie's slots by, in seconds (the
   /// process's steady clock unless set); applies to senders opened after.
   void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -167,6 +176,8 @@ class MovieRecorder {
   int m_sequenceCount = 0;
   ReadBack m_readBack;
   std::function<double()> m_clock;
+  int64_t m_drawnContent = NotDrawn;  ///< what the last frame that drew drew
+  bool m_freshContent = true;         ///< the window shows content no slot took yet
 };
 
 /// The numbered name of a sequence in separate-files mode: in the file name

@@ -58,6 +58,57 @@ int HomeDirectory(std::string& result) {
   return VU_OK;
 }
 
+// The value of `NAME="..."` in the user-dirs.dirs text: the quoted text,
+// shell escapes undone, "$HOME" at its start replaced by `home`. The file
+// format allows only "$HOME/..." or an absolute path; anything else is
+// ignored. "$HOME/" alone is the desktop's way of having no such folder.
+bool UserDirsValue(const std::string& text, const std::string& name, const std::string& home,
+                   std::string& result) {
+  size_t start = 0;
+  bool found = false;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] == '#') continue;
+    if (line.compare(at, name.size(), name) != 0) continue;
+    at = line.find_first_not_of(" \t", at + name.size());
+    if (at == std::string::npos || line[at] != '=') continue;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line[at] != '"') continue;
+    std::string value;
+    bool closed = false;
+    for (size_t i = at + 1; i < line.size(); ++i) {
+      if (line[i] == '"') {
+        closed = true;
+        break;
+      }
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      value += line[i];
+    }
+    if (!closed) continue;
+    // A later line for the same name wins, as when the shell sources it.
+    std::string path;
+    const std::string homeWord = "$HOME";
+    if (value.compare(0, homeWord.size(), homeWord) == 0 &&
+        (value.size() == homeWord.size() || value[homeWord.size()] == '/')) {
+      path = home;
+      EnsureTrailingSeparator(path);
+      path += value.substr(std::min(value.size(), homeWord.size() + 1));
+    } else if (!value.empty() && value[0] == '/') {
+      path = value;
+    } else {
+      continue;
+    }
+    EnsureTrailingSeparator(path);
+    result = path;
+    found = true;
+  }
+  return found;
+}
+
 }  // namespace
 
 void NormalisePathSeparators(std::string& path) {
@@ -135,7 +186,14 @@ int GetDocumentsDirectory(std::string& result) {
   int code = HomeDirectory(home);
   if (code != VU_OK) return code;
   EnsureTrailingSeparator(home);
-  result = home;
+  // The desktop's own setting, written by its user-directories tool.
+  std::string config;
+  if (AbsoluteFolderFromEnvironment("XDG_CONFIG_HOME", config) != VU_OK) config = home + ".config/";
+  std::string text;
+  if (ReadWholeFile((config + "user-dirs.dirs").c_str(), text, "r") &&
+      UserDirsValue(text, "XDG_DOCUMENTS_DIR", home, result))
+    return VU_OK;
+  result = DirectoryExists(home + "Documents") ? home + "Documents/" : home;
   return VU_OK;
 }
 

@@ -33,7 +33,9 @@ int GetTempDirectory(std::string& result);
 int GetCurrentDirectoryPath(std::string& result);
 /// $XDG_DATA_HOME, else ~/.local/share.
 int GetApplicationDataDirectory(std::string& result);
-/// $XDG_DOCUMENTS_DIR, else $HOME.
+/// $XDG_DOCUMENTS_DIR (absolute), else its line in user-dirs.dirs of
+/// $XDG_CONFIG_HOME (else ~/.config), else ~/Documents when it exists, else
+/// the home folder.
 int GetDocumentsDirectory(std::string& result);
 
 // Paths.

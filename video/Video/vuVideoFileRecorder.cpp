@@ -5,10 +5,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +33,17 @@ constexpr int kAudioBitRate = 64000;
 constexpr int kAudioSampleRate = 44100;
 constexpr int kAudioChannels = 2;
 constexpr int kGopSize = 12;
+// What a recording loses to an abrupt end of the program is what the encoder
+// holds back (its look-ahead, and a picture per encoding thread) and the
+// fragment not yet cut: about half a second at 25 pictures a second.
+constexpr double kLookAheadSeconds = 0.2;
+constexpr int kDefaultFrameThreads = 4;
+// The QuickTime family's layout that survives an abrupt end: an index without
+// samples first, then self-describing fragments, cut at each key frame and
+// at least every quarter of a second, each flushed to the file as it is cut.
+// A player reads every whole fragment.
+const char kFragmentedLayout[] = "frag_keyframe+empty_moov";
+const char kFragmentMicroseconds[] = "250000";
 
 std::string RecorderErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -138,7 +151,16 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
       return Fail("could not open the file " + m_fileName + ": " + RecorderErrorText(result));
     m_fileOpen = true;
   }
-  int result = avformat_write_header(context, nullptr);
+  AVDictionary* options = nullptr;
+  if (context->priv_data && av_opt_find(context->priv_data, "movflags", nullptr, 0, 0)) {
+    av_dict_set(&options, "movflags", kFragmentedLayout, 0);
+    av_dict_set(&options, "frag_duration", kFragmentMicroseconds, 0);
+  }
+  // What the muxer writes reaches the file at once, not when a buffer fills:
+  // an abrupt end loses only what the muxer still holds.
+  context->flush_packets = 1;
+  int result = avformat_write_header(context, &options);
+  av_dict_free(&options);
   if (result >= 0 && context->pb) {
     // A file that cannot take even its header (a full disk) fails now.
     avio_flush(context->pb);
@@ -178,9 +200,14 @@ bool vucVideoFileRecorder::AddVideoStream() {
   c->height = m_height;
   c->time_base = AVRational{1, rate};
   c->framerate = AVRational{rate, 1};
-  c->gop_size = kGopSize;
+  // A key frame at least once a second: each starts a fragment of the file.
+  c->gop_size = std::min(kGopSize, rate);
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  c->thread_count = s_encoderThreads.load();
+  // Each encoding thread holds a picture back: a few threads, not one per core.
+  const int threads = s_encoderThreads.load();
+  c->thread_count = threads > 0 ? threads : kDefaultFrameThreads;
+  av_opt_set_int(c->priv_data, "rc-lookahead",
+                 std::max(1, static_cast<int>(kLookAheadSeconds * rate)), 0);
   if (c->codec_id == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
   if (c->codec_id == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
   if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

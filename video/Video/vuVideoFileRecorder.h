@@ -6,6 +6,13 @@
 // the recorder's size, with a time base of 1 / whole frames per second: each
 // picture written is one frame of the movie.
 //
+// An abrupt end of the program (a kill, a crash) keeps what was recorded up to
+// about a second before: the QuickTime family of containers (".mov", ".mp4")
+// is written fragmented, an index without samples first and then fragments
+// of at most a quarter of a second, each written out as it is cut, with the
+// encoder's look-ahead and threads kept few. A movie closed normally is the same
+// container, codec, size and rate, its fragments followed by their index.
+//
 // Pictures arrive in the capture's frame layout (vuFrameConverter.h: rows
 // bottom-up, each padded to 4 bytes) in one of the codes that layout has
 // (BGR24 usually), at the recorder's size, and are written upright.
@@ -83,8 +90,8 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   bool HasGlobalHeader() const;
 
   /// Encoder threads of the recorders opened from now on: 0 (the default)
-  /// lets FFmpeg choose, 1 encodes on the calling thread (the default of
-  /// thread-sanitizer builds).
+  /// takes four (each holds a picture back), 1 encodes on the calling thread
+  /// (the default of thread-sanitizer builds).
   static void SetEncoderThreads(int threads);
 
  private:

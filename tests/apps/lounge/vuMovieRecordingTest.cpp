@@ -392,6 +392,60 @@ TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
   }
 }
 
+// A window drawing at 50 a second, a camera at the recording's rate: each
+// camera picture is drawn as it comes (at some phase of the movie's slots,
+// late by up to 10 ms on a busy machine), then drawn again half
+// a period later (the object moved on, the same camera picture). Every slot
+// has a camera picture drawn since the slot before: the movie shows each
+// camera picture once, at whatever phase, a picture left out at most once
+// where the frames' lateness first carries a picture past its slot.
+TEST_F(MovieRecordingTest, ADrawingWindowRecordsEveryCameraPictureOnce) {
+  constexpr double kPeriod = 1.0 / 25;
+  uint32_t random = 12345;
+  const auto uniform = [&random](double low, double high) {
+    random = random * 1103515245u + 12345u;
+    return low + (high - low) * ((random >> 8) & 0xffff) / 65535.0;
+  };
+  for (double phase = 0.0; phase < 0.04; phase += 0.005) {
+    SCOPED_TRACE("camera pictures " + std::to_string(phase * 1000) + " ms after the slots");
+    now = 2000.0;
+    int shown = 0;  // the camera picture on screen
+    vusRecordingSettings quick = settings;
+    quick.rate = 25;
+    MovieRecorder recorder;
+    Clocked(recorder);
+    recorder.SetReadBack([&shown](vusImageBuffer& image) { return Paint(image, shown); });
+    ASSERT_TRUE(recorder.PrepareRecordingImage(kWidth, kHeight, vuePixelFormat_BGR24));
+    recorder.InitSender("step", quick);
+    const std::string movie =
+        folder.File("movies/phase" + std::to_string(static_cast<int>(phase * 1000)) + ".mov");
+    saveAnswer = movie;
+    const double start = now;
+    ASSERT_TRUE(recorder.ToggleRecording());
+    for (int n = 1; n <= 60; ++n) {
+      // The new camera picture, drawn at its time or a little late...
+      now = start + phase + (n - 1) * kPeriod + uniform(0.0, 0.01);
+      ASSERT_TRUE(recorder.SendRecordedFrame(nullptr, n));
+      shown = n;
+      // ...and again with the object moved on.
+      now = start + phase + (n - 0.5) * kPeriod + uniform(0.0, 0.01);
+      ASSERT_TRUE(recorder.SendRecordedFrame(nullptr, n));
+    }
+    now += 0.001;
+    EXPECT_FALSE(recorder.ToggleRecording());
+    recorder.CloseAllSenders();
+    const std::vector<int> numbers = Numbers(movie);
+    ASSERT_GE(numbers.size(), 55u);
+    int repeats = 0, skips = 0;
+    for (size_t k = 1; k < numbers.size(); ++k) {
+      repeats += numbers[k] == numbers[k - 1];
+      skips += numbers[k] > numbers[k - 1] + 1;
+    }
+    EXPECT_EQ(repeats, 0) << ::testing::PrintToString(numbers);
+    EXPECT_LE(skips, 1) << ::testing::PrintToString(numbers);
+  }
+}
+
 // The guarded variant: no progress lines; a frame that cannot be read back
 // turns recording off for the rest of the run, with one box.
 TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {

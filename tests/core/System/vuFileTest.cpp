@@ -215,6 +215,7 @@ TEST(FileModuleTest, TempDirectory) {
 
 TEST(FileModuleTest, ApplicationDataAndDocumentsFollowXdgThenHome) {
   ScopedEnvironment home("HOME", std::string("/home/tester"));
+  ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
   std::string result;
   {
     ScopedEnvironment data("XDG_DATA_HOME", std::string("/data/share"));
@@ -233,6 +234,74 @@ TEST(FileModuleTest, ApplicationDataAndDocumentsFollowXdgThenHome) {
     EXPECT_EQ(result, "/home/tester/.local/share/");
     ASSERT_EQ(GetDocumentsDirectory(result), 0);
     EXPECT_EQ(result, "/home/tester/");
+  }
+}
+
+// The desktop's user-directories convention: the environment, then the
+// user-dirs.dirs file, then ~/Documents when it exists, then the home folder.
+TEST(FileModuleTest, DocumentsFolderFollowsTheUserDirectoriesConvention) {
+  ScratchDirectory scratch;
+  const std::string home = scratch.Path("home");
+  const std::string configHome = scratch.Path("config");
+  struct Case {
+    const char* what;
+    std::optional<std::string> environment;  ///< XDG_DOCUMENTS_DIR
+    bool configHomeSet;                      ///< the file is in $XDG_CONFIG_HOME, else ~/.config
+    const char* file;                        ///< user-dirs.dirs, null: none
+    bool documentsExists;                    ///< ~/Documents
+    std::string expected;                    ///< relative to home when not absolute
+  } cases[] = {
+      {"environment first", std::string("/data/Docs"), false,
+       "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", true, "/data/Docs/"},
+      {"file with $HOME", std::nullopt, false,
+       "# written by the desktop\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n",
+       true, "Docs/"},
+      {"file in XDG_CONFIG_HOME", std::nullopt, true, "XDG_DOCUMENTS_DIR=\"$HOME/Cfg\"\n", false,
+       "Cfg/"},
+      {"absolute path, CR LF, blanks", std::nullopt, false,
+       "  XDG_DOCUMENTS_DIR = \"/srv/my docs\"\r\n", false, "/srv/my docs/"},
+      {"shell escapes", std::nullopt, false, "XDG_DOCUMENTS_DIR=\"$HOME/a\\\"b\\$c\"\n", false,
+       "a\"b$c/"},
+      {"last line wins", std::nullopt, false,
+       "XDG_DOCUMENTS_DIR=\"$HOME/One\"\nXDG_DOCUMENTS_DIR=\"$HOME/Two\"\n", false, "Two/"},
+      {"$HOME alone: no folder of its own", std::nullopt, false,
+       "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", true, ""},
+      {"commented out", std::nullopt, false, "#XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", true,
+       "Documents/"},
+      {"relative value ignored", std::nullopt, false, "XDG_DOCUMENTS_DIR=\"Docs\"\n", false, ""},
+      {"other variables only", std::nullopt, false, "XDG_DOCUMENTS_DIRS=\"$HOME/x\"\n"
+       "XDG_MUSIC_DIR=\"$HOME/Music\"\n", false, ""},
+      {"$HOMEWORK is no $HOME", std::nullopt, false, "XDG_DOCUMENTS_DIR=\"$HOMEWORK\"\n", false,
+       ""},
+      {"unquoted value ignored", std::nullopt, false, "XDG_DOCUMENTS_DIR=$HOME/Docs\n", true,
+       "Documents/"},
+      {"relative environment ignored", std::string("Docs"), false, nullptr, true, "Documents/"},
+      {"no file, ~/Documents", std::nullopt, false, nullptr, true, "Documents/"},
+      {"no file, no ~/Documents", std::nullopt, false, nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    fs::remove_all(configHome);
+    fs::create_directories(home);
+    fs::create_directories(configHome);
+    if (c.documentsExists) fs::create_directories(home + "/Documents");
+    const std::string fileFolder = c.configHomeSet ? configHome : home + "/.config";
+    if (c.file) {
+      fs::create_directories(fileFolder);
+      std::FILE* file = std::fopen((fileFolder + "/user-dirs.dirs").c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      std::fputs(c.file, file);
+      std::fclose(file);
+    }
+    ScopedEnvironment homeVariable("HOME", home);
+    ScopedEnvironment configVariable(
+        "XDG_CONFIG_HOME", c.configHomeSet ? std::optional<std::string>(configHome) : std::nullopt);
+    ScopedEnvironment documentsVariable("XDG_DOCUMENTS_DIR", c.environment);
+    std::string result;
+    ASSERT_EQ(GetDocumentsDirectory(result), 0);
+    EXPECT_EQ(result, c.expected[0] == '/' ? c.expected : home + "/" + c.expected);
   }
 }
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -229,6 +233,86 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndLeavesNoMovieAsI
   EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not write"));
   EXPECT_FALSE(std::filesystem::exists(cut));
   EXPECT_TRUE(std::filesystem::exists(cut + vucVideoFileRecorder::IncompleteSuffix));
+}
+
+// A recording program ended abruptly keeps what it recorded up to about a
+// second before. The recording runs in a program of its own (this one again,
+// running only the disabled case below) so that it can be killed.
+const char kKilledMovieVariable[] = "VU_TEST_KILLED_RECORDING";
+
+TEST(VideoFileRecorderKillTest, DISABLED_RecordsInRealTimeUntilKilled) {
+  const char* path = std::getenv(kKilledMovieVariable);
+  ASSERT_NE(path, nullptr);
+  auto config = std::make_unique<vucVideoSenderConfig>();
+  config->outputFile = path;
+  config->width = 320;
+  config->height = 240;
+  config->rate = 25.0f;
+  config->bitRate = 400000;
+  config->type = 1;
+  vucVideoSenderFile sender;
+  sender.SetKeepEveryPicture(true);
+  ASSERT_TRUE(sender.Init(*config));
+  sender.Start(0);
+  std::ofstream(std::string(path) + ".started") << "started";
+  // Picture k at k / 25 s, for far longer than the test waits.
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 25 * 120; ++k) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * k));
+    LayoutFrame frame(ClipPicture(k, 320, 240));
+    sender.SendFrame(frame.Get());
+  }
+  sender.Close();
+}
+
+TEST(VideoFileRecorderKillTest, AMovieCutByKillKeepsItsPicturesUpToTheLastSecond) {
+  ScratchFolder folder;
+  const std::string path = folder.File("killed.mov");
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  environment.push_back(std::string(kKilledMovieVariable) + "=" + path);
+  std::vector<char*> environmentPointers;
+  for (std::string& entry : environment) environmentPointers.push_back(entry.data());
+  environmentPointers.push_back(nullptr);
+  std::string filter = "--gtest_filter=VideoFileRecorderKillTest.DISABLED_RecordsInRealTimeUntilKilled";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  std::string program = "/proc/self/exe";
+  char* arguments[] = {program.data(), filter.data(), disabled.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments,
+                        environmentPointers.data()),
+            0);
+  // Three seconds from the first picture handed over, then the hardest end.
+  bool started = false;
+  for (int wait = 0; wait < 3000 && !started; ++wait) {
+    started = std::filesystem::exists(path + ".started");
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (started) std::this_thread::sleep_for(std::chrono::seconds(3));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(started) << "the recording program never started";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+  // The decoder plays at least two seconds of it, each picture the one handed
+  // over at its time, at the recording's size and rate.
+  const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
+  ASSERT_EQ(streams.size(), 1u) << "the movie cannot be read";
+  auto stream = streams[0];
+  EXPECT_NE(stream["format_name"].find("mov"), std::string::npos);
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["width"], "320");
+  EXPECT_EQ(stream["avg_frame_rate"], "25/1");
+  EXPECT_GE(std::atoi(stream["nb_read_frames"].c_str()), 50) << stream["nb_read_frames"];
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  int k = 0;
+  for (; reader.ReadNext() == vucVideoFileReader::Read_Picture; ++k) {
+    const cv::Mat picture(240, 320, CV_8UC3, const_cast<uint8_t*>(reader.GetData()));
+    ASSERT_NEAR(cv::mean(picture.rowRange(140, 220))[1], vuTest::ClipLevel(k), 6.0) << k;
+  }
+  EXPECT_GE(k, 50);
 }
 
 TEST(ResampleFrame24Test, OutputPixelsSampleTheirCentres) {
