@@ -11,10 +11,24 @@ namespace {
 
 // Messages.
 constexpr char kInvalidValueForKey[] = "Invalid value \"%s\" for the key %s";
-constexpr char kNotANumber[] = "is not a number";
-constexpr char kNotAWholeNumber[] = "is not a whole number";
-constexpr char kNotABool[] = "is not TRUE, true, FALSE or false";
-constexpr char kNoValue[] = "has no value";
+constexpr char kBinderNotANumber[] = "is not a number";
+constexpr char kBinderNotAWholeNumber[] = "is not a whole number";
+constexpr char kBinderNotABool[] = "is not TRUE, true, FALSE or false";
+constexpr char kBinderNoValue[] = "has no value";
+
+// What a text is not, for a parameter of that type that does not take it whole.
+const char* BinderNotTakenText(uint32_t type) {
+  switch (type) {
+    case VU_CONFIG_BOOL:
+      return kBinderNotABool;
+    case VU_CONFIG_INT:
+    case VU_CONFIG_UINT:
+    case VU_CONFIG_ULONG:
+      return kBinderNotAWholeNumber;
+    default:
+      return kBinderNotANumber;
+  }
+}
 
 }  // namespace
 
@@ -136,13 +150,9 @@ bool vucConfigBinder::ReadChecked(vucXMLParser& parser, vucConfigParameter& para
   parameter.Format(after, index);
   vusConfigPlace place;
   if (!parser.PlaceOfValue(element, attribute, place)) return true;
-  const char* what = parameter.GetType() == VU_CONFIG_BOOL ? kNotABool
-                     : parameter.GetType() == VU_CONFIG_INT || parameter.GetType() == VU_CONFIG_UINT ||
-                             parameter.GetType() == VU_CONFIG_ULONG
-                         ? kNotAWholeNumber
-                         : kNotANumber;
   std::string warning = ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
-                        place.section + " " + what + " ('" + place.text + "'); ";
+                        place.section + " " + BinderNotTakenText(parameter.GetType()) + " ('" +
+                        place.text + "'); ";
   const std::string shown = ConfigShownValue(after);
   warning += before == after ? "it stays " + shown : shown + " is used";
   ConfigWarning(warning);
@@ -161,7 +171,7 @@ void vucConfigBinder::WarnEmptyValue(vucXMLParser& parser, const vucConfigParame
   std::string value;
   parameter.Format(value, index);
   ConfigWarning(ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
-                place.section + " " + kNoValue + "; it stays " + ConfigShownValue(value));
+                place.section + " " + kBinderNoValue + "; it stays " + ConfigShownValue(value));
 }
 
 bool vucConfigBinder::ReadsElement(const std::string& name) const {

@@ -429,20 +429,20 @@ bool vucConfigParameter::Parse(const char* text, int32_t index) {
 
 namespace {
 
-bool IsBoolWord(const std::string& word) {
+bool IsParameterBoolWord(const std::string& word) {
   return word == "false" || word == "FALSE" || word == "true" || word == "TRUE";
 }
 
 // The word read whole by strtoll/strtoull/strtod's rules.
-bool IsWholeInteger(const std::string& word) {
+bool IsWholeIntegerWord(const std::string& word) {
   if (word.empty()) return false;
   char* end = nullptr;
   std::strtoll(word.c_str(), &end, 0);
   return end != word.c_str() && *end == '\0';
 }
 
-bool IsWholeUnsigned(const std::string& word) {
-  if (IsBoolWord(word)) return true;
+bool IsWholeUnsignedWord(const std::string& word) {
+  if (IsParameterBoolWord(word)) return true;
   uint32_t ignored = 0;
   if (word.empty() || !ScanUnsigned(word, ignored)) return false;
   const bool hex = word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
@@ -451,7 +451,7 @@ bool IsWholeUnsigned(const std::string& word) {
   return word.size() > digits && word.find_first_not_of(allowed, digits) == std::string::npos;
 }
 
-bool IsWholeReal(const std::string& word) {
+bool IsWholeRealWord(const std::string& word) {
   if (word.empty()) return false;
   char* end = nullptr;
   CStrToDouble(word.c_str(), &end);
@@ -466,15 +466,15 @@ bool vucConfigParameter::TakesWholeText(const char* text) const {
     case VU_CONFIG_STRING:
       return true;
     case VU_CONFIG_INT:
-      return IsWholeInteger(FirstWord(text));
+      return IsWholeIntegerWord(FirstWord(text));
     case VU_CONFIG_FLOAT:
     case VU_CONFIG_DOUBLE:
-      return IsWholeReal(FirstWord(text));
+      return IsWholeRealWord(FirstWord(text));
     case VU_CONFIG_BOOL:
-      return IsBoolWord(FirstWord(text));
+      return IsParameterBoolWord(FirstWord(text));
     case VU_CONFIG_ULONG:
     case VU_CONFIG_UINT:
-      return IsWholeUnsigned(FirstWord(text));
+      return IsWholeUnsignedWord(FirstWord(text));
     case VU_CONFIG_ENUM:
       return m_names && m_names->IndexOf(FirstWord(text)) >= 0;
     case VU_CONFIG_FLOAT_VECTOR:
@@ -487,7 +487,7 @@ bool vucConfigParameter::TakesWholeText(const char* text) const {
         const char* start = p;
         while (*p && !IsBlank(*p)) ++p;
         if (p == start) break;
-        if (!IsWholeReal(std::string(start, p))) return false;
+        if (!IsWholeRealWord(std::string(start, p))) return false;
       }
       return words > 0;
     }

@@ -19,8 +19,8 @@ constexpr char kConfigurationSectionCannotHoldElement[] =
 constexpr char kNoConfigurationParserForFile[] = "No configuration parser for the file %s";
 constexpr char kNoSectionInFile[] = "No section %s in the file %s";
 constexpr char kSectionFileCannotBeLoaded[] = "Section %s of the file %s cannot be loaded";
-constexpr char kUnknownKey[] = " is not one of its keys; it is ignored";
-constexpr char kSecondSection[] = " section; only the first one is read";
+constexpr char kUnknownKeyWarning[] = " is not one of its keys; it is ignored";
+constexpr char kSecondSectionWarning[] = " section; only the first one is read";
 
 }  // namespace
 
@@ -135,7 +135,7 @@ void vucConfigSection::WarnUnknownElements(const vucXMLParser& parser) const {
     vusConfigPlace place;
     if (TakesElement(names[i]) || !parser.PlaceOfValueAt(i, place)) continue;
     ConfigWarning(ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
-                  place.section + kUnknownKey);
+                  place.section + kUnknownKeyWarning);
   }
 }
 
@@ -143,7 +143,7 @@ void WarnSecondNamesake(const vucXMLParser& parser) {
   vusConfigPlace place;
   if (!parser.PlaceOfNextNamesake(place)) return;
   ConfigWarning(ConfigPlaceText(place.file, place.line) + ": a second " + place.section +
-                kSecondSection);
+                kSecondSectionWarning);
 }
 
 bool vucConfigSection::Dump(vucPrintFunction print, void* context) {

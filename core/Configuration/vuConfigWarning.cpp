@@ -7,7 +7,7 @@
 namespace {
 
 // "12.500000" -> "12.5", "3.000000" -> "3"; a word without '.' stays.
-std::string TrimRealWord(const std::string& word) {
+std::string TrimShownRealWord(const std::string& word) {
   const size_t point = word.find('.');
   if (point == std::string::npos || word.find_first_of("eEnN", point) != std::string::npos)
     return word;
@@ -38,7 +38,7 @@ std::string ConfigShownValue(const std::string& formatted) {
       word += formatted[i];
       continue;
     }
-    if (!word.empty()) shown += (shown.empty() ? "" : " ") + TrimRealWord(word);
+    if (!word.empty()) shown += (shown.empty() ? "" : " ") + TrimShownRealWord(word);
     word.clear();
   }
   return shown;

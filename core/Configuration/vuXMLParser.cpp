@@ -252,7 +252,7 @@ const char* vucXMLParser::GetValue(const char* name, int index) {
 namespace {
 
 // Position of the element among the elements of its name under its parent.
-int NamesakeOrdinal(const TiXmlElement* element) {
+int XmlNamesakeOrdinal(const TiXmlElement* element) {
   int ordinal = 0;
   for (const TiXmlNode* n = element->PreviousSibling(element->Value()); n;
        n = n->PreviousSibling(element->Value()))
@@ -268,8 +268,8 @@ bool vucXMLParser::PlaceOf(const TiXmlElement* element, bool isSection,
   const TiXmlElement* section = isSection ? element : element->Parent()->ToElement();
   if (!section) return false;
   const std::string key = isSection ? std::string() : element->Value();
-  if (m_origin && m_origin->FindPlace(section->Value(), NamesakeOrdinal(section), key,
-                                      isSection ? 0 : NamesakeOrdinal(element), place))
+  if (m_origin && m_origin->FindPlace(section->Value(), XmlNamesakeOrdinal(section), key,
+                                      isSection ? 0 : XmlNamesakeOrdinal(element), place))
     return true;
   place = vusConfigPlace();
   place.file = m_sourceName.empty() ? m_filePath : m_sourceName;

@@ -274,8 +274,8 @@ TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
     else unsetenv("VU_BENCHMARK_FRAMES");
     vuConsoleCapture console;
     EXPECT_EQ(MiradorLite::BenchmarkFrames(), c.frames) << (c.value ? c.value : "unset");
-    // A value refused is told on one line of standard error.
-    const bool refused = c.value && c.frames == 750;
+    // A value refused is told on one line of standard error (an empty one is none).
+    const bool refused = c.value && *c.value && c.frames == 750;
     const std::string warning =
         refused ? "VU_BENCHMARK_FRAMES=\"" + std::string(c.value) +
                       "\" is not a number of frames from 1 to 1000000: the benchmark runs 750 frames\n"
