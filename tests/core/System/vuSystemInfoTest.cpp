@@ -92,8 +92,8 @@ TEST(SystemSetup, LogsConfigurationAndSystemReports) {
       "Mirador SDK Name   : \"Mirador SDK\"\n",
       "Company name       : \"Vostrel\"\n",
       "Target             : \"VU_TARGET_LINUX\"\nTarget             : Linux\n",
-      "API                : POSIX\nWCHAR_T            : BUILT IN\nWCHAR_T            : UTF32\n"
-      "Byte order         : LITTLE ENDIAN\n",
+      "API                : POSIX\nWCHAR_T            : BUILT IN\nWCHAR_T            : UTF32\n",
+      "WCHAR_T            : UTF32\nByte order         : LITTLE ENDIAN\n",
       "VU_MODULE_IMPORT   : \n",
       "---------- CURRENT SYSTEM -----------------\n",
       "Frequency          : 1.000000e+09 Hz\n",
