@@ -26,6 +26,7 @@
 #include "apps/lounge/vuTrackingThread.h"
 #include "apps/lounge/vuMiradorLiteInternal.h"
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuClock.h"
@@ -450,8 +451,10 @@ uint32_t MiradorLite::BenchmarkFrames() {
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0' || value < 1 || value > kMaxBenchmarkFrames) {
-    VU_LOG_WARNING(kBadBenchmarkFrames, kBenchmarkFramesVariable, text.c_str(),
-                   vucTrackingThread::kBenchmarkFrames);
+    std::string warning;
+    FormatString(warning, kBadBenchmarkFrames, kBenchmarkFramesVariable, text.c_str(),
+                 vucTrackingThread::kBenchmarkFrames);
+    ConfigWarning(warning);
     return vucTrackingThread::kBenchmarkFrames;
   }
   return static_cast<uint32_t>(value);

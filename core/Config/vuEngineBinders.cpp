@@ -191,28 +191,14 @@ void vucCameraBinder::DeclareKeys(vusCameraFields* f) {
           800.0f);
 }
 
-bool vucCameraBinder::Read(vucXMLParser& parser) {
-  // The base reading, with the angles converted right after each is parsed:
-  // CPARAM, read after ROT, overwrites ROT unconverted.
-  for (int32_t k = 0; k < GetParameterCount(); ++k) {
-    vucConfigParameter* parameter = GetParameter(k);
-    const std::string& name = parameter->Name();
-    const std::vector<std::string>& aliases = parameter->GetAliases();
-    const bool array = parameter->IsArray();
-    const int32_t elements = array ? parameter->GetCount() : 1;
-    for (int32_t i = 0; i < elements; ++i) {
-      const int32_t attribute = array ? i : -1;
-      const char* text = parser.GetValue(name.c_str(), attribute);
-      for (size_t a = 0; !text && a < aliases.size(); ++a)
-        text = parser.GetValue(aliases[a].c_str(), attribute);
-      if (!text) continue;
-      if (!parameter->Parse(text, i)) {
-        VU_LOG_ERROR(kInvalidEngineValue, text, name.c_str());
-        return false;
-      }
-      if (IsCameraAngle(name)) ScaleAngle(parameter, VU_DEGREES_TO_RADIANS);
-    }
+bool vucCameraBinder::ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) {
+  // Each angle is converted right after it is parsed: CPARAM, read after ROT,
+  // overwrites ROT unconverted.
+  if (!parameter.Parse(text, index)) {
+    VU_LOG_ERROR(kInvalidEngineValue, text, parameter.Name().c_str());
+    return false;
   }
+  if (IsCameraAngle(parameter.Name())) ScaleAngle(&parameter, VU_DEGREES_TO_RADIANS);
   return true;
 }
 

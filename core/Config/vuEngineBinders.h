@@ -192,10 +192,12 @@ class vucCameraBinder : public vucTypedBinder<vusCameraFields, vucEngineBinder> 
   ~vucCameraBinder() override;
   /// Computes the size and focal defaults, then declares the keys.
   bool DeclareParameters() override;
-  bool Read(vucXMLParser& parser) override;
   bool Write(vucXMLParser& parser) override;
 
   const vucEnumNames& GetModelNames() const { return m_models; }
+
+ protected:
+  bool ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) override;
 
  private:
   void DeclareKeys(vusCameraFields* fields) override;

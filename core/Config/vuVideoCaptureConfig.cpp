@@ -1,5 +1,8 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <cstring>
 
 #include "core/Base/vuPixelFormat.h"
@@ -34,6 +37,7 @@ vucSharedBinder<vucVideoCaptureBinder> s_captureBinder;
 vucSharedSection<vucVideoCaptureConfig> s_default;
 vucVideoCaptureChannelCheck s_channelCheck = nullptr;
 vucVideoCaptureLoadHook s_loadHook = nullptr;
+std::vector<std::string> s_loadHookKeys;
 
 }  // namespace
 
@@ -109,7 +113,15 @@ bool vucVideoCaptureConfig::Load(vucXMLParser& parser) {
   return true;
 }
 
-void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook) { s_loadHook = hook; }
+void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook, std::vector<std::string> keys) {
+  s_loadHook = hook;
+  s_loadHookKeys = hook ? std::move(keys) : std::vector<std::string>();
+}
+
+bool vucVideoCaptureConfig::TakesElement(const std::string& name) const {
+  if (vucConfigSection::TakesElement(name)) return true;
+  return std::find(s_loadHookKeys.begin(), s_loadHookKeys.end(), name) != s_loadHookKeys.end();
+}
 
 void vucVideoCaptureConfig::EndLoad() {
   vucConfigSection::EndLoad();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Base/vuPixelFormat.h"
@@ -24,6 +25,8 @@ class vucVideoCaptureConfig : public vucConfigSection {
   bool LoadFile(const std::string& path) override;
   /// The base Load, then the program's extra reading (SetVideoCaptureLoadHook).
   bool Load(vucXMLParser& parser) override;
+  /// The base's elements and the load hook's keys.
+  bool TakesElement(const std::string& name) const override;
   /// "[VIDEOCAP]" and one "video_capture_..." line per field.
   bool Dump(vucPrintFunction print, void* context) override;
   /// Normalises interlacing, sync group and channel, with warnings.
@@ -118,7 +121,8 @@ void SetVideoCaptureChannelCheck(vucVideoCaptureChannelCheck check);
 /// A program's own keys of VIDEOCAP: run by Load after the binder's keys, with
 /// the section's element as the parser's current child. Null: none.
 using vucVideoCaptureLoadHook = void (*)(vucVideoCaptureConfig& section, vucXMLParser& parser);
-void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook);
+/// keys: the element names the hook reads, which the section then takes as its own.
+void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook, std::vector<std::string> keys = {});
 
 /// First use: creates the binder and declares its keys; each call adds a use.
 /// 0, or -6 when it cannot be allocated.

@@ -3,6 +3,7 @@
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 
@@ -10,6 +11,24 @@ namespace {
 
 // Messages.
 constexpr char kInvalidValueForKey[] = "Invalid value \"%s\" for the key %s";
+constexpr char kBinderNotANumber[] = "is not a number";
+constexpr char kBinderNotAWholeNumber[] = "is not a whole number";
+constexpr char kBinderNotABool[] = "is not TRUE, true, FALSE or false";
+constexpr char kBinderNoValue[] = "has no value";
+
+// What a text is not, for a parameter of that type that does not take it whole.
+const char* BinderNotTakenText(uint32_t type) {
+  switch (type) {
+    case VU_CONFIG_BOOL:
+      return kBinderNotABool;
+    case VU_CONFIG_INT:
+    case VU_CONFIG_UINT:
+    case VU_CONFIG_ULONG:
+      return kBinderNotAWholeNumber;
+    default:
+      return kBinderNotANumber;
+  }
+}
 
 }  // namespace
 
@@ -103,13 +122,65 @@ bool vucConfigBinder::Read(vucXMLParser& parser) {
     const int32_t index = parameter->IsArray() ? 0 : -1;
     for (int32_t i = 0; i < elements; ++i) {
       const int32_t attribute = index < 0 ? -1 : i;
-      const char* text = parser.GetValue(name.c_str(), attribute);
-      for (size_t a = 0; !text && a < aliases.size(); ++a)
-        text = parser.GetValue(aliases[a].c_str(), attribute);
-      if (text && !ReadValue(*parameter, text, i)) return false;
+      const char* element = name.c_str();
+      const char* text = parser.GetValue(element, attribute);
+      for (size_t a = 0; !text && a < aliases.size(); ++a) {
+        element = aliases[a].c_str();
+        text = parser.GetValue(element, attribute);
+      }
+      if (!text) {
+        WarnEmptyValue(parser, *parameter, i);
+        continue;
+      }
+      if (!ReadChecked(parser, *parameter, element, attribute, text, i)) return false;
     }
   }
   return true;
+}
+
+bool vucConfigBinder::ReadChecked(vucXMLParser& parser, vucConfigParameter& parameter,
+                                  const char* element, int32_t attribute, const char* text,
+                                  int32_t index) {
+  // An enumeration name the table lacks is the reader's own failure.
+  if (parameter.GetType() == VU_CONFIG_ENUM || parameter.TakesWholeText(text))
+    return ReadValue(parameter, text, index);
+  std::string before, after;
+  parameter.Format(before, index);
+  if (!ReadValue(parameter, text, index)) return false;
+  parameter.Format(after, index);
+  vusConfigPlace place;
+  if (!parser.PlaceOfValue(element, attribute, place)) return true;
+  std::string warning = ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
+                        place.section + " " + BinderNotTakenText(parameter.GetType()) + " ('" +
+                        place.text + "'); ";
+  const std::string shown = ConfigShownValue(after);
+  warning += before == after ? "it stays " + shown : shown + " is used";
+  ConfigWarning(warning);
+  return true;
+}
+
+void vucConfigBinder::WarnEmptyValue(vucXMLParser& parser, const vucConfigParameter& parameter,
+                                     int32_t index) {
+  if (parameter.GetType() == VU_CONFIG_STRING) return;  // an empty text is a text
+  const int32_t attribute = parameter.IsArray() ? index : -1;
+  vusConfigPlace place;
+  bool found = parser.PlaceOfValue(parameter.Name().c_str(), attribute, place);
+  for (size_t a = 0; !found && a < parameter.GetAliases().size(); ++a)
+    found = parser.PlaceOfValue(parameter.GetAliases()[a].c_str(), attribute, place);
+  if (!found) return;
+  std::string value;
+  parameter.Format(value, index);
+  ConfigWarning(ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
+                place.section + " " + kBinderNoValue + "; it stays " + ConfigShownValue(value));
+}
+
+bool vucConfigBinder::ReadsElement(const std::string& name) const {
+  for (const auto& parameter : m_parameters) {
+    if (parameter->Name() == name) return true;
+    for (const std::string& alias : parameter->GetAliases())
+      if (alias == name) return true;
+  }
+  return false;
 }
 
 bool vucConfigBinder::ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) {

@@ -55,6 +55,8 @@ class vucConfigBinder {
   /// The first parameter whose name, then aliases, equal the upper-cased name.
   vucConfigParameter* FindParameter(const char* name) const;
   vucConfigParameter* FindParameterByString(const std::string& name) const;
+  /// True when a parameter's name or alias is exactly that element name.
+  bool ReadsElement(const std::string& name) const;
   /// Text of the key's value (element 0); false when no parameter has that name.
   bool GetValueText(const std::string& name, std::string& text) const;
 
@@ -71,6 +73,14 @@ class vucConfigBinder {
   /// it; a refused text is logged and ends Read (false). Binders whose files
   /// may carry values to skip override it.
   virtual bool ReadValue(vucConfigParameter& parameter, const char* text, int32_t index);
+  /// ReadValue of the text of the value element (element name, index
+  /// attribute); a text the parameter does not take whole is read all the
+  /// same and warned of, with its place and the value it leaves.
+  bool ReadChecked(vucXMLParser& parser, vucConfigParameter& parameter, const char* element,
+                   int32_t attribute, const char* text, int32_t index);
+  /// Warns of a value element of the parameter that holds no text (a number
+  /// or bool key keeps its value; an empty text is a text).
+  void WarnEmptyValue(vucXMLParser& parser, const vucConfigParameter& parameter, int32_t index);
 
  private:
   std::vector<std::unique_ptr<vucConfigParameter>> m_parameters;

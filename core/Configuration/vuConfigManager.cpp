@@ -102,13 +102,14 @@ bool vucConfigManager::LoadFile(const std::string& path, const std::string& root
   }
   std::string text;
   if (!parser->LoadFile(path, text, rootPath)) return false;
-  return LoadText(text, rootPath, path);
+  return LoadText(text, rootPath, path, parser);
 }
 
 bool vucConfigManager::LoadText(const std::string& text, const std::string& rootPath,
-                                const std::string& sourceName) {
+                                const std::string& sourceName, const vucParser* origin) {
   const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
   vucXMLParser parser;
+  parser.SetOrigin(origin);
   if (!parser.ParseText(text, rootPath, sourceName)) {
     if (!parser.HasParseError()) VU_LOG_ERROR(kNoRootElement, rootPath.c_str(), source);
     return false;
@@ -121,6 +122,7 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
     for (size_t a = 0; !found && a < section->GetAliases().size(); ++a)
       found = parser.FindChild(section->GetAliases()[a].c_str());
     if (!found) continue;
+    WarnSecondNamesake(parser);
     if (!section->Load(parser)) {
       VU_LOG_ERROR(kSectionNotLoaded, section->GetName().c_str(), source);
       return false;

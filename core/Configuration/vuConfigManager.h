@@ -44,9 +44,12 @@ class vucConfigManager {
   /// section whose element (own name, else an alias) the root element holds,
   /// then EndLoad on each. A failed Load ends with false at once: sections
   /// before it keep their new values, no EndLoad is called. Malformed XML or a
-  /// missing root element fails before any section is touched.
+  /// missing root element fails before any section is touched. origin: the
+  /// parser that made the text from the file, asked where its elements were
+  /// written for the warnings of the load (null: the text's own rows).
   bool LoadText(const std::string& text, const std::string& rootPath,
-                const std::string& sourceName = std::string());
+                const std::string& sourceName = std::string(),
+                const vucParser* origin = nullptr);
   /// Writes every section, in registration order, under the root path.
   bool SaveFile(const std::string& path, const std::string& rootPath);
 

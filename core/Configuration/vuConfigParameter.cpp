@@ -427,6 +427,75 @@ bool vucConfigParameter::Parse(const char* text, int32_t index) {
   return true;
 }
 
+namespace {
+
+bool IsParameterBoolWord(const std::string& word) {
+  return word == "false" || word == "FALSE" || word == "true" || word == "TRUE";
+}
+
+// The word read whole by strtoll/strtoull/strtod's rules.
+bool IsWholeIntegerWord(const std::string& word) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  std::strtoll(word.c_str(), &end, 0);
+  return end != word.c_str() && *end == '\0';
+}
+
+bool IsWholeUnsignedWord(const std::string& word) {
+  if (IsParameterBoolWord(word)) return true;
+  uint32_t ignored = 0;
+  if (word.empty() || !ScanUnsigned(word, ignored)) return false;
+  const bool hex = word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+  const size_t digits = hex ? 2 : (word[0] == '+' || word[0] == '-' ? 1 : 0);
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  return word.size() > digits && word.find_first_not_of(allowed, digits) == std::string::npos;
+}
+
+bool IsWholeRealWord(const std::string& word) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  CStrToDouble(word.c_str(), &end);
+  return end != word.c_str() && *end == '\0';
+}
+
+}  // namespace
+
+bool vucConfigParameter::TakesWholeText(const char* text) const {
+  if (!text) text = "";
+  switch (m_type) {
+    case VU_CONFIG_STRING:
+      return true;
+    case VU_CONFIG_INT:
+      return IsWholeIntegerWord(FirstWord(text));
+    case VU_CONFIG_FLOAT:
+    case VU_CONFIG_DOUBLE:
+      return IsWholeRealWord(FirstWord(text));
+    case VU_CONFIG_BOOL:
+      return IsParameterBoolWord(FirstWord(text));
+    case VU_CONFIG_ULONG:
+    case VU_CONFIG_UINT:
+      return IsWholeUnsignedWord(FirstWord(text));
+    case VU_CONFIG_ENUM:
+      return m_names && m_names->IndexOf(FirstWord(text)) >= 0;
+    case VU_CONFIG_FLOAT_VECTOR:
+    case VU_CONFIG_DOUBLE_VECTOR: {
+      // Components past the vector's own are not read: they do not matter.
+      const char* p = text;
+      int32_t words = 0;
+      for (; words < ElementCount(); ++words) {
+        while (*p && IsBlank(*p)) ++p;
+        const char* start = p;
+        while (*p && !IsBlank(*p)) ++p;
+        if (p == start) break;
+        if (!IsWholeRealWord(std::string(start, p))) return false;
+      }
+      return words > 0;
+    }
+    default:
+      return false;
+  }
+}
+
 bool vucConfigParameter::FormatElement(std::string& text, const void* storage, int32_t element,
                                        bool isDefault) const {
   switch (m_type) {

@@ -91,6 +91,12 @@ class vucConfigParameter {
   /// lacks and for an index outside the elements; a number that does not scan
   /// leaves the value as it was and is not a failure.
   bool Parse(const char* text, int32_t index);
+  /// Whether Parse reads the text as a whole value of the type: the first word
+  /// is a whole number of the type (or a vector's words are numbers, as many
+  /// as it has components at most), a bool word of the four, a name of the
+  /// table; any text for a string. A text Parse takes in part ("12x", "1.5"
+  /// for an integer) or not at all ("three-hundred", "", "True") is not.
+  bool TakesWholeText(const char* text) const;
   /// Text of element index; false when the index is not below the count.
   bool Format(std::string& text, int32_t index) const;
   /// Text of the default; also false without a default. Doubles use "%.8e",

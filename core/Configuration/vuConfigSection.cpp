@@ -6,6 +6,8 @@
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigWarning.h"
+#include "core/Configuration/vuParser.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 
@@ -17,6 +19,8 @@ constexpr char kConfigurationSectionCannotHoldElement[] =
 constexpr char kNoConfigurationParserForFile[] = "No configuration parser for the file %s";
 constexpr char kNoSectionInFile[] = "No section %s in the file %s";
 constexpr char kSectionFileCannotBeLoaded[] = "Section %s of the file %s cannot be loaded";
+constexpr char kUnknownKeyWarning[] = " is not one of its keys; it is ignored";
+constexpr char kSecondSectionWarning[] = " section; only the first one is read";
 
 }  // namespace
 
@@ -41,7 +45,9 @@ bool vucConfigSection::LoadChildren(vucXMLParser& parser) {
       bool found = parser.FindChild(child->GetName().c_str());
       for (size_t a = 0; !found && a < child->GetAliases().size(); ++a)
         found = parser.FindChild(child->GetAliases()[a].c_str());
-      if (found && !child->Load(parser)) return false;
+      if (!found) continue;
+      WarnSecondNamesake(parser);
+      if (!child->Load(parser)) return false;
     }
     return true;
   }
@@ -85,6 +91,7 @@ bool vucConfigSection::LoadFile(const std::string& path) {
   if (!fileParser->LoadFile(path, text, m_name)) return false;
 
   vucXMLParser parser;
+  parser.SetOrigin(fileParser);
   if (!parser.ParseText(text, m_name, path)) {
     if (parser.HasParseError() || !parser.ParseText(text, std::string(), path)) return false;
   }
@@ -108,9 +115,35 @@ bool vucConfigSection::Load(vucXMLParser& parser) {
   if (m_binder) {
     m_binder->Bind(this);
     if (!m_binder->Read(parser)) return false;
+    WarnUnknownElements(parser);
   }
   vucXMLParserScope scope(parser);
   return LoadChildren(parser);
+}
+
+bool vucConfigSection::TakesElement(const std::string& name) const {
+  if (m_binder && m_binder->ReadsElement(name)) return true;
+  if (IsListSection()) return name == m_childElementName;
+  for (const auto& child : m_children)
+    if (child->GetName() == name || child->HasAlias(name)) return true;
+  return false;
+}
+
+void vucConfigSection::WarnUnknownElements(const vucXMLParser& parser) const {
+  const std::vector<std::string> names = parser.GetValueNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    vusConfigPlace place;
+    if (TakesElement(names[i]) || !parser.PlaceOfValueAt(i, place)) continue;
+    ConfigWarning(ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
+                  place.section + kUnknownKeyWarning);
+  }
+}
+
+void WarnSecondNamesake(const vucXMLParser& parser) {
+  vusConfigPlace place;
+  if (!parser.PlaceOfNextNamesake(place)) return;
+  ConfigWarning(ConfigPlaceText(place.file, place.line) + ": a second " + place.section +
+                kSecondSectionWarning);
 }
 
 bool vucConfigSection::Dump(vucPrintFunction print, void* context) {

@@ -67,6 +67,9 @@ class vucConfigSection {
   /// Returns true when at least one pair was refused, false when all were taken.
   virtual bool SetValues(const std::string& text);
 
+  /// Whether Load reads an element of that name in the section's element: a
+  /// key of the binder, a child section. Sections that read more override it.
+  virtual bool TakesElement(const std::string& name) const;
   /// The binder's defaults into the members (Bind, then ResetToDefaults).
   void ApplyDefaults();
   /// Null for a list section; otherwise the first child of that name.
@@ -94,6 +97,10 @@ class vucConfigSection {
   void DeleteChildren() { m_children.clear(); }
 
  protected:
+  /// Warns of each element of the section's element (the parser's current
+  /// child) that TakesElement refuses: a misspelt key is read by no one.
+  void WarnUnknownElements(const vucXMLParser& parser) const;
+
   std::string m_name;
   std::string m_childElementName;
   std::vector<std::string> m_aliases;
@@ -103,6 +110,10 @@ class vucConfigSection {
   std::unique_ptr<vucXMLParser> m_incrementalParser;  // from OpenFile to the last ReadNext
   std::string m_comment;
 };
+
+/// Warns when the parser's current child (a section's element) is followed by
+/// another element of its name, which no one reads.
+void WarnSecondNamesake(const vucXMLParser& parser);
 
 /// Runs BeginSave on the sections when made and EndSave on every path out, in
 /// list order both times.

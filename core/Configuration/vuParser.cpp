@@ -20,3 +20,7 @@ bool vucParser::SaveFile(const std::string& path, const std::string&, const std:
   VU_REPORT_ERROR("Registered parser do not support this extension for saving:\n%s", path.c_str());
   return false;
 }
+
+bool vucParser::FindPlace(const std::string&, int, const std::string&, int, vusConfigPlace&) const {
+  return false;
+}

@@ -98,6 +98,7 @@ void vucXMLParser::Clear() {
 bool vucXMLParser::ParseText(const std::string& text, const std::string& rootPath,
                              const std::string& sourceName) {
   Clear();
+  m_sourceName = sourceName;
   const char* source = sourceName.empty() ? "configuration text" : sourceName.c_str();
   char line[1024];
   if (!ParseXmlDocument(*m_document, text)) {
@@ -228,8 +229,7 @@ bool vucXMLParser::Accept(TiXmlVisitor* visitor) const {
   return m_document && visitor && m_document->Accept(visitor);
 }
 
-const char* vucXMLParser::GetValue(const char* name, int index) {
-  m_valueElement = nullptr;
+TiXmlElement* vucXMLParser::FindValueElement(const char* name, int index) const {
   if (!m_currentChild || !name) return nullptr;
   TiXmlElement* element = m_currentChild->FirstChildElement(name);
   if (index != -1 && s_valueIndexByPosition) {
@@ -241,7 +241,74 @@ const char* vucXMLParser::GetValue(const char* name, int index) {
       if (StringToInt(element->Attribute("index"), value, true) && value == index) break;
     }
   }
-  return ElementText(element);
+  return element;
+}
+
+const char* vucXMLParser::GetValue(const char* name, int index) {
+  m_valueElement = nullptr;
+  return ElementText(FindValueElement(name, index));
+}
+
+namespace {
+
+// Position of the element among the elements of its name under its parent.
+int XmlNamesakeOrdinal(const TiXmlElement* element) {
+  int ordinal = 0;
+  for (const TiXmlNode* n = element->PreviousSibling(element->Value()); n;
+       n = n->PreviousSibling(element->Value()))
+    if (n->ToElement()) ++ordinal;
+  return ordinal;
+}
+
+}  // namespace
+
+bool vucXMLParser::PlaceOf(const TiXmlElement* element, bool isSection,
+                           vusConfigPlace& place) const {
+  if (!element) return false;
+  const TiXmlElement* section = isSection ? element : element->Parent()->ToElement();
+  if (!section) return false;
+  const std::string key = isSection ? std::string() : element->Value();
+  if (m_origin && m_origin->FindPlace(section->Value(), XmlNamesakeOrdinal(section), key,
+                                      isSection ? 0 : XmlNamesakeOrdinal(element), place))
+    return true;
+  place = vusConfigPlace();
+  place.file = m_sourceName.empty() ? m_filePath : m_sourceName;
+  if (!place.file.empty() && !GetFullPath(place.file))
+    place.file = m_sourceName.empty() ? m_filePath : m_sourceName;
+  place.line = element->Row();
+  place.section = std::string("<") + section->Value() + ">";
+  place.key = key;
+  const char* text = isSection ? nullptr : ElementText(element);
+  place.text = text ? text : "";
+  return true;
+}
+
+bool vucXMLParser::PlaceOfValue(const char* name, int index, vusConfigPlace& place) const {
+  return PlaceOf(FindValueElement(name, index), false, place);
+}
+
+bool vucXMLParser::PlaceOfCurrentChild(vusConfigPlace& place) const {
+  return PlaceOf(m_currentChild, true, place);
+}
+
+bool vucXMLParser::PlaceOfNextNamesake(vusConfigPlace& place) const {
+  if (!m_currentChild) return false;
+  return PlaceOf(m_currentChild->NextSiblingElement(m_currentChild->Value()), true, place);
+}
+
+std::vector<std::string> vucXMLParser::GetValueNames() const {
+  std::vector<std::string> names;
+  if (!m_currentChild) return names;
+  for (const TiXmlElement* e = m_currentChild->FirstChildElement(); e; e = e->NextSiblingElement())
+    names.emplace_back(e->Value());
+  return names;
+}
+
+bool vucXMLParser::PlaceOfValueAt(size_t position, vusConfigPlace& place) const {
+  if (!m_currentChild) return false;
+  const TiXmlElement* e = m_currentChild->FirstChildElement();
+  for (; e && position > 0; --position) e = e->NextSiblingElement();
+  return PlaceOf(e, false, place);
 }
 
 const char* vucXMLParser::NextValue(const char* name) {

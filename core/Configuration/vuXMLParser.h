@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Configuration/vuParser.h"
 
@@ -85,6 +86,22 @@ class vucXMLParser : public vucParser {
   /// The document with four-blank indentation and "\n" line breaks.
   bool Print(std::string& text) const;
 
+  /// The parser of the file the text came from (not owned; kept by Clear and
+  /// ParseText), asked where elements were written; null: the text's own rows.
+  void SetOrigin(const vucParser* origin) { m_origin = origin; }
+  /// Where the current child's value element of that name (found as GetValue
+  /// finds it, with or without a text) was written; false when there is none.
+  bool PlaceOfValue(const char* name, int index, vusConfigPlace& place) const;
+  /// Where the current child (a section's element) was written.
+  bool PlaceOfCurrentChild(vusConfigPlace& place) const;
+  /// Where the next element after the current child with its name was
+  /// written; false when the current child is the last of its name.
+  bool PlaceOfNextNamesake(vusConfigPlace& place) const;
+  /// Names of the current child's elements, in document order.
+  std::vector<std::string> GetValueNames() const;
+  /// Where the current child's element at that position (of GetValueNames) was written.
+  bool PlaceOfValueAt(size_t position, vusConfigPlace& place) const;
+
   const std::string& GetFilePath() const { return m_filePath; }
   const std::string& GetRootPath() const { return m_rootPath; }
   bool HasCurrentChild() const { return m_currentChild != nullptr; }
@@ -95,9 +112,14 @@ class vucXMLParser : public vucParser {
 
  private:
   static const char* ElementText(const TiXmlElement* element);
+  TiXmlElement* FindValueElement(const char* name, int index) const;
+  /// A section element's place, or a value element's (with its section's name).
+  bool PlaceOf(const TiXmlElement* element, bool isSection, vusConfigPlace& place) const;
 
   std::string m_filePath;
   std::string m_rootPath;
+  std::string m_sourceName;  // of the last ParseText
+  const vucParser* m_origin = nullptr;
   std::unique_ptr<TiXmlDocument> m_document;
   TiXmlNode* m_rootElement = nullptr;
   TiXmlNode* m_currentElement = nullptr;

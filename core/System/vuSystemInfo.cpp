@@ -156,8 +156,9 @@ void LogConfigurationReport(int exportLines) {
   RawLine("Processor", "\"" VU_PROC_MACRO "\"");
   RawLine("Processor", VU_PROC_NAME);
   RawLine("API", "POSIX");
-  RawLine("Wide char", "wchar_t");
-  RawLine("Wide char size", VU_STRINGIFY(__SIZEOF_WCHAR_T__));
+  // wchar_t is a type of the language; its width says which encoding wide texts hold.
+  RawLine("WCHAR_T", "BUILT IN");
+  RawLine("WCHAR_T", sizeof(wchar_t) == 4 ? "UTF32" : "UTF16");
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   RawLine("Byte order", "LITTLE ENDIAN");
 #else

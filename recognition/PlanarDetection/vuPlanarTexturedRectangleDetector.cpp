@@ -9,7 +9,6 @@
 
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
-#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
@@ -210,7 +209,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
     m.DestroyPlanarRecognizer(h);
     m_handle = -1;
     // A training stopped because the program ends is no fault of the model.
-    if (!TrainingStopRequested()) LogConsoleError("%s", kUnableToLoadModel);
+    if (!TrainingStopRequested()) VU_LOG_WARNING("%s", kUnableToLoadModel);
   }
   m_initialised = true;
   if (m_handle >= 0) m.SetCamera(m_handle, m_camera);

@@ -64,7 +64,7 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   m_parsers.emplace_back(new vucXMLParser);
   RegisterParser("xml", m_parsers.back().get());
   vucXMLParser::SetValueIndexByPosition(true);
-  SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys);
+  SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys, {"VIDEO_CAPTURE_BPP", "VIDEO_CAPTURE_MODE"});
 
   PathManagerTableInit();
   CreateDebugConfig();

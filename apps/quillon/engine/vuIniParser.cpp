@@ -4,6 +4,7 @@
 
 #include "apps/quillon/engine/vuIniPrinter.h"
 #include "core/Base/vuString.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuFileParser.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
@@ -19,8 +20,8 @@ const char kAssertion[] = "Assertion Failed line %d in file %s - Application mus
 const char kInvalidQuotes[] = "invalid quote number";
 const char kIncludeCycle[] = "\"%s\" includes itself, the include is skipped";
 const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is refused";
-const char kUnclosedHeader[] = "the section header \"%s\" has no closing ']'";
-const char kNoSection[] = "it holds no [SECTION] header: not a configuration file";
+const char kUnclosedHeader[] = "section header without ']', read as [%s]";
+const char kNoSection[] = "no [SECTION] header, nothing read";
 const char kInvalidName[] = "\"%s\" cannot name a key or a section, the line is skipped";
 
 // XML names: a letter or '_' first, then letters, digits, '_', '-' and '.'.
@@ -62,10 +63,9 @@ bool vucIniParser::LoadFile(const std::string& path, std::string& text,
   m_document->NewDocument(rootPath);
   m_including.clear();
   m_entries.clear();
+  m_headers.clear();
   m_fault.clear();
-  m_sectionSeen = false;
   if (!ParseFile(path) || !m_fault.empty()) return false;
-  if (!m_sectionSeen) return Fail(path, 0, kNoSection);
   return m_document->Print(text);
 }
 
@@ -99,6 +99,34 @@ bool vucIniParser::Fail(const std::string& file, int line, const std::string& te
   return false;
 }
 
+bool vucIniParser::FindPlace(const std::string& section, int sectionOrdinal,
+                             const std::string& key, int keyOrdinal,
+                             vusConfigPlace& place) const {
+  int header = -1;
+  for (size_t h = 0; h < m_headers.size() && header < 0; ++h)
+    if (m_headers[h].section == section && sectionOrdinal-- == 0) header = static_cast<int>(h);
+  if (header < 0) return false;
+  place = vusConfigPlace();
+  place.section = "[" + section + "]";
+  if (key.empty()) {
+    place.file = m_headers[static_cast<size_t>(header)].file;
+    place.line = m_headers[static_cast<size_t>(header)].line;
+    return true;
+  }
+  for (const vusIniEntry& entry : m_entries) {
+    if (entry.header != header || !entry.inDocument) continue;
+    std::string upper(entry.key);
+    ToUpperString(upper);
+    if (upper != key || keyOrdinal-- > 0) continue;
+    place.file = entry.file;
+    place.line = entry.line;
+    place.key = entry.key;
+    place.text = entry.value;
+    return true;
+  }
+  return false;
+}
+
 bool vucIniParser::ParseFile(const std::string& path, const std::string& includedFrom,
                              int includeLine) {
   // Files written for case-blind systems name their includes in any case.
@@ -107,7 +135,7 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
   std::string full(found);
   if (!GetFullPath(full)) full = found;
   if (std::find(m_including.begin(), m_including.end(), full) != m_including.end()) {
-    Report(includedFrom, includeLine, Format(kIncludeCycle, path));
+    ConfigWarning(ConfigPlaceText(includedFrom, includeLine) + ": " + Format(kIncludeCycle, path));
     return false;
   }
   if (static_cast<int>(m_including.size()) >= VU_INI_MAX_INCLUDE_DEPTH)
@@ -119,30 +147,34 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
 
   std::string section, key, value, error, name, rest;
   int32_t index = 0;
+  bool headerSeen = false;
   bool haveSection = reader.FindSection(section);
   while (haveSection && m_fault.empty()) {
-    if (reader.GetCurrentLine().find(']') == std::string::npos) {
-      Fail(path, reader.GetLineNumber(), Format(kUnclosedHeader, reader.GetCurrentLine()));
-      break;
-    }
-    m_sectionSeen = true;
+    headerSeen = true;
+    // The name runs to the first character a name cannot hold, ']' or not.
+    if (reader.GetCurrentLine().find(']') == std::string::npos)
+      ConfigWarning(ConfigPlaceText(full, reader.GetLineNumber()) + ": " +
+                    Format(kUnclosedHeader, section));
     if (section == "INCLUDE") {
       const std::string header = reader.GetCurrentLine();
       const int headerLine = reader.GetLineNumber();
       if (std::count(header.begin(), header.end(), '"') % 2 != 0) {
         Report(path, headerLine, kInvalidQuotes);
       } else if (SplitBracketedName(header, name, rest) && IsIncludable(rest)) {
-        ParseFile(rest, path, headerLine);  // a file that does not open is skipped
+        ParseFile(rest, full, headerLine);  // a file that does not open is skipped
       }
       haveSection = reader.FindSection(section);
       continue;
     }
     const bool validSection = IsXmlName(section);
+    const int header = static_cast<int>(m_headers.size());
     if (validSection) {
       m_document->ReturnToRoot();
       m_document->AddChild(section.c_str());
+      m_headers.push_back({section, full, reader.GetLineNumber()});
     } else {
-      Report(path, reader.GetLineNumber(), Format(kInvalidName, section));
+      ConfigWarning(ConfigPlaceText(full, reader.GetLineNumber()) + ": " +
+                    Format(kInvalidName, section));
     }
     for (;;) {
       const int result = reader.ReadEntry(key, value, index, error);
@@ -152,17 +184,20 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
       }
       if (result != VU_INI_ENTRY) break;
       if (!validSection) continue;
-      m_entries.push_back({section, key, value, path, reader.GetLineNumber()});
+      m_entries.push_back({section, key, value, full, reader.GetLineNumber(), header, false});
       ToUpperString(key);
       ToUpperString(value);
       if (!IsXmlName(key)) {
-        Report(path, reader.GetLineNumber(), Format(kInvalidName, key));
+        ConfigWarning(ConfigPlaceText(full, reader.GetLineNumber()) + ": " +
+                      Format(kInvalidName, key));
         continue;
       }
+      m_entries.back().inDocument = true;
       m_document->AddValue(key.c_str(), value.c_str(), reader.IsIndexed() ? index : -1);
     }
     haveSection = reader.FindSection(section);
   }
+  if (!headerSeen && m_fault.empty()) ConfigWarning(full + ": " + kNoSection);
   m_including.pop_back();
   return m_fault.empty();
 }

@@ -5,14 +5,16 @@
 // own element, in file order; "[INCLUDE] file" reads another file into the
 // same document at that point (a name relative to the current folder, found
 // whatever its case; a file that is missing, empty or not an ordinary file is
-// skipped, one that includes itself is refused with its file and line). The
-// form is read-only: saving refuses.
+// skipped). The form is read-only: saving refuses.
 //
-// Faults that would change what the file means end the load with the file
-// and line as the failure cause: a section header without its ']', includes
-// nested deeper than VU_INI_MAX_INCLUDE_DEPTH files, and a file that holds no
-// section at all. Every key read is kept with its file and line, so that the
-// reader of the sections can name where a value it refuses was written.
+// Mistakes the reader goes on with are warned of with their file and line
+// (vuConfigWarning.h): a section header without its ']' (read up to the end
+// of its name), a file without any [SECTION] header (nothing read from it),
+// a file that includes itself (the include skipped), a name that cannot be
+// an element (the line skipped). Includes nested deeper than
+// VU_INI_MAX_INCLUDE_DEPTH files end the load with the file and line as the
+// failure cause. Every key read is kept with its file and line, so that the
+// readers of the sections can name where a value they refuse was written.
 //
 // One parser serves one load at a time, on the caller's thread.
 
@@ -29,7 +31,16 @@ struct vusIniEntry {
   std::string section;  ///< upper-cased, as its element is named
   std::string key;      ///< as written
   std::string value;
-  std::string file;
+  std::string file;     ///< full path
+  int line = 0;
+  int header = -1;      ///< the section element's header, in GetHeaders
+  bool inDocument = false;  ///< false for a key that cannot be an element
+};
+
+/// A header that made a section element, and where.
+struct vusIniHeader {
+  std::string section;  ///< upper-cased, as its element is named
+  std::string file;     ///< full path
   int line = 0;
 };
 
@@ -52,6 +63,12 @@ class vucIniParser : public vucParser {
   vucXMLParser& GetDocument() { return *m_document; }
   /// The keys of the last load in file order (includes where they were read).
   const std::vector<vusIniEntry>& GetEntries() const { return m_entries; }
+  /// The section elements of the last load, in document order.
+  const std::vector<vusIniHeader>& GetHeaders() const { return m_headers; }
+  /// Where the last load read an element of its document (its header for an
+  /// empty key): file, line, "[SECTION]", the key and value as written.
+  bool FindPlace(const std::string& section, int sectionOrdinal, const std::string& key,
+                 int keyOrdinal, vusConfigPlace& place) const override;
   /// "<file> line <n>: <what is wrong>" when the last load failed on a fault
   /// of the text; "" otherwise.
   const std::string& GetFault() const { return m_fault; }
@@ -65,8 +82,8 @@ class vucIniParser : public vucParser {
   std::unique_ptr<vucXMLParser> m_document;
   std::vector<std::string> m_including;  ///< full paths of the files being read, outermost first
   std::vector<vusIniEntry> m_entries;
+  std::vector<vusIniHeader> m_headers;
   std::string m_fault;
-  bool m_sectionSeen = false;
 };
 
 /// Most files one include chain may nest, whatever their names.

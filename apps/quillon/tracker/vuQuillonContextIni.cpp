@@ -1,8 +1,5 @@
 #include "apps/quillon/tracker/vuQuillonContextIni.h"
 
-#include <charconv>
-#include <cstdlib>
-
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuIniParser.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
@@ -30,52 +27,6 @@ void RaiseNotFilled(const std::string& key, const char* section) {
   RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
 }
 
-// The first word of a value, as the sections read it.
-std::string FirstWord(const std::string& value) {
-  const size_t begin = value.find_first_not_of(" \t");
-  if (begin == std::string::npos) return std::string();
-  return value.substr(begin, value.find_first_of(" \t", begin) - begin);
-}
-
-// Whether the parameter reads the word as a whole number of its type (an
-// unsigned one also takes TRUE and FALSE); a word it would read only in part
-// ("300px") or not at all ("THREE-HUNDRED") is not one.
-bool ReadsAsNumber(const vucConfigParameter& parameter, const std::string& word) {
-  if (word.empty()) return false;
-  const char* begin = word.c_str();
-  char* end = nullptr;
-  switch (parameter.GetType()) {
-    case VU_CONFIG_INT:
-      std::strtoll(begin, &end, 0);
-      break;
-    case VU_CONFIG_UINT:
-    case VU_CONFIG_ULONG:
-      if (word == "TRUE" || word == "FALSE" || word == "true" || word == "false") return true;
-      std::strtoull(begin, &end, 0);
-      break;
-    case VU_CONFIG_FLOAT:
-    case VU_CONFIG_DOUBLE: {
-      double value = 0;
-      const char* first = begin + (*begin == '+' ? 1 : 0);
-      return std::from_chars(first, begin + word.size(), value).ptr == begin + word.size();
-    }
-    default:
-      return true;
-  }
-  return end != begin && *end == '\0';
-}
-
-bool NeedsNumber(const vucConfigParameter& parameter) {
-  switch (parameter.GetType()) {
-    case VU_CONFIG_INT:
-    case VU_CONFIG_UINT:
-    case VU_CONFIG_ULONG:
-    case VU_CONFIG_FLOAT:
-    case VU_CONFIG_DOUBLE:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // Makes the folder current for the scope; the folder left comes back however
@@ -149,8 +100,7 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   }
   ClearTargetForms();
   UseOwnSections();
-  if (!GetTrackingPaths() || !LoadFile(entered, VU_TRACKING_ROOT) || !CheckNumbers(entered))
-    return false;
+  if (!GetTrackingPaths() || !LoadFile(entered, VU_TRACKING_ROOT)) return false;
   m_folder = folder;
   SetFileName(folder + file);
 
@@ -161,30 +111,6 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   if (!LoadCalibrationFile(GetGlobal()->GetRecord().calibrationFile)) return false;
   if (!LoadTargets()) return false;
   return GetTargetTracking()->ReadKeyframeList();
-}
-
-bool vucQuillonTrackingContextIni::CheckNumbers(const std::string& path) {
-  auto* parser = dynamic_cast<vucIniParser*>(vucConfigManager::FindParser(path));
-  if (!parser) return true;
-  for (const vusIniEntry& entry : parser->GetEntries()) {
-    vucConfigSection* section = FindSection(entry.section);
-    vucConfigBinder* binder = section ? section->GetBinder() : nullptr;
-    const vucConfigParameter* parameter =
-        binder ? binder->FindParameter(entry.key.c_str()) : nullptr;
-    if (!parameter || !NeedsNumber(*parameter)) continue;
-    std::string word = FirstWord(entry.value);
-    ToUpperString(word);
-    if (ReadsAsNumber(*parameter, word)) continue;
-    std::string file(entry.file);
-    if (!GetFullPath(file)) file = entry.file;
-    const std::string what =
-        entry.key + " in [" + entry.section + "] needs a number, " +
-        (word.empty() ? std::string("it has none") : "\"" + entry.value + "\" is not one");
-    VU_LOG_ERROR("%s line %d: %s", file.c_str(), entry.line, what.c_str());
-    SetFailureCause(file + " line " + std::to_string(entry.line) + ": " + what);
-    return false;
-  }
-  return true;
 }
 
 void vucQuillonTrackingContextIni::CheckPaths() {

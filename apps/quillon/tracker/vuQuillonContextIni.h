@@ -31,10 +31,6 @@ class vucQuillonTrackingContextIni : public vucTrackingContextIni {
 
   bool Load(const std::string& path) override;
 
-  /// Every key of the file just read that needs a number has one; else the
-  /// first that has not is logged and made the failure cause (file and line),
-  /// and false.
-  bool CheckNumbers(const std::string& path);
   /// Each file name resolved in place; message 115 raised at the first that fails.
   void CheckPaths();
   /// A target form succeeds at once; the main form chooses VIDEOCAP as the

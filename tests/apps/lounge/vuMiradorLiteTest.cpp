@@ -13,6 +13,7 @@
 
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "vuConsoleCapture.h"
 
 namespace {
 
@@ -271,7 +272,16 @@ TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
   for (const Case& c : cases) {
     if (c.value) setenv("VU_BENCHMARK_FRAMES", c.value, 1);
     else unsetenv("VU_BENCHMARK_FRAMES");
+    vuConsoleCapture console;
     EXPECT_EQ(MiradorLite::BenchmarkFrames(), c.frames) << (c.value ? c.value : "unset");
+    // A value refused is told on one line of standard error (an empty one is none).
+    const bool refused = c.value && *c.value && c.frames == 750;
+    const std::string warning =
+        refused ? "VU_BENCHMARK_FRAMES=\"" + std::string(c.value) +
+                      "\" is not a number of frames from 1 to 1000000: the benchmark runs 750 frames\n"
+                : "";
+    const std::string error = console.Error();
+    EXPECT_EQ(error.substr(error.empty() ? 0 : error.find(": ") + 2), warning) << error;
   }
   unsetenv("VU_BENCHMARK_FRAMES");
 }

@@ -201,6 +201,34 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
   }
 }
 
+// A value of the tracking configuration that does not read as its key's
+// type: the start goes on with the value the binder gives it (a real reads
+// as atof does: 0), and the mistake is one line of standard error naming the
+// file, the element's line, the section and the key.
+TEST_F(MarbrelProgramTest, AValueThatDoesNotReadIsWarnedOfAndTheStartGoesOn) {
+  const std::string tracker = m_samples + "planar_target/tracker.xml";
+  std::string text = ReadText(tracker);
+  const size_t at = text.find("<PLANEWIDTH>");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find("</PLANEWIDTH>", at) - at, "<PLANEWIDTH>twenty");
+  std::ofstream(tracker) << text;
+  const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n');
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start();
+  const uint64_t window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n" << ReadText(m_stderrFile);
+  vuFakeInput input;
+  ASSERT_TRUE(input.Valid());
+  input.Focus(window);
+  input.Key(XK_Escape);
+  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_EQ(ReadText(m_stderrFile),
+            "marbrel: " + tracker + " line " + std::to_string(line) +
+                ": PLANEWIDTH in <TARGET_TRACKING> is not a number ('twenty'); 0 is used\n");
+  EXPECT_NE(ReadOutput("warnings.txt").find("PLANEWIDTH in <TARGET_TRACKING> is not a number"),
+            std::string::npos);
+}
+
 // Ctrl-C and kill end the program as Escape does: exit code 0, the session
 // log complete.
 TEST_F(MarbrelProgramTest, InterruptAndTerminateEndTheProgramCleanly) {

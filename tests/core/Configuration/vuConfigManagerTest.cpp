@@ -2,10 +2,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/Configuration/vuConfigManager.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuTestFiles.h"
 
@@ -153,6 +156,79 @@ TEST_F(ConfigManagerTest, DuplicatedElementsGiveTheFirst) {
       "VU/MiradorRUD"));
   EXPECT_EQ(m_sample->number, 1);
   EXPECT_EQ(m_sample->sizes[1], 5);
+}
+
+// The lines of a captured standard error, each without the program's name.
+std::vector<std::string> WarningLines(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(": ") + 2));
+  return lines;
+}
+
+// Mistakes a load takes as the binder's rules say, each told once on standard
+// error with the file, the element's line, the section, the key, the text and
+// the value the load goes on with.
+TEST_F(ConfigManagerTest, MistakesTheLoadTakesAreWarnedOfWithFileLineAndValue) {
+  const std::string file = "/configuration/tracker.xml";
+  const struct {
+    const char* what;
+    const char* sample;  ///< the SAMPLE element's content, from line 3 of the file
+    std::vector<std::string> warnings;
+    int32_t number;
+    float ratio;
+    double precise;
+    bool enabled;
+    float axis1;
+  } cases[] = {
+      {"a word for an integer", "<NUMBER>three-hundred</NUMBER>",
+       {file + " line 3: NUMBER in <SAMPLE> is not a whole number ('three-hundred'); it stays 7"},
+       7, 0.5f, 2.25, true, 1.0f},
+      {"an integer read in part", "<COUNT>12x</COUNT>",
+       {file + " line 3: COUNT in <SAMPLE> is not a whole number ('12x'); 12 is used"},
+       12, 0.5f, 2.25, true, 1.0f},
+      {"a word for a real: atof's 0", "<RATIO>twenty</RATIO>",
+       {file + " line 3: RATIO in <SAMPLE> is not a number ('twenty'); 0 is used"},
+       7, 0.0f, 2.25, true, 1.0f},
+      {"a real without a value", "<PRECISE/>",
+       {file + " line 3: PRECISE in <SAMPLE> has no value; it stays 2.25"}, 7, 0.5f, 2.25, true,
+       1.0f},
+      {"a bool word other than the four", "<ENABLED>False</ENABLED>",
+       {file + " line 3: ENABLED in <SAMPLE> is not TRUE, true, FALSE or false ('False'); it stays true"},
+       7, 0.5f, 2.25, true, 1.0f},
+      {"a vector read in part", "<AXIS>2 x 3</AXIS>",
+       {file + " line 3: AXIS in <SAMPLE> is not a number ('2 x 3'); 2 1 1 is used"}, 7, 0.5f,
+       2.25, true, 1.0f},
+      {"a misspelt key", "<NUMBR>5</NUMBR>",
+       {file + " line 3: NUMBR in <SAMPLE> is not one of its keys; it is ignored"}, 7, 0.5f, 2.25,
+       true, 1.0f},
+      {"values in every accepted form, an empty text", "<NUMBER>0x10</NUMBER>\n<RATIO>+2.5e-1</RATIO>\n"
+       "<PRECISE>4 words after</PRECISE>\n<ENABLED>FALSE</ENABLED>\n<LABEL></LABEL>\n<MASK>TRUE</MASK>\n"
+       "<AXIS>1 2 3 4</AXIS>",
+       {}, 16, 0.25f, 4.0, false, 2.0f},
+  };
+  for (const auto& c : cases) {
+    vuConsoleCapture console;
+    ASSERT_TRUE(g_ConfigManager->LoadText(std::string("<VU>\n<MiradorRUD>\n<SAMPLE>") + c.sample +
+                                              "</SAMPLE>\n</MiradorRUD>\n</VU>\n",
+                                          "VU/MiradorRUD", file))
+        << c.what;
+    EXPECT_EQ(WarningLines(console.Error()), c.warnings) << c.what;
+    EXPECT_EQ(m_sample->number, c.number) << c.what;
+    EXPECT_FLOAT_EQ(m_sample->ratio, c.ratio) << c.what;
+    EXPECT_DOUBLE_EQ(m_sample->precise, c.precise) << c.what;
+    EXPECT_EQ(m_sample->enabled, c.enabled) << c.what;
+    EXPECT_FLOAT_EQ(m_sample->axis[1], c.axis1) << c.what;
+  }
+  // A second section of a name: only the first is read, and the second is told of.
+  vuConsoleCapture console;
+  ASSERT_TRUE(g_ConfigManager->LoadText(
+      "<VU><MiradorRUD>\n<SAMPLE><NUMBER>1</NUMBER></SAMPLE>\n<OTHER/>\n"
+      "<SAMPLE><NUMBER>2</NUMBER></SAMPLE>\n</MiradorRUD></VU>",
+      "VU/MiradorRUD", file));
+  EXPECT_EQ(m_sample->number, 1);
+  EXPECT_EQ(WarningLines(console.Error()),
+            std::vector<std::string>{file + " line 4: a second <SAMPLE> section; only the first one is read"});
 }
 
 TEST_F(ConfigManagerTest, UnknownEnumerationNameStopsTheLoadWithoutEndLoad) {

@@ -66,6 +66,36 @@ TEST(ConfigParameterTest, ParsesEachTypeByItsRule) {
   }
 }
 
+TEST(ConfigParameterTest, TakesWholeTextTellsTextsReadWholeFromTheRest) {
+  vucEnumNames modes;
+  modes.Add("ON");
+  const struct Case {
+    uint32_t type;
+    const char* text;
+    bool whole;
+  } cases[] = {
+      {VU_CONFIG_INT, "12", true},           {VU_CONFIG_INT, "0x10", true},
+      {VU_CONFIG_INT, " -7 apples", true},   {VU_CONFIG_INT, "12x", false},
+      {VU_CONFIG_INT, "1.5", false},         {VU_CONFIG_INT, "three-hundred", false},
+      {VU_CONFIG_INT, "", false},            {VU_CONFIG_FLOAT, "+2.5e-1", true},
+      {VU_CONFIG_FLOAT, "twenty", false},    {VU_CONFIG_DOUBLE, "1e1", true},
+      {VU_CONFIG_DOUBLE, "3,5", false},      {VU_CONFIG_STRING, "", true},
+      {VU_CONFIG_BOOL, "TRUE", true},        {VU_CONFIG_BOOL, "false", true},
+      {VU_CONFIG_BOOL, "True", false},       {VU_CONFIG_BOOL, "1", false},
+      {VU_CONFIG_UINT, "0X1F", true},        {VU_CONFIG_UINT, "true", true},
+      {VU_CONFIG_UINT, "0x", false},         {VU_CONFIG_ULONG, "-5", true},
+      {VU_CONFIG_ULONG, "5k", false},        {VU_CONFIG_ENUM, "on", true},
+      {VU_CONFIG_ENUM, "OFF", false},        {VU_CONFIG_FLOAT_VECTOR, "1 2 3", true},
+      {VU_CONFIG_FLOAT_VECTOR, "1 2", true}, {VU_CONFIG_FLOAT_VECTOR, "1 2 3 extra", true},
+      {VU_CONFIG_FLOAT_VECTOR, "1 x 3", false}, {VU_CONFIG_DOUBLE_VECTOR, "", false},
+  };
+  for (const Case& c : cases) {
+    vucConfigParameter p("KEY", c.type, 1, 0);
+    p.SetNameTable(&modes);
+    EXPECT_EQ(p.TakesWholeText(c.text), c.whole) << c.type << " '" << c.text << "'";
+  }
+}
+
 TEST(ConfigParameterTest, RangesClampEveryElementAndTheMaximumWins) {
   int32_t value = 0;
   vucConfigParameter p("LEVEL", VU_CONFIG_INT, 1, 0);

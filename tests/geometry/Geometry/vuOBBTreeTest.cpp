@@ -8,6 +8,7 @@
 
 #include "geometry/Geometry/vuMesh3D.h"
 #include "vuCheckSiteRecorder.h"
+#include "vuLogCapture.h"
 #include "vuMeshTestData.h"
 
 namespace {
@@ -157,13 +158,21 @@ TEST(vuOBBTree, BuiltTreeIsAPermutationWithContiguousRunsAndBoxesHoldTheirTriang
   EXPECT_EQ(leaves, 300);
 }
 
-TEST(vuOBBTree, ZeroAreaTrianglePrintsTheWarningOnceAndStillBuilds) {
+TEST(vuOBBTree, ZeroAreaTriangleLogsTheWarningOnceAndStillBuilds) {
   auto mesh = MeshOf({{0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 0, 1, 1, 1, 2, 2, 2},
                       {0, 0, 1, 1, 0, 1, 0, 1, 1}});
+  vuLogCapture log;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   auto tree = BuildWhole(*mesh);
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "----\nWarning!  Some triangles have zero area!\n----\n");
+  // Into the log, not among the program's console lines.
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(log.Records().size(), 1u) << log.Text();
+  EXPECT_EQ(log.Records()[0].level, vucLogLevel_Warning);
+  EXPECT_EQ(log.Records()[0].message, "----\nWarning!  Some triangles have zero area!\n----\n");
   EXPECT_NE(tree->GetRoot(), nullptr);
 }
 

@@ -133,8 +133,11 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
   vucPlanarTexturedRectangleDetector refused;
   {
     vuConsoleCapture console;
+    vuLogCapture log;
     EXPECT_FALSE(refused.Init(2, missing.get(), root + "/ai", root + "/base", &camera));
-    EXPECT_EQ(console.Error(), "Unable to load the model image ");
+    // Logged, not written on the console without the program's name.
+    EXPECT_EQ(console.Error(), "");
+    EXPECT_TRUE(log.Contains("Unable to load the model image ")) << log.Text();
   }
   EXPECT_EQ(refused.GetHandle(), -1);
   EXPECT_FALSE(refused.ComputePose(nullptr, nullptr));

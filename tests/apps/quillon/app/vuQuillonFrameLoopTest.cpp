@@ -70,6 +70,26 @@ TEST_F(QuillonKeyQueue, TheHundredAndFirstKeyIsDroppedWithTheOverflowLine) {
   EXPECT_EQ(window.queue.Size(), 1u);
 }
 
+TEST_F(QuillonKeyQueue, EachKeyIsWrittenOnceWhetherHookedOrBound) {
+  struct Case {
+    const char* what;
+    bool hooked;
+  } cases[] = {{"key hook", true}, {"key bindings", false}};
+  for (const Case& c : cases) {
+    console.clear();
+    vucMiradorLiteWindow window;
+    std::string keys;
+    if (c.hooked)
+      window.keyHook = [&keys](double, char k) { return keys += k, true; };
+    else
+      window.keyBindings = [&keys](char k) { keys += k; };
+    window.PumpMessages(vucWindowMessage_KeyDown, vucMiradorLiteWindow::Immediate, 'K', 0);
+    window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
+    EXPECT_EQ(keys, "k") << c.what;
+    EXPECT_EQ(console, "Stroked key: k\n") << c.what;
+  }
+}
+
 TEST(QuillonTargetHooks, IdentifierChangeCallsLostThenFoundAndMirrorFlipsThePlacement) {
   GraphicsObjectList objects;
   objects.push_back(std::make_unique<GraphicsObject>());

@@ -261,17 +261,11 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
        },
        "quillon/Scene.xml: it or a file it lists changed since it was signed", "ERROR: The scene is corrupted\n"},
       {"no Scene.xml", [&] { std::filesystem::remove(scene); }, "quillon/Scene.xml: no such file", ""},
+      // Read as a file without sections (a warning): no calibration file is named.
       {"a garbage tracking configuration", [&] { std::ofstream(tracker) << "garbage <<<"; },
-       "quillon/tracker.ini: it holds no [SECTION] header: not a configuration file", ""},
+       "quillon/tracker.ini: CalibrationFile in [GLOBAL] names nothing", ""},
       {"no tracking configuration", [&] { std::filesystem::remove(tracker); },
        "quillon/tracker.ini: no such file", ""},
-      {"a number key without its number",
-       [&] {
-         std::string text = trackerText;
-         text.replace(text.find("PlaneWidth 20"), 13, "PlaneWidth");
-         std::ofstream(tracker) << text;
-       },
-       "quillon/tracker.ini line 12: PlaneWidth in [TARGET_TRACKING] needs a number, it has none", ""},
       {"a missing auto-initialisation file", [&] { std::filesystem::remove(m_samples + "quillon/card.ai"); },
        "quillon/tracker.ini: FileModelsAndParameters in [AUTO_INITIALIZATION] names ", ""},
       {"a missing keyframe file", [&] { std::filesystem::remove(m_samples + "quillon/card.kf"); },
@@ -290,7 +284,10 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
     QuillonProcess quillon = Process();
     quillon.Start({"-T"}, "broken");
     EXPECT_EQ(quillon.WaitForExit(), 1) << c.what;
-    const std::string errors = quillon.Err();
+    std::string errors = quillon.Err();
+    // A warning of what was read may come first; the cause is the last line.
+    const size_t warning = errors.find(": no [SECTION] header, nothing read\n");
+    if (warning != std::string::npos) errors.erase(0, errors.find('\n', warning) + 1);
     EXPECT_NE(errors.find(c.cause), std::string::npos) << c.what << ":\n" << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
     EXPECT_NE(quillon.Out().find(c.printed), std::string::npos) << c.what;
@@ -333,6 +330,60 @@ TEST_F(QuillonProgramTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedSte
                      "Failure: error when reading the file missing.tdir\n\nApplication will exit."),
             std::string::npos)
       << log;
+}
+
+// Mistakes in the tracking configuration that its readers accept: the start
+// goes on (the tracking step ends with its planned exit) with the values the
+// readers give, and each mistake is one line of standard error naming the
+// file, the line, the section and the key. The values read are those of the
+// tracking configuration quillon writes beside it. (One start for them all:
+// each start in a fresh copy trains the card's classifier.)
+TEST_F(QuillonProgramTest, TrackingConfigurationMistakesAreWarnedOfAndTheStartGoesOn) {
+  const std::string tracker = m_samples + "quillon/tracker.ini";
+  std::string text = ReadFile(tracker);
+  const struct {
+    const char* from;
+    const char* to;
+  } edits[] = {
+      {"[TARGET_TRACKING]\n", "[TARGET_TRACKING\n"},               // line 10
+      {"PlaneWidth 20\n", "PlaneWidth\n"},                         // line 12
+      {"PlaneHeight 15\n", "PlaneHeight 15\nPlaneWidht 20\n"},      // line 14
+      {"MaxIterNbPreviousOnly 12\n", "MaxIterNbPreviousOnly 12x\n"},  // line 15
+  };
+  for (const auto& edit : edits) {
+    const size_t at = text.find(edit.from);
+    ASSERT_NE(at, std::string::npos) << edit.from;
+    text.replace(at, std::string(edit.from).size(), edit.to);
+  }
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 23);
+  text += "[TARGET_TRACKING]\nPlaneWidth 30\n";  // line 24
+  std::ofstream(tracker) << text;
+
+  QuillonProcess quillon = Process();
+  quillon.Start({"-T"}, "mistakes");
+  EXPECT_EQ(quillon.WaitForExit(120), 0) << quillon.Err();
+  const std::string errors = quillon.Err();
+  const std::string warnings[] = {
+      " line 10: section header without ']', read as [TARGET_TRACKING]",
+      " line 24: a second [TARGET_TRACKING] section; only the first one is read",
+      " line 12: PlaneWidth in [TARGET_TRACKING] has no value; it stays 1",
+      " line 15: MaxIterNbPreviousOnly in [TARGET_TRACKING] is not a whole number ('12x'); 12 is used",
+      " line 14: PlaneWidht in [TARGET_TRACKING] is not one of its keys; it is ignored",
+  };
+  const std::string log = ReadFile(m_output + "warnings.txt");
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(errors.find("quillon: " + tracker + warning + "\n"), std::string::npos)
+        << warning << "\n" << errors;
+    EXPECT_NE(log.find(tracker + warning), std::string::npos) << warning;  // logged too
+  }
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 5) << errors;
+  EXPECT_NE(log.find("============================= PLANIFIED EXIT\n"), std::string::npos);
+  EXPECT_EQ(Boxes(log), 0);
+  // Read as written: the first section, its values as the readers give them.
+  const std::string written = ReadFile(m_samples + "quillon/tracker.xml");
+  EXPECT_NE(written.find("<PLANEWIDTH>1.00000000</PLANEWIDTH>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<PLANEHEIGHT>15.00000000</PLANEHEIGHT>"), std::string::npos);
+  EXPECT_NE(written.find("<MAXITERNBPREVIOUSONLY>12</MAXITERNBPREVIOUSONLY>"), std::string::npos);
 }
 
 }  // namespace

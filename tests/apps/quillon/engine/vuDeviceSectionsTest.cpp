@@ -10,6 +10,7 @@
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "tests/support/vuTestFiles.h"
 
@@ -26,7 +27,8 @@ class DeviceSectionsTest : public vuTest::IniFixture {
     VideoCaptureBinderAcquire();
     RegisterParser("ini", &m_ini);
     RegisterParser("xml", &m_xml);
-    SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys);
+    // As quillon's configuration module installs it: the keys it reads are the section's.
+    SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys, {"VIDEO_CAPTURE_BPP", "VIDEO_CAPTURE_MODE"});
   }
   void TearDown() override {
     SetVideoCaptureLoadHook(nullptr);
@@ -143,8 +145,10 @@ TEST_F(DeviceSectionsTest, DeprecatedCaptureKeysChooseThePixelFormat) {
   vuLogCapture log;
   CreateDefaultVideoCaptureConfig();
   vucVideoCaptureConfig* capture = GetDefaultVideoCaptureConfig();
+  vuConsoleCapture console;
   ASSERT_TRUE(LoadIni("[VIDEOCAP]\nVIDEO_CAPTURE_BPP 16\nVIDEO_CAPTURE_MODE 1\n"
                       "VIDEO_CAPTURE_INTERLACED 5\nVIDEO_CAPTURE_CHANNEL 0\n"));
+  EXPECT_EQ(console.Error(), "");  // keys the hook reads are no unknown keys
   EXPECT_EQ(capture->pixelFormat, 21);  // UYVY422
   EXPECT_EQ(capture->interlaced, 2);
   EXPECT_EQ(capture->channel, -2);

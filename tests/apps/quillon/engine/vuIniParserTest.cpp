@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "apps/quillon/engine/vuIniPrinter.h"
 #include "core/Configuration/vuConfigManager.h"
@@ -12,8 +13,20 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/core/Configuration/vuIniTestSupport.h"
+#include "vuConsoleCapture.h"
 
 namespace {
+
+// The lines of a captured standard error, each without the program's name.
+std::vector<std::string> WarningLines(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::istringstream in(errors);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(": ");
+    lines.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+  }
+  return lines;
+}
 
 class IniParserTest : public vuTest::IniFixture {
  protected:
@@ -109,59 +122,129 @@ TEST_F(IniParserTest, IncludesAreFoundInAnyCaseAndMissingOrSpecialOnesChangeNoth
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(IniParserTest, IncludeCyclesAreRefusedWithFileAndLine) {
+TEST_F(IniParserTest, IncludeCyclesAreSkippedWithAWarningNamingFileAndLine) {
   const std::string a = Path("a.ini");
   const std::string b = Path("b.ini");
   File("a.ini", "[A]\n[INCLUDE] \"" + b + "\"\n");
   File("b.ini", "[B]\n\n[INCLUDE] \"" + a + "\"\n[INCLUDE] \"" + b + "\"\n");
+  vuConsoleCapture console;
   ASSERT_TRUE(Load(a, ""));
   EXPECT_EQ(Ini(""), "[A]\n\n[B]\n\n");
-  ASSERT_EQ(Reports().size(), 2u);
-  EXPECT_NE(Reports()[0].find("file " + b + "; line 3 : \"" + a + "\" includes itself"),
-            std::string::npos)
-      << Reports()[0];
-  EXPECT_NE(Reports()[1].find("file " + b + "; line 4 : \"" + b + "\" includes itself"),
-            std::string::npos)
-      << Reports()[1];
+  const std::vector<std::string> lines = WarningLines(console.Error());
+  ASSERT_EQ(lines.size(), 2u) << console.Error();
+  EXPECT_EQ(lines[0], b + " line 3: \"" + a + "\" includes itself, the include is skipped");
+  EXPECT_EQ(lines[1], b + " line 4: \"" + b + "\" includes itself, the include is skipped");
 }
 
-TEST_F(IniParserTest, NamesThatCannotBeElementsAreReportedNotFatal) {
-  ASSERT_TRUE(Load(File("names.ini", "[3D]\nk 1\n[OK]\n=x 2\nk 3\n"), ""));
+TEST_F(IniParserTest, NamesThatCannotBeElementsAreWarnedOfAndSkipped) {
+  vuConsoleCapture console;
+  const std::string path = File("names.ini", "[3D]\nk 1\n[OK]\n=x 2\nk 3\n");
+  ASSERT_TRUE(Load(path, ""));
   EXPECT_EQ(Ini(""), "[OK]\nK 3\n\n");
-  EXPECT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(WarningLines(console.Error()),
+            (std::vector<std::string>{
+                path + " line 1: \"3D\" cannot name a key or a section, the line is skipped",
+                path + " line 4: \"=X\" cannot name a key or a section, the line is skipped"}));
 }
 
-// Faults that would change what the file means end the load, named by file
-// and line, as the failure cause.
-TEST_F(IniParserTest, FaultsThatChangeTheMeaningFailTheLoadWithFileAndLine) {
+// Header mistakes the reader takes as the format says, each told once on
+// standard error with its file and line: the load goes on.
+TEST_F(IniParserTest, HeaderMistakesAreReadAsTheFormatSaysAndWarnedOf) {
+  const std::string child = File("child.ini", "PlaneWidth 3\n");
+  const struct {
+    const char* what;
+    std::string path;
+    const char* ini;  ///< the document read, as INI
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"a header without its bracket",
+       File("open.ini", "[A]\nk 1\n\n[TARGET_TRACKING\nPlaneWidth 2\n"),
+       "[A]\nK 1\n\n[TARGET_TRACKING]\nPLANEWIDTH 2\n\n",
+       {Path("open.ini") + " line 4: section header without ']', read as [TARGET_TRACKING]"}},
+      {"a header cut by a character a name cannot hold", File("cut.ini", "[MY-SECTION]\nx 1\n"),
+       "[MY]\nX 1\n\n", {}},
+      {"no section at all", File("garbage.ini", "key before\ngarbage <<<\n"), "",
+       {Path("garbage.ini") + ": no [SECTION] header, nothing read"}},
+      {"an empty file", File("empty.ini", ""), "",
+       {Path("empty.ini") + ": no [SECTION] header, nothing read"}},
+      {"an included file without sections",
+       File("parent.ini", "[A]\n[INCLUDE] \"" + child + "\"\n[B]\n"), "[A]\n\n[B]\n\n",
+       {child + ": no [SECTION] header, nothing read"}},
+  };
+  for (const auto& c : cases) {
+    vuConsoleCapture console;
+    ClearFailureCause();
+    ASSERT_TRUE(Load(c.path, "")) << c.what;
+    EXPECT_EQ(Ini(""), c.ini) << c.what;
+    EXPECT_EQ(WarningLines(console.Error()), c.warnings) << c.what;
+    EXPECT_EQ(parser.GetFault(), "") << c.what;
+    EXPECT_EQ(FailureCause(), "") << c.what;
+  }
+}
+
+// The readers of the sections ask where an element of the document was written.
+TEST_F(IniParserTest, PlacesOfTheDocumentsElementsAreTheirFilesAndLines) {
+  const std::string inner = File("inner.ini", "[B]\nSize 4\n");
+  const std::string outer = File("outer.ini",
+                                 "[A]\n"
+                                 "PlaneWidth three-hundred\n"
+                                 "[INCLUDE] \"" + inner + "\"\n"
+                                 "[A]\n"
+                                 "k(2) 1\n"
+                                 "K(5) \"Two Words\"\n");
+  std::string text;
+  ASSERT_TRUE(parser.LoadFile(outer, text, "VU"));
+  const struct {
+    const char* section;
+    int sectionOrdinal;
+    const char* key;
+    int keyOrdinal;
+    std::string file;
+    int line;
+    const char* writtenKey;
+    const char* writtenText;
+  } cases[] = {
+      {"A", 0, "PLANEWIDTH", 0, outer, 2, "PlaneWidth", "three-hundred"},
+      {"A", 0, "", 0, outer, 1, "", ""},
+      {"B", 0, "SIZE", 0, inner, 2, "Size", "4"},
+      {"A", 1, "", 0, outer, 4, "", ""},
+      {"A", 1, "K", 1, outer, 6, "K", "Two Words"},
+  };
+  for (const auto& c : cases) {
+    vusConfigPlace place;
+    ASSERT_TRUE(parser.FindPlace(c.section, c.sectionOrdinal, c.key, c.keyOrdinal, place))
+        << c.section << c.key;
+    EXPECT_EQ(place.file, c.file);
+    EXPECT_EQ(place.line, c.line) << c.section << c.key;
+    EXPECT_EQ(place.section, std::string("[") + c.section + "]");
+    EXPECT_EQ(place.key, c.writtenKey);
+    EXPECT_EQ(place.text, c.writtenText);
+  }
+  vusConfigPlace place;
+  EXPECT_FALSE(parser.FindPlace("A", 2, "", 0, place));
+  EXPECT_FALSE(parser.FindPlace("A", 0, "K", 0, place));
+  EXPECT_FALSE(parser.FindPlace("C", 0, "", 0, place));
+}
+
+// Includes nested too deeply end the load, named by file and line, as the
+// failure cause.
+TEST_F(IniParserTest, IncludesNestedTooDeeplyFailTheLoadWithFileAndLine) {
   // A chain of includes one file deeper than the parser takes.
   std::string deepest;
   for (int i = VU_INI_MAX_INCLUDE_DEPTH; i >= 0; --i) {
     const std::string next = i == VU_INI_MAX_INCLUDE_DEPTH ? "" : "[INCLUDE] \"" + Path("deep" + std::to_string(i + 1) + ".ini") + "\"\n";
     deepest = File("deep" + std::to_string(i) + ".ini", "[S" + std::to_string(i) + "]\nk 1\n" + next);
   }
-  const struct {
-    const char* what;
-    std::string path;
-    std::string fault;
-  } cases[] = {
-      {"a header without its bracket", File("open.ini", "[A]\nk 1\n\n[TARGET_TRACKING\nPlaneWidth 2\n"),
-       Path("open.ini") + " line 4: the section header \"[TARGET_TRACKING\" has no closing ']'"},
-      {"includes nested too deeply", deepest,
-       Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH - 1) + ".ini") +
-           " line 3: includes nested deeper than 32 files, \"" +
-           Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH) + ".ini") + "\" is refused"},
-      {"no section at all", File("garbage.ini", "garbage <<<\n"),
-       Path("garbage.ini") + ": it holds no [SECTION] header: not a configuration file"},
-      {"an empty file", File("empty.ini", ""),
-       Path("empty.ini") + ": it holds no [SECTION] header: not a configuration file"},
-  };
-  for (const auto& c : cases) {
+  const std::string fault = Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH - 1) + ".ini") +
+                            " line 3: includes nested deeper than 32 files, \"" +
+                            Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH) + ".ini") +
+                            "\" is refused";
+  {
     ClearFailureCause();
     std::string text;
-    EXPECT_FALSE(parser.LoadFile(c.path, text, "")) << c.what;
-    EXPECT_EQ(parser.GetFault(), c.fault) << c.what;
-    EXPECT_EQ(FailureCause(), c.fault) << c.what;
+    EXPECT_FALSE(parser.LoadFile(deepest, text, ""));
+    EXPECT_EQ(parser.GetFault(), fault);
+    EXPECT_EQ(FailureCause(), fault);
   }
   // One file less deep loads, every key kept with its file and line.
   std::string text;

@@ -212,10 +212,11 @@ TEST_F(QuillonRecognition, ModelImageIsLookedForBesideTheSecondFolderFirst) {
     record.Keyframe = "box";
     record.Method = VU_PLANAR_USE_ONLY_KEYFRAME;
     vucPlanarTexturedRectangleDetector detector;
-    vuLogCapture quiet(-1);
+    vuLogCapture log(-1);
     ConsoleCapture console;
     EXPECT_FALSE(detector.Init(0, &record, "data", "media", &camera));
-    EXPECT_EQ("Unable to load the model image ", console.text);
+    EXPECT_EQ("", console.text);
+    EXPECT_TRUE(log.Contains("Unable to load the model image "));
     EXPECT_EQ(-1, detector.GetHandle()) << "no handle kept after a failed load";
     return detector.GetModelImageName();
   };

@@ -29,6 +29,10 @@ TEST(vuStartupReportTest, ConfigurationAndSystemLines) {
   ASSERT_EQ(lines.size(), 29u);
   EXPECT_EQ(lines[0], "---------- CURRENT CONFIGURATION ----------");
   EXPECT_EQ(lines[1], "Mirador SDK        : 100");
+  // Lines 12 and 13: the wide character type of this platform (4 bytes).
+  EXPECT_EQ(lines[11], "WCHAR_T            : BUILT IN");
+  EXPECT_EQ(lines[12], "WCHAR_T            : UTF32");
+  EXPECT_EQ(lines[13], "Byte order         : LITTLE ENDIAN");
   for (size_t i = 1; i < lines.size(); ++i) {
     ASSERT_GE(lines[i].size(), 21u) << lines[i];
     EXPECT_EQ(lines[i].substr(19, 2), ": ") << lines[i];

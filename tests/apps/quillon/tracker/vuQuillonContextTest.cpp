@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -228,39 +230,64 @@ TEST_F(QuillonContext, FailedPathChecksOfTheIniFormAreCriticalWithKeyAndSection)
             std::string::npos);
 }
 
-// Mistakes in the INI form end the load with the file and line (or the file
-// named and where it was looked for) as the failure cause, never a silent
-// default; what the reader takes stays taken.
-TEST_F(QuillonContext, IniMistakesEndTheLoadWithTheirFileAndLine) {
+// Mistakes the INI form accepts are read as its readers say and told once on
+// standard error with their file and line; a file named that does not exist
+// ends the load with the file and where it was looked for as the cause.
+TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
   const std::string head = "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n";
   const std::string ini = Base() + "tracker.ini";
+  struct Values {
+    double planeWidth = 1.0;
+    int32_t maxIter = 3;
+    int32_t processingWidth = 320;
+    bool undistort = false;
+  };
   const struct {
     const char* what;
     std::string text;
     std::string cause;  ///< "" when the load succeeds
+    std::vector<std::string> warnings;
+    Values values;  ///< read, when the load succeeds
   } cases[] = {
-      {"a number key without a value", head + "PlaneWidth\nPlaneHeight 15\n",
-       ini + " line 5: PlaneWidth in [TARGET_TRACKING] needs a number, it has none"},
-      {"a number key with a word", "[PREPROCESSING]\nProcessingWidth three-hundred\n" + head,
-       ini + " line 2: ProcessingWidth in [PREPROCESSING] needs a number, \"three-hundred\" is not one"},
-      {"a number read only in part", head + "MaxIterNbPreviousOnly 12x\n",
-       ini + " line 5: MaxIterNbPreviousOnly in [TARGET_TRACKING] needs a number, \"12x\" is not one"},
-      {"a header without its bracket", "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING\n",
-       ini + " line 3: the section header \"[TARGET_TRACKING\" has no closing ']'"},
+      {"a number key without a value", head + "PlaneWidth\nPlaneHeight 15\n", "",
+       {ini + " line 5: PlaneWidth in [TARGET_TRACKING] has no value; it stays 1"}, {}},
+      {"a number key with a word", "[PREPROCESSING]\nProcessingWidth three-hundred\n" + head, "",
+       {ini + " line 2: ProcessingWidth in [PREPROCESSING] is not a whole number ('three-hundred'); it stays 320"},
+       {}},
+      {"a real key with a word: atof's 0", head + "PlaneWidth three-hundred\n", "",
+       {ini + " line 5: PlaneWidth in [TARGET_TRACKING] is not a number ('three-hundred'); 0 is used"},
+       {0.0, 3, 320, false}},
+      {"a number read only in part", head + "MaxIterNbPreviousOnly 12x\n", "",
+       {ini + " line 5: MaxIterNbPreviousOnly in [TARGET_TRACKING] is not a whole number ('12x'); 12 is used"},
+       {1.0, 12, 320, false}},
+      // The form upper-cases its values: "True" reads as TRUE.
+      {"a bool word other than the four", "[PREPROCESSING]\nUndistort yes\nVideoLoop True\n" + head, "",
+       {ini + " line 2: Undistort in [PREPROCESSING] is not TRUE, true, FALSE or false ('yes'); it stays false"},
+       {}},
+      {"a misspelt key", head + "PlaneWidht 20\n", "",
+       {ini + " line 5: PlaneWidht in [TARGET_TRACKING] is not one of its keys; it is ignored"}, {}},
+      {"a section given twice", head + "PlaneWidth 2\n[TARGET_TRACKING]\nPlaneWidth 5\n", "",
+       {ini + " line 6: a second [TARGET_TRACKING] section; only the first one is read"},
+       {2.0, 3, 320, false}},
+      {"a header without its bracket",
+       "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING\nTargetType PLANAR_TARGET\nPlaneWidth 4\n", "",
+       {ini + " line 3: section header without ']', read as [TARGET_TRACKING]"},
+       {4.0, 3, 320, false}},
       {"a file named that does not exist",
        head + "[AUTO_INITIALIZATION]\nUseObjectDetectionForAutoInit TRUE\nFileModelsAndParameters Card.ai\n",
        ini + ": FileModelsAndParameters in [AUTO_INITIALIZATION] names " + Base() +
-           "Card.ai, which does not exist"},
+           "Card.ai, which does not exist",
+       {}, {}},
       {"a calibration file that does not exist",
        "[GLOBAL]\nCalibrationFile none.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
-       ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist"},
+       ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist", {}, {}},
       {"a target folder that does not exist",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Gone\n",
-       ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist"},
+       ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist", {}, {}},
       {"numbers in every form, empty texts, a missing keyframe list",
        head + "PlaneWidth 1e1\nPlaneHeight +2.5\nMaxIterNbPreviousOnly 0x10\nModel\n"
               "KeyframesFile Learnt.kf\n[PREPROCESSING]\nVideoCapFile\nUndistort FALSE\n",
-       ""},
+       "", {}, {10.0, 16, 320, false}},
   };
   for (const auto& c : cases) {
     Write("tracker.ini", c.text);
@@ -268,12 +295,26 @@ TEST_F(QuillonContext, IniMistakesEndTheLoadWithTheirFileAndLine) {
     ClearFailureCause();
     vucQuillonTrackingContext context;
     bool loaded = false;
+    vuConsoleCapture console;
     try {
       loaded = context.Load(ini);
     } catch (const vucStructuredException&) {
     }
     EXPECT_EQ(loaded, c.cause.empty()) << c.what;
     EXPECT_EQ(FailureCause(), c.cause) << c.what;
+    std::vector<std::string> warnings;
+    std::istringstream lines(console.Error());
+    for (std::string line; std::getline(lines, line);)
+      warnings.push_back(line.substr(line.find(": ") + 2));  // after the program's name
+    EXPECT_EQ(warnings, c.warnings) << c.what;
+    if (!loaded) continue;
+    ASSERT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 1) << c.what;
+    const auto& tracking = context.GetMultiTargetConfig()->GetTarget(0)->GetTargetTracking()->GetRecord();
+    const auto& preprocessing = context.GetPreProcessingConfig()->GetRecord();
+    EXPECT_EQ(tracking.planeWidth, c.values.planeWidth) << c.what;
+    EXPECT_EQ(tracking.maxIterNbPreviousOnly, c.values.maxIter) << c.what;
+    EXPECT_EQ(preprocessing.processingWidth, c.values.processingWidth) << c.what;
+    EXPECT_EQ(preprocessing.undistort, c.values.undistort) << c.what;
   }
   // The missing keyframe list is made, empty, under the name the reader gives
   // it (upper-cased, as the INI form's values are).
