@@ -27,8 +27,6 @@ void RaiseNotFilled(const std::string& key, const char* section) {
   RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
 }
 
-}
-
 // Makes the folder current for the scope; the folder left comes back however
 // the scope ends (a child's load may raise).
 class vucDirectoryScope {
