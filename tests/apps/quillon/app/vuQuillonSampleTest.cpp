@@ -138,6 +138,15 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
 
 // A window larger than the screen (1280 x 1024 under the tests' X server)
 // stops the start with the resolution text.
+// A runtime document that cannot be used is left out with a warning.
+TEST_F(QuillonSampleTest, AnUnusableRuntimeDocumentIsLeftOutWithAWarning) {
+  ExpectRuntimeDocumentLeftOut("missing.xml", nullptr, "missing.xml: no such file");
+}
+
+// Frames, new camera pictures included, come by quillon's pacing: what is
+// left of the render period, in whole 8 ms steps.
+TEST_F(QuillonSampleTest, DrawsPacedToTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.008); }
+
 TEST_F(QuillonSampleTest, AWindowLargerThanTheScreenStopsTheStart) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   std::string text;
