@@ -192,10 +192,14 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
   }
 }
 
+// The runtime document and what it sets, in a suite of its own (each case
+// starts the program).
+class MarbrelRuntimeDocumentTest : public MarbrelProgramTest {};
+
 // A runtime document that is missing, empty, does not parse or has no MRL
 // element is left out: the start goes on as without it, with one warning
 // line on standard error naming the file and what is wrong.
-TEST_F(MarbrelProgramTest, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
+TEST_F(MarbrelRuntimeDocumentTest, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
   ExpectRuntimeDocumentLeftOut("missing.xml", nullptr, "missing.xml: no such file");
   ExpectRuntimeDocumentLeftOut("empty.xml", "", "empty.xml: the file is empty");
   ExpectRuntimeDocumentLeftOut("bad.xml", "<MRL>\n<runtime>\n", "XML error in bad.xml line 3");
@@ -204,7 +208,7 @@ TEST_F(MarbrelProgramTest, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
 
 // A run mode the program does not know ends the start; the cause names the
 // field, the text and the run modes.
-TEST_F(MarbrelProgramTest, AnUnknownRunModeNamesTheAcceptedModes) {
+TEST_F(MarbrelRuntimeDocumentTest, AnUnknownRunModeNamesTheAcceptedModes) {
   std::ofstream(m_samples + "marbrel/mode.xml")
       << "<MRL><runtime><runtime_mode>Normal</runtime_mode></runtime></MRL>\n";
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
@@ -218,7 +222,7 @@ TEST_F(MarbrelProgramTest, AnUnknownRunModeNamesTheAcceptedModes) {
 
 // New camera pictures wait for the frame the pacing allows: at most
 // render_FPS frames a second are drawn.
-TEST_F(MarbrelProgramTest, DrawsAtMostTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.0); }
+TEST_F(MarbrelRuntimeDocumentTest, DrawsAtMostTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.0); }
 
 // Ctrl-C and kill end the program as Escape does: exit code 0, the session
 // log complete.
