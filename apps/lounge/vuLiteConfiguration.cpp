@@ -3,6 +3,7 @@
 #include <OGRE/OgreCommon.h>
 #include <OGRE/OgrePixelFormat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -15,11 +16,13 @@
 #include "apps/lounge/vuConfigIntegrity.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuException.h"
+#include "core/Base/vuNumberText.h"
 #include "core/Base/vuString.h"
 #include "core/Base/vuTextFile.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 
@@ -382,30 +385,94 @@ std::unique_ptr<vucXMLParser> ParseDocument(const std::string& text, const std::
   return parser;
 }
 
+// A parse that fails here only leaves a document out: the cause the parser
+// records for it must not stand for a later failure that records none.
+std::unique_ptr<vucXMLParser> ParseOptionalDocument(const std::string& text,
+                                                    const std::string& source,
+                                                    std::string* fault) {
+  const std::string earlier = FailureCause();
+  std::unique_ptr<vucXMLParser> document = ParseDocument(text, source);
+  if (document) return document;
+  if (fault) *fault = FailureCause().empty() ? source + ": it does not parse" : FailureCause();
+  ClearFailureCause();
+  if (!earlier.empty()) SetFailureCause(earlier);
+  return nullptr;
+}
+
 std::unique_ptr<vucXMLParser> ReadDocument(const std::string& path) {
   std::string text;
   if (path.empty() || !ReadTextFile(path, text, 2)) return nullptr;
-  return ParseDocument(text, path);
+  return ParseOptionalDocument(text, path, nullptr);
 }
 
-// The runtime document the command line names: one that cannot be used ends
-// the start (a run with the defaults would hide the mistake); the cause names
-// the file, and the line for a text that does not parse.
+// A mistake the load goes on past, which the user must still learn of: in the
+// log and on one line of standard error after the program's name.
+void WarnOfConfiguration(const std::string& text) {
+  VU_LOG_WARNING("%s", text.c_str());
+  LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), text.c_str());
+}
+
+// The runtime document the command line names. One that is missing, empty,
+// does not parse or has no MRL element is left out, and the start goes on as
+// without it; the warning names the file and what is wrong with it.
 std::unique_ptr<vucXMLParser> ReadRuntimeDocument(const std::string& path) {
-  std::string text;
+  std::string text, fault;
   if (!ReadTextFile(path, text, 2)) {
-    SetFailureCause(path + (FileExists(path) ? ": the runtime document cannot be read"
-                                             : ": no such runtime document"));
-    throw vucException(kLoadFailure);
+    fault = path + (DirectoryExists(path) ? ": it is a folder, not a file"
+                    : FileExists(path)    ? ": the file cannot be read"
+                                          : ": no such file");
+  } else if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    fault = path + ": the file is empty";
+  } else if (std::unique_ptr<vucXMLParser> document = ParseOptionalDocument(text, path, &fault)) {
+    return document;
   }
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    SetFailureCause(path + ": the runtime document is empty");
-    throw vucException(kLoadFailure);
+  WarnOfConfiguration(fault + "; starting without a runtime document");
+  return nullptr;
+}
+
+std::string RunModeList() {
+  std::string list;
+  for (int32_t i = 0; i < kRunModeCount; ++i)
+    list += (i == 0 ? "" : i + 1 == kRunModeCount ? " or " : ", ") + std::string(kRunModeNames[i]);
+  return list;
+}
+
+// The run mode, required: a missing or unknown one ends the load, the cause
+// naming the document, the field, the text and the accepted words.
+void ReadRunMode(vucXMLParser& parser, const std::string& source, int32_t& mode) {
+  const char* text = Text(parser, "runtime_mode");
+  if (!text) {
+    SetFailureCause(source + ": runtime_mode in <runtime> is missing; give one of " +
+                    RunModeList());
+    throw vucException(Format(kNoField, "runtime_mode"));
   }
-  // The parser records the cause: the line of the fault, or the missing root.
-  std::unique_ptr<vucXMLParser> document = ParseDocument(text, path);
-  if (!document) throw vucException(kLoadFailure);
-  return document;
+  if (!RunModeFromName(text, mode)) {
+    SetFailureCause(source + ": runtime_mode in <runtime> is not a run mode ('" + text +
+                    "'); the run modes are " + RunModeList() + ", in capitals");
+    WriteProgress(kBadValue);
+    throw vucException(kBadValue);
+  }
+}
+
+// The render rate: the frame loop takes its whole part as frames a second, so
+// a text that is not a number, or a rate below one frame a second (no cap at
+// all) or beyond an int, keeps the rate it had, with a warning.
+void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rate) {
+  const char* text = Text(parser, "render_FPS");
+  if (!text) return;
+  char* end = nullptr;
+  const double read = CStrToDouble(text, &end);
+  while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  const bool scans = end && end != text && *end == '\0' && std::isfinite(read);
+  if (scans && read >= 1 && read < 2147483648.0) {
+    rate = read;
+    return;
+  }
+  char kept[32];
+  std::snprintf(kept, sizeof kept, "%g", rate);
+  WarnOfConfiguration(source + ": render_FPS in <runtime> is " +
+                      (scans ? "not a rate of at least 1 frame a second" : "not a number") +
+                      " ('" + text + "'); it stays " + kept);
 }
 
 }  // namespace
@@ -432,6 +499,7 @@ void RunModeName(int32_t code, std::string& name) {
 
 struct LiteConfiguration::Documents {
   std::unique_ptr<vucXMLParser> main, command, user;
+  std::string commandSource;  ///< the command document's file, or its switch
 };
 
 LiteConfiguration::LiteConfiguration()
@@ -478,6 +546,7 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
     } else {
       documents.command = ReadRuntimeDocument(command);
     }
+    documents.commandSource = command;
   }
   if (ok) documents.user = ReadDocument(userPath);
   if (!ok) throw vucException(kLoadFailure);
@@ -490,7 +559,7 @@ void LiteConfiguration::Fill(Documents& documents) {
   vucXMLParser* user = documents.user.get();
   Guard(kFill, [&] {
     if (command) {
-      ReadRuntimeSection(*command);
+      ReadRuntimeSection(*command, documents.commandSource);
       ReadTrackingSection(*command);
     }
     ReadRUDSection(main);
@@ -515,15 +584,14 @@ void LiteConfiguration::Fill(Documents& documents) {
   });
 }
 
-void LiteConfiguration::ReadRuntimeSection(vucXMLParser& parser) {
+void LiteConfiguration::ReadRuntimeSection(vucXMLParser& parser, const std::string& source) {
   if (!FindSection(parser, "runtime")) return;
   Guard(kRuntime, [&] {
-    if (!Text(parser, "runtime_mode")) throw vucException(Format(kNoField, "runtime_mode"));
-    ReadConfField(parser, "runtime_mode", RunModeFromName, runtime_mode);
+    ReadRunMode(parser, source, runtime_mode);
     ReadConfField(parser, "priority_class", ProcessPriorityConverter, priority_class);
     ReadConfField(parser, "thread_priority_main", ThreadPriorityConverter, thread_priority_main);
     ReadConfField(parser, "thread_priority_RUD", ThreadPriorityConverter, thread_priority_RUD);
-    ReadDouble(parser, "render_FPS", render_FPS);
+    ReadRenderRate(parser, source, render_FPS);
     ReadBool(parser, "camera_auto_selection", camera_auto_selection);
   });
 }

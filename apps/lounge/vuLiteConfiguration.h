@@ -174,8 +174,11 @@ class LiteConfiguration {
   static LiteConfiguration& Instance();
 
   /// Loads the signed main file, the command document (empty: none; "-T",
-  /// "-C" and their long forms: built in; else a file, ignored when it cannot
-  /// be read) and the user file (empty path: none), then fills the settings.
+  /// "-C" and their long forms: built in; else a file, left out with a
+  /// warning on standard error when it is missing, empty, does not parse or
+  /// has no MRL element) and the user file (empty path: none), then fills the
+  /// settings. A render_FPS that is not a number or below 1 keeps its value,
+  /// with a warning.
   /// Throws vucException: "Config file load failure." or the nested texts.
   void Load(const std::string& mainPath, const std::string& command,
             const std::string& userPath);
@@ -185,7 +188,8 @@ class LiteConfiguration {
  private:
   struct Documents;
   void Fill(Documents& documents);
-  void ReadRuntimeSection(vucXMLParser& parser);
+  /// `source` names the command document in the causes and warnings.
+  void ReadRuntimeSection(vucXMLParser& parser, const std::string& source);
   void ReadTrackingSection(vucXMLParser& parser);
   void ReadRUDSection(vucXMLParser& parser);
   void ReadVideoCapSections(vucXMLParser& main, vucXMLParser* command);

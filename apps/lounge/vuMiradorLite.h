@@ -60,17 +60,16 @@ vusSceneViewport FitPictureInViewport(const vusSceneViewport& area, double windo
 std::string MakeUniqueName(const char* prefix);
 
 /// When the frame loop starts its next frame (seconds): at `paced`, the time
-/// its render-rate pacing gives, unless the next camera picture is due (a
-/// pace step shows it) at `due`, at most half a render period after that:
-/// then the frame waits for the picture, but starts no sooner than half a
-/// period after the last frame's start `last`, so that the loop locks onto
-/// the camera and draws at most twice its render rate. due < 0: no picture
-/// waiting.
+/// its render-rate pacing gives, or, when the next camera picture is due at
+/// `due` no more than half a render period after that, at the picture's time
+/// (the frame waits for it). Never before `paced`: a picture that comes early
+/// waits for the next frame the pacing allows, so that pictures do not raise
+/// the rate past the render rate. due < 0: no picture waiting.
 struct vusFrameWake {
   double time;
   bool forPicture;
 };
-vusFrameWake FrameWakeTime(double last, double paced, double due, double period);
+vusFrameWake FrameWakeTime(double paced, double due, double period);
 
 void PoseToPlacement(const vusPosed& pose, int32_t unitFactor, bool mirror, float position[3],
                      float orientation[4]);
@@ -272,6 +271,10 @@ class MiradorLite : public Ogre::FrameListener {
   std::vector<std::string> m_mediaLocations;
   int m_renderedFrames = 0;
   int m_cameraPictures = 0;
+  // The draw rate since the first camera picture, logged when the loop ends.
+  double m_firstPictureSeconds = -1;
+  int m_framesBeforeFirstPicture = 0;
+  void LogDrawRate() const;
   double m_drawStart = -1;   ///< clock seconds the frame being drawn began drawing
   double m_drawSeconds = 0;  ///< how long the last frame drawn took until shown
   std::unique_ptr<MovieRecorder> m_recorder;

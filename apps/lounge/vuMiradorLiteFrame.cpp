@@ -79,12 +79,14 @@ vusTimingStatistic& Row(int row) {
 }  // namespace
 
 int FramePacingDelay(double period, double now, double lastFrameTime) {
-  // The first frame (no last frame time yet) never sleeps. A sleep here is
-  // exact to a fraction of a millisecond, so every whole millisecond left is
-  // slept: the render rate is a cap, even when a frame takes little time.
+  // The first frame (no last frame time yet) never sleeps. What is left is
+  // slept to the next whole millisecond: the render rate is a cap, and a
+  // frame that started a fraction early would pass it.
   if (lastFrameTime <= 0) return 0;
-  const int remaining = static_cast<int>((period - (now - lastFrameTime)) * 1000.0);
-  return remaining > 0 ? remaining : 0;
+  const double remaining = (period - (now - lastFrameTime)) * 1000.0;
+  constexpr double kClockNoise = 1e-6;  // ms; a period that is whole ms stays whole
+  if (!(remaining > kClockNoise)) return 0;
+  return static_cast<int>(std::ceil(std::min(remaining, 3.6e6) - kClockNoise));
 }
 
 bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
@@ -97,6 +99,7 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   if (FirstContext() && FirstContext()->IsBenchmarkDone()) m_window.running = false;
   if (!m_window.running) {
     if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
+    LogDrawRate();
     result = false;
   }
   const double now = ClockGetSeconds();
@@ -135,9 +138,19 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   return result;
 }
 
-vusFrameWake FrameWakeTime(double last, double paced, double due, double period) {
+void MiradorLite::LogDrawRate() const {
+  if (m_firstPictureSeconds < 0) return;
+  const double seconds = ClockGetSeconds() - m_firstPictureSeconds;
+  const int frames = m_renderedFrames - m_framesBeforeFirstPicture;
+  VU_LOG_INFO("Rendering : %d frames drawn in %.3f s from the first camera picture (%.1f a "
+              "second; render rate %d), %d camera pictures",
+              frames, seconds, seconds > 0 ? frames / seconds : 0.0, m_renderRate,
+              m_cameraPictures);
+}
+
+vusFrameWake FrameWakeTime(double paced, double due, double period) {
   if (due < 0 || due > paced + 0.5 * period) return {paced, false};
-  return {std::max(due, last + 0.5 * period), true};
+  return {std::max(due, paced), true};
 }
 
 void MiradorLite::WaitForFrame(double paced) {
@@ -149,7 +162,7 @@ void MiradorLite::WaitForFrame(double paced) {
   if (context && VideoChannelNextPacedFrame(context->GetCaptureChannel(), &stamp, &dueTick) &&
       dueTick != m_awaitedPicture)
     due = ClockTicksToSeconds(dueTick);
-  const vusFrameWake wake = FrameWakeTime(m_lastFrameTime, paced, due, m_renderPeriod);
+  const vusFrameWake wake = FrameWakeTime(paced, due, m_renderPeriod);
   const auto microseconds = [](double seconds) {
     return static_cast<uint64_t>(std::ceil(seconds * 1e6));
   };
@@ -260,7 +273,10 @@ bool MiradorLite::UpdateVideoTexture() {
   if (number == m_shownFrameNumber) return true;
   m_shownFrameNumber = number;
   m_newPicture = true;
-  if (m_pictureData) ++m_cameraPictures;
+  if (m_pictureData && m_cameraPictures++ == 0) {
+    m_firstPictureSeconds = ClockGetSeconds();
+    m_framesBeforeFirstPicture = m_renderedFrames;
+  }
   std::vector<uint8_t>& pixels = m_conversion;
   pixels.resize(static_cast<size_t>(width) * height * 4);
   if (!m_pictureData) {

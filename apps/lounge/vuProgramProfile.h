@@ -45,7 +45,8 @@ class SceneManager;
 }
 
 /// The reference pacing: what remains of the period since the last frame,
-/// truncated to milliseconds; the first frame never sleeps.
+/// rounded up to whole milliseconds, so that frames never come faster than
+/// the render rate; the first frame never sleeps.
 int FramePacingDelay(double period, double now, double lastFrameTime);
 
 struct vusProgramProfile {

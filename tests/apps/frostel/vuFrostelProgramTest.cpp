@@ -127,6 +127,19 @@ TEST_F(FrostelProgramTest, SecondInstanceIsRefusedInItsBox) {
 // A start directory whose tracking configuration cannot be read: one try,
 // its text in the "ERROR MIRADOR" box with the line saying the program ends,
 // and exit code 1.
+// The runtime document and what it sets, in a suite of its own (each case
+// starts the program).
+class FrostelRuntimeDocumentTest : public FrostelProgramTest {};
+
+// A runtime document that cannot be used is left out with a warning.
+TEST_F(FrostelRuntimeDocumentTest, AnUnusableRuntimeDocumentIsLeftOutWithAWarning) {
+  ExpectRuntimeDocumentLeftOut("bad.xml", "<MRL>\n<runtime>\n", "XML error in bad.xml line 3");
+}
+
+// Frames, new camera pictures included, come by frostel's pacing: what is left
+// of the render period is slept when 9 ms or more are.
+TEST_F(FrostelRuntimeDocumentTest, DrawsPacedToTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.009); }
+
 TEST_F(FrostelProgramTest, BrokenStartShowsItsTextInTheErrorBoxAndEndsWithCodeOne) {
   std::ofstream(m_samples + "planar_target/tracker.xml") << "garbage <<<";
   Start();

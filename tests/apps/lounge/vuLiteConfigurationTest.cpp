@@ -4,12 +4,14 @@
 #include <OGRE/OgrePixelFormat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "core/Base/vuException.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuTestFiles.h"
 
@@ -42,6 +44,7 @@ std::string LoadFailure(const std::string& mainBody, const std::string& command 
   try {
     loaded.Load(mainBody, command, commandBody);
   } catch (const vucException& e) {
+    ClearFailureCause();
     return e.what();
   }
   return "(loaded)";
@@ -114,33 +117,116 @@ TEST(LiteConfiguration, CommandDocumentOverridesKeyByKey) {
   EXPECT_EQ(s.filtering, 2);
 }
 
-// A runtime document the command line names but that cannot be used ends the
-// load: the cause names the file, and the line of a text that does not parse.
-TEST(LiteConfiguration, UnusableRuntimeDocumentsAreRefusedNamingTheFile) {
+// A runtime document the command line names but that cannot be used is left
+// out: the load goes on as without it, and one warning line on standard error
+// (and in the log) names the file and what is wrong with it, the line of a
+// text that does not parse. A failure recorded before stays the one recorded.
+TEST(LiteConfiguration, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
   vuConfigScratch scratch;
-  const std::string main = scratch.WriteSigned("Scene.xml", Document(""));
+  const std::string main = scratch.WriteSigned(
+      "Scene.xml", Document("<runtime><runtime_mode>VIDEOSAVER</runtime_mode></runtime>"
+                            "<window><width>320</width></window>"));
   struct Case {
     std::string path;
-    const char* cause;  ///< after the path
+    const char* fault;  ///< after "<path>" in the warning
   };
   const Case cases[] = {
-      {scratch.Path("absent.xml"), ": no such runtime document"},
-      {scratch.Write("blank.xml", " \n"), ": the runtime document is empty"},
+      {scratch.Path("absent.xml"), ": no such file"},
+      {scratch.Write("empty.xml", ""), ": the file is empty"},
+      {scratch.Write("blank.xml", " \n"), ": the file is empty"},
       {scratch.Write("broken.xml", "<MRL>\n<runtime>\n</MRL>\n"), " line 3"},
-      {scratch.Write("other_root.xml", "<?xml version=\"1.0\"?>\n<runtime/>\n"), ": it has no MRL element"},
+      {scratch.Write("other_root.xml", "<?xml version=\"1.0\"?>\n<runtime/>\n"),
+       ": it has no MRL element"},
+      {scratch.Path(""), ": it is a folder, not a file"},
   };
   for (const Case& c : cases) {
-    ClearFailureCause();
+    SCOPED_TRACE(c.path);
+    SetFailureCause("earlier cause");
+    vuConsoleCapture console;
+    vuLogCapture log;
     LiteConfiguration settings;
-    try {
-      settings.Load(main, c.path, "");
-      ADD_FAILURE() << c.path << " loaded";
-    } catch (const vucException& e) {
-      EXPECT_STREQ(e.what(), "Config file load failure.") << c.path;
-    }
-    EXPECT_NE(FailureCause().find(c.path), std::string::npos) << FailureCause();
-    EXPECT_NE(FailureCause().find(c.cause), std::string::npos) << FailureCause();
+    ASSERT_NO_THROW(settings.Load(main, c.path, ""));
+    EXPECT_EQ(settings.runtime_mode, NORMAL);
+    EXPECT_EQ(settings.render_FPS, 100);
+    EXPECT_EQ(settings.width, 320u) << "the main document is read as without the argument";
+    const std::string errors = console.Error();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(c.path), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.fault), std::string::npos) << errors;
+    EXPECT_NE(errors.find("; starting without a runtime document\n"), std::string::npos) << errors;
+    EXPECT_TRUE(log.Contains(c.path)) << log.Text();
+    EXPECT_EQ(FailureCause(), "earlier cause");
   }
+  ClearFailureCause();
+}
+
+// render_FPS: a rate of 1 or more frames a second is taken; a text that does
+// not scan, or a rate that is 0, negative, below 1 (no cap at all once made a
+// whole number) or beyond an int keeps the default, with a warning naming the
+// runtime document and the text.
+TEST(LiteConfiguration, RenderRatesThatCannotPaceKeepTheDefaultWithAWarning) {
+  struct Case {
+    const char* text;
+    double rate;
+    const char* warning;  ///< "" for none
+  };
+  const Case cases[] = {
+      {"15", 15, ""},
+      {" 50 ", 50, ""},
+      {"29.97", 29.97, ""},
+      {"1", 1, ""},
+      {"", 100, ""},  // absent or empty: kept, as every key
+      {"fast", 100, "render_FPS in <runtime> is not a number ('fast'); it stays 100"},
+      {"12x", 100, "is not a number ('12x')"},
+      {"nan", 100, "is not a number ('nan')"},
+      {"0", 100, "is not a rate of at least 1 frame a second ('0'); it stays 100"},
+      {"-25", 100, "('-25'); it stays 100"},
+      {"0.5", 100, "('0.5'); it stays 100"},
+      {"1e12", 100, "('1e12'); it stays 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    vuConsoleCapture console;
+    Loaded loaded;
+    loaded.Load("", "rt.xml",
+                "<runtime><runtime_mode>NORMAL</runtime_mode><render_FPS>" + std::string(c.text) +
+                    "</render_FPS></runtime>");
+    EXPECT_DOUBLE_EQ(loaded.settings.render_FPS, c.rate);
+    const std::string errors = console.Error();
+    if (!*c.warning) {
+      EXPECT_EQ(errors, "");
+      continue;
+    }
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(loaded.scratch.Path("rt.xml") + ": render_FPS"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
+  }
+}
+
+// A run mode the load cannot take ends it as before; the cause names the
+// runtime document, the field, the text and the accepted words.
+TEST(LiteConfiguration, AnUnknownRunModeNamesTheFieldTheValueAndTheModes) {
+  const struct {
+    const char* body;
+    const char* cause;
+  } cases[] = {
+      {"<runtime><runtime_mode>normal</runtime_mode></runtime>",
+       ": runtime_mode in <runtime> is not a run mode ('normal'); the run modes are NORMAL, "
+       "VIDEOCAPTURE, FORCED_3D, VIDEOCAPTURE_AND_FORCED_3D, RUD_BENCHMARK, VIDEOSAVER or "
+       "TREE_GENERATOR"},
+      {"<runtime><render_FPS>3</render_FPS></runtime>",
+       ": runtime_mode in <runtime> is missing; give one of NORMAL, "},
+  };
+  for (const auto& c : cases) {
+    ClearFailureCause();
+    vuConfigScratch scratch;
+    const std::string main = scratch.WriteSigned("Scene.xml", Document(""));
+    const std::string runtime = scratch.Write("rt.xml", Document(c.body));
+    EXPECT_THROW(LiteConfiguration().Load(main, runtime, ""), vucException) << c.body;
+    EXPECT_EQ(FailureCause().rfind(runtime + c.cause, 0), 0u) << FailureCause();
+  }
+  ClearFailureCause();
 }
 
 TEST(LiteConfiguration, UnloadableMainFile) {

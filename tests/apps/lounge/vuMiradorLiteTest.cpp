@@ -145,56 +145,70 @@ TEST(MiradorLite, PictureKeepsItsAspectInTheViewport) {
   }
 }
 
-// Render rate 25 (a 40 ms period), then 100: every whole millisecond left is
-// slept, so a fast frame does not raise the rate above the cap.
+// Render rate 25 (a 40 ms period), then 100: what is left is slept to the
+// next whole millisecond, so a fast frame does not raise the rate above the cap.
 TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
   EXPECT_EQ(FramePacingDelay(0.04, 10.010, 10.0), 30);
   EXPECT_EQ(FramePacingDelay(0.04, 10.033, 10.0), 7) << "7 ms remain";
-  EXPECT_EQ(FramePacingDelay(0.01, 10.0015, 10.0), 8) << "100 a second, a 1.5 ms frame";
-  EXPECT_EQ(FramePacingDelay(0.01, 10.0096, 10.0), 0) << "less than a millisecond left";
+  EXPECT_EQ(FramePacingDelay(0.01, 10.0015, 10.0), 9) << "100 a second, a 1.5 ms frame";
+  EXPECT_EQ(FramePacingDelay(0.01, 10.0096, 10.0), 1) << "less than a millisecond left";
   EXPECT_EQ(FramePacingDelay(0.04, 10.050, 10.0), 0) << "late";
   EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
+  EXPECT_EQ(FramePacingDelay(1.0 / 15, 10.0034, 10.0), 64) << "15 a second: 63.27 ms left";
 }
 
-// A 100 a second loop beside a 25 a second camera whose pictures come a
-// little early or late: the loop wakes when each picture is due and shows it
-// then, locks onto the camera and draws about as many frames as without them.
-TEST(MiradorLite, FrameLoopWakesForEachPictureWithoutRaisingItsRate) {
-  const double period = 0.01;
+// The frame loop beside a 25 a second camera whose pictures come a little
+// early or late, each frame taking 2 ms: what it draws (as the real loop,
+// the newest picture due by the frame's start) with and without the pictures.
+struct vusSimulatedLoop {
+  int frames = 0;
+  double shortestGap = 1e9;   ///< between two frames' starts
+  double latestPicture = 0;   ///< longest wait of a picture shown
+};
+vusSimulatedLoop SimulateFrameLoop(double period, bool pictures, double seconds) {
   const double jitter[] = {0.0, 0.002, -0.003, 0.0045, -0.001, 0.0};
   std::vector<double> due;
-  for (int k = 0; k < 100; ++k) due.push_back(1.039 + 0.04 * k + jitter[k % 6]);
-  const double end = due.back();
-  // Frames (each taking 2 ms) until the last picture is shown; with
-  // `pictures` false the loop never hears of them.
-  const auto run = [&](bool pictures, double* shortestGap) {
-    double last = 1.0, awaited = -1;
-    size_t next = 0;
-    int frames = 0;
-    while (last < end) {
-      const double now = last + 0.002;
-      const double paced = now + 0.001 * FramePacingDelay(period, now, last);
-      const double d = pictures && due[next] != awaited ? due[next] : -1.0;
-      const vusFrameWake wake = FrameWakeTime(last, paced, d, period);
-      if (wake.forPicture) awaited = due[next];
-      const double start = std::max(wake.time, now);
-      *shortestGap = std::min(*shortestGap, start - last);
-      last = start;
-      ++frames;
-      if (start < due[next]) continue;
-      // The frame shows the newest picture due by its start.
-      if (pictures && next > 2) {
-        EXPECT_NEAR(start, due[next], 1e-9) << "picture " << next;
-      }
-      while (next + 1 < due.size() && start >= due[next + 1]) ++next;
-      if (start >= due[next] && next + 1 < due.size()) ++next;
-    }
-    return frames;
-  };
-  double shortestGap = 1.0, unused = 1.0;
-  const int alone = run(false, &unused);
-  EXPECT_LE(run(true, &shortestGap), alone + alone / 50);  // the jitter may add a frame or two
-  EXPECT_GE(shortestGap, period / 2);
+  for (int k = 0; 0.04 * k < seconds; ++k) due.push_back(1.039 + 0.04 * k + jitter[k % 6]);
+  const double end = 1.0 + seconds;
+  vusSimulatedLoop loop;
+  double last = 1.0, awaited = -1;
+  size_t next = 0;
+  while (true) {
+    const double now = last + 0.002;
+    const double paced = now + 0.001 * FramePacingDelay(period, now, last);
+    const double d = pictures && next < due.size() && due[next] != awaited ? due[next] : -1.0;
+    const vusFrameWake wake = FrameWakeTime(paced, d, period);
+    if (wake.forPicture) awaited = due[next];
+    const double start = std::max(wake.time, now);
+    if (start >= end) break;
+    loop.shortestGap = std::min(loop.shortestGap, start - last);
+    last = start;
+    ++loop.frames;
+    size_t shown = next;
+    while (pictures && shown < due.size() && due[shown] <= start) ++shown;
+    if (shown > next) loop.latestPicture = std::max(loop.latestPicture, start - due[shown - 1]);
+    next = shown;
+  }
+  return loop;
+}
+
+// Pictures never raise the rate: no frame starts sooner than a render period
+// after the one before, at 100 a second (faster than the camera) as at 15
+// (slower: a picture that comes early waits for the next frame, the pictures
+// between two frames are not drawn), and no more frames come than without
+// pictures. A picture waits at most a period; a frame due shortly before a
+// picture waits for it.
+TEST(MiradorLite, PicturesWaitForTheNextFrameThePacingAllows) {
+  for (const int rate : {100, 50, 15}) {
+    SCOPED_TRACE(rate);
+    const double period = 1.0 / rate;
+    const vusSimulatedLoop alone = SimulateFrameLoop(period, false, 4.0);
+    const vusSimulatedLoop loop = SimulateFrameLoop(period, true, 4.0);
+    EXPECT_GE(loop.shortestGap, period - 1e-9);
+    EXPECT_LE(loop.frames, alone.frames);
+    EXPECT_LE(loop.frames, 4 * rate);
+    EXPECT_LE(loop.latestPicture, period + 1e-9);
+  }
 }
 
 TEST(MiradorLite, FrameWakeTimeCases) {
@@ -203,17 +217,16 @@ TEST(MiradorLite, FrameWakeTimeCases) {
     double paced, due, time;
     bool forPicture;
   };
-  // The last frame started at 10.000 s; a 10 ms period.
+  // The pacing allows the next frame at 10.010 s; a 10 ms period.
   const Case cases[] = {
       {"no picture", 10.010, -1.0, 10.010, false},
-      {"a picture due before the paced time", 10.010, 10.007, 10.007, true},
-      {"not before half a period", 10.010, 10.002, 10.005, true},
-      {"due already", 10.010, 9.990, 10.005, true},
+      {"a picture due before the paced time waits for it", 10.010, 10.007, 10.010, true},
+      {"due already", 10.010, 9.990, 10.010, true},
       {"the paced frame waits a little", 10.010, 10.014, 10.014, true},
       {"the next frame shows it", 10.010, 10.016, 10.010, false},
   };
   for (const Case& c : cases) {
-    const vusFrameWake w = FrameWakeTime(10.0, c.paced, c.due, 0.01);
+    const vusFrameWake w = FrameWakeTime(c.paced, c.due, 0.01);
     EXPECT_NEAR(w.time, c.time, 1e-9) << c.what;
     EXPECT_EQ(w.forPicture, c.forPicture) << c.what;
   }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -634,6 +635,94 @@ class vuSampleProgramTest : public ::testing::Test {
     input.Focus(window);
     input.Key(XK_Escape);
     EXPECT_EQ(WaitForExit(), 0);
+  }
+
+  /// Starts the program with `argument` naming its runtime document (written
+  /// into its start folder with `text`, unless null) and expects the start
+  /// to go on as without it: the window shows, standard error holds one line,
+  /// the warning `warning` (after the program's name), the log has it too,
+  /// the run mode is the default, and SIGTERM ends the run with code 0.
+  void ExpectRuntimeDocumentLeftOut(const std::string& argument, const char* text,
+                                    const std::string& warning) {
+    SCOPED_TRACE(argument + ": " + warning);
+    if (text) std::ofstream(m_samples + m_name + "/" + argument) << text;
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    std::filesystem::remove(m_output + "warnings.txt");
+    std::filesystem::remove(m_output + "LoungeLog.txt");
+    std::filesystem::remove(m_output + "log.txt");
+    Start({argument});
+    ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status << "\n"
+                                   << ReadText(m_stderrFile);
+    kill(m_pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    m_pid = -1;
+    const std::string errors = ReadText(m_stderrFile);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_EQ(errors.rfind(m_name + ": " + warning, 0), 0u) << errors;
+    EXPECT_NE(errors.find("; starting without a runtime document\n"), std::string::npos) << errors;
+    EXPECT_NE(ReadOutput("warnings.txt").find(warning), std::string::npos);
+    // The session log: LoungeLog.txt, quillon's log.txt.
+    const std::string session = ReadOutput("LoungeLog.txt") + ReadOutput("log.txt");
+    EXPECT_NE(session.find("Runtime Mode : NORMAL\n"), std::string::npos) << session;
+    m_stderrFile.clear();
+  }
+
+  /// The program on the sample movie with a runtime document that sets
+  /// render_FPS to `rate`, ended with SIGTERM some 8 s after its window
+  /// shows (the camera's first picture may come seconds later on a busy
+  /// machine): the frames drawn and the seconds from the first camera picture to
+  /// the end, as its log gives them (false, with the reason, without them).
+  bool MeasureDrawRate(int rate, int* frames, double* seconds, std::string* why) {
+    std::ofstream(m_samples + m_name + "/draw_rate.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL><runtime><runtime_mode>NORMAL"
+           "</runtime_mode><render_FPS>"
+        << rate << "</render_FPS></runtime><tracking><tracking_fps>30</tracking_fps></tracking></MRL>\n";
+    std::filesystem::remove(m_output + "warnings.txt");
+    m_pid = Launch({"draw_rate.xml"});
+    if (m_pid < 0 || WaitForWindow() == 0) {
+      *why = "no window; exit status " + std::to_string(m_status);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    kill(m_pid, SIGTERM);
+    if (WaitForExit() != 0) {
+      *why = "exit status " + std::to_string(m_status);
+      return false;
+    }
+    m_pid = -1;
+    const std::string log = ReadOutput("warnings.txt");
+    const size_t at = log.find("Rendering : ");
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at, "Rendering : %d frames drawn in %lf s", frames, seconds) != 2) {
+      *why = "no draw count in the log:\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+      return false;
+    }
+    return true;
+  }
+
+  /// At render rates 15 and 50 the program draws no more often than its
+  /// pacing allows: frames at least a render period less `slack` (seconds)
+  /// apart, new camera pictures included (the camera brings 25 a second).
+  /// The run counts at least 3 s from the first camera picture. Prints the
+  /// rates measured.
+  void ExpectDrawsPacedToTheRenderRate(double slack) {
+    for (const int rate : {15, 50}) {
+      SCOPED_TRACE("render_FPS " + std::to_string(rate));
+      int frames = 0;
+      double seconds = 0;
+      std::string why;
+      ASSERT_TRUE(MeasureDrawRate(rate, &frames, &seconds, &why)) << why;
+      std::printf("%s at render_FPS %d: %d frames drawn in %.2f s, %.1f a second\n", m_name.c_str(),
+                  rate, frames, seconds, frames / seconds);
+      ASSERT_GE(seconds, 3.0);
+      const double shortest = 1.0 / rate - slack;
+      EXPECT_LE(frames, seconds / shortest + 2) << frames / seconds << " a second";
+      // Not stalled: the sample's spinning object asks for a frame whenever
+      // the pacing allows one (a sanitized program draws far fewer).
+      if (vuTest::kSanitizerSlowdown <= 1.0) {
+        EXPECT_GE(frames / seconds, 0.4 * std::min(rate, 25));
+      }
+    }
   }
 
   const std::string m_program;

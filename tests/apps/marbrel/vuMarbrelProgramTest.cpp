@@ -143,14 +143,6 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
        {"broken.mp4: Invalid data"}, 3},
       {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; },
        {"marbrel: no display (DISPLAY is not set)"}, 1},
-      {"a runtime document that does not exist", [](const std::string&) {},
-       {"marbrel: missing.xml: no such runtime document"}, 1, {"missing.xml"}},
-      {"a runtime document that is not XML",
-       [&](const std::string& samples) { write(samples + "marbrel/bad.xml", "<MRL>\n<runtime>\n"); },
-       {"marbrel: XML error in bad.xml line 3"}, 1, {"bad.xml"}},
-      {"a runtime document without its MRL element",
-       [&](const std::string& samples) { write(samples + "marbrel/other.xml", "<runtime/>\n"); },
-       {"marbrel: other.xml: it has no MRL element"}, 1, {"other.xml"}},
   };
   // Two at a time: more would load the machine under the suites that run
   // beside this one and count time (recording, sound, playback).
@@ -201,11 +193,47 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
   }
 }
 
+// The runtime document and what it sets, in a suite of its own (each case
+// starts the program).
+class MarbrelRuntimeDocumentTest : public MarbrelProgramTest {};
+
+// A runtime document that is missing, empty, does not parse or has no MRL
+// element is left out: the start goes on as without it, with one warning
+// line on standard error naming the file and what is wrong.
+TEST_F(MarbrelRuntimeDocumentTest, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
+  ExpectRuntimeDocumentLeftOut("missing.xml", nullptr, "missing.xml: no such file");
+  ExpectRuntimeDocumentLeftOut("empty.xml", "", "empty.xml: the file is empty");
+  ExpectRuntimeDocumentLeftOut("bad.xml", "<MRL>\n<runtime>\n", "XML error in bad.xml line 3");
+  ExpectRuntimeDocumentLeftOut("other.xml", "<runtime/>\n", "other.xml: it has no MRL element");
+}
+
+// A run mode the program does not know ends the start; the cause names the
+// field, the text and the run modes.
+TEST_F(MarbrelRuntimeDocumentTest, AnUnknownRunModeNamesTheAcceptedModes) {
+  std::ofstream(m_samples + "marbrel/mode.xml")
+      << "<MRL><runtime><runtime_mode>Normal</runtime_mode></runtime></MRL>\n";
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start({"mode.xml"});
+  EXPECT_EQ(WaitForExit(), 1);
+  EXPECT_EQ(ReadText(m_stderrFile),
+            "marbrel: mode.xml: runtime_mode in <runtime> is not a run mode ('Normal'); the run "
+            "modes are NORMAL, VIDEOCAPTURE, FORCED_3D, VIDEOCAPTURE_AND_FORCED_3D, RUD_BENCHMARK, "
+            "VIDEOSAVER or TREE_GENERATOR, in capitals\n");
+}
+
+// New camera pictures wait for the frame the pacing allows: at most
+// render_FPS frames a second are drawn.
+TEST_F(MarbrelRuntimeDocumentTest, DrawsAtMostTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.0); }
+
+// Mistakes in the tracking configuration, in a suite of its own (each case
+// starts the program).
+class MarbrelTrackingConfigurationTest : public MarbrelProgramTest {};
+
 // A value of the tracking configuration that does not read as its key's
 // type: the start goes on with the value the binder gives it (a real reads
 // as atof does: 0), and the mistake is one line of standard error naming the
 // file, the element's line, the section and the key.
-TEST_F(MarbrelProgramTest, AValueThatDoesNotReadIsWarnedOfAndTheStartGoesOn) {
+TEST_F(MarbrelTrackingConfigurationTest, AValueThatDoesNotReadIsWarnedOfAndTheStartGoesOn) {
   const std::string tracker = m_samples + "planar_target/tracker.xml";
   std::string text = ReadText(tracker);
   const size_t at = text.find("<PLANEWIDTH>");

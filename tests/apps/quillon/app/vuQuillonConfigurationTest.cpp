@@ -127,12 +127,26 @@ TEST_F(QuillonConfigurationTest, BuiltInCommandsAndAMissingRuntimeFile) {
     else
       EXPECT_EQ(console.Out().find("INFO: "), std::string::npos) << console.Out();
   }
-  // A runtime file that does not exist ends the start; its name is the cause.
+  // A runtime file that does not exist is left out with a warning: quillon's
+  // defaults hold.
   settings = LiteConfiguration();
   ApplyQuillonConfigurationDefaults(settings);
-  ClearFailureCause();
-  EXPECT_ANY_THROW(Load("", "missing.xml"));
-  EXPECT_NE(FailureCause().find("missing.xml"), std::string::npos) << FailureCause();
+  vuConsoleCapture console;
+  EXPECT_NO_THROW(Load("", "missing.xml"));
+  EXPECT_EQ(settings.runtime_mode, NORMAL);
+  EXPECT_EQ(settings.render_FPS, 2000.0);
+  EXPECT_EQ(console.Error(),
+            "quillon: missing.xml: no such file; starting without a runtime document\n");
+}
+
+// A render rate that cannot pace keeps quillon's own default.
+TEST_F(QuillonConfigurationTest, AnUnusableRenderRateKeepsQuillonsDefault) {
+  vuConsoleCapture console;
+  Load("", "run.xml", "<runtime><runtime_mode>NORMAL</runtime_mode><render_FPS>0</render_FPS></runtime>");
+  EXPECT_EQ(settings.render_FPS, 2000.0);
+  EXPECT_EQ(console.Error(), "quillon: " + scratch.Path("run.xml") +
+                                 ": render_FPS in <runtime> is not a rate of at least 1 frame a "
+                                 "second ('0'); it stays 2000\n");
 }
 
 TEST_F(QuillonConfigurationTest, BadValuesFailTheLoadWithTheirSection) {

@@ -172,6 +172,19 @@ TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutA
 
 // A window larger than the screen (1280 x 1024 under the tests' X server)
 // stops the start with the resolution text.
+// The runtime document and what it sets, in a suite of its own (each case
+// starts the program).
+class QuillonRuntimeDocumentTest : public QuillonSampleTest {};
+
+// A runtime document that cannot be used is left out with a warning.
+TEST_F(QuillonRuntimeDocumentTest, AnUnusableRuntimeDocumentIsLeftOutWithAWarning) {
+  ExpectRuntimeDocumentLeftOut("missing.xml", nullptr, "missing.xml: no such file");
+}
+
+// Frames, new camera pictures included, come by quillon's pacing: what is
+// left of the render period, in whole 8 ms steps.
+TEST_F(QuillonRuntimeDocumentTest, DrawsPacedToTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.008); }
+
 TEST_F(QuillonSampleTest, AWindowLargerThanTheScreenStopsTheStart) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   std::string text;
