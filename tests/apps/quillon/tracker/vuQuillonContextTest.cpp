@@ -253,6 +253,11 @@ TEST_F(QuillonContext, IniMistakesEndTheLoadWithTheirFileAndLine) {
       {"a calibration file that does not exist",
        "[GLOBAL]\nCalibrationFile none.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
        ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist"},
+      {"a target type that is not one",
+       "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGETX\n",
+       ini + " line 4: TargetType in [TARGET_TRACKING] is \"PLANAR_TARGETX\", not a known type "
+             "(accepted: PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, "
+             "CLASSIC_3D_TARGET, PANORAMA_TAGET, UNDEFINED_TARGET)"},
       {"a target folder that does not exist",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Gone\n",
        ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist"},
