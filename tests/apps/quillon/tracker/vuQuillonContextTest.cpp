@@ -284,6 +284,25 @@ TEST_F(QuillonContext, IniMistakesEndTheLoadWithTheirFileAndLine) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("LEARNT.KF")));
 }
 
+// The INI form is read through the XML form written beside it: a start folder
+// that takes no tracker.xml (read-only; here, for any user, a folder of that
+// name) ends the load naming that file and why, not the INI file.
+TEST_F(QuillonContext, AnIniFormWhoseXmlFormCannotBeWrittenNamesIt) {
+  Write("tracker.ini", "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
+  std::filesystem::create_directory(dir.Path("tracker.xml"));
+  ClearFailureCause();
+  vucQuillonTrackingContext context;
+  bool loaded = true;
+  try {
+    loaded = context.Load(Base() + "tracker.ini");
+  } catch (const vucStructuredException&) {
+    loaded = false;
+  }
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(FailureCause(), Base() + "tracker.xml: it cannot be written, and " + Base() +
+                                "tracker.ini is read through it: the folder must be writable");
+}
+
 TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
   Write("tracker.ini",
         "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
