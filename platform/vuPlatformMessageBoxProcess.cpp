@@ -1,10 +1,10 @@
 #include "platform/vuPlatformMessageBoxProcess.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,72 +13,59 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/vuPlatformMessageBoxShow.h"
 #include "platform/vuPlatformQuit.h"
 
 extern char** environ;
 
 namespace {
 
-// Set in the box's process only: the descriptor its answer goes to.
-const char kAnswerVariable[] = "VU_MESSAGE_BOX_ANSWER_FD";
-constexpr int kAnswerFd = 3;
 // How often the wait looks for a quit signal, in milliseconds.
 constexpr int kQuitPollMilliseconds = 100;
 
-// The box's process: arguments are the title, the message, the box's flags,
-// then id, flags and text of each button. Writes "<result> <pressed>\n" and
-// SDL's reason on failure, then ends without running the program's main or
-// its static destructors.
-void ShowBoxAndExit(int argc, char** argv, int fd) {
-  if (argc < 4 || (argc - 4) % 3 != 0) _exit(2);
-  std::vector<SDL_MessageBoxButtonData> buttons(static_cast<size_t>((argc - 4) / 3));
-  for (size_t i = 0; i < buttons.size(); ++i) {
-    char** button = argv + 4 + 3 * i;
-    buttons[i].buttonid = std::atoi(button[0]);
-    buttons[i].flags = static_cast<Uint32>(std::strtoul(button[1], nullptr, 10));
-    buttons[i].text = button[2];
-  }
-  SDL_MessageBoxData box;
-  std::memset(&box, 0, sizeof box);
-  box.title = argv[1];
-  box.message = argv[2];
-  box.flags = static_cast<Uint32>(std::strtoul(argv[3], nullptr, 10));
-  box.numbuttons = static_cast<int>(buttons.size());
-  box.buttons = buttons.data();
-  // The X box, as the program's own windows use (with video not started, SDL
-  // would try a desktop helper program first).
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  // SIGINT and SIGTERM end the box (the program sends SIGTERM on a quit).
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_InitSubSystem(SDL_INIT_VIDEO);
-  int pressed = -1;
-  const int result = SDL_ShowMessageBox(&box, &pressed);
-  std::string answer = std::to_string(result) + " " + std::to_string(pressed) + "\n";
-  if (result != 0) answer += SDL_GetError();
-  for (size_t done = 0; done < answer.size();) {
-    const ssize_t n = write(fd, answer.data() + done, answer.size() - done);
-    if (n <= 0) _exit(1);
-    done += static_cast<size_t>(n);
-  }
-  _exit(0);
-}
-
-// Runs before the program's own initialisation: glibc hands the arguments to
-// the functions of .init_array.
+// A fresh image of the program shows the box before its own initialisation
+// when no box program is found: glibc hands the arguments to the functions
+// of .init_array.
 __attribute__((constructor(101))) void MessageBoxProcessEntry(int argc, char** argv, char**) {
-  const char* fd = std::getenv(kAnswerVariable);
+  const char* fd = std::getenv(kMessageBoxAnswerVariable);
   if (!fd || !*fd) return;
   const int answerFd = std::atoi(fd);
-  unsetenv(kAnswerVariable);
-  ShowBoxAndExit(argc, argv, answerFd);
+  unsetenv(kMessageBoxAnswerVariable);
+  PlatformRunMessageBox(argc, argv, answerFd);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat status;
+  return !path.empty() && stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+// The box program beside the running program (an installed set), else the
+// one of the build tree the program was built in. Starting it costs a few
+// milliseconds; an image of the program loads all of its libraries first.
+std::string FindMessageBoxProgram() {
+  std::string module(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", &module[0], module.size());
+  if (length > 0 && static_cast<size_t>(length) < module.size()) {
+    module.resize(static_cast<size_t>(length));
+    const size_t slash = module.rfind('/');
+    if (slash != std::string::npos) {
+      const std::string beside = module.substr(0, slash + 1) + kMessageBoxProgramName;
+      if (IsExecutableFile(beside)) return beside;
+    }
+  }
+#ifdef VU_MESSAGE_BOX_BUILD_PATH
+  if (IsExecutableFile(VU_MESSAGE_BOX_BUILD_PATH)) return VU_MESSAGE_BOX_BUILD_PATH;
+#endif
+  return "";
 }
 
 }  // namespace
 
 bool PlatformIsMessageBoxProcess(char** env) {
-  constexpr size_t length = sizeof kAnswerVariable - 1;
+  const size_t length = std::strlen(kMessageBoxAnswerVariable);
   for (char** variable = env; variable && *variable; ++variable)
-    if (std::strncmp(*variable, kAnswerVariable, length) == 0 && (*variable)[length] == '=')
+    if (std::strncmp(*variable, kMessageBoxAnswerVariable, length) == 0 && (*variable)[length] == '=')
       return true;
   return false;
 }
@@ -89,8 +76,11 @@ int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, s
     if (error) *error = reason;
     return -1;
   };
+  // Looked for once: the box program does not come or go while the program runs.
+  static const std::string boxProgram = FindMessageBoxProgram();
+  const std::string program = boxProgram.empty() ? "/proc/self/exe" : boxProgram;
   // Everything the child needs is made before it starts.
-  std::vector<std::string> arguments = {"/proc/self/exe", box.title ? box.title : "",
+  std::vector<std::string> arguments = {program, box.title ? box.title : "",
                                         box.message ? box.message : "", std::to_string(box.flags)};
   for (int i = 0; i < box.numbuttons; ++i) {
     const SDL_MessageBoxButtonData& button = box.buttons[i];
@@ -101,10 +91,11 @@ int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, s
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
-  std::string marker = std::string(kAnswerVariable) + "=" + std::to_string(kAnswerFd);
+  std::string marker =
+      std::string(kMessageBoxAnswerVariable) + "=" + std::to_string(kMessageBoxAnswerFd);
   std::vector<char*> envp;
   for (char** variable = environ; variable && *variable; ++variable)
-    if (std::strncmp(*variable, kAnswerVariable, sizeof kAnswerVariable - 1) != 0)
+    if (std::strncmp(*variable, marker.c_str(), std::strlen(kMessageBoxAnswerVariable) + 1) != 0)
       envp.push_back(*variable);
   envp.push_back(&marker[0]);
   envp.push_back(nullptr);
@@ -113,9 +104,9 @@ int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, s
   if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], kAnswerFd);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], kMessageBoxAnswerFd);
   // Nothing else of the program's (sockets, devices, its log files) goes along.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerFd + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kMessageBoxAnswerFd + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t signals;
@@ -128,7 +119,7 @@ int PlatformShowMessageBoxProcess(const SDL_MessageBoxData& box, int* pressed, s
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  const int started = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
+  const int started = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);

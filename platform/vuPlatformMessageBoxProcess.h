@@ -4,9 +4,13 @@
 // Xlib (OGRE creating its GL window, the waiting render drawing) inherits that
 // thread's locks without the thread and waits on them for ever: the box never
 // shows, the copy ignores the quit signals it inherited the handlers of, and it
-// keeps every file and lock the program held. So each box is shown by a fresh
-// image of this program started for it alone (posix_spawn of /proc/self/exe),
-// which shows the box before its own main runs and ends.
+// keeps every file and lock the program held. So each box is shown by a
+// process started for it alone (posix_spawn, the box as arguments, no shell):
+// the small box program vu_message_box, found beside the program or in the
+// build tree, which links SDL and the box code only and shows a box within a
+// few tens of milliseconds; without it, a fresh image of this program
+// (/proc/self/exe), which shows the box before its own main runs but loads
+// all of the program's libraries first (up to one or two seconds).
 
 #include <SDL_messagebox.h>
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "platform/vuPlatformWindow.h"
 
 namespace {
@@ -46,8 +47,16 @@ vucFrostelSplash::vucFrostelSplash() : m_picture(Picture()) {
   desc.x = Place(screenWidth, kWidth);
   desc.y = Place(screenHeight, kHeight);
   desc.borderless = true;
-  m_window = vucPlatformWindow::Create(desc);
-  if (!m_window) throw vucApplicationError(kNoSplash);
+  std::string error;
+  m_window = vucPlatformWindow::Create(desc, &error);
+  if (!m_window) {
+    // Standard error says why; the box and the log keep the splash's text.
+    std::string noDisplay;
+    SetFailureCause(vucPlatformWindow::IsDisplayAvailable(&noDisplay)
+                        ? "cannot open the splash window: " + error
+                        : noDisplay);
+    throw vucApplicationError(kNoSplash);
+  }
   m_window->Show();
   m_window->Sync();
   // Drawn once shown: the main thread is busy until the splash is hidden.

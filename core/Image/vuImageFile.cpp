@@ -1,5 +1,6 @@
 #include "core/Image/vuImageFile.h"
 
+#include <climits>
 #include <cctype>
 #include <cstring>
 
@@ -10,7 +11,9 @@
 
 bool GetImageFileKind(const std::string& path, int& kind) {
   static const char* const kExtensions[] = {".XML", ".DAT", ".BMP", ".JPG", ".JPEG"};
-  if (path.size() > 260) return false;
+  // The system's path limit, terminating zero included (the 260 characters
+  // of the original design were only its buffers' size).
+  if (path.size() >= PATH_MAX) return false;
   for (int row = 0; row < 5; ++row) {
     size_t length = std::strlen(kExtensions[row]);
     if (path.size() < length) continue;

@@ -12,7 +12,8 @@ enum : int {
 };
 
 /// The kind of the path's ending ".XML", ".DAT", ".BMP", ".JPG" or ".JPEG", in
-/// any case; false for any other ending and for paths over 260 characters.
+/// any case; false for any other ending and for paths the system cannot open
+/// (PATH_MAX characters, 4096 on Linux, or more).
 bool GetImageFileKind(const std::string& path, int& kind);
 
 struct _IplImage;

@@ -8,12 +8,20 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/vuPlatformMessageBoxShow.h"
 #include "platform/vuPlatformQuit.h"
 #include "tests/support/vuPrivateDisplay.h"
 
@@ -184,6 +192,105 @@ TEST_F(PlatformMessageBoxTest, AQuitSignalEndsAWaitingBox) {
   signaller.join();
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+}
+
+struct ChildProgram {
+  pid_t pid;
+  std::string file;
+};
+
+// The running children of this process and their program files.
+std::vector<ChildProgram> ChildPrograms() {
+  std::vector<ChildProgram> programs;
+  DIR* processes = opendir("/proc");
+  if (!processes) return programs;
+  const std::string self = std::to_string(getpid());
+  while (dirent* entry = readdir(processes)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // /proc/<pid>/stat: pid (name) state ppid ...; the name may hold blanks.
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::string state, parent;
+    std::istringstream(line.substr(close + 1)) >> state >> parent;
+    if (parent != self) continue;
+    char target[4096];
+    const ssize_t length = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
+    if (length > 0)
+      programs.push_back({static_cast<pid_t>(std::stol(pid)), std::string(target, static_cast<size_t>(length))});
+  }
+  closedir(processes);
+  return programs;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The box comes from the small box program, not from another image of the
+// program with all of its libraries (which took one or two seconds to show).
+TEST_F(PlatformMessageBoxTest, TheBoxProgramShowsTheBox) {
+  VU_REQUIRE_DISPLAY();
+  // This process's own children before the box (its X server among them).
+  const std::vector<ChildProgram> before = ChildPrograms();
+  std::vector<ChildProgram> started;
+  bool shown = false;
+  std::thread answerer([&] {
+    Display* display = XOpenDisplay(nullptr);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Window box = 0;
+    while (display && !(box = FindViewable(display, BoxTitle(-3))) &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const ChildProgram& child : ChildPrograms()) {
+      const bool known = std::any_of(before.begin(), before.end(),
+                                     [&](const ChildProgram& b) { return b.pid == child.pid; });
+      if (!known) started.push_back(child);
+    }
+    shown = box != 0;
+    if (box) {
+      PressKey(display, box, XK_Return);
+    } else {
+      // Not seen: the box's process ends, so that the case fails instead of waiting.
+      for (const ChildProgram& child : started) kill(child.pid, SIGTERM);
+    }
+    if (display) XCloseDisplay(display);
+  });
+  std::string failure;
+  const int answer = PlatformMessageBox(BoxTitle(-3).c_str(), "Shown by\tthe box program.",
+                                        vucMessageBoxKind_OkCancel, vucMessageBoxIcon_None, &failure);
+  answerer.join();
+  ASSERT_TRUE(shown) << failure;
+  EXPECT_EQ(answer, vucMessageBoxAnswer_Ok);
+  EXPECT_EQ(failure, "");
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(BaseName(started[0].file), kMessageBoxProgramName);
+  EXPECT_NE(started[0].file, std::string(self, static_cast<size_t>(length)));
+}
+
+// X's box draws a tab as a glyph: tabs become the spaces to the next stop.
+TEST(MessageBoxText, TabsBecomeSpacesToTheNextStop) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Exception on Lounge configuration load.\n\tUsed MRl config: a.xml",
+       "Exception on Lounge configuration load.\n        Used MRl config: a.xml"},
+      {"ab\tc", "ab      c"},
+      {"abcdefgh\tc", "abcdefgh        c"},
+      {"\t\tx", "                x"},
+      {"a\r\n\tb", "a\r\n        b"},
+      // A two-byte character takes one column.
+      {"\xc3\xa9t\xc3\xa9\tx", "\xc3\xa9t\xc3\xa9     x"},
+      {"no tab", "no tab"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandMessageBoxTabs(c.text), c.shown) << c.text;
 }
 
 }  // namespace

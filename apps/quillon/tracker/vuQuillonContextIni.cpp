@@ -13,6 +13,7 @@
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Configuration/vuEnumNames.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
@@ -25,6 +26,38 @@ namespace {
 
 void RaiseNotFilled(const std::string& key, const char* section) {
   RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
+}
+
+// The first word of a value, as the sections read it.
+std::string FirstWord(const std::string& value) {
+  const size_t begin = value.find_first_not_of(" \t");
+  if (begin == std::string::npos) return std::string();
+  return value.substr(begin, value.find_first_of(" \t", begin) - begin);
+}
+
+// " line N: TargetType in [TARGET_TRACKING] is ..., not a known type (...)"
+// when the file's target type is a word the section's names do not hold (the
+// target then stays undefined and asks for a model), else "".
+std::string UnknownTargetTypeCause(const vucIniParser& parser, vucConfigSection* section) {
+  vucConfigBinder* binder = section ? section->GetBinder() : nullptr;
+  const vucConfigParameter* parameter = binder ? binder->FindParameter("TargetType") : nullptr;
+  const vucEnumNames* names = parameter ? parameter->GetNameTable() : nullptr;
+  if (!names) return std::string();
+  for (const vusIniEntry& entry : parser.GetEntries()) {
+    std::string key(entry.key);
+    ToUpperString(key);
+    if (entry.section != "TARGET_TRACKING" || key != "TARGETTYPE") continue;
+    const std::string word = FirstWord(entry.value);
+    // A number is the type's index, which the section reads.
+    if (names->IndexOf(word) >= 0 || (!word.empty() && word.find_first_not_of("-0123456789") == std::string::npos))
+      return std::string();
+    std::string accepted;
+    for (int32_t i = 0; i < names->GetCount(); ++i)
+      if (const char* name = names->NameOf(i)) accepted += (accepted.empty() ? "" : ", ") + std::string(name);
+    return " line " + std::to_string(entry.line) + ": " + entry.key + " in [TARGET_TRACKING] is \"" +
+           entry.value + "\", not a known type (accepted: " + accepted + ")";
+  }
+  return std::string();
 }
 
 // Makes the folder current for the scope; the folder left comes back however
@@ -159,8 +192,15 @@ void vucQuillonTrackingContextIni::CheckPaths() {
   const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
   // The main form of several targets names no model of its own.
   const bool modelNeeded = !IsPlanarTargetType(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
-  if (!modelResolved && modelNeeded)
+  if (!modelResolved && modelNeeded) {
+    const std::string unknownType =
+        parser ? UnknownTargetTypeCause(*parser, GetTargetTracking()) : std::string();
+    if (!unknownType.empty()) {
+      SetFailureCause(file + unknownType);
+      RaiseNotFilled("TargetType", "TARGET_TRACKING");
+    }
     notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
+  }
   // A missing keyframe list is made empty where the configuration names it,
   // ready for the keyframes learnt into it.
   std::string& list = tracking.keyframesFile;

@@ -154,4 +154,14 @@ TEST_F(FrostelProgramTest, BrokenStartShowsItsTextInTheErrorBoxAndEndsWithCodeOn
   EXPECT_EQ(log.find("Num of tries"), std::string::npos);
 }
 
+// Without a display the splash cannot open: standard error says there is no
+// display, as the other programs do.
+TEST_F(FrostelProgramTest, WithoutADisplayStandardErrorSaysSo) {
+  m_unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start();
+  EXPECT_EQ(WaitForExit(), 1);
+  EXPECT_EQ(ReadText(m_stderrFile), "frostel: no display (DISPLAY is not set)\n");
+}
+
 }  // namespace

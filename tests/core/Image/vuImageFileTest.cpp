@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -27,9 +28,12 @@ TEST(ImageFileKind, ExtensionsInAnyCase) {
     EXPECT_EQ(GetImageFileKind(c.path, kind), c.found) << c.path;
     EXPECT_EQ(kind, c.kind) << c.path;
   }
+  // Paths up to the system's limit (4095 characters and the zero), far past
+  // the 260 of the original design's buffers.
   int kind = -1;
-  EXPECT_TRUE(GetImageFileKind(std::string(256, 'a') + ".bmp", kind));  // 260 characters
-  EXPECT_FALSE(GetImageFileKind(std::string(257, 'a') + ".bmp", kind));
+  EXPECT_TRUE(GetImageFileKind(std::string(257, 'a') + ".bmp", kind));
+  EXPECT_TRUE(GetImageFileKind(std::string(4091, 'a') + ".bmp", kind));  // 4095 characters
+  EXPECT_FALSE(GetImageFileKind(std::string(4092, 'a') + ".bmp", kind));
 }
 
 }  // namespace
@@ -73,6 +77,29 @@ TEST(ImageFile, LoadAndSaveThroughSlots) {
   cvReleaseImage(&grey);
   cvReleaseImage(&loaded);
   cvReleaseImage(&image);
+}
+
+}  // namespace
+
+namespace {
+
+// A keyframe image deep in a folder tree: its path is longer than the 260
+// characters of the original design's buffers, and loads.
+TEST(ImageFile, LoadsThroughAPathLongerThan260Characters) {
+  const vuTest::ScratchFolder scratch;
+  std::string folder = scratch.Path();
+  while (folder.size() < 400) folder += std::string(60, 'd') + "/";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "keyframe_0.jpg";
+  ASSERT_GT(path.size(), 260u);
+  const cv::Mat picture(24, 32, CV_8UC3, cv::Scalar(10, 120, 230));
+  IplImage header = cvIplImage(picture);
+  ASSERT_TRUE(SaveImage(&header, path, 1));
+  IplImage* loaded = nullptr;
+  ASSERT_TRUE(LoadImage(path, loaded, 1)) << path.size() << " characters";
+  EXPECT_EQ(loaded->width, 32);
+  EXPECT_EQ(loaded->height, 24);
+  cvReleaseImage(&loaded);
 }
 
 }  // namespace

@@ -7,12 +7,31 @@
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Configuration/vuEnumNames.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 
 namespace {
 
 constexpr int32_t kMessageNotFilledCorrectly = 115;
+
+// Per thread: each load reads its files on one thread.
+thread_local std::vector<vusRUDRefusedValue> t_refusedValues;
+
+std::string TrimmedValue(const char* text) {
+  std::string value = text ? text : "";
+  const size_t first = value.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string AcceptedNames(const vucConfigParameter& parameter) {
+  std::string accepted;
+  if (const vucEnumNames* names = parameter.GetNameTable())
+    for (int32_t i = 0; i < names->GetCount(); ++i)
+      if (const char* name = names->NameOf(i)) accepted += (accepted.empty() ? "" : ", ") + std::string(name);
+  return accepted;
+}
 
 bool IsBoolWord(const std::string& word) {
   return word == "true" || word == "TRUE" || word == "false" || word == "FALSE";
@@ -80,6 +99,8 @@ bool vucRUDBinder::Bind(vucConfigSection* section) {
 bool vucRUDBinder::ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) {
   const bool badBool = parameter.GetType() == VU_CONFIG_BOOL && !IsBoolWord(FirstWord(text));
   if (!badBool && parameter.Parse(text, index)) return true;
+  t_refusedValues.push_back(
+      {m_sectionName, parameter.Name(), TrimmedValue(text), AcceptedNames(parameter)});
   std::string format;
   if (LogLevelEnabled(vucLogLevel_Warning) &&
       vucRUD_MessageManager::Get().GetMessage(format, kMessageNotFilledCorrectly)) {
@@ -89,6 +110,10 @@ bool vucRUDBinder::ReadValue(vucConfigParameter& parameter, const char* text, in
   }
   return true;
 }
+
+const std::vector<vusRUDRefusedValue>& RefusedValues() { return t_refusedValues; }
+
+void ClearRefusedValues() { t_refusedValues.clear(); }
 
 bool vucRUDBinder::ValuesEqual(vucConfigSection& a, vucConfigSection& b) {
   vucConfigBinder* binder = a.GetBinder();

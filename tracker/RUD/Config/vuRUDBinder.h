@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/Configuration/vuConfigBinder.h"
 
@@ -47,6 +48,20 @@ class vucRUDBinder : public vucConfigBinder {
  private:
   std::string m_sectionName;  // of the section last bound
 };
+
+/// A value of a tracking file that could not be taken: the key kept its
+/// earlier value. `accepted` lists an enumeration's names, else is empty.
+struct vusRUDRefusedValue {
+  std::string section;
+  std::string key;
+  std::string text;
+  std::string accepted;
+};
+
+/// The values refused on this thread since the last ClearRefusedValues: a
+/// load that then fails names them as its cause (a key left at its default).
+const std::vector<vusRUDRefusedValue>& RefusedValues();
+void ClearRefusedValues();
 
 /// Address of a record's member; null while a binder declares without a record.
 template <class Record, class T>

@@ -63,6 +63,20 @@ struct FileName {
   bool countOnlyWhenChanged;
 };
 
+/// Why a tracking configuration did not load when no reader said: the first
+/// value the file gave that could not be taken, with the accepted names.
+std::string UnloadableContextCause() {
+  const std::vector<vusRUDRefusedValue>& refused = RefusedValues();
+  if (refused.empty()) return "it cannot be loaded as a tracking configuration (see the log)";
+  const vusRUDRefusedValue& first = refused.front();
+  std::string key = first.key;
+  ToUpperString(key);
+  std::string cause = key + " in [" + first.section + "] is \"" + first.text + "\", ";
+  if (first.accepted.empty()) return cause + "which cannot be taken";
+  return cause + "not a known " + (key == "TARGETTYPE" ? "type" : "value") + " (accepted: " +
+         first.accepted + ")";
+}
+
 }  // namespace
 
 std::unique_ptr<vucPathManager> TrackingPathManagerCreate() {
@@ -162,6 +176,7 @@ vusRUD_InputContext vucTrackingContext::GetInputContext(int32_t captureChannel) 
 bool vucTrackingContext::Load(const std::string& path) {
   m_fileName = path;
   ClearFailureCause();
+  ClearRefusedValues();
   // The cause names the file as the user finds it, whatever the folder now.
   std::string fullPath = path;
   if (!GetFullPath(fullPath)) fullPath = path;
@@ -181,9 +196,10 @@ bool vucTrackingContext::Load(const std::string& path) {
              FinishXmlLoad();
   }
   if (!loaded) {
-    // The reader that found the fault named it; else this file is the cause.
-    if (FailureCause().empty())
-      SetFailureCause(fullPath + ": it cannot be loaded as a tracking configuration (see the log)");
+    // The reader that found the fault named it; else a value the file gave
+    // and the reader could not take (its key left at a default that cannot
+    // load, as a target type), else this file is the cause.
+    if (FailureCause().empty()) SetFailureCause(fullPath + ": " + UnloadableContextCause());
     Clear();
     return false;
   }

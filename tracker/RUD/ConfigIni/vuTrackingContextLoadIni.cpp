@@ -7,6 +7,7 @@
 #include "core/Base/vuString.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Configuration/vuPathManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
@@ -190,7 +191,16 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
 
   std::string xml = kTrackerXml;
   if (!m_paths->MakeAbsolute(xml, VUPATH_BASEPATH)) return false;
-  return Save(xml);
+  if (Save(xml)) return true;
+  // The INI form goes on as this XML form written beside it: a folder that
+  // takes no file (read-only) ends the load here, not in the INI file.
+  if (FailureCause().empty()) {
+    const std::string& iniFile = ini.GetFileName();
+    SetFailureCause(xml + ": it cannot be written, and " +
+                    (iniFile.empty() ? std::string("the INI form") : iniFile) +
+                    " is read through it: the folder must be writable");
+  }
+  return false;
 }
 
 bool vucTrackingContext::LoadPointingDetectionFile(vucTrackingContextIni& form,

@@ -25,7 +25,8 @@ const char* const kCouldNotLoadImage =
     "AutoInit parsing : could not load the image \"%s\" attached to the keyframe.";
 const char* const kMalformed = "Keyframe file \"%s\", line %d: %s";
 const char* const kTruncated = "the file ends before the pose";
-const char* const kNameTooLong = "the image name is too long";
+const char* const kNameTooLong =
+    "the image name is longer than the 259 characters a keyframe file holds";
 const char* const kNotAnInteger = "an integer is expected";
 const char* const kKeyframeNotANumber = "a number is expected";
 const char* const kSavingKeyframes = "Saving key frames in file %s:\n";
@@ -93,6 +94,7 @@ bool ParseKeyframeText(const std::string& text, const std::string& name, FptProj
   const std::vector<Word> words = SplitWords(text, 3 + kPoseNumbers);
   auto fail = [&](int line, const char* why) {
     VU_LOG_WARNING(kMalformed, name.c_str(), line, why);
+    SetFailureCause(name + " line " + std::to_string(line) + ": " + why);
     return false;
   };
   if (words.size() < 3 + kPoseNumbers) return fail(LastLine(text), kTruncated);

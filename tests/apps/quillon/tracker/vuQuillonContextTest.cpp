@@ -281,6 +281,12 @@ TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
       {"a calibration file that does not exist",
        "[GLOBAL]\nCalibrationFile none.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
        ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist", {}, {}},
+      {"a target type that is not one",
+       "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGETX\n",
+       ini + " line 4: TargetType in [TARGET_TRACKING] is \"PLANAR_TARGETX\", not a known type "
+             "(accepted: PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, "
+             "CLASSIC_3D_TARGET, PANORAMA_TAGET, UNDEFINED_TARGET)",
+       {}, {}},
       {"a target folder that does not exist",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Gone\n",
        ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist", {}, {}},
@@ -319,6 +325,25 @@ TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
   // The missing keyframe list is made, empty, under the name the reader gives
   // it (upper-cased, as the INI form's values are).
   EXPECT_TRUE(std::filesystem::exists(dir.Path("LEARNT.KF")));
+}
+
+// The INI form is read through the XML form written beside it: a start folder
+// that takes no tracker.xml (read-only; here, for any user, a folder of that
+// name) ends the load naming that file and why, not the INI file.
+TEST_F(QuillonContext, AnIniFormWhoseXmlFormCannotBeWrittenNamesIt) {
+  Write("tracker.ini", "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
+  std::filesystem::create_directory(dir.Path("tracker.xml"));
+  ClearFailureCause();
+  vucQuillonTrackingContext context;
+  bool loaded = true;
+  try {
+    loaded = context.Load(Base() + "tracker.ini");
+  } catch (const vucStructuredException&) {
+    loaded = false;
+  }
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(FailureCause(), Base() + "tracker.xml: it cannot be written, and " + Base() +
+                                "tracker.ini is read through it: the folder must be writable");
 }
 
 TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {

@@ -20,6 +20,7 @@
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuFailureCause.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
@@ -209,6 +210,29 @@ TEST_F(TrackingContextFiles, FailedLoads) {
   Target(context, 1)->GetTargetTracking()->GetRecord().targetType = 5;
   EXPECT_FALSE(context.LoadTargetGeometry(1));
   EXPECT_TRUE(log.Contains("Unknown target type"));
+}
+
+// A load that fails names its cause: a value the file gave that could not
+// be taken (the key left at a default that cannot load) with the accepted
+// names, else the file; a value refused in an earlier load is not named.
+TEST_F(TrackingContextFiles, AFailedLoadNamesTheValueThatCouldNotBeTaken) {
+  struct Case {
+    std::string model, type;
+    std::string cause;  ///< after the file's path
+  } cases[] = {
+      {"", "CLASSIC_3D_TARGETX",
+       ": TARGETTYPE in [TARGET_TRACKING] is \"CLASSIC_3D_TARGETX\", not a known type (accepted: "
+       "PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, CLASSIC_3D_TARGET, "
+       "UNDEFINED_TARGET)"},
+      {"", "CLASSIC_3D_TARGET", ": it cannot be loaded as a tracking configuration (see the log)"},
+  };
+  for (const Case& c : cases) {
+    vucTrackingContext context;
+    vuLogCapture log;
+    const std::string file = WriteSetUp(c.model, c.type);
+    EXPECT_FALSE(context.Load(file)) << c.type;
+    EXPECT_EQ(FailureCause(), file + c.cause);
+  }
 }
 
 TEST_F(TrackingContextFiles, AddedTargetsMustShareTheCamera) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/Error/vuFailureCause.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/geometry/VRML/vuVRMLTestSupport.h"
@@ -116,7 +117,8 @@ TEST(KeyframeFile, BadFilesAreRefusedWithFileAndLine) {
   } cases[] = {
       {"empty.kf", "", "line 1: the file ends before the pose"},
       {"short.kf", "good.bmp\nUnused\n-1\n1 2 3 1 0 0\n", "line 5: the file ends"},
-      {"long.kf", std::string(300, 'x') + ".bmp\nUnused\n-1\n" + pose, "line 1: the image name"},
+      {"long.kf", std::string(300, 'x') + ".bmp\nUnused\n-1\n" + pose,
+       "line 1: the image name is longer than the 259 characters a keyframe file holds"},
       {"int.kf", "good.bmp\nUnused\nminus\n" + pose, "line 3: an integer"},
       {"nan.kf", "good.bmp\nUnused\n-1\n1 2 3 1 0 0 0 1 0 0 0 one 4 5 6\n", "line 4: a number"},
       {"noimage.kf", "other.bmp\nUnused\n-1\n" + pose, "could not load the image"},
@@ -134,6 +136,10 @@ TEST(KeyframeFile, BadFilesAreRefusedWithFileAndLine) {
     EXPECT_TRUE(log.Contains(c.warning)) << c.name << ": " << log.Text();
     const bool namesImage = std::string(c.name) == "noimage.kf";
     EXPECT_TRUE(log.Contains(namesImage ? "other.bmp" : c.name)) << log.Text();
+    // A malformed file is the cause standard error names, with its line.
+    if (std::string(c.warning).rfind("line ", 0) == 0) {
+      EXPECT_EQ(FailureCause().rfind(std::string(c.name) + " " + c.warning, 0), 0u) << FailureCause();
+    }
   }
   // CR LF lines read like LF ones.
   WriteFile("crlf.kf", "good.bmp\r\nUnused\r\n-1\r\n" + pose);
