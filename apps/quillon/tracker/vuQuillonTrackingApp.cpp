@@ -20,6 +20,7 @@
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
+#include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
