@@ -4,7 +4,9 @@
 # program's libraries costs more than most suites' own work.
 # Arguments: VU_EXECUTABLE, VU_PREFIX, VU_WORKING_DIRECTORY, VU_TIMEOUT, VU_CTEST_FILE,
 # VU_BATCH (suites per test, 1 for one each), VU_COSTS (optional
-# "<name>:<seconds>,..." of long suites).
+# "<name>:<seconds>,..." of long suites), VU_FAIL_REGEX (optional: output
+# that fails a test, such as the reasons of skips that mean a suite shares
+# its process with one it must not follow).
 execute_process(COMMAND ${VU_EXECUTABLE} --gtest_list_tests
                 WORKING_DIRECTORY ${VU_WORKING_DIRECTORY}
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc)
@@ -27,6 +29,10 @@ function(vu_add_suites_test suites cost)
     " TIMEOUT ${VU_TIMEOUT})\n")
   if(cost)
     string(APPEND content "set_tests_properties([=[${name}]=] PROPERTIES COST ${cost})\n")
+  endif()
+  if(VU_FAIL_REGEX)
+    string(APPEND content
+      "set_tests_properties([=[${name}]=] PROPERTIES FAIL_REGULAR_EXPRESSION [=[${VU_FAIL_REGEX}]=])\n")
   endif()
   set(content "${content}" PARENT_SCOPE)
 endfunction()

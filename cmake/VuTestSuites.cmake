@@ -9,6 +9,9 @@
 # with --gtest_filter=<Suite1>.*:<Suite2>.*:... (`ctest -R <Suite>` finds a
 # suite's test). VU_TEST_BATCH=1 gives each suite its own test.
 #
+# VU_TEST_FAIL_REGEX, when set before, is output that fails any of these
+# tests (see tests/CMakeLists.txt).
+#
 # VU_TEST_SUITE_COSTS, when set before, lists "<prefix>/<suite>:<seconds>"
 # pairs separated by commas: those suites run alone, with that CTest COST, so
 # that a parallel run of a fresh build (no timing history yet) starts the long
@@ -42,6 +45,7 @@ function(vu_discover_test_suites target prefix)
             -DVU_CTEST_FILE=${ctest_file}
             -DVU_BATCH=${VU_TEST_BATCH}
             "-DVU_COSTS=${VU_TEST_SUITE_COSTS}"
+            "-DVU_FAIL_REGEX=${VU_TEST_FAIL_REGEX}"
             -P ${VU_LIST_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${ctest_file}
     VERBATIM)

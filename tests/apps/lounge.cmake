@@ -29,7 +29,38 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
         "set_tests_properties([=[${suite}]=] PROPERTIES ENVIRONMENT_MODIFICATION "
         "[=[ASAN_OPTIONS=string_append::alloc_dealloc_mismatch=0]=])\n")
     endforeach()
+
+    # The programs the tests start run without the check too (each shows its
+    # splash or scene through OGRE's image codec). Their suites run once more
+    # with it on, going on after a report, and their entry fails on any report
+    # but OGRE's own mismatch, named by the frame that frees the pixels
+    # (cmake/VuAsanReportCheck.cmake). A suite's two entries never run at
+    # once: the same program twice on one display would find each other's
+    # windows.
+    set(VU_PROGRAM_SUITES MarbrelProgramTest FrostelProgramTest QuillonProgramTest
+                          QuillonSampleTest ProgramProfileTest)
+    foreach(suite ${VU_PROGRAM_SUITES})
+      string(APPEND ogre_image_content
+        "set_tests_properties([=[apps/${suite}]=] PROPERTIES RESOURCE_LOCK [=[${suite}]=])\n")
+    endforeach()
     file(WRITE ${ogre_image_file} "${ogre_image_content}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ogre_image_file})
+    set(VU_OGRE_IMAGE_MISMATCH
+        "alloc-dealloc-mismatch (malloc vs operator delete [])@Ogre::Image::freeMemory")
+    foreach(suite ${VU_PROGRAM_SUITES})
+      set(name apps/${suite}:alloc-dealloc-mismatch)
+      add_test(NAME ${name}
+               COMMAND ${CMAKE_COMMAND}
+                       "-DVU_COMMAND=$<TARGET_FILE:vu_apps_tests>;--gtest_filter=${suite}.*"
+                       -DVU_LOG_DIR=${CMAKE_CURRENT_BINARY_DIR}/asan-reports/${suite}
+                       "-DVU_ALLOWED=${VU_OGRE_IMAGE_MISMATCH}"
+                       -P ${CMAKE_SOURCE_DIR}/cmake/VuAsanReportCheck.cmake
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set(cost 1)
+      if(VU_TEST_SUITE_COSTS MATCHES "(^|,)apps/${suite}:([0-9.]+)")
+        set(cost ${CMAKE_MATCH_2})
+      endif()
+      set_tests_properties(${name} PROPERTIES TIMEOUT 900 COST ${cost} RESOURCE_LOCK ${suite})
+    endforeach()
   endif()
 endif()

@@ -32,7 +32,8 @@ void Write(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vuFuzzAnchorArguments(argc, argv);
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
   s_folder = vuFuzzScratchFolder("quillon_context_fuzz");
   CreateDirectoryRecursive(s_folder + "A");

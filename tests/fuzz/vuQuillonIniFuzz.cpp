@@ -50,7 +50,8 @@ void ExpandValues(const std::string& ini) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  vuFuzzAnchorArguments(argc, argv);
   SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
   if (chdir(vuFuzzScratchFolder("qini_fuzz").c_str()) != 0) std::abort();
   const std::string other =

@@ -1,7 +1,8 @@
 // The sanitizer suppressions for the libraries under the platform layer hide
-// the libraries' own reports only: a race of ours on memory handed to
-// OpenAL-soft is still reported, and so is a leak of ours through Xlib in the
-// programs that open no windows (only those take the window-system entries).
+// the libraries' own reports: our own accesses to memory handed to OpenAL-soft
+// are still watched (its copies of it are not), and a leak of ours through
+// Xlib is still reported in the programs that open no windows (only those
+// take the window-system entries).
 // Each case runs in a child (a death test runs this program again), whose
 // sanitizer report is read back.
 
@@ -127,9 +128,10 @@ void PlayOnTheMixer() {
   if (alGetError() != AL_NO_ERROR) std::_Exit(2);
 }
 
-/// One thread fills a block of samples while another hands it to OpenAL and
-/// frees it, with nothing ordering the two (the flag is relaxed).
-void RaceOnSamplesHandedToOpenAL() {
+/// One thread fills a block of samples while another hands it to OpenAL, with
+/// nothing ordering the two (the flag is relaxed); with `alsoRead`, the second
+/// thread reads the samples itself first, as a caller that checks them would.
+void RaceOnSamplesHandedToOpenAL(bool alsoRead) {
   WaveDevice output;
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
@@ -142,12 +144,17 @@ void RaceOnSamplesHandedToOpenAL() {
   });
   std::thread loader([&] {
     while (!started.load(std::memory_order_relaxed)) std::this_thread::yield();
+    if (alsoRead) {
+      long sum = 0;
+      for (size_t i = 0; i < count; ++i) sum += samples[i];
+      if (sum == -1) std::_Exit(2);  // keeps the reads
+    }
     alBufferData(buffer, AL_FORMAT_MONO16, samples, static_cast<ALsizei>(count * sizeof(int16_t)),
                  22050);
-    delete[] samples;
   });
   painter.join();
   loader.join();
+  delete[] samples;
   alDeleteBuffers(1, &buffer);
 }
 
@@ -179,7 +186,11 @@ TEST_F(SanitizerSuppressions, ALeakOfOursThroughXlibIsReported) {
   }
 }
 
-TEST_F(SanitizerSuppressions, OpenALMixerIsHiddenAndARaceOfOursOnItsBuffersIsReported) {
+// OpenAL-soft's entry unwatches every memory operation the library makes, its
+// copy of the samples a caller hands to alBufferData too: a thread of ours
+// still writing them races with that copy unseen (the sound code hands over
+// only blocks its calling thread filled). Our own accesses stay watched.
+TEST_F(SanitizerSuppressions, OpenALMixerAndItsCopiesOfOurSamplesAreHiddenOurAccessesAreNot) {
   VU_SKIP_WITHOUT_THREAD_SANITIZER();
   EXPECT_EXIT(
       {
@@ -189,7 +200,13 @@ TEST_F(SanitizerSuppressions, OpenALMixerIsHiddenAndARaceOfOursOnItsBuffersIsRep
       ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
-        RaceOnSamplesHandedToOpenAL();
+        RaceOnSamplesHandedToOpenAL(false);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        RaceOnSamplesHandedToOpenAL(true);
         std::exit(0);
       },
       AnyExit, "ThreadSanitizer: data race");

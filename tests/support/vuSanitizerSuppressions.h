@@ -61,7 +61,11 @@
 // that do (VU_OGRE_IMAGE_SUITES in tests/apps/lounge.cmake appends it to
 // ASAN_OPTIONS) and in the programs the tests start, each of which shows its
 // splash or scene through OGRE's image codec. Every other suite of
-// vu_apps_tests, and every other program, keeps it.
+// vu_apps_tests, and every other program, keeps it. The program suites run
+// once more with the check on in the programs too, going on after a report
+// ("apps/<Suite>:alloc-dealloc-mismatch", tests/apps/lounge.cmake): their
+// entry fails on any report whose freeing stack does not name
+// Ogre::Image::freeMemory.
 #define VU_ASAN_OGRE_IMAGE_OPTIONS "alloc_dealloc_mismatch=0"
 
 // The leak check scans each thread's blocks of a dlopen'ed library's TLS by
@@ -73,7 +77,9 @@
 // made-up range and ends the program at exit, after every test passed:
 //   Tracer caught signal 11: addr=... pc=... sp=...
 //   ==...==LeakSanitizer has encountered a fatal error.
-// (seen in the tracker's CorrelationWindows entry). The programs that open
+// (seen in the tracker's CorrelationWindows entry; reproduced by
+// tests/platform/DynamicTls, whose second CTest entry expects the crash
+// without this option). The programs that open
 // windows, and the programs the tests start, load Mesa's software GL driver
 // and libLLVM with it, whose 24 bytes of TLS the main thread reaches as soon
 // as a GL context compiles its shaders. Any other block the guess gives size
@@ -105,13 +111,16 @@
 // frame threads, OpenCV's loops in the programs with the video library; see
 // support/main/vuTestEnvironment.cpp) and need no entry.
 // called_from_lib: the memory and lock operations a library makes through
-// the sanitizer's interceptors (free, memcmp, mutexes) are not watched, so
-// races between its own threads on its own memory are not reported; our code
-// and our memory stay watched. TBB and OpenAL-soft ship stripped of their
-// internal symbols: the frames of these reports have no function names, so no
-// entry can name a function, and a race: entry on the module would also hide
-// a race of ours whose stack passes through the library (a loop body run by a
-// TBB worker, a buffer OpenAL-soft reads), which these entries do not.
+// the sanitizer's interceptors (free, memcmp, memcpy, mutexes) are not
+// watched, so races between its own threads on its own memory are not
+// reported; our code's own accesses stay watched, wherever the memory is.
+// What goes unseen is the library's own access to memory of ours: a copy
+// OpenAL-soft makes of samples handed to it races unseen with a thread of ours
+// still writing them. TBB and OpenAL-soft ship stripped of their internal
+// symbols: the frames of these reports have no function names, so no entry
+// can name a function, and a race: entry on the module would also hide a race
+// of ours whose stack passes through the library (a loop body run by a TBB
+// worker), which these entries do not.
 // - TBB, under OpenCV's parallel loops (the geometry tests, the programs the
 //   tests start, the splash media tool run by the build): its workers free task memory another worker compared, both
 //   called from libtbb:
@@ -120,7 +129,24 @@
 // - OpenAL-soft (stripped, so its functions cannot be named): its mixer
 //   thread copies from and frees the device's and effect slots' buffers that
 //   the library allocated on the caller's thread under its own locks
-//   (memcpy and free against aligned_alloc, all called from libopenal).
+//   (memcpy and free against aligned_alloc, all called from libopenal):
+//     Write of size 8 by thread T1: #0 memcpy #1 (libopenal.so.1+0x2f9f5)
+//     Previous write of size 8 by main thread: #0 aligned_alloc
+//       #1 (libopenal.so.1+0x2f686) #2 <the caller of alcCreateContext>
+//     Thread T1 created by main thread at: #0 pthread_create
+//       #1 (libopenal.so.1+0x5876f) #2 <the caller of alcCreateContext>
+//   It cannot be narrowed to the mixer's threads: a race: entry is matched
+//   against every frame of a report (both accesses, the block's allocation,
+//   the threads' creation), and the sanitizer keeps no frame of the library
+//   above its call into an interceptor, so the only named frames are our
+//   callers'. The one that opens the renderer's device
+//   (vucALSoundRenderer::Init) also starts the renderer's own thread, whose
+//   races such an entry would hide. The entry also hides the library's copy
+//   in alBufferData of the samples we hand it (SanitizerSuppressions in
+//   tests/platform shows both): the sound code hands over only blocks that
+//   the calling thread filled and no other thread writes (local blocks of
+//   scene/Sound, the movie's audio block in scene/OgreVideo), and alBufferData
+//   copies them before it returns.
 // deadlock: GDAL, registered by OpenCV's image codecs, takes its own two
 // mutexes in both orders on one thread when an image is written (cv::imwrite
 // of a PNG or JPEG; the splash media tool takes the entry too); one of the two
