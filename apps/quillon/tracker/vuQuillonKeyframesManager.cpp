@@ -414,15 +414,7 @@ vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderWithRenderedPoints(
   rendered.BackProject(call.picker, call.mesh, call.pose, m_settings.useGpuBackProjection,
                        m_settings.pickNearestFacet);
   if (!atKeyframePose) rendered.Compact();
-  const int window = call.window;
-  for (int i = 0; i < rendered.GetCount(); ++i) {
-    vucRUD_FeaturePoint& p = rendered[i];
-    p.projU = p.u;
-    p.projV = p.v;
-    const int x = static_cast<int>(std::lround(p.u)), y = static_cast<int>(std::lround(p.v));
-    p.inside = p.valid && x > window + 1 && y > window + 1 && x < image->width - window - 1 &&
-               y < image->height - window - 1;
-  }
+  PlaceRenderedPoints(rendered, *image, call.window);
   render.points = &rendered;
   return render;
 }

@@ -491,6 +491,24 @@ class vuSampleProgramTest : public ::testing::Test {
 
   std::string ReadOutput(const std::string& name) const { return ReadText(m_output + name); }
 
+  /// Waits (60 s, longer under a sanitizer) until the program's output file
+  /// holds the text, then interrupts the program as Ctrl-C does; answers the
+  /// seconds it took to end (-1 when the text never came) and its exit code.
+  double InterruptOnceOutputHolds(const std::string& file, const std::string& text, int& exitCode) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
+    bool seen = false;
+    while (!seen && Running() && std::chrono::steady_clock::now() < end) {
+      seen = ReadOutput(file).find(text) != std::string::npos;
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!seen) return -1;
+    kill(m_pid, SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    exitCode = WaitForExit();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  }
+
   /// How long a program may take to show the object on the card: a run on a
   /// card image without a kept classifier (a changed image, a fresh build)
   /// trains the classifier first, compute-bound work the sanitizers slow.

@@ -320,20 +320,10 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithout
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   Start();
   // The training is under way once the log says its views are drawn.
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
-  bool training = false;
-  while (!training && Running() && std::chrono::steady_clock::now() < end) {
-    training = ReadOutput("warnings.txt").find("Generating Auto Initialization Views") !=
-               std::string::npos;
-    if (!training) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(training) << "no training; exit status " << m_status << ReadText(m_stderrFile);
-  kill(m_pid, SIGINT);
-  const auto sent = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForExit(), 0) << ReadText(m_stderrFile);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  int exitCode = -1;
+  const double seconds = InterruptOnceOutputHolds("warnings.txt", "Generating Auto Initialization Views", exitCode);
+  ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ReadText(m_stderrFile);
+  EXPECT_EQ(exitCode, 0) << ReadText(m_stderrFile);
   // Half a second on an idle machine; the training alone takes several.
   EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
   const std::string log = ReadOutput("warnings.txt");

@@ -408,6 +408,18 @@ vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderKeyframe(
   return RenderPointPatches(call);
 }
 
+void vucRUD_KeyframesManager::PlaceRenderedPoints(vucRUD_FeaturePointTable& points,
+                                                  const IplImage& image, int window) {
+  for (int i = 0; i < points.GetCount(); ++i) {
+    vucRUD_FeaturePoint& p = points[i];
+    p.projU = p.u;
+    p.projV = p.v;
+    const int x = static_cast<int>(std::lround(p.u)), y = static_cast<int>(std::lround(p.v));
+    p.inside = p.valid && x > window + 1 && y > window + 1 && x < image.width - window - 1 &&
+               y < image.height - window - 1;
+  }
+}
+
 vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderWholeKeyframe(
     const vusRUD_KeyframeRenderCall& call, bool freshPoints, const vusRUD_Rect* output) {
   vucRUD_Keyframe& keyframe = call.keyframe;
@@ -427,14 +439,7 @@ vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderWholeKeyframe(
     rendered.BackProject(call.picker, call.mesh, call.pose, m_settings.useGpuBackProjection,
                          m_settings.pickNearestFacet);
     rendered.Compact();
-    for (int i = 0; i < rendered.GetCount(); ++i) {
-      vucRUD_FeaturePoint& p = rendered[i];
-      p.projU = p.u;
-      p.projV = p.v;
-      const int x = static_cast<int>(std::lround(p.u)), y = static_cast<int>(std::lround(p.v));
-      p.inside = p.valid && x > window + 1 && y > window + 1 && x < image->width - window - 1 &&
-                 y < image->height - window - 1;
-    }
+    PlaceRenderedPoints(rendered, *image, window);
   }
   vusRUD_KeyframeRender render;
   render.points = freshPoints && m_renderedPoints ? m_renderedPoints.get() : &keyframe.GetPoints();

@@ -351,6 +351,10 @@ class vucRUD_KeyframesManager {
                                             const vusRUD_Rect* output = nullptr);
   /// One window-sized patch per point (a planar target's first homography serves all).
   vusRUD_KeyframeRender RenderPointPatches(const vusRUD_KeyframeRenderCall& call);
+  /// Points found in a rendered image take their own place as projection and
+  /// are inside when a correlation window of `window` fits round them.
+  static void PlaceRenderedPoints(vucRUD_FeaturePointTable& points, const IplImage& image,
+                                  int window);
   /// The region-of-interest flag a keyframe made from its description
   /// computes its points with: the model's box here; a program's build may
   /// take the description's own.

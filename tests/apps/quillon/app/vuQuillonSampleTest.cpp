@@ -152,26 +152,16 @@ TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutA
   for (const std::string& cache : caches()) fs::remove_all(cache);
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   Start({"runtime.xml"});
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
-  bool training = false;
-  while (!training && Running() && std::chrono::steady_clock::now() < end) {
-    training = ReadOutput("warnings.txt").find("FOREST REFINEMENT") != std::string::npos;
-    if (!training) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(training) << "no training; exit status " << m_status << ReadText(m_stderrFile);
-  kill(m_pid, SIGINT);
-  const auto sent = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitForExit(), 0) << ReadText(m_stderrFile);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  // The training is under way once the log says so.
+  int exitCode = -1;
+  const double seconds = InterruptOnceOutputHolds("warnings.txt", "FOREST REFINEMENT", exitCode);
+  ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ReadText(m_stderrFile);
+  EXPECT_EQ(exitCode, 0) << ReadText(m_stderrFile);
   // Half a second on an idle machine; the training alone takes several.
   EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
   EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
 }
 
-// A window larger than the screen (1280 x 1024 under the tests' X server)
-// stops the start with the resolution text.
 // The runtime document and what it sets, in a suite of its own (each case
 // starts the program).
 class QuillonRuntimeDocumentTest : public QuillonSampleTest {};
@@ -185,6 +175,8 @@ TEST_F(QuillonRuntimeDocumentTest, AnUnusableRuntimeDocumentIsLeftOutWithAWarnin
 // left of the render period, in whole 8 ms steps.
 TEST_F(QuillonRuntimeDocumentTest, DrawsPacedToTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.008); }
 
+// A window larger than the screen (1280 x 1024 under the tests' X server)
+// stops the start with the resolution text.
 TEST_F(QuillonSampleTest, AWindowLargerThanTheScreenStopsTheStart) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   std::string text;
