@@ -299,6 +299,36 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     EXPECT_EQ(WaitForExit(), 0);
   }
 
+  // A window given another size by the user (here through the X server, as a
+  // drag does without a window manager) shows the picture whole again, with
+  // its aspect, between black bars.
+  void ResizeTheWindow() {
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(m_sampleSource + "/planar_target/sequence.mp4"));
+    const std::vector<std::vector<double>> corners =
+        ReadCorners(m_sampleSource + "/planar_target/poses.txt");
+    Start(m_arguments);
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+    const int showSeconds = static_cast<int>(ObjectOnTheCardWait().count() / 1000);
+    FullScreenReading reading =
+        WaitForPicture(window, movie, corners, kWindowWidth, kWindowHeight, showSeconds);
+    ASSERT_TRUE(reading.faults.empty()) << "the window never showed the movie: " << reading.Text();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XResizeWindow(display, static_cast<Window>(window), 800, 450);
+    XCloseDisplay(display);
+    reading = WaitForPicture(window, movie, corners, 800, 450, 10);
+    std::string faults;
+    for (const std::string& fault : reading.faults) faults += "; " + fault;
+    EXPECT_TRUE(reading.faults.empty()) << reading.Text() << faults;
+    vuFakeInput input;
+    ASSERT_TRUE(input.Valid());
+    input.Focus(window);
+    input.Key(XK_Escape);
+    EXPECT_EQ(WaitForExit(), 0);
+  }
+
   std::vector<std::string> m_arguments;
   pid_t m_windowManager = -1;
 };
@@ -311,6 +341,7 @@ class MarbrelFullScreenTest : public FullScreenSwitchTest {
 };
 TEST_F(MarbrelFullScreenTest, SwitchesTwiceWithoutAWindowManager) { SwitchTwice(false); }
 TEST_F(MarbrelFullScreenTest, SwitchesTwiceUnderAWindowManager) { SwitchTwice(true); }
+TEST_F(MarbrelFullScreenTest, AResizedWindowShowsThePictureWholeAgain) { ResizeTheWindow(); }
 #endif
 
 #if defined(VU_QUILLON_PROGRAM) && defined(VU_QUILLON_SAMPLES_DIR)
