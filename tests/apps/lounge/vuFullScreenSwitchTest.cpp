@@ -260,22 +260,14 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     } else {
       ASSERT_FALSE(WindowManagerRuns());
     }
-    MoviePictures movie;
-    ASSERT_TRUE(movie.Load(m_sampleSource + "/planar_target/sequence.mp4"));
-    const std::vector<std::vector<double>> corners =
-        ReadCorners(m_sampleSource + "/planar_target/poses.txt");
-    ASSERT_EQ(corners.size(), movie.frames.size());
     int screenWidth = 0, screenHeight = 0;
     ASSERT_TRUE(ScreenSize(screenWidth, screenHeight));
+    MoviePictures movie;
+    std::vector<std::vector<double>> corners;
+    uint64_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(StartShowingTheMovie(movie, corners, window));
 
-    Start(m_arguments);
-    const uint64_t window = WaitForWindow();
-    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-    const int showSeconds = static_cast<int>(ObjectOnTheCardWait().count() / 1000);
-    FullScreenReading reading =
-        WaitForPicture(window, movie, corners, kWindowWidth, kWindowHeight, showSeconds);
-    ASSERT_TRUE(reading.faults.empty()) << "the window never showed the movie: " << reading.Text();
-
+    FullScreenReading reading;
     vuFakeInput input;
     ASSERT_TRUE(input.Valid());
     const struct {
@@ -293,10 +285,7 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
       for (const std::string& fault : reading.faults) faults += "; " + fault;
       EXPECT_TRUE(reading.faults.empty()) << step.state << ": " << reading.Text() << faults;
     }
-
-    input.Focus(window);
-    input.Key(XK_Escape);
-    EXPECT_EQ(WaitForExit(), 0);
+    EndWithEscape(window);
   }
 
   // A window given another size by the user (here through the X server, as a
@@ -304,24 +293,36 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
   // its aspect, between black bars.
   void ResizeTheWindow() {
     MoviePictures movie;
-    ASSERT_TRUE(movie.Load(m_sampleSource + "/planar_target/sequence.mp4"));
-    const std::vector<std::vector<double>> corners =
-        ReadCorners(m_sampleSource + "/planar_target/poses.txt");
-    Start(m_arguments);
-    const uint64_t window = WaitForWindow();
-    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-    const int showSeconds = static_cast<int>(ObjectOnTheCardWait().count() / 1000);
-    FullScreenReading reading =
-        WaitForPicture(window, movie, corners, kWindowWidth, kWindowHeight, showSeconds);
-    ASSERT_TRUE(reading.faults.empty()) << "the window never showed the movie: " << reading.Text();
+    std::vector<std::vector<double>> corners;
+    uint64_t window = 0;
+    ASSERT_NO_FATAL_FAILURE(StartShowingTheMovie(movie, corners, window));
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     XResizeWindow(display, static_cast<Window>(window), 800, 450);
     XCloseDisplay(display);
-    reading = WaitForPicture(window, movie, corners, 800, 450, 10);
+    const FullScreenReading reading = WaitForPicture(window, movie, corners, 800, 450, 10);
     std::string faults;
     for (const std::string& fault : reading.faults) faults += "; " + fault;
     EXPECT_TRUE(reading.faults.empty()) << reading.Text() << faults;
+    EndWithEscape(window);
+  }
+
+  // Starts the program and waits until its window shows the sample movie whole.
+  void StartShowingTheMovie(MoviePictures& movie, std::vector<std::vector<double>>& corners,
+                            uint64_t& window) {
+    ASSERT_TRUE(movie.Load(m_sampleSource + "/planar_target/sequence.mp4"));
+    corners = ReadCorners(m_sampleSource + "/planar_target/poses.txt");
+    ASSERT_EQ(corners.size(), movie.frames.size());
+    Start(m_arguments);
+    window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+    const int showSeconds = static_cast<int>(ObjectOnTheCardWait().count() / 1000);
+    const FullScreenReading reading =
+        WaitForPicture(window, movie, corners, kWindowWidth, kWindowHeight, showSeconds);
+    ASSERT_TRUE(reading.faults.empty()) << "the window never showed the movie: " << reading.Text();
+  }
+
+  void EndWithEscape(uint64_t window) {
     vuFakeInput input;
     ASSERT_TRUE(input.Valid());
     input.Focus(window);
