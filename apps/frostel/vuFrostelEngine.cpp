@@ -8,6 +8,7 @@
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuStandardListeners.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuVideoManager.h"
 
 namespace {
@@ -29,4 +30,5 @@ void SelectFrostelEngineVariants() {
   vucConsoleLogListener::SetRecordLines(true);
   SetPointingZoneDefaultSearchArea(9);
   vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
+  UdpSetHostPartsOnConsole(true);
 }

@@ -4,7 +4,8 @@
 // video-service libraries of VIDEO_DLL_PATH loaded as the video module's last
 // start step (logged by display name), console lines that carry the
 // record's level, category and source, pointing zones searching 9 pixels
-// around by default, and resource-location failures left as OGRE gives them.
+// around by default, resource-location failures left as OGRE gives them, and
+// the parts of the UDP destination addresses written to standard output.
 
 void SelectFrostelEngineVariants();
 

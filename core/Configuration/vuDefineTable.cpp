@@ -73,12 +73,10 @@ bool SplitDefineLine(const std::string& line, std::string& name, std::string& va
   at = SkipBlanks(line, at);
   if (at >= line.size()) return true;
   if (line[at] == '"') {
-    // Up to the last quote of the line, so that the value may hold quotes.
+    // Up to the last quote of the line, so that the value may hold quotes;
+    // without a second quote the value is empty (no value).
     const size_t last = line.rfind('"');
-    if (last > at)
-      value.assign(line, at + 1, last - at - 1);
-    else
-      value.assign(line, at + 1, std::string::npos);  // no closing quote: the rest
+    if (last > at) value.assign(line, at + 1, last - at - 1);
   } else {
     value.assign(line, at, SkipWord(line, at) - at);
   }

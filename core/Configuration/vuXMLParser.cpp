@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "core/Base/vuNumberText.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Base/vuTextFile.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Image/vuImageFile.h"
@@ -30,7 +29,7 @@ constexpr char kCannotWriteConfigurationFile[] = "Cannot write the configuration
 constexpr char kXMLErrorInLineColumn[] = "XML error in %s line %d column %d : %s";
 constexpr char kXMLErrorIn[] = "XML error in %s : %s";
 constexpr char kXMLTooDeep[] = "XML error in %s : elements nested deeper than %d levels";
-constexpr char kValueIsnTDefined[] = "Value \"%s\" isn't defined.";
+constexpr char kValueIsnTDefined[] = "\tValue \"%s\" isn't defined.\n";
 
 }  // namespace
 
@@ -517,20 +516,12 @@ bool StringToInt(const char* text, int& value, bool strict) {
 
 namespace {
 
-// True the first time a value name is missing in this process: a value left
-// to its default is normal, and the configuration is read more than once.
-bool FirstTimeUndefined(const char* name) {
-  static std::mutex lock;
-  static std::set<std::string> reported;
-  std::lock_guard<std::mutex> guard(lock);
-  return reported.insert(name).second;
-}
-
-// The element's text, or null after the "isn't defined" notice.
+// The element's text, or null after the "isn't defined" notice on standard
+// output (each time: the caller's default stands for that read).
 const char* DefinedText(vucXMLParser* parser, const char* name) {
   const char* text = parser && name ? parser->GetValue(name, -1) : nullptr;
   if (!text || !*text) {
-    if (FirstTimeUndefined(name ? name : "")) VU_LOG_INFO(kValueIsnTDefined, name ? name : "");
+    LogConsole(kValueIsnTDefined, name ? name : "");
     return nullptr;
   }
   return text;

@@ -175,9 +175,9 @@ bool StringToInt(const char* text, int& value, bool strict);
 
 // Typed value readers of the application configuration: the text of the
 // current child's first element of that name. A missing or empty element
-// leaves the value as it is (the caller sets the default first) and logs
-// "Value \"name\" isn't defined." at information level, once per name in the
-// process.
+// leaves the value as it is (the caller sets the default first) and writes
+// "\tValue \"name\" isn't defined.\n" to standard output (the log's console
+// channel) at each such read.
 void ReadXmlDouble(vucXMLParser& parser, const char* name, double* value);
 void ReadXmlLong(vucXMLParser& parser, const char* name, long* value);
 /// TRUE or FALSE in any case; any other text throws vucException.

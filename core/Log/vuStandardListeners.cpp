@@ -31,20 +31,14 @@ bool HasCategory(const vucLogRecord& record) {
          static_cast<size_t>(record.category) < g_LogManager->m_categoryNames.size();
 }
 
-// The message without its trailing line breaks: many messages end with one,
-// and the place still follows on the same line.
-std::string LogMessageWithoutLineEnd(const std::string& message) {
-  size_t end = message.size();
-  while (end > 0 && (message[end - 1] == '\n' || message[end - 1] == '\r')) --end;
-  return message.substr(0, end);
-}
-
 // "[level] [category] text [file:line]\n" appended; the category with the option only.
+// The text goes as given: a message that ends with its own line break puts the
+// place at the start of the next line.
 void AppendRecordLine(std::string& line, const vucLogRecord& record, uint32_t options) {
   if (record.level != 0) line += std::string("[") + LogLevelName(record.level) + "] ";
   if ((options & vucLogListener_Category) && HasCategory(record))
     line += "[" + g_LogManager->GetCategoryName(record.category) + "] ";
-  line += LogMessageWithoutLineEnd(record.message);
+  line += record.message;
   line += " [" + LogFileName(record.file) + ":" + std::to_string(record.line) + "]\n";
 }
 
@@ -55,7 +49,7 @@ bool s_consoleRecordLines = false;
 
 void vucOutputDebugLogListener::Log(const vucLogRecord& record) {
   const std::string name = LogFileName(record.file);
-  const std::string message = LogMessageWithoutLineEnd(record.message);
+  const std::string& message = record.message;
   if (record.level != 0 && HasCategory(record))
     FormatString(m_scratch, "%s(%d) : [%s] [%s] %s\n", name.c_str(), record.line,
                  LogLevelName(record.level), g_LogManager->GetCategoryName(record.category).c_str(),

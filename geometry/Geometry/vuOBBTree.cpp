@@ -8,6 +8,7 @@
 #include "core/Base/vuMath.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuRotation.h"
 
@@ -235,7 +236,7 @@ void vucOBBTree::ComputeMoments(Moment* moments) const {
       smallest = m.area;
   }
   if (zeroArea) {
-    VU_LOG_WARNING("%s", kWarningSomeTrianglesHaveZero);
+    LogConsole("%s", kWarningSomeTrianglesHaveZero);
     if (smallest == 0.0) smallest = 1.0;
     for (uint32_t k = 0; k < m_nbTris; ++k)
       if (moments[k].area == 0.0) moments[k].area = smallest;

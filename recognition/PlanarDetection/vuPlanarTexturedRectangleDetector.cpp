@@ -9,6 +9,7 @@
 
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
@@ -209,7 +210,10 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
     m.DestroyPlanarRecognizer(h);
     m_handle = -1;
     // A training stopped because the program ends is no fault of the model.
-    if (!TrainingStopRequested()) VU_LOG_WARNING("%s", kUnableToLoadModel);
+    if (!TrainingStopRequested()) {
+      LogConsoleError("%s", kUnableToLoadModel);
+      VU_LOG_WARNING("%s", kUnableToLoadModel);
+    }
   }
   m_initialised = true;
   if (m_handle >= 0) m.SetCamera(m_handle, m_camera);

@@ -290,7 +290,7 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
     for (int k = 0; k < VU_NETWORK_HOST_COUNT; ++k) {
       uint32_t address = 0;
       const std::string& host = net.host[k];
-      if (!host.empty() && !ParseUdpHostAddress(host.c_str(), address))
+      if (!host.empty() && !ParseUdpHostAddress(host.c_str(), address, false))
         WarnOutputOnce(FormatOutputWarning(kOutputHostNotDotted, OutputProgramName().c_str(),
                                            m_configFile.c_str(), k + 1, host.c_str()));
     }

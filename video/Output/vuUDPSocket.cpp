@@ -13,6 +13,7 @@
 
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformError.h"
 #include "platform/vuPlatformSocket.h"
 
@@ -21,6 +22,7 @@ namespace {
 // Messages.
 constexpr char kUDP[] = "[UDP] %s: %s [%d]";
 constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number";
+constexpr char kUDPHostPart[] = "%d_ ";
 
 }  // namespace
 
@@ -273,7 +275,13 @@ void UdpStopReadNotification() {
   s_notification.thread.join();
 }
 
-bool ParseUdpHostAddress(const char* text, uint32_t& address) {
+namespace {
+std::atomic<bool> s_hostPartsOnConsole{false};
+}  // namespace
+
+void UdpSetHostPartsOnConsole(bool onConsole) { s_hostPartsOnConsole = onConsole; }
+
+bool ParseUdpHostAddress(const char* text, uint32_t& address, bool reportParts) {
   if (!text) return false;
   std::string s(text);
   const size_t first = s.find_first_not_of(" \t\r\n");
@@ -297,6 +305,12 @@ bool ParseUdpHostAddress(const char* text, uint32_t& address) {
     if (s[at++] != '.') return false;
   }
 
+  for (int i = 0; reportParts && i < count; ++i) {
+    if (s_hostPartsOnConsole)
+      LogConsole(kUDPHostPart, values[i]);
+    else
+      VU_LOG_INFO(kUDPHostPart, values[i]);
+  }
   uint32_t result = 0;
   for (int i = 0; i < 4; ++i) result |= static_cast<uint32_t>(values[i]) << (8 * i);
   address = result;

@@ -50,4 +50,9 @@ void UdpStopReadNotification();
 /// (missing trailing parts are 0: "10.0.0" is 10.0.0.0), blanks around it
 /// allowed. False, `address` untouched,
 /// for anything else (a part above 255, a fifth part, a name, an empty text).
-bool ParseUdpHostAddress(const char* text, uint32_t& address);
+/// With reportParts, each part of an address read is logged at info level as
+/// "%d_ " (or written so to standard output, see UdpSetHostPartsOnConsole).
+bool ParseUdpHostAddress(const char* text, uint32_t& address, bool reportParts = true);
+/// Process-wide: the parts of the addresses read go to standard output (the
+/// log's console channel) instead of the log.
+void UdpSetHostPartsOnConsole(bool onConsole);

@@ -20,7 +20,9 @@
 #include "core/Log/vuStandardListeners.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuVideoManager.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -34,6 +36,7 @@ struct FrostelVariants {
     vucConsoleLogListener::SetRecordLines(false);
     SetPointingZoneDefaultSearchArea(13);
     vucOgreManager::GetSingleton().SetResourceFailuresRewritten(true);
+    UdpSetHostPartsOnConsole(false);
   }
 };
 
@@ -148,6 +151,17 @@ TEST(FrostelEngine, VideoModuleStartLoadsTheLibraries) {
   EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] "));
   EXPECT_TRUE(log.Contains("Video/"));
   VideoModuleShutdown();
+}
+
+// The parts of a destination address go to standard output, not to the log.
+TEST(FrostelEngine, UdpHostPartsGoToStandardOutput) {
+  FrostelVariants variants;
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
+  uint32_t address = 0;
+  ASSERT_TRUE(ParseUdpHostAddress("127.0.0.1", address));
+  EXPECT_EQ(console.Out(), "127_ 0_ 0_ 1_ ");
+  EXPECT_FALSE(log.Contains("127_")) << log.Text();
 }
 
 void Collect(int, const char* text, void* context) { *static_cast<std::string*>(context) += text; }

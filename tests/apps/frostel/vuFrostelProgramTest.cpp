@@ -124,6 +124,36 @@ TEST_F(FrostelProgramTest, SecondInstanceIsRefusedInItsBox) {
   EXPECT_EQ(WaitForExit(), 0);
 }
 
+// With the network output on, the parts of each destination address are
+// written to standard output as they are read ("%d_ " each), not logged; so
+// is the notice of each configuration value left to its default.
+TEST_F(FrostelProgramTest, HostPartsAndUndefinedValuesGoToStandardOutput) {
+  const std::string path = m_samples + "planar_target/tracker.xml";
+  std::string tracker = ReadText(path);
+  const size_t at = tracker.find("<MULTI_TARGET>");
+  ASSERT_NE(at, std::string::npos);
+  // Port 9 (discard) on loopback: nothing listens, nothing is sent elsewhere.
+  tracker.insert(at, "<NETWORK><SENDUDP>true</SENDUDP><LOCALPORT>0</LOCALPORT>"
+                     "<HOST1>127.0.0.1</HOST1><PORT1>9</PORT1></NETWORK>\n");
+  std::ofstream(path) << tracker;
+  Start();
+  ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(30000 * vuTest::kSanitizerWaitFactor));
+  const char parts[] = "127_ 0_ 0_ 1_ ";
+  while (Running() && std::chrono::steady_clock::now() < end &&
+         ReadText(m_stdoutFile).find(parts) == std::string::npos)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(m_pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(), 0);
+  const std::string out = ReadText(m_stdoutFile);
+  EXPECT_NE(out.find(parts), std::string::npos) << out;
+  EXPECT_EQ(ReadOutput("warnings.txt").find("127_"), std::string::npos);
+  // A scene value the sample leaves to its default: told on standard output.
+  EXPECT_NE(out.find("\tValue \"keepratio\" isn't defined.\n"), std::string::npos)
+      << out;
+}
+
 // A start directory whose tracking configuration cannot be read: one try,
 // its text in the "ERROR MIRADOR" box with the line saying the program ends,
 // and exit code 1.

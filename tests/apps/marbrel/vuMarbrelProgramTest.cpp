@@ -508,6 +508,10 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+    // Each part of the destination address, logged at info level as it is read.
+    const std::string log = ReadOutput("warnings.txt");
+    EXPECT_NE(log.find("[info] 127_  [vuUDPSocket.cpp:"), std::string::npos) << log;
+    EXPECT_NE(log.find("[info] 1_  [vuUDPSocket.cpp:"), std::string::npos) << log;
   }
 }
 

@@ -71,7 +71,7 @@ TEST_F(DefineTableTest, SplitsQuotedNamesAndValues) {
       {"[DEFINE] NAME value ignored words", true, "NAME", "value"},
       {"[DEFINE] \"TWO WORDS\" \"a \"quoted\" value\" tail", true, "TWO WORDS", "a \"quoted\" value"},
       {"[DEFINE]   NAME   \"  padded  \"", true, "NAME", "  padded  "},
-      {"[DEFINE] NAME \"unclosed value", true, "NAME", "unclosed value"},
+      {"[DEFINE] NAME \"unclosed value", true, "NAME", ""},
       {"[DEFINE] NAME", true, "NAME", ""},
       {"[DEFINE]", true, "", ""},
       {"[DEFINE] \"\" value", false, "", ""},
@@ -85,6 +85,9 @@ TEST_F(DefineTableTest, SplitsQuotedNamesAndValues) {
   }
   // An invalid define line is consumed and changes nothing.
   Process("[DEFINE] \"\" value", false);
+  EXPECT_EQ(GetDefineCount(), 0);
+  // A value without its closing quote is no value: nothing is defined.
+  Process("[DEFINE] NAME \"unclosed value", false);
   EXPECT_EQ(GetDefineCount(), 0);
 }
 

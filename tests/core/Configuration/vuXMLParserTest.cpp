@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 
@@ -197,22 +198,17 @@ TEST_F(XMLReadersTest, TypedReadersConvertOrKeepTheCallersDefault) {
   EXPECT_FALSE(off);
   EXPECT_EQ(size, 4000000000ul);
 
-  // Missing values: logged at information level, once per name, nothing on standard output.
+  // Missing or empty values: the notice on standard output at every read.
   {
-    vuLogCapture log;
-    ::testing::internal::CaptureStdout();
+    vuConsoleCapture console;
     ReadXmlString(m_parser, "EMPTY", &name);
     ReadXmlDouble(m_parser, "MISSING", &rate);
     ReadXmlDouble(m_parser, "MISSING", &rate);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    std::vector<std::string> notices;
-    for (const vuLogCapture::Record& record : log.Records())
-      if (record.message.find("isn't defined") != std::string::npos) {
-        EXPECT_EQ(record.level, vucLogLevel_Info) << record.message;
-        notices.push_back(record.message);
-      }
-    EXPECT_EQ(notices, (std::vector<std::string>{"Value \"EMPTY\" isn't defined.",
-                                                 "Value \"MISSING\" isn't defined."}));
+    EXPECT_EQ(console.Out(),
+              "\tValue \"EMPTY\" isn't defined.\n"
+              "\tValue \"MISSING\" isn't defined.\n"
+              "\tValue \"MISSING\" isn't defined.\n");
+    EXPECT_EQ(console.Error(), "");
   }
   EXPECT_EQ(name, "lounge");
   EXPECT_DOUBLE_EQ(rate, 2.5);

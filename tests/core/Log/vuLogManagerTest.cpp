@@ -58,7 +58,7 @@ TEST_F(LogManagerTest, FileLinesAndTruncation) {
   LogPrint(g_LogManager, 0, vucLogLevel_None, 5, "nosep", "plain");
   LogPrint(g_LogManager, 0, vucLogLevel_Warning, 9, ".\\Base\\vuMainModule", "win path");
   LogPrintRaw(g_LogManager, 0, "raw %d", 3);
-  // A message's own line break (or CR LF) keeps the place on its line.
+  // A message's own line break (or CR LF) stays where it is; the place follows it.
   LogPrint(g_LogManager, 0, vucLogLevel_Warning, 12, "a/vuOpen.cpp", "port %d opened.\n", 5003);
   LogPrint(g_LogManager, 0, vucLogLevel_Info, 13, "a/vuOpen.cpp", "two\nlines\r\n");
   EXPECT_EQ(vuReadFile(path),
@@ -66,8 +66,8 @@ TEST_F(LogManagerTest, FileLinesAndTruncation) {
             "plain [nosep:5]\n"
             "[warning] win path [vuMainModule:9]\n"
             "raw 3\n"
-            "[warning] port 5003 opened. [vuOpen.cpp:12]\n"
-            "[info] two\nlines [vuOpen.cpp:13]\n");
+            "[warning] port 5003 opened.\n [vuOpen.cpp:12]\n"
+            "[info] two\nlines\r\n [vuOpen.cpp:13]\n");
 }
 
 TEST_F(LogManagerTest, FileStampsFollowListenerOptions) {
@@ -158,10 +158,12 @@ TEST_F(LogManagerTest, DebuggerOutputLines) {
   listener.Log(record);
   record.level = vucLogLevel_Warning;
   listener.Log(record);
+  record.message = "ends\n";
+  listener.Log(record);
   listener.Print("text");
   const std::string out = ::testing::internal::GetCapturedStderr();
   unsetenv("VU_DEBUG_OUTPUT");
-  EXPECT_EQ(out, "c.cpp(3) : msg\nc.cpp(3) : [warning] msg\ntext\n");
+  EXPECT_EQ(out, "c.cpp(3) : msg\nc.cpp(3) : [warning] msg\nc.cpp(3) : [warning] ends\n\ntext\n");
 }
 
 TEST_F(LogManagerTest, DefaultPathUnderTheTemporaryFolder) {

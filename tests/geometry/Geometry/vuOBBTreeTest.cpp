@@ -7,6 +7,7 @@
 #include <set>
 
 #include "geometry/Geometry/vuMesh3D.h"
+#include "vuConsoleCapture.h"
 #include "vuCheckSiteRecorder.h"
 #include "vuLogCapture.h"
 #include "vuMeshTestData.h"
@@ -158,21 +159,16 @@ TEST(vuOBBTree, BuiltTreeIsAPermutationWithContiguousRunsAndBoxesHoldTheirTriang
   EXPECT_EQ(leaves, 300);
 }
 
-TEST(vuOBBTree, ZeroAreaTriangleLogsTheWarningOnceAndStillBuilds) {
+TEST(vuOBBTree, ZeroAreaTrianglePrintsTheWarningOnceAndStillBuilds) {
   auto mesh = MeshOf({{0, 0, 0, 1, 0, 0, 2, 0, 0}, {0, 0, 0, 1, 1, 1, 2, 2, 2},
                       {0, 0, 1, 1, 0, 1, 0, 1, 1}});
   vuLogCapture log;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  vuConsoleCapture console;
   auto tree = BuildWhole(*mesh);
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
-  // Into the log, not among the program's console lines.
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "");
-  ASSERT_EQ(log.Records().size(), 1u) << log.Text();
-  EXPECT_EQ(log.Records()[0].level, vucLogLevel_Warning);
-  EXPECT_EQ(log.Records()[0].message, "----\nWarning!  Some triangles have zero area!\n----\n");
+  // Among the program's console lines on standard output.
+  EXPECT_EQ(console.Out(), "----\nWarning!  Some triangles have zero area!\n----\n");
+  EXPECT_EQ(console.Error(), "");
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
   EXPECT_NE(tree->GetRoot(), nullptr);
 }
 

@@ -7,11 +7,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <filesystem>
+#include <signal.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "core/Base/vuRandom.h"
 #include "geometry/Geometry/vuMesh3D.h"
+#include "platform/vuPlatformQuit.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -135,12 +138,33 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
     vuConsoleCapture console;
     vuLogCapture log;
     EXPECT_FALSE(refused.Init(2, missing.get(), root + "/ai", root + "/base", &camera));
-    // Logged, not written on the console without the program's name.
-    EXPECT_EQ(console.Error(), "");
+    // On standard error as it stands (no line end), and in the log.
+    EXPECT_EQ(console.Error(), "Unable to load the model image ");
+    EXPECT_EQ(console.Out(), "");
     EXPECT_TRUE(log.Contains("Unable to load the model image ")) << log.Text();
   }
   EXPECT_EQ(refused.GetHandle(), -1);
   EXPECT_FALSE(refused.ComputePose(nullptr, nullptr));
+
+  // A program asked to end: the training stops and nothing is written.
+  struct sigaction previous[2];
+  sigaction(SIGINT, nullptr, &previous[0]);
+  sigaction(SIGTERM, nullptr, &previous[1]);
+  PlatformInstallQuitSignals();
+  raise(SIGINT);
+  ASSERT_TRUE(PlatformQuitRequested());
+  auto stopped = Record(VU_PLANAR_USE_ONLY_IMAGE);
+  stopped->Keyframe = "img\stopped.png";
+  vucPlanarTexturedRectangleDetector quitting;
+  {
+    vuConsoleCapture console;
+    EXPECT_FALSE(quitting.Init(3, stopped.get(), root + "/ai", root + "/base", &camera));
+    EXPECT_EQ(console.Error(), "");
+  }
+  PlatformClearQuitRequest();
+  sigaction(SIGINT, &previous[0], nullptr);
+  sigaction(SIGTERM, &previous[1], nullptr);
+  EXPECT_EQ(quitting.GetHandle(), -1);
 }
 
 TEST_F(PlanarDetector, DetectedPoseReprojectsThePlaneCorners) {

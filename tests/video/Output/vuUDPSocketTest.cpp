@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Output/vuUdpTestReceiver.h"
 
@@ -47,8 +48,13 @@ TEST(UDPHostAddress, DottedTextsGiveTheirPartsInMemoryOrder) {
     EXPECT_TRUE(ParseUdpHostAddress(c.text, address)) << c.text;
     EXPECT_EQ(address, c.address) << c.text;
   }
-  // Reading an address is silent: no part of it reaches the log.
-  EXPECT_FALSE(log.Contains("192_")) << log.Text();
+  // Each part read, one info record each, in the order of the texts.
+  std::string parts;
+  for (const vuLogCapture::Record& record : log.Records()) {
+    EXPECT_EQ(record.level, vucLogLevel_Info) << record.message;
+    parts += record.message;
+  }
+  EXPECT_EQ(parts, "192_ 168_ 1_ 20_ 10_ 0_ 0_ 127_ 0_ 0_ 1_ 255_ 255_ 255_ 255_ 7_ ");
   // Memory order: the first part in the first byte.
   uint32_t address = 0;
   ASSERT_TRUE(ParseUdpHostAddress("192.168.1.20", address));
@@ -56,6 +62,28 @@ TEST(UDPHostAddress, DottedTextsGiveTheirPartsInMemoryOrder) {
   vuByteOrder::Store(bytes, address);
   EXPECT_EQ(bytes[0], 192);
   EXPECT_EQ(bytes[3], 20);
+}
+
+// Written to standard output instead of the log when the program asks for it;
+// the quiet check and a refused text report nothing.
+TEST(UDPHostAddress, PartsGoToStandardOutputWhenAsked) {
+  uint32_t address = 0;
+  UdpSetHostPartsOnConsole(true);
+  {
+    vuLogCapture log(-1);
+    vuConsoleCapture console;
+    ASSERT_TRUE(ParseUdpHostAddress("192.168.1.20", address));
+    ASSERT_TRUE(ParseUdpHostAddress("127.0.0.1", address, false));
+    EXPECT_FALSE(ParseUdpHostAddress("300.1.1.1", address));
+    EXPECT_EQ(console.Out(), "192_ 168_ 1_ 20_ ");
+    EXPECT_EQ(console.Error(), "");
+    EXPECT_TRUE(log.Records().empty()) << log.Text();
+  }
+  UdpSetHostPartsOnConsole(false);
+  vuLogCapture log(-1);
+  ASSERT_TRUE(ParseUdpHostAddress("127.0.0.1", address, false));
+  EXPECT_FALSE(ParseUdpHostAddress("300.1.1.1", address));
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 
 TEST(UDPHostAddress, AnythingElseIsRefusedAndLeavesTheAddress) {

@@ -215,7 +215,7 @@ TEST_F(QuillonRecognition, ModelImageIsLookedForBesideTheSecondFolderFirst) {
     vuLogCapture log(-1);
     ConsoleCapture console;
     EXPECT_FALSE(detector.Init(0, &record, "data", "media", &camera));
-    EXPECT_EQ("", console.text);
+    EXPECT_EQ("Unable to load the model image ", console.text);
     EXPECT_TRUE(log.Contains("Unable to load the model image "));
     EXPECT_EQ(-1, detector.GetHandle()) << "no handle kept after a failed load";
     return detector.GetModelImageName();
