@@ -45,8 +45,8 @@ class SceneManager;
 }
 
 /// The reference pacing: what remains of the period since the last frame,
-/// rounded up to whole milliseconds, so that frames never come faster than
-/// the render rate; the first frame never sleeps.
+/// in whole milliseconds (truncated), when that is more than 8, else 0; the
+/// first frame never sleeps.
 int FramePacingDelay(double period, double now, double lastFrameTime);
 
 struct vusProgramProfile {
