@@ -64,7 +64,7 @@ std::string MakeUniqueName(const char* prefix);
 /// `due` no more than half a render period after that, at the picture's time
 /// (the frame waits for it). Never before `paced`: a picture that comes early
 /// waits for the next frame the pacing allows, so that pictures do not raise
-/// the rate past the render rate. due < 0: no picture waiting.
+/// the rate past what the pacing gives. due < 0: no picture waiting.
 struct vusFrameWake {
   double time;
   bool forPicture;

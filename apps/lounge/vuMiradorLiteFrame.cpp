@@ -79,14 +79,13 @@ vusTimingStatistic& Row(int row) {
 }  // namespace
 
 int FramePacingDelay(double period, double now, double lastFrameTime) {
-  // The first frame (no last frame time yet) never sleeps. What is left is
-  // slept to the next whole millisecond: the render rate is a cap, and a
-  // frame that started a fraction early would pass it.
+  // The first frame (no last frame time yet) never sleeps; a frame with 8 ms
+  // or less of its period left does not sleep either, so a late frame is
+  // never delayed further.
   if (lastFrameTime <= 0) return 0;
   const double remaining = (period - (now - lastFrameTime)) * 1000.0;
-  constexpr double kClockNoise = 1e-6;  // ms; a period that is whole ms stays whole
-  if (!(remaining > kClockNoise)) return 0;
-  return static_cast<int>(std::ceil(std::min(remaining, 3.6e6) - kClockNoise));
+  if (!(remaining >= 9.0)) return 0;
+  return static_cast<int>(std::min(remaining, 3.6e6));  // whole ms, towards zero
 }
 
 bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {

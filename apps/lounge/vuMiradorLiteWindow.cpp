@@ -191,8 +191,8 @@ int vucMiradorLiteWindow::PumpMessages(uint32_t message, PumpMode mode, uint32_t
         }
         char character = 0;
         if (!vucPlatformWindow::TranslateKey(record.wparam, record.lparam, character)) break;
-        // A key is told once, when it arrives, not again when its queued copy is drained.
-        if (mode == Immediate && ProgramProfile().keyStroked) ProgramProfile().keyStroked(character);
+        // Told when the key arrives and again when its queued copy is handled.
+        if (ProgramProfile().keyStroked) ProgramProfile().keyStroked(character);
         if (mode == Immediate) {
           if (recordingKeyDown && character == recordingKey) toggleRecording();
           Queue(record);

@@ -45,8 +45,8 @@ class SceneManager;
 }
 
 /// The reference pacing: what remains of the period since the last frame,
-/// rounded up to whole milliseconds, so that frames never come faster than
-/// the render rate; the first frame never sleeps.
+/// in whole milliseconds (truncated), when that is more than 8, else 0; the
+/// first frame never sleeps.
 int FramePacingDelay(double period, double now, double lastFrameTime);
 
 struct vusProgramProfile {
@@ -82,8 +82,9 @@ struct vusProgramProfile {
   /// Milliseconds a frame sleeps to keep the render period (seconds) since
   /// the last frame's time.
   int (*framePacing)(double period, double now, double lastFrameTime) = &FramePacingDelay;
-  /// Window keys: a key with a character as the window procedure takes it,
-  /// and a key or mouse message the full queue drops; null: nothing written.
+  /// Window keys: a key with a character as the window procedure takes it
+  /// and again as the frame hands it on, and a key or mouse message the full
+  /// queue drops; null: nothing written.
   void (*keyStroked)(char character) = nullptr;
   void (*queueOverflow)(uint32_t message, uint32_t wparam, int32_t lparam) = nullptr;
 

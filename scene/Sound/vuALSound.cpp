@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformAudioCapture.h"
 #include "scene/Sound/vuALFormat.h"
@@ -23,7 +24,7 @@ const char kNotOgg[] = "not an Ogg Vorbis file with 1, 2, 4 or 6 channels";
 const char kUnsupportedLayout[] = "unsupported channel layout";
 const char kNoSamples[] = "OpenAL refused the samples";
 const char kNotWav[] = "not a WAV file";
-const char kReverbFailed[] = "Failed to set Reverb Parameters";
+const char kReverbFailed[] = "Failed to set Reverb Parameters\n";
 const char kCaptureFailed[] = "vucALSound '%s': microphone capture failed: %s";
 const char kCaptureStalled[] = "the capture device delivers no samples";
 
@@ -711,7 +712,7 @@ bool vucALSound::SetReverbProperties(const EFXEAXREVERBPROPERTIES& p) {
   efx->Effectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, p.flRoomRolloffFactor);
   efx->Effecti(e, AL_EAXREVERB_DECAY_HFLIMIT, p.iDecayHFLimit);
   const bool set = ReadError() == AL_NO_ERROR;
-  if (!set) VU_LOG_ERROR("%s", kReverbFailed);
+  if (!set) LogConsole("%s", kReverbFailed);
   // What was set is loaded all the same.
   SoundRendererSetReverbEffect(m_effect);
   SoundRendererSetSourceReverbSend(m_source);

@@ -145,16 +145,26 @@ TEST(MiradorLite, PictureKeepsItsAspectInTheViewport) {
   }
 }
 
-// Render rate 25 (a 40 ms period), then 100: what is left is slept to the
-// next whole millisecond, so a fast frame does not raise the rate above the cap.
+// What is left of the render period, truncated to whole milliseconds, is
+// slept only when that is more than 8 ms: a late frame is never delayed.
 TEST(MiradorLite, FramesSleepWhatRemainsOfTheRenderPeriod) {
-  EXPECT_EQ(FramePacingDelay(0.04, 10.010, 10.0), 30);
-  EXPECT_EQ(FramePacingDelay(0.04, 10.033, 10.0), 7) << "7 ms remain";
-  EXPECT_EQ(FramePacingDelay(0.01, 10.0015, 10.0), 9) << "100 a second, a 1.5 ms frame";
-  EXPECT_EQ(FramePacingDelay(0.01, 10.0096, 10.0), 1) << "less than a millisecond left";
-  EXPECT_EQ(FramePacingDelay(0.04, 10.050, 10.0), 0) << "late";
+  struct Case {
+    const char* what;
+    double period, elapsed;  ///< seconds since the last frame
+    int sleep;               ///< ms
+  } cases[] = {
+      {"25 a second, a 10 ms frame", 0.04, 0.010, 30},
+      {"25 a second, a 33 ms frame: 7 ms remain", 0.04, 0.033, 0},
+      {"9.5 ms remain", 0.04, 0.0305, 9},
+      {"8.9 ms remain: truncated to 8", 0.04, 0.0311, 0},
+      {"15 a second: 63.27 ms left", 1.0 / 15, 0.0034, 63},
+      {"100 a second, a 1.5 ms frame: 8.5 ms left", 0.01, 0.0015, 0},
+      {"100 a second, a 0.5 ms frame", 0.01, 0.0005, 9},
+      {"late", 0.04, 0.050, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FramePacingDelay(c.period, 10.0 + c.elapsed, 10.0), c.sleep) << c.what;
   EXPECT_EQ(FramePacingDelay(0.04, 5.0, 0.0), 0) << "first frame";
-  EXPECT_EQ(FramePacingDelay(1.0 / 15, 10.0034, 10.0), 64) << "15 a second: 63.27 ms left";
 }
 
 // The frame loop beside a 25 a second camera whose pictures come a little
@@ -192,41 +202,54 @@ vusSimulatedLoop SimulateFrameLoop(double period, bool pictures, double seconds)
   return loop;
 }
 
-// Pictures never raise the rate: no frame starts sooner than a render period
-// after the one before, at 100 a second (faster than the camera) as at 15
-// (slower: a picture that comes early waits for the next frame, the pictures
-// between two frames are not drawn), and no more frames come than without
-// pictures. A picture waits at most a period; a frame due shortly before a
-// picture waits for it.
+// Pictures never raise the rate: no frame starts sooner after the one before
+// than the pacing alone allows, at 100 a second (faster than the camera) as at
+// 15 (slower: a picture that comes early waits for the next frame, the
+// pictures between two frames are not drawn), and no more frames come than
+// without pictures. The pacing keeps a frame up to 1 ms short of the period
+// (truncation) and, at 100 a second, does not sleep at all after a 2 ms frame
+// (8 ms left): the frames follow each other. A picture waits at most a period.
 TEST(MiradorLite, PicturesWaitForTheNextFrameThePacingAllows) {
-  for (const int rate : {100, 50, 15}) {
-    SCOPED_TRACE(rate);
-    const double period = 1.0 / rate;
+  struct Case {
+    int rate;
+    double shortestGap, longestGap;  ///< seconds between frames without pictures
+  } cases[] = {{15, 0.0657, 0.0667}, {50, 0.019, 0.020}, {100, 0.002, 0.002}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const double period = 1.0 / c.rate;
     const vusSimulatedLoop alone = SimulateFrameLoop(period, false, 4.0);
     const vusSimulatedLoop loop = SimulateFrameLoop(period, true, 4.0);
-    EXPECT_GE(loop.shortestGap, period - 1e-9);
+    EXPECT_GE(alone.shortestGap, c.shortestGap - 1e-9);
+    EXPECT_LE(alone.frames, 4.0 / c.shortestGap + 1);
+    EXPECT_GE(alone.frames, 4.0 / c.longestGap - 1);
+    EXPECT_GE(loop.shortestGap, c.shortestGap - 1e-9);
     EXPECT_LE(loop.frames, alone.frames);
-    EXPECT_LE(loop.frames, 4 * rate);
     EXPECT_LE(loop.latestPicture, period + 1e-9);
   }
 }
 
+// The render rate 25 (40 ms) paces the frame after one at 10.000 s; a camera
+// picture due no more than half a period after the paced time is waited for,
+// one due before it waits for that frame.
 TEST(MiradorLite, FrameWakeTimeCases) {
   struct Case {
     const char* what;
-    double paced, due, time;
+    double now, due, time;
     bool forPicture;
   };
-  // The pacing allows the next frame at 10.010 s; a 10 ms period.
   const Case cases[] = {
-      {"no picture", 10.010, -1.0, 10.010, false},
-      {"a picture due before the paced time waits for it", 10.010, 10.007, 10.010, true},
-      {"due already", 10.010, 9.990, 10.010, true},
-      {"the paced frame waits a little", 10.010, 10.014, 10.014, true},
-      {"the next frame shows it", 10.010, 10.016, 10.010, false},
+      {"a 10 ms frame sleeps 30 ms", 10.010, -1.0, 10.040, false},
+      {"a picture due before the paced time waits for it", 10.010, 10.025, 10.040, true},
+      {"due already", 10.010, 9.990, 10.040, true},
+      {"the next frame shows a picture due later than half a period", 10.010, 10.065, 10.040, false},
+      {"7 ms left: no sleep", 10.033, -1.0, 10.033, false},
+      {"7 ms left: a picture due already is shown at once", 10.033, 10.030, 10.033, true},
+      {"7 ms left: the frame waits a little for a picture", 10.033, 10.036, 10.036, true},
+      {"late", 10.050, 10.045, 10.050, true},
   };
   for (const Case& c : cases) {
-    const vusFrameWake w = FrameWakeTime(c.paced, c.due, 0.01);
+    const double paced = c.now + 0.001 * FramePacingDelay(0.04, c.now, 10.0);
+    const vusFrameWake w = FrameWakeTime(paced, c.due, 0.04);
     EXPECT_NEAR(w.time, c.time, 1e-9) << c.what;
     EXPECT_EQ(w.forPicture, c.forPicture) << c.what;
   }

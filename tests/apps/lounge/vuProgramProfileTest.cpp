@@ -29,9 +29,10 @@ struct ProbeRun {
   std::string output;  ///< standard output and error
 };
 
-// The probe in `folder` with the sample movie as camera; its standard output.
+// The probe in `folder` with the sample movie as camera, and `argument`
+// (a runtime document) when not empty; its standard output.
 ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int frames = 0,
-                  bool fromPicture = false) {
+                  bool fromPicture = false, const std::string& argument = "") {
   const auto sanitizer = ProgramSanitizerEnvironment(scratch);
   int pipeEnds[2];
   ProbeRun run;
@@ -51,7 +52,11 @@ ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int fra
     if (fromPicture) setenv("VU_PROBE_FROM_PICTURE", "1", 1);
     for (const auto& variable : sanitizer) setenv(variable.first.c_str(), variable.second.c_str(), 1);
     if (chdir(folder.c_str()) != 0) _exit(126);
-    execl(VU_LOUNGE_PROBE_PROGRAM, VU_LOUNGE_PROBE_PROGRAM, static_cast<char*>(nullptr));
+    if (argument.empty())
+      execl(VU_LOUNGE_PROBE_PROGRAM, VU_LOUNGE_PROBE_PROGRAM, static_cast<char*>(nullptr));
+    else
+      execl(VU_LOUNGE_PROBE_PROGRAM, VU_LOUNGE_PROBE_PROGRAM, argument.c_str(),
+            static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeEnds[1]);
@@ -114,11 +119,16 @@ TEST_F(ProgramProfileTest, RunOnTheSampleUsesTheProfilesSessionLogPacingAndEditi
   EXPECT_FALSE(std::filesystem::exists(Output("LoungeLog.txt")));
 }
 
-// The reference pacing caps the frame rate at the configured one (the
-// sample's 100 a second): 80 frames take at least 0.9 of their periods.
-TEST_F(ProgramProfileTest, ReferencePacingCapsTheFrameRate) {
+// The reference pacing at 25 a second (a 40 ms period): a frame sleeps what
+// is left in whole milliseconds only when more than 8 are, so frames start at
+// least 31 ms apart (less than the period: no cap at the rate itself).
+TEST_F(ProgramProfileTest, ReferencePacingSleepsOnlyWithMoreThanEightMillisecondsLeft) {
   VU_REQUIRE_DISPLAY();
-  const ProbeRun run = RunProbe(m_scratch.Folder(), CopySamples(), 80);
+  const std::string folder = CopySamples();
+  std::ofstream(folder + "/rate.xml")
+      << "<MRL><runtime><runtime_mode>NORMAL</runtime_mode><render_FPS>25</render_FPS></runtime>"
+         "</MRL>\n";
+  const ProbeRun run = RunProbe(m_scratch.Folder(), folder, 80, false, "rate.xml");
   ASSERT_EQ(run.code, 0) << run.output;
   int frames = 0, paced = 0;
   double seconds = 0;
@@ -128,7 +138,7 @@ TEST_F(ProgramProfileTest, ReferencePacingCapsTheFrameRate) {
                         &seconds),
             3);
   ASSERT_EQ(frames, 80);
-  EXPECT_GE(seconds, 0.9 * 79 / 100.0) << "a rate of " << 79 / seconds << " frames a second";
+  EXPECT_GE(seconds, 0.9 * 79 * 0.031) << "a rate of " << 79 / seconds << " frames a second";
 }
 
 // A frame with nothing new to show is not drawn: on the sample without its

@@ -718,13 +718,13 @@ class vuSampleProgramTest : public ::testing::Test {
     return true;
   }
 
-  /// At render rates 15 and 50 the program draws no more often than its
-  /// pacing allows: frames at least a render period less `slack` (seconds)
+  /// At render rates `rates` (15 and 50) the program draws no more often than
+  /// its pacing allows: frames at least a render period less `slack` (seconds)
   /// apart, new camera pictures included (the camera brings 25 a second).
   /// The run counts at least 3 s from the first camera picture. Prints the
   /// rates measured.
-  void ExpectDrawsPacedToTheRenderRate(double slack) {
-    for (const int rate : {15, 50}) {
+  void ExpectDrawsPacedToTheRenderRate(double slack, std::vector<int> rates = {15, 50}) {
+    for (const int rate : rates) {
       SCOPED_TRACE("render_FPS " + std::to_string(rate));
       int frames = 0;
       double seconds = 0;

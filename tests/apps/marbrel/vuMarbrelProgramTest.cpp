@@ -221,9 +221,13 @@ TEST_F(MarbrelRuntimeDocumentTest, AnUnknownRunModeNamesTheAcceptedModes) {
             "VIDEOSAVER or TREE_GENERATOR, in capitals\n");
 }
 
-// New camera pictures wait for the frame the pacing allows: at most
-// render_FPS frames a second are drawn.
-TEST_F(MarbrelRuntimeDocumentTest, DrawsAtMostTheRenderRate) { ExpectDrawsPacedToTheRenderRate(0.0); }
+// New camera pictures wait for the frame the pacing allows. A frame sleeps
+// only when more than 8 whole ms of its period are left, so frames may come
+// up to 9 ms short of the period: at 100 a second a frame that costs more
+// than a millisecond is not paced at all.
+TEST_F(MarbrelRuntimeDocumentTest, DrawsPacedToTheRenderRate) {
+  ExpectDrawsPacedToTheRenderRate(0.009, {15, 50, 100});
+}
 
 // Mistakes in the tracking configuration, in a suite of its own (each case
 // starts the program).

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformAudioCapture.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "vuSoundTestSupport.h"
@@ -288,9 +292,20 @@ TEST_F(ALSoundTest, EffectNamesSelectTypesAndReverbPresets) {
   getEffectf(sound->GetEffect(), AL_EAXREVERB_DENSITY, &density);
   EXPECT_FLOAT_EQ(decay, hangar.flDecayTime);
   EXPECT_FLOAT_EQ(density, hangar.flDensity);
-  // Reverb parameters a chorus does not have: refused, and said so.
+  // Reverb parameters a chorus does not have: refused, and said so on
+  // standard output.
   ASSERT_TRUE(sound->SetEffectType(AL_EFFECT_CHORUS));
+  std::vector<std::pair<int, std::string>> console;
+  LogSetConsoleWriter(
+      [](int stream, const char* text, void* context) {
+        static_cast<std::vector<std::pair<int, std::string>>*>(context)->emplace_back(stream, text);
+      },
+      &console);
   EXPECT_FALSE(sound->SetReverbPreset(hangar));
+  LogSetConsoleWriter(nullptr, nullptr);
+  const std::vector<std::pair<int, std::string>> said = {
+      {vucConsoleStream_Out, "Failed to set Reverb Parameters\n"}};
+  EXPECT_EQ(console, said);
   sound->ClearEffect();
   EXPECT_EQ(effectType(), AL_EFFECT_NULL);
 }

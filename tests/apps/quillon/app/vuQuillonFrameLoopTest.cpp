@@ -70,7 +70,9 @@ TEST_F(QuillonKeyQueue, TheHundredAndFirstKeyIsDroppedWithTheOverflowLine) {
   EXPECT_EQ(window.queue.Size(), 1u);
 }
 
-TEST_F(QuillonKeyQueue, EachKeyIsWrittenOnceWhetherHookedOrBound) {
+// A key is written when it arrives and again when the frame hands it on,
+// to the key hook or to the key bindings.
+TEST_F(QuillonKeyQueue, EachKeyIsWrittenWhenQueuedAndWhenHandledWhetherHookedOrBound) {
   struct Case {
     const char* what;
     bool hooked;
@@ -84,9 +86,11 @@ TEST_F(QuillonKeyQueue, EachKeyIsWrittenOnceWhetherHookedOrBound) {
     else
       window.keyBindings = [&keys](char k) { keys += k; };
     window.PumpMessages(vucWindowMessage_KeyDown, vucMiradorLiteWindow::Immediate, 'K', 0);
+    EXPECT_EQ(console, "Stroked key: k\n") << c.what;
+    EXPECT_EQ(keys, "") << c.what;
     window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
     EXPECT_EQ(keys, "k") << c.what;
-    EXPECT_EQ(console, "Stroked key: k\n") << c.what;
+    EXPECT_EQ(console, "Stroked key: k\nStroked key: k\n") << c.what;
   }
 }
 
