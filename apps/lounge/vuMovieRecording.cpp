@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/System/vuFile.h"
@@ -58,6 +59,7 @@ struct Slot {
   int uses = 0;
   std::unique_ptr<vucVideoSender> sender;
   int channelSlot = -1;  ///< its registration with the capture channels
+  bool failureReported = false;
 };
 
 std::array<Slot, VideoSenderTable::SlotCount> s_slots;
@@ -65,6 +67,11 @@ std::array<Slot, VideoSenderTable::SlotCount> s_slots;
 bool InUse(int slot) {
   return slot >= 0 && slot < VideoSenderTable::SlotCount && s_slots[slot].uses > 0 &&
          s_slots[slot].sender;
+}
+
+// The cause line of a sender's failure on standard error.
+void WriteFailureLine(const std::string& description) {
+  LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), description.c_str());
 }
 
 // The movie-file service, registered while a recorder exists.
@@ -97,7 +104,12 @@ int Open(const vucVideoSenderConfig* config) {
   if (slot == SlotCount) return -1;
   if (config->type != 0 && config->type != kFileSender) return -1;
   std::unique_ptr<vucVideoSender> sender(VideoServiceCreateSender(config->type));
-  if (!sender || !sender->Init(*config)) return -1;
+  if (!sender) return -1;
+  if (!sender->Init(*config)) {
+    const std::string failure = sender->DescribeFailure();
+    if (!failure.empty()) WriteFailureLine(failure);
+    return -1;
+  }
   Slot& s = s_slots[slot];
   s.sender = std::move(sender);
   s.uses = 1;
@@ -125,9 +137,23 @@ void CloseAll() {
   for (Slot& s : s_slots) {
     if (s.uses <= 0 || --s.uses > 0) continue;
     if (s.channelSlot >= 0) VideoChannelUnregisterSender(s.channelSlot);
-    if (s.sender) s.sender->Close();
+    if (s.sender) {
+      s.sender->Close();
+      // A failure while the movie was finished, or not seen while recording.
+      ReportFailure(s.sender.get());
+    }
     s = Slot{};
   }
+}
+
+bool ReportFailure(const vucVideoSender* sender) {
+  for (Slot& s : s_slots) {
+    if (!sender || s.sender.get() != sender || s.failureReported || !sender->HasFailed()) continue;
+    s.failureReported = true;
+    WriteFailureLine(sender->DescribeFailure());
+    return true;
+  }
+  return false;
 }
 
 }  // namespace VideoSenderTable
@@ -368,6 +394,7 @@ bool MovieRecorder::SendRecordedFrame(const ReadBack& given, int64_t drawn) {
   m_freshContent = drawsNew;
   if (!m_policy.guardFrames) {
     if (readBack && readBack(m_image)) sender->SendFrame(&m_image);
+    if (sender->HasFailed()) VideoSenderTable::ReportFailure(sender);
     return true;
   }
   std::string failure;
@@ -385,6 +412,7 @@ bool MovieRecorder::SendRecordedFrame(const ReadBack& given, int64_t drawn) {
   }
   if (failure.empty()) return true;
   VU_LOG_ERROR(kFrameFailed, failure.c_str());
+  VideoSenderTable::ReportFailure(sender);
   TurnOffAfterFailure();
   return false;
 }

@@ -5,7 +5,9 @@
 // senders: an open of a configuration equal to an open sender's shares it
 // (use count), CloseAll drops one use of each and closes (finishes the movie
 // of) those left unused. A sender whose VIDEO_SENDER_CHANNEL is a capture
-// channel number is registered with the capture channels, which feed it.
+// channel number is registered with the capture channels, which feed it. A
+// sender that cannot write its movie (a full disk) is reported on standard
+// error, once: the file, the cause and the seconds the movie keeps.
 //
 // MovieRecorder is the recording part of the application object: prepared
 // from the "videosend" settings, started and stopped by the recording key
@@ -53,6 +55,10 @@ void Stop(int slot);
 /// One use less for every used slot; a sender left unused is detached from
 /// the channels, closed (its movie finished) and deleted.
 void CloseAll();
+/// Says on standard error, after the program's name, why the sender stopped
+/// recording (vucVideoSender::DescribeFailure), once per sender; false when
+/// it has not failed or was reported already.
+bool ReportFailure(const vucVideoSender* sender);
 
 }  // namespace VideoSenderTable
 

@@ -40,7 +40,7 @@ void vucRUD_SubImage::Update(const vusRUD_InputContext& context) {
   const vusRUD_PreProcessingRecord& p = context.preProcessing;
   const vucVideoCaptureConfig* capture = VideoChannelGetConfig(context.captureChannel);
   const int inverted = capture ? capture->inverted : 0;
-  if (inverted < 0 || inverted > 3) throw vucException(kInvertedUnsupported);
+  if (inverted > 3) throw vucException(kInvertedUnsupported);
   m_invertV = inverted == 1 || inverted == 3;
   m_invertU = inverted == 2 || inverted == 3;
 

@@ -19,8 +19,9 @@ class vucRUD_SubImage {
 
   /// Reads the SUBIMAGE and PREPROCESSING values, and the axes to invert from
   /// the context's capture channel (VIDEO_CAPTURE_INVERTED: 0 none, 1 rows,
-  /// 2 columns, 3 both; a channel that is not open counts as 0). Throws
-  /// vucException for any other value. The scan is prepared again on the next Scan.
+  /// 2 columns, 3 both; a channel that is not open, or a value below 0, counts
+  /// as 0). Throws vucException for a value above 3. The scan is prepared
+  /// again on the next Scan.
   void Update(const vusRUD_InputContext& context);
 
   /// FULL_FIXED mode with the corner at (u, v).

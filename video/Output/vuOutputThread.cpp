@@ -40,9 +40,6 @@ constexpr int kTimeCriticalPriority = 3;
 /// Coarse sleeping stops this far from the deadline, yielding this far.
 constexpr double kSleepMargin = 0.003;
 constexpr double kYieldMargin = 0.00001;
-/// Shortest period the thread runs at, milliseconds: a smaller MS (0 or
-/// negative included) would turn the thread into a busy loop of sends.
-constexpr double kMinimumPeriodMs = 1.0;
 
 }  // namespace
 
@@ -111,6 +108,12 @@ int64_t vucThreadMilliseconds::NextDeadline(int64_t base, int64_t phase, int64_t
   return deadline;
 }
 
+int64_t vucThreadMilliseconds::PeriodTicks(double ms, double tickPeriod) {
+  const double ticks = ms / 1000.0 / tickPeriod;
+  if (!(ticks >= 1.0)) return 1;
+  return ticks >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int64_t>(ticks);
+}
+
 int vucThreadMilliseconds::Body(void* self) {
   return static_cast<vucThreadMilliseconds*>(self)->Run();
 }
@@ -137,19 +140,14 @@ int vucThreadMilliseconds::Run() {
         vucThread::Sleep(1);
         continue;
       }
-      if (!(ms >= kMinimumPeriodMs)) {
-        if (!m_periodWarned)
-          VU_LOG_WARNING(kOutputPeriodMsOutputThread, ms,
-                         kMinimumPeriodMs);
-        m_periodWarned = true;
-        ms = kMinimumPeriodMs;
-      }
       // Both truncated toward zero to whole ticks.
-      const double periodTicks = ms / 1000.0 / tickPeriod;
-      const int64_t period =
-          periodTicks >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int64_t>(periodTicks);
+      const int64_t period = PeriodTicks(ms, tickPeriod);
+      if (!(ms / 1000.0 / tickPeriod >= 1.0) && !m_periodWarned) {
+        VU_LOG_WARNING(kOutputPeriodMsOutputThread, ms, tickPeriod * 1000.0);
+        m_periodWarned = true;
+      }
       const int64_t phase = static_cast<int64_t>(phaseMs / 1000.0 / tickPeriod);
-      if (!WaitForDeadline(GetTime(), phase, period < 1 ? 1 : period)) continue;
+      if (!WaitForDeadline(GetTime(), phase, period)) continue;
 
       vucScopedLock<vucModuleGraph> lock(m_graph, &m_lock);
       const int64_t frameTime = GetTime();

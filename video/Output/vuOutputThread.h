@@ -71,6 +71,10 @@ class vucThreadMilliseconds {
   /// beyond it (skipped then grows by one); `last` becomes the answer.
   static int64_t NextDeadline(int64_t base, int64_t phase, int64_t period, int64_t now,
                               int64_t& last, int64_t& skipped);
+  /// The period MS (milliseconds) in whole clock ticks of `tickPeriod`
+  /// seconds, truncated toward zero; at least one tick (an MS of 0, below a
+  /// tick, negative or not a number never advances a deadline).
+  static int64_t PeriodTicks(double ms, double tickPeriod);
 
   /// Not 0: no debug packet is built (0 at creation).
   void SetDebugPacketSwitch(int value) { m_debugPacketSwitch.store(value); }

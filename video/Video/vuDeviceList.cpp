@@ -148,7 +148,7 @@ bool vucVideoServiceV4L2::SelectDevice(vucVideoCaptureConfig* config) {
     config->driver = selected;
   else if (named)
     VU_LOG_WARNING(kNoMatch);
-  VU_LOG_INFO(kSelected, config->driver);
+  VU_LOG_WARNING(kSelected, config->driver);
 
   if (config->driver >= 0 && config->driver < static_cast<int>(m_deviceNames.size())) {
     const std::string& name = m_deviceNames[static_cast<size_t>(config->driver)];

@@ -12,8 +12,11 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/Log/vuLog.h"
 #include "platform/vuPlatformSanitizer.h"
@@ -27,23 +30,32 @@ const char kNoCodec[] = "VuVideoFileRecorder: codec not found\n";
 const char kCodecOpen[] = "VuVideoFileRecorder: could not open codec\n";
 const char kRecorderNoPicture[] = "VuVideoFileRecorder: Could not allocate picture\n";
 const char kFailed[] = "VuVideoFileRecorder: %s";
-const char kIncomplete[] = "VuVideoFileRecorder: the movie is incomplete and was kept as %s";
+const char kKept[] = "VuVideoFileRecorder: %s keeps its first %d pictures (%.1f s)";
+const char kSizeLimit[] =
+    " (beyond the largest file the file system or the process's file size limit allows)";
 
 constexpr int kAudioBitRate = 64000;
 constexpr int kAudioSampleRate = 44100;
 constexpr int kAudioChannels = 2;
 constexpr int kGopSize = 12;
-// What a recording loses to an abrupt end of the program is what the encoder
-// holds back (its look-ahead, and a picture per encoding thread) and the
-// fragment not yet cut: about half a second at 25 pictures a second.
-constexpr double kLookAheadSeconds = 0.2;
-constexpr int kDefaultFrameThreads = 4;
+constexpr int kDefaultEncoderThreadCount = 4;
 // The QuickTime family's layout that survives an abrupt end: an index without
 // samples first, then self-describing fragments, cut at each key frame and
-// at least every quarter of a second, each flushed to the file as it is cut.
-// A player reads every whole fragment.
+// whenever a picture comes at least the fragment duration after the
+// fragment's first, each flushed to the file as it is cut. A player reads
+// every whole fragment.
 const char kFragmentedLayout[] = "frag_keyframe+empty_moov";
-const char kFragmentMicroseconds[] = "250000";
+// What an abrupt end loses: the pictures of the fragment not yet cut, and
+// the one being encoded (the encoder holds none back). A fragment of at
+// least the duration D holds ceil(D x rate) pictures; with D a quarter of a
+// second less two periods, the pictures lost span less than a quarter of a
+// second.
+constexpr double kLossSeconds = 0.25;
+
+int64_t FragmentMicroseconds(int rate) {
+  const double seconds = kLossSeconds - 2.0 / rate;
+  return std::max<int64_t>(1, std::llround(seconds * 1e6));
+}
 
 std::string RecorderErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -109,11 +121,33 @@ bool vucVideoFileRecorder::HasGlobalHeader() const {
   return m_video && m_video->codec && (m_video->codec->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
 }
 
-bool vucVideoFileRecorder::Fail(const std::string& text) {
+bool vucVideoFileRecorder::Fail(const std::string& text, int code) {
   if (!m_failed) VU_LOG_ERROR(kFailed, text.c_str());
+  if (!m_failed && code < 0 && code > -4096) m_errorNumber = AVUNERROR(code);  // a system errno
   m_failed = true;
   if (m_error.empty()) m_error = text;
   return false;
+}
+
+void vucVideoFileRecorder::NoteWritten(bool video) {
+  AVIOContext* pb = m_format->context->pb;
+  if (!pb) return;
+  // The muxer wrote out: a fragment cut before the packet just given, or
+  // (not fragmented) the packet itself.
+  const int64_t at = avio_tell(pb);
+  if (at <= m_bytesKept) return;
+  m_bytesKept = at;
+  m_framesKept = m_packetsMuxed + (video && !m_fragmented ? 1 : 0);
+}
+
+std::string vucVideoFileRecorder::GetCause() const {
+  if (m_errorNumber == 0) return m_error;
+  const std::string system = std::strerror(m_errorNumber);
+  return m_errorNumber == EFBIG ? system + kSizeLimit : system;
+}
+
+double vucVideoFileRecorder::GetSecondsKept() const {
+  return GetFramesKept() / std::max(1.0, std::floor(static_cast<double>(m_frameRate)));
 }
 
 bool vucVideoFileRecorder::Init() {
@@ -121,6 +155,9 @@ bool vucVideoFileRecorder::Init() {
   Release();
   m_failed = false;
   m_error.clear();
+  m_errorNumber = 0;
+  m_framesWritten = m_packetsMuxed = m_framesKept = 0;
+  m_bytesKept = 0;
   const AVOutputFormat* format = av_guess_format(nullptr, m_fileName.c_str(), nullptr);
   if (!format) {
     VU_LOG_INFO(kNoFormat, m_fileName.c_str());
@@ -148,13 +185,16 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
   if (!(m_format->format->flags & AVFMT_NOFILE)) {
     const int result = avio_open(&context->pb, m_fileName.c_str(), AVIO_FLAG_WRITE);
     if (result < 0)
-      return Fail("could not open the file " + m_fileName + ": " + RecorderErrorText(result));
+      return Fail("could not open the file " + m_fileName + ": " + RecorderErrorText(result),
+                  result);
     m_fileOpen = true;
   }
   AVDictionary* options = nullptr;
-  if (context->priv_data && av_opt_find(context->priv_data, "movflags", nullptr, 0, 0)) {
+  m_fragmented = context->priv_data && av_opt_find(context->priv_data, "movflags", nullptr, 0, 0);
+  if (m_fragmented) {
     av_dict_set(&options, "movflags", kFragmentedLayout, 0);
-    av_dict_set(&options, "frag_duration", kFragmentMicroseconds, 0);
+    const int rate = std::max(1, static_cast<int>(m_frameRate));
+    av_dict_set_int(&options, "frag_duration", FragmentMicroseconds(rate), 0);
   }
   // What the muxer writes reaches the file at once, not when a buffer fills:
   // an abrupt end loses only what the muxer still holds.
@@ -166,8 +206,11 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
     avio_flush(context->pb);
     result = context->pb->error;
   }
-  if (result < 0) return Fail("could not write the header of " + m_fileName + ": " + RecorderErrorText(result));
+  if (result < 0)
+    return Fail("could not write the header of " + m_fileName + ": " + RecorderErrorText(result),
+                result);
   m_headerWritten = true;
+  m_bytesKept = context->pb ? avio_tell(context->pb) : 0;
   return true;
 }
 
@@ -203,11 +246,15 @@ bool vucVideoFileRecorder::AddVideoStream() {
   // A key frame at least once a second: each starts a fragment of the file.
   c->gop_size = std::min(kGopSize, rate);
   c->pix_fmt = AV_PIX_FMT_YUV420P;
-  // Each encoding thread holds a picture back: a few threads, not one per core.
+  // Each picture comes out of the encoder as it goes in (what an abrupt end
+  // loses stays short): no B-frames, no look-ahead, and threads that share a
+  // picture's slices rather than each holding a picture back.
   const int threads = s_encoderThreads.load();
-  c->thread_count = threads > 0 ? threads : kDefaultFrameThreads;
-  av_opt_set_int(c->priv_data, "rc-lookahead",
-                 std::max(1, static_cast<int>(kLookAheadSeconds * rate)), 0);
+  c->thread_count = threads > 0 ? threads : kDefaultEncoderThreadCount;
+  c->thread_type = FF_THREAD_SLICE;
+  c->max_b_frames = 0;
+  if (av_opt_find(c->priv_data, "tune", nullptr, 0, 0))
+    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
   if (c->codec_id == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
   if (c->codec_id == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
   if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -334,7 +381,11 @@ bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
     av_packet_unref(s.packet);
     AVIOContext* pb = m_format->context->pb;
     if (result >= 0 && pb && pb->error < 0) result = pb->error;
-    if (result < 0) return Fail("could not write " + m_fileName + ": " + RecorderErrorText(result));
+    if (result < 0)
+      return Fail("could not write " + m_fileName + ": " + RecorderErrorText(result), result);
+    const bool video = &s == m_video.get();
+    NoteWritten(video);
+    if (video) ++m_packetsMuxed;
   }
   return true;
 }
@@ -342,28 +393,45 @@ bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
 bool vucVideoFileRecorder::Close() {
   if (!m_format) return !m_failed;
   AVFormatContext* context = m_format->context;
+  bool finished = false;
   if (m_headerWritten) {
-    // The pictures the encoders hold back (reordering, look-ahead) first.
+    // The pictures the encoders hold back first.
     if (!m_failed && m_video) Encode(*m_video, nullptr);
     if (!m_failed && m_audio) Encode(*m_audio, nullptr);
     const int result = av_write_trailer(context);
-    if (result < 0) Fail("could not finish " + m_fileName + ": " + RecorderErrorText(result));
+    if (result < 0) Fail("could not finish " + m_fileName + ": " + RecorderErrorText(result), result);
+    finished = result >= 0;
   }
+  bool torn = false;
   if (m_fileOpen && context->pb) {
     avio_flush(context->pb);
-    if (context->pb->error < 0)
-      Fail("could not write " + m_fileName + ": " + RecorderErrorText(context->pb->error));
+    const int error = context->pb->error;
+    if (error < 0) {
+      Fail("could not write " + m_fileName + ": " + RecorderErrorText(error), error);
+      torn = true;
+    } else if (finished) {
+      // Everything handed to the muxer is in the file (also after a failed encode).
+      m_bytesKept = avio_tell(context->pb);
+      m_framesKept = m_packetsMuxed;
+    }
     if (avio_closep(&context->pb) < 0) Fail("could not close " + m_fileName);
   }
   const bool wasOpen = m_fileOpen;
   const bool complete = m_headerWritten && !m_failed;
+  const bool headerWritten = m_headerWritten;
   Release();
   if (!wasOpen) return !m_failed;
-  if (!complete) {
-    const std::string kept = m_fileName + IncompleteSuffix;
-    if (std::rename(m_fileName.c_str(), kept.c_str()) == 0) VU_LOG_ERROR(kIncomplete, kept.c_str());
+  if (complete) return true;
+  if (headerWritten) {
+    // A fragment torn by the failed write is taken off: the movie ends
+    // cleanly after its last whole one.
+    std::error_code error;
+    if (torn && m_fragmented && m_bytesKept > 0 &&
+        std::filesystem::file_size(m_fileName, error) > static_cast<uintmax_t>(m_bytesKept))
+      std::filesystem::resize_file(m_fileName, static_cast<uintmax_t>(m_bytesKept), error);
+    VU_LOG_ERROR(kKept, m_fileName.c_str(), m_framesKept, GetSecondsKept());
   }
-  return complete;
+  return false;
 }
 
 void vucVideoFileRecorder::Release() {

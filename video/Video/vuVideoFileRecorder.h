@@ -7,21 +7,23 @@
 // picture written is one frame of the movie.
 //
 // An abrupt end of the program (a kill, a crash) keeps what was recorded up to
-// about a second before: the QuickTime family of containers (".mov", ".mp4")
-// is written fragmented, an index without samples first and then fragments
-// of at most a quarter of a second, each written out as it is cut, with the
-// encoder's look-ahead and threads kept few. A movie closed normally is the same
-// container, codec, size and rate, its fragments followed by their index.
+// the last quarter of a second: the QuickTime family of containers (".mov",
+// ".mp4") is written fragmented, an index without samples first and then
+// short fragments, each written out as it is cut, and the encoder holds no
+// picture back (no B-frames, no look-ahead, threads on slices of a picture).
+// A movie closed normally is the same container, codec, size and rate, its
+// fragments followed by their index.
 //
 // Pictures arrive in the capture's frame layout (vuFrameConverter.h: rows
 // bottom-up, each padded to 4 bytes) in one of the codes that layout has
 // (BGR24 usually), at the recorder's size, and are written upright.
 //
 // Failures. Every failure is logged ("VuVideoFileRecorder: ...") and kept
-// (HasFailed, GetError): after a failed encode or write nothing more is
-// written, and Close reports false and leaves the file under its name with
-// IncompleteSuffix appended, so that a cut movie is never taken for a whole
-// one. Close drains the encoder first, so the last pictures are kept.
+// (HasFailed, GetError, GetErrorNumber): after a failed encode or write
+// nothing more is written, and Close reports false and leaves the movie under
+// its name, cut after its last whole fragment (a torn one is taken off), so
+// that it plays up to there (GetFramesKept). Close drains the encoder first,
+// so the last pictures are kept.
 //
 // One thread at a time (the file sender's writing thread).
 
@@ -46,8 +48,6 @@ class vucVideoEncoder {
 
 class vucVideoFileRecorder : public vucVideoEncoder {
  public:
-  static constexpr const char* IncompleteSuffix = ".incomplete";
-
   /// `frameRate` in pictures per second (its whole part is the movie's rate);
   /// `bitRate` in bits per second. The name is cut to 255 characters.
   vucVideoFileRecorder(int width, int height, float frameRate, const std::string& fileName,
@@ -70,12 +70,23 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   bool WriteNext() override;
   bool HasPendingFrame() const override { return m_pending != nullptr; }
   /// Drains the encoders, writes the trailer and closes the file. False when
-  /// anything failed during the recording or now (the file then carries
-  /// IncompleteSuffix). Nothing when not open.
+  /// anything failed during the recording or now (the file then ends after
+  /// its last whole fragment). Nothing when not open.
   bool Close() override;
 
   bool HasFailed() const { return m_failed; }
   const std::string& GetError() const { return m_error; }
+  /// The system's error number of the failure (ENOSPC, EFBIG, ...), 0 when
+  /// it was none of the system's.
+  int GetErrorNumber() const { return m_errorNumber; }
+  /// Why the recording failed, in the system's words for its error number
+  /// (GetError without one); empty before a failure.
+  std::string GetCause() const;
+  /// Pictures the file plays: all written, or after a failure those of the
+  /// fragments written whole before it.
+  int GetFramesKept() const { return m_failed ? m_framesKept : m_framesWritten; }
+  /// GetFramesKept in seconds of the movie.
+  double GetSecondsKept() const;
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
   float GetFrameRate() const { return m_frameRate; }
@@ -89,9 +100,9 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   /// set-up in their header: mov, mp4, 3gp).
   bool HasGlobalHeader() const;
 
-  /// Encoder threads of the recorders opened from now on: 0 (the default)
-  /// takes four (each holds a picture back), 1 encodes on the calling thread
-  /// (the default of thread-sanitizer builds).
+  /// Encoder threads of the recorders opened from now on, each coding slices
+  /// of every picture: 0 (the default) takes four, 1 encodes on the calling
+  /// thread (the default of thread-sanitizer builds).
   static void SetEncoderThreads(int threads);
 
  private:
@@ -103,7 +114,11 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   /// Sends a frame (null: the end) to the stream's encoder and writes what
   /// comes out.
   bool Encode(Stream& stream, const void* frame);
-  bool Fail(const std::string& text);
+  /// Logs and keeps the first failure; `code` is FFmpeg's error code (0: none).
+  bool Fail(const std::string& text, int code = 0);
+  /// After a packet (`video`: a picture's) went to the muxer: what the file
+  /// now holds whole.
+  void NoteWritten(bool video);
   void Release();
 
   struct Format;
@@ -116,6 +131,11 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   float m_frameRate;
   int m_bitRate;
   int m_framesWritten = 0;
+  int m_packetsMuxed = 0;    ///< video packets handed to the muxer
+  int m_framesKept = 0;      ///< video pictures in the fragments written whole
+  int64_t m_bytesKept = 0;   ///< file bytes up to the end of the last whole fragment
+  bool m_fragmented = false;
+  int m_errorNumber = 0;
   int64_t m_audioSamples = 0;
   bool m_fileOpen = false;
   bool m_headerWritten = false;

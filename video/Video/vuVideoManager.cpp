@@ -34,6 +34,9 @@ struct Entry {
 };
 
 std::vector<Entry> s_registry;
+// Libraries whose service was unregistered: still loaded (the service's code
+// is theirs), released with the others.
+std::vector<Entry> s_retired;
 vucVideoServiceInstanceFunction s_builtInInstance = nullptr;
 vucVideoServiceDeleteFunction s_builtInDelete = nullptr;
 vucVideoService* s_loaded = nullptr;  ///< the service the last VideoManagerLoad registered
@@ -95,10 +98,8 @@ void VideoManagerUnregisterService(vucVideoService* service) {
   const int index = Find(service);
   if (index < 0) return;
   if (s_registry[index].library) {
-    // Its library deletes it; unloading the library here would leave the
-    // caller a service whose code is gone.
     VU_LOG_WARNING(kLibraryService);
-    return;
+    s_retired.push_back(std::move(s_registry[index]));
   }
   s_registry.erase(s_registry.begin() + index);
 }
@@ -119,6 +120,13 @@ bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) 
   if (fileName.empty()) return false;
   for (const Entry& entry : s_registry)
     if (entry.library && entry.libraryName == fileName) return true;
+  for (auto retired = s_retired.begin(); retired != s_retired.end(); ++retired) {
+    if (retired->libraryName != fileName) continue;
+    // Loaded still: its service comes back.
+    s_registry.push_back(std::move(*retired));
+    s_retired.erase(retired);
+    return true;
+  }
 
   // Only the named folder, or the program's own: never the loader's search path.
   std::string folder, name = fileName;
@@ -167,6 +175,13 @@ std::string VideoLibraryDisplayName(const std::string& fileName) {
 }
 
 void VideoManagerReleaseLibraries() {
+  for (Entry& entry : s_retired) {
+    auto destroy =
+        reinterpret_cast<vucDeleteVideoServiceFunction>(entry.library->GetFunction(kDeleteService));
+    if (destroy) destroy();
+    entry.library->Unload();
+  }
+  s_retired.clear();
   for (size_t i = 0; i < s_registry.size();) {
     Entry& entry = s_registry[i];
     if (!entry.library) {

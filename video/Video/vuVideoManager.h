@@ -40,8 +40,8 @@ void VideoManagerRelease();
 /// Puts a built-in service at the front; a service already registered is
 /// not added again. Its index, or -1 for null.
 int VideoManagerRegisterService(vucVideoService* service);
-/// Removes a built-in service (not deleted). A library's own service stays
-/// until its library is released.
+/// Removes the service (not deleted). A library's own service is removed with
+/// a warning; its library stays loaded until the libraries are released.
 void VideoManagerUnregisterService(vucVideoService* service);
 
 /// A program's own built-in service through its pair of instance functions:

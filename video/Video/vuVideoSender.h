@@ -34,6 +34,9 @@ class vucVideoSender {
   /// caller ends its recording and shows GetError.
   virtual bool HasFailed() const { return false; }
   virtual std::string GetError() const { return std::string(); }
+  /// After a failure to record: the file, the system's cause and what the
+  /// movie keeps, as one line without its end; empty otherwise.
+  virtual std::string DescribeFailure() const { return std::string(); }
 
   const vucVideoSenderConfig& GetConfig() const { return m_config; }
   vucVideoSenderConfig& GetConfig() { return m_config; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -18,6 +19,8 @@ const char kInitFailed[] = "VideoSenderFile: Failed to init encoder";
 const char kSenderOpenFailed[] = "VideoSenderFile: Failed to add audio/video stream";
 const char kSenderStopped[] = "VideoSenderFile: recording stopped: %s";
 const char kSenderSlowStop[] = "VideoSenderFile: waiting for the writing thread to finish its frame";
+const char kRecordingStopped[] = "%s: %s; recording stopped, %.1f s kept";
+const char kRecordingNotStarted[] = "%s: %s; recording not started";
 
 // Room per pixel of the sender's copy: any format of the frame layout fits.
 constexpr size_t kMaxBytesPerPixel = 4;
@@ -85,11 +88,13 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
   if (!m_recorder->Init()) {
     VU_LOG_ERROR(kInitFailed);
     m_error = m_recorder->GetError();
+    KeepFailure(false);
     return false;
   }
   if (!m_recorder->Open(true, false)) {
     VU_LOG_ERROR(kSenderOpenFailed);
     m_error = m_recorder->GetError();
+    KeepFailure(false);
     return false;
   }
   // The copy starts black in the configured format: a first picture that
@@ -183,6 +188,8 @@ void vucVideoSenderFile::Close() {
     m_failed = true;
     m_error = m_recorder->GetError();
   }
+  // The movie's last whole fragment is known once it is closed.
+  if (m_failed) KeepFailure(true);
   m_recorder.reset();
   m_frame.FreeData();
   m_frame.Release();
@@ -247,6 +254,24 @@ std::string vucVideoSenderFile::GetError() const {
   return m_error;
 }
 
+std::string vucVideoSenderFile::DescribeFailure() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_failure;
+}
+
+void vucVideoSenderFile::KeepFailure(bool started) {
+  if (!m_recorder) return;
+  const std::string file = m_recorder->GetFileName();
+  const std::string cause = m_recorder->GetCause();
+  std::vector<char> line(file.size() + cause.size() + 64);
+  if (started)
+    std::snprintf(line.data(), line.size(), kRecordingStopped, file.c_str(), cause.c_str(),
+                  m_recorder->GetSecondsKept());
+  else
+    std::snprintf(line.data(), line.size(), kRecordingNotStarted, file.c_str(), cause.c_str());
+  m_failure = line.data();
+}
+
 int vucVideoSenderFile::GetFramesWritten() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_written;
@@ -287,6 +312,7 @@ bool vucVideoSenderFile::WriteOne() {
       m_failed = true;
       m_error = m_recorder->GetError();
       m_count = 0;
+      KeepFailure(true);
       VU_LOG_ERROR(kSenderStopped, m_error.c_str());
       return false;
     }

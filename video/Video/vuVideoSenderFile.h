@@ -28,8 +28,10 @@
 //
 // Failures. A recorder that fails (a full disk, an encoder error) stops the
 // recording: the failure is logged once, later pictures are ignored,
-// HasFailed and GetError report it, and Close leaves the cut movie as an
-// incomplete file (see vuVideoFileRecorder.h).
+// HasFailed and GetError report it, DescribeFailure says it for the user
+// ("<file>: No space left on device; recording stopped, 11.7 s kept"), and
+// the movie keeps its name and plays up to its last whole fragment (see
+// vuVideoFileRecorder.h).
 
 #include <atomic>
 #include <condition_variable>
@@ -89,6 +91,9 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   void SetClock(std::function<double()> clock);
   bool HasFailed() const override;
   std::string GetError() const override;
+  /// "<file>: <cause>; recording stopped, <s> s kept" after a failure while
+  /// recording, "<file>: <cause>; recording not started" after a failed Init.
+  std::string DescribeFailure() const override;
 
   /// Frames written into the movie so far.
   int GetFramesWritten() const;
@@ -100,6 +105,8 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
 
  private:
   bool WriteOne();
+  /// Under m_lock: keeps the recorder's failure for DescribeFailure.
+  void KeepFailure(bool started);
   double Now() const;
 
   mutable std::mutex m_lock;  ///< the picture copy, the count, the recorder
@@ -116,6 +123,7 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   bool m_failed = false;
   std::atomic<int> m_active{0};  ///< VIDEO_SENDER_ACTIVE, read by SendFrame's thread
   std::string m_error;
+  std::string m_failure;  ///< DescribeFailure's line
   int m_written = 0;
   std::function<double()> m_clock;
   double m_slotOrigin = 0.0;   ///< clock seconds of slot 0 of the recorded time

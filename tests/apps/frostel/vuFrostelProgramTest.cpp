@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -103,6 +108,77 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
       << session;
   EXPECT_NE(session.find("CAMERA : Virtual camera (sequence.mp4)\n"), std::string::npos);
   vuTest::ExpectTheEngineStartupReport(ReadText(m_output + "warnings.txt"));
+}
+
+// A disk that fills while frostel records (here its file size limit): the
+// "Cannot save a movie from Lounge." box, one line on standard error with the
+// movie, the cause and the seconds kept, and the movie under its own name,
+// playing every picture up to its last whole fragment.
+TEST_F(FrostelProgramTest, AFullDiskStopsTheRecordingSaysWhyAndKeepsTheMovie) {
+  MoviePictures movie;
+  ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
+  const std::vector<std::vector<double>> corners =
+      ReadCorners(kSamples + "/planar_target/poses.txt");
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  // Writes beyond the limit fail with EFBIG rather than end the program.
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previous);
+  Start();
+  sigaction(SIGXFSZ, &previous, nullptr);
+  const uint64_t window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  // Once the classifier is made and saved, the program may write files of
+  // 200 kB more than its largest log: four seconds of the movie.
+  std::vector<std::string> faults;
+  ASSERT_TRUE(WaitForTheObjectOnTheCard(window, movie, corners, &faults))
+      << "the object never covered the card: " << faults.front();
+  uintmax_t largest = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(m_output, error))
+    if (entry.is_regular_file(error)) largest = std::max(largest, entry.file_size(error));
+  rlimit limit{};
+  ASSERT_EQ(prlimit(m_pid, RLIMIT_FSIZE, nullptr, &limit), 0);
+  limit.rlim_cur = largest + 200000;
+  ASSERT_EQ(prlimit(m_pid, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+
+  vuFakeInput input;
+  ASSERT_TRUE(input.Valid());
+  input.Focus(window);
+  input.Key(XK_space);
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
+  while (ReadText(m_stderrFile).empty() && Running() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  input.Key(XK_Escape);
+  EXPECT_EQ(WaitForExit(), 0);
+
+  const std::string movieFile = m_scratch.Folder() + "MiradorLounge/frostel.mov";
+  const std::string errors = ReadText(m_stderrFile);
+  std::printf("%s", errors.c_str());
+  const std::string head = "frostel: " + movieFile + ": " + std::strerror(EFBIG) + " (";
+  ASSERT_EQ(errors.rfind(head, 0), 0u) << errors << " (logs up to " << largest << " bytes)";
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  const size_t stopped = errors.find("); recording stopped, ");
+  double seconds = 0;
+  ASSERT_NE(stopped, std::string::npos) << errors;
+  ASSERT_EQ(std::sscanf(errors.c_str() + stopped, "); recording stopped, %lf s kept\n", &seconds), 1);
+  EXPECT_EQ(errors.substr(errors.size() - 8), " s kept\n") << errors;
+  EXPECT_NE(ReadOutput("warnings.txt").find("message box [Error] Cannot save a movie from Lounge."),
+            std::string::npos);
+
+  // The movie under its name, each of its pictures decoded, as long as said.
+  ASSERT_TRUE(std::filesystem::exists(movieFile)) << movieFile;
+  for (const auto& entry : std::filesystem::directory_iterator(m_scratch.Folder() + "MiradorLounge"))
+    EXPECT_EQ(entry.path().filename(), "frostel.mov");
+  const std::string probe = vuTest::RunProgramOutput(
+      {"ffprobe", "-v", "error", "-count_frames", "-count_packets", "-select_streams", "v:0",
+       "-show_entries", "stream=nb_read_frames,nb_read_packets", "-of", "csv=p=0", movieFile});
+  int frames = -1, packets = -1;
+  ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d", &frames, &packets), 2) << probe;
+  EXPECT_EQ(frames, packets) << probe;
+  EXPECT_GE(frames, 25);
+  EXPECT_NEAR(frames / 25.0, seconds, 0.05) << errors;
 }
 
 // A second frostel while one runs: the already-running text in its box, exit

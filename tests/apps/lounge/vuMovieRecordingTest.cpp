@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "core/Config/vuVideoSenderConfig.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/video/Video/vuFileSizeLimit.h"
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "tests/support/vuRunProgram.h"
@@ -24,6 +27,7 @@
 #include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoSenderFile.h"
 #include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "vuConsoleCapture.h"
 #include "vuLoungeTestSupport.h"
 
@@ -475,6 +479,62 @@ TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
   EXPECT_EQ(boxes.size(), 2u);
   EXPECT_EQ(console.Out(), "");
   EXPECT_EQ(Numbers(folder.File("movies/clip.mov")), (std::vector<int>{3}));
+}
+
+// A disk that fills while recording (here the process's file size limit):
+// one line on standard error, after the program's name, with the movie, the
+// cause and the seconds it keeps, whichever the policy; the guarded recorder
+// also turns recording off with its box. The movie keeps its name and plays.
+TEST_F(MovieRecordingTest, AFullDiskIsSaidOnceOnStandardErrorAndTheMovieKept) {
+  settings.bitRate = 4000000;
+  for (const bool guarded : {false, true}) {
+    SCOPED_TRACE(guarded ? "guarded" : "not guarded");
+    vuConsoleCapture console;
+    vusRecordingPolicy policy;
+    policy.guardFrames = guarded;
+    const std::string path = folder.File(guarded ? "movies/guarded.mov" : "movies/plain.mov");
+    boxes.clear();
+    {
+      MovieRecorder recorder(policy);
+      Clocked(recorder);
+      recorder.InitSender("step", settings);
+      saveAnswer = path;
+      ASSERT_TRUE(recorder.ToggleRecording());
+      ASSERT_TRUE(recorder.PrepareRecordingImage(kWidth, kHeight, vuePixelFormat_BGR24));
+      cv::Mat noise(kHeight, kWidth, CV_8UC3);
+      auto noisy = [&noise](vusImageBuffer& image) {
+        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+        std::memcpy(image.GetData(), noise.data, noise.total() * 3);
+        return true;
+      };
+      vuTest::FileSizeLimit limit(40000);
+      ASSERT_TRUE(limit.Set());
+      for (int k = 0; k < 3000 && console.Error().empty(); ++k, now += 1.0 / settings.rate) {
+        recorder.SendRecordedFrame(noisy);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_EQ(recorder.GetState(), guarded ? MovieRecorder::Unavailable : MovieRecorder::Recording);
+      recorder.CloseAllSenders();
+    }
+    const std::string errors = console.Error();
+    const std::string head = ProgramName(ProgramProfile()) + ": " + path + ": " +
+                             std::strerror(EFBIG) + " (";
+    EXPECT_EQ(errors.rfind(head, 0), 0u) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    double seconds = 0;
+    const size_t stopped = errors.find("); recording stopped, ");
+    ASSERT_NE(stopped, std::string::npos) << errors;
+    ASSERT_EQ(std::sscanf(errors.c_str() + stopped, "); recording stopped, %lf s kept", &seconds), 1);
+    const int frames = std::atoi(Frames(path).c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_NEAR(frames / settings.rate, seconds, 0.05) << errors;
+    if (guarded) {
+      ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
+      EXPECT_EQ(boxes[1].text, "Cannot save a movie from Lounge.");
+    } else {
+      EXPECT_EQ(boxes.size(), 1u);
+    }
+  }
 }
 
 // What the window shows is what the movie holds, upright: the top half red,

@@ -183,7 +183,9 @@ TEST_F(RUD_SubImageChannel, InvertedSelectsTheAxesAndRefusesOtherValues) {
     int inverted;
     bool invertU, invertV;
   };
-  const Case cases[] = {{0, false, false}, {1, false, true}, {2, true, false}, {3, true, true}};
+  // Below 0 names no axis.
+  const Case cases[] = {
+      {0, false, false}, {1, false, true}, {2, true, false}, {3, true, true}, {-1, false, false}};
   for (const Case& c : cases) {
     const int channel = OpenLive(64, 48, vuTest::Format_BGR24, 0, c.inverted);
     ASSERT_GE(channel, 0);

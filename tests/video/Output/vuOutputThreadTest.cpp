@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +57,18 @@ TEST(OutputThreadDeadline, DeadlinesLieOnTheGridOfTheFrameTime) {
   // A period below one tick counts as one: the search always ends.
   int64_t last = 0, skipped = 0;
   EXPECT_EQ(vucThreadMilliseconds::NextDeadline(0, 0, 0, 1000, last, skipped), 1001);
+}
+
+TEST(OutputThreadDeadline, PeriodsAreWholeTicksOfMsAtLeastOne) {
+  struct Case {
+    double ms;
+    int64_t ticks;  // at one-microsecond ticks
+  } cases[] = {
+      {16.68335002, 16683}, {0.5, 500}, {0.0005, 1}, {0.0, 1}, {-3.0, 1}, {std::nan(""), 1},
+      {1e12, INT_MAX},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vucThreadMilliseconds::PeriodTicks(c.ms, 1e-6), c.ticks) << c.ms;
 }
 
 TEST(OutputThread, ConflictingSettingsDisableSendUdpWithAWarningBox) {

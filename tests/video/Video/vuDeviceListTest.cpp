@@ -84,6 +84,9 @@ TEST_F(DeviceServiceTest, SelectionByDisplayNameThenFriendlyName) {
   EXPECT_TRUE(service->SelectDevice(&config));
   EXPECT_EQ(config.driver, 1);
   EXPECT_TRUE(log.Contains("Device #1 selected."));
+  // Every line of the device list is a warning, the selection's too.
+  for (const vuLogCapture::Record& record : log.Records())
+    EXPECT_EQ(record.level, vucLogLevel_Warning) << record.message;
 
   config.displayName = "/dev/video4";  // preferred to the friendly name
   config.deviceSubIndex = 0;

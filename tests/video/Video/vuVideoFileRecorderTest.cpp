@@ -11,14 +11,18 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/video/Video/vuFileSizeLimit.h"
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "video/Video/vuFrameConverter.h"
@@ -29,6 +33,7 @@
 
 namespace {
 
+using vuTest::FileSizeLimit;
 using vuTest::ScratchFolder;
 
 // A BGR24 picture (top row first) as a frame of the capture layout.
@@ -56,6 +61,15 @@ class LayoutFrame {
 cv::Mat ClipPicture(int k, int width, int height) {
   cv::Mat bgr(height, width, CV_8UC3);
   vuTest::PaintClipPicture(k, bgr);
+  return bgr;
+}
+
+// The clip's picture with noise in the macroblock row between its checked
+// parts (ExpectClipPictures): pictures that code large.
+cv::Mat NoisyClipPicture(int k, int width, int height) {
+  cv::Mat bgr = ClipPicture(k, width, height);
+  cv::Mat band = bgr.rowRange(32, 48);
+  cv::randu(band, cv::Scalar::all(0), cv::Scalar::all(256));
   return bgr;
 }
 
@@ -173,7 +187,7 @@ TEST(VideoFileRecorderTest, RefusedPicturesAndNames) {
   EXPECT_TRUE(recorder.Close());
 }
 
-TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndLeavesNoMovieAsIfWhole) {
+TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) {
   ScratchFolder folder;
   vuLogCapture log;
   // A folder that cannot exist (below a plain file).
@@ -184,6 +198,7 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndLeavesNoMovieAsI
     ASSERT_TRUE(recorder.Init());
     EXPECT_FALSE(recorder.Open(true, false));
     EXPECT_TRUE(recorder.HasFailed());
+    EXPECT_EQ(recorder.GetErrorNumber(), ENOTDIR);
     EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not open the file"));
   }
   // A disk that is full from the start.
@@ -193,50 +208,57 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndLeavesNoMovieAsI
     vucVideoFileRecorder recorder(64, 48, 25.0f, full, 200000);
     ASSERT_TRUE(recorder.Init());
     EXPECT_FALSE(recorder.Open(true, false));
+    EXPECT_EQ(recorder.GetErrorNumber(), ENOSPC);
+    EXPECT_EQ(recorder.GetCause(), std::strerror(ENOSPC));
     EXPECT_FALSE(recorder.Close());
+    EXPECT_EQ(recorder.GetFramesKept(), 0);
   }
   EXPECT_TRUE(log.Contains("could not write the header"));
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(full)));
-  EXPECT_TRUE(std::filesystem::is_symlink(full + vucVideoFileRecorder::IncompleteSuffix));
+  EXPECT_TRUE(std::filesystem::is_symlink(full));
 
-  // A disk that fills during the recording: the process may write 20 kB.
+  // A disk that fills during the recording: the process may write 30 kB. The
+  // movie keeps its name and plays every picture of its whole fragments.
   const std::string cut = folder.File("cut.mov");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, previous{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit small = saved;
-  small.rlim_cur = 20000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool failed = false;
-  int written = 0;
+  constexpr rlim_t kLimit = 30000;
+  int kept = 0;
   {
-    vucVideoFileRecorder recorder(320, 240, 25.0f, cut, 4000000);
-    if (recorder.Init() && recorder.Open(true, false)) {
-      cv::Mat noise(240, 320, CV_8UC3);
-      for (int k = 0; k < 100 && !failed; ++k) {
-        cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
-        LayoutFrame frame(noise);
-        failed = !recorder.SetFrame(frame.Get(), 0) || !recorder.WriteNext();
-        written = k;
-      }
-      EXPECT_TRUE(recorder.HasFailed());
-      EXPECT_FALSE(recorder.WriteNext());  // nothing more after a failure
-      EXPECT_FALSE(recorder.Close());
+    FileSizeLimit limit(kLimit);
+    ASSERT_TRUE(limit.Set());
+    vucVideoFileRecorder recorder(160, 120, 25.0f, cut, 400000);
+    ASSERT_TRUE(recorder.Init());
+    ASSERT_TRUE(recorder.Open(true, false));
+    bool failed = false;
+    int k = 0;
+    for (; k < 250 && !failed; ++k) {
+      LayoutFrame frame(NoisyClipPicture(k, 160, 120));
+      failed = !recorder.SetFrame(frame.Get(), 0) || !recorder.WriteNext();
     }
+    EXPECT_TRUE(failed) << k << " pictures written within the limit";
+    EXPECT_TRUE(recorder.HasFailed());
+    EXPECT_FALSE(recorder.WriteNext());  // nothing more after a failure
+    EXPECT_EQ(recorder.GetErrorNumber(), EFBIG);
+    EXPECT_EQ(recorder.GetCause().rfind(std::strerror(EFBIG), 0), 0u) << recorder.GetCause();
+    EXPECT_FALSE(recorder.Close());
+    kept = recorder.GetFramesKept();
+    EXPECT_GE(kept, 5);
+    EXPECT_LT(kept, k);
+    EXPECT_DOUBLE_EQ(recorder.GetSecondsKept(), kept / 25.0);
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
-  EXPECT_TRUE(failed);
-  EXPECT_LT(written, 99);
-  EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not write"));
-  EXPECT_FALSE(std::filesystem::exists(cut));
-  EXPECT_TRUE(std::filesystem::exists(cut + vucVideoFileRecorder::IncompleteSuffix));
+  EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not write " + cut + ": File too large"));
+  EXPECT_TRUE(log.Contains("VuVideoFileRecorder: " + cut + " keeps its first " +
+                           std::to_string(kept) + " pictures"));
+  ASSERT_TRUE(std::filesystem::exists(cut));
+  EXPECT_LE(std::filesystem::file_size(cut), kLimit);
+  const auto streams = vuTest::ProbeMovie(cut, folder.File("probe.txt"));
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(kept));
+  ExpectClipPictures(cut, kept);
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    EXPECT_EQ(entry.path().string().find(".incomplete"), std::string::npos) << entry.path();
 }
 
-// A recording program ended abruptly keeps what it recorded up to about a
-// second before. The recording runs in a program of its own (this one again,
+// A recording program ended abruptly keeps what it recorded up to its last
+// quarter of a second. The recording runs in a program of its own (this one again,
 // running only the disabled case below) so that it can be killed.
 const char kKilledMovieVariable[] = "VU_TEST_KILLED_RECORDING";
 
@@ -255,12 +277,15 @@ TEST(VideoFileRecorderKillTest, DISABLED_RecordsInRealTimeUntilKilled) {
   ASSERT_TRUE(sender.Init(*config));
   sender.Start(0);
   std::ofstream(std::string(path) + ".started") << "started";
+  // One byte per picture handed over (a write the kill cannot tear).
+  std::ofstream handed(std::string(path) + ".handed", std::ios::binary);
   // Picture k at k / 25 s, for far longer than the test waits.
   const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < 25 * 120; ++k) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * k));
     LayoutFrame frame(ClipPicture(k, 320, 240));
     sender.SendFrame(frame.Get());
+    handed << '.' << std::flush;
   }
   sender.Close();
 }
@@ -300,6 +325,11 @@ TEST(VideoFileRecorderKillTest, AMovieCutByKillKeepsItsPicturesUpToTheLastSecond
   const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
   ASSERT_EQ(streams.size(), 1u) << "the movie cannot be read";
   auto stream = streams[0];
+  // What the kill lost: less than the last quarter second of pictures.
+  const int frames = std::atoi(stream["nb_read_frames"].c_str());
+  const int handed = static_cast<int>(std::filesystem::file_size(path + ".handed"));
+  EXPECT_LE(frames, handed);
+  EXPECT_LE(handed - frames, 6) << handed << " pictures handed over, " << frames << " in the movie";
   EXPECT_NE(stream["format_name"].find("mov"), std::string::npos);
   EXPECT_EQ(stream["codec_name"], "h264");
   EXPECT_EQ(stream["width"], "320");
@@ -502,37 +532,47 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     EXPECT_FALSE(named.Init(*Config(folder.File("movie.unknown"))));
     EXPECT_TRUE(log.Contains("VideoSenderFile: Failed to init encoder"));
   }
-  // Full during the recording.
+  // Full during the recording: the cause for the user, with what the movie
+  // keeps, and the movie under its name.
   const std::string cut = folder.File("cut.mov");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, previous{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit small = saved;
-  small.rlim_cur = 20000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string failure;
   {
-    auto config = Config(cut, 320, 240);
-    config->bitRate = 4000000;
+    FileSizeLimit limit(30000);
+    ASSERT_TRUE(limit.Set());
     vucVideoSenderFile sender;
-    ASSERT_TRUE(sender.Init(*config));
+    ASSERT_TRUE(sender.Init(*Config(cut)));
+    EXPECT_EQ(sender.DescribeFailure(), "");
     sender.Start(0);
-    cv::Mat noise(240, 320, CV_8UC3);
-    for (int k = 0; k < 100 && !sender.HasFailed(); ++k) {
-      cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
-      LayoutFrame frame(noise);
+    for (int k = 0; k < 250 && !sender.HasFailed(); ++k) {
+      LayoutFrame frame(NoisyClipPicture(k, 160, 120));
       sender.SendFrame(frame.Get());
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     sender.Close();
     EXPECT_TRUE(sender.HasFailed());
     EXPECT_FALSE(sender.GetError().empty());
+    failure = sender.DescribeFailure();
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_TRUE(log.Contains("VideoSenderFile: recording stopped"));
-  EXPECT_TRUE(std::filesystem::exists(cut + vucVideoFileRecorder::IncompleteSuffix));
+  const std::string head = cut + ": " + std::strerror(EFBIG) + " (";
+  EXPECT_EQ(failure.rfind(head, 0), 0u) << failure;
+  double seconds = 0;
+  const size_t stopped = failure.find("); recording stopped, ");
+  ASSERT_NE(stopped, std::string::npos) << failure;
+  ASSERT_EQ(std::sscanf(failure.c_str() + stopped, "); recording stopped, %lf s kept", &seconds), 1);
+  EXPECT_EQ(failure.substr(failure.size() - 7), " s kept") << failure;
+  const auto streams = vuTest::ProbeMovie(cut, folder.File("probe.txt"));
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_NEAR(std::atoi(streams[0].at("nb_read_frames").c_str()) / 25.0, seconds, 0.05);
+  EXPECT_GT(seconds, 0.1);
+
+  // A file that cannot take the header: the recording does not start.
+  const std::string full = folder.File("full.mov");
+  std::filesystem::create_symlink("/dev/full", full);
+  vucVideoSenderFile unopened;
+  EXPECT_FALSE(unopened.Init(*Config(full)));
+  EXPECT_EQ(unopened.DescribeFailure(),
+            full + ": " + std::strerror(ENOSPC) + "; recording not started");
 }
 
 }  // namespace

@@ -132,9 +132,23 @@ TEST_F(VideoManagerTest, ServiceLibraryIsLoadedOnceAndDeletedBeforeUnloading) {
   EXPECT_EQ(library->GetName(), "Video fixture");
   EXPECT_EQ(library->GetType(), 6);
 
-  // Unregistering a library's service is refused: its library ends it.
+  // Unregistering a library's service removes it, with a warning; its
+  // library stays loaded (the service's code is in it) until the release,
+  // and a new load brings the service back.
+  {
+    vuLogCapture log;
+    VideoManagerUnregisterService(library);
+    EXPECT_TRUE(log.Contains("[VIDEO STATIC] INTERNAL (on unregister service) : dll handle is not "
+                             "null, but should be : could be unregistered incorrectly"));
+  }
+  EXPECT_EQ(VideoServiceRegistryCount(), 1);
+  EXPECT_EQ(VideoServiceCreateCapture(6), nullptr);
+  EXPECT_EQ(library->GetName(), "Video fixture");
+  ASSERT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_GETS"), "1");
+  ASSERT_EQ(VideoServiceRegistryCount(), 2);
+  EXPECT_EQ(VideoServiceRegistryGet(1), library);
   VideoManagerUnregisterService(library);
-  EXPECT_EQ(VideoServiceRegistryCount(), 2);
 
   VideoManagerReleaseLibraries();
   EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_DELETED"), "1");
