@@ -61,6 +61,10 @@ const char* const kHelpLines[] = {
     "<u> to activate/deactivate distortion\n",
     "*************************************\n",
 };
+// The printing keys' texts, on the console.
+const char* const kMakingOnlineKeyframe = "Making an online keyframe ... ";
+const char* const kDistortionDisabled = "distortion disabled\n";
+const char* const kDistortionEnabled = "distortion enabled\n";
 // Processing size passed with a scenario's initialisation; the input graph
 // gives the real one since the video input is on.
 constexpr int32_t kScenarioWidth = 320;
@@ -84,6 +88,16 @@ void ReadQuillonTargetSettings(const vucTrackingContext& context, int index,
   settings.useP3PRansacPoseEst = init.useP3PRansacPoseEst;
   settings.fastKFInitialization = init.fastKFInitialization;
   settings.reRenderWinSizeRatio = target->GetTargetTracking()->GetRecord().reRenderWinSizeRatio;
+}
+
+// The "P" key: the pose record on the console (translation, camera centre,
+// rotation rows).
+void PrintPoseRecord(const FptProjectionMatrix& pose) {
+  LogConsole("\n%lf %lf %lf\n", pose.T[0], pose.T[1], pose.T[2]);
+  LogConsole("%lf %lf %lf \n", pose.C[0], pose.C[1], pose.C[2]);
+  LogConsole("%lf %lf %lf ", pose.R[0], pose.R[1], pose.R[2]);
+  LogConsole("%lf %lf %lf ", pose.R[3], pose.R[4], pose.R[5]);
+  LogConsole("%lf %lf %lf \n", pose.R[6], pose.R[7], pose.R[8]);
 }
 
 // Restores the application's load mode on every way out of an initialisation.
@@ -377,6 +391,19 @@ void QuillonTrackingApp::HandleShortcut(int key) {
         vusRUD_DebugViewOptions& options = debugView->Options();
         options.showTexts = !options.showCorrelations;
       }
+      return;
+    case 'o':
+      LogConsole("%s", kMakingOnlineKeyframe);
+      MakeOnlineKeyframe(*this);
+      return;
+    case 'u': {
+      bool enabled = false;
+      if (ToggleDistortion(*this, enabled))
+        LogConsole("%s", enabled ? kDistortionEnabled : kDistortionDisabled);
+      return;
+    }
+    case 'P':
+      if (const FptProjectionMatrix* pose = ObjectPose(*this, 0)) PrintPoseRecord(*pose);
       return;
     case 'm':  // the shared view's match counts: no key in this program
     case 'v':
