@@ -240,20 +240,12 @@ void QuillonTrackingApp::Init(const std::string& path, int32_t channel, bool bui
   // Automatic keyframe learning waits for the learning key.
   if (first && g_objectKind.isAutomaticLearning && g_objectKind.isAutomaticLearning(*first))
     SetTrackingEnabled(false);
-  UpdateFirstObjectFov();
+  ComputeFov(1);
 }
 
-void QuillonTrackingApp::UpdateFirstObjectFov() {
-  vucRUD_ObjectTrackingManager* manager = GetTrackingManager();
-  vucRUD_ObjectTracking* object = manager ? manager->GetObject(0) : nullptr;
-  if (!object) return;
-  const vucRUD_SubImage* subImage = manager->GetSubImage();
-  const bool useSubImage = subImage && subImage->IsEnabled();
-  const FptProjectionMatrix& pose = object->GetPose();
-  const double w = useSubImage ? subImage->GetImageWidth() : pose.width;
-  const double h = useSubImage ? subImage->GetImageHeight() : pose.height;
-  if (pose.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, pose.fx));
-  if (pose.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, pose.fy));
+void QuillonTrackingApp::UpdateCameraFov() {
+  // The fields of view are the first object's, set once by Init.
+  RebuildOutputGraph();
 }
 
 int QuillonTrackingApp::ApplyProcessSettings() {

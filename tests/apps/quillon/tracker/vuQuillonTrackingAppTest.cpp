@@ -318,6 +318,15 @@ TEST_F(QuillonKeys, PanoramaLearningStartsTheTrackingOfEveryObject) {
   EXPECT_FALSE(folder.empty());
 }
 
+// A command that rebuilds the output leaves the fields of view as they are.
+TEST_F(QuillonKeys, OutputRebuiltByACommandKeepsTheFieldsOfView) {
+  Object(0).SetFovX(1.5);
+  Object(1).SetFovY(2.5);
+  app->ExecuteSetCommand("setIPEnable;0;1");
+  EXPECT_EQ(Object(0).GetFovX(), 1.5);
+  EXPECT_EQ(Object(1).GetFovY(), 2.5);
+}
+
 TEST_F(QuillonKeys, StatusTextFormat) {
   EXPECT_STREQ("tracking : %.2f Hz", kDebugViewRateFormat);
 }
