@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/Base/vuByteOrderMark.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuDefineTable.h"
 #include "core/Error/vuErrorManager.h"
@@ -67,7 +68,9 @@ bool vucFileParser::Open(const char* mode) {
   m_savedPosition = 0;
   m_lineNumber = m_savedLineNumber = 0;
   m_indexed = false;
-  return m_file != nullptr;
+  if (!m_file) return false;
+  if (SkipByteOrderMark(m_file)) m_savedPosition = std::ftell(m_file);
+  return true;
 }
 
 void vucFileParser::Close() {

@@ -41,7 +41,8 @@ class vucFileParser {
   vucFileParser& operator=(const vucFileParser&) = delete;
 
   /// Opens the file with an fopen() mode ("rt"); false for an empty name or a
-  /// file that cannot be opened. Reading starts again at line 0.
+  /// file that cannot be opened. Reading starts again at line 0, after a
+  /// UTF-8 byte-order mark when the file opens with one.
   bool Open(const char* mode);
   void Close();
   bool IsOpen() const { return m_file != nullptr; }

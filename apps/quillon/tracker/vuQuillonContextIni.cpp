@@ -9,14 +9,11 @@
 #include "apps/quillon/tracker/vuTrackerMessages.h"
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
-#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigManager.h"
-#include "core/Configuration/vuConfigParameter.h"
-#include "core/Configuration/vuConfigSection.h"
-#include "core/Configuration/vuEnumNames.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
+#include "tracker/RUD/Config/vuRUDBinder.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -28,34 +25,20 @@ void RaiseNotFilled(const std::string& key, const char* section) {
   RaiseTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key, section);
 }
 
-// The first word of a value, as the sections read it.
-std::string FirstWord(const std::string& value) {
-  const size_t begin = value.find_first_not_of(" \t");
-  if (begin == std::string::npos) return std::string();
-  return value.substr(begin, value.find_first_of(" \t", begin) - begin);
-}
-
-// " line N: TargetType in [TARGET_TRACKING] is ..., not a known type (...)"
-// when the file's target type is a word the section's names do not hold (the
-// target then stays undefined and asks for a model), else "".
-std::string UnknownTargetTypeCause(const vucIniParser& parser, vucConfigSection* section) {
-  vucConfigBinder* binder = section ? section->GetBinder() : nullptr;
-  const vucConfigParameter* parameter = binder ? binder->FindParameter("TargetType") : nullptr;
-  const vucEnumNames* names = parameter ? parameter->GetNameTable() : nullptr;
-  if (!names) return std::string();
+// "<file> line N: TargetType in [TARGET_TRACKING] is "...", not a known type
+// (accepted: ...)": the value that failed the file's read, where the file
+// gave it; "" when no value did.
+std::string RefusedValuePlace(const vucIniParser& parser) {
+  const vusRUDRefusedValue* refused = RefusedValueCause();
+  if (!refused || refused->accepted.empty()) return std::string();
+  std::string key(refused->key);
+  ToUpperString(key);
   for (const vusIniEntry& entry : parser.GetEntries()) {
-    std::string key(entry.key);
-    ToUpperString(key);
-    if (entry.section != "TARGET_TRACKING" || key != "TARGETTYPE") continue;
-    const std::string word = FirstWord(entry.value);
-    // A number is the type's index, which the section reads.
-    if (names->IndexOf(word) >= 0 || (!word.empty() && word.find_first_not_of("-0123456789") == std::string::npos))
-      return std::string();
-    std::string accepted;
-    for (int32_t i = 0; i < names->GetCount(); ++i)
-      if (const char* name = names->NameOf(i)) accepted += (accepted.empty() ? "" : ", ") + std::string(name);
-    return " line " + std::to_string(entry.line) + ": " + entry.key + " in [TARGET_TRACKING] is \"" +
-           entry.value + "\", not a known type (accepted: " + accepted + ")";
+    std::string entryKey(entry.key);
+    ToUpperString(entryKey);
+    if (entry.section == refused->section && entryKey == key)
+      return entry.file + " line " + std::to_string(entry.line) + ": " +
+             RefusedValueText(*refused, entry.key, entry.value);
   }
   return std::string();
 }
@@ -131,7 +114,13 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   }
   ClearTargetForms();
   UseOwnSections();
-  if (!GetTrackingPaths() || !LoadFile(entered, VU_TRACKING_ROOT)) return false;
+  if (!GetTrackingPaths()) return false;
+  if (!LoadFile(entered, VU_TRACKING_ROOT)) {
+    auto parser = dynamic_cast<vucIniParser*>(vucConfigManager::FindParser(entered));
+    const std::string place = parser ? RefusedValuePlace(*parser) : std::string();
+    if (!place.empty() && FailureCause().empty()) SetFailureCause(place);
+    return false;
+  }
   m_folder = folder;
   SetFileName(folder + file);
 
@@ -154,6 +143,12 @@ void vucQuillonTrackingContextIni::CheckPaths() {
   // the name as the user wrote it, where it was looked for.
   const std::string file = GetFileName();
   auto parser = dynamic_cast<vucIniParser*>(vucConfigManager::FindParser(file));
+  auto placeOf = [&paths](const std::string& name, int32_t entry) {
+    std::string where = name;
+    NormalisePathSeparators(where);
+    if (!IsTrackingAbsolutePath(where)) where = paths.GetResolvedPath(entry) + where;
+    return where;
+  };
   auto notFilled = [&](const std::string& key, const char* section, const std::string& name,
                        int32_t entry) {
     std::string written = name;
@@ -165,11 +160,9 @@ void vucQuillonTrackingContextIni::CheckPaths() {
         ToUpperString(k);
         if (e.section == section && k == upperKey) written = e.value;
       }
-    std::string where = written;
-    NormalisePathSeparators(where);
-    if (!IsTrackingAbsolutePath(where)) where = paths.GetResolvedPath(entry) + where;
     SetFailureCause(file + ": " + key + " in [" + section + "] names " +
-                    (written.empty() ? std::string("nothing") : where + ", which does not exist"));
+                    (written.empty() ? std::string("nothing")
+                                     : placeOf(written, entry) + ", which does not exist"));
     RaiseNotFilled(key, section);
   };
 
@@ -192,20 +185,21 @@ void vucQuillonTrackingContextIni::CheckPaths() {
   const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
   // The main form of several targets names no model of its own.
   const bool modelNeeded = !IsPlanarTargetType(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
-  if (!modelResolved && modelNeeded) {
-    const std::string unknownType =
-        parser ? UnknownTargetTypeCause(*parser, GetTargetTracking()) : std::string();
-    if (!unknownType.empty()) {
-      SetFailureCause(file + unknownType);
-      RaiseNotFilled("TargetType", "TARGET_TRACKING");
-    }
+  if (!modelResolved && modelNeeded)
     notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
-  }
   // A missing keyframe list is made empty where the configuration names it,
   // ready for the keyframes learnt into it.
+  // One that cannot be made names the folder that refused it (a read-only
+  // start folder), not a missing file.
   std::string& list = tracking.keyframesFile;
-  if (!resolve(list, VU_TPATH_KEYFRAME, true, true))
-    notFilled("KeyframesFile", "TARGET_TRACKING", list, VU_TPATH_KEYFRAME);
+  if (!resolve(list, VU_TPATH_KEYFRAME, true, true)) {
+    const std::string where = placeOf(list, VU_TPATH_KEYFRAME);
+    if (list.empty() || where.back() == '/')
+      notFilled("KeyframesFile", "TARGET_TRACKING", list, VU_TPATH_KEYFRAME);
+    SetFailureCause(file + ": KeyframesFile in [TARGET_TRACKING] names " + where +
+                    ", which could not be made: " + FileNotMadeReason(where));
+    RaiseNotFilled("KeyframesFile", "TARGET_TRACKING");
+  }
 
   vusRUD_AutoInitializationRecord& autoInit = GetAutoInitialization()->GetRecord();
   if (autoInit.useObjectDetectionForAutoInit &&

@@ -61,6 +61,10 @@ const char* const kHelpLines[] = {
     "<u> to activate/deactivate distortion\n",
     "*************************************\n",
 };
+// The printing keys' texts, on the console.
+const char* const kMakingOnlineKeyframe = "Making an online keyframe ... ";
+const char* const kDistortionDisabled = "distortion disabled\n";
+const char* const kDistortionEnabled = "distortion enabled\n";
 // Processing size passed with a scenario's initialisation; the input graph
 // gives the real one since the video input is on.
 constexpr int32_t kScenarioWidth = 320;
@@ -84,6 +88,16 @@ void ReadQuillonTargetSettings(const vucTrackingContext& context, int index,
   settings.useP3PRansacPoseEst = init.useP3PRansacPoseEst;
   settings.fastKFInitialization = init.fastKFInitialization;
   settings.reRenderWinSizeRatio = target->GetTargetTracking()->GetRecord().reRenderWinSizeRatio;
+}
+
+// The "P" key: the pose record on the console (translation, camera centre,
+// rotation rows).
+void PrintPoseRecord(const FptProjectionMatrix& pose) {
+  LogConsole("\n%lf %lf %lf\n", pose.T[0], pose.T[1], pose.T[2]);
+  LogConsole("%lf %lf %lf \n", pose.C[0], pose.C[1], pose.C[2]);
+  LogConsole("%lf %lf %lf ", pose.R[0], pose.R[1], pose.R[2]);
+  LogConsole("%lf %lf %lf ", pose.R[3], pose.R[4], pose.R[5]);
+  LogConsole("%lf %lf %lf \n", pose.R[6], pose.R[7], pose.R[8]);
 }
 
 // Restores the application's load mode on every way out of an initialisation.
@@ -226,20 +240,12 @@ void QuillonTrackingApp::Init(const std::string& path, int32_t channel, bool bui
   // Automatic keyframe learning waits for the learning key.
   if (first && g_objectKind.isAutomaticLearning && g_objectKind.isAutomaticLearning(*first))
     SetTrackingEnabled(false);
-  UpdateFirstObjectFov();
+  ComputeFov(1);
 }
 
-void QuillonTrackingApp::UpdateFirstObjectFov() {
-  vucRUD_ObjectTrackingManager* manager = GetTrackingManager();
-  vucRUD_ObjectTracking* object = manager ? manager->GetObject(0) : nullptr;
-  if (!object) return;
-  const vucRUD_SubImage* subImage = manager->GetSubImage();
-  const bool useSubImage = subImage && subImage->IsEnabled();
-  const FptProjectionMatrix& pose = object->GetPose();
-  const double w = useSubImage ? subImage->GetImageWidth() : pose.width;
-  const double h = useSubImage ? subImage->GetImageHeight() : pose.height;
-  if (pose.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, pose.fx));
-  if (pose.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, pose.fy));
+void QuillonTrackingApp::UpdateCameraFov() {
+  // The fields of view are the first object's, set once by Init.
+  RebuildOutputGraph();
 }
 
 int QuillonTrackingApp::ApplyProcessSettings() {
@@ -377,6 +383,19 @@ void QuillonTrackingApp::HandleShortcut(int key) {
         vusRUD_DebugViewOptions& options = debugView->Options();
         options.showTexts = !options.showCorrelations;
       }
+      return;
+    case 'o':
+      LogConsole("%s", kMakingOnlineKeyframe);
+      MakeOnlineKeyframe(*this);
+      return;
+    case 'u': {
+      bool enabled = false;
+      if (ToggleDistortion(*this, enabled))
+        LogConsole("%s", enabled ? kDistortionEnabled : kDistortionDisabled);
+      return;
+    }
+    case 'P':
+      if (const FptProjectionMatrix* pose = ObjectPose(*this, 0)) PrintPoseRecord(*pose);
       return;
     case 'm':  // the shared view's match counts: no key in this program
     case 'v':

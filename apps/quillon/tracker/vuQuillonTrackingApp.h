@@ -87,6 +87,9 @@ class QuillonTrackingApp : public TrackingApp {
             int32_t height) override;
   /// As the shared one, then the seed logged and quillon's priority ranges.
   int ApplyProcessSettings() override;
+  /// A new output graph only: the fields of view are the first object's,
+  /// computed once by Init.
+  void UpdateCameraFov() override;
   /// A new tracking manager with one object per target, each configured.
   void RecreateTrackingManager() { CreateObjects(); }
   void HandleShortcut(int key) override;
@@ -116,9 +119,6 @@ class QuillonTrackingApp : public TrackingApp {
   std::unique_ptr<vucRUD_ObjectTrackingManager> NewTrackingManager() override;
 
  private:
-  /// Horizontal and vertical fields of view of object 0 from its pose's focal
-  /// lengths over the active sub-image or the pose's image size.
-  void UpdateFirstObjectFov();
   void ToggleTracking();
 
   std::string m_contextFileName;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -70,6 +71,27 @@ bool MakeDirectoryTree(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return std::filesystem::is_directory(folder, error);
+}
+
+std::string FileNotMadeReason(const std::string& path) {
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  // The making stopped at the deepest part of the folder that is there.
+  std::string there = folder;
+  while (there.size() > 1 && GetPathKind(there) == 0) {
+    there.pop_back();
+    there.erase(there.find_last_of('/') + 1);
+  }
+  if (there.size() > 1 && there.back() == '/') there.pop_back();
+  if (GetPathKind(there) == 1) return there + " is a file, not a folder";
+  std::error_code error;
+  if (GetPathKind(folder) != 2) {
+    std::filesystem::create_directories(folder, error);
+  } else if (FILE* file = std::fopen(path.c_str(), "a")) {
+    std::fclose(file);
+  } else {
+    error.assign(errno, std::generic_category());
+  }
+  return "the folder " + there + " cannot be written" + (error ? " (" + error.message() + ")" : "");
 }
 
 bool ChangeCurrentDirectory(const std::string& folder, bool create) {

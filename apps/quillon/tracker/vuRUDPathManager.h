@@ -79,6 +79,10 @@ class vucRUDPathManager : public vucPathManager {
 /// True for "/..." and for a name holding ':' (a drive or a URL-like name as
 /// stored by configurations written elsewhere).
 bool IsTrackingAbsolutePath(const std::string& path);
+/// Why the file (a full path) that ResolvePath was to create is not there:
+/// "the folder <folder> cannot be written (<reason>)", naming the deepest
+/// folder of the path that exists, or "<path> is a file, not a folder".
+std::string FileNotMadeReason(const std::string& path);
 /// Makes the folder current; with create, missing folders are made first
 /// (a library call, never a shell).
 bool ChangeCurrentDirectory(const std::string& folder, bool create);

@@ -7,6 +7,7 @@
 
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
+#include "core/Base/vuByteOrderMark.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 
@@ -106,6 +107,7 @@ bool ReadTDirFile(const std::string& path, vusTDirData& data) {
     LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
     return false;
   }
+  SkipByteOrderMark(text);
   return ParseTDirText(text, path, data);
 }
 

@@ -115,6 +115,18 @@ TEST_F(FileParserTest, HeadersAreFoundWhateverPrecedesThem) {
   EXPECT_EQ(Next().key, "C");
 }
 
+// A UTF-8 byte-order mark opening the file is not text: the first header is
+// one, on line 1, and a search that finds nothing comes back after the mark.
+TEST_F(FileParserTest, AByteOrderMarkOpeningTheFileIsSkipped) {
+  vucFileParser& parser = Open("\xEF\xBB\xBF[GLOBAL]\nCalibrationFile camera.tdir\n");
+  EXPECT_FALSE(parser.SeekSection("ABSENT"));
+  EXPECT_EQ(Section(), "GLOBAL");
+  EXPECT_EQ(parser.GetLineNumber(), 1);
+  const Entry entry = Next();
+  EXPECT_EQ(entry.key, "CalibrationFile");
+  EXPECT_EQ(entry.value, "camera.tdir");
+}
+
 TEST_F(FileParserTest, HeaderNamesAreCutAt255Characters) {
   Open("[" + std::string(1000, 'N') + "]\nK v\n");
   EXPECT_EQ(Section(), std::string(255, 'N'));

@@ -263,10 +263,16 @@ void TrackingApp::StoreDetectorCounts() {
 }
 
 void TrackingApp::UpdateCameraFov() {
+  ComputeFov(-1);
+  RebuildOutputGraph();
+}
+
+void TrackingApp::ComputeFov(int32_t count) {
   vucRUD_SubImage* subImage = m_trackingManager ? m_trackingManager->GetSubImage() : nullptr;
   const bool useSubImage = subImage && subImage->IsEnabled();
-  const int count = m_trackingManager ? m_trackingManager->GetCount() : 0;
-  for (int i = 0; i < count; ++i) {
+  const int32_t objects = m_trackingManager ? m_trackingManager->GetCount() : 0;
+  if (count < 0 || count > objects) count = objects;
+  for (int32_t i = 0; i < count; ++i) {
     vucRUD_ObjectTracking* object = m_trackingManager->GetObject(i);
     const FptProjectionMatrix& camera = object->GetPose();
     const double w = useSubImage ? subImage->GetImageWidth() : camera.width;
@@ -274,7 +280,6 @@ void TrackingApp::UpdateCameraFov() {
     if (camera.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
     if (camera.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
   }
-  RebuildOutputGraph();
 }
 
 void TrackingApp::RebuildOutputGraph() {

@@ -125,10 +125,13 @@ class TrackingApp : public vucRUDApplication {
   /// A new tracking manager with one object per target of the context (the
   /// output graph goes with the old one).
   void CreateObjects();
-  /// Every object's fields of view from its camera (over the sub-image's
-  /// capture size when the sub-image is on), then a new output graph when
-  /// the context has targets.
-  void UpdateCameraFov();
+  /// Every object's fields of view (ComputeFov), then a new output graph when
+  /// the context has targets. Run by Init and the commands that change the
+  /// output or the focal lengths.
+  virtual void UpdateCameraFov();
+  /// The fields of view of the first `count` objects (all with -1) from their
+  /// cameras, over the sub-image's capture size when the sub-image is on.
+  void ComputeFov(int32_t count);
   /// A new output graph from the context when it has targets (none otherwise);
   /// the fields of view stay as they are.
   void RebuildOutputGraph();

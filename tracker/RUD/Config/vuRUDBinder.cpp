@@ -108,12 +108,30 @@ bool vucRUDBinder::ReadValue(vucConfigParameter& parameter, const char* text, in
     FormatString(message, format.c_str(), parameter.Name().c_str(), m_sectionName.c_str());
     VU_LOG_WARNING("%s", message.c_str());
   }
-  return true;
+  // A bool word other than the four keeps the value; an enumeration name the
+  // table lacks fails the section, and with it the file.
+  return badBool;
 }
 
 const std::vector<vusRUDRefusedValue>& RefusedValues() { return t_refusedValues; }
 
 void ClearRefusedValues() { t_refusedValues.clear(); }
+
+const vusRUDRefusedValue* RefusedValueCause() {
+  for (auto value = t_refusedValues.rbegin(); value != t_refusedValues.rend(); ++value)
+    if (!value->accepted.empty()) return &*value;
+  return t_refusedValues.empty() ? nullptr : &t_refusedValues.front();
+}
+
+std::string RefusedValueText(const vusRUDRefusedValue& value, const std::string& key,
+                             const std::string& text) {
+  std::string upper(key);
+  ToUpperString(upper);
+  const std::string cause = key + " in [" + value.section + "] is \"" + text + "\", ";
+  if (value.accepted.empty()) return cause + "which cannot be taken";
+  return cause + "not a known " + (upper == "TARGETTYPE" ? "type" : "value") + " (accepted: " +
+         value.accepted + ")";
+}
 
 bool vucRUDBinder::ValuesEqual(vucConfigSection& a, vucConfigSection& b) {
   vucConfigBinder* binder = a.GetBinder();

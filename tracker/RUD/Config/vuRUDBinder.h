@@ -1,10 +1,11 @@
 #pragma once
-// Base of the tracking binders. A tracking file is read on: a value that
-// cannot be taken (an enumeration name not in the list, a bool word other
-// than true/TRUE/false/FALSE) keeps the earlier value and is logged as a
-// warning (tracking message 115, with the key and the section's name), and
-// the other keys are read. Also the key declaration helpers of the binders
-// and the comparison of two sections through their bound values.
+// Base of the tracking binders. A value that cannot be taken is logged as a
+// warning (tracking message 115, with the key and the section's name) and
+// recorded (RefusedValues): a bool word other than true/TRUE/false/FALSE
+// keeps the earlier value and the other keys are read; an enumeration name
+// not in the list fails the section's read, and so the file's load. Also the
+// key declaration helpers of the binders and the comparison of two sections
+// through their bound values.
 
 #include <cstdint>
 #include <string>
@@ -59,9 +60,17 @@ struct vusRUDRefusedValue {
 };
 
 /// The values refused on this thread since the last ClearRefusedValues: a
-/// load that then fails names them as its cause (a key left at its default).
+/// load that then fails names them as its cause.
 const std::vector<vusRUDRefusedValue>& RefusedValues();
 void ClearRefusedValues();
+/// The refused value a failed load names: the last enumeration name (which
+/// failed the read), else the first value refused; null when none was.
+const vusRUDRefusedValue* RefusedValueCause();
+/// "<key> in [<section>] is "<text>", not a known type (accepted: ...)", or
+/// "..., which cannot be taken" without accepted names; key and text as the
+/// file gave them.
+std::string RefusedValueText(const vusRUDRefusedValue& value, const std::string& key,
+                             const std::string& text);
 
 /// Address of a record's member; null while a binder declares without a record.
 template <class Record, class T>

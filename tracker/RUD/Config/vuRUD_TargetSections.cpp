@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/Base/vuByteOrderMark.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 
@@ -465,6 +466,7 @@ bool vucTargetTrackingConfigIni::ReadKeyframeList() {
   if (r.keyframesFile.empty()) return true;
   vuFilePtr file(std::fopen(r.keyframesFile.c_str(), "r"));
   if (!file) return true;
+  SkipByteOrderMark(file.get());
   std::string line;
   int number = 1;
   for (int c = std::fgetc(file.get());; c = std::fgetc(file.get())) {

@@ -63,18 +63,14 @@ struct FileName {
   bool countOnlyWhenChanged;
 };
 
-/// Why a tracking configuration did not load when no reader said: the first
-/// value the file gave that could not be taken, with the accepted names.
+/// Why a tracking configuration did not load when no reader said: the value
+/// the file gave that could not be taken, with the accepted names.
 std::string UnloadableContextCause() {
-  const std::vector<vusRUDRefusedValue>& refused = RefusedValues();
-  if (refused.empty()) return "it cannot be loaded as a tracking configuration (see the log)";
-  const vusRUDRefusedValue& first = refused.front();
-  std::string key = first.key;
+  const vusRUDRefusedValue* refused = RefusedValueCause();
+  if (!refused) return "it cannot be loaded as a tracking configuration (see the log)";
+  std::string key = refused->key;
   ToUpperString(key);
-  std::string cause = key + " in [" + first.section + "] is \"" + first.text + "\", ";
-  if (first.accepted.empty()) return cause + "which cannot be taken";
-  return cause + "not a known " + (key == "TARGETTYPE" ? "type" : "value") + " (accepted: " +
-         first.accepted + ")";
+  return RefusedValueText(*refused, key, refused->text);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "core/Base/vuByteOrderMark.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
@@ -144,5 +145,6 @@ bool ReadAutoInitFile(const std::string& path, vusPlanarDetectorParamsList& bloc
     VU_LOG_WARNING(kCouldNotLoad, path.c_str());
     return false;
   }
+  SkipByteOrderMark(text);
   return ParseAutoInitText(text, path, blocks);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Base/vuByteOrderMark.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
@@ -157,5 +158,6 @@ bool ReadPointingDetectionFile(const std::string& path, vusPointingPageList& pag
   pages.clear();
   std::string text;
   if (!ReadWholeFile(path.c_str(), text, "r")) return false;
+  SkipByteOrderMark(text);
   return ParsePointingDetectionText(text, path, pages);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/Base/vuByteOrderMark.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuReportErrorF.h"
 #include "core/Image/vuImageFile.h"
@@ -128,6 +129,7 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
                                         : ": the keyframe file does not exist"));
     return false;
   }
+  SkipByteOrderMark(text);
   FptProjectionMatrix read(pose);
   std::string imageName;
   if (!ParseKeyframeText(text, keyframeFile, read, imageName)) return false;

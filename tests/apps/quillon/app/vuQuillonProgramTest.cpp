@@ -205,38 +205,73 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   EXPECT_EQ(FolderNames(m_samples + "quillon"), expected);
 }
 
+// A RUD_BENCHMARK run of kBenchmarkFrames frames from a runtime file, to
+// its end; the session log's lines.
+constexpr int kBenchmarkFrames = 100;
+std::vector<std::string> RunBenchmark(QuillonProcess& quillon, const std::string& start,
+                                      const std::string& output) {
+  std::ofstream(start + "bench.xml")
+      << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode></runtime></MRL>\n";
+  quillon.Start({"bench.xml"}, "bench");
+  EXPECT_EQ(quillon.WaitForExit(60), 0) << quillon.Err();
+  std::istringstream session(ReadFile(output + "log.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(session, line);) lines.push_back(line);
+  return lines;
+}
+
+/// The frames whose status block says the card is tracked; -1 without the
+/// blocks of every frame.
+int TrackedFrames(const std::vector<std::string>& lines) {
+  const auto state = std::find(lines.begin(), lines.end(), "=========== RUD_STATE_0 =============");
+  EXPECT_NE(state, lines.end()) << "no dump";
+  if (lines.end() - state <= kBenchmarkFrames + 1) return -1;
+  int trackedFrames = 0;
+  for (auto line = state + 1; line != state + 1 + kBenchmarkFrames; ++line) {
+    int recognised = -1, tracked = -1, pointed = -1, identifier = -1;
+    if (std::sscanf(line->c_str(), "%d %d %d %d", &recognised, &tracked, &pointed, &identifier) != 4) {
+      ADD_FAILURE() << *line;
+      return -1;
+    }
+    EXPECT_TRUE(tracked <= recognised && pointed <= tracked) << *line;
+    trackedFrames += tracked;
+  }
+  EXPECT_EQ(state[kBenchmarkFrames + 1].rfind("=========== ", 0), 0u) << state[kBenchmarkFrames + 1];
+  return trackedFrames;
+}
+
 // RUD_BENCHMARK from a runtime file: its instructions box, the run ends by
 // itself once its frames are tracked, the session log holds the status block
 // of each frame.
 TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
-  constexpr int kFrames = 100;
-  std::ofstream(m_samples + "quillon/bench.xml")
-      << "<MRL><runtime><runtime_mode>RUD_BENCHMARK</runtime_mode></runtime></MRL>\n";
-  m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kFrames)});
+  m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kBenchmarkFrames)});
   QuillonProcess quillon = Process();
-  quillon.Start({"bench.xml"}, "bench");
-  EXPECT_EQ(quillon.WaitForExit(60), 0) << quillon.Err();
+  const std::vector<std::string> lines = RunBenchmark(quillon, m_samples + "quillon/", m_output);
   EXPECT_NE(ReadFile(m_output + "warnings.txt").find("Benchmark instructions"), std::string::npos);
-  std::istringstream session(ReadFile(m_output + "log.txt"));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(session, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[2], "Runtime Mode : RUD_BENCHMARK");
-  const auto state = std::find(lines.begin(), lines.end(), "=========== RUD_STATE_0 =============");
-  ASSERT_NE(state, lines.end()) << "no dump";
-  ASSERT_GT(lines.end() - state, kFrames + 1);
-  int trackedFrames = 0;
-  for (auto line = state + 1; line != state + 1 + kFrames; ++line) {
-    int recognised = -1, tracked = -1, pointed = -1, identifier = -1;
-    ASSERT_EQ(std::sscanf(line->c_str(), "%d %d %d %d", &recognised, &tracked, &pointed, &identifier), 4)
-        << *line;
-    EXPECT_TRUE(tracked <= recognised && pointed <= tracked) << *line;
-    trackedFrames += tracked;
-  }
   // The card is in every frame of the sample movie.
-  EXPECT_GT(trackedFrames, kFrames / 2);
-  EXPECT_EQ(state[kFrames + 1].rfind("=========== ", 0), 0u) << state[kFrames + 1];
+  EXPECT_GT(TrackedFrames(lines), kBenchmarkFrames / 2);
   EXPECT_EQ(lines.back(), "===== end of file =====");
+}
+
+// A UTF-8 byte-order mark opening the tracking configuration and the
+// keyframe file (as some editors save them) is no text: the card is tracked
+// as without it, and nothing is warned of.
+TEST_F(QuillonProgramTest, ByteOrderMarksOpeningTheTrackingFilesChangeNothing) {
+  for (const char* name : {"tracker.ini", "card.kf", "card.ai"}) {
+    const std::string path = m_samples + "quillon/" + name;
+    const std::string text = ReadFile(path);
+    std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" << text;
+  }
+  m_environment.push_back({"VU_BENCHMARK_FRAMES", std::to_string(kBenchmarkFrames)});
+  QuillonProcess quillon = Process();
+  const std::vector<std::string> lines = RunBenchmark(quillon, m_samples + "quillon/", m_output);
+  EXPECT_EQ(quillon.Err(), "");
+  EXPECT_GT(TrackedFrames(lines), kBenchmarkFrames / 2);
+  const std::string written = ReadFile(m_samples + "quillon/tracker.xml");
+  EXPECT_NE(written.find("<USEFOLLOWINGRANDOMSEED>1</USEFOLLOWINGRANDOMSEED>"), std::string::npos) << written;
+  EXPECT_NE(written.find("<IMAGE>card.kf.bmp</IMAGE>"), std::string::npos) << written;
 }
 
 // Bad start directories: each ends with code 1, its cause on one line of
@@ -294,6 +329,55 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
     const std::string log = ReadFile(m_output + "warnings.txt");
     EXPECT_GE(Boxes(log), 1) << c.what;
     EXPECT_NE(log.find("ERROR MIRADOR"), std::string::npos) << c.what << ":\n" << log;
+  }
+}
+
+// The keyframe list that the first start makes beside the tracking
+// configuration cannot be made: the start ends with code 1 and the keyframe
+// list's report, and standard error names the folder that refused it and the
+// file. (Permission bits do not stop root: a folder on the way that is a
+// file stops any user.)
+TEST_F(QuillonProgramTest, AKeyframeListThatCannotBeMadeNamesTheFolderThatRefusedIt) {
+  namespace fs = std::filesystem;
+  const std::string start = m_samples + "quillon";
+  const std::string tracker = start + "/tracker.ini";
+  const std::string trackerText = ReadFile(tracker);
+  const struct {
+    const char* what;
+    bool stopsRootToo;
+    std::function<void()> breakIt;
+    std::string cause;
+  } cases[] = {
+      {"a read-only start folder", false,
+       [&] { fs::permissions(start, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove); },
+       tracker + ": KeyframesFile in [TARGET_TRACKING] names " + start +
+           "/Keyframes.kf, which could not be made: the folder " + start + " cannot be written (Permission denied)"},
+      {"a file where the list's folder would be", true,
+       [&] {
+         std::ofstream(start + "/BLOCK") << "a file\n";
+         std::string text = trackerText;
+         text.insert(text.find("[TARGET_TRACKING]\n") + 18, "KeyframesFile Block/Keyframes.kf\n");
+         std::ofstream(tracker) << text;
+       },
+       tracker + ": KeyframesFile in [TARGET_TRACKING] names " + start +
+           "/BLOCK/KEYFRAMES.KF, which could not be made: " + start + "/BLOCK is a file, not a folder"},
+  };
+  for (const auto& c : cases) {
+    if (!c.stopsRootToo && geteuid() == 0) continue;  // root writes whatever the bits say
+    c.breakIt();
+    fs::remove(m_output + "warnings.txt");
+    QuillonProcess quillon = Process();
+    quillon.Start({"-T"}, "unwritable");
+    EXPECT_EQ(quillon.WaitForExit(), 1) << c.what;
+    fs::permissions(start, fs::perms::owner_write, fs::perm_options::add);
+    std::ofstream(tracker) << trackerText;
+    EXPECT_EQ(quillon.Err(), "quillon: " + c.cause + "\n") << c.what;
+    const std::string log = ReadFile(m_output + "warnings.txt");
+    EXPECT_NE(log.find("The parameter 'KeyframesFile' in section [TARGET_TRACKING] is not filled correctly"),
+              std::string::npos)
+        << c.what << ":\n" << log;
+    EXPECT_FALSE(fs::exists(start + "/tracker.xml")) << c.what;
   }
 }
 

@@ -232,7 +232,9 @@ TEST_F(QuillonContext, FailedPathChecksOfTheIniFormAreCriticalWithKeyAndSection)
 
 // Mistakes the INI form accepts are read as its readers say and told once on
 // standard error with their file and line; a file named that does not exist
-// ends the load with the file and where it was looked for as the cause.
+// ends the load with the file and where it was looked for as the cause (and
+// the critical report of its key), a target type that is none of the names
+// ends the file's read with its line as the cause and no report.
 TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
   const std::string head = "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n";
   const std::string ini = Base() + "tracker.ini";
@@ -247,54 +249,71 @@ TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
     std::string text;
     std::string cause;  ///< "" when the load succeeds
     std::vector<std::string> warnings;
+    const char* report;  ///< the key of the critical report, or none
     Values values;  ///< read, when the load succeeds
   } cases[] = {
       {"a number key without a value", head + "PlaneWidth\nPlaneHeight 15\n", "",
-       {ini + " line 5: PlaneWidth in [TARGET_TRACKING] has no value; it stays 1"}, {}},
+       {ini + " line 5: PlaneWidth in [TARGET_TRACKING] has no value; it stays 1"}, nullptr, {}},
       {"a number key with a word", "[PREPROCESSING]\nProcessingWidth three-hundred\n" + head, "",
        {ini + " line 2: ProcessingWidth in [PREPROCESSING] is not a whole number ('three-hundred'); it stays 320"},
-       {}},
+       nullptr, {}},
       {"a real key with a word: atof's 0", head + "PlaneWidth three-hundred\n", "",
        {ini + " line 5: PlaneWidth in [TARGET_TRACKING] is not a number ('three-hundred'); 0 is used"},
-       {0.0, 3, 320, false}},
+       nullptr, {0.0, 3, 320, false}},
       {"a number read only in part", head + "MaxIterNbPreviousOnly 12x\n", "",
        {ini + " line 5: MaxIterNbPreviousOnly in [TARGET_TRACKING] is not a whole number ('12x'); 12 is used"},
-       {1.0, 12, 320, false}},
+       nullptr, {1.0, 12, 320, false}},
       // The form upper-cases its values: "True" reads as TRUE.
       {"a bool word other than the four", "[PREPROCESSING]\nUndistort yes\nVideoLoop True\n" + head, "",
        {ini + " line 2: Undistort in [PREPROCESSING] is not TRUE, true, FALSE or false ('yes'); it stays false"},
-       {}},
+       nullptr, {}},
       {"a misspelt key", head + "PlaneWidht 20\n", "",
-       {ini + " line 5: PlaneWidht in [TARGET_TRACKING] is not one of its keys; it is ignored"}, {}},
+       {ini + " line 5: PlaneWidht in [TARGET_TRACKING] is not one of its keys; it is ignored"}, nullptr, {}},
       {"a section given twice", head + "PlaneWidth 2\n[TARGET_TRACKING]\nPlaneWidth 5\n", "",
        {ini + " line 6: a second [TARGET_TRACKING] section; only the first one is read"},
-       {2.0, 3, 320, false}},
+       nullptr, {2.0, 3, 320, false}},
       {"a header without its bracket",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING\nTargetType PLANAR_TARGET\nPlaneWidth 4\n", "",
        {ini + " line 3: section header without ']', read as [TARGET_TRACKING]"},
-       {4.0, 3, 320, false}},
+       nullptr, {4.0, 3, 320, false}},
       {"a file named that does not exist",
        head + "[AUTO_INITIALIZATION]\nUseObjectDetectionForAutoInit TRUE\nFileModelsAndParameters Card.ai\n",
        ini + ": FileModelsAndParameters in [AUTO_INITIALIZATION] names " + Base() +
            "Card.ai, which does not exist",
-       {}, {}},
+       {}, "FileModelsAndParameters", {}},
       {"a calibration file that does not exist",
        "[GLOBAL]\nCalibrationFile none.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n",
-       ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist", {}, {}},
+       ini + ": CalibrationFile in [GLOBAL] names " + Base() + "none.tdir, which does not exist", {}, "CalibrationFile", {}},
       {"a target type that is not one",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGETX\n",
        ini + " line 4: TargetType in [TARGET_TRACKING] is \"PLANAR_TARGETX\", not a known type "
              "(accepted: PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, "
              "CLASSIC_3D_TARGET, PANORAMA_TAGET, UNDEFINED_TARGET)",
-       {}, {}},
+       {}, nullptr, {}},
       {"a target folder that does not exist",
        "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Gone\n",
-       ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist", {}, {}},
+       ini + ": targetName1 in [MULTI_TARGET] names " + Base() + "Gone, which does not exist", {}, "targetName1", {}},
+      {"a target type that is not one, in a target's own form",
+       "[GLOBAL]\nCalibrationFile cam.tdir\n[MULTI_TARGET]\ntargetNumber 1\ntargetName1 Own\n",
+       Base() + "Own/tracker.ini line 2: TargetType in [TARGET_TRACKING] is \"CLASSIC_3D_TARGETX\", not a "
+                "known type (accepted: PLANAR_AUTOINIT_TARGET, FACE_AUTOINIT_TARGET, PLANAR_TARGET, "
+                "CLASSIC_3D_TARGET, PANORAMA_TAGET, UNDEFINED_TARGET)",
+       {}, nullptr, {}},
+      {"a model that does not resolve",
+       "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType UNDEFINED_TARGET\nModel gone.pts\n",
+       ini + ": Model in [TARGET_TRACKING] names " + Base() + "gone.pts, which does not exist", {}, "Model", {}},
+      // "BLOCK" is a file: no user can make a folder of that name.
+      {"a keyframe list that cannot be made", head + "KeyframesFile Block/Learnt.kf\n",
+       ini + ": KeyframesFile in [TARGET_TRACKING] names " + Base() + "BLOCK/LEARNT.KF, which could not be made: " +
+           Base() + "BLOCK is a file, not a folder",
+       {}, "KeyframesFile", {}},
       {"numbers in every form, empty texts, a missing keyframe list",
        head + "PlaneWidth 1e1\nPlaneHeight +2.5\nMaxIterNbPreviousOnly 0x10\nModel\n"
               "KeyframesFile Learnt.kf\n[PREPROCESSING]\nVideoCapFile\nUndistort FALSE\n",
-       "", {}, {10.0, 16, 320, false}},
+       "", {}, nullptr, {10.0, 16, 320, false}},
   };
+  Write("Own/tracker.ini", "[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGETX\n");
+  Write("BLOCK", "a file\n");
   for (const auto& c : cases) {
     Write("tracker.ini", c.text);
     boxes.clear();
@@ -308,6 +327,13 @@ TEST_F(QuillonContext, IniMistakesAreWarnedOfOrEndTheLoadWithTheirFileAndLine) {
     }
     EXPECT_EQ(loaded, c.cause.empty()) << c.what;
     EXPECT_EQ(FailureCause(), c.cause) << c.what;
+    if (c.report) {
+      ASSERT_EQ(boxes.size(), 1u) << c.what;
+      EXPECT_NE(boxes[0].find(std::string("The parameter '") + c.report + "' in section"), std::string::npos)
+          << c.what << ": " << boxes[0];
+    } else {
+      EXPECT_EQ(boxes, std::vector<std::string>{}) << c.what;
+    }
     std::vector<std::string> warnings;
     std::istringstream lines(console.Error());
     for (std::string line; std::getline(lines, line);)

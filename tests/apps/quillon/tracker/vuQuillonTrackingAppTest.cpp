@@ -245,6 +245,31 @@ TEST_F(QuillonKeys, HelpHasSeventeenLinesOnTheConsole) {
   EXPECT_FALSE(log.Contains("Accessible keyboard shortcuts"));
 }
 
+// The keys that print write on the console, not into the log: "o" before it
+// makes and saves its keyframe, "P" object 0's pose record.
+TEST_F(QuillonKeys, PrintingKeysWriteOnTheConsole) {
+  FptProjectionMatrix& pose = Object(0).GetPose();
+  pose.SetPoseEuler(12.5, -3.25, 410.125, 0.3, -0.45, 1.1);
+  pose.UpdateCameraCenter();
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "\n%lf %lf %lf\n%lf %lf %lf \n%lf %lf %lf %lf %lf %lf %lf %lf %lf \n", pose.T[0],
+                pose.T[1], pose.T[2], pose.C[0], pose.C[1], pose.C[2], pose.R[0], pose.R[1], pose.R[2],
+                pose.R[3], pose.R[4], pose.R[5], pose.R[6], pose.R[7], pose.R[8]);
+  const struct {
+    char key;
+    std::string printed;
+  } cases[] = {{'o', "Making an online keyframe ... "}, {'P', expected}};
+  for (const auto& c : cases) {
+    vuLogCapture log(-1);
+    vuConsoleCapture console;
+    Key(c.key);
+    // What the keyframe's making reports follows the key's own text.
+    EXPECT_EQ(console.Out().substr(0, c.printed.size()), c.printed) << c.key;
+    EXPECT_FALSE(log.Contains(c.printed.substr(1, 20))) << c.key;
+  }
+}
+
 TEST_F(QuillonKeys, PointsObjectCyclesThroughTheObjectsAndNone) {
   for (int expected : {0, 1, -1, 0}) {
     Key('p');
@@ -291,6 +316,15 @@ TEST_F(QuillonKeys, PanoramaLearningStartsTheTrackingOfEveryObject) {
   EXPECT_EQ(VU_RUD_STATE_INIT, Object(0).GetState());
   EXPECT_EQ(VU_RUD_STATE_INIT, Object(1).GetState());
   EXPECT_FALSE(folder.empty());
+}
+
+// A command that rebuilds the output leaves the fields of view as they are.
+TEST_F(QuillonKeys, OutputRebuiltByACommandKeepsTheFieldsOfView) {
+  Object(0).SetFovX(1.5);
+  Object(1).SetFovY(2.5);
+  app->ExecuteSetCommand("setIPEnable;0;1");
+  EXPECT_EQ(Object(0).GetFovX(), 1.5);
+  EXPECT_EQ(Object(1).GetFovY(), 2.5);
 }
 
 TEST_F(QuillonKeys, StatusTextFormat) {

@@ -34,24 +34,29 @@ TEST(FileInfoConfig, ASaveWritesTheCurrentStampWhateverWasLoaded) {
   EXPECT_NE(text.find("<VERSION>2.00.6144</VERSION>"), std::string::npos) << text;
 }
 
-TEST(RUD_ContextSections, BadValuesKeepTheEarlierValueWithAWarningAndTheRestIsRead) {
+// A bool word other than the four keeps the earlier value with a warning and
+// the rest is read; an enumeration name the table lacks fails the load.
+TEST(RUD_ContextSections, BadBoolWordsKeepTheEarlierValueUnknownNamesFailTheLoad) {
   TrackingTree tree;
   vuLogCapture log;
   ASSERT_TRUE(tree.Load(TrackingFile(
       "<GLOBAL><DOTRACKINGINIT>yes</DOTRACKINGINIT><STEPBYSTEP>TRUE</STEPBYSTEP>"
       "<CALIBRATIONFILE>cam.xml</CALIBRATIONFILE></GLOBAL>"
-      "<PREPROCESSING><SUBSAMPLINGMODE>FANCY</SUBSAMPLINGMODE>"
-      "<PROCESSINGWIDTH>640</PROCESSINGWIDTH></PREPROCESSING>"
+      "<PREPROCESSING><PROCESSINGWIDTH>640</PROCESSINGWIDTH></PREPROCESSING>"
       "<SUBIMAGE><SUBIMAGESCANNINGMODE>INIT_FIXED</SUBIMAGESCANNINGMODE></SUBIMAGE>")));
   const vusRUD_GlobalRecord& global = tree.global->GetRecord();
   EXPECT_TRUE(global.doTrackingInit);  // "yes" is no bool word: the default stays
   EXPECT_TRUE(global.stepByStep);
   EXPECT_EQ(global.calibrationFile, "cam.xml");
-  EXPECT_EQ(tree.preProcessing->GetRecord().subSamplingMode, VU_SUBSAMPLING_STANDARD);
   EXPECT_EQ(tree.preProcessing->GetRecord().processingWidth, 640);
   EXPECT_EQ(tree.subImage->GetRecord().scanningMode, VU_SUBIMAGE_INIT_FIXED);
   EXPECT_TRUE(log.Contains(
       "The parameter 'DOTRACKINGINIT' in section [GLOBAL] is not filled correctly"));
+
+  TrackingTree fancy;
+  EXPECT_FALSE(fancy.Load(TrackingFile(
+      "<PREPROCESSING><SUBSAMPLINGMODE>FANCY</SUBSAMPLINGMODE>"
+      "<PROCESSINGWIDTH>640</PROCESSINGWIDTH></PREPROCESSING>")));
   EXPECT_TRUE(log.Contains(
       "The parameter 'SUBSAMPLINGMODE' in section [PREPROCESSING] is not filled correctly"));
 }

@@ -72,7 +72,7 @@ TEST_F(RUD_SubImageConfigFile, LoadsNamesAndRangesAndRefusesUnknownModes) {
                 "<VU><SUBIMAGE><SUBIMAGESCANNINGMODE>SIDEWAYS</SUBIMAGESCANNINGMODE>"
                 "</SUBIMAGE></VU>");
   vucSubImageConfig bad;
-  bad.LoadFile(dir.Path("bad.xml"));
+  EXPECT_FALSE(bad.LoadFile(dir.Path("bad.xml")));
   EXPECT_EQ(bad.GetRecord().scanningMode, VU_SUBIMAGE_FULL_SCAN);
 }
 

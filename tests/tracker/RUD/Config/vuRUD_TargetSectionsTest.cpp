@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
+#include "tracker/RUD/Config/vuRUDBinder.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -64,25 +65,51 @@ TEST(TargetConfig, TheFaceSectionReadsTheSameUnderEitherName) {
   EXPECT_TRUE(*a.multiTarget == *b.multiTarget);
 }
 
-TEST(TargetConfig, AnUnknownTargetTypeKeepsThePreviousOne) {
-  TrackingTree tree;
-  vuLogCapture log;
-  ASSERT_TRUE(tree.Load(TrackingFile(
+// A value a tracking binder cannot take is warned of with its key and section
+// and recorded: an enumeration name the table lacks fails the file's load; a
+// bool word other than the four keeps the value and the load goes on.
+TEST(TargetConfig, AnUnknownEnumerationNameFailsTheLoadABadBoolWordDoesNot) {
+  const std::string first =
       "<MULTI_TARGET><NBMAXTARGETTOTRACK>2</NBMAXTARGETTOTRACK>"
       "<TARGET><TARGETNAME>cube</TARGETNAME><TARGET_TRACKING><TARGETTYPE>PLANAR_TARGET</TARGETTYPE>"
-      "</TARGET_TRACKING></TARGET>"
-      "<TARGET><TARGET_TRACKING><TARGETTYPE>PANORAMA</TARGETTYPE><MODEL>box.wrl</MODEL>"
-      "</TARGET_TRACKING></TARGET></MULTI_TARGET>")));
-  ASSERT_EQ(tree.multiTarget->GetChildCount(), 2);
-  EXPECT_EQ(tree.multiTarget->GetRecord().nbMaxTargetToTrack, 2);
-  vucTargetConfig* first = tree.multiTarget->GetTarget(0);
-  vucTargetConfig* second = tree.multiTarget->GetTarget(1);
-  EXPECT_EQ(first->GetRecord().targetName, "cube");
-  EXPECT_EQ(first->GetTargetTracking()->GetRecord().targetType, VU_TARGET_PLANAR);
-  EXPECT_EQ(second->GetRecord().targetName, "Target");
-  EXPECT_EQ(second->GetTargetTracking()->GetRecord().targetType, VU_TARGET_UNDEFINED);
-  EXPECT_EQ(second->GetTargetTracking()->GetRecord().model, "box.wrl");
-  EXPECT_TRUE(log.Contains("The parameter 'TARGETTYPE' in section [TARGET_TRACKING]"));
+      "</TARGET_TRACKING></TARGET>";
+  const struct {
+    const char* what;
+    std::string second;  ///< the second target's TARGET_TRACKING keys
+    bool loads;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"a target type the table lacks", "<TARGETTYPE>PANORAMA</TARGETTYPE><MODEL>box.wrl</MODEL>",
+       false, "TARGETTYPE", "PANORAMA"},
+      {"a target type given as a number", "<TARGETTYPE>3</TARGETTYPE>", false, "TARGETTYPE", "3"},
+      {"a bool word other than the four",
+       "<TARGETTYPE>CLASSIC_3D_TARGET</TARGETTYPE><USEP3PRANSACKFPOSEEST>no</USEP3PRANSACKFPOSEEST>"
+       "<MODEL>box.wrl</MODEL>",
+       true, "USEP3PRANSACKFPOSEEST", "no"},
+  };
+  for (const auto& c : cases) {
+    TrackingTree tree;
+    ClearRefusedValues();
+    vuLogCapture log;
+    EXPECT_EQ(tree.Load(TrackingFile(first + "<TARGET><TARGET_TRACKING>" + c.second +
+                                     "</TARGET_TRACKING></TARGET></MULTI_TARGET>")),
+              c.loads)
+        << c.what;
+    EXPECT_TRUE(log.Contains(std::string("The parameter '") + c.key + "' in section [TARGET_TRACKING]"))
+        << c.what << "\n" << log.Text();
+    ASSERT_EQ(RefusedValues().size(), 1u) << c.what;
+    EXPECT_EQ(RefusedValues()[0].key, c.key) << c.what;
+    EXPECT_EQ(RefusedValues()[0].text, c.value) << c.what;
+    if (!c.loads) continue;
+    ASSERT_EQ(tree.multiTarget->GetChildCount(), 2) << c.what;
+    const vusRUD_TargetTrackingRecord& second =
+        tree.multiTarget->GetTarget(1)->GetTargetTracking()->GetRecord();
+    EXPECT_EQ(second.targetType, VU_TARGET_CLASSIC_3D) << c.what;
+    EXPECT_TRUE(second.useP3PRansacKFPoseEst) << c.what;  // its default, kept
+    EXPECT_EQ(second.model, "box.wrl") << c.what;
+  }
+  ClearRefusedValues();
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ struct vusTrackingViewState {
 /// A keyboard shortcut (taken as a signed character); nothing while the
 /// keyboard is disabled or for a key without a shortcut.
 void HandleShortcutKey(TrackingApp& app, int key);
+/// The "o" key's work, unannounced: object 0's keyframe made from its current
+/// frame and written into the keyframe folder.
+void MakeOnlineKeyframe(TrackingApp& app);
+/// The "u" key's work, unannounced: the input graph's undistortion step
+/// turned over. False without an input graph; else `enabled` is the new state.
+bool ToggleDistortion(TrackingApp& app, bool& enabled);
 /// Keyframe k of target `object` as the view's displayed keyframe: a planar
 /// keyframe of another camera than its KEYFRAMEMANAGER section's is fitted to
 /// that camera (the object's running keyframe built again from it); then,

@@ -95,9 +95,9 @@ void StepWireframes(vusRUD_DebugViewOptions& options) {
     previous = false;
 }
 
-// A keyframe of object 0 made from the current frame, and written out.
+}  // namespace
+
 void MakeOnlineKeyframe(TrackingApp& app) {
-  VU_LOG_INFO("%s", kMakingOnlineKeyframe);
   vucRUD_ObjectTracking* object = CommandObject(app, 0);
   if (!object || !object->GetCurrentFrameImage()) return;
   object->DetectInterestPoints(nullptr, false);
@@ -107,6 +107,16 @@ void MakeOnlineKeyframe(TrackingApp& app) {
         kOnlineKeyframeFile, kOnlineKeyframeImage,
         app.GetContext().GetPathManager()->GetResolvedPath(VUMLTPATH_KEYFRAME));
 }
+
+bool ToggleDistortion(TrackingApp& app, bool& enabled) {
+  vucRUD_GraphInputManager* input = InputGraph(app);
+  if (!input) return false;
+  enabled = !input->IsDistortionEnabled();
+  input->SetDistortionEnabled(enabled);
+  return true;
+}
+
+namespace {
 
 void ToggleCapture(TrackingApp& app, bool pulse) {
   vucRUD_GraphInputManager* input = InputGraph(app);
@@ -191,18 +201,18 @@ void HandleShortcutKey(TrackingApp& app, int key) {
         manipulator->SetMode(manipulator->GetMode() != 0 ? 0 : 1);
       break;
     case 'o':
+      VU_LOG_INFO("%s", kMakingOnlineKeyframe);
       MakeOnlineKeyframe(app);
       break;
     case 'P':
       if (FptProjectionMatrix* pose = ObjectPose(app, 0)) pose->DumpToLog();
       break;
-    case 'u':
-      if (vucRUD_GraphInputManager* input = InputGraph(app)) {
-        const bool was = input->IsDistortionEnabled();
-        input->SetDistortionEnabled(!was);
-        VU_LOG_INFO("%s", was ? kDistortionDisabled : kDistortionEnabled);
-      }
+    case 'u': {
+      bool enabled = false;
+      if (ToggleDistortion(app, enabled))
+        VU_LOG_INFO("%s", enabled ? kDistortionEnabled : kDistortionDisabled);
       break;
+    }
     case 'c':
       ToggleCapture(app, false);
       break;
