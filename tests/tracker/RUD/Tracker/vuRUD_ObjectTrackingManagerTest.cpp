@@ -713,6 +713,7 @@ TEST(RUD_ObjectTrackingManager, StatisticsFollowObjectZero) {
     manager.ProcessFrame(-1);
   }
   const int points = manager.GetObject(0)->GetCurrentPoints().GetCount();
+  statistics->BeginFrame();  // the frames played are finished
   vucTrackerStatistics::Destroy();
   const auto file = [](int category) {
     return std::string("Statistics/") + StatisticsCategoryName(category) + ".stats";
