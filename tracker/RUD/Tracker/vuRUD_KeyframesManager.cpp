@@ -347,8 +347,6 @@ bool vucRUD_KeyframesManager::ChooseInitKeyframe(FptPointMatcher& matcher,
                          : keyframe.kind == VU_KEYFRAME_ONLINE   ? m_settings.initWithOnline
                                                                  : false;
     if (!allowed) continue;
-    // Each keyframe's matches alone: a point matched with an earlier one is not carried.
-    for (int p = 0; p < points.GetCount(); ++p) points[p].valid = 0;
     int count = 0;
     matcher.matchPoints(keyframe.GetImage(), keyframe.GetPoints(), current.GetImage(), points,
                         m_matches.data(), static_cast<int>(m_matches.size()), count,

@@ -613,13 +613,18 @@ TEST(RUD_KeyframesManager, InitialisationChoosesTheKeyframeWithMostMatches) {
   ASSERT_TRUE(manager.ChooseInitKeyframe(sequence.correlations, *current));
   EXPECT_EQ(1, manager.GetSelection().selected);
   const vucRUD_FeaturePointTable& points = current->GetPoints();
-  EXPECT_GT(points.GetCount(), 30);
   EXPECT_LT(points.GetCount(), detected);
+  // The points matched so far are kept: with the chosen keyframe (linked to
+  // it) and with the keyframe tried before it (placed on the model, unlinked).
+  int linked = 0;
   for (int i = 0; i < points.GetCount(); ++i) {
     ASSERT_TRUE(points[i].valid);
-    ASSERT_NE(nullptr, points[i].firstReference);
+    if (!points[i].firstReference) continue;
+    ++linked;
     EXPECT_EQ(points[i].firstReference->X, points[i].X);
   }
+  EXPECT_GT(linked, 30);
+  EXPECT_GT(points.GetCount(), linked) << "the far keyframe's matches were dropped";
 
   // Only the far keyframe may be tried: the first one.
   target->GetInitialization()->GetRecord().numberOfFirstKeyframesToInitWith = 1;
