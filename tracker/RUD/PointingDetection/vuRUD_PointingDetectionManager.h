@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
+
 struct _IplImage;
 typedef struct _IplImage IplImage;
 struct vusKeyframeDesc;
@@ -90,7 +92,8 @@ class vucRUD_PointingDetectionManager {
   void SetDebugMode(bool on) { m_debugMode = on; }
   void SetSearchMode(int32_t mode) { m_searchMode = mode; }
   int32_t GetSearchMode() const { return m_searchMode; }
-  /// Debug lines to the standard output instead of the log (two of the programs).
+  /// Debug lines to the standard output instead of the log; the process's
+  /// choice of TrackerNoticesOnStandardOutput at construction.
   void SetDebugToStandardOutput(bool on) { m_debugToStdout = on; }
 
  private:
@@ -121,5 +124,5 @@ class vucRUD_PointingDetectionManager {
   std::vector<double> m_maxZ;         // per page
   std::vector<double> m_yawLimit;     // per page, degrees
   std::vector<double> m_pitchLimit;   // per page, degrees
-  bool m_debugToStdout = false;
+  bool m_debugToStdout = TrackerNoticesOnStandardOutput();
 };

@@ -10,6 +10,8 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetection.h"
 #include "vuLogCapture.h"
+#include "vuConsoleCapture.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 
 namespace {
 
@@ -152,6 +154,30 @@ TEST(PointingDetectionManager, CoveredButtonBecomesThePointedAreaAfterFiltering)
   m.Update(3, true, pose, &header);
   m.Update(3, true, pose, &header);
   EXPECT_EQ(m.GetPointedArea(), -1);
+}
+
+// The programs that print the tracker's notices on the standard output get
+// the debug lines there, in one line a frame.
+TEST(PointingDetectionManager, DebugLinesGoToTheStandardOutputWhereTheProgramPrintsNotices) {
+  const cv::Mat print = PrintTexture(600, 400);
+  vusKeyframeDesc kf = FrontalKeyframe(print);
+  SetTrackerNoticesOnStandardOutput(true);
+  vucRUD_PointingDetectionManager m;
+  SetTrackerNoticesOnStandardOutput(false);
+  vusRUD_PointingDetectionRecord section = Section(true, 6, 2, 1, 5);
+  section.ptDetDebugMode = true;
+  vuConsoleCapture console;
+  vuLogCapture log;
+  m.Configure(section, kPlaneWidth, kPlaneHeight, {&kf}, CameraSet());
+  const FptProjectionMatrix pose = Pose();
+  cv::Mat frame = CameraFrame(print, pose);
+  IplImage header = cvIplImage(frame);
+  m.Update(0, true, pose, &header);
+  EXPECT_EQ(console.Out(),
+            "ptDet debug mode enabled\n"
+            "Planar Page   id : 0  PtDet Object id : -1  PtDet Object def: nothing\n");
+  EXPECT_FALSE(log.Contains("ptDet debug mode enabled"));
+  EXPECT_FALSE(log.Contains("PtDet Object"));
 }
 
 TEST(PointingDetectionManager, PoseMustBeCloseFrontalAndSteady) {
