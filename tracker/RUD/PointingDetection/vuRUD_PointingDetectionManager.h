@@ -89,7 +89,8 @@ class vucRUD_PointingDetectionManager {
   void ClearGroupSelection(int32_t page);
 
   // Written directly by the tracking application's commands.
-  void SetDebugMode(bool on) { m_debugMode = on; }
+  /// Opens or closes the window of the debug images ("Current Rendered Image").
+  void SetDebugMode(bool on);
   void SetSearchMode(int32_t mode) { m_searchMode = mode; }
   int32_t GetSearchMode() const { return m_searchMode; }
   /// Debug lines to the standard output instead of the log; the process's
@@ -99,6 +100,7 @@ class vucRUD_PointingDetectionManager {
  private:
   bool IsPage(int32_t page) const { return page >= 0 && page < GetPageCount(); }
   void LogDebugLine(int32_t page, int32_t filtered) const;
+  void OpenDebugWindow() const;
   /// Area a of page k, null (logged) when there is none.
   vucRUD_AreaDescriptor* Area(int32_t page, int32_t area) const;
 
