@@ -6,6 +6,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuFailureCause.h"
+#include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuFile.h"
@@ -186,7 +187,13 @@ bool vucTrackingContext::Load(const std::string& path) {
   ToUpperString(extension);
   bool loaded;
   if (extension == "INI") {
-    loaded = LoadIni(path);
+    try {
+      loaded = LoadIni(path);
+    } catch (const vucStructuredException&) {
+      // Raised for the caller; no half-read context is left behind.
+      Clear();
+      throw;
+    }
   } else {
     loaded = m_paths->SetBaseDirectory(path) && LoadFile(path, VU_TRACKING_ROOT) &&
              FinishXmlLoad();
@@ -208,7 +215,15 @@ bool vucTrackingContext::LoadOrKeep(const std::string& path) {
   kept = *this;
   const std::string keptName = m_fileName;
   vucProcessCameraKeeper camera;
-  if (Load(path)) {
+  bool loaded = false;
+  try {
+    loaded = Load(path);
+  } catch (const vucStructuredException&) {
+    *this = kept;
+    m_fileName = keptName;
+    throw;
+  }
+  if (loaded) {
     camera.Dismiss();
     return true;
   }

@@ -1,6 +1,7 @@
 #include "tracker/RUD/ConfigIni/vuTrackingContextIni.h"
 
 #include "core/Configuration/vuPathManager.h"
+#include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuFile.h"
@@ -19,9 +20,10 @@ namespace {
 
 constexpr int32_t kIniNotFilledCorrectly = 115;
 
+/// A file name that cannot be made absolute is a critical error: boxed, then raised.
 bool NotFilled(const std::string& key, const char* section) {
-  VU_LOG_WARNING(vucRUD_MessageManager::GetTableText(kIniNotFilledCorrectly), key.c_str(),
-                 section);
+  VU_REPORT_ERROR(vucRUD_MessageManager::GetTableText(kIniNotFilledCorrectly),
+                  key.c_str(), section);
   return false;
 }
 

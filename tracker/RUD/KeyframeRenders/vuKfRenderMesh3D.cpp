@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "core/Config/vuCameraParameters.h"
+#include "core/Error/vuErrorReporter.h"
 #include "geometry/Geometry/vuGLTexture.h"
 #include "geometry/Geometry/vuMesh3DTextured.h"
 #include "tracker/RUD/KeyframeRenders/vuPixelConverter.h"
@@ -149,11 +151,21 @@ void vucKfRenderMesh3D::SetMesh(const vucMesh3D& mesh) {
 void vucKfRenderMesh3D::SetInputNbKeyframeToBeDefined(unsigned n) {
   if (!m_keyframes.empty()) m_flags &= ~kKeyframesComplete;
   m_keyframes.clear();
-  if (n > 0) {
+  if (n == 0) return;
+  // The slots hold each keyframe's projection, image and level of init at once.
+  bool allocated = true;
+  try {
     m_keyframes.reserve(n);
     for (unsigned i = 0; i < n; ++i) m_keyframes.emplace_back();
-    m_flags &= ~(kKeyframesComplete | kTextureUploaded);
+  } catch (const std::exception&) {
+    allocated = false;
+    std::vector<Slot>().swap(m_keyframes);
   }
+  if (!VU_CHECK_AT("vucKfRenderMesh3D::SetInputNbKeyframeToBeDefined", allocated,
+                   VU_CHECK_ALLOCATION,
+                   "vucKfRenderMesh3D: Unable to allocate memory for keyframes projection matrix!"))
+    return;
+  m_flags &= ~(kKeyframesComplete | kTextureUploaded);
 }
 
 unsigned vucKfRenderMesh3D::GetKeyframeCount() const {

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
 #include "core/Base/vuString.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
+#include "tracker/RUD/DebugView/vuImageWindows.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -20,6 +24,7 @@ namespace {
 
 const char* const kLogSource = "Tracker\\RUD\\Tracker\\PointingDetection\\vuRUD_PointingDetectionManager";
 const char* const kDebugEnabled = "ptDet debug mode enabled\n";
+const char* const kDebugWindow = "Current Rendered Image";
 const char* const kDebugPageLine = "Planar Page   id : %d, PtDet Object id : %d, ";
 const char* const kDebugObjectLine = "PtDet Object def : %s.\n";
 const char* const kDebugNothingLine = "PtDet Object def : Nothing.\n";
@@ -78,6 +83,7 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
 
   if (m_enabled) {
     if (m_debugMode) {
+      OpenDebugWindow();
       if (m_debugToStdout)
         LogConsole("%s", kDebugEnabled);
       else
@@ -193,8 +199,25 @@ int32_t vucRUD_PointingDetectionManager::DetectOnKeyframe(int32_t page, const Ip
   if (!IsPage(page) || !IsPoseSuitable(projection, page)) return -1;
   vucRUD_PointingDetection& detector = *m_detectors[page];
   const int32_t result = detector.Process(frame, projection, mode);
-  if (m_debugMode) detector.DrawDebugImage();
+  if (m_debugMode) {
+    detector.DrawDebugImage();
+    if (const IplImage* image = detector.GetDebugImage()) {
+      std::string failure;
+      GetImageWindows().Show(kDebugWindow, cv::cvarrToMat(image), failure);
+    }
+  }
   return result;
+}
+
+void vucRUD_PointingDetectionManager::SetDebugMode(bool on) {
+  if (on && !m_debugMode) OpenDebugWindow();
+  if (!on && m_debugMode) GetImageWindows().Close(kDebugWindow);
+  m_debugMode = on;
+}
+
+void vucRUD_PointingDetectionManager::OpenDebugWindow() const {
+  std::string failure;
+  GetImageWindows().Open(kDebugWindow, -1, -1, failure);
 }
 
 bool vucRUD_PointingDetectionManager::IsPoseSuitable(const FptProjectionMatrix& projection,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
+
 struct _IplImage;
 typedef struct _IplImage IplImage;
 struct vusKeyframeDesc;
@@ -87,15 +89,18 @@ class vucRUD_PointingDetectionManager {
   void ClearGroupSelection(int32_t page);
 
   // Written directly by the tracking application's commands.
-  void SetDebugMode(bool on) { m_debugMode = on; }
+  /// Opens or closes the window of the debug images ("Current Rendered Image").
+  void SetDebugMode(bool on);
   void SetSearchMode(int32_t mode) { m_searchMode = mode; }
   int32_t GetSearchMode() const { return m_searchMode; }
-  /// Debug lines to the standard output instead of the log (two of the programs).
+  /// Debug lines to the standard output instead of the log; the process's
+  /// choice of TrackerNoticesOnStandardOutput at construction.
   void SetDebugToStandardOutput(bool on) { m_debugToStdout = on; }
 
  private:
   bool IsPage(int32_t page) const { return page >= 0 && page < GetPageCount(); }
   void LogDebugLine(int32_t page, int32_t filtered) const;
+  void OpenDebugWindow() const;
   /// Area a of page k, null (logged) when there is none.
   vucRUD_AreaDescriptor* Area(int32_t page, int32_t area) const;
 
@@ -121,5 +126,5 @@ class vucRUD_PointingDetectionManager {
   std::vector<double> m_maxZ;         // per page
   std::vector<double> m_yawLimit;     // per page, degrees
   std::vector<double> m_pitchLimit;   // per page, degrees
-  bool m_debugToStdout = false;
+  bool m_debugToStdout = TrackerNoticesOnStandardOutput();
 };

@@ -50,8 +50,8 @@ struct CChrono::Graph {
 CChrono::CChrono() : m_values(Capacity, 0.0f) {}
 
 CChrono::~CChrono() {
-  // The current frame is complete once the timer goes: it is written too.
-  if (m_file) WriteFileRows(m_frame + 1);
+  // The finished frames; the current one may be partial and is not written.
+  if (m_file) WriteFileRows(m_frame);
   if (m_graph && m_graph->window) GetImageWindows().Close(m_name);
   CloseFile();
 }

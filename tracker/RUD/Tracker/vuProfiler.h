@@ -26,8 +26,8 @@ enum vucProfilerSlot : int32_t {
   vucProfilerSlot_RecopyPreviousFrame,
   vucProfilerSlot_PrepareCapturedFrame,
   vucProfilerSlot_CaptureFrame,
-  vucProfilerSlot_PointingDetection,
-  vucProfilerSlot_PlanarObjectDetection,
+  vucProfilerSlot_PointingDetection,      ///< registered; no step is timed on it
+  vucProfilerSlot_PlanarObjectDetection,  ///< registered; no step is timed on it
   vucProfilerSlot_OutlierDetectionKF,
   vucProfilerSlot_OutlierDetectionPF,
   vucProfilerSlot_RecopyPreviousObject,

@@ -328,7 +328,10 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   m_dispV = dispV;
   m_columns = m_width / m_dispU + 1;
   m_rows = m_height / m_dispV + 1;
-  m_capacity = m_dispU * m_dispV / 4;
+  // A bucket never holds more points than a table: wide margins give no
+  // larger (or overflowing) buckets.
+  m_capacity = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(m_dispU) * m_dispV / 4,
+                                                  vucRUD_FeaturePointTable::kCapacity));
   // A grid that cannot be had leaves the matcher unconfigured rather than
   // matching into missing buckets.
   try {

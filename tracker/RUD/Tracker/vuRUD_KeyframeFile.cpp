@@ -14,10 +14,12 @@
 #include "core/Error/vuReportErrorF.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 
 namespace {
 
@@ -182,6 +184,9 @@ bool WriteKeyframeFile(const FptProjectionMatrix& pose, const IplImage* image,
     ReportCannotWrite(imagePath);
     return false;
   }
-  VU_LOG_INFO(kSavingKeyframes, keyframeFile.c_str());
+  if (TrackerNoticesOnStandardOutput())
+    LogConsole(kSavingKeyframes, keyframeFile.c_str());
+  else
+    VU_LOG_INFO(kSavingKeyframes, keyframeFile.c_str());
   return true;
 }

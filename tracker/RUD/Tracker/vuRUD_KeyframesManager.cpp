@@ -347,8 +347,6 @@ bool vucRUD_KeyframesManager::ChooseInitKeyframe(FptPointMatcher& matcher,
                          : keyframe.kind == VU_KEYFRAME_ONLINE   ? m_settings.initWithOnline
                                                                  : false;
     if (!allowed) continue;
-    // Each keyframe's matches alone: a point matched with an earlier one is not carried.
-    for (int p = 0; p < points.GetCount(); ++p) points[p].valid = 0;
     int count = 0;
     matcher.matchPoints(keyframe.GetImage(), keyframe.GetPoints(), current.GetImage(), points,
                         m_matches.data(), static_cast<int>(m_matches.size()), count,
@@ -623,21 +621,18 @@ vusRUD_KeyframeStepResult vucRUD_KeyframesManager::ComputePoseFromKeyframe(
   const vucRUD_Keyframe* selected = GetSelectedKeyframe();
   if (m_settings.preferOffline && selected && selected->kind == VU_KEYFRAME_ONLINE &&
       m_selection.bestOffline != -1) {
-    // The online keyframe's result must beat the offline one's by a margin.
+    // The online keyframe's result must beat the limit by a margin, else the
+    // offline keyframe is tried. The offline one is the selection either way
+    // but after a retry, which hands it back to the nearest other keyframe.
     result.matches = match();
     if (result.matches > m_settings.failureKMatch)
       result.inliers = RefineFromMatches(tools, previous, current, false);
-    const int32_t online = m_selection.selected;
     m_selection.selected = m_selection.bestOffline;
     if (result.inliers < m_settings.failureKPoseEst + m_settings.differenceOnOff) {
-      const int32_t offlineMatches = match();
-      if (offlineMatches > m_settings.failureKMatch) {
-        result.matches = offlineMatches;
+      result.matches = match();
+      if (result.matches > m_settings.failureKMatch)
         result.inliers = RefineFromMatches(tools, previous, current, false);
-      }
       m_selection.selected = m_selection.bestOther;
-    } else {
-      m_selection.selected = online;
     }
   } else {
     result.matches = match();

@@ -527,10 +527,7 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
     m_detection->ActivateDetector(forcedDetector);
   }
   IplImage* frame = m_currentImage->image;
-  {
-    vucProfilerScope timer(vucProfilerSlot_PlanarObjectDetection);
-    m_detection->Run(frame, true, m_autoInitUseQuality, mask);
-  }
+  m_detection->Run(frame, true, m_autoInitUseQuality, mask);
   const bool subImageMode = subImage && m_useSubImageMode;
   if (m_detection->GetResultCount() == 0) {
     if (subImageMode && m_adjustSubImageWithAI) subImage->SetHold(false);
@@ -973,7 +970,6 @@ void vucRUD_ObjectTracking::PostStep(vucRUD_ExclusionMask* exclusion) {
     }
   }
   if (m_pointing && m_currentImage) {
-    vucProfilerScope timer(vucProfilerSlot_PointingDetection);
     int page = 0;
     if (m_autoInitMode == 0) page = m_detection ? m_detection->GetResultDetector(0) : -1;
     m_pointing->Update(page, isTracked, m_currentFrame->GetPose(), m_currentImage->image);

@@ -150,8 +150,8 @@ void vucStatisticsRecorder::WriteRows(int32_t count) {
 }
 
 void vucStatisticsRecorder::Flush() {
-  // The current row is the last frame's: it is complete and written too.
-  WriteRows(m_current + 1);
+  // The rows of the finished frames; the current one may be partial.
+  WriteRows(m_current);
   ReleaseRows();
   m_current = -1;
   m_file.reset();

@@ -88,7 +88,7 @@ class vucStatisticsRecorder {
   /// Moves to the next row, writing the whole buffer when it is full, and
   /// clears the new row.
   void NextRow();
-  /// Writes the rows up to and including the current one, releases the
+  /// Writes the rows below the current one, releases the
   /// buffer and closes the file.
   void Flush();
 

@@ -72,12 +72,14 @@ class TrackingAppFixture : public ::testing::Test {
   std::vector<Box> boxes;
 };
 
-// The critical report names the INI form when it is there and fails too, else
-// the file the load was given: a fallback that does not exist is not the fault.
+// The critical report names what failed in the INI form when it is there (its
+// calibration file, empty, has no full path), else the file the load was
+// given: a fallback that does not exist is not the fault.
 TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
   for (const bool iniThere : {false, true}) {
     if (iniThere) std::ofstream("tracker.ini") << "garbage <<<\n";
-    const std::string critical = iniThere ? "'tracker.ini'" : "'tracker.xml'";
+    const std::string critical =
+        iniThere ? "'CalibrationFile' in section [GLOBAL]" : "'tracker.xml'";
     boxes.clear();
     TrackingApp app;
     try {

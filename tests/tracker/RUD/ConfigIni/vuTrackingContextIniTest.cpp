@@ -17,6 +17,8 @@
 
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/Error/vuStructuredException.h"
+#include "platform/vuPlatformMessageBox.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/core/System/vuSystemTestSupport.h"
@@ -197,8 +199,6 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
       {"Default.ai", "[POSTER] keyframe front.kf method 2\n", "the file ends before \"[END]\""},
       {"targets/poster/Default.od", "[PAGE] keyframe front.kf\n", "the file ends inside a page"},
       {"targets/poster/list.txt", std::string(300, 'k') + "\n", "longer than 254 characters"},
-      {"targets/box/tracker.ini", "[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGET\nModel \"\"\n",
-       "The parameter 'Model' in section [TARGET_TRACKING]"},
       {"targets/box/list.txt", "missing.kf\n", "could not load"},
       {"tracker.ini", "[GLOBAL]\nCalibrationFile \"broken\n", "invalid quote number"},
   };
@@ -211,6 +211,32 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
     EXPECT_TRUE(log.Contains(c.warning)) << c.file << ": " << log.Text();
     EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
   }
+}
+
+// A file name that cannot be made absolute is a critical error: its box, then
+// the raise; the context, or the one a reload keeps, is whole afterwards.
+TEST_F(TrackingContextIniFiles, AFileNameThatCannotBeResolvedIsRaised) {
+  std::string boxes;
+  SetMessageBoxHandler([&boxes](const char* caption, const char* text, int, int) {
+    boxes += std::string(caption) + ": " + text;
+    return 0;
+  });
+  WriteSetUp();
+  vucTrackingContext kept;
+  ASSERT_TRUE(kept.Load(dir.Path("tracker.ini")));
+  dir.WriteFile("targets/box/tracker.ini",
+                "[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGET\nModel \"\"\n");
+  vuLogCapture log;
+  vucTrackingContext context;
+  EXPECT_THROW(context.Load(dir.Path("tracker.ini")), vucStructuredException);
+  EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
+  EXPECT_NE(boxes.find("CRITICAL ERROR MIRADOR: The parameter 'Model' in section [TARGET_TRACKING] "
+                       "is not filled correctly"),
+            std::string::npos)
+      << boxes;
+  EXPECT_THROW(kept.LoadOrKeep(dir.Path("tracker.ini")), vucStructuredException);
+  EXPECT_EQ(kept.GetMultiTargetConfig()->GetChildCount(), 2);
+  SetMessageBoxHandler(nullptr);
 }
 
 TEST(TargetTrackingConfigIni, WritersAndKeyframeList) {

@@ -5,6 +5,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "core/Config/vuCameraParameters.h"
+#include "core/Error/vuErrorReporter.h"
 #include "geometry/Geometry/vuMesh3DTextured.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
@@ -86,6 +87,26 @@ TEST(KfRenderMesh3D, KeyframeSlotBits) {
   renderer.SetKeyframeImage(7, picture.get());  // no such slot: ignored
   renderer.SetInputNbKeyframeToBeDefined(0);
   EXPECT_EQ(renderer.GetKeyframeCount(), 0u);
+}
+
+// Slots that cannot be had are reported as a failed allocation check and
+// leave the renderer without keyframes.
+std::string s_reported;
+bool RecordAssertion(const char* problem, const char*, int, const char* function, bool*, bool*) {
+  s_reported = std::string(function) + ": " + (problem ? problem : "");
+  return false;
+}
+
+TEST(KfRenderMesh3D, SlotsThatCannotBeAllocatedAreReported) {
+  const vucAssertionHandler saved = AssertionHandler;
+  AssertionHandler = &RecordAssertion;
+  vucKfRenderMesh3D renderer;
+  renderer.SetInputNbKeyframeToBeDefined(0xFFFFFFFFu);
+  AssertionHandler = saved;
+  EXPECT_EQ(renderer.GetKeyframeCount(), 0u);
+  EXPECT_EQ(s_reported,
+            "vucKfRenderMesh3D::SetInputNbKeyframeToBeDefined: Allocation Failed -> "
+            "vucKfRenderMesh3D: Unable to allocate memory for keyframes projection matrix!");
 }
 
 }  // namespace

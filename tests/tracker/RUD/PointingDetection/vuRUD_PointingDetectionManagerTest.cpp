@@ -10,6 +10,9 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetection.h"
 #include "vuLogCapture.h"
+#include "vuConsoleCapture.h"
+#include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 
 namespace {
 
@@ -118,7 +121,10 @@ TEST(PointingDetectionManager, CoveredButtonBecomesThePointedAreaAfterFiltering)
   vucRUD_PointingDetectionManager m;
   vusRUD_PointingDetectionRecord section = Section(true, 6, 2, 1, 5);
   section.ptDetDebugMode = true;
+  vuRecordingImageWindows windows;
   m.Configure(section, kPlaneWidth, kPlaneHeight, {&kf}, CameraSet());
+  const vuRecordingImageWindows::Window& debugWindow = windows.windows["Current Rendered Image"];
+  EXPECT_TRUE(debugWindow.open) << "the debug images' window";
   ASSERT_EQ(m.GetPageCount(), 1);
   ASSERT_EQ(m.GetAreaCount(0), 3);
   EXPECT_EQ(m.GetAreaObjectString(0, 1), "stop");
@@ -141,7 +147,9 @@ TEST(PointingDetectionManager, CoveredButtonBecomesThePointedAreaAfterFiltering)
   m.GetActivatedAreas(areas);
   EXPECT_EQ(areas, std::vector<int32_t>{1});
   EXPECT_TRUE(log.Contains("PtDet Object def : stop."));
-  EXPECT_NE(m.GetDebugImage(0), nullptr);
+  ASSERT_NE(m.GetDebugImage(0), nullptr);
+  EXPECT_EQ(debugWindow.shows, 3) << "each detection's debug image";
+  EXPECT_EQ(debugWindow.last.cols, m.GetDebugImage(0)->width);
 
   // Lost tracking: two -1 in a row end the pointing.
   m.Update(0, false, pose, &header);
@@ -152,6 +160,30 @@ TEST(PointingDetectionManager, CoveredButtonBecomesThePointedAreaAfterFiltering)
   m.Update(3, true, pose, &header);
   m.Update(3, true, pose, &header);
   EXPECT_EQ(m.GetPointedArea(), -1);
+}
+
+// The programs that print the tracker's notices on the standard output get
+// the debug lines there, in one line a frame.
+TEST(PointingDetectionManager, DebugLinesGoToTheStandardOutputWhereTheProgramPrintsNotices) {
+  const cv::Mat print = PrintTexture(600, 400);
+  vusKeyframeDesc kf = FrontalKeyframe(print);
+  SetTrackerNoticesOnStandardOutput(true);
+  vucRUD_PointingDetectionManager m;
+  SetTrackerNoticesOnStandardOutput(false);
+  vusRUD_PointingDetectionRecord section = Section(true, 6, 2, 1, 5);
+  section.ptDetDebugMode = true;
+  vuConsoleCapture console;
+  vuLogCapture log;
+  m.Configure(section, kPlaneWidth, kPlaneHeight, {&kf}, CameraSet());
+  const FptProjectionMatrix pose = Pose();
+  cv::Mat frame = CameraFrame(print, pose);
+  IplImage header = cvIplImage(frame);
+  m.Update(0, true, pose, &header);
+  EXPECT_EQ(console.Out(),
+            "ptDet debug mode enabled\n"
+            "Planar Page   id : 0  PtDet Object id : -1  PtDet Object def: nothing\n");
+  EXPECT_FALSE(log.Contains("ptDet debug mode enabled"));
+  EXPECT_FALSE(log.Contains("PtDet Object"));
 }
 
 TEST(PointingDetectionManager, PoseMustBeCloseFrontalAndSteady) {

@@ -114,7 +114,7 @@ TEST(Profiler, AStopBeforeTheFirstFrameIsDropped) {
   EXPECT_FALSE(timer.IsRunning());
 }
 
-TEST(Profiler, FileGetsABlockAtTheEndOfTheBufferAndTheLastFrameAtDestruction) {
+TEST(Profiler, FileGetsABlockAtTheEndOfTheBufferAndTheFinishedFramesAtDestruction) {
   vuTrackerScratch scratch;
   double mean = 0.0;
   {
@@ -126,17 +126,21 @@ TEST(Profiler, FileGetsABlockAtTheEndOfTheBufferAndTheLastFrameAtDestruction) {
     timer.NextFrame();
     EXPECT_EQ(0, timer.GetFrame());
     EXPECT_EQ(size_t(CChrono::Capacity), scratch.Lines("Statistics/T_Block.stats").size());
-    for (int frame = 1; frame < 5; ++frame) timer.NextFrame();
+    for (int frame = 1; frame < 4; ++frame) timer.NextFrame();
     timer.Start();
-    timer.Stop();  // frame 4 of the second block
+    timer.Stop();  // frame 3 of the second block
+    timer.NextFrame();
+    timer.Start();
+    timer.Stop();  // frame 4, still the current frame when the timer goes
     mean = timer.GetMean();
   }
+  // Frames 0 to 3 of the second block; the current frame is not written.
   auto lines = scratch.Lines("Statistics/T_Block.stats");
-  ASSERT_EQ(size_t(CChrono::Capacity + 5), lines.size());
+  ASSERT_EQ(size_t(CChrono::Capacity + 4), lines.size());
   float value = -1, written = -1;
   ASSERT_EQ(2, std::sscanf(lines[0].c_str(), "%f %f", &value, &written));
   EXPECT_EQ(0.0f, value);
-  ASSERT_EQ(2, std::sscanf(lines[CChrono::Capacity + 4].c_str(), "%f %f", &value, &written));
+  ASSERT_EQ(2, std::sscanf(lines[CChrono::Capacity + 3].c_str(), "%f %f", &value, &written));
   EXPECT_GT(value, 0.0f);
   EXPECT_NEAR(mean, written, 1e-5);
   // "%f": six decimals.

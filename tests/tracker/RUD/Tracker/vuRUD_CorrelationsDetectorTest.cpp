@@ -59,6 +59,14 @@ TEST(vucRUD_CorrelationsDetector, ConfigurationSizesTheBuckets) {
     EXPECT_FALSE(matcher.Configure(r, c.width, c.height)) << c.name;
     EXPECT_FALSE(matcher.IsConfigured()) << c.name;
   }
+
+  // Search margins as wide as a configuration may write them: a bucket never
+  // needs room for more points than a table holds.
+  r = Correlation();
+  r.maxDisparityU = r.maxDisparityV = 100000;
+  ASSERT_TRUE(matcher.Configure(r, 320, 240));
+  EXPECT_EQ(matcher.GetBucketColumns(), 1);
+  EXPECT_EQ(matcher.GetBucketCapacity(), vucRUD_FeaturePointTable::kCapacity);
 }
 
 TEST(vucRUD_CorrelationsDetector, CorrelationOfWindows) {

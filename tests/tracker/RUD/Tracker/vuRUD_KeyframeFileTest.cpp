@@ -16,7 +16,9 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/geometry/VRML/vuVRMLTestSupport.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 
 namespace {
 
@@ -85,6 +87,25 @@ TEST(KeyframeFile, WithoutAFolderTheNamesStandAsGiven) {
     EXPECT_TRUE(std::filesystem::exists("side.kf"));
     EXPECT_TRUE(std::filesystem::exists("side.jpg"));
   }
+  cvReleaseImage(&view);
+}
+
+// The notice of a saved keyframe: in the log, or on the standard output for
+// the programs that print it there.
+TEST(KeyframeFile, SavedKeyframeIsNoticedInTheLogOrOnTheStandardOutput) {
+  vuScratchDirectory dir;
+  IplImage* view = MakeView();
+  for (bool onStandardOutput : {false, true}) {
+    SCOPED_TRACE(onStandardOutput);
+    SetTrackerNoticesOnStandardOutput(onStandardOutput);
+    vuConsoleCapture console;
+    vuLogCapture log;
+    ASSERT_TRUE(WriteKeyframeFile(MakePose(), view, "n.kf", "n.bmp", "./"));
+    const std::string notice = "Saving key frames in file n.kf:\n";
+    EXPECT_EQ(console.Out() == notice, onStandardOutput) << console.Out();
+    EXPECT_EQ(log.Contains("Saving key frames in file n.kf:"), !onStandardOutput);
+  }
+  SetTrackerNoticesOnStandardOutput(false);
   cvReleaseImage(&view);
 }
 

@@ -532,21 +532,53 @@ TEST(RUD_KeyframesManager, PreferredOfflineInformationChecksAnOnlineKeyframeAgai
 
     StepTools step;
     std::vector<int32_t> matchedWith;
+    // The online keyframe finds no match, the offline one a few (too few to refine).
     step.tools.matchWithKeyframe = [&]() {
       matchedWith.push_back(manager.GetSelection().selected);
-      return 0;
+      return manager.GetSelection().selected == online ? 0 : 3;
     };
     int32_t previousOnlyCount = 0;
     PlanePicker picker;
-    manager.ComputePoseFromKeyframe(step.tools, *previous, *current, previousOnlyCount, false,
-                                    picker, *PlaneMesh());
+    const vusRUD_KeyframeStepResult result = manager.ComputePoseFromKeyframe(
+        step.tools, *previous, *current, previousOnlyCount, false, picker, *PlaneMesh());
     if (withOffline) {
       EXPECT_EQ((std::vector<int32_t>{1, 0}), matchedWith);
       EXPECT_EQ(manager.GetSelection().bestOther, manager.GetSelection().selected);
+      EXPECT_EQ(3, result.matches) << "the offline keyframe's matches";
     } else {
       EXPECT_EQ((std::vector<int32_t>{0}), matchedWith);  // the main path
     }
   }
+}
+
+// An online keyframe whose inliers reach the limit with the margin is not
+// checked against the offline one, which is selected all the same.
+TEST(RUD_KeyframesManager, PreferredOfflineInformationSelectsTheOfflineKeyframeAfterAGoodOnlineOne) {
+  auto target = PlanarTarget("FALSE", 5);
+  vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
+  tracking.preferOfflineInfo = true;
+  tracking.failureThresholdKPoseEst = 0;
+  tracking.differenceOnOff = 0.0;
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*target, TrackingCamera(), 320, 240);
+  manager.AddKeyframe(KeyframeAt(-0.5, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
+  manager.AddKeyframe(KeyframeAt(0.1, 0.0, 1.0, VU_KEYFRAME_ONLINE));
+  auto previous = KeyframeAt(0.1, 0.0, 1.0, VU_KEYFRAME_HANDMADE);
+  auto current = KeyframeAt(0.1, 0.0, 1.0, VU_KEYFRAME_HANDMADE);
+  manager.SelectKeyframe(current->GetPose());
+  ASSERT_EQ(1, manager.GetSelection().selected);
+  StepTools step;
+  std::vector<int32_t> matchedWith;
+  step.tools.matchWithKeyframe = [&]() {
+    matchedWith.push_back(manager.GetSelection().selected);
+    return 0;
+  };
+  int32_t previousOnlyCount = 0;
+  PlanePicker picker;
+  manager.ComputePoseFromKeyframe(step.tools, *previous, *current, previousOnlyCount, false,
+                                  picker, *PlaneMesh());
+  EXPECT_EQ((std::vector<int32_t>{1}), matchedWith);
+  EXPECT_EQ(0, manager.GetSelection().selected);
 }
 
 TEST(RUD_KeyframesManager, PoseFromAKeyframeFollowsASyntheticPlanarSequence) {
@@ -613,13 +645,18 @@ TEST(RUD_KeyframesManager, InitialisationChoosesTheKeyframeWithMostMatches) {
   ASSERT_TRUE(manager.ChooseInitKeyframe(sequence.correlations, *current));
   EXPECT_EQ(1, manager.GetSelection().selected);
   const vucRUD_FeaturePointTable& points = current->GetPoints();
-  EXPECT_GT(points.GetCount(), 30);
   EXPECT_LT(points.GetCount(), detected);
+  // The points matched so far are kept: with the chosen keyframe (linked to
+  // it) and with the keyframe tried before it (placed on the model, unlinked).
+  int linked = 0;
   for (int i = 0; i < points.GetCount(); ++i) {
     ASSERT_TRUE(points[i].valid);
-    ASSERT_NE(nullptr, points[i].firstReference);
+    if (!points[i].firstReference) continue;
+    ++linked;
     EXPECT_EQ(points[i].firstReference->X, points[i].X);
   }
+  EXPECT_GT(linked, 30);
+  EXPECT_GT(points.GetCount(), linked) << "the far keyframe's matches were dropped";
 
   // Only the far keyframe may be tried: the first one.
   target->GetInitialization()->GetRecord().numberOfFirstKeyframesToInitWith = 1;

@@ -22,6 +22,7 @@
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
@@ -660,6 +661,39 @@ TEST(RUD_ObjectTrackingManager, SubImageMovedByTheFirstDetectionAndTheNextOneIni
 
 namespace {
 
+// The profiler has slots for the object detection and the pointing detection
+// that no step measures: their statistics files hold zeros.
+TEST(RUD_ObjectTrackingManager, DetectionAndPointingAreNotTimed) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind faces(sample.truth);
+  sample.Tracking().targetType = VU_TARGET_FACE_AUTOINIT;
+  sample.Tracking().model = faces.model;
+  sample.Target().GetPointingDetection()->GetRecord().usePointingDetection = true;
+  vuTrackerScratch scratch;  // the timers' files go to its "Statistics" folder
+  vucProfiler::Create()->Configure(true, false);
+  vucRUD_ObjectTrackingManager manager;
+  {
+    vuLogCapture quiet;
+    manager.CreateObjects(sample.context);
+  }
+  ASSERT_NE(manager.GetObject(0)->GetPointingDetection(), nullptr);
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  for (int k = 0; k < 3; ++k) {
+    vucProfiler::Instance()->NextFrame();
+    manager.SwapFrames();
+    playback.Graph().Run(nullptr);
+    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+    manager.ProcessFrame(-1);
+  }
+  const vucProfiler& profiler = *vucProfiler::Instance();
+  EXPECT_EQ(manager.GetObject(0)->GetState(), VU_RUD_STATE_TRACKED);
+  EXPECT_GT(profiler.GetTimer(vucProfilerSlot_InterestPoints)->GetSamples(), 0);
+  EXPECT_EQ(profiler.GetTimer(vucProfilerSlot_PlanarObjectDetection)->GetSamples(), 0);
+  EXPECT_EQ(profiler.GetTimer(vucProfilerSlot_PointingDetection)->GetSamples(), 0);
+  vucProfiler::Destroy();
+}
+
 TEST(RUD_ObjectTrackingManager, StatisticsFollowObjectZero) {
   vuTest::SampleContext sample;
   ASSERT_TRUE(sample.ok);
@@ -679,6 +713,7 @@ TEST(RUD_ObjectTrackingManager, StatisticsFollowObjectZero) {
     manager.ProcessFrame(-1);
   }
   const int points = manager.GetObject(0)->GetCurrentPoints().GetCount();
+  statistics->BeginFrame();  // the frames played are finished
   vucTrackerStatistics::Destroy();
   const auto file = [](int category) {
     return std::string("Statistics/") + StatisticsCategoryName(category) + ".stats";

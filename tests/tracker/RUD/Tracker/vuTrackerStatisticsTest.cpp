@@ -41,7 +41,7 @@ TEST(TrackerStatistics, CreateRegistersTheCategoriesOnceAndTheListOnlyWhenAdvanc
   }
 }
 
-TEST(TrackerStatistics, ALongRunWritesBlocksOf400RowsAndEveryRowAtTheEnd) {
+TEST(TrackerStatistics, ALongRunWritesBlocksOf400RowsAndTheFinishedFramesAtTheEnd) {
   vuTrackerScratch scratch;
   StatisticsGuard guard;
   bool created;
@@ -59,11 +59,12 @@ TEST(TrackerStatistics, ALongRunWritesBlocksOf400RowsAndEveryRowAtTheEnd) {
   EXPECT_EQ(1000, statistics->GetFrameCount());
   EXPECT_EQ(800u, scratch.Lines(FileOf(0)).size());
   vucTrackerStatistics::Destroy();
+  // Every frame but the last, whose row may be partial.
   for (int category = 0; category < 6; ++category)
-    EXPECT_EQ(1000u, scratch.Lines(FileOf(category)).size()) << category;
+    EXPECT_EQ(999u, scratch.Lines(FileOf(category)).size()) << category;
   auto states = scratch.Lines(FileOf(0));
   EXPECT_EQ("0", states[0]);
-  EXPECT_EQ("3", states[999]);  // the last frame's row too
+  EXPECT_EQ("2", states[998]);
   // Nothing records a region: every line holds the cleared values.
   for (const std::string& line : scratch.Lines(FileOf(vucStatisticsCategory_ROI)))
     ASSERT_EQ("-1 -1 -1 -1", line);
@@ -103,6 +104,7 @@ TEST(TrackerStatistics, RowsAreWrittenInTheirLineFormats) {
   statistics->Record(vucStatisticsCategory_TrackerInfo, points);
 
   statistics->BeginFrame();  // frame 1: no step records
+  statistics->BeginFrame();  // frame 2, not finished when the statistics go
   vucTrackerStatistics::Destroy();
 
   using Lines = std::vector<std::string>;
