@@ -8,6 +8,7 @@
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuStandardListeners.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuVideoManager.h"
 
@@ -31,4 +32,5 @@ void SelectFrostelEngineVariants() {
   SetPointingZoneDefaultSearchArea(9);
   vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
   UdpSetHostPartsOnConsole(true);
+  SetTrackerNoticesOnStandardOutput(true);
 }

@@ -20,6 +20,7 @@
 #include "core/Log/vuStandardListeners.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuVideoManager.h"
 #include "vuConsoleCapture.h"
@@ -37,6 +38,7 @@ struct FrostelVariants {
     SetPointingZoneDefaultSearchArea(13);
     vucOgreManager::GetSingleton().SetResourceFailuresRewritten(true);
     UdpSetHostPartsOnConsole(false);
+    SetTrackerNoticesOnStandardOutput(false);
   }
 };
 
@@ -162,6 +164,15 @@ TEST(FrostelEngine, UdpHostPartsGoToStandardOutput) {
   ASSERT_TRUE(ParseUdpHostAddress("127.0.0.1", address));
   EXPECT_EQ(console.Out(), "127_ 0_ 0_ 1_ ");
   EXPECT_FALSE(log.Contains("127_")) << log.Text();
+}
+
+TEST(FrostelEngine, TrackerNoticesGoToStandardOutput) {
+  ASSERT_FALSE(TrackerNoticesOnStandardOutput());
+  {
+    FrostelVariants variants;
+    EXPECT_TRUE(TrackerNoticesOnStandardOutput());
+  }
+  EXPECT_FALSE(TrackerNoticesOnStandardOutput());
 }
 
 void Collect(int, const char* text, void* context) { *static_cast<std::string*>(context) += text; }

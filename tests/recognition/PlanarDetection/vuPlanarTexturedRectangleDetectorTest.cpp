@@ -154,7 +154,7 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
   raise(SIGINT);
   ASSERT_TRUE(PlatformQuitRequested());
   auto stopped = Record(VU_PLANAR_USE_ONLY_IMAGE);
-  stopped->Keyframe = "img\stopped.png";
+  stopped->Keyframe = "img\\stopped.png";
   vucPlanarTexturedRectangleDetector quitting;
   {
     vuConsoleCapture console;
