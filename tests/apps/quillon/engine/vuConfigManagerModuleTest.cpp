@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -18,6 +19,9 @@
 #include "core/Error/vuErrorManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
 
 namespace {
@@ -100,19 +104,28 @@ TEST(ConfigModule, TrackingApplicationsLeaveTheManagerTheyFoundAndItsSections) {
   const int32_t sections = manager->GetSectionCount();
   GetCameraBaseConfig()->parameters.fx = 512.0;
 
+  // The second application's set-up reads the camera base the first one's
+  // module found.
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     {
       QuillonTrackingApp app;
-      app.Init("", -1, false, 320, 240);
+      auto target = std::make_unique<vucTargetConfig>();
+      target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+      ASSERT_GE(app.GetContext().GetMultiTargetConfig()->AddTarget(target.get()), 0);
+      target.release();
+      app.Init("", -1, false, 320, 240);  // its target's camera is the camera base's
+      ASSERT_NE(app.GetTrackingManager(), nullptr);
+      EXPECT_EQ(app.GetTrackingManager()->GetCount(), 1);
       EXPECT_NE(vucConfigManager::FindParser("a.xml"), &coreParser);  // quillon's own meanwhile
     }
     EXPECT_EQ(g_ConfigManager, manager);
-    EXPECT_EQ(manager->GetSectionCount(), sections) << "the module's sections stay behind";
-    ASSERT_NE(GetCameraBaseConfig(), nullptr);
-    EXPECT_EQ(GetCameraBaseConfig()->parameters.fx, 512.0);
-    EXPECT_EQ(vucConfigManager::FindParser("a.xml"), &coreParser);
   }
+  ASSERT_EQ(g_ConfigManager, manager);
+  EXPECT_EQ(manager->GetSectionCount(), sections) << "the modules' sections stay behind";
+  ASSERT_NE(GetCameraBaseConfig(), nullptr);
+  EXPECT_EQ(GetCameraBaseConfig()->parameters.fx, 512.0);
+  EXPECT_EQ(vucConfigManager::FindParser("a.xml"), &coreParser);
 
   // The manager's sections go with it, and the holders forget them.
   UnregisterParser("xml");
