@@ -39,6 +39,8 @@ const char kOrientationFailure[] = "Exception in \"orientation\" conf field.";
 const char kAnimationName[] = "Error in reading the \"name\" field of \"animations\" section";
 const char kAnimationAllocation[] = "Allocation error on animation creation.";
 const char kUserFileNotWritten[] = "user.xml could not be written to %s";
+const char kNoSenderLocation[] = "Error when accessing a location for a sender file.";
+const char kUserFileNotSaved[] = "=================== ERROR : when saving user config file : ";
 
 struct Level {
   const char* prefix;
@@ -405,6 +407,14 @@ std::unique_ptr<vucXMLParser> ReadDocument(const std::string& path) {
   return ParseOptionalDocument(text, path, nullptr);
 }
 
+// Whether the text's first character, after a byte-order mark and blanks,
+// opens markup.
+bool StartsAsXml(const std::string& text) {
+  const size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  const size_t first = text.find_first_not_of(" \t\r\n", start);
+  return first != std::string::npos && text[first] == '<';
+}
+
 // A mistake the load goes on past, which the user must still learn of: in the
 // log and on one line of standard error after the program's name.
 void WarnOfConfiguration(const std::string& text) {
@@ -413,8 +423,9 @@ void WarnOfConfiguration(const std::string& text) {
 }
 
 // The runtime document the command line names. One that is missing, empty,
-// does not parse or has no MRL element is left out, and the start goes on as
-// without it; the warning names the file and what is wrong with it.
+// a signed scene configuration, not XML, does not parse or has no MRL
+// element is left out, and the start goes on as without it; the warning
+// names the file and what is wrong with it.
 std::unique_ptr<vucXMLParser> ReadRuntimeDocument(const std::string& path) {
   std::string text, fault;
   if (!ReadTextFile(path, text, 2)) {
@@ -423,8 +434,13 @@ std::unique_ptr<vucXMLParser> ReadRuntimeDocument(const std::string& path) {
                                           : ": no such file");
   } else if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     fault = path + ": the file is empty";
+  } else if (StripConfigIntegrityHeader(text).size() != text.size()) {
+    fault = path + ": it is a signed scene configuration (a signature line before its XML), "
+                   "not a runtime document";
   } else if (std::unique_ptr<vucXMLParser> document = ParseOptionalDocument(text, path, &fault)) {
     return document;
+  } else if (!StartsAsXml(text)) {
+    fault = path + ": it is not XML (its text does not start with '<')";
   }
   WarnOfConfiguration(fault + "; starting without a runtime document");
   return nullptr;
@@ -444,7 +460,9 @@ void ReadRunMode(vucXMLParser& parser, const std::string& source, int32_t& mode)
   if (!text) {
     SetFailureCause(source + ": runtime_mode in <runtime> is missing; give one of " +
                     RunModeList());
-    throw vucException(Format(kNoField, "runtime_mode"));
+    const std::string message = Format(kNoField, "runtime_mode");
+    WriteProgress(message);
+    throw vucException(message);
   }
   if (!RunModeFromName(text, mode)) {
     SetFailureCause(source + ": runtime_mode in <runtime> is not a run mode ('" + text +
@@ -653,6 +671,7 @@ void LiteConfiguration::ReadVideoSendSection(vucXMLParser& parser) {
       EnsureTrailingSeparator(documents);
       video_sender_directory = documents + kVideoSenderFolder;
     } else {
+      WriteProgress(kNoSenderLocation);
       video_sender_directory.clear();  // the current folder
     }
     ReadString(parser, "video_sender_directory", video_sender_directory);
@@ -737,6 +756,8 @@ void LiteConfiguration::SaveUserFile(const std::string& path) const {
   document.AddChild("user");
   document.AddValue("camera", camera.c_str(), -1);
   std::string text;
-  if (!document.Print(text) || !WriteTextFile(text, path, 2))
+  if (!document.Print(text) || !WriteTextFile(text, path, 2)) {
     VU_LOG_WARNING(kUserFileNotWritten, path.c_str());
+    WriteProgress(kUserFileNotSaved + path);
+  }
 }

@@ -67,6 +67,8 @@ const char kPriorities[] = "Setting main process priorities";
 const char kInitTracking[] = "Init RUD stuff";
 const char kTrackingLoad[] = "Tracking contexts initialize";
 const char kTrackingLoaded[] = "Tracking configuration \"%s\" loaded: %d targets";
+const char kTrackingNotLoaded[] =
+    "Tracking configuration \"%s\" not loaded: the program was asked to end during its load";
 const char kLoadingFilters[] = "Loading filters";
 const char kBenchmarkFramesVariable[] = "VU_BENCHMARK_FRAMES";
 const char kBadBenchmarkFrames[] = "%s=\"%s\" is not a number of frames from 1 to 1000000: the "
@@ -516,7 +518,11 @@ void MiradorLite::LoadTrackingConfigurations() {
         file, ProgramProfile().trackingLoadTries);
     vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
     context->SetTargetCount(manager ? manager->GetCount() : 0);
-    VU_LOG_INFO(kTrackingLoaded, file.c_str(), context->GetTargetCount());
+    // Ctrl-C during a first training stops it half-way: nothing was loaded.
+    if (PlatformQuitRequested())
+      VU_LOG_INFO(kTrackingNotLoaded, file.c_str());
+    else
+      VU_LOG_INFO(kTrackingLoaded, file.c_str(), context->GetTargetCount());
     if (context.get() == FirstContext()) m_states.targetCount = context->GetTargetCount();
   }
 }

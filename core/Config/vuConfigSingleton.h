@@ -49,11 +49,17 @@ class vucSharedBinder {
 template <class Section>
 class vucSharedSection {
  public:
+  vucSharedSection() = default;
+  vucSharedSection(const vucSharedSection&) = delete;
+  vucSharedSection& operator=(const vucSharedSection&) = delete;
+  ~vucSharedSection() { Detach(); }
+
   /// Makes a section, keeps it as the current one and offers it to the
   /// configuration manager, which keeps only the first section of a name. A
   /// refused section stays here until the next one is made or Release.
   Section* Create() {
-    auto* section = new Section;
+    Detach();
+    auto* section = new Held(this);
     m_section = section;
     if (g_ConfigManager && g_ConfigManager->AddSection(section))
       m_refused.reset();
@@ -61,16 +67,33 @@ class vucSharedSection {
       m_refused.reset(section);
     return section;
   }
+  /// The current section; null once the manager that took it deleted it.
   Section* Get() const { return m_section; }
   /// True when the manager owns the current section.
   bool IsRegistered() const { return m_section && m_section != m_refused.get(); }
   /// Forgets the current section (the manager deletes those it took).
   void Release() {
+    Detach();
     m_section = nullptr;
     m_refused.reset();
   }
 
  private:
-  Section* m_section = nullptr;
-  std::unique_ptr<Section> m_refused;
+  // The section tells its holder when it is deleted, by the manager that
+  // took it (its destruction, RemoveSection) or here, so that Get never
+  // answers a deleted section.
+  struct Held : Section {
+    explicit Held(vucSharedSection* holder) : holder(holder) {}
+    ~Held() override {
+      if (holder && holder->m_section == this) holder->m_section = nullptr;
+    }
+    vucSharedSection* holder;
+  };
+  // The current section no longer reports to this holder.
+  void Detach() {
+    if (m_section) m_section->holder = nullptr;
+  }
+
+  Held* m_section = nullptr;
+  std::unique_ptr<Held> m_refused;
 };

@@ -41,8 +41,9 @@ struct vusRUD_OutputContext {
   double shakeCompensation = 0.0;   ///< FILTERING ShakeCompensation
   /// TargetName of every target of MULTI_TARGET, in target order.
   std::vector<std::string> targetNames;
-  /// The file the NETWORK record was read from, as warnings name it.
-  std::string configFile = "tracker.xml";
+  /// The file the NETWORK record was read from, as warnings name it;
+  /// empty: "tracker.xml".
+  std::string configFile;
 };
 
 /// The sub-image record's values that the output graph reads.

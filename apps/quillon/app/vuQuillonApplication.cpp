@@ -21,6 +21,7 @@
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformQuit.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
@@ -55,11 +56,22 @@ const char kMainPriorityError[] =
 const char kMainPriority[] = "________________________thread_priority_main = ";
 const char kRenderRate[] = "________________________render_FPS = ";
 
+const char kVideoCaptureModuleReady[] = "[VIDEO_CAPTURE] : module initialization successful...";
+const char kNoScenarioFolder[] = "ERROR: Can not get the scenario directory.";
+const char kScenarioFolderNotAccessed[] = "ERROR: Can not access the scenario directory.";
+const char kScenarioFolderNotCurrent[] =
+    "ERROR: Could not change the directory for the scenario directory.";
+const char kScenarioFolderNotSet[] =
+    "ERROR: Change the directory for the scenario directory failed. Actual CWD:";
+
 void Progress(const std::string& line) { WriteProgress(line); }
 
 }  // namespace
 
-QuillonApplication::QuillonApplication() = default;
+QuillonApplication::QuillonApplication() {
+  // The application object takes the video-capture module's first use.
+  if (m_ownsVideoManagerUse) Progress(kVideoCaptureModuleReady);
+}
 
 QuillonApplication::~QuillonApplication() {
   // The shared destructor releases everything after these lines, in the safe
@@ -130,13 +142,26 @@ void QuillonApplication::initialize(const std::string& configurationFile,
 void QuillonApplication::ChangeToScenarioDirectory() {
   Progress("---- changing CWD ----");
   Progress("MRLConfig: " + m_configurationFile);
-  const std::string directory = PathFolder(m_configurationFile);
+  std::string directory(m_configurationFile);
+  if (!GetFullDirectoryPath(directory)) {
+    Progress(kNoScenarioFolder);
+    return;
+  }
+  if (PlatformChangeDirectory(directory) != 0) {
+    Progress(kScenarioFolderNotAccessed);
+    return;
+  }
   Progress("base path directory actual   : " + directory);
-  if (ChangeToFileDirectory(m_configurationFile))
-    Progress("base path directory newly set: " + directory);
+  std::string current;
+  if (GetCurrentDirectoryPath(current) != 0) {
+    Progress(kScenarioFolderNotCurrent);
+    return;
+  }
+  EnsureTrailingSeparator(current);
+  if (current != directory)
+    Progress(kScenarioFolderNotSet + current);
   else
-    Progress("ERROR: Change the directory for the scenario directory failed. Actual CWD:" +
-             directory);
+    Progress("base path directory newly set: " + current);
 }
 
 void QuillonApplication::StartInitialization(const std::string& configurationFile) {

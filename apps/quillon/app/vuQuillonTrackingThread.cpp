@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuTimingStatistics.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "video/Video/vuVideoClock.h"
@@ -18,6 +19,8 @@ const char kNonCausal[] =
     "Tracking : Skipping non-causal most recent frame : frameTime [s] / actualTime [s] = %.6f / %.6f";
 const char kDestructorBegin[] = "destructor vucTrackingThread : beg";
 const char kDestructorEnd[] = "destructor vucTrackingThread : end";
+const char kMeasuresBegin[] = "    measures flushing : beg";
+const char kMeasuresEnd[] = "    measures flushing : end";
 
 std::atomic<int32_t> g_nextIdentifier{1};
 
@@ -29,7 +32,12 @@ vucQuillonTrackingThread::~vucQuillonTrackingThread() {
   // The thread calls this class's operations: it ends before they go.
   if (IsRunning() || HasHandle()) StopAndWait(nullptr);
   WriteProgress(kDestructorBegin);
-  // The shared part ends the session log and frees the timing statistics after this.
+  // The shared part ends the session log and frees the timing statistics
+  // after this; the first thread destroyed finds them.
+  if (GetTimingStatistics()) {
+    WriteProgress(kMeasuresBegin);
+    WriteProgress(kMeasuresEnd);
+  }
   WriteProgress(kDestructorEnd);
 }
 

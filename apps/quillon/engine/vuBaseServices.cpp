@@ -8,6 +8,7 @@ namespace {
 
 // Messages.
 const char kInvalidFileHandle[] = "Invalid file handle. Error is %u\n";
+const char kNextFileError[] = "FindNextFile error. Error is %u\n";
 
 }  // namespace
 
@@ -29,12 +30,15 @@ int ListCurrentSubdirectories(std::vector<std::string>& names) {
   std::vector<vusPlatformDirectoryEntry> entries;
   const char* failedCall = nullptr;
   const int error = PlatformListDirectory(".", entries, &failedCall);
-  if (error != 0) {
+  const bool listed = error == 0 || (failedCall && std::string(failedCall) == "readdir");
+  if (!listed) {
     LogConsole(kInvalidFileHandle, static_cast<unsigned>(error));
     return error;
   }
+  // A search that ends with an error keeps what it found.
+  if (error != 0) LogConsole(kNextFileError, static_cast<unsigned>(error));
   // "." and ".." by name: the system gives no order to rely on.
   for (const auto& entry : entries)
     if (entry.isDirectory && entry.name != "." && entry.name != "..") names.push_back(entry.name);
-  return 0;
+  return error;
 }

@@ -16,7 +16,9 @@ bool GetDirectoryPart(const std::string& path, std::string& directory);
 int CreateDirectoryOfFile(const std::string& path);
 
 /// The names of the current folder's subfolders ("." and ".." left out) in the
-/// order the system gives them; the list is emptied first. A failed listing
-/// writes "Invalid file handle. Error is %u\n" on the console channel and
-/// leaves the list empty. 0, or the system error.
+/// order the system gives them; the list is emptied first. A listing that
+/// cannot start writes "Invalid file handle. Error is %u\n" on the console
+/// channel and leaves the list empty; one that ends with an error writes
+/// "FindNextFile error. Error is %u\n" and keeps what it found. 0, or the
+/// system error.
 int ListCurrentSubdirectories(std::vector<std::string>& names);

@@ -1,5 +1,7 @@
 #include "apps/quillon/engine/vuConfigManagerModule.h"
 
+#include <algorithm>
+
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuIniParser.h"
 #include "apps/quillon/engine/vuPathManagerTable.h"
@@ -20,6 +22,21 @@
 namespace {
 
 bool s_setUp = false;
+
+// Extensions of quillon's parsers: INI files read as XML, and XML.
+const char kIniExtensions[] = "conf ini dfs txt";
+const char kXmlExtensions[] = "xml";
+const char* const kParserExtensions[] = {"conf", "ini", "dfs", "txt", "xml"};
+
+vucParser* ParserOf(const std::string& extension) {
+  return vucConfigManager::FindParser("file." + extension);
+}
+
+std::vector<vucConfigSection*> Sections(const vucConfigManager& manager) {
+  std::vector<vucConfigSection*> sections;
+  for (int32_t i = 0; i < manager.GetSectionCount(); ++i) sections.push_back(manager.GetSection(i));
+  return sections;
+}
 
 void MainModuleUse() {
   if (MainModuleUseCount++ == 0) CoreServicesInit();
@@ -52,17 +69,24 @@ bool vucConfigModule::IsSetUp() { return s_setUp; }
 vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   if (s_setUp) return;
   MainModuleUse();
+  // What exists already belongs to whoever made it and outlives this module.
+  m_madeRegistry = GetGenericBinder(0) == nullptr;
+  m_madeLoaderManager = g_GenericLoaderManager == nullptr;
+  m_madeManager = g_ConfigManager == nullptr;
   GenericBinderRegistryCreate();
   ConfigManagerCreate();
+  const std::vector<vucConfigSection*> found = Sections(*g_ConfigManager);
+  for (const char* extension : kParserExtensions)
+    m_foundParsers.emplace_back(extension, ParserOf(extension));
   if (VideoModuleUseCount++ == 0) QuillonVideoModuleInit();
   CreateDeviceSections();
 
   // quillon's documents: INI files read as XML, value indices by position,
   // the deprecated capture keys.
   m_parsers.emplace_back(new vucIniParser);
-  RegisterParser("conf ini dfs txt", m_parsers.back().get());
+  RegisterParser(kIniExtensions, m_parsers.back().get());
   m_parsers.emplace_back(new vucXMLParser);
-  RegisterParser("xml", m_parsers.back().get());
+  RegisterParser(kXmlExtensions, m_parsers.back().get());
   vucXMLParser::SetValueIndexByPosition(true);
   SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys, {"VIDEO_CAPTURE_BPP", "VIDEO_CAPTURE_MODE"});
 
@@ -95,6 +119,9 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   m_overlay = GetOverlayConfig();
   m_viewport = GetViewportConfig();
   m_videoMode = GetVideoModeConfig();
+  if (!m_madeManager)
+    for (vucConfigSection* section : Sections(*g_ConfigManager))
+      if (std::find(found.begin(), found.end(), section) == found.end()) m_sections.push_back(section);
   s_setUp = true;
   m_owner = true;
 }
@@ -102,16 +129,34 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
 vucConfigModule::~vucConfigModule() {
   if (!m_owner) return;
   DeleteVideoCaptureConfigs();
-  ConfigManagerDestroy();
+  if (m_madeManager) {
+    ConfigManagerDestroy();
+  } else if (g_ConfigManager) {
+    // The manager stays with its maker: only the sections made here leave
+    // it, and the parsers it had come back.
+    for (vucConfigSection* section : m_sections)
+      for (int32_t i = g_ConfigManager->GetSectionCount() - 1; i >= 0; --i)
+        if (g_ConfigManager->GetSection(i) == section) g_ConfigManager->RemoveSection(i);
+    for (const auto& found : m_foundParsers) {
+      const vucParser* current = ParserOf(found.first);
+      bool ours = false;
+      for (const auto& parser : m_parsers) ours = ours || current == parser.get();
+      if (!ours) continue;
+      if (found.second)
+        RegisterParser(found.first, found.second);
+      else
+        UnregisterParser(found.first);
+    }
+  }
   DefaultVideoCaptureConfigRelease();
   VideoModeConfigRelease();
   VideoSenderConfigRelease();
   while (!m_parsers.empty()) m_parsers.pop_back();
   vucXMLParser::SetValueIndexByPosition(false);
   SetVideoCaptureLoadHook(nullptr);
-  DestroyGenericLoaderManager();
+  if (m_madeLoaderManager) DestroyGenericLoaderManager();
   ErrorManagerShutdown();
-  GenericBinderRegistryDestroy();
+  if (m_madeRegistry) GenericBinderRegistryDestroy();
   if (VideoModuleUseCount > 0 && --VideoModuleUseCount == 0) QuillonVideoModuleShutdown();
   MainModuleRelease();
   s_setUp = false;

@@ -4,14 +4,19 @@
 // core services, the configuration manager with its parsers (INI for "conf
 // ini dfs txt", XML for "xml"), the path manager, the video binders, the
 // global sections and the error manager, and owns them; later ones own
-// nothing. Destroying the owner takes everything down, and the next module
-// made sets up again.
+// nothing. Destroying the owner takes down what it made, and the next module
+// made sets up again. A configuration manager, binder registry or loader
+// manager that existed before stays with its maker: the owner then removes
+// only its own sections from that manager and gives back the parsers it
+// found there.
 // Made and destroyed on one thread (the main thread); not locked.
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+class vucConfigSection;
 class vucParser;
 class vucVideoCaptureConfig;
 class vucFastrakConfig;
@@ -49,6 +54,13 @@ class vucConfigModule {
   vucViewportConfig* m_viewport = nullptr;
   vucVideoModeConfig* m_videoMode = nullptr;
   bool m_owner = false;
+  bool m_madeManager = false;
+  bool m_madeRegistry = false;
+  bool m_madeLoaderManager = false;
+  /// Sections made here in a manager made elsewhere.
+  std::vector<vucConfigSection*> m_sections;
+  /// Each extension and the parser a manager made elsewhere had for it.
+  std::vector<std::pair<std::string, vucParser*>> m_foundParsers;
   std::vector<std::unique_ptr<vucParser>> m_parsers;  ///< deleted last first
 };
 

@@ -138,6 +138,12 @@ TEST(LiteConfiguration, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
       {scratch.Write("other_root.xml", "<?xml version=\"1.0\"?>\n<runtime/>\n"),
        ": it has no MRL element"},
       {scratch.Path(""), ": it is a folder, not a file"},
+      {scratch.WriteSigned("Signed.xml", Document("<runtime/>")),
+       ": it is a signed scene configuration (a signature line before its XML), not a runtime "
+       "document"},
+      {scratch.Write("bom_broken.xml", "\xEF\xBB\xBF<MRL>\n<runtime>\n</MRL>\n"), " line 3"},
+      {scratch.Write("notes.txt", "runtime_mode NORMAL\n"),
+       ": it is not XML (its text does not start with '<')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

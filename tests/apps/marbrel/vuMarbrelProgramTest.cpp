@@ -205,6 +205,11 @@ TEST_F(MarbrelRuntimeDocumentTest, UnusableRuntimeDocumentsAreLeftOutWithAWarnin
   ExpectRuntimeDocumentLeftOut("empty.xml", "", "empty.xml: the file is empty");
   ExpectRuntimeDocumentLeftOut("bad.xml", "<MRL>\n<runtime>\n", "XML error in bad.xml line 3");
   ExpectRuntimeDocumentLeftOut("other.xml", "<runtime/>\n", "other.xml: it has no MRL element");
+  ExpectRuntimeDocumentLeftOut("Scene.xml", nullptr,
+                               "Scene.xml: it is a signed scene configuration (a signature line "
+                               "before its XML), not a runtime document");
+  ExpectRuntimeDocumentLeftOut("notes.txt", "runtime_mode NORMAL\n",
+                               "notes.txt: it is not XML (its text does not start with '<')");
 }
 
 // A run mode the program does not know ends the start; the cause names the
@@ -332,6 +337,9 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithout
   EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
   const std::string log = ReadOutput("warnings.txt");
   EXPECT_NE(log.find("training stopped"), std::string::npos) << "the training ran to its end";
+  EXPECT_EQ(log.find("\" loaded: "), std::string::npos) << log;
+  EXPECT_NE(log.find("tracker.xml\" not loaded: the program was asked to end"), std::string::npos)
+      << log;
   EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
   EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos);
   EXPECT_EQ(ReadText(m_stderrFile), "");

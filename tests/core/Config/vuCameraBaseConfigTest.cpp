@@ -110,4 +110,19 @@ TEST(CameraBaseBinder, UseCountedSingleton) {
   EXPECT_EQ(orphan.parameters.fx, CameraBaseDefaultFocal());
 }
 
+// The process-wide section goes with the manager that took it, removed or
+// destroyed: the holder then answers none rather than a deleted section.
+TEST_F(CameraBaseConfigTest, TheHolderForgetsASectionItsManagerDeleted) {
+  const int32_t index = g_ConfigManager->GetSectionCount() - 1;
+  ASSERT_EQ(g_ConfigManager->GetSection(index), m_section);
+  ASSERT_TRUE(g_ConfigManager->RemoveSection(index));
+  EXPECT_EQ(GetCameraBaseConfig(), nullptr);
+
+  CreateCameraBaseConfig();
+  ASSERT_NE(GetCameraBaseConfig(), nullptr);
+  ConfigManagerDestroy();
+  EXPECT_EQ(GetCameraBaseConfig(), nullptr);
+  ConfigManagerCreate();  // for TearDown
+}
+
 }  // namespace

@@ -290,6 +290,7 @@ void TrackingApp::RebuildOutputGraph() {
   output.network = &m_context->GetNetworkConfig()->GetRecord();
   output.jitterCompensation = m_context->GetFilteringConfig()->GetRecord().jitterCompensation;
   output.shakeCompensation = m_context->GetFilteringConfig()->GetRecord().shakeCompensation;
+  output.configFile = m_context->GetFileName();
   for (int32_t i = 0; i < targets->GetChildCount(); ++i) {
     const vucTargetConfig* target = targets->GetTarget(i);
     output.targetNames.push_back(target ? target->GetRecord().targetName : std::string());

@@ -17,6 +17,8 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Base/vuException.h"
+#include "core/System/vuFile.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
@@ -114,7 +116,9 @@ TEST_F(QuillonApplicationTest, TreeGeneratorEndsAtThePlannedExit) {
     EXPECT_EQ(Run(command), vucExit_Success) << command;
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     EXPECT_TRUE(InOrder(out, {"Begin init", std::string("\targ cmdLine: ") + command,
-                              "\targ mrlConf: Scene.xml", "MiradorLite::GetSingleton()->initialize",
+                              "\targ mrlConf: Scene.xml",
+                              "[VIDEO_CAPTURE] : module initialization successful...",
+                              "MiradorLite::GetSingleton()->initialize",
                               std::string("\targ vCmd: ") + command, "Application started ",
                               "INFO: TreeGeneraor runtime mode demanded",
                               "Initializing the runtime modefunction begin",
@@ -125,7 +129,10 @@ TEST_F(QuillonApplicationTest, TreeGeneratorEndsAtThePlannedExit) {
                               "INFO: Tree generation finished",
                               "============================= PLANIFIED EXIT",
                               "Destructor MiradorLounge : beg", "terminate thread #1 of 1",
-                              "Destructor MiradorLounge : end"}));
+                              "Destructor MiradorLounge : end",
+                              "destructor vucTrackingThread : beg",
+                              "    measures flushing : beg", "    measures flushing : end",
+                              "destructor vucTrackingThread : end"}));
     EXPECT_EQ(out.find("Loading Ogre"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(OutputFile("user.xml")));
     EXPECT_FALSE(std::filesystem::exists(OutputFile("Ogre.txt")));
@@ -273,6 +280,44 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
     EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.what << ": " << text;
     EXPECT_EQ(text.empty(), *c.text == '\0') << c.what;
   }
+  SetProgramProfile(nullptr);
+}
+
+// The scenario folder becomes current with its lines; one that cannot be
+// entered says so and the current folder stays.
+class ScenarioFolderApplication : public QuillonApplication {
+ public:
+  void ChangeTo(const std::string& configurationFile) {
+    m_configurationFile = configurationFile;
+    ChangeToScenarioDirectory();
+  }
+};
+
+TEST(QuillonScenarioFolder, BecomesCurrentOrSaysWhyNot) {
+  SetProgramProfile(&QuillonProfile());
+  vuLoungeScratch scratch;
+  std::string kept;
+  ASSERT_EQ(GetCurrentDirectoryPath(kept), 0);
+  ScenarioFolderApplication application;
+  {
+    vuConsoleCapture console;
+    application.ChangeTo(scratch.Folder() + "Scene.xml");
+    EXPECT_EQ(console.Out(), "---- changing CWD ----\nMRLConfig: " + scratch.Folder() +
+                                 "Scene.xml\nbase path directory actual   : " + scratch.Folder() +
+                                 "\nbase path directory newly set: " + scratch.Folder() + "\n");
+  }
+  {
+    vuConsoleCapture console;
+    const std::string missing = scratch.Folder() + "missing/Scene.xml";
+    application.ChangeTo(missing);
+    EXPECT_EQ(console.Out(), "---- changing CWD ----\nMRLConfig: " + missing +
+                                 "\nERROR: Can not access the scenario directory.\n");
+  }
+  std::string current;
+  ASSERT_EQ(GetCurrentDirectoryPath(current), 0);
+  EnsureTrailingSeparator(current);
+  EXPECT_EQ(current, scratch.Folder());
+  PlatformChangeDirectory(kept);
   SetProgramProfile(nullptr);
 }
 

@@ -5,6 +5,11 @@
 
 #include "core/Error/vuFailureCause.h"
 
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +19,7 @@
 #include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuPixelFormat.h"
+#include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
@@ -165,7 +171,11 @@ TEST_F(QuillonConfigurationTest, BadValuesFailTheLoadWithTheirSection) {
        "Error in runtime conf section:\nError to retrieve a value from a string.",
        "Unknown priority class : BOGUS\nError to retrieve a value from a string.\n"},
       {"", "<runtime><render_FPS>5</render_FPS></runtime>",
-       "Error in runtime conf section:\nNo conf field called runtime_mode is defined.", ""},
+       "Error in runtime conf section:\nNo conf field called runtime_mode is defined.",
+       "No conf field called runtime_mode is defined.\n"},
+      {"", "<runtime><runtime_mode></runtime_mode></runtime>",
+       "Error in runtime conf section:\nNo conf field called runtime_mode is defined.",
+       "No conf field called runtime_mode is defined.\n"},
       // The key takes thread-priority names now, not priority-class names.
       {"", "<runtime><runtime_mode>NORMAL</runtime_mode><thread_priority_videocapture>"
            "HIGH_PRIORITY_CLASS</thread_priority_videocapture></runtime>",
@@ -179,6 +189,45 @@ TEST_F(QuillonConfigurationTest, BadValuesFailTheLoadWithTheirSection) {
     EXPECT_NE(text.find(c.text), std::string::npos) << text;
     EXPECT_EQ(text.rfind("Configuration Error:\n", 0), 0u) << text;
   }
+}
+
+// Without a documents folder (no HOME, a user the system does not know) the
+// videosend reader says so on quillon's standard output and records into the
+// current folder. Run in a child that becomes such a user.
+TEST_F(QuillonConfigurationTest, AVideoSendSectionWithoutADocumentsFolderSaysSo) {
+  const std::string main = scratch.WriteSigned("Scene.xml", Document("<videosend/>"));
+  std::string documents;
+  ASSERT_EQ(GetDocumentsDirectory(documents), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsetenv("HOME");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    const uid_t unknown = 54321;
+    if (getpwuid(getuid()) && (getpwuid(unknown) || setuid(unknown) != 0)) _exit(77);
+    int code = 0;
+    {
+      vuConsoleCapture console;
+      try {
+        settings.Load(main, "", "");
+      } catch (...) {
+        _exit(2);
+      }
+      if (console.Out() != "Error when accessing a location for a sender file.\n") code = 3;
+    }
+    if (!settings.videosend_given || !settings.video_sender_directory.empty()) code = 4;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user without a home can be had (not root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the load failed, 3: not the line on standard output, "
+                                       "4: not the current folder";
+  // With a documents folder nothing is printed.
+  vuConsoleCapture console;
+  Load("<videosend/>");
+  EXPECT_EQ(console.Out(), "");
 }
 
 TEST_F(QuillonConfigurationTest, IntegrityFailuresArePrinted) {
@@ -200,6 +249,12 @@ TEST_F(QuillonConfigurationTest, UserFileHoldsTheCameraName) {
   EXPECT_NE(text.find("<MRL>"), std::string::npos) << text;
   EXPECT_NE(text.find("<user>"), std::string::npos) << text;
   EXPECT_NE(text.find("<camera>Virtual camera (a.mp4)</camera>"), std::string::npos) << text;
+
+  // A file that cannot be written is said on standard output; nothing is thrown.
+  const std::string unwritable = scratch.Path("no/such/folder/user.xml");
+  vuConsoleCapture console;
+  EXPECT_NO_THROW(settings.SaveUserFile(unwritable));
+  EXPECT_EQ(console.Out(), "=================== ERROR : when saving user config file : " + unwritable + "\n");
 }
 
 // Every priority name of the runtime section loads and names itself back.

@@ -381,6 +381,31 @@ TEST_F(QuillonProgramTest, AKeyframeListThatCannotBeMadeNamesTheFolderThatRefuse
   }
 }
 
+// A runtime document whose runtime section has no run mode, or an empty one,
+// ends the start: the field's line on standard output, code 1.
+TEST_F(QuillonProgramTest, ARuntimeSectionWithoutARunModeEndsTheStart) {
+  const struct {
+    const char* name;
+    const char* runtime;
+  } cases[] = {
+      {"missing", "<MRL><runtime><render_FPS>5</render_FPS></runtime></MRL>\n"},
+      {"empty", "<MRL><runtime><runtime_mode></runtime_mode></runtime></MRL>\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string(c.name) + ".xml";
+    std::ofstream(m_samples + "quillon/" + file) << c.runtime;
+    QuillonProcess quillon = Process();
+    quillon.Start({file}, c.name);
+    EXPECT_EQ(quillon.WaitForExit(static_cast<int>(60 * vuTest::kSanitizerWaitFactor)), 1);
+    EXPECT_NE(quillon.Out().find("No conf field called runtime_mode is defined.\n"),
+              std::string::npos)
+        << quillon.Out();
+    EXPECT_NE(quillon.Err().find(file + ": runtime_mode in <runtime> is missing"), std::string::npos)
+        << quillon.Err();
+  }
+}
+
 // A tracking-directory file for the projection that cannot be read ends the
 // start in its guarded step: the step's line names a failure text of the
 // program's own, the box gives the step's head and that text, standard error

@@ -3,18 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuPathManagerTable.h"
+#include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuMainModule.h"
+#include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/System/vuClock.h"
 #include "core/Error/vuErrorManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuTrackingHostMode.h"
 
 namespace {
 
@@ -74,6 +82,58 @@ TEST(ConfigModule, TheFirstModuleSetsUpAndOwnsLaterOnesNothing) {
     EXPECT_NE(GetCameraConfig(), nullptr);
   }
   EXPECT_EQ(g_ConfigManager, nullptr);
+  SetMessageBoxHandler(nullptr);
+  ErrorManagerResetForTest();
+}
+
+// A tracking application's module finds the core's manager and camera base
+// already made: it takes down only what it made, so the core's objects
+// outlive it and the next application's set-up reads the camera base.
+TEST(ConfigModule, TrackingApplicationsLeaveTheManagerTheyFoundAndItsSections) {
+  vuTest::ScratchDirectory dir;
+  vuTest::ScopedEnvironment temp("TMPDIR", dir.Path());
+  SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
+  TrackingHostMode = 3;
+  ClockInit(1e-6, 1.0 / 25.0);  // the application layer starts the clock first
+  ConfigManagerCreate();
+  vucXMLParser coreParser;
+  RegisterParser("xml", &coreParser);
+  ASSERT_EQ(CameraBaseBinderAcquire(), 0);
+  CreateCameraBaseConfig();
+  vucConfigManager* const manager = g_ConfigManager;
+  const int32_t sections = manager->GetSectionCount();
+  GetCameraBaseConfig()->parameters.fx = 512.0;
+
+  // The second application's set-up reads the camera base the first one's
+  // module found.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    {
+      QuillonTrackingApp app;
+      auto target = std::make_unique<vucTargetConfig>();
+      target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+      ASSERT_GE(app.GetContext().GetMultiTargetConfig()->AddTarget(target.get()), 0);
+      target.release();
+      app.Init("", -1, false, 320, 240);  // its target's camera is the camera base's
+      ASSERT_NE(app.GetTrackingManager(), nullptr);
+      EXPECT_EQ(app.GetTrackingManager()->GetCount(), 1);
+      EXPECT_NE(vucConfigManager::FindParser("a.xml"), &coreParser);  // quillon's own meanwhile
+    }
+    EXPECT_EQ(g_ConfigManager, manager);
+  }
+  ASSERT_EQ(g_ConfigManager, manager);
+  EXPECT_EQ(manager->GetSectionCount(), sections) << "the modules' sections stay behind";
+  ASSERT_NE(GetCameraBaseConfig(), nullptr);
+  EXPECT_EQ(GetCameraBaseConfig()->parameters.fx, 512.0);
+  EXPECT_EQ(vucConfigManager::FindParser("a.xml"), &coreParser);
+
+  // The manager's sections go with it, and the holders forget them.
+  UnregisterParser("xml");
+  ConfigManagerDestroy();
+  EXPECT_EQ(GetCameraBaseConfig(), nullptr);
+  CameraBaseConfigRelease();
+  CameraBaseBinderRelease();
+  TrackingHostMode = 0;
   SetMessageBoxHandler(nullptr);
   ErrorManagerResetForTest();
 }

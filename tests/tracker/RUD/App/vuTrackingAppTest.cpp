@@ -45,6 +45,7 @@
 #include "video/Output/vuGraphOutputManager.h"
 #include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuImageBuffer.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -414,6 +415,30 @@ TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
   app.UpdateCameraFov();
   EXPECT_NEAR(object->GetFovX(), 77.319617, 1e-5);
   EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
+}
+
+// The pose output's warnings name the tracking file the application read,
+// whatever its name.
+TEST_F(TrackingAppFixture, PoseOutputWarningsNameTheTrackingFileRead) {
+  vuTest::RegisteredXmlParser xml;
+  TrackingHostMode = 3;
+  const std::string file = (scratch.Path() / "card_tracking.xml").string();
+  std::ofstream(file) << vuTest::TrackingFile(
+      "<MULTI_TARGET><TARGET><TARGETNAME>Card</TARGETNAME><TARGET_TRACKING><TARGETTYPE>"
+      "PLANAR_TARGET</TARGETTYPE></TARGET_TRACKING></TARGET></MULTI_TARGET>"
+      "<NETWORK><SENDUDP>true</SENDUDP><LOCALPORT>0</LOCALPORT><HOST1>card-host</HOST1></NETWORK>");
+  vuConsoleCapture console;
+  {
+    TrackingApp app;
+    app.Init(file, -1, false, 320, 240);
+    ASSERT_NE(app.GetOutputGraph(), nullptr);
+  }
+  UdpClose();
+  const std::string errors = console.Error();
+  EXPECT_NE(errors.find("warning: " + file + ": NETWORK HOST1 \"card-host\" is not a dotted"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("tracker.xml"), std::string::npos) << errors;
 }
 
 TEST_F(TrackingAppFixture, OwnInputWithoutACameraIsACriticalReport) {
