@@ -43,6 +43,7 @@ const vusProgramProfile& FrostelProfile() {
     p.recording.guardFrames = true;
     p.trackingLoadTries = 1;
     p.selectEngineVariants = &SelectFrostelEngineVariants;
+    p.subImage.consoleLines = true;
     return p;
   }();
   return profile;

@@ -186,6 +186,7 @@ void ApplyProfile(const vusProgramProfile& profile) {
   vusRUD_DebugViewVariant view = profile.debugView;
   view.states = profile.trackingStates;
   SetDebugViewVariant(view);
+  SetSubImageVariant(profile.subImage);
   SystemSetStartupReport(profile.startupReport);
   if (profile.selectEngineVariants) profile.selectEngineVariants();
 }

@@ -16,6 +16,7 @@
 #include "core/Base/vuTrackingStates.h"
 #include "core/Base/vuVersion.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "video/Input/vuRUD_SubImage.h"
 
 class LiteConfiguration;
 class MiradorLite;
@@ -128,6 +129,8 @@ struct vusProgramProfile {
   vusTrackingStateNumbering trackingStates;
   /// What the tracker's debug view draws (its state numbering is the one above).
   vusRUD_DebugViewVariant debugView;
+  /// How the tracker's sub-image follows, reads its inversion and writes its lines.
+  vusRUD_SubImageVariant subImage;
 
   /// Registers the program's edition functions (after the initialisation).
   std::function<void()> registerEdition;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
 
 #include "core/Base/vuException.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Video/vuVideoChannel.h"
 
@@ -33,16 +37,35 @@ int LimitMagnitude(int value, int limit) {
   return std::clamp(value, -limit, limit);
 }
 
+std::mutex g_variantLock;
+vusRUD_SubImageVariant g_variant;
+
 }  // namespace
+
+vusRUD_SubImageVariant SubImageVariant() {
+  std::lock_guard<std::mutex> lock(g_variantLock);
+  return g_variant;
+}
+
+void SetSubImageVariant(const vusRUD_SubImageVariant& variant) {
+  std::lock_guard<std::mutex> lock(g_variantLock);
+  g_variant = variant;
+}
+
+vucRUD_SubImage::vucRUD_SubImage() : m_variant(SubImageVariant()) {}
 
 void vucRUD_SubImage::Update(const vusRUD_InputContext& context) {
   const vusRUD_SubImageRecord& s = context.subImage;
   const vusRUD_PreProcessingRecord& p = context.preProcessing;
-  const vucVideoCaptureConfig* capture = VideoChannelGetConfig(context.captureChannel);
+  const vucVideoCaptureConfig* capture = m_variant.captureSectionInversion
+                                             ? context.captureSection
+                                             : VideoChannelGetConfig(context.captureChannel);
   const int inverted = capture ? capture->inverted : 0;
-  if (inverted > 3) throw vucException(kInvertedUnsupported);
-  m_invertV = inverted == 1 || inverted == 3;
-  m_invertU = inverted == 2 || inverted == 3;
+  if (inverted > 3 && !m_variant.captureSectionInversion) throw vucException(kInvertedUnsupported);
+  if (inverted <= 3) {
+    m_invertV = inverted == 1 || inverted == 3;
+    m_invertU = inverted == 2 || inverted == 3;
+  }
 
   m_enabled = s.useSubImageMode ? 1 : 0;
   m_mode = s.scanningMode;
@@ -84,22 +107,38 @@ int vucRUD_SubImage::MoveBy(int du, int dv) {
   return m_iAbsoluteMaxU;
 }
 
+bool vucRUD_SubImage::Tracing() const {
+  return m_verbose && (m_variant.consoleLines || LogLevelEnabled(vucLogLevel_Info));
+}
+
+void vucRUD_SubImage::Trace(const char* format, ...) const {
+  if (!Tracing()) return;
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (m_variant.consoleLines)
+    LogConsole("%s", text);
+  else
+    VU_LOG_INFO("%s", text);
+}
+
 void vucRUD_SubImage::ClampToImage() {
-  const bool log = m_verbose && LogLevelEnabled(vucLogLevel_Info);
   if (m_iAbsoluteMinU < 0) {
-    if (log) VU_LOG_INFO(kMinUNegative);
+    Trace(kMinUNegative);
     m_iAbsoluteMinU = 0;
   }
   if (m_iAbsoluteMinV < 0) {
-    if (log) VU_LOG_INFO(kMinVNegative);
+    Trace(kMinVNegative);
     m_iAbsoluteMinV = 0;
   }
   if (m_imageWidth < m_iAbsoluteMinU + m_cellWidth) {
-    if (log) VU_LOG_INFO(kMaxUBeyond);
+    Trace(kMaxUBeyond);
     m_iAbsoluteMinU = m_imageWidth - m_cellWidth - 1;
   }
   if (m_imageHeight < m_iAbsoluteMinV + m_cellHeight) {
-    if (log) VU_LOG_INFO(kMaxVBeyond);
+    Trace(kMaxVBeyond);
     m_iAbsoluteMinV = m_imageHeight - m_cellHeight - 1;
   }
   // A window as large as the frame or larger would get a negative corner;
@@ -164,8 +203,9 @@ void vucRUD_SubImage::Scan(bool active, bool tracked, int maxMoveU, int maxMoveV
     if (m_invertV) m_moveV = -m_moveV;
     m_moveU = LimitMagnitude(m_moveU, maxMoveU);
     m_moveV = LimitMagnitude(m_moveV, maxMoveV);
-    m_iAbsoluteMinU += m_moveU;
-    m_iAbsoluteMinV += m_moveV;
+    // Integer halves truncate toward zero: a move of one pixel stays put.
+    m_iAbsoluteMinU += m_variant.halfFollowStep ? m_moveU / 2 : m_moveU;
+    m_iAbsoluteMinV += m_variant.halfFollowStep ? m_moveV / 2 : m_moveV;
     ClampToImage();
     return;
   }
@@ -179,7 +219,6 @@ void vucRUD_SubImage::Scan(bool active, bool tracked, int maxMoveU, int maxMoveV
 }
 
 void vucRUD_SubImage::ScanStep() {
-  const bool log = m_verbose && LogLevelEnabled(vucLogLevel_Info);
   if (!m_passStarted) {
     m_passStarted = true;
     m_column = m_firstColumn;
@@ -189,18 +228,16 @@ void vucRUD_SubImage::ScanStep() {
   if (m_scanCenter && m_centreCountdown == 0) {
     Place(m_imageWidth / 2 - m_cellWidth / 2, m_imageHeight / 2 - m_cellHeight / 2);
     m_centreCountdown = m_subCellPass ? m_lineEnd - 1 : m_lineEnd;
-    if (log) VU_LOG_INFO(kCellCentre);
+    Trace(kCellCentre);
   } else if ((m_correctionU != 0.0 || m_correctionV != 0.0) &&
              m_convergenceCount <= m_maxConvergenceIter) {
     ++m_convergenceCount;
     m_iAbsoluteMinU = static_cast<int>(m_iAbsoluteMinU - m_correctionU);
     m_iAbsoluteMinV = static_cast<int>(m_iAbsoluteMinV - m_correctionV);
-    if (log) {
-      if (m_subCellPass)
-        VU_LOG_INFO(kHalfCellConvergence, m_line + 0.5, m_column + 0.5);
-      else
-        VU_LOG_INFO(kCellConvergence, m_line, m_column);
-    }
+    if (m_subCellPass)
+      Trace(kHalfCellConvergence, m_line + 0.5, m_column + 0.5);
+    else
+      Trace(kCellConvergence, m_line, m_column);
   } else {
     if (m_scanCenter) --m_centreCountdown;
     ++m_column;
@@ -229,12 +266,12 @@ void vucRUD_SubImage::ScanStep() {
     if (m_subCellPass) {
       Place(static_cast<int>((m_column + 0.5) * m_cellWidth),
             static_cast<int>((m_line + 0.5) * m_cellHeight));
-      if (log) VU_LOG_INFO(kHalfCell, m_line + 0.5, m_column + 0.5);
+      Trace(kHalfCell, m_line + 0.5, m_column + 0.5);
     } else {
       Place(m_column * m_cellWidth, m_line * m_cellHeight);
-      if (log) VU_LOG_INFO(kCell, m_line, m_column);
+      Trace(kCell, m_line, m_column);
     }
   }
   ClampToImage();
-  if (log) VU_LOG_INFO(kBounds, m_iAbsoluteMinU, m_iAbsoluteMinV, m_iAbsoluteMaxU, m_iAbsoluteMaxV);
+  Trace(kBounds, m_iAbsoluteMinU, m_iAbsoluteMinV, m_iAbsoluteMaxU, m_iAbsoluteMaxV);
 }

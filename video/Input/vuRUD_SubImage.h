@@ -13,15 +13,38 @@
 
 struct vusRUD_InputContext;
 
+/// How a program's build of the sub-image differs from the reference one
+/// (the default value). The program's profile chooses it at start-up.
+struct vusRUD_SubImageVariant {
+  /// The follow step moves the window by half of each limited move
+  /// (truncated toward zero).
+  bool halfFollowStep = false;
+  /// The inversion comes from the context's own capture section instead of
+  /// its capture channel, and a value above 3 leaves it as it was.
+  bool captureSectionInversion = false;
+  /// With verbose, the scan and bound lines go to standard output (the log's
+  /// console channel) instead of the log at information level.
+  bool consoleLines = false;
+};
+
+/// The variant of sub-images made without one: the default until the program
+/// sets its own at start-up.
+vusRUD_SubImageVariant SubImageVariant();
+void SetSubImageVariant(const vusRUD_SubImageVariant& variant);
+
 class vucRUD_SubImage {
  public:
-  vucRUD_SubImage() = default;
+  /// A sub-image of the program's variant.
+  vucRUD_SubImage();
+  explicit vucRUD_SubImage(const vusRUD_SubImageVariant& variant) : m_variant(variant) {}
 
   /// Reads the SUBIMAGE and PREPROCESSING values, and the axes to invert from
-  /// the context's capture channel (VIDEO_CAPTURE_INVERTED: 0 none, 1 rows,
-  /// 2 columns, 3 both; a channel that is not open, or a value below 0, counts
-  /// as 0). Throws vucException for a value above 3. The scan is prepared
-  /// again on the next Scan.
+  /// the context's capture channel, or with the variant's
+  /// captureSectionInversion from the context's own capture section
+  /// (VIDEO_CAPTURE_INVERTED: 0 none, 1 rows, 2 columns, 3 both; a channel
+  /// that is not open, no section, or a value below 0, counts as 0). A value
+  /// above 3 throws vucException, or with that variant keeps the axes as they
+  /// were. The scan is prepared again on the next Scan.
   void Update(const vusRUD_InputContext& context);
 
   /// FULL_FIXED mode with the corner at (u, v).
@@ -62,13 +85,15 @@ class vucRUD_SubImage {
   /// Freezes the scan while no object is tracked; MoveBy sets it, the tracked object clears it.
   bool GetHold() const { return m_hold; }
   void SetHold(bool hold) { m_hold = hold; }
-  /// Scan and bound lines go to the log at information level.
+  /// Scan and bound lines are written (Update clears it): to the log at
+  /// information level, or to standard output as the variant says.
   void SetVerbose(bool verbose) { m_verbose = verbose; }
   double GetCorrectionU() const { return m_correctionU; }
   double GetCorrectionV() const { return m_correctionV; }
   int GetColumn() const { return m_column; }
   int GetLine() const { return m_line; }
   bool IsSubCellPass() const { return m_subCellPass; }
+  const vusRUD_SubImageVariant& GetVariant() const { return m_variant; }
 
   /// The window in frame pixels: top-left corner, and corner + cell size.
   int m_iAbsoluteMinU = 0;
@@ -82,7 +107,12 @@ class vucRUD_SubImage {
   void UpdateMax();
   void PrepareScan();
   void ScanStep();
+  /// A scan or bound line is written when verbose (and, into the log, when
+  /// information logging is on).
+  bool Tracing() const;
+  void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
+  vusRUD_SubImageVariant m_variant;
   int m_enabled = 0;
   int m_mode = 0;  ///< SubImageScanningMode
   int m_cellHeight = 0, m_cellWidth = 0;

@@ -4,6 +4,7 @@
 
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorReporter.h"
+#include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
 #include "core/System/vuThread.h"
 #include "video/Input/vuCaptureFrameTimer.h"
@@ -36,7 +37,7 @@ void vucRUD_VideoCapture::Configure(const vusRUD_InputContext& context) {
   const vucVideoCaptureConfig* config = VideoChannelGetConfig(context.captureChannel);
   if (!config)
     ReportError(__LINE__, __FILE__, false, VU_CRITICAL_ERROR_CAPTION, "%s",
-                RUD_MessageUnableToOpenVideoCapture);
+                RUD_Message(RUD_MessageUnableToOpenVideoCapture).c_str());
   m_channel = context.captureChannel;
   m_noChannelControl = TrackingHostMode != 1;
   m_width = config ? config->width : 0;

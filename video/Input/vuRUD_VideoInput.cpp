@@ -1,6 +1,7 @@
 #include "video/Input/vuRUD_VideoInput.h"
 
 #include "core/Error/vuErrorReporter.h"
+#include "core/Log/vuRUD_MessageManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -29,5 +30,5 @@ void vucRUD_VideoInput::InitVideoInput(bool rebuild, int width, int height,
   if (subImage) subImage->SetImageSize(m_captureWidth, m_captureHeight);
   if (m_captureWidth == 0 || m_captureHeight == 0 || m_processWidth == 0 || m_processHeight == 0)
     ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s",
-                RUD_MessageUnableToOpenVideoCapture);
+                RUD_Message(RUD_MessageUnableToOpenVideoCapture).c_str());
 }

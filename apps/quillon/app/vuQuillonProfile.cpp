@@ -95,6 +95,8 @@ const vusProgramProfile& QuillonProfile() {
     // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
     UseQuillonApplicationSteps(p);
     p.trackingStates = QuillonTrackingStates();
+    p.debugView = vusRUD_DebugViewVariant::InitialisedState();
+    p.subImage = {/*halfFollowStep=*/true, /*captureSectionInversion=*/true, /*consoleLines=*/true};
     return p;
   }();
   return profile;

@@ -77,7 +77,7 @@ class vucQuillonTrackingContext : private vucQuillonContextSetUp, public vucTrac
   static bool EnterFileDirectory(std::string& path);
 
   vucRUDPathManager* GetTrackingPaths() const;
-  vucVideoCaptureConfig* GetVideoCaptureSection() const { return m_videoCapture; }
+  vucVideoCaptureConfig* GetVideoCaptureSection() const override { return m_videoCapture; }
   vucCameraConfig* GetCameraSection() const { return m_camera; }
   /// The CAMERA section's size, principal point and focal lengths (FX, FY),
   /// with PREPROCESSING's distortion coefficients, become the process-wide

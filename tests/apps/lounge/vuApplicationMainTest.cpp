@@ -36,6 +36,21 @@ TEST(SplitCommandLine, QuotedArgumentsKeepTheirBlanks) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.arguments) << c.line;
 }
 
+TEST(ApplyProfile, SetsTheTrackersVariantsOfTheProgram) {
+  vusProgramProfile profile;
+  profile.subImage.halfFollowStep = true;
+  profile.debugView.matchCounts = false;
+  ApplyProfile(profile);
+  EXPECT_TRUE(SubImageVariant().halfFollowStep);
+  EXPECT_TRUE(vucRUD_SubImage().GetVariant().halfFollowStep);
+  EXPECT_FALSE(DebugViewVariant().matchCounts);
+  // Back to the reference build's, as the process found it.
+  static const vusProgramProfile reference;
+  ApplyProfile(reference);
+  SetProgramProfile(nullptr);
+  EXPECT_FALSE(SubImageVariant().halfFollowStep);
+}
+
 TEST(CommandLine, AnyDashTInEitherCaseAsksTheTreeGenerator) {
   EXPECT_TRUE(CommandLineAsksTreeGenerator("-T"));
   EXPECT_TRUE(CommandLineAsksTreeGenerator("-t"));

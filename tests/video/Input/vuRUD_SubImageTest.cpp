@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/Base/vuException.h"
+#include "core/Config/vuVideoCaptureConfig.h"
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -15,7 +19,8 @@ using Corner = std::pair<int, int>;
 /// A 640 x 480 frame, 320 x 240 window, scanning mode, no ranges; channel 63
 /// is never opened, so no axis is inverted.
 vucRUD_SubImage MakeSubImage(bool scanCenter, bool subCellScan, int mode = VU_SUBIMAGE_FULL_SCAN,
-                             int cornerU = 0, int cornerV = 0) {
+                             int cornerU = 0, int cornerV = 0,
+                             const vusRUD_SubImageVariant& variant = {}) {
   vusRUD_InputContext context;
   context.subImage.upperLeftCornerU = cornerU;
   context.subImage.upperLeftCornerV = cornerV;
@@ -24,10 +29,26 @@ vucRUD_SubImage MakeSubImage(bool scanCenter, bool subCellScan, int mode = VU_SU
   context.subImage.scanningMode = mode;
   context.subImage.scanCenter = scanCenter;
   context.subImage.subCellScanAvailable = subCellScan;
-  vucRUD_SubImage s;
+  vucRUD_SubImage s(variant);
   s.Update(context);
   s.SetImageSize(640, 480);
   return s;
+}
+
+vusRUD_SubImageVariant HalfFollowStep() {
+  vusRUD_SubImageVariant v;
+  v.halfFollowStep = true;
+  return v;
+}
+vusRUD_SubImageVariant CaptureSectionInversion() {
+  vusRUD_SubImageVariant v;
+  v.captureSectionInversion = true;
+  return v;
+}
+vusRUD_SubImageVariant ConsoleLines() {
+  vusRUD_SubImageVariant v;
+  v.consoleLines = true;
+  return v;
 }
 
 std::vector<Corner> ScanSteps(vucRUD_SubImage& s, int steps) {
@@ -137,6 +158,109 @@ TEST(RUD_SubImage, FollowStepIsLimitedAndRestartsTheScan) {
   s.Scan(true, false, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(s.m_iAbsoluteMinU, 320);
   EXPECT_EQ(s.m_iAbsoluteMinV, 0);
+}
+
+TEST(RUD_SubImage, FollowStepMovesByTheLimitedMoveOrByItsHalf) {
+  struct Case {
+    int offsetU, offsetV, maxMove;  // box centre from the window centre, pixels
+    Corner whole, half;             // resulting moves
+  };
+  const Case cases[] = {
+      {100, -3, 20, {20, -3}, {10, -1}},
+      {-100, 100, 21, {-21, 21}, {-10, 10}},
+      {1, -1, 20, {1, -1}, {0, 0}},  // halves truncate toward zero, also below it
+      {7, -7, 20, {7, -7}, {3, -3}},
+      {0, 0, 20, {0, 0}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    for (bool halfStep : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.offsetU) + "," + std::to_string(c.offsetV) +
+                   (halfStep ? " half" : " whole"));
+      // Window at (160, 120) of a 640 x 480 frame: no move reaches an edge.
+      vucRUD_SubImage s = MakeSubImage(false, false, VU_SUBIMAGE_INIT_FIXED, 160, 120,
+                                       halfStep ? HalfFollowStep() : vusRUD_SubImageVariant());
+      s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+      ASSERT_EQ(Corner(s.m_iAbsoluteMinU, s.m_iAbsoluteMinV), Corner(160, 120));
+      s.Scan(true, true, c.maxMove, c.maxMove, 150 + c.offsetU, 110 + c.offsetV, 170 + c.offsetU,
+             130 + c.offsetV);
+      const Corner move = halfStep ? c.half : c.whole;
+      EXPECT_EQ(Corner(s.m_iAbsoluteMinU, s.m_iAbsoluteMinV),
+                Corner(160 + move.first, 120 + move.second));
+      EXPECT_EQ(s.m_iAbsoluteMaxU, s.m_iAbsoluteMinU + 320);
+    }
+  }
+}
+
+TEST(RUD_SubImage, InversionFromTheContextsOwnCaptureSection) {
+  struct Case {
+    int inverted;
+    bool invertU, invertV;
+  };
+  // After 3 (both axes), each value in turn; above 3 keeps what was there.
+  const Case cases[] = {{0, false, false}, {1, false, true}, {2, true, false},
+                        {3, true, true},   {-1, false, false}, {4, true, true},
+                        {99, true, true}};
+  vucVideoCaptureConfig section;
+  vusRUD_InputContext context;
+  context.captureChannel = 63;  // never open: the section alone decides
+  context.captureSection = &section;
+  for (const Case& c : cases) {
+    vucRUD_SubImage s(CaptureSectionInversion());
+    section.inverted = 3;
+    s.Update(context);
+    section.inverted = c.inverted;
+    EXPECT_NO_THROW(s.Update(context));
+    EXPECT_EQ(s.IsInvertU(), c.invertU) << c.inverted;
+    EXPECT_EQ(s.IsInvertV(), c.invertV) << c.inverted;
+  }
+  // Without a section no axis is inverted.
+  vucRUD_SubImage s(CaptureSectionInversion());
+  context.captureSection = nullptr;
+  s.Update(context);
+  EXPECT_FALSE(s.IsInvertU() || s.IsInvertV());
+  // The reference build reads the channel and ignores the section.
+  section.inverted = 4;
+  context.captureSection = &section;
+  vucRUD_SubImage reference;
+  EXPECT_NO_THROW(reference.Update(context));
+  EXPECT_FALSE(reference.IsInvertU() || reference.IsInvertV());
+}
+
+TEST(RUD_SubImage, ScanAndBoundLinesGoWhereTheVariantSays) {
+  struct Case {
+    const char* name;
+    bool consoleLines, verbose, inLog, onConsole;
+  };
+  const Case cases[] = {
+      {"log", false, true, true, false},
+      {"standard output", true, true, false, true},
+      {"quiet", true, false, false, false},
+      {"quiet log", false, false, false, false},
+  };
+  const char* lines[] = {"cell [0] [1] \n", "BB Size -- [320x0] [640x240]\n",
+                         "WARNING m_iAbsoluteMinU < 0 \n"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vucRUD_SubImage s = MakeSubImage(false, false, VU_SUBIMAGE_FULL_SCAN, 0, 0,
+                                     c.consoleLines ? ConsoleLines() : vusRUD_SubImageVariant());
+    s.SetVerbose(c.verbose);
+    vuLogCapture log(vucLogLevel_Info | vucLogLevel_Warning);
+    vuConsoleCapture console;
+    s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+    s.m_iAbsoluteMinU = -5;
+    s.ClampToImage();
+    for (const char* line : lines) {
+      EXPECT_EQ(log.Contains(line), c.inLog) << line;
+      EXPECT_EQ(console.Out().find(line) != std::string::npos, c.onConsole) << line;
+    }
+  }
+  // Standard output whatever the log's levels.
+  vucRUD_SubImage s = MakeSubImage(false, false, VU_SUBIMAGE_FULL_SCAN, 0, 0, ConsoleLines());
+  s.SetVerbose(true);
+  vuLogCapture log(vucLogLevel_Error);
+  vuConsoleCapture console;
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(console.Out(), "cell [0] [1] \nBB Size -- [320x0] [640x240]\n");
 }
 
 TEST(RUD_SubImage, ClampToImage) {

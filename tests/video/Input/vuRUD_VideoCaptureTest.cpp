@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/Log/vuRUD_MessageManager.h"
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "vuLogCapture.h"
@@ -241,20 +243,28 @@ TEST_F(RUD_VideoCaptureModule, TheWaitForAFrameHasWaysOut) {
 TEST_F(RUD_VideoCaptureModule, AChannelThatIsNotOpenIsReportedAndTheApplicationsChannelStays) {
   {
     vuLogCapture log;
+    vucRUD_MessageManager::Get().ClearLastMessage();
     vucRUD_VideoCapture module;
     module.Configure(Context(12));
     EXPECT_TRUE(log.Contains("Unable to open video capture"));
     EXPECT_EQ(module.GetChannel(), 12);
     EXPECT_EQ(module.GetWidth(), 0);
+    // Message 101 of the message table (a resource library may replace it).
+    std::string text;
+    ASSERT_TRUE(vucRUD_MessageManager::Get().HasLastMessage());
+    vucRUD_MessageManager::Get().GetLastMessage(text);
+    EXPECT_EQ(text, "Unable to open video capture\n");
   }
   const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
   ASSERT_GE(channel, 0);
   {
     vucRUD_VideoCapture module;
     module.Configure(Context(channel));
+    ASSERT_TRUE(module.HasChannelControl());
     module.Configure(Context(channel));  // reconfigured
   }
-  // The module never took a reference: the application's channel is still open.
+  // The module never took a reference: the application's channel, its only
+  // reference, is still open (a close would release the application's camera).
   EXPECT_EQ(VideoChannelGetReferenceCount(channel), 1);
   EXPECT_NE(VideoChannelGetConfig(channel), nullptr);
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/Error/vuStructuredException.h"
+#include "core/Log/vuRUD_MessageManager.h"
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -41,12 +44,18 @@ TEST_F(RUD_VideoInput, InitVideoInputStoresOrRebuilds) {
 
 TEST_F(RUD_VideoInput, AMissingCaptureRaisesMessage101) {
   vucRUD_VideoInput input;
+  vucRUD_MessageManager::Get().ClearLastMessage();
   try {
     input.InitVideoInput(true, 0, 0, Context(9), nullptr);
     FAIL() << "no exception";
   } catch (const vucStructuredException& e) {
     EXPECT_EQ(e.GetCode(), vucStructuredException::Code_Report);
   }
+  // The text comes from the message table (a resource library may replace it).
+  std::string text;
+  ASSERT_TRUE(vucRUD_MessageManager::Get().HasLastMessage());
+  vucRUD_MessageManager::Get().GetLastMessage(text);
+  EXPECT_EQ(text, "Unable to open video capture\n");
   EXPECT_TRUE(input.IsReady());
   EXPECT_EQ(input.GetCaptureWidth(), 0);
 }

@@ -161,6 +161,7 @@ void vucTrackingContext::Clear() {
 vusRUD_InputContext vucTrackingContext::GetInputContext(int32_t captureChannel) const {
   vusRUD_InputContext input;
   input.captureChannel = captureChannel;
+  input.captureSection = GetVideoCaptureSection();
   input.preProcessing = m_preProcessing->GetRecord();
   input.subImage = m_subImage->GetRecord();
   input.highQuality = m_rendering->GetRecord().highQuality;

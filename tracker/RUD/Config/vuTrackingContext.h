@@ -29,6 +29,7 @@ class vucTargetConfig;
 class vucTrackingContextIni;
 struct vusPointingPage;
 struct vusRUD_InputContext;
+class vucVideoCaptureConfig;
 
 /// Identifiers of the tracking paths (not read from the environment).
 constexpr char VUMLTPATH_ARCONF[] = "VUMLTPATH_ARCONF";
@@ -96,9 +97,11 @@ class vucTrackingContext : public vucConfigManager {
   bool IsEqual(const vucTrackingContext& other) const;
   /// Every section and the process-wide camera at their defaults; no file name.
   void Clear();
-  /// What the video input reads: the capture channel, PREPROCESSING,
-  /// SUBIMAGE and RENDERING HighQuality.
+  /// What the video input reads: the capture channel, the own VIDEOCAP
+  /// section, PREPROCESSING, SUBIMAGE and RENDERING HighQuality.
   vusRUD_InputContext GetInputContext(int32_t captureChannel) const;
+  /// The context's own VIDEOCAP section; null for a context without one.
+  virtual vucVideoCaptureConfig* GetVideoCaptureSection() const { return nullptr; }
 
   /// Loads "*.ini" as the INI form, any other extension as XML. False, the
   /// context cleared, on any failure (a path without an extension: false and

@@ -7,6 +7,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <cstdio>
@@ -155,7 +156,8 @@ void SetDebugViewVariant(const vusRUD_DebugViewVariant& variant) {
 const char* DebugViewStateText(int32_t state, const vusRUD_DebugViewVariant& variant) {
   const vusTrackingStateNumbering& states = variant.states;
   if (state == states.tracked) return kStateTracked;
-  if (state == states.initialised) return kStateInitialised;
+  // -1: the build has no initialised state.
+  if (states.initialised != -1 && state == states.initialised) return kStateInitialised;
   if (state == states.off) return kStateOff;
   if (state == states.autoInit) return kStateAutoInit;
   if (state == states.init) return kStateInit;
@@ -226,9 +228,10 @@ void vucRUD_DebugView::ApplySettings(const vusRUD_RenderingRecord& rendering,
                                      int processingHeight) {
   m_showWireframeOnInit = rendering.showWireframeOnInit;
   m_showVRMLOnInit = rendering.showVRMLOnInit;
-  // Whole pixels (1.5 draws 1); OpenGL refuses widths below 1.
-  const double width = std::isfinite(rendering.wireFrameLineWidth) ? rendering.wireFrameLineWidth : 1.0;
-  m_lineWidth = width >= 1.0 && width < 1024.0 ? static_cast<int32_t>(width) : 1;
+  // Cut to whole pixels (1.5 draws 1); a width that is no number counts as
+  // the default's.
+  const double width = std::isfinite(rendering.wireFrameLineWidth) ? rendering.wireFrameLineWidth : 1.5;
+  m_lineWidth = static_cast<int32_t>(std::clamp(width, -2147483648.0, 2147483647.0));
   m_highQuality = rendering.highQuality;
   m_front = rendering.frontClippingPlane;
   m_back = rendering.backClippingPlane;
@@ -539,7 +542,8 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
   const bool tracked = IsTracked(object.state);
   glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT |
                GL_CURRENT_BIT | GL_POLYGON_BIT);
-  glLineWidth(static_cast<GLfloat>(m_lineWidth));
+  // OpenGL refuses a width of 0 or less with an error: such a width draws one pixel wide.
+  glLineWidth(static_cast<GLfloat>(std::max(m_lineWidth, 1)));
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_LINE_SMOOTH);

@@ -22,6 +22,8 @@
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "video/Input/vuRUD_InputContext.h"
+#include "video/Input/vuRUD_SubImage.h"
 #include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
@@ -126,6 +128,21 @@ TEST_F(QuillonContext, OwnSectionsTheContextRefusesStayAlive) {
     EXPECT_EQ(camera->focalX, 400.0);
   }
   vucRUDBinderRegistry::SetTable(nullptr);
+}
+
+// The video input reads the context's own VIDEOCAP: the sub-image takes its
+// axes from there, whether the channel is open or not.
+TEST_F(QuillonContext, InputContextCarriesTheOwnCaptureSection) {
+  vucQuillonTrackingContext context;
+  context.GetVideoCaptureSection()->inverted = 2;
+  const vusRUD_InputContext input = context.GetInputContext(63);
+  EXPECT_EQ(input.captureSection, context.GetVideoCaptureSection());
+  vusRUD_SubImageVariant variant;
+  variant.captureSectionInversion = true;
+  vucRUD_SubImage subImage(variant);
+  subImage.Update(input);
+  EXPECT_TRUE(subImage.IsInvertU());
+  EXPECT_FALSE(subImage.IsInvertV());
 }
 
 TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {

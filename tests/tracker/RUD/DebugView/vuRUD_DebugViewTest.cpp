@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
@@ -413,6 +414,8 @@ TEST_F(vuRUD_DebugView, RateAndStateTexts) {
   EXPECT_EQ(texts[2], "Initialization");
   EXPECT_EQ(texts[3], "Object Tracked");
   EXPECT_EQ(texts[4], "...");
+  // The reference build has no initialised state: -1 is another state too.
+  EXPECT_STREQ(DebugViewStateText(-1), "...");
   EXPECT_STREQ(kDebugViewRateFormat, "tracking : %.2f Hz");
 }
 
@@ -510,6 +513,13 @@ TEST_F(vuRUD_DebugView, RenderingSettings) {
   context.GetPreProcessingConfig()->GetRecord().processingHeight = 120;
   view.ApplySettings(context);
   EXPECT_EQ(view.GetLineWidth(), 2);
+  // The width is cut to a whole number, whatever its size.
+  const std::pair<double, int32_t> widths[] = {{1.5, 1}, {0.2, 0}, {2000.7, 2000}, {-3.5, -3}};
+  for (const auto& w : widths) {
+    rendering.wireFrameLineWidth = w.first;
+    view.ApplySettings(context);
+    EXPECT_EQ(view.GetLineWidth(), w.second) << w.first;
+  }
   EXPECT_TRUE(view.GetShowVRMLOnInit());
   EXPECT_FALSE(view.GetShowWireframeOnInit());
   EXPECT_DOUBLE_EQ(view.GetFrontClippingPlane(), 1.0);
