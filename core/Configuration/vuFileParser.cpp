@@ -14,6 +14,8 @@ namespace {
 const char kParserSource[] = "vuFileParser";
 const char kInvalidQuotes[] = "invalid quote number";
 const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
+// The line StripQuotes' assertion report names: a fixed place, not a line of this file.
+constexpr int kStripQuotesAssertLine = 366;
 // Physical lines are read in chunks of this many characters, whatever their length.
 constexpr int kLineChunk = 256;
 // Longest section name a header gives.
@@ -202,8 +204,8 @@ void vucFileParser::StripQuotes(std::string& text) {
   text.erase(0, 1);
   const size_t last = text.rfind('"');
   if (last == std::string::npos) {
-    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, __LINE__, kParserSource, kAssertion,
-                      __LINE__, kParserSource);
+    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, kStripQuotesAssertLine, kParserSource,
+                      kAssertion, kStripQuotesAssertLine, kParserSource);
     return;
   }
   text.resize(last);

@@ -241,7 +241,9 @@ TEST_F(FileParserTest, QuoteAndNameHelpers) {
   vucFileParser::StripQuotes(unclosed);
   EXPECT_EQ(unclosed, "unclosed");
   ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_NE(Reports()[0].find("- Application must Exit"), std::string::npos);
+  EXPECT_NE(Reports()[0].find("Assertion Failed line 366 in file vuFileParser - Application must Exit"),
+            std::string::npos)
+      << Reports()[0];
   EXPECT_EQ(boxes.size(), 1u);
 
   std::string name, rest;
