@@ -1,7 +1,6 @@
 #include "core/Configuration/vuFileParser.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 #include "core/Base/vuByteOrderMark.h"
@@ -15,6 +14,8 @@ namespace {
 const char kParserSource[] = "vuFileParser";
 const char kInvalidQuotes[] = "invalid quote number";
 const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
+// The line StripQuotes' assertion report names: a fixed place, not a line of this file.
+constexpr int kStripQuotesAssertLine = 366;
 // Physical lines are read in chunks of this many characters, whatever their length.
 constexpr int kLineChunk = 256;
 // Longest section name a header gives.
@@ -41,16 +42,11 @@ bool ScanHeader(const std::string& line, std::string& name) {
   return true;
 }
 
-// A whole decimal integer, saturated to 32 bits; false for any other text.
-bool ParseIndexText(const std::string& text, int32_t& index) {
-  if (text.empty()) return false;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(begin, &end, 10);
-  if (end == begin || *end != '\0') return false;
-  index = static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-  return true;
+// The decimal integer that opens the text, as atoi reads it ("2x" gives 2, no
+// digits give 0), saturated to 32 bits.
+int32_t ParseIndexText(const std::string& text) {
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace
@@ -148,6 +144,7 @@ int vucFileParser::ParseEntry(const std::string& line, std::string& key, std::st
   for (char& c : text)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+  if (text.empty()) return VU_INI_NO_KEY;
 
   const size_t blank = text.find(' ');
   std::string word = text.substr(0, blank);
@@ -156,10 +153,10 @@ int vucFileParser::ParseEntry(const std::string& line, std::string& key, std::st
     m_indexed = true;
     const size_t close = word.find(')', open + 1);
     if (close == std::string::npos) return VU_INI_NO_KEY;
-    if (!ParseIndexText(word.substr(open + 1, close - open - 1), index)) return VU_INI_NO_KEY;
+    index = ParseIndexText(word.substr(open + 1, close - open - 1));
     word.resize(open);
   }
-  if (word.empty()) return VU_INI_NO_KEY;
+  // An index alone ("(2) v") gives an empty key, left for the caller to refuse.
   key = word;
   if (blank == std::string::npos) return VU_INI_KEY_ONLY;
 
@@ -207,8 +204,8 @@ void vucFileParser::StripQuotes(std::string& text) {
   text.erase(0, 1);
   const size_t last = text.rfind('"');
   if (last == std::string::npos) {
-    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, __LINE__, kParserSource, kAssertion,
-                      __LINE__, kParserSource);
+    ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, kStripQuotesAssertLine, kParserSource,
+                      kAssertion, kStripQuotesAssertLine, kParserSource);
     return;
   }
   text.resize(last);
@@ -219,9 +216,7 @@ int32_t vucFileParser::GetNameIndex(const std::string& name) {
   if (open == std::string::npos) return 0;
   const size_t close = name.find(')', open + 1);
   if (close == std::string::npos) return -1;
-  int32_t index = 0;
-  ParseIndexText(name.substr(open + 1, close - open - 1), index);
-  return index;
+  return ParseIndexText(name.substr(open + 1, close - open - 1));
 }
 
 bool vucFileParser::SplitNameArguments(const std::string& text, std::string& name,

@@ -302,6 +302,16 @@ bool vucQuillonKeyframesManager::ShouldLearnKeyframe(const vucRUD_Keyframe& sele
   return inside && m_map && Cell(x, y) == kEmptyCell && GetKeyframeCount() < kMaxLearntKeyframes;
 }
 
+bool vucQuillonKeyframesManager::DecideLearning(const vucRUD_Keyframe* selected,
+                                                const FptProjectionMatrix& pose, int32_t inliers,
+                                                bool noCreation, int& x, int& y) {
+  if (!selected || !ShouldLearnKeyframe(*selected, pose, inliers, x, y)) {
+    m_justCreated = false;
+    return false;
+  }
+  return !noCreation;
+}
+
 vusRUD_KeyframeStepResult vucQuillonKeyframesManager::ComputePoseFromKeyframe(
     const vusRUD_KeyframeStepTools& tools, vucRUD_Keyframe& previous, vucRUD_Keyframe& current,
     int32_t& previousOnlyCount, bool previousOnlyBefore, vucRUD_MeshPicker& picker,
@@ -309,13 +319,10 @@ vusRUD_KeyframeStepResult vucQuillonKeyframesManager::ComputePoseFromKeyframe(
   vusRUD_KeyframeStepResult result = vucRUD_KeyframesManager::ComputePoseFromKeyframe(
       tools, previous, current, previousOnlyCount, previousOnlyBefore, picker, mesh);
   if (!IsLearning()) return result;
-  const vucRUD_Keyframe* selected = GetSelectedKeyframe();
   int x = -1, y = -1;
-  if (!selected || !ShouldLearnKeyframe(*selected, current.GetPose(), result.inliers, x, y) ||
-      previousOnlyBefore) {
-    m_justCreated = false;
+  if (!DecideLearning(GetSelectedKeyframe(), current.GetPose(), result.inliers,
+                      previousOnlyBefore, x, y))
     return result;
-  }
   const int32_t before = GetKeyframeCount();
   CreateOnlineKeyframe(previous, current, picker, mesh);
   if (GetKeyframeCount() == before) {

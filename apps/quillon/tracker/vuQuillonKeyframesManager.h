@@ -104,6 +104,11 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   /// Learning test against the selected keyframe; the frame's map cell in x, y.
   bool ShouldLearnKeyframe(const vucRUD_Keyframe& selected, const FptProjectionMatrix& pose,
                            int32_t inliers, int& x, int& y);
+  /// The learning step after a pose: true when a keyframe is to be learnt
+  /// from the frame (its map cell in x, y). A failed test clears the
+  /// just-created flag; a set `noCreation` only holds the learning back.
+  bool DecideLearning(const vucRUD_Keyframe* selected, const FptProjectionMatrix& pose,
+                      int32_t inliers, bool noCreation, int& x, int& y);
   bool JustLearnt() const { return m_justCreated; }
   /// Set while a keyframe is matched at its own pose (no frame pose yet).
   void SetKeyframePoseStandsIn(bool standsIn) { m_keyframePoseStandsIn = standsIn; }

@@ -46,6 +46,8 @@ TEST_F(FileParserTest, ReadEntryGivesKeysIndicesAndValues) {
       "HOST(2) \"10 20\"\n"
       "NAME   some text   \n"
       "COMMENTS\n"
+      "KEY(2x) a\n"
+      "(3) b\n"
       "KEY(2 value\n"
       "[SYSTEM]\n");
   EXPECT_EQ(Section(), "SECTION");
@@ -58,11 +60,13 @@ TEST_F(FileParserTest, ReadEntryGivesKeysIndicesAndValues) {
   const Expected entries[] = {{"MaxX", 0, false, "768"},
                               {"HOST", 2, true, "10 20"},
                               {"NAME", 0, false, "some text"},
-                              {"COMMENTS", 0, false, ""}};
+                              {"COMMENTS", 0, false, ""},
+                              {"KEY", 2, true, "a"},
+                              {"", 3, true, "b"}};
   for (const Expected& x : entries) {
     const Entry e = Next();
     EXPECT_EQ(e.result, VU_INI_ENTRY) << x.key;
-    EXPECT_EQ(e.key, x.key);
+    EXPECT_EQ(e.key, x.key) << x.value;
     EXPECT_EQ(e.index, x.index) << x.key;
     EXPECT_EQ(m_parser->IsIndexed(), x.indexed) << x.key;
     EXPECT_EQ(e.value, x.value) << x.key;
@@ -187,18 +191,26 @@ TEST_F(FileParserTest, ParseEntryResults) {
     int result;
     const char* key;
     int32_t index;
+    bool indexed;
     const char* value;
   };
+  // The index is the integer that opens the parentheses; an index without a
+  // key still gives an entry (with an empty key).
   const Case cases[] = {
-      {"", VU_INI_NO_KEY, "", 0, ""},
-      {"  KEY\tvalue", VU_INI_KEY_VALUE, "KEY", 0, "value"},
-      {"KEY(x) 1", VU_INI_NO_KEY, "", 0, ""},
-      {"(2) v", VU_INI_NO_KEY, "", 2, ""},
-      {"KEY(-1) v", VU_INI_KEY_VALUE, "KEY", -1, "v"},
-      {"KEY(99999999999) v", VU_INI_KEY_VALUE, "KEY", INT32_MAX, "v"},
-      {"FILE(3)", VU_INI_KEY_ONLY, "FILE", 3, ""},
-      {"KEY pre \"in\" post", VU_INI_KEY_VALUE, "KEY", 0, "in"},
-      {"KEY \"unclosed", VU_INI_KEY_ONLY, "KEY", 0, ""},
+      {"", VU_INI_NO_KEY, "", 0, false, ""},
+      {"   ", VU_INI_NO_KEY, "", 0, false, ""},
+      {"  KEY\tvalue", VU_INI_KEY_VALUE, "KEY", 0, false, "value"},
+      {"KEY(2x) v", VU_INI_KEY_VALUE, "KEY", 2, true, "v"},
+      {"KEY(x) 1", VU_INI_KEY_VALUE, "KEY", 0, true, "1"},
+      {"KEY() 1", VU_INI_KEY_VALUE, "KEY", 0, true, "1"},
+      {"(2) v", VU_INI_KEY_VALUE, "", 2, true, "v"},
+      {"(2)", VU_INI_KEY_ONLY, "", 2, true, ""},
+      {"KEY(2 v)", VU_INI_NO_KEY, "", 0, true, ""},
+      {"KEY(-1) v", VU_INI_KEY_VALUE, "KEY", -1, true, "v"},
+      {"KEY(99999999999) v", VU_INI_KEY_VALUE, "KEY", INT32_MAX, true, "v"},
+      {"FILE(3)", VU_INI_KEY_ONLY, "FILE", 3, true, ""},
+      {"KEY pre \"in\" post", VU_INI_KEY_VALUE, "KEY", 0, false, "in"},
+      {"KEY \"unclosed", VU_INI_KEY_ONLY, "KEY", 0, false, ""},
   };
   for (const Case& c : cases) {
     std::string key, value;
@@ -206,6 +218,7 @@ TEST_F(FileParserTest, ParseEntryResults) {
     EXPECT_EQ(parser.ParseEntry(c.line, key, value, index), c.result) << c.line;
     EXPECT_EQ(key, c.key) << c.line;
     EXPECT_EQ(value, c.value) << c.line;
+    EXPECT_EQ(parser.IsIndexed(), c.indexed) << c.line;
     if (c.result != VU_INI_NO_KEY) {
       EXPECT_EQ(index, c.index) << c.line;
     }
@@ -228,7 +241,9 @@ TEST_F(FileParserTest, QuoteAndNameHelpers) {
   vucFileParser::StripQuotes(unclosed);
   EXPECT_EQ(unclosed, "unclosed");
   ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_NE(Reports()[0].find("- Application must Exit"), std::string::npos);
+  EXPECT_NE(Reports()[0].find("Assertion Failed line 366 in file vuFileParser - Application must Exit"),
+            std::string::npos)
+      << Reports()[0];
   EXPECT_EQ(boxes.size(), 1u);
 
   std::string name, rest;
@@ -240,6 +255,7 @@ TEST_F(FileParserTest, QuoteAndNameHelpers) {
   EXPECT_EQ(vucFileParser::GetNameIndex("A"), 0);
   EXPECT_EQ(vucFileParser::GetNameIndex("A(3)"), 3);
   EXPECT_EQ(vucFileParser::GetNameIndex("A(3"), -1);
+  EXPECT_EQ(vucFileParser::GetNameIndex("A(3x)"), 3);
   std::string arguments;
   EXPECT_TRUE(vucFileParser::SplitNameArguments("MOVE(1, 2)", name, arguments));
   EXPECT_EQ(name, "MOVE");

@@ -148,14 +148,9 @@ bool TrackingApp::LoadContext(const std::string& path) {
   if (name != kFallbackContextFile) {
     VU_LOG_WARNING(unableToRead, name.c_str());
     ReportErrorF(kAppErrorTitle, 0, unableToRead, name.c_str());
-    // A fallback that is not there is not the fault: the report then names
-    // the file the configuration gave.
-    if (FileExists(kFallbackContextFile)) {
-      name = kFallbackContextFile;
-      if (LoadContextFile(name)) return true;
-    } else {
-      VU_LOG_INFO(kNoFallback, kFallbackContextFile);
-    }
+    name = kFallbackContextFile;
+    if (LoadContextFile(name)) return true;
+    if (!FileExists(name)) VU_LOG_INFO(kNoFallback, name.c_str());
     SetFailureCause(cause);
   }
   ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, unableToRead, name.c_str());

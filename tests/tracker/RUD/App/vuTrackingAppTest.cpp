@@ -73,22 +73,35 @@ class TrackingAppFixture : public ::testing::Test {
   std::vector<Box> boxes;
 };
 
-// The critical report names what failed in the INI form when it is there (its
-// calibration file, empty, has no full path), else the file the load was
-// given: a fallback that does not exist is not the fault.
+// Records the files the load tries.
+class TriesRecorded : public TrackingApp {
+ public:
+  std::vector<std::string> tries;
+
+ protected:
+  bool LoadContextFile(const std::string& name) override {
+    tries.push_back(name);
+    return TrackingApp::LoadContextFile(name);
+  }
+};
+
+// The INI form is tried whether or not it is there; the critical report then
+// names it, or what failed in it when it is there (its calibration file, empty,
+// has no full path).
 TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
   for (const bool iniThere : {false, true}) {
     if (iniThere) std::ofstream("tracker.ini") << "garbage <<<\n";
     const std::string critical =
-        iniThere ? "'CalibrationFile' in section [GLOBAL]" : "'tracker.xml'";
+        iniThere ? "'CalibrationFile' in section [GLOBAL]" : "'tracker.ini'";
     boxes.clear();
-    TrackingApp app;
+    TriesRecorded app;
     try {
       app.Init("", -1, false, 320, 240);
       ADD_FAILURE() << "no critical report";
     } catch (const vucStructuredException& e) {
       EXPECT_NE(std::string::npos, e.GetText().find(critical)) << e.GetText();
     }
+    EXPECT_EQ((std::vector<std::string>{"tracker.xml", "tracker.ini"}), app.tries) << iniThere;
     ASSERT_EQ(2u, boxes.size());
     EXPECT_EQ("ERROR MIRADOR", boxes[0].caption);
     EXPECT_NE(std::string::npos, boxes[0].text.find("'tracker.xml'")) << boxes[0].text;
