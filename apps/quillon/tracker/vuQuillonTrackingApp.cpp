@@ -32,6 +32,7 @@
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuVideoChannel.h"
 
@@ -129,6 +130,7 @@ void QuillonSelectTrackingVariants() {
   kind.setKeyframeROI = &QuillonSetKeyframeROI;
   QuillonSetObjectKind(kind);
   SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
+  SetTrackerNoticesOnStandardOutput(true);
 }
 
 int32_t QuillonProcessClass(int32_t priorityClass) { return std::clamp(priorityClass, 0, 3); }

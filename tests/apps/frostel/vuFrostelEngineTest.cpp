@@ -167,7 +167,7 @@ TEST(FrostelEngine, UdpHostPartsGoToStandardOutput) {
 }
 
 TEST(FrostelEngine, TrackerNoticesGoToStandardOutput) {
-  ASSERT_FALSE(TrackerNoticesOnStandardOutput());
+  SetTrackerNoticesOnStandardOutput(false);
   {
     FrostelVariants variants;
     EXPECT_TRUE(TrackerNoticesOnStandardOutput());

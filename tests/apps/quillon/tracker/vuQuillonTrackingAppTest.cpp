@@ -35,6 +35,7 @@
 #include "tracker/RUD/Tracker/vuRUD_KeyframeFile.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
@@ -47,9 +48,13 @@ using vuQuillonTest::QuillonAppTest;
 // with the INITIALIZATION keys its target was read with.
 TEST_F(QuillonAppTest, TrackingVariantsMakeQuillonsObjectsWithTheirTargetsInitialisationKeys) {
   struct SourceReset {
-    ~SourceReset() { SetQuillonTargetSettingsSource(nullptr); }
+    ~SourceReset() {
+      SetQuillonTargetSettingsSource(nullptr);
+      SetTrackerNoticesOnStandardOutput(false);
+    }
   } reset;
   QuillonSelectTrackingVariants();
+  EXPECT_TRUE(TrackerNoticesOnStandardOutput());  // a saved keyframe's line, pointing debug lines
   AddTarget("card", VU_TARGET_PLANAR);
   AddTarget("poster", VU_TARGET_PLANAR);
   for (const char* name : {"front", "left"}) AddKeyframe(0, name);
@@ -89,6 +94,7 @@ class QuillonKeyframeRegion : public ::testing::Test {
     app.reset();
     SetMessageBoxHandler(nullptr);
     SetQuillonTargetSettingsSource(nullptr);
+    SetTrackerNoticesOnStandardOutput(false);
     QuillonSetObjectKind(vusQuillonObjectKind());
     TrackingHostMode = 0;
   }
