@@ -20,8 +20,10 @@
 
 namespace {
 
-const char* const kNotANumber = "Model file %s, line %d: \"%s\" is not a number\n";
-const char* const kPartialTriple = "Model file %s, line %d: the last triple is incomplete\n";
+const char* const kNotANumber =
+    "Model file %s, line %d: \"%s\" is not a number; the numbers before it are used\n";
+const char* const kPartialTriple =
+    "Model file %s, line %d: the last triple is incomplete and is left out\n";
 const char* const kIndexOutOfRange =
     "Model file %s: triangle %u uses vertex %d, outside 0..%u\n";
 
@@ -38,7 +40,9 @@ void Cross(const float a[3], const float b[3], float out[3]) {
 }
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-/// Walks the words of a text, counting lines.
+/// Walks the words of a text, counting lines, up to the end of its numbers: a
+/// word that is not a number ends the reading, and an incomplete triple at the
+/// end adds nothing (both are warned about).
 template <class Value, class Parse>
 bool ParseTriples(const std::string& text, const std::string& name, std::vector<Value>& out,
                   Parse parse) {
@@ -46,7 +50,8 @@ bool ParseTriples(const std::string& text, const std::string& name, std::vector<
   int line = 1;
   size_t i = 0;
   int lastLine = 1;
-  while (i < text.size()) {
+  bool stopped = false;
+  while (i < text.size() && !stopped) {
     const char ch = text[i];
     if (ch == '\n') ++line;
     if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v') {
@@ -59,17 +64,16 @@ bool ParseTriples(const std::string& text, const std::string& name, std::vector<
     Value value;
     if (!parse(word, value)) {
       VU_LOG_WARNING(kNotANumber, name.c_str(), line, word.substr(0, kMaxWordShown).c_str());
-      out.clear();
-      return false;
+      stopped = true;
+      break;
     }
     out.push_back(value);
     lastLine = line;
     i = end;
   }
   if (out.size() % 3 != 0) {
-    VU_LOG_WARNING(kPartialTriple, name.c_str(), lastLine);
-    out.clear();
-    return false;
+    if (!stopped) VU_LOG_WARNING(kPartialTriple, name.c_str(), lastLine);
+    out.resize(out.size() - out.size() % 3);
   }
   return true;
 }

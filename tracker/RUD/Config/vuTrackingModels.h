@@ -24,11 +24,12 @@ std::unique_ptr<vucMesh3D> LoadVertexTriangleMesh(const std::string& fileName);
 /// vertices are not shared between triangles.
 std::unique_ptr<vucMesh3D> LoadVrmlMesh(const std::string& fileName);
 
-/// Whitespace-separated triples (x y z as floats); false, with a warning naming
-/// the file and line, for a file that cannot be read, a word that is not a
-/// number or a partial triple.
+/// Whitespace-separated triples (x y z as floats) up to the end of the
+/// numbers; false for a file that cannot be read. A word that is not a number
+/// ends the reading and an incomplete last triple is left out, each with a
+/// warning naming the file and line.
 bool ReadVertexFile(const std::string& fileName, std::vector<double>& vertices);
-/// Triples of vertex indices counted from 0; the same failures.
+/// Triples of vertex indices counted from 0, read the same way.
 bool ReadTriangleFile(const std::string& fileName, std::vector<int32_t>& triangles);
 /// Parses the text of such a file (name is used in the warnings).
 bool ParseVertexText(const std::string& text, const std::string& name,

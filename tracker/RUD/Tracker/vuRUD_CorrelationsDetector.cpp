@@ -13,6 +13,7 @@
 #endif
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_TargetSettings.h"
@@ -25,6 +26,13 @@ constexpr char kBadConfiguration[] =
     "MaxDisparityV %d, processing size %d x %d)";
 constexpr char kBucketAllocationFailed[] =
     "vucRUD_CorrelationsDetector: cannot allocate %d x %d buckets of %d points";
+// The allocation failure as the console shows it, by the bucket array that failed.
+constexpr char kCantAllocVariable[] = "> Can't alloc memory for variable %s\n";
+constexpr char kCantAllocAsked[] = "> (Asked for %d instances of `%s').\n";
+constexpr char kBucketSizesVariable[] = "(*bucketsSizes)[i]";
+constexpr char kBucketSizesType[] = "int";
+constexpr char kBucketSlotsVariable[] = "(*buckets)[i][j]";
+constexpr char kBucketSlotsType[] = "vucRUD_FeaturePoint*";
 constexpr char kUnknownState[] = "Error in FptPointMatcher::matchPoints: unknown state.\n";
 constexpr char kBadImages[] =
     "vucRUD_CorrelationsDetector: the images are not 8-bit one-channel images of one size";
@@ -332,20 +340,36 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   // larger (or overflowing) buckets.
   m_capacity = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(m_dispU) * m_dispV / 4,
                                                   vucRUD_FeaturePointTable::kCapacity));
-  // A grid that cannot be had leaves the matcher unconfigured rather than
-  // matching into missing buckets.
-  try {
-    for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
-      grid->counts.assign(static_cast<size_t>(m_columns) * m_rows, 0);
-      grid->slots.assign(static_cast<size_t>(m_columns) * m_rows * m_capacity, 0);
-    }
-  } catch (const std::bad_alloc&) {
-    VU_LOG_ERROR(kBucketAllocationFailed, m_columns, m_rows, m_capacity);
-    ReleaseBuckets();
-    return false;
-  }
+  if (!AllocateBuckets()) return false;
   m_configured = true;
   return true;
+}
+
+bool vucRUD_CorrelationsDetector::AllocateBuckets() {
+  // A grid that cannot be had leaves the matcher unconfigured rather than
+  // matching into missing buckets.
+  const size_t buckets = static_cast<size_t>(m_columns) * m_rows;
+  for (Grid* grid : {&m_firstBuckets, &m_secondBuckets}) {
+    bool counts = false;
+    try {
+      AllocateBucketArray(grid->counts, buckets);
+      counts = true;
+      AllocateBucketArray(grid->slots, buckets * m_capacity);
+    } catch (const std::bad_alloc&) {
+      // Every row of a column holds a count; every bucket its point slots.
+      LogConsoleError(kCantAllocVariable, counts ? kBucketSlotsVariable : kBucketSizesVariable);
+      LogConsoleError(kCantAllocAsked, counts ? m_capacity : m_rows,
+                      counts ? kBucketSlotsType : kBucketSizesType);
+      VU_LOG_ERROR(kBucketAllocationFailed, m_columns, m_rows, m_capacity);
+      ReleaseBuckets();
+      return false;
+    }
+  }
+  return true;
+}
+
+void vucRUD_CorrelationsDetector::AllocateBucketArray(std::vector<int>& array, size_t count) {
+  array.assign(count, 0);
 }
 
 bool vucRUD_CorrelationsDetector::Configure(const vucTrackingContext& context, int targetIndex) {

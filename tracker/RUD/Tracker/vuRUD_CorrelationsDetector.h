@@ -7,6 +7,7 @@
 // large as the maximum disparities), and a pair is kept only when each point
 // is the other's best partner.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -93,6 +94,11 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   int GetBucketRows() const { return m_rows; }
   int GetBucketCapacity() const { return m_capacity; }
 
+ protected:
+  /// Sizes one bucket array, all zero; throws std::bad_alloc when the memory
+  /// cannot be had.
+  virtual void AllocateBucketArray(std::vector<int>& array, size_t count);
+
  private:
   struct Grid {
     std::vector<int> slots;   ///< columns x rows x capacity: indices in the table
@@ -124,6 +130,9 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
     std::vector<int32_t> dots;         ///< its packed dot product with each of them
   };
 
+  /// Both grids sized for the configured columns, rows and capacity; false,
+  /// the failure shown on the console and logged, when one cannot be had.
+  bool AllocateBuckets();
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
   /// Sets the statistics of every point in use of the table from the image;
   /// a point whose window does not fit the image loses its inside flag.

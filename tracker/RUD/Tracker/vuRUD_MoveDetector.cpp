@@ -108,8 +108,9 @@ void vucRUD_MoveDetector::Update(const vucRUD_FeaturePointTable& table) {
     return;
   }
   ++m_frames;
-  // A count of 1 is reached at the seeding itself: ready from the next step on.
-  if (m_frames >= m_nbFrames) {
+  // Compared for equality once past the seeding frame: a count of 1 (or
+  // less) never completes learning.
+  if (m_frames == m_nbFrames) {
     m_ready = true;
     std::vector<float> positions(2 * static_cast<size_t>(m_count));
     for (int i = 0; i < m_count; ++i) {

@@ -90,24 +90,38 @@ TEST(TrackingModels, VertexAndTriangleFiles) {
   mesh->GetFaceNormal(n, 1);
   EXPECT_NEAR(n[2], 1.0, 1e-12);
 
+  // Triples are read up to the end of the numbers: a word that is not a
+  // number ends the reading and an incomplete last triple adds nothing.
   struct Case {
     const char* vertices;
     const char* triangles;
-    const char* warning;  // part of the warning, null for none
+    uint32_t nVertices, nTriangles;  // 0: no mesh
+    const char* warning;             // part of the warning, null for none
   } cases[] = {
-      {"0 0 0\n1 0 0\n", "0 1 2\n", nullptr},                      // two vertices
-      {"0 0 0\n1 0 0\n1 1 0\n", "", nullptr},                       // no triangle
-      {"0 0 0\n1 0 0\n1 1 0\n0 1", "0 1 2\n", "line 4"},            // partial triple
-      {"0 0 0\n1 0 x\n1 1 0\n", "0 1 2\n", "line 2: \"x\""},        // not a number
-      {"0 0 0\n1 0 0\n1 1 0\n", "0 1 3\n", "uses vertex 3"},        // index past the end
-      {"0 0 0\n1 0 0\n1 1 0\n", "0 -1 2\n", "uses vertex -1"},      // negative index
-      {"0 0 0\n1 0 0\n1 1 0\n", "0 1 99999999999\n", "not a number"},  // over-long
+      {"0 0 0\n1 0 0\n", "0 1 2\n", 0, 0, nullptr},                            // two vertices
+      {"0 0 0\n1 0 0\n1 1 0\n", "", 0, 0, nullptr},                             // no triangle
+      {"0 0 0\n1 0 0\n1 1 0\n0 1", "0 1 2\n", 3, 1, "line 4"},                // partial triple
+      {"0 0 0\n1 0 0\n1 1 0\n", "0 1 2\n0 2", 3, 1, "line 2"},                // partial triangle
+      {"0 0 0\n1 0 0\n1 1 0\nend\n0 1 0\n", "0 1 2\n", 3, 1, "line 4: \"end\""},  // stops
+      {"0 0 0\n1 0 x\n1 1 0\n", "0 1 2\n", 0, 0, "line 2: \"x\""},            // one vertex left
+      {"0 0 0\n1 0 0\n1 1 0\n", "0 1 3\n", 0, 0, "uses vertex 3"},            // index past the end
+      {"0 0 0\n1 0 0\n1 1 0\n", "0 -1 2\n", 0, 0, "uses vertex -1"},          // negative index
+      {"0 0 0\n1 0 0\n1 1 0\n", "0 1 99999999999\n", 0, 0, "not a number"},  // over-long
   };
   for (const Case& c : cases) {
     WriteFile("bad.pts", c.vertices);
     WriteFile("bad.pts.tri", c.triangles);
     vuLogCapture log;
-    EXPECT_FALSE(LoadMesh("bad.pts")) << c.vertices << "|" << c.triangles;
+    auto loaded = LoadMesh("bad.pts");
+    if (c.nVertices == 0) {
+      EXPECT_FALSE(loaded) << c.vertices << "|" << c.triangles;
+    } else {
+      EXPECT_TRUE(loaded) << c.vertices << "|" << c.triangles;
+      if (loaded) {
+        EXPECT_EQ(loaded->GetNbVertices(), c.nVertices);
+        EXPECT_EQ(loaded->GetNbTriangles(), c.nTriangles);
+      }
+    }
     if (c.warning) {
       EXPECT_TRUE(log.Contains(c.warning)) << log.Text();
       EXPECT_TRUE(log.Contains("bad.pts")) << log.Text();

@@ -5,6 +5,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
@@ -13,6 +14,7 @@
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -67,6 +69,51 @@ TEST(vucRUD_CorrelationsDetector, ConfigurationSizesTheBuckets) {
   ASSERT_TRUE(matcher.Configure(r, 320, 240));
   EXPECT_EQ(matcher.GetBucketColumns(), 1);
   EXPECT_EQ(matcher.GetBucketCapacity(), vucRUD_FeaturePointTable::kCapacity);
+}
+
+/// A matcher whose failAt-th bucket allocation (from 1) finds no memory.
+class vuStarvedCorrelationsDetector : public vucRUD_CorrelationsDetector {
+ public:
+  explicit vuStarvedCorrelationsDetector(int failAt) : m_failAt(failAt) {}
+
+ protected:
+  void AllocateBucketArray(std::vector<int>& array, size_t count) override {
+    if (++m_calls == m_failAt) throw std::bad_alloc();
+    vucRUD_CorrelationsDetector::AllocateBucketArray(array, count);
+  }
+
+ private:
+  int m_failAt;
+  int m_calls = 0;
+};
+
+TEST(vucRUD_CorrelationsDetector, BucketAllocationFailureIsShownAndRefused) {
+  // 320 x 240 with margins of 15: 22 columns of 17 rows, 56 points a bucket.
+  struct Case {
+    int failAt;
+    const char* lines;
+  } cases[] = {
+      {1, "> Can't alloc memory for variable (*bucketsSizes)[i]\n"
+          "> (Asked for 17 instances of `int').\n"},
+      {2, "> Can't alloc memory for variable (*buckets)[i][j]\n"
+          "> (Asked for 56 instances of `vucRUD_FeaturePoint*').\n"},
+      {4, "> Can't alloc memory for variable (*buckets)[i][j]\n"
+          "> (Asked for 56 instances of `vucRUD_FeaturePoint*').\n"},
+  };
+  for (const Case& c : cases) {
+    vuStarvedCorrelationsDetector matcher(c.failAt);
+    vuConsoleCapture console;
+    vuLogCapture log;
+    EXPECT_FALSE(matcher.Configure(Correlation(), 320, 240)) << c.failAt;
+    EXPECT_FALSE(matcher.IsConfigured()) << c.failAt;
+    EXPECT_EQ(console.Error(), c.lines) << c.failAt;
+    EXPECT_EQ(console.Out(), "");
+    EXPECT_TRUE(log.Contains("cannot allocate 22 x 17 buckets of 56 points")) << log.Text();
+  }
+  vuStarvedCorrelationsDetector fed(0);
+  vuConsoleCapture console;
+  EXPECT_TRUE(fed.Configure(Correlation(), 320, 240));
+  EXPECT_EQ(console.Error(), "");
 }
 
 TEST(vucRUD_CorrelationsDetector, CorrelationOfWindows) {

@@ -25,7 +25,7 @@ void Grid(vucRUD_FeaturePointTable& table, double dx = 0.0, double dy = 0.0, uns
 TEST(vucRUD_MoveDetector, BecomesReadyAfterItsFrames) {
   struct Case {
     int nbFrames, updatesAfterSeeding;
-  } cases[] = {{10, 9}, {3, 2}, {1, 1}};  // one frame: ready on the next step
+  } cases[] = {{10, 9}, {3, 2}};
   for (const Case& c : cases) {
     vucRUD_MoveDetector detector;
     detector.Configure(c.nbFrames, 1.5f, 2, 0.1f, 1000);
@@ -44,6 +44,17 @@ TEST(vucRUD_MoveDetector, BecomesReadyAfterItsFrames) {
     // The learned area is that of the grid, 100 x 80.
     EXPECT_NEAR(detector.GetReferenceArea(), 8000.0f, 120.0f);
   }
+
+  // The count is past 1 after the seeding frame: one frame never completes.
+  vucRUD_MoveDetector single;
+  single.Configure(1, 1.5f, 2, 0.1f, 1000);
+  vucRUD_FeaturePointTable table;
+  for (int i = 0; i < 20; ++i) {
+    Grid(table, 0, 0, i + 1);
+    single.Update(table);
+  }
+  EXPECT_FALSE(single.IsReady());
+  EXPECT_EQ(single.GetFrames(), 20);
 }
 
 TEST(vucRUD_MoveDetector, FixedPointsSurviveWithinTheirRadius) {
