@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
+#include <utility>
+#include <vector>
 
+#include "core/Base/vuRandom.h"
 #include "core/Log/vuLog.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr char kNoFeatures[] = "vucRUD_MoveDetector: MaxFeatures %d leaves no room for fixed points";
 
 constexpr int kMinimumFixedPoints = 4;
+// The edges around the triangles one point removes; one more fails the area.
+constexpr int kMaxCavityEdges = 151;
 
 }  // namespace
 
@@ -216,11 +220,86 @@ void vucRUD_MoveDetector::OrientedBoxHalfExtents(const float* positions, int n, 
 }
 
 float vucRUD_MoveDetector::CoveredArea(const float* positions, int n) {
-  // A Delaunay triangulation of the points covers exactly their convex hull.
+  // An incremental Delaunay triangulation of the points inside a large
+  // super-triangle; the triangles that keep none of its corners cover the
+  // points' convex hull. Tiny random offsets (drawn from the process-wide
+  // generator, x before y, point after point) keep four points off one circle.
   if (n < 3) return n < 1 ? FLT_MAX : 0.0f;
-  std::vector<cv::Point2f> points(n);
-  for (int i = 0; i < n; ++i) points[i] = cv::Point2f(positions[2 * i], positions[2 * i + 1]);
-  std::vector<cv::Point2f> hull;
-  cv::convexHull(points, hull);
-  return static_cast<float>(cv::contourArea(hull));
+  float minX = FLT_MAX, maxX = -FLT_MAX, minY = FLT_MAX, maxY = -FLT_MAX;
+  for (int i = 0; i < n; ++i) {
+    minX = std::min(minX, positions[2 * i]);
+    maxX = std::max(maxX, positions[2 * i]);
+    minY = std::min(minY, positions[2 * i + 1]);
+    maxY = std::max(maxY, positions[2 * i + 1]);
+  }
+  const double dx = maxX - minX, dy = maxY - minY;
+  const double offset = 0.00001 * std::max(dx, dy);
+  std::vector<double> x(n + 3), y(n + 3);
+  for (int i = 0; i < n; ++i) {
+    x[i] = positions[2 * i] + (0.5 - vuRand() / static_cast<double>(VU_RAND_MAX)) * offset;
+    y[i] = positions[2 * i + 1] + (0.5 - vuRand() / static_cast<double>(VU_RAND_MAX)) * offset;
+  }
+  x[n] = minX + 50 * dx, y[n] = minY - 10 * dy;
+  x[n + 1] = minX - 10 * dx, y[n + 1] = minY + 50 * dy;
+  x[n + 2] = minX - 10 * dx, y[n + 2] = minY - 10 * dy;
+
+  struct Triangle {
+    int a, b, c;
+    double cx, cy, r2;
+  };
+  const auto make = [&](int a, int b, int c) {
+    Triangle t{a, b, c, 0, 0, DBL_MAX};
+    const double bx = x[b] - x[a], by = y[b] - y[a], qx = x[c] - x[a], qy = y[c] - y[a];
+    const double d = 2 * (bx * qy - by * qx);
+    if (d != 0) {  // collinear corners: a circle through everything
+      const double b2 = bx * bx + by * by, q2 = qx * qx + qy * qy;
+      const double ux = (qy * b2 - by * q2) / d, uy = (bx * q2 - qx * b2) / d;
+      t.cx = x[a] + ux, t.cy = y[a] + uy, t.r2 = ux * ux + uy * uy;
+    }
+    return t;
+  };
+  std::vector<Triangle> triangles{make(n, n + 1, n + 2)};
+  std::vector<std::pair<int, int>> edges;
+  edges.reserve(kMaxCavityEdges);
+  for (int p = 0; p < n; ++p) {
+    // The edges of the triangles whose circle holds the point; an edge two of
+    // them share is inside the cavity and goes.
+    edges.clear();
+    for (size_t t = 0; t < triangles.size();) {
+      const Triangle& tri = triangles[t];
+      const double ex = x[p] - tri.cx, ey = y[p] - tri.cy;
+      if (tri.r2 != DBL_MAX && ex * ex + ey * ey > tri.r2) {
+        ++t;
+        continue;
+      }
+      for (const auto& e : {std::make_pair(tri.b, tri.c), std::make_pair(tri.a, tri.c),
+                            std::make_pair(tri.a, tri.b)}) {
+        const auto twin = std::find_if(edges.begin(), edges.end(), [&](const auto& g) {
+          return (g.first == e.first && g.second == e.second) ||
+                 (g.first == e.second && g.second == e.first);
+        });
+        if (twin != edges.end()) {
+          *twin = edges.back();
+          edges.pop_back();
+        } else if (static_cast<int>(edges.size()) == kMaxCavityEdges) {
+          return FLT_MAX;
+        } else {
+          edges.push_back(e);
+        }
+      }
+      triangles[t] = triangles.back();
+      triangles.pop_back();
+    }
+    for (const auto& e : edges) triangles.push_back(make(e.first, e.second, p));
+  }
+  // Measured on the points' own positions, without the offsets.
+  double sum = 0;
+  for (const Triangle& t : triangles) {
+    if (t.a >= n || t.b >= n || t.c >= n) continue;
+    const double ax = positions[2 * t.a], ay = positions[2 * t.a + 1];
+    const double cross = (positions[2 * t.b] - ax) * (positions[2 * t.c + 1] - ay) -
+                         (positions[2 * t.b + 1] - ay) * (positions[2 * t.c] - ax);
+    sum += std::fabs(cross);
+  }
+  return static_cast<float>(sum / 2);
 }

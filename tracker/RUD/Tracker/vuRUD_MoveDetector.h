@@ -42,7 +42,8 @@ class vucRUD_MoveDetector {
   /// principal axes (the coordinate axes when the spread has no covariance).
   static void OrientedBoxHalfExtents(const float* positions, int n, float& half1, float& half2);
   /// Area of the region the positions cover (their triangulation); the largest
-  /// float when it cannot be computed.
+  /// float when it cannot be computed (a point whose cavity has more than 151
+  /// edges). Draws two numbers per point from the process-wide generator.
   static float CoveredArea(const float* positions, int n);
 
  private:

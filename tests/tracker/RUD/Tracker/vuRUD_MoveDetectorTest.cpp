@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <random>
+#include <vector>
 
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 
@@ -149,6 +151,25 @@ TEST(vucRUD_MoveDetector, OrientedBoxAndCoveredArea) {
   vucRUD_MoveDetector::OrientedBoxHalfExtents(axis, 4, h1, h2);
   EXPECT_FLOAT_EQ(h1 * h2, 8.0f);
   EXPECT_EQ(vucRUD_MoveDetector::CoveredArea(axis, 0), FLT_MAX);
+
+  // Points on a circle, then its centre: the centre's cavity is bounded by
+  // every edge of the polygon, which fits 151 edges for 100 points but not
+  // for 200 (the area then fails).
+  for (const int count : {100, 200}) {
+    std::vector<float> ring;
+    for (int i = 0; i < count; ++i) {
+      const double angle = 2 * M_PI * i / count;
+      ring.push_back(static_cast<float>(300 + 100 * std::cos(angle)));
+      ring.push_back(static_cast<float>(200 + 100 * std::sin(angle)));
+    }
+    ring.push_back(300);
+    ring.push_back(200);
+    const float polygon = static_cast<float>(count * 100 * 100 * std::sin(2 * M_PI / count) / 2);
+    if (count <= 150)
+      EXPECT_NEAR(vucRUD_MoveDetector::CoveredArea(ring.data(), count + 1), polygon, 1.0f) << count;
+    else
+      EXPECT_EQ(vucRUD_MoveDetector::CoveredArea(ring.data(), count + 1), FLT_MAX) << count;
+  }
 
   vucRUD_MoveDetector unusable;
   unusable.Configure(3, 1.5f, 6, 0.1f, 0);
