@@ -40,6 +40,8 @@ TEST(PlatformDisplayLostChild, PumpsAWindowUntilTheDisplayGoes) {
 TEST(PlatformDisplayLost, EndsTheProgramWithItsCause) {
   const std::string xvfb = vuFindXvfb();
   if (xvfb.empty()) GTEST_SKIP() << "needs Xvfb";
+  // Started as the tests' own servers are, one at a time on the machine.
+  vuXServerStartLock startLock;
   int numberPipe[2];
   ASSERT_EQ(pipe(numberPipe), 0);
   const std::string fd = std::to_string(numberPipe[1]);
@@ -48,7 +50,7 @@ TEST(PlatformDisplayLost, EndsTheProgramWithItsCause) {
   if (server == 0) {
     close(numberPipe[0]);
     const char* argv[] = {xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
-                          "-nolisten", "tcp", nullptr};
+                          "-nolisten", "tcp", "-noreset", nullptr};
     freopen("/dev/null", "w", stderr);
     execv(argv[0], const_cast<char**>(argv));
     _exit(127);
@@ -59,6 +61,8 @@ TEST(PlatformDisplayLost, EndsTheProgramWithItsCause) {
   while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
   close(numberPipe[0]);
   ASSERT_FALSE(number.empty()) << "the X server did not start";
+  ASSERT_TRUE(vuXServerAnswers(number, std::chrono::seconds(60))) << "the X server does not answer";
+  startLock.Release();
 
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);

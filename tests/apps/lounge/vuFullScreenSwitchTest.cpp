@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -128,10 +129,22 @@ FullScreenReading ReadFullScreenPicture(const vuWindowPicture& picture, const Mo
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// A connection to the test's display; a failure to connect is the test's,
+// with what the display's server wrote.
+Display* OpenTestDisplay() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    const char* name = std::getenv("DISPLAY");
+    ADD_FAILURE() << "no connection to display " << (name ? name : "(none)") << "\n"
+                  << vuPrivateDisplayServerLog();
+  }
+  return display;
+}
+
 // True while a window manager runs: it announces itself on the root window
 // with a window of its own, which goes with it (the announcement may stay).
 bool WindowManagerRuns() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenTestDisplay();
   if (!display) return false;
   const Window root = DefaultRootWindow(display);
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
@@ -158,7 +171,7 @@ bool WindowManagerRuns() {
 }
 
 bool ScreenSize(int& width, int& height) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenTestDisplay();
   if (!display) return false;
   width = DisplayWidth(display, DefaultScreen(display));
   height = DisplayHeight(display, DefaultScreen(display));
@@ -213,23 +226,25 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     }
   }
 
-  /// Starts openbox on the test's display; false when it is not installed.
+  /// Starts openbox on the test's display, its standard error kept in
+  /// m_windowManagerLog; false when it is not installed.
   bool StartWindowManager() {
     const std::string openbox = FindOnPath("openbox");
     if (openbox.empty()) return false;
+    m_windowManagerLog = m_scratch.Folder() + "openbox.log";
+    const int log = open(m_windowManagerLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t parent = getpid();
     m_windowManager = fork();
     if (m_windowManager == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(1);
       const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
+      if (null >= 0) dup2(null, 1);
+      if (log >= 0) dup2(log, 2);
       execl(openbox.c_str(), openbox.c_str(), "--sm-disable", static_cast<char*>(nullptr));
       _exit(127);
     }
+    if (log >= 0) close(log);
     return m_windowManager > 0;
   }
 
@@ -256,7 +271,9 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!WindowManagerRuns() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ASSERT_TRUE(WindowManagerRuns()) << "openbox did not start";
+      ASSERT_TRUE(WindowManagerRuns()) << "openbox did not start; it wrote:\n"
+                                       << ReadText(m_windowManagerLog) << "\n"
+                                       << vuPrivateDisplayServerLog();
     } else {
       ASSERT_FALSE(WindowManagerRuns());
     }
@@ -296,15 +313,43 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     std::vector<std::vector<double>> corners;
     uint64_t window = 0;
     ASSERT_NO_FATAL_FAILURE(StartShowingTheMovie(movie, corners, window));
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = OpenTestDisplay();
     ASSERT_NE(display, nullptr);
+    // The server's answer is the window's ConfigureNotify: the program
+    // draws at the new size once it has seen that, however late it comes.
+    XSelectInput(display, static_cast<Window>(window), StructureNotifyMask);
     XResizeWindow(display, static_cast<Window>(window), 800, 450);
+    std::string sizes;
+    const bool resized = WaitForConfigure(display, static_cast<Window>(window), 800, 450, sizes);
     XCloseDisplay(display);
+    ASSERT_TRUE(resized) << "the window was not given 800x450; its sizes: " << sizes;
     const FullScreenReading reading = WaitForPicture(window, movie, corners, 800, 450, 10);
     std::string faults;
     for (const std::string& fault : reading.faults) faults += "; " + fault;
     EXPECT_TRUE(reading.faults.empty()) << reading.Text() << faults;
     EndWithEscape(window);
+  }
+
+  /// Reads the window's structure events until one gives it width x height,
+  /// while the program runs (the program's end or 60 s: no answer); the
+  /// sizes the events gave, in `sizes`.
+  bool WaitForConfigure(Display* display, Window window, int width, int height,
+                        std::string& sizes) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
+    while (std::chrono::steady_clock::now() < end && Running()) {
+      while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != ConfigureNotify || event.xconfigure.window != window) continue;
+        sizes += " " + std::to_string(event.xconfigure.width) + "x" +
+                 std::to_string(event.xconfigure.height);
+        if (event.xconfigure.width == width && event.xconfigure.height == height) return true;
+      }
+      pollfd ready{ConnectionNumber(display), POLLIN, 0};
+      poll(&ready, 1, 200);
+    }
+    return false;
   }
 
   // Starts the program and waits until its window shows the sample movie whole.
@@ -332,6 +377,7 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
 
   std::vector<std::string> m_arguments;
   pid_t m_windowManager = -1;
+  std::string m_windowManagerLog;
 };
 
 #if defined(VU_MARBREL_PROGRAM) && defined(VU_MARBREL_SAMPLES_DIR)

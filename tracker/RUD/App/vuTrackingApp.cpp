@@ -324,6 +324,13 @@ void TrackingApp::RebuildObjects() {
   VU_LOG_DEBUG(kObjectsRebuilt, m_trackingManager->GetCount());
 }
 
+void TrackingApp::RecreateObjects() {
+  if (!m_trackingManager) return;
+  m_trackingManager->CreateObjects(*m_context, m_captureChannel);
+  StoreDetectorCounts();
+  VU_LOG_DEBUG(kObjectsRebuilt, m_trackingManager->GetCount());
+}
+
 void TrackingApp::ReplaceTrackingManager() {
   m_trackingManager = NewTrackingManager();
   RebuildObjects();

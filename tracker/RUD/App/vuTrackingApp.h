@@ -159,6 +159,9 @@ class TrackingApp : public vucRUDApplication {
   void RebuildObjects();
   /// The same in a new tracking manager.
   void ReplaceTrackingManager();
+  /// Only the objects made again by the manager: fields of view and the
+  /// running output graph stay as they are.
+  void RecreateObjects();
 
   // ---- Own view, shortcuts and script display state (Commands/vuDebugViewCommands.h) ----
   vusTrackingViewState& GetViewState() { return m_viewState; }

@@ -49,7 +49,7 @@ void SetFaceAutoInitType(std::string arguments, vucRUDApplication& base) {
       FaceRecord("SetFaceAutoInitType", fields, CommandApp(base), index);
   if (!face || !fields.NextInt(type)) return;
   face->typeAutoInit = type;
-  CommandApp(base).RebuildObjects();
+  CommandApp(base).RecreateObjects();
 }
 
 void SetScaleFactorFaceAutoInit(std::string arguments, vucRUDApplication& base) {

@@ -55,6 +55,18 @@ TEST_F(FaceCommands, EngineTypeRebuildsEveryObjectAndScaleOrRotationReconfigureO
   EXPECT_EQ(2, Count(kReconfigured));
 }
 
+TEST_F(FaceCommands, EngineTypeLeavesTheRunningOutputGraphAsItIs) {
+  Start({VU_TARGET_FACE_AUTOINIT});
+  ASSERT_NE(nullptr, app.GetOutputGraph());
+  // The running graph's own mode, which a graph built again from the
+  // section would not keep.
+  Set("setMode;1");
+  ASSERT_EQ("1", Get("getMode"));
+  Set("SetFaceAutoInitType;0;4");
+  EXPECT_EQ("1", Get("getMode"));
+  EXPECT_EQ(1, app.GetTrackingManager()->GetCount());
+}
+
 TEST_F(FaceCommands, FilesReconfigureOnlyOnceTheEngineHasAllItNeeds) {
   Start({VU_TARGET_FACE_AUTOINIT},
         [](vucTargetConfig& t) { t.GetFaceTracking()->GetRecord().headCascadeClassifier.clear(); });
