@@ -28,7 +28,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Benchmarks use the display without GoogleTest: they define
+// VU_PRIVATE_DISPLAY_WITHOUT_GTEST and never see the server's log.
+#ifndef VU_PRIVATE_DISPLAY_WITHOUT_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -54,6 +58,15 @@ inline std::string vuFindXvfb() {
 }
 
 namespace vuPrivateDisplayDetail {
+
+/// True when a GoogleTest case of this program failed.
+inline bool TestsFailed() {
+#ifndef VU_PRIVATE_DISPLAY_WITHOUT_GTEST
+  return ::testing::UnitTest::GetInstance()->Failed();
+#else
+  return false;
+#endif
+}
 
 /// The file that holds the private server's standard error; empty before
 /// the server was started.
@@ -232,7 +245,7 @@ inline bool vuUsePrivateDisplay() {
     std::atexit([] {
       close(s_watch);
       const std::string& path = vuPrivateDisplayDetail::ServerLogPath();
-      if (::testing::UnitTest::GetInstance()->Failed() &&
+      if (vuPrivateDisplayDetail::TestsFailed() &&
           !vuPrivateDisplayDetail::ReadFile(path).empty())
         std::fprintf(stderr, "%s\n", vuPrivateDisplayServerLog().c_str());
       else

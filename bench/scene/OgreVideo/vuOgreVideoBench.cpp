@@ -22,6 +22,7 @@
 
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "tests/scene/vuOgreTestWindow.h"
+#define VU_PRIVATE_DISPLAY_WITHOUT_GTEST
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 
