@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -317,10 +318,21 @@ TEST(VideoFileRecorderKillTest, AMovieCutByKillKeepsItsPicturesUpToTheLastSecond
   EXPECT_GE(std::atoi(stream["nb_read_frames"].c_str()), taken - 25) << stream["nb_read_frames"];
   vucVideoFileReader reader(path);
   ASSERT_TRUE(reader.Open());
-  int k = 0;
+  // Within the last second the cut may lose pictures between kept ones (a
+  // reordered picture left in the fragment not yet written): there each frame
+  // shows the next picture of the recording that matches it.
+  int k = 0, shown = -1;
   for (; reader.ReadNext() == vucVideoFileReader::Read_Picture; ++k) {
     const cv::Mat picture(240, 320, CV_8UC3, const_cast<uint8_t*>(reader.GetData()));
-    ASSERT_NEAR(cv::mean(picture.rowRange(140, 220))[1], vuTest::ClipLevel(k), 6.0) << k;
+    const double level = cv::mean(picture.rowRange(140, 220))[1];
+    int handedOver = k;
+    if (k >= taken - 25)
+      for (handedOver = shown + 1;
+           handedOver < taken - 1 && std::abs(level - vuTest::ClipLevel(handedOver)) > 6.0;)
+        ++handedOver;
+    ASSERT_NEAR(level, vuTest::ClipLevel(handedOver), 6.0)
+        << "frame " << k << " of " << stream["nb_read_frames"] << ", " << taken << " taken";
+    shown = handedOver;
   }
   EXPECT_GE(k, taken - 25) << taken << " pictures taken";
 }
