@@ -53,6 +53,7 @@ const char* const kRefinementStep = "REFINEMENT: %d...    \r";
 const char* const kRefinementDone =
     "Refinement done (%d calls to generate_random_examples).            \n";
 const char* const kTestingStep = "GENERATING TESTING SET: %d...    \r";
+const char* const kTreeNodeMade = "BUILDING RANDOM TREE: ~ %d nodes.\r";
 
 const char* const kBadId = "Invalid forest file : Bad header Id!";
 const char* const kTooOld = "Invalid forest file : File is too old! You need to regenerate it!";
@@ -294,12 +295,14 @@ bool image_classification_tree::buildRandomTree() {
                    (height / 2 + static_cast<int32_t>(r * b)) * width + width / 2;
     nodes[2 * k + 1] = static_cast<int32_t>(r * c) +
                        (height / 2 + static_cast<int32_t>(r * e)) * width + width / 2;
+    if (g_forestReporting.treeNodes) VU_LOG_WARNING(kTreeNodeMade, k);
   }
   for (int l = 0; l < count; ++l) {
     leaves[l].n = class_number;
     leaves[l].best = 0;
     leaves[l].first = static_cast<uint32_t>(static_cast<size_t>(l) * class_number);
     for (int i = 0; i < class_number; ++i) classes[leaves[l].first + i] = i;
+    if (g_forestReporting.treeNodes) VU_LOG_WARNING(kTreeNodeMade, count + l);
   }
   owns_arrays = true;
   return true;

@@ -38,6 +38,8 @@ struct vusForestReporting {
                   const char* sentence) = nullptr;
   /// One formatted progress or statistics text of building, testing and refining.
   void (*progress)(const char* file, int line, const char* text) = nullptr;
+  /// Set, growing a tree logs each node and leaf it makes at warning level.
+  bool treeNodes = false;
 };
 void SetForestReporting(const vusForestReporting& reporting);
 

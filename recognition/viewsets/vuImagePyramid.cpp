@@ -4,7 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
 const char* const kUnknownColourFormat = "%s: unable to load image, unknown color format.\n";
@@ -70,12 +70,12 @@ std::unique_ptr<image_pyramid> image_pyramid::LoadFromFile(int levels, const std
     case 4: flags = cv::IMREAD_ANYCOLOR; break;
     case -1: flags = cv::IMREAD_UNCHANGED; break;
     default:
-      VU_LOG_ERROR(kUnknownColourFormat, path.c_str());
+      LogConsoleError(kUnknownColourFormat, path.c_str());
       return nullptr;
   }
   cv::Mat image = cv::imread(path, flags);
   if (image.empty()) {
-    VU_LOG_ERROR(kUnableToLoad, path.c_str());
+    LogConsoleError(kUnableToLoad, path.c_str());
     return nullptr;
   }
   auto pyramid = std::make_unique<image_pyramid>(std::move(image), levels);

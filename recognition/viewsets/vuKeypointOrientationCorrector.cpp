@@ -1,12 +1,14 @@
 #include "recognition/viewsets/vuKeypointOrientationCorrector.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "recognition/viewsets/vuImagePyramid.h"
 
@@ -301,7 +303,8 @@ void keypoint_orientation_corrector::rotate_patch(const cv::Mat& image, int x, i
   } else if (image.type() == CV_16SC1 && patch.type() == CV_16SC1) {
     RotateThrough<int16_t>(image, x, y, patch, table, P);
   } else {
-    VU_LOG_ERROR(kInvalidDepths, image.depth(), patch.depth());
+    // The depths as the frames' IplImage headers give them.
+    LogConsoleError(kInvalidDepths, cvIplDepth(image.type()), cvIplDepth(patch.type()));
   }
 }
 

@@ -5,6 +5,11 @@
 // of the sanitizers' own reports run only under the sanitizer they check.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "platform/vuPlatformSanitizer.h"
 
@@ -55,4 +60,42 @@ constexpr double kSanitizerWaitFactor = 12.0;
 #else
 constexpr double kSanitizerWaitFactor = kSanitizerSlowdown;
 #endif
+
+/// How many tasks ask for each core this process may run on: the load
+/// average of the last minute, or the tasks running now when more, over
+/// those cores; at least 1. A test pinned to two cores of a busy machine
+/// reads the whole machine's load over its two.
+inline double MachineLoad() {
+  double average = 0;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &average) != 1) average = 0;
+    std::fclose(file);
+  }
+  double running = 0;
+  if (FILE* file = std::fopen("/proc/stat", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, file))
+      if (std::sscanf(line, "procs_running %lf", &running) == 1) break;
+    std::fclose(file);
+  }
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+  return std::max(1.0, std::max(average, running) / std::max(count, 1));
+}
+
+/// A bound on how long something takes that checks a behaviour (a program
+/// ends at once, a picture comes while it is wanted): `idle`, what it allows
+/// a plain build on an idle machine, times the sanitizer's `factor` and the
+/// machine's load. Read it once the bounded work is done, when its load is
+/// known. Figures of speed belong in the benchmarks.
+inline double ScaledBound(double idle, double factor = kSanitizerSlowdown) {
+  return idle * factor * MachineLoad();
+}
+
+/// A deadline after which a test stops waiting for what it waits for:
+/// `seconds` on an idle machine, times the wait factor and the load now.
+inline std::chrono::milliseconds ScaledWait(double seconds, double factor = kSanitizerWaitFactor) {
+  return std::chrono::milliseconds(static_cast<long long>(1000 * ScaledBound(seconds, factor)));
+}
 }  // namespace vuTest

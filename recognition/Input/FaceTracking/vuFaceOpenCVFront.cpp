@@ -4,10 +4,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <string>
 
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/vuMesh3D.h"
+#include "tracker/RUD/DebugView/vuImageWindows.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PatchCorrelation.h"
 
 namespace {
@@ -29,6 +31,21 @@ constexpr double kStretchY = 1.1;
 // A face is frontal when the score is strictly above this.
 constexpr double kFrontalScore = 0.5;
 
+// Windows of the engine that logs its scores: the halves compared at every
+// test and the face region last accepted.
+const char* const kLeftWindow = "Image Left";
+const char* const kRightWindow = "Image Right";
+const char* const kBestWindow = "Best";
+
+// Shows the image in the named window, opened at its first image where
+// windows may be shown at all (never headless).
+void ShowTestImage(const char* name, const cv::Mat& image) {
+  vucImageWindows& windows = GetImageWindows();
+  std::string failure;
+  if (!windows.Show(name, image, failure) && windows.Open(name, -1, -1, failure))
+    windows.Show(name, image, failure);
+}
+
 }  // namespace
 
 double vucFaceOpenCVLearningFront::FrontalScore(const cv::Mat& region, int* matchCount) const {
@@ -42,6 +59,10 @@ double vucFaceOpenCVLearningFront::FrontalScore(const cv::Mat& region, int* matc
   const cv::Mat left = region(cv::Rect(0, 0, half, region.rows));
   cv::Mat right;
   cv::flip(region(cv::Rect(half, 0, half, region.rows)), right, 1);
+  if (m_logScore) {
+    ShowTestImage(kLeftWindow, left);
+    ShowTestImage(kRightWindow, right);
+  }
 
   std::vector<cv::Point2f> corners;
   cv::goodFeaturesToTrack(left, corners, kMaxCorners, m_cornerQuality, kCornerDistance,
@@ -88,7 +109,9 @@ bool vucFaceOpenCVLearningFront::DetectLandmarks(const IplImage* frame,
   centre &= cv::Rect(0, 0, image.cols, image.rows);
   if (centre.width < 1 || centre.height < 1) return false;
   const cv::Mat region = image(centre).clone();
-  return FrontalScore(region) > kFrontalScore;
+  if (FrontalScore(region) <= kFrontalScore) return false;
+  if (m_logScore) ShowTestImage(kBestWindow, region);
+  return true;
 }
 
 bool vucFaceOpenCVLearningFront::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mesh) {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 
 namespace {
 
@@ -23,6 +25,16 @@ const double kBestErrorStart = 1e20;
 const double kErrorLimit = 1e20;
 const double kConverged = 1e-7;
 const int32_t kDefaultIterations = 20;
+
+// The fit's messages: the engine log at their level, or, in a program whose
+// face engines report on the console, standard output whatever the levels.
+#define VIEW_CORRELATION_REPORT(level, ...)                          \
+  do {                                                               \
+    if (FaceEngineVariant().consoleReports)                          \
+      LogConsole(__VA_ARGS__);                                       \
+    else                                                             \
+      VU_LOG(level, __VA_ARGS__);                                    \
+  } while (0)
 
 }  // namespace
 
@@ -156,7 +168,7 @@ double vucViewCorrelation::Residuals(vuColMatrix* r) const {
 
 double vucViewCorrelation::Finish() {
   const double error = Residuals(nullptr);
-  VU_LOG_INFO(kFinalError, error);
+  VIEW_CORRELATION_REPORT(vucLogLevel_Info, kFinalError, error);
   m_residual.clear();
   m_jacobian.clear();
   m_step.clear();
@@ -166,8 +178,8 @@ double vucViewCorrelation::Finish() {
 }
 
 double vucViewCorrelation::Iterate() {
-  if (!m_firstEstimate) VU_LOG_WARNING("%s", kNoFirstEstimate);
-  if (m_count == 0) VU_LOG_WARNING("%s", kNoCorrespondences);
+  if (!m_firstEstimate) VIEW_CORRELATION_REPORT(vucLogLevel_Warning, "%s", kNoFirstEstimate);
+  if (m_count == 0) VIEW_CORRELATION_REPORT(vucLogLevel_Warning, "%s", kNoCorrespondences);
   if (m_iteration == 0 && !m_running && !m_finished) {
     if (!m_cameraSet) {
       // Projections through a zero camera are divisions by zero: no fit.
@@ -176,7 +188,7 @@ double vucViewCorrelation::Iterate() {
     }
     for (uint8_t defined : m_defined)
       if (!defined) {
-        VU_LOG_WARNING("%s", kUndefinedPoints);
+        VIEW_CORRELATION_REPORT(vucLogLevel_Warning, "%s", kUndefinedPoints);
         break;
       }
     m_defined.clear();
@@ -186,13 +198,13 @@ double vucViewCorrelation::Iterate() {
     m_bestError = kBestErrorStart;
     m_previousError = 0;
     m_running = true;
-    VU_LOG_INFO("%s", kStart);
+    VIEW_CORRELATION_REPORT(vucLogLevel_Info, "%s", kStart);
   }
   if (!m_running) return m_iteration >= m_maxIterations ? 0.0 : Residuals(nullptr);
   if (m_iteration >= m_maxIterations) return Finish();
 
   const double error = Residuals(&m_residual);
-  VU_LOG_INFO(kError, error);
+  VIEW_CORRELATION_REPORT(vucLogLevel_Info, kError, error);
   if (!std::isfinite(error) || error > kErrorLimit || error < kConverged ||
       std::fabs(error - m_previousError) < kConverged)
     return Finish();

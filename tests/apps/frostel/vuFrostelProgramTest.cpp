@@ -94,8 +94,9 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
   const std::string duration = vuTest::RunProgramOutput(
       {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movieFile});
   const double seconds = std::atof(duration.c_str());
-  EXPECT_GE(seconds, recorded - (0.1 * recorded + 1.0 * vuTest::kSanitizerWaitFactor)) << duration;
-  EXPECT_LE(seconds, recorded + (0.1 * recorded + 1.0 * vuTest::kSanitizerWaitFactor)) << duration;
+  const double slack = 0.1 * recorded + vuTest::ScaledBound(1.0, vuTest::kSanitizerWaitFactor);
+  EXPECT_GE(seconds, recorded - slack) << duration;
+  EXPECT_LE(seconds, recorded + slack) << duration;
 
   // No progress lines of the recorder; the session log's version line.
   const std::string out = ReadText(m_scratch.Folder() + "stdout.txt");

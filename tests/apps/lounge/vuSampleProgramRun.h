@@ -479,7 +479,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// 0 after `seconds` (times the sanitizer's slowdown) or once the program
   /// has ended.
   uint64_t WaitForWindow(const std::string& title, int width, int seconds) {
-    const int limit = static_cast<int>(seconds * vuTest::kSanitizerWaitFactor);
+    const int limit = static_cast<int>(vuTest::ScaledBound(seconds, vuTest::kSanitizerWaitFactor));
     return vuWaitForViewableWindow(title, width, limit, [this] { return Running(); });
   }
 
@@ -495,8 +495,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// holds the text, then interrupts the program as Ctrl-C does; answers the
   /// seconds it took to end (-1 when the text never came) and its exit code.
   double InterruptOnceOutputHolds(const std::string& file, const std::string& text, int& exitCode) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
     bool seen = false;
     while (!seen && Running() && std::chrono::steady_clock::now() < end) {
       seen = ReadOutput(file).find(text) != std::string::npos;
@@ -513,7 +512,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// card image without a kept classifier (a changed image, a fresh build)
   /// trains the classifier first, compute-bound work the sanitizers slow.
   static std::chrono::milliseconds ObjectOnTheCardWait() {
-    return std::chrono::milliseconds(static_cast<int>(40000 * vuTest::kSanitizerWaitFactor));
+    return vuTest::ScaledWait(40);
   }
 
   /// How long a test records with the space bar: the movie holds a frame
@@ -736,10 +735,10 @@ class vuSampleProgramTest : public ::testing::Test {
       const double shortest = 1.0 / rate - slack;
       EXPECT_LE(frames, seconds / shortest + 2) << frames / seconds << " a second";
       // Not stalled: the sample's spinning object asks for a frame whenever
-      // the pacing allows one (a sanitized program draws far fewer).
-      if (vuTest::kSanitizerSlowdown <= 1.0) {
-        EXPECT_GE(frames / seconds, 0.4 * std::min(rate, 25));
-      }
+      // the pacing allows one (a sanitized or loaded program draws fewer:
+      // each frame's tracking and software rendering are compute-bound).
+      EXPECT_GE(frames / seconds,
+                0.4 * std::min(rate, 25) / vuTest::ScaledBound(1, vuTest::kSanitizerWaitFactor));
     }
   }
 

@@ -334,7 +334,7 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithout
   ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ReadText(m_stderrFile);
   EXPECT_EQ(exitCode, 0) << ReadText(m_stderrFile);
   // Half a second on an idle machine; the training alone takes several.
-  EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
+  EXPECT_LT(seconds, vuTest::ScaledBound(2.5));
   const std::string log = ReadOutput("warnings.txt");
   EXPECT_NE(log.find("training stopped"), std::string::npos) << "the training ran to its end";
   EXPECT_EQ(log.find("\" loaded: "), std::string::npos) << log;
@@ -466,9 +466,8 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
     ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status;
     int packets = 0, tracked = 0, frames = 0;
     double previous = 0;
-    // The card is found and tracked within 8 s, longer under a sanitizer.
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<int>(8000 * vuTest::kSanitizerWaitFactor));
+    // The card is found and tracked within 8 s, longer under a sanitizer or load.
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(8);
     // The timed thread may send several packets of one slow (sanitized) frame.
     while (std::chrono::steady_clock::now() < end && (tracked < 10 || frames < 2)) {
       uint8_t packet[2048];
@@ -503,7 +502,7 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
       // A recent frame; the timed thread repeats the newest one's time for as
       // long as the tracking thread stalls (seconds on a loaded machine).
       const float age = c.everyPacketANewFrame ? 2.0f : 10.0f;
-      EXPECT_LT(built - single, age * static_cast<float>(vuTest::kSanitizerWaitFactor));
+      EXPECT_LT(built - single, vuTest::ScaledBound(age, vuTest::kSanitizerWaitFactor));
       if (c.everyPacketANewFrame)
         EXPECT_GT(frame, previous) << "a frame after the one before";
       else

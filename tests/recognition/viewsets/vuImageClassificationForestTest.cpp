@@ -14,6 +14,7 @@
 #include "core/Base/vuRandom.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -94,6 +95,32 @@ TEST(vuImageClassificationForest, TreeShapeFollowsTheDepth) {
   EXPECT_EQ(shallow.get_d(), 0);
   EXPECT_EQ(shallow.leaf_count(), 1);
   EXPECT_EQ(shallow.FindLeaf(flat.data()), 0);
+}
+
+// A program that asks for it (frostel) logs each node and leaf a tree grows,
+// with the count made so far; the others log none.
+TEST(vuImageClassificationForest, GrowingLogsEachNodeAndLeafWhenAsked) {
+  const auto grown = [](bool treeNodes) {
+    vusForestReporting reporting;
+    reporting.treeNodes = treeNodes;
+    SetForestReporting(reporting);
+    vuLogCapture log;
+    image_classification_tree tree(32, 32, 5, 3, nullptr);  // 3 nodes, 4 leaves
+    EXPECT_TRUE(tree.buildRandomTree());
+    SetForestReporting(vusForestReporting());
+    std::vector<std::string> lines;
+    for (const vuLogCapture::Record& r : log.Records())
+      if (r.message.rfind("BUILDING RANDOM TREE", 0) == 0) {
+        EXPECT_EQ(r.level, vucLogLevel_Warning);
+        lines.push_back(r.message);
+      }
+    return lines;
+  };
+  EXPECT_EQ(grown(false), std::vector<std::string>{});
+  const std::vector<std::string> lines = grown(true);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines.front(), "BUILDING RANDOM TREE: ~ 1 nodes.\r");
+  EXPECT_EQ(lines.back(), "BUILDING RANDOM TREE: ~ 7 nodes.\r");
 }
 
 TEST(vuImageClassificationForest, TrainingClassifiesAndDropsUnseenClasses) {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/types_c.h>
 #include <opencv2/imgproc.hpp>
+
+#include <string>
 
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
-#include "tests/support/vuLogCapture.h"
+#include "tests/support/vuConsoleCapture.h"
 
 namespace {
 
@@ -89,12 +92,13 @@ TEST(vuKeypointOrientationCorrector, OtherDepthsLeaveThePatchAndLog) {
   keypoint_orientation_corrector corrector(64, 64, 16, 1);
   cv::Mat image(64, 64, CV_8U, cv::Scalar(9));
   cv::Mat patch(16, 16, CV_16S, cv::Scalar(-4));
-  vuLogCapture log;
+  vuConsoleCapture console;
   corrector.rotate_patch(image, 32, 32, patch, 0, 0);
   EXPECT_EQ(cv::countNonZero(patch != -4), 0);
-  EXPECT_TRUE(log.Contains("keypoint_orientation_corrector::rotate_patch invalid depths"));
-  EXPECT_TRUE(log.Contains("depth 1 = 0"));
-  EXPECT_TRUE(log.Contains("depth 2 = 3"));
+  // On standard error, with the IplImage depths (8 bits unsigned, 16 signed).
+  EXPECT_EQ(console.Error(),
+            "keypoint_orientation_corrector::rotate_patch invalid depths\ndepth 1 = 8\n"
+            "depth 2 = " + std::to_string(static_cast<int>(IPL_DEPTH_16S)) + "\n");
   // 16-bit image and patch work through the same tables.
   cv::Mat wide(64, 64, CV_16S, cv::Scalar(-300));
   corrector.rotate_patch(wide, 32, 32, patch, 3, 0);

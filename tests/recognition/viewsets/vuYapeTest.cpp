@@ -10,6 +10,7 @@
 
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "vuConsoleCapture.h"
 
 namespace {
 
@@ -223,8 +224,18 @@ TEST(vuImagePyramid, LevelsHalveAndShiftsScale) {
   EXPECT_EQ(ShiftToLevel(3, 2, 0, 0), 12);
   EXPECT_EQ(ShiftToLevel(3, 2, 0, 1), 15);
   EXPECT_EQ(ShiftToLevel(3, 2, 0, 2), 13);
+}
+
+// A picture that cannot be read, or a colour mode other than 0, 1, 2, 4 and
+// -1, gives no pyramid and a line naming the file on standard error.
+TEST(vuImagePyramid, UnreadablePictureOrModeIsReportedOnStandardError) {
+  vuConsoleCapture console;
   EXPECT_EQ(image_pyramid::LoadFromFile(3, "/nonexistent/image.bmp", 0), nullptr);
   EXPECT_EQ(image_pyramid::LoadFromFile(3, "/nonexistent/image.bmp", 3), nullptr);
+  EXPECT_EQ(console.Error(),
+            "/nonexistent/image.bmp: unable to load image.\n"
+            "/nonexistent/image.bmp: unable to load image, unknown color format.\n");
+  EXPECT_EQ(console.Out(), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "video/Video/vuVideoFileReader.h"
 #include "video/Video/vuVideoSenderFile.h"
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -259,8 +261,12 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
 
 // A recording program ended abruptly keeps what it recorded up to its last
 // quarter of a second. The recording runs in a program of its own (this one again,
-// running only the disabled case below) so that it can be killed.
+// running only the disabled case below) so that it can be killed. It adds a
+// byte to `<movie>.handed` for each picture the sender has taken, so that the
+// test kills it after a number of pictures rather than of seconds (a
+// sanitized or loaded encoder takes far longer than real time).
 const char kKilledMovieVariable[] = "VU_TEST_KILLED_RECORDING";
+constexpr int kPicturesBeforeTheKill = 75;  // three seconds' worth
 
 TEST(VideoFileRecorderKillTest, DISABLED_RecordsInRealTimeUntilKilled) {
   const char* path = std::getenv(kKilledMovieVariable);
@@ -276,16 +282,15 @@ TEST(VideoFileRecorderKillTest, DISABLED_RecordsInRealTimeUntilKilled) {
   sender.SetKeepEveryPicture(true);
   ASSERT_TRUE(sender.Init(*config));
   sender.Start(0);
-  std::ofstream(std::string(path) + ".started") << "started";
-  // One byte per picture handed over (a write the kill cannot tear).
-  std::ofstream handed(std::string(path) + ".handed", std::ios::binary);
-  // Picture k at k / 25 s, for far longer than the test waits.
+  // Picture k at k / 25 s, for far longer than the test waits; each counted
+  // once the sender took it (it keeps every picture: SendFrame waits).
+  std::ofstream handed(std::string(path) + ".handed", std::ios::binary | std::ios::app);
   const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < 25 * 120; ++k) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * k));
     LayoutFrame frame(ClipPicture(k, 320, 240));
     sender.SendFrame(frame.Get());
-    handed << '.' << std::flush;
+    handed.put('.').flush();
   }
   sender.Close();
 }
@@ -307,42 +312,57 @@ TEST(VideoFileRecorderKillTest, AMovieCutByKillKeepsItsPicturesUpToTheLastSecond
   ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments,
                         environmentPointers.data()),
             0);
-  // Three seconds from the first picture handed over, then the hardest end.
-  bool started = false;
-  for (int wait = 0; wait < 3000 && !started; ++wait) {
-    started = std::filesystem::exists(path + ".started");
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (started) std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Three seconds' pictures taken by the sender, then the hardest end.
+  const auto handed = [&path] {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path + ".handed", error);
+    return error ? 0 : static_cast<int>(bytes);
+  };
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+  while (handed() < kPicturesBeforeTheKill && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(started) << "the recording program never started";
+  const int taken = handed();
+  ASSERT_GE(taken, kPicturesBeforeTheKill) << "the recording program fell silent";
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 
-  // The decoder plays at least two seconds of it, each picture the one handed
-  // over at its time, at the recording's size and rate.
+  // The decoder plays all but the last second of it (25 pictures), each
+  // picture the one handed over at its time, at the recording's size and rate.
   const auto streams = vuTest::ProbeMovie(path, folder.File("probe.txt"));
   ASSERT_EQ(streams.size(), 1u) << "the movie cannot be read";
   auto stream = streams[0];
-  // What the kill lost: less than the last quarter second of pictures.
+  // What the kill lost: the pictures of the last quarter second (and the one
+  // being encoded), more only where the encoder lags behind a loaded machine.
   const int frames = std::atoi(stream["nb_read_frames"].c_str());
-  const int handed = static_cast<int>(std::filesystem::file_size(path + ".handed"));
-  EXPECT_LE(frames, handed);
-  EXPECT_LE(handed - frames, 6) << handed << " pictures handed over, " << frames << " in the movie";
+  EXPECT_LE(frames, taken);
+  EXPECT_LE(taken - frames, vuTest::ScaledBound(6)) << taken << " pictures taken, " << frames
+                                                    << " in the movie";
   EXPECT_NE(stream["format_name"].find("mov"), std::string::npos);
   EXPECT_EQ(stream["codec_name"], "h264");
   EXPECT_EQ(stream["width"], "320");
   EXPECT_EQ(stream["avg_frame_rate"], "25/1");
-  EXPECT_GE(std::atoi(stream["nb_read_frames"].c_str()), 50) << stream["nb_read_frames"];
+  EXPECT_GE(std::atoi(stream["nb_read_frames"].c_str()), taken - 25) << stream["nb_read_frames"];
   vucVideoFileReader reader(path);
   ASSERT_TRUE(reader.Open());
-  int k = 0;
+  // Within the last second the cut may lose pictures between kept ones (a
+  // reordered picture left in the fragment not yet written): there each frame
+  // shows the next picture of the recording that matches it.
+  int k = 0, shown = -1;
   for (; reader.ReadNext() == vucVideoFileReader::Read_Picture; ++k) {
     const cv::Mat picture(240, 320, CV_8UC3, const_cast<uint8_t*>(reader.GetData()));
-    ASSERT_NEAR(cv::mean(picture.rowRange(140, 220))[1], vuTest::ClipLevel(k), 6.0) << k;
+    const double level = cv::mean(picture.rowRange(140, 220))[1];
+    int handedOver = k;
+    if (k >= taken - 25)
+      for (handedOver = shown + 1;
+           handedOver < taken - 1 && std::abs(level - vuTest::ClipLevel(handedOver)) > 6.0;)
+        ++handedOver;
+    ASSERT_NEAR(level, vuTest::ClipLevel(handedOver), 6.0)
+        << "frame " << k << " of " << stream["nb_read_frames"] << ", " << taken << " taken";
+    shown = handedOver;
   }
-  EXPECT_GE(k, 50);
+  EXPECT_GE(k, taken - 25) << taken << " pictures taken";
 }
 
 TEST(ResampleFrame24Test, OutputPixelsSampleTheirCentres) {

@@ -76,7 +76,7 @@ class QuillonProcess {
   int WaitForExit(int seconds = 30) { return vuWaitForChildExit(m_pid, m_status, seconds); }
   /// The window titled `title` once it shows, or 0 after 60 s (longer under a sanitizer).
   uint64_t WaitForWindow(const char* title) {
-    return vuWaitForViewableWindow(title, 0, static_cast<int>(60 * vuTest::kSanitizerWaitFactor),
+    return vuWaitForViewableWindow(title, 0, static_cast<int>(vuTest::ScaledBound(60, vuTest::kSanitizerWaitFactor)),
                                    [this] { return Running(); });
   }
   std::string Out() const { return ReadFile(m_out); }

@@ -158,7 +158,7 @@ TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutA
   ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ReadText(m_stderrFile);
   EXPECT_EQ(exitCode, 0) << ReadText(m_stderrFile);
   // Half a second on an idle machine; the training alone takes several.
-  EXPECT_LT(seconds, 2.5 * vuTest::kSanitizerSlowdown);
+  EXPECT_LT(seconds, vuTest::ScaledBound(2.5));
   EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
 }
 

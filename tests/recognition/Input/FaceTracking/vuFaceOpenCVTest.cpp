@@ -8,6 +8,7 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFront.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
+#include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
 
 namespace {
 
@@ -220,6 +221,41 @@ TEST(FaceOpenCVFront, PortraitPassesTheLearningFrontalTest) {
   engine.SetDoubleParam2(0.05);
   vucFaceExcludedList excluded;
   EXPECT_TRUE(engine.DetectLandmarks(&header, excluded));
+}
+
+// The engine that logs its scores shows, at every test, the left half and the
+// mirrored right half it compares, and the face region it accepts; the
+// learning engine shows nothing.
+TEST(FaceOpenCVFront, TheScoringEngineShowsTheHalvesItComparesAndTheAcceptedFace) {
+  vuRecordingImageWindows windows;
+  cv::Mat picture = DrawFacePicture(640, 480, 320, 240, 140);
+  IplImage header = IplHeader(picture);
+  vucFaceOpenCVLearningFront learning;
+  vucFaceOpenCVFront front;
+  for (vucFaceOpenCVLearningFront* engine :
+       std::initializer_list<vucFaceOpenCVLearningFront*>{&learning, &front}) {
+    engine->LoadFaceCascade(FaceCascadeFile());
+    engine->SetIntParam(3);
+    engine->SetDoubleParam1(0.6);
+    engine->SetDoubleParam2(0.05);
+  }
+  vucFaceExcludedList excluded;
+  ASSERT_TRUE(learning.DetectLandmarks(&header, excluded));
+  EXPECT_TRUE(windows.windows.empty());
+
+  excluded.Clear();
+  ASSERT_TRUE(front.DetectLandmarks(&header, excluded));
+  const cv::Mat best = windows.windows["Best"].last;
+  ASSERT_FALSE(best.empty()) << "no accepted face shown";
+  const int half = best.cols / 2;
+  cv::Mat mirrored;
+  cv::flip(best(cv::Rect(half, 0, half, best.rows)), mirrored, 1);
+  const cv::Mat left = windows.windows["Image Left"].last, right = windows.windows["Image Right"].last;
+  ASSERT_EQ(left.size(), cv::Size(half, best.rows));
+  ASSERT_EQ(right.size(), cv::Size(half, best.rows));
+  EXPECT_EQ(cv::norm(left, best(cv::Rect(0, 0, half, best.rows)), cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(right, mirrored, cv::NORM_INF), 0);
+  EXPECT_EQ(windows.windows["Image Left"].shows, 1);
 }
 
 }  // namespace

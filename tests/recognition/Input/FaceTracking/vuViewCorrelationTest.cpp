@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -80,6 +85,42 @@ TEST(ViewCorrelation, ExactFirstEstimateFinishesAtOnce) {
   double result[5];
   vc.GetResult(result);
   for (int j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(result[j], truth[j]);
+}
+
+// The fit's messages go to the engine log at their levels, or, in a program
+// whose face engines report on the console, to standard output whatever the
+// log levels (none enabled here) and not to the log.
+TEST(ViewCorrelation, MessagesGoToTheLogOrToStandardOutput) {
+  const auto fit = [](bool console, std::string* out, std::string* log) {
+    vusFaceEngineVariant variant;
+    variant.consoleReports = console;
+    FaceSetEngineVariant(variant);
+    vuLogCapture records(console ? 0 : vucLogLevel_Info | vucLogLevel_Warning);
+    vuConsoleCapture capture;
+    vucViewCorrelation vc;
+    vc.SetCorrespondenceCount(4);  // no first estimate, no point defined
+    vc.SetCamera(kF, kF, kCx, kCy, kR, kT);
+    vc.SetMaxIterations(1);
+    vc.Iterate();
+    vc.Iterate();
+    FaceSetEngineVariant(vusFaceEngineVariant());
+    *out = capture.Out();
+    *log = records.Text();
+  };
+  std::string out, log;
+  fit(false, &out, &log);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(log.find("A first estimate of the camera system must be provided"), std::string::npos) << log;
+  EXPECT_NE(log.find("start Iterating"), std::string::npos) << log;
+  fit(true, &out, &log);
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(out.rfind("A first estimate of the camera system must be provided before starting to "
+                      "iterate!\nAll points 2D/3D coorespondance must be defined before starting to "
+                      "iterate!\nstart Iterating\n\nERROR=",
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\nFINAL ERROR="), std::string::npos) << out;
 }
 
 TEST(ViewCorrelation, StepsReportTheBestSoFarAndKeepFixedParameters) {
