@@ -581,5 +581,6 @@ void MiradorLite::run() {
       if (channel >= 0) VideoChannelClose(channel);
     }
   } close{this, channel};
+  WriteProgress(std::string("Start rendering with window: ") + vucOgreManager::ApplicationWindowName);
   vucOgreManager::GetSingleton().RunRenderLoop(vucOgreManager::ApplicationWindowName);
 }

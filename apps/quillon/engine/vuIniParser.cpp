@@ -23,6 +23,9 @@ const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is 
 const char kUnclosedHeader[] = "section header without ']', read as [%s]";
 const char kNoSection[] = "no [SECTION] header, nothing read";
 const char kInvalidName[] = "\"%s\" cannot name a key or a section, the line is skipped";
+// The lines the reports name: fixed places, not lines of this file.
+constexpr int kSaveAssertLine = 106;
+constexpr int kParseErrorLine = 141;
 
 // XML names: a letter or '_' first, then letters, digits, '_', '-' and '.'.
 bool IsXmlName(const std::string& name) {
@@ -74,15 +77,15 @@ bool vucIniParser::SaveFile(const std::string&, const std::string& text,
   vucXMLParser document;
   std::string ini;
   if (document.ParseText(text, rootPath)) RenderIniText(document, rootPath, ini);
-  ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, __LINE__, kSource, kAssertion,
-                    __LINE__, kSource);
+  ErrorManagerPrint(VU_ERRMGR_ERROR | VU_ERRMGR_MESSAGEBOX, kSaveAssertLine, kSource, kAssertion,
+                    kSaveAssertLine, kSource);
   return false;
 }
 
 bool vucIniParser::ParseFile(const std::string& path) { return ParseFile(path, "", 0); }
 
 void vucIniParser::Report(const std::string& file, int line, const std::string& text) const {
-  ErrorManagerPrint(VU_ERRMGR_LEVEL3, __LINE__, kSource, kParseError, file.c_str(), line,
+  ErrorManagerPrint(VU_ERRMGR_LEVEL3, kParseErrorLine, kSource, kParseError, file.c_str(), line,
                     text.c_str());
 }
 

@@ -144,7 +144,8 @@ bool TrackingApp::LoadContext(const std::string& path) {
   // The file named is the one the user must mend, whatever the fallback's fate.
   const std::string cause = FailureCause();
   if (!cause.empty()) VU_LOG_ERROR("%s", cause.c_str());
-  const char* unableToRead = vucRUD_MessageManager::GetTableText(kMessageUnableToRead);
+  const std::string message = RUD_Message(kMessageUnableToRead);
+  const char* unableToRead = message.c_str();
   if (name != kFallbackContextFile) {
     VU_LOG_WARNING(unableToRead, name.c_str());
     ReportErrorF(kAppErrorTitle, 0, unableToRead, name.c_str());
@@ -349,7 +350,7 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
     if (subImage && subImage->IsEnabled()) subImage->SetImageSize(m_captureWidth, m_captureHeight);
     if (m_captureWidth == 0 || m_captureHeight == 0 || width == 0 || height == 0)
       ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s",
-                  vucRUD_MessageManager::GetTableText(kMessageUnableToOpenCapture));
+                  RUD_Message(kMessageUnableToOpenCapture).c_str());
   }
   m_processWidth = width;
   m_processHeight = height;

@@ -190,7 +190,10 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
   const std::string out = quillon.Out();
   EXPECT_NE(out.find("Initializing : Starting the tracking : done.\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nInit done\n"), std::string::npos);
+  const size_t initDone = out.find("\nInit done\n");
+  EXPECT_NE(initDone, std::string::npos);
+  EXPECT_NE(out.find("\nStart rendering with window: AtLoungeRenderWindow\n", initDone), std::string::npos)
+      << out;
   EXPECT_NE(out.find("Destructor MiradorLounge : end\n"), std::string::npos);
   const std::string session = ReadFile(m_output + "log.txt");
   EXPECT_EQ(session.rfind("===== MiradorLounge application log file =====\nVersion      : ", 0), 0u)

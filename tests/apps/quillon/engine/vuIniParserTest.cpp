@@ -271,7 +271,11 @@ TEST_F(IniParserTest, SavingRefusesAndLeavesTheFileUntouched) {
   std::stringstream content;
   content << in.rdbuf();
   EXPECT_EQ(content.str(), "[KEEP]\n");
-  EXPECT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(boxes.size(), 1u);
+  // The report names its fixed place, whatever line of the parser raised it.
+  EXPECT_NE(boxes[0].find("Assertion Failed line 106 in file vuIniParser - Application must Exit"),
+            std::string::npos)
+      << boxes[0];
 }
 
 TEST_F(IniParserTest, TheManagerChoosesTheParserByLowerCasedExtension) {

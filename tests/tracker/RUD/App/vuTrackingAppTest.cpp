@@ -20,6 +20,7 @@
 #include "core/System/vuClock.h"
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuStructuredException.h"
+#include "core/Log/vuRUD_MessageManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -466,6 +467,35 @@ TEST_F(TrackingAppFixture, OwnInputWithoutACameraIsACriticalReport) {
   EXPECT_NE(boxes[0].text.find("Unable to open video capture"), std::string::npos) << boxes[0].text;
   EXPECT_NE(boxes.back().text.find("Initialization Failed"), std::string::npos);
   ExceptManagerSetReportFolderForTest(nullptr);
+}
+
+// Both critical reports take their text from the message manager (where a
+// resource library's text would come), which keeps it as its last message.
+TEST_F(TrackingAppFixture, CriticalReportsTakeTheirTextFromTheMessageManager) {
+  vuTest::MovieChannel movie(std::string(VU_SAMPLES_DIR) + "/planar_target/sequence.mp4");
+  ASSERT_TRUE(movie.IsOpen());
+  struct Case {
+    const char* what;
+    const char* message;
+  } cases[] = {{"unreadable file", "Unable to read the file '%s'\n"},
+               {"no processing size", "Unable to open video capture\n"}};
+  for (const Case& c : cases) {
+    vucRUD_MessageManager::Get().ClearLastMessage();
+    TrackingHostMode = 3;  // the context is kept: the camera alone can fail
+    TrackingApp app;
+    if (std::string(c.what) == "unreadable file") {
+      TrackingHostMode = 1;
+      EXPECT_THROW(app.Init("tracker.ini", -1, false, 320, 240), vucStructuredException);
+    } else {
+      app.Init("", movie.Channel(), false, 320, 240);
+      app.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth = 0;
+      EXPECT_THROW(app.InitVideoInput(true, 0, 0), vucStructuredException);
+    }
+    std::string last;
+    EXPECT_TRUE(vucRUD_MessageManager::Get().HasLastMessage()) << c.what;
+    vucRUD_MessageManager::Get().GetLastMessage(last);
+    EXPECT_EQ(last, c.message) << c.what;
+  }
 }
 
 /// The sample's target initialised from its keyframe (the classifier's
