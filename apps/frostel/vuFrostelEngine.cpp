@@ -7,6 +7,8 @@
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuStandardListeners.h"
+#include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
@@ -33,4 +35,10 @@ void SelectFrostelEngineVariants() {
   vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
   UdpSetHostPartsOnConsole(true);
   SetTrackerNoticesOnStandardOutput(true);
+  vusFaceEngineVariant face = FaceEngineVariant();
+  face.viewCorrelationOnConsole = true;
+  FaceSetEngineVariant(face);
+  vusForestReporting forest;
+  forest.treeNodes = true;
+  SetForestReporting(forest);
 }

@@ -30,6 +30,7 @@ void QuillonSelectRecognitionVariants() {
   vusFaceEngineVariant face;
   face.outsideLibraryEngines = false;
   face.consoleReports = true;
+  face.viewCorrelationOnConsole = true;
   face.frontScoreAccumulated = true;
   FaceSetEngineVariant(face);
 

@@ -63,6 +63,9 @@ struct vusFaceEngineVariant {
   bool outsideLibraryEngines = true;
   /// The frontal engines' scores and the features fit are written on the console.
   bool consoleReports = false;
+  /// The view correlation's fit messages go to standard output, whatever the
+  /// log levels, instead of the engine log.
+  bool viewCorrelationOnConsole = false;
   /// The frontal engine (type 0) keeps the accumulated correlation as its
   /// score rather than the mean over the matching corners.
   bool frontScoreAccumulated = false;

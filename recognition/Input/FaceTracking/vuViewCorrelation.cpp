@@ -26,11 +26,11 @@ const double kErrorLimit = 1e20;
 const double kConverged = 1e-7;
 const int32_t kDefaultIterations = 20;
 
-// The fit's messages: the engine log at their level, or, in a program whose
-// face engines report on the console, standard output whatever the levels.
+// The fit's messages: the engine log at their level, or, in a program that
+// asks for them there, standard output whatever the levels.
 #define VIEW_CORRELATION_REPORT(level, ...)                          \
   do {                                                               \
-    if (FaceEngineVariant().consoleReports)                          \
+    if (FaceEngineVariant().viewCorrelationOnConsole)                          \
       LogConsole(__VA_ARGS__);                                       \
     else                                                             \
       VU_LOG(level, __VA_ARGS__);                                    \

@@ -20,6 +20,8 @@
 #include "core/Log/vuStandardListeners.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuVideoManager.h"
@@ -39,6 +41,8 @@ struct FrostelVariants {
     vucOgreManager::GetSingleton().SetResourceFailuresRewritten(true);
     UdpSetHostPartsOnConsole(false);
     SetTrackerNoticesOnStandardOutput(false);
+    FaceSetEngineVariant(vusFaceEngineVariant());
+    SetForestReporting(vusForestReporting());
   }
 };
 
@@ -166,11 +170,15 @@ TEST(FrostelEngine, UdpHostPartsGoToStandardOutput) {
   EXPECT_FALSE(log.Contains("127_")) << log.Text();
 }
 
-TEST(FrostelEngine, TrackerNoticesGoToStandardOutput) {
+TEST(FrostelEngine, TrackerAndViewCorrelationNoticesGoToStandardOutput) {
   SetTrackerNoticesOnStandardOutput(false);
   {
     FrostelVariants variants;
     EXPECT_TRUE(TrackerNoticesOnStandardOutput());
+    // The view correlation's messages on standard output; the frontal
+    // engines' own reports stay in the log.
+    EXPECT_TRUE(FaceEngineVariant().viewCorrelationOnConsole);
+    EXPECT_FALSE(FaceEngineVariant().consoleReports);
   }
   EXPECT_FALSE(TrackerNoticesOnStandardOutput());
 }

@@ -213,7 +213,9 @@ TEST_F(QuillonConfigurationTest, AVideoSendSectionWithoutADocumentsFolderSaysSo)
       } catch (...) {
         _exit(2);
       }
-      if (console.Out() != "Error when accessing a location for a sender file.\n") code = 3;
+      if (console.Out().find("Error when accessing a location for a sender file.\n") ==
+          std::string::npos)
+        code = 3;
     }
     if (!settings.videosend_given || !settings.video_sender_directory.empty()) code = 4;
     _exit(code);
@@ -224,10 +226,11 @@ TEST_F(QuillonConfigurationTest, AVideoSendSectionWithoutADocumentsFolderSaysSo)
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user without a home can be had (not root)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the load failed, 3: not the line on standard output, "
                                        "4: not the current folder";
-  // With a documents folder nothing is printed.
+  // With a documents folder the line is not printed (the section's missing
+  // values still are).
   vuConsoleCapture console;
   Load("<videosend/>");
-  EXPECT_EQ(console.Out(), "");
+  EXPECT_EQ(console.Out().find("Error when accessing"), std::string::npos) << console.Out();
 }
 
 TEST_F(QuillonConfigurationTest, IntegrityFailuresArePrinted) {

@@ -93,7 +93,7 @@ TEST(ViewCorrelation, ExactFirstEstimateFinishesAtOnce) {
 TEST(ViewCorrelation, MessagesGoToTheLogOrToStandardOutput) {
   const auto fit = [](bool console, std::string* out, std::string* log) {
     vusFaceEngineVariant variant;
-    variant.consoleReports = console;
+    variant.viewCorrelationOnConsole = console;
     FaceSetEngineVariant(variant);
     vuLogCapture records(console ? 0 : vucLogLevel_Info | vucLogLevel_Warning);
     vuConsoleCapture capture;
