@@ -176,12 +176,15 @@ TEST_F(PlatformMessageBoxTest, AQuitSignalEndsAWaitingBox) {
   VU_REQUIRE_DISPLAY();
   PlatformInstallQuitSignals();
   std::thread signaller([] {
+    // The signal comes in any case: without it the box would wait forever.
     Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!FindViewable(display, BoxTitle(-2)) && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    XCloseDisplay(display);
+    EXPECT_NE(display, nullptr) << "the signaller cannot open the display";
+    if (display) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!FindViewable(display, BoxTitle(-2)) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      XCloseDisplay(display);
+    }
     raise(SIGTERM);
   });
   std::string failure;

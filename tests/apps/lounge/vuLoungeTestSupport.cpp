@@ -136,8 +136,7 @@ bool vuChildRunning(int& pid, int& status) {
 }
 
 int vuWaitForChildExit(int& pid, int& status, int seconds) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerWaitFactor));
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(seconds);
   while (vuChildRunning(pid, status) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (pid > 0) return -1;

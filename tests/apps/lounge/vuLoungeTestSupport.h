@@ -95,7 +95,7 @@ int vuLaunchProgram(const vusProgramLaunch& launch);
 /// to `status` and `pid` becomes -1.
 bool vuChildRunning(int& pid, int& status);
 /// The child's exit code after at most `seconds` (times the sanitizer's
-/// slowdown), 128 + the signal that ended it, or -1 when it did not end.
+/// wait factor and the load), 128 + the signal that ended it, or -1 when it did not end.
 int vuWaitForChildExit(int& pid, int& status, int seconds = 30);
 
 /// True when the window is mapped and viewable.

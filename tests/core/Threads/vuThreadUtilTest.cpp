@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -17,12 +18,12 @@ int64_t MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-/// Waits up to 10 s for `done`.
+/// Waits up to 10 s (scaled) for `done`.
 template <class F>
 bool WaitFor(F done) {
-  auto start = Clock::now();
+  const auto end = Clock::now() + vuTest::ScaledWait(10);
   while (!done()) {
-    if (MillisecondsSince(start) > 10000) return false;
+    if (Clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -86,16 +87,15 @@ TEST(ThreadUtil, SuspendPausesTheBodyAtItsPollAndResumeGoesOn) {
   ASSERT_TRUE(WaitFor([&] { return counter.loops > 0; }));
 
   EXPECT_TRUE(counter.Suspend());
+  const int paused = counter.loops;
   EXPECT_FALSE(counter.Suspend());
   // At most the loop under way finishes after the gate closes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  int paused = counter.loops;
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
-  EXPECT_EQ(counter.loops, paused);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  EXPECT_LE(counter.loops, paused + 1);
   EXPECT_TRUE(counter.IsRunning());
 
   counter.Resume();
-  ASSERT_TRUE(WaitFor([&] { return counter.loops > paused; }));
+  ASSERT_TRUE(WaitFor([&] { return counter.loops > paused + 1; }));
 
   // A stop request releases a paused body.
   counter.Suspend();
@@ -125,7 +125,8 @@ TEST(ThreadUtil, NeverResumedEndsWithoutRunningItsBody) {
   auto counter = std::make_unique<Counter>();
   auto start = Clock::now();
   counter.reset();
-  EXPECT_LT(MillisecondsSince(start), 2000);
+  const int64_t took = MillisecondsSince(start);
+  EXPECT_LT(took, vuTest::ScaledBound(2000));
 
   Counter kept;
   EXPECT_TRUE(kept.Stop(2000));

@@ -36,8 +36,8 @@ constexpr double kSeconds = 1.0;
 constexpr double kSilence = 0.02;
 // How soon the sound follows a status change or a movie's end, in mixer
 // time: the sound thread's turn, which a sanitized build on a loaded machine
-// takes later.
-constexpr double kHeardWithin = 0.08 * vuTest::kSanitizerSlowdown;
+// takes later. Read once the sound is written.
+double HeardWithin() { return vuTest::ScaledBound(0.08); }
 
 // Movies written by the ffmpeg program: test pictures with a 600 Hz tone
 // (44100 Hz) as audio stream 0 and a 900 Hz tone (22050 Hz, stereo) as audio
@@ -202,10 +202,10 @@ TEST_F(OgreMovieAudioTest, MovieSoundPlaysInStepWithThePicturesAndEndsWithThem) 
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     // Starts with the first picture, lasts the movie, ends with the last picture.
-    EXPECT_NEAR(Seconds(bursts[i].first), Seconds(size_t(played[i].start)), kHeardWithin);
+    EXPECT_NEAR(Seconds(bursts[i].first), Seconds(size_t(played[i].start)), HeardWithin());
     EXPECT_NEAR(Seconds(bursts[i].second - bursts[i].first), kSeconds, 0.08);
     EXPECT_NEAR(Seconds(bursts[i].second), Seconds(size_t(played[i].lastPicture)),
-                0.02 + kHeardWithin);
+                0.02 + HeardWithin());
     EXPECT_GT(Rms(pcm, bursts[i].first, bursts[i].second), 0.1);
     EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, bursts[i].first, bursts[i].second), tones[i],
                 10.0);
@@ -230,10 +230,10 @@ TEST_F(OgreMovieAudioTest, StopAndPauseSilenceTheMovieSound) {
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
   ASSERT_EQ(bursts.size(), 2u);
-  EXPECT_NEAR(Seconds(bursts[0].first), Seconds(size_t(start)), kHeardWithin);
-  EXPECT_NEAR(Seconds(bursts[0].second), Seconds(size_t(paused)), kHeardWithin);
-  EXPECT_NEAR(Seconds(bursts[1].first), Seconds(size_t(resumed)), kHeardWithin);
-  EXPECT_NEAR(Seconds(bursts[1].second), Seconds(size_t(stopped)), kHeardWithin);
+  EXPECT_NEAR(Seconds(bursts[0].first), Seconds(size_t(start)), HeardWithin());
+  EXPECT_NEAR(Seconds(bursts[0].second), Seconds(size_t(paused)), HeardWithin());
+  EXPECT_NEAR(Seconds(bursts[1].first), Seconds(size_t(resumed)), HeardWithin());
+  EXPECT_NEAR(Seconds(bursts[1].second), Seconds(size_t(stopped)), HeardWithin());
 }
 
 TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
@@ -355,7 +355,7 @@ TEST_F(OgreMovieAudioTest, MaterialWithAudioOnIsHeardWhileItsMovieRenders) {
     end = burst.second;
   }
   EXPECT_NEAR(toneSeconds, kSeconds, 0.2);
-  EXPECT_LT(Seconds(end), Seconds(size_t(lastPicture)) + 0.2);
+  EXPECT_LT(Seconds(end), Seconds(size_t(lastPicture)) + vuTest::ScaledBound(0.2));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/System/vuClock.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuLogCapture.h"
+#include "tests/support/vuSanitizer.h"
 #include "video/Config/vuRUD_NetworkOutput.h"
 #include "video/Module/vuModuleGraph.h"
 #include "video/Output/vuOutputPoseModules.h"
@@ -225,7 +226,8 @@ TEST(OutputThread, RunsTheGraphOnTheGridUntilStopped) {
 
   ASSERT_EQ(output.Start(), 0);
   EXPECT_TRUE(output.HasThread());
-  for (int i = 0; i < 400 && recorders[1]->Count() < 4; ++i)
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(2);
+  while (recorders[1]->Count() < 4 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   output.Stop();
   EXPECT_FALSE(output.HasThread());

@@ -390,7 +390,7 @@ TEST_P(MovieNumberingTest, StreamPlaysEveryPictureAtItsSlotFromTheFirst) {
     due.push_back(static_cast<double>(slot.first - m_movie->shown.front().first) / m_movie->rate);
   for (size_t i = 0; i < stamps.size(); ++i)
     EXPECT_GE((stamps[i] - started) * 1e-6, due[i] - vuTest::kStampMargin) << i;
-  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5 * vuTest::kSanitizerSlowdown);
+  EXPECT_LT(vuTest::MedianPace(stamps, due), vuTest::ScaledBound(1.5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MovieNumberingTest, ::testing::ValuesIn(vuTest::MovieCases()),

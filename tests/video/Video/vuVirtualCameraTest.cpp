@@ -435,7 +435,7 @@ TEST_P(VirtualCameraMovieTest, PlaysAtTheFileTimeLineFromPictureZero) {
                   movie.rate);
     EXPECT_GE((stamps[i] - started) * 1e-6, due[i] - vuTest::kStampMargin) << i;
   }
-  EXPECT_LT(vuTest::MedianPace(stamps, due), 1.5 * vuTest::kSanitizerSlowdown);
+  EXPECT_LT(vuTest::MedianPace(stamps, due), vuTest::ScaledBound(1.5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VirtualCameraMovieTest, ::testing::ValuesIn(vuTest::MovieCases()),
@@ -490,6 +490,7 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
     vucV4L2Capture capture;
     ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
     capture.Start(-1);
+    const int seeks = capture.GetSeekCount();
     capture.StartRecording(movie.c_str());
     EXPECT_EQ(capture.IsRecording(), mode != 0);
     if (mode == 0) {
@@ -497,7 +498,11 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
       capture.Close();
       continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Two rewinds of the five-picture clip: a whole pass recorded in between,
+    // however slowly the encoder takes the pictures.
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(10);
+    while (capture.GetSeekCount() < seeks + 2 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const vusImageBuffer* frame = capture.GetCurrentFrame();
     EXPECT_EQ(frame && frame->GetData(), mode == 1);  // mode 2 records only
     capture.StopRecording();

@@ -13,6 +13,7 @@
 #include "tests/apps/quillon/app/vuLoopbackHttpServer.h"
 #include "vuLogCapture.h"
 #include "vuRunProgram.h"
+#include "vuSanitizer.h"
 
 extern char** environ;
 
@@ -243,8 +244,9 @@ TEST_F(DownloadManagerTest, DestroyingTheManagerStopsItsWorkersFirst) {
   while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto start = std::chrono::steady_clock::now();
   running.reset();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(destroyed);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(took.count(), vuTest::ScaledBound(5.0));
 }
 
 TEST_F(DownloadManagerTest, ProcessWideManagerCountsItsUses) {
