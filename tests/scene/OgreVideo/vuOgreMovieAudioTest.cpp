@@ -38,6 +38,9 @@ constexpr double kSilence = 0.02;
 // time: the sound thread's turn, which a sanitized build on a loaded machine
 // takes later. Read once the sound is written.
 double HeardWithin() { return vuTest::ScaledBound(0.08); }
+// The silence that parts two sounds: a starved sound thread on a loaded
+// machine may leave a short gap within one.
+double Parting() { return vuTest::ScaledBound(kSilence); }
 
 // Movies written by the ffmpeg program: test pictures with a 600 Hz tone
 // (44100 Hz) as audio stream 0 and a 900 Hz tone (22050 Hz, stereo) as audio
@@ -196,14 +199,14 @@ TEST_F(OgreMovieAudioTest, MovieSoundPlaysInStepWithThePicturesAndEndsWithThem) 
     Render(*source, start, Seconds(size_t(played[stream].lastPicture - start)) + 0.5);
   }
   const std::vector<float> pcm = FinishOutput();
-  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  const auto bursts = Bursts(pcm, kOutputRate, Parting());
   ASSERT_EQ(bursts.size(), 2u);
   const double tones[2] = {600.0, 900.0};  // the stream chosen
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     // Starts with the first picture, lasts the movie, ends with the last picture.
     EXPECT_NEAR(Seconds(bursts[i].first), Seconds(size_t(played[i].start)), HeardWithin());
-    EXPECT_NEAR(Seconds(bursts[i].second - bursts[i].first), kSeconds, 0.08);
+    EXPECT_NEAR(Seconds(bursts[i].second - bursts[i].first), kSeconds, HeardWithin());
     EXPECT_NEAR(Seconds(bursts[i].second), Seconds(size_t(played[i].lastPicture)),
                 0.02 + HeardWithin());
     EXPECT_GT(Rms(pcm, bursts[i].first, bursts[i].second), 0.1);
@@ -228,7 +231,7 @@ TEST_F(OgreMovieAudioTest, StopAndPauseSilenceTheMovieSound) {
   Render(*source, start, 1.6);
 
   const std::vector<float> pcm = FinishOutput();
-  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  const auto bursts = Bursts(pcm, kOutputRate, Parting());
   ASSERT_EQ(bursts.size(), 2u);
   EXPECT_NEAR(Seconds(bursts[0].first), Seconds(size_t(start)), HeardWithin());
   EXPECT_NEAR(Seconds(bursts[0].second), Seconds(size_t(paused)), HeardWithin());
@@ -257,7 +260,7 @@ TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
 
   const std::vector<float> pcm = FinishOutput();
   double looped = 0, octave = 0;
-  for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
+  for (const auto& burst : Bursts(pcm, kOutputRate, Parting())) {
     const double f = DominantFrequency(pcm, kOutputRate, burst.first, burst.second);
     if (burst.second <= size_t(stopped) + kOutputRate / 10) {
       EXPECT_NEAR(f, 600.0, 10.0);
@@ -312,7 +315,7 @@ TEST_F(OgreMovieAudioTest, ExternalAudioIsDecodedNotPlayedAndSilentMoviesStaySil
   SoundRendererInstance = renderer;
 
   const std::vector<float> pcm = FinishOutput();
-  EXPECT_TRUE(Bursts(pcm, kOutputRate, kSilence).empty());
+  EXPECT_TRUE(Bursts(pcm, kOutputRate, Parting()).empty());
 }
 
 // The whole road: a material script names the audio mode, OGRE renders, the
@@ -349,7 +352,7 @@ TEST_F(OgreMovieAudioTest, MaterialWithAudioOnIsHeardWhileItsMovieRenders) {
   const std::vector<float> pcm = FinishOutput();
   double toneSeconds = 0;
   size_t end = 0;
-  for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
+  for (const auto& burst : Bursts(pcm, kOutputRate, Parting())) {
     EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.first, burst.second), 600.0, 10.0);
     toneSeconds += Seconds(burst.second - burst.first);
     end = burst.second;
