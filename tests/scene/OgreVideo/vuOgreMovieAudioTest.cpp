@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -39,8 +41,9 @@ constexpr double kSilence = 0.02;
 // takes later. Read once the sound is written.
 double HeardWithin() { return vuTest::ScaledBound(0.08); }
 // The silence that parts two sounds: a starved sound thread on a loaded
-// machine may leave a short gap within one.
-double Parting() { return vuTest::ScaledBound(kSilence); }
+// machine may leave a short gap within one. The cases keep their sounds at
+// least 0.3 s apart.
+double Parting() { return std::min(0.1, vuTest::ScaledBound(kSilence)); }
 
 // Movies written by the ffmpeg program: test pictures with a 600 Hz tone
 // (44100 Hz) as audio stream 0 and a 900 Hz tone (22050 Hz, stereo) as audio
