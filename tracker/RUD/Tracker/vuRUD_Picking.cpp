@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <limits>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -46,30 +45,34 @@ int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
   double origin[3], direction[3];
   if (mesh.GetNbTriangles() == 0 || !PickingViewRay(pose, u, v, origin, direction)) return -1;
   if (tree && mesh.GetNbTriangles() >= PickingMinTreeTriangles) {
-    // A segment long enough to cross the whole mesh from the camera.
+    // A segment from the camera past the far side of the mesh's bounding sphere.
     vusBoundingBox box;
     mesh.GetBoundingBox(box);
     float centre[3];
     box.GetCenter(centre);
-    double reach = 0.0;
-    for (int i = 0; i < 3; ++i) reach += (centre[i] - origin[i]) * (centre[i] - origin[i]);
-    reach = std::sqrt(reach) + 2.0 * box.GetRadius() + 1.0;
+    double along = 0.0;
+    for (int i = 0; i < 3; ++i) along += (centre[i] - origin[i]) * direction[i];
+    const double reach = 1.1 * (std::fabs(along) + box.GetRadius());
     const double end[3] = {origin[0] + reach * direction[0], origin[1] + reach * direction[1],
                            origin[2] + reach * direction[2]};
     double distance = 0.0;
     return tree->QueryRay(point, distance, origin, end, nearest);
   }
   int best = -1;
-  double bestT = std::numeric_limits<double>::infinity();
+  double bestT = PickingMaxDistance;  // nearest: hits this far or farther are ignored
   for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
     double a[3], b[3], c[3], hit, bu, bv;
     if (!TriangleCorners(mesh, static_cast<int32_t>(t), a, b, c)) continue;
-    if (!IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv) || hit <= 0.0)
+    if (!IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv) || hit < 0.0)
       continue;
+    if (!nearest) {
+      bestT = hit;
+      best = static_cast<int>(t);
+      break;
+    }
     if (hit < bestT) {
       bestT = hit;
       best = static_cast<int>(t);
-      if (!nearest) break;
     }
   }
   if (best < 0) return -1;
@@ -97,9 +100,8 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glShadeModel(GL_FLAT);  // exact index colours
   for (GLenum off : {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG}) glDisable(off);
 
-  double nearPlane, farPlane, projection[16];
-  KfMeshDepthRange(mesh, pose, nearPlane, farPlane);
-  KfGLProjectionMatrix(pose, w, h, nearPlane, farPlane, projection);
+  double projection[16];
+  KfGLProjectionMatrix(pose, w, h, PickingNearPlane, PickingFarPlane, projection);
   double modelView[16];
   KfGLModelViewMatrix(pose, modelView);
   glMatrixMode(GL_PROJECTION);

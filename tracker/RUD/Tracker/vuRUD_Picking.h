@@ -56,9 +56,15 @@ bool PickingViewRay(const FptProjectionMatrix& pose, double u, double v, double 
 /// Meshes with fewer triangles are cast against every triangle in index
 /// order even when a tree is given.
 constexpr uint32_t PickingMinTreeTriangles = 20;
+/// Nearest-hit cast: hits at this distance along the ray or farther are ignored.
+constexpr double PickingMaxDistance = 100000.0;
+/// Depth planes of the index picture, object units from the camera; the mesh
+/// is clipped to them.
+constexpr double PickingNearPlane = 0.1, PickingFarPlane = 800.0;
 
 /// CPU cast: model point under pixel (u, v) and its triangle, -1 when none.
-/// Without nearest the first triangle hit in front of the camera wins.
+/// Without nearest the first triangle hit in front of the camera (or at its
+/// centre) wins.
 int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
                      const FptProjectionMatrix& pose, vucVoxelOBBTreeMesh* tree, bool nearest);
 /// PickMeshPointCPU with the signature of the flow points' pick routine
