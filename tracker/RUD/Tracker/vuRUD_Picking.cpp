@@ -98,6 +98,11 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   KfGLBeginOpaqueDrawing(w, h);
   glShadeModel(GL_FLAT);  // exact index colours
+  // Front faces turn to the camera (the cast's culling side); the projection
+  // puts image row 0 at the bottom, which reverses the winding on screen.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
   for (GLenum off : {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG}) glDisable(off);
 
   double projection[16];
@@ -160,11 +165,11 @@ int vucRUD_Picking::PickMeshPoint(double point[3], double u, double v, vucMesh3D
                                   bool pickNearestFacet) {
   if (!useRenderedBuffer || m_ids.empty())
     return PickMeshPointCPU(point, u, v, mesh, pose, m_tree, pickNearestFacet);
-  double a[3], b[3], c[3], origin[3], direction[3], hit;
+  double a[3], b[3], c[3], origin[3], direction[3], hit, bu, bv;
   const int t = PickTriangleVertices(static_cast<int>(std::floor(u + 0.5)),
                                      static_cast<int>(std::floor(v + 0.5)), mesh, a, b, c);
   if (t < 0 || !PickingViewRay(pose, u, v, origin, direction) ||
-      !IntersectRayTrianglePlane(origin, direction, a, b, c, false, hit))
+      !IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv))
     return -1;
   for (int i = 0; i < 3; ++i) point[i] = origin[i] + hit * direction[i];
   return t;

@@ -20,7 +20,8 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
   void SetVoxelTree(vucVoxelOBBTreeMesh* tree) { m_tree = tree; }
 
   /// Renders the index picture at the pose's image size in the OpenGL context
-  /// current on the calling thread (it must be that large). Without a current
+  /// current on the calling thread (it must be that large), faces turned away
+  /// from the camera culled. Without a current
   /// context, or with a pose without a size, the picture is dropped and picks
   /// fall back to the CPU cast.
   void RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) override;
@@ -35,7 +36,8 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
 
   /// Model point under pixel (u, v) and its triangle, -1 when none. With
   /// useRenderedBuffer and an index picture the triangle is read from the
-  /// picture and the point is where the view ray meets its plane; otherwise
+  /// picture and the point is where the view ray meets it (-1 when the ray
+  /// passes beside it); otherwise
   /// the view ray is cast (the nearest hit with pickNearestFacet, else the
   /// first one found).
   int PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,

@@ -79,10 +79,23 @@ TEST(RUD_Picking, CpuCastFindsWhereTheRayEntersTheModel) {
   EXPECT_EQ(PickMeshPointFlow(point, 80, 60, pose, nullptr, nullptr, 1), -1);
 }
 
+/// The test box with its faces turned outwards (the index picture culls
+/// faces turned away from the camera).
+vucMesh3D OutwardBoxMesh() {
+  vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
+  for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
+    int32_t i, j, k;
+    mesh.GetTriangle(t, i, j, k);
+    mesh.SetTriangle(t, i, k, j);
+  }
+  mesh.ComputeFaceNormals();
+  return mesh;
+}
+
 TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
   vuGLTestContext gl(kPickW, kPickH);
   VU_REQUIRE_GL(gl);
-  vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
+  vucMesh3D mesh = OutwardBoxMesh();
   const FptProjectionMatrix pose = Pose();
   vucRUD_Picking picking;
   EXPECT_FALSE(picking.HasIndexPicture());
@@ -267,6 +280,59 @@ TEST(RUD_Picking, IndexPictureIsClippedToFixedDepthPlanes) {
     picking.RenderMeshTriangleIds(mesh, pose);
     ASSERT_TRUE(picking.HasIndexPicture());
     EXPECT_EQ(picking.PickTriangle(330, 250) >= 0, c.drawn) << c.z;
+  }
+}
+
+TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCamera) {
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
+  const FptProjectionMatrix pose = FrontCamera();
+  const vucMesh3D both = FacingTriangle(1.0);
+  struct Case {
+    uint32_t triangle;  // of FacingTriangle: 0 faces away, 1 faces the camera
+    int picked;
+  };
+  for (const Case& c : {Case{0, -1}, Case{1, 0}}) {
+    vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
+    for (uint32_t i = 0; i < 3; ++i) {
+      double p[3];
+      both.GetVertex(p, i);
+      mesh.SetVertex(i, p[0], p[1], p[2]);
+    }
+    int32_t i, j, k;
+    both.GetTriangle(c.triangle, i, j, k);
+    mesh.SetTriangle(0, i, j, k);
+    mesh.ComputeFaceNormals();
+    vucRUD_Picking picking;
+    picking.RenderMeshTriangleIds(mesh, pose);
+    ASSERT_TRUE(picking.HasIndexPicture());
+    EXPECT_EQ(picking.PickTriangle(330, 250), c.picked) << c.triangle;
+  }
+}
+
+TEST(RUD_Picking, BufferPickMissesWhenTheRayPassesBesideThePixelsTriangle) {
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
+  const FptProjectionMatrix pose = FrontCamera();
+  // One triangle at depth 1 facing the camera, its right edge at u = 100.2.
+  const double edge = (100.2 - 320.0) / 500.0;
+  vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
+  mesh.SetVertex(0, -1.0, -1.0, 1.0);
+  mesh.SetVertex(1, edge, 1.0, 1.0);
+  mesh.SetVertex(2, edge, -1.0, 1.0);
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.ComputeFaceNormals();
+  vucRUD_Picking picking;
+  picking.RenderMeshTriangleIds(mesh, pose);
+  ASSERT_EQ(picking.PickTriangle(100, 240), 0);
+  struct Case {
+    double u;
+    int triangle;
+  };
+  for (const Case& c : {Case{100.1, 0}, Case{100.4, -1}}) {
+    double point[3] = {7, 7, 7};
+    EXPECT_EQ(picking.PickMeshPoint(point, c.u, 240.0, mesh, pose, true, true), c.triangle) << c.u;
+    EXPECT_NEAR(point[0], c.triangle < 0 ? 7.0 : (c.u - 320.0) / 500.0, 1e-9) << c.u;
   }
 }
 
