@@ -137,6 +137,9 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   glPopAttrib();
+  // The view's own drawing expects these on after a pick render.
+  glEnable(GL_LIGHTING);
+  glEnable(GL_POLYGON_OFFSET_FILL);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
   // The projection puts image row 0 at the bottom: the read-back is top row first.

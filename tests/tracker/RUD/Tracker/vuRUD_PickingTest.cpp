@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
@@ -283,7 +284,7 @@ TEST(RUD_Picking, IndexPictureIsClippedToFixedDepthPlanes) {
   }
 }
 
-TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCamera) {
+TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn) {
   vuGLTestContext gl(640, 480);
   VU_REQUIRE_GL(gl);
   const FptProjectionMatrix pose = FrontCamera();
@@ -292,6 +293,8 @@ TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCamera) {
     uint32_t triangle;  // of FacingTriangle: 0 faces away, 1 faces the camera
     int picked;
   };
+  glDisable(GL_LIGHTING);
+  glDisable(GL_POLYGON_OFFSET_FILL);
   for (const Case& c : {Case{0, -1}, Case{1, 0}}) {
     vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -307,6 +310,8 @@ TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCamera) {
     picking.RenderMeshTriangleIds(mesh, pose);
     ASSERT_TRUE(picking.HasIndexPicture());
     EXPECT_EQ(picking.PickTriangle(330, 250), c.picked) << c.triangle;
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
   }
 }
 
