@@ -32,11 +32,11 @@ void TickCaptureFrameTimer() {
   g_timer->StartCycle();
 }
 
-float GetCaptureFrameRate() {
+double GetCaptureFrameRate() {
   std::lock_guard<std::mutex> guard(g_lock);
   const float mean = g_timer ? g_timer->GetMeanCycle() : 0.0f;
   g_rate = mean > 0.0f ? 1.0 / mean : 0.0;
-  return static_cast<float>(g_rate);
+  return g_rate;
 }
 
 double GetLastCaptureFrameRate() {

@@ -12,27 +12,27 @@ namespace {
 
 TEST(CaptureFrameTimer, TheRateComesOnceMoreThanSixteenCyclesAreMeasured) {
   ClockInit(0.000001, 1.0 / 60.0);
-  EXPECT_EQ(GetCaptureFrameRate(), 0.0f);  // no timer
+  EXPECT_EQ(GetCaptureFrameRate(), 0.0);  // no timer
   TickCaptureFrameTimer();                 // no timer: nothing
 
   CreateCaptureFrameTimer();
   CreateCaptureFrameTimer();  // kept
   for (int i = 0; i < 16; ++i) {
     TickCaptureFrameTimer();
-    EXPECT_EQ(GetCaptureFrameRate(), 0.0f) << i;  // no mean yet: no rate, never infinity
+    EXPECT_EQ(GetCaptureFrameRate(), 0.0) << i;  // no mean yet: no rate, never infinity
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (int i = 0; i < 17; ++i) {
     TickCaptureFrameTimer();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const float rate = GetCaptureFrameRate();
-  EXPECT_GT(rate, 0.0f);
+  const double rate = GetCaptureFrameRate();
+  EXPECT_GT(rate, 0.0);
   EXPECT_TRUE(std::isfinite(rate));
-  EXPECT_EQ(static_cast<float>(GetLastCaptureFrameRate()), rate);  // kept as well
+  EXPECT_EQ(GetLastCaptureFrameRate(), rate);  // kept as well, in full
 
   DestroyCaptureFrameTimer();
-  EXPECT_EQ(GetCaptureFrameRate(), 0.0f);
+  EXPECT_EQ(GetCaptureFrameRate(), 0.0);
 }
 
 }  // namespace

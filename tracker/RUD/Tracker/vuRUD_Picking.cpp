@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <limits>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -46,30 +45,34 @@ int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
   double origin[3], direction[3];
   if (mesh.GetNbTriangles() == 0 || !PickingViewRay(pose, u, v, origin, direction)) return -1;
   if (tree && mesh.GetNbTriangles() >= PickingMinTreeTriangles) {
-    // A segment long enough to cross the whole mesh from the camera.
+    // A segment from the camera past the far side of the mesh's bounding sphere.
     vusBoundingBox box;
     mesh.GetBoundingBox(box);
     float centre[3];
     box.GetCenter(centre);
-    double reach = 0.0;
-    for (int i = 0; i < 3; ++i) reach += (centre[i] - origin[i]) * (centre[i] - origin[i]);
-    reach = std::sqrt(reach) + 2.0 * box.GetRadius() + 1.0;
+    double along = 0.0;
+    for (int i = 0; i < 3; ++i) along += (centre[i] - origin[i]) * direction[i];
+    const double reach = 1.1 * (std::fabs(along) + box.GetRadius());
     const double end[3] = {origin[0] + reach * direction[0], origin[1] + reach * direction[1],
                            origin[2] + reach * direction[2]};
     double distance = 0.0;
     return tree->QueryRay(point, distance, origin, end, nearest);
   }
   int best = -1;
-  double bestT = std::numeric_limits<double>::infinity();
+  double bestT = PickingMaxDistance;  // nearest: hits this far or farther are ignored
   for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
     double a[3], b[3], c[3], hit, bu, bv;
     if (!TriangleCorners(mesh, static_cast<int32_t>(t), a, b, c)) continue;
-    if (!IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv) || hit <= 0.0)
+    if (!IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv) || hit < 0.0)
       continue;
+    if (!nearest) {
+      bestT = hit;
+      best = static_cast<int>(t);
+      break;
+    }
     if (hit < bestT) {
       bestT = hit;
       best = static_cast<int>(t);
-      if (!nearest) break;
     }
   }
   if (best < 0) return -1;
@@ -95,11 +98,15 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   KfGLBeginOpaqueDrawing(w, h);
   glShadeModel(GL_FLAT);  // exact index colours
+  // Front faces turn to the camera (the cast's culling side); the projection
+  // puts image row 0 at the bottom, which reverses the winding on screen.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
   for (GLenum off : {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG}) glDisable(off);
 
-  double nearPlane, farPlane, projection[16];
-  KfMeshDepthRange(mesh, pose, nearPlane, farPlane);
-  KfGLProjectionMatrix(pose, w, h, nearPlane, farPlane, projection);
+  double projection[16];
+  KfGLProjectionMatrix(pose, w, h, PickingNearPlane, PickingFarPlane, projection);
   double modelView[16];
   KfGLModelViewMatrix(pose, modelView);
   glMatrixMode(GL_PROJECTION);
@@ -130,6 +137,9 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   glPopAttrib();
+  // The view's own drawing expects these on after a pick render.
+  glEnable(GL_LIGHTING);
+  glEnable(GL_POLYGON_OFFSET_FILL);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
   // The projection puts image row 0 at the bottom: the read-back is top row first.
@@ -158,11 +168,11 @@ int vucRUD_Picking::PickMeshPoint(double point[3], double u, double v, vucMesh3D
                                   bool pickNearestFacet) {
   if (!useRenderedBuffer || m_ids.empty())
     return PickMeshPointCPU(point, u, v, mesh, pose, m_tree, pickNearestFacet);
-  double a[3], b[3], c[3], origin[3], direction[3], hit;
+  double a[3], b[3], c[3], origin[3], direction[3], hit, bu, bv;
   const int t = PickTriangleVertices(static_cast<int>(std::floor(u + 0.5)),
                                      static_cast<int>(std::floor(v + 0.5)), mesh, a, b, c);
   if (t < 0 || !PickingViewRay(pose, u, v, origin, direction) ||
-      !IntersectRayTrianglePlane(origin, direction, a, b, c, false, hit))
+      !IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv))
     return -1;
   for (int i = 0; i < 3; ++i) point[i] = origin[i] + hit * direction[i];
   return t;

@@ -20,7 +20,8 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
   void SetVoxelTree(vucVoxelOBBTreeMesh* tree) { m_tree = tree; }
 
   /// Renders the index picture at the pose's image size in the OpenGL context
-  /// current on the calling thread (it must be that large). Without a current
+  /// current on the calling thread (it must be that large), faces turned away
+  /// from the camera culled. Without a current
   /// context, or with a pose without a size, the picture is dropped and picks
   /// fall back to the CPU cast.
   void RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) override;
@@ -35,7 +36,8 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
 
   /// Model point under pixel (u, v) and its triangle, -1 when none. With
   /// useRenderedBuffer and an index picture the triangle is read from the
-  /// picture and the point is where the view ray meets its plane; otherwise
+  /// picture and the point is where the view ray meets it (-1 when the ray
+  /// passes beside it); otherwise
   /// the view ray is cast (the nearest hit with pickNearestFacet, else the
   /// first one found).
   int PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,
@@ -56,9 +58,15 @@ bool PickingViewRay(const FptProjectionMatrix& pose, double u, double v, double 
 /// Meshes with fewer triangles are cast against every triangle in index
 /// order even when a tree is given.
 constexpr uint32_t PickingMinTreeTriangles = 20;
+/// Nearest-hit cast: hits at this distance along the ray or farther are ignored.
+constexpr double PickingMaxDistance = 100000.0;
+/// Depth planes of the index picture, object units from the camera; the mesh
+/// is clipped to them.
+constexpr double PickingNearPlane = 0.1, PickingFarPlane = 800.0;
 
 /// CPU cast: model point under pixel (u, v) and its triangle, -1 when none.
-/// Without nearest the first triangle hit in front of the camera wins.
+/// Without nearest the first triangle hit in front of the camera (or at its
+/// centre) wins.
 int PickMeshPointCPU(double point[3], double u, double v, vucMesh3D& mesh,
                      const FptProjectionMatrix& pose, vucVoxelOBBTreeMesh* tree, bool nearest);
 /// PickMeshPointCPU with the signature of the flow points' pick routine

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
@@ -79,10 +80,23 @@ TEST(RUD_Picking, CpuCastFindsWhereTheRayEntersTheModel) {
   EXPECT_EQ(PickMeshPointFlow(point, 80, 60, pose, nullptr, nullptr, 1), -1);
 }
 
+/// The test box with its faces turned outwards (the index picture culls
+/// faces turned away from the camera).
+vucMesh3D OutwardBoxMesh() {
+  vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
+  for (uint32_t t = 0; t < mesh.GetNbTriangles(); ++t) {
+    int32_t i, j, k;
+    mesh.GetTriangle(t, i, j, k);
+    mesh.SetTriangle(t, i, k, j);
+  }
+  mesh.ComputeFaceNormals();
+  return mesh;
+}
+
 TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
   vuGLTestContext gl(kPickW, kPickH);
   VU_REQUIRE_GL(gl);
-  vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
+  vucMesh3D mesh = OutwardBoxMesh();
   const FptProjectionMatrix pose = Pose();
   vucRUD_Picking picking;
   EXPECT_FALSE(picking.HasIndexPicture());
@@ -175,6 +189,156 @@ TEST(RUD_Picking, TopLeftPixelReadsTheTriangleAtTheTopLeftOfTheView) {
   EXPECT_EQ(picking.PickMeshPoint(point, 10.0, 10.0, mesh, pose, true, true) % 2, 0);
   EXPECT_NEAR(point[2], 1.0, 1e-9);
   EXPECT_NEAR(point[0], (10.0 - 320.0) / 500.0, 1e-9);
+}
+
+/// Triangle 0 of a mesh: a large triangle across the camera axis at depth z,
+/// containing the view rays of pixels near the centre of FrontCamera's view;
+/// triangle 1 the same wound the other way.
+vucMesh3D FacingTriangle(double z) {
+  const double s = 1.0 + std::fabs(z);
+  vucMesh3D mesh(3, 2, vuMesh3D_FaceNormals);
+  mesh.SetVertex(0, -s, -s, z);
+  mesh.SetVertex(1, 3 * s, -s, z);
+  mesh.SetVertex(2, -s, 3 * s, z);
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.SetTriangle(1, 0, 2, 1);
+  mesh.ComputeFaceNormals();
+  return mesh;
+}
+
+TEST(RUD_Picking, CastTakesHitsFromTheCameraCentreOnAndNearestOnlyWithinReach) {
+  const FptProjectionMatrix pose = FrontCamera();
+  const double u = 330.0, v = 250.0;
+  struct Case {
+    double z;
+    bool nearest;
+    int triangle;
+  };
+  const Case cases[] = {
+      {0.0, true, 0},        {0.0, false, 0},       // the camera centre lies on the triangle
+      {-1.0, true, -1},      {-1.0, false, -1},     // behind the camera
+      {99000.0, true, 0},    {99000.0, false, 0},
+      {150000.0, true, -1},  {150000.0, false, 0},  // beyond the nearest search's reach
+  };
+  for (const Case& c : cases) {
+    vucMesh3D mesh = FacingTriangle(c.z);
+    double point[3] = {7, 7, 7};
+    EXPECT_EQ(PickMeshPointCPU(point, u, v, mesh, pose, nullptr, c.nearest), c.triangle)
+        << c.z << " " << c.nearest;
+    EXPECT_NEAR(point[2], c.triangle < 0 ? 7.0 : c.z, 1e-6 * (1.0 + c.z)) << c.z;
+  }
+}
+
+TEST(RUD_Picking, TreeCastEndsJustPastTheMeshBoundingSphere) {
+  // Ten plates off the view ray (20 triangles) and, in the tree only, one
+  // plate across the ray behind them.
+  auto build = [](uint32_t plates, double farZ, bool withFar) {
+    const uint32_t n = plates + (withFar ? 1 : 0);
+    vucMesh3D mesh(4 * n, 2 * n, vuMesh3D_FaceNormals);
+    for (uint32_t k = 0; k < n; ++k) {
+      const bool far = k == plates;
+      const double z = far ? farZ : 3.0 - 0.1 * k, x = far ? 0.0 : 5.0;
+      mesh.SetVertex(4 * k + 0, x - 0.2, -0.2, z);
+      mesh.SetVertex(4 * k + 1, x + 0.2, -0.2, z);
+      mesh.SetVertex(4 * k + 2, x + 0.2, 0.2, z);
+      mesh.SetVertex(4 * k + 3, x - 0.2, 0.2, z);
+      mesh.SetTriangle(2 * k, 4 * k, 4 * k + 1, 4 * k + 2);
+      mesh.SetTriangle(2 * k + 1, 4 * k, 4 * k + 2, 4 * k + 3);
+    }
+    mesh.ComputeFaceNormals();
+    return mesh;
+  };
+  const FptProjectionMatrix pose = FrontCamera();
+  // Picked mesh: box centre (5, 0, 2.55), radius 0.53; along the ray of
+  // pixel (335, 250) the segment ends 1.1 x (2.70 + 0.53) = 3.55 from the camera.
+  vucMesh3D mesh = build(10, 0.0, false);
+  struct Case {
+    double farZ;
+    int triangle;
+  };
+  for (const Case& c : {Case{3.3, 20}, Case{5.0, -1}}) {
+    vucMesh3D withFar = build(10, c.farZ, true);
+    std::unique_ptr<vucVoxelOBBTreeMesh> tree = LoadOrCreateVoxelOBBTreeMesh(nullptr, &withFar, 1);
+    ASSERT_NE(tree, nullptr);
+    double point[3];
+    EXPECT_EQ(PickMeshPointCPU(point, 335.0, 250.0, mesh, pose, tree.get(), true), c.triangle)
+        << c.farZ;
+  }
+}
+
+TEST(RUD_Picking, IndexPictureIsClippedToFixedDepthPlanes) {
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
+  const FptProjectionMatrix pose = FrontCamera();
+  struct Case {
+    double z;
+    bool drawn;
+  };
+  const Case cases[] = {{0.05, false}, {0.5, true}, {790.0, true}, {900.0, false}};
+  for (const Case& c : cases) {
+    vucMesh3D mesh = FacingTriangle(c.z);
+    vucRUD_Picking picking;
+    picking.RenderMeshTriangleIds(mesh, pose);
+    ASSERT_TRUE(picking.HasIndexPicture());
+    EXPECT_EQ(picking.PickTriangle(330, 250) >= 0, c.drawn) << c.z;
+  }
+}
+
+TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn) {
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
+  const FptProjectionMatrix pose = FrontCamera();
+  const vucMesh3D both = FacingTriangle(1.0);
+  struct Case {
+    uint32_t triangle;  // of FacingTriangle: 0 faces away, 1 faces the camera
+    int picked;
+  };
+  glDisable(GL_LIGHTING);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  for (const Case& c : {Case{0, -1}, Case{1, 0}}) {
+    vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
+    for (uint32_t i = 0; i < 3; ++i) {
+      double p[3];
+      both.GetVertex(p, i);
+      mesh.SetVertex(i, p[0], p[1], p[2]);
+    }
+    int32_t i, j, k;
+    both.GetTriangle(c.triangle, i, j, k);
+    mesh.SetTriangle(0, i, j, k);
+    mesh.ComputeFaceNormals();
+    vucRUD_Picking picking;
+    picking.RenderMeshTriangleIds(mesh, pose);
+    ASSERT_TRUE(picking.HasIndexPicture());
+    EXPECT_EQ(picking.PickTriangle(330, 250), c.picked) << c.triangle;
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+  }
+}
+
+TEST(RUD_Picking, BufferPickMissesWhenTheRayPassesBesideThePixelsTriangle) {
+  vuGLTestContext gl(640, 480);
+  VU_REQUIRE_GL(gl);
+  const FptProjectionMatrix pose = FrontCamera();
+  // One triangle at depth 1 facing the camera, its right edge at u = 100.2.
+  const double edge = (100.2 - 320.0) / 500.0;
+  vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
+  mesh.SetVertex(0, -1.0, -1.0, 1.0);
+  mesh.SetVertex(1, edge, 1.0, 1.0);
+  mesh.SetVertex(2, edge, -1.0, 1.0);
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.ComputeFaceNormals();
+  vucRUD_Picking picking;
+  picking.RenderMeshTriangleIds(mesh, pose);
+  ASSERT_EQ(picking.PickTriangle(100, 240), 0);
+  struct Case {
+    double u;
+    int triangle;
+  };
+  for (const Case& c : {Case{100.1, 0}, Case{100.4, -1}}) {
+    double point[3] = {7, 7, 7};
+    EXPECT_EQ(picking.PickMeshPoint(point, c.u, 240.0, mesh, pose, true, true), c.triangle) << c.u;
+    EXPECT_NEAR(point[0], c.triangle < 0 ? 7.0 : (c.u - 320.0) / 500.0, 1e-9) << c.u;
+  }
 }
 
 TEST(RUD_Picking, SmallMeshesAreCastInIndexOrderEvenWithATree) {
