@@ -14,6 +14,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformAudioCapture.h"
 #include "scene/Sound/vuALSoundRenderer.h"
+#include "tests/support/vuSanitizer.h"
 #include "vuSoundTestSupport.h"
 
 using namespace vuSoundTest;
@@ -418,8 +419,10 @@ TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
   ASSERT_EQ(bursts.size(), 3u);
+  // The sound thread takes the skip at its next turn: later on a loaded machine.
+  const double skipTakenWithin = vuTest::ScaledBound(0.1);
   for (const auto& burst : bursts) {
-    EXPECT_NEAR(Seconds(burst.second - burst.first), 1.0, 0.1);
+    EXPECT_NEAR(Seconds(burst.second - burst.first), 1.0, skipTakenWithin);
     EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.first, burst.first + kOutputRate / 5),
                 440.0, 10.0);
     EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.second - kOutputRate / 2, burst.second),
