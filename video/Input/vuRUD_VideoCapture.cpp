@@ -15,7 +15,17 @@
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoClock.h"
 
-vucRUD_VideoCapture::vucRUD_VideoCapture() {
+namespace {
+vusRUD_VideoCaptureVariant s_variant;
+}  // namespace
+
+vusRUD_VideoCaptureVariant VideoCaptureVariant() { return s_variant; }
+void SetVideoCaptureVariant(const vusRUD_VideoCaptureVariant& variant) { s_variant = variant; }
+
+vucRUD_VideoCapture::vucRUD_VideoCapture() : vucRUD_VideoCapture(VideoCaptureVariant()) {}
+
+vucRUD_VideoCapture::vucRUD_VideoCapture(const vusRUD_VideoCaptureVariant& variant)
+    : m_variant(variant) {
   SetInputCount(0);
   SetOutputCount(2);
   m_frameOutput = CreateOutput<vusImageBuffer*>(0, nullptr);
@@ -34,18 +44,47 @@ void vucRUD_VideoCapture::Configure(const vusRUD_InputContext& context) {
   m_frameSkip = std::min(context.preProcessing.frameSkip, 1);
   m_videoLoop = context.preProcessing.videoLoop;
 
-  const vucVideoCaptureConfig* config = VideoChannelGetConfig(context.captureChannel);
-  if (!config)
-    ReportError(__LINE__, __FILE__, false, VU_CRITICAL_ERROR_CAPTION, "%s",
-                RUD_Message(RUD_MessageUnableToOpenVideoCapture).c_str());
-  m_channel = context.captureChannel;
-  m_noChannelControl = TrackingHostMode != 1;
+  const vucVideoCaptureConfig* config = nullptr;
+  if (m_variant.ownChannelFromSection) {
+    TakeOrOpenChannel(context);
+    config = VideoChannelGetConfig(m_channel);
+  } else {
+    config = VideoChannelGetConfig(context.captureChannel);
+    if (!config) ReportUnableToOpen();
+    m_channel = context.captureChannel;
+    m_noChannelControl = TrackingHostMode != 1;
+  }
   m_width = config ? config->width : 0;
   m_height = config ? config->height : 0;
   m_currentSlot = nullptr;
   m_lastFrameNumber = -1;
   m_repeated = false;
   m_repeatFlag = false;
+}
+
+void vucRUD_VideoCapture::ReportUnableToOpen() {
+  ReportError(__LINE__, __FILE__, false, VU_CRITICAL_ERROR_CAPTION, "%s",
+              RUD_Message(RUD_MessageUnableToOpenVideoCapture).c_str());
+}
+
+void vucRUD_VideoCapture::TakeOrOpenChannel(const vusRUD_InputContext& context) {
+  vucVideoCaptureConfig* section = context.captureSection;
+  if (const vucVideoCaptureConfig* given = VideoChannelGetConfig(context.captureChannel)) {
+    m_channel = context.captureChannel;
+    m_noChannelControl = true;
+    if (section && section != given) section->CopyFields(*given);
+    return;
+  }
+  m_noChannelControl = false;
+  if (section && !ClockIsInitialised())
+    ClockInit(context.preProcessing.clockAccuracy, 1.0 / section->rate);
+  m_channel = section ? VideoChannelOpen(section) : -1;
+  if (m_channel < 0) {
+    ReportUnableToOpen();
+    return;
+  }
+  m_ownsChannel = true;
+  VideoChannelStart(m_channel, -1);
 }
 
 vusImageBuffer* vucRUD_VideoCapture::TakeFileFrame(bool* endOfVideo) {

@@ -23,18 +23,38 @@
 struct vusImageBuffer;
 struct vusRUD_InputContext;
 
+/// How a program's capture module differs from the reference one (the
+/// default value). The program chooses it at start-up.
+struct vusRUD_VideoCaptureVariant {
+  /// An open context channel is read without channel control and its
+  /// configuration copied into the context's own capture section. Otherwise
+  /// the module starts the process clock when it is not (ClockAccuracy, 1 /
+  /// the section's rate), opens a channel of its own from that section and
+  /// starts it; the module closes that channel.
+  bool ownChannelFromSection = false;
+};
+
+/// The variant of modules made without one: the default until the program
+/// sets its own at start-up.
+vusRUD_VideoCaptureVariant VideoCaptureVariant();
+void SetVideoCaptureVariant(const vusRUD_VideoCaptureVariant& variant);
+
 class vucRUD_VideoCapture : public vucModule {
  public:
   /// Milliseconds slept between two polls of a capture that has no new frame.
   static constexpr uint32_t PollMilliseconds = 1;
 
+  /// A module of the program's variant.
   vucRUD_VideoCapture();
+  explicit vucRUD_VideoCapture(const vusRUD_VideoCaptureVariant& variant);
   /// Closes a channel the module opened itself (never the application's).
   ~vucRUD_VideoCapture() override;
 
   /// Takes the context's capture channel, its frame size, FrameSkip (at most
   /// 1) and VideoLoop; channel control only with TrackingHostMode 1. A channel
   /// that is not open is reported (message 101) and configuration goes on.
+  /// The variant's ownChannelFromSection chooses the channel its own way; a
+  /// channel it cannot open is reported the same way.
   void Configure(const vusRUD_InputContext& context);
   void Process() override;
 
@@ -59,8 +79,15 @@ class vucRUD_VideoCapture : public vucModule {
   int GetHeight() const { return m_height; }
   int GetFrameSkip() const { return m_frameSkip; }
   bool GetVideoLoop() const { return m_videoLoop; }
+  /// The module opened its channel itself and closes it.
+  bool OwnsChannel() const { return m_ownsChannel; }
 
  private:
+  /// ownChannelFromSection: takes the context's open channel, or opens and
+  /// starts one from its capture section; sets channel and channel control.
+  void TakeOrOpenChannel(const vusRUD_InputContext& context);
+  /// Message 101 as an error with the critical caption.
+  static void ReportUnableToOpen();
   /// The frame of a capture file under channel control, or null.
   vusImageBuffer* TakeFileFrame(bool* endOfVideo);
   /// The live frame when it is new or due again (interlaced), or null.
@@ -85,6 +112,7 @@ class vucRUD_VideoCapture : public vucModule {
   /// The module opened the channel itself and holds its reference.
   bool m_ownsChannel = false;
   std::atomic<bool> m_cancelWait{false};
+  vusRUD_VideoCaptureVariant m_variant;
   vusImageBuffer** m_frameOutput = nullptr;  ///< output 0's word
   bool** m_repeatOutput = nullptr;           ///< output 1's word
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Log/vuRUD_MessageManager.h"
+#include "core/System/vuClock.h"
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "vuLogCapture.h"
@@ -267,6 +268,117 @@ TEST_F(RUD_VideoCaptureModule, AChannelThatIsNotOpenIsReportedAndTheApplications
   // reference, is still open (a close would release the application's camera).
   EXPECT_EQ(VideoChannelGetReferenceCount(channel), 1);
   EXPECT_NE(VideoChannelGetConfig(channel), nullptr);
+}
+
+// The variant that opens its own channel from the context's capture section
+// when the context's channel is not open.
+class RUD_VideoCaptureOwnChannel : public RUD_VideoCaptureModule {
+ protected:
+  vusRUD_InputContext SectionContext(int channel) {
+    vusRUD_InputContext context = Context(channel);
+    context.captureSection = &section;
+    context.preProcessing.clockAccuracy = 1e-4;
+    return context;
+  }
+  vusRUD_VideoCaptureVariant variant{/*ownChannelFromSection=*/true};
+  vucVideoCaptureConfig section;
+};
+
+TEST_F(RUD_VideoCaptureOwnChannel, AnOpenChannelIsReadWithoutControlAndItsConfigurationCopied) {
+  const int channel = OpenLive(32, 24, vuTest::Format_BGR24, 0, 2);
+  ASSERT_GE(channel, 0);
+  vuTest::MakeLiveConfig(section);  // 64 x 48, not inverted
+  {
+    vucRUD_VideoCapture module(variant);
+    module.Configure(SectionContext(channel));
+    EXPECT_EQ(module.GetChannel(), channel);
+    EXPECT_FALSE(module.HasChannelControl());
+    EXPECT_FALSE(module.OwnsChannel());
+    EXPECT_EQ(module.GetWidth(), 32);
+    EXPECT_TRUE(section.IsEqual(*VideoChannelGetConfig(channel)));
+    EXPECT_EQ(section.inverted, 2);
+    Deliver(channel, pixels.data());
+    module.Process();
+    ASSERT_NE(Output(module), nullptr);
+    module.Pause();
+    EXPECT_TRUE(VideoChannelIsStarted(channel));  // the application's channel is left alone
+  }
+  EXPECT_EQ(VideoChannelGetReferenceCount(channel), 1);
+}
+
+TEST_F(RUD_VideoCaptureOwnChannel, AChannelThatIsNotOpenIsOpenedFromTheSectionAndOwned) {
+  vuTest::MakeLiveConfig(section);
+  section.rate = 40.0f;
+  const bool clockWasStarted = ClockIsInitialised();
+  const double tick = clockWasStarted ? ClockGetTickPeriod() : 1e-4;
+  const double frame = clockWasStarted ? ClockGetFramePeriod() : 1.0 / 40.0;
+  TrackingHostMode = 0;  // the module controls the channel it opened all the same
+  vucRUD_VideoCapture module(variant);
+  module.Configure(SectionContext(12));
+  const int own = module.GetChannel();
+  ASSERT_GE(own, 0);
+  EXPECT_NE(own, 12);
+  EXPECT_TRUE(module.OwnsChannel());
+  EXPECT_TRUE(module.HasChannelControl());
+  EXPECT_TRUE(VideoChannelIsStarted(own));
+  EXPECT_EQ(VideoChannelGetReferenceCount(own), 1);
+  EXPECT_EQ(module.GetWidth(), 64);
+  EXPECT_EQ(module.GetHeight(), 48);
+  EXPECT_TRUE(ClockIsInitialised());
+  EXPECT_DOUBLE_EQ(ClockGetTickPeriod(), tick);
+  EXPECT_DOUBLE_EQ(ClockGetFramePeriod(), frame);
+  Deliver(own, pixels.data());
+  module.Process();
+  ASSERT_NE(Output(module), nullptr);
+  module.Pause();
+  EXPECT_FALSE(VideoChannelIsStarted(own));
+  module.Resume();
+
+  // Reconfigured on the application's channel: the module's own one is closed.
+  const int application = OpenLive(32, 24, vuTest::Format_BGR24);
+  ASSERT_GE(application, 0);
+  ASSERT_NE(application, own);
+  module.Configure(SectionContext(application));
+  EXPECT_EQ(VideoChannelGetConfig(own), nullptr);
+  EXPECT_FALSE(module.OwnsChannel());
+  EXPECT_EQ(module.GetChannel(), application);
+
+  // Deleted with a channel of its own: closed.
+  vuTest::MakeLiveConfig(section);  // the reconfiguration copied the application's into it
+  int again = -1;
+  {
+    vucRUD_VideoCapture other(variant);
+    other.Configure(SectionContext(40));
+    again = other.GetChannel();
+    ASSERT_GE(again, 0);
+    EXPECT_NE(VideoChannelGetConfig(again), nullptr);
+  }
+  EXPECT_EQ(VideoChannelGetConfig(again), nullptr);
+}
+
+TEST_F(RUD_VideoCaptureOwnChannel, AChannelThatCannotBeOpenedIsReported) {
+  struct Case {
+    const char* name;
+    bool withSection;
+  };
+  for (const Case& c : {Case{"a section of no service", true}, Case{"no section", false}}) {
+    vuTest::MakeLiveConfig(section);
+    section.type = 99;
+    vusRUD_InputContext context = SectionContext(12);
+    if (!c.withSection) context.captureSection = nullptr;
+    vuLogCapture log;
+    vucRUD_MessageManager::Get().ClearLastMessage();
+    vucRUD_VideoCapture module(variant);
+    module.Configure(context);
+    EXPECT_TRUE(log.Contains("Unable to open video capture")) << c.name;
+    ASSERT_TRUE(vucRUD_MessageManager::Get().HasLastMessage()) << c.name;
+    EXPECT_FALSE(module.OwnsChannel()) << c.name;
+    EXPECT_EQ(module.GetWidth(), 0) << c.name;
+  }
+}
+
+TEST(RUD_VideoCaptureVariant, TheReferenceModuleIsTheDefault) {
+  EXPECT_FALSE(VideoCaptureVariant().ownChannelFromSection);
 }
 
 }  // namespace
