@@ -1,6 +1,10 @@
 // Linked into every test program (not into the support library, whose unused
 // objects the linker would drop).
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerSuppressions.h"
@@ -13,6 +17,26 @@
 #endif
 
 namespace {
+// GoogleTest's TempDir() is a folder of this test program's own, removed at
+// its end, so that the same test run at the same moment from another build
+// (a second checkout's suite) never writes over this one's files. Programs
+// a test starts inherit it and leave it to the test.
+const int s_tempDir = [] {
+  const char* given = std::getenv("TEST_TMPDIR");
+  if (given && *given) return 0;
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vu-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) return 0;
+  static const std::string s_folder = pattern;
+  static const pid_t s_owner = getpid();
+  std::atexit([] {
+    if (getpid() != s_owner) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(s_folder, ignored);
+  });
+  return setenv("TEST_TMPDIR", pattern.c_str(), 1);
+}();
+
 // No test may wait on a message box nobody can answer; set before main.
 const int s_headless = setenv("VU_HEADLESS", "1", 0);
 
