@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/Base/vuByteOrder.h"
 #include "core/Base/vuRandom.h"
@@ -47,6 +48,12 @@ const char* const kSaveWeights = "Unable to save the weights array of the forest
 const char* const kSaveThresholds = "Unable to save the thresholds array of the forest!";
 const char* const kSaveRates = "Unable to save the misclassification_rates array of the forest!";
 const char* const kAllocTrees = "Unable to allocate memory for forest's trees!";
+const char* const kAllocTree = "Unable to allocate memory for a forest's tree!";
+const char* const kAllocWeights = "Unable to allocate memory for weights array of the forest!";
+const char* const kAllocThresholds =
+    "Unable to allocate memory for thresholds array of the forest!";
+const char* const kAllocRates =
+    "Unable to allocate memory for misclassification_rates array of the forest!";
 
 // Log texts of the tree's own training passes.
 const char* const kRefinementStep = "REFINEMENT: %d...    \r";
@@ -842,9 +849,20 @@ bool image_classification_forest::load(vusStreamCursor& c) {
   const bool countOk = Take(c, count) && count >= 1 &&
                        static_cast<size_t>(count) <= c.remaining() / kSmallestTreeBytes;
   if (!FOREST_CHECK(function, countOk, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
-  fresh.trees.reserve(count);
+  // An allocation failure drops what was read so far with `fresh`.
+  const auto allocated = [&](auto&& allocate, const char* sentence) {
+    try {
+      allocate();
+      return true;
+    } catch (const std::bad_alloc&) {
+      FOREST_CHECK(function, false, VU_CHECK_ALLOCATION, sentence);
+      return false;
+    }
+  };
+  if (!allocated([&] { allocate_tree_array(fresh.trees, count); }, kAllocTrees)) return fail();
   for (int i = 0; i < count; ++i) {
-    auto t = std::make_unique<image_classification_tree>(nullptr);
+    std::unique_ptr<image_classification_tree> t;
+    if (!allocated([&] { t = allocate_tree(); }, kAllocTree)) return fail();
     if (!t->load(c)) return fail();
     fresh.trees.push_back(std::move(t));
   }
@@ -860,13 +878,15 @@ bool image_classification_forest::load(vusStreamCursor& c) {
   const int n = fresh.class_number;
   const struct {
     std::vector<float>* values;
+    const char* allocation;
     const char* message;
-  } arrays[] = {{&fresh.weights, kLoadWeights},
-                {&fresh.thresholds, kLoadThresholds},
-                {&fresh.misclassification_rates, kLoadRates}};
+  } arrays[] = {{&fresh.weights, kAllocWeights, kLoadWeights},
+                {&fresh.thresholds, kAllocThresholds, kLoadThresholds},
+                {&fresh.misclassification_rates, kAllocRates, kLoadRates}};
   for (const auto& a : arrays) {
     const bool fits = static_cast<size_t>(n) <= c.remaining() / 4;
-    if (fits) a.values->resize(n);
+    if (fits && !allocated([&] { allocate_class_array(*a.values, n); }, a.allocation))
+      return fail();
     if (!FOREST_CHECK(function, fits && TakeArray(c, a.values->data(), n), VU_CHECK_FILE_IO,
                      a.message))
       return fail();
@@ -882,6 +902,19 @@ bool image_classification_forest::load(vusStreamCursor& c) {
   refined = true;
   owns_arrays = true;
   return true;
+}
+
+void image_classification_forest::allocate_tree_array(
+    std::vector<std::unique_ptr<image_classification_tree>>& array, size_t count) {
+  array.reserve(count);
+}
+
+std::unique_ptr<image_classification_tree> image_classification_forest::allocate_tree() {
+  return std::make_unique<image_classification_tree>(nullptr);
+}
+
+void image_classification_forest::allocate_class_array(std::vector<float>& array, size_t count) {
+  array.resize(count);
 }
 
 bool image_classification_forest::load_into_memory(const std::string& name) {

@@ -207,6 +207,13 @@ class image_classification_forest : public image_classifier {
   const std::vector<float>& get_misclassification_rates() const { return misclassification_rates; }
   bool is_refined() const { return refined; }
 
+ protected:
+  // The allocations of a load, each of which may throw std::bad_alloc.
+  virtual void allocate_tree_array(std::vector<std::unique_ptr<image_classification_tree>>& array,
+                                   size_t count);
+  virtual std::unique_ptr<image_classification_tree> allocate_tree();
+  virtual void allocate_class_array(std::vector<float>& array, size_t count);
+
  private:
   bool write(StreamSink& sink) const;
   int32_t depth = 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,63 @@ TEST_F(QuillonRecognition, ForestLoadFailuresNameTheirCause) {
   EXPECT_TRUE(LoadStream(forest, good));
   EXPECT_FALSE(forest.load(static_cast<FILE*>(nullptr)));
   EXPECT_TRUE(Reported("Parameter Check Failed -> File pointer shouldn't be NULL!"));
+}
+
+// A forest whose n-th allocation of a load (from 0) fails.
+class ShortOfMemoryForest : public image_classification_forest {
+ public:
+  explicit ShortOfMemoryForest(int failing) : m_failing(failing) {}
+  int allocations = 0;
+
+ protected:
+  void allocate_tree_array(std::vector<std::unique_ptr<image_classification_tree>>& array,
+                           size_t count) override {
+    Step();
+    image_classification_forest::allocate_tree_array(array, count);
+  }
+  std::unique_ptr<image_classification_tree> allocate_tree() override {
+    Step();
+    return image_classification_forest::allocate_tree();
+  }
+  void allocate_class_array(std::vector<float>& array, size_t count) override {
+    Step();
+    image_classification_forest::allocate_class_array(array, count);
+  }
+
+ private:
+  void Step() {
+    if (allocations++ == m_failing) throw std::bad_alloc();
+  }
+  int m_failing;
+};
+
+TEST_F(QuillonRecognition, ForestAllocationFailuresNameTheirArrayAndKeepNothing) {
+  const std::vector<uint8_t> good = ForestStream();
+  // Allocations in order: the tree array, the two trees, then the three class arrays.
+  const char* const reports[] = {
+      "Allocation Failed -> Unable to allocate memory for forest's trees!",
+      "Allocation Failed -> Unable to allocate memory for a forest's tree!",
+      "Allocation Failed -> Unable to allocate memory for a forest's tree!",
+      "Allocation Failed -> Unable to allocate memory for weights array of the forest!",
+      "Allocation Failed -> Unable to allocate memory for thresholds array of the forest!",
+      "Allocation Failed -> Unable to allocate memory for misclassification_rates array of the "
+      "forest!",
+  };
+  for (int failing = 0; failing < 6; ++failing) {
+    Reports().clear();
+    ShortOfMemoryForest forest(failing);
+    EXPECT_FALSE(LoadStream(forest, good)) << failing;
+    EXPECT_EQ(failing + 1, forest.allocations);
+    EXPECT_TRUE(Reported(reports[failing])) << reports[failing];
+    EXPECT_EQ(1u, Reports().size()) << reports[failing];
+    EXPECT_EQ(0, forest.get_tree_number()) << reports[failing];
+    EXPECT_TRUE(forest.get_weights().empty() && forest.get_thresholds().empty() &&
+                forest.get_misclassification_rates().empty())
+        << reports[failing];
+  }
+  ShortOfMemoryForest enough(6);
+  EXPECT_TRUE(LoadStream(enough, good));
+  EXPECT_EQ(6, enough.allocations);
 }
 
 // Per batch one 8 x 8 patch of each class but the last: class c is a ramp
