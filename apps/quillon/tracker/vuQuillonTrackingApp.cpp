@@ -34,6 +34,7 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Input/vuRUD_SubImage.h"
+#include "video/Input/vuRUD_VideoCapture.h"
 #include "video/Video/vuVideoChannel.h"
 
 namespace {
@@ -131,6 +132,8 @@ void QuillonSelectTrackingVariants() {
   QuillonSetObjectKind(kind);
   SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
   SetTrackerNoticesOnStandardOutput(true);
+  // The capture module opens its own channel when the context's is not open.
+  SetVideoCaptureVariant({/*ownChannelFromSection=*/true});
 }
 
 int32_t QuillonProcessClass(int32_t priorityClass) { return std::clamp(priorityClass, 0, 3); }

@@ -37,6 +37,7 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Input/vuRUD_SubImage.h"
+#include "video/Input/vuRUD_VideoCapture.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
@@ -51,10 +52,12 @@ TEST_F(QuillonAppTest, TrackingVariantsMakeQuillonsObjectsWithTheirTargetsInitia
     ~SourceReset() {
       SetQuillonTargetSettingsSource(nullptr);
       SetTrackerNoticesOnStandardOutput(false);
+      SetVideoCaptureVariant({});
     }
   } reset;
   QuillonSelectTrackingVariants();
   EXPECT_TRUE(TrackerNoticesOnStandardOutput());  // a saved keyframe's line, pointing debug lines
+  EXPECT_TRUE(VideoCaptureVariant().ownChannelFromSection);
   AddTarget("card", VU_TARGET_PLANAR);
   AddTarget("poster", VU_TARGET_PLANAR);
   for (const char* name : {"front", "left"}) AddKeyframe(0, name);
@@ -95,6 +98,7 @@ class QuillonKeyframeRegion : public ::testing::Test {
     SetMessageBoxHandler(nullptr);
     SetQuillonTargetSettingsSource(nullptr);
     SetTrackerNoticesOnStandardOutput(false);
+    SetVideoCaptureVariant({});
     QuillonSetObjectKind(vusQuillonObjectKind());
     TrackingHostMode = 0;
   }
@@ -610,6 +614,7 @@ TEST(QuillonSampleTracking, TheCardIsTrackedWithTheCalibrationFilesCamera) {
   }
   vuTest::KeepSampleClassifiers(samples, copy, folders);
   SetQuillonTargetSettingsSource(nullptr);
+  SetVideoCaptureVariant({});
   QuillonSetObjectKind(vusQuillonObjectKind());
   TrackingHostMode = 0;
   UnregisterRecognitionDetectorKinds();
