@@ -155,8 +155,7 @@ void vucKfRenderMesh3D::SetInputNbKeyframeToBeDefined(unsigned n) {
   // The slots hold each keyframe's projection, image and level of init at once.
   bool allocated = true;
   try {
-    m_keyframes.reserve(n);
-    for (unsigned i = 0; i < n; ++i) m_keyframes.emplace_back();
+    MakeKeyframeSlots(n);
   } catch (const std::exception&) {
     allocated = false;
     std::vector<Slot>().swap(m_keyframes);
@@ -166,6 +165,11 @@ void vucKfRenderMesh3D::SetInputNbKeyframeToBeDefined(unsigned n) {
                    "vucKfRenderMesh3D: Unable to allocate memory for keyframes projection matrix!"))
     return;
   m_flags &= ~(kKeyframesComplete | kTextureUploaded);
+}
+
+void vucKfRenderMesh3D::MakeKeyframeSlots(unsigned n) {
+  m_keyframes.reserve(n);
+  for (unsigned i = 0; i < n; ++i) m_keyframes.emplace_back();
 }
 
 unsigned vucKfRenderMesh3D::GetKeyframeCount() const {

@@ -65,6 +65,10 @@ class vucKfRenderMesh3D : public vucKfRender {
   const IplImage* GetTextureImage() const { return m_textureImage; }
   const vucTextureGL* GetTexture() const { return m_texture.get(); }
 
+ protected:
+  /// Makes n empty keyframe slots; may throw std::bad_alloc.
+  virtual void MakeKeyframeSlots(unsigned n);
+
  private:
   struct Slot;
   void UpdateTexture();

@@ -155,8 +155,8 @@ TEST_F(QuillonRecognition, ForestAllocationFailuresNameTheirArrayAndKeepNothing)
       "Allocation Failed -> Unable to allocate memory for a forest's tree!",
       "Allocation Failed -> Unable to allocate memory for weights array of the forest!",
       "Allocation Failed -> Unable to allocate memory for thresholds array of the forest!",
-      "Allocation Failed -> Unable to allocate memory for misclassification_rates array of the "
-      "forest!",
+      ("Allocation Failed -> Unable to allocate memory for misclassification_rates array of the "
+       "forest!"),
   };
   for (int failing = 0; failing < 6; ++failing) {
     Reports().clear();

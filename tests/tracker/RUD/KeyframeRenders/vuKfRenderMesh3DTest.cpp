@@ -4,6 +4,9 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include <new>
+#include <string>
+
 #include "core/Config/vuCameraParameters.h"
 #include "core/Error/vuErrorReporter.h"
 #include "geometry/Geometry/vuMesh3DTextured.h"
@@ -97,11 +100,21 @@ bool RecordAssertion(const char* problem, const char*, int, const char* function
   return false;
 }
 
+// A machine short of memory (a huge request is not refused everywhere, nor
+// thrown under the sanitizers' allocators).
+class ShortOfMemoryRenderer : public vucKfRenderMesh3D {
+ protected:
+  void MakeKeyframeSlots(unsigned n) override {
+    vucKfRenderMesh3D::MakeKeyframeSlots(n / 2);
+    throw std::bad_alloc();
+  }
+};
+
 TEST(KfRenderMesh3D, SlotsThatCannotBeAllocatedAreReported) {
   const vucAssertionHandler saved = AssertionHandler;
   AssertionHandler = &RecordAssertion;
-  vucKfRenderMesh3D renderer;
-  renderer.SetInputNbKeyframeToBeDefined(0xFFFFFFFFu);
+  ShortOfMemoryRenderer renderer;
+  renderer.SetInputNbKeyframeToBeDefined(8);
   AssertionHandler = saved;
   EXPECT_EQ(renderer.GetKeyframeCount(), 0u);
   EXPECT_EQ(s_reported,
