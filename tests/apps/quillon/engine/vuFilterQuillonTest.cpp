@@ -296,4 +296,17 @@ TEST_F(vuFilterQuillonTest, ExpSmoothingForecastsAndRestarts) {
   PoseAt(60 * 0.02, expected);
   EXPECT_NEAR(out.position[0], expected.position[0], 0.02);
   EXPECT_NEAR(out.position[1], expected.position[1], 0.08);
+
+  // A rate of 0 is an endless period: every later time gets the forecast of
+  // no step, the one of the last input's time.
+  context.m_sampleRate = 0.0;
+  Make(vucOperationPosed::Instance(), context);
+  for (int i = 0; i < 60; ++i) {
+    PoseAt(i * 0.02, pose);
+    Feed(&pose, i * 0.02);
+  }
+  vusPosed now;
+  ASSERT_TRUE(m_filter->GetOutput(&now, Ticks(59 * 0.02)));
+  ASSERT_TRUE(m_filter->GetOutput(&out, Ticks(59 * 0.02 + 0.5)));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(out.position[k], now.position[k]);
 }
