@@ -773,8 +773,8 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
       p.intU = RoundToPixel(p.projU);
       p.intV = RoundToPixel(p.projV);
     }
-  } else if (first.GetCount() > 0) {
-    VU_LOG_INFO(kUnknownState);
+  } else {
+    for (int i = 0; i < first.GetCount(); ++i) VU_LOG_INFO(kUnknownState);
   }
   PlaceSecond(second, width, height);
   const double meanLimit =

@@ -474,7 +474,11 @@ TEST(vucRUD_CorrelationsDetector, MarginsModesAndBadInput) {
   {
     vuLogCapture log(0xFFFF);
     ASSERT_TRUE(matcher.matchPoints(&h, a, &h, b, matches, 4, count, 1, true));
-    EXPECT_TRUE(log.Contains("Error in FptPointMatcher::matchPoints: unknown state."));
+    // Once for each point left where it was.
+    int told = 0;
+    for (const auto& record : log.Records())
+      told += record.message.find("Error in FptPointMatcher::matchPoints: unknown state.") == 0;
+    EXPECT_EQ(told, a.GetCount());
   }
   cv::Mat other(40, 30, CV_8UC1, cv::Scalar(0));
   IplImage ho = cvIplImage(other);
