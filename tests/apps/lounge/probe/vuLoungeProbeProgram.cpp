@@ -5,7 +5,8 @@
 // often its pacing was asked, then ends by itself after ten frames (or
 // VU_PROBE_FRAMES frames paced as the reference program paces them, with the
 // seconds between the first and the last, how many of the frames before the
-// last were drawn and how many camera pictures they showed). With
+// last were drawn, how many camera pictures they showed and how many render
+// rates they recorded). With
 // VU_PROBE_FROM_PICTURE set, frames are counted from the first that shows a
 // camera picture (the run ends uncounted when none comes in a minute).
 
@@ -17,6 +18,7 @@
 #include "apps/lounge/vuEditionHooks.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuTimingStatistics.h"
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
@@ -25,6 +27,7 @@ int g_paced = 0;
 int g_frames = 0;
 int g_drawn = 0, g_drawnBefore = 0;
 int g_pictures = 0, g_picturesBefore = 0;
+int g_rates = 0, g_ratesBefore = 0;
 int g_lastFrame = 10;  // VU_PROBE_FRAMES, with the reference pacing
 bool g_fromPicture = false;
 double g_firstTime = 0, g_lastTime = 0, g_startTime = -1;
@@ -40,15 +43,19 @@ bool ProbeFrame(double time, ObjectRecordList&) {
   // Frames drawn before this one (it is drawn after its hooks), pictures up to it.
   const int drawn = application ? application->GetRenderedFrames() : 0;
   const int pictures = application ? application->GetCameraPictures() : 0;
+  const vusTimingStatistics* table = GetTimingStatistics();
+  const int rates = table ? table->rows[VU_TIMING_RENDERING_FPS].count : 0;
   if (g_startTime < 0) g_startTime = time;
   if (g_fromPicture && g_frames == 0 && pictures == 0) return time - g_startTime < 60.0;
   if (g_frames == 0) {
     g_firstTime = time;
     g_drawnBefore = drawn;
+    g_ratesBefore = rates;
   }
   g_lastTime = time;
   // Both over the counted frames before this one.
   g_drawn = drawn - g_drawnBefore;
+  g_rates = rates - g_ratesBefore;
   g_pictures = g_picturesBefore;
   g_picturesBefore = pictures;
   return ++g_frames < g_lastFrame;
@@ -84,7 +91,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   const int code = ApplicationMain(profile, commandLine);
   ApplicationShutdown();
-  std::printf("FRAMES %d PACED %d SECONDS %.4f DRAWN %d PICTURES %d\n", g_frames, g_paced,
-              g_lastTime - g_firstTime, g_drawn, g_pictures);
+  std::printf("FRAMES %d PACED %d SECONDS %.4f DRAWN %d PICTURES %d RATES %d\n", g_frames,
+              g_paced, g_lastTime - g_firstTime, g_drawn, g_pictures, g_rates);
   return code;
 }
