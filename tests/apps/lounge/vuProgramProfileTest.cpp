@@ -141,6 +141,26 @@ TEST_F(ProgramProfileTest, ReferencePacingSleepsOnlyWithMoreThanEightMillisecond
   EXPECT_GE(seconds, 0.9 * 79 * 0.031) << "a rate of " << 79 / seconds << " frames a second";
 }
 
+// Whatever the camera's aspect (here a calibration of 640 x 360), the
+// tracker works on 320 x 240 pictures; the render window asks for vsync.
+TEST_F(ProgramProfileTest, TrackingWorksOn320By240AndTheWindowAsksForVsync) {
+  VU_REQUIRE_DISPLAY();
+  const std::string folder = CopySamples();
+  std::ifstream in(folder + "/calibration.xml");
+  std::string calibration((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  for (const char* size : {"<MAXX>320</MAXX>", "<MAXY>240</MAXY>"})
+    ASSERT_NE(calibration.find(size), std::string::npos) << calibration;
+  calibration.replace(calibration.find("<MAXX>320</MAXX>"), 16, "<MAXX>640</MAXX>");
+  calibration.replace(calibration.find("<MAXY>240</MAXY>"), 16, "<MAXY>360</MAXY>");
+  std::ofstream(folder + "/calibration.xml") << calibration;
+  std::string error;
+  ASSERT_TRUE(vuSignConfigurationAgain(folder + "/Scene.xml", &error)) << error;
+  const ProbeRun run = RunProbe(m_scratch.Folder(), folder);
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find("PROCESSING 320x240 VSYNC 1\n"), std::string::npos) << run.output;
+}
+
 // Every frame is drawn, with nothing new to show too, and records its
 // render rate: on the sample without its animations (nothing moves but the
 // camera's 25 pictures a second), of 100 frames paced at 100 a second from
