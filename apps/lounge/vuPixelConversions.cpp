@@ -84,6 +84,9 @@ bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, 
     cv::Mat out(1, width, CV_8UC4, row);
     cv::cvtColor(StoredRow(bytes, stored, width), out,
                  bytes == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_RGBA2BGRA);
+    // Three bytes of a pixel become four with a zero after them.
+    if (bytes == 3)
+      for (int x = 0; x < width; ++x) row[x * 4 + 3] = 0;
   }
   return true;
 }

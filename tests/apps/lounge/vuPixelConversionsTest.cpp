@@ -75,6 +75,7 @@ TEST(PixelConversions, FrameToBgrxIsOnePassUprightThroughTheStep) {
         EXPECT_EQ(pixel[0], source[2]) << c.format << " " << x << "," << y;  // B from the third byte
         EXPECT_EQ(pixel[1], source[1]);
         EXPECT_EQ(pixel[2], source[0]);
+        EXPECT_EQ(pixel[3], c.bytes == 3 ? 0 : source[3]) << "the fourth byte";
       }
   }
   std::vector<uint8_t> out(w * 4 * h);
