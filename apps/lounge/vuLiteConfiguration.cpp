@@ -472,25 +472,50 @@ void ReadRunMode(vucXMLParser& parser, const std::string& source, int32_t& mode)
   }
 }
 
-// The render rate: the frame loop takes its whole part as frames a second, so
-// a text that is not a number, or a rate below one frame a second (no cap at
-// all) or beyond an int, keeps the rate it had, with a warning.
-void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rate) {
-  const char* text = Text(parser, "render_FPS");
-  if (!text) return;
+// Whether the whole text reads as a finite number (blanks around it allowed).
+bool ReadsWholeAsNumber(const char* text) {
   char* end = nullptr;
   const double read = CStrToDouble(text, &end);
   while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-  const bool scans = end && end != text && *end == '\0' && std::isfinite(read);
-  if (scans && read >= 1 && read < 2147483648.0) {
+  return end && end != text && *end == '\0' && std::isfinite(read);
+}
+
+std::string RateText(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", rate);
+  return text;
+}
+
+// The render rate, read as every real is ("12x" reads 12). The frame loop
+// takes its whole part as frames a second, so a rate below one frame a second
+// (no cap at all once made whole), beyond an int or not finite keeps the rate
+// it had, with a warning; a text read only in part is warned of too.
+void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rate) {
+  double read = rate;
+  ReadDouble(parser, "render_FPS", read);
+  const char* text = Text(parser, "render_FPS");
+  if (!text) return;
+  const std::string head = source + ": render_FPS in <runtime> is ";
+  const bool number = ReadsWholeAsNumber(text);
+  if (std::isfinite(read) && read >= 1 && read < 2147483648.0) {
     rate = read;
+    if (!number)
+      WarnOfConfiguration(head + "not a number ('" + text + "'); " + RateText(read) + " is used");
     return;
   }
-  char kept[32];
-  std::snprintf(kept, sizeof kept, "%g", rate);
-  WarnOfConfiguration(source + ": render_FPS in <runtime> is " +
-                      (scans ? "not a rate of at least 1 frame a second" : "not a number") +
-                      " ('" + text + "'); it stays " + kept);
+  WarnOfConfiguration(head +
+                      (number ? "not a rate of at least 1 frame a second" : "not a number") +
+                      " ('" + text + "'); it stays " + RateText(rate));
+}
+
+// The tracking rate, read as every real is; a text that does not read whole
+// as a number is warned of with the rate it gives.
+void ReadTrackingRate(vucXMLParser& parser, const std::string& source, double& rate) {
+  ReadDouble(parser, "tracking_fps", rate);
+  const char* text = Text(parser, "tracking_fps");
+  if (text && !ReadsWholeAsNumber(text))
+    WarnOfConfiguration(source + ": tracking_fps in <tracking> is not a number ('" + text +
+                        "'); " + RateText(rate) + " is used");
 }
 
 }  // namespace
@@ -578,7 +603,7 @@ void LiteConfiguration::Fill(Documents& documents) {
   Guard(kFill, [&] {
     if (command) {
       ReadRuntimeSection(*command, documents.commandSource);
-      ReadTrackingSection(*command);
+      ReadTrackingSection(*command, documents.commandSource);
     }
     ReadRUDSection(main);
     ReadVideoCapSections(main, command);
@@ -614,9 +639,9 @@ void LiteConfiguration::ReadRuntimeSection(vucXMLParser& parser, const std::stri
   });
 }
 
-void LiteConfiguration::ReadTrackingSection(vucXMLParser& parser) {
+void LiteConfiguration::ReadTrackingSection(vucXMLParser& parser, const std::string& source) {
   if (!FindSection(parser, "tracking")) return;
-  Guard(kTracking, [&] { ReadDouble(parser, "tracking_fps", tracking_fps); });
+  Guard(kTracking, [&] { ReadTrackingRate(parser, source, tracking_fps); });
 }
 
 void LiteConfiguration::ReadRUDSection(vucXMLParser& parser) {

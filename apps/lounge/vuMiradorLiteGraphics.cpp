@@ -259,6 +259,7 @@ void MiradorLite::StartOgre(const std::string& step) {
     parameters.width = settings.width;
     parameters.height = settings.height;
     parameters.colourDepth = settings.color;
+    parameters.vsync = true;
     parameters.fsaa = settings.fsaa;
     parameters.gamma = settings.gamma;
     if (!settings.window_pixel.empty()) parameters.pixel = settings.window_pixel;

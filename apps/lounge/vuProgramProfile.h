@@ -33,6 +33,8 @@ struct vusFailureBoxes {
   std::string graphics =
       "Your graphic card is not powerfull enough.\nPlease try to install the LOW version.";
   std::string unhandled = "Unhandled exception.";
+  /// The text of a failure that is not a failure text (another exception).
+  std::string notText = "Unhandled exception";
   /// The box shows the failure's own text with "\n\nApplication will exit."
   /// in place of the kind's text.
   bool showFailureText = false;
@@ -184,4 +186,7 @@ void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfi
 /// in the log and the tracking error report, its cause on one line on
 /// standard error ("<program>: <cause>"), the kind's box from the profile
 /// (or the failure's own text, as the profile's boxes say).
-void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile);
+/// `text` false: the failure was another exception, whose box is the
+/// profile's `notText`.
+void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile,
+                              bool text = true);

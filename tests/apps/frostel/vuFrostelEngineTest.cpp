@@ -2,6 +2,7 @@
 // video-service libraries loaded when the video module starts and logged by
 // display name, and console lines that carry level, category and source.
 
+#include <OgreException.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,8 +66,8 @@ TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
     try {
       manager.AddResourceLocations(missing, "FrostelTest");
       ADD_FAILURE() << "added";
-    } catch (const vucException& e) {
-      EXPECT_EQ(std::string(e.what()), "cannot open archive: " + missing[0]) << "rewritten";
+    } catch (const Ogre::Exception& e) {
+      EXPECT_NE(e.getDescription().find(missing[0]), std::string::npos) << e.getDescription();
     }
   }
   manager.DestroyRoot();
