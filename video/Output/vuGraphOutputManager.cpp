@@ -34,7 +34,10 @@ constexpr char kUDPLocalPortOpened[] = "UDP local port %d opened.\n";
 constexpr char kUDPErrorWhileOpeningLocal[] = "UDP error while opening %d local port.\n";
 // Standard error: the output cannot work as configured.
 constexpr char kOutputLocalPortUnusable[] =
-    "%s: warning: %s: NETWORK LOCALPORT %d cannot be opened (%s): no pose packet is sent\n";
+    "%s: warning: %s: NETWORK LOCALPORT %d cannot be opened (%s): pose packets leave from a port "
+    "the system chooses\n";
+constexpr char kOutputNoSocket[] =
+    "%s: warning: %s: NETWORK LOCALPORT %d: %s: no pose packet is sent\n";
 constexpr char kOutputHostNotDotted[] =
     "%s: warning: %s: NETWORK HOST%d \"%s\" is not a dotted IPv4 address such as 127.0.0.1 "
     "(names are not looked up): its pose packets go to %u.%u.%u.%u\n";
@@ -412,9 +415,9 @@ bool vucRUD_GraphOutputManager::OpenUdpPort() {
     VU_LOG_WARNING(kUDPLocalPortOpened, m_network->localPort);
   else
     VU_LOG_WARNING(kUDPErrorWhileOpeningLocal, m_network->localPort);
-  if (!UdpIsOpen())
-    WarnOutputOnce(FormatOutputWarning(kOutputLocalPortUnusable, OutputProgramName().c_str(),
-                                       m_configFile.c_str(), m_network->localPort,
-                                       cause.empty() ? "no socket" : cause.c_str()));
+  if (!opened && !cause.empty())
+    WarnOutputOnce(FormatOutputWarning(UdpIsOpen() ? kOutputLocalPortUnusable : kOutputNoSocket,
+                                       OutputProgramName().c_str(), m_configFile.c_str(),
+                                       m_network->localPort, cause.c_str()));
   return opened;
 }

@@ -155,12 +155,13 @@ bool UdpOpen(int localPort, std::string* cause) {
         because(PlatformErrorText(error));
     }
   }
+  // Kept unbound after a refused bind: sends still leave, from a port the
+  // system chooses.
+  s_socket = handle;
   if (error != 0) {
     ErrorManagerPrint(kReportLevel3, "%s", kBindError);
-    PlatformSocketClose(handle);
     return false;
   }
-  s_socket = handle;
   return answer;
 }
 

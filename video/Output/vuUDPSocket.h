@@ -16,8 +16,10 @@
 
 /// Opens the socket on localPort (0: any free port); reports each problem
 /// through the tracking error report and answers false when the socket cannot
-/// be bound or one of its options cannot be set. When no socket is left open,
-/// *cause (if given) says why in a few words ("the port is in use").
+/// be bound or one of its options cannot be set. A socket that cannot be bound
+/// (the port is in use, or no port number) stays open unbound: its sends leave
+/// from a port the system chooses. *cause (if given) says why the port could
+/// not be had, in a few words ("the port is in use").
 bool UdpOpen(int localPort, std::string* cause = nullptr);
 /// Closes the socket; nothing when none is open.
 void UdpClose();

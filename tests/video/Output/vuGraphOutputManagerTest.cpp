@@ -471,7 +471,8 @@ TEST_F(GraphOutputManagerTest, AnOutputThatCannotWorkSaysSoOnStandardErrorOnce) 
   const std::string port = std::to_string(holder.Port());
   const std::string lines[] = {
       "warning: tracker.xml: NETWORK LOCALPORT " + port +
-          " cannot be opened (the port is in use by another program): no pose packet is sent\n",
+          " cannot be opened (the port is in use by another program): pose packets leave from a "
+          "port the system chooses\n",
       "warning: tracker.xml: NETWORK HOST2 \"localhost\" is not a dotted IPv4 address such as "
       "127.0.0.1 (names are not looked up): its pose packets go to 0.0.0.0\n",
   };

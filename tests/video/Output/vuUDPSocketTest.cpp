@@ -176,14 +176,20 @@ TEST_F(UDPSocketTest, AFailedSendIsReportedAndLost) {
   EXPECT_EQ(reports.Texts().size(), before + 2);
 }
 
-TEST_F(UDPSocketTest, ALocalPortInUseIsReported) {
+// A port that cannot be had is reported, and the socket stays open unbound:
+// datagrams still leave, from a port the system chooses.
+TEST_F(UDPSocketTest, ALocalPortInUseIsReportedAndDatagramsStillLeave) {
   ErrorReportCollector reports;
   LoopbackReceiver holder;  // holds 127.0.0.1:<port>
-  EXPECT_FALSE(UdpOpen(holder.Port()));
+  LoopbackReceiver receiver;
+  const uint8_t byte = 7;
+  for (int port : {holder.Port(), -1, 65536}) {
+    EXPECT_FALSE(UdpOpen(port)) << port;
+    EXPECT_TRUE(UdpIsOpen()) << port;
+    EXPECT_TRUE(SendUDP(&byte, 1, receiver.Port(), Address(127, 0, 0, 1))) << port;
+    EXPECT_EQ(receiver.Receive(), std::vector<uint8_t>{7}) << port;
+  }
   EXPECT_TRUE(reports.Contains("veVedereDeriz : [UDP] bind() error"));
-  EXPECT_FALSE(UdpIsOpen());
-  EXPECT_FALSE(UdpOpen(-1));
-  EXPECT_FALSE(UdpOpen(65536));
 }
 
 TEST_F(UDPSocketTest, AnAbsentOrIdleReceiverNeverHoldsTheSender) {
