@@ -452,8 +452,9 @@ TEST_F(GraphOutputManagerTest, TheLocalPortIsOpenedAndLogged) {
 
 // An output that cannot work says so on standard error, once per process
 // (the graph is built again whenever the fields of view change): a local port
-// held by another socket, a host that is not a dotted address. The program
-// goes on: the graph is built, the other hosts get their packets.
+// held by another socket, a host that is not a dotted address (with the
+// address its text reads as). The program goes on: the graph is built, the
+// other hosts get their packets.
 TEST_F(GraphOutputManagerTest, AnOutputThatCannotWorkSaysSoOnStandardErrorOnce) {
   LoopbackReceiver holder;
   network.sendUDP = true;
@@ -470,8 +471,10 @@ TEST_F(GraphOutputManagerTest, AnOutputThatCannotWorkSaysSoOnStandardErrorOnce) 
   const std::string port = std::to_string(holder.Port());
   const std::string lines[] = {
       "warning: tracker.xml: NETWORK LOCALPORT " + port +
-          " cannot be opened (the port is in use by another program): no pose packet is sent\n",
-      "warning: tracker.xml: NETWORK HOST2 \"localhost\" is not a dotted IPv4 address",
+          " cannot be opened (the port is in use by another program): pose packets leave from a "
+          "port the system chooses\n",
+      "warning: tracker.xml: NETWORK HOST2 \"localhost\" is not a dotted IPv4 address such as "
+      "127.0.0.1 (names are not looked up): its pose packets go to 0.0.0.0\n",
   };
   for (const std::string& line : lines) {
     const size_t at = errors.find(line);
