@@ -499,7 +499,7 @@ void MiradorLite::InitProjectionMatrix() {
   vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
   vusCameraParameters parameters;
   if (cameraBase) parameters = cameraBase->parameters;
-  if (parameters.current.width <= 0 || parameters.current.fx <= 0) {
+  if (!ProjectionCameraUsable(parameters.current, ProgramProfile().projectionNeedsCamera)) {
     VU_LOG_WARNING("No camera intrinsics: the scene keeps OGRE's default projection");
     return;
   }

@@ -120,6 +120,10 @@ struct vusProgramProfile {
 
   /// Tries of a tracking configuration load before its step fails.
   int trackingLoadTries = 6;
+  /// A camera without width or focal length fails the projection step with
+  /// the decomposition's "ParamDecompMat error"; clear, the scene keeps OGRE's
+  /// default projection with a warning.
+  bool projectionNeedsCamera = false;
 
   /// Chooses the program's engine variants; runs first, before the core starts.
   std::function<void()> selectEngineVariants;

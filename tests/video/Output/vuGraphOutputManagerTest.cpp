@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -193,7 +195,7 @@ TEST_F(GraphOutputManagerTest, DivoruPacketsCarryTheStartModuleValues) {
   EXPECT_EQ(At<int32_t>(p, 112), 4);  // CamWrtObj off: the pose in block C
   EXPECT_EQ(At<float>(p, 64), 3.0f);
   EXPECT_EQ(At<float>(p, 40), 50.0f);
-  EXPECT_EQ(At<float>(p, 116), 0.0f);  // no capture rate measured yet
+  EXPECT_EQ(At<float>(p, 116), std::numeric_limits<float>::infinity());  // no mean period yet
   EXPECT_EQ(At<int32_t>(p, 120), -1);
   EXPECT_EQ(At<int32_t>(p, 124), 42);
   EXPECT_EQ(At<int32_t>(p, 128), 6);

@@ -124,8 +124,8 @@ vucTrackingContext::vucTrackingContext() {
 }
 
 vucTrackingContext::~vucTrackingContext() {
-  // The sections take their binders from the registry: they go first.
-  while (GetSectionCount() > 0) RemoveSection(GetSectionCount() - 1);
+  // The manager base deletes the sections afterwards; they keep their binder
+  // pointers but never read them on the way out.
   vucRUDBinderRegistry::Release();
 }
 

@@ -393,6 +393,21 @@ TEST(QuillonPriorities, ClampedToQuillonsRanges) {
   }
 }
 
+// The program's file that cannot be read: a warning box, then "tracker.ini"
+// of the current folder, then the critical report that raises.
+TEST_F(QuillonAppTest, ProgramFileThatCannotBeReadFallsBackToTheIniFormThenRaises) {
+  TrackingHostMode = 1;
+  const std::string missing = (scratch.Path() / "absent" / "tracker.xml").string();
+  vuLogCapture log;
+  EXPECT_THROW(app->InitForHost(missing, 320, 240), vucStructuredException);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("Unable to read the file '" + missing + "'"), std::string::npos)
+      << boxes[0];
+  EXPECT_NE(boxes[1].find("Unable to read the file 'tracker.ini'"), std::string::npos)
+      << boxes[1];
+  EXPECT_TRUE(log.Contains("Unable to read the file '" + missing + "'")) << log.Text();
+}
+
 class QuillonWorkingDirectory : public QuillonAppTest {};
 
 TEST_F(QuillonWorkingDirectory, FolderOrFileGiveTheContextFileAndTheCurrentFolder) {
