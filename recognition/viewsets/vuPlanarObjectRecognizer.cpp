@@ -837,6 +837,12 @@ bool planar_object_recognizer::FitAffineRansac() {
     for (int iteration = 0; iteration < max_ransac_iterations; ++iteration) {
       int i, j, k;
       if (!PickThreeMatches(i, j, k)) break;
+      // Three model points on a line (often one point twice, matched by two
+      // keypoints) give no affinity: the solver is not asked (it would say so
+      // on standard error at every such draw).
+      const float area = (m[2 * j] - m[2 * i]) * (m[2 * k + 1] - m[2 * i + 1]) -
+                         (m[2 * k] - m[2 * i]) * (m[2 * j + 1] - m[2 * i + 1]);
+      if (area == 0.0f) continue;
       if (!m_candidate->estimate(m[2 * i], m[2 * i + 1], f[2 * i], f[2 * i + 1], m[2 * j],
                                  m[2 * j + 1], f[2 * j], f[2 * j + 1], m[2 * k], m[2 * k + 1],
                                  f[2 * k], f[2 * k + 1]))
