@@ -296,7 +296,10 @@ planar_object_recognizer::planar_object_recognizer()
 
 planar_object_recognizer::planar_object_recognizer(const std::string& cache_folder)
     : planar_object_recognizer() {
-  // The detection settings of a freshly trained model: a loaded model answers as it would.
+  match_score_threshold = 0.05f;
+  max_ransac_iterations = 500;
+  ransac_dist_threshold = 10.0;
+  non_linear_refine_threshold = 3.0;
   LoadCacheFiles(cache_folder);
 }
 

@@ -114,7 +114,8 @@ struct vusRecognizerFrameData {
 class planar_object_recognizer {
  public:
   planar_object_recognizer();
-  /// Loads the cache folder; the detection settings are those of a trained model.
+  /// Loads the cache folder; match score 0.05, 500 RANSAC iterations, RANSAC
+  /// distance 10 and refinement distance 3, the rest as the first constructor.
   explicit planar_object_recognizer(const std::string& cache_folder);
   ~planar_object_recognizer();
   planar_object_recognizer(const planar_object_recognizer&) = delete;

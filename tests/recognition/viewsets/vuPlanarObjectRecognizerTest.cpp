@@ -722,27 +722,30 @@ TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
   vuSrand(77);
   ASSERT_TRUE(cached.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
   EXPECT_EQ(ForestBytes(cached), ForestBytes(trained));
-  // Loaded either way, the model answers as the one just trained: same
-  // settings, same detections on the same frames.
+  // BuildOrLoad's model answers as the one just trained: same settings, same
+  // detections on the same frames. The second constructor has settings of its own.
   planar_object_recognizer constructed(folder);
   EXPECT_EQ(ForestBytes(constructed), ForestBytes(trained));
-  for (planar_object_recognizer* other : {&cached, &constructed}) {
-    EXPECT_EQ(other->match_score_threshold, trained.match_score_threshold);
-    EXPECT_EQ(other->max_ransac_iterations, trained.max_ransac_iterations);
-    EXPECT_EQ(other->ransac_dist_threshold, trained.ransac_dist_threshold);
-    EXPECT_EQ(other->non_linear_refine_threshold, trained.non_linear_refine_threshold);
-    for (uint32_t view = 0; view < 4; ++view) {
-      const cv::Mat f = RenderView(*model, ViewHomography(model->size(), 0.3 * view, 0.1 * view, 0.5, 1.1, 160, 120),
-                                   cv::Size(320, 240), cv::Mat(), ViewDegradation(), 40 + view);
-      vuSrand(view);
-      const bool a = trained.DetectInImage(f);
-      const int qa = trained.GetDetectionQuality();
-      vuSrand(view);
-      EXPECT_EQ(other->DetectInImage(f), a);
-      EXPECT_EQ(other->GetDetectionQuality(), qa);
-      for (int i = 0; i < 9 && a; ++i)
-        EXPECT_EQ(other->GetHomography().data()[i], trained.GetHomography().data()[i]);
-    }
+  EXPECT_EQ(constructed.match_score_threshold, 0.05f);
+  EXPECT_EQ(constructed.max_ransac_iterations, 500);
+  EXPECT_EQ(constructed.ransac_dist_threshold, 10.0);
+  EXPECT_EQ(constructed.non_linear_refine_threshold, 3.0);
+  EXPECT_EQ(constructed.min_support_affine, trained.min_support_affine);
+  EXPECT_EQ(cached.match_score_threshold, trained.match_score_threshold);
+  EXPECT_EQ(cached.max_ransac_iterations, trained.max_ransac_iterations);
+  EXPECT_EQ(cached.ransac_dist_threshold, trained.ransac_dist_threshold);
+  EXPECT_EQ(cached.non_linear_refine_threshold, trained.non_linear_refine_threshold);
+  for (uint32_t view = 0; view < 4; ++view) {
+    const cv::Mat f = RenderView(*model, ViewHomography(model->size(), 0.3 * view, 0.1 * view, 0.5, 1.1, 160, 120),
+                                 cv::Size(320, 240), cv::Mat(), ViewDegradation(), 40 + view);
+    vuSrand(view);
+    const bool a = trained.DetectInImage(f);
+    const int qa = trained.GetDetectionQuality();
+    vuSrand(view);
+    EXPECT_EQ(cached.DetectInImage(f), a);
+    EXPECT_EQ(cached.GetDetectionQuality(), qa);
+    for (int i = 0; i < 9 && a; ++i)
+      EXPECT_EQ(cached.GetHomography().data()[i], trained.GetHomography().data()[i]);
   }
 
   // Skipping the cache without a model image retrains from the folder's image and corners.
