@@ -543,10 +543,13 @@ bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback pro
     for (int j = 0; j < count; ++j) {
       const keypoint& k = found[j];
       const int level = static_cast<int>(k.level);
+      const float x = ScaleToLevel(k.u, level, 0), y = ScaleToLevel(k.v, level, 0);
       float u, v;
-      g.ViewToModel(ScaleToLevel(k.u, level, 0), ScaleToLevel(k.v, level, 0), u, v);
-      // The region test applies to the model position the view point comes from.
-      if (g.InRegion(u, v)) candidates.Add(ScaleToLevel(u, 0, level), ScaleToLevel(v, 0, level), level);
+      g.ViewToModel(x, y, u, v);
+      // The robust recogniser tests the model position the view point comes
+      // from (the region's outline against the views' grey gives none).
+      const bool inside = robust_recognition ? g.InRegion(u, v) : g.InRegion(x, y);
+      if (inside) candidates.Add(ScaleToLevel(u, 0, level), ScaleToLevel(v, 0, level), level);
     }
   }
   g.SetUseRandomBackground(background);

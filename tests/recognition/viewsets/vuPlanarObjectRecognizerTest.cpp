@@ -218,13 +218,15 @@ class SmallModel : public ::testing::Test {
     delete model;
     model = nullptr;
   }
-  /// Trains from a seed; the region leaves a 10-pixel border.
+  /// Trains from a seed; the region leaves a 10-pixel border, or is the
+  /// whole image (the plain training keeps the outline of a smaller region
+  /// against the views' grey, which frames do not show).
   static void Train(planar_object_recognizer& r, uint32_t seed, const std::string& name = "",
-                    bool save = false) {
+                    bool save = false, bool whole = false) {
     vuSrand(seed);
     SmallTraining(r);
     const int corners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
-    ASSERT_TRUE(r.BuildOrLoad(true, save, model, name, 24, 120, 3, 6, 3, corners));
+    ASSERT_TRUE(r.BuildOrLoad(true, save, model, name, 24, 120, 3, 6, 3, whole ? nullptr : corners));
   }
   static std::vector<uint8_t> ForestBytes(const planar_object_recognizer& r) {
     std::vector<uint8_t> bytes;
@@ -455,7 +457,7 @@ TEST_F(SmallModel, AFramesDetectionDoesNotDependOnTheFramesBefore) {
 
 TEST_F(SmallModel, APlainRansacThatDrawsNothingCountsTheAffinityOfTheCallBefore) {
   planar_object_recognizer r;
-  Train(r, 9);
+  Train(r, 9, "", false, true);
   const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
   vuSrand(5);
@@ -647,6 +649,7 @@ TEST_F(SmallModel, CameraInconsistencyTellsACameraViewFromAShear) {
 
 TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
   planar_object_recognizer owner, borrower;
+  owner.robust_recognition = borrower.robust_recognition = true;
   Train(owner, 12);
   borrower.Configure(owner.GetParameters(), "", owner.GetModelPointCount(),
                      owner.ShareModelPoints(), owner.ShareForest(), owner.ShareGenerator());
@@ -654,8 +657,8 @@ TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
   EXPECT_TRUE(borrower.GetFrameParameters().IsEqual(owner.GetFrameParameters()));
   const cv::Matx33d H = ViewHomography(model->size(), -0.4, 0.2, 0.3, 1.2, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 4);
-  // The sharing is under test here, not the confirmation of this small model's fits.
-  owner.confirm_detections = borrower.confirm_detections = false;
+  // The sharing is under test here, not the correlation check of this small model.
+  owner.polish_homography = borrower.polish_homography = false;
   ASSERT_TRUE(owner.SetInputImage(frame));
   borrower.ShareFrameData(owner.GetFrameData());
   vuSrand(1);
@@ -739,10 +742,10 @@ TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
     const cv::Mat f = RenderView(*model, ViewHomography(model->size(), 0.3 * view, 0.1 * view, 0.5, 1.1, 160, 120),
                                  cv::Size(320, 240), cv::Mat(), ViewDegradation(), 40 + view);
     vuSrand(view);
-    const bool a = trained.DetectInImage(f);
+    const bool a = trained.DetectAndRefine(f);
     const int qa = trained.GetDetectionQuality();
     vuSrand(view);
-    EXPECT_EQ(cached.DetectInImage(f), a);
+    EXPECT_EQ(cached.DetectAndRefine(f), a);
     EXPECT_EQ(cached.GetDetectionQuality(), qa);
     for (int i = 0; i < 9 && a; ++i)
       EXPECT_EQ(cached.GetHomography().data()[i], trained.GetHomography().data()[i]);
