@@ -25,6 +25,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
+#include "platform/vuPlatformWindow.h"
 
 namespace {
 
@@ -422,6 +423,26 @@ void WarnOfConfiguration(const std::string& text) {
   LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), text.c_str());
 }
 
+// A window size the window cannot take (none, or more than the screen) ends
+// the start with a cause about the window or the screen: the user learns
+// here which value of which file to change. `axis` 0 is the width.
+void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, int axis) {
+  const char* text = Text(parser, field);
+  if (!text) return;
+  int screen[2] = {0, 0};
+  std::string fault;
+  if (value == 0) {
+    fault = "a window needs at least one pixel";
+  } else if (vucPlatformWindow::GetScreenSize(screen[0], screen[1]) && screen[axis] > 0 &&
+             value > static_cast<uint32_t>(screen[axis])) {
+    fault = "more than the screen's " + std::to_string(screen[axis]) + " pixels";
+  } else {
+    return;
+  }
+  WarnOfConfiguration(parser.GetSourceName() + ": " + field + " in <window> is '" + text + "'; " +
+                      fault);
+}
+
 // The runtime document the command line names. One that is missing, empty,
 // a signed scene configuration, not XML, does not parse or has no MRL
 // element is left out, and the start goes on as without it; the warning
@@ -429,9 +450,7 @@ void WarnOfConfiguration(const std::string& text) {
 std::unique_ptr<vucXMLParser> ReadRuntimeDocument(const std::string& path) {
   std::string text, fault;
   if (!ReadTextFile(path, text, 2)) {
-    fault = path + (DirectoryExists(path) ? ": it is a folder, not a file"
-                    : FileExists(path)    ? ": the file cannot be read"
-                                          : ": no such file");
+    fault = UnreadableFileCause(path);
   } else if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     fault = path + ": the file is empty";
   } else if (StripConfigIntegrityHeader(text).size() != text.size()) {
@@ -563,7 +582,7 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
   Documents documents;
   std::string text, xml;
   bool ok = ReadTextFile(mainPath, text, 2);
-  if (!ok) SetFailureCause(mainPath + (FileExists(mainPath) ? ": the file cannot be read" : ": no such file"));
+  if (!ok) SetFailureCause(UnreadableFileCause(mainPath));
   if (ok && text.empty()) {
     char message[1024];
     std::snprintf(message, sizeof message, kEmptyFile, mainPath.c_str());
@@ -719,6 +738,8 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
     ReadUnsigned(parser, "width", width);
     ReadBool(parser, "keepratio", keepratio);
   });
+  WarnOfWindowSize(parser, "width", width, 0);
+  WarnOfWindowSize(parser, "height", height, 1);
 }
 
 void LiteConfiguration::ReadMediaSection(vucXMLParser& parser) {

@@ -12,6 +12,7 @@
 #include "core/Base/vuRandom.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/Image/vuHomography.h"
 #include "geometry/Image/vuImageUtils.h"
@@ -50,6 +51,9 @@ const char* const kKeypointsFile = "/keypoints.bin";
 const char* const kForestFile = "/forest.bin";
 /// Beside the five files: the digest of the model image the cache was trained from.
 const char* const kDigestFile = "/model_digest.txt";
+const char* const kCacheNotKept =
+    "%s: the classifier cache cannot be kept (the folder cannot be made or written); every "
+    "start trains the classifier again\n";
 const char* const kStaleCache =
     "planar_object_recognizer: the model image of %s, or the kind of training (robust or "
     "plain), differs from the one its cache was trained from; training again\n";
@@ -1731,7 +1735,10 @@ bool planar_object_recognizer::LoadCache(const std::string& name) {
 bool planar_object_recognizer::SaveCache(const std::string& folder) {
   if (!m_generator || !m_generator->HasImage() || !m_forest || !m_points) return false;
   CreateDirectoryRecursive(folder);
-  if (!DirectoryExists(folder)) return false;
+  if (!DirectoryExists(folder)) {
+    LogConsoleError(kCacheNotKept, folder.c_str());
+    return false;
+  }
   bool ok = true;
   const cv::Mat& model = m_generator->GetModel();
   IplImage header = cvIplImage(model);
@@ -1791,6 +1798,7 @@ bool planar_object_recognizer::SaveCache(const std::string& folder) {
   const std::string digest = TrainingDigest(model, m_parameters.robust_recognition) + "\n";
   ok &= WriteFile(folder + kDigestFile, std::vector<uint8_t>(digest.begin(), digest.end()));
   m_parameters.model_image_path = folder + kImageFile;
+  if (!ok) LogConsoleError(kCacheNotKept, folder.c_str());
   return ok;
 }
 

@@ -179,7 +179,7 @@ bool vucTrackingContext::Load(const std::string& path) {
   std::string fullPath = path;
   if (!GetFullPath(fullPath)) fullPath = path;
   if (!FileExists(path)) {
-    SetFailureCause(fullPath + ": no such file");
+    SetFailureCause(UnreadableFileCause(fullPath));
     Clear();
     return false;
   }
