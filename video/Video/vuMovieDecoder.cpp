@@ -118,6 +118,7 @@ struct vucMovieDecoder::State {
   bool readError = false;  // the input ended on a read error, not at the end of the file
   bool decoderEnded = false;
   bool atStart = false;   // nothing shown since open or a rewind
+  bool numberFromFirst = false;  // opened without decoding: the first picture is slot 0
   int64_t packetsRead = 0;
   int64_t skipTo = -1;    // after a seek: the slot whose picture the next Next shows
   int64_t seekFrom = 0;   // slot the demuxer was last sent to
@@ -261,8 +262,9 @@ bool vucMovieDecoder::Open(const std::string& path, const Options& options) {
     m.reset();
     return false;
   }
-  // A file of audio alone is read from where it stands (nothing decoded yet).
-  if (m->codec && (!FindLastSlot() || !Rewind())) {
+  // A file of audio alone is read from where it stands (nothing decoded yet),
+  // and so is one opened without decoding.
+  if (m->codec && options.decodeAtOpen && (!FindLastSlot() || !Rewind())) {
     if (m_failure == Failure_None) m_failure = Failure_Picture;
     m.reset();
     return false;
@@ -344,10 +346,23 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   }
   m->timeBase = av_q2d(stream->time_base);
 
+  m->atStart = true;
+  if (!m_options.decodeAtOpen) {
+    // The first picture read numbers the others (FillAhead).
+    m->numberFromFirst = true;
+    return true;
+  }
   // Slot 0 is the first picture shown (pictures an edit list cuts are not).
   const int first = DecodeRaw();
   if (first < 0) return false;
   if (first == 0) return fail(Failure_Picture, kNoPicture);
+  NumberFromFirst();
+  return true;
+}
+
+// The first picture decoded (in `ahead`) becomes slot 0.
+void vucMovieDecoder::NumberFromFirst() {
+  AVStream* stream = m->format->streams[m->stream];
   m->firstTs = m->ahead->best_effort_timestamp;
   // The first picture's time may lie after the first packet's (reordered
   // pictures numbered from decoding times): the start is the earliest known.
@@ -361,7 +376,6 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   m->aheadRaw = m->lastRaw = 0;
   m->hasAhead = true;
   m->atStart = true;
-  return true;
 }
 
 // The audio decoder of m->audioStream; false (the stream dropped, the
@@ -510,6 +524,10 @@ bool vucMovieDecoder::FillAhead() {
   const int result = DecodeRaw();
   if (result < 0) return false;
   m->hasAhead = result > 0;
+  if (m->hasAhead && m->numberFromFirst) {
+    m->numberFromFirst = false;
+    NumberFromFirst();
+  }
   return true;
 }
 

@@ -43,6 +43,9 @@ class vucMovieDecoder : public vucFrameSource {
     bool lastVideoStream = false;
     /// Decode the last audio stream too; a file without video then opens.
     bool audio = false;
+    /// Decode the first picture and find the last slot at Open (false: Open
+    /// reads only the file's header; the frame count is then unknown, 0).
+    bool decodeAtOpen = true;
   };
 
   vucMovieDecoder();
@@ -113,6 +116,7 @@ class vucMovieDecoder : public vucFrameSource {
   bool OpenAudio();
   void DecodeAudio(bool flush);
   bool FindLastSlot();
+  void NumberFromFirst();
   bool ScanPackets();
   int DecodeRaw();
   bool FillAhead();

@@ -60,8 +60,11 @@ class vucVideoCaptureFile : public vucVideoCapture, private vucThreadUtil {
   void Run() override;
 
  private:
-  /// The next picture of the reader converted into `block`; false at the end.
-  bool ReadPicture(uint8_t* block);
+  enum ReadResult { Read_End, Read_Picture, Read_NoData };
+  /// The next picture of the reader converted into `block`: Read_Picture,
+  /// Read_NoData when it could not be converted, Read_End at the end of the
+  /// movie or on a decoding error.
+  int ReadPicture(uint8_t* block);
 
   std::mutex m_readerLock;
   std::unique_ptr<vucVideoFileReader> m_reader;

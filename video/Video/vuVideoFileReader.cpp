@@ -33,6 +33,7 @@ bool vucVideoFileReader::Open() {
   vucMovieDecoder::Options options;
   options.lastVideoStream = true;
   options.audio = true;
+  options.decodeAtOpen = false;
   if (!m_decoder.Open(m_fileName, options)) {
     switch (m_decoder.GetFailure()) {
       case vucMovieDecoder::Failure_File: VU_LOG_INFO(kFileNotFound); break;

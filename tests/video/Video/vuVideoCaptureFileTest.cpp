@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -312,10 +313,40 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   log.Clear();
   VideoChannelStart(channel, 0);
   ASSERT_TRUE(WaitFor([&] { return capture->HasFinished(); }));
-  EXPECT_TRUE(log.Contains("VideoCaptureFile: End of file reached") ||
-              log.Contains("VideoCaptureFile: Reading stopped"));
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1);
   EXPECT_NE(VideoChannelGetCurrentFrame(channel), nullptr);
   VideoChannelClose(channel);
+
+  // Pictures that cannot be decoded (their data wiped from the 20th on): a
+  // decoding error ends the reading as the end of the movie does, with the
+  // same line; the reader's own line says why.
+  const std::string damaged = folder.File("damaged.avi");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(damaged, {"testsrc=size=64x48:rate=50"},
+                                      {"-t", "4", "-c:v", "mjpeg"}));
+  std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  int chunk = 0;
+  for (size_t at = bytes.find("00dc", bytes.find("movi")); at != std::string::npos && at + 8 < bytes.size();
+       at = bytes.find("00dc", at + 8)) {
+    const size_t size = static_cast<uint8_t>(bytes[at + 4]) | static_cast<uint8_t>(bytes[at + 5]) << 8 |
+                        static_cast<uint8_t>(bytes[at + 6]) << 16;
+    if (chunk++ >= 20 && at + 8 + size <= bytes.size()) std::fill_n(bytes.begin() + at + 8, size, '\0');
+  }
+  ASSERT_GT(chunk, 150);
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  const int broken = VideoChannelOpen(Request(damaged).get());
+  ASSERT_GE(broken, 0);
+  auto* reading = dynamic_cast<vucVideoCaptureFile*>(VideoChannelGetCapture(broken));
+  ASSERT_NE(reading, nullptr);
+  log.Clear();
+  VideoChannelStart(broken, 0);
+  ASSERT_TRUE(WaitFor([&] { return reading->HasFinished(); }));
+  EXPECT_TRUE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1) << log.Text();
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: Reading stopped"), 0);
+  VideoChannelClose(broken);
 }
 
 // The movies of the movie capture's tests (B pictures, irregular and sparse

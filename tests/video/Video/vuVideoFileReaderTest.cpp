@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,23 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   EXPECT_GT(reads.pictures, 5);
   EXPECT_LT(reads.pictures, 40);
   EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
+
+  // Cut right after its header: Open reads the header only, so the movie
+  // opens with its size; the first read finds the end.
+  const std::string head = folder.File("head.avi");
+  std::filesystem::copy_file(whole, head);
+  std::string bytes;
+  {
+    std::ifstream in(whole, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t movi = bytes.find("movi");
+  ASSERT_NE(movi, std::string::npos);
+  std::filesystem::resize_file(head, movi + 4);
+  vucVideoFileReader headOnly(head);
+  ASSERT_TRUE(headOnly.Open());
+  EXPECT_EQ(headOnly.GetWidth(), spec.width);
+  EXPECT_EQ(headOnly.ReadNext(), vucVideoFileReader::Read_End);
 
   // A cut mp4 has lost its index: it does not open.
   const std::string mp4 = folder.File("whole.mp4");
