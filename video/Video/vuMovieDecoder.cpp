@@ -105,6 +105,7 @@ struct vucMovieDecoder::State {
   int delay = 0;          // pictures the decoder holds back for reordering
   double rate = 25.0;
   AVRational rateFraction{25, 1};
+  AVRational fileRate{0, 1};  // as the file gives it (0/1: none)
   double timeBase = 0.0;  // seconds per stream time unit
   int64_t firstTs = AV_NOPTS_VALUE;  // time of slot 0, stream units
   int64_t startTs = AV_NOPTS_VALUE;  // earliest time of the stream: the seek back to its start
@@ -193,6 +194,12 @@ void vucMovieDecoder::GetFrameRateFraction(int* numerator, int* denominator) con
   const bool video = HasVideo();
   if (numerator) *numerator = video ? m->rateFraction.num : 0;
   if (denominator) *denominator = video ? m->rateFraction.den : 1;
+}
+
+void vucMovieDecoder::GetFileRateFraction(int* numerator, int* denominator) const {
+  const bool video = HasVideo();
+  if (numerator) *numerator = video ? m->fileRate.num : 0;
+  if (denominator) *denominator = video ? m->fileRate.den : 1;
 }
 
 vucMovieDecoder::AudioFailure vucMovieDecoder::GetAudioFailure() const {
@@ -338,7 +345,7 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   const AVRational rate = av_guess_frame_rate(m->format, stream, nullptr);
   if (rate.num > 0 && rate.den > 0) {
     m->rate = av_q2d(rate);
-    m->rateFraction = rate;
+    m->rateFraction = m->fileRate = rate;
   }
   if (!(m->rate > 0.0) || m->rate > 1000.0) {
     m->rate = 25.0;
@@ -546,7 +553,7 @@ int vucMovieDecoder::Advance() {
     raw = m->aheadRaw;
     m->hasAhead = false;
     if (!FillAhead()) return Next_Failed;
-  } while (m->hasAhead && m->aheadRaw == raw);
+  } while (m->hasAhead && m->aheadRaw == raw && !m_options.everyPicture);
   m->currentSlot = std::max(raw, previous + 1);
   m->hasPicture = true;
   m->atStart = false;

@@ -46,6 +46,9 @@ class vucMovieDecoder : public vucFrameSource {
     /// Decode the first picture and find the last slot at Open (false: Open
     /// reads only the file's header; the frame count is then unknown, 0).
     bool decodeAtOpen = true;
+    /// Every picture decoded is made current, also the earlier of two in
+    /// one slot (false: the later only).
+    bool everyPicture = false;
   };
 
   vucMovieDecoder();
@@ -68,6 +71,9 @@ class vucMovieDecoder : public vucFrameSource {
   bool EndedByError() const;
   /// The frame rate as FFmpeg gives it (numerator, denominator); 0/1 without video.
   void GetFrameRateFraction(int* numerator, int* denominator) const;
+  /// The same without the 25 a second that numbers a file giving no usable
+  /// rate: 0/1 for such a file.
+  void GetFileRateFraction(int* numerator, int* denominator) const;
 
   // Audio (Options::audio).
   bool HasAudio() const;

@@ -34,6 +34,7 @@ bool vucVideoFileReader::Open() {
   options.lastVideoStream = true;
   options.audio = true;
   options.decodeAtOpen = false;
+  options.everyPicture = true;
   if (!m_decoder.Open(m_fileName, options)) {
     switch (m_decoder.GetFailure()) {
       case vucMovieDecoder::Failure_File: VU_LOG_INFO(kFileNotFound); break;
@@ -119,7 +120,7 @@ int vucVideoFileReader::GetPixelFormat() const {
 
 float vucVideoFileReader::GetFrameRate() const {
   int numerator = 0, denominator = 1;
-  m_decoder.GetFrameRateFraction(&numerator, &denominator);
+  m_decoder.GetFileRateFraction(&numerator, &denominator);
   return numerator > 0 && denominator > 0 ? static_cast<float>(numerator / denominator) : 0.0f;
 }
 

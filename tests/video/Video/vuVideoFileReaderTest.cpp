@@ -71,6 +71,20 @@ TEST(VideoFileReaderTest, PicturesComeUprightAsBgr24InOrderThenTheEndForEver) {
   EXPECT_FALSE(reader.EndedByError());
 }
 
+// Each picture decoded is handed out, also two that come within one frame
+// period (the fourth 12 ms after the third).
+TEST(VideoFileReaderTest, EveryDecodedPictureComesOutAlsoTwoWithinOnePeriod) {
+  ScratchFolder folder;
+  const std::string path = folder.File("close.mkv");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+      path, {"testsrc=size=64x48:rate=25"},
+      {"-t", "1", "-vf", "setpts='if(eq(N,3),2.3/25/TB,N/25/TB)'", "-fps_mode", "passthrough",
+       "-c:v", "ffv1"}));
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(ReadAll(reader).pictures, 25);
+}
+
 TEST(VideoFileReaderTest, FormatQueries) {
   ScratchFolder folder;
   struct Case {
