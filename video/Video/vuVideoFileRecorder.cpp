@@ -378,10 +378,13 @@ bool vucVideoFileRecorder::WriteVideoFrame() {
   const int64_t position = std::max(m_nextPosition, m_lastPosition + 1);
   m_nextPosition = -1;
   s.picture->pts = position;
-  // A key picture at least once a second of the movie (each starts a
-  // fragment), also where periods without a picture lie between pictures.
+  // A key picture at least once a second of the movie, also where periods
+  // without a picture lie between pictures: when the next picture, as far
+  // from this one as this one from the last, would come a second or more
+  // after the last key picture.
   const int64_t second = std::max(1, static_cast<int>(m_frameRate));
-  const bool key = m_lastKey < 0 || position - m_lastKey >= second;
+  const int64_t gap = m_lastPosition >= 0 ? position - m_lastPosition : 1;
+  const bool key = m_lastKey < 0 || position + gap - m_lastKey > second;
   s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (key) m_lastKey = position;
   if (m_encodeDelayMilliseconds > 0)
