@@ -519,7 +519,8 @@ int vucMovieDecoder::DecodeRaw() {
     ++m->packetsRead;
     result = avcodec_send_packet(m->codec, m->packet);
     av_packet_unref(m->packet);
-    if (result < 0 && result != AVERROR(EAGAIN) && ++badPackets > kMaxBadPackets) {
+    if (result < 0 && result != AVERROR(EAGAIN) &&
+        ++badPackets > (m_options.skipBadPackets ? kMaxBadPackets : 0)) {
       m_error = m->path + ": " + ErrorText(result);
       return -1;
     }

@@ -49,6 +49,9 @@ class vucMovieDecoder : public vucFrameSource {
     /// Every picture decoded is made current, also the earlier of two in
     /// one slot (false: the later only).
     bool everyPicture = false;
+    /// Packets the decoder refuses are skipped (up to 64 in a row) rather
+    /// than ending the reading at the first.
+    bool skipBadPackets = true;
   };
 
   vucMovieDecoder();

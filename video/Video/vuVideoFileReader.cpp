@@ -35,6 +35,7 @@ bool vucVideoFileReader::Open() {
   options.audio = true;
   options.decodeAtOpen = false;
   options.everyPicture = true;
+  options.skipBadPackets = false;
   if (!m_decoder.Open(m_fileName, options)) {
     switch (m_decoder.GetFailure()) {
       case vucMovieDecoder::Failure_File: VU_LOG_INFO(kFileNotFound); break;

@@ -323,19 +323,7 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   const std::string damaged = folder.File("damaged.avi");
   ASSERT_TRUE(vuTest::WriteLavfiMovie(damaged, {"testsrc=size=64x48:rate=50"},
                                       {"-t", "4", "-c:v", "mjpeg"}));
-  std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  int chunk = 0;
-  for (size_t at = bytes.find("00dc", bytes.find("movi")); at != std::string::npos && at + 8 < bytes.size();
-       at = bytes.find("00dc", at + 8)) {
-    const size_t size = static_cast<uint8_t>(bytes[at + 4]) | static_cast<uint8_t>(bytes[at + 5]) << 8 |
-                        static_cast<uint8_t>(bytes[at + 6]) << 16;
-    if (chunk++ >= 20 && at + 8 + size <= bytes.size()) std::fill_n(bytes.begin() + at + 8, size, '\0');
-  }
-  ASSERT_GT(chunk, 150);
-  file.seekp(0);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
+  ASSERT_GT(vuTest::WipeAviPictures(damaged, 20, 1000), 150);
   const int broken = VideoChannelOpen(Request(damaged).get());
   ASSERT_GE(broken, 0);
   auto* reading = dynamic_cast<vucVideoCaptureFile*>(VideoChannelGetCapture(broken));

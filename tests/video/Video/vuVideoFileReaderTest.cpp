@@ -201,6 +201,21 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   EXPECT_LT(reads.pictures, 40);
   EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
 
+  // One picture that cannot be decoded (the 11th) ends the reading there,
+  // as an error.
+  const std::string wiped = folder.File("wiped.avi");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(wiped, {"testsrc=size=64x48:rate=25"},
+                                      {"-t", "2", "-c:v", "mjpeg"}));
+  ASSERT_EQ(vuTest::WipeAviPictures(wiped, 10, 1), 50);
+  vucVideoFileReader damaged(wiped);
+  ASSERT_TRUE(damaged.Open());
+  // (A decoder working on several pictures at once may still hold the one before.)
+  const int read = ReadAll(damaged).pictures;
+  EXPECT_LE(read, 10);
+  EXPECT_GE(read, 5);
+  EXPECT_TRUE(damaged.EndedByError());
+  EXPECT_TRUE(log.Contains("VuVideoFileReader: reading stopped on an error"));
+
   // Cut right after its header: Open reads the header only, so the movie
   // opens with its size; the first read finds the end.
   const std::string head = folder.File("head.avi");
