@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -339,7 +340,8 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
 
 // The movies of the movie capture's tests (B pictures, irregular and sparse
 // time stamps, edit lists, wrong frame counts) read through the file capture:
-// every picture shown, in order, as the ffmpeg program decodes it.
+// every picture the movie shows, in order, as the ffmpeg program decodes it,
+// also one that another picture follows within the same frame period.
 class VideoCaptureFileMovies : public VideoCaptureFileTest,
                                public ::testing::WithParamInterface<vuTest::MovieCase> {};
 
@@ -356,8 +358,14 @@ TEST_P(VideoCaptureFileMovies, PicturesComeInOrderAsFfmpegDecodesThem) {
     EXPECT_LE(shown.difference, vuTest::kMaxPictureDifference) << "picture " << shown.picture;
     pictures.push_back(shown.picture);
   }
+  // The pictures from the first shown to the last, each once.
+  int first = INT_MAX, last = -1;
+  for (const auto& slotAndPicture : movie.shown) {
+    first = std::min(first, slotAndPicture.second);
+    last = std::max(last, slotAndPicture.second);
+  }
   std::vector<int> expected;
-  for (const auto& slotAndPicture : movie.shown) expected.push_back(slotAndPicture.second);
+  for (int k = first; k <= last; ++k) expected.push_back(k);
   EXPECT_EQ(pictures, expected);
 }
 
