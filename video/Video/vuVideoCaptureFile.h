@@ -2,9 +2,11 @@
 // The capture of a movie file read in file order (the file video service's
 // capture, VIDEO_CAPTURE_TYPE 5): a reading thread decodes the movie with
 // vucVideoFileReader at the movie's own rate and delivers every picture to
-// the capture base as BGR24 frames, as a camera's streaming thread does; the
-// channel readers take them through the base. The movie plays once: at its
-// end the thread ends and the channel keeps the last picture.
+// the capture base as BGR24 frames, as a camera's streaming thread does (one
+// that cannot be converted as a frame without data); the channel readers
+// take them through the base. The movie plays once: at its end, or at a
+// decoding error, the thread ends ("VideoCaptureFile: End of file reached")
+// and the channel keeps the last picture.
 //
 // With VIDEO_CAPTURE_DELAY 0 the thread is not used: GrabFrame decodes the
 // next picture on the caller's thread (successive pictures, then null).
