@@ -174,11 +174,12 @@ vusRecordingSettings RecordingSettingsFromConfiguration() {
 
 std::string SequenceFileName(const std::string& path, int sequence) {
   const size_t nameStart = path.find_last_of('/') + 1;  // 0 without a folder
-  const size_t mov = path.rfind(kMovieExtension);
+  const size_t mov = path.find(kMovieExtension, nameStart);
   const std::string numbered = "_" + std::to_string(sequence) + kMovieExtension;
-  if (mov == std::string::npos || mov < nameStart) return path + numbered;
-  const size_t rest = path.size() - mov;
-  const size_t replaced = rest <= 10 ? rest : 4;  // ".mov" and a short further extension
+  // Without ".mov" in the file name nothing would be replaced, and every
+  // sequence would write over the same file.
+  if (mov == std::string::npos) return path + numbered;
+  const size_t replaced = std::min<size_t>(path.size() - mov, 4 + 6);
   return path.substr(0, mov) + numbered + path.substr(mov + replaced);
 }
 

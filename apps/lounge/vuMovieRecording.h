@@ -12,10 +12,12 @@
 // MovieRecorder is the recording part of the application object: prepared
 // from the "videosend" settings, started and stopped by the recording key
 // (the first start asks for the file and the "Save mode"), fed once per
-// frame. A movie holds one frame per period of the recording rate over the
-// time between the start and stop keys, each the picture on screen at its
-// moment (a picture counts from the moment its frame starts drawing it),
-// the same again only while nothing new is drawn. In separate-files mode
+// frame. A movie lasts one period of the recording rate for each period
+// between the start and stop keys, each showing the picture on screen at
+// its moment (a picture counts from the moment its frame starts drawing
+// it), the same again only while nothing new is drawn. When the encoder is
+// behind, pictures are dropped (the frame before lasts over them), so the
+// frame loop never waits for it. In separate-files mode
 // each start after the first records into a file numbered "_%d.mov"
 // (clip.mov, clip_1.mov, ...), and every fifth stop finishes the five
 // movies of its group.
@@ -187,8 +189,8 @@ class MovieRecorder {
 };
 
 /// The numbered name of a sequence in separate-files mode: in the file name
-/// (never the folders), the last ".mov" and the at most six characters of a
-/// further extension after it become "_<n>.mov".
+/// (never the folders), the first ".mov" and up to six characters after it
+/// become "_<n>.mov"; a file name without ".mov" gets "_<n>.mov" appended.
 std::string SequenceFileName(const std::string& path, int sequence);
 /// `path` when no file has that name, else the first free name with "_<n>"
 /// before its extension (n from 1).

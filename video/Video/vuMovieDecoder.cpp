@@ -105,6 +105,7 @@ struct vucMovieDecoder::State {
   int delay = 0;          // pictures the decoder holds back for reordering
   double rate = 25.0;
   AVRational rateFraction{25, 1};
+  AVRational fileRate{0, 1};  // as the file gives it (0/1: none)
   double timeBase = 0.0;  // seconds per stream time unit
   int64_t firstTs = AV_NOPTS_VALUE;  // time of slot 0, stream units
   int64_t startTs = AV_NOPTS_VALUE;  // earliest time of the stream: the seek back to its start
@@ -118,6 +119,7 @@ struct vucMovieDecoder::State {
   bool readError = false;  // the input ended on a read error, not at the end of the file
   bool decoderEnded = false;
   bool atStart = false;   // nothing shown since open or a rewind
+  bool numberFromFirst = false;  // opened without decoding: the first picture is slot 0
   int64_t packetsRead = 0;
   int64_t skipTo = -1;    // after a seek: the slot whose picture the next Next shows
   int64_t seekFrom = 0;   // slot the demuxer was last sent to
@@ -194,6 +196,12 @@ void vucMovieDecoder::GetFrameRateFraction(int* numerator, int* denominator) con
   if (denominator) *denominator = video ? m->rateFraction.den : 1;
 }
 
+void vucMovieDecoder::GetFileRateFraction(int* numerator, int* denominator) const {
+  const bool video = HasVideo();
+  if (numerator) *numerator = video ? m->fileRate.num : 0;
+  if (denominator) *denominator = video ? m->fileRate.den : 1;
+}
+
 vucMovieDecoder::AudioFailure vucMovieDecoder::GetAudioFailure() const {
   return m ? m->audioFailure : Audio_Ok;
 }
@@ -261,8 +269,9 @@ bool vucMovieDecoder::Open(const std::string& path, const Options& options) {
     m.reset();
     return false;
   }
-  // A file of audio alone is read from where it stands (nothing decoded yet).
-  if (m->codec && (!FindLastSlot() || !Rewind())) {
+  // A file of audio alone is read from where it stands (nothing decoded yet),
+  // and so is one opened without decoding.
+  if (m->codec && options.decodeAtOpen && (!FindLastSlot() || !Rewind())) {
     if (m_failure == Failure_None) m_failure = Failure_Picture;
     m.reset();
     return false;
@@ -336,7 +345,7 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   const AVRational rate = av_guess_frame_rate(m->format, stream, nullptr);
   if (rate.num > 0 && rate.den > 0) {
     m->rate = av_q2d(rate);
-    m->rateFraction = rate;
+    m->rateFraction = m->fileRate = rate;
   }
   if (!(m->rate > 0.0) || m->rate > 1000.0) {
     m->rate = 25.0;
@@ -344,10 +353,23 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   }
   m->timeBase = av_q2d(stream->time_base);
 
+  m->atStart = true;
+  if (!m_options.decodeAtOpen) {
+    // The first picture read numbers the others (FillAhead).
+    m->numberFromFirst = true;
+    return true;
+  }
   // Slot 0 is the first picture shown (pictures an edit list cuts are not).
   const int first = DecodeRaw();
   if (first < 0) return false;
   if (first == 0) return fail(Failure_Picture, kNoPicture);
+  NumberFromFirst();
+  return true;
+}
+
+// The first picture decoded (in `ahead`) becomes slot 0.
+void vucMovieDecoder::NumberFromFirst() {
+  AVStream* stream = m->format->streams[m->stream];
   m->firstTs = m->ahead->best_effort_timestamp;
   // The first picture's time may lie after the first packet's (reordered
   // pictures numbered from decoding times): the start is the earliest known.
@@ -361,7 +383,6 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   m->aheadRaw = m->lastRaw = 0;
   m->hasAhead = true;
   m->atStart = true;
-  return true;
 }
 
 // The audio decoder of m->audioStream; false (the stream dropped, the
@@ -498,7 +519,8 @@ int vucMovieDecoder::DecodeRaw() {
     ++m->packetsRead;
     result = avcodec_send_packet(m->codec, m->packet);
     av_packet_unref(m->packet);
-    if (result < 0 && result != AVERROR(EAGAIN) && ++badPackets > kMaxBadPackets) {
+    if (result < 0 && result != AVERROR(EAGAIN) &&
+        ++badPackets > (m_options.skipBadPackets ? kMaxBadPackets : 0)) {
       m_error = m->path + ": " + ErrorText(result);
       return -1;
     }
@@ -510,6 +532,10 @@ bool vucMovieDecoder::FillAhead() {
   const int result = DecodeRaw();
   if (result < 0) return false;
   m->hasAhead = result > 0;
+  if (m->hasAhead && m->numberFromFirst) {
+    m->numberFromFirst = false;
+    NumberFromFirst();
+  }
   return true;
 }
 
@@ -528,7 +554,7 @@ int vucMovieDecoder::Advance() {
     raw = m->aheadRaw;
     m->hasAhead = false;
     if (!FillAhead()) return Next_Failed;
-  } while (m->hasAhead && m->aheadRaw == raw);
+  } while (m->hasAhead && m->aheadRaw == raw && !m_options.everyPicture);
   m->currentSlot = std::max(raw, previous + 1);
   m->hasPicture = true;
   m->atStart = false;

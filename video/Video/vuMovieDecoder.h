@@ -43,6 +43,15 @@ class vucMovieDecoder : public vucFrameSource {
     bool lastVideoStream = false;
     /// Decode the last audio stream too; a file without video then opens.
     bool audio = false;
+    /// Decode the first picture and find the last slot at Open (false: Open
+    /// reads only the file's header; the frame count is then unknown, 0).
+    bool decodeAtOpen = true;
+    /// Every picture decoded is made current, also the earlier of two in
+    /// one slot (false: the later only).
+    bool everyPicture = false;
+    /// Packets the decoder refuses are skipped (up to 64 in a row) rather
+    /// than ending the reading at the first.
+    bool skipBadPackets = true;
   };
 
   vucMovieDecoder();
@@ -65,6 +74,9 @@ class vucMovieDecoder : public vucFrameSource {
   bool EndedByError() const;
   /// The frame rate as FFmpeg gives it (numerator, denominator); 0/1 without video.
   void GetFrameRateFraction(int* numerator, int* denominator) const;
+  /// The same without the 25 a second that numbers a file giving no usable
+  /// rate: 0/1 for such a file.
+  void GetFileRateFraction(int* numerator, int* denominator) const;
 
   // Audio (Options::audio).
   bool HasAudio() const;
@@ -113,6 +125,7 @@ class vucMovieDecoder : public vucFrameSource {
   bool OpenAudio();
   void DecodeAudio(bool flush);
   bool FindLastSlot();
+  void NumberFromFirst();
   bool ScanPackets();
   int DecodeRaw();
   bool FillAhead();

@@ -11,7 +11,6 @@ namespace {
 
 const char kCaptureOpenFailed[] = "VideoCaptureFile: Failed to init encoder";
 const char kEnd[] = "VideoCaptureFile: End of file reached";
-const char kReadFailed[] = "VideoCaptureFile: Reading stopped on a damaged file or a decoding error";
 const char kNoBlock[] = "VideoCaptureFile: no frame block free, picture dropped";
 const char kSlowStop[] = "VideoCaptureFile: waiting for the reading thread to finish its picture";
 
@@ -87,15 +86,14 @@ void vucVideoCaptureFile::Close() {
   vucVideoCapture::Close();
 }
 
-bool vucVideoCaptureFile::ReadPicture(uint8_t* block) {
+int vucVideoCaptureFile::ReadPicture(uint8_t* block) {
   std::lock_guard<std::mutex> guard(m_readerLock);
-  if (!m_reader) return false;
+  if (!m_reader) return Read_End;
   for (;;) {
     const int result = m_reader->ReadNext();
     if (result == vucVideoFileReader::Read_Audio) continue;  // no wait for audio
-    if (result != vucVideoFileReader::Read_Picture) return false;
-    // A picture that cannot be converted is skipped.
-    if (m_reader->ConvertFrame(block, kBgr24)) return true;
+    if (result != vucVideoFileReader::Read_Picture) return Read_End;
+    return m_reader->ConvertFrame(block, kBgr24) ? Read_Picture : Read_NoData;
   }
 }
 
@@ -116,23 +114,25 @@ void vucVideoCaptureFile::Run() {
       dropLogged = true;
       scratch.resize(bytes);
     }
-    if (!ReadPicture(block ? block : scratch.data())) {
-      std::lock_guard<std::mutex> guard(m_readerLock);
-      if (m_reader && m_reader->EndedByError())
-        VU_LOG_ERROR(kReadFailed);
-      else
-        VU_LOG_ERROR(kEnd);
+    const int read = ReadPicture(block ? block : scratch.data());
+    if (read == Read_End) {
+      // The end of the movie or a decoding error (the reader's line says which).
+      VU_LOG_ERROR(kEnd);
       return;
     }
-    if (block) DeliverSample(block);
+    // A picture that cannot be converted is stored without data.
+    if (read == Read_NoData) DeliverSample(nullptr);
+    else if (block) DeliverSample(block);
     pace.Wait(static_cast<uint32_t>(m_period));
   }
 }
 
 vusImageBuffer* vucVideoCaptureFile::GrabFrame(int64_t frameIndex) {
   if (GetConfig().delay != 0) return vucVideoCapture::GrabFrame(frameIndex);
-  if (!IsOpen() || m_frameData.empty() || !ReadPicture(m_frameData.data())) return nullptr;
-  m_frame.SetData(m_frameData.data());
+  if (!IsOpen() || m_frameData.empty()) return nullptr;
+  const int read = ReadPicture(m_frameData.data());
+  if (read == Read_End) return nullptr;
+  m_frame.SetData(read == Read_Picture ? m_frameData.data() : nullptr);
   m_frame.frameNumber = m_grabbed++;
   m_frame.timeStamp = GetVideoClock().GetTick();
   return &m_frame;

@@ -2,9 +2,11 @@
 // The capture of a movie file read in file order (the file video service's
 // capture, VIDEO_CAPTURE_TYPE 5): a reading thread decodes the movie with
 // vucVideoFileReader at the movie's own rate and delivers every picture to
-// the capture base as BGR24 frames, as a camera's streaming thread does; the
-// channel readers take them through the base. The movie plays once: at its
-// end the thread ends and the channel keeps the last picture.
+// the capture base as BGR24 frames, as a camera's streaming thread does (one
+// that cannot be converted as a frame without data); the channel readers
+// take them through the base. The movie plays once: at its end, or at a
+// decoding error, the thread ends ("VideoCaptureFile: End of file reached")
+// and the channel keeps the last picture.
 //
 // With VIDEO_CAPTURE_DELAY 0 the thread is not used: GrabFrame decodes the
 // next picture on the caller's thread (successive pictures, then null).
@@ -60,8 +62,11 @@ class vucVideoCaptureFile : public vucVideoCapture, private vucThreadUtil {
   void Run() override;
 
  private:
-  /// The next picture of the reader converted into `block`; false at the end.
-  bool ReadPicture(uint8_t* block);
+  enum ReadResult { Read_End, Read_Picture, Read_NoData };
+  /// The next picture of the reader converted into `block`: Read_Picture,
+  /// Read_NoData when it could not be converted, Read_End at the end of the
+  /// movie or on a decoding error.
+  int ReadPicture(uint8_t* block);
 
   std::mutex m_readerLock;
   std::unique_ptr<vucVideoFileReader> m_reader;

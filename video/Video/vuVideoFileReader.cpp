@@ -33,6 +33,9 @@ bool vucVideoFileReader::Open() {
   vucMovieDecoder::Options options;
   options.lastVideoStream = true;
   options.audio = true;
+  options.decodeAtOpen = false;
+  options.everyPicture = true;
+  options.skipBadPackets = false;
   if (!m_decoder.Open(m_fileName, options)) {
     switch (m_decoder.GetFailure()) {
       case vucMovieDecoder::Failure_File: VU_LOG_INFO(kFileNotFound); break;
@@ -118,7 +121,7 @@ int vucVideoFileReader::GetPixelFormat() const {
 
 float vucVideoFileReader::GetFrameRate() const {
   int numerator = 0, denominator = 1;
-  m_decoder.GetFrameRateFraction(&numerator, &denominator);
+  m_decoder.GetFileRateFraction(&numerator, &denominator);
   return numerator > 0 && denominator > 0 ? static_cast<float>(numerator / denominator) : 0.0f;
 }
 

@@ -6,8 +6,11 @@
 // capture's reading thread, or the caller of its direct grab).
 //
 // Streams: the later of several video streams and the later of several audio
-// streams. A video stream that cannot be decoded fails the open; an audio
-// stream that cannot is dropped (a file of audio alone then fails).
+// streams. Open reads the file's header only, nothing is decoded: a video
+// stream without a decoder fails the open; an audio stream without one is
+// dropped (a file of audio alone then fails). Every picture decoded is
+// handed out, in presentation order; the first packet the decoder refuses
+// ends the reading as a failure.
 //
 // Pictures: GetData gives the picture as packed BGR24, top row first,
 // width x height x 3 bytes without padding; ConvertFrame writes it in the

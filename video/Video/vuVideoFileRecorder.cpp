@@ -13,10 +13,13 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "core/Log/vuLog.h"
 #include "platform/vuPlatformSanitizer.h"
@@ -71,6 +74,15 @@ constexpr int kDefaultEncoderThreads = 0;
 #endif
 std::atomic<int> s_encoderThreads{kDefaultEncoderThreads};
 
+const char kEncodeDelayVariable[] = "VU_TEST_ENCODE_DELAY_MS";
+
+int EncodeDelayMilliseconds() {
+  const char* text = std::getenv(kEncodeDelayVariable);
+  if (!text) return 0;
+  const long value = std::strtol(text, nullptr, 10);
+  return static_cast<int>(std::clamp(value, 0L, 10000L));
+}
+
 }  // namespace
 
 struct vucVideoFileRecorder::Format {
@@ -104,7 +116,9 @@ vucVideoFileRecorder::vucVideoFileRecorder(int width, int height, float frameRat
       m_height(height),
       m_frameRate(frameRate),
       m_bitRate(bitRate),
-      m_fileName(fileName.substr(0, 255)) {}
+      m_fileName(fileName.substr(0, 255)) {
+  m_encodeDelayMilliseconds = EncodeDelayMilliseconds();
+}
 
 vucVideoFileRecorder::~vucVideoFileRecorder() { Close(); }
 
@@ -137,7 +151,9 @@ void vucVideoFileRecorder::NoteWritten(bool video) {
   const int64_t at = avio_tell(pb);
   if (at <= m_bytesKept) return;
   m_bytesKept = at;
-  m_framesKept = m_packetsMuxed + (video && !m_fragmented ? 1 : 0);
+  const bool itself = video && !m_fragmented;
+  m_framesKept = m_packetsMuxed + (itself ? 1 : 0);
+  m_periodsKept = itself ? m_periodsMuxed : m_periodsBefore;
 }
 
 std::string vucVideoFileRecorder::GetCause() const {
@@ -147,7 +163,9 @@ std::string vucVideoFileRecorder::GetCause() const {
 }
 
 double vucVideoFileRecorder::GetSecondsKept() const {
-  return GetFramesKept() / std::max(1.0, std::floor(static_cast<double>(m_frameRate)));
+  const int64_t periods = m_failed ? m_periodsKept : m_periodsMuxed;
+  return static_cast<double>(periods) /
+         std::max(1.0, std::floor(static_cast<double>(m_frameRate)));
 }
 
 bool vucVideoFileRecorder::Init() {
@@ -158,6 +176,8 @@ bool vucVideoFileRecorder::Init() {
   m_errorNumber = 0;
   m_framesWritten = m_packetsMuxed = m_framesKept = 0;
   m_bytesKept = 0;
+  m_nextPosition = m_lastPosition = m_lastKey = -1;
+  m_periodsMuxed = m_periodsKept = m_periodsBefore = 0;
   const AVOutputFormat* format = av_guess_format(nullptr, m_fileName.c_str(), nullptr);
   if (!format) {
     VU_LOG_INFO(kNoFormat, m_fileName.c_str());
@@ -334,7 +354,7 @@ bool vucVideoFileRecorder::WriteNext() {
   }
   const double audioTime = m_audio ? static_cast<double>(m_audioSamples) / kAudioSampleRate : 0.0;
   const double videoTime =
-      m_video ? m_framesWritten * av_q2d(m_video->codec->time_base) : 0.0;
+      m_video ? static_cast<double>(GetPositionEnd()) * av_q2d(m_video->codec->time_base) : 0.0;
   if (!m_video || (m_audio && videoTime > audioTime)) return WriteAudioFrame();
   return WriteVideoFrame();
 }
@@ -355,7 +375,21 @@ bool vucVideoFileRecorder::WriteVideoFrame() {
                               nullptr, nullptr};
   const int strides[4] = {-row, 0, 0, 0};
   sws_scale(s.convert, planes, strides, 0, m_height, s.picture->data, s.picture->linesize);
-  s.picture->pts = m_framesWritten;
+  const int64_t position = std::max(m_nextPosition, m_lastPosition + 1);
+  m_nextPosition = -1;
+  s.picture->pts = position;
+  // A key picture at least once a second of the movie, also where periods
+  // without a picture lie between pictures: when the next picture, as far
+  // from this one as this one from the last, would come a second or more
+  // after the last key picture.
+  const int64_t second = std::max(1, static_cast<int>(m_frameRate));
+  const int64_t gap = m_lastPosition >= 0 ? position - m_lastPosition : 1;
+  const bool key = m_lastKey < 0 || position + gap - m_lastKey > second;
+  s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (key) m_lastKey = position;
+  if (m_encodeDelayMilliseconds > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_encodeDelayMilliseconds));
+  m_lastPosition = position;
   if (!Encode(s, s.picture)) return false;
   ++m_framesWritten;
   return true;
@@ -375,6 +409,14 @@ bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
     result = avcodec_receive_packet(s.codec, s.packet);
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
     if (result < 0) return Fail("could not encode: " + RecorderErrorText(result));
+    const bool video = &s == m_video.get();
+    if (video) {
+      // A picture lasts until the next one; the last one, one period.
+      if (s.packet->duration <= 0) s.packet->duration = 1;
+      if (s.packet->flags & AV_PKT_FLAG_KEY) m_lastKey = std::max(m_lastKey, s.packet->pts);
+      m_periodsBefore = m_periodsMuxed;
+      m_periodsMuxed = std::max(m_periodsMuxed, s.packet->pts + s.packet->duration);
+    }
     av_packet_rescale_ts(s.packet, s.codec->time_base, s.stream->time_base);
     s.packet->stream_index = s.stream->index;
     result = av_interleaved_write_frame(m_format->context, s.packet);
@@ -383,7 +425,6 @@ bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
     if (result >= 0 && pb && pb->error < 0) result = pb->error;
     if (result < 0)
       return Fail("could not write " + m_fileName + ": " + RecorderErrorText(result), result);
-    const bool video = &s == m_video.get();
     NoteWritten(video);
     if (video) ++m_packetsMuxed;
   }
@@ -413,6 +454,7 @@ bool vucVideoFileRecorder::Close() {
       // Everything handed to the muxer is in the file (also after a failed encode).
       m_bytesKept = avio_tell(context->pb);
       m_framesKept = m_packetsMuxed;
+      m_periodsKept = m_periodsMuxed;
     }
     if (avio_closep(&context->pb) < 0) Fail("could not close " + m_fileName);
   }

@@ -4,7 +4,10 @@
 // extension (".mov" for recordings), the video codec is that container's
 // default one (H.264 for ".mov" with this FFmpeg build), coded as YUV420P at
 // the recorder's size, with a time base of 1 / whole frames per second: each
-// picture written is one frame of the movie.
+// picture written is one frame of the movie, in the next frame period unless
+// SetFramePosition places it later (the frame before then lasts until it).
+// A key picture comes at least once a second of the movie, however many
+// periods are left without a picture.
 //
 // An abrupt end of the program (a kill, a crash) keeps what was recorded up to
 // the last quarter of a second: the QuickTime family of containers (".mov",
@@ -26,6 +29,10 @@
 // so the last pictures are kept.
 //
 // One thread at a time (the file sender's writing thread).
+//
+// Test seam: VU_TEST_ENCODE_DELAY_MS in the environment adds that many
+// milliseconds to each picture's encoding (an encoder slower than the
+// pictures come; read when the recorder is made).
 
 #include <cstdint>
 #include <memory>
@@ -64,6 +71,12 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   /// picture; false without a video stream, after a failure, or for an image
   /// without a format the frame layout has, or of another size.
   bool SetFrame(const vusImageBuffer* image, int size) override;
+  /// The frame period (0 the first) the next picture written starts at;
+  /// one not after the last picture's is the period after it.
+  void SetFramePosition(int64_t period) { m_nextPosition = period; }
+  /// The frame period after the last picture written (the movie's length in
+  /// periods); 0 before the first.
+  int64_t GetPositionEnd() const { return m_lastPosition + 1; }
   bool HasAudio() const override { return m_audio != nullptr; }
   /// Encodes and writes one frame (audio when the audio lags the video);
   /// false when it failed (logged, and the recording stops there).
@@ -85,7 +98,8 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   /// Pictures the file plays: all written, or after a failure those of the
   /// fragments written whole before it.
   int GetFramesKept() const { return m_failed ? m_framesKept : m_framesWritten; }
-  /// GetFramesKept in seconds of the movie.
+  /// The seconds of movie the file plays (after a failure those of the
+  /// fragments written whole before it).
   double GetSecondsKept() const;
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
@@ -131,6 +145,13 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   float m_frameRate;
   int m_bitRate;
   int m_framesWritten = 0;
+  int64_t m_nextPosition = -1;  ///< SetFramePosition's, -1: the next period
+  int64_t m_lastPosition = -1;  ///< the period of the last picture written
+  int64_t m_lastKey = -1;       ///< the period of the last key picture
+  int64_t m_periodsMuxed = 0;   ///< periods up to the end of the last video packet muxed
+  int64_t m_periodsKept = 0;    ///< periods of the fragments written whole
+  int64_t m_periodsBefore = 0;  ///< m_periodsMuxed before the last video packet
+  int m_encodeDelayMilliseconds = 0;
   int m_packetsMuxed = 0;    ///< video packets handed to the muxer
   int m_framesKept = 0;      ///< video pictures in the fragments written whole
   int64_t m_bytesKept = 0;   ///< file bytes up to the end of the last whole fragment

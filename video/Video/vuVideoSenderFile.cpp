@@ -36,37 +36,48 @@ double SteadySeconds() {
 
 int ResampleFrame24(int sw, int sh, int dh, const uint8_t* source, int sourceRowBytes,
                     uint8_t* destination, int dw, int destinationRowBytes) {
+  // A missing picture or an empty size has nothing to sample (and would divide by zero).
   if (!source || !destination || sw < 1 || sh < 1 || dw < 1 || dh < 1) return -1;
-  const double dx = static_cast<double>(sw) / dw;
-  const double dy = static_cast<double>(sh) / dh;
-  if (dx < 1.0 || dy < 1.0) return -1;
-  // Source column pairs and weights, computed once per picture.
-  auto sample = [](int i, double step, int size, int* first, double* weight) {
-    const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, static_cast<double>(size - 1));
-    *first = std::min(static_cast<int>(at), size - 1);
-    *weight = at - *first;
+  const float dx = static_cast<float>(sw) / static_cast<float>(dw);
+  const float dy = static_cast<float>(sh) / static_cast<float>(dh);
+  if (dx < 1.0f || dy < 1.0f) return -1;
+  const float x0 = dx == std::trunc(dx) ? 0.5f : 0.0f;
+  const float y0 = dy == std::trunc(dy) ? 0.5f : 0.0f;
+  // A single output row would take its lower row just past the picture.
+  auto row = [&](float at) {
+    return source + static_cast<size_t>(std::min(static_cast<int>(at), sh - 1)) * sourceRowBytes;
   };
-  std::vector<int> columns(dw);
-  std::vector<double> columnWeights(dw);
-  for (int i = 0; i < dw; ++i) sample(i, dx, sw, &columns[i], &columnWeights[i]);
-  for (int j = 0; j < dh; ++j) {
-    int row;
-    double fy;
-    sample(j, dy, sh, &row, &fy);
-    const uint8_t* a = source + static_cast<size_t>(row) * sourceRowBytes;
-    const uint8_t* b = source + static_cast<size_t>(std::min(row + 1, sh - 1)) * sourceRowBytes;
+  const uint8_t* rowA = source;
+  const uint8_t* rowB = row(dy);
+  float y = y0;
+  for (int j = 0; j + 1 < dh; ++j) {
+    const float fy = y - std::trunc(y);
+    const uint8_t* a = rowA;
+    const uint8_t* b = rowB;
     uint8_t* out = destination + static_cast<size_t>(j) * destinationRowBytes;
-    for (int i = 0; i < dw; ++i) {
-      const int k = columns[i];
-      const int next = std::min(k + 1, sw - 1);
-      const double fx = columnWeights[i];
+    float x = x0;
+    for (int i = 0; i + 1 < dw; ++i) {
+      const int k = static_cast<int>(x);
+      const float fx = x - static_cast<float>(k);
       for (int c = 0; c < 3; ++c) {
-        const double top = a[3 * k + c] + (a[3 * next + c] - a[3 * k + c]) * fx;
-        const double bottom = b[3 * k + c] + (b[3 * next + c] - b[3 * k + c]) * fx;
-        out[3 * i + c] = static_cast<uint8_t>(std::lround(top + fy * (bottom - top)));
+        const float top = a[c] + (a[c + 3] - a[c]) * fx;
+        const float bottom = b[c] + (b[c + 3] - b[c]) * fx;
+        out[3 * i + c] = static_cast<uint8_t>(top + fy * (bottom - top));
       }
+      // The next pixel is taken from this one's sample position on.
+      a = rowA + 3 * k;
+      b = rowB + 3 * k;
+      x += dx;
     }
+    std::memcpy(out + 3 * (dw - 1), a, 3);
+    y += dy;
+    rowA = rowB;
+    rowB = row(y);
   }
+  uint8_t* out = destination + static_cast<size_t>(dh - 1) * destinationRowBytes;
+  std::memcpy(out, rowB, 3);
+  for (int j = 1; j < dw; ++j)
+    std::memcpy(out + 3 * j, rowB + 3 * static_cast<int>(x0 + static_cast<float>(j - 1) * dx), 3);
   return 1;
 }
 
@@ -105,15 +116,26 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
     m_error = "out of memory";
     return false;
   }
-  m_frame.SetWidth(m_config.width);
-  m_frame.SetHeight(m_config.height);
+  m_encoding.InitEmpty();
+  if (!m_encoding.AllocateData(bytes, 0)) {
+    m_error = "out of memory";
+    return false;
+  }
   const vuePixelFormat configured = PixelFormatOf(m_config.pixelFormat);
-  m_frame.pixelFormat = FrameFormatIsSupported(configured) ? configured : vuePixelFormat_BGR24;
+  for (vusImageBuffer* frame : {&m_frame, &m_encoding}) {
+    frame->SetWidth(m_config.width);
+    frame->SetHeight(m_config.height);
+    frame->pixelFormat = FrameFormatIsSupported(configured) ? configured : vuePixelFormat_BGR24;
+  }
   m_frameDataSize = static_cast<int>(FrameBlockBytes(m_frame.pixelFormat, m_config.width,
                                                      m_config.height));
+  m_encodingDataSize = m_frameDataSize;
   m_period = m_config.rate > 0.0f ? 1.0 / m_config.rate : 0.04;
   m_slotsFilled = m_slotsDue = 0;
+  m_waiting = m_encoderBusy = false;
+  m_next = m_end = 0;
   m_slotsStarted = false;
+  m_lastAccepted = ClockNow();
   m_initialised = true;
   return true;
 }
@@ -136,6 +158,8 @@ void vucVideoSenderFile::SetClock(std::function<double()> clock) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_clock = std::move(clock);
 }
+
+double vucVideoSenderFile::ClockNow() const { return m_clock ? m_clock() : SteadySeconds(); }
 
 double vucVideoSenderFile::Now() const {
   std::function<double()> clock;
@@ -170,19 +194,17 @@ void vucVideoSenderFile::Close() {
   }
   m_handed.notify_all();
   m_taken.notify_all();
-  // The thread writes the frames still counted, then returns; it is never
-  // cut off inside an encode.
+  // The thread writes the picture waiting and the last slot, then returns;
+  // it is never cut off inside an encode.
   if (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
     VU_LOG_WARNING(kSenderSlowStop);
     while (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
     }
   }
-  std::lock_guard<std::mutex> guard(m_lock);
-  // Frames the thread did not get to (it may be stopped before it first
-  // ran) are written here.
-  while (m_count > 0 && !m_failed) {
-    --m_count;
-    WriteOne();
+  std::unique_lock<std::mutex> lock(m_lock);
+  // What the thread did not get to (it may be stopped before it first ran)
+  // is written here.
+  while (WriteStep(lock)) {
   }
   if (!m_recorder->Close() && !m_failed && m_initialised) {
     m_failed = true;
@@ -191,10 +213,13 @@ void vucVideoSenderFile::Close() {
   // The movie's last whole fragment is known once it is closed.
   if (m_failed) KeepFailure(true);
   m_recorder.reset();
-  m_frame.FreeData();
-  m_frame.Release();
+  for (vusImageBuffer* frame : {&m_frame, &m_encoding}) {
+    frame->FreeData();
+    frame->Release();
+  }
   m_initialised = false;
-  m_count = 0;
+  m_waiting = false;
+  m_next = m_end = 0;
 }
 
 void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
@@ -204,10 +229,11 @@ void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
   const int width = m_config.width, height = m_config.height;
   {
     std::unique_lock<std::mutex> guard(m_lock);
-    // Slots before this picture's are written from the picture before.
-    if (m_keepEveryPicture || m_slotsDue > 0)
+    // The movie starts with its first picture: that one is never dropped
+    // (the writing thread, idle then, takes it at once).
+    if (m_keepEveryPicture || (m_waiting && m_waitingFirst == 0))
       m_taken.wait(guard, [this] {
-        return m_count == 0 || !m_writing || m_failed || m_closing || m_active.load() != 1;
+        return !m_waiting || !m_writing || m_failed || m_closing || m_active.load() != 1;
       });
     if (!m_initialised || m_failed || m_closing || m_active.load() != 1) return;
     const int sourceRow = FrameRowBytes(code, image->GetWidth());
@@ -221,13 +247,22 @@ void vucVideoSenderFile::SendFrame(const vusImageBuffer* image) {
                                FrameRowBytes(code, width)) > 0) {
       m_frame.pixelFormat = code;
       m_frameDataSize = static_cast<int>(FrameBlockBytes(code, width, height));
+    } else if (!m_waiting) {
+      // A picture that cannot be shrunk leaves the previous one, which is
+      // written again (the copy the writing thread took last).
+      std::memcpy(m_frame.GetData(), m_encoding.GetData(), static_cast<size_t>(m_encodingDataSize));
+      m_frame.pixelFormat = m_encoding.pixelFormat;
+      m_frameDataSize = m_encodingDataSize;
     }
-    // A picture that cannot be shrunk leaves the previous one, which is written again.
     m_frame.timeStamp = image->timeStamp;
-    const int64_t frames = m_slotsDue > 0 ? m_slotsDue : 1;
-    m_slotsFilled += m_slotsDue;
+    // A picture still waiting is dropped: this one takes its own slots, and
+    // the frame written before lasts over the dropped one's.
+    const int64_t slots = m_slotsDue > 0 ? m_slotsDue : 1;
+    m_waitingFirst = m_slotsFilled;
+    m_waitingEnd = m_slotsFilled + slots;
+    m_slotsFilled = m_waitingEnd;
     m_slotsDue = 0;
-    m_count += static_cast<int>(std::min<int64_t>(frames, std::numeric_limits<int>::max() - m_count));
+    m_waiting = true;
   }
   m_handed.notify_one();
 }
@@ -236,11 +271,17 @@ bool vucVideoSenderFile::IsFrameDue(double offsetSeconds) {
   const double now = Now() + offsetSeconds;
   std::lock_guard<std::mutex> guard(m_lock);
   m_slotsDue = 0;
-  if (!m_slotsStarted || m_active.load() != 1 || !(now >= m_slotOrigin)) return false;
+  if (!m_slotsStarted || m_active.load() != 1) {
+    if (now - m_lastAccepted < m_period) return false;
+    m_lastAccepted = now;
+    return true;
+  }
+  if (!(now >= m_slotOrigin)) return false;
   // Slots whose moment (origin + k periods) is at or before now.
   const double reached = std::floor((now - m_slotOrigin) / m_period) + 1.0;
   if (reached > static_cast<double>(m_slotsFilled))
     m_slotsDue = static_cast<int64_t>(reached) - m_slotsFilled;
+  if (m_slotsDue > 0) m_lastAccepted = now;
   return m_slotsDue > 0;
 }
 
@@ -279,7 +320,9 @@ int vucVideoSenderFile::GetFramesWritten() const {
 
 int vucVideoSenderFile::GetFramesPending() const {
   std::lock_guard<std::mutex> guard(m_lock);
-  return m_count;
+  const int64_t pending = (m_waiting ? m_waitingEnd - m_waitingFirst : 0) + (m_end - m_next) +
+                          (m_encoderBusy ? 1 : 0);
+  return static_cast<int>(std::min<int64_t>(pending, std::numeric_limits<int>::max()));
 }
 
 void vucVideoSenderFile::Run() {
@@ -289,34 +332,64 @@ void vucVideoSenderFile::Run() {
     // Between two frames: the pause point, and the stop once nothing is left.
     const bool stop = IsStopRequested();
     std::unique_lock<std::mutex> lock(m_lock);
-    if (!stop && !m_closing)
+    if (!stop && !m_closing && !HasWork())
       m_handed.wait_for(lock, std::chrono::milliseconds(kWaitMilliseconds),
-                        [this] { return m_count > 0 || m_closing; });
-    if (m_count == 0) {
+                        [this] { return HasWork() || m_closing; });
+    if (!WriteStep(lock)) {
       if (stop || m_closing) return;
       continue;
     }
-    --m_count;
-    WriteOne();
     lock.unlock();
     m_taken.notify_all();
   }
 }
 
-// Under m_lock: one movie frame from the sender's copy.
-bool vucVideoSenderFile::WriteOne() {
-  if (m_failed || !m_recorder) return false;
-  if (!m_recorder->SetFrame(&m_frame, m_frameDataSize)) return false;
-  while (m_recorder->HasPendingFrame()) {
-    if (!m_recorder->WriteNext()) {
-      m_failed = true;
-      m_error = m_recorder->GetError();
-      m_count = 0;
-      KeepFailure(true);
-      VU_LOG_ERROR(kSenderStopped, m_error.c_str());
-      return false;
+// Under m_lock.
+bool vucVideoSenderFile::HasWork() const {
+  return !m_failed && m_recorder && (m_waiting || m_next < m_end);
+}
+
+bool vucVideoSenderFile::WriteStep(std::unique_lock<std::mutex>& lock) {
+  if (!HasWork()) return false;
+  if (m_waiting) {
+    // The latest picture takes over; slots of the one in hand not written
+    // yet are left to the frame written last.
+    std::swap(m_frame, m_encoding);
+    std::swap(m_frameDataSize, m_encodingDataSize);
+    m_next = m_waitingFirst;
+    m_end = m_waitingEnd;
+    m_waiting = false;
+    m_taken.notify_all();
+  } else if (m_closing && m_next < m_end - 1) {
+    // Closing: the recorded time's last slot, without the repeats before it.
+    m_next = m_end - 1;
+  }
+  const int64_t slot = m_next++;
+  m_encoderBusy = true;
+  vucVideoFileRecorder* recorder = m_recorder.get();
+  lock.unlock();
+  bool written = false, failed = false;
+  recorder->SetFramePosition(slot);
+  if (recorder->SetFrame(&m_encoding, m_encodingDataSize)) {
+    written = true;
+    while (recorder->HasPendingFrame()) {
+      if (!recorder->WriteNext()) {
+        failed = true;
+        break;
+      }
     }
   }
-  ++m_written;
+  lock.lock();
+  m_encoderBusy = false;
+  if (failed) {
+    m_failed = true;
+    m_error = m_recorder->GetError();
+    m_waiting = false;
+    m_next = m_end = 0;
+    KeepFailure(true);
+    VU_LOG_ERROR(kSenderStopped, m_error.c_str());
+  } else if (written) {
+    ++m_written;
+  }
   return true;
 }

@@ -6,25 +6,29 @@
 //
 // Threads. The caller (the main thread's frame end, or a capture's streaming
 // thread) calls SendFrame and IsFrameDue; the writing thread encodes. The
-// picture copy is touched under the sender's lock, and the encoder runs
-// holding it, so a SendFrame during an encode waits for it. A count of
-// pictures handed over links the two: each picture handed over becomes one
-// frame, written from the copy the sender holds when the thread gets to it
-// (pictures handed over faster than they are written repeat the latest).
+// picture handed over is copied under the sender's lock into the sender's
+// copy, where it waits for the writing thread, which takes it (the two copies
+// change places) and encodes it without the lock: a SendFrame never waits for
+// an encode. A picture still waiting when the next comes is replaced by it
+// (dropped): when the encoder is behind, pictures are dropped, never queued,
+// and the frame before a dropped one lasts until the next one written. The
+// movie's first picture is never dropped (it starts the movie).
 // A sender that keeps every picture (SetKeepEveryPicture) makes SendFrame
-// wait instead until the picture before has been written, so each frame is
-// the picture handed over: the caller goes at the encoder's pace.
+// wait instead until the writing thread took the picture before, so each
+// picture is written: the caller goes at the encoder's pace.
 // The thread pauses and stops only between two frames; Close writes the
-// frames still counted, then finishes the movie.
+// picture waiting and the last period of the recorded time, then finishes
+// the movie.
 //
 // Slots. A recording keeps time: from each Start, the movie has one slot per
 // frame period of the sender's clock (the moments start, start + period,
 // ...). IsFrameDue counts the slots whose moment has come and that no
-// picture filled yet; the SendFrame that follows fills them all with its
-// picture (the one shown at those moments), so a caller that runs slower or
-// faster than the frame rate, or irregularly, still gets a movie as long as
-// the time it recorded. Such a SendFrame first waits for the picture before
-// to be written: a slot never shows a later picture than its own.
+// picture filled yet; the SendFrame that follows gives them all its picture
+// (the one shown at those moments), written once per slot while the encoder
+// keeps up, else once at its first slot, lasting until the next picture. A
+// caller that runs slower or faster than the frame rate, or irregularly, and
+// an encoder slower than the frame rate, still give a movie as long as the
+// time recorded, and a slot never shows a later picture than its own.
 //
 // Failures. A recorder that fails (a full disk, an encoder error) stops the
 // recording: the failure is logged once, later pictures are ignored,
@@ -72,19 +76,21 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   /// Inactive; the thread writes what was handed over and ends; the movie is
   /// finished and the recorder deleted. Nothing when not initialised.
   void Close() override;
-  /// Copies (or shrinks) the picture and counts the frames to write: the
-  /// slots IsFrameDue found due, else one; nothing when inactive or after a
-  /// failure. Pictures come in the frame layout of vuFrameConverter.h with a
-  /// format of up to four bytes per pixel. Filling slots, or keeping every
-  /// picture, it first waits for the picture before to be written.
+  /// Copies (or shrinks) the picture for the slots IsFrameDue found due,
+  /// else for one, replacing a picture that still waits for the writing
+  /// thread; nothing when inactive or after a failure. Pictures come in the
+  /// frame layout of vuFrameConverter.h with a format of up to four bytes per
+  /// pixel. Keeping every picture, it first waits until the picture before
+  /// was taken.
   void SendFrame(const vusImageBuffer* image) override;
   /// True: no picture handed over is replaced by a later one before it is
   /// written (a capture's recording, whose source may wait); false (the
-  /// default): the latest picture is written again for those replaced.
+  /// default): a picture the encoder could not take in time is dropped.
   void SetKeepEveryPicture(bool keep);
-  /// True when a slot's moment has come, `offsetSeconds` from now, that no
-  /// picture filled yet; the next SendFrame fills every such slot. Asking
-  /// again before it counts the slots again; before the first Start, none.
+  /// Recording: true when a slot's moment has come, `offsetSeconds` from
+  /// now, that no picture filled yet; the next SendFrame fills every such
+  /// slot, and asking again before it counts the slots again. Not recording
+  /// (before Start, or stopped): true at most once per frame period.
   bool IsFrameDue(double offsetSeconds) override;
   /// The clock slots are timed by, in seconds (the process's steady clock
   /// unless set); set before Start.
@@ -97,26 +103,37 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
 
   /// Frames written into the movie so far.
   int GetFramesWritten() const;
-  /// Frames counted and not yet written.
+  /// Slots handed over and neither written nor dropped yet.
   int GetFramesPending() const;
 
  protected:
   void Run() override;
 
  private:
-  bool WriteOne();
+  /// One frame of the writing: takes the waiting picture or goes on with the
+  /// one in hand, and writes it (without the lock, held by `lock` before and
+  /// after) at its next slot; false when there is nothing to write.
+  bool WriteStep(std::unique_lock<std::mutex>& lock);
+  bool HasWork() const;
   /// Under m_lock: keeps the recorder's failure for DescribeFailure.
   void KeepFailure(bool started);
   double Now() const;
+  /// Now, under m_lock.
+  double ClockNow() const;
 
   mutable std::mutex m_lock;  ///< the picture copy, the count, the recorder
   std::condition_variable m_handed;
   std::condition_variable m_taken;  ///< a frame was written, or the sender stops taking pictures
-  int m_count = 0;            ///< pictures handed over, not yet written
+  bool m_waiting = false;     ///< m_frame holds a picture not yet taken
+  int64_t m_waitingFirst = 0, m_waitingEnd = 0;  ///< its slots
+  vusImageBuffer m_encoding;  ///< the writing thread's picture (taken from m_frame)
+  int m_encodingDataSize = 0;
+  int64_t m_next = 0, m_end = 0;  ///< the slots of m_encoding not yet written
+  bool m_encoderBusy = false;     ///< the writing thread writes without the lock
   bool m_keepEveryPicture = false;
   bool m_writing = false;     ///< the writing thread was let run (without one, Close writes)
   std::unique_ptr<vucVideoFileRecorder> m_recorder;
-  vusImageBuffer m_frame;     ///< the sender's copy of the latest picture
+  vusImageBuffer m_frame;     ///< the sender's copy of the latest picture handed over
   int m_frameDataSize = 0;
   bool m_initialised = false;
   bool m_closing = false;     ///< Close asked the thread to write what is left and end
@@ -127,7 +144,8 @@ class vucVideoSenderFile : public vucVideoSender, private vucThreadUtil {
   int m_written = 0;
   std::function<double()> m_clock;
   double m_slotOrigin = 0.0;   ///< clock seconds of slot 0 of the recorded time
-  int64_t m_slotsFilled = 0;   ///< slots filled since Init
+  int64_t m_slotsFilled = 0;   ///< slots handed over since Init
+  double m_lastAccepted = 0.0; ///< clock seconds of the last frame found due
   int64_t m_slotsDue = 0;      ///< slots the last IsFrameDue found due
   bool m_slotsStarted = false;
   double m_period = 0.04;       ///< seconds per frame

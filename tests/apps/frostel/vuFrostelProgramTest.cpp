@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,7 +180,9 @@ TEST_F(FrostelProgramTest, AFullDiskStopsTheRecordingSaysWhyAndKeepsTheMovie) {
   ASSERT_EQ(std::sscanf(probe.c_str(), "%d,%d", &frames, &packets), 2) << probe;
   EXPECT_EQ(frames, packets) << probe;
   EXPECT_GE(frames, 25);
-  EXPECT_NEAR(frames / 25.0, seconds, 0.05) << errors;
+  const std::string duration = vuTest::RunProgramOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movieFile});
+  EXPECT_NEAR(std::atof(duration.c_str()), seconds, 0.05) << errors << duration;
 }
 
 // A second frostel while one runs: the already-running text in its box, exit
@@ -269,6 +272,58 @@ TEST_F(FrostelProgramTest, WithoutADisplayStandardErrorSaysSo) {
   Start();
   EXPECT_EQ(WaitForExit(), 1);
   EXPECT_EQ(ReadText(m_stderrFile), "frostel: no display (DISPLAY is not set)\n");
+}
+
+// An encoder slower than the recording rate (each picture takes 150 ms, a
+// sixth of the 25 pictures a second): pictures are dropped, never queued, so
+// the movie lasts as long as the keys were apart, the keys act while it
+// records, and the program ends at once after Escape.
+TEST_F(FrostelProgramTest, ASlowEncoderDropsPicturesTheMovieKeepsTheTimeBetweenTheKeys) {
+  m_environment.push_back({"VU_TEST_ENCODE_DELAY_MS", "150"});
+  Start();
+  const uint64_t window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  vuFakeInput input;
+  ASSERT_TRUE(input.Valid());
+  input.Focus(window);
+  input.Key(XK_space);
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  input.Key(XK_space);
+  const double recorded =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  input.Key(XK_Escape);
+  const auto escaped = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForExit(), 0);
+  const double ending =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - escaped).count();
+  EXPECT_LT(ending, vuTest::ScaledWait(2).count() / 1000.0);
+
+  const std::string movieFile = m_scratch.Folder() + "MiradorLounge/frostel.mov";
+  ASSERT_TRUE(std::filesystem::exists(movieFile)) << movieFile;
+  const std::string duration = vuTest::RunProgramOutput(
+      {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movieFile});
+  EXPECT_NEAR(std::atof(duration.c_str()), recorded, vuTest::ScaledWait(0.25).count() / 1000.0)
+      << duration;
+  // Fewer pictures than periods: the encoder took what it could.
+  const std::string probe = vuTest::RunProgramOutput(
+      {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+       "stream=nb_read_frames", "-of", "csv=p=0", movieFile});
+  EXPECT_LT(std::atoi(probe.c_str()), static_cast<int>(recorded * 25 * 0.5)) << probe;
+  EXPECT_GE(std::atoi(probe.c_str()), 2) << probe;
+  // A key picture about every second of the movie, however sparse the pictures.
+  const std::string packets = vuTest::RunProgramOutput(
+      {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags",
+       "-of", "csv=p=0", movieFile});
+  std::vector<double> keys;
+  std::istringstream lines(packets);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(",K") != std::string::npos) keys.push_back(std::atof(line.c_str()));
+  ASSERT_FALSE(keys.empty()) << packets;
+  keys.push_back(std::atof(duration.c_str()));
+  for (size_t k = 1; k < keys.size(); ++k)
+    EXPECT_LE(keys[k] - keys[k - 1], 1.0 + vuTest::ScaledWait(0.2).count() / 1000.0) << packets;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // the ffprobe program as the oracle of a written movie, and movies with audio
 // or several streams written by the ffmpeg program from its own test sources.
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <string>
@@ -54,6 +57,30 @@ inline bool WriteLavfiMovie(const std::string& path, const std::vector<std::stri
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(path);
   return RunProgram(arguments);
+}
+
+/// Wipes (zeroes) the data of the AVI's pictures `from` .. `from + count - 1`
+/// ("00dc" chunks), keeping the chunks and the index: pictures that cannot
+/// be decoded. The number of pictures the file holds; -1 when unreadable.
+inline int WipeAviPictures(const std::string& path, int from, int count) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t movi = bytes.find("movi");
+  if (!file || movi == std::string::npos) return -1;
+  const size_t index = std::min(bytes.find("idx1", movi), bytes.size());  // its entries name chunks too
+  int chunk = 0;
+  for (size_t at = bytes.find("00dc", movi); at != std::string::npos && at + 8 < index;
+       at = bytes.find("00dc", at + 8), ++chunk) {
+    const size_t size = static_cast<size_t>(static_cast<uint8_t>(bytes[at + 4])) |
+                        static_cast<size_t>(static_cast<uint8_t>(bytes[at + 5])) << 8 |
+                        static_cast<size_t>(static_cast<uint8_t>(bytes[at + 6])) << 16;
+    if (chunk >= from && chunk < from + count && at + 8 + size <= bytes.size())
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + 8), size, '\0');
+  }
+  file.clear();
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file ? chunk : -1;
 }
 
 }  // namespace vuTest

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -312,15 +314,34 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   log.Clear();
   VideoChannelStart(channel, 0);
   ASSERT_TRUE(WaitFor([&] { return capture->HasFinished(); }));
-  EXPECT_TRUE(log.Contains("VideoCaptureFile: End of file reached") ||
-              log.Contains("VideoCaptureFile: Reading stopped"));
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1);
   EXPECT_NE(VideoChannelGetCurrentFrame(channel), nullptr);
   VideoChannelClose(channel);
+
+  // Pictures that cannot be decoded (their data wiped from the 20th on): a
+  // decoding error ends the reading as the end of the movie does, with the
+  // same line; the reader's own line says why.
+  const std::string damaged = folder.File("damaged.avi");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(damaged, {"testsrc=size=64x48:rate=50"},
+                                      {"-t", "4", "-c:v", "mjpeg"}));
+  ASSERT_GT(vuTest::WipeAviPictures(damaged, 20, 1000), 150);
+  const int broken = VideoChannelOpen(Request(damaged).get());
+  ASSERT_GE(broken, 0);
+  auto* reading = dynamic_cast<vucVideoCaptureFile*>(VideoChannelGetCapture(broken));
+  ASSERT_NE(reading, nullptr);
+  log.Clear();
+  VideoChannelStart(broken, 0);
+  ASSERT_TRUE(WaitFor([&] { return reading->HasFinished(); }));
+  EXPECT_TRUE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1) << log.Text();
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: Reading stopped"), 0);
+  VideoChannelClose(broken);
 }
 
 // The movies of the movie capture's tests (B pictures, irregular and sparse
 // time stamps, edit lists, wrong frame counts) read through the file capture:
-// every picture shown, in order, as the ffmpeg program decodes it.
+// every picture the movie shows, in order, as the ffmpeg program decodes it,
+// also one that another picture follows within the same frame period.
 class VideoCaptureFileMovies : public VideoCaptureFileTest,
                                public ::testing::WithParamInterface<vuTest::MovieCase> {};
 
@@ -337,8 +358,14 @@ TEST_P(VideoCaptureFileMovies, PicturesComeInOrderAsFfmpegDecodesThem) {
     EXPECT_LE(shown.difference, vuTest::kMaxPictureDifference) << "picture " << shown.picture;
     pictures.push_back(shown.picture);
   }
+  // The pictures from the first shown to the last, each once.
+  int first = INT_MAX, last = -1;
+  for (const auto& slotAndPicture : movie.shown) {
+    first = std::min(first, slotAndPicture.second);
+    last = std::max(last, slotAndPicture.second);
+  }
   std::vector<int> expected;
-  for (const auto& slotAndPicture : movie.shown) expected.push_back(slotAndPicture.second);
+  for (int k = first; k <= last; ++k) expected.push_back(k);
   EXPECT_EQ(pictures, expected);
 }
 

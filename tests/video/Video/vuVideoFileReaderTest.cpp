@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,20 @@ TEST(VideoFileReaderTest, PicturesComeUprightAsBgr24InOrderThenTheEndForEver) {
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
   EXPECT_FALSE(reader.EndedByError());
+}
+
+// Each picture decoded is handed out, also two that come within one frame
+// period (the fourth 12 ms after the third).
+TEST(VideoFileReaderTest, EveryDecodedPictureComesOutAlsoTwoWithinOnePeriod) {
+  ScratchFolder folder;
+  const std::string path = folder.File("close.mkv");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+      path, {"testsrc=size=64x48:rate=25"},
+      {"-t", "1", "-vf", "setpts='if(eq(N,3),2.3/25/TB,N/25/TB)'", "-fps_mode", "passthrough",
+       "-c:v", "ffv1"}));
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_EQ(ReadAll(reader).pictures, 25);
 }
 
 TEST(VideoFileReaderTest, FormatQueries) {
@@ -185,6 +200,38 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   EXPECT_GT(reads.pictures, 5);
   EXPECT_LT(reads.pictures, 40);
   EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
+
+  // One picture that cannot be decoded (the 11th) ends the reading there,
+  // as an error.
+  const std::string wiped = folder.File("wiped.avi");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(wiped, {"testsrc=size=64x48:rate=25"},
+                                      {"-t", "2", "-c:v", "mjpeg"}));
+  ASSERT_EQ(vuTest::WipeAviPictures(wiped, 10, 1), 50);
+  vucVideoFileReader damaged(wiped);
+  ASSERT_TRUE(damaged.Open());
+  // (A decoder working on several pictures at once may still hold the one before.)
+  const int read = ReadAll(damaged).pictures;
+  EXPECT_LE(read, 10);
+  EXPECT_GE(read, 5);
+  EXPECT_TRUE(damaged.EndedByError());
+  EXPECT_TRUE(log.Contains("VuVideoFileReader: reading stopped on an error"));
+
+  // Cut right after its header: Open reads the header only, so the movie
+  // opens with its size; the first read finds the end.
+  const std::string head = folder.File("head.avi");
+  std::filesystem::copy_file(whole, head);
+  std::string bytes;
+  {
+    std::ifstream in(whole, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t movi = bytes.find("movi");
+  ASSERT_NE(movi, std::string::npos);
+  std::filesystem::resize_file(head, movi + 4);
+  vucVideoFileReader headOnly(head);
+  ASSERT_TRUE(headOnly.Open());
+  EXPECT_EQ(headOnly.GetWidth(), spec.width);
+  EXPECT_EQ(headOnly.ReadNext(), vucVideoFileReader::Read_End);
 
   // A cut mp4 has lost its index: it does not open.
   const std::string mp4 = folder.File("whole.mp4");
