@@ -231,6 +231,10 @@ TEST(PointingDetectionManager, ZonesGroupsAndAreaLookups) {
   EXPECT_EQ(m.GetAreaX(0, 2), 320);  // 0.5 of the 640-pixel reference
   EXPECT_TRUE(log.Contains("'x' is not an area index"));
   EXPECT_TRUE(log.Contains("names area 7"));
+  // Pieces up to the first empty one; one that is not a number reads as 0.
+  ASSERT_NE(m.GetDetector(0), nullptr);
+  const std::vector<std::vector<int32_t>> groups = {{0, 2}, {1, 0, 2}, {}};
+  EXPECT_EQ(m.GetDetector(0)->GetGroups(), groups);
 
   const int x = m.GetAreaX(0, 0), y = m.GetAreaY(0, 0);
   const int w = m.GetAreaWidth(0, 0), h = m.GetAreaHeight(0, 0);
