@@ -150,6 +150,18 @@ TEST(PointingDetectionManager, CoveredButtonBecomesThePointedAreaAfterFiltering)
   ASSERT_NE(m.GetDebugImage(0), nullptr);
   EXPECT_EQ(debugWindow.shows, 3) << "each detection's debug image";
   EXPECT_EQ(debugWindow.last.cols, m.GetDebugImage(0)->width);
+  {
+    // Deleting the detectors leaves the page of the last frame; it has no areas now.
+    vucRUD_PointingDetectionManager cleared;
+    cleared.Configure(Section(true, 30, 8, 1, 22), kPlaneWidth, kPlaneHeight, {&kf}, CameraSet());
+    for (int i = 0; i < 4; ++i) cleared.Update(0, true, pose, &header);
+    ASSERT_EQ(cleared.GetCurrentPage(), 0);
+    cleared.ClearDetectors();
+    EXPECT_EQ(cleared.GetCurrentPage(), 0);
+    std::vector<int32_t> none;
+    cleared.GetActivatedAreas(none);
+    EXPECT_TRUE(none.empty());
+  }
 
   // Lost tracking: two -1 in a row end the pointing.
   m.Update(0, false, pose, &header);
