@@ -110,19 +110,20 @@ int32_t vuMesh3DTextured_drawGLDirect(uint8_t wireframe, uint32_t vertexCount,
                                       const double* vertexNormals, uint32_t triangleCount,
                                       const int32_t* triangles) {
   if (wireframe) normalMode = 0;
+  // Every check reports; drawing stops only where a missing array would be read.
   bool ok = VU_CHECK_AT(kDrawGL, vertices != nullptr, VU_CHECK_PARAMETER,
                         "vertexArray pointer shouldn't be NULL!");
-  if (normalMode == 1 || normalMode == 2)
-    ok &= VU_CHECK_AT(kDrawGL, texCoords != nullptr, VU_CHECK_PARAMETER,
-                      "vertexArray pointer shouldn't be NULL!");
-  ok &= VU_CHECK_AT(kDrawGL, triangles != nullptr || triangleCount == 0, VU_CHECK_PARAMETER,
-                    "triArray pointer shouldn't be NULL!");
+  const bool haveTexCoords = VU_CHECK_AT(kDrawGL, texCoords != nullptr, VU_CHECK_PARAMETER,
+                                         "vertexArray pointer shouldn't be NULL!");
+  if (normalMode == 1 || normalMode == 2) ok &= haveTexCoords;
   if (normalMode == 1)
     ok &= VU_CHECK_AT(kDrawGL, faceNormals != nullptr, VU_CHECK_PARAMETER,
                       "Normal mode can't be 1 if mesh has no face normal array!");
   if (normalMode == 2)
     ok &= VU_CHECK_AT(kDrawGL, vertexNormals != nullptr, VU_CHECK_PARAMETER,
                       "Normal mode can't be 2 if mesh has no vertex normal array!");
+  ok &= VU_CHECK_AT(kDrawGL, triangles != nullptr, VU_CHECK_PARAMETER,
+                    "triArray pointer shouldn't be NULL!");
   if (!ok) return 0;
 
   const GLenum primitive = wireframe ? GL_LINE_LOOP : GL_TRIANGLES;

@@ -29,6 +29,7 @@
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRender.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuRUD_FieldOfView.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -132,6 +133,8 @@ void QuillonSelectTrackingVariants() {
   QuillonSetObjectKind(kind);
   SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
   SetTrackerNoticesOnStandardOutput(true);
+  // Keyframe and output regions are only cut to their image.
+  SetKfRegionsCorrected(false);
   // The capture module opens its own channel when the context's is not open.
   SetVideoCaptureVariant({/*ownChannelFromSection=*/true});
 }

@@ -120,24 +120,28 @@ bool vucFaceTrackingEngine::ReadFeatureIndexFile(const std::string& file) {
       {"Reye", 4, m_rightEyeVertices},    {"CenterEye", 1, &m_eyeCentreVertex},
       {"Lmouth", 1, &m_leftMouthVertex},  {"Rmouth", 1, &m_rightMouthVertex},
   };
-  std::string word;
-  while (in >> word) {
+  // Words one by one; a keyword takes the numbers that follow it. A word that
+  // is not a number ends its keyword's numbers (those read so far are kept)
+  // and is read as the next word.
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) {
     if (word.size() > kMaxIndexWord) word.resize(kMaxIndexWord);
+    words.push_back(std::move(word));
+  }
+  for (size_t w = 0; w < words.size(); ++w) {
     for (const Keyword& k : keywords) {
-      if (word != k.word) continue;
-      int32_t values[4];
+      if (words[w] != k.word) continue;
       for (int i = 0; i < k.count; ++i) {
-        std::string number;
+        const std::string* number = w + 1 < words.size() ? &words[w + 1] : nullptr;
         char* end = nullptr;
-        long value = 0;
-        if (in >> number) value = std::strtol(number.c_str(), &end, 10);
-        if (!end || *end != '\0' || number.empty()) {
-          VU_LOG_ERROR(kIndexFileShortKeyword, k.word, file.c_str());
-          return false;
+        const long value = number ? std::strtol(number->c_str(), &end, 10) : 0;
+        if (!number || end == number->c_str() || *end != '\0') {
+          VU_LOG_WARNING(kIndexFileShortKeyword, k.word, file.c_str());
+          break;
         }
-        values[i] = static_cast<int32_t>(value);
+        k.target[i] = static_cast<int32_t>(value);
+        ++w;
       }
-      for (int i = 0; i < k.count; ++i) k.target[i] = values[i];
       break;
     }
   }

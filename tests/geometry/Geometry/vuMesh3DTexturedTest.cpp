@@ -108,6 +108,7 @@ TEST(Mesh3DTexturedTest, DrawGLDirectReportsMissingArrays) {
   } cases[] = {
       {nullptr, uv, 0, n, n, tri, "vertexArray pointer shouldn't be NULL!"},
       {v, nullptr, 2, n, n, tri, "vertexArray pointer shouldn't be NULL!"},
+      {v, nullptr, 0, n, n, tri, "vertexArray pointer shouldn't be NULL!"},
       {v, uv, 0, n, n, nullptr, "triArray pointer shouldn't be NULL!"},
       {v, uv, 1, nullptr, n, tri, "Normal mode can't be 1 if mesh has no face normal array!"},
       {v, uv, 2, n, nullptr, tri, "Normal mode can't be 2 if mesh has no vertex normal array!"},
@@ -120,6 +121,14 @@ TEST(Mesh3DTexturedTest, DrawGLDirectReportsMissingArrays) {
     EXPECT_EQ(recorder.Reports()[0].function, "vuMesh3DTextured_drawGLDirect");
     EXPECT_TRUE(recorder.Has(c.message)) << recorder.First();
   }
+  // The normals are checked before the triangles.
+  recorder.Clear();
+  vuMesh3DTextured_drawGLDirect(0, 3, v, uv, 1, nullptr, n, 0, nullptr);
+  ASSERT_EQ(recorder.Reports().size(), 2u);
+  const std::string first = recorder.First(), normals = "no face normal array!";
+  ASSERT_GE(first.size(), normals.size());
+  EXPECT_EQ(first.substr(first.size() - normals.size()), normals);
+  EXPECT_TRUE(recorder.Has("triArray pointer shouldn't be NULL!"));
 }
 
 TEST(Mesh3DTexturedTest, DrawGLDirectFillsOrOutlinesWithTheTexture) {

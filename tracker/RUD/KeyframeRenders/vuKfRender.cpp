@@ -2,6 +2,8 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/Config/vuCameraParameters.h"
@@ -17,9 +19,25 @@ void EulerPose(FptProjectionMatrix& projection, double x, double y, double z, do
   projection.SetPose(R, T);
 }
 
+std::atomic<bool> g_regionsCorrected{true};
+
 /// Stores the region and clamps it to the image: negative corners move to 0,
-/// a region reaching the right or bottom edge ends one pixel before it.
+/// a region reaching the right or bottom edge ends one pixel before it. Not
+/// corrected, the region is the part of it the image holds. A region left
+/// past the image keeps one pixel of it and no size: the library refuses a
+/// region outside its image or of negative size.
 void SetClampedROI(IplImage* image, int x, int y, int w, int h) {
+  if (!g_regionsCorrected.load()) {
+    const long long right = std::min<long long>(static_cast<long long>(x) + w, image->width);
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + h, image->height);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    w = static_cast<int>(std::max<long long>(right - x, 0));
+    h = static_cast<int>(std::max<long long>(bottom - y, 0));
+    cvSetImageROI(image, cvRect(std::min(x, image->width - 1), std::min(y, image->height - 1),
+                                w, h));
+    return;
+  }
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   if (x >= image->width) x = image->width - 1;
@@ -32,6 +50,8 @@ void SetClampedROI(IplImage* image, int x, int y, int w, int h) {
 }
 
 }  // namespace
+
+void SetKfRegionsCorrected(bool on) { g_regionsCorrected.store(on); }
 
 void KfSetCamera(FptProjectionMatrix& p, const vusCameraParameterSet& set) {
   // As set and current alike, so that a later rescale starts from this set.

@@ -141,6 +141,11 @@ void KfFrontalCamera(vusCameraParameters& camera, int width, int height, double 
 /// R = diag(1, -1, 1), T = (0, 0, 1): the frontal pose (a reflection).
 void KfFrontalPose(double R[9], double T[3]);
 
+/// Whether the renderers' regions of interest are corrected against their
+/// image (on by default: a region reaching the right or bottom edge ends one
+/// pixel before it); off, a region is only cut to the image.
+void SetKfRegionsCorrected(bool on);
+
 /// Value range of an 8-bit to 32-bit integer IPL depth; false for other depths.
 bool KfDepthRange(int depth, double& low, double& high);
 

@@ -9,9 +9,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 
 namespace {
 
@@ -45,14 +47,17 @@ const SearchModeWord kSearchModeWords[] = {
 /// Instance numbers of the managers of the process.
 std::atomic<int32_t> g_nextInstance{0};
 
-/// Verbose pieces of a run go out bare, so that they read as one line.
+/// Verbose pieces of a run go out bare, so that they read as one line: on
+/// standard output in the programs that print the tracker's notices there,
+/// else into the log at info level.
 template <class... Args>
 void VerbosePrint(const char* format, Args... args) {
-  if (LogLevelEnabled(vucLogLevel_Info)) LogPrintRaw(g_LogManager, 0, format, args...);
+  if (TrackerNoticesOnStandardOutput())
+    LogConsole(format, args...);
+  else if (LogLevelEnabled(vucLogLevel_Info))
+    LogPrintRaw(g_LogManager, 0, format, args...);
 }
-void VerbosePrint(const char* text) {
-  if (LogLevelEnabled(vucLogLevel_Info)) LogPrintRaw(g_LogManager, 0, "%s", text);
-}
+void VerbosePrint(const char* text) { VerbosePrint("%s", text); }
 
 }  // namespace
 

@@ -119,7 +119,6 @@ void vucRUD_PointingDetection::ClearAreas() {
   m_areas.clear();
   m_activated.clear();
   m_groups.clear();
-  m_groupSelected = false;
   m_selectedArea = -1;
 }
 
@@ -162,7 +161,6 @@ void vucRUD_PointingDetection::SetGroups(const std::vector<std::vector<int32_t>>
     }
     m_groups.push_back(std::move(kept));
   }
-  if (m_selectedGroup >= m_groups.size()) m_groupSelected = false;
 }
 
 void vucRUD_PointingDetection::SelectGroup(uint32_t g) {
@@ -183,6 +181,7 @@ int vucRUD_PointingDetection::Process(const IplImage* frame, const FptProjection
   Detect(frame, projection);
   std::fill(m_activated.begin(), m_activated.end(), false);
   std::vector<int32_t> candidates;
+  // A selected group the list no longer holds (groups replaced) tests every area.
   if (m_groupSelected && m_selectedGroup < m_groups.size()) {
     candidates = m_groups[m_selectedGroup];
   } else {

@@ -31,7 +31,7 @@ const char* const kDebugNothingLine = "PtDet Object def : Nothing.\n";
 const char* const kDebugConsoleLine = "Planar Page   id : %d  PtDet Object id : %d  PtDet Object def: %s\n";
 const char* const kDebugConsoleNothing = "nothing";
 const char* const kBadGroupPiece =
-    "Pointing detection: page %d, group '%s': '%s' is not an area index; entry dropped\n";
+    "Pointing detection: page %d, group '%s': '%s' is not an area index\n";
 const char* const kNoPointingTarget = "Pointing detection: the tracking context has no target %d\n";
 const char* const kNoSuchArea = "Pointing detection: page %d has no area %d\n";
 const char* const kBadFilterSize =
@@ -121,11 +121,11 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
           const bool more = rest.find(',') != std::string::npos;
           SplitFirst(rest, piece, &rest, ',', false);
           if (piece.empty()) break;
+          // A piece that is not a number still counts, as what its reading left.
           int value = 0;
-          if (StringToInt(piece.c_str(), value, true))
-            entries.push_back(value);
-          else
+          if (!StringToInt(piece.c_str(), value, true))
             VU_LOG_WARNING(kBadGroupPiece, static_cast<int>(k), g->groupString.c_str(), piece.c_str());
+          entries.push_back(value);
           if (!more) break;
         }
         groups.push_back(std::move(entries));
@@ -155,7 +155,6 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
 void vucRUD_PointingDetectionManager::ClearDetectors() {
   if (!m_enabled) return;
   m_detectors.clear();
-  m_currentPage = -1;
 }
 
 void vucRUD_PointingDetectionManager::Update(int32_t page, bool tracked,

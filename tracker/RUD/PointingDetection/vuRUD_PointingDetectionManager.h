@@ -71,6 +71,10 @@ class vucRUD_PointingDetectionManager {
   std::string GetAreaObjectString(int32_t page, int32_t area) const;
   IplImage* GetReferenceImage(int32_t page) const;
   IplImage* GetDebugImage(int32_t page) const;
+  /// Page k's detector, null when there is no such page.
+  const vucRUD_PointingDetection* GetDetector(int32_t page) const {
+    return IsPage(page) ? m_detectors[page].get() : nullptr;
+  }
   /// First area of page k strictly containing (u, v); -1 when none.
   int32_t FindAreaAt(int32_t page, double u, double v) const;
   void SetAreaCorrWinSizeLoc(int32_t page, int32_t area, int32_t value);

@@ -27,7 +27,8 @@ constexpr char kBadMask[] =
     "image's size";
 constexpr char kResponseFailed[] = "vucRUD_InterestPointDetector::Detect: corner response failed: %s";
 
-bool ValidAperture(int size) { return size == 1 || size == 3 || size == 5 || size == 7; }
+/// Apertures the corner response takes: odd Sobel sizes up to 31, or -1 (Scharr).
+bool ValidAperture(int size) { return size == -1 || (size >= 1 && size <= 31 && size % 2 == 1); }
 
 /// Block sizes the integer corner response takes: odd, its sums of squared
 /// 3x3 derivatives (up to 1020^2 a pixel) exact in float's 24 bits for 3 and
@@ -289,11 +290,9 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
 
   const float q = static_cast<float>(m_quality);
   const float a = static_cast<float>(m_alpha);
-  long long budget = initialisation
-                         ? static_cast<long long>(m_maxNumber * m_initMultiplier)
-                         : static_cast<long long>(m_maxNumber);
-  // The table is the output: never more points than it holds.
-  budget = std::clamp<long long>(budget, 0, vucRUD_FeaturePointTable::kCapacity);
+  const long long budget = initialisation
+                               ? static_cast<long long>(m_maxNumber * m_initMultiplier)
+                               : static_cast<long long>(m_maxNumber);
 
   for (Cell& cell : m_cells) {
     cell.count = 0;
@@ -362,7 +361,7 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
     for (int c = 0; c < m_steps; ++c) {
       Cell& cell = m_cells[static_cast<size_t>(c) * m_steps + r];
       // Only the strongest `take` are read: they alone are put in order.
-      const long long take = std::min<long long>(cell.count, perCell);
+      const long long take = std::clamp<long long>(perCell, 0, cell.count);
       std::partial_sort(
           cell.candidates.begin(), cell.candidates.begin() + take,
           cell.candidates.begin() + cell.count,
@@ -370,6 +369,8 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
       for (long long i = 0; i < take; ++i) {
         const Candidate& cand = cell.candidates[i];
         if (!(static_cast<float>(cand.response) > a * cell.sum)) break;
+        // The table is the output: never more points than it holds.
+        if (written == vucRUD_FeaturePointTable::kCapacity) break;
         vucRUD_FeaturePoint& p = table[written++];
         p.ClearFlagsAndReferences();
         p.u = cand.x + rx;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 #include "tracker/RUD/KeyframeRenders/vuRUD_PlanarKeyframeRenderer.h"
@@ -140,19 +141,32 @@ TEST(QuillonCorrelation, MatchingHandsBackTheDominantDirectionOfTheShift) {
   EXPECT_EQ(b[n].extra[0], vucQuillonCorrelationsDetector::kNoDirection);
 }
 
-TEST(QuillonCorrelation, SourceRegionIsKeptInsideTheImage) {
+TEST(QuillonCorrelation, SourceRegionIsOnlyCutToTheImage) {
+  QuillonSelectTrackingVariants();
   vucKfRenderPlaneCPU renderer;
   cv::Mat image(60, 40, CV_8U, cv::Scalar(9));
   IplImage source = cvIplImage(image);
   renderer.SetKeyframeImage(&source);
-  renderer.SetKeyframeROI(-5, 10, 50, 50);
-  const IplImage* kept = renderer.GetKeyframeImage();
-  ASSERT_NE(kept, nullptr);
-  ASSERT_NE(kept->roi, nullptr);
-  EXPECT_EQ(kept->roi->xOffset, 0);
-  EXPECT_EQ(kept->roi->width, 39);
-  EXPECT_EQ(kept->roi->yOffset, 10);
-  EXPECT_EQ(kept->roi->height, 49);  // 10 + 50 reaches 60: cut to 60 - 10 - 1
+  struct Case {
+    int x, y, w, h;
+    int rx, ry, rw, rh;
+  };
+  const Case cases[] = {
+      {-5, 10, 50, 50, 0, 10, 40, 50},  // 10 + 50 reaches 60: the image's last row stays
+      {5, 6, 7, 8, 5, 6, 7, 8},
+      {45, 70, 10, 10, 39, 59, 0, 0},  // past the image: no pixel
+  };
+  for (const Case& c : cases) {
+    renderer.SetKeyframeROI(c.x, c.y, c.w, c.h);
+    const IplImage* kept = renderer.GetKeyframeImage();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(kept->roi, nullptr);
+    EXPECT_EQ(kept->roi->xOffset, c.rx) << c.x;
+    EXPECT_EQ(kept->roi->yOffset, c.ry) << c.x;
+    EXPECT_EQ(kept->roi->width, c.rw) << c.x;
+    EXPECT_EQ(kept->roi->height, c.rh) << c.x;
+  }
+  SetKfRegionsCorrected(true);
 }
 
 TEST(QuillonCorrelation, AssignGivesTheDestinationItsOwnCopyOfThePatch) {

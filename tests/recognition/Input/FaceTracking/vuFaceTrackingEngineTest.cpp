@@ -109,7 +109,7 @@ TEST_F(FeatureIndexFile, LaterKeywordOverwritesAndEyesTakeFour) {
   EXPECT_FALSE(engine.IsSingleMouthPoint());
 }
 
-TEST_F(FeatureIndexFile, MissingFileShortKeywordAndEmptyNameFail) {
+TEST_F(FeatureIndexFile, MissingFileAndEmptyNameFailAShortKeywordKeepsWhatItRead) {
   vucFaceTrackingEngine engine;
   {
     vuLogCapture log;
@@ -117,11 +117,19 @@ TEST_F(FeatureIndexFile, MissingFileShortKeywordAndEmptyNameFail) {
     EXPECT_TRUE(log.Contains("cannot open the feature-point index file"));
   }
   {
-    Write("Nose 4\nLeye 1 2\n");
+    // The numbers of Reye stop at "x", read as a word; "Nose 5" after it counts.
+    Write("Nose 4\nReye 1 x 3 4 Nose 5 Leye 1 2\n");
     vuLogCapture log;
-    EXPECT_FALSE(engine.LoadFeatureIndexFile(m_path));
+    EXPECT_TRUE(engine.LoadFeatureIndexFile(m_path));
+    EXPECT_TRUE(log.Contains("'Reye'"));
     EXPECT_TRUE(log.Contains("'Leye'"));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(engine.GetLeftEyeVertices()[i], VU_FACE_VERTEX_UNSET);
+    EXPECT_EQ(engine.GetNoseVertex(), 5);
+    const int32_t right[4] = {1, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET};
+    const int32_t left[4] = {1, 2, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(engine.GetRightEyeVertices()[i], right[i]) << i;
+      EXPECT_EQ(engine.GetLeftEyeVertices()[i], left[i]) << i;
+    }
   }
   EXPECT_THROW(engine.LoadFeatureIndexFile(""), vucStructuredException);
 }

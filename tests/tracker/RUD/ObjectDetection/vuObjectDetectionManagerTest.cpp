@@ -11,12 +11,14 @@
 #include <set>
 
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/KeyframeRenders/vuKfRender.h"
+#include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "vuTestCamera.h"
 
 namespace {
@@ -509,6 +511,18 @@ TEST_F(ObjectDetectionManager, VerboseRunsLogTheirDetectionsAsOneLine) {
   manager->DeactivateAll();
   manager->Run(frame, true, true, nullptr);
   EXPECT_EQ("ImageGUID (1): Recognizer[\n\r" + std::string(81, ' ') + "\r", log.Text());
+
+  // The programs that print the tracker's notices on standard output print these there.
+  SetTrackerNoticesOnStandardOutput(true);
+  vuConsoleCapture console;
+  log.Clear();
+  manager->ActivateAll();
+  manager->Run(frame, true, true, nullptr);
+  SetTrackerNoticesOnStandardOutput(false);
+  EXPECT_EQ("ImageGUID (2): Recognizer[0 (quality=1.200000e+01), 1 (support=2.500000e+01)"
+            "] has been detected  ",
+            console.Out());
+  EXPECT_FALSE(log.Contains("Recognizer"));
 }
 
 }  // namespace

@@ -150,6 +150,18 @@ TEST(PointingDetectionManager, CoveredButtonBecomesThePointedAreaAfterFiltering)
   ASSERT_NE(m.GetDebugImage(0), nullptr);
   EXPECT_EQ(debugWindow.shows, 3) << "each detection's debug image";
   EXPECT_EQ(debugWindow.last.cols, m.GetDebugImage(0)->width);
+  {
+    // Deleting the detectors leaves the page of the last frame; it has no areas now.
+    vucRUD_PointingDetectionManager cleared;
+    cleared.Configure(Section(true, 30, 8, 1, 22), kPlaneWidth, kPlaneHeight, {&kf}, CameraSet());
+    for (int i = 0; i < 4; ++i) cleared.Update(0, true, pose, &header);
+    ASSERT_EQ(cleared.GetCurrentPage(), 0);
+    cleared.ClearDetectors();
+    EXPECT_EQ(cleared.GetCurrentPage(), 0);
+    std::vector<int32_t> none;
+    cleared.GetActivatedAreas(none);
+    EXPECT_TRUE(none.empty());
+  }
 
   // Lost tracking: two -1 in a row end the pointing.
   m.Update(0, false, pose, &header);
@@ -231,6 +243,10 @@ TEST(PointingDetectionManager, ZonesGroupsAndAreaLookups) {
   EXPECT_EQ(m.GetAreaX(0, 2), 320);  // 0.5 of the 640-pixel reference
   EXPECT_TRUE(log.Contains("'x' is not an area index"));
   EXPECT_TRUE(log.Contains("names area 7"));
+  // Pieces up to the first empty one; one that is not a number reads as 0.
+  ASSERT_NE(m.GetDetector(0), nullptr);
+  const std::vector<std::vector<int32_t>> groups = {{0, 2}, {1, 0, 2}, {}};
+  EXPECT_EQ(m.GetDetector(0)->GetGroups(), groups);
 
   const int x = m.GetAreaX(0, 0), y = m.GetAreaY(0, 0);
   const int w = m.GetAreaWidth(0, 0), h = m.GetAreaHeight(0, 0);

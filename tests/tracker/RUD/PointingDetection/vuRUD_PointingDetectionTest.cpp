@@ -112,6 +112,14 @@ TEST(PointingDetection, SearchModesChooseAmongActivatedAreas) {
   d->SelectGroup(5);  // no such group: the selection stays
   d->Process(&header, pose, VU_PTDET_SEARCH_FROM_DECLAR_ORDER);
   EXPECT_EQ(Activated(*d), std::vector<int>{2});
+  // Replacing the groups keeps the selection: the list that holds it again applies it.
+  d->SelectGroup(1);
+  d->SetGroups({{0}});
+  d->Process(&header, pose, VU_PTDET_SEARCH_FROM_DECLAR_ORDER);
+  EXPECT_EQ(Activated(*d), (std::vector<int>{1, 2}));
+  d->SetGroups({{0, 2}, {1}});
+  d->Process(&header, pose, VU_PTDET_SEARCH_FROM_DECLAR_ORDER);
+  EXPECT_EQ(Activated(*d), std::vector<int>{1});
   d->ClearGroupSelection();
   d->Process(&header, pose, VU_PTDET_SEARCH_FROM_DECLAR_ORDER);
   EXPECT_EQ(Activated(*d), (std::vector<int>{1, 2}));

@@ -89,7 +89,9 @@ TEST(vucRUD_InterestPointDetector, OtherWindowsGiveTheMaximaOfTheLibraryResponse
   const Case cases[] = {{5, 3, {0, 0, 320, 240}},
                         {7, 3, {37, 21, 101, 77}},
                         {3, 3, {13, 9, 203, 150}},
-                        {5, 5, {40, 30, 201, 101}}};
+                        {5, 5, {40, 30, 201, 101}},
+                        {3, 9, {20, 10, 250, 200}},
+                        {3, -1, {0, 0, 320, 240}}};
   for (const Case& c : cases) {
     vusRUD_InterestPointsRecord record = Record(1, 10000, 0.0);
     record.windowSize = c.block;
