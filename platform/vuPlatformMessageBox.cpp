@@ -60,10 +60,13 @@ int MessageBoxDefaultAnswer(int kind) {
   return buttons[0].answer;
 }
 
-bool MessageBoxIsHeadless() {
+bool MessageBoxUnattended() {
   const char* headless = std::getenv("VU_HEADLESS");
-  if (headless && *headless && std::strcmp(headless, "0") != 0) return true;
-  return !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY");
+  return headless && *headless && std::strcmp(headless, "0") != 0;
+}
+
+bool MessageBoxIsHeadless() {
+  return MessageBoxUnattended() || (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY"));
 }
 
 int PlatformMessageBox(const char* caption, const char* text, int kind, int icon,
@@ -77,7 +80,11 @@ int PlatformMessageBox(const char* caption, const char* text, int kind, int icon
     handler = g_messageBoxHandler;
   }
   if (handler) return handler(caption, text, kind, icon);
-  if (MessageBoxIsHeadless()) return MessageBoxDefaultAnswer(kind);
+  if (MessageBoxUnattended()) return MessageBoxDefaultAnswer(kind);
+  if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY")) {
+    if (failure) *failure = "no display";
+    return vucMessageBoxAnswer_None;
+  }
 
   const Button* buttons;
   const int count = KindButtons(kind, &buttons);
@@ -103,10 +110,7 @@ int PlatformMessageBox(const char* caption, const char* text, int kind, int icon
   box.buttons = data;
 
   int pressed = -1;
-  if (PlatformShowMessageBoxProcess(box, &pressed, failure) != 0) {
-    // The display refused the box: answer as a headless run would.
-    return MessageBoxDefaultAnswer(kind);
-  }
+  if (PlatformShowMessageBoxProcess(box, &pressed, failure) != 0) return vucMessageBoxAnswer_None;
   return pressed >= vucMessageBoxAnswer_Ok && pressed <= vucMessageBoxAnswer_Ignore
              ? pressed
              : vucMessageBoxAnswer_None;

@@ -1,8 +1,10 @@
 #pragma once
 // Application-modal message box without owner window (SDL2).
-// Every box is logged. With no display (DISPLAY and WAYLAND_DISPLAY unset), or
-// when VU_HEADLESS is set to anything but "" or "0", nothing is shown and the
-// box answers its default, the first button. Tests script answers with a handler.
+// Every box is logged. When VU_HEADLESS is set to anything but "" or "0" (an
+// unattended run), nothing is shown and the box answers its default. A box
+// that cannot be shown (no display: DISPLAY and WAYLAND_DISPLAY unset, or the
+// display refused it) answers vucMessageBoxAnswer_None. Tests script answers
+// with a handler.
 
 #include <functional>
 #include <string>
@@ -39,15 +41,18 @@ using vucMessageBoxHandler =
 /// Installs the handler for all threads; an empty handler restores the default.
 void SetMessageBoxHandler(vucMessageBoxHandler handler);
 
-/// The answer of a box nobody sees: the first button (Ok, Yes, Yes), but
-/// Ignore for Abort/Retry/Ignore, so that an unattended run carries on.
+/// The answer of a box in an unattended run (VU_HEADLESS): the first button
+/// (Ok, Yes, Yes), but Ignore for Abort/Retry/Ignore, so that the run carries on.
 int MessageBoxDefaultAnswer(int kind);
+
+/// True in an unattended run (VU_HEADLESS).
+bool MessageBoxUnattended();
 
 /// True when boxes cannot or must not be shown (no display, VU_HEADLESS).
 bool MessageBoxIsHeadless();
 
 /// Shows the box and waits for the user; returns a vucMessageBoxAnswer.
-/// Null caption or text count as "". When the display refuses the box, the
-/// default answer comes back and `failure` (if given) receives the reason.
+/// Null caption or text count as "". A box that cannot be shown answers
+/// vucMessageBoxAnswer_None and `failure` (if given) receives the reason.
 int PlatformMessageBox(const char* caption, const char* text, int kind, int icon,
                        std::string* failure = nullptr);

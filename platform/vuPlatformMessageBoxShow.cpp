@@ -1,10 +1,16 @@
 #include "platform/vuPlatformMessageBoxShow.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 const char kMessageBoxAnswerVariable[] = "VU_MESSAGE_BOX_ANSWER_FD";
@@ -13,6 +19,93 @@ const char kMessageBoxProgramName[] = "vu_message_box";
 namespace {
 
 constexpr size_t kMessageBoxTabStop = 8;
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Without a window manager nothing gives a new window the keyboard: the keys
+// go where the focus was (the program's window), so Return would not answer
+// the box. The box takes the focus once it shows, and the window that had it
+// gets it back when the box is answered. With a window manager, it decides.
+class vucBoxFocus {
+ public:
+  explicit vucBoxFocus(const char* title) : m_title(title ? title : "") {
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) return;
+    const Window root = DefaultRootWindow(m_display);
+    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool managed = check != 0 &&
+                         XGetWindowProperty(m_display, root, check, 0, 1, False, AnyPropertyType, &type,
+                                            &format, &count, &after, &data) == Success &&
+                         count > 0;
+    if (data) XFree(data);
+    if (managed) return;
+    XGetInputFocus(m_display, &m_previous, &m_previousRevert);
+    m_before = Children();
+    m_thread = std::thread([this] { TakeFocus(); });
+  }
+  ~vucBoxFocus() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (!m_display) return;
+    // The focus went back to the pointer's window with the box; the window
+    // that held it before gets it again while it still shows.
+    XWindowAttributes attributes;
+    if (m_taken && m_previous != None && m_previous != PointerRoot &&
+        XGetWindowAttributes(m_display, m_previous, &attributes) && attributes.map_state == IsViewable)
+      XSetInputFocus(m_display, m_previous, m_previousRevert, CurrentTime);
+    XSync(m_display, False);
+    XCloseDisplay(m_display);
+  }
+
+ private:
+  std::vector<Window> Children() {
+    std::vector<Window> list;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+      list.assign(children, children + count);
+    if (children) XFree(children);
+    return list;
+  }
+  bool IsTheBox(Window window) {
+    XTextProperty name{};
+    bool named = false;
+    if (XGetWMName(m_display, window, &name) && name.value) {
+      named = m_title == reinterpret_cast<const char*>(name.value);
+      XFree(name.value);
+    }
+    XWindowAttributes attributes;
+    return named && XGetWindowAttributes(m_display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+  }
+  void TakeFocus() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!m_stop && std::chrono::steady_clock::now() < end) {
+      for (const Window window : Children()) {
+        if (std::find(m_before.begin(), m_before.end(), window) != m_before.end()) continue;
+        if (!IsTheBox(window)) continue;
+        XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+        XSync(m_display, False);
+        m_taken = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  const std::string m_title;
+  Display* m_display = nullptr;
+  Window m_previous = None;
+  int m_previousRevert = RevertToPointerRoot;
+  std::vector<Window> m_before;
+  std::atomic<bool> m_stop{false};
+  bool m_taken = false;  // written by the thread, read after its join
+  std::thread m_thread;
+};
 
 }  // namespace
 
@@ -60,9 +153,16 @@ void PlatformRunMessageBox(int argc, char** argv, int answerFd) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   // SIGINT and SIGTERM end the box (the program sends SIGTERM on a quit).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // SDL's connection and the focus's are used from two threads.
+  XInitThreads();
+  XSetErrorHandler(&IgnoreXError);  // a window may go while it is looked at
   SDL_InitSubSystem(SDL_INIT_VIDEO);
   int pressed = -1;
-  const int result = SDL_ShowMessageBox(&box, &pressed);
+  int result;
+  {
+    vucBoxFocus focus(box.title);
+    result = SDL_ShowMessageBox(&box, &pressed);
+  }
   std::string answer = std::to_string(result) + " " + std::to_string(pressed) + "\n";
   if (result != 0) answer += SDL_GetError();
   for (size_t done = 0; done < answer.size();) {

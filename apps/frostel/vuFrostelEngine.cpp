@@ -8,6 +8,7 @@
 #include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuStandardListeners.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
@@ -35,6 +36,7 @@ void SelectFrostelEngineVariants() {
   vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
   UdpSetHostPartsOnConsole(true);
   SetTrackerNoticesOnStandardOutput(true);
+  CamAugmentationSetMatrixNoticesOnConsole(true);
   vusFaceEngineVariant face = FaceEngineVariant();
   face.viewCorrelationOnConsole = true;
   FaceSetEngineVariant(face);

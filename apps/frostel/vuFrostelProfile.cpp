@@ -42,6 +42,7 @@ const vusProgramProfile& FrostelProfile() {
     p.recording.progressLines = false;
     p.recording.guardFrames = true;
     p.trackingLoadTries = 1;
+    p.projectionNeedsCamera = true;
     p.selectEngineVariants = &SelectFrostelEngineVariants;
     p.subImage.consoleLines = true;
     return p;

@@ -16,6 +16,7 @@
 #include "apps/lounge/vuStartupWindow.h"
 #include "apps/lounge/vuWaitingScene.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Base/vuTrackingStates.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -171,11 +172,13 @@ void RunApplication() {
   }
 }
 
-void ReportFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
+// `text`: the failure is a failure text, not another exception.
+void ReportFailure(const vucApplicationError& failure, const vusProgramProfile& profile,
+                   bool text = true) {
   if (profile.reportFailure)
     profile.reportFailure(failure, profile);
   else
-    ReportApplicationFailure(failure, profile);
+    ReportApplicationFailure(failure, profile, text);
 }
 
 }  // namespace
@@ -325,12 +328,14 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     return vucExit_Failure;
   } catch (const std::exception& e) {
     hideStartup();
+    // Not a failure text: the report is the fixed one, its own text the cause.
     VU_LOG_ERROR("%s", e.what());
-    ReportFailure(vucApplicationError(std::string(kUnhandled) + "\n" + e.what()), profile);
+    if (FailureCause().empty()) SetFailureCause(e.what());
+    ReportFailure(vucApplicationError(kUnhandled), profile, false);
     return vucExit_Failure;
   } catch (...) {
     hideStartup();
-    ReportFailure(vucApplicationError(kUnhandled), profile);
+    ReportFailure(vucApplicationError(kUnhandled), profile, false);
     return vucExit_Failure;
   }
   return vucExit_Success;

@@ -19,6 +19,12 @@ double Norm3(const double a[4]) { return std::sqrt(Dot3(a, a)); }
 
 }  // namespace
 
+bool ProjectionCameraUsable(const vusCameraParameterSet& camera, bool missingFails) {
+  if (camera.width > 0 && camera.fx > 0) return true;
+  if (missingFails) throw vucException("ParamDecompMat error");
+  return false;
+}
+
 void ComputeProjectionMatrix(const vusCameraParameterSet& camera, double N, double F,
                              float matrix[16]) {
   const double W = camera.width, H = camera.height;

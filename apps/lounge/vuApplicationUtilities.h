@@ -15,6 +15,11 @@ struct vusCameraParameterSet;
 void ComputeProjectionMatrix(const vusCameraParameterSet& camera, double nearDistance,
                              double farDistance, float matrix[16]);
 
+/// Whether the camera holds what a projection is made from (a width and a
+/// focal length). Without, `missingFails` throws the decomposition's failure,
+/// vucException "ParamDecompMat error"; otherwise the answer is false.
+bool ProjectionCameraUsable(const vusCameraParameterSet& camera, bool missingFails);
+
 /// Makes the path's directory current; true when the current directory then is it.
 bool ChangeToFileDirectory(const std::string& path);
 /// Makes the module's directory current (null: the program); false without one.

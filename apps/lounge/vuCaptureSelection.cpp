@@ -21,6 +21,7 @@ vusCaptureCreationPolicy SingleOpenCaptureCreation() {
   policy.selection.failureIcon = vucMessageBoxIcon_None;
   policy.selection.failureTextLimit = 255;
   policy.selection.boxBeforeEnding = false;
+  policy.selection.dialogOnTop = false;
   policy.selection.noPropertiesFailure = kNoProperties;
   policy.autoSelectionTakesRemembered = true;
   policy.priorityLine = true;

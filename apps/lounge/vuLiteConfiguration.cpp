@@ -25,6 +25,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "core/System/vuSystemInfo.h"
+#include "platform/vuPlatformWindow.h"
 
 namespace {
 
@@ -422,6 +423,26 @@ void WarnOfConfiguration(const std::string& text) {
   LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), text.c_str());
 }
 
+// A window size the window cannot take (none, or more than the screen) ends
+// the start with a cause about the window or the screen: the user learns
+// here which value of which file to change. `axis` 0 is the width.
+void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, int axis) {
+  const char* text = Text(parser, field);
+  if (!text) return;
+  int screen[2] = {0, 0};
+  std::string fault;
+  if (value == 0) {
+    fault = "a window needs at least one pixel";
+  } else if (vucPlatformWindow::GetScreenSize(screen[0], screen[1]) && screen[axis] > 0 &&
+             value > static_cast<uint32_t>(screen[axis])) {
+    fault = "more than the screen's " + std::to_string(screen[axis]) + " pixels";
+  } else {
+    return;
+  }
+  WarnOfConfiguration(parser.GetSourceName() + ": " + field + " in <window> is '" + text + "'; " +
+                      fault);
+}
+
 // The runtime document the command line names. One that is missing, empty,
 // a signed scene configuration, not XML, does not parse or has no MRL
 // element is left out, and the start goes on as without it; the warning
@@ -429,9 +450,7 @@ void WarnOfConfiguration(const std::string& text) {
 std::unique_ptr<vucXMLParser> ReadRuntimeDocument(const std::string& path) {
   std::string text, fault;
   if (!ReadTextFile(path, text, 2)) {
-    fault = path + (DirectoryExists(path) ? ": it is a folder, not a file"
-                    : FileExists(path)    ? ": the file cannot be read"
-                                          : ": no such file");
+    fault = UnreadableFileCause(path);
   } else if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     fault = path + ": the file is empty";
   } else if (StripConfigIntegrityHeader(text).size() != text.size()) {
@@ -472,25 +491,50 @@ void ReadRunMode(vucXMLParser& parser, const std::string& source, int32_t& mode)
   }
 }
 
-// The render rate: the frame loop takes its whole part as frames a second, so
-// a text that is not a number, or a rate below one frame a second (no cap at
-// all) or beyond an int, keeps the rate it had, with a warning.
-void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rate) {
-  const char* text = Text(parser, "render_FPS");
-  if (!text) return;
+// Whether the whole text reads as a finite number (blanks around it allowed).
+bool ReadsWholeAsNumber(const char* text) {
   char* end = nullptr;
   const double read = CStrToDouble(text, &end);
   while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-  const bool scans = end && end != text && *end == '\0' && std::isfinite(read);
-  if (scans && read >= 1 && read < 2147483648.0) {
+  return end && end != text && *end == '\0' && std::isfinite(read);
+}
+
+std::string RateText(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", rate);
+  return text;
+}
+
+// The render rate, read as every real is ("12x" reads 12). The frame loop
+// takes its whole part as frames a second, so a rate below one frame a second
+// (no cap at all once made whole), beyond an int or not finite keeps the rate
+// it had, with a warning; a text read only in part is warned of too.
+void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rate) {
+  double read = rate;
+  ReadDouble(parser, "render_FPS", read);
+  const char* text = Text(parser, "render_FPS");
+  if (!text) return;
+  const std::string head = source + ": render_FPS in <runtime> is ";
+  const bool number = ReadsWholeAsNumber(text);
+  if (std::isfinite(read) && read >= 1 && read < 2147483648.0) {
     rate = read;
+    if (!number)
+      WarnOfConfiguration(head + "not a number ('" + text + "'); " + RateText(read) + " is used");
     return;
   }
-  char kept[32];
-  std::snprintf(kept, sizeof kept, "%g", rate);
-  WarnOfConfiguration(source + ": render_FPS in <runtime> is " +
-                      (scans ? "not a rate of at least 1 frame a second" : "not a number") +
-                      " ('" + text + "'); it stays " + kept);
+  WarnOfConfiguration(head +
+                      (number ? "not a rate of at least 1 frame a second" : "not a number") +
+                      " ('" + text + "'); it stays " + RateText(rate));
+}
+
+// The tracking rate, read as every real is; a text that does not read whole
+// as a number is warned of with the rate it gives.
+void ReadTrackingRate(vucXMLParser& parser, const std::string& source, double& rate) {
+  ReadDouble(parser, "tracking_fps", rate);
+  const char* text = Text(parser, "tracking_fps");
+  if (text && !ReadsWholeAsNumber(text))
+    WarnOfConfiguration(source + ": tracking_fps in <tracking> is not a number ('" + text +
+                        "'); " + RateText(rate) + " is used");
 }
 
 }  // namespace
@@ -538,7 +582,7 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
   Documents documents;
   std::string text, xml;
   bool ok = ReadTextFile(mainPath, text, 2);
-  if (!ok) SetFailureCause(mainPath + (FileExists(mainPath) ? ": the file cannot be read" : ": no such file"));
+  if (!ok) SetFailureCause(UnreadableFileCause(mainPath));
   if (ok && text.empty()) {
     char message[1024];
     std::snprintf(message, sizeof message, kEmptyFile, mainPath.c_str());
@@ -578,7 +622,7 @@ void LiteConfiguration::Fill(Documents& documents) {
   Guard(kFill, [&] {
     if (command) {
       ReadRuntimeSection(*command, documents.commandSource);
-      ReadTrackingSection(*command);
+      ReadTrackingSection(*command, documents.commandSource);
     }
     ReadRUDSection(main);
     ReadVideoCapSections(main, command);
@@ -614,9 +658,9 @@ void LiteConfiguration::ReadRuntimeSection(vucXMLParser& parser, const std::stri
   });
 }
 
-void LiteConfiguration::ReadTrackingSection(vucXMLParser& parser) {
+void LiteConfiguration::ReadTrackingSection(vucXMLParser& parser, const std::string& source) {
   if (!FindSection(parser, "tracking")) return;
-  Guard(kTracking, [&] { ReadDouble(parser, "tracking_fps", tracking_fps); });
+  Guard(kTracking, [&] { ReadTrackingRate(parser, source, tracking_fps); });
 }
 
 void LiteConfiguration::ReadRUDSection(vucXMLParser& parser) {
@@ -694,6 +738,8 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
     ReadUnsigned(parser, "width", width);
     ReadBool(parser, "keepratio", keepratio);
   });
+  WarnOfWindowSize(parser, "width", width, 0);
+  WarnOfWindowSize(parser, "height", height, 1);
 }
 
 void LiteConfiguration::ReadMediaSection(vucXMLParser& parser) {

@@ -190,7 +190,7 @@ class LiteConfiguration {
   void Fill(Documents& documents);
   /// `source` names the command document in the causes and warnings.
   void ReadRuntimeSection(vucXMLParser& parser, const std::string& source);
-  void ReadTrackingSection(vucXMLParser& parser);
+  void ReadTrackingSection(vucXMLParser& parser, const std::string& source);
   void ReadRUDSection(vucXMLParser& parser);
   void ReadVideoCapSections(vucXMLParser& main, vucXMLParser* command);
   void ReadVideoCapFields(vucXMLParser& parser);

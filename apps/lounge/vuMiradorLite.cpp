@@ -116,7 +116,6 @@ MiradorLite::MiradorLite() {
   ClockInit(1e-6, 1.0 / 60.0);
   SetInitializationProgressSource([this] { return m_progress.load(); });
   m_window.keyBindings = [this](char character) {
-    RequestDrawing();  // an animation stopped shows its end
     for (const KeyAnimationBinding& binding : m_keyBindings) {
       if (binding.key != character) continue;
       if (binding.objectIndex < 0 || static_cast<size_t>(binding.objectIndex) >= m_objects.size())
@@ -248,8 +247,6 @@ void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader&
                                   const std::string& file, int tries) {
   for (int failures = 0;;) {
     bool loaded = false;
-    // The boxes of a failing load show on its first try only.
-    vucQuietMessageBoxes quiet(failures > 0);
     try {
       loaded = load(file);
     } catch (const vucException_PlanifiedExit&) {
@@ -496,18 +493,12 @@ bool MiradorLite::CreatePoseFilter(vucTrackingThread& context, int32_t target) {
 }
 
 void MiradorLite::LoadTrackingConfigurations() {
-  // The tracked pictures keep the camera's aspect (its calibration's size):
-  // the tracker's intrinsics are the calibration's scaled to that size.
-  int32_t width = 0, height = 0;
-  if (const vucCameraBaseConfig* cameraBase = GetCameraBaseConfig())
-    TrackingProcessingSize(cameraBase->parameters.width, cameraBase->parameters.height, width, height);
-  else
-    TrackingProcessingSize(0, 0, width, height);
+  const int32_t width = vucTrackingThread::kTrackingWidth;
+  const int32_t height = vucTrackingThread::kTrackingHeight;
   for (auto& context : m_contexts) {
     TrackingApp* application = context->GetTrackingApp();
     const std::string file = context->GetConfigurationFile();
     if (file.empty() || !application) continue;
-    context->SetProcessingSize(width, height);
     LoadWithRetries(
         kTrackingLoad,
         [application, width, height](const std::string& path) {

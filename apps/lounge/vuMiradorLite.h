@@ -135,18 +135,6 @@ class MiradorLite : public Ogre::FrameListener {
   bool ApplyObjectVisibility();
   bool CallPerFrameHooks(float frameTime);
   bool UpdateScenes(float frameTime);
-  /// After a frame's steps: whether it must be drawn. Not when nothing shown
-  /// changed since the last drawn frame: no new camera picture, no target
-  /// tracked, lost or moved, no object shown or hidden, no animation of a
-  /// shown object or decor playing, no movie texture, particle system or
-  /// animated material in the scene, the same window size, and less than
-  /// kMaxUndrawnSeconds since the last drawn frame.
-  bool FrameNeedsDrawing(double now);
-  /// The next frame is drawn whatever changed: for a hook that moves what
-  /// the frame steps do not see.
-  void RequestDrawing() { m_drawRequested = true; }
-  /// Longest time without a drawn frame (a window uncovered is drawn again).
-  static constexpr double kMaxUndrawnSeconds = 1.0;
 
   int GetProgress() const { return m_progress; }
   int32_t GetRunMode() const { return m_runMode; }
@@ -278,16 +266,7 @@ class MiradorLite : public Ogre::FrameListener {
   double m_drawStart = -1;   ///< clock seconds the frame being drawn began drawing
   double m_drawSeconds = 0;  ///< how long the last frame drawn took until shown
   std::unique_ptr<MovieRecorder> m_recorder;
-  // What the last drawn frame showed (FrameNeedsDrawing).
   int64_t m_shownFrameNumber = -1;  ///< capture number of the picture in the texture; -2: black
-  bool m_newPicture = true;
-  bool m_drawRequested = false;
-  double m_lastDrawTime = -1.0;
-  int m_sceneMoves = -1;  ///< movie textures, particles or animated materials: 1; unknown: -1
-  unsigned m_drawnWidth = 0, m_drawnHeight = 0;
-  uint8_t m_drawnTracked[kMaxTargets] = {};
-  vusPosed m_drawnPoses[kMaxTargets] = {};
-  std::vector<bool> m_drawnVisible;
 
   std::vector<std::unique_ptr<vucTrackingThread>> m_contexts;
   /// The first context, whose camera the frame shows; null without one.

@@ -3,13 +3,9 @@
 
 #include <OgreHardwarePixelBuffer.h>
 #include <OgrePixelFormat.h>
-#include <OgreMaterialManager.h>
-#include <OgrePass.h>
 #include <OgreRenderTarget.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-#include <OgreTechnique.h>
-#include <OgreTextureUnitState.h>
 
 #include <opencv2/core/core_c.h>
 #include <algorithm>
@@ -35,36 +31,6 @@
 
 namespace {
 
-// True when the scene changes without the program moving it: movie textures,
-// particle systems, or materials with animated or scrolling textures or GPU
-// programs (which may read the time).
-bool SceneMovesByItself(Ogre::SceneManager* scene, const vucOgreVideo* video) {
-  if (video && video->hasTextures()) return true;
-  if (scene) {
-    auto particles = scene->getMovableObjects("ParticleSystem");
-    if (!particles.empty()) return true;
-  }
-  for (const auto& resource : Ogre::MaterialManager::getSingleton().getResourceIterator()) {
-    auto* material = dynamic_cast<Ogre::Material*>(resource.second.get());
-    if (!material) continue;
-    for (Ogre::Technique* technique : material->getTechniques())
-      for (Ogre::Pass* pass : technique->getPasses()) {
-        if (pass->hasVertexProgram() || pass->hasFragmentProgram()) return true;
-        for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
-          if (unit->getNumFrames() > 1) return true;
-          for (const auto& effect : unit->getEffects())
-            if (effect.second.type != Ogre::TextureUnitState::ET_ENVIRONMENT_MAP &&
-                effect.second.type != Ogre::TextureUnitState::ET_PROJECTIVE_TEXTURE)
-              return true;
-        }
-      }
-  }
-  return false;
-}
-
-const char kSceneMoves[] =
-    "Rendering : the scene moves by itself (movie textures, particles or animated materials): "
-    "every frame is drawn";
 const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
 const char kTargetFound[] = "Target %d found";
 const char kTargetLost[] = "Target %d lost";
@@ -91,6 +57,7 @@ int FramePacingDelay(double period, double now, double lastFrameTime) {
 bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   Row(VU_TIMING_PROCESSING_COUNT).Record(1);
   Row(VU_TIMING_PROCESSING_DURATION).Start();
+  RecordFrameRate();
   bool result = true;
   // Ctrl-C and kill end the program as closing its window does.
   if (PlatformQuitRequested()) m_window.running = false;
@@ -124,13 +91,7 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   if (frameHook) result = frameHook(ClockGetSeconds(), m_lights) && result;
   result = CallPerFrameHooks(event.timeSinceLastFrame) && result;
   result = UpdateScenes(event.timeSinceLastFrame) && result;
-  // A frame that would draw what the window shows already is not drawn.
-  const bool draw = FrameNeedsDrawing(ClockGetSeconds());
-  m_renderWindow->setAutoUpdated(draw);
-  // The window still shows the picture drawn before: the movie's slots come so far.
-  SendRecordedFrame(draw);
-  if (!draw) return result;
-  RecordFrameRate();  // of the frames drawn
+  SendRecordedFrame(true);
   Row(VU_TIMING_RENDERING_DURATION).Start();
   m_drawStart = ClockGetSeconds();
   ++m_renderedFrames;
@@ -186,41 +147,6 @@ void MiradorLite::WaitForFrame(double paced) {
     context->WaitForPublication(microseconds(latest - now));
 }
 
-bool MiradorLite::FrameNeedsDrawing(double now) {
-  if (m_sceneMoves < 0) {
-    m_sceneMoves = SceneMovesByItself(m_sceneManager, m_video.get()) ? 1 : 0;
-    if (m_sceneMoves == 1) VU_LOG_INFO("%s", kSceneMoves);
-  }
-  bool changed = m_newPicture || m_drawRequested || m_sceneMoves == 1 || m_lastDrawTime < 0 ||
-                 now - m_lastDrawTime >= kMaxUndrawnSeconds ||
-                 m_renderWindow->getWidth() != m_drawnWidth ||
-                 m_renderWindow->getHeight() != m_drawnHeight ||
-                 m_drawnVisible.size() != m_objects.size();
-  for (int i = 0; i < m_states.targetCount && !changed; ++i)
-    changed = m_states.tracked[i] != m_drawnTracked[i] ||
-              (m_states.tracked[i] &&
-               std::memcmp(&m_states.poses[i], &m_drawnPoses[i], sizeof(vusPosed)) != 0);
-  for (size_t i = 0; i < m_objects.size() && !changed; ++i) {
-    const GraphicsObject& object = *m_objects[i];
-    changed = object.visible != m_drawnVisible[i] ||
-              (object.visible && object.scene && object.scene->isAnimating());
-  }
-  for (const auto& decor : m_decors)
-    if (!changed && decor.second) changed = decor.second->isAnimating();
-  if (!changed) return false;
-  m_newPicture = m_drawRequested = false;
-  m_lastDrawTime = now;
-  m_drawnWidth = m_renderWindow->getWidth();
-  m_drawnHeight = m_renderWindow->getHeight();
-  for (int i = 0; i < m_states.targetCount; ++i) {
-    m_drawnTracked[i] = m_states.tracked[i];
-    m_drawnPoses[i] = m_states.poses[i];
-  }
-  m_drawnVisible.resize(m_objects.size());
-  for (size_t i = 0; i < m_objects.size(); ++i) m_drawnVisible[i] = m_objects[i]->visible;
-  return true;
-}
-
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
   if (m_drawStart >= 0) m_drawSeconds = ClockGetSeconds() - m_drawStart;
   m_drawStart = -1;
@@ -267,12 +193,10 @@ bool MiradorLite::UpdateVideoTexture() {
   m_pictureTime = m_pictureData ? frame->timeStamp : ClockGetTick();
   Row(VU_TIMING_GET_FRAME).Stop();
 
-  // The picture in the texture already: nothing to convert or upload.
   const int64_t number = m_pictureData ? static_cast<int64_t>(frame->frameNumber) : -2;
-  if (number == m_shownFrameNumber) return true;
+  const bool newPicture = number != m_shownFrameNumber;
   m_shownFrameNumber = number;
-  m_newPicture = true;
-  if (m_pictureData && m_cameraPictures++ == 0) {
+  if (m_pictureData && newPicture && m_cameraPictures++ == 0) {
     m_firstPictureSeconds = ClockGetSeconds();
     m_framesBeforeFirstPicture = m_renderedFrames;
   }

@@ -259,6 +259,7 @@ void MiradorLite::StartOgre(const std::string& step) {
     parameters.width = settings.width;
     parameters.height = settings.height;
     parameters.colourDepth = settings.color;
+    parameters.vsync = true;
     parameters.fsaa = settings.fsaa;
     parameters.gamma = settings.gamma;
     if (!settings.window_pixel.empty()) parameters.pixel = settings.window_pixel;
@@ -498,7 +499,7 @@ void MiradorLite::InitProjectionMatrix() {
   vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
   vusCameraParameters parameters;
   if (cameraBase) parameters = cameraBase->parameters;
-  if (parameters.current.width <= 0 || parameters.current.fx <= 0) {
+  if (!ProjectionCameraUsable(parameters.current, ProgramProfile().projectionNeedsCamera)) {
     VU_LOG_WARNING("No camera intrinsics: the scene keeps OGRE's default projection");
     return;
   }

@@ -19,7 +19,6 @@
 #include <OgreWorkQueue.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -37,7 +36,6 @@ const char* const kScreenTooSmall =
     "configuration.\nPassing to a bigger resolution of your screen could solve this "
     "problem.\nProgram can not continue and will exit.";
 const char* const kRenderSectionPrefix = "exception in [RENDER] section: ";
-const char* const kArchiveNotFound = "cannot open archive: ";
 const char* const kUnknownLocationFailure = "Unkwnon exception when ending resource location.";
 const char* const kRootWindowTitle = "OGRE Render Window";
 const char* const kOgreLogName = "Ogre.txt";
@@ -82,12 +80,8 @@ void RemoveAllResources() {
   if (Manager* manager = Manager::getSingletonPtr()) manager->removeAll();
 }
 
-// Adds one location. A zip archive that cannot be opened is refused here:
-// OGRE would keep (and never free) the archive object it made for it.
 void AddLocation(Ogre::ResourceGroupManager& resources, const std::string& location,
                  const std::string& type, const std::string& group) {
-  if (type == "Zip" && !std::ifstream(location, std::ios::binary).is_open())
-    throw vucException(kArchiveNotFound + location);
   resources.addResourceLocation(location, type, group, false);
 }
 

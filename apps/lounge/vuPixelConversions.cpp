@@ -36,12 +36,34 @@ cv::Mat StoredRow(int bytes, const uint8_t* row, int width) {
 
 }  // namespace
 
+namespace {
+
+uint8_t Clamped(int32_t value) {
+  return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// `units` 2-pixel units Y0, U, Y1, V to B, G, R bytes in integers (BT.601,
+// video range, shifted without rounding); the fourth byte of each pixel is
+// left as it is.
+void Yuy2UnitsToBgrx(const uint8_t* source, uint8_t* destination, size_t units) {
+  for (size_t u = 0; u < units; ++u, source += 4, destination += 8) {
+    const int32_t d = source[1] - 128, e = source[3] - 128;
+    for (int half = 0; half < 2; ++half) {
+      const int32_t c = source[half * 2] - 16;
+      uint8_t* pixel = destination + half * 4;
+      pixel[0] = Clamped((298 * c + 516 * d) >> 8);
+      pixel[1] = Clamped((298 * c - 100 * d - 208 * e) >> 8);
+      pixel[2] = Clamped((298 * c + 409 * e) >> 8);
+    }
+  }
+}
+
+}  // namespace
+
 void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, int height) {
-  if (width < 2 || height < 1) return;
-  const int even = width & ~1;  // the conversion takes whole 2-pixel units
-  const cv::Mat in(height, even, CV_8UC2, const_cast<uint8_t*>(source), static_cast<size_t>(width) * 2);
-  cv::Mat out(height, even, CV_8UC4, destination, static_cast<size_t>(width) * 4);
-  cv::cvtColor(in, out, cv::COLOR_YUV2BGRA_YUY2);
+  if (width < 1 || height < 1) return;
+  Yuy2UnitsToBgrx(source, destination,
+                  static_cast<size_t>(width) * static_cast<size_t>(height) / 2);
 }
 
 bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, int height,
@@ -52,25 +74,21 @@ bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, 
     return false;
   if (format == vuePixelFormat_YUY2 && width % 2) return false;
   // Each stored row converted straight into its upright place.
-  const int code = format == vuePixelFormat_YUY2 ? cv::COLOR_YUV2BGRA_YUY2
-                   : bytes == 3                  ? cv::COLOR_RGB2BGRA
-                                                 : cv::COLOR_RGBA2BGRA;
   for (int r = 0; r < height; ++r) {
-    cv::Mat out(1, width, CV_8UC4, destination + static_cast<size_t>(r) * destinationStep);
-    cv::cvtColor(StoredRow(bytes, PictureRow(frame, height, step, r), width), out, code);
+    uint8_t* row = destination + static_cast<size_t>(r) * destinationStep;
+    const uint8_t* stored = PictureRow(frame, height, step, r);
+    if (format == vuePixelFormat_YUY2) {
+      Yuy2UnitsToBgrx(stored, row, static_cast<size_t>(width) / 2);
+      continue;
+    }
+    cv::Mat out(1, width, CV_8UC4, row);
+    cv::cvtColor(StoredRow(bytes, stored, width), out,
+                 bytes == 3 ? cv::COLOR_RGB2BGRA : cv::COLOR_RGBA2BGRA);
+    // Three bytes of a pixel become four with a zero after them.
+    if (bytes == 3)
+      for (int x = 0; x < width; ++x) row[x * 4 + 3] = 0;
   }
   return true;
-}
-
-void TrackingProcessingSize(int32_t width, int32_t height, int32_t& processingWidth,
-                            int32_t& processingHeight) {
-  processingWidth = vucTrackingFramePreparer::kTrackingWidth;
-  processingHeight = vucTrackingFramePreparer::kTrackingHeight;
-  if (width <= 0 || height <= 0) return;
-  const double longer = vucTrackingFramePreparer::kTrackingWidth;
-  const double scale = longer / std::max(width, height);
-  processingWidth = std::max(1, static_cast<int32_t>(std::lround(width * scale)));
-  processingHeight = std::max(1, static_cast<int32_t>(std::lround(height * scale)));
 }
 
 struct vucTrackingFramePreparer::Buffers {
@@ -82,13 +100,6 @@ struct vucTrackingFramePreparer::Buffers {
 vucTrackingFramePreparer::vucTrackingFramePreparer() : m_buffers(std::make_unique<Buffers>()) {}
 vucTrackingFramePreparer::~vucTrackingFramePreparer() = default;
 
-void vucTrackingFramePreparer::SetTrackingSize(int width, int height) {
-  if (width < 1 || height < 1 || (width == m_width && height == m_height)) return;
-  m_width = width;
-  m_height = height;
-  m_buffers->tracking.create(height, width, CV_8UC1);
-}
-
 const IplImage* vucTrackingFramePreparer::Prepare(vuePixelFormat format, const uint8_t* frame,
                                                   int width, int height, size_t step,
                                                   IplImage* target) {
@@ -97,11 +108,11 @@ const IplImage* vucTrackingFramePreparer::Prepare(vuePixelFormat format, const u
   if (step == 0) step = static_cast<size_t>(width) * bytes;
   if (step < static_cast<size_t>(width) * bytes) return nullptr;
   Buffers& b = *m_buffers;
-  if (target && (target->width != m_width || target->height != m_height ||
+  if (target && (target->width != kTrackingWidth || target->height != kTrackingHeight ||
                  target->nChannels != 1 || target->depth != IPL_DEPTH_8U))
     target = nullptr;
   cv::Mat tracking = target ? cv::cvarrToMat(target) : b.tracking;
-  const bool resized = width != m_width || height != m_height;
+  const bool resized = width != kTrackingWidth || height != kTrackingHeight;
   if (resized && (b.grey.rows != height || b.grey.cols != width)) b.grey.create(height, width, CV_8UC1);
   cv::Mat grey = resized ? b.grey : tracking;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Camera frames in the forms their consumers need: the tracker's upright
-// 8-bit grey image of its processing size (320 x 240 unless set), and 32-bit
+// 8-bit grey image of 320 x 240, and 32-bit
 // B, G, R, X rows, top row first, for the video background. Frames are read
 // in the layout the capture stores them (bottom row first whatever the
 // format, video/Video/vuFrameConverter.h; RGB24 and RGB32 with R, G, B
@@ -25,12 +25,6 @@ void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, 
 bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, int height,
                         size_t step, uint8_t* destination, size_t destinationStep);
 
-/// The tracker's processing size for pictures of `width` x `height`: their
-/// aspect, the longer side 320 pixels (320 x 240 for 4:3, 320 x 180 for
-/// 16:9); 320 x 240 for a size that is not positive.
-void TrackingProcessingSize(int32_t width, int32_t height, int32_t& processingWidth,
-                            int32_t& processingHeight);
-
 /// The tracking thread's frame preparation, with its buffer kept between frames.
 class vucTrackingFramePreparer {
  public:
@@ -42,13 +36,7 @@ class vucTrackingFramePreparer {
   vucTrackingFramePreparer(const vucTrackingFramePreparer&) = delete;
   vucTrackingFramePreparer& operator=(const vucTrackingFramePreparer&) = delete;
 
-  /// The processing size of the images Prepare makes (sizes below 1 are
-  /// ignored); 320 x 240 until set.
-  void SetTrackingSize(int width, int height);
-  int GetTrackingWidth() const { return m_width; }
-  int GetTrackingHeight() const { return m_height; }
-
-  /// The upright grey image of the frame at the processing size (`step` bytes a row; 0:
+  /// The upright grey image of the frame at 320 x 240 (`step` bytes a row; 0:
   /// packed), written into `target` when one of that size is given (the
   /// tracker's own frame), else into a buffer owned here, valid until the next
   /// call. Null for another format, a size that is not positive or a step too
@@ -59,6 +47,4 @@ class vucTrackingFramePreparer {
  private:
   struct Buffers;
   std::unique_ptr<Buffers> m_buffers;
-  int m_width = kTrackingWidth;
-  int m_height = kTrackingHeight;
 };

@@ -71,12 +71,15 @@ void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfi
   LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(cause).c_str());
 }
 
-void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
+void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile,
+                              bool text) {
   const std::string reported = failure.what() + std::string(kWillExit);
   VU_LOG_ERROR("%s", reported.c_str());
   WriteFailureCause(failure, profile);
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;
-  const std::string& text = boxes.showFailureText ? reported : boxes.TextOf(failure.Kind());
-  ShowMessageBox(boxes.title.c_str(), text.c_str(), vucMessageBoxKind_Ok, vucMessageBoxIcon_Warning);
+  const std::string& shown = boxes.showFailureText ? reported
+                             : text                 ? boxes.TextOf(failure.Kind())
+                                                    : boxes.notText;
+  ShowMessageBox(boxes.title.c_str(), shown.c_str(), vucMessageBoxKind_Ok, vucMessageBoxIcon_Warning);
 }

@@ -33,6 +33,8 @@ struct vusFailureBoxes {
   std::string graphics =
       "Your graphic card is not powerfull enough.\nPlease try to install the LOW version.";
   std::string unhandled = "Unhandled exception.";
+  /// The text of a failure that is not a failure text (another exception).
+  std::string notText = "Unhandled exception";
   /// The box shows the failure's own text with "\n\nApplication will exit."
   /// in place of the kind's text.
   bool showFailureText = false;
@@ -118,6 +120,10 @@ struct vusProgramProfile {
 
   /// Tries of a tracking configuration load before its step fails.
   int trackingLoadTries = 6;
+  /// A camera without width or focal length fails the projection step with
+  /// the decomposition's "ParamDecompMat error"; clear, the scene keeps OGRE's
+  /// default projection with a warning.
+  bool projectionNeedsCamera = false;
 
   /// Chooses the program's engine variants; runs first, before the core starts.
   std::function<void()> selectEngineVariants;
@@ -184,4 +190,7 @@ void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfi
 /// in the log and the tracking error report, its cause on one line on
 /// standard error ("<program>: <cause>"), the kind's box from the profile
 /// (or the failure's own text, as the profile's boxes say).
-void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile);
+/// `text` false: the failure was another exception, whose box is the
+/// profile's `notText`.
+void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile,
+                              bool text = true);

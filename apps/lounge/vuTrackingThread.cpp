@@ -28,15 +28,7 @@ const char* const kUnsupportedFrameFormat =
 const char* const kStateHeader = "=========== RUD_STATE_";
 const char* const kTimerHeader = "=========== ";
 const char* const kHeaderEnd = " =============";
-const char kBenchmarkHeader[] =
-    "===== Benchmark: %u frames tracked in %.3f s, %.2f frames a second =====\n"
-    "===== RUD_STATE_<target> lines: recognised tracked pointed identifier, a frame a line; "
-    "T_<timer> lines: milliseconds in the frame, then the run's mean; timers never run are "
-    "left out =====\n";
 const char* const kEndOfLog = "===== end of file =====";
-
-// Milliseconds between two turns of a run mode that takes no frames.
-constexpr uint32_t kNoFramesSleepMilliseconds = 10;
 
 bool TakesNoFrames(int32_t runMode) {
   return runMode == VIDEOCAPTURE || runMode == FORCED_3D || runMode == VIDEOCAPTURE_AND_FORCED_3D;
@@ -85,9 +77,6 @@ vucTrackingThread::vucTrackingThread()
 
 vucTrackingThread::~vucTrackingThread() {
   if (IsRunning() || HasHandle()) StopAndWait(nullptr);
-  if (m_sessionLog && m_sessionLog->is_open())
-    if (const vusTimingStatistics* table = GetTimingStatistics())
-      WriteTimingStatistics(*m_sessionLog, *table);
   FreeTimingStatistics();
   if (m_sessionLog && m_sessionLog->is_open()) {
     *m_sessionLog << kEndOfLog << '\n';
@@ -146,12 +135,6 @@ void vucTrackingThread::SetFrameSize(int32_t width, int32_t height) {
   m_frameHeight = height;
 }
 
-void vucTrackingThread::SetProcessingSize(int32_t width, int32_t height) {
-  if (width < 1 || height < 1) return;
-  m_processingWidth = width;
-  m_processingHeight = height;
-}
-
 int32_t vucTrackingThread::GetLoggedStatus(uint32_t frame, int32_t target) const {
   if (frame >= kStateLogFrames || target < 0 || target >= kMaxTargets) return 0;
   return m_stateLog[frame * kMaxTargets + target];
@@ -166,20 +149,14 @@ int vucTrackingThread::Run(void*) {
   vucThread::SetCurrentThreadPriority(m_threadPriority);  // a refusal is only logged
   if (IsRunning()) m_preparer = std::make_unique<vucTrackingFramePreparer>();
   while (IsRunning()) {
-    const double looked = ClockGetSeconds();
     const IplImage* grey = TakesNoFrames(m_runMode) ? nullptr : TakeNewestFrame();
-    if (grey && IsRunning()) {
-      // The period runs from this take: a frame arriving sooner waits for it.
-      m_lastPacingTime = looked;
-      ProcessFrame(grey);
-      if (m_runMode == RUD_BENCHMARK && m_frameCounter >= m_benchmarkFrames) break;
-      const int32_t delay = PacingDelay(ClockGetSeconds());
-      if (delay > 0) vucThread::Sleep(static_cast<uint32_t>(delay));
-      continue;
-    }
+    if (grey && IsRunning()) ProcessFrame(grey);
     if (m_runMode == RUD_BENCHMARK && m_frameCounter >= m_benchmarkFrames) break;
-    vucThread::Sleep(TakesNoFrames(m_runMode) ? kNoFramesSleepMilliseconds
-                                              : kFramePollMilliseconds);
+    // Every turn is paced from the end of the last pacing, frame or none.
+    if (m_trackingPeriod <= 0.0) continue;
+    const int32_t delay = PacingDelay(ClockGetSeconds());
+    if (delay > 0) vucThread::Sleep(static_cast<uint32_t>(delay));
+    m_lastPacingTime = ClockGetSeconds();
   }
   if (m_runMode == RUD_BENCHMARK && m_sessionLog && m_sessionLog->is_open()) {
     WriteBenchmarkDump(*m_sessionLog);
@@ -226,7 +203,6 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
   m_processedFrameTime = frame->timeStamp;
 
   if (!m_preparer) m_preparer = std::make_unique<vucTrackingFramePreparer>();
-  m_preparer->SetTrackingSize(m_processingWidth, m_processingHeight);
   const IplImage* grey = nullptr;
   {
     TimingScope timing(VU_TIMING_IMAGE_FOR_RUD);
@@ -244,8 +220,7 @@ const IplImage* vucTrackingThread::TakeNewestFrame() {
 }
 
 void vucTrackingThread::ProcessFrame(const IplImage* grey) {
-  if (m_frameCounter++ == 0) m_firstFrameSeconds = ClockGetSeconds();
-  m_lastFrameSeconds = ClockGetSeconds();
+  ++m_frameCounter;
   const double started = ClockGetSeconds();
   if (m_trackingApp && grey) {
     // The poses it sends out carry the frame's time, as its published poses.
@@ -308,11 +283,6 @@ void vucTrackingThread::RecordTrackingTime(const int32_t status[kMaxTargets], do
 
 void vucTrackingThread::WriteBenchmarkDump(std::ostream& out) const {
   const uint32_t frames = std::min(m_frameCounter, kStateLogFrames);
-  const double seconds = m_lastFrameSeconds - m_firstFrameSeconds;
-  char header[512];
-  std::snprintf(header, sizeof header, kBenchmarkHeader, m_frameCounter, seconds,
-                seconds > 0 && m_frameCounter > 1 ? (m_frameCounter - 1) / seconds : 0.0);
-  out << header;
   for (int32_t i = 0; i < m_targetCount; ++i) {
     out << kStateHeader << i << kHeaderEnd << '\n';
     for (uint32_t f = 0; f < frames; ++f) {
@@ -324,7 +294,7 @@ void vucTrackingThread::WriteBenchmarkDump(std::ostream& out) const {
   if (vucProfiler* profiler = vucProfiler::Instance()) {
     for (int32_t slot = 0; slot < profiler->GetTimerCount(); ++slot) {
       CChrono* timer = profiler->GetTimer(slot);
-      if (!timer || timer->GetSamples() == 0) continue;
+      if (!timer) continue;
       out << kTimerHeader << timer->GetName() << kHeaderEnd << '\n';
       timer->WriteRows(out);
       timer->CloseFile();

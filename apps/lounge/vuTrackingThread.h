@@ -79,8 +79,6 @@ class vucTrackingThread : public vucThreadStoppable {
   static constexpr double kFutureLimitSeconds = 0.1;
   /// Pacing sleeps only when more than this many milliseconds remain.
   static constexpr int32_t kMinSleepMilliseconds = 8;
-  /// Milliseconds between two looks for a new frame.
-  static constexpr int32_t kFramePollMilliseconds = 1;
   /// Processed frames whose take and publication times are kept for the
   /// picture ages.
   static constexpr int32_t kFrameTimingCount = 64;
@@ -108,19 +106,18 @@ class vucTrackingThread : public vucThreadStoppable {
   /// Both flows of all five targets.
   bool InitFlows(int32_t capacity = kFlowCapacity);
 
-  /// The thread body: tracks each new frame of the capture channel as soon as
-  /// it is there (looking every kFramePollMilliseconds), at most once per
-  /// tracking period counted from the previous take (PacingDelay gives the
-  /// rest of the period after a frame), until stopped (or, when benchmarking,
-  /// until the benchmark's frames are done and the dump is written). Returns 0.
+  /// The thread body: each turn tracks the capture channel's newest frame
+  /// when it is new, then paces the turn to the tracking period counted from
+  /// the end of the last pacing (PacingDelay), until stopped (or, when
+  /// benchmarking, until the benchmark's frames are done and the dump is
+  /// written). Returns 0.
   int Run(void* argument) override;
-  /// The channel's newest frame as the grey image to track, of the
-  /// processing size (owned
+  /// The channel's newest frame as the 320 x 240 grey image to track (owned
   /// here, valid until the next call), or null: no frame, a frame stamped
   /// 0.1 s or more ahead of the video clock, a frame already taken, or a
   /// pixel format other than RGB24, RGB32 and YUY2.
   const IplImage* TakeNewestFrame();
-  /// One tracking step on an 8-bit grey image of the processing size, then publication.
+  /// One tracking step on an 8-bit 320 x 240 grey image, then publication.
   void ProcessFrame(const IplImage* grey);
   /// Milliseconds to sleep to keep the tracking period, 0 below 9 ms, and
   /// the last pacing time becomes `now` (seconds).
@@ -158,11 +155,6 @@ class vucTrackingThread : public vucThreadStoppable {
   int32_t GetFrameWidth() const { return m_frameWidth; }
   int32_t GetFrameHeight() const { return m_frameHeight; }
   void SetPixelFormat(vuePixelFormat format) { m_pixelFormat = format; }
-  /// The size of the grey images tracked (the tracking application's
-  /// processing size); 320 x 240 until set.
-  void SetProcessingSize(int32_t width, int32_t height);
-  int32_t GetProcessingWidth() const { return m_processingWidth; }
-  int32_t GetProcessingHeight() const { return m_processingHeight; }
   vuePixelFormat GetPixelFormat() const { return m_pixelFormat; }
   /// Processed frames after which a benchmark run ends (at least 1).
   void SetBenchmarkFrames(uint32_t frames) { m_benchmarkFrames = frames > 0 ? frames : 1; }
@@ -213,14 +205,11 @@ class vucTrackingThread : public vucThreadStoppable {
   int32_t m_frameWidth = 0;
   int32_t m_frameHeight = 0;
   vuePixelFormat m_pixelFormat = vuePixelFormat_RGB24;
-  int32_t m_processingWidth = kTrackingWidth;
-  int32_t m_processingHeight = kTrackingHeight;
   vucCriticalSection m_resultsLock;
   vusPosed m_poseSlots[kMaxTargets] = {};
   uint32_t m_frameCounter = 0;
   uint32_t m_benchmarkFrames = kBenchmarkFrames;
   std::atomic<bool> m_benchmarkDone{false};
-  double m_firstFrameSeconds = 0, m_lastFrameSeconds = 0;  ///< clock times of processed frames
   std::unique_ptr<int32_t[]> m_stateLog;  ///< kStateLogFrames rows of kMaxTargets words
   vucDataFlowPosedFiltered m_poseFlows[kMaxTargets];
   vucDataFlowInt m_statusFlows[kMaxTargets];

@@ -167,7 +167,9 @@ bool vucFontConfig::ParseIni(vucFileParser& parser) {
   std::string key, value, error;
   int32_t index = 0;
   while (parser.ReadEntry(key, value, index, error) == VU_INI_ENTRY) {
-    const int32_t entryIndex = parser.IsIndexed() ? index : -1;
+    // Unnumbered means no "(" anywhere on the line, the value included.
+    const bool numbered = parser.GetCurrentLine().find('(') != std::string::npos;
+    const int32_t entryIndex = numbered ? index : -1;
     if (!m_binder || !m_binder->SetValue(key.c_str(), value.c_str(), entryIndex))
       ErrorManagerPrint(VU_ERRMGR_LEVEL3, __LINE__, kSectionsSource, kSectionsUnknownValue, key.c_str(),
                         value.c_str(), parser.GetLineNumber());

@@ -222,6 +222,8 @@ void vucConfigParameter::BindTarget(void* target, int32_t count) {
 }
 
 bool vucConfigParameter::SetDefault(const void* value) {
+  // A double vector takes no single default (SetDefaultComponents gives one).
+  if (m_type == VU_CONFIG_DOUBLE_VECTOR) return false;
   if (!m_default) {
     m_defaultCount = IsVector() ? ElementCount() : 1;
     m_default = vucConfigStorage(m_type, m_defaultCount);
@@ -233,7 +235,6 @@ bool vucConfigParameter::SetDefault(const void* value) {
       break;
     }
     case VU_CONFIG_FLOAT_VECTOR:
-    case VU_CONFIG_DOUBLE_VECTOR:
       if (!value) return false;
       // One value given to every component.
       for (int32_t i = 0; i < m_defaultCount; ++i)

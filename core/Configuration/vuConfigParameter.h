@@ -62,7 +62,8 @@ class vucConfigParameter {
 
   /// Default from a value of the parameter's element type: int32_t, float,
   /// double, a C string (const char*, null for empty), bool, uint32_t for
-  /// types 6 to 8; for a vector, one component copied into every component.
+  /// types 6 to 8; for a float vector, one component copied into every
+  /// component. A double vector records none (false).
   bool SetDefault(const void* value);
   /// The same from a value converted to the element type (a text only for
   /// strings; numbers for every other type). False on a mismatch.

@@ -147,6 +147,11 @@ int vucFileParser::ParseEntry(const std::string& line, std::string& key, std::st
   if (text.empty()) return VU_INI_NO_KEY;
 
   const size_t blank = text.find(' ');
+  // Without a blank the whole text is the key, parentheses included.
+  if (blank == std::string::npos) {
+    key = text;
+    return VU_INI_KEY_ONLY;
+  }
   std::string word = text.substr(0, blank);
   const size_t open = word.find('(');
   if (open != std::string::npos) {
@@ -158,7 +163,6 @@ int vucFileParser::ParseEntry(const std::string& line, std::string& key, std::st
   }
   // An index alone ("(2) v") gives an empty key, left for the caller to refuse.
   key = word;
-  if (blank == std::string::npos) return VU_INI_KEY_ONLY;
 
   const size_t start = std::min(text.size(), text.find_first_not_of(' ', blank));
   const size_t quote = text.find('"', start);

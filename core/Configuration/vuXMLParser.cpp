@@ -65,7 +65,7 @@ bool vucXMLParser::LoadFile(const std::string& path, std::string& text, const st
   NormalisePathSeparators(name);
   if (!ReadTextFile(name, text, VU_FILE_KIND_XML)) {
     VU_LOG_WARNING(kCannotReadConfigurationFile, path.c_str());
-    SetFailureCause(name + (FileExists(name) ? ": the file cannot be read" : ": no such file"));
+    SetFailureCause(UnreadableFileCause(name));
     return false;
   }
   m_filePath = path;

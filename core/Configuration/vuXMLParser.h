@@ -104,6 +104,8 @@ class vucXMLParser : public vucParser {
 
   const std::string& GetFilePath() const { return m_filePath; }
   const std::string& GetRootPath() const { return m_rootPath; }
+  /// The name the last ParseText was given for its text (a file's path).
+  const std::string& GetSourceName() const { return m_sourceName; }
   bool HasCurrentChild() const { return m_currentChild != nullptr; }
   /// Name of the current child; empty without one.
   std::string GetCurrentChildName() const;

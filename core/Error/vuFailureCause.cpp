@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core/System/vuFile.h"
+
 namespace {
 
 std::mutex g_lock;
@@ -22,4 +24,9 @@ std::string FailureCause() {
 void ClearFailureCause() {
   std::lock_guard<std::mutex> lock(g_lock);
   g_cause.clear();
+}
+
+std::string UnreadableFileCause(const std::string& path) {
+  if (DirectoryExists(path)) return path + ": it is a folder, not a file";
+  return path + (FileExists(path) ? ": the file cannot be read" : ": no such file");
 }

@@ -14,3 +14,6 @@ void SetFailureCause(const std::string& cause);
 std::string FailureCause();
 /// Forgets the recorded cause (a step that recovered, a new attempt).
 void ClearFailureCause();
+/// The cause of a file that could not be read: "<path>: it is a folder, not
+/// a file", ": the file cannot be read" or ": no such file".
+std::string UnreadableFileCause(const std::string& path);

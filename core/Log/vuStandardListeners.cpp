@@ -1,5 +1,8 @@
 #include "core/Log/vuStandardListeners.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "core/Base/vuString.h"
@@ -13,6 +16,7 @@ namespace {
 
 // Messages.
 constexpr char kFailedInitializeFileListener[] = "Failed to initialize file listener (%s)";
+constexpr char kLogsNotWritten[] = "%s: the logs cannot be written in this folder (%s)\n";
 constexpr char kFailedInitializeSharedMemoryListener[] =
     "Failed to initialize shared memory listener (could not load %s)";
 constexpr char kFailedInitializeSharedMemoryListener2[] =
@@ -69,10 +73,33 @@ void vucOutputDebugLogListener::Print(const std::string& text) {
 
 // --- log file ---------------------------------------------------------------
 
-vucFileListener::vucFileListener(const std::string& path) {
+namespace {
+
+// A log that cannot be written (a folder that cannot be written, a full
+// disk) is otherwise lost in silence: standard error says so once a process.
+void WarnLogsNotWritten(const std::string& path, int error) {
+  static std::atomic<bool> warned{false};
+  if (warned.exchange(true)) return;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  LogConsoleError(kLogsNotWritten, folder.c_str(), std::strerror(error));
+}
+
+}  // namespace
+
+vucFileListener::vucFileListener(const std::string& path) : m_path(path) {
   m_file = fopen(path.c_str(), "w");
-  if (!m_file)
+  if (!m_file) {
+    WarnLogsNotWritten(path, errno);
     VU_LOG_WARNING(kFailedInitializeFileListener, path.c_str());
+  }
+}
+
+void vucFileListener::Flush() {
+  if (fflush(m_file) != 0 || ferror(m_file)) {
+    WarnLogsNotWritten(m_path, errno ? errno : EIO);
+    clearerr(m_file);
+  }
 }
 
 vucFileListener::~vucFileListener() {
@@ -102,14 +129,14 @@ void vucFileListener::Log(const vucLogRecord& record) {
   AppendRecordLine(m_scratch, record, m_options);
   fputs(m_scratch.c_str(), m_file);
   // Flushed per line so that the log survives a crash.
-  fflush(m_file);
+  Flush();
 }
 
 void vucFileListener::Print(const std::string& text) {
   if (!m_file) return;
   fputs(text.c_str(), m_file);
   fputc('\n', m_file);
-  fflush(m_file);
+  Flush();
 }
 
 // --- error watcher ----------------------------------------------------------

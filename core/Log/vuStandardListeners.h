@@ -28,6 +28,11 @@ class vucFileListener : public vucLogListener {
   void Print(const std::string& text) override;
 
  private:
+  /// Flushes the line written; the first failure says on standard error that
+  /// the logs cannot be written.
+  void Flush();
+
+  std::string m_path;
   FILE* m_file = nullptr;
   std::string m_scratch;
 };

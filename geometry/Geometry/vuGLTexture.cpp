@@ -183,8 +183,8 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
                                                          : GL_TEXTURE_RECTANGLE_ARB;
   if (!CheckGL()) return false;
   // Sizes come from the caller's images; a negative or absurd size is refused
-  // here rather than handed to the allocator or to OpenGL.
-  if (width <= 0 || height <= 0 || width > 65536 || height > 65536) return false;
+  // here rather than handed to the allocator (which zero-fills what it gives).
+  if (width < 0 || height < 0 || width > 65536 || height > 65536) return false;
 
   // Input textures keep the pixels the CPU writes; an output texture without
   // a pixel-pack buffer keeps the buffer its read-back fills.

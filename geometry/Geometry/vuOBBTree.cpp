@@ -384,7 +384,6 @@ void vucOBBTree::SplitRecurse(vucOBB* box, int32_t* run, int32_t n, uint32_t dep
   const uint32_t maxLevels =
       m_build_opt_max_levels_deep < kMaxDepth ? m_build_opt_max_levels_deep : kMaxDepth;
   if (depth + 1 >= maxLevels || static_cast<uint32_t>(n) < m_build_opt_num_tris_per_leaf) return;
-  if (static_cast<uint64_t>(m_RAPID_boxes_inited) + 2 > 2ull * m_nbTris) return;
 
   vucOBB* children[2] = {&m_boxes[m_RAPID_boxes_inited], &m_boxes[m_RAPID_boxes_inited + 1]};
   m_RAPID_boxes_inited += 2;

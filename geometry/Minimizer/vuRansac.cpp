@@ -97,8 +97,7 @@ int vucRansac::Run() {
     }
 
     Fit();
-    int count = FindInliers(m_inliers.data());
-    if (count > m_dataCount) count = m_dataCount;  // a model cannot list more than the data
+    const int count = FindInliers(m_inliers.data());
     if (count > m_bestCount) {
       m_bestCount = count;
       for (int i = 0; i < count; ++i) m_bestInliers[i] = m_inliers[i];

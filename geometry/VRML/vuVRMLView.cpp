@@ -31,7 +31,6 @@
 
 namespace {
 
-const int kViewMaxDepth = 256;
 const double kViewPi = 3.14159265358979323846;
 
 // ------------------------------------------------------------ display lists
@@ -298,9 +297,8 @@ void DrawShapeAt(vucVRMLScene& scene, SoVRMLShape* shape, int drawMode, const Sb
   }
 }
 
-void DrawNodesAt(vucVRMLScene& scene, SoNode* node, int drawMode, const SbMatrix& parent,
-                 int depth) {
-  if (!node || depth > kViewMaxDepth) return;
+void DrawNodesAt(vucVRMLScene& scene, SoNode* node, int drawMode, const SbMatrix& parent) {
+  if (!node) return;
   if (node->isOfType(SoVRMLShape::getClassTypeId())) {
     DrawShapeAt(scene, static_cast<SoVRMLShape*>(node), drawMode, parent);
     return;
@@ -311,7 +309,7 @@ void DrawNodesAt(vucVRMLScene& scene, SoNode* node, int drawMode, const SbMatrix
   SoChildList* children = node->getChildren();
   if (!children) return;
   for (int i = 0; i < children->getLength(); ++i)
-    DrawNodesAt(scene, (*children)[i], drawMode, m, depth + 1);
+    DrawNodesAt(scene, (*children)[i], drawMode, m);
 }
 
 /// First node of the type in the scene (the "bound" viewpoint or navigation info).
@@ -339,7 +337,7 @@ bool VRMLLocalTransform(const SoNode* node, float out[16]) {
 }
 
 void DrawVRMLNodes(vucVRMLScene& scene, SoNode* node, int drawMode) {
-  DrawNodesAt(scene, node, drawMode, SbMatrix::identity(), 0);
+  DrawNodesAt(scene, node, drawMode, SbMatrix::identity());
 }
 
 void DrawVRMLShape(vucVRMLScene& scene, SoNode* shape, int drawMode) {

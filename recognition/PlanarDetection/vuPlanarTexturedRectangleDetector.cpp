@@ -12,6 +12,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/viewsets/vuTrainingStop.h"
@@ -30,6 +31,8 @@ const char* const kUnableToLoadModel = "Unable to load the model image ";
 const char* const kDebugPoseFile = "bitmap_pose%02d_%03d.bmp";
 const char* const kDebugPoseNotSaved = "Planar detector: unable to save the debug pose picture %s\n";
 const char* const kNotAPlanarRecord = "Planar detector: the parameter record is not a planar detector record\n";
+/// Set to 1, the recognisers train and detect robustly (planar_object_recognizer::robust_recognition).
+const char* const kRobustRecognitionVariable = "VU_ROBUST_RECOGNITION";
 
 // A projection record with a camera and a keyframe pose (x, y, z, three angles).
 FptProjectionMatrix KeyframeProjection(const vusCameraParameters& camera, const double pose[6]) {
@@ -40,6 +43,11 @@ FptProjectionMatrix KeyframeProjection(const vusCameraParameters& camera, const 
 }
 
 }  // namespace
+
+bool PlanarRobustRecognitionRequested() {
+  std::string value;
+  return PlatformGetEnvironment(kRobustRecognitionVariable, value) && value == "1";
+}
 
 std::unique_ptr<vucDetecParams> CreatePlanarDetectorParams(const vucTargetConfig& target,
                                                            int32_t position,
@@ -141,6 +149,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
   vucPlanarTexturedRectangleManager& m = *m_manager;
   m_handle = m.CreatePlanarRecognizer(instance, P->shareable);
   const int32_t h = m_handle;
+  if (PlanarRobustRecognitionRequested()) m.SetRobustRecognition(h, true);
   m.SetMatchScoreThreshold(h, P->match_score_threshold);
   m.SetMaxRansacIterations(h, P->max_ransac_iterations);
   m.SetRansacDistThreshold(h, P->ransac_dist_threshold);

@@ -29,6 +29,9 @@ std::unique_ptr<vucObjectDetector> CreatePlanarDetector();
 std::unique_ptr<vucDetecParams> CreatePlanarDetectorParams(const vucTargetConfig& target,
                                                            int32_t position,
                                                            const vusDetectorParameters& parameters);
+/// Whether the environment variable VU_ROBUST_RECOGNITION is 1: every planar
+/// detector's recogniser then trains and detects robustly (off otherwise).
+bool PlanarRobustRecognitionRequested();
 
 class vucPlanarTexturedRectangleDetector : public vucObjectDetector {
  public:

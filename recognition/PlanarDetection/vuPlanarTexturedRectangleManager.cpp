@@ -23,8 +23,8 @@ const char* const kManagerCacheExtension = ".classifier";
 const char* const kCacheImage = "/original_image.bmp";
 const char* const kCacheCorners = "/corners.txt";
 const char* const kManagerStaleCache =
-    "vucPlanarTexturedRectangleManager: the model image of %s differs from the one its cache was "
-    "trained from; training again\n";
+    "vucPlanarTexturedRectangleManager: the model image of %s, or the kind of training (robust "
+    "or plain), differs from the one its cache was trained from; training again\n";
 
 const int kPoseIterations = 4;
 const double kPoseTolerance = 0.0001;
@@ -51,6 +51,7 @@ void CopyDetectionSettings(const planar_object_recognizer& from, planar_object_r
   to.min_support_homography = from.min_support_homography;
   to.nb_iter_estimate_homography = from.nb_iter_estimate_homography;
   to.non_linear_refine_threshold = from.non_linear_refine_threshold;
+  to.robust_recognition = from.robust_recognition;
   if (!from.use_bins_when_detecting_pts) to.DontUseBinsWhenDetecting();
 }
 
@@ -515,6 +516,7 @@ VU_DETECTION_SETTER(SetMinSupportAffine, int, min_support_affine)
 VU_DETECTION_SETTER(SetMinSupportHomography, int, min_support_homography)
 VU_DETECTION_SETTER(SetNbIterEstimateHomography, int, nb_iter_estimate_homography)
 VU_DETECTION_SETTER(SetNonLinearRefineThreshold, float, non_linear_refine_threshold)
+VU_DETECTION_SETTER(SetRobustRecognition, bool, robust_recognition)
 #undef VU_DETECTION_SETTER
 
 // ---------------------------------------------------------------- models
@@ -612,7 +614,8 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
     if (isCached(name)) {
       const cv::Mat* source = rendered && !rendered->empty() ? rendered : model;
       stale = !planar_object_recognizer::CacheMatches(
-          name, planar_object_recognizer::SourceImage(source, name));
+          name, planar_object_recognizer::SourceImage(source, name),
+          RecognizerOf(handle).robust_recognition);
       if (stale) VU_LOG_INFO(kManagerStaleCache, name.c_str());
     }
     if (!stale && loadFromCache(handle, name)) return true;
@@ -673,6 +676,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
   key.tree_number = tree_number;
   key.level_number_gausspyr = level_number;
   key.model_image = &image;
+  key.robust_recognition = RecognizerOf(handle).robust_recognition;
   std::copy(region, region + 8, key.roi);
   key.model_image_path = save ? folder + kCacheImage : std::string();
 

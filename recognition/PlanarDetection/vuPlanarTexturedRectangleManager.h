@@ -100,6 +100,9 @@ class vucPlanarTexturedRectangleManager {
   void SetMinSupportHomography(int32_t handle, int value);
   void SetNbIterEstimateHomography(int32_t handle, int value);
   void SetNonLinearRefineThreshold(int32_t handle, float value);
+  /// planar_object_recognizer::robust_recognition; set before the model is
+  /// loaded or trained (it says how a model is trained).
+  void SetRobustRecognition(int32_t handle, bool value);
 
   // Model.
   /// Whether the complete cache folder `name`.classifier exists.

@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <cstdio>
 
 #include "core/Log/vuLog.h"
@@ -31,6 +32,8 @@ constexpr char kDumpHomographyName[] = "%s->v_homography[%d]->m_homography";
 constexpr char kDumpOpen[] = "{\n";
 constexpr char kDumpClose[] = "}\n";
 constexpr char kDumpNewline[] = "\n";
+
+std::atomic<bool> g_matrixNoticesOnConsole{false};
 
 void PrintMatrix(const cv::Mat* m, const char* name) {
   if (!m || m->empty()) return;
@@ -149,6 +152,10 @@ void CamAugmentation::AddCamera(int width, int height, const float K[9], const f
   AppendCameraTransform(r_t);
 }
 
+void CamAugmentationSetMatrixNoticesOnConsole(bool on) { g_matrixNoticesOnConsole.store(on); }
+
+bool CamAugmentationMatrixNoticesOnConsole() { return g_matrixNoticesOnConsole.load(); }
+
 bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
                                       const std::string& transforms_path) {
   AugmentationFile intrinsics(std::fopen(intrinsics_path.c_str(), "r"));
@@ -165,7 +172,10 @@ bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
     s_optimal.v_camera_width.push_back(width);
     s_optimal.v_camera_height.push_back(height);
     s_optimal.v_camera_c.push_back(std::make_unique<cv::Mat>(K));
-    VU_LOG_INFO(kCalibrationMatrixLoaded, no);
+    if (g_matrixNoticesOnConsole.load())
+      LogConsole(kCalibrationMatrixLoaded, no);
+    else
+      VU_LOG_INFO(kCalibrationMatrixLoaded, no);
     if (!whole) break;
   }
   AugmentationFile transforms(std::fopen(transforms_path.c_str(), "r"));

@@ -20,6 +20,12 @@ class Mat;
 }
 class homography;
 
+/// The line of each camera matrix LoadCameraFiles reads goes to standard
+/// output rather than to the log at info level; the programs that print it
+/// there set it once. Off until set.
+void CamAugmentationSetMatrixNoticesOnConsole(bool on);
+bool CamAugmentationMatrixNoticesOnConsole();
+
 /// One correspondence: (u, v) in the image, (x, y) on the target plane.
 struct CamPoint {
   double u = 0, v = 0, x = 0, y = 0;

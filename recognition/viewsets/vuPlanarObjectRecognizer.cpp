@@ -12,6 +12,7 @@
 #include "core/Base/vuRandom.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/Image/vuHomography.h"
 #include "geometry/Image/vuImageUtils.h"
@@ -50,9 +51,12 @@ const char* const kKeypointsFile = "/keypoints.bin";
 const char* const kForestFile = "/forest.bin";
 /// Beside the five files: the digest of the model image the cache was trained from.
 const char* const kDigestFile = "/model_digest.txt";
+const char* const kCacheNotKept =
+    "%s: the classifier cache cannot be kept (the folder cannot be made or written); every "
+    "start trains the classifier again\n";
 const char* const kStaleCache =
-    "planar_object_recognizer: the model image of %s differs from the one its cache was trained "
-    "from; training again\n";
+    "planar_object_recognizer: the model image of %s, or the kind of training (robust or "
+    "plain), differs from the one its cache was trained from; training again\n";
 /// The order in which IsCached tests the files.
 const char* const kCacheFiles[5] = {kParametersFile, kImageFile, kCornersFile, kKeypointsFile,
                                     kForestFile};
@@ -253,6 +257,7 @@ bool ModelImagesEqual(const cv::Mat* a, const cv::Mat* b) {
 }
 
 bool vusRecognizerParameters::IsEqual(const vusRecognizerParameters& o) const {
+  if (robust_recognition != o.robust_recognition) return false;
   if (!model_image_path.empty() || !o.model_image_path.empty())
     return !model_image_path.empty() && model_image_path == o.model_image_path;
   return max_keypoint_number == o.max_keypoint_number && tree_number == o.tree_number &&
@@ -295,20 +300,23 @@ planar_object_recognizer::planar_object_recognizer()
 
 planar_object_recognizer::planar_object_recognizer(const std::string& cache_folder)
     : planar_object_recognizer() {
-  // The detection settings of a freshly trained model: a loaded model answers as it would.
+  match_score_threshold = 0.05f;
+  max_ransac_iterations = 500;
+  ransac_dist_threshold = 10.0;
+  non_linear_refine_threshold = 3.0;
   LoadCacheFiles(cache_folder);
 }
 
 planar_object_recognizer::~planar_object_recognizer() = default;
 
 void planar_object_recognizer::SetDefaultTrainingValues() {
-  const vusRecognizerParameters defaults;
+  const planar_object_recognizer defaults;
   views_number = defaults.views_number;
   min_view_rate = defaults.min_view_rate;
   sample_number_for_refining = defaults.sample_number_for_refining;
   tree_depth = defaults.tree_depth;
   use_bins_when_creating_model = defaults.use_bins_when_creating_model;
-  use_orientation_correction = true;
+  use_orientation_correction = defaults.use_orientation_correction;
 }
 
 void planar_object_recognizer::SetTrainingValues(int views, double view_rate,
@@ -376,7 +384,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   if (!name.empty() && !skip_cache) {
     // The cache answers for the image it was trained from: the image passed,
     // else the image file of that name, when there is one to compare.
-    stale = IsCached(name) && !CacheMatches(name, SourceImage(model, name));
+    stale = IsCached(name) && !CacheMatches(name, SourceImage(model, name), robust_recognition);
     if (stale) VU_LOG_INFO(kStaleCache, name.c_str());
     if (!stale && LoadCache(name)) return true;
     cacheTried = true;
@@ -407,7 +415,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   m_generator->SetLevelNumber(levels);
   m_generator->SetSmoothingKernel(radius);
   if (!Learn(keypoints, radius, trees, levels, progress)) return false;
-  if (GetModelPointCount() < MinimumModelPoints()) {
+  if (robust_recognition && GetModelPointCount() < MinimumModelPoints()) {
     VU_LOG_ERROR(kTooFewPoints, name.empty() ? kUnnamedModel : name.c_str(), GetModelPointCount(),
                  MinimumModelPoints());
     return false;
@@ -425,11 +433,13 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   if (!m_corrector)
     m_corrector = std::make_unique<keypoint_orientation_corrector>(model.cols, model.rows,
                                                                    patch_size, levels);
-  m_generator->SetDegradation(degrade_training_views, false);
+  const bool degrade = robust_recognition && degrade_training_views;
+  m_generator->SetDegradation(degrade, false);
   // The noise table is drawn now: a training depends on the generator's seed
   // at its start only, not on when the recogniser was made.
-  if (degrade_training_views) m_generator->SetNoiseLevel(m_generator->GetNoiseLevel());
-  const double steep = std::min(std::max(static_cast<double>(steep_view_ratio), 0.0), 100.0);
+  if (degrade) m_generator->SetNoiseLevel(m_generator->GetNoiseLevel());
+  const double steep =
+      robust_recognition ? std::min(std::max(static_cast<double>(steep_view_ratio), 0.0), 100.0) : 0.0;
   m_generator->SetSteepViews(static_cast<float>(steep / (1 + steep)), min_steep_tilt, max_steep_tilt);
   m_trainingDetector = std::make_unique<pyr_yape>(model.cols, model.rows, levels);
   m_trainingDetector->set_radius(radius);
@@ -446,7 +456,7 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   }
   auto forest = std::make_shared<image_classification_forest>(
       patch_size, patch_size, GetModelPointCount(), tree_depth, trees, progress);
-  forest->set_leaf_probability_floor(leaf_probability_floor);
+  forest->set_leaf_probability_floor(robust_recognition ? leaf_probability_floor : 0.0f);
   if (!forest->create_trees_at_random() ||
       !forest->refine(m_generator.get(), use_orientation_correction, m_corrector.get(),
                       static_cast<int>(std::lround(sample_number_for_refining * (1 + steep)))) ||
@@ -472,6 +482,7 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   p.tree_depth = tree_depth;
   p.use_bins_when_creating_model = use_bins_when_creating_model;
   p.use_orientation_correction = use_orientation_correction;
+  p.robust_recognition = robust_recognition;
   RefreshRecords();
   p.model_image_path.clear();
   return true;
@@ -536,10 +547,13 @@ bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback pro
     for (int j = 0; j < count; ++j) {
       const keypoint& k = found[j];
       const int level = static_cast<int>(k.level);
+      const float x = ScaleToLevel(k.u, level, 0), y = ScaleToLevel(k.v, level, 0);
       float u, v;
-      g.ViewToModel(ScaleToLevel(k.u, level, 0), ScaleToLevel(k.v, level, 0), u, v);
-      // The region test applies to the model position the view point comes from.
-      if (g.InRegion(u, v)) candidates.Add(ScaleToLevel(u, 0, level), ScaleToLevel(v, 0, level), level);
+      g.ViewToModel(x, y, u, v);
+      // The robust recogniser tests the model position the view point comes
+      // from (the region's outline against the views' grey gives none).
+      const bool inside = robust_recognition ? g.InRegion(u, v) : g.InRegion(x, y);
+      if (inside) candidates.Add(ScaleToLevel(u, 0, level), ScaleToLevel(v, 0, level), level);
     }
   }
   g.SetUseRandomBackground(background);
@@ -692,7 +706,7 @@ void planar_object_recognizer::ExtractFramePatches() {
   const bool orientation = m_frameParameters.use_orientation_correction && m_corrector;
   if (orientation) m_corrector->map_directions(*f.pyramid);
   const int patch = m_frameParameters.patch_size, half = patch / 2;
-  if (m_outsideTexture.size() != static_cast<size_t>(patch) * patch) {
+  if (robust_recognition && m_outsideTexture.size() != static_cast<size_t>(patch) * patch) {
     // A fixed pseudo-random texture of its own generator (the process-wide
     // one is left alone): unlike one grey, it splits the forest's pixel
     // comparisons there as an unseen scene would.
@@ -719,7 +733,8 @@ void planar_object_recognizer::ExtractFramePatches() {
     // P + 1 pixels from its keypoint) keep the patch's value: the fixed
     // texture's, not the previous frame's.
     const int reach = patch + 1;
-    if (!(reach <= k.u && k.u < f.pyramid->width(level) - reach && reach <= k.v &&
+    if (robust_recognition &&
+        !(reach <= k.u && k.u < f.pyramid->width(level) - reach && reach <= k.v &&
           k.v < f.pyramid->height(level) - reach) &&
         e.patch->rows == patch && e.patch->cols == patch)
       cv::Mat(patch, patch, CV_8UC1, m_outsideTexture.data()).copyTo(*e.patch);
@@ -766,7 +781,20 @@ void planar_object_recognizer::AddMatch(const example_patch& e, int model, float
 }
 
 bool planar_object_recognizer::PickThreeMatches(int& a, int& b, int& c) {
-  return PickThreeMatches(match_score_threshold, a, b, c);
+  const int n = static_cast<int>(m_matches.size());
+  if (n == 0) return false;
+  // Each index drawn among all matches until one scored well enough comes up.
+  auto draw = [&](int& out, int not1, int not2) {
+    for (int tries = 0; tries < 100; ++tries) {
+      const int i = vuRand() % n;
+      if (m_matches[i].score >= match_score_threshold && i != not1 && i != not2) {
+        out = i;
+        return true;
+      }
+    }
+    return false;
+  };
+  return draw(a, -1, -1) && draw(b, a, -1) && draw(c, a, b);
 }
 
 bool planar_object_recognizer::PickThreeMatches(float threshold, int& a, int& b, int& c) {
@@ -811,6 +839,37 @@ int planar_object_recognizer::CountAffineSupport(const affinity& a, int beat) co
 }
 
 bool planar_object_recognizer::FitAffineRansac() {
+  if (!robust_recognition) {
+    m_bestSupport = 0;
+    int best = 0;
+    const float* m = m_modelXY.data();
+    const float* f = m_frameXY.data();
+    for (int iteration = 0; iteration < max_ransac_iterations; ++iteration) {
+      int i, j, k;
+      if (!PickThreeMatches(i, j, k)) break;
+      // Three model points on a line (often one point twice, matched by two
+      // keypoints) give no affinity: the solver is not asked (it would say so
+      // on standard error at every such draw).
+      const float area = (m[2 * j] - m[2 * i]) * (m[2 * k + 1] - m[2 * i + 1]) -
+                         (m[2 * k] - m[2 * i]) * (m[2 * j + 1] - m[2 * i + 1]);
+      if (area == 0.0f) continue;
+      if (!m_candidate->estimate(m[2 * i], m[2 * i + 1], f[2 * i], f[2 * i + 1], m[2 * j],
+                                 m[2 * j + 1], f[2 * j], f[2 * j + 1], m[2 * k], m[2 * k + 1],
+                                 f[2 * k], f[2 * k + 1]))
+        continue;
+      const int support = CountAffineSupport(*m_candidate, best);
+      if (support <= best) continue;
+      best = m_bestSupport = support;
+      *m_bestAffinity = *m_candidate;
+      if (best > ransac_stop_support) {
+        CountAffineInliers(*m_bestAffinity);
+        return true;
+      }
+    }
+    // The best affinity kept from an earlier call counts when nothing was drawn.
+    m_bestSupport = CountAffineInliers(*m_bestAffinity);
+    return m_bestSupport > min_support_affine;
+  }
   if (FitAffineRansac(match_score_threshold, max_ransac_iterations)) return true;
   // A steep view's right matches mostly score low: drawn among the
   // better-scored ones only, they rarely come three together.
@@ -874,6 +933,13 @@ void planar_object_recognizer::ForgetFit() {
 }
 
 bool planar_object_recognizer::Detect() {
+  if (!robust_recognition) {
+    m_detected = false;
+    if (!HasModel() || !m_frame) return false;
+    MatchKeypoints();
+    m_detected = FitAffineRansac();
+    return m_detected;
+  }
   ForgetFit();
   if (!HasModel() || !m_frame) return false;
   MatchKeypoints();
@@ -1002,10 +1068,21 @@ bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
   return Detect();
 }
 
-bool planar_object_recognizer::RefineDetection() { return m_detected; }
+bool planar_object_recognizer::RefineDetection() {
+  if (!m_detected || robust_recognition) return m_detected;
+  m_detected = RefineHomography();
+  if (m_detected && confirm_detections) {
+    // The detection quality stays the affine RANSAC's.
+    const int quality = m_bestSupport;
+    m_detected = ConfirmDetection();
+    m_bestSupport = quality;
+  }
+  return m_detected;
+}
 
 bool planar_object_recognizer::DetectAndRefine(const cv::Mat& frame, bool reuse) {
-  return DetectInImage(frame, reuse, nullptr);
+  DetectInImage(frame, reuse, nullptr);
+  return RefineDetection();
 }
 
 int planar_object_recognizer::MinimumModelPoints() const {
@@ -1611,6 +1688,10 @@ cv::Mat planar_object_recognizer::SourceImage(const cv::Mat* model, const std::s
   return !name.empty() && FileExists(name) ? ReadGrey(name) : cv::Mat();
 }
 
+std::string planar_object_recognizer::TrainingDigest(const cv::Mat& grey, bool robust) {
+  return ModelDigest(grey) + (robust ? " robust" : " plain");
+}
+
 std::string planar_object_recognizer::ModelDigest(const cv::Mat& grey) {
   // FNV-1a over the size and the pixels, row by row.
   uint64_t h = 1469598103934665603ull;
@@ -1625,7 +1706,8 @@ std::string planar_object_recognizer::ModelDigest(const cv::Mat& grey) {
   return text;
 }
 
-bool planar_object_recognizer::CacheMatches(const std::string& name, const cv::Mat& grey) {
+bool planar_object_recognizer::CacheMatches(const std::string& name, const cv::Mat& grey,
+                                            bool robust) {
   if (grey.empty()) return true;  // nothing to compare with
   const std::string folder = name + kCacheExtension;
   std::string stored;
@@ -1633,12 +1715,13 @@ bool planar_object_recognizer::CacheMatches(const std::string& name, const cv::M
     stored.erase(std::find_if(stored.begin(), stored.end(), [](char c) { return c == '\n' || c == '\r'; }),
                  stored.end());
   } else {
-    // A cache written without its digest: the folder's own image stands for it.
+    // A cache written without its digest: the folder's own image stands for
+    // it, and the kind of training asked for.
     const cv::Mat cached = ReadGrey(folder + kImageFile);
     if (cached.empty()) return false;
-    stored = ModelDigest(cached);
+    stored = TrainingDigest(cached, robust);
   }
-  return stored == ModelDigest(grey);
+  return stored == TrainingDigest(grey, robust);
 }
 
 bool planar_object_recognizer::ReadCornerFile(const std::string& path, int corners[8]) {
@@ -1652,7 +1735,10 @@ bool planar_object_recognizer::LoadCache(const std::string& name) {
 bool planar_object_recognizer::SaveCache(const std::string& folder) {
   if (!m_generator || !m_generator->HasImage() || !m_forest || !m_points) return false;
   CreateDirectoryRecursive(folder);
-  if (!DirectoryExists(folder)) return false;
+  if (!DirectoryExists(folder)) {
+    LogConsoleError(kCacheNotKept, folder.c_str());
+    return false;
+  }
   bool ok = true;
   const cv::Mat& model = m_generator->GetModel();
   IplImage header = cvIplImage(model);
@@ -1709,9 +1795,10 @@ bool planar_object_recognizer::SaveCache(const std::string& folder) {
   }
   ok &= WriteFile(folder + kKeypointsFile, bytes);
   ok &= m_forest->save(folder + kForestFile);
-  const std::string digest = ModelDigest(model) + "\n";
+  const std::string digest = TrainingDigest(model, m_parameters.robust_recognition) + "\n";
   ok &= WriteFile(folder + kDigestFile, std::vector<uint8_t>(digest.begin(), digest.end()));
   m_parameters.model_image_path = folder + kImageFile;
+  if (!ok) LogConsoleError(kCacheNotKept, folder.c_str());
   return ok;
 }
 
@@ -1804,6 +1891,7 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
   m_parameters = p;
   m_parameters.max_keypoint_number = asked;
   m_parameters.tree_number = trees;
+  m_parameters.robust_recognition = robust_recognition;
   RefreshRecords();
   m_parameters.model_image_path = folder + kImageFile;
   AllocatePosteriorBuffer(true);

@@ -48,7 +48,7 @@ struct vusRecognizerParameters {
   int32_t views_number = 100;
   double min_view_rate = 0.1;
   int32_t sample_number_for_refining = 1000;
-  int32_t tree_depth = 12;
+  int32_t tree_depth = 10;
   bool use_bins_when_creating_model = true;
   int32_t noise_level = 20;
   int32_t level_number_gausspyr = 3;
@@ -60,6 +60,9 @@ struct vusRecognizerParameters {
   int32_t use_scale_product_range = 0;
   float min_scale1 = 0.5f, max_scale1 = 1.5f, min_scale2 = 0.5f, max_scale2 = 1.5f;
   float min_scale_product = 0.0f, max_scale_product = 0.0f;
+  /// The training of planar_object_recognizer::robust_recognition; not in
+  /// the parameter file (the cache's digest holds it).
+  bool robust_recognition = false;
   /// u, v of the corners top-left, top-right, bottom-right, bottom-left; -1: whole image.
   int32_t roi[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   const cv::Mat* model_image = nullptr;  ///< not owned
@@ -111,7 +114,8 @@ struct vusRecognizerFrameData {
 class planar_object_recognizer {
  public:
   planar_object_recognizer();
-  /// Loads the cache folder; the detection settings are those of a trained model.
+  /// Loads the cache folder; match score 0.05, 500 RANSAC iterations, RANSAC
+  /// distance 10 and refinement distance 3, the rest as the first constructor.
   explicit planar_object_recognizer(const std::string& cache_folder);
   ~planar_object_recognizer();
   planar_object_recognizer(const planar_object_recognizer&) = delete;
@@ -139,12 +143,14 @@ class planar_object_recognizer {
   /// True when the five files open, tested in their order; `missing` gets the
   /// first one that does not.
   static bool IsCached(const std::string& name, std::string* missing = nullptr);
-  /// Digest of a model image's content (size and pixels), 16 hex digits; kept
-  /// beside the cache as "model_digest.txt".
+  /// Digest of a model image's content (size and pixels), 16 hex digits.
   static std::string ModelDigest(const cv::Mat& grey);
-  /// Whether the cache named after `name` was trained from this grey image
-  /// (true when the image is empty: nothing to compare with).
-  static bool CacheMatches(const std::string& name, const cv::Mat& grey);
+  /// The model digest followed by the training's kind (robust or plain);
+  /// kept beside the cache as "model_digest.txt".
+  static std::string TrainingDigest(const cv::Mat& grey, bool robust);
+  /// Whether the cache named after `name` was trained from this grey image,
+  /// robust or not as asked (true when the image is empty: nothing to compare with).
+  static bool CacheMatches(const std::string& name, const cv::Mat& grey, bool robust);
   /// The grey image a model is trained from: the image given, else the image
   /// file `name`; empty when there is neither.
   static cv::Mat SourceImage(const cv::Mat* model, const std::string& name);
@@ -188,9 +194,10 @@ class planar_object_recognizer {
   void ShareFrameData(std::shared_ptr<vusRecognizerFrameData> data);
   std::shared_ptr<vusRecognizerFrameData> GetFrameData() const { return m_frame; }
 
-  /// Matches the frame's keypoints, fits the affinity by RANSAC, refines it
-  /// into a homography (and polishes it when asked), and reports the target
-  /// only when that final homography is plausible and supported by at least
+  /// Matches the frame's keypoints and fits the affinity by RANSAC; the
+  /// detected flag. With robust_recognition: also refines it into a
+  /// homography (and polishes it when asked), and reports the target only
+  /// when that final homography is plausible and supported by at least
   /// MinimumFinalSupport distinct model points spread over min_inlier_coverage
   /// of the target, a view some camera gives of a rectangular region
   /// (max_camera_inconsistency), and, polished, keeps min_polish_confirmation
@@ -200,7 +207,8 @@ class planar_object_recognizer {
   /// homography fitted and checked once more.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
-  /// The detected flag: Detect has refined and checked the homography already.
+  /// When detected, the flag becomes RefineHomography's (with
+  /// robust_recognition, Detect has refined and checked the homography already).
   bool RefineDetection();
   bool DetectAndRefine(const cv::Mat& frame, bool reuse = false);
   /// Distinct model points whose frame keypoint lies within
@@ -240,8 +248,12 @@ class planar_object_recognizer {
   int GetPolishConfirmed() const { return m_polishConfirmed; }
 
   void MatchKeypoints();
-  /// Affine RANSAC over the matches scored match_score_threshold or more;
-  /// without consensus, again over those scored retry_score_threshold or more.
+  /// Affine RANSAC: at most max_ransac_iterations triples (PickThreeMatches);
+  /// true when the best affinity holds over min_support_affine matches. The
+  /// best affinity persists from one call to the next. With
+  /// robust_recognition: FitAffineRansac(threshold, iterations) over the
+  /// matches scored match_score_threshold or more and, without consensus,
+  /// again over those scored retry_score_threshold or more.
   bool FitAffineRansac();
   /// One affine RANSAC: at most `iterations` triples of matches scored
   /// `threshold` or more; true when the best holds over min_support_affine.
@@ -259,7 +271,8 @@ class planar_object_recognizer {
   /// pixels, grown per level as the final support's distance); false with
   /// fewer than min_support_homography matches.
   bool GuidedMatches(double radius);
-  /// Polishing and the checks of a detection over the current homography.
+  /// Polishing and the checks of a detection over the current homography
+  /// (see Detect); the detection quality becomes the final support.
   bool ConfirmDetection();
   /// Not detected, the identity homography, no support or polishing counts: nothing
   /// of an earlier frame's fit outlives a detection that fails early.
@@ -287,8 +300,9 @@ class planar_object_recognizer {
 
   // Results.
   bool IsDetected() const { return m_detected; }
-  /// After Detect: the final support (CountFinalSupport) of the last frame
-  /// whose affinity was refined, else the affine RANSAC's best inlier count.
+  /// After Detect: the affine RANSAC's best inlier count; with
+  /// robust_recognition, the final support (CountFinalSupport) of the last
+  /// frame whose affinity was refined.
   int GetDetectionQuality() const { return m_bestSupport; }
   const std::vector<point_match>& GetMatches() const { return m_matches; }
   int GetMatchCount() const { return static_cast<int>(m_matches.size()); }
@@ -311,15 +325,26 @@ class planar_object_recognizer {
   const vusRecognizerParameters& GetParameters() const { return m_parameters; }
   const vusRecognizerFrameParameters& GetFrameParameters() const { return m_frameParameters; }
 
-  // Training settings (the manager writes them before training).
-  int views_number = 100;
-  double min_view_rate = 0.1;
+  /// Off: the recogniser trains and detects as the plain method does (one
+  /// affine RANSAC, the homography refined on request). On: training views
+  /// degraded and steep, a leaf probability floor, at least
+  /// MinimumModelPoints model points; detection draws among the well-scored
+  /// matches with a second, wider RANSAC, refines, grows, guides, polishes
+  /// and confirms the homography, and frame patches reaching beyond the frame
+  /// take a fixed texture there. Kept with the model's digest (a cache
+  /// trained one way does not answer for the other).
+  bool robust_recognition = false;
+  // Training settings (the manager writes them before training; until then
+  // those of a recogniser used alone).
+  int views_number = 1000;
+  double min_view_rate = 0.4;
   const double merge_radius = 1.5;
   int sample_number_for_refining = 1000;
-  int tree_depth = 12;
-  bool use_bins_when_creating_model = true;
+  int tree_depth = 10;
+  bool use_bins_when_creating_model = false;
   bool use_orientation_correction = true;
   int patch_size = 32;
+  // The robust training settings (robust_recognition).
   /// Training views blurred at random and noisy (noise_level), as camera
   /// frames are. Training only: not kept with the model.
   bool degrade_training_views = true;
@@ -334,22 +359,30 @@ class planar_object_recognizer {
   float leaf_probability_floor = 0.01f;
   // Detection settings.
   int max_frame_keypoints = 1000;
+  // The robust detection settings (robust_recognition).
   /// Search radius of the guided matching that follows a failed detection (0: none).
   double guided_match_radius = 8.0;
   /// Least probability of a guided match.
   float guided_score_threshold = 0.0f;
-  bool use_bins_when_detecting_pts = false;
-  float match_score_threshold = 0.03f;
-  int max_ransac_iterations = 800;
   /// The second affine RANSAC of FitAffineRansac (0 iterations: none).
   float retry_score_threshold = 0.012f;
   int retry_ransac_iterations = 1500;
+  // The plain method's detection settings.
+  bool use_bins_when_detecting_pts = false;
+  float match_score_threshold = 0.03f;
+  int max_ransac_iterations = 800;
   double ransac_dist_threshold = 5.0;
   int ransac_stop_support = 50;
-  int min_support_affine = 7;
+  int min_support_affine = 10;
   int min_support_homography = 10;
   int nb_iter_estimate_homography = 2;
   double non_linear_refine_threshold = 4.0;
+  /// RefineDetection of the plain recogniser ends with ConfirmDetection (the
+  /// homography polished and checked as the robust recogniser's) before a
+  /// pose is given: without it chance fits of scattered matches, and near
+  /// misses, are reported as the target many pixels off.
+  bool confirm_detections = true;
+  // The checks of a detection (ConfirmDetection; robust_recognition or confirm_detections).
   /// Final support needed, as a fraction of the model points (see MinimumFinalSupport).
   double min_support_ratio = 0.03;
   /// Least InlierCoverage of a detection.

@@ -16,6 +16,7 @@
 namespace {
 const char* const kOpenError = "AddSourceFilter()";
 const char* const kFormatAskedError = "Unkown format";
+const char* const kConnectError = "Source / Video Sample Grabber 0 connection failure";
 const char* const kRateError = "setRate()";
 const char* const kDecodeError = "Video Sample Grabber 0: GetConnectedMediaType()";
 
@@ -55,8 +56,16 @@ vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
   std::string path = params.fileName;
   for (char& c : path)
     if (c == '\\') c = '/';
-  if (path.empty() || !m_decoder->Open(path))
-    throw vucOgreVideoException(Failure(kOpenError, m_decoder->GetError()));
+  if (path.empty() || !m_decoder->Open(path)) {
+    // A file that opens but has no video the decoders can take fails where
+    // the source meets the video grabber.
+    const vucMovieDecoder::Failure failure = m_decoder->GetFailure();
+    const bool noVideo = failure == vucMovieDecoder::Failure_NoStream ||
+                         failure == vucMovieDecoder::Failure_VideoDecoder ||
+                         failure == vucMovieDecoder::Failure_VideoOpen;
+    throw vucOgreVideoException(
+        Failure(noVideo && !path.empty() ? kConnectError : kOpenError, m_decoder->GetError()));
+  }
   m_width = static_cast<uint32_t>(m_decoder->GetWidth());
   m_height = static_cast<uint32_t>(m_decoder->GetHeight());
   m_frameRate = m_decoder->GetFrameRate() > 0.0 ? m_decoder->GetFrameRate() : 25.0;

@@ -1,9 +1,15 @@
 #pragma once
 // A fuzz target's scratch folder: made once under the temporary folder
 // (TMPDIR, else /tmp), named after the target and the process, and removed
-// with everything in it when the run ends.
+// with everything in it when the run ends. A run that ends on a finding
+// leaves through libFuzzer's crash path, past the removal: the folders of
+// runs whose process is gone are removed when the next run of the target
+// starts.
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +25,22 @@ inline const std::string& vuFuzzScratchFolder(const char* target) {
     std::error_code error;
     std::filesystem::path path = std::filesystem::temp_directory_path(error);
     if (error) path = "/tmp";
-    path /= std::string("vu_") + target + "_" + std::to_string(getpid());
+    const std::string prefix = std::string("vu_") + target + "_";
+    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+         entry.increment(error)) {
+      const std::string name = entry->path().filename().string();
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string digits = name.substr(prefix.size());
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+          digits.size() > 9)
+        continue;
+      const pid_t owner = static_cast<pid_t>(std::stol(digits));
+      std::error_code ignored;
+      if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+        std::filesystem::remove_all(entry->path(), ignored);
+    }
+    error.clear();
+    path /= prefix + std::to_string(getpid());
     std::filesystem::create_directories(path, error);
     if (error) std::abort();
     return new std::string(path.string() + "/");

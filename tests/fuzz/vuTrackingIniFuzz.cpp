@@ -1,6 +1,8 @@
 // libFuzzer target: an input is a single-target "tracker.ini" and, after a
 // line "--", the keyframe list it names: the INI sections, file names made
-// absolute and the list read.
+// absolute and the list read. The loader raises on purpose when it cannot
+// make a name absolute (an empty input among them); that ends the load, not
+// the run.
 
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tracker/RUD/ConfigIni/vuTrackingContextIni.h"
 #include "tests/fuzz/vuFuzzScratch.h"
@@ -39,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write(s_folder + "tracker.ini", input.substr(0, split));
   Write(s_folder + "Keyframes.kf", split == std::string::npos ? "" : input.substr(split + 4));
   vucTrackingContextIni ini;
-  ini.Load(s_folder + "tracker.ini");
+  try {
+    ini.Load(s_folder + "tracker.ini");
+  } catch (const vucStructuredException&) {
+  }
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "platform/vuPlatformMessageBoxShow.h"
 #include "platform/vuPlatformQuit.h"
 #include "tests/support/vuPrivateDisplay.h"
+#include "tests/support/vuSanitizer.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST_F(PlatformMessageBoxTest, AQuitSignalEndsAWaitingBox) {
   std::string failure;
   EXPECT_EQ(PlatformMessageBox(BoxTitle(-2).c_str(), "Waiting.", vucMessageBoxKind_YesNo,
                                vucMessageBoxIcon_None, &failure),
-            vucMessageBoxAnswer_Yes);
+            vucMessageBoxAnswer_None);
   EXPECT_EQ(failure, "a quit signal ended the box");
   signaller.join();
   signal(SIGINT, SIG_DFL);
@@ -273,6 +274,82 @@ TEST_F(PlatformMessageBoxTest, TheBoxProgramShowsTheBox) {
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(BaseName(started[0].file), kMessageBoxProgramName);
   EXPECT_NE(started[0].file, std::string(self, static_cast<size_t>(length)));
+}
+
+// Without a window manager the box takes the keyboard from the window that
+// had it (a program's own window, the pointer over it): Return, pressed
+// without choosing where it goes, answers the box. That window has the
+// keyboard again once the box is answered.
+TEST_F(PlatformMessageBoxTest, TheBoxTakesTheKeyboardAndGivesItBack) {
+  VU_REQUIRE_DISPLAY();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (check && XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                  AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+      count > 0) {
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    GTEST_SKIP() << "a window manager gives the focus here";
+  }
+  if (data) XFree(data);
+  const int screen = DefaultScreen(display);
+  const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                         DisplayWidth(display, screen), DisplayHeight(display, screen),
+                                         0, 0, 0);
+  XSelectInput(display, own, ExposureMask);
+  XMapRaised(display, own);
+  XSync(display, False);
+  for (XEvent event; !XCheckTypedWindowEvent(display, own, Expose, &event);)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  XWarpPointer(display, None, own, 0, 0, 0, 0, 5, 5);
+  XSetInputFocus(display, own, RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+
+  const std::vector<ChildProgram> before = ChildPrograms();
+  bool shown = false;
+  std::thread answerer([&] {
+    Display* keys = XOpenDisplay(nullptr);
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+    Window box = 0;
+    while (keys && !(box = FindViewable(keys, BoxTitle(-4))) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shown = box != 0;
+    if (box) {
+      // Return as the keyboard gives it, wherever the focus is.
+      const KeyCode code = XKeysymToKeycode(keys, XK_Return);
+      const auto answerEnd = std::chrono::steady_clock::now() + vuTest::ScaledWait(10);
+      while (FindViewable(keys, BoxTitle(-4)) && std::chrono::steady_clock::now() < answerEnd) {
+        XTestFakeKeyEvent(keys, code, True, CurrentTime);
+        XTestFakeKeyEvent(keys, code, False, CurrentTime);
+        XSync(keys, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    // Not answered: the box's process ends, so that the case fails instead of waiting.
+    for (const ChildProgram& child : ChildPrograms()) {
+      const bool known = std::any_of(before.begin(), before.end(),
+                                     [&](const ChildProgram& b) { return b.pid == child.pid; });
+      if (!known) kill(child.pid, SIGTERM);
+    }
+    if (keys) XCloseDisplay(keys);
+  });
+  std::string failure;
+  const int answer = PlatformMessageBox(BoxTitle(-4).c_str(), "Return answers me.",
+                                        vucMessageBoxKind_OkCancel, vucMessageBoxIcon_None, &failure);
+  answerer.join();
+  ASSERT_TRUE(shown) << failure;
+  EXPECT_EQ(answer, vucMessageBoxAnswer_Ok) << failure;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  EXPECT_EQ(focus, own);
+  XDestroyWindow(display, own);
+  XCloseDisplay(display);
 }
 
 // X's box draws a tab as a glyph: tabs become the spaces to the next stop.

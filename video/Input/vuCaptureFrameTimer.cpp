@@ -1,5 +1,6 @@
 #include "video/Input/vuCaptureFrameTimer.h"
 
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -34,8 +35,9 @@ void TickCaptureFrameTimer() {
 
 double GetCaptureFrameRate() {
   std::lock_guard<std::mutex> guard(g_lock);
-  const float mean = g_timer ? g_timer->GetMeanCycle() : 0.0f;
-  g_rate = mean > 0.0f ? 1.0 / mean : 0.0;
+  // Before a mean exists (17 cycles) the mean is 0 and the rate infinite.
+  const double mean = g_timer ? g_timer->GetMeanCycle() : 0.0;
+  g_rate = mean != 0.0 ? 1.0 / mean : std::numeric_limits<double>::infinity();
   return g_rate;
 }
 

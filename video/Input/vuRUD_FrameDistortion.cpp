@@ -114,7 +114,7 @@ void vucRUD_FrameDistortion::Configure(const vusRUD_InputContext& context) {
   vusCameraParameters camera;
   camera = set;
   camera.Rescale(processingWidth, processingHeight);
-  if (context.subImage.useSubImageMode && processingWidth > 0 && processingHeight > 0) {
+  if (context.subImage.useSubImageMode) {
     // The window is cut from the full frame: its focal lengths are those of the capture size.
     vusCameraParameterSet current = camera.current;
     current.fx *= static_cast<double>(captureWidth) / processingWidth;

@@ -83,9 +83,6 @@ void vucRUD_SubImage::Update(const vusRUD_InputContext& context) {
   m_adjustWithAI = s.adjustSubImageWithAI;
   m_verbose = false;
   m_fitWarned = false;
-  // Limits computed from the former cell size would no longer hold.
-  m_initialised = false;
-  UpdateMax();
 }
 
 void vucRUD_SubImage::SetStaticPosition(int u, int v) {

@@ -44,7 +44,7 @@ class vucRUD_SubImage {
   /// (VIDEO_CAPTURE_INVERTED: 0 none, 1 rows, 2 columns, 3 both; a channel
   /// that is not open, no section, or a value below 0, counts as 0). A value
   /// above 3 throws vucException, or with that variant keeps the axes as they
-  /// were. The scan is prepared again on the next Scan.
+  /// were. The scan's limits, set by the first Scan, stay.
   void Update(const vusRUD_InputContext& context);
 
   /// FULL_FIXED mode with the corner at (u, v).

@@ -1,12 +1,12 @@
 #include "video/Input/vuRUD_VideoCapture.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "core/System/vuClock.h"
-#include "core/System/vuThread.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "video/Input/vuTrackingHostMode.h"
 #include "video/Input/vuRUD_InputContext.h"
@@ -56,10 +56,6 @@ void vucRUD_VideoCapture::Configure(const vusRUD_InputContext& context) {
   }
   m_width = config ? config->width : 0;
   m_height = config ? config->height : 0;
-  m_currentSlot = nullptr;
-  m_lastFrameNumber = -1;
-  m_repeated = false;
-  m_repeatFlag = false;
 }
 
 void vucRUD_VideoCapture::ReportUnableToOpen() {
@@ -90,10 +86,6 @@ void vucRUD_VideoCapture::TakeOrOpenChannel(const vusRUD_InputContext& context) 
 vusImageBuffer* vucRUD_VideoCapture::TakeFileFrame(bool* endOfVideo) {
   const vucVideoCaptureConfig* config = VideoChannelGetConfig(m_channel);
   const int64_t count = config ? config->frameCount : 0;
-  if (count < 1) {
-    *endOfVideo = true;  // nothing to deliver, nor to loop over
-    return nullptr;
-  }
   if (m_lastFrameNumber > count - 2) {
     if (!m_videoLoop) {
       *endOfVideo = true;
@@ -129,19 +121,6 @@ vusImageBuffer* vucRUD_VideoCapture::TakeLiveFrame() {
   return taken;
 }
 
-bool vucRUD_VideoCapture::WaitEnds() {
-  if (m_cancelWait.exchange(false, std::memory_order_acq_rel)) return true;
-  if (!VideoChannelGetConfig(m_channel)) {
-    // Closed: the capture that handed out the frame may be gone with it.
-    m_currentSlot = nullptr;
-    return true;
-  }
-  // A capture that stopped after delivering frames sends no more; the last
-  // frame stays current. Before the first frame the module waits for the start.
-  const vucVideoCapture* capture = VideoChannelGetCapture(m_channel);
-  return m_currentSlot && capture && !capture->IsStarted();
-}
-
 void vucRUD_VideoCapture::WriteOutputs() {
   *m_frameOutput = IsPaused() && m_noChannelControl ? nullptr : m_currentSlot;
   *m_repeatOutput = &m_repeatFlag;
@@ -164,8 +143,9 @@ void vucRUD_VideoCapture::Process() {
     } else {
       taken = TakeLiveFrame();
     }
-    if (taken || WaitEnds()) break;
-    vucThread::Sleep(PollMilliseconds);
+    if (taken) break;
+    // Polled without sleeping: a new frame is taken as soon as it is stored.
+    std::this_thread::yield();
   }
   if (taken) {
     m_currentSlot = taken;
@@ -178,26 +158,20 @@ void vucRUD_VideoCapture::Process() {
 }
 
 void vucRUD_VideoCapture::Pause() {
-  const bool wasPaused = m_paused.exchange(true, std::memory_order_acq_rel);
-  // One stop per pause: a second one would undo a start of the application.
-  if (!wasPaused && !m_noChannelControl && m_channel >= 0) VideoChannelStop(m_channel);
+  m_paused.store(true, std::memory_order_release);
+  if (!m_noChannelControl) VideoChannelStop(m_channel);
 }
 
 void vucRUD_VideoCapture::Resume() {
-  if (!IsPaused()) return;
-  if (!m_noChannelControl && m_channel >= 0) VideoChannelStart(m_channel, -1);
+  if (!m_noChannelControl) VideoChannelStart(m_channel, -1);
   m_paused.store(false, std::memory_order_release);
 }
 
 void vucRUD_VideoCapture::Step(int n) {
-  if (!IsPaused()) Pause();
   m_lastFrameNumber += n - 1;
-  const bool control = !m_noChannelControl && m_channel >= 0;
-  if (control) VideoChannelStart(m_channel, -1);
+  VideoChannelStart(m_channel, -1);
   m_paused.store(false, std::memory_order_release);
   Process();
   m_paused.store(true, std::memory_order_release);
-  if (control) VideoChannelStop(m_channel);
+  VideoChannelStop(m_channel);
 }
-
-void vucRUD_VideoCapture::CancelWait() { m_cancelWait.store(true, std::memory_order_release); }

@@ -11,9 +11,9 @@
 // thread's own copy of the capture's slot, or null), 1 the address of the
 // repeat flag.
 //
-// Thread: Process runs on the tracking thread. It waits for a new frame,
-// sleeping between polls; Pause and CancelWait may come from any thread and
-// end the wait.
+// Thread: Process runs on the tracking thread. It waits for a new frame by
+// polling without sleeping, with no time limit; Pause may come from any thread
+// and ends the wait.
 
 #include <atomic>
 #include <cstdint>
@@ -41,9 +41,6 @@ void SetVideoCaptureVariant(const vusRUD_VideoCaptureVariant& variant);
 
 class vucRUD_VideoCapture : public vucModule {
  public:
-  /// Milliseconds slept between two polls of a capture that has no new frame.
-  static constexpr uint32_t PollMilliseconds = 1;
-
   /// A module of the program's variant.
   vucRUD_VideoCapture();
   explicit vucRUD_VideoCapture(const vusRUD_VideoCaptureVariant& variant);
@@ -65,9 +62,6 @@ class vucRUD_VideoCapture : public vucModule {
   /// One frame forward while paused (n frames for a file): the frame counter
   /// moves by n - 1, one Process runs unpaused, and the module is paused again.
   void Step(int n);
-  /// Makes the Process that waits for a frame (or the next one, when none
-  /// waits) return at once without a new frame. Any thread.
-  void CancelWait();
 
   vusImageBuffer* GetCurrentSlot() const { return m_currentSlot; }
   int GetChannel() const { return m_channel; }
@@ -92,9 +86,6 @@ class vucRUD_VideoCapture : public vucModule {
   vusImageBuffer* TakeFileFrame(bool* endOfVideo);
   /// The live frame when it is new or due again (interlaced), or null.
   vusImageBuffer* TakeLiveFrame();
-  /// True when waiting can end without a frame (the channel closed or
-  /// stopped, a cancel request); a closed channel also forgets the frame.
-  bool WaitEnds();
   void WriteOutputs();
 
   vusImageBuffer* m_currentSlot = nullptr;
@@ -111,7 +102,6 @@ class vucRUD_VideoCapture : public vucModule {
   bool m_repeated = false;
   /// The module opened the channel itself and holds its reference.
   bool m_ownsChannel = false;
-  std::atomic<bool> m_cancelWait{false};
   vusRUD_VideoCaptureVariant m_variant;
   vusImageBuffer** m_frameOutput = nullptr;  ///< output 0's word
   bool** m_repeatOutput = nullptr;           ///< output 1's word

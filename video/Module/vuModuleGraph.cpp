@@ -20,35 +20,11 @@ bool vucModuleGraph::AddOwnedModule(std::unique_ptr<vucModule> module) {
   return true;
 }
 
-bool vucModuleGraph::ControlPathExists(const vucModule* from, const vucModule* to) const {
-  std::vector<const vucModule*> seen{from};
-  std::vector<const vucModule*> work{from};
-  while (!work.empty()) {
-    const vucModule* module = work.back();
-    work.pop_back();
-    if (module == to) return true;
-    for (const auto& link : m_links) {
-      if (!link->IsControl() || link->GetSource() != module) continue;
-      const vucModule* next = link->GetDestination();
-      if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
-      seen.push_back(next);
-      work.push_back(next);
-    }
-  }
-  return false;
-}
-
 bool vucModuleGraph::Link(vucModule* source, int sourceOutput, vucModule* destination,
                           int destinationInput) {
   if (!Contains(source) || !Contains(destination) || source == destination) return false;
-  const bool control = sourceOutput == -1 || destinationInput == -1;
-  if (control) {
-    // A cycle of control links would make Run loop for ever.
-    if (ControlPathExists(destination, source)) return false;
-  } else if (sourceOutput < 0 || sourceOutput >= source->GetOutputCount() ||
-             destinationInput < 0 || destinationInput >= destination->GetInputCount()) {
-    return false;
-  }
+  // Indices are the caller's to get right: a slot that does not exist takes
+  // and gives nothing (vucModule), and a cycle of control links runs for ever.
   m_links.push_back(
       std::make_unique<vucModuleLink>(source, sourceOutput, destination, destinationInput));
   return true;

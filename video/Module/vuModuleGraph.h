@@ -26,8 +26,8 @@ class vucModuleGraph {
   }
   /// A data link from an output of source to an input of destination, or a
   /// control link when either index is -1. False, adding nothing, when either
-  /// module is not in the graph, both are the same, a data index names no slot,
-  /// or a control link would close a cycle of control links.
+  /// module is not in the graph or both are the same. Indices are not tested,
+  /// nor cycles of control links (Run never ends on one).
   bool Link(vucModule* source, int sourceOutput, vucModule* destination, int destinationInput);
   /// Link (source, -1, destination, -1).
   bool LinkControl(vucModule* source, vucModule* destination);
@@ -46,7 +46,6 @@ class vucModuleGraph {
 
  private:
   bool AddOwnedModule(std::unique_ptr<vucModule> module);
-  bool ControlPathExists(const vucModule* from, const vucModule* to) const;
 
   // Declared before the links, which name them, so that they go after them.
   std::vector<std::unique_ptr<vucModule>> m_modules;

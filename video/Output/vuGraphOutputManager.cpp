@@ -34,10 +34,13 @@ constexpr char kUDPLocalPortOpened[] = "UDP local port %d opened.\n";
 constexpr char kUDPErrorWhileOpeningLocal[] = "UDP error while opening %d local port.\n";
 // Standard error: the output cannot work as configured.
 constexpr char kOutputLocalPortUnusable[] =
-    "%s: warning: %s: NETWORK LOCALPORT %d cannot be opened (%s): no pose packet is sent\n";
+    "%s: warning: %s: NETWORK LOCALPORT %d cannot be opened (%s): pose packets leave from a port "
+    "the system chooses\n";
+constexpr char kOutputNoSocket[] =
+    "%s: warning: %s: NETWORK LOCALPORT %d: %s: no pose packet is sent\n";
 constexpr char kOutputHostNotDotted[] =
     "%s: warning: %s: NETWORK HOST%d \"%s\" is not a dotted IPv4 address such as 127.0.0.1 "
-    "(names are not looked up): no pose packet is sent to it\n";
+    "(names are not looked up): its pose packets go to %u.%u.%u.%u\n";
 
 }  // namespace
 
@@ -166,6 +169,18 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
   const vusRUD_NetworkOutput& net = *m_network;
   const int targetCount = static_cast<int>(context.targetNames.size());
   m_starts.assign(static_cast<size_t>(targetCount), nullptr);
+  if ((net.sendUDP || net.useThreadMilliseconds) && targetCount > 0) {
+    // Named here with its file and key; the senders then leave it unnamed.
+    for (int k = 0; k < VU_NETWORK_HOST_COUNT; ++k) {
+      uint32_t a = 0;
+      const std::string& host = net.host[k];
+      if (host.empty() || ReadUdpHostAddress(host.c_str(), a) || !ClaimUdpHostWarning(host))
+        continue;
+      WarnOutputOnce(FormatOutputWarning(kOutputHostNotDotted, OutputProgramName().c_str(),
+                                         m_configFile.c_str(), k + 1, host.c_str(), a & 0xFFu,
+                                         a >> 8 & 0xFFu, a >> 16 & 0xFFu, a >> 24));
+    }
+  }
 
   for (int i = 0; i < targetCount; ++i) {
     auto* start = m_graph->AddModule(std::make_unique<vucModGetTrackerData>());
@@ -285,16 +300,6 @@ bool vucRUD_GraphOutputManager::Build(const vusRUD_OutputContext& context, doubl
   }
 
   m_thread->Setup(m_graph.get(), m_starts.data(), targetCount);
-  if ((net.sendUDP || net.useThreadMilliseconds) && targetCount > 0) {
-    // The senders log it too; the user learns it where a run is watched.
-    for (int k = 0; k < VU_NETWORK_HOST_COUNT; ++k) {
-      uint32_t address = 0;
-      const std::string& host = net.host[k];
-      if (!host.empty() && !ParseUdpHostAddress(host.c_str(), address, false))
-        WarnOutputOnce(FormatOutputWarning(kOutputHostNotDotted, OutputProgramName().c_str(),
-                                           m_configFile.c_str(), k + 1, host.c_str()));
-    }
-  }
   if (net.sendUDP || net.useThreadMilliseconds) OpenUdpPort();
   if (net.useThreadMilliseconds) m_thread->Start();
   m_countWarned = false;
@@ -410,9 +415,9 @@ bool vucRUD_GraphOutputManager::OpenUdpPort() {
     VU_LOG_WARNING(kUDPLocalPortOpened, m_network->localPort);
   else
     VU_LOG_WARNING(kUDPErrorWhileOpeningLocal, m_network->localPort);
-  if (!UdpIsOpen())
-    WarnOutputOnce(FormatOutputWarning(kOutputLocalPortUnusable, OutputProgramName().c_str(),
-                                       m_configFile.c_str(), m_network->localPort,
-                                       cause.empty() ? "no socket" : cause.c_str()));
+  if (!opened && !cause.empty())
+    WarnOutputOnce(FormatOutputWarning(UdpIsOpen() ? kOutputLocalPortUnusable : kOutputNoSocket,
+                                       OutputProgramName().c_str(), m_configFile.c_str(),
+                                       m_network->localPort, cause.c_str()));
   return opened;
 }

@@ -10,14 +10,6 @@
 
 namespace {
 
-// Messages.
-constexpr char kUDPHostIsNotDotted[] =
-    "[UDP] host \"%s\" is not a dotted IPv4 address: nothing is sent to it";
-
-}  // namespace
-
-namespace {
-
 /// Degrees as the receivers of "DIVORU-R" packets expect them: divided by
 /// 3.1415927 exactly (not pi, not its float rounding), in double, rounded once.
 inline float ToDegrees(float radians) {
@@ -114,9 +106,6 @@ void BuildDebugPacket(uint8_t out[VU_DEBUG_PACKET_SIZE], const vusDebugPacketVal
 
 vucModSendUDP::vucModSendUDP(const char* host, int port) : m_port(port) {
   m_hasAddress = ParseUdpHostAddress(host, m_address);
-  if (!m_hasAddress)
-    VU_LOG_WARNING(kUDPHostIsNotDotted,
-                   host ? host : "");
 }
 
 vucModSendUDP::vucModSendUDP(uint32_t address, int port)

@@ -9,8 +9,8 @@
 //   time packet       16 bytes  vucModSendTime
 //   "DBG_PCKT"        96 bytes  vucThreadMilliseconds::BuildDebugPacket
 //
-// A sender whose host text is not a dotted IPv4 address (ParseUdpHostAddress)
-// logs it once and sends nothing. A sender whose inputs are not all linked
+// A sender's host text is read by ParseUdpHostAddress; one with an empty text
+// has no address and sends nothing. A sender whose inputs are not all linked
 // sends nothing. Each sender runs on the thread that runs its graph.
 
 #include <cstdint>

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
@@ -23,6 +25,10 @@ namespace {
 constexpr char kUDP[] = "[UDP] %s: %s [%d]";
 constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number";
 constexpr char kUDPHostPart[] = "%d_ ";
+// Standard error: the host text is read another way than a dotted address.
+constexpr char kUDPHostNotPlain[] =
+    "warning: UDP host \"%s\" is not a dotted IPv4 address such as 127.0.0.1 (names are not "
+    "looked up): its packets go to %u.%u.%u.%u\n";
 
 }  // namespace
 
@@ -149,12 +155,13 @@ bool UdpOpen(int localPort, std::string* cause) {
         because(PlatformErrorText(error));
     }
   }
+  // Kept unbound after a refused bind: sends still leave, from a port the
+  // system chooses.
+  s_socket = handle;
   if (error != 0) {
     ErrorManagerPrint(kReportLevel3, "%s", kBindError);
-    PlatformSocketClose(handle);
     return false;
   }
-  s_socket = handle;
   return answer;
 }
 
@@ -281,38 +288,58 @@ std::atomic<bool> s_hostPartsOnConsole{false};
 
 void UdpSetHostPartsOnConsole(bool onConsole) { s_hostPartsOnConsole = onConsole; }
 
-bool ParseUdpHostAddress(const char* text, uint32_t& address, bool reportParts) {
+bool ClaimUdpHostWarning(const std::string& text) {
+  static std::mutex lock;
+  static std::set<std::string> named;
+  std::lock_guard<std::mutex> guard(lock);
+  return named.insert(text).second;
+}
+
+bool ReadUdpHostAddress(const char* text, uint32_t& address, std::vector<int>* parts) {
+  address = 0;
+  if (parts) parts->clear();
   if (!text) return false;
-  std::string s(text);
-  const size_t first = s.find_first_not_of(" \t\r\n");
-  const size_t last = s.find_last_not_of(" \t\r\n");
-  s = first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
-
-  int values[4] = {0, 0, 0, 0};
+  // Each part between dots read from its leading digits (none: 0), shifted
+  // by 8 bits per place modulo 32 and added: a fifth part adds to the first.
+  bool plain = true;
   int count = 0;
-  size_t at = 0;
-  while (true) {
-    if (count == 4) return false;  // a fifth part
-    size_t digits = 0;
-    int value = 0;
-    while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) {
-      if (++digits > 3) return false;
-      value = value * 10 + (s[at++] - '0');
+  const char* at = text;
+  for (;;) {
+    uint32_t value = 0;
+    int digits = 0;
+    bool over = false;
+    for (; std::isdigit(static_cast<unsigned char>(*at)); ++at, ++digits) {
+      value = value * 10u + static_cast<uint32_t>(*at - '0');
+      over = over || value > 255;
     }
-    if (digits == 0 || value > 255) return false;
-    values[count++] = value;
-    if (at == s.size()) break;
-    if (s[at++] != '.') return false;
+    if (digits == 0 || over) plain = false;
+    address += value << ((8 * count) % 32);
+    if (parts) parts->push_back(static_cast<int>(value));
+    ++count;
+    while (*at && *at != '.') {
+      plain = false;  // text after the digits
+      ++at;
+    }
+    if (!*at) break;
+    ++at;
   }
+  return plain && count <= 4;
+}
 
-  for (int i = 0; reportParts && i < count; ++i) {
-    if (s_hostPartsOnConsole)
-      LogConsole(kUDPHostPart, values[i]);
-    else
-      VU_LOG_INFO(kUDPHostPart, values[i]);
-  }
+bool ParseUdpHostAddress(const char* text, uint32_t& address, bool reportParts) {
+  if (!text || !*text) return false;
+  std::vector<int> parts;
   uint32_t result = 0;
-  for (int i = 0; i < 4; ++i) result |= static_cast<uint32_t>(values[i]) << (8 * i);
+  const bool plain = ReadUdpHostAddress(text, result, &parts);
+  for (size_t i = 0; reportParts && i < parts.size(); ++i) {
+    if (s_hostPartsOnConsole)
+      LogConsole(kUDPHostPart, parts[i]);
+    else
+      VU_LOG_INFO(kUDPHostPart, parts[i]);
+  }
+  if (!plain && ClaimUdpHostWarning(text))
+    LogConsoleError(kUDPHostNotPlain, text, result & 0xFFu, result >> 8 & 0xFFu,
+                    result >> 16 & 0xFFu, result >> 24);
   address = result;
   return true;
 }

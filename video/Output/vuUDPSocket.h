@@ -12,11 +12,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 /// Opens the socket on localPort (0: any free port); reports each problem
 /// through the tracking error report and answers false when the socket cannot
-/// be bound or one of its options cannot be set. When no socket is left open,
-/// *cause (if given) says why in a few words ("the port is in use").
+/// be bound or one of its options cannot be set. A socket that cannot be bound
+/// (the port is in use, or no port number) stays open unbound: its sends leave
+/// from a port the system chooses. *cause (if given) says why the port could
+/// not be had, in a few words ("the port is in use").
 bool UdpOpen(int localPort, std::string* cause = nullptr);
 /// Closes the socket; nothing when none is open.
 void UdpClose();
@@ -46,13 +49,22 @@ bool UdpStartReadNotification(vucUdpReceiveCallback callback, void* context);
 /// Stops the read notification and waits for its thread; nothing when none runs.
 void UdpStopReadNotification();
 
-/// Reads a dotted IPv4 address of one to four decimal parts of 0 to 255
-/// (missing trailing parts are 0: "10.0.0" is 10.0.0.0), blanks around it
-/// allowed. False, `address` untouched,
-/// for anything else (a part above 255, a fifth part, a name, an empty text).
-/// With reportParts, each part of an address read is logged at info level as
-/// "%d_ " (or written so to standard output, see UdpSetHostPartsOnConsole).
+/// Reads a destination host text: the parts between dots, each from its
+/// leading decimal digits (no digits: 0), part i shifted left by 8 x i bits
+/// modulo 32 and added (not masked), so "10.0.0" is 10.0.0.0 and a fifth part
+/// adds to the first byte. Names are not looked up. False, `address`
+/// untouched, only for a null or empty text. With reportParts, each part is
+/// logged at info level as "%d_ " (or written so to standard output, see
+/// UdpSetHostPartsOnConsole). A text that is not one to four parts of 0 to 255
+/// ("localhost", "300.1.1.1", "1.2.3.4.5", "1..2") is named on standard
+/// error with the address used, once per text and process.
 bool ParseUdpHostAddress(const char* text, uint32_t& address, bool reportParts = true);
+/// The same reading, quietly: the address (0 for null), each part's value
+/// when asked, and true when the text is one to four parts of 0 to 255 digits.
+bool ReadUdpHostAddress(const char* text, uint32_t& address, std::vector<int>* parts = nullptr);
+/// True the first time a host text is claimed in the process: whoever names
+/// it on standard error claims it first, so that it is named once.
+bool ClaimUdpHostWarning(const std::string& text);
 /// Process-wide: the parts of the addresses read go to standard output (the
 /// log's console channel) instead of the log.
 void UdpSetHostPartsOnConsole(bool onConsole);

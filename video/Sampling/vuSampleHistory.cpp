@@ -76,8 +76,7 @@ bool vucSampleHistory::FindBracket(int64_t t, int& olderAge, int& newerAge) {
     return true;
   }
   int a = 0;
-  while (a < n && TimeAtLocked(a) > t) ++a;
-  if (a >= n) return false;  // only with times out of order
+  while (a < n && TimeAtLocked(a) > t) ++a;  // stops at n - 1 at the latest: T(n - 1) <= t
   olderAge = a;
   newerAge = a > 0 ? a - 1 : 0;
   return true;

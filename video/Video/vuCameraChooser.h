@@ -33,7 +33,7 @@ struct vusCameraSelectionPolicy {
   /// The "FAILURE" box of a camera that did not open: its icon
   /// (vucMessageBoxIcon) and its text's longest length in bytes (0: whole).
   int failureIcon = 1;
-  size_t failureTextLimit = 1023;
+  size_t failureTextLimit = 0;
   /// "No Camera recognized..." and "No more functional camera found..." show
   /// their own box before they end start-up (else the failure reporter does).
   bool boxBeforeEnding = true;
@@ -42,7 +42,7 @@ struct vusCameraSelectionPolicy {
   std::string noPropertiesFailure;
   /// The "Choose your camera" dialog stays above the other windows, centred
   /// (vusListDialogStyle::topmost, platform/vuPlatformDialog.h).
-  bool dialogOnTop = false;
+  bool dialogOnTop = true;
 };
 
 /// Installs the camera-choice function of the process; null installs

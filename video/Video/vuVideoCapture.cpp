@@ -277,9 +277,8 @@ int vucVideoCapture::ClockFramesPerCameraFrame() const {
 
 void vucVideoCapture::OnFirstSample() {
   vucThread::SetCurrentThreadPriority(m_config.priority);
-  // VIDEO_CAPTURE_CPU 0, its default, leaves the thread to the scheduler;
-  // processor 0 itself is asked for with 32 (indices are taken modulo 32).
-  if (m_config.cpu != 0) vucThread::SetCurrentThreadAffinity(m_config.cpu);
+  // A refused processor is reported and the thread keeps the ones it had.
+  vucThread::SetCurrentThreadAffinity(m_config.cpu);
 }
 
 uint8_t* vucVideoCapture::AcquireSampleBlock(size_t bytes) {

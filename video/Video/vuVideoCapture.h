@@ -168,7 +168,7 @@ class vucVideoCapture {
 
  protected:
   /// First sample after a start: the streaming thread takes
-  /// VIDEO_CAPTURE_PRIORITY and, when not 0, the processor VIDEO_CAPTURE_CPU.
+  /// VIDEO_CAPTURE_PRIORITY and the processor VIDEO_CAPTURE_CPU (modulo 32).
   virtual void OnFirstSample();
   /// The calling thread's copy of the slot (null for null).
   vusImageBuffer* HandOut(const vusImageBuffer* slot, ReaderKind kind);

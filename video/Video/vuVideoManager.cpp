@@ -34,9 +34,9 @@ struct Entry {
 };
 
 std::vector<Entry> s_registry;
-// Libraries whose service was unregistered: still loaded (the service's code
-// is theirs), released with the others.
-std::vector<Entry> s_retired;
+// Libraries whose service was unregistered: out of the registry, and loaded
+// until the process ends (the removed service's code is theirs).
+std::vector<std::unique_ptr<vucSharedLibrary>> s_removed;
 vucVideoServiceInstanceFunction s_builtInInstance = nullptr;
 vucVideoServiceDeleteFunction s_builtInDelete = nullptr;
 vucVideoService* s_loaded = nullptr;  ///< the service the last VideoManagerLoad registered
@@ -99,7 +99,7 @@ void VideoManagerUnregisterService(vucVideoService* service) {
   if (index < 0) return;
   if (s_registry[index].library) {
     VU_LOG_WARNING(kLibraryService);
-    s_retired.push_back(std::move(s_registry[index]));
+    s_removed.push_back(std::move(s_registry[index].library));
   }
   s_registry.erase(s_registry.begin() + index);
 }
@@ -120,13 +120,6 @@ bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) 
   if (fileName.empty()) return false;
   for (const Entry& entry : s_registry)
     if (entry.library && entry.libraryName == fileName) return true;
-  for (auto retired = s_retired.begin(); retired != s_retired.end(); ++retired) {
-    if (retired->libraryName != fileName) continue;
-    // Loaded still: its service comes back.
-    s_registry.push_back(std::move(*retired));
-    s_retired.erase(retired);
-    return true;
-  }
 
   // Only the named folder, or the program's own: never the loader's search path.
   std::string folder, name = fileName;
@@ -175,13 +168,6 @@ std::string VideoLibraryDisplayName(const std::string& fileName) {
 }
 
 void VideoManagerReleaseLibraries() {
-  for (Entry& entry : s_retired) {
-    auto destroy =
-        reinterpret_cast<vucDeleteVideoServiceFunction>(entry.library->GetFunction(kDeleteService));
-    if (destroy) destroy();
-    entry.library->Unload();
-  }
-  s_retired.clear();
   for (size_t i = 0; i < s_registry.size();) {
     Entry& entry = s_registry[i];
     if (!entry.library) {

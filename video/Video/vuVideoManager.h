@@ -41,7 +41,8 @@ void VideoManagerRelease();
 /// not added again. Its index, or -1 for null.
 int VideoManagerRegisterService(vucVideoService* service);
 /// Removes the service (not deleted). A library's own service is removed with
-/// a warning; its library stays loaded until the libraries are released.
+/// its library entry and a warning; the library stays loaded (its service's
+/// code is in it) and the release of the libraries no longer sees it.
 void VideoManagerUnregisterService(vucVideoService* service);
 
 /// A program's own built-in service through its pair of instance functions:

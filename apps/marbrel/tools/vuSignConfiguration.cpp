@@ -3,8 +3,10 @@
 // header is replaced). A file the program could not load is refused: empty,
 // not well-formed XML, or without its MRL element.
 //   marbrel_sign_config <Scene.xml> [file relative to its folder ...]
+//   marbrel_sign_config --help      prints the usage
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,10 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, kUsage, argv[0]);
     return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::printf(kUsage, argv[0]);
+    return 0;
   }
   const std::string path = argv[1];
   std::string text;

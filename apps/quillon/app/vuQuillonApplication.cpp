@@ -147,10 +147,9 @@ void QuillonApplication::ChangeToScenarioDirectory() {
     Progress(kNoScenarioFolder);
     return;
   }
-  if (PlatformChangeDirectory(directory) != 0) {
-    Progress(kScenarioFolderNotAccessed);
-    return;
-  }
+  // A folder that cannot be entered is said, and the folder read back shows
+  // where the program stands.
+  if (PlatformChangeDirectory(directory) != 0) Progress(kScenarioFolderNotAccessed);
   Progress("base path directory actual   : " + directory);
   std::string current;
   if (GetCurrentDirectoryPath(current) != 0) {

@@ -165,7 +165,7 @@ std::string ReadProjectionFile(const std::string& file) {
     if (!file.empty()) {
       std::string full(file);
       if (!GetFullPath(full)) full = file;
-      SetFailureCause(full + (FileExists(full) ? ": the file cannot be read" : ": no such file"));
+      SetFailureCause(UnreadableFileCause(full));
     }
     // A failure text of the program's own: the guarded step names it so.
     throw vucApplicationError(kUnreadableFile + file, vueFailureKind::Configuration,

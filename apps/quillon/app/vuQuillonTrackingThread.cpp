@@ -8,6 +8,8 @@
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
+#include "core/System/vuThread.h"
+#include "platform/vuPlatformThread.h"
 #include "video/Video/vuVideoClock.h"
 
 namespace {
@@ -15,6 +17,8 @@ namespace {
 const char kCreated[] = "Created thread successfully id=";
 const char kFinishing[] = "Finishing thread function id=";
 const char kPriority[] = "________________________thread_priority_RUD = ";
+const char kPrioritySetError[] =
+    "________________________thread_priority_RUD set error : was not set THREAD_PRIORITY_BELOW_NORMAL";
 const char kNonCausal[] =
     "Tracking : Skipping non-causal most recent frame : frameTime [s] / actualTime [s] = %.6f / %.6f";
 const char kDestructorBegin[] = "destructor vucTrackingThread : beg";
@@ -42,17 +46,22 @@ vucQuillonTrackingThread::~vucQuillonTrackingThread() {
 }
 
 void vucQuillonTrackingThread::Initialize(int32_t runMode, int32_t threadPriority) {
+  // A system thread, with its priority and id, exists once it is started: the
+  // priority and creation lines are written there.
   Configure(runMode, threadPriority);
-  // The level applies when the thread starts; a refusal is logged there.
-  WriteProgress(kPriority + ThreadPriorityName(threadPriority));
-  WriteProgress(kCreated + std::to_string(m_identifier));
 }
 
 int vucQuillonTrackingThread::Run(void* argument) {
   // A stop asked before the first run ends it at once and quietly.
   const bool started = IsRunning();
+  if (started) {
+    if (vucThread::SetCurrentThreadPriority(GetThreadPriority()) != 0)
+      WriteProgress(kPrioritySetError);
+    WriteProgress(kPriority + ThreadPriorityName(vucThread::GetCurrentThreadPriority()));
+    WriteProgress(kCreated + std::to_string(PlatformGetCurrentThreadId()));
+  }
   const int result = vucTrackingThread::Run(argument);
-  if (started) WriteProgress(kFinishing + std::to_string(m_identifier));
+  if (started) WriteProgress(kFinishing + std::to_string(PlatformGetCurrentThreadId()));
   return result;
 }
 

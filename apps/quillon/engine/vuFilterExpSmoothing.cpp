@@ -31,7 +31,7 @@ bool vucFilterExpSmoothing::SetHistorySize(const vucFilterCtxInit& context, int 
     m_low[p].Make(m_part[p]);
     m_high[p].Make(m_part[p]);
   }
-  m_period = smoothing->m_sampleRate > 0.0 ? 1.0 / smoothing->m_sampleRate : 1.0;
+  m_period = 1.0 / smoothing->m_sampleRate;
   m_value.Make(m_operation);
   m_state = STATE_EMPTY;
   return true;

@@ -48,11 +48,10 @@ bool vucFilterKalmanCV::SetHistorySize(const vucFilterCtxInit& context, int chec
     default: return true;  // no Kalman filter: Process only records the time
   }
   if (!Setup(work, kKalmanHistory)) return false;
-  m_sampleRate = kalman->m_sampleRate > 0.0 ? kalman->m_sampleRate : 30.0;
   vucScopedLock<vucCriticalSection> lock(&m_section, &m_section);
   for (int axis = 0; axis < m_dimension; ++axis) {
     auto filter = std::make_unique<cv::KalmanFilter>(3, 1, 0, CV_32F);
-    SetTransition(*filter, static_cast<float>(1.0 / m_sampleRate));
+    SetTransition(*filter, static_cast<float>(1.0 / kalman->m_sampleRate));
     filter->measurementMatrix = (cv::Mat_<float>(1, 3) << 1, 0, 0);
     filter->errorCovPost = cv::Mat::eye(3, 3, CV_32F);
     // The first correction comes before any prediction: with a zero prior

@@ -39,7 +39,6 @@ class vucFilterKalmanCV : public vucFilter {
 
   int m_dimension = 0;
   std::vector<std::unique_ptr<cv::KalmanFilter>> m_filters;
-  double m_sampleRate = 30.0;
   int64_t m_lastInputTime = 0;
   vucCriticalSection m_section;
 };

@@ -192,7 +192,7 @@ bool MatrixInvert(const double* source, double* destination) {
 
 bool MatrixInvertGauss(const double* source, double* destination) {
   const int n = g_dimension;
-  if (n <= 0) return false;
+  if (n < 0) return false;  // no array has a negative size
   // The elimination runs on a work copy, so a singular source leaves the
   // destination as it was.
   std::vector<double> w(source, source + static_cast<size_t>(n) * n);

@@ -4,6 +4,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
+#include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionGPU.h"
 
@@ -40,6 +41,7 @@ void QuillonSelectRecognitionVariants() {
   PlanarSetRecognitionVariant(planar);
 
   vucRUD_PointingDetectionGPU::SetRenderTimeReport(true);
+  CamAugmentationSetMatrixNoticesOnConsole(true);
 }
 
 void QuillonResetRecognitionVariants() {
@@ -47,4 +49,5 @@ void QuillonResetRecognitionVariants() {
   FaceSetEngineVariant(vusFaceEngineVariant());
   PlanarSetRecognitionVariant(vusPlanarRecognitionVariant());
   vucRUD_PointingDetectionGPU::SetRenderTimeReport(false);
+  CamAugmentationSetMatrixNoticesOnConsole(false);
 }

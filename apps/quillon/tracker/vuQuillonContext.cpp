@@ -233,7 +233,7 @@ bool vucQuillonTrackingContext::Load(const std::string& path) {
       LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
       std::string full(path);
       if (!GetFullPath(full)) full = path;
-      SetFailureCause(full + (FileExists(full) ? ": the file cannot be read" : ": no such file"));
+      SetFailureCause(UnreadableFileCause(full));
     } else if (GetFullDirectoryPath(path, m_folder) && GetFullPathFilePart(path, m_file) &&
                LoadFile(path, VU_TRACKING_ROOT) && FinishLoad()) {
       SetFileName(m_folder + m_file);

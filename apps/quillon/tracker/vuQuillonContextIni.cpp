@@ -108,8 +108,7 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   if (!GetFullDirectoryPath(path, folder) || !GetFullPathFilePart(path, file)) file.clear();
   std::string entered(path);
   if (file.empty() || !vucQuillonTrackingContext::EnterFileDirectory(entered)) {
-    SetFailureCause(folder + file +
-                    (FileExists(folder + file) ? ": the file cannot be read" : ": no such file"));
+    SetFailureCause(UnreadableFileCause(folder + file));
     RaiseTrackerMessage(VU_MSG_CANNOT_READ_FILE, path, "");
   }
   ClearTargetForms();

@@ -209,15 +209,6 @@ bool QuillonTrackingApp::LoadContext(const std::string& path) {
       // The scenario's folder is current already: a name is tried once, and
       // the initialisation goes on whatever the result.
       return path.empty() || LoadContextFile(path);
-    case kProgramMode: {
-      if (LoadContextFile(path)) return true;
-      // The file at fault, when the load found it, in place of the one it started from.
-      const std::string cause = FailureCause();
-      const std::string text =
-          cause.empty() ? FormatTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str()) : cause;
-      ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s", text.c_str());
-      throw vucStructuredException(vucStructuredException::Code_Report);
-    }
     default:
       return TrackingApp::LoadContext(path);
   }

@@ -54,8 +54,9 @@ int32_t QuillonThreadPriority(int32_t priority);
 
 class QuillonTrackingApp : public TrackingApp {
  public:
-  /// Initialisation modes: 1 the program's single try of a folder or file,
-  /// 2 starts a scenario whose directory is already current.
+  /// Initialisation modes: 1 the program's load of a folder or file (as the
+  /// shared application loads), 2 starts a scenario whose directory is
+  /// already current.
   static constexpr int32_t kProgramMode = 1;
   static constexpr int32_t kScenarioMode = 2;
 

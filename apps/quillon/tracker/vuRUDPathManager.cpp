@@ -11,6 +11,7 @@
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 
@@ -68,6 +69,8 @@ bool IsTrackingAbsolutePath(const std::string& path) {
 
 bool MakeDirectoryTree(const std::string& folder) {
   if (folder.empty()) return false;
+  // The command a user would type, echoed; the folders are made without a shell.
+  LogConsole("MKDIR \"%s\"\n", folder.c_str());
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return std::filesystem::is_directory(folder, error);

@@ -13,7 +13,9 @@
 // turn, for their ratio on a loaded machine. BM_RecognizerAffineRansac times
 // the affine RANSAC alone on two steep views. BM_RecognizerSeeds trains with
 // ten seeds of the process-wide generator and reports the spread of rate and
-// wrong detections.
+// wrong detections. BM_RecognizerPipelines compares the plain recogniser, the
+// robust one, and the robust one with its former training values, on both
+// scenes and on the bundled sample's movie against its ground truth.
 
 #include <benchmark/benchmark.h>
 
@@ -30,16 +32,22 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
 #include "core/Base/vuRandom.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/viewsets/vuPlanarObjectRecognizer.h"
 #include "tests/recognition/viewsets/vuRecognitionScenes.h"
+#include "tools/sequences/vuSequenceFiles.h"
 
 namespace {
 
 using namespace vuRecognitionScenes;
 
 const double kCorrect = 5.0;
+/// A pose this far off (worst corner, pixels) is a wrong detection however counted.
+const double kWrong = 10.0;
 
 const std::vector<Scene>& Scenes() {
   static const std::vector<Scene> scenes = [] {
@@ -54,7 +62,7 @@ const std::vector<Scene>& Scenes() {
 using Finder = std::function<bool(const cv::Mat& frame, cv::Matx33d& H)>;
 
 struct Tally {
-  int views = 0, right = 0, wrong = 0;
+  int views = 0, right = 0, wrong = 0, wrong10 = 0;
   std::vector<double> errors;
   // Views and right detections by tilt: up to 30, 40 to 50, 55 and 60 degrees.
   int bandViews[3] = {0, 0, 0}, bandRight[3] = {0, 0, 0};
@@ -64,6 +72,7 @@ struct Tally {
     ++bandViews[band];
     if (found && error <= kCorrect) ++bandRight[band];
     if (!found) return;
+    wrong10 += error > kWrong;
     if (error <= kCorrect) {
       ++right;
       errors.push_back(error);
@@ -89,7 +98,7 @@ Tally Measure(const Scene& scene, const Finder& find) {
   }
   for (const cv::Mat& frame : scene.empty) {
     cv::Matx33d H;
-    if (find(frame, H)) ++t.wrong;
+    if (find(frame, H)) ++t.wrong, ++t.wrong10;
   }
   return t;
 }
@@ -134,7 +143,7 @@ std::unique_ptr<planar_object_recognizer> TrainWithDefaults(const cv::Mat& model
 
 Finder RecognizerFinder(planar_object_recognizer& r) {
   return [&r](const cv::Mat& frame, cv::Matx33d& H) {
-    if (!r.DetectInImage(frame)) return false;
+    if (!r.DetectAndRefine(frame)) return false;
     for (int k = 0; k < 9; ++k) H.val[k] = r.GetHomography().data()[k];
     return true;
   };
@@ -364,5 +373,136 @@ void BM_RecognizerSeeds(benchmark::State& state) {
   state.counters["failed"] = failed;
 }
 BENCHMARK(BM_RecognizerSeeds)->Unit(benchmark::kSecond)->Iterations(1);
+
+/// The ways a recogniser can be set up for BM_RecognizerPipelines.
+void SetUpPipeline(planar_object_recognizer& r, int way) {
+  r.robust_recognition = way == 1 || way == 2;
+  r.confirm_detections = way != 3;
+  if (way == 1) r.SetTrainingValues(100, 0.1, 1000, r.tree_depth, true);
+  if (way == 2) {
+    // The robust recogniser's former values: fewer, looser training views
+    // kept per grid cell, deeper trees, a smaller affine support.
+    r.SetTrainingValues(100, 0.1, 1000, 12, true);
+    r.min_support_affine = 7;
+  }
+}
+
+/// The bundled sample's movie and ground truth, with the model picture its
+/// configuration trains from (the keyframe, frame 0, seen head-on at 320 pixels).
+struct Sample {
+  bool ok = false;
+  vusSequenceTruth truth;
+  std::vector<cv::Mat> frames;
+  cv::Mat model;
+  cv::Matx33d modelToFrame0;
+  Sample() {
+    const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+    std::string error;
+    if (!ReadSequenceTruth(folder + "poses.txt", truth, error)) return;
+    cv::VideoCapture movie(folder + "sequence.mp4");
+    cv::Mat bgr;
+    while (movie.read(bgr)) frames.push_back(Grey(bgr));
+    const cv::Mat keyframe = cv::imread(folder + "keyframe_0.jpg", cv::IMREAD_GRAYSCALE);
+    if (frames.size() != truth.frames.size() || keyframe.empty()) return;
+    const int w = 320, h = static_cast<int>(w * truth.height / truth.width);
+    modelToFrame0 = Truth(0, cv::Size(w, h));
+    cv::warpPerspective(keyframe, model, cv::Mat(modelToFrame0), cv::Size(w, h),
+                        cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+    ok = true;
+  }
+  /// Model pixels (centres at integers) to frame k's pixels.
+  cv::Matx33d Truth(size_t k, cv::Size model) const {
+    // Truth corners: x+ y+, x- y+, x- y-, x+ y- of the plane (y up).
+    const std::vector<cv::Point2d>& c = truth.frames[k].corners;
+    const double W = model.width - 0.5, H = model.height - 0.5;
+    const cv::Point2f from[4] = {{float(W), -0.5f}, {-0.5f, -0.5f}, {-0.5f, float(H)}, {float(W), float(H)}};
+    const cv::Point2f to[4] = {c[0], c[1], c[2], c[3]};
+    return cv::Matx33d(cv::getPerspectiveTransform(from, to));
+  }
+};
+
+const Sample& TheSample() {
+  static const Sample sample;
+  return sample;
+}
+
+/// Arg 0: the plain recogniser with its defaults; 1: robust, trained on 100
+/// views at 0.1 with bins (as configurations do); 2: robust with its former
+/// training values; 3: plain without its checks. Per test scene and on the sample (trained as
+/// its configuration says: 100 views at 0.1, 300 points, bins when creating
+/// and detecting): found, found more than 10 px off, training seconds.
+void BM_RecognizerPipelines(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const int way = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<Tally> tallies;
+    double training = 0;
+    for (const Scene& scene : Scenes()) {
+      vuSrand(1234);
+      planar_object_recognizer r;
+      SetUpPipeline(r, way);
+      const vusRecognizerParameters d;
+      const double t0 = ThreadSeconds();
+      if (!r.BuildOrLoad(true, false, &scene.model, "", d.patch_size, d.max_keypoint_number,
+                         d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr)) {
+        state.SkipWithError("training failed");
+        return;
+      }
+      training += ThreadSeconds() - t0;
+      vuSrand(7);
+      tallies.push_back(Measure(scene, RecognizerFinder(r)));
+      std::printf("way %d %s: %d model points, %d / %d found within 5 px, %d wrong (>5 px or "
+                  "empty), %d over 10 px, bands %d/%d %d/%d %d/%d\n",
+                  way, scene.name.c_str(), r.GetModelPointCount(), tallies.back().right,
+                  tallies.back().views, tallies.back().wrong, tallies.back().wrong10,
+                  tallies.back().bandRight[0], tallies.back().bandViews[0],
+                  tallies.back().bandRight[1], tallies.back().bandViews[1],
+                  tallies.back().bandRight[2], tallies.back().bandViews[2]);
+    }
+    state.counters["scene_training_s"] = training / Scenes().size();
+    Report(state, tallies);
+    int wrong10 = 0;
+    for (const Tally& t : tallies) wrong10 += t.wrong10;
+    state.counters["scene_wrong_10px"] = wrong10;
+
+    const Sample& sample = TheSample();
+    if (!sample.ok) {
+      state.SkipWithError("sample unreadable");
+      return;
+    }
+    vuSrand(1);
+    planar_object_recognizer r;
+    SetUpPipeline(r, way);
+    if (way != 2) r.SetTrainingValues(100, 0.1, 1000, r.tree_depth, true);
+    r.UseBinsWhenDetecting();
+    const double t0 = ThreadSeconds();
+    if (!r.BuildOrLoad(true, false, &sample.model, "", 32, 300, 3, 16, 3, nullptr)) {
+      state.SkipWithError("sample training failed");
+      return;
+    }
+    state.counters["sample_training_s"] = ThreadSeconds() - t0;
+    int found = 0, right = 0, off10 = 0;
+    double worstRight = 0;
+    for (size_t k = 0; k < sample.frames.size(); ++k) {
+      if (!r.DetectAndRefine(sample.frames[k])) continue;
+      ++found;
+      cv::Matx33d H;
+      for (int i = 0; i < 9; ++i) H.val[i] = r.GetHomography().data()[i];
+      const double e = WorstCornerError(H, sample.Truth(k, sample.model.size()), sample.model.size());
+      if (e > kWrong) {
+        ++off10;
+        std::printf("way %d sample frame %zu: %.1f px off\n", way, k, e);
+      } else {
+        ++right, worstRight = std::max(worstRight, e);
+      }
+    }
+    std::printf("way %d sample: %d model points, %d / %zu found, %d right, %d over 10 px, worst "
+                "right %.2f px\n",
+                way, r.GetModelPointCount(), found, sample.frames.size(), right, off10, worstRight);
+    state.counters["sample_found"] = found;
+    state.counters["sample_wrong_10px"] = off10;
+  }
+}
+BENCHMARK(BM_RecognizerPipelines)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

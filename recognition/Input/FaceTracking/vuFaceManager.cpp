@@ -11,7 +11,6 @@
 
 namespace {
 
-const char* const kUnknownHandle = "Face manager: handle %d is not in use\n";
 const char* const kUnknownEngineType = "Face manager: there is no face engine of type %d\n";
 
 constexpr int32_t kHandleFree = -1;
@@ -54,8 +53,8 @@ void vucFaceManager::ReleaseInstance() {
   std::unique_ptr<vucFaceManager> last;
   {
     std::lock_guard<std::mutex> guard(g_faceManagerMutex);
-    if (g_useCount <= 0) return;
-    if (--g_useCount == 0) last = std::move(g_faceManager);
+    if (g_useCount == 1) last = std::move(g_faceManager);
+    --g_useCount;
   }
   // The last instance goes outside the instance mutex, so that deleting its
   // engines does not hold up another thread's GetInstance.
@@ -64,11 +63,6 @@ void vucFaceManager::ReleaseInstance() {
 vucFaceManager::vucFaceManager() { CriticalSectionInit(&m_lock); }
 
 vucFaceManager::~vucFaceManager() { CriticalSectionDelete(&m_lock); }
-
-bool vucFaceManager::IsInUse(int32_t handle) const {
-  return handle >= 0 && static_cast<size_t>(handle) < m_handles.size() &&
-         m_handles[handle] != kHandleFree;
-}
 
 int32_t vucFaceManager::CreateFaceRecognizer(int32_t, int32_t) {
   vucScopedLock<vucFaceManager> lock(this, &m_lock);
@@ -92,21 +86,15 @@ int32_t vucFaceManager::CreateFaceRecognizer(int32_t, int32_t) {
 }
 
 bool vucFaceManager::SetTypeFaceEngine(int32_t handle, int32_t type) {
-  if (type < 0 || type >= kEngineTypeCount) {
-    VU_LOG_WARNING(kUnknownEngineType, type);
-    return false;
-  }
+  if (type < 0 || type >= kEngineTypeCount) VU_LOG_WARNING(kUnknownEngineType, type);
   std::unique_ptr<vucFaceTrackingEngine> engine;
   try {
     engine = CreateEngine(type);
   } catch (const std::bad_alloc&) {
     engine.reset();
   }
+  // Another thread's creation may move the engine array meanwhile.
   vucScopedLock<vucFaceManager> lock(this, &m_lock);
-  if (!IsInUse(handle)) {
-    VU_LOG_ERROR(kUnknownHandle, handle);
-    return false;
-  }
   m_engines[handle] = std::move(engine);
   if (!m_engines[handle]) return false;
   m_engines[handle]->SetEngineType(type);
@@ -116,10 +104,6 @@ bool vucFaceManager::SetTypeFaceEngine(int32_t handle, int32_t type) {
 void vucFaceManager::DestroyFaceRecognizer(int32_t handle) {
   std::unique_ptr<vucFaceTrackingEngine> engine;
   vucScopedLock<vucFaceManager> lock(this, &m_lock);
-  if (!IsInUse(handle)) {
-    VU_LOG_ERROR(kUnknownHandle, handle);
-    return;
-  }
   engine = std::move(m_engines[handle]);
   if (m_handleCount <= 1) {
     m_handles.clear();
@@ -133,11 +117,8 @@ void vucFaceManager::DestroyFaceRecognizer(int32_t handle) {
 }
 
 vucFaceTrackingEngine* vucFaceManager::GetEngine(int32_t handle) {
+  // Another thread's creation may move the engine array meanwhile.
   vucScopedLock<vucFaceManager> lock(this, &m_lock);
-  if (!IsInUse(handle)) {
-    VU_LOG_ERROR(kUnknownHandle, handle);
-    return nullptr;
-  }
   return m_engines[handle].get();
 }
 

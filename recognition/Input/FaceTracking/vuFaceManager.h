@@ -83,7 +83,8 @@ class vucFaceManager {
 
   uint32_t GetHandleCount();
   uint32_t GetCapacity();
-  /// The handle's engine (null for an unknown handle); for the owner's thread only.
+  /// The handle's engine (null before SetTypeFaceEngine or after it failed);
+  /// the handle must be one in use, for the owner's thread only.
   vucFaceTrackingEngine* GetEngine(int32_t handle);
 
   vucFaceManager();
@@ -92,8 +93,6 @@ class vucFaceManager {
   vucFaceManager& operator=(const vucFaceManager&) = delete;
 
  private:
-  bool IsInUse(int32_t handle) const;
-
   std::vector<std::unique_ptr<vucFaceTrackingEngine>> m_engines;  // indexed by handle
   vucCriticalSection m_lock;
   uint32_t m_handleCount = 0;

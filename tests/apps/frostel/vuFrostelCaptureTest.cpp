@@ -60,12 +60,14 @@ class FrostelCaptureTest : public ::testing::Test {
     VideoCaptureBinderRelease();
     LiteConfiguration::Instance() = saved;
   }
-  // frostel's creation for the configured size.
+  // frostel's creation (or the one `policy` names) for the configured size.
   vusCreatedCapture Create(int width, int height) {
     LiteConfiguration::Instance().video_capture_width = width;
     LiteConfiguration::Instance().video_capture_height = height;
-    return CreateVideoCapture(FrostelProfile().captureCreation);
+    return CreateVideoCapture(policy);
   }
+
+  vusCaptureCreationPolicy policy = FrostelProfile().captureCreation;
 
   vuTest::FakeV4L2Backend backend;
   LiteConfiguration saved;
@@ -200,95 +202,100 @@ bool WaitUntil(const std::function<bool()>& done) {
 // above the other windows, fully opaque, and opens in the middle of the
 // screen; moved away and redrawn, it comes back to the middle, on top of a
 // window that covered it. Return takes the selected camera. With one camera
-// no dialog shows.
+// no dialog shows. marbrel's dialog (the reference creation) stands the same.
 TEST_F(FrostelCaptureTest, CameraDialogStaysOnTopInTheMiddle) {
   VU_REQUIRE_DISPLAY();
-  struct Headless {
-    ~Headless() { setenv("VU_HEADLESS", "1", 1); }
-  } headless;
-  unsetenv("VU_HEADLESS");
-  vuTest::ChooserService service(0);
-  VideoManagerRegisterService(&service);
-  backend.Add("Front");
-  backend.Add("Back");
-  LiteConfiguration::Instance().camera.clear();
-  vusCreatedCapture created;
-  std::atomic<bool> done{false};
-  std::thread choosing([&] {
-    try {
-      created = Create(640, 480);
-    } catch (...) {
-      ADD_FAILURE() << "the choice failed";
-    }
-    done = true;
-  });
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  DialogWindow dialog{display, 0};
-  vuFakeInput input;
-  // Return on the dialog until the choice ends, also when a check failed.
-  const auto answer = [&] {
-    while (!done) {
-      if (const Window window = FindXWindowByName("Choose your camera")) {
-        input.Focus(window);
-        input.Key(XK_Return);
+  for (const bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "the reference creation" : "frostel's creation");
+    policy = reference ? ReferenceCaptureCreation() : FrostelProfile().captureCreation;
+    backend.cameras.clear();
+    struct Headless {
+      ~Headless() { setenv("VU_HEADLESS", "1", 1); }
+    } headless;
+    unsetenv("VU_HEADLESS");
+    vuTest::ChooserService service(0);
+    VideoManagerRegisterService(&service);
+    backend.Add("Front");
+    backend.Add("Back");
+    LiteConfiguration::Instance().camera.clear();
+    vusCreatedCapture created;
+    std::atomic<bool> done{false};
+    std::thread choosing([&] {
+      try {
+        created = Create(640, 480);
+      } catch (...) {
+        ADD_FAILURE() << "the choice failed";
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (choosing.joinable()) choosing.join();
-  };
-  struct Ending {
-    const std::function<void()> end;
-    ~Ending() { end(); }
-  } ending{answer};
-  ASSERT_TRUE(WaitUntil([&] {
-    dialog.window = FindXWindowByName("Choose your camera");
-    return dialog.window && vuWindowViewable(dialog.window);
-  })) << "no dialog";
+      done = true;
+    });
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    DialogWindow dialog{display, 0};
+    vuFakeInput input;
+    // Return on the dialog until the choice ends, also when a check failed.
+    const auto answer = [&] {
+      while (!done) {
+        if (const Window window = FindXWindowByName("Choose your camera")) {
+          input.Focus(window);
+          input.Key(XK_Return);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (choosing.joinable()) choosing.join();
+    };
+    struct Ending {
+      const std::function<void()> end;
+      ~Ending() { end(); }
+    } ending{answer};
+    ASSERT_TRUE(WaitUntil([&] {
+      dialog.window = FindXWindowByName("Choose your camera");
+      return dialog.window && vuWindowViewable(dialog.window);
+    })) << "no dialog";
 
-  EXPECT_EQ(dialog.Property("_NET_WM_STATE", XA_ATOM),
-            std::vector<unsigned long>{XInternAtom(display, "_NET_WM_STATE_ABOVE", False)});
-  EXPECT_EQ(dialog.Property("_NET_WM_WINDOW_OPACITY", XA_CARDINAL),
-            std::vector<unsigned long>{0xFFFFFFFFul});
-  EXPECT_EQ(dialog.Position(), dialog.Centre());
+    EXPECT_EQ(dialog.Property("_NET_WM_STATE", XA_ATOM),
+              std::vector<unsigned long>{XInternAtom(display, "_NET_WM_STATE_ABOVE", False)});
+    EXPECT_EQ(dialog.Property("_NET_WM_WINDOW_OPACITY", XA_CARDINAL),
+              std::vector<unsigned long>{0xFFFFFFFFul});
+    EXPECT_EQ(dialog.Position(), dialog.Centre());
 
-  // A window over part of it, then the dialog moved away and redrawn.
-  const std::pair<int, int> centre = dialog.Centre();
-  const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), centre.first - 50,
-                                           centre.second - 40, 200, 100, 0, 0, 0);
-  XMapRaised(display, cover);
-  XSync(display, False);
-  EXPECT_FALSE(dialog.Over(cover));
-  XMoveWindow(display, dialog.window, 5, 7);
-  XSync(display, False);
-  XClearArea(display, dialog.window, 0, 0, 0, 0, True);
-  XSync(display, False);
-  EXPECT_TRUE(WaitUntil([&] {
+    // A window over part of it, then the dialog moved away and redrawn.
+    const std::pair<int, int> centre = dialog.Centre();
+    const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), centre.first - 50,
+                                             centre.second - 40, 200, 100, 0, 0, 0);
+    XMapRaised(display, cover);
     XSync(display, False);
-    return dialog.Position() == centre && dialog.Over(cover);
-  })) << "at " << dialog.Position().first << "," << dialog.Position().second;
-  XDestroyWindow(display, cover);
-  XSync(display, False);
+    EXPECT_FALSE(dialog.Over(cover));
+    XMoveWindow(display, dialog.window, 5, 7);
+    XSync(display, False);
+    XClearArea(display, dialog.window, 0, 0, 0, 0, True);
+    XSync(display, False);
+    EXPECT_TRUE(WaitUntil([&] {
+      XSync(display, False);
+      return dialog.Position() == centre && dialog.Over(cover);
+    })) << "at " << dialog.Position().first << "," << dialog.Position().second;
+    XDestroyWindow(display, cover);
+    XSync(display, False);
 
-  ASSERT_TRUE(input.Valid());
-  answer();
-  EXPECT_EQ(created.camera, "Front");
-  EXPECT_GE(created.channel, 0);
-  XCloseDisplay(display);
-  VideoChannelCloseAll();
+    ASSERT_TRUE(input.Valid());
+    answer();
+    EXPECT_EQ(created.camera, "Front");
+    EXPECT_GE(created.channel, 0);
+    XCloseDisplay(display);
+    VideoChannelCloseAll();
 
-  int dialogs = 0;
-  SetListDialogHandler([&](const char*, const std::vector<std::string>&, int selected) {
-    ++dialogs;
-    return selected;
-  });
-  backend.cameras.clear();
-  backend.Add("Only");
-  EXPECT_EQ(Create(640, 480).camera, "Only");
-  EXPECT_EQ(dialogs, 0);
-  SetListDialogHandler(nullptr);
-  VideoChannelCloseAll();
-  VideoManagerUnregisterService(&service);
+    int dialogs = 0;
+    SetListDialogHandler([&](const char*, const std::vector<std::string>&, int selected) {
+      ++dialogs;
+      return selected;
+    });
+    backend.cameras.clear();
+    backend.Add("Only");
+    EXPECT_EQ(Create(640, 480).camera, "Only");
+    EXPECT_EQ(dialogs, 0);
+    SetListDialogHandler(nullptr);
+    VideoChannelCloseAll();
+    VideoManagerUnregisterService(&service);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // video-service libraries loaded when the video module starts and logged by
 // display name, and console lines that carry level, category and source.
 
+#include <OgreException.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
@@ -41,6 +43,7 @@ struct FrostelVariants {
     vucOgreManager::GetSingleton().SetResourceFailuresRewritten(true);
     UdpSetHostPartsOnConsole(false);
     SetTrackerNoticesOnStandardOutput(false);
+    CamAugmentationSetMatrixNoticesOnConsole(false);
     FaceSetEngineVariant(vusFaceEngineVariant());
     SetForestReporting(vusForestReporting());
   }
@@ -65,8 +68,8 @@ TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
     try {
       manager.AddResourceLocations(missing, "FrostelTest");
       ADD_FAILURE() << "added";
-    } catch (const vucException& e) {
-      EXPECT_EQ(std::string(e.what()), "cannot open archive: " + missing[0]) << "rewritten";
+    } catch (const Ogre::Exception& e) {
+      EXPECT_NE(e.getDescription().find(missing[0]), std::string::npos) << e.getDescription();
     }
   }
   manager.DestroyRoot();
@@ -175,12 +178,14 @@ TEST(FrostelEngine, TrackerAndViewCorrelationNoticesGoToStandardOutput) {
   {
     FrostelVariants variants;
     EXPECT_TRUE(TrackerNoticesOnStandardOutput());
+    EXPECT_TRUE(CamAugmentationMatrixNoticesOnConsole());
     // The view correlation's messages on standard output; the frontal
     // engines' own reports stay in the log.
     EXPECT_TRUE(FaceEngineVariant().viewCorrelationOnConsole);
     EXPECT_FALSE(FaceEngineVariant().consoleReports);
   }
   EXPECT_FALSE(TrackerNoticesOnStandardOutput());
+  EXPECT_FALSE(CamAugmentationMatrixNoticesOnConsole());
 }
 
 void Collect(int, const char* text, void* context) { *static_cast<std::string*>(context) += text; }

@@ -62,6 +62,10 @@ TEST(FrostelProfile, FramesSleepOnlyNineMillisecondsOrMore) {
   EXPECT_EQ(FrostelProfile().framePacing(0.04, 100.0305, 100.0), 9);
 }
 
+TEST(FrostelProfile, ProjectionWithoutCameraDataFails) {
+  EXPECT_TRUE(FrostelProfile().projectionNeedsCamera);
+}
+
 TEST(FrostelProfile, TrackingLoadIsTriedOnce) {
   int tries = 0;
   auto load = [&](const std::string&) {

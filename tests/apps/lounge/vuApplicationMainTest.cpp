@@ -7,11 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Error/vuFailureCause.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
@@ -170,6 +174,23 @@ TEST_F(ApplicationMainTest, FailuresShowTheirBoxAndExitWithAFailureCode) {
     EXPECT_EQ(boxes.back().icon, vucMessageBoxIcon_Warning);
     EXPECT_EQ(MiradorLite::GetSingleton(), nullptr);
   }
+}
+
+// A failure that is not a failure text (another exception): the report is
+// "Unhandled exception." and the exit line, the box "Unhandled exception"
+// without its full stop; the exception's own text is the cause on standard
+// error.
+TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox) {
+  profile.startUp = [](const std::string&) { throw std::runtime_error("the start-up broke"); };
+  ClearFailureCause();
+  vuConsoleCapture console;
+  EXPECT_EQ(Run(""), vucExit_Failure);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.back().caption, "WARNING");
+  EXPECT_EQ(boxes.back().text, "Unhandled exception");
+  EXPECT_STREQ(ErrorManagerGetLastMessage(), "Unhandled exception.\n\nApplication will exit.");
+  EXPECT_NE(console.Error().find(": the start-up broke\n"), std::string::npos) << console.Error();
+  ClearFailureCause();
 }
 
 // The benchmark run mode from a runtime configuration: its instructions box

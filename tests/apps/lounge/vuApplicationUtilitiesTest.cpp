@@ -10,9 +10,31 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/Base/vuException.h"
 #include "core/Config/vuCameraParameters.h"
 
 namespace {
+
+TEST(ApplicationUtilities, ProjectionCameraWithoutDataIsADecompositionFailureWhenAsked) {
+  vusCameraParameterSet camera;
+  camera.width = 640;
+  camera.fx = 800;
+  EXPECT_TRUE(ProjectionCameraUsable(camera, true));
+  for (bool noWidth : {true, false}) {
+    vusCameraParameterSet missing = camera;
+    if (noWidth)
+      missing.width = 0;
+    else
+      missing.fx = 0;
+    EXPECT_FALSE(ProjectionCameraUsable(missing, false));
+    try {
+      ProjectionCameraUsable(missing, true);
+      ADD_FAILURE() << "no failure";
+    } catch (const vucException& e) {
+      EXPECT_STREQ(e.what(), "ParamDecompMat error");
+    }
+  }
+}
 
 TEST(ApplicationUtilities, ProjectionMatrixFromIntrinsics) {
   vusCameraParameterSet camera;

@@ -1,6 +1,7 @@
 #include "apps/lounge/vuConfigIntegrity.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -161,6 +162,25 @@ TEST(ConfigIntegrity, SigningToolRefusesAFileTheProgramCannotLoad) {
       EXPECT_EQ(vuReadFile(paths[k]), texts[first + k]) << "written";
     }
   }
+}
+
+// --help prints the usage on standard output and ends with code 0; a file
+// named after it is not looked for.
+TEST(ConfigIntegrity, SigningToolHelpPrintsTheUsage) {
+  vuConfigScratch scratch;
+  const std::string output = scratch.Path("stdout.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> arguments = {VU_SIGN_CONFIG_TOOL, "--help"};
+  std::vector<char*> argv = {arguments[0].data(), arguments[1].data(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(ExitCode(child), 0);
+  const std::string usage = vuReadFile(output);
+  EXPECT_EQ(usage.rfind("usage: ", 0), 0u) << usage;
+  EXPECT_NE(usage.find("<configuration file> [listed file ...]\n"), std::string::npos) << usage;
 }
 #endif
 

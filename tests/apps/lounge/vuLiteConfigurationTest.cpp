@@ -166,38 +166,44 @@ TEST(LiteConfiguration, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
   ClearFailureCause();
 }
 
-// render_FPS: a rate of 1 or more frames a second is taken; a text that does
-// not scan, or a rate that is 0, negative, below 1 (no cap at all once made a
-// whole number) or beyond an int keeps the default, with a warning naming the
-// runtime document and the text.
-TEST(LiteConfiguration, RenderRatesThatCannotPaceKeepTheDefaultWithAWarning) {
+// render_FPS reads as every real does ("12x" is 12, a missing or empty one
+// keeps the default after its notice on standard output). A rate that is
+// below 1 (no cap at all once made a whole number), beyond an int or not
+// finite keeps the default; each text that does not read whole as a rate is
+// one warning naming the runtime document and the text.
+TEST(LiteConfiguration, RenderRatesReadAsRealsAndThoseThatCannotPaceKeepTheDefault) {
   struct Case {
-    const char* text;
+    const char* element;
     double rate;
     const char* warning;  ///< "" for none
   };
   const Case cases[] = {
-      {"15", 15, ""},
-      {" 50 ", 50, ""},
-      {"29.97", 29.97, ""},
-      {"1", 1, ""},
-      {"", 100, ""},  // absent or empty: kept, as every key
-      {"fast", 100, "render_FPS in <runtime> is not a number ('fast'); it stays 100"},
-      {"12x", 100, "is not a number ('12x')"},
-      {"nan", 100, "is not a number ('nan')"},
-      {"0", 100, "is not a rate of at least 1 frame a second ('0'); it stays 100"},
-      {"-25", 100, "('-25'); it stays 100"},
-      {"0.5", 100, "('0.5'); it stays 100"},
-      {"1e12", 100, "('1e12'); it stays 100"},
+      {"<render_FPS>15</render_FPS>", 15, ""},
+      {"<render_FPS> 50 </render_FPS>", 50, ""},
+      {"<render_FPS>29.97</render_FPS>", 29.97, ""},
+      {"<render_FPS>1</render_FPS>", 1, ""},
+      {"<render_FPS></render_FPS>", 100, ""},
+      {"", 100, ""},
+      {"<render_FPS>12x</render_FPS>", 12, "render_FPS in <runtime> is not a number ('12x'); 12 is used"},
+      {"<render_FPS>fast</render_FPS>", 100, "render_FPS in <runtime> is not a number ('fast'); it stays 100"},
+      {"<render_FPS>nan</render_FPS>", 100, "is not a number ('nan')"},
+      {"<render_FPS>0</render_FPS>", 100, "is not a rate of at least 1 frame a second ('0'); it stays 100"},
+      {"<render_FPS>-25</render_FPS>", 100, "('-25'); it stays 100"},
+      {"<render_FPS>0.5</render_FPS>", 100, "('0.5'); it stays 100"},
+      {"<render_FPS>1e12</render_FPS>", 100, "('1e12'); it stays 100"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.element);
     vuConsoleCapture console;
     Loaded loaded;
     loaded.Load("", "rt.xml",
-                "<runtime><runtime_mode>NORMAL</runtime_mode><render_FPS>" + std::string(c.text) +
-                    "</render_FPS></runtime>");
+                "<runtime><runtime_mode>NORMAL</runtime_mode>" + std::string(c.element) +
+                    "</runtime>");
     EXPECT_DOUBLE_EQ(loaded.settings.render_FPS, c.rate);
+    const bool defined = std::string(c.element).find("></") == std::string::npos && *c.element;
+    EXPECT_EQ(console.Out().find("\tValue \"render_FPS\" isn't defined.\n") != std::string::npos,
+              !defined)
+        << console.Out();
     const std::string errors = console.Error();
     if (!*c.warning) {
       EXPECT_EQ(errors, "");
@@ -207,6 +213,38 @@ TEST(LiteConfiguration, RenderRatesThatCannotPaceKeepTheDefaultWithAWarning) {
     EXPECT_NE(errors.find(loaded.scratch.Path("rt.xml") + ": render_FPS"), std::string::npos)
         << errors;
     EXPECT_NE(errors.find(c.warning), std::string::npos) << errors;
+  }
+}
+
+// tracking_fps reads as every real does; a text that does not read whole as
+// a number is one warning naming the runtime document, the text and the rate
+// it gives.
+TEST(LiteConfiguration, ATrackingRateThatIsNotANumberIsWarnedOfWithTheRateItGives) {
+  struct Case {
+    const char* text;
+    double rate;
+    const char* warning;  ///< "" for none
+  };
+  const Case cases[] = {
+      {"30", 30, ""},
+      {"fast", 0, "tracking_fps in <tracking> is not a number ('fast'); 0 is used"},
+      {"25fps", 25, "tracking_fps in <tracking> is not a number ('25fps'); 25 is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    vuConsoleCapture console;
+    Loaded loaded;
+    loaded.Load("", "rt.xml",
+                "<tracking><tracking_fps>" + std::string(c.text) + "</tracking_fps></tracking>");
+    EXPECT_DOUBLE_EQ(loaded.settings.tracking_fps, c.rate);
+    const std::string errors = console.Error();
+    if (!*c.warning) {
+      EXPECT_EQ(errors, "");
+      continue;
+    }
+    EXPECT_NE(errors.find(loaded.scratch.Path("rt.xml") + ": " + c.warning), std::string::npos)
+        << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
 }
 

@@ -87,12 +87,15 @@ TEST_F(OgreManagerTest, RootStartsOnceWithItsPluginsAndLog) {
   const auto& locations = Ogre::ResourceGroupManager::getSingleton().getResourceLocationList("TestGroup");
   ASSERT_EQ(locations.size(), 1u);
   EXPECT_EQ(locations.front().archive->getType(), "MiradorLounge Files");
-  // Refused before OGRE makes an archive object it would keep.
+  // OGRE's own failure, after the section's prefix.
   try {
     m_manager.AddResourceLocations({"missing.zip"}, "TestGroup");
     ADD_FAILURE() << "a missing archive was accepted";
   } catch (const vucException& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot open archive: missing.zip"), std::string::npos) << e.what();
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("exception in [RENDER] section: ", 0), 0u) << text;
+    EXPECT_NE(text.find("missing.zip"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot open archive"), std::string::npos) << text;
   }
   m_manager.RemoveResourceLocations({"media"}, "TestGroup");
   EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("TestGroup"));

@@ -12,28 +12,39 @@
 
 namespace {
 
+// Integer BT.601 video range, shifted without rounding (video white is 254);
+// the fourth byte of each pixel keeps what the buffer held; an odd pixel
+// count leaves the last pixel unwritten.
 TEST(PixelConversions, Yuy2ToBgr32Examples) {
   struct Case {
     std::array<uint8_t, 4> yuyv;
     std::array<uint8_t, 3> first, second;  // B, G, R
   };
-  // BT.601 video range; one step of rounding either way.
   const Case cases[] = {
-      {{16, 128, 16, 128}, {0, 0, 0}, {0, 0, 0}},              // video black
+      {{16, 128, 16, 128}, {0, 0, 0}, {0, 0, 0}},                // video black
       {{235, 128, 235, 128}, {254, 254, 254}, {254, 254, 254}},  // video white
       {{16, 128, 16, 255}, {0, 0, 202}, {0, 0, 202}},
       {{255, 255, 255, 255}, {255, 125, 255}, {255, 125, 255}},  // blue and red clamp
-      {{16, 128, 235, 128}, {0, 0, 0}, {254, 254, 254}},  // each pixel its own luma
+      {{16, 128, 235, 128}, {0, 0, 0}, {254, 254, 254}},         // each pixel its own luma
   };
   for (const Case& c : cases) {
     std::array<uint8_t, 8> out;
     out.fill(77);
     ConvertYuy2ToBgr32(2, out.data(), c.yuyv.data(), 1);
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_NEAR(out[k], c.first[k], 1) << k;
-      EXPECT_NEAR(out[4 + k], c.second[k], 1) << k;
-    }
+    const std::array<uint8_t, 8> expected = {c.first[0],  c.first[1],  c.first[2],  77,
+                                             c.second[0], c.second[1], c.second[2], 77};
+    EXPECT_EQ(out, expected);
+    // Through the frame conversion of the video background: the same bytes.
+    out.fill(77);
+    ASSERT_TRUE(ConvertFrameToBgrx(vuePixelFormat_YUY2, c.yuyv.data(), 2, 1, 4, out.data(), 8));
+    EXPECT_EQ(out, expected);
   }
+  const std::array<uint8_t, 8> yuyv = {235, 128, 235, 128, 235, 128, 235, 128};
+  std::array<uint8_t, 16> out;
+  out.fill(9);
+  ConvertYuy2ToBgr32(3, out.data(), yuyv.data(), 1);  // one unit of 3 pixels
+  EXPECT_EQ(out[4], 254);
+  EXPECT_EQ(out[8], 9) << "the odd pixel written";
 }
 
 // A 4 x 3 frame whose byte at (stored row r, column c, byte k) is r * 40 + c * 4 + k.
@@ -64,6 +75,7 @@ TEST(PixelConversions, FrameToBgrxIsOnePassUprightThroughTheStep) {
         EXPECT_EQ(pixel[0], source[2]) << c.format << " " << x << "," << y;  // B from the third byte
         EXPECT_EQ(pixel[1], source[1]);
         EXPECT_EQ(pixel[2], source[0]);
+        EXPECT_EQ(pixel[3], c.bytes == 3 ? 0 : source[3]) << "the fourth byte";
       }
   }
   std::vector<uint8_t> out(w * 4 * h);
@@ -103,19 +115,10 @@ TEST(PixelConversions, TrackingFrameIsUprightGreyOf320By240) {
   EXPECT_EQ(preparer.Prepare(vuePixelFormat_YUY2, yuy2.data(), 0, 240), nullptr);
 }
 
-// A 16:9 picture is tracked at a processing size of its aspect: the grey
-// image has that size and a point keeps its place relative to the picture.
-TEST(PixelConversions, TrackingFrameKeepsThePicturesAspect) {
-  int32_t width = 0, height = 0;
-  const int32_t sizes[][4] = {{320, 240, 320, 240}, {640, 360, 320, 180}, {1280, 720, 320, 180},
-                              {480, 640, 240, 320}, {0, 0, 320, 240}};
-  for (const auto& s : sizes) {
-    TrackingProcessingSize(s[0], s[1], width, height);
-    EXPECT_EQ(width, s[2]) << s[0] << "x" << s[1];
-    EXPECT_EQ(height, s[3]) << s[0] << "x" << s[1];
-  }
+// A 16:9 picture is tracked at 320 x 240 too: squeezed, each point keeps its
+// place relative to the picture.
+TEST(PixelConversions, TrackingFrameOfAWidePictureIs320By240) {
   vucTrackingFramePreparer preparer;
-  preparer.SetTrackingSize(320, 180);
   // RGB24 1280 x 720, bottom row first: a green block over picture rows
   // 360..539 and columns 640..959 (upright).
   std::vector<uint8_t> rgb(1280 * 720 * 3, 0);
@@ -124,15 +127,15 @@ TEST(PixelConversions, TrackingFrameKeepsThePicturesAspect) {
   const IplImage* image = preparer.Prepare(vuePixelFormat_RGB24, rgb.data(), 1280, 720);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->width, 320);
-  EXPECT_EQ(image->height, 180);
+  EXPECT_EQ(image->height, 240);
   auto at = [&](int x, int y) {
     return static_cast<uint8_t>(image->imageData[y * image->widthStep + x]);
   };
-  EXPECT_EQ(at(200, 110), 255);
-  EXPECT_EQ(at(150, 110), 0);
-  EXPECT_EQ(at(200, 80), 0);
-  // The tracker's own frame of that size is written in place.
-  IplImage* target = cvCreateImage(cvSize(320, 180), IPL_DEPTH_8U, 1);
+  EXPECT_EQ(at(200, 150), 255);
+  EXPECT_EQ(at(150, 150), 0);
+  EXPECT_EQ(at(200, 110), 0);
+  // The tracker's own frame is written in place.
+  IplImage* target = cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1);
   EXPECT_EQ(preparer.Prepare(vuePixelFormat_RGB24, rgb.data(), 1280, 720, 0, target), target);
   cvReleaseImage(&target);
 }

@@ -141,12 +141,32 @@ TEST_F(ProgramProfileTest, ReferencePacingSleepsOnlyWithMoreThanEightMillisecond
   EXPECT_GE(seconds, 0.9 * 79 * 0.031) << "a rate of " << 79 / seconds << " frames a second";
 }
 
-// A frame with nothing new to show is not drawn: on the sample without its
-// animations (nothing moves but the camera's 25 pictures a second), of 100
-// frames paced at 100 a second from the camera's first picture, those with a
-// new picture are drawn (as many as the capture and the tracker pass on) and
-// few others.
-TEST_F(ProgramProfileTest, FramesWithNothingNewAreNotDrawn) {
+// Whatever the camera's aspect (here a calibration of 640 x 360), the
+// tracker works on 320 x 240 pictures; the render window asks for vsync.
+TEST_F(ProgramProfileTest, TrackingWorksOn320By240AndTheWindowAsksForVsync) {
+  VU_REQUIRE_DISPLAY();
+  const std::string folder = CopySamples();
+  std::ifstream in(folder + "/calibration.xml");
+  std::string calibration((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  for (const char* size : {"<MAXX>320</MAXX>", "<MAXY>240</MAXY>"})
+    ASSERT_NE(calibration.find(size), std::string::npos) << calibration;
+  calibration.replace(calibration.find("<MAXX>320</MAXX>"), 16, "<MAXX>640</MAXX>");
+  calibration.replace(calibration.find("<MAXY>240</MAXY>"), 16, "<MAXY>360</MAXY>");
+  std::ofstream(folder + "/calibration.xml") << calibration;
+  std::string error;
+  ASSERT_TRUE(vuSignConfigurationAgain(folder + "/Scene.xml", &error)) << error;
+  const ProbeRun run = RunProbe(m_scratch.Folder(), folder);
+  ASSERT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find("PROCESSING 320x240 VSYNC 1\n"), std::string::npos) << run.output;
+}
+
+// Every frame is drawn, with nothing new to show too, and records its
+// render rate: on the sample without its animations (nothing moves but the
+// camera's 25 pictures a second), of 100 frames paced at 100 a second from
+// the camera's first picture, each one before the last was drawn and
+// recorded its rate, many more than the pictures they showed.
+TEST_F(ProgramProfileTest, EveryFrameIsDrawnWithNothingNewToo) {
   VU_REQUIRE_DISPLAY();
   const std::string folder = CopySamples();
   std::ifstream in(folder + "/Scene.xml");
@@ -159,20 +179,17 @@ TEST_F(ProgramProfileTest, FramesWithNothingNewAreNotDrawn) {
   ASSERT_TRUE(vuSignConfigurationAgain(folder + "/Scene.xml", &error)) << error;
   const ProbeRun run = RunProbe(m_scratch.Folder(), folder, 100, true);
   ASSERT_EQ(run.code, 0) << run.output;
-  int frames = 0, paced = 0, drawn = 0, pictures = 0;
+  int frames = 0, paced = 0, drawn = 0, pictures = 0, rates = 0;
   double seconds = 0;
   const size_t at = run.output.find("FRAMES ");
   ASSERT_NE(at, std::string::npos) << run.output;
-  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "FRAMES %d PACED %d SECONDS %lf DRAWN %d PICTURES %d",
-                        &frames, &paced, &seconds, &drawn, &pictures),
-            5);
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at,
+                        "FRAMES %d PACED %d SECONDS %lf DRAWN %d PICTURES %d RATES %d", &frames,
+                        &paced, &seconds, &drawn, &pictures, &rates),
+            6);
   ASSERT_EQ(frames, 100) << "no camera picture came";
-  EXPECT_GE(pictures, 1);
-  EXPECT_GE(drawn, pictures) << "every new camera picture is drawn";
-  // Besides its pictures, only frames with a new pose (a picture's tracked
-  // pose can reach the loop a frame after the picture), the first frames and
-  // the once-a-second redraw: not each of the loop's frames.
-  EXPECT_LE(drawn, 2 * pictures + 10) << pictures << " pictures over " << seconds << " s";
+  EXPECT_EQ(drawn, frames - 1) << pictures << " pictures over " << seconds << " s";
+  EXPECT_EQ(rates, frames - 1);
 }
 
 }  // namespace

@@ -685,9 +685,9 @@ class vuSampleProgramTest : public ::testing::Test {
   }
 
   /// The program on the sample movie with a runtime document that sets
-  /// render_FPS to `rate`, ended with SIGTERM some 8 s after its window
-  /// shows (the camera's first picture may come seconds later on a busy
-  /// machine): the frames drawn and the seconds from the first camera picture to
+  /// render_FPS to `rate`, ended with SIGTERM some 8 s (scaled to the build
+  /// and the load) after its window shows (the camera's first picture may
+  /// come seconds later on a busy machine): the frames drawn and the seconds from the first camera picture to
   /// the end, as its log gives them (false, with the reason, without them).
   bool MeasureDrawRate(int rate, int* frames, double* seconds, std::string* why) {
     std::ofstream(m_samples + m_name + "/draw_rate.xml")
@@ -700,7 +700,7 @@ class vuSampleProgramTest : public ::testing::Test {
       *why = "no window; exit status " + std::to_string(m_status);
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(8));
+    std::this_thread::sleep_for(vuTest::ScaledWait(8));
     kill(m_pid, SIGTERM);
     if (WaitForExit() != 0) {
       *why = "exit status " + std::to_string(m_status);

@@ -3,20 +3,25 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/types_c.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "apps/lounge/vuTimingStatistics.h"
+#include "core/System/vuClock.h"
 #include "tests/support/vuLogCapture.h"
+#include "tests/support/vuSanitizer.h"
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
 
 namespace {
 
@@ -71,6 +76,52 @@ TEST(TrackingThreadPacing, SleepsOnlyWhenMoreThan8MillisecondsRemain) {
     EXPECT_EQ(thread.PacingDelay(c.first), 0);  // nothing to keep before the first
     EXPECT_EQ(thread.PacingDelay(c.second), c.delay) << c.period << " " << c.second;
   }
+}
+
+// Every turn of the thread, with a frame or without one, is paced, and from
+// the end of the last pacing: the time the next turn counts from is read
+// after the sleep. No turn comes between two pacings.
+TEST(TrackingThreadPacing, EveryTurnIsPacedFromTheEndOfTheLastPacing) {
+  struct Turn {
+    double now, last;
+    int32_t delay;
+  };
+  class RecordingThread : public vucTrackingThread {
+   public:
+    int32_t PacingDelay(double now) override {
+      const double last = m_lastPacingTime;
+      const int32_t delay = vucTrackingThread::PacingDelay(now);
+      std::lock_guard<std::mutex> lock(m_turnsLock);
+      m_turns.push_back({now, last, delay});
+      return delay;
+    }
+    std::vector<Turn> Turns() {
+      std::lock_guard<std::mutex> lock(m_turnsLock);
+      return m_turns;
+    }
+
+   private:
+    std::mutex m_turnsLock;
+    std::vector<Turn> m_turns;
+  };
+  constexpr double kPeriod = 0.05;
+  ClockInit(1e-6, 1.0 / 60.0);  // nothing when the clock runs already
+  RecordingThread thread;
+  thread.Configure(0);
+  thread.SetTrackingPeriod(kPeriod);  // no capture channel: no frame ever
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(thread.Start("Tracking Thread 0", nullptr), 0);
+  const auto deadline = started + vuTest::ScaledWait(5);
+  while (thread.Turns().size() < 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  thread.StopAndWait(nullptr);
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::vector<Turn> turns = thread.Turns();
+  ASSERT_GE(turns.size(), 5u) << "turns without a frame are paced";
+  EXPECT_LE(turns.size(), elapsed / kPeriod + 2) << "turns between pacings";
+  for (size_t k = 1; k < turns.size(); ++k)
+    EXPECT_GE(turns[k].last, turns[k - 1].now + turns[k - 1].delay / 1000.0) << k;
 }
 
 class TrackingThreadTest : public vuTest::InputChannelTest {
@@ -403,6 +454,11 @@ TEST_F(TrackingThreadTest, BenchmarkRunEndsAfter750FramesWithItsDump) {
   thread.GetSessionLog()->open(path);
   ASSERT_TRUE(thread.GetSessionLog()->is_open());
   CreateTimingStatistics();
+  // A timer that exists but never ran is written too.
+  vucProfiler* profiler = vucProfiler::Create();
+  ASSERT_NE(profiler, nullptr);
+  profiler->Configure(true, false);
+  ASSERT_NE(profiler->AddTimer("T_NeverRun"), nullptr);
   ASSERT_EQ(thread.Start("Tracking Thread 0", nullptr), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   uint8_t value = 0;
@@ -420,10 +476,12 @@ TEST_F(TrackingThreadTest, BenchmarkRunEndsAfter750FramesWithItsDump) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  // Two header lines (frames, time, rate; what the lines hold), then the blocks.
-  ASSERT_EQ(lines.size(), 2u + 2u * 751u);
-  EXPECT_EQ(lines[0].rfind("===== Benchmark: 750 frames tracked in ", 0), 0u) << lines[0];
-  lines.erase(lines.begin(), lines.begin() + 2);
+  vucProfiler::Destroy();
+  // The blocks with no line before them, then each timer's header and rows.
+  ASSERT_GE(lines.size(), 2u * 751u + 1u);
+  EXPECT_EQ(lines[2 * 751], "=========== T_GlobalIdle =============");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "=========== T_NeverRun ============="),
+            lines.end());
   EXPECT_EQ(lines[0], "=========== RUD_STATE_0 =============");
   EXPECT_EQ(lines[1], "1 1 0 0");
   EXPECT_EQ(lines[750], "1 1 0 0");

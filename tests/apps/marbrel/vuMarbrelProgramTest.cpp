@@ -86,7 +86,8 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
 
 // Broken start directories: each ends the start with exit code 1, its cause
 // on one line of standard error (the file and what is wrong with it), and
-// few boxes (a failing tracking load shows its boxes once, not once per try).
+// few boxes; a failing tracking load shows its two boxes at each of its six
+// tries, then the failure's.
 // Each case runs in a home and sample copy of its own, two side by side.
 TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
   const std::string sceneText = ReadText(kSamples + "/marbrel/Scene.xml");
@@ -98,6 +99,7 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
     std::vector<std::string> arguments = {};
   };
   auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
+  constexpr int kEveryTry = 6 * 2 + 1;
   const Case cases[] = {
       {"one changed byte in Scene.xml",
        [&](const std::string& samples) {
@@ -116,20 +118,20 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
        {"marbrel/Scene.xml: the file is empty"}, 1},
       {"a garbage tracking configuration",
        [&](const std::string& samples) { write(samples + "planar_target/tracker.xml", "garbage <<<"); },
-       {"marbrel: XML error in ", "planar_target/tracker.xml"}, 3},
+       {"marbrel: XML error in ", "planar_target/tracker.xml"}, kEveryTry},
       {"a tracking configuration nested too deeply",
        [&](const std::string& samples) {
          std::string deep;
          for (int i = 0; i < 600; ++i) deep += "<a>";
          write(samples + "planar_target/tracker.xml", deep);
        },
-       {"marbrel: XML error in ", "planar_target/tracker.xml : elements nested deeper than 512 levels"}, 3},
+       {"marbrel: XML error in ", "planar_target/tracker.xml : elements nested deeper than 512 levels"}, kEveryTry},
       {"no tracking configuration",
        [&](const std::string& samples) { std::filesystem::remove(samples + "planar_target/tracker.xml"); },
-       {"planar_target/tracker.xml: no such file"}, 3},
+       {"planar_target/tracker.xml: no such file"}, kEveryTry},
       {"a missing keyframe image",
        [&](const std::string& samples) { std::filesystem::remove(samples + "planar_target/keyframe_0.jpg"); },
-       {"planar_target/keyframe_0.jpg: the keyframe image does not exist"}, 3},
+       {"planar_target/keyframe_0.jpg: the keyframe image does not exist"}, kEveryTry},
       {"a movie that does not exist",
        [&](const std::string& samples) {
          m_environment.push_back({"VU_VIRTUAL_CAMERA", samples + "missing.mp4"});
@@ -185,6 +187,9 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
         ++boxes;
       EXPECT_GE(boxes, 1) << c.what;
       EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
+      if (c.maxBoxes == kEveryTry) {
+        EXPECT_EQ(boxes, kEveryTry) << c.what;
+      }
       if (run.pid > 0) {
         kill(run.pid, SIGKILL);
         waitpid(run.pid, nullptr, 0);
@@ -224,6 +229,29 @@ TEST_F(MarbrelRuntimeDocumentTest, AnUnknownRunModeNamesTheAcceptedModes) {
             "marbrel: mode.xml: runtime_mode in <runtime> is not a run mode ('Normal'); the run "
             "modes are NORMAL, VIDEOCAPTURE, FORCED_3D, VIDEOCAPTURE_AND_FORCED_3D, RUD_BENCHMARK, "
             "VIDEOSAVER or TREE_GENERATOR, in capitals\n");
+}
+
+// The rates read as every real does: an empty render_FPS prints its notice
+// on standard output and keeps the default; a tracking_fps that is not a
+// number is one warning on standard error with the rate it gives, and the
+// start goes on.
+TEST_F(MarbrelRuntimeDocumentTest, RatesReadAsRealsWithTheirNoticeAndWarning) {
+  std::ofstream(m_samples + "marbrel/rates.xml")
+      << "<MRL><runtime><runtime_mode>NORMAL</runtime_mode><render_FPS></render_FPS></runtime>"
+         "<tracking><tracking_fps>fast</tracking_fps></tracking></MRL>\n";
+  m_stdoutFile = m_scratch.Folder() + "stdout.txt";
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start({"rates.xml"});
+  ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status << "\n"
+                                 << ReadText(m_stderrFile);
+  kill(m_pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(), 0);
+  m_pid = -1;
+  EXPECT_NE(ReadText(m_stdoutFile).find("\tValue \"render_FPS\" isn't defined.\n"),
+            std::string::npos)
+      << ReadText(m_stdoutFile);
+  EXPECT_EQ(ReadText(m_stderrFile),
+            "marbrel: rates.xml: tracking_fps in <tracking> is not a number ('fast'); 0 is used\n");
 }
 
 // New camera pictures wait for the frame the pacing allows. A frame sleeps
@@ -529,7 +557,7 @@ TEST_F(MarbrelProgramTest, NetworkOutputSendsPosePacketsToLoopback) {
 // The benchmark run mode, shortened to 100 frames: the tracking thread stops
 // by itself and the session log ends with each target's state words (the
 // card tracked in some of them) and the tracking profiler's timers, then
-// the end line once Escape ends the program.
+// the end line once the program ends, with nothing between.
 TEST_F(MarbrelProgramTest, BenchmarkRunEndsTheSessionLogWithItsDump) {
   constexpr int kFrames = 100;
   std::ofstream(m_samples + "marbrel/bench.xml")
@@ -568,13 +596,12 @@ TEST_F(MarbrelProgramTest, BenchmarkRunEndsTheSessionLogWithItsDump) {
   EXPECT_EQ(lines.back(), "===== end of file =====");
   EXPECT_LE(std::count(lines.begin(), lines.end(), "=========== T_KLTFeatureTracking ============="),
             1);
-  // The dump's header: frames, time and rate, and what its lines hold.
-  const auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.rfind("===== Benchmark: ", 0) == 0;
-  });
-  ASSERT_NE(header, lines.end());
-  EXPECT_NE(header->find(std::to_string(kFrames) + " frames tracked in "), std::string::npos) << *header;
-  EXPECT_LT(header, state);
+  // No line of the program's own around the dump: no header before it, no
+  // table of timings before the end line.
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.rfind("===== Benchmark", 0), 0u) << line;
+    EXPECT_NE(line.rfind("===== Timing statistics", 0), 0u) << line;
+  }
 }
 
 }  // namespace

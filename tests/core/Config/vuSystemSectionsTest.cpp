@@ -112,6 +112,11 @@ TEST_F(SystemSectionsTest, FontEntriesWithoutIndexSetTheDefaultFont) {
   EXPECT_TRUE(Reported("unknown value FONT_SIZE:3 (line 6)"));
   EXPECT_TRUE(Reported("unknown value FONT_COLOR:red (line 7)"));
 
+  // A "(" in the value makes the line numbered: font 0, the default kept.
+  ParseFont("[FONT]\nFONT_NAME \"Serif (wide)\"\n");
+  EXPECT_EQ(g_FontConfig->names[0], "Serif (wide)");
+  EXPECT_STREQ(g_FontConfig->defaultName.c_str(), "Times");
+
   ParseFont("[FONT]\nFONT_SIZE 14pt\nFONT_BOLD True\n");
   EXPECT_EQ(g_FontConfig->defaultSize, 14);
   EXPECT_TRUE(g_FontConfig->defaultBold);

@@ -153,9 +153,12 @@ TEST(ConfigParameterTest, DefaultsResetElementsAndFormatDoublesApart) {
   double origin[3] = {1, 1, 1};
   vucConfigParameter doubles("D", VU_CONFIG_DOUBLE_VECTOR, 1, 0);
   doubles.BindTarget(origin, 1);
-  doubles.SetDefault(-1.0);
+  // A double vector records no single default: a reset leaves it.
+  EXPECT_FALSE(doubles.SetDefault(-1.0));
   doubles.ResetToDefault();
-  EXPECT_DOUBLE_EQ(origin[1], -1.0);
+  EXPECT_DOUBLE_EQ(origin[1], 1.0);
+  std::string none;
+  EXPECT_FALSE(doubles.FormatDefault(none, 0));
 
   double real = 0;
   vucConfigParameter d("REAL", VU_CONFIG_DOUBLE, 1, 0);

@@ -195,7 +195,8 @@ TEST_F(FileParserTest, ParseEntryResults) {
     const char* value;
   };
   // The index is the integer that opens the parentheses; an index without a
-  // key still gives an entry (with an empty key).
+  // key still gives an entry (with an empty key). A text without a blank is
+  // the key whole, parentheses and all.
   const Case cases[] = {
       {"", VU_INI_NO_KEY, "", 0, false, ""},
       {"   ", VU_INI_NO_KEY, "", 0, false, ""},
@@ -204,11 +205,12 @@ TEST_F(FileParserTest, ParseEntryResults) {
       {"KEY(x) 1", VU_INI_KEY_VALUE, "KEY", 0, true, "1"},
       {"KEY() 1", VU_INI_KEY_VALUE, "KEY", 0, true, "1"},
       {"(2) v", VU_INI_KEY_VALUE, "", 2, true, "v"},
-      {"(2)", VU_INI_KEY_ONLY, "", 2, true, ""},
+      {"(2)", VU_INI_KEY_ONLY, "(2)", 0, false, ""},
+      {"KEY(2", VU_INI_KEY_ONLY, "KEY(2", 0, false, ""},
       {"KEY(2 v)", VU_INI_NO_KEY, "", 0, true, ""},
       {"KEY(-1) v", VU_INI_KEY_VALUE, "KEY", -1, true, "v"},
       {"KEY(99999999999) v", VU_INI_KEY_VALUE, "KEY", INT32_MAX, true, "v"},
-      {"FILE(3)", VU_INI_KEY_ONLY, "FILE", 3, true, ""},
+      {"FILE(3)", VU_INI_KEY_ONLY, "FILE(3)", 0, false, ""},
       {"KEY pre \"in\" post", VU_INI_KEY_VALUE, "KEY", 0, false, "in"},
       {"KEY \"unclosed", VU_INI_KEY_ONLY, "KEY", 0, false, ""},
   };

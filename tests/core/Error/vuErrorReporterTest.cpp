@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,67 @@ TEST_F(ErrorReporterTest, HandlerCanSilenceTheLogLine) {
   EXPECT_TRUE(s_handlerCalled);
   EXPECT_TRUE(boxes.empty());
   EXPECT_FALSE(capture.Contains("ASSERT FAILURE"));
+}
+
+// The variables a case changes, restored when it ends.
+class SavedEnvironment {
+ public:
+  explicit SavedEnvironment(std::vector<std::string> names) {
+    for (std::string& name : names) {
+      const char* value = std::getenv(name.c_str());
+      m_saved.push_back({name, value != nullptr, value ? value : ""});
+    }
+  }
+  ~SavedEnvironment() {
+    for (const Saved& saved : m_saved) {
+      if (saved.set)
+        setenv(saved.name.c_str(), saved.value.c_str(), 1);
+      else
+        unsetenv(saved.name.c_str());
+    }
+  }
+
+ private:
+  struct Saved {
+    std::string name;
+    bool set;
+    std::string value;
+  };
+  std::vector<Saved> m_saved;
+};
+
+// With no display a box cannot be shown: it answers 0, the error report
+// still raises and a failed assertion ends the process abnormally. An
+// unattended run (VU_HEADLESS) answers each box's default and carries on.
+TEST_F(ErrorReporterTest, ABoxThatCannotBeShownAnswersNone) {
+  SetMessageBoxHandler(nullptr);
+  SavedEnvironment saved({"DISPLAY", "WAYLAND_DISPLAY", "VU_HEADLESS"});
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("VU_HEADLESS");
+  std::string failure;
+  for (const int kind : {vucMessageBoxKind_Ok, vucMessageBoxKind_YesNo,
+                         vucMessageBoxKind_AbortRetryIgnore}) {
+    EXPECT_EQ(PlatformMessageBox("Caption", "Text", kind, vucMessageBoxIcon_None, &failure),
+              vucMessageBoxAnswer_None)
+        << kind;
+  }
+  EXPECT_EQ(failure, "no display");
+  EXPECT_THROW(ReportError(1, "a.cpp", true, VU_CRITICAL_ERROR_CAPTION, "bad"),
+               vucStructuredException);
+  bool ignoreAlways = false;
+  bool log = false;
+  try {
+    AssertionDialog("problem", "a.cpp", 3, "F", &ignoreAlways, &log);
+    FAIL() << "the process goes on";
+  } catch (const ExitCalled& exit) {
+    EXPECT_EQ(exit.code, -1);
+  }
+
+  setenv("VU_HEADLESS", "1", 1);
+  EXPECT_EQ(PlatformMessageBox("Caption", "Text", vucMessageBoxKind_YesNo, vucMessageBoxIcon_None),
+            vucMessageBoxAnswer_Yes);
+  EXPECT_FALSE(AssertionDialog("problem", "a.cpp", 3, "F", &ignoreAlways, &log));
 }
 
 }  // namespace

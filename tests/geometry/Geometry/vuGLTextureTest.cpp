@@ -46,7 +46,8 @@ TEST(TextureGLTest, TargetIsRectangleUnlessBothSidesArePowersOfTwo) {
     int w, h;
     GLenum target;
   } cases[] = {{640, 480, GL_TEXTURE_RECTANGLE_ARB}, {512, 256, GL_TEXTURE_2D},
-               {1, 1, GL_TEXTURE_2D}, {256, 3, GL_TEXTURE_RECTANGLE_ARB}};
+               {1, 1, GL_TEXTURE_2D}, {256, 3, GL_TEXTURE_RECTANGLE_ARB},
+               {0, 0, GL_TEXTURE_RECTANGLE_ARB}};
   for (const Case& c : cases) {
     bool ok = false;
     vucTextureGL t(c.w, c.h, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);

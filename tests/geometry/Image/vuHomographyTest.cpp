@@ -132,6 +132,49 @@ TEST(vuHomography, MissingPairsAndDegenerateSystemsKeepTheValues) {
   EXPECT_EQ(std::vector<float>(h.data(), h.data() + 9), before);
 }
 
+// Only sets without a unique solution are refused: sets that are nearly
+// degenerate (a point a fraction of a pixel off the line of others, a small
+// quad far from the origin) still have one, and get it.
+TEST(vuHomography, NearlyDegenerateSetsWithASolutionAreSolved) {
+  const double truth[9] = {0.9, 0.1, 20, -0.05, 1.1, 10, 1e-4, -2e-4, 1};
+  auto map = [&](float x, float y, float& u, float& v) {
+    const double w = truth[6] * x + truth[7] * y + truth[8];
+    u = static_cast<float>((truth[0] * x + truth[1] * y + truth[2]) / w);
+    v = static_cast<float>((truth[3] * x + truth[4] * y + truth[5]) / w);
+  };
+  const struct Case {
+    const char* name;
+    float src[8];
+  } cases[] = {{"a point 0.05 px off the line of two others",
+                {0, 0, 100, 100, 200, 200.05f, 0, 240}},
+               {"a 2 px quad 1000 px away", {1000, 1000, 1002, 1000, 1002, 1002, 1000, 1002}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float dst[8];
+    for (int k = 0; k < 4; ++k) map(c.src[2 * k], c.src[2 * k + 1], dst[2 * k], dst[2 * k + 1]);
+    homography h;
+    ASSERT_TRUE(h.estimate(c.src[0], c.src[1], dst[0], dst[1], c.src[2], c.src[3], dst[2], dst[3],
+                           c.src[4], c.src[5], dst[4], dst[5], c.src[6], c.src[7], dst[6], dst[7]));
+    for (int k = 0; k < 4; ++k) {
+      double u, v;
+      h.transform_point(static_cast<double>(c.src[2 * k]), static_cast<double>(c.src[2 * k + 1]),
+                        &u, &v);
+      EXPECT_NEAR(u, dst[2 * k], 0.05) << k;
+      EXPECT_NEAR(v, dst[2 * k + 1], 0.05) << k;
+    }
+    h.set_match_number(4);
+    for (int k = 0; k < 4; ++k)
+      ASSERT_TRUE(h.add_match(c.src[2 * k], c.src[2 * k + 1], dst[2 * k], dst[2 * k + 1]));
+    EXPECT_TRUE(h.estimate());
+  }
+  affinity a;
+  float u, v;
+  EXPECT_TRUE(a.estimate(0, 0, 1, 2, 100, 100, 101, 102, 200, 200.05f, 201, 202.05f));
+  a.transform_point(200.0f, 200.05f, &u, &v);
+  EXPECT_NEAR(u, 201, 0.05);
+  EXPECT_NEAR(v, 202.05f, 0.05);
+}
+
 TEST(vuHomography, ViewsShareTheValuesAndPrintFollowsItsLayout) {
   homography h;
   h(0, 2) = 5.0f;

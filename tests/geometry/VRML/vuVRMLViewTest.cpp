@@ -141,3 +141,18 @@ TEST_F(VRMLViewTest, ShapesKeepTheTransformsAboveThem) {
   EXPECT_TRUE(gl.IsColour(kRight, kEdgeTop, 255, 255, 255, 2));
   scene.ReleaseGL();
 }
+
+TEST_F(VRMLViewTest, ShapesNestedDeeplyAreDrawn) {
+  VU_REQUIRE_GL(gl);
+  // Deeper than models go, shallow enough for the reader under any build.
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "Group { children [ ";
+  body += Quad("");
+  for (int i = 0; i < 300; ++i) body += "] } ";
+  ASSERT_TRUE(Parse(body));
+  SetUpView();
+  DrawVRMLScene(scene, 1);
+  gl.Read();
+  EXPECT_GT(gl.Pixel(kCentre, kMiddle)[0], 150);
+  scene.ReleaseGL();
+}

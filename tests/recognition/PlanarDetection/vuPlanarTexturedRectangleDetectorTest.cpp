@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "core/Base/vuRandom.h"
+#include "core/System/vuFile.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "platform/vuPlatformQuit.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
@@ -165,6 +166,35 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
   sigaction(SIGINT, &previous[0], nullptr);
   sigaction(SIGTERM, &previous[1], nullptr);
   EXPECT_EQ(quitting.GetHandle(), -1);
+}
+
+TEST_F(PlanarDetector, TheEnvironmentTurnsRobustRecognitionOn) {
+  // Plain unless VU_ROBUST_RECOGNITION is 1; the cache says how it was trained.
+  const vusCameraParameters camera = Camera();
+  const struct {
+    const char* value;  ///< null: unset
+    const char* name;
+    const char* kind;
+  } cases[] = {{nullptr, "unset", " plain\n"}, {"0", "zero", " plain\n"}, {"1", "one", " robust\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.value)
+      setenv("VU_ROBUST_RECOGNITION", c.value, 1);
+    else
+      unsetenv("VU_ROBUST_RECOGNITION");
+    EXPECT_EQ(PlanarRobustRecognitionRequested(), c.value && std::string(c.value) == "1");
+    vuSrand(4);
+    auto record = Record(VU_PLANAR_USE_ONLY_IMAGE);
+    record->Keyframe = std::string("img\\kind_") + c.name + ".png";
+    vucPlanarTexturedRectangleDetector d;
+    ASSERT_TRUE(d.Init(0, record.get(), root + "/ai", root + "/base", &camera));
+    std::string digest;
+    ReadWholeFile((root + "/ai/kind_" + c.name + ".png_model.jpg.classifier/model_digest.txt").c_str(),
+                  digest, "rb");
+    ASSERT_GT(digest.size(), std::string(c.kind).size());
+    EXPECT_EQ(digest.substr(digest.size() - std::string(c.kind).size()), c.kind);
+  }
+  unsetenv("VU_ROBUST_RECOGNITION");
 }
 
 TEST_F(PlanarDetector, DetectedPoseReprojectsThePlaneCorners) {

@@ -162,10 +162,11 @@ TEST_F(PlanarManager, ACacheServesOnlyTheViewItWasTrainedFrom) {
   // The cache named after a keyframe serves the same rendered view; another
   // view under that name trains again (and rewrites the cache).
   const std::string name = folder + "/changing.png_model.jpg";
-  auto build = [&](const cv::Mat& view) {
+  auto build = [&](const cv::Mat& view, bool robust) {
     Manager m;
     const int32_t h = m.CreatePlanarRecognizer(0, false);
     vuSrand(5);
+    m.SetRobustRecognition(h, robust);
     m.SetViewsNumber(h, 80);
     m.SetSampleNumberForRefining(h, 200);
     m.SetPatchSize(h, 24);
@@ -175,16 +176,23 @@ TEST_F(PlanarManager, ACacheServesOnlyTheViewItWasTrainedFrom) {
     return m.GetPlanarModelImage(h)->clone();
   };
   const cv::Mat other = TexturedImage(200, 150, 23);
-  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model));  // no cache yet
-  ASSERT_FALSE(build(*model).empty());
-  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, *model));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model, false));  // no cache yet
+  ASSERT_FALSE(build(*model, false).empty());
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, *model, false));
+  // A cache trained plainly does not answer for a robust training, nor the other way.
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model, true));
   vuLogCapture log;
-  const cv::Mat retrained = build(other);
+  const cv::Mat retrained = build(other, false);
   EXPECT_TRUE(ModelImagesEqual(&retrained, &other));
   EXPECT_TRUE(log.Contains("differs from the one its cache was trained from")) << log.Text();
-  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
-  const cv::Mat loaded = build(other);
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
+  const cv::Mat loaded = build(other, false);
   EXPECT_TRUE(ModelImagesEqual(&loaded, &other));
+  log.Clear();
+  ASSERT_FALSE(build(other, true).empty());
+  EXPECT_TRUE(log.Contains("differs from the one its cache was trained from")) << log.Text();
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, true));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, other, false));
 }
 
 TEST_F(PlanarManager, AnEqualTrainingKeyTrainsOnce) {

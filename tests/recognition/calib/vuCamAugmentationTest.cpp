@@ -12,6 +12,8 @@
 
 #include "geometry/Image/vuHomography.h"
 #include "recognition/calib/vuRigidTransforms.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "vuTestFiles.h"
 
 namespace {
@@ -243,7 +245,22 @@ TEST(CamAugmentation, CameraFiles) {
          "no: 1\nwidth: 640\nheight: 480\n0 -1 0 5\n1 0 0 -2\n0 0 1 3\n";
   }
   CamAugmentation both;
-  EXPECT_TRUE(both.LoadCameraFiles(intrinsics, transforms));
+  {
+    // The matrix lines: the log at info level, or standard output where the
+    // program asks for it.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_TRUE(both.LoadCameraFiles(intrinsics, transforms));
+    EXPECT_TRUE(log.Contains("Calibration matrix 1 loaded!")) << log.Text();
+    EXPECT_EQ(console.Out().find("Calibration matrix"), std::string::npos) << console.Out();
+    CamAugmentationSetMatrixNoticesOnConsole(true);
+    CamAugmentation printed;
+    EXPECT_TRUE(printed.LoadCameraFiles(intrinsics, transforms));
+    CamAugmentationSetMatrixNoticesOnConsole(false);
+    EXPECT_NE(console.Out().find("Calibration matrix 0 loaded!\nCalibration matrix 1 loaded!\n"),
+              std::string::npos)
+        << console.Out();
+  }
   ASSERT_EQ(both.GetCameraCount(), 2);
   const cv::Mat P = both.GetCameraProjection(1);
   ASSERT_FALSE(P.empty());

@@ -113,6 +113,7 @@ TEST(vuPlanarObjectRecognizer, RealTrainingDetectsPhotographLikeViews) {
   const cv::Mat model = TexturedImage(320, 240, 42);
   vuSrand(1234);
   planar_object_recognizer r;
+  r.robust_recognition = true;
   r.SetTrainingValues(100, 0.1, 1000, 10, true);
   r.GetGenerator().SetScaleRanges(0.6f, 1.4f, 0.6f, 1.4f);
   const int64 start = cv::getTickCount();
@@ -146,6 +147,7 @@ TEST(vuPlanarObjectRecognizer, PolishingPlacesTheTargetWithoutBiasAtAnyScale) {
   const cv::Mat model = TexturedImage(400, 300, 23);
   vuSrand(5);
   planar_object_recognizer r;
+  r.robust_recognition = true;
   SmallTraining(r);
   r.GetGenerator().SetScaleRanges(0.25f, 0.7f, 0.25f, 0.7f);
   ASSERT_TRUE(r.BuildOrLoad(true, false, &model, "", 32, 200, 3, 8, 3, nullptr));
@@ -216,13 +218,15 @@ class SmallModel : public ::testing::Test {
     delete model;
     model = nullptr;
   }
-  /// Trains from a seed; the region leaves a 10-pixel border.
+  /// Trains from a seed; the region leaves a 10-pixel border, or is the
+  /// whole image (the plain training keeps the outline of a smaller region
+  /// against the views' grey, which frames do not show).
   static void Train(planar_object_recognizer& r, uint32_t seed, const std::string& name = "",
-                    bool save = false) {
+                    bool save = false, bool whole = false) {
     vuSrand(seed);
     SmallTraining(r);
     const int corners[8] = {10, 10, 189, 10, 189, 139, 10, 139};
-    ASSERT_TRUE(r.BuildOrLoad(true, save, model, name, 24, 120, 3, 6, 3, corners));
+    ASSERT_TRUE(r.BuildOrLoad(true, save, model, name, 24, 120, 3, 6, 3, whole ? nullptr : corners));
   }
   static std::vector<uint8_t> ForestBytes(const planar_object_recognizer& r) {
     std::vector<uint8_t> bytes;
@@ -319,32 +323,84 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   EXPECT_TRUE(log.Contains("mask refused")) << log.Text();
 }
 
-TEST(vuPlanarObjectRecognizer, DefaultTrainingKeepsEnoughPointsOrSaysWhichTargetHasTooFew) {
-  // BuildOrLoad with the record's defaults and nothing else set.
+TEST(vuPlanarObjectRecognizer, TrainingKeepsThePointsFoundAgainTheRobustOneAFloor) {
+  // BuildOrLoad with the record's defaults, trained on 100 views at 0.1 as
+  // configurations do.
   const vusRecognizerParameters d;
   const cv::Mat model = TexturedImage(240, 180, 31);
-  vuSrand(8);
-  planar_object_recognizer r;
-  r.sample_number_for_refining = 100;  // the point selection is under test, not the forest
-  ASSERT_TRUE(r.BuildOrLoad(true, false, &model, "", d.patch_size, d.max_keypoint_number,
-                            d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr));
-  EXPECT_GE(r.GetModelPointCount(), d.max_keypoint_number / 2);
-  // A nearly flat picture keeps too few points: false, and the log names it.
   cv::Mat flat(180, 240, CV_8U, cv::Scalar(128));
   cv::circle(flat, cv::Point(120, 90), 30, cv::Scalar(40), -1);
-  planar_object_recognizer poor;
-  vuSrand(8);
-  poor.sample_number_for_refining = 100;
-  vuLogCapture log;
-  EXPECT_FALSE(poor.BuildOrLoad(true, false, &flat, "flat_poster.png", d.patch_size,
-                                d.max_keypoint_number, d.yape_radius, d.tree_number,
-                                d.level_number_gausspyr, nullptr));
-  EXPECT_LT(poor.GetModelPointCount(), poor.MinimumModelPoints());
-  EXPECT_TRUE(log.Contains("training of flat_poster.png kept")) << log.Text();
+  const cv::Mat blank(180, 240, CV_8U, cv::Scalar(128));
+  for (bool robust : {false, true}) {
+    SCOPED_TRACE(robust ? "robust" : "plain");
+    auto train = [&](planar_object_recognizer& r, const cv::Mat& picture, const char* name) {
+      vuSrand(8);
+      r.robust_recognition = robust;
+      r.SetTrainingValues(d.views_number, d.min_view_rate, 100, d.tree_depth,
+                          d.use_bins_when_creating_model);
+      return r.BuildOrLoad(true, false, &picture, name, d.patch_size, d.max_keypoint_number,
+                           d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr);
+    };
+    planar_object_recognizer r;
+    ASSERT_TRUE(train(r, model, ""));
+    EXPECT_GE(r.GetModelPointCount(), d.max_keypoint_number / 2);
+    // A nearly flat picture keeps few points: the plain recogniser uses them
+    // as they are; the robust one refuses, and the log names the picture.
+    planar_object_recognizer poor;
+    vuLogCapture log;
+    EXPECT_EQ(train(poor, flat, "flat_poster.png"), !robust);
+    EXPECT_LT(poor.GetModelPointCount(), poor.MinimumModelPoints());
+    EXPECT_EQ(log.Contains("training of flat_poster.png kept"), robust) << log.Text();
+    // A picture without a point: nothing to detect, and no fault.
+    planar_object_recognizer none;
+    train(none, blank, "");
+    EXPECT_EQ(none.GetModelPointCount(), 0);
+    EXPECT_FALSE(none.DetectAndRefine(model));
+  }
+}
+
+TEST(vuPlanarObjectRecognizer, DefaultsAreThePlainMethodsAndRestoredAsSuch) {
+  planar_object_recognizer r;
+  const vusRecognizerParameters record;
+  const vusRecognizerFrameParameters frame;
+  EXPECT_FALSE(r.robust_recognition);
+  EXPECT_TRUE(r.confirm_detections);
+  EXPECT_EQ(record.tree_depth, 10);
+  EXPECT_FALSE(record.robust_recognition);
+  EXPECT_FALSE(frame.use_bins_when_detecting_pts);
+  struct Setting {
+    const char* name;
+    double value, expected;
+  };
+  const Setting settings[] = {
+      {"views_number", double(r.views_number), 1000},
+      {"min_view_rate", r.min_view_rate, 0.4},
+      {"sample_number_for_refining", double(r.sample_number_for_refining), 1000},
+      {"tree_depth", double(r.tree_depth), 10},
+      {"use_bins_when_creating_model", double(r.use_bins_when_creating_model), 0},
+      {"max_frame_keypoints", double(r.max_frame_keypoints), 1000},
+      {"match_score_threshold", double(r.match_score_threshold), 0.03f},
+      {"max_ransac_iterations", double(r.max_ransac_iterations), 800},
+      {"ransac_dist_threshold", r.ransac_dist_threshold, 5.0},
+      {"ransac_stop_support", double(r.ransac_stop_support), 50},
+      {"min_support_affine", double(r.min_support_affine), 10},
+      {"min_support_homography", double(r.min_support_homography), 10},
+      {"nb_iter_estimate_homography", double(r.nb_iter_estimate_homography), 2},
+      {"non_linear_refine_threshold", r.non_linear_refine_threshold, 4.0},
+  };
+  for (const Setting& k : settings) EXPECT_EQ(k.value, k.expected) << k.name;
+  r.SetTrainingValues(100, 0.1, 200, 12, true);
+  r.SetDefaultTrainingValues();
+  EXPECT_EQ(r.views_number, 1000);
+  EXPECT_EQ(r.min_view_rate, 0.4);
+  EXPECT_EQ(r.sample_number_for_refining, 1000);
+  EXPECT_EQ(r.tree_depth, 10);
+  EXPECT_FALSE(r.use_bins_when_creating_model);
 }
 
 TEST_F(SmallModel, LowScoredMatchesAreDrawnWhenTheWellScoredOnesFindNoConsensus) {
   planar_object_recognizer r;
+  r.robust_recognition = true;
   Train(r, 9);
   const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
@@ -361,6 +417,7 @@ TEST_F(SmallModel, LowScoredMatchesAreDrawnWhenTheWellScoredOnesFindNoConsensus)
 
 TEST_F(SmallModel, AFramesDetectionDoesNotDependOnTheFramesBefore) {
   planar_object_recognizer r;
+  r.robust_recognition = true;
   Train(r, 9);
   const cv::Size size(320, 240);
   const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
@@ -398,6 +455,32 @@ TEST_F(SmallModel, AFramesDetectionDoesNotDependOnTheFramesBefore) {
   }
 }
 
+TEST_F(SmallModel, APlainRansacThatDrawsNothingCountsTheAffinityOfTheCallBefore) {
+  planar_object_recognizer r;
+  Train(r, 9, "", false, true);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  vuSrand(5);
+  ASSERT_TRUE(r.DetectInImage(frame));
+  // Detect fits the affinity only: the homography comes with RefineDetection.
+  const int quality = r.GetDetectionQuality();
+  EXPECT_EQ(std::count_if(r.GetMatches().begin(), r.GetMatches().end(),
+                          [](const point_match& m) { return m.inlier; }),
+            quality);
+  EXPECT_EQ(quality, r.CountAffineInliers(r.GetBestAffinity()));
+  ASSERT_TRUE(r.RefineDetection());
+  EXPECT_LT(CornerError(r, H, model->size()), 3.0);
+  EXPECT_EQ(r.GetDetectionQuality(), quality);
+  // No match drawable now: the affinity kept from the call before is counted.
+  r.match_score_threshold = 2.0f;
+  vuSrand(5);
+  EXPECT_TRUE(r.DetectInImage(frame));
+  EXPECT_EQ(r.GetDetectionQuality(), quality);
+  // A frame that shows something else: the kept affinity finds no support there.
+  vuSrand(5);
+  EXPECT_FALSE(r.DetectInImage(TexturedImage(320, 240, 79)));
+}
+
 TEST_F(SmallModel, ARansacThatDrawsNothingOrARefusedFrameFitsNothing) {
   const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
   const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
@@ -409,6 +492,7 @@ TEST_F(SmallModel, ARansacThatDrawsNothingOrARefusedFrameFitsNothing) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused frame" : "no match drawable");
     planar_object_recognizer r;
+    r.robust_recognition = true;
     Train(r, 9);
     vuSrand(5);
     ASSERT_TRUE(r.DetectInImage(frame));
@@ -483,6 +567,7 @@ TEST_F(SmallModel, AffineSupportCountsWhatTheInlierFlagsMarkOrStopsBelowTheBest)
 
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   planar_object_recognizer r;
+  r.robust_recognition = true;
   Train(r, 9);
   // The checks of one fit: no second, guided one after a refusal.
   r.guided_match_radius = 0;
@@ -538,6 +623,7 @@ TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
 
 TEST_F(SmallModel, CameraInconsistencyTellsACameraViewFromAShear) {
   planar_object_recognizer r;
+  r.robust_recognition = true;
   Train(r, 9);
   ASSERT_TRUE(r.RegionIsRectangle());
   // A camera's view: consistent with a pinhole camera, reported.
@@ -563,6 +649,7 @@ TEST_F(SmallModel, CameraInconsistencyTellsACameraViewFromAShear) {
 
 TEST_F(SmallModel, SharedFrameDataAndModelGiveTheSameDetection) {
   planar_object_recognizer owner, borrower;
+  owner.robust_recognition = borrower.robust_recognition = true;
   Train(owner, 12);
   borrower.Configure(owner.GetParameters(), "", owner.GetModelPointCount(),
                      owner.ShareModelPoints(), owner.ShareForest(), owner.ShareGenerator());
@@ -638,27 +725,30 @@ TEST_F(SmallModel, CacheFolderRoundTripsTheModel) {
   vuSrand(77);
   ASSERT_TRUE(cached.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
   EXPECT_EQ(ForestBytes(cached), ForestBytes(trained));
-  // Loaded either way, the model answers as the one just trained: same
-  // settings, same detections on the same frames.
+  // BuildOrLoad's model answers as the one just trained: same settings, same
+  // detections on the same frames. The second constructor has settings of its own.
   planar_object_recognizer constructed(folder);
   EXPECT_EQ(ForestBytes(constructed), ForestBytes(trained));
-  for (planar_object_recognizer* other : {&cached, &constructed}) {
-    EXPECT_EQ(other->match_score_threshold, trained.match_score_threshold);
-    EXPECT_EQ(other->max_ransac_iterations, trained.max_ransac_iterations);
-    EXPECT_EQ(other->ransac_dist_threshold, trained.ransac_dist_threshold);
-    EXPECT_EQ(other->non_linear_refine_threshold, trained.non_linear_refine_threshold);
-    for (uint32_t view = 0; view < 4; ++view) {
-      const cv::Mat f = RenderView(*model, ViewHomography(model->size(), 0.3 * view, 0.1 * view, 0.5, 1.1, 160, 120),
-                                   cv::Size(320, 240), cv::Mat(), ViewDegradation(), 40 + view);
-      vuSrand(view);
-      const bool a = trained.DetectInImage(f);
-      const int qa = trained.GetDetectionQuality();
-      vuSrand(view);
-      EXPECT_EQ(other->DetectInImage(f), a);
-      EXPECT_EQ(other->GetDetectionQuality(), qa);
-      for (int i = 0; i < 9 && a; ++i)
-        EXPECT_EQ(other->GetHomography().data()[i], trained.GetHomography().data()[i]);
-    }
+  EXPECT_EQ(constructed.match_score_threshold, 0.05f);
+  EXPECT_EQ(constructed.max_ransac_iterations, 500);
+  EXPECT_EQ(constructed.ransac_dist_threshold, 10.0);
+  EXPECT_EQ(constructed.non_linear_refine_threshold, 3.0);
+  EXPECT_EQ(constructed.min_support_affine, trained.min_support_affine);
+  EXPECT_EQ(cached.match_score_threshold, trained.match_score_threshold);
+  EXPECT_EQ(cached.max_ransac_iterations, trained.max_ransac_iterations);
+  EXPECT_EQ(cached.ransac_dist_threshold, trained.ransac_dist_threshold);
+  EXPECT_EQ(cached.non_linear_refine_threshold, trained.non_linear_refine_threshold);
+  for (uint32_t view = 0; view < 4; ++view) {
+    const cv::Mat f = RenderView(*model, ViewHomography(model->size(), 0.3 * view, 0.1 * view, 0.5, 1.1, 160, 120),
+                                 cv::Size(320, 240), cv::Mat(), ViewDegradation(), 40 + view);
+    vuSrand(view);
+    const bool a = trained.DetectAndRefine(f);
+    const int qa = trained.GetDetectionQuality();
+    vuSrand(view);
+    EXPECT_EQ(cached.DetectAndRefine(f), a);
+    EXPECT_EQ(cached.GetDetectionQuality(), qa);
+    for (int i = 0; i < 9 && a; ++i)
+      EXPECT_EQ(cached.GetHomography().data()[i], trained.GetHomography().data()[i]);
   }
 
   // Skipping the cache without a model image retrains from the folder's image and corners.
@@ -679,8 +769,12 @@ TEST_F(SmallModel, AChangedModelImageTrainsAgainInsteadOfUsingItsCache) {
   SmallTraining(first);
   ASSERT_TRUE(first.BuildOrLoad(false, true, static_cast<const cv::Mat*>(nullptr), name, 24, 120, 3, 6, 3, nullptr));
   const std::string folder = name + ".classifier";
-  EXPECT_EQ(FileBytes(folder + "/model_digest.txt").size(), 17u);
-  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, *model));
+  const std::vector<uint8_t> digest = FileBytes(folder + "/model_digest.txt");
+  EXPECT_EQ(std::string(digest.begin(), digest.end()),
+            planar_object_recognizer::TrainingDigest(*model, false) + "\n");
+  EXPECT_EQ(planar_object_recognizer::TrainingDigest(*model, false),
+            planar_object_recognizer::ModelDigest(*model) + " plain");
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, *model, false));
 
   // The same image loads the cache (no training: the forest is the saved one).
   planar_object_recognizer again;
@@ -691,7 +785,7 @@ TEST_F(SmallModel, AChangedModelImageTrainsAgainInsteadOfUsingItsCache) {
   // Another picture under the same name: trained from it, the cache rewritten.
   const cv::Mat other = TexturedImage(200, 150, 18);
   ASSERT_TRUE(cv::imwrite(name, other));
-  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, other));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, other, false));
   for (const cv::Mat* passed : {static_cast<const cv::Mat*>(nullptr), &other}) {
     planar_object_recognizer changed;
     vuSrand(3);
@@ -699,12 +793,12 @@ TEST_F(SmallModel, AChangedModelImageTrainsAgainInsteadOfUsingItsCache) {
     ASSERT_TRUE(changed.BuildOrLoad(false, true, passed, name, 24, 120, 3, 6, 3, nullptr));
     EXPECT_TRUE(ModelImagesEqual(&changed.GetGenerator().GetModel(), &other));
     EXPECT_NE(ForestBytes(changed), ForestBytes(first));
-    EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
+    EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
   }
   // A cache without its digest file answers by its own image.
   std::remove((folder + "/model_digest.txt").c_str());
-  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other));
-  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model));
+  EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
+  EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model, false));
 }
 
 TEST_F(SmallModel, IsCachedStopsAtTheFirstMissingFileInItsOrder) {
@@ -778,6 +872,7 @@ TEST_F(SmallModel, BadCacheFilesAreRefusedAndTheModelKept) {
 
 TEST_F(SmallModel, GuidedMatchingBringsMoreRightMatchesAndNeverAWrongView) {
   planar_object_recognizer r;
+  r.robust_recognition = true;
   Train(r, 9);
   // Views tilted by about 60 degrees. Which of them the small model's first
   // fit catches depends on the compiler's rounding in training; whatever it
@@ -825,6 +920,7 @@ TEST_F(SmallModel, GuidedMatchingBringsMoreRightMatchesAndNeverAWrongView) {
 
 TEST_F(SmallModel, RansacDrawsAmongTheFewWellScoredMatches) {
   planar_object_recognizer r;
+  r.robust_recognition = true;
   Train(r, 9);
   const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
   ASSERT_TRUE(r.SetInputImage(RenderView(*model, H, cv::Size(320, 240),

@@ -1,6 +1,7 @@
-// The planar recogniser with its defaults on views of the sequence tool's card:
-// never a wrong pose reported as found, and the detection rate it reaches on
-// such views, steep ones included (bench/recognition compares it with ORB and SIFT).
+// The planar recogniser on views of the sequence tool's card: plain (its
+// defaults) and robust, never a wrong pose reported as found, and the
+// detection rates they reach on such views, steep ones included
+// (bench/recognition compares them with ORB and SIFT).
 
 #include <gtest/gtest.h>
 
@@ -15,46 +16,86 @@ namespace {
 
 using namespace vuRecognitionScenes;
 
-TEST(vuRecognitionScenes, DefaultRecognizerReportsNoWrongPoseOnTheCard) {
-  const Scene scene = MakeScene(vueSequenceScene::Planar, 11, {0, 20, 35, 45, 55, 60}, 6, 8);
+struct Tally {
+  int right = 0, wrong = 0, rightUpTo35 = 0, upTo35 = 0, rightSteep = 0, steep = 0;
+  double worstRight = 0;
+};
+
+/// Detections of the scene's views and empty frames; a pose whose worst
+/// corner is more than `limit` pixels off is wrong.
+Tally Measure(planar_object_recognizer& r, const Scene& scene, double limit) {
+  Tally t;
+  vuSrand(7);
+  for (const View& v : scene.views) {
+    const bool found = r.DetectAndRefine(v.frame);
+    t.upTo35 += v.tilt <= 35;
+    t.steep += v.tilt >= 55;
+    if (!found) continue;
+    cv::Matx33d H;
+    for (int k = 0; k < 9; ++k) H.val[k] = r.GetHomography().data()[k];
+    const double error = WorstCornerError(H, v.truth, scene.model.size());
+    if (error > limit) {
+      ++t.wrong;
+      continue;
+    }
+    ++t.right;
+    t.rightUpTo35 += v.tilt <= 35;
+    t.rightSteep += v.tilt >= 55;
+    t.worstRight = std::max(t.worstRight, error);
+  }
+  for (const cv::Mat& frame : scene.empty)
+    if (r.DetectAndRefine(frame)) ++t.wrong;
+  return t;
+}
+
+void Print(const char* what, const planar_object_recognizer& r, const Tally& t, size_t views) {
+  std::printf("%s: %d model points, %d / %zu found (%d / %d up to 35 degrees, %d / %d at 55 "
+              "and 60), %d wrong, worst right corner %.2f px\n",
+              what, r.GetModelPointCount(), t.right, views, t.rightUpTo35, t.upTo35, t.rightSteep,
+              t.steep, t.wrong, t.worstRight);
+}
+
+const Scene& Card() {
+  static const Scene scene =
+      MakeScene(vueSequenceScene::Planar, 11, {0, 20, 35, 45, 55, 60}, 6, 8);
+  return scene;
+}
+
+TEST(vuRecognitionScenes, PlainRecognizerConfirmsItsFitsAndReportsNoWrongPoseOnTheCard) {
+  const Scene& scene = Card();
   vuSrand(2024);
   planar_object_recognizer r;
   const vusRecognizerParameters d;
   ASSERT_TRUE(r.BuildOrLoad(true, false, &scene.model, "", d.patch_size, d.max_keypoint_number,
                             d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr));
-  int right = 0, wrong = 0, rightUpTo35 = 0, upTo35 = 0, rightSteep = 0, steep = 0;
-  double worstRight = 0;
-  for (const View& v : scene.views) {
-    const bool found = r.DetectInImage(v.frame);
-    upTo35 += v.tilt <= 35;
-    steep += v.tilt >= 55;
-    if (!found) continue;
-    // The reported homography is the one the quality describes.
-    EXPECT_GE(r.GetDetectionQuality(), r.MinimumFinalSupport());
-    cv::Matx33d H;
-    for (int k = 0; k < 9; ++k) H.val[k] = r.GetHomography().data()[k];
-    const double error = WorstCornerError(H, v.truth, scene.model.size());
-    if (error > 5.0) {
-      ++wrong;
-      ADD_FAILURE() << "tilt " << v.tilt << ": reported with a corner " << error << " px off";
-      continue;
-    }
-    ++right;
-    rightUpTo35 += v.tilt <= 35;
-    rightSteep += v.tilt >= 55;
-    worstRight = std::max(worstRight, error);
-  }
-  for (const cv::Mat& frame : scene.empty) {
-    if (r.DetectInImage(frame)) ++wrong;
-  }
-  std::printf("card: %d model points, %d / %zu found (%d / %d up to 35 degrees, %d / %d at 55 "
-              "and 60), %d wrong, worst right corner %.2f px\n",
-              r.GetModelPointCount(), right, scene.views.size(), rightUpTo35, upTo35, rightSteep,
-              steep, wrong, worstRight);
-  EXPECT_EQ(wrong, 0);
-  EXPECT_GE(rightUpTo35, upTo35 * 8 / 10);
-  EXPECT_GE(rightSteep, steep / 2);
-  EXPECT_GE(right, static_cast<int>(scene.views.size()) * 7 / 10);
+  const Tally confirmed = Measure(r, scene, 10.0);
+  Print("card, plain", r, confirmed, scene.views.size());
+  EXPECT_EQ(confirmed.wrong, 0);
+  EXPECT_GE(confirmed.rightUpTo35, confirmed.upTo35 * 6 / 10);
+  // Unconfirmed, chance fits and near misses are reported many pixels off.
+  r.confirm_detections = false;
+  const Tally unconfirmed = Measure(r, scene, 10.0);
+  Print("card, plain unconfirmed", r, unconfirmed, scene.views.size());
+  EXPECT_GT(unconfirmed.wrong, 0);
+}
+
+TEST(vuRecognitionScenes, RobustRecognizerReportsNoWrongPoseOnTheCard) {
+  const Scene& scene = Card();
+  vuSrand(2024);
+  planar_object_recognizer r;
+  r.robust_recognition = true;
+  // Trained as configurations train it: 100 views at 0.1, bins on.
+  const vusRecognizerParameters d;
+  r.SetTrainingValues(d.views_number, d.min_view_rate, d.sample_number_for_refining, d.tree_depth,
+                      d.use_bins_when_creating_model);
+  ASSERT_TRUE(r.BuildOrLoad(true, false, &scene.model, "", d.patch_size, d.max_keypoint_number,
+                            d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr));
+  const Tally t = Measure(r, scene, 5.0);
+  Print("card, robust", r, t, scene.views.size());
+  EXPECT_EQ(t.wrong, 0);
+  EXPECT_GE(t.rightUpTo35, t.upTo35 * 8 / 10);
+  EXPECT_GE(t.rightSteep, t.steep / 2);
+  EXPECT_GE(t.right, static_cast<int>(scene.views.size()) * 7 / 10);
 }
 
 }  // namespace

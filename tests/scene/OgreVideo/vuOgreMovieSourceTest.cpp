@@ -235,6 +235,22 @@ TEST_F(OgreMovieSourceTest, BackslashesSeparateFolders) {
 TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {
   const std::string garbage = scratch.File("garbage.avi");
   std::ofstream(garbage) << "not a movie at all";
+  // A movie file with a sound and no picture: a tenth of a second of silence.
+  const std::string sound = scratch.File("sound.wav");
+  {
+    std::ofstream out(sound, std::ios::binary);
+    const uint32_t rate = 8000, samples = 800, bytes = samples * 2;
+    auto put = [&out](uint32_t value, int size) {
+      for (int k = 0; k < size; ++k) out.put(static_cast<char>((value >> (8 * k)) & 0xFF));
+    };
+    out << "RIFF";
+    put(36 + bytes, 4);
+    out << "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(rate, 4), put(rate * 2, 4), put(2, 2), put(16, 2);
+    out << "data";
+    put(bytes, 4);
+    for (uint32_t i = 0; i < samples; ++i) put(0, 2);
+  }
   struct Case {
     std::string file;
     int format;
@@ -245,6 +261,9 @@ TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {
        "Error while creating video texture 'missing.avi': AddSourceFilter() ("},
       {garbage, Ogre::PF_X8R8G8B8, "Error while creating video texture 'garbage.avi': AddSourceFilter() ("},
       {movie, Ogre::PF_L8, "Error while creating video texture 'clip.avi': Unkown format\n"},
+      {sound, Ogre::PF_X8R8G8B8,
+       "Error while creating video texture 'sound.wav': Source / Video Sample Grabber 0 "
+       "connection failure ("},
       {"", Ogre::PF_X8R8G8B8, "Error while creating video texture '': AddSourceFilter()"},
   };
   for (const Case& c : cases) {

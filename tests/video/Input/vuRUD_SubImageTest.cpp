@@ -107,6 +107,28 @@ TEST(RUD_SubImage, ScanRangesLimitTheCells) {
   EXPECT_EQ(corners, (std::vector<Corner>{{200, 300}, {100, 300}, {200, 300}, {100, 300}}));
 }
 
+// The first Scan sets the scan's limits; a later Update (a smaller window)
+// keeps them and the scan goes on from its cell.
+TEST(RUD_SubImage, TheScanIsPreparedByTheFirstScanOnly) {
+  vusRUD_InputContext context;
+  context.captureChannel = 63;
+  context.preProcessing.processingWidth = 320;
+  context.preProcessing.processingHeight = 240;
+  context.subImage.scanningMode = VU_SUBIMAGE_FULL_SCAN;
+  context.subImage.scanCenter = false;
+  context.subImage.subCellScanAvailable = false;
+  vucRUD_SubImage s;
+  s.Update(context);
+  s.SetImageSize(640, 480);
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(Corner(s.m_iAbsoluteMinU, s.m_iAbsoluteMinV), Corner(320, 0));
+  context.preProcessing.processingWidth = 160;
+  context.preProcessing.processingHeight = 120;
+  s.Update(context);
+  s.Scan(true, false, 0, 0, 0, 0, 0, 0);  // two columns still: the next line
+  EXPECT_EQ(Corner(s.m_iAbsoluteMinU, s.m_iAbsoluteMinV), Corner(0, 120));
+}
+
 TEST(RUD_SubImage, ConvergenceStepsUseThePendingCorrection) {
   vucRUD_SubImage s = MakeSubImage(false, false);
   s.Scan(true, false, 0, 0, 0, 0, 0, 0);  // (320, 0)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
 #include "video/Input/vuCaptureFrameTimer.h"
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -113,10 +115,10 @@ TEST_F(RUD_VideoCaptureModule, InterlacedFramesAreDeliveredTwiceUnlessFramesAreS
       EXPECT_EQ(Output(module)->frameNumber, number);
       EXPECT_TRUE(module.GetRepeatFlag());
     }
-    // Nothing more to deliver: the wait is cancelled, the frame stays, unrepeated.
-    module.CancelWait();
+    // Delivered twice at most: the next run takes the next frame, unrepeated.
+    Deliver(channel, pixels.data());
     module.Process();
-    EXPECT_EQ(Output(module)->frameNumber, number) << frameSkip;
+    EXPECT_GT(Output(module)->frameNumber, number) << frameSkip;
     EXPECT_FALSE(module.GetRepeatFlag());
   }
 }
@@ -200,12 +202,14 @@ TEST_F(RUD_VideoCaptureModule, WithoutChannelControlAPausedModuleGivesNoFrame) {
   EXPECT_EQ(Output(module), nullptr);
   EXPECT_NE(module.GetCurrentSlot(), nullptr);
   module.Resume();
-  module.CancelWait();
+  Deliver(channel, pixels.data());
   module.Process();
   EXPECT_NE(Output(module), nullptr);
 }
 
-TEST_F(RUD_VideoCaptureModule, TheWaitForAFrameHasWaysOut) {
+// The wait for a new frame has no time limit and one way out: a pause from
+// another thread. A stopped capture does not end it.
+TEST_F(RUD_VideoCaptureModule, OnlyAPauseEndsTheWaitForAFrame) {
   const int channel = OpenLive(64, 48, vuTest::Format_BGR24);
   ASSERT_GE(channel, 0);
   vucRUD_VideoCapture module;
@@ -213,32 +217,17 @@ TEST_F(RUD_VideoCaptureModule, TheWaitForAFrameHasWaysOut) {
   Deliver(channel, pixels.data());
   module.Process();
 
-  // Another thread pauses the module, or cancels the wait.
-  for (int way = 0; way < 2; ++way) {
-    std::thread other([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (way == 0)
-        module.Pause();
-      else
-        module.CancelWait();
-    });
-    module.Process();
-    other.join();
-    EXPECT_EQ(Output(module)->frameNumber, 0) << way;
-    module.Resume();
-  }
-
-  // The capture stops: the last frame stays current.
   VideoChannelStop(channel);
-  module.Process();
+  std::atomic<bool> returned{false};
+  std::thread tracking([&] {
+    module.Process();
+    returned = true;
+  });
+  std::this_thread::sleep_for(vuTest::ScaledWait(0.1));
+  EXPECT_FALSE(returned.load());  // still waiting for the stopped capture
+  module.Pause();
+  tracking.join();
   EXPECT_EQ(Output(module)->frameNumber, 0);
-  VideoChannelStart(channel, 0);
-
-  // The channel is closed: its frames are gone with it.
-  VideoChannelClose(channel);
-  module.Process();
-  EXPECT_EQ(module.GetCurrentSlot(), nullptr);
-  EXPECT_EQ(Output(module), nullptr);
 }
 
 TEST_F(RUD_VideoCaptureModule, AChannelThatIsNotOpenIsReportedAndTheApplicationsChannelStays) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -193,7 +195,7 @@ TEST_F(GraphOutputManagerTest, DivoruPacketsCarryTheStartModuleValues) {
   EXPECT_EQ(At<int32_t>(p, 112), 4);  // CamWrtObj off: the pose in block C
   EXPECT_EQ(At<float>(p, 64), 3.0f);
   EXPECT_EQ(At<float>(p, 40), 50.0f);
-  EXPECT_EQ(At<float>(p, 116), 0.0f);  // no capture rate measured yet
+  EXPECT_EQ(At<float>(p, 116), std::numeric_limits<float>::infinity());  // no mean period yet
   EXPECT_EQ(At<int32_t>(p, 120), -1);
   EXPECT_EQ(At<int32_t>(p, 124), 42);
   EXPECT_EQ(At<int32_t>(p, 128), 6);
@@ -452,8 +454,9 @@ TEST_F(GraphOutputManagerTest, TheLocalPortIsOpenedAndLogged) {
 
 // An output that cannot work says so on standard error, once per process
 // (the graph is built again whenever the fields of view change): a local port
-// held by another socket, a host that is not a dotted address. The program
-// goes on: the graph is built, the other hosts get their packets.
+// held by another socket, a host that is not a dotted address (with the
+// address its text reads as). The program goes on: the graph is built, the
+// other hosts get their packets.
 TEST_F(GraphOutputManagerTest, AnOutputThatCannotWorkSaysSoOnStandardErrorOnce) {
   LoopbackReceiver holder;
   network.sendUDP = true;
@@ -470,8 +473,10 @@ TEST_F(GraphOutputManagerTest, AnOutputThatCannotWorkSaysSoOnStandardErrorOnce) 
   const std::string port = std::to_string(holder.Port());
   const std::string lines[] = {
       "warning: tracker.xml: NETWORK LOCALPORT " + port +
-          " cannot be opened (the port is in use by another program): no pose packet is sent\n",
-      "warning: tracker.xml: NETWORK HOST2 \"localhost\" is not a dotted IPv4 address",
+          " cannot be opened (the port is in use by another program): pose packets leave from a "
+          "port the system chooses\n",
+      "warning: tracker.xml: NETWORK HOST2 \"localhost\" is not a dotted IPv4 address such as "
+      "127.0.0.1 (names are not looked up): its pose packets go to 0.0.0.0\n",
   };
   for (const std::string& line : lines) {
     const size_t at = errors.find(line);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,22 +40,26 @@ TEST(UDPHostAddress, DottedTextsGiveTheirPartsInMemoryOrder) {
       {"192.168.1.20", Address(192, 168, 1, 20)},
       {"10.0.0", Address(10, 0, 0, 0)},
       {"127.0.0.1", Address(127, 0, 0, 1)},
-      {" 255.255.255.255\t", Address(255, 255, 255, 255)},
+      {"255.255.255.255", Address(255, 255, 255, 255)},
       {"7", Address(7, 0, 0, 0)},
+      {"0001.2.3.4", Address(1, 2, 3, 4)},
   };
   vuLogCapture log(-1);
+  vuConsoleCapture console;
   for (const Case& c : cases) {
     uint32_t address = 0xDEADBEEF;
     EXPECT_TRUE(ParseUdpHostAddress(c.text, address)) << c.text;
     EXPECT_EQ(address, c.address) << c.text;
   }
+  EXPECT_EQ(console.Error(), "");
   // Each part read, one info record each, in the order of the texts.
   std::string parts;
   for (const vuLogCapture::Record& record : log.Records()) {
     EXPECT_EQ(record.level, vucLogLevel_Info) << record.message;
     parts += record.message;
   }
-  EXPECT_EQ(parts, "192_ 168_ 1_ 20_ 10_ 0_ 0_ 127_ 0_ 0_ 1_ 255_ 255_ 255_ 255_ 7_ ");
+  EXPECT_EQ(parts,
+            "192_ 168_ 1_ 20_ 10_ 0_ 0_ 127_ 0_ 0_ 1_ 255_ 255_ 255_ 255_ 7_ 1_ 2_ 3_ 4_ ");
   // Memory order: the first part in the first byte.
   uint32_t address = 0;
   ASSERT_TRUE(ParseUdpHostAddress("192.168.1.20", address));
@@ -64,8 +69,63 @@ TEST(UDPHostAddress, DottedTextsGiveTheirPartsInMemoryOrder) {
   EXPECT_EQ(bytes[3], 20);
 }
 
+// Every other text is read all the same: leading digits of each part (none
+// read 0), parts added at 8 bits a place modulo 32. Its parts are logged, and
+// it is named on standard error with the address used, once per process.
+TEST(UDPHostAddress, OtherTextsAreReadPartByPartAndNamedOnStandardError) {
+  struct Case {
+    const char* text;
+    uint32_t address;
+  };
+  const Case cases[] = {
+      {"300.9.1.1", Address(44, 10, 1, 1)},  // 300 carries into the second byte
+      {"1.2.3.4.5", Address(6, 2, 3, 4)},   // a fifth part adds to the first
+      {"1.2.3.4.5.6", Address(6, 8, 3, 4)},
+      {"1.2.3.256", Address(1, 2, 3, 0)},   // shifted out of the address
+      {"camera-host", Address(0, 0, 0, 0)},  // names are not looked up
+      {"a.b.c.d", Address(0, 0, 0, 0)},
+      {"1..2.3", Address(1, 0, 2, 3)},
+      {"1.2.3.", Address(1, 2, 3, 0)},
+      {".1.2.3", Address(0, 1, 2, 3)},
+      {"1.2.3.4x", Address(1, 2, 3, 4)},
+      {"-1.2.3.4", Address(0, 2, 3, 4)},
+      {" 9.2.3.4\t", Address(0, 2, 3, 4)},
+  };
+  for (const Case& c : cases) {
+    vuLogCapture log(-1);
+    vuConsoleCapture console;
+    uint32_t address = 0xDEADBEEF;
+    EXPECT_TRUE(ParseUdpHostAddress(c.text, address)) << c.text;
+    EXPECT_EQ(address, c.address) << c.text;
+    char used[32];
+    std::snprintf(used, sizeof used, "%u.%u.%u.%u", c.address & 0xFFu, c.address >> 8 & 0xFFu,
+                  c.address >> 16 & 0xFFu, c.address >> 24);
+    EXPECT_EQ(console.Error(), std::string("warning: UDP host \"") + c.text +
+                                   "\" is not a dotted IPv4 address such as 127.0.0.1 (names "
+                                   "are not looked up): its packets go to " + used + "\n");
+    EXPECT_FALSE(log.Records().empty()) << c.text;
+    ParseUdpHostAddress(c.text, address);  // named once
+    const std::string errors = console.Error();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.text;
+  }
+  {
+    vuLogCapture log(-1);
+    uint32_t address = 0;
+    ASSERT_TRUE(ParseUdpHostAddress("300.9.1.1", address));
+    std::string parts;
+    for (const vuLogCapture::Record& record : log.Records()) parts += record.message;
+    EXPECT_EQ(parts, "300_ 9_ 1_ 1_ ");
+  }
+  // Only a text that is not there leaves the address unset.
+  for (const char* text : {"", static_cast<const char*>(nullptr)}) {
+    uint32_t address = 0xDEADBEEF;
+    EXPECT_FALSE(ParseUdpHostAddress(text, address));
+    EXPECT_EQ(address, 0xDEADBEEFu);
+  }
+}
+
 // Written to standard output instead of the log when the program asks for it;
-// the quiet check and a refused text report nothing.
+// the quiet reading reports nothing.
 TEST(UDPHostAddress, PartsGoToStandardOutputWhenAsked) {
   uint32_t address = 0;
   UdpSetHostPartsOnConsole(true);
@@ -74,28 +134,14 @@ TEST(UDPHostAddress, PartsGoToStandardOutputWhenAsked) {
     vuConsoleCapture console;
     ASSERT_TRUE(ParseUdpHostAddress("192.168.1.20", address));
     ASSERT_TRUE(ParseUdpHostAddress("127.0.0.1", address, false));
-    EXPECT_FALSE(ParseUdpHostAddress("300.1.1.1", address));
-    EXPECT_EQ(console.Out(), "192_ 168_ 1_ 20_ ");
-    EXPECT_EQ(console.Error(), "");
+    ASSERT_TRUE(ParseUdpHostAddress("300.2.2.2", address));
+    EXPECT_EQ(console.Out(), "192_ 168_ 1_ 20_ 300_ 2_ 2_ 2_ ");
     EXPECT_TRUE(log.Records().empty()) << log.Text();
   }
   UdpSetHostPartsOnConsole(false);
   vuLogCapture log(-1);
   ASSERT_TRUE(ParseUdpHostAddress("127.0.0.1", address, false));
-  EXPECT_FALSE(ParseUdpHostAddress("300.1.1.1", address));
   EXPECT_TRUE(log.Records().empty()) << log.Text();
-}
-
-TEST(UDPHostAddress, AnythingElseIsRefusedAndLeavesTheAddress) {
-  for (const char* text : {"300.1.1.1", "1.2.3.4.5", "", "   ", "a.b.c.d", "1..2.3", "1.2.3.",
-                           ".1.2.3", "localhost", "1.2.3.4x", "0001.2.3.4", "-1.2.3.4",
-                           "1.2.3.256", "1 .2.3.4"}) {
-    uint32_t address = 0xDEADBEEF;
-    EXPECT_FALSE(ParseUdpHostAddress(text, address)) << text;
-    EXPECT_EQ(address, 0xDEADBEEFu) << text;
-  }
-  uint32_t address = 1;
-  EXPECT_FALSE(ParseUdpHostAddress(nullptr, address));
 }
 
 TEST_F(UDPSocketTest, DatagramsReachALoopbackReceiverWhole) {
@@ -130,14 +176,20 @@ TEST_F(UDPSocketTest, AFailedSendIsReportedAndLost) {
   EXPECT_EQ(reports.Texts().size(), before + 2);
 }
 
-TEST_F(UDPSocketTest, ALocalPortInUseIsReported) {
+// A port that cannot be had is reported, and the socket stays open unbound:
+// datagrams still leave, from a port the system chooses.
+TEST_F(UDPSocketTest, ALocalPortInUseIsReportedAndDatagramsStillLeave) {
   ErrorReportCollector reports;
   LoopbackReceiver holder;  // holds 127.0.0.1:<port>
-  EXPECT_FALSE(UdpOpen(holder.Port()));
+  LoopbackReceiver receiver;
+  const uint8_t byte = 7;
+  for (int port : {holder.Port(), -1, 65536}) {
+    EXPECT_FALSE(UdpOpen(port)) << port;
+    EXPECT_TRUE(UdpIsOpen()) << port;
+    EXPECT_TRUE(SendUDP(&byte, 1, receiver.Port(), Address(127, 0, 0, 1))) << port;
+    EXPECT_EQ(receiver.Receive(), std::vector<uint8_t>{7}) << port;
+  }
   EXPECT_TRUE(reports.Contains("veVedereDeriz : [UDP] bind() error"));
-  EXPECT_FALSE(UdpIsOpen());
-  EXPECT_FALSE(UdpOpen(-1));
-  EXPECT_FALSE(UdpOpen(65536));
 }
 
 TEST_F(UDPSocketTest, AnAbsentOrIdleReceiverNeverHoldsTheSender) {

@@ -216,10 +216,12 @@ TEST_F(CameraChooserTest, CancelThenYesIsAPlannedExit) {
   EXPECT_EQ(VideoChannelGetOpenCount(), 0);
 }
 
+// The "FAILURE" box names the camera whole, however long its name.
 TEST_F(CameraChooserTest, FailingCameraIsTriedInEveryFormatThenTakenOff) {
-  backend.Add("Broken");
+  const std::string broken = "Broken " + std::string(1100, 'x');
+  backend.Add(broken);
   backend.Add("Good");
-  service.failing = {"Broken"};
+  service.failing = {broken};
   dialogAnswers = {0, 0};  // Broken, then the first one left
   Select();
   // Every size from 640 x 480 down, each in YUY2, RGB24 and RGB32.
@@ -228,14 +230,14 @@ TEST_F(CameraChooserTest, FailingCameraIsTriedInEveryFormatThenTakenOff) {
   for (size_t i = 0; i < sizes.size(); ++i)
     for (size_t f = 0; f < 3; ++f)
       EXPECT_EQ(service.attempts[3 * i + f],
-                (Attempt{"Broken", sizes[i].first, sizes[i].second, f == 0 ? 39 : f == 1 ? 3 : 7}))
+                (Attempt{broken, sizes[i].first, sizes[i].second, f == 0 ? 39 : f == 1 ? 3 : 7}))
           << i << " " << f;
   ASSERT_GE(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "FAILURE");
   EXPECT_EQ(boxes[0].text,
-            "Failed to initialize the following camera:\nBroken\nPlease, either :\n - select "
-            "another camera in the next dialog box\n - or, plug another camera and restart the "
-            "application");
+            "Failed to initialize the following camera:\n" + broken +
+                "\nPlease, either :\n - select another camera in the next dialog box\n - or, "
+                "plug another camera and restart the application");
   ASSERT_EQ(dialogs.size(), 2u);
   EXPECT_EQ(dialogs[1], (std::vector<std::string>{"Good"}));
   EXPECT_EQ(chosen, "Good");

@@ -692,18 +692,18 @@ TEST(VideoCaptureConcurrency, ReadersNeverSeeASlotBeingWritten) {
   capture.Close();
 }
 
-// The streaming thread keeps the processors it had unless VIDEO_CAPTURE_CPU
-// names one (0, the default, pins nothing; 33 is processor 1 modulo 32).
-TEST_F(VideoCaptureTest, FirstSamplePinsTheThreadOnlyWhenACpuIsConfigured) {
+// The first sample pins the streaming thread to VIDEO_CAPTURE_CPU modulo 32
+// (0, the default, is processor 0; 33 is processor 1). A processor the test
+// may not take is refused: the thread keeps the ones it had.
+TEST_F(VideoCaptureTest, FirstSamplePinsTheThreadToTheConfiguredCpu) {
   cpu_set_t own;
   CPU_ZERO(&own);
   ASSERT_EQ(pthread_getaffinity_np(pthread_self(), sizeof own, &own), 0);
   struct Case {
     int cpu;
-    bool pinned;
+    int processor;
   };
-  for (const Case c : {Case{0, false}, Case{33, true}}) {
-    if (c.pinned && !CPU_ISSET(1, &own)) continue;  // processor 1 not ours to take
+  for (const Case c : {Case{0, 0}, Case{33, 1}}) {
     config.cpu = c.cpu;
     config.priority = 0;
     capture.baseFirstSample = true;
@@ -715,9 +715,9 @@ TEST_F(VideoCaptureTest, FirstSamplePinsTheThreadOnlyWhenACpuIsConfigured) {
       pthread_getaffinity_np(pthread_self(), sizeof after, &after);
     });
     streaming.join();
-    if (c.pinned) {
+    if (CPU_ISSET(c.processor, &own)) {
       EXPECT_EQ(CPU_COUNT(&after), 1) << c.cpu;
-      EXPECT_TRUE(CPU_ISSET(1, &after)) << c.cpu;
+      EXPECT_TRUE(CPU_ISSET(c.processor, &after)) << c.cpu;
     } else {
       EXPECT_TRUE(CPU_EQUAL(&after, &own)) << c.cpu;
     }

@@ -132,9 +132,9 @@ TEST_F(VideoManagerTest, ServiceLibraryIsLoadedOnceAndDeletedBeforeUnloading) {
   EXPECT_EQ(library->GetName(), "Video fixture");
   EXPECT_EQ(library->GetType(), 6);
 
-  // Unregistering a library's service removes it, with a warning; its
-  // library stays loaded (the service's code is in it) until the release,
-  // and a new load brings the service back.
+  // Unregistering a library's service removes its entry, library and all,
+  // with a warning. The library stays loaded (the service's code is in it);
+  // a load is then a new load, and the release does not see the removed one.
   {
     vuLogCapture log;
     VideoManagerUnregisterService(library);
@@ -144,11 +144,11 @@ TEST_F(VideoManagerTest, ServiceLibraryIsLoadedOnceAndDeletedBeforeUnloading) {
   EXPECT_EQ(VideoServiceRegistryCount(), 1);
   EXPECT_EQ(VideoServiceCreateCapture(6), nullptr);
   EXPECT_EQ(library->GetName(), "Video fixture");
+  VideoManagerReleaseLibraries();
+  EXPECT_EQ(std::getenv("VU_FIXTURE_SERVICE_DELETED"), nullptr);
   ASSERT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
-  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_GETS"), "1");
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_GETS"), "2");
   ASSERT_EQ(VideoServiceRegistryCount(), 2);
-  EXPECT_EQ(VideoServiceRegistryGet(1), library);
-  VideoManagerUnregisterService(library);
 
   VideoManagerReleaseLibraries();
   EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_DELETED"), "1");
@@ -157,7 +157,7 @@ TEST_F(VideoManagerTest, ServiceLibraryIsLoadedOnceAndDeletedBeforeUnloading) {
 
   // Loaded again after the release: a new load.
   ASSERT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
-  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_GETS"), "2");
+  EXPECT_STREQ(std::getenv("VU_FIXTURE_SERVICE_GETS"), "3");
 }
 
 TEST_F(VideoManagerTest, LibrariesWithoutAServiceAreRefused) {

@@ -411,6 +411,7 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
                                bool hostFilled) {
   if (m_stopped || m_trackingPaused) return true;
   if (vucProfiler* profiler = vucProfiler::Instance()) profiler->NextFrame();
+  if (vucTrackerStatistics* statistics = vucTrackerStatistics::Get()) statistics->BeginFrame();
   vucProfilerScope idle(vucProfilerSlot_GlobalIdle);
   if (m_runNextFrame && m_trackingManager) {
     if (hostFilled) {

@@ -124,8 +124,8 @@ vucTrackingContext::vucTrackingContext() {
 }
 
 vucTrackingContext::~vucTrackingContext() {
-  // The sections take their binders from the registry: they go first.
-  while (GetSectionCount() > 0) RemoveSection(GetSectionCount() - 1);
+  // The manager base deletes the sections afterwards; they keep their binder
+  // pointers but never read them on the way out.
   vucRUDBinderRegistry::Release();
 }
 
@@ -179,7 +179,7 @@ bool vucTrackingContext::Load(const std::string& path) {
   std::string fullPath = path;
   if (!GetFullPath(fullPath)) fullPath = path;
   if (!FileExists(path)) {
-    SetFailureCause(fullPath + ": no such file");
+    SetFailureCause(UnreadableFileCause(fullPath));
     Clear();
     return false;
   }

@@ -319,8 +319,11 @@ bool vucRUD_CorrelationsDetector::Configure(const vusRUD_CorrelationRecord& reco
   ReleaseBuckets();
   int dispU = record.maxDisparityU, dispV = record.maxDisparityV;
   if (dispU <= 0) dispU = dispV = kDefaultDisparity;
-  if (record.correlationWindowSize < 1 || dispV < 1 || processingWidth < 1 ||
-      processingHeight < 1) {
+  // Refused only what cannot run: a vertical disparity below 1 divides by
+  // zero (or makes negative buckets), a negative window sizes the window
+  // buffers negatively, and a negative bucket grid cannot be allocated.
+  if (dispV < 1 || record.correlationWindowSize < 0 || processingWidth / dispU + 1 < 0 ||
+      processingHeight / dispV + 1 < 0) {
     VU_LOG_ERROR(kBadConfiguration, record.correlationWindowSize, record.maxDisparityU,
                  record.maxDisparityV, processingWidth, processingHeight);
     return false;
@@ -770,8 +773,8 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
       p.intU = RoundToPixel(p.projU);
       p.intV = RoundToPixel(p.projV);
     }
-  } else if (first.GetCount() > 0) {
-    VU_LOG_INFO(kUnknownState);
+  } else {
+    for (int i = 0; i < first.GetCount(); ++i) VU_LOG_INFO(kUnknownState);
   }
   PlaceSecond(second, width, height);
   const double meanLimit =

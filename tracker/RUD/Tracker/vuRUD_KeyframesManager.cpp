@@ -730,7 +730,7 @@ int32_t vucRUD_KeyframesManager::EstimatePoseRansac(FptProjectionMatrix& pose,
   const int inliers = fitter.Run();
   double R[9], T[3];
   fitter.GetBestPose(R, T);
-  if (inliers > 0) pose.SetPose(R, T);
+  pose.SetPose(R, T);
   return inliers;
 }
 

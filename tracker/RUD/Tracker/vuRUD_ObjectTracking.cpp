@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr char kMsgBadModelScale[] = "Model scale %g refused for axis %c: a scale must be a positive number\n";
+constexpr char kMsgBadModelScale[] = "Model scale %g refused for axis %c: a scale must be a finite number other than 0\n";
 constexpr char kMsgNoVoxelTree[] = "Unable to build the voxel tree of the target's model\n";
 constexpr char kMsgNoPlane[] = "Allocation error: could not create a 3D model";
 constexpr char kMsgNoDetectorKind[] = "No detector kind %s registered: target '%s' cannot auto-initialise\n";
@@ -57,6 +57,10 @@ constexpr int32_t kPlaneCells = 4;
 /// Records of the flow points' destination.
 constexpr int kFlowCapacity = 10000;
 constexpr double kRadiansToDegrees = 180.0 / kFovPi;
+
+/// A scale of 0 collapses the model for good (undoing it divides by 0) and a
+/// non-finite one poisons every vertex; a negative one mirrors the model.
+bool UsableScale(double s) { return std::isfinite(s) && s != 0.0; }
 
 /// Subdivision argument of the voxel tree of a tracked model.
 constexpr uint32_t kVoxelSubdivisions = 1;
@@ -122,7 +126,7 @@ void vucRUD_ObjectTracking::RebuildVoxelTree() {
 }
 
 void vucRUD_ObjectTracking::ScaleAxis(int axis, double s) {
-  if (!std::isfinite(s) || s <= 0.0) {
+  if (!UsableScale(s)) {
     VU_LOG_WARNING(kMsgBadModelScale, s, "xyz"[axis]);
     return;
   }
@@ -269,8 +273,6 @@ vusFlowSettings FlowSettings(const vusRUD_KLTEngineRecord& r) {
   return settings;
 }
 
-bool PositiveFinite(double s) { return std::isfinite(s) && s > 0.0; }
-
 }  // namespace
 
 void vucRUD_ObjectTracking::ApplyTargetType(int targetType, int offState) {
@@ -370,7 +372,7 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
     m_mesh = std::move(mesh);
     const double scales[3] = {tracking.modelScaleX, tracking.modelScaleY, tracking.modelScaleZ};
     for (int axis = 0; axis < 3; ++axis) {
-      if (!PositiveFinite(scales[axis])) {
+      if (!UsableScale(scales[axis])) {
         VU_LOG_WARNING(kMsgBadModelScale, scales[axis], "xyz"[axis]);
         continue;
       }
@@ -550,8 +552,8 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
   }
   if (m_autoInitMode == 1 && kind.modelScales && detector) {
     double scales[3];
-    if (kind.modelScales(*detector, scales) && PositiveFinite(scales[0]) &&
-        PositiveFinite(scales[1]) && PositiveFinite(scales[2])) {
+    if (kind.modelScales(*detector, scales) && UsableScale(scales[0]) &&
+        UsableScale(scales[1]) && UsableScale(scales[2])) {
       // Back to the model's own size, then the detected face's.
       m_mesh->ScaleX(static_cast<float>(1.0 / m_scale[0]));
       m_mesh->ScaleY(static_cast<float>(1.0 / m_scale[1]));
@@ -666,14 +668,6 @@ bool vucRUD_ObjectTracking::InitializeFromKeyframes() {
                                               m_initRansacThreshold2);
   }
   if (inliers < m_initMatchThreshold) return false;
-  if (m_minimiser) {
-    // The pose of one sample, refined over all its inliers.
-    vucProfilerScope timer(vucProfilerSlot_MinimizationStep1);
-    m_minimiser->SetObservationsKF(m_matchBuffers->KeyframeMatches(),
-                                   m_matchBuffers->KeyframeCount());
-    const FptProjectionMatrix start = m_currentFrame->GetPose();
-    m_minimiser->Solve(m_currentFrame->GetPose(), start);
-  }
   BackProjectCurrentPoints();
   const vusRUD_Rect bounds = m_currentFrame->GetPoints().GetBoundingRect();
   m_region = {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height};
@@ -917,7 +911,7 @@ int vucRUD_ObjectTracking::TrackWithFlow() {
   double u0, v0, u1, v1;
   start.Project(u0, v0, 0.0, 0.0, 0.0);
   m_workPose.Project(u1, v1, 0.0, 0.0, 0.0);
-  if (inliers > 0 && std::hypot(u1 - u0, v1 - v0) > m_errorTolKF) {
+  if (std::hypot(u1 - u0, v1 - v0) > m_errorTolKF) {
     start.T[0] = m_workPose.T[0];
     start.T[1] = m_workPose.T[1];
   }

@@ -55,7 +55,8 @@ int vucRansacFitP3P::Fit() {
 }
 
 int vucRansacFitP3P::FindInliers(int32_t* list) {
-  if (!m_currentValid || !m_data) return 0;
+  // A sample the solver cannot solve leaves the last pose, counted again.
+  if (!m_data) return 0;
   const vusCameraIntrinsics& k = m_solver.Intrinsics();
   const double* R = m_R;
   const double threshold = m_distanceThreshold;

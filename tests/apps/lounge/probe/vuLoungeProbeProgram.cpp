@@ -5,9 +5,13 @@
 // often its pacing was asked, then ends by itself after ten frames (or
 // VU_PROBE_FRAMES frames paced as the reference program paces them, with the
 // seconds between the first and the last, how many of the frames before the
-// last were drawn and how many camera pictures they showed). With
+// last were drawn, how many camera pictures they showed and how many render
+// rates they recorded), then the tracker's processing size and whether the
+// render window asks for vsync. With
 // VU_PROBE_FROM_PICTURE set, frames are counted from the first that shows a
 // camera picture (the run ends uncounted when none comes in a minute).
+
+#include <OgreRenderWindow.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,11 @@
 #include "apps/lounge/vuEditionHooks.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/lounge/vuTimingStatistics.h"
+#include "apps/lounge/vuTrackingThread.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "platform/vuPlatformMessageBox.h"
 
 namespace {
@@ -25,8 +34,10 @@ int g_paced = 0;
 int g_frames = 0;
 int g_drawn = 0, g_drawnBefore = 0;
 int g_pictures = 0, g_picturesBefore = 0;
+int g_rates = 0, g_ratesBefore = 0;
 int g_lastFrame = 10;  // VU_PROBE_FRAMES, with the reference pacing
 bool g_fromPicture = false;
+int g_processingWidth = 0, g_processingHeight = 0, g_vsync = -1;
 double g_firstTime = 0, g_lastTime = 0, g_startTime = -1;
 
 int ProbePacing(double, double, double) {
@@ -40,15 +51,35 @@ bool ProbeFrame(double time, ObjectRecordList&) {
   // Frames drawn before this one (it is drawn after its hooks), pictures up to it.
   const int drawn = application ? application->GetRenderedFrames() : 0;
   const int pictures = application ? application->GetCameraPictures() : 0;
-  if (g_startTime < 0) g_startTime = time;
+  const vusTimingStatistics* table = GetTimingStatistics();
+  const int rates = table ? table->rows[VU_TIMING_RENDERING_FPS].count : 0;
+  if (g_startTime < 0) {
+    g_startTime = time;
+    if (const auto* window = application ? dynamic_cast<const Ogre::RenderWindow*>(
+                                               application->GetRenderWindow())
+                                         : nullptr)
+      g_vsync = window->isVSyncEnabled() ? 1 : 0;
+    vucTrackingThread* context =
+        application && !application->GetTrackingContexts().empty()
+            ? application->GetTrackingContexts().front().get()
+            : nullptr;
+    if (TrackingApp* tracking = context ? context->GetTrackingApp() : nullptr) {
+      const vusRUD_PreProcessingRecord& pre =
+          tracking->GetContext().GetPreProcessingConfig()->GetRecord();
+      g_processingWidth = pre.processingWidth;
+      g_processingHeight = pre.processingHeight;
+    }
+  }
   if (g_fromPicture && g_frames == 0 && pictures == 0) return time - g_startTime < 60.0;
   if (g_frames == 0) {
     g_firstTime = time;
     g_drawnBefore = drawn;
+    g_ratesBefore = rates;
   }
   g_lastTime = time;
   // Both over the counted frames before this one.
   g_drawn = drawn - g_drawnBefore;
+  g_rates = rates - g_ratesBefore;
   g_pictures = g_picturesBefore;
   g_picturesBefore = pictures;
   return ++g_frames < g_lastFrame;
@@ -84,7 +115,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   const int code = ApplicationMain(profile, commandLine);
   ApplicationShutdown();
-  std::printf("FRAMES %d PACED %d SECONDS %.4f DRAWN %d PICTURES %d\n", g_frames, g_paced,
-              g_lastTime - g_firstTime, g_drawn, g_pictures);
+  std::printf("FRAMES %d PACED %d SECONDS %.4f DRAWN %d PICTURES %d RATES %d\n", g_frames,
+              g_paced, g_lastTime - g_firstTime, g_drawn, g_pictures, g_rates);
+  std::printf("PROCESSING %dx%d VSYNC %d\n", g_processingWidth, g_processingHeight, g_vsync);
   return code;
 }

@@ -284,7 +284,8 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
 }
 
 // The scenario folder becomes current with its lines; one that cannot be
-// entered says so and the current folder stays.
+// entered says so, and the current folder, which stays, is read back and
+// shown.
 class ScenarioFolderApplication : public QuillonApplication {
  public:
   void ChangeTo(const std::string& configurationFile) {
@@ -311,7 +312,10 @@ TEST(QuillonScenarioFolder, BecomesCurrentOrSaysWhyNot) {
     const std::string missing = scratch.Folder() + "missing/Scene.xml";
     application.ChangeTo(missing);
     EXPECT_EQ(console.Out(), "---- changing CWD ----\nMRLConfig: " + missing +
-                                 "\nERROR: Can not access the scenario directory.\n");
+                                 "\nERROR: Can not access the scenario directory.\n"
+                                 "base path directory actual   : " + scratch.Folder() +
+                                 "missing/\nERROR: Change the directory for the scenario "
+                                 "directory failed. Actual CWD:" + scratch.Folder() + "\n");
   }
   std::string current;
   ASSERT_EQ(GetCurrentDirectoryPath(current), 0);

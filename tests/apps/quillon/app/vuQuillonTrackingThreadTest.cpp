@@ -78,10 +78,8 @@ class QuillonTrackingThreadTest : public vuTest::InputChannelTest {
 TEST_F(QuillonTrackingThreadTest, SkipsNonCausalFramesAndTakesEachFrameOnce) {
   vuConsoleCapture console;
   Make(0);
-  EXPECT_NE(console.Out().find("________________________thread_priority_RUD = THREAD_PRIORITY_NORMAL\n"
-                               "Created thread successfully id="),
-            std::string::npos)
-      << console.Out();
+  // No system thread yet: its lines come when it starts.
+  EXPECT_EQ(console.Out().find("Created thread"), std::string::npos) << console.Out();
   Deliver(120);
   const int64_t stamp = VideoChannelGetCurrentFrame(channel)->timeStamp;
   clock.SetTick(stamp - clock.Ms(100.0));
@@ -122,9 +120,13 @@ TEST_F(QuillonTrackingThreadTest, BenchmarkProcesses750FramesAndWritesItsBlocks)
   ASSERT_TRUE(thread->IsFinished());
   thread->StopAndWait(nullptr);
   EXPECT_EQ(thread->GetFrameCounter(), 750u);
-  EXPECT_NE(console.Out().find("Finishing thread function id=" +
-                               std::to_string(thread->GetIdentifier()) + "\n"),
-            std::string::npos);
+  // The thread's priority as it runs and its system id.
+  const std::string id = std::to_string(thread->GetThreadId());
+  EXPECT_NE(console.Out().find("________________________thread_priority_RUD = THREAD_PRIORITY_NORMAL\n"
+                               "Created thread successfully id=" + id + "\n"),
+            std::string::npos)
+      << console.Out();
+  EXPECT_NE(console.Out().find("Finishing thread function id=" + id + "\n"), std::string::npos);
   thread->GetSessionLog()->close();
   std::ifstream in(path);
   std::vector<std::string> lines;

@@ -243,6 +243,21 @@ TEST_F(vuFilterQuillonTest, KalmanPredictsAtQueryTime) {
   EXPECT_NEAR(newest[0], 2.0 * 199 * 0.02, 0.02);
 }
 
+// Inputs corrected with no query between them (a reader that only takes the
+// output history): each still moves the output towards the measurement. The
+// rate's step is never predicted with (a query sets its own), so 0 does no harm.
+TEST_F(vuFilterQuillonTest, KalmanCorrectsBeforeAnyPrediction) {
+  vucFilterCtxKalmanCV context;
+  context.m_sampleRate = 0.0;
+  context.m_measurementNoise = 1e-4;
+  Make(vucOperationDouble::Instance(), context);
+  ASSERT_NE(m_filter, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(FeedDouble(5.0, i * 0.02), 5.0, 0.01) << i;
+  double out = 0.0;
+  ASSERT_TRUE(m_filter->GetOutput(&out, Ticks(0.06)));
+  EXPECT_NEAR(out, 5.0, 0.01);
+}
+
 TEST_F(vuFilterQuillonTest, ExpSmoothingForecastsAndRestarts) {
   vucFilterCtxExpSmoothing context;
   context.m_sampleRate = 50.0;
@@ -281,4 +296,17 @@ TEST_F(vuFilterQuillonTest, ExpSmoothingForecastsAndRestarts) {
   PoseAt(60 * 0.02, expected);
   EXPECT_NEAR(out.position[0], expected.position[0], 0.02);
   EXPECT_NEAR(out.position[1], expected.position[1], 0.08);
+
+  // A rate of 0 is an endless period: every later time gets the forecast of
+  // no step, the one of the last input's time.
+  context.m_sampleRate = 0.0;
+  Make(vucOperationPosed::Instance(), context);
+  for (int i = 0; i < 60; ++i) {
+    PoseAt(i * 0.02, pose);
+    Feed(&pose, i * 0.02);
+  }
+  vusPosed now;
+  ASSERT_TRUE(m_filter->GetOutput(&now, Ticks(59 * 0.02)));
+  ASSERT_TRUE(m_filter->GetOutput(&out, Ticks(59 * 0.02 + 0.5)));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(out.position[k], now.position[k]);
 }

@@ -33,6 +33,11 @@ TEST(vuMatrixTest, GaussOnIdentityAndPermutationAtFive) {
   ASSERT_TRUE(MatrixInvertGauss(p.data(), out.data()));
   MatrixTranspose(p.data(), pt.data());
   EXPECT_EQ(out, pt);
+
+  // Dimension 0: nothing to invert, nothing written.
+  MatrixSetDimension(0);
+  EXPECT_TRUE(MatrixInvertGauss(p.data(), out.data()));
+  EXPECT_EQ(out, pt);
 }
 
 TEST(vuMatrixTest, SingularMatricesLeaveTheDestination) {

@@ -17,6 +17,7 @@
 #include "core/Error/vuErrorManager.h"
 #include "core/Image/vuImageFile.h"
 #include "core/Log/vuLogConsole.h"
+#include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFront.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
@@ -231,6 +232,13 @@ TEST_F(QuillonRecognition, FaceEnginesAreTheFourOpenCVOnes) {
   EXPECT_FALSE(manager->Detect(handle, &view));
   manager->DestroyFaceRecognizer(handle);
   vucFaceManager::ReleaseInstance();
+}
+
+TEST_F(QuillonRecognition, CalibrationMatrixLinesGoToStandardOutput) {
+  EXPECT_TRUE(CamAugmentationMatrixNoticesOnConsole());
+  QuillonResetRecognitionVariants();
+  EXPECT_FALSE(CamAugmentationMatrixNoticesOnConsole());
+  QuillonSelectRecognitionVariants();
 }
 
 TEST_F(QuillonRecognition, FrontalEngineKeepsTheAccumulatedScore) {

@@ -418,6 +418,27 @@ TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
   EXPECT_EQ(context.GetFileName(), "");
 }
 
+// A save that cannot write its file leaves the live context as it was: full
+// names, which a later save makes relative again.
+TEST_F(QuillonContext, AFailedSaveKeepsTheNamesFull) {
+  Write("tracker.ini",
+        "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
+  vucQuillonTrackingContext context;
+  ASSERT_TRUE(context.Load(dir.Path("tracker.ini")));
+  std::string& name = context.GetPreProcessingConfig()->GetRecord().videoCapFile;
+  name = Base() + "cam.tdir";
+
+  std::filesystem::create_directory(dir.Path("taken.xml"));
+  EXPECT_FALSE(context.Save(Base() + "taken.xml"));
+  EXPECT_EQ(name, Base() + "cam.tdir");
+  EXPECT_TRUE(context.Save(Base() + "again.xml"));
+  EXPECT_EQ(name, Base() + "cam.tdir");
+  std::string xml;
+  ASSERT_TRUE(ReadWholeFile(dir.Path("again.xml"), xml));
+  EXPECT_EQ(xml.find(Base()), std::string::npos);
+  EXPECT_NE(xml.find("cam.tdir"), std::string::npos);
+}
+
 TEST_F(QuillonContext, FirstContextMarkAndSectionOrder) {
   vucQuillonTrackingContext first;
   EXPECT_TRUE(first.HoldsFirstContextMark());

@@ -588,6 +588,13 @@ TEST(QuillonKeyframes, RenderedPointsOfMode2ComeThroughTheKeyframesMask) {
     EXPECT_GT(kept, 10);
     EXPECT_EQ(missed > 0, standsIn) << missed;
   }
+
+  // A keyframe described at another size than the render: its mask cannot
+  // lie over the render, which is searched whole.
+  ASSERT_TRUE(mask->Create(640, 480, false));
+  mask->Fill(0);
+  EXPECT_GT(match(scene.pose, scene.sequence.picker), 10);
+  EXPECT_GT(rendered->GetCount(), 10);
 }
 
 TEST(QuillonKeyframes, WholeRenderCoversTheWindowsOfTheProjectedPoints) {

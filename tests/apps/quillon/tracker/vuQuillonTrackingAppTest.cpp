@@ -393,6 +393,21 @@ TEST(QuillonPriorities, ClampedToQuillonsRanges) {
   }
 }
 
+// The program's file that cannot be read: a warning box, then "tracker.ini"
+// of the current folder, then the critical report that raises.
+TEST_F(QuillonAppTest, ProgramFileThatCannotBeReadFallsBackToTheIniFormThenRaises) {
+  TrackingHostMode = 1;
+  const std::string missing = (scratch.Path() / "absent" / "tracker.xml").string();
+  vuLogCapture log;
+  EXPECT_THROW(app->InitForHost(missing, 320, 240), vucStructuredException);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[0].find("Unable to read the file '" + missing + "'"), std::string::npos)
+      << boxes[0];
+  EXPECT_NE(boxes[1].find("Unable to read the file 'tracker.ini'"), std::string::npos)
+      << boxes[1];
+  EXPECT_TRUE(log.Contains("Unable to read the file '" + missing + "'")) << log.Text();
+}
+
 class QuillonWorkingDirectory : public QuillonAppTest {};
 
 TEST_F(QuillonWorkingDirectory, FolderOrFileGiveTheContextFileAndTheCurrentFolder) {
@@ -540,13 +555,22 @@ TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
   Set("activateSubImage;false;0");
   EXPECT_FALSE(sub->IsEnabled());
 
-  // The focal lengths scale with the mode once, not at each repeated call.
-  GetCameraBaseConfig()->parameters.fx = 400.0;
+  // The focal lengths scale with the mode once, not at each repeated call:
+  // a 160 x 120 part of the 320 x 240 movie.
+  Set("SetPreprocessingSize;160;120;true");
+  ASSERT_EQ(160, app->GetContext().GetPreProcessingConfig()->GetRecord().processingWidth);
+  vusCameraParameterSet& camera = GetCameraBaseConfig()->parameters;
+  camera.fx = 400.0;
+  camera.fy = 410.0;
   EXPECT_EQ("true", Get("SetSubImage;true"));
   EXPECT_EQ("true", Get("SetSubImage;true"));
-  EXPECT_DOUBLE_EQ(400.0, GetCameraBaseConfig()->parameters.fx) << "the 320 x 240 movie";
+  EXPECT_DOUBLE_EQ(800.0, camera.fx);
+  EXPECT_DOUBLE_EQ(820.0, camera.fy);
   EXPECT_TRUE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
   EXPECT_EQ("true", Get("SetSubImage;false"));
+  EXPECT_EQ("true", Get("SetSubImage;false"));
+  EXPECT_DOUBLE_EQ(400.0, camera.fx);
+  EXPECT_DOUBLE_EQ(410.0, camera.fy);
   EXPECT_FALSE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
 }
 

@@ -9,6 +9,7 @@
 #include "core/System/vuFile.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -196,7 +197,13 @@ TEST(RUDPathManager, FileHelpers) {
   // Folders are made with their parents, "quotes" and all, by no shell.
   const std::string odd = dir.Path("p q/\"; touch hacked\"/r");
   EXPECT_TRUE(ChangeCurrentDirectory(dir.Path(), false));
-  EXPECT_TRUE(MakeDirectoryTree(odd));
+  {
+    vuConsoleCapture console;
+    EXPECT_TRUE(MakeDirectoryTree(odd));
+    EXPECT_TRUE(ChangeCurrentDirectory(dir.Path("new2/deeper"), true));
+    EXPECT_EQ(console.Out(),
+              "MKDIR \"" + odd + "\"\nMKDIR \"" + dir.Path("new2/deeper") + "\"\n");
+  }
   EXPECT_EQ(GetPathKind(odd), 2);
   EXPECT_EQ(GetPathKind(dir.Path("hacked")), 0);
   EXPECT_FALSE(ChangeCurrentDirectory(dir.Path("new"), false));

@@ -43,7 +43,7 @@ TEST_F(FaceManager, HandleTableDoublesAndReusesTheLowestFreeHandle) {
   m->DestroyFaceRecognizer(0);
 }
 
-TEST_F(FaceManager, EngineTypesAndUnknownHandles) {
+TEST_F(FaceManager, EngineTypesAndUncheckedHandles) {
   const int32_t h = m->CreateFaceRecognizer();
   EXPECT_FALSE(m->SetTypeFaceEngine(h, 6));
   EXPECT_FALSE(m->SetTypeFaceEngine(h, -1));
@@ -60,11 +60,18 @@ TEST_F(FaceManager, EngineTypesAndUnknownHandles) {
   int32_t points[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   m->GetLandmarkPoints(h, points);
   EXPECT_EQ(points[9], 10) << "cascade engines give no landmarks";
-  m->DestroyFaceRecognizer(h);
-  // Handles that are not in use reach nothing.
+  // A refused type leaves the handle without engine.
+  EXPECT_FALSE(m->SetTypeFaceEngine(h, 9));
+  EXPECT_EQ(m->GetEngine(h), nullptr);
   EXPECT_FALSE(m->IsDetectorReady(h));
-  EXPECT_FALSE(m->IsDetectorReady(12345));
-  m->DestroyFaceRecognizer(7);
+  // Handles are not checked: a freed entry of the table takes an engine.
+  const int32_t other = m->CreateFaceRecognizer();
+  m->DestroyFaceRecognizer(other);
+  EXPECT_TRUE(m->SetTypeFaceEngine(other, 2));
+  EXPECT_NE(m->GetEngine(other), nullptr);
+  EXPECT_EQ(m->CreateFaceRecognizer(), other);
+  m->DestroyFaceRecognizer(other);
+  m->DestroyFaceRecognizer(h);
   EXPECT_EQ(m->GetHandleCount(), 0u);
 }
 
@@ -195,7 +202,6 @@ TEST(FaceManagerInstance, LastReleaseDestroysTheManager) {
   EXPECT_EQ(fresh->GetCapacity(), 0u);
   EXPECT_EQ(fresh->GetExcludedFaces().Count(), 0);
   vucFaceManager::ReleaseInstance();
-  vucFaceManager::ReleaseInstance();  // one too many: ignored
 }
 
 }  // namespace

@@ -431,6 +431,41 @@ TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
   EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
 }
 
+/// An object whose initialisation faults as a hardware fault would.
+class FaultyObject : public vucRUD_ObjectTracking {
+ public:
+  bool InitializeFromKeyframes() override { throw vucStructuredException(); }
+};
+
+class FaultyObjectsApp : public TrackingApp {
+ protected:
+  std::unique_ptr<vucRUD_ObjectTrackingManager> NewTrackingManager() override {
+    std::unique_ptr<vucRUD_ObjectTrackingManager> manager = TrackingApp::NewTrackingManager();
+    manager->SetObjectFactory(
+        []() -> std::unique_ptr<vucRUD_ObjectTracking> { return std::make_unique<FaultyObject>(); });
+    return manager;
+  }
+};
+
+// A fault while a frame is processed ends the process with a failure code: an
+// exit code 0 would tell the parent the run succeeded.
+TEST_F(TrackingAppFixture, AProcessingFaultEndsTheProcessWithAFailureCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
+  TrackingHostMode = 3;
+  const auto run = [] {
+    FaultyObjectsApp app;
+    auto target = std::make_unique<vucTargetConfig>();
+    target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+    app.GetContext().GetMultiTargetConfig()->AddTarget(target.release());
+    app.Init("", -1, false, 320, 240);
+    std::vector<uint8_t> image(320 * 240, 9);
+    app.Process(image.data());
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "");
+  ExceptManagerSetReportFolderForTest(nullptr);
+}
+
 // The pose output's warnings name the tracking file the application read,
 // whatever its name.
 TEST_F(TrackingAppFixture, PoseOutputWarningsNameTheTrackingFileRead) {
@@ -504,6 +539,40 @@ void UseKeyframeInitialisation(vucTrackingContext& context) {
   vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(0);
   target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
   target->GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = false;
+}
+
+// With GlobalStatistics on, every frame the application processes gets its
+// rows; the last one, unfinished, is left out when the application ends.
+TEST_F(TrackingAppFixture, StatisticsHoldARowPerProcessedFrame) {
+  const std::string folder = std::string(VU_SAMPLES_DIR) + "/planar_target/";
+  vusSequenceTruth truth;
+  std::string error;
+  ASSERT_TRUE(ReadSequenceTruth(folder + "poses.txt", truth, error)) << error;
+  vuTest::RegisteredXmlParser xml;
+  vuTest::SetProcessCamera(truth.camera);
+  vuTest::InputPlayback playback(folder + "sequence.mp4", 320, 240);
+  {
+    TrackingApp app;
+    app.Init(folder + "tracker.xml", -1, false, 320, 240);
+    ASSERT_TRUE(boxes.empty());
+    UseKeyframeInitialisation(app.GetContext());
+    app.GetContext().GetGlobalConfig()->GetRecord().globalStatistics = true;
+    app.ApplyProcessSettings();
+    app.CreateObjects();
+    app.InitVideoInput(false, 320, 240);
+    ASSERT_NE(vucTrackerStatistics::Get(), nullptr);
+    for (int k = 0; k < 4; ++k) {
+      cv::Mat frame = playback.Next().clone();
+      ASSERT_EQ(frame.total(), 320u * 240u);
+      app.Process(frame.data);
+    }
+  }
+  CameraBaseConfigRelease();
+  const auto file = [](const char* name) { return std::string("Statistics/") + name + ".stats"; };
+  EXPECT_EQ(scratch.Lines(file("M_TrackerInfo")), (std::vector<std::string>{"3", "3", "3"}));
+  for (const char* name : {"M_InterestPoints", "M_KeyFrame", "M_Correlation", "M_ROI",
+                           "M_Minimization"})
+    EXPECT_EQ(scratch.Lines(file(name)).size(), 3u) << name;
 }
 
 // The sample's movie through the application's own video input: the target

@@ -18,6 +18,7 @@
 
 #include "core/Config/vuCameraParameters.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuFailureCause.h"
@@ -74,6 +75,21 @@ class TrackingContextFiles : public ::testing::Test {
 
 vucTargetConfig* Target(const vucTrackingContext& context, int32_t i) {
   return context.GetMultiTargetConfig()->GetTarget(i);
+}
+
+// A context drops its use of the binder registry before its sections go.
+TEST(TrackingContext, ReleasesTheRegistryBeforeItsSections) {
+  struct Probe : vucConfigSection {
+    explicit Probe(int32_t& seen) : vucConfigSection("PROBE", ""), seen(seen) {}
+    ~Probe() override { seen = vucRUDBinderRegistry::GetUseCount(); }
+    int32_t& seen;
+  };
+  int32_t seen = -1;
+  auto context = std::make_unique<vucTrackingContext>();
+  context->AddSection(new Probe(seen));
+  const int32_t uses = vucRUDBinderRegistry::GetUseCount();
+  context.reset();
+  EXPECT_EQ(seen, uses - 1);
 }
 
 TEST(TrackingContext, NewContextsAreEqualAndShareOneRegistry) {

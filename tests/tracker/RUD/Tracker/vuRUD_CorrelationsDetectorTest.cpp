@@ -48,20 +48,6 @@ TEST(vucRUD_CorrelationsDetector, ConfigurationSizesTheBuckets) {
   EXPECT_EQ(matcher.GetDisparityU(), 15);
   EXPECT_EQ(matcher.GetDisparityV(), 15);
 
-  struct Case {
-    const char* name;
-    int window, dispU, dispV, width, height;
-  } bad[] = {{"window 0", 0, 15, 15, 320, 240},
-             {"no vertical disparity", 11, 15, 0, 320, 240},
-             {"no processing size", 11, 15, 15, 0, 240}};
-  for (const Case& c : bad) {
-    r = Correlation(c.window);
-    r.maxDisparityU = c.dispU;
-    r.maxDisparityV = c.dispV;
-    EXPECT_FALSE(matcher.Configure(r, c.width, c.height)) << c.name;
-    EXPECT_FALSE(matcher.IsConfigured()) << c.name;
-  }
-
   // Search margins as wide as a configuration may write them: a bucket never
   // needs room for more points than a table holds.
   r = Correlation();
@@ -209,6 +195,54 @@ TEST(vucRUD_CorrelationsDetector, ShiftedFrameMatchesAtTheShift) {
       EXPECT_GT(f.matches[i].score, 0.5);
       EXPECT_EQ(f.matches[i].first->bestMatch, f.matches[i].second);
       EXPECT_EQ(f.matches[i].second->bestMatch, f.matches[i].first);
+    }
+  }
+}
+
+// Refused: only what the matcher cannot run with. A vertical disparity of 0
+// is a division by zero; a negative window sizes the window buffers
+// negatively; a processing size that makes the bucket grid negative asks for a
+// grid of negative size. Any other configuration runs, if it matches nothing.
+TEST(vucRUD_CorrelationsDetector, OnlyConfigurationsThatCannotRunAreRefused) {
+  struct Case {
+    const char* name;
+    int window, dispV, width, height;
+    bool runs;
+  } cases[] = {{"no vertical disparity", 11, 0, 320, 240, false},
+               {"negative vertical disparity", 11, -3, 320, 240, false},
+               {"negative window", -5, 15, 320, 240, false},
+               {"negative bucket columns", 11, 15, -40, 240, false},
+               {"negative bucket rows", 11, 15, 320, -40, false},
+               {"window 0", 0, 15, 320, 240, true},
+               {"window wider than the frame", 400, 15, 320, 240, true},
+               {"processing size 0", 11, 15, 0, 0, true},
+               {"processing size below one bucket", 11, 15, -14, -14, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShiftFixture f(4, -3);
+    vusRUD_CorrelationRecord r = Correlation(c.window);
+    r.maxDisparityV = c.dispV;
+    ASSERT_EQ(f.matcher.Configure(r, c.width, c.height), c.runs);
+    EXPECT_EQ(f.matcher.IsConfigured(), c.runs);
+    if (!c.runs) continue;
+    for (bool buckets : {true, false}) {
+      int count = -1;
+      ASSERT_TRUE(f.matcher.matchPoints(f.first.get(), f.firstPoints, f.second.get(),
+                                        f.secondPoints, f.matches.data(),
+                                        int(f.matches.size()), count,
+                                        FptPointMatcher::Mode_ImagePositions, buckets));
+      EXPECT_GE(count, 0);
+      for (int i = 0; i < f.firstPoints.GetCount(); ++i) {
+        vucRUD_FeaturePoint& p = f.firstPoints[i];
+        p.projU = p.u + f.dx;
+        p.projV = p.v + f.dy;
+        p.inside = 1;
+        cv::Mat(11, 11, CV_8U, cv::Scalar(i % 200)).copyTo(cv::cvarrToMat(p.EnsurePatch(11, 11)));
+      }
+      ASSERT_TRUE(f.matcher.MatchPatchesToImage(f.firstPoints, f.second.get(), f.secondPoints,
+                                                f.matches.data(), int(f.matches.size()),
+                                                count, buckets));
+      EXPECT_GE(count, 0);
     }
   }
 }
@@ -440,7 +474,11 @@ TEST(vucRUD_CorrelationsDetector, MarginsModesAndBadInput) {
   {
     vuLogCapture log(0xFFFF);
     ASSERT_TRUE(matcher.matchPoints(&h, a, &h, b, matches, 4, count, 1, true));
-    EXPECT_TRUE(log.Contains("Error in FptPointMatcher::matchPoints: unknown state."));
+    // Once for each point left where it was.
+    int told = 0;
+    for (const auto& record : log.Records())
+      told += record.message.find("Error in FptPointMatcher::matchPoints: unknown state.") == 0;
+    EXPECT_EQ(told, a.GetCount());
   }
   cv::Mat other(40, 30, CV_8UC1, cv::Scalar(0));
   IplImage ho = cvIplImage(other);

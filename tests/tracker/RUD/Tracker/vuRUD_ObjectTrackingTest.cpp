@@ -21,6 +21,8 @@
 #include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
+#include "tracker/RUD/Tracker/vuRansacFitP3P.h"
+#include "video/Video/vuImageBuffer.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -155,7 +157,7 @@ TEST(RUD_ObjectTracking, ModelScalesApplyTheRatioAndKeepTheVoxelTreeInStep) {
   EXPECT_NEAR(object.GetVoxelTree()->GetWorkspace().max[0], 3 * workspace, 0.01 * workspace);
 
   vuLogCapture log;
-  for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
+  for (double bad : {0.0, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity()}) {
     object.SetModelScaleZ(bad);
     EXPECT_EQ(object.GetModelScaleZ(), 1.0);
@@ -163,6 +165,11 @@ TEST(RUD_ObjectTracking, ModelScalesApplyTheRatioAndKeepTheVoxelTreeInStep) {
   EXPECT_TRUE(log.Contains("Model scale"));
   object.GetMesh()->GetVertex(v, 1);
   EXPECT_TRUE(std::isfinite(v[2]));
+  // A negative scale mirrors the model.
+  object.SetModelScaleY(-0.5);
+  EXPECT_EQ(object.GetModelScaleY(), -0.5);
+  object.GetMesh()->GetVertex(v, 1);
+  EXPECT_DOUBLE_EQ(v[1], -3.75);
 }
 
 TEST(RUD_ObjectTracking, PlaneRegionIsTheCornersBoxHeldInsideTheImage) {
@@ -321,6 +328,48 @@ TEST(RUD_ObjectTracking, ReferencePoseModeTurnsDistanceIntoFocalLength) {
 }  // namespace
 
 namespace {
+
+/// The object with its RANSAC fitter in reach.
+struct FlowProbe : vucRUD_ObjectTracking {
+  vucRansacFitP3P& Fitter() { return *m_ransac; }
+};
+
+// RANSAC answers its last pose when nothing is followed: the flow step still
+// starts from that pose's x and y when its origin lies away from the previous one.
+TEST(RUD_ObjectTracking, FlowStepTakesTheRansacPositionWhateverItsInliers) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FlowProbe object;
+  ASSERT_NE(object.Configure(sample.context, 0), nullptr);
+  cv::Mat flat(240, 320, CV_8UC1, cv::Scalar(128));  // nothing to follow
+  IplImage image = cvIplImage(flat);
+  vusImageBuffer frame;
+  frame.image = &image;
+  object.SetPreviousFrameImage(&frame);
+  object.SetCurrentFrameImage(&frame);
+  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const double previous[3] = {0, 0, 40}, found[3] = {6, -4, 38};
+  FptProjectionMatrix seen = object.GetPose();
+  seen.SetPose(frontal, found);
+  std::vector<vusPointMatch> matches;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 4; ++j) {
+      vusPointMatch m{1, 0.0, 0.0, -8.0 + 4 * i, -6.0 + 4 * j, 0.0};
+      seen.Project(m.u, m.v, m.X, m.Y, m.Z);
+      matches.push_back(m);
+    }
+  object.Fitter().SetData(matches.data(), static_cast<int>(matches.size()));
+  object.Fitter().SetMaxTrials(50);
+  object.Fitter().SetDistanceThreshold(1.0);
+  ASSERT_EQ(object.Fitter().Run(), static_cast<int>(matches.size()));
+  object.GetPreviousPose() = object.GetPose();
+  object.GetPreviousPose().SetPose(frontal, previous);
+
+  EXPECT_EQ(object.TrackWithFlow(), 0);
+  EXPECT_NEAR(object.GetPose().T[0], found[0], 1e-6);
+  EXPECT_NEAR(object.GetPose().T[1], found[1], 1e-6);
+  EXPECT_NEAR(object.GetPose().T[2], previous[2], 1e-6);
+}
 
 TEST(RUD_ObjectTracking, ModelFileThatCannotBeLoadedIsACriticalReport) {
   vuTest::SampleContext sample;

@@ -70,6 +70,27 @@ TEST(TrackerStatistics, ALongRunWritesBlocksOf400RowsAndTheFinishedFramesAtTheEn
     ASSERT_EQ("-1 -1 -1 -1", line);
 }
 
+// The point-list buffer row of a frame that records no list still holds the
+// list of the frame 400 earlier: it must not be written again as this frame's.
+TEST(TrackerStatistics, AnUnrecordedListRowIsNotAnEarlierFramesList) {
+  vuTrackerScratch scratch;
+  StatisticsGuard guard;
+  bool created;
+  vucTrackerStatistics* statistics = vucTrackerStatistics::Create(created, true, true);
+  vusStatPoint point;
+  point.u = 7;
+  point.v = 9;
+  for (int frame = 0; frame < 402; ++frame) {
+    statistics->BeginFrame();
+    if (frame == 0) statistics->Record(vucStatisticsCategory_InterestPointsList,
+                                       vusStatPointList{point});
+  }
+  vucTrackerStatistics::Destroy();
+  const auto lines = scratch.Lines(FileOf(vucStatisticsCategory_InterestPointsList));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("7 9 ", 0), 0u) << lines[0];
+}
+
 TEST(TrackerStatistics, RowsAreWrittenInTheirLineFormats) {
   vuTrackerScratch scratch;
   StatisticsGuard guard;

@@ -78,9 +78,10 @@ TEST_F(ModelCommands, ScaleCommandsStretchTheModelInOneOrBothViews) {
       {"setModelScaleX;0;2.5", "2.500000", "1.000000", "2"},
       {"setModelScale;0;2;3", "2.000000", "3.000000", "2"},  // running view only
       {"setModelScaleY;0;0.5", "2.000000", "0.500000", "2"},
-      {"setModelScaleX;0;-1", "2.000000", "0.500000", "2"},  // refused in both views
-      {"setModelScaleX;0;", "2.000000", "0.500000", "2"},
-      {"setModelScaleX;2;4", "2.000000", "0.500000", "2"},  // no object 2
+      {"setModelScaleX;0;-1", "-1.000000", "0.500000", "-1"},  // a mirror, in both views
+      {"setModelScaleX;0;0", "-1.000000", "0.500000", "-1"},   // refused in both views
+      {"setModelScaleX;0;", "-1.000000", "0.500000", "-1"},
+      {"setModelScaleX;2;4", "-1.000000", "0.500000", "-1"},  // no object 2
   };
   for (const Case& c : cases) {
     app.ExecuteSetCommand(c.command);
@@ -88,11 +89,11 @@ TEST_F(ModelCommands, ScaleCommandsStretchTheModelInOneOrBothViews) {
     EXPECT_EQ(c.runningY, Get("getModelScale;Y;0")) << c.command;
     EXPECT_EQ(c.configuredX, Get("GetModelScaleX;0")) << c.command;
   }
-  EXPECT_DOUBLE_EQ(2.5, Tracking(0).modelScaleX);
+  EXPECT_DOUBLE_EQ(-1.0, Tracking(0).modelScaleX);
   EXPECT_DOUBLE_EQ(0.5, Tracking(0).modelScaleY);
   double corner[3];
-  Object(0)->GetMesh()->GetVertex(corner, 2);  // (1, 1, 0) scaled by (2, 0.5)
-  EXPECT_NEAR(2.0, corner[0], 1e-6);
+  Object(0)->GetMesh()->GetVertex(corner, 2);  // (1, 1, 0) scaled by (-1, 0.5)
+  EXPECT_NEAR(-1.0, corner[0], 1e-6);
   EXPECT_NEAR(0.5, corner[1], 1e-6);
 }
 

@@ -1,0 +1,239 @@
+// marbrel started on a sample folder with one mistake a user makes: each
+// mistake is named on standard error (the file, or the folder, and what is
+// wrong with it), beside what the program does about it. And frostel's
+// boxes, answered from the keyboard without a window manager.
+
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/support/vuXWindowFinder.h"
+
+namespace {
+
+using namespace vuSampleRun;
+
+const std::string kMistakeSamples = VU_MARBREL_SAMPLES_DIR;
+
+class MarbrelStartMistakesTest : public vuSampleProgramTest {
+ protected:
+  MarbrelStartMistakesTest() : vuSampleProgramTest(VU_MARBREL_PROGRAM, "marbrel", kMistakeSamples) {}
+
+  /// Waits (60 s, longer under a sanitizer or on a loaded machine) until
+  /// the running program's standard error holds `text`; true when it came.
+  bool WaitForError(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
+    while (std::chrono::steady_clock::now() < end) {
+      if (ReadText(m_stderrFile).find(text) != std::string::npos) return true;
+      if (!Running()) return ReadText(m_stderrFile).find(text) != std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  /// Ends the running program as a user's Ctrl-C does.
+  void Interrupt() {
+    kill(m_pid, SIGINT);
+    WaitForExit();
+    m_pid = -1;
+  }
+};
+
+/// Changes `scene`'s element text from `from` to `to` and signs it again.
+bool EditMistakeScene(const std::string& scene, const std::string& from, const std::string& to) {
+  std::string text = ReadText(scene);
+  const size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  std::ofstream(scene) << text;
+  std::string error;
+  return vuSignConfigurationAgain(scene, &error);
+}
+
+// A folder where a file belongs, and a window size the window cannot take:
+// the start ends (code 1) and standard error names the file, the field and
+// the value. Two cases side by side, each in a home and sample copy of its own.
+TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<bool(const std::string& samples)> breakIt;
+    std::vector<std::string> causes;  ///< each in the standard error
+  };
+  auto folderFor = [](const std::string& file) {
+    fs::remove(file);
+    return fs::create_directory(file);
+  };
+  const Case cases[] = {
+      {"a folder named Scene.xml",
+       [&](const std::string& samples) { return folderFor(samples + "marbrel/Scene.xml"); },
+       {"marbrel/Scene.xml: it is a folder, not a file"}},
+      {"a folder named tracker.xml",
+       [&](const std::string& samples) { return folderFor(samples + "planar_target/tracker.xml"); },
+       {"planar_target/tracker.xml: it is a folder, not a file"}},
+      {"a window width of 0",
+       [](const std::string& samples) {
+         return EditMistakeScene(samples + "marbrel/Scene.xml", "<width>640</width>", "<width>0</width>");
+       },
+       {"Scene.xml: width in <window> is '0'; a window needs at least one pixel"}},
+      {"a window higher than the screen",
+       [](const std::string& samples) {
+         return EditMistakeScene(samples + "marbrel/Scene.xml", "<height>480</height>",
+                          "<height>50000</height>");
+       },
+       {"Scene.xml: height in <window> is '50000'; more than the screen's "}},
+  };
+  constexpr size_t kSideBySide = 2;
+  for (size_t first = 0; first < std::size(cases); first += kSideBySide) {
+    struct Run {
+      const Case* c;
+      std::string home;
+      pid_t pid = -1;
+      int status = 0;
+    };
+    std::vector<Run> runs;
+    for (size_t i = first; i < std::min(first + kSideBySide, std::size(cases)); ++i) {
+      Run run;
+      run.c = &cases[i];
+      run.home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
+      const std::string samples = run.home + "samples/";
+      CopySamples(samples);
+      ASSERT_TRUE(cases[i].breakIt(samples)) << cases[i].what;
+      m_stderrFile = run.home + "stderr.txt";
+      run.pid = LaunchIn(run.home, samples);
+      ASSERT_GE(run.pid, 0);
+      runs.push_back(run);
+    }
+    m_stderrFile.clear();
+    for (Run& run : runs) {
+      const Case& c = *run.c;
+      EXPECT_EQ(vuWaitForChildExit(run.pid, run.status), 1) << c.what;
+      const std::string errors = ReadText(run.home + "stderr.txt");
+      for (const std::string& cause : c.causes)
+        EXPECT_NE(errors.find(cause), std::string::npos) << c.what << ":\n" << errors;
+      if (run.pid > 0) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, nullptr, 0);
+      }
+    }
+  }
+}
+
+// A sample folder where the classifier cache cannot be kept (a file stands
+// where its folder goes): the program trains and runs, and standard error
+// names the cache folder once (else every start trains again in silence).
+TEST_F(MarbrelStartMistakesTest, ACacheThatCannotBeKeptIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path target = m_samples + "planar_target";
+  std::vector<fs::path> caches;
+  for (const auto& entry : fs::directory_iterator(target))
+    if (entry.path().extension() == ".classifier") caches.push_back(entry.path());
+  if (caches.empty()) caches.push_back(target / "keyframe_0_model.jpg.classifier");
+  for (const fs::path& cache : caches) {
+    fs::remove_all(cache);
+    std::ofstream(cache) << "not a folder\n";
+  }
+  m_stderrFile = m_scratch.Folder() + "stderr.txt";
+  Start();
+  const std::string line = "the classifier cache cannot be kept";
+  ASSERT_TRUE(WaitForError(line)) << ReadText(m_stderrFile);
+  EXPECT_TRUE(Running()) << "the program ended: " << ReadText(m_stderrFile);
+  Interrupt();
+  const std::string errors = ReadText(m_stderrFile);
+  EXPECT_NE(errors.find(caches.front().filename().string() + ": " + line), std::string::npos) << errors;
+}
+
+// Logs that cannot be written (the log file's place taken by a folder; a
+// full disk) are named on standard error with their folder; the program runs.
+TEST_F(MarbrelStartMistakesTest, LogsThatCannotBeWrittenAreNamed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& log)> breakIt;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a folder in the log's place", [](const fs::path& log) { fs::create_directories(log); },
+       "Is a directory"},
+      {"a full disk", [](const fs::path& log) { fs::create_symlink("/dev/full", log); },
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_output);
+    fs::create_directories(m_output);
+    c.breakIt(fs::path(m_output) / "warnings.txt");
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    Start();
+    const std::string line = m_output + ": the logs cannot be written in this folder (" + c.reason + ")";
+    EXPECT_TRUE(WaitForError(line)) << ReadText(m_stderrFile);
+    EXPECT_NE(WaitForWindow(), 0u) << "the program does not run: " << ReadText(m_stderrFile);
+    Interrupt();
+    const std::string errors = ReadText(m_stderrFile);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+// frostel, whose window has the right button's menu (marbrel's edition
+// takes that button).
+class FrostelBoxFocusTest : public vuSampleProgramTest {
+ protected:
+  FrostelBoxFocusTest()
+      : vuSampleProgramTest(VU_FROSTEL_PROGRAM, "frostel", VU_FROSTEL_SAMPLES_DIR) {}
+};
+
+// Without a window manager the program's boxes take the keyboard from its
+// window: the right button's menu and the box it opens answer Return pressed
+// wherever the focus was, and the window has the keyboard back afterwards
+// (Escape ends the program).
+TEST_F(FrostelBoxFocusTest, BoxesTakeTheKeyboardFromTheWindow) {
+  m_unset = {"VU_HEADLESS"};
+  Start();
+  const uint64_t window = WaitForWindow();
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  vuFakeInput input;
+  ASSERT_TRUE(input.Valid());
+  input.Focus(window);
+  const auto running = [this] { return Running(); };
+  // A click before the frame loop runs is not answered: clicked until the menu shows.
+  uint64_t menu = 0;
+  const auto clicking = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
+  while (!menu && Running() && std::chrono::steady_clock::now() < clicking) {
+    input.Click(window, 5, 5, 3);
+    menu = vuWaitForViewableWindow("Menu", 0, 2, running);
+  }
+  ASSERT_NE(menu, 0u) << "no menu";
+  // Return, as a user presses it again when nothing happens, wherever the focus is.
+  const auto pressUntil = [&](unsigned long key, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+    while (!done() && Running() && std::chrono::steady_clock::now() < end) {
+      input.Key(key);
+      for (int i = 0; i < 10 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  };
+  // The menu's first entry, "About Vostrel", opens its box.
+  ASSERT_TRUE(pressUntil(XK_Return, [] { return FindXWindowByName("About Vostrel") != 0; }))
+      << "Return did not reach the menu";
+  ASSERT_TRUE(pressUntil(XK_Return, [] {
+    return FindXWindowByName("About Vostrel") == 0 && FindXWindowByName("Menu") == 0;
+  })) << "Return did not reach the box";
+  EXPECT_TRUE(pressUntil(XK_Escape, [this] { return !Running(); }))
+      << "Escape did not reach the window";
+  EXPECT_EQ(WaitForExit(), 0);
+}
+
+}  // namespace
