@@ -1097,9 +1097,8 @@ vuOgreScenetteBindingPtr MakeBinding(const BindContext& c) {
   if (keyword == "mesh") {
     Object* object = c.object(Object::Entity);
     if (!object) return nullptr;
+    // A name the mesh does not animate ends the load with OGRE's own exception.
     auto* entity = static_cast<Ogre::Entity*>(object->get());
-    Ogre::AnimationStateSet* states = entity->getAllAnimationStates();
-    if (!states || !states->hasAnimationState(c.bind.track)) return nullptr;
     return Make<MeshBinding>(entity->getAnimationState(c.bind.track), reset);
   }
   if (keyword == "material") {

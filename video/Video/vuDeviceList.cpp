@@ -8,6 +8,7 @@
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformV4L2.h"
 #include "video/Video/vuV4L2Capture.h"
@@ -23,6 +24,7 @@ const char kBoxCaption[] = "ERROR MIRADOR";
 const char kDeviceLine[] = "%d. %s";
 const char kDisplayLine[] = "\t%s";
 const char kSizeLine[] = "\t%s - %d x %d";
+const char kBuffersLine[] = "%d buffers allocated\n";
 const char kNoMatch[] = "No matching capture device was found !";
 const char kSelected[] = "Device #%d selected.\n";
 const char kSubIndex[] = "Incorrect capture sub-index : %d. Last valid sub-index kept : %d.";
@@ -120,6 +122,7 @@ void vucVideoServiceV4L2::EnumerateDevices() {
     for (const vusV4L2FrameSize& size : camera->ListFrameSizes())
       VU_LOG_WARNING(kSizeLine, V4L2FourCCText(size.fourcc).c_str(), size.maxWidth,
                      size.maxHeight);
+    LogConsole(kBuffersLine, vucV4L2Capture::kCameraBuffers);
     camera->Close();
   }
 }

@@ -54,7 +54,6 @@ int ConfiguredInput(const std::vector<vusV4L2Input>& inputs, int configured) {
 }
 
 // Buffers the camera fills in turn; each picture is copied at once.
-constexpr int kCameraBuffers = 4;
 // How long a camera mode that stayed silent fails at once.
 constexpr auto kSilentModeMemory = std::chrono::seconds(30);
 

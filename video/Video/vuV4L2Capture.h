@@ -26,6 +26,9 @@
 
 class vucV4L2Capture : public vucMovieCapture {
  public:
+  /// Memory-mapped buffers a camera streams through.
+  static constexpr int kCameraBuffers = 4;
+
   /// Opens device VIDEO_CAPTURE_NUM_DRIVER of the device list. False, with
   /// the error text, when there is no such device, it cannot give the pixel
   /// format, it refuses to stream, or it gives no picture within

@@ -19,6 +19,7 @@ constexpr const char* kThreadName = "vucDownloadManagerWin32Thread";
 constexpr long kConnectTimeoutSeconds = 60;
 // A transfer that moves less than one byte a second for this long is dropped.
 constexpr long kStallSeconds = 60;
+constexpr long kMaxRedirects = 10;
 
 int ReportCurlFailure(const char* call, int code, const char* text) {
   return ReportSystemErrorText(call, code, text, __FILE__, __LINE__);
@@ -171,12 +172,11 @@ bool vucDownloadManager::ParseUrl(const std::string& url, int& port, std::string
   port = 0;
   if (colon != std::string::npos) {
     host = authority.substr(0, colon);
-    const std::string digits = authority.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 ||
-        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
-      return false;
-    port = std::atoi(digits.c_str());
-    if (port > 65535) return false;
+    // A decimal read: leading digits, none reads 0 (the scheme's port).
+    const long number = std::strtol(authority.c_str() + colon + 1, nullptr, 10);
+    // A port past 16 bits would connect somewhere else.
+    if (number < 0 || number > 65535) return false;
+    port = static_cast<int>(number);
   } else {
     host = authority;
   }
@@ -311,6 +311,8 @@ struct vucDownloadManagerWin32::Transfer {
   CURL* easy = nullptr;
   std::string path;
   bool headersDone = false;
+  bool redirected = false;  // the answer being read names where to go next
+  long redirectsLeft = 0;
   bool reading = false;
   int result = 0;  // set by a callback that ends the transfer
   uint64_t total = 0;
@@ -378,10 +380,25 @@ struct vucDownloadManagerWin32::Transfer {
     const size_t length = size * count;
     const bool blank = (length == 2 && data[0] == '\r' && data[1] == '\n') ||
                        (length == 1 && data[0] == '\n');
-    if (!blank || transfer->headersDone) return length;
+    if (transfer->headersDone) return length;
+    if (!blank) {
+      static const char kLocation[] = "location:";
+      const size_t n = sizeof kLocation - 1;
+      if (length > n && std::equal(kLocation, kLocation + n, data, [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+          }))
+        transfer->redirected = true;
+      return length;
+    }
     long code = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return length;  // an interim answer; the real one follows
+    const bool followed = code >= 300 && code < 400 && transfer->redirected && transfer->redirectsLeft > 0;
+    transfer->redirected = false;
+    if (followed) {
+      --transfer->redirectsLeft;
+      return length;  // the answer of the new address follows
+    }
     return transfer->OnHeaders() ? length : 0;
   }
 
@@ -521,7 +538,12 @@ int vucDownloadManagerWin32::Run(const std::string& url, Handler* handler, Downl
   curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);  // the path is requested as written
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // Redirects are followed, as the system's own requests do; an https request
+  // never goes on in the clear.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, scheme == Scheme_Https ? "https" : "http,https");
+  transfer.redirectsLeft = kMaxRedirects;
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

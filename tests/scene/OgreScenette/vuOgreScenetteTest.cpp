@@ -5,6 +5,7 @@
 #include <OgreAnimationState.h>
 #include <OgreControllerManager.h>
 #include <OgreEntity.h>
+#include <OgreException.h>
 #include <OgreSubEntity.h>
 #include <OgreLight.h>
 #include <OgreParticleEmitter.h>
@@ -595,6 +596,20 @@ TEST_F(OgreScenetteTest, MeshAnimationsFollowTheirAnimation) {
     // Without reset OGRE's animation stays enabled where it was.
     EXPECT_EQ(wave->getEnabled(), std::string(name) == "kept") << name;
     EXPECT_FLOAT_EQ(wave->getTimePosition(), 1.25f) << name;
+  }
+}
+
+TEST_F(OgreScenetteTest, AMeshBindOnAnAnimationTheMeshLacksEndsTheLoadWithOgresException) {
+  const char scene[] = R"(<scene version="0.2">
+  <animations><animation name="a"><bind target="arm" attribute="mesh" track="nowhere"/></animation></animations>
+  <nodes><node name="n"><objects><entity name="arm" mesh="arm.mesh"/></objects></node></nodes>
+</scene>
+)";
+  const std::string file = WriteFile("lacking.xml", scene);
+  try {
+    Load(file);
+    ADD_FAILURE() << "the load went on without the animation";
+  } catch (const Ogre::ItemIdentityException&) {
   }
 }
 

@@ -11,6 +11,7 @@
 #include "video/Video/vuV4L2Capture.h"
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVirtualCamera.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -61,9 +62,12 @@ TEST_F(DeviceServiceTest, DevicesAreEnumeratedOncePerProcess) {
   backend.Add("Integrated Camera");
   backend.Add("Caméra USB");
   vuLogCapture log;
+  vuConsoleCapture console;
   service->EnumerateDevices();
   service->EnumerateDevices();
   EXPECT_EQ(backend.lists.load(), 1);
+  // The buffers each camera streams through, once per camera.
+  EXPECT_EQ(console.Out(), "4 buffers allocated\n4 buffers allocated\n");
   EXPECT_TRUE(log.Contains("0. Integrated Camera"));
   EXPECT_TRUE(log.Contains("1. Camera USB"));
   EXPECT_TRUE(log.Contains("\t/dev/video2"));

@@ -84,7 +84,9 @@ TEST(DownloadManagerParseUrl, SplitsSchemeHostPortAndPath) {
       {"http://example.test", false, 0, 0, "", ""},
       {"gopher://example.test/", false, 0, 0, "", ""},
       {"example.test/a", false, 0, 0, "", ""},
-      {"http://example.test:80x/", false, 0, 0, "", ""},
+      {"http://example.test:80x/", true, 0, 80, "example.test", "/"},  // a decimal read
+      {"http://example.test:/", true, 0, 0, "example.test", "/"},      // no digits: the scheme's port
+      {"http://example.test:65536/", false, 0, 0, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -140,6 +142,23 @@ TEST_F(DownloadManagerTest, FailuresGiveTheirCodes) {
 
   vucDownloadManagerWin32 notInitialised;
   EXPECT_EQ(notInitialised.Download(server.Url("/"), &handler), vucDownloadManager::Result_NotReady);
+}
+
+TEST_F(DownloadManagerTest, RedirectsAreFollowed) {
+  LoopbackHttpServer target, first;
+  target.SetReply({200, "moved here", true, false});
+  first.SetReply({302, "elsewhere", true, false, target.Url("/new")});
+  CollectingDownloadHandler handler;
+  ASSERT_EQ(manager.Download(first.Url("/old"), &handler), 0);
+  EXPECT_EQ(handler.Text(), "moved here");
+  ASSERT_EQ(target.Requests().size(), 1u);
+  EXPECT_EQ(target.Requests()[0].substr(0, target.Requests()[0].find("\r\n")), "GET /new HTTP/1.1");
+
+  // A redirect to itself ends after the limit, as a failed request.
+  first.SetReply({302, "", true, false, first.Url("/old")});
+  RecordingHandler looping;
+  EXPECT_EQ(manager.Download(first.Url("/old"), &looping), vucDownloadManager::Result_HttpFailed);
+  EXPECT_EQ(first.Requests().size(), 1u + 11u);
 }
 
 TEST_F(DownloadManagerTest, CancelFromTheFirstStatusConnectsNowhere) {

@@ -26,6 +26,8 @@ class LoopbackHttpServer {
     bool announceLength = true;
     /// Sends the head, then waits until the server stops before the body.
     bool stallAfterHead = false;
+    /// A Location header when not empty.
+    std::string location;
   };
 
   /// Listens on `preferredPort` when it is free, else on any free port.
@@ -98,6 +100,7 @@ class LoopbackHttpServer {
     }
     std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " Answer\r\n";
     if (reply.announceLength) answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    if (!reply.location.empty()) answer += "Location: " + reply.location + "\r\n";
     answer += "Connection: close\r\n\r\n";
     if (!SendAll(client, answer)) return;
     if (reply.stallAfterHead) {
