@@ -217,13 +217,28 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
   m_root->setRenderSystem(renderers.front());
   m_root->initialise(false, kRootWindowTitle);
   // A hidden window of our own carries OGRE's main GL context, so that the
-  // application's windows can come and go in any order.
+  // application's windows can come and go in any order. OGRE makes its
+  // windows on an X connection of its own and only flushes them before its GL
+  // connection asks the server about them, which a busy server can answer
+  // first (a window it does not know yet, an X error): this one is made and
+  // waited for by the window layer, and from then on OGRE's window connection
+  // waits for the server at each request.
+  vusPlatformWindowDesc primaryDesc;
+  primaryDesc.title = kPrimaryWindowName;
+  primaryDesc.width = primaryDesc.height = 1;
+  std::string noWindow;
+  m_primaryHost = vucPlatformWindow::Create(primaryDesc, &noWindow);
+  if (!m_primaryHost) throw vucException(std::string(kPrimaryWindowName) + ": " + noWindow);
   Ogre::NameValuePairList hidden;
-  hidden["hidden"] = "true";
+  hidden["externalWindowHandle"] =
+      Ogre::StringConverter::toString(static_cast<unsigned long>(m_primaryHost->GetNativeHandle()));
   hidden["vsync"] = "false";
   m_primaryWindow = m_root->createRenderWindow(kPrimaryWindowName, 1, 1, false, &hidden);
   m_primaryWindow->setActive(false);
   m_primaryWindow->setAutoUpdated(false);
+  m_windowConnection = nullptr;
+  m_primaryWindow->getCustomAttribute("XDISPLAY", &m_windowConnection);
+  PlatformGLSynchronizeWindowConnection(m_windowConnection);
   m_archiveFactory = std::make_unique<MiradorLoungeArchiveFactory>();
   Ogre::ArchiveManager::getSingleton().addArchiveFactory(m_archiveFactory.get());
   m_rootInitialised = true;
@@ -247,6 +262,8 @@ void vucOgreManager::DestroyRoot() {
   m_rootInitialised = false;
   m_plugins.clear();
   m_primaryWindow = nullptr;
+  m_primaryHost.reset();
+  m_windowConnection = nullptr;
   m_currentWindow = nullptr;
   m_currentSceneManager = nullptr;
   m_archiveFactory.reset();
@@ -301,6 +318,7 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
     height = static_cast<unsigned>(hostHeight);
   }
   LogUnusedWindowOptions(parameters);
+  PlatformGLDelayNextWindow(m_windowConnection);
   Ogre::RenderWindow* window = m_root->createRenderWindow(p.name, width, height, false, &parameters);
   m_currentWindow = window;
   window->setActive(false);  // rendered only by a render loop

@@ -190,6 +190,8 @@ class vucOgreManager {
   std::unique_ptr<MiradorLoungeArchiveFactory> m_archiveFactory;
   std::unique_ptr<Ogre::LogManager> m_logManager;  ///< OGRE's log, to its file only
   Ogre::RenderWindow* m_primaryWindow = nullptr;  // hidden; owns OGRE's main GL context
+  std::unique_ptr<vucPlatformWindow> m_primaryHost;  // the primary window's X window
+  void* m_windowConnection = nullptr;  // OGRE's X connection for its windows
   vusFullScreenLayout m_layout;
   bool m_rewriteResourceFailures = true;
 };
