@@ -23,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuMiradorLoungeArchive.h"
@@ -116,10 +117,14 @@ bool OgreReadsWindowOption(const std::string& name) {
 // that ended with the context current would take it along: the next holder
 // of the lock would find none, and the driver never frees a context left
 // current on an ended thread. It goes back to the lock when the thread ends.
+// The main thread's ends with the process: nothing goes back then, and GL
+// is not touched while other threads may still use it.
 struct vusOgreContextTaken {
   void* context = nullptr;
   ~vusOgreContextTaken() {
-    if (context) vucOgreManager::GetSingleton().GiveBackContextOfEndingThread(context);
+    vucOgreManager& manager = vucOgreManager::GetSingleton();
+    if (context && std::this_thread::get_id() != manager.m_mainThread)
+      manager.GiveBackContextOfEndingThread(context);
   }
 };
 
@@ -131,8 +136,10 @@ vucOgreManager::vucOgreManager() = default;
 vucOgreManager::~vucOgreManager() = default;
 
 vucOgreManager& vucOgreManager::GetSingleton() {
-  static vucOgreManager manager;
-  return manager;
+  // Never destroyed: a thread still at work as the process ends (the waiting
+  // render of a start that ended on an error) keeps its lock and its maps.
+  static vucOgreManager* manager = new vucOgreManager();
+  return *manager;
 }
 
 // ---------------------------------------------------------------- lock

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/System/vuCriticalSection.h"
@@ -173,6 +174,7 @@ class vucOgreManager {
   // still current: the context goes back to the lock for its next holder.
   void GiveBackContextOfEndingThread(void* context);
 
+  const std::thread::id m_mainThread = std::this_thread::get_id();  // made on the main thread
   mutable vucCriticalSection m_lock;
   int m_lockDepth = 0;          // of the owning thread
   int m_sharedUsers = 0;        // threads besides the main one using OGRE
