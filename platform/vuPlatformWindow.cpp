@@ -508,6 +508,11 @@ bool vucPlatformWindow::Post(uint32_t message, uint32_t wparam, int32_t lparam) 
   return true;
 }
 
+bool vucPlatformWindow::IsTakenAway() const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  return Gone(m_impl->window);
+}
+
 void vucPlatformWindow::Show() {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
   if (Gone(m_impl->window)) return;

@@ -641,6 +641,9 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
   if (host && IsFullScreen(host)) ToggleFullScreen(name.c_str(), true);
   for (;;) {
     vucPlatformWindow::PumpMessages();
+    // A window another client destroyed is neither drawn nor read back (the
+    // software GL driver crashes on a drawable that is gone): the loop ends.
+    if (host && host->IsTakenAway()) break;
     if (host) {
       // The host may have been resized since: OGRE follows.
       int width = 0, height = 0;
