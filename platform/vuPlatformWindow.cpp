@@ -98,6 +98,7 @@ void WriteLine(const std::string& line) {
 
 std::atomic<bool> g_windowTakenAway{false};
 std::atomic<bool> g_errorReported{false};
+std::atomic<bool> g_windowErrorReported{false};
 
 // The first window error not yet written, and when it came.
 std::mutex g_pendingLock;
@@ -176,7 +177,7 @@ void WritePendingWindowError() {
       return;
     line.swap(g_pendingWindowError);
   }
-  if (!g_windowTakenAway && !g_errorReported.exchange(true)) WriteLine(line);
+  if (!g_windowTakenAway && !g_windowErrorReported.exchange(true)) WriteLine(line);
 }
 
 // ---------------------------------------------------------------- taken away
