@@ -42,10 +42,10 @@ struct SdlThreadData {
 
 // Every SDL call and the window registry go through this lock.
 std::recursive_mutex& SdlLock() {
-  static std::recursive_mutex lock;
+  static auto* lock = new std::recursive_mutex;
   thread_local SdlThreadData threadData;
   (void)threadData;
-  return lock;
+  return *lock;
 }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
@@ -73,7 +73,15 @@ void PrepareDisplayLostLine() {
                 "%s: the connection to the display was lost: the program ends.\n", g_programName);
 }
 
-int DisplayLost(Display*) {
+// The window watch's connection (below), which makes no request of its own.
+std::atomic<Display*> g_watchDisplay{nullptr};
+
+int DisplayLost(Display* display) {
+  // The watch only listens: its connection found the display gone, which the
+  // program's own connections find when next used. Its thread stops here, so
+  // that a display that goes as the program ends does not change its end.
+  if (display == g_watchDisplay.load())
+    for (;;) pause();
   const ssize_t written = write(2, g_displayLostLine, std::strlen(g_displayLostLine));
   (void)written;
   _exit(1);
@@ -100,21 +108,29 @@ std::atomic<bool> g_windowTakenAway{false};
 std::atomic<bool> g_errorReported{false};
 std::atomic<bool> g_windowErrorReported{false};
 
-// The first window error not yet written, and when it came.
-std::mutex g_pendingLock;
-std::string g_pendingWindowError;
-std::chrono::steady_clock::time_point g_pendingSince;
+// What the handler and the window watch's thread share, never freed: both
+// may run as the process ends.
+struct ErrorState {
+  std::mutex lock;
+  std::string pendingWindowError;  // the first window error not yet written
+  std::chrono::steady_clock::time_point pendingSince;
+  std::map<int, std::string> extensionNames;  // by request number
+};
+
+ErrorState& Errors() {
+  static ErrorState* state = new ErrorState;
+  return *state;
+}
 
 // The server's extensions by their request number (the same on every
 // connection), read when the display opens: a handler may make no request.
-std::map<int, std::string> g_extensionNames;
-
 void ReadExtensionNames(Display* display) {
   int count = 0;
   char** names = XListExtensions(display, &count);
   for (int i = 0; i < count; ++i) {
     int major = 0, event = 0, error = 0;
-    if (XQueryExtension(display, names[i], &major, &event, &error)) g_extensionNames[major] = names[i];
+    if (XQueryExtension(display, names[i], &major, &event, &error))
+      Errors().extensionNames[major] = names[i];
   }
   if (names) XFreeExtensionList(names);
 }
@@ -124,8 +140,9 @@ void ReadExtensionNames(Display* display) {
 std::string RequestName(Display* display, const XErrorEvent& error) {
   char name[128] = "";
   std::string key = std::to_string(error.request_code);
-  auto extension = g_extensionNames.find(error.request_code);
-  if (extension != g_extensionNames.end())
+  const std::map<int, std::string>& extensions = Errors().extensionNames;
+  auto extension = extensions.find(error.request_code);
+  if (extension != extensions.end())
     key = extension->second + "." + std::to_string(error.minor_code);
   XGetErrorDatabaseText(display, "XRequest", key.c_str(), "", name, sizeof name);
   const std::string numbers =
@@ -154,10 +171,11 @@ int XErrorOccurred(Display* display, XErrorEvent* error) {
                            RequestName(display, *error) + " for resource " + resource;
   if (IsWindowError(name)) {
     if (g_windowTakenAway) return 0;
-    std::lock_guard<std::mutex> lock(g_pendingLock);
-    if (g_pendingWindowError.empty()) {
-      g_pendingWindowError = what + ", a window that does not exist: the program goes on.\n";
-      g_pendingSince = std::chrono::steady_clock::now();
+    ErrorState& errors = Errors();
+    std::lock_guard<std::mutex> lock(errors.lock);
+    if (errors.pendingWindowError.empty()) {
+      errors.pendingWindowError = what + ", a window that does not exist: the program goes on.\n";
+      errors.pendingSince = std::chrono::steady_clock::now();
     }
     return 0;
   }
@@ -171,11 +189,12 @@ int XErrorOccurred(Display* display, XErrorEvent* error) {
 void WritePendingWindowError() {
   std::string line;
   {
-    std::lock_guard<std::mutex> lock(g_pendingLock);
-    if (g_pendingWindowError.empty() ||
-        std::chrono::steady_clock::now() - g_pendingSince < std::chrono::seconds(1))
+    ErrorState& errors = Errors();
+    std::lock_guard<std::mutex> lock(errors.lock);
+    if (errors.pendingWindowError.empty() ||
+        std::chrono::steady_clock::now() - errors.pendingSince < std::chrono::seconds(1))
       return;
-    line.swap(g_pendingWindowError);
+    line.swap(errors.pendingWindowError);
   }
   if (!g_windowTakenAway && !g_windowErrorReported.exchange(true)) WriteLine(line);
 }
@@ -248,6 +267,7 @@ void StartWindowWatch(const char* name) {
   if (watch.display) return;
   watch.display = XOpenDisplay(name);
   if (!watch.display) return;
+  g_watchDisplay = watch.display;
   ReadExtensionNames(watch.display);
   std::thread(&RunWindowWatch).detach();
 }
@@ -416,9 +436,10 @@ struct vucPlatformWindow::Impl {
 
 namespace {
 
+// Never freed, as SDL's lock: a thread may still pump messages as the process ends.
 std::map<uint32_t, vucPlatformWindow*>& Registry() {
-  static std::map<uint32_t, vucPlatformWindow*> registry;
-  return registry;
+  static auto* registry = new std::map<uint32_t, vucPlatformWindow*>;
+  return *registry;
 }
 
 }  // namespace
