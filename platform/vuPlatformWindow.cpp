@@ -222,11 +222,16 @@ WindowWatch& Watch() {
 
 void WindowTakenAway(const std::string& title) {
   WindowWatch& watch = Watch();
+  Display* windows = nullptr;
   {
+    std::lock_guard<std::mutex> lock(watch.lock);
+    windows = watch.windows;
+  }
+  if (windows) {
     // A window goes with its connection cut too: that is the display-lost
     // case, which a request on the connection finds (and ends the program).
     std::lock_guard<std::recursive_mutex> lock(SdlLock());
-    XSync(watch.windows, False);
+    XSync(windows, False);
   }
   if (!g_windowTakenAway.exchange(true))
     WriteLine(std::string(g_programName) + ": the window \"" + title +
@@ -240,13 +245,16 @@ void RunWindowWatch() {
   for (;;) {
     pollfd ready{ConnectionNumber(display), POLLIN, 0};
     poll(&ready, 1, 100);
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type != DestroyNotify) continue;
+    for (;;) {
       std::string title;
       {
+        // An event read and its window marked under one lock: IsTakenAway
+        // never sees the one without the other.
         std::lock_guard<std::mutex> lock(watch.lock);
+        if (XPending(display) <= 0) break;
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != DestroyNotify) continue;
         auto found = watch.titles.find(event.xdestroywindow.window);
         if (found == watch.titles.end()) continue;
         title = found->second;
@@ -290,10 +298,25 @@ void UnwatchWindow(unsigned long window) {
   watch.gone.erase(window);
 }
 
+// Asked right before the window is used: the server's word up to now, not
+// only what the watch's thread has read so far.
 bool IsTakenAway(unsigned long window) {
   WindowWatch& watch = Watch();
-  std::lock_guard<std::mutex> lock(watch.lock);
-  return watch.gone.count(window) != 0;
+  std::string title;
+  {
+    std::lock_guard<std::mutex> lock(watch.lock);
+    if (watch.gone.count(window)) return true;
+    auto found = watch.titles.find(window);
+    if (found == watch.titles.end()) return false;
+    XSync(watch.display, False);
+    XEvent event;
+    if (!XCheckTypedWindowEvent(watch.display, window, DestroyNotify, &event)) return false;
+    title = found->second;
+    watch.titles.erase(found);
+    watch.gone.insert(window);
+  }
+  WindowTakenAway(title);
+  return true;
 }
 
 bool EnsureVideo(std::string* error) {

@@ -4,6 +4,7 @@
 // the server does not know yet (BadDrawable); a synchronised one never does.
 
 #include <gtest/gtest.h>
+#include "vuPrivateDisplay.h"
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
@@ -62,7 +63,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 TEST(PlatformGLWindowConnection, AWindowExistsBeforeGLAsksAboutItOnceTheConnectionWaits) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  VU_REQUIRE_DISPLAY();
   XInitThreads();
   setenv("VU_TEST_X_WINDOW_DELAY_MS", "300", 1);
   // Kept open throughout: the server resets when its last client leaves.

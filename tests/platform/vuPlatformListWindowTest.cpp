@@ -2,6 +2,7 @@
 // answers Cancel instead of waiting for ever for an answer that cannot come.
 
 #include <gtest/gtest.h>
+#include "vuPrivateDisplay.h"
 #include <X11/Xlib.h>
 
 #include <atomic>
@@ -36,7 +37,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 }
 
 TEST(PlatformListWindow, ADialogTakenAwayAnswersCancel) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  VU_REQUIRE_DISPLAY();
   const std::string caption = "list dialog taken away";
   std::atomic<bool> destroyed{false};
   std::thread other([&] {

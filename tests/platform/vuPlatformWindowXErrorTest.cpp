@@ -5,6 +5,7 @@
 // the handler and the quit request are the process's.
 
 #include <gtest/gtest.h>
+#include "vuPrivateDisplay.h"
 #include <X11/Xlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,7 +56,7 @@ std::string ReadAll(int fd) {
 }
 
 TEST(PlatformWindowXError, AWindowErrorGoesOnAnyOtherEndsTheProgramWithItsLine) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  VU_REQUIRE_DISPLAY();
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
