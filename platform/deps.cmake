@@ -7,6 +7,7 @@ target_link_libraries(${VU_TARGET} PRIVATE PkgConfig::SDL2)
 pkg_check_modules(VU_PLATFORM_GL REQUIRED IMPORTED_TARGET egl gl)
 pkg_check_modules(VU_PLATFORM_OPENAL REQUIRED IMPORTED_TARGET openal)
 target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_PLATFORM_GL PRIVATE PkgConfig::VU_PLATFORM_OPENAL)
-# Xlib for its thread set-up before SDL's windows and OGRE's GL windows share it.
-pkg_check_modules(VU_PLATFORM_X11 REQUIRED IMPORTED_TARGET x11)
+# Xlib for its thread set-up before SDL's windows and OGRE's GL windows share
+# it; the synchronisation extension for the window-connection test seam.
+pkg_check_modules(VU_PLATFORM_X11 REQUIRED IMPORTED_TARGET x11 xext)
 target_link_libraries(${VU_TARGET} PRIVATE PkgConfig::VU_PLATFORM_X11)

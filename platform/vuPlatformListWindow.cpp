@@ -298,6 +298,12 @@ int ListWindow::Run() {
         if (static_cast<Atom>(event.xclient.data.l[0]) == m_deleteWindow)
           return vucListDialog_Cancel;
         break;
+      case DestroyNotify:
+        // Taken away by another client: no answer can come any more.
+        if (event.xdestroywindow.window != m_window) break;
+        m_window = 0;
+        return vucListDialog_Cancel;
+        break;
       default:
         break;
     }

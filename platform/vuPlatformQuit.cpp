@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<bool> g_quit{false};
+std::atomic<bool> g_quitWithFailure{false};
 
 // Async-signal-safe: a lock-free store only.
 void OnQuitSignal(int) { g_quit.store(true); }
@@ -37,4 +38,14 @@ void PlatformInstallQuitSignals() {
 
 bool PlatformQuitRequested() { return g_quit.load(); }
 
-void PlatformClearQuitRequest() { g_quit.store(false); }
+void PlatformClearQuitRequest() {
+  g_quit.store(false);
+  g_quitWithFailure.store(false);
+}
+
+void PlatformRequestQuit(bool failure) {
+  if (failure) g_quitWithFailure.store(true);
+  g_quit.store(true);
+}
+
+int PlatformQuitExitCode(int code) { return g_quitWithFailure.load() ? 1 : code; }

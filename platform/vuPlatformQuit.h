@@ -10,6 +10,11 @@ void PlatformInstallQuitSignals();
 bool PlatformQuitRequested();
 /// Forgets an earlier request (tests).
 void PlatformClearQuitRequest();
+/// Asks the program to end as SIGTERM does, from any thread; with `failure`
+/// its exit code becomes the failure code (PlatformQuitExitCode).
+void PlatformRequestQuit(bool failure);
+/// The program's exit code: `code`, or 1 once a quit was asked with failure.
+int PlatformQuitExitCode(int code);
 
 /// The handlers alone (no window-library hint), for the program's earliest
 /// moment: env is the environment the process started with. A message box's

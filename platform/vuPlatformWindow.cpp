@@ -5,17 +5,25 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <unistd.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/vuPlatformQuit.h"
 
 namespace {
 
@@ -34,10 +42,10 @@ struct SdlThreadData {
 
 // Every SDL call and the window registry go through this lock.
 std::recursive_mutex& SdlLock() {
-  static std::recursive_mutex lock;
+  static auto* lock = new std::recursive_mutex;
   thread_local SdlThreadData threadData;
   (void)threadData;
-  return lock;
+  return *lock;
 }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
@@ -50,6 +58,8 @@ bool g_videoReady = false;
 // a line saying why and the failure code.
 // The line begins with the program's name, as every line a program writes on
 // standard error does; made when the display opens, so the handler only writes.
+// The program's name, for the lines this layer writes on standard error.
+char g_programName[256] = "";
 char g_displayLostLine[320] = "The connection to the display was lost: the program ends.\n";
 
 void PrepareDisplayLostLine() {
@@ -58,15 +68,255 @@ void PrepareDisplayLostLine() {
   if (length <= 0) return;
   path[length] = '\0';
   const char* slash = std::strrchr(path, '/');
+  std::snprintf(g_programName, sizeof g_programName, "%s", slash ? slash + 1 : path);
   std::snprintf(g_displayLostLine, sizeof g_displayLostLine,
-                "%s: the connection to the display was lost: the program ends.\n",
-                slash ? slash + 1 : path);
+                "%s: the connection to the display was lost: the program ends.\n", g_programName);
 }
 
-int DisplayLost(Display*) {
+// The window watch's connection (below), which makes no request of its own.
+std::atomic<Display*> g_watchDisplay{nullptr};
+
+int DisplayLost(Display* display) {
+  // The watch only listens: its connection found the display gone, which the
+  // program's own connections find when next used. Its thread stops here, so
+  // that a display that goes as the program ends does not change its end.
+  if (display == g_watchDisplay.load())
+    for (;;) pause();
   const ssize_t written = write(2, g_displayLostLine, std::strlen(g_displayLostLine));
   (void)written;
   _exit(1);
+}
+
+void WriteLine(const std::string& line) {
+  const ssize_t written = write(2, line.data(), line.size());
+  (void)written;
+}
+
+// ---------------------------------------------------------------- X errors
+//
+// Xlib's own handler of an X error exit()s on whichever thread read it (a
+// drawing thread inside the GL driver, holding the driver's lock): the
+// process's exit handlers then run under threads still at work, and hang or
+// crash. This layer's handler never ends the process. An error about a
+// window or drawable that does not exist concerns a window being made or
+// taken down (another client destroyed it; the watch below ends the program
+// as a close does): it is only written, after a second, when no window was
+// taken away. Any other error is written once and ends the program through
+// its normal shut-down on the main thread, with the failure code.
+
+std::atomic<bool> g_windowTakenAway{false};
+std::atomic<bool> g_errorReported{false};
+std::atomic<bool> g_windowErrorReported{false};
+
+// What the handler and the window watch's thread share, never freed: both
+// may run as the process ends.
+struct ErrorState {
+  std::mutex lock;
+  std::string pendingWindowError;  // the first window error not yet written
+  std::chrono::steady_clock::time_point pendingSince;
+  std::map<int, std::string> extensionNames;  // by request number
+};
+
+ErrorState& Errors() {
+  static ErrorState* state = new ErrorState;
+  return *state;
+}
+
+// The server's extensions by their request number (the same on every
+// connection), read when the display opens: a handler may make no request.
+void ReadExtensionNames(Display* display) {
+  int count = 0;
+  char** names = XListExtensions(display, &count);
+  for (int i = 0; i < count; ++i) {
+    int major = 0, event = 0, error = 0;
+    if (XQueryExtension(display, names[i], &major, &event, &error))
+      Errors().extensionNames[major] = names[i];
+  }
+  if (names) XFreeExtensionList(names);
+}
+
+// The request an error is about: Xlib's name of it ("X_GLXGetDrawableAttributes")
+// and its numbers.
+std::string RequestName(Display* display, const XErrorEvent& error) {
+  char name[128] = "";
+  std::string key = std::to_string(error.request_code);
+  const std::map<int, std::string>& extensions = Errors().extensionNames;
+  auto extension = extensions.find(error.request_code);
+  if (extension != extensions.end())
+    key = extension->second + "." + std::to_string(error.minor_code);
+  XGetErrorDatabaseText(display, "XRequest", key.c_str(), "", name, sizeof name);
+  const std::string numbers =
+      std::to_string(error.request_code) + "." + std::to_string(error.minor_code);
+  return *name ? std::string(name) + " (" + numbers + ")" : "request " + numbers;
+}
+
+// Errors about a window or drawable the server does not know.
+bool IsWindowError(const std::string& name) {
+  static const char* const kWindowErrors[] = {"BadWindow",           "BadDrawable",
+                                              "GLXBadDrawable",      "GLXBadWindow",
+                                              "GLXBadCurrentWindow", "GLXBadCurrentDrawable"};
+  for (const char* known : kWindowErrors)
+    if (name == known) return true;
+  return false;
+}
+
+int XErrorOccurred(Display* display, XErrorEvent* error) {
+  char text[128] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::string name(text);
+  name = name.substr(0, name.find(' '));
+  char resource[32];
+  std::snprintf(resource, sizeof resource, "0x%lx", error->resourceid);
+  const std::string what = std::string(g_programName) + ": X error " + name + " on " +
+                           RequestName(display, *error) + " for resource " + resource;
+  if (IsWindowError(name)) {
+    if (g_windowTakenAway) return 0;
+    ErrorState& errors = Errors();
+    std::lock_guard<std::mutex> lock(errors.lock);
+    if (errors.pendingWindowError.empty()) {
+      errors.pendingWindowError = what + ", a window that does not exist: the program goes on.\n";
+      errors.pendingSince = std::chrono::steady_clock::now();
+    }
+    return 0;
+  }
+  if (!g_errorReported.exchange(true)) WriteLine(what + ": the program ends.\n");
+  PlatformRequestQuit(true);
+  return 0;
+}
+
+// Writes the window error left waiting a second, unless a window was taken
+// away meanwhile (its line says it all).
+void WritePendingWindowError() {
+  std::string line;
+  {
+    ErrorState& errors = Errors();
+    std::lock_guard<std::mutex> lock(errors.lock);
+    if (errors.pendingWindowError.empty() ||
+        std::chrono::steady_clock::now() - errors.pendingSince < std::chrono::seconds(1))
+      return;
+    line.swap(errors.pendingWindowError);
+  }
+  if (!g_windowTakenAway && !g_windowErrorReported.exchange(true)) WriteLine(line);
+}
+
+// ---------------------------------------------------------------- taken away
+//
+// A window destroyed by another client: SDL says nothing of it, and its owner
+// may not read its events for a long while (a start under way). A thread with
+// a connection of its own watches each top-level window of the program; when
+// one goes, the program ends as it does on a close, with one line saying so.
+// Its state is never freed: the thread runs to the process's end.
+
+struct WindowWatch {
+  std::mutex lock;
+  Display* display = nullptr;  // the watch's own connection
+  Display* windows = nullptr;  // SDL's, whose loss ends the program otherwise
+  std::map<unsigned long, std::string> titles;  // watched window -> its title
+  std::set<unsigned long> gone;  // windows taken away
+};
+
+WindowWatch& Watch() {
+  static WindowWatch* watch = new WindowWatch;
+  return *watch;
+}
+
+void WindowTakenAway(const std::string& title) {
+  WindowWatch& watch = Watch();
+  Display* windows = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(watch.lock);
+    windows = watch.windows;
+  }
+  if (windows) {
+    // A window goes with its connection cut too: that is the display-lost
+    // case, which a request on the connection finds (and ends the program).
+    std::lock_guard<std::recursive_mutex> lock(SdlLock());
+    XSync(windows, False);
+  }
+  if (!g_windowTakenAway.exchange(true))
+    WriteLine(std::string(g_programName) + ": the window \"" + title +
+              "\" was taken away: the program ends.\n");
+  PlatformRequestQuit(false);
+}
+
+void RunWindowWatch() {
+  WindowWatch& watch = Watch();
+  Display* display = watch.display;
+  for (;;) {
+    pollfd ready{ConnectionNumber(display), POLLIN, 0};
+    poll(&ready, 1, 100);
+    for (;;) {
+      std::string title;
+      {
+        // An event read and its window marked under one lock: IsTakenAway
+        // never sees the one without the other.
+        std::lock_guard<std::mutex> lock(watch.lock);
+        if (XPending(display) <= 0) break;
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != DestroyNotify) continue;
+        auto found = watch.titles.find(event.xdestroywindow.window);
+        if (found == watch.titles.end()) continue;
+        title = found->second;
+        watch.titles.erase(found);
+        watch.gone.insert(event.xdestroywindow.window);
+      }
+      WindowTakenAway(title);
+    }
+    WritePendingWindowError();
+  }
+}
+
+// The watch's connection to the display named `name` and its thread; the
+// server's extensions are read through it.
+void StartWindowWatch(const char* name) {
+  WindowWatch& watch = Watch();
+  std::lock_guard<std::mutex> lock(watch.lock);
+  if (watch.display) return;
+  watch.display = XOpenDisplay(name);
+  if (!watch.display) return;
+  g_watchDisplay = watch.display;
+  ReadExtensionNames(watch.display);
+  std::thread(&RunWindowWatch).detach();
+}
+
+// Watches a new top-level window (SDL's connection `windows` made it and waited for it).
+void WatchWindow(Display* windows, unsigned long window, const std::string& title) {
+  WindowWatch& watch = Watch();
+  std::lock_guard<std::mutex> lock(watch.lock);
+  if (!watch.display) return;
+  watch.windows = windows;
+  watch.titles[window] = title;
+  XSelectInput(watch.display, window, StructureNotifyMask);
+  XFlush(watch.display);
+}
+
+void UnwatchWindow(unsigned long window) {
+  WindowWatch& watch = Watch();
+  std::lock_guard<std::mutex> lock(watch.lock);
+  watch.titles.erase(window);
+  watch.gone.erase(window);
+}
+
+// Asked right before the window is used: the server's word up to now, not
+// only what the watch's thread has read so far.
+bool IsTakenAway(unsigned long window) {
+  WindowWatch& watch = Watch();
+  std::string title;
+  {
+    std::lock_guard<std::mutex> lock(watch.lock);
+    if (watch.gone.count(window)) return true;
+    auto found = watch.titles.find(window);
+    if (found == watch.titles.end()) return false;
+    XSync(watch.display, False);
+    XEvent event;
+    if (!XCheckTypedWindowEvent(watch.display, window, DestroyNotify, &event)) return false;
+    title = found->second;
+    watch.titles.erase(found);
+    watch.gone.insert(window);
+  }
+  WindowTakenAway(title);
+  return true;
 }
 
 bool EnsureVideo(std::string* error) {
@@ -89,6 +339,10 @@ bool EnsureVideo(std::string* error) {
   }
   PrepareDisplayLostLine();
   XSetIOErrorHandler(&DisplayLost);
+  // After the window library's start, which sets a handler of its own that
+  // hands errors on to Xlib's.
+  StartWindowWatch(display);
+  XSetErrorHandler(&XErrorOccurred);
   g_videoReady = true;
   return true;
 }
@@ -116,6 +370,31 @@ Display* X11DisplayOf(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
   return info.info.x11.display;
+}
+
+// The X window of an SDL window; 0 when SDL does not run on X11.
+unsigned long X11WindowOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+  return info.info.x11.window;
+}
+
+// SDL waits for the server's word that a window it shows or hides was mapped
+// or unmapped, which never comes for a window another client destroyed:
+// changes to such a window are left out.
+bool Gone(SDL_Window* window) { return IsTakenAway(X11WindowOf(window)); }
+
+// A window SDL destroys is hidden first: for one already destroyed, SDL is
+// handed the word it waits for.
+void LetSdlSeeItUnmapped(SDL_Window* window) {
+  Display* display = X11DisplayOf(window);
+  if (!display) return;
+  XEvent event{};
+  event.xunmap.type = UnmapNotify;
+  event.xunmap.display = display;
+  event.xunmap.event = event.xunmap.window = X11WindowOf(window);
+  XPutBackEvent(display, &event);
 }
 
 // A window manager of today's desktops announces itself on the root window.
@@ -180,9 +459,10 @@ struct vucPlatformWindow::Impl {
 
 namespace {
 
+// Never freed, as SDL's lock: a thread may still pump messages as the process ends.
 std::map<uint32_t, vucPlatformWindow*>& Registry() {
-  static std::map<uint32_t, vucPlatformWindow*> registry;
-  return registry;
+  static auto* registry = new std::map<uint32_t, vucPlatformWindow*>;
+  return *registry;
 }
 
 }  // namespace
@@ -204,6 +484,14 @@ std::unique_ptr<vucPlatformWindow> vucPlatformWindow::Create(const vusPlatformWi
     if (error) *error = SDL_GetError();
     return nullptr;
   }
+  // The window exists on the server before anyone else (a GL connection, the
+  // watch) hears of it.
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(sdlWindow, &info) && info.subsystem == SDL_SYSWM_X11) {
+    XSync(info.info.x11.display, False);
+    WatchWindow(info.info.x11.display, info.info.x11.window, desc.title);
+  }
   std::unique_ptr<vucPlatformWindow> window(new vucPlatformWindow());
   window->m_impl = std::make_unique<Impl>();
   window->m_impl->window = sdlWindow;
@@ -216,7 +504,11 @@ std::unique_ptr<vucPlatformWindow> vucPlatformWindow::Create(const vusPlatformWi
 vucPlatformWindow::~vucPlatformWindow() {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
   Registry().erase(m_id);
-  if (m_impl && m_impl->window) SDL_DestroyWindow(m_impl->window);
+  if (m_impl && m_impl->window) {
+    if (Gone(m_impl->window)) LetSdlSeeItUnmapped(m_impl->window);
+    UnwatchWindow(X11WindowOf(m_impl->window));
+    SDL_DestroyWindow(m_impl->window);
+  }
 }
 
 uint64_t vucPlatformWindow::GetNativeHandle() const {
@@ -261,18 +553,26 @@ bool vucPlatformWindow::Post(uint32_t message, uint32_t wparam, int32_t lparam) 
   return true;
 }
 
+bool vucPlatformWindow::IsTakenAway() const {
+  std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  return Gone(m_impl->window);
+}
+
 void vucPlatformWindow::Show() {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_ShowWindow(m_impl->window);
 }
 
 void vucPlatformWindow::Hide() {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_HideWindow(m_impl->window);
 }
 
 void vucPlatformWindow::Minimize() {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_Window* window = m_impl->window;
   SDL_MinimizeWindow(window);
   Display* display = X11DisplayOf(window);
@@ -290,6 +590,7 @@ void vucPlatformWindow::Minimize() {
 
 void vucPlatformWindow::Restore() {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_RestoreWindow(m_impl->window);
 }
 
@@ -300,6 +601,7 @@ bool vucPlatformWindow::IsShown() const {
 
 void vucPlatformWindow::SetFullScreen(bool fullScreen) {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_Window* window = m_impl->window;
   Display* display = X11DisplayOf(window);
   if (display && WindowManagerRuns(display)) {
@@ -321,16 +623,19 @@ void vucPlatformWindow::SetFullScreen(bool fullScreen) {
 
 void vucPlatformWindow::SetBordered(bool bordered) {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_SetWindowBordered(m_impl->window, bordered ? SDL_TRUE : SDL_FALSE);
 }
 
 void vucPlatformWindow::SetPosition(int x, int y) {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_SetWindowPosition(m_impl->window, x, y);
 }
 
 void vucPlatformWindow::SetClientSize(int width, int height) {
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return;
   SDL_SetWindowSize(m_impl->window, width, height);
 }
 
@@ -355,6 +660,7 @@ void vucPlatformWindow::Sync() {
 bool vucPlatformWindow::PaintBGR(const uint8_t* pixels, int width, int height, int stride) {
   if (!pixels || width <= 0 || height <= 0 || stride < width * 3) return false;
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
+  if (Gone(m_impl->window)) return false;
   SDL_Surface* target = SDL_GetWindowSurface(m_impl->window);
   if (!target) return false;
   // SDL names byte orders from the low address: B, G, R is BGR24.

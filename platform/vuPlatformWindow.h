@@ -90,6 +90,10 @@ class vucPlatformWindow {
   /// Queues the message for the next pump of the window's thread.
   bool Post(uint32_t message, uint32_t wparam = 0, int32_t lparam = 0);
 
+  /// True once another client destroyed the window (the program then ends
+  /// as on a close): nothing may be drawn into it or read from it any more.
+  bool IsTakenAway() const;
+
   void Show();
   void Hide();
   /// Under a window manager, returns once it has iconified the window (at

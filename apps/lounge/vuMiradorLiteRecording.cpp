@@ -52,6 +52,9 @@ bool MiradorLite::ToggleRecording() {
 
 void MiradorLite::SendRecordedFrame(bool draws) {
   if (!m_recorder) return;
+  // A window another client destroyed cannot be read back (the software GL
+  // driver crashes on it); the program is ending and closes the movie.
+  if (vucPlatformWindow* window = m_window.GetOwnWindow(); window && window->IsTakenAway()) return;
   // A picture counts from the moment its frame starts drawing it, however
   // long the drawing takes: a measured drawing time varies from frame to
   // frame, and slots timed by it would take the picture before now and then.

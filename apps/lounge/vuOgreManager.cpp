@@ -22,6 +22,7 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuMiradorLoungeArchive.h"
@@ -110,10 +111,14 @@ bool OgreReadsWindowOption(const std::string& name) {
 // that ended with the context current would take it along: the next holder
 // of the lock would find none, and the driver never frees a context left
 // current on an ended thread. It goes back to the lock when the thread ends.
+// The main thread's ends with the process: nothing goes back then, and GL
+// is not touched while other threads may still use it.
 struct vusOgreContextTaken {
   void* context = nullptr;
   ~vusOgreContextTaken() {
-    if (context) vucOgreManager::GetSingleton().GiveBackContextOfEndingThread(context);
+    vucOgreManager& manager = vucOgreManager::GetSingleton();
+    if (context && std::this_thread::get_id() != manager.m_mainThread)
+      manager.GiveBackContextOfEndingThread(context);
   }
 };
 
@@ -125,8 +130,10 @@ vucOgreManager::vucOgreManager() = default;
 vucOgreManager::~vucOgreManager() = default;
 
 vucOgreManager& vucOgreManager::GetSingleton() {
-  static vucOgreManager manager;
-  return manager;
+  // Never destroyed: a thread still at work as the process ends (the waiting
+  // render of a start that ended on an error) keeps its lock and its maps.
+  static vucOgreManager* manager = new vucOgreManager();
+  return *manager;
 }
 
 // ---------------------------------------------------------------- lock
@@ -211,13 +218,28 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
   m_root->setRenderSystem(renderers.front());
   m_root->initialise(false, kRootWindowTitle);
   // A hidden window of our own carries OGRE's main GL context, so that the
-  // application's windows can come and go in any order.
+  // application's windows can come and go in any order. OGRE makes its
+  // windows on an X connection of its own and only flushes them before its GL
+  // connection asks the server about them, which a busy server can answer
+  // first (a window it does not know yet, an X error): this one is made and
+  // waited for by the window layer, and from then on OGRE's window connection
+  // waits for the server at each request.
+  vusPlatformWindowDesc primaryDesc;
+  primaryDesc.title = kPrimaryWindowName;
+  primaryDesc.width = primaryDesc.height = 1;
+  std::string noWindow;
+  m_primaryHost = vucPlatformWindow::Create(primaryDesc, &noWindow);
+  if (!m_primaryHost) throw vucException(std::string(kPrimaryWindowName) + ": " + noWindow);
   Ogre::NameValuePairList hidden;
-  hidden["hidden"] = "true";
+  hidden["externalWindowHandle"] =
+      Ogre::StringConverter::toString(static_cast<unsigned long>(m_primaryHost->GetNativeHandle()));
   hidden["vsync"] = "false";
   m_primaryWindow = m_root->createRenderWindow(kPrimaryWindowName, 1, 1, false, &hidden);
   m_primaryWindow->setActive(false);
   m_primaryWindow->setAutoUpdated(false);
+  m_windowConnection = nullptr;
+  m_primaryWindow->getCustomAttribute("XDISPLAY", &m_windowConnection);
+  PlatformGLSynchronizeWindowConnection(m_windowConnection);
   m_archiveFactory = std::make_unique<MiradorLoungeArchiveFactory>();
   Ogre::ArchiveManager::getSingleton().addArchiveFactory(m_archiveFactory.get());
   m_rootInitialised = true;
@@ -241,6 +263,8 @@ void vucOgreManager::DestroyRoot() {
   m_rootInitialised = false;
   m_plugins.clear();
   m_primaryWindow = nullptr;
+  m_primaryHost.reset();
+  m_windowConnection = nullptr;
   m_currentWindow = nullptr;
   m_currentSceneManager = nullptr;
   m_archiveFactory.reset();
@@ -295,6 +319,7 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
     height = static_cast<unsigned>(hostHeight);
   }
   LogUnusedWindowOptions(parameters);
+  PlatformGLDelayNextWindow(m_windowConnection);
   Ogre::RenderWindow* window = m_root->createRenderWindow(p.name, width, height, false, &parameters);
   m_currentWindow = window;
   window->setActive(false);  // rendered only by a render loop
@@ -610,6 +635,9 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
   if (host && IsFullScreen(host)) ToggleFullScreen(name.c_str(), true);
   for (;;) {
     vucPlatformWindow::PumpMessages();
+    // A window another client destroyed is neither drawn nor read back (the
+    // software GL driver crashes on a drawable that is gone): the loop ends.
+    if (host && host->IsTakenAway()) break;
     if (host) {
       // The host may have been resized since: OGRE follows.
       int width = 0, height = 0;

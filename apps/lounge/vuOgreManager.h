@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/System/vuCriticalSection.h"
@@ -173,6 +174,7 @@ class vucOgreManager {
   // still current: the context goes back to the lock for its next holder.
   void GiveBackContextOfEndingThread(void* context);
 
+  const std::thread::id m_mainThread = std::this_thread::get_id();  // made on the main thread
   mutable vucCriticalSection m_lock;
   int m_lockDepth = 0;          // of the owning thread
   int m_sharedUsers = 0;        // threads besides the main one using OGRE
@@ -190,6 +192,8 @@ class vucOgreManager {
   std::unique_ptr<MiradorLoungeArchiveFactory> m_archiveFactory;
   std::unique_ptr<Ogre::LogManager> m_logManager;  ///< OGRE's log, to its file only
   Ogre::RenderWindow* m_primaryWindow = nullptr;  // hidden; owns OGRE's main GL context
+  std::unique_ptr<vucPlatformWindow> m_primaryHost;  // the primary window's X window
+  void* m_windowConnection = nullptr;  // OGRE's X connection for its windows
   vusFullScreenLayout m_layout;
   bool m_rewriteResourceFailures = true;
 };

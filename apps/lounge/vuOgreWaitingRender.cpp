@@ -37,11 +37,13 @@ int32_t WaitingWindowProc(vucPlatformWindow*, uint32_t, uint32_t, int32_t) { ret
 
 vucOgreWaitingRender::vucOgreWaitingRender() = default;
 
-vucOgreWaitingRender::~vucOgreWaitingRender() { Stop(); }
+vucOgreWaitingRender::~vucOgreWaitingRender() = default;
 
 vucOgreWaitingRender& vucOgreWaitingRender::GetSingleton() {
-  static vucOgreWaitingRender render;
-  return render;
+  // Never destroyed: at the process's end its thread may still run (a start
+  // that ends on an error), and nothing may wait for it or free what it uses.
+  static vucOgreWaitingRender* render = new vucOgreWaitingRender();
+  return *render;
 }
 
 bool vucOgreWaitingRender::Start(const std::string& ogreFolder, vucSplashScreen* splash,

@@ -201,6 +201,8 @@ int vucThread::Wait(int* exitCode) { return Join(exitCode); }
 
 int vucThread::WaitTimeout(int* exitCode) {
   if (!m_handle) return VU_FAILED;
+  // A thread waiting for itself would wait the whole time for nothing.
+  if (m_handle->thread.get_id() == std::this_thread::get_id()) return VU_FAILED;
   {
     std::unique_lock<std::mutex> guard(m_handle->lock);
     Handle* handle = m_handle.get();

@@ -35,7 +35,8 @@ class vucThread {
   /// Joins the thread and stores its exit code; 0, or -1 when no thread is held
   /// or the caller is the thread itself.
   int Wait(int* exitCode = nullptr);
-  /// As Wait, but -14 (thread kept) when the thread runs on after 4000 ms.
+  /// As Wait, but -14 (thread kept) when the thread runs on after 4000 ms;
+  /// -1 at once when the caller is the thread itself.
   int WaitTimeout(int* exitCode = nullptr);
   /// Asks the thread to stop (RequestStop), then joins it; 0 or -1.
   int Terminate();

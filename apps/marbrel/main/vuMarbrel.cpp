@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
   const int code = ApplicationMain(MarbrelProfile(), JoinCommandLine(argc, argv));
   ApplicationShutdown();
   ExceptManagerUninstall();
-  return code;
+  // An X error that ended the program made it fail.
+  return PlatformQuitExitCode(code);
 }

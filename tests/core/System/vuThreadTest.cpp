@@ -83,6 +83,22 @@ TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
   EXPECT_EQ(code, 3);
 }
 
+// A thread that stops itself (a waiting render ending the program from its
+// own thread) is not kept waiting for its own end: it is told so at once.
+TEST(Thread, AThreadWaitingForItselfIsAnsweredAtOnce) {
+  struct Self {
+    static int Routine(void*) {
+      vucThread* self = vucThread::GetCurrent();
+      return self ? self->WaitTimeout() * 100 + self->Terminate() : 1;
+    }
+  };
+  vucThread thread;
+  ASSERT_EQ(thread.Start("vuSelf", &Self::Routine, nullptr), 0);
+  int code = 0;
+  EXPECT_EQ(thread.Wait(&code), 0);
+  EXPECT_EQ(code, -1 * 100 + -1);  // both -1: never the timeout's -14
+}
+
 TEST(Thread, FinishedThreadsLeaveNoRegistryEntry) {
   vuLogCapture capture;
   vucThread thread;
