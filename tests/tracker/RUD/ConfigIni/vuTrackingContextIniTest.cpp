@@ -66,6 +66,7 @@ class TrackingContextIniFiles : public ::testing::Test {
     dir.WriteFile("targets/poster/tracker.ini",
                   "[TARGET_TRACKING]\nTargetType PLANAR_AUTOINIT_TARGET\nPlaneWidth 100\n"
                   "PlaneHeight 60\nKeyframesFile \"list.txt\"\nOnlineKeyframesEnabled TRUE\n"
+                  "Model \"poster.pts\"\n"
                   "[POINTING_DETECTION]\nUsePointingDetection true\n");
     dir.WriteFile("targets/poster/list.txt", "front.kf\r\n\r\nx\n");
     dir.WriteFile("targets/poster/Default.od",
@@ -102,6 +103,7 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   EXPECT_EQ(tracking.keyframeList[0], "front.kf");
   EXPECT_EQ(tracking.onlineKeyframesEnabled, "MODE_INLIERS");
   EXPECT_EQ(box->GetTargetTracking()->GetRecord().model, dir.Path("targets/box/box.pts"));
+  EXPECT_EQ(tracking.model, "poster.pts");  // a planar target's model name is left as written
   EXPECT_EQ(ini.GetGlobal()->GetRecord().calibrationFile, dir.Path("camera.tdir"));
   EXPECT_EQ(vuRUD::LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[0]), "poster");
 
@@ -120,7 +122,7 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   vucTrackingContextIni single;
   ASSERT_TRUE(single.Load(dir.Path("single.ini")));
   EXPECT_EQ(single.GetTargetForm(0), &single);
-  EXPECT_EQ(single.GetTargetForm(1), nullptr);
+  EXPECT_EQ(single.GetTargetForm(1), &single);
   EXPECT_EQ(single.GetMultiTarget()->GetRecord().targetNumber, 1);
   EXPECT_TRUE(single.GetTargetTracking()->GetRecord().keyframeList.empty());
   EXPECT_EQ(single.GetTargetTracking()->GetRecord().onlineKeyframesEnabled, "FALSE");
