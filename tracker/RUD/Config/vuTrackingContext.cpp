@@ -5,6 +5,7 @@
 #include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Configuration/vuPathManager.h"
+#include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
@@ -402,7 +403,8 @@ namespace {
 
 bool ReadContextSection(const std::string& contextFile, vucConfigSection& section) {
   if (section.LoadFile(contextFile)) return true;
-  VU_LOG_WARNING(vucRUD_MessageManager::GetTableText(kContextUnableToRead), contextFile.c_str());
+  // A critical error: boxed, then raised.
+  VU_REPORT_ERROR(vucRUD_MessageManager::GetTableText(kContextUnableToRead), contextFile.c_str());
   return false;
 }
 

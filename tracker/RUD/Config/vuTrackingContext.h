@@ -138,8 +138,8 @@ class vucTrackingContext : public vucConfigManager {
 
   /// The capture file a context file asks for (its PREPROCESSING
   /// VideoCapFile, else the file itself), as a full path; isCaptureFile is
-  /// false for another XML file. False, with a warning, when the file has no
-  /// readable PREPROCESSING section.
+  /// false for another XML file. A file without a readable PREPROCESSING
+  /// section is a critical error (boxed, then raised).
   static bool ResolveVideoCapFile(const std::string& contextFile, std::string& name,
                                   bool& isCaptureFile);
   /// The GLOBAL CalibrationFile of a context file, as a full path.

@@ -27,24 +27,25 @@ using P = vucPlanarDetectorParams;
 using Setter = std::function<bool(vucWordReader&, P&)>;
 
 bool Flag(vucWordReader& in, bool& field) {
-  int32_t v;
+  int32_t v = 0;
   if (!in.Next(v)) return false;
-  field = v != 0;
+  if (in.LastRead()) field = v != 0;
   return true;
 }
 /// The file counts methods from 1.
 bool Method(vucWordReader& in, int32_t& field) {
-  int32_t v;
+  int32_t v = 0;
   if (!in.Next(v)) return false;
+  if (!in.LastRead()) return true;
   if (v == INT32_MIN) return in.OutOfRange();
   field = v - 1;
   return true;
 }
 /// A float widened into a double field.
 bool FloatWide(vucWordReader& in, double& field) {
-  float f;
+  float f = 0.0f;
   if (!in.Next(f)) return false;
-  field = f;
+  if (in.LastRead()) field = f;
   return true;
 }
 bool Name(vucWordReader& in, std::string& field) {

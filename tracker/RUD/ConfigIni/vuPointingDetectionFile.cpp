@@ -22,8 +22,9 @@ constexpr size_t kGroupStringLength = 499;
 
 /// MaxMoveThreshold: a double truncated toward zero.
 bool Truncated(vucWordReader& in, int32_t& field) {
-  double v;
+  double v = 0.0;
   if (!in.NextDouble(v)) return false;
+  if (!in.LastRead()) return true;
   if (v <= INT32_MIN - 1.0 || v >= INT32_MAX + 1.0) return in.OutOfRange();
   field = static_cast<int32_t>(v);
   return true;

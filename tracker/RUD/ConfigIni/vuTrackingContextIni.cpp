@@ -108,7 +108,7 @@ void vucTrackingContextIni::Clear() {
 }
 
 vucTrackingContextIni* vucTrackingContextIni::GetTargetForm(int32_t index) {
-  if (m_targetForms.empty()) return index == 0 ? this : nullptr;
+  if (m_targetForms.empty()) return this;
   if (index < 0 || index >= GetTargetFormCount()) return nullptr;
   return m_targetForms[index].get();
 }
@@ -176,10 +176,13 @@ bool vucTrackingContextIni::MakeFileNamesAbsolute() {
   if (!convert(m_global->GetRecord().calibrationFile, VUMLTPATH_CALIB))
     return NotFilled("CalibrationFile", "GLOBAL");
 
+  // A target form converts the model of a model target alone; the main form
+  // always tries, and a failure counts only for its own single model target.
   vusRUD_TargetTrackingIniRecord& tracking = m_targetTracking->GetRecord();
-  const bool modelConverted = convert(tracking.model, VUMLTPATH_MODEL);
-  const bool modelRequired = !IsPlanarTargetType(tracking.targetType) &&
-                             (m_parent || !m_multiTarget->IsLoaded());
+  const bool modelTarget = !IsPlanarTargetType(tracking.targetType);
+  const bool modelConverted =
+      (m_parent && !modelTarget) || convert(tracking.model, VUMLTPATH_MODEL);
+  const bool modelRequired = modelTarget && (m_parent || !m_multiTarget->IsLoaded());
   if (!modelConverted && modelRequired) return NotFilled("Model", "TARGET_TRACKING");
   if (!convert(tracking.keyframesFile, VUMLTPATH_KEYFRAME))
     return NotFilled("KeyframesFile", "TARGET_TRACKING");

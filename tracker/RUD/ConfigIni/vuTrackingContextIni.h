@@ -45,8 +45,8 @@ class vucTrackingContextIni : public vucConfigManager {
   virtual bool Load(const std::string& path);
   /// File name, every section and every target form back to their defaults.
   void Clear();
-  /// The root form itself when it has no target forms, else target form i;
-  /// null outside 0 .. count - 1.
+  /// The root form itself, whatever the index, when it has no target forms;
+  /// else target form i, null outside 0 .. count - 1.
   vucTrackingContextIni* GetTargetForm(int32_t index);
   int32_t GetTargetFormCount() const { return static_cast<int32_t>(m_targetForms.size()); }
   /// Writes every section in use as INI: each target form into its own file

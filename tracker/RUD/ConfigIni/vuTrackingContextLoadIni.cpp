@@ -6,6 +6,7 @@
 
 #include "core/Base/vuString.h"
 #include "core/Config/vuCameraParameters.h"
+#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Image/vuImageFile.h"
@@ -15,6 +16,7 @@
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
@@ -30,8 +32,6 @@ namespace {
 
 const char* const kImageNotLoaded = "AutoInit parsing : could not load the image \"%s\"";
 const char* const kNoKeyframeOrImage = "AutoInit parsing : a block names neither keyframe nor image";
-const char* const kPageWithoutKeyframe =
-    "PointingDetection parsing : a page of \"%s\" names no keyframe; it is skipped";
 const char* const kTrackerXml = "tracker.xml";
 constexpr int32_t kInterestPointsFactor = 25;
 constexpr int kLoadImageAsStored = -1;
@@ -73,6 +73,14 @@ bool ReadKeyframeDesc(const std::string& file, const std::string& name,
   desc = MakeDesc(name, pose.R, pose.T, image, keyframes);
   cvReleaseImage(&image);
   return true;
+}
+
+/// Whether the KEYFRAME section stores the keyframes' region-of-interest
+/// flag: only there does the INI form's UseOfflineKeyframesModelROI reach the
+/// keyframes, or the written "tracker.xml" would read back as another set-up.
+bool KeyframeSectionKeepsRoi() {
+  const vucConfigBinder* binder = vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_KEYFRAME);
+  return binder && binder->FindParameter("ComputeIP_OnROI");
 }
 
 const vusPointingPage* FindPage(const vusPointingPageList& pages, const std::string& keyframe) {
@@ -139,6 +147,7 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
   for (int32_t i = 0; i < m_multiTarget->GetChildCount(); ++i)
     if (!LoadTargetGeometry(i)) return false;
 
+  const bool keepsRoi = KeyframeSectionKeepsRoi();
   for (int32_t n = 0; n < m_multiTarget->GetChildCount(); ++n) {
     vucTrackingContextIni* g = ini.GetTargetForm(n);
     vucKeyframeManagerConfig& keyframes = *m_multiTarget->GetTarget(n)->GetKeyframeManager();
@@ -155,7 +164,8 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
       vusKeyframeDesc desc;
       if (!ReadKeyframeDesc(folder + entry, KeyframeName(ini, n, file), keyframes, desc))
         return false;
-      desc.computeIpOnRoi = g->GetTargetTracking()->GetRecord().useOfflineKeyframesModelROI;
+      if (keepsRoi)
+        desc.computeIpOnRoi = g->GetTargetTracking()->GetRecord().useOfflineKeyframesModelROI;
       // Pages name keyframe files: they are matched by file, not by the
       // target-prefixed keyframe name.
       if (const vusPointingPage* page = pointing ? FindPage(pages, file) : nullptr) {
@@ -169,11 +179,6 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
       for (const std::string& entry : list)
         listed |= Upper(vuRUD::LastPathComponent(entry)) == Upper(page->Keyframe);
       if (listed) continue;
-      if (page->Keyframe.empty()) {
-        VU_LOG_WARNING(kPageWithoutKeyframe,
-                       g->GetPointingDetection()->GetRecord().filePointingDetectionParam.c_str());
-        continue;
-      }
       vusKeyframeDesc desc;
       if (!ReadKeyframeDesc(folder + page->Keyframe, KeyframeName(ini, n, page->Keyframe),
                             keyframes, desc))

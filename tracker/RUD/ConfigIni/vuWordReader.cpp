@@ -15,7 +15,7 @@ const char* const kWordTooLong = "a word is too long";
 const char* const kLineTooLong = "the line is too long";
 const char* const kNumberExpected = "a number is expected";
 const char* const kOutOfRange = "the number is out of range";
-constexpr size_t kNumberLength = 64;
+const char* const kValueKept = "a number is expected; the value is left as it was";
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -69,43 +69,62 @@ bool vucWordReader::RestOfLine(std::string& text, size_t maxLength) {
 }
 
 bool vucWordReader::NextInt(long& value) {
-  std::string word;
-  if (!NextWord(word, kNumberLength)) return m_tooLong ? false : Fail(kNumberExpected);
+  m_read = false;
+  if (AtEnd()) return true;  // nothing read: the caller's next word ends the file
+  const char* start = m_text.c_str() + m_position;
   char* end = nullptr;
   errno = 0;
-  value = std::strtol(word.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE) return Fail(kNumberExpected);
+  const long v = std::strtol(start, &end, 10);
+  if (end == start) return KeepValue();
+  if (errno == ERANGE) return OutOfRange();
+  value = v;
+  m_position += static_cast<size_t>(end - start);
+  m_read = true;
   return true;
 }
 
 bool vucWordReader::NextDouble(double& value) {
-  std::string word;
-  if (!NextWord(word, kNumberLength)) return m_tooLong ? false : Fail(kNumberExpected);
+  m_read = false;
+  if (AtEnd()) return true;
+  const char* start = m_text.c_str() + m_position;
   char* end = nullptr;
-  value = std::strtod(word.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value)) return Fail(kNumberExpected);
+  const double v = std::strtod(start, &end);
+  if (end == start) return KeepValue();
+  if (!std::isfinite(v)) return Fail(kNumberExpected);
+  value = v;
+  m_position += static_cast<size_t>(end - start);
+  m_read = true;
+  return true;
+}
+
+bool vucWordReader::KeepValue() const {
+  VU_LOG_WARNING(kFileLine, m_name.c_str(), m_line, kValueKept);
   return true;
 }
 
 bool vucWordReader::Next(int32_t& field) {
-  long v;
+  long v = 0;
   if (!NextInt(v)) return false;
+  if (!m_read) return true;
   if (v < INT32_MIN || v > INT32_MAX) return OutOfRange();
   field = static_cast<int32_t>(v);
   return true;
 }
 
 bool vucWordReader::Next(uint32_t& field) {
-  long v;
+  long v = 0;
   if (!NextInt(v)) return false;
-  if (v < 0 || v > static_cast<long>(UINT32_MAX)) return OutOfRange();
+  if (!m_read) return true;
+  // A minus sign wraps, as an unsigned formatted read takes it: -1 is 4294967295.
+  if (v < INT32_MIN || v > static_cast<long>(UINT32_MAX)) return OutOfRange();
   field = static_cast<uint32_t>(v);
   return true;
 }
 
 bool vucWordReader::Next(float& field) {
-  double v;
+  double v = 0.0;
   if (!NextDouble(v)) return false;
+  if (!m_read) return true;
   field = static_cast<float>(v);
   return true;
 }

@@ -20,12 +20,17 @@ class vucWordReader {
   /// The characters after the current position up to and including the line
   /// end ("\n"; a CR before it is dropped); false, with a warning, when longer than maxLength.
   bool RestOfLine(std::string& text, size_t maxLength);
-  /// The next word parsed whole as a number of that kind; false, with a
-  /// warning, for a missing or malformed one.
+  /// The number at the current position, read as a formatted read takes it
+  /// (the longest prefix that is a number). Where there is none, or at the
+  /// end of the text, nothing is read (LastRead false), the position stays
+  /// and the result is true: the caller's next word is read from there.
+  /// False, with a warning, for a number beyond the type or a real that is
+  /// not finite.
   bool NextInt(long& value);
   bool NextDouble(double& value);
-  /// The same into a field of that type; a number outside the type's range
-  /// is refused too. Reals are narrowed like a formatted read does.
+  /// The same into a field of that type, left as it was when nothing is
+  /// read; a number outside the type's range is refused too. Reals are
+  /// narrowed like a formatted read does.
   bool Next(int32_t& field);
   bool Next(uint32_t& field);
   bool Next(float& field);
@@ -35,6 +40,8 @@ class vucWordReader {
   /// Fail for a number outside its field's range.
   bool OutOfRange() const;
   int Line() const { return m_line; }
+  /// Whether the last number read found one.
+  bool LastRead() const { return m_read; }
   bool TooLong() const { return m_tooLong; }
 
  private:
@@ -43,4 +50,8 @@ class vucWordReader {
   size_t m_position = 0;
   int m_line = 1;
   bool m_tooLong = false;
+  bool m_read = false;
+
+  /// Warns that no number stands where one is expected; true.
+  bool KeepValue() const;
 };

@@ -22,7 +22,9 @@
 #include "core/Configuration/vuPathManager.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuFailureCause.h"
+#include "core/Error/vuStructuredException.h"
 #include "geometry/Geometry/vuMesh3D.h"
+#include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tests/support/vuLogCapture.h"
@@ -319,9 +321,21 @@ TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {
   EXPECT_TRUE(isCapture);
   ASSERT_TRUE(vucTrackingContext::ResolveCalibrationFile(dir.Path("tracker.xml"), name));
   EXPECT_EQ(name, dir.Path("cam.tdir"));
-  vuLogCapture log;
-  EXPECT_FALSE(vucTrackingContext::ResolveCalibrationFile(dir.Path("absent.xml"), name));
-  EXPECT_TRUE(log.Contains("Unable to read the file"));
+  // A file that cannot be read is a critical error: its box, then the raise.
+  std::string boxes;
+  SetMessageBoxHandler([&boxes](const char* caption, const char* text, int, int) {
+    boxes += std::string(caption) + ": " + text;
+    return 0;
+  });
+  EXPECT_THROW(vucTrackingContext::ResolveCalibrationFile(dir.Path("absent.xml"), name),
+               vucStructuredException);
+  EXPECT_THROW(vucTrackingContext::ResolveVideoCapFile(dir.Path("absent.xml"), name, isCapture),
+               vucStructuredException);
+  SetMessageBoxHandler(nullptr);
+  EXPECT_NE(boxes.find("CRITICAL ERROR MIRADOR: Unable to read the file '" +
+                       dir.Path("absent.xml") + "'"),
+            std::string::npos)
+      << boxes;
 }
 
 }  // namespace

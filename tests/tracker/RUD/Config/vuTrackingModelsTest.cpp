@@ -104,6 +104,7 @@ TEST(TrackingModels, VertexAndTriangleFiles) {
       {"0 0 0\n1 0 0\n1 1 0\n", "0 1 2\n0 2", 3, 1, "line 2"},                // partial triangle
       {"0 0 0\n1 0 0\n1 1 0\nend\n0 1 0\n", "0 1 2\n", 3, 1, "line 4: \"end\""},  // stops
       {"0 0 0\n1 0 x\n1 1 0\n", "0 1 2\n", 0, 0, "line 2: \"x\""},            // one vertex left
+      {"0 0 0\n1 0 0\n1 1 0\nnan 0 0\n", "0 1 2\n", 3, 1, "line 4: \"nan\""},  // not finite
       {"0 0 0\n1 0 0\n1 1 0\n", "0 1 3\n", 0, 0, "uses vertex 3"},            // index past the end
       {"0 0 0\n1 0 0\n1 1 0\n", "0 -1 2\n", 0, 0, "uses vertex -1"},          // negative index
       {"0 0 0\n1 0 0\n1 1 0\n", "0 1 99999999999\n", 0, 0, "not a number"},  // over-long

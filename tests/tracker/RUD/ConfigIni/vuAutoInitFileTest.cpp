@@ -46,6 +46,26 @@ TEST(AutoInitFile, BlocksTakeTheirKeysOverTheDefaults) {
   EXPECT_TRUE(blocks.empty());
 }
 
+// A value that is not a number is not read, as a formatted read leaves it:
+// the field keeps its value and the word is taken as the next key.
+TEST(AutoInitFile, AValueThatIsNotANumberLeavesTheField) {
+  vuLogCapture log;
+  vusPlanarDetectorParamsList blocks;
+  ASSERT_TRUE(ParseAutoInitText("[M]\nmethod two patch_size 7x shareable 0\n"
+                                "ransac_stop_support -1 [END]\n"
+                                "[N] tree_number [END]\n",
+                                "odd.ai", blocks));
+  ASSERT_EQ(blocks.size(), 2u);
+  const vucPlanarDetectorParams defaults;
+  EXPECT_EQ(blocks[0]->Method, defaults.Method);
+  EXPECT_EQ(blocks[0]->patch_size, 7);  // the number before the letter
+  EXPECT_FALSE(blocks[0]->shareable);
+  EXPECT_EQ(blocks[0]->ransac_stop_support, 4294967295u);  // an unsigned read wraps
+  EXPECT_EQ(blocks[1]->tree_number, defaults.tree_number);  // "[END]" still ends the block
+  EXPECT_TRUE(log.Contains("\"odd.ai\", line 2: a number is expected; the value is left as it was"))
+      << log.Text();
+}
+
 TEST(AutoInitFile, BadFilesAreRefusedWithFileAndLine) {
   std::string manyBlocks;
   for (int i = 0; i < 101; ++i) manyBlocks += "[B] shareable 0 [END]\n";
@@ -54,9 +74,8 @@ TEST(AutoInitFile, BadFilesAreRefusedWithFileAndLine) {
     const char* warning;
   } cases[] = {
       {"[MODEL1]\nmethod 2\n", "line 3: the file ends before \"[END]\""},
-      {"[MODEL1]\nmethod\n", "line 3: a number is expected"},
-      {"[MODEL1]\nmethod two [END]", "line 2: a number is expected"},
-      {"[MODEL1]\nransac_stop_support -1 [END]", "line 2: the number is out of range"},
+      {"[MODEL1]\nmethod\n", "line 3: the file ends before \"[END]\""},
+      {"[MODEL1]\nransac_stop_support 4294967296 [END]", "line 2: the number is out of range"},
       {"[MODEL1]\nmin_theta nan [END]", "line 2: a number is expected"},
       {std::string(188, 'h') + " [END]", "line 1: a word is too long"},
       {"[M]\n" + std::string(200, 'k') + " [END]", "line 2: a word is too long"},

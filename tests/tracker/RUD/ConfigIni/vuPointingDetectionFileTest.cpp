@@ -46,6 +46,21 @@ TEST(PointingDetectionFile, PagesZonesAndGroups) {
   EXPECT_EQ(pages[1]->MaxZThreshold, 500.0);
 }
 
+// A value that is not a number leaves the field and is read as the next key.
+TEST(PointingDetectionFile, AValueThatIsNotANumberLeavesTheField) {
+  vuLogCapture log;
+  vusPointingPageList pages;
+  ASSERT_TRUE(ParsePointingDetectionText(
+      "[PAGE]\nYawThreshold wide\n[OBJECT] locU half ipdist 3 [ENDOBJECT] [ENDPAGE]\n",
+      "odd.od", pages));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0]->YawThreshold, 125.0);
+  ASSERT_EQ(pages[0]->zones.size(), 1u);
+  EXPECT_EQ(pages[0]->zones[0]->ipdist, 3);
+  EXPECT_TRUE(log.Contains("\"odd.od\", line 3: a number is expected; the value is left as it was"))
+      << log.Text();
+}
+
 TEST(PointingDetectionFile, BadFilesAreRefused) {
   struct Case {
     std::string text;
@@ -55,7 +70,6 @@ TEST(PointingDetectionFile, BadFilesAreRefused) {
       {"[PAGE]\nkeyframe a.kf\n", "\"bad.od\", line 3: the file ends inside a page"},
       {"[PAGE]\n[OBJECT] locU 0.5\n", "line 3: the file ends inside a page"},
       {"[PAGE]\n[GROUP] groupString x\n", "line 3: the file ends inside a page"},
-      {"[PAGE]\n[OBJECT] locU half [ENDOBJECT] [ENDPAGE]", "line 2: a number is expected"},
       {"[PAGE]\nMaxMoveThreshold 1e300 [ENDPAGE]", "line 2: the number is out of range"},
       {"[PAGE] [GROUP] objects " + std::string(2048, 'o') + "\n[ENDGROUP] [ENDPAGE]",
        "line 1: the line is too long"},

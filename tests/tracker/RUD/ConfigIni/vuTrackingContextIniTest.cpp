@@ -66,6 +66,7 @@ class TrackingContextIniFiles : public ::testing::Test {
     dir.WriteFile("targets/poster/tracker.ini",
                   "[TARGET_TRACKING]\nTargetType PLANAR_AUTOINIT_TARGET\nPlaneWidth 100\n"
                   "PlaneHeight 60\nKeyframesFile \"list.txt\"\nOnlineKeyframesEnabled TRUE\n"
+                  "Model \"poster.pts\"\n"
                   "[POINTING_DETECTION]\nUsePointingDetection true\n");
     dir.WriteFile("targets/poster/list.txt", "front.kf\r\n\r\nx\n");
     dir.WriteFile("targets/poster/Default.od",
@@ -75,7 +76,8 @@ class TrackingContextIniFiles : public ::testing::Test {
     WriteKeyframe(poster, "side", 320);
     dir.WriteFile("targets/box/tracker.ini",
                   "[TARGET_TRACKING]\nTargetType CLASSIC_3D_TARGET\nModel \"box.pts\"\n"
-                  "KeyframesFile \"list.txt\"\n[MINIMIZATION]\nNbIterations 3\n");
+                  "KeyframesFile \"list.txt\"\nUseOfflineKeyframesModelROI true\n"
+                  "[MINIMIZATION]\nNbIterations 3\n");
     dir.WriteFile("targets/box/list.txt", "boxview.kf\n");
     dir.WriteFile("targets/box/box.pts", "0 0 0\n1 0 0\n1 1 0\n0 1 1\n");
     dir.WriteFile("targets/box/box.pts.tri", "0 1 2\n0 2 3\n");
@@ -101,6 +103,7 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   EXPECT_EQ(tracking.keyframeList[0], "front.kf");
   EXPECT_EQ(tracking.onlineKeyframesEnabled, "MODE_INLIERS");
   EXPECT_EQ(box->GetTargetTracking()->GetRecord().model, dir.Path("targets/box/box.pts"));
+  EXPECT_EQ(tracking.model, "poster.pts");  // a planar target's model name is left as written
   EXPECT_EQ(ini.GetGlobal()->GetRecord().calibrationFile, dir.Path("camera.tdir"));
   EXPECT_EQ(vuRUD::LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[0]), "poster");
 
@@ -119,7 +122,7 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   vucTrackingContextIni single;
   ASSERT_TRUE(single.Load(dir.Path("single.ini")));
   EXPECT_EQ(single.GetTargetForm(0), &single);
-  EXPECT_EQ(single.GetTargetForm(1), nullptr);
+  EXPECT_EQ(single.GetTargetForm(1), &single);
   EXPECT_EQ(single.GetMultiTarget()->GetRecord().targetNumber, 1);
   EXPECT_TRUE(single.GetTargetTracking()->GetRecord().keyframeList.empty());
   EXPECT_EQ(single.GetTargetTracking()->GetRecord().onlineKeyframesEnabled, "FALSE");
@@ -182,6 +185,8 @@ TEST_F(TrackingContextIniFiles, ASetUpBecomesAContextAndItsXmlReloadsEqual) {
   EXPECT_TRUE(side->IsPointingKeyframe());
   EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetKeyframeCount(), 1);
   EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetMesh().GetNbTriangles(), 2u);
+  // KEYFRAME keeps no region-of-interest flag here: UseOfflineKeyframesModelROI stays behind.
+  EXPECT_FALSE(targets->GetTarget(1)->GetKeyframeManager()->GetKeyframeDesc(0)->computeIpOnRoi);
 
   const std::string xml = vuReadFile(dir.Path("tracker.xml"));
   EXPECT_NE(xml.find("<MODEL>./targets/box/box.pts</MODEL>"), std::string::npos);
@@ -198,6 +203,9 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
   } cases[] = {
       {"Default.ai", "[POSTER] keyframe front.kf method 2\n", "the file ends before \"[END]\""},
       {"targets/poster/Default.od", "[PAGE] keyframe front.kf\n", "the file ends inside a page"},
+      // A page that names no keyframe file is read from the keyframe folder itself.
+      {"targets/poster/Default.od", "[PAGE] keyframe front.kf [ENDPAGE]\n[PAGE] [ENDPAGE]\n",
+       "could not load"},
       {"targets/poster/list.txt", std::string(300, 'k') + "\n", "longer than 254 characters"},
       {"targets/box/list.txt", "missing.kf\n", "could not load"},
       {"tracker.ini", "[GLOBAL]\nCalibrationFile \"broken\n", "invalid quote number"},
