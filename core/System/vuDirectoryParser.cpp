@@ -1,6 +1,7 @@
 #include "core/System/vuDirectoryParser.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/Base/vuException.h"
 #include "core/System/vuFile.h"
@@ -41,7 +42,11 @@ bool vucDirectoryParser::StartSearch() {
     if (PlatformMatchFileName(m_pattern.c_str(), entry.name.c_str()))
       m_entries.push_back(Entry{entry.name, entry.isDirectory});
   }
-  // A directory where nothing matches simply lists nothing.
+  // Nothing matching is a failed search, as a search that finds no file is.
+  if (m_entries.empty()) {
+    ReportSystemError("fnmatch", ENOENT, __FILE__, __LINE__);
+    return false;
+  }
   std::sort(m_entries.begin(), m_entries.end(),
             [](const Entry& a, const Entry& b) { return a.name < b.name; });
   m_nextEntry = 0;

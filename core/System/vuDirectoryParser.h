@@ -17,8 +17,9 @@ class vucDirectoryParser {
   int Open(const char* pattern = nullptr, const char* directory = nullptr);
   /// The next matching entry other than "." and "..", in name order, with the
   /// directory in front when withDirectory is set; *isFile is false for a
-  /// directory. False at the end, quietly when nothing matches; when the
-  /// directory cannot be read, reported as a failed system call.
+  /// directory. False at the end. A directory that cannot be read, or where
+  /// nothing matches the pattern (not even "." or ".."), is reported as a
+  /// failed system call.
   bool Next(std::string& result, bool withDirectory, bool* isFile = nullptr);
   void Close();
 

@@ -14,6 +14,7 @@ constexpr char kSharedlibrayNotLoadedCannotFind[] =
     "Sharedlibray not loaded. Cannot find function:%s";
 constexpr char kSharedlibrayCannotFindFunction[] = "Sharedlibray cannot find function:%s";
 constexpr char kLibraryNotInFolders[] = "Shared library %s: %s";
+constexpr char kNoLibraryName[] = "no library name";
 
 }  // namespace
 
@@ -47,7 +48,9 @@ vucSharedLibrary::~vucSharedLibrary() {
 
 int vucSharedLibrary::Load(const char* fileName) {
   if (m_module) Unload();
-  if (!fileName || !*fileName) return VU_FAILED;
+  // dlopen of no name opens the program itself.
+  if (!fileName || !*fileName)
+    return ReportSystemErrorText("dlopen", 0, kNoLibraryName, __FILE__, __LINE__);
 
   std::string path = LibraryFileName(fileName);
   if (path.find('/') == std::string::npos) {

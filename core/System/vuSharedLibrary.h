@@ -14,8 +14,8 @@ class vucSharedLibrary {
   vucSharedLibrary& operator=(const vucSharedLibrary&) = delete;
 
   bool IsLoaded() const { return m_module != nullptr; }
-  /// Unloads a library already held first. 0, -1 for a null or empty name,
-  /// -2 after reporting the loader's failure.
+  /// Unloads a library already held first. 0, or -2 after reporting the
+  /// loader's failure (a null or empty name among them).
   int Load(const char* fileName);
   /// Loads the file (a bare name, "Name.dll" standing for "Name.so") only from
   /// the first of the folders that holds it; the system loader searches

@@ -112,16 +112,18 @@ TEST_F(DirectoryParserTest, OpenCloseAndEndOfListing) {
   EXPECT_EQ(ListAll(parser), (Names{"c.ini", "d.ini"}));
 }
 
-TEST_F(DirectoryParserTest, NothingToListIsNoFailure) {
+TEST_F(DirectoryParserTest, NoMatchIsAFailedSearch) {
   fs::create_directory(scratch.Path("empty"));
+  // An empty directory still holds "." and ".." for "*": nothing to report.
   struct Case {
     std::string directory;
     const char* pattern;
+    bool reported;
   } cases[] = {
-      {scratch.Path("empty"), "*"},
-      {scratch.Path("empty"), "*.txt"},
-      {scratch.Path(), "*.none"},
-      {scratch.Path(), "sub/*.ini"},
+      {scratch.Path("empty"), "*", false},
+      {scratch.Path("empty"), "*.txt", true},
+      {scratch.Path(), "*.none", true},
+      {scratch.Path(), "sub/*.ini", true},
   };
   for (const Case& c : cases) {
     vuLogCapture cap;
@@ -129,9 +131,14 @@ TEST_F(DirectoryParserTest, NothingToListIsNoFailure) {
     parser.Open(c.pattern, c.directory.c_str());
     std::string name = "unchanged";
     EXPECT_FALSE(parser.Next(name, false)) << c.pattern;
-    EXPECT_FALSE(parser.Next(name, false)) << c.pattern;
     EXPECT_EQ(name, "unchanged");
-    EXPECT_TRUE(cap.Records().empty()) << c.directory << " " << c.pattern << ": " << cap.Text();
+    if (c.reported) {
+      ASSERT_EQ(cap.Records().size(), 1u) << c.pattern << ": " << cap.Text();
+      EXPECT_EQ(cap.Records()[0].level, vucLogLevel_Error);
+      EXPECT_TRUE(cap.Contains("system call failed: fnmatch [2:")) << cap.Text();
+    } else {
+      EXPECT_TRUE(cap.Records().empty()) << c.directory << " " << c.pattern << ": " << cap.Text();
+    }
   }
 }
 

@@ -96,9 +96,13 @@ TEST(SharedLibraryTest, FailedLoadIsReportedAndLeavesNothing) {
   }
   EXPECT_FALSE(IsMapped(kPluginPath));
 
-  EXPECT_EQ(library.Load(nullptr), -1);
-  EXPECT_EQ(library.Load(""), -1);
-  EXPECT_FALSE(library.IsLoaded());
+  // No name is a failed load like any other (dlopen would give the program itself).
+  for (const char* name : {static_cast<const char*>(nullptr), ""}) {
+    vuLogCapture cap;
+    EXPECT_EQ(library.Load(name), -2);
+    EXPECT_FALSE(library.IsLoaded());
+    EXPECT_TRUE(cap.Contains("system call failed: dlopen [0:no library name]")) << cap.Text();
+  }
 
   vuLogCapture masked(0);
   EXPECT_EQ(library.Load("vuNoSuchLibrary.dll"), -2);
