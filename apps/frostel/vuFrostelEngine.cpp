@@ -6,6 +6,7 @@
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuPathManager.h"
+#include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuStandardListeners.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 #include "recognition/calib/vuCamAugmentation.h"
@@ -30,6 +31,7 @@ bool FrostelLoadVideoServiceLibraries() {
 
 void SelectFrostelEngineVariants() {
   CameraBaseSetModelKey(false);
+  vucXMLParser::SetValueIndexByPosition(true);
   SetVideoModuleStartHook(&LoadLibrariesAtVideoStart);
   vucConsoleLogListener::SetRecordLines(true);
   SetPointingZoneDefaultSearchArea(9);

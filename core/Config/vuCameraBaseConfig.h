@@ -11,7 +11,7 @@
 #include "core/Configuration/vuEnumNames.h"
 
 /// Default focal length: a 60 degree horizontal field of view over 768 pixels,
-/// computed as the original single-precision tangent gives it (about 665.1075220).
+/// the tangent of 30 degrees taken in single precision (about 665.1075220).
 double CameraBaseDefaultFocal();
 
 class vucCameraBaseConfig : public vucConfigSection {

@@ -148,6 +148,7 @@ bool vucConfigManager::SaveFile(const std::string& path, const std::string& root
       parser.ReturnToRoot();
       parser.AddChild(section->GetName().c_str());
       if (!section->Save(parser)) {
+        saving.Refused();
         VU_LOG_ERROR(kSectionNotSaved, section->GetName().c_str(), path.c_str());
         return false;
       }

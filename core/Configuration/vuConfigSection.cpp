@@ -165,7 +165,10 @@ bool vucConfigSection::SaveFile(const std::string& path) {
     vucConfigSaveScope saving(this);
     parser.NewDocument(m_name);
     parser.AddChild(m_name.c_str());
-    if (!Save(parser)) return false;
+    if (!Save(parser)) {
+      saving.Refused();
+      return false;
+    }
   }
   std::string text;
   parser.Print(text);

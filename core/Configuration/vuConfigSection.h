@@ -115,10 +115,12 @@ class vucConfigSection {
 /// another element of its name, which no one reads.
 void WarnSecondNamesake(const vucXMLParser& parser);
 
-/// Runs BeginSave on the sections when made and EndSave on every path out, in
-/// list order both times.
+/// Runs BeginSave on the sections when made and EndSave when left, in list
+/// order both times; a save that fails by its result calls Refused first and
+/// gets no EndSave.
 class vucConfigSaveScope {
  public:
+  void Refused() { m_sections.clear(); }
   explicit vucConfigSaveScope(std::vector<vucConfigSection*> sections);
   explicit vucConfigSaveScope(vucConfigSection* section)
       : vucConfigSaveScope(std::vector<vucConfigSection*>{section}) {}

@@ -27,8 +27,9 @@ constexpr size_t kRecordSize = (sizeof(vusBmpImage) + 15) & ~size_t(15);
 int BmpRowStride(int width) { return width > 0 ? (width * 3 + 3) & ~3 : 0; }
 
 vusBmpImage* CreateBmpImage(int width, int height) {
-  if (width < 1 || height < 1) return nullptr;
-  // Keep every size field within 32 bits and the row arithmetic within int.
+  // Negative sizes and sizes past 32 bits would overrun the block; an empty
+  // picture is a valid file of headers only.
+  if (width < 0 || height < 0) return nullptr;
   if (width > (0x7FFFFFFF - 3) / 3) return nullptr;
   uint64_t imageSize = static_cast<uint64_t>(BmpRowStride(width)) * static_cast<uint64_t>(height);
   if (imageSize > 0x7FFFFFFFu - kPixelOffset) return nullptr;

@@ -34,7 +34,7 @@ struct vusBmpImage {
 int BmpRowStride(int width);
 
 /// One block (record and zeroed pixels) from malloc: free it with FreeBmpImage
-/// or free(). Null for a width or height below 1, a size over 2 GB, or no memory.
+/// or free(). Null for a negative width or height, a size over 2 GB, or no memory.
 vusBmpImage* CreateBmpImage(int width, int height);
 void FreeBmpImage(vusBmpImage* image);
 

@@ -11,8 +11,7 @@
 
 bool GetImageFileKind(const std::string& path, int& kind) {
   static const char* const kExtensions[] = {".XML", ".DAT", ".BMP", ".JPG", ".JPEG"};
-  // The system's path limit, terminating zero included (the 260 characters
-  // of the original design were only its buffers' size).
+  // Longer than the system's path limit (terminating zero included): no file.
   if (path.size() >= PATH_MAX) return false;
   for (int row = 0; row < 5; ++row) {
     size_t length = std::strlen(kExtensions[row]);

@@ -16,6 +16,7 @@
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuConfigParameter.h"
+#include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/Log/vuStandardListeners.h"
@@ -37,6 +38,7 @@ struct FrostelVariants {
   FrostelVariants() { SelectFrostelEngineVariants(); }
   ~FrostelVariants() {
     CameraBaseSetModelKey(true);
+    vucXMLParser::SetValueIndexByPosition(false);
     SetVideoModuleStartHook(nullptr);
     vucConsoleLogListener::SetRecordLines(false);
     SetPointingZoneDefaultSearchArea(13);
@@ -84,6 +86,26 @@ TEST(FrostelEngine, PointingZonesSearchNinePixelsAround) {
   EXPECT_EQ(zone.corrWinSizeDec, 13);
   EXPECT_DOUBLE_EQ(zone.corrThreshLoc, 0.6);
   EXPECT_EQ(zone.ipdist, 7);
+}
+
+// frostel reads an indexed value by its position among the elements of its
+// name; the index attribute plays no part.
+TEST(FrostelEngine, IndexedValuesAreReadByPosition) {
+  const char* const text =
+      "<ROOT><S><V index=\"1\">first</V><V>second</V><V index=\"1\">third</V></S></ROOT>";
+  const auto valueAt = [text](int index) {
+    vucXMLParser parser;
+    EXPECT_TRUE(parser.ParseText(text, "ROOT"));
+    EXPECT_TRUE(parser.FindChild("S"));
+    const char* value = parser.GetValue("V", index);
+    return std::string(value ? value : "(none)");
+  };
+  EXPECT_EQ(valueAt(1), "first");
+  FrostelVariants variants;
+  EXPECT_EQ(valueAt(0), "first");
+  EXPECT_EQ(valueAt(1), "second");
+  EXPECT_EQ(valueAt(2), "third");
+  EXPECT_EQ(valueAt(3), "(none)");
 }
 
 TEST(FrostelEngine, CameraBaseHasTenKeysAndNoModel) {

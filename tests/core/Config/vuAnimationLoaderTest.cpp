@@ -58,10 +58,12 @@ TEST_F(AnimationLoaderTest, OrientationIsConvertedToRadiansOnce) {
   ASSERT_TRUE(Load("[POSITION]\nPOSX 1\n"));
   EXPECT_NEAR(orientation->yaw, 1.5707963f, 1e-6);
 
-  // A save gives degrees back.
-  orientation->BeginSave();
-  EXPECT_NEAR(orientation->yaw, 90.0f, 1e-4);
-  EXPECT_TRUE(orientation->IsInDegrees());
+  // A save gives degrees back, and a second save does not divide them again.
+  for (int save = 0; save < 2; ++save) {
+    orientation->BeginSave();
+    EXPECT_NEAR(orientation->yaw, 90.0f, 1e-4) << save;
+    EXPECT_TRUE(orientation->IsInDegrees());
+  }
 }
 
 TEST_F(AnimationLoaderTest, NumberedParametersTakeIndicesZeroToFifteen) {

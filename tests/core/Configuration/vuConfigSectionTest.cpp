@@ -5,7 +5,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuConfigSection.h"
+#include "core/System/vuFile.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 
@@ -60,6 +62,32 @@ TEST_F(ConfigSectionTest, AFailingChildHandsBackTheCursorAndClosesTheSave) {
   EXPECT_THROW(parent.SaveFile(dir.Path("parent.xml")), std::runtime_error);
   EXPECT_EQ(faulty->begun, 1);
   EXPECT_EQ(faulty->ended, 1);
+}
+
+// Refuses to save by its result, and counts its save brackets.
+struct RefusingSection : public vucConfigSection {
+  RefusingSection() : vucConfigSection("REFUSING", "") {}
+  bool Save(vucXMLParser&) override { return false; }
+  void BeginSave() override { ++begun; }
+  void EndSave() override { ++ended; }
+  int begun = 0, ended = 0;
+};
+
+// A save refused by a section ends there: nothing written, no EndSave.
+TEST_F(ConfigSectionTest, ARefusedSaveWritesNothingAndGetsNoEndSave) {
+  vuTest::ScratchDirectory dir;
+  RefusingSection alone;
+  EXPECT_FALSE(alone.SaveFile(dir.Path("alone.xml")));
+  EXPECT_EQ(alone.begun, 1);
+  EXPECT_EQ(alone.ended, 0);
+  EXPECT_FALSE(FileExists(dir.Path("alone.xml")));
+
+  auto* registered = new RefusingSection;
+  ASSERT_TRUE(g_ConfigManager->AddSection(registered));
+  EXPECT_FALSE(g_ConfigManager->SaveFile(dir.Path("all.xml"), "VU/MiradorRUD"));
+  EXPECT_EQ(registered->begun, 1);
+  EXPECT_EQ(registered->ended, 0);
+  EXPECT_FALSE(FileExists(dir.Path("all.xml")));
 }
 
 TEST_F(ConfigSectionTest, ListSectionsRebuildTheirChildrenOnEveryLoad) {

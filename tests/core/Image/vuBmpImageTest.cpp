@@ -91,13 +91,31 @@ TEST(BmpImage, SixteenAndThirtyTwoBitSources) {
 }
 
 TEST(BmpImage, RefusesBadSizesAndPaths) {
-  EXPECT_EQ(CreateBmpImage(0, 4), nullptr);
+  EXPECT_EQ(CreateBmpImage(-1, 4), nullptr);
   EXPECT_EQ(CreateBmpImage(4, -1), nullptr);
   EXPECT_EQ(CreateBmpImage(100000, 100000), nullptr);  // over 2 GB
   vusBmpImage* image = CreateBmpImage(2, 2);
   EXPECT_FALSE(WriteBmpFile(nullptr, image));
   EXPECT_FALSE(WriteBmpFile((::testing::TempDir() + "no_such_dir_vu/a.bmp").c_str(), image));
   EXPECT_FALSE(WriteBmpFile("x.bmp", nullptr));
+  FreeBmpImage(image);
+}
+
+// A picture of no pixels is written as its 54 bytes of headers.
+TEST(BmpImage, EmptyPictureIsHeadersOnly) {
+  vusBmpImage* image = CreateBmpImage(0, 4);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->imageSize, 0u);
+  EXPECT_EQ(image->fileSize, 54u);
+  FillBmpImage(image, "", 24);
+  const std::string path = ::testing::TempDir() + "vu_empty.bmp";
+  EXPECT_TRUE(WriteBmpFile(path.c_str(), image));
+  FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  std::fseek(file, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(file), 54);
+  std::fclose(file);
+  std::remove(path.c_str());
   FreeBmpImage(image);
 }
 
