@@ -215,7 +215,10 @@ class MiradorLite : public Ogre::FrameListener {
   void LoadGraphics();
   void LoadDecors();
   void LoadObjects();
+  /// OGRE's default resource group (its failures only logged), then the sounds.
   void PrefetchResources();
+  /// Loads every sound of the sound renderer; failures are the step's texts.
+  void PrefetchSounds();
   void CheckCoherency();
   void StartTracking();
   void InitTextureFiltering();

@@ -641,6 +641,10 @@ void MiradorLite::PrefetchResources() {
   } catch (const std::exception& e) {
     VU_LOG_WARNING("%s", e.what());
   }
+  PrefetchSounds();
+}
+
+void MiradorLite::PrefetchSounds() {
   auto* renderer = dynamic_cast<vucALSoundRenderer*>(SoundRendererInstance);
   if (!renderer) throw StepFailure(kNoSoundRenderer);
   const int count = renderer->GetSoundCount();

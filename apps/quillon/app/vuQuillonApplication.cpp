@@ -1,5 +1,6 @@
 #include "apps/quillon/app/vuQuillonApplication.h"
 
+#include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 
 #include <cerrno>
@@ -318,7 +319,9 @@ void QuillonApplication::LoadSceneGraphics() {
 void QuillonApplication::Prefetch() {
   RunStep(kInitializing, "Prefetching 3D and sounds into memory", [this] {
     vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
-    PrefetchResources();
+    // A resource that does not load ends the step with OGRE's description.
+    Ogre::ResourceGroupManager::getSingleton().loadResourceGroup(Ogre::RGN_DEFAULT);
+    PrefetchSounds();
   });
 }
 

@@ -17,6 +17,7 @@
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonApplication.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/app/vuQuillonOgre.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
@@ -133,6 +134,36 @@ TEST(QuillonGraphicsStep, OnlyTheVideoCaptureModeLoadsNoGraphics) {
       EXPECT_EQ(scene->getRootSceneNode()->numChildren(), c.children) << c.mode;
       manager.GetRoot()->destroySceneManager(scene);
     }
+  }
+  SetProgramProfile(nullptr);
+}
+
+// quillon's prefetch step alone.
+class PrefetchApplication : public QuillonApplication {
+ public:
+  void RunPrefetch() { Prefetch(); }
+};
+
+// A resource of the default group that does not load ends the prefetch with
+// OGRE's description (before the sounds, which have no renderer here).
+TEST(QuillonPrefetch, AResourceThatDoesNotLoadEndsTheStep) {
+  VU_REQUIRE_DISPLAY();
+  vuLoungeScratch scratch;
+  SetProgramProfile(&QuillonProfile());
+  {
+    PrefetchApplication application;
+    vucOgreManager::GetSingleton().CreateRoot(scratch.Folder());
+    Ogre::MeshManager::getSingleton().create("missing.mesh", Ogre::RGN_DEFAULT);
+    std::string text;
+    try {
+      application.RunPrefetch();
+    } catch (const vucApplicationError& e) {
+      text = e.what();
+    }
+    const std::string head = "Error when 'Initializing' on 'Prefetching 3D and sounds into memory' :\n";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find("missing.mesh"), std::string::npos) << text;
+    Ogre::MeshManager::getSingleton().removeAll();
   }
   SetProgramProfile(nullptr);
 }
