@@ -282,7 +282,9 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
         << c.what;
     EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.what << ": " << text;
     EXPECT_EQ(text.empty(), *c.text == '\0') << c.what;
-    if (std::string(c.what) == "an exception") EXPECT_EQ(FailureCause(), "broken");
+    if (std::string(c.what) == "an exception") {
+      EXPECT_EQ(FailureCause(), "broken");
+    }
   }
   ClearFailureCause();
   SetProgramProfile(nullptr);
