@@ -638,6 +638,7 @@ void LiteConfiguration::Fill(Documents& documents) {
     ReadWindowSection(main);
     if (command && FindSection(*command, "window"))
       ReadConfField(*command, "fullscreen", FullscreenModeFromName, fullscreen);
+    if (command && FindSection(*command, "window")) ReadBool(*command, "vsync", vsync);
     ReadMediaSection(main);
     ReadRenderingSection(main);
     if (command && FindSection(*command, "rendering")) ReadBool(*command, "mirror", mirror);
@@ -731,6 +732,7 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
     ReadString(parser, "title", title);
     ReadConfField(parser, "fullscreen", FullscreenModeFromName, fullscreen);
     ReadUnsigned(parser, "color", color);
+    ReadBool(parser, "vsync", vsync);
     ReadUnsigned(parser, "fsaa", fsaa);
     ReadBool(parser, "gamma", gamma);
     ReadString(parser, "pixel", window_pixel);

@@ -136,6 +136,7 @@ class LiteConfiguration {
   std::string title;
   int32_t fullscreen = FULLSCREEN_FALSE;
   uint32_t color = 32;
+  bool vsync = true;
   uint32_t fsaa = 0;
   bool gamma = false;
   std::string window_pixel;

@@ -27,6 +27,7 @@
 #include "apps/lounge/vuMiradorLiteInternal.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuConfigWarning.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuClock.h"
@@ -235,6 +236,11 @@ void MiradorLite::RunStep(const std::string& group, const std::string& step,
     WriteProgress(line + kStepUnhandled);
     if (report == vueStepReport::Hidden)
       throw vucApplicationError(head + kStepUnhandledText, error->Kind());
+    if (ProgramProfile().guardedStepsHideExceptions) {
+      if (FailureCause().empty()) SetFailureCause(e.what());
+      throw vucApplicationError(head + kStepUnhandledText,
+                                error ? error->Kind() : vueFailureKind::Unhandled);
+    }
     throw vucApplicationError::Wrap(head, e);
   } catch (...) {
     WriteProgress(line + kStepUnhandled);
@@ -407,7 +413,7 @@ void MiradorLite::CreateSoundRenderer() {
 }
 
 bool MiradorLite::UsesVideoCapture() const {
-  return m_runMode != FORCED_3D && m_runMode != VIDEOCAPTURE_AND_FORCED_3D;
+  return m_runMode != FORCED_3D;
 }
 
 void MiradorLite::SetPriorities() {

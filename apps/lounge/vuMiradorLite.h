@@ -166,7 +166,7 @@ class MiradorLite : public Ogre::FrameListener {
   vusTrackingHooks trackingHooks;
 
  protected:
-  /// The run mode opens the camera: not in the forced-3D modes.
+  /// The run mode opens the camera: every mode but FORCED_3D.
   virtual bool UsesVideoCapture() const;
   // Initialisation steps (a program's application object runs its own sequence over them).
   /// The configuration file's full path becomes m_configurationFile and the
@@ -191,7 +191,10 @@ class MiradorLite : public Ogre::FrameListener {
   void InitTracking();
   void OpenSessionLog(vucTrackingThread& context, int index);
   void LoadTrackingConfigurations();
-  void LoadVideoParameters();
+  /// The render rate, then (when the run mode opens the camera) the capture,
+  /// the conversion buffer and the recorder; `done` hears "videocapture
+  /// intialize done." and "memory structures allocation done." as each ends.
+  void LoadVideoParameters(const std::function<void(const char*)>& done = {});
   /// OGRE's root, the window, its render window, the scene manager, the
   /// video; progress lines (when the program writes them) after `step`.
   void StartOgre(const std::string& step = std::string());
@@ -212,7 +215,10 @@ class MiradorLite : public Ogre::FrameListener {
   void LoadGraphics();
   void LoadDecors();
   void LoadObjects();
+  /// OGRE's default resource group (its failures only logged), then the sounds.
   void PrefetchResources();
+  /// Loads every sound of the sound renderer; failures are the step's texts.
+  void PrefetchSounds();
   void CheckCoherency();
   void StartTracking();
   void InitTextureFiltering();

@@ -166,7 +166,7 @@ MiradorLite::VideoTexture::~VideoTexture() {
 // ---------------------------------------------------------------------------
 // Video parameters.
 
-void MiradorLite::LoadVideoParameters() {
+void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& done) {
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   m_renderRate = static_cast<int32_t>(settings.render_FPS);
   m_renderPeriod = m_renderRate > 0 ? 1.0 / static_cast<uint32_t>(m_renderRate) : 0.0;
@@ -192,6 +192,7 @@ void MiradorLite::LoadVideoParameters() {
   } catch (...) {
     throw vucException(std::string(kVideoCapture) + ".");
   }
+  if (done) done("videocapture intialize done.");
   try {
     const int width = context->GetFrameWidth(), height = context->GetFrameHeight();
     if (width <= 0 || height <= 0) throw vucException(kBufferAllocation);
@@ -204,6 +205,7 @@ void MiradorLite::LoadVideoParameters() {
   } catch (const std::exception& e) {
     throw vucException(std::string(kBuffers) + " : \n\t" + e.what());
   }
+  if (done) done("memory structures allocation done.");
   InitSender();
 }
 
@@ -259,7 +261,7 @@ void MiradorLite::StartOgre(const std::string& step) {
     parameters.width = settings.width;
     parameters.height = settings.height;
     parameters.colourDepth = settings.color;
-    parameters.vsync = true;
+    parameters.vsync = !ProgramProfile().vsyncFromConfiguration || settings.vsync;
     parameters.fsaa = settings.fsaa;
     parameters.gamma = settings.gamma;
     if (!settings.window_pixel.empty()) parameters.pixel = settings.window_pixel;
@@ -529,7 +531,7 @@ void MiradorLite::InitProjectionMatrix() {
 // Graphics.
 
 void MiradorLite::LoadGraphics() {
-  if (m_runMode == VIDEOCAPTURE || m_runMode == VIDEOCAPTURE_AND_FORCED_3D) return;
+  if (m_runMode == VIDEOCAPTURE) return;
   RunStep(kLoadingGraphics, "loading decors", [this] { LoadDecors(); });
   m_progress += 5;
   RunStep(kLoadingGraphics, "loading objects", [this] { LoadObjects(); });
@@ -639,6 +641,10 @@ void MiradorLite::PrefetchResources() {
   } catch (const std::exception& e) {
     VU_LOG_WARNING("%s", e.what());
   }
+  PrefetchSounds();
+}
+
+void MiradorLite::PrefetchSounds() {
   auto* renderer = dynamic_cast<vucALSoundRenderer*>(SoundRendererInstance);
   if (!renderer) throw StepFailure(kNoSoundRenderer);
   const int count = renderer->GetSoundCount();

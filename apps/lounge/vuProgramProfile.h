@@ -124,6 +124,13 @@ struct vusProgramProfile {
   /// the decomposition's "ParamDecompMat error"; clear, the scene keeps OGRE's
   /// default projection with a warning.
   bool projectionNeedsCamera = false;
+  /// A guarded start-up step names an exception that is neither OGRE's nor a
+  /// failure text of the program's own "-- unhandled exception --" (its own
+  /// text becomes the cause on standard error); clear, it gives that text.
+  bool guardedStepsHideExceptions = false;
+  /// The render window's vsync is the configuration's ("window" section,
+  /// "vsync"); clear, it is always on.
+  bool vsyncFromConfiguration = false;
 
   /// Chooses the program's engine variants; runs first, before the core starts.
   std::function<void()> selectEngineVariants;

@@ -1,5 +1,6 @@
 #include "apps/quillon/app/vuQuillonApplication.h"
 
+#include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 
 #include <cerrno>
@@ -265,16 +266,10 @@ void QuillonApplication::LoadVideo() {
     const int32_t rate = static_cast<int32_t>(LiteConfiguration::Instance().render_FPS);
     Progress(kRenderRate + std::to_string(rate));
     if (UsesVideoCapture()) Progress(step + " : in a runtime mode that is using videocapture.");
-    // The capture (its camera named in the session log), the frame buffer.
-    LoadVideoParameters();
-    if (UsesVideoCapture()) {
-      Progress(step + " : videocapture intialize done.");
-      Progress(step + " : memory structures allocation done.");
-    }
+    // The capture (its camera named in the session log), the frame buffer, the recorder.
+    LoadVideoParameters([&step](const char* line) { Progress(step + " : " + line); });
   });
 }
-
-bool QuillonApplication::UsesVideoCapture() const { return m_runMode != FORCED_3D; }
 
 void QuillonApplication::LoadOgre() {
   RunPlainStep(kOgre, kStepBegin, kStepEndDot, [this] { StartOgre(kOgre); });
@@ -306,12 +301,11 @@ void QuillonApplication::InitProjection() {
   RunStep(kInitializing, "initializing projection matrix", [this] {
     vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
     const LiteConfiguration& settings = LiteConfiguration::Instance();
-    const std::string& tdir = QuillonConfiguration().viewport_tdir;
-    // Without a tracking-directory file the camera calibration (if any) gives it.
-    if (tdir.empty() || !m_camera)
-      InitProjectionMatrix();
-    else
-      SetProjectionFromTdirFile(*m_camera, tdir, settings.near_distance, settings.far_distance);
+    // The projection comes from the tracking-directory file alone: no file
+    // named, or one that cannot be read, ends the start.
+    if (m_camera)
+      SetProjectionFromTdirFile(*m_camera, QuillonConfiguration().viewport_tdir,
+                                settings.near_distance, settings.far_distance);
   });
 }
 
@@ -325,7 +319,9 @@ void QuillonApplication::LoadSceneGraphics() {
 void QuillonApplication::Prefetch() {
   RunStep(kInitializing, "Prefetching 3D and sounds into memory", [this] {
     vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
-    PrefetchResources();
+    // A resource that does not load ends the step with OGRE's description.
+    Ogre::ResourceGroupManager::getSingleton().loadResourceGroup(Ogre::RGN_DEFAULT);
+    PrefetchSounds();
   });
 }
 

@@ -48,9 +48,6 @@ class QuillonApplication : public MiradorLite {
   void AddFrameListeners();                                             // 21
   void ShowApplicationWindow();                                         // 22
 
-  /// Every run mode but FORCED_3D opens the camera.
-  bool UsesVideoCapture() const override;
-
   /// Initialises the thread's tracking application with its configuration
   /// (a folder holding "tracker.ini", or a file) through quillon's loader,
   /// for 320 x 240 images handed in by the thread; one try, a failure throws.

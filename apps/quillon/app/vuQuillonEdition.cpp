@@ -135,9 +135,8 @@ bool OnEditionLost(double time, ObjectRecord& record, int32_t n) {
 
 bool OnEditionKey(double time, ObjectRecordList& records, uint32_t key, int32_t) {
   const char character = static_cast<char>(key);
-  // A key before the first frame (a slow start) is within the first seconds too.
-  const bool early = g_state.firstFrame || time - g_state.startTime < kUpdatePageSeconds;
-  if (character == kEnter && early) OpenUpdatePage();
+  // Before the first frame the start time is still 0: the clock's own start counts.
+  if (character == kEnter && time - g_state.startTime < kUpdatePageSeconds) OpenUpdatePage();
   if (records.size() > 0 && records[0].visible) HandleColourKeys(records[0], character);
   if (records.size() > 1 && records[1].visible) HandleStyleKeys(records[1], character, time);
   return true;

@@ -87,6 +87,8 @@ const vusProgramProfile& QuillonProfile() {
     p.captureThreadPriorityNames = true;
     p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
+    p.guardedStepsHideExceptions = true;
+    p.vsyncFromConfiguration = true;
     // The first camera that opens; what the window shows is recorded into
     // movies (the recording key, the "videosend" section) as the recorder's
     // defaults have it.

@@ -27,6 +27,8 @@ const char kBadDistortion[] = VU_TDIR_FAILURE "incoherent distortion vector.";
 #undef VU_TDIR_FAILURE
 
 const char kUnreadableFile[] = "Failure: error when reading the file ";
+const char kNoFileNamed[] =
+    "the scene names no tracking-directory file for the projection (<tdir> in <viewport>)";
 
 constexpr uint32_t kRaisingReport = VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR;
 
@@ -162,7 +164,9 @@ std::string ReadProjectionFile(const std::string& file) {
   std::string text;
   if (file.empty() || !ReadFileRaw(file, text)) {
     WriteProgress(kUnreadableFile + file);
-    if (!file.empty()) {
+    if (file.empty()) {
+      SetFailureCause(kNoFileNamed);
+    } else {
       std::string full(file);
       if (!GetFullPath(full)) full = file;
       SetFailureCause(UnreadableFileCause(full));

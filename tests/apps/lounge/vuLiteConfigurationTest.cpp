@@ -67,6 +67,7 @@ TEST(LiteConfiguration, DefaultsWithoutCommandIgnoreTheMainRuntimeSections) {
   EXPECT_EQ(s.pixel, Ogre::PF_X8R8G8B8);
   EXPECT_EQ(s.scheme, "Low");
   EXPECT_EQ(s.window_pixel, "rgb24");
+  EXPECT_TRUE(s.vsync);
   EXPECT_EQ(s.viewport_mode, "relative");
   EXPECT_FALSE(s.videosend_given);
   EXPECT_EQ(s.video_sender_file, "MiradorLounge.mov");
@@ -115,6 +116,31 @@ TEST(LiteConfiguration, CommandDocumentOverridesKeyByKey) {
   EXPECT_EQ(s.fullscreen, FULLSCREEN_TRUE);
   EXPECT_TRUE(s.mirror);
   EXPECT_EQ(s.filtering, 2);
+}
+
+// The window's vsync: on by default, the main document's, then the runtime
+// document's when it gives one.
+TEST(LiteConfiguration, VsyncFromTheWindowSections) {
+  struct Case {
+    const char* main;
+    const char* runtime;  ///< empty: no runtime document
+    bool vsync;
+  } cases[] = {
+      {"", "", true},
+      {"<window><vsync>false</vsync></window>", "", false},
+      {"<window><vsync>false</vsync></window>", "<window><vsync>true</vsync></window>", true},
+      {"<window><vsync>false</vsync></window>", "<window><fullscreen>true</fullscreen></window>", false},
+      {"", "<window><vsync>false</vsync></window>", false},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    if (*c.runtime)
+      loaded.Load(c.main, "runtime.xml",
+                  std::string("<runtime><runtime_mode>NORMAL</runtime_mode></runtime>") + c.runtime);
+    else
+      loaded.Load(c.main);
+    EXPECT_EQ(loaded.settings.vsync, c.vsync) << c.main << " | " << c.runtime;
+  }
 }
 
 // A runtime document the command line names but that cannot be used is left

@@ -1,4 +1,5 @@
 #include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "core/Base/vuString.h"
@@ -297,6 +298,22 @@ TEST(MiradorLite, LoadingFiltersGivesEveryTargetItsFlows) {
   }
   MiradorLite::LoadFilters(context, 0);
   EXPECT_LT(context.GetTrackingPeriod(), 0.0);  // no pacing
+}
+
+// The application object in a given run mode.
+class RunModeApplication : public MiradorLite {
+ public:
+  bool OpensCamera(int32_t mode) {
+    m_runMode = mode;
+    return UsesVideoCapture();
+  }
+};
+
+// Only FORCED_3D opens no camera; VIDEOCAPTURE_AND_FORCED_3D shows it.
+TEST(MiradorLite, EveryRunModeButForced3dOpensTheCamera) {
+  RunModeApplication application;
+  for (int32_t mode = NORMAL; mode <= TREE_GENERATOR; ++mode)
+    EXPECT_EQ(application.OpensCamera(mode), mode != FORCED_3D) << mode;
 }
 
 TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {

@@ -17,6 +17,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -241,7 +242,8 @@ TEST_F(QuillonApplicationTest, NoUsageRecordAfterAPlannedExitOrAFailure) {
 }
 
 // The guarded-step runner writes quillon's progress lines and names the step
-// in its failure.
+// in its failure: an exception that is no failure text is an unhandled one,
+// its own text the cause on standard error.
 TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
   SetProgramProfile(&QuillonProfile());
   struct Case {
@@ -255,7 +257,7 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
        [] { throw vucApplicationError("broken", vueFailureKind::Unhandled, vueStepReport::Text); },
        "got an exception 'std::string'", "Error when 'Initializing' on 'step' :\nbroken"},
       {"an exception", [] { throw vucException("broken"); }, "got an unhandled exception",
-       "Error when 'Initializing' on 'step' :\nbroken"},
+       "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
       {"a hidden cause",
        [] { throw vucApplicationError("broken", vueFailureKind::Unhandled, vueStepReport::Hidden); },
        "got an unhandled exception",
@@ -268,6 +270,7 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
   };
   for (const Case& c : cases) {
     vuConsoleCapture console;
+    ClearFailureCause();
     std::string text;
     try {
       MiradorLite::RunStep("Initializing", "step", c.step);
@@ -279,7 +282,11 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
         << c.what;
     EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.what << ": " << text;
     EXPECT_EQ(text.empty(), *c.text == '\0') << c.what;
+    if (std::string(c.what) == "an exception") {
+      EXPECT_EQ(FailureCause(), "broken");
+    }
   }
+  ClearFailureCause();
   SetProgramProfile(nullptr);
 }
 

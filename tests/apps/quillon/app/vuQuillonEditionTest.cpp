@@ -80,10 +80,13 @@ class QuillonEdition : public ::testing::Test {
 };
 
 TEST_F(QuillonEdition, EnterOpensTheUpdatePageOnlyInTheFirstFiveSeconds) {
-  // Before the first frame (a start slower than five seconds) it opens too.
-  Key(9.0, '\r');
+  // Before the first frame the seconds count from the clock's start: a
+  // start slower than five seconds leaves the page closed.
+  Key(4.0, '\r');
   ASSERT_EQ(opened.size(), 1u);
   opened.clear();
+  Key(9.0, '\r');
+  EXPECT_TRUE(opened.empty());
   OnEditionFrame(100.0, records);
   Key(104.0, '\r');
   ASSERT_EQ(opened.size(), 1u);

@@ -190,6 +190,14 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
   const std::string out = quillon.Out();
   EXPECT_NE(out.find("Initializing : Starting the tracking : done.\n"), std::string::npos) << out;
+  // The video step's lines: the capture's and the buffer's, then the recorder's.
+  const std::string video = "Loading video parameters : ";
+  const size_t captured = out.find(video + "videocapture intialize done.\n");
+  const size_t allocated = out.find(video + "memory structures allocation done.\n");
+  const size_t recorder = out.find(video + "function begin\n");
+  EXPECT_LT(captured, allocated) << out;
+  EXPECT_LT(allocated, recorder) << out;
+  EXPECT_NE(recorder, std::string::npos) << out;
   const size_t initDone = out.find("\nInit done\n");
   EXPECT_NE(initDone, std::string::npos);
   EXPECT_NE(out.find("\nStart rendering with window: AtLoungeRenderWindow\n", initDone), std::string::npos)
@@ -409,39 +417,51 @@ TEST_F(QuillonProgramTest, ARuntimeSectionWithoutARunModeEndsTheStart) {
   }
 }
 
-// A tracking-directory file for the projection that cannot be read ends the
-// start in its guarded step: the step's line names a failure text of the
-// program's own, the box gives the step's head and that text, standard error
-// the file's full path.
+// A tracking-directory file for the projection that cannot be read, or none
+// named, ends the start in its guarded step: the step's line names a failure
+// text of the program's own, the box gives the step's head and that text,
+// standard error the file's full path or that none is named.
 TEST_F(QuillonProgramTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedStep) {
   const std::string scene = m_samples + "quillon/Scene.xml";
-  std::string xml = StripConfigIntegrityHeader(ReadFile(scene));
-  const std::string tdir = "<tdir>camera.tdir</tdir>";
-  const size_t at = xml.find(tdir);
-  ASSERT_NE(at, std::string::npos);
-  xml.replace(at, tdir.size(), "<tdir>missing.tdir</tdir>");
-  std::string header, error;
-  ASSERT_TRUE(MakeConfigIntegrityHeader(scene, xml, {"camera.tdir", "runtime.xml"}, header, error))
-      << error;
-  std::ofstream(scene) << header << xml;
-  QuillonProcess quillon = Process();
-  quillon.Start({}, "projection");
-  EXPECT_EQ(quillon.WaitForExit(static_cast<int>(120 * vuTest::kSanitizerWaitFactor)), 1);
-  const std::string step = "Initializing : initializing projection matrix : ";
-  const std::string out = quillon.Out();
-  const size_t trying = out.find(step + "trying...\n");
-  const size_t written = out.find("Failure: error when reading the file missing.tdir\n");
-  const size_t failed = out.find(step + "got an exception 'std::string'\n");
-  ASSERT_NE(failed, std::string::npos) << out;
-  EXPECT_LT(trying, written);
-  EXPECT_LT(written, failed);
-  const std::string errors = quillon.Err();
-  EXPECT_EQ(errors, "quillon: " + m_samples + "quillon/missing.tdir: no such file\n");
-  const std::string log = ReadFile(m_output + "warnings.txt");
-  EXPECT_NE(log.find("Error when 'Initializing' on 'initializing projection matrix' :\n"
-                     "Failure: error when reading the file missing.tdir\n\nApplication will exit."),
-            std::string::npos)
-      << log;
+  const std::string original = StripConfigIntegrityHeader(ReadFile(scene));
+  struct Case {
+    const char* element;  ///< in place of the sample's
+    const char* name;     ///< the file named
+    std::string cause;    ///< on standard error
+  } cases[] = {
+      {"<tdir>missing.tdir</tdir>", "missing.tdir", m_samples + "quillon/missing.tdir: no such file"},
+      {"", "", "the scene names no tracking-directory file for the projection (<tdir> in <viewport>)"},
+  };
+  for (const Case& c : cases) {
+    std::string xml = original;
+    const std::string tdir = "<tdir>camera.tdir</tdir>";
+    const size_t at = xml.find(tdir);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, tdir.size(), c.element);
+    std::string header, error;
+    ASSERT_TRUE(MakeConfigIntegrityHeader(scene, xml, {"camera.tdir", "runtime.xml"}, header, error))
+        << error;
+    std::ofstream(scene) << header << xml;
+    std::filesystem::remove(m_output + "warnings.txt");
+    QuillonProcess quillon = Process();
+    quillon.Start({}, "projection");
+    EXPECT_EQ(quillon.WaitForExit(static_cast<int>(120 * vuTest::kSanitizerWaitFactor)), 1) << c.name;
+    const std::string step = "Initializing : initializing projection matrix : ";
+    const std::string out = quillon.Out();
+    const std::string unread = std::string("Failure: error when reading the file ") + c.name;
+    const size_t trying = out.find(step + "trying...\n");
+    const size_t written = out.find(unread + "\n");
+    const size_t failed = out.find(step + "got an exception 'std::string'\n");
+    ASSERT_NE(failed, std::string::npos) << out;
+    EXPECT_LT(trying, written) << c.name;
+    EXPECT_LT(written, failed) << c.name;
+    EXPECT_EQ(quillon.Err(), "quillon: " + c.cause + "\n");
+    const std::string log = ReadFile(m_output + "warnings.txt");
+    EXPECT_NE(log.find("Error when 'Initializing' on 'initializing projection matrix' :\n" + unread +
+                       "\n\nApplication will exit."),
+              std::string::npos)
+        << log;
+  }
 }
 
 // Mistakes in the tracking configuration that its readers accept: the start

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "apps/lounge/vuGraphicsObject.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonApplication.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/app/vuQuillonOgre.h"
+#include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Log/vuLogConsole.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
@@ -96,6 +99,73 @@ TEST_F(QuillonScene, AnUnknownNodeEndsLoadingObjectsAsAnUnhandledException) {
     EXPECT_STREQ(e.what(),
                  "Error when 'Loading graphics' on 'loading objects' :\n-- unhandled exception --");
   }
+}
+
+// The graphics step on a scene manager of its own, in a given run mode.
+class GraphicsStepApplication : public MiradorLite {
+ public:
+  void Load(Ogre::SceneManager* scene, int32_t runMode) {
+    m_sceneManager = scene;
+    m_runMode = runMode;
+    LoadGraphics();
+    m_sceneManager = nullptr;
+  }
+};
+
+// Only VIDEOCAPTURE leaves the scene without its objects' root: with the
+// camera and forced 3D both, the graphics load. (The application object ends
+// OGRE's root when it goes.)
+TEST(QuillonGraphicsStep, OnlyTheVideoCaptureModeLoadsNoGraphics) {
+  VU_REQUIRE_DISPLAY();
+  vuLoungeScratch scratch;
+  SetProgramProfile(&QuillonProfile());
+  LiteConfiguration::Instance() = LiteConfiguration();
+  {
+    GraphicsStepApplication application;
+    vucOgreManager& manager = vucOgreManager::GetSingleton();
+    manager.CreateRoot(scratch.Folder());
+    struct Case {
+      int32_t mode;
+      size_t children;  ///< under the scene's root node
+    } cases[] = {{NORMAL, 1}, {VIDEOCAPTURE, 0}, {FORCED_3D, 1}, {VIDEOCAPTURE_AND_FORCED_3D, 1}};
+    for (const Case& c : cases) {
+      Ogre::SceneManager* scene = manager.GetRoot()->createSceneManager();
+      application.Load(scene, c.mode);
+      EXPECT_EQ(scene->getRootSceneNode()->numChildren(), c.children) << c.mode;
+      manager.GetRoot()->destroySceneManager(scene);
+    }
+  }
+  SetProgramProfile(nullptr);
+}
+
+// quillon's prefetch step alone.
+class PrefetchApplication : public QuillonApplication {
+ public:
+  void RunPrefetch() { Prefetch(); }
+};
+
+// A resource of the default group that does not load ends the prefetch with
+// OGRE's description (before the sounds, which have no renderer here).
+TEST(QuillonPrefetch, AResourceThatDoesNotLoadEndsTheStep) {
+  VU_REQUIRE_DISPLAY();
+  vuLoungeScratch scratch;
+  SetProgramProfile(&QuillonProfile());
+  {
+    PrefetchApplication application;
+    vucOgreManager::GetSingleton().CreateRoot(scratch.Folder());
+    Ogre::MeshManager::getSingleton().create("missing.mesh", Ogre::RGN_DEFAULT);
+    std::string text;
+    try {
+      application.RunPrefetch();
+    } catch (const vucApplicationError& e) {
+      text = e.what();
+    }
+    const std::string head = "Error when 'Initializing' on 'Prefetching 3D and sounds into memory' :\n";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find("missing.mesh"), std::string::npos) << text;
+    Ogre::MeshManager::getSingleton().removeAll();
+  }
+  SetProgramProfile(nullptr);
 }
 
 TEST(QuillonSceneLines, CoherencyLinesAndArchiveKinds) {
