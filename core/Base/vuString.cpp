@@ -1,6 +1,5 @@
 #include "core/Base/vuString.h"
 
-#include <atomic>
 
 
 #include <cerrno>
@@ -18,7 +17,6 @@ namespace {
 
 // Messages.
 constexpr char kMessageBox[] = "message box [%s] %s";
-constexpr char kMessageBoxRepeat[] = "message box of a step tried again, not shown [%s] %s";
 constexpr char kMessageBoxNotShown[] = "message box not shown: %s";
 
 }  // namespace
@@ -375,26 +373,10 @@ bool TextToBool(const std::string& text) {
   return upper == "TRUE";
 }
 
-namespace {
-std::atomic<int> g_quietBoxes{0};
-}  // namespace
-
-vucQuietMessageBoxes::vucQuietMessageBoxes(bool quiet) : m_quiet(quiet) {
-  if (m_quiet) ++g_quietBoxes;
-}
-vucQuietMessageBoxes::~vucQuietMessageBoxes() {
-  if (m_quiet) --g_quietBoxes;
-}
-
 int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
   // Every box is logged, whether or not anyone sees it.
   const char* c = caption ? caption : "";
   const char* t = text ? text : "";
-  // A repeat the user has already seen is only logged (retries of one step).
-  if (g_quietBoxes.load() > 0) {
-    VU_LOG_INFO(kMessageBoxRepeat, c, t);
-    return MessageBoxDefaultAnswer(kind);
-  }
   if (icon == vucMessageBoxIcon_Error || icon == vucMessageBoxIcon_Warning)
     VU_LOG_WARNING(kMessageBox, c, t);
   else

@@ -83,19 +83,6 @@ bool TextToBool(const std::string& text);
 /// Returns 1 OK, 2 Cancel, 3 Yes, 4 No, 5 Abort, 6 Retry, 7 Ignore, 0 other.
 int ShowMessageBox(const char* caption, const char* text, int kind, int icon);
 
-/// While one with `quiet` lives, ShowMessageBox only logs its boxes and
-/// answers their default (a step tried again shows its boxes once).
-class vucQuietMessageBoxes {
- public:
-  explicit vucQuietMessageBoxes(bool quiet = true);
-  ~vucQuietMessageBoxes();
-  vucQuietMessageBoxes(const vucQuietMessageBoxes&) = delete;
-  vucQuietMessageBoxes& operator=(const vucQuietMessageBoxes&) = delete;
-
- private:
-  bool m_quiet;
-};
-
 /// Pixel-format codes 0 to 41 have names (vuePixelFormat).
 constexpr int PixelFormatNameCount = vuePixelFormat_Count;
 /// The name of a code; null outside 0..41.
