@@ -147,7 +147,8 @@ TEST_F(DownloadManagerTest, FailuresGiveTheirCodes) {
 TEST_F(DownloadManagerTest, RedirectsAreFollowed) {
   LoopbackHttpServer target, first;
   target.SetReply({200, "moved here", true, false});
-  first.SetReply({302, "elsewhere", true, false, target.Url("/new")});
+  first.SetReply({302, "elsewhere", true, false});
+  first.SetLocation(target.Url("/new"));
   CollectingDownloadHandler handler;
   ASSERT_EQ(manager.Download(first.Url("/old"), &handler), 0);
   EXPECT_EQ(handler.Text(), "moved here");
@@ -155,7 +156,8 @@ TEST_F(DownloadManagerTest, RedirectsAreFollowed) {
   EXPECT_EQ(target.Requests()[0].substr(0, target.Requests()[0].find("\r\n")), "GET /new HTTP/1.1");
 
   // A redirect to itself ends after the limit, as a failed request.
-  first.SetReply({302, "", true, false, first.Url("/old")});
+  first.SetReply({302, "", true, false});
+  first.SetLocation(first.Url("/old"));
   RecordingHandler looping;
   EXPECT_EQ(manager.Download(first.Url("/old"), &looping), vucDownloadManager::Result_HttpFailed);
   EXPECT_EQ(first.Requests().size(), 1u + 11u);

@@ -26,8 +26,6 @@ class LoopbackHttpServer {
     bool announceLength = true;
     /// Sends the head, then waits until the server stops before the body.
     bool stallAfterHead = false;
-    /// A Location header when not empty.
-    std::string location;
   };
 
   /// Listens on `preferredPort` when it is free, else on any free port.
@@ -56,6 +54,11 @@ class LoopbackHttpServer {
   void SetReply(const Reply& reply) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_reply = reply;
+  }
+  /// Every reply names this address in a Location header; empty for none.
+  void SetLocation(const std::string& location) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_location = location;
   }
   std::vector<std::string> Requests() const {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -93,14 +96,16 @@ class LoopbackHttpServer {
       head.append(chunk, static_cast<size_t>(got));
     }
     Reply reply;
+    std::string location;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       m_requests.push_back(head.substr(0, head.find("\r\n\r\n")));
       reply = m_reply;
+      location = m_location;
     }
     std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " Answer\r\n";
     if (reply.announceLength) answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    if (!reply.location.empty()) answer += "Location: " + reply.location + "\r\n";
+    if (!location.empty()) answer += "Location: " + location + "\r\n";
     answer += "Connection: close\r\n\r\n";
     if (!SendAll(client, answer)) return;
     if (reply.stallAfterHead) {
@@ -126,6 +131,7 @@ class LoopbackHttpServer {
   std::thread m_thread;
   mutable std::mutex m_lock;
   Reply m_reply;
+  std::string m_location;
   std::vector<std::string> m_requests;
 };
 
