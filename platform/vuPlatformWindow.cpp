@@ -150,14 +150,15 @@ std::string RequestName(Display* display, const XErrorEvent& error) {
   return *name ? std::string(name) + " (" + numbers + ")" : "request " + numbers;
 }
 
-// Errors about a window or drawable the server does not know.
-bool IsWindowError(const std::string& name) {
+// Errors about a window or drawable the server does not know. Making a
+// context current on a window that is gone can also answer GLXBadContext.
+bool IsWindowError(const std::string& name, const std::string& request) {
   static const char* const kWindowErrors[] = {"BadWindow",           "BadDrawable",
                                               "GLXBadDrawable",      "GLXBadWindow",
                                               "GLXBadCurrentWindow", "GLXBadCurrentDrawable"};
   for (const char* known : kWindowErrors)
     if (name == known) return true;
-  return false;
+  return name == "GLXBadContext" && request.find("MakeC") != std::string::npos;
 }
 
 int XErrorOccurred(Display* display, XErrorEvent* error) {
@@ -167,9 +168,10 @@ int XErrorOccurred(Display* display, XErrorEvent* error) {
   name = name.substr(0, name.find(' '));
   char resource[32];
   std::snprintf(resource, sizeof resource, "0x%lx", error->resourceid);
-  const std::string what = std::string(g_programName) + ": X error " + name + " on " +
-                           RequestName(display, *error) + " for resource " + resource;
-  if (IsWindowError(name)) {
+  const std::string request = RequestName(display, *error);
+  const std::string what =
+      std::string(g_programName) + ": X error " + name + " on " + request + " for resource " + resource;
+  if (IsWindowError(name, request)) {
     if (g_windowTakenAway) return 0;
     ErrorState& errors = Errors();
     std::lock_guard<std::mutex> lock(errors.lock);
