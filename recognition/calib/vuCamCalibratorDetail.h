@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Base/vuRandom.h"
 #include "recognition/calib/vuRigidTransforms.h"
 
 namespace camcalib {
@@ -115,17 +116,26 @@ inline cv::Mat MakeK(double fx, double fy, double cx, double cy) {
   return (cv::Mat_<double>(3, 3) << fx, 0, cx, 0, fy, cy, 0, 0, 1);
 }
 
-// Uniform in (0, 1]: never 0, so the logarithm below stays finite.
-inline double UniformOpen() { return (std::rand() + 1.0) / (static_cast<double>(RAND_MAX) + 1.0); }
+// Uniform in [0, 1] from the process-wide generator.
+inline double NoiseUniform() { return vuRand() / static_cast<double>(VU_RAND_MAX); }
 
+// Box-Muller; a zero first draw is drawn again, its logarithm has no finite value.
 inline double Gaussian(double deviation) {
-  const double u1 = UniformOpen(), u2 = UniformOpen();
+  double u1 = NoiseUniform();
+  while (u1 == 0) u1 = NoiseUniform();
+  const double u2 = NoiseUniform();
   return deviation * std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * CV_PI * u2);
 }
 
-// Index in [0, count) drawn with rand().
+// Index in [0, count): a draw over the generator's range cut into count
+// slices, drawn again when it lands past the last one.
 inline int RandomIndex(int count) {
-  return static_cast<int>(std::rand() / (static_cast<double>(RAND_MAX) + 1.0) * count);
+  if (count <= 0) return 0;
+  const int slice = std::max(1, VU_RAND_MAX / count);
+  int index;
+  do index = vuRand() / slice;
+  while (index >= count);
+  return index;
 }
 
 inline cv::Matx33d RotationXYZ(double alpha, double beta, double gamma) {

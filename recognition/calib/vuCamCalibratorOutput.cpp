@@ -47,7 +47,11 @@ bool CamCalibrator::LoadHomographies(const std::string& path) {
   int previous = 0;
   bool first = true;
   int c = 0, v = 0, n = 0, width = 0, height = 0;
-  while (std::fscanf(file.get(), "%i %i %i %i %i", &c, &v, &n, &width, &height) == 5) {
+  for (;;) {
+    const int header = std::fscanf(file.get(), "%i %i %i %i %i", &c, &v, &n, &width, &height);
+    // Only the end of the file ends the blocks; a broken header loses the rest.
+    if (header == EOF) break;
+    if (header != 5) return false;
     if (first || c != previous) AddCamera(width, height);
     first = false;
     previous = c;
@@ -56,11 +60,12 @@ bool CamCalibrator::LoadHomographies(const std::string& path) {
       AddEmptyView(camera);
       continue;
     }
-    std::vector<CamCalibPoint> points(n);
-    for (CamCalibPoint& p : points) {
+    // The count comes from the file: the points grow as they are read.
+    std::vector<CamCalibPoint> points;
+    for (int i = 0; i < n; ++i) {
       float x, y, u, w;
       if (std::fscanf(file.get(), "%f %f %f %f", &x, &y, &u, &w) != 4) return false;
-      p = {u, w, x, y};
+      points.push_back({u, w, x, y});
     }
     homography h;
     for (int i = 0; i < 9; ++i) {

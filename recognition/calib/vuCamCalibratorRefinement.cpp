@@ -205,9 +205,10 @@ bool CamCalibrator::Optimise(int iterations, double threshold) {
     if (minimizer.observation_count() > 0) {
       minimizer.minimize_using_levenberg_marquardt_from(initial.data());
       v_opt_param.assign(minimizer.state, minimizer.state + v_opt_param.size());
-      StructureFromParams();
-      Report();
     }
+    // The final state is reported also when there was nothing to minimise.
+    StructureFromParams();
+    Report();
     removed = PostFilter(threshold);
   }
   CloseChartWindow();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/Base/vuRandom.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/calib/vuRigidTransforms.h"
@@ -58,7 +59,7 @@ const int kViewCount = sizeof(kViews) / sizeof(kViews[0]);
 // decides which camera sees which view (others get an empty view).
 template <typename Seen>
 void Simulate(CamCalibrator& k, double noise, Seen seen, int cameras = 3) {
-  std::srand(7);
+  vuSrand(7);
   std::vector<double> x, y;
   Board(x, y);
   for (int c = 0; c < cameras; ++c) {
@@ -210,6 +211,48 @@ TEST_F(CamCalibration, ChainsACameraThatMissesTheMainView) {
   EXPECT_NEAR(cv::norm(world - cv::Mat::eye(3, 4, CV_64F)), 0, 1e-9);
 }
 
+// Views that carry their homographies but no correspondences calibrate the
+// intrinsics in closed form; the refinement has nothing to measure and its
+// report says so.
+TEST_F(CamCalibration, ReportsWhenThereAreNoObservations) {
+  CamCalibrator simulated;
+  Simulate(simulated, 0.1, [](int, int) { return true; }, 2);
+  CamCalibrator k;
+  for (int c = 0; c < 2; ++c) {
+    k.AddCamera(640, 480);
+    for (int v = 0; v < kViewCount; ++v)
+      ASSERT_TRUE(k.AddView(c, {}, simulated.GetCamera(c)->v_view[v]->m_homography.get()));
+  }
+  vuRecordingImageWindows windows;
+  ::testing::internal::CaptureStdout();
+  const bool calibrated = k.Calibrate(100, 0, 0, 1, 1, 1, 0, 0, 0, 5, 0, 5.0);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(calibrated);
+  EXPECT_NE(said.find("\n\n----------   Calibration results:   ----------\nERROR: No observations found!\n\n"),
+            std::string::npos)
+      << said;
+}
+
+// The simulated noise comes from the process-wide generator: the same seed
+// gives the same noisy points.
+TEST(CamCalibrationSimulation, NoiseFollowsTheSeededGenerator) {
+  std::vector<double> x, y;
+  Board(x, y);
+  std::vector<std::vector<double>> runs;
+  for (int run = 0; run < 2; ++run) {
+    CamCalibrator k;
+    k.AddCamera(640, 480);
+    k.SetReferenceIntrinsics(0, 800, 1, 320, 240);
+    k.SetCameraIdentity(0);
+    ASSERT_TRUE(k.AddSimulatedView(0, x, y, 10, 5, 0, 0, 0, -700));
+    vuSrand(5);
+    ASSERT_TRUE(k.ProjectSimulatedView(0, 0, 1.0));
+    runs.emplace_back();
+    for (const cv::Mat& m : k.GetCamera(0)->v_view[0]->points.v_image) runs.back().push_back(m.at<double>(0));
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
 TEST_F(CamCalibration, FailuresLeaveAClearResult) {
   {  // One usable view: no intrinsics.
     CamCalibrator k;
@@ -323,6 +366,27 @@ TEST_F(CamCalibration, HomographyFileRoundTripAndCameraChanges) {
   EXPECT_EQ(h.GetCamera(2)->width, 160);
   EXPECT_FLOAT_EQ((*h.GetCamera(2)->v_view[0]->m_homography)(0, 2), 10.f);
   EXPECT_EQ(h.GetMeasureCount(), 8);
+
+  // Broken files are refused, not read as far as they go: a header that is
+  // not five numbers, a truncated header, and a point count far beyond the
+  // points the file holds (no allocation of that size, no crash).
+  const struct {
+    const char* name;
+    const char* text;
+  } broken[] = {
+      {"garbage header", "0 0 0 320 240\nzero 1 0 320 240\n0 2 0 320 240\n"},
+      {"truncated header", "0 0 0 320 240\n0 1\n"},
+      {"huge count", "0 0 2000000000 320 240\n0 0 10 20\n"},
+  };
+  for (const auto& b : broken) {
+    const std::string path = (dir / "broken.txt").string();
+    {
+      std::ofstream out(path);
+      out << b.text;
+    }
+    CamCalibrator k;
+    EXPECT_FALSE(k.LoadHomographies(path)) << b.name;
+  }
 }
 
 TEST(CamCalibrationOutput, ErrorChartDrawsEachCamerasViews) {
