@@ -232,12 +232,9 @@ void GetProcessingHeight(std::string, std::string& answer, vucRUDApplication& ap
   AnswerInt(answer, CommandApp(app).GetProcessHeight());
 }
 
-void SetFrameFlip(std::string arguments, vucRUDApplication& app) {
-  // Both flags are read; the flip step takes its mode from the capture
-  // configuration, so the rebuild only applies that configuration again.
-  vucRUDCommandFields fields(arguments);
-  bool horizontal = false, vertical = false;
-  if (!fields.NextBool(horizontal) || !fields.NextBool(vertical)) return;
+void SetFrameFlip(std::string, vucRUDApplication& app) {
+  // Its two flags change nothing: the flip step takes its mode from the
+  // capture configuration, so the rebuild only applies that configuration again.
   TrackingApp& tracking = CommandApp(app);
   if (InputGraph(tracking)) RebuildVideoInput(tracking);
 }

@@ -65,6 +65,19 @@ void ApplyInterestPoints(TrackingApp& app, int32_t index) {
   InterestPointFollowUp(app, *object, index);
 }
 
+/// One setting of the detector changed: the section is taken again for it,
+/// but the running point budget, which the host may set apart from the
+/// section, stays as it was.
+void ApplyInterestPointSetting(TrackingApp& app, int32_t index) {
+  vucRUD_ObjectTracking* object = CommandObject(app, index);
+  if (!object) return;
+  vucRUD_InterestPointDetector& detector = *object->GetInterestPointDetector();
+  const int maxNumber = detector.GetMaxNumber();
+  detector.Configure(app.GetContext(), index);
+  detector.SetMaxNumber(maxNumber);
+  InterestPointFollowUp(app, *object, index);
+}
+
 void ApplyCorrelations(TrackingApp& app, int32_t index) {
   if (vucRUD_ObjectTracking* object = CommandObject(app, index))
     object->GetCorrelationsDetector()->Configure(app.GetContext(), index);
@@ -112,13 +125,13 @@ void SetKey(const char* command, std::string arguments, vucRUDApplication& base,
         Apply);                                                                           \
   }
 VU_SECTION_SETTER(SetInterestPointsQuality, double, GetInterestPoints, interestPointsQuality,
-                  ApplyInterestPoints)
+                  ApplyInterestPointSetting)
 VU_SECTION_SETTER(SetInterestPointsAlpha, double, GetInterestPoints, interestPointsAlpha,
-                  ApplyInterestPoints)
+                  ApplyInterestPointSetting)
 VU_SECTION_SETTER(SetInterestPointsWindowSize, int32_t, GetInterestPoints, windowSize,
-                  ApplyInterestPoints)
+                  ApplyInterestPointSetting)
 VU_SECTION_SETTER(SetInterestPointsDerivSize, int32_t, GetInterestPoints, derivSize,
-                  ApplyInterestPoints)
+                  ApplyInterestPointSetting)
 VU_SECTION_SETTER(SetInterestPointsNbOfRegion, int32_t, GetInterestPoints, steps,
                   ApplyInterestPoints)
 VU_SECTION_SETTER(SetCorrelationMaxDisparityU, int32_t, GetCorrelation, maxDisparityU,
@@ -156,7 +169,7 @@ void SetInterestPointsInitMaxNumber(std::string arguments, vucRUDApplication& ap
             static_cast<double>(n) / points.interestPointsMaxNumber;
         return true;
       },
-      ApplyInterestPoints);
+      ApplyInterestPointSetting);
 }
 
 /// Unguarded: works on the configuration without a tracking manager.

@@ -286,7 +286,7 @@ vucRUD_InterestPointDetector* InterestPointDetector(vucRUDApplication& app) {
 void setInterestPointsMaxNumber(std::string arguments, vucRUDApplication& app) {
   int32_t maxNumber = 0;
   vucRUD_InterestPointDetector* detector = InterestPointDetector(app);
-  if (detector && vucRUDCommandFields(arguments).NextInt(maxNumber) && maxNumber >= 0)
+  if (detector && vucRUDCommandFields(arguments).NextInt(maxNumber))
     detector->SetMaxNumber(maxNumber);
 }
 

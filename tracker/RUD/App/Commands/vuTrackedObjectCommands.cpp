@@ -21,7 +21,6 @@ const char* const kTargetRefused = "Target '%s' refused by the tracking context\
 const char* const kNoTargetInFile = "No target %d in tracking file '%s'\n";
 const char* const kObjectNoSuchTarget = "%s: no target %d, command ignored\n";
 const char* const kObjectReconfigured = "Object %d configured again from its target section\n";
-const char* const kUnknownTargetType = "Unknown target type %d for target %d\n";
 const char* const kNoSuchDetector = "Object %d has no detector %d\n";
 
 // Takes the target into the context and rebuilds the objects; a refused
@@ -141,10 +140,7 @@ void SetObjectType(std::string arguments, vucRUDApplication& app) {
   if (!fields.NextInt(index) || !fields.NextInt(type)) return;
   vucTargetConfig* target = CommandTarget(CommandApp(app), index);
   if (!target) return;
-  if (type < VU_TARGET_PLANAR_AUTOINIT || type > VU_TARGET_UNDEFINED) {
-    VU_LOG_WARNING(kUnknownTargetType, type, index);
-    return;
-  }
+  // An unknown type is kept: the object built from it warns and stays off.
   target->GetTargetTracking()->GetRecord().targetType = type;
   if (type == VU_TARGET_PLANAR_AUTOINIT || type == VU_TARGET_FACE_AUTOINIT)
     target->GetAutoInitialization()->GetRecord().useObjectDetectionForAutoInit = true;

@@ -224,6 +224,12 @@ TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
 TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {
   Set("activateCamera;" + Channel());
   ASSERT_TRUE(app.IsReady());
+  // The flip flags are not used, so whatever they hold the input is rebuilt.
+  for (const char* flip : {"SetFrameFlip;true;false", "SetFrameFlip;", "SetFrameFlip;up;down"}) {
+    const vucRUD_GraphInputManager* before = app.GetInputGraph();
+    Set(flip);
+    EXPECT_NE(before, app.GetInputGraph()) << flip;
+  }
   const vusCommandStep steps[] = {
       {"SetDistoParam;true;160;120;400;400;320;240;0.1;0.01", "GetDistoVideo", "true"},
       {nullptr, "GetDistoParam;0", "0.100000"},

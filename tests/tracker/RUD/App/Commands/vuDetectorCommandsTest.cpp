@@ -140,6 +140,23 @@ TEST_F(RunningDetectorCommands, SettersReachTheRunningObject) {
     EXPECT_EQ("0", Get(command)) << command;
 }
 
+TEST_F(RunningDetectorCommands, OneInterestPointSettingKeepsTheRunningPointBudget) {
+  Start({VU_TARGET_PLANAR});
+  ReconfigureObject(app, 0);
+  const std::string configured = Get("getInterestPointsMaxNumber");
+  Set("setInterestPointsMaxNumber;42");
+  for (const char* command :
+       {"SetInterestPointsQuality;0;0.002", "SetInterestPointsAlpha;0;0.2",
+        "SetInterestPointsWindowSize;0;5", "SetInterestPointsDerivSize;0;5",
+        "SetInterestPointsInitMaxNumber;0;300"}) {
+    Set(command);
+    EXPECT_EQ("42", Get("getInterestPointsMaxNumber")) << command;
+  }
+  // The number of regions configures the detector again from its section.
+  Set("SetInterestPointsNbOfRegion;0;4");
+  EXPECT_EQ(configured, Get("getInterestPointsMaxNumber"));
+}
+
 TEST_F(RunningDetectorCommands, InterestPointSettingsDropOnlineKeyframesWhenTheTargetDoes) {
   // Target 0 drops its online keyframes on its own, target 1 keeps them.
   Start({VU_TARGET_PLANAR, VU_TARGET_PLANAR}, [](vucTargetConfig& t) {

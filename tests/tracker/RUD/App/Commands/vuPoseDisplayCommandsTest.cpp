@@ -184,9 +184,11 @@ TEST_F(PoseAnswers, InterestPointBudgetOfTheRunningDetector) {
   EXPECT_NE("0", configured);
   Set("setInterestPointsMaxNumber;42");
   EXPECT_EQ("42", Get("getInterestPointsMaxNumber"));
-  Set("setInterestPointsMaxNumber;-1");
   Set("setInterestPointsMaxNumber;many");
   EXPECT_EQ("42", Get("getInterestPointsMaxNumber"));
+  // A negative budget is stored as given: the detector then keeps no point.
+  Set("setInterestPointsMaxNumber;-1");
+  EXPECT_EQ("-1", Get("getInterestPointsMaxNumber"));
   TrackingApp bare;
   EXPECT_EQ(0, bare.GetIntCommand("getInterestPointsMaxNumber")) << "no tracking manager";
 }

@@ -84,9 +84,9 @@ TEST_F(TargetCommands, SetObjectTypeWritesTheConfigurationOnly) {
       {"SetObjectType;0;3", 3, false},  // not auto-initialised: detection left as it was
       {"SetObjectType;0;1", 1, true},
       {"SetObjectType;0;2", 2, true},   // stays set once set
-      {"SetObjectType;0;9", 2, true},   // no such type: refused
-      {"SetObjectType;0;-1", 2, true},
-      {"SetObjectType;0;", 2, true},
+      {"SetObjectType;0;9", 9, true},   // no such type: written as given, the object warns
+      {"SetObjectType;0;-1", -1, true},
+      {"SetObjectType;0;", -1, true},   // no number: nothing written
   };
   for (const Case& c : cases) {
     app.ExecuteSetCommand(c.command);
