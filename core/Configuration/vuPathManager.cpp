@@ -1,6 +1,7 @@
 #include "core/Configuration/vuPathManager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "core/Base/vuException.h"
@@ -48,6 +49,19 @@ struct vusExpansionState {
 
 void Expand(std::string& text, int depth, vusExpansionState& state);
 
+vucUndefinedVariableReport s_undefinedVariableReport = nullptr;
+
+void ReportUndefinedVariable(int form, const std::string& name) {
+  char message[512];
+  std::snprintf(message, sizeof message,
+                form == 0 ? kUndefinedEnvironmentVariable : kUndefinedEnvironmentVariable2,
+                name.c_str());
+  if (s_undefinedVariableReport)
+    s_undefinedVariableReport(form, message);
+  else
+    VU_LOG_WARNING("%s", message);
+}
+
 // A substituted value is expanded in turn, to a bounded depth.
 void ExpandValue(std::string& value, int depth, vusExpansionState& state) {
   if (value.find("$(") == std::string::npos && value.find('%') == std::string::npos) return;
@@ -74,7 +88,7 @@ void Expand(std::string& text, int depth, vusExpansionState& state) {
     }
     const std::string name = text.substr(open + 2, close - open - 2);
     if (!PlatformGetEnvironment(name.c_str(), value)) {
-      VU_LOG_WARNING(kUndefinedEnvironmentVariable, name.c_str());
+      ReportUndefinedVariable(0, name);
       state.stopped = true;
       return;
     }
@@ -91,7 +105,7 @@ void Expand(std::string& text, int depth, vusExpansionState& state) {
     if (second == std::string::npos) break;
     const std::string name = text.substr(first + 1, second - first - 1);
     if (!PlatformGetEnvironment(name.c_str(), value)) {
-      VU_LOG_WARNING(kUndefinedEnvironmentVariable2, name.c_str());
+      ReportUndefinedVariable(1, name);
       state.stopped = true;
       return;
     }
@@ -103,6 +117,10 @@ void Expand(std::string& text, int depth, vusExpansionState& state) {
 }
 
 }  // namespace
+
+void SetUndefinedVariableReport(vucUndefinedVariableReport report) {
+  s_undefinedVariableReport = report;
+}
 
 void ExpandEnvironmentVariables(std::string& text) {
   vusExpansionState state;

@@ -97,6 +97,11 @@ void PathManagerShutdown();
 /// the rest of the text is kept unexpanded.
 void ExpandEnvironmentVariables(std::string& text);
 
+/// Where an undefined variable is reported: form 0 for $(name), 1 for %name%,
+/// with the finished message. Null (the default): the log at warning level.
+using vucUndefinedVariableReport = void (*)(int form, const char* message);
+void SetUndefinedVariableReport(vucUndefinedVariableReport report);
+
 /// The relative path from an absolute directory to an absolute target, as
 /// "./" + one "../" per directory level below the common part + the rest of
 /// the target; false when the two share no leading directory.

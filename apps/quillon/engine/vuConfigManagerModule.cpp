@@ -15,6 +15,7 @@
 #include "core/Config/vuVideoModeConfig.h"
 #include "core/Config/vuVideoSenderConfig.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuPathManager.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
 #include "video/Video/vuVideoChannel.h"
@@ -82,13 +83,14 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   CreateDeviceSections();
 
   // quillon's documents: INI files read as XML, value indices by position,
-  // the deprecated capture keys.
+  // the deprecated capture keys, undefined path variables in the warnings file.
   m_parsers.emplace_back(new vucIniParser);
   RegisterParser(kIniExtensions, m_parsers.back().get());
   m_parsers.emplace_back(new vucXMLParser);
   RegisterParser(kXmlExtensions, m_parsers.back().get());
   vucXMLParser::SetValueIndexByPosition(true);
   SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys, {"VIDEO_CAPTURE_BPP", "VIDEO_CAPTURE_MODE"});
+  SetUndefinedVariableReport(&QuillonReportUndefinedVariable);
 
   PathManagerTableInit();
   CreateDebugConfig();
@@ -154,6 +156,7 @@ vucConfigModule::~vucConfigModule() {
   while (!m_parsers.empty()) m_parsers.pop_back();
   vucXMLParser::SetValueIndexByPosition(false);
   SetVideoCaptureLoadHook(nullptr);
+  SetUndefinedVariableReport(nullptr);
   if (m_madeLoaderManager) DestroyGenericLoaderManager();
   ErrorManagerShutdown();
   if (m_madeRegistry) GenericBinderRegistryDestroy();

@@ -17,7 +17,6 @@ namespace {
 const char kSource[] = "vuIniParser";
 const char kParseError[] = "** Error while parsing file %s; line %d : %s";
 const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
-const char kInvalidQuotes[] = "invalid quote number";
 const char kIncludeCycle[] = "\"%s\" includes itself, the include is skipped";
 const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is refused";
 const char kUnclosedHeader[] = "section header without ']', read as [%s]";
@@ -161,11 +160,8 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
     if (section == "INCLUDE") {
       const std::string header = reader.GetCurrentLine();
       const int headerLine = reader.GetLineNumber();
-      if (std::count(header.begin(), header.end(), '"') % 2 != 0) {
-        Report(path, headerLine, kInvalidQuotes);
-      } else if (SplitBracketedName(header, name, rest) && IsIncludable(rest)) {
+      if (SplitBracketedName(header, name, rest) && IsIncludable(rest))
         ParseFile(rest, full, headerLine);  // a file that does not open is skipped
-      }
       haveSection = reader.FindSection(section);
       continue;
     }

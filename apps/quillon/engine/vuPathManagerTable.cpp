@@ -5,6 +5,7 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 
@@ -14,6 +15,10 @@ namespace {
 constexpr char kPathManagerNeedsConfigurationManager[] =
     "The path manager needs the configuration manager";
 constexpr char kPATHSectionIsRegisteredAlready[] = "A PATH section is registered already";
+constexpr char kSource[] = "vuPathManager";
+// The lines the undefined-variable reports name: fixed places, not lines of this file.
+constexpr int kDollarFormLine = 444;
+constexpr int kPercentFormLine = 471;
 
 const vusPathTableRow kTable[VU_PATH_COUNT] = {
     {"BASE_PATH", "./", -1},
@@ -161,4 +166,9 @@ int PathManagerTableInit() {
 
 bool MakeRelative(const std::string& target, const std::string& base, std::string& result) {
   return MakeRelativePath(base, target, result);
+}
+
+void QuillonReportUndefinedVariable(int form, const char* message) {
+  ErrorManagerPrint(VU_ERRMGR_LEVEL3, form == 0 ? kDollarFormLine : kPercentFormLine, kSource,
+                    "%s", message);
 }

@@ -93,3 +93,8 @@ int PathManagerTableInit();
 /// folder of the base below their common part, then the rest of the target.
 /// False when they share no folder.
 bool MakeRelative(const std::string& target, const std::string& base, std::string& result);
+
+/// quillon reports an undefined variable of a path value to the tracking
+/// error report (level 3, the warnings file), not to the log. Selected by the
+/// configuration module's set-up.
+void QuillonReportUndefinedVariable(int form, const char* message);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuPathManagerTable.h"
@@ -22,6 +23,7 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "vuLogCapture.h"
 #include "video/Input/vuTrackingHostMode.h"
 
 namespace {
@@ -67,6 +69,25 @@ TEST(ConfigModule, TheFirstModuleSetsUpAndOwnsLaterOnesNothing) {
     std::stringstream content;
     content << in.rdbuf();
     EXPECT_EQ(content.str().substr(0, 9), "[overlay]");
+
+    // An undefined variable of a path value is a report of the warnings file.
+    vuTest::ScopedEnvironment undefined("VU_QMOD_UNDEFINED", std::nullopt);
+    static std::vector<std::string> reports;
+    reports.clear();
+    ErrorManagerSetCallback([](const char* text) { reports.push_back(text); });
+    dir.WriteFile("paths.ini", "[path]\nmedia_path $(VU_QMOD_UNDEFINED)/m/\n");
+    {
+      vuLogCapture log;
+      ASSERT_TRUE(g_ConfigManager->LoadFile(dir.Path("paths.ini"), "VU/MiradorRUD"));
+      EXPECT_FALSE(log.Contains("Undefined environment variable"));
+    }
+    ErrorManagerSetCallback(nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Undefined environment variable : $(VU_QMOD_UNDEFINED)"),
+              std::string::npos)
+        << reports[0];
+    EXPECT_EQ(dynamic_cast<vucPathManagerTable*>(g_PathManager)->GetEntry(VU_PATH_MEDIA),
+              "$(VU_QMOD_UNDEFINED)/M/");  // INI values are upper-cased
   }
   EXPECT_FALSE(vucConfigModule::IsSetUp());
   EXPECT_EQ(g_ConfigManager, nullptr);

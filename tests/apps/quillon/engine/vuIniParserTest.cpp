@@ -122,6 +122,18 @@ TEST_F(IniParserTest, IncludesAreFoundInAnyCaseAndMissingOrSpecialOnesChangeNoth
   EXPECT_TRUE(Reports().empty());
 }
 
+// A quote that opens an include's name and never closes is the quote rule's
+// assertion; the name behind it is still read.
+TEST_F(IniParserTest, AnIncludeWithoutItsClosingQuoteIsAssertedAndStillRead) {
+  File("unclosed.ini", "[INNER]\nv 1\n");
+  const std::string path =
+      File("outer.ini", "[INCLUDE] \"" + Path("unclosed.ini") + "\n[OUTER]\n");
+  ASSERT_TRUE(Load(path, ""));
+  EXPECT_EQ(Ini(""), "[INNER]\nV 1\n\n[OUTER]\n\n");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Application must Exit"), std::string::npos) << boxes[0];
+}
+
 TEST_F(IniParserTest, IncludeCyclesAreSkippedWithAWarningNamingFileAndLine) {
   const std::string a = Path("a.ini");
   const std::string b = Path("b.ini");
