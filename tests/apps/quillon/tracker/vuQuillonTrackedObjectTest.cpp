@@ -13,6 +13,8 @@
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "video/Video/vuImageBuffer.h"
 #include "tests/tracker/vuTrackerScratch.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -191,6 +193,29 @@ TEST(QuillonTrackedObject, WithTheSubImageTheRegionFollowsThePreviousFramesPoint
   }
   frame.image = nullptr;
   cvReleaseImage(&image);
+}
+
+TEST(QuillonTrackedObject, UntranslatedKeyframesAreReportedOnlyForAFastInitialisation) {
+  for (bool fast : {false, true}) {
+    SmallContext small("PLANAR_AUTOINIT_TARGET", "");
+    ASSERT_TRUE(small.ok);
+    vusRUD_AutoInitializationRecord& autoInit =
+        small.context.GetMultiTargetConfig()->GetTarget(0)->GetAutoInitialization()->GetRecord();
+    autoInit.generateTranslatedKeyframe = false;
+    autoInit.fastInitialization = fast;
+    std::vector<std::string> captions;
+    SetMessageBoxHandler([&](const char* caption, const char*, int, int) {
+      captions.push_back(caption);
+      return vucMessageBoxAnswer_Ok;
+    });
+    Object object;
+    vuLogCapture log;
+    EXPECT_NE(object.Configure(small.context, 0), nullptr);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(log.Contains("<GenerateTranslatedKeyframe> must be true"), fast) << log.Text();
+    EXPECT_EQ(captions, fast ? std::vector<std::string>{"ERROR MIRADOR"} : std::vector<std::string>{});
+    EXPECT_EQ(object.GetState(), VU_QSTATE_AUTOINIT);
+  }
 }
 
 TEST(QuillonTrackedObject, ExclusionRectanglesEndAtAMinusOneOnAFourBoundary) {
