@@ -48,6 +48,7 @@ std::vector<vusQuillonInitMatch> CollectInitMatches(const vucRUD_FeaturePointTab
     m.Y = k->Y;
     m.Z = k->Z;
     m.direction = p.extra[0];
+    m.index = i;
     matches.push_back(m);
   }
   return matches;
@@ -86,11 +87,20 @@ bool ComputeStartPoseCorrection(const vusQuillonStartPoseInput& input,
       if (input.processingWidth > 0 && input.processingHeight > 0)
         keyframe.SetImageSize(input.processingWidth, input.processingHeight);
       if (input.pointCount > 0) {
-        // Drawing among all the frame's points until one is matched would
-        // never end without a match; with some, it picks each matched point
-        // alike, as this draw among them does.
-        if (n == 0) return false;
-        const vusQuillonInitMatch& m = matches[vuRand() % n];
+        // Points are drawn among all the frame's points until a matched one
+        // comes up; without a matched point that draw would never end.
+        std::vector<int> matchOf(input.pointCount, -1);
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+          const int index = matches[i].index;
+          if (index < 0 || index >= input.pointCount) continue;
+          matchOf[index] = i;
+          any = true;
+        }
+        if (!any) return false;
+        int drawn = -1;
+        while (drawn < 0) drawn = matchOf[vuRand() % input.pointCount];
+        const vusQuillonInitMatch& m = matches[drawn];
         ComputeTranslationOffset(keyframe, m.u, m.v, m.X, m.Y, m.Z, dx, dy);
       }
       break;

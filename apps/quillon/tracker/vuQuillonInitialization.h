@@ -25,6 +25,7 @@ struct vusQuillonInitMatch {
   double keyU = 0.0, keyV = 0.0;  ///< keyframe position
   double X = 0.0, Y = 0.0, Z = 0.0;
   double direction = 0.0;  ///< of the displacement, degrees (the matcher's)
+  int index = -1;          ///< of the frame point in its table
 };
 
 /// The frame points with a keyframe match (first reference), in table order.

@@ -112,6 +112,11 @@ vucRUD_KeyframesManager* vucQuillonTrackedObject::Configure(const vucTrackingCon
 
 int vucQuillonTrackedObject::TrackInterestPoints(vusImageBuffer* frame) {
   if (!frame || !frame->image) return 0;
+  // The sub-image window is steered by the region: it follows the target's points.
+  if (m_useSubImageMode) {
+    const vusRUD_Rect b = m_previousFrame->GetPoints().GetBoundingRect();
+    m_region = {b.x, b.y, b.x + b.width, b.y + b.height};
+  }
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();
   if (m_state == VU_QSTATE_TRACKED || GetQuillonSettings().fastKFInitialization) {
     const vusRUD_Rect b = m_previousFrame->GetPoints().GetBoundingRect();

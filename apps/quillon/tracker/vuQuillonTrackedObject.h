@@ -76,6 +76,11 @@ class vucQuillonTrackedObject : public vucRUD_ObjectTracking {
   /// initialisation) around the previous frame's points widened by the
   /// disparities, else over the whole frame; answers their count.
   int TrackInterestPoints(vusImageBuffer* frame) override;
+  /// Only a fast initialisation needs the translated keyframe.
+  bool WarnsOfUntranslatedKeyframe(bool generateTranslated,
+                                   bool fastInitialization) const override {
+    return fastInitialization && !generateTranslated;
+  }
   /// With scores, against the sub-image the manager gave (SetSubImage).
   bool InitializeFromKeyframes() override { return InitializeFromKeyframes(true, m_subImage); }
   /// The keyframe that scores best (or, without scores, the nearest to the

@@ -471,7 +471,8 @@ void vucRUD_ObjectTracking::ConfigureObjectDetection(const vucTrackingContext& c
   const vucPathManager* paths = context.GetPathManager();
   m_detection->InitDetectors(camera, paths->GetResolvedPath(VUMLTPATH_AUTOINIT),
                              paths->GetResolvedPath(VUPATH_BASEPATH));
-  if (!autoInit.generateTranslatedKeyframe) {
+  if (WarnsOfUntranslatedKeyframe(autoInit.generateTranslatedKeyframe,
+                                  autoInit.fastInitialization)) {
     const std::string text = TrackingMessage(kMsgTranslatedKeyframe);
     VU_LOG_WARNING("%s", text.c_str());
     ReportErrorF(kMsgDetectorBoxTitle, 0, "%s", text.c_str());

@@ -285,6 +285,12 @@ class vucRUD_ObjectTracking {
                             int keyframeInliers, int frameMatches, int frameInliers) const;
   void ConfigureObjectDetection(const vucTrackingContext& context, int index,
                                 const vusCameraParameters& camera);
+  /// Whether configuring a planar auto-initialisation warns (message 136)
+  /// that its detector makes no translated keyframe.
+  virtual bool WarnsOfUntranslatedKeyframe(bool generateTranslated, bool fastInitialization) const {
+    (void)fastInitialization;
+    return !generateTranslated;
+  }
 
   /// Scales one axis (0 x, 1 y, 2 z) by s / current scale.
   void ScaleAxis(int axis, double s);

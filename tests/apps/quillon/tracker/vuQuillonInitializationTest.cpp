@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/Base/vuRandom.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tests/tracker/RUD/Tracker/vuPlanarKeyframeScene.h"
 #include "video/Input/vuRUD_SubImage.h"
@@ -29,6 +30,7 @@ std::vector<vusQuillonInitMatch> ShiftedMatches(int n, double direction) {
     keyframe.Project(m.keyU, m.keyV, m.X, m.Y, 0);
     frame.Project(m.u, m.v, m.X, m.Y, 0);
     m.direction = direction;
+    m.index = i;
     matches.push_back(m);
   }
   return matches;
@@ -62,6 +64,30 @@ TEST(QuillonInitialization, PointModesMoveTheKeyframePoseOntoTheMatches) {
     EXPECT_NEAR(start.T[1], -5, 1e-9) << mode;
     EXPECT_NEAR(start.T[2], 500, 1e-9) << mode;
     EXPECT_EQ(start.R[0], 1.0);
+  }
+}
+
+TEST(QuillonInitialization, RandomPointIsTheFirstMatchedOneDrawnAmongAllFramePoints) {
+  // Two of twenty frame points are matched, each giving its own offset.
+  std::vector<vusQuillonInitMatch> matches = ShiftedMatches(2, 0.0);
+  matches[0].index = 3;
+  matches[1].index = 17;
+  matches[1].u += 40;
+  vusQuillonStartPoseInput input;
+  input.mode = VU_QINIT_RANDOM_POINT;
+  input.pointCount = 20;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    vuSrand(seed);
+    int drawn = -1;
+    while (drawn != 3 && drawn != 17) drawn = vuRand() % 20;
+    const vusQuillonInitMatch& m = matches[drawn == 3 ? 0 : 1];
+    double dx, dy;
+    ComputeTranslationOffset(KeyframePose(), m.u, m.v, m.X, m.Y, m.Z, dx, dy);
+    vuSrand(seed);
+    FptProjectionMatrix start;
+    ASSERT_TRUE(ComputeStartPoseCorrection(input, matches, KeyframePose(), start));
+    EXPECT_NEAR(start.T[0], KeyframePose().T[0] + dx, 1e-9) << seed;
+    EXPECT_NEAR(start.T[1], KeyframePose().T[1] + dy, 1e-9) << seed;
   }
 }
 

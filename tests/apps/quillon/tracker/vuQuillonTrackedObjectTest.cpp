@@ -1,6 +1,7 @@
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/core/core_c.h>
 
 #include <array>
 #include <fstream>
@@ -9,7 +10,11 @@
 
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "video/Video/vuImageBuffer.h"
 #include "tests/tracker/vuTrackerScratch.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -22,6 +27,7 @@ class Object : public vucQuillonTrackedObject {
   double KeyframeThreshold2() const { return m_kfRansacThreshold2; }
   double PreviousThreshold2() const { return m_pkfRansacThreshold2; }
   int AutoInitMode() const { return m_autoInitMode; }
+  void SetSubImageMode(bool on) { m_useSubImageMode = on; }
 };
 
 /// A one-target tracking file without keyframes (a plane of 100 x 80 seen by
@@ -162,6 +168,54 @@ TEST(QuillonTrackedObject, ApplicationOperationsLeaveASharedObjectAlone) {
   vucQuillonTrackedObject fresh;
   EXPECT_EQ(QuillonScoreKeyframe(fresh, 0), -1);
   EXPECT_FALSE(QuillonStartPanoramaLearning(fresh, "."));
+}
+
+TEST(QuillonTrackedObject, WithTheSubImageTheRegionFollowsThePreviousFramesPoints) {
+  SmallContext small("PLANAR_TARGET", "");
+  ASSERT_TRUE(small.ok);
+  IplImage* image = cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1);
+  cvSetZero(image);
+  vusImageBuffer frame;
+  frame.image = image;
+  for (bool subImage : {false, true}) {
+    Object object;
+    ASSERT_NE(object.Configure(small.context, 0), nullptr);
+    object.SetSubImageMode(subImage);
+    object.SetState(VU_QSTATE_TRACKED);
+    object.GetPreviousPoints().SetBounds(30, 40, 90, 70);
+    object.SetRegion({0, 0, 5, 5});
+    object.TrackInterestPoints(&frame);
+    const vusRUD_Region& region = object.GetRegion();
+    const std::array<int, 4> expected = subImage ? std::array<int, 4>{30, 40, 90, 70}
+                                                 : std::array<int, 4>{0, 0, 5, 5};
+    EXPECT_EQ((std::array<int, 4>{region.x0, region.y0, region.x1, region.y1}), expected)
+        << subImage;
+  }
+  frame.image = nullptr;
+  cvReleaseImage(&image);
+}
+
+TEST(QuillonTrackedObject, UntranslatedKeyframesAreReportedOnlyForAFastInitialisation) {
+  for (bool fast : {false, true}) {
+    SmallContext small("PLANAR_AUTOINIT_TARGET", "");
+    ASSERT_TRUE(small.ok);
+    vusRUD_AutoInitializationRecord& autoInit =
+        small.context.GetMultiTargetConfig()->GetTarget(0)->GetAutoInitialization()->GetRecord();
+    autoInit.generateTranslatedKeyframe = false;
+    autoInit.fastInitialization = fast;
+    std::vector<std::string> captions;
+    SetMessageBoxHandler([&](const char* caption, const char*, int, int) {
+      captions.push_back(caption);
+      return vucMessageBoxAnswer_Ok;
+    });
+    Object object;
+    vuLogCapture log;
+    EXPECT_NE(object.Configure(small.context, 0), nullptr);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(log.Contains("<GenerateTranslatedKeyframe> must be true"), fast) << log.Text();
+    EXPECT_EQ(captions, fast ? std::vector<std::string>{"ERROR MIRADOR"} : std::vector<std::string>{});
+    EXPECT_EQ(object.GetState(), VU_QSTATE_AUTOINIT);
+  }
 }
 
 TEST(QuillonTrackedObject, ExclusionRectanglesEndAtAMinusOneOnAFourBoundary) {
