@@ -147,13 +147,15 @@ void vucVideoFileRecorder::NoteWritten(bool video) {
   AVIOContext* pb = m_format->context->pb;
   if (!pb) return;
   // The muxer wrote out: a fragment cut before the packet just given, or
-  // (not fragmented) the packet itself.
+  // (not fragmented) the packet itself. A fragment cut before a picture
+  // plays its own last picture up to that one (however many periods were
+  // left without a picture between them).
   const int64_t at = avio_tell(pb);
   if (at <= m_bytesKept) return;
   m_bytesKept = at;
   const bool itself = video && !m_fragmented;
   m_framesKept = m_packetsMuxed + (itself ? 1 : 0);
-  m_periodsKept = itself ? m_periodsMuxed : m_periodsBefore;
+  m_periodsKept = itself ? m_periodsMuxed : video ? m_packetStart : m_periodsBefore;
 }
 
 std::string vucVideoFileRecorder::GetCause() const {
@@ -177,7 +179,7 @@ bool vucVideoFileRecorder::Init() {
   m_framesWritten = m_packetsMuxed = m_framesKept = 0;
   m_bytesKept = 0;
   m_nextPosition = m_lastPosition = m_lastKey = -1;
-  m_periodsMuxed = m_periodsKept = m_periodsBefore = 0;
+  m_periodsMuxed = m_periodsKept = m_periodsBefore = m_packetStart = 0;
   const AVOutputFormat* format = av_guess_format(nullptr, m_fileName.c_str(), nullptr);
   if (!format) {
     VU_LOG_INFO(kNoFormat, m_fileName.c_str());
@@ -414,6 +416,7 @@ bool vucVideoFileRecorder::Encode(Stream& s, const void* frame) {
       // A picture lasts until the next one; the last one, one period.
       if (s.packet->duration <= 0) s.packet->duration = 1;
       if (s.packet->flags & AV_PKT_FLAG_KEY) m_lastKey = std::max(m_lastKey, s.packet->pts);
+      m_packetStart = s.packet->pts;
       m_periodsBefore = m_periodsMuxed;
       m_periodsMuxed = std::max(m_periodsMuxed, s.packet->pts + s.packet->duration);
     }

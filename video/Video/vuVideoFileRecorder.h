@@ -151,6 +151,7 @@ class vucVideoFileRecorder : public vucVideoEncoder {
   int64_t m_periodsMuxed = 0;   ///< periods up to the end of the last video packet muxed
   int64_t m_periodsKept = 0;    ///< periods of the fragments written whole
   int64_t m_periodsBefore = 0;  ///< m_periodsMuxed before the last video packet
+  int64_t m_packetStart = 0;    ///< the period the last video packet muxed starts at
   int m_encodeDelayMilliseconds = 0;
   int m_packetsMuxed = 0;    ///< video packets handed to the muxer
   int m_framesKept = 0;      ///< video pictures in the fragments written whole

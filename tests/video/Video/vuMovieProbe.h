@@ -20,12 +20,13 @@ namespace vuTest {
 using ProbeFields = std::map<std::string, std::string>;
 
 /// ffprobe's view of the file: entry 0.. per stream in file order, and the
-/// container's fields under "format_name"; empty when ffprobe fails.
+/// container's fields under "format_name" and "format_duration" (seconds);
+/// empty when ffprobe fails.
 inline std::vector<ProbeFields> ProbeMovie(const std::string& path, const std::string& scratch) {
   std::vector<ProbeFields> streams;
   if (!RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                    "stream=index,codec_name,codec_type,width,height,pix_fmt,avg_frame_rate,"
-                   "nb_read_frames,extradata_size:format=format_name",
+                   "nb_read_frames,extradata_size:format=format_name,duration",
                    "-of", "default=nw=1", "-o", scratch, path}))
     return streams;
   std::ifstream in(scratch);
@@ -36,12 +37,15 @@ inline std::vector<ProbeFields> ProbeMovie(const std::string& path, const std::s
     if (equal == std::string::npos) continue;
     const std::string key = line.substr(0, equal), value = line.substr(equal + 1);
     if (key == "index") streams.emplace_back();
-    if (key == "format_name")
+    if (key == "format_name" || key == "duration")
       format[key] = value;
     else if (!streams.empty())
       streams.back()[key] = value;
   }
-  for (ProbeFields& stream : streams) stream["format_name"] = format["format_name"];
+  for (ProbeFields& stream : streams) {
+    stream["format_name"] = format["format_name"];
+    stream["format_duration"] = format["duration"];
+  }
   return streams;
 }
 

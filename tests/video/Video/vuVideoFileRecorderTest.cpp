@@ -219,10 +219,13 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
   EXPECT_TRUE(std::filesystem::is_symlink(full));
 
   // A disk that fills during the recording: the process may write 30 kB. The
-  // movie keeps its name and plays every picture of its whole fragments.
+  // movie keeps its name and plays every picture of its whole fragments, for
+  // as long as said. Pictures lie 1 to 4 periods apart (dropped ones between):
+  // one picture lasts until the next.
   const std::string cut = folder.File("cut.mov");
   constexpr rlim_t kLimit = 30000;
   int kept = 0;
+  double seconds = 0;
   {
     FileSizeLimit limit(kLimit);
     ASSERT_TRUE(limit.Set());
@@ -231,8 +234,9 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     ASSERT_TRUE(recorder.Open(true, false));
     bool failed = false;
     int k = 0;
-    for (; k < 250 && !failed; ++k) {
+    for (int64_t position = 0; k < 250 && !failed; ++k, position += 1 + k % 4) {
       LayoutFrame frame(NoisyClipPicture(k, 160, 120));
+      recorder.SetFramePosition(position);
       failed = !recorder.SetFrame(frame.Get(), 0) || !recorder.WriteNext();
     }
     EXPECT_TRUE(failed) << k << " pictures written within the limit";
@@ -244,7 +248,7 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
     kept = recorder.GetFramesKept();
     EXPECT_GE(kept, 5);
     EXPECT_LT(kept, k);
-    EXPECT_DOUBLE_EQ(recorder.GetSecondsKept(), kept / 25.0);
+    seconds = recorder.GetSecondsKept();
   }
   EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not write " + cut + ": File too large"));
   EXPECT_TRUE(log.Contains("VuVideoFileRecorder: " + cut + " keeps its first " +
@@ -254,6 +258,7 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
   const auto streams = vuTest::ProbeMovie(cut, folder.File("probe.txt"));
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(kept));
+  EXPECT_NEAR(std::atof(streams[0].at("format_duration").c_str()), seconds, 0.001) << kept;
   ExpectClipPictures(cut, kept);
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     EXPECT_EQ(entry.path().string().find(".incomplete"), std::string::npos) << entry.path();
