@@ -114,6 +114,8 @@ struct ErrorState {
   std::mutex lock;
   std::string pendingWindowError;  // the first window error not yet written
   std::chrono::steady_clock::time_point pendingSince;
+  std::string pendingError;  // the first other error, not yet acted on
+  std::chrono::steady_clock::time_point pendingErrorSince;
   std::map<int, std::string> extensionNames;  // by request number
 };
 
@@ -171,8 +173,9 @@ int XErrorOccurred(Display* display, XErrorEvent* error) {
   const std::string request = RequestName(display, *error);
   const std::string what =
       std::string(g_programName) + ": X error " + name + " on " + request + " for resource " + resource;
+  // Whatever follows a window taken away (its GC, its GL context) says nothing new.
+  if (g_windowTakenAway) return 0;
   if (IsWindowError(name, request)) {
-    if (g_windowTakenAway) return 0;
     ErrorState& errors = Errors();
     std::lock_guard<std::mutex> lock(errors.lock);
     if (errors.pendingWindowError.empty()) {
@@ -181,24 +184,42 @@ int XErrorOccurred(Display* display, XErrorEvent* error) {
     }
     return 0;
   }
+  if (g_watchDisplay.load()) {
+    // Acted on by the window watch a moment later, unless that moment shows a
+    // window taken away (the error was one of its consequences).
+    ErrorState& errors = Errors();
+    std::lock_guard<std::mutex> lock(errors.lock);
+    if (errors.pendingError.empty()) {
+      errors.pendingError = what + ": the program ends.\n";
+      errors.pendingErrorSince = std::chrono::steady_clock::now();
+    }
+    return 0;
+  }
   if (!g_errorReported.exchange(true)) WriteLine(what + ": the program ends.\n");
   PlatformRequestQuit(true);
   return 0;
 }
 
-// Writes the window error left waiting a second, unless a window was taken
-// away meanwhile (its line says it all).
+// Acts on the errors left waiting: another error ends the program after half
+// a second, a window error is written after a second, neither when a window
+// was taken away meanwhile (its line says it all).
 void WritePendingWindowError() {
-  std::string line;
+  std::string line, fatal;
   {
     ErrorState& errors = Errors();
     std::lock_guard<std::mutex> lock(errors.lock);
-    if (errors.pendingWindowError.empty() ||
-        std::chrono::steady_clock::now() - errors.pendingSince < std::chrono::seconds(1))
-      return;
-    line.swap(errors.pendingWindowError);
+    const auto now = std::chrono::steady_clock::now();
+    if (!errors.pendingError.empty() && now - errors.pendingErrorSince >= std::chrono::milliseconds(500))
+      fatal.swap(errors.pendingError);
+    if (!errors.pendingWindowError.empty() && now - errors.pendingSince >= std::chrono::seconds(1))
+      line.swap(errors.pendingWindowError);
   }
-  if (!g_windowTakenAway && !g_windowErrorReported.exchange(true)) WriteLine(line);
+  if (g_windowTakenAway) return;
+  if (!fatal.empty()) {
+    if (!g_errorReported.exchange(true)) WriteLine(fatal);
+    PlatformRequestQuit(true);
+  }
+  if (!line.empty() && !g_windowErrorReported.exchange(true)) WriteLine(line);
 }
 
 // ---------------------------------------------------------------- taken away

@@ -41,6 +41,9 @@ TEST(PlatformWindowXErrorChild, MakesErrors) {
   XFreePixmap(display, kNoSuchPixmap);
   XFreePixmap(display, kNoSuchPixmap);
   XSync(display, False);
+  // Another error ends the program once a moment has shown no window taken away.
+  for (int i = 0; i < 300 && !PlatformQuitRequested(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::printf("after the other errors: quit %d, code %d\n", PlatformQuitRequested() ? 1 : 0,
               PlatformQuitExitCode(0));
   std::fflush(stdout);
