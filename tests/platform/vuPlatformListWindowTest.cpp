@@ -40,10 +40,12 @@ TEST(PlatformListWindow, ADialogTakenAwayAnswersCancel) {
   VU_REQUIRE_DISPLAY();
   const std::string caption = "list dialog taken away";
   std::atomic<bool> destroyed{false};
+  // The handler is the process's: the dialog's own connection meets the
+  // destroyed window too, and may read its error after the other thread ends.
+  XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
   std::thread other([&] {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
-    XErrorHandler previous = XSetErrorHandler(&IgnoreXError);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!destroyed && std::chrono::steady_clock::now() < end) {
       if (const ::Window window = FindTopLevel(display, caption)) {
@@ -54,12 +56,12 @@ TEST(PlatformListWindow, ADialogTakenAwayAnswersCancel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
-    XSetErrorHandler(previous);
     XCloseDisplay(display);
   });
   std::string failure;
   const int answer = ShowTopmostListWindow(caption.c_str(), {"first", "second"}, 0, &failure);
   other.join();
+  XSetErrorHandler(previous);
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(answer, vucListDialog_Cancel) << failure;
 }

@@ -693,8 +693,7 @@ TEST(VideoCaptureConcurrency, ReadersNeverSeeASlotBeingWritten) {
 }
 
 // The first sample pins the streaming thread to VIDEO_CAPTURE_CPU modulo 32
-// (0, the default, is processor 0; 33 is processor 1). A processor the test
-// may not take is refused: the thread keeps the ones it had.
+// (0, the default, is processor 0; 33 is processor 1).
 TEST_F(VideoCaptureTest, FirstSamplePinsTheThreadToTheConfiguredCpu) {
   cpu_set_t own;
   CPU_ZERO(&own);
@@ -715,12 +714,13 @@ TEST_F(VideoCaptureTest, FirstSamplePinsTheThreadToTheConfiguredCpu) {
       pthread_getaffinity_np(pthread_self(), sizeof after, &after);
     });
     streaming.join();
-    if (CPU_ISSET(c.processor, &own)) {
-      EXPECT_EQ(CPU_COUNT(&after), 1) << c.cpu;
-      EXPECT_TRUE(CPU_ISSET(c.processor, &after)) << c.cpu;
-    } else {
-      EXPECT_TRUE(CPU_EQUAL(&after, &own)) << c.cpu;
-    }
+    // A thread may take a processor outside the process's set (taskset) unless
+    // the system refuses it; refused, it keeps the ones it had.
+    const bool pinned = CPU_COUNT(&after) == 1 && CPU_ISSET(c.processor, &after);
+    if (CPU_ISSET(c.processor, &own))
+      EXPECT_TRUE(pinned) << c.cpu;
+    else
+      EXPECT_TRUE(pinned || CPU_EQUAL(&after, &own)) << c.cpu;
     capture.Close();
   }
 }
