@@ -499,17 +499,16 @@ bool MiradorLite::CreatePoseFilter(vucTrackingThread& context, int32_t target) {
 }
 
 void MiradorLite::LoadTrackingConfigurations() {
-  const int32_t width = vucTrackingThread::kTrackingWidth;
-  const int32_t height = vucTrackingThread::kTrackingHeight;
   for (auto& context : m_contexts) {
     TrackingApp* application = context->GetTrackingApp();
     const std::string file = context->GetConfigurationFile();
     if (file.empty() || !application) continue;
     LoadWithRetries(
         kTrackingLoad,
-        [application, width, height](const std::string& path) {
+        [application](const std::string& path) {
           TrackingHostMode = 1;
-          application->Init(path, -1, false, width, height);
+          application->Init(path, -1, false, vucTrackingThread::kTrackingWidth,
+                            vucTrackingThread::kTrackingHeight);
           return true;
         },
         file, ProgramProfile().trackingLoadTries);
