@@ -338,6 +338,69 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   VideoChannelClose(broken);
 }
 
+// Pictures in a layout the scaler can write but not read (packed 4-bit BGR):
+// each decodes and fails its conversion. Every one is stored or handed out
+// without data, numbered and stamped as any picture, and the reading goes on
+// to the next one up to the movie's end, on the reading thread as in the
+// direct grab.
+TEST_F(VideoCaptureFileTest, PicturesThatCannotBeConvertedComeWithoutDataAndReadingGoesOn) {
+  ClipSpec spec;
+  spec.encoder = "rawvideo";
+  spec.layout = AV_PIX_FMT_BGR4;
+  spec.frames = 6;
+  const std::string path = folder.File("bgr4.nut");
+  ASSERT_TRUE(vuTest::WriteClip(path, spec));
+
+  struct Frame {
+    int64_t number;
+    int64_t stamp;
+    bool data;
+  };
+  auto frameOf = [](const vusImageBuffer* frame) {
+    return Frame{frame->frameNumber, frame->timeStamp, frame->GetData() != nullptr};
+  };
+  struct Case {
+    const char* name;
+    int delay;
+  };
+  for (const Case& c : {Case{"reading thread", 1}, Case{"direct grab", 0}}) {
+    SCOPED_TRACE(c.name);
+    vuLogCapture log;
+    std::vector<Frame> frames;
+    if (c.delay != 0) {
+      const int channel = VideoChannelOpen(Request(path, c.delay).get());
+      ASSERT_GE(channel, 0);
+      auto* capture = dynamic_cast<vucVideoCaptureFile*>(VideoChannelGetCapture(channel));
+      ASSERT_NE(capture, nullptr);
+      vuTest::FrameRecorder<Frame> recorder(frameOf);
+      capture->AttachSender(&recorder);
+      VideoChannelStart(channel, 0);
+      ASSERT_TRUE(WaitFor([&] { return capture->HasFinished(); }));
+      capture->AttachSender(nullptr);
+      VideoChannelClose(channel);
+      frames = recorder.Frames();
+      EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1);
+    } else {
+      auto request = Request(path, c.delay);
+      vucVideoCaptureFile capture;
+      ASSERT_TRUE(capture.OpenFile(request.get()));
+      for (const vusImageBuffer* frame = capture.GrabFrame(0); frame && frames.size() < 20;
+           frame = capture.GrabFrame(0))
+        frames.push_back(frameOf(frame));
+      EXPECT_EQ(capture.GrabFrame(0), nullptr);
+    }
+    ASSERT_EQ(frames.size(), 6u);
+    for (size_t k = 0; k < frames.size(); ++k) {
+      EXPECT_FALSE(frames[k].data) << k;
+      EXPECT_EQ(frames[k].number, frames[0].number + static_cast<int64_t>(k)) << k;
+      EXPECT_GT(frames[k].stamp, 0) << k;
+      if (k > 0) EXPECT_GE(frames[k].stamp, frames[k - 1].stamp) << k;
+    }
+    // A conversion failure is no decoding error.
+    EXPECT_FALSE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
+  }
+}
+
 // The movies of the movie capture's tests (B pictures, irregular and sparse
 // time stamps, edit lists, wrong frame counts) read through the file capture:
 // every picture the movie shows, in order, as the ffmpeg program decodes it,
