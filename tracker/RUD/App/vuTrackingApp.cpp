@@ -368,6 +368,11 @@ void TrackingApp::ReportFault(const char* text) {
   m_stopped = true;
 }
 
+void TrackingApp::ExitOnFault(const char* text) {
+  ReportFault(text);
+  std::exit(kAppFaultExitCode);
+}
+
 int TrackingApp::Process(const uint8_t* image) {
   Process(image, m_processWidth, m_processHeight);
   return 0;
@@ -378,8 +383,7 @@ int TrackingApp::Process(const uint8_t* image, int32_t width, int32_t height) {
   try {
     accepted = ProcessFrame(image, width, height);
   } catch (const vucStructuredException&) {
-    ReportFault(kProcessFailed);
-    std::exit(kAppFaultExitCode);
+    ExitOnFault(kProcessFailed);
   }
   return accepted ? 0 : -1;
 }
@@ -401,8 +405,7 @@ int TrackingApp::ProcessHostFrame() {
   try {
     ProcessFrame(nullptr, m_processWidth, m_processHeight, true);
   } catch (const vucStructuredException&) {
-    ReportFault(kProcessFailed);
-    std::exit(kAppFaultExitCode);
+    ExitOnFault(kProcessFailed);
   }
   return 0;
 }

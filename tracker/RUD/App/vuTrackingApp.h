@@ -110,6 +110,11 @@ class TrackingApp : public vucRUDApplication {
   void SetRunNextFrame(bool run) { m_runNextFrame = run; }
   bool GetRunNextFrame() const { return m_runNextFrame; }
   bool IsReady() const { return m_ready; }
+  /// A fault that ends the run (a guarded frame or drawing step raised): the
+  /// crash report, text logged as a warning and shown in a box, the
+  /// application stopped, then the process ends with a failure code, never 0,
+  /// so that the parent does not take the run for a success.
+  [[noreturn]] void ExitOnFault(const char* text);
 
   /// GLOBAL DoTrackingInit and StepByStep, the random seed, the calling
   /// thread's affinity and priority and the process priority class (PROCESS),

@@ -11,8 +11,11 @@
 #include <cmath>
 #include <mutex>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "core/Error/vuStructuredException.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuRotation.h"
 #include "geometry/VRML/vuVRMLScene.h"
@@ -60,6 +63,17 @@ constexpr double kReferenceRectZ = 0.001;
 constexpr double kAxesScale = 10000.0;
 
 float g_pixelAspect = 1.0f;
+
+// Test seam: VU_TEST_DRAW_FAULT set to anything but "" or "0" makes every
+// frame drawn raise, as the engine's reporters do, so that tests reach the
+// guards of the application's drawing steps. Read once.
+bool DrawFaultForTests() {
+  static const bool fault = [] {
+    const char* text = std::getenv("VU_TEST_DRAW_FAULT");
+    return text && *text && std::strcmp(text, "0") != 0;
+  }();
+  return fault;
+}
 
 bool IsByteImage(const IplImage* image) {
   return image && image->depth == IPL_DEPTH_8U && image->width > 0 && image->height > 0;
@@ -307,6 +321,7 @@ void vucRUD_DebugView::SetVRMLSceneOcclusion(int index, bool occlusion) {
 
 void vucRUD_DebugView::DrawPixels(const IplImage* image, int x, int y, int viewWidth,
                                   int viewHeight, bool noDepth) {
+  if (DrawFaultForTests()) throw vucStructuredException();
   if (!IsByteImage(image) || viewWidth <= 0 || viewHeight <= 0) return;
   GLenum format;
   switch (image->nChannels) {

@@ -102,6 +102,8 @@ class vucRUD_DebugView {
 
   /// Draws the image at (x, y) (view pixels from the top left) with the pixel
   /// zoom of SetupPixelView; 1, 3 (BGR) and 4 (BGRA) channel 8-bit images.
+  /// Test seam: with VU_TEST_DRAW_FAULT set (not "" or "0") it raises
+  /// vucStructuredException instead.
   static void DrawPixels(const IplImage* image, int x, int y, int viewWidth, int viewHeight,
                          bool noDepth);
   /// The frame alone (with the sub-image outline on a colour frame).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
+#include "tests/tracker/RUD/App/vuFaultReportEcho.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tests/video/Output/vuUdpTestReceiver.h"
 #include "tools/sequences/vuSequenceFiles.h"
@@ -447,22 +449,37 @@ class FaultyObjectsApp : public TrackingApp {
   }
 };
 
-// A fault while a frame is processed ends the process with a failure code: an
-// exit code 0 would tell the parent the run succeeded.
+// A fault while a frame is processed ends the process after its report, with
+// a failure code: an exit code 0 would tell the parent the run succeeded.
+// Frames handed in and frames written into the tracker's buffer alike.
 TEST_F(TrackingAppFixture, AProcessingFaultEndsTheProcessWithAFailureCode) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
   TrackingHostMode = 3;
-  const auto run = [] {
-    FaultyObjectsApp app;
-    auto target = std::make_unique<vucTargetConfig>();
-    target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
-    app.GetContext().GetMultiTargetConfig()->AddTarget(target.release());
-    app.Init("", -1, false, 320, 240);
-    std::vector<uint8_t> image(320 * 240, 9);
-    app.Process(image.data());
+  const std::function<void(TrackingApp&)> frames[] = {
+      [](TrackingApp& app) {
+        std::vector<uint8_t> image(320 * 240, 9);
+        app.Process(image.data());
+      },
+      [](TrackingApp& app) {
+        if (app.NextHostFrame()) app.ProcessHostFrame();
+      },
   };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(3), "");
+  for (const auto& frame : frames) {
+    EXPECT_EXIT(
+        {
+          vuFaultReportEcho echo(scratch.Path());
+          FaultyObjectsApp app;
+          auto target = std::make_unique<vucTargetConfig>();
+          target->GetTargetTracking()->GetRecord().targetType = VU_TARGET_PLANAR;
+          app.GetContext().GetMultiTargetConfig()->AddTarget(target.release());
+          app.Init("", -1, false, 320, 240);
+          frame(app);
+        },
+        ::testing::ExitedWithCode(3),
+        vuFaultReportEcho::ReportedFault(
+            "   DirureVuviZiduvara Processing Failed\n\nApplication must Exit"));
+  }
   ExceptManagerSetReportFolderForTest(nullptr);
 }
 

@@ -7,13 +7,8 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
-#include <cstdlib>
-
 #include "core/Config/vuCameraBaseConfig.h"
-#include "core/Error/vuExceptManager.h"
-#include "core/Error/vuReportErrorF.h"
 #include "core/Error/vuStructuredException.h"
-#include "core/Log/vuLog.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -37,9 +32,6 @@ constexpr int kOutlineWidth = 5;
 
 const char* const kRenderingFailed =
     "   DirureVuviZiduvara Rendering Failed\n\nApplication must Exit";
-const char* const kErrorTitle = "ERROR MIRADOR";
-// A fault ends the process; its code tells the parent it failed.
-constexpr int kFaultExitCode = 3;
 
 // The debug view's frame: the captured frame in high quality, else the processed one.
 IplImage* ViewImage(TrackingApp& app) {
@@ -66,15 +58,6 @@ void DrawView(TrackingApp& app) {
   if (view.drawAxis) vucRUD_DebugView::DrawAxes();
   glFlush();
   ShowCorrelationWindows(app);
-}
-
-// A fault while drawing ends the process after its report.
-[[noreturn]] void RenderingFault(TrackingApp& app) {
-  WriteTrackingCrashReport(nullptr);
-  VU_LOG_WARNING("%s", kRenderingFailed);
-  ReportErrorF(kErrorTitle, 0, "%s", kRenderingFailed);
-  app.SetStopped(true);
-  std::exit(kFaultExitCode);
 }
 
 // Colour copy of a pointing page's image, 8-bit BGR.
@@ -130,7 +113,7 @@ void RenderViewFrame(TrackingApp& app) {
     DrawView(app);
     glFinish();  // an offscreen view has no buffers to swap
   } catch (const vucStructuredException&) {
-    RenderingFault(app);
+    app.ExitOnFault(kRenderingFailed);
   }
 }
 
@@ -141,7 +124,7 @@ bool RenderPointingView(TrackingApp& app, int32_t object, int32_t page, int32_t 
     DrawPointingZones(app, object, page, zone);
     glFinish();
   } catch (const vucStructuredException&) {
-    RenderingFault(app);
+    app.ExitOnFault(kRenderingFailed);
   }
   return true;
 }
@@ -174,7 +157,7 @@ bool RenderSubImageView(TrackingApp& app) {
       glFinish();
     }
   } catch (const vucStructuredException&) {
-    RenderingFault(app);
+    app.ExitOnFault(kRenderingFailed);
   }
   return true;
 }

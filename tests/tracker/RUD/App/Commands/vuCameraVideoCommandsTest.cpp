@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/Config/vuCameraBaseConfig.h"
@@ -10,6 +11,7 @@
 #include "tests/support/vuLogCapture.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
+#include "tests/tracker/RUD/App/vuFaultReportEcho.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
@@ -210,6 +212,39 @@ TEST_F(OwnInputCommands, CameraActivationBuildsTheInputAndTheViewOnce) {
   int lit = 0;
   for (size_t i = 0; i < rgba.size(); i += 4) lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 60;
   EXPECT_GT(lit, 320 * 240 / 2);
+}
+
+// A fault while a view draws ends the process after its report, with a
+// failure code: an exit code 0 would tell the host the run succeeded.
+TEST_F(OwnInputCommands, AFaultWhileDrawingEndsTheProcessWithAFailureCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  ASSERT_EQ("true", Get("SetSubImage;true"));
+  const struct {
+    const char* view;
+    std::function<void()> draw;
+  } views[] = {
+      {"the view slot", [this] { app.Render(nullptr); }},
+      {"the sub-image view", [this] {
+         app.Process(nullptr);  // a frame to draw
+         RenderSubImageView(app);
+       }},
+  };
+  for (const auto& v : views) {
+    EXPECT_EXIT(
+        {
+          setenv("VU_TEST_DRAW_FAULT", "1", 1);
+          vuFaultReportEcho echo(scratch.Path());
+          v.draw();
+        },
+        ::testing::ExitedWithCode(3),
+        vuFaultReportEcho::ReportedFault(
+            "   DirureVuviZiduvara Rendering Failed\n\nApplication must Exit"))
+        << v.view;
+  }
+  ExceptManagerSetReportFolderForTest(nullptr);
 }
 
 TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Error/vuExceptManager.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "platform/vuPlatformWindow.h"
 #include "tests/support/vuLogCapture.h"
@@ -24,6 +25,7 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
+#include "tests/tracker/RUD/App/vuFaultReportEcho.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
@@ -564,6 +566,27 @@ TEST_F(PointingView, PageAreasOutlinedTheChosenOneInRed) {
   ASSERT_TRUE(ReadViewPixels(app, rgba));
   EXPECT_TRUE(edge(0.5, 0.075, blue));
   EXPECT_TRUE(app.RenderView(nullptr, 3, 0, 1)) << "no such object: nothing drawn";
+}
+
+// A fault while the page draws ends the process after its report, with a
+// failure code: an exit code 0 would tell the host the run succeeded.
+TEST_F(PointingView, AFaultWhileDrawingEndsTheProcessWithAFailureCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
+  ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
+  AddView();
+  app.SetReady(true);
+  app.Resize(nullptr, 320, 240);
+  EXPECT_EXIT(
+      {
+        setenv("VU_TEST_DRAW_FAULT", "1", 1);
+        vuFaultReportEcho echo(scratch.Path());
+        app.RenderView(nullptr, 0, 0, 1);
+      },
+      ::testing::ExitedWithCode(3),
+      vuFaultReportEcho::ReportedFault(
+          "   DirureVuviZiduvara Rendering Failed\n\nApplication must Exit"));
+  ExceptManagerSetReportFolderForTest(nullptr);
 }
 
 }  // namespace
