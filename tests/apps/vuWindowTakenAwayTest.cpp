@@ -141,11 +141,6 @@ class QuillonTakenAwayTest : public vuTakenAwayTest {
  protected:
   QuillonTakenAwayTest()
       : vuTakenAwayTest(VU_QUILLON_PROGRAM, "quillon", VU_QUILLON_SAMPLES_DIR, {"marbrel"}) {}
-  void SetUp() override {
-    vuTakenAwayTest::SetUp();
-    m_environment.push_back({"XDG_DATA_HOME", m_scratch.Folder()});
-    m_output = m_scratch.Folder() + "Vostrel/quillon/";
-  }
 };
 
 TEST_F(QuillonTakenAwayTest, TheMainWindowTakenAwayEndsItAsACloseDoes) {
@@ -159,10 +154,6 @@ TEST_F(QuillonTakenAwayTest, TheMainWindowTakenAwayEndsItAsACloseDoes) {
 class FrostelTakenAwayTest : public vuTakenAwayTest {
  protected:
   FrostelTakenAwayTest() : vuTakenAwayTest(VU_FROSTEL_PROGRAM, "frostel", VU_FROSTEL_SAMPLES_DIR) {}
-  void SetUp() override {
-    vuTakenAwayTest::SetUp();
-    m_environment.push_back({"XDG_DOCUMENTS_DIR", m_scratch.Folder()});
-  }
 };
 
 TEST_F(FrostelTakenAwayTest, TheStartupWindowTakenAwayEndsTheStartAsACloseDoes) {
@@ -190,9 +181,8 @@ TEST_F(FrostelTakenAwayTest, TheMainWindowTakenAwayWhileRecordingKeepsTheMovie) 
     MatchFrame(vuWindowPicture(window), movie, &error);
   }
   ASSERT_LT(error, 24) << "the window never showed the movie";
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   input.Key(XK_space);
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(RecordingTime());

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "vuRunProgram.h"
+
 namespace {
 
 // Run by the child process the case below starts (skipped otherwise): a
@@ -64,36 +66,16 @@ TEST(PlatformDisplayLost, EndsTheProgramWithItsCause) {
   ASSERT_TRUE(vuXServerAnswers(number, std::chrono::seconds(60))) << "the X server does not answer";
   startLock.Release();
 
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("VU_DISPLAY_LOST_CHILD", "1", 1);
-    execl("/proc/self/exe", "child", "--gtest_filter=PlatformDisplayLostChild.*",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
+  vuTest::ProgramRun child(vuTest::ThisProgramsCases("PlatformDisplayLostChild.*"),
+                           {{"DISPLAY", ":" + number}, {"VU_DISPLAY_LOST_CHILD", "1"}});
+  ASSERT_TRUE(child.Started());
   // Once the window is shown, the server goes.
-  std::string output;
-  while (output.find("ready\n") == std::string::npos && read(out[0], &c, 1) == 1) output += c;
-  EXPECT_NE(output.find("ready\n"), std::string::npos) << output;
+  child.ReadOutputUntil("ready\n");
+  EXPECT_NE(child.Output().find("ready\n"), std::string::npos) << child.Output();
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
-  std::string errors;
-  while (read(err[0], &c, 1) == 1) errors += c;
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = child.Finish();
+  const std::string& errors = child.Errors();
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   // The line names the program (this test program) first.

@@ -8,12 +8,13 @@
 #include "vuPrivateDisplay.h"
 #include <X11/Xlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "vuRunProgram.h"
 
 #include "platform/vuPlatformQuit.h"
 #include "platform/vuPlatformWindow.h"
@@ -50,39 +51,14 @@ TEST(PlatformWindowXErrorChild, MakesErrors) {
   XCloseDisplay(display);
 }
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[256];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
 TEST(PlatformWindowXError, AWindowErrorGoesOnAnyOtherEndsTheProgramWithItsLine) {
   VU_REQUIRE_DISPLAY();
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    setenv("VU_X_ERROR_CHILD", "1", 1);
-    execl("/proc/self/exe", "child", "--gtest_filter=PlatformWindowXErrorChild.*",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  std::string output, errors;
-  std::thread readErrors([&] { errors = ReadAll(err[0]); });
-  output = ReadAll(out[0]);
-  readErrors.join();
-  int status = 0;
-  waitpid(child, &status, 0);
+  vuTest::ProgramRun child(vuTest::ThisProgramsCases("PlatformWindowXErrorChild.*"),
+                           {{"VU_X_ERROR_CHILD", "1"}});
+  ASSERT_TRUE(child.Started());
+  const int status = child.Finish();
+  const std::string& output = child.Output();
+  const std::string& errors = child.Errors();
   ASSERT_TRUE(WIFEXITED(status)) << output << errors;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output << errors;
   EXPECT_NE(output.find("after the window error: quit 0\n"), std::string::npos) << output;

@@ -38,8 +38,7 @@ class FrostelProgramTest : public vuSampleProgramTest {
   FrostelProgramTest() : vuSampleProgramTest(VU_FROSTEL_PROGRAM, "frostel", kSamples) {}
   void SetUp() override {
     vuSampleProgramTest::SetUp();
-    // Recorded movies go to the documents folder; the standard output is read back.
-    m_environment.push_back({"XDG_DOCUMENTS_DIR", m_scratch.Folder()});
+    // The standard output is read back.
     m_stdoutFile = m_scratch.Folder() + "stdout.txt";
   }
 };
@@ -65,9 +64,8 @@ TEST_F(FrostelProgramTest, SplashThenTheObjectOnTheCardARecordedMovieAndEscape) 
 
   // The space bar starts and stops recording (the save dialog answers
   // Cancel headless: the configured folder and file name).
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   input.Key(XK_space);
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(RecordingTime());
@@ -144,9 +142,8 @@ TEST_F(FrostelProgramTest, AFullDiskStopsTheRecordingSaysWhyAndKeepsTheMovie) {
   limit.rlim_cur = largest + 200000;
   ASSERT_EQ(prlimit(m_pid, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
 
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   input.Key(XK_space);
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
@@ -283,9 +280,8 @@ TEST_F(FrostelProgramTest, ASlowEncoderDropsPicturesTheMovieKeepsTheTimeBetweenT
   Start();
   const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   input.Key(XK_space);
   const auto started = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -207,8 +207,6 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     // A window off the screen cannot be read: that is a fault of the test's
     // reading, not a reason to end the test process.
     XSetErrorHandler(&IgnoreXErrors);
-    m_environment.push_back({"XDG_DATA_HOME", m_scratch.Folder()});
-    m_environment.push_back({"XDG_DOCUMENTS_DIR", m_scratch.Folder()});
     // Nothing a key might open leaves the test.
     const std::string bin = m_scratch.Folder() + "bin/";
     std::filesystem::create_directories(bin);
@@ -368,9 +366,8 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
   }
 
   void EndWithEscape(uint64_t window) {
-    vuFakeInput input;
+    vuFakeInput input(window);
     ASSERT_TRUE(input.Valid());
-    input.Focus(window);
     input.Key(XK_Escape);
     EXPECT_EQ(WaitForExit(), 0);
   }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/vuRunProgram.h"
 #include "tests/support/vuXWindowFinder.h"
 
 #include <X11/Xlib.h>
@@ -42,6 +43,10 @@ vuWindowPicture::vuWindowPicture(uint64_t window) {
 }
 
 vuFakeInput::vuFakeInput() : m_display(XOpenDisplay(nullptr)) {}
+
+vuFakeInput::vuFakeInput(uint64_t window) : vuFakeInput() {
+  if (m_display) Focus(window);
+}
 
 vuFakeInput::~vuFakeInput() {
   if (m_display) XCloseDisplay(m_display);
@@ -85,23 +90,14 @@ bool Viewable(Display* display, uint64_t window, int width) {
 }  // namespace
 
 int vuLaunchProgram(const vusProgramLaunch& launch) {
-  std::vector<std::string> environment;
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-  auto remove = [&](const std::string& name) {
-    const std::string prefix = name + "=";
-    environment.erase(std::remove_if(environment.begin(), environment.end(),
-                                     [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
-                      environment.end());
-  };
-  auto assign = [&](const std::string& name, const std::string& value) {
-    remove(name);
-    environment.push_back(name + "=" + value);
-  };
-  for (const char* folder : {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) assign(folder, launch.home);
-  assign("VU_HEADLESS", "1");
-  assign("ALSOFT_DRIVERS", "null");
-  for (const auto& variable : launch.environment) assign(variable.first, variable.second);
-  for (const std::string& name : launch.unset) remove(name);
+  vuTest::ProgramEnvironment set;
+  for (const char* folder :
+       {"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"})
+    set.emplace_back(folder, launch.home);
+  set.emplace_back("VU_HEADLESS", "1");
+  set.emplace_back("ALSOFT_DRIVERS", "null");
+  set.insert(set.end(), launch.environment.begin(), launch.environment.end());
+  std::vector<std::string> environment = vuTest::EnvironmentWith(set, launch.unset);
   std::vector<char*> envp, argv{const_cast<char*>(launch.program.c_str())};
   for (std::string& e : environment) envp.push_back(&e[0]);
   envp.push_back(nullptr);

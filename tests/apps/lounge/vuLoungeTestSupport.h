@@ -76,7 +76,9 @@ inline bool vuNear(const vuRgb& c, int r, int g, int b, int tolerance = 24) {
 }
 
 /// How a test starts a program: headless, without sound, its temporary,
-/// runtime and settings folders in `home`, in folder `folder`.
+/// runtime, settings, data and documents folders in `home` (what it writes
+/// stays in the test's folders: the output folder, a recorded movie), in
+/// folder `folder`.
 struct vusProgramLaunch {
   std::string program, folder, home;
   std::vector<std::string> arguments;
@@ -109,6 +111,8 @@ uint64_t vuWaitForViewableWindow(const std::string& title, int width, int second
 class vuFakeInput {
  public:
   vuFakeInput();
+  /// Input for `window`, which is given the keyboard focus (when Valid()).
+  explicit vuFakeInput(uint64_t window);
   ~vuFakeInput();
   vuFakeInput(const vuFakeInput&) = delete;
   vuFakeInput& operator=(const vuFakeInput&) = delete;

@@ -416,6 +416,8 @@ class vuSampleProgramTest : public ::testing::Test {
 
   void SetUp() override {
     VU_REQUIRE_DISPLAY();
+    // In the settings folder, quillon's in the data folder: both the
+    // program's home, the scratch folder.
     m_output = m_scratch.Folder() + "Vostrel/" + m_name + "/";
     // The run writes the classifier cache beside the tracking configuration:
     // a copy of the samples keeps the source tree as it is.
@@ -453,9 +455,9 @@ class vuSampleProgramTest : public ::testing::Test {
   }
 
   /// Starts the program as Launch does, with `home` in place of the scratch
-  /// folder (its temporary, runtime and settings folder: its own instance
-  /// lock and output folder) and the sample copy in `samples`: programs
-  /// started in different homes run side by side.
+  /// folder (its temporary, runtime, settings, data and documents folder:
+  /// its own instance lock, output folder and movies) and the sample copy in
+  /// `samples`: programs started in different homes run side by side.
   pid_t LaunchIn(const std::string& home, const std::string& samples,
                  const std::vector<std::string>& arguments = {}) {
     vusProgramLaunch launch;
@@ -648,8 +650,7 @@ class vuSampleProgramTest : public ::testing::Test {
 
     JudgeTheObjectOnTheCard(window, movie, corners, poses, more);
     if (HasFatalFailure()) return;
-    vuFakeInput input;
-    input.Focus(window);
+    vuFakeInput input(window);
     input.Key(XK_Escape);
     EXPECT_EQ(WaitForExit(), 0);
   }
@@ -682,6 +683,63 @@ class vuSampleProgramTest : public ::testing::Test {
     const std::string session = ReadOutput("LoungeLog.txt") + ReadOutput("log.txt");
     EXPECT_NE(session.find("Runtime Mode : NORMAL\n"), std::string::npos) << session;
     m_stderrFile.clear();
+  }
+
+  /// Starts the program once for each of `cases` (each with its `what` and
+  /// the `causes` its standard error holds), each in a home (`case<i>/` of
+  /// the scratch folder) and sample copy of its own, two side by side: more
+  /// would load the machine under the suites that run beside this one and
+  /// count time (recording, sound, playback). `prepare(c, samples,
+  /// arguments)` breaks case c's fresh copy and may give the start arguments
+  /// and set m_environment and m_unset, which are as before for every other
+  /// start; false fails the case. Each start is expected to end with code 1
+  /// (within 30 s, scaled), its standard error holding every cause, and
+  /// `judge(c, home, errors)` checks the rest.
+  template <class Case, size_t N, class Prepare, class Judge>
+  void ExpectBrokenStarts(const Case (&cases)[N], Prepare prepare, Judge judge) {
+    struct Run {
+      const Case* c;
+      std::string home;
+      pid_t pid = -1;
+      int status = 0;
+    };
+    const auto environment = m_environment;
+    const auto unset = m_unset;
+    const std::string stderrFile = m_stderrFile;
+    constexpr size_t kSideBySide = 2;
+    for (size_t first = 0; first < N; first += kSideBySide) {
+      std::vector<Run> runs;
+      for (size_t i = first; i < std::min(first + kSideBySide, N); ++i) {
+        Run run;
+        run.c = &cases[i];
+        run.home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
+        const std::string samples = run.home + "samples/";
+        CopySamples(samples);
+        m_environment = environment;
+        m_unset = unset;
+        std::vector<std::string> arguments;
+        ASSERT_TRUE(prepare(cases[i], samples, arguments)) << cases[i].what;
+        m_stderrFile = run.home + "stderr.txt";
+        run.pid = LaunchIn(run.home, samples, arguments);
+        ASSERT_GE(run.pid, 0);
+        runs.push_back(run);
+      }
+      m_environment = environment;
+      m_unset = unset;
+      m_stderrFile = stderrFile;
+      for (Run& run : runs) {
+        const Case& c = *run.c;
+        EXPECT_EQ(vuWaitForChildExit(run.pid, run.status), 1) << c.what;
+        const std::string errors = ReadText(run.home + "stderr.txt");
+        for (const std::string& cause : c.causes)
+          EXPECT_NE(errors.find(cause), std::string::npos) << c.what << ":\n" << errors;
+        judge(c, run.home, errors);
+        if (run.pid > 0) {
+          kill(run.pid, SIGKILL);
+          waitpid(run.pid, nullptr, 0);
+        }
+      }
+    }
   }
 
   /// The program on the sample movie with a runtime document that sets

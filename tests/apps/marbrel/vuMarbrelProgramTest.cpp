@@ -63,9 +63,8 @@ TEST_F(MarbrelProgramTest, ShowsTheSampleMovieAndEndsOnEscape) {
   } while (error >= 24 && std::chrono::steady_clock::now() < shown);
   EXPECT_LT(error, 24) << "the window shows the movie";
 
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   input.Key(XK_Escape);
   EXPECT_EQ(WaitForExit(), 0);
 
@@ -146,56 +145,25 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
       {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; },
        {"marbrel: no display (DISPLAY is not set)"}, 1},
   };
-  // Two at a time: more would load the machine under the suites that run
-  // beside this one and count time (recording, sound, playback).
-  constexpr size_t kSideBySide = 2;
-  for (size_t first = 0; first < std::size(cases); first += kSideBySide) {
-    struct Run {
-      const Case* c;
-      std::string home;
-      pid_t pid = -1;
-      int status = 0;
-    };
-    std::vector<Run> runs;
-    for (size_t i = first; i < std::min(first + kSideBySide, std::size(cases)); ++i) {
-      Run run;
-      run.c = &cases[i];
-      run.home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
-      const std::string samples = run.home + "samples/";
-      CopySamples(samples);
-      m_environment.clear();
-      m_unset.clear();
-      cases[i].breakIt(samples);
-      m_stderrFile = run.home + "stderr.txt";
-      run.pid = LaunchIn(run.home, samples, cases[i].arguments);
-      ASSERT_GE(run.pid, 0);
-      runs.push_back(run);
-    }
-    m_environment.clear();
-    m_unset.clear();
-    m_stderrFile.clear();
-    for (Run& run : runs) {
-      const Case& c = *run.c;
-      EXPECT_EQ(vuWaitForChildExit(run.pid, run.status), 1) << c.what;
-      const std::string errors = ReadText(run.home + "stderr.txt");
-      for (const std::string& cause : c.causes)
-        EXPECT_NE(errors.find(cause), std::string::npos) << c.what << ":\n" << errors;
-      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
-      const std::string log = ReadText(run.home + "Vostrel/marbrel/warnings.txt");
-      int boxes = 0;
-      for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
-        ++boxes;
-      EXPECT_GE(boxes, 1) << c.what;
-      EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
-      if (c.maxBoxes == kEveryTry) {
-        EXPECT_EQ(boxes, kEveryTry) << c.what;
-      }
-      if (run.pid > 0) {
-        kill(run.pid, SIGKILL);
-        waitpid(run.pid, nullptr, 0);
-      }
-    }
-  }
+  ExpectBrokenStarts(
+      cases,
+      [](const Case& c, const std::string& samples, std::vector<std::string>& arguments) {
+        c.breakIt(samples);
+        arguments = c.arguments;
+        return true;
+      },
+      [&](const Case& c, const std::string& home, const std::string& errors) {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
+        const std::string log = ReadText(home + "Vostrel/marbrel/warnings.txt");
+        int boxes = 0;
+        for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))
+          ++boxes;
+        EXPECT_GE(boxes, 1) << c.what;
+        EXPECT_LE(boxes, c.maxBoxes) << c.what << ":\n" << log;
+        if (c.maxBoxes == kEveryTry) {
+          EXPECT_EQ(boxes, kEveryTry) << c.what;
+        }
+      });
 }
 
 // The runtime document and what it sets, in a suite of its own (each case
@@ -282,9 +250,8 @@ TEST_F(MarbrelTrackingConfigurationTest, AValueThatDoesNotReadIsWarnedOfAndTheSt
   Start();
   const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n" << ReadText(m_stderrFile);
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   input.Key(XK_Escape);
   EXPECT_EQ(WaitForExit(), 0);
   EXPECT_EQ(ReadText(m_stderrFile),

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,11 +24,10 @@ namespace {
 
 using namespace vuSampleRun;
 
-const std::string kMistakeSamples = VU_MARBREL_SAMPLES_DIR;
-
 class MarbrelStartMistakesTest : public vuSampleProgramTest {
  protected:
-  MarbrelStartMistakesTest() : vuSampleProgramTest(VU_MARBREL_PROGRAM, "marbrel", kMistakeSamples) {}
+  MarbrelStartMistakesTest()
+      : vuSampleProgramTest(VU_MARBREL_PROGRAM, "marbrel", VU_MARBREL_SAMPLES_DIR) {}
 
   /// Waits (60 s, longer under a sanitizer or on a loaded machine) until
   /// the running program's standard error holds `text`; true when it came.
@@ -96,40 +93,10 @@ TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
        },
        {"Scene.xml: height in <window> is '50000'; more than the screen's "}},
   };
-  constexpr size_t kSideBySide = 2;
-  for (size_t first = 0; first < std::size(cases); first += kSideBySide) {
-    struct Run {
-      const Case* c;
-      std::string home;
-      pid_t pid = -1;
-      int status = 0;
-    };
-    std::vector<Run> runs;
-    for (size_t i = first; i < std::min(first + kSideBySide, std::size(cases)); ++i) {
-      Run run;
-      run.c = &cases[i];
-      run.home = m_scratch.Folder() + "case" + std::to_string(i) + "/";
-      const std::string samples = run.home + "samples/";
-      CopySamples(samples);
-      ASSERT_TRUE(cases[i].breakIt(samples)) << cases[i].what;
-      m_stderrFile = run.home + "stderr.txt";
-      run.pid = LaunchIn(run.home, samples);
-      ASSERT_GE(run.pid, 0);
-      runs.push_back(run);
-    }
-    m_stderrFile.clear();
-    for (Run& run : runs) {
-      const Case& c = *run.c;
-      EXPECT_EQ(vuWaitForChildExit(run.pid, run.status), 1) << c.what;
-      const std::string errors = ReadText(run.home + "stderr.txt");
-      for (const std::string& cause : c.causes)
-        EXPECT_NE(errors.find(cause), std::string::npos) << c.what << ":\n" << errors;
-      if (run.pid > 0) {
-        kill(run.pid, SIGKILL);
-        waitpid(run.pid, nullptr, 0);
-      }
-    }
-  }
+  ExpectBrokenStarts(
+      cases,
+      [](const Case& c, const std::string& samples, std::vector<std::string>&) { return c.breakIt(samples); },
+      [](const Case&, const std::string&, const std::string&) {});
 }
 
 // A sample folder where the classifier cache cannot be kept (a file stands
@@ -204,9 +171,8 @@ TEST_F(FrostelBoxFocusTest, BoxesTakeTheKeyboardFromTheWindow) {
   Start();
   const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   const auto running = [this] { return Running(); };
   // A click before the frame loop runs is not answered: clicked until the menu shows.
   uint64_t menu = 0;

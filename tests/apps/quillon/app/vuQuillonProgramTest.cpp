@@ -183,9 +183,8 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
             std::string::npos)
       << second.Err();
 
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
   input.Key(XK_Escape);
   EXPECT_EQ(quillon.WaitForExit(), 0) << quillon.Err();
   const std::string out = quillon.Out();

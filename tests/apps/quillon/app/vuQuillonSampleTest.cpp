@@ -32,14 +32,6 @@ class QuillonSampleTest : public vuSampleProgramTest {
   // The sample shows marbrel's sample object: both sample folders are copied.
   QuillonSampleTest()
       : vuSampleProgramTest(VU_QUILLON_PROGRAM, "quillon", kSamples, {"marbrel"}) {}
-  void SetUp() override {
-    vuSampleProgramTest::SetUp();
-    // quillon's output folder is in the user's application-data folder.
-    m_environment.push_back({"XDG_DATA_HOME", m_scratch.Folder()});
-    // Recorded movies go to the documents folder.
-    m_environment.push_back({"XDG_DOCUMENTS_DIR", m_scratch.Folder()});
-    m_output = m_scratch.Folder() + "Vostrel/quillon/";
-  }
 };
 
 TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
@@ -63,9 +55,8 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   Start({"runtime.xml"});
   const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
-  vuFakeInput input;
+  vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  input.Focus(window);
 
   // The card is found once its classifier is made (the first run trains it).
   bool found = false;
