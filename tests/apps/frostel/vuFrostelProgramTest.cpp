@@ -277,9 +277,14 @@ TEST_F(FrostelProgramTest, WithoutADisplayStandardErrorSaysSo) {
 // records, and the program ends at once after Escape.
 TEST_F(FrostelProgramTest, ASlowEncoderDropsPicturesTheMovieKeepsTheTimeBetweenTheKeys) {
   m_environment.push_back({"VU_TEST_ENCODE_DELAY_MS", "150"});
+  MoviePictures movie;
+  ASSERT_TRUE(movie.Load(kSamples + "/planar_target/sequence.mp4"));
   Start();
   const uint64_t window = WaitForWindow();
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
+  // Each key acts at the program's next frame: both keys come once the
+  // frame loop runs, so neither waits for the start to finish.
+  ASSERT_TRUE(WaitForTheMovie(window, movie)) << "the window never showed the movie";
   vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
   input.Key(XK_space);

@@ -525,6 +525,18 @@ class vuSampleProgramTest : public ::testing::Test {
     return std::chrono::milliseconds(static_cast<int>(2000 * vuTest::kSanitizerWaitFactor));
   }
 
+  /// Waits up to ObjectOnTheCardWait() for `window` to show a frame of the
+  /// movie: the program's frame loop runs (keys act at its next frame).
+  static bool WaitForTheMovie(uint64_t window, const MoviePictures& movie) {
+    const auto end = std::chrono::steady_clock::now() + ObjectOnTheCardWait();
+    double error = 1e9;
+    while (error >= 24 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      MatchFrame(vuWindowPicture(window), movie, &error);
+    }
+    return error < 24;
+  }
+
   /// Waits up to ObjectOnTheCardWait() for a picture of `window` showing a
   /// movie frame with the object on its card and passing what `more` checks
   /// of the window; the last picture's faults go to `faults`.
