@@ -538,9 +538,12 @@ TEST_F(MovieRecordingTest, AFullDiskIsSaidOnceOnStandardErrorAndTheMovieKept) {
     const size_t stopped = errors.find("); recording stopped, ");
     ASSERT_NE(stopped, std::string::npos) << errors;
     ASSERT_EQ(std::sscanf(errors.c_str() + stopped, "); recording stopped, %lf s kept", &seconds), 1);
-    const int frames = std::atoi(Frames(path).c_str());
-    EXPECT_GT(frames, 0);
-    EXPECT_NEAR(frames / settings.rate, seconds, 0.05) << errors;
+    EXPECT_GT(std::atoi(Frames(path).c_str()), 0);
+    // What plays (pictures the encoder could not take in time are dropped,
+    // the one before lasting until the next).
+    const std::string duration = vuTest::RunProgramOutput(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    EXPECT_NEAR(std::atof(duration.c_str()), seconds, 0.05) << errors << duration;
     if (guarded) {
       ASSERT_EQ(boxes.size(), 2u);  // "Save mode", then the failure
       EXPECT_EQ(boxes[1].text, "Cannot save a movie from Lounge.");
