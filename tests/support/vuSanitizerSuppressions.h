@@ -105,6 +105,15 @@
 // programs give it no session bus to start; see vuTestEnvironment.cpp.)
 #define VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS "leak:XQueryTree\n"
 
+// OGRE's archive manager makes the archive of a resource location, then opens
+// it; when opening throws (a missing or unreadable zip), the archive it made
+// is never freed (tests that check a missing archive's failure meet it):
+//   Direct leak of 120 byte(s): #0 operator new
+//     #1 Ogre::ZipArchiveFactory::createInstance
+// OGRE's own zip factory is never called by our code (which hands locations
+// to the resource group manager), and its stacks end in OGRE, as libX11's do.
+#define VU_LSAN_OGRE_FAILED_ARCHIVE_SUPPRESSIONS "leak:Ogre::ZipArchiveFactory::createInstance\n"
+
 // Libraries built without the thread sanitizer, whose frames it cannot name.
 // Worker pools that hand work to the caller through atomics the sanitizer
 // cannot see run on the calling thread instead (Mesa's llvmpipe, FFmpeg's

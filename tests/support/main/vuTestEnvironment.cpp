@@ -99,7 +99,8 @@ extern "C" const char* __asan_default_options() { return VU_ASAN_DYNAMIC_TLS_OPT
 #endif
 #ifdef VU_TEST_OPENS_WINDOWS
 extern "C" const char* __lsan_default_suppressions() {
-  return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS;
+  return VU_LSAN_COIN_STARTUP_SUPPRESSIONS_FAST_UNWIND VU_LSAN_WINDOW_SYSTEM_SUPPRESSIONS
+      VU_LSAN_OGRE_FAILED_ARCHIVE_SUPPRESSIONS;
 }
 #else
 extern "C" const char* __lsan_default_suppressions() {
