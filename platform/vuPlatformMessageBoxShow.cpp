@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,22 @@ namespace {
 constexpr size_t kMessageBoxTabStop = 8;
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// SDL shows the box from a copy of this process (a fork). The copy must not
+// inherit a lock the focus thread held in Xlib or the allocator (a sanitizer's
+// allocator is not fork-safe): the fork waits until the thread is between two
+// looks, and the thread waits while the fork is made.
+std::mutex& ForkPause() {
+  static std::mutex pause;
+  return pause;
+}
+void PauseFocusWorkAtFork() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_atfork([] { ForkPause().lock(); }, [] { ForkPause().unlock(); },
+                   [] { ForkPause().unlock(); });
+  });
+}
 
 // Without a window manager nothing gives a new window the keyboard: the keys
 // go where the focus was (the program's window), so Return would not answer
@@ -45,6 +63,7 @@ class vucBoxFocus {
     if (managed) return;
     XGetInputFocus(m_display, &m_previous, &m_previousRevert);
     m_before = Children();
+    PauseFocusWorkAtFork();
     m_thread = std::thread([this] { TakeFocus(); });
   }
   ~vucBoxFocus() {
@@ -85,13 +104,16 @@ class vucBoxFocus {
   void TakeFocus() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!m_stop && std::chrono::steady_clock::now() < end) {
-      for (const Window window : Children()) {
-        if (std::find(m_before.begin(), m_before.end(), window) != m_before.end()) continue;
-        if (!IsTheBox(window)) continue;
-        XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
-        XSync(m_display, False);
-        m_taken = true;
-        return;
+      {
+        std::lock_guard<std::mutex> looking(ForkPause());
+        for (const Window window : Children()) {
+          if (std::find(m_before.begin(), m_before.end(), window) != m_before.end()) continue;
+          if (!IsTheBox(window)) continue;
+          XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
+          XSync(m_display, False);
+          m_taken = true;
+          return;
+        }
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
