@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include "vuPrivateDisplay.h"
+#include "vuSanitizer.h"
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -65,7 +67,10 @@ std::string Joined(const std::vector<std::string>& lines) {
 TEST(PlatformGLWindowConnection, AWindowExistsBeforeGLAsksAboutItOnceTheConnectionWaits) {
   VU_REQUIRE_DISPLAY();
   XInitThreads();
-  setenv("VU_TEST_X_WINDOW_DELAY_MS", "300", 1);
+  // Longer than the GL connection takes to make its context and ask, however
+  // slow the machine (the seam takes up to 5 s).
+  const long hold = std::min<long>(5000, vuTest::ScaledWait(1).count());
+  setenv("VU_TEST_X_WINDOW_DELAY_MS", std::to_string(hold).c_str(), 1);
   // Kept open throughout: the server resets when its last client leaves.
   Display* keeper = XOpenDisplay(nullptr);
   ASSERT_NE(keeper, nullptr);
