@@ -394,7 +394,9 @@ TEST_F(VideoCaptureFileTest, PicturesThatCannotBeConvertedComeWithoutDataAndRead
       EXPECT_FALSE(frames[k].data) << k;
       EXPECT_EQ(frames[k].number, frames[0].number + static_cast<int64_t>(k)) << k;
       EXPECT_GT(frames[k].stamp, 0) << k;
-      if (k > 0) EXPECT_GE(frames[k].stamp, frames[k - 1].stamp) << k;
+      if (k > 0) {
+        EXPECT_GE(frames[k].stamp, frames[k - 1].stamp) << k;
+      }
     }
     // A conversion failure is no decoding error.
     EXPECT_FALSE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
