@@ -26,8 +26,9 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 // SDL shows the box from a copy of this process (a fork). The copy must not
 // inherit a lock the focus thread held in Xlib or the allocator (a sanitizer's
-// allocator is not fork-safe): the fork waits until the thread is between two
-// looks, and the thread waits while the fork is made.
+// allocator is not fork-safe): the box waits until the thread runs (its start
+// allocates), the fork waits until the thread is between two looks, and the
+// thread waits while the fork is made.
 std::mutex& ForkPause() {
   static std::mutex pause;
   return pause;
@@ -64,7 +65,12 @@ class vucBoxFocus {
     XGetInputFocus(m_display, &m_previous, &m_previousRevert);
     m_before = Children();
     PauseFocusWorkAtFork();
-    m_thread = std::thread([this] { TakeFocus(); });
+    std::atomic<bool> running{false};
+    m_thread = std::thread([this, &running] {
+      running = true;
+      TakeFocus();
+    });
+    while (!running) std::this_thread::yield();
   }
   ~vucBoxFocus() {
     m_stop = true;
