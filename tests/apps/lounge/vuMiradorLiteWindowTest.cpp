@@ -59,6 +59,8 @@ int TryMutexInChild(bool crashAfterTaking) {
 
 TEST(SingleInstanceMutexTest, SecondProcessIsRefusedUntilTheFirstEndsEvenByACrash) {
   vuLoungeScratch scratch;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string kept = runtime ? runtime : "";
   setenv("XDG_RUNTIME_DIR", scratch.Path().c_str(), 1);
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
   EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "6A0D4E21-93B7-4F5C-A812-D7C35E90B14F.lock"));
@@ -77,7 +79,8 @@ TEST(SingleInstanceMutexTest, SecondProcessIsRefusedUntilTheFirstEndsEvenByACras
   } catch (const vucApplicationError& e) {
     EXPECT_STREQ(e.what(), "Could not create mutex");
   }
-  unsetenv("XDG_RUNTIME_DIR");
+  if (runtime) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(LockedEventQueueTest, KeepsTheFirstHundredInOrder) {

@@ -37,6 +37,15 @@ const int s_tempDir = [] {
   return setenv("TEST_TMPDIR", pattern.c_str(), 1);
 }();
 
+// The programs' single-instance lock is a file in the runtime folder: each
+// test program has its own (its temporary folder), so a program someone runs
+// on the machine, or another suite's test, never holds the lock a test takes.
+// Processes a test starts inherit it, or are given their own.
+const int s_runtimeFolder = [] {
+  const char* folder = std::getenv("TEST_TMPDIR");
+  return folder && *folder ? setenv("XDG_RUNTIME_DIR", folder, 1) : 0;
+}();
+
 // No test may wait on a message box nobody can answer; set before main.
 const int s_headless = setenv("VU_HEADLESS", "1", 0);
 
