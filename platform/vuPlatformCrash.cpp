@@ -75,9 +75,12 @@ uint32_t ExceptionCodeOf(const vusPlatformCrashInfo& info) {
   const int code = info.signalCode;
   switch (info.signalNumber) {
     case SIGSEGV: {
-      // A fault just below the stack pointer is the stack's guard page.
+      // A fault near the stack pointer is the stack's guard page: below it
+      // (a push, a call) or above it, in the frame a function just made room
+      // for (the first of its writes to reach the guard page may be anywhere
+      // in that frame, depending on where the stack began).
       const uint64_t sp = info.stackPointer;
-      if (sp && info.faultAddress + 65536 >= sp && info.faultAddress <= sp + 256)
+      if (sp && info.faultAddress + 65536 >= sp && info.faultAddress <= sp + 65536)
         return VU_EXCEPTION_STACK_OVERFLOW;
       return VU_EXCEPTION_ACCESS_VIOLATION;
     }
