@@ -1,6 +1,6 @@
 // libFuzzer target: an input is the text of a pointing-detection file
 // (".od"): pages with zones and groups. Pages read are copied, compared and
-// their zones mirrored both ways.
+// their zones mirrored twice.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& page : pages) {
     vusPointingPage copy(*page);
     if (!(copy == *page)) __builtin_trap();
-    copy.MirrorZones(true);
-    copy.MirrorZones(false);
+    copy.MirrorZones();
+    copy.MirrorZones();
   }
   return 0;
 }

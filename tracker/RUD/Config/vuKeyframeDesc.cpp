@@ -120,7 +120,9 @@ bool vusKeyframeDesc::Flip(bool horizontal, double planeWidth, double planeHeigh
   if (!FlipPlanarPose(camera, rotation, translation, horizontal, planeWidth, planeHeight))
     return false;
   vuRUD::FlipImageInPlace(image, horizontal);
-  if (!pointing->zones.empty()) pointing->MirrorZones(horizontal);
+  // Either way the new pose shows the page mirrored sideways (the corners
+  // swap along x), and the zones lie in the page's front view.
+  if (!pointing->zones.empty()) pointing->MirrorZones();
   return true;
 }
 

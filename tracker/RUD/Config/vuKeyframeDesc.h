@@ -62,8 +62,9 @@ struct vusKeyframeDesc {
   /// The translation, then the angles of the rotation (R = Rz Ry Rx) with
   /// their signs inverted, x angle first.
   void GetPoseEuler(double& x, double& y, double& z, double& a, double& b, double& c) const;
-  /// The keyframe as its mirror image: pose (FlipPlanarPose), image and zones
-  /// mirrored the same way. False, nothing changed, when no pose is found.
+  /// The keyframe as its mirror image: pose (FlipPlanarPose) and image
+  /// mirrored the way asked, the zones sideways whichever way (they keep
+  /// their page content). False, nothing changed, when no pose is found.
   bool Flip(bool horizontal, double planeWidth, double planeHeight);
 
   std::string name = "Keyframe";

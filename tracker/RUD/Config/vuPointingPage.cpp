@@ -52,13 +52,8 @@ bool vusPointingPage::operator==(const vusPointingPage& o) const {
          ListsEqual(zones, o.zones) && ListsEqual(groups, o.groups);
 }
 
-void vusPointingPage::MirrorZones(bool horizontal) {
-  for (auto& zone : zones) {
-    if (horizontal)
-      zone->locU = 1.0f - zone->locU - zone->width;
-    else
-      zone->locV = 1.0f - zone->locV - zone->height;
-  }
+void vusPointingPage::MirrorZones() {
+  for (auto& zone : zones) zone->locU = 1.0f - zone->locU - zone->width;
 }
 
 void vusPointingPage::Clear() {

@@ -53,9 +53,8 @@ struct vusPointingPage {
   bool operator==(const vusPointingPage& other) const;
   bool operator!=(const vusPointingPage& other) const { return !(*this == other); }
 
-  /// Mirrors every zone like its image: horizontally locU := 1 - locU -
-  /// width, else vertically locV := 1 - locV - height.
-  void MirrorZones(bool horizontal = true);
+  /// Mirrors every zone sideways: locU := 1 - locU - width.
+  void MirrorZones();
   /// Empties both lists and the keyframe name.
   void Clear();
   void ClearZones() { zones.clear(); }

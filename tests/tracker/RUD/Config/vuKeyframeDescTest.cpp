@@ -9,9 +9,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <vector>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionCPU.h"
 
 namespace {
 
@@ -64,15 +66,16 @@ TEST(KeyframeDesc, FlipMirrorsPoseImageAndZones) {
     after.Project(u1, v1, -kWidth / 2, kHeight / 2, 0);
     EXPECT_NEAR(u1, horizontal ? 320 - u0 : u0, 1e-6);
     EXPECT_NEAR(v1, horizontal ? v0 : 240 - v0, 1e-6);
-    // The picture and the zones are mirrored the same way.
+    // The picture is mirrored the way asked; the zones, in the page's front
+    // view, sideways either way.
     const IplImage* a = original.GetImage();
     const IplImage* b = desc.GetImage();
     const int x = 25, y = 37;
     const int mx = horizontal ? 319 - x : x, my = horizontal ? y : 239 - y;
     EXPECT_EQ(CV_IMAGE_ELEM(a, uint8_t, y, x), CV_IMAGE_ELEM(b, uint8_t, my, mx));
     const vusPointingZone& zone = *desc.pointing->zones[0];
-    EXPECT_FLOAT_EQ(zone.locU, horizontal ? 1.0f - 0.1f - 0.25f : 0.1f);
-    EXPECT_FLOAT_EQ(zone.locV, horizontal ? 0.2f : 1.0f - 0.2f - 0.3f);
+    EXPECT_FLOAT_EQ(zone.locU, 1.0f - 0.1f - 0.25f);
+    EXPECT_FLOAT_EQ(zone.locV, 0.2f);
 
     ASSERT_TRUE(desc.Flip(horizontal, kWidth, kHeight));
     EXPECT_TRUE(ImagesEqual(desc.GetImage(), original.GetImage(), true));
@@ -82,6 +85,75 @@ TEST(KeyframeDesc, FlipMirrorsPoseImageAndZones) {
     }
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(desc.rotation[i], original.rotation[i], 1e-7);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(desc.translation[i], original.translation[i], 1e-5);
+  }
+}
+
+/// A slanted view of a page whose two zones cover a bright and a dark block on
+/// a mid-grey page: the page is drawn front-on and projected into the image
+/// with the keyframe's pose.
+void MakePageKeyframe(vusKeyframeDesc& desc) {
+  MakePlanarKeyframe(desc);
+  const int pageWidth = 300, pageHeight = 180;  // front view: row 0 at y = +h/2
+  cv::Mat page(pageHeight, pageWidth, CV_8UC1, cv::Scalar(128));
+  const uint8_t shades[2] = {230, 30};
+  for (size_t i = 0; i < 2; ++i) {
+    const vusPointingZone& z = *desc.pointing->zones[i];
+    page(cv::Rect(cvRound(z.locU * pageWidth), cvRound(z.locV * pageHeight),
+                  cvRound(z.width * pageWidth), cvRound(z.height * pageHeight)))
+        .setTo(shades[i]);
+  }
+  FptProjectionMatrix pose;
+  pose.SetCameraFromRecord(desc.camera);
+  pose.SetPose(desc.rotation, desc.translation);
+  const double corners[4][2] = {{-kWidth / 2, kHeight / 2}, {kWidth / 2, kHeight / 2},
+                                {kWidth / 2, -kHeight / 2}, {-kWidth / 2, -kHeight / 2}};
+  const cv::Point2f pageCorners[4] = {{0, 0}, {float(pageWidth), 0},
+                                      {float(pageWidth), float(pageHeight)}, {0, float(pageHeight)}};
+  cv::Point2f seen[4];
+  for (int i = 0; i < 4; ++i) {
+    double u, v;
+    pose.Project(u, v, corners[i][0], corners[i][1], 0);
+    seen[i] = cv::Point2f(float(u), float(v));
+  }
+  cv::Mat picture(240, 320, CV_8UC1, cv::Scalar(0));
+  cv::warpPerspective(page, picture, cv::getPerspectiveTransform(pageCorners, seen),
+                      picture.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+  IplImage header = cvIplImage(picture);
+  desc.SetImage(&header);
+}
+
+/// Mean of the front view (the reference image pointing detection renders)
+/// over the middle of each zone.
+std::vector<double> ShadesUnderZones(const vusKeyframeDesc& desc) {
+  vucRUD_PointingDetectionCPU detection(false);
+  detection.Setup(desc, kWidth, kHeight, desc.camera);
+  double W = 0, H = 0;
+  detection.GetReferenceSize(W, H);
+  const cv::Mat front = cv::cvarrToMat(detection.GetReferenceImage());
+  std::vector<double> shades;
+  for (const auto& z : desc.pointing->zones) {
+    const cv::Rect area(int(W * z->locU), int(H * z->locV), int(W * z->width),
+                        int(H * z->height));
+    const int mx = area.width / 5, my = area.height / 5;
+    shades.push_back(cv::mean(front(cv::Rect(area.x + mx, area.y + my, area.width - 2 * mx,
+                                             area.height - 2 * my)))[0]);
+  }
+  return shades;
+}
+
+// A button stays over the print it was drawn on, whichever way the picture
+// is flipped.
+TEST(KeyframeDesc, FlipKeepsEachZoneOverItsPageContent) {
+  for (bool horizontal : {true, false}) {
+    vusKeyframeDesc desc;
+    MakePageKeyframe(desc);
+    const std::vector<double> before = ShadesUnderZones(desc);
+    ASSERT_GT(before[0], 200) << "zone 0 lies on the bright block";
+    ASSERT_LT(before[1], 60) << "zone 1 lies on the dark block";
+    ASSERT_TRUE(desc.Flip(horizontal, kWidth, kHeight));
+    const std::vector<double> after = ShadesUnderZones(desc);
+    for (size_t i = 0; i < 2; ++i)
+      EXPECT_NEAR(after[i], before[i], 15) << (horizontal ? "horizontal" : "vertical") << " zone " << i;
   }
 }
 
