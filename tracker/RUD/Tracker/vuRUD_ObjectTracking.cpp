@@ -65,6 +65,14 @@ bool UsableScale(double s) { return std::isfinite(s) && s != 0.0; }
 /// Subdivision argument of the voxel tree of a tracked model.
 constexpr uint32_t kVoxelSubdivisions = 1;
 
+/// The bounds of the table's valid points, each truncated to whole pixels.
+vusRUD_Region PointBounds(const vucRUD_FeaturePointTable& points) {
+  double minU, minV, maxU, maxV;
+  points.GetBounds(minU, minV, maxU, maxV);
+  return {static_cast<int>(minU), static_cast<int>(minV), static_cast<int>(maxU),
+          static_cast<int>(maxV)};
+}
+
 }  // namespace
 
 vucRUD_ObjectTracking::vucRUD_ObjectTracking()
@@ -670,8 +678,7 @@ bool vucRUD_ObjectTracking::InitializeFromKeyframes() {
   }
   if (inliers < m_initMatchThreshold) return false;
   BackProjectCurrentPoints();
-  const vusRUD_Rect bounds = m_currentFrame->GetPoints().GetBoundingRect();
-  m_region = {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height};
+  m_region = PointBounds(m_currentFrame->GetPoints());
   m_keyframes->PrepareSelectedKeyframe(m_correlationWindow);
   return true;
 }
@@ -749,7 +756,7 @@ bool vucRUD_ObjectTracking::UpdatePose() {
         m_keyframes->ComputePoseFromKeyframe(KeyframeStepTools(), *m_previousFrame, *m_currentFrame,
                                              m_previousOnlyCount, m_previousOnlyBefore,
                                              *m_picker, *m_mesh);
-    keyframeMatches = std::max(0, result.matches);
+    keyframeMatches = result.matches;  // -1 without a keyframe to match
     keyframeInliers = result.inliers;
     m_previousOnly = result.previousOnly;
     if (!m_previousOnly) m_flowSampled = false;
@@ -788,10 +795,8 @@ int vucRUD_ObjectTracking::TrackFrameToFrame() {
     result = TrackWithPreviousMatches();
   else
     result = TrackWithFlow();
-  if (m_trackingMode == 5 && IsTracked() && m_minimiser) {
-    vucProfilerScope timer(vucProfilerSlot_MinimizationStep2);
+  if (m_trackingMode == 5 && IsTracked() && m_minimiser)
     m_minimiser->Solve2FramesRobust2(m_currentFrame->GetPose(), m_previousFrame->GetPose());
-  }
   BackProjectCurrentPoints();
   if (result > m_failureThresholdP) m_state = m_trackedState;
   return result;
@@ -1011,8 +1016,7 @@ void vucRUD_ObjectTracking::ExcludePlaneRegion(vucRUD_ExclusionMask* exclusion, 
 }
 
 void vucRUD_ObjectTracking::ExcludePointRegion(vucRUD_ExclusionMask* exclusion, double& area) {
-  const vusRUD_Rect bounds = m_currentFrame->GetPoints().GetBoundingRect();
-  m_region = {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height};
+  m_region = PointBounds(m_currentFrame->GetPoints());
   if (exclusion) area = exclusion->ExcludeRect(m_region.x0, m_region.y0, m_region.x1, m_region.y1);
 }
 

@@ -26,6 +26,7 @@
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuImageBuffer.h"
@@ -726,6 +727,40 @@ TEST(RUD_ObjectTrackingManager, KeyframeInitialisationKeepsTheRansacPose) {
   EXPECT_EQ(profiler.GetTimer(vucProfilerSlot_InitPoseEstimation)->GetSamples(), 1);
   EXPECT_EQ(profiler.GetTimer(vucProfilerSlot_MinimizationStep1)->GetSamples(), 0);
   vucProfiler::Destroy();
+}
+
+// Between pixels, the region the keyframe initialisation leaves reaches the
+// points' truncated maxima, not the minima plus the truncated extents.
+TEST(RUD_ObjectTrackingManager, KeyframeInitialisationRegionIsTheTruncatedPointBounds) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sample.context);
+  vucRUD_ObjectTracking& object = *manager.GetObject(0);
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  manager.SwapFrames();
+  playback.Graph().Run(nullptr);
+  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+  vucRUD_FeaturePointTable points;
+  object.GetInterestPointDetector()->Detect(manager.GetCurrentFrame()->image,
+                                            object.GetSearchRegion(), points, true);
+  // The left and upper points 0.7 past their pixel, the others 0.2.
+  for (int i = 0; i < points.GetCount(); ++i) {
+    points[i].u += points[i].u < 160 ? 0.7 : 0.2;
+    points[i].v += points[i].v < 120 ? 0.7 : 0.2;
+  }
+  object.SetCurrentPoints(points);
+  ASSERT_TRUE(object.InitializeFromKeyframes());
+  double minU, minV, maxU, maxV;
+  object.GetCurrentPoints().GetBounds(minU, minV, maxU, maxV);
+  ASSERT_LT(minU, 160);
+  ASSERT_GT(maxU, 160);
+  const vusRUD_Region& region = object.GetRegion();
+  EXPECT_EQ(region.x0, static_cast<int>(minU));
+  EXPECT_EQ(region.y0, static_cast<int>(minV));
+  EXPECT_EQ(region.x1, static_cast<int>(maxU));
+  EXPECT_EQ(region.y1, static_cast<int>(maxV));
 }
 
 TEST(RUD_ObjectTrackingManager, StatisticsFollowObjectZero) {

@@ -6,7 +6,10 @@
 #include <opencv2/core/core_c.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -20,8 +23,12 @@
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
+#include "tests/tracker/vuTrackerScratch.h"
 #include "video/Video/vuImageBuffer.h"
 #include "vuLogCapture.h"
 
@@ -369,6 +376,94 @@ TEST(RUD_ObjectTracking, FlowStepTakesTheRansacPositionWhateverItsInliers) {
   EXPECT_NEAR(object.GetPose().T[0], found[0], 1e-6);
   EXPECT_NEAR(object.GetPose().T[1], found[1], 1e-6);
   EXPECT_NEAR(object.GetPose().T[2], previous[2], 1e-6);
+}
+
+/// A configured object of the sample on a flat 320 x 240 frame (current and
+/// previous), in the state asked.
+struct FlatFrameObject {
+  explicit FlatFrameObject(vuTest::SampleContext& sample) {
+    ok = object.Configure(sample.context, 0) != nullptr;
+    object.SetPreviousFrameImage(&frame);
+    object.SetCurrentFrameImage(&frame);
+  }
+  cv::Mat flat = cv::Mat(240, 320, CV_8UC1, cv::Scalar(128));
+  IplImage image = cvIplImage(flat);
+  vusImageBuffer frame = [this] {
+    vusImageBuffer b;
+    b.image = &image;
+    return b;
+  }();
+  vucRUD_ObjectTracking object;
+  bool ok = false;
+};
+
+// The points' region (auto-initialisation modes 1 and 4) reaches the
+// truncated maxima, not the minima plus the truncated extents.
+TEST(RUD_ObjectTracking, PointRegionEndsAtTheTruncatedMaxima) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.Tracking().targetType = VU_TARGET_UNDEFINED;
+  FlatFrameObject f(sample);
+  ASSERT_TRUE(f.ok);
+  ASSERT_EQ(f.object.GetAutoInitMode(), 4);
+  f.object.GetCurrentPoints().SetBounds(10.7, 20.6, 50.5, 60.4);
+  f.object.SetState(VU_RUD_STATE_TRACKED);
+  f.object.SavePreviousState();
+  vucRUD_ExclusionMask mask;
+  ASSERT_TRUE(mask.Create(320, 240, false));
+  f.object.PostStep(&mask);
+  const vusRUD_Region& r = f.object.GetRegion();
+  EXPECT_EQ(r.x0, 10);
+  EXPECT_EQ(r.y0, 20);
+  EXPECT_EQ(r.x1, 50);
+  EXPECT_EQ(r.y1, 60);
+  const cv::Mat blanked = cv::cvarrToMat(mask.GetMask());
+  EXPECT_EQ(cv::countNonZero(blanked(cv::Rect(10, 20, 40, 40))), 0);
+}
+
+// Without a keyframe to match the keyframe step's match count is -1, and the
+// statistics keep it.
+TEST(RUD_ObjectTracking, PoseStatisticsKeepMinusOneKeyframeMatches) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FlatFrameObject f(sample);
+  ASSERT_TRUE(f.ok);
+  ASSERT_EQ(f.object.GetTrackingMode(), 4);
+  f.object.GetKeyframesManager()->RemoveAllKeyframes();
+  f.object.SetState(VU_RUD_STATE_TRACKED);
+  vuTrackerScratch scratch;
+  bool created = false;
+  vucTrackerStatistics* statistics = vucTrackerStatistics::Create(created, true, false);
+  ASSERT_NE(statistics, nullptr);
+  statistics->BeginFrame();
+  EXPECT_FALSE(f.object.UpdatePose());
+  statistics->BeginFrame();
+  vucTrackerStatistics::Destroy();
+  const std::vector<std::string> rows = scratch.Lines(
+      std::string("Statistics/") + StatisticsCategoryName(vucStatisticsCategory_Correlation) +
+      ".stats");
+  ASSERT_EQ(rows.size(), 1u);
+  int keyframeMatches = 0;
+  ASSERT_EQ(std::sscanf(rows[0].c_str(), "%d", &keyframeMatches), 1) << rows[0];
+  EXPECT_EQ(keyframeMatches, -1) << rows[0];
+}
+
+// Mode 5's second robust refinement of a tracked frame is not timed: the
+// frame step's refinement is the only sample of its timer.
+TEST(RUD_ObjectTracking, SecondRobustRefinementIsNotTimed) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.Target().GetMinimization()->GetRecord().trackingMethod = 3;
+  FlatFrameObject f(sample);
+  ASSERT_TRUE(f.ok);
+  ASSERT_EQ(f.object.GetTrackingMode(), 5);
+  f.object.SetState(VU_RUD_STATE_TRACKED);
+  vuTrackerScratch scratch;
+  vucProfiler::Create()->Configure(true, false);
+  vucProfiler::Instance()->NextFrame();
+  f.object.TrackFrameToFrame();
+  EXPECT_EQ(vucProfiler::Instance()->GetTimer(vucProfilerSlot_MinimizationStep2)->GetSamples(), 1);
+  vucProfiler::Destroy();
 }
 
 TEST(RUD_ObjectTracking, ModelFileThatCannotBeLoadedIsACriticalReport) {
