@@ -433,7 +433,8 @@ bool vucTrackingContext::ResolveCalibrationFile(const std::string& contextFile, 
   vucRUDBinderRegistryUse registry;
   vucGlobalConfig global;
   if (!ReadContextSection(contextFile, global)) return false;
-  name = global.GetRecord().calibrationFile;
-  if (!name.empty()) MakeAbsoluteBeside(contextFile, name);
+  name = global.GetRecord().calibrationFile.empty() ? contextFile
+                                                    : global.GetRecord().calibrationFile;
+  MakeAbsoluteBeside(contextFile, name);
   return true;
 }

@@ -142,7 +142,8 @@ class vucTrackingContext : public vucConfigManager {
   /// section is a critical error (boxed, then raised).
   static bool ResolveVideoCapFile(const std::string& contextFile, std::string& name,
                                   bool& isCaptureFile);
-  /// The GLOBAL CalibrationFile of a context file, as a full path.
+  /// The GLOBAL CalibrationFile of a context file (the context file itself
+  /// when it names none), as a full path.
   static bool ResolveCalibrationFile(const std::string& contextFile, std::string& name);
 
   /// Reads the INI form's auto-initialisation file and attaches its blocks

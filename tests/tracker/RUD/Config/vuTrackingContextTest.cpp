@@ -305,6 +305,25 @@ TEST_F(TrackingContextFiles, TargetOfAFileWithAnotherProcessingSizeIsTaken) {
   EXPECT_EQ(Target(context, 0)->GetKeyframeManager()->GetCamera().current.width, 320);
 }
 
+// A context processed at a size other than the process-wide camera's, saved
+// and loaded again (as an object is loaded from a file), gives back targets
+// that the running context takes: their keyframes hold the same camera at
+// the processing size.
+TEST_F(TrackingContextFiles, TargetOfAContextSavedAndLoadedAgainIsTaken) {
+  vucTrackingContext running;
+  ASSERT_TRUE(running.Load(WriteSetUp()));  // processed at 640 x 480
+  ASSERT_NE(ProcessCameraParameters().current.width, 640);
+  std::filesystem::create_directories(dir.Path("saved/keyframes"));
+  ASSERT_TRUE(running.Save(dir.Path("saved/tracker.xml")));
+  vucTrackingContext file;
+  ASSERT_TRUE(file.Load(dir.Path("saved/tracker.xml")));
+  auto target = std::make_unique<vucTargetConfig>();
+  target->CopyFrom(*Target(file, 0));
+  ASSERT_GT(target->GetKeyframeManager()->GetKeyframeCount(), 0);
+  ASSERT_EQ(running.AddTarget(target.get()), 2);
+  target.release();
+}
+
 TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {
   dir.WriteFile("tracker.xml",
                 "<VU><MiradorRUD><PREPROCESSING><VIDEOCAPFILE>cap/video.xml</VIDEOCAPFILE>"
@@ -321,6 +340,9 @@ TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {
   EXPECT_TRUE(isCapture);
   ASSERT_TRUE(vucTrackingContext::ResolveCalibrationFile(dir.Path("tracker.xml"), name));
   EXPECT_EQ(name, dir.Path("cam.tdir"));
+  dir.WriteFile("nocalib.xml", "<VU><MiradorRUD><GLOBAL/></MiradorRUD></VU>");
+  ASSERT_TRUE(vucTrackingContext::ResolveCalibrationFile(dir.Path("nocalib.xml"), name));
+  EXPECT_EQ(name, dir.Path("nocalib.xml"));  // none named: the context file itself
   // A file that cannot be read is a critical error: its box, then the raise.
   std::string boxes;
   SetMessageBoxHandler([&boxes](const char* caption, const char* text, int, int) {
