@@ -50,14 +50,9 @@ vucFaceManager* vucFaceManager::GetInstance() {
 }
 
 void vucFaceManager::ReleaseInstance() {
-  std::unique_ptr<vucFaceManager> last;
-  {
-    std::lock_guard<std::mutex> guard(g_faceManagerMutex);
-    if (g_useCount == 1) last = std::move(g_faceManager);
-    --g_useCount;
-  }
-  // The last instance goes outside the instance mutex, so that deleting its
-  // engines does not hold up another thread's GetInstance.
+  std::lock_guard<std::mutex> guard(g_faceManagerMutex);
+  if (g_useCount == 1) g_faceManager.reset();
+  --g_useCount;
 }
 
 vucFaceManager::vucFaceManager() { CriticalSectionInit(&m_lock); }

@@ -21,7 +21,8 @@ class vucFaceManager {
  public:
   /// The instance, created at the first use; each call takes one use.
   static vucFaceManager* GetInstance();
-  /// Gives one use back; the last one destroys the instance.
+  /// Gives one use back; the last one destroys the instance, under the
+  /// instance mutex (a GetInstance meanwhile waits for it).
   static void ReleaseInstance();
 
   /// A new handle without engine: the lowest free one, the table doubling

@@ -5,9 +5,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
+#include "platform/vuPlatformSharedLibrary.h"
+#include "recognition/Input/FaceTracking/vuFaceFraunHoffer.h"
+#include "tests/recognition/Input/FaceTracking/fixtures/vuFaceLibraryDouble.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -201,6 +208,54 @@ TEST(FaceManagerInstance, LastReleaseDestroysTheManager) {
   EXPECT_EQ(fresh->GetHandleCount(), 0u);
   EXPECT_EQ(fresh->GetCapacity(), 0u);
   EXPECT_EQ(fresh->GetExcludedFaces().Count(), 0);
+  vucFaceManager::ReleaseInstance();
+}
+
+// While the last release deletes the manager's engines, another thread asks
+// for the manager: it gets a new one only once the old one is gone.
+TEST(FaceManagerInstance, LastManagerIsGoneBeforeANewOneIsMade) {
+  const std::string doubles = std::string(VU_FACE_LIBRARY_DOUBLES) + "/complete";
+  std::string error;
+  void* library = PlatformLoadLibrary((doubles + "/Shore110.so").c_str(), &error);
+  ASSERT_NE(library, nullptr) << error;
+  auto onDelete = reinterpret_cast<ShoreDoubleOnDeleteEngineFunction>(
+      PlatformGetLibrarySymbol(library, "ShoreDouble_OnDeleteEngine", &error));
+  auto reset = reinterpret_cast<ShoreDoubleResetFunction>(
+      PlatformGetLibrarySymbol(library, "ShoreDouble_Reset", &error));
+  ASSERT_TRUE(onDelete && reset) << error;
+  reset();
+  vucFaceFraunHoffer::SetLibraryFolder(doubles);
+
+  struct Probe {
+    std::thread other;
+    std::atomic<vucFaceManager*> fresh{nullptr};
+    bool freshDuringDeletion = false;
+  } probe;
+  // Runs on this thread inside the last release, as the engine is deleted.
+  onDelete(
+      [](void* context) {
+        Probe& p = *static_cast<Probe*>(context);
+        p.other = std::thread([&p] { p.fresh = vucFaceManager::GetInstance(); });
+        const auto deadline = std::chrono::steady_clock::now() + vuTest::ScaledWait(0.5);
+        while (!p.fresh && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        p.freshDuringDeletion = p.fresh != nullptr;
+      },
+      &probe);
+
+  vucFaceManager* manager = vucFaceManager::GetInstance();
+  const int32_t h = manager->CreateFaceRecognizer();
+  ASSERT_TRUE(manager->SetTypeFaceEngine(h, 4));  // deleted with the manager
+  vucFaceManager::ReleaseInstance();
+  ASSERT_TRUE(probe.other.joinable()) << "the engine was not deleted";
+  probe.other.join();
+  onDelete(nullptr, nullptr);
+  vucFaceFraunHoffer::SetLibraryFolder("");
+  PlatformFreeLibrary(library, nullptr);
+
+  EXPECT_FALSE(probe.freshDuringDeletion);
+  ASSERT_NE(probe.fresh.load(), nullptr);
+  EXPECT_EQ(probe.fresh.load()->GetCapacity(), 0u);
   vucFaceManager::ReleaseInstance();
 }
 
