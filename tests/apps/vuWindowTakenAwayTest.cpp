@@ -2,10 +2,11 @@
 // connection to the display: a window destroyed from outside (the main
 // window, marbrel's waiting render, frostel's start-up window) ends the
 // program within two seconds as a close does, with one line saying so; a
-// connection cut ends it with the display-lost line and code 1. No crash, no
-// hang, and a movie being recorded is closed and plays. A window that reaches
-// the server late (the seam holding OGRE's window connection back) still
-// starts the program with no X error.
+// connection cut, or the display's server ending, ends it with the
+// display-lost line and code 1. No crash, no hang, and a movie being
+// recorded is closed and plays. A window that reaches the server late (the
+// seam holding OGRE's window connection back) still starts the program with
+// no X error.
 
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -16,11 +17,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/support/vuOwnXServer.h"
 #include "tests/support/vuRunProgram.h"
 
 namespace {
@@ -70,7 +73,14 @@ class vuTakenAwayTest : public vuSampleProgramTest {
                                    const std::string& line) {
     ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
                           << ReadText(m_stderrFile);
-    TakeAway(window, how);
+    ExpectTheEndAfter([&] { TakeAway(window, how); }, "its window was taken away", code, line);
+  }
+
+  /// Does `what` and expects the program to end within two seconds with
+  /// `code` and the single line `line` on standard error.
+  void ExpectTheEndAfter(const std::function<void()>& what, const char* done, int code,
+                         const std::string& line) {
+    what();
     const auto taken = std::chrono::steady_clock::now();
     const auto limit = taken + vuTest::ScaledWait(2);
     while (Running() && std::chrono::steady_clock::now() < limit)
@@ -79,10 +89,32 @@ class vuTakenAwayTest : public vuSampleProgramTest {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count();
     EXPECT_FALSE(Running()) << "still running " << seconds << " s after";
     EXPECT_EQ(WaitForExit(), code) << "status " << m_status;
-    std::printf("%s ended %.2f s after its window was taken away\n", m_name.c_str(), seconds);
+    std::printf("%s ended %.2f s after %s\n", m_name.c_str(), seconds, done);
     const std::vector<std::string> lines = Lines(ReadText(m_stderrFile));
     ASSERT_EQ(lines.size(), 1u) << ReadText(m_stderrFile);
     EXPECT_EQ(lines[0], line);
+  }
+
+  /// The program on a display of the case's own, whose server ends once the
+  /// window shows: it ends within two seconds with the display-lost line and
+  /// code 1. The seam has the frame loop, asking whether the window was
+  /// taken away, meet the end on the window watch's connection (as it does
+  /// when the server goes between two frames): that thread stopped there for
+  /// ever, and the program hung.
+  void ExpectTheDisplayEndingToEndIt() {
+    vuOwnXServer server;
+    ASSERT_FALSE(server.Display().empty()) << "the X server did not start";
+    m_environment.push_back({"DISPLAY", server.Display()});
+    m_environment.push_back({"VU_TEST_TAKEN_AWAY_MEETS_DISPLAY_END", "1"});
+    Start();
+    uint64_t window = 0;
+    {
+      vuScopedDisplay own(server.Display());
+      window = WaitForWindow();
+    }
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
+                          << ReadText(m_stderrFile);
+    ExpectTheEndAfter([&] { server.End(); }, "its display ended", 1, DisplayLostLine());
   }
 
   std::string TakenAwayLine(const std::string& title) const {
@@ -149,6 +181,11 @@ TEST_F(QuillonTakenAwayTest, TheMainWindowTakenAwayEndsItAsACloseDoes) {
                               TakenAwayLine("quillon"));
 }
 
+TEST_F(QuillonTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
+  ExpectTheDisplayEndingToEndIt();
+}
+
+
 // ---------------------------------------------------------------- frostel
 
 class FrostelTakenAwayTest : public vuTakenAwayTest {
@@ -164,6 +201,11 @@ TEST_F(FrostelTakenAwayTest, TheStartupWindowTakenAwayEndsTheStartAsACloseDoes) 
                               vueTakeAway::DestroyWindow, 0,
                               TakenAwayLine("Mirador Lounge is starting"));
 }
+
+TEST_F(FrostelTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
+  ExpectTheDisplayEndingToEndIt();
+}
+
 
 // Taken away while recording: the movie is closed by the normal shut-down
 // and plays to its last whole second.
