@@ -6,7 +6,8 @@
 // display-lost line and code 1. No crash, no hang, and a movie being
 // recorded is closed and plays. A window that reaches the server late (the
 // seam holding OGRE's window connection back) still starts the program with
-// no X error.
+// no X error. The "Save As" box of the recording key closed from outside
+// answers as a box closed without a button, and the program goes on.
 
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -117,6 +118,52 @@ class vuTakenAwayTest : public vuSampleProgramTest {
     ExpectTheEndAfter([&] { server.End(); }, "its display ended", 1, DisplayLostLine());
   }
 
+  /// The recording key's "Save As" box, destroyed by another client while
+  /// the program waits for it: the box answers within two seconds as one
+  /// closed without a button (a cancel: the movie takes its proposed name),
+  /// the picture goes on, and Escape ends the program as ever. (The box's
+  /// process waited for the events of a window that was gone: the picture
+  /// stopped and no key did anything.)
+  void ExpectTheSaveBoxClosedFromOutsideToCancel() {
+    m_unset.push_back("VU_HEADLESS");  // the box shows
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(m_samples + "planar_target/sequence.mp4"));
+    Start();
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
+                          << ReadText(m_stderrFile);
+    ASSERT_TRUE(WaitForTheMovie(window, movie)) << "the window never showed the movie";
+    vuFakeInput input(window);
+    ASSERT_TRUE(input.Valid());
+    input.Key(XK_space);
+    const uint64_t box = WaitForWindow("Save As", 0, 60);
+    ASSERT_NE(box, 0u) << "no box; exit status " << m_status << "\n" << ReadText(m_stderrFile);
+    // The picture stands still while the box waits.
+    double error = 0;
+    const size_t before = MatchFrame(vuWindowPicture(window), movie, &error);
+    TakeAway(box, vueTakeAway::DestroyWindow);
+    const auto taken = std::chrono::steady_clock::now();
+    const auto limit = taken + vuTest::ScaledWait(2);
+    bool goesOn = false;
+    while (!goesOn && Running() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const size_t now = MatchFrame(vuWindowPicture(window), movie, &error);
+      goesOn = error < 24 && now != before;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count();
+    EXPECT_TRUE(goesOn) << "the picture still stood " << seconds << " s after";
+    std::printf("%s went on %.2f s after its box was taken away\n", m_name.c_str(), seconds);
+    input.Focus(window);
+    input.Key(XK_Escape);
+    EXPECT_EQ(WaitForExit(), 0) << "status " << m_status << "\n" << ReadText(m_stderrFile);
+    // Recording ran into the movie of the proposed name.
+    std::vector<std::string> movies;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch.Path()))
+      if (entry.path().extension() == ".mov") movies.push_back(entry.path().string());
+    EXPECT_EQ(movies.size(), 1u);
+  }
+
   std::string TakenAwayLine(const std::string& title) const {
     return m_name + ": the window \"" + title + "\" was taken away: the program ends.";
   }
@@ -185,6 +232,9 @@ TEST_F(QuillonTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
   ExpectTheDisplayEndingToEndIt();
 }
 
+TEST_F(QuillonTakenAwayTest, TheSaveBoxClosedFromOutsideCancelsAndItGoesOn) {
+  ExpectTheSaveBoxClosedFromOutsideToCancel();
+}
 
 // ---------------------------------------------------------------- frostel
 
@@ -206,6 +256,9 @@ TEST_F(FrostelTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
   ExpectTheDisplayEndingToEndIt();
 }
 
+TEST_F(FrostelTakenAwayTest, TheSaveBoxClosedFromOutsideCancelsAndItGoesOn) {
+  ExpectTheSaveBoxClosedFromOutsideToCancel();
+}
 
 // Taken away while recording: the movie is closed by the normal shut-down
 // and plays to its last whole second.
