@@ -1,16 +1,21 @@
 #include "platform/vuPlatformMessageBoxShow.h"
 
 #include <SDL.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,15 +30,15 @@ constexpr size_t kMessageBoxTabStop = 8;
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 // SDL shows the box from a copy of this process (a fork). The copy must not
-// inherit a lock the focus thread held in Xlib or the allocator (a sanitizer's
-// allocator is not fork-safe): the box waits until the thread runs (its start
-// allocates), the fork waits until the thread is between two looks, and the
-// thread waits while the fork is made.
+// inherit a lock the watch's thread held in Xlib or the allocator (a
+// sanitizer's allocator is not fork-safe): the box waits until the thread
+// runs (its start allocates), the fork waits until the thread is between two
+// reads of its events, and the thread waits while the fork is made.
 std::mutex& ForkPause() {
   static std::mutex pause;
   return pause;
 }
-void PauseFocusWorkAtFork() {
+void PauseWatchWorkAtFork() {
   static std::once_flag once;
   std::call_once(once, [] {
     pthread_atfork([] { ForkPause().lock(); }, [] { ForkPause().unlock(); },
@@ -41,13 +46,69 @@ void PauseFocusWorkAtFork() {
   });
 }
 
-// Without a window manager nothing gives a new window the keyboard: the keys
-// go where the focus was (the program's window), so Return would not answer
-// the box. The box takes the focus once it shows, and the window that had it
-// gets it back when the box is answered. With a window manager, it decides.
-class vucBoxFocus {
+// The process SDL's copy runs in (the only child of the box's process): its
+// id, 0 when there is none.
+pid_t CopyProcess() {
+  DIR* processes = opendir("/proc");
+  if (!processes) return 0;
+  const pid_t self = getpid();
+  pid_t found = 0;
+  while (dirent* entry = readdir(processes)) {
+    const char* name = entry->d_name;
+    if (!*name || std::strspn(name, "0123456789") != std::strlen(name)) continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", name);
+    FILE* file = std::fopen(path, "r");
+    if (!file) continue;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // pid (name) state ppid ...; the name may hold blanks and parentheses.
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    char state = 0;
+    int parent = 0;
+    if (close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self) {
+      found = static_cast<pid_t>(std::atoi(name));
+      break;
+    }
+  }
+  closedir(processes);
+  return found;
+}
+
+// The state letter of process `pid` (R running, S asleep, ...); 0 once it is gone.
+char ProcessState(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* file = std::fopen(path, "r");
+  if (!file) return 0;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  char state = 0;
+  return close && std::sscanf(close + 1, " %c", &state) == 1 ? state : 0;
+}
+
+// Watches the box from a connection of its own, on a thread of its own:
+// - without a window manager nothing gives a new window the keyboard: the
+//   keys go where the focus was (the program's window), so Return would not
+//   answer the box. The box takes the focus once it shows, and the window
+//   that had it gets it back when the box is answered. With a window
+//   manager, it decides;
+// - another client may destroy the box's window (a window manager's or
+//   xdotool's close): SDL's box then waits for the events of a window that
+//   is gone, for ever. Once the window has gone while SDL's copy sleeps on
+//   (a copy answered destroys its window itself, then ends at once), the
+//   copy is ended and the box answers as closed without a button.
+// The box is the first window made on the screen after the watch began that
+// bears the box's title.
+class vucBoxWatch {
  public:
-  explicit vucBoxFocus(const char* title) : m_title(title ? title : "") {
+  /// `answerClosed` answers the box as closed without a button and ends the
+  /// process, from the watch's thread.
+  vucBoxWatch(const char* title, std::function<void()> answerClosed)
+      : m_title(title ? title : ""), m_answerClosed(std::move(answerClosed)) {
     m_display = XOpenDisplay(nullptr);
     if (!m_display) return;
     const Window root = DefaultRootWindow(m_display);
@@ -56,23 +117,24 @@ class vucBoxFocus {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool managed = check != 0 &&
-                         XGetWindowProperty(m_display, root, check, 0, 1, False, AnyPropertyType, &type,
-                                            &format, &count, &after, &data) == Success &&
-                         count > 0;
+    m_managed = check != 0 &&
+                XGetWindowProperty(m_display, root, check, 0, 1, False, AnyPropertyType, &type,
+                                   &format, &count, &after, &data) == Success &&
+                count > 0;
     if (data) XFree(data);
-    if (managed) return;
-    XGetInputFocus(m_display, &m_previous, &m_previousRevert);
-    m_before = Children();
-    PauseFocusWorkAtFork();
+    if (!m_managed) XGetInputFocus(m_display, &m_previous, &m_previousRevert);
+    // Every window made on the screen from now on, the box's among them.
+    XSelectInput(m_display, root, SubstructureNotifyMask);
+    XSync(m_display, False);
+    PauseWatchWorkAtFork();
     std::atomic<bool> running{false};
     m_thread = std::thread([this, &running] {
       running = true;
-      TakeFocus();
+      Watch();
     });
     while (!running) std::this_thread::yield();
   }
-  ~vucBoxFocus() {
+  ~vucBoxWatch() {
     m_stop = true;
     if (m_thread.joinable()) m_thread.join();
     if (!m_display) return;
@@ -86,51 +148,116 @@ class vucBoxFocus {
     XCloseDisplay(m_display);
   }
 
+  /// True when the box's window was taken away and SDL's copy ended for it
+  /// (read once SDL has answered).
+  bool TakenAway() const { return m_takenAway; }
+
  private:
-  std::vector<Window> Children() {
-    std::vector<Window> list;
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
-      list.assign(children, children + count);
-    if (children) XFree(children);
-    return list;
-  }
-  bool IsTheBox(Window window) {
+  bool Named(Window window) {
     XTextProperty name{};
     bool named = false;
     if (XGetWMName(m_display, window, &name) && name.value) {
       named = m_title == reinterpret_cast<const char*>(name.value);
       XFree(name.value);
     }
-    XWindowAttributes attributes;
-    return named && XGetWindowAttributes(m_display, window, &attributes) &&
-           attributes.map_state == IsViewable;
+    return named;
   }
-  void TakeFocus() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!m_stop && std::chrono::steady_clock::now() < end) {
-      {
-        std::lock_guard<std::mutex> looking(ForkPause());
-        for (const Window window : Children()) {
-          if (std::find(m_before.begin(), m_before.end(), window) != m_before.end()) continue;
-          if (!IsTheBox(window)) continue;
-          XSetInputFocus(m_display, window, RevertToPointerRoot, CurrentTime);
-          XSync(m_display, False);
-          m_taken = true;
-          return;
+  bool Viewable(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
+  }
+  // A window made since the watch began: the box once it bears the title
+  // (it may have it already, or get it later).
+  void Consider(Window window) {
+    if (m_box) return;
+    XSelectInput(m_display, window, StructureNotifyMask | PropertyChangeMask);
+    if (Named(window)) m_box = window;
+  }
+  void TakeFocusOnce() {
+    if (m_managed || m_taken || !m_box || !Viewable(m_box)) return;
+    XSetInputFocus(m_display, m_box, RevertToPointerRoot, CurrentTime);
+    m_taken = true;
+  }
+  // Reads what came, and what came meanwhile (a reply's wait queues the
+  // events read with it); true once the box's window was destroyed.
+  bool ReadEvents() {
+    std::lock_guard<std::mutex> looking(ForkPause());
+    bool destroyed = false;
+    do {
+      while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        switch (event.type) {
+          case CreateNotify:
+            if (event.xcreatewindow.parent == DefaultRootWindow(m_display))
+              Consider(event.xcreatewindow.window);
+            break;
+          case PropertyNotify:
+            if (!m_box && event.xproperty.atom == XA_WM_NAME && Named(event.xproperty.window))
+              m_box = event.xproperty.window;
+            break;
+          case DestroyNotify:
+            if (m_box && event.xdestroywindow.window == m_box) destroyed = true;
+            break;
+          default:
+            break;
         }
+      }
+      if (m_box && !m_shower) {
+        // SDL made its copy before the window: the copy shows it, if any.
+        const pid_t copy = CopyProcess();
+        m_shower = copy ? copy : getpid();
+      }
+      TakeFocusOnce();
+      XFlush(m_display);
+    } while (XEventsQueued(m_display, QueuedAlready) > 0);
+    return destroyed && m_shower;
+  }
+  // After the box's window went: once the process showing the box (SDL's
+  // copy, else this one, whose first thread waits in SDL) sleeps on for a
+  // moment (it waits for events that will never come), the copy is ended,
+  // so that SDL's wait returns, or without a copy the box answers here.
+  // Nothing once SDL has answered or the copy has ended: a copy answered
+  // destroys its own window and ends, asleep only for a round trip to the
+  // server on its way out.
+  void EndTheBoxIfItWaits() {
+    const auto asleepFor = std::chrono::milliseconds(300);
+    auto asleepSince = std::chrono::steady_clock::now();
+    while (!m_stop) {
+      const char state = ProcessState(m_shower);
+      // Ended (a zombie until SDL collects it) or gone.
+      if (state == 0 || state == 'Z' || state == 'X') return;
+      const auto now = std::chrono::steady_clock::now();
+      if (state != 'S') asleepSince = now;
+      if (now - asleepSince >= asleepFor) {
+        m_takenAway = true;
+        if (m_shower != getpid())
+          kill(m_shower, SIGKILL);
+        else
+          m_answerClosed();
+        return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  void Watch() {
+    while (!m_stop) {
+      pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
+      if (poll(&ready, 1, 10) <= 0 || m_stop) continue;
+      if (ReadEvents()) return EndTheBoxIfItWaits();
+    }
+  }
 
   const std::string m_title;
+  const std::function<void()> m_answerClosed;
   Display* m_display = nullptr;
+  bool m_managed = false;
   Window m_previous = None;
   int m_previousRevert = RevertToPointerRoot;
-  std::vector<Window> m_before;
+  Window m_box = 0;
+  pid_t m_shower = 0;  // the process showing the box
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_takenAway{false};
   bool m_taken = false;  // written by the thread, read after its join
   std::thread m_thread;
 };
@@ -185,18 +312,31 @@ void PlatformRunMessageBox(int argc, char** argv, int answerFd) {
   XInitThreads();
   XSetErrorHandler(&IgnoreXError);  // a window may go while it is looked at
   SDL_InitSubSystem(SDL_INIT_VIDEO);
+  // The answer goes once: from this thread, or from the box's watch when
+  // SDL showed the box here and it was taken away.
+  auto answer = [answerFd](int result, int pressed) {
+    std::string text = std::to_string(result) + " " + std::to_string(pressed) + "\n";
+    if (result != 0) text += SDL_GetError();
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = write(answerFd, text.data() + done, text.size() - done);
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+  };
   int pressed = -1;
   int result;
   {
-    vucBoxFocus focus(box.title);
+    vucBoxWatch watch(box.title, [&answer] {
+      answer(0, -1);
+      _exit(0);
+    });
     result = SDL_ShowMessageBox(&box, &pressed);
+    // The copy ended for a window taken away: closed without a button.
+    if (result != 0 && watch.TakenAway()) {
+      result = 0;
+      pressed = -1;
+    }
   }
-  std::string answer = std::to_string(result) + " " + std::to_string(pressed) + "\n";
-  if (result != 0) answer += SDL_GetError();
-  for (size_t done = 0; done < answer.size();) {
-    const ssize_t n = write(answerFd, answer.data() + done, answer.size() - done);
-    if (n <= 0) _exit(1);
-    done += static_cast<size_t>(n);
-  }
+  answer(result, pressed);
   _exit(0);
 }

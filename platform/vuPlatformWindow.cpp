@@ -73,14 +73,34 @@ void PrepareDisplayLostLine() {
                 "%s: the connection to the display was lost: the program ends.\n", g_programName);
 }
 
-// The window watch's connection (below), which makes no request of its own.
-std::atomic<Display*> g_watchDisplay{nullptr};
+// Set by the handler that runs as the process exits: the exit's code and the
+// thread running it.
+std::atomic<bool> g_exiting{false};
+std::atomic<int> g_exitCode{0};
+std::atomic<pid_t> g_exitingThread{0};
+std::atomic<bool> g_displayLost{false};
 
-int DisplayLost(Display* display) {
-  // The watch only listens: its connection found the display gone, which the
-  // program's own connections find when next used. Its thread stops here, so
-  // that a display that goes as the program ends does not change its end.
-  if (display == g_watchDisplay.load())
+void NoteTheExit(int code, void*) {
+  g_exitCode = code;
+  g_exitingThread = static_cast<pid_t>(syscall(SYS_gettid));
+  g_exiting = true;
+}
+
+// Xlib's handler of a lost connection must not return. Whichever thread and
+// connection meet the display's end (the window library's, OGRE's, the
+// window watch's, on the frame loop asking whether a window was taken away
+// or on the watch's own thread), the process ends at once: the line written
+// and _exit(1) on that thread, which needs no lock another thread may hold.
+// The logs write through each line. A second thread meeting the end stops
+// until the first has ended the process. As the process exits, the display
+// going changes nothing: the exit's own thread ends it with the exit's code,
+// any other thread stops and is ended by the exit.
+int DisplayLost(Display*) {
+  if (g_exiting.load()) {
+    if (static_cast<pid_t>(syscall(SYS_gettid)) == g_exitingThread.load()) _exit(g_exitCode.load());
+    for (;;) pause();
+  }
+  if (g_displayLost.exchange(true))
     for (;;) pause();
   const ssize_t written = write(2, g_displayLostLine, std::strlen(g_displayLostLine));
   (void)written;
@@ -103,6 +123,9 @@ void WriteLine(const std::string& line) {
 // as a close does): it is only written, after a second, when no window was
 // taken away. Any other error is written once and ends the program through
 // its normal shut-down on the main thread, with the failure code.
+
+// The window watch's connection (below), which makes no request of its own.
+std::atomic<Display*> g_watchDisplay{nullptr};
 
 std::atomic<bool> g_windowTakenAway{false};
 std::atomic<bool> g_errorReported{false};
@@ -262,9 +285,42 @@ void WindowTakenAway(const std::string& title) {
   PlatformRequestQuit(false);
 }
 
+// Test seam (VU_TEST_TAKEN_AWAY_MEETS_DISPLAY_END): the watch's thread leaves
+// its connection alone, and a window's IsTakenAway waits (at most a minute)
+// until that connection has ended before it asks the server, so that the
+// frame loop asking meets the display's end on the watch's connection.
+bool TakenAwayMeetsDisplayEnd() {
+  static const bool set = [] {
+    const char* value = std::getenv("VU_TEST_TAKEN_AWAY_MEETS_DISPLAY_END");
+    return value && *value && std::strcmp(value, "0") != 0;
+  }();
+  return set;
+}
+
+void WaitForTheWatchConnectionToEnd() {
+  WindowWatch& watch = Watch();
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> lock(watch.lock);
+    if (watch.display) fd = ConnectionNumber(watch.display);
+  }
+  if (fd < 0) return;
+  // Events waiting to be read do not wake it: only the server's hang-up.
+  pollfd ended{fd, POLLRDHUP, 0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < end) {
+    ended.revents = 0;
+    if (poll(&ended, 1, 100) > 0 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+  }
+}
+
 void RunWindowWatch() {
   WindowWatch& watch = Watch();
   Display* display = watch.display;
+  while (TakenAwayMeetsDisplayEnd()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WritePendingWindowError();
+  }
   for (;;) {
     pollfd ready{ConnectionNumber(display), POLLIN, 0};
     poll(&ready, 1, 100);
@@ -362,6 +418,9 @@ bool EnsureVideo(std::string* error) {
   }
   PrepareDisplayLostLine();
   XSetIOErrorHandler(&DisplayLost);
+  // Runs before the exit handlers registered earlier (a test's X server
+  // ended with its process).
+  on_exit(&NoteTheExit, nullptr);
   // After the window library's start, which sets a handler of its own that
   // hands errors on to Xlib's.
   StartWindowWatch(display);
@@ -577,6 +636,7 @@ bool vucPlatformWindow::Post(uint32_t message, uint32_t wparam, int32_t lparam) 
 }
 
 bool vucPlatformWindow::IsTakenAway() const {
+  if (TakenAwayMeetsDisplayEnd()) WaitForTheWatchConnectionToEnd();
   std::lock_guard<std::recursive_mutex> lock(SdlLock());
   return Gone(m_impl->window);
 }

@@ -2,10 +2,12 @@
 // connection to the display: a window destroyed from outside (the main
 // window, marbrel's waiting render, frostel's start-up window) ends the
 // program within two seconds as a close does, with one line saying so; a
-// connection cut ends it with the display-lost line and code 1. No crash, no
-// hang, and a movie being recorded is closed and plays. A window that reaches
-// the server late (the seam holding OGRE's window connection back) still
-// starts the program with no X error.
+// connection cut, or the display's server ending, ends it with the
+// display-lost line and code 1. No crash, no hang, and a movie being
+// recorded is closed and plays. A window that reaches the server late (the
+// seam holding OGRE's window connection back) still starts the program with
+// no X error. The "Save As" box of the recording key closed from outside
+// answers as a box closed without a button, and the program goes on.
 
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
@@ -16,11 +18,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/apps/lounge/vuSampleProgramRun.h"
+#include "tests/support/vuOwnXServer.h"
 #include "tests/support/vuRunProgram.h"
 
 namespace {
@@ -70,7 +74,14 @@ class vuTakenAwayTest : public vuSampleProgramTest {
                                    const std::string& line) {
     ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
                           << ReadText(m_stderrFile);
-    TakeAway(window, how);
+    ExpectTheEndAfter([&] { TakeAway(window, how); }, "its window was taken away", code, line);
+  }
+
+  /// Does `what` and expects the program to end within two seconds with
+  /// `code` and the single line `line` on standard error.
+  void ExpectTheEndAfter(const std::function<void()>& what, const char* done, int code,
+                         const std::string& line) {
+    what();
     const auto taken = std::chrono::steady_clock::now();
     const auto limit = taken + vuTest::ScaledWait(2);
     while (Running() && std::chrono::steady_clock::now() < limit)
@@ -79,10 +90,78 @@ class vuTakenAwayTest : public vuSampleProgramTest {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count();
     EXPECT_FALSE(Running()) << "still running " << seconds << " s after";
     EXPECT_EQ(WaitForExit(), code) << "status " << m_status;
-    std::printf("%s ended %.2f s after its window was taken away\n", m_name.c_str(), seconds);
+    std::printf("%s ended %.2f s after %s\n", m_name.c_str(), seconds, done);
     const std::vector<std::string> lines = Lines(ReadText(m_stderrFile));
     ASSERT_EQ(lines.size(), 1u) << ReadText(m_stderrFile);
     EXPECT_EQ(lines[0], line);
+  }
+
+  /// The program on a display of the case's own, whose server ends once the
+  /// window shows: it ends within two seconds with the display-lost line and
+  /// code 1. The seam has the frame loop, asking whether the window was
+  /// taken away, meet the end on the window watch's connection (as it does
+  /// when the server goes between two frames): that thread stopped there for
+  /// ever, and the program hung.
+  void ExpectTheDisplayEndingToEndIt() {
+    vuOwnXServer server;
+    ASSERT_FALSE(server.Display().empty()) << "the X server did not start";
+    m_environment.push_back({"DISPLAY", server.Display()});
+    m_environment.push_back({"VU_TEST_TAKEN_AWAY_MEETS_DISPLAY_END", "1"});
+    Start();
+    uint64_t window = 0;
+    {
+      vuScopedDisplay own(server.Display());
+      window = WaitForWindow();
+    }
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
+                          << ReadText(m_stderrFile);
+    ExpectTheEndAfter([&] { server.End(); }, "its display ended", 1, DisplayLostLine());
+  }
+
+  /// The recording key's "Save As" box, destroyed by another client while
+  /// the program waits for it: the box answers within two seconds as one
+  /// closed without a button (a cancel: the movie takes its proposed name),
+  /// the picture goes on, and Escape ends the program as ever. (The box's
+  /// process waited for the events of a window that was gone: the picture
+  /// stopped and no key did anything.)
+  void ExpectTheSaveBoxClosedFromOutsideToCancel() {
+    m_unset.push_back("VU_HEADLESS");  // the box shows
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(m_samples + "planar_target/sequence.mp4"));
+    Start();
+    const uint64_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
+                          << ReadText(m_stderrFile);
+    ASSERT_TRUE(WaitForTheMovie(window, movie)) << "the window never showed the movie";
+    vuFakeInput input(window);
+    ASSERT_TRUE(input.Valid());
+    input.Key(XK_space);
+    const uint64_t box = WaitForWindow("Save As", 0, 60);
+    ASSERT_NE(box, 0u) << "no box; exit status " << m_status << "\n" << ReadText(m_stderrFile);
+    // The picture stands still while the box waits.
+    double error = 0;
+    const size_t before = MatchFrame(vuWindowPicture(window), movie, &error);
+    TakeAway(box, vueTakeAway::DestroyWindow);
+    const auto taken = std::chrono::steady_clock::now();
+    const auto limit = taken + vuTest::ScaledWait(2);
+    bool goesOn = false;
+    while (!goesOn && Running() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const size_t now = MatchFrame(vuWindowPicture(window), movie, &error);
+      goesOn = error < 24 && now != before;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count();
+    EXPECT_TRUE(goesOn) << "the picture still stood " << seconds << " s after";
+    std::printf("%s went on %.2f s after its box was taken away\n", m_name.c_str(), seconds);
+    input.Focus(window);
+    input.Key(XK_Escape);
+    EXPECT_EQ(WaitForExit(), 0) << "status " << m_status << "\n" << ReadText(m_stderrFile);
+    // Recording ran into the movie of the proposed name.
+    std::vector<std::string> movies;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch.Path()))
+      if (entry.path().extension() == ".mov") movies.push_back(entry.path().string());
+    EXPECT_EQ(movies.size(), 1u);
   }
 
   std::string TakenAwayLine(const std::string& title) const {
@@ -149,6 +228,14 @@ TEST_F(QuillonTakenAwayTest, TheMainWindowTakenAwayEndsItAsACloseDoes) {
                               TakenAwayLine("quillon"));
 }
 
+TEST_F(QuillonTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
+  ExpectTheDisplayEndingToEndIt();
+}
+
+TEST_F(QuillonTakenAwayTest, TheSaveBoxClosedFromOutsideCancelsAndItGoesOn) {
+  ExpectTheSaveBoxClosedFromOutsideToCancel();
+}
+
 // ---------------------------------------------------------------- frostel
 
 class FrostelTakenAwayTest : public vuTakenAwayTest {
@@ -163,6 +250,14 @@ TEST_F(FrostelTakenAwayTest, TheStartupWindowTakenAwayEndsTheStartAsACloseDoes) 
   ExpectTheEndAfterTakingAway(WaitForWindow("Mirador Lounge is starting", 400, 60),
                               vueTakeAway::DestroyWindow, 0,
                               TakenAwayLine("Mirador Lounge is starting"));
+}
+
+TEST_F(FrostelTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
+  ExpectTheDisplayEndingToEndIt();
+}
+
+TEST_F(FrostelTakenAwayTest, TheSaveBoxClosedFromOutsideCancelsAndItGoesOn) {
+  ExpectTheSaveBoxClosedFromOutsideToCancel();
 }
 
 // Taken away while recording: the movie is closed by the normal shut-down

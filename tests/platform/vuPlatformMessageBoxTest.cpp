@@ -352,6 +352,65 @@ TEST_F(PlatformMessageBoxTest, TheBoxTakesTheKeyboardAndGivesItBack) {
   XCloseDisplay(display);
 }
 
+// A box closed from another client answers at once as one closed without a
+// button: its window destroyed (a window manager's or xdotool's close; the
+// box's process waited for ever for the events of a window that was gone,
+// and the program with it), or its connection cut.
+TEST_F(PlatformMessageBoxTest, ABoxTakenAwayAnswersAsClosed) {
+  VU_REQUIRE_DISPLAY();
+  struct Case {
+    const char* how;
+    bool destroy;  // else the box's client is killed
+  };
+  const Case cases[] = {{"window destroyed", true}, {"connection cut", false}};
+  int number = -5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string title = BoxTitle(number--);
+    const std::vector<ChildProgram> before = ChildPrograms();
+    std::atomic<bool> answered{false};
+    bool taken = false, inTime = false;
+    std::thread other([&] {
+      Display* display = XOpenDisplay(nullptr);
+      if (!display) return;
+      const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+      Window box = 0;
+      while (!(box = FindViewable(display, title)) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (box) {
+        if (c.destroy)
+          XDestroyWindow(display, box);
+        else
+          XKillClient(display, box);
+        XSync(display, False);
+        taken = true;
+      }
+      const auto limit = std::chrono::steady_clock::now() + vuTest::ScaledWait(2);
+      while (!answered && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      inTime = answered;
+      // Not answered: the box's processes end, so that the case fails instead of waiting.
+      for (const ChildProgram& child : ChildPrograms()) {
+        const bool known = std::any_of(before.begin(), before.end(),
+                                       [&](const ChildProgram& b) { return b.pid == child.pid; });
+        if (!known && !answered) kill(-child.pid, SIGKILL);
+      }
+      XCloseDisplay(display);
+    });
+    std::string failure;
+    const int answer = PlatformMessageBox(title.c_str(), "Closed from outside.",
+                                          vucMessageBoxKind_OkCancel, vucMessageBoxIcon_None, &failure);
+    answered = true;
+    other.join();
+    ASSERT_TRUE(taken) << "the box never showed: " << failure;
+    EXPECT_TRUE(inTime) << "no answer within two seconds";
+    EXPECT_EQ(answer, vucMessageBoxAnswer_None) << failure;
+    if (c.destroy) {
+      EXPECT_EQ(failure, "");
+    }
+  }
+}
+
 // X's box draws a tab as a glyph: tabs become the spaces to the next stop.
 TEST(MessageBoxText, TabsBecomeSpacesToTheNextStop) {
   struct Case {
