@@ -40,6 +40,8 @@ int PlatformListDialog(const char* caption, const std::vector<std::string>& entr
   if (handler) {
     answer = handler(caption, entries, selected);
   } else if (MessageBoxIsHeadless()) {
+    // Unattended on purpose, or no display to show it on (said as for message boxes).
+    if (failure && !MessageBoxUnattended()) *failure = "no display";
     answer = selected;
   } else if (style.topmost) {
     answer = ShowTopmostListWindow(caption, entries, selected, failure);

@@ -33,8 +33,9 @@ struct vusListDialogStyle {
 /// Shows the dialog and waits for the user. `selected` outside the list
 /// selects the first entry. Answers the chosen index or vucListDialog_Cancel
 /// (always Cancel for an empty list; an answer outside the list counts as
-/// Cancel). When the display refuses the dialog it answers as a headless run
-/// and `failure` (if given) receives the reason. The handler and a headless
+/// Cancel). When the display refuses the dialog, or there is none (VU_HEADLESS
+/// not set), it answers as a headless run and `failure` (if given) receives
+/// the reason ("no display" for none). The handler and a headless
 /// run answer whatever the style.
 int PlatformListDialog(const char* caption, const std::vector<std::string>& entries, int selected,
                        std::string* failure = nullptr,

@@ -130,7 +130,6 @@ const int32_t kForestVersion = 1234;
 const int32_t kMaxPatchSide = 1024;
 const int32_t kMaxClasses = 1 << 22;
 const int32_t kMaxDepthLevels = 24;  // d
-const size_t kSmallestTreeBytes = 4 * 4 + 8 + 8;
 
 }  // namespace
 
@@ -198,8 +197,10 @@ bool image_classifier::load(FILE* file) {
   const long start = std::ftell(file);
   std::vector<uint8_t> block;
   if (!ReadRest(file, block)) return false;
+  // An empty file is a stream that ends at once, not a missing one.
+  static const uint8_t kNothing = 0;
   vusStreamCursor cursor;
-  cursor.data = block.data();
+  cursor.data = block.empty() ? &kNothing : block.data();
   cursor.size = block.size();
   const bool ok = load(cursor);
   // Leave the stream right after what was read (or where it was, on failure).
@@ -846,9 +847,11 @@ bool image_classification_forest::load(vusStreamCursor& c) {
   image_classification_forest fresh(progress);
   if (!fresh.load_header(c, "image_classifier::load")) return fail();
   int32_t count = 0;
-  const bool countOk = Take(c, count) && count >= 1 &&
-                       static_cast<size_t>(count) <= c.remaining() / kSmallestTreeBytes;
-  if (!FOREST_CHECK(function, countOk, VU_CHECK_FILE_IO, kLoadTreeCount)) return fail();
+  // No tree at all would leave a forest that divides by zero when it
+  // classifies. A count the file cannot hold fails where its reading does:
+  // at the tree array's allocation or at the first tree missing.
+  if (!FOREST_CHECK(function, Take(c, count) && count != 0, VU_CHECK_FILE_IO, kLoadTreeCount))
+    return fail();
   // An allocation failure drops what was read so far with `fresh`.
   const auto allocated = [&](auto&& allocate, const char* sentence) {
     try {
@@ -859,7 +862,12 @@ bool image_classification_forest::load(vusStreamCursor& c) {
       return false;
     }
   };
-  if (!allocated([&] { allocate_tree_array(fresh.trees, count); }, kAllocTrees)) return fail();
+  // A negative count is an array no allocation gives.
+  const auto allocateTrees = [&] {
+    if (count < 0) throw std::bad_alloc();
+    allocate_tree_array(fresh.trees, static_cast<size_t>(count));
+  };
+  if (!allocated(allocateTrees, kAllocTrees)) return fail();
   for (int i = 0; i < count; ++i) {
     std::unique_ptr<image_classification_tree> t;
     if (!allocated([&] { t = allocate_tree(); }, kAllocTree)) return fail();

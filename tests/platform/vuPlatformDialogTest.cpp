@@ -46,6 +46,24 @@ TEST_F(PlatformDialogTest, HeadlessDialogAnswersOkWithTheSelectedEntry) {
   setenv("VU_HEADLESS", "1", 1);
   EXPECT_EQ(PlatformListDialog("Choose your camera", entries, 1), 1);
   EXPECT_EQ(PlatformListDialog("Choose your camera", entries, -3), 0);
+  std::string failure;
+  EXPECT_EQ(PlatformListDialog("Choose your camera", entries, 1, &failure), 1);
+  EXPECT_EQ(failure, "");  // unattended on purpose
+}
+
+// Without a display the dialog answers as a headless run and says why.
+TEST_F(PlatformDialogTest, NoDisplayIsTheFailureOfTheDialog) {
+  std::string saved[3];
+  const char* names[] = {"VU_HEADLESS", "DISPLAY", "WAYLAND_DISPLAY"};
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = std::getenv(names[i])) saved[i] = value;
+    unsetenv(names[i]);
+  }
+  std::string failure;
+  EXPECT_EQ(PlatformListDialog("Choose your camera", entries, 1, &failure), 1);
+  EXPECT_EQ(failure, "no display");
+  for (int i = 0; i < 3; ++i)
+    if (!saved[i].empty()) setenv(names[i], saved[i].c_str(), 1);
 }
 
 }  // namespace

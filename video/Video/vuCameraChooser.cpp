@@ -9,6 +9,8 @@
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "core/System/vuFile.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "video/Video/vuDeviceList.h"
@@ -42,6 +44,8 @@ const char kWarningCaption[] = "Warning";
 const char kQuitQuestion[] =
     "Warning: You have to choose a camera.\n\nDo you really want to quit the application?";
 const char kDialogNotShown[] = "camera dialog not shown: %s";
+const char kChoiceCancelled[] =
+    "%s: no camera chosen: the \"Choose your camera\" dialog cannot be shown (%s)\n";
 const char kCannotBeRead[] = "%s cannot be used: %s";
 const char kCannotOpen[] = "%s cannot be opened at any size or pixel format it was asked for";
 const char kMissingMovie[] = "The file %s does not exist (VU_VIRTUAL_CAMERA names it as the camera).";
@@ -125,8 +129,18 @@ bool ShowCameraDialog() {
   vusListDialogStyle style;
   style.topmost = s_dialogOnTop;
   const int answer = PlatformListDialog(kDialogCaption, s_list, selected, &failure, style);
-  if (!failure.empty()) VU_LOG_WARNING(kDialogNotShown, failure.c_str());
   s_quit = false;
+  if (!failure.empty()) {
+    // Neither the list nor the question to quit can be shown: asking again
+    // would never end, so the choice ends as the user's cancel would.
+    VU_LOG_WARNING(kDialogNotShown, failure.c_str());
+    std::string program;
+    if (GetEngineModuleName(program) != 0 || program.empty()) program = "camera";
+    LogConsoleError(kChoiceCancelled, program.c_str(), failure.c_str());
+    s_chosen.clear();
+    s_quit = true;
+    return false;
+  }
   if (answer >= 0 && answer < static_cast<int>(s_list.size())) {
     s_chosen = s_list[static_cast<size_t>(answer)];
     return true;

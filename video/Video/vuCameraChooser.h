@@ -71,7 +71,8 @@ std::string ChooseCameraDialog(const std::vector<std::string>& names,
                                const std::string& preselected);
 /// Shows the "Choose your camera" dialog once over the chooser's list; true
 /// when it ended with OK. Cancel empties the chosen name and asks whether to
-/// quit the application. The dialog stands as the policy of the last
+/// quit the application. A dialog that cannot be shown (no display) is a
+/// cancel with the quit flag set, told as one line on standard error. The dialog stands as the policy of the last
 /// SelectVideoCaptureDevice asked (dialogOnTop).
 bool ShowCameraDialog();
 /// The user answered Yes to quitting after Cancel.

@@ -25,11 +25,20 @@ int ReportCurlFailure(const char* call, int code, const char* text) {
   return ReportSystemErrorText(call, code, text, __FILE__, __LINE__);
 }
 
+// CR and LF in a URL would end the request line and start headers of the
+// caller's choosing.
 bool HasControlCharacters(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte <= 0x20 || byte == 0x7f;
+    return byte < 0x20 || byte == 0x7f;
   });
+}
+
+// libcurl takes no blank in a URL: a path's blanks travel as "%20".
+std::string BlanksEscaped(const std::string& path) {
+  std::string escaped;
+  for (char c : path) escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+  return escaped;
 }
 
 }  // namespace
@@ -507,10 +516,12 @@ int vucDownloadManagerWin32::Run(const std::string& url, Handler* handler, Downl
   if (!share) return failed(Result_NotReady);
   int port = 0, scheme = 0;
   std::string host;
-  if (!ParseUrl(url, port, transfer.path, scheme, host) || host.empty() ||
-      HasControlCharacters(url))
+  if (!ParseUrl(url, port, transfer.path, scheme, host) || HasControlCharacters(url))
     return failed(Result_BadUrl);
   if (port == 0) port = scheme == Scheme_Https ? 443 : scheme == Scheme_Ftp ? 21 : 80;
+  if (host.empty())
+    return failed(ReportCurlFailure("InternetConnect", CURLE_URL_MALFORMAT,
+                                    curl_easy_strerror(CURLE_URL_MALFORMAT)));
   if (scheme == Scheme_Ftp) {
     // The request is always an HTTP GET, which an FTP connection cannot carry.
     return failed(ReportCurlFailure("HttpOpenRequest", CURLE_UNSUPPORTED_PROTOCOL,
@@ -529,7 +540,7 @@ int vucDownloadManagerWin32::Run(const std::string& url, Handler* handler, Downl
   }
 
   const std::string address = std::string(scheme == Scheme_Https ? "https://" : "http://") +
-                              host + ":" + std::to_string(port) + transfer.path;
+                              host + ":" + std::to_string(port) + BlanksEscaped(transfer.path);
   std::string noProxy = "localhost,127.0.0.1,::1";
   std::string extra;
   if (PlatformGetEnvironment("no_proxy", extra) || PlatformGetEnvironment("NO_PROXY", extra))

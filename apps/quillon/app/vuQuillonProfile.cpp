@@ -17,18 +17,15 @@
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
-#include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "video/Video/vuVideoChannel.h"
-#include "video/Video/vuVideoManager.h"
 
 namespace {
 
 const char kWillExit[] = "\n\nApplication will exit.";
 const char kConfigurationName[] = "Scene.xml";
-const char kDefaultVideoFolder[] = "Video/";
 const char kConsoleEcho[] = "VU_CONSOLE_ECHO";
 
 void WriteLine(const std::string& line) { LogConsole("%s\n", line.c_str()); }
@@ -54,10 +51,6 @@ void QuillonStartUp(const std::string& commandLine) {
   QuillonSelectEngineVariants();
   QuillonSelectTrackingVariants();
   VideoChannelSetPolicy(std::make_unique<vucServiceChannelPolicy>());
-  const std::string folder =
-      g_PathManager ? g_PathManager->GetResolvedPath(VUPATH_VIDEO_DLL) : kDefaultVideoFolder;
-  // A library that does not load is logged; the built-in services remain.
-  LoadVideoServiceLibraries(folder);
   // Where quillon's tracking binders plug in; refused while a registry exists.
   if (!UseQuillonBinderTable()) VU_LOG_WARNING("quillon's tracking binders are not in use");
 }

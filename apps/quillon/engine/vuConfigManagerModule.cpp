@@ -19,6 +19,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
 #include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ bool s_setUp = false;
 const char kIniExtensions[] = "conf ini dfs txt";
 const char kXmlExtensions[] = "xml";
 const char* const kParserExtensions[] = {"conf", "ini", "dfs", "txt", "xml"};
+// VIDEO_DLL_PATH's default, below the program's folder, when no path manager is up.
+const char kDefaultVideoFolder[] = "Video/";
 
 vucParser* ParserOf(const std::string& extension) {
   return vucConfigManager::FindParser("file." + extension);
@@ -94,6 +97,10 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
 
   PathManagerTableInit();
   CreateDebugConfig();
+  // A library that does not load is logged; the others and the built-in
+  // services remain.
+  LoadVideoServiceLibraries(g_PathManager ? g_PathManager->GetResolvedPath(VUPATH_VIDEO_DLL)
+                                          : kDefaultVideoFolder);
 
   CreateDefaultVideoCaptureConfig();
   CreateFastrakConfig();
@@ -130,7 +137,6 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
 
 vucConfigModule::~vucConfigModule() {
   if (!m_owner) return;
-  DeleteVideoCaptureConfigs();
   if (m_madeManager) {
     ConfigManagerDestroy();
   } else if (g_ConfigManager) {
@@ -158,6 +164,9 @@ vucConfigModule::~vucConfigModule() {
   SetVideoCaptureLoadHook(nullptr);
   SetUndefinedVariableReport(nullptr);
   if (m_madeLoaderManager) DestroyGenericLoaderManager();
+  // The 64 capture configurations (their channels closed), then the library
+  // services.
+  DeleteVideoCaptureConfigs();
   ErrorManagerShutdown();
   if (m_madeRegistry) GenericBinderRegistryDestroy();
   if (VideoModuleUseCount > 0 && --VideoModuleUseCount == 0) QuillonVideoModuleShutdown();

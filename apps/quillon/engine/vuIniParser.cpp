@@ -9,6 +9,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
+#include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 
 namespace {
@@ -21,18 +22,20 @@ const char kIncludeCycle[] = "\"%s\" includes itself, the include is skipped";
 const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is refused";
 const char kUnclosedHeader[] = "section header without ']', read as [%s]";
 const char kNoSection[] = "no [SECTION] header, nothing read";
-const char kInvalidName[] = "\"%s\" cannot name a key or a section, the line is skipped";
+const char kInvalidName[] = "\"%s\" cannot be an element, the load fails";
 // The lines the reports name: fixed places, not lines of this file.
 constexpr int kSaveAssertLine = 106;
 constexpr int kParseErrorLine = 141;
 
-// XML names: a letter or '_' first, then letters, digits, '_', '-' and '.'.
-bool IsXmlName(const std::string& name) {
+// Element names the document's text reads back as they were written: a
+// letter or '_' first, then letters, digits, '_', '-', '.' and ':'. Any other
+// name prints as text that does not parse, or parses as other elements.
+bool IsElementName(const std::string& name) {
   if (name.empty()) return false;
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
   if (!letter(name[0])) return false;
   return std::all_of(name.begin(), name.end(), [&letter](char c) {
-    return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return letter(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
   });
 }
 
@@ -67,6 +70,9 @@ bool vucIniParser::LoadFile(const std::string& path, std::string& text,
   m_entries.clear();
   m_headers.clear();
   m_fault.clear();
+  m_stopped = false;
+  // A name that cannot be an element fails the load here: the document's text
+  // would not read back as the file's sections and keys.
   if (!ParseFile(path) || !m_fault.empty()) return false;
   return m_document->Print(text);
 }
@@ -98,7 +104,15 @@ bool vucIniParser::Fail(const std::string& file, int line, const std::string& te
     m_fault = where + ": " + text;
     SetFailureCause(m_fault);
   }
+  m_stopped = true;
   return false;
+}
+
+void vucIniParser::BadName(const std::string& file, int line, const std::string& name) {
+  if (!m_fault.empty()) return;
+  m_fault = ConfigPlaceText(file, line) + ": " + Format(kInvalidName, name);
+  VU_LOG_ERROR("%s", m_fault.c_str());
+  SetFailureCause(m_fault);
 }
 
 bool vucIniParser::FindPlace(const std::string& section, int sectionOrdinal,
@@ -116,7 +130,7 @@ bool vucIniParser::FindPlace(const std::string& section, int sectionOrdinal,
     return true;
   }
   for (const vusIniEntry& entry : m_entries) {
-    if (entry.header != header || !entry.inDocument) continue;
+    if (entry.header != header) continue;
     std::string upper(entry.key);
     ToUpperString(upper);
     if (upper != key || keyOrdinal-- > 0) continue;
@@ -151,7 +165,7 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
   int32_t index = 0;
   bool headerSeen = false;
   bool haveSection = reader.FindSection(section);
-  while (haveSection && m_fault.empty()) {
+  while (haveSection && !m_stopped) {
     headerSeen = true;
     // The name runs to the first character a name cannot hold, ']' or not.
     if (reader.GetCurrentLine().find(']') == std::string::npos)
@@ -165,16 +179,11 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
       haveSection = reader.FindSection(section);
       continue;
     }
-    const bool validSection = IsXmlName(section);
     const int header = static_cast<int>(m_headers.size());
-    if (validSection) {
-      m_document->ReturnToRoot();
-      m_document->AddChild(section.c_str());
-      m_headers.push_back({section, full, reader.GetLineNumber()});
-    } else {
-      ConfigWarning(ConfigPlaceText(full, reader.GetLineNumber()) + ": " +
-                    Format(kInvalidName, section));
-    }
+    if (!IsElementName(section)) BadName(full, reader.GetLineNumber(), section);
+    m_document->ReturnToRoot();
+    m_document->AddChild(section.c_str());
+    m_headers.push_back({section, full, reader.GetLineNumber()});
     for (;;) {
       const int result = reader.ReadEntry(key, value, index, error);
       if (result == VU_INI_BAD_QUOTES) {
@@ -182,21 +191,15 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
         continue;
       }
       if (result != VU_INI_ENTRY) break;
-      if (!validSection) continue;
-      m_entries.push_back({section, key, value, full, reader.GetLineNumber(), header, false});
+      m_entries.push_back({section, key, value, full, reader.GetLineNumber(), header});
       ToUpperString(key);
       ToUpperString(value);
-      if (!IsXmlName(key)) {
-        ConfigWarning(ConfigPlaceText(full, reader.GetLineNumber()) + ": " +
-                      Format(kInvalidName, key));
-        continue;
-      }
-      m_entries.back().inDocument = true;
+      if (!IsElementName(key)) BadName(full, reader.GetLineNumber(), m_entries.back().key);
       m_document->AddValue(key.c_str(), value.c_str(), reader.IsIndexed() ? index : -1);
     }
     haveSection = reader.FindSection(section);
   }
-  if (!headerSeen && m_fault.empty()) ConfigWarning(full + ": " + kNoSection);
+  if (!headerSeen && !m_stopped) ConfigWarning(full + ": " + kNoSection);
   m_including.pop_back();
-  return m_fault.empty();
+  return !m_stopped;
 }

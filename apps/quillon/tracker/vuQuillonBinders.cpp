@@ -1,5 +1,7 @@
 #include "apps/quillon/tracker/vuQuillonBinders.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "apps/quillon/tracker/vuRUDPathManager.h"
@@ -22,10 +24,6 @@ const vusQuillonKeyDefault kDefaults[] = {
     {VU_RUD_BINDER_INITIALIZATION, "MaxRansacIterations", 50},
     {VU_RUD_BINDER_INTEREST_POINTS, "InterestPointsQuality", 0.001},
     {VU_RUD_BINDER_INTEREST_POINTS, "InterestPointsInitMultiplier", 1.0},
-    {VU_RUD_BINDER_KF_POINTING_DETECTION, "MaxMoveThreshold", 10.0},
-    {VU_RUD_BINDER_KF_POINTING_DETECTION, "MaxZThreshold", 1000.0},
-    {VU_RUD_BINDER_KF_POINTING_DETECTION, "YawThreshold", 90.0},
-    {VU_RUD_BINDER_KF_POINTING_DETECTION, "PitchThreshold", 90.0},
     {VU_RUD_BINDER_MINIMIZATION, "TrackingMethod", 2},
     {VU_RUD_BINDER_NETWORK, "MS", 1000.0 / 59.94},
     {VU_RUD_BINDER_NETWORK, "NetworkOutputFormat", -1},
@@ -104,7 +102,7 @@ std::unique_ptr<vucConfigBinder> CreateQuillonBinder(int32_t index) {
     case VU_RUD_BINDER_INTEREST_POINTS:
       return WithDefaults<vucInterestPointsBinder>(index);
     case VU_RUD_BINDER_KF_POINTING_DETECTION:
-      return WithDefaults<vucKfPointingDetectionBinder>(index);
+      return std::make_unique<vucQuillonKfPointingDetectionBinder>();
     case VU_RUD_BINDER_MINIMIZATION:
       return WithDefaults<vucMinimizationBinder>(index);
     case VU_RUD_BINDER_NETWORK:
@@ -171,6 +169,51 @@ void vucPanoramaBinder::DeclareKeys(vusPanoramaRecord* r) {
   KeyRange("NbOfKeyframesToComputeXsensFactors", RUD_Field(r, &R::xsensKeyframes), 5.0, 2.0, 255.0);
   Key("UseXSens", RUD_Field(r, &R::useXSens), false);
   Key("XsensPortNumber", RUD_Field(r, &R::xsensPort), 3);
+}
+
+vucQuillonKfPointingDetectionBinder::vucQuillonKfPointingDetectionBinder() { DeclareParameters(); }
+
+void vucQuillonKfPointingDetectionBinder::DeclareKeys(vusPointingPage* p) {
+  using P = vusPointingPage;
+  m_page = p;
+  if (p && static_cast<double>(p->MaxMoveThreshold) != std::trunc(p->MaxMoveThresholdReal))
+    p->MaxMoveThresholdReal = p->MaxMoveThreshold;
+  Key("IsPointingDetectionKeyframe", RUD_Field(p, &P::IsPointingDetectionKeyframe), false);
+  Key("Keyframe", RUD_Field(p, &P::Keyframe), "");
+  Key("MaxMoveThreshold", RUD_Field(p, &P::MaxMoveThresholdReal), 10.0);
+  Key("MaxZThreshold", RUD_Field(p, &P::MaxZThreshold), 1000.0);
+  Key("YawThreshold", RUD_Field(p, &P::YawThreshold), 90.0);
+  Key("PitchThreshold", RUD_Field(p, &P::PitchThreshold), 90.0);
+}
+
+void vucQuillonKfPointingDetectionBinder::Truncate() {
+  if (!m_page) return;
+  const double value = m_page->MaxMoveThresholdReal;
+  constexpr double kLow = std::numeric_limits<int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<int32_t>::max();
+  // A real the int cannot hold would make the conversion undefined.
+  m_page->MaxMoveThreshold = std::isnan(value) ? 0
+                             : value <= kLow   ? std::numeric_limits<int32_t>::min()
+                             : value >= kHigh  ? std::numeric_limits<int32_t>::max()
+                                               : static_cast<int32_t>(value);
+}
+
+bool vucQuillonKfPointingDetectionBinder::Read(vucXMLParser& parser) {
+  const bool read = vucRUD_RecordBinder::Read(parser);
+  Truncate();
+  return read;
+}
+
+bool vucQuillonKfPointingDetectionBinder::SetValue(const char* name, const char* text,
+                                                   int32_t index) {
+  const bool set = vucRUD_RecordBinder::SetValue(name, text, index);
+  Truncate();
+  return set;
+}
+
+void vucQuillonKfPointingDetectionBinder::ResetToDefaults() {
+  vucRUD_RecordBinder::ResetToDefaults();
+  Truncate();
 }
 
 vucQuillonPreProcessingConfig::vucQuillonPreProcessingConfig(vucConfigBinder* binder)

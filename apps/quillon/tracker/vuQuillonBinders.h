@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tracker/RUD/Config/vuPointingPage.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_RecordConfig.h"
@@ -75,6 +76,24 @@ class vucPanoramaBinder : public vucRUD_RecordBinder<vusPanoramaRecord> {
 
  private:
   void DeclareKeys(vusPanoramaRecord* record) override;
+};
+
+/// KF_POINTING_DETECTION of quillon: MaxMoveThreshold is a real (default
+/// 10), which the page's int field takes truncated toward zero (held at the
+/// int's limits); the thresholds default to 1000, 90 and 90.
+class vucQuillonKfPointingDetectionBinder : public vucRUD_RecordBinder<vusPointingPage> {
+ public:
+  vucQuillonKfPointingDetectionBinder();
+  bool Read(vucXMLParser& parser) override;
+  bool SetValue(const char* name, const char* text, int32_t index) override;
+  void ResetToDefaults() override;
+
+ private:
+  /// At a Bind the real follows the int field where something else set it.
+  void DeclareKeys(vusPointingPage* page) override;
+  void Truncate();
+
+  vusPointingPage* m_page = nullptr;  ///< the page bound last
 };
 
 /// PREPROCESSING with the lens-distortion coefficients DistorsionPar1..4.

@@ -283,7 +283,10 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
       {"huge depth", 36, 40, "Unable to load the size of the tree!"},
       {"leaf count above classes", firstLeaf, 5, "Unable to load the leaves of the tree!"},
       {"tree count zero", 20, 0, "Unable to load the number of trees of the forest!"},
-      {"tree count huge", 20, 1 << 30, "Unable to load the number of trees of the forest!"},
+      {"negative tree count", 20, -1, "Unable to allocate memory for forest's trees!"},
+      // One tree more than the file holds: the weights are read as its header.
+      {"tree count past the trees", 20, 3,
+       "Unable to load the image width of the image classifier!"},
       {"zero width", 8, 0, "Unable to load the image width of the image classifier!"},
       {"negative classes", 16, -3, "Unable to load the number of class of the image classifier!"},
   };
@@ -294,6 +297,15 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
     EXPECT_FALSE(LoadBytes(forest, bad)) << c.name;
     EXPECT_TRUE(recorder.Has(c.message)) << c.name << ": " << recorder.First();
   }
+  // A count far beyond the file fails at the tree array's allocation or at the
+  // first tree missing, whichever comes first.
+  recorder.Clear();
+  std::vector<uint8_t> many = good;
+  vuByteOrder::Store<int32_t>(&many[20], 1 << 24);
+  EXPECT_FALSE(LoadBytes(forest, many));
+  EXPECT_TRUE(recorder.Has("Unable to allocate memory for forest's trees!") ||
+              recorder.Has("Unable to load the image width of the image classifier!"))
+      << recorder.First();
   // A class index outside the classes, in the first leaf holding an entry.
   size_t at = firstLeaf;
   for (int l = 0; l < (1 << d); ++l) {

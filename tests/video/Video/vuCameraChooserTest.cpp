@@ -2,21 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <future>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "core/Base/vuException.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/video/Video/vuCameraChooserService.h"
 #include "tests/video/Video/vuFakeV4L2.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVirtualCamera.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -260,6 +267,47 @@ TEST_F(CameraChooserTest, NoWorkingCameraLeftEndsStartUp) {
   EXPECT_EQ(boxes[1].text, text);
   EXPECT_EQ(boxes[1].icon, vucMessageBoxIcon_Error);
   EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+}
+
+// Several cameras, none configured, and no display: neither the list nor the
+// question to quit can be shown, so the choice ends as a cancel, its cause
+// on one line of standard error.
+TEST_F(CameraChooserTest, NoDisplayEndsTheChoiceAsACancel) {
+  backend.Add("Front");
+  backend.Add("Back");
+  SetListDialogHandler(nullptr);
+  SetMessageBoxHandler(nullptr);
+  vuTest::ScopedEnvironment display("DISPLAY", std::nullopt);
+  vuTest::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+  vuTest::ScopedEnvironment headless("VU_HEADLESS", std::nullopt);
+  vuConsoleCapture console;
+  std::promise<std::string> outcome;
+  std::future<std::string> ended = outcome.get_future();
+  std::thread choice([&] {
+    try {
+      Select();
+      outcome.set_value("chose " + chosen);
+    } catch (const vucException_PlanifiedExit&) {
+      outcome.set_value("planned exit");
+    } catch (const std::exception& e) {
+      outcome.set_value(std::string("failure: ") + e.what());
+    }
+  });
+  const bool done = ended.wait_for(vuTest::ScaledWait(20)) == std::future_status::ready;
+  // A choice that goes on for ever is ended by answering Yes, so that the test ends.
+  if (!done) SetMessageBoxHandler([](const char*, const char*, int, int) { return vucMessageBoxAnswer_Yes; });
+  choice.join();
+  SetMessageBoxHandler(nullptr);
+  ASSERT_TRUE(done) << "the choice went on past its deadline";
+  EXPECT_EQ(ended.get(), "planned exit");
+  EXPECT_TRUE(CameraChooserQuitRequested());
+  EXPECT_TRUE(service.attempts.empty());
+  EXPECT_EQ(VideoChannelGetOpenCount(), 0);
+  const std::string errors = console.Error();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find(": no camera chosen: the \"Choose your camera\" dialog cannot be shown (no display)\n"),
+            std::string::npos)
+      << errors;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ vusPointingPage& vusPointingPage::operator=(const vusPointingPage& o) {
   IsPointingDetectionKeyframe = o.IsPointingDetectionKeyframe;
   Keyframe = o.Keyframe;
   MaxMoveThreshold = o.MaxMoveThreshold;
+  MaxMoveThresholdReal = o.MaxMoveThresholdReal;
   MaxZThreshold = o.MaxZThreshold;
   YawThreshold = o.YawThreshold;
   PitchThreshold = o.PitchThreshold;

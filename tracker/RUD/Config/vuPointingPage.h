@@ -63,6 +63,9 @@ struct vusPointingPage {
   bool IsPointingDetectionKeyframe = false;
   std::string Keyframe;  ///< the keyframe file name
   int32_t MaxMoveThreshold = 30;
+  /// MaxMoveThreshold where a binder keys it as a real: the int field takes
+  /// it truncated. Not compared.
+  double MaxMoveThresholdReal = 30.0;
   double MaxZThreshold = 10000.0;
   double YawThreshold = 125.0;
   double PitchThreshold = 55.0;

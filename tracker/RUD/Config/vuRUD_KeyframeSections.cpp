@@ -336,6 +336,7 @@ void vucKfPointingDetectionConfig::CopyFrom(const vucRUD_Section& other) {
   page.IsPointingDetectionKeyframe = source.IsPointingDetectionKeyframe;
   page.Keyframe = source.Keyframe;
   page.MaxMoveThreshold = source.MaxMoveThreshold;
+  page.MaxMoveThresholdReal = source.MaxMoveThresholdReal;
   page.MaxZThreshold = source.MaxZThreshold;
   page.YawThreshold = source.YawThreshold;
   page.PitchThreshold = source.PitchThreshold;

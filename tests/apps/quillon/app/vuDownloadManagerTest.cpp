@@ -114,6 +114,11 @@ TEST_F(DownloadManagerTest, RequestsThePortAndPathAsWritten) {
   EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /a/b/../c?x=1 HTTP/1.1");
   EXPECT_NE(requests[0].find("Host: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos);
   EXPECT_NE(requests[0].find("User-Agent: vucDownloadManagerWin32"), std::string::npos);
+
+  // A blank is requested too, escaped as the library needs it.
+  ASSERT_EQ(manager.Download(server.Url("/a b"), &handler), 0);
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.Requests()[1].substr(0, server.Requests()[1].find("\r\n")), "GET /a%20b HTTP/1.1");
 }
 
 TEST_F(DownloadManagerTest, FailuresGiveTheirCodes) {
@@ -136,9 +141,19 @@ TEST_F(DownloadManagerTest, FailuresGiveTheirCodes) {
   RecordingHandler handler;
   EXPECT_EQ(manager.Download("http://127.0.0.1:" + std::to_string(server.Port()), &handler),
             vucDownloadManager::Result_BadUrl);
-  EXPECT_EQ(manager.Download(server.Url("/a b"), &handler), vucDownloadManager::Result_BadUrl);
-  EXPECT_EQ(manager.Download(server.Url("/a\r\nX-Injected: 1"), &handler),
-            vucDownloadManager::Result_BadUrl);
+  // Control characters are refused (CR LF would carry headers of their own).
+  for (const char* path : {"/a\r\nX-Injected: 1", "/a\tb", "/a\x7f"})
+    EXPECT_EQ(manager.Download(server.Url(path), &handler), vucDownloadManager::Result_BadUrl)
+        << path;
+  // An empty host fails at the connection, logged with the call's name.
+  for (const char* url : {"http:///x", "http://user@:8080/x"}) {
+    SCOPED_TRACE(url);
+    vuLogCapture log;
+    RecordingHandler none;
+    EXPECT_EQ(manager.Download(url, &none), vucDownloadManager::Result_SystemCall);
+    EXPECT_EQ(none.Statuses(), (std::vector<int>{0, 3}));
+    EXPECT_TRUE(log.Contains("system call failed: InternetConnect [")) << log.Text();
+  }
 
   vucDownloadManagerWin32 notInitialised;
   EXPECT_EQ(notInitialised.Download(server.Url("/"), &handler), vucDownloadManager::Result_NotReady);

@@ -291,6 +291,12 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   const std::string tracker = m_samples + "quillon/tracker.ini";
   const std::string sceneText = ReadFile(scene), trackerText = ReadFile(tracker);
+  // A key that cannot be an element of the document the INI file becomes.
+  const std::string badKey = "[GLOBAL]\nPlane<Width 2\n";
+  const std::string badKeyCause =
+      "quillon/tracker.ini line " +
+      std::to_string(std::count(trackerText.begin(), trackerText.end(), '\n') + 2) +
+      ": \"Plane<Width\" cannot be an element, the load fails";
   struct Case {
     const char* what;
     std::function<void()> breakIt;
@@ -311,6 +317,8 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
        "quillon/tracker.ini: CalibrationFile in [GLOBAL] names nothing", ""},
       {"no tracking configuration", [&] { std::filesystem::remove(tracker); },
        "quillon/tracker.ini: no such file", ""},
+      {"a key that cannot be an element", [&] { std::ofstream(tracker) << trackerText << badKey; },
+       badKeyCause.c_str(), ""},
       {"a missing auto-initialisation file", [&] { std::filesystem::remove(m_samples + "quillon/card.ai"); },
        "quillon/tracker.ini: FileModelsAndParameters in [AUTO_INITIALIZATION] names ", ""},
       {"a missing keyframe file", [&] { std::filesystem::remove(m_samples + "quillon/card.kf"); },

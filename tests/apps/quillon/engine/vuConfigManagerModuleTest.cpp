@@ -23,6 +23,7 @@
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Video/vuVideoManager.h"
 #include "vuLogCapture.h"
 #include "video/Input/vuTrackingHostMode.h"
 
@@ -103,6 +104,36 @@ TEST(ConfigModule, TheFirstModuleSetsUpAndOwnsLaterOnesNothing) {
     EXPECT_NE(GetCameraConfig(), nullptr);
   }
   EXPECT_EQ(g_ConfigManager, nullptr);
+  SetMessageBoxHandler(nullptr);
+  ErrorManagerResetForTest();
+}
+
+// The set-up loads the video-service libraries from the folder of
+// VIDEO_DLL_PATH once the path manager is up; the owner's tear-down ends the
+// library services, whoever loaded them.
+TEST(ConfigModule, TheSetUpLoadsTheVideoLibrariesOfTheVideoLibraryFolder) {
+  vuTest::ScratchDirectory dir;
+  vuTest::ScopedEnvironment temp("TMPDIR", dir.Path());
+  SetMessageBoxHandler([](const char*, const char*, int, int) { return 0; });
+  const int services = VideoServiceRegistryCount();
+  {
+    vuLogCapture log;
+    vucConfigModule first(dir.Path("warnings.txt"));
+    ASSERT_TRUE(first.IsOwner());
+    auto* paths = dynamic_cast<vucPathManagerTable*>(g_PathManager);
+    ASSERT_NE(paths, nullptr);
+    std::string folder = paths->GetResolvedEntry(VU_PATH_VIDEO_DLL);
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] " + folder)) << log.Text();
+    log.Clear();
+    {
+      vucConfigModule second(dir.Path("warnings.txt"));
+      EXPECT_FALSE(log.Contains("[VIDEO DLL")) << log.Text();
+    }
+    ASSERT_TRUE(VideoManagerLoadLibrary(VU_VIDEO_SERVICE_FIXTURE));
+    EXPECT_EQ(VideoServiceRegistryCount(), services + 1);
+  }
+  EXPECT_EQ(VideoServiceRegistryCount(), services);
   SetMessageBoxHandler(nullptr);
   ErrorManagerResetForTest();
 }

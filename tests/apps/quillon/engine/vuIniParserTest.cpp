@@ -148,15 +148,39 @@ TEST_F(IniParserTest, IncludeCyclesAreSkippedWithAWarningNamingFileAndLine) {
   EXPECT_EQ(lines[1], b + " line 4: \"" + b + "\" includes itself, the include is skipped");
 }
 
-TEST_F(IniParserTest, NamesThatCannotBeElementsAreWarnedOfAndSkipped) {
-  vuConsoleCapture console;
-  const std::string path = File("names.ini", "[3D]\nk 1\n[OK]\n=x 2\nk 3\n");
-  ASSERT_TRUE(Load(path, ""));
-  EXPECT_EQ(Ini(""), "[OK]\nK 3\n\n");
-  EXPECT_EQ(WarningLines(console.Error()),
-            (std::vector<std::string>{
-                path + " line 1: \"3D\" cannot name a key or a section, the line is skipped",
-                path + " line 4: \"=X\" cannot name a key or a section, the line is skipped"}));
+// Every section and key is an element. A name that cannot be one fails the
+// load (its text would not read back, or read back as other elements), the
+// first such name, its file and line being the failure cause; a name the
+// text reads back loads.
+TEST_F(IniParserTest, NamesThatCannotBeElementsFailTheLoadWithFileLineAndName) {
+  const struct {
+    const char* text;
+    const char* fault;  ///< after "<file> ", "" when the load succeeds
+  } cases[] = {
+      {"[3D]\nk 1\n", "line 1: \"3D\" cannot be an element, the load fails"},
+      {"[OK]\nk 1\n=x 2\nk 3\n", "line 3: \"=x\" cannot be an element, the load fails"},
+      {"[OK]\nPlane<Width 2\n", "line 2: \"Plane<Width\" cannot be an element, the load fails"},
+      {"[OK]\na>b 2\nc&d 3\n", "line 2: \"a>b\" cannot be an element, the load fails"},
+      {"[OK]\nns:key.x-y_1 2\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = File("names.ini", c.text);
+    vuConsoleCapture console;
+    ClearFailureCause();
+    std::string text;
+    if (!*c.fault) {
+      ASSERT_TRUE(Load(path, ""));
+      EXPECT_EQ(Ini(""), "[OK]\nNS:KEY.X-Y_1 2\n\n");
+      EXPECT_EQ(parser.GetFault(), "");
+      continue;
+    }
+    EXPECT_FALSE(parser.LoadFile(path, text, ""));
+    EXPECT_EQ(parser.GetFault(), path + " " + c.fault);
+    EXPECT_EQ(FailureCause(), path + " " + c.fault);
+    EXPECT_EQ(console.Error(), "");  // the failure cause is the program's one line
+    EXPECT_TRUE(Reports().empty());
+  }
 }
 
 // Header mistakes the reader takes as the format says, each told once on

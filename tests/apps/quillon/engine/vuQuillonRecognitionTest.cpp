@@ -1,10 +1,12 @@
 #include "apps/quillon/engine/vuQuillonRecognition.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +119,16 @@ TEST_F(QuillonRecognition, ForestLoadFailuresNameTheirCause) {
   EXPECT_TRUE(LoadStream(forest, good));
   EXPECT_FALSE(forest.load(static_cast<FILE*>(nullptr)));
   EXPECT_TRUE(Reported("Parameter Check Failed -> File pointer shouldn't be NULL!"));
+
+  // An empty file has no id to read.
+  Reports().clear();
+  FILE* empty = std::tmpfile();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_FALSE(forest.load(empty));
+  std::fclose(empty);
+  EXPECT_TRUE(Reported("File I/O Failed -> Unable to load the header Id of the forest!"));
+  EXPECT_FALSE(Reported("Data pointer"));
+  EXPECT_EQ(forest.get_tree_number(), 2);  // the forest loaded before stays
 }
 
 // A forest whose n-th allocation of a load (from 0) fails.

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuConfigParameter.h"
+#include "core/Configuration/vuXMLParser.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
@@ -172,6 +175,56 @@ TEST_F(QuillonBinders, KeyListsWhereQuillonDiffers) {
   ASSERT_NE(GetTargetPanorama(target), nullptr);
   EXPECT_EQ(target.GetChild(target.GetChildCount() - 2), GetTargetPanorama(target));
   EXPECT_NE(target.GetKLTEngine(), nullptr);
+}
+
+// KF_POINTING_DETECTION: MaxMoveThreshold is a real, which the page's int
+// field takes truncated; the areas of the page (keys of binder 15 beyond
+// COMMENTS) are written and read with it.
+TEST_F(QuillonBinders, PointingPagesTakeTheMoveThresholdTruncatedAndKeepTheirAreas) {
+  vusPointingPage page;
+  vucKfPointingDetectionConfig section(page);
+  section.ApplyDefaults();
+  vucConfigBinder* binder = section.GetBinder();
+  ASSERT_NE(binder->FindParameter("MaxMoveThreshold"), nullptr);
+  EXPECT_EQ(binder->FindParameter("MaxMoveThreshold")->GetType(), static_cast<uint32_t>(VU_CONFIG_DOUBLE));
+  EXPECT_EQ(page.MaxMoveThreshold, 10);
+  EXPECT_EQ(page.MaxZThreshold, 1000.0);
+  EXPECT_EQ(page.YawThreshold, 90.0);
+  EXPECT_EQ(page.PitchThreshold, 90.0);
+  const struct {
+    const char* text;
+    int32_t field;
+  } cases[] = {{"12.9", 12}, {"-3.7", -3}, {"7", 7}, {"1e300", std::numeric_limits<int32_t>::max()}};
+  for (const auto& c : cases) {
+    binder->Bind(&section);
+    ASSERT_TRUE(binder->SetValue("MaxMoveThreshold", c.text, 0)) << c.text;
+    EXPECT_EQ(page.MaxMoveThreshold, c.field) << c.text;
+  }
+
+  // Written and read back: the real as written, the int truncated, the area kept.
+  binder->Bind(&section);
+  ASSERT_TRUE(binder->SetValue("MaxMoveThreshold", "12.5", 0));
+  page.zones.push_back(std::make_unique<vusPointingZone>());
+  page.zones.back()->locU = 0.25f;
+  page.zones.back()->objectString = "button";
+  section.GetAreaList()->RebuildElements();
+  vucXMLParser document;
+  document.NewDocument("VU");
+  document.AddChild("KF_POINTING_DETECTION");
+  ASSERT_TRUE(section.Save(document));
+  std::string text;
+  ASSERT_TRUE(document.Print(text));
+  vucXMLParser read;
+  ASSERT_TRUE(read.ParseText(text, "VU")) << text;
+  ASSERT_TRUE(read.FindChild("KF_POINTING_DETECTION")) << text;
+  vusPointingPage other;
+  vucKfPointingDetectionConfig loaded(other);
+  ASSERT_TRUE(loaded.Load(read)) << text;
+  EXPECT_EQ(other.MaxMoveThreshold, 12);
+  ASSERT_EQ(other.zones.size(), 1u) << text;
+  EXPECT_EQ(other.zones[0]->locU, 0.25f);
+  EXPECT_EQ(other.zones[0]->objectString, "button");
+  EXPECT_TRUE(loaded == section);
 }
 
 }  // namespace
