@@ -62,13 +62,15 @@ bool EditMistakeScene(const std::string& scene, const std::string& from, const s
 
 // A folder where a file belongs, and a window size the window cannot take:
 // the start ends (code 1) and standard error names the file, the field and
-// the value. Two cases side by side, each in a home and sample copy of its own.
+// the value; a size no window takes is one line, the cause. Each case in a
+// home and sample copy of its own, two side by side.
 TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
   namespace fs = std::filesystem;
   struct Case {
     const char* what;
     std::function<bool(const std::string& samples)> breakIt;
     std::vector<std::string> causes;  ///< each in the standard error
+    bool oneLine;                     ///< nothing else on it
   };
   auto folderFor = [](const std::string& file) {
     fs::remove(file);
@@ -77,26 +79,35 @@ TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
   const Case cases[] = {
       {"a folder named Scene.xml",
        [&](const std::string& samples) { return folderFor(samples + "marbrel/Scene.xml"); },
-       {"marbrel/Scene.xml: it is a folder, not a file"}},
+       {"marbrel/Scene.xml: it is a folder, not a file"}, true},
       {"a folder named tracker.xml",
        [&](const std::string& samples) { return folderFor(samples + "planar_target/tracker.xml"); },
-       {"planar_target/tracker.xml: it is a folder, not a file"}},
+       {"planar_target/tracker.xml: it is a folder, not a file"}, false},
       {"a window width of 0",
        [](const std::string& samples) {
          return EditMistakeScene(samples + "marbrel/Scene.xml", "<width>640</width>", "<width>0</width>");
        },
-       {"Scene.xml: width in <window> is '0'; a window needs at least one pixel"}},
+       {"Scene.xml: width in <window> is '0'; a window needs at least one pixel\n"}, true},
+      {"a negative window width",
+       [](const std::string& samples) {
+         return EditMistakeScene(samples + "marbrel/Scene.xml", "<width>640</width>", "<width>-640</width>");
+       },
+       {"Scene.xml: width in <window> is '-640'; a window size cannot be negative\n"}, true},
       {"a window higher than the screen",
        [](const std::string& samples) {
          return EditMistakeScene(samples + "marbrel/Scene.xml", "<height>480</height>",
                           "<height>50000</height>");
        },
-       {"Scene.xml: height in <window> is '50000'; more than the screen's "}},
+       {"Scene.xml: height in <window> is '50000'; more than the screen's "}, false},
   };
   ExpectBrokenStarts(
       cases,
       [](const Case& c, const std::string& samples, std::vector<std::string>&) { return c.breakIt(samples); },
-      [](const Case&, const std::string&, const std::string&) {});
+      [](const Case& c, const std::string&, const std::string& errors) {
+        if (c.oneLine) {
+          EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
+        }
+      });
 }
 
 // A sample folder where the classifier cache cannot be kept (a file stands
