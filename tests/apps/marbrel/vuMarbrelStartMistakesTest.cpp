@@ -60,10 +60,11 @@ bool EditMistakeScene(const std::string& scene, const std::string& from, const s
   return vuSignConfigurationAgain(scene, &error);
 }
 
-// A folder where a file belongs, and a window size the window cannot take:
-// the start ends (code 1) and standard error names the file, the field and
-// the value; a size no window takes is one line, the cause. Each case in a
-// home and sample copy of its own, two side by side.
+// A folder where a file belongs, a window size the window cannot take, a
+// files folder that cannot be made: the start ends (code 1) and standard
+// error names the file, the field and the value, or the folder and the
+// system's reason; a size no window takes is one line, the cause. Each case
+// in a home and sample copy of its own, two side by side.
 TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
   namespace fs = std::filesystem;
   struct Case {
@@ -99,6 +100,11 @@ TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
                           "<height>50000</height>");
        },
        {"Scene.xml: height in <window> is '50000'; more than the screen's "}, false},
+      {"a file where the files folder goes",
+       [](const std::string& samples) {
+         return static_cast<bool>(std::ofstream(samples + "../Vostrel") << "not a folder\n");
+       },
+       {"marbrel: ERROR: Output directory could not be created : ", "/Vostrel/ (File exists)\n"}, true},
   };
   ExpectBrokenStarts(
       cases,
