@@ -137,7 +137,10 @@ TEST_F(MarbrelStartMistakesTest, ACacheThatCannotBeKeptIsNamed) {
   EXPECT_TRUE(Running()) << "the program ended: " << ReadText(m_stderrFile);
   Interrupt();
   const std::string errors = ReadText(m_stderrFile);
-  EXPECT_NE(errors.find(caches.front().filename().string() + ": " + line), std::string::npos) << errors;
+  const size_t at = errors.find(caches.front().filename().string() + ": " + line);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const size_t start = errors.rfind('\n', at);
+  EXPECT_EQ(errors.compare(start == std::string::npos ? 0 : start + 1, 9, "marbrel: "), 0) << errors;
 }
 
 // Logs that cannot be written (the log file's place taken by a folder; a
@@ -162,7 +165,8 @@ TEST_F(MarbrelStartMistakesTest, LogsThatCannotBeWrittenAreNamed) {
     c.breakIt(fs::path(m_output) / "warnings.txt");
     m_stderrFile = m_scratch.Folder() + "stderr.txt";
     Start();
-    const std::string line = m_output + ": the logs cannot be written in this folder (" + c.reason + ")";
+    const std::string line =
+        "marbrel: " + m_output + ": the logs cannot be written in this folder (" + c.reason + ")";
     EXPECT_TRUE(WaitForError(line)) << ReadText(m_stderrFile);
     EXPECT_NE(WaitForWindow(), 0u) << "the program does not run: " << ReadText(m_stderrFile);
     Interrupt();
