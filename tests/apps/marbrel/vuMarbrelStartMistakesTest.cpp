@@ -116,6 +116,46 @@ TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
       });
 }
 
+// A plane target's size or the target count given as zero or less is read as
+// given (no target is then tracked): standard error says so in one line, with
+// the file, line, field and value. Run with -T, which ends after the load.
+TEST_F(MarbrelStartMistakesTest, SizesAndCountsBelowOneAreWarnedOf) {
+  const std::string tracker = m_samples + "planar_target/tracker.xml";
+  const std::string original = ReadText(tracker);
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* warning;  ///< after "tracker.xml line <n>: "
+  };
+  const Case cases[] = {
+      {"<PLANEWIDTH>20.00000000<", "<PLANEWIDTH>-20<",
+       "PLANEWIDTH in <TARGET_TRACKING> is '-20', not a positive size; the target is never tracked"},
+      {"<PLANEHEIGHT>15.00000000<", "<PLANEHEIGHT>0<",
+       "PLANEHEIGHT in <TARGET_TRACKING> is '0', not a positive size; the target is never tracked"},
+      {"<NBMAXTARGETTOTRACK>1<", "<NBMAXTARGETTOTRACK>-3<",
+       "NBMAXTARGETTOTRACK in <MULTI_TARGET> is '-3', not a positive count; no target is ever tracked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = original;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(c.from).size(), c.to);
+    std::ofstream(tracker) << text;
+    const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    Start({"-T"});
+    EXPECT_EQ(WaitForExit(), 0);
+    const std::string errors = ReadText(m_stderrFile);
+    const std::string warning =
+        "tracker.xml line " + std::to_string(line) + ": " + c.warning + "\n";
+    EXPECT_EQ(errors.rfind("marbrel: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+  std::ofstream(tracker) << original;
+}
+
 // A sample folder where the classifier cache cannot be kept (a file stands
 // where its folder goes): the program trains and runs, and standard error
 // names the cache folder once (else every start trains again in silence).

@@ -469,6 +469,28 @@ TEST_F(QuillonProgramTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedSte
 // file, the line, the section and the key. The values read are those of the
 // tracking configuration quillon writes beside it. (One start for them all:
 // each start in a fresh copy trains the card's classifier.)
+// A plane width below zero is read as given (the target is then never
+// tracked; the tracking configuration written back keeps it): one line on
+// standard error names the file, line and value.
+TEST_F(QuillonProgramTest, ANegativePlaneWidthIsWarnedOfAndKept) {
+  const std::string tracker = m_samples + "quillon/tracker.ini";
+  std::string text = ReadFile(tracker);
+  const size_t at = text.find("PlaneWidth 20\n");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 13, "PlaneWidth -300");
+  std::ofstream(tracker) << text;
+  const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
+
+  QuillonProcess quillon = Process();
+  quillon.Start({"-T"}, "plane");
+  EXPECT_EQ(quillon.WaitForExit(120), 0) << quillon.Err();
+  EXPECT_EQ(quillon.Err(), "quillon: " + tracker + " line " + std::to_string(line) +
+                               ": PlaneWidth in [TARGET_TRACKING] is '-300', not a positive size; "
+                               "the target is never tracked\n");
+  const std::string written = ReadFile(m_samples + "quillon/tracker.xml");
+  EXPECT_NE(written.find("<PLANEWIDTH>-300.00000000</PLANEWIDTH>"), std::string::npos) << written;
+}
+
 TEST_F(QuillonProgramTest, TrackingConfigurationMistakesAreWarnedOfAndTheStartGoesOn) {
   const std::string tracker = m_samples + "quillon/tracker.ini";
   std::string text = ReadFile(tracker);
