@@ -311,6 +311,13 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
        "quillon/tracker.ini: CalibrationFile in [GLOBAL] names nothing", ""},
       {"no tracking configuration", [&] { std::filesystem::remove(tracker); },
        "quillon/tracker.ini: no such file", ""},
+      // Searched as a scenario folder, for the tracker.ini it does not hold.
+      {"a folder named tracker.ini",
+       [&] {
+         std::filesystem::remove(tracker);
+         std::filesystem::create_directory(tracker);
+       },
+       "quillon/tracker.ini: it is a folder, not a file\n", ""},
       {"a missing auto-initialisation file", [&] { std::filesystem::remove(m_samples + "quillon/card.ai"); },
        "quillon/tracker.ini: FileModelsAndParameters in [AUTO_INITIALIZATION] names ", ""},
       {"a missing keyframe file", [&] { std::filesystem::remove(m_samples + "quillon/card.kf"); },
@@ -320,6 +327,7 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
   };
   for (const Case& c : cases) {
     std::ofstream(scene) << sceneText;
+    std::filesystem::remove_all(tracker);
     std::ofstream(tracker) << trackerText;
     for (const char* name : {"card.ai", "card.kf", "card.jpg"})
       std::filesystem::copy_file(kQuillonSamples + "/quillon/" + name, m_samples + "quillon/" + name,
