@@ -136,6 +136,11 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   EXPECT_FALSE(std::filesystem::exists(m_output + "Ogre.txt"));
   EXPECT_EQ(Boxes(ReadFile(m_output + "warnings.txt")), 0);
   EXPECT_NE(ReadFile(m_output + "log.txt").find("Runtime Mode : TREE_GENERATOR\n"), std::string::npos);
+  // No video-service library folder beside the program: its own warning, no failed listing.
+  EXPECT_NE(out.find("[VIDEO DLL] FAIL: No video dll found within the specified video dll path:\n"),
+            std::string::npos);
+  for (const char* call : {"opendir", "fnmatch"})
+    EXPECT_EQ(out.find(std::string("system call failed: ") + call), std::string::npos) << out;
 
   // The log opens with quillon's own start-up report: 23 build lines, six
   // folders ending with the application-data one, then three system lines.
