@@ -212,6 +212,20 @@ vucCoreContextLite::~vucCoreContextLite() {
   if (MainModuleUseCount > 0 && --MainModuleUseCount == 0) MainModuleShutdown();
 }
 
+namespace {
+
+// One level of the output folder; a level that cannot be made ends the start,
+// the cause line giving the system's reason beside the failure's text.
+void MakeOutputLevel(const std::string& folder) {
+  int error = 0;
+  if (CreateDirectoryRecursive(folder, &error) == 0) return;
+  const std::string text = kNoOutputDirectory + folder;
+  SetFailureCause(error ? text + " (" + std::strerror(error) + ")" : text);
+  throw vucApplicationError(text);
+}
+
+}  // namespace
+
 std::string GetOutputDirectory(void* module) {
   std::string path;
   if (GetModulePath(path, module) != 0 || path.empty()) throw vucApplicationError(kModuleName);
@@ -230,13 +244,11 @@ std::string GetOutputDirectory(void* module) {
   if (!profile.outputInApplicationData || GetApplicationDataDirectory(base) != 0) GetTempDirectory(base);
   EnsureTrailingSeparator(base);
   const std::string vostrel = base + "Vostrel/";
-  if (CreateDirectoryRecursive(vostrel) != 0)
-    throw vucApplicationError(kNoOutputDirectory + vostrel);
+  MakeOutputLevel(vostrel);
   std::string output = vostrel;
   if (file.find(".so") != std::string::npos) output += "ZurIze/";
   output += name + "/";
-  if (CreateDirectoryRecursive(output) != 0)
-    throw vucApplicationError(kNoOutputDirectory + output);
+  MakeOutputLevel(output);
   return output;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -423,24 +424,30 @@ void WarnOfConfiguration(const std::string& text) {
   LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), text.c_str());
 }
 
-// A window size the window cannot take (none, or more than the screen) ends
-// the start with a cause about the window or the screen: the user learns
-// here which value of which file to change. `axis` 0 is the width.
-void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, int axis) {
+// A window size the window cannot take (none, negative, or more than the
+// screen) ends the start: the user learns here which value of which file to
+// change. A size no window takes becomes the cause the failed window gives
+// (`fault`, one line then); one larger than the screen is warned of now, the
+// start then ending with the render window's own text. `axis` 0 is the width.
+void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, int axis,
+                      std::string& fault) {
   const char* text = Text(parser, field);
   if (!text) return;
+  const std::string head =
+      parser.GetSourceName() + ": " + field + " in <window> is '" + text + "'; ";
+  const char* first = text + std::strspn(text, " \t\r\n");
   int screen[2] = {0, 0};
-  std::string fault;
-  if (value == 0) {
-    fault = "a window needs at least one pixel";
+  if (value == 0 || *first == '-') {
+    // The unsigned reader takes "-640" as a size near 2^32.
+    const std::string line =
+        head + (value == 0 ? "a window needs at least one pixel" : "a window size cannot be negative");
+    VU_LOG_WARNING("%s", line.c_str());
+    if (fault.empty()) fault = line;
   } else if (vucPlatformWindow::GetScreenSize(screen[0], screen[1]) && screen[axis] > 0 &&
              value > static_cast<uint32_t>(screen[axis])) {
-    fault = "more than the screen's " + std::to_string(screen[axis]) + " pixels";
-  } else {
-    return;
+    WarnOfConfiguration(head + "more than the screen's " + std::to_string(screen[axis]) +
+                        " pixels");
   }
-  WarnOfConfiguration(parser.GetSourceName() + ": " + field + " in <window> is '" + text + "'; " +
-                      fault);
 }
 
 // The runtime document the command line names. One that is missing, empty,
@@ -740,8 +747,9 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
     ReadUnsigned(parser, "width", width);
     ReadBool(parser, "keepratio", keepratio);
   });
-  WarnOfWindowSize(parser, "width", width, 0);
-  WarnOfWindowSize(parser, "height", height, 1);
+  window_size_fault.clear();
+  WarnOfWindowSize(parser, "width", width, 0, window_size_fault);
+  WarnOfWindowSize(parser, "height", height, 1, window_size_fault);
 }
 
 void LiteConfiguration::ReadMediaSection(vucXMLParser& parser) {

@@ -143,6 +143,10 @@ class LiteConfiguration {
   uint32_t height = 600;
   uint32_t width = 800;
   bool keepratio = false;
+  /// Not a setting: the window section's size that no window takes (none, or
+  /// negative), as the line that names the file, field and value; "" when
+  /// none. The start that cannot open its window gives it as the cause.
+  std::string window_size_fault;
   // Media.
   std::list<std::string> locations;
   // Rendering.

@@ -238,7 +238,11 @@ void MiradorLite::StartOgre(const std::string& step) {
     vucPlatformWindow* window = m_window.CreateOwnWindow(
         fullScreen, settings.title.empty() ? ProgramName(ProgramProfile()) : settings.title,
         static_cast<int>(settings.width), static_cast<int>(settings.height));
-    if (!window) throw vucApplicationError("no display for the application window");
+    if (!window) {
+      // A size no window takes: the line naming its file and value is the cause.
+      if (!settings.window_size_fault.empty()) SetFailureCause(settings.window_size_fault);
+      throw vucApplicationError("no display for the application window");
+    }
     vusFullScreenLayout layout;
     layout.windowWidth = static_cast<int>(settings.width);
     layout.windowHeight = static_cast<int>(settings.height);

@@ -7,6 +7,7 @@
 
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "platform/vuPlatformFileSystem.h"
 
 namespace {
 
@@ -64,6 +65,19 @@ void LogConsoleError(const char* format, ...) {
   va_start(args, format);
   Write(vucConsoleStream_Error, format, args);
   va_end(args);
+}
+
+void LogConsoleProgramError(const char* format, ...) {
+  // The program's own path, read without the core's file services: a failure
+  // there would be logged.
+  std::string program;
+  if (PlatformGetExecutablePath(program) == 0) program.erase(0, program.find_last_of('/') + 1);
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  FormatStringV(text, format ? format : "", args);
+  va_end(args);
+  LogConsoleError("%s: %s", program.empty() ? "vostrel" : program.c_str(), text.c_str());
 }
 
 void LogSetConsoleWriter(vucConsoleWriter writer, void* context) {

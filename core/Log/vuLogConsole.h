@@ -18,6 +18,9 @@ using vucConsoleWriter = void (*)(int stream, const char* text, void* context);
 void LogConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// The same on the error stream.
 void LogConsoleError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// The same after "<program>: " (the program file's name), as the user reads
+/// the program's other lines. Logs nothing: the log's listeners may call it.
+void LogConsoleProgramError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// Sends the console texts to writer (null: back to stdout and stderr).
 void LogSetConsoleWriter(vucConsoleWriter writer, void* context);

@@ -82,7 +82,7 @@ void WarnLogsNotWritten(const std::string& path, int error) {
   if (warned.exchange(true)) return;
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  LogConsoleError(kLogsNotWritten, folder.c_str(), std::strerror(error));
+  LogConsoleProgramError(kLogsNotWritten, folder.c_str(), std::strerror(error));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ bool vucDirectoryParser::StartSearch() {
   const char* failedCall = "opendir";
   int error = PlatformListDirectory(m_directory, all, &failedCall);
   if (error) {
-    ReportSystemError(failedCall, error, __FILE__, __LINE__);
+    if (m_reportFailures) ReportSystemError(failedCall, error, __FILE__, __LINE__);
     return false;
   }
   m_entries.clear();
@@ -44,7 +44,7 @@ bool vucDirectoryParser::StartSearch() {
   }
   // Nothing matching is a failed search, as a search that finds no file is.
   if (m_entries.empty()) {
-    ReportSystemError("fnmatch", ENOENT, __FILE__, __LINE__);
+    if (m_reportFailures) ReportSystemError("fnmatch", ENOENT, __FILE__, __LINE__);
     return false;
   }
   std::sort(m_entries.begin(), m_entries.end(),

@@ -22,6 +22,9 @@ class vucDirectoryParser {
   /// failed system call.
   bool Next(std::string& result, bool withDirectory, bool* isFile = nullptr);
   void Close();
+  /// False: a directory that cannot be read, or a search without a match,
+  /// ends the listing without a report (a caller that gives its own).
+  void SetReportFailures(bool report) { m_reportFailures = report; }
 
   bool IsOpen() const { return m_open; }
   /// Ends with '/'.
@@ -37,6 +40,7 @@ class vucDirectoryParser {
   bool StartSearch();
 
   bool m_open = false;
+  bool m_reportFailures = true;
   bool m_searching = false;
   std::vector<Entry> m_entries;  // the matches of the search under way
   size_t m_nextEntry = 0;

@@ -197,12 +197,15 @@ int GetDocumentsDirectory(std::string& result) {
   return VU_OK;
 }
 
-int CreateDirectoryRecursive(const std::string& path) {
+int CreateDirectoryRecursive(const std::string& path, int* systemError) {
   if (DirectoryExists(path)) return VU_OK;
 
   std::string full;
   int error = PlatformGetAbsolutePath(Normalised(path), full);
-  if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+  if (error) {
+    if (systemError) *systemError = error;
+    return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+  }
 
   // Create each missing level from the root down.
   size_t pos = 0;
@@ -217,6 +220,7 @@ int CreateDirectoryRecursive(const std::string& path) {
     // EEXIST from a directory (made meanwhile, perhaps by another process) is
     // fine; from a file in the way it is a failure.
     if (error == EEXIST && DirectoryExists(level)) continue;
+    if (systemError) *systemError = error;
     return ReportSystemError("mkdir", error, __FILE__, __LINE__);
   }
   return VU_OK;

@@ -40,7 +40,8 @@ int GetDocumentsDirectory(std::string& result);
 
 // Paths.
 /// Creates the directory and every missing parent; 0 also when it exists.
-int CreateDirectoryRecursive(const std::string& path);
+/// On failure *systemError (when given) is the refused call's error number.
+int CreateDirectoryRecursive(const std::string& path, int* systemError = nullptr);
 bool DirectoryExists(const std::string& path);
 /// True for an existing entry that is not a directory.
 bool FileExists(const std::string& path);

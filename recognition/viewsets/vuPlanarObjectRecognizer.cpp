@@ -1736,7 +1736,7 @@ bool planar_object_recognizer::SaveCache(const std::string& folder) {
   if (!m_generator || !m_generator->HasImage() || !m_forest || !m_points) return false;
   CreateDirectoryRecursive(folder);
   if (!DirectoryExists(folder)) {
-    LogConsoleError(kCacheNotKept, folder.c_str());
+    LogConsoleProgramError(kCacheNotKept, folder.c_str());
     return false;
   }
   bool ok = true;
@@ -1798,7 +1798,7 @@ bool planar_object_recognizer::SaveCache(const std::string& folder) {
   const std::string digest = TrainingDigest(model, m_parameters.robust_recognition) + "\n";
   ok &= WriteFile(folder + kDigestFile, std::vector<uint8_t>(digest.begin(), digest.end()));
   m_parameters.model_image_path = folder + kImageFile;
-  if (!ok) LogConsoleError(kCacheNotKept, folder.c_str());
+  if (!ok) LogConsoleProgramError(kCacheNotKept, folder.c_str());
   return ok;
 }
 

@@ -195,6 +195,9 @@ bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log
   if (!directory.empty() && directory.back() != '/') directory += '/';
   VU_LOG_INFO(kLibraryPath, directory.c_str());
   vucDirectoryParser parser;
+  // By paths, a folder without libraries has its own warning below, whether
+  // the folder is missing or holds none.
+  parser.SetReportFailures(log != vueVideoLibraryLog::Paths);
   parser.Open(kLibraryPattern, directory.c_str());
   std::vector<std::string> names;
   std::string name;

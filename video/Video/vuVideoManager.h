@@ -58,7 +58,9 @@ void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
 bool VideoManagerLoadLibrary(const std::string& fileName);
 /// How LoadVideoServiceLibraries names the libraries in its log lines.
 enum class vueVideoLibraryLog {
-  Paths,         ///< by full path; a folder without any library is a warning
+  /// By full path; a folder without any library, or none at all, is a warning
+  /// (and no failed listing).
+  Paths,
   DisplayNames,  ///< by file name up to its last dot, upper-cased; no line for an empty folder
 };
 

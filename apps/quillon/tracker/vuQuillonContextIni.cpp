@@ -43,6 +43,17 @@ std::string RefusedValuePlace(const vucIniParser& parser) {
   return std::string();
 }
 
+// Why `folder` + `file` cannot be read. A folder named like the file, given
+// where the file belongs, was searched as a scenario folder: the folder is
+// named, as a folder where the file should be.
+std::string MissingFileCause(const std::string& folder, const std::string& file) {
+  std::string place(folder);
+  if (place.size() > 1 && place.back() == '/') place.pop_back();
+  const std::string name = place.substr(place.find_last_of('/') + 1);
+  const bool nothing = !FileExists(folder + file) && !DirectoryExists(folder + file);
+  return UnreadableFileCause(!file.empty() && name == file && nothing ? place : folder + file);
+}
+
 // Makes the folder current for the scope; the folder left comes back however
 // the scope ends (a child's load may raise).
 class vucDirectoryScope {
@@ -108,7 +119,7 @@ bool vucQuillonTrackingContextIni::Load(const std::string& path) {
   if (!GetFullDirectoryPath(path, folder) || !GetFullPathFilePart(path, file)) file.clear();
   std::string entered(path);
   if (file.empty() || !vucQuillonTrackingContext::EnterFileDirectory(entered)) {
-    SetFailureCause(UnreadableFileCause(folder + file));
+    SetFailureCause(MissingFileCause(folder, file));
     RaiseTrackerMessage(VU_MSG_CANNOT_READ_FILE, path, "");
   }
   ClearTargetForms();

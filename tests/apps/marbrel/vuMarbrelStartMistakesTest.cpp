@@ -60,15 +60,18 @@ bool EditMistakeScene(const std::string& scene, const std::string& from, const s
   return vuSignConfigurationAgain(scene, &error);
 }
 
-// A folder where a file belongs, and a window size the window cannot take:
-// the start ends (code 1) and standard error names the file, the field and
-// the value. Two cases side by side, each in a home and sample copy of its own.
+// A folder where a file belongs, a window size the window cannot take, a
+// files folder that cannot be made: the start ends (code 1) and standard
+// error names the file, the field and the value, or the folder and the
+// system's reason; a size no window takes is one line, the cause. Each case
+// in a home and sample copy of its own, two side by side.
 TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
   namespace fs = std::filesystem;
   struct Case {
     const char* what;
     std::function<bool(const std::string& samples)> breakIt;
     std::vector<std::string> causes;  ///< each in the standard error
+    bool oneLine;                     ///< nothing else on it
   };
   auto folderFor = [](const std::string& file) {
     fs::remove(file);
@@ -77,26 +80,80 @@ TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
   const Case cases[] = {
       {"a folder named Scene.xml",
        [&](const std::string& samples) { return folderFor(samples + "marbrel/Scene.xml"); },
-       {"marbrel/Scene.xml: it is a folder, not a file"}},
+       {"marbrel/Scene.xml: it is a folder, not a file"}, true},
       {"a folder named tracker.xml",
        [&](const std::string& samples) { return folderFor(samples + "planar_target/tracker.xml"); },
-       {"planar_target/tracker.xml: it is a folder, not a file"}},
+       {"planar_target/tracker.xml: it is a folder, not a file"}, false},
       {"a window width of 0",
        [](const std::string& samples) {
          return EditMistakeScene(samples + "marbrel/Scene.xml", "<width>640</width>", "<width>0</width>");
        },
-       {"Scene.xml: width in <window> is '0'; a window needs at least one pixel"}},
+       {"Scene.xml: width in <window> is '0'; a window needs at least one pixel\n"}, true},
+      {"a negative window width",
+       [](const std::string& samples) {
+         return EditMistakeScene(samples + "marbrel/Scene.xml", "<width>640</width>", "<width>-640</width>");
+       },
+       {"Scene.xml: width in <window> is '-640'; a window size cannot be negative\n"}, true},
       {"a window higher than the screen",
        [](const std::string& samples) {
          return EditMistakeScene(samples + "marbrel/Scene.xml", "<height>480</height>",
                           "<height>50000</height>");
        },
-       {"Scene.xml: height in <window> is '50000'; more than the screen's "}},
+       {"Scene.xml: height in <window> is '50000'; more than the screen's "}, false},
+      {"a file where the files folder goes",
+       [](const std::string& samples) {
+         return static_cast<bool>(std::ofstream(samples + "../Vostrel") << "not a folder\n");
+       },
+       {"marbrel: ERROR: Output directory could not be created : ", "/Vostrel/ (File exists)\n"}, true},
   };
   ExpectBrokenStarts(
       cases,
       [](const Case& c, const std::string& samples, std::vector<std::string>&) { return c.breakIt(samples); },
-      [](const Case&, const std::string&, const std::string&) {});
+      [](const Case& c, const std::string&, const std::string& errors) {
+        if (c.oneLine) {
+          EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
+        }
+      });
+}
+
+// A plane target's size or the target count given as zero or less is read as
+// given (no target is then tracked): standard error says so in one line, with
+// the file, line, field and value. Run with -T, which ends after the load.
+TEST_F(MarbrelStartMistakesTest, SizesAndCountsBelowOneAreWarnedOf) {
+  const std::string tracker = m_samples + "planar_target/tracker.xml";
+  const std::string original = ReadText(tracker);
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* warning;  ///< after "tracker.xml line <n>: "
+  };
+  const Case cases[] = {
+      {"<PLANEWIDTH>20.00000000<", "<PLANEWIDTH>-20<",
+       "PLANEWIDTH in <TARGET_TRACKING> is '-20', not a positive size; the target is never tracked"},
+      {"<PLANEHEIGHT>15.00000000<", "<PLANEHEIGHT>0<",
+       "PLANEHEIGHT in <TARGET_TRACKING> is '0', not a positive size; the target is never tracked"},
+      {"<NBMAXTARGETTOTRACK>1<", "<NBMAXTARGETTOTRACK>-3<",
+       "NBMAXTARGETTOTRACK in <MULTI_TARGET> is '-3', not a positive count; no target is ever tracked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = original;
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(c.from).size(), c.to);
+    std::ofstream(tracker) << text;
+    const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
+    m_stderrFile = m_scratch.Folder() + "stderr.txt";
+    Start({"-T"});
+    EXPECT_EQ(WaitForExit(), 0);
+    const std::string errors = ReadText(m_stderrFile);
+    const std::string warning =
+        "tracker.xml line " + std::to_string(line) + ": " + c.warning + "\n";
+    EXPECT_EQ(errors.rfind("marbrel: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+  std::ofstream(tracker) << original;
 }
 
 // A sample folder where the classifier cache cannot be kept (a file stands
@@ -120,7 +177,10 @@ TEST_F(MarbrelStartMistakesTest, ACacheThatCannotBeKeptIsNamed) {
   EXPECT_TRUE(Running()) << "the program ended: " << ReadText(m_stderrFile);
   Interrupt();
   const std::string errors = ReadText(m_stderrFile);
-  EXPECT_NE(errors.find(caches.front().filename().string() + ": " + line), std::string::npos) << errors;
+  const size_t at = errors.find(caches.front().filename().string() + ": " + line);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const size_t start = errors.rfind('\n', at);
+  EXPECT_EQ(errors.compare(start == std::string::npos ? 0 : start + 1, 9, "marbrel: "), 0) << errors;
 }
 
 // Logs that cannot be written (the log file's place taken by a folder; a
@@ -145,7 +205,8 @@ TEST_F(MarbrelStartMistakesTest, LogsThatCannotBeWrittenAreNamed) {
     c.breakIt(fs::path(m_output) / "warnings.txt");
     m_stderrFile = m_scratch.Folder() + "stderr.txt";
     Start();
-    const std::string line = m_output + ": the logs cannot be written in this folder (" + c.reason + ")";
+    const std::string line =
+        "marbrel: " + m_output + ": the logs cannot be written in this folder (" + c.reason + ")";
     EXPECT_TRUE(WaitForError(line)) << ReadText(m_stderrFile);
     EXPECT_NE(WaitForWindow(), 0u) << "the program does not run: " << ReadText(m_stderrFile);
     Interrupt();

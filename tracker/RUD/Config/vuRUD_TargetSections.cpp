@@ -2,11 +2,45 @@
 
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/Base/vuByteOrderMark.h"
+#include "core/Configuration/vuConfigWarning.h"
+#include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
+
+namespace {
+
+// A plane size or a target count of zero or less, given in the file, is kept
+// as read, and no target is tracked for it: the user hears of it, with the
+// file, line and value. A text that does not read as a number was warned of
+// by the binder already.
+void WarnNotPositive(const vucXMLParser& parser, const char* element, double value,
+                     const char* consequence) {
+  vusConfigPlace place;
+  if (value > 0 || !parser.PlaceOfValue(element, -1, place)) return;
+  const char* text = place.text.c_str();
+  char* end = nullptr;
+  std::strtod(text, &end);
+  while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (end == text || !end || *end) return;
+  ConfigWarning(ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
+                place.section + " is '" + place.text + "', " + consequence);
+}
+
+const char kPlaneSizeNotPositive[] = "not a positive size; the target is never tracked";
+
+template <class Record>
+void WarnOfPlaneSize(const vucXMLParser& parser, const Record& record) {
+  if (!IsPlanarTargetType(record.targetType)) return;
+  WarnNotPositive(parser, "PLANEWIDTH", record.planeWidth, kPlaneSizeNotPositive);
+  WarnNotPositive(parser, "PLANEHEIGHT", record.planeHeight, kPlaneSizeNotPositive);
+}
+
+}  // namespace
 
 void AddTargetTypeNames(vucEnumNames& names, bool withPanorama) {
   names.Add("PLANAR_AUTOINIT_TARGET");
@@ -22,6 +56,12 @@ void AddTargetTypeNames(vucEnumNames& names, bool withPanorama) {
 
 vucTargetTrackingConfig::vucTargetTrackingConfig()
     : vucRUD_RecordConfig("TARGET_TRACKING", VU_RUD_BINDER_TARGET_TRACKING) {}
+
+bool vucTargetTrackingConfig::Load(vucXMLParser& parser) {
+  if (!vucRUD_RecordConfig::Load(parser)) return false;
+  WarnOfPlaneSize(parser, GetRecord());
+  return true;
+}
 
 vucTargetTrackingBinder::vucTargetTrackingBinder(bool withPanoramaType, bool withModelScaleZ,
                                                  bool withReRenderRatio)
@@ -80,6 +120,12 @@ void vucTargetTrackingBinder::DeclareKeys(vusRUD_TargetTrackingRecord* r) {
 
 vucTargetTrackingConfigIni::vucTargetTrackingConfigIni()
     : vucRUD_RecordConfig("TARGET_TRACKING", VU_RUD_BINDER_TARGET_TRACKING_INI) {}
+
+bool vucTargetTrackingConfigIni::Load(vucXMLParser& parser) {
+  if (!vucRUD_RecordConfig::Load(parser)) return false;
+  WarnOfPlaneSize(parser, GetRecord());
+  return true;
+}
 
 vucTargetTrackingIniBinder::vucTargetTrackingIniBinder(bool withPanoramaType,
                                                        bool withReRenderRatio)
@@ -419,6 +465,13 @@ vucMultiTargetConfig::vucMultiTargetConfig()
     : vucRUD_RecordConfig("MULTI_TARGET", "TARGET", VU_RUD_BINDER_MULTI_TARGET) {}
 
 vucConfigSection* vucMultiTargetConfig::CreateElement() { return new vucTargetConfig(); }
+
+bool vucMultiTargetConfig::Load(vucXMLParser& parser) {
+  if (!vucRUD_RecordConfig::Load(parser)) return false;
+  WarnNotPositive(parser, "NBMAXTARGETTOTRACK", GetRecord().nbMaxTargetToTrack,
+                  "not a positive count; no target is ever tracked");
+  return true;
+}
 
 int32_t vucMultiTargetConfig::AddTarget(vucTargetConfig* target) {
   if (!AddChild(target)) return -1;

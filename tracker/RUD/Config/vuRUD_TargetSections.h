@@ -83,6 +83,8 @@ struct vusRUD_TargetTrackingRecord {
 class vucTargetTrackingConfig : public vucRUD_RecordConfig<vusRUD_TargetTrackingRecord> {
  public:
   vucTargetTrackingConfig();
+  /// Also warns of a plane target's size given as zero or less (kept as read).
+  bool Load(vucXMLParser& parser) override;
 };
 
 class vucTargetTrackingBinder : public vucRUD_RecordBinder<vusRUD_TargetTrackingRecord> {
@@ -147,6 +149,8 @@ class vucTargetTrackingConfigIni : public vucRUD_RecordConfig<vusRUD_TargetTrack
   vucTargetTrackingConfigIni();
   /// The keys' defaults and an empty keyframe list.
   void Reset() override;
+  /// Also warns of a plane target's size given as zero or less (kept as read).
+  bool Load(vucXMLParser& parser) override;
   /// The keyframe list from KeyframesFile: blanks and line ends dropped, lines
   /// of two characters or fewer skipped; a missing file leaves it empty. Then
   /// OnlineKeyframesEnabled "TRUE" becomes "MODE_INLIERS". False, with a
@@ -523,6 +527,8 @@ class vucMultiTargetConfig : public vucRUD_RecordConfig<vusRUD_MultiTargetRecord
  public:
   vucMultiTargetConfig();
   vucConfigSection* CreateElement() override;
+  /// Also warns of a target count given as zero or less (kept as read).
+  bool Load(vucXMLParser& parser) override;
 
   /// Takes the target; its index, -1 when refused (the caller keeps it then).
   /// Raises nbMaxTargetToTrack by one.

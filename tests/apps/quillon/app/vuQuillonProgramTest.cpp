@@ -136,6 +136,11 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   EXPECT_FALSE(std::filesystem::exists(m_output + "Ogre.txt"));
   EXPECT_EQ(Boxes(ReadFile(m_output + "warnings.txt")), 0);
   EXPECT_NE(ReadFile(m_output + "log.txt").find("Runtime Mode : TREE_GENERATOR\n"), std::string::npos);
+  // No video-service library folder beside the program: its own warning, no failed listing.
+  EXPECT_NE(out.find("[VIDEO DLL] FAIL: No video dll found within the specified video dll path:\n"),
+            std::string::npos);
+  for (const char* call : {"opendir", "fnmatch"})
+    EXPECT_EQ(out.find(std::string("system call failed: ") + call), std::string::npos) << out;
 
   // The log opens with quillon's own start-up report: 23 build lines, six
   // folders ending with the application-data one, then three system lines.
@@ -319,6 +324,13 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
        "quillon/tracker.ini: no such file", ""},
       {"a key that cannot be an element", [&] { std::ofstream(tracker) << trackerText << badKey; },
        badKeyCause.c_str(), ""},
+      // Searched as a scenario folder, for the tracker.ini it does not hold.
+      {"a folder named tracker.ini",
+       [&] {
+         std::filesystem::remove(tracker);
+         std::filesystem::create_directory(tracker);
+       },
+       "quillon/tracker.ini: it is a folder, not a file\n", ""},
       {"a missing auto-initialisation file", [&] { std::filesystem::remove(m_samples + "quillon/card.ai"); },
        "quillon/tracker.ini: FileModelsAndParameters in [AUTO_INITIALIZATION] names ", ""},
       {"a missing keyframe file", [&] { std::filesystem::remove(m_samples + "quillon/card.kf"); },
@@ -328,6 +340,7 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
   };
   for (const Case& c : cases) {
     std::ofstream(scene) << sceneText;
+    std::filesystem::remove_all(tracker);
     std::ofstream(tracker) << trackerText;
     for (const char* name : {"card.ai", "card.kf", "card.jpg"})
       std::filesystem::copy_file(kQuillonSamples + "/quillon/" + name, m_samples + "quillon/" + name,
@@ -477,6 +490,28 @@ TEST_F(QuillonProgramTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedSte
 // file, the line, the section and the key. The values read are those of the
 // tracking configuration quillon writes beside it. (One start for them all:
 // each start in a fresh copy trains the card's classifier.)
+// A plane width below zero is read as given (the target is then never
+// tracked; the tracking configuration written back keeps it): one line on
+// standard error names the file, line and value.
+TEST_F(QuillonProgramTest, ANegativePlaneWidthIsWarnedOfAndKept) {
+  const std::string tracker = m_samples + "quillon/tracker.ini";
+  std::string text = ReadFile(tracker);
+  const size_t at = text.find("PlaneWidth 20\n");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 13, "PlaneWidth -300");
+  std::ofstream(tracker) << text;
+  const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1;
+
+  QuillonProcess quillon = Process();
+  quillon.Start({"-T"}, "plane");
+  EXPECT_EQ(quillon.WaitForExit(120), 0) << quillon.Err();
+  EXPECT_EQ(quillon.Err(), "quillon: " + tracker + " line " + std::to_string(line) +
+                               ": PlaneWidth in [TARGET_TRACKING] is '-300', not a positive size; "
+                               "the target is never tracked\n");
+  const std::string written = ReadFile(m_samples + "quillon/tracker.xml");
+  EXPECT_NE(written.find("<PLANEWIDTH>-300.00000000</PLANEWIDTH>"), std::string::npos) << written;
+}
+
 TEST_F(QuillonProgramTest, TrackingConfigurationMistakesAreWarnedOfAndTheStartGoesOn) {
   const std::string tracker = m_samples + "quillon/tracker.ini";
   std::string text = ReadFile(tracker);
