@@ -169,11 +169,6 @@ void HandleShortcutKey(TrackingApp& app, int key) {
       break;
     case 'I':
       view.showCorrelationWindows = !view.showCorrelationWindows;
-      // Off: the windows close rather than stay frozen on their last frame.
-      if (!view.showCorrelationWindows && view.debugWindows) {
-        view.debugWindows->Close(kKeyframeInfoWindow);
-        view.debugWindows->Close(kPreviousFrameInfoWindow);
-      }
       break;
     case 'a':
       view.drawAxis = !view.drawAxis;
