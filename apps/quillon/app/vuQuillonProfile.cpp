@@ -78,6 +78,7 @@ const vusProgramProfile& QuillonProfile() {
     p.sessionLogFile = "log.txt";
     p.splash = false;
     p.reportFailure = &ReportQuillonFailure;
+    p.wrapperOgrePrefix.clear();
     p.startupReport = &WriteQuillonStartupReport;
     p.startUp = &QuillonStartUp;
     p.createApplication = &CreateQuillonApplication;

@@ -225,6 +225,31 @@ TEST_F(QuillonApplicationTest, FailuresShowTheirTextInTheErrorBoxAndExitWithAFai
   }
 }
 
+// An application whose start fails in OGRE.
+class OgreFailingApplication : public QuillonApplication {
+ public:
+  void initialize(const std::string&, const std::string&) override {
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no card", "test");
+  }
+};
+
+// An OGRE failure that reaches the start's wrapper is reported by its own text.
+TEST_F(QuillonApplicationTest, AnOgreFailureIsReportedByItsOwnText) {
+  vusProgramProfile profile = QuillonProfile();
+  profile.createApplication = [] { return std::unique_ptr<MiradorLite>(new OgreFailingApplication()); };
+  WriteScene("");
+  {
+    vuConsoleCapture console;
+    EXPECT_EQ(ApplicationMain(profile, ""), vucExit_Failure);
+    ApplicationShutdown();
+  }
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, "ERROR MIRADOR");
+  EXPECT_EQ(boxes.back().text.rfind("RenderingAPIException: no card in test", 0), 0u)
+      << boxes.back().text;
+  EXPECT_EQ(boxes.back().text.find("OGRE EXCEPTION"), std::string::npos) << boxes.back().text;
+}
+
 // The usage record goes after a normal end of the run only: neither a
 // planned exit nor a failure sends it.
 TEST_F(QuillonApplicationTest, NoUsageRecordAfterAPlannedExitOrAFailure) {
