@@ -97,10 +97,10 @@ void StepWireframes(vusRUD_DebugViewOptions& options) {
 
 }  // namespace
 
-void MakeOnlineKeyframe(TrackingApp& app) {
+void MakeOnlineKeyframe(TrackingApp& app, bool initialisation) {
   vucRUD_ObjectTracking* object = CommandObject(app, 0);
   if (!object || !object->GetCurrentFrameImage()) return;
-  object->DetectInterestPoints(nullptr, false);
+  object->DetectInterestPoints(nullptr, initialisation);
   object->CreateKeyframeFromCurrentFrame();
   if (const vucRUD_KeyframesManager* keyframes = object->GetKeyframesManager())
     keyframes->SaveLastKeyframe(
@@ -197,7 +197,7 @@ void HandleShortcutKey(TrackingApp& app, int key) {
       break;
     case 'o':
       VU_LOG_INFO("%s", kMakingOnlineKeyframe);
-      MakeOnlineKeyframe(app);
+      MakeOnlineKeyframe(app, true);
       break;
     case 'P':
       if (FptProjectionMatrix* pose = ObjectPose(app, 0)) pose->DumpToLog();

@@ -520,6 +520,17 @@ TEST_F(ShortcutKeys, OnlineKeyframeKeyAddsAKeyframeOfTheCurrentFrameAndWritesIt)
   EXPECT_EQ(before + 1, keyframes->GetKeyframeCount());
   EXPECT_TRUE(scratch.Exists("keyFrameOffline.kf")) << log.Text();
   EXPECT_TRUE(scratch.Exists("keyFrameOffline.bmp"));
+
+  // The points are detected as for an initialisation: the budget times the
+  // multiplier.
+  vusRUD_InterestPointsRecord& points = CommandTarget(app, 0)->GetInterestPoints()->GetRecord();
+  points.interestPointsMaxNumber = 20;
+  points.interestPointsInitMultiplier = 2.0;
+  ReconfigureObject(app, 0);
+  app.Process(frame.data());
+  HandleShortcutKey(app, 'o');
+  EXPECT_GT(Object(0).GetCurrentFrame().GetPoints().GetCount(), 20);
+  EXPECT_LE(Object(0).GetCurrentFrame().GetPoints().GetCount(), 40);
 }
 
 }  // namespace
