@@ -108,7 +108,6 @@ vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
   m_pixelBytes = static_cast<uint32_t>(
       Ogre::PixelUtil::getNumElemBytes(static_cast<Ogre::PixelFormat>(m_format)));
   m_sample.resize(static_cast<size_t>(m_pixelBytes) * m_width * m_height);
-  setRate(params.rate);
   // The audio renderer: mode on plays through the process-wide renderer (none
   // ready: the pictures alone), mode external decodes for the listeners only.
   const bool audioRenderer =
@@ -126,6 +125,7 @@ vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
     m_audio = std::move(audio);
     m_flags |= 1u;
   }
+  setRate(params.rate);
   m_thread = std::thread([this] { Stream(); });
   if (m_audio) m_audioThread = std::thread([this] { AudioStream(); });
 }

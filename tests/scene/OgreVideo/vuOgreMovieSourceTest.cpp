@@ -256,6 +256,8 @@ TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {
     int format;
     std::string message;
     bool whole;  ///< the message is the whole text, else its beginning
+    int32_t audioMode = 0;
+    float rate = 1.0f;
   };
   const std::string head = "Error while creating video texture '";
   const std::string connection = "Source / Video Sample Grabber 0 connection failure (";
@@ -272,10 +274,16 @@ TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {
       {movie, Ogre::PF_A4R4G4B4, head + "clip.avi': " + connection + "no decoder delivers PF_A4R4G4B4 pictures)\n", true},
       {movie, Ogre::PF_A2R10G10B10, head + "clip.avi': " + connection, false},
       {movie, Ogre::PF_A2B10G10R10, head + "clip.avi': " + connection, false},
+      // The audio is connected before the rate is set.
+      {movie, Ogre::PF_X8R8G8B8, head + "clip.avi': Source / Audio Grabber 0 connection failure (",
+       false, 2, 0.0f},
+      {movie, Ogre::PF_X8R8G8B8, head + "clip.avi': setRate()\n", true, 0, 0.0f},
   };
   for (const Case& c : cases) {
     params.fileName = c.file;
     params.sourceFormat = c.format;
+    params.audioMode = c.audioMode;
+    params.rate = c.rate;
     try {
       createSource(params);
       ADD_FAILURE() << c.file << " opened";
