@@ -64,7 +64,6 @@ void QuillonStartUp(const std::string& commandLine) {
 
 void ReportQuillonFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
   const std::string reported = failure.what() + std::string(kWillExit);
-  VU_LOG_ERROR("%s", reported.c_str());
   WriteFailureCause(failure, profile);
   ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", reported.c_str());
 }

@@ -248,6 +248,12 @@ TEST_F(QuillonApplicationTest, AnOgreFailureIsReportedByItsOwnText) {
   EXPECT_EQ(boxes.back().text.rfind("RenderingAPIException: no card in test", 0), 0u)
       << boxes.back().text;
   EXPECT_EQ(boxes.back().text.find("OGRE EXCEPTION"), std::string::npos) << boxes.back().text;
+  // The log has it once: the box's own line.
+  const std::string log = ReadFile(OutputFile("warnings.txt"));
+  size_t count = 0;
+  for (size_t at = log.find("no card"); at != std::string::npos; at = log.find("no card", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << log;
 }
 
 // The usage record goes after a normal end of the run only: neither a
