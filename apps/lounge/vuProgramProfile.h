@@ -125,7 +125,7 @@ struct vusProgramProfile {
 
   /// Tries of a tracking configuration load before its step fails.
   int trackingLoadTries = 6;
-  /// A camera without width or focal length fails the projection step with
+  /// A camera without a size or focal lengths fails the projection step with
   /// the decomposition's "ParamDecompMat error"; clear, the scene keeps OGRE's
   /// default projection with a warning.
   bool projectionNeedsCamera = false;
