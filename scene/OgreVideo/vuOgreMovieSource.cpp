@@ -29,7 +29,7 @@ const char* const kNoDecoderFor = "no decoder delivers %s pictures";
 constexpr double kUnitsPerSecond = 10000000.0;
 constexpr int kDueWaitMilliseconds = 10;
 constexpr int kAudioPassMilliseconds = 10;
-constexpr int kAudioModeOff = 0, kAudioModeOn = 1, kAudioModeExternal = 2;
+constexpr int kAudioModeOn = 1, kAudioModeExternal = 2;  // 0: off
 // Samples per queued buffer: 50 ms.
 constexpr int kAudioBuffersPerSecond = 20;
 
