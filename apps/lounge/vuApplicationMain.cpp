@@ -9,7 +9,6 @@
 
 #include "apps/lounge/vuEditionHooks.h"
 #include "apps/lounge/vuMiradorLite.h"
-#include "apps/lounge/vuMiradorLiteInternal.h"
 #include "apps/lounge/vuOgreWaitingRender.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuSplashScreen.h"
@@ -100,7 +99,8 @@ void Guarded(const char* unknown, Operation operation) {
   } catch (const vucApplicationError&) {
     throw;
   } catch (const Ogre::Exception& e) {
-    throw vucApplicationError(OgreFailureText(e), vueFailureKind::Graphics);
+    throw vucApplicationError(ProgramProfile().wrapperOgrePrefix + e.getFullDescription(),
+                              vueFailureKind::Graphics);
   } catch (const std::exception& e) {
     throw vucApplicationError(e.what());
   } catch (...) {

@@ -20,7 +20,8 @@ double Norm3(const double a[4]) { return std::sqrt(Dot3(a, a)); }
 }  // namespace
 
 bool ProjectionCameraUsable(const vusCameraParameterSet& camera, bool missingFails) {
-  if (camera.width > 0 && camera.fx > 0) return true;
+  // Without these the decomposition divides by zero.
+  if (camera.width > 0 && camera.height > 0 && camera.fx > 0 && camera.fy > 0) return true;
   if (missingFails) throw vucException("ParamDecompMat error");
   return false;
 }

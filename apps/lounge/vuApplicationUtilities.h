@@ -15,8 +15,8 @@ struct vusCameraParameterSet;
 void ComputeProjectionMatrix(const vusCameraParameterSet& camera, double nearDistance,
                              double farDistance, float matrix[16]);
 
-/// Whether the camera holds what a projection is made from (a width and a
-/// focal length). Without, `missingFails` throws the decomposition's failure,
+/// Whether the camera holds what a projection is made from (a size and focal
+/// lengths). Without, `missingFails` throws the decomposition's failure,
 /// vucException "ParamDecompMat error"; otherwise the answer is false.
 bool ProjectionCameraUsable(const vusCameraParameterSet& camera, bool missingFails);
 

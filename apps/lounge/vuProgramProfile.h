@@ -78,6 +78,11 @@ struct vusProgramProfile {
       kVersionLine};
 
   vusFailureBoxes failureBoxes;
+  /// Put before an OGRE exception's description where the start and run
+  /// wrappers make it the failure text: the words the older OGRE's own
+  /// descriptions began with, which the failure's log line keeps; empty: the
+  /// description alone.
+  std::string wrapperOgrePrefix = "OGRE EXCEPTION: ";
   /// Shows and logs a failure that ends the program; null: the shared
   /// reporter (log, tracking error report, one box from failureBoxes).
   std::function<void(const vucApplicationError&, const vusProgramProfile&)> reportFailure;
@@ -120,7 +125,7 @@ struct vusProgramProfile {
 
   /// Tries of a tracking configuration load before its step fails.
   int trackingLoadTries = 6;
-  /// A camera without width or focal length fails the projection step with
+  /// A camera without a size or focal lengths fails the projection step with
   /// the decomposition's "ParamDecompMat error"; clear, the scene keeps OGRE's
   /// default projection with a warning.
   bool projectionNeedsCamera = false;

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Base/vuPixelFormat.h"
 #include "scene/OgreVideo/vuOgreMovieAudio.h"
+#include "core/Log/vuLogConsole.h"
 #include "scene/Sound/vuALQueueSound.h"
+#include "scene/Sound/vuSoundRenderer.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuMovieDecoder.h"
 
@@ -17,28 +20,47 @@ namespace {
 const char* const kOpenError = "AddSourceFilter()";
 const char* const kFormatAskedError = "Unkown format";
 const char* const kConnectError = "Source / Video Sample Grabber 0 connection failure";
+const char* const kAudioConnectError = "Source / Audio Grabber 0 connection failure";
+const char* const kAudioRendererError = "Audio Grabber 0 / Audio Renderer 0 connection failure";
 const char* const kRateError = "setRate()";
 const char* const kDecodeError = "Video Sample Grabber 0: GetConnectedMediaType()";
+const char* const kNoDecoderFor = "no decoder delivers %s pictures";
 
 constexpr double kUnitsPerSecond = 10000000.0;
 constexpr int kDueWaitMilliseconds = 10;
 constexpr int kAudioPassMilliseconds = 10;
-constexpr int kAudioModeOff = 0, kAudioModeOn = 1;
+constexpr int kAudioModeOn = 1, kAudioModeExternal = 2;  // 0: off
 // Samples per queued buffer: 50 ms.
 constexpr int kAudioBuffersPerSecond = 20;
 
-// OGRE formats a movie can be asked in, and the frame code whose bytes are
-// the format's bytes on a little-endian machine.
-vuePixelFormat FrameCodeOf(int format) {
-  switch (format) {
-    case Ogre::PF_R8G8B8:
-      return vuePixelFormat_BGR24;
-    case Ogre::PF_X8R8G8B8:
-    case Ogre::PF_A8R8G8B8:
-      return vuePixelFormat_BGR32;
-    default:
-      return vuePixelFormat_NONE;
-  }
+// The OGRE formats a movie can be asked in, each with the frame code the
+// decoder is asked for: the code whose bytes are the format's bytes on a
+// little-endian machine (ARGB asks for RGB32 and keeps its name); NONE where
+// the decoder has no such code, which it then refuses. (4-bit alpha and
+// luminance has no OGRE format any more: no movie can be asked in it.)
+struct MovieFormat {
+  Ogre::PixelFormat format;
+  vuePixelFormat code;
+};
+const MovieFormat kMovieFormats[] = {
+    {Ogre::PF_R5G6B5, vuePixelFormat_RGB565},
+    {Ogre::PF_A4R4G4B4, vuePixelFormat_NONE},
+    {Ogre::PF_A1R5G5B5, vuePixelFormat_RGB555},
+    {Ogre::PF_R8G8B8, vuePixelFormat_BGR24},
+    {Ogre::PF_A8R8G8B8, vuePixelFormat_BGR32},
+    {Ogre::PF_A2R10G10B10, vuePixelFormat_NONE},
+    {Ogre::PF_A2B10G10R10, vuePixelFormat_NONE},
+    {Ogre::PF_X8R8G8B8, vuePixelFormat_BGR32},
+};
+
+/// False for a format without a row of the table.
+bool FrameCodeOf(int format, vuePixelFormat& code) {
+  for (const MovieFormat& row : kMovieFormats)
+    if (row.format == format) {
+      code = row.code;
+      return true;
+    }
+  return false;
 }
 
 std::string Failure(const char* label, const std::string& detail = std::string()) {
@@ -51,20 +73,29 @@ vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
       m_format(params.sourceFormat),
       m_flipHorizontal(params.flipHorizontal),
       m_flipVertical(params.flipVertical) {
-  m_code = FrameCodeOf(m_format);
-  if (m_code == vuePixelFormat_NONE) throw vucOgreVideoException(Failure(kFormatAskedError));
   std::string path = params.fileName;
   for (char& c : path)
     if (c == '\\') c = '/';
-  if (path.empty() || !m_decoder->Open(path)) {
+  const bool opened = !path.empty() && m_decoder->Open(path);
+  if (!opened) {
     // A file that opens but has no video the decoders can take fails where
-    // the source meets the video grabber.
+    // the source meets the video grabber, after the format is asked.
     const vucMovieDecoder::Failure failure = m_decoder->GetFailure();
     const bool noVideo = failure == vucMovieDecoder::Failure_NoStream ||
                          failure == vucMovieDecoder::Failure_VideoDecoder ||
                          failure == vucMovieDecoder::Failure_VideoOpen;
-    throw vucOgreVideoException(
-        Failure(noVideo && !path.empty() ? kConnectError : kOpenError, m_decoder->GetError()));
+    if (!noVideo || path.empty()) {
+      if (!path.empty()) LogConsoleError("%s\n", m_decoder->GetError().c_str());
+      throw vucOgreVideoException(Failure(kOpenError));
+    }
+  }
+  if (!FrameCodeOf(m_format, m_code)) throw vucOgreVideoException(Failure(kFormatAskedError));
+  if (!opened) throw vucOgreVideoException(Failure(kConnectError, m_decoder->GetError()));
+  if (!FrameFormatIsSupported(m_code)) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail, kNoDecoderFor,
+                  Ogre::PixelUtil::getFormatName(static_cast<Ogre::PixelFormat>(m_format)).c_str());
+    throw vucOgreVideoException(Failure(kConnectError, detail));
   }
   m_width = static_cast<uint32_t>(m_decoder->GetWidth());
   m_height = static_cast<uint32_t>(m_decoder->GetHeight());
@@ -74,26 +105,27 @@ vucOgreMovieSource::vucOgreMovieSource(const vusOgreVideoSourceParams& params)
   if (block == 0 || m_frameCount < 1)
     throw vucOgreVideoException(Failure(kDecodeError, m_decoder->GetError()));
   m_block.resize(block);
-  m_sample.resize(static_cast<size_t>(Ogre::PixelUtil::getNumElemBytes(
-                      static_cast<Ogre::PixelFormat>(m_format))) *
-                  m_width * m_height);
-  setRate(params.rate);
-  if (params.audioMode != kAudioModeOff) {
-    // A movie without that audio stream, or mode on without a renderer to
-    // play it, shows its pictures alone (flag bit 0 clear).
+  m_pixelBytes = static_cast<uint32_t>(
+      Ogre::PixelUtil::getNumElemBytes(static_cast<Ogre::PixelFormat>(m_format)));
+  m_sample.resize(static_cast<size_t>(m_pixelBytes) * m_width * m_height);
+  // The audio renderer: mode on plays through the process-wide renderer (none
+  // ready: the pictures alone), mode external decodes for the listeners only.
+  const bool audioRenderer =
+      (params.audioMode == kAudioModeOn && SoundRendererInstance && SoundRendererInstance->IsReady()) ||
+      params.audioMode == kAudioModeExternal;
+  if (audioRenderer) {
     m_audioStream = params.audioStream;
     auto audio = std::make_unique<vucOgreMovieAudio>();
-    if (audio->Open(path, params.audioStream)) {
-      if (params.audioMode == kAudioModeOn) {
-        auto sound = std::make_unique<vucALQueueSound>(audio->GetChannels(), audio->GetRate());
-        if (sound->IsValid()) m_sound = std::move(sound);
-      }
-      if (params.audioMode != kAudioModeOn || m_sound) {
-        m_audio = std::move(audio);
-        m_flags |= 1u;
-      }
+    if (!audio->Open(path, params.audioStream))
+      throw vucOgreVideoException(Failure(kAudioConnectError, audio->GetError()));
+    if (params.audioMode == kAudioModeOn) {
+      m_sound = std::make_unique<vucALQueueSound>(audio->GetChannels(), audio->GetRate());
+      if (!m_sound->IsValid()) throw vucOgreVideoException(Failure(kAudioRendererError));
     }
+    m_audio = std::move(audio);
+    m_flags |= 1u;
   }
+  setRate(params.rate);
   m_thread = std::thread([this] { Stream(); });
   if (m_audio) m_audioThread = std::thread([this] { AudioStream(); });
 }
@@ -184,7 +216,7 @@ void vucOgreMovieSource::frameStarted(double elapsedSeconds) {
   bool rewound = false;
   {
     std::lock_guard<std::mutex> guard(m_stateLock);
-    if (m_loop && m_state == State::Running && m_position >= m_frameCount) {
+    if (m_loop && m_position >= m_frameCount) {
       m_position = 0;
       Anchor();
       rewound = true;
@@ -245,7 +277,7 @@ bool vucOgreMovieSource::Decode(int64_t slot) {
   if (!m_decoder->ReadAt(slot) || !m_decoder->Convert(m_block.data(), m_code)) return false;
   // The decoder's rows run bottom-up and are padded; the samples are packed,
   // top row first unless flipped vertically.
-  const size_t pixel = m_code == vuePixelFormat_BGR24 ? 3 : 4;
+  const size_t pixel = m_pixelBytes;
   const size_t inRow = static_cast<size_t>(FrameRowBytes(m_code, static_cast<int>(m_width)));
   const size_t outRow = pixel * m_width;
   for (uint32_t y = 0; y < m_height; ++y) {

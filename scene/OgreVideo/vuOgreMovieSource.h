@@ -4,10 +4,10 @@
 // turns it into the asked OGRE format (rows top first by default) and
 // dispatches it; it runs from construction to destruction.
 //
-// With an audio mode other than off and an audio stream of that index in the
-// file, an audio thread decodes the stream a little ahead of the pictures and
-// dispatches it (audio events: 16-bit interleaved samples); mode on also
-// plays it through the process-wide OpenAL renderer. The audio follows the
+// With audio mode external, or mode on while the process-wide OpenAL renderer
+// is ready, the file must have an audio stream of that index: an audio thread
+// decodes it a little ahead of the pictures and dispatches it (audio events:
+// 16-bit interleaved samples); mode on also plays it through the renderer. The audio follows the
 // pictures' status, rate, looping and end, and starts over at the pictures'
 // time when it drifts from them (rendering stalled or raced).
 
@@ -67,6 +67,7 @@ class vucOgreMovieSource : public vucOgreVideoSource {
   uint32_t m_width = 0, m_height = 0;
   int m_format = 0;
   vuePixelFormat m_code = vuePixelFormat_NONE;  // frame code the decoder converts to
+  uint32_t m_pixelBytes = 4;                     // of a sample pixel
   bool m_flipHorizontal = false, m_flipVertical = false;
   double m_frameRate = 25.0;
   int64_t m_frameCount = 0;

@@ -57,7 +57,6 @@ void QuillonStartUp(const std::string& commandLine) {
 
 void ReportQuillonFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
   const std::string reported = failure.what() + std::string(kWillExit);
-  VU_LOG_ERROR("%s", reported.c_str());
   WriteFailureCause(failure, profile);
   ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", reported.c_str());
 }
@@ -71,6 +70,7 @@ const vusProgramProfile& QuillonProfile() {
     p.sessionLogFile = "log.txt";
     p.splash = false;
     p.reportFailure = &ReportQuillonFailure;
+    p.wrapperOgrePrefix.clear();
     p.startupReport = &WriteQuillonStartupReport;
     p.startUp = &QuillonStartUp;
     p.createApplication = &CreateQuillonApplication;

@@ -385,7 +385,7 @@ void QuillonTrackingApp::HandleShortcut(int key) {
       return;
     case 'o':
       LogConsole("%s", kMakingOnlineKeyframe);
-      MakeOnlineKeyframe(*this);
+      MakeOnlineKeyframe(*this, false);
       return;
     case 'u': {
       bool enabled = false;

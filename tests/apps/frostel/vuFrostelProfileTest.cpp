@@ -14,6 +14,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "tests/support/vuXWindowFinder.h"
 #include "core/Base/vuException.h"
+#include "core/Config/vuCameraBaseConfig.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
@@ -62,8 +63,38 @@ TEST(FrostelProfile, FramesSleepOnlyNineMillisecondsOrMore) {
   EXPECT_EQ(FrostelProfile().framePacing(0.04, 100.0305, 100.0), 9);
 }
 
+// The application object's projection step on its own.
+class ProjectionStepApplication : public MiradorLite {
+ public:
+  void InitProjection() { InitProjectionMatrix(); }
+};
+
+// Without camera data frostel's projection step fails as the decomposition
+// does; the reference keeps OGRE's projection and goes on.
 TEST(FrostelProfile, ProjectionWithoutCameraDataFails) {
-  EXPECT_TRUE(FrostelProfile().projectionNeedsCamera);
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr) << "no CAMERABASE: no camera data";
+  ProjectionStepApplication application;
+  const vusProgramProfile reference;
+  struct Case {
+    const vusProgramProfile* profile;
+    std::string text;
+  } cases[] = {
+      {&FrostelProfile(),
+       "Error when 'Initializing' on 'initializing projection matrix' :\nParamDecompMat error"},
+      {&reference, ""},
+  };
+  for (const Case& c : cases) {
+    SetProgramProfile(c.profile);
+    std::string text;
+    try {
+      MiradorLite::RunStep("Initializing", "initializing projection matrix",
+                           [&] { application.InitProjection(); });
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    EXPECT_EQ(text, c.text) << c.profile->name;
+  }
+  SetProgramProfile(nullptr);
 }
 
 TEST(FrostelProfile, TrackingLoadIsTriedOnce) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "core/Base/vuException.h"
 #include "core/Config/vuCameraParameters.h"
@@ -18,14 +19,17 @@ namespace {
 TEST(ApplicationUtilities, ProjectionCameraWithoutDataIsADecompositionFailureWhenAsked) {
   vusCameraParameterSet camera;
   camera.width = 640;
+  camera.height = 480;
   camera.fx = 800;
+  camera.fy = 800;
   EXPECT_TRUE(ProjectionCameraUsable(camera, true));
-  for (bool noWidth : {true, false}) {
+  // Each of them 0 makes the decomposition divide by zero.
+  const std::function<void(vusCameraParameterSet&)> clears[] = {
+      [](vusCameraParameterSet& c) { c.width = 0; }, [](vusCameraParameterSet& c) { c.height = 0; },
+      [](vusCameraParameterSet& c) { c.fx = 0; }, [](vusCameraParameterSet& c) { c.fy = 0; }};
+  for (const auto& clear : clears) {
     vusCameraParameterSet missing = camera;
-    if (noWidth)
-      missing.width = 0;
-    else
-      missing.fx = 0;
+    clear(missing);
     EXPECT_FALSE(ProjectionCameraUsable(missing, false));
     try {
       ProjectionCameraUsable(missing, true);

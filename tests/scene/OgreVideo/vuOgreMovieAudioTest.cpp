@@ -287,13 +287,11 @@ TEST_F(OgreMovieAudioTest, ExternalAudioIsDecodedNotPlayedAndSilentMoviesStaySil
   } cases[] = {
       {TestMovies().withAudio, 2, 1, true},   // external: decoded for listeners only
       {TestMovies().withAudio, 0, 0, false},  // off
-      {TestMovies().withAudio, 1, 0, false},  // on, a stream the movie does not have
-      {TestMovies().silent, 1, 0, false},     // on, no audio at all: pictures as ever
+      {TestMovies().silent, 0, 0, false},     // off, no audio at all: pictures as ever
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.file + " mode " + std::to_string(c.mode));
-    std::unique_ptr<vucOgreVideoSource> source =
-        Open(c.file, c.mode, c.mode == 1 && c.file == TestMovies().withAudio ? 5 : 0);
+    std::unique_ptr<vucOgreVideoSource> source = Open(c.file, c.mode, 0);
     EXPECT_EQ(source->getFlags(), c.flags);
     AudioCounter counter;
     source->addListener(&counter);
@@ -310,11 +308,32 @@ TEST_F(OgreMovieAudioTest, ExternalAudioIsDecodedNotPlayedAndSilentMoviesStaySil
       EXPECT_EQ(counter.Bytes(), 0);
     }
   }
-  // Mode on with no renderer to play through: the pictures alone.
+  // Mode on with no renderer to play through: the pictures alone, whatever
+  // the movie holds.
   vucSoundRenderer* renderer = SoundRendererInstance;
   SoundRendererInstance = nullptr;
   EXPECT_EQ(Open(TestMovies().withAudio, 1, 0)->getFlags(), 0u);
+  EXPECT_EQ(Open(TestMovies().withAudio, 1, 5)->getFlags(), 0u);
   SoundRendererInstance = renderer;
+
+  // Audio asked of a movie without that stream, with a renderer to take it:
+  // the source cannot be made.
+  struct Refused {
+    std::string file;
+    int mode;
+    uint32_t stream;
+  } refused[] = {{TestMovies().withAudio, 1, 5}, {TestMovies().silent, 1, 0},
+                 {TestMovies().silent, 2, 0}};
+  for (const Refused& r : refused) {
+    try {
+      Open(r.file, r.mode, r.stream);
+      ADD_FAILURE() << r.file << " mode " << r.mode << " opened";
+    } catch (const vucOgreVideoException& e) {
+      EXPECT_NE(std::string(e.what()).find("': Source / Audio Grabber 0 connection failure ("),
+                std::string::npos)
+          << e.what();
+    }
+  }
 
   const std::vector<float> pcm = FinishOutput();
   EXPECT_TRUE(Bursts(pcm, kOutputRate, Parting()).empty());

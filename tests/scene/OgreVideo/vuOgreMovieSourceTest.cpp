@@ -255,27 +255,106 @@ TEST_F(OgreMovieSourceTest, FailuresNameTheFileAndTheStep) {
     std::string file;
     int format;
     std::string message;
+    bool whole;  ///< the message is the whole text, else its beginning
+    int32_t audioMode = 0;
+    float rate = 1.0f;
   };
+  const std::string head = "Error while creating video texture '";
+  const std::string connection = "Source / Video Sample Grabber 0 connection failure (";
   const Case cases[] = {
-      {scratch.File("missing.avi"), Ogre::PF_X8R8G8B8,
-       "Error while creating video texture 'missing.avi': AddSourceFilter() ("},
-      {garbage, Ogre::PF_X8R8G8B8, "Error while creating video texture 'garbage.avi': AddSourceFilter() ("},
-      {movie, Ogre::PF_L8, "Error while creating video texture 'clip.avi': Unkown format\n"},
-      {sound, Ogre::PF_X8R8G8B8,
-       "Error while creating video texture 'sound.wav': Source / Video Sample Grabber 0 "
-       "connection failure ("},
-      {"", Ogre::PF_X8R8G8B8, "Error while creating video texture '': AddSourceFilter()"},
+      // A file that does not open is told by the step alone, before the format is asked.
+      {scratch.File("missing.avi"), Ogre::PF_X8R8G8B8, head + "missing.avi': AddSourceFilter()\n", true},
+      {scratch.File("missing.avi"), Ogre::PF_L8, head + "missing.avi': AddSourceFilter()\n", true},
+      {garbage, Ogre::PF_X8R8G8B8, head + "garbage.avi': AddSourceFilter()\n", true},
+      {"", Ogre::PF_X8R8G8B8, head + "': AddSourceFilter()\n", true},
+      {movie, Ogre::PF_L8, head + "clip.avi': Unkown format\n", true},
+      {sound, Ogre::PF_L8, head + "sound.wav': Unkown format\n", true},
+      {sound, Ogre::PF_X8R8G8B8, head + "sound.wav': " + connection, false},
+      // Formats of the table that no decoder delivers.
+      {movie, Ogre::PF_A4R4G4B4, head + "clip.avi': " + connection + "no decoder delivers PF_A4R4G4B4 pictures)\n", true},
+      {movie, Ogre::PF_A2R10G10B10, head + "clip.avi': " + connection, false},
+      {movie, Ogre::PF_A2B10G10R10, head + "clip.avi': " + connection, false},
+      // The audio is connected before the rate is set.
+      {movie, Ogre::PF_X8R8G8B8, head + "clip.avi': Source / Audio Grabber 0 connection failure (",
+       false, 2, 0.0f},
+      {movie, Ogre::PF_X8R8G8B8, head + "clip.avi': setRate()\n", true, 0, 0.0f},
   };
   for (const Case& c : cases) {
     params.fileName = c.file;
     params.sourceFormat = c.format;
+    params.audioMode = c.audioMode;
+    params.rate = c.rate;
     try {
       createSource(params);
       ADD_FAILURE() << c.file << " opened";
     } catch (const vucOgreVideoException& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      if (c.whole)
+        EXPECT_EQ(e.what(), c.message);
+      else
+        EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
   }
+}
+
+// The 16-bit formats: packed little-endian words, green in bits 5 and up.
+TEST_F(OgreMovieSourceTest, SixteenBitFormatsArePackedWords) {
+  class FirstSample : public vucOgreVideoSource::Listener {
+   public:
+    void onEvent(const vucOgreVideoSource::Event& event) override {
+      std::lock_guard<std::mutex> guard(lock);
+      if (bytes.empty()) bytes.assign(event.data, event.data + event.size);
+    }
+    std::mutex lock;
+    std::vector<uint8_t> bytes;
+  };
+  struct Case {
+    int format;
+    int greenBits;
+  };
+  const int g = vuTest::ClipLevel(0);
+  for (const Case& c : {Case{Ogre::PF_R5G6B5, 6}, Case{Ogre::PF_A1R5G5B5, 5}}) {
+    SCOPED_TRACE(c.format);
+    params.sourceFormat = c.format;
+    FirstSample sample;
+    std::unique_ptr<vucOgreVideoSource> source = createSource(params);
+    EXPECT_EQ(source->getFormat(), c.format);
+    source->addListener(&sample);
+    source->setStatus(SS_PAUSE);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<uint8_t> bytes;
+    while (bytes.empty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::lock_guard<std::mutex> guard(sample.lock);
+      bytes = sample.bytes;
+    }
+    source->removeListener(&sample);
+    ASSERT_EQ(bytes.size(), size_t{kMovieWidth} * kMovieHeight * 2);
+    auto green = [&](int x, int y) {
+      const size_t i = (static_cast<size_t>(y) * kMovieWidth + x) * 2;
+      const int word = bytes[i] | bytes[i + 1] << 8;
+      const int max = (1 << c.greenBits) - 1;
+      return ((word >> 5) & max) * 255 / max;
+    };
+    // White top, black left strip below it, grey elsewhere; rows top first.
+    EXPECT_NEAR(green(kMovieWidth / 2, 1), 255, 9);
+    EXPECT_NEAR(green(1, kMovieHeight - 2), 0, 9);
+    EXPECT_NEAR(green(kMovieWidth - 2, kMovieHeight - 2), g, 9);
+  }
+}
+
+// A looping movie paused at its end goes back to its first picture, which
+// the pause then shows.
+TEST_F(OgreMovieSourceTest, ALoopingMoviePausedAtItsEndRewinds) {
+  Recorder recorder(4);
+  auto source = Open(recorder);
+  source->setStatus(SS_LOOP);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  Render(*source, recorder, kMovieFrames - 1);  // pictures 0 to 9
+  source->setStatus(SS_PAUSE);
+  Render(*source, recorder, 1);
+  Render(*source, recorder, 2, false);
+  EXPECT_EQ(recorder.Levels(), ClipLevels({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}));
+  EXPECT_EQ(source->getStatus(), SS_PAUSE);
 }
 
 }  // namespace

@@ -16,6 +16,6 @@ struct vusMeshPick {
 };
 
 /// Picks every entry of picks[0..count) through the picker (one render first
-/// when useRenderedBuffer is set).
+/// when useRenderedBuffer is set, also for an empty batch; null picks: none).
 void PickMeshPoints(vucRUD_MeshPicker& picker, vusMeshPick* picks, size_t count, vucMesh3D& mesh,
                     const FptProjectionMatrix& pose, bool useRenderedBuffer, bool pickNearestFacet);

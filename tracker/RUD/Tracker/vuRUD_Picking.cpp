@@ -87,6 +87,7 @@ int PickMeshPointFlow(double point[3], double u, double v, const FptProjectionMa
 }
 
 void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) {
+  // A picture that cannot be made leaves none: picks from the buffer then find nothing.
   m_ids.clear();
   m_width = m_height = 0;
   const int w = pose.width, h = pose.height;
@@ -97,18 +98,18 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glGetIntegerv(GL_VIEWPORT, viewport);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   KfGLBeginOpaqueDrawing(w, h);
-  glShadeModel(GL_FLAT);  // exact index colours
-  // Front faces turn to the camera (the cast's culling side); the projection
-  // puts image row 0 at the bottom, which reverses the winding on screen.
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
-  glFrontFace(GL_CW);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glShadeModel(GL_FLAT);  // exact index colours
   for (GLenum off : {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG}) glDisable(off);
 
-  double projection[16];
-  KfGLProjectionMatrix(pose, w, h, PickingNearPlane, PickingFarPlane, projection);
-  double modelView[16];
-  KfGLModelViewMatrix(pose, modelView);
+  // The record's own GL projection (image row 0 at the top of the view,
+  // pixel (x, y) covering the image point (x + 0.5, y + 0.5)) and its pose.
+  double projection[16], modelView[16], unused[16];
+  BuildGLProjection(projection, pose.fx, pose.fy, pose.cx, pose.cy, w, h, PickingNearPlane,
+                    PickingFarPlane, pose.depthRow);
+  pose.GetGLMatrices(modelView, unused);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadMatrixd(projection);
@@ -142,11 +143,13 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   glEnable(GL_POLYGON_OFFSET_FILL);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
-  // The projection puts image row 0 at the bottom: the read-back is top row first.
+  // The read-back runs bottom-up; the identifiers are kept top row first.
   m_ids.resize(static_cast<size_t>(w) * h);
-  for (size_t i = 0; i < m_ids.size(); ++i) {
-    const uint32_t id = rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16);
-    m_ids[i] = static_cast<int32_t>(id) - 1;
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* in = rgb.data() + static_cast<size_t>(h - 1 - row) * w * 3;
+    int32_t* out = m_ids.data() + static_cast<size_t>(row) * w;
+    for (int x = 0; x < w; ++x, in += 3)
+      out[x] = static_cast<int32_t>(in[0] | (in[1] << 8) | (in[2] << 16)) - 1;
   }
   m_width = w;
   m_height = h;
@@ -166,11 +169,12 @@ int vucRUD_Picking::PickTriangleVertices(int u, int v, const vucMesh3D& mesh, do
 int vucRUD_Picking::PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,
                                   const FptProjectionMatrix& pose, bool useRenderedBuffer,
                                   bool pickNearestFacet) {
-  if (!useRenderedBuffer || m_ids.empty())
-    return PickMeshPointCPU(point, u, v, mesh, pose, m_tree, pickNearestFacet);
+  if (!useRenderedBuffer) return PickMeshPointCPU(point, u, v, mesh, pose, m_tree, pickNearestFacet);
+  // The pixel holding the point: its coordinates truncated (only points
+  // inside the picture have one).
+  if (!(u > -1.0 && u < m_width && v > -1.0 && v < m_height)) return -1;
   double a[3], b[3], c[3], origin[3], direction[3], hit, bu, bv;
-  const int t = PickTriangleVertices(static_cast<int>(std::floor(u + 0.5)),
-                                     static_cast<int>(std::floor(v + 0.5)), mesh, a, b, c);
+  const int t = PickTriangleVertices(static_cast<int>(u), static_cast<int>(v), mesh, a, b, c);
   if (t < 0 || !PickingViewRay(pose, u, v, origin, direction) ||
       !IntersectRayTriangle(origin, direction, a, b, c, false, hit, bu, bv))
     return -1;

@@ -3,8 +3,7 @@
 // of a view of the mesh. Two ways: an index picture rendered with OpenGL (each
 // triangle in the colour of its index + 1, read back once per view and then
 // looked up per pixel), or a CPU cast of the pixel's view ray through the
-// mesh's voxel tree (or through every triangle when there is no tree). The
-// CPU cast serves wherever no OpenGL context is current.
+// mesh's voxel tree (or through every triangle when there is no tree).
 
 #include <cstdint>
 #include <vector>
@@ -21,9 +20,9 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
 
   /// Renders the index picture at the pose's image size in the OpenGL context
   /// current on the calling thread (it must be that large), faces turned away
-  /// from the camera culled. Without a current
-  /// context, or with a pose without a size, the picture is dropped and picks
-  /// fall back to the CPU cast.
+  /// from the camera culled. Without a current context, with a pose without a
+  /// size or with a mesh of 2^24 triangles or more (more than the picture's
+  /// colours number) there is no picture, and picks from it find nothing.
   void RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionMatrix& pose) override;
   /// Triangle under pixel (u, v) of the last index picture; -1 for none or
   /// outside the picture.
@@ -35,11 +34,11 @@ class vucRUD_Picking : public vucRUD_MeshPicker {
   bool HasIndexPicture() const { return !m_ids.empty(); }
 
   /// Model point under pixel (u, v) and its triangle, -1 when none. With
-  /// useRenderedBuffer and an index picture the triangle is read from the
-  /// picture and the point is where the view ray meets it (-1 when the ray
-  /// passes beside it); otherwise
-  /// the view ray is cast (the nearest hit with pickNearestFacet, else the
-  /// first one found).
+  /// useRenderedBuffer the triangle is read from the index picture, at the
+  /// pixel (u, v) truncated, and the point is where the view ray meets it (-1
+  /// without a picture or when the ray passes beside it); otherwise the view
+  /// ray is cast (the nearest hit with pickNearestFacet, else the first one
+  /// found).
   int PickMeshPoint(double point[3], double u, double v, vucMesh3D& mesh,
                     const FptProjectionMatrix& pose, bool useRenderedBuffer,
                     bool pickNearestFacet) override;

@@ -225,6 +225,37 @@ TEST_F(QuillonApplicationTest, FailuresShowTheirTextInTheErrorBoxAndExitWithAFai
   }
 }
 
+// An application whose start fails in OGRE.
+class OgreFailingApplication : public QuillonApplication {
+ public:
+  void initialize(const std::string&, const std::string&) override {
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no card", "test");
+  }
+};
+
+// An OGRE failure that reaches the start's wrapper is reported by its own text.
+TEST_F(QuillonApplicationTest, AnOgreFailureIsReportedByItsOwnText) {
+  vusProgramProfile profile = QuillonProfile();
+  profile.createApplication = [] { return std::unique_ptr<MiradorLite>(new OgreFailingApplication()); };
+  WriteScene("");
+  {
+    vuConsoleCapture console;
+    EXPECT_EQ(ApplicationMain(profile, ""), vucExit_Failure);
+    ApplicationShutdown();
+  }
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, "ERROR MIRADOR");
+  EXPECT_EQ(boxes.back().text.rfind("RenderingAPIException: no card in test", 0), 0u)
+      << boxes.back().text;
+  EXPECT_EQ(boxes.back().text.find("OGRE EXCEPTION"), std::string::npos) << boxes.back().text;
+  // The log has it once: the box's own line.
+  const std::string log = ReadFile(OutputFile("warnings.txt"));
+  size_t count = 0;
+  for (size_t at = log.find("no card"); at != std::string::npos; at = log.find("no card", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << log;
+}
+
 // The usage record goes after a normal end of the run only: neither a
 // planned exit nor a failure sends it.
 TEST_F(QuillonApplicationTest, NoUsageRecordAfterAPlannedExitOrAFailure) {

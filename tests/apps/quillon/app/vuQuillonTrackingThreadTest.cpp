@@ -1,10 +1,16 @@
 #include "apps/quillon/app/vuQuillonTrackingThread.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <opencv2/core/types_c.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -34,6 +40,66 @@ TEST(QuillonTrackingPacing, SleepsWholeMultiplesOf8Milliseconds) {
   EXPECT_EQ(thread.PacingDelay(1.0), 0);  // nothing to keep before the first pass
   EXPECT_EQ(thread.PacingDelay(1.017), 32);  // 33 ms left
   EXPECT_EQ(thread.PacingDelay(1.062), 0);   // 5 ms left
+}
+
+// Gives up the privileges that let a process raise its priority: root
+// becomes nobody, and the nice limit allows no raise.
+constexpr uid_t kNobody = 65534;
+bool GiveUpPriorityRaising() {
+  if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return false;
+  const rlimit none{0, 0};
+  return setrlimit(RLIMIT_NICE, &none) == 0;
+}
+
+// A thread priority the system refuses writes quillon's "set error" line,
+// then the priority the thread keeps. In a process of its own that gives up
+// its privileges first.
+TEST(QuillonTrackingPriority, ARefusedPriorityWritesItsSetErrorLine) {
+  // Whether a raise is refused here at all.
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0)
+    _exit(!GiveUpPriorityRaising() ? 64
+          : setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -1) == 0 ? 66
+                                                                                       : 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(probe, &status, 0), probe);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 64) << "the child could not give up its privileges";
+  if (WEXITSTATUS(status) == 66) GTEST_SKIP() << "raising a priority is allowed here";
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // A folder of its own for the tracker's files, still its own as nobody.
+        std::string folder = ::testing::TempDir() + "vuQuillonPriorityXXXXXX";
+        if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) _exit(63);
+        if (geteuid() == 0 && chown(folder.c_str(), kNobody, kNobody) != 0) _exit(62);
+        if (!GiveUpPriorityRaising()) _exit(64);
+        SetProgramProfile(&QuillonProfile());
+        std::string out;
+        {
+          vuConsoleCapture console;
+          vucQuillonTrackingThread thread;
+          thread.Initialize(1, 3);  // VIDEOCAPTURE: no frames, only the loop; the highest level
+          if (thread.Start("Tracking Thread 0", nullptr) != 0) _exit(65);
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (console.Out().find("Created thread") == std::string::npos &&
+                 std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          thread.StopAndWait(nullptr);
+          out = console.Out();
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::fputs(out.c_str(), stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      ::testing::HasSubstr("________________________thread_priority_RUD set error : was not set "
+                           "THREAD_PRIORITY_BELOW_NORMAL\n"
+                           "________________________thread_priority_RUD = THREAD_PRIORITY_NORMAL\n"
+                           "Created thread successfully id="));
 }
 
 class QuillonTrackingThreadTest : public vuTest::InputChannelTest {

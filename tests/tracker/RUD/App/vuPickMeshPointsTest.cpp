@@ -54,14 +54,17 @@ TEST(PickMeshPoints, OneRenderServesTheBatchAndMissesStayUnwritten) {
   }
 }
 
-TEST(PickMeshPoints, AnEmptyBatchRendersNothing) {
+// The render comes first whatever the batch holds; a batch that is not
+// there picks nothing.
+TEST(PickMeshPoints, AnEmptyBatchStillRendersAndPicksNothing) {
   vucMesh3D mesh;
   FptProjectionMatrix pose;
   HalfViewPicker picker;
   PickMeshPoints(picker, nullptr, 4, mesh, pose, true, false);
   vusMeshPick pick;
   PickMeshPoints(picker, &pick, 0, mesh, pose, true, false);
-  EXPECT_EQ(0, picker.renders);
+  PickMeshPoints(picker, &pick, 0, mesh, pose, false, false);
+  EXPECT_EQ(2, picker.renders);
   EXPECT_EQ(0, picker.picks);
 }
 

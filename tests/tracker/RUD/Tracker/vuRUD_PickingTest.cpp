@@ -315,12 +315,14 @@ TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn
   }
 }
 
-TEST(RUD_Picking, BufferPickMissesWhenTheRayPassesBesideThePixelsTriangle) {
+// The index picture samples each pixel at its centre: pixel x covers the
+// image points x to x + 1, and a pick reads the pixel of its point truncated.
+TEST(RUD_Picking, BufferPickReadsThePixelOfTheTruncatedPointAndNeedsThePicture) {
   vuGLTestContext gl(640, 480);
   VU_REQUIRE_GL(gl);
   const FptProjectionMatrix pose = FrontCamera();
-  // One triangle at depth 1 facing the camera, its right edge at u = 100.2.
-  const double edge = (100.2 - 320.0) / 500.0;
+  // One triangle at depth 1 facing the camera, its right edge at u = 100.7.
+  const double edge = (100.7 - 320.0) / 500.0;
   vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
   mesh.SetVertex(0, -1.0, -1.0, 1.0);
   mesh.SetVertex(1, edge, 1.0, 1.0);
@@ -328,17 +330,32 @@ TEST(RUD_Picking, BufferPickMissesWhenTheRayPassesBesideThePixelsTriangle) {
   mesh.SetTriangle(0, 0, 1, 2);
   mesh.ComputeFaceNormals();
   vucRUD_Picking picking;
+  double point[3] = {7, 7, 7};
+  EXPECT_EQ(picking.PickMeshPoint(point, 50.0, 240.0, mesh, pose, true, true), -1)
+      << "no picture: nothing is picked from the buffer";
+  EXPECT_EQ(point[0], 7.0);
+  EXPECT_EQ(picking.PickMeshPoint(point, 50.0, 240.0, mesh, pose, false, true), 0);
+
   picking.RenderMeshTriangleIds(mesh, pose);
-  ASSERT_EQ(picking.PickTriangle(100, 240), 0);
+  EXPECT_EQ(picking.PickTriangle(100, 240), 0);  // centre 100.5
+  EXPECT_EQ(picking.PickTriangle(101, 240), -1);  // centre 101.5
   struct Case {
     double u;
     int triangle;
   };
-  for (const Case& c : {Case{100.1, 0}, Case{100.4, -1}}) {
-    double point[3] = {7, 7, 7};
+  for (const Case& c : {Case{100.6, 0}, Case{100.9, -1}, Case{101.2, -1}, Case{-0.5, 0},
+                        Case{-1.0, -1}, Case{640.0, -1}}) {
+    point[0] = 7;
     EXPECT_EQ(picking.PickMeshPoint(point, c.u, 240.0, mesh, pose, true, true), c.triangle) << c.u;
     EXPECT_NEAR(point[0], c.triangle < 0 ? 7.0 : (c.u - 320.0) / 500.0, 1e-9) << c.u;
   }
+
+  // A render that cannot be made (no size) leaves no picture behind.
+  FptProjectionMatrix sizeless = pose;
+  sizeless.width = sizeless.height = 0;
+  picking.RenderMeshTriangleIds(mesh, sizeless);
+  EXPECT_FALSE(picking.HasIndexPicture());
+  EXPECT_EQ(picking.PickMeshPoint(point, 50.0, 240.0, mesh, pose, true, true), -1);
 }
 
 TEST(RUD_Picking, SmallMeshesAreCastInIndexOrderEvenWithATree) {

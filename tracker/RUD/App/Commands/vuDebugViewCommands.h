@@ -75,8 +75,9 @@ struct vusTrackingViewState {
 /// keyboard is disabled or for a key without a shortcut.
 void HandleShortcutKey(TrackingApp& app, int key);
 /// The "o" key's work, unannounced: object 0's keyframe made from its current
-/// frame and written into the keyframe folder.
-void MakeOnlineKeyframe(TrackingApp& app);
+/// frame (its points detected with the detector's initialisation flag as
+/// given) and written into the keyframe folder.
+void MakeOnlineKeyframe(TrackingApp& app, bool initialisation);
 /// The "u" key's work, unannounced: the input graph's undistortion step
 /// turned over. False without an input graph; else `enabled` is the new state.
 bool ToggleDistortion(TrackingApp& app, bool& enabled);
@@ -129,9 +130,9 @@ void ResizeView(TrackingApp& app, int width, int height);
 /// clipping planes, the viewport of the view size; then the view size of the
 /// debug view once the own input exists.
 void InitViewGLState(TrackingApp& app);
-/// One frame of the own view: with the own input, the per-frame process, the
-/// debug view's drawing and the axes. A fault while drawing writes the crash
-/// report, shows it and ends the process.
+/// One frame of the own view: with the own input, the per-frame process, then
+/// (with the view's context) the debug view's drawing and the axes. A fault
+/// while drawing writes the crash report, shows it and ends the process.
 void RenderViewFrame(TrackingApp& app);
 /// Page `page` of object `object`'s pointing detection, scaled to the
 /// processing size, with its areas outlined (area `zone` in red, the others

@@ -17,12 +17,10 @@ namespace {
 constexpr double kViewFovY = 45.0;
 constexpr double kDefaultNear = 0.1;
 constexpr double kDefaultFar = 800.0;
-// View size before the host gives one, and the largest a context takes.
+// View size before the host gives one.
 constexpr int kDefaultViewWidth = 640;
 constexpr int kDefaultViewHeight = 480;
-constexpr int kMaxViewSide = 8192;
 const char* const kNoViewContext = "The tracking view has no OpenGL context: %s\n";
-const char* const kBadViewSize = "Tracking view size %dx%d refused\n";
 
 void ViewClippingPlanes(TrackingApp& app, double& nearPlane, double& farPlane) {
   const vucRUD_DebugView* debugView = DebugView(app);
@@ -64,14 +62,11 @@ bool MakeViewCurrent(TrackingApp& app) {
 
 void ResizeView(TrackingApp& app, int width, int height) {
   vusTrackingViewState& view = app.GetViewState();
-  if (width <= 0 || height <= 0 || width > kMaxViewSide || height > kMaxViewSide) {
-    VU_LOG_WARNING(kBadViewSize, width, height);
-    return;
-  }
   view.viewWidth = width;
   view.viewHeight = height;
-  // An offscreen buffer has a fixed size: a context of the new size replaces it.
-  if (view.glContext &&
+  // An offscreen buffer has a fixed size: a context of the new size replaces
+  // it (an empty size has none; the context stays).
+  if (view.glContext && width > 0 && height > 0 &&
       (view.glContext->GetWidth() != width || view.glContext->GetHeight() != height))
     CreateViewContext(app);
   if (!MakeViewCurrent(app)) return;
@@ -80,7 +75,6 @@ void ResizeView(TrackingApp& app, int width, int height) {
 
 void InitViewGLState(TrackingApp& app) {
   vusTrackingViewState& view = app.GetViewState();
-  if (view.viewWidth <= 0 || view.viewHeight <= 0) return;
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);

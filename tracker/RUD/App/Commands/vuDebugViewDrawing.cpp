@@ -107,9 +107,13 @@ void DrawPointingZones(TrackingApp& app, int32_t objectIndex, int32_t page, int3
 }  // namespace
 
 void RenderViewFrame(TrackingApp& app) {
-  if (!MakeViewCurrent(app) || !app.IsReady()) return;
+  const bool current = MakeViewCurrent(app);
+  if (!app.IsReady()) return;
+  app.Process(nullptr);
+  // Without the view's own context there is nothing to draw into (another
+  // context current on the thread is not the view's).
+  if (!current) return;
   try {
-    app.Process(nullptr);
     DrawView(app);
     glFinish();  // an offscreen view has no buffers to swap
   } catch (const vucStructuredException&) {

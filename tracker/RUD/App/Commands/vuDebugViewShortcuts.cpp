@@ -97,10 +97,10 @@ void StepWireframes(vusRUD_DebugViewOptions& options) {
 
 }  // namespace
 
-void MakeOnlineKeyframe(TrackingApp& app) {
+void MakeOnlineKeyframe(TrackingApp& app, bool initialisation) {
   vucRUD_ObjectTracking* object = CommandObject(app, 0);
   if (!object || !object->GetCurrentFrameImage()) return;
-  object->DetectInterestPoints(nullptr, false);
+  object->DetectInterestPoints(nullptr, initialisation);
   object->CreateKeyframeFromCurrentFrame();
   if (const vucRUD_KeyframesManager* keyframes = object->GetKeyframesManager())
     keyframes->SaveLastKeyframe(
@@ -169,11 +169,6 @@ void HandleShortcutKey(TrackingApp& app, int key) {
       break;
     case 'I':
       view.showCorrelationWindows = !view.showCorrelationWindows;
-      // Off: the windows close rather than stay frozen on their last frame.
-      if (!view.showCorrelationWindows && view.debugWindows) {
-        view.debugWindows->Close(kKeyframeInfoWindow);
-        view.debugWindows->Close(kPreviousFrameInfoWindow);
-      }
       break;
     case 'a':
       view.drawAxis = !view.drawAxis;
@@ -202,7 +197,7 @@ void HandleShortcutKey(TrackingApp& app, int key) {
       break;
     case 'o':
       VU_LOG_INFO("%s", kMakingOnlineKeyframe);
-      MakeOnlineKeyframe(app);
+      MakeOnlineKeyframe(app, true);
       break;
     case 'P':
       if (FptProjectionMatrix* pose = ObjectPose(app, 0)) pose->DumpToLog();

@@ -214,6 +214,17 @@ TEST_F(OwnInputCommands, CameraActivationBuildsTheInputAndTheViewOnce) {
   EXPECT_GT(lit, 320 * 240 / 2);
 }
 
+// Without the view's context the view slot still processes the frame; only
+// the drawing is left out.
+TEST_F(OwnInputCommands, TheViewSlotProcessesAFrameWithoutAContext) {
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  app.DestroyGLContext();
+  const int64_t before = app.GetFrameTime();
+  app.Render(nullptr);
+  EXPECT_NE(app.GetFrameTime(), before);
+}
+
 // A fault while a view draws ends the process after its report, with a
 // failure code: an exit code 0 would tell the host the run succeeded.
 TEST_F(OwnInputCommands, AFaultWhileDrawingEndsTheProcessWithAFailureCode) {

@@ -274,9 +274,13 @@ TEST_F(CorrelationWindows, KeyIKeepsObjectZerosWindowsOnWhileOn) {
   ShowCorrelationWindows(app);  // what each drawn view frame ends with
   EXPECT_TRUE(Open(kKeyframeInfoWindow));
   EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
+  // Off again: the windows are no longer refreshed, and stay as they are.
   HandleShortcutKey(app, 'I');
-  EXPECT_FALSE(Open(kKeyframeInfoWindow));
-  EXPECT_FALSE(Open(kPreviousFrameInfoWindow));
+  EXPECT_FALSE(app.GetViewState().showCorrelationWindows);
+  EXPECT_TRUE(Open(kKeyframeInfoWindow));
+  EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
+  DebugWindows(app).Close(kKeyframeInfoWindow);
+  DebugWindows(app).Close(kPreviousFrameInfoWindow);
   ShowCorrelationWindows(app);
   EXPECT_FALSE(Open(kKeyframeInfoWindow));
 
@@ -432,9 +436,21 @@ TEST_F(ShortcutKeys, ViewContextFollowsTheViewSizeWithAFortyFiveDegreePerspectiv
   EXPECT_EQ(GL_MODELVIEW, matrixMode);
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
 
-  app.Resize(nullptr, 0, 240);  // refused: the view keeps its size
-  app.Resize(nullptr, 100000, 240);
-  EXPECT_EQ(320, app.GetViewState().viewWidth);
+  // Every size is the view's as given; the buffer keeps the sizes it cannot
+  // take (an empty view shows nothing, and the next size sets it up again).
+  struct Case {
+    int width, height;
+  };
+  for (const Case& c : {Case{10000, 240}, Case{0, 240}, Case{0, 0}, Case{-320, 240}, Case{320, 240}}) {
+    app.Resize(nullptr, c.width, c.height);
+    EXPECT_EQ(c.width, app.GetViewState().viewWidth);
+    EXPECT_EQ(c.height, app.GetViewState().viewHeight);
+    ASSERT_TRUE(ReadViewPixels(app, rgba));
+    EXPECT_EQ(320u * 240u * 4u, rgba.size());
+  }
+  glGetError();  // the negative size's refused viewport
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  EXPECT_NEAR(f * 240.0 / 320.0, projection[0], 1e-6) << "set up again for the size";
 
   app.DestroyGLContext();
   EXPECT_FALSE(ReadViewPixels(app, rgba));
@@ -504,6 +520,17 @@ TEST_F(ShortcutKeys, OnlineKeyframeKeyAddsAKeyframeOfTheCurrentFrameAndWritesIt)
   EXPECT_EQ(before + 1, keyframes->GetKeyframeCount());
   EXPECT_TRUE(scratch.Exists("keyFrameOffline.kf")) << log.Text();
   EXPECT_TRUE(scratch.Exists("keyFrameOffline.bmp"));
+
+  // The points are detected as for an initialisation: the budget times the
+  // multiplier.
+  vusRUD_InterestPointsRecord& points = CommandTarget(app, 0)->GetInterestPoints()->GetRecord();
+  points.interestPointsMaxNumber = 20;
+  points.interestPointsInitMultiplier = 2.0;
+  ReconfigureObject(app, 0);
+  app.Process(frame.data());
+  HandleShortcutKey(app, 'o');
+  EXPECT_GT(Object(0).GetCurrentFrame().GetPoints().GetCount(), 20);
+  EXPECT_LE(Object(0).GetCurrentFrame().GetPoints().GetCount(), 40);
 }
 
 }  // namespace
