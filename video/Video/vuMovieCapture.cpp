@@ -298,7 +298,6 @@ bool vucMovieCapture::OpenStream(vucVideoCaptureConfig* config,
 }
 
 bool vucMovieCapture::StartStreaming(const std::string& name) {
-  m_openSilent = false;
   {
     std::lock_guard<std::mutex> state(m_stateLock);
     m_quit = m_ready = m_paused = m_atEnd = m_failed = m_pending = false;
@@ -326,7 +325,6 @@ bool vucMovieCapture::StartStreaming(const std::string& name) {
       char text[512];
       std::snprintf(text, sizeof text, kNoPictureWithin, name.c_str(), GetFirstFrameTimeout());
       SetErrorText(text);
-      m_openSilent = true;
     }
     return false;
   }
