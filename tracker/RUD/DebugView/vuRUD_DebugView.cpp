@@ -555,8 +555,6 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
   if (!object.mesh) return;
   const vucMesh3D& mesh = *object.mesh;
   const bool tracked = IsTracked(object.state);
-  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT |
-               GL_CURRENT_BIT | GL_POLYGON_BIT);
   // OpenGL refuses a width of 0 or less with an error: such a width draws one pixel wide.
   glLineWidth(static_cast<GLfloat>(std::max(m_lineWidth, 1)));
   glEnable(GL_DEPTH_TEST);
@@ -564,10 +562,10 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
   glEnable(GL_LINE_SMOOTH);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // The axes and the pick render leave lighting on, which would shade the
+  // layers' colours away; it is back as it was after the layers.
+  const GLboolean lit = glIsEnabled(GL_LIGHTING);
   glDisable(GL_LIGHTING);
-  glDisable(GL_TEXTURE_2D);
-  // A translucent model shows whichever way its triangles wind.
-  glDisable(GL_CULL_FACE);
 
   if (object.autoInitDrawing && object.autoInitPose && object.autoInitDrawCounter &&
       *object.autoInitDrawCounter > 0) {
@@ -616,7 +614,7 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
     glColor3f(0.0f, 0.0f, 1.0f);
     DrawTriangles(mesh, GL_LINE_LOOP);
   }
-  glPopAttrib();
+  if (lit) glEnable(GL_LIGHTING);
 }
 
 void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int width,
