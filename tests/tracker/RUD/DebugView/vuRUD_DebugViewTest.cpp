@@ -278,6 +278,69 @@ TEST_F(vuRUD_DebugView, LayersLeaveTheirStateAndTheFrameCullsBackFaces) {
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
+TEST_F(vuRUD_DebugView, CorrelationLinesLeaveTheirLineSettingsAndThePoseMatrices) {
+  vucRUD_FeaturePointTable points, previous;
+  points.SetCount(1);
+  previous.SetCount(1);
+  points[0].valid = points[0].matchConsistent = 1;
+  points[0].u = 260, points[0].v = 200.5;
+  previous[0].u = 60, previous[0].v = 200.5;
+  points[0].secondReference = &previous[0];
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.currentPoints = &points;
+  vusRUD_RenderingRecord rendering;
+  rendering.wireFrameLineWidth = 3.0;
+  view.ApplySettings(rendering, vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW, kDebugH);
+  view.Options().showTexts = false;
+  auto matrices = [] {
+    std::vector<GLdouble> m(32);
+    glGetDoublev(GL_PROJECTION_MATRIX, m.data());
+    glGetDoublev(GL_MODELVIEW_MATRIX, m.data() + 16);
+    return m;
+  };
+  Render({o});
+  const std::vector<GLdouble> ofThePose = matrices();
+  view.Options().showCorrelations = true;
+  // The axes turn lighting on for the next frame: the lines keep their colours.
+  vucRUD_DebugView::DrawAxes();
+  Render({o});
+  EXPECT_TRUE(gl.IsColour(150, 200, 0, 217, 0, 30)) << int(gl.Pixel(150, 200)[0]) << " "
+                                                     << int(gl.Pixel(150, 200)[1]) << " "
+                                                     << int(gl.Pixel(150, 200)[2]);
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  EXPECT_EQ(matrices(), ofThePose);
+  GLfloat width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 1.0f);
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+TEST_F(vuRUD_DebugView, TexturedVRMLModelLeavesTheNextFrameUntinted) {
+  auto scene = std::make_unique<vucVRMLScene>();
+  const std::string text =
+      "#VRML V2.0 utf8\nShape { appearance Appearance { texture PixelTexture { image 1 1 3 "
+      "0xFF0000 } } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ -3 -3 0, 3 "
+      "-3 0, 3 3 0, -3 3 0 ] } texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } "
+      "coordIndex [ 0 1 2 3 -1 ] } }\n";
+  ASSERT_TRUE(scene->Parse(text.data(), text.size()));
+  view.AddVRMLScene(std::move(scene), false, false);
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.mesh = nullptr;
+  o.hasVRML = true;
+  view.Options().showTexts = false;
+  view.Options().showVRML = true;
+  for (int frame = 0; frame < 2; ++frame) {
+    Render({o});
+    const uint8_t* model = gl.Pixel(static_cast<int>(kCx) + 5, static_cast<int>(kCy) + 5);
+    EXPECT_TRUE(model[0] > 150 && model[1] < 60 && model[2] < 60) << frame << ": textured red";
+    const cv::Vec3b f = FrameRGB(20, 200);
+    EXPECT_TRUE(gl.IsColour(20, 200, f[0], f[1], f[2], 2))
+        << frame << ": " << int(gl.Pixel(20, 200)[0]) << " " << int(gl.Pixel(20, 200)[1]) << " "
+        << int(gl.Pixel(20, 200)[2]);
+  }
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
 TEST_F(vuRUD_DebugView, PointedAreaIsOutlinedOnTheSolidModel) {
   // The plane faces the camera (its y up, its z towards the camera): the
   // reference image's top left quarter covers the square's top left quarter.
@@ -529,6 +592,16 @@ TEST_F(vuRUD_DebugView, FrameAnnotations) {
   drawn = Render({o}, -1, 0, &shared);
   EXPECT_NE(at(drawn, 33, 40), white);
   EXPECT_NE(at(drawn, 201, 180), red);
+
+  // The grid divides the camera record's size: without one, every line lies
+  // on the first column and row.
+  o.state = VU_RUD_STATE_TRACKED;
+  view.GetCamera().width = view.GetCamera().height = 0;
+  drawn = Render({o});
+  EXPECT_NE(at(drawn, 80, 5), blue);
+  EXPECT_EQ(at(drawn, 0, 5), blue);
+  EXPECT_EQ(at(drawn, 5, 0), blue);
+  view.GetCamera().width = kDebugW, view.GetCamera().height = kDebugH;
 
   // A face target that is not tracked shows the first detector's landmarks.
   vusRUD_DebugObject face = Object(VU_RUD_STATE_AUTOINIT);
