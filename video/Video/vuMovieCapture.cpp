@@ -315,6 +315,8 @@ bool vucMovieCapture::StartStreaming(const std::string& name) {
     SetErrorText(name + ": no thread for the stream");
     return false;
   }
+  // A camera mode that delivers nothing fails here rather than open as a
+  // camera that never shows a picture.
   if (!WaitForPicture(GetFirstFrameTimeout())) {
     std::lock_guard<std::mutex> state(m_stateLock);
     if (m_failed) {
@@ -511,6 +513,8 @@ void vucMovieCapture::Start(int position) {
     std::lock_guard<std::mutex> state(m_stateLock);
     if (!m_live && m_atEnd) m_ready = true;  // an ended file is ready at once
   }
+  // Bounded: a stream that never delivers would hold Start, and the thread
+  // that called it, for good.
   const int timeout = GetFirstFrameTimeout();
   if (!WaitForPicture(timeout)) {
     std::string failure;
