@@ -17,14 +17,6 @@
 #include "core/System/vuClock.h"
 #include "core/System/vuSystemInfo.h"
 
-namespace {
-
-// Messages.
-constexpr char kVIDEOVideoModuleUp[] = "[VIDEO] video module up";
-constexpr char kVIDEOVideoModuleDown[] = "[VIDEO] video module down";
-
-}  // namespace
-
 int32_t MainModuleUseCount = 0;
 int32_t VideoModuleUseCount = 0;
 
@@ -33,8 +25,6 @@ namespace {
 const char kNoMiniDump[] = "Failed to initialize vucExceptionManager (no mini dump available)";
 const char kNoDebugSymbols[] =
     "Failed to initialize vucDebugHelpWin32 (no debug symbols available)";
-const char kStartStep[] = "[CORE] start-up %d: %s";
-const char kStopStep[] = "[CORE] shut-down %d: %s";
 
 vusSystemInfo* s_systemInfo = nullptr;
 int s_systemInfoUses = 0;
@@ -54,9 +44,11 @@ int RunStep(int step, int (*call)()) {
   return call();
 }
 
-void Started(int step, const char* what) { VU_LOG_TRACE(kStartStep, step, what); }
-
-void Stopping(int step, const char* what) { VU_LOG_TRACE(kStopStep, step, what); }
+// Steps that cannot fail, and the shut-down steps (negative): the test hook
+// only sees them go by.
+void Step(int step) {
+  if (s_stepHook) s_stepHook(step);
+}
 
 }  // namespace
 
@@ -132,22 +124,10 @@ void SetVideoChannelConfigHooks(vucVideoModuleHook create, vucVideoModuleHook de
 int CoreServicesInit() {
   int rc = RunStep(1, LogInit);
   if (rc != VU_OK) return rc;
-  Started(1, "log");
-
-  if (RunStep(2, ExceptionManagerAcquire) != VU_OK)
-    VU_LOG_WARNING(kNoMiniDump);
-  else
-    Started(2, "exception manager");
-
-  if (RunStep(3, DebugHelpAcquire) != VU_OK)
-    VU_LOG_WARNING(kNoDebugSymbols);
-  else
-    Started(3, "debug help");
-
+  if (RunStep(2, ExceptionManagerAcquire) != VU_OK) VU_LOG_WARNING(kNoMiniDump);
+  if (RunStep(3, DebugHelpAcquire) != VU_OK) VU_LOG_WARNING(kNoDebugSymbols);
   if ((rc = RunStep(4, MainThreadRecordAcquire)) != VU_OK) return rc;
-  Started(4, "system record");
   if ((rc = RunStep(5, TimingTreeAcquire)) != VU_OK) return rc;
-  Started(5, "timing tree");
   return VU_OK;
 }
 
@@ -155,20 +135,19 @@ int MainModuleInit() {
   int rc = CoreServicesInit();
   if (rc != VU_OK) return rc;
   if ((rc = RunStep(6, CameraBaseBinderAcquire)) != VU_OK) return rc;
-  Started(6, "camera base binder");
 
   // A second start while up keeps the configuration objects it finds.
+  Step(7);
   if (!g_ConfigManager) ConfigManagerCreate();
-  Started(7, "configuration manager");
+  Step(8);
   if (!g_PathManager) PathManagerInit();
-  Started(8, "path manager");
+  Step(9);
   if (!GetCameraBaseConfig()) CreateCameraBaseConfig();
-  Started(9, "camera base section");
+  Step(10);
   if (!s_coreParser) {
     s_coreParser = new vucXMLParser;
     RegisterParser("xml", s_coreParser);
   }
-  Started(10, "XML parser");
   return VU_OK;
 }
 
@@ -177,25 +156,25 @@ namespace {
 // The core services' shut-down comes in two halves, around the camera base
 // binder when the whole main module goes down.
 void ReleaseTimingTreeAndSystemRecord() {
-  Stopping(4, "timing tree");
+  Step(-4);
   TimingTreeRelease();
-  Stopping(5, "system record");
+  Step(-5);
   MainThreadRecordRelease();
 }
 
 void ReleaseDebugHelpExceptionManagerAndLog() {
-  Stopping(7, "debug help");
+  Step(-7);
   DebugHelpRelease();
-  Stopping(8, "exception manager");
+  Step(-8);
   ExceptionManagerRelease();
-  Stopping(9, "log");
+  Step(-9);
   LogShutdown();
 }
 
 }  // namespace
 
 int MainModuleShutdown() {
-  Stopping(1, "XML parser");
+  Step(-1);
   if (s_coreParser) {
     // The application may have put its own parser in the core parser's place.
     if (g_ConfigManager && vucConfigManager::FindParser("core.xml") == s_coreParser)
@@ -203,13 +182,13 @@ int MainModuleShutdown() {
     delete s_coreParser;
     s_coreParser = nullptr;
   }
-  Stopping(2, "path manager");
+  Step(-2);
   PathManagerShutdown();
-  Stopping(3, "configuration manager");
+  Step(-3);
   CameraBaseConfigRelease();
   ConfigManagerDestroy();
   ReleaseTimingTreeAndSystemRecord();
-  Stopping(6, "camera base binder");
+  Step(-6);
   CameraBaseBinderRelease();
   ReleaseDebugHelpExceptionManagerAndLog();
   return VU_OK;
@@ -235,13 +214,11 @@ int VideoModuleInit() {
   CreateDefaultVideoCaptureConfig();
   CreateVideoModeConfig();
   CreateVideoSenderConfig();
-  VU_LOG_TRACE(kVIDEOVideoModuleUp);
   if (s_videoModuleStarted) s_videoModuleStarted();
   return VU_OK;
 }
 
 int VideoModuleShutdown() {
-  VU_LOG_TRACE(kVIDEOVideoModuleDown);
   if (s_deleteChannelConfigs) s_deleteChannelConfigs();
   // The manager keeps the sections it took until the core shut-down.
   DefaultVideoCaptureConfigRelease();

@@ -98,7 +98,9 @@ vucTimingTree* GetTimingTree();
 /// The XML parser that MainModuleInit registers for "xml"; null when down.
 vucXMLParser* GetCoreXMLParser();
 
-/// Test hook: called with the step number (1 to 6) before each step that can
-/// fail; a non-zero answer is taken as that step's failure code. Null removes it.
+/// Test hook: called with the step number before each start step (1 to 10)
+/// and with its negative before each shut-down step (-1 to -9). For steps 1
+/// to 6 a non-zero answer is taken as that step's failure code; other answers
+/// are ignored. Null removes it.
 using vucMainModuleStepHook = int (*)(int step);
 void MainModuleSetStepHookForTest(vucMainModuleStepHook hook);

@@ -16,11 +16,11 @@
 namespace {
 
 // Messages.
-constexpr char kSmoothOnlyGaussian[] = "mcvSmooth: only for CV_GAUSSIAN\n";
-constexpr char kGaussianDerivativeOrder[] = "error when calling mcvGaussianDerivative\n";
-constexpr char kGaussianDerivativeFormat[] = "mcvGaussianDerivative: wrong image format.\n";
-constexpr char kSetBorderFormat[] = "mcvSetBorder: wrong image format.\n";
-constexpr char kAddBorderNot32F[] = "Error when calling mcvAddBorder: image should be 32F\n";
+constexpr char kSmoothOnlyGaussian[] = "mcvSmooth: only for CV_GAUSSIAN";
+constexpr char kGaussianDerivativeOrder[] = "error when calling mcvGaussianDerivative";
+constexpr char kGaussianDerivativeFormat[] = "mcvGaussianDerivative: wrong image format.";
+constexpr char kSetBorderFormat[] = "mcvSetBorder: wrong image format.";
+constexpr char kAddBorderNot32F[] = "Error when calling mcvAddBorder: image should be 32F";
 
 /// A header over the whole image (its region of interest ignored); empty for
 /// a null, planar or unsupported image.
@@ -44,6 +44,7 @@ cv::Scalar Colour(const double colour[4]) {
 IplImage* ImageGetPatch(const IplImage* image, int x, int y, IplImage* patch) {
   const cv::Mat source = WholeImage(image);
   cv::Mat target = WholeImage(patch);
+  // The library's copy refuses a patch of another depth or channel count.
   if (source.empty() || target.empty() || source.type() != target.type()) return patch;
   // Strictly inside: a rectangle touching the right or bottom edge is refused.
   if (x < 0 || y < 0 || static_cast<int64_t>(x) + target.cols >= source.cols ||
@@ -59,9 +60,7 @@ IplImage* ImageBlitCentered(const IplImage* image, IplImage* patch, int cx, int 
 }
 
 void ImageFill(IplImage* image, uint8_t from, uint8_t to) {
-  if (!image || !image->imageData || image->depth != IPL_DEPTH_8U || image->nChannels != 1)
-    return;
-  if (from == to) return;
+  if (!image || !image->imageData) return;  // no pixels to examine
   for (int r = 0; r < image->height; ++r) {
     uint8_t* row = reinterpret_cast<uint8_t*>(image->imageData) +
                    static_cast<size_t>(r) * image->widthStep;
@@ -196,12 +195,14 @@ void DrawPlusCross(IplImage* image, int x, int y, int size, const double colour[
 
 void DrawCircle(IplImage* image, int x, int y, int size, const double colour[4]) {
   cv::Mat m = WholeImage(image);
-  if (m.empty() || size < 0) return;
+  // The library refuses a negative radius.
+  if (m.empty() || size / 2 < 0) return;
   cv::circle(m, cv::Point(x, y), size / 2, Colour(colour));
 }
 
 void DrawLineBW(IplImage* image, int x1, int y1, int x2, int y2, int thickness) {
   cv::Mat m = WholeImage(image);
+  // The library refuses a line thinner than one pixel.
   if (m.empty() || thickness < 1) return;
   cv::line(m, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar::all(0), thickness + 2);
   cv::line(m, cv::Point(x1, y1), cv::Point(x2, y2), cv::Scalar::all(255), thickness);
@@ -221,7 +222,7 @@ IplImage* ImageToColorDisplay(const IplImage* image) {
     const double scale = hi > lo ? 255.0 / (hi - lo) : 0.0;
     source.convertTo(grey8, CV_8U, scale, -lo * scale);
   } else {
-    return nullptr;
+    return nullptr;  // the library's colour conversion refuses the others
   }
   IplImage* out = cvCreateImage(cvSize(source.cols, source.rows), IPL_DEPTH_8U, 3);
   cv::Mat target = WholeImage(out);
@@ -253,7 +254,9 @@ bool OnBoundary(const cv::Mat1i& bands, int x, int y) {
 
 IplImage* IsoLevels(const IplImage* image, int levels, bool logarithmic) {
   const cv::Mat source = WholeImage(image);
-  if (source.empty() || source.type() != CV_32FC1 || levels < 1) return nullptr;
+  // Values are taken as floats; the conversion refuses several channels of
+  // another depth.
+  if (source.empty() || (source.channels() != 1 && source.depth() != CV_32F)) return nullptr;
   cv::Mat1f values = source.clone();
   if (logarithmic) {
     double lo = 0;
@@ -295,6 +298,7 @@ IplImage* ImageIsoLevelsLinear(const IplImage* image, int levels) {
 int ImageMarkExtrema(IplImage* display, const IplImage* values, bool maxima) {
   cv::Mat target = WholeImage(display);
   const cv::Mat source = WholeImage(values);
+  // Another type or size would be read or written past the images.
   if (target.empty() || source.empty() || target.type() != CV_8UC3 || source.type() != CV_32FC1 ||
       target.size() != source.size())
     return -1;
@@ -326,6 +330,7 @@ void mcvSmooth(const IplImage* source, IplImage* target, int type, int size) {
   }
   const cv::Mat src = WholeImage(source);
   cv::Mat dst = WholeImage(target);
+  // The library's smoothing refuses images of other sizes or types.
   if (src.empty() || dst.empty() || src.type() != dst.type() || src.size() != dst.size()) return;
   bool first = true;
   for (int aperture : {7, 5, 3}) {
@@ -336,7 +341,9 @@ void mcvSmooth(const IplImage* source, IplImage* target, int type, int size) {
       size -= aperture;
     }
   }
-  if (first) src.copyTo(dst);  // nothing to smooth: the target still gets the image
+  // A size below 3 makes no pass: the target gets the image rather than keep
+  // unrelated pixels.
+  if (first) src.copyTo(dst);
 }
 
 float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int orderY,
@@ -347,13 +354,12 @@ float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int
     LogConsoleError(kGaussianDerivativeOrder);
     return 0.0f;
   }
+  // Rows are read as single-channel values, width of them per row.
   const cv::Mat m = WholeImage(image);
-  if (m.empty() || m.channels() != 1 ||
-      (m.depth() != CV_8U && m.depth() != CV_16S && m.depth() != CV_32F)) {
+  if (m.empty() || (m.depth() != CV_8U && m.depth() != CV_16S && m.depth() != CV_32F)) {
     LogConsoleError(kGaussianDerivativeFormat);
     return 0.0f;
   }
-  if (!(sigma > 0.0f)) return 0.0f;
   const int radius = static_cast<int>(std::lround(3.0 * std::sqrt(2.0) * sigma));
   const double s2 = static_cast<double>(sigma) * sigma;
   const double norm = 1.0 / (2.0 * M_PI * s2);
@@ -364,9 +370,9 @@ float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int
       double value = 128.0;
       if (px >= 0 && py >= 0 && px < m.cols && py < m.rows) {
         switch (m.depth()) {
-          case CV_8U: value = m.at<uint8_t>(py, px); break;
-          case CV_16S: value = m.at<int16_t>(py, px); break;
-          default: value = m.at<float>(py, px); break;
+          case CV_8U: value = m.ptr<uint8_t>(py)[px]; break;
+          case CV_16S: value = m.ptr<int16_t>(py)[px]; break;
+          default: value = m.ptr<float>(py)[px]; break;
         }
       }
       const double g = norm * std::exp(-(i * i + j * j) / (2.0 * s2));
@@ -389,7 +395,8 @@ void mcvSetBorder(IplImage* image, int width, double value) {
     LogConsoleError(kSetBorderFormat);
     return;
   }
-  if (width <= 0) return;
+  if (width < 0) return;  // the library refuses a negative range of rows
+  // A border wider than the image covers it, no more.
   const int w = std::min(width, std::max(m.cols, m.rows));
   const cv::Scalar v = cv::Scalar::all(value);
   m.rowRange(0, std::min(w, m.rows)).setTo(v);
@@ -404,12 +411,14 @@ void mcvAddBorder(IplImage* image, int width) {
     LogConsoleError(kAddBorderNot32F);
     return;
   }
-  if (width < 0) return;
+  if (width < -1) return;  // the library refuses a negative range of rows
   const int b = width + 1;
+  // Without inner pixels the border gets 0.
   double mean = 0.0;
   if (m.cols > 2 * b && m.rows > 2 * b)
     mean = cv::mean(m(cv::Rect(b, b, m.cols - 2 * b, m.rows - 2 * b)))[0];
   const cv::Scalar v = cv::Scalar::all(mean);
+  // A border wider than the image covers it, no more.
   const int w = std::min(b, std::max(m.cols, m.rows));
   m.rowRange(0, std::min(w, m.rows)).setTo(v);
   m.rowRange(std::max(0, m.rows - w), m.rows).setTo(v);
@@ -424,19 +433,26 @@ namespace {
 const char* const kSaving = "(saving %s...";
 const char* const kSavingRange = "[%g : %g] ";
 const char* const kLoading = "(loading %s...";
-const char* const kDone = "ok)\n";
-const char* const kFailed = "ERROR !\n";
+const char* const kDone = "ok)";
+const char* const kFailed = "ERROR !";
 
-// The image's bytes, row by row: only 8-bit images.
-cv::Mat Bytes(IplImage* image) {
-  const cv::Mat m = WholeImage(image);
-  return m.depth() == CV_8U ? m : cv::Mat();
+// Calls f on the first width x channels bytes of every row, whatever the depth.
+template <typename F>
+void ForEachByte(IplImage* image, F f) {
+  cv::Mat m = WholeImage(image);
+  if (m.empty()) return;
+  const int n = m.cols * m.channels();
+  for (int y = 0; y < m.rows; ++y)
+    for (uint8_t* p = m.ptr(y); p != m.ptr(y) + n; ++p) f(*p);
 }
 
 uint8_t RandomByte() { return static_cast<uint8_t>(vuRand() % 256); }
 
-// Uniform integer in [lo, hi] from the process-wide generator.
-int RandomBetween(int lo, int hi) { return lo + vuRand() % (hi - lo + 1); }
+// lo + rand % (hi - lo + 1) from the process-wide generator, the range taken
+// wide: uniform in [lo, hi] when hi >= lo.
+int RandomBetween(int lo, int hi) {
+  return static_cast<int>(lo + vuRand() % (static_cast<int64_t>(hi) - lo + 1));
+}
 
 IplImage* NewImageFrom(const cv::Mat& m) {
   IplImage* out = cvCreateImage(cvSize(m.cols, m.rows), CV_MAT_DEPTH(m.type()) == CV_8U ? IPL_DEPTH_8U
@@ -457,8 +473,11 @@ std::string Printed(const char* format, int number) {
 }  // namespace
 
 void ImageSwapRedBlue(IplImage* image) {
-  cv::Mat m = Bytes(image);
-  if (m.empty() || m.channels() != 3) return;
+  cv::Mat m = WholeImage(image);
+  // The library's conversion takes 3 channels of 8U, 16U or 32F only.
+  if (m.empty() || m.channels() != 3 ||
+      (m.depth() != CV_8U && m.depth() != CV_16U && m.depth() != CV_32F))
+    return;
   cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
 }
 
@@ -472,36 +491,30 @@ void ImageStretch(IplImage* image) {
 }
 
 void ImageFillRandom(IplImage* image, uint8_t value) {
-  cv::Mat m = Bytes(image);
-  if (m.empty() || m.channels() != 1) return;
-  for (int y = 0; y < m.rows; ++y)
-    for (uint8_t* p = m.ptr(y); p != m.ptr(y) + m.cols; ++p)
-      if (*p == value) *p = RandomByte();
+  ForEachByte(image, [value](uint8_t& p) {
+    if (p == value) p = RandomByte();
+  });
 }
 
 void ImageAddNoise(IplImage* image, int bound) {
-  cv::Mat m = Bytes(image);
-  if (m.empty() || bound < 0) return;
-  const int n = m.cols * m.channels();
-  for (int y = 0; y < m.rows; ++y)
-    for (uint8_t* p = m.ptr(y); p != m.ptr(y) + n; ++p)
-      *p = cv::saturate_cast<uint8_t>(*p + RandomBetween(-bound, bound));
+  ForEachByte(image, [bound](uint8_t& p) {
+    p = cv::saturate_cast<uint8_t>(p + RandomBetween(-bound, bound));
+  });
 }
 
 void ImageAddNoiseBetween(IplImage* image, int low, int high) {
-  cv::Mat m = Bytes(image);
-  if (m.empty() || low < 0 || high < low) return;
-  const int n = m.cols * m.channels();
-  for (int y = 0; y < m.rows; ++y)
-    for (uint8_t* p = m.ptr(y); p != m.ptr(y) + n; ++p) {
-      const int magnitude = RandomBetween(low, high);
-      *p = cv::saturate_cast<uint8_t>(*p + (vuRand() % 2 ? magnitude : -magnitude));
-    }
+  // An empty range (high one below low) would divide by zero.
+  if (static_cast<int64_t>(high) - low + 1 == 0) return;
+  ForEachByte(image, [low, high](uint8_t& p) {
+    const int magnitude = RandomBetween(low, high);
+    p = cv::saturate_cast<uint8_t>(p + (vuRand() % 2 ? magnitude : -magnitude));
+  });
 }
 
 void ImageGamma(IplImage* image, double gamma) {
-  cv::Mat m = Bytes(image);
-  if (m.empty()) return;
+  cv::Mat m = WholeImage(image);
+  // The library's table lookup takes 8-bit images only.
+  if (m.empty() || m.depth() != CV_8U) return;
   cv::Mat table(1, 256, CV_8U);
   for (int v = 0; v < 256; ++v)
     table.at<uint8_t>(v) = cv::saturate_cast<uint8_t>(255.0 * std::pow(v / 255.0, gamma));
@@ -509,15 +522,20 @@ void ImageGamma(IplImage* image, double gamma) {
 }
 
 void ImageDeinterlace(IplImage* image) {
-  cv::Mat m = Bytes(image);
+  cv::Mat m = WholeImage(image);
   if (m.empty()) return;
-  for (int y = 1; y + 1 < m.rows; y += 2) cv::addWeighted(m.row(y - 1), 0.5, m.row(y + 1), 0.5, 0, m.row(y));
+  // The last row of an even-height image has no row below: it stays.
+  for (int y = 1; y + 1 < m.rows; y += 2) {
+    cv::Mat row = m.row(y);
+    cv::addWeighted(m.row(y - 1), 0.5, m.row(y + 1), 0.5, 0, row);
+  }
 }
 
 // ---------------------------------------------------------------- new images
 
+// New images of a negative size: null (the library refuses them); of size 0: empty.
 IplImage* ImageRandom(int width, int height) {
-  if (width <= 0 || height <= 0) return nullptr;
+  if (width < 0 || height < 0) return nullptr;
   IplImage* out = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);
   cv::Mat m = WholeImage(out);
   for (int y = 0; y < height; ++y)
@@ -526,7 +544,7 @@ IplImage* ImageRandom(int width, int height) {
 }
 
 IplImage* ImageRandomGrey(int width, int height) {
-  if (width <= 0 || height <= 0) return nullptr;
+  if (width < 0 || height < 0) return nullptr;
   IplImage* out = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
   cv::Mat m = WholeImage(out);
   for (int y = 0; y < height; ++y)
@@ -536,9 +554,10 @@ IplImage* ImageRandomGrey(int width, int height) {
 
 IplImage* ImageToGrey(const IplImage* image) {
   const cv::Mat m = WholeImage(image);
-  if (m.empty() || m.depth() != CV_8U || (m.channels() != 1 && m.channels() != 3)) return nullptr;
+  // The library's conversion into an 8-bit grey image refuses the others.
+  if (m.empty() || m.depth() != CV_8U || m.channels() == 2) return nullptr;
   IplImage* out = cvCreateImage(cvSize(m.cols, m.rows), IPL_DEPTH_8U, 1);
-  if (m.channels() == 3)
+  if (m.channels() != 1)
     cv::cvtColor(m, WholeImage(out), cv::COLOR_BGR2GRAY);
   else
     m.copyTo(WholeImage(out));
@@ -551,7 +570,7 @@ IplImage* ImageCreateLike(const IplImage* image) {
 }
 
 IplImage* ImageCopyPatch(const IplImage* image, int x, int y, int width, int height) {
-  if (!image || width <= 0 || height <= 0) return nullptr;
+  if (!image || width < 0 || height < 0) return nullptr;
   IplImage* patch = cvCreateImage(cvSize(width, height), image->depth, image->nChannels);
   cvZero(patch);
   return ImageGetPatch(image, x, y, patch);
@@ -563,6 +582,7 @@ IplImage* ImageCopyPatchCentered(const IplImage* image, int cx, int cy, int widt
 
 IplImage* ImageResizeToWidth(const IplImage* image, int width, int height) {
   const cv::Mat m = WholeImage(image);
+  // The library refuses to resize to nothing.
   if (m.empty() || width <= 0) return nullptr;
   if (height < 0) height = std::max(1, cvRound(static_cast<double>(width) * m.rows / m.cols));
   if (height == 0) return nullptr;
@@ -573,7 +593,7 @@ IplImage* ImageResizeToWidth(const IplImage* image, int width, int height) {
 
 IplImage* ImageZoom(const IplImage* image, double factor, int x, int y) {
   const cv::Mat m = WholeImage(image);
-  if (m.empty() || !(factor > 0)) return nullptr;
+  if (m.empty() || !(factor > 0)) return nullptr;  // the library refuses such a factor
   cv::Mat scaled;
   cv::resize(m, scaled, cv::Size(), factor, factor, cv::INTER_LINEAR);
   cv::Mat window(m.size(), m.type(), cv::Scalar::all(0));

@@ -20,7 +20,8 @@ typedef struct _IplImage IplImage;
 IplImage* ImageGetPatch(const IplImage* image, int x, int y, IplImage* patch);
 /// ImageGetPatch centred on (cx, cy), with integer halves of the patch size.
 IplImage* ImageBlitCentered(const IplImage* image, IplImage* patch, int cx, int cy);
-/// In an 8-bit single-channel image, every pixel equal to from becomes to.
+/// In an 8-bit single-channel image, every pixel equal to from becomes to:
+/// width bytes of each row are examined, whatever the image's format.
 void ImageFill(IplImage* image, uint8_t from, uint8_t to);
 
 /// The 2x3 affine matrix (a11, a12, tx, a21, a22, ty) of a view that maps a
@@ -61,7 +62,8 @@ void DrawLineBW(IplImage* image, int x1, int y1, int x2, int y2, int thickness);
 IplImage* ImageToColorDisplay(const IplImage* image);
 
 /// Colour maps of a 32-bit float single-channel image that show `levels`
-/// iso-level bands (new 3-channel 8-bit images; null for other formats).
+/// iso-level bands (new 3-channel 8-bit images). Other single-channel depths
+/// are taken as floats; null for several channels of another depth.
 /// Log: bands of log(1 + v - min) over a hue scale (red low, blue high),
 /// boundaries black. Linear: bands of v over grey, boundaries red. A pixel
 /// is on a boundary when its right or lower neighbour is in another band.
@@ -74,12 +76,13 @@ IplImage* ImageIsoLevelsLinear(const IplImage* image, int levels);
 int ImageMarkExtrema(IplImage* display, const IplImage* values, bool maxima);
 
 /// Gaussian smoothing by passes of aperture 7, then 5, then 3 while the size
-/// lasts (the first from source to target, the others in the target). Only
-/// the Gaussian type (CV_GAUSSIAN) is supported.
+/// lasts (the first from source to target, the others in the target; a size
+/// below 3 copies the source). Only the Gaussian type (CV_GAUSSIAN) is
+/// supported; images of different sizes or types are left alone.
 void mcvSmooth(const IplImage* source, IplImage* target, int type, int size);
 /// Response of the second-order Gaussian derivative (xx, xy or yy) at a
 /// pixel; pixels outside the image count as 128. 8-bit, 16-bit signed and
-/// 32-bit float images.
+/// 32-bit float images, their rows read as single-channel values.
 float mcvGaussianDerivative(const IplImage* image, int x, int y, int orderX, int orderY,
                             float sigma);
 /// Sets the pixels within width of the border to value (16S and 32F images).
@@ -88,30 +91,31 @@ void mcvSetBorder(IplImage* image, int width, double value);
 /// pixels (32F images).
 void mcvAddBorder(IplImage* image, int width);
 
-// ---- value maps (8-bit images unless said otherwise; in place) ----
-/// Swaps the first and third channel of a 3-channel 8-bit image.
+// ---- value maps (in place) ----
+/// Swaps the first and third channel of a 3-channel image (8U, 16U or 32F).
 void ImageSwapRedBlue(IplImage* image);
 /// Linear rescale so that the minimum maps to 0 and the maximum to 255
 /// (a flat image becomes 0). Any depth; the values stay in the image's type.
 void ImageStretch(IplImage* image);
-/// Every pixel equal to value becomes a random byte (single channel).
+// The next three work on the first width x channels bytes of every row.
+/// Every byte equal to value becomes a random byte.
 void ImageFillRandom(IplImage* image, uint8_t value);
 /// Uniform noise in [-bound, bound] added to every byte, clamped to 0..255.
 void ImageAddNoise(IplImage* image, int bound);
 /// Noise of magnitude in [low, high] with a random sign, clamped to 0..255.
 void ImageAddNoiseBetween(IplImage* image, int low, int high);
-/// 255 (v / 255)^gamma on every byte.
+/// 255 (v / 255)^gamma on every byte of an 8-bit image.
 void ImageGamma(IplImage* image, double gamma);
 /// Every odd row becomes the mean of the rows above and below (the last row,
-/// without one below, keeps its values). Single or multi-channel 8-bit.
+/// without one below, keeps its values). Any depth and channel count.
 void ImageDeinterlace(IplImage* image);
 
-// ---- new images (the caller releases them) ----
+// ---- new images (the caller releases them; null for a negative size) ----
 /// Random bytes, one channel.
 IplImage* ImageRandom(int width, int height);
 /// Random greys, three equal channels.
 IplImage* ImageRandomGrey(int width, int height);
-/// A grey copy of a 3-channel 8-bit colour image (a copy of a grey one).
+/// A grey copy of a 3- or 4-channel 8-bit colour image (a copy of a grey one).
 IplImage* ImageToGrey(const IplImage* image);
 /// Same size, depth and channels, content not set.
 IplImage* ImageCreateLike(const IplImage* image);
@@ -132,7 +136,7 @@ void ImagePaste(IplImage* target, const IplImage* source, int x, int y);
 // ---- files ----
 /// 8-bit images as they are, other depths rescaled from their minimum and
 /// maximum to 8 bits. verbose: "(saving name...[min : max] ok)" or "ERROR !"
-/// on the console. False when the file cannot be written.
+/// on the console, no line end. False when the file cannot be written.
 bool ImageSave(const IplImage* image, const std::string& name, bool verbose = true);
 /// The name is format printed with one integer.
 bool ImageSave(const IplImage* image, const char* format, int number, bool verbose = true);

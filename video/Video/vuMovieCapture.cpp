@@ -298,7 +298,6 @@ bool vucMovieCapture::OpenStream(vucVideoCaptureConfig* config,
 }
 
 bool vucMovieCapture::StartStreaming(const std::string& name) {
-  m_openSilent = false;
   {
     std::lock_guard<std::mutex> state(m_stateLock);
     m_quit = m_ready = m_paused = m_atEnd = m_failed = m_pending = false;
@@ -316,6 +315,8 @@ bool vucMovieCapture::StartStreaming(const std::string& name) {
     SetErrorText(name + ": no thread for the stream");
     return false;
   }
+  // A camera mode that delivers nothing fails here rather than open as a
+  // camera that never shows a picture.
   if (!WaitForPicture(GetFirstFrameTimeout())) {
     std::lock_guard<std::mutex> state(m_stateLock);
     if (m_failed) {
@@ -326,7 +327,6 @@ bool vucMovieCapture::StartStreaming(const std::string& name) {
       char text[512];
       std::snprintf(text, sizeof text, kNoPictureWithin, name.c_str(), GetFirstFrameTimeout());
       SetErrorText(text);
-      m_openSilent = true;
     }
     return false;
   }
@@ -513,6 +513,8 @@ void vucMovieCapture::Start(int position) {
     std::lock_guard<std::mutex> state(m_stateLock);
     if (!m_live && m_atEnd) m_ready = true;  // an ended file is ready at once
   }
+  // Bounded: a stream that never delivers would hold Start, and the thread
+  // that called it, for good.
   const int timeout = GetFirstFrameTimeout();
   if (!WaitForPicture(timeout)) {
     std::string failure;

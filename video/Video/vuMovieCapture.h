@@ -113,8 +113,6 @@ class vucMovieCapture : public vucVideoCapture {
                   bool loop);
   /// Logs and keeps an open failure; always false.
   bool FailOpen(const std::string& text);
-  /// The last stream open failed because no picture came in time.
-  bool WasOpenSilent() const { return m_openSilent; }
 
  private:
   bool StartStreaming(const std::string& name);
@@ -155,7 +153,6 @@ class vucMovieCapture : public vucVideoCapture {
   size_t m_blockBytes = 0;
   std::string m_name;
   std::string m_failure;   ///< why the source stopped (under m_stateLock)
-  bool m_openSilent = false;
 
   // Recording (StartRecording .. StopRecording), under m_recordLock.
   std::mutex m_recordLock;

@@ -7,12 +7,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <tuple>
 
 #include "core/Base/vuPixelFormat.h"
 #include "core/Base/vuException.h"
@@ -35,7 +31,6 @@ const char kRateInForce[] = "[VIDEO DEVICES] %s: %.2f frames per second asked, %
 const char kSizeInForce[] = "[VIDEO DEVICES] %s: %d x %d asked, %d x %d in force";
 const char kShortPicture[] = "%s: picture of %zu bytes, %zu expected";
 const char kNoSuchInput[] = "[VIDEO DEVICES] %s: no %s input; the device's own input stays";
-const char kInputChosen[] = "[VIDEO DEVICES] %s: input %d \"%s\" chosen";
 
 // The input VIDEO_CAPTURE_INPUT asks for: 1 the first S-Video socket, 2 the
 // first composite one, by the names drivers give them ("S-Video",
@@ -52,18 +47,6 @@ int ConfiguredInput(const std::vector<vusV4L2Input>& inputs, int configured) {
   }
   return -1;
 }
-
-// Buffers the camera fills in turn; each picture is copied at once.
-// How long a camera mode that stayed silent fails at once.
-constexpr auto kSilentModeMemory = std::chrono::seconds(30);
-
-struct SilentMode {
-  std::string text;
-  std::chrono::steady_clock::time_point when;
-};
-using ModeKey = std::tuple<std::string, uint32_t, int, int>;
-std::mutex s_silentLock;
-std::map<ModeKey, SilentMode> s_silentModes;
 
 std::string Format(const char* format, const std::string& a, const std::string& b) {
   char text[768];
@@ -237,11 +220,6 @@ bool vucV4L2Capture::ChooseCameraFormat(const std::vector<vusV4L2FrameSize>& off
   return pick(true) || pick(false);
 }
 
-void vucV4L2Capture::ForgetSilentModes() {
-  std::lock_guard<std::mutex> guard(s_silentLock);
-  s_silentModes.clear();
-}
-
 bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   if (!config || config->driver < 0) return false;
   Close();
@@ -298,10 +276,6 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
       VU_LOG_INFO(kNoSuchInput, name.c_str(), config->input == 1 ? "S-Video" : "composite");
     } else {
       if (!camera->SelectInput(input)) return callFailed("VIDIOC_S_INPUT");
-      const std::vector<vusV4L2Input> inputs = camera->ListInputs();
-      const std::string inputName =
-          input < static_cast<int>(inputs.size()) ? inputs[static_cast<size_t>(input)].name : "";
-      VU_LOG_INFO(kInputChosen, name.c_str(), input, inputName.c_str());
     }
   }
   vusV4L2Format format;
@@ -322,17 +296,9 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   if (format.width != askedWidth || format.height != askedHeight)
     VU_LOG_INFO(kSizeInForce, name.c_str(), askedWidth, askedHeight, format.width, format.height);
 
-  const ModeKey mode{device.path, format.fourcc, format.width, format.height};
-  {
-    std::lock_guard<std::mutex> guard(s_silentLock);
-    auto silent = s_silentModes.find(mode);
-    if (silent != s_silentModes.end()) {
-      if (std::chrono::steady_clock::now() - silent->second.when < kSilentModeMemory)
-        return FailOpen(silent->second.text);
-      s_silentModes.erase(silent);
-    }
-  }
-  // The rate in force, like the size, is the one the stamps and the pacing use.
+  // The rate in force, like the size, goes back into the configuration: the
+  // pacing counts frame periods at this rate (15 asked of a 30 Hz camera left
+  // a third of its pictures unshown and the rest up to 190 ms late).
   const double rate = camera->SetFrameRate(config->rate);
   if (rate > 0.0 && std::fabs(rate - config->rate) > 0.01) {
     VU_LOG_INFO(kRateInForce, name.c_str(), static_cast<double>(config->rate), rate);
@@ -341,10 +307,5 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   if (!camera->StartStreaming(kCameraBuffers)) return callFailed("VIDIOC_STREAMON");
 
   auto source = std::make_unique<vucV4L2Source>(std::move(camera), format, name);
-  if (OpenStream(config, std::move(source), false)) return true;
-  if (WasOpenSilent()) {
-    std::lock_guard<std::mutex> guard(s_silentLock);
-    s_silentModes[mode] = SilentMode{GetErrorText(), std::chrono::steady_clock::now()};
-  }
-  return false;
+  return OpenStream(config, std::move(source), false);
 }

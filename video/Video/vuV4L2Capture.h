@@ -32,9 +32,7 @@ class vucV4L2Capture : public vucMovieCapture {
   /// Opens device VIDEO_CAPTURE_NUM_DRIVER of the device list. False, with
   /// the error text, when there is no such device, it cannot give the pixel
   /// format, it refuses to stream, or it gives no picture within
-  /// GetFirstFrameTimeout (a camera layout and size that stayed silent fails
-  /// again at once for 30 s, so that a dead camera does not hold up the
-  /// camera choice for every size).
+  /// GetFirstFrameTimeout.
   bool OpenDevice(vucVideoCaptureConfig* config) override;
 
   /// The camera layouts that can give frames in the pixel-format code, in
@@ -46,8 +44,6 @@ class vucV4L2Capture : public vucMovieCapture {
   /// camera offers none of the layouts.
   static bool ChooseCameraFormat(const std::vector<vusV4L2FrameSize>& offered, int code,
                                  int width, int height, vusV4L2Format* chosen);
-  /// Forgets the camera modes that stayed silent.
-  static void ForgetSilentModes();
 };
 
 /// A streaming V4L2 camera as a frame source. Next waits for a filled

@@ -66,13 +66,13 @@ const vucVideoChannelPolicy& Policy() { return s_policy ? *s_policy : s_commonPo
 void Normalise(vucVideoCaptureConfig& c) { Policy().Normalise(c); }
 std::string FileToOpen(const vucVideoCaptureConfig& c) { return Policy().FileToOpen(c); }
 
-// `wantFile` is the request's FileToOpen, which the open channel shows.
-bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptureConfig& want,
-                          const std::string& wantFile) {
+// An open file channel shows the name its capture was opened with: a
+// relative request names another file than the channel's full path.
+bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptureConfig& want) {
   if (IsFileSource(want) != IsFileSource(open)) return false;
   if (IsFileSource(want)) {
     if (want.delay != 0)
-      return open.captureFile == wantFile && open.delay == want.delay &&
+      return open.captureFile == want.captureFile && open.delay == want.delay &&
              open.frameBufferCount == want.frameBufferCount &&
              open.interlaced == want.interlaced && open.priority == want.priority &&
              open.dropRate == want.dropRate && open.syncAll == want.syncAll &&
@@ -80,7 +80,7 @@ bool CaptureSettingsMatch(const vucVideoCaptureConfig& open, const vucVideoCaptu
              open.pause == want.pause;
     // Read by position: only a file wholly held in the slots can be shared.
     return open.delay == 0 && open.frameCount <= open.frameBufferCount &&
-           open.captureFile == wantFile &&
+           open.captureFile == want.captureFile &&
            open.frameBufferCount == want.frameBufferCount && open.interlaced == want.interlaced &&
            open.priority == want.priority && open.dropRate == want.dropRate &&
            open.type == want.type && open.pixelFormat == want.pixelFormat &&
@@ -203,8 +203,8 @@ void vucVideoChannelPolicy::Normalise(vucVideoCaptureConfig& c) const {
 }
 
 std::string vucVideoChannelPolicy::FileToOpen(const vucVideoCaptureConfig& c) const {
-  if (IsAbsolutePath(c.captureFile) || c.configDirectory.empty()) return c.captureFile;
-  std::string path = c.configDirectory;
+  if (IsAbsolutePath(c.captureFile)) return c.captureFile;
+  std::string path = c.configDirectory;  // empty: the current folder
   JoinPath(path, c.captureFile);
   GetFullPath(path);
   return path;
@@ -262,22 +262,19 @@ int VideoChannelOpen(vucVideoCaptureConfig* config) {
     VideoServicesSelectDevice(config);
   }
 
-  // An equal channel is shared; else the first channel of the same capture
-  // settings lends its capture to a new channel with the requested display.
-  const std::string file = IsFileSource(*config) ? FileToOpen(*config) : std::string();
+  // The first channel of the same capture settings decides: shared when its
+  // display settings are the request's too, else it lends its capture to a
+  // new channel with the requested display.
   int match = -1;
-  for (int i = 0; i < VideoChannelCount; ++i) {
-    if (!IsOpen(i) || !CaptureSettingsMatch(*s_configs[i], *config, file)) continue;
-    const vucVideoCaptureConfig& open = *s_configs[i];
-    if (Clamped(DisplayOf(*config), open.width, open.height) == DisplayOf(open)) {
-      ++s_channels[i].referenceCount;
-      return i;
-    }
-    if (match < 0) match = i;
-  }
+  for (int i = 0; i < VideoChannelCount && match < 0; ++i)
+    if (IsOpen(i) && CaptureSettingsMatch(*s_configs[i], *config)) match = i;
   if (match >= 0) {
     const int i = match;
     const vucVideoCaptureConfig& open = *s_configs[i];
+    if (DisplayOf(*config) == DisplayOf(open)) {
+      ++s_channels[i].referenceCount;
+      return i;
+    }
     const Display wanted = Clamped(DisplayOf(*config), open.width, open.height);
     const int shared = LowestFreeChannel();
     if (shared < 0) return -1;

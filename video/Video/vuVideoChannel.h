@@ -41,8 +41,9 @@ class vucVideoChannelPolicy {
   /// above GetMaxCaptureType or below 0 becomes 0, an input outside -1..2
   /// becomes 0, channel number 0 becomes -2.
   virtual void Normalise(vucVideoCaptureConfig& config) const;
-  /// The name a file source is opened with: here a relative name lies in
-  /// the folder its configuration was loaded from.
+  /// The name a file source is opened with: here the full path of a
+  /// relative name in the folder its configuration was loaded from (the
+  /// current folder for a configuration loaded from no file).
   virtual std::string FileToOpen(const vucVideoCaptureConfig& config) const;
   virtual int GetMaxCaptureType() const { return 6; }
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Base/vuMainModule.h"
@@ -86,19 +87,17 @@ class MainModuleTest : public ::testing::Test {
   std::unique_ptr<vuLogCapture> m_log;
 };
 
+/// What each step found made, in the order the steps came.
+std::vector<std::pair<int, CoreState>> s_steps;
+int ObserveStep(int step) {
+  s_steps.emplace_back(step, State());
+  return 0;
+}
+
 TEST_F(MainModuleTest, StartAndShutdownRunInOrder) {
+  s_steps.clear();
+  MainModuleSetStepHookForTest(ObserveStep);
   ASSERT_EQ(MainModuleInit(), 0);
-  const std::vector<std::string> started = {"[CORE] start-up 1: log",
-                                            "[CORE] start-up 2: exception manager",
-                                            "[CORE] start-up 3: debug help",
-                                            "[CORE] start-up 4: system record",
-                                            "[CORE] start-up 5: timing tree",
-                                            "[CORE] start-up 6: camera base binder",
-                                            "[CORE] start-up 7: configuration manager",
-                                            "[CORE] start-up 8: path manager",
-                                            "[CORE] start-up 9: camera base section",
-                                            "[CORE] start-up 10: XML parser"};
-  EXPECT_EQ(Lines(*m_log, "[CORE] start-up"), started);
   EXPECT_EQ(State(), kUp);
 
   EXPECT_GT(GetMainThreadRecord()->processorCount, 0);
@@ -112,17 +111,44 @@ TEST_F(MainModuleTest, StartAndShutdownRunInOrder) {
   EXPECT_EQ(vucConfigManager::FindParser("Scene.xml"), GetCoreXMLParser());
 
   EXPECT_EQ(MainModuleShutdown(), 0);
-  const std::vector<std::string> stopped = {"[CORE] shut-down 1: XML parser",
-                                            "[CORE] shut-down 2: path manager",
-                                            "[CORE] shut-down 3: configuration manager",
-                                            "[CORE] shut-down 4: timing tree",
-                                            "[CORE] shut-down 5: system record",
-                                            "[CORE] shut-down 6: camera base binder",
-                                            "[CORE] shut-down 7: debug help",
-                                            "[CORE] shut-down 8: exception manager",
-                                            "[CORE] shut-down 9: log"};
-  EXPECT_EQ(Lines(*m_log, "[CORE] shut-down"), stopped);
   EXPECT_EQ(State(), kDown);
+
+  // Start-up steps 1 to 10 each add their service; the shut-down steps (-1 to
+  // -9) take them away in the reverse order, the system record before the
+  // camera base binder.
+  const bool o = false, X = true;
+  const std::vector<std::pair<int, CoreState>> expected = {
+      {1, kDown},
+      {2, kDown},
+      {3, {X, o, o, o, o, o, o, o, o}},
+      {4, {X, X, o, o, o, o, o, o, o}},
+      {5, {X, X, X, o, o, o, o, o, o}},
+      {6, {X, X, X, X, o, o, o, o, o}},
+      {7, {X, X, X, X, X, o, o, o, o}},
+      {8, {X, X, X, X, X, X, o, o, o}},
+      {9, {X, X, X, X, X, X, X, o, o}},
+      {10, {X, X, X, X, X, X, X, X, o}},
+      {-1, kUp},
+      {-2, {X, X, X, X, X, X, X, X, o}},
+      {-3, {X, X, X, X, X, X, X, X, o}},  // the path section goes with the manager
+      {-4, {X, X, X, X, X, o, o, o, o}},
+      {-5, {X, X, X, o, X, o, o, o, o}},
+      {-6, {X, X, o, o, X, o, o, o, o}},
+      {-7, {X, X, o, o, o, o, o, o, o}},
+      {-8, {X, o, o, o, o, o, o, o, o}},
+      {-9, kDown},
+  };
+  EXPECT_EQ(s_steps, expected);
+}
+
+TEST_F(MainModuleTest, StartAndShutdownLogNoLinesOfTheirOwn) {
+  // Every level is captured, trace included: a user's "-logfilter t" shows these.
+  ASSERT_EQ(VideoModuleInit(), 0);
+  EXPECT_EQ(VideoModuleShutdown(), 0);
+  ASSERT_EQ(MainModuleInit(), 0);
+  EXPECT_EQ(MainModuleShutdown(), 0);
+  EXPECT_EQ(Lines(*m_log, "[CORE]"), std::vector<std::string>{});
+  EXPECT_EQ(Lines(*m_log, "[VIDEO] video module"), std::vector<std::string>{});
 }
 
 TEST_F(MainModuleTest, FailureAtAStepReturnsItsCodeAndShutdownReleasesWhatStarted) {

@@ -90,6 +90,24 @@ TEST(vuImageUtils, FillReplacesOneValueAndHonoursTheRowStep) {
   EXPECT_EQ(cv::countNonZero(m == 200), 13 * 3 - 1);
   EXPECT_EQ(m.at<uint8_t>(1, 4), 9);
   EXPECT_EQ(static_cast<uint8_t>(image->imageData[13]), 5) << "padding is not examined";
+  ImageFill(nullptr, 5, 200);
+}
+
+TEST(vuImageUtils, FillExaminesWidthBytesOfEveryRowOfAnyImage) {
+  struct Case {
+    int depth, channels;
+  } cases[] = {{IPL_DEPTH_8U, 3}, {IPL_DEPTH_16U, 1}, {IPL_DEPTH_32F, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.depth << " x " << c.channels);
+    Image image = Make(5, 4, c.depth, c.channels);
+    std::memset(image->imageData, 5, image->imageSize);
+    ImageFill(image.get(), 5, 200);
+    for (int y = 0; y < 4; ++y) {
+      const uint8_t* row = reinterpret_cast<uint8_t*>(image->imageData) + y * image->widthStep;
+      for (int x = 0; x < image->widthStep; ++x)
+        ASSERT_EQ(row[x], x < 5 ? 200 : 5) << "row " << y << ", byte " << x;
+    }
+  }
 }
 
 TEST(vuImageUtils, AffineFromParameters) {
@@ -198,9 +216,16 @@ TEST(vuImageUtils, IsoLevelMapsAndExtrema) {
   EXPECT_EQ(g(0, 0), cv::Vec3b(0, 0, 255));     // red: the lowest band
   EXPECT_EQ(g(0, 98), cv::Vec3b(255, 0, 0));    // blue: the highest
 
-  Image wrongType = Make(4, 4);
-  EXPECT_EQ(ImageIsoLevelsLinear(wrongType.get(), 4), nullptr);
-  EXPECT_EQ(ImageIsoLevelsLog(ramp.get(), 0), nullptr);
+  // Another depth is taken as floats; several channels of it cannot be.
+  Image bytes = Make(100, 6);
+  View(ramp.get()).convertTo(View(bytes.get()), CV_8U);
+  Image fromBytes(ImageIsoLevelsLinear(bytes.get(), 10));
+  ASSERT_NE(fromBytes, nullptr);
+  EXPECT_EQ(cv::norm(View(fromBytes.get()), l, cv::NORM_INF), 0);
+  Image colour = Make(4, 4, IPL_DEPTH_8U, 3);
+  EXPECT_EQ(ImageIsoLevelsLinear(colour.get(), 4), nullptr);
+  Image noLevels(ImageIsoLevelsLog(ramp.get(), 0));  // a count of 0 is not refused
+  EXPECT_NE(noLevels, nullptr);
 
   // Extrema: one peak, one pit, one plateau (not strict), none on the border.
   Image values = Make(8, 8, IPL_DEPTH_32F, 1);
@@ -230,7 +255,11 @@ TEST(vuImageUtils, SmoothBordersAndGaussianDerivatives) {
   EXPECT_EQ(cv::norm(View(target.get()), expected, cv::NORM_INF), 0.0);
   testing::internal::CaptureStderr();
   mcvSmooth(source.get(), target.get(), CV_BLUR, 3);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mcvSmooth: only for CV_GAUSSIAN\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mcvSmooth: only for CV_GAUSSIAN");
+  // A size below 3 makes no pass: the target gets the source.
+  View(target.get()).setTo(9);
+  mcvSmooth(source.get(), target.get(), CV_GAUSSIAN, 2);
+  EXPECT_EQ(cv::norm(View(target.get()), View(source.get()), cv::NORM_INF), 0.0);
 
   Image f = Make(10, 8, IPL_DEPTH_32F, 1);
   View(f.get()).setTo(4.0f);
@@ -247,7 +276,7 @@ TEST(vuImageUtils, SmoothBordersAndGaussianDerivatives) {
   mcvSetBorder(source.get(), 1, 0);
   mcvAddBorder(source.get(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "mcvSetBorder: wrong image format.\nError when calling mcvAddBorder: image should be 32F\n");
+            "mcvSetBorder: wrong image format.Error when calling mcvAddBorder: image should be 32F");
 
   // Second derivatives of 0.01 x^2 and of 0.01 x y at the centre of a float image.
   Image q = Make(64, 64, IPL_DEPTH_32F, 1), p = Make(64, 64, IPL_DEPTH_32F, 1);
@@ -261,7 +290,29 @@ TEST(vuImageUtils, SmoothBordersAndGaussianDerivatives) {
   EXPECT_NEAR(mcvGaussianDerivative(p.get(), 32, 32, 1, 1, 2.0f), 0.01f, 0.001f);
   testing::internal::CaptureStderr();
   EXPECT_EQ(mcvGaussianDerivative(q.get(), 32, 32, 1, 0, 2.0f), 0.0f);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "error when calling mcvGaussianDerivative\n");
+  Image unsignedShorts = Make(8, 8, IPL_DEPTH_16U, 1);
+  EXPECT_EQ(mcvGaussianDerivative(unsignedShorts.get(), 4, 4, 2, 0, 1.0f), 0.0f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "error when calling mcvGaussianDerivative"
+            "mcvGaussianDerivative: wrong image format.");
+}
+
+TEST(vuImageUtils, GaussianDerivativeReadsRowsOfAnyChannelCountAndAnySigma) {
+  // A colour image's rows are read as single-channel values: the response is
+  // that of the grey image made of the first width bytes of each row.
+  Image colour = Make(24, 20, IPL_DEPTH_8U, 3);
+  cv::randu(View(colour.get()), 0, 256);
+  const cv::Mat rows(20, 24, CV_8UC1, colour->imageData, static_cast<size_t>(colour->widthStep));
+  Image grey = Make(24, 20);
+  rows.copyTo(View(grey.get()));
+  testing::internal::CaptureStderr();
+  const float response = mcvGaussianDerivative(colour.get(), 12, 10, 1, 1, 1.5f);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(response, mcvGaussianDerivative(grey.get(), 12, 10, 1, 1, 1.5f));
+  EXPECT_NE(response, 0.0f);
+  // A sigma of 0 is computed like any other: a window of one pixel whose
+  // weight is 0 / 0.
+  EXPECT_TRUE(std::isnan(mcvGaussianDerivative(grey.get(), 12, 10, 2, 0, 0.0f)));
 }
 
 
@@ -346,7 +397,62 @@ TEST(vuImageUtils, NoiseStaysWithinItsBoundsAndClamps) {
   std::vector<cv::Mat> planes;
   cv::split(View(greys.get()), planes);
   EXPECT_EQ(cv::norm(planes[0], planes[2], cv::NORM_INF), 0);
-  EXPECT_EQ(ImageRandom(0, 8), nullptr);
+  EXPECT_EQ(ImageRandom(-1, 8), nullptr);
+  Image empty(ImageRandomGrey(0, 8));  // a size of 0 is no fault: an empty image
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->width, 0);
+  Image emptyPatch(ImageCopyPatch(greys.get(), 0, 0, 4, 0));
+  ASSERT_TRUE(emptyPatch);
+  EXPECT_EQ(emptyPatch->height, 0);
+}
+
+TEST(vuImageUtils, ValueMapsWorkOnTheBytesOfAnyFormat) {
+  vuSrand(5);
+  // Each map changes the first width x channels bytes of a row and nothing past them.
+  struct Case {
+    const char* name;
+    int depth, channels;
+    void (*map)(IplImage*);
+  } cases[] = {
+      {"fill random, colour", IPL_DEPTH_8U, 3, [](IplImage* i) { ImageFillRandom(i, 100); }},
+      {"noise, 16-bit", IPL_DEPTH_16U, 1, [](IplImage* i) { ImageAddNoise(i, 20); }},
+      {"noise between, colour", IPL_DEPTH_8U, 3,
+       [](IplImage* i) { ImageAddNoiseBetween(i, 10, 20); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image = Make(7, 5, c.depth, c.channels);
+    std::memset(image->imageData, 100, image->imageSize);
+    c.map(image.get());
+    const int bytes = 7 * c.channels;
+    int changed = 0;
+    for (int y = 0; y < 5; ++y) {
+      const uint8_t* row = reinterpret_cast<uint8_t*>(image->imageData) + y * image->widthStep;
+      for (int x = 0; x < image->widthStep; ++x) {
+        if (x >= bytes) {
+          ASSERT_EQ(row[x], 100) << "row " << y << ", byte " << x;
+        }
+        changed += row[x] != 100;
+      }
+    }
+    EXPECT_GT(changed, 5 * bytes / 2);
+  }
+  // An empty range of magnitudes leaves the image as it was.
+  Image image = Make(4, 4);
+  View(image.get()).setTo(100);
+  ImageAddNoiseBetween(image.get(), 5, 4);
+  EXPECT_EQ(cv::countNonZero(View(image.get()) != 100), 0);
+
+  // De-interlacing and the channel swap of 16-bit images.
+  Image shorts = Make(2, 3, IPL_DEPTH_16U, 3);
+  cv::Mat s = View(shorts.get());
+  s.row(0).setTo(cv::Scalar(1000, 2000, 3000));
+  s.row(1).setTo(cv::Scalar(7, 7, 7));
+  s.row(2).setTo(cv::Scalar(3000, 4000, 5000));
+  ImageDeinterlace(shorts.get());
+  EXPECT_EQ(s.at<cv::Vec3w>(1, 1), cv::Vec3w(2000, 3000, 4000));
+  ImageSwapRedBlue(shorts.get());
+  EXPECT_EQ(s.at<cv::Vec3w>(0, 0), cv::Vec3w(3000, 2000, 1000));
 }
 
 TEST(vuImageUtils, NewImagesCopiesResizesZoomsAndPastes) {
@@ -388,6 +494,12 @@ TEST(vuImageUtils, NewImagesCopiesResizesZoomsAndPastes) {
   Image toGrey = Image(ImageToGrey(colour.get()));
   cv::cvtColor(View(colour.get()), expected, cv::COLOR_BGR2GRAY);
   EXPECT_EQ(cv::norm(View(toGrey.get()), expected, cv::NORM_INF), 0);
+  Image withAlpha = Make(8, 6, IPL_DEPTH_8U, 4);
+  cv::randu(View(withAlpha.get()), 0, 256);
+  Image alphaToGrey = Image(ImageToGrey(withAlpha.get()));
+  ASSERT_TRUE(alphaToGrey);
+  cv::cvtColor(View(withAlpha.get()), expected, cv::COLOR_BGRA2GRAY);
+  EXPECT_EQ(cv::norm(View(alphaToGrey.get()), expected, cv::NORM_INF), 0);
 }
 
 TEST(vuImageUtils, FilesAreSavedRescaledAndLoadedWithProgressText) {
@@ -398,10 +510,17 @@ TEST(vuImageUtils, FilesAreSavedRescaledAndLoadedWithProgressText) {
   Image floats = Make(8, 4, IPL_DEPTH_32F);
   View(floats.get()).setTo(-1.0f);
   View(floats.get()).at<float>(0, 0) = 3.0f;
+  const std::string saved = (folder / "image007.png").string();
   {
     vuConsoleCapture console;
     ASSERT_TRUE(ImageSave(floats.get(), format.c_str(), 7));
-    EXPECT_TRUE(console.Contains("image007.png...[-1 : 3] ok)")) << console.Out();
+    EXPECT_EQ(console.Out(), "(saving " + saved + "...[-1 : 3] ok)");
+  }
+  {
+    vuConsoleCapture console;
+    Image loaded(ImageLoad(format.c_str(), 7));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(console.Out(), "(loading " + saved + "...ok)");
   }
   Image loaded = Image(ImageLoad(format.c_str(), 7, false));
   ASSERT_TRUE(loaded);
@@ -409,10 +528,13 @@ TEST(vuImageUtils, FilesAreSavedRescaledAndLoadedWithProgressText) {
   EXPECT_EQ(View(loaded.get()).at<uint8_t>(0, 0), 255);
   EXPECT_EQ(View(loaded.get()).at<uint8_t>(1, 1), 0);
   {
+    const std::string missing = (folder / "missing.png").string();
+    const std::string unwritable = (folder / "no/such/dir.png").string();
     vuConsoleCapture console;
-    EXPECT_EQ(ImageLoad((folder / "missing.png").string()), nullptr);
-    EXPECT_TRUE(console.Contains("ERROR !"));
-    EXPECT_FALSE(ImageSave(floats.get(), (folder / "no/such/dir.png").string()));
+    EXPECT_EQ(ImageLoad(missing), nullptr);
+    EXPECT_FALSE(ImageSave(floats.get(), unwritable));
+    EXPECT_EQ(console.Out(), "(loading " + missing + "...ERROR !(saving " + unwritable +
+                                 "...[-1 : 3] ERROR !");
   }
   std::filesystem::remove_all(folder);
 }

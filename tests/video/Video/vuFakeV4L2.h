@@ -30,6 +30,10 @@ struct FakeCamera {
   int forcedHeight = 0;
   int openError = 0;     ///< errno of a refused open
   int pictures = -1;     ///< pictures before it falls silent (-1: endless)
+  double rateInForce = 0.0;  ///< SetFrameRate puts this rate in force when > 0
+  /// Pictures given so far in this stream, at most (-1: no limit): the test
+  /// hands them out one by one.
+  std::atomic<int> allowed{-1};
   bool failWhenDone = false;  ///< after `pictures`, WaitBuffer fails instead
   // Colour of every picture: B, G, R (RGB and MJPEG layouts) and Y, U, V (YUYV).
   uint8_t bgr[3] = {0, 0, 255};
@@ -110,7 +114,9 @@ class FakeV4L2Device : public vucPlatformV4L2Device {
     m_picture = MakePicture();  // made here: the stream thread only copies it
     return true;
   }
-  double SetFrameRate(double rate) override { return rate; }
+  double SetFrameRate(double rate) override {
+    return m_camera->rateInForce > 0.0 ? m_camera->rateInForce : rate;
+  }
   bool StartStreaming(int bufferCount) override {
     ++m_camera->streams;
     m_streaming = true;
@@ -119,6 +125,11 @@ class FakeV4L2Device : public vucPlatformV4L2Device {
   }
   int WaitBuffer(int timeoutMilliseconds, vusV4L2Buffer* buffer) override {
     if (!m_streaming) return -1;
+    const int allowed = m_camera->allowed.load();
+    if (allowed >= 0 && m_made >= allowed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMilliseconds, 2)));
+      return 0;
+    }
     const int limit = m_camera->pictures;
     if (limit >= 0 && m_made >= limit) {
       if (m_camera->failWhenDone) {

@@ -9,11 +9,13 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/System/vuClock.h"
 #include "tests/video/Video/vuFakeV4L2.h"
+#include "tests/video/Video/vuVideoTestSupport.h"
 #include "video/Video/vuDeviceList.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVirtualCamera.h"
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -36,7 +38,6 @@ class V4L2CaptureTest : public ::testing::Test {
     ClockInit(1e-6, 1.0 / 50.0);
     unsetenv(VirtualCameraVariable);
     vucMovieCapture::SetFirstFrameTimeout(400);
-    vucV4L2Capture::ForgetSilentModes();
     camera = backend.Add("HD Webcam");
     config.driver = 0;
     config.width = 640;
@@ -122,27 +123,72 @@ TEST_F(V4L2CaptureTest, SizeInForceIsUsedEverywhere) {
   EXPECT_EQ(camera->returned.load(), camera->delivered.load());
 }
 
+TEST_F(V4L2CaptureTest, PacingFollowsTheFrameRateInForce) {
+  // A camera asked for 15 Hz that streams at 30 Hz, paced at 60 Hz on a clock
+  // the test moves: each picture is stamped when the test hands it out.
+  vuTest::ManualVideoClock clock;
+  clock.SetMilliseconds(1000);
+  camera->rateInForce = 30.0;
+  camera->allowed = 1;  // the picture the open waits for
+  config.rate = 15.0f;
+  config.delay = 1;
+  vucV4L2Capture capture;
+  ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+  EXPECT_EQ(config.rate, 30.0f);
+  EXPECT_EQ(capture.GetConfig().rate, 30.0f);
+  capture.Start(-1);
+
+  const int frames = 60;
+  const double period = 1000.0 / 30, render = 1000.0 / 60;
+  std::vector<int64_t> stamps;  // of the pictures, in order
+  std::vector<int64_t> shown;   // stamp shown at each render step
+  std::vector<int64_t> lags;    // render tick - stamp shown
+  int next = 0;
+  for (double t = 1005.0; t < 1000.0 + frames * period; t += render) {
+    for (; next < frames && 1000.0 + next * period <= t; ++next) {
+      clock.SetMilliseconds(1000.0 + next * period);
+      const int64_t tick = clock.GetTick();
+      camera->allowed = 2 + next;
+      const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(5);
+      const vusImageBuffer* newest = nullptr;
+      while ((!(newest = capture.GetNewestFrame()) || newest->timeStamp != tick) &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(newest && newest->timeStamp == tick) << "picture " << next;
+      stamps.push_back(tick);
+    }
+    clock.SetMilliseconds(t);
+    const vusImageBuffer* paced = capture.PaceFrame(clock.GetTick());
+    if (!paced || !paced->GetData()) continue;
+    shown.push_back(paced->timeStamp);
+    lags.push_back(clock.GetTick() - paced->timeStamp);
+  }
+  capture.Close();
+
+  // After the first half second every picture is shown, and none later than
+  // the delay and one frame period of the camera.
+  int missed = 0;
+  for (size_t k = 15; k + 2 < stamps.size(); ++k)
+    missed += std::find(shown.begin(), shown.end(), stamps[k]) == shown.end();
+  EXPECT_EQ(missed, 0);
+  const int64_t worst = *std::max_element(lags.begin() + lags.size() / 4, lags.end());
+  EXPECT_LE(worst, clock.Ms(2 * period) + clock.Ms(1));
+}
+
 TEST_F(V4L2CaptureTest, ConfiguredInputIsChosenByItsKind) {
   camera->inputs = {"Television", "Composite1", "S-Video", "Composite2"};
   struct {
     int configured;
     int selected;  // -1: none chosen
-    const char* logged;
-  } cases[] = {
-      {0, -1, nullptr},
-      {1, 2, "input 2 \"S-Video\" chosen"},
-      {2, 1, "input 1 \"Composite1\" chosen"},
-  };
+  } cases[] = {{0, -1}, {1, 2}, {2, 1}};
   for (const auto& c : cases) {
     camera->selectedInput = -1;
     config.input = c.configured;
-    vuLogCapture log;
+    vuLogCapture log(-1);
     vucV4L2Capture capture;
     ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
     EXPECT_EQ(camera->selectedInput, c.selected) << c.configured;
-    if (c.logged) {
-      EXPECT_TRUE(log.Contains(c.logged)) << c.configured;
-    }
+    EXPECT_FALSE(log.Contains("input")) << "the choice is made quietly: " << log.Text();
     capture.Close();
   }
   // A webcam with one input: asked for S-Video, it stays as it is.
@@ -213,11 +259,15 @@ TEST_F(V4L2CaptureTest, SilentCameraFailsTheOpenWithinTheTimeLimit) {
   EXPECT_FALSE(capture.IsOpen());
   EXPECT_EQ(camera->streams.load(), 1);
 
-  // The same mode fails again at once, without streaming.
+  // Every open tries its mode: one that comes back to life opens.
   vucV4L2Capture again;
   EXPECT_FALSE(again.OpenDevice(&config));
-  EXPECT_EQ(camera->streams.load(), 1);
+  EXPECT_EQ(camera->streams.load(), 2);
   EXPECT_NE(again.GetErrorText().find("no picture within"), std::string::npos);
+  camera->pictures = -1;
+  vucV4L2Capture alive;
+  EXPECT_TRUE(alive.OpenDevice(&config)) << alive.GetErrorText();
+  EXPECT_EQ(camera->streams.load(), 3);
 }
 
 TEST_F(V4L2CaptureTest, CameraThatStopsDoesNotHoldUpStart) {

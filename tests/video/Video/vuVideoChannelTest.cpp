@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Config/vuVideoCaptureConfig.h"
+#include "core/System/vuFile.h"
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVideoSender.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
@@ -82,12 +83,17 @@ TEST_F(VideoChannelTest, ConfigurationDifferingInSubWindowSharesTheCapture) {
   EXPECT_EQ(VideoChannelGetConfig(first)->left, 0);
   EXPECT_EQ(VideoChannelGetOpenCount(), 2);
 
-  // The same clamped request finds the second channel again.
+  // The first channel of the same capture decides: its display differs from
+  // the request's, so even the second channel's display makes a new channel.
   auto c = Request();
   c->left = 10;
   c->right = 63;
-  EXPECT_EQ(VideoChannelOpen(c.get()), second);
-  VideoChannelClose(second);
+  const int third = VideoChannelOpen(c.get());
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+  EXPECT_EQ(VideoChannelGetCapture(third), VideoChannelGetCapture(first));
+  EXPECT_EQ(VideoChannelGetReferenceCount(second), 1);
+  VideoChannelClose(third);
 
   SyntheticCapture* capture = CaptureOf(first);
   VideoChannelClose(first);
@@ -97,6 +103,29 @@ TEST_F(VideoChannelTest, ConfigurationDifferingInSubWindowSharesTheCapture) {
   EXPECT_EQ(SampleTag(VideoChannelGetCurrentFrame(second)), 0);
   VideoChannelClose(second);
   EXPECT_EQ(service.destroyed, 1);
+}
+
+TEST_F(VideoChannelTest, DisplaySettingsAreComparedAsRequested) {
+  // The channel holds the rectangle clamped to the frame; the same request
+  // again differs from it and gets a channel of its own on the same capture.
+  auto a = Request();
+  a->right = 5000;
+  const int first = VideoChannelOpen(a.get());
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(VideoChannelGetConfig(first)->right, 63);
+  auto again = Request();
+  again->right = 5000;
+  const int second = VideoChannelOpen(again.get());
+  ASSERT_GE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(VideoChannelGetCapture(second), VideoChannelGetCapture(first));
+  EXPECT_EQ(VideoChannelGetReferenceCount(first), 1);
+  EXPECT_EQ(service.created.size(), 1u);
+  // The rectangle as the channel holds it shares the channel.
+  auto inside = Request();
+  inside->right = 63;
+  EXPECT_EQ(VideoChannelOpen(inside.get()), first);
+  EXPECT_EQ(VideoChannelGetReferenceCount(first), 2);
 }
 
 TEST_F(VideoChannelTest, BufferCountFollowsDelayInterlacingAndNbImg) {
@@ -341,21 +370,38 @@ TEST_F(VideoChannelTest, FileSourcesOpenRelativeToTheirConfiguration) {
   ASSERT_GE(VideoChannelOpen(absolute.get()), 0);
   EXPECT_EQ(service.Last()->openedFile, "/elsewhere/clip.avi");
 
+  // A configuration loaded from no file: the name lies in the current folder.
+  auto unloaded = Request();
+  unloaded->captureFile = "clip.avi";
+  ASSERT_GE(VideoChannelOpen(unloaded.get()), 0);
+  std::string here = ".";
+  ASSERT_TRUE(GetFullPath(here));
+  EXPECT_EQ(service.Last()->openedFile, here + "/clip.avi");
+
   // A live request never shares a file channel.
   auto live = Request();
-  EXPECT_EQ(VideoChannelOpen(live.get()), 2);
+  EXPECT_EQ(VideoChannelOpen(live.get()), 3);
 }
 
 TEST_F(VideoChannelTest, FileSourcesShareByTheirRules) {
-  // The same section with a relative file name opened twice shares its channel.
+  // A channel shows the full path its file was opened with: the file name of
+  // a request is compared with it as given, so a relative name gets a capture
+  // of its own and the full path shares the channel.
   auto relative = Request();
   relative->captureFile = "clip.avi";
   relative->configDirectory = "/data/movies/";
   const int first = VideoChannelOpen(relative.get());
   ASSERT_GE(first, 0);
-  EXPECT_EQ(VideoChannelOpen(relative.get()), first);
+  EXPECT_EQ(VideoChannelGetConfig(first)->captureFile, "/data/movies/clip.avi");
+  const int again = VideoChannelOpen(relative.get());
+  ASSERT_GE(again, 0);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(service.created.size(), 2u);
+  auto full = Request();
+  full->captureFile = "/data/movies/clip.avi";
+  EXPECT_EQ(VideoChannelOpen(full.get()), first);
   EXPECT_EQ(VideoChannelGetReferenceCount(first), 2);
-  EXPECT_EQ(service.created.size(), 1u);
+  EXPECT_EQ(service.created.size(), 2u);
 
   struct Case {
     const char* what;

@@ -470,8 +470,7 @@ void vucRUD_DebugView::AnnotateObject(const vusRUD_DebugObject& object, int inde
   }
 
   if (index == m_gridObject && tracked && object.bucketColumns > 0 && object.bucketRows > 0) {
-    const int recordWidth = m_camera.width > 0 ? m_camera.width : frame.cols;
-    const int recordHeight = m_camera.height > 0 ? m_camera.height : frame.rows;
+    const int recordWidth = m_camera.width, recordHeight = m_camera.height;
     for (int j = 1; j < object.bucketColumns; ++j) {
       const int x = recordWidth / object.bucketColumns * j;
       cv::line(frame, cv::Point(x, 0), cv::Point(x, frame.rows), kBlue, 1);
@@ -555,8 +554,6 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
   if (!object.mesh) return;
   const vucMesh3D& mesh = *object.mesh;
   const bool tracked = IsTracked(object.state);
-  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT |
-               GL_CURRENT_BIT | GL_POLYGON_BIT);
   // OpenGL refuses a width of 0 or less with an error: such a width draws one pixel wide.
   glLineWidth(static_cast<GLfloat>(std::max(m_lineWidth, 1)));
   glEnable(GL_DEPTH_TEST);
@@ -564,10 +561,10 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
   glEnable(GL_LINE_SMOOTH);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // Lighting left on (the axes, the pick render, a VRML layer) would shade
+  // the layers' colours away; it is back as it was after them.
+  const GLboolean lit = glIsEnabled(GL_LIGHTING);
   glDisable(GL_LIGHTING);
-  glDisable(GL_TEXTURE_2D);
-  // A translucent model shows whichever way its triangles wind.
-  glDisable(GL_CULL_FACE);
 
   if (object.autoInitDrawing && object.autoInitPose && object.autoInitDrawCounter &&
       *object.autoInitDrawCounter > 0) {
@@ -616,7 +613,7 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
     glColor3f(0.0f, 0.0f, 1.0f);
     DrawTriangles(mesh, GL_LINE_LOOP);
   }
-  glPopAttrib();
+  if (lit) glEnable(GL_LIGHTING);
 }
 
 void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int width,
@@ -624,7 +621,8 @@ void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int wi
   if (!IsTracked(object.state) || !object.currentPoints) return;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+  // The pose's matrices come back afterwards: what is drawn after the frame
+  // (the axes) stays placed by the pose, not by image pixels.
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
@@ -633,8 +631,10 @@ void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int wi
   glPushMatrix();
   glLoadIdentity();
   glDisable(GL_DEPTH_TEST);
+  // Lighting left on (the axes, the pick render) would shade the lines'
+  // colours away; it is back as it was after them.
+  const GLboolean lit = glIsEnabled(GL_LIGHTING);
   glDisable(GL_LIGHTING);
-  glDisable(GL_TEXTURE_2D);
   glLineWidth(1.0f);
   double sx, sy;
   RecordToImage(m_camera, width, height, sx, sy);
@@ -675,11 +675,11 @@ void vucRUD_DebugView::DrawCorrelations(const vusRUD_DebugObject& object, int wi
     }
   }
   glEnd();
+  if (lit) glEnable(GL_LIGHTING);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
-  glPopAttrib();
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
@@ -687,7 +687,9 @@ void vucRUD_DebugView::DrawVRMLLayer(const vusRUD_DebugObject& object, int width
   if (!object.pose) return;
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+  // A textured model leaves texturing on, which would tint the next frame's
+  // picture: it is back as it was after the layer.
+  const GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
   const GLfloat towardScene[4] = {0.0f, 0.0f, -1.0f, 0.0f};
   const GLfloat towardViewer[4] = {0.0f, 0.0f, 1.0f, 0.0f};
   for (GLenum light : {GL_LIGHT0, GL_LIGHT1}) {
@@ -714,7 +716,10 @@ void vucRUD_DebugView::DrawVRMLLayer(const vusRUD_DebugObject& object, int width
     entry.scene->Update();
     DrawVRMLScene(*entry.scene, m_options.vrmlWireframe ? 0 : 2);
   }
-  glPopAttrib();
+  if (textured)
+    glEnable(GL_TEXTURE_2D);
+  else
+    glDisable(GL_TEXTURE_2D);
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
 }

@@ -64,9 +64,11 @@ Image MakeFrame(int width = kDebugW, int height = kDebugH) {
   return image;
 }
 
-/// Pixel of a model point, by the pinhole formula (camera looking down +z).
-cv::Point2d ProjectPoint(double x, double y) { return {kDebugF * x / kDepth + kCx, kDebugF * y / kDepth + kCy}; }
+/// Pixel of a model point, by the pinhole formula (camera looking down +z),
+/// for the model facing the camera: its y up, its z towards the camera.
+cv::Point2d ProjectPoint(double x, double y) { return {kDebugF * x / kDepth + kCx, kCy - kDebugF * y / kDepth}; }
 
+/// Wound counter-clockwise about its z axis, as the targets' planes are.
 std::unique_ptr<vucMesh3D> SquareMesh() {
   auto mesh = std::make_unique<vucMesh3D>(4, 2, 0);
   mesh->SetVertex(0, -kHalf, -kHalf, 0);
@@ -78,10 +80,12 @@ std::unique_ptr<vucMesh3D> SquareMesh() {
   return mesh;
 }
 
+/// The model facing the camera at kDepth, moved by tx along the camera's x.
 FptProjectionMatrix PoseRecord(double tx = 0.0) {
   FptProjectionMatrix pose;
   pose.SetCamera(vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy));
-  pose.SetPoseEuler(tx, 0, kDepth, 0, 0, 0);
+  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1}, t[3] = {tx, 0, kDepth};
+  pose.SetPose(frontal, t);
   return pose;
 }
 
@@ -170,7 +174,7 @@ TEST_F(vuRUD_DebugView, FrameTopRowFirstAndWireframeAtProjectedVertices) {
   EXPECT_TRUE(GreenNear(gl, kCx, ProjectPoint(0, -kHalf).y));
   EXPECT_TRUE(GreenNear(gl, kCx, kCy));
   // Inside and outside the model the frame shows unchanged, the right way up.
-  for (const cv::Point& p : {cv::Point(170, 110), cv::Point(10, 230), cv::Point(300, 5)}) {
+  for (const cv::Point& p : {cv::Point(170, 130), cv::Point(10, 230), cv::Point(300, 5)}) {
     const cv::Vec3b want = FrameRGB(p.x, p.y);
     EXPECT_TRUE(gl.IsColour(p.x, p.y, want[0], want[1], want[2], 2)) << p;
   }
@@ -213,11 +217,133 @@ TEST_F(vuRUD_DebugView, SolidModelColourFollowsStateAndPreviousOnlyFrames) {
   }
 }
 
+/// The fill over the frame at p: the colour at `alpha` over the frame's pixel.
+bool FilledAt(vuGLTestContext& gl, const cv::Vec3b& frame, cv::Point p, const double colour[3],
+              double alpha) {
+  int want[3];
+  for (int i = 0; i < 3; ++i) want[i] = static_cast<int>(colour[i] * 255 * alpha + frame[i] * (1 - alpha) + 0.5);
+  return gl.IsColour(p.x, p.y, want[0], want[1], want[2], 3);
+}
+
+TEST_F(vuRUD_DebugView, SolidModelKeepsItsColoursUnderLightingLeftOn) {
+  // The axes turn lighting on and leave it so for the next frame's layers.
+  view.Options().showTexts = false;
+  const cv::Point inside(175, 130);
+  const double blue[3] = {0.2, 0.2, 1.0};
+  for (int frame = 0; frame < 2; ++frame) {
+    Render({Object(VU_RUD_STATE_TRACKED)});
+    EXPECT_TRUE(FilledAt(gl, FrameRGB(inside.x, inside.y), inside, blue, 0.3))
+        << frame << ": " << int(gl.Pixel(inside.x, inside.y)[0]) << " "
+        << int(gl.Pixel(inside.x, inside.y)[1]) << " " << int(gl.Pixel(inside.x, inside.y)[2]);
+    vucRUD_DebugView::DrawAxes();
+    ASSERT_TRUE(glIsEnabled(GL_LIGHTING));
+  }
+  // The layers leave lighting as they found it.
+  Render({Object(VU_RUD_STATE_TRACKED)});
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+}
+
+TEST_F(vuRUD_DebugView, LayersLeaveTheirStateAndTheFrameCullsBackFaces) {
+  // One triangle faces the camera, the other (wound the other way) turns its
+  // back: the first frame after InitGL fills both, the later ones, with the
+  // culling the frame leaves on, only the one that faces the camera.
+  vucMesh3D halves(4, 2, 0);
+  for (int i = 0; i < 4; ++i) halves.SetVertex(i, mesh->GetVertices()[3 * i], mesh->GetVertices()[3 * i + 1], 0);
+  halves.SetTriangle(0, 0, 1, 2);  // lower right on screen, facing
+  halves.SetTriangle(1, 0, 3, 2);  // upper left, turned away
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.mesh = &halves;
+  view.Options().showTexts = false;
+  const cv::Point facing(185, 140), away(135, 100);
+  const double blue[3] = {0.2, 0.2, 1.0};
+  for (int frame = 0; frame < 3; ++frame) {
+    Render({o});
+    EXPECT_TRUE(FilledAt(gl, FrameRGB(facing.x, facing.y), facing, blue, 0.3)) << frame;
+    EXPECT_EQ(FilledAt(gl, FrameRGB(away.x, away.y), away, blue, 0.3), frame == 0) << frame;
+  }
+  // The layers' line and depth settings stay; the frame ends with culling on
+  // and blending off.
+  vusRUD_RenderingRecord rendering;
+  rendering.wireFrameLineWidth = 3.0;
+  view.ApplySettings(rendering, vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW, kDebugH);
+  Render({o});
+  GLfloat width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  GLint depthFunction = 0;
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+  EXPECT_EQ(width, 3.0f);
+  EXPECT_EQ(depthFunction, GL_LEQUAL);
+  EXPECT_TRUE(glIsEnabled(GL_LINE_SMOOTH));
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(vuRUD_DebugView, CorrelationLinesLeaveTheirLineSettingsAndThePoseMatrices) {
+  vucRUD_FeaturePointTable points, previous;
+  points.SetCount(1);
+  previous.SetCount(1);
+  points[0].valid = points[0].matchConsistent = 1;
+  points[0].u = 260, points[0].v = 200.5;
+  previous[0].u = 60, previous[0].v = 200.5;
+  points[0].secondReference = &previous[0];
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.currentPoints = &points;
+  vusRUD_RenderingRecord rendering;
+  rendering.wireFrameLineWidth = 3.0;
+  view.ApplySettings(rendering, vuTest::Pinhole(kDebugW, kDebugH, kDebugF, kDebugF, kCx, kCy), kDebugW, kDebugH);
+  view.Options().showTexts = false;
+  auto matrices = [] {
+    std::vector<GLdouble> m(32);
+    glGetDoublev(GL_PROJECTION_MATRIX, m.data());
+    glGetDoublev(GL_MODELVIEW_MATRIX, m.data() + 16);
+    return m;
+  };
+  Render({o});
+  const std::vector<GLdouble> ofThePose = matrices();
+  view.Options().showCorrelations = true;
+  // The axes turn lighting on for the next frame: the lines keep their colours.
+  vucRUD_DebugView::DrawAxes();
+  Render({o});
+  EXPECT_TRUE(gl.IsColour(150, 200, 0, 217, 0, 30)) << int(gl.Pixel(150, 200)[0]) << " "
+                                                     << int(gl.Pixel(150, 200)[1]) << " "
+                                                     << int(gl.Pixel(150, 200)[2]);
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  EXPECT_EQ(matrices(), ofThePose);
+  GLfloat width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 1.0f);
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+TEST_F(vuRUD_DebugView, TexturedVRMLModelLeavesTheNextFrameUntinted) {
+  auto scene = std::make_unique<vucVRMLScene>();
+  const std::string text =
+      "#VRML V2.0 utf8\nShape { appearance Appearance { texture PixelTexture { image 1 1 3 "
+      "0xFF0000 } } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ -3 -3 0, 3 "
+      "-3 0, 3 3 0, -3 3 0 ] } texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } "
+      "coordIndex [ 0 1 2 3 -1 ] } }\n";
+  ASSERT_TRUE(scene->Parse(text.data(), text.size()));
+  view.AddVRMLScene(std::move(scene), false, false);
+  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+  o.mesh = nullptr;
+  o.hasVRML = true;
+  view.Options().showTexts = false;
+  view.Options().showVRML = true;
+  for (int frame = 0; frame < 2; ++frame) {
+    Render({o});
+    const uint8_t* model = gl.Pixel(static_cast<int>(kCx) + 5, static_cast<int>(kCy) + 5);
+    EXPECT_TRUE(model[0] > 150 && model[1] < 60 && model[2] < 60) << frame << ": textured red";
+    const cv::Vec3b f = FrameRGB(20, 200);
+    EXPECT_TRUE(gl.IsColour(20, 200, f[0], f[1], f[2], 2))
+        << frame << ": " << int(gl.Pixel(20, 200)[0]) << " " << int(gl.Pixel(20, 200)[1]) << " "
+        << int(gl.Pixel(20, 200)[2]);
+  }
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
 TEST_F(vuRUD_DebugView, PointedAreaIsOutlinedOnTheSolidModel) {
   // The plane faces the camera (its y up, its z towards the camera): the
   // reference image's top left quarter covers the square's top left quarter.
-  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1}, t[3] = {0, 0, kDepth};
-  pose.SetPose(frontal, t);
   vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
   o.planeWidth = o.planeHeight = 2 * kHalf;
   o.hasReferenceRect = true;
@@ -314,7 +440,7 @@ TEST_F(vuRUD_DebugView, EachKeyChangesExactlyItsLayer) {
   o.hasSelectedKeyframe = true;
   o.keyframePointCount = 40;
 
-  const cv::Point2d tl = ProjectPoint(-kHalf, -kHalf), br = ProjectPoint(kHalf, kHalf);
+  const cv::Point2d tl = ProjectPoint(-kHalf, kHalf), br = ProjectPoint(kHalf, -kHalf);
   struct Case {
     char key;
     cv::Rect layer;  // every changed pixel lies here
@@ -355,8 +481,9 @@ TEST_F(vuRUD_DebugView, QuillonBuildTracksInStateFourAndColoursTheSelectedKeyfra
   keyframePoints.SetCount(2);
   for (int i = 0; i < 2; ++i) {
     points[i].valid = points[i].referenceConsistent = 1;
-    points[i].u = 260, points[i].v = 150 + 50 * i;
-    keyframePoints[i].u = 60, keyframePoints[i].v = 150 + 50 * i;
+    // On the rows' centres: the lines are smoothed and blended like the model's.
+    points[i].u = 260, points[i].v = 150.5 + 50 * i;
+    keyframePoints[i].u = 60, keyframePoints[i].v = 150.5 + 50 * i;
     points[i].firstReference = &keyframePoints[i];
   }
   points[0].referenceIndex = 2;
@@ -465,6 +592,16 @@ TEST_F(vuRUD_DebugView, FrameAnnotations) {
   drawn = Render({o}, -1, 0, &shared);
   EXPECT_NE(at(drawn, 33, 40), white);
   EXPECT_NE(at(drawn, 201, 180), red);
+
+  // The grid divides the camera record's size: without one, every line lies
+  // on the first column and row.
+  o.state = VU_RUD_STATE_TRACKED;
+  view.GetCamera().width = view.GetCamera().height = 0;
+  drawn = Render({o});
+  EXPECT_NE(at(drawn, 80, 5), blue);
+  EXPECT_EQ(at(drawn, 0, 5), blue);
+  EXPECT_EQ(at(drawn, 5, 0), blue);
+  view.GetCamera().width = kDebugW, view.GetCamera().height = kDebugH;
 
   // A face target that is not tracked shows the first detector's landmarks.
   vusRUD_DebugObject face = Object(VU_RUD_STATE_AUTOINIT);
@@ -640,8 +777,6 @@ TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
   ASSERT_TRUE(scene->Parse(text.data(), text.size()));
   view.AddVRMLScene(std::move(scene), false, false);
   // VRML models are authored y up, facing +z: seen from the front.
-  const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1}, t[3] = {0, 0, kDepth};
-  pose.SetPose(frontal, t);
   vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
   o.mesh = nullptr;
   o.hasVRML = true;
