@@ -481,7 +481,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// 0 after `seconds` (times the sanitizer's slowdown) or once the program
   /// has ended.
   uint64_t WaitForWindow(const std::string& title, int width, int seconds) {
-    const int limit = static_cast<int>(vuTest::ScaledBound(seconds, vuTest::kSanitizerWaitFactor));
+    const int limit = std::max(1, static_cast<int>(vuTest::ScaledWait(seconds).count() / 1000));
     return vuWaitForViewableWindow(title, width, limit, [this] { return Running(); });
   }
 
