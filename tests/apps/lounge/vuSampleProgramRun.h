@@ -755,22 +755,31 @@ class vuSampleProgramTest : public ::testing::Test {
   }
 
   /// The program on the sample movie with a runtime document that sets
-  /// render_FPS to `rate`, ended with SIGTERM some 8 s (scaled to the build
-  /// and the load) after its window shows (the camera's first picture may
-  /// come seconds later on a busy machine): the frames drawn and the seconds from the first camera picture to
-  /// the end, as its log gives them (false, with the reason, without them).
-  bool MeasureDrawRate(int rate, int* frames, double* seconds, std::string* why) {
+  /// render_FPS to `rate`, ended with SIGTERM kMeasuredSeconds after its
+  /// window first shows a picture of `movie` (the camera's first picture may
+  /// come seconds after the window on a busy machine): the frames drawn and
+  /// the seconds from the first camera picture to the end, as its log gives
+  /// them (false, with the reason, without them).
+  bool MeasureDrawRate(int rate, const MoviePictures& movie, int* frames, double* seconds,
+                       std::string* why) {
     std::ofstream(m_samples + m_name + "/draw_rate.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL><runtime><runtime_mode>NORMAL"
            "</runtime_mode><render_FPS>"
         << rate << "</render_FPS></runtime><tracking><tracking_fps>30</tracking_fps></tracking></MRL>\n";
     std::filesystem::remove(m_output + "warnings.txt");
     m_pid = Launch({"draw_rate.xml"});
-    if (m_pid < 0 || WaitForWindow() == 0) {
+    const uint64_t window = m_pid < 0 ? 0 : WaitForWindow();
+    if (window == 0) {
       *why = "no window; exit status " + std::to_string(m_status);
       return false;
     }
-    std::this_thread::sleep_for(vuTest::ScaledWait(8));
+    if (!WaitForTheMovie(window, movie)) {
+      *why = "the window never showed the movie";
+      return false;
+    }
+    // A time to measure, the same however busy the machine: a slow program
+    // draws fewer frames in it.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kMeasuredSeconds));
     kill(m_pid, SIGTERM);
     if (WaitForExit() != 0) {
       *why = "exit status " + std::to_string(m_status);
@@ -787,21 +796,26 @@ class vuSampleProgramTest : public ::testing::Test {
     return true;
   }
 
+  /// How long MeasureDrawRate lets the program draw once the movie shows.
+  static constexpr double kMeasuredSeconds = 4.0;
+
   /// At render rates `rates` (15 and 50) the program draws no more often than
   /// its pacing allows: frames at least a render period less `slack` (seconds)
   /// apart, new camera pictures included (the camera brings 25 a second).
-  /// The run counts at least 3 s from the first camera picture. Prints the
-  /// rates measured.
+  /// The run counts at least kMeasuredSeconds from the first camera picture.
+  /// Prints the rates measured.
   void ExpectDrawsPacedToTheRenderRate(double slack, std::vector<int> rates = {15, 50}) {
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(m_samples + "planar_target/sequence.mp4"));
     for (const int rate : rates) {
       SCOPED_TRACE("render_FPS " + std::to_string(rate));
       int frames = 0;
       double seconds = 0;
       std::string why;
-      ASSERT_TRUE(MeasureDrawRate(rate, &frames, &seconds, &why)) << why;
+      ASSERT_TRUE(MeasureDrawRate(rate, movie, &frames, &seconds, &why)) << why;
       std::printf("%s at render_FPS %d: %d frames drawn in %.2f s, %.1f a second\n", m_name.c_str(),
                   rate, frames, seconds, frames / seconds);
-      ASSERT_GE(seconds, 3.0);
+      ASSERT_GE(seconds, kMeasuredSeconds);
       const double shortest = 1.0 / rate - slack;
       EXPECT_LE(frames, seconds / shortest + 2) << frames / seconds << " a second";
       // Not stalled: the sample's spinning object asks for a frame whenever
