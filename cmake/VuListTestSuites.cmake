@@ -1,7 +1,9 @@
 # Writes the CTest file of one GoogleTest program. Suites listed in VU_COSTS
 # (long ones) get a test each; the others are run VU_BATCH at a time in one
 # process, a test named <prefix>/<Suite1>+<Suite2>+..., since loading the
-# program's libraries costs more than most suites' own work.
+# program's libraries costs more than most suites' own work. Each test learns
+# its time limit from VU_TEST_TIMEOUT, so that its waits end before CTest
+# kills it (tests/support/vuSanitizer.h).
 # Arguments: VU_EXECUTABLE, VU_PREFIX, VU_WORKING_DIRECTORY, VU_TIMEOUT, VU_CTEST_FILE,
 # VU_BATCH (suites per test, 1 for one each), VU_COSTS (optional
 # "<name>:<seconds>,..." of long suites), VU_FAIL_REGEX (optional: output
@@ -26,7 +28,7 @@ function(vu_add_suites_test suites cost)
   string(APPEND content
     "add_test([=[${name}]=] [=[${VU_EXECUTABLE}]=] [=[--gtest_filter=${filter}]=])\n"
     "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${VU_WORKING_DIRECTORY}]=]"
-    " TIMEOUT ${VU_TIMEOUT})\n")
+    " TIMEOUT ${VU_TIMEOUT} ENVIRONMENT VU_TEST_TIMEOUT=${VU_TIMEOUT})\n")
   if(cost)
     string(APPEND content "set_tests_properties([=[${name}]=] PROPERTIES COST ${cost})\n")
   endif()

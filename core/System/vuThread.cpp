@@ -87,6 +87,7 @@ struct vucThread::Handle {
   void* userData = nullptr;
   uint32_t threadId = 0;  // published by the thread when it starts
   bool idKnown = false;
+  bool started = false;  // Start has set the object and `thread`: the routine may run
   bool finished = false;
   int exitCode = 0;
 };
@@ -122,11 +123,14 @@ int vucThread::GetFlags() const {
 
 void vucThread::StartRoutine(std::shared_ptr<Handle> handle) {
   {
-    std::lock_guard<std::mutex> guard(handle->lock);
+    std::unique_lock<std::mutex> guard(handle->lock);
     handle->threadId = PlatformGetCurrentThreadId();
     handle->idKnown = true;
+    handle->changed.notify_all();
+    // The routine may use its object (wait for itself, ask its id) only once
+    // Start has finished writing it.
+    handle->changed.wait(guard, [&handle] { return handle->started; });
   }
-  handle->changed.notify_all();
   t_current = handle->owner;
   // Names cost nothing on Linux and show in ps, top and debuggers alike.
   if (!handle->name.empty()) SetThreadNameForDebugger(-1, handle->name.c_str());
@@ -183,7 +187,9 @@ int vucThread::Start(const char* name, Routine routine, void* userData) {
   std::unique_lock<std::mutex> guard(handle->lock);
   handle->changed.wait(guard, [&handle] { return handle->idKnown; });
   m_threadId = handle->threadId;
-  m_handle = std::move(handle);
+  m_handle = handle;
+  handle->started = true;
+  handle->changed.notify_all();
   return VU_OK;
 }
 

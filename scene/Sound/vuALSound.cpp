@@ -571,6 +571,7 @@ void vucALSound::DetachBuffers() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   alSourcei(m_source, AL_BUFFER, 0);
   m_queued = 0;
+  m_spareBuffers.clear();
 }
 
 void vucALSound::RequeueProcessed() {
@@ -769,6 +770,7 @@ bool vucALSound::StartCapture() {
     alGenBuffers(m_bufferCount, m_buffers.data());
   }
   std::vector<int16_t> block(static_cast<size_t>(m_captureBlock));
+  m_spareBuffers.clear();
   for (ALuint buffer : m_buffers) {
     uint32_t waited = 0;
     while (m_capture->Available() <= block.size() && waited < kCaptureWaitMilliseconds) {
@@ -796,12 +798,16 @@ bool vucALSound::UpdateCapture() {
   if (m_capture->Available() <= blockSamples) return false;
   std::vector<int16_t> block(blockSamples);
   const int processed = GetProcessedCount();
-  if (processed == 0) {
+  if (processed == 0 && m_spareBuffers.empty()) {
     m_capture->Read(block.data(), blockSamples);  // keeps the delay short
     return false;
   }
-  for (int i = 0; i < processed && m_capture->Read(block.data(), blockSamples); ++i) {
-    const ALuint buffer = UnqueueBuffer();
+  // Every buffer heard leaves the queue, even when no samples refill it yet:
+  // a source that ran dry plays its whole queue again when restarted.
+  for (int i = 0; i < processed; ++i) m_spareBuffers.push_back(UnqueueBuffer());
+  while (!m_spareBuffers.empty() && m_capture->Read(block.data(), blockSamples)) {
+    const ALuint buffer = m_spareBuffers.front();
+    m_spareBuffers.erase(m_spareBuffers.begin());
     alBufferData(buffer, m_format, block.data(), static_cast<ALsizei>(blockSamples * 2),
                  m_frequency);
     QueueBuffer(buffer);

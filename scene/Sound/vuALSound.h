@@ -175,6 +175,8 @@ class vucALSound : public vucSound {
   std::unique_ptr<vucPlatformAudioCapture> m_capture;
   bool m_captureMode = false;
   int m_captureBlock = 0;
+  /// Capture buffers heard and taken off the queue, waiting for samples.
+  std::vector<uint32_t> m_spareBuffers;
   int32_t m_state;
   bool m_loop = false;
   float m_pitch = 1.0f, m_gain = 1.0f, m_minGain = 1.0f, m_maxGain = 1.0f;

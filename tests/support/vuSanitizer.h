@@ -5,11 +5,14 @@
 // of the sanitizers' own reports run only under the sanitizer they check.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
 
 #include "platform/vuPlatformSanitizer.h"
 
@@ -61,27 +64,35 @@ constexpr double kSanitizerWaitFactor = 12.0;
 constexpr double kSanitizerWaitFactor = kSanitizerSlowdown;
 #endif
 
-/// How many tasks ask for each core this process may run on: the load
-/// average of the last minute, or the tasks running now when more, over
-/// those cores; at least 1. A test pinned to two cores of a busy machine
-/// reads the whole machine's load over its two.
+/// How many times slower than alone a thread of this process runs now: the
+/// wall time of a busy loop of 0.2 s over the processor time the loop was
+/// given, at least 1. Other work slows the test only where it shares the
+/// test's cores, which the machine's load average cannot tell (a test pinned
+/// to two cores of a busy machine, a container that sees its host's load).
+/// Measured again at most every 2 s.
 inline double MachineLoad() {
-  double average = 0;
-  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(file, "%lf", &average) != 1) average = 0;
-    std::fclose(file);
+  using Clock = std::chrono::steady_clock;
+  // No lock: threads that ask at once each measure.
+  static std::atomic<double> factor{0};
+  static std::atomic<Clock::rep> measured{0};
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  const double known = factor.load();
+  if (known > 0 && now - measured.load() < Clock::duration(std::chrono::seconds(2)).count())
+    return known;
+  const auto threadSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  const Clock::time_point start = Clock::now();
+  const double given = threadSeconds();
+  double wall = 0;
+  while ((wall = std::chrono::duration<double>(Clock::now() - start).count()) < 0.2) {
   }
-  double running = 0;
-  if (FILE* file = std::fopen("/proc/stat", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, file))
-      if (std::sscanf(line, "procs_running %lf", &running) == 1) break;
-    std::fclose(file);
-  }
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
-  return std::max(1.0, std::max(average, running) / std::max(count, 1));
+  const double slowdown = std::max(1.0, wall / std::max(threadSeconds() - given, 0.001));
+  factor.store(slowdown);
+  measured.store(Clock::now().time_since_epoch().count());
+  return slowdown;
 }
 
 /// A bound on how long something takes that checks a behaviour (a program
@@ -93,9 +104,36 @@ inline double ScaledBound(double idle, double factor = kSanitizerSlowdown) {
   return idle * factor * MachineLoad();
 }
 
+/// When the test program started: its CTest entry's time limit counts from then.
+inline const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
+
+/// Seconds CTest still gives this test program before it kills it: the
+/// entry's limit, which the entry passes as VU_TEST_TIMEOUT, less the time
+/// since the program started. Infinite without the variable (a test program
+/// run by hand).
+inline double SecondsLeftInEntry() {
+  const char* limit = std::getenv("VU_TEST_TIMEOUT");
+  const double seconds = limit ? std::atof(limit) : 0;
+  if (!(seconds > 0)) return std::numeric_limits<double>::infinity();
+  return seconds -
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - kProgramStart).count();
+}
+
 /// A deadline after which a test stops waiting for what it waits for:
-/// `seconds` on an idle machine, times the wait factor and the load now.
+/// `seconds` on an idle machine, times the wait factor and the load now, for
+/// waits that end as soon as their event comes (never a time to measure or
+/// to sleep through). At most three quarters of what is left of the CTest
+/// entry's time, so that a wait that runs out still leaves the test the time
+/// to say why it failed.
 inline std::chrono::milliseconds ScaledWait(double seconds, double factor = kSanitizerWaitFactor) {
-  return std::chrono::milliseconds(static_cast<long long>(1000 * ScaledBound(seconds, factor)));
+  const double scaled = ScaledBound(seconds, factor);
+  const double left = SecondsLeftInEntry();
+  double wait = scaled;
+  if (scaled > 0.75 * left) {
+    wait = std::max(0.0, 0.75 * left);
+    std::fprintf(stderr, "a wait of %.0f s cut to %.0f s: the CTest entry ends in %.0f s\n",
+                 scaled, wait, left);
+  }
+  return std::chrono::milliseconds(static_cast<long long>(1000 * wait));
 }
 }  // namespace vuTest

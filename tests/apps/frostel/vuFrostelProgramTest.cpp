@@ -299,13 +299,14 @@ TEST_F(FrostelProgramTest, ASlowEncoderDropsPicturesTheMovieKeepsTheTimeBetweenT
   EXPECT_EQ(WaitForExit(), 0);
   const double ending =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - escaped).count();
-  EXPECT_LT(ending, vuTest::ScaledWait(2).count() / 1000.0);
+  EXPECT_LT(ending, vuTest::ScaledBound(2, vuTest::kSanitizerWaitFactor));
 
   const std::string movieFile = m_scratch.Folder() + "MiradorLounge/frostel.mov";
   ASSERT_TRUE(std::filesystem::exists(movieFile)) << movieFile;
   const std::string duration = vuTest::RunProgramOutput(
       {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movieFile});
-  EXPECT_NEAR(std::atof(duration.c_str()), recorded, vuTest::ScaledWait(0.25).count() / 1000.0)
+  EXPECT_NEAR(std::atof(duration.c_str()), recorded,
+              vuTest::ScaledBound(0.25, vuTest::kSanitizerWaitFactor))
       << duration;
   // Fewer pictures than periods: the encoder took what it could.
   const std::string probe = vuTest::RunProgramOutput(
@@ -324,7 +325,8 @@ TEST_F(FrostelProgramTest, ASlowEncoderDropsPicturesTheMovieKeepsTheTimeBetweenT
   ASSERT_FALSE(keys.empty()) << packets;
   keys.push_back(std::atof(duration.c_str()));
   for (size_t k = 1; k < keys.size(); ++k)
-    EXPECT_LE(keys[k] - keys[k - 1], 1.0 + vuTest::ScaledWait(0.2).count() / 1000.0) << packets;
+    EXPECT_LE(keys[k] - keys[k - 1], 1.0 + vuTest::ScaledBound(0.2, vuTest::kSanitizerWaitFactor))
+        << packets;
 }
 
 }  // namespace

@@ -196,13 +196,11 @@ inline size_t MatchFrame(const vuWindowPicture& picture, const MoviePictures& mo
 }
 
 /// One picture's probes of the card: the object's colour (the sample slab's
-/// magenta) inside the corners of movie frame `card`, movie frame `k` (the
-/// picture's) beyond the card's edges. Faults name the frame and the place.
-inline void ProbeCardOf(const vuWindowPicture& picture, const MoviePictures& movie,
-                        const std::vector<std::vector<double>>& corners, size_t k, size_t card,
-                        std::vector<std::string>* faults) {
+/// magenta) inside the card's corners `c` (x, y four times), movie frame `k`
+/// (the picture's) beyond the card's edges. Faults name the frame and the place.
+inline void ProbeCardAt(const vuWindowPicture& picture, const MoviePictures& movie,
+                        const std::vector<double>& c, size_t k, std::vector<std::string>* faults) {
   const Placement placement(movie);
-  const std::vector<double>& c = corners[card];
   const double gx = (c[0] + c[2] + c[4] + c[6]) / 4, gy = (c[1] + c[3] + c[5] + c[7]) / 4;
   for (int i = 0; i < 4; ++i) {
     // Inside, between the centre (where the pyramid stands) and a corner.
@@ -222,6 +220,13 @@ inline void ProbeCardOf(const vuWindowPicture& picture, const MoviePictures& mov
     if (Difference(shown, video) >= 48)
       faults->push_back("frame " + std::to_string(k) + ": drawn beyond edge " + std::to_string(i));
   }
+}
+
+/// ProbeCardAt with the corners of movie frame `card`.
+inline void ProbeCardOf(const vuWindowPicture& picture, const MoviePictures& movie,
+                        const std::vector<std::vector<double>>& corners, size_t k, size_t card,
+                        std::vector<std::string>* faults) {
+  ProbeCardAt(picture, movie, corners[card], k, faults);
 }
 
 /// The sample object's slab (marbrel's media/card.xml, card_slab.mesh) in the
@@ -322,6 +327,32 @@ inline int CardFrameOfObject(const vuWindowPicture& picture, const MoviePictures
     if (faults.empty()) return static_cast<int>(card);
   }
   return -1;
+}
+
+/// Where a picture of frame k of n may show the object when a loaded tracker
+/// fell behind and the picture was not held for it: on the card of its own
+/// frame, of one of `back` frames before it, or between those, a quarter
+/// frame apart. Each is a frame and the fraction of the way to the frame
+/// before it.
+inline std::vector<std::pair<size_t, double>> LaggedCards(size_t k, size_t n, size_t back) {
+  std::vector<std::pair<size_t, double>> cards;
+  for (size_t b = 0; b <= back; ++b)
+    for (double f : {0.0, 0.25, 0.5, 0.75}) {
+      if (b == back && f > 0) break;
+      cards.emplace_back((k + n - b) % n, f);
+    }
+  return cards;
+}
+
+/// The card corners of a LaggedCards entry.
+inline std::vector<double> LaggedCorners(const std::vector<std::vector<double>>& corners,
+                                         const std::pair<size_t, double>& card) {
+  const size_t n = corners.size();
+  const std::vector<double>& at = corners[card.first];
+  const std::vector<double>& before = corners[(card.first + n - 1) % n];
+  std::vector<double> c(at.size());
+  for (size_t i = 0; i < c.size(); ++i) c[i] = at[i] + card.second * (before[i] - at[i]);
+  return c;
 }
 
 /// The probes of the card in the picture's own frame k; faults also name the
@@ -481,7 +512,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// 0 after `seconds` (times the sanitizer's slowdown) or once the program
   /// has ended.
   uint64_t WaitForWindow(const std::string& title, int width, int seconds) {
-    const int limit = static_cast<int>(vuTest::ScaledBound(seconds, vuTest::kSanitizerWaitFactor));
+    const int limit = std::max(1, static_cast<int>(vuTest::ScaledWait(seconds).count() / 1000));
     return vuWaitForViewableWindow(title, width, limit, [this] { return Running(); });
   }
 
@@ -564,7 +595,7 @@ class vuSampleProgramTest : public ::testing::Test {
   /// within kOutlineBound of the true pose's (SlabOutlineError) of its frame
   /// or, as a loaded tracker may leave the picture with an older pose or one
   /// interpolated between frames, of one of the few frames just before it or
-  /// between them. Those whose pose may come from across the
+  /// between them (LaggedCards; the card's probes allow the same). Those whose pose may come from across the
   /// movie's restart are taken again, at most 40 in all, and so are up to
   /// two whose outline is beyond the bound (a busy machine can show a pose
   /// older still; a wrong pose is off in every picture), six under a
@@ -590,30 +621,36 @@ class vuSampleProgramTest : public ::testing::Test {
       ASSERT_LT(error, 24);
       faults.clear();
       if (!NearTheRestart(k, n)) {
-        ProbeCard(picture, movie, corners, k, &faults);
         // The pose drawn: the picture's own frame's, or, when a loaded tracker
         // fell behind and the picture was not held for it, one of up to four
         // frames before it (a tracking turn more under the thread sanitizer)
-        // or one between them.
+        // or one between them. The probes and the outline allow the same.
+        const std::vector<std::pair<size_t, double>> cards =
+            LaggedCards(k, n, static_cast<size_t>(kTrackingFrames) + 3);
+        const auto probed = std::find_if(cards.begin(), cards.end(), [&](const auto& card) {
+          std::vector<std::string> missed;
+          ProbeCardAt(picture, movie, LaggedCorners(corners, card), k, &missed);
+          return missed.empty();
+        });
+        if (probed == cards.end())
+          ProbeCard(picture, movie, corners, k, &faults);
+        else if (probed != cards.begin())
+          std::printf("frame %zu: the object on the card of frame %.2f\n", k,
+                      static_cast<double>(probed->first) - probed->second);
         double outline = 1e9;
         double card = static_cast<double>(k);
         std::string where;
-        const size_t back = static_cast<size_t>(kTrackingFrames) + 3;
-        for (size_t b = 0; b <= back; ++b) {
-          const size_t c = (k + n - b) % n, before = (c + n - 1) % n;
+        for (const auto& [c, f] : cards) {
           const std::array<cv::Point2d, 8> at = SlabCorners(poses, c),
-                                           earlier = SlabCorners(poses, before);
-          for (double f : {0.0, 0.25, 0.5, 0.75}) {
-            if (b == back && f > 0) break;
-            std::array<cv::Point2d, 8> corners;
-            for (size_t i = 0; i < corners.size(); ++i) corners[i] = at[i] + f * (earlier[i] - at[i]);
-            std::string edge;
-            const double e = SlabOutlineError(picture, movie, corners, &edge);
-            if (e < outline) {
-              outline = e;
-              card = static_cast<double>(c) - f;
-              where = edge;
-            }
+                                           earlier = SlabCorners(poses, (c + n - 1) % n);
+          std::array<cv::Point2d, 8> corners;
+          for (size_t i = 0; i < corners.size(); ++i) corners[i] = at[i] + f * (earlier[i] - at[i]);
+          std::string edge;
+          const double e = SlabOutlineError(picture, movie, corners, &edge);
+          if (e < outline) {
+            outline = e;
+            card = static_cast<double>(c) - f;
+            where = edge;
           }
         }
         std::printf("frame %zu: slab outline within %.2f px of the card's of frame %.2f\n", k,
@@ -755,22 +792,31 @@ class vuSampleProgramTest : public ::testing::Test {
   }
 
   /// The program on the sample movie with a runtime document that sets
-  /// render_FPS to `rate`, ended with SIGTERM some 8 s (scaled to the build
-  /// and the load) after its window shows (the camera's first picture may
-  /// come seconds later on a busy machine): the frames drawn and the seconds from the first camera picture to
-  /// the end, as its log gives them (false, with the reason, without them).
-  bool MeasureDrawRate(int rate, int* frames, double* seconds, std::string* why) {
+  /// render_FPS to `rate`, ended with SIGTERM kMeasuredSeconds after its
+  /// window first shows a picture of `movie` (the camera's first picture may
+  /// come seconds after the window on a busy machine): the frames drawn and
+  /// the seconds from the first camera picture to the end, as its log gives
+  /// them (false, with the reason, without them).
+  bool MeasureDrawRate(int rate, const MoviePictures& movie, int* frames, double* seconds,
+                       std::string* why) {
     std::ofstream(m_samples + m_name + "/draw_rate.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL><runtime><runtime_mode>NORMAL"
            "</runtime_mode><render_FPS>"
         << rate << "</render_FPS></runtime><tracking><tracking_fps>30</tracking_fps></tracking></MRL>\n";
     std::filesystem::remove(m_output + "warnings.txt");
     m_pid = Launch({"draw_rate.xml"});
-    if (m_pid < 0 || WaitForWindow() == 0) {
+    const uint64_t window = m_pid < 0 ? 0 : WaitForWindow();
+    if (window == 0) {
       *why = "no window; exit status " + std::to_string(m_status);
       return false;
     }
-    std::this_thread::sleep_for(vuTest::ScaledWait(8));
+    if (!WaitForTheMovie(window, movie)) {
+      *why = "the window never showed the movie";
+      return false;
+    }
+    // A time to measure, the same however busy the machine: a slow program
+    // draws fewer frames in it.
+    std::this_thread::sleep_for(std::chrono::duration<double>(kMeasuredSeconds));
     kill(m_pid, SIGTERM);
     if (WaitForExit() != 0) {
       *why = "exit status " + std::to_string(m_status);
@@ -787,21 +833,26 @@ class vuSampleProgramTest : public ::testing::Test {
     return true;
   }
 
+  /// How long MeasureDrawRate lets the program draw once the movie shows.
+  static constexpr double kMeasuredSeconds = 4.0;
+
   /// At render rates `rates` (15 and 50) the program draws no more often than
   /// its pacing allows: frames at least a render period less `slack` (seconds)
   /// apart, new camera pictures included (the camera brings 25 a second).
-  /// The run counts at least 3 s from the first camera picture. Prints the
-  /// rates measured.
+  /// The run counts at least kMeasuredSeconds from the first camera picture.
+  /// Prints the rates measured.
   void ExpectDrawsPacedToTheRenderRate(double slack, std::vector<int> rates = {15, 50}) {
+    MoviePictures movie;
+    ASSERT_TRUE(movie.Load(m_samples + "planar_target/sequence.mp4"));
     for (const int rate : rates) {
       SCOPED_TRACE("render_FPS " + std::to_string(rate));
       int frames = 0;
       double seconds = 0;
       std::string why;
-      ASSERT_TRUE(MeasureDrawRate(rate, &frames, &seconds, &why)) << why;
+      ASSERT_TRUE(MeasureDrawRate(rate, movie, &frames, &seconds, &why)) << why;
       std::printf("%s at render_FPS %d: %d frames drawn in %.2f s, %.1f a second\n", m_name.c_str(),
                   rate, frames, seconds, frames / seconds);
-      ASSERT_GE(seconds, 3.0);
+      ASSERT_GE(seconds, kMeasuredSeconds);
       const double shortest = 1.0 / rate - slack;
       EXPECT_LE(frames, seconds / shortest + 2) << frames / seconds << " a second";
       // Not stalled: the sample's spinning object asks for a frame whenever

@@ -184,19 +184,23 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
 
 // A normal user may lower a priority but not raise it: the refusal is a
 // warning that the priority stays as it is, never an error (the start goes
-// on). Run in a child process that gives up its privileges first.
+// on). Run in a child process that gives up its privileges first. The
+// child never ends with 0, which the thread sanitizer turns into its own 66
+// once the process holds a report from before the fork, and its codes stay
+// clear of the sanitizers' (1, 23, 66, 77).
 TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
+  constexpr int kChecked = 100;  // plus the bits of what went wrong
+  constexpr int kNotRefused = 120, kStillPrivileged = 121, kNoNiceLimit = 122;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Bits of the exit code: what went wrong in the child.
     int faults = 0;
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(64);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(kStillPrivileged);
     const rlimit none{0, 0};
-    if (setrlimit(RLIMIT_NICE, &none) != 0) _exit(65);
+    if (setrlimit(RLIMIT_NICE, &none) != 0) _exit(kNoNiceLimit);
     {
       vuLogCapture capture(-1);
-      if (vucThread::SetCurrentThreadPriority(3) == 0) _exit(66);  // not refused: nothing to see
+      if (vucThread::SetCurrentThreadPriority(3) == 0) _exit(kNotRefused);  // nothing to see
       if (SetProcessPriorityClass(2) == 0) faults |= 1;  // high: nice -10
       bool warned = false;
       for (const vuLogCapture::Record& record : capture.Records()) {
@@ -209,17 +213,22 @@ TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
       if (!warned) faults |= 4;
       if (capture.Records().size() != 2) faults |= 8;
     }
-    _exit(faults);
+    _exit(kChecked + faults);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 66) GTEST_SKIP() << "raising a priority is allowed here";
-  ASSERT_LT(WEXITSTATUS(status), 64) << "the child could not give up its privileges";
-  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a higher process priority was not refused";
-  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a refusal logged as an error";
-  EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "no warning that the priority stays";
-  EXPECT_EQ(WEXITSTATUS(status) & 8, 0) << "not one line for each refusal";
+  const int code = WEXITSTATUS(status);
+  if (code == kNotRefused) GTEST_SKIP() << "raising a priority is allowed here";
+  ASSERT_NE(code, kStillPrivileged) << "the child could not give up its privileges";
+  ASSERT_NE(code, kNoNiceLimit) << "the child could not limit its priority";
+  ASSERT_TRUE(code >= kChecked && code < kChecked + 16)
+      << "the child ended with code " << code << " (a sanitizer's, after a report?)";
+  const int faults = code - kChecked;
+  EXPECT_EQ(faults & 1, 0) << "a higher process priority was not refused";
+  EXPECT_EQ(faults & 2, 0) << "a refusal logged as an error";
+  EXPECT_EQ(faults & 4, 0) << "no warning that the priority stays";
+  EXPECT_EQ(faults & 8, 0) << "not one line for each refusal";
 }
 
 TEST(Thread, CurrentThreadPriorityAndAffinity) {

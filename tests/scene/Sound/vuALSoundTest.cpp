@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -355,54 +356,93 @@ TEST_F(ALSoundTest, HangarReverbRingsOnAfterTheSound) {
   EXPECT_GT(Seconds(bursts[1].second - bursts[1].first), 0.6);
 }
 
+// The microphone says two rising sweeps with a silence between them: the
+// queue runs dry and the source stops, then starts again with the second.
+// Every sample is heard once: what the output plays rises throughout (a
+// buffer heard before and played again would fall back).
 TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
   vucAudioCaptureFeed feed;
   PlatformSetAudioCaptureFeed(&feed);
   const int rate = vucALSound::CaptureFrequency;
+  const size_t block = vucALSound::CaptureBlockSamples;
   ASSERT_GE(MixedSamples(), 0) << "no device clock";
-  // Pushes a tone in 20 ms pieces at the pace the mixer plays, as a
+  // The renderer reads a block once more than a block waits: whole blocks and
+  // one sample, so that one sample of the first is all it keeps for the second.
+  struct Sweep {
+    size_t blocks;
+    double from, to;  // Hz
+  };
+  const Sweep first{19, 300.0, 1260.0}, second{13, 1500.0, 2140.0};  // 1.18 s, 0.80 s
+  // Pushes a sweep in 20 ms pieces at the pace the mixer plays, as a
   // microphone on the same clock would deliver it.
-  auto speak = [&](double frequency, double seconds) {
-    const std::vector<int16_t> tone = Tone({frequency}, seconds, rate);
+  auto speak = [&](const Sweep& sweep) {
+    const size_t count = sweep.blocks * block + 1;
+    const double seconds = double(count) / rate;
+    std::vector<int16_t> samples(count);
+    for (size_t i = 0; i < count; ++i) {
+      const double t = double(i) / rate;
+      const double phase = sweep.from * t + (sweep.to - sweep.from) * t * t / (2 * seconds);
+      samples[i] = static_cast<int16_t>(std::lround(0.5 * 32767.0 * std::sin(6.283185307179586 * phase)));
+    }
     const size_t piece = static_cast<size_t>(rate / 50);
     const int64_t start = MixedSamples();
-    for (size_t at = 0, n = 1; at < tone.size(); at += piece, ++n) {
-      feed.Push(tone.data() + at, std::min(piece, tone.size() - at));
+    for (size_t at = 0, n = 1; at < count; at += piece, ++n) {
+      feed.Push(samples.data() + at, std::min(piece, count - at));
       if (!WaitForMixed(start, 0.02 * double(n))) return;
     }
   };
-  std::thread microphone([&] { speak(700.0, 1.2); });
+  std::thread microphone([&] { speak(first); });
   vucALSound* sound = m_renderer->CreateSound("mic", "", false);
   ASSERT_TRUE(sound->StartCapture());
   ASSERT_TRUE(sound->Play());
   microphone.join();
-  ASSERT_TRUE(WaitForMixed(MixedSamples(), 0.6));  // the queue runs dry, the source stops
-  speak(900.0, 0.8);
+  // The rest counts from when the sound stops: all it was given is queued
+  // and played.
+  const auto ranDry = [&] {
+    ALint state = 0;
+    alGetSourcei(sound->GetSource(), AL_SOURCE_STATE, &state);
+    return feed.Pending() < block && state == AL_STOPPED;
+  };
+  ASSERT_TRUE(WaitFor(ranDry, std::chrono::duration<double>(vuTest::ScaledWait(10)).count()))
+      << "the source never ran dry";
+  ASSERT_TRUE(WaitForMixed(MixedSamples(), 0.6));
+  speak(second);
   ASSERT_TRUE(WaitForMixed(MixedSamples(), 0.3));
   EXPECT_TRUE(sound->StopCapture());
   EXPECT_FALSE(sound->StopCapture());
   PlatformSetAudioCaptureFeed(nullptr);
 
   const std::vector<float> pcm = FinishOutput();
-  // A piece that reaches the renderer late may split a tone into bursts.
-  double seconds700 = 0, seconds900 = 0;
-  size_t end700 = 0, start900 = pcm.size();
+  // A piece that reaches the renderer late may split a sweep into bursts.
+  // Each burst is read 50 ms at a time: the sweep rises 40 Hz in that time.
+  const size_t window = static_cast<size_t>(kOutputRate / 20);
+  const auto within = [](double f, const Sweep& sweep) {
+    return f >= sweep.from - 30.0 && f <= sweep.to + 30.0;
+  };
+  double secondsFirst = 0, secondsSecond = 0, highest = 0;
+  size_t endFirst = 0, startSecond = pcm.size();
   for (const auto& burst : Bursts(pcm, kOutputRate, kSilence)) {
     if (burst.second - burst.first < size_t(kOutputRate / 10)) continue;
-    const double f = DominantFrequency(pcm, kOutputRate, burst.first, burst.second);
-    if (std::abs(f - 700.0) <= 10.0) {
-      seconds700 += Seconds(burst.second - burst.first);
-      end700 = std::max(end700, burst.second);
-    } else if (std::abs(f - 900.0) <= 10.0) {
-      seconds900 += Seconds(burst.second - burst.first);
-      start900 = std::min(start900, burst.first);
-    } else {
-      ADD_FAILURE() << "a burst at " << f << " Hz";
+    bool low = false, high = false;
+    for (size_t at = burst.first; at + window <= burst.second; at += window) {
+      const double f = DominantFrequency(pcm, kOutputRate, at, at + window);
+      if (within(f, first))
+        low = true;
+      else if (within(f, second))
+        high = true;
+      else
+        ADD_FAILURE() << "a sound at " << f << " Hz at " << Seconds(at) << " s";
+      EXPECT_GT(f, highest - 25.0) << "heard again at " << Seconds(at) << " s";
+      highest = std::max(highest, f);
     }
+    if (low && !high) secondsFirst += Seconds(burst.second - burst.first);
+    if (high && !low) secondsSecond += Seconds(burst.second - burst.first);
+    if (low) endFirst = std::max(endFirst, burst.second);
+    if (high) startSecond = std::min(startSecond, burst.first);
   }
-  EXPECT_GT(seconds700, 0.8);
-  EXPECT_GT(seconds900, 0.4);
-  EXPECT_GT(Seconds(start900 - std::min(end700, start900)), 0.3) << "no silence in between";
+  EXPECT_GT(secondsFirst, 0.8);
+  EXPECT_GT(secondsSecond, 0.4);
+  EXPECT_GT(Seconds(startSecond - std::min(endFirst, startSecond)), 0.3) << "no silence in between";
 }
 
 TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {

@@ -1,9 +1,11 @@
 #include "video/Input/vuRUD_VideoCapture.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,7 +225,15 @@ TEST_F(RUD_VideoCaptureModule, OnlyAPauseEndsTheWaitForAFrame) {
     module.Process();
     returned = true;
   });
-  std::this_thread::sleep_for(vuTest::ScaledWait(0.1));
+  // The wait polls: once the thread has spent 50 ms of its own time in it,
+  // however long a busy machine takes to give it those, it waits on.
+  clockid_t clock{};
+  ASSERT_EQ(pthread_getcpuclockid(tracking.native_handle(), &clock), 0);
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(10);
+  timespec spent{};
+  while (!returned && clock_gettime(clock, &spent) == 0 && spent.tv_sec == 0 &&
+         spent.tv_nsec < 50000000 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(returned.load());  // still waiting for the stopped capture
   module.Pause();
   tracking.join();

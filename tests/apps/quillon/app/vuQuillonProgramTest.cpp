@@ -76,8 +76,8 @@ class QuillonProcess {
   int WaitForExit(int seconds = 30) { return vuWaitForChildExit(m_pid, m_status, seconds); }
   /// The window titled `title` once it shows, or 0 after 60 s (longer under a sanitizer).
   uint64_t WaitForWindow(const char* title) {
-    return vuWaitForViewableWindow(title, 0, static_cast<int>(vuTest::ScaledBound(60, vuTest::kSanitizerWaitFactor)),
-                                   [this] { return Running(); });
+    const int seconds = std::max(1, static_cast<int>(vuTest::ScaledWait(60).count() / 1000));
+    return vuWaitForViewableWindow(title, 0, seconds, [this] { return Running(); });
   }
   std::string Out() const { return ReadFile(m_out); }
   std::string Err() const { return ReadFile(m_err); }
