@@ -390,7 +390,9 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
     cacheTried = true;
   }
   if (name.empty()) save = false;
-  if (patch < 4 || levels < 1 || keypoints < 0 || trees < 1) return false;
+  // A forest without a tree divides its posterior by zero, and a patch
+  // without pixels has nothing for its tests to read.
+  if (patch < 1 || trees < 1) return false;
   patch_size = patch;
   int region[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   cv::Mat image;
@@ -513,11 +515,12 @@ void planar_object_recognizer::RefreshRecords() {
 }
 
 bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback progress) {
-  if (!m_generator || !m_generator->HasImage() || !m_trainingDetector || n <= 0) return false;
+  if (!m_generator || !m_generator->HasImage() || !m_trainingDetector) return false;
   affine_image_generator& g = *m_generator;
   pyr_yape& detector = *m_trainingDetector;
   const cv::Mat& model = g.GetModel();
-  std::vector<keypoint> found(n);
+  // Up to n keypoints: none for n of 0 or less, and then no model point.
+  std::vector<keypoint> found(static_cast<size_t>(std::max(n, 0)));
   CandidateSet candidates(model.cols, model.rows, detector.level_count(), merge_radius);
 
   int count = detector.detect(model, found.data(), n);
@@ -847,12 +850,9 @@ bool planar_object_recognizer::FitAffineRansac() {
     for (int iteration = 0; iteration < max_ransac_iterations; ++iteration) {
       int i, j, k;
       if (!PickThreeMatches(i, j, k)) break;
-      // Three model points on a line (often one point twice, matched by two
-      // keypoints) give no affinity: the solver is not asked (it would say so
-      // on standard error at every such draw).
-      const float area = (m[2 * j] - m[2 * i]) * (m[2 * k + 1] - m[2 * i + 1]) -
-                         (m[2 * k] - m[2 * i]) * (m[2 * j + 1] - m[2 * i + 1]);
-      if (area == 0.0f) continue;
+      // Three model points on a line (often one point twice) give no
+      // affinity: the solver says so, and the candidate left from an earlier
+      // draw is not counted again.
       if (!m_candidate->estimate(m[2 * i], m[2 * i + 1], f[2 * i], f[2 * i + 1], m[2 * j],
                                  m[2 * j + 1], f[2 * j], f[2 * j + 1], m[2 * k], m[2 * k + 1],
                                  f[2 * k], f[2 * k + 1]))

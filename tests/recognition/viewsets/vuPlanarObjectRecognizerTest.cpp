@@ -23,6 +23,7 @@
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 
 namespace {
@@ -802,6 +803,60 @@ TEST_F(SmallModel, AChangedModelImageTrainsAgainInsteadOfUsingItsCache) {
   std::remove((folder + "/model_digest.txt").c_str());
   EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
   EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model, false));
+}
+
+TEST_F(SmallModel, AKeypointCountOfTwoOrLessIsUsedAsItIs) {
+  // The model keeps the points the count lets it find: none for 0 or less (a
+  // forest without a class, kept in its cache, nothing detected); two for 2,
+  // where every triple of matches lies on one line and the solver says so.
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  struct Case {
+    int count, points;
+  } cases[] = {{-5, 0}, {0, 0}, {2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::string name = Scratch("count" + std::to_string(c.count + 10)) + "/target.bmp";
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    r.use_bins_when_creating_model = false;  // bins keep count / 16 points a cell: none
+    ASSERT_TRUE(r.BuildOrLoad(true, true, model, name, 24, c.count, 3, 6, 3, nullptr));
+    EXPECT_EQ(r.GetModelPointCount(), c.points);
+    EXPECT_EQ(r.GetForest()->get_class_number(), c.points);
+    EXPECT_EQ(FileBytes(name + ".classifier/keypoints.bin").size(), 4u + 28u * c.points);
+    planar_object_recognizer loaded;
+    ASSERT_TRUE(loaded.LoadCache(name));
+    EXPECT_EQ(loaded.GetModelPointCount(), c.points);
+    vuConsoleCapture console;
+    vuSrand(5);
+    EXPECT_FALSE(r.DetectAndRefine(frame));
+    EXPECT_GE(r.GetMatchCount(), c.points ? 3 : 0);
+    const bool said = console.Error().find("affinity::estimate: cvSolve failure\n") != std::string::npos;
+    EXPECT_EQ(said, c.points == 2) << console.Error();
+  }
+}
+
+TEST_F(SmallModel, TrainingRefusesOnlyNoTreeOrAPatchWithoutPixels) {
+  // Small patches and no pyramid level (one is used) train; a forest without
+  // a tree, or patches without pixels, cannot.
+  struct Case {
+    int patch, levels, trees;
+    bool trained;
+    int levelsUsed;
+  } cases[] = {{2, 3, 6, true, 3}, {24, 0, 6, true, 1}, {0, 3, 6, false, 0}, {24, 3, 0, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.patch << " " << c.levels << " " << c.trees);
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    ASSERT_EQ(r.BuildOrLoad(true, false, model, "", c.patch, 120, 3, c.trees, c.levels, nullptr),
+              c.trained);
+    if (!c.trained) continue;
+    EXPECT_GT(r.GetModelPointCount(), 20);
+    EXPECT_EQ(r.GetForest()->get_width(), c.patch);
+    EXPECT_EQ(r.GetParameters().level_number_gausspyr, c.levelsUsed);
+  }
 }
 
 TEST_F(SmallModel, IsCachedStopsAtTheFirstMissingFileInItsOrder) {
