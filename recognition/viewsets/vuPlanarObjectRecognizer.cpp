@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -25,6 +26,8 @@
 namespace {
 
 const char* const kReadingRoi = "Reading ROI from file %s\n";
+const char* const kReadingRoiConsole = "Reading ROI from file %s.\n";
+std::atomic<bool> g_roiOnConsole{false};
 const char* const kGeneratingViews = "Generating Auto Initialization Views...\n";
 const char* const kTrainingFailed = "planar_object_recognizer: training of %s failed: %s\n";
 const char* const kNoViews = "the training views cannot be drawn";
@@ -79,7 +82,8 @@ cv::Mat ReadGrey(const std::string& path) {
   return grey;
 }
 
-/// Eight integers separated by white space.
+/// Eight integers separated by white space; a value beyond a million
+/// pixels either way is refused (the training's arithmetic on it would overflow).
 bool ReadCorners(const std::string& path, int corners[8]) {
   FILE* file = std::fopen(path.c_str(), "r");
   if (!file) return false;
@@ -89,7 +93,7 @@ bool ReadCorners(const std::string& path, int corners[8]) {
   std::fclose(file);
   if (!ok) return false;
   for (int i = 0; i < 8; ++i) {
-    if (values[i] < -1 || values[i] > 1000000) return false;
+    if (values[i] < -1000000 || values[i] > 1000000) return false;
     corners[i] = values[i];
   }
   return true;
@@ -360,7 +364,10 @@ bool planar_object_recognizer::ReadModelFromFiles(const std::string& name, bool 
   if (image.empty()) return false;
   const std::string roi = name + ".roi";
   if (FileExists(roi)) {
-    VU_LOG_INFO(kReadingRoi, roi.c_str());
+    if (g_roiOnConsole)
+      LogConsole(kReadingRoiConsole, roi.c_str());
+    else
+      VU_LOG_INFO(kReadingRoi, roi.c_str());
     ReadCorners(roi, corners);
   }
   return true;
@@ -1727,6 +1734,8 @@ bool planar_object_recognizer::CacheMatches(const std::string& name, const cv::M
 bool planar_object_recognizer::ReadCornerFile(const std::string& path, int corners[8]) {
   return ReadCorners(path, corners);
 }
+
+void planar_object_recognizer::SetRoiOnConsole(bool value) { g_roiOnConsole = value; }
 
 bool planar_object_recognizer::LoadCache(const std::string& name) {
   return LoadCacheFiles(name + kCacheExtension);

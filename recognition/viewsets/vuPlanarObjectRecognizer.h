@@ -158,6 +158,10 @@ class planar_object_recognizer {
   static cv::Mat ReadGreyImage(const std::string& path);
   /// Eight corner values of a corner or ".roi" file; false (corners unchanged) when unreadable.
   static bool ReadCornerFile(const std::string& path, int corners[8]);
+  /// Whether BuildOrLoad names the ".roi" file it reads on standard output
+  /// ("Reading ROI from file <path>.") instead of the log; process-wide, set
+  /// once at start-up by a program whose build does so.
+  static void SetRoiOnConsole(bool value);
 
   /// The fewest model points a training may keep: a frame must show enough
   /// of them for the final support (3 x min_support_homography).

@@ -859,6 +859,34 @@ TEST_F(SmallModel, TrainingRefusesOnlyNoTreeOrAPatchWithoutPixels) {
   }
 }
 
+TEST_F(SmallModel, ARegionFileIsNamedInTheLogOrOnTheConsoleAndUsed) {
+  // The image file named by the name, with its ".roi" beside it; a corner may
+  // lie beyond the picture.
+  const std::string name = Scratch("roi") + "/poster.bmp";
+  CreateDirectoryRecursive(name.substr(0, name.rfind('/')));
+  ASSERT_TRUE(cv::imwrite(name, *model));
+  WriteBytes(name + ".roi", {'1', '0', ' ', '-', '3', ' ', '1', '8', '9', ' ', '1', '0', ' ',
+                             '1', '8', '9', ' ', '1', '3', '9', ' ', '1', '0', ' ', '1', '3', '9', '\n'});
+  const int expected[8] = {10, -3, 189, 10, 189, 139, 10, 139};
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "log");
+    planar_object_recognizer::SetRoiOnConsole(console);
+    vuLogCapture log;
+    vuConsoleCapture out;
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    const bool built = r.BuildOrLoad(true, false, static_cast<const cv::Mat*>(nullptr), name, 24,
+                                     120, 3, 6, 3, nullptr);
+    planar_object_recognizer::SetRoiOnConsole(false);
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(std::equal(expected, expected + 8, r.GetParameters().roi));
+    const std::string text = "Reading ROI from file " + name + ".roi";
+    EXPECT_EQ(log.Contains(text), !console) << log.Text();
+    EXPECT_EQ(out.Out().find(text + ".\n") != std::string::npos, console) << out.Out();
+  }
+}
+
 TEST_F(SmallModel, IsCachedStopsAtTheFirstMissingFileInItsOrder) {
   const std::string name = Scratch("order") + "/target.bmp";
   planar_object_recognizer trained;
