@@ -710,6 +710,13 @@ bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
   return true;
 }
 
+void KeypointDetectionJob::Run() {
+  if (!detector || !frame || !count) return;
+  detector->set_use_bins(use_bins);
+  detector->set_threshold(10);
+  *count = detector->detect(*frame, keypoints, maximum, pyramid);
+}
+
 void planar_object_recognizer::ExtractFramePatches() {
   vusRecognizerFrameData& f = *m_frame;
   f.pyramid->compute_gradients();
@@ -1069,7 +1076,12 @@ bool planar_object_recognizer::GuidedMatches(double radius) {
 bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
                                              const cv::Mat* mask) {
   if (!SetInputImage(frame, reuse, mask)) {
-    ForgetFit();
+    // As a failed detection: the robust recogniser forgets its fit, the
+    // plain one keeps it for inspection.
+    if (robust_recognition)
+      ForgetFit();
+    else
+      m_detected = false;
     return false;
   }
   return Detect();

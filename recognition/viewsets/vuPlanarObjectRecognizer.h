@@ -38,6 +38,7 @@ class homography;
 class ls_minimizer2;
 class gradient_pyramid;
 class pyr_yape;
+class image_pyramid;
 class keypoint_orientation_corrector;
 
 /// Training parameters of a recogniser, as kept in its cache folder.
@@ -109,6 +110,21 @@ struct vusRecognizerFrameData {
   int keypoint_count = 0;
   std::vector<std::unique_ptr<example_patch>> patches;
   int patch_count = 0;
+};
+
+/// The keypoint detection of a frame's preparation as a job of its own: the
+/// detector's bins mode and intensity threshold 10 set, up to `maximum`
+/// keypoints of the frame (8-bit grey) written to `keypoints`, the pyramid
+/// built, and their number stored in `count`.
+struct KeypointDetectionJob {
+  pyr_yape* detector = nullptr;
+  const cv::Mat* frame = nullptr;
+  keypoint* keypoints = nullptr;
+  int maximum = 0;
+  image_pyramid* pyramid = nullptr;
+  int* count = nullptr;
+  bool use_bins = false;
+  void Run();
 };
 
 class planar_object_recognizer {

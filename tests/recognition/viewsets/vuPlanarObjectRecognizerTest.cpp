@@ -21,6 +21,8 @@
 #include "core/System/vuFile.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
+#include "recognition/viewsets/vuImagePyramid.h"
+#include "recognition/viewsets/vuYape.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
 #include "tests/support/vuConsoleCapture.h"
@@ -319,6 +321,13 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   }
   cv::Mat wide;
   frame.convertTo(wide, CV_16U);
+  // A refused frame is a failed detection: the last fit stays for inspection.
+  vuSrand(4);
+  ASSERT_TRUE(r.DetectAndRefine(frame));
+  const std::vector<float> fit(r.GetHomography().data(), r.GetHomography().data() + 9);
+  EXPECT_FALSE(r.DetectAndRefine(wide));
+  EXPECT_FALSE(r.IsDetected());
+  EXPECT_EQ(std::vector<float>(r.GetHomography().data(), r.GetHomography().data() + 9), fit);
   const cv::Mat smallMask(10, 10, CV_8U, cv::Scalar(255));
   vuLogCapture log;
   EXPECT_FALSE(r.SetInputImage(wide));
@@ -517,6 +526,39 @@ TEST_F(SmallModel, ARansacThatDrawsNothingOrARefusedFrameFitsNothing) {
     double x, y;
     r.ModelToFrame(10, 20, x, y);
     EXPECT_EQ(cv::Point2d(x, y), cv::Point2d(10, 20)) << "the identity, not the last fit";
+  }
+}
+
+TEST_F(SmallModel, AKeypointDetectionJobFindsTheKeypointsAFramesPreparationDoes) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  for (bool bins : {false, true}) {
+    SCOPED_TRACE(bins ? "bins" : "no bins");
+    if (bins)
+      r.UseBinsWhenDetecting();
+    else
+      r.DontUseBinsWhenDetecting();
+    ASSERT_TRUE(r.SetInputImage(frame));
+    const vusRecognizerFrameData& prepared = *r.GetFrameData();
+    pyr_yape detector(frame.cols, frame.rows, 3);
+    detector.set_radius(3);
+    detector.set_use_bins(!bins);
+    detector.set_threshold(40);
+    gradient_pyramid pyramid(frame.cols, frame.rows, 3);
+    std::vector<keypoint> found(vusRecognizerFrameData::max_keypoints);
+    int count = -1;
+    KeypointDetectionJob job{&detector, &frame, found.data(), 1000, &pyramid.image(), &count, bins};
+    job.Run();
+    ASSERT_GT(count, 50);
+    ASSERT_EQ(count, prepared.keypoint_count);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(found[i].u, prepared.keypoints[i].u);
+      EXPECT_EQ(found[i].v, prepared.keypoints[i].v);
+      EXPECT_EQ(found[i].level, prepared.keypoints[i].level);
+    }
+    EXPECT_EQ(cv::norm(pyramid.image()[1], prepared.pyramid->image()[1], cv::NORM_INF), 0.0);
   }
 }
 
