@@ -977,6 +977,12 @@ bool planar_object_recognizer::Detect() {
   // The second pass, through the first's better homography, needs less room.
   for (double radius : {guided_match_radius, guided_match_radius / 2})
     m_detected = m_detected && GuidedMatches(radius) && GrowHomography();
+  if (!m_detected) return ConfirmDetection();
+  // Guided matches lie near the fit they were chosen by, and so support it
+  // whatever it is worth: the fit is confirmed, as the first one was, over
+  // the classifier's own matches.
+  MatchKeypoints();
+  CountFinalSupport();
   return ConfirmDetection();
 }
 

@@ -224,7 +224,8 @@ class planar_object_recognizer {
   /// of the target's other model points on its fit. When that fails after
   /// an affinity was found, and polishing is on, the keypoints are matched
   /// again near where that fit puts the model points (GuidedMatches) and the
-  /// homography fitted and checked once more.
+  /// homography fitted to them, then checked as the first one was: over the
+  /// classifier's own matches, which the detection reports.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// When detected, the flag becomes RefineHomography's (with
