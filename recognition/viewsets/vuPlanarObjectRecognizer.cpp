@@ -526,11 +526,15 @@ bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback pro
   affine_image_generator& g = *m_generator;
   pyr_yape& detector = *m_trainingDetector;
   const cv::Mat& model = g.GetModel();
-  // Up to n keypoints: none for n of 0 or less, and then no model point.
-  std::vector<keypoint> found(static_cast<size_t>(std::max(n, 0)));
+  // Up to n keypoints: none for n of 0 or less, and then no model point. An
+  // image (the views have the model's size) has fewer keypoints over its
+  // pyramid than twice its pixels, and the buffer no more records.
+  const int most = static_cast<int>(
+      std::min<int64_t>(std::max(n, 0), 2 * static_cast<int64_t>(model.cols) * model.rows));
+  std::vector<keypoint> found(static_cast<size_t>(most));
   CandidateSet candidates(model.cols, model.rows, detector.level_count(), merge_radius);
 
-  int count = detector.detect(model, found.data(), n);
+  int count = detector.detect(model, found.data(), most);
   for (int i = 0; i < count; ++i) {
     const keypoint& k = found[i];
     const int level = static_cast<int>(k.level);
@@ -553,7 +557,7 @@ bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback pro
       break;
     }
     g.GenerateView();
-    count = detector.detect(g.GetView(), found.data(), n, &g.GetViewPyramid()->image());
+    count = detector.detect(g.GetView(), found.data(), most, &g.GetViewPyramid()->image());
     for (int j = 0; j < count; ++j) {
       const keypoint& k = found[j];
       const int level = static_cast<int>(k.level);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <unistd.h>
 #include <random>
 #include <string>
@@ -877,6 +878,24 @@ TEST_F(SmallModel, AKeypointCountOfTwoOrLessIsUsedAsItIs) {
     const bool said = console.Error().find("affinity::estimate: cvSolve failure\n") != std::string::npos;
     EXPECT_EQ(said, c.points == 2) << console.Error();
   }
+}
+
+TEST_F(SmallModel, AKeypointCountBeyondThePicturesPixelsKeepsEveryPointFoundAgain) {
+  // More keypoints than the picture can have: every candidate found in
+  // enough views is kept, whatever the count (a configuration's largest too).
+  std::vector<std::vector<uint8_t>> forests;
+  for (int count : {100000, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(count);
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    r.use_bins_when_creating_model = false;
+    ASSERT_TRUE(r.BuildOrLoad(true, false, model, "", 24, count, 3, 6, 3, nullptr));
+    EXPECT_GT(r.GetModelPointCount(), 120);
+    EXPECT_EQ(r.GetParameters().max_keypoint_number, count);
+    forests.push_back(ForestBytes(r));
+  }
+  EXPECT_EQ(forests[0], forests[1]);
 }
 
 TEST_F(SmallModel, TrainingRefusesOnlyNoTreeOrAPatchWithoutPixels) {
