@@ -521,7 +521,10 @@ VU_DETECTION_SETTER(SetRobustRecognition, bool, robust_recognition)
 
 // ---------------------------------------------------------------- models
 
-void PlanarSetRecognitionVariant(const vusPlanarRecognitionVariant& variant) { g_variant = variant; }
+void PlanarSetRecognitionVariant(const vusPlanarRecognitionVariant& variant) {
+  g_variant = variant;
+  planar_object_recognizer::SetRoiOnConsole(variant.roiOnConsole);
+}
 const vusPlanarRecognitionVariant& PlanarRecognitionVariant() { return g_variant; }
 
 bool vucPlanarTexturedRectangleManager::isCached(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -25,6 +26,8 @@
 namespace {
 
 const char* const kReadingRoi = "Reading ROI from file %s\n";
+const char* const kReadingRoiConsole = "Reading ROI from file %s.\n";
+std::atomic<bool> g_roiOnConsole{false};
 const char* const kGeneratingViews = "Generating Auto Initialization Views...\n";
 const char* const kTrainingFailed = "planar_object_recognizer: training of %s failed: %s\n";
 const char* const kNoViews = "the training views cannot be drawn";
@@ -79,7 +82,8 @@ cv::Mat ReadGrey(const std::string& path) {
   return grey;
 }
 
-/// Eight integers separated by white space.
+/// Eight integers separated by white space; a value beyond a million
+/// pixels either way is refused (the training's arithmetic on it would overflow).
 bool ReadCorners(const std::string& path, int corners[8]) {
   FILE* file = std::fopen(path.c_str(), "r");
   if (!file) return false;
@@ -89,7 +93,7 @@ bool ReadCorners(const std::string& path, int corners[8]) {
   std::fclose(file);
   if (!ok) return false;
   for (int i = 0; i < 8; ++i) {
-    if (values[i] < -1 || values[i] > 1000000) return false;
+    if (values[i] < -1000000 || values[i] > 1000000) return false;
     corners[i] = values[i];
   }
   return true;
@@ -360,7 +364,10 @@ bool planar_object_recognizer::ReadModelFromFiles(const std::string& name, bool 
   if (image.empty()) return false;
   const std::string roi = name + ".roi";
   if (FileExists(roi)) {
-    VU_LOG_INFO(kReadingRoi, roi.c_str());
+    if (g_roiOnConsole)
+      LogConsole(kReadingRoiConsole, roi.c_str());
+    else
+      VU_LOG_INFO(kReadingRoi, roi.c_str());
     ReadCorners(roi, corners);
   }
   return true;
@@ -390,7 +397,9 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
     cacheTried = true;
   }
   if (name.empty()) save = false;
-  if (patch < 4 || levels < 1 || keypoints < 0 || trees < 1) return false;
+  // A forest without a tree divides its posterior by zero, and a patch
+  // without pixels has nothing for its tests to read.
+  if (patch < 1 || trees < 1) return false;
   patch_size = patch;
   int region[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   cv::Mat image;
@@ -513,14 +522,19 @@ void planar_object_recognizer::RefreshRecords() {
 }
 
 bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback progress) {
-  if (!m_generator || !m_generator->HasImage() || !m_trainingDetector || n <= 0) return false;
+  if (!m_generator || !m_generator->HasImage() || !m_trainingDetector) return false;
   affine_image_generator& g = *m_generator;
   pyr_yape& detector = *m_trainingDetector;
   const cv::Mat& model = g.GetModel();
-  std::vector<keypoint> found(n);
+  // Up to n keypoints: none for n of 0 or less, and then no model point. An
+  // image (the views have the model's size) has fewer keypoints over its
+  // pyramid than twice its pixels, and the buffer no more records.
+  const int most = static_cast<int>(
+      std::min<int64_t>(std::max(n, 0), 2 * static_cast<int64_t>(model.cols) * model.rows));
+  std::vector<keypoint> found(static_cast<size_t>(most));
   CandidateSet candidates(model.cols, model.rows, detector.level_count(), merge_radius);
 
-  int count = detector.detect(model, found.data(), n);
+  int count = detector.detect(model, found.data(), most);
   for (int i = 0; i < count; ++i) {
     const keypoint& k = found[i];
     const int level = static_cast<int>(k.level);
@@ -543,7 +557,7 @@ bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback pro
       break;
     }
     g.GenerateView();
-    count = detector.detect(g.GetView(), found.data(), n, &g.GetViewPyramid()->image());
+    count = detector.detect(g.GetView(), found.data(), most, &g.GetViewPyramid()->image());
     for (int j = 0; j < count; ++j) {
       const keypoint& k = found[j];
       const int level = static_cast<int>(k.level);
@@ -700,6 +714,13 @@ bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
   return true;
 }
 
+void KeypointDetectionJob::Run() {
+  if (!detector || !frame || !count) return;
+  detector->set_use_bins(use_bins);
+  detector->set_threshold(10);
+  *count = detector->detect(*frame, keypoints, maximum, pyramid);
+}
+
 void planar_object_recognizer::ExtractFramePatches() {
   vusRecognizerFrameData& f = *m_frame;
   f.pyramid->compute_gradients();
@@ -847,12 +868,9 @@ bool planar_object_recognizer::FitAffineRansac() {
     for (int iteration = 0; iteration < max_ransac_iterations; ++iteration) {
       int i, j, k;
       if (!PickThreeMatches(i, j, k)) break;
-      // Three model points on a line (often one point twice, matched by two
-      // keypoints) give no affinity: the solver is not asked (it would say so
-      // on standard error at every such draw).
-      const float area = (m[2 * j] - m[2 * i]) * (m[2 * k + 1] - m[2 * i + 1]) -
-                         (m[2 * k] - m[2 * i]) * (m[2 * j + 1] - m[2 * i + 1]);
-      if (area == 0.0f) continue;
+      // Three model points on a line (often one point twice) give no
+      // affinity: the solver says so, and the candidate left from an earlier
+      // draw is not counted again.
       if (!m_candidate->estimate(m[2 * i], m[2 * i + 1], f[2 * i], f[2 * i + 1], m[2 * j],
                                  m[2 * j + 1], f[2 * j], f[2 * j + 1], m[2 * k], m[2 * k + 1],
                                  f[2 * k], f[2 * k + 1]))
@@ -963,6 +981,12 @@ bool planar_object_recognizer::Detect() {
   // The second pass, through the first's better homography, needs less room.
   for (double radius : {guided_match_radius, guided_match_radius / 2})
     m_detected = m_detected && GuidedMatches(radius) && GrowHomography();
+  if (!m_detected) return ConfirmDetection();
+  // Guided matches lie near the fit they were chosen by, and so support it
+  // whatever it is worth: the fit is confirmed, as the first one was, over
+  // the classifier's own matches.
+  MatchKeypoints();
+  CountFinalSupport();
   return ConfirmDetection();
 }
 
@@ -1062,7 +1086,12 @@ bool planar_object_recognizer::GuidedMatches(double radius) {
 bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
                                              const cv::Mat* mask) {
   if (!SetInputImage(frame, reuse, mask)) {
-    ForgetFit();
+    // As a failed detection: the robust recogniser forgets its fit, the
+    // plain one keeps it for inspection.
+    if (robust_recognition)
+      ForgetFit();
+    else
+      m_detected = false;
     return false;
   }
   return Detect();
@@ -1727,6 +1756,8 @@ bool planar_object_recognizer::CacheMatches(const std::string& name, const cv::M
 bool planar_object_recognizer::ReadCornerFile(const std::string& path, int corners[8]) {
   return ReadCorners(path, corners);
 }
+
+void planar_object_recognizer::SetRoiOnConsole(bool value) { g_roiOnConsole = value; }
 
 bool planar_object_recognizer::LoadCache(const std::string& name) {
   return LoadCacheFiles(name + kCacheExtension);

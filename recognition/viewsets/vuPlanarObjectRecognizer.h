@@ -38,6 +38,7 @@ class homography;
 class ls_minimizer2;
 class gradient_pyramid;
 class pyr_yape;
+class image_pyramid;
 class keypoint_orientation_corrector;
 
 /// Training parameters of a recogniser, as kept in its cache folder.
@@ -111,6 +112,21 @@ struct vusRecognizerFrameData {
   int patch_count = 0;
 };
 
+/// The keypoint detection of a frame's preparation as a job of its own: the
+/// detector's bins mode and intensity threshold 10 set, up to `maximum`
+/// keypoints of the frame (8-bit grey) written to `keypoints`, the pyramid
+/// built, and their number stored in `count`.
+struct KeypointDetectionJob {
+  pyr_yape* detector = nullptr;
+  const cv::Mat* frame = nullptr;
+  keypoint* keypoints = nullptr;
+  int maximum = 0;
+  image_pyramid* pyramid = nullptr;
+  int* count = nullptr;
+  bool use_bins = false;
+  void Run();
+};
+
 class planar_object_recognizer {
  public:
   planar_object_recognizer();
@@ -158,6 +174,10 @@ class planar_object_recognizer {
   static cv::Mat ReadGreyImage(const std::string& path);
   /// Eight corner values of a corner or ".roi" file; false (corners unchanged) when unreadable.
   static bool ReadCornerFile(const std::string& path, int corners[8]);
+  /// Whether BuildOrLoad names the ".roi" file it reads on standard output
+  /// ("Reading ROI from file <path>.") instead of the log; process-wide, set
+  /// once at start-up by a program whose build does so.
+  static void SetRoiOnConsole(bool value);
 
   /// The fewest model points a training may keep: a frame must show enough
   /// of them for the final support (3 x min_support_homography).
@@ -204,7 +224,8 @@ class planar_object_recognizer {
   /// of the target's other model points on its fit. When that fails after
   /// an affinity was found, and polishing is on, the keypoints are matched
   /// again near where that fit puts the model points (GuidedMatches) and the
-  /// homography fitted and checked once more.
+  /// homography fitted to them, then checked as the first one was: over the
+  /// classifier's own matches, which the detection reports.
   bool Detect();
   bool DetectInImage(const cv::Mat& frame, bool reuse = false, const cv::Mat* mask = nullptr);
   /// When detected, the flag becomes RefineHomography's (with

@@ -73,7 +73,7 @@ class vuTakenAwayTest : public vuSampleProgramTest {
   void ExpectTheEndAfterTakingAway(uint64_t window, vueTakeAway how, int code,
                                    const std::string& line) {
     ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
-                          << ReadText(m_stderrFile);
+                          << ProgramErrors(m_stderrFile);
     ExpectTheEndAfter([&] { TakeAway(window, how); }, "its window was taken away", code, line);
   }
 
@@ -91,8 +91,8 @@ class vuTakenAwayTest : public vuSampleProgramTest {
     EXPECT_FALSE(Running()) << "still running " << seconds << " s after";
     EXPECT_EQ(WaitForExit(), code) << "status " << m_status;
     std::printf("%s ended %.2f s after %s\n", m_name.c_str(), seconds, done);
-    const std::vector<std::string> lines = Lines(ReadText(m_stderrFile));
-    ASSERT_EQ(lines.size(), 1u) << ReadText(m_stderrFile);
+    const std::vector<std::string> lines = Lines(ProgramErrors(m_stderrFile));
+    ASSERT_EQ(lines.size(), 1u) << ProgramErrors(m_stderrFile);
     EXPECT_EQ(lines[0], line);
   }
 
@@ -208,10 +208,10 @@ TEST_F(MarbrelTakenAwayTest, WindowsThatReachTheServerLateStartItWithNoXError) {
   m_environment.push_back({"VU_TEST_X_WINDOW_DELAY_MS", "300"});
   Start();
   const uint64_t window = WaitForWindow();
-  ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n" << ReadText(m_stderrFile);
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n" << ProgramErrors(m_stderrFile);
   kill(m_pid, SIGTERM);
   EXPECT_EQ(WaitForExit(), 0);
-  EXPECT_EQ(ReadText(m_stderrFile), "");
+  EXPECT_EQ(ProgramErrors(m_stderrFile), "");
 }
 
 // ---------------------------------------------------------------- quillon

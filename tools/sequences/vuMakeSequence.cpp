@@ -6,8 +6,11 @@
 //       [--frames N] [--size WxH] [--seed N] [--movie NAME | --images]
 //       [--quality CRF] [--rate FPS] [--defocus SIGMA] [--exposure F]
 //       [--noise SIGMA] [--lighting A] [--keyframes K,K,...] [--jpeg]
+//       [--picture FILE]
 //
 // --jpeg writes the target, face and keyframe pictures as JPEG (smaller).
+// --picture takes the target's picture (the plane, or the box's front face)
+// from an image file instead of generating one.
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +30,7 @@ constexpr char kUsage[] =
     "usage: vu_make_sequence <folder> [--scene planar|box] [--motion smooth|leave|fast|turn]\n"
     "       [--frames N] [--size WxH] [--seed N] [--movie NAME | --images] [--quality CRF]\n"
     "       [--rate FPS] [--defocus SIGMA] [--exposure F] [--noise SIGMA] [--lighting A]\n"
-    "       [--keyframes K,K,...] [--jpeg]\n";
+    "       [--keyframes K,K,...] [--jpeg] [--picture FILE]\n";
 
 bool ParseNumber(const char* text, double& value) {
   char* end = nullptr;
@@ -95,6 +98,8 @@ int main(int argc, char** argv) {
       settings.noise = number;
     } else if (option == "--lighting" && numeric && number >= 0 && number < 1) {
       settings.lighting = number;
+    } else if (option == "--picture") {
+      settings.picture = value;
     } else if (option == "--keyframes") {
       std::istringstream list(value);
       std::string item;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -76,8 +77,22 @@ vucSequenceScene::vucSequenceScene(const vusSequenceSettings& s) : m_settings(s)
   auto texture = [&](double width, double height, uint32_t seed) {
     return MakePicture(tw, std::max(16, static_cast<int>(std::lround(tw * height / width))), seed);
   };
+  cv::Mat picture;
+  if (!s.picture.empty()) {
+    picture = cv::imread(s.picture, cv::IMREAD_COLOR);
+    if (picture.empty()) throw std::invalid_argument("cannot read the picture " + s.picture);
+  }
+  // The target's picture: the file's when one is given.
+  auto target = [&](double width, double height, uint32_t seed) {
+    if (picture.empty()) return texture(width, height, seed);
+    cv::Mat resized;
+    const int th = std::max(16, static_cast<int>(std::lround(tw * height / width)));
+    cv::resize(picture, resized, cv::Size(tw, th), 0, 0,
+               tw < picture.cols ? cv::INTER_AREA : cv::INTER_CUBIC);
+    return resized;
+  };
   if (s.scene == vueSequenceScene::Planar) {
-    m_faces.push_back({texture(s.planeWidth, s.planeHeight, s.seed),
+    m_faces.push_back({target(s.planeWidth, s.planeHeight, s.seed),
                        {cv::Point3d(-w, h, 0), cv::Point3d(w, h, 0), cv::Point3d(-w, -h, 0)}});
     // A table around the target, four plane sizes each way.
     const double tw2 = 4 * s.planeWidth, th2 = 4 * s.planeHeight;
@@ -98,7 +113,8 @@ vucSequenceScene::vucSequenceScene(const vusSequenceSettings& s) : m_settings(s)
     for (size_t i = 0; i < corners.size(); ++i) {
       const double fw = cv::norm(corners[i][1] - corners[i][0]);
       const double fh = cv::norm(corners[i][2] - corners[i][0]);
-      m_faces.push_back({texture(fw, fh, s.seed + static_cast<uint32_t>(i) * 17), corners[i]});
+      const uint32_t seed = s.seed + static_cast<uint32_t>(i) * 17;
+      m_faces.push_back({i == 0 ? target(fw, fh, seed) : texture(fw, fh, seed), corners[i]});
     }
     // A wall well behind the box.
     const double z = -6 * s.boxDepth, ww = 30 * s.planeWidth, wh = 20 * s.planeWidth;

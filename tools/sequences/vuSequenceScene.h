@@ -44,6 +44,9 @@ struct vusSequenceSettings {
   double noise = 2.0;        ///< sensor noise sigma, grey levels
   double lighting = 0.25;    ///< amplitude of the gain change over the sequence
   int supersample = 2;       ///< rendered at this many times the size, then averaged down
+  /// An image file for the target's picture (the plane, or the box's front
+  /// face), resized to textureWidth and the face's aspect; empty: a generated one.
+  std::string picture;
 };
 
 struct vusSequencePose {

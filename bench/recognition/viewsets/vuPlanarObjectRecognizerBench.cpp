@@ -16,6 +16,11 @@
 // wrong detections. BM_RecognizerPipelines compares the plain recogniser, the
 // robust one, and the robust one with its former training values, on both
 // scenes and on the bundled sample's movie against its ground truth.
+// BM_RecognizerOption compares the recogniser trained and set up as a
+// tracking configuration does, without and with its robust option, on both
+// scenes and on a stone wall's picture seen along the sequence tool's smooth
+// path: right, wrong (a corner more than 10 px off, or found without the
+// target) and found, and the training time.
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,6 +44,7 @@
 #include "core/Base/vuRandom.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/viewsets/vuPlanarObjectRecognizer.h"
+#include "tests/recognition/viewsets/vuPlanarFixtures.h"
 #include "tests/recognition/viewsets/vuRecognitionScenes.h"
 #include "tools/sequences/vuSequenceFiles.h"
 
@@ -504,5 +511,140 @@ void BM_RecognizerPipelines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecognizerPipelines)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1);
+
+/// A stone wall's picture (vuPlanarFixtures::StoneWall, 800 x 600) as the
+/// planar target of the sequence tool's smooth path: 300 frames of 320 x 240
+/// moving in scale (0.7 to 1.3 of its distance) and tilt (0 to 40 degrees)
+/// with roll, defocus, motion blur, lighting and noise, in an H.264 movie, as
+/// "vu_make_sequence <folder> --picture stones.png" writes it. The model is
+/// the tool's target picture at 320 pixels, as a configuration's keyframe
+/// view is.
+struct TexturedSequence {
+  bool ok = false;
+  vusSequenceTruth truth;
+  std::vector<cv::Mat> frames;
+  cv::Mat model;
+  TexturedSequence() {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "vu_recognition_bench_stones";
+    fs::create_directories(folder);
+    const std::string picture = (folder / "stones.png").string();
+    if (!cv::imwrite(picture, vuPlanarFixtures::StoneWall(800, 600, 3))) return;
+    vusSequenceSettings settings;
+    settings.picture = picture;
+    vusSequenceOutput output;
+    output.folder = folder.string();
+    output.movie = "sequence.mp4";
+    std::string error;
+    if (!WriteSequence(vucSequenceScene(settings), output, error)) {
+      std::fprintf(stderr, "textured sequence: %s\n", error.c_str());
+      return;
+    }
+    if (!ReadSequenceTruth((folder / "poses.txt").string(), truth, error)) return;
+    cv::VideoCapture movie((folder / "sequence.mp4").string());
+    cv::Mat bgr;
+    while (movie.read(bgr)) frames.push_back(Grey(bgr));
+    const cv::Mat target = cv::imread((folder / "target.png").string(), cv::IMREAD_GRAYSCALE);
+    if (frames.size() != truth.frames.size() || target.empty()) return;
+    cv::resize(target, model, cv::Size(320, target.rows * 320 / target.cols), 0, 0, cv::INTER_AREA);
+    ok = true;
+  }
+  /// Model pixels (centres at integers) to frame k's pixels.
+  cv::Matx33d Truth(size_t k) const {
+    // Truth corners: x+ y+, x- y+, x- y-, x+ y- of the plane (y up).
+    const std::vector<cv::Point2d>& c = truth.frames[k].corners;
+    const float W = model.cols - 0.5f, H = model.rows - 0.5f;
+    const cv::Point2f from[4] = {{W, -0.5f}, {-0.5f, -0.5f}, {-0.5f, H}, {W, H}};
+    const cv::Point2f to[4] = {c[0], c[1], c[2], c[3]};
+    return cv::Matx33d(cv::getPerspectiveTransform(from, to));
+  }
+};
+
+const TexturedSequence& Stones() {
+  static const TexturedSequence sequence;
+  return sequence;
+}
+
+/// Arg 0: the recogniser as a tracking configuration sets it up (100 views at
+/// 0.1, bins when creating and detecting, 400 points, 16 trees); 1: the same
+/// with robust_recognition. Counters per data set: right, wrong (worst corner
+/// over 10 px, or found without the target), found, and training seconds.
+void BM_RecognizerOption(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const bool robust = state.range(0) != 0;
+  const vusRecognizerParameters d;
+  auto train = [&](planar_object_recognizer& r, const cv::Mat& model, uint32_t seed, double& seconds) {
+    vuSrand(seed);
+    r.robust_recognition = robust;
+    r.SetTrainingValues(d.views_number, d.min_view_rate, d.sample_number_for_refining, d.tree_depth,
+                        d.use_bins_when_creating_model);
+    r.UseBinsWhenDetecting();
+    const double t0 = ThreadSeconds();
+    const bool ok = r.BuildOrLoad(true, false, &model, "", d.patch_size, d.max_keypoint_number,
+                                  d.yape_radius, d.tree_number, d.level_number_gausspyr, nullptr);
+    seconds += ThreadSeconds() - t0;
+    return ok;
+  };
+  for (auto _ : state) {
+    int right = 0, wrong = 0, found = 0;
+    double training = 0;
+    for (const Scene& scene : Scenes()) {
+      planar_object_recognizer r;
+      if (!train(r, scene.model, 1234, training)) {
+        state.SkipWithError("training failed");
+        return;
+      }
+      vuSrand(7);
+      const Tally t = Measure(scene, RecognizerFinder(r));
+      std::printf("%s %s: %d model points, %d views and %zu empty frames: %d right, %d wrong, "
+                  "%d found\n",
+                  robust ? "robust" : "default", scene.name.c_str(), r.GetModelPointCount(),
+                  t.views, scene.empty.size(), t.right + t.wrong - t.wrong10, t.wrong10,
+                  t.right + t.wrong);
+      right += t.right + t.wrong - t.wrong10, wrong += t.wrong10, found += t.right + t.wrong;
+    }
+    state.counters["scenes_right"] = right;
+    state.counters["scenes_wrong"] = wrong;
+    state.counters["scenes_found"] = found;
+    state.counters["scene_training_s"] = training / Scenes().size();
+
+    const TexturedSequence& stones = Stones();
+    if (!stones.ok) {
+      state.SkipWithError("textured sequence not made");
+      return;
+    }
+    planar_object_recognizer r;
+    double seconds = 0;
+    if (!train(r, stones.model, 1, seconds)) {
+      state.SkipWithError("textured sequence training failed");
+      return;
+    }
+    right = wrong = found = 0;
+    vuSrand(7);
+    for (size_t k = 0; k < stones.frames.size(); ++k) {
+      if (!r.DetectAndRefine(stones.frames[k])) continue;
+      ++found;
+      cv::Matx33d H;
+      for (int i = 0; i < 9; ++i) H.val[i] = r.GetHomography().data()[i];
+      const double e = WorstCornerError(H, stones.Truth(k), stones.model.size());
+      if (e > kWrong) {
+        ++wrong;
+        std::printf("%s stones frame %zu: %.1f px off\n", robust ? "robust" : "default", k, e);
+      } else {
+        ++right;
+      }
+    }
+    std::printf("%s stones: %d model points, %zu frames: %d right, %d wrong, %d found, training "
+                "%.1f s\n",
+                robust ? "robust" : "default", r.GetModelPointCount(), stones.frames.size(), right,
+                wrong, found, seconds);
+    std::fflush(stdout);
+    state.counters["stones_right"] = right;
+    state.counters["stones_wrong"] = wrong;
+    state.counters["stones_found"] = found;
+    state.counters["stones_training_s"] = seconds;
+  }
+}
+BENCHMARK(BM_RecognizerOption)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

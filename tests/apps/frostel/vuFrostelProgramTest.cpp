@@ -147,13 +147,13 @@ TEST_F(FrostelProgramTest, AFullDiskStopsTheRecordingSaysWhyAndKeepsTheMovie) {
   input.Key(XK_space);
   const auto end = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(static_cast<int>(60000 * vuTest::kSanitizerWaitFactor));
-  while (ReadText(m_stderrFile).empty() && Running() && std::chrono::steady_clock::now() < end)
+  while (ProgramErrors(m_stderrFile).empty() && Running() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   input.Key(XK_Escape);
   EXPECT_EQ(WaitForExit(), 0);
 
   const std::string movieFile = m_scratch.Folder() + "MiradorLounge/frostel.mov";
-  const std::string errors = ReadText(m_stderrFile);
+  const std::string errors = ProgramErrors(m_stderrFile);
   std::printf("%s", errors.c_str());
   const std::string head = "frostel: " + movieFile + ": " + std::strerror(EFBIG) + " (";
   ASSERT_EQ(errors.rfind(head, 0), 0u) << errors << " (logs up to " << largest << " bytes)";
@@ -268,7 +268,7 @@ TEST_F(FrostelProgramTest, WithoutADisplayStandardErrorSaysSo) {
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   Start();
   EXPECT_EQ(WaitForExit(), 1);
-  EXPECT_EQ(ReadText(m_stderrFile), "frostel: no display (DISPLAY is not set)\n");
+  EXPECT_EQ(ProgramErrors(m_stderrFile), "frostel: no display (DISPLAY is not set)\n");
 }
 
 // An encoder slower than the recording rate (each picture takes 150 ms, a

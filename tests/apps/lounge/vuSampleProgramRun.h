@@ -413,6 +413,21 @@ inline std::string ReadText(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+/// A program's standard error without the lines the affinity solver writes
+/// at each draw of three target points on a line while the planar detector
+/// searches (how many depends on the machine's pace): the lines a test
+/// judges are the others.
+inline std::string ProgramErrors(const std::string& path) {
+  static const std::string solver = "affinity::estimate: cvSolve failure\n";
+  std::string text = ReadText(path), kept;
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+    if (text.compare(from, end - from, solver) != 0) kept.append(text, from, end - from);
+    from = end;
+  }
+  return kept;
+}
+
 /// Multiplies the capture delay of the sample configuration `scene` (a signed
 /// Scene.xml) by kTrackingFrames and signs it again: each picture is held for
 /// its pose as long as the tracker takes. False, with the reason, when the
@@ -719,11 +734,11 @@ class vuSampleProgramTest : public ::testing::Test {
     std::filesystem::remove(m_output + "log.txt");
     Start({argument});
     ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status << "\n"
-                                   << ReadText(m_stderrFile);
+                                   << ProgramErrors(m_stderrFile);
     kill(m_pid, SIGTERM);
     EXPECT_EQ(WaitForExit(), 0);
     m_pid = -1;
-    const std::string errors = ReadText(m_stderrFile);
+    const std::string errors = ProgramErrors(m_stderrFile);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(errors.rfind(m_name + ": " + warning, 0), 0u) << errors;
     EXPECT_NE(errors.find("; starting without a runtime document\n"), std::string::npos) << errors;
@@ -779,7 +794,7 @@ class vuSampleProgramTest : public ::testing::Test {
       for (Run& run : runs) {
         const Case& c = *run.c;
         EXPECT_EQ(vuWaitForChildExit(run.pid, run.status), 1) << c.what;
-        const std::string errors = ReadText(run.home + "stderr.txt");
+        const std::string errors = ProgramErrors(run.home + "stderr.txt");
         for (const std::string& cause : c.causes)
           EXPECT_NE(errors.find(cause), std::string::npos) << c.what << ":\n" << errors;
         judge(c, run.home, errors);

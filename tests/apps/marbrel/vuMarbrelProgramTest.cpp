@@ -193,7 +193,7 @@ TEST_F(MarbrelRuntimeDocumentTest, AnUnknownRunModeNamesTheAcceptedModes) {
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   Start({"mode.xml"});
   EXPECT_EQ(WaitForExit(), 1);
-  EXPECT_EQ(ReadText(m_stderrFile),
+  EXPECT_EQ(ProgramErrors(m_stderrFile),
             "marbrel: mode.xml: runtime_mode in <runtime> is not a run mode ('Normal'); the run "
             "modes are NORMAL, VIDEOCAPTURE, FORCED_3D, VIDEOCAPTURE_AND_FORCED_3D, RUD_BENCHMARK, "
             "VIDEOSAVER or TREE_GENERATOR, in capitals\n");
@@ -211,14 +211,14 @@ TEST_F(MarbrelRuntimeDocumentTest, RatesReadAsRealsWithTheirNoticeAndWarning) {
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   Start({"rates.xml"});
   ASSERT_NE(WaitForWindow(), 0u) << "no window; exit status " << m_status << "\n"
-                                 << ReadText(m_stderrFile);
+                                 << ProgramErrors(m_stderrFile);
   kill(m_pid, SIGTERM);
   EXPECT_EQ(WaitForExit(), 0);
   m_pid = -1;
   EXPECT_NE(ReadText(m_stdoutFile).find("\tValue \"render_FPS\" isn't defined.\n"),
             std::string::npos)
       << ReadText(m_stdoutFile);
-  EXPECT_EQ(ReadText(m_stderrFile),
+  EXPECT_EQ(ProgramErrors(m_stderrFile),
             "marbrel: rates.xml: tracking_fps in <tracking> is not a number ('fast'); 0 is used\n");
 }
 
@@ -249,12 +249,12 @@ TEST_F(MarbrelTrackingConfigurationTest, AValueThatDoesNotReadIsWarnedOfAndTheSt
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   Start();
   const uint64_t window = WaitForWindow();
-  ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n" << ReadText(m_stderrFile);
+  ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n" << ProgramErrors(m_stderrFile);
   vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
   input.Key(XK_Escape);
   EXPECT_EQ(WaitForExit(), 0);
-  EXPECT_EQ(ReadText(m_stderrFile),
+  EXPECT_EQ(ProgramErrors(m_stderrFile),
             "marbrel: " + tracker + " line " + std::to_string(line) +
                 ": PLANEWIDTH in <TARGET_TRACKING> is not a number ('twenty'); 0 is used\n");
   EXPECT_NE(ReadOutput("warnings.txt").find("PLANEWIDTH in <TARGET_TRACKING> is not a number"),
@@ -269,7 +269,7 @@ TEST_F(MarbrelProgramTest, InterruptAndTerminateEndTheProgramCleanly) {
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   const auto why = [this] {
     const std::string log = ReadOutput("warnings.txt");
-    return "\nstandard error:\n" + ReadText(m_stderrFile) + "\nend of the log:\n" +
+    return "\nstandard error:\n" + ProgramErrors(m_stderrFile) + "\nend of the log:\n" +
            log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
   };
   for (const int signal : {SIGINT, SIGTERM}) {
@@ -302,7 +302,7 @@ TEST_F(MarbrelProgramTest, ASignalAtTheStartEndsTheProgramCleanly) {
     }
     ASSERT_TRUE(caught & bit) << "signal " << signal << " is never taken";
     kill(m_pid, signal);
-    EXPECT_EQ(WaitForExit(), 0) << "signal " << signal << ReadText(m_stderrFile);
+    EXPECT_EQ(WaitForExit(), 0) << "signal " << signal << ProgramErrors(m_stderrFile);
     EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos)
         << "signal " << signal;
   }
@@ -326,8 +326,8 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithout
   // The training is under way once the log says its views are drawn.
   int exitCode = -1;
   const double seconds = InterruptOnceOutputHolds("warnings.txt", "Generating Auto Initialization Views", exitCode);
-  ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ReadText(m_stderrFile);
-  EXPECT_EQ(exitCode, 0) << ReadText(m_stderrFile);
+  ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ProgramErrors(m_stderrFile);
+  EXPECT_EQ(exitCode, 0) << ProgramErrors(m_stderrFile);
   // Half a second on an idle machine; the training alone takes several.
   EXPECT_LT(seconds, vuTest::ScaledBound(2.5));
   const std::string log = ReadOutput("warnings.txt");
@@ -337,7 +337,7 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithout
       << log;
   EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
   EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos);
-  EXPECT_EQ(ReadText(m_stderrFile), "");
+  EXPECT_EQ(ProgramErrors(m_stderrFile), "");
 }
 
 // --help prints the usage on standard output and ends with code 0.

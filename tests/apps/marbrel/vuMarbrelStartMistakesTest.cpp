@@ -34,8 +34,8 @@ class MarbrelStartMistakesTest : public vuSampleProgramTest {
   bool WaitForError(const std::string& text) {
     const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
     while (std::chrono::steady_clock::now() < end) {
-      if (ReadText(m_stderrFile).find(text) != std::string::npos) return true;
-      if (!Running()) return ReadText(m_stderrFile).find(text) != std::string::npos;
+      if (ProgramErrors(m_stderrFile).find(text) != std::string::npos) return true;
+      if (!Running()) return ProgramErrors(m_stderrFile).find(text) != std::string::npos;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -146,7 +146,7 @@ TEST_F(MarbrelStartMistakesTest, SizesAndCountsBelowOneAreWarnedOf) {
     m_stderrFile = m_scratch.Folder() + "stderr.txt";
     Start({"-T"});
     EXPECT_EQ(WaitForExit(), 0);
-    const std::string errors = ReadText(m_stderrFile);
+    const std::string errors = ProgramErrors(m_stderrFile);
     const std::string warning =
         "tracker.xml line " + std::to_string(line) + ": " + c.warning + "\n";
     EXPECT_EQ(errors.rfind("marbrel: ", 0), 0u) << errors;
@@ -173,10 +173,10 @@ TEST_F(MarbrelStartMistakesTest, ACacheThatCannotBeKeptIsNamed) {
   m_stderrFile = m_scratch.Folder() + "stderr.txt";
   Start();
   const std::string line = "the classifier cache cannot be kept";
-  ASSERT_TRUE(WaitForError(line)) << ReadText(m_stderrFile);
-  EXPECT_TRUE(Running()) << "the program ended: " << ReadText(m_stderrFile);
+  ASSERT_TRUE(WaitForError(line)) << ProgramErrors(m_stderrFile);
+  EXPECT_TRUE(Running()) << "the program ended: " << ProgramErrors(m_stderrFile);
   Interrupt();
-  const std::string errors = ReadText(m_stderrFile);
+  const std::string errors = ProgramErrors(m_stderrFile);
   const size_t at = errors.find(caches.front().filename().string() + ": " + line);
   ASSERT_NE(at, std::string::npos) << errors;
   const size_t start = errors.rfind('\n', at);
@@ -207,10 +207,10 @@ TEST_F(MarbrelStartMistakesTest, LogsThatCannotBeWrittenAreNamed) {
     Start();
     const std::string line =
         "marbrel: " + m_output + ": the logs cannot be written in this folder (" + c.reason + ")";
-    EXPECT_TRUE(WaitForError(line)) << ReadText(m_stderrFile);
-    EXPECT_NE(WaitForWindow(), 0u) << "the program does not run: " << ReadText(m_stderrFile);
+    EXPECT_TRUE(WaitForError(line)) << ProgramErrors(m_stderrFile);
+    EXPECT_NE(WaitForWindow(), 0u) << "the program does not run: " << ProgramErrors(m_stderrFile);
     Interrupt();
-    const std::string errors = ReadText(m_stderrFile);
+    const std::string errors = ProgramErrors(m_stderrFile);
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
 }

@@ -61,6 +61,92 @@ inline cv::Mat TexturedImage(int width, int height, uint32_t seed) {
   return image;
 }
 
+/// A colour photograph-like picture of a dry-stone wall (BGR): irregular
+/// stones of many greys and tints, shaded as lit from the top left, dark
+/// joints, grain and lichen spots. Unlike TexturedImage its patches look alike
+/// all over, as the stone, bark or gravel of a real photograph do.
+inline cv::Mat StoneWall(int width, int height, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> uni(0.f, 1.f);
+  const int cell = std::max(8, width / 16);
+  const int columns = width / cell + 2, rows = height / cell + 2;
+  // One stone per cell of a grid, its centre anywhere in the cell's middle.
+  std::vector<cv::Point2f> centre(static_cast<size_t>(columns) * rows);
+  std::vector<cv::Vec3f> colour(centre.size());
+  for (int gy = 0; gy < rows; ++gy)
+    for (int gx = 0; gx < columns; ++gx) {
+      const size_t i = static_cast<size_t>(gy) * columns + gx;
+      const float jx = uni(rng), jy = uni(rng);
+      centre[i] = cv::Point2f((gx - 1 + 0.15f + 0.7f * jx) * cell, (gy - 1 + 0.15f + 0.7f * jy) * cell);
+      const float grey = 70 + 130 * uni(rng);
+      const float warm = 18 * (uni(rng) - 0.5f), green = 10 * (uni(rng) - 0.5f);
+      colour[i] = cv::Vec3f(grey - warm, grey + green, grey + warm);
+    }
+  // Per pixel: the nearest stone and the distance to the joint with the next one.
+  cv::Mat label(height, width, CV_32S), joint(height, width, CV_32F);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int gx = x / cell + 1, gy = y / cell + 1;
+      float d1 = 1e9f, d2 = 1e9f;
+      int best = 0;
+      for (int ny = std::max(gy - 2, 0); ny <= std::min(gy + 2, rows - 1); ++ny)
+        for (int nx = std::max(gx - 2, 0); nx <= std::min(gx + 2, columns - 1); ++nx) {
+          const size_t i = static_cast<size_t>(ny) * columns + nx;
+          const float d = std::hypot(centre[i].x - x, centre[i].y - y);
+          if (d < d1) d2 = d1, d1 = d, best = static_cast<int>(i);
+          else if (d < d2) d2 = d;
+        }
+      label.at<int>(y, x) = best;
+      joint.at<float>(y, x) = 0.5f * (d2 - d1);
+    }
+  // A rounded stone: height rises from its joints, then flattens.
+  cv::Mat relief(height, width, CV_32F);
+  const float rise = 0.35f * cell;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float t = std::min(joint.at<float>(y, x) / rise, 1.0f);
+      relief.at<float>(y, x) = rise * std::sqrt(1.0f - (1.0f - t) * (1.0f - t));
+    }
+  cv::GaussianBlur(relief, relief, cv::Size(0, 0), 1.0);
+  cv::Mat gx, gy;
+  cv::Sobel(relief, gx, CV_32F, 1, 0, 3, 0.125);
+  cv::Sobel(relief, gy, CV_32F, 0, 1, 3, 0.125);
+  // Surface grain: two octaves of noise.
+  cv::Mat grain(height, width, CV_32F, cv::Scalar(0));
+  for (int step : {6, 2}) {
+    cv::Mat small(height / step + 2, width / step + 2, CV_32F);
+    for (int y = 0; y < small.rows; ++y)
+      for (int x = 0; x < small.cols; ++x) small.at<float>(y, x) = uni(rng) - 0.5f;
+    cv::Mat up;
+    cv::resize(small, up, grain.size(), 0, 0, cv::INTER_CUBIC);
+    grain += up * (step == 6 ? 40.f : 26.f);
+  }
+  cv::Mat picture(height, width, CV_32FC3);
+  const cv::Vec3f light = cv::normalize(cv::Vec3f(-1.f, -1.f, 1.5f));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const cv::Vec3f n = cv::normalize(cv::Vec3f(-gx.at<float>(y, x), -gy.at<float>(y, x), 1.f));
+      const float shade = 0.35f + 0.75f * std::max(n.dot(light), 0.f);
+      const float j = joint.at<float>(y, x);
+      const cv::Vec3f base = j < 1.2f ? cv::Vec3f(38, 40, 44) : colour[label.at<int>(y, x)];
+      const float g = grain.at<float>(y, x);
+      picture.at<cv::Vec3f>(y, x) = base * shade + cv::Vec3f(g, g, g);
+    }
+  // Lichen and stains.
+  const int spots = width * height / 2000;
+  for (int i = 0; i < spots; ++i) {
+    const cv::Point c(int(uni(rng) * width), int(uni(rng) * height));
+    const int r = 1 + int(uni(rng) * cell / 6);
+    const bool pale = uni(rng) < 0.5f;
+    const cv::Scalar tint = pale ? cv::Scalar(135, 175, 185) : cv::Scalar(40, 52, 48);
+    cv::ellipse(picture, c, cv::Size(r, r / 2 + 1), uni(rng) * 180, 0, 360, tint, -1, cv::LINE_AA);
+  }
+  cv::GaussianBlur(picture, picture, cv::Size(0, 0), 0.6);
+  cv::Mat out;
+  picture.convertTo(out, CV_8UC3);
+  return out;
+}
+
 /// Camera-like view: perspective warp by H (model to frame) into a frame of
 /// the given size over a cluttered background, then blur, lighting and noise.
 struct ViewDegradation {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <unistd.h>
 #include <random>
 #include <string>
@@ -21,8 +22,11 @@
 #include "core/System/vuFile.h"
 #include "geometry/Image/vuHomography.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
+#include "recognition/viewsets/vuImagePyramid.h"
+#include "recognition/viewsets/vuYape.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 
 namespace {
@@ -318,6 +322,13 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   }
   cv::Mat wide;
   frame.convertTo(wide, CV_16U);
+  // A refused frame is a failed detection: the last fit stays for inspection.
+  vuSrand(4);
+  ASSERT_TRUE(r.DetectAndRefine(frame));
+  const std::vector<float> fit(r.GetHomography().data(), r.GetHomography().data() + 9);
+  EXPECT_FALSE(r.DetectAndRefine(wide));
+  EXPECT_FALSE(r.IsDetected());
+  EXPECT_EQ(std::vector<float>(r.GetHomography().data(), r.GetHomography().data() + 9), fit);
   const cv::Mat smallMask(10, 10, CV_8U, cv::Scalar(255));
   vuLogCapture log;
   EXPECT_FALSE(r.SetInputImage(wide));
@@ -516,6 +527,39 @@ TEST_F(SmallModel, ARansacThatDrawsNothingOrARefusedFrameFitsNothing) {
     double x, y;
     r.ModelToFrame(10, 20, x, y);
     EXPECT_EQ(cv::Point2d(x, y), cv::Point2d(10, 20)) << "the identity, not the last fit";
+  }
+}
+
+TEST_F(SmallModel, AKeypointDetectionJobFindsTheKeypointsAFramesPreparationDoes) {
+  planar_object_recognizer r;
+  Train(r, 9);
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  for (bool bins : {false, true}) {
+    SCOPED_TRACE(bins ? "bins" : "no bins");
+    if (bins)
+      r.UseBinsWhenDetecting();
+    else
+      r.DontUseBinsWhenDetecting();
+    ASSERT_TRUE(r.SetInputImage(frame));
+    const vusRecognizerFrameData& prepared = *r.GetFrameData();
+    pyr_yape detector(frame.cols, frame.rows, 3);
+    detector.set_radius(3);
+    detector.set_use_bins(!bins);
+    detector.set_threshold(40);
+    gradient_pyramid pyramid(frame.cols, frame.rows, 3);
+    std::vector<keypoint> found(vusRecognizerFrameData::max_keypoints);
+    int count = -1;
+    KeypointDetectionJob job{&detector, &frame, found.data(), 1000, &pyramid.image(), &count, bins};
+    job.Run();
+    ASSERT_GT(count, 50);
+    ASSERT_EQ(count, prepared.keypoint_count);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(found[i].u, prepared.keypoints[i].u);
+      EXPECT_EQ(found[i].v, prepared.keypoints[i].v);
+      EXPECT_EQ(found[i].level, prepared.keypoints[i].level);
+    }
+    EXPECT_EQ(cv::norm(pyramid.image()[1], prepared.pyramid->image()[1], cv::NORM_INF), 0.0);
   }
 }
 
@@ -802,6 +846,106 @@ TEST_F(SmallModel, AChangedModelImageTrainsAgainInsteadOfUsingItsCache) {
   std::remove((folder + "/model_digest.txt").c_str());
   EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, false));
   EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, *model, false));
+}
+
+TEST_F(SmallModel, AKeypointCountOfTwoOrLessIsUsedAsItIs) {
+  // The model keeps the points the count lets it find: none for 0 or less (a
+  // forest without a class, kept in its cache, nothing detected); two for 2,
+  // where every triple of matches lies on one line and the solver says so.
+  const cv::Matx33d H = ViewHomography(model->size(), 0.6, 0.3, 1.0, 1.1, 160, 120);
+  const cv::Mat frame = RenderView(*model, H, cv::Size(320, 240), cv::Mat(), ViewDegradation(), 3);
+  struct Case {
+    int count, points;
+  } cases[] = {{-5, 0}, {0, 0}, {2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    const std::string name = Scratch("count" + std::to_string(c.count + 10)) + "/target.bmp";
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    r.use_bins_when_creating_model = false;  // bins keep count / 16 points a cell: none
+    ASSERT_TRUE(r.BuildOrLoad(true, true, model, name, 24, c.count, 3, 6, 3, nullptr));
+    EXPECT_EQ(r.GetModelPointCount(), c.points);
+    EXPECT_EQ(r.GetForest()->get_class_number(), c.points);
+    EXPECT_EQ(FileBytes(name + ".classifier/keypoints.bin").size(), 4u + 28u * c.points);
+    planar_object_recognizer loaded;
+    ASSERT_TRUE(loaded.LoadCache(name));
+    EXPECT_EQ(loaded.GetModelPointCount(), c.points);
+    vuConsoleCapture console;
+    vuSrand(5);
+    EXPECT_FALSE(r.DetectAndRefine(frame));
+    EXPECT_GE(r.GetMatchCount(), c.points ? 3 : 0);
+    const bool said = console.Error().find("affinity::estimate: cvSolve failure\n") != std::string::npos;
+    EXPECT_EQ(said, c.points == 2) << console.Error();
+  }
+}
+
+TEST_F(SmallModel, AKeypointCountBeyondThePicturesPixelsKeepsEveryPointFoundAgain) {
+  // More keypoints than the picture can have: every candidate found in
+  // enough views is kept, whatever the count (a configuration's largest too).
+  std::vector<std::vector<uint8_t>> forests;
+  for (int count : {100000, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(count);
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    r.use_bins_when_creating_model = false;
+    ASSERT_TRUE(r.BuildOrLoad(true, false, model, "", 24, count, 3, 6, 3, nullptr));
+    EXPECT_GT(r.GetModelPointCount(), 120);
+    EXPECT_EQ(r.GetParameters().max_keypoint_number, count);
+    forests.push_back(ForestBytes(r));
+  }
+  EXPECT_EQ(forests[0], forests[1]);
+}
+
+TEST_F(SmallModel, TrainingRefusesOnlyNoTreeOrAPatchWithoutPixels) {
+  // Small patches and no pyramid level (one is used) train; a forest without
+  // a tree, or patches without pixels, cannot.
+  struct Case {
+    int patch, levels, trees;
+    bool trained;
+    int levelsUsed;
+  } cases[] = {{2, 3, 6, true, 3}, {24, 0, 6, true, 1}, {0, 3, 6, false, 0}, {24, 3, 0, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.patch << " " << c.levels << " " << c.trees);
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    ASSERT_EQ(r.BuildOrLoad(true, false, model, "", c.patch, 120, 3, c.trees, c.levels, nullptr),
+              c.trained);
+    if (!c.trained) continue;
+    EXPECT_GT(r.GetModelPointCount(), 20);
+    EXPECT_EQ(r.GetForest()->get_width(), c.patch);
+    EXPECT_EQ(r.GetParameters().level_number_gausspyr, c.levelsUsed);
+  }
+}
+
+TEST_F(SmallModel, ARegionFileIsNamedInTheLogOrOnTheConsoleAndUsed) {
+  // The image file named by the name, with its ".roi" beside it; a corner may
+  // lie beyond the picture.
+  const std::string name = Scratch("roi") + "/poster.bmp";
+  CreateDirectoryRecursive(name.substr(0, name.rfind('/')));
+  ASSERT_TRUE(cv::imwrite(name, *model));
+  WriteBytes(name + ".roi", {'1', '0', ' ', '-', '3', ' ', '1', '8', '9', ' ', '1', '0', ' ',
+                             '1', '8', '9', ' ', '1', '3', '9', ' ', '1', '0', ' ', '1', '3', '9', '\n'});
+  const int expected[8] = {10, -3, 189, 10, 189, 139, 10, 139};
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "log");
+    planar_object_recognizer::SetRoiOnConsole(console);
+    vuLogCapture log;
+    vuConsoleCapture out;
+    planar_object_recognizer r;
+    vuSrand(3);
+    SmallTraining(r);
+    const bool built = r.BuildOrLoad(true, false, static_cast<const cv::Mat*>(nullptr), name, 24,
+                                     120, 3, 6, 3, nullptr);
+    planar_object_recognizer::SetRoiOnConsole(false);
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(std::equal(expected, expected + 8, r.GetParameters().roi));
+    const std::string text = "Reading ROI from file " + name + ".roi";
+    EXPECT_EQ(log.Contains(text), !console) << log.Text();
+    EXPECT_EQ(out.Out().find(text + ".\n") != std::string::npos, console) << out.Out();
+  }
 }
 
 TEST_F(SmallModel, IsCachedStopsAtTheFirstMissingFileInItsOrder) {

@@ -96,6 +96,24 @@ TEST(vuRecognitionScenes, RobustRecognizerReportsNoWrongPoseOnTheCard) {
   EXPECT_GE(t.rightUpTo35, t.upTo35 * 8 / 10);
   EXPECT_GE(t.rightSteep, t.steep / 2);
   EXPECT_GE(t.right, static_cast<int>(scene.views.size()) * 7 / 10);
+
+  // Guided matches lie near the fit they were chosen by and support any fit:
+  // every detection, guided or not, is confirmed over the classifier's own
+  // matches, which it reports with their support.
+  for (const View& v : scene.views) {
+    vuSrand(7);
+    if (!r.DetectInImage(v.frame)) continue;
+    const std::vector<point_match> reported = r.GetMatches();
+    const int quality = r.GetDetectionQuality();
+    EXPECT_EQ(quality, r.CountFinalSupport());
+    EXPECT_GE(quality, r.MinimumFinalSupport());
+    r.MatchKeypoints();
+    ASSERT_EQ(r.GetMatches().size(), reported.size());
+    for (size_t k = 0; k < reported.size(); ++k) {
+      EXPECT_EQ(r.GetMatches()[k].model, reported[k].model);
+      EXPECT_EQ(r.GetMatches()[k].score, reported[k].score);
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 
+#include "tests/support/vuTestFiles.h"
 #include "tests/tools/sequences/vuSequenceChecks.h"
 
 namespace {
@@ -116,6 +118,38 @@ TEST(SequenceScene, PicturesShowTheTargetWhereTheTruthSaysAndRepeat) {
   const vucSequenceScene scene(settings);
   EXPECT_EQ(cv::norm(scene.Render(17), scene.Render(17), cv::NORM_INF), 0.0);
   EXPECT_GT(cv::norm(scene.Render(17), scene.Render(18), cv::NORM_L1), 0.0);
+}
+
+TEST(SequenceScene, APictureFileIsTheTargetsPicture) {
+  // A 200 x 100 picture on a plane of aspect 4:3 and on a box's front face:
+  // resized to the texture's width and the face's aspect, and rendered there.
+  vuTest::ScratchFolder scratch;
+  cv::Mat file(100, 200, CV_8UC3);
+  cv::randu(file, cv::Scalar::all(0), cv::Scalar::all(256));
+  cv::GaussianBlur(file, file, cv::Size(), 3.0);
+  ASSERT_TRUE(cv::imwrite(scratch.File("picture.png"), file));
+  for (vueSequenceScene kind : {vueSequenceScene::Planar, vueSequenceScene::Box}) {
+    vusSequenceSettings settings;
+    settings.scene = kind;
+    settings.motion = vueSequenceMotion::Smooth;
+    settings.picture = scratch.File("picture.png");
+    const vucSequenceScene scene(Clean(settings));
+    const cv::Mat& target = scene.GetTargetImage();
+    ASSERT_EQ(target.size(), cv::Size(400, 300));
+    cv::Mat expected;
+    cv::resize(file, expected, target.size(), 0, 0, cv::INTER_CUBIC);
+    EXPECT_EQ(cv::norm(target, expected, cv::NORM_INF), 0.0);
+    if (kind == vueSequenceScene::Box) {
+      EXPECT_NE(scene.GetFaceImage(1).size(), cv::Size(400, 300)) << "the other faces keep theirs";
+    }
+    cv::Mat grey;
+    cv::cvtColor(scene.Render(60), grey, cv::COLOR_BGR2GRAY);
+    const auto corners = scene.Project(scene.PoseAt(60), scene.Corners());
+    EXPECT_GT(vuTest::TargetAgreement(target, corners, grey), 0.95);
+  }
+  vusSequenceSettings missing;
+  missing.picture = scratch.File("absent.png");
+  EXPECT_THROW(vucSequenceScene{missing}, std::invalid_argument);
 }
 
 TEST(SequenceScene, RefusesSettingsOutOfRange) {

@@ -146,8 +146,8 @@ TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutA
   // The training is under way once the log says so.
   int exitCode = -1;
   const double seconds = InterruptOnceOutputHolds("warnings.txt", "FOREST REFINEMENT", exitCode);
-  ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ReadText(m_stderrFile);
-  EXPECT_EQ(exitCode, 0) << ReadText(m_stderrFile);
+  ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ProgramErrors(m_stderrFile);
+  EXPECT_EQ(exitCode, 0) << ProgramErrors(m_stderrFile);
   // Half a second on an idle machine; the training alone takes several.
   EXPECT_LT(seconds, vuTest::ScaledBound(2.5));
   EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
