@@ -24,15 +24,14 @@ bool WriteTextFile(const std::string& content, const std::string& path, int kind
 bool ReadFileRaw(const std::string& path, std::string& result) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
-  std::string content;
+  // Emptied once the file is open: a read that fails leaves what came before it.
+  result.clear();
   char buffer[65536];
   size_t read;
-  while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, read);
+  while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) result.append(buffer, read);
   bool complete = std::feof(file) && !std::ferror(file);
   if (std::fclose(file) != 0) complete = false;
-  if (!complete) return false;
-  result.swap(content);
-  return true;
+  return complete;
 }
 
 bool WriteFileRaw(const std::string& path, const std::string& content) {

@@ -12,6 +12,7 @@ bool ReadTextFile(const std::string& path, std::string& result, int kind);
 bool WriteTextFile(const std::string& content, const std::string& path, int kind);
 
 /// Replaces `result` with the file's bytes; true when the whole file was read.
+/// A file that opens but cannot be read whole leaves `result` empty or partial.
 bool ReadFileRaw(const std::string& path, std::string& result);
 /// Empties the file and writes every byte; true when all were written and the
 /// file closed without error.

@@ -1,6 +1,7 @@
 #include "core/Configuration/vuConfigSection.h"
 
 #include <cstdarg>
+#include <exception>
 #include <utility>
 
 #include "core/Base/vuString.h"
@@ -69,7 +70,8 @@ bool vucConfigSection::LoadChildren(vucXMLParser& parser) {
 }
 
 vucConfigSection* vucConfigSection::CreateElement() {
-  if (IsListSection()) return new vucConfigSection(m_childElementName.c_str(), "");
+  // Named like this section, so a list section's AddChild refuses it: list
+  // sections override this with their element type.
   return new vucConfigSection(m_name.c_str(), m_childElementName.c_str());
 }
 
@@ -117,8 +119,10 @@ bool vucConfigSection::Load(vucXMLParser& parser) {
     if (!m_binder->Read(parser)) return false;
     WarnUnknownElements(parser);
   }
-  vucXMLParserScope scope(parser);
-  return LoadChildren(parser);
+  parser.Enter();
+  if (!LoadChildren(parser)) return false;  // the cursor stays inside the element
+  parser.Leave();
+  return true;
 }
 
 bool vucConfigSection::TakesElement(const std::string& name) const {
@@ -181,8 +185,10 @@ bool vucConfigSection::Save(vucXMLParser& parser) {
     m_binder->Bind(this);
     if (!m_binder->Write(parser)) return false;
   }
-  vucXMLParserScope scope(parser);
-  return SaveChildren(parser);
+  parser.Enter();
+  if (!SaveChildren(parser)) return false;  // the cursor stays inside the element
+  parser.Leave();
+  return true;
 }
 
 bool vucConfigSection::AddChild(vucConfigSection* section) {
@@ -247,12 +253,13 @@ void vucConfigSection::EndLoad() {
 }
 
 vucConfigSaveScope::vucConfigSaveScope(std::vector<vucConfigSection*> sections)
-    : m_sections(std::move(sections)) {
+    : m_sections(std::move(sections)), m_uncaught(std::uncaught_exceptions()) {
   for (vucConfigSection* section : m_sections)
     if (section) section->BeginSave();
 }
 
 vucConfigSaveScope::~vucConfigSaveScope() {
+  if (std::uncaught_exceptions() > m_uncaught) return;  // a Save threw: not completed
   for (vucConfigSection* section : m_sections)
     if (section) section->EndSave();
 }

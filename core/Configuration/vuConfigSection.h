@@ -30,21 +30,22 @@ class vucConfigSection {
 
   /// Loads the children from the current element (the section's element).
   virtual bool LoadChildren(vucXMLParser& parser);
-  /// A new child for a list section (a plain section named with the
-  /// child-element name); list sections of a given element type override it.
+  /// A new plain section with this section's name and child-element name;
+  /// list sections override it with their element type.
   virtual vucConfigSection* CreateElement();
   virtual bool SaveChildren(vucXMLParser& parser);
   /// Loads this section alone from a file: the first element of the section's
   /// name below the root element of that name, else anywhere in the document.
   virtual bool LoadFile(const std::string& path);
-  /// Reads the section from the parser's current child.
+  /// Reads the section from the parser's current child; the cursor is as it
+  /// was on success, left inside the section's element when a child fails.
   virtual bool Load(vucXMLParser& parser);
   /// Prints "[name]\n"; false when the name is empty.
   virtual bool Dump(vucPrintFunction print, void* context);
   virtual bool DumpToLog(FILE* stream);
   /// Writes this section alone: root element and section element of its name.
   virtual bool SaveFile(const std::string& path);
-  /// Writes the section under the parser's current child.
+  /// Writes the section under the parser's current child; the cursor as Load.
   virtual bool Save(vucXMLParser& parser);
   virtual ~vucConfigSection();
   /// Takes ownership on success. Refused (false, caller keeps it) in a plain
@@ -117,7 +118,7 @@ void WarnSecondNamesake(const vucXMLParser& parser);
 
 /// Runs BeginSave on the sections when made and EndSave when left, in list
 /// order both times; a save that fails by its result calls Refused first and
-/// gets no EndSave.
+/// gets no EndSave, nor does one left by an exception.
 class vucConfigSaveScope {
  public:
   void Refused() { m_sections.clear(); }
@@ -130,4 +131,5 @@ class vucConfigSaveScope {
 
  private:
   std::vector<vucConfigSection*> m_sections;
+  int m_uncaught;  // exceptions in flight when the save began
 };

@@ -3,6 +3,15 @@
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Error/vuErrorReporter.h"
 
+namespace {
+
+// The place these reports name: a fixed source and line, not this file's.
+const char kParserSource[] = "vuParser";
+constexpr int kLoadReportLine = 45;
+constexpr int kSaveReportLine = 51;
+
+}  // namespace
+
 bool vucParser::ReadSection(vucConfigSection& section, vucXMLParser& parser) {
   return section.Load(parser);
 }
@@ -12,12 +21,14 @@ bool vucParser::WriteSection(vucConfigSection& section, vucXMLParser& parser) {
 }
 
 bool vucParser::LoadFile(const std::string& path, std::string&, const std::string&) {
-  VU_REPORT_ERROR("Registered parser do not support this extension for loading:\n%s", path.c_str());
+  ReportError(kLoadReportLine, kParserSource, true, VU_CRITICAL_ERROR_CAPTION,
+              "Registered parser do not support this extension for loading:\n%s", path.c_str());
   return false;
 }
 
 bool vucParser::SaveFile(const std::string& path, const std::string&, const std::string&) {
-  VU_REPORT_ERROR("Registered parser do not support this extension for saving:\n%s", path.c_str());
+  ReportError(kSaveReportLine, kParserSource, true, VU_CRITICAL_ERROR_CAPTION,
+              "Registered parser do not support this extension for saving:\n%s", path.c_str());
   return false;
 }
 

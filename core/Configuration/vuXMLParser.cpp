@@ -171,15 +171,13 @@ bool vucXMLParser::FindNextSibling(const char* name) {
 
 bool vucXMLParser::FindDescendant(const char* name) {
   TiXmlNode* element = m_currentElement;
-  TiXmlElement* child = m_currentChild;
   if (!element || !name) return false;
   if (FindChild(name)) return true;
   for (TiXmlElement* e = element->FirstChildElement(); e; e = e->NextSiblingElement()) {
     m_currentElement = e;
     if (FindDescendant(name)) return true;
   }
-  m_currentElement = element;
-  m_currentChild = child;
+  m_currentElement = element;  // the current child stays cleared by the failed search
   return false;
 }
 

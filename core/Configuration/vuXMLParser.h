@@ -56,7 +56,8 @@ class vucXMLParser : public vucParser {
   /// The next element of that name after the current child (the first without one).
   bool FindNextSibling(const char* name);
   /// Depth-first in document order; when found the current element is its
-  /// parent and the current child the element, else the cursor is unchanged.
+  /// parent and the current child the element, else the current element is
+  /// unchanged and there is no current child.
   bool FindDescendant(const char* name);
   /// The current child becomes the current element.
   void Enter();

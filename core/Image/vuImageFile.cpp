@@ -37,7 +37,10 @@ bool LoadImage(const std::string& path, IplImage*& slot, int mode) {
   // OpenCV would print its own warning about a missing file on standard
   // error; the caller reports it.
   if (!FileExists(path)) return false;
-  cv::Mat image = cv::imread(path, mode);
+  // The pixels as stored: an EXIF orientation tag does not turn or flip them
+  // (mode -1 already ignores it and has every flag bit set).
+  const int flags = mode == cv::IMREAD_UNCHANGED ? mode : mode | cv::IMREAD_IGNORE_ORIENTATION;
+  cv::Mat image = cv::imread(path, flags);
   if (image.empty()) return false;
   IplImage header = cvIplImage(image);
   slot = cvCloneImage(&header);

@@ -46,4 +46,17 @@ TEST(TextFile, KindsAndFailuresLeaveTheOutputAlone) {
   std::remove(path.c_str());
 }
 
+// The raw read empties its output once the file is open, so a read that then
+// fails (a folder opens but gives no bytes) leaves nothing of the old text.
+TEST(TextFile, RawReadEmptiesTheOutputOnceTheFileIsOpen) {
+  std::string out = "old";
+  EXPECT_FALSE(ReadFileRaw(ScratchPath("missing_raw.xml"), out));
+  EXPECT_EQ(out, "old");  // never opened
+  EXPECT_FALSE(ReadFileRaw(::testing::TempDir(), out));
+  EXPECT_EQ(out, "");
+  out = "old";
+  EXPECT_FALSE(ReadTextFile(::testing::TempDir(), out, 0));
+  EXPECT_EQ(out, "old");  // the text read keeps its output on failure
+}
+
 }  // namespace

@@ -47,7 +47,7 @@ struct FaultySection : public vucConfigSection {
   int begun = 0, ended = 0;
 };
 
-TEST_F(ConfigSectionTest, AFailingChildHandsBackTheCursorAndClosesTheSave) {
+TEST_F(ConfigSectionTest, AFailingChildLeavesTheCursorInsideAndAThrowingSaveGetsNoEndSave) {
   vucConfigSection parent("PARENT", "");
   auto* faulty = new FaultySection;
   ASSERT_TRUE(parent.AddChild(faulty));
@@ -55,13 +55,14 @@ TEST_F(ConfigSectionTest, AFailingChildHandsBackTheCursorAndClosesTheSave) {
   ASSERT_TRUE(parser.ParseText("<ROOT><PARENT><FAULTY/></PARENT><NEXT/></ROOT>", "ROOT"));
   ASSERT_TRUE(parser.FindChild("PARENT"));
   EXPECT_FALSE(parent.Load(parser));
-  EXPECT_EQ(parser.GetCurrentChildName(), "PARENT");  // not left inside PARENT
-  EXPECT_TRUE(parser.FindChild("NEXT"));
+  EXPECT_EQ(parser.GetCurrentElementName(), "PARENT");  // still inside PARENT
+  EXPECT_EQ(parser.GetCurrentChildName(), "FAULTY");
 
   vuTest::ScratchDirectory dir;
   EXPECT_THROW(parent.SaveFile(dir.Path("parent.xml")), std::runtime_error);
   EXPECT_EQ(faulty->begun, 1);
-  EXPECT_EQ(faulty->ended, 1);
+  EXPECT_EQ(faulty->ended, 0);  // the save did not complete
+  EXPECT_FALSE(FileExists(dir.Path("parent.xml")));
 }
 
 // Refuses to save by its result, and counts its save brackets.
@@ -88,6 +89,16 @@ TEST_F(ConfigSectionTest, ARefusedSaveWritesNothingAndGetsNoEndSave) {
   EXPECT_EQ(registered->begun, 1);
   EXPECT_EQ(registered->ended, 0);
   EXPECT_FALSE(FileExists(dir.Path("all.xml")));
+
+  // A child that refuses leaves the cursor inside its parent's element.
+  vucConfigSection parent("PARENT", "");
+  ASSERT_TRUE(parent.AddChild(new RefusingSection));
+  vucXMLParser parser;
+  parser.NewDocument("ROOT");
+  parser.AddChild("PARENT");
+  EXPECT_FALSE(parent.Save(parser));
+  EXPECT_EQ(parser.GetCurrentElementName(), "PARENT");
+  EXPECT_EQ(parser.GetCurrentChildName(), "REFUSING");
 }
 
 TEST_F(ConfigSectionTest, ListSectionsRebuildTheirChildrenOnEveryLoad) {
@@ -130,11 +141,20 @@ TEST_F(ConfigSectionTest, ChildrenAreRefusedByNameRules) {
   EXPECT_FALSE(group.list->RemoveChild(1));
   EXPECT_EQ(group.list->GetChildCount(), 1);
 
-  // The base element maker gives plain sections named for the list.
+  // The base element maker copies the section's own names, which a list
+  // section refuses as a child: its elements do not load.
   vucConfigSection generic("ROWS", "ROW");
   std::unique_ptr<vucConfigSection> row(generic.CreateElement());
-  EXPECT_EQ(row->GetName(), "ROW");
-  EXPECT_TRUE(row->GetChildElementName().empty());
+  EXPECT_EQ(row->GetName(), "ROWS");
+  EXPECT_EQ(row->GetChildElementName(), "ROW");
+  vucXMLParser parser;
+  ASSERT_TRUE(parser.ParseText("<ROOT><ROWS><ROW/></ROWS></ROOT>", "ROOT"));
+  ASSERT_TRUE(parser.FindChild("ROWS"));
+  EXPECT_FALSE(generic.Load(parser));
+  EXPECT_EQ(generic.GetChildCount(), 0);
+  ASSERT_TRUE(parser.ParseText("<ROOT><ROWS/></ROOT>", "ROOT"));  // no element: nothing made
+  ASSERT_TRUE(parser.FindChild("ROWS"));
+  EXPECT_TRUE(generic.Load(parser));
 }
 
 TEST_F(ConfigSectionTest, SaveFileThenLoadFileRestoresValuesAndListChildren) {

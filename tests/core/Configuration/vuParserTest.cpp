@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/Configuration/vuParser.h"
 #include "core/Error/vuStructuredException.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
@@ -23,6 +27,12 @@ TEST_F(ConfigParserTest, BaseParserReportsAnUnsupportedExtensionAndRaises) {
   EXPECT_TRUE(
       log.Contains("Registered parser do not support this extension for saving:\ntracking.ini"));
   EXPECT_EQ(section->number, 3);
+  // Both reports name the parser's source and their own fixed lines.
+  std::vector<std::pair<std::string, int>> places;
+  for (const vuLogCapture::Record& record : log.Records())
+    if (record.message.rfind("Registered parser", 0) == 0) places.emplace_back(record.file, record.line);
+  const std::vector<std::pair<std::string, int>> expected = {{"vuParser", 45}, {"vuParser", 51}};
+  EXPECT_EQ(places, expected);
   UnregisterParser("ini");
 }
 

@@ -75,8 +75,10 @@ TEST(XMLParserTest, CursorWalksDownAndBack) {
 
   parser.Enter();
   EXPECT_EQ(parser.GetCurrentElementName(), "A");
+  ASSERT_TRUE(parser.FindChild("B"));
   EXPECT_FALSE(parser.FindDescendant("NOWHERE"));
   EXPECT_EQ(parser.GetCurrentElementName(), "A");
+  EXPECT_FALSE(parser.HasCurrentChild());  // the failed search leaves no child
   ASSERT_TRUE(parser.FindDescendant("D"));
   EXPECT_EQ(parser.GetCurrentElementName(), "C");
   EXPECT_EQ(parser.GetCurrentChildName(), "D");

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgcodecs.hpp>
 #include "vuTestFiles.h"
 
 namespace {
@@ -100,6 +103,46 @@ TEST(ImageFile, LoadsThroughAPathLongerThan260Characters) {
   EXPECT_EQ(loaded->width, 32);
   EXPECT_EQ(loaded->height, 24);
   cvReleaseImage(&loaded);
+}
+
+}  // namespace
+
+namespace {
+
+// A JPEG whose EXIF block says "turn 90 degrees to show": an APP1 segment with
+// one orientation entry (value 6), put right after the start-of-image marker.
+void WriteTurnedJpeg(const std::string& path, const cv::Mat& picture) {
+  std::vector<unsigned char> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
+  const unsigned char exif[] = {
+      0xFF, 0xE1, 0x00, 0x22,                    // APP1, 34 bytes with the length
+      'E',  'x',  'i',  'f',  0x00, 0x00,        // identifier
+      'I',  'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // little-endian TIFF, IFD at 8
+      0x01, 0x00,                                // one entry
+      0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,  // orientation 6
+      0x00, 0x00, 0x00, 0x00};                   // no next IFD
+  jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+}
+
+// Every mode loads the pixels as stored, whatever the orientation tag says.
+TEST(ImageFile, LoadsStoredPixelsWhateverTheOrientationTag) {
+  const vuTest::ScratchFolder scratch;
+  const std::string path = scratch.Path() + "turned.jpg";
+  cv::Mat picture(16, 32, CV_8UC3, cv::Scalar(0, 0, 0));
+  picture.colRange(16, 32).setTo(cv::Scalar(255, 255, 255));
+  WriteTurnedJpeg(path, picture);
+  for (int mode : {-1, 0, 1, 2, 4}) {
+    IplImage* loaded = nullptr;
+    ASSERT_TRUE(LoadImage(path, loaded, mode)) << mode;
+    EXPECT_EQ(loaded->width, 32) << mode;
+    EXPECT_EQ(loaded->height, 16) << mode;
+    const cv::Mat pixels = cv::cvarrToMat(loaded);
+    EXPECT_LT(cv::mean(pixels(cv::Rect(0, 0, 8, 16)))[0], 64) << mode;      // dark on the left
+    EXPECT_GT(cv::mean(pixels(cv::Rect(24, 0, 8, 16)))[0], 192) << mode;  // light on the right
+    cvReleaseImage(&loaded);
+  }
 }
 
 }  // namespace
