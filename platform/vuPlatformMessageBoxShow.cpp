@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -103,9 +102,7 @@ char ProcessState(pid_t pid) {
 //   (a copy answered destroys its window itself, then ends at once), the
 //   copy is ended and the box answers as closed without a button.
 // The box is the first window made on the screen after the watch began that
-// bears the box's title. A window made since then that was already gone when
-// the watch came to read its name (the watch runs late on a busy machine) may
-// have been the box: it counts as the box while no window shows the title.
+// bears the box's title.
 class vucBoxWatch {
  public:
   /// `answerClosed` answers the box as closed without a button and ends the
@@ -174,26 +171,7 @@ class vucBoxWatch {
   void Consider(Window window) {
     if (m_box) return;
     XSelectInput(m_display, window, StructureNotifyMask | PropertyChangeMask);
-    if (Named(window))
-      m_box = window;
-    else if (!Exists(window))
-      m_goneUnread.push_back(window);
-  }
-  bool Exists(Window window) {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(m_display, window, &attributes) != 0;
-  }
-  // A top-level window that bears the box's title, 0 when none does.
-  Window TitledWindow() {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) {
-      for (unsigned int i = 0; i < count && !found; ++i)
-        if (Named(children[i])) found = children[i];
-      if (children) XFree(children);
-    }
-    return found;
+    if (Named(window)) m_box = window;
   }
   void TakeFocusOnce() {
     if (m_managed || m_taken || !m_box || !Viewable(m_box)) return;
@@ -220,15 +198,12 @@ class vucBoxWatch {
             break;
           case DestroyNotify:
             if (m_box && event.xdestroywindow.window == m_box) destroyed = true;
-            if (!m_box && std::find(m_goneUnread.begin(), m_goneUnread.end(),
-                                    event.xdestroywindow.window) != m_goneUnread.end())
-              m_unreadGone = destroyed = true;
             break;
           default:
             break;
         }
       }
-      if ((m_box || m_unreadGone) && !m_shower) {
+      if (m_box && !m_shower) {
         // SDL made its copy before the window: the copy shows it, if any.
         const pid_t copy = CopyProcess();
         m_shower = copy ? copy : getpid();
@@ -245,44 +220,31 @@ class vucBoxWatch {
   // Nothing once SDL has answered or the copy has ended: a copy answered
   // destroys its own window and ends, asleep only for a round trip to the
   // server on its way out.
-  // Returns false when it turned out the box still shows (watching goes on).
-  bool EndTheBoxIfItWaits() {
+  void EndTheBoxIfItWaits() {
     const auto asleepFor = std::chrono::milliseconds(300);
     auto asleepSince = std::chrono::steady_clock::now();
     while (!m_stop) {
       const char state = ProcessState(m_shower);
       // Ended (a zombie until SDL collects it) or gone.
-      if (state == 0 || state == 'Z' || state == 'X') return true;
+      if (state == 0 || state == 'Z' || state == 'X') return;
       const auto now = std::chrono::steady_clock::now();
       if (state != 'S') asleepSince = now;
       if (now - asleepSince >= asleepFor) {
-        if (!m_box) {
-          // The window gone unread was not the box if a window shows the title.
-          std::lock_guard<std::mutex> looking(ForkPause());
-          if (const Window box = TitledWindow()) {
-            m_box = box;
-            m_unreadGone = false;
-            XSelectInput(m_display, box, StructureNotifyMask | PropertyChangeMask);
-            XFlush(m_display);  // its DestroyNotify comes through the screen's
-            return false;
-          }
-        }
         m_takenAway = true;
         if (m_shower != getpid())
           kill(m_shower, SIGKILL);
         else
           m_answerClosed();
-        return true;
+        return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return true;
   }
   void Watch() {
     while (!m_stop) {
       pollfd ready{ConnectionNumber(m_display), POLLIN, 0};
       if (poll(&ready, 1, 10) <= 0 || m_stop) continue;
-      if (ReadEvents() && EndTheBoxIfItWaits()) return;
+      if (ReadEvents()) return EndTheBoxIfItWaits();
     }
   }
 
@@ -293,8 +255,6 @@ class vucBoxWatch {
   Window m_previous = None;
   int m_previousRevert = RevertToPointerRoot;
   Window m_box = 0;
-  std::vector<Window> m_goneUnread;  // made since the watch began, gone before read
-  bool m_unreadGone = false;         // one of them was destroyed while no box was known
   pid_t m_shower = 0;  // the process showing the box
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_takenAway{false};
