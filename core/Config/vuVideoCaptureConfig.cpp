@@ -17,9 +17,6 @@ namespace {
 const char kInterlacedWarning[] =
     "\n** WARNING: [VIDEOCAP] VIDEO_CAPTURE_INTERLACED should be 0, 1 or 2 only : value set to "
     "%d. **\n";
-const char kSyncAllWarning[] =
-    "\n** WARNING: [VIDEOCAP] VIDEO_CAPTURE_SYNCALL should be a group from 0 to 63 : %d refused, "
-    "value set to 0. **\n";
 const char kChannelZeroWarning[] =
     "\n** WARNING: [VIDEOCAP] VIDEO_CAPTURE_CHANNEL 0 is reserved for the viewport grabber. "
     "Capture to channel is Disabled for driver %d. Use another channel to send your "
@@ -30,7 +27,6 @@ const char kChannelUsedWarning[] =
     "videocapture. **\n";
 
 constexpr int32_t kChannelDisabled = -2;
-constexpr int32_t kSyncGroups = 64;          // the capture synchronisation arrays
 constexpr int32_t kUnknownPixelFormat = vuePixelFormat_RGB4;
 
 vucSharedBinder<vucVideoCaptureBinder> s_captureBinder;
@@ -128,11 +124,6 @@ void vucVideoCaptureConfig::EndLoad() {
   if (interlaced < 0 || interlaced > 2) {
     interlaced = interlaced < 0 ? 0 : 2;
     VU_LOG_WARNING(kInterlacedWarning, interlaced);
-  }
-  // The group indexes the capture synchronisation arrays.
-  if (syncAll < 0 || syncAll >= kSyncGroups) {
-    VU_LOG_WARNING(kSyncAllWarning, syncAll);
-    syncAll = 0;
   }
   if (channel == 0) {
     channel = kChannelDisabled;

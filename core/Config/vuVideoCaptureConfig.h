@@ -29,7 +29,7 @@ class vucVideoCaptureConfig : public vucConfigSection {
   bool TakesElement(const std::string& name) const override;
   /// "[VIDEOCAP]" and one "video_capture_..." line per field.
   bool Dump(vucPrintFunction print, void* context) override;
-  /// Normalises interlacing, sync group and channel, with warnings.
+  /// Normalises interlacing and channel, with warnings.
   void EndLoad() override;
 
   /// Copies the loaded flag, binder, capture file, every keyed field, the
