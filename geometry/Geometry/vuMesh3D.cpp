@@ -17,11 +17,12 @@ const char* const kSave = "vucMesh3D::save";
 const char* const kDraw = "vucMesh3D::draw";
 
 /// Zero-filled array of count elements (so that a record or a comparison never
-/// sees stale memory), null for 0 or when the allocation fails.
+/// sees stale memory), null when the allocation fails. A count of 0 gives an
+/// empty array that is still there: a mesh made with no vertices has arrays,
+/// a default mesh has none.
 template <class T>
 std::unique_ptr<T[]> Allocate(uint64_t count, bool& failed) {
   failed = false;
-  if (count == 0) return nullptr;
   if (count > SIZE_MAX / sizeof(T)) {
     failed = true;
     return nullptr;
@@ -484,7 +485,8 @@ void vucMesh3D::GetBoundingBox(vusBoundingBox& out) {
 }
 
 void vucMesh3D::ComputeFaceNormals() {
-  if (m_updateFaceNormals != 1 || !m_faceNormals) return;
+  if (m_updateFaceNormals != 1) return;
+  if (!m_faceNormals && m_nbTriangles > 0) return;  // no face normals to write
   for (uint32_t i = 0; i < m_nbTriangles; ++i) {
     const int32_t* t = &m_triangles[3 * static_cast<size_t>(i)];
     double* n = &m_faceNormals[3 * static_cast<size_t>(i)];

@@ -162,6 +162,41 @@ TEST(vuMesh3D, IsEqualComparesGeometryNotFlags) {
   EXPECT_FALSE(c.IsEqual(MakeMesh(0)));
 }
 
+TEST(vuMesh3D, AMeshMadeWithNoElementsHasArraysADefaultMeshHasNone) {
+  const vucMesh3D none;
+  const vucMesh3D empty(0, 0, 0);
+  struct Case {
+    const vucMesh3D& a;
+    const vucMesh3D& b;
+    bool equal;
+  };
+  const vucMesh3D otherEmpty(0, 0, 0), emptyCopy(empty), noneCopy(none);
+  const std::unique_ptr<vucMesh3D> emptyRead = FromBytes(Bytes(empty));
+  const Case cases[] = {{none, empty, false},     {empty, none, false},
+                        {empty, otherEmpty, true}, {empty, emptyCopy, true},
+                        {none, noneCopy, true},   {*emptyRead, empty, true}};
+  for (const Case& c : cases) EXPECT_EQ(c.a.IsEqual(c.b), c.equal) << &c - cases;
+}
+
+TEST(vuMesh3D, FaceNormalUpdateOfNoTrianglesClearsTheFlag) {
+  struct Case {
+    uint32_t vertices, triangles, mode;
+    uint8_t flagAfter;
+  } cases[] = {
+      {0, 0, vuMesh3D_FaceNormals, 0},
+      {3, 0, vuMesh3D_FaceNormals, 0},
+      {3, 0, 0, 0},
+      {3, 1, 0, 1},  // triangles without face normals: nothing to write, flag kept
+  };
+  for (const Case& c : cases) {
+    vucMesh3D mesh(c.vertices, c.triangles, c.mode);
+    if (c.vertices) mesh.SetVertex(0, 1, 2, 3);  // sets the update flag
+    ASSERT_EQ(mesh.GetFaceNormalUpdateFlag(), 1);
+    mesh.ComputeFaceNormals();
+    EXPECT_EQ(mesh.GetFaceNormalUpdateFlag(), c.flagAfter) << &c - cases;
+  }
+}
+
 TEST(vuMesh3D, BoundingBoxIsRecomputedAfterSetVertexButNotAfterScale) {
   vucMesh3D mesh = MakeMesh(0);
   vusBoundingBox box;
