@@ -12,6 +12,7 @@ namespace {
 
 const char* const kInit = "vucMesh3D::init";
 const char* const kRead = "vucMesh3D::vucMesh3D";
+const char* const kCopy = "vucMesh3D::vucMesh3D";
 const char* const kAssign = "vucMesh3D::operator =";
 const char* const kSave = "vucMesh3D::save";
 const char* const kDraw = "vucMesh3D::draw";
@@ -119,13 +120,13 @@ vucMesh3D::vucMesh3D(FILE* file) {
   }
 }
 
-vucMesh3D::vucMesh3D(const vucMesh3D& other) { CopyFrom(other); }
+vucMesh3D::vucMesh3D(const vucMesh3D& other) { CopyFrom(other, kCopy); }
 
 vucMesh3D& vucMesh3D::operator=(const vucMesh3D& other) {
   if (this == &other) return *this;
   if (m_release) m_release(this);
   Free();
-  CopyFrom(other);
+  CopyFrom(other, kAssign);
   return *this;
 }
 
@@ -196,30 +197,30 @@ void vucMesh3D::init(uint32_t vertexCount, uint32_t triangleCount, uint32_t norm
   }
 }
 
-void vucMesh3D::CopyFrom(const vucMesh3D& other) {
+void vucMesh3D::CopyFrom(const vucMesh3D& other, const char* site) {
   bool failed = false;
   bool ok = true;
   m_vertices = Duplicate(other.m_vertices, 3ull * other.m_nbVertices, failed);
-  ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+  ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                     "Unable to allocate memory for array of vertices!");
   if (ok) {
     m_triangles = Duplicate(other.m_triangles, 3ull * other.m_nbTriangles, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of triangles!");
   }
   if (ok) {
     m_faceNormals = Duplicate(other.m_faceNormals, 3ull * other.m_nbTriangles, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of face normals!");
   }
   if (ok) {
     m_dominantAxes = Duplicate(other.m_dominantAxes, other.m_nbTriangles, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of dominant axis!");
   }
   if (ok) {
     m_vertexNormals = Duplicate(other.m_vertexNormals, 3ull * other.m_nbVertices, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of vertex normals!");
   }
   if (ok) {

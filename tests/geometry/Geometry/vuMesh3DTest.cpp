@@ -4,10 +4,28 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "vuCheckSiteRecorder.h"
 #include "vuMeshTestData.h"
+
+// Nothrow array allocations that fail while this count is above 0: the
+// mesh's allocation reports can then be reached.
+static int s_mesh3DFailingArrays = 0;
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (s_mesh3DFailingArrays > 0) {
+    --s_mesh3DFailingArrays;
+    return nullptr;
+  }
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -278,6 +296,29 @@ TEST(vuMesh3D, CopyIsDeepAndAssignmentReleasesTheTarget) {
   b = a;
   EXPECT_EQ(s_released, 1);
   EXPECT_TRUE(b.IsEqual(a));
+}
+
+TEST(vuMesh3D, CopyAndAssignmentReportAllocationFailuresUnderTheirOwnNames) {
+  const vucMesh3D source = MakeMesh(3);
+  struct Case {
+    bool assign;
+    const char* site;
+  } cases[] = {{false, "vucMesh3D::vucMesh3D"}, {true, "vucMesh3D::operator ="}};
+  for (const Case& c : cases) {
+    vuCheckSiteRecorder checks;
+    vucMesh3D target;
+    s_mesh3DFailingArrays = 1;
+    if (c.assign) {
+      target = source;
+    } else {
+      vucMesh3D copy(source);
+      EXPECT_EQ(copy.GetNbVertices(), 0u);
+    }
+    s_mesh3DFailingArrays = 0;
+    ASSERT_EQ(vuCheckSiteRecorder::Reports().size(), 1u) << c.site;
+    EXPECT_EQ(vuCheckSiteRecorder::Reports()[0].function, c.site);
+    EXPECT_TRUE(checks.Has("Allocation Failed -> Unable to allocate memory for array of vertices!"));
+  }
 }
 
 TEST(vuMesh3D, TruncatedRecordFailsCleanlyAtEveryLength) {
