@@ -125,20 +125,19 @@ void vucOrientationLoader::EndLoad() {
   vucGenericAnimLoader::EndLoad();
   // The loader manager ends every loader again after a file: convert once.
   if (!m_inDegrees) return;
-  const float k = static_cast<float>(VU_DEGREES_TO_RADIANS);
-  yaw *= k;
-  pitch *= k;
-  roll *= k;
+  // Products in double, each rounded once to float.
+  yaw = static_cast<float>(yaw * VU_DEGREES_TO_RADIANS);
+  pitch = static_cast<float>(pitch * VU_DEGREES_TO_RADIANS);
+  roll = static_cast<float>(roll * VU_DEGREES_TO_RADIANS);
   m_inDegrees = false;
 }
 
 void vucOrientationLoader::BeginSave() {
   vucGenericAnimLoader::BeginSave();
   if (m_inDegrees) return;
-  const float k = static_cast<float>(VU_DEGREES_TO_RADIANS);
-  yaw /= k;
-  pitch /= k;
-  roll /= k;
+  yaw = static_cast<float>(yaw / VU_DEGREES_TO_RADIANS);
+  pitch = static_cast<float>(pitch / VU_DEGREES_TO_RADIANS);
+  roll = static_cast<float>(roll / VU_DEGREES_TO_RADIANS);
   m_inDegrees = true;
 }
 

@@ -53,6 +53,24 @@ void ScaleAngle(vucConfigParameter* parameter, double factor) {
     *static_cast<float*>(target) = static_cast<float>(*static_cast<float*>(target) * factor);
 }
 
+// Text of a float or double angle parameter in degrees, formatted from a
+// scaled copy: scaling the member there and back would move it by a rounding
+// step.
+bool FormatDegrees(const vucConfigParameter& parameter, std::string& text) {
+  const void* target = parameter.GetTarget();
+  const uint32_t type = parameter.GetType();
+  if (!target || (type != VU_CONFIG_DOUBLE && type != VU_CONFIG_FLOAT))
+    return parameter.Format(text, 0);
+  vucConfigParameter degrees(parameter.Name().c_str(), type, 1, 0);
+  if (type == VU_CONFIG_DOUBLE)
+    *static_cast<double*>(degrees.GetTarget()) =
+        *static_cast<const double*>(target) / VU_DEGREES_TO_RADIANS;
+  else
+    *static_cast<float*>(degrees.GetTarget()) =
+        static_cast<float>(*static_cast<const float*>(target) / VU_DEGREES_TO_RADIANS);
+  return degrees.Format(text, 0);
+}
+
 // Size of the default capture configuration; 0 by 0 when there is none.
 void GetDefaultCaptureSize(int32_t& width, int32_t& height) {
   const vucVideoCaptureConfig* capture = GetDefaultVideoCaptureConfig();
@@ -210,10 +228,8 @@ bool vucCameraBinder::Write(vucXMLParser& parser) {
     vucConfigParameter* parameter = GetParameter(k);
     const char* name = parameter->Name().c_str();
     if (!parameter->IsArray()) {
-      const bool angle = IsCameraAngle(parameter->Name());
-      if (angle) ScaleAngle(parameter, 1.0 / VU_DEGREES_TO_RADIANS);
-      const bool formatted = parameter->Format(text, 0);
-      if (angle) ScaleAngle(parameter, VU_DEGREES_TO_RADIANS);
+      const bool formatted = IsCameraAngle(parameter->Name()) ? FormatDegrees(*parameter, text)
+                                                              : parameter->Format(text, 0);
       if (!formatted) return false;
       parser.AddValue(name, text.c_str(), -1);
       continue;

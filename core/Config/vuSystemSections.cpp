@@ -217,8 +217,8 @@ void CreateSystemConfig() { g_SystemConfig = MakeAndOffer<vucSystemConfig>(); }
 void CreateDebugConfig() {
   if (!g_ConfigManager) {
     // Raises: the caller's start-up does not go on.
-    ErrorManagerPrint(VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR, __LINE__, kSectionsSource,
-                      kSectionsAssertion, __LINE__, kSectionsSource);
+    ErrorManagerPrint(VU_ERRMGR_RAISE | VU_ERRMGR_MESSAGEBOX | VU_ERRMGR_ERROR, __LINE__, __FILE__,
+                      kSectionsAssertion, __LINE__, __FILE__);
     return;
   }
   g_DebugConfig = MakeAndOffer<vucDebugConfig>();

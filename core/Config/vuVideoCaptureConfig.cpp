@@ -1,8 +1,5 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 
-#include <algorithm>
-#include <utility>
-
 #include <cstring>
 
 #include "core/Base/vuPixelFormat.h"
@@ -17,9 +14,6 @@ namespace {
 const char kInterlacedWarning[] =
     "\n** WARNING: [VIDEOCAP] VIDEO_CAPTURE_INTERLACED should be 0, 1 or 2 only : value set to "
     "%d. **\n";
-const char kSyncAllWarning[] =
-    "\n** WARNING: [VIDEOCAP] VIDEO_CAPTURE_SYNCALL should be a group from 0 to 63 : %d refused, "
-    "value set to 0. **\n";
 const char kChannelZeroWarning[] =
     "\n** WARNING: [VIDEOCAP] VIDEO_CAPTURE_CHANNEL 0 is reserved for the viewport grabber. "
     "Capture to channel is Disabled for driver %d. Use another channel to send your "
@@ -30,14 +24,12 @@ const char kChannelUsedWarning[] =
     "videocapture. **\n";
 
 constexpr int32_t kChannelDisabled = -2;
-constexpr int32_t kSyncGroups = 64;          // the capture synchronisation arrays
 constexpr int32_t kUnknownPixelFormat = vuePixelFormat_RGB4;
 
 vucSharedBinder<vucVideoCaptureBinder> s_captureBinder;
 vucSharedSection<vucVideoCaptureConfig> s_default;
 vucVideoCaptureChannelCheck s_channelCheck = nullptr;
-vucVideoCaptureLoadHook s_loadHook = nullptr;
-std::vector<std::string> s_loadHookKeys;
+vucVideoCaptureEndLoadStep s_deprecatedKeysStep = nullptr;
 
 }  // namespace
 
@@ -107,32 +99,14 @@ bool vucVideoCaptureConfig::Dump(vucPrintFunction print, void* context) {
   return true;
 }
 
-bool vucVideoCaptureConfig::Load(vucXMLParser& parser) {
-  if (!vucConfigSection::Load(parser)) return false;
-  if (s_loadHook) s_loadHook(*this, parser);
-  return true;
-}
-
-void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook, std::vector<std::string> keys) {
-  s_loadHook = hook;
-  s_loadHookKeys = hook ? std::move(keys) : std::vector<std::string>();
-}
-
-bool vucVideoCaptureConfig::TakesElement(const std::string& name) const {
-  if (vucConfigSection::TakesElement(name)) return true;
-  return std::find(s_loadHookKeys.begin(), s_loadHookKeys.end(), name) != s_loadHookKeys.end();
-}
+void SetVideoCaptureDeprecatedKeys(vucVideoCaptureEndLoadStep step) { s_deprecatedKeysStep = step; }
 
 void vucVideoCaptureConfig::EndLoad() {
   vucConfigSection::EndLoad();
+  if (s_deprecatedKeysStep) s_deprecatedKeysStep(*this);
   if (interlaced < 0 || interlaced > 2) {
     interlaced = interlaced < 0 ? 0 : 2;
     VU_LOG_WARNING(kInterlacedWarning, interlaced);
-  }
-  // The group indexes the capture synchronisation arrays.
-  if (syncAll < 0 || syncAll >= kSyncGroups) {
-    VU_LOG_WARNING(kSyncAllWarning, syncAll);
-    syncAll = 0;
   }
   if (channel == 0) {
     channel = kChannelDisabled;
@@ -155,6 +129,8 @@ void vucVideoCaptureConfig::CopyFields(const vucVideoCaptureConfig& o) {
   width = o.width;
   height = o.height;
   pixelFormat = o.pixelFormat;
+  captureMode = o.captureMode;
+  bitsPerPixel = o.bitsPerPixel;
   frameBufferCount = o.frameBufferCount;
   delay = o.delay;
   rate = o.rate;
@@ -198,6 +174,7 @@ void vucVideoCaptureConfig::CopyFields(const vucVideoCaptureConfig& o) {
 
 bool vucVideoCaptureConfig::IsEqual(const vucVideoCaptureConfig& o) const {
   return captureFile == o.captureFile && driver == o.driver && pixelFormat == o.pixelFormat &&
+         captureMode == o.captureMode && bitsPerPixel == o.bitsPerPixel &&
          width == o.width && height == o.height && delay == o.delay && rate == o.rate &&
          frameBufferCount == o.frameBufferCount && interlaced == o.interlaced &&
          priority == o.priority && inverted == o.inverted && dropRate == o.dropRate &&
@@ -214,6 +191,8 @@ bool vucVideoCaptureConfig::IsEqual(const vucVideoCaptureConfig& o) const {
 }
 
 // ---------------------------------------------------------------------------
+
+vucVideoCaptureBinder::vucVideoCaptureBinder() : m_deprecatedKeys(s_deprecatedKeysStep != nullptr) {}
 
 bool vucVideoCaptureBinder::DeclareParameters() {
   AddPixelFormatNames(m_pixelFormats);
@@ -241,6 +220,10 @@ void vucVideoCaptureBinder::DeclareKeys(vucVideoCaptureConfig* s) {
   SetParameterDefault(in("VIDEO_CAPTURE_NUM_DRIVER", d ? nullptr : &s->driver), 0, d);
   SetParameterDefault(DeclareEnum("VIDEO_CAPTURE_PIXEL_FORMAT", d ? nullptr : &s->pixelFormat, &m_pixelFormats),
           3, d);
+  if (m_deprecatedKeys) {
+    SetParameterDefault(in("VIDEO_CAPTURE_MODE", d ? nullptr : &s->captureMode), -1, d);
+    SetParameterDefault(in("VIDEO_CAPTURE_BPP", d ? nullptr : &s->bitsPerPixel), -1, d);
+  }
   SetParameterDefault(in("VIDEO_CAPTURE_TX", d ? nullptr : &s->width), 768, d);
   SetParameterDefault(in("VIDEO_CAPTURE_TY", d ? nullptr : &s->height), 576, d);
   SetParameterDefault(in("VIDEO_CAPTURE_WIDTH", d ? nullptr : &s->width), 768, d);

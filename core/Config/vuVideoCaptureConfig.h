@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Base/vuPixelFormat.h"
@@ -23,13 +22,10 @@ class vucVideoCaptureConfig : public vucConfigSection {
   /// The base LoadFile; then, for a file source, the configuration directory
   /// becomes the full directory of the path.
   bool LoadFile(const std::string& path) override;
-  /// The base Load, then the program's extra reading (SetVideoCaptureLoadHook).
-  bool Load(vucXMLParser& parser) override;
-  /// The base's elements and the load hook's keys.
-  bool TakesElement(const std::string& name) const override;
   /// "[VIDEOCAP]" and one "video_capture_..." line per field.
   bool Dump(vucPrintFunction print, void* context) override;
-  /// Normalises interlacing, sync group and channel, with warnings.
+  /// The program's own first step (SetVideoCaptureDeprecatedKeys), then
+  /// normalises interlacing and channel, with warnings.
   void EndLoad() override;
 
   /// Copies the loaded flag, binder, capture file, every keyed field, the
@@ -47,6 +43,10 @@ class vucVideoCaptureConfig : public vucConfigSection {
   int32_t width = 768;  ///< pixels
   int32_t height = 576;
   int32_t pixelFormat = vuePixelFormat_RGB24;
+  /// VIDEO_CAPTURE_MODE and VIDEO_CAPTURE_BPP, keys of a program that declares
+  /// them (SetVideoCaptureDeprecatedKeys); -1: not given.
+  int32_t captureMode = -1;
+  int32_t bitsPerPixel = -1;
   int32_t frameBufferCount = 4;
   int32_t delay = 1;       ///< frames
   float rate = 25.0f;      ///< frames per second
@@ -93,7 +93,9 @@ class vucVideoCaptureConfig : public vucConfigSection {
 /// are separate keys bound to one member (the later one in a file wins).
 class vucVideoCaptureBinder : public vucTypedBinder<vucVideoCaptureConfig> {
  public:
-  vucVideoCaptureBinder() = default;
+  /// Also declares VIDEO_CAPTURE_MODE and VIDEO_CAPTURE_BPP when a program
+  /// has asked for them (SetVideoCaptureDeprecatedKeys) before.
+  vucVideoCaptureBinder();
   ~vucVideoCaptureBinder() override = default;
   /// Fills the pixel-format names, then declares the keys with their defaults.
   bool DeclareParameters() override;
@@ -103,6 +105,7 @@ class vucVideoCaptureBinder : public vucTypedBinder<vucVideoCaptureConfig> {
   void DeclareKeys(vucVideoCaptureConfig* section) override;
 
   vucEnumNames m_pixelFormats;
+  bool m_deprecatedKeys = false;
 };
 
 /// Code of a pixel-format name by exact, case-sensitive match: "NONE" 0 ...
@@ -118,11 +121,14 @@ using vucVideoCaptureChannelCheck = bool (*)(vucVideoCaptureConfig* config);
 /// Null removes the check (every channel passes).
 void SetVideoCaptureChannelCheck(vucVideoCaptureChannelCheck check);
 
-/// A program's own keys of VIDEOCAP: run by Load after the binder's keys, with
-/// the section's element as the parser's current child. Null: none.
-using vucVideoCaptureLoadHook = void (*)(vucVideoCaptureConfig& section, vucXMLParser& parser);
-/// keys: the element names the hook reads, which the section then takes as its own.
-void SetVideoCaptureLoadHook(vucVideoCaptureLoadHook hook, std::vector<std::string> keys = {});
+/// A program's first step of the VIDEOCAP end of load, over captureMode and
+/// bitsPerPixel.
+using vucVideoCaptureEndLoadStep = void (*)(vucVideoCaptureConfig& section);
+/// With a step, the capture binder made from then on declares VIDEO_CAPTURE_MODE
+/// and VIDEO_CAPTURE_BPP (integers, default -1) right after the pixel format,
+/// and EndLoad runs the step first. Call it before the binder's first acquire.
+/// Null: the shared keys and end of load.
+void SetVideoCaptureDeprecatedKeys(vucVideoCaptureEndLoadStep step);
 
 /// First use: creates the binder and declares its keys; each call adds a use.
 /// 0, or -6 when it cannot be allocated.

@@ -12,16 +12,18 @@ namespace {
 
 const char* const kInit = "vucMesh3D::init";
 const char* const kRead = "vucMesh3D::vucMesh3D";
+const char* const kCopy = "vucMesh3D::vucMesh3D";
 const char* const kAssign = "vucMesh3D::operator =";
 const char* const kSave = "vucMesh3D::save";
 const char* const kDraw = "vucMesh3D::draw";
 
 /// Zero-filled array of count elements (so that a record or a comparison never
-/// sees stale memory), null for 0 or when the allocation fails.
+/// sees stale memory), null when the allocation fails. A count of 0 gives an
+/// empty array that is still there: a mesh made with no vertices has arrays,
+/// a default mesh has none.
 template <class T>
 std::unique_ptr<T[]> Allocate(uint64_t count, bool& failed) {
   failed = false;
-  if (count == 0) return nullptr;
   if (count > SIZE_MAX / sizeof(T)) {
     failed = true;
     return nullptr;
@@ -118,13 +120,13 @@ vucMesh3D::vucMesh3D(FILE* file) {
   }
 }
 
-vucMesh3D::vucMesh3D(const vucMesh3D& other) { CopyFrom(other); }
+vucMesh3D::vucMesh3D(const vucMesh3D& other) { CopyFrom(other, kCopy); }
 
 vucMesh3D& vucMesh3D::operator=(const vucMesh3D& other) {
   if (this == &other) return *this;
   if (m_release) m_release(this);
   Free();
-  CopyFrom(other);
+  CopyFrom(other, kAssign);
   return *this;
 }
 
@@ -195,30 +197,30 @@ void vucMesh3D::init(uint32_t vertexCount, uint32_t triangleCount, uint32_t norm
   }
 }
 
-void vucMesh3D::CopyFrom(const vucMesh3D& other) {
+void vucMesh3D::CopyFrom(const vucMesh3D& other, const char* site) {
   bool failed = false;
   bool ok = true;
   m_vertices = Duplicate(other.m_vertices, 3ull * other.m_nbVertices, failed);
-  ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+  ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                     "Unable to allocate memory for array of vertices!");
   if (ok) {
     m_triangles = Duplicate(other.m_triangles, 3ull * other.m_nbTriangles, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of triangles!");
   }
   if (ok) {
     m_faceNormals = Duplicate(other.m_faceNormals, 3ull * other.m_nbTriangles, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of face normals!");
   }
   if (ok) {
     m_dominantAxes = Duplicate(other.m_dominantAxes, other.m_nbTriangles, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of dominant axis!");
   }
   if (ok) {
     m_vertexNormals = Duplicate(other.m_vertexNormals, 3ull * other.m_nbVertices, failed);
-    ok &= VU_CHECK_AT(kAssign, !failed, VU_CHECK_ALLOCATION,
+    ok &= VU_CHECK_AT(site, !failed, VU_CHECK_ALLOCATION,
                       "Unable to allocate memory for array of vertex normals!");
   }
   if (ok) {
@@ -484,7 +486,8 @@ void vucMesh3D::GetBoundingBox(vusBoundingBox& out) {
 }
 
 void vucMesh3D::ComputeFaceNormals() {
-  if (m_updateFaceNormals != 1 || !m_faceNormals) return;
+  if (m_updateFaceNormals != 1) return;
+  if (!m_faceNormals && m_nbTriangles > 0) return;  // no face normals to write
   for (uint32_t i = 0; i < m_nbTriangles; ++i) {
     const int32_t* t = &m_triangles[3 * static_cast<size_t>(i)];
     double* n = &m_faceNormals[3 * static_cast<size_t>(i)];

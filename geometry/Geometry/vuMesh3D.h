@@ -133,7 +133,8 @@ class vucMesh3D {
 
  private:
   void Free();
-  void CopyFrom(const vucMesh3D& other);
+  /// site: the operation named in allocation failure reports.
+  void CopyFrom(const vucMesh3D& other, const char* site);
   bool Load(FILE* file);
 
   uint32_t m_userWord = 0;

@@ -54,6 +54,8 @@ void MainModuleRelease() {
 
 int QuillonVideoModuleInit() {
   MainModuleUse();
+  // Before the capture binder is made: it declares the deprecated keys.
+  SetVideoCaptureDeprecatedKeys(MapDeprecatedCaptureKeys);
   int rc = VideoCaptureBinderAcquire();
   if (rc == 0) rc = VideoModeBinderAcquire();
   if (rc == 0) rc = VideoSenderBinderAcquire();
@@ -64,6 +66,7 @@ int QuillonVideoModuleShutdown() {
   VideoCaptureBinderRelease();
   VideoModeBinderRelease();
   VideoSenderBinderRelease();
+  SetVideoCaptureDeprecatedKeys(nullptr);
   MainModuleRelease();
   return 0;
 }
@@ -86,13 +89,12 @@ vucConfigModule::vucConfigModule(const std::string& warningsFile) {
   CreateDeviceSections();
 
   // quillon's documents: INI files read as XML, value indices by position,
-  // the deprecated capture keys, undefined path variables in the warnings file.
+  // undefined path variables in the warnings file.
   m_parsers.emplace_back(new vucIniParser);
   RegisterParser(kIniExtensions, m_parsers.back().get());
   m_parsers.emplace_back(new vucXMLParser);
   RegisterParser(kXmlExtensions, m_parsers.back().get());
   vucXMLParser::SetValueIndexByPosition(true);
-  SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys, {"VIDEO_CAPTURE_BPP", "VIDEO_CAPTURE_MODE"});
   SetUndefinedVariableReport(&QuillonReportUndefinedVariable);
 
   PathManagerTableInit();
@@ -161,7 +163,6 @@ vucConfigModule::~vucConfigModule() {
   VideoSenderConfigRelease();
   while (!m_parsers.empty()) m_parsers.pop_back();
   vucXMLParser::SetValueIndexByPosition(false);
-  SetVideoCaptureLoadHook(nullptr);
   SetUndefinedVariableReport(nullptr);
   if (m_madeLoaderManager) DestroyGenericLoaderManager();
   // The 64 capture configurations (their channels closed), then the library

@@ -2,7 +2,6 @@
 
 #include "core/Base/vuPixelFormat.h"
 #include "core/Config/vuVideoCaptureConfig.h"
-#include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
 
 namespace {
@@ -12,14 +11,6 @@ const char kDeprecated[] =
     "\n** CONFIG : VIDEO_CAPTURE_BPP and VIDEO_CAPTURE_MODE are deprecated\nplease use "
     "VIDEO_CAPTURE_PIXEL_FORMAT instead **\n";
 const char kUnknownPixelFormat[] = "[VIDEOCAP] Unknown Pixel format : forcing to BGR24!!";
-
-
-int32_t ReadKey(vucXMLParser& parser, const char* name) {
-  int value = -1;
-  const char* text = parser.GetValue(name, -1);
-  if (!text || !StringToInt(text, value, false)) return -1;
-  return value;
-}
 
 }  // namespace
 
@@ -38,12 +29,10 @@ int32_t PixelFormatFromDepthAndMode(int32_t bitsPerPixel, int32_t mode, bool* kn
   }
 }
 
-void LoadDeprecatedCaptureKeys(vucVideoCaptureConfig& section, vucXMLParser& parser) {
-  const int32_t depth = ReadKey(parser, "VIDEO_CAPTURE_BPP");
-  const int32_t mode = ReadKey(parser, "VIDEO_CAPTURE_MODE");
-  if (depth == -1 && mode == -1) return;
+void MapDeprecatedCaptureKeys(vucVideoCaptureConfig& section) {
+  if (section.bitsPerPixel == -1 && section.captureMode == -1) return;
   VU_LOG_WARNING(kDeprecated);
   bool known = true;
-  section.pixelFormat = PixelFormatFromDepthAndMode(depth, mode, &known);
+  section.pixelFormat = PixelFormatFromDepthAndMode(section.bitsPerPixel, section.captureMode, &known);
   if (!known) VU_LOG_WARNING(kUnknownPixelFormat);
 }

@@ -66,6 +66,25 @@ TEST_F(AnimationLoaderTest, OrientationIsConvertedToRadiansOnce) {
   }
 }
 
+TEST_F(AnimationLoaderTest, OrientationAnglesAreTheDoubleProductRoundedOnce) {
+  // Each angle times 0.017453292 in double, rounded to float; a save divides
+  // the same way and gives the degrees back.
+  ASSERT_TRUE(Load("[ORIENTATION]\nYAW 90\nPITCH -45\nROLL 12.5\n"));
+  struct Case {
+    float loaded, radians, degrees;
+  };
+  const Case cases[] = {{record.yaw, 1.570796251f, 90.0f},
+                        {record.pitch, -0.7853981256f, -45.0f},
+                        {record.roll, 0.2181661427f, 12.5f}};
+  for (const Case& c : cases) EXPECT_EQ(c.loaded, c.radians) << c.degrees;
+  auto* orientation = Get<vucOrientationLoader>("ORIENTATION");
+  ASSERT_NE(orientation, nullptr);
+  orientation->BeginSave();
+  EXPECT_EQ(orientation->yaw, 90.0f);
+  EXPECT_EQ(orientation->pitch, -45.0f);
+  EXPECT_EQ(orientation->roll, 12.5f);
+}
+
 TEST_F(AnimationLoaderTest, NumberedParametersTakeIndicesZeroToFifteen) {
   ASSERT_TRUE(Load(
       "[MPARAM]\n"

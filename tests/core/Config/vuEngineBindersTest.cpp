@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/Base/vuString.h"
@@ -144,6 +146,44 @@ TEST_F(EngineBindersTest, CameraAnglesAreDegreesInFilesAndRadiansInTheSection) {
   binder.Dump(vuPrintToString, &dump);
   EXPECT_EQ(dump.find("\nfx "), std::string::npos) << dump;
   EXPECT_NE(dump.find("fov_x_video 0.785398"), std::string::npos) << dump;
+}
+
+TEST_F(EngineBindersTest, SavingCameraAnglesWritesDegreesAndLeavesTheSectionAsItWas) {
+  // Values that a scale to degrees and back would move by one rounding step.
+  struct Case {
+    float fov;
+    double rot;
+  };
+  const Case cases[] = {{0.3f, 0.361308}, {0.7f, 1.299461}, {1.2f, -1.799801},
+                        {-0.3f, 0.312312}, {0.6f, 1.901424}, {0.5f, 0.5}};
+  vucCameraBinder binder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fov);
+    CameraSection camera("CAMERA", &binder);
+    camera.fovX = camera.fovY = camera.fovXOffset = camera.fovYOffset = c.fov;
+    camera.parameters[4] = c.rot;
+    vucXMLParser writer;
+    writer.NewDocument("");
+    writer.AddChild("CAMERA");
+    binder.Bind(&camera);
+    ASSERT_TRUE(binder.Write(writer));
+
+    for (const float* held : {&camera.fovX, &camera.fovY, &camera.fovXOffset, &camera.fovYOffset})
+      EXPECT_EQ(std::memcmp(held, &c.fov, sizeof(float)), 0) << *held;
+    EXPECT_EQ(std::memcmp(&camera.parameters[4], &c.rot, sizeof(double)), 0)
+        << camera.parameters[4];
+
+    std::string text;
+    writer.Print(text);
+    for (const char* key : {"FOV_X_VIDEO", "FOV_Y_VIDEO", "FOV_X_OFFSET", "FOV_Y_OFFSET", "ROT"}) {
+      const std::string open = std::string("<") + key + ">";
+      const size_t at = text.find(open);
+      ASSERT_NE(at, std::string::npos) << key << "\n" << text;
+      const double written = std::atof(text.c_str() + at + open.size());
+      const double held = key[0] == 'R' ? c.rot : static_cast<double>(c.fov);
+      EXPECT_NEAR(written, held / VU_DEGREES_TO_RADIANS, 1e-5) << key;
+    }
+  }
 }
 
 TEST_F(EngineBindersTest, DeviceAndViewDefaults) {

@@ -175,6 +175,11 @@ TEST_F(SystemSectionsTest, DebugSectionNeedsAConfigurationManager) {
   EXPECT_EQ(g_DebugConfig, nullptr);
   ASSERT_FALSE(Reports().empty());
   EXPECT_EQ(Reports()[0].rfind("Assertion Failed line ", 0), 0u) << Reports()[0];
+  // The source file of the check, by its name.
+  EXPECT_NE(Reports()[0].find(" in file "), std::string::npos) << Reports()[0];
+  EXPECT_NE(Reports()[0].find("Config/vuSystemSections.cpp - Application must Exit"),
+            std::string::npos)
+      << Reports()[0];
   EXPECT_EQ(boxes.size(), 1u);
 }
 

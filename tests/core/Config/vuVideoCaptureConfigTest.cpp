@@ -86,7 +86,7 @@ TEST_F(VideoCaptureConfigTest, NewSectionHoldsEveryDefault) {
   EXPECT_EQ(s.timecodeReinitPeriod, 0.5f);
 }
 
-TEST_F(VideoCaptureConfigTest, EndOfLoadNormalisesInterlacingAndSyncGroupWithOneWarning) {
+TEST_F(VideoCaptureConfigTest, EndOfLoadNormalisesInterlacingWithOneWarningAndKeepsTheSyncGroup) {
   struct Case {
     const char* keys;
     int32_t interlaced;
@@ -97,8 +97,9 @@ TEST_F(VideoCaptureConfigTest, EndOfLoadNormalisesInterlacingAndSyncGroupWithOne
       {"<VIDEO_CAPTURE_INTERLACED>-1</VIDEO_CAPTURE_INTERLACED>", 0, 0, 1},
       {"<VIDEO_CAPTURE_INTERLACED>1</VIDEO_CAPTURE_INTERLACED>", 1, 0, 0},
       {"<VIDEO_CAPTURE_SYNCALL>63</VIDEO_CAPTURE_SYNCALL>", 0, 63, 0},
-      {"<VIDEO_CAPTURE_SYNCALL>64</VIDEO_CAPTURE_SYNCALL>", 0, 0, 1},
-      {"<VIDEO_CAPTURE_SYNCALL>-3</VIDEO_CAPTURE_SYNCALL>", 0, 0, 1},
+      // The capture refuses a group outside 0..63 when it opens; loading keeps it.
+      {"<VIDEO_CAPTURE_SYNCALL>64</VIDEO_CAPTURE_SYNCALL>", 0, 64, 0},
+      {"<VIDEO_CAPTURE_SYNCALL>-3</VIDEO_CAPTURE_SYNCALL>", 0, -3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

@@ -4,10 +4,28 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "vuCheckSiteRecorder.h"
 #include "vuMeshTestData.h"
+
+// Nothrow array allocations that fail while this count is above 0: the
+// mesh's allocation reports can then be reached.
+static int s_mesh3DFailingArrays = 0;
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (s_mesh3DFailingArrays > 0) {
+    --s_mesh3DFailingArrays;
+    return nullptr;
+  }
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -162,6 +180,41 @@ TEST(vuMesh3D, IsEqualComparesGeometryNotFlags) {
   EXPECT_FALSE(c.IsEqual(MakeMesh(0)));
 }
 
+TEST(vuMesh3D, AMeshMadeWithNoElementsHasArraysADefaultMeshHasNone) {
+  const vucMesh3D none;
+  const vucMesh3D empty(0, 0, 0);
+  struct Case {
+    const vucMesh3D& a;
+    const vucMesh3D& b;
+    bool equal;
+  };
+  const vucMesh3D otherEmpty(0, 0, 0), emptyCopy(empty), noneCopy(none);
+  const std::unique_ptr<vucMesh3D> emptyRead = FromBytes(Bytes(empty));
+  const Case cases[] = {{none, empty, false},     {empty, none, false},
+                        {empty, otherEmpty, true}, {empty, emptyCopy, true},
+                        {none, noneCopy, true},   {*emptyRead, empty, true}};
+  for (const Case& c : cases) EXPECT_EQ(c.a.IsEqual(c.b), c.equal) << &c - cases;
+}
+
+TEST(vuMesh3D, FaceNormalUpdateOfNoTrianglesClearsTheFlag) {
+  struct Case {
+    uint32_t vertices, triangles, mode;
+    uint8_t flagAfter;
+  } cases[] = {
+      {0, 0, vuMesh3D_FaceNormals, 0},
+      {3, 0, vuMesh3D_FaceNormals, 0},
+      {3, 0, 0, 0},
+      {3, 1, 0, 1},  // triangles without face normals: nothing to write, flag kept
+  };
+  for (const Case& c : cases) {
+    vucMesh3D mesh(c.vertices, c.triangles, c.mode);
+    if (c.vertices) mesh.SetVertex(0, 1, 2, 3);  // sets the update flag
+    ASSERT_EQ(mesh.GetFaceNormalUpdateFlag(), 1);
+    mesh.ComputeFaceNormals();
+    EXPECT_EQ(mesh.GetFaceNormalUpdateFlag(), c.flagAfter) << &c - cases;
+  }
+}
+
 TEST(vuMesh3D, BoundingBoxIsRecomputedAfterSetVertexButNotAfterScale) {
   vucMesh3D mesh = MakeMesh(0);
   vusBoundingBox box;
@@ -243,6 +296,29 @@ TEST(vuMesh3D, CopyIsDeepAndAssignmentReleasesTheTarget) {
   b = a;
   EXPECT_EQ(s_released, 1);
   EXPECT_TRUE(b.IsEqual(a));
+}
+
+TEST(vuMesh3D, CopyAndAssignmentReportAllocationFailuresUnderTheirOwnNames) {
+  const vucMesh3D source = MakeMesh(3);
+  struct Case {
+    bool assign;
+    const char* site;
+  } cases[] = {{false, "vucMesh3D::vucMesh3D"}, {true, "vucMesh3D::operator ="}};
+  for (const Case& c : cases) {
+    vuCheckSiteRecorder checks;
+    vucMesh3D target;
+    s_mesh3DFailingArrays = 1;
+    if (c.assign) {
+      target = source;
+    } else {
+      vucMesh3D copy(source);
+      EXPECT_EQ(copy.GetNbVertices(), 0u);
+    }
+    s_mesh3DFailingArrays = 0;
+    ASSERT_EQ(vuCheckSiteRecorder::Reports().size(), 1u) << c.site;
+    EXPECT_EQ(vuCheckSiteRecorder::Reports()[0].function, c.site);
+    EXPECT_TRUE(checks.Has("Allocation Failed -> Unable to allocate memory for array of vertices!"));
+  }
 }
 
 TEST(vuMesh3D, TruncatedRecordFailsCleanlyAtEveryLength) {

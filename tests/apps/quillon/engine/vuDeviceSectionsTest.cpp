@@ -24,17 +24,17 @@ class DeviceSectionsTest : public vuTest::IniFixture {
     IniFixture::SetUp();
     GenericBinderRegistryCreate();
     ConfigManagerCreate();
+    // As quillon's configuration module does: before the capture binder is made.
+    SetVideoCaptureDeprecatedKeys(MapDeprecatedCaptureKeys);
     VideoCaptureBinderAcquire();
     RegisterParser("ini", &m_ini);
     RegisterParser("xml", &m_xml);
-    // As quillon's configuration module installs it: the keys it reads are the section's.
-    SetVideoCaptureLoadHook(LoadDeprecatedCaptureKeys, {"VIDEO_CAPTURE_BPP", "VIDEO_CAPTURE_MODE"});
   }
   void TearDown() override {
-    SetVideoCaptureLoadHook(nullptr);
     ConfigManagerDestroy();
     DefaultVideoCaptureConfigRelease();
     VideoCaptureBinderRelease();
+    SetVideoCaptureDeprecatedKeys(nullptr);
     GenericBinderRegistryDestroy();
     IniFixture::TearDown();
   }
@@ -164,6 +164,35 @@ TEST_F(DeviceSectionsTest, DeprecatedCaptureKeysChooseThePixelFormat) {
   ASSERT_TRUE(LoadIni("[VIDEOCAP]\nVIDEO_CAPTURE_PIXEL_FORMAT GRAY8\n"));
   EXPECT_EQ(capture->pixelFormat, 12);
   EXPECT_FALSE(log.Contains("deprecated"));
+}
+
+TEST_F(DeviceSectionsTest, DeprecatedCaptureKeysAreSavedAfterThePixelFormatAndReset) {
+  CreateDefaultVideoCaptureConfig();
+  vucVideoCaptureConfig* capture = GetDefaultVideoCaptureConfig();
+  EXPECT_EQ(capture->captureMode, -1);
+  EXPECT_EQ(capture->bitsPerPixel, -1);
+  ASSERT_TRUE(LoadIni("[VIDEOCAP]\nVIDEO_CAPTURE_BPP 32\nVIDEO_CAPTURE_MODE 1\n"));
+  EXPECT_EQ(capture->bitsPerPixel, 32);
+  EXPECT_EQ(capture->captureMode, 1);
+  EXPECT_EQ(capture->pixelFormat, 38);  // ARGB32
+
+  vuTest::ScratchFolder dir;
+  ASSERT_TRUE(g_ConfigManager->SaveFile(dir.File("out.xml"), "VU"));
+  const std::string text = vuReadFile(dir.File("out.xml"));
+  const size_t format = text.find("<VIDEO_CAPTURE_PIXEL_FORMAT>ARGB32</VIDEO_CAPTURE_PIXEL_FORMAT>");
+  const size_t mode = text.find("<VIDEO_CAPTURE_MODE>1</VIDEO_CAPTURE_MODE>");
+  const size_t depth = text.find("<VIDEO_CAPTURE_BPP>32</VIDEO_CAPTURE_BPP>");
+  const size_t width = text.find("<VIDEO_CAPTURE_TX>");
+  ASSERT_NE(format, std::string::npos) << text;
+  ASSERT_NE(mode, std::string::npos) << text;
+  ASSERT_NE(depth, std::string::npos) << text;
+  EXPECT_LT(format, mode);
+  EXPECT_LT(mode, depth);
+  EXPECT_LT(depth, width);
+
+  capture->Reset();
+  EXPECT_EQ(capture->captureMode, -1);
+  EXPECT_EQ(capture->bitsPerPixel, -1);
 }
 
 }  // namespace
