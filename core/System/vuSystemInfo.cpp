@@ -99,7 +99,7 @@ int SetProcessPriorityClass(int code) {
   if (code < 0) code = 0;
   if (code > 5) code = 5;
   int error = PlatformSetProcessNice(kClassNice[code]);
-  if (error != 0) return ReportPriorityFailure("setpriority", error, __FILE__, __LINE__);
+  if (error != 0) return ReportSystemError("setpriority", error, __FILE__, __LINE__);
   return VU_OK;
 }
 

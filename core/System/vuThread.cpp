@@ -20,8 +20,6 @@ constexpr char kThreadIsStillRunningWhile[] =
 constexpr char kVucThreadThreadIsStillRunning[] = "vucThread -- A thread is still running";
 constexpr char kVucThreadThreadsAreStillRunning[] = "vucThread -- %d threads are still running";
 constexpr char kVucThread[] = "vucThread\t- %s";
-constexpr char kPriorityRefused[] =
-    "%s refused (%s): the priority stays as it is (raising it needs administrator rights)";
 
 }  // namespace
 
@@ -59,7 +57,7 @@ int NiceToThreadPriority(int nice) {
 
 int SetThreadNice(uint32_t threadId, int code) {
   int error = PlatformSetThreadNice(threadId, kThreadNice[ClampThreadPriority(code) + 3]);
-  if (error != 0) return ReportPriorityFailure("setpriority", error, __FILE__, __LINE__);
+  if (error != 0) return ReportSystemError("setpriority", error, __FILE__, __LINE__);
   return VU_OK;
 }
 
@@ -230,14 +228,6 @@ int vucThread::GetPriority() const {
 int vucThread::SetPriority(int code) {
   if (!m_threadId) return ReportSystemError("setpriority", ESRCH, __FILE__, __LINE__);
   return SetThreadNice(m_threadId, code);
-}
-
-int ReportPriorityFailure(const char* call, int error, const char* file, int line) {
-  if (error != EPERM && error != EACCES) return ReportSystemError(call, error, file, line);
-  if (LogLevelEnabled(vucLogLevel_Warning))
-    LogPrint(g_LogManager, 0, vucLogLevel_Warning, line, file, kPriorityRefused, call,
-             FormatSystemError(error).c_str());
-  return VU_SYSTEM_CALL_FAILED;
 }
 
 int vucThread::GetCurrentThreadPriority() { return GetThreadNice(0); }

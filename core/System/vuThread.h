@@ -130,8 +130,3 @@ void CheckLiveThreads();
 int GetLiveThreadCount();
 /// Names a thread (threadId -1 or 0: the calling thread); at most 15 bytes are kept.
 void SetThreadNameForDebugger(int32_t threadId, const char* name);
-/// A priority change that failed (`call` and errno `error`), reported with
-/// the caller's file and line: a refusal (a normal user may lower a priority,
-/// not raise it) is a warning that the priority stays as it is, anything
-/// else a system error. -2 either way.
-int ReportPriorityFailure(const char* call, int error, const char* file, int line);

@@ -170,7 +170,7 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   if (thread.SetPriority(9) == 0) {  // raising may be refused without privileges
     EXPECT_EQ(thread.GetPriority(), 3);
   } else {
-    EXPECT_TRUE(capture.Contains("the priority stays as it is"));
+    EXPECT_TRUE(capture.Contains("system call failed: setpriority ["));
   }
   EXPECT_EQ(thread.SetPriority(-7), 0);
   EXPECT_EQ(thread.GetPriority(), -3);
@@ -182,10 +182,10 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   EXPECT_EQ(idle.SetPriority(0), -2);
 }
 
-// A normal user may lower a priority but not raise it: the refusal is a
-// warning that the priority stays as it is, never an error (the start goes
-// on). Run in a child process that gives up its privileges first.
-TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
+// A normal user may lower a priority but not raise it: the refusal is
+// reported as a failed system call, one error line each, and answered -2
+// (the start goes on). Run in a child process that gives up its privileges first.
+TEST(Thread, ARefusedPriorityIsAFailedSystemCall) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -198,15 +198,12 @@ TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
       vuLogCapture capture(-1);
       if (vucThread::SetCurrentThreadPriority(3) == 0) _exit(66);  // not refused: nothing to see
       if (SetProcessPriorityClass(2) == 0) faults |= 1;  // high: nice -10
-      bool warned = false;
+      bool reported = false;
       for (const vuLogCapture::Record& record : capture.Records()) {
-        if (record.level == vucLogLevel_Error) faults |= 2;
-        if (record.level == vucLogLevel_Warning &&
-            record.message.find("setpriority refused (") == 0 &&
-            record.message.find("the priority stays as it is") != std::string::npos)
-          warned = true;
+        if (record.level != vucLogLevel_Error) faults |= 2;
+        if (record.message.find("system call failed: setpriority [") == 0) reported = true;
       }
-      if (!warned) faults |= 4;
+      if (!reported) faults |= 4;
       if (capture.Records().size() != 2) faults |= 8;
     }
     _exit(faults);
@@ -217,8 +214,8 @@ TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
   if (WEXITSTATUS(status) == 66) GTEST_SKIP() << "raising a priority is allowed here";
   ASSERT_LT(WEXITSTATUS(status), 64) << "the child could not give up its privileges";
   EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a higher process priority was not refused";
-  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a refusal logged as an error";
-  EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "no warning that the priority stays";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "a refusal logged below the error level";
+  EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "no failed-call line for setpriority";
   EXPECT_EQ(WEXITSTATUS(status) & 8, 0) << "not one line for each refusal";
 }
 
