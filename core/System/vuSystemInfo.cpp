@@ -129,9 +129,9 @@ bool ThreadPriorityFromName(const std::string& name, int& code) {
 }
 
 void GetOperatingSystemName(vusSystemInfo& info) {
+  // The codes name Windows versions only: any other system has code 0 and no name.
   info.operatingSystemCode = 0;
-  std::string name;
-  if (PlatformGetOperatingSystemName(name) == 0) info.operatingSystemName = name;
+  info.operatingSystemName.clear();
 }
 
 void LogConfigurationReport(int exportLines) {
