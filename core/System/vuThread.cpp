@@ -126,8 +126,8 @@ void vucThread::StartRoutine(std::shared_ptr<Handle> handle) {
   }
   handle->changed.notify_all();
   t_current = handle->owner;
-  // Names cost nothing on Linux and show in ps, top and debuggers alike.
-  if (!handle->name.empty()) SetThreadNameForDebugger(-1, handle->name.c_str());
+  if (PlatformIsDebuggerAttached() && !handle->name.empty())
+    SetThreadNameForDebugger(-1, handle->name.c_str());
 
   int exitCode = handle->routine(handle->userData);
 
@@ -343,7 +343,6 @@ int GetLiveThreadCount() {
 }
 
 void SetThreadNameForDebugger(int32_t threadId, const char* name) {
-  uint32_t id = threadId == -1 ? 0 : static_cast<uint32_t>(threadId);
-  int error = PlatformSetThreadName(id, name);
-  if (error != 0) ReportSystemError("pthread_setname_np", error, __FILE__, __LINE__);
+  // A name is only a help for the debugger: one that does not take is no failure.
+  PlatformSetThreadName(threadId == -1 ? 0 : static_cast<uint32_t>(threadId), name);
 }

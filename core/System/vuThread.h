@@ -1,6 +1,6 @@
 #pragma once
-// Engine threads. vucThread runs a routine on a thread of its own, names it,
-// and keeps it in the live-thread registry (name -> object) until its routine
+// Engine threads. vucThread runs a routine on a thread of its own, names it
+// when a debugger is attached, and keeps it in the live-thread registry (name -> object) until its routine
 // returns, so that shut-down can report threads left running. No thread is
 // ever killed: Terminate is a cooperative stop followed by a join.
 // vucThreadStoppable adds a running flag that the body polls; vucThreadLoop
@@ -128,5 +128,6 @@ int MainThreadShutdown();
 void CheckLiveThreads();
 /// Entries of the live-thread registry.
 int GetLiveThreadCount();
-/// Names a thread (threadId -1 or 0: the calling thread); at most 15 bytes are kept.
+/// Names a thread (threadId -1 or 0: the calling thread); at most 15 bytes are
+/// kept. A name that does not take is not reported.
 void SetThreadNameForDebugger(int32_t threadId, const char* name);

@@ -12,6 +12,7 @@
 
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThreadEvent.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -39,6 +40,14 @@ struct Gate {
 
 int ReturnAtOnce(void*) { return 3; }
 
+// The name the system gives the calling thread.
+std::string CurrentThreadName() {
+  std::ifstream comm("/proc/thread-self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 TEST(Thread, RunsRoutineAndGivesExitCode) {
   Gate gate;
   vucThread thread;
@@ -46,7 +55,8 @@ TEST(Thread, RunsRoutineAndGivesExitCode) {
   EXPECT_NE(thread.GetThreadId(), 0u);
   ASSERT_EQ(gate.started.Wait(10000), 0);
   EXPECT_EQ(gate.seenCurrent, &thread);
-  EXPECT_EQ(gate.seenName, "vuWorker");
+  // Named for a debugger only; otherwise it keeps the name of its creator.
+  EXPECT_EQ(gate.seenName, PlatformIsDebuggerAttached() ? "vuWorker" : CurrentThreadName());
   EXPECT_FALSE(thread.IsFinished());
 
   // Start on a running thread changes nothing.
@@ -65,6 +75,14 @@ TEST(Thread, RunsRoutineAndGivesExitCode) {
   ASSERT_EQ(thread.Start("again", &ReturnAtOnce, nullptr), 0);
   EXPECT_EQ(thread.Wait(&code), 0);
   EXPECT_EQ(code, 3);
+}
+
+TEST(Thread, ANamingThatDoesNotTakeIsNotReported) {
+  vuLogCapture capture;
+  SetThreadNameForDebugger(-1, "vuNamed");  // the calling thread: it takes
+  EXPECT_EQ(CurrentThreadName(), "vuNamed");
+  SetThreadNameForDebugger(0x7FFFFFFE, "vuNobody");  // no such thread
+  EXPECT_TRUE(capture.Records().empty()) << capture.Text();
 }
 
 TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
