@@ -20,6 +20,9 @@ constexpr char kThreadIsStillRunningWhile[] =
 constexpr char kVucThreadThreadIsStillRunning[] = "vucThread -- A thread is still running";
 constexpr char kVucThreadThreadsAreStillRunning[] = "vucThread -- %d threads are still running";
 constexpr char kVucThread[] = "vucThread\t- %s";
+// The wait of a thread object that holds no thread fails as the system's wait
+// on a null handle does, under that call's name.
+constexpr char kWaitCall[] = "WAITFORSINGLEOBJECT";
 
 }  // namespace
 
@@ -195,10 +198,13 @@ int vucThread::Join(int* exitCode) {
   return VU_OK;
 }
 
-int vucThread::Wait(int* exitCode) { return Join(exitCode); }
+int vucThread::Wait(int* exitCode) {
+  if (!m_handle) return ReportSystemError(kWaitCall, ESRCH, __FILE__, __LINE__);
+  return Join(exitCode);
+}
 
 int vucThread::WaitTimeout(int* exitCode) {
-  if (!m_handle) return VU_FAILED;
+  if (!m_handle) return ReportSystemError(kWaitCall, ESRCH, __FILE__, __LINE__);
   // A thread waiting for itself would wait the whole time for nothing.
   if (m_handle->thread.get_id() == std::this_thread::get_id()) return VU_FAILED;
   {

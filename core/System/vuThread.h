@@ -32,8 +32,8 @@ class vucThread {
   /// 0; -9 while the previous thread of this object runs; -2 when the thread
   /// cannot be created (reported).
   int Start(const char* name, Routine routine, void* userData);
-  /// Joins the thread and stores its exit code; 0, or -1 when no thread is held
-  /// or the caller is the thread itself.
+  /// Joins the thread and stores its exit code; 0, -1 when the caller is the
+  /// thread itself, -2 when no thread is held (reported as a failed wait).
   int Wait(int* exitCode = nullptr);
   /// As Wait, but -14 (thread kept) when the thread runs on after 4000 ms;
   /// -1 at once when the caller is the thread itself.

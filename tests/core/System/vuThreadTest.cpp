@@ -69,7 +69,18 @@ TEST(Thread, RunsRoutineAndGivesExitCode) {
   EXPECT_EQ(code, 21);
   EXPECT_FALSE(thread.HasHandle());
   EXPECT_TRUE(thread.IsFinished());
-  EXPECT_EQ(thread.Wait(&code), -1);  // nothing left to wait for
+  {
+    // Nothing left to wait for: a failed wait, reported.
+    vuLogCapture capture;
+    EXPECT_EQ(thread.Wait(&code), -2);
+    EXPECT_EQ(thread.WaitTimeout(&code), -2);
+    ASSERT_EQ(capture.Records().size(), 2u) << capture.Text();
+    for (const auto& record : capture.Records()) {
+      EXPECT_EQ(record.level, vucLogLevel_Error);
+      EXPECT_EQ(record.message.rfind("system call failed: WAITFORSINGLEOBJECT [", 0), 0u)
+          << record.message;
+    }
+  }
 
   // A finished object starts again.
   ASSERT_EQ(thread.Start("again", &ReturnAtOnce, nullptr), 0);
@@ -105,13 +116,18 @@ TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
 // own thread) is not kept waiting for its own end: it is told so at once.
 TEST(Thread, AThreadWaitingForItselfIsAnsweredAtOnce) {
   struct Self {
-    static int Routine(void*) {
+    static int Routine(void* started) {
+      // Once Start has returned, the object holds its thread.
+      static_cast<vucThreadEvent*>(started)->Wait(vucThreadEvent::Infinite);
       vucThread* self = vucThread::GetCurrent();
       return self ? self->WaitTimeout() * 100 + self->Terminate() : 1;
     }
   };
+  vucThreadEvent started;
+  started.Create(true);
   vucThread thread;
-  ASSERT_EQ(thread.Start("vuSelf", &Self::Routine, nullptr), 0);
+  ASSERT_EQ(thread.Start("vuSelf", &Self::Routine, &started), 0);
+  started.Set();
   int code = 0;
   EXPECT_EQ(thread.Wait(&code), 0);
   EXPECT_EQ(code, -1 * 100 + -1);  // both -1: never the timeout's -14
