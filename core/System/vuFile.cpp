@@ -53,9 +53,7 @@ int AbsoluteFolderFromEnvironment(const char* name, std::string& result) {
 }
 
 int HomeDirectory(std::string& result) {
-  int error = PlatformGetHomeDirectory(result);
-  if (error) return ReportSystemError("getpwuid_r", error, __FILE__, __LINE__);
-  return VU_OK;
+  return PlatformGetHomeDirectory(result) == 0 ? VU_OK : VU_SYSTEM_CALL_FAILED;
 }
 
 // The value of `NAME="..."` in the user-dirs.dirs text: the quoted text,
@@ -116,20 +114,16 @@ void NormalisePathSeparators(std::string& path) {
     if (c == '\\') c = '/';
 }
 
+// The module and special folders fail quietly: their callers say what
+// could not be found ("failed to compute" in the system report).
 int GetModulePath(std::string& result, void* module) {
   std::string path;
-  if (module) {
-    std::string error;
-    if (PlatformGetLibraryPath(module, path, &error) != 0)
-      return ReportSystemErrorText("dlinfo", 0, error.c_str(), __FILE__, __LINE__);
-  }
+  if (module && PlatformGetLibraryPath(module, path, nullptr) != 0) return VU_SYSTEM_CALL_FAILED;
   // The main program's own handle has no recorded path either.
   if (path.empty()) {
-    int error = PlatformGetExecutablePath(path);
-    if (error) return ReportSystemError("readlink", error, __FILE__, __LINE__);
+    if (PlatformGetExecutablePath(path) != 0) return VU_SYSTEM_CALL_FAILED;
   } else if (path[0] != '/') {
-    int error = PlatformGetAbsolutePath(path, path);
-    if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+    if (PlatformGetAbsolutePath(path, path) != 0) return VU_SYSTEM_CALL_FAILED;
   }
   result = path;
   return VU_OK;
@@ -163,8 +157,7 @@ int GetTempDirectory(std::string& result) {
 
 int GetCurrentDirectoryPath(std::string& result) {
   std::string path;
-  int error = PlatformGetCurrentDirectory(path);
-  if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+  if (PlatformGetCurrentDirectory(path) != 0) return VU_SYSTEM_CALL_FAILED;
   EnsureTrailingSeparator(path);
   result = path;
   return VU_OK;
