@@ -389,15 +389,19 @@ bool ReadWholeFile(const char* path, std::string& result, const char* mode) {
     fclose(file);
     return false;
   }
+  return ReadOpenFile(file, status.size, result, !strchr(mode, 'b'));
+}
 
+bool ReadOpenFile(FILE* file, int64_t size, std::string& result, bool textMode) {
+  result.clear();
+  if (!file) return false;
   bool ok = true;
   try {
-    const size_t size = static_cast<size_t>(status.size);
-    result.reserve(size);
+    const size_t wanted = size > 0 ? static_cast<size_t>(size) : 0;
+    result.reserve(wanted);
     char block[kReadBlockSize];
-    while (result.size() < size) {
-      size_t wanted = std::min(kReadBlockSize, size - result.size());
-      size_t got = fread(block, 1, wanted, file);
+    while (result.size() < wanted) {
+      size_t got = fread(block, 1, std::min(kReadBlockSize, wanted - result.size()), file);
       if (got == 0) {
         if (ferror(file)) ok = false;
         break;
@@ -408,13 +412,10 @@ bool ReadWholeFile(const char* path, std::string& result, const char* mode) {
     ok = false;
   }
   if (fclose(file) != 0) ok = false;
-  if (!ok) {
-    result.clear();
-    return false;
-  }
 
-  // Text mode delivers a line end as LF alone.
-  if (!strchr(mode, 'b')) {
+  // Text mode delivers a line end as LF alone, in what was read before a
+  // failure too.
+  if (textMode) {
     size_t out = 0;
     for (size_t in = 0; in < result.size(); ++in) {
       if (result[in] == '\r' && in + 1 < result.size() && result[in + 1] == '\n') continue;
@@ -422,7 +423,7 @@ bool ReadWholeFile(const char* path, std::string& result, const char* mode) {
     }
     result.resize(out);
   }
-  return true;
+  return ok;
 }
 
 bool ReadWholeFileWrapper(const std::string& path, std::string& result, const char* mode) {

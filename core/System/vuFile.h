@@ -87,6 +87,10 @@ int MakeFileReadWrite(const std::string& path);
 /// CR LF pairs are delivered as LF.
 bool ReadWholeFile(const char* path, std::string& result, const char* mode);
 bool ReadWholeFileWrapper(const std::string& path, std::string& result, const char* mode);
+/// ReadWholeFile's reading of a file it has opened: up to `size` bytes in
+/// 512-byte blocks (fewer at end of file), then the file is closed. False when
+/// a read or the close fails; what was read stays in `result` either way.
+bool ReadOpenFile(FILE* file, int64_t size, std::string& result, bool textMode);
 /// fprintf() into an open file; the count written, or -1 (also for a null file).
 int PrintToFile(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// The debug text channel of the debugger log listener.

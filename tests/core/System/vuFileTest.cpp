@@ -524,6 +524,55 @@ TEST(FileDiskTest, ReadWholeFile) {
   EXPECT_FALSE(ReadWholeFile(scratch.Path("data.bin").c_str(), result, nullptr));
 }
 
+// A read or a close that fails makes the result false; what was read stays,
+// its line ends delivered as in any text-mode read.
+TEST(FileDiskTest, AFailedReadKeepsWhatWasRead) {
+  struct Stream {
+    std::string bytes;
+    size_t failAt;  // the read that would go past this offset fails
+    bool failClose;
+    size_t at = 0;
+    static ssize_t Read(void* cookie, char* buffer, size_t size) {
+      auto* stream = static_cast<Stream*>(cookie);
+      if (stream->at >= stream->failAt) return -1;
+      size_t count = std::min({size, stream->bytes.size() - stream->at, stream->failAt - stream->at});
+      std::memcpy(buffer, stream->bytes.data() + stream->at, count);
+      stream->at += count;
+      return static_cast<ssize_t>(count);
+    }
+    static int Close(void* cookie) { return static_cast<Stream*>(cookie)->failClose ? -1 : 0; }
+  };
+  std::string bytes(1500, 'x');
+  bytes.replace(100, 2, "\r\n");
+  std::string text = bytes;
+  text.erase(100, 1);
+  const size_t all = bytes.size();
+  struct Case {
+    const char* what;
+    size_t failAt;
+    bool failClose;
+    bool textMode;
+    bool ok;
+    std::string expected;
+  } cases[] = {
+      {"whole", all, false, false, true, bytes},
+      {"whole, text mode", all, false, true, true, text},
+      {"read fails", 700, false, false, false, bytes.substr(0, 700)},
+      {"read fails, text mode", 700, false, true, false, text.substr(0, 699)},
+      {"close fails", all, true, false, false, bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stream stream{bytes, c.failAt, c.failClose};
+    FILE* file = fopencookie(&stream, "r", {&Stream::Read, nullptr, nullptr, &Stream::Close});
+    ASSERT_NE(file, nullptr);
+    setvbuf(file, nullptr, _IONBF, 0);  // each block its own read
+    std::string result = "stale";
+    EXPECT_EQ(ReadOpenFile(file, static_cast<int64_t>(all), result, c.textMode), c.ok);
+    EXPECT_EQ(result, c.expected);
+  }
+}
+
 TEST(FileDiskTest, WriteDebuggerOutputOnlyWhenAsked) {
   {
     ScopedEnvironment env("VU_DEBUG_OUTPUT", std::string("1"));
