@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/Configuration/vuPathManager.h"
 #include "core/System/vuFile.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
@@ -86,6 +88,8 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   ScopedEnvironment nested("VU_TEST_NESTED", std::string("$(VU_TEST_PLAIN)/inner"));
   ScopedEnvironment self("VU_TEST_SELF", std::string("x$(VU_TEST_SELF)"));
   ScopedEnvironment undefined("VU_TEST_UNDEFINED", std::nullopt);
+  ScopedEnvironment percent("VU_TEST_PERCENT", std::string("5%"));
+  ScopedEnvironment open("VU_TEST_OPEN", std::string("$(VU_TEST"));
   const struct {
     const char* text;
     const char* expected;
@@ -99,6 +103,12 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
       {"$(VU_TEST_PLAIN", "$(VU_TEST_PLAIN", 0},
       {"100%", "100%", 0},
       {"$(VU_TEST_SELF)", "xxxxxxxx$(VU_TEST_SELF)", 1},
+      // Each replacement is scanned again with the text around it.
+      {"%VU_TEST_PERCENT%%VU_TEST_PLAIN%", "5%%VU_TEST_PLAIN%", 1},
+      {"$(VU_TEST_OPEN)_PLAIN)", "plain", 0},
+      {"%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%"
+       "%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%",
+       "plainplainplainplainplainplainplainplainplain", 0},  // nine, none nested
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,6 +125,9 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   text = "%VU_TEST_UNDEFINED%";
   ExpandEnvironmentVariables(text);
   EXPECT_TRUE(log.Contains("Undefined environment variable : %VU_TEST_UNDEFINED%"));
+  text = "%VU_TEST_PERCENT%%VU_TEST_PLAIN%";
+  ExpandEnvironmentVariables(text);
+  EXPECT_TRUE(log.Contains("Undefined environment variable : %%"));
 }
 
 TEST(PathManagerRelativeTest, RelativePathsClimbFromTheCommonPart) {
