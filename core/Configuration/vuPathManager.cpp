@@ -199,6 +199,7 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result) const
 }
 
 bool vucPathManager::Resolve(const std::string& name, std::string& result, int depth) const {
+  result.clear();
   const vusPathEntry* entry = FindPath(name);
   if (!entry) {
     VU_LOG_WARNING(kUnknownPath, name.c_str());
@@ -218,21 +219,29 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
       VU_LOG_WARNING(kParentsPathFormLoop, name.c_str());
       return false;
     }
-    if (!Resolve(entry->parent, path, depth + 1)) return false;
+    // A parent that cannot be normalised still gives its directory as joined;
+    // one with no text (unknown, or a loop) gives nothing.
+    if (!Resolve(entry->parent, path, depth + 1) && path.empty()) return false;
     path += entry->rawValue;
   }
   EnsureTrailingSeparator(path);
-  if (!GetFullDirectoryPath(path)) return false;
+  // A path that cannot be normalised is the result as it stands.
+  const bool normalised = GetFullDirectoryPath(path);
   result = path;
-  return true;
+  return normalised;
 }
 
 void vucPathManager::ResolveAll() {
+  // Through a copy: Resolve reads the stored value of absolute entries.
   std::string resolved;
-  for (auto& entry : GlobalPaths())
-    if (Resolve(entry.first, resolved)) entry.second.resolvedValue = resolved;
-  for (auto& entry : m_paths)
-    if (Resolve(entry.first, resolved)) entry.second.resolvedValue = resolved;
+  for (auto& entry : GlobalPaths()) {
+    Resolve(entry.first, resolved);
+    entry.second.resolvedValue = resolved;
+  }
+  for (auto& entry : m_paths) {
+    Resolve(entry.first, resolved);
+    entry.second.resolvedValue = resolved;
+  }
 }
 
 bool vucPathManager::MakeAbsolute(std::string& path, const std::string& name) const {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/Configuration/vuPathManager.h"
@@ -79,7 +80,28 @@ TEST_F(PathManagerTest, ParentLoopsDoNotHang) {
   vuLogCapture log;
   std::string resolved;
   EXPECT_FALSE(manager.Resolve("A", resolved));
+  EXPECT_EQ(resolved, "");
   EXPECT_TRUE(log.Contains("loop"));
+}
+
+// A directory that cannot be normalised (the current one is gone) resolves
+// to the directory as joined, and ResolveAll stores that, not the old value.
+TEST_F(PathManagerTest, UnnormalisedDirectoriesAreStoredAsJoined) {
+  vucPathManager manager;
+  manager.AddPath("VUMLTPATH_KEYFRAME", "KEYFRAME_PATH", "keys/", VUPATH_BASEPATH, false);
+  vuTest::ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.Path("gone"));
+  vuTest::ScopedCurrentDirectory cd(scratch.Path("gone"));
+  manager.ResolveAll();
+  EXPECT_EQ(manager.GetResolvedPath("VUMLTPATH_KEYFRAME"), scratch.Path("gone") + "/keys/");
+
+  std::filesystem::remove(scratch.Path("gone"));
+  manager.ResolveAll();
+  EXPECT_EQ(manager.GetResolvedPath(VUPATH_BASEPATH), "./");
+  EXPECT_EQ(manager.GetResolvedPath("VUMLTPATH_KEYFRAME"), "./keys/");
+  std::string resolved;
+  EXPECT_FALSE(manager.Resolve("VUMLTPATH_KEYFRAME", resolved));
+  EXPECT_EQ(resolved, "./keys/");
 }
 
 TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
