@@ -102,11 +102,6 @@ void SetDefine(const char* name, const char* value, vueDefineOperation operation
           return;
         }
         const size_t length = std::strlen(value);
-        if (define.value.size() + length > VU_DEFINE_MAX_TEXT) {
-          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kTooLong, name,
-                            static_cast<int>(VU_DEFINE_MAX_TEXT));
-          return;
-        }
         define.value += value;
         define.pushLengths[static_cast<size_t>(define.pushLevel)] = static_cast<int32_t>(length);
         ++define.pushLevel;

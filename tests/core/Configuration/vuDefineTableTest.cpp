@@ -129,6 +129,16 @@ TEST_F(DefineTableTest, PushOrPopOfAnUnknownNameIsReported) {
   EXPECT_EQ(GetDefineCount(), 0);
 }
 
+TEST_F(DefineTableTest, PushesAreNotLimitedInLength) {
+  const std::string start(60000, 'a'), pushed(10000, 'b');
+  SetDefine("BIG", start.c_str(), VU_DEFINE_AT_END);
+  SetDefine("BIG", pushed.c_str(), VU_DEFINE_PUSH);
+  EXPECT_TRUE(ValueOf("BIG") == start + pushed) << ValueOf("BIG").size();
+  EXPECT_TRUE(Reports().empty());
+  SetDefine("BIG", nullptr, VU_DEFINE_POP);
+  EXPECT_TRUE(ValueOf("BIG") == start) << ValueOf("BIG").size();
+}
+
 TEST_F(DefineTableTest, PopAfterAShorterRedefinitionStopsAtTheValue) {
   SetDefine("S", "abc", VU_DEFINE_AT_END);
   SetDefine("S", "defghij", VU_DEFINE_PUSH);
