@@ -188,9 +188,11 @@ bool ProcessDefineLine(std::string& line) {
   for (char& c : line)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   line.erase(0, SkipBlanks(line, 0));
-  if (line.size() > 255) ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, "%s", kLongLine);
   if (!line.empty() && line[0] == '#') return false;
 
+  // The warning of the copy that is upper-cased: comments are never copied.
+  if (line.size() > 255)
+    ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, "%s", kLongLine);
   std::string upper = line;
   ToUpperString(upper);
   int keyword = 0;

@@ -169,6 +169,24 @@ TEST_F(DefineTableTest, LongLinesAreProcessedAfterAWarning) {
   const std::string line = std::string(300, 'a') + " X";
   EXPECT_EQ(Process(line), std::string(300, 'a') + " y");
   EXPECT_TRUE(Reported("Warning : copying a string with length > 255"));
+
+  // 256 characters or more once leading blanks are gone; a comment is never
+  // processed, so never warned about.
+  struct Case {
+    std::string line;
+    bool ordinary;
+    size_t warnings;
+  } cases[] = {
+      {"   " + std::string(255, 'b'), true, 0},
+      {std::string(256, 'b'), true, 1},
+      {"# " + std::string(300, 'c'), false, 0},
+      {"[DEFINE] LONG " + std::string(300, 'd'), false, 1},
+  };
+  for (const Case& c : cases) {
+    vuTest::ReportedTexts().clear();
+    Process(c.line, c.ordinary);
+    EXPECT_EQ(Reports().size(), c.warnings) << c.line.size() << " " << c.line.substr(0, 12);
+  }
 }
 
 TEST_F(DefineTableTest, ReplacementsThatGrowWithoutBoundAreRefused) {
