@@ -29,7 +29,7 @@ vucThreadEvent::vucThreadEvent() = default;
 vucThreadEvent::~vucThreadEvent() { Close(); }
 
 int vucThreadEvent::Create(bool manualReset) {
-  Close();
+  if (m_state) Close();
   m_state.reset(new State);
   m_state->manualReset = manualReset;
   return VU_OK;

@@ -12,7 +12,11 @@ namespace {
 
 TEST(ThreadEvent, AutoResetReleasesOneWaitThenResets) {
   vucThreadEvent event;
-  ASSERT_EQ(event.Create(), 0);
+  {
+    vuLogCapture capture;  // creating closes only an event already held
+    ASSERT_EQ(event.Create(), 0);
+    EXPECT_TRUE(capture.Records().empty()) << capture.Text();
+  }
   EXPECT_EQ(event.Wait(0), -14);
   EXPECT_EQ(event.Set(), 0);
   EXPECT_EQ(event.Wait(0), 0);
