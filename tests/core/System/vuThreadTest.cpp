@@ -89,11 +89,13 @@ TEST(Thread, RunsRoutineAndGivesExitCode) {
 }
 
 TEST(Thread, ANamingThatDoesNotTakeIsNotReported) {
+  const std::string original = CurrentThreadName();
   vuLogCapture capture;
   SetThreadNameForDebugger(-1, "vuNamed");  // the calling thread: it takes
   EXPECT_EQ(CurrentThreadName(), "vuNamed");
   SetThreadNameForDebugger(0x7FFFFFFE, "vuNobody");  // no such thread
   EXPECT_TRUE(capture.Records().empty()) << capture.Text();
+  SetThreadNameForDebugger(-1, original.c_str());
 }
 
 TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
