@@ -3,35 +3,15 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <sys/resource.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 
 int PlatformGetProcessorCount() {
   long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 ? static_cast<int>(count) : 1;
-}
-
-int PlatformGetOperatingSystemName(std::string& name) {
-  struct utsname system;
-  if (uname(&system) != 0) return errno;
-  name = std::string(system.sysname) + " " + system.release + " " + system.machine;
-  std::ifstream release("/etc/os-release");
-  std::string line;
-  while (std::getline(release, line)) {
-    if (line.compare(0, 12, "PRETTY_NAME=") != 0) continue;
-    std::string value = line.substr(12);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front())
-      value = value.substr(1, value.size() - 2);
-    if (!value.empty()) name += " (" + value + ")";
-    break;
-  }
-  return 0;
 }
 
 int PlatformSetProcessNice(int nice) {

@@ -3,14 +3,9 @@
 // returning int answer 0 on success or the errno value of the failed call.
 
 #include <cstdint>
-#include <string>
 
 /// Processors online (sysconf); at least 1.
 int PlatformGetProcessorCount();
-
-/// "<sysname> <release> <machine>" from uname, followed by " (<PRETTY_NAME>)"
-/// of /etc/os-release when that file names the distribution.
-int PlatformGetOperatingSystemName(std::string& name);
 
 /// Nice value of every thread of the process (each thread has its own on Linux).
 /// Threads that refuse are skipped; the first error is returned.

@@ -2,7 +2,7 @@
 
 
 
-#include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -358,13 +358,12 @@ int CountWords(const std::string& text, char separator, bool collapse) {
 
 int TextToInt(const std::string& text) {
   if (CountWords(text, ' ', true) != 1) return 0;
-  errno = 0;
+  // As "%i" into an int: the whole number (saturated at the 64-bit range),
+  // of which the int keeps the low 32 bits, so "0xFFFFFFFF" is -1.
   char* end = nullptr;
   const long long value = std::strtoll(text.c_str(), &end, 0);
   if (end == text.c_str()) return 0;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
 bool TextToBool(const std::string& text) {

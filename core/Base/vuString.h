@@ -73,7 +73,7 @@ char* ToNarrowString(char* destination, const wchar_t* source, int destinationSi
 /// once and leading ones are ignored. An empty text has 0.
 int CountWords(const std::string& text, char separator, bool collapse);
 /// The value of a text of exactly one blank-separated word (decimal, 0x hex,
-/// leading-0 octal), else 0.
+/// leading-0 octal), else 0. Beyond the int range the low 32 bits are kept.
 int TextToInt(const std::string& text);
 /// True when the text is "TRUE" in any case.
 bool TextToBool(const std::string& text);

@@ -102,11 +102,6 @@ void SetDefine(const char* name, const char* value, vueDefineOperation operation
           return;
         }
         const size_t length = std::strlen(value);
-        if (define.value.size() + length > VU_DEFINE_MAX_TEXT) {
-          ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, kTooLong, name,
-                            static_cast<int>(VU_DEFINE_MAX_TEXT));
-          return;
-        }
         define.value += value;
         define.pushLengths[static_cast<size_t>(define.pushLevel)] = static_cast<int32_t>(length);
         ++define.pushLevel;
@@ -193,9 +188,11 @@ bool ProcessDefineLine(std::string& line) {
   for (char& c : line)
     if (static_cast<unsigned char>(c) < ' ') c = ' ';
   line.erase(0, SkipBlanks(line, 0));
-  if (line.size() > 255) ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, "%s", kLongLine);
   if (!line.empty() && line[0] == '#') return false;
 
+  // The warning of the copy that is upper-cased: comments are never copied.
+  if (line.size() > 255)
+    ErrorManagerPrint(VU_ERRMGR_WARNING, __LINE__, kDefinesSource, "%s", kLongLine);
   std::string upper = line;
   ToUpperString(upper);
   int keyword = 0;

@@ -22,9 +22,9 @@ struct vusString;
 
 /// Pending pushes one define can hold.
 constexpr int32_t VU_DEFINE_MAX_PUSH = 32;
-/// Longest text a replacement or a push may produce, in characters; beyond it
-/// the define is not applied and the refusal is reported. Keeps nested
-/// defines whose values double at each level from exhausting memory.
+/// Longest text a replacement may produce, in characters; beyond it the
+/// define is not applied and the refusal is reported. Keeps nested defines
+/// whose values double at each level from exhausting memory.
 constexpr size_t VU_DEFINE_MAX_TEXT = 65536;
 
 struct vusDefine {

@@ -1,8 +1,10 @@
 #include "core/Configuration/vuPathManager.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
@@ -42,13 +44,6 @@ constexpr int kMaxParentDepth = 32;
 // Nesting of variables inside variable values.
 constexpr int kMaxExpansionDepth = 8;
 
-struct vusExpansionState {
-  bool stopped = false;  // an undefined variable ends all expansion
-  bool depthWarned = false;
-};
-
-void Expand(std::string& text, int depth, vusExpansionState& state);
-
 vucUndefinedVariableReport s_undefinedVariableReport = nullptr;
 
 void ReportUndefinedVariable(int form, const std::string& name) {
@@ -62,60 +57,6 @@ void ReportUndefinedVariable(int form, const std::string& name) {
     VU_LOG_WARNING("%s", message);
 }
 
-// A substituted value is expanded in turn, to a bounded depth.
-void ExpandValue(std::string& value, int depth, vusExpansionState& state) {
-  if (value.find("$(") == std::string::npos && value.find('%') == std::string::npos) return;
-  if (depth + 1 >= kMaxExpansionDepth) {
-    if (!state.depthWarned)
-      VU_LOG_WARNING(kEnvironmentVariablesNestedTooDeeply,
-                     value.c_str());
-    state.depthWarned = true;
-    return;
-  }
-  Expand(value, depth + 1, state);
-}
-
-void Expand(std::string& text, int depth, vusExpansionState& state) {
-  std::string value;
-  size_t pos = 0;
-  while (!state.stopped) {
-    const size_t open = text.find("$(", pos);
-    if (open == std::string::npos) break;
-    const size_t close = text.find(')', open + 2);
-    if (close == std::string::npos) {
-      state.stopped = true;
-      return;
-    }
-    const std::string name = text.substr(open + 2, close - open - 2);
-    if (!PlatformGetEnvironment(name.c_str(), value)) {
-      ReportUndefinedVariable(0, name);
-      state.stopped = true;
-      return;
-    }
-    RemoveCharacter(value, '"');
-    ExpandValue(value, depth, state);
-    text.replace(open, close - open + 1, value);
-    pos = open + value.size();
-  }
-  pos = 0;
-  while (!state.stopped) {
-    const size_t first = text.find('%', pos);
-    if (first == std::string::npos) break;
-    const size_t second = text.find('%', first + 1);
-    if (second == std::string::npos) break;
-    const std::string name = text.substr(first + 1, second - first - 1);
-    if (!PlatformGetEnvironment(name.c_str(), value)) {
-      ReportUndefinedVariable(1, name);
-      state.stopped = true;
-      return;
-    }
-    RemoveCharacter(value, '"');
-    ExpandValue(value, depth, state);
-    text.replace(first, second - first + 1, value);
-    pos = first + value.size();
-  }
-}
-
 }  // namespace
 
 void SetUndefinedVariableReport(vucUndefinedVariableReport report) {
@@ -123,8 +64,44 @@ void SetUndefinedVariableReport(vucUndefinedVariableReport report) {
 }
 
 void ExpandEnvironmentVariables(std::string& text) {
-  vusExpansionState state;
-  Expand(text, 0, state);
+  // After each replacement the whole text is scanned again from its start.
+  // Each character has a nesting level: 0 in the given text, n + 1 in the
+  // value that replaced a reference of level n (its deepest character).
+  std::vector<int> levels(text.size(), 0);
+  std::string value;
+  for (;;) {
+    size_t begin = text.find("$(");
+    size_t end = std::string::npos;
+    int form = 0;
+    if (begin != std::string::npos) {
+      end = text.find(')', begin + 2);
+      if (end == std::string::npos) return;  // nothing more is expanded
+    } else {
+      form = 1;
+      begin = text.find('%');
+      if (begin == std::string::npos) return;
+      end = text.find('%', begin + 1);
+      if (end == std::string::npos) return;
+    }
+    const size_t nameStart = begin + (form == 0 ? 2 : 1);
+    const std::string name = text.substr(nameStart, end - nameStart);
+    const int level = *std::max_element(levels.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        levels.begin() + static_cast<std::ptrdiff_t>(end) + 1) +
+                      1;
+    if (level > kMaxExpansionDepth) {
+      VU_LOG_WARNING(kEnvironmentVariablesNestedTooDeeply, text.c_str());
+      return;
+    }
+    if (!PlatformGetEnvironment(name.c_str(), value)) {
+      ReportUndefinedVariable(form, name);
+      return;
+    }
+    RemoveCharacter(value, '"');
+    text.replace(begin, end - begin + 1, value);
+    levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(begin),
+                 levels.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+    levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(begin), value.size(), level);
+  }
 }
 
 bool MakeRelativePath(const std::string& directory, const std::string& target,
@@ -222,6 +199,7 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result) const
 }
 
 bool vucPathManager::Resolve(const std::string& name, std::string& result, int depth) const {
+  result.clear();
   const vusPathEntry* entry = FindPath(name);
   if (!entry) {
     VU_LOG_WARNING(kUnknownPath, name.c_str());
@@ -241,21 +219,29 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
       VU_LOG_WARNING(kParentsPathFormLoop, name.c_str());
       return false;
     }
-    if (!Resolve(entry->parent, path, depth + 1)) return false;
+    // A parent that cannot be normalised still gives its directory as joined;
+    // one with no text (unknown, or a loop) gives nothing.
+    if (!Resolve(entry->parent, path, depth + 1) && path.empty()) return false;
     path += entry->rawValue;
   }
   EnsureTrailingSeparator(path);
-  if (!GetFullDirectoryPath(path)) return false;
+  // A path that cannot be normalised is the result as it stands.
+  const bool normalised = GetFullDirectoryPath(path);
   result = path;
-  return true;
+  return normalised;
 }
 
 void vucPathManager::ResolveAll() {
+  // Through a copy: Resolve reads the stored value of absolute entries.
   std::string resolved;
-  for (auto& entry : GlobalPaths())
-    if (Resolve(entry.first, resolved)) entry.second.resolvedValue = resolved;
-  for (auto& entry : m_paths)
-    if (Resolve(entry.first, resolved)) entry.second.resolvedValue = resolved;
+  for (auto& entry : GlobalPaths()) {
+    Resolve(entry.first, resolved);
+    entry.second.resolvedValue = resolved;
+  }
+  for (auto& entry : m_paths) {
+    Resolve(entry.first, resolved);
+    entry.second.resolvedValue = resolved;
+  }
 }
 
 bool vucPathManager::MakeAbsolute(std::string& path, const std::string& name) const {

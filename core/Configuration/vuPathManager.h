@@ -49,10 +49,12 @@ class vucPathManager : public vucConfigSection {
   /// component dropped unless it ends with a separator).
   bool SetBaseDirectory(const std::string& path);
   const std::string& GetBaseDirectory() const { return m_baseDirectory; }
-  /// The absolute directory of the entry; false for an unknown name, a parent
-  /// chain that loops, or a path that cannot be normalised.
+  /// The absolute directory of the entry; false for an unknown name or a
+  /// parent chain that loops (result empty), or for a path that cannot be
+  /// normalised (result: the directory as joined, not normalised).
   bool Resolve(const std::string& name, std::string& result) const;
-  /// Resolves every process-wide entry, then every own entry, in name order.
+  /// Resolves every process-wide entry, then every own entry, in name order;
+  /// each takes Resolve's result whatever it answers.
   /// A manager with its own rules (the tracking paths of a program) overrides it.
   virtual void ResolveAll();
   /// A relative path is put under the entry's resolved directory and made a

@@ -13,16 +13,20 @@ vucDirectoryParser::~vucDirectoryParser() { Close(); }
 
 int vucDirectoryParser::Open(const char* pattern, const char* directory) {
   Close();
-  m_directory = directory && *directory ? directory : ".";
-  m_pattern = pattern && *pattern ? pattern : "*";
+  // Only a missing pattern or directory has a default: an empty directory
+  // is the root, and an empty pattern matches nothing.
+  m_directory = directory ? directory : ".";
+  m_pattern = pattern ? pattern : "*";
   NormalisePathSeparators(m_directory);
   NormalisePathSeparators(m_pattern);
-  EnsureTrailingSeparator(m_directory);
+  if (m_directory.empty())
+    m_directory = "/";
+  else
+    EnsureTrailingSeparator(m_directory);
   // A pattern such as "sub/*.txt" lists the sub-directory.
   const std::string folder = PathFolder(m_pattern);
   if (!folder.empty()) {
     m_pattern.erase(0, folder.size());
-    if (m_pattern.empty()) m_pattern = "*";
     JoinPath(m_directory, folder);
   }
   m_open = true;

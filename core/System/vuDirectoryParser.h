@@ -13,7 +13,8 @@ class vucDirectoryParser {
   vucDirectoryParser& operator=(const vucDirectoryParser&) = delete;
 
   /// Pattern of '*' and '?' wildcards, letters matching regardless of case
-  /// (null = "*"); directory null = ".". Ends a search under way; returns 0.
+  /// (null = "*"; empty matches nothing); directory null = ".", empty = the
+  /// root "/". Ends a search under way; returns 0.
   int Open(const char* pattern = nullptr, const char* directory = nullptr);
   /// The next matching entry other than "." and "..", in name order, with the
   /// directory in front when withDirectory is set; *isFile is false for a

@@ -53,9 +53,7 @@ int AbsoluteFolderFromEnvironment(const char* name, std::string& result) {
 }
 
 int HomeDirectory(std::string& result) {
-  int error = PlatformGetHomeDirectory(result);
-  if (error) return ReportSystemError("getpwuid_r", error, __FILE__, __LINE__);
-  return VU_OK;
+  return PlatformGetHomeDirectory(result) == 0 ? VU_OK : VU_SYSTEM_CALL_FAILED;
 }
 
 // The value of `NAME="..."` in the user-dirs.dirs text: the quoted text,
@@ -116,20 +114,16 @@ void NormalisePathSeparators(std::string& path) {
     if (c == '\\') c = '/';
 }
 
+// The module and special folders fail quietly: their callers say what
+// could not be found ("failed to compute" in the system report).
 int GetModulePath(std::string& result, void* module) {
   std::string path;
-  if (module) {
-    std::string error;
-    if (PlatformGetLibraryPath(module, path, &error) != 0)
-      return ReportSystemErrorText("dlinfo", 0, error.c_str(), __FILE__, __LINE__);
-  }
+  if (module && PlatformGetLibraryPath(module, path, nullptr) != 0) return VU_SYSTEM_CALL_FAILED;
   // The main program's own handle has no recorded path either.
   if (path.empty()) {
-    int error = PlatformGetExecutablePath(path);
-    if (error) return ReportSystemError("readlink", error, __FILE__, __LINE__);
+    if (PlatformGetExecutablePath(path) != 0) return VU_SYSTEM_CALL_FAILED;
   } else if (path[0] != '/') {
-    int error = PlatformGetAbsolutePath(path, path);
-    if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+    if (PlatformGetAbsolutePath(path, path) != 0) return VU_SYSTEM_CALL_FAILED;
   }
   result = path;
   return VU_OK;
@@ -163,8 +157,7 @@ int GetTempDirectory(std::string& result) {
 
 int GetCurrentDirectoryPath(std::string& result) {
   std::string path;
-  int error = PlatformGetCurrentDirectory(path);
-  if (error) return ReportSystemError("getcwd", error, __FILE__, __LINE__);
+  if (PlatformGetCurrentDirectory(path) != 0) return VU_SYSTEM_CALL_FAILED;
   EnsureTrailingSeparator(path);
   result = path;
   return VU_OK;
@@ -396,15 +389,19 @@ bool ReadWholeFile(const char* path, std::string& result, const char* mode) {
     fclose(file);
     return false;
   }
+  return ReadOpenFile(file, status.size, result, !strchr(mode, 'b'));
+}
 
+bool ReadOpenFile(FILE* file, int64_t size, std::string& result, bool textMode) {
+  result.clear();
+  if (!file) return false;
   bool ok = true;
   try {
-    const size_t size = static_cast<size_t>(status.size);
-    result.reserve(size);
+    const size_t wanted = size > 0 ? static_cast<size_t>(size) : 0;
+    result.reserve(wanted);
     char block[kReadBlockSize];
-    while (result.size() < size) {
-      size_t wanted = std::min(kReadBlockSize, size - result.size());
-      size_t got = fread(block, 1, wanted, file);
+    while (result.size() < wanted) {
+      size_t got = fread(block, 1, std::min(kReadBlockSize, wanted - result.size()), file);
       if (got == 0) {
         if (ferror(file)) ok = false;
         break;
@@ -415,13 +412,10 @@ bool ReadWholeFile(const char* path, std::string& result, const char* mode) {
     ok = false;
   }
   if (fclose(file) != 0) ok = false;
-  if (!ok) {
-    result.clear();
-    return false;
-  }
 
-  // Text mode delivers a line end as LF alone.
-  if (!strchr(mode, 'b')) {
+  // Text mode delivers a line end as LF alone, in what was read before a
+  // failure too.
+  if (textMode) {
     size_t out = 0;
     for (size_t in = 0; in < result.size(); ++in) {
       if (result[in] == '\r' && in + 1 < result.size() && result[in + 1] == '\n') continue;
@@ -429,7 +423,7 @@ bool ReadWholeFile(const char* path, std::string& result, const char* mode) {
     }
     result.resize(out);
   }
-  return true;
+  return ok;
 }
 
 bool ReadWholeFileWrapper(const std::string& path, std::string& result, const char* mode) {

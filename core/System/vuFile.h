@@ -2,7 +2,8 @@
 // Module and special folders, path helpers and whole-file reading.
 // Paths are UTF-8 with '/' separators; '\' is accepted on input. Functions
 // returning a directory end it with '/'. Int results are the core return codes
-// (0, -1, -2 after a logged system-call failure); nothing here throws.
+// (0, -1, -2 after a failed system call, logged unless said otherwise);
+// nothing here throws.
 
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,8 @@ void NormalisePathSeparators(std::string& path);
 
 // Module and special folders. `module` is null for the program's executable,
 // otherwise a handle of a loaded shared library (vucSharedLibrary::GetHandle).
-// On failure the result is left unchanged.
+// On failure the result is left unchanged; a failed system call gives -2
+// without a report.
 int GetModuleDirectory(std::string& result, void* module = nullptr);
 int GetModulePath(std::string& result, void* module = nullptr);
 int GetModuleName(std::string& result, void* module = nullptr);
@@ -85,6 +87,10 @@ int MakeFileReadWrite(const std::string& path);
 /// CR LF pairs are delivered as LF.
 bool ReadWholeFile(const char* path, std::string& result, const char* mode);
 bool ReadWholeFileWrapper(const std::string& path, std::string& result, const char* mode);
+/// ReadWholeFile's reading of a file it has opened: up to `size` bytes in
+/// 512-byte blocks (fewer at end of file), then the file is closed. False when
+/// a read or the close fails; what was read stays in `result` either way.
+bool ReadOpenFile(FILE* file, int64_t size, std::string& result, bool textMode);
 /// fprintf() into an open file; the count written, or -1 (also for a null file).
 int PrintToFile(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 /// The debug text channel of the debugger log listener.

@@ -99,7 +99,7 @@ int SetProcessPriorityClass(int code) {
   if (code < 0) code = 0;
   if (code > 5) code = 5;
   int error = PlatformSetProcessNice(kClassNice[code]);
-  if (error != 0) return ReportPriorityFailure("setpriority", error, __FILE__, __LINE__);
+  if (error != 0) return ReportSystemError("setpriority", error, __FILE__, __LINE__);
   return VU_OK;
 }
 
@@ -129,9 +129,9 @@ bool ThreadPriorityFromName(const std::string& name, int& code) {
 }
 
 void GetOperatingSystemName(vusSystemInfo& info) {
+  // The codes name Windows versions only: any other system has code 0 and no name.
   info.operatingSystemCode = 0;
-  std::string name;
-  if (PlatformGetOperatingSystemName(name) == 0) info.operatingSystemName = name;
+  info.operatingSystemName.clear();
 }
 
 void LogConfigurationReport(int exportLines) {

@@ -55,7 +55,8 @@ bool ThreadPriorityFromName(const std::string& name, int& code);
 int SystemSetup(vusSystemInfo& info);
 /// MainThreadShutdown; 0.
 int SystemTeardown();
-/// Fills the system's code (0) and name.
+/// Fills the system's code and name: 0 and an empty name for a system that
+/// is not one of the Windows versions of the code table.
 void GetOperatingSystemName(vusSystemInfo& info);
 /// The two reports alone (raw log lines).
 /// exportLines: how many of the four export-declaration lines close the build

@@ -20,8 +20,9 @@ constexpr char kThreadIsStillRunningWhile[] =
 constexpr char kVucThreadThreadIsStillRunning[] = "vucThread -- A thread is still running";
 constexpr char kVucThreadThreadsAreStillRunning[] = "vucThread -- %d threads are still running";
 constexpr char kVucThread[] = "vucThread\t- %s";
-constexpr char kPriorityRefused[] =
-    "%s refused (%s): the priority stays as it is (raising it needs administrator rights)";
+// The wait of a thread object that holds no thread fails as the system's wait
+// on a null handle does, under that call's name.
+constexpr char kWaitCall[] = "WAITFORSINGLEOBJECT";
 
 }  // namespace
 
@@ -59,7 +60,7 @@ int NiceToThreadPriority(int nice) {
 
 int SetThreadNice(uint32_t threadId, int code) {
   int error = PlatformSetThreadNice(threadId, kThreadNice[ClampThreadPriority(code) + 3]);
-  if (error != 0) return ReportPriorityFailure("setpriority", error, __FILE__, __LINE__);
+  if (error != 0) return ReportSystemError("setpriority", error, __FILE__, __LINE__);
   return VU_OK;
 }
 
@@ -132,8 +133,8 @@ void vucThread::StartRoutine(std::shared_ptr<Handle> handle) {
     handle->changed.wait(guard, [&handle] { return handle->started; });
   }
   t_current = handle->owner;
-  // Names cost nothing on Linux and show in ps, top and debuggers alike.
-  if (!handle->name.empty()) SetThreadNameForDebugger(-1, handle->name.c_str());
+  if (PlatformIsDebuggerAttached() && !handle->name.empty())
+    SetThreadNameForDebugger(-1, handle->name.c_str());
 
   int exitCode = handle->routine(handle->userData);
 
@@ -203,10 +204,13 @@ int vucThread::Join(int* exitCode) {
   return VU_OK;
 }
 
-int vucThread::Wait(int* exitCode) { return Join(exitCode); }
+int vucThread::Wait(int* exitCode) {
+  if (!m_handle) return ReportSystemError(kWaitCall, ESRCH, __FILE__, __LINE__);
+  return Join(exitCode);
+}
 
 int vucThread::WaitTimeout(int* exitCode) {
-  if (!m_handle) return VU_FAILED;
+  if (!m_handle) return ReportSystemError(kWaitCall, ESRCH, __FILE__, __LINE__);
   // A thread waiting for itself would wait the whole time for nothing.
   if (m_handle->thread.get_id() == std::this_thread::get_id()) return VU_FAILED;
   {
@@ -236,14 +240,6 @@ int vucThread::GetPriority() const {
 int vucThread::SetPriority(int code) {
   if (!m_threadId) return ReportSystemError("setpriority", ESRCH, __FILE__, __LINE__);
   return SetThreadNice(m_threadId, code);
-}
-
-int ReportPriorityFailure(const char* call, int error, const char* file, int line) {
-  if (error != EPERM && error != EACCES) return ReportSystemError(call, error, file, line);
-  if (LogLevelEnabled(vucLogLevel_Warning))
-    LogPrint(g_LogManager, 0, vucLogLevel_Warning, line, file, kPriorityRefused, call,
-             FormatSystemError(error).c_str());
-  return VU_SYSTEM_CALL_FAILED;
 }
 
 int vucThread::GetCurrentThreadPriority() { return GetThreadNice(0); }
@@ -359,7 +355,6 @@ int GetLiveThreadCount() {
 }
 
 void SetThreadNameForDebugger(int32_t threadId, const char* name) {
-  uint32_t id = threadId == -1 ? 0 : static_cast<uint32_t>(threadId);
-  int error = PlatformSetThreadName(id, name);
-  if (error != 0) ReportSystemError("pthread_setname_np", error, __FILE__, __LINE__);
+  // A name is only a help for the debugger: one that does not take is no failure.
+  PlatformSetThreadName(threadId == -1 ? 0 : static_cast<uint32_t>(threadId), name);
 }

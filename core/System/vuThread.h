@@ -1,6 +1,6 @@
 #pragma once
-// Engine threads. vucThread runs a routine on a thread of its own, names it,
-// and keeps it in the live-thread registry (name -> object) until its routine
+// Engine threads. vucThread runs a routine on a thread of its own, names it
+// when a debugger is attached, and keeps it in the live-thread registry (name -> object) until its routine
 // returns, so that shut-down can report threads left running. No thread is
 // ever killed: Terminate is a cooperative stop followed by a join.
 // vucThreadStoppable adds a running flag that the body polls; vucThreadLoop
@@ -32,8 +32,8 @@ class vucThread {
   /// 0; -9 while the previous thread of this object runs; -2 when the thread
   /// cannot be created (reported).
   int Start(const char* name, Routine routine, void* userData);
-  /// Joins the thread and stores its exit code; 0, or -1 when no thread is held
-  /// or the caller is the thread itself.
+  /// Joins the thread and stores its exit code; 0, -1 when the caller is the
+  /// thread itself, -2 when no thread is held (reported as a failed wait).
   int Wait(int* exitCode = nullptr);
   /// As Wait, but -14 (thread kept) when the thread runs on after 4000 ms;
   /// -1 at once when the caller is the thread itself.
@@ -128,10 +128,6 @@ int MainThreadShutdown();
 void CheckLiveThreads();
 /// Entries of the live-thread registry.
 int GetLiveThreadCount();
-/// Names a thread (threadId -1 or 0: the calling thread); at most 15 bytes are kept.
+/// Names a thread (threadId -1 or 0: the calling thread); at most 15 bytes are
+/// kept. A name that does not take is not reported.
 void SetThreadNameForDebugger(int32_t threadId, const char* name);
-/// A priority change that failed (`call` and errno `error`), reported with
-/// the caller's file and line: a refusal (a normal user may lower a priority,
-/// not raise it) is a warning that the priority stays as it is, anything
-/// else a system error. -2 either way.
-int ReportPriorityFailure(const char* call, int error, const char* file, int line);

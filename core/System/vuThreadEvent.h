@@ -19,14 +19,15 @@ class vucThreadEvent {
 
   /// Closes any event held, then creates it, not signalled. 0.
   int Create(bool manualReset = false);
-  /// 0; -1 when no event is held.
+  /// 0; -2 when no event is held (reported as a failed "CloseHandle").
   int Close();
   bool IsCreated() const { return m_state != nullptr; }
-  /// 0; -1 when no event is held.
+  /// 0; -2 when no event is held (reported as a failed "SetEvent").
   int Set();
   /// Clears the signal (useful for manual-reset events). 0; -1 when no event is held.
   int Reset();
-  /// 0 when signalled, -14 when the time-out (milliseconds) ran out, -1 when no event is held.
+  /// 0 when signalled, -14 when the time-out (milliseconds) ran out, -2 when
+  /// no event is held (reported as a failed "WaitForMultipleObjects").
   int Wait(uint32_t milliseconds);
   /// Wait with a time-out in microseconds; the same answers.
   int WaitMicroseconds(uint64_t microseconds);

@@ -244,9 +244,23 @@ TEST(vuStringWords, CountWordsTable) {
 }
 
 TEST(vuStringWords, TextToIntAndBool) {
+  // Beyond the int range the low 32 bits stay, as "%i" gives; beyond 64 bits
+  // the number first stops at the 64-bit range.
   const std::pair<const char*, int> ints[] = {
-      {"0x10", 16}, {"  42 ", 42}, {"010", 8}, {"-7", -7}, {"1 2", 0},
-      {"", 0},      {"abc", 0},    {"99999999999", 2147483647},
+      {"0x10", 16},
+      {"  42 ", 42},
+      {"010", 8},
+      {"-7", -7},
+      {"1 2", 0},
+      {"", 0},
+      {"abc", 0},
+      {"12abc", 12},
+      {"0xFFFFFFFF", -1},
+      {"4294967296", 0},
+      {"99999999999", 1215752191},  // 0x174876E7FF
+      {"-2147483649", 2147483647},
+      {"99999999999999999999999", -1},  // 0x7FFFFFFFFFFFFFFF
+      {"-99999999999999999999999", 0},  // -0x8000000000000000
   };
   for (const auto& c : ints) EXPECT_EQ(TextToInt(c.first), c.second) << c.first;
 

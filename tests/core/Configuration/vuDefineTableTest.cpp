@@ -129,6 +129,16 @@ TEST_F(DefineTableTest, PushOrPopOfAnUnknownNameIsReported) {
   EXPECT_EQ(GetDefineCount(), 0);
 }
 
+TEST_F(DefineTableTest, PushesAreNotLimitedInLength) {
+  const std::string start(60000, 'a'), pushed(10000, 'b');
+  SetDefine("BIG", start.c_str(), VU_DEFINE_AT_END);
+  SetDefine("BIG", pushed.c_str(), VU_DEFINE_PUSH);
+  EXPECT_TRUE(ValueOf("BIG") == start + pushed) << ValueOf("BIG").size();
+  EXPECT_TRUE(Reports().empty());
+  SetDefine("BIG", nullptr, VU_DEFINE_POP);
+  EXPECT_TRUE(ValueOf("BIG") == start) << ValueOf("BIG").size();
+}
+
 TEST_F(DefineTableTest, PopAfterAShorterRedefinitionStopsAtTheValue) {
   SetDefine("S", "abc", VU_DEFINE_AT_END);
   SetDefine("S", "defghij", VU_DEFINE_PUSH);
@@ -159,6 +169,24 @@ TEST_F(DefineTableTest, LongLinesAreProcessedAfterAWarning) {
   const std::string line = std::string(300, 'a') + " X";
   EXPECT_EQ(Process(line), std::string(300, 'a') + " y");
   EXPECT_TRUE(Reported("Warning : copying a string with length > 255"));
+
+  // 256 characters or more once leading blanks are gone; a comment is never
+  // processed, so never warned about.
+  struct Case {
+    std::string line;
+    bool ordinary;
+    size_t warnings;
+  } cases[] = {
+      {"   " + std::string(255, 'b'), true, 0},
+      {std::string(256, 'b'), true, 1},
+      {"# " + std::string(300, 'c'), false, 0},
+      {"[DEFINE] LONG " + std::string(300, 'd'), false, 1},
+  };
+  for (const Case& c : cases) {
+    vuTest::ReportedTexts().clear();
+    Process(c.line, c.ordinary);
+    EXPECT_EQ(Reports().size(), c.warnings) << c.line.size() << " " << c.line.substr(0, 12);
+  }
 }
 
 TEST_F(DefineTableTest, ReplacementsThatGrowWithoutBoundAreRefused) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "core/Configuration/vuPathManager.h"
 #include "core/System/vuFile.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
@@ -77,7 +80,28 @@ TEST_F(PathManagerTest, ParentLoopsDoNotHang) {
   vuLogCapture log;
   std::string resolved;
   EXPECT_FALSE(manager.Resolve("A", resolved));
+  EXPECT_EQ(resolved, "");
   EXPECT_TRUE(log.Contains("loop"));
+}
+
+// A directory that cannot be normalised (the current one is gone) resolves
+// to the directory as joined, and ResolveAll stores that, not the old value.
+TEST_F(PathManagerTest, UnnormalisedDirectoriesAreStoredAsJoined) {
+  vucPathManager manager;
+  manager.AddPath("VUMLTPATH_KEYFRAME", "KEYFRAME_PATH", "keys/", VUPATH_BASEPATH, false);
+  vuTest::ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.Path("gone"));
+  vuTest::ScopedCurrentDirectory cd(scratch.Path("gone"));
+  manager.ResolveAll();
+  EXPECT_EQ(manager.GetResolvedPath("VUMLTPATH_KEYFRAME"), scratch.Path("gone") + "/keys/");
+
+  std::filesystem::remove(scratch.Path("gone"));
+  manager.ResolveAll();
+  EXPECT_EQ(manager.GetResolvedPath(VUPATH_BASEPATH), "./");
+  EXPECT_EQ(manager.GetResolvedPath("VUMLTPATH_KEYFRAME"), "./keys/");
+  std::string resolved;
+  EXPECT_FALSE(manager.Resolve("VUMLTPATH_KEYFRAME", resolved));
+  EXPECT_EQ(resolved, "./keys/");
 }
 
 TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
@@ -86,6 +110,8 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   ScopedEnvironment nested("VU_TEST_NESTED", std::string("$(VU_TEST_PLAIN)/inner"));
   ScopedEnvironment self("VU_TEST_SELF", std::string("x$(VU_TEST_SELF)"));
   ScopedEnvironment undefined("VU_TEST_UNDEFINED", std::nullopt);
+  ScopedEnvironment percent("VU_TEST_PERCENT", std::string("5%"));
+  ScopedEnvironment open("VU_TEST_OPEN", std::string("$(VU_TEST"));
   const struct {
     const char* text;
     const char* expected;
@@ -99,6 +125,12 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
       {"$(VU_TEST_PLAIN", "$(VU_TEST_PLAIN", 0},
       {"100%", "100%", 0},
       {"$(VU_TEST_SELF)", "xxxxxxxx$(VU_TEST_SELF)", 1},
+      // Each replacement is scanned again with the text around it.
+      {"%VU_TEST_PERCENT%%VU_TEST_PLAIN%", "5%%VU_TEST_PLAIN%", 1},
+      {"$(VU_TEST_OPEN)_PLAIN)", "plain", 0},
+      {"%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%"
+       "%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%",
+       "plainplainplainplainplainplainplainplainplain", 0},  // nine, none nested
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,6 +147,9 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   text = "%VU_TEST_UNDEFINED%";
   ExpandEnvironmentVariables(text);
   EXPECT_TRUE(log.Contains("Undefined environment variable : %VU_TEST_UNDEFINED%"));
+  text = "%VU_TEST_PERCENT%%VU_TEST_PLAIN%";
+  ExpandEnvironmentVariables(text);
+  EXPECT_TRUE(log.Contains("Undefined environment variable : %%"));
 }
 
 TEST(PathManagerRelativeTest, RelativePathsClimbFromTheCommonPart) {

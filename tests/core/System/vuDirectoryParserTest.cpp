@@ -83,6 +83,29 @@ TEST_F(DirectoryParserTest, DefaultsToTheCurrentDirectory) {
   EXPECT_EQ(ListAll(parser, true), Names{"./inner.txt"});
 }
 
+// Only a missing directory or pattern has a default: an empty directory is
+// the root, and an empty pattern (a folder alone too) is a search that fails.
+TEST_F(DirectoryParserTest, EmptyIsNotMissing) {
+  vucDirectoryParser parser;
+  ASSERT_EQ(parser.Open("*", ""), 0);
+  EXPECT_EQ(parser.GetDirectory(), "/");
+  std::string name;
+  ASSERT_TRUE(parser.Next(name, true));
+  EXPECT_EQ(name[0], '/');
+  EXPECT_TRUE(fs::exists(name)) << name;
+
+  for (const char* pattern : {"", "sub/"}) {
+    vuLogCapture cap;
+    ASSERT_EQ(parser.Open(pattern, scratch.Path().c_str()), 0);
+    name = "unchanged";
+    EXPECT_FALSE(parser.Next(name, false)) << pattern;
+    EXPECT_EQ(name, "unchanged");
+    ASSERT_EQ(cap.Records().size(), 1u) << pattern << ": " << cap.Text();
+    EXPECT_EQ(cap.Records()[0].level, vucLogLevel_Error);
+    EXPECT_TRUE(cap.Contains("system call failed: ")) << cap.Text();
+  }
+}
+
 TEST_F(DirectoryParserTest, OpenCloseAndEndOfListing) {
   vucDirectoryParser parser;
   std::string name = "unchanged";

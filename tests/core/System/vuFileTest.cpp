@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "core/Base/vuException.h"
+#include "core/System/vuSharedLibrary.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "vuLogCapture.h"
 #include "vuSystemTestSupport.h"
@@ -313,6 +320,58 @@ TEST(FileModuleTest, CurrentDirectoryPath) {
   EXPECT_EQ(result, CurrentDirectory() + "/");
 }
 
+// Folders that cannot be found answer -2 and leave the result as it was,
+// without a report: their callers say so ("failed to compute").
+TEST(FileModuleTest, FoldersThatCannotBeFoundAreNotReported) {
+  const std::string plugin = VU_TEST_PLUGIN_PATH;
+  vucSharedLibrary library;
+  {
+    // Loaded by a relative path, the library's path needs the current directory.
+    ScopedCurrentDirectory cd(fs::path(plugin).parent_path().string());
+    ASSERT_EQ(library.Load(("./" + fs::path(plugin).filename().string()).c_str()), 0);
+    std::string path;
+    ASSERT_EQ(GetModulePath(path, library.GetHandle()), 0);
+    EXPECT_EQ(path, plugin);
+  }
+  ScratchDirectory scratch;
+  fs::create_directory(scratch.Path("gone"));
+  ScopedCurrentDirectory cd(scratch.Path("gone"));
+  fs::remove(scratch.Path("gone"));
+  vuLogCapture capture;
+  std::string result = "kept";
+  EXPECT_EQ(GetCurrentDirectoryPath(result), -2);
+  EXPECT_EQ(GetModulePath(result, library.GetHandle()), -2);
+  EXPECT_EQ(GetModuleDirectory(result, library.GetHandle()), -2);
+  EXPECT_EQ(result, "kept");
+  EXPECT_TRUE(capture.Records().empty()) << capture.Text();
+
+  // No home folder: a user the system does not know, without $HOME. The
+  // child's codes stay clear of 0 and of the sanitizers' own.
+  const uid_t unknown = 54321;
+  if (geteuid() != 0 || getpwuid(unknown)) return;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR"}) unsetenv(name);
+    if (setgid(unknown) != 0 || setuid(unknown) != 0) _exit(120);
+    int faults = 0;
+    {
+      vuLogCapture childCapture;
+      std::string folder = "kept";
+      if (GetApplicationDataDirectory(folder) != -2) faults |= 1;
+      if (GetDocumentsDirectory(folder) != -2) faults |= 2;
+      if (folder != "kept") faults |= 4;
+      if (!childCapture.Records().empty()) faults |= 8;
+    }
+    _exit(100 + faults);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 120) << "the child could not become an unknown user";
+  EXPECT_EQ(WEXITSTATUS(status), 100) << "faults (bits): " << WEXITSTATUS(status) - 100;
+}
+
 // --- directories and files on disk -------------------------------------------
 
 TEST(FileDiskTest, CreateDirectoryRecursive) {
@@ -463,6 +522,55 @@ TEST(FileDiskTest, ReadWholeFile) {
   }
   EXPECT_FALSE(ReadWholeFile(nullptr, result, "rb"));
   EXPECT_FALSE(ReadWholeFile(scratch.Path("data.bin").c_str(), result, nullptr));
+}
+
+// A read or a close that fails makes the result false; what was read stays,
+// its line ends delivered as in any text-mode read.
+TEST(FileDiskTest, AFailedReadKeepsWhatWasRead) {
+  struct Stream {
+    std::string bytes;
+    size_t failAt;  // the read that would go past this offset fails
+    bool failClose;
+    size_t at = 0;
+    static ssize_t Read(void* cookie, char* buffer, size_t size) {
+      auto* stream = static_cast<Stream*>(cookie);
+      if (stream->at >= stream->failAt) return -1;
+      size_t count = std::min({size, stream->bytes.size() - stream->at, stream->failAt - stream->at});
+      std::memcpy(buffer, stream->bytes.data() + stream->at, count);
+      stream->at += count;
+      return static_cast<ssize_t>(count);
+    }
+    static int Close(void* cookie) { return static_cast<Stream*>(cookie)->failClose ? -1 : 0; }
+  };
+  std::string bytes(1500, 'x');
+  bytes.replace(100, 2, "\r\n");
+  std::string text = bytes;
+  text.erase(100, 1);
+  const size_t all = bytes.size();
+  struct Case {
+    const char* what;
+    size_t failAt;
+    bool failClose;
+    bool textMode;
+    bool ok;
+    std::string expected;
+  } cases[] = {
+      {"whole", all, false, false, true, bytes},
+      {"whole, text mode", all, false, true, true, text},
+      {"read fails", 700, false, false, false, bytes.substr(0, 700)},
+      {"read fails, text mode", 700, false, true, false, text.substr(0, 699)},
+      {"close fails", all, true, false, false, bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stream stream{bytes, c.failAt, c.failClose};
+    FILE* file = fopencookie(&stream, "r", {&Stream::Read, nullptr, nullptr, &Stream::Close});
+    ASSERT_NE(file, nullptr);
+    setvbuf(file, nullptr, _IONBF, 0);  // each block its own read
+    std::string result = "stale";
+    EXPECT_EQ(ReadOpenFile(file, static_cast<int64_t>(all), result, c.textMode), c.ok);
+    EXPECT_EQ(result, c.expected);
+  }
 }
 
 TEST(FileDiskTest, WriteDebuggerOutputOnlyWhenAsked) {

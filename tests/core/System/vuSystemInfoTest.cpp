@@ -76,10 +76,11 @@ TEST(ProcessPriority, ClampedCodesRoundTrip) {
 TEST(SystemSetup, LogsConfigurationAndSystemReports) {
   vuLogCapture capture;
   vusSystemInfo info;
+  info.operatingSystemName = "stale";
   ASSERT_EQ(SystemSetup(info), 0);
   EXPECT_GE(info.processorCount, 1);
   EXPECT_EQ(info.operatingSystemCode, 0);
-  EXPECT_EQ(info.operatingSystemName.rfind("Linux ", 0), 0u) << info.operatingSystemName;
+  EXPECT_EQ(info.operatingSystemName, "");  // no Windows version: code 0, no name
   EXPECT_DOUBLE_EQ(PerformanceFrequency, 1e9);
   EXPECT_DOUBLE_EQ(PerformanceMillisecondsPerCount, 1e-6);
   EXPECT_NE(vucThread::GetCurrent(), nullptr);
@@ -113,8 +114,7 @@ TEST(SystemSetup, LogsConfigurationAndSystemReports) {
   }
   EXPECT_NE(text.find("Processor(s)       : " + std::to_string(info.processorCount) + "\n"),
             std::string::npos);
-  EXPECT_NE(text.find("Operating System   : " + info.operatingSystemName + "\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("\nOperating System   : \nFrequency "), std::string::npos) << text;
   EXPECT_EQ(SystemTeardown(), 0);
   EXPECT_EQ(vucThread::GetCurrent(), nullptr);
 }

@@ -3,21 +3,57 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+
+#include "vuLogCapture.h"
 
 namespace {
 
 TEST(ThreadEvent, AutoResetReleasesOneWaitThenResets) {
   vucThreadEvent event;
-  EXPECT_EQ(event.Wait(0), -1);  // not created
-  EXPECT_EQ(event.Set(), -1);
-  ASSERT_EQ(event.Create(), 0);
+  {
+    vuLogCapture capture;  // creating closes only an event already held
+    ASSERT_EQ(event.Create(), 0);
+    EXPECT_TRUE(capture.Records().empty()) << capture.Text();
+  }
   EXPECT_EQ(event.Wait(0), -14);
   EXPECT_EQ(event.Set(), 0);
   EXPECT_EQ(event.Wait(0), 0);
   EXPECT_EQ(event.Wait(1), -14);  // reset by the wait
   EXPECT_EQ(event.Close(), 0);
-  EXPECT_EQ(event.Close(), -1);
+}
+
+// Calls on an event not created (or closed) fail as the system's calls on a
+// null handle: -2, each reported under its call's name.
+TEST(ThreadEvent, CallsWithoutAnEventAreFailedCalls) {
+  struct Case {
+    const char* call;
+    int (*operation)(vucThreadEvent&);
+  } cases[] = {
+      {"WaitForMultipleObjects", [](vucThreadEvent& e) { return e.Wait(0); }},
+      {"WaitForMultipleObjects", [](vucThreadEvent& e) { return e.Wait(vucThreadEvent::Infinite); }},
+      {"SetEvent", [](vucThreadEvent& e) { return e.Set(); }},
+      {"CloseHandle", [](vucThreadEvent& e) { return e.Close(); }},
+  };
+  for (bool closed : {false, true}) {
+    for (const Case& c : cases) {
+      vucThreadEvent event;
+      if (closed) {
+        ASSERT_EQ(event.Create(), 0);
+        ASSERT_EQ(event.Close(), 0);
+      }
+      vuLogCapture capture;
+      EXPECT_EQ(c.operation(event), -2) << c.call;
+      ASSERT_EQ(capture.Records().size(), 1u) << c.call << ": " << capture.Text();
+      EXPECT_EQ(capture.Records()[0].level, vucLogLevel_Error);
+      EXPECT_EQ(capture.Records()[0].message.rfind(
+                    std::string("system call failed: ") + c.call + " [", 0),
+                0u)
+          << capture.Records()[0].message;
+      ASSERT_EQ(event.Create(), 0);  // so that its end closes a real event
+    }
+  }
 }
 
 TEST(ThreadEvent, AutoResetWakesOneWaiterPerSet) {

@@ -12,6 +12,7 @@
 
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThreadEvent.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -39,6 +40,14 @@ struct Gate {
 
 int ReturnAtOnce(void*) { return 3; }
 
+// The name the system gives the calling thread.
+std::string CurrentThreadName() {
+  std::ifstream comm("/proc/thread-self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 TEST(Thread, RunsRoutineAndGivesExitCode) {
   Gate gate;
   vucThread thread;
@@ -46,7 +55,8 @@ TEST(Thread, RunsRoutineAndGivesExitCode) {
   EXPECT_NE(thread.GetThreadId(), 0u);
   ASSERT_EQ(gate.started.Wait(10000), 0);
   EXPECT_EQ(gate.seenCurrent, &thread);
-  EXPECT_EQ(gate.seenName, "vuWorker");
+  // Named for a debugger only; otherwise it keeps the name of its creator.
+  EXPECT_EQ(gate.seenName, PlatformIsDebuggerAttached() ? "vuWorker" : CurrentThreadName());
   EXPECT_FALSE(thread.IsFinished());
 
   // Start on a running thread changes nothing.
@@ -59,12 +69,33 @@ TEST(Thread, RunsRoutineAndGivesExitCode) {
   EXPECT_EQ(code, 21);
   EXPECT_FALSE(thread.HasHandle());
   EXPECT_TRUE(thread.IsFinished());
-  EXPECT_EQ(thread.Wait(&code), -1);  // nothing left to wait for
+  {
+    // Nothing left to wait for: a failed wait, reported.
+    vuLogCapture capture;
+    EXPECT_EQ(thread.Wait(&code), -2);
+    EXPECT_EQ(thread.WaitTimeout(&code), -2);
+    ASSERT_EQ(capture.Records().size(), 2u) << capture.Text();
+    for (const auto& record : capture.Records()) {
+      EXPECT_EQ(record.level, vucLogLevel_Error);
+      EXPECT_EQ(record.message.rfind("system call failed: WAITFORSINGLEOBJECT [", 0), 0u)
+          << record.message;
+    }
+  }
 
   // A finished object starts again.
   ASSERT_EQ(thread.Start("again", &ReturnAtOnce, nullptr), 0);
   EXPECT_EQ(thread.Wait(&code), 0);
   EXPECT_EQ(code, 3);
+}
+
+TEST(Thread, ANamingThatDoesNotTakeIsNotReported) {
+  const std::string original = CurrentThreadName();
+  vuLogCapture capture;
+  SetThreadNameForDebugger(-1, "vuNamed");  // the calling thread: it takes
+  EXPECT_EQ(CurrentThreadName(), "vuNamed");
+  SetThreadNameForDebugger(0x7FFFFFFE, "vuNobody");  // no such thread
+  EXPECT_TRUE(capture.Records().empty()) << capture.Text();
+  SetThreadNameForDebugger(-1, original.c_str());
 }
 
 TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
@@ -87,13 +118,18 @@ TEST(Thread, WaitTimeoutRunsOutThenFullWaitWorks) {
 // own thread) is not kept waiting for its own end: it is told so at once.
 TEST(Thread, AThreadWaitingForItselfIsAnsweredAtOnce) {
   struct Self {
-    static int Routine(void*) {
+    static int Routine(void* started) {
+      // Once Start has returned, the object holds its thread.
+      static_cast<vucThreadEvent*>(started)->Wait(vucThreadEvent::Infinite);
       vucThread* self = vucThread::GetCurrent();
       return self ? self->WaitTimeout() * 100 + self->Terminate() : 1;
     }
   };
+  vucThreadEvent started;
+  started.Create(true);
   vucThread thread;
-  ASSERT_EQ(thread.Start("vuSelf", &Self::Routine, nullptr), 0);
+  ASSERT_EQ(thread.Start("vuSelf", &Self::Routine, &started), 0);
+  started.Set();
   int code = 0;
   EXPECT_EQ(thread.Wait(&code), 0);
   EXPECT_EQ(code, -1 * 100 + -1);  // both -1: never the timeout's -14
@@ -170,7 +206,7 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   if (thread.SetPriority(9) == 0) {  // raising may be refused without privileges
     EXPECT_EQ(thread.GetPriority(), 3);
   } else {
-    EXPECT_TRUE(capture.Contains("the priority stays as it is"));
+    EXPECT_TRUE(capture.Contains("system call failed: setpriority ["));
   }
   EXPECT_EQ(thread.SetPriority(-7), 0);
   EXPECT_EQ(thread.GetPriority(), -3);
@@ -182,13 +218,13 @@ TEST(Thread, PrioritiesAreClampedAndMappedBack) {
   EXPECT_EQ(idle.SetPriority(0), -2);
 }
 
-// A normal user may lower a priority but not raise it: the refusal is a
-// warning that the priority stays as it is, never an error (the start goes
-// on). Run in a child process that gives up its privileges first. The
-// child never ends with 0, which the thread sanitizer turns into its own 66
-// once the process holds a report from before the fork, and its codes stay
-// clear of the sanitizers' (1, 23, 66, 77).
-TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
+// A normal user may lower a priority but not raise it: the refusal is
+// reported as a failed system call, one error line each, and answered -2
+// (the start goes on). Run in a child process that gives up its privileges
+// first. The child never ends with 0, which the thread sanitizer turns into
+// its own 66 once the process holds a report from before the fork, and its
+// codes stay clear of the sanitizers' (1, 23, 66, 77).
+TEST(Thread, ARefusedPriorityIsAFailedSystemCall) {
   constexpr int kChecked = 100;  // plus the bits of what went wrong
   constexpr int kNotRefused = 120, kStillPrivileged = 121, kNoNiceLimit = 122;
   const pid_t child = fork();
@@ -202,15 +238,12 @@ TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
       vuLogCapture capture(-1);
       if (vucThread::SetCurrentThreadPriority(3) == 0) _exit(kNotRefused);  // nothing to see
       if (SetProcessPriorityClass(2) == 0) faults |= 1;  // high: nice -10
-      bool warned = false;
+      bool reported = false;
       for (const vuLogCapture::Record& record : capture.Records()) {
-        if (record.level == vucLogLevel_Error) faults |= 2;
-        if (record.level == vucLogLevel_Warning &&
-            record.message.find("setpriority refused (") == 0 &&
-            record.message.find("the priority stays as it is") != std::string::npos)
-          warned = true;
+        if (record.level != vucLogLevel_Error) faults |= 2;
+        if (record.message.find("system call failed: setpriority [") == 0) reported = true;
       }
-      if (!warned) faults |= 4;
+      if (!reported) faults |= 4;
       if (capture.Records().size() != 2) faults |= 8;
     }
     _exit(kChecked + faults);
@@ -226,8 +259,8 @@ TEST(Thread, ARefusedPriorityIsAWarningThatItStays) {
       << "the child ended with code " << code << " (a sanitizer's, after a report?)";
   const int faults = code - kChecked;
   EXPECT_EQ(faults & 1, 0) << "a higher process priority was not refused";
-  EXPECT_EQ(faults & 2, 0) << "a refusal logged as an error";
-  EXPECT_EQ(faults & 4, 0) << "no warning that the priority stays";
+  EXPECT_EQ(faults & 2, 0) << "a refusal logged below the error level";
+  EXPECT_EQ(faults & 4, 0) << "no failed-call line for setpriority";
   EXPECT_EQ(faults & 8, 0) << "not one line for each refusal";
 }
 
