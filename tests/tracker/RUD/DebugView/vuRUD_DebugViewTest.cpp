@@ -138,6 +138,23 @@ class vuRUD_DebugView : public ::testing::Test {
     return o;
   }
 
+  /// Adds a VRML square of 6 x 6 around the target's origin with the given
+  /// appearance fields (and extra geometry fields); the object draws it alone.
+  vusRUD_DebugObject VRMLSquare(const std::string& appearance, const std::string& geometry = "") {
+    auto scene = std::make_unique<vucVRMLScene>();
+    const std::string text =
+        "#VRML V2.0 utf8\nShape { appearance Appearance { " + appearance +
+        " } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ -3 -3 0, 3 -3 0, "
+        "3 3 0, -3 3 0 ] } " + geometry + "coordIndex [ 0 1 2 3 -1 ] } }\n";
+    EXPECT_TRUE(scene->Parse(text.data(), text.size())) << text;
+    view.AddVRMLScene(std::move(scene), false, false);
+    vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
+    o.mesh = nullptr;
+    o.hasVRML = true;
+    view.Options().showTexts = false;
+    return o;
+  }
+
   /// Draws the objects over a copy of the frame (the view annotates it) and reads back.
   Image Render(std::vector<vusRUD_DebugObject> objects, int k = -1, int p = -1,
                const vucRUD_FeaturePointTable* shared = nullptr) {
@@ -316,18 +333,9 @@ TEST_F(vuRUD_DebugView, CorrelationLinesLeaveTheirLineSettingsAndThePoseMatrices
 }
 
 TEST_F(vuRUD_DebugView, TexturedVRMLModelLeavesTheNextFrameUntinted) {
-  auto scene = std::make_unique<vucVRMLScene>();
-  const std::string text =
-      "#VRML V2.0 utf8\nShape { appearance Appearance { texture PixelTexture { image 1 1 3 "
-      "0xFF0000 } } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ -3 -3 0, 3 "
-      "-3 0, 3 3 0, -3 3 0 ] } texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } "
-      "coordIndex [ 0 1 2 3 -1 ] } }\n";
-  ASSERT_TRUE(scene->Parse(text.data(), text.size()));
-  view.AddVRMLScene(std::move(scene), false, false);
-  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
-  o.mesh = nullptr;
-  o.hasVRML = true;
-  view.Options().showTexts = false;
+  vusRUD_DebugObject o =
+      VRMLSquare("texture PixelTexture { image 1 1 3 0xFF0000 }",
+                 "texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } ");
   view.Options().showVRML = true;
   for (int frame = 0; frame < 2; ++frame) {
     Render({o});
@@ -769,18 +777,9 @@ TEST_F(vuRUD_DebugView, FrameAloneAndPaddedRows) {
 }
 
 TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
-  auto scene = std::make_unique<vucVRMLScene>();
-  const std::string text =
-      "#VRML V2.0 utf8\nShape { appearance Appearance { material Material { diffuseColor 1 1 0 "
-      "emissiveColor 1 1 0 } } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ "
-      "-3 -3 0, 3 -3 0, 3 3 0, -3 3 0 ] } coordIndex [ 0 1 2 3 -1 ] } }\n";
-  ASSERT_TRUE(scene->Parse(text.data(), text.size()));
-  view.AddVRMLScene(std::move(scene), false, false);
   // VRML models are authored y up, facing +z: seen from the front.
-  vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
-  o.mesh = nullptr;
-  o.hasVRML = true;
-  view.Options().showTexts = false;
+  vusRUD_DebugObject o =
+      VRMLSquare("material Material { diffuseColor 1 1 0 emissiveColor 1 1 0 }");
   auto yellow = [&] {
     const uint8_t* p = gl.Pixel(static_cast<int>(kCx) + 5, static_cast<int>(kCy) + 5);
     return p[0] > 200 && p[1] > 200 && p[2] < 100;

@@ -703,6 +703,20 @@ TEST(RUD_ObjectTrackingManager, DetectionAndPointingAreNotTimed) {
   vucProfiler::Destroy();
 }
 
+// Plays the sample's first frame into the manager and detects the object's
+// interest points in it, as an initialisation does.
+bool DetectInTheFirstFrame(const vuTest::SampleContext& sample,
+                           vucRUD_ObjectTrackingManager& manager, vucRUD_ObjectTracking& object,
+                           vucRUD_FeaturePointTable& points) {
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  manager.SwapFrames();
+  playback.Graph().Run(nullptr);
+  if (!playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame())) return false;
+  object.GetInterestPointDetector()->Detect(manager.GetCurrentFrame()->image,
+                                            object.GetSearchRegion(), points, true);
+  return true;
+}
+
 // The keyframe initialisation's pose is RANSAC's own: it is not refined there.
 TEST(RUD_ObjectTrackingManager, KeyframeInitialisationKeepsTheRansacPose) {
   vuTest::SampleContext sample;
@@ -713,14 +727,9 @@ TEST(RUD_ObjectTrackingManager, KeyframeInitialisationKeepsTheRansacPose) {
   vucRUD_ObjectTrackingManager manager;
   manager.CreateObjects(sample.context);
   vucRUD_ObjectTracking& object = *manager.GetObject(0);
-  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
   vucProfiler::Instance()->NextFrame();
-  manager.SwapFrames();
-  playback.Graph().Run(nullptr);
-  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
   vucRUD_FeaturePointTable points;
-  object.GetInterestPointDetector()->Detect(manager.GetCurrentFrame()->image,
-                                            object.GetSearchRegion(), points, true);
+  ASSERT_TRUE(DetectInTheFirstFrame(sample, manager, object, points));
   object.SetCurrentPoints(points);
   ASSERT_TRUE(object.InitializeFromKeyframes());
   const vucProfiler& profiler = *vucProfiler::Instance();
@@ -738,13 +747,8 @@ TEST(RUD_ObjectTrackingManager, KeyframeInitialisationRegionIsTheTruncatedPointB
   vucRUD_ObjectTrackingManager manager;
   manager.CreateObjects(sample.context);
   vucRUD_ObjectTracking& object = *manager.GetObject(0);
-  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
-  manager.SwapFrames();
-  playback.Graph().Run(nullptr);
-  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
   vucRUD_FeaturePointTable points;
-  object.GetInterestPointDetector()->Detect(manager.GetCurrentFrame()->image,
-                                            object.GetSearchRegion(), points, true);
+  ASSERT_TRUE(DetectInTheFirstFrame(sample, manager, object, points));
   // The left and upper points 0.7 past their pixel, the others 0.2.
   for (int i = 0; i < points.GetCount(); ++i) {
     points[i].u += points[i].u < 160 ? 0.7 : 0.2;
