@@ -236,7 +236,8 @@ TEST(FaceManagerInstance, LastManagerIsGoneBeforeANewOneIsMade) {
       [](void* context) {
         Probe& p = *static_cast<Probe*>(context);
         p.other = std::thread([&p] { p.fresh = vucFaceManager::GetInstance(); });
-        const auto deadline = std::chrono::steady_clock::now() + vuTest::ScaledWait(0.5);
+        // A fixed look of half a second: in the passing case nothing comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!p.fresh && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(2));
         p.freshDuringDeletion = p.fresh != nullptr;
