@@ -50,7 +50,10 @@ class vucDownloadManagerWin32::DownloadThread : public vucThreadStoppable {
  public:
   DownloadThread(vucDownloadManagerWin32* manager, const std::string& url, Handler* handler)
       : m_manager(manager), m_url(url), m_handler(handler) {}
-  ~DownloadThread() override { StopAndWait(nullptr); }
+  // A worker already waited for holds no thread: nothing to stop or wait for.
+  ~DownloadThread() override {
+    if (HasHandle()) StopAndWait(nullptr);
+  }
   int Run(void*) override { return m_manager->Run(m_url, m_handler, this); }
 
  private:

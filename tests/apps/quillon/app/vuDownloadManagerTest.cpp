@@ -228,7 +228,12 @@ TEST_F(DownloadManagerTest, AsynchronousDownloadsReturnTheirWorkersResults) {
   auto* handler = new CollectingDownloadHandler;
   const int first = manager.DownloadAsync(server.Url("/one"), handler, false);
   ASSERT_GE(first, 1);
-  EXPECT_EQ(manager.Wait(first), 0);
+  {
+    // The worker waited for goes without a failed wait of its own.
+    vuLogCapture log;
+    EXPECT_EQ(manager.Wait(first), 0);
+    EXPECT_FALSE(log.Contains("WAITFORSINGLEOBJECT")) << log.Text();
+  }
   EXPECT_EQ(handler->Text(), "async body");
   delete handler;
   EXPECT_EQ(manager.Wait(first), vucDownloadManager::Result_NotReady);  // freed
