@@ -23,6 +23,7 @@
 #include "apps/lounge/vuConfigIntegrity.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
+#include "tests/apps/lounge/vuSampleProgramRun.h"
 #include "tests/apps/lounge/vuStartupReportLines.h"
 #include "tests/support/vuSanitizer.h"
 #include "tests/support/vuSanitizerSuppressions.h"
@@ -80,7 +81,9 @@ class QuillonProcess {
     return vuWaitForViewableWindow(title, 0, seconds, [this] { return Running(); });
   }
   std::string Out() const { return ReadFile(m_out); }
-  std::string Err() const { return ReadFile(m_err); }
+  /// Standard error without the affinity solver's lines, which come and go
+  /// with the machine's pace.
+  std::string Err() const { return vuSampleRun::ProgramErrors(m_err); }
 
  private:
   std::string m_scratch, m_start;
