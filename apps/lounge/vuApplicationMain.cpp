@@ -15,6 +15,7 @@
 #include "apps/lounge/vuStartupWindow.h"
 #include "apps/lounge/vuWaitingScene.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuExceptionManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Base/vuTrackingStates.h"
@@ -191,6 +192,9 @@ void ApplyProfile(const vusProgramProfile& profile) {
   SetDebugViewVariant(view);
   SetSubImageVariant(profile.subImage);
   SystemSetStartupReport(profile.startupReport);
+  LogSetVariant(profile.logVariant);
+  if (!profile.logLevels.empty()) LogSetLevelMask(profile.logLevels.c_str());
+  ExceptionManagerSetCoreReport(profile.coreCrashReport);
   if (profile.selectEngineVariants) profile.selectEngineVariants();
 }
 
@@ -315,7 +319,6 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     const std::string logPath = GetOutputDirectory(nullptr) + profile.logFile;
     VideoDevicesInstallService();
     g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
-    if (!profile.logLevels.empty()) LogSetLevelMask(profile.logLevels.c_str());
     RegisterRecognitionDetectorKinds();
     if (profile.startUp) profile.startUp(commandLine);
     MiradorLite::CreateSingleton();
@@ -361,4 +364,7 @@ void ApplicationShutdown() {
   g_coreContext.reset();
   g_waitingScene.reset();
   SetProgramProfile(nullptr);
+  // The reference program's log and crash reports, as the process found them.
+  LogSetVariant(vusLogVariant());
+  ExceptionManagerSetCoreReport(true);
 }

@@ -14,6 +14,9 @@
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Error/vuExceptionManager.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/support/vuConsoleCapture.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -53,6 +56,30 @@ TEST(ApplyProfile, SetsTheTrackersVariantsOfTheProgram) {
   ApplyProfile(reference);
   SetProgramProfile(nullptr);
   EXPECT_FALSE(SubImageVariant().halfFollowStep);
+}
+
+// The log's levels and variant and the crash reports are set before the
+// core starts; the shut-down gives the reference's back.
+TEST(ApplyProfile, SetsTheLogAndCrashReportsOfTheProgram) {
+  const int32_t mask = LogLevelMask;
+  vusProgramProfile profile;
+  profile.logLevels = "enable";
+  profile.logVariant.wholeSourcePath = true;
+  profile.logVariant.numberedLevels = true;
+  profile.logVariant.libraryFolder = false;
+  profile.coreCrashReport = false;
+  ApplyProfile(profile);
+  EXPECT_EQ(LogLevelMask, -1);
+  EXPECT_TRUE(LogVariant().wholeSourcePath);
+  EXPECT_TRUE(LogVariant().numberedLevels);
+  EXPECT_FALSE(LogVariant().libraryFolder);
+  EXPECT_FALSE(ExceptionManagerCoreReport());
+  ApplicationShutdown();
+  EXPECT_FALSE(LogVariant().wholeSourcePath);
+  EXPECT_FALSE(LogVariant().numberedLevels);
+  EXPECT_TRUE(LogVariant().libraryFolder);
+  EXPECT_TRUE(ExceptionManagerCoreReport());
+  LogLevelMask = mask;
 }
 
 TEST(CommandLine, AnyDashTInEitherCaseAsksTheTreeGenerator) {
