@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -272,6 +275,20 @@ TEST_F(vuStringMessageBox, HeadlessAnswersTheDefaultButtonAndLogs) {
   EXPECT_TRUE(capture.Contains("Title"));
   EXPECT_TRUE(capture.Contains("Body"));
   EXPECT_EQ(ShowMessageBox(nullptr, nullptr, 2, 1), 3);
+}
+
+// A box nobody can see answers 0; the log has the box, standard error why
+// it was not shown.
+TEST_F(vuStringMessageBox, ABoxThatCannotBeShownSaysWhyOnStandardError) {
+  vuTest::ScopedEnvironment display("DISPLAY", std::nullopt);
+  vuTest::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+  vuTest::ScopedEnvironment headless("VU_HEADLESS", std::nullopt);
+  vuLogCapture log;
+  vuConsoleCapture console;
+  EXPECT_EQ(ShowMessageBox("Title", "Body", 0, 2), 0);
+  EXPECT_EQ(log.Text(), "message box [Title] Body");
+  EXPECT_TRUE(vuEndsWith(console.Error(), ": message box not shown: no display\n"))
+      << console.Error();
 }
 
 TEST_F(vuStringMessageBox, HandlerScriptsTheAnswer) {
