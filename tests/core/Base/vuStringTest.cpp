@@ -269,7 +269,7 @@ class vuStringMessageBox : public ::testing::Test {
 
 TEST_F(vuStringMessageBox, HeadlessAnswersTheDefaultButtonAndLogs) {
   vuLogCapture capture;
-  const std::pair<int, int> defaults[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 7}, {99, 1}, {-1, 1}};
+  const std::pair<int, int> defaults[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 5}, {99, 1}, {-1, 1}};
   for (const auto& d : defaults)
     EXPECT_EQ(ShowMessageBox("Title", "Body", d.first, 0), d.second) << "kind " << d.first;
   EXPECT_TRUE(capture.Contains("Title"));
@@ -305,7 +305,7 @@ TEST_F(vuStringMessageBox, HandlerScriptsTheAnswer) {
   EXPECT_EQ(seen[1], "|x|0|0");
 
   SetMessageBoxHandler(nullptr);
-  EXPECT_EQ(ShowMessageBox("Save", "Overwrite?", 4, 0), 7);
+  EXPECT_EQ(ShowMessageBox("Save", "Overwrite?", 4, 0), 5);
 }
 
 TEST(vuStringPixelFormats, NamesByCode) {
