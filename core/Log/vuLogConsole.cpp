@@ -17,7 +17,8 @@ void* s_context = nullptr;
 bool s_outIntoLog = false;  // guarded by s_lock
 bool s_outEcho = false;
 
-void Write(int stream, const char* format, va_list args) {
+// `intoLog` false: standard output itself, whatever LogConsoleOutputIntoLog says.
+void Write(int stream, const char* format, va_list args, bool intoLog = true) {
   std::string text;
   FormatStringV(text, format ? format : "", args);
   // Set while this thread hands a text to the log: the log's console echo
@@ -28,7 +29,7 @@ void Write(int stream, const char* format, va_list args) {
     s_writer(stream, text.c_str(), s_context);
     return;
   }
-  if (stream == vucConsoleStream_Out && s_outIntoLog) {
+  if (stream == vucConsoleStream_Out && s_outIntoLog && intoLog) {
     const bool echo = s_outEcho;
     // Back from the log's own console echo: it is in the log already.
     if (intoLogNow && !echo) return;
@@ -64,6 +65,13 @@ void LogConsoleError(const char* format, ...) {
   va_list args;
   va_start(args, format);
   Write(vucConsoleStream_Error, format, args);
+  va_end(args);
+}
+
+void LogConsoleTerminal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Write(vucConsoleStream_Out, format, args, false);
   va_end(args);
 }
 

@@ -18,6 +18,9 @@ using vucConsoleWriter = void (*)(int stream, const char* text, void* context);
 void LogConsole(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// The same on the error stream.
 void LogConsoleError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/// The same on standard output itself, even while standard-output texts go
+/// into the log (LogConsoleOutputIntoLog): an echo of lines the log has.
+void LogConsoleTerminal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 /// The same after "<program>: " (the program file's name), as the user reads
 /// the program's other lines. Logs nothing: the log's listeners may call it.
 void LogConsoleProgramError(const char* format, ...) __attribute__((format(printf, 1, 2)));
