@@ -15,7 +15,10 @@
 #include "apps/lounge/vuStartupWindow.h"
 #include "apps/lounge/vuWaitingScene.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Error/vuExceptManager.h"
 #include "core/Error/vuExceptionManager.h"
+#include "core/Error/vuStructuredException.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Base/vuTrackingStates.h"
@@ -44,6 +47,7 @@ const char kModuleName[] = "ERROR: when accessing module name";
 const char kNoModuleName[] = "ERROR: could not obtain the module name";
 const char kNoOutputDirectory[] = "ERROR: Output directory could not be created : ";
 const char kUnhandled[] = "Unhandled exception.";
+const char kLoungeFailed[] = "   Mirador Lounge Failed\n\nApplication must Exit";
 const char kPlannedExit[] = "============================= PLANIFIED EXIT";
 
 const char kUsage[] =
@@ -99,6 +103,8 @@ void Guarded(const char* unknown, Operation operation) {
     throw;
   } catch (const vucApplicationError&) {
     throw;
+  } catch (const vucStructuredException&) {
+    throw;  // the entry's guard reports it
   } catch (const Ogre::Exception& e) {
     throw vucApplicationError(ProgramProfile().wrapperOgrePrefix + e.getFullDescription(),
                               vueFailureKind::Graphics);
@@ -171,6 +177,15 @@ void RunApplication() {
     WriteProgress(kPlannedExit);
     throw;
   }
+}
+
+// A raised report that no guard of the run took: the tracking crash report
+// for its code, the entry's box, its text as the cause on standard error.
+void ReportRaisedFailure(const vucStructuredException& raised, const vusProgramProfile& profile) {
+  ExceptManagerFilterRaised(raised.GetCode());
+  ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", kLoungeFailed);
+  WriteFailureCause(vucApplicationError(raised.GetText().empty() ? kLoungeFailed : raised.GetText()),
+                    profile);
 }
 
 // `text`: the failure is a failure text, not another exception.
@@ -340,6 +355,11 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   } catch (const vucApplicationError& failure) {
     hideStartup();
     ReportFailure(failure, profile);
+    return vucExit_Failure;
+  } catch (const vucStructuredException& raised) {
+    hideStartup();
+    ReportRaisedFailure(raised, profile);
+    // A failure: never the success code.
     return vucExit_Failure;
   } catch (const std::exception& e) {
     hideStartup();
