@@ -239,7 +239,9 @@ void ErrorManagerWriteLine(const char* text) {
   vusErrorManagerDebugConfig debug;
   if (s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) {
     ErrorManagerOpenConsole();
-    LogConsoleTerminal("%s\n", text);
+    // A standard-output text on its way into the log reaches the console by
+    // itself, now that it is open.
+    if (!LogConsoleTextIntoLog()) LogConsoleTerminal("%s\n", text);
   }
 }
 
@@ -252,9 +254,14 @@ void ErrorManagerLog(const char* format, ...) {
   ErrorManagerWriteLine(text);
 }
 
-// A Linux process already has its standard output: the echo only needs it
-// flushed after each line, which ErrorManagerWriteLine does.
-void ErrorManagerOpenConsole() { t_consoleOpen = true; }
+// A Linux process already has its standard output; where the program sends
+// its standard-output texts into the log, opening the console shows them on
+// standard output too.
+void ErrorManagerOpenConsole() {
+  if (t_consoleOpen) return;
+  t_consoleOpen = true;
+  LogConsoleShowOutput();
+}
 
 const char* ErrorManagerGetLastMessage() { return s_lastMessage; }
 
@@ -267,6 +274,7 @@ int ErrorManagerShowMessage(const char* text, const char* caption, int type) {
 }
 
 void ErrorManagerResetForTest() {
+  t_consoleOpen = false;
   s_raised.store(false);
   s_printed = false;
   s_lastMessage[0] = '\0';

@@ -75,7 +75,8 @@ void ErrorManagerSetLogWindow(bool on);
 void ErrorManagerWriteLine(const char* text);
 /// Formats at most 511 characters and writes them as ErrorManagerWriteLine.
 void ErrorManagerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-/// Opens the console echo for the calling thread (once per thread).
+/// Opens the console echo for the calling thread (once per thread): standard
+/// output, which shows the standard-output texts a program sends into its log.
 void ErrorManagerOpenConsole();
 /// The last text of ErrorManagerPrint.
 const char* ErrorManagerGetLastMessage();
@@ -85,5 +86,6 @@ int ErrorManagerShowMessage(const char* text, const char* caption, int type);
 /// Loads the error watcher alone; true when vuSetError was found.
 bool LoadErrorWatcher();
 
-/// Test hook: clears the raised flag, the printed flag and the last message.
+/// Test hook: clears the raised flag, the printed flag, the last message and
+/// the calling thread's console flag.
 void ErrorManagerResetForTest();

@@ -16,14 +16,15 @@ vucConsoleWriter s_writer = nullptr;  // guarded by s_lock
 void* s_context = nullptr;
 bool s_outIntoLog = false;  // guarded by s_lock
 bool s_outEcho = false;
+// Set while this thread hands a text to the log: the log's console echo sends
+// it back here.
+thread_local bool t_intoLogNow = false;
 
 // `intoLog` false: standard output itself, whatever LogConsoleOutputIntoLog says.
 void Write(int stream, const char* format, va_list args, bool intoLog = true) {
   std::string text;
   FormatStringV(text, format ? format : "", args);
-  // Set while this thread hands a text to the log: the log's console echo
-  // sends it back here.
-  thread_local bool intoLogNow = false;
+  bool& intoLogNow = t_intoLogNow;
   std::unique_lock<std::mutex> guard(s_lock);
   if (s_writer) {
     s_writer(stream, text.c_str(), s_context);
@@ -44,8 +45,9 @@ void Write(int stream, const char* format, va_list args, bool intoLog = true) {
     intoLogNow = true;
     if (g_LogManager) LogPrintRaw(g_LogManager, 0, "%s", text.c_str());
     intoLogNow = false;
-    if (!echo) return;
     guard.lock();
+    // Read again: the log may have shown standard output meanwhile.
+    if (!s_outEcho) return;
   }
   FILE* file = stream == vucConsoleStream_Error ? stderr : stdout;
   std::fputs(text.c_str(), file);
@@ -99,6 +101,13 @@ void LogConsoleOutputIntoLog(bool intoLog, bool echo) {
   s_outIntoLog = intoLog;
   s_outEcho = echo;
 }
+
+void LogConsoleShowOutput() {
+  std::lock_guard<std::mutex> guard(s_lock);
+  s_outEcho = true;
+}
+
+bool LogConsoleTextIntoLog() { return t_intoLogNow; }
 
 bool LogConsoleOutputShown() {
   std::lock_guard<std::mutex> guard(s_lock);

@@ -32,6 +32,11 @@ void LogSetConsoleWriter(vucConsoleWriter writer, void* context);
 /// stand instead of the terminal; `echo` keeps them on the terminal too. A
 /// writer set with LogSetConsoleWriter still receives every text.
 void LogConsoleOutputIntoLog(bool intoLog, bool echo);
+/// Standard-output texts that go into the log reach standard output too from
+/// now on (the console a program opens for its log window).
+void LogConsoleShowOutput();
+/// True while this thread hands a standard-output text to the log.
+bool LogConsoleTextIntoLog();
 /// False while standard-output texts go only into the log: an echo of the log
 /// on the console has nothing to add then.
 bool LogConsoleOutputShown();

@@ -247,14 +247,30 @@ TEST_F(ErrorManagerTest, WriteLineEchoesWithLogWindow) {
   std::string echoed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(echoed, "line 1\n");
   EXPECT_EQ(vuReadFile(path), "line 1\n");
+}
 
-  // Also where the program sends its standard-output texts into the log.
+// Where the program sends its standard-output texts into the log, the log
+// window echoes there all the same and opens the console: standard-output
+// texts show there too from then on, each once.
+TEST_F(ErrorManagerTest, LogWindowOpensTheConsoleWhereStandardOutputGoesIntoTheLog) {
+  const std::string logPath = path + ".log";
+  LogPath() = logPath;
+  ASSERT_EQ(LogInit(), 0);
+  ErrorManagerInit(path);
   LogConsoleOutputIntoLog(true, false);
   ::testing::internal::CaptureStdout();
+  LogConsole("before\n");  // no log window yet: into the log alone
+  s_hasDebug = true;
+  s_debug.logWindow = true;
+  LogConsole("progress\n");
   ErrorManagerLog("line %d", 2);
-  echoed = ::testing::internal::GetCapturedStdout();
+  const std::string echoed = ::testing::internal::GetCapturedStdout();
   LogConsoleOutputIntoLog(false, false);
-  EXPECT_EQ(echoed, "line 2\n");
+  EXPECT_EQ(echoed, "progress\nline 2\n");
+  ErrorManagerShutdown();
+  LogShutdown();
+  LogPath().clear();
+  std::remove(logPath.c_str());
 }
 
 }  // namespace
