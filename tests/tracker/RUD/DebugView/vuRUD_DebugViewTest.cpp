@@ -7,6 +7,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -316,13 +317,23 @@ TEST_F(vuRUD_DebugView, CorrelationLinesLeaveTheirLineSettingsAndThePoseMatrices
 }
 
 TEST_F(vuRUD_DebugView, TexturedVRMLModelLeavesTheNextFrameUntinted) {
+  // A 1 x 1 red image file for the model's ImageTexture.
+  const std::string image = testing::TempDir() + "vu-debug-view-red.ppm";
+  {
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char red[] = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 255, 0, 0};
+    ASSERT_EQ(std::fwrite(red, 1, sizeof red, f), sizeof red);
+    std::fclose(f);
+  }
   auto scene = std::make_unique<vucVRMLScene>();
   const std::string text =
-      "#VRML V2.0 utf8\nShape { appearance Appearance { texture PixelTexture { image 1 1 3 "
-      "0xFF0000 } } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ -3 -3 0, 3 "
+      "#VRML V2.0 utf8\nShape { appearance Appearance { texture ImageTexture { url \"" + image +
+      "\" } } geometry IndexedFaceSet { solid FALSE coord Coordinate { point [ -3 -3 0, 3 "
       "-3 0, 3 3 0, -3 3 0 ] } texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } "
       "coordIndex [ 0 1 2 3 -1 ] } }\n";
   ASSERT_TRUE(scene->Parse(text.data(), text.size()));
+  std::remove(image.c_str());
   view.AddVRMLScene(std::move(scene), false, false);
   vusRUD_DebugObject o = Object(VU_RUD_STATE_TRACKED);
   o.mesh = nullptr;
