@@ -10,6 +10,7 @@
 #include <array>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/tracker/vuTrackerScratch.h"
@@ -211,14 +212,13 @@ TEST(RUD_ObjectTrackingManager, PreviousFramesMatchesReachTheTwoFrameSolve) {
       SCOPED_TRACE(k);
       ++steps;
       const vucRUD_PoseProblem& problem = *object.GetMinimiser();
-      const vucRUD_MatchBuffers& buffers = *object.GetMatchBuffers();
+      vucRUD_MatchBuffers& buffers = *object.GetMatchBuffers();
       EXPECT_GT(problem.PreviousCount(), 10);
       ASSERT_EQ(problem.PreviousCount(), buffers.CurrentCount());
       for (int i = 0; i < problem.PreviousCount(); ++i) {
         const double* row = problem.PreviousObservations() + 6 * i;
-        const vusPointMatch& m = const_cast<vucRUD_MatchBuffers&>(buffers).CurrentMatches()[i];
-        EXPECT_EQ(row[0], m.u);
-        EXPECT_EQ(row[4], m.Z);
+        const vusPointMatch& m = buffers.CurrentMatches()[i];
+        EXPECT_EQ(std::vector<double>(row, row + 5), std::vector<double>({m.u, m.v, m.X, m.Y, m.Z}));
       }
     }
   }
