@@ -53,8 +53,6 @@ void SetMessageBoxHandler(vucMessageBoxHandler handler) {
 }
 
 int MessageBoxDefaultAnswer(int kind) {
-  // A run nobody watches carries on past an assertion rather than ending.
-  if (kind == vucMessageBoxKind_AbortRetryIgnore) return vucMessageBoxAnswer_Ignore;
   const Button* buttons;
   KindButtons(kind, &buttons);
   return buttons[0].answer;

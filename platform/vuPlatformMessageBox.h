@@ -41,8 +41,8 @@ using vucMessageBoxHandler =
 /// Installs the handler for all threads; an empty handler restores the default.
 void SetMessageBoxHandler(vucMessageBoxHandler handler);
 
-/// The answer of a box in an unattended run (VU_HEADLESS): the first button
-/// (Ok, Yes, Yes), but Ignore for Abort/Retry/Ignore, so that the run carries on.
+/// The answer of a box in an unattended run (VU_HEADLESS): its default, the
+/// first button (Ok, Yes, Yes, Abort).
 int MessageBoxDefaultAnswer(int kind);
 
 /// True in an unattended run (VU_HEADLESS).

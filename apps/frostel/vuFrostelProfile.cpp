@@ -36,6 +36,8 @@ const vusProgramProfile& FrostelProfile() {
     p.failureBoxes.showFailureText = true;
     p.framePacing = &FrostelFramePacing;
     p.splash = false;
+    // The default log folder is always "log".
+    p.logVariant.libraryFolder = false;
     p.startupWindow = &MakeFrostelSplash;
     p.captureCreation = SizeTrialCaptureCreation();
     p.recordsMovies = true;

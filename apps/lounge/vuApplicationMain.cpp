@@ -15,6 +15,10 @@
 #include "apps/lounge/vuStartupWindow.h"
 #include "apps/lounge/vuWaitingScene.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Error/vuExceptManager.h"
+#include "core/Error/vuExceptionManager.h"
+#include "core/Error/vuStructuredException.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Base/vuTrackingStates.h"
@@ -43,6 +47,7 @@ const char kModuleName[] = "ERROR: when accessing module name";
 const char kNoModuleName[] = "ERROR: could not obtain the module name";
 const char kNoOutputDirectory[] = "ERROR: Output directory could not be created : ";
 const char kUnhandled[] = "Unhandled exception.";
+const char kLoungeFailed[] = "   Mirador Lounge Failed\n\nApplication must Exit";
 const char kPlannedExit[] = "============================= PLANIFIED EXIT";
 
 const char kUsage[] =
@@ -98,6 +103,8 @@ void Guarded(const char* unknown, Operation operation) {
     throw;
   } catch (const vucApplicationError&) {
     throw;
+  } catch (const vucStructuredException&) {
+    throw;  // the entry's guard reports it
   } catch (const Ogre::Exception& e) {
     throw vucApplicationError(ProgramProfile().wrapperOgrePrefix + e.getFullDescription(),
                               vueFailureKind::Graphics);
@@ -172,6 +179,15 @@ void RunApplication() {
   }
 }
 
+// A raised report that no guard of the run took: the tracking crash report
+// for its code, the entry's box, its text as the cause on standard error.
+void ReportRaisedFailure(const vucStructuredException& raised, const vusProgramProfile& profile) {
+  ExceptManagerFilterRaised(raised.GetCode());
+  ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", kLoungeFailed);
+  WriteFailureCause(vucApplicationError(raised.GetText().empty() ? kLoungeFailed : raised.GetText()),
+                    profile);
+}
+
 // `text`: the failure is a failure text, not another exception.
 void ReportFailure(const vucApplicationError& failure, const vusProgramProfile& profile,
                    bool text = true) {
@@ -191,6 +207,9 @@ void ApplyProfile(const vusProgramProfile& profile) {
   SetDebugViewVariant(view);
   SetSubImageVariant(profile.subImage);
   SystemSetStartupReport(profile.startupReport);
+  LogSetVariant(profile.logVariant);
+  if (!profile.logLevels.empty()) LogSetLevelMask(profile.logLevels.c_str());
+  ExceptionManagerSetCoreReport(profile.coreCrashReport);
   if (profile.selectEngineVariants) profile.selectEngineVariants();
 }
 
@@ -315,7 +334,6 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     const std::string logPath = GetOutputDirectory(nullptr) + profile.logFile;
     VideoDevicesInstallService();
     g_coreContext = std::make_unique<vucCoreContextLite>(logPath);
-    if (!profile.logLevels.empty()) LogSetLevelMask(profile.logLevels.c_str());
     RegisterRecognitionDetectorKinds();
     if (profile.startUp) profile.startUp(commandLine);
     MiradorLite::CreateSingleton();
@@ -337,6 +355,11 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   } catch (const vucApplicationError& failure) {
     hideStartup();
     ReportFailure(failure, profile);
+    return vucExit_Failure;
+  } catch (const vucStructuredException& raised) {
+    hideStartup();
+    ReportRaisedFailure(raised, profile);
+    // A failure: never the success code.
     return vucExit_Failure;
   } catch (const std::exception& e) {
     hideStartup();
@@ -361,4 +384,7 @@ void ApplicationShutdown() {
   g_coreContext.reset();
   g_waitingScene.reset();
   SetProgramProfile(nullptr);
+  // The reference program's log and crash reports, as the process found them.
+  LogSetVariant(vusLogVariant());
+  ExceptionManagerSetCoreReport(true);
 }

@@ -49,7 +49,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 bool CommandLineAsksTreeGenerator(const std::string& commandLine);
 
 /// What every program sets before its application object exists: the running
-/// profile, its state numbering and debug view, its engine variants.
+/// profile, its state numbering and debug view, its log and crash reports,
+/// its engine variants.
 void ApplyProfile(const vusProgramProfile& profile);
 
 /// Start-up, main loop and failure report of the program `profile`

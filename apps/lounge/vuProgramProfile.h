@@ -15,6 +15,7 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuTrackingStates.h"
 #include "core/Base/vuVersion.h"
+#include "core/Log/vuLogManager.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "video/Input/vuRUD_SubImage.h"
 
@@ -69,8 +70,15 @@ struct vusProgramProfile {
   /// The engine log, in the output folder.
   std::string logFile = "warnings.txt";
   /// Levels the engine log writes, as a "-logfilter" value ("enable",
-  /// "disable" or level letters); empty keeps the log's default.
+  /// "disable" or level letters), set before the core starts; empty keeps
+  /// the log's default.
   std::string logLevels;
+  /// How the engine log's lines, error-watcher calls and default folder
+  /// differ from the reference's.
+  vusLogVariant logVariant;
+  /// The core crash report is written (crashes and the tracking
+  /// application's guards); clear, the guards write the tracking crash report.
+  bool coreCrashReport = true;
   /// The session log, in the output folder, and its first lines.
   std::string sessionLogFile = "LoungeLog.txt";
   std::vector<std::string> sessionLogHeader = {

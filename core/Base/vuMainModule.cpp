@@ -25,6 +25,10 @@ namespace {
 const char kNoMiniDump[] = "Failed to initialize vucExceptionManager (no mini dump available)";
 const char kNoDebugSymbols[] =
     "Failed to initialize vucDebugHelpWin32 (no debug symbols available)";
+// Source place the two warnings name.
+const char kMainModuleSource[] = ".\\Base\\vuMainModule";
+constexpr int kNoMiniDumpLine = 72;
+constexpr int kNoDebugSymbolsLine = 78;
 
 vusSystemInfo* s_systemInfo = nullptr;
 int s_systemInfoUses = 0;
@@ -124,8 +128,10 @@ void SetVideoChannelConfigHooks(vucVideoModuleHook create, vucVideoModuleHook de
 int CoreServicesInit() {
   int rc = RunStep(1, LogInit);
   if (rc != VU_OK) return rc;
-  if (RunStep(2, ExceptionManagerAcquire) != VU_OK) VU_LOG_WARNING(kNoMiniDump);
-  if (RunStep(3, DebugHelpAcquire) != VU_OK) VU_LOG_WARNING(kNoDebugSymbols);
+  if (RunStep(2, ExceptionManagerAcquire) != VU_OK)
+    VU_LOG_AT(vucLogLevel_Warning, kNoMiniDumpLine, kMainModuleSource, kNoMiniDump);
+  if (RunStep(3, DebugHelpAcquire) != VU_OK)
+    VU_LOG_AT(vucLogLevel_Warning, kNoDebugSymbolsLine, kMainModuleSource, kNoDebugSymbols);
   if ((rc = RunStep(4, MainThreadRecordAcquire)) != VU_OK) return rc;
   if ((rc = RunStep(5, TimingTreeAcquire)) != VU_OK) return rc;
   return VU_OK;

@@ -88,9 +88,10 @@ void QuaternionSlerp(vusQuaternionf& out, const vusQuaternionf& from, const vusQ
   }
   float w0, w1;
   if (1.0f - d > 1e-7f) {
-    const float angle = std::acos(d);
-    const float s = std::sin(angle);
-    w0 = static_cast<float>(std::sin((1.0f - t) * angle) / s);
+    // Weights in double, each rounded to float.
+    const double angle = std::acos(static_cast<double>(d));
+    const double s = std::sin(angle);
+    w0 = static_cast<float>(std::sin((1.0 - t) * angle) / s);
     w1 = static_cast<float>(std::sin(t * angle) / s);
   } else {
     w0 = 1.0f - t;
@@ -115,9 +116,12 @@ void Matrix4fTransformPointColumnMajor(float out[3], const float m[16], const fl
 }
 
 void EulerToMatrix3f(double out[9], float a, float b, float c) {
-  const double sa = static_cast<float>(std::sin(a)), ca = static_cast<float>(std::cos(a));
-  const double sb = static_cast<float>(std::sin(b)), cb = static_cast<float>(std::cos(b));
-  const double sc = static_cast<float>(std::sin(c)), cc = static_cast<float>(std::cos(c));
+  // Sines and cosines in double, each rounded to float; the products are doubles.
+  const auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  const double da = a, db = b, dc = c;
+  const double sa = f(std::sin(da)), ca = f(std::cos(da));
+  const double sb = f(std::sin(db)), cb = f(std::cos(db));
+  const double sc = f(std::sin(dc)), cc = f(std::cos(dc));
   out[0] = ca * cb;
   out[1] = -sa * cc - ca * sb * sc;
   out[2] = sa * sc - ca * sb * cc;

@@ -22,8 +22,8 @@ bool vucRingBuffer::Resize(int capacity) {
   m_head = 0;
   m_count = 0;
   size_t bytes = static_cast<size_t>(m_capacity) * static_cast<size_t>(m_sampleSize);
-  if (bytes == 0) return false;
-  m_storage.reset(new (std::nothrow) uint8_t[bytes]);
+  // Samples of no bytes still have (empty) storage: their pushes are counted.
+  m_storage.reset(new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1]);
   return m_storage != nullptr;
 }
 

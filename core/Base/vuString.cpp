@@ -10,6 +10,7 @@
 
 #include "core/Base/vuPixelFormat.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformLocale.h"
 #include "platform/vuPlatformMessageBox.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // Messages.
 constexpr char kMessageBox[] = "message box [%s] %s";
-constexpr char kMessageBoxNotShown[] = "message box not shown: %s";
+constexpr char kMessageBoxNotShown[] = "message box not shown: %s\n";
 
 }  // namespace
 
@@ -382,7 +383,8 @@ int ShowMessageBox(const char* caption, const char* text, int kind, int icon) {
     VU_LOG_INFO(kMessageBox, c, t);
   std::string failure;
   const int answer = PlatformMessageBox(caption, text, kind, icon, &failure);
-  if (!failure.empty()) VU_LOG_WARNING(kMessageBoxNotShown, failure.c_str());
+  // Its cause for whoever runs the program: nobody saw the box.
+  if (!failure.empty()) LogConsoleProgramError(kMessageBoxNotShown, failure.c_str());
   return answer;
 }
 

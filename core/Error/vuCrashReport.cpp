@@ -19,6 +19,9 @@ const char kUnknown[] = "Unknown";
 const char kFallbackFolder[] = "./";
 const char kFallbackPath[] = "./vuerror.log";
 const char kCannotCreate[] = "Error while building crash report. Cannot create file %s";
+// Source place of that message in the log.
+const char kCannotCreateSource[] = ".\\Base\\Win32\\vuExceptionWin32";
+constexpr int kCannotCreateLine = 136;
 const char kNoRegion[] = "**Failed to get Module name via VirtualQuery**";
 const char kNoModuleName[] = "**Failed to get Module name via GetModuleFileName**";
 
@@ -96,7 +99,7 @@ void ReportCannotCreate(const char* path, bool inHandler) {
     PlatformCrashWriteError(text);
     PlatformCrashWriteError("\n");
   } else {
-    VU_LOG_CRITICAL(kCannotCreate, path);
+    VU_LOG_AT(vucLogLevel_Critical, kCannotCreateLine, kCannotCreateSource, kCannotCreate, path);
   }
 }
 

@@ -4,12 +4,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "core/Base/vuString.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
+#include "core/Log/vuStandardListeners.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformSharedLibrary.h"
@@ -53,7 +56,7 @@ class vucvuCoreListener : public vucLogListener {
 };
 
 FILE* s_warningsFile = nullptr;
-// Lines go to the program's log (ErrorManagerInit with no path).
+// The warnings file is the engine log's own file: lines go through the log.
 std::atomic<bool> s_linesIntoLog{false};
 vucErrorManagerCallback s_callback = nullptr;
 std::atomic<bool> s_logWindow{false};
@@ -70,6 +73,13 @@ std::atomic<vucErrorManagerDebugProvider> s_debugProvider{nullptr};
 bool GetDebugConfig(vusErrorManagerDebugConfig& config) {
   vucErrorManagerDebugProvider provider = s_debugProvider.load();
   return provider && provider(&config);
+}
+
+// True when the path names the file the engine log writes.
+bool IsLogFile(const std::string& path) {
+  if (path.empty() || !g_LogManager || !g_LogManager->m_file || LogPath().empty()) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(path, LogPath(), error);
 }
 
 void CopyCut(char* destination, const char* text) {
@@ -116,14 +126,14 @@ void ErrorManagerInit(const std::string& path) {
     fclose(s_warningsFile);
     s_warningsFile = nullptr;
   }
-  s_linesIntoLog = path.empty();
-  if (path.empty()) {
-    LoadErrorWatcher();
-    return;
+  // A second stream on the log's own file would empty it and write over the
+  // log's lines: that file takes the lines through the log instead.
+  s_linesIntoLog = IsLogFile(path);
+  if (!s_linesIntoLog) {
+    MakeFileWritable(path);
+    s_warningsFile = fopen(path.c_str(), "w");
+    if (!s_warningsFile) ErrorManagerPrint(0x80000011u, 104, kSourceName, "%s", kCannotCreateFile);
   }
-  MakeFileWritable(path);
-  s_warningsFile = fopen(path.c_str(), "w");
-  if (!s_warningsFile) ErrorManagerPrint(0x80000011u, 104, kSourceName, "%s", kCannotCreateFile);
   LoadErrorWatcher();
 }
 
@@ -227,9 +237,11 @@ void ErrorManagerWriteLine(const char* text) {
     t_fromLog = false;
   }
   vusErrorManagerDebugConfig debug;
-  if ((s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) && LogConsoleOutputShown()) {
+  if (s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) {
     ErrorManagerOpenConsole();
-    LogConsole("%s\n", text);
+    // A standard-output text on its way into the log reaches the console by
+    // itself, now that it is open.
+    if (!LogConsoleTextIntoLog()) LogConsoleTerminal("%s\n", text);
   }
 }
 
@@ -242,9 +254,14 @@ void ErrorManagerLog(const char* format, ...) {
   ErrorManagerWriteLine(text);
 }
 
-// A Linux process already has its standard output: the echo only needs it
-// flushed after each line, which ErrorManagerWriteLine does.
-void ErrorManagerOpenConsole() { t_consoleOpen = true; }
+// A Linux process already has its standard output; where the program sends
+// its standard-output texts into the log, opening the console shows them on
+// standard output too.
+void ErrorManagerOpenConsole() {
+  if (t_consoleOpen) return;
+  t_consoleOpen = true;
+  LogConsoleShowOutput();
+}
 
 const char* ErrorManagerGetLastMessage() { return s_lastMessage; }
 
@@ -257,6 +274,7 @@ int ErrorManagerShowMessage(const char* text, const char* caption, int type) {
 }
 
 void ErrorManagerResetForTest() {
+  t_consoleOpen = false;
   s_raised.store(false);
   s_printed = false;
   s_lastMessage[0] = '\0';

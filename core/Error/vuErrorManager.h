@@ -48,8 +48,8 @@ using vucErrorManagerCallback = void (*)(const char* message);
 
 /// Ties the report to the core log, opens (empties) the warnings file and loads
 /// the error watcher. A file that cannot be created is reported with box and raise.
-/// An empty path opens no file: the lines the report writes go to the program's
-/// log instead (those that came from the log are there already).
+/// The engine log's own file is not opened again: the lines the report writes
+/// go through the log instead (those that came from the log are there already).
 void ErrorManagerInit(const std::string& path);
 void ErrorManagerShutdown();
 /// Null removes the callback.
@@ -69,11 +69,14 @@ void ErrorManagerReport(uint32_t flags, int line, const char* file, const char* 
 /// A program's own log-window switch: lines are echoed on standard output
 /// while it or the DEBUG section's LOG_WINDOW is on.
 void ErrorManagerSetLogWindow(bool on);
-/// Writes the text and a line end to the warnings file and, with LOG_WINDOW, to standard output.
+/// Writes the text and a line end to the warnings file and, with LOG_WINDOW,
+/// to standard output (even where the program sends its standard-output texts
+/// into the log).
 void ErrorManagerWriteLine(const char* text);
 /// Formats at most 511 characters and writes them as ErrorManagerWriteLine.
 void ErrorManagerLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-/// Opens the console echo for the calling thread (once per thread).
+/// Opens the console echo for the calling thread (once per thread): standard
+/// output, which shows the standard-output texts a program sends into its log.
 void ErrorManagerOpenConsole();
 /// The last text of ErrorManagerPrint.
 const char* ErrorManagerGetLastMessage();
@@ -83,5 +86,6 @@ int ErrorManagerShowMessage(const char* text, const char* caption, int type);
 /// Loads the error watcher alone; true when vuSetError was found.
 bool LoadErrorWatcher();
 
-/// Test hook: clears the raised flag, the printed flag and the last message.
+/// Test hook: clears the raised flag, the printed flag, the last message and
+/// the calling thread's console flag.
 void ErrorManagerResetForTest();

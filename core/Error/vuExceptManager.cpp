@@ -74,12 +74,12 @@ bool BuildTrackingCrashPaths(const char* executablePath, char* programName, char
 void WriteTrackingMiniDump(int file, const vusPlatformCrashInfo* info) {
   vusPlatformCrashInfo captured;
   if (!info) {
+    // In place of a raised breakpoint whose filter writes the dump.
     PlatformCrashCapture(VU_EXCEPTION_BREAKPOINT, captured);
     info = &captured;
     WriteDebuggerOutput("raising exception\r\n");
-  } else if (info->signalNumber == 0) {
-    WriteDebuggerOutput("writing minidump\r\n");
   }
+  if (info->signalNumber == 0) WriteDebuggerOutput("writing minidump\r\n");
   PlatformCrashWriteDump(file, *info);
 }
 
@@ -173,6 +173,12 @@ int ExceptManagerFilterOnce(const vusPlatformCrashInfo* info) {
   if (info) s_lastExceptionCode.store(info->exceptionCode);
   WriteTrackingCrashReport(info);
   return 1;
+}
+
+int ExceptManagerFilterRaised(uint32_t code) {
+  vusPlatformCrashInfo info;
+  PlatformCrashCapture(code, info);
+  return ExceptManagerFilter(&info);
 }
 
 uint32_t GetLastExceptionCode() { return s_lastExceptionCode.load(); }

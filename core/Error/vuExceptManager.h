@@ -17,6 +17,9 @@ int ExceptManagerFilter(const vusPlatformCrashInfo* info);
 /// The same once: 0 when already used (or disabled), else disables itself,
 /// writes and returns 1.
 int ExceptManagerFilterOnce(const vusPlatformCrashInfo* info);
+/// The filter for a raised vucStructuredException caught in normal code: the
+/// exception of that code with the caller's registers.
+int ExceptManagerFilterRaised(uint32_t code);
 uint32_t GetLastExceptionCode();
 bool ExceptManagerIsEnabled();
 

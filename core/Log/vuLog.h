@@ -36,6 +36,13 @@ void LogPrintRaw(vucLogManager* manager, int category, const char* format, ...)
       LogPrint(g_LogManager, 0, (level), __LINE__, __FILE__, __VA_ARGS__);       \
   } while (0)
 
+/// The same with a source place of the caller's choosing (a fixed line and file).
+#define VU_LOG_AT(level, line, file, ...)                                        \
+  do {                                                                           \
+    if (LogLevelMask & (level))                                                  \
+      LogPrint(g_LogManager, 0, (level), (line), (file), __VA_ARGS__);           \
+  } while (0)
+
 #define VU_LOG_DEBUG(...) VU_LOG(vucLogLevel_Debug, __VA_ARGS__)
 #define VU_LOG_TRACE(...) VU_LOG(vucLogLevel_Trace, __VA_ARGS__)
 #define VU_LOG_ERROR(...) VU_LOG(vucLogLevel_Error, __VA_ARGS__)

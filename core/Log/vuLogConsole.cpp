@@ -16,19 +16,21 @@ vucConsoleWriter s_writer = nullptr;  // guarded by s_lock
 void* s_context = nullptr;
 bool s_outIntoLog = false;  // guarded by s_lock
 bool s_outEcho = false;
+// Set while this thread hands a text to the log: the log's console echo sends
+// it back here.
+thread_local bool t_intoLogNow = false;
 
-void Write(int stream, const char* format, va_list args) {
+// `intoLog` false: standard output itself, whatever LogConsoleOutputIntoLog says.
+void Write(int stream, const char* format, va_list args, bool intoLog = true) {
   std::string text;
   FormatStringV(text, format ? format : "", args);
-  // Set while this thread hands a text to the log: the log's console echo
-  // sends it back here.
-  thread_local bool intoLogNow = false;
+  bool& intoLogNow = t_intoLogNow;
   std::unique_lock<std::mutex> guard(s_lock);
   if (s_writer) {
     s_writer(stream, text.c_str(), s_context);
     return;
   }
-  if (stream == vucConsoleStream_Out && s_outIntoLog) {
+  if (stream == vucConsoleStream_Out && s_outIntoLog && intoLog) {
     const bool echo = s_outEcho;
     // Back from the log's own console echo: it is in the log already.
     if (intoLogNow && !echo) return;
@@ -43,8 +45,9 @@ void Write(int stream, const char* format, va_list args) {
     intoLogNow = true;
     if (g_LogManager) LogPrintRaw(g_LogManager, 0, "%s", text.c_str());
     intoLogNow = false;
-    if (!echo) return;
     guard.lock();
+    // Read again: the log may have shown standard output meanwhile.
+    if (!s_outEcho) return;
   }
   FILE* file = stream == vucConsoleStream_Error ? stderr : stdout;
   std::fputs(text.c_str(), file);
@@ -64,6 +67,13 @@ void LogConsoleError(const char* format, ...) {
   va_list args;
   va_start(args, format);
   Write(vucConsoleStream_Error, format, args);
+  va_end(args);
+}
+
+void LogConsoleTerminal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Write(vucConsoleStream_Out, format, args, false);
   va_end(args);
 }
 
@@ -91,6 +101,13 @@ void LogConsoleOutputIntoLog(bool intoLog, bool echo) {
   s_outIntoLog = intoLog;
   s_outEcho = echo;
 }
+
+void LogConsoleShowOutput() {
+  std::lock_guard<std::mutex> guard(s_lock);
+  s_outEcho = true;
+}
+
+bool LogConsoleTextIntoLog() { return t_intoLogNow; }
 
 bool LogConsoleOutputShown() {
   std::lock_guard<std::mutex> guard(s_lock);

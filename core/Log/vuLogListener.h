@@ -35,5 +35,6 @@ class vucLogListener {
   uint32_t m_options = 0;
 };
 
-/// The part of a record's source path after its last separator.
+/// The part of a record's source path after its last separator; the whole
+/// path under the wholeSourcePath variant (vuLogManager.h).
 std::string LogFileName(const std::string& file);

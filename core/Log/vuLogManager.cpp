@@ -12,6 +12,7 @@ vucLogManager* g_LogManager = nullptr;
 
 namespace {
 int s_logUses = 0;
+vusLogVariant s_variant;
 
 // Installs a standard listener: registered for category 0 and listed.
 template <class T>
@@ -43,6 +44,23 @@ std::string& LogPath() {
 std::vector<std::string>& GetEngineArguments() {
   static std::vector<std::string> arguments;
   return arguments;
+}
+
+void LogSetVariant(const vusLogVariant& variant) { s_variant = variant; }
+
+const vusLogVariant& LogVariant() { return s_variant; }
+
+int LogLevelNumber(int level) {
+  switch (level) {
+    case vucLogLevel_None: return 0;
+    case vucLogLevel_Debug: return 1;
+    case vucLogLevel_Trace: return 2;
+    case vucLogLevel_Error: return 3;
+    case vucLogLevel_Critical: return 4;
+    case vucLogLevel_Warning: return 5;
+    case vucLogLevel_Info: return 6;
+    default: return -1;
+  }
 }
 
 const char* LogLevelName(int level) {
@@ -83,6 +101,10 @@ void LogSetLevelMask(const char* value) {
   LogLevelMask = mask;
 }
 
+const char* LogDefaultFolder(const std::string& moduleName) {
+  return s_variant.libraryFolder && moduleName.find(".dll") != std::string::npos ? "ZurIze" : "log";
+}
+
 int LogGetDefaultPath() {
   std::string module;
   int rc = GetEngineModuleName(module);
@@ -91,7 +113,7 @@ int LogGetDefaultPath() {
   if (GetTempDirectory(path) != 0) return -2;
   path += "Vostrel/";
   if ((rc = CreateDirectoryRecursive(path)) != 0) return rc;
-  path += module.find(".dll") != std::string::npos ? "ZurIze" : "log";
+  path += LogDefaultFolder(module);
   path += "/";
   if ((rc = CreateDirectoryRecursive(path)) != 0) return rc;
   LogPath() = path + module + ".log";

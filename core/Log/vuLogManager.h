@@ -43,6 +43,26 @@ class vucLogManager {
   std::recursive_mutex m_lock;
 };
 
+/// How a program's log differs from the reference program's; process-wide,
+/// set before the log starts.
+struct vusLogVariant {
+  /// Lines name the record's source file as the caller gave it (its whole
+  /// path) in place of the file name alone.
+  bool wholeSourcePath = false;
+  /// The error watcher receives the level by its number 0 to 6 (error 3,
+  /// critical 4) in place of its bit.
+  bool numberedLevels = false;
+  /// The default path takes the "ZurIze" folder in place of "log" for an
+  /// engine module whose file name contains ".dll".
+  bool libraryFolder = true;
+};
+
+void LogSetVariant(const vusLogVariant& variant);
+const vusLogVariant& LogVariant();
+/// The level's number 0 to 6 (none, debug, trace, error, critical, warning,
+/// info); -1 for a value that is no level.
+int LogLevelNumber(int level);
+
 /// Creates the manager at the first call, then sets it up; each success adds a use. 0, -6 or LogSetup's code.
 int LogInit();
 /// Takes one use away; the last use removes every listener and destroys the manager.
@@ -58,6 +78,9 @@ bool LogEnableConsole();
 void LogSetLevelMask(const char* value);
 /// Builds <temp>/Vostrel/log/<program>.log into the process-wide log path.
 int LogGetDefaultPath();
+/// The folder under Vostrel that the default path takes for an engine module
+/// of that file name: "log", or "ZurIze" (vusLogVariant::libraryFolder).
+const char* LogDefaultFolder(const std::string& moduleName);
 /// The process-wide log path; the application sets it before the first LogInit.
 std::string& LogPath();
 const char* LogLevelName(int level);

@@ -15,6 +15,13 @@
 namespace {
 
 // Messages.
+// Source places the listeners' warnings name.
+constexpr char kFileListenerSource[] = ".\\Log\\vuFileListener";
+constexpr int kFileListenerLine = 44;
+constexpr char kWatcherSource[] = ".\\Log\\vuSharedMemoryLogListener";
+constexpr int kWatcherNotLoadedLine = 47;
+constexpr int kWatcherNoFunctionLine = 51;
+
 constexpr char kFailedInitializeFileListener[] = "Failed to initialize file listener (%s)";
 constexpr char kLogsNotWritten[] = "%s: the logs cannot be written in this folder (%s)\n";
 constexpr char kFailedInitializeSharedMemoryListener[] =
@@ -25,6 +32,7 @@ constexpr char kFailedInitializeSharedMemoryListener2[] =
 }  // namespace
 
 std::string LogFileName(const std::string& file) {
+  if (LogVariant().wholeSourcePath) return file;
   const size_t slash = file.find_last_of("\\/");
   return slash == std::string::npos ? file : file.substr(slash + 1);
 }
@@ -91,7 +99,8 @@ vucFileListener::vucFileListener(const std::string& path) : m_path(path) {
   m_file = fopen(path.c_str(), "w");
   if (!m_file) {
     WarnLogsNotWritten(path, errno);
-    VU_LOG_WARNING(kFailedInitializeFileListener, path.c_str());
+    VU_LOG_AT(vucLogLevel_Warning, kFileListenerLine, kFileListenerSource,
+              kFailedInitializeFileListener, path.c_str());
   }
 }
 
@@ -147,13 +156,14 @@ const char* const vucSharedMemoryLogListener::FunctionName = "vuSetError";
 vucSharedMemoryLogListener::vucSharedMemoryLogListener() : m_library(new vucSharedLibrary) {
   // The warnings below go only to the listeners installed before this one.
   if (m_library->Load(LibraryName) != 0) {
-    VU_LOG_WARNING(kFailedInitializeSharedMemoryListener, LibraryName);
+    VU_LOG_AT(vucLogLevel_Warning, kWatcherNotLoadedLine, kWatcherSource,
+              kFailedInitializeSharedMemoryListener, LibraryName);
     return;
   }
   m_setError = reinterpret_cast<SetErrorFn>(m_library->GetFunction(FunctionName));
   if (!m_setError)
-    VU_LOG_WARNING(kFailedInitializeSharedMemoryListener2,
-                   FunctionName);
+    VU_LOG_AT(vucLogLevel_Warning, kWatcherNoFunctionLine, kWatcherSource,
+              kFailedInitializeSharedMemoryListener2, FunctionName);
 }
 
 vucSharedMemoryLogListener::~vucSharedMemoryLogListener() = default;
@@ -161,7 +171,9 @@ vucSharedMemoryLogListener::~vucSharedMemoryLogListener() = default;
 void vucSharedMemoryLogListener::Log(const vucLogRecord& record) {
   if (!m_setError) return;
   if (record.level != vucLogLevel_Error && record.level != vucLogLevel_Critical) return;
-  m_setError(record.level, record.message.c_str(), record.line, record.file.c_str(), 0, 0, 0, 0);
+  const int32_t level =
+      LogVariant().numberedLevels ? LogLevelNumber(record.level) : record.level;
+  m_setError(level, record.message.c_str(), record.line, record.file.c_str(), 0, 0, 0, 0);
 }
 
 // --- console ----------------------------------------------------------------

@@ -186,8 +186,8 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
   // here rather than handed to the allocator (which zero-fills what it gives).
   if (width < 0 || height < 0 || width > 65536 || height > 65536) return false;
 
-  // Input textures keep the pixels the CPU writes; an output texture without
-  // a pixel-pack buffer keeps the buffer its read-back fills.
+  // Input textures keep the pixels the CPU writes; an output texture keeps
+  // none (its read-back makes one).
   std::unique_ptr<uint8_t[]> pixels;
   const bool output = m_mode == OUTPUT_TEXTURE;
   if (m_mode != INPUT_TEXTURE && m_mode != CPU_COPY_TEXTURE && !output) {
@@ -195,7 +195,7 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
       VU_CHECK_AT(kChangeTexture, false, VU_CHECK_PARAMETER, kInvalidMode);
     return false;
   }
-  if (!output || !m_usePixelBuffer) {
+  if (!output) {
     const size_t size = static_cast<size_t>(width) * height * m_bytesPerPixel;
     pixels.reset(new (std::nothrow) uint8_t[size]());
     if (!pixels) {
@@ -289,6 +289,15 @@ const uint8_t* vucTextureGL::BeginGetRenderGLResult(uint32_t readBuffer) {
     return nullptr;
   }
   if (!m_defined) return nullptr;
+  if (!m_usePixelBuffer && !m_pixels) {
+    // The first read-back after ChangeTexture makes the buffer it fills.
+    m_pixels.reset(new (std::nothrow)
+                       uint8_t[static_cast<size_t>(m_width) * m_height * m_bytesPerPixel]);
+    if (!m_pixels) {
+      Report(VU_CHECK_ALLOCATION, kNoMemory);
+      return nullptr;
+    }
+  }
   m_changeOpen = 1;
   glReadBuffer(readBuffer);
   vuPixelAlignment tight(GL_PACK_ALIGNMENT);

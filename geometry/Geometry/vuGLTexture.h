@@ -67,7 +67,8 @@ class vucTextureGL {
   /// "lum", "luma", "rgb", "bgr", "rgba" or "bgra"; null before a valid kind.
   const char* GetKindName() const { return m_kindName; }
   uint32_t GetTextureName() const { return m_texture; }
-  /// The CPU copy, or the read-back buffer of mode 1 (null with the pixel-buffer flag).
+  /// The CPU copy (modes 0 and 2), or in mode 1 the buffer of the read-backs
+  /// since ChangeTexture (null before the first; null with the pixel-buffer flag).
   const uint8_t* GetCPUBuffer() const { return m_pixels.get(); }
   bool IsChangeOpen() const { return m_changeOpen != 0; }
 

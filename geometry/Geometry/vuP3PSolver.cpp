@@ -20,71 +20,6 @@ bool Matrix4dEigenJacobi(double a[16], double eigenvalues[4], double eigenvector
   return vuJacobi::Run<4>(a, eigenvalues, eigenvectors) < 50;
 }
 
-namespace {
-
-// Newton steps on a root of the closed-form quartic: the resolvent route loses
-// digits that the pose needs. A step is kept only while it lowers |p(x)|.
-double PolishQuarticRoot(double a4, double a3, double a2, double a1, double a0, double x) {
-  double value = (((a4 * x + a3) * x + a2) * x + a1) * x + a0;
-  for (int iteration = 0; iteration < 4 && value != 0.0; ++iteration) {
-    const double slope = ((4.0 * a4 * x + 3.0 * a3) * x + 2.0 * a2) * x + a1;
-    if (slope == 0.0) break;
-    const double next = x - value / slope;
-    const double nextValue = (((a4 * next + a3) * next + a2) * next + a1) * next + a0;
-    if (!(std::fabs(nextValue) < std::fabs(value))) break;
-    x = next;
-    value = nextValue;
-  }
-  return x;
-}
-
-// Gauss-Newton on the three cosine-law equations
-// Li^2 + Lj^2 - 2 Li Lj cos_k = d_k^2 that the lengths must satisfy; the
-// elimination into one quartic is poorly conditioned, this brings the lengths
-// back to full precision. A step is kept only while the residual decreases.
-void PolishLengths(double L[3], const double d[3], const double c[3]) {
-  auto residual = [&](const double l[3], double f[3]) {
-    f[0] = l[1] * l[1] + l[2] * l[2] - 2.0 * l[1] * l[2] * c[0] - d[0] * d[0];
-    f[1] = l[0] * l[0] + l[2] * l[2] - 2.0 * l[0] * l[2] * c[1] - d[1] * d[1];
-    f[2] = l[0] * l[0] + l[1] * l[1] - 2.0 * l[0] * l[1] * c[2] - d[2] * d[2];
-    return f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
-  };
-  double f[3];
-  double error = residual(L, f);
-  for (int iteration = 0; iteration < 5 && error > 0.0; ++iteration) {
-    const double J[9] = {0.0,
-                         2.0 * (L[1] - L[2] * c[0]),
-                         2.0 * (L[2] - L[1] * c[0]),
-                         2.0 * (L[0] - L[2] * c[1]),
-                         0.0,
-                         2.0 * (L[2] - L[0] * c[1]),
-                         2.0 * (L[0] - L[1] * c[2]),
-                         2.0 * (L[1] - L[0] * c[2]),
-                         0.0};
-    const double det = J[0] * (J[4] * J[8] - J[5] * J[7]) - J[1] * (J[3] * J[8] - J[5] * J[6]) +
-                       J[2] * (J[3] * J[7] - J[4] * J[6]);
-    if (det == 0.0 || !std::isfinite(det)) break;
-    // Cramer's rule for J delta = f.
-    const double d0 = f[0] * (J[4] * J[8] - J[5] * J[7]) - J[1] * (f[1] * J[8] - J[5] * f[2]) +
-                      J[2] * (f[1] * J[7] - J[4] * f[2]);
-    const double d1 = J[0] * (f[1] * J[8] - J[5] * f[2]) - f[0] * (J[3] * J[8] - J[5] * J[6]) +
-                      J[2] * (J[3] * f[2] - f[1] * J[6]);
-    const double d2 = J[0] * (J[4] * f[2] - f[1] * J[7]) - J[1] * (J[3] * f[2] - f[1] * J[6]) +
-                      f[0] * (J[3] * J[7] - J[4] * J[6]);
-    const double next[3] = {L[0] - d0 / det, L[1] - d1 / det, L[2] - d2 / det};
-    double fn[3];
-    const double nextError = residual(next, fn);
-    if (!(nextError < error)) break;
-    for (int i = 0; i < 3; ++i) {
-      L[i] = next[i];
-      f[i] = fn[i];
-    }
-    error = nextError;
-  }
-}
-
-}  // namespace
-
 int vucP3PSolver::SolveForLengths(double lengths[4][3], const double distances[3],
                                   const double cosines[3]) {
   const double p = 2.0 * cosines[0], q = 2.0 * cosines[1], r = 2.0 * cosines[2];
@@ -128,7 +63,7 @@ int vucP3PSolver::SolveForLengths(double lengths[4][3], const double distances[3
 
   int count = 0;
   for (int i = 0; i < rootCount; ++i) {
-    const double x = PolishQuarticRoot(A4, A3, A2, A1, A0, roots[i]);
+    const double x = roots[i];
     if (x <= 0.0) continue;
     const double x2 = x * x;
     const double F = (1.0 - a - b) * x2 + (q * a - q) * x + 1.0 - a + b;
@@ -141,7 +76,6 @@ int vucP3PSolver::SolveForLengths(double lengths[4][3], const double distances[3
     lengths[count][0] = x * Z;
     lengths[count][1] = y * Z;
     lengths[count][2] = Z;
-    PolishLengths(lengths[count], distances, cosines);
     ++count;
   }
   return count;

@@ -20,7 +20,7 @@ constexpr char kVoxelTreeTrianglesWithUnset[] =
 constexpr char kVoxelTreeCacheDoesNot[] =
     "voxel tree cache \"%s\" does not hold this mesh's tree: rebuilt";
 constexpr char kVoxelTreeCacheCannotBe[] = "voxel tree cache \"%s\" cannot be written";
-constexpr char kVoxelTreeCacheIsIncomplete[] = "voxel tree cache \"%s\" is incomplete: removed";
+constexpr char kVoxelTreeCacheIsIncomplete[] = "voxel tree cache \"%s\" is incomplete";
 
 }  // namespace
 
@@ -32,8 +32,13 @@ const char* const kVoxelAllocate = "vucVoxelBoundingTreeMesh::Allocate_3D_Array"
 const char* const kVoxelSave = "vucVoxelBoundingTreeMesh::save";
 const char* const kAdd = "vucVoxelBoundingTreeMesh::AddMeshTriangleToVoxelElement";
 
-// More voxels than this cannot be meant (a corrupt count or an absurd subdivision).
-const uint64_t kMaxVoxels = 1ull << 24;
+/// x y z into total; false when the product does not fit in 64 bits.
+bool VoxelCount(uint32_t x, uint32_t y, uint32_t z, uint64_t& total) {
+  const uint64_t xy = static_cast<uint64_t>(x) * y;  // cannot overflow
+  if (z != 0 && xy > UINT64_MAX / z) return false;
+  total = xy * z;
+  return true;
+}
 
 inline double Dot3(const double a[3], const double b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -138,16 +143,11 @@ vucVoxelBoundingTreeMesh::~vucVoxelBoundingTreeMesh() = default;
 
 bool vucVoxelBoundingTreeMesh::Allocate_3D_Array() {
   m_voxels.clear();
-  const uint64_t xy = static_cast<uint64_t>(m_nbSubdX) * m_nbSubdY;
-  const uint64_t total = xy * m_nbSubdZ;
   const char* failure = nullptr;
-  if (m_nbSubdX > kMaxVoxels)
-    failure = "Unable to allocate memory for X coordinates of the voxel array!";
-  else if (xy > kMaxVoxels)
-    failure = "Unable to allocate memory for Y coordinates of the voxel array!";
-  else if (total > kMaxVoxels)
+  uint64_t total = 0;
+  if (!VoxelCount(m_nbSubdX, m_nbSubdY, m_nbSubdZ, total) || total > m_voxels.max_size()) {
     failure = "Unable to allocate memory for Z coordinates of the voxel array!";
-  if (!failure) {
+  } else {
     try {
       m_voxels.resize(static_cast<size_t>(total));
     } catch (const std::bad_alloc&) {
@@ -306,8 +306,10 @@ bool vucVoxelBoundingTreeMesh::Load(FILE* file) {
                    "Unable to load the nbSubdZ of the vucVoxelBoundingTreeMesh!"))
     return false;
   // Each voxel takes at least a count (4 bytes) and a tree flag (1 byte).
-  const uint64_t total = static_cast<uint64_t>(m_nbSubdX) * m_nbSubdY * m_nbSubdZ;
-  if (!VU_CHECK_AT(kVoxelRead, total <= kMaxVoxels && CanRead(file, total, 5), VU_CHECK_FILE_IO,
+  uint64_t total = 0;
+  if (!VU_CHECK_AT(kVoxelRead,
+                   VoxelCount(m_nbSubdX, m_nbSubdY, m_nbSubdZ, total) && CanRead(file, total, 5),
+                   VU_CHECK_FILE_IO,
                    "Unable to load m_voxelsTriangles[x][y][z].nbTriangles of the vucVoxelBoundingTreeMesh!"))
     return false;
   if (!Allocate_3D_Array()) return false;
@@ -472,42 +474,47 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
   for (int i = 0; i < 3; ++i)
     if (!std::isfinite(a[i]) || !std::isfinite(b[i])) return -1;
   const int64_t nb[3] = {m_nbSubdX, m_nbSubdY, m_nbSubdZ};
-  double lo[3], size[3], g0[3], g1[3], d[3];
+  // Grid coordinates, clipping and the walk are in floats; the exact
+  // triangle tests and the voxel box test are in double.
+  double lo[3], size[3];
+  float g0[3], g1[3], d[3];
   for (int i = 0; i < 3; ++i) {
     lo[i] = m_workspace.min[i];
     size[i] = static_cast<double>(m_workspace.max[i]) - m_workspace.min[i];
-    g0[i] = (a[i] - lo[i]) * nb[i] / size[i];
-    g1[i] = (b[i] - lo[i]) * nb[i] / size[i];
+    const float low = m_workspace.min[i], extent = m_workspace.max[i] - m_workspace.min[i];
+    const float n = static_cast<float>(nb[i]);
+    g0[i] = (static_cast<float>(a[i]) - low) * n / extent;
+    g1[i] = (static_cast<float>(b[i]) - low) * n / extent;
     d[i] = g1[i] - g0[i];
   }
-  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  if (!(length > 0.0) || !std::isfinite(length)) return -1;
+  const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(length > 0.0f) || !std::isfinite(length)) return -1;
   for (int i = 0; i < 3; ++i) d[i] /= length;
 
-  double entry = 0.0, exit = length;
+  float entry = 0.0f, exit = length;
   bool clipped = false;
   for (int i = 0; i < 3; ++i) {
-    const double n = static_cast<double>(nb[i]);
-    if (d[i] < 0.0) {
-      if (g1[i] >= n || g0[i] <= 0.0) return -1;
+    const float n = static_cast<float>(nb[i]);
+    if (d[i] < 0.0f) {
+      if (g1[i] >= n || g0[i] <= 0.0f) return -1;
       if (g0[i] > n) entry = std::max(entry, (n - g0[i]) / d[i]), clipped = true;
-      if (g1[i] < 0.0) exit = std::min(exit, -g0[i] / d[i]), clipped = true;
+      if (g1[i] < 0.0f) exit = std::min(exit, -g0[i] / d[i]), clipped = true;
     } else {
-      if (g0[i] >= n || g1[i] <= 0.0) return -1;
+      if (g0[i] >= n || g1[i] <= 0.0f) return -1;
       if (g1[i] > n) exit = std::min(exit, (n - g0[i]) / d[i]), clipped = true;
-      if (g0[i] < 0.0) entry = std::max(entry, -g0[i] / d[i]), clipped = true;
+      if (g0[i] < 0.0f) entry = std::max(entry, -g0[i] / d[i]), clipped = true;
     }
   }
-  double s0[3], s1[3];
+  float s0[3], s1[3];
   if (clipped) {
     if (entry > exit) return -1;
     for (int i = 0; i < 3; ++i) {
-      const double n = static_cast<double>(nb[i]);
-      s0[i] = std::min(std::max(g0[i] + d[i] * entry, 0.0), n);
-      s1[i] = std::min(std::max(g0[i] + d[i] * exit, 0.0), n);
+      const float n = static_cast<float>(nb[i]);
+      s0[i] = std::min(std::max(g0[i] + d[i] * entry, 0.0f), n);
+      s1[i] = std::min(std::max(g0[i] + d[i] * exit, 0.0f), n);
     }
   } else {
-    entry = 0.0;
+    entry = 0.0f;
     exit = length;
     for (int i = 0; i < 3; ++i) {
       s0[i] = g0[i];
@@ -516,27 +523,27 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
   }
 
   int64_t cell[3], end[3], step[3];
-  double tMax[3], tDelta[3];
+  float tMax[3], tDelta[3];
   for (int i = 0; i < 3; ++i) {
     cell[i] = static_cast<int64_t>(std::floor(s0[i]));
     end[i] = static_cast<int64_t>(std::floor(s1[i]));
     step[i] = 0;
-    if (d[i] < 0.0) {
+    if (d[i] < 0.0f) {
       if (s0[i] == std::floor(s0[i])) --cell[i];
       if (cell[i] != end[i]) step[i] = -1;
-    } else if (d[i] > 0.0) {
+    } else if (d[i] > 0.0f) {
       if (s1[i] == std::floor(s1[i])) --end[i];
       if (cell[i] != end[i]) step[i] = 1;
     } else {
       end[i] = cell[i];
     }
     if (step[i] != 0) {
-      const double boundary = static_cast<double>(cell[i] + (step[i] + 1) / 2);
+      const float boundary = static_cast<float>(cell[i] + (step[i] + 1) / 2);
       tMax[i] = (boundary - s0[i]) / d[i];
-      tDelta[i] = std::fabs(1.0 / d[i]);
+      tDelta[i] = std::fabs(1.0f / d[i]);
     } else {
-      tMax[i] = 1e30;
-      tDelta[i] = 0.0;
+      tMax[i] = 1e30f;
+      tDelta[i] = 0.0f;
     }
   }
 
@@ -620,7 +627,8 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
     if (nearestFirst && bestTriangle >= 0) {
       // Answered once the walk has left the voxel beyond which the hit lies.
       const double cellExit = std::min(tMax[axis], exit - entry);
-      if (bestT / worldLength <= (entry + cellExit) / length) return bestTriangle;
+      if (bestT / worldLength <= (static_cast<double>(entry) + cellExit) / length)
+        return bestTriangle;
     }
     if (step[axis] == 0) break;
     const int64_t next = cell[axis] + step[axis];
@@ -702,9 +710,10 @@ std::unique_ptr<vucVoxelOBBTreeMesh> LoadOrCreateVoxelOBBTreeMesh(const char* fi
     if (FILE* file = std::fopen(fileName, "rb")) {
       std::unique_ptr<vucVoxelOBBTreeMesh> cached(new (std::nothrow) vucVoxelOBBTreeMesh(file));
       std::fclose(file);
-      // A cache of another mesh, or one that does not read, is rebuilt.
-      if (cached && !cached->HasLoadError() && cached->GetMesh() && mesh &&
-          cached->GetMesh()->IsEqual(*mesh))
+      // A cache that does not read, or that holds another mesh's tree (its
+      // picks would answer for that mesh), is rebuilt.
+      if (cached && !cached->HasLoadError() &&
+          (!mesh || (cached->GetMesh() && cached->GetMesh()->IsEqual(*mesh))))
         return cached;
       VU_LOG_WARNING(kVoxelTreeCacheDoesNot, fileName);
     }
@@ -727,10 +736,7 @@ std::unique_ptr<vucVoxelOBBTreeMesh> LoadOrCreateVoxelOBBTreeMesh(const char* fi
       VU_LOG_WARNING(kVoxelTreeCacheCannotBe, fileName);
     } else {
       const bool written = voxels->save(file);
-      if (std::fclose(file) != 0 || !written) {
-        VU_LOG_WARNING(kVoxelTreeCacheIsIncomplete, fileName);
-        std::remove(fileName);
-      }
+      if (std::fclose(file) != 0 || !written) VU_LOG_WARNING(kVoxelTreeCacheIsIncomplete, fileName);
     }
   }
   return voxels;

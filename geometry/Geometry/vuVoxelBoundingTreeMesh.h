@@ -96,9 +96,10 @@ class vucVoxelOBBTreeMesh : public vucVoxelBoundingTreeMesh {
 void ComputeVoxelWorkspace(const vusBoundingBox& meshBox, uint32_t subdivisions,
                            vusBoundingBox& workspace, uint32_t counts[3]);
 
-/// The voxel OBB tree of a mesh: read from the cache file when it opens and
-/// holds this mesh's tree, otherwise built (and written to the file when one
-/// is named). Null when it cannot be allocated.
+/// The voxel OBB tree of a mesh: read from the cache file when it opens, reads
+/// and holds this mesh's tree (any tree when mesh is null), otherwise built
+/// (and written to the file when one is named). Null when it cannot be
+/// allocated, or with a null mesh and no usable cache.
 std::unique_ptr<vucVoxelOBBTreeMesh> LoadOrCreateVoxelOBBTreeMesh(const char* fileName,
                                                                   vucMesh3D* mesh,
                                                                   uint32_t subdivisions);

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -27,103 +28,27 @@ constexpr char kDumpClose[] = "}\n";
 constexpr char kDumpMatchNumber[] = "%s->match_number = %d\n";
 constexpr char kDumpActualMatchNumber[] = "%s->actual_match_number = %d\n";
 
-/// Solves the rows x cols system A x = b (rows >= cols, cols <= 8) in the
-/// least-squares sense by Householder QR in double precision: as accurate as an
-/// SVD on a full-rank system at a tenth of its time, with no allocation beyond
-/// one copy of A. False for a (numerically) rank-deficient system or a
-/// non-finite result (x untouched).
-bool SolveLeastSquares(const float* a, int rows, int cols, const float* b, float* x) {
-  if (cols > 8 || rows < cols) return false;
-  // Column-major copy: the reflections run down columns.
-  thread_local std::vector<double> storage;
-  storage.resize(static_cast<size_t>(rows) * (cols + 1));
-  double* A = storage.data();
-  double* B = A + static_cast<size_t>(rows) * cols;
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) A[c * rows + r] = a[r * cols + c];
-    B[r] = b[r];
-  }
-  double largestColumn = 0.0;
-  for (int c = 0; c < cols; ++c) {
-    double sum = 0.0;
-    for (int r = 0; r < rows; ++r) sum += A[c * rows + r] * A[c * rows + r];
-    largestColumn = std::max(largestColumn, sum);
-  }
-  if (!(largestColumn > 0.0) || !std::isfinite(largestColumn)) return false;
-  for (int r = 0; r < rows; ++r)
-    if (!std::isfinite(B[r])) return false;
-  const double tiny = std::sqrt(largestColumn) * 1e-12;
-  double diagonal[8];
-  for (int k = 0; k < cols; ++k) {
-    double* v = A + k * rows;
-    double norm = 0.0;
-    for (int r = k; r < rows; ++r) norm += v[r] * v[r];
-    norm = std::sqrt(norm);
-    if (!(norm > tiny)) return false;
-    const double alpha = v[k] > 0 ? -norm : norm;
-    // v = column - alpha e_k, reflected as I - 2 v v' / (v' v).
-    const double vv = 2.0 * norm * (norm + std::fabs(v[k]));
-    v[k] -= alpha;
-    diagonal[k] = alpha;
-    auto reflect = [&](double* w) {
-      double dot = 0.0;
-      for (int r = k; r < rows; ++r) dot += v[r] * w[r];
-      const double f = 2.0 * dot / vv;
-      for (int r = k; r < rows; ++r) w[r] -= f * v[r];
-    };
-    for (int c = k + 1; c < cols; ++c) reflect(A + c * rows);
-    reflect(B);
-  }
-  double solution[8];
-  for (int k = cols - 1; k >= 0; --k) {
-    double sum = B[k];
-    for (int c = k + 1; c < cols; ++c) sum -= A[c * rows + k] * solution[c];
-    solution[k] = sum / diagonal[k];
-    if (!std::isfinite(solution[k])) return false;
-  }
-  for (int i = 0; i < cols; ++i) x[i] = static_cast<float>(solution[i]);
-  return true;
-}
-
-/// Solves the square n x n system A x = b (n <= 8) by Gaussian elimination
-/// with partial pivoting in double precision: the exact four-point and
-/// three-point estimates run per RANSAC hypothesis, where an SVD costs ten
-/// times more. False for a (numerically) singular system or a non-finite
-/// result (x untouched).
-bool SolveExact(const float* a, int n, const float* b, float* x) {
-  double m[8][9];
-  double scale = 0.0;
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      m[r][c] = a[r * n + c];
-      scale = std::max(scale, std::fabs(m[r][c]));
-    }
-    m[r][n] = b[r];
-  }
-  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
-  const double tiny = scale * 1e-10;
-  for (int col = 0; col < n; ++col) {
-    int pivot = col;
-    for (int r = col + 1; r < n; ++r)
-      if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
-    if (!(std::fabs(m[pivot][col]) > tiny)) return false;
-    if (pivot != col)
-      for (int c = col; c <= n; ++c) std::swap(m[pivot][c], m[col][c]);
-    const double inv = 1.0 / m[col][col];
-    for (int r = col + 1; r < n; ++r) {
-      const double f = m[r][col] * inv;
-      if (f == 0.0) continue;
-      for (int c = col; c <= n; ++c) m[r][c] -= f * m[col][c];
-    }
-  }
-  double solution[8];
-  for (int r = n - 1; r >= 0; --r) {
-    double sum = m[r][n];
-    for (int c = r + 1; c < n; ++c) sum -= m[r][c] * solution[c];
-    solution[r] = sum / m[r][r];
-    if (!std::isfinite(solution[r])) return false;
-  }
-  for (int r = 0; r < n; ++r) x[r] = static_cast<float>(solution[r]);
+/// Solves the rows x cols single-precision system A x = b (rows >= cols) by
+/// singular value decomposition, the least-squares solution when rows > cols.
+/// The decomposition runs on the same coefficients in double precision: the
+/// library's single-precision one is off by about 1 % on systems in pixel
+/// coordinates. False, x untouched, when the system has no unique solution:
+/// numerically rank-deficient (a singular value within max(rows, cols) double
+/// epsilons of the largest, where the decomposition would answer a least-norm
+/// x that maps nothing right), fewer rows than unknowns, or non-finite.
+bool SolveBySvd(const float* a, int rows, int cols, const float* b, float* x) {
+  if (rows < cols) return false;
+  cv::Mat A, B;
+  cv::Mat(rows, cols, CV_32F, const_cast<float*>(a)).convertTo(A, CV_64F);
+  cv::Mat(rows, 1, CV_32F, const_cast<float*>(b)).convertTo(B, CV_64F);
+  if (!cv::checkRange(A) || !cv::checkRange(B)) return false;
+  cv::Mat singular;
+  cv::SVD::compute(A, singular, cv::SVD::NO_UV);
+  const double tolerance = std::max(rows, cols) * DBL_EPSILON * singular.at<double>(0);
+  if (!(singular.at<double>(cols - 1) > tolerance)) return false;
+  cv::Mat X;
+  if (!cv::solve(A, B, X, cv::DECOMP_SVD) || !cv::checkRange(X)) return false;
+  for (int i = 0; i < cols; ++i) x[i] = static_cast<float>(X.at<double>(i));
   return true;
 }
 
@@ -213,7 +138,7 @@ bool homography::estimate(float u1, float v1, float up1, float vp1, float u2, fl
   for (int k = 0; k < 4; ++k)
     HomographyRows(&m_AA[16 * k], &m_AA[16 * k + 8], m_B[2 * k], m_B[2 * k + 1], pairs[k][0],
                    pairs[k][1], pairs[k][2], pairs[k][3]);
-  if (!SolveExact(m_AA, 8, m_B, m_X)) {
+  if (!SolveBySvd(m_AA, 8, 8, m_B, m_X)) {
     LogConsoleError(kHomographySolveFailure);
     return false;
   }
@@ -232,19 +157,20 @@ void homography::set_match_number(int n) {
 }
 
 bool homography::add_match(float u, float v, float up, float vp) {
-  if (actual_match_number >= match_number) return false;
   const size_t k = static_cast<size_t>(actual_match_number);
+  // Released or never sized: no rows to write.
+  if (actual_match_number >= match_number || m_AAn.size() < 16 * (k + 1)) return false;
   HomographyRows(&m_AAn[16 * k], &m_AAn[16 * k + 8], m_Bn[2 * k], m_Bn[2 * k + 1], u, v, up, vp);
   ++actual_match_number;
   return true;
 }
 
 bool homography::estimate() {
-  if (actual_match_number != match_number || match_number == 0) {
+  if (actual_match_number != match_number || m_AAn.empty()) {
     LogConsoleError(kNotEnoughMatches);
     return false;
   }
-  if (!SolveLeastSquares(m_AAn.data(), 2 * match_number, 8, m_Bn.data(), m_Xn.data())) {
+  if (!SolveBySvd(m_AAn.data(), 2 * match_number, 8, m_Bn.data(), m_Xn.data())) {
     LogConsoleError(kHomographySolveFailure);
     return false;
   }
@@ -260,8 +186,6 @@ void homography::release_matrices() {
   m_Bn.shrink_to_fit();
   m_Xn.clear();
   m_Xn.shrink_to_fit();
-  match_number = 0;
-  actual_match_number = 0;
 }
 
 void homography::transform_point(double u, double v, double* up, double* vp) const {
@@ -352,7 +276,7 @@ bool affinity::estimate(float x1, float y1, float xp1, float yp1, float x2, floa
     m_B[2 * i] = pairs[i][2];
     m_B[2 * i + 1] = pairs[i][3];
   }
-  if (!SolveExact(m_AA, 6, m_B, m_X)) {
+  if (!SolveBySvd(m_AA, 6, 6, m_B, m_X)) {
     LogConsoleError(kAffinitySolveFailure);
     return false;
   }

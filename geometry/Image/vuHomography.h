@@ -34,19 +34,21 @@ class homography {
   ~homography();
 
   /// The exact homography through four pairs; false (values kept) when the
-  /// system is singular.
+  /// system has no unique solution.
   bool estimate(float u1, float v1, float up1, float vp1, float u2, float v2, float up2,
                 float vp2, float u3, float v3, float up3, float vp3, float u4, float v4,
                 float up4, float vp4);
 
   /// Sizes the least-squares system for n pairs (n <= 0 changes nothing).
   void set_match_number(int n);
-  /// Adds one pair; false when match_number pairs were already added.
+  /// Adds one pair; false when match_number pairs were already added or the
+  /// system was released.
   bool add_match(float u, float v, float up, float vp);
   /// The least-squares homography over the added pairs; false (values kept)
-  /// when fewer pairs than announced were added or the system is degenerate.
+  /// when fewer pairs than announced were added, no system is allocated
+  /// (never sized, or released) or the system is degenerate.
   bool estimate();
-  /// Frees the least-squares system.
+  /// Frees the least-squares system; the two counts stay.
   void release_matrices();
 
   /// Applies the homography; the reciprocal of the denominator is rounded to

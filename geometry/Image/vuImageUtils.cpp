@@ -474,10 +474,7 @@ std::string Printed(const char* format, int number) {
 
 void ImageSwapRedBlue(IplImage* image) {
   cv::Mat m = WholeImage(image);
-  // The library's conversion takes 3 channels of 8U, 16U or 32F only.
-  if (m.empty() || m.channels() != 3 ||
-      (m.depth() != CV_8U && m.depth() != CV_16U && m.depth() != CV_32F))
-    return;
+  if (m.empty() || m.type() != CV_8UC3) return;
   cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
 }
 
@@ -562,6 +559,11 @@ IplImage* ImageToGrey(const IplImage* image) {
   else
     m.copyTo(WholeImage(out));
   return out;
+}
+
+void ImageGetSize(const IplImage* image, int& width, int& height) {
+  width = image ? image->width : 0;
+  height = image ? image->height : 0;
 }
 
 IplImage* ImageCreateLike(const IplImage* image) {

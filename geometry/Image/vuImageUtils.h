@@ -92,7 +92,8 @@ void mcvSetBorder(IplImage* image, int width, double value);
 void mcvAddBorder(IplImage* image, int width);
 
 // ---- value maps (in place) ----
-/// Swaps the first and third channel of a 3-channel image (8U, 16U or 32F).
+/// Swaps the first and third channel of a 3-channel 8-bit image; other
+/// images are left as they are.
 void ImageSwapRedBlue(IplImage* image);
 /// Linear rescale so that the minimum maps to 0 and the maximum to 255
 /// (a flat image becomes 0). Any depth; the values stay in the image's type.
@@ -117,6 +118,9 @@ IplImage* ImageRandom(int width, int height);
 IplImage* ImageRandomGrey(int width, int height);
 /// A grey copy of a 3- or 4-channel 8-bit colour image (a copy of a grey one).
 IplImage* ImageToGrey(const IplImage* image);
+/// Width and height of the whole image (its region of interest aside); 0, 0
+/// for no image.
+void ImageGetSize(const IplImage* image, int& width, int& height);
 /// Same size, depth and channels, content not set.
 IplImage* ImageCreateLike(const IplImage* image);
 /// The width x height part of the image at (x, y), through ImageGetPatch

@@ -30,7 +30,8 @@ constexpr char kLMFailuresInRow[] = "LM: %d failures in a row.\n";
 constexpr char kLMTerminationCriterionSatisfiedCosinus[] =
     "LM: Termination criterion satisfied: cosinus = %g < %g\n";
 constexpr char kLMTooManyIterations[] = "LM: Too many iterations.\n";
-constexpr char kLMQrSolveFailed[] = "LM: qr_solve failed\n";
+// The reason keeps its own line end beside the one every trace line gets.
+constexpr char kLMQrSolveFailed[] = "LM: qr_solve failed\n\n";
 constexpr char kLMNoInliersNoStep[] = "LM: No inliers: no step can be computed.\n";
 constexpr char kLMUnkownTerminationReason[] = "LM: unkown termination reason\n";
 constexpr char kLMEndMinimization[] = "LM: End of minimization.\n";
@@ -56,6 +57,10 @@ constexpr char kLSRough[] = " LS: rough search lambda = %g\n";
 constexpr char kLSFine[] = " LS: fine  search lambda = %g\n";
 constexpr char kStep[] = " STEP # %d / %d\n";
 constexpr char kPRNotEnough[] = "PR: not enough observations.\n";
+// Significant digits of the costs in the state lines: those of accepted
+// iterations print 20, every other one the stream's usual 6.
+constexpr int kIterationCostDigits = 20;
+constexpr int kTraceDigits = 6;
 // Bound on the steps of one line search: a factor of 5^30 spans any useful damping.
 constexpr int kLineSearchSteps = 30;
 constexpr char kOBS[] = "OBS #%d\n";
@@ -278,14 +283,18 @@ bool ls_minimizer2::build_normal_equations(const double* Jin, int rows) {
   return true;
 }
 
-void ls_minimizer2::print_state(const char* prefix, const double* s, double cost) const {
+void ls_minimizer2::print_state(const char* prefix, const double* s, double cost,
+                                int digits) const {
   std::string line = prefix ? prefix : "", part;
   for (int j = 0; j < state_size; ++j) {
     FormatString(part, j ? ", %g" : "%g", s[j]);
     line += part;
   }
-  FormatString(part, " --> %.20g\n", cost);
-  LogConsole("%s%s", line.c_str(), part.c_str());
+  if (digits > 0) {
+    FormatString(part, " --> %.*g", digits, cost);
+    line += part;
+  }
+  LogConsole("%s\n", line.c_str());
 }
 
 int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial_state) {
@@ -311,7 +320,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
   std::copy(eps.begin(), eps.begin() + rows, eps_previous.begin());
   const bool have_equations = build_normal_equations(J[accepted].data(), rows);
   damped = JtJ;
-  if (verbose_level >= 1) print_state("LM: ", x, cost);
+  if (verbose_level >= 1) print_state("LM: ", x, cost, kTraceDigits);
 
   int code = 0;
   int iteration = 0;
@@ -394,7 +403,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
       failures = 0;
       if (verbose_level >= 2)
         LogConsole(kLMIterationSucceededNewLambda, lambda);
-      if (verbose_level >= 1) print_state("LM: ", x, cost);
+      if (verbose_level >= 1) print_state("LM: ", x, cost, kIterationCostDigits);
       if (verbose_level >= 3) {
         int good = 0, inliers_truth = 0, outliers_found = 0, outliers_truth = 0;
         for (observation* o : observations) {
@@ -410,8 +419,8 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
                    inliers_truth ? 100.0 * good / inliers_truth : 100.0,
                    outliers_truth ? 100.0 * outliers_found / outliers_truth : 100.0);
         if (!ground_truth.empty()) {
-          print_state("FOUND: ", x, cost);
-          print_state("GROUND TRUTH: ", ground_truth.data(), cost);
+          print_state("FOUND: ", x, 0.0, 0);
+          print_state("GROUND TRUTH: ", ground_truth.data(), 0.0, 0);
         }
       }
       next_iteration = true;
@@ -441,7 +450,7 @@ int ls_minimizer2::minimize_using_levenberg_marquardt_from(const double* initial
         LogConsole(kLMUnkownTerminationReason);
         break;
     }
-    print_state("LM: ", x, last_cost);
+    print_state("LM: ", x, last_cost, kTraceDigits);
     LogConsole(kLMEndMinimization);
   }
   // The current state (and the user, through the callback) gets the best state
@@ -466,7 +475,7 @@ int ls_minimizer2::minimize_using_dogleg_from(const double* initial_state) {
   int accepted_rows = rows;
   std::copy(eps.begin(), eps.begin() + rows, eps_previous.begin());
   int code = build_normal_equations(J[accepted].data(), rows) ? 0 : LM_NO_INLIERS;
-  if (verbose_level >= 1) print_state("DL: ", x, cost);
+  if (verbose_level >= 1) print_state("DL: ", x, cost, kTraceDigits);
 
   // Jteps is g, the descent direction of the cost (half its gradient, negated).
   auto dot = [n](const double* a, const double* b) {
@@ -555,7 +564,7 @@ int ls_minimizer2::minimize_using_dogleg_from(const double* initial_state) {
     std::copy(eps.begin(), eps.begin() + trial_rows, eps_previous.begin());
     cost = new_cost;
     failures = 0;
-    if (verbose_level >= 1) print_state("DL: ", x, cost);
+    if (verbose_level >= 1) print_state("DL: ", x, cost, kIterationCostDigits);
     if (cosine < lm_tol_cos) {
       code = LM_COSINE_CRITERION;
       break;
@@ -567,7 +576,7 @@ int ls_minimizer2::minimize_using_dogleg_from(const double* initial_state) {
     if (code == LM_TOO_MANY_FAILURES) LogConsole(kDLFailuresInRow, failures);
     if (code == LM_COSINE_CRITERION) LogConsole(kDLTerminationCosinus, cosine, lm_tol_cos);
     if (code == LM_TOO_MANY_ITERATIONS) LogConsole(kDLTooManyIterations);
-    print_state("DL: ", x, cost);
+    print_state("DL: ", x, cost, kTraceDigits);
     LogConsole(kDLEndMinimization);
   }
   set_current_state(x);
@@ -669,7 +678,7 @@ int ls_minimizer2::minimize_using_cattail_from(const double* initial_state) {
     if (verbose_level >= 1) LogConsole(kCTTooManyIterations, iteration);
   }
   if (verbose_level >= 1) {
-    print_state("CT: ", x, cost);
+    print_state("CT: ", x, cost, kTraceDigits);
     LogConsole(kCTEndMinimization);
   }
   set_current_state(x);

@@ -184,7 +184,10 @@ class ls_minimizer2 {
   void resize_work(int measures);
   double evaluate_cost(const double* s, double bound, bool outlier_cost, double* J, int& rows);
   bool build_normal_equations(const double* J, int rows);
-  void print_state(const char* prefix, const double* s, double cost) const;
+  /// The state, ", " between values, then " --> " and the cost with that many
+  /// significant digits (20 in the lines of accepted iterations, 6 elsewhere);
+  /// digits 0 prints the state alone.
+  void print_state(const char* prefix, const double* s, double cost, int digits) const;
 
   int state_size;
   std::vector<double> current_state, backup_state, trial_state, scale;

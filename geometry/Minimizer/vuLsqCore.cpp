@@ -335,7 +335,7 @@ vusLsqProblem* LsqProblemCreate(const double K[9], int poses, int maxObservation
     problem->K[i] = K[i];
     problem->Kinv[i] = (i % 4 == 0) ? 1.0 : 0.0;
   }
-  problem->poses = poses < 1 ? 1 : (poses > 2 ? 2 : poses);
+  problem->poses = poses;
   problem->maxObservations = maxObservations;
   InvMat(problem->K, problem->Kinv, 3);
   return problem;
@@ -345,7 +345,8 @@ void LsqProblemFree(vusLsqProblem* problem) { delete problem; }
 
 vusLsqState* LsqStateCreate(const vusLsqProblem* problem, int maxPoints, int maxPairs) {
   vusLsqState* state = new vusLsqState;
-  const int poses = problem->poses;
+  // A negative number of poses has no parameters (the sizes below would be negative).
+  const int poses = std::max(problem->poses, 0);
   const int n = 6 * poses;
   state->n = n;
   state->params.assign(n, 0.0);
@@ -756,7 +757,7 @@ double LsqGaussianSample() {
 void LsqSolve(const vusLsqProblem* problem, vusLsqState* state) {
   if (problem->noise != 0.0)
     for (int i = 0; i < state->n; ++i)
-      if (state->locks[i] == 0) state->params[i] += problem->noise * LsqGaussianSample();
+      state->params[i] += problem->noise * LsqGaussianSample();
   state->iterations = problem->iterations;
   state->tolerance = problem->tolerance;
   state->hook = nullptr;

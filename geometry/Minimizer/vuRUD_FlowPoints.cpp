@@ -20,27 +20,16 @@ struct vucRUD_FlowPoints::Images {
   cv::Mat previous, current;  // 8-bit grey, flow size
   std::vector<cv::Mat> previousPyramid, currentPyramid;
   std::vector<cv::Point2f> corners;
-  cv::Mat grey;  // colour frames only
 };
 
 namespace {
 
 // Bilinear reduction of the frame into an 8-bit grey image of the flow size.
-bool ResizeFrame(const IplImage* frame, cv::Mat& out, cv::Mat& grey, int width, int height) {
+// False for no frame, or one that is not 8-bit grey (the processing frames are).
+bool ResizeFrame(const IplImage* frame, cv::Mat& out, int width, int height) {
   if (!frame) return false;
-  cv::Mat source = cv::cvarrToMat(frame);
-  if (source.empty()) return false;
-  if (source.channels() == 3) {
-    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
-    source = grey;
-  } else if (source.channels() == 4) {
-    cv::cvtColor(source, grey, cv::COLOR_BGRA2GRAY);
-    source = grey;
-  }
-  if (source.depth() != CV_8U) {
-    source.convertTo(grey, CV_8U);
-    source = grey;
-  }
+  const cv::Mat source = cv::cvarrToMat(frame);
+  if (source.empty() || source.type() != CV_8UC1) return false;
   cv::resize(source, out, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
   return true;
 }
@@ -76,8 +65,7 @@ bool vucRUD_FlowPoints::Sample(const IplImage* frame, int x, int y, int width, i
   if (!m_destination) return false;
   if (m_flowWidth <= 0 || m_flowHeight <= 0) return false;
   if (m_count > kMaxPoints) m_count = kMaxPoints;
-  if (!ResizeFrame(frame, m_images->previous, m_images->grey, m_flowWidth, m_flowHeight))
-    return false;
+  if (!ResizeFrame(frame, m_images->previous, m_flowWidth, m_flowHeight)) return false;
 
   // Region in flow pixels, products truncated toward zero.
   int x0 = static_cast<int>(x * m_scaleX), w0 = static_cast<int>(width * m_scaleX);
@@ -135,7 +123,7 @@ int vucRUD_FlowPoints::BackProject(const FptProjectionMatrix& pose, vucMesh3D* m
 
 int vucRUD_FlowPoints::Track(const IplImage* frame) {
   if (m_flowWidth <= 0 || m_flowHeight <= 0) return 0;
-  if (!ResizeFrame(frame, m_images->current, m_images->grey, m_flowWidth, m_flowHeight)) return 0;
+  if (!ResizeFrame(frame, m_images->current, m_flowWidth, m_flowHeight)) return 0;
   if (m_count > kMaxPoints) m_count = kMaxPoints;
   if (m_count < 0) m_count = 0;
 
@@ -155,8 +143,6 @@ int vucRUD_FlowPoints::Track(const IplImage* frame) {
         m_images->previousPyramid, m_images->currentPyramid, previousPoints, currentPoints,
         status, cv::noArray(), window, m_pyramidLevels,
         cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03f));
-    m_flags |= 1;
-
     for (int k = 0; k < m_count; ++k) {
       if (!m_status[k]) continue;
       const float px = m_currentPoints[2 * k], py = m_currentPoints[2 * k + 1];
@@ -173,9 +159,8 @@ int vucRUD_FlowPoints::Track(const IplImage* frame) {
       }
       ++survivors;
     }
-  } else {
-    m_flags &= ~1;  // nothing was built for the image that becomes the previous one
   }
+  m_flags |= 1;  // the pyramid now built is the next call's previous one
 
   std::swap(m_images->previous, m_images->current);
   std::swap(m_images->previousPyramid, m_images->currentPyramid);

@@ -50,18 +50,21 @@ class vucRUD_FlowPoints {
   void SetPointCount(int count) { m_count = count; }
   int GetPointCount() const { return m_count; }
 
-  /// Picks corners of the frame in the region (processing-frame pixels) and
-  /// keeps those that hit the model. False when no destination is set or the
-  /// flow is not configured.
+  /// Picks corners of the frame (8-bit grey) in the region (processing-frame
+  /// pixels) and keeps those that hit the model. False when no destination is
+  /// set, the flow is not configured or the frame is missing or of another type.
   bool Sample(const IplImage* frame, int x, int y, int width, int height,
               const FptProjectionMatrix& pose, vucMesh3D* mesh, vucVoxelOBBTreeMesh* tree,
               int option);
   /// Keeps the sampled points that hit the model; returns their number.
   int BackProject(const FptProjectionMatrix& pose, vucMesh3D* mesh, vucVoxelOBBTreeMesh* tree,
                   int option);
-  /// Follows the points into the frame, writes the survivors (u, v in
-  /// processing-frame pixels) into the destination and returns their number.
+  /// Follows the points into the frame (8-bit grey), writes the survivors (u,
+  /// v in processing-frame pixels) into the destination and returns their
+  /// number; 0, points kept, for a missing frame or one of another type.
   int Track(const IplImage* frame);
+  /// Bit 0: the previous pyramid is built (set by Track, cleared by Sample).
+  int32_t GetFlags() const { return m_flags; }
 
   double ScaleX() const { return m_scaleX; }
   double ScaleY() const { return m_scaleY; }

@@ -1,16 +1,22 @@
 #include "geometry/VRML/vuVRMLScene.h"
 
 #include <GL/gl.h>
+#include <Inventor/SbImage.h>
 #include <Inventor/SbTime.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInput.h>
 #include <Inventor/VRMLnodes/SoVRMLGroup.h>
+#include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
 #include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/errors/SoDebugError.h>
 #include <Inventor/errors/SoReadError.h>
 #include <Inventor/fields/SoSFTime.h>
 #include <Inventor/misc/SoProto.h>
 #include <Inventor/sensors/SoSensorManager.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cctype>
 #include <cstdio>
@@ -46,6 +52,43 @@ const size_t kChunk = 100000;
 
 void LogCoinError(const SoError* error, void*) {
   VU_LOG_WARNING(kVRML, error->getDebugString().getString());
+}
+
+/// Coin's image reader for ImageTexture files: 8-bit grey, grey + alpha, RGB
+/// or RGBA, bottom row first.
+SbBool ReadImageFile(const SbString& fileName, SbImage* image, void*) {
+  cv::Mat file;
+  try {
+    file = cv::imread(fileName.getString(), cv::IMREAD_UNCHANGED);
+  } catch (const cv::Exception&) {
+    return FALSE;
+  }
+  if (file.empty() || file.dims != 2) return FALSE;
+  if (file.depth() != CV_8U) {
+    const double scale = file.depth() == CV_16U ? 1.0 / 257.0 : 1.0;
+    file.convertTo(file, CV_8U, scale);
+  }
+  cv::Mat pixels;
+  switch (file.channels()) {
+    case 1:
+    case 2:
+      pixels = file;
+      break;
+    case 3:
+      cv::cvtColor(file, pixels, cv::COLOR_BGR2RGB);
+      break;
+    case 4:
+      cv::cvtColor(file, pixels, cv::COLOR_BGRA2RGBA);
+      break;
+    default:
+      return FALSE;
+  }
+  if (pixels.cols > 32767 || pixels.rows > 32767) return FALSE;
+  cv::flip(pixels, pixels, 0);
+  if (!pixels.isContinuous()) pixels = pixels.clone();
+  image->setValue(SbVec2s(static_cast<short>(pixels.cols), static_cast<short>(pixels.rows)),
+                  pixels.channels(), pixels.data);
+  return TRUE;
 }
 
 bool IsIdChar(unsigned char c) {
@@ -147,6 +190,9 @@ void VRMLInitLibrary() {
     SoDB::enableRealTimeSensor(FALSE);
     SoReadError::setHandlerCallback(&LogCoinError, nullptr);
     SoDebugError::setHandlerCallback(&LogCoinError, nullptr);
+    // ImageTexture files are read when the scene is read, by our own reader.
+    SoVRMLImageTexture::setDelayFetchURL(FALSE);
+    SbImage::addReadImageCB(&ReadImageFile, nullptr);
   });
 }
 

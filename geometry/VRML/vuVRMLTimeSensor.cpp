@@ -173,7 +173,6 @@ void vucVRMLTimeSensor::SendSpeechFraction(double now) {
 void vucVRMLTimeSensor::inputChanged(SoField* whichInput) {
   inherited::inputChanged(whichInput);
   if (!IsSpeechSensor()) return;
-  Initialize();
   // The stock update switches its outputs on and off as events are due; the
   // speech sensor's fraction stays its own.
   fraction_changed.enable(FALSE);

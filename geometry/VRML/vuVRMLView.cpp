@@ -11,7 +11,6 @@
 #include <Inventor/VRMLnodes/SoVRMLImageTexture.h>
 #include <Inventor/VRMLnodes/SoVRMLMaterial.h>
 #include <Inventor/VRMLnodes/SoVRMLNavigationInfo.h>
-#include <Inventor/VRMLnodes/SoVRMLPixelTexture.h>
 #include <Inventor/VRMLnodes/SoVRMLShape.h>
 #include <Inventor/VRMLnodes/SoVRMLTextureTransform.h>
 #include <Inventor/VRMLnodes/SoVRMLTransform.h>
@@ -122,18 +121,13 @@ const vusVRMLGeometryGL* GeometryList(vucVRMLScene& scene, SoVRMLShape* shape, S
 
 // ------------------------------------------------------------------ textures
 
-/// Pixels of an ImageTexture or a PixelTexture (null when it has none).
+/// Pixels of an ImageTexture (null when it has none; other textures are not drawn).
 const unsigned char* TextureImage(SoNode* texture, SbVec2s& size, int& components) {
   size = SbVec2s(0, 0);
   components = 0;
-  if (!texture) return nullptr;
-  if (texture->isOfType(SoVRMLImageTexture::getClassTypeId())) {
-    const SbImage* image = static_cast<SoVRMLImageTexture*>(texture)->getImage();
-    return image ? image->getValue(size, components) : nullptr;
-  }
-  if (texture->isOfType(SoVRMLPixelTexture::getClassTypeId()))
-    return static_cast<SoVRMLPixelTexture*>(texture)->image.getValue(size, components);
-  return nullptr;
+  if (!texture || !texture->isOfType(SoVRMLImageTexture::getClassTypeId())) return nullptr;
+  const SbImage* image = static_cast<SoVRMLImageTexture*>(texture)->getImage();
+  return image ? image->getValue(size, components) : nullptr;
 }
 
 GLuint TextureName(vucVRMLScene& scene, SoNode* texture, const unsigned char* pixels,
@@ -390,7 +384,7 @@ void DrawVRMLOcclusion(vucVRMLScene& scene, int drawMode) {
 }
 
 void UpdateVRMLViewport(vucVRMLScene& scene, int width, int height) {
-  if (width <= 0 || height <= 0) return;
+  if (width == 0 || height == 0) return;
   float fieldOfView = 0.785398f;  // VRML's default viewpoint
   if (SoNode* v = FirstOfType(scene, SoVRMLViewpoint::getClassTypeId()))
     fieldOfView = static_cast<SoVRMLViewpoint*>(v)->fieldOfView.getValue();
@@ -402,7 +396,7 @@ void UpdateVRMLViewport(vucVRMLScene& scene, int width, int height) {
 }
 
 void MoveVRMLViewpoint(vucVRMLScene& scene, int width, int height, int mouseX, int mouseY) {
-  if (width <= 0 || height <= 0) return;
+  if (width == 0 || height == 0) return;
   SoNode* v = FirstOfType(scene, SoVRMLViewpoint::getClassTypeId());
   if (!v) return;
   SoVRMLViewpoint* viewpoint = static_cast<SoVRMLViewpoint*>(v);

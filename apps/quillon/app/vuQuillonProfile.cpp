@@ -69,6 +69,14 @@ const vusProgramProfile& QuillonProfile() {
     p.outputInApplicationData = true;
     p.sessionLogFile = "log.txt";
     p.splash = false;
+    // Every level logged; lines name the whole source path; the error watcher
+    // receives the levels by number; no library folder for the log; no core
+    // crash report (the tracking one serves the guards too).
+    p.logLevels = "enable";
+    p.logVariant.wholeSourcePath = true;
+    p.logVariant.numberedLevels = true;
+    p.logVariant.libraryFolder = false;
+    p.coreCrashReport = false;
     p.reportFailure = &ReportQuillonFailure;
     p.wrapperOgrePrefix.clear();
     p.startupReport = &WriteQuillonStartupReport;

@@ -37,6 +37,12 @@ TEST(FrostelProfile, StartsWithoutSplashThreadWaitingRenderOrEditionHooks) {
   EXPECT_TRUE(profile.subImage.consoleLines);
   EXPECT_FALSE(profile.subImage.halfFollowStep);
   EXPECT_FALSE(profile.subImage.captureSectionInversion);
+  // The log as the reference's but always in the "log" folder; the core crash report.
+  EXPECT_EQ(profile.logLevels, "");
+  EXPECT_FALSE(profile.logVariant.wholeSourcePath);
+  EXPECT_FALSE(profile.logVariant.numberedLevels);
+  EXPECT_FALSE(profile.logVariant.libraryFolder);
+  EXPECT_TRUE(profile.coreCrashReport);
 }
 
 TEST(FrostelProfile, VersionLineCarriesTheBuildDateAndTime) {

@@ -14,6 +14,12 @@
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Error/vuErrorReporter.h"
+#include "core/Error/vuExceptManager.h"
+#include "core/Error/vuExceptionManager.h"
+#include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
+#include "core/System/vuFile.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/support/vuConsoleCapture.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -53,6 +59,30 @@ TEST(ApplyProfile, SetsTheTrackersVariantsOfTheProgram) {
   ApplyProfile(reference);
   SetProgramProfile(nullptr);
   EXPECT_FALSE(SubImageVariant().halfFollowStep);
+}
+
+// The log's levels and variant and the crash reports are set before the
+// core starts; the shut-down gives the reference's back.
+TEST(ApplyProfile, SetsTheLogAndCrashReportsOfTheProgram) {
+  const int32_t mask = LogLevelMask;
+  vusProgramProfile profile;
+  profile.logLevels = "enable";
+  profile.logVariant.wholeSourcePath = true;
+  profile.logVariant.numberedLevels = true;
+  profile.logVariant.libraryFolder = false;
+  profile.coreCrashReport = false;
+  ApplyProfile(profile);
+  EXPECT_EQ(LogLevelMask, -1);
+  EXPECT_TRUE(LogVariant().wholeSourcePath);
+  EXPECT_TRUE(LogVariant().numberedLevels);
+  EXPECT_FALSE(LogVariant().libraryFolder);
+  EXPECT_FALSE(ExceptionManagerCoreReport());
+  ApplicationShutdown();
+  EXPECT_FALSE(LogVariant().wholeSourcePath);
+  EXPECT_FALSE(LogVariant().numberedLevels);
+  EXPECT_TRUE(LogVariant().libraryFolder);
+  EXPECT_TRUE(ExceptionManagerCoreReport());
+  LogLevelMask = mask;
 }
 
 TEST(CommandLine, AnyDashTInEitherCaseAsksTheTreeGenerator) {
@@ -191,6 +221,52 @@ TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox
   EXPECT_STREQ(ErrorManagerGetLastMessage(), "Unhandled exception.\n\nApplication will exit.");
   EXPECT_NE(console.Error().find(": the start-up broke\n"), std::string::npos) << console.Error();
   ClearFailureCause();
+}
+
+class RaisingApplication : public MiradorLite {
+ public:
+  void initialize(const std::string&, const std::string&) override {
+    ReportError(7, "site.cpp", true, VU_CRITICAL_ERROR_CAPTION, "raised in the start");
+  }
+};
+
+// A raised report that no guard of the run takes reaches the entry's guard:
+// the tracking crash report, the entry's box, a failure code, and the
+// report's text as the cause on standard error.
+TEST_F(ApplicationMainTest, ARaisedReportEndsWithTheTrackingCrashReportAndAFailureCode) {
+  const std::string folder = OutputFile("");
+  ExceptManagerSetReportFolderForTest(folder.c_str());
+  std::string program;
+  GetEngineModuleName(program);
+  struct Case {
+    const char* where;
+    bool inInitialization;
+  } cases[] = {{"start-up", false}, {"initialization", true}};
+  for (const Case& c : cases) {
+    boxes.clear();
+    std::filesystem::remove(folder + "VUERRORLOG.TXT");
+    profile = vusProgramProfile();
+    profile.splash = false;
+    if (c.inInitialization)
+      profile.createApplication = [] { return std::unique_ptr<MiradorLite>(new RaisingApplication); };
+    else
+      profile.startUp = [](const std::string&) {
+        ReportError(7, "site.cpp", true, VU_CRITICAL_ERROR_CAPTION, "raised in the start");
+      };
+    vuConsoleCapture console;
+    EXPECT_EQ(Run(""), vucExit_Failure) << c.where;
+    ASSERT_GE(boxes.size(), 2u) << c.where;
+    EXPECT_EQ(boxes[boxes.size() - 2].text, "raised in the start") << c.where;
+    EXPECT_EQ(boxes.back().caption, "ERROR MIRADOR") << c.where;
+    EXPECT_EQ(boxes.back().text, "   Mirador Lounge Failed\n\nApplication must Exit") << c.where;
+    std::ifstream report(folder + "VUERRORLOG.TXT");
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(program + " caused an Unknown exception type (0x00000000) \r\n", 0), 0u)
+        << c.where << ": " << text.substr(0, 100);
+    EXPECT_NE(console.Error().find(": raised in the start\n"), std::string::npos)
+        << c.where << ": " << console.Error();
+  }
+  ExceptManagerSetReportFolderForTest(nullptr);
 }
 
 // The benchmark run mode from a runtime configuration: its instructions box

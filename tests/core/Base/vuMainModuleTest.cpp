@@ -29,9 +29,11 @@ std::vector<std::string> Lines(const vuLogCapture& log, const std::string& prefi
   return lines;
 }
 
-bool HasWarning(const vuLogCapture& log, const std::string& text) {
+/// The warning with that text, logged at its fixed place in ".\Base\vuMainModule".
+bool HasWarning(const vuLogCapture& log, const std::string& text, int line) {
   for (const auto& record : log.Records())
-    if (record.level == vucLogLevel_Warning && record.message == text) return true;
+    if (record.level == vucLogLevel_Warning && record.message == text)
+      return record.line == line && record.file == ".\\Base\\vuMainModule";
   return false;
 }
 
@@ -178,9 +180,9 @@ TEST_F(MainModuleTest, MissingCrashServicesOnlyWarn) {
   MainModuleSetStepHookForTest(FailSteps2And3);
   ASSERT_EQ(MainModuleInit(), 0);
   EXPECT_TRUE(
-      HasWarning(*m_log, "Failed to initialize vucExceptionManager (no mini dump available)"));
+      HasWarning(*m_log, "Failed to initialize vucExceptionManager (no mini dump available)", 72));
   EXPECT_TRUE(
-      HasWarning(*m_log, "Failed to initialize vucDebugHelpWin32 (no debug symbols available)"));
+      HasWarning(*m_log, "Failed to initialize vucDebugHelpWin32 (no debug symbols available)", 78));
   EXPECT_FALSE(ExceptionManagerIsInstalled());
   EXPECT_EQ(DebugHelpGet(), nullptr);
   EXPECT_NE(g_ConfigManager, nullptr);
@@ -193,7 +195,7 @@ TEST_F(MainModuleTest, MissingCrashServicesOnlyWarn) {
   m_log->Clear();
   ASSERT_EQ(MainModuleInit(), 0);
   EXPECT_TRUE(
-      HasWarning(*m_log, "Failed to initialize vucDebugHelpWin32 (no debug symbols available)"));
+      HasWarning(*m_log, "Failed to initialize vucDebugHelpWin32 (no debug symbols available)", 78));
   EXPECT_TRUE(ExceptionManagerIsInstalled());
   MainModuleShutdown();
 }

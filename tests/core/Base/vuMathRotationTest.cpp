@@ -53,6 +53,30 @@ TEST(vuMathRotation, SlerpTakesTheShorterArc) {
   EXPECT_NEAR(a.z, std::sin(0.25f), 1e-6);
 }
 
+// Slerp weights and Euler sines/cosines are computed in double and rounded to
+// float; single-precision maths differs by an ulp in these cases.
+TEST(vuMathRotation, WeightsAndSinesAreDoubleRoundedToFloat) {
+  const vusQuaternionf id{0, 0, 0, 1};
+  const vusQuaternionf z1{0, 0, std::sin(0.5f), std::cos(0.5f)};
+  for (float t : {0.01f, 0.02f, 0.1f}) {
+    const double angle = std::acos(static_cast<double>(z1.w));
+    const float w0 = static_cast<float>(std::sin((1.0 - t) * angle) / std::sin(angle));
+    const float w1 = static_cast<float>(std::sin(t * angle) / std::sin(angle));
+    vusQuaternionf out;
+    QuaternionSlerp(out, id, z1, t);
+    EXPECT_EQ(out.z, w1 * z1.z) << t;
+    EXPECT_EQ(out.w, w0 * 1.0f + w1 * z1.w) << t;
+  }
+  for (float x : {0.100000091f, 0.10000018f, 0.00101566606f}) {
+    const double s = static_cast<float>(std::sin(static_cast<double>(x)));
+    const double c = static_cast<float>(std::cos(static_cast<double>(x)));
+    double m[9];
+    EulerToMatrix3f(m, 0.0f, x, x);
+    EXPECT_EQ(m[6], s) << x;      // r20 = sin b
+    EXPECT_EQ(m[8], c * c) << x;  // r22 = cos b cos c
+  }
+}
+
 TEST(vuMathRotation, EulerRoundTripNegatesTheMiddleAngle) {
   struct Case {
     float a, b, c;

@@ -44,6 +44,17 @@ TEST(RingBuffer, ResizeToZeroHoldsTheLastSample) {
   EXPECT_EQ(ReadInt(ring, 0), 7);
 }
 
+// Samples of no bytes are counted like any others.
+TEST(RingBuffer, EmptySamplesAreCounted) {
+  vucRingBuffer ring(2, 0);
+  EXPECT_EQ(ring.GetSampleSize(), 0);
+  int untouched = 5;
+  for (int i = 0; i < 3; ++i) ring.Push(&untouched);
+  EXPECT_EQ(ring.GetCount(), 2);
+  EXPECT_TRUE(ring.TryReadBack(1, &untouched));
+  EXPECT_EQ(untouched, 5);
+}
+
 TEST(RingBuffer, ClearRestartsAtPlaceZeroAndFreeStopsPushes) {
   vucRingBuffer ring(3, sizeof(int));
   for (int v : {1, 2}) ring.Push(&v);

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/core/System/vuSystemTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -280,12 +283,26 @@ class vuStringMessageBox : public ::testing::Test {
 
 TEST_F(vuStringMessageBox, HeadlessAnswersTheDefaultButtonAndLogs) {
   vuLogCapture capture;
-  const std::pair<int, int> defaults[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 7}, {99, 1}, {-1, 1}};
+  const std::pair<int, int> defaults[] = {{0, 1}, {1, 1}, {2, 3}, {3, 3}, {4, 5}, {99, 1}, {-1, 1}};
   for (const auto& d : defaults)
     EXPECT_EQ(ShowMessageBox("Title", "Body", d.first, 0), d.second) << "kind " << d.first;
   EXPECT_TRUE(capture.Contains("Title"));
   EXPECT_TRUE(capture.Contains("Body"));
   EXPECT_EQ(ShowMessageBox(nullptr, nullptr, 2, 1), 3);
+}
+
+// A box nobody can see answers 0; the log has the box, standard error why
+// it was not shown.
+TEST_F(vuStringMessageBox, ABoxThatCannotBeShownSaysWhyOnStandardError) {
+  vuTest::ScopedEnvironment display("DISPLAY", std::nullopt);
+  vuTest::ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+  vuTest::ScopedEnvironment headless("VU_HEADLESS", std::nullopt);
+  vuLogCapture log;
+  vuConsoleCapture console;
+  EXPECT_EQ(ShowMessageBox("Title", "Body", 0, 2), 0);
+  EXPECT_EQ(log.Text(), "message box [Title] Body");
+  EXPECT_TRUE(vuEndsWith(console.Error(), ": message box not shown: no display\n"))
+      << console.Error();
 }
 
 TEST_F(vuStringMessageBox, HandlerScriptsTheAnswer) {
@@ -302,7 +319,7 @@ TEST_F(vuStringMessageBox, HandlerScriptsTheAnswer) {
   EXPECT_EQ(seen[1], "|x|0|0");
 
   SetMessageBoxHandler(nullptr);
-  EXPECT_EQ(ShowMessageBox("Save", "Overwrite?", 4, 0), 7);
+  EXPECT_EQ(ShowMessageBox("Save", "Overwrite?", 4, 0), 5);
 }
 
 TEST(vuStringPixelFormats, NamesByCode) {

@@ -215,6 +215,13 @@ TEST_F(CrashReportFileTest, ReportNeverFollowsALinkAtItsPath) {
   EXPECT_EQ(WriteCrashReport(nullptr), 1);
   EXPECT_EQ(vuReadFile(m_dir.Path("victim.txt")), "keep me");
   EXPECT_TRUE(log.Contains("Error while building crash report. Cannot create file " + m_report));
+  // Logged at critical level at its fixed source place.
+  bool placed = false;
+  for (const auto& record : log.Records())
+    if (record.message.rfind("Error while building crash report.", 0) == 0)
+      placed = record.level == vucLogLevel_Critical && record.line == 136 &&
+               record.file == ".\\Base\\Win32\\vuExceptionWin32";
+  EXPECT_TRUE(placed);
 }
 
 TEST_F(CrashReportFileTest, PathIsBuiltUnderTheTemporaryFolder) {

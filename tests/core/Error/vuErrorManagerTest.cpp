@@ -10,6 +10,8 @@
 
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
+#include "core/Log/vuLogManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "vuLogCapture.h"
 #include "vuTestFiles.h"
@@ -195,26 +197,39 @@ TEST_F(ErrorManagerTest, CoreLogRecordsReachTheFileThroughTheListener) {
   EXPECT_EQ(vuReadFile(path), "critical 16\nwarning 32\nraw line\n");
 }
 
-// Without a file of its own the report's lines go to the program's log, each
-// once: a record the log handed over is not handed back.
-TEST_F(ErrorManagerTest, WithoutAFileTheLinesGoToTheLogOnce) {
-  vuLogCapture capture;
-  ErrorManagerInit("");
+// The engine log's own file (quillon's warnings file) is not emptied by a
+// second stream: the report's lines go through the log, each once (a record
+// the log handed over is not handed back).
+TEST_F(ErrorManagerTest, TheLogsOwnFileTakesTheLinesThroughTheLog) {
+  LogPath() = path;
+  ASSERT_EQ(LogInit(), 0);
+  VU_LOG_WARNING("log line %d", 0);
+  ErrorManagerInit(path);
   ErrorManagerPrint(VU_ERRMGR_WARNING, 3, "f", "direct %d", 1);
   VU_LOG_WARNING("through the log %d", 2);
-  const std::string text = capture.Text();
+  const std::string text = vuReadFile(path);
+  EXPECT_EQ(text.rfind("[warning] log line 0 [", 0), 0u) << text;
   EXPECT_EQ(Count(text, "direct 1"), 1) << text;
   EXPECT_EQ(Count(text, "through the log 2"), 1) << text;
   EXPECT_TRUE(boxes.empty());
+  ErrorManagerShutdown();
+  LogShutdown();
+  LogPath().clear();
 }
 
+// Every path is opened; one that cannot be (an empty one too) is reported
+// with a box and a raise.
 TEST_F(ErrorManagerTest, WarningsFileThatCannotBeCreatedIsReportedAndRaises) {
-  std::string bad = ::testing::TempDir() + "no_such_dir_vu/warnings.txt";
-  EXPECT_THROW(ErrorManagerInit(bad), vucStructuredException);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0],
-            "ERROR MIRADOR|Cannot even create the warnings file !!\n    Verify file Write "
-            "protection.");
+  const std::string paths[] = {::testing::TempDir() + "no_such_dir_vu/warnings.txt", ""};
+  for (const std::string& bad : paths) {
+    ErrorManagerResetForTest();
+    boxes.clear();
+    EXPECT_THROW(ErrorManagerInit(bad), vucStructuredException) << bad;
+    ASSERT_EQ(boxes.size(), 1u) << bad;
+    EXPECT_EQ(boxes[0],
+              "ERROR MIRADOR|Cannot even create the warnings file !!\n    Verify file Write "
+              "protection.");
+  }
 }
 
 TEST_F(ErrorManagerTest, ShortFormKeepsWorking) {
@@ -232,6 +247,30 @@ TEST_F(ErrorManagerTest, WriteLineEchoesWithLogWindow) {
   std::string echoed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(echoed, "line 1\n");
   EXPECT_EQ(vuReadFile(path), "line 1\n");
+}
+
+// Where the program sends its standard-output texts into the log, the log
+// window echoes there all the same and opens the console: standard-output
+// texts show there too from then on, each once.
+TEST_F(ErrorManagerTest, LogWindowOpensTheConsoleWhereStandardOutputGoesIntoTheLog) {
+  const std::string logPath = path + ".log";
+  LogPath() = logPath;
+  ASSERT_EQ(LogInit(), 0);
+  ErrorManagerInit(path);
+  LogConsoleOutputIntoLog(true, false);
+  ::testing::internal::CaptureStdout();
+  LogConsole("before\n");  // no log window yet: into the log alone
+  s_hasDebug = true;
+  s_debug.logWindow = true;
+  LogConsole("progress\n");
+  ErrorManagerLog("line %d", 2);
+  const std::string echoed = ::testing::internal::GetCapturedStdout();
+  LogConsoleOutputIntoLog(false, false);
+  EXPECT_EQ(echoed, "progress\nline 2\n");
+  ErrorManagerShutdown();
+  LogShutdown();
+  LogPath().clear();
+  std::remove(logPath.c_str());
 }
 
 }  // namespace

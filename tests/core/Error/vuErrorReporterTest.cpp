@@ -293,7 +293,8 @@ class SavedEnvironment {
 
 // With no display a box cannot be shown: it answers 0, the error report
 // still raises and a failed assertion ends the process abnormally. An
-// unattended run (VU_HEADLESS) answers each box's default and carries on.
+// unattended run (VU_HEADLESS) answers each box's default, its first button:
+// a failed assertion is aborted (exit code 1).
 TEST_F(ErrorReporterTest, ABoxThatCannotBeShownAnswersNone) {
   SetMessageBoxHandler(nullptr);
   SavedEnvironment saved({"DISPLAY", "WAYLAND_DISPLAY", "VU_HEADLESS"});
@@ -322,7 +323,13 @@ TEST_F(ErrorReporterTest, ABoxThatCannotBeShownAnswersNone) {
   setenv("VU_HEADLESS", "1", 1);
   EXPECT_EQ(PlatformMessageBox("Caption", "Text", vucMessageBoxKind_YesNo, vucMessageBoxIcon_None),
             vucMessageBoxAnswer_Yes);
-  EXPECT_FALSE(AssertionDialog("problem", "a.cpp", 3, "F", &ignoreAlways, &log));
+  try {
+    AssertionDialog("problem", "a.cpp", 3, "F", &ignoreAlways, &log);
+    FAIL() << "the assertion was not aborted";
+  } catch (const ExitCalled& exit) {
+    EXPECT_EQ(exit.code, 1);
+  }
+  EXPECT_FALSE(ignoreAlways);
 }
 
 }  // namespace

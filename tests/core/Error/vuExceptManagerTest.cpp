@@ -109,6 +109,38 @@ TEST_F(TrackingCrashReportTest, CrashWhoseReportCannotBeCreatedStillEndsByItsSig
       "Error while building crash report. Cannot create file .*missing/VUERRORLOG.TXT");
 }
 
+// The dump's lines at the debugger output: a dump without exception
+// information first raises the breakpoint whose filter writes it.
+TEST_F(TrackingCrashReportTest, DumpSaysWhatItDoesAtTheDebuggerOutput) {
+  vuTest::ScopedEnvironment output("VU_DEBUG_OUTPUT", std::string("1"));
+  vusPlatformCrashInfo info;
+  PlatformCrashCapture(0xC0000005u, info);
+  struct Case {
+    const vusPlatformCrashInfo* info;
+    const char* lines;
+  } cases[] = {{nullptr, "raising exception\r\nwriting minidump\r\n"},
+               {&info, "writing minidump\r\n"}};
+  const std::string path = m_dir.Path("dump.dmp");
+  for (const Case& c : cases) {
+    const int fd = PlatformCrashOpenFile(path.c_str());
+    ASSERT_GE(fd, 0);
+    ::testing::internal::CaptureStderr();
+    WriteTrackingMiniDump(fd, c.info);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines);
+    PlatformCrashCloseFile(fd);
+  }
+}
+
+// A raise caught in normal code is reported under its own code.
+TEST_F(TrackingCrashReportTest, RaisedReportIsWrittenUnderItsCode) {
+  EXPECT_EQ(ExceptManagerFilterRaised(0), 1);
+  std::string program;
+  GetEngineModuleName(program);
+  EXPECT_EQ(vuReadFile(m_dir.Path("VUERRORLOG.TXT"))
+                .rfind(program + " caused an Unknown exception type (0x00000000) \r\n", 0),
+            0u);
+}
+
 TEST_F(TrackingCrashReportTest, OneShotFilterWritesOnce) {
   ASSERT_TRUE(ExceptManagerIsEnabled());
   vusPlatformCrashInfo info;

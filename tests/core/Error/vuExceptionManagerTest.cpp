@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -156,6 +157,22 @@ TEST_F(CrashChildTest, EachKindOfCrashIsNamed) {
   }
 }
 
+// quillon writes no core crash report: a crash leaves the tracking one alone.
+TEST_F(CrashChildTest, WithoutTheCoreReportOnlyTheTrackingReportIsWritten) {
+  EXPECT_EXIT(
+      {
+        ExceptionManagerSetCoreReport(false);
+        InstallReports(m_dir.Path());
+        WriteThroughNull();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_FALSE(FileExists(m_report));
+  EXPECT_FALSE(FileExists(m_report + ".dmp"));
+  EXPECT_EQ(vuReadFile(m_dir.Path("VUERRORLOG.TXT")).rfind(m_program + " caused an Access Violation", 0),
+            0u);
+  EXPECT_TRUE(FileExists(m_dir.Path("MIRADOR_DUMP.DMP")));
+}
+
 /// Blocks the log for good: a report that logged from the handler would hang.
 class BlockingListener : public vucLogListener {
  public:
@@ -181,6 +198,36 @@ TEST_F(CrashChildTest, ReportsAreWrittenWhileAnotherThreadHoldsTheLog) {
   EXPECT_NE(vuReadFile(m_report).find("===== [end of "), std::string::npos);
   EXPECT_NE(vuReadFile(m_dir.Path("VUERRORLOG.TXT")).find("===== [end of VUERRORLOG.TXT] ====="),
             std::string::npos);
+}
+
+// The tracking application's guards write the program's crash report: the
+// core one, or the tracking one where the core one is off.
+TEST(ExceptionManager, GuardsWriteTheProgramsCrashReport) {
+  VU_SKIP_UNDER_SIGNAL_SANITIZER();
+  vuTest::ScratchDirectory dir;
+  auto tmp = std::make_unique<vuTest::ScopedEnvironment>("TMPDIR", dir.Path());
+  CrashReportPrepare();
+  ExceptManagerSetReportFolderForTest(dir.Path().c_str());
+  std::string program;
+  GetEngineModuleName(program);
+  const std::string core = dir.Path("Vostrel/log/" + program + ".error.log");
+  const std::string tracking = dir.Path("VUERRORLOG.TXT");
+  struct Case {
+    bool coreReport;
+    const std::string& written;
+    const std::string& notWritten;
+  } cases[] = {{true, core, tracking}, {false, tracking, core}};
+  for (const Case& c : cases) {
+    ExceptionManagerSetCoreReport(c.coreReport);
+    EXPECT_EQ(GuardCrashReport(nullptr), 1);
+    EXPECT_NE(vuReadFile(c.written).find("caused a Breakpoint"), std::string::npos) << c.written;
+    EXPECT_FALSE(FileExists(c.notWritten)) << c.notWritten;
+    std::filesystem::remove(c.written);
+  }
+  ExceptionManagerSetCoreReport(true);
+  ExceptManagerSetReportFolderForTest(nullptr);
+  tmp.reset();
+  CrashReportPrepare();  // the report path under the temporary folder again
 }
 
 TEST(ExceptionManager, InstalledBetweenAcquireAndRelease) {

@@ -28,6 +28,7 @@ class LogManagerTest : public ::testing::Test {
     LogPath() = path;
   }
   void TearDown() override {
+    LogSetVariant(vusLogVariant());
     while (g_LogManager) LogShutdown();
     LogPath().clear();
     LogLevelMask = 120;
@@ -164,6 +165,77 @@ TEST_F(LogManagerTest, DebuggerOutputLines) {
   const std::string out = ::testing::internal::GetCapturedStderr();
   unsetenv("VU_DEBUG_OUTPUT");
   EXPECT_EQ(out, "c.cpp(3) : msg\nc.cpp(3) : [warning] msg\nc.cpp(3) : [warning] ends\n\ntext\n");
+}
+
+// quillon's lines name the whole source path, the others its file name.
+TEST_F(LogManagerTest, WholeSourcePathVariant) {
+  setenv("VU_DEBUG_OUTPUT", "1", 1);
+  vucLogRecord record;
+  record.level = vucLogLevel_Warning;
+  record.line = 3;
+  record.file = "a/b/c.cpp";
+  record.message = "msg";
+  struct Case {
+    bool whole;
+    const char* debuggerLine;
+    const char* fileLine;
+  } cases[] = {{false, "c.cpp(3) : [warning] msg\n", "[warning] msg [c.cpp:3]\n"},
+               {true, "a/b/c.cpp(3) : [warning] msg\n", "[warning] msg [a/b/c.cpp:3]\n"}};
+  for (const Case& c : cases) {
+    vusLogVariant variant;
+    variant.wholeSourcePath = c.whole;
+    LogSetVariant(variant);
+    vucOutputDebugLogListener debugger;
+    ::testing::internal::CaptureStderr();
+    debugger.Log(record);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.debuggerLine);
+    {
+      vucFileListener file(path);
+      file.Log(record);
+    }
+    EXPECT_EQ(vuReadFile(path), c.fileLine);
+  }
+  unsetenv("VU_DEBUG_OUTPUT");
+}
+
+// The listeners' own warnings name fixed source places.
+TEST_F(LogManagerTest, ListenerWarningsNameTheirSourcePlaces) {
+  vuLogCapture capture;
+  { vucFileListener file(::testing::TempDir() + "vuLogManagerTest_no_folder/x.log"); }
+  { vucSharedMemoryLogListener watcher; }  // no Sentrel.so beside these tests
+  struct Case {
+    const char* start;
+    int line;
+    const char* file;
+  } cases[] = {{"Failed to initialize file listener (", 44, ".\\Log\\vuFileListener"},
+               {"Failed to initialize shared memory listener (could not load Sentrel.so)", 47,
+                ".\\Log\\vuSharedMemoryLogListener"}};
+  for (const Case& c : cases) {
+    bool found = false;
+    for (const auto& record : capture.Records()) {
+      if (record.message.rfind(c.start, 0) != 0) continue;
+      found = true;
+      EXPECT_EQ(record.level, vucLogLevel_Warning) << c.start;
+      EXPECT_EQ(record.line, c.line) << c.start;
+      EXPECT_EQ(record.file, c.file) << c.start;
+    }
+    EXPECT_TRUE(found) << c.start;
+  }
+}
+
+// The "ZurIze" folder for a library's log is marbrel's alone.
+TEST_F(LogManagerTest, DefaultFolderOfALibraryFollowsTheVariant) {
+  struct Case {
+    bool libraryFolder;
+    const char* module;
+    const char* folder;
+  } cases[] = {{true, "x.dll.exe", "ZurIze"}, {true, "marbrel", "log"}, {false, "x.dll.exe", "log"}};
+  for (const Case& c : cases) {
+    vusLogVariant variant;
+    variant.libraryFolder = c.libraryFolder;
+    LogSetVariant(variant);
+    EXPECT_STREQ(LogDefaultFolder(c.module), c.folder) << c.module << " " << c.libraryFolder;
+  }
 }
 
 TEST_F(LogManagerTest, DefaultPathUnderTheTemporaryFolder) {

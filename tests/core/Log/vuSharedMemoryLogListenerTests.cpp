@@ -45,4 +45,34 @@ TEST(vucSharedMemoryLogListener, ForwardsOnlyErrorAndCriticalRecords) {
 
   EXPECT_EQ(LogShutdown(), 0);
 }
+
+// quillon's watcher receives the levels by number: error 3, critical 4.
+TEST(vucSharedMemoryLogListener, NumberedLevelsVariant) {
+  vusLogVariant variant;
+  variant.numberedLevels = true;
+  LogSetVariant(variant);
+  LogPath() = "/dev/null";
+  ASSERT_EQ(LogInit(), 0);
+  vucSharedLibrary same;
+  ASSERT_EQ(same.Load(vucSharedMemoryLogListener::LibraryName), 0);
+  auto last = reinterpret_cast<LastFn>(same.GetFunction("vuTestWatcherLast"));
+  ASSERT_NE(last, nullptr);
+  int32_t level, line, rest;
+  const char *message, *file;
+  const int32_t before = last(&level, &message, &line, &file, &rest);
+  struct Case {
+    int32_t level;
+    int32_t forwarded;
+  } cases[] = {{vucLogLevel_Error, 3}, {vucLogLevel_Critical, 4}};
+  int32_t calls = before;
+  for (const Case& c : cases) {
+    LogPrint(g_LogManager, 0, c.level, 1, "f", "m");
+    EXPECT_EQ(last(&level, &message, &line, &file, &rest), ++calls);
+    EXPECT_EQ(level, c.forwarded) << c.level;
+  }
+  LogPrint(g_LogManager, 0, vucLogLevel_Warning, 1, "f", "m");
+  EXPECT_EQ(last(&level, &message, &line, &file, &rest), calls);
+  EXPECT_EQ(LogShutdown(), 0);
+  LogSetVariant(vusLogVariant());
+}
 }  // namespace

@@ -122,9 +122,16 @@ TEST(TextureGLTest, OutputTextureRefusesCpuChanges) {
   bool ok = false;
   vucTextureGL t(16, 16, GL_RGB, false, vucTextureGL::OUTPUT_TEXTURE, &ok);
   ASSERT_TRUE(ok);
-  EXPECT_NE(t.GetCPUBuffer(), nullptr);  // the read-back buffer
+  EXPECT_EQ(t.GetCPUBuffer(), nullptr);  // no CPU copy
   EXPECT_EQ(t.BeginChangingTextureUsingCPU(), nullptr);
   EXPECT_FALSE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+  // The read-back makes its buffer; a change of size drops it.
+  const uint8_t* p = t.BeginGetRenderGLResult(GL_BACK);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(t.GetCPUBuffer(), p);
+  EXPECT_TRUE(t.EndGetRenderGLResult());
+  ASSERT_TRUE(t.ChangeTexture(8, 4, GL_RGBA));
+  EXPECT_EQ(t.GetCPUBuffer(), nullptr);
 }
 
 // The picture: red everywhere, a green 4 x 3 block at the bottom-left corner.

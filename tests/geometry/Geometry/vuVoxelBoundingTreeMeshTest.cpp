@@ -4,7 +4,11 @@
 
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -408,6 +412,11 @@ TEST(vuVoxelBoundingTreeMesh, CacheFileIsReadWrittenAndRebuiltWhenUnusable) {
   auto rebuilt = LoadOrCreateVoxelOBBTreeMesh(path.c_str(), other.get(), 4);
   ASSERT_NE(rebuilt, nullptr);
   EXPECT_EQ(rebuilt->GetMesh(), other.get());
+  // Without a mesh to compare with, the cache is returned as it reads.
+  auto asRead = LoadOrCreateVoxelOBBTreeMesh(path.c_str(), nullptr, 4);
+  ASSERT_NE(asRead, nullptr);
+  ASSERT_NE(asRead->GetMesh(), nullptr);
+  EXPECT_TRUE(asRead->GetMesh()->IsEqual(*other));
 
   // A corrupt cache is rebuilt and rewritten.
   f = std::fopen(path.c_str(), "wb");
@@ -429,6 +438,71 @@ TEST(vuVoxelBoundingTreeMesh, CacheFileIsReadWrittenAndRebuiltWhenUnusable) {
   ASSERT_NE(unwritable, nullptr);
   EXPECT_EQ(unwritable->GetMesh(), mesh.get());
   EXPECT_TRUE(log.Contains("cannot be written"));
+}
+
+TEST(vuVoxelBoundingTreeMesh, AnIncompleteCacheFileIsLeftAsWritten) {
+  // A link to a device that refuses every write: the cache cannot be completed.
+  if (std::FILE* full = std::fopen("/dev/full", "wb")) std::fclose(full);
+  else GTEST_SKIP() << "no /dev/full";
+  const std::string path = testing::TempDir() + "vu-voxel-cache-full.bin";
+  std::remove(path.c_str());
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  auto mesh = MakeTriangleSoup(200, 8);
+  vuLogCapture log;
+  vuCheckSiteRecorder checks;
+  auto built = LoadOrCreateVoxelOBBTreeMesh(path.c_str(), mesh.get(), 4);
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->GetMesh(), mesh.get());
+  EXPECT_TRUE(log.Contains("is incomplete"));
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << "the cache file is left in place";
+  std::remove(path.c_str());
+}
+
+TEST(vuVoxelBoundingTreeMesh, GridsAreLimitedOnlyByTheirAllocation) {
+  vuCheckSiteRecorder checks;
+  {
+    vucVoxelOBBTreeMesh large(Box(0, 0, 0, 1, 1, 1), 4097, 4096, 1);  // above 2^24 voxels
+    EXPECT_TRUE(checks.Empty()) << checks.First();
+    large.AddMeshTriangleToVoxelElement(4096, 4095, 0, 7);
+    int32_t count = 0;
+    const int32_t* list = large.GetVoxelTriangles(4096, 4095, 0, count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(list[0], 7);
+  }
+  // A count whose product does not fit is refused as an allocation failure.
+  vucVoxelOBBTreeMesh overflow(Box(0, 0, 0, 1, 1, 1), UINT32_MAX, UINT32_MAX, 2);
+  EXPECT_TRUE(checks.Has("Unable to allocate memory for Z coordinates of the voxel array!"));
+  int32_t count = 1;
+  EXPECT_EQ(overflow.GetVoxelTriangles(0, 0, 0, count), nullptr);
+  EXPECT_EQ(count, 0);
+}
+
+TEST(vuVoxelBoundingTreeMesh, GridCoordinatesOfTheWalkAreFloats) {
+  // Triangle 0 lies just above the boundary x = 0.5 of voxels 4 and 5,
+  // triangle 1 inside voxel 4. The start 0.5 + 2e-9 is on that boundary in
+  // float grid coordinates, so the walk down x starts in voxel 4.
+  vucMesh3D mesh(6, 2, 0);
+  const double x0 = 0.5 + 1e-9;
+  mesh.SetVertex(0, x0, 0.2, 0.2);
+  mesh.SetVertex(1, x0, 0.8, 0.2);
+  mesh.SetVertex(2, x0, 0.2, 0.8);
+  mesh.SetVertex(3, 0.45, 0.2, 0.2);
+  mesh.SetVertex(4, 0.45, 0.8, 0.2);
+  mesh.SetVertex(5, 0.45, 0.2, 0.8);
+  mesh.SetTriangle(0, 0, 1, 2);
+  mesh.SetTriangle(1, 3, 4, 5);
+  vucVoxelOBBTreeMesh voxels(Box(0, 0, 0, 1, 1, 1), 10, 1, 1);
+  voxels.Build(&mesh);
+  int32_t count = 0;
+  voxels.GetVoxelTriangles(5, 0, 0, count);
+  ASSERT_EQ(count, 1);
+  const double a[3] = {0.5 + 2e-9, 0.3, 0.3}, b[3] = {-0.5, 0.3, 0.3};
+  double point[3], distance;
+  for (bool nearestFirst : {true, false}) {
+    EXPECT_EQ(voxels.QueryRay(point, distance, a, b, nearestFirst), 1) << nearestFirst;
+    EXPECT_NEAR(distance, 0.05, 1e-6);
+  }
 }
 
 TEST(vuVoxelBoundingTreeMesh, DegenerateMeshesGiveNoHitsAndNoCrash) {

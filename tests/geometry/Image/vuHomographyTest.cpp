@@ -175,6 +175,104 @@ TEST(vuHomography, NearlyDegenerateSetsWithASolutionAreSolved) {
   EXPECT_NEAR(v, 202.05f, 0.05);
 }
 
+// The estimates are the SVD solutions (OpenCV's, in double precision) of
+// their single-precision systems, to the bit.
+TEST(vuHomography, EstimatesAreTheSvdSolutionsOfTheirSystems) {
+  auto rows = [](float u, float v, float up, float vp, std::vector<float>& a,
+                 std::vector<float>& b) {
+    a.insert(a.end(), {0, 0, 0, -u, -v, -1, u * vp, v * vp, u, v, 1, 0, 0, 0, -u * up, -v * up});
+    b.insert(b.end(), {-vp, up});
+  };
+  auto svd = [](std::vector<float>& a, std::vector<float>& b, int cols) {
+    cv::Mat A, B, x;
+    cv::Mat(static_cast<int>(b.size()), cols, CV_32F, a.data()).convertTo(A, CV_64F);
+    cv::Mat(static_cast<int>(b.size()), 1, CV_32F, b.data()).convertTo(B, CV_64F);
+    cv::solve(A, B, x, cv::DECOMP_SVD);
+    std::vector<float> values;
+    for (int i = 0; i < cols; ++i) values.push_back(static_cast<float>(x.at<double>(i)));
+    return values;
+  };
+  const struct Case {
+    const char* name;
+    float pairs[5][4];  // u, v, u', v'; four for the exact estimate, all five for least squares
+  } cases[] = {
+      // Small squares of whole pixels, each where another solver's rounding
+      // differs in one of the three estimates.
+      {"a 2 px square (exact homography)",
+       {{351, 192, 337.734131f, 202.896698f}, {353, 192, 338.28125f, 200.162262f},
+        {353, 194, 336.832703f, 202.728485f}, {351, 194, 336.982361f, 203.38353f},
+        {352, 193, 336.119995f, 200.682083f}}},
+      {"a 7 px rectangle (least squares)",
+       {{612, 393, 571.446106f, 423.996368f}, {619, 393, 578.933838f, 423.869263f},
+        {619, 399, 578.1604f, 428.168945f}, {612, 399, 572.235657f, 428.557129f},
+        {616, 396, 574.347229f, 425.487f}}},
+      {"an 8 px triangle (affinity)",
+       {{60, 328, 73.6968231f, 348.942047f}, {68, 328, 81.4654007f, 350.985443f},
+        {68, 336, 80.0599136f, 360.784576f}, {60, 336, 72.0f, 357.5f}, {64, 332, 77.0f, 354.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> a, b;
+    for (int k = 0; k < 4; ++k) rows(c.pairs[k][0], c.pairs[k][1], c.pairs[k][2], c.pairs[k][3], a, b);
+    const std::vector<float> exact = svd(a, b, 8);
+    homography h;
+    const float(*p)[4] = c.pairs;
+    ASSERT_TRUE(h.estimate(p[0][0], p[0][1], p[0][2], p[0][3], p[1][0], p[1][1], p[1][2], p[1][3],
+                           p[2][0], p[2][1], p[2][2], p[2][3], p[3][0], p[3][1], p[3][2], p[3][3]));
+    EXPECT_EQ(std::vector<float>(h.data(), h.data() + 8), exact);
+
+    rows(p[4][0], p[4][1], p[4][2], p[4][3], a, b);
+    const std::vector<float> leastSquares = svd(a, b, 8);
+    h.set_match_number(5);
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(h.add_match(p[k][0], p[k][1], p[k][2], p[k][3]));
+    ASSERT_TRUE(h.estimate());
+    EXPECT_EQ(std::vector<float>(h.data(), h.data() + 8), leastSquares);
+
+    std::vector<float> aa, ab;
+    for (int k = 0; k < 3; ++k) {
+      aa.insert(aa.end(), {p[k][0], p[k][1], 1, 0, 0, 0, 0, 0, 0, p[k][0], p[k][1], 1});
+      ab.insert(ab.end(), {p[k][2], p[k][3]});
+    }
+    const std::vector<float> affine = svd(aa, ab, 6);
+    affinity f;
+    ASSERT_TRUE(f.estimate(p[0][0], p[0][1], p[0][2], p[0][3], p[1][0], p[1][1], p[1][2], p[1][3],
+                           p[2][0], p[2][1], p[2][2], p[2][3]));
+    EXPECT_EQ(std::vector<float>(f.data(), f.data() + 6), affine);
+  }
+}
+
+// Releasing the least-squares system keeps its counts; with no system an
+// estimate is refused and no pair is taken.
+TEST(vuHomography, AReleasedSystemKeepsItsCountsAndIsNotSolved) {
+  homography h;
+  h.set_match_number(4);
+  const float pairs[4][4] = {{0, 0, 1, 1}, {10, 0, 11, 1}, {10, 10, 11, 11}, {0, 10, 1, 11}};
+  for (const auto& p : pairs) ASSERT_TRUE(h.add_match(p[0], p[1], p[2], p[3]));
+  ASSERT_TRUE(h.estimate());
+  const std::vector<float> solved(h.data(), h.data() + 9);
+  h.release_matrices();
+  EXPECT_EQ(h.get_match_number(), 4);
+  EXPECT_EQ(h.get_actual_match_number(), 4);
+  h(0, 2) = 7.0f;
+  const std::vector<float> before(h.data(), h.data() + 9);
+  {
+    vuConsoleCapture console;
+    EXPECT_FALSE(h.estimate());
+    EXPECT_EQ(console.Error(),
+              "error when calling estimate_linear_method: not enough given matches.\n");
+  }
+  EXPECT_EQ(std::vector<float>(h.data(), h.data() + 9), before);
+  EXPECT_NE(before, solved);
+
+  homography partly;
+  partly.set_match_number(3);
+  ASSERT_TRUE(partly.add_match(0, 0, 1, 1));
+  partly.release_matrices();
+  EXPECT_FALSE(partly.add_match(1, 0, 2, 1));
+  EXPECT_EQ(partly.get_actual_match_number(), 1);
+  EXPECT_EQ(partly.get_match_number(), 3);
+}
+
 TEST(vuHomography, ViewsShareTheValuesAndPrintFollowsItsLayout) {
   homography h;
   h(0, 2) = 5.0f;

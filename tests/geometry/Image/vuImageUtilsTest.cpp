@@ -443,7 +443,8 @@ TEST(vuImageUtils, ValueMapsWorkOnTheBytesOfAnyFormat) {
   ImageAddNoiseBetween(image.get(), 5, 4);
   EXPECT_EQ(cv::countNonZero(View(image.get()) != 100), 0);
 
-  // De-interlacing and the channel swap of 16-bit images.
+  // De-interlacing of 16-bit images; the channel swap leaves images other
+  // than 8-bit as they are.
   Image shorts = Make(2, 3, IPL_DEPTH_16U, 3);
   cv::Mat s = View(shorts.get());
   s.row(0).setTo(cv::Scalar(1000, 2000, 3000));
@@ -451,12 +452,26 @@ TEST(vuImageUtils, ValueMapsWorkOnTheBytesOfAnyFormat) {
   s.row(2).setTo(cv::Scalar(3000, 4000, 5000));
   ImageDeinterlace(shorts.get());
   EXPECT_EQ(s.at<cv::Vec3w>(1, 1), cv::Vec3w(2000, 3000, 4000));
-  ImageSwapRedBlue(shorts.get());
-  EXPECT_EQ(s.at<cv::Vec3w>(0, 0), cv::Vec3w(3000, 2000, 1000));
+  Image floats = Make(2, 3, IPL_DEPTH_32F, 3);
+  View(floats.get()).setTo(cv::Scalar(0.25, 0.5, 0.75));
+  for (Image* other : {&shorts, &floats}) {
+    const cv::Mat before = View(other->get()).clone();
+    ImageSwapRedBlue(other->get());
+    EXPECT_EQ(cv::norm(View(other->get()), before, cv::NORM_INF), 0) << (*other)->depth;
+  }
 }
 
 TEST(vuImageUtils, NewImagesCopiesResizesZoomsAndPastes) {
   Image ramp = Ramp(40, 30);
+  int width = -1, height = -1;
+  cvSetImageROI(ramp.get(), cvRect(2, 3, 10, 5));
+  ImageGetSize(ramp.get(), width, height);
+  cvResetImageROI(ramp.get());
+  EXPECT_EQ(width, 40);
+  EXPECT_EQ(height, 30);
+  ImageGetSize(nullptr, width, height);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
   Image like = Image(ImageCreateLike(ramp.get()));
   EXPECT_EQ(like->width, 40);
   EXPECT_EQ(like->depth, ramp->depth);

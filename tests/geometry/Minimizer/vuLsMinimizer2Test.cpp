@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +179,63 @@ TEST(vuLsMinimizer2, FirstFailureWithZeroLambdaGives0001AndTraceFollowsVerbosity
   testing::internal::CaptureStdout();
   quiet.minimize_using_levenberg_marquardt_from(start);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// The state lines of the trace: the cost after " --> " has 20 significant
+// digits only in the lines of accepted iterations (6 in the first and the
+// last), and the FOUND and GROUND TRUTH lines hold the states alone.
+TEST(vuLsMinimizer2, StateLinesOfTheTrace) {
+  // exp(a x) + c through points off the curve: the costs stay above 0.
+  ls_minimizer2 lm(2);
+  const double data[4][2] = {{0, 0}, {0.5, 0}, {1, 0}, {1.5, 0}};
+  const double measures[4] = {3.1, 3.3, 4.1, 4.8};
+  for (int k = 0; k < 4; ++k) lm.add_observation_2data_1measure(&Exponential, data[k], &measures[k]);
+  const double truth[2] = {0.7, 2};
+  lm.set_ground_truth(truth);
+  lm.set_verbose_level(3);
+  const double start[2] = {0.5, 1};
+  testing::internal::CaptureStdout();
+  lm.minimize_using_levenberg_marquardt_from(start);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  std::vector<std::string> states, labelled;
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind("LM: ", 0) == 0 && line.find(" --> ") != std::string::npos &&
+        line.rfind("LM: iteration", 0) != 0)
+      states.push_back(line);
+    if (line.rfind("FOUND: ", 0) == 0 || line.rfind("GROUND TRUTH: ", 0) == 0)
+      labelled.push_back(line);
+  }
+  // Significant digits of the cost ending a state line.
+  auto digits = [](const std::string& line) {
+    std::string cost = line.substr(line.find(" --> ") + 5);
+    cost = cost.substr(0, cost.find('e'));
+    cost.erase(0, cost.find_first_not_of("0."));
+    return std::count_if(cost.begin(), cost.end(), [](unsigned char c) { return std::isdigit(c); });
+  };
+  ASSERT_GE(states.size(), 3u);
+  double cost = 0;
+  for (int k = 0; k < 4; ++k) cost += std::pow(std::exp(0.5 * data[k][0]) + 1 - measures[k], 2);
+  char first[64];
+  std::snprintf(first, sizeof(first), "LM: 0.5, 1 --> %g", cost);
+  EXPECT_EQ(states.front(), first);
+  EXPECT_LE(digits(states.back()), 6) << states.back();
+  for (size_t i = 1; i + 1 < states.size(); ++i) EXPECT_GE(digits(states[i]), 15) << states[i];
+  ASSERT_EQ(labelled.size(), 2 * (states.size() - 2));
+  EXPECT_EQ(labelled[1], "GROUND TRUTH: 0.7, 2");
+  for (const std::string& line : labelled) EXPECT_EQ(line.find("-->"), std::string::npos) << line;
+
+  // A failed solve (a zero Jacobian with no damping yet): its reason line
+  // keeps its own line end, so a blank line follows it.
+  ls_minimizer2 flat(1);
+  const double none[2] = {0, 0}, zero[1] = {0};
+  flat.add_observation_2data_1measure(&Constant, none, zero);
+  flat.set_verbose_level(1);
+  testing::internal::CaptureStdout();
+  const double at[1] = {0.7};
+  EXPECT_EQ(flat.minimize_using_levenberg_marquardt_from(at), ls_minimizer2::LM_SOLVE_FAILED);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "LM: Beginning optimization using Levenberg-Marquardt:\nLM: 0.7 --> 1\n"
+            "LM: qr_solve failed\n\nLM: 0.7 --> 1\nLM: End of minimization.\n");
 }
 
 TEST(vuLsMinimizer2, TerminationCodes) {

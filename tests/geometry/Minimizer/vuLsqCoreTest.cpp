@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "core/Base/vuRandom.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 
 namespace {
@@ -326,6 +328,38 @@ TEST(vuLsqCore, ReweightingDownweightsLargeErrors) {
   EXPECT_LT(s.components[2].weight, s.components[0].weight);
   // Within the points too.
   EXPECT_LT(s.components[20 + 4].weight, s.components[20].weight);
+}
+
+// The number of poses is kept as given; a state has six parameters per pose
+// (none for a negative number).
+TEST(vuLsqCore, PosesAsGiven) {
+  for (int poses : {-1, 0, 1, 2, 3}) {
+    SCOPED_TRACE(poses);
+    Lsq lsq(poses);
+    EXPECT_EQ(lsq.problem->poses, poses);
+    EXPECT_EQ(lsq.state->n, 6 * std::max(poses, 0));
+    EXPECT_EQ(static_cast<int>(lsq.state->params.size()), lsq.state->n);
+  }
+}
+
+// Parameter noise is added to every parameter, locked ones too.
+TEST(vuLsqCore, NoiseMovesEveryParameter) {
+  vuSrand(1);
+  Lsq lsq(2);
+  vusLsqState& s = *lsq.state;
+  for (int i = 0; i < s.n; ++i) {
+    s.params[i] = i;
+    s.locks[i] = i % 2;
+  }
+  lsq.problem->noise = 0.5;
+  lsq.problem->iterations = 0;  // no minimisation: only the noise moves them
+  testing::internal::CaptureStdout();
+  LsqSolve(lsq.problem.get(), &s);
+  testing::internal::GetCapturedStdout();
+  for (int i = 0; i < s.n; ++i) {
+    EXPECT_NE(s.params[i], double(i)) << i;
+    EXPECT_LE(std::fabs(s.params[i] - i), 2.5) << i;  // samples are limited to 5
+  }
 }
 
 TEST(vuLsqCore, Capacity) {

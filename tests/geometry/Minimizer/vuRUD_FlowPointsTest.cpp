@@ -137,12 +137,32 @@ TEST(vucRUD_FlowPoints, EdgeCases) {
   Flow f(160, 120);
   f.points->SetPointCount(0);
   ASSERT_TRUE(f.points->Sample(&frame, 0, 0, 320, 240, f.pose, nullptr, nullptr, 0));
+  EXPECT_EQ(f.points->GetFlags() & 1, 0);  // sampling clears the flags
   EXPECT_EQ(f.points->Track(&frame), 0);  // nothing to follow, buffers still swap
+  EXPECT_EQ(f.points->GetFlags() & 1, 1);
   // The next sampling and tracking work normally.
   f.points->SetPointCount(100);
   ASSERT_TRUE(f.points->Sample(&frame, 0, 0, 320, 240, f.pose, nullptr, nullptr, 0));
-  EXPECT_GT(f.points->Track(&frame), 50);
+  const int tracked = f.points->Track(&frame);
+  EXPECT_GT(tracked, 50);
   EXPECT_EQ(f.points->Track(nullptr), 0);
+
+  // Frames other than 8-bit grey are refused as a missing one: nothing is
+  // sampled or followed and the points stay.
+  cv::Mat colour, wide;
+  cv::cvtColor(image, colour, cv::COLOR_GRAY2BGR);
+  image.convertTo(wide, CV_16U, 256);
+  for (const cv::Mat* other : {&colour, &wide}) {
+    IplImage refused = cvIplImage(*other);
+    const std::vector<float> points(f.points->Points(), f.points->Points() + 2 * tracked);
+    EXPECT_EQ(f.points->Track(&refused), 0);
+    EXPECT_EQ(f.points->GetPointCount(), tracked);
+    EXPECT_EQ(std::vector<float>(f.points->Points(), f.points->Points() + 2 * tracked), points);
+    f.points->SetPointCount(100);
+    EXPECT_FALSE(f.points->Sample(&refused, 0, 0, 320, 240, f.pose, nullptr, nullptr, 0));
+    EXPECT_EQ(f.points->GetPointCount(), 100);
+    f.points->SetPointCount(tracked);
+  }
 }
 
 }  // namespace

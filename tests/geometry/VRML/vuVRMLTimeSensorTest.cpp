@@ -140,6 +140,21 @@ TEST(VRMLTimeSensorTest, SceneUpdatesRouteTheSpeechValueAndLeaveOtherSensorsAlon
   EXPECT_NEAR(moved, (1.0 + duration * 0.8) / 4.0, 1e-4);
 }
 
+TEST(VRMLTimeSensorTest, CaptureStartsWhenTheSceneIsInitialised) {
+  FeedScope mic;
+  vucVRMLScene scene;
+  ASSERT_TRUE(scene.Parse(kSpeechScene, std::string(kSpeechScene).size()));
+  vucVRMLTimeSensor* speech = Named<vucVRMLTimeSensor>("TimeSourceSpeech");
+  ASSERT_NE(speech, nullptr);
+  const double base = SbTime::getTimeOfDay().getValue() + 10.0;
+  scene.Update(base);
+  scene.Update(base + 1.0);
+  EXPECT_FALSE(speech->IsCapturing()) << "time events alone open no microphone";
+  EXPECT_FLOAT_EQ(Named<SoVRMLMaterial>("Mouth")->transparency.getValue(), 0.01f);
+  scene.Initialize();
+  EXPECT_TRUE(speech->IsCapturing());
+}
+
 TEST(VRMLTimeSensorTest, DisabledSpeechSensorSendsNothing) {
   FeedScope mic;
   const std::string text = std::string(kSpeechScene) +

@@ -2,9 +2,11 @@
 
 #include <GL/gl.h>
 #include <Inventor/VRMLnodes/SoVRMLGroup.h>
+#include <Inventor/VRMLnodes/SoVRMLViewpoint.h>
 #include <Inventor/nodes/SoNode.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "geometry/VRML/vuVRMLScene.h"
@@ -79,25 +81,70 @@ TEST_F(VRMLViewTest, ShadesWithMaterialOrDefaultGrey) {
 
 TEST_F(VRMLViewTest, DrawModesChooseWireframeAndTextures) {
   VU_REQUIRE_GL(gl);
-  const std::string appearance =
-      "appearance Appearance { texture PixelTexture { image 1 1 3 0x00FF00 } }";
-  ASSERT_TRUE(Parse(Quad(appearance)));
+  // A 1 x 1 green image file for the ImageTexture.
+  const std::string image = testing::TempDir() + "vu-vrml-view-green.ppm";
+  {
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char green[] = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0, 255, 0};
+    ASSERT_EQ(std::fwrite(green, 1, sizeof green, f), sizeof green);
+    std::fclose(f);
+  }
   struct Case {
+    const char* texture;
     int mode;
     bool filled, green;
-  } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+  } cases[] = {
+      {"ImageTexture", 0, false, false},
+      {"ImageTexture", 1, true, false},
+      {"ImageTexture", 2, true, true},
+      {"PixelTexture", 2, true, false},  // only image textures are drawn
+  };
   for (const Case& c : cases) {
+    const std::string texture = std::string(c.texture) == "ImageTexture"
+                                    ? "ImageTexture { url \"" + image + "\" }"
+                                    : "PixelTexture { image 1 1 3 0x00FF00 }";
+    ASSERT_TRUE(Parse(Quad("appearance Appearance { texture " + texture + " }"))) << c.texture;
     SetUpView();
     DrawVRMLScene(scene, c.mode);
     gl.Read();
     // Off the diagonal along which the quad is split into two triangles.
     const uint8_t* p = gl.Pixel(kCentre + 4, kMiddle + 4);
-    EXPECT_EQ(p[1] > 100, c.filled) << "mode " << c.mode;
-    EXPECT_EQ(p[1] > 100 && p[0] < 60, c.green) << "mode " << c.mode;
+    EXPECT_EQ(p[1] > 100, c.filled) << c.texture << " mode " << c.mode;
+    EXPECT_EQ(p[1] > 100 && p[0] < 60, c.green) << c.texture << " mode " << c.mode;
     // Wireframe draws the edges only.
     const uint8_t* edge = gl.Pixel(kEdgeLeft, kMiddle);
-    EXPECT_GT(edge[1], 100) << "mode " << c.mode;
+    EXPECT_GT(edge[1], 100) << c.texture << " mode " << c.mode;
+    scene.ReleaseGL();
   }
+  std::remove(image.c_str());
+}
+
+TEST_F(VRMLViewTest, ViewportHelpersIgnoreOnlyAZeroSize) {
+  VU_REQUIRE_GL(gl);
+  ASSERT_TRUE(Parse("DEF View Viewpoint { position 0 0 10 }\n" + Quad("")));
+  SoVRMLViewpoint* view = static_cast<SoVRMLViewpoint*>(SoNode::getByName("View"));
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    int width, height;
+    bool applied;
+  } cases[] = {{0, 48, false}, {64, 0, false}, {64, 48, true}, {-64, 48, true}, {64, -48, true}};
+  for (const Case& c : cases) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glScalef(2, 2, 2);  // a projection the helper replaces
+    UpdateVRMLViewport(scene, c.width, c.height);
+    GLfloat m[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, m);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    EXPECT_EQ(m[0] != 2.0f, c.applied) << c.width << " x " << c.height;
+
+    view->position.setValue(0, 0, 10);
+    MoveVRMLViewpoint(scene, c.width, c.height, 0, 0);
+    EXPECT_EQ(view->position.getValue()[2] != 10.0f, c.applied) << c.width << " x " << c.height;
+  }
+  glMatrixMode(GL_MODELVIEW);
   scene.ReleaseGL();
 }
 

@@ -13,7 +13,7 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuRandom.h"
 #include "core/Error/vuErrorReporter.h"
-#include "core/Error/vuExceptManager.h"
+#include "core/Error/vuExceptionManager.h"
 #include "core/Error/vuReportErrorF.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Error/vuFailureCause.h"
@@ -362,7 +362,8 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
 }
 
 void TrackingApp::ReportFault(const char* text) {
-  WriteTrackingCrashReport(nullptr);
+  // The program's crash report: the core one, or the tracking one in quillon.
+  GuardCrashReport(nullptr);
   VU_LOG_WARNING("%s", text);
   ReportErrorF(kAppErrorTitle, 0, "%s", text);
   m_stopped = true;

@@ -232,7 +232,9 @@ void LogKeyframeCreated(int32_t number, int32_t points) {
 }  // namespace
 
 int CollectKeyframeMatches(vucRUD_MatchBuffers& buffers, const vucRUD_FeaturePointTable& points) {
-  buffers.Reset();
+  // Only the keyframe matches: the current ones, collected at the end of the
+  // previous frame, are the frame step's previous observations.
+  buffers.SetKeyframeCount(0);
   int count = 0;
   for (int i = 0; i < points.GetCount(); ++i) {
     const vucRUD_FeaturePoint& point = points[i];

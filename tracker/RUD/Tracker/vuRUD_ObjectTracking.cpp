@@ -719,12 +719,15 @@ vusRUD_KeyframeStepTools vucRUD_ObjectTracking::KeyframeStepTools() {
 
 void vucRUD_ObjectTracking::CopyCurrentToPrevious() {
   vucProfilerScope timer(vucProfilerSlot_RecopyPreviousObject);
-  // The current frame's model points, the previous observations of the frame step.
+  // The current frame's keyframe matches that both reprojection checks kept,
+  // the previous observations of the next frame step.
   m_matchBuffers->SetCurrentCount(0);
   const vucRUD_FeaturePointTable& current = m_currentFrame->GetPoints();
   for (int i = 0; i < current.GetCount(); ++i) {
     const vucRUD_FeaturePoint& p = current[i];
-    if (p.valid && !m_matchBuffers->AddCurrentMatch(p.u, p.v, p.X, p.Y, p.Z)) break;
+    const vucRUD_FeaturePoint* matched = p.firstReference;
+    if (!matched || !p.referenceConsistent || !p.matchConsistent) continue;
+    if (!m_matchBuffers->AddCurrentMatch(p.u, p.v, matched->X, matched->Y, matched->Z)) break;
   }
   vucRUD_FeaturePointTable& previous = m_previousFrame->GetPoints();
   previous.SetCount(0);

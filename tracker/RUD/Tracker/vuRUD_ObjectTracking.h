@@ -100,7 +100,9 @@ class vucRUD_ObjectTracking {
   /// matched again from that pose. False when too few inliers remain: the
   /// frame is not to be published as tracked.
   bool RefineInitialisedPose(vusImageBuffer* frame);
-  /// The current frame's points and pose become the previous frame's.
+  /// The match buffers collect the current matches (keyframe-matched points
+  /// that both reprojection checks kept); the current frame's points and pose
+  /// become the previous frame's.
   void CopyCurrentToPrevious();
   /// Interest points of the frame around the target's region (widened by the
   /// matcher's disparities), masked by the object mask; answers their count.
@@ -203,6 +205,7 @@ class vucRUD_ObjectTracking {
   /// Creates the minimiser on a camera and configures it with the settings.
   void CreateMinimiser(const FptProjectionMatrix& camera, const vusPoseProblemSettings& settings);
   vucRUD_PoseProblem* GetMinimiser() const { return m_minimiser.get(); }
+  vucRUD_MatchBuffers* GetMatchBuffers() const { return m_matchBuffers.get(); }
 
   /// Takes the mesh (ignored when null): scales back to 1.0 and a new voxel tree.
   void SetMesh(std::unique_ptr<vucMesh3D> mesh);

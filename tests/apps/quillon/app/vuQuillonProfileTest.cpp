@@ -22,4 +22,15 @@ TEST(QuillonProfile, TrackerDebugViewAndSubImageAreQuillons) {
   EXPECT_TRUE(profile.subImage.consoleLines);
 }
 
+TEST(QuillonProfile, LogAndCrashReportsAreQuillons) {
+  const vusProgramProfile& profile = QuillonProfile();
+  // Every level, whole source paths, levels by number to the error watcher,
+  // no library folder; the tracking crash report alone.
+  EXPECT_EQ(profile.logLevels, "enable");
+  EXPECT_TRUE(profile.logVariant.wholeSourcePath);
+  EXPECT_TRUE(profile.logVariant.numberedLevels);
+  EXPECT_FALSE(profile.logVariant.libraryFolder);
+  EXPECT_FALSE(profile.coreCrashReport);
+}
+
 }  // namespace

@@ -121,7 +121,9 @@ class QuillonProgramTest : public ::testing::Test {
 
 // "-T": the tracking step, then the planned exit with code 0: no OGRE, no
 // user.xml, no box.
-// Its progress lines go to its log: nothing on standard output.
+// Its progress lines go to its log; its log window (GLOBAL LogWindow, on by
+// default) echoes the report's lines on standard output and shows the
+// progress lines there from then on, each once.
 TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   m_environment.pop_back();  // no echo
   QuillonProcess quillon = Process();
@@ -129,7 +131,13 @@ TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
   // Tree generation is compute-bound: a sanitized run on a machine with
   // every core busy took over a minute.
   EXPECT_EQ(quillon.WaitForExit(120), 0) << quillon.Err();
-  EXPECT_EQ(quillon.Out(), "");
+  const std::string shown = quillon.Out();
+  EXPECT_EQ(shown.rfind("Seed used is: ", 0), 0u) << shown;
+  for (const char* line : {"INFO: Tree generation finished\n", "============================= PLANIFIED EXIT\n"}) {
+    const size_t at = shown.find(line);
+    EXPECT_NE(at, std::string::npos) << line << shown;
+    EXPECT_EQ(shown.find(line, at + 1), std::string::npos) << line << shown;
+  }
   const std::string out = ReadFile(m_output + "warnings.txt");
   const size_t finished = out.find("INFO: Tree generation finished\n");
   ASSERT_NE(finished, std::string::npos) << out;

@@ -19,10 +19,12 @@
 #include "core/Base/vuRandom.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/System/vuClock.h"
+#include "core/Error/vuCrashReport.h"
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -120,16 +122,23 @@ TEST_F(TrackingAppFixture, MissingIniFormGoesStraightToTheCriticalReport) {
   EXPECT_EQ("CRITICAL ERROR MIRADOR", boxes[0].caption);
 }
 
+// The reference program's guard writes the core crash report.
 TEST_F(TrackingAppFixture, SafeInitStopsTheApplicationInsteadOfRaising) {
-  ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
-  TrackingApp app;
-  EXPECT_FALSE(app.SafeInit("missing.xml", -1, false, 320, 240));
-  EXPECT_TRUE(app.IsStopped());
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_NE(std::string::npos, boxes.back().text.find("Initialization Failed"));
-  EXPECT_EQ(0, app.Process(nullptr));
-  ExceptManagerSetReportFolderForTest(nullptr);
-  EXPECT_TRUE(scratch.Exists("VUERRORLOG.TXT"));
+  std::string program;
+  GetEngineModuleName(program);
+  {
+    vuTest::ScopedEnvironment tmp("TMPDIR", scratch.Path());
+    CrashReportPrepare();
+    TrackingApp app;
+    EXPECT_FALSE(app.SafeInit("missing.xml", -1, false, 320, 240));
+    EXPECT_TRUE(app.IsStopped());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(std::string::npos, boxes.back().text.find("Initialization Failed"));
+    EXPECT_EQ(0, app.Process(nullptr));
+  }
+  CrashReportPrepare();
+  EXPECT_TRUE(scratch.Exists("Vostrel/log/" + program + ".error.log"));
+  EXPECT_FALSE(scratch.Exists("VUERRORLOG.TXT"));
 }
 
 // A host-fed application on an empty context (host mode 3: no file, no box).

@@ -7,6 +7,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -333,9 +334,19 @@ TEST_F(vuRUD_DebugView, CorrelationLinesLeaveTheirLineSettingsAndThePoseMatrices
 }
 
 TEST_F(vuRUD_DebugView, TexturedVRMLModelLeavesTheNextFrameUntinted) {
+  // A 1 x 1 red image file for the model's ImageTexture, read when the scene is parsed.
+  const std::string image = testing::TempDir() + "vu-debug-view-red.ppm";
+  {
+    std::FILE* f = std::fopen(image.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char red[] = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 255, 0, 0};
+    ASSERT_EQ(std::fwrite(red, 1, sizeof red, f), sizeof red);
+    std::fclose(f);
+  }
   vusRUD_DebugObject o =
-      VRMLSquare("texture PixelTexture { image 1 1 3 0xFF0000 }",
+      VRMLSquare("texture ImageTexture { url \"" + image + "\" }",
                  "texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } ");
+  std::remove(image.c_str());
   view.Options().showVRML = true;
   for (int frame = 0; frame < 2; ++frame) {
     Render({o});

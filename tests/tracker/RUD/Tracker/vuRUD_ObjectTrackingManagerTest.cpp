@@ -10,6 +10,7 @@
 #include <array>
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/tracker/vuTrackerScratch.h"
@@ -22,6 +23,8 @@
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
+#include "geometry/Minimizer/vuRUD_MatchBuffers.h"
+#include "geometry/Minimizer/vuRUD_PoseProblem.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
@@ -179,6 +182,47 @@ TEST(RUD_ObjectTrackingManager, TracksTheSampleFromItsKeyframeStartToEnd) {
               frames.size(), summary.median, summary.p95, summary.max);
   EXPECT_LE(summary.median, 1.0);
   EXPECT_LE(summary.p95, 3.0);
+}
+
+// The sample's tracking method (2) refines each frame against the previous
+// one over pairs, the previous frame's current matches and this frame's: the
+// matches collected at the end of one frame reach the next frame's solve.
+// (The first frame step after initialisation has none: no point has passed
+// the frame step's check yet.)
+TEST(RUD_ObjectTrackingManager, PreviousFramesMatchesReachTheTwoFrameSolve) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sample.context);
+  ASSERT_EQ(manager.GetCount(), 1);
+  vucRUD_ObjectTracking& object = *manager.GetObject(0);
+  ASSERT_EQ(object.GetTrackingMode(), 4);
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", sample.truth.camera.width,
+                                 sample.truth.camera.height);
+  ASSERT_TRUE(playback.IsOpen());
+  int steps = 0, run = 0;
+  for (int k = 0; k < 30; ++k) {
+    manager.SwapFrames();
+    playback.Graph().Run(nullptr);
+    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+    manager.ProcessFrame(-1);
+    run = object.GetState() == VU_RUD_STATE_TRACKED ? run + 1 : 0;
+    if (run >= 3) {
+      SCOPED_TRACE(k);
+      ++steps;
+      const vucRUD_PoseProblem& problem = *object.GetMinimiser();
+      vucRUD_MatchBuffers& buffers = *object.GetMatchBuffers();
+      EXPECT_GT(problem.PreviousCount(), 10);
+      ASSERT_EQ(problem.PreviousCount(), buffers.CurrentCount());
+      for (int i = 0; i < problem.PreviousCount(); ++i) {
+        const double* row = problem.PreviousObservations() + 6 * i;
+        const vusPointMatch& m = buffers.CurrentMatches()[i];
+        EXPECT_EQ(std::vector<double>(row, row + 5), std::vector<double>({m.u, m.v, m.X, m.Y, m.Z}));
+      }
+    }
+  }
+  EXPECT_GT(steps, 20);
 }
 
 }  // namespace

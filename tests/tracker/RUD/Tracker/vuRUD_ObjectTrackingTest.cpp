@@ -14,6 +14,7 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/Geometry/vuVoxelBoundingTreeMesh.h"
+#include "geometry/Minimizer/vuRUD_MatchBuffers.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -92,6 +93,80 @@ TEST(RUD_ObjectTracking, TrackingMethodGivesTheInternalModeAndWeighting) {
     EXPECT_EQ(object.GetTrackingMode(), c.mode) << c.method;
     EXPECT_EQ(object.GetMinimiser()->UsesPreviousMatches(), c.weighted) << c.method;
   }
+}
+
+// The current matches collected at the end of a frame: points matched with a
+// keyframe point whose two reprojection checks (keyframe and previous frame)
+// both held, with the matched point's model position.
+TEST(RUD_ObjectTracking, CurrentMatchesAreTheKeyframeMatchesThatBothChecksKept) {
+  vucRUD_FeaturePointTable keyframe;
+  keyframe.SetCount(4);
+  for (int i = 0; i < 4; ++i) {
+    keyframe[i].X = 10 + i;
+    keyframe[i].Y = 20 + i;
+    keyframe[i].Z = 30 + i;
+  }
+  struct Case {
+    int matched;  // keyframe point, -1 for none
+    bool keyframeInlier, frameInlier, valid, collected;
+  } cases[] = {
+      {0, true, true, true, true},     {1, true, false, true, false},
+      {2, false, true, true, false},   {-1, true, true, true, false},
+      {3, true, true, false, true},
+  };
+  vucRUD_FeaturePointTable current;
+  current.SetCount(5);
+  for (int i = 0; i < 5; ++i) {
+    const Case& c = cases[i];
+    vucRUD_FeaturePoint& p = current[i];
+    p.u = 100 + i;
+    p.v = 200 + i;
+    p.X = p.Y = p.Z = -1;  // its own model position is not the one taken
+    p.firstReference = c.matched >= 0 ? &keyframe[c.matched] : nullptr;
+    p.referenceConsistent = c.keyframeInlier;
+    p.matchConsistent = c.frameInlier;
+    p.valid = c.valid;
+  }
+  vucRUD_ObjectTracking object;
+  object.SetCurrentPoints(current);
+  object.GetMatchBuffers()->AddCurrentMatch(1, 2, 3, 4, 5);  // the last frame's, replaced
+  object.CopyCurrentToPrevious();
+  vucRUD_MatchBuffers& buffers = *object.GetMatchBuffers();
+  int n = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (!cases[i].collected) continue;
+    SCOPED_TRACE(i);
+    ASSERT_LT(n, buffers.CurrentCount());
+    const vusPointMatch& m = buffers.CurrentMatches()[n++];
+    const vucRUD_FeaturePoint& k = keyframe[cases[i].matched];
+    EXPECT_EQ(m.flag, 1);
+    EXPECT_EQ(m.u, 100 + i);
+    EXPECT_EQ(m.v, 200 + i);
+    EXPECT_EQ(m.X, k.X);
+    EXPECT_EQ(m.Y, k.Y);
+    EXPECT_EQ(m.Z, k.Z);
+  }
+  EXPECT_EQ(buffers.CurrentCount(), n);
+}
+
+// The keyframe matches are collected anew; the other matches stay.
+TEST(RUD_ObjectTracking, KeyframeMatchCollectionKeepsTheOtherMatches) {
+  vucRUD_FeaturePointTable keyframe, points;
+  keyframe.SetCount(1);
+  points.SetCount(3);
+  points[1].firstReference = &keyframe[0];
+  vucRUD_MatchBuffers buffers;
+  buffers.AddKeyframeMatch(0, 0, 0, 0, 0);
+  buffers.AddKeyframeMatch(0, 0, 0, 0, 0);
+  buffers.AddCurrentMatch(1, 2, 3, 4, 5);
+  const double normal[3] = {0, 0, 1};
+  buffers.AddPreviousFrameMatch(1, 2, 3, 4, 5, 6, 7, normal, 0);
+  buffers.SetFlowCount(7);
+  EXPECT_EQ(CollectKeyframeMatches(buffers, points), 1);
+  EXPECT_EQ(buffers.KeyframeCount(), 1);
+  EXPECT_EQ(buffers.CurrentCount(), 1);
+  EXPECT_EQ(buffers.PairCount(), 1);
+  EXPECT_EQ(buffers.FlowCount(), 7);
 }
 
 TEST(RUD_ObjectTracking, ExclusionRectanglesUpToTheFirstMinusOneAtAMultipleOfFour) {

@@ -61,9 +61,11 @@ TEST(vucRansacFitP3P, FindsTheTrueInliersAmongGrossOutliers) {
     for (int i = 0; i < 200; ++i)
       EXPECT_EQ(f.matches[i].flag, truth.count(i) ? 1 : 0) << "record " << i;
 
+    // The pose of the best sample as the closed form gives it (exact points:
+    // only its rounding, about 1e-7 in the median over random poses).
     double R[9], t[3];
     f.model.GetBestPose(R, t);
-    EXPECT_LT(vuPoseTestData::PoseDistance(R, t, f.truth.R, f.truth.t), 1e-9);
+    EXPECT_LT(vuPoseTestData::PoseDistance(R, t, f.truth.R, f.truth.t), 1e-6);
   }
 }
 
