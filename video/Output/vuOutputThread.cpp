@@ -147,7 +147,8 @@ int vucThreadMilliseconds::Run() {
         m_periodWarned = true;
       }
       const int64_t phase = static_cast<int64_t>(phaseMs / 1000.0 / tickPeriod);
-      if (!WaitForDeadline(GetTime(), phase, period)) continue;
+      // A stop asked during the wait is seen at the loop head: this tick still runs.
+      WaitForDeadline(GetTime(), phase, period);
 
       vucScopedLock<vucModuleGraph> lock(m_graph, &m_lock);
       const int64_t frameTime = GetTime();
@@ -169,7 +170,7 @@ int vucThreadMilliseconds::Run() {
   return 0;
 }
 
-bool vucThreadMilliseconds::WaitForDeadline(int64_t base, int64_t phase, int64_t period) {
+void vucThreadMilliseconds::WaitForDeadline(int64_t base, int64_t phase, int64_t period) {
   int64_t last = m_lastDeadline.load();
   int64_t skipped = m_skipped.load();
   const int64_t deadline = NextDeadline(base, phase, period, ClockGetTick(), last, skipped);
@@ -177,14 +178,10 @@ bool vucThreadMilliseconds::WaitForDeadline(int64_t base, int64_t phase, int64_t
   m_skipped.store(skipped);
 
   const double deadlineSeconds = ClockTicksToSeconds(deadline);
-  while (deadlineSeconds - ClockTicksToSeconds(ClockGetTick()) > kSleepMargin) {
-    if (StopRequested()) return false;
-    vucThread::Sleep(1);
-  }
+  while (deadlineSeconds - ClockTicksToSeconds(ClockGetTick()) > kSleepMargin) vucThread::Sleep(1);
   while (deadlineSeconds - ClockTicksToSeconds(ClockGetTick()) > kYieldMargin) PlatformYield();
   while (ClockGetTick() < deadline) {
   }
-  return !StopRequested();
 }
 
 bool vucThreadMilliseconds::BuildDebugPacket(uint8_t out[96]) {

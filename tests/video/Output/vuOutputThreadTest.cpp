@@ -249,6 +249,33 @@ TEST(OutputThread, RunsTheGraphOnTheGridUntilStopped) {
   graph.DeleteModules();
 }
 
+TEST(OutputThread, AStopDuringTheWaitStillRunsTheTickWaitedFor) {
+  ClockInit(0.000001, 1.0 / 60.0);
+  vusRUD_NetworkOutput record;
+  record.ms = 1000.0;
+  record.phaseMS = 300;  // the first deadline lies 300 ms after the frame time
+  vucThreadMilliseconds output;
+  output.Init(&record);
+  vucModuleGraph graph;
+  vucModGetTrackerData* start = graph.AddModule(std::make_unique<vucModGetTrackerData>());
+  TickRecorder* recorder = graph.AddModule(std::make_unique<TickRecorder>(&output));
+  graph.LinkControl(start, recorder);
+  output.Setup(&graph, &start, 1);
+  output.SetTime(ClockGetTick());
+  ASSERT_EQ(output.Start(), 0);
+  // A deadline is set once the body has passed its loop head and waits.
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(5);
+  while (output.GetLastDeadline() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int64_t waitedFor = output.GetLastDeadline();
+  ASSERT_NE(waitedFor, 0);
+  output.Stop();
+  ASSERT_GE(recorder->Count(), 1u);
+  EXPECT_EQ(recorder->deadlines.back(), waitedFor);
+  EXPECT_GE(recorder->nows.back(), waitedFor);
+  graph.DeleteModules();
+}
+
 TEST(OutputThread, APhaseChangeMovesTheGrid) {
   ClockInit(0.000001, 1.0 / 60.0);
   vusRUD_NetworkOutput record;
