@@ -94,7 +94,8 @@ class vucThreadMilliseconds {
   static int Body(void* self);
   int Run();
   /// Waits for the next deadline; a stop asked meanwhile does not cut it short.
-  void WaitForDeadline(int64_t base, int64_t phase, int64_t period);
+  /// False when a stop came during a wait already a period long.
+  bool WaitForDeadline(int64_t base, int64_t phase, int64_t period);
   bool StopRequested() const { return m_state.load() == State_StopRequested; }
 
   vusRUD_NetworkOutput* m_network = nullptr;
