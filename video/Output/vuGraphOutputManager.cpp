@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -52,8 +53,6 @@ constexpr float kFarAway = 1000000.0f;
 /// Text of pose packets whose target has no name of its own.
 const char kDefaultPacketText[] = "UDP_ACCESS_CH0";
 const char kUnnamedTarget[] = "TargetName";
-/// Bounds of the NETWORK key PhaseMS.
-constexpr double kPhaseLimitMs = 10000.0;
 
 /// (x, y, z) -> (z, -x, -y): tracker axes to the receivers' axes.
 const double kAxisChange[16] = {0, 0, 1, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1};
@@ -381,8 +380,10 @@ void vucRUD_GraphOutputManager::Feed(const vusRUD_OutputObject* objects, int cou
 
 void vucRUD_GraphOutputManager::SetPhase(double milliseconds) {
   if (std::isnan(milliseconds)) return;
-  // Held to the bounds of the PhaseMS key, then truncated toward zero.
-  const double bounded = std::max(-kPhaseLimitMs, std::min(kPhaseLimitMs, milliseconds));
+  // Truncated toward zero; held to the int32 range first, where the
+  // conversion is defined.
+  const double bounded = std::max(static_cast<double>(INT32_MIN),
+                                  std::min(static_cast<double>(INT32_MAX), milliseconds));
   const int32_t phase = static_cast<int32_t>(bounded);
   // Under the output lock: the output thread reads the phase and the delay.
   vucScopedLock<vucRUD_GraphOutputManager> lock(this, OutputLock());

@@ -147,6 +147,8 @@ int vucThreadMilliseconds::Run() {
         m_periodWarned = true;
       }
       const int64_t phase = static_cast<int64_t>(phaseMs / 1000.0 / tickPeriod);
+      // A stop asked during the wait is seen at the loop head: this tick still
+      // runs, unless the phase put it more than a period away.
       if (!WaitForDeadline(GetTime(), phase, period)) continue;
 
       vucScopedLock<vucModuleGraph> lock(m_graph, &m_lock);
@@ -170,6 +172,7 @@ int vucThreadMilliseconds::Run() {
 }
 
 bool vucThreadMilliseconds::WaitForDeadline(int64_t base, int64_t phase, int64_t period) {
+  const int64_t start = ClockGetTick();
   int64_t last = m_lastDeadline.load();
   int64_t skipped = m_skipped.load();
   const int64_t deadline = NextDeadline(base, phase, period, ClockGetTick(), last, skipped);
@@ -177,14 +180,16 @@ bool vucThreadMilliseconds::WaitForDeadline(int64_t base, int64_t phase, int64_t
   m_skipped.store(skipped);
 
   const double deadlineSeconds = ClockTicksToSeconds(deadline);
+  // A phase longer than the period can put the deadline days away: a stop is
+  // not held past one period of that wait.
   while (deadlineSeconds - ClockTicksToSeconds(ClockGetTick()) > kSleepMargin) {
-    if (StopRequested()) return false;
+    if (StopRequested() && ClockGetTick() - start >= period) return false;
     vucThread::Sleep(1);
   }
   while (deadlineSeconds - ClockTicksToSeconds(ClockGetTick()) > kYieldMargin) PlatformYield();
   while (ClockGetTick() < deadline) {
   }
-  return !StopRequested();
+  return true;
 }
 
 bool vucThreadMilliseconds::BuildDebugPacket(uint8_t out[96]) {

@@ -54,6 +54,8 @@ class vucThreadMilliseconds {
   int Start();
   /// Asks the body to stop, waits for it and deletes the thread; logs
   /// "Asynchrone Output Thread Stopped.\n". Nothing when no thread was started.
+  /// The body sees the request at the head of its loop: a tick it is waiting
+  /// for still runs the graph first.
   void Stop();
 
   vucCriticalSection* GetLock() { return &m_lock; }
@@ -91,7 +93,8 @@ class vucThreadMilliseconds {
  private:
   static int Body(void* self);
   int Run();
-  /// Waits for the next deadline; false when a stop was asked meanwhile.
+  /// Waits for the next deadline; a stop asked meanwhile does not cut it short.
+  /// False when a stop came during a wait already a period long.
   bool WaitForDeadline(int64_t base, int64_t phase, int64_t period);
   bool StopRequested() const { return m_state.load() == State_StopRequested; }
 

@@ -22,7 +22,6 @@
 namespace {
 
 // Messages.
-constexpr char kUDP[] = "[UDP] %s: %s [%d]";
 constexpr char kUDPLocalPortIsNot[] = "[UDP] local port %d is not a port number";
 constexpr char kUDPHostPart[] = "%d_ ";
 // Standard error: the host text is read another way than a dotted address.
@@ -79,16 +78,11 @@ const char* SendErrorText(vucSocketErrorKind kind) {
   }
 }
 
-void LogSystemCause(const char* call, int error) {
-  VU_LOG_WARNING(kUDP, call, PlatformErrorText(error).c_str(), error);
-}
-
 void CloseLocked() {
   if (s_socket == kPlatformInvalidSocket) return;
   const int error = PlatformSocketClose(s_socket);
   s_socket = kPlatformInvalidSocket;  // the descriptor is gone even when close complains
   if (error != 0) {
-    LogSystemCause("close", error);
     ErrorManagerPrint(kReportWarning, "%s", kSocketError);
   }
 }
@@ -104,7 +98,6 @@ bool UdpOpen(int localPort, std::string* cause) {
     const int error = PlatformSocketClose(s_socket);
     s_socket = kPlatformInvalidSocket;
     if (error != 0) {
-      LogSystemCause("close", error);
       ErrorManagerPrint(kReportWarning, "%s", kSocketError);
       because("the socket open before cannot be closed: " + PlatformErrorText(error));
       return false;
@@ -114,7 +107,6 @@ bool UdpOpen(int localPort, std::string* cause) {
   int handle = kPlatformInvalidSocket;
   int error = PlatformUdpSocketCreate(handle);
   if (error != 0) {
-    LogSystemCause("socket", error);
     ErrorManagerPrint(kReportLevel3, "%s", kSocketError);
     because("no socket: " + PlatformErrorText(error));
     return false;
@@ -123,17 +115,14 @@ bool UdpOpen(int localPort, std::string* cause) {
   // Reads are waited for by UdpStartReadNotification's thread, not here.
   bool answer = true;
   if ((error = PlatformSocketSetBroadcast(handle, true)) != 0) {
-    LogSystemCause("setsockopt", error);
     ErrorManagerPrint(kReportLevel3, "%s", kBroadcastError);
     answer = false;
   }
   if ((error = PlatformSocketSetSendBufferSize(handle, kSocketBufferBytes)) != 0) {
-    LogSystemCause("setsockopt", error);
     ErrorManagerPrint(kReportLevel3, "%s", kSendBufferError);
     answer = false;
   }
   if ((error = PlatformSocketSetReceiveBufferSize(handle, kSocketBufferBytes)) != 0) {
-    LogSystemCause("setsockopt", error);
     ErrorManagerPrint(kReportLevel3, "%s", kReceiveBufferError);
     answer = false;
   }
@@ -146,7 +135,6 @@ bool UdpOpen(int localPort, std::string* cause) {
   } else {
     error = PlatformSocketBind(handle, kAnyAddress, static_cast<uint16_t>(localPort));
     if (error != 0) {
-      LogSystemCause("bind", error);
       if (error == EADDRINUSE)
         because("the port is in use by another program");
       else if (error == EACCES)
@@ -234,7 +222,6 @@ int ReceiveOne(vucUdpReceiveCallback callback, void* context, int waitMillisecon
   }
   if (error == ETIMEDOUT) return 0;
   if (error != 0) {
-    LogSystemCause("recvfrom", error);
     ErrorManagerPrint(kReportWarning, "%s",
                       error == ECONNREFUSED || error == ECONNRESET ? kRemoteHostNotFound
                                                                    : kReceiveFailed);

@@ -17,7 +17,7 @@ namespace {
 
 // Bits per pixel of codes 0..41.
 
-const char kOpenCvFailure[] = "[VIDEO] image buffer: %s failed: %s";
+const char kOpenCvFailure[] = "[VIDEO STATIC] image buffer: %s failed: %s";
 
 IplImage* NewHeader(int width, int height, int channels) {
   if (width < 0 || height < 0 || channels < 1 || channels > 4) return nullptr;

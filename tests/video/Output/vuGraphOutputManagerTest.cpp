@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -406,8 +407,6 @@ TEST_F(GraphOutputManagerTest, ThreadOutputSendsOnItsOwnAndStopsWithTheManager) 
   EXPECT_EQ(manager.GetNetworkOutput().phaseMS, 3);
   EXPECT_EQ(network.phaseMS, 3);  // the record the thread reads
   EXPECT_DOUBLE_EQ(manager.GetInterpolation()->GetDelay(), 3.75);
-  manager.SetPhase(1e9);
-  EXPECT_EQ(network.phaseMS, 10000);
 
   manager.Destroy();
   EXPECT_TRUE(log.Contains("Asynchrone Output Thread Stopped.\n"));
@@ -416,9 +415,17 @@ TEST_F(GraphOutputManagerTest, ThreadOutputSendsOnItsOwnAndStopsWithTheManager) 
 
 TEST_F(GraphOutputManagerTest, SetPhaseWithoutThreadOutputOnlyStoresThePhase) {
   ASSERT_TRUE(manager.Build(context, nullptr, nullptr));
-  manager.SetPhase(-12.9);
-  EXPECT_EQ(manager.GetNetworkOutput().phaseMS, -12);
-  EXPECT_EQ(network.phaseMS, -12);
+  // Truncated toward zero; only values past the int32 range are held to it.
+  const struct {
+    double ms;
+    int32_t phase;
+  } cases[] = {{-12.9, -12}, {20000.7, 20000}, {-250000.2, -250000}, {1e9, 1000000000},
+               {1e12, INT32_MAX}, {-1e12, INT32_MIN}};
+  for (const auto& c : cases) {
+    manager.SetPhase(c.ms);
+    EXPECT_EQ(manager.GetNetworkOutput().phaseMS, c.phase) << c.ms;
+    EXPECT_EQ(network.phaseMS, c.phase) << c.ms;
+  }
   EXPECT_EQ(manager.GetInterpolation(), nullptr);
 }
 

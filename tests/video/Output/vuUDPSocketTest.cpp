@@ -190,6 +190,14 @@ TEST_F(UDPSocketTest, ALocalPortInUseIsReportedAndDatagramsStillLeave) {
     EXPECT_EQ(receiver.Receive(), std::vector<uint8_t>{7}) << port;
   }
   EXPECT_TRUE(reports.Contains("veVedereDeriz : [UDP] bind() error"));
+
+  // The refused bind is told by its report alone, with no log record beside it.
+  vuLogCapture log(-1);
+  const size_t before = reports.Texts().size();
+  EXPECT_FALSE(UdpOpen(holder.Port()));
+  ASSERT_EQ(reports.Texts().size(), before + 1);
+  EXPECT_EQ(reports.Texts().back(), "veVedereDeriz : [UDP] bind() error");
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 
 TEST_F(UDPSocketTest, AnAbsentOrIdleReceiverNeverHoldsTheSender) {

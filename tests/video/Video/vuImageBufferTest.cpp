@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Base/vuString.h"
+#include "tests/support/vuLogCapture.h"
 
 namespace {
 
@@ -207,7 +208,11 @@ TEST(ImageBuffer, CreateCopyHonoursRegionOfInterest) {
   // A source that cannot be copied into the new image is refused, not thrown.
   cvResetImageROI(source);
   vusImageBuffer misfit;
-  EXPECT_FALSE(misfit.CreateCopy(5, 5, source));
+  {
+    vuLogCapture log;
+    EXPECT_FALSE(misfit.CreateCopy(5, 5, source));
+    EXPECT_TRUE(log.Contains("[VIDEO STATIC] image buffer: cvCopy failed: ")) << log.Text();
+  }
   misfit.Release();
   cvReleaseImage(&source);
 }

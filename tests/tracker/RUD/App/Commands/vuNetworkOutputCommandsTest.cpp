@@ -45,8 +45,8 @@ TEST_F(NetworkOutputCommands, AnswersFollowTheSectionAndRefuseBadChannelsAndElem
       {"SetOutputFrequencyRate;40", "GetOutputFrequencyRate", "40.000000"},
       {"SetOutputPhase;2.9", "GetOutputPhase", "2.000000"},
       {"SetOutputPhase;-2.9", "GetOutputPhase", "-2.000000"},
-      {"SetOutputPhase;1e12", "GetOutputPhase", "10000.000000"},
-      {"SetOutputPhase;", "GetOutputPhase", "10000.000000"},
+      {"SetOutputPhase;1e12", "GetOutputPhase", "2147483647.000000"},  // held to int32
+      {"SetOutputPhase;", "GetOutputPhase", "2147483647.000000"},
       {"setIPAddress;2;127.0.0.1", "getIPAddress;2", "127.0.0.1"},
       {"setIPAddress;8;10.0.0.9", "getIPAddress;2", "127.0.0.1"},
       {"setHostPort;3;9000", "getHostPort;3", "9000"},
