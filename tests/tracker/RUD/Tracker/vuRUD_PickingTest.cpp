@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kPickW = 160, kPickH = 120;
 
-FptProjectionMatrix Pose() {
+FptProjectionMatrix PickingPose() {
   FptProjectionMatrix p;
   p.fx = p.fy = 300.0;
   p.cx = kPickW / 2.0 + 1.5;
@@ -55,7 +55,7 @@ bool EnterBox(const FptProjectionMatrix& p, double u, double v, double hit[3]) {
 
 TEST(RUD_Picking, CpuCastFindsWhereTheRayEntersTheModel) {
   vucMesh3D mesh = TestBoxMesh(vuMesh3D_FaceNormals);
-  const FptProjectionMatrix pose = Pose();
+  const FptProjectionMatrix pose = PickingPose();
   std::unique_ptr<vucVoxelOBBTreeMesh> tree = LoadOrCreateVoxelOBBTreeMesh(nullptr, &mesh, 1);
   ASSERT_NE(tree, nullptr);
   int hits = 0;
@@ -97,7 +97,7 @@ TEST(RUD_Picking, IndexPictureAgreesWithTheRayCast) {
   vuGLTestContext gl(kPickW, kPickH);
   VU_REQUIRE_GL(gl);
   vucMesh3D mesh = OutwardBoxMesh();
-  const FptProjectionMatrix pose = Pose();
+  const FptProjectionMatrix pose = PickingPose();
   vucRUD_Picking picking;
   EXPECT_FALSE(picking.HasIndexPicture());
   picking.RenderMeshTriangleIds(mesh, pose);
