@@ -229,14 +229,13 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
       break;
     }
     // The device and its reason are what a user of a movie or a camera can act on.
-    char cause[1024];
+    std::string cause;
     if (final && reason.rfind(chosen + ": ", 0) == 0)
-      std::snprintf(cause, sizeof cause, "%s", reason.c_str());  // it names the device
+      cause = reason;  // it names the device
     else if (final)
-      std::snprintf(cause, sizeof cause, kCannotBeRead, chosen.c_str(), reason.c_str());
+      FormatString(cause, kCannotBeRead, chosen.c_str(), reason.c_str());
     else
-      std::snprintf(cause, sizeof cause, kCannotOpen, chosen.c_str());
-    VU_LOG_ERROR("%s", cause);
+      FormatString(cause, kCannotOpen, chosen.c_str());
     SetFailureCause(cause);
 
     VideoChannelCloseAll();
@@ -244,6 +243,9 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
                    vucMessageBoxKind_Ok, policy.failureIcon);
     const auto failed = std::find(names.begin(), names.end(), chosen);
     if (failed != names.end()) names.erase(failed);
+    // The failure reporter says the cause when the choice ends here; when it
+    // goes on, standard error says it now.
+    if (!names.empty()) LogConsoleProgramError("%s\n", cause.c_str());
     if (names.empty()) {
       if (policy.boxBeforeEnding)
         ShowMessageBox(kFailureCaption, kNoMoreCamera, vucMessageBoxKind_Ok,

@@ -36,6 +36,11 @@ std::vector<std::string> s_rgb32Makes = {"LABTEC", "LOGITECH", "QUICKCAM"};
 
 vucVideoServiceV4L2* s_instance = nullptr;
 
+// Process-wide, so that a service made again after VideoManagerUnload keeps
+// the list and does not enumerate again.
+bool s_enumerated = false;
+std::vector<std::string> s_deviceNames;  // without accents, device-number order
+
 std::string WithoutAccents(std::string text) {
   NormaliseAnsiText(text);
   return text;
@@ -82,7 +87,7 @@ std::vector<std::string> VideoDevicesGetRgb32Makes() {
 
 // ---------------------------------------------------------------------------
 
-vucVideoServiceV4L2::vucVideoServiceV4L2() : vucVideoService("Video V4L2", "1.0", 0) {}
+vucVideoServiceV4L2::vucVideoServiceV4L2() : vucVideoService("Video DirectShow", "1.0", 0) {}
 
 vucVideoServiceV4L2* vucVideoServiceV4L2::Instance() {
   if (!s_instance) s_instance = new (std::nothrow) vucVideoServiceV4L2;
@@ -97,24 +102,24 @@ void vucVideoServiceV4L2::DeleteInstance() {
 vucVideoCapture* vucVideoServiceV4L2::CreateCapture() { return new (std::nothrow) vucV4L2Capture; }
 
 void vucVideoServiceV4L2::ForgetDevices() {
-  m_enumerated = false;
-  m_deviceNames.clear();
+  s_enumerated = false;
+  s_deviceNames.clear();
 }
 
 void vucVideoServiceV4L2::EnumerateDevices() {
-  if (m_enumerated) return;
-  m_enumerated = true;
-  VU_LOG_WARNING("%s", kDevices);
+  if (s_enumerated) return;
+  s_enumerated = true;
   const std::vector<vusVideoDevice> devices = ListVideoDevices();
   if (devices.empty()) {
     VU_LOG_WARNING(kNoHardware);
     return;
   }
+  VU_LOG_WARNING("%s", kDevices);
   for (size_t n = 0; n < devices.size(); ++n) {
     const vusVideoDevice& device = devices[n];
     const std::string name = WithoutAccents(device.name);
     VU_LOG_WARNING(kDeviceLine, static_cast<int>(n), name.c_str());
-    m_deviceNames.push_back(name);
+    s_deviceNames.push_back(name);
     VU_LOG_WARNING(kDisplayLine, device.path.c_str());
     if (device.isVirtual) continue;
     std::unique_ptr<vucPlatformV4L2Device> camera = PlatformV4L2().CreateDevice();
@@ -153,8 +158,8 @@ bool vucVideoServiceV4L2::SelectDevice(vucVideoCaptureConfig* config) {
     VU_LOG_WARNING(kNoMatch);
   VU_LOG_WARNING(kSelected, config->driver);
 
-  if (config->driver >= 0 && config->driver < static_cast<int>(m_deviceNames.size())) {
-    const std::string& name = m_deviceNames[static_cast<size_t>(config->driver)];
+  if (config->driver >= 0 && config->driver < static_cast<int>(s_deviceNames.size())) {
+    const std::string& name = s_deviceNames[static_cast<size_t>(config->driver)];
     for (const std::string& make : VideoDevicesGetRgb32Makes()) {
       if (!make.empty() && name.find(make) != std::string::npos) {
         config->pixelFormat = vuePixelFormat_RGB32;
@@ -167,7 +172,7 @@ bool vucVideoServiceV4L2::SelectDevice(vucVideoCaptureConfig* config) {
 }
 
 void vucVideoServiceV4L2::GetDeviceNames(std::vector<std::string>& names) {
-  names.insert(names.end(), m_deviceNames.begin(), m_deviceNames.end());
+  names.insert(names.end(), s_deviceNames.begin(), s_deviceNames.end());
 }
 
 void VideoDevicesInstallService() {

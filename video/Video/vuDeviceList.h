@@ -59,14 +59,12 @@ class vucVideoServiceV4L2 : public vucVideoService {
   bool SelectDevice(vucVideoCaptureConfig* config) override;
   void GetDeviceNames(std::vector<std::string>& names) override;
 
-  /// The next EnumerateDevices lists the devices again.
+  /// The next EnumerateDevices lists the devices again (the list and its
+  /// flag are process-wide, not the instance's).
   void ForgetDevices();
 
  private:
   vucVideoServiceV4L2();
-
-  bool m_enumerated = false;
-  std::vector<std::string> m_deviceNames;  ///< without accents, device-number order
 };
 
 /// Makes vucVideoServiceV4L2 the built-in service that VideoManagerLoad

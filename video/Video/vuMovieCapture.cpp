@@ -9,6 +9,7 @@
 #include "core/Base/vuPixelFormat.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuFrameSource.h"
@@ -18,28 +19,21 @@
 
 namespace {
 
-const char kOpenFailed[] = "[VIDEO DEVICES] %s";
 const char kNoPictureWithin[] = "%s: no picture within %d ms";
-const char kStartWithout[] =
-    "[VIDEO DEVICES] %s: no picture within %d ms; the capture starts without one";
-const char kSilent[] = "[VIDEO DEVICES] %s: no picture for %d ms";
-const char kSourceFailed[] = "[VIDEO DEVICES] %s stopped: %s";
+// Causes on standard error, beside the error text.
+const char kStartWithout[] = "%s: no picture within %d ms; the capture starts without one\n";
+const char kSourceFailed[] = "%s stopped: %s\n";
 const char kSourceGoesOn[] =
     "[VIDEO DEVICES] %s: %s; it goes on at the next readable picture, or starts again";
 const char kDropped[] = "[VIDEO DEVICES] %s: picture dropped: %s";
 const char kNoDelayOnly[] = "vucVideoCaptureDShow:speed available with no delay only";
 const char kThreadName[] = "VideoStream%u";
-const char kRecordOnly[] =
-    "[VIDEO DEVICES] %s: VIDEO_CAPTURE_SAVE_MODE 2 records only: no frame is delivered";
-const char kNoRecording[] =
-    "[VIDEO DEVICES] %s: recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2";
-const char kRecordingFailed[] = "[VIDEO DEVICES] %s: recording to %s failed: %s";
+const char kNoRecording[] = "recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2";
+const char kRecordingFailed[] = "%s: recording to %s failed: %s\n";
 
 // A live source is asked for a picture this often, so that Close and a
 // silent device are noticed.
 constexpr int kPollMilliseconds = 100;
-// Silence of a started live source worth a line in the log.
-constexpr int kSilenceMilliseconds = 2000;
 // Lateness of a played stream after which it stops catching up.
 constexpr auto kCatchUpLimit = std::chrono::seconds(1);
 // Frames of the ring of position reads.
@@ -74,7 +68,6 @@ vuePixelFormat vucMovieCapture::DeliveredPixelFormat(int requested) {
 
 bool vucMovieCapture::FailOpen(const std::string& text) {
   SetErrorText(text);
-  VU_LOG_WARNING(kOpenFailed, text.c_str());
   return false;
 }
 
@@ -93,7 +86,12 @@ bool vucMovieCapture::OpenFile(vucVideoCaptureConfig* config) {
   config->width = decoder->GetWidth();
   config->height = decoder->GetHeight();
   config->pixelFormat = code;
-  config->rate = static_cast<float>(decoder->GetFrameRate());
+  // The file's own rate; a file that gives none keeps the configured one.
+  int numerator = 0, denominator = 1;
+  decoder->GetFileRateFraction(&numerator, &denominator);
+  const double fileRate =
+      numerator > 0 && denominator > 0 ? static_cast<double>(numerator) / denominator : 0.0;
+  if (fileRate > 0.0 && fileRate <= 1000.0) config->rate = static_cast<float>(fileRate);
   config->frameCount = decoder->GetFrameCount();
   if (!vucVideoCapture::OpenFile(config)) {
     const std::string why = GetErrorText();
@@ -253,11 +251,11 @@ int vucMovieCapture::GetSeekCount() const {
 }
 
 void vucMovieCapture::SetSpeed(double rate) {
-  if (!m_byPosition) {
+  if (GetConfig().delay != 0) {
     SetErrorText(kNoDelayOnly);
     return;
   }
-  m_speed = rate;
+  if (m_byPosition) m_speed = rate;
 }
 
 // ---------------------------------------------------------------------------
@@ -286,7 +284,6 @@ bool vucMovieCapture::OpenStream(vucVideoCaptureConfig* config,
   m_pause = config->pause;
   m_deliver = config->saveMode != 2;
   m_saveMode = config->saveMode == 1 || config->saveMode == 2 ? config->saveMode : 0;
-  if (!m_deliver) VU_LOG_WARNING(kRecordOnly, name.c_str());
   m_rate = source->GetFrameRate();
   m_source = std::move(source);
   if (!StartStreaming(name)) {
@@ -303,7 +300,6 @@ bool vucMovieCapture::StartStreaming(const std::string& name) {
     m_quit = m_ready = m_paused = m_atEnd = m_failed = m_pending = false;
     m_failure.clear();
     m_paceReset = true;
-    m_silenceLogged = false;
   }
   // One name per stream: the thread registry knows threads by name.
   static std::atomic<unsigned> s_streams{0};
@@ -363,7 +359,6 @@ void vucMovieCapture::StreamLoop() {
   int64_t baseSlot = 0;
   int64_t loopOffset = 0;
   int64_t slot = 0;  // of the pending picture, with the loop offset
-  auto lastPicture = Clock::now();
   bool droppedLogged = false;
   // A looping source that goes bad is reported once; failures since its last
   // picture decide whether it goes on, starts again or stops.
@@ -396,15 +391,7 @@ void vucMovieCapture::StreamLoop() {
         slot = m_pendingSlot + loopOffset;
         passSlots = std::max(passSlots, m_pendingSlot + 1);
         failuresInARow = 0;
-        lastPicture = Clock::now();
-        m_silenceLogged = false;
       } else if (next == vucFrameSource::Next_NotYet) {
-        const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Clock::now() - lastPicture).count();
-        if (IsStarted() && silence >= kSilenceMilliseconds && !m_silenceLogged) {
-          m_silenceLogged = true;
-          VU_LOG_WARNING(kSilent, m_name.c_str(), static_cast<int>(silence));
-        }
         continue;
       } else if (next == vucFrameSource::Next_End) {
         m_atEnd = true;
@@ -430,7 +417,7 @@ void vucMovieCapture::StreamLoop() {
         }
         m_failed = true;
         m_failure = m_name + " stopped: " + m_source->GetError();
-        VU_LOG_ERROR(kSourceFailed, m_name.c_str(), m_source->GetError().c_str());
+        LogConsoleProgramError(kSourceFailed, m_name.c_str(), m_source->GetError().c_str());
         m_wake.notify_all();
         continue;
       }
@@ -528,7 +515,7 @@ void vucMovieCapture::Start(int position) {
       char text[512];
       std::snprintf(text, sizeof text, kNoPictureWithin, m_name.c_str(), timeout);
       SetErrorText(text);
-      VU_LOG_ERROR(kStartWithout, m_name.c_str(), timeout);
+      LogConsoleProgramError(kStartWithout, m_name.c_str(), timeout);
     }
   }
   const vucVideoCaptureConfig& own = GetConfig();
@@ -618,8 +605,7 @@ void vucMovieCapture::ReleaseRecords() {
 void vucMovieCapture::StartRecording(const char* fileName) {
   if (!fileName || !*fileName) return;
   if (!IsOpen() || !m_live || m_saveMode == 0) {
-    VU_LOG_WARNING(kNoRecording, m_name.c_str());
-    SetErrorText("recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2");
+    SetErrorText(kNoRecording);
     return;
   }
   std::lock_guard<std::mutex> guard(m_recordLock);
@@ -638,7 +624,8 @@ void vucMovieCapture::StartRecording(const char* fileName) {
   config->active = 1;
   auto recorder = std::make_unique<vucVideoSenderFile>();
   if (!recorder->Init(*config)) {
-    VU_LOG_ERROR(kRecordingFailed, m_name.c_str(), fileName, recorder->GetError().c_str());
+    LogConsoleProgramError(kRecordingFailed, m_name.c_str(), fileName,
+                           recorder->GetError().c_str());
     SetErrorText(recorder->GetError());
     return;
   }
@@ -663,8 +650,8 @@ void vucMovieCapture::StopRecording() {
   // Writes what was handed over and finishes the movie.
   recorder->Close();
   if (recorder->HasFailed()) {
-    VU_LOG_ERROR(kRecordingFailed, m_name.c_str(), recorder->GetConfig().outputFile.c_str(),
-                 recorder->GetError().c_str());
+    LogConsoleProgramError(kRecordingFailed, m_name.c_str(),
+                           recorder->GetConfig().outputFile.c_str(), recorder->GetError().c_str());
     SetErrorText(recorder->GetError());
   }
 }

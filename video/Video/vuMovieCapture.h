@@ -25,8 +25,8 @@
 //
 // A stream that gives no picture within GetFirstFrameTimeout fails its open;
 // Start waits for a picture at most that long, then starts without one and
-// keeps the reason in the error text. A started live source that falls
-// silent is reported in the log once per silence.
+// keeps the reason in the error text (and says it on standard error). Open
+// failures are kept in the error text only.
 //
 // Recording (live sources with VIDEO_CAPTURE_SAVE_MODE 1, record and
 // deliver, or 2, record only and deliver no frame): between StartRecording
@@ -56,7 +56,8 @@ class vucMovieCapture : public vucVideoCapture {
   ~vucMovieCapture() override;
 
   /// Opens VIDEO_CAPTURE_FILE. The configuration receives the file's size,
-  /// its frame rate, its picture count (frameCount) and the pixel format
+  /// its frame rate (the configured one stays when the file gives none), its
+  /// picture count (frameCount) and the pixel format
   /// delivered (DeliveredPixelFormat of the one asked for). False, with the
   /// error text, for a file that cannot be decoded.
   bool OpenFile(vucVideoCaptureConfig* config) override;
@@ -66,14 +67,15 @@ class vucMovieCapture : public vucVideoCapture {
   /// delay goes to `position` (0..frame count - 1) first.
   void Start(int position) override;
   void Stop() override;
-  /// Kept for a file read by position; refused (error text) for a stream.
+  /// Kept for a file read by position; refused (error text) with a delay.
   void SetSpeed(double rate) override;
   /// A streamed file that reached its end goes back to its first picture:
   /// true; false otherwise.
   bool RewindAtEnd() override;
   /// Live sources with VIDEO_CAPTURE_SAVE_MODE 1 or 2: every picture from now
   /// on is recorded into the movie file (its container from its extension);
-  /// a failure is logged and kept in the error text. Nothing while recording.
+  /// a failure is kept in the error text (its cause on standard error).
+  /// Nothing while recording.
   void StartRecording(const char* fileName) override;
   /// Finishes the movie (its last pictures included).
   void StopRecording() override;
@@ -111,7 +113,7 @@ class vucMovieCapture : public vucVideoCapture {
   /// configuration's pixel format. False, with the error text, on failure.
   bool OpenStream(vucVideoCaptureConfig* config, std::unique_ptr<vucFrameSource> source,
                   bool loop);
-  /// Logs and keeps an open failure; always false.
+  /// Keeps an open failure in the error text; always false.
   bool FailOpen(const std::string& text);
 
  private:
@@ -144,7 +146,6 @@ class vucMovieCapture : public vucVideoCapture {
   bool m_pending = false;  ///< the source holds a picture not yet delivered
   int64_t m_pendingSlot = 0;  ///< its slot in the source
   bool m_paceReset = true;
-  bool m_silenceLogged = false;
   bool m_deliver = true;   ///< false: VIDEO_CAPTURE_SAVE_MODE 2, no frame for the engine
   int m_saveMode = 0;      ///< 1 or 2: the source may be recorded
   double m_rate = 0.0;     ///< pictures per second, 0: the device paces

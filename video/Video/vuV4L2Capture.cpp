@@ -11,10 +11,8 @@ extern "C" {
 #include <cstring>
 
 #include "core/Base/vuPixelFormat.h"
-#include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Config/vuVideoCaptureConfig.h"
-#include "core/Log/vuLog.h"
 #include "video/Video/vuDeviceList.h"
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuVirtualCamera.h"
@@ -27,10 +25,7 @@ const char kNoLayout[] = "%s: pixel format %s cannot be delivered by a camera";
 const char kNotOffered[] = "%s: the camera offers no picture layout that gives %s";
 const char kLayoutInForce[] = "%s: the camera gives %s pictures, which do not give %s";
 const char kCallFailed[] = "%s: %s failed: %s";
-const char kRateInForce[] = "[VIDEO DEVICES] %s: %.2f frames per second asked, %.2f in force";
-const char kSizeInForce[] = "[VIDEO DEVICES] %s: %d x %d asked, %d x %d in force";
 const char kShortPicture[] = "%s: picture of %zu bytes, %zu expected";
-const char kNoSuchInput[] = "[VIDEO DEVICES] %s: no %s input; the device's own input stays";
 
 // The input VIDEO_CAPTURE_INPUT asks for: 1 the first S-Video socket, 2 the
 // first composite one, by the names drivers give them ("S-Video",
@@ -191,8 +186,12 @@ bool vucV4L2Source::Convert(uint8_t* pixels, vuePixelFormat code) {
 
 std::vector<uint32_t> vucV4L2Capture::CameraLayoutsFor(int code) {
   switch (code) {
-    case vuePixelFormat_YUYV422: case vuePixelFormat_YUY2: return {vucV4L2Format_YUYV};
-    case vuePixelFormat_UYVY422: case vuePixelFormat_YUV: return {vucV4L2Format_UYVY};
+    case vuePixelFormat_YUYV422: case vuePixelFormat_YUY2:
+      return {vucV4L2Format_YUYV,  vucV4L2Format_UYVY,  vucV4L2Format_RGB24, vucV4L2Format_BGR24,
+              vucV4L2Format_MJPEG, vucV4L2Format_JPEG,  vucV4L2Format_GREY};
+    case vuePixelFormat_UYVY422: case vuePixelFormat_YUV:
+      return {vucV4L2Format_UYVY,  vucV4L2Format_YUYV,  vucV4L2Format_RGB24, vucV4L2Format_BGR24,
+              vucV4L2Format_MJPEG, vucV4L2Format_JPEG,  vucV4L2Format_GREY};
     case vuePixelFormat_GRAY8:
       return {vucV4L2Format_GREY,  vucV4L2Format_YUYV,  vucV4L2Format_UYVY, vucV4L2Format_RGB24,
               vucV4L2Format_BGR24, vucV4L2Format_MJPEG, vucV4L2Format_JPEG};
@@ -236,9 +235,7 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   if (device.isVirtual) {
     if (!VirtualCameraAccepts(config->pixelFormat)) {
       // One step of the format trial, not a fault: the next format is tried.
-      const std::string text = Format(kVirtualYuv, device.name, formatName);
-      SetErrorText(text);
-      VU_LOG_INFO("%s", text.c_str());
+      SetErrorText(Format(kVirtualYuv, device.name, formatName));
       return false;
     }
     std::string error;
@@ -259,8 +256,6 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
   std::unique_ptr<vucPlatformV4L2Device> camera = PlatformV4L2().CreateDevice();
   auto callFailed = [&](const char* what) {
     const std::string call = camera->GetFailedCall().empty() ? what : camera->GetFailedCall();
-    if (camera->GetErrorNumber() != 0)
-      ReportSystemError(call.c_str(), camera->GetErrorNumber(), __FILE__, __LINE__);
     char text[768];
     std::snprintf(text, sizeof text, kCallFailed, name.c_str(), call.c_str(),
                   camera->GetErrorText().c_str());
@@ -271,19 +266,14 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
     return callFailed("open");
   }
   if (config->input == 1 || config->input == 2) {
+    // A device without such an input keeps its own.
     const int input = ConfiguredInput(camera->ListInputs(), config->input);
-    if (input < 0) {
-      VU_LOG_INFO(kNoSuchInput, name.c_str(), config->input == 1 ? "S-Video" : "composite");
-    } else {
-      if (!camera->SelectInput(input)) return callFailed("VIDIOC_S_INPUT");
-    }
+    if (input >= 0 && !camera->SelectInput(input)) return callFailed("VIDIOC_S_INPUT");
   }
   vusV4L2Format format;
   if (!ChooseCameraFormat(camera->ListFrameSizes(), config->pixelFormat, config->width,
                           config->height, &format))
     return FailOpen(Format(kNotOffered, name, formatName));
-  const int askedWidth = format.width;
-  const int askedHeight = format.height;
   if (!camera->SetFormat(&format)) return callFailed("VIDIOC_S_FMT");
   const std::vector<uint32_t> usable = CameraLayoutsFor(config->pixelFormat);
   if (std::find(usable.begin(), usable.end(), format.fourcc) == usable.end() ||
@@ -293,17 +283,11 @@ bool vucV4L2Capture::OpenDevice(vucVideoCaptureConfig* config) {
                   V4L2FourCCText(format.fourcc).c_str(), formatName.c_str());
     return FailOpen(text);
   }
-  if (format.width != askedWidth || format.height != askedHeight)
-    VU_LOG_INFO(kSizeInForce, name.c_str(), askedWidth, askedHeight, format.width, format.height);
-
   // The rate in force, like the size, goes back into the configuration: the
   // pacing counts frame periods at this rate (15 asked of a 30 Hz camera left
   // a third of its pictures unshown and the rest up to 190 ms late).
   const double rate = camera->SetFrameRate(config->rate);
-  if (rate > 0.0 && std::fabs(rate - config->rate) > 0.01) {
-    VU_LOG_INFO(kRateInForce, name.c_str(), static_cast<double>(config->rate), rate);
-    config->rate = static_cast<float>(rate);
-  }
+  if (rate > 0.0 && std::fabs(rate - config->rate) > 0.01) config->rate = static_cast<float>(rate);
   if (!camera->StartStreaming(kCameraBuffers)) return callFailed("VIDIOC_STREAMON");
 
   auto source = std::make_unique<vucV4L2Source>(std::move(camera), format, name);

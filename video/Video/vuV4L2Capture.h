@@ -4,10 +4,10 @@
 // then the V4L2 cameras), movie files through vucMovieCapture.
 //
 // A camera is opened at the requested size and pixel format: the camera
-// layout is chosen among those that can give the format (YUY2 and YUYV422
-// from YUYV pictures only, UYVY from UYVY only, the RGB and grey formats from
-// RGB, BGR, YUYV, UYVY, grey or MJPEG pictures, MJPEG decoded), preferring
-// one offered at exactly the requested size. A camera that adjusts the size
+// layout is chosen among those that can give the format (RGB, BGR, YUYV,
+// UYVY, grey or MJPEG pictures, MJPEG decoded; the YUV formats prefer their
+// own layout, grey prefers grey), preferring one offered at exactly the
+// requested size. A camera that adjusts the size
 // gives the size in force to the configuration, the slots and every frame;
 // a frame rate it adjusts goes into the configuration the same way.
 // The camera streams through memory-mapped buffers on the capture's stream

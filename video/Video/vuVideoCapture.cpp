@@ -154,7 +154,8 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
   m_spareBuffer.fieldCode = config->interlaced != 0 ? FieldCode_First : FieldCode_Frame;
   // One frame's bytes, or the header's whole image when that is larger (a
   // planar format under a 3-channel header), so that no read through the
-  // header leaves the block.
+  // header leaves the block. Nothing needs the spare: the open goes on
+  // without it when it cannot be made.
   IplImage* spare = m_spareBuffer.ResetHeader(config->width, config->height);
   const int64_t spareBytes =
       spare ? std::max<int64_t>(PixelFormatFrameBytes(PixelFormatOf(config->pixelFormat),
@@ -163,11 +164,7 @@ bool vucVideoCapture::Open(vucVideoCaptureConfig* config, bool file) {
             : 0;
   if (!spare || !m_spareBuffer.AllocateData(static_cast<size_t>(spareBytes), 0)) {
     m_spareBuffer.Release();
-    for (vusImageBuffer& made : m_slots) made.Release();
-    m_slots.clear();
-    m_free.ClearNodes();
-    m_errorText = "no spare frame";
-    return false;
+    m_spareBuffer = vusImageBuffer{};
   }
   m_config.CopyFields(*config);
   m_config.steadyStateMargin = std::clamp(m_config.steadyStateMargin, 0.0f, 1.0f);
@@ -267,8 +264,9 @@ int vucVideoCapture::ClockFramesPerCameraFrame() const {
   const double rate = m_config.rate;
   const double clockRate = GetVideoClock().GetFrameRate();
   if (!(rate > 0.0) || !(clockRate > 0.0)) return 1;
+  // 0 for a camera more than twice as fast as the clock: a sample inside a
+  // clock frame already filled then replaces it.
   const double n = std::floor(clockRate / rate + 0.5);
-  if (n < 1.0) return 1;
   return n > VideoCaptureMaxSlots ? VideoCaptureMaxSlots : static_cast<int>(n);
 }
 
@@ -501,7 +499,6 @@ const vusImageBuffer* vucVideoCapture::StoreSample(int width, int height,
     if (interlaced) {
       fill(*first, m_stamp, 2 * m_sampleIndex, firstField);
       fill(*second, m_stamp + FramesToTicks(0.5), 2 * m_sampleIndex + 1, secondField);
-      second->delayTicks = delay;
       m_filled.PushBack(first);
       m_filled.PushBack(second);
       written = second;
@@ -667,7 +664,6 @@ int vucVideoCapture::SelectSynchronisedLocked(int64_t frameIndex, bool asStarted
   if (m_slots.empty()) return -1;
   const int64_t i = PositiveModulo(frameIndex, static_cast<int64_t>(m_slots.size()));
   const vusImageBuffer& slot = m_slots[i];
-  if (slot.fieldCode == FieldCode_Empty) return -1;
   int64_t key;
   if (m_config.dropRate != 0)
     key = slot.timeStamp;  // synchronised stamps are clock frames

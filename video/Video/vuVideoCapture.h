@@ -131,6 +131,7 @@ class vucVideoCapture {
   /// A zero-filled frame of the open configuration's size and pixel format
   /// (field code 1 interlaced, 3 otherwise), made at open and freed at close;
   /// a service may hand it out in place of a frame it could not deliver.
+  /// Without image when it could not be made (the open goes on).
   const vusImageBuffer& GetSpareBuffer() const { return m_spareBuffer; }
   vucVideoCaptureConfig& GetConfig() { return m_config; }
   const vucVideoCaptureConfig& GetConfig() const { return m_config; }

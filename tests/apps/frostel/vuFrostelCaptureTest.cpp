@@ -115,9 +115,9 @@ TEST_F(FrostelCaptureTest, SizesAndFormatsAreTriedInOrderUntilOneOpens) {
   }
 }
 
-// A V4L2 camera that gives MJPEG pictures at 320 x 240 only: "YUY2" finds no
-// layout of its own, "RGB24" is asked of it at the configured size, and the
-// camera's size and the converted format come into force.
+// A V4L2 camera that gives MJPEG pictures at 320 x 240 only: "YUY2", the
+// first format tried, is asked of it at the configured size (its pictures
+// converted), and the camera's size comes into force.
 TEST_F(FrostelCaptureTest, V4L2CameraIsAskedOverItsOwnFormats) {
   VideoDevicesInstallService();
   ASSERT_TRUE(VideoManagerLoad());
@@ -135,7 +135,7 @@ TEST_F(FrostelCaptureTest, V4L2CameraIsAskedOverItsOwnFormats) {
   EXPECT_EQ(camera->asked[0].height, 500);
   EXPECT_EQ(created.width, 320);
   EXPECT_EQ(created.height, 240);
-  EXPECT_EQ(created.pixelFormat, kRgb24);
+  EXPECT_EQ(created.pixelFormat, kYuy2);
   EXPECT_TRUE(boxes.empty());
   VideoChannelCloseAll();
   VideoManagerUnload();

@@ -230,7 +230,17 @@ TEST_F(CameraChooserTest, FailingCameraIsTriedInEveryFormatThenTakenOff) {
   backend.Add("Good");
   service.failing = {broken};
   dialogAnswers = {0, 0};  // Broken, then the first one left
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
   Select();
+  // Its cause: one line on standard error, none in the log.
+  const std::string cause =
+      broken + " cannot be opened at any size or pixel format it was asked for\n";
+  const std::string error = console.Error();
+  ASSERT_GE(error.size(), cause.size()) << error;
+  EXPECT_EQ(error.substr(error.size() - cause.size()), cause);
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_FALSE(log.Contains("cannot be opened")) << log.Text();
   // Every size from 640 x 480 down, each in YUY2, RGB24 and RGB32.
   const std::vector<vusCameraSize> sizes = CameraSizeList(640, 480);
   ASSERT_EQ(service.attempts.size(), sizes.size() * 3 + 1);

@@ -65,16 +65,32 @@ TEST_F(DeviceServiceTest, DevicesAreEnumeratedOncePerProcess) {
   vuConsoleCapture console;
   service->EnumerateDevices();
   service->EnumerateDevices();
+  // The list and its flag outlive the instance: a service made again after
+  // the manager's unload neither lists nor logs again.
+  vucVideoServiceV4L2::DeleteInstance();
+  service = vucVideoServiceV4L2::Instance();
+  ASSERT_NE(service, nullptr);
+  service->EnumerateDevices();
   EXPECT_EQ(backend.lists.load(), 1);
   // The buffers each camera streams through, once per camera.
   EXPECT_EQ(console.Out(), "4 buffers allocated\n4 buffers allocated\n");
-  EXPECT_TRUE(log.Contains("0. Integrated Camera"));
-  EXPECT_TRUE(log.Contains("1. Camera USB"));
-  EXPECT_TRUE(log.Contains("\t/dev/video2"));
-  EXPECT_TRUE(log.Contains("\tYUYV - 640 x 480"));
+  std::vector<std::string> lines;
+  for (const vuLogCapture::Record& record : log.Records()) lines.push_back(record.message);
+  const std::vector<std::string> expected = {
+      "[VIDEO DEVICES]", "0. Integrated Camera", "\t/dev/video0", "\tYUYV - 640 x 480",
+      "1. Camera USB",   "\t/dev/video2",       "\tYUYV - 640 x 480"};
+  EXPECT_EQ(lines, expected);
   std::vector<std::string> names = {"kept"};
   service->GetDeviceNames(names);
   EXPECT_EQ(names, (std::vector<std::string>{"kept", "Integrated Camera", "Camera USB"}));
+}
+
+TEST_F(DeviceServiceTest, NoDeviceEnumeratesToTheHardwareLineAlone) {
+  vuLogCapture log;
+  service->EnumerateDevices();
+  ASSERT_EQ(log.Records().size(), 1u) << log.Text();
+  EXPECT_EQ(log.Records()[0].message, "[VIDEO DEVICES] No video capture hardware connected !");
+  EXPECT_EQ(log.Records()[0].level, vucLogLevel_Warning);
 }
 
 TEST_F(DeviceServiceTest, SelectionByDisplayNameThenFriendlyName) {
@@ -162,7 +178,7 @@ TEST_F(DeviceServiceTest, InstalledAsTheBuiltInServiceOfTypeZero) {
   ASSERT_TRUE(VideoManagerLoad());
   vucVideoService* loaded = VideoServiceRegistryGet(0);
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->GetName(), "Video V4L2");
+  EXPECT_EQ(loaded->GetName(), "Video DirectShow");
   EXPECT_EQ(loaded->GetType(), 0);
   EXPECT_TRUE(loaded->IsAvailable());
   std::unique_ptr<vucVideoCapture> capture(VideoServiceCreateCapture(0));

@@ -223,6 +223,29 @@ TEST_F(MovieCaptureTest, StartGoesToThePositionAskedFor) {
   EXPECT_EQ(capture.GetErrorText(), "vucVideoCaptureDShow:speed available with no delay only");
 }
 
+TEST_F(MovieCaptureTest, RateComesFromTheFileWhenItGivesOne) {
+  // Pictures at irregular times in a container that states no rate.
+  vuTest::ClipSpec irregular;
+  irregular.times = {0.0, 0.013, 0.05, 0.11, 0.17, 0.3, 0.31};
+  irregular.frames = 7;
+  irregular.timeBase = AVRational{1, 1000};
+  struct Case {
+    std::string name;
+    vuTest::ClipSpec spec;
+    float rate;
+  };
+  const Case cases[] = {{"regular.avi", vuTest::ClipSpec(), 50.0f},
+                        {"irregular.nut", irregular, 7.0f}};  // the configured rate stays
+  for (const Case& c : cases) {
+    FileConfig(Clip(c.name, c.spec), 1, 12);
+    config.rate = 7.0f;
+    vucMovieCapture capture;
+    ASSERT_TRUE(capture.OpenFile(&config)) << capture.GetErrorText();
+    EXPECT_FLOAT_EQ(config.rate, c.rate) << c.name;
+    EXPECT_FLOAT_EQ(capture.GetConfig().rate, c.rate) << c.name;
+  }
+}
+
 TEST_F(MovieCaptureTest, FilesThatCannotBeDecodedAreRefused) {
   vuLogCapture log;
   vucMovieCapture capture;
@@ -238,7 +261,8 @@ TEST_F(MovieCaptureTest, FilesThatCannotBeDecodedAreRefused) {
   FileConfig(text, 1, 8);
   EXPECT_FALSE(capture.OpenFile(&config));
   EXPECT_FALSE(capture.IsOpen());
-  EXPECT_TRUE(log.Contains("[VIDEO DEVICES]"));
+  EXPECT_NE(capture.GetErrorText().find("notes.avi"), std::string::npos);
+  EXPECT_FALSE(log.Contains("[VIDEO DEVICES]")) << "an open failure is the error text only";
 
   FileConfig("", 0, 8);
   EXPECT_FALSE(capture.OpenFile(&config));
@@ -446,3 +470,4 @@ TEST(MovieCaptureCutShort, WhatIsLeftIsReadInOrder) {
 }
 
 }  // namespace
+

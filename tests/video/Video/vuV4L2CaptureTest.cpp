@@ -14,6 +14,7 @@
 #include "video/Video/vuFrameConverter.h"
 #include "video/Video/vuImageBuffer.h"
 #include "video/Video/vuVirtualCamera.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuSanitizer.h"
 
@@ -77,8 +78,9 @@ TEST(V4L2CameraFormat, LayoutIsChosenForThePixelFormatAndSize) {
       {3, 1280, 720, true, vucV4L2Format_MJPEG},  // only MJPEG has that size
       {3, 640, 480, true, vucV4L2Format_YUYV},    // YUYV preferred at the same size
       {7, 800, 600, true, vucV4L2Format_YUYV},    // no exact size: the camera adjusts
-      {39, 1280, 720, true, vucV4L2Format_YUYV},  // YUY2 only from YUYV pictures
-      {21, 640, 480, false, 0},                   // no UYVY
+      {39, 1280, 720, true, vucV4L2Format_MJPEG}, // YUY2 from any picture layout
+      {39, 640, 480, true, vucV4L2Format_YUYV},   // its own layout preferred at the same size
+      {21, 640, 480, true, vucV4L2Format_YUYV},   // UYVY from YUYV pictures
       {1, 640, 480, false, 0},                    // YUV420P cannot be delivered
   };
   for (const Case& c : cases) {
@@ -106,7 +108,7 @@ TEST_F(V4L2CaptureTest, SizeInForceIsUsedEverywhere) {
   EXPECT_EQ(config.height, 240);
   EXPECT_EQ(capture.GetConfig().width, 320);
   EXPECT_EQ(capture.GetConfig().height, 240);
-  EXPECT_TRUE(log.Contains("640 x 480 asked, 320 x 240 in force"));
+  EXPECT_FALSE(log.Contains("in force")) << "the size is put in force quietly";
 
   capture.Start(-1);
   const vusImageBuffer* frame = WaitForFrame(capture);
@@ -191,15 +193,15 @@ TEST_F(V4L2CaptureTest, ConfiguredInputIsChosenByItsKind) {
     EXPECT_FALSE(log.Contains("input")) << "the choice is made quietly: " << log.Text();
     capture.Close();
   }
-  // A webcam with one input: asked for S-Video, it stays as it is.
+  // A webcam with one input: asked for S-Video, it stays as it is, quietly.
   camera->inputs = {"Camera 1"};
   camera->selectedInput = -1;
   config.input = 1;
-  vuLogCapture log;
+  vuLogCapture log(-1);
   vucV4L2Capture capture;
   ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
   EXPECT_EQ(camera->selectedInput, -1);
-  EXPECT_TRUE(log.Contains("no S-Video input; the device's own input stays"));
+  EXPECT_FALSE(log.Contains("input")) << log.Text();
   capture.Close();
 }
 
@@ -209,7 +211,8 @@ TEST_F(V4L2CaptureTest, YuyvAndMjpegPicturesAreConverted) {
     int code;
   };
   for (const Case& c : {Case{vucV4L2Format_YUYV, 39}, Case{vucV4L2Format_YUYV, 3},
-                        Case{vucV4L2Format_MJPEG, 3}, Case{vucV4L2Format_MJPEG, 7}}) {
+                        Case{vucV4L2Format_MJPEG, 3}, Case{vucV4L2Format_MJPEG, 7},
+                        Case{vucV4L2Format_MJPEG, 39}}) {
     SCOPED_TRACE(V4L2FourCCText(c.fourcc) + " " + std::to_string(c.code));
     camera->sizes.clear();
     camera->Offer(c.fourcc, 64, 48);
@@ -224,10 +227,17 @@ TEST_F(V4L2CaptureTest, YuyvAndMjpegPicturesAreConverted) {
     const vusImageBuffer* frame = WaitForFrame(capture);
     ASSERT_NE(frame, nullptr);
     const uint8_t* p = frame->GetData();
-    if (c.code == 39) {
+    if (c.code == 39 && c.fourcc == vucV4L2Format_YUYV) {
       EXPECT_EQ(p[0], camera->yuv[0]);  // YUYV passes through
       EXPECT_EQ(p[1], camera->yuv[1]);
       EXPECT_EQ(p[3], camera->yuv[2]);
+    } else if (c.code == 39) {
+      EXPECT_NEAR(p[0], camera->yuv[0], 12);  // the lower (red) half first
+      EXPECT_NEAR(p[1], camera->yuv[1], 12);
+      EXPECT_NEAR(p[3], camera->yuv[2], 12);
+      const size_t topRow = static_cast<size_t>(FrameRowBytes(vuePixelFormat_YUY2, 64)) * 47;
+      EXPECT_NEAR(p[topRow], 235, 12);  // white
+      EXPECT_NEAR(p[topRow + 1], 128, 12);
     } else {
       EXPECT_NEAR(p[0], 255, 12);  // the lower (red) half is stored first
       EXPECT_NEAR(p[1], 0, 12);
@@ -240,12 +250,18 @@ TEST_F(V4L2CaptureTest, YuyvAndMjpegPicturesAreConverted) {
     }
     capture.Close();
   }
-  camera->sizes.clear();
-  camera->Offer(vucV4L2Format_MJPEG, 64, 48);
-  config.pixelFormat = 39;  // no YUY2 from MJPEG
-  vucV4L2Capture refused;
-  EXPECT_FALSE(refused.OpenDevice(&config));
-  EXPECT_NE(refused.GetErrorText().find("YUY2"), std::string::npos) << refused.GetErrorText();
+}
+
+TEST_F(V4L2CaptureTest, SpeedIsRefusedWithADelayOnly) {
+  for (int delay : {0, 1}) {
+    config.delay = delay;
+    vucV4L2Capture capture;
+    ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
+    capture.SetSpeed(2.0);
+    EXPECT_EQ(capture.GetErrorText(),
+              delay != 0 ? "vucVideoCaptureDShow:speed available with no delay only" : "")
+        << delay;
+  }
 }
 
 TEST_F(V4L2CaptureTest, SilentCameraFailsTheOpenWithinTheTimeLimit) {
@@ -280,20 +296,27 @@ TEST_F(V4L2CaptureTest, CameraThatStopsDoesNotHoldUpStart) {
   while (camera->delivered.load() < 3 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   capture.Stop();
-  // No picture comes any more: Start gives up after the time limit.
-  vuLogCapture log;
+  // No picture comes any more: Start gives up after the time limit, with
+  // its cause on standard error and nothing in the log.
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
   capture.Start(-1);
   EXPECT_TRUE(capture.IsStarted());
   EXPECT_NE(capture.GetErrorText().find("no picture within 400 ms"), std::string::npos);
   capture.Close();
   EXPECT_FALSE(capture.IsOpen());
-  EXPECT_TRUE(log.Contains("the capture starts without one"));
+  EXPECT_NE(console.Error().find(
+                "HD Webcam (/dev/video0): no picture within 400 ms; the capture starts without one\n"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 
 TEST_F(V4L2CaptureTest, CameraThatFailsIsReportedAndClosesCleanly) {
   camera->pictures = 2;
   camera->failWhenDone = true;
-  vuLogCapture log;
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
   vucV4L2Capture capture;
   ASSERT_TRUE(capture.OpenDevice(&config)) << capture.GetErrorText();
   capture.Start(-1);
@@ -306,11 +329,17 @@ TEST_F(V4L2CaptureTest, CameraThatFailsIsReportedAndClosesCleanly) {
   EXPECT_NE(capture.GetErrorText().find("stopped: VIDIOC_DQBUF"), std::string::npos)
       << capture.GetErrorText();
   capture.Close();
-  EXPECT_TRUE(log.Contains("HD Webcam (/dev/video0) stopped: VIDIOC_DQBUF"));
+  EXPECT_NE(console.Error().find("HD Webcam (/dev/video0) stopped: VIDIOC_DQBUF"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_EQ(console.Error().find("\n"), console.Error().size() - 1);  // one line
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 
+// The cause of a refused open is the error text, nothing else: the camera
+// chooser tries other sizes and formats quietly.
 TEST_F(V4L2CaptureTest, RefusedOpensNameTheCause) {
-  vuLogCapture log;
+  vuLogCapture log(-1);
   config.driver = 5;
   vucV4L2Capture capture;
   EXPECT_FALSE(capture.OpenDevice(&config));
@@ -322,7 +351,6 @@ TEST_F(V4L2CaptureTest, RefusedOpensNameTheCause) {
   EXPECT_NE(capture.GetErrorText().find("open failed: Device or resource busy"),
             std::string::npos)
       << capture.GetErrorText();
-  EXPECT_TRUE(log.Contains("system call failed: open"));
 
   camera->openError = 0;
   config.pixelFormat = 40;  // YV12
@@ -331,6 +359,7 @@ TEST_F(V4L2CaptureTest, RefusedOpensNameTheCause) {
   config.driver = -1;
   EXPECT_FALSE(capture.OpenDevice(&config));
   EXPECT_FALSE(capture.OpenDevice(nullptr));
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
 }
 
 // A real camera, when the machine has one.

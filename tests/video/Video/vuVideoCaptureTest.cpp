@@ -4,6 +4,8 @@
 #include <opencv2/core/types_c.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vuPlatformSanitizer.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/video/Video/vuVideoTestSupport.h"
 
@@ -155,6 +158,7 @@ TEST_F(VideoCaptureTest, InterlacedSampleFillsTwoFields) {
   EXPECT_EQ(stored->fieldCode, 1);  // the second field of INTERLACED 2
   EXPECT_EQ(stored->frameNumber, 1);
   EXPECT_EQ(stored->timeStamp, clock.Ms(120));
+  EXPECT_EQ(stored->delayTicks, 0);  // only the first field gets the delay
   const vusImageBuffer* newest = capture.GetCurrentFrame();
   ASSERT_NE(newest, nullptr);
   EXPECT_EQ(newest->fieldCode, 2);
@@ -387,6 +391,28 @@ TEST_F(VideoCaptureTest, SpareBufferIsAZeroFrameOfTheOpenLayout) {
   }
 }
 
+TEST_F(VideoCaptureTest, OpenGoesOnWithoutASpareFrameThatCannotBeMade) {
+#if defined(VU_ADDRESS_SANITIZER) || defined(VU_THREAD_SANITIZER)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs the whole address space";
+#else
+  // A 2 GB grey frame in an address space 1 GB larger than the process: the
+  // slots take headers only, the spare frame alone cannot be had.
+  config.pixelFormat = 12;
+  config.width = config.height = 46340;
+  auto openInSmallSpace = [this] {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+    setrlimit(RLIMIT_AS, &limit);
+    const bool opened = capture.OpenDevice(&config);
+    std::_Exit(opened && capture.GetSpareBuffer().block == nullptr ? 0 : 1);
+  };
+  EXPECT_EXIT(openInSmallSpace(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
 TEST_F(VideoCaptureTest, DebugTwoWritesThePaceLinesToAPerDriverFile) {
   vuTest::ScratchDirectory scratch;
   vuTest::ScopedCurrentDirectory cwd(scratch.Path());
@@ -526,6 +552,35 @@ TEST_F(VideoCaptureTest, FrameIndexedSampleInAFilledClockFrameMovesOn) {
   EXPECT_EQ(SampleTag(capture.GrabFrame(5)), 0);
   EXPECT_EQ(SampleTag(capture.GrabFrame(6)), 1);
   EXPECT_EQ(capture.GrabFrame(6)->timeStamp, clock.Ms(120));
+}
+
+TEST_F(VideoCaptureTest, FrameIndexedFastCameraReplacesItsClockFrame) {
+  // 50 Hz clock, 120 Hz camera: 50 / 120 rounds to no clock frame per
+  // sample, so a second sample in the same clock frame takes its place.
+  config.hasBeen = true;
+  config.delay = 0;
+  config.rate = 120.0f;
+  ASSERT_TRUE(Open());
+  SampleAt(100);  // clock frame 5
+  SampleAt(105);  // still frame 5
+  EXPECT_EQ(SampleTag(capture.GrabFrame(5)), 1);
+  EXPECT_EQ(capture.GrabFrame(5)->timeStamp, clock.Ms(100));
+  EXPECT_EQ(capture.GrabFrame(6), nullptr);
+  SampleAt(120);  // clock frame 6
+  EXPECT_EQ(SampleTag(capture.GrabFrame(6)), 2);
+}
+
+TEST_F(VideoCaptureTest, FrameIndexedGrabComparesTheKeyOfANeverFilledSlot) {
+  // A slot never filled has time 0, the key of clock frame 0: it is answered
+  // (without pixels), whatever its field code.
+  config.hasBeen = true;
+  config.delay = 0;
+  ASSERT_TRUE(Open());
+  const vusImageBuffer* frame = capture.GrabFrame(0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetData(), nullptr);
+  EXPECT_EQ(frame->fieldCode, FieldCode_Empty);
+  EXPECT_EQ(capture.GrabFrame(1), nullptr);
 }
 
 TEST_F(VideoCaptureTest, DropRateMarkersSynchroniseAndAreNeverShown) {

@@ -332,12 +332,8 @@ TEST_F(VirtualCameraTest, AnUnreadableMovieOrFolderIsTriedOnceWithItsReasonOnThe
     EXPECT_EQ(cause.rfind(c.name + ": ", 0) == 0 || cause.rfind(c.name + " cannot be used: ", 0) == 0, true)
         << cause;
     EXPECT_NE(cause.find(c.reason), std::string::npos) << cause;
-    // One refusal of YUY2, one try in RGB24 (its reason logged), then the cause logged once.
-    const std::string text = log.Text();
-    size_t tries = 0;
-    for (size_t at = text.find(c.reason); at != std::string::npos; at = text.find(c.reason, at + 1))
-      ++tries;
-    EXPECT_EQ(tries, 2u) << text;
+    // The reason is kept in the error text and the cause, never logged.
+    EXPECT_FALSE(log.Contains(c.reason)) << log.Text();
   }
 }
 
@@ -494,7 +490,8 @@ TEST_F(VirtualCameraTest, SaveModesRecordThePicturesIntoAMovie) {
     capture.StartRecording(movie.c_str());
     EXPECT_EQ(capture.IsRecording(), mode != 0);
     if (mode == 0) {
-      EXPECT_TRUE(log.Contains("recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2"));
+      EXPECT_EQ(capture.GetErrorText(),
+                "recording needs a live source with VIDEO_CAPTURE_SAVE_MODE 1 or 2");
       capture.Close();
       continue;
     }
