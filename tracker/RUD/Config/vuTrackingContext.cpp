@@ -313,7 +313,7 @@ bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
 
   const vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
   std::unique_ptr<vucMesh3D> mesh;
-  if (tracking.targetType < 0 || tracking.targetType > VU_TARGET_UNDEFINED) {
+  if (tracking.targetType > VU_TARGET_UNDEFINED) {
     VU_LOG_WARNING("%s", kContextUnknownTargetType);
     return false;
   }
@@ -408,6 +408,13 @@ bool ReadContextSection(const std::string& contextFile, vucConfigSection& sectio
   return false;
 }
 
+/// The context file's full path: a relative one taken again against its own
+/// folder would name another file (its folder twice).
+std::string ContextFullPath(const std::string& contextFile) {
+  std::string full = contextFile;
+  return GetFullPath(full) ? full : contextFile;
+}
+
 bool MakeAbsoluteBeside(const std::string& contextFile, std::string& name) {
   auto paths = TrackingPathManagerCreate();
   return paths->SetBaseDirectory(contextFile) && (paths->ResolveAll(), true) &&
@@ -421,10 +428,9 @@ bool vucTrackingContext::ResolveVideoCapFile(const std::string& contextFile, std
   vucRUDBinderRegistryUse registry;
   vucPreProcessingConfig pre(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_PREPROCESSING));
   if (!ReadContextSection(contextFile, pre)) return false;
-  name = pre.GetRecord().videoCapFile.empty() ? contextFile : pre.GetRecord().videoCapFile;
-  MakeAbsoluteBeside(contextFile, name);
-  std::string self = contextFile;
-  GetFullPath(self);
+  const std::string self = ContextFullPath(contextFile);
+  name = pre.GetRecord().videoCapFile.empty() ? self : pre.GetRecord().videoCapFile;
+  MakeAbsoluteBeside(self, name);
   isCaptureFile = !(WildcardMatchNoCase(name, "*.xml") && name != self);
   return true;
 }
@@ -433,8 +439,8 @@ bool vucTrackingContext::ResolveCalibrationFile(const std::string& contextFile, 
   vucRUDBinderRegistryUse registry;
   vucGlobalConfig global;
   if (!ReadContextSection(contextFile, global)) return false;
-  name = global.GetRecord().calibrationFile.empty() ? contextFile
-                                                    : global.GetRecord().calibrationFile;
-  MakeAbsoluteBeside(contextFile, name);
+  const std::string self = ContextFullPath(contextFile);
+  name = global.GetRecord().calibrationFile.empty() ? self : global.GetRecord().calibrationFile;
+  MakeAbsoluteBeside(self, name);
   return true;
 }

@@ -123,8 +123,7 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
     if (!g) return false;
     auto target = std::make_unique<vucTargetConfig>();
     target->GetRecord().targetName =
-        ini.GetTargetFormCount() ? vuRUD::LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[i])
-                                 : std::string();
+        vuRUD::LastPathComponent(ini.GetMultiTarget()->GetRecord().targetName[i]);
     g->GetTargetTracking()->CopyToXmlSection(*target->GetTargetTracking());
     target->GetAutoInitialization()->CopyFrom(*g->GetAutoInitialization());
     target->GetFaceTracking()->CopyFrom(*g->GetFaceTracking());
@@ -185,7 +184,6 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
         return false;
       desc.active = false;
       desc.SetPointingRecord(*page);
-      desc.pointing->IsPointingDetectionKeyframe = true;
       if (keyframes.AddKeyframe(desc) < 0) return false;
     }
   }

@@ -79,17 +79,15 @@ void vucRUD_KeyframeSelection::SelectNearest(const std::vector<vusRUD_KeyframeVi
 }
 
 void vucRUD_KeyframeSelection::Removed(int32_t index) {
-  for (int32_t* kept : {&selected, &previousSelected, &bestOther, &bestOffline, &autoInitIndex}) {
-    if (*kept == index)
-      *kept = -1;
-    else if (*kept > index)
-      --*kept;
-  }
+  // The auto-initialisation keyframe is refreshed in place by its index: it
+  // follows the gap, or SetAutoInitKeyframe would overwrite another keyframe.
+  if (autoInitIndex == index)
+    autoInitIndex = -1;
+  else if (autoInitIndex > index)
+    --autoInitIndex;
 }
 
-void vucRUD_KeyframeSelection::Clear() {
-  selected = previousSelected = bestOther = bestOffline = autoInitIndex = -1;
-}
+void vucRUD_KeyframeSelection::Clear() { selected = previousSelected = autoInitIndex = -1; }
 
 // ---------------------------------------------------------------------------
 // Online keyframes
@@ -294,8 +292,8 @@ vucRUD_Keyframe* vucRUD_KeyframesManager::SetAutoInitKeyframe(
     m_selection.autoInitIndex = GetKeyframeCount();
     m_keyframes.push_back(std::make_unique<vucRUD_Keyframe>(header.width, header.height, &header));
     keyframe = m_keyframes.back().get();
-  } else if (keyframe->OwnsImage() && keyframe->GetImageBuffer()) {
-    keyframe->GetImageBuffer()->SetGrayFrom(&header);
+  } else if (vusImageBuffer* buffer = keyframe->GetImageBuffer()) {
+    buffer->SetGrayFrom(&header);
   }
   keyframe->SetPose(camera, rotation, translation);
   DetectAndPlace(*keyframe, detector, mask, false, picker, mesh);
@@ -403,8 +401,12 @@ int32_t vucRUD_KeyframesManager::MatchWithKeyframe(vucRUD_CorrelationsDetector& 
 
 vusRUD_KeyframeRender vucRUD_KeyframesManager::RenderKeyframe(
     const vusRUD_KeyframeRenderCall& call) {
-  if (m_reprojectionMode == 1 || m_reprojectionMode == 2)
-    return RenderWholeKeyframe(call, m_reprojectionMode == 2 && m_planar);
+  if (m_reprojectionMode == 1 || m_reprojectionMode == 2) {
+    vusRUD_KeyframeRender render = RenderWholeKeyframe(call, m_reprojectionMode == 2);
+    // Mode 2 always finds points in the render; only a plane matches them.
+    if (!m_planar) render.points = &call.keyframe.GetPoints();
+    return render;
+  }
   return RenderPointPatches(call);
 }
 
@@ -683,7 +685,6 @@ void vucRUD_KeyframesManager::TakeFacingPoints(vucRUD_Keyframe& keyframe,
   keyframe.SelectFacingPoints(source, m_renderer->GetCullAngle(), direction);
   keyframe.ComputeFacets(picker, mesh, m_settings.useGpuBackProjection,
                          m_settings.pickNearestFacet);
-  keyframe.GetPoints().Compact();
 }
 
 void vucRUD_KeyframesManager::CreateOnlineKeyframe(vucRUD_Keyframe& previous,
@@ -695,6 +696,7 @@ void vucRUD_KeyframesManager::CreateOnlineKeyframe(vucRUD_Keyframe& previous,
                       : std::make_unique<vucRUD_Keyframe>(m_width, m_height);
   keyframe->CopyPose(previous.GetPose());
   TakeFacingPoints(*keyframe, previous.GetPoints(), picker, mesh);
+  keyframe->GetPoints().Compact();
   current.CopyPose(previous.GetPose());
   keyframe->kind = VU_KEYFRAME_ONLINE;
   keyframe->active = true;
@@ -718,6 +720,31 @@ vucRUD_Keyframe* vucRUD_KeyframesManager::AddHandmadeKeyframe(const vucRUD_Keyfr
   m_keyframes.push_back(std::move(keyframe));
   LogKeyframeCreated(GetKeyframeCount(), points);
   return m_keyframes.back().get();
+}
+
+void vucRUD_KeyframesManager::ReplaceKeyframe(int32_t index,
+                                              const vucRUD_FeaturePointTable& source,
+                                              const FptProjectionMatrix& pose,
+                                              const IplImage* image, vucRUD_MeshPicker& picker,
+                                              vucMesh3D& mesh) {
+  if (index < 0 || index >= GetKeyframeCount()) return;
+  std::unique_ptr<vucRUD_Keyframe>& slot = m_keyframes[index];
+  if (image && !slot->OwnsImage()) {
+    // A keyframe over an outside frame buffer gets a buffer of its own for
+    // the copy: the outside frame is not written.
+    auto own = std::make_unique<vucRUD_Keyframe>(image->width, image->height);
+    own->name = slot->name;
+    own->active = slot->active;
+    own->computeIpOnRoi = slot->computeIpOnRoi;
+    slot = std::move(own);
+  }
+  vucRUD_Keyframe& keyframe = *slot;
+  keyframe.CopyPose(pose);
+  keyframe.GetPoints().SetCount(0);
+  TakeFacingPoints(keyframe, source, picker, mesh);
+  if (image && keyframe.GetImageBuffer()) keyframe.GetImageBuffer()->SetGrayCopy(image);
+  keyframe.GetPoints().Compact();
+  keyframe.kind = VU_KEYFRAME_HANDMADE;
 }
 
 int32_t vucRUD_KeyframesManager::EstimatePoseRansac(FptProjectionMatrix& pose,

@@ -57,10 +57,10 @@ class vucRUD_KeyframeSelection {
   /// when strictly nearer. A single keyframe is selected whatever it is.
   /// Ties keep the earlier keyframe.
   void SelectNearest(const std::vector<vusRUD_KeyframeView>& keyframes, const double centre[3]);
-  /// After keyframe `index` left the list: indices above it move down by one,
-  /// an index equal to it becomes -1.
+  /// After keyframe `index` left the list: the auto-initialisation index
+  /// moves down by one when above it, becomes -1 when equal to it.
   void Removed(int32_t index);
-  /// Every index -1.
+  /// selected, previousSelected and autoInitIndex -1.
   void Clear();
 
   int32_t selected = -1;
@@ -284,6 +284,12 @@ class vucRUD_KeyframesManager {
   /// A keyframe of the current frame, made on request.
   vucRUD_Keyframe* AddHandmadeKeyframe(const vucRUD_Keyframe& current, vucRUD_MeshPicker& picker,
                                        vucMesh3D& mesh);
+  /// Keyframe `index` made again from a frame: the pose, the source's valid
+  /// points facing the camera through the image centre (placed on the mesh),
+  /// a grey copy of the image; handmade kind. Nothing for an index outside the list.
+  void ReplaceKeyframe(int32_t index, const vucRUD_FeaturePointTable& source,
+                       const FptProjectionMatrix& pose, const IplImage* image,
+                       vucRUD_MeshPicker& picker, vucMesh3D& mesh);
   /// RANSAC P3P over the keyframe matches of the points; the pose takes the
   /// best rotation and translation. Answers the inlier count.
   int32_t EstimatePoseRansac(FptProjectionMatrix& pose, const vucRUD_FeaturePointTable& points,
@@ -301,7 +307,8 @@ class vucRUD_KeyframesManager {
                         const std::string& folder) const;
   /// Takes the keyframe (an online one counts); answers its index.
   int32_t AddKeyframe(std::unique_ptr<vucRUD_Keyframe> keyframe);
-  /// Ignored outside the list. Indices kept above it move down.
+  /// Ignored outside the list. The auto-initialisation index follows the
+  /// gap; the selection indices are left as they are.
   void RemoveKeyframe(int32_t index);
   /// Every online keyframe; then selected 0 and no auto-initialisation keyframe.
   void RemoveOnlineKeyframes();
@@ -339,8 +346,9 @@ class vucRUD_KeyframesManager {
 
  protected:
   /// Brings the keyframe to the call's pose before its points are matched:
-  /// modes 1 and 2 render the whole plane (mode 2 of a planar target with
-  /// points of its own), every other mode one patch per point. A program's
+  /// modes 1 and 2 render the whole plane (mode 2 also finds points of its
+  /// own in the render, matched for a planar target only), every other mode
+  /// one patch per point. A program's
   /// build chooses its own render.
   virtual vusRUD_KeyframeRender RenderKeyframe(const vusRUD_KeyframeRenderCall& call);
   /// The whole plane into the work image, the keyframe's points placed in it;
@@ -370,8 +378,8 @@ class vucRUD_KeyframesManager {
   void DetectAndPlace(vucRUD_Keyframe& keyframe, vucRUD_InterestPointDetector& detector,
                       const IplImage* mask, bool initialisation, vucRUD_MeshPicker& picker,
                       vucMesh3D& mesh);
-  /// Points of `source` facing the camera of `pose` through the image centre,
-  /// placed on the mesh; invalid ones dropped.
+  /// Valid points of `source` facing the keyframe's camera through the image
+  /// centre, their facets computed.
   void TakeFacingPoints(vucRUD_Keyframe& keyframe, const vucRUD_FeaturePointTable& source,
                         vucRUD_MeshPicker& picker, vucMesh3D& mesh);
 

@@ -33,6 +33,7 @@
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/ConfigIni/vuTrackingContextIni.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "vuTestFiles.h"
 
@@ -224,10 +225,15 @@ TEST_F(TrackingContextFiles, FailedLoads) {
   EXPECT_TRUE(log.Contains("XML error in " + dir.Path("deep.xml") + " : elements nested deeper"))
       << log.Text();
 
+  // Only a type above UNDEFINED_TARGET is unknown; any other non-planar one
+  // loads the model.
   ASSERT_TRUE(context.Load(WriteSetUp()));
-  Target(context, 1)->GetTargetTracking()->GetRecord().targetType = 5;
-  EXPECT_FALSE(context.LoadTargetGeometry(1));
-  EXPECT_TRUE(log.Contains("Unknown target type"));
+  for (int32_t type : {5, -1}) {
+    vuLogCapture typeLog;
+    Target(context, 1)->GetTargetTracking()->GetRecord().targetType = type;
+    EXPECT_EQ(type < 0, context.LoadTargetGeometry(1)) << type;
+    EXPECT_EQ(type > 4, typeLog.Contains("Unknown target type")) << type;
+  }
 }
 
 // A load that fails names its cause: a value the file gave that could not
@@ -324,6 +330,28 @@ TEST_F(TrackingContextFiles, TargetOfAContextSavedAndLoadedAgainIsTaken) {
   target.release();
 }
 
+class IniFormContext : public vucTrackingContext {
+ public:
+  using vucTrackingContext::LoadFromIniForm;
+};
+
+// An INI form's target takes the last component of its targetName even when
+// the form has no target forms of its own.
+TEST_F(TrackingContextFiles, TargetOfAnIniFormIsNamedAfterItsTargetName) {
+  dir.WriteFile("single.ini",
+                "[GLOBAL]\nCalibrationFile \"c.tdir\"\n[TARGET_TRACKING]\n"
+                "TargetType PLANAR_TARGET\nPlaneWidth 100\nPlaneHeight 60\n"
+                "KeyframesFile \"none.txt\"\n");
+  vucTrackingContextIni form;
+  ASSERT_TRUE(form.Load(dir.Path("single.ini")));
+  ASSERT_EQ(form.GetTargetFormCount(), 0);
+  form.GetMultiTarget()->GetRecord().targetName[0] = dir.Path("targets/Single/");
+  IniFormContext context;
+  ASSERT_TRUE(context.LoadFromIniForm(form));
+  ASSERT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 1);
+  EXPECT_EQ(Target(context, 0)->GetRecord().targetName, "Single");
+}
+
 TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {
   dir.WriteFile("tracker.xml",
                 "<VU><MiradorRUD><PREPROCESSING><VIDEOCAPFILE>cap/video.xml</VIDEOCAPFILE>"
@@ -343,6 +371,23 @@ TEST_F(TrackingContextFiles, ResolvesTheCaptureAndCalibrationFiles) {
   dir.WriteFile("nocalib.xml", "<VU><MiradorRUD><GLOBAL/></MiradorRUD></VU>");
   ASSERT_TRUE(vucTrackingContext::ResolveCalibrationFile(dir.Path("nocalib.xml"), name));
   EXPECT_EQ(name, dir.Path("nocalib.xml"));  // none named: the context file itself
+  // A context file named relative to the current folder is the same file:
+  // itself when it names no capture or calibration file.
+  std::filesystem::create_directories(dir.Path("sub"));
+  for (const char* file : {"plain.xml", "sub/plain.xml"})
+    dir.WriteFile(file, "<VU><MiradorRUD><PREPROCESSING/><GLOBAL/></MiradorRUD></VU>");
+  {
+    vuTest::ScopedCurrentDirectory here(dir.Path());
+    for (const char* relative : {"plain.xml", "sub/plain.xml"}) {
+      SCOPED_TRACE(relative);
+      isCapture = false;
+      ASSERT_TRUE(vucTrackingContext::ResolveVideoCapFile(relative, name, isCapture));
+      EXPECT_EQ(name, dir.Path(relative));
+      EXPECT_TRUE(isCapture);
+      ASSERT_TRUE(vucTrackingContext::ResolveCalibrationFile(relative, name));
+      EXPECT_EQ(name, dir.Path(relative));
+    }
+  }
   // A file that cannot be read is a critical error: its box, then the raise.
   std::string boxes;
   SetMessageBoxHandler([&boxes](const char* caption, const char* text, int, int) {

@@ -178,11 +178,13 @@ TEST_F(TrackingContextIniFiles, ASetUpBecomesAContextAndItsXmlReloadsEqual) {
   EXPECT_EQ(front->detectorParams->Method, 1);
   EXPECT_FALSE(front->detectorParams->shareable);
   EXPECT_NEAR(front->translation[2], 300.0, 1e-6);
-  // The page of a keyframe outside the list adds it inactive.
+  // The page of a keyframe outside the list adds it inactive, with the
+  // page's record but not marked as a pointing keyframe.
   const vusKeyframeDesc* side = poster->GetKeyframeDesc(1);
   EXPECT_EQ(side->name, "poster_side.kf");
   EXPECT_FALSE(side->active);
-  EXPECT_TRUE(side->IsPointingKeyframe());
+  EXPECT_FALSE(side->IsPointingKeyframe());
+  EXPECT_EQ(side->pointing->Keyframe, "side.kf");
   EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetKeyframeCount(), 1);
   EXPECT_EQ(targets->GetTarget(1)->GetKeyframeManager()->GetMesh().GetNbTriangles(), 2u);
   // KEYFRAME keeps no region-of-interest flag here: UseOfflineKeyframesModelROI stays behind.

@@ -30,6 +30,7 @@
 #include "tracker/RUD/Tracker/vuRUD_MeshPicker.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
 #include "tests/tracker/RUD/Tracker/vuPlanarKeyframeScene.h"
+#include "video/Video/vuImageBuffer.h"
 #include "vuTestCamera.h"
 
 namespace {
@@ -82,7 +83,9 @@ TEST(RUD_KeyframeSelection, NearestKeyframeWithTheSwitchBias) {
   }
 }
 
-TEST(RUD_KeyframeSelection, IndicesAboveARemovedKeyframeMoveDown) {
+// Only the auto-initialisation index follows a removal (it is refreshed in
+// place); the selection indices stay as they were.
+TEST(RUD_KeyframeSelection, OnlyTheAutoInitialisationIndexFollowsARemoval) {
   vucRUD_KeyframeSelection selection;
   selection.selected = 4;
   selection.previousSelected = 2;
@@ -90,17 +93,24 @@ TEST(RUD_KeyframeSelection, IndicesAboveARemovedKeyframeMoveDown) {
   selection.bestOffline = 1;
   selection.autoInitIndex = 3;
   selection.Removed(2);
-  EXPECT_EQ(3, selection.selected);
-  EXPECT_EQ(-1, selection.previousSelected);
-  EXPECT_EQ(3, selection.bestOther);
+  EXPECT_EQ(4, selection.selected);
+  EXPECT_EQ(2, selection.previousSelected);
+  EXPECT_EQ(4, selection.bestOther);
   EXPECT_EQ(1, selection.bestOffline);
   EXPECT_EQ(2, selection.autoInitIndex);
   selection.Removed(2);
   EXPECT_EQ(-1, selection.autoInitIndex);
-  EXPECT_EQ(2, selection.selected);
+  EXPECT_EQ(4, selection.selected);
+  selection.autoInitIndex = 1;
+  selection.Removed(3);  // above it: kept
+  EXPECT_EQ(1, selection.autoInitIndex);
+  // Clearing resets the selected, previous and auto-initialisation indices.
   selection.Clear();
   EXPECT_EQ(-1, selection.selected);
-  EXPECT_EQ(-1, selection.bestOffline);
+  EXPECT_EQ(-1, selection.previousSelected);
+  EXPECT_EQ(-1, selection.autoInitIndex);
+  EXPECT_EQ(4, selection.bestOther);
+  EXPECT_EQ(1, selection.bestOffline);
 }
 
 TEST(RUD_OnlineKeyframeRule, InliersModeWaitsTenStepsAndNeverMakesTwoInARow) {
@@ -306,7 +316,7 @@ TEST(RUD_KeyframesManager, ConfigureTakesTheTargetsKeyframesFittedToTheCamera) {
   EXPECT_EQ(-1, manager.GetSelection().selected);
 }
 
-TEST(RUD_KeyframesManager, SelectsTheNearestKeyframeAndRemovesKeepingIndicesRight) {
+TEST(RUD_KeyframesManager, SelectsTheNearestKeyframeAndRemovesKeyframes) {
   vucRUD_KeyframesManager manager;
   manager.AddKeyframe(KeyframeAt(-0.5, 0.0, 1.0, VU_KEYFRAME_OFFLINE));
   manager.AddKeyframe(KeyframeAt(0.0, 0.0, 1.0, VU_KEYFRAME_ONLINE));
@@ -326,9 +336,9 @@ TEST(RUD_KeyframesManager, SelectsTheNearestKeyframeAndRemovesKeepingIndicesRigh
 
   manager.GetSelection().autoInitIndex = 3;
   manager.RemoveKeyframe(1);
-  EXPECT_EQ(1, manager.GetSelection().selected);
+  EXPECT_EQ(2, manager.GetSelection().selected);  // left as it was
   EXPECT_EQ(2, manager.GetSelection().autoInitIndex);
-  EXPECT_NEAR(0.5, manager.GetSelectedKeyframe()->GetPose().C[0], 1e-12);
+  EXPECT_NEAR(0.9, manager.GetSelectedKeyframe()->GetPose().C[0], 1e-12);
   manager.RemoveKeyframe(7);  // outside: nothing
   EXPECT_EQ(3, manager.GetKeyframeCount());
 
@@ -629,6 +639,51 @@ TEST(RUD_KeyframesManager, PoseFromAKeyframeFollowsASyntheticPlanarSequence) {
   }
 }
 
+// Mode 2 always finds points of its own in the rewarped keyframe; a planar
+// target matches those, any other the keyframe's points as in mode 1.
+TEST(RUD_KeyframesManager, ModeTwoFindsPointsInTheRenderAndMatchesThemOnAPlaneOnly) {
+  struct Case {
+    int mode;
+    bool planar;
+    bool detected;       // points found in the render
+    bool linkedToThose;  // the frame's points linked to them
+  } cases[] = {
+      {2, true, true, true},
+      {2, false, true, false},
+      {1, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.planar ? " planar" : ""));
+    PlanarSequence sequence;
+    vucRUD_KeyframesManager manager;
+    manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+    manager.SetPlanar(c.planar);
+    manager.SetReprojectionMode(c.mode);
+    manager.AddKeyframe(sequence.Keyframe(PlanePose(0.0, 0.0, 0.9, 0.0, 0.0)));
+    manager.GetSelection().selected = 0;
+    const FptProjectionMatrix previous = PlanePose(0.01, 0.0, 0.9, 0.02, 0.0);
+    auto current = sequence.Frame(PlanePose(0.012, 0.0, 0.9, 0.025, 0.0));
+    const int32_t matches =
+        manager.MatchWithKeyframe(sequence.correlations, *current, previous, sequence.detector,
+                                  sequence.picker, *sequence.mesh, true);
+    EXPECT_GT(matches, 20);
+    const vucRUD_FeaturePointTable* rendered = manager.GetRenderedPoints();
+    EXPECT_EQ(c.detected, rendered && rendered->GetCount() > 20);
+    const vucRUD_FeaturePointTable& own = manager.GetKeyframe(0)->GetPoints();
+    int toRendered = 0, toOwn = 0;
+    const vucRUD_FeaturePointTable& points = current->GetPoints();
+    for (int i = 0; i < points.GetCount(); ++i) {
+      const vucRUD_FeaturePoint* linked = points[i].firstReference;
+      if (!linked) continue;
+      if (linked >= &own[0] && linked < &own[0] + own.GetCount()) ++toOwn;
+      if (rendered && linked >= &(*rendered)[0] && linked < &(*rendered)[0] + rendered->GetCount())
+        ++toRendered;
+    }
+    EXPECT_EQ(c.linkedToThose ? matches : 0, toRendered);
+    EXPECT_EQ(c.linkedToThose ? 0 : matches, toOwn);
+  }
+}
+
 TEST(RUD_KeyframesManager, InitialisationChoosesTheKeyframeWithMostMatches) {
   PlanarSequence sequence;
   vucRUD_KeyframesManager manager;
@@ -718,6 +773,75 @@ TEST(RUD_KeyframesManager, AutoInitialisationKeyframeIsMadeOnceAndRefreshed) {
                            second->GetImage()->imageSize));
 }
 
+// The auto-initialisation keyframe's image becomes the grey copy of the new
+// one even when it lies in a frame buffer the keyframe does not own.
+TEST(RUD_KeyframesManager, AutoInitialisationKeyframeOverAnOutsideBufferTakesTheImage) {
+  PlanarSequence sequence;
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+  vusImageBuffer outside;
+  outside.InitEmpty();
+  ASSERT_TRUE(outside.Create(320, 240));
+  cvSetZero(outside.image);
+  auto keyframe = std::make_unique<vucRUD_Keyframe>();
+  keyframe->SetImage(&outside);
+  vucRUD_Keyframe* kept = keyframe.get();
+  manager.AddKeyframe(std::move(keyframe));
+  manager.GetSelection().autoInitIndex = 0;
+  const FptProjectionMatrix pose = PlanePose(0.01, 0.0, 0.9, 0.1, 0.0);
+  auto frame = sequence.Frame(pose);
+  EXPECT_EQ(kept, manager.SetAutoInitKeyframe(sequence.detector, nullptr, frame->GetImage(),
+                                              sequence.picker, *sequence.mesh, pose.R, pose.T,
+                                              TrackingCamera()));
+  EXPECT_EQ(1, manager.GetKeyframeCount());
+  ASSERT_EQ(outside.image, kept->GetImage());
+  EXPECT_EQ(0, std::memcmp(frame->GetImage()->imageData, outside.image->imageData,
+                           outside.image->imageSize));
+  kept->SetImage(nullptr);
+  outside.Release();
+}
+
+// A keyframe made again from a frame: pose, facing points, image, handmade kind.
+TEST(RUD_KeyframesManager, ReplacedKeyframeTakesTheFrame) {
+  PlanarSequence sequence;
+  vucRUD_KeyframesManager manager;
+  manager.Configure(*PlanarTarget("FALSE", 5), TrackingCamera(), 320, 240);
+  manager.AddKeyframe(sequence.Keyframe(PlanePose(0.0, 0.0, 0.9, 0.0, 0.0)));
+  auto online = KeyframeAt(0.3, 0.0, 1.0, VU_KEYFRAME_ONLINE);
+  online->name = "learnt";
+  manager.AddKeyframe(std::move(online));
+  auto frame = FrameWithPoints(0.1);
+  cv::Mat picture = cv::cvarrToMat(frame->GetImage());
+  cv::randu(picture, 0, 255);
+  auto mesh = PlaneMesh();
+  PlanePicker picker;
+
+  manager.ReplaceKeyframe(1, frame->GetPoints(), frame->GetPose(), frame->GetImage(), picker,
+                          *mesh);
+  ASSERT_EQ(2, manager.GetKeyframeCount());
+  const vucRUD_Keyframe& replaced = *manager.GetKeyframe(1);
+  EXPECT_EQ(VU_KEYFRAME_HANDMADE, replaced.kind);
+  EXPECT_EQ("learnt", replaced.name);
+  EXPECT_NEAR(-0.1, replaced.GetPose().T[0], 1e-12);
+  EXPECT_EQ(5, replaced.GetPoints().GetCount());  // the invalid and the edge-on points are left
+  for (int i = 0; i < replaced.GetPoints().GetCount(); ++i) {
+    EXPECT_TRUE(replaced.GetPoints()[i].valid);
+    EXPECT_NEAR(1.0, std::fabs(replaced.GetPoints()[i].normal[2]), 1e-12);
+  }
+  ASSERT_NE(frame->GetImage(), replaced.GetImage());
+  EXPECT_EQ(0, std::memcmp(frame->GetImage()->imageData, replaced.GetImage()->imageData,
+                           frame->GetImage()->imageSize));
+  EXPECT_GT(manager.GetKeyframe(0)->GetPoints().GetCount(), 50);  // the other one untouched
+
+  // Outside the list: nothing changes.
+  manager.ReplaceKeyframe(2, frame->GetPoints(), frame->GetPose(), frame->GetImage(), picker,
+                          *mesh);
+  manager.ReplaceKeyframe(-1, frame->GetPoints(), frame->GetPose(), frame->GetImage(), picker,
+                          *mesh);
+  EXPECT_EQ(2, manager.GetKeyframeCount());
+  EXPECT_EQ(VU_KEYFRAME_OFFLINE, manager.GetKeyframe(0)->kind);
+}
+
 TEST(RUD_KeyframesManager, KeyframePointsAreComputedAndNamelessKeyframesDropped) {
   PlanarSequence sequence;
   vucRUD_KeyframesManager manager;
@@ -735,7 +859,7 @@ TEST(RUD_KeyframesManager, KeyframePointsAreComputedAndNamelessKeyframesDropped)
   manager.ComputeKeyframePoints(sequence.detector, nullptr, sequence.picker, *sequence.mesh);
   ASSERT_EQ(2, manager.GetKeyframeCount());
   EXPECT_EQ("b", manager.GetKeyframe(1)->name);
-  EXPECT_EQ(1, manager.GetSelection().selected);
+  EXPECT_EQ(3, manager.GetSelection().selected);  // left as it was, now outside
   for (int i = 0; i < 2; ++i) {
     const vucRUD_FeaturePointTable& points = manager.GetKeyframe(i)->GetPoints();
     EXPECT_GT(points.GetCount(), 50);
