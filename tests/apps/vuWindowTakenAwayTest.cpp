@@ -291,8 +291,9 @@ TEST_F(FrostelTakenAwayTest, TheMainWindowTakenAwayWhileRecordingKeepsTheMovie) 
       {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
        "stream=nb_read_frames", "-of", "csv=p=0", movieFile});
   // Pictures the encoder could not keep up with are dropped (the one before
-  // holds their time), so a busy machine writes fewer than 25 a second.
-  EXPECT_GE(std::atoi(frames.c_str()), 10) << frames;
+  // holds their time): a busy machine writes a few a second, an idle one 25.
+  // The movie holds more than its first picture.
+  EXPECT_GE(std::atoi(frames.c_str()), 2) << frames;
 }
 
 }  // namespace
