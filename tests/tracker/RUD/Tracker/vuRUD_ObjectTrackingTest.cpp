@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -450,6 +451,46 @@ struct FlatFrameObject {
   vucRUD_ObjectTracking object;
   bool ok = false;
 };
+
+// A current point matched to a valid previous point takes its model
+// position; its facet stays its own (back-projection gives it).
+TEST(RUD_ObjectTracking, PreviousFrameMatchGivesTheModelPositionOnly) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FlatFrameObject f(sample);
+  ASSERT_TRUE(f.ok);
+  cv::RNG rng(3);
+  rng.fill(f.flat, cv::RNG::UNIFORM, 0, 255);
+  cv::GaussianBlur(f.flat, f.flat, cv::Size(5, 5), 1.5);
+  vucRUD_FeaturePointTable& current = f.object.GetCurrentPoints();
+  current.SetCount(0);
+  f.object.DetectInterestPoints(nullptr, false);
+  ASSERT_GT(current.GetCount(), 10);
+  for (int i = 0; i < current.GetCount(); ++i) current[i].valid = true;
+  f.object.CopyCurrentToPrevious();
+  vucRUD_FeaturePointTable& previous = f.object.GetPreviousPoints();
+  for (int i = 0; i < previous.GetCount(); ++i) {
+    previous[i].valid = true;
+    previous[i].X = 100.0 + i;
+    previous[i].normal[2] = 7.0;
+    previous[i].planeOffset = 9.0;
+  }
+  for (int i = 0; i < current.GetCount(); ++i) {
+    current[i].normal[2] = 0.0;
+    current[i].planeOffset = 0.0;
+  }
+  ASSERT_GT(f.object.MatchWithPreviousFrame(), 10);
+  int matched = 0;
+  for (int i = 0; i < current.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = current[i];
+    if (!p.secondReference) continue;
+    ++matched;
+    EXPECT_EQ(p.X, p.secondReference->X);
+    EXPECT_EQ(p.normal[2], 0.0);
+    EXPECT_EQ(p.planeOffset, 0.0);
+  }
+  EXPECT_GT(matched, 10);
+}
 
 // The points' region (auto-initialisation modes 1 and 4) reaches the
 // truncated maxima, not the minima plus the truncated extents.
