@@ -258,7 +258,7 @@ void vucRUD_DebugView::ApplySettings(const vusRUD_RenderingRecord& rendering,
 }
 
 void vucRUD_DebugView::InitFonts() {
-  if (m_overlay->GetRoot()) m_overlay->Initialize();
+  if (!m_overlay->GetRoot()) m_overlay->Initialize();
   for (SceneEntry& entry : m_scenes)
     if (!entry.hidden && entry.scene && entry.scene->GetRoot()) entry.scene->Initialize();
 }
@@ -330,12 +330,15 @@ void vucRUD_DebugView::DrawPixels(const IplImage* image, int x, int y, int viewW
     case 4: format = GL_BGRA; break;
     default: return;
   }
-  // OpenGL reads packed rows (unpack alignment 1); a padded image is drawn
-  // from a packed copy so that its rows do not shear.
-  const int rowBytes = image->width * image->nChannels;
+  // OpenGL reads packed rows (unpack alignment 1). A grey image is drawn with
+  // its row length in bytes as width (padding columns included); a padded
+  // colour image is drawn from a packed copy so that its rows do not shear.
+  int drawWidth = image->width;
   cv::Mat packed;
   const void* pixels = image->imageData;
-  if (image->widthStep != rowBytes) {
+  if (image->nChannels == 1) {
+    drawWidth = image->widthStep;
+  } else if (image->widthStep != image->width * image->nChannels) {
     packed = cv::cvarrToMat(image).clone();
     pixels = packed.data;
   }
@@ -349,7 +352,7 @@ void vucRUD_DebugView::DrawPixels(const IplImage* image, int x, int y, int viewW
   glRasterPos2f(static_cast<float>(x) / viewWidth * 2.0f - 1.0f,
                 1.0f - static_cast<float>(y) / viewHeight * 2.0f);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glDrawPixels(image->width, image->height, format, GL_UNSIGNED_BYTE, pixels);
+  glDrawPixels(drawWidth, image->height, format, GL_UNSIGNED_BYTE, pixels);
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
@@ -554,8 +557,8 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
   if (!object.mesh) return;
   const vucMesh3D& mesh = *object.mesh;
   const bool tracked = IsTracked(object.state);
-  // OpenGL refuses a width of 0 or less with an error: such a width draws one pixel wide.
-  glLineWidth(static_cast<GLfloat>(std::max(m_lineWidth, 1)));
+  // A width of 0 or less is refused by OpenGL: the width before stays.
+  glLineWidth(static_cast<GLfloat>(m_lineWidth));
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   glEnable(GL_LINE_SMOOTH);
@@ -578,6 +581,8 @@ void vucRUD_DebugView::DrawModelLayers(const vusRUD_DebugObject& object, int wid
     LoadPose(*object.pose, width, height);
     if (m_options.solidModel) {
       const int32_t f = object.previousOnlyCount, limit = object.maxIterPreviousOnly;
+      // A real ratio: in whole numbers f / L is 0 or at least 1, and the green
+      // would never show. No limit counts as 0.
       const double ratio = limit != 0 ? static_cast<double>(f) / limit : 0.0;
       if (!tracked)
         glColor4f(1.0f, 0.2f, 0.2f, 0.3f);

@@ -97,7 +97,8 @@ class vucRUD_DebugView {
   /// to the processing size).
   void ApplySettings(const vusRUD_RenderingRecord& rendering, const vusCameraParameters& camera,
                      int processingWidth, int processingHeight);
-  /// Text font; prepares the overlay scene and every visible VRML scene.
+  /// Text font; prepares the overlay scene while it is empty, and every
+  /// visible VRML scene.
   void InitFonts();
 
   /// Draws the image at (x, y) (view pixels from the top left) with the pixel

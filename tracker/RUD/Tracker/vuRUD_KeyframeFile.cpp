@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/Base/vuByteOrderMark.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuReportErrorF.h"
 #include "core/Image/vuImageFile.h"
@@ -131,10 +130,12 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
                                         : ": the keyframe file does not exist"));
     return false;
   }
-  SkipByteOrderMark(text);
+  // The pose record takes the file's values before the image is looked for;
+  // a file that does not parse leaves it untouched.
   FptProjectionMatrix read(pose);
   std::string imageName;
   if (!ParseKeyframeText(text, keyframeFile, read, imageName)) return false;
+  pose = read;
   std::string imagePath = keyframeFile;
   if (!GetFullDirectoryPath(imagePath)) imagePath.clear();
   imagePath += imageName;
@@ -149,7 +150,6 @@ bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile
   }
   if (image) cvReleaseImage(&image);
   image = loaded;
-  pose = read;
   return true;
 }
 

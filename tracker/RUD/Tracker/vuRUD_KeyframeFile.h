@@ -16,8 +16,9 @@ constexpr int VU_KEYFRAME_IMAGE_NAME_MAX = 259;
 /// loads the image named on the first line from the keyframe file's folder,
 /// in colour. The caller releases the image. False, with a warning naming
 /// the file (and the line for a malformed one), when the file cannot be read,
-/// is truncated or malformed, or the image does not load; then neither the
-/// pose nor image is touched.
+/// is truncated or malformed, or the image does not load. The pose takes the
+/// file's values before the image is loaded; a file that cannot be read or
+/// parsed leaves it untouched, and the image is only set on success.
 bool ReadKeyframeFile(FptProjectionMatrix& pose, const std::string& keyframeFile,
                       IplImage*& image);
 /// Parses the text of a keyframe file (name is used in the warnings); on

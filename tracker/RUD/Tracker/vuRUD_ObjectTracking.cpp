@@ -1,6 +1,7 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/core/types.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -330,11 +331,6 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
   const int offState = context.GetGlobalConfig()->GetRecord().doTrackingInit ? VU_RUD_STATE_INIT
                                                                              : VU_RUD_STATE_OFF;
   ApplyTargetType(tracking.targetType, offState);
-  m_previousState = m_state;
-  m_detectedIndex = -1;
-  m_previousOnly = m_previousOnlyBefore = false;
-  m_previousOnlyCount = 0;
-  m_flowSampled = false;
 
   SetTrackingMethod(minimization.trackingMethod);
   m_maxIterPreviousOnly = tracking.maxIterNbPreviousOnly;
@@ -351,7 +347,6 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
   m_reprojectionThresholdPF = correlation.reprojectionErrorThresholdPF;
   m_correlationWindow = correlation.correlationWindowSize;
   m_useSubImageMode = context.GetSubImageConfig()->GetRecord().useSubImageMode;
-  m_adjustSubImageWithAI = context.GetSubImageConfig()->GetRecord().adjustSubImageWithAI;
 
   SetMoveDetector(context, index, target.GetMoveDetector()->GetRecord().useMovementDetector);
 
@@ -410,21 +405,15 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
   m_keyframes = CreateKeyframesManager();
   m_keyframes->Configure(target, camera, width, height);
   m_keyframes->SetPlanar(planar);
-  m_keyframes->SetFocal(camera.current.fx, camera.current.fy);
   if (m_mesh)
     m_keyframes->ComputeKeyframePoints(*m_interestPoints, GetSearchRegion(), *m_picker, *m_mesh);
 
   // Poses, minimiser and RANSAC on the tracking camera.
   FptProjectionMatrix& pose = m_currentFrame->GetPose();
   pose.SetCamera(camera);
-  m_previousFrame->GetPose().SetCamera(camera);
   CreateMinimiser(pose, MinimiserSettings(minimization));
   m_ransac->SetIntrinsics(pose.fx, pose.fy, pose.cx, pose.cy);
   m_workPose = pose;
-  if (pose.fx > 0 && pose.fy > 0) {
-    m_fovX = 2.0 * std::atan(pose.width / (2.0 * pose.fx)) * kRadiansToDegrees;
-    m_fovY = 2.0 * std::atan(pose.height / (2.0 * pose.fy)) * kRadiansToDegrees;
-  }
 
   m_initRansacThreshold2 = init.ransacInlierThreshold * init.ransacInlierThreshold;
   m_initRansacMaxIter = init.maxRansacIterations;
@@ -514,10 +503,8 @@ void vucRUD_ObjectTracking::SetFocal(double fx, double fy) {
   }
   if (m_minimiser) m_minimiser->SetFocal(fx, fy);
   const FptProjectionMatrix& previous = m_previousFrame->GetPose();
-  if (fx > 0 && fy > 0) {
-    m_fovX = 2.0 * std::atan(previous.width / (2.0 * fx)) * kRadiansToDegrees;
-    m_fovY = 2.0 * std::atan(previous.height / (2.0 * fy)) * kRadiansToDegrees;
-  }
+  m_fovX = 2.0 * std::atan(previous.width / (2.0 * fx)) * kRadiansToDegrees;
+  m_fovY = 2.0 * std::atan(previous.height / (2.0 * fy)) * kRadiansToDegrees;
 }
 
 // ---------------------------------------------------------------------------
@@ -539,9 +526,11 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
   }
   IplImage* frame = m_currentImage->image;
   m_detection->Run(frame, true, m_autoInitUseQuality, mask);
-  const bool subImageMode = subImage && m_useSubImageMode;
+  // The sub-image record's own flags: UseSubImageMode, AdjustSubImageWithAI.
+  const bool subImageMode = subImage && subImage->IsEnabled();
+  const bool adjustWithAI = subImageMode && subImage->IsAdjustWithAI();
   if (m_detection->GetResultCount() == 0) {
-    if (subImageMode && m_adjustSubImageWithAI) subImage->SetHold(false);
+    if (adjustWithAI) subImage->SetHold(false);
     m_detectedIndex = -1;
     return false;
   }
@@ -575,7 +564,7 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
     }
   }
   if (subImageMode) {
-    if (m_adjustSubImageWithAI && !subImage->GetHold()) {
+    if (adjustWithAI && !subImage->GetHold()) {
       // The window moves onto the detection; the next frame's detection counts.
       const double fx = m_detection->GetFx(), fy = m_detection->GetFy();
       if (T[2] != 0.0)
@@ -586,36 +575,53 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
     if (subImage->GetHold()) subImage->SetHold(false);
   }
 
-  // The image the keyframe is made of (copied whole, its region of interest aside).
+  // The image the keyframe is made of: the current frame, or the keyframe
+  // image the detection manager rendered with the pose.
   const IplImage* image = frame;
-  if (!(m_detection->GetInitWithCurrentFrame() || m_autoInitMode == 1) &&
-      m_detection->GetKeyframeImage())
+  if (!(m_detection->GetInitWithCurrentFrame() || m_autoInitMode == 1))
     image = m_detection->GetKeyframeImage();
   if (!image) return false;
 
+  // The image's region of interest during the keyframe's creation is set on a
+  // header of its own: the image itself keeps its own.
+  IplImage creation = *image;
+  IplROI faceRoi{};
+  creation.roi = nullptr;
   vucRUD_ExclusionMask keyframeMask;
   if (!keyframeMask.Create(image->width, image->height, false)) return false;
   const int frameWidth = frame->width, frameHeight = frame->height;
   if (m_autoInitMode == 1) {
     int face[4] = {0, 0, image->width, image->height};
     if (kind.faceRegion && detector) kind.faceRegion(*detector, frameWidth, frameHeight, face);
-    // Points of the keyframe only inside the face.
     m_region = {face[0], face[1], face[0] + face[2], face[1] + face[3]};
-    keyframeMask.ExcludeRect(0, 0, image->width, image->height);
-    keyframeMask.IncludeRect(m_region.x0, m_region.y0, m_region.x1, m_region.y1);
+    // The face rectangle as region of interest, held inside the image.
+    const cv::Rect roi =
+        cv::Rect(face[0], face[1], face[2], face[3]) & cv::Rect(0, 0, image->width, image->height);
+    if (roi.area() > 0) {
+      faceRoi.xOffset = roi.x;
+      faceRoi.yOffset = roi.y;
+      faceRoi.width = roi.width;
+      faceRoi.height = roi.height;
+      creation.roi = &faceRoi;
+    }
   } else {
     FptProjectionMatrix detected;
     detected.SetCamera(camera);
     detected.SetPose(R, T);
     double corners[8];
     m_region = PlaneRegion(detected, m_planeWidth, m_planeHeight, frameWidth, frameHeight, corners);
+    // Each bound inside the frame, a box beyond it included.
+    m_region.x0 = std::clamp(m_region.x0, 0, std::max(0, frameWidth - 1));
+    m_region.x1 = std::clamp(m_region.x1, 0, std::max(0, frameWidth - 1));
+    m_region.y0 = std::clamp(m_region.y0, 0, std::max(0, frameHeight - 1));
+    m_region.y1 = std::clamp(m_region.y1, 0, std::max(0, frameHeight - 1));
     keyframeMask.ExcludeRect(0, 0, image->width, image->height);
     keyframeMask.IncludeQuad(corners[0], corners[1], corners[2], corners[3], corners[4],
                              corners[5], corners[6], corners[7]);
     keyframeMask.Intersect(GetSearchRegion());
   }
   vucRUD_Keyframe* keyframe = m_keyframes->SetAutoInitKeyframe(
-      *m_interestPoints, keyframeMask.GetMask(), image, *m_picker, *m_mesh, R, T, camera);
+      *m_interestPoints, keyframeMask.GetMask(), &creation, *m_picker, *m_mesh, R, T, camera);
   if (!keyframe) return false;
 
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();
@@ -869,8 +875,6 @@ int vucRUD_ObjectTracking::MatchWithPreviousFrame() {
       p->X = q->X;
       p->Y = q->Y;
       p->Z = q->Z;
-      std::copy(q->normal, q->normal + 3, p->normal);
-      p->planeOffset = q->planeOffset;
     }
     p->valid = q->valid;
   }

@@ -343,7 +343,7 @@ class vucRUD_ObjectTracking {
   int m_reprojectionThresholdKF = 10, m_reprojectionThresholdPF = 10;
   int m_correlationWindow = 11;
   bool m_autoDeleteOnline = false;
-  bool m_useSubImageMode = false, m_adjustSubImageWithAI = false;
+  bool m_useSubImageMode = false;  ///< SUBIMAGE UseSubImageMode as configured
   double m_fovX = 0.0, m_fovY = 0.0;
 
   // Working state.

@@ -698,7 +698,10 @@ TEST_F(vuRUD_DebugView, RenderingSettings) {
   const int thin = greenRows(1.5), thick = greenRows(2.9);
   EXPECT_GE(thin, 1);
   EXPECT_GT(thick, thin);
-  EXPECT_EQ(greenRows(0.2), thin);  // below one pixel: one pixel
+  // Below one pixel the width is 0, which OpenGL refuses: the width before stays.
+  EXPECT_EQ(greenRows(0.2), thick);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  EXPECT_EQ(greenRows(1.5), thin);
 }
 
 TEST_F(vuRUD_DebugView, PreviousAndAutoInitPoses) {
@@ -785,6 +788,25 @@ TEST_F(vuRUD_DebugView, FrameAloneAndPaddedRows) {
   EXPECT_TRUE(gl.IsColour(kDebugW - 4, 4, 200, 200, 200, 0));
   EXPECT_TRUE(gl.IsColour(kDebugW - 24, 4, 0, 0, 0, 0));
   EXPECT_TRUE(gl.IsColour(2 * 40, 2 * 10, 0, 0, 0, 0));  // no outline on a grey frame
+
+  // A grey image is drawn with its row length in bytes as width: its padding
+  // bytes show as columns past its width, every row in place.
+  glClear(GL_COLOR_BUFFER_BIT);
+  SetupPixelView(kDebugW, kDebugH, kDebugW, kDebugH);
+  Image narrow = NewImage(61, 20, 1);
+  ASSERT_EQ(narrow->widthStep, 64);
+  for (int y = 0; y < 20; ++y) {
+    uint8_t* row = reinterpret_cast<uint8_t*>(narrow->imageData + y * narrow->widthStep);
+    row[y] = 90;                            // a diagonal inside the image
+    for (int x = 61; x < 64; ++x) row[x] = 250;  // the padding
+  }
+  vucRUD_DebugView::DrawPixels(narrow.get(), 0, 0, kDebugW, kDebugH, true);
+  gl.Read();
+  for (int y : {0, 7, 19}) {
+    EXPECT_TRUE(gl.IsColour(y, y, 90, 90, 90, 0)) << y;
+    EXPECT_TRUE(gl.IsColour(62, y, 250, 250, 250, 0)) << y;
+    EXPECT_TRUE(gl.IsColour(64, y, 0, 0, 0, 0)) << y;
+  }
 }
 
 TEST_F(vuRUD_DebugView, VRMLLayerDrawsTheModelAtThePose) {
@@ -1031,3 +1053,4 @@ TEST_F(vuRUD_DebugView, DestroyReleasesEverythingAndLeavesAUsableView) {
   view.Destroy();
   view.Destroy();
 }
+

@@ -153,14 +153,28 @@ TEST(KeyframeFile, BadFilesAreRefusedWithFileAndLine) {
     IplImage* image = nullptr;
     EXPECT_FALSE(ReadKeyframeFile(read, c.name, image)) << c.name;
     EXPECT_EQ(image, nullptr);
-    EXPECT_EQ(read.T[0], 99.0) << c.name;
-    EXPECT_TRUE(log.Contains(c.warning)) << c.name << ": " << log.Text();
+    // The pose is read before the image is looked for.
     const bool namesImage = std::string(c.name) == "noimage.kf";
+    EXPECT_EQ(read.T[0], namesImage ? 4.0 : 99.0) << c.name;
+    EXPECT_TRUE(log.Contains(c.warning)) << c.name << ": " << log.Text();
     EXPECT_TRUE(log.Contains(namesImage ? "other.bmp" : c.name)) << log.Text();
     // A malformed file is the cause standard error names, with its line.
     if (std::string(c.warning).rfind("line ", 0) == 0) {
       EXPECT_EQ(FailureCause().rfind(std::string(c.name) + " " + c.warning, 0), 0u) << FailureCause();
     }
+  }
+  // A byte-order mark is part of the first word: the image name does not
+  // load, the pose is read.
+  {
+    WriteFile("bom.kf", "\xEF\xBB\xBFgood.bmp\nUnused\n-1\n" + pose);
+    vuLogCapture log;
+    FptProjectionMatrix read;
+    IplImage* image = nullptr;
+    EXPECT_FALSE(ReadKeyframeFile(read, "bom.kf", image));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_TRUE(log.Contains("\xEF\xBB\xBFgood.bmp\" attached to the keyframe")) << log.Text();
+    EXPECT_EQ(read.name, "Unused");
+    EXPECT_EQ(read.T[2], 6.0);
   }
   // CR LF lines read like LF ones.
   WriteFile("crlf.kf", "good.bmp\r\nUnused\r\n-1\r\n" + pose);

@@ -536,6 +536,8 @@ namespace {
 struct FakeFaces {
   static inline const vusSequenceTruth* truth = nullptr;
   static inline int frame = 0;
+  static inline bool leftHalf = false;  // the face rectangle: the card box's left half
+  static inline double shiftX = 0.0;    // added to the pose's x translation
   static inline std::vector<std::vector<std::array<int, 4>>> excluded;  // per detector made
 };
 
@@ -555,6 +557,7 @@ class FakeFaceDetector : public vucObjectDetector {
     const vusSequencePose& pose = FakeFaces::truth->frames[FakeFaces::frame].pose;
     std::copy(pose.R.begin(), pose.R.end(), rotation);
     std::copy(pose.T.begin(), pose.T.end(), translation);
+    translation[0] += FakeFaces::shiftX;
     return true;
   }
   void AddExcludedRegion(int32_t x, int32_t y, int32_t w, int32_t h) override {
@@ -571,7 +574,7 @@ bool FakeFaceRegion(vucObjectDetector&, int, int, int region[4]) {
   cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(corners.begin(), corners.end()));
   region[0] = box.x;
   region[1] = box.y;
-  region[2] = box.width;
+  region[2] = FakeFaces::leftHalf ? box.width / 2 : box.width;
   region[3] = box.height;
   return true;
 }
@@ -584,7 +587,8 @@ bool FakeFaceScales(vucObjectDetector&, double scales[3]) {
 /// The fake face kind registered (the previous one back afterwards), and the
 /// card as a face model file in a scratch folder.
 struct FakeFaceKind {
-  explicit FakeFaceKind(const vusSequenceTruth& truth) {
+  explicit FakeFaceKind(const vusSequenceTruth& truth, const char* tag = VU_DETECTOR_TAG_FACE)
+      : tag(tag) {
     {
       std::ofstream vertices(model), triangles(model + ".tri");
       vertices << "-10 7.5 0\n10 7.5 0\n10 -7.5 0\n-10 -7.5 0\n";
@@ -597,18 +601,21 @@ struct FakeFaceKind {
     };
     kind.faceRegion = FakeFaceRegion;
     kind.modelScales = FakeFaceScales;
-    hadFace = FindDetectorKind(VU_DETECTOR_TAG_FACE, saved);
-    RegisterDetectorKind(VU_DETECTOR_TAG_FACE, kind);
+    hadFace = FindDetectorKind(tag, saved);
+    RegisterDetectorKind(tag, kind);
     FakeFaces::truth = &truth;
     FakeFaces::frame = 0;
+    FakeFaces::leftHalf = false;
+    FakeFaces::shiftX = 0.0;
     FakeFaces::excluded.clear();
   }
   ~FakeFaceKind() {
     if (hadFace)
-      RegisterDetectorKind(VU_DETECTOR_TAG_FACE, saved);
+      RegisterDetectorKind(tag, saved);
     else
-      UnregisterDetectorKind(VU_DETECTOR_TAG_FACE);
+      UnregisterDetectorKind(tag);
   }
+  const char* tag;
   vuTrackerScratch scratch{false};
   const std::string model = scratch.Path().string() + "/card.txt";
   vusRUD_DetectorKind saved;
@@ -708,6 +715,78 @@ TEST(RUD_ObjectTrackingManager, SubImageMovedByTheFirstDetectionAndTheNextOneIni
   EXPECT_FALSE(subImage.GetHold());
   EXPECT_EQ(object.GetDetectedIndex(), 0);
   EXPECT_EQ(object.GetState(), VU_RUD_STATE_TRACKED);
+
+  // The flags are the record's own: without its AdjustSubImageWithAI the
+  // first detection initialises, whatever the configuration said.
+  subImage.SetAdjustWithAI(false);
+  object.SetState(VU_RUD_STATE_AUTOINIT);
+  faceDone = false;
+  EXPECT_TRUE(object.AutoInitialize(faceDone, &subImage, -1, nullptr));
+  EXPECT_FALSE(subImage.GetHold());
+}
+
+// A face keyframe is made of the whole frame with the face rectangle as
+// region of interest: its points cover the model, not only the rectangle,
+// and the frame keeps its own region of interest.
+TEST(RUD_ObjectTrackingManager, FaceKeyframeHasThePointsOfTheWholeModel) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind faces(sample.truth);
+  sample.Tracking().targetType = VU_TARGET_FACE_AUTOINIT;
+  sample.Tracking().model = faces.model;
+  vucRUD_ObjectTrackingManager manager;
+  manager.CreateObjects(sample.context);
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  manager.SwapFrames();
+  playback.Graph().Run(nullptr);
+  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+  FakeFaces::leftHalf = true;
+  vucRUD_ObjectTracking& object = *manager.GetObject(0);
+  bool faceDone = false;
+  ASSERT_TRUE(object.AutoInitialize(faceDone, nullptr, -1, nullptr));
+  int face[4];
+  vucObjectDetector* detector = manager.GetObjectDetectionManager(0)->GetDetector(0);
+  FakeFaceRegion(*detector, 320, 240, face);
+  const vusRUD_Region& region = object.GetRegion();
+  EXPECT_EQ(region.x0, face[0]);
+  EXPECT_EQ(region.y0, face[1]);
+  EXPECT_EQ(region.x1, face[0] + face[2]);
+  EXPECT_EQ(region.y1, face[1] + face[3]);
+  const vucRUD_FeaturePointTable& points = object.GetCurrentPoints();
+  ASSERT_GT(points.GetCount(), 20);
+  int right = 0;
+  for (int i = 0; i < points.GetCount(); ++i) right += points[i].u > region.x1 + 5;
+  EXPECT_GT(right, 5) << "points on the model right of the face rectangle";
+  EXPECT_EQ(manager.GetCurrentFrame()->image->roi, nullptr);
+}
+
+// A planar detection wholly beyond the frame's right edge gives a region
+// held inside the frame at both ends.
+TEST(RUD_ObjectTrackingManager, PlanarDetectionRegionIsClampedAtBothEnds) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind planes(sample.truth, VU_DETECTOR_TAG_PLANE);
+  sample.Tracking().targetType = VU_TARGET_PLANAR_AUTOINIT;
+  sample.Target().GetAutoInitialization()->GetRecord().initWithCurrentFrame = true;
+  vucRUD_ObjectTrackingManager manager;
+  {
+    vuLogCapture quiet;
+    manager.CreateObjects(sample.context);
+  }
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  manager.SwapFrames();
+  playback.Graph().Run(nullptr);
+  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+  vucRUD_ObjectTracking& object = *manager.GetObject(0);
+  object.SetAutoInitEnabled(true);
+  FakeFaces::shiftX = 1000.0;
+  bool faceDone = false;
+  ASSERT_TRUE(object.AutoInitialize(faceDone, nullptr, -1, nullptr));
+  const vusRUD_Region& region = object.GetRegion();
+  EXPECT_EQ(region.x0, 319);
+  EXPECT_EQ(region.x1, 319);
+  EXPECT_GE(region.y0, 0);
+  EXPECT_LE(region.y1, 239);
 }
 
 }  // namespace

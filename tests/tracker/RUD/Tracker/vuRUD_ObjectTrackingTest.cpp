@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -351,9 +352,62 @@ TEST(RUD_ObjectTracking, ConfigureAppliesMethodScalesMaskAndKeyframes) {
   EXPECT_EQ(mask.size(), cv::Size(320, 240));
   EXPECT_EQ(mask.at<uint8_t>(40, 30), 0);
   EXPECT_EQ(mask.at<uint8_t>(100, 100), 255);
-  // The pose carries the tracking camera.
+  // The current pose carries the tracking camera; the previous pose, the
+  // keyframes manager's focal lengths and the fields of view wait for SetFocal.
   EXPECT_NEAR(object.GetPose().fx, sample.truth.camera.fx, 1e-9);
-  EXPECT_NEAR(object.GetFovX(), 2 * std::atan(160 / sample.truth.camera.fx) * 180 / M_PI, 1e-4);
+  EXPECT_EQ(object.GetPreviousPose().fx, 0.0);
+  EXPECT_EQ(keyframes->GetFx(), -1.0);
+  EXPECT_EQ(object.GetFovX(), 0.0);
+}
+
+/// The object with its working state in reach.
+struct StateProbe : vucRUD_ObjectTracking {
+  void Poke() {
+    m_previousState = VU_RUD_STATE_TRACKED;
+    m_detectedIndex = 2;
+    m_previousOnly = m_previousOnlyBefore = true;
+    m_previousOnlyCount = 3;
+    m_flowSampled = true;
+  }
+  bool Poked() const {
+    return m_previousState == VU_RUD_STATE_TRACKED && m_detectedIndex == 2 && m_previousOnly &&
+           m_previousOnlyBefore && m_previousOnlyCount == 3 && m_flowSampled;
+  }
+};
+
+// Configuring sets the target's settings; the frame steps' state stays as it was.
+TEST(RUD_ObjectTracking, ConfigureLeavesTheWorkingStateAlone) {
+  SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  StateProbe object;
+  EXPECT_EQ(object.GetPreviousState(), VU_RUD_STATE_INIT);
+  ASSERT_NE(object.Configure(sample.context, 0), nullptr);
+  EXPECT_EQ(object.GetState(), VU_RUD_STATE_AUTOINIT);
+  EXPECT_EQ(object.GetPreviousState(), VU_RUD_STATE_INIT) << "as constructed";
+  object.Poke();
+  ASSERT_NE(object.Configure(sample.context, 0), nullptr);
+  EXPECT_TRUE(object.Poked());
+}
+
+// The fields of view follow the focal lengths and the previous frame's size,
+// whatever the focal lengths.
+TEST(RUD_ObjectTracking, SetFocalGivesTheFieldsOfView) {
+  SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  vucRUD_ObjectTracking object;
+  ASSERT_NE(object.Configure(sample.context, 0), nullptr);
+  object.GetPreviousPose() = object.GetPose();
+  struct Case {
+    double fx, fy, fovX, fovY;
+  };
+  for (const Case& c : {Case{160.0, 120.0, 90.0, 90.0}, Case{0.0, 0.0, 180.0, 180.0},
+                        Case{-160.0, -120.0, -90.0, -90.0}}) {
+    object.SetFocal(c.fx, c.fy);
+    EXPECT_NEAR(object.GetFovX(), c.fovX, 1e-5) << c.fx;
+    EXPECT_NEAR(object.GetFovY(), c.fovY, 1e-5) << c.fy;
+    EXPECT_EQ(object.GetKeyframesManager()->GetFx(), c.fx);
+    EXPECT_EQ(object.GetPreviousPose().fy, c.fy);
+  }
 }
 
 TEST(RUD_ObjectTracking, AutoInitialisingTargetWithoutTranslatedKeyframeIsWarnedAndStillMade) {
@@ -388,6 +442,7 @@ TEST(RUD_ObjectTracking, ReferencePoseModeTurnsDistanceIntoFocalLength) {
   ASSERT_TRUE(sample.ok);
   vucRUD_ObjectTracking object;
   ASSERT_NE(object.Configure(sample.context, 0), nullptr);
+  object.SetFocal(object.GetPose().fx, object.GetPose().fy);
   const double frontal[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
   const double far[3] = {1, 2, 40}, near[3] = {0.5, 1, 20};
   object.GetPose().SetPose(frontal, far);
@@ -471,6 +526,46 @@ struct FlatFrameObject {
   vucRUD_ObjectTracking object;
   bool ok = false;
 };
+
+// A current point matched to a valid previous point takes its model
+// position; its facet stays its own (back-projection gives it).
+TEST(RUD_ObjectTracking, PreviousFrameMatchGivesTheModelPositionOnly) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FlatFrameObject f(sample);
+  ASSERT_TRUE(f.ok);
+  cv::RNG rng(3);
+  rng.fill(f.flat, cv::RNG::UNIFORM, 0, 255);
+  cv::GaussianBlur(f.flat, f.flat, cv::Size(5, 5), 1.5);
+  vucRUD_FeaturePointTable& current = f.object.GetCurrentPoints();
+  current.SetCount(0);
+  f.object.DetectInterestPoints(nullptr, false);
+  ASSERT_GT(current.GetCount(), 10);
+  for (int i = 0; i < current.GetCount(); ++i) current[i].valid = true;
+  f.object.CopyCurrentToPrevious();
+  vucRUD_FeaturePointTable& previous = f.object.GetPreviousPoints();
+  for (int i = 0; i < previous.GetCount(); ++i) {
+    previous[i].valid = true;
+    previous[i].X = 100.0 + i;
+    previous[i].normal[2] = 7.0;
+    previous[i].planeOffset = 9.0;
+  }
+  for (int i = 0; i < current.GetCount(); ++i) {
+    current[i].normal[2] = 0.0;
+    current[i].planeOffset = 0.0;
+  }
+  ASSERT_GT(f.object.MatchWithPreviousFrame(), 10);
+  int matched = 0;
+  for (int i = 0; i < current.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = current[i];
+    if (!p.secondReference) continue;
+    ++matched;
+    EXPECT_EQ(p.X, p.secondReference->X);
+    EXPECT_EQ(p.normal[2], 0.0);
+    EXPECT_EQ(p.planeOffset, 0.0);
+  }
+  EXPECT_GT(matched, 10);
+}
 
 // The points' region (auto-initialisation modes 1 and 4) reaches the
 // truncated maxima, not the minima plus the truncated extents.
