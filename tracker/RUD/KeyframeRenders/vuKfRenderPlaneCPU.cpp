@@ -34,16 +34,33 @@ void Map(const double H[9], double x, double y, double& outX, double& outY) {
   outY = v / w;
 }
 
-/// Hr Hk^-1 of the two projections with the given region offsets; false when
-/// the keyframe homography is singular.
-bool PlaneToPlane(const FptProjectionMatrix& keyframe, double okx, double oky,
+/// Inverse by cofactors over the determinant, whatever the determinant: a
+/// singular matrix gives non-finite elements.
+void CofactorInverse(double out[9], const double m[9]) {
+  const double c00 = m[4] * m[8] - m[5] * m[7];
+  const double c01 = m[5] * m[6] - m[3] * m[8];
+  const double c02 = m[3] * m[7] - m[4] * m[6];
+  const double inv = 1.0 / (m[0] * c00 + m[1] * c01 + m[2] * c02);
+  const double r[9] = {c00 * inv,
+                       (m[2] * m[7] - m[1] * m[8]) * inv,
+                       (m[1] * m[5] - m[2] * m[4]) * inv,
+                       c01 * inv,
+                       (m[0] * m[8] - m[2] * m[6]) * inv,
+                       (m[2] * m[3] - m[0] * m[5]) * inv,
+                       c02 * inv,
+                       (m[1] * m[6] - m[0] * m[7]) * inv,
+                       (m[0] * m[4] - m[1] * m[3]) * inv};
+  for (int i = 0; i < 9; ++i) out[i] = r[i];
+}
+
+/// Hr Hk^-1 of the two projections with the given region offsets.
+void PlaneToPlane(const FptProjectionMatrix& keyframe, double okx, double oky,
                   const FptProjectionMatrix& render, double orx, double ory, double M[9]) {
   double Hk[9], Hr[9], HkInv[9];
   KfPlaneHomography(keyframe, okx, oky, Hk);
   KfPlaneHomography(render, orx, ory, Hr);
-  if (Matrix3dInverse(HkInv, Hk) == 0.0) return false;
+  CofactorInverse(HkInv, Hk);
   Matrix3dMultiply(M, Hr, HkInv);
-  return true;
 }
 
 /// Outputs up to this many pixels are sampled here rather than by the library.
@@ -213,14 +230,16 @@ vucKfRenderPlaneCPU::vucKfRenderPlaneCPU() = default;
 vucKfRenderPlaneCPU::~vucKfRenderPlaneCPU() = default;
 
 void vucKfRenderPlaneCPU::Prepare() {
-  // The output follows the keyframe's format and the output size, also after
-  // a size change once it exists (a stale size would misplace every region).
-  if (!(m_flags & kKeyframeImageSet) || !m_keyframeImage) return;
+  // Only the first output is made here: once made, a new output size takes
+  // effect at the next SetKeyframeImage.
+  if (!(m_flags & kKeyframeImageSet) || (m_flags & kOutputCreated) || !m_keyframeImage) return;
   EnsureOutputImage(m_keyframeImage->nChannels, m_keyframeImage->depth);
 }
 
 void vucKfRenderPlaneCPU::Warp(const double M[9], bool fill) {
-  if (!HasPixels(m_keyframeImage) || !HasPixels(m_output) || M[8] == 0.0) return;
+  if (!HasPixels(m_keyframeImage) || !HasPixels(m_output)) return;
+  // A degenerate pose (M33 = 0, a singular plane homography) warps through
+  // non-finite values: no source pixel is inside, so fill gives 0.
   double m[9];
   for (int i = 0; i < 9; ++i) m[i] = M[i] / M[8];
   // Single precision, as the warp's matrix has always been.
@@ -241,7 +260,7 @@ void vucKfRenderPlaneCPU::Render(bool fill) {
   RegionOffset(m_keyframeImage, okx, oky);
   RegionOffset(m_output, orx, ory);
   double M[9];
-  if (!PlaneToPlane(m_keyframeProjection, okx, oky, m_projection, orx, ory, M)) return;
+  PlaneToPlane(m_keyframeProjection, okx, oky, m_projection, orx, ory, M);
   Warp(M, fill);
 }
 
@@ -266,15 +285,12 @@ void vucKfRenderPlaneCPU::SetFrontalKeyframe(const IplImage* image, double plane
 }
 
 void vucKfRenderPlaneCPU::ComputeHomography() {
-  double M[9];
-  if (PlaneToPlane(m_keyframeProjection, 0.0, 0.0, m_projection, 0.0, 0.0, M))
-    Matrix3dCopy(m_H, M);
+  PlaneToPlane(m_keyframeProjection, 0.0, 0.0, m_projection, 0.0, 0.0, m_H);
 }
 
 void vucKfRenderPlaneCPU::ComputeHomographies() {
   ComputeHomography();
-  double inverse[9];
-  if (Matrix3dInverse(inverse, m_H) != 0.0) Matrix3dCopy(m_Hinv, inverse);
+  CofactorInverse(m_Hinv, m_H);
 }
 
 void vucKfRenderPlaneCPU::MapRenderedToKeyframe(const double in[2], double out[2]) {

@@ -35,7 +35,7 @@ constexpr char kBucketSlotsVariable[] = "(*buckets)[i][j]";
 constexpr char kBucketSlotsType[] = "vucRUD_FeaturePoint*";
 constexpr char kUnknownState[] = "Error in FptPointMatcher::matchPoints: unknown state.\n";
 constexpr char kBadImages[] =
-    "vucRUD_CorrelationsDetector: the images are not 8-bit one-channel images of one size";
+    "vucRUD_CorrelationsDetector: the images are not 8-bit one-channel images";
 constexpr char kMatchesTruncated[] =
     "vucRUD_CorrelationsDetector: %d mutual matches found, the match array holds %d";
 
@@ -754,8 +754,8 @@ bool vucRUD_CorrelationsDetector::matchPoints(const IplImage* firstImage,
                                               int& count, int mode, bool useBuckets) {
   count = 0;
   if (!m_configured) return false;
-  if (!GreyImage(firstImage) || !GreyImage(secondImage) ||
-      firstImage->width != secondImage->width || firstImage->height != secondImage->height) {
+  // The images may differ in size: every window is checked against its own.
+  if (!GreyImage(firstImage) || !GreyImage(secondImage)) {
     VU_LOG_ERROR(kBadImages);
     return false;
   }

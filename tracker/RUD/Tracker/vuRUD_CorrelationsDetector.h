@@ -36,7 +36,8 @@ class FptPointMatcher {
 
   virtual ~FptPointMatcher() = default;
   /// Matches the first table's points (in the first image) with the second's
-  /// (in the second image, of the same size). Writes at most capacity matches
+  /// (in the second image; the margin test uses the first image's size, each
+  /// window must fit its own image). Writes at most capacity matches
   /// and their number into count; false (count 0) for bad images or an
   /// unconfigured matcher.
   virtual bool matchPoints(const IplImage* firstImage, vucRUD_FeaturePointTable& first,

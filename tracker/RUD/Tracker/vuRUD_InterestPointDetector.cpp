@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core/hal/intrin.hpp>
@@ -10,6 +11,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "core/Log/vuLog.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "tracker/RUD/Tracker/vuRUD_TargetSettings.h"
@@ -26,6 +28,10 @@ constexpr char kBadMask[] =
     "vucRUD_InterestPointDetector::Detect: the mask is not an 8-bit one-channel image of the "
     "image's size";
 constexpr char kResponseFailed[] = "vucRUD_InterestPointDetector::Detect: corner response failed: %s";
+/// Set to 1, the corner response of 3x3 derivatives over odd blocks up to 7
+/// comes from integer sums (about twice as fast; equal to the library's up to
+/// float rounding, which can reorder near ties).
+constexpr char kIntegerCornersVariable[] = "VU_INTEGER_CORNERS";
 
 /// Apertures the corner response takes: odd Sobel sizes up to 31, or -1 (Scharr).
 bool ValidAperture(int size) { return size == -1 || (size >= 1 && size <= 31 && size % 2 == 1); }
@@ -165,6 +171,8 @@ bool vucRUD_InterestPointDetector::Configure(const vusRUD_InterestPointsRecord& 
   m_initMultiplier = record.interestPointsInitMultiplier;
   m_quality = record.interestPointsQuality;
   m_alpha = record.interestPointsAlpha;
+  std::string integer;
+  m_integerResponse = PlatformGetEnvironment(kIntegerCornersVariable, integer) && integer == "1";
   m_normalised.reset(cvCreateImage(cvSize(processingWidth, processingHeight), IPL_DEPTH_32F, 1));
   m_response.reset(cvCreateImage(cvSize(processingWidth, processingHeight), IPL_DEPTH_32F, 1));
   m_cellCapacity = static_cast<double>(processingWidth * processingHeight / 4) /
@@ -271,7 +279,7 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
   double lowest = 0.0, highest = 0.0;
   cv::minMaxLoc(grey, &lowest, &highest);
   if (highest <= lowest) return 0;  // one grey level: no corner anywhere
-  if (m_derivSize == 3 && IntegerBlock(m_windowSize)) {
+  if (m_integerResponse && m_derivSize == 3 && IntegerBlock(m_windowSize)) {
     // The response of the grey levels scaled to 0..1, from exact integer sums:
     // derivatives / (4 block (highest - lowest)), so eigenvalues times its square.
     const double unit = 1.0 / (4.0 * m_windowSize * (highest - lowest));

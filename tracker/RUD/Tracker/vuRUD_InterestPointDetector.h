@@ -29,6 +29,9 @@ class vucRUD_InterestPointDetector {
   /// processing size; false for a target the context does not hold.
   bool Configure(const vucTrackingContext& context, int targetIndex);
   bool IsConfigured() const { return m_configured; }
+  /// The integer corner response (off unless VU_INTEGER_CORNERS is 1 when
+  /// configured): used for 3x3 derivatives and odd blocks up to 7.
+  void SetIntegerResponse(bool on) { m_integerResponse = on; }
 
   /// Writes the points of the image (8-bit, one or three channels; its region
   /// of interest when set, positions in image pixels) into the table from its
@@ -67,6 +70,7 @@ class vucRUD_InterestPointDetector {
                        size_t outStep);
 
   bool m_configured = false;
+  bool m_integerResponse = false;
   int m_steps = 1;
   int m_windowSize = 3;
   int m_derivSize = 3;
@@ -77,8 +81,7 @@ class vucRUD_InterestPointDetector {
   double m_cellCapacity = 0.0;
   std::vector<Cell> m_cells;  ///< cell (column c, row r) at c * steps + r
   vuRUD_OwnedImage m_normalised;  ///< 32-bit float, the searched pixels scaled to 0..1 (at the
-                                  ///< top left; as large as the largest region met), for the
-                                  ///< windows the integer response does not take
+                                  ///< top left; as large as the largest region met)
   vuRUD_OwnedImage m_response;    ///< 32-bit float corner response
   std::vector<int16_t> m_derivatives;  ///< integer response: a row's derivatives
   std::vector<int32_t> m_sums;         ///< integer response: products and block sums

@@ -166,6 +166,56 @@ TEST(KfRenderPlaneCPU, KeyframeStateBits) {
   EXPECT_FALSE(renderer.GetFlags() & vucKfRenderPlane::kKeyframeImageSet);
 }
 
+// Once made, the output changes size at the next keyframe image, not at Render.
+TEST(KfRenderPlaneCPU, ANewOutputSizeTakesEffectAtTheNextKeyframeImage) {
+  vuIplImagePtr image = MakeTargetImage(100, 80, 1);
+  vucKfRenderPlaneCPU renderer;
+  renderer.SetPlaneSize(1.0, 0.8);
+  renderer.SetRenderSize(100, 80);
+  renderer.SetFrontalKeyframe(image.get(), 1.0, 0.8);
+  renderer.Render(true);
+  ASSERT_NE(renderer.GetRenderedImage(), nullptr);
+  renderer.SetRenderSize(50, 40);
+  renderer.Render(true);
+  EXPECT_EQ(renderer.GetRenderedImage()->width, 100);
+  EXPECT_EQ(renderer.GetRenderedImage()->height, 80);
+  renderer.SetKeyframeImage(image.get());
+  renderer.Render(true);
+  EXPECT_EQ(renderer.GetRenderedImage()->width, 50);
+  EXPECT_EQ(renderer.GetRenderedImage()->height, 40);
+}
+
+// Degenerate poses are rendered and mapped as they come: a filled render
+// keeps nothing of the picture before (all 0), and the maps answer no
+// homography of an earlier pose.
+TEST(KfRenderPlaneCPU, DegeneratePosesLeaveNothingOfTheEarlierPose) {
+  const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, zero[3] = {0, 0, 0};
+  struct Case {
+    const char* name;
+    bool keyframe;  // the keyframe pose (singular keyframe homography), else the render pose (M33 = 0)
+  } cases[] = {{"singular keyframe homography", true}, {"M33 = 0", false}};
+  for (const Case& c : cases) {
+    TiltedPlane scene;
+    scene.renderer.Render(true);
+    scene.renderer.ComputeHomographies();
+    cv::Mat view = cv::cvarrToMat(scene.renderer.GetRenderedImage());
+    ASSERT_GT(cv::countNonZero(view), 0);
+    // The plane through the camera centre.
+    if (c.keyframe)
+      scene.renderer.SetKeyframePose(I, zero);
+    else
+      scene.renderer.SetPose(I, zero);
+    scene.renderer.Render(true);
+    EXPECT_EQ(cv::countNonZero(view), 0) << c.name;
+    scene.renderer.ComputeHomographies();
+    double u, v, x, y;
+    scene.renderer.MapKeyframeToRendered(128.0, 96.0, u, v);
+    scene.renderer.MapRenderedToKeyframe(160.0, 120.0, x, y);
+    EXPECT_FALSE(std::isfinite(u) && std::isfinite(v) && std::isfinite(x) && std::isfinite(y))
+        << c.name;
+  }
+}
+
 TEST(KfRenderPlaneCPU, HomographyMapsPointsBothWays) {
   TiltedPlane scene;
   scene.renderer.ComputeHomographies();

@@ -480,9 +480,20 @@ TEST(vucRUD_CorrelationsDetector, MarginsModesAndBadInput) {
       told += record.message.find("Error in FptPointMatcher::matchPoints: unknown state.") == 0;
     EXPECT_EQ(told, a.GetCount());
   }
-  cv::Mat other(40, 30, CV_8UC1, cv::Scalar(0));
-  IplImage ho = cvIplImage(other);
-  EXPECT_FALSE(matcher.matchPoints(&h, a, &ho, b, matches, 4, count, 0, true));
+  // A second image of another size: its points pass the first image's margin
+  // and keep their flag only where their window fits their own image.
+  b.SetCount(1);
+  b[0].u = 13.0;
+  b[0].v = 20.0;
+  for (int width : {19, 18}) {
+    cv::Mat other(40, width, CV_8UC1, cv::Scalar(0));
+    IplImage ho = cvIplImage(other);
+    ASSERT_TRUE(matcher.matchPoints(&h, a, &ho, b, matches, 4, count, 0, true)) << width;
+    EXPECT_EQ(b[0].inside, width == 19 ? 1 : 0) << width;
+  }
+  cv::Mat colour(40, 26, CV_8UC3, cv::Scalar::all(0));
+  IplImage hc = cvIplImage(colour);
+  EXPECT_FALSE(matcher.matchPoints(&h, a, &hc, b, matches, 4, count, 0, true));
   EXPECT_FALSE(matcher.matchPoints(nullptr, a, &h, b, matches, 4, count, 0, true));
 }
 

@@ -4,8 +4,11 @@
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -59,15 +62,19 @@ TEST(vucRUD_InterestPointDetector, PointsAreTheMaximaOfTheCornerResponse) {
   const vuIplImagePtr image = MakeMeasurementFrame(7);
   vucRUD_InterestPointDetector detector;
   vucRUD_FeaturePointTable table;
-  // No budget and no relative threshold: every maximum above the quality.
-  ASSERT_TRUE(detector.Configure(Record(1, 10000, 0.0), 320, 240));
-  const int n = detector.Detect(image.get(), nullptr, table, false);
-  EXPECT_EQ(n, table.GetCount());
+  // No budget and no relative threshold: every maximum above the quality,
+  // by the library's response and by the optional integer one.
   const cv::Mat response = OracleResponse(image.get(), cv::Rect(0, 0, 320, 240));
   const Points oracle = OracleMaxima(response, 0.0001f, {0, 0});
   ASSERT_GT(oracle.size(), 200u);
-  EXPECT_EQ(Collect(table), oracle);
-  for (int i = 0; i < n; ++i) EXPECT_EQ(table[i].valid, 0);
+  for (bool integer : {false, true}) {
+    ASSERT_TRUE(detector.Configure(Record(1, 10000, 0.0), 320, 240));
+    detector.SetIntegerResponse(integer);
+    const int n = detector.Detect(image.get(), nullptr, table, false);
+    EXPECT_EQ(n, table.GetCount());
+    EXPECT_EQ(Collect(table), oracle) << integer;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(table[i].valid, 0);
+  }
 
   // With the defaults the strongest come first and the budget holds.
   ASSERT_TRUE(detector.Configure(Record(1, 150, 0.1), 320, 240));
@@ -106,6 +113,37 @@ TEST(vucRUD_InterestPointDetector, OtherWindowsGiveTheMaximaOfTheLibraryResponse
     EXPECT_GT(oracle.size(), 10u) << c.block;
     EXPECT_EQ(Collect(table), oracle) << c.block << " " << c.aperture;
   }
+}
+
+// Budgets that end between two maxima whose library responses differ by a
+// few units of the last place: the points taken are the strongest of the
+// library's own response, so the response must be the library's to the bit.
+TEST(vucRUD_InterestPointDetector, TheBudgetTakesTheStrongestOfTheLibraryResponse) {
+  vucRUD_InterestPointDetector detector;
+  vucRUD_FeaturePointTable table;
+  int checked = 0;
+  for (int seed = 0; seed < 8; ++seed) {
+    cv::Mat picture(120, 160, CV_8UC1);
+    cv::RNG(seed).fill(picture, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(picture, picture, cv::Size(0, 0), 1.0 + seed % 5);
+    IplImage header = cvIplImage(picture);
+    const cv::Mat response = OracleResponse(&header, cv::Rect(0, 0, 160, 120));
+    std::vector<std::pair<float, std::pair<int, int>>> ranked;
+    for (const auto& p : OracleMaxima(response, 0.0001f, {0, 0}))
+      ranked.emplace_back(response.at<float>(p.second, p.first), p);
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    for (size_t n = 1; n < ranked.size(); ++n) {
+      const float above = ranked[n - 1].first, below = ranked[n].first;
+      if (!(above > below) || above - below > 1e-6f * below) continue;
+      ++checked;
+      ASSERT_TRUE(detector.Configure(Record(1, int(n), 0.0), 160, 120));
+      ASSERT_EQ(detector.Detect(&header, nullptr, table, false), int(n));
+      Points strongest;
+      for (size_t i = 0; i < n; ++i) strongest.insert(ranked[i].second);
+      EXPECT_EQ(Collect(table), strongest) << "seed " << seed << ", budget " << n;
+    }
+  }
+  EXPECT_GT(checked, 10);
 }
 
 TEST(vucRUD_InterestPointDetector, CellsShareTheBudget) {
