@@ -8,6 +8,7 @@ pkg_check_modules(VU_PLATFORM_GL REQUIRED IMPORTED_TARGET egl gl)
 pkg_check_modules(VU_PLATFORM_OPENAL REQUIRED IMPORTED_TARGET openal)
 target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_PLATFORM_GL PRIVATE PkgConfig::VU_PLATFORM_OPENAL)
 # Xlib for its thread set-up before SDL's windows and OGRE's GL windows share
-# it; the synchronisation extension for the window-connection test seam.
-pkg_check_modules(VU_PLATFORM_X11 REQUIRED IMPORTED_TARGET x11 xext)
+# it; the synchronisation extension for the window-connection test seam; the
+# resource extension for the process that made a message box's window.
+pkg_check_modules(VU_PLATFORM_X11 REQUIRED IMPORTED_TARGET x11 xext xres)
 target_link_libraries(${VU_TARGET} PRIVATE PkgConfig::VU_PLATFORM_X11)

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <dirent.h>
 #include <poll.h>
 #include <pthread.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -76,6 +78,21 @@ pid_t CopyProcess() {
   return found;
 }
 
+// The parent of process `pid`; 0 once it is gone.
+pid_t ParentProcess(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  FILE* file = std::fopen(path, "r");
+  if (!file) return 0;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  const char* close = read ? std::strrchr(line, ')') : nullptr;
+  char state = 0;
+  int parent = 0;
+  return close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
 // The state letter of process `pid` (R running, S asleep, ...); 0 once it is gone.
 char ProcessState(pid_t pid) {
   char path[64];
@@ -101,8 +118,14 @@ char ProcessState(pid_t pid) {
 //   is gone, for ever. Once the window has gone while SDL's copy sleeps on
 //   (a copy answered destroys its window itself, then ends at once), the
 //   copy is ended and the box answers as closed without a button.
-// The box is the first window made on the screen after the watch began that
-// bears the box's title.
+// The box is the first window that this process or SDL's copy makes on the
+// screen and shows, known by the process of the client that made it (asked
+// of the server, which knows a window's client while that client is
+// connected, even once the window is gone): a watch that reads of the window
+// only after it was shown and destroyed still knows it. Where the server
+// cannot say (no X-Resource extension, a connection from another machine),
+// the box is the first window made after the watch began that bears the
+// box's title.
 class vucBoxWatch {
  public:
   /// `answerClosed` answers the box as closed without a button and ends the
@@ -123,6 +146,10 @@ class vucBoxWatch {
                 count > 0;
     if (data) XFree(data);
     if (!m_managed) XGetInputFocus(m_display, &m_previous, &m_previousRevert);
+    int event = 0, error = 0, major = 0, minor = 0;
+    m_clientIds = XResQueryExtension(m_display, &event, &error) &&
+                  XResQueryVersion(m_display, &major, &minor) &&
+                  (major > 1 || (major == 1 && minor >= 2));
     // Every window made on the screen from now on, the box's among them.
     XSelectInput(m_display, root, SubstructureNotifyMask);
     XSync(m_display, False);
@@ -166,12 +193,50 @@ class vucBoxWatch {
     XWindowAttributes attributes;
     return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
   }
-  // A window made since the watch began: the box once it bears the title
-  // (it may have it already, or get it later).
+  // The process of the client that made `window` (its client stays known
+  // after the window is gone); 0 when the server cannot say.
+  pid_t ClientProcess(Window window) {
+    if (!m_clientIds) return 0;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    pid_t process = 0;
+    if (XResQueryClientIds(m_display, 1, &spec, &count, &values) != Success) return 0;
+    for (long i = 0; i < count; ++i) {
+      const pid_t found = XResGetClientPid(&values[i]);
+      if (found > 0) process = found;
+    }
+    XResClientIdsDestroy(count, values);
+    return process;
+  }
+  bool Exists(Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_display, window, &attributes) != 0;
+  }
+  // A window made on the screen since the watch began. Made by this process
+  // or its copy: the box once it shows. Made by another: never the box.
+  // Its maker unknown: the box once it bears the title (it may have it
+  // already, or get it later).
   void Consider(Window window) {
     if (m_box) return;
+    const pid_t maker = ClientProcess(window);
+    if (maker > 0) {
+      if (maker != getpid() && ParentProcess(maker) != getpid()) return;
+      m_made[window] = maker;
+      XSelectInput(m_display, window, StructureNotifyMask);
+      return;
+    }
     XSelectInput(m_display, window, StructureNotifyMask | PropertyChangeMask);
     if (Named(window)) m_box = window;
+  }
+  // A window of this process or its copy shows: it is the box.
+  void Shown(Window window) {
+    if (m_box) return;
+    const auto made = m_made.find(window);
+    if (made == m_made.end()) return;
+    m_box = window;
+    m_shower = made->second;
+    m_made.clear();
   }
   void TakeFocusOnce() {
     if (m_managed || m_taken || !m_box || !Viewable(m_box)) return;
@@ -196,15 +261,29 @@ class vucBoxWatch {
             if (!m_box && event.xproperty.atom == XA_WM_NAME && Named(event.xproperty.window))
               m_box = event.xproperty.window;
             break;
+          case MapNotify:
+            Shown(event.xmap.window);
+            break;
+          case ReparentNotify:
+            // A window manager frames a window asked to show; a window
+            // framed, shown and destroyed before the watch selected its
+            // events is seen gone here.
+            if (event.xreparent.parent != DefaultRootWindow(m_display) && !m_box) {
+              Shown(event.xreparent.window);
+              if (m_box == event.xreparent.window && !Exists(m_box)) destroyed = true;
+            }
+            break;
           case DestroyNotify:
             if (m_box && event.xdestroywindow.window == m_box) destroyed = true;
+            m_made.erase(event.xdestroywindow.window);
             break;
           default:
             break;
         }
       }
       if (m_box && !m_shower) {
-        // SDL made its copy before the window: the copy shows it, if any.
+        // Known by its title: SDL made its copy before the window, the copy
+        // shows it, if any.
         const pid_t copy = CopyProcess();
         m_shower = copy ? copy : getpid();
       }
@@ -254,6 +333,8 @@ class vucBoxWatch {
   bool m_managed = false;
   Window m_previous = None;
   int m_previousRevert = RevertToPointerRoot;
+  bool m_clientIds = false;  // the server names the process of a window's client
+  std::map<Window, pid_t> m_made;  // windows of this process or its copy not yet shown
   Window m_box = 0;
   pid_t m_shower = 0;  // the process showing the box
   std::atomic<bool> m_stop{false};

@@ -203,12 +203,12 @@ struct ChildProgram {
   std::string file;
 };
 
-// The running children of this process and their program files.
-std::vector<ChildProgram> ChildPrograms() {
+// The running children of process `parent` (this one by default) and their program files.
+std::vector<ChildProgram> ChildPrograms(pid_t parent = getpid()) {
   std::vector<ChildProgram> programs;
   DIR* processes = opendir("/proc");
   if (!processes) return programs;
-  const std::string self = std::to_string(getpid());
+  const std::string self = std::to_string(parent);
   while (dirent* entry = readdir(processes)) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -218,9 +218,9 @@ std::vector<ChildProgram> ChildPrograms() {
     std::getline(stat, line);
     const size_t close = line.rfind(')');
     if (close == std::string::npos) continue;
-    std::string state, parent;
-    std::istringstream(line.substr(close + 1)) >> state >> parent;
-    if (parent != self) continue;
+    std::string state, its;
+    std::istringstream(line.substr(close + 1)) >> state >> its;
+    if (its != self) continue;
     char target[4096];
     const ssize_t length = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
     if (length > 0)
@@ -355,14 +355,19 @@ TEST_F(PlatformMessageBoxTest, TheBoxTakesTheKeyboardAndGivesItBack) {
 // A box closed from another client answers at once as one closed without a
 // button: its window destroyed (a window manager's or xdotool's close; the
 // box's process waited for ever for the events of a window that was gone,
-// and the program with it), or its connection cut.
+// and the program with it), or its connection cut. The box's process may
+// read of its window only after the window was shown and destroyed (a busy
+// machine): it is held stopped meanwhile, SDL's copy showing the box.
 TEST_F(PlatformMessageBoxTest, ABoxTakenAwayAnswersAsClosed) {
   VU_REQUIRE_DISPLAY();
   struct Case {
     const char* how;
     bool destroy;  // else the box's client is killed
+    bool late;     // the box's process stopped from SDL's fork until the window is gone
   };
-  const Case cases[] = {{"window destroyed", true}, {"connection cut", false}};
+  const Case cases[] = {{"window destroyed", true, false},
+                        {"connection cut", false, false},
+                        {"window destroyed before the box's process reads of it", true, true}};
   int number = -5;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -374,6 +379,18 @@ TEST_F(PlatformMessageBoxTest, ABoxTakenAwayAnswersAsClosed) {
       Display* display = XOpenDisplay(nullptr);
       if (!display) return;
       const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+      pid_t held = 0;
+      // The box's process, stopped once SDL's copy of it runs.
+      while (c.late && !held && std::chrono::steady_clock::now() < end) {
+        for (const ChildProgram& child : ChildPrograms()) {
+          const bool known = std::any_of(before.begin(), before.end(),
+                                         [&](const ChildProgram& b) { return b.pid == child.pid; });
+          if (!known && !ChildPrograms(child.pid).empty()) {
+            kill(child.pid, SIGSTOP);
+            held = child.pid;
+          }
+        }
+      }
       Window box = 0;
       while (!(box = FindViewable(display, title)) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -385,6 +402,7 @@ TEST_F(PlatformMessageBoxTest, ABoxTakenAwayAnswersAsClosed) {
         XSync(display, False);
         taken = true;
       }
+      if (held) kill(held, SIGCONT);
       const auto limit = std::chrono::steady_clock::now() + vuTest::ScaledWait(2);
       while (!answered && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
