@@ -13,7 +13,21 @@ const char* const kConstruct = "vucMesh3DTextured::vucMesh3DTextured";
 const char* const kTexturedSave = "vucMesh3DTextured::save";
 const char* const kTexturedDraw = "vucMesh3DTextured::draw";
 const char* const kDrawGL = "vuMesh3DTextured_drawGLDirect";
+// The draw routine belongs to the keyframe mesh renderer: its checks name that source.
+const char* const kDrawGLSource = "Tracker\\RUD\\Tracker\\KeyframeRenders\\vuKfRenderMesh3D";
 }  // namespace
+
+// VU_CHECK_AT reporting kDrawGLSource in place of this file.
+#define VU_DRAW_CHECK(condition, sentence)                                                   \
+  ([&]() -> bool {                                                                          \
+    static bool vu_ignoreAlways_ = false;                                                   \
+    const bool vu_ok_ = static_cast<bool>(condition);                                       \
+    if (!vu_ok_ && !vu_ignoreAlways_ &&                                                     \
+        ReportAssertion(&vu_ignoreAlways_, kDrawGLSource, __LINE__, kDrawGL,                \
+                        VU_CHECK_SITE_FORMAT, VU_CHECK_PARAMETER, (sentence)))              \
+      AssertionBreak();                                                                     \
+    return vu_ok_;                                                                          \
+  }())
 
 vucMesh3DTextured::vucMesh3DTextured() = default;
 
@@ -111,19 +125,17 @@ int32_t vuMesh3DTextured_drawGLDirect(uint8_t wireframe, uint32_t vertexCount,
                                       const int32_t* triangles) {
   if (wireframe) normalMode = 0;
   // Every check reports; drawing stops only where a missing array would be read.
-  bool ok = VU_CHECK_AT(kDrawGL, vertices != nullptr, VU_CHECK_PARAMETER,
-                        "vertexArray pointer shouldn't be NULL!");
-  const bool haveTexCoords = VU_CHECK_AT(kDrawGL, texCoords != nullptr, VU_CHECK_PARAMETER,
-                                         "vertexArray pointer shouldn't be NULL!");
+  bool ok = VU_DRAW_CHECK(vertices != nullptr, "vertexArray pointer shouldn't be NULL!");
+  const bool haveTexCoords =
+      VU_DRAW_CHECK(texCoords != nullptr, "vertexArray pointer shouldn't be NULL!");
   if (normalMode == 1 || normalMode == 2) ok &= haveTexCoords;
   if (normalMode == 1)
-    ok &= VU_CHECK_AT(kDrawGL, faceNormals != nullptr, VU_CHECK_PARAMETER,
-                      "Normal mode can't be 1 if mesh has no face normal array!");
+    ok &= VU_DRAW_CHECK(faceNormals != nullptr,
+                        "Normal mode can't be 1 if mesh has no face normal array!");
   if (normalMode == 2)
-    ok &= VU_CHECK_AT(kDrawGL, vertexNormals != nullptr, VU_CHECK_PARAMETER,
-                      "Normal mode can't be 2 if mesh has no vertex normal array!");
-  ok &= VU_CHECK_AT(kDrawGL, triangles != nullptr, VU_CHECK_PARAMETER,
-                    "triArray pointer shouldn't be NULL!");
+    ok &= VU_DRAW_CHECK(vertexNormals != nullptr,
+                        "Normal mode can't be 2 if mesh has no vertex normal array!");
+  ok &= VU_DRAW_CHECK(triangles != nullptr, "triArray pointer shouldn't be NULL!");
   if (!ok) return 0;
 
   const GLenum primitive = wireframe ? GL_LINE_LOOP : GL_TRIANGLES;

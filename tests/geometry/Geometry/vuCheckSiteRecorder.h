@@ -13,6 +13,7 @@ class vuCheckSiteRecorder {
   struct Report {
     std::string function;
     std::string problem;
+    std::string file;
   };
 
   vuCheckSiteRecorder() : m_previous(AssertionHandler) {
@@ -40,7 +41,7 @@ class vuCheckSiteRecorder {
  private:
   static bool Handle(const char* problem, const char* file, int line, const char* function,
                      bool* ignoreAlways, bool* log) {
-    Reports().push_back({function ? function : "", problem ? problem : ""});
+    Reports().push_back({function ? function : "", problem ? problem : "", file ? file : ""});
     *log = false;
     return false;
   }

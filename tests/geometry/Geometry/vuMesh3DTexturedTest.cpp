@@ -119,6 +119,7 @@ TEST(Mesh3DTexturedTest, DrawGLDirectReportsMissingArrays) {
                                   c.vertexNormals, 1, c.triangles);
     ASSERT_EQ(recorder.Reports().size(), 1u) << c.message;
     EXPECT_EQ(recorder.Reports()[0].function, "vuMesh3DTextured_drawGLDirect");
+    EXPECT_EQ(recorder.Reports()[0].file, "Tracker\\RUD\\Tracker\\KeyframeRenders\\vuKfRenderMesh3D");
     EXPECT_TRUE(recorder.Has(c.message)) << recorder.First();
   }
   // The normals are checked before the triangles.

@@ -347,7 +347,13 @@ TEST_F(PlanarDetector, GpuRendererGivesTheCpuPicture) {
     pictures[gpu] = cv::cvarrToMat(d.GetRenderedImage()).clone();
   }
   ASSERT_EQ(pictures[0].size(), pictures[1].size());
-  EXPECT_LE(cv::norm(pictures[0], pictures[1], cv::NORM_L1) / pictures[0].total(), 2.0);
+  // OpenGL pixel x shows the camera's image point x + 0.5: the CPU picture
+  // sampled half a pixel on gives the GPU one.
+  const cv::Mat halfPixel = (cv::Mat_<double>(2, 3) << 1, 0, 0.5, 0, 1, 0.5);
+  cv::Mat shifted;
+  cv::warpAffine(pictures[0], shifted, halfPixel, pictures[0].size(),
+                 cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+  EXPECT_LE(cv::norm(shifted, pictures[1], cv::NORM_L1) / pictures[0].total(), 2.0);
   EXPECT_GT(cv::mean(pictures[1])[0], 20.0);  // the poster, not an empty picture
 }
 

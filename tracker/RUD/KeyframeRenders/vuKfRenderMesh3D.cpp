@@ -52,18 +52,6 @@ IplImage* CopyImage(const IplImage* image, IplImage* into) {
 
 }  // namespace
 
-void KfGLProjectionMatrix(const FptProjectionMatrix& p, int width, int height, double n, double f,
-                          double out[16]) {
-  // Rows: clip = (2 fx/w x + ((2 cx + 1)/w - 1) z, 2 fy/h y + ((2 cy + 1)/h - 1) z,
-  //               (f + n)/(f - n) z - 2 f n/(f - n), z).
-  const double rows[16] = {2.0 * p.fx / width, 0.0, (2.0 * p.cx + 1.0) / width - 1.0, 0.0,
-                           0.0, 2.0 * p.fy / height, (2.0 * p.cy + 1.0) / height - 1.0, 0.0,
-                           0.0, 0.0, (f + n) / (f - n), -2.0 * f * n / (f - n),
-                           0.0, 0.0, 1.0, 0.0};
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) out[4 * c + r] = rows[4 * r + c];
-}
-
 void KfGLModelViewMatrix(const FptProjectionMatrix& pose, double out[16]) {
   const double* R = pose.R;
   const double* T = pose.T;
@@ -252,7 +240,7 @@ void vucKfRenderMesh3D::UploadTexture() {
              m_texture->GetPixelFormat() != GL_RGB) {
     ok = m_texture->ChangeTexture(w, h, GL_RGB);
   }
-  if (!ok) return;
+  if (!ok) return;  // OpenGL failures are not reported
   uint8_t* buffer = m_texture->BeginChangingTextureUsingCPU();
   if (!buffer) return;
   // Three 8-bit channels, rows packed: a grey image gives three equal
@@ -276,25 +264,23 @@ void vucKfRenderMesh3D::UploadTexture() {
     const int pairs[6] = {0, 0, 1, 1, 2, 2};
     cv::mixChannels(&bytes, 1, &packed, 1, pairs, bytes.channels() >= 3 ? 3 : 1);
   }
-  if (m_texture->EndTextureChangingUsingCPUThenLoadItToGPUTexture()) m_flags |= kTextureUploaded;
+  m_texture->EndTextureChangingUsingCPUThenLoadItToGPUTexture();
 }
 
 void vucKfRenderMesh3D::UpdateTexture() {
   Slot& first = m_keyframes[0];
-  if (!first.image) return;
   const int W = first.projection.width, H = first.projection.height;
   if (!(m_flags & kTexCoordsValid) && m_mesh && W > 0 && H > 0) {
     const double* v = m_mesh->GetVertices();
     for (uint32_t k = 0; k < m_mesh->GetNbVertices(); ++k) {
       double u, w;
       first.projection.Project(u, w, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
-      // Pixel centres of the keyframe sit half a texel in.
-      m_mesh->SetTexCoord(k, static_cast<float>((u + 0.5) / W), static_cast<float>((w + 0.5) / H));
+      m_mesh->SetTexCoord(k, static_cast<float>(u / W), static_cast<float>(w / H));
     }
     m_flags |= kTexCoordsValid;
   }
-  if (!CopyToTextureImage(first.image)) return;
-  UploadTexture();
+  if (first.image && CopyToTextureImage(first.image)) UploadTexture();
+  m_flags |= kTextureUploaded;  // a failed upload is not retried until the keyframe changes
 }
 
 void vucKfRenderMesh3D::SetTextureImage(const IplImage* image) {
@@ -303,6 +289,7 @@ void vucKfRenderMesh3D::SetTextureImage(const IplImage* image) {
   if (!CopyToTextureImage(image)) return;
   m_flags |= kKeyframesComplete;
   UploadTexture();
+  m_flags |= kTextureUploaded;
 }
 
 void vucKfRenderMesh3D::Prepare() {
@@ -327,19 +314,18 @@ void vucKfRenderMesh3D::Render(bool) {
   if (rectangle) {  // rectangle textures take texel coordinates
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();
-    glLoadIdentity();
     glScaled(m_texture->GetWidth(), m_texture->GetHeight(), 1.0);
   }
 
+  // Image rows run downwards: with fy and cy flipped the read-back comes out top row first.
   double nearPlane, farPlane;
   KfMeshDepthRange(*m_mesh, m_projection, nearPlane, farPlane);
-  double projection[16];
-  KfGLProjectionMatrix(m_projection, w, h, nearPlane, farPlane, projection);
-  m_projection.nearPlane = nearPlane;
-  m_projection.farPlane = farPlane;
+  FptProjectionMatrix flipped = m_projection;
+  flipped.fy = -m_projection.fy;
+  flipped.cy = m_projection.height - m_projection.cy;
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
-  glLoadMatrixd(projection);
+  flipped.LoadGLProjection(w, h, nearPlane, farPlane);
 
   double modelView[16];
   KfGLModelViewMatrix(m_projection, modelView);
@@ -371,12 +357,9 @@ void vucKfRenderMesh3D::Render(bool) {
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 
   // Rows of exactly 3 w bytes, then spread to the image's row stride, last row first.
-  GLint packAlignment;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   uint8_t* data = reinterpret_cast<uint8_t*>(m_output->imageData);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, data);
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
   const size_t row = static_cast<size_t>(3) * w;
   const size_t stride = static_cast<size_t>(m_output->widthStep);
   if (stride > row)

@@ -92,9 +92,3 @@ void KfGLBeginOpaqueDrawing(int width, int height);
 /// z of its centre -/+ its radius, near at least 1e-8.
 void KfMeshDepthRange(vucMesh3D& mesh, const FptProjectionMatrix& pose, double& nearPlane,
                       double& farPlane);
-/// Fixed-function OpenGL projection (column-major) of a projection record for
-/// a viewport of width x height: pixel (u, v) of the record lands on the
-/// centre of window pixel (u, v) counted from the bottom row, so a read-back
-/// comes out top row first; depth runs from -1 at near to +1 at far.
-void KfGLProjectionMatrix(const FptProjectionMatrix& projection, int width, int height,
-                          double nearPlane, double farPlane, double out[16]);

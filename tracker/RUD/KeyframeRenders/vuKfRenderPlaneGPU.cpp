@@ -105,7 +105,10 @@ void vucKfRenderPlaneGPU::SetKeyframeCameraFromRecord(const vusCameraParameterSe
 }
 
 void vucKfRenderPlaneGPU::SetKeyframeCamera(const vusCameraParameters& camera) {
-  SetKeyframeCameraFromRecord(camera.current);
+  EnsureKeyframeSlot();
+  m_inner.SetKeyframeCamera(0, camera);
+  m_flags |= kKeyframeCameraKnown;
+  m_flags &= ~kKeyframeImageSet;
 }
 
 void vucKfRenderPlaneGPU::SetKeyframePose(const double R[9], const double T[3]) {

@@ -90,7 +90,11 @@ void vucRUD_PlanarKeyframeRenderer::RewarpKeyframe(const FptProjectionMatrix& P,
                                                    const vusRUD_Rect& region, int margin,
                                                    const vusRUD_Rect* output) {
   table.ProjectAll(P);
-  if (!m_workImage || !keyframeImage) return;
+  if (!m_workImage || !keyframeImage) {
+    // Nothing rendered: no point may be matched against an older work image.
+    for (int i = 0; i < table.GetCount(); ++i) table[i].inside = 0;
+    return;
+  }
   SetUp(*m_wholeRenderer, P, K, keyframeImage, m_planeWidth, m_planeHeight);
   if (region.x != -1)
     m_wholeRenderer->SetKeyframeROI(region.x, region.y, region.width, region.height);

@@ -47,15 +47,14 @@ const SearchModeWord kSearchModeWords[] = {
 /// Instance numbers of the managers of the process.
 std::atomic<int32_t> g_nextInstance{0};
 
-/// Verbose pieces of a run go out bare, so that they read as one line: on
-/// standard output in the programs that print the tracker's notices there,
-/// else into the log at info level.
+/// Verbose pieces of a run: bare on standard output in the programs that
+/// print the tracker's notices there, else one info record each in the log.
 template <class... Args>
 void VerbosePrint(const char* format, Args... args) {
   if (TrackerNoticesOnStandardOutput())
     LogConsole(format, args...);
-  else if (LogLevelEnabled(vucLogLevel_Info))
-    LogPrintRaw(g_LogManager, 0, format, args...);
+  else
+    VU_LOG_INFO(format, args...);
 }
 void VerbosePrint(const char* text) { VerbosePrint("%s", text); }
 

@@ -39,10 +39,6 @@ int32_t vucRUD_AreaDescriptor::GetMaxWindow() const {
   return std::max(m_parameters.corrWinSizeLoc, m_parameters.corrWinSizeDec);
 }
 
-int32_t vucRUD_AreaDescriptor::GetReach() const {
-  return GetMargin() + std::max(0, m_parameters.searchAreaSize) / 2;
-}
-
 void vucRUD_AreaDescriptor::Init(const vusAreaParameters& parameters, const IplImage* reference) {
   m_parameters = parameters;
   m_reference = reference;

@@ -60,9 +60,6 @@ class vucRUD_AreaDescriptor {
   int32_t GetMargin() const;
   /// The larger correlation window side.
   int32_t GetMaxWindow() const;
-  /// How far beyond the area the frame is read for it: the margin plus half
-  /// the search window.
-  int32_t GetReach() const;
 
   int32_t GetPointCount() const { return static_cast<int32_t>(m_refLoc.size()); }
   bool IsFound(int i) const { return m_found[i] != 0; }

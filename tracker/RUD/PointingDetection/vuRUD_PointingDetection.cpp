@@ -119,7 +119,6 @@ void vucRUD_PointingDetection::ClearAreas() {
   m_areas.clear();
   m_activated.clear();
   m_groups.clear();
-  m_selectedArea = -1;
 }
 
 void vucRUD_PointingDetection::AddArea(int32_t locU, int32_t locV, int32_t width, int32_t height,

@@ -3,7 +3,6 @@
 #include <opencv2/core/core_c.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "tracker/RUD/KeyframeRenders/vuKfRenderPlaneCPU.h"
 
@@ -35,17 +34,14 @@ IplImage* vucRUD_PointingDetectionCPU::Detect(const IplImage* frame,
         maxX = std::max(maxX, x);
         maxY = std::max(maxY, y);
       }
-      // The neighbourhood covers every pixel the area's search and windows
-      // read, so that the result equals a full render there.
-      const int m = area->GetReach();
-      const int M = 2 * m;
-      if (minX > 0 && minY > 0 && maxX < frame->width && maxY < frame->height) {
-        const double scale = std::max(1.0, (maxX - minX) / std::max(1, area->GetWidth()));
-        const int km = static_cast<int>(std::ceil(m * scale)) + 1;
-        renderer.SetKeyframeROI(static_cast<int>(minX) - km, static_cast<int>(minY) - km,
-                                2 * km + static_cast<int>(maxX - minX + 0.5),
-                                2 * km + static_cast<int>(maxY - minY + 0.5));
-      }
+      // The neighbourhood reaches a margin before the area and the larger
+      // correlation window past it, in both images.
+      const int m = area->GetMargin();
+      const int M = area->GetMaxWindow();
+      if (minX > 0 && minY > 0 && maxX < frame->width && maxY < frame->height)
+        renderer.SetKeyframeROI(static_cast<int>(minX) - m, static_cast<int>(minY) - m,
+                                M + static_cast<int>(maxX - minX + 0.5),
+                                M + static_cast<int>(maxY - minY + 0.5));
       renderer.SetOutputROI(area->GetLocU() - m, area->GetLocV() - m, area->GetWidth() + M,
                             area->GetHeight() + M);
       renderer.Render(fill);

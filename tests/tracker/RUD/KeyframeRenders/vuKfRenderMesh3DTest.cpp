@@ -71,6 +71,38 @@ TEST(KfRenderMesh3D, BoxAtItsKeyframePoseShowsTheKeyframe) {
   EXPECT_EQ(o[0] + o[1] + o[2], 0.0);
 }
 
+TEST(KfRenderMesh3D, KeyframeTextureCoordinatesAndTheTextureBit) {
+  // A float keyframe cannot be a texture: Prepare makes the coordinates, skips
+  // the upload and still marks the texture done, so it is not tried every frame.
+  vucKfRenderMesh3D renderer;
+  renderer.SetMesh(TestBoxMesh(0));
+  renderer.SetInputNbKeyframeToBeDefined(1);
+  renderer.SetKeyframeCamera(0, TestCamera(kMeshW, kMeshH, 300.0, 7.0, -4.0));
+  double R[9];
+  TestRotation(0.4, -0.2, 0.3, R);
+  const double T[3] = {0.01, 0.02, 0.6};
+  renderer.SetKeyframePose(0, R, T);
+  IplImage* picture = cvCreateImage(cvSize(kMeshW, kMeshH), IPL_DEPTH_32F, 1);
+  cvSet(picture, cvScalarAll(0.5));
+  renderer.SetKeyframeImage(0, picture);
+  cvReleaseImage(&picture);
+  renderer.SetOutputSize(kMeshW, kMeshH);
+  renderer.Prepare();
+  EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kTexCoordsValid);
+  EXPECT_TRUE(renderer.GetFlags() & vucKfRenderMesh3D::kTextureUploaded);
+  EXPECT_EQ(renderer.GetTexture(), nullptr);
+  const vucMesh3DTextured& mesh = *renderer.GetMesh();
+  const FptProjectionMatrix& keyframe = *renderer.GetKeyframeProjection(0);
+  for (uint32_t k = 0; k < mesh.GetNbVertices(); ++k) {
+    double v[3], u, w;
+    mesh.GetVertex(v, k);
+    keyframe.Project(u, w, v[0], v[1], v[2]);
+    const float* uv = mesh.GetTexCoords() + 2 * k;
+    EXPECT_FLOAT_EQ(uv[0], static_cast<float>(u / kMeshW)) << k;
+    EXPECT_FLOAT_EQ(uv[1], static_cast<float>(w / kMeshH)) << k;
+  }
+}
+
 TEST(KfRenderMesh3D, KeyframeSlotBits) {
   vucKfRenderMesh3D renderer;
   renderer.SetInputNbKeyframeToBeDefined(2);

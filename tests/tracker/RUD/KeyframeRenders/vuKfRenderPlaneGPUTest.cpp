@@ -4,6 +4,8 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include <GL/gl.h>
+
 #include "core/Config/vuCameraParameters.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
@@ -15,12 +17,19 @@ namespace {
 
 constexpr int kGpuW = 320, kGpuH = 240;
 
-/// Both planar renderers set up the same way through the common interface.
-void SetUpTilted(vucKfRenderPlane& renderer, const IplImage* target, bool frontal) {
+// The GPU renderer's window pixel (x, y) shows image point (x + 0.5, y + 0.5) of
+// its camera, and a texture coordinate u / W samples keyframe point u - 0.5:
+// the CPU reference gets both principal points moved by -0.5 pixel to match.
+constexpr double kGpuHalfPixel = -0.5;
+
+/// Both planar renderers set up the same way through the common interface;
+/// `shift` moves the render and keyframe principal points.
+void SetUpTilted(vucKfRenderPlane& renderer, const IplImage* target, bool frontal,
+                 double shift = 0.0) {
   double R[9];
   TestRotation(0.35, -0.3, 0.15, R);
   const double T[3] = {0.01, -0.02, 0.75};
-  renderer.SetCamera(TestCamera(kGpuW, kGpuH, 340.0, -3.0, 2.0, 1.02));
+  renderer.SetCamera(TestCamera(kGpuW, kGpuH, 340.0, -3.0 + shift, 2.0 + shift, 1.02));
   renderer.SetOutputSize(kGpuW, kGpuH);
   renderer.SetPose(R, T);
   if (frontal) {
@@ -29,7 +38,8 @@ void SetUpTilted(vucKfRenderPlane& renderer, const IplImage* target, bool fronta
     double Rk[9];
     TestRotation(-0.2, 0.25, 0.05, Rk);
     const double Tk[3] = {0.0, 0.01, 0.7};
-    renderer.SetKeyframeCamera(TestCamera(2 * kGpuW, 2 * kGpuH, 680.0, -3.0, 2.0, 1.02));
+    renderer.SetKeyframeCamera(
+        TestCamera(2 * kGpuW, 2 * kGpuH, 680.0, -3.0 + shift, 2.0 + shift, 1.02));
     renderer.SetKeyframePose(Rk, Tk);
     renderer.SetPlaneSize(0.4, 0.3);
     renderer.SetKeyframeImage(target);
@@ -97,7 +107,7 @@ TEST(KfRenderPlaneGPU, MatchesCPURenderer) {
     vucKfRenderPlaneGPU gpu;
     vucKfRenderPlaneCPU cpu;
     SetUpTilted(gpu, target.get(), c.frontal);
-    SetUpTilted(cpu, target.get(), c.frontal);
+    SetUpTilted(cpu, target.get(), c.frontal, kGpuHalfPixel);
     gpu.Render(true);
     cpu.Render(true);
     EXPECT_LE(CompareWithCPU(gpu, cpu), 2.0);
@@ -125,8 +135,18 @@ TEST(KfRenderPlaneGPU, OddWidthRowsLandAtTheirStride) {
                               static_cast<vucKfRenderPlane*>(&cpu)}) {
     r->SetFrontalKeyframe(target.get(), 1.3, 0.9);
     r->SetRenderSize(13, 9);
-    r->Render(true);
   }
+  // Half a pixel the other way on the GPU side keeps the plane's edge off the
+  // last row's centres, so that every row is covered.
+  vusCameraParameters frontal;
+  KfFrontalCamera(frontal, 13, 9, 1.3, 0.9);
+  vusCameraParameterSet shifted = frontal.current;
+  shifted.px -= kGpuHalfPixel;
+  shifted.py -= kGpuHalfPixel;
+  frontal.SetCurrent(shifted);
+  gpu.SetCamera(frontal);
+  gpu.Render(true);
+  cpu.Render(true);
   const IplImage* out = gpu.GetRenderedImage();
   ASSERT_EQ(out->widthStep, 40);
   // Row by row against the CPU render: a row read at the wrong offset would
@@ -161,6 +181,91 @@ TEST(KfRenderPlaneGPU, OutputSizeChangeRecreatesConvertedImage) {
   EXPECT_EQ(second->width, 100);
   EXPECT_EQ(second->height, 75);
   EXPECT_EQ(second->nChannels, 1);
+}
+
+/// 12 x 10 keyframe: blue steps from 0 to 200 at column 6, green at row 5; red 50.
+cv::Mat StepKeyframe() {
+  cv::Mat image(10, 12, CV_8UC3);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 12; ++x)
+      image.at<cv::Vec3b>(y, x) = cv::Vec3b(x >= 6 ? 200 : 0, y >= 5 ? 200 : 0, 50);
+  return image;
+}
+
+TEST(KfRenderPlaneGPU, FrontalPixelShowsTheKeyframeHalfAPixelOn) {
+  vuGLTestContext gl(32, 32);
+  VU_REQUIRE_GL(gl);
+  cv::Mat image = StepKeyframe();
+  IplImage header = cvIplImage(image);
+  vucKfRenderPlaneGPU gpu;
+  gpu.SetFrontalKeyframe(&header, 1.2, 1.0);
+  gpu.SetRenderSize(12, 10);
+  gpu.GetProjection()->nearPlane = 7.0;
+  gpu.GetProjection()->farPlane = 9.0;
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  gpu.Render(true);
+  const cv::Mat out = cv::cvarrToMat(gpu.GetRenderedImage());
+  // Window pixel x covers image points x .. x + 1 of the frontal camera, whose
+  // pixel x sits at x: its centre samples halfway between keyframe pixels x and x + 1.
+  const struct {
+    int x, y, blue, green;
+  } cases[] = {{4, 2, 0, 0}, {5, 2, 100, 0}, {6, 2, 200, 0},
+               {2, 3, 0, 0}, {2, 4, 0, 100}, {2, 5, 0, 200}};
+  for (const auto& c : cases) {
+    const cv::Vec3b p = out.at<cv::Vec3b>(c.y, c.x);
+    EXPECT_NEAR(p[0], c.blue, 10) << c.x << "," << c.y;
+    EXPECT_NEAR(p[1], c.green, 10) << c.x << "," << c.y;
+    EXPECT_NEAR(p[2], 50, 3) << c.x << "," << c.y;
+  }
+  // The planes go into a copy of the record; the pack alignment stays 1.
+  EXPECT_EQ(gpu.GetProjection()->nearPlane, 7.0);
+  EXPECT_EQ(gpu.GetProjection()->farPlane, 9.0);
+  GLint alignment = 0;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 1);
+}
+
+TEST(KfRenderPlaneGPU, CallersTextureMatrixAppliesUnderTheRectangleScale) {
+  vuGLTestContext gl(32, 32);
+  VU_REQUIRE_GL(gl);
+  cv::Mat image = StepKeyframe();  // 12 x 10: a rectangle texture
+  IplImage header = cvIplImage(image);
+  vucKfRenderPlaneGPU gpu;
+  gpu.SetFrontalKeyframe(&header, 1.2, 1.0);
+  gpu.SetRenderSize(12, 10);
+  // A texture matrix that sends every texel coordinate to the centre of texel (0, 0).
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glTranslated(0.5, 0.5, 0.0);
+  glScaled(0.0, 0.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  gpu.Render(true);
+  const cv::Mat out = cv::cvarrToMat(gpu.GetRenderedImage());
+  for (const cv::Point p : {cv::Point(2, 2), cv::Point(9, 2), cv::Point(9, 8)})
+    EXPECT_EQ(out.at<cv::Vec3b>(p), cv::Vec3b(0, 0, 50)) << p;
+  GLdouble matrix[16];
+  glGetDoublev(GL_TEXTURE_MATRIX, matrix);
+  EXPECT_EQ(matrix[0], 0.0);  // popped back to the caller's
+  glMatrixMode(GL_TEXTURE);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+TEST(KfRenderPlaneGPU, KeyframeCameraKeepsItsCalibratedSet) {
+  // Current set not a rescale of the calibrated one: the keyframe image's size
+  // must be fitted from the calibrated set.
+  vusCameraParameters camera = TestCamera(640, 480, 600.0);
+  camera.current.width = 320;
+  camera.current.height = 240;
+  camera.current.fx = camera.current.fy = 320.0;
+  vucKfRenderPlaneGPU gpu;
+  gpu.SetKeyframeCamera(camera);
+  vuIplImagePtr picture = MakeTargetImage(640, 480, 1);
+  gpu.SetKeyframeImage(picture.get());
+  const FptProjectionMatrix* keyframe = gpu.GetInnerRenderer().GetKeyframeProjection(0);
+  ASSERT_NE(keyframe, nullptr);
+  EXPECT_DOUBLE_EQ(keyframe->fx, 600.0);
+  EXPECT_EQ(keyframe->width, 640);
 }
 
 }  // namespace

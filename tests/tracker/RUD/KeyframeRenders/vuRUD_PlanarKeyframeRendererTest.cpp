@@ -144,6 +144,10 @@ TEST(RUD_PlanarKeyframeRenderer, InsideFlagKeepsMarginFromTheBorder) {
   rewarp.RewarpKeyframe(P, P, table, keyframe.get(), none, 5);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<bool>(table[i].inside), cases[i].inside) << i;
   EXPECT_FALSE(table[4].inside);
+  // Without a keyframe image nothing is rendered: no point is left inside
+  // from the last call, to be matched against the old work image.
+  rewarp.RewarpKeyframe(P, P, table, nullptr, none, 5);
+  for (int i = 0; i < table.GetCount(); ++i) EXPECT_FALSE(table[i].inside) << i;
 }
 
 TEST(RUD_PlanarKeyframeRenderer, PatchesMatchTheWholeRewarp) {

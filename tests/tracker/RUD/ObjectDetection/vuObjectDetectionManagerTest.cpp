@@ -493,7 +493,7 @@ TEST_F(ObjectDetectionManager, ClassifiersAndLandmarksReachTheDetectors) {
   EXPECT_EQ(100, landmarks.x[0]);
 }
 
-TEST_F(ObjectDetectionManager, VerboseRunsLogTheirDetectionsAsOneLine) {
+TEST_F(ObjectDetectionManager, VerboseRunsLogTheirDetectionsAtInfoLevel) {
   g_script[0] = {true, VU_DETECTOR_KIND_PLANAR, {}, true, 12.0};
   g_script[1] = {true, VU_DETECTOR_KIND_PLANAR, {}, true, 25.0};
   auto manager = MakeManager(3);
@@ -506,6 +506,8 @@ TEST_F(ObjectDetectionManager, VerboseRunsLogTheirDetectionsAsOneLine) {
       "ImageGUID (0): Recognizer[\n0 (quality=1.200000e+01)\n, 1 (support=2.500000e+01)\n"
       "] has been detected  \n   -> Detected\n",
       log.Text());
+  ASSERT_EQ(log.Records().size(), 5u);
+  for (const auto& record : log.Records()) EXPECT_EQ(record.level, vucLogLevel_Info);
 
   log.Clear();
   manager->DeactivateAll();

@@ -123,6 +123,42 @@ TEST(PointingDetection, SearchModesChooseAmongActivatedAreas) {
   d->ClearGroupSelection();
   d->Process(&header, pose, VU_PTDET_SEARCH_FROM_DECLAR_ORDER);
   EXPECT_EQ(Activated(*d), (std::vector<int>{1, 2}));
+  // Clearing the areas leaves the last selection as it was.
+  EXPECT_EQ(d->SelectArea(VU_PTDET_SEARCH_FROM_DOWNSIDE), 2);
+  d->ClearAreas();
+  EXPECT_EQ(d->GetAreaCount(), 0);
+  EXPECT_EQ(d->GetSelectedArea(), 2);
+}
+
+TEST(PointingDetection, NeighbourhoodsReachTheMarginBeforeAndTheLargerWindowPast) {
+  // Windows 9 and 13: margin 7 before the area, 13 - 7 = 6 past its end.
+  const cv::Mat print = PrintTexture(600, 400);
+  const FptProjectionMatrix pose = Pose();
+  auto d = MakeDetector(FrontalKeyframe(print), Rectify::CpuNeighbourhoods);
+  const vucRUD_AreaDescriptor& area = *d->GetArea(0);
+  ASSERT_EQ(area.GetMargin(), 7);
+  ASSERT_EQ(area.GetMaxWindow(), 13);
+  const IplImage* current = nullptr;
+  for (const double grey : {50.0, 200.0}) {
+    cv::Mat frame(kFrameHeight, kFrameWidth, CV_8U, cv::Scalar(grey));
+    IplImage header = cvIplImage(frame);
+    current = d->Detect(&header, pose);
+  }
+  ASSERT_NE(current, nullptr);
+  const cv::Mat rectified = cv::cvarrToMat(current);
+  const int u = area.GetLocU(), v = area.GetLocV();
+  const int midU = u + area.GetWidth() / 2, midV = v + area.GetHeight() / 2;
+  const int endU = u + area.GetWidth(), endV = v + area.GetHeight();
+  const struct {
+    int offset;  // before the start (negative) or past the end
+    bool refreshed;
+  } cases[] = {{-8, false}, {-7, true}, {5, true}, {6, false}};
+  for (const auto& c : cases) {
+    const int column = c.offset < 0 ? u + c.offset : endU + c.offset;
+    const int row = c.offset < 0 ? v + c.offset : endV + c.offset;
+    EXPECT_EQ(rectified.at<uint8_t>(midV, column) == 200, c.refreshed) << "column " << c.offset;
+    EXPECT_EQ(rectified.at<uint8_t>(row, midU) == 200, c.refreshed) << "row " << c.offset;
+  }
 }
 
 TEST(PointingDetection, AreasOutOfViewAreSkipped) {
