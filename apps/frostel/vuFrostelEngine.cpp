@@ -1,17 +1,23 @@
 #include "apps/frostel/vuFrostelEngine.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/Log/vuLog.h"
 #include "core/Log/vuStandardListeners.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
 #include "video/Video/vuVideoManager.h"
@@ -20,7 +26,20 @@ namespace {
 
 void LoadLibrariesAtVideoStart() { FrostelLoadVideoServiceLibraries(); }
 
+std::unique_ptr<vucConfigBinder> CreateFrostelBinder(int32_t index) {
+  if (index == VU_RUD_BINDER_FILE_INFO)
+    return std::make_unique<vucFileInfoBinder>(VU_FROSTEL_FILE_INFO_VERSION);
+  return vucRUDBinderRegistry::CreateSharedBinder(index);
+}
+
+const vusRUDBinderTable kBinderTable = {VU_RUD_BINDER_COUNT, VU_RUD_BINDER_CAMERA,
+                                        &CreateFrostelBinder};
+
 }  // namespace
+
+const vusRUDBinderTable* GetFrostelBinderTable() { return &kBinderTable; }
+
+bool UseFrostelBinderTable() { return vucRUDBinderRegistry::SetTable(&kBinderTable); }
 
 bool FrostelLoadVideoServiceLibraries() {
   // Without a path manager the folder is the default one, the program's "Video/".
@@ -45,4 +64,6 @@ void SelectFrostelEngineVariants() {
   vusForestReporting forest;
   forest.treeNodes = true;
   SetForestReporting(forest);
+  // Refused while a registry exists.
+  if (!UseFrostelBinderTable()) VU_LOG_WARNING("frostel's tracking binders are not in use");
 }

@@ -21,7 +21,10 @@
 #include "core/Log/vuLogManager.h"
 #include "core/Log/vuStandardListeners.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
+#include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
+#include "tracker/RUD/Config/vuRUDBinderRegistry.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
@@ -48,6 +51,7 @@ struct FrostelVariants {
     CamAugmentationSetMatrixNoticesOnConsole(false);
     FaceSetEngineVariant(vusFaceEngineVariant());
     SetForestReporting(vusForestReporting());
+    vucRUDBinderRegistry::SetTable(nullptr);
   }
 };
 
@@ -75,6 +79,39 @@ TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
     }
   }
   manager.DestroyRoot();
+}
+
+// A tracking tree saved under the table in use, after a load of another stamp.
+std::string SavedFileInfo() {
+  vuTest::TrackingTree tree;
+  EXPECT_TRUE(tree.Load(vuTest::TrackingFile(
+      "<FILE_INFO><TYPE>DODURARAR_EVIV</TYPE><VERSION>1.0</VERSION></FILE_INFO>")));
+  return tree.Save();
+}
+
+// frostel's tracking binders: the shared ones, FILE_INFO with its own version
+// stamp, which every tracking file it saves carries.
+TEST(FrostelEngine, TrackingFilesAreSavedWithFrostelsVersion) {
+  {
+    FrostelVariants variants;
+    vucRUDBinderRegistryUse registry;
+    EXPECT_FALSE(UseFrostelBinderTable());  // not while a registry lives
+    for (int32_t i = 0; i < VU_RUD_BINDER_COUNT; ++i)
+      EXPECT_NE(vucRUDBinderRegistry::GetBinder(i), nullptr) << i;
+    EXPECT_EQ(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_COUNT), nullptr);
+    EXPECT_EQ(vucRUDBinderRegistry::GetCameraIndex(), VU_RUD_BINDER_CAMERA);
+    EXPECT_NE(dynamic_cast<vucGlobalBinder*>(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_GLOBAL)),
+              nullptr);
+    vucFileInfoConfig info;
+    EXPECT_EQ(info.GetRecord().version, "2.00.5807");
+    EXPECT_EQ(info.GetRecord().type, VU_FILE_INFO_DIDUVEZEVU_VEDI);
+    const std::string text = SavedFileInfo();
+    EXPECT_NE(text.find("<TYPE>DIDUVEZEVU_VEDI</TYPE>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<VERSION>2.00.5807</VERSION>"), std::string::npos) << text;
+  }
+  // Without frostel's variants, the shared stamp.
+  const std::string shared = SavedFileInfo();
+  EXPECT_NE(shared.find("<VERSION>2.00.6144</VERSION>"), std::string::npos) << shared;
 }
 
 TEST(FrostelEngine, PointingZonesSearchNinePixelsAround) {

@@ -580,7 +580,7 @@ bool vucKeyframeManagerConfig::RemovePointingGroup(int32_t n, int32_t group) {
   return section && section->GetGroupList()->RemoveGroup(group);
 }
 
-int32_t vucKeyframeManagerConfig::AddKeyframe(const vusKeyframeDesc& desc) {
+int32_t vucKeyframeManagerConfig::AddKeyframe(vusKeyframeDesc& desc) {
   if (!desc.GetImage()) {
     VU_LOG_WARNING("%s", kNoImage);
     return VU_ADD_KEYFRAME_NO_IMAGE;
@@ -593,6 +593,7 @@ int32_t vucKeyframeManagerConfig::AddKeyframe(const vusKeyframeDesc& desc) {
     VU_LOG_WARNING("%s", kOtherGeometry);
     return VU_ADD_KEYFRAME_OTHER_GEOMETRY;
   }
+  desc.mesh = m_mesh.get();
   auto keyframe = std::make_unique<vucKeyframeConfig>(desc);
   if (!AddChild(keyframe.get())) return VU_ADD_KEYFRAME_REFUSED;
   vucKeyframeConfig* added = keyframe.release();

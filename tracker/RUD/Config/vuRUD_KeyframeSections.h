@@ -298,10 +298,11 @@ class vucKeyframeManagerConfig : public vucRUD_Section {
   int32_t AddPointingGroup(int32_t n, const vusPointingGroup& group);
   bool RemovePointingGroup(int32_t n, int32_t group);
 
-  /// A new keyframe over a copy of the description, pointed at the shared
-  /// mesh, its CAMERAMLT from the description's camera (marked loaded), its
-  /// image name "<name>.bmp". The new index, or VU_ADD_KEYFRAME_* with a warning.
-  int32_t AddKeyframe(const vusKeyframeDesc& desc);
+  /// Points the description at the shared mesh, then adds a new keyframe over
+  /// a copy of it, its CAMERAMLT from the description's camera (marked
+  /// loaded), its image name "<name>.bmp". The new index, or
+  /// VU_ADD_KEYFRAME_* with a warning (the description then unchanged).
+  int32_t AddKeyframe(vusKeyframeDesc& desc);
   /// Exchanges two positions; false outside 0 .. count - 1.
   bool SwapKeyframes(int32_t i, int32_t j);
 

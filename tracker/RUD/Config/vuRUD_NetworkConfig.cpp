@@ -32,6 +32,7 @@ void vucRUD_NetworkConfig::CopyFrom(const vucRUD_NetworkConfig& other) {
   if (&other == this) return;
   SetLoaded(other.IsLoaded());
   SetBinder(other.GetBinder());
+  GetComment() = other.GetComment();
   *m_record = *other.m_record;
 }
 

@@ -21,10 +21,12 @@ class vucRUD_NetworkConfig : public vucConfigSection {
   vusRUD_NetworkOutput& GetRecord() { return *m_record; }
   const vusRUD_NetworkOutput& GetRecord() const { return *m_record; }
 
-  /// Equal records (MS within 1e-8).
-  bool operator==(const vucRUD_NetworkConfig& other) const { return *m_record == *other.m_record; }
+  /// Equal comments and records (MS within 1e-8).
+  bool operator==(const vucRUD_NetworkConfig& other) const {
+    return *m_record == *other.m_record && GetComment() == other.GetComment();
+  }
   bool operator!=(const vucRUD_NetworkConfig& other) const { return !(*this == other); }
-  /// The loaded flag, the binder and the whole record.
+  /// The loaded flag, the binder, the comment and the whole record.
   void CopyFrom(const vucRUD_NetworkConfig& other);
 
  private:

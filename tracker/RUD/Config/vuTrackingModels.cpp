@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "geometry/VRML/vuVRMLScene.h"
@@ -20,6 +20,7 @@
 
 namespace {
 
+// The loaders answer none and log nothing; these causes go to standard error.
 const char* const kNotANumber =
     "Model file %s, line %d: \"%s\" is not a number; the numbers before it are used\n";
 const char* const kPartialTriple =
@@ -63,7 +64,7 @@ bool ParseTriples(const std::string& text, const std::string& name, std::vector<
     const std::string word = text.substr(i, end - i);
     Value value;
     if (!parse(word, value)) {
-      VU_LOG_WARNING(kNotANumber, name.c_str(), line, word.substr(0, kMaxWordShown).c_str());
+      LogConsoleError(kNotANumber, name.c_str(), line, word.substr(0, kMaxWordShown).c_str());
       stopped = true;
       break;
     }
@@ -72,7 +73,7 @@ bool ParseTriples(const std::string& text, const std::string& name, std::vector<
     i = end;
   }
   if (out.size() % 3 != 0) {
-    if (!stopped) VU_LOG_WARNING(kPartialTriple, name.c_str(), lastLine);
+    if (!stopped) LogConsoleError(kPartialTriple, name.c_str(), lastLine);
     out.resize(out.size() - out.size() % 3);
   }
   return true;
@@ -188,7 +189,7 @@ std::unique_ptr<vucMesh3D> LoadVertexTriangleMesh(const std::string& fileName) {
   const uint32_t nTriangles = static_cast<uint32_t>(triangles.size() / 3);
   for (uint32_t i = 0; i < triangles.size(); ++i) {
     if (triangles[i] < 0 || static_cast<uint32_t>(triangles[i]) >= nVertices) {
-      VU_LOG_WARNING(kIndexOutOfRange, triangleFile.c_str(), i / 3, triangles[i], nVertices - 1);
+      LogConsoleError(kIndexOutOfRange, triangleFile.c_str(), i / 3, triangles[i], nVertices - 1);
       return nullptr;
     }
   }

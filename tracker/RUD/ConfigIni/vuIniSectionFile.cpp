@@ -40,8 +40,7 @@ bool LoadIniSections(vucConfigManager& manager, const std::string& path) {
   for (int32_t i = 0; i < manager.GetSectionCount(); ++i) manager.GetSection(i)->BeginLoad();
   std::string name, key, value, error;
   int32_t index = 0;
-  bool ok = true;
-  while (ok && parser.FindSection(name)) {
+  while (parser.FindSection(name)) {
     vucConfigSection* section = manager.FindSection(name);
     if (!section) VU_LOG_WARNING(kUnknownSection, path.c_str(), parser.GetLineNumber(), name.c_str());
     auto* paths = dynamic_cast<vucPathManager*>(section);
@@ -52,10 +51,10 @@ bool LoadIniSections(vucConfigManager& manager, const std::string& path) {
     int result;
     while ((result = parser.ReadEntry(key, value, index, error)) == VU_INI_ENTRY ||
            result == VU_INI_BAD_QUOTES) {
+      // The line is consumed; reading goes on with the next one.
       if (result == VU_INI_BAD_QUOTES) {
         VU_LOG_WARNING(kBadLine, path.c_str(), parser.GetLineNumber(), error.c_str());
-        ok = false;
-        break;
+        continue;
       }
       if (!section) continue;
       vucFileParser::StripQuotes(value);
@@ -72,7 +71,7 @@ bool LoadIniSections(vucConfigManager& manager, const std::string& path) {
   }
   parser.Close();
   for (int32_t i = 0; i < manager.GetSectionCount(); ++i) manager.GetSection(i)->EndLoad();
-  return ok;
+  return true;
 }
 
 bool WriteIniSection(FILE* file, vucConfigSection& section) {

@@ -11,9 +11,9 @@ class vucConfigSection;
 
 /// Resets and begins every section, hands each entry of a known header to its
 /// section (the PATH section by entry key), marks the sections found loaded
-/// and ends every section. Unknown headers and keys are logged and skipped;
-/// false, with a warning naming the file and line, for a file that cannot be
-/// opened or a line whose quotes do not pair.
+/// and ends every section. Unknown headers and keys, and lines whose quotes do
+/// not pair, are logged with the file and line and skipped; false, with a
+/// warning, for a file that cannot be opened.
 bool LoadIniSections(vucConfigManager& manager, const std::string& path);
 /// "[NAME]" then one line per bound value (texts quoted), then an empty line.
 bool WriteIniSection(FILE* file, vucConfigSection& section);

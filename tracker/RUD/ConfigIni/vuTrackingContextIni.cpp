@@ -101,8 +101,8 @@ void vucTrackingContextIni::UseOwnSections() {
 
 void vucTrackingContextIni::Clear() {
   m_fileName.clear();
+  // The child forms stay, cleared: only a load drops them.
   for (auto& form : m_targetForms) form->Clear();
-  m_targetForms.clear();
   ResetAll();
   UseOwnSections();
 }

@@ -43,7 +43,8 @@ class vucTrackingContextIni : public vucConfigManager {
   /// file names are made absolute against the tracking paths. False, the form
   /// cleared, on any failure (logged as a warning naming the key or file).
   virtual bool Load(const std::string& path);
-  /// File name, every section and every target form back to their defaults.
+  /// File name and every section back to their defaults; the target forms
+  /// stay, each cleared the same way.
   void Clear();
   /// The root form itself, whatever the index, when it has no target forms;
   /// else target form i, null outside 0 .. count - 1.

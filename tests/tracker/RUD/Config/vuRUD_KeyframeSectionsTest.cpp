@@ -279,12 +279,17 @@ TEST(KeyframeManagerConfig, AddingKeyframesChecksImageAndGeometry) {
   EXPECT_TRUE(log.Contains("no image found"));
   vusKeyframeDesc noMesh = ImageDesc("a", nullptr);
   EXPECT_EQ(manager.AddKeyframe(noMesh), -3);
-  EXPECT_EQ(manager.AddKeyframe(ImageDesc("a", other.get())), -4);
+  vusKeyframeDesc otherMesh = ImageDesc("a", other.get());
+  EXPECT_EQ(manager.AddKeyframe(otherMesh), -4);
+  EXPECT_EQ(otherMesh.mesh, other.get());
   EXPECT_TRUE(log.Contains("geometry is different"));
   EXPECT_EQ(manager.GetKeyframeCount(), 0);
 
-  // An equal mesh elsewhere is accepted; the keyframe then uses the shared one.
-  EXPECT_EQ(manager.AddKeyframe(ImageDesc("front", plane.get())), 0);
+  // An equal mesh elsewhere is accepted; the description and the keyframe then
+  // use the shared one.
+  vusKeyframeDesc front = ImageDesc("front", plane.get());
+  EXPECT_EQ(manager.AddKeyframe(front), 0);
+  EXPECT_EQ(front.mesh, &manager.GetMesh());
   vucKeyframeConfig* added = manager.GetKeyframe(0);
   EXPECT_EQ(added->GetImageName(), "front.bmp");
   EXPECT_EQ(added->GetDesc().mesh, &manager.GetMesh());
@@ -351,7 +356,8 @@ TEST(KeyframeManagerConfig, CopiesAreEqualAndUseTheirOwnMesh) {
   vucRUDBinderRegistryUse registry;
   vucKeyframeManagerConfig manager, copy;
   manager.SetMesh(*CreatePlaneMesh(10, 10, 4, 4));
-  manager.AddKeyframe(ImageDesc("a", &manager.GetMesh()));
+  vusKeyframeDesc desc = ImageDesc("a", &manager.GetMesh());
+  manager.AddKeyframe(desc);
   EXPECT_FALSE(copy.IsEqual(manager));
   copy.CopyFrom(manager);
   EXPECT_TRUE(copy.IsEqual(manager));

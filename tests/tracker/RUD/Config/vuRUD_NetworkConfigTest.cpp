@@ -115,6 +115,8 @@ TEST(RUD_NetworkConfig, EqualityAndCopy) {
   b.GetRecord().ms = a.GetRecord().ms;
   b.GetRecord().hostEnabled[0] = 0;  // bound to no key: not compared
   EXPECT_TRUE(a == b);
+  b.GetComment() = "studio";  // COMMENTS is a bound value too
+  EXPECT_TRUE(a != b);
   b.GetRecord().host[1] = "1.2.3.4";
   EXPECT_TRUE(a != b);
 
@@ -122,6 +124,7 @@ TEST(RUD_NetworkConfig, EqualityAndCopy) {
   a.CopyFrom(b);
   EXPECT_TRUE(a == b);
   EXPECT_TRUE(a.IsLoaded());
+  EXPECT_EQ(a.GetComment(), "studio");
   EXPECT_EQ(a.GetRecord().hostEnabled[0], 0);  // copying copies every member
   EXPECT_NE(&a.GetRecord(), &b.GetRecord());
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/geometry/VRML/vuVRMLTestSupport.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 
 namespace {
@@ -113,6 +115,7 @@ TEST(TrackingModels, VertexAndTriangleFiles) {
     WriteFile("bad.pts", c.vertices);
     WriteFile("bad.pts.tri", c.triangles);
     vuLogCapture log;
+    vuConsoleCapture console;
     auto loaded = LoadMesh("bad.pts");
     if (c.nVertices == 0) {
       EXPECT_FALSE(loaded) << c.vertices << "|" << c.triangles;
@@ -123,9 +126,16 @@ TEST(TrackingModels, VertexAndTriangleFiles) {
         EXPECT_EQ(loaded->GetNbTriangles(), c.nTriangles);
       }
     }
+    // A cause, when there is one, is a line on standard error; nothing is logged.
+    EXPECT_EQ(log.Text(), "");
     if (c.warning) {
-      EXPECT_TRUE(log.Contains(c.warning)) << log.Text();
-      EXPECT_TRUE(log.Contains("bad.pts")) << log.Text();
+      const std::string cause = console.Error();
+      EXPECT_NE(cause.find(c.warning), std::string::npos) << cause;
+      EXPECT_EQ(cause.rfind("Model file ", 0), 0u) << cause;
+      EXPECT_NE(cause.find("bad.pts"), std::string::npos) << cause;
+      EXPECT_EQ(std::count(cause.begin(), cause.end(), '\n'), 1) << cause;
+    } else {
+      EXPECT_EQ(console.Error(), "");
     }
   }
 }

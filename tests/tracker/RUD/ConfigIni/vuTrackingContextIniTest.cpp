@@ -210,7 +210,6 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
        "could not load"},
       {"targets/poster/list.txt", std::string(300, 'k') + "\n", "longer than 254 characters"},
       {"targets/box/list.txt", "missing.kf\n", "could not load"},
-      {"tracker.ini", "[GLOBAL]\nCalibrationFile \"broken\n", "invalid quote number"},
   };
   for (const Case& c : cases) {
     WriteSetUp();
@@ -221,6 +220,57 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
     EXPECT_TRUE(log.Contains(c.warning)) << c.file << ": " << log.Text();
     EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
   }
+}
+
+// A failed load or a Clear resets the form and keeps its target forms,
+// each cleared; only the next load drops them.
+TEST_F(TrackingContextIniFiles, ClearKeepsTheTargetFormsCleared) {
+  vucTrackingContextIni ini;
+  ASSERT_TRUE(ini.Load(WriteSetUp()));
+  ini.Clear();
+  ASSERT_EQ(ini.GetTargetFormCount(), 2);
+  EXPECT_TRUE(ini.GetFileName().empty());
+  for (int32_t i = 0; i < 2; ++i) {
+    vucTrackingContextIni* form = ini.GetTargetForm(i);
+    EXPECT_NE(form, &ini);
+    EXPECT_TRUE(form->GetFileName().empty()) << i;
+    EXPECT_TRUE(form->GetTargetTracking()->GetRecord().keyframeList.empty()) << i;
+  }
+  EXPECT_EQ(ini.GetTargetForm(1)->GetMinimization()->GetRecord().nbIterations,
+            ini.GetMinimization()->GetRecord().nbIterations);  // both at the default
+  EXPECT_NE(ini.GetTargetForm(1)->GetMinimization(), ini.GetMinimization());
+
+  // The second target file is missing: the first target form stays, cleared.
+  std::filesystem::remove(dir.Path("targets/box/tracker.ini"));
+  vucTrackingContextIni failed;
+  EXPECT_FALSE(failed.Load(dir.Path("tracker.ini")));
+  ASSERT_EQ(failed.GetTargetFormCount(), 1);
+  vucTrackingContextIni* poster = failed.GetTargetForm(0);
+  EXPECT_NE(poster, &failed);
+  EXPECT_TRUE(poster->GetFileName().empty());
+  EXPECT_EQ(poster->GetTargetTracking()->GetRecord().planeWidth, 1.0);  // 100 in its file
+  EXPECT_EQ(failed.GetMultiTarget()->GetRecord().targetNumber, 1);
+  ASSERT_TRUE(failed.Load(WriteSetUp()));
+  EXPECT_EQ(failed.GetTargetFormCount(), 2);
+}
+
+// A line whose quotes do not pair is warned of, with its file and line, and
+// left out; the lines after it are read.
+TEST_F(TrackingContextIniFiles, ALineWithUnpairedQuotesIsSkipped) {
+  dir.WriteFile("quotes.ini",
+                "[GLOBAL]\nCalibrationFile \"broken\nCalibrationFile \"c.tdir\"\n"
+                "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\nModel \"a\" \"b\n"
+                "KeyframesFile \"none.txt\"\nPlaneWidth 42\n");
+  vuLogCapture log;
+  vucTrackingContextIni ini;
+  ASSERT_TRUE(ini.Load(dir.Path("quotes.ini"))) << log.Text();
+  EXPECT_EQ(ini.GetGlobal()->GetRecord().calibrationFile, dir.Path("c.tdir"));
+  const vusRUD_TargetTrackingIniRecord& tracking = ini.GetTargetTracking()->GetRecord();
+  EXPECT_EQ(vuRUD::LastPathComponent(tracking.model), "Wireframe.x.pts");  // the default
+  EXPECT_EQ(tracking.planeWidth, 42.0);
+  for (const char* line : {"line 2: invalid quote number", "line 6: invalid quote number"})
+    EXPECT_TRUE(log.Contains(std::string("INI file \"") + dir.Path("quotes.ini") + "\", " + line))
+        << log.Text();
 }
 
 // A file name that cannot be made absolute is a critical error: its box, then
