@@ -282,10 +282,11 @@ TEST_F(QuillonProgramTest, BenchmarkRunEndsWithItsStatusBlocks) {
 }
 
 // A UTF-8 byte-order mark opening the tracking configuration and the
-// keyframe file (as some editors save them) is no text: the card is tracked
-// as without it, and nothing is warned of.
+// auto-initialisation file (as some editors save them) is no text: the card
+// is tracked as without it, and nothing is warned of. (A keyframe file's mark
+// is part of its image name: the keyframe file tests show it.)
 TEST_F(QuillonProgramTest, ByteOrderMarksOpeningTheTrackingFilesChangeNothing) {
-  for (const char* name : {"tracker.ini", "card.kf", "card.ai"}) {
+  for (const char* name : {"tracker.ini", "card.ai"}) {
     const std::string path = m_samples + "quillon/" + name;
     const std::string text = ReadFile(path);
     std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" << text;
