@@ -4,9 +4,11 @@
 
 #include "core/Log/vuLog.h"
 #include "geometry/Geometry/vuMesh3D.h"
+#include "geometry/Geometry/vuMesh3DTextured.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderMesh3D.h"
 
 const char* const FaceDetectorSectionName = "[FACE]";
 
@@ -78,16 +80,18 @@ bool vucFaceDetector::Init(int32_t, vucDetecParams* params, const std::string&,
   if (camera) m_camera.Copy(*camera);
   m_name = p->targetName;
 
-  m_headModel.reset();
+  SetRenderer(std::make_unique<vucKfRenderMesh3D>());
+  vucKfRenderMesh3D* renderer = MeshRenderer();
   if (!p->headModelFile.empty()) {
     std::unique_ptr<vucMesh3D> model = LoadMesh(p->headModelFile);
     if (!model || model->GetNbVertices() == 0) {
       VU_LOG_ERROR(kHeadModelNotLoaded, p->headModelFile.c_str(), m_name.c_str());
       return false;
     }
-    m_headModel = std::move(model);
+    renderer->SetMesh(*model);  // the renderer keeps its own textured copy
   }
-  m_projection.SetCamera(m_camera);
+  renderer->SetCamera(m_camera);
+  renderer->SetOutputSize(m_camera.current.width, m_camera.current.height);
 
   if (m_handle < 0) m_handle = m_faceManager->CreateFaceRecognizer();
   if (!m_faceManager->SetTypeFaceEngine(m_handle, p->engineType)) return false;
@@ -141,10 +145,12 @@ bool vucFaceDetector::Init(int32_t, vucDetecParams* params, const std::string&,
 }
 
 bool vucFaceDetector::Detect(const IplImage* frame, int32_t, const IplImage*) {
-  if (m_handle < 0 || !m_faceManager->IsDetectorReady(m_handle)) return false;
+  vucKfRenderMesh3D* renderer = MeshRenderer();
+  if (m_handle < 0 || !renderer || !m_faceManager->IsDetectorReady(m_handle)) return false;
   if (!m_faceManager->Detect(m_handle, frame)) return false;
-  if (!m_faceManager->ComputePose(m_handle, &m_projection, m_headModel.get())) return false;
-  m_projection.GetPose(m_rotation, m_translation);
+  FptProjectionMatrix* projection = renderer->GetProjection();
+  if (!m_faceManager->ComputePose(m_handle, projection, renderer->GetMesh())) return false;
+  projection->GetPose(m_rotation, m_translation);
   return true;
 }
 
@@ -156,7 +162,20 @@ bool vucFaceDetector::ComputePose(double rotation[9], double translation[3]) {
   return true;
 }
 
-vucMesh3D* vucFaceDetector::GenerateMesh() { return m_headModel.get(); }
+vucMesh3D* vucFaceDetector::GenerateMesh() {
+  vucKfRenderMesh3D* renderer = MeshRenderer();
+  return renderer ? renderer->GetMesh() : nullptr;
+}
+
+FptProjectionMatrix* vucFaceDetector::GetProjection() const {
+  vucKfRenderMesh3D* renderer = MeshRenderer();
+  return renderer ? renderer->GetProjection() : nullptr;
+}
+
+vucKfRenderMesh3D* vucFaceDetector::MeshRenderer() const {
+  // Init gives the detector no other renderer.
+  return static_cast<vucKfRenderMesh3D*>(GetRenderer());
+}
 
 void vucFaceDetector::AddExcludedRegion(int32_t x, int32_t y, int32_t width, int32_t height) {
   // Given in frame pixels (the tracking camera's size); the engine compares

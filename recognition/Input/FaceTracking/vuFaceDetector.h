@@ -2,8 +2,9 @@
 // Object detector of a face target: a face-tracking engine of the process-wide
 // face manager finds a face in the camera frame and places the head model from
 // it; the pose of an accepted detection starts frame-to-frame tracking. The
-// detector keeps the head model and the projection record (the tracking
-// camera) into which the engine writes the pose; it renders no keyframe.
+// detector's mesh renderer holds the head model and the projection record
+// (the tracking camera) into which the engine writes the pose; it never
+// renders through it.
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +14,8 @@
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 #include "tracker/RUD/ObjectDetection/vuObjectDetector.h"
 
-#include "geometry/Geometry/FptProjectionMatrix.h"
-
+class FptProjectionMatrix;
+class vucKfRenderMesh3D;
 class vucFaceManager;
 struct _IplROI;
 typedef struct _IplROI IplROI;
@@ -72,7 +73,8 @@ class vucFaceDetector : public vucObjectDetector {
   bool ComputePose(double rotation[9], double translation[3]) override;
   /// Nothing: a face detector has no keyframe to show.
   void RenderKeyframe(const double rotation[9], const double translation[3]) override {}
-  /// The head model as the engine last stretched it; null without a model file.
+  /// The renderer's head model as the engine last stretched it; null without
+  /// a model file.
   vucMesh3D* GenerateMesh() override;
   /// In frame pixels; kept turned like the image the engine searches.
   void AddExcludedRegion(int32_t x, int32_t y, int32_t width, int32_t height) override;
@@ -85,13 +87,14 @@ class vucFaceDetector : public vucObjectDetector {
   double GetMeshScaleY();
   double GetMeshScaleZ();
   int32_t GetHandle() const { return m_handle; }
-  /// Where the engine writes the pose of the face (camera of the tracking context).
-  FptProjectionMatrix* GetProjection() { return &m_projection; }
+  /// Where the engine writes the pose of the face: the renderer's projection
+  /// record (camera of the tracking context); null before Init.
+  FptProjectionMatrix* GetProjection() const;
 
  private:
+  vucKfRenderMesh3D* MeshRenderer() const;
+
   vusCameraParameters m_camera;
-  FptProjectionMatrix m_projection;
-  std::unique_ptr<vucMesh3D> m_headModel;  // null without a model file
   vucFaceManager* m_faceManager = nullptr;  // one use held from construction to destruction
   int32_t m_handle = -1;
   double m_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -7,11 +7,10 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "core/Base/vuException.h"
-#include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuLog.h"
-#include "core/System/vuFile.h"
 #include "core/System/vuSharedLibrary.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -22,8 +21,8 @@
 namespace {
 
 const char* const kLibraryMissing =
-    "Face engine: the face library %s is not in the library folders (%s); face engines of types 4 "
-    "and 5 stay not ready\n";
+    "Face engine: the face library %s cannot be loaded; face engines of types 4 and 5 stay not "
+    "ready\n";
 const char* const kFunctionMissing =
     "Face engine: the face library %s lacks the function %s; the library is refused\n";
 const char* const kWrongVersion =
@@ -31,7 +30,6 @@ const char* const kWrongVersion =
     "refused\n";
 const char* const kEngineNotCreated = "Face engine: the face library did not create its face engine\n";
 const char* const kNoPose = "Face engine: no head pose from the landmarks (engine type %d)\n";
-const char* const kFitResult = "scaleX = %f, scaleY = %f, dx = %f, dy = %f, dz = %f\n ";
 
 // Texts the library answers with.
 const char* const kFaceFront = "Face.Front";
@@ -222,14 +220,10 @@ std::string vucFaceFraunHoffer::GetLibraryFolder() {
   return g_libraryFolder;
 }
 
-std::vector<std::string> vucFaceFraunHoffer::LibraryFolders() {
-  std::vector<std::string> folders;
-  std::string configured = GetLibraryFolder();
-  if (configured.empty() && g_PathManager) configured = g_PathManager->GetResolvedPath(VUPATH_EXEC);
-  if (!configured.empty()) folders.push_back(configured);
-  std::string own;
-  if (GetEngineModuleDirectory(own) == VU_OK && !own.empty() && own != configured) folders.push_back(own);
-  return folders;
+std::string vucFaceFraunHoffer::LibraryFile() {
+  const std::string folder = GetLibraryFolder();
+  if (folder.empty()) return kLibraryName;
+  return folder.back() == '/' ? folder + kLibraryName : folder + "/" + kLibraryName;
 }
 
 std::string vucFaceFraunHoffer::CreateFaceEngineText(float a, bool b, uint32_t c, float d, int32_t e,
@@ -245,11 +239,9 @@ std::string vucFaceFraunHoffer::CreateFaceEngineText(float a, bool b, uint32_t c
 
 vucFaceFraunHoffer::vucFaceFraunHoffer() {
   auto library = std::make_unique<Library>();
-  const std::vector<std::string> folders = LibraryFolders();
-  if (library->file.LoadFromFolders(kLibraryName, folders) != VU_OK) {
-    std::string list;
-    for (const std::string& f : folders) list += (list.empty() ? "" : ", ") + f;
-    VU_LOG_WARNING(kLibraryMissing, kLibraryName, list.c_str());
+  const std::string file = LibraryFile();
+  if (library->file.Load(file.c_str()) != VU_OK) {
+    VU_LOG_WARNING(kLibraryMissing, kLibraryName);
     return;
   }
   if (!library->Bind()) {
@@ -272,6 +264,22 @@ vucFaceFraunHoffer::~vucFaceFraunHoffer() {
 bool vucFaceFraunHoffer::IsReady() const { return m_library != nullptr; }
 
 bool vucFaceFraunHoffer::HasFaceEngine() const { return m_faceEngine != nullptr; }
+
+void vucFaceFraunHoffer::TurnPoseBack(int32_t code, float R[9], float T[3]) {
+  // About the optical axis by -pi/2, pi, pi/2 for codes 1 to 3 (cosine and
+  // sine), as Rz * R: a rebuild from Euler angles would lose a half turn
+  // where the pose looks along -x (r20 near 1).
+  static const int kTurn[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
+  if (code < 1 || code > 3) return;
+  const int c = kTurn[code][0], s = kTurn[code][1];
+  const auto turn = [c, s](float& x, float& y) {
+    const float tx = c * x - s * y, ty = s * x + c * y;
+    x = tx;
+    y = ty;
+  };
+  for (int col = 0; col < 3; ++col) turn(R[col], R[3 + col]);
+  turn(T[0], T[1]);
+}
 
 bool vucFaceFraunHoffer::DetectLandmarks(const IplImage* frame, vucFaceExcludedList& excluded) {
   const bool found = FindLandmarks(frame, excluded);
@@ -423,7 +431,6 @@ void vucFaceFraunHoffer::Refine(vucMesh3D& mesh, double fx, double fy, double cx
   T[0] = static_cast<float>(T[0] + p[2]);
   T[1] = static_cast<float>(T[1] - p[3]);
   T[2] = static_cast<float>(T[2] + p[4]);
-  if (LogLevelEnabled(vucLogLevel_Info)) VU_LOG_INFO(kFitResult, p[0], p[1], p[2], p[3], p[4]);
 }
 
 bool vucFaceFraunHoffer::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mesh) {
@@ -472,19 +479,7 @@ bool vucFaceFraunHoffer::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mes
   }
   Refine(*mesh, fx, fy, cx, cy, R, T);
 
-  // The pose was found in the turned camera: turn it back about the optical
-  // axis by -pi/2, pi, pi/2 for codes 1 to 3 (cosine and sine).
-  static const int kTurn[4][2] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};
-  if (m_rotationCode >= 1 && m_rotationCode <= 3) {
-    const int c = kTurn[m_rotationCode][0], s = kTurn[m_rotationCode][1];
-    const auto turn = [c, s](float& x, float& y) {
-      const float tx = c * x - s * y, ty = s * x + c * y;
-      x = tx;
-      y = ty;
-    };
-    for (int col = 0; col < 3; ++col) turn(R[col], R[3 + col]);
-    turn(T[0], T[1]);
-  }
+  TurnPoseBack(m_rotationCode, R, T);
   projection->SetPoseFromFloats(R, R + 3, R + 6, T);
   return UpdateStability(kStablePosition, kStableSize);
 }

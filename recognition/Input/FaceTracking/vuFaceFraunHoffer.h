@@ -7,14 +7,13 @@
 // three points and a fourth that chooses (type 5). The head model's width and
 // height are then fitted by the view correlation.
 //
-// The library is loaded only from the configured library folder or the
-// program's own folder, never through the system's search. Without it the
-// engine is not ready and the face detector never runs it.
+// The library is looked for in the program's folder, then by the system
+// loader. Without it the engine is not ready and the face detector never
+// runs it.
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 
@@ -38,13 +37,17 @@ class vucFaceFraunHoffer : public vucFaceTrackingEngine {
   /// The library's face engine exists.
   bool HasFaceEngine() const;
 
-  /// Process-wide: the folder looked in first for the library (empty: the
-  /// path manager's program folder, when there is one); the program's own
-  /// folder comes next. Engines created afterwards use it.
+  /// Process-wide, for tests: a folder the library is loaded from instead
+  /// of the program's folder and the system loader's search (empty, the
+  /// default: the search). Engines created afterwards use it.
   static void SetLibraryFolder(const std::string& folder);
   static std::string GetLibraryFolder();
-  /// The folders the library is looked for in, in order.
-  static std::vector<std::string> LibraryFolders();
+  /// The name given to the loader: the bare library name, or the file in
+  /// the folder set.
+  static std::string LibraryFile();
+  /// Turns a pose found in the image turned by the rotation code back to the
+  /// camera (R row-major); codes other than 1 to 3 leave it.
+  static void TurnPoseBack(int32_t code, float R[9], float T[3]);
 
   /// The text that creates the library's face engine from its thirteen
   /// values; empty when a < 0, a > 10, c > 30 or d < 0.

@@ -120,9 +120,10 @@ bool vucFaceTrackingEngine::ReadFeatureIndexFile(const std::string& file) {
       {"Reye", 4, m_rightEyeVertices},    {"CenterEye", 1, &m_eyeCentreVertex},
       {"Lmouth", 1, &m_leftMouthVertex},  {"Rmouth", 1, &m_rightMouthVertex},
   };
-  // Words one by one; a keyword takes the numbers that follow it. A word that
-  // is not a number ends its keyword's numbers (those read so far are kept)
-  // and is read as the next word.
+  // Words one by one; a keyword takes the decimal integers that follow it.
+  // A number is its word's leading integer, and what follows it in the word
+  // is read next. A word that does not start with one ends its keyword's
+  // numbers (those read so far are kept) and is read as the next word.
   std::vector<std::string> words;
   for (std::string word; in >> word;) {
     if (word.size() > kMaxIndexWord) word.resize(kMaxIndexWord);
@@ -135,12 +136,15 @@ bool vucFaceTrackingEngine::ReadFeatureIndexFile(const std::string& file) {
         const std::string* number = w + 1 < words.size() ? &words[w + 1] : nullptr;
         char* end = nullptr;
         const long value = number ? std::strtol(number->c_str(), &end, 10) : 0;
-        if (!number || end == number->c_str() || *end != '\0') {
+        if (!number || end == number->c_str()) {
           VU_LOG_WARNING(kIndexFileShortKeyword, k.word, file.c_str());
           break;
         }
         k.target[i] = static_cast<int32_t>(value);
-        ++w;
+        if (*end != '\0')
+          words[w + 1].erase(0, static_cast<size_t>(end - number->c_str()));
+        else
+          ++w;
       }
       break;
     }

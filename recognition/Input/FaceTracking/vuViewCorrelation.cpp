@@ -173,14 +173,13 @@ double vucViewCorrelation::Finish() {
   m_jacobian.clear();
   m_step.clear();
   m_running = false;
-  m_finished = true;
   return error;
 }
 
 double vucViewCorrelation::Iterate() {
   if (!m_firstEstimate) VIEW_CORRELATION_REPORT(vucLogLevel_Warning, "%s", kNoFirstEstimate);
   if (m_count == 0) VIEW_CORRELATION_REPORT(vucLogLevel_Warning, "%s", kNoCorrespondences);
-  if (m_iteration == 0 && !m_running && !m_finished) {
+  if (m_iteration == 0 && !m_running) {
     if (!m_cameraSet) {
       // Projections through a zero camera are divisions by zero: no fit.
       VU_LOG_ERROR("%s", kNoCamera);

@@ -6,7 +6,9 @@
 // squared reprojection error, one step per Iterate call, driven by the caller.
 //
 // Iterate returns -E after a step (E the error before it) and the final error
-// (>= 0) when the run finishes; a finished run is not restarted.
+// (>= 0) when the run finishes. A run that finished before its first step
+// starts again at the next call; after a step a finished run is not
+// restarted (its work matrices are gone): Iterate answers its error.
 
 #include <cstdint>
 #include <vector>
@@ -71,7 +73,6 @@ class vucViewCorrelation {
   std::vector<uint8_t> m_defined;
   int32_t m_maxIterations = 20;
   bool m_running = false;
-  bool m_finished = false;
   vuColMatrix m_residual, m_jacobian, m_step;
   double m_previousError = 0;
   int32_t m_iteration = 0;

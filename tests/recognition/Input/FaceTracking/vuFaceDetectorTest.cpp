@@ -5,9 +5,15 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "geometry/Geometry/vuMesh3DTextured.h"
 #include "recognition/Input/FaceTracking/vuFaceManager.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/KeyframeRenders/vuKfRenderMesh3D.h"
 #include "vuLogCapture.h"
 #include "vuTestCamera.h"
 
@@ -48,6 +54,50 @@ TEST_F(FaceDetector, InitFailsForUnknownEnginesAndUnloadableHeadModels) {
   EXPECT_TRUE(log.Contains("head model '/nonexistent/head.wrl'"));
 }
 
+// Init makes a mesh renderer holding a textured copy of the head model, the
+// camera and the camera's image size as its output size; the detector's mesh
+// is the renderer's.
+TEST_F(FaceDetector, TheHeadModelLivesInAMeshRenderer) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("vu_face_detector_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream vertices(dir + "/head.txt"), triangles(dir + "/head.txt.tri");
+    vertices << "-30 -30 20\n30 -30 20\n0 0 0\n0 40 15\n";
+    triangles << "0 1 2\n1 3 2\n";
+  }
+  vusCameraParameters camera = Camera();
+  camera.current = vuTest::PinholeSet(320, 240, 400, 400, 160, 120);
+  struct Case {
+    std::string model;
+    bool hasMesh;
+  } cases[] = {{dir + "/head.txt", true}, {"", false}};
+  for (const Case& c : cases) {
+    vucFaceDetector d;
+    vucDetecParamFace p = Params(2, "");
+    p.headModelFile = c.model;
+    ASSERT_TRUE(d.Init(0, &p, "", "", &camera)) << c.model;
+    auto* renderer = dynamic_cast<vucKfRenderMesh3D*>(d.GetRenderer());
+    ASSERT_NE(renderer, nullptr) << c.model;
+    EXPECT_EQ(renderer->GetOutputWidth(), 320);
+    EXPECT_EQ(renderer->GetOutputHeight(), 240);
+    EXPECT_EQ(d.GetProjection(), renderer->GetProjection());
+    EXPECT_DOUBLE_EQ(renderer->GetProjection()->fx, 400);
+    EXPECT_DOUBLE_EQ(renderer->GetProjection()->cy, 120);
+    EXPECT_EQ(d.GenerateMesh(), renderer->GetMesh());
+    if (!c.hasMesh) {
+      EXPECT_EQ(d.GenerateMesh(), nullptr);
+      continue;
+    }
+    vucMesh3DTextured* mesh = renderer->GetMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetNbVertices(), 4u);
+    EXPECT_NE(mesh->GetTexCoords(), nullptr);
+    EXPECT_EQ(mesh->GetVertices()[3 * 3 + 1], 40.0);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(FaceDetector, WithoutHeadCascadeTheEngineIsNeverReady) {
   const vusCameraParameters camera = Camera();
   vucFaceDetector d;
@@ -75,6 +125,11 @@ TEST_F(FaceDetector, PoseOfAFaceThatHeldStill) {
   EXPECT_EQ(accepted, 5) << "the sixth steady frame is accepted";
   double R[9], T[3];
   ASSERT_TRUE(d.ComputePose(R, T));
+  // The engine wrote the pose into the renderer's projection record.
+  ASSERT_NE(d.GetRenderer(), nullptr);
+  double rendererR[9], rendererT[3];
+  d.GetRenderer()->GetProjection()->GetPose(rendererR, rendererT);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(rendererT[k], T[k]) << k;
   IplROI roi = d.GetFaceRegion(640, 480);
   EXPECT_EQ(roi.coi, 0);
   EXPECT_NEAR(T[2], 800.0 * 180 / roi.width, 1e-3);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/recognition/Input/FaceTracking/fixtures/vuFaceLibraryDouble.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 #include "vuLogCapture.h"
+#include "vuRunProgram.h"
 #include "vuTestCamera.h"
 
 namespace {
@@ -87,13 +89,13 @@ ShoreDoubleFace Face(float left, float top, float right, float bottom, const cha
   return f;
 }
 
-TEST_F(FaceFraunHoffer, LoadsOnlyAnAcceptedLibraryFromTheLibraryFolders) {
+TEST_F(FaceFraunHoffer, LoadsOnlyAnAcceptedLibrary) {
   struct Case {
     std::string folder;
     bool ready;
     const char* message;
   } cases[] = {
-      {kDoubles + "/none", false, "is not in the library folders"},
+      {kDoubles + "/none", false, "the face library Shore110.dll cannot be loaded"},
       {kDoubles + "/incomplete", false, "lacks the function Shore_MarkerY"},
       {kDoubles + "/old", false, "has interface version 2 where 1 is needed"},
       {kDoubles + "/complete", true, nullptr},
@@ -115,10 +117,36 @@ TEST_F(FaceFraunHoffer, LoadsOnlyAnAcceptedLibraryFromTheLibraryFolders) {
       EXPECT_FALSE(engine.DetectLandmarks(&ipl, excluded));
     }
   }
-  // The program's own folder comes after the configured one.
-  const std::vector<std::string> folders = vucFaceFraunHoffer::LibraryFolders();
-  ASSERT_EQ(folders.size(), 2u);
-  EXPECT_EQ(folders[0], kDoubles + "/complete");
+  // By default the bare name: the program's folder, then the system loader.
+  vucFaceFraunHoffer::SetLibraryFolder("");
+  EXPECT_EQ(vucFaceFraunHoffer::LibraryFile(), "Shore110.dll");
+}
+
+// With no folder set the library is found by the system loader: this test
+// program, run again with the stand-in's folder on the loader's path, loads
+// it (the program's own folder holds none).
+TEST_F(FaceFraunHoffer, TheSystemLoaderFindsTheLibrary) {
+  vucFaceFraunHoffer::SetLibraryFolder("");
+  if (std::getenv("VU_FACE_LIBRARY_CHILD")) {
+    vucFaceFraunHoffer engine;
+    EXPECT_TRUE(engine.IsReady());
+    return;
+  }
+  {
+    vuLogCapture log;
+    vucFaceFraunHoffer engine;
+    EXPECT_FALSE(engine.IsReady());
+  }
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(length, 0);
+  self[length] = '\0';
+  vuTest::ProgramRun child({self, "--gtest_filter=FaceFraunHoffer.TheSystemLoaderFindsTheLibrary"},
+                           {{"LD_LIBRARY_PATH", kDoubles + "/complete"}, {"VU_FACE_LIBRARY_CHILD", "1"}});
+  ASSERT_TRUE(child.Started());
+  const int status = child.Finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.Output() << child.Errors();
+  EXPECT_NE(child.Output().find("[  PASSED  ] 1 test"), std::string::npos) << child.Output();
 }
 
 TEST_F(FaceFraunHoffer, RegistersModelsAndCreatesItsEngineThroughTheLibrary) {
@@ -364,11 +392,15 @@ TEST_F(FaceFraunHoffer, PoseFromTheLandmarks) {
     FptProjectionMatrix projection = VgaCamera(800);
 
     // One frame starts the run; the sixth, the fifth stable one after it, is accepted.
+    vuLogCapture log(vucLogLevel_Info | vucLogLevel_Warning);
     for (int frameIndex = 1; frameIndex <= 6; ++frameIndex) {
       vucFaceExcludedList excluded;
       ASSERT_TRUE(engine.DetectLandmarks(&ipl, excluded));
       EXPECT_EQ(engine.FitMesh(&projection, &mesh), frameIndex == 6) << frameIndex;
     }
+    // The fit's own lines only: the engine logs no result of its own.
+    EXPECT_TRUE(log.Contains("FINAL ERROR=")) << log.Text();
+    EXPECT_FALSE(log.Contains("scaleX")) << log.Text();
     double R[9], T[3], trueR[9], trueT[3];
     projection.GetPose(R, T);
     scene.truth.GetPose(trueR, trueT);
@@ -380,6 +412,48 @@ TEST_F(FaceFraunHoffer, PoseFromTheLandmarks) {
       EXPECT_NEAR(s, 1.0, 0.05);
     EXPECT_NEAR(mesh.GetVertices()[3 * 9], 25 * engine.GetMeshScaleX(), 1e-9);
   }
+}
+
+// The pose found in the turned image is turned back about the optical axis,
+// also where it looks along the x axis (r20 = +1 or -1, where Euler angles
+// keep only the difference or sum of two of them).
+TEST(FaceFraunHofferTurn, TurnsThePoseBackAboutTheOpticalAxis) {
+  const auto rotation = [](double x, double y, double z, double R[9]) {
+    const double Rx[9] = {1, 0, 0, 0, std::cos(x), -std::sin(x), 0, std::sin(x), std::cos(x)};
+    const double Ry[9] = {std::cos(y), 0, std::sin(y), 0, 1, 0, -std::sin(y), 0, std::cos(y)};
+    const double Rz[9] = {std::cos(z), -std::sin(z), 0, std::sin(z), std::cos(z), 0, 0, 0, 1};
+    double RyRx[9];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        RyRx[3 * r + c] = 0;
+        for (int k = 0; k < 3; ++k) RyRx[3 * r + c] += Ry[3 * r + k] * Rx[3 * k + c];
+      }
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        R[3 * r + c] = 0;
+        for (int k = 0; k < 3; ++k) R[3 * r + c] += Rz[3 * r + k] * RyRx[3 * k + c];
+      }
+  };
+  const double kPi = 3.14159265358979323846;
+  const double angles[][3] = {{0.1, 0.25, 0.05}, {0.3, -kPi / 2, 0.2}, {0.3, kPi / 2, 0.2}};
+  const double turn[4] = {0, -kPi / 2, kPi, kPi / 2};
+  const float T0[3] = {30, -20, 600};
+  const float turnedT[4][2] = {{30, -20}, {-20, -30}, {-30, 20}, {20, 30}};
+  for (const auto& a : angles)
+    for (int32_t code = 0; code <= 4; ++code) {
+      double R[9], expected[9];
+      rotation(a[0], a[1], a[2], R);
+      rotation(a[0], a[1], a[2] + (code <= 3 ? turn[code] : 0), expected);
+      float Rf[9], Tf[3] = {T0[0], T0[1], T0[2]};
+      for (int i = 0; i < 9; ++i) Rf[i] = static_cast<float>(R[i]);
+      vucFaceFraunHoffer::TurnPoseBack(code, Rf, Tf);
+      SCOPED_TRACE("r20 " + std::to_string(R[6]) + " code " + std::to_string(code));
+      for (int i = 0; i < 9; ++i) EXPECT_NEAR(Rf[i], expected[i], 1e-6) << i;
+      const int row = code <= 3 ? code : 0;
+      EXPECT_EQ(Tf[0], turnedT[row][0]);
+      EXPECT_EQ(Tf[1], turnedT[row][1]);
+      EXPECT_EQ(Tf[2], T0[2]);
+    }
 }
 
 TEST_F(FaceFraunHoffer, NoPoseFailsTheFit) {

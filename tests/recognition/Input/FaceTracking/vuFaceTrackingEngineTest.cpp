@@ -109,6 +109,22 @@ TEST_F(FeatureIndexFile, LaterKeywordOverwritesAndEyesTakeFour) {
   EXPECT_FALSE(engine.IsSingleMouthPoint());
 }
 
+TEST_F(FeatureIndexFile, NumbersAreLeadingIntegersAndTheRestIsTheNextWord) {
+  // "7Rmouth": 7 for Nose, then the keyword Rmouth; "2,3": 2, then "," ends
+  // Leye's numbers; "9abc": 9.
+  Write("Nose 7Rmouth 3\nLeye 1 2,3 4\nCenterEye 9abc\n");
+  vucFaceTrackingEngine engine;
+  vuLogCapture log;
+  ASSERT_TRUE(engine.LoadFeatureIndexFile(m_path));
+  EXPECT_EQ(engine.GetNoseVertex(), 7);
+  EXPECT_EQ(engine.GetRightMouthVertex(), 3);
+  EXPECT_EQ(engine.GetEyeCentreVertex(), 9);
+  const int32_t left[4] = {1, 2, VU_FACE_VERTEX_UNSET, VU_FACE_VERTEX_UNSET};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(engine.GetLeftEyeVertices()[i], left[i]) << i;
+  EXPECT_TRUE(log.Contains("'Leye'")) << log.Text();
+  EXPECT_FALSE(log.Contains("'Nose'")) << log.Text();
+}
+
 TEST_F(FeatureIndexFile, MissingFileAndEmptyNameFailAShortKeywordKeepsWhatItRead) {
   vucFaceTrackingEngine engine;
   {

@@ -85,6 +85,16 @@ TEST(ViewCorrelation, ExactFirstEstimateFinishesAtOnce) {
   double result[5];
   vc.GetResult(result);
   for (int j = 0; j < 5; ++j) EXPECT_DOUBLE_EQ(result[j], truth[j]);
+  // Finished before any step: the next call starts the run again.
+  vuLogCapture log(vucLogLevel_Info | vucLogLevel_Warning);
+  EXPECT_DOUBLE_EQ(vc.Iterate(), e);
+  EXPECT_FALSE(vc.IsRunning());
+  const std::string text = log.Text();
+  const size_t start = text.find("start Iterating"), error = text.find("\nERROR="),
+               final = text.find("\nFINAL ERROR=");
+  ASSERT_NE(final, std::string::npos) << text;
+  EXPECT_LT(start, error) << text;
+  EXPECT_LT(error, final) << text;
 }
 
 // The fit's messages go to the engine log at their levels, or, in a program
