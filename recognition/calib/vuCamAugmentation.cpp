@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -130,7 +131,7 @@ void CamAugmentation::AppendCameraTransform(const cv::Mat& r_t) {
   SplitTransform(r_t, &R, nullptr);
   double r[3];
   auto jacobian = std::make_unique<cv::Mat>();
-  RotationVectorFromMatrix(R, r, *jacobian);
+  RotationVectorWithConversionJacobian(R, r, *jacobian);
   s_optimal.v_camera_r_t.push_back(std::make_unique<cv::Mat>(r_t));
   s_optimal.v_camera_r_t_jacobian.push_back(std::move(jacobian));
 }
@@ -158,6 +159,7 @@ bool CamAugmentationMatrixNoticesOnConsole() { return g_matrixNoticesOnConsole.l
 
 bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
                                       const std::string& transforms_path) {
+  // Read-only: camera files without write permission load too.
   AugmentationFile intrinsics(std::fopen(intrinsics_path.c_str(), "r"));
   if (!intrinsics) {
     LogConsole(kCouldNotLoadMatrices, intrinsics_path.c_str());
@@ -196,7 +198,11 @@ bool CamAugmentation::LoadCameraFiles(const std::string& intrinsics_path,
 void CamAugmentation::AddViewHomography(const std::vector<CamPoint>& points, const homography* h) {
   auto record = std::make_unique<CamHomography>();
   record->v_point = points;
-  if (h) record->m_homography = std::make_unique<homography>(*h);
+  if (h) {
+    // A fresh homography with the nine values only (no counts, no systems).
+    record->m_homography = std::make_unique<homography>();
+    std::copy(h->data(), h->data() + 9, record->m_homography->data());
+  }
   v_homography.push_back(std::move(record));
 }
 

@@ -85,6 +85,8 @@ class CamAugmentation {
     std::vector<int> v_camera_height;
     std::vector<std::unique_ptr<cv::Mat>> v_camera_c;
     std::vector<std::unique_ptr<cv::Mat>> v_camera_r_t;
+    /// 3x9 derivatives of the conversion of R to its rotation vector:
+    /// row k = d r_k / d(R elements, row by row).
     std::vector<std::unique_ptr<cv::Mat>> v_camera_r_t_jacobian;
   };
 

@@ -1,10 +1,8 @@
 #include "recognition/calib/vuCamCalibrator.h"
 
 #include <cstdarg>
-#include <cstring>
 #include <ctime>
 
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "geometry/Image/vuHomography.h"
 
@@ -21,10 +19,6 @@ void Say(const char* format, ...) {
   std::vsnprintf(line, sizeof(line), format, args);
   va_end(args);
   LogConsole("%s", line);
-  if (std::strncmp(line, "ERROR", 5) == 0)
-    VU_LOG_ERROR("%s", line);
-  else if (std::strncmp(line, "WARNING", 7) == 0)
-    VU_LOG_WARNING("%s", line);
 }
 
 }  // namespace camcalib

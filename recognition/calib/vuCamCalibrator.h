@@ -135,8 +135,8 @@ class CamCalibrator {
   /// (degrees) and moved by the negated translation.
   bool AddSimulatedView(int camera, const std::vector<double>& x, const std::vector<double>& y,
                         double alpha, double beta, double gamma, double tx, double ty, double tz);
-  /// Projects a simulated view with Gaussian noise of the given deviation and
-  /// gives it the homography estimated from the noisy points.
+  /// Projects a simulated view's points into its image points, with Gaussian
+  /// noise of the given deviation; the view's homography is left as it is.
   bool ProjectSimulatedView(int camera, int view, double deviation);
 
   void PrintMatrix(const cv::Mat& m, const char* caption = nullptr) const;
@@ -169,9 +169,10 @@ class CamCalibrator {
   /// bottom, four of the top, in the same turn) projected over it; for every
   /// view that cameras 0 to 4 all see, their five images side by side as a
   /// 980 x 480 mosaic "__cam%04d_%04d.bmp" (mosaic counter, view) in the
-  /// output folder. Needs the structure of Optimise; the number of mosaics.
-  int WriteBoxMosaics(const std::string& image_folder, const std::string& box_file,
-                      const std::string& output_folder) const;
+  /// output folder (the working directory when empty). Needs the structure of
+  /// Optimise; the number of mosaics.
+  int WriteBoxMosaics(const std::string& image_folder, const std::string& box_file = "box.txt",
+                      const std::string& output_folder = std::string()) const;
 
  private:
   struct Optimal {

@@ -143,7 +143,8 @@ void CamCalibrator::ShowChart() {
   vucImageWindows& windows = GetImageWindows();
   if (!windows.Show(kChartWindow, shown, failure)) {
     VU_LOG_WARNING(kChartWindowFailed, kChartWindow, failure.c_str());
-    CloseChartWindow();
+    m_chart_window = false;
+    windows.Close(kChartWindow);
     return;
   }
   windows.Pump(kWindowWaitMs);
@@ -161,10 +162,10 @@ void CamCalibrator::OpenChartWindow() {
 }
 
 void CamCalibrator::CloseChartWindow() {
-  if (!m_chart_window) return;
+  // Every window of the process, the chart's among them.
   m_chart_window = false;
   vucImageWindows& windows = GetImageWindows();
-  windows.Close(kChartWindow);
+  windows.CloseAll();
   windows.Pump(1);
 }
 

@@ -2,11 +2,13 @@
 // projection matrices and the box mosaics.
 #include "recognition/calib/vuCamCalibrator.h"
 
+#include <opencv2/core/core_c.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <ctime>
 
+#include "core/Image/vuImageFile.h"
 #include "core/Log/vuLogConsole.h"
 #include "geometry/Image/vuHomography.h"
 
@@ -154,7 +156,12 @@ int CamCalibrator::WriteBoxMosaics(const std::string& image_folder, const std::s
       char name[64];
       std::snprintf(name, sizeof name, "cam%02d%04d.bmp", c + 1, v + 2048);
       const std::string path = folder(image_folder) + name;
-      cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+      IplImage* loaded = nullptr;
+      cv::Mat image;
+      if (LoadImage(path, loaded, 1)) {
+        image = cv::cvarrToMat(loaded).clone();
+        cvReleaseImage(&loaded);
+      }
       if (image.empty()) {
         Say(kCameraImageMissing, path.c_str());
         continue;

@@ -2,8 +2,6 @@
 // noisy projections of pattern points.
 #include "recognition/calib/vuCamCalibrator.h"
 
-#include "geometry/Image/vuHomography.h"
-
 #include "recognition/calib/vuCamCalibratorDetail.h"
 
 using namespace camcalib;
@@ -58,18 +56,12 @@ bool CamCalibrator::ProjectSimulatedView(int camera, int view, double deviation)
   const CamCalibCamera& c = *v_camera[camera];
   const cv::Mat P = *c.m_ref_k * *c.m_transform;
   CamCalibPoints& p = v->points;
-  v->m_homography = std::make_unique<homography>();
-  v->m_homography->set_match_number(p.n);
   for (int i = 0; i < p.n; ++i) {
     cv::Mat q = P * p.v_point3d[i];
     const double w = q.at<double>(2);
     const double u = q.at<double>(0) / w + Gaussian(deviation);
     const double vv = q.at<double>(1) / w + Gaussian(deviation);
     p.v_image[i] = (cv::Mat_<double>(3, 1) << u, vv, 1.0);
-    v->m_homography->add_match(float(p.x[i]), float(p.y[i]), float(u), float(vv));
   }
-  const bool ok = v->m_homography->estimate();
-  v->m_homography->release_matrices();
-  if (!ok) v->m_homography.reset();
-  return ok;
+  return true;
 }

@@ -171,6 +171,16 @@ void RotationVectorFromMatrix(const cv::Mat& R, double r[3], cv::Mat& dRdr) {
   RotationMatrixFromVector(r, unused, dRdr);
 }
 
+void RotationVectorWithConversionJacobian(const cv::Mat& R, double r[3], cv::Mat& drdR) {
+  cv::Mat matrix(3, 3, CV_64F);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) matrix.at<double>(i, j) = vuMatGet(R, i, j);
+  cv::Mat vector, jacobian;
+  cv::Rodrigues(matrix, vector, jacobian);  // jacobian: 9x3, (element i, component k)
+  for (int k = 0; k < 3; ++k) r[k] = vector.at<double>(k, 0);
+  cv::Mat(jacobian.t()).convertTo(drdR, CV_64F);
+}
+
 void ProjectWithDerivatives(double fx, double fy, double cx, double cy, const double Rc[9],
                             const double tc[3], const cv::Mat& Jc, const double Ro[9],
                             const double to[3], const cv::Mat& Jo, const double X[3],

@@ -41,6 +41,10 @@ bool PoseFromPlaneHomography(const cv::Mat& Kinv, const cv::Mat& H, cv::Mat& pos
 /// Rotation vector r of the 3x3 rotation R, and in dRdr (3x9, created 64-bit)
 /// the derivatives of R with respect to r at r.
 void RotationVectorFromMatrix(const cv::Mat& R, double r[3], cv::Mat& dRdr);
+/// Rotation vector r of the 3x3 rotation R, and in drdR (3x9, created 64-bit)
+/// the derivatives of the conversion: row k holds d r_k / d(R elements, row by
+/// row).
+void RotationVectorWithConversionJacobian(const cv::Mat& R, double r[3], cv::Mat& drdR);
 /// R (3x3, row-major) of the rotation vector r and dRdr (3x9) at r.
 void RotationMatrixFromVector(const double r[3], double R[9], cv::Mat& dRdr);
 

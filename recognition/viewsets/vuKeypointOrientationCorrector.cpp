@@ -156,6 +156,31 @@ int keypoint_orientation_corrector::estimate_orientation(const cv::Mat& gx, cons
   return best;
 }
 
+int keypoint_orientation_corrector::estimate_orientation_checkerboard(const cv::Mat& gx,
+                                                                      const cv::Mat& gy, int x,
+                                                                      int y) {
+  std::fill(m_histogram, m_histogram + steps, 0);
+  if (gx.type() != CV_16SC1 || gy.type() != CV_16SC1 || gx.size() != gy.size()) return 0;
+  const int8_t* directions = DirectionTable().data() + 256 * 513 + 256;
+  const int m = m_window / 2;
+  for (int j = 0; j < 2 * m && j < m_patchSize; ++j)
+    for (int i = j & 1; i < 2 * m && i < m_patchSize; i += 2) {
+      const int w = m_weights[j * m_patchSize + i];
+      if (w == 0) break;
+      const int xx = x + i - m, yy = y + j - m;
+      if (xx < 0 || yy < 0 || xx >= gx.cols || yy >= gx.rows) continue;
+      const int rx = gx.ptr<int16_t>(yy)[xx], ry = gy.ptr<int16_t>(yy)[xx];
+      const int step = directions[Quarter(ry) * 513 + Quarter(rx)];
+      if (step < 0) continue;
+      const int qx = rx >> 2, qy = ry >> 2;
+      m_histogram[step] += w * (qy * qy + qx * qx);
+    }
+  int best = 0;
+  for (int s = 1; s < steps; ++s)
+    if (m_histogram[s] > m_histogram[best]) best = s;
+  return best;
+}
+
 void keypoint_orientation_corrector::sample_list() {
   if (!m_samples.empty()) return;
   // The samples of non-zero weight, as (dx, dy, weight), for this window.

@@ -26,6 +26,10 @@ class keypoint_orientation_corrector {
   int estimate_orientation(const cv::Mat& gx, const cv::Mat& gy, int x, int y);
   /// The same as an angle in radians (step x 2 pi / 18).
   float estimate_orientation_angle(const cv::Mat& gx, const cv::Mat& gy, int x, int y);
+  /// estimate_orientation over half the window: the samples whose window
+  /// column plus row is even, each row read from its left end and ended at its
+  /// first sample of weight 0.
+  int estimate_orientation_checkerboard(const cv::Mat& gx, const cv::Mat& gy, int x, int y);
   /// Direction step and vote of every pixel of the pyramid's gradient levels,
   /// read by estimate_mapped_orientation until the next call: a frame's
   /// keypoints share most of their windows, so each gradient is looked up once.

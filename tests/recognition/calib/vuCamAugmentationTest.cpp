@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 
 #include "geometry/Image/vuHomography.h"
 #include "recognition/calib/vuRigidTransforms.h"
@@ -280,6 +281,60 @@ TEST(CamAugmentation, CameraFiles) {
   EXPECT_TRUE(garbage.LoadCameraFiles(intrinsics, transforms));
   EXPECT_EQ(garbage.GetCameraCount(), 1);
   EXPECT_EQ(garbage.GetCameraTransform(0).at<double>(2, 2), 0.0);
+}
+
+// The state dump shows, per camera, the derivatives of its rotation's
+// conversion to a rotation vector (d r / d R, which undo d R / d r), and per
+// record a homography that holds the given nine values and nothing of the
+// caller's matches.
+TEST(CamAugmentation, DumpStateShowsTheConversionJacobianAndTheHomographyValues) {
+  const cv::Vec3d rotation(0.3, -0.5, 0.8);
+  double R[9];
+  cv::Mat dRdr;
+  RotationMatrixFromVector(rotation.val, R, dRdr);
+  float Rf[9];
+  for (int i = 0; i < 9; ++i) Rf[i] = static_cast<float>(R[i]);
+  const Scene s = MakeScene({0.1, 0.2, 0.3}, {0, 0, -500});
+  homography h;  // fitted to the points: counts and systems of its own
+  h.set_match_number(static_cast<int>(s.points.size()));
+  for (const CamPoint& p : s.points)
+    h.add_match(float(p.x), float(p.y), float(p.u), float(p.v));
+  ASSERT_TRUE(h.estimate());
+  ASSERT_EQ(h.get_match_number(), static_cast<int>(s.points.size()));
+
+  CamAugmentation a;
+  a.AddCamera(320, 240, kAugK, Rf, kT);
+  a.AddViewHomography(s.points, &h);
+  vuConsoleCapture console;
+  a.DumpState("A");
+  const std::string out = console.Out();
+
+  const std::string open = "A->s_optimal.v_camera_r_t_jacobian[1]={\n";
+  const size_t at = out.find(open);
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream block(out.substr(at + open.size()));
+  cv::Mat drdR(3, 9, CV_64F, cv::Scalar(0));
+  for (int n = 0; n < 27; ++n) {
+    std::string line;
+    ASSERT_TRUE(std::getline(block, line));
+    int k = -1, i = -1;
+    double value = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "   [%d][%d] = %lg", &k, &i, &value), 3) << line;
+    ASSERT_TRUE(k >= 0 && k < 3 && i >= 0 && i < 9) << line;
+    drdR.at<double>(k, i) = value;
+  }
+  const cv::Mat product = drdR * dRdr.t();
+  EXPECT_LT(cv::norm(product - cv::Mat::eye(3, 3, CV_64F), cv::NORM_INF), 1e-4) << product;
+
+  EXPECT_NE(out.find("A->v_homography[0]->m_homography->match_number = 0\n"
+                     "A->v_homography[0]->m_homography->actual_match_number = 0\n"),
+            std::string::npos)
+      << out;
+  char line[128];
+  std::snprintf(line, sizeof line, "   [0][2] = %g\n", static_cast<double>(h(0, 2)));
+  const size_t values = out.find("A->v_homography[0]->m_homography->this={\n");
+  ASSERT_NE(values, std::string::npos);
+  EXPECT_NE(out.find(line, values), std::string::npos) << out;
 }
 
 }  // namespace

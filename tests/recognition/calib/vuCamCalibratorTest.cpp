@@ -14,6 +14,8 @@
 #include "geometry/Image/vuHomography.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/calib/vuRigidTransforms.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
 
 namespace {
@@ -56,25 +58,36 @@ const Pose kViews[] = {
 const int kViewCount = sizeof(kViews) / sizeof(kViews[0]);
 
 // Cameras set up with their reference intrinsics and transforms; `seen(c, v)`
-// decides which camera sees which view (others get an empty view).
+// decides which camera sees which view (others get an empty view). The views
+// are projected in a calibrator of their own and come in through AddView,
+// which estimates each homography from the noisy points.
 template <typename Seen>
 void Simulate(CamCalibrator& k, double noise, Seen seen, int cameras = 3) {
   vuSrand(7);
   std::vector<double> x, y;
   Board(x, y);
+  CamCalibrator projector;
   for (int c = 0; c < cameras; ++c) {
     const TrueCamera& t = kCameras[c];
-    k.AddCamera(640, 480);
-    k.SetReferenceIntrinsics(c, t.f, t.a, t.u0, t.v0);
-    k.SetCameraTransform(c, t.alpha, t.beta, t.gamma, t.tx, t.ty, t.tz);
+    for (CamCalibrator* target : {&k, &projector}) {
+      target->AddCamera(640, 480);
+      target->SetReferenceIntrinsics(c, t.f, t.a, t.u0, t.v0);
+      target->SetCameraTransform(c, t.alpha, t.beta, t.gamma, t.tx, t.ty, t.tz);
+    }
     for (int v = 0; v < kViewCount; ++v) {
       if (!seen(c, v)) {
         ASSERT_TRUE(k.AddEmptyView(c));
         continue;
       }
       const Pose& p = kViews[v];
-      ASSERT_TRUE(k.AddSimulatedView(c, x, y, p.alpha, p.beta, p.gamma, p.tx, p.ty, p.tz));
-      ASSERT_TRUE(k.ProjectSimulatedView(c, v, noise));
+      ASSERT_TRUE(projector.AddSimulatedView(c, x, y, p.alpha, p.beta, p.gamma, p.tx, p.ty, p.tz));
+      const int last = projector.GetViewCount(c) - 1;
+      ASSERT_TRUE(projector.ProjectSimulatedView(c, last, noise));
+      const CamCalibPoints& points = projector.GetCamera(c)->v_view[last]->points;
+      std::vector<CamCalibPoint> view;
+      for (int j = 0; j < points.n; ++j)
+        view.push_back({points.v_image[j].at<double>(0), points.v_image[j].at<double>(1), points.x[j], points.y[j]});
+      ASSERT_TRUE(k.AddView(c, view, nullptr));
     }
   }
 }
@@ -103,12 +116,15 @@ TEST_F(CamCalibration, RecoversIntrinsicsAndAgreesWithOpenCv) {
   CamCalibrator k;
   Simulate(k, 0.1, [](int, int) { return true; });
   vuRecordingImageWindows windows;
+  std::string failure;
+  ASSERT_TRUE(windows.Open("Timer graph", 0, 0, failure));
   ASSERT_TRUE(k.Calibrate(100, 0, 0, 1, 1, 1, 0, 0, 0, 30, 0, 5.0));
-  // The error chart was shown in its window while the optimisation ran, and
-  // the window closed at its end.
+  // The error chart was shown in its window while the optimisation ran; at
+  // its end every window closed, not only the chart's.
   ASSERT_EQ(windows.windows.count("Error Histogram"), 1u);
   EXPECT_GT(windows.windows["Error Histogram"].shows, 0);
   EXPECT_FALSE(windows.windows["Error Histogram"].open);
+  EXPECT_FALSE(windows.windows["Timer graph"].open);
   EXPECT_EQ(windows.windows["Error Histogram"].last.type(), CV_8UC3);
 
   const std::vector<double>& p = k.GetParameters();
@@ -234,7 +250,7 @@ TEST_F(CamCalibration, ReportsWhenThereAreNoObservations) {
 }
 
 // The simulated noise comes from the process-wide generator: the same seed
-// gives the same noisy points.
+// gives the same noisy points. Projecting gives the view no homography.
 TEST(CamCalibrationSimulation, NoiseFollowsTheSeededGenerator) {
   std::vector<double> x, y;
   Board(x, y);
@@ -247,6 +263,7 @@ TEST(CamCalibrationSimulation, NoiseFollowsTheSeededGenerator) {
     ASSERT_TRUE(k.AddSimulatedView(0, x, y, 10, 5, 0, 0, 0, -700));
     vuSrand(5);
     ASSERT_TRUE(k.ProjectSimulatedView(0, 0, 1.0));
+    EXPECT_FALSE(k.GetCamera(0)->v_view[0]->m_homography) << "only the image points are written";
     runs.emplace_back();
     for (const cv::Mat& m : k.GetCamera(0)->v_view[0]->points.v_image) runs.back().push_back(m.at<double>(0));
   }
@@ -270,8 +287,17 @@ TEST_F(CamCalibration, FailuresLeaveAClearResult) {
     EXPECT_FALSE(k.Calibrate(1000, 1, 0, 1, 1, 1, 0, 0, 0, 5, 0, 5.0));
   }
   CamCalibrator k;
-  EXPECT_FALSE(k.AddEmptyView(0));
-  EXPECT_FALSE(k.AddView(3, {}, nullptr));
+  {
+    // The messages go to standard output only, not into the log.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_FALSE(k.AddEmptyView(0));
+    EXPECT_FALSE(k.AddView(3, {}, nullptr));
+    EXPECT_EQ(console.Out(),
+              "ERROR: Homography has not been added: Camera 0 does not exist!\n"
+              "ERROR: Homography has not been added because Camera 3 doesn't exist!\n");
+    EXPECT_FALSE(log.Contains("Homography has not been added")) << log.Text();
+  }
   EXPECT_FALSE(k.LoadHomographies("/nonexistent/h.txt"));
   EXPECT_EQ(k.GetMatrix(0, 0, 0), nullptr);
 }
@@ -459,14 +485,18 @@ TEST_F(CamCalibration, BoxMosaicsOfFiveCameras) {
       std::snprintf(name, sizeof name, "cam%02d%04d.bmp", c + 1, v + 2048);
       ASSERT_TRUE(cv::imwrite((images / name).string(), picture));
     }
-  const std::string box = (dir / "box.txt").string();
+  // By default the box comes from "box.txt" and the mosaics go into the
+  // working directory.
   {
-    std::ofstream corners(box);
+    std::ofstream corners((out / "box.txt").string());
     corners << "-50 -50 0\n50 -50 0\n50 50 0\n-50 50 0\n-50 -50 -40\n50 -50 -40\n50 50 -40\n-50 50 -40\n";
   }
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(out);
   ::testing::internal::CaptureStdout();
-  const int written = k.WriteBoxMosaics(images.string(), box, out.string());
+  const int written = k.WriteBoxMosaics(images.string());
   const std::string said = ::testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(working);
   ASSERT_EQ(written, 4);
   EXPECT_NE(said.find("File __cam0003.bmp written!\n"), std::string::npos) << said;
 
@@ -494,7 +524,7 @@ TEST_F(CamCalibration, BoxMosaicsOfFiveCameras) {
 
   // Without a box there is nothing to draw.
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(k.WriteBoxMosaics(images.string(), (dir / "none.txt").string(), out.string()), 0);
+  EXPECT_EQ(k.WriteBoxMosaics(images.string(), (dir / "none.txt").string(), dir.string()), 0);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("does not hold eight corners"), std::string::npos);
 }
 

@@ -151,4 +151,22 @@ TEST(vuRigidTransforms, RotationVectorRoundTripWithDerivatives) {
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], vuMatGet(R, i / 3, i % 3), 1e-6);
 }
 
+// The conversion's derivatives d r / d R undo the rotation's d R / d r along
+// every rotation direction: their product is the 3x3 identity.
+TEST(vuRigidTransforms, ConversionJacobianUndoesTheRotationDerivatives) {
+  const double vectors[][3] = {{0.2, -0.3, 0.5}, {1.5, 0.4, -0.9}, {-0.01, 0.02, 0.005}};
+  for (const auto& v : vectors) {
+    double R[9], r[3];
+    cv::Mat dRdr, drdR;
+    RotationMatrixFromVector(v, R, dRdr);
+    RotationVectorWithConversionJacobian(cv::Mat(3, 3, CV_64F, R), r, drdR);
+    ASSERT_EQ(drdR.rows, 3);
+    ASSERT_EQ(drdR.cols, 9);
+    ASSERT_EQ(drdR.type(), CV_64F);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[k], v[k], 1e-9);
+    const cv::Mat product = drdR * dRdr.t();
+    EXPECT_LT(cv::norm(product - cv::Mat::eye(3, 3, CV_64F), cv::NORM_INF), 1e-6) << product;
+  }
+}
+
 }  // namespace

@@ -88,6 +88,41 @@ TEST(vuKeypointOrientationCorrector, UniformGradientGivesOneStepAndRotatesWithTh
   EXPECT_GE(agree, total * 7 / 10);  // arbitrary points, not keypoints
 }
 
+// The checkerboard estimate reads the window cells whose column plus row is
+// even and ends a row at its first zero weight: with P = 32 the even rows
+// start on a zero weight (the window's left edge) and read nothing, the odd
+// rows next to the centre run their whole length.
+TEST(vuKeypointOrientationCorrector, CheckerboardEstimateReadsHalfTheWindowAndEndsRowsAtZeroWeight) {
+  keypoint_orientation_corrector corrector(100, 100, 32, 1);
+  ASSERT_EQ(corrector.window_size(), 32);
+  ASSERT_EQ(corrector.weight(0, 16), 0);
+  ASSERT_GT(corrector.weight(1, 15), 0);
+  struct Case {
+    int i, j;  // window column and row (the keypoint at 16, 16)
+    bool full, checkerboard;
+  } cases[] = {
+      {16, 16, true, false},  // the centre: its row ended at column 0
+      {17, 15, true, true},   // odd row, odd column
+      {31, 17, true, true},   // odd row, to its far end
+      {16, 15, true, false},  // off the checkerboard
+      {17, 13, true, false},  // odd row that starts on a zero weight
+  };
+  const int x = 50, y = 50;
+  for (const Case& c : cases) {
+    cv::Mat gx(100, 100, CV_16S, cv::Scalar(0)), gy(100, 100, CV_16S, cv::Scalar(0));
+    gx.at<int16_t>(y + c.j - 16, x + c.i - 16) = 400;  // step 9
+    corrector.estimate_orientation(gx, gy, x, y);
+    EXPECT_EQ(corrector.histogram()[9] > 0, c.full) << c.i << "," << c.j;
+    corrector.estimate_orientation_checkerboard(gx, gy, x, y);
+    EXPECT_EQ(corrector.histogram()[9] > 0, c.checkerboard) << c.i << "," << c.j;
+  }
+  // A uniform gradient gives the full estimate's step, near the border too.
+  const cv::Mat gx(100, 100, CV_16S, cv::Scalar(400)), gy(100, 100, CV_16S, cv::Scalar(-200));
+  const int step = corrector.estimate_orientation(gx, gy, 50, 50);
+  for (const cv::Point p : {cv::Point(50, 50), cv::Point(3, 90)})
+    EXPECT_EQ(corrector.estimate_orientation_checkerboard(gx, gy, p.x, p.y), step);
+}
+
 TEST(vuKeypointOrientationCorrector, OtherDepthsLeaveThePatchAndLog) {
   keypoint_orientation_corrector corrector(64, 64, 16, 1);
   cv::Mat image(64, 64, CV_8U, cv::Scalar(9));

@@ -47,6 +47,15 @@ class HighguiWindows : public vucImageWindows {
     }
   }
 
+  void CloseAll() override {
+    if (m_open.empty()) return;
+    m_open.clear();
+    try {
+      cv::destroyAllWindows();
+    } catch (const cv::Exception&) {
+    }
+  }
+
   void Pump(int ms) override {
     if (m_open.empty()) return;
     try {

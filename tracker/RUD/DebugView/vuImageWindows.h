@@ -23,6 +23,8 @@ class vucImageWindows {
   /// Shows the image in the open window; false, with the reason, when it cannot.
   virtual bool Show(const std::string& name, const cv::Mat& image, std::string& failure) = 0;
   virtual void Close(const std::string& name) = 0;
+  /// Closes every window.
+  virtual void CloseAll() = 0;
   /// Lets the open windows paint for up to `ms` milliseconds.
   virtual void Pump(int ms) = 0;
 };

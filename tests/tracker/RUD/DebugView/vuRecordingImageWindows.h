@@ -40,6 +40,9 @@ class vuRecordingImageWindows : public vucImageWindows {
     return true;
   }
   void Close(const std::string& name) override { windows[name].open = false; }
+  void CloseAll() override {
+    for (auto& window : windows) window.second.open = false;
+  }
   void Pump(int ms) override { pumped.push_back(ms); }
 
   std::map<std::string, Window> windows;
