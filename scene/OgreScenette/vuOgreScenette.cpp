@@ -493,7 +493,7 @@ vucOgreScenette::Animation* vucOgreScenette::findAnimation(const std::string& na
 
 vucSound* vucOgreScenette::findSound(const std::string& name, bool throwIfMissing) {
   auto found = m_sounds.find(name);
-  if (found != m_sounds.end() && found->second) return found->second;
+  if (found != m_sounds.end()) return found->second;  // null when the renderer could not make it
   if (throwIfMissing) throw Exception(Quoted(kInvalidSound, name));
   return nullptr;
 }

@@ -725,6 +725,47 @@ TEST_F(OgreScenetteTest, VideoTexturesAndSoundsAreTheScenesOwn) {
   SoundRendererInstance = nullptr;
 }
 
+// A renderer that makes no sound: the scene keeps its sounds as null entries.
+class RefusingSoundRenderer : public vucSoundRenderer {
+ public:
+  const char* GetName() const override { return "refusing"; }
+  vucSound* CreateSound(const std::string&, const std::string&, bool) override { return nullptr; }
+  vucSound* AddSound(std::unique_ptr<vucSound>) override { return nullptr; }
+  void RemoveSound(vucSound*) override {}
+  int DestroyAllSounds() override { return 0; }
+  std::unique_ptr<vucSound> DetachSound(vucSound*) override { return nullptr; }
+  bool IsCaptureAvailable() const override { return false; }
+  vucSound* GetSound(int) override { return nullptr; }
+  int GetSoundCount() override { return 0; }
+  void SetListenerPosition(double, double, double) override {}
+  void SetListenerVelocity(double, double, double) override {}
+  void SetListenerOrientation(const float[3], const float[3]) override {}
+  void SetListener(double, double, double, double, double, double, const float[3],
+                   const float[3]) override {}
+  void SetListenerGain(float) override {}
+  void SetDistanceModel(int32_t) override {}
+  void SetReverbEffect(uint32_t) override {}
+  void SetSourceReverbSend(uint32_t) override {}
+  void Init() override {}
+  void Shutdown() override {}
+  bool IsReady() const override { return true; }
+  ALCcontext_struct* GetContext() const override { return nullptr; }
+};
+
+TEST_F(OgreScenetteTest, ASoundTheRendererCouldNotMakeIsFoundAsNull) {
+  RefusingSoundRenderer renderer;
+  SoundRendererInstance = &renderer;
+  vucOgreScenette& quiet = Load(WriteFile(
+      "quiet.xml", R"(<scene version="0.2"><nodes><node name="wall"/></nodes>
+  <sounds><sound name="hum" file="hum.wav"/></sounds></scene>)"));
+  EXPECT_EQ("no failure", Failure([&] { EXPECT_EQ(nullptr, quiet.findSound("hum", true)); }));
+  EXPECT_FALSE(quiet.hasSound("hum"));
+  EXPECT_TRUE(quiet.hasMedia());
+  EXPECT_EQ("Invalid sound 'drum'", Failure([&] { quiet.findSound("drum", true); }));
+  scenes.clear();
+  SoundRendererInstance = nullptr;
+}
+
 // ---------------------------------------------------------------- render
 
 TEST_F(OgreScenetteTest, AnAnimatedEntityIsDrawnWhereItsTrackSays) {

@@ -63,7 +63,6 @@ const char* const kClockNotValid =
 const char* const kNoFrameBuffers = "Unable to allocate the %dx%d processing frames\n";
 const char* const kHostFrameRefused =
     "Host frame %dx%d refused: the tracking processes %dx%d frames\n";
-const char* const kObjectsRebuilt = "%d tracked objects made again from the tracking context\n";
 constexpr int32_t kMessageUnableToOpenCapture = 101;
 constexpr int32_t kMessageUnableToRead = 102;
 constexpr int32_t kSilentHostMode = 3;
@@ -322,14 +321,12 @@ void TrackingApp::RebuildObjects() {
   if (m_processWidth > 0 && m_processHeight > 0)
     InitVideoInput(false, m_processWidth, m_processHeight);
   UpdateCameraFov();
-  VU_LOG_DEBUG(kObjectsRebuilt, m_trackingManager->GetCount());
 }
 
 void TrackingApp::RecreateObjects() {
   if (!m_trackingManager) return;
   m_trackingManager->CreateObjects(*m_context, m_captureChannel);
   StoreDetectorCounts();
-  VU_LOG_DEBUG(kObjectsRebuilt, m_trackingManager->GetCount());
 }
 
 void TrackingApp::ReplaceTrackingManager() {

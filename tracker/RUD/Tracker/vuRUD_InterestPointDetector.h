@@ -51,6 +51,19 @@ class vucRUD_InterestPointDetector {
   /// Most points kept per frame; a new value holds from the next detection on.
   int GetMaxNumber() const { return m_maxNumber; }
   void SetMaxNumber(int maxNumber) { m_maxNumber = maxNumber; }
+  // Single settings, held from the next detection on; the cells and work
+  // images stay as configured.
+  double GetQuality() const { return m_quality; }
+  void SetQuality(double quality) { m_quality = quality; }
+  double GetAlpha() const { return m_alpha; }
+  void SetAlpha(double alpha) { m_alpha = alpha; }
+  int GetWindowSize() const { return m_windowSize; }
+  void SetWindowSize(int windowSize) { m_windowSize = windowSize; }
+  int GetDerivSize() const { return m_derivSize; }
+  void SetDerivSize(int derivSize) { m_derivSize = derivSize; }
+  /// Scale of the point budget of an initialisation.
+  double GetInitMultiplier() const { return m_initMultiplier; }
+  void SetInitMultiplier(double multiplier) { m_initMultiplier = multiplier; }
   double GetCellCapacity() const { return m_cellCapacity; }
 
  private:

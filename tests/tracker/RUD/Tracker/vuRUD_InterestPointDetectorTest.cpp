@@ -261,6 +261,18 @@ TEST(vucRUD_InterestPointDetector, ConfigurationAndInputErrors) {
   // More cells than pixels along a side: nothing, no division by zero.
   ASSERT_TRUE(detector.Configure(Record(100, 150, 0.0), 64, 48));
   EXPECT_EQ(detector.Detect(&greyHeader, nullptr, table, false), 0);
+
+  // A window or aperture set alone that the corner response refuses: no point.
+  const struct {
+    int window, aperture;
+  } unusable[] = {{0, 3}, {-3, 3}, {3, 4}, {5, 33}};
+  for (const auto& c : unusable) {
+    ASSERT_TRUE(detector.Configure(Record(1, 150, 0.0), 64, 48));
+    detector.SetWindowSize(c.window);
+    detector.SetDerivSize(c.aperture);
+    EXPECT_EQ(detector.Detect(&greyHeader, nullptr, table, false), 0)
+        << c.window << " " << c.aperture;
+  }
 }
 
 }  // namespace

@@ -65,16 +65,16 @@ void ApplyInterestPoints(TrackingApp& app, int32_t index) {
   InterestPointFollowUp(app, *object, index);
 }
 
-/// One setting of the detector changed: the section is taken again for it,
-/// but the running point budget, which the host may set apart from the
-/// section, stays as it was.
-void ApplyInterestPointSetting(TrackingApp& app, int32_t index) {
+/// One field of object i's INTEREST_POINTS section written into its running
+/// interest-point detector (detector setter `Set`, record field `Field`);
+/// nothing else of the detector changes.
+template <auto Set, auto Field>
+void ApplyInterestPointField(TrackingApp& app, int32_t index) {
   vucRUD_ObjectTracking* object = CommandObject(app, index);
   if (!object) return;
-  vucRUD_InterestPointDetector& detector = *object->GetInterestPointDetector();
-  const int maxNumber = detector.GetMaxNumber();
-  detector.Configure(app.GetContext(), index);
-  detector.SetMaxNumber(maxNumber);
+  const vusRUD_InterestPointsRecord& points =
+      CommandTarget(app, index)->GetInterestPoints()->GetRecord();
+  (object->GetInterestPointDetector()->*Set)(points.*Field);
   InterestPointFollowUp(app, *object, index);
 }
 
@@ -125,13 +125,17 @@ void SetKey(const char* command, std::string arguments, vucRUDApplication& base,
         Apply);                                                                           \
   }
 VU_SECTION_SETTER(SetInterestPointsQuality, double, GetInterestPoints, interestPointsQuality,
-                  ApplyInterestPointSetting)
+                  (ApplyInterestPointField<&vucRUD_InterestPointDetector::SetQuality,
+                                           &vusRUD_InterestPointsRecord::interestPointsQuality>))
 VU_SECTION_SETTER(SetInterestPointsAlpha, double, GetInterestPoints, interestPointsAlpha,
-                  ApplyInterestPointSetting)
+                  (ApplyInterestPointField<&vucRUD_InterestPointDetector::SetAlpha,
+                                           &vusRUD_InterestPointsRecord::interestPointsAlpha>))
 VU_SECTION_SETTER(SetInterestPointsWindowSize, int32_t, GetInterestPoints, windowSize,
-                  ApplyInterestPointSetting)
+                  (ApplyInterestPointField<&vucRUD_InterestPointDetector::SetWindowSize,
+                                           &vusRUD_InterestPointsRecord::windowSize>))
 VU_SECTION_SETTER(SetInterestPointsDerivSize, int32_t, GetInterestPoints, derivSize,
-                  ApplyInterestPointSetting)
+                  (ApplyInterestPointField<&vucRUD_InterestPointDetector::SetDerivSize,
+                                           &vusRUD_InterestPointsRecord::derivSize>))
 VU_SECTION_SETTER(SetInterestPointsNbOfRegion, int32_t, GetInterestPoints, steps,
                   ApplyInterestPoints)
 VU_SECTION_SETTER(SetCorrelationMaxDisparityU, int32_t, GetCorrelation, maxDisparityU,
@@ -169,7 +173,8 @@ void SetInterestPointsInitMaxNumber(std::string arguments, vucRUDApplication& ap
             static_cast<double>(n) / points.interestPointsMaxNumber;
         return true;
       },
-      ApplyInterestPointSetting);
+      ApplyInterestPointField<&vucRUD_InterestPointDetector::SetInitMultiplier,
+                              &vusRUD_InterestPointsRecord::interestPointsInitMultiplier>);
 }
 
 /// Unguarded: works on the configuration without a tracking manager.

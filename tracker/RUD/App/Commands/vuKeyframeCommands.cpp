@@ -285,7 +285,7 @@ void GetNbKeyframeFromFile(std::string arguments, std::string& answer, vucRUDApp
   std::unique_ptr<vucMultiTargetConfig> targets = ReadTargetsFromFile(fields.Next());
   int32_t index = 0;
   const vucTargetConfig* target =
-      targets && fields.NextInt(index) ? targets->GetTarget(index) : nullptr;
+      fields.NextInt(index) ? targets->GetTarget(index) : nullptr;
   AnswerInt(answer, target ? target->GetKeyframeManager()->GetKeyframeCount() : 0);
 }
 
@@ -293,7 +293,7 @@ void GetNameKeyframeLoaded(std::string arguments, std::string& answer, vucRUDApp
   vucRUDCommandFields fields(std::move(arguments));
   std::unique_ptr<vucMultiTargetConfig> targets = ReadTargetsFromFile(fields.Next());
   int32_t index = 0, keyframe = 0;
-  if (!targets || !fields.NextInt(index) || !fields.NextInt(keyframe)) return;
+  if (!fields.NextInt(index) || !fields.NextInt(keyframe)) return;
   if (const vucTargetConfig* target = targets->GetTarget(index))
     if (const vusKeyframeDesc* desc = target->GetKeyframeManager()->GetKeyframeDesc(keyframe))
       AnswerText(answer, desc->name);

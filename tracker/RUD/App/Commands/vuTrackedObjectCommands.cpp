@@ -20,7 +20,6 @@ const char* const kObjectErrorAnswer = "error";
 const char* const kTargetRefused = "Target '%s' refused by the tracking context\n";
 const char* const kNoTargetInFile = "No target %d in tracking file '%s'\n";
 const char* const kObjectNoSuchTarget = "%s: no target %d, command ignored\n";
-const char* const kObjectReconfigured = "Object %d configured again from its target section\n";
 const char* const kNoSuchDetector = "Object %d has no detector %d\n";
 
 // Takes the target into the context and rebuilds the objects; a refused
@@ -165,14 +164,14 @@ void SetPlaneSize(std::string arguments, vucRUDApplication& app) {
 void GetNbObjectFromFile(std::string arguments, std::string& answer, vucRUDApplication&) {
   vucRUDCommandFields fields(std::move(arguments));
   std::unique_ptr<vucMultiTargetConfig> targets = ReadTargetsFromFile(fields.Next());
-  AnswerInt(answer, targets ? targets->GetChildCount() : 0);
+  AnswerInt(answer, targets->GetChildCount());
 }
 
 void GetNameObjectLoaded(std::string arguments, std::string& answer, vucRUDApplication&) {
   vucRUDCommandFields fields(std::move(arguments));
   std::unique_ptr<vucMultiTargetConfig> targets = ReadTargetsFromFile(fields.Next());
   int32_t index = 0;
-  if (!targets || !fields.NextInt(index)) return;
+  if (!fields.NextInt(index)) return;
   if (const vucTargetConfig* target = targets->GetTarget(index))
     AnswerText(answer, target->GetRecord().targetName);
 }
@@ -266,13 +265,12 @@ vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index) {
 void ReconfigureObject(TrackingApp& app, int32_t index) {
   vucRUD_ObjectTracking* object = CommandObject(app, index);
   if (!object || !CommandTarget(app, index)) return;
-  VU_LOG_DEBUG(kObjectReconfigured, index);
   object->Configure(app.GetContext(), index);
 }
 
 std::unique_ptr<vucMultiTargetConfig> ReadTargetsFromFile(const std::string& fileName) {
   auto targets = std::make_unique<vucMultiTargetConfig>();
-  if (!targets->LoadFile(fileName)) return nullptr;
+  targets->LoadFile(fileName);  // a failure part-way keeps the targets read before it
   return targets;
 }
 

@@ -39,5 +39,7 @@ void ReconfigureObject(TrackingApp& app, int32_t index);
 /// A real as "%d" answers it: truncated toward zero, clamped to 32 bits, NaN 0.
 int32_t TruncatedInt(double value);
 /// The targets of a tracking-context file, read by a new MULTI_TARGET section
-/// through the parser of the file's extension; null when nothing was read.
+/// through the parser of the file's extension: whatever TARGET sections it
+/// holds, even when the file could not be read to its end (none when nothing
+/// was read).
 std::unique_ptr<vucMultiTargetConfig> ReadTargetsFromFile(const std::string& fileName);

@@ -140,21 +140,41 @@ TEST_F(RunningDetectorCommands, SettersReachTheRunningObject) {
     EXPECT_EQ("0", Get(command)) << command;
 }
 
-TEST_F(RunningDetectorCommands, OneInterestPointSettingKeepsTheRunningPointBudget) {
-  Start({VU_TARGET_PLANAR});
+TEST_F(RunningDetectorCommands, OneInterestPointSettingChangesThatFieldOfTheRunningDetector) {
+  Start({VU_TARGET_PLANAR}, [](vucTargetConfig& t) {
+    t.GetInterestPoints()->GetRecord().interestPointsMaxNumber = 400;
+  });
   ReconfigureObject(app, 0);
-  const std::string configured = Get("getInterestPointsMaxNumber");
+  const vucRUD_InterestPointDetector& detector =
+      *app.GetTrackingManager()->GetObject(0)->GetInterestPointDetector();
+  // Running values apart from the section: a point budget of the host's and
+  // a number of regions the section has and the detector has not taken.
   Set("setInterestPointsMaxNumber;42");
-  for (const char* command :
-       {"SetInterestPointsQuality;0;0.002", "SetInterestPointsAlpha;0;0.2",
-        "SetInterestPointsWindowSize;0;5", "SetInterestPointsDerivSize;0;5",
-        "SetInterestPointsInitMaxNumber;0;300"}) {
-    Set(command);
-    EXPECT_EQ("42", Get("getInterestPointsMaxNumber")) << command;
+  const int32_t steps = detector.GetSteps();
+  Target(0).GetInterestPoints()->GetRecord().steps = steps + 3;
+  struct Case {
+    const char* command;
+    double (*field)(const vucRUD_InterestPointDetector&);
+    double value;
+  };
+  const Case cases[] = {
+      {"SetInterestPointsQuality;0;0.002", [](auto& d) { return d.GetQuality(); }, 0.002},
+      {"SetInterestPointsAlpha;0;0.2", [](auto& d) { return d.GetAlpha(); }, 0.2},
+      {"SetInterestPointsWindowSize;0;5", [](auto& d) { return double(d.GetWindowSize()); }, 5},
+      {"SetInterestPointsDerivSize;0;7", [](auto& d) { return double(d.GetDerivSize()); }, 7},
+      {"SetInterestPointsInitMaxNumber;0;600", [](auto& d) { return d.GetInitMultiplier(); }, 1.5},
+  };
+  for (const Case& c : cases) {
+    Set(c.command);
+    EXPECT_DOUBLE_EQ(c.value, c.field(detector)) << c.command;
+    EXPECT_EQ(42, detector.GetMaxNumber()) << c.command;
+    EXPECT_EQ(steps, detector.GetSteps()) << c.command;
   }
+  EXPECT_DOUBLE_EQ(0.002, detector.GetQuality());  // each command left the others' fields
   // The number of regions configures the detector again from its section.
   Set("SetInterestPointsNbOfRegion;0;4");
-  EXPECT_EQ(configured, Get("getInterestPointsMaxNumber"));
+  EXPECT_EQ(4, detector.GetSteps());
+  EXPECT_EQ(400, detector.GetMaxNumber());
 }
 
 TEST_F(RunningDetectorCommands, InterestPointSettingsDropOnlineKeyframesWhenTheTargetDoes) {

@@ -6,9 +6,6 @@
 
 namespace {
 
-const char* const kReconfigured = "Object 0 configured again";
-const char* const kRebuilt = "tracked objects made again";
-
 using FaceCommands = vuCommandAppFixture;
 
 TEST_F(FaceCommands, SettersWriteTheFaceSectionAndGettersReadItBack) {
@@ -46,13 +43,14 @@ TEST_F(FaceCommands, SettersWriteTheFaceSectionAndGettersReadItBack) {
 
 TEST_F(FaceCommands, EngineTypeRebuildsEveryObjectAndScaleOrRotationReconfigureOne) {
   Start({VU_TARGET_FACE_AUTOINIT, VU_TARGET_PLANAR});
-  Set("SetFaceAutoInitType;0;4");
-  EXPECT_EQ(1, Count(kRebuilt));
+  // A section the running objects do not know yet: only a rebuild makes its object.
+  AddTarget("Target2", VU_TARGET_PLANAR, 300.0, 200.0);
+  EXPECT_TRUE(Reconfigures("SetScaleFactorFaceAutoInit;0;150"));
+  EXPECT_TRUE(Reconfigures("SetFaceImageRotate;0;180"));
+  EXPECT_FALSE(Reconfigures("SetFaceImageRotate;0;180", 1));
   EXPECT_EQ(2, app.GetTrackingManager()->GetCount());
-  EXPECT_EQ(0, Count(kReconfigured));
-  Set("SetScaleFactorFaceAutoInit;0;150");
-  Set("SetFaceImageRotate;0;180");
-  EXPECT_EQ(2, Count(kReconfigured));
+  Set("SetFaceAutoInitType;0;4");
+  EXPECT_EQ(3, app.GetTrackingManager()->GetCount());
 }
 
 TEST_F(FaceCommands, EngineTypeLeavesTheRunningOutputGraphAsItIs) {
@@ -73,28 +71,22 @@ TEST_F(FaceCommands, FilesReconfigureOnlyOnceTheEngineHasAllItNeeds) {
   EXPECT_EQ("false", Get("IsAllFaceFileSet;0"));
 
   // Engines 0 to 2 need the face cascade alone.
-  Set("SetFaceClassifierName;0;face.xml");
+  EXPECT_TRUE(Reconfigures("SetFaceClassifierName;0;face.xml"));
   EXPECT_EQ("true", Get("IsAllFaceFileSet;0"));
-  EXPECT_EQ(1, Count(kReconfigured));
 
   // The feature engine needs all six; the last one named reconfigures.
   Target(0).GetFaceTracking()->GetRecord().typeAutoInit = 3;
-  log.Clear();
   for (const char* command : {"SetREyeClassifierName;0;r.xml", "SetLEyeClassifierName;0;l.xml",
                               "SetMouthClassifierName;0;m.xml", "SetNoseClassifierName;0;n.xml",
                               "SetFaceClassifierName;0;face.xml"}) {
-    Set(command);
+    EXPECT_FALSE(Reconfigures(command)) << command;
     EXPECT_EQ("false", Get("IsAllFaceFileSet;0")) << command;
   }
-  EXPECT_EQ(0, Count(kReconfigured));
-  Set("SetFileIndicePoint;0;points.txt");
+  EXPECT_TRUE(Reconfigures("SetFileIndicePoint;0;points.txt"));
   EXPECT_EQ("true", Get("IsAllFaceFileSet;0"));
-  EXPECT_EQ(1, Count(kReconfigured));
   // Every later change while complete reconfigures again; emptying one does not.
-  Set("SetMouthClassifierName;0;mouth2.xml");
-  EXPECT_EQ(2, Count(kReconfigured));
-  Set("SetMouthClassifierName;0;");
-  EXPECT_EQ(2, Count(kReconfigured));
+  EXPECT_TRUE(Reconfigures("SetMouthClassifierName;0;mouth2.xml"));
+  EXPECT_FALSE(Reconfigures("SetMouthClassifierName;0;"));
   EXPECT_EQ("false", Get("IsAllFaceFileSet;0"));
 }
 
@@ -106,14 +98,13 @@ TEST_F(FaceCommands, MissingTargetsAndUnreadableNumbersChangeNothing) {
         "SetFaceAutoInitType;0;three", "SetScaleFactorFaceAutoInit;0;1e12",
         "SetScaleFactorFaceAutoInit;0;", "SetFaceImageRotate;2;90",
         "SetFaceClassifierName;-1;x.xml", "SetFileIndicePoint;;x.txt"})
-    Set(command);
+    EXPECT_FALSE(Reconfigures(command)) << command;  // nor rebuilt
   const vusRUD_FaceTrackingRecord& after = Target(0).GetFaceTracking()->GetRecord();
   EXPECT_EQ(before.typeAutoInit, after.typeAutoInit);
   EXPECT_EQ(before.faceScaleFactor, after.faceScaleFactor);
   EXPECT_EQ(before.faceImageRotate, after.faceImageRotate);
   EXPECT_EQ(before.headCascadeClassifier, after.headCascadeClassifier);
   EXPECT_EQ(before.indicePointFeature, after.indicePointFeature);
-  EXPECT_EQ(0, Count(kRebuilt) + Count(kReconfigured));
   EXPECT_GE(Count("no target"), 4);
 
   for (const char* command : {"IsFaceTrackingDefined;1", "GetFaceAutoInitType;-1",

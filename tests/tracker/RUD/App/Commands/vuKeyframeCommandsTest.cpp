@@ -220,6 +220,13 @@ TEST_F(KeyframeCommands, KeyframesOfAnotherFileAreCountedAndNamed) {
       "<KEYFRAME><NAME>right</NAME><IMAGE>right.bmp</IMAGE></KEYFRAME>"
       "</KEYFRAMEMANAGER></TARGET></MULTI_TARGET>");
   const std::string file = (scratch.Path() / "other.xml").string();
+  // Its reading stops at the second target's unknown type, after the first.
+  std::ofstream(scratch.Path() / "torn.xml") << vuTest::TrackingFile(
+      "<MULTI_TARGET><TARGET><TARGETNAME>Label</TARGETNAME><KEYFRAMEMANAGER>"
+      "<KEYFRAME><NAME>left</NAME><IMAGE>left.bmp</IMAGE></KEYFRAME>"
+      "</KEYFRAMEMANAGER></TARGET><TARGET><TARGET_TRACKING><TARGETTYPE>ROUND_TARGET"
+      "</TARGETTYPE></TARGET_TRACKING></TARGET></MULTI_TARGET>");
+  const std::string torn = (scratch.Path() / "torn.xml").string();
   struct Case {
     std::string command;
     const char* answer;
@@ -231,6 +238,8 @@ TEST_F(KeyframeCommands, KeyframesOfAnotherFileAreCountedAndNamed) {
       {"GetNameKeyframeLoaded;" + file + ";0;2", ""},
       {"GetNameKeyframeLoaded;" + file + ";1;0", ""},
       {"GetNameKeyframeLoaded;missing.xml;0;0", ""},
+      {"GetNbKeyframeFromFile;" + torn + ";0", "1"},
+      {"GetNameKeyframeLoaded;" + torn + ";0;0", "left"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.answer, Get(c.command)) << c.command;
 }

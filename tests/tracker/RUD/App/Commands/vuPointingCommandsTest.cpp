@@ -13,8 +13,6 @@ namespace {
 
 using namespace vuPointingFixture;
 
-const char* const kPointingReconfigured = "Object 0 configured again";
-
 // Target 0: keyframe 0 plain, keyframes 1 and 2 pointing (ranks 0 and 1),
 // each page with the three buttons of the print.
 class PointingCommands : public vuCommandAppFixture {
@@ -83,19 +81,17 @@ TEST_F(PointingCommands, DrawnZoneIsNormalisedClippedAndAdded) {
   };
   for (const Case& c : cases) {
     const int32_t before = Zones(1);
-    log.Clear();
     Set("SetDrawCurrentZonePointing;true;" + std::to_string(c.x0) + ";" + std::to_string(c.y0));
     Set("DrawCurrentZonePointing;" + std::to_string(c.x1) + ";" + std::to_string(c.y1));
-    Set("AddZonePointingDetection;0;1");
+    const bool reconfigured = Reconfigures("AddZonePointingDetection;0;1");
     const std::string at = std::to_string(c.x0) + "," + std::to_string(c.y0);
+    EXPECT_EQ(c.zone != nullptr, reconfigured) << at;
     if (!c.zone) {
       EXPECT_EQ(before, Zones(1)) << at;
-      EXPECT_EQ(0, Count(kPointingReconfigured)) << at;
       continue;
     }
     ASSERT_EQ(before + 1, Zones(1)) << at;
     EXPECT_EQ(c.zone, ZoneText(1, before)) << at;
-    EXPECT_EQ(1, Count(kPointingReconfigured)) << at;
     const vusPointingZone& added =
         *Target(0).GetKeyframeManager()->GetPointingKeyframe(1)->pointing->zones.back();
     EXPECT_EQ(9, added.corrWinSizeLoc);
@@ -125,10 +121,9 @@ TEST_F(PointingCommands, AddingToAMissingTargetOrRankChangesNothing) {
   for (const char* command : {"AddZonePointingDetection;0;2", "AddZonePointingDetection;0;-1",
                               "AddZonePointingDetection;1;0", "AddZonePointingDetection;-1;0",
                               "AddZonePointingDetection;5;0", "AddZonePointingDetection;0;"})
-    Set(command);
+    EXPECT_FALSE(Reconfigures(command)) << command;
   EXPECT_EQ(3, Zones(0));
   EXPECT_EQ(3, Zones(1));
-  EXPECT_EQ(0, Count(kPointingReconfigured));
   // The drawn zone was not normalised by a refused command either.
   EXPECT_DOUBLE_EQ(0.4, app.GetPointingZoneDrawing().width);
 }
@@ -140,15 +135,13 @@ TEST_F(PointingCommands, DeleteRemovesOneZoneAndMoveChangesNone) {
   for (const char* command :
        {"DeleteZonePointing;0;0;3", "DeleteZonePointing;0;0;-1", "DeleteZonePointing;0;2;0",
         "DeleteZonePointing;1;0;0", "DeleteZonePointing;0;0;"})
-    Set(command);
+    EXPECT_FALSE(Reconfigures(command)) << command;
   EXPECT_EQ(3, Zones(0));
-  EXPECT_EQ(0, Count(kPointingReconfigured));
 
-  Set("DeleteZonePointing;0;0;1");
+  EXPECT_TRUE(Reconfigures("DeleteZonePointing;0;0;1"));
   ASSERT_EQ(2, Zones(0));
   EXPECT_EQ("0.700000 0.150000 0.220000 0.320000", ZoneText(0, 1));  // "next" moved down
   EXPECT_EQ(3, Zones(1));
-  EXPECT_EQ(1, Count(kPointingReconfigured));
 }
 
 }  // namespace

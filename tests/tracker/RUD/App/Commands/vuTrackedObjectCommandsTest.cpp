@@ -12,6 +12,7 @@
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -110,6 +111,17 @@ TEST_F(TargetCommands, SetPlaneSizeStoresWholeNumbersAsReals) {
   EXPECT_DOUBLE_EQ(54.0, Tracking(1).planeHeight);
 }
 
+// Only what the objects themselves report (Box has no geometry) is logged.
+TEST_F(TargetCommands, RebuildingAndReconfiguringAddNoLogLineOfTheirOwn) {
+  vuLogCapture log{-1};
+  for (const char* command : {"CreateObject;Box", "SetPlaneSize;0;210;297", "RemoveObject;2"})
+    app.ExecuteSetCommand(command);
+  EXPECT_EQ(2, app.GetTrackingManager()->GetCount());
+  for (const auto& record : log.Records())
+    EXPECT_TRUE(record.level != vucLogLevel_Debug && record.level != vucLogLevel_Trace)
+        << record.message;
+}
+
 TEST_F(TargetCommands, PauseTrackingSetsAndClearsTheFlag) {
   const struct {
     const char* command;
@@ -149,6 +161,16 @@ TEST_F(TargetCommands, TargetsOfAnotherFileAreCountedNamedAndLoaded) {
   EXPECT_EQ("", Get("GetNameObjectLoaded;" + file + ";1"));
   EXPECT_EQ("0", Get("GetNbObjectFromFile;missing.xml"));
   EXPECT_EQ("", Get("GetNameObjectLoaded;missing.xml;0"));
+  // A file whose reading stops at a second target's unknown type: what was
+  // read before still counts.
+  std::string torn = kOtherFile;
+  torn.insert(torn.find("</MULTI_TARGET>"),
+              "<TARGET><TARGETNAME>Torn</TARGETNAME><TARGET_TRACKING>"
+              "<TARGETTYPE>ROUND_TARGET</TARGETTYPE></TARGET_TRACKING></TARGET>");
+  std::ofstream(scratch.Path() / "torn.xml") << torn;
+  const std::string tornFile = (scratch.Path() / "torn.xml").string();
+  EXPECT_EQ("2", Get("GetNbObjectFromFile;" + tornFile));
+  EXPECT_EQ("Label", Get("GetNameObjectLoaded;" + tornFile + ";0"));
 
   vucCameraBaseConfig* camera = GetCameraBaseConfig();
   const double fx = camera ? camera->parameters.fx : 0.0;
