@@ -163,14 +163,11 @@ bool TrackingApp::LoadContextFile(const std::string& name) { return m_context->L
 void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
                        int32_t height) {
   m_runNextFrame = true;
+  m_context->SetRunProcessingSize(0, 0);
   LoadContext(path);
-  if (!buildInput && width > 0 && height > 0) {
-    // The host's frames set the processing size: the targets' cameras are
-    // rescaled to it, whatever size the file names.
-    vusRUD_PreProcessingRecord& pre = m_context->GetPreProcessingConfig()->GetRecord();
-    pre.processingWidth = width;
-    pre.processingHeight = height;
-  }
+  // The host's frames set the processing size of the run: the targets'
+  // cameras are rescaled to it, whatever size the file names (and keeps).
+  if (!buildInput && width > 0 && height > 0) m_context->SetRunProcessingSize(width, height);
   m_captureChannel = channel;
   InitClock();
   ApplyProcessSettings();

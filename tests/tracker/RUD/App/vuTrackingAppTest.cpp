@@ -549,6 +549,7 @@ TEST_F(TrackingAppFixture, CriticalReportsTakeTheirTextFromTheMessageManager) {
       EXPECT_THROW(app.Init("tracker.ini", -1, false, 320, 240), vucStructuredException);
     } else {
       app.Init("", movie.Channel(), false, 320, 240);
+      app.GetContext().SetRunProcessingSize(0, 0);  // the own input's size is the section's
       app.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth = 0;
       EXPECT_THROW(app.InitVideoInput(true, 0, 0), vucStructuredException);
     }
@@ -705,9 +706,12 @@ TEST_F(TrackingAppFixture, WidePicturesTrackedAtAProcessingSizeOfTheirAspect) {
   ASSERT_TRUE(boxes.empty());
   EXPECT_EQ(app.GetProcessWidth(), 320);
   EXPECT_EQ(app.GetProcessHeight(), 180);
+  // The run's size; the section keeps the file's, which a save writes.
+  EXPECT_EQ(app.GetContext().GetProcessingWidth(), 320);
+  EXPECT_EQ(app.GetContext().GetProcessingHeight(), 180);
   const vusRUD_PreProcessingRecord& pre = app.GetContext().GetPreProcessingConfig()->GetRecord();
-  EXPECT_EQ(pre.processingWidth, 320);
-  EXPECT_EQ(pre.processingHeight, 180);
+  EXPECT_EQ(pre.processingWidth, truth.camera.width);
+  EXPECT_EQ(pre.processingHeight, truth.camera.height);
   ASSERT_NE(app.GetTrackingManager(), nullptr);
   vucRUD_ObjectTracking* object = app.GetTrackingManager()->GetObject(0);
   ASSERT_NE(object, nullptr);
