@@ -102,22 +102,26 @@ void TrackingApp::RegisterCommands() { RegisterTrackingCommands(*this); }
 int32_t TrackingApp::GetIntCommand(const std::string& command) {
   std::string answer;
   ExecuteGetCommand(command, answer);
+  // The value read stands even when the strict check fails ("12abc" is 12).
   int value = 0;
-  return StringToInt(answer.c_str(), value, true) ? value : 0;
+  StringToInt(answer.c_str(), value, true);
+  return value;
 }
 
 double TrackingApp::GetFloatCommand(const std::string& command) {
   std::string answer;
   ExecuteGetCommand(command, answer);
   float value = 0;
-  return StringToFloat(answer.c_str(), value, true) ? value : 0.0;
+  StringToFloat(answer.c_str(), value, true);
+  return value;
 }
 
 bool TrackingApp::GetBoolCommand(const std::string& command) {
   std::string answer;
   ExecuteGetCommand(command, answer);
   bool value = false;
-  return ParseBoolText(answer, value, true) && value;
+  ParseBoolText(answer, value, true);
+  return value;
 }
 
 bool TrackingApp::ReadObjectResult(int32_t i, vusTrackedObjectResult& result) const {

@@ -85,8 +85,9 @@ class TrackingApp : public vucRUDApplication {
 
   void RegisterCommands() override;
 
-  /// Runs a get command and reads its whole answer as a number or a boolean
-  /// word; 0 (false) when the answer is not exactly one.
+  /// Runs a get command and reads its answer as a number or a boolean word:
+  /// what the reader takes even when more follows ("12abc" is 12, "untrue"
+  /// true); 0 (false) when nothing is read.
   int32_t GetIntCommand(const std::string& command);
   double GetFloatCommand(const std::string& command);
   bool GetBoolCommand(const std::string& command);

@@ -328,7 +328,8 @@ void AnswerArguments(std::string arguments, std::string& answer, vucRUDApplicati
   answer = arguments;
 }
 
-TEST(TrackingAppCommands, TypedGetCommandsReadTheWholeAnswerStrictly) {
+// The answer's leading number or boolean word is taken even when more follows.
+TEST(TrackingAppCommands, TypedGetCommandsTakeWhatTheReaderReads) {
   TrackingApp app;
   app.RegisterGetCommand(AnswerArguments, "echo");
   struct Case {
@@ -337,9 +338,9 @@ TEST(TrackingAppCommands, TypedGetCommandsReadTheWholeAnswerStrictly) {
     double real;
     bool boolean;
   } cases[] = {
-      {"42", 42, 42, false},        {"2.5", 0, 2.5, false},  {"12abc", 0, 0, false},
-      {"true", 0, 0, true},         {"TRUE", 0, 0, true},    {"untrue", 0, 0, false},
-      {"", 0, 0, false},            {"-7", -7, -7, false},
+      {"42", 42, 42, false},        {"2.5", 2, 2.5, false},  {"12abc", 12, 12, false},
+      {"true", 0, 0, true},         {"TRUE", 0, 0, true},    {"untrue", 0, 0, true},
+      {"false", 0, 0, false},       {"", 0, 0, false},       {"-7", -7, -7, false},
   };
   for (const Case& c : cases) {
     const std::string command = std::string("echo;") + c.answer;
