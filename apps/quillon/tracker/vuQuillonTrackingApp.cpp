@@ -318,16 +318,17 @@ bool QuillonTrackingApp::SetCalibrationFile(const std::string& name) {
   camera->p1 = distortion[2];
   camera->p2 = distortion[3];
 
-  const vusRUD_PreProcessingRecord& pre = GetContext().GetPreProcessingConfig()->GetRecord();
+  const int32_t processingWidth = GetContext().GetProcessingWidth();
+  const int32_t processingHeight = GetContext().GetProcessingHeight();
   const vucVideoCaptureConfig* capture =
       GetCaptureChannel() >= 0 ? VideoChannelGetConfig(GetCaptureChannel()) : nullptr;
   if (GetContext().GetSubImageConfig()->GetRecord().useSubImageMode) {
-    if (capture && pre.processingWidth > 0 && pre.processingHeight > 0)
-      RescaleCameraCentre(static_cast<double>(capture->width) / pre.processingWidth,
-                          static_cast<double>(capture->height) / pre.processingHeight);
+    if (capture && processingWidth > 0 && processingHeight > 0)
+      RescaleCameraCentre(static_cast<double>(capture->width) / processingWidth,
+                          static_cast<double>(capture->height) / processingHeight);
   } else if (camera->width > 0 && camera->height > 0) {
-    RescaleCamera(static_cast<double>(pre.processingWidth) / camera->width,
-                  static_cast<double>(pre.processingHeight) / camera->height);
+    RescaleCamera(static_cast<double>(processingWidth) / camera->width,
+                  static_cast<double>(processingHeight) / camera->height);
   }
   ReapplyFrameSettings();
   return true;

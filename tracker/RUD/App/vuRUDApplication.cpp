@@ -4,9 +4,11 @@
 
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogManager.h"
 
 namespace {
 
+const char* const kLogSource = "vuRUDApplication";
 const char* const kMsgCommandNotBuilt = "Script command \"%s\" is not built in this program\n";
 
 // Runs the first entry of the command's name with its argument text; an
@@ -65,4 +67,10 @@ void vucRUDApplication::RegisterSetCommand(vucRUDSetCommand callback, const char
 
 void vucRUDApplication::RegisterGetCommand(vucRUDGetCommand callback, const char* name) {
   m_getCommands.push_back({name ? name : "", callback});
+}
+
+bool vucRUDApplication::OpenLogConsole() { return LogEnableConsole(); }
+
+void vucRUDApplication::LogInfo(const std::string& text) {
+  VU_LOG_AT(vucLogLevel_Info, __LINE__, kLogSource, "%s", text.c_str());
 }

@@ -49,6 +49,13 @@ class vucRUDApplication {
   /// Fills both tables; the base registers nothing.
   virtual void RegisterCommands() {}
 
+  /// For a command host: standard output is already its console (no window
+  /// to open); adds the log's console listener when the log manager exists.
+  /// False without a log manager.
+  static bool OpenLogConsole();
+  /// text logged at info level under the source name "vuRUDApplication".
+  static void LogInfo(const std::string& text);
+
   const std::vector<Entry<vucRUDSetCommand>>& GetSetCommands() const { return m_setCommands; }
   const std::vector<Entry<vucRUDGetCommand>>& GetGetCommands() const { return m_getCommands; }
   size_t GetMessageCount() const { return m_messages.size(); }

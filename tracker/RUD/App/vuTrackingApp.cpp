@@ -101,22 +101,26 @@ void TrackingApp::RegisterCommands() { RegisterTrackingCommands(*this); }
 int32_t TrackingApp::GetIntCommand(const std::string& command) {
   std::string answer;
   ExecuteGetCommand(command, answer);
+  // The value read stands even when the strict check fails ("12abc" is 12).
   int value = 0;
-  return StringToInt(answer.c_str(), value, true) ? value : 0;
+  StringToInt(answer.c_str(), value, true);
+  return value;
 }
 
 double TrackingApp::GetFloatCommand(const std::string& command) {
   std::string answer;
   ExecuteGetCommand(command, answer);
   float value = 0;
-  return StringToFloat(answer.c_str(), value, true) ? value : 0.0;
+  StringToFloat(answer.c_str(), value, true);
+  return value;
 }
 
 bool TrackingApp::GetBoolCommand(const std::string& command) {
   std::string answer;
   ExecuteGetCommand(command, answer);
   bool value = false;
-  return ParseBoolText(answer, value, true) && value;
+  ParseBoolText(answer, value, true);
+  return value;
 }
 
 bool TrackingApp::ReadObjectResult(int32_t i, vusTrackedObjectResult& result) const {
@@ -162,14 +166,11 @@ bool TrackingApp::LoadContextFile(const std::string& name) { return m_context->L
 void TrackingApp::Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
                        int32_t height) {
   m_runNextFrame = true;
+  m_context->SetRunProcessingSize(0, 0);
   LoadContext(path);
-  if (!buildInput && width > 0 && height > 0) {
-    // The host's frames set the processing size: the targets' cameras are
-    // rescaled to it, whatever size the file names.
-    vusRUD_PreProcessingRecord& pre = m_context->GetPreProcessingConfig()->GetRecord();
-    pre.processingWidth = width;
-    pre.processingHeight = height;
-  }
+  // The host's frames set the processing size of the run: the targets'
+  // cameras are rescaled to it, whatever size the file names (and keeps).
+  if (!buildInput && width > 0 && height > 0) m_context->SetRunProcessingSize(width, height);
   m_captureChannel = channel;
   InitClock();
   ApplyProcessSettings();

@@ -57,7 +57,7 @@ class TrackingApp : public vucRUDApplication {
   /// that throws vucStructuredException; host mode 3 keeps every failure
   /// silent and the context as it was) and builds the tracking. channel -1: the host hands every frame
   /// in. buildInput false: width x height is the processing size, the targets'
-  /// cameras rescaled to it (the context's own processing size is replaced).
+  /// cameras rescaled to it (PREPROCESSING keeps the file's size).
   virtual void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
                     int32_t height);
   /// Init guarded against structured exceptions: a failure writes the tracking
@@ -85,8 +85,9 @@ class TrackingApp : public vucRUDApplication {
 
   void RegisterCommands() override;
 
-  /// Runs a get command and reads its whole answer as a number or a boolean
-  /// word; 0 (false) when the answer is not exactly one.
+  /// Runs a get command and reads its answer as a number or a boolean word:
+  /// what the reader takes even when more follows ("12abc" is 12, "untrue"
+  /// true); 0 (false) when nothing is read.
   int32_t GetIntCommand(const std::string& command);
   double GetFloatCommand(const std::string& command);
   bool GetBoolCommand(const std::string& command);

@@ -164,6 +164,8 @@ vusRUD_InputContext vucTrackingContext::GetInputContext(int32_t captureChannel) 
   input.captureChannel = captureChannel;
   input.captureSection = GetVideoCaptureSection();
   input.preProcessing = m_preProcessing->GetRecord();
+  input.preProcessing.processingWidth = GetProcessingWidth();
+  input.preProcessing.processingHeight = GetProcessingHeight();
   input.subImage = m_subImage->GetRecord();
   input.highQuality = m_rendering->GetRecord().highQuality;
   return input;
@@ -289,15 +291,27 @@ bool IsProcessCamera(const vusCameraParameterSet& camera) {
   return vusCameraParameters::IsEqual(camera, process.current);
 }
 
+int32_t vucTrackingContext::GetProcessingWidth() const {
+  return m_runProcessingWidth > 0 && m_runProcessingHeight > 0
+             ? m_runProcessingWidth
+             : m_preProcessing->GetRecord().processingWidth;
+}
+
+int32_t vucTrackingContext::GetProcessingHeight() const {
+  return m_runProcessingWidth > 0 && m_runProcessingHeight > 0
+             ? m_runProcessingHeight
+             : m_preProcessing->GetRecord().processingHeight;
+}
+
 vusCameraParameters vucTrackingContext::GetTrackingCamera() const {
-  const vusRUD_PreProcessingRecord& pre = m_preProcessing->GetRecord();
+  const int32_t width = GetProcessingWidth(), height = GetProcessingHeight();
   vusCameraParameters camera = ProcessCameraParameters();
-  camera.Rescale(pre.processingWidth, pre.processingHeight);
+  camera.Rescale(width, height);
   if (m_subImage->GetRecord().useSubImageMode) {
     const vucVideoCaptureConfig* capture = VideoChannelGetConfig(0);
-    if (capture && pre.processingWidth > 0 && pre.processingHeight > 0) {
-      camera.current.fx *= static_cast<double>(capture->width) / pre.processingWidth;
-      camera.current.fy *= static_cast<double>(capture->height) / pre.processingHeight;
+    if (capture && width > 0 && height > 0) {
+      camera.current.fx *= static_cast<double>(capture->width) / width;
+      camera.current.fy *= static_cast<double>(capture->height) / height;
     } else {
       VU_LOG_WARNING("%s", kNoCaptureForSubImage);
     }

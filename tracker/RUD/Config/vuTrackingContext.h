@@ -122,6 +122,17 @@ class vucTrackingContext : public vucConfigManager {
   /// process-wide one at the keyframes' size (-1, the caller keeps it);
   /// builds its geometry; its index.
   int32_t AddTarget(vucTargetConfig* target);
+  /// A host's frame size for this run (0 x 0: none): the tracking processes
+  /// frames of that size while PREPROCESSING keeps the file's size, which is
+  /// what Save writes.
+  void SetRunProcessingSize(int32_t width, int32_t height) {
+    m_runProcessingWidth = width;
+    m_runProcessingHeight = height;
+  }
+  /// The size the tracking processes: the run's size when set, else
+  /// PREPROCESSING ProcessingWidth x ProcessingHeight.
+  int32_t GetProcessingWidth() const;
+  int32_t GetProcessingHeight() const;
   /// The camera targets are tracked with: the process-wide one rescaled to
   /// the processing size, its focal lengths stretched by the capture over the
   /// processing size in sub-image mode.
@@ -182,4 +193,6 @@ class vucTrackingContext : public vucConfigManager {
   vucMultiTargetConfig* m_multiTarget = nullptr;
   vucFilteringConfig* m_filtering = nullptr;
   vucRUD_NetworkConfig* m_network = nullptr;
+  int32_t m_runProcessingWidth = 0;
+  int32_t m_runProcessingHeight = 0;
 };

@@ -118,14 +118,14 @@ void vucRUD_ObjectTrackingManager::CreateObjects(const vucTrackingContext& conte
     const int mode = keyframes ? keyframes->GetReprojectionMode() : 0;
     if (mode == 1 || mode == 2) reprojection = true;
   }
-  const vusRUD_PreProcessingRecord& pre = context.GetPreProcessingConfig()->GetRecord();
-  AllocateFrames(pre.processingWidth, pre.processingHeight);
+  const int32_t width = context.GetProcessingWidth(), height = context.GetProcessingHeight();
+  AllocateFrames(width, height);
   m_subImage->Update(context.GetInputContext(captureChannel));
 
   m_exclusionMask.reset();
   if (targets->GetRecord().useExclusionImage || reprojection) {
     auto mask = std::make_unique<vucRUD_ExclusionMask>();
-    if (mask->Create(pre.processingWidth, pre.processingHeight, true))
+    if (mask->Create(width, height, true))
       m_exclusionMask = std::move(mask);
   }
 }

@@ -22,7 +22,7 @@ bool GetTargetSettings(const vucTrackingContext& context, int targetIndex,
     return false;
   }
   out.target = target;
-  out.processingWidth = preprocessing->GetRecord().processingWidth;
-  out.processingHeight = preprocessing->GetRecord().processingHeight;
+  out.processingWidth = context.GetProcessingWidth();
+  out.processingHeight = context.GetProcessingHeight();
   return true;
 }

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Log/vuLogManager.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -137,6 +139,25 @@ TEST(RUDApplication, MessageQueueIsFirstInFirstOut) {
   text = "kept";
   EXPECT_FALSE(app.PopMessage(text));
   EXPECT_EQ("kept", text);
+}
+
+}  // namespace
+
+namespace {
+
+// A command host's console: the log's console listener once a log runs, and
+// info lines under the application's source name.
+TEST(RUDApplication, HostConsoleTakesTheLogsConsoleListenerAndInfoLines) {
+  vuLogCapture log(-1);  // starts the log when none runs
+  ASSERT_NE(nullptr, g_LogManager);
+  EXPECT_TRUE(vucRUDApplication::OpenLogConsole());
+  EXPECT_NE(nullptr, g_LogManager->m_console);
+  vucRUDApplication::LogInfo("host 50% ready");
+  ASSERT_EQ(1u, log.Records().size());
+  const vuLogCapture::Record& record = log.Records()[0];
+  EXPECT_EQ(vucLogLevel_Info, record.level);
+  EXPECT_EQ("vuRUDApplication", record.file);
+  EXPECT_EQ("host 50% ready", record.message);
 }
 
 }  // namespace

@@ -328,7 +328,8 @@ void AnswerArguments(std::string arguments, std::string& answer, vucRUDApplicati
   answer = arguments;
 }
 
-TEST(TrackingAppCommands, TypedGetCommandsReadTheWholeAnswerStrictly) {
+// The answer's leading number or boolean word is taken even when more follows.
+TEST(TrackingAppCommands, TypedGetCommandsTakeWhatTheReaderReads) {
   TrackingApp app;
   app.RegisterGetCommand(AnswerArguments, "echo");
   struct Case {
@@ -337,9 +338,9 @@ TEST(TrackingAppCommands, TypedGetCommandsReadTheWholeAnswerStrictly) {
     double real;
     bool boolean;
   } cases[] = {
-      {"42", 42, 42, false},        {"2.5", 0, 2.5, false},  {"12abc", 0, 0, false},
-      {"true", 0, 0, true},         {"TRUE", 0, 0, true},    {"untrue", 0, 0, false},
-      {"", 0, 0, false},            {"-7", -7, -7, false},
+      {"42", 42, 42, false},        {"2.5", 2, 2.5, false},  {"12abc", 12, 12, false},
+      {"true", 0, 0, true},         {"TRUE", 0, 0, true},    {"untrue", 0, 0, true},
+      {"false", 0, 0, false},       {"", 0, 0, false},       {"-7", -7, -7, false},
   };
   for (const Case& c : cases) {
     const std::string command = std::string("echo;") + c.answer;
@@ -549,6 +550,7 @@ TEST_F(TrackingAppFixture, CriticalReportsTakeTheirTextFromTheMessageManager) {
       EXPECT_THROW(app.Init("tracker.ini", -1, false, 320, 240), vucStructuredException);
     } else {
       app.Init("", movie.Channel(), false, 320, 240);
+      app.GetContext().SetRunProcessingSize(0, 0);  // the own input's size is the section's
       app.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth = 0;
       EXPECT_THROW(app.InitVideoInput(true, 0, 0), vucStructuredException);
     }
@@ -705,9 +707,12 @@ TEST_F(TrackingAppFixture, WidePicturesTrackedAtAProcessingSizeOfTheirAspect) {
   ASSERT_TRUE(boxes.empty());
   EXPECT_EQ(app.GetProcessWidth(), 320);
   EXPECT_EQ(app.GetProcessHeight(), 180);
+  // The run's size; the section keeps the file's, which a save writes.
+  EXPECT_EQ(app.GetContext().GetProcessingWidth(), 320);
+  EXPECT_EQ(app.GetContext().GetProcessingHeight(), 180);
   const vusRUD_PreProcessingRecord& pre = app.GetContext().GetPreProcessingConfig()->GetRecord();
-  EXPECT_EQ(pre.processingWidth, 320);
-  EXPECT_EQ(pre.processingHeight, 180);
+  EXPECT_EQ(pre.processingWidth, truth.camera.width);
+  EXPECT_EQ(pre.processingHeight, truth.camera.height);
   ASSERT_NE(app.GetTrackingManager(), nullptr);
   vucRUD_ObjectTracking* object = app.GetTrackingManager()->GetObject(0);
   ASSERT_NE(object, nullptr);

@@ -203,8 +203,6 @@ void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
   int32_t width = 0, height = 0;
   if (!fields.NextInt(width) || !fields.NextInt(height)) return;
   if (!InputGraph(tracking) || width <= 0 || height <= 0) return;
-  const vucVideoCaptureConfig* capture = CaptureConfig(tracking, "SetPreprocessingSize");
-  if (!capture) return;
 
   if (vucRUD_ObjectTrackingManager* manager = tracking.GetTrackingManager())
     manager->ResizeFrames(width, height);
@@ -213,9 +211,12 @@ void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
   pre.processingHeight = height;
   ReapplyFrameSettings(tracking);
 
-  // Keep the sub-image inside the captured frame.
+  // Keep the sub-image inside the captured frame; without a capture
+  // configuration there is no frame to keep it in.
   vusRUD_SubImageRecord& sub = SubImageRecord(tracking);
-  if (sub.useSubImageMode) {
+  const vucVideoCaptureConfig* capture =
+      sub.useSubImageMode ? CaptureConfig(tracking, "SetPreprocessingSize") : nullptr;
+  if (capture) {
     if (sub.upperLeftCornerU + width > capture->width) sub.upperLeftCornerU = capture->width - width;
     if (sub.upperLeftCornerV + height > capture->height)
       sub.upperLeftCornerV = capture->height - height;

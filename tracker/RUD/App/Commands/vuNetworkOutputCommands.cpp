@@ -6,6 +6,7 @@
 // matrices reach the running graph in place.
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/Log/vuLog.h"
@@ -38,7 +39,6 @@ constexpr int32_t kRotatedAxesFormat = 1;
 constexpr double kRotatedAxesTrans[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
 constexpr double kRotatedAxesRot[12] = {1, 0, 0, 3.141592653589793, 0, -1, 0, 0, 0, 0, -1, 0};
 // Bounds of the PhaseMS key.
-constexpr double kPhaseLimitMs = 10000.0;
 constexpr double kMaxPeriodMs = 1000.0;
 
 vusRUD_NetworkOutput& Network(vucRUDApplication& app) {
@@ -138,7 +138,9 @@ void SetOutputPhase(std::string arguments, vucRUDApplication& app) {
     graph->SetPhase(ms);  // writes the context's record too, under the output lock
     return;
   }
-  Network(app).phaseMS = static_cast<int32_t>(std::fmax(-kPhaseLimitMs, std::fmin(kPhaseLimitMs, ms)));
+  // Truncated; held to the int32 range first, where the conversion is defined.
+  Network(app).phaseMS = static_cast<int32_t>(
+      std::fmax(static_cast<double>(INT32_MIN), std::fmin(static_cast<double>(INT32_MAX), ms)));
 }
 
 void GetOutputPhase(std::string, std::string& answer, vucRUDApplication& app) {

@@ -19,6 +19,8 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
 #include "video/Input/vuRUD_VideoCapture.h"
+#include "video/Video/vuImageBuffer.h"
+#include "video/Video/vuVideoChannel.h"
 
 namespace {
 
@@ -265,6 +267,21 @@ TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
   Set("launchScenario;other.xml");  // already running: no load
   EXPECT_FALSE(app.IsStopped());
   EXPECT_EQ(2, Events());
+}
+
+// The capture configuration only keeps the sub-image inside the captured
+// frame: without one the size is still taken and the input rebuilt, whose
+// report of the missing capture reaches the host.
+TEST_F(OwnInputCommands, ProcessingSizeIsTakenWithoutACaptureConfiguration) {
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  VideoChannelClose(movie->Channel());
+  ASSERT_EQ(nullptr, VideoChannelGetConfig(movie->Channel()));
+  EXPECT_THROW(Set("SetPreprocessingSize;160;120;true"), vucStructuredException);
+  const vusRUD_PreProcessingRecord& pre = app.GetContext().GetPreProcessingConfig()->GetRecord();
+  EXPECT_EQ(160, pre.processingWidth);
+  EXPECT_EQ(120, pre.processingHeight);
+  EXPECT_EQ(160, app.GetTrackingManager()->GetCurrentFrame()->GetWidth());
 }
 
 TEST_F(OwnInputCommands, CameraAndFrameSettingsRebuildTheInput) {

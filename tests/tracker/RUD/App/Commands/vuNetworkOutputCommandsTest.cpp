@@ -63,6 +63,26 @@ TEST_F(NetworkOutputCommands, AnswersFollowTheSectionAndRefuseBadChannelsAndElem
   RunSteps(steps);
 }
 
+// The phase is the value truncated, held only to the int32 range; NaN changes
+// nothing. The same through the running graph's thread and with no output
+// graph (a context without targets).
+class PhaseCommands : public vuViewCommandTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PhaseCommands, PhaseIsTheValueTruncated) {
+  StartWith(GetParam());
+  ASSERT_EQ(GetParam() > 0, app.GetOutputGraph() != nullptr);
+  const vusCommandStep steps[] = {
+      {"SetOutputPhase;20000.7", "GetOutputPhase", "20000.000000"},
+      {"SetOutputPhase;-15000", "GetOutputPhase", "-15000.000000"},
+      {"SetOutputPhase;1e12", "GetOutputPhase", "2147483647.000000"},
+      {"SetOutputPhase;nan", "GetOutputPhase", "2147483647.000000"},
+      {"SetOutputPhase;-1e12", "GetOutputPhase", "-2147483648.000000"},
+  };
+  RunSteps(steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(TargetCounts, PhaseCommands, ::testing::Values(0, 1));
+
 TEST_F(NetworkOutputCommands, OutputModeIsAGetCommandThatAnswersNothing) {
   EXPECT_EQ("", Get("SetOuputMode;true"));
   EXPECT_TRUE(Net().sendUDP);
