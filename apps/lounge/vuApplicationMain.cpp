@@ -63,8 +63,7 @@ std::unique_ptr<vucCoreContextLite> g_coreContext;
 
 bool AsksForUsage(const std::string& commandLine) {
   const std::vector<std::string> arguments = SplitCommandLine(commandLine);
-  return !arguments.empty() &&
-         (arguments.front() == "--help" || arguments.front() == "-h" || arguments.front() == "-?");
+  return !arguments.empty() && arguments.front() == "--help";
 }
 std::unique_ptr<vucWaitingScene> g_waitingScene;
 
@@ -179,11 +178,15 @@ void RunApplication() {
   }
 }
 
+// Set by a raised failure: its box shows once the shut-down has run.
+bool g_raisedBoxPending = false;
+
 // A raised report that no guard of the run took: the tracking crash report
-// for its code, the entry's box, its text as the cause on standard error.
+// for its code, its text as the cause on standard error; the entry's box
+// comes after the shut-down.
 void ReportRaisedFailure(const vucStructuredException& raised, const vusProgramProfile& profile) {
   ExceptManagerFilterRaised(raised.GetCode());
-  ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", kLoungeFailed);
+  g_raisedBoxPending = true;
   WriteFailureCause(vucApplicationError(raised.GetText().empty() ? kLoungeFailed : raised.GetText()),
                     profile);
 }
@@ -262,9 +265,9 @@ std::string GetOutputDirectory(void* module) {
   std::string base;
   if (!profile.outputInApplicationData || GetApplicationDataDirectory(base) != 0) GetTempDirectory(base);
   EnsureTrailingSeparator(base);
-  const std::string vostrel = base + "Vostrel/";
+  const std::string vostrel = base + "Vostrel";
   MakeOutputLevel(vostrel);
-  std::string output = vostrel;
+  std::string output = vostrel + "/";
   if (file.find(".so") != std::string::npos) output += "ZurIze/";
   output += name + "/";
   MakeOutputLevel(output);
@@ -285,25 +288,27 @@ std::string JoinCommandLine(int argc, char** argv) {
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
-  static const char kDelimiters[] = " \t\n\r";
+  static const char kBlanks[] = " \t\n\r";
   std::vector<std::string> result;
   std::string rest = commandLine;
   while (!rest.empty()) {
-    if (std::strchr(kDelimiters, rest.front())) {
+    if (std::strchr(kBlanks, rest.front())) {
       rest.erase(0, 1);
       continue;
     }
-    std::string piece;
+    const char* delimiters = kBlanks;
     if (rest.front() == '"') {
-      const size_t end = rest.find('"', 1);
-      piece = rest.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
-    } else {
-      const size_t end = rest.find_first_of(kDelimiters);
-      piece = rest.substr(0, end);
-      rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+      rest.erase(0, 1);
+      delimiters = "\"";
     }
-    if (!piece.empty()) result.push_back(piece);
+    // One cut: delimiters in front of the piece and of the rest are skipped,
+    // so `""x"` gives x and `"a""b"` gives a, then b".
+    const size_t start = rest.find_first_not_of(delimiters);
+    if (start == std::string::npos) break;
+    const size_t end = rest.find_first_of(delimiters, start);
+    result.push_back(rest.substr(start, end == std::string::npos ? end : end - start));
+    const size_t next = end == std::string::npos ? end : rest.find_first_not_of(delimiters, end);
+    rest = next == std::string::npos ? std::string() : rest.substr(next);
   }
   return result;
 }
@@ -383,6 +388,10 @@ void ApplicationShutdown() {
   ClearEditionHooks();
   g_coreContext.reset();
   g_waitingScene.reset();
+  if (g_raisedBoxPending) {
+    g_raisedBoxPending = false;
+    ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", kLoungeFailed);
+  }
   SetProgramProfile(nullptr);
   // The reference program's log and crash reports, as the process found them.
   LogSetVariant(vusLogVariant());

@@ -67,9 +67,6 @@ const char kBenchmarkText[] =
 const char kPriorities[] = "Setting main process priorities";
 const char kInitTracking[] = "Init RUD stuff";
 const char kTrackingLoad[] = "Tracking contexts initialize";
-const char kTrackingLoaded[] = "Tracking configuration \"%s\" loaded: %d targets";
-const char kTrackingNotLoaded[] =
-    "Tracking configuration \"%s\" not loaded: the program was asked to end during its load";
 const char kLoadingFilters[] = "Loading filters";
 const char kBenchmarkFramesVariable[] = "VU_BENCHMARK_FRAMES";
 const char kBadBenchmarkFrames[] = "%s=\"%s\" is not a number of frames from 1 to 1000000: the "
@@ -301,12 +298,12 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   m_progress = 7;
   LoadTrackingConfigurations();
   EndStartIfQuitRequested();
-  ChangeToFileDirectory(fullPath);
   EndTreeGeneration();
   ChangeToFileDirectory(fullPath);
 
   m_progress = 15;
   LoadVideoParameters();
+  ChangeToFileDirectory(fullPath);
   EndStartIfQuitRequested();
   m_progress = 20;
   if (vucTrackingThread* context = FirstContext()) LoadFilters(*context, settings.tracking_fps);
@@ -514,11 +511,6 @@ void MiradorLite::LoadTrackingConfigurations() {
         file, ProgramProfile().trackingLoadTries);
     vucRUD_ObjectTrackingManager* manager = application->GetTrackingManager();
     context->SetTargetCount(manager ? manager->GetCount() : 0);
-    // Ctrl-C during a first training stops it half-way: nothing was loaded.
-    if (PlatformQuitRequested())
-      VU_LOG_INFO(kTrackingNotLoaded, file.c_str());
-    else
-      VU_LOG_INFO(kTrackingLoaded, file.c_str(), context->GetTargetCount());
     if (context.get() == FirstContext()) m_states.targetCount = context->GetTargetCount();
   }
 }

@@ -20,6 +20,7 @@
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformQuit.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuClock.h"
@@ -98,8 +99,18 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   return result;
 }
 
+namespace {
+
+// Test seam: the draw-rate tests read the frames drawn from the log.
+bool DrawRateLogged() {
+  std::string value;
+  return PlatformGetEnvironment("VU_TEST_DRAW_RATE", value) && value == "1";
+}
+
+}  // namespace
+
 void MiradorLite::LogDrawRate() const {
-  if (m_firstPictureSeconds < 0) return;
+  if (m_firstPictureSeconds < 0 || !DrawRateLogged()) return;
   const double seconds = ClockGetSeconds() - m_firstPictureSeconds;
   const int frames = m_renderedFrames - m_framesBeforeFirstPicture;
   VU_LOG_INFO("Rendering : %d frames drawn in %.3f s from the first camera picture (%.1f a "

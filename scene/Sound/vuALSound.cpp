@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/Log/vuLog.h"
@@ -309,15 +310,20 @@ void vucALSound::Refill() {
     if (bytes > 0) {
       alBufferData(buffer, m_format, block.data(), bytes, m_frequency);
       QueueBuffer(buffer);
-    } else {
+    } else if (!m_loop) {
       m_finished = true;
     }
   }
   if (RefreshState() == AL_STOPPED) {
-    if (m_finished)
+    if (m_finished) {
       SetSecondOffset(0.0f);  // rewound and refilled, ready for the next play
-    else
-      Play();  // the queue ran dry before this pass refilled it
+    } else {
+      // The queue ran dry before this pass refilled it. Play must not come
+      // back here: a looping stream with nothing to give would never return.
+      m_refilling = true;
+      Play();
+      m_refilling = false;
+    }
   }
 }
 
@@ -337,7 +343,8 @@ bool vucALSound::PlayFrom(float startOffset) {
   if (!m_loaded && !Load()) return false;
   // A stream that ran out since the last pass of the loop is dealt with first
   // (rewound when finished), so that playing starts from the beginning.
-  if (m_streaming && !m_captureMode && m_state == AL_PLAYING && SourceState() == AL_STOPPED)
+  if (m_streaming && !m_captureMode && !m_refilling && m_state == AL_PLAYING &&
+      SourceState() == AL_STOPPED)
     Refill();
   if (RefreshState() == AL_PLAYING) Stop();
   if (startOffset >= 0.0f) SetSecondOffset(startOffset);
@@ -584,10 +591,7 @@ bool vucALSound::ResumeIfQueued() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   ALint queued = 0;
   alGetSourcei(m_source, AL_BUFFERS_QUEUED, &queued);
-  if (queued > 0) {
-    alSourcePlay(m_source);
-    m_state = AL_PLAYING;
-  }
+  if (queued > 0) alSourcePlay(m_source);
   return true;
 }
 
@@ -667,7 +671,8 @@ bool vucALSound::Skip(float seconds) {
     bytesPerSecond = m_wave->GetFormat().averageBytesPerSecond;
     decoded = bytesPerSecond > 0 ? m_wave->GetDataPosition() / bytesPerSecond : 0.0;
   }
-  const double heard = bytesPerSecond > 0 ? std::max(0.0, decoded - ahead / bytesPerSecond) : 0.0;
+  double heard = bytesPerSecond > 0 ? std::max(0.0, decoded - ahead / bytesPerSecond) : 0.0;
+  if (!m_ogg) heard = std::floor(heard);  // a WAV stream counts in whole seconds
   return SetSecondOffset(static_cast<float>(heard + seconds));
 }
 

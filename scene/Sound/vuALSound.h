@@ -163,6 +163,7 @@ class vucALSound : public vucSound {
   bool m_streaming = false;
   bool m_loaded = false;
   bool m_finished = false;  ///< a stream that is not looping has run out
+  bool m_refilling = false;  ///< Refill is restarting a stream that ran dry
   uint32_t m_bufferSize = 0;
   int m_bufferCount = StreamBufferCount;
   int m_queued = 0;

@@ -41,7 +41,12 @@ TEST(SplitCommandLine, QuotedArgumentsKeepTheirBlanks) {
       {"  runtime.xml\textra", {"runtime.xml", "extra"}},
       {"\"C:\\My Files\\run.xml\"", {"C:\\My Files\\run.xml"}},
       {"\"unterminated quote here", {"unterminated quote here"}},
-      {"\"\" x", {"x"}},
+      // Quotes in front of a quoted piece and of the rest after it are skipped.
+      {"\"\" x", {" x"}},
+      {"\"\"x\"", {"x"}},
+      {"\"a\"\"b\"", {"a", "b\""}},
+      {"\"a\" \"b\"", {"a", "b"}},
+      {"\"\"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.arguments) << c.line;
 }
@@ -107,7 +112,7 @@ class ApplicationMainTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", m_scratch.Folder().c_str(), 1);
     unsetenv("VU_VIRTUAL_CAMERA");
     SetMessageBoxHandler([this](const char* caption, const char* text, int, int icon) {
-      boxes.push_back({caption, text, icon});
+      boxes.push_back({caption, text, icon, MiradorLite::GetSingleton() != nullptr});
       return vucMessageBoxAnswer_Ok;
     });
   }
@@ -141,6 +146,7 @@ class ApplicationMainTest : public ::testing::Test {
   struct Box {
     std::string caption, text;
     int icon;
+    bool applicationAlive;  ///< shown before the shut-down destroyed the application
   };
   std::vector<Box> boxes;
 
@@ -158,6 +164,42 @@ TEST_F(ApplicationMainTest, OutputDirectoryIsMadeUnderTheTemporaryFolder) {
   const std::string folder = GetOutputDirectory(nullptr);
   EXPECT_EQ(folder, OutputFile(""));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// A level that cannot be made (a file in its place) is named as it was made:
+// the shared folder without a separator after it, the program's with one.
+TEST_F(ApplicationMainTest, AnOutputFolderThatCannotBeMadeIsNamed) {
+  namespace fs = std::filesystem;
+  const std::string output = OutputFile("");  // <temporary folder>/Vostrel/<program>/
+  const std::string vostrel = output.substr(0, output.rfind('/', output.size() - 2));
+  for (const std::string& folder : {vostrel, output}) {
+    fs::remove_all(vostrel);
+    if (folder == output) fs::create_directory(vostrel);
+    std::ofstream(folder == output ? output.substr(0, output.size() - 1) : folder) << "not a folder\n";
+    try {
+      GetOutputDirectory(nullptr);
+      ADD_FAILURE() << folder << " was made";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), "ERROR: Output directory could not be created : " + folder);
+    }
+  }
+  fs::remove_all(vostrel);
+}
+
+// Only --help asks for the usage: any other first argument, "-h" and "-?"
+// included, is the runtime document.
+TEST_F(ApplicationMainTest, OnlyHelpPrintsTheUsage) {
+  profile.splash = false;
+  struct Case {
+    const char* line;
+    bool usage;
+  } cases[] = {{"--help", true}, {"-h", false}, {"-?", false}};
+  for (const Case& c : cases) {
+    vuConsoleCapture console;
+    const int code = Run(c.line);
+    EXPECT_EQ(console.Out().find("usage: ") != std::string::npos, c.usage) << c.line;
+    EXPECT_EQ(code, c.usage ? vucExit_Success : vucExit_Failure) << c.line;
+  }
 }
 
 // "-T": the configuration and tracking load, then a quiet exit: no box, no
@@ -259,6 +301,7 @@ TEST_F(ApplicationMainTest, ARaisedReportEndsWithTheTrackingCrashReportAndAFailu
     EXPECT_EQ(boxes[boxes.size() - 2].text, "raised in the start") << c.where;
     EXPECT_EQ(boxes.back().caption, "ERROR MIRADOR") << c.where;
     EXPECT_EQ(boxes.back().text, "   Mirador Lounge Failed\n\nApplication must Exit") << c.where;
+    EXPECT_FALSE(boxes.back().applicationAlive) << c.where << ": shown before the shut-down";
     std::ifstream report(folder + "VUERRORLOG.TXT");
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind(program + " caused an Unknown exception type (0x00000000) \r\n", 0), 0u)

@@ -819,7 +819,11 @@ class vuSampleProgramTest : public ::testing::Test {
            "</runtime_mode><render_FPS>"
         << rate << "</render_FPS></runtime><tracking><tracking_fps>30</tracking_fps></tracking></MRL>\n";
     std::filesystem::remove(m_output + "warnings.txt");
+    // The draw count is logged only when asked for (a test seam).
+    const auto environment = m_environment;
+    m_environment.push_back({"VU_TEST_DRAW_RATE", "1"});
     m_pid = Launch({"draw_rate.xml"});
+    m_environment = environment;
     const uint64_t window = m_pid < 0 ? 0 : WaitForWindow();
     if (window == 0) {
       *why = "no window; exit status " + std::to_string(m_status);

@@ -332,9 +332,9 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithout
   EXPECT_LT(seconds, vuTest::ScaledBound(2.5));
   const std::string log = ReadOutput("warnings.txt");
   EXPECT_NE(log.find("training stopped"), std::string::npos) << "the training ran to its end";
-  EXPECT_EQ(log.find("\" loaded: "), std::string::npos) << log;
-  EXPECT_NE(log.find("tracker.xml\" not loaded: the program was asked to end"), std::string::npos)
-      << log;
+  // The load's outcome has no line of its own.
+  EXPECT_EQ(log.find("tracker.xml\" loaded: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("tracker.xml\" not loaded: "), std::string::npos) << log;
   EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
   EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos);
   EXPECT_EQ(ProgramErrors(m_stderrFile), "");
@@ -352,8 +352,10 @@ TEST_F(MarbrelProgramTest, HelpPrintsTheUsage) {
 // The tracked card carries the object: in several frames the slab covers the
 // card's projected position (poses.txt of the frame shown) and the picture
 // around it is the movie's.
+// The frames drawn are logged only for the draw-rate tests.
 TEST_F(MarbrelProgramTest, TheObjectCoversTheTrackedCardAndNothingElse) {
   ExpectTheObjectOnTheCard(kSamples + "/planar_target/");
+  EXPECT_EQ(ReadOutput("warnings.txt").find(" frames drawn in "), std::string::npos);
 }
 
 // A 16:9 movie of the sequence tool (640 x 360, its calibration and tracking

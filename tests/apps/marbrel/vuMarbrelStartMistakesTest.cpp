@@ -104,7 +104,7 @@ TEST_F(MarbrelStartMistakesTest, FoldersForFilesAndWindowSizesNameTheFile) {
        [](const std::string& samples) {
          return static_cast<bool>(std::ofstream(samples + "../Vostrel") << "not a folder\n");
        },
-       {"marbrel: ERROR: Output directory could not be created : ", "/Vostrel/ (File exists)\n"}, true},
+       {"marbrel: ERROR: Output directory could not be created : ", "/Vostrel (File exists)\n"}, true},
   };
   ExpectBrokenStarts(
       cases,

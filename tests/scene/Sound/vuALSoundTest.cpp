@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -447,8 +448,12 @@ TEST_F(ALSoundTest, MicrophoneIsMonitoredAndResumesAfterASilence) {
 
 TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {
   // A skip of one second after 0.3 s plays 0.3 s of the low tone, then the
-  // last 0.7 s of the high one.
-  for (const TwoTones& c : TwoToneSounds()) {
+  // last 0.7 s of the high one; a WAV stream counts the heard time in whole
+  // seconds (0 here), so it plays the whole high second.
+  const std::vector<TwoTones> sounds = TwoToneSounds();
+  const double burstSeconds[] = {1.3, 1.0, 1.0};  // streamed WAV, Ogg, whole WAV
+  ASSERT_EQ(sounds.size(), std::size(burstSeconds));
+  for (const TwoTones& c : sounds) {
     vucALSound* sound = m_renderer->CreateSound("skip", c.file, c.streaming);
     ASSERT_TRUE(sound->Play());
     MixFor(0.3);
@@ -461,13 +466,58 @@ TEST_F(ALSoundTest, SkipMovesOnFromWhatIsHeard) {
   ASSERT_EQ(bursts.size(), 3u);
   // The sound thread takes the skip at its next turn: later on a loaded machine.
   const double skipTakenWithin = vuTest::ScaledBound(0.1);
-  for (const auto& burst : bursts) {
-    EXPECT_NEAR(Seconds(burst.second - burst.first), 1.0, skipTakenWithin);
+  for (size_t i = 0; i < bursts.size(); ++i) {
+    const auto& burst = bursts[i];
+    EXPECT_NEAR(Seconds(burst.second - burst.first), burstSeconds[i], skipTakenWithin) << i;
     EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.first, burst.first + kOutputRate / 5),
                 440.0, 10.0);
     EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, burst.second - kOutputRate / 2, burst.second),
                 880.0, 10.0);
   }
+}
+
+// A looping stream given a new file while it plays: once the old file's
+// queue has run out, it opens the new file and loops on with it.
+TEST_F(ALSoundTest, LoopingStreamGivenANewFileLoopsOnWithIt) {
+  const std::string low = ScratchDir() + "/loop_low.wav", high = ScratchDir() + "/loop_high.wav";
+  WriteWav(low, Tone({440.0}, 0.5, 22050), 1, 22050);
+  WriteWav(high, Tone({880.0}, 0.5, 22050), 1, 22050);
+  vucALSound* sound = m_renderer->CreateSound("loop", low, true);
+  sound->SetLoop(true);
+  ASSERT_TRUE(sound->Play());
+  MixFor(0.3);
+  sound->SetFileName(high);
+  MixFor(2.5);
+  EXPECT_TRUE(sound->IsPlaying());
+  EXPECT_EQ(sound->GetFileName(), high);
+  sound->Stop();
+  MixFor(0.2);
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  ASSERT_FALSE(bursts.empty());
+  EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, bursts.front().first,
+                                bursts.front().first + kOutputRate / 5),
+              440.0, 10.0);
+  EXPECT_GT(Seconds(bursts.back().second - bursts.front().first), 2.6);
+  EXPECT_NEAR(DominantFrequency(pcm, kOutputRate, bursts.back().second - kOutputRate / 5,
+                                bursts.back().second),
+              880.0, 10.0);
+}
+
+// Resuming a stream plays what it has queued, one second: the cached state
+// stays as it was, so the renderer's passes do not refill it.
+TEST_F(ALSoundTest, ResumeIfQueuedPlaysTheQueueOnly) {
+  const std::string path = ScratchDir() + "/resume.wav";
+  WriteWav(path, Tone({440.0}, 2.0, 22050), 1, 22050);
+  vucALSound* sound = m_renderer->CreateSound("resume", path, true);
+  ASSERT_TRUE(sound->Load());
+  EXPECT_TRUE(sound->ResumeIfQueued());
+  EXPECT_TRUE(WaitFor([&] { return !sound->IsPlaying(); }, 3.0));
+  MixFor(0.3);
+  const std::vector<float> pcm = FinishOutput();
+  const auto bursts = Bursts(pcm, kOutputRate, kSilence);
+  ASSERT_EQ(bursts.size(), 1u);
+  EXPECT_NEAR(Seconds(bursts.front().second - bursts.front().first), 1.0, 0.06);
 }
 
 TEST_F(ALSoundTest, NewFileNameTakesEffectAtTheNextLoad) {
