@@ -1131,10 +1131,11 @@ vuOgreScenetteBindingPtr MakeBinding(const BindContext& c) {
     if (c.scene.findMaterial(c.bind.target, false)) {
       Ogre::TextureUnitState* unit = c.unit();
       vucOgreVideo* video = vucOgreVideo::find();
-      vucOgreVideoSource* source = unit && video ? video->getSource(unit->getTextureName()) : nullptr;
-      if (!source) return nullptr;
+      if (!unit || !video || !video->getSource(unit->getTextureName())) return nullptr;
       const vucScenette::Track* track = c.track();
       if (!track) return nullptr;
+      vucOgreVideoSource* source = video->getSource(c.scene.videoTextureForStatus(unit));
+      if (!source) return nullptr;
       return Make<MediaStatusBinding>(std::make_unique<VideoMedia>(source), statusKeys(*track, MediaStatusOf), reset);
     }
     if (vucSound* sound = c.scene.findSound(c.bind.target, false)) {
