@@ -54,6 +54,8 @@ const char* const kCameraPrefix = "VU/Scenette/Camera/";
 
 // The scene lock of every instance: set by each load, null for none.
 vucCriticalSection* g_sceneLock = nullptr;
+// When every instance makes its video textures.
+vucOgreScenette::VideoTextures g_videoTextures = vucOgreScenette::VideoTextures::AtLoad;
 
 std::string Quoted(const char* prefix, const std::string& name) { return prefix + name + "'"; }
 
@@ -155,7 +157,7 @@ void vucOgreScenette::createMaterials(const vucScenette& scene) {
     }
     Ogre::MaterialPtr clone = model->clone(MakeUniqueName(kMaterialPrefix, ""));
     m_materials[entry.first] = {entry.second, clone->getName()};
-    if (!video) continue;
+    if (!video || g_videoTextures != VideoTextures::AtLoad) continue;
     // One video texture per material and movie; units of the material share it.
     std::map<std::string, std::string> videos;
     for (Ogre::Technique* technique : clone->getTechniques())
@@ -173,6 +175,22 @@ void vucOgreScenette::createMaterials(const vucScenette& scene) {
           unit->setTextureName(mapped->second, Ogre::TEX_TYPE_2D);
         }
   }
+}
+
+void vucOgreScenette::setVideoTextures(VideoTextures when) { g_videoTextures = when; }
+
+vucOgreScenette::VideoTextures vucOgreScenette::getVideoTextures() { return g_videoTextures; }
+
+std::string vucOgreScenette::videoTextureForStatus(Ogre::TextureUnitState* unit) {
+  const std::string name = unit->getTextureName();
+  vucOgreVideo* video = vucOgreVideo::find();
+  if (g_videoTextures != VideoTextures::AtStatusBind || !video || m_videoUnits.count(unit)) return name;
+  const std::string copy = MakeUniqueName(kVideoPrefix, "");
+  video->cloneTexture(name, copy);
+  m_videoTextures.push_back(copy);
+  m_videoUnits.insert(unit);
+  unit->setTextureName(copy, Ogre::TEX_TYPE_2D);
+  return copy;
 }
 
 void vucOgreScenette::createSounds(const vucScenette& scene) {
@@ -432,6 +450,7 @@ void vucOgreScenette::clear() {
   m_materials.clear();
   m_scenario.reset();
   m_videoTextures.clear();
+  m_videoUnits.clear();
   m_updateListeners.clear();
   m_sceneManager = nullptr;
   m_camera = nullptr;

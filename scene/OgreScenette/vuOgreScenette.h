@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,6 +266,17 @@ class vucOgreScenette {
   /// Registers a video texture made for this scene (destroyed by `clear`).
   void addVideoTexture(const std::string& name) { m_videoTextures.push_back(name); }
 
+  /// When a scene makes its own video textures (process-wide; a program sets
+  /// it before loading): at load, one per movie of each scene material; or
+  /// at the first "status" bind of each texture unit, for that unit alone.
+  enum class VideoTextures { AtLoad, AtStatusBind };
+  static void setVideoTextures(VideoTextures when);
+  static VideoTextures getVideoTextures();
+  /// The video texture a "status" bind on a unit of a scene material drives:
+  /// the unit's texture; with AtStatusBind, first made the unit's own clone
+  /// of it (once per unit).
+  std::string videoTextureForStatus(Ogre::TextureUnitState* unit);
+
  private:
   struct ScopedSceneLock;
   void createMaterials(const vucScenette& scene);
@@ -298,5 +310,6 @@ class vucOgreScenette {
   /// Scene material name to (template name, clone name).
   std::map<std::string, std::pair<std::string, std::string>> m_materials;
   std::vector<std::string> m_videoTextures;
+  std::set<const Ogre::TextureUnitState*> m_videoUnits;  // units given their own video texture
   std::string m_baseDirectory;
 };

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <type_traits>
 
@@ -72,7 +73,7 @@ class Keys {
   /// The time the keys are read at: wrapped into the track when looping.
   float wrap(float t, bool loop) const {
     const float last = length();
-    return loop && last > 0.0f ? std::fmod(t, last) : t;
+    return loop && last != 0.0f ? std::fmod(t, last) : t;
   }
   V value(float t, bool step) const {
     if (t < m_keys.front().first) return m_keys.front().second;
@@ -211,12 +212,26 @@ class KeyedBinding : public BaseBinding {
 
 // ---------------------------------------------------------------- node transforms
 
+/// The share weight / (weight + accumulated) of an absolute value blended
+/// into the current one; false when nothing was applied yet this frame, or
+/// when the weights cancel out (no share to divide by).
+bool BlendShare(float weight, float accumulated, float& share) {
+  if (accumulated <= 0.00001f || weight + accumulated == 0.0f) return false;
+  share = weight / (weight + accumulated);
+  return true;
+}
+
 class PoseBinding : public KeyedBinding<Ogre::Vector3> {
  protected:
   PoseBinding(vucOgreScenette::Node3D* node, float* weight, Keys<Ogre::Vector3> keys, Mode mode, bool reset)
       : KeyedBinding(std::move(keys), reset), m_node(node->get()), m_accumulated(weight), m_mode(mode) {}
-  /// The weight share of a blended absolute value; 1 for the first of a frame.
-  float share() const { return *m_accumulated > 0.00001f ? m_weight / (m_weight + *m_accumulated) : 1.0f; }
+  /// Absolute mode: v blended with the current value by this binding's share
+  /// of the frame's weights, once earlier bindings applied some.
+  Ogre::Vector3 blend(const Ogre::Vector3& current, const Ogre::Vector3& v) const {
+    float w = 0.0f;
+    if (!BlendShare(m_weight, *m_accumulated, w)) return v;
+    return current * (1.0f - w) + v * w;
+  }
 
   Ogre::SceneNode* m_node;
   float* m_accumulated;
@@ -231,14 +246,12 @@ class PositionBinding : public PoseBinding {
     keysReady();
   }
   void setTimePosition(float t) override {
-    Ogre::Vector3 v = sample(t);
+    const Ogre::Vector3 v = sample(t);
     if (m_mode == Mode::Relative) {
       m_node->translate(v * m_weight, Ogre::Node::TS_PARENT);
       return;
     }
-    const float w = share();
-    if (w < 1.0f) v = m_node->getPosition() * (1.0f - w) + v * w;
-    m_node->setPosition(v);
+    m_node->setPosition(blend(m_node->getPosition(), v));
     *m_accumulated += m_weight;
   }
   void resetTarget() override {
@@ -264,9 +277,7 @@ class ScaleBinding : public PoseBinding {
       m_node->scale(v);
       return;
     }
-    const float w = share();
-    if (w < 1.0f) v = m_node->getScale() * (1.0f - w) + v * w;
-    m_node->setScale(v);
+    m_node->setScale(blend(m_node->getScale(), v));
     *m_accumulated += m_weight;
   }
   void resetTarget() override {
@@ -295,10 +306,8 @@ class OrientationBinding : public KeyedBinding<Ogre::Quaternion> {
       m_node->rotate(v, Ogre::Node::TS_LOCAL);
       return;
     }
-    if (*m_accumulated > 0.00001f) {
-      const float w = m_weight / (m_weight + *m_accumulated);
-      v = Ogre::Quaternion::Slerp(w, m_node->getOrientation(), v);
-    }
+    float w = 0.0f;
+    if (BlendShare(m_weight, *m_accumulated, w)) v = Ogre::Quaternion::Slerp(w, m_node->getOrientation(), v);
     m_node->setOrientation(v);
     *m_accumulated += m_weight;
   }
@@ -811,10 +820,16 @@ class EntityMaterialNameBinding : public KeyedBinding<std::string> {
     }
   }
 
+  /// Digits whose value fits 32 bits unsigned (leading zeros allowed).
   static bool IsNumber(const std::string& text) {
-    return !text.empty() && text.size() < 10 && std::all_of(text.begin(), text.end(), [](char c) {
-             return c >= '0' && c <= '9';
-           });
+    if (text.empty()) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      if (value > UINT32_MAX) return false;
+    }
+    return true;
   }
 
  private:
@@ -1116,10 +1131,11 @@ vuOgreScenetteBindingPtr MakeBinding(const BindContext& c) {
     if (c.scene.findMaterial(c.bind.target, false)) {
       Ogre::TextureUnitState* unit = c.unit();
       vucOgreVideo* video = vucOgreVideo::find();
-      vucOgreVideoSource* source = unit && video ? video->getSource(unit->getTextureName()) : nullptr;
-      if (!source) return nullptr;
+      if (!unit || !video || !video->getSource(unit->getTextureName())) return nullptr;
       const vucScenette::Track* track = c.track();
       if (!track) return nullptr;
+      vucOgreVideoSource* source = video->getSource(c.scene.videoTextureForStatus(unit));
+      if (!source) return nullptr;
       return Make<MediaStatusBinding>(std::make_unique<VideoMedia>(source), statusKeys(*track, MediaStatusOf), reset);
     }
     if (vucSound* sound = c.scene.findSound(c.bind.target, false)) {

@@ -52,7 +52,8 @@ void vucOgreScenette::Node3D::setVisible(bool visible) {
   if (!m_object || !m_parent || !m_parent->m_object) return;
   const bool attached = m_object->getParent() != nullptr;
   if (visible && !attached) m_parent->m_object->addChild(m_object);
-  if (!visible && attached) m_object->getParent()->removeChild(m_object);
+  // The logical parent's node lets go; a node the host moved elsewhere stays there.
+  if (!visible && attached) m_parent->m_object->removeChild(m_object);
 }
 
 bool vucOgreScenette::Node3D::isVisible() const { return m_object && m_object->getParent(); }

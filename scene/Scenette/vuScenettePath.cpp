@@ -1,6 +1,5 @@
 #include "scene/Scenette/vuScenettePath.h"
 
-#include "core/Base/vuException.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
 
@@ -62,11 +61,7 @@ std::string GetCurrentDirectoryNormalized() {
   return NormalizePath(path);
 }
 
-bool ChangeDirectory(const std::string& path) {
-  const int error = PlatformChangeDirectory(path);
-  if (error) ReportSystemError("chdir", error, __FILE__, __LINE__);
-  return error == 0;
-}
+bool ChangeDirectory(const std::string& path) { return PlatformChangeDirectory(path) == 0; }
 
 bool CreateDirectoryTree(const std::string& path) { return CreateDirectoryRecursive(path) == VU_OK; }
 

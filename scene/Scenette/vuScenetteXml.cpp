@@ -16,6 +16,7 @@
 #include "core/Base/vuTextFile.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "scene/Scenette/vuScenette.h"
@@ -30,13 +31,15 @@ const char kReadFailure[] = "Scene read failure";
 const char kInvalidXml[] = "Invalid XML";
 const char kUnknownVersion[] = "Unknow version";
 const char kWriteFailure[] = "Scene write failure";
-// Diagnostics of the log and of the failures the format leaves open.
-const char kLogReadFailure[] = "Scene file '%s' cannot be read";
+// Diagnostics: in the log for a file refused as not XML, and for the
+// failures the format leaves open; on standard error, one line beside the
+// failures the format names.
 const char kLogParseError[] = "Scene file '%s' is not well-formed XML: %s (line %d, column %d)";
 const char kLogTooDeep[] = "Scene file '%s' nests elements deeper than %d levels";
-const char kLogNoScene[] = "Scene file '%s' has no \"scene\" element";
-const char kLogUnknownVersion[] = "Scene file '%s' has the unknown version \"%s\"";
-const char kLogWriteFailure[] = "Scene file '%s' cannot be written";
+const char kCauseReadFailure[] = "Scene file '%s' cannot be read";
+const char kCauseNoScene[] = "Scene file '%s' has no \"scene\" element";
+const char kCauseUnknownVersion[] = "Scene file '%s' has the unknown version \"%s\"";
+const char kCauseWriteFailure[] = "Scene file '%s' cannot be written";
 const char kMissingAttribute[] = "Scene file '%s', line %d: element \"%s\" has no \"%s\" attribute";
 const char kUnknownTrackType[] = "Scene file '%s', line %d: track type \"%s\" is unknown";
 
@@ -62,13 +65,12 @@ std::string MissingAttributeMessage(const std::string& source, const TiXmlElemen
   return text;
 }
 
-[[noreturn]] void Fail(const char* message, const char* logFormat, const std::string& source,
+/// Throws the message after its one-line cause on standard error.
+[[noreturn]] void Fail(const char* message, const char* causeFormat, const std::string& source,
                        const std::string& detail = std::string()) {
-  if (LogLevelEnabled(vucLogLevel_Error)) {
-    char line[2048];
-    std::snprintf(line, sizeof line, logFormat, source.c_str(), detail.c_str());
-    VU_LOG_ERROR("%s", line);
-  }
+  char line[2048];
+  std::snprintf(line, sizeof line, causeFormat, source.c_str(), detail.c_str());
+  LogConsoleError("%s\n", line);
   throw Exception(message);
 }
 
@@ -349,17 +351,18 @@ class Converter {
       const KeyType* type = nullptr;
       for (const KeyType& candidate : kTypes)
         if (typeName == candidate.type) type = &candidate;
-      if (!type) {
-        char message[2048];
-        std::snprintf(message, sizeof message, kUnknownTrackType, m_reader.Source().c_str(),
-                      t->Row(), typeName.c_str());
-        VU_LOG_ERROR("%s", message);
-        throw Exception(message);
-      }
       for (const TiXmlElement* k = t->FirstChildElement("key"); k;
            k = k->NextSiblingElement("key")) {
         TiXmlElement* key = AddElement(*track, "key");
         key->SetAttribute("time", FloatToText(ParseAs(Required(k, "time"), 0.0f)));
+        // A key of another type has no value to give.
+        if (!type) {
+          char message[2048];
+          std::snprintf(message, sizeof message, kUnknownTrackType, m_reader.Source().c_str(),
+                        t->Row(), typeName.c_str());
+          VU_LOG_ERROR("%s", message);
+          throw Exception(message);
+        }
         key->SetAttribute("value", KeyValue(k, *type));
       }
     }
@@ -435,7 +438,10 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
     }
     throw Exception(kInvalidXml);
   }
-  if (document.Error()) {
+  const TiXmlElement* root = document.FirstChildElement("scene");
+  // The parser stops at its first error, in the last node it linked: a
+  // "scene" element before that node was read whole.
+  if (document.Error() && (!root || root == document.LastChild())) {
     if (LogLevelEnabled(vucLogLevel_Error)) {
       char line[2048];
       std::snprintf(line, sizeof line, kLogParseError, source.c_str(), document.ErrorDesc(),
@@ -444,14 +450,13 @@ void ReadDocument(const std::string& text, const std::string& source, vucScenett
     }
     throw Exception(kInvalidXml);
   }
-  const TiXmlElement* root = document.FirstChildElement("scene");
-  if (!root) Fail(kInvalidXml, kLogNoScene, source);
+  if (!root) Fail(kInvalidXml, kCauseNoScene, source);
 
   Reader reader(scene, source, prefix, importers);
   const std::string version = reader.Required(root, "version");
   if (version != kVersion01 && version != kVersion02) {
     if (clear) scene.clear();
-    Fail(kUnknownVersion, kLogUnknownVersion, source, version);
+    Fail(kUnknownVersion, kCauseUnknownVersion, source, version);
   }
   if (clear) scene.clear();
   if (version == kVersion01) {
@@ -608,7 +613,7 @@ void ReadScenetteXml(const std::string& path, vucScenette& scene, bool clear,
                      const Vector3<float>& scale, const Vector4<float>& orientation,
                      const std::vector<std::string>* importers) {
   std::string text;
-  if (!ReadTextFile(path, text, 1)) Fail(kReadFailure, kLogReadFailure, path);
+  if (!ReadTextFile(path, text, 1)) Fail(kReadFailure, kCauseReadFailure, path);
   std::vector<std::string> chain;
   if (importers) {
     chain = *importers;
@@ -637,5 +642,5 @@ void WriteScenetteXml(const std::string& path, const vucScenette& scene,
                       const std::string& version) {
   const bool known = version.empty() || version == kVersion02 || version == kVersion01;
   if (!WriteTextFile(known ? PrintScenetteXml(scene) : std::string(), path, 1))
-    Fail(kWriteFailure, kLogWriteFailure, path);
+    Fail(kWriteFailure, kCauseWriteFailure, path);
 }

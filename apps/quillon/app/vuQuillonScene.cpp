@@ -11,6 +11,7 @@
 #include "core/Base/vuException.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
+#include "scene/OgreScenette/vuOgreScenette.h"
 
 namespace {
 
@@ -69,4 +70,7 @@ void ReportIncoherency(const std::string& what, int id) {
 void UseQuillonScene(vusProgramProfile& profile) {
   profile.decorateObject = &AttachDebugEntities;
   profile.reportIncoherency = &ReportIncoherency;
+  // A movie of a scene material gets a texture of the scene's own only where
+  // a "status" bind plays it.
+  vucOgreScenette::setVideoTextures(vucOgreScenette::VideoTextures::AtStatusBind);
 }

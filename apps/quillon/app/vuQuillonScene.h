@@ -32,5 +32,6 @@ std::string IncoherencyLine(const std::string& what, int id);
 /// The line on the console.
 void ReportIncoherency(const std::string& what, int id);
 
-/// Sets the scene-loading policies of the profile to quillon's.
+/// Sets the scene-loading policies of the profile to quillon's, and the
+/// scenes' video textures to be made at their units' first "status" bind.
 void UseQuillonScene(vusProgramProfile& profile);

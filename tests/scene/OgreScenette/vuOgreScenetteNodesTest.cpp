@@ -63,6 +63,15 @@ TEST_F(OgreScenetteNodesTest, HiddenNodesKeepTheirParent) {
   EXPECT_EQ(hidden->getParent(), nullptr);
   EXPECT_EQ(hidden->get()->getParent(), nullptr);
   EXPECT_EQ(parent->getChildren().size(), 1u);
+
+  // Hiding detaches from the logical parent's scene node only: a scene node
+  // the host moved under a node of its own stays there.
+  Ogre::SceneNode* host = scene->createSceneNode("host");
+  parent->get()->removeChild(child->get());
+  host->addChild(child->get());
+  child->setVisible(false);
+  EXPECT_EQ(child->get()->getParent(), host);
+  EXPECT_TRUE(child->isVisible());
 }
 
 TEST_F(OgreScenetteNodesTest, ObjectsAttachOnceAndQueuesWrap) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/System/vuCriticalSection.h"
+#include "scene/OgreScenette/vuOgreScenetteBindings.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
 #include "scene/Scenette/vuScenette.h"
 #include "scene/Sound/vuALSoundRenderer.h"
@@ -298,9 +299,14 @@ void PlayAt(vucOgreScenette& s, float t, const std::string& animation = "a") {
 
 TEST_F(OgreScenetteTest, PositionTracksAbsoluteRelativeAndBlended) {
   using Mode = vuScenette::BindingMode;
+  struct Bind {
+    Mode mode;
+    const char* track;
+    float weight = 1.0f;
+  };
   struct Case {
     const char* what;
-    std::vector<std::pair<Mode, const char*>> binds;  // mode, track
+    std::vector<Bind> binds;
     bool loop;
     float time;
     Ogre::Vector3 expected;
@@ -309,6 +315,10 @@ TEST_F(OgreScenetteTest, PositionTracksAbsoluteRelativeAndBlended) {
       {"absolute at a key", {{Mode::Absolute, "ab"}}, false, 2, {10, 0, 0}},
       {"absolute between keys", {{Mode::Absolute, "ab"}}, false, 3, {15, 0, 0}},
       {"two absolute of weight 1 average", {{Mode::Absolute, "ab"}, {Mode::Absolute, "c"}}, false, 2, {5, 5, 0}},
+      // Share -3 / (-3 + 1) = 1.5: (10 0 0) * -0.5 + (0 10 0) * 1.5.
+      {"a negative weight still blends", {{Mode::Absolute, "ab"}, {Mode::Absolute, "c", -3}}, false, 2, {-5, 15, 0}},
+      {"weights that cancel out set the value", {{Mode::Absolute, "ab"}, {Mode::Absolute, "c", -1}}, false, 2,
+       {0, 10, 0}},
       {"relative adds onto the initial state", {{Mode::Relative, "c"}}, false, 9, {1, 12, 3}},
       // The inserted time-0 key holds the initial value, not zero.
       {"absolute before the first key", {{Mode::Absolute, "ab"}}, false, 0, {1, 2, 3}},
@@ -316,19 +326,26 @@ TEST_F(OgreScenetteTest, PositionTracksAbsoluteRelativeAndBlended) {
       {"absolute halfway to the first key", {{Mode::Absolute, "ab"}}, false, 1, {5.5f, 1, 1.5f}},
       // Track "ab" ends at 4: t = 9 reads t = 1.
       {"looped", {{Mode::Absolute, "ab"}}, true, 9, {5.5f, 1, 1.5f}},
+      {"looped, last key at 0", {{Mode::Absolute, "c"}}, true, 9, {0, 10, 0}},
+      // Track "past" ends at -2: t = -3 reads fmod(-3, -2) = -1, after its last key.
+      {"looped, last key before 0", {{Mode::Absolute, "past"}}, true, -3, {20, 0, 0}},
   };
   for (const Case& c : cases) {
     TrackScene t;
     t.Track("ab", {{2.0f, "10 0 0"}, {4.0f, "20 0 0"}});
     t.Track("c", {{0.0f, "0 10 0"}});
-    for (const auto& bind : c.binds) t.Bind("position", bind.second, bind.first, c.loop);
+    t.Track("past", {{-4.0f, "0 0 0"}, {-2.0f, "20 0 0"}});
+    for (const Bind& bind : c.binds) t.Bind("position", bind.track, bind.mode, c.loop);
     vucOgreScenette& s = Build(t.description);
+    const vucOgreScenette::BindingList& bindings = s.findAnimation("a", true)->getBindings();
+    ASSERT_EQ(bindings.size(), c.binds.size()) << c.what;
+    for (size_t k = 0; k < c.binds.size(); ++k) bindings[k]->setWeight(c.binds[k].weight);
     PlayAt(s, c.time);
     const Ogre::Vector3 at = s.getNodePosition("n");
     EXPECT_TRUE(at.positionEquals(c.expected, 1e-4f)) << c.what << ": " << at;
     // Relative targets go back to where they started each frame.
     s.update();
-    if (c.binds.size() == 1 && c.binds[0].first == Mode::Relative) {
+    if (c.binds.size() == 1 && c.binds[0].mode == Mode::Relative) {
       EXPECT_TRUE(s.getNodePosition("n").positionEquals(c.expected, 1e-4f)) << c.what << " twice";
     }
   }
@@ -355,6 +372,27 @@ TEST_F(OgreScenetteTest, OrientationAndScaleTracks) {
   s.findAnimationState("a", true)->setEnabled(false);
   EXPECT_TRUE(s.getNodeOrientation("n").equals(Ogre::Quaternion::IDENTITY, Ogre::Degree(0.01f)));
   EXPECT_TRUE(s.getNodeScale("n").positionEquals(Ogre::Vector3::UNIT_SCALE, 1e-5f));
+}
+
+// Weights 1 and -1 leave no share to blend by: the second value is set as it stands.
+TEST_F(OgreScenetteTest, AbsoluteWeightsThatCancelOutSetTheValue) {
+  using Mode = vuScenette::BindingMode;
+  TrackScene t;
+  t.Track("yaw", {{0.0f, "0 0.7071068 0 0.7071068"}});
+  t.Track("roll", {{0.0f, "0 0 0.7071068 0.7071068"}});
+  t.Track("grow", {{0.0f, "2 3 4"}});
+  t.Track("shrink", {{0.0f, "0.5 0.5 0.5"}});
+  for (const char* track : {"yaw", "roll"}) t.Bind("orientation", track, Mode::Absolute);
+  for (const char* track : {"grow", "shrink"}) t.Bind("scale", track, Mode::Absolute);
+  vucOgreScenette& s = Build(t.description);
+  const vucOgreScenette::BindingList& bindings = s.findAnimation("a", true)->getBindings();
+  ASSERT_EQ(bindings.size(), 4u);
+  bindings[1]->setWeight(-1.0f);
+  bindings[3]->setWeight(-1.0f);
+  PlayAt(s, 0);
+  const Ogre::Quaternion roll(Ogre::Degree(90), Ogre::Vector3::UNIT_Z);
+  EXPECT_TRUE(s.getNodeOrientation("n").equals(roll, Ogre::Degree(0.01f))) << s.getNodeOrientation("n");
+  EXPECT_TRUE(s.getNodeScale("n").positionEquals(Ogre::Vector3(0.5f, 0.5f, 0.5f), 1e-5f)) << s.getNodeScale("n");
 }
 
 TEST_F(OgreScenetteTest, VisibilityTracksDetachAndAttachNodes) {
@@ -465,6 +503,23 @@ TEST_F(OgreScenetteTest, TextTracksSetMaterialsTexturesAndCameras) {
   EXPECT_EQ(unit->getTextureName(), "vuTestA");
   EXPECT_EQ(s.getCurrentCameraName(), "eye");
   EXPECT_NEAR(camera->getFOVy().valueDegrees(), 30, 1e-3);
+}
+
+// Digits that fit 32 bits unsigned select by index, leading zeros and all;
+// any other text is a sub-mesh name.
+TEST_F(OgreScenetteTest, SubEntitySelectorsOfDigitsAreIndices) {
+  Ogre::Entity* pair = scene->createEntity("pair.mesh");
+  struct Case {
+    const char* selector;
+    int expected;  // sub-entity index; -1: none
+  } cases[] = {{"1", 1},           {"0000000001", 1}, {"00000000000000000000", 0}, {"trim", 1},
+               {"body", 0},        {"2", -1},         {"4294967295", -1},          {"4294967296", -1},
+               {"1a", -1}};
+  for (const Case& c : cases) {
+    Ogre::SubEntity* found = vuOgreScenetteFindSubEntity(pair, c.selector);
+    EXPECT_EQ(found, c.expected < 0 ? nullptr : pair->getSubEntity(c.expected)) << c.selector;
+  }
+  scene->destroyEntity(pair);
 }
 
 TEST_F(OgreScenetteTest, AutoUpdateFollowsOgresFrameTime) {

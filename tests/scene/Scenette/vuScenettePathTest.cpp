@@ -65,9 +65,9 @@ TEST(ScenettePath, KindsAndDirectoriesOnDisk) {
   EXPECT_EQ(GetDirectoryOf("deeper/x.xml"), "deeper/");
   ASSERT_TRUE(ChangeDirectory(previous));
 
-  vuLogCapture log;
+  vuLogCapture log;  // a refusal is the answer, not an error of the log
   EXPECT_FALSE(ChangeDirectory(base + "missing"));
-  EXPECT_TRUE(log.Contains("system call failed: chdir"));
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
   EXPECT_EQ(GetModulePathNormalized().find('\\'), std::string::npos);
   EXPECT_EQ(GetPathKind(GetModulePathNormalized()), 1);
 }

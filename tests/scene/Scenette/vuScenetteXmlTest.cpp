@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <locale>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/Base/vuTextFile.h"
+#include "core/Log/vuLogConsole.h"
 #include "scene/Scenette/vuScenette.h"
 #include "scene/Scenette/vuScenettePath.h"
 #include "vuLogCapture.h"
@@ -275,8 +277,9 @@ TEST(ScenetteXml, FailuresNameTheirCause) {
        "Scene file 'test.xml', line 3: element \"track\" has no \"name\" attribute"},
       {"<scene version=\"0.1\"><nodes><node name=\"n\"/></nodes></scene>",
        "Scene file 'test.xml', line 1: element \"node\" has no \"visible\" attribute"},
-      {"<scene version=\"0.1\"><tracks><track name=\"t\" type=\"matrix\"/></tracks></scene>",
-       "Scene file 'test.xml', line 1: track type \"matrix\" is unknown"},
+      {"<scene version=\"0.1\"><tracks>\n<track name=\"t\" type=\"matrix\"><key time=\"1\"/></track>"
+       "</tracks></scene>",
+       "Scene file 'test.xml', line 2: track type \"matrix\" is unknown"},
       {"<scene/>", "Scene file 'test.xml', line 1: element \"scene\" has no \"version\" attribute"},
   };
   for (const Case& c : cases) {
@@ -313,6 +316,66 @@ TEST(ScenetteXml, FailuresNameTheirCause) {
   } catch (const vucScenette::Exception& e) {
     EXPECT_STREQ(e.what(), "Scene read failure");
   }
+}
+
+// The parser's first error ends its reading; one met after the "scene"
+// element closed leaves that element whole, and it is read.
+TEST(ScenetteXml, AnErrorAfterTheSceneElementLeavesItWhole) {
+  const char kScene[] = "<scene version=\"0.2\"><sounds><sound name=\"s\" file=\"a.ogg\"/></sounds></scene>";
+  for (const char* after : {"<other>", "<scene version=\"0.2\"><nodes>"}) {
+    vucScenette scene;
+    EXPECT_EQ(Failure(std::string(kScene) + after, scene), "no failure") << after;
+    EXPECT_EQ(scene.sounds.size(), 1u) << after;
+  }
+  vucScenette scene;
+  EXPECT_EQ(Failure("<scene version=\"0.2\"><sounds><sound name=\"s\" file=\"a.ogg\"/>", scene), "Invalid XML");
+}
+
+// Refusals the format names give one line on standard error, none in the log.
+TEST(ScenetteXml, RefusalsTellTheirCauseOnStandardError) {
+  const vuTest::ScratchFolder scratch;
+  struct Captured {
+    std::string out, error;
+  } console;
+  LogSetConsoleWriter(
+      [](int stream, const char* text, void* context) {
+        auto* captured = static_cast<Captured*>(context);
+        (stream == vucConsoleStream_Error ? captured->error : captured->out) += text;
+      },
+      &console);
+  vuLogCapture log;
+  struct Case {
+    std::function<void()> action;
+    const char* message;
+    std::string cause;
+  };
+  const std::string missing = scratch.File("none.xml");
+  const std::string unwritable = scratch.File("no/such/folder/out.xml");
+  vucScenette scene;
+  const Case cases[] = {
+      {[&] { ReadScenetteXml(missing, scene, true); }, "Scene read failure",
+       "Scene file '" + missing + "' cannot be read\n"},
+      {[&] { ReadScenetteXmlText("<scenes/>", "test.xml", scene, true); }, "Invalid XML",
+       "Scene file 'test.xml' has no \"scene\" element\n"},
+      {[&] { ReadScenetteXmlText("<scene version=\"0.3\"/>", "test.xml", scene, true); }, "Unknow version",
+       "Scene file 'test.xml' has the unknown version \"0.3\"\n"},
+      {[&] { WriteScenetteXml(unwritable, scene, ""); }, "Scene write failure",
+       "Scene file '" + unwritable + "' cannot be written\n"},
+  };
+  for (const Case& c : cases) {
+    console = Captured();
+    log.Clear();
+    try {
+      c.action();
+      ADD_FAILURE() << c.message;
+    } catch (const vucScenette::Exception& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(console.error, c.cause) << c.message;
+    EXPECT_EQ(console.out, "") << c.message;
+    EXPECT_TRUE(log.Records().empty()) << c.message << ": " << log.Text();
+  }
+  LogSetConsoleWriter(nullptr, nullptr);
 }
 
 TEST(ScenetteXml, OpenSetsFirstSectionsAndKeyTimes) {
@@ -370,6 +433,7 @@ TEST(ScenetteXml, Version01IsConvertedTo02) {
     <track name="label" type="string"><key time="1" s="two words"/></track>
     <track name="on" type="bool"><key time="2" b="true"/></track>
     <track name="one" type="float"><key time="x" f="0.125"/></track>
+    <track name="none" type="matrix"/>
   </tracks>
   <nodes>
     <entity name="lost" mesh="lost.mesh"/>
@@ -403,6 +467,7 @@ TEST(ScenetteXml, Version01IsConvertedTo02) {
   EXPECT_EQ(scene.tracks.at("p/label").at(1), vucScenette::Any("two words"));
   EXPECT_EQ(scene.tracks.at("p/on").at(2), vucScenette::Any("true"));
   EXPECT_EQ(scene.tracks.at("p/one").at(0), vucScenette::Any("0.125"));
+  EXPECT_TRUE(scene.tracks.at("p/none").empty());  // another type, no key: nothing to convert
 
   const Node3D& body = FileRoot(scene).getChildren().at("p/body");
   EXPECT_EQ(FileRoot(scene).getChildren().size(), 1u);

@@ -1,6 +1,11 @@
 #include "apps/quillon/app/vuQuillonScene.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 #include <OgreMeshManager.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
@@ -8,6 +13,8 @@
 #include <OgreSceneNode.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +30,9 @@
 #include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Log/vuLogConsole.h"
+#include "scene/OgreScenette/vuOgreScenette.h"
+#include "scene/OgreVideo/vuOgreVideo.h"
+#include "tests/video/Video/vuMovieTestClip.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "vuPrivateDisplay.h"
 
@@ -99,6 +109,80 @@ TEST_F(QuillonScene, AnUnknownNodeEndsLoadingObjectsAsAnUnhandledException) {
     EXPECT_STREQ(e.what(),
                  "Error when 'Loading graphics' on 'loading objects' :\n-- unhandled exception --");
   }
+}
+
+// Two units of "Movie" show the movie "film": the first as its source, the
+// second by name.
+const char kMovieMaterial[] =
+    "material Movie\n{\n technique\n {\n  pass\n  {\n   texture_unit\n   {\n"
+    "    texture_source vu_video\n    {\n     filename clip.avi\n     name film\n     status pause\n    }\n"
+    "   }\n   texture_unit\n   {\n    texture film\n   }\n"
+    "  }\n }\n}\n";
+
+// "screen" plays its first unit through two binds; "idle" is never played.
+const char kCinema[] = R"(<scene version="0.2">
+  <animations>
+    <animation name="show">
+      <bind target="screen" attribute="status" track="looping"/>
+      <bind target="screen" attribute="status" track="looping" texture_unit="0"/>
+    </animation>
+  </animations>
+  <tracks><track name="looping"><key time="0" value="loop"/></track></tracks>
+  <materials>
+    <material name="screen" template="Movie"/>
+    <material name="idle" template="Movie"/>
+  </materials>
+</scene>
+)";
+
+// The video textures scenes made.
+struct MadeTextures : vucOgreVideo::TextureListener {
+  std::vector<std::string> names;
+  void textureCreated(const vucOgreVideo::TextureParams& params) override {
+    if (params.textureName.rfind("VU/Scenette/Video/", 0) == 0) names.push_back(params.textureName);
+  }
+  void textureDestroyed(const std::string&) override {}
+};
+
+// quillon makes a scene's video texture at a unit's first "status" bind, for
+// that unit alone: units nobody plays keep the template's movie.
+TEST_F(QuillonScene, AVideoTextureIsMadeAtTheFirstStatusBindOfItsUnit) {
+  vusProgramProfile profile;
+  UseQuillonScene(profile);
+  auto video = std::make_unique<vucOgreVideo>();
+  const std::string folder = m_scratch.Folder() + "/movies";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(vuTest::WriteClip(folder + "/clip.avi", vuTest::ClipSpec()));
+  std::ofstream(folder + "/movie.material") << kMovieMaterial;
+  std::ofstream(folder + "/cinema.xml") << kCinema;
+  auto& groups = Ogre::ResourceGroupManager::getSingleton();
+  groups.addResourceLocation(folder, "FileSystem", "Movies");
+  groups.initialiseResourceGroup("Movies");
+  MadeTextures made;
+  video->addTextureListener(&made);
+  Ogre::Camera* camera = m_scene->createCamera("Host");
+  {
+    vucOgreScenette cinema;
+    cinema.load(folder + "/cinema.xml", m_scene, camera, 2, 0, nullptr);
+    auto unitName = [&](const char* material, unsigned short unit) {
+      return cinema.findMaterial(material, true, true)->getTechnique(0)->getPass(0)->getTextureUnitState(unit)
+          ->getTextureName();
+    };
+    ASSERT_EQ(made.names.size(), 1u) << "one video texture for the one unit bound, twice";
+    const std::string own = made.names[0];
+    EXPECT_EQ(unitName("screen", 0), own);
+    EXPECT_EQ(unitName("screen", 1), "film");
+    EXPECT_EQ(unitName("idle", 0), "film");
+    EXPECT_EQ(cinema.findAnimation("show", true)->getBindings().size(), 2u);
+
+    cinema.findAnimationState("show", true)->setEnabled(true);
+    cinema.update();
+    EXPECT_EQ(video->getSource(own)->getStatus(), SS_LOOP);
+    EXPECT_EQ(video->getSource("film")->getStatus(), SS_PAUSE) << "the template's movie is left alone";
+  }
+  video->removeTextureListener(&made);
+  video->shutDown();
+  vucOgreScenette::setVideoTextures(vucOgreScenette::VideoTextures::AtLoad);
 }
 
 // The graphics step on a scene manager of its own, in a given run mode.
