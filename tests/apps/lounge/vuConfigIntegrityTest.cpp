@@ -16,6 +16,7 @@
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "core/Base/vuException.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+#include "vuLogCapture.h"
 #include "vuTestFiles.h"
 
 namespace {
@@ -81,8 +82,11 @@ TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
     std::string text = vuReadFile(path);
     c.spoil(scratch, text);
     std::string xml = "untouched";
+    vuLogCapture log;
     EXPECT_FALSE(CheckConfigIntegrity(path, text, xml)) << c.what;
     EXPECT_EQ(xml, "untouched") << c.what;
+    // The cause goes to standard error with the load's failure, not to the log.
+    EXPECT_FALSE(log.Contains(path)) << c.what << ": " << log.Text();
   }
 }
 

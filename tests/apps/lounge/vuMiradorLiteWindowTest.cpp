@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "vuLogCapture.h"
 #include "vuLoungeTestSupport.h"
 
 namespace {
@@ -73,12 +75,18 @@ TEST(SingleInstanceMutexTest, SecondProcessIsRefusedUntilTheFirstEndsEvenByACras
   vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
 
   setenv("XDG_RUNTIME_DIR", (scratch.Path() / "missing").c_str(), 1);
+  ClearFailureCause();
+  vuLogCapture log;
   try {
     vucMiradorLiteWindow::CreateSingleInstanceMutex();
     FAIL() << "no failure";
   } catch (const vucApplicationError& e) {
     EXPECT_STREQ(e.what(), "Could not create mutex");
   }
+  // Its cause goes with the failure's report, not to the log beforehand.
+  EXPECT_EQ(FailureCause().rfind("single-instance mutex: ", 0), 0u) << FailureCause();
+  EXPECT_FALSE(log.Contains("single-instance mutex")) << log.Text();
+  ClearFailureCause();
   if (runtime) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
 }
