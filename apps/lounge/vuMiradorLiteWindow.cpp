@@ -91,7 +91,8 @@ vucMiradorLiteWindow::~vucMiradorLiteWindow() { DestroyOwnWindow(); }
 
 void vucMiradorLiteWindow::CreateSingleInstanceMutex() {
   std::lock_guard<std::mutex> lock(g_singleInstanceLock);
-  if (SingleInstanceMutex().IsHeld()) return;
+  // Held already (another application object of this process): refused alike.
+  if (SingleInstanceMutex().IsHeld()) throw vucApplicationError(kAlreadyRunning);
   std::string error;
   switch (SingleInstanceMutex().Create(SingleInstanceMutexName, &error)) {
     case vucPlatformNamedMutex::Result_Created:

@@ -614,18 +614,6 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
     m_root->clearEventTimes();
     window->setVisible(true);
   }
-  // Whatever ends the loop, the window goes back to hidden and inactive.
-  struct Shown {
-    vucOgreManager& manager;
-    Ogre::RenderWindow* window;
-    vucPlatformWindow* host;
-    ~Shown() {
-      ScopedLock lock(manager);
-      window->setVisible(false);
-      window->setActive(false);
-      if (host) host->Hide();
-    }
-  } shown{*this, window, host};
   if (host) host->Show();
   if (host && IsFullScreen(host)) ToggleFullScreen(name.c_str(), true);
   for (;;) {
@@ -646,4 +634,8 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
     }
     if (!m_root->renderOneFrame()) break;
   }
+  // Only a loop that ends by itself hides the window: a failure leaves it as it is.
+  ScopedLock lock(*this);
+  window->setVisible(false);
+  if (host) host->Hide();
 }

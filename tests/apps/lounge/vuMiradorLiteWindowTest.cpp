@@ -67,6 +67,15 @@ TEST(SingleInstanceMutexTest, SecondProcessIsRefusedUntilTheFirstEndsEvenByACras
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
   EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "6A0D4E21-93B7-4F5C-A812-D7C35E90B14F.lock"));
   EXPECT_EQ(TryMutexInChild(false), 1);
+  // A second application object of this process is refused too, and the
+  // first one's hold stays.
+  try {
+    vucMiradorLiteWindow::CreateSingleInstanceMutex();
+    ADD_FAILURE() << "taken twice";
+  } catch (const vucApplicationError& e) {
+    EXPECT_STREQ(e.what(), kAlreadyRunning);
+  }
+  EXPECT_EQ(TryMutexInChild(false), 1);
   vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
   EXPECT_EQ(TryMutexInChild(false), 0);
   // A holder that crashes leaves nothing held behind.

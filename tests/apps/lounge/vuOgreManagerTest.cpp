@@ -218,6 +218,20 @@ TEST_F(OgreManagerTest, RenderLoopShowsWhatWasRenderedUntilAListenerRefusesAFram
   EXPECT_TRUE(vuNear(picture.At(159, 10), 255, 0, 0));
   EXPECT_TRUE(vuNear(picture.At(161, 230), 0, 0, 255));
 
+  // A failure thrown by a listener passes out of the loop and leaves the
+  // window shown: only a loop that ends by itself hides it.
+  FrameCallback failing;
+  failing.onFrame = [](int frame) -> bool {
+    if (frame < 1) return true;
+    throw vucException("listener failure");
+  };
+  m_manager.GetRoot()->addFrameListener(&failing);
+  EXPECT_THROW(m_manager.RunRenderLoop("AtLoungeRenderWindow"), vucException);
+  m_manager.GetRoot()->removeFrameListener(&failing);
+  EXPECT_TRUE(host->IsShown());
+  EXPECT_TRUE(window->isVisible());
+  host->Hide();
+
   m_manager.DestroySceneManager("AtLoungeSM");
   EXPECT_EQ(m_manager.GetSceneManager(), nullptr);
   m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
