@@ -123,9 +123,8 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
 
   std::string full, folder;
   if (!FullPathAndFolder(mainPath, full, folder)) return false;
-  std::string self = ListedPath(folder, names.front());
-  // The system compares these names upper-cased.
-  if (!GetFullPath(self) || Upper(self) != Upper(full)) {
+  // Compared as written, upper-cased: "./Scene.xml" is not the file's own name.
+  if (Upper(ListedPath(folder, names.front())) != Upper(full)) {
     WriteProgress(kProgressNotSelf);
     SetFailureCause(mainPath + kCauseNotSelf + kCauseSignAgain + SignCommand(mainPath, names));
     return false;

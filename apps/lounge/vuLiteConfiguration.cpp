@@ -640,7 +640,8 @@ void LiteConfiguration::Fill(Documents& documents) {
     ReadWindowSection(main);
     if (command && FindSection(*command, "window"))
       ReadConfField(*command, "fullscreen", FullscreenModeFromName, fullscreen);
-    if (command && FindSection(*command, "window")) ReadBool(*command, "vsync", vsync);
+    if (profile.vsyncFromConfiguration && command && FindSection(*command, "window"))
+      ReadBool(*command, "vsync", vsync);
     ReadMediaSection(main);
     ReadRenderingSection(main);
     if (command && FindSection(*command, "rendering")) ReadBool(*command, "mirror", mirror);
@@ -734,7 +735,7 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
     ReadString(parser, "title", title);
     ReadConfField(parser, "fullscreen", FullscreenModeFromName, fullscreen);
     ReadUnsigned(parser, "color", color);
-    ReadBool(parser, "vsync", vsync);
+    if (ProgramProfile().vsyncFromConfiguration) ReadBool(parser, "vsync", vsync);
     ReadUnsigned(parser, "fsaa", fsaa);
     ReadBool(parser, "gamma", gamma);
     ReadString(parser, "pixel", window_pixel);

@@ -68,6 +68,8 @@ TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
       {"under 36 bytes", [](vuConfigScratch&, std::string& t) { t.resize(35); }},
       {"|| after the digest", [](vuConfigScratch&, std::string& t) { t.insert(33, "|"); }},
       {"another first name", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "Other.xml"); }},
+      {"the own name by another path", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "./Scene.xml"); }},
+      {"the own name through ..", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "x/../Scene.xml"); }},
       {"no || at all", [](vuConfigScratch&, std::string& t) { t = t.substr(0, 40); }},
       {"no header", [](vuConfigScratch&, std::string& t) { t = kXml; }},
       {"a device", [](vuConfigScratch&, std::string& t) {

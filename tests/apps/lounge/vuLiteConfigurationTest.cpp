@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
@@ -120,11 +121,14 @@ TEST(LiteConfiguration, CommandDocumentOverridesKeyByKey) {
 
 // The window's vsync: on by default, the main document's, then the runtime
 // document's when it gives one.
-TEST(LiteConfiguration, VsyncFromTheWindowSections) {
+// vsync is read only by a program whose profile takes it from the
+// configuration; the others never read it (a word that is not a boolean
+// does not fail their load) and keep it on.
+TEST(LiteConfiguration, VsyncFromTheWindowSectionsOnlyWhereTheProfileUsesIt) {
   struct Case {
     const char* main;
     const char* runtime;  ///< empty: no runtime document
-    bool vsync;
+    bool vsync;           ///< with the profile that reads it
   } cases[] = {
       {"", "", true},
       {"<window><vsync>false</vsync></window>", "", false},
@@ -132,15 +136,25 @@ TEST(LiteConfiguration, VsyncFromTheWindowSections) {
       {"<window><vsync>false</vsync></window>", "<window><fullscreen>true</fullscreen></window>", false},
       {"", "<window><vsync>false</vsync></window>", false},
   };
-  for (const Case& c : cases) {
-    Loaded loaded;
-    if (*c.runtime)
-      loaded.Load(c.main, "runtime.xml",
-                  std::string("<runtime><runtime_mode>NORMAL</runtime_mode></runtime>") + c.runtime);
-    else
-      loaded.Load(c.main);
-    EXPECT_EQ(loaded.settings.vsync, c.vsync) << c.main << " | " << c.runtime;
+  vusProgramProfile reading;
+  reading.vsyncFromConfiguration = true;
+  for (const vusProgramProfile* profile : {static_cast<const vusProgramProfile*>(nullptr),
+                                           static_cast<const vusProgramProfile*>(&reading)}) {
+    SetProgramProfile(profile);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.main) + " | " + c.runtime);
+      Loaded loaded;
+      if (*c.runtime)
+        loaded.Load(c.main, "runtime.xml",
+                    std::string("<runtime><runtime_mode>NORMAL</runtime_mode></runtime>") + c.runtime);
+      else
+        loaded.Load(c.main);
+      EXPECT_EQ(loaded.settings.vsync, profile ? c.vsync : true);
+    }
   }
+  SetProgramProfile(nullptr);
+  Loaded loaded;
+  EXPECT_NO_THROW(loaded.Load("<window><vsync>maybe</vsync></window>"));
 }
 
 // A runtime document the command line names but that cannot be used is left
