@@ -7,7 +7,6 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuString.h"
 #include "core/Error/vuFailureCause.h"
-#include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformFileSystem.h"
 
@@ -15,10 +14,6 @@ namespace {
 
 constexpr size_t kDigestDigits = 32;
 constexpr size_t kMinimumLength = 36;
-const char kBadShape[] = "Configuration file %s: no integrity header";
-const char kNotSelf[] = "Configuration file %s: the integrity header does not name the file itself";
-const char kMissingFile[] = "Configuration file %s: listed file %s is missing, unreadable or empty";
-const char kBadDigest[] = "Configuration file %s: the integrity digest does not match";
 // The same failures as progress lines, for the programs that write them.
 const char kProgressNotSelf[] =
     "ERROR: The name of the main MiradorLite configuration file is incoherent";
@@ -118,7 +113,6 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   std::vector<std::string> names;
   size_t xmlStart = 0;
   if (!SplitHeader(text, names, xmlStart)) {
-    VU_LOG_ERROR(kBadShape, mainPath.c_str());
     SetFailureCause(mainPath + kCauseNoHeader + kCauseSignAgain + kSignTool + " " + mainPath +
                     " <the files it uses>");
     return false;
@@ -129,10 +123,8 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
 
   std::string full, folder;
   if (!FullPathAndFolder(mainPath, full, folder)) return false;
-  std::string self = ListedPath(folder, names.front());
-  // The system compares these names upper-cased.
-  if (!GetFullPath(self) || Upper(self) != Upper(full)) {
-    VU_LOG_ERROR(kNotSelf, mainPath.c_str());
+  // Compared as written, upper-cased: "./Scene.xml" is not the file's own name.
+  if (Upper(ListedPath(folder, names.front())) != Upper(full)) {
     WriteProgress(kProgressNotSelf);
     SetFailureCause(mainPath + kCauseNotSelf + kCauseSignAgain + SignCommand(mainPath, names));
     return false;
@@ -144,7 +136,6 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
     vusPlatformFileStatus status;
     if (PlatformGetFileStatus(files.back(), status) != 0 || !status.exists ||
         status.isDirectory || status.size <= 0) {
-      VU_LOG_ERROR(kMissingFile, mainPath.c_str(), files.back().c_str());
       WriteProgress(kProgressMissingFile + files.back());
       SetFailureCause(mainPath + kCauseMissing + files.back() + kCauseMissingEnd);
       return false;
@@ -154,14 +145,12 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   uint8_t digest[16];
   std::string failed;
   if (!Digest(body, files, digest, failed)) {
-    VU_LOG_ERROR(kMissingFile, mainPath.c_str(), failed.c_str());
     WriteProgress(kProgressUnreadable + failed);
     SetFailureCause(mainPath + kCauseMissing + failed + kCauseMissingEnd);
     return false;
   }
   for (size_t k = 0; k < 16; ++k) {
     if (digest[k] != expected[k]) {
-      VU_LOG_ERROR(kBadDigest, mainPath.c_str());
       WriteProgress(kProgressBadDigest);
       SetFailureCause(mainPath + kCauseChanged + kCauseSignAgain + SignCommand(mainPath, names));
       return false;

@@ -32,7 +32,6 @@ namespace {
 
 // Failure texts, innermost first.
 const char kLoadFailure[] = "Config file load failure.";
-const char kEmptyFile[] = "Config file load failure.\n%s is empty.";
 const char kNoField[] = "No conf field called %s is defined.";
 const char kBadValue[] = "Error to retrieve a value from a string.";
 const char kUndefinedValue[] = "\tValue \"%s\" isn't defined.";
@@ -417,10 +416,9 @@ bool StartsAsXml(const std::string& text) {
   return first != std::string::npos && text[first] == '<';
 }
 
-// A mistake the load goes on past, which the user must still learn of: in the
-// log and on one line of standard error after the program's name.
+// A mistake the load goes on past, which the user must still learn of: one
+// line of standard error after the program's name.
 void WarnOfConfiguration(const std::string& text) {
-  VU_LOG_WARNING("%s", text.c_str());
   LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), text.c_str());
 }
 
@@ -441,7 +439,6 @@ void WarnOfWindowSize(vucXMLParser& parser, const char* field, uint32_t value, i
     // The unsigned reader takes "-640" as a size near 2^32.
     const std::string line =
         head + (value == 0 ? "a window needs at least one pixel" : "a window size cannot be negative");
-    VU_LOG_WARNING("%s", line.c_str());
     if (fault.empty()) fault = line;
   } else if (vucPlatformWindow::GetScreenSize(screen[0], screen[1]) && screen[axis] > 0 &&
              value > static_cast<uint32_t>(screen[axis])) {
@@ -591,10 +588,8 @@ void LiteConfiguration::Load(const std::string& mainPath, const std::string& com
   bool ok = ReadTextFile(mainPath, text, 2);
   if (!ok) SetFailureCause(UnreadableFileCause(mainPath));
   if (ok && text.empty()) {
-    char message[1024];
-    std::snprintf(message, sizeof message, kEmptyFile, mainPath.c_str());
     SetFailureCause(mainPath + ": the file is empty");
-    throw vucException(message);
+    throw vucException(kLoadFailure);
   }
   ok = ok && CheckConfigIntegrity(mainPath, text, xml);
   if (ok) {
@@ -645,7 +640,8 @@ void LiteConfiguration::Fill(Documents& documents) {
     ReadWindowSection(main);
     if (command && FindSection(*command, "window"))
       ReadConfField(*command, "fullscreen", FullscreenModeFromName, fullscreen);
-    if (command && FindSection(*command, "window")) ReadBool(*command, "vsync", vsync);
+    if (profile.vsyncFromConfiguration && command && FindSection(*command, "window"))
+      ReadBool(*command, "vsync", vsync);
     ReadMediaSection(main);
     ReadRenderingSection(main);
     if (command && FindSection(*command, "rendering")) ReadBool(*command, "mirror", mirror);
@@ -739,7 +735,7 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
     ReadString(parser, "title", title);
     ReadConfField(parser, "fullscreen", FullscreenModeFromName, fullscreen);
     ReadUnsigned(parser, "color", color);
-    ReadBool(parser, "vsync", vsync);
+    if (ProgramProfile().vsyncFromConfiguration) ReadBool(parser, "vsync", vsync);
     ReadUnsigned(parser, "fsaa", fsaa);
     ReadBool(parser, "gamma", gamma);
     ReadString(parser, "pixel", window_pixel);
@@ -813,7 +809,9 @@ void LiteConfiguration::SaveUserFile(const std::string& path) const {
   document.AddValue("camera", camera.c_str(), -1);
   std::string text;
   if (!document.Print(text) || !WriteTextFile(text, path, 2)) {
-    VU_LOG_WARNING(kUserFileNotWritten, path.c_str());
     WriteProgress(kUserFileNotSaved + path);
+    if (!ProgramProfile().progress)
+      LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(),
+                      Format(kUserFileNotWritten, path).c_str());
   }
 }

@@ -187,7 +187,8 @@ class LiteConfiguration {
   /// Throws vucException: "Config file load failure." or the nested texts.
   void Load(const std::string& mainPath, const std::string& command,
             const std::string& userPath);
-  /// Writes user.xml with the camera name; a failed write is logged, not thrown.
+  /// Writes user.xml with the camera name; a failed write is neither logged nor thrown
+  /// (one line on standard error names the path).
   void SaveUserFile(const std::string& path) const;
 
  private:

@@ -91,7 +91,8 @@ vucMiradorLiteWindow::~vucMiradorLiteWindow() { DestroyOwnWindow(); }
 
 void vucMiradorLiteWindow::CreateSingleInstanceMutex() {
   std::lock_guard<std::mutex> lock(g_singleInstanceLock);
-  if (SingleInstanceMutex().IsHeld()) return;
+  // Held already (another application object of this process): refused alike.
+  if (SingleInstanceMutex().IsHeld()) throw vucApplicationError(kAlreadyRunning);
   std::string error;
   switch (SingleInstanceMutex().Create(SingleInstanceMutexName, &error)) {
     case vucPlatformNamedMutex::Result_Created:
@@ -99,7 +100,7 @@ void vucMiradorLiteWindow::CreateSingleInstanceMutex() {
     case vucPlatformNamedMutex::Result_AlreadyExists:
       throw vucApplicationError(kAlreadyRunning);
     default:
-      VU_LOG_ERROR("single-instance mutex: %s", error.c_str());
+      SetFailureCause("single-instance mutex: " + error);
       throw vucApplicationError(kMutexFailed);
   }
 }
@@ -129,7 +130,6 @@ vucPlatformWindow* vucMiradorLiteWindow::CreateOwnWindow(bool fullScreen, const 
   std::string error;
   std::unique_ptr<vucPlatformWindow> window = vucPlatformWindow::Create(desc, &error);
   if (!window) {
-    VU_LOG_ERROR("cannot create the window \"%s\": %s", title.c_str(), error.c_str());
     SetFailureCause("cannot open the window \"" + title + "\": " + error);
     return nullptr;
   }

@@ -27,7 +27,9 @@
 #include "core/Base/vuException.h"
 #include "apps/lounge/vuMiradorLoungeArchive.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformThread.h"
 
 namespace {
@@ -48,8 +50,6 @@ const char* const kContextNotCurrent = "OGRE's GL context cannot be made current
 const char* const kRenderWindowFailure = "render window %s: %s";
 const char* const kSceneManagerFailure = "scene manager %s: %s";
 const char* const kResourceGroupFailure = "resource group %s: %s";
-const char* const kUnusedWindowOption =
-    "OGRE option \"%s\" (%s) is not used by the GL render window on this platform";
 
 // The render-window parameters OGRE's GL render system reads on Linux; the
 // others (Windows' colourDepth, the system's own pixel word) are ignored by it.
@@ -58,18 +58,14 @@ const char* const kGlWindowOptions[] = {
     "Full Screen", "displayFrequency", "parentWindowHandle", "externalWindowHandle",
     "externalGLControl", "currentGLContext", "minColourBufferSize"};
 
-// Each ignored option is logged once a process: every render window passes them.
-void LogUnusedWindowOptions(const Ogre::NameValuePairList& parameters) {
-  static std::mutex lock;
-  static std::set<std::string> reported;
-  for (const auto& parameter : parameters) {
-    if (OgreReadsWindowOption(parameter.first)) continue;
-    std::lock_guard<std::mutex> guard(lock);
-    if (reported.insert(parameter.first).second)
-      VU_LOG_INFO(kUnusedWindowOption, parameter.first.c_str(), parameter.second.c_str());
-  }
+// A failure the operation goes on past: one line on standard error.
+void WarnOnStandardError(const char* pattern, const std::string& name, const std::string& what) {
+  std::string text;
+  FormatString(text, pattern, name.c_str(), what.c_str());
+  LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(),
+                  FailureCauseLine(text).c_str());
 }
-const char* const kFullScreenFailure = "full-screen switch: %s";
+const char* const kFullScreenFailure = "full-screen switch of %s: %s";
 
 // Plug-ins, loaded by name from OGRE's plug-in folder.
 const char* const kPlugins[] = {"RenderSystem_GL", "Plugin_ParticleFX", "Codec_STBI"};
@@ -318,7 +314,6 @@ Ogre::RenderWindow* vucOgreManager::CreateRenderWindow(const vusRenderWindowPara
     width = static_cast<unsigned>(hostWidth);
     height = static_cast<unsigned>(hostHeight);
   }
-  LogUnusedWindowOptions(parameters);
   PlatformGLDelayNextWindow(m_windowConnection);
   Ogre::RenderWindow* window = m_root->createRenderWindow(p.name, width, height, false, &parameters);
   m_currentWindow = window;
@@ -354,7 +349,7 @@ void vucOgreManager::DestroyRenderWindow(const std::string& name) {
     // Destroyed, not only detached: its GL context must not outlive the host.
     m_root->destroyRenderTarget(target);
   } catch (const Ogre::Exception& e) {
-    VU_LOG_WARNING(kRenderWindowFailure, name.c_str(), e.getDescription().c_str());
+    WarnOnStandardError(kRenderWindowFailure, name, e.getDescription());
   }
 }
 
@@ -386,7 +381,7 @@ void vucOgreManager::DestroySceneManager(const std::string& name) {
     m_root->destroySceneManager(manager);
     m_currentSceneManager = nullptr;
   } catch (const Ogre::Exception& e) {
-    VU_LOG_WARNING(kSceneManagerFailure, name.c_str(), e.getDescription().c_str());
+    WarnOnStandardError(kSceneManagerFailure, name, e.getDescription());
   }
 }
 
@@ -445,7 +440,7 @@ void vucOgreManager::RemoveResourceLocations(const std::vector<std::string>& loc
     for (const std::string& location : locations) resources.removeResourceLocation(location, group);
     resources.destroyResourceGroup(group);
   } catch (const Ogre::Exception& e) {
-    VU_LOG_WARNING(kResourceGroupFailure, group.c_str(), e.getDescription().c_str());
+    WarnOnStandardError(kResourceGroupFailure, group, e.getDescription());
   }
 }
 
@@ -458,7 +453,7 @@ void vucOgreManager::LoadResourceGroup(const std::string& group) {
   try {
     Ogre::ResourceGroupManager::getSingleton().loadResourceGroup(group, true, true);
   } catch (const std::exception& e) {
-    VU_LOG_WARNING(kResourceGroupFailure, group.c_str(), e.what());
+    WarnOnStandardError(kResourceGroupFailure, group, e.what());
   } catch (...) {
   }
 }
@@ -602,7 +597,7 @@ void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
     vucPlatformWindow::ShowCursor(leaving);
     if (!force && host) m_fullScreen[host] = !previous;
   } catch (const std::exception& e) {
-    VU_LOG_WARNING(kFullScreenFailure, e.what());
+    WarnOnStandardError(kFullScreenFailure, name ? name : ApplicationWindowName, e.what());
   }
 }
 
@@ -619,18 +614,6 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
     m_root->clearEventTimes();
     window->setVisible(true);
   }
-  // Whatever ends the loop, the window goes back to hidden and inactive.
-  struct Shown {
-    vucOgreManager& manager;
-    Ogre::RenderWindow* window;
-    vucPlatformWindow* host;
-    ~Shown() {
-      ScopedLock lock(manager);
-      window->setVisible(false);
-      window->setActive(false);
-      if (host) host->Hide();
-    }
-  } shown{*this, window, host};
   if (host) host->Show();
   if (host && IsFullScreen(host)) ToggleFullScreen(name.c_str(), true);
   for (;;) {
@@ -651,4 +634,8 @@ void vucOgreManager::RunRenderLoop(const std::string& name) {
     }
     if (!m_root->renderOneFrame()) break;
   }
+  // Only a loop that ends by itself hides the window: a failure leaves it as it is.
+  ScopedLock lock(*this);
+  window->setVisible(false);
+  if (host) host->Hide();
 }

@@ -16,6 +16,7 @@
 #include "apps/lounge/vuLiteConfiguration.h"
 #include "core/Base/vuException.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
+#include "vuLogCapture.h"
 #include "vuTestFiles.h"
 
 namespace {
@@ -67,6 +68,8 @@ TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
       {"under 36 bytes", [](vuConfigScratch&, std::string& t) { t.resize(35); }},
       {"|| after the digest", [](vuConfigScratch&, std::string& t) { t.insert(33, "|"); }},
       {"another first name", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "Other.xml"); }},
+      {"the own name by another path", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "./Scene.xml"); }},
+      {"the own name through ..", [](vuConfigScratch&, std::string& t) { t.replace(33, 9, "x/../Scene.xml"); }},
       {"no || at all", [](vuConfigScratch&, std::string& t) { t = t.substr(0, 40); }},
       {"no header", [](vuConfigScratch&, std::string& t) { t = kXml; }},
       {"a device", [](vuConfigScratch&, std::string& t) {
@@ -81,8 +84,11 @@ TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
     std::string text = vuReadFile(path);
     c.spoil(scratch, text);
     std::string xml = "untouched";
+    vuLogCapture log;
     EXPECT_FALSE(CheckConfigIntegrity(path, text, xml)) << c.what;
     EXPECT_EQ(xml, "untouched") << c.what;
+    // The cause goes to standard error with the load's failure, not to the log.
+    EXPECT_FALSE(log.Contains(path)) << c.what << ": " << log.Text();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
@@ -120,11 +121,14 @@ TEST(LiteConfiguration, CommandDocumentOverridesKeyByKey) {
 
 // The window's vsync: on by default, the main document's, then the runtime
 // document's when it gives one.
-TEST(LiteConfiguration, VsyncFromTheWindowSections) {
+// vsync is read only by a program whose profile takes it from the
+// configuration; the others never read it (a word that is not a boolean
+// does not fail their load) and keep it on.
+TEST(LiteConfiguration, VsyncFromTheWindowSectionsOnlyWhereTheProfileUsesIt) {
   struct Case {
     const char* main;
     const char* runtime;  ///< empty: no runtime document
-    bool vsync;
+    bool vsync;           ///< with the profile that reads it
   } cases[] = {
       {"", "", true},
       {"<window><vsync>false</vsync></window>", "", false},
@@ -132,20 +136,30 @@ TEST(LiteConfiguration, VsyncFromTheWindowSections) {
       {"<window><vsync>false</vsync></window>", "<window><fullscreen>true</fullscreen></window>", false},
       {"", "<window><vsync>false</vsync></window>", false},
   };
-  for (const Case& c : cases) {
-    Loaded loaded;
-    if (*c.runtime)
-      loaded.Load(c.main, "runtime.xml",
-                  std::string("<runtime><runtime_mode>NORMAL</runtime_mode></runtime>") + c.runtime);
-    else
-      loaded.Load(c.main);
-    EXPECT_EQ(loaded.settings.vsync, c.vsync) << c.main << " | " << c.runtime;
+  vusProgramProfile reading;
+  reading.vsyncFromConfiguration = true;
+  for (const vusProgramProfile* profile : {static_cast<const vusProgramProfile*>(nullptr),
+                                           static_cast<const vusProgramProfile*>(&reading)}) {
+    SetProgramProfile(profile);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.main) + " | " + c.runtime);
+      Loaded loaded;
+      if (*c.runtime)
+        loaded.Load(c.main, "runtime.xml",
+                    std::string("<runtime><runtime_mode>NORMAL</runtime_mode></runtime>") + c.runtime);
+      else
+        loaded.Load(c.main);
+      EXPECT_EQ(loaded.settings.vsync, profile ? c.vsync : true);
+    }
   }
+  SetProgramProfile(nullptr);
+  Loaded loaded;
+  EXPECT_NO_THROW(loaded.Load("<window><vsync>maybe</vsync></window>"));
 }
 
 // A runtime document the command line names but that cannot be used is left
 // out: the load goes on as without it, and one warning line on standard error
-// (and in the log) names the file and what is wrong with it, the line of a
+// (not in the log) names the file and what is wrong with it, the line of a
 // text that does not parse. A failure recorded before stays the one recorded.
 TEST(LiteConfiguration, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
   vuConfigScratch scratch;
@@ -186,7 +200,7 @@ TEST(LiteConfiguration, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
     EXPECT_NE(errors.find(c.path), std::string::npos) << errors;
     EXPECT_NE(errors.find(c.fault), std::string::npos) << errors;
     EXPECT_NE(errors.find("; starting without a runtime document\n"), std::string::npos) << errors;
-    EXPECT_TRUE(log.Contains(c.path)) << log.Text();
+    EXPECT_FALSE(log.Contains("starting without a runtime document")) << log.Text();
     EXPECT_EQ(FailureCause(), "earlier cause");
   }
   ClearFailureCause();
@@ -315,15 +329,19 @@ TEST(LiteConfiguration, UnloadableMainFile) {
   }
 }
 
-TEST(LiteConfiguration, AnEmptyMainFileIsNamedEmpty) {
+// An empty main file is one more load failure: the path goes to the cause.
+TEST(LiteConfiguration, AnEmptyMainFileFailsTheLoadNamingItInTheCause) {
   vuConfigScratch scratch;
   const std::string path = scratch.Write("Scene.xml", "");
+  ClearFailureCause();
   try {
     LiteConfiguration().Load(path, "", "");
     ADD_FAILURE() << "loaded";
   } catch (const vucException& e) {
-    EXPECT_EQ(std::string(e.what()), "Config file load failure.\n" + path + " is empty.");
+    EXPECT_STREQ(e.what(), "Config file load failure.");
   }
+  EXPECT_EQ(FailureCause(), path + ": the file is empty");
+  ClearFailureCause();
 }
 
 TEST(LiteConfiguration, DeeplyNestedDocumentsAreRefusedNamingTheFile) {
@@ -540,12 +558,19 @@ TEST(LiteConfiguration, UserFileRoundTrip) {
   }
 }
 
-TEST(LiteConfiguration, FailedUserFileWriteIsLogged) {
+// A failed write of user.xml is not reported: no log record, only one line
+// on standard error naming the path.
+TEST(LiteConfiguration, AFailedUserFileWriteIsNotLogged) {
   vuConfigScratch scratch;
+  const std::string path = scratch.Path("no/such/folder/user.xml");
+  vuConsoleCapture console;
   vuLogCapture log;
   LiteConfiguration settings;
-  settings.SaveUserFile(scratch.Path("no/such/folder/user.xml"));
-  EXPECT_TRUE(log.Contains("user.xml could not be written"));
+  EXPECT_NO_THROW(settings.SaveUserFile(path));
+  EXPECT_FALSE(log.Contains("user.xml")) << log.Text();
+  const std::string errors = console.Error();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("user.xml could not be written to " + path), std::string::npos) << errors;
 }
 
 TEST(LiteConfiguration, RunModeNames) {

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "vuLogCapture.h"
 #include "vuLoungeTestSupport.h"
 
 namespace {
@@ -65,6 +67,15 @@ TEST(SingleInstanceMutexTest, SecondProcessIsRefusedUntilTheFirstEndsEvenByACras
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
   EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "6A0D4E21-93B7-4F5C-A812-D7C35E90B14F.lock"));
   EXPECT_EQ(TryMutexInChild(false), 1);
+  // A second application object of this process is refused too, and the
+  // first one's hold stays.
+  try {
+    vucMiradorLiteWindow::CreateSingleInstanceMutex();
+    ADD_FAILURE() << "taken twice";
+  } catch (const vucApplicationError& e) {
+    EXPECT_STREQ(e.what(), kAlreadyRunning);
+  }
+  EXPECT_EQ(TryMutexInChild(false), 1);
   vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
   EXPECT_EQ(TryMutexInChild(false), 0);
   // A holder that crashes leaves nothing held behind.
@@ -73,12 +84,18 @@ TEST(SingleInstanceMutexTest, SecondProcessIsRefusedUntilTheFirstEndsEvenByACras
   vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
 
   setenv("XDG_RUNTIME_DIR", (scratch.Path() / "missing").c_str(), 1);
+  ClearFailureCause();
+  vuLogCapture log;
   try {
     vucMiradorLiteWindow::CreateSingleInstanceMutex();
     FAIL() << "no failure";
   } catch (const vucApplicationError& e) {
     EXPECT_STREQ(e.what(), "Could not create mutex");
   }
+  // Its cause goes with the failure's report, not to the log beforehand.
+  EXPECT_EQ(FailureCause().rfind("single-instance mutex: ", 0), 0u) << FailureCause();
+  EXPECT_FALSE(log.Contains("single-instance mutex")) << log.Text();
+  ClearFailureCause();
   if (runtime) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
   else unsetenv("XDG_RUNTIME_DIR");
 }

@@ -12,10 +12,12 @@
 #include <OgreViewport.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
 #include "core/Base/vuException.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuLoungeTestSupport.h"
 
@@ -129,9 +131,9 @@ TEST_F(OgreManagerTest, WindowLargerThanTheScreenFailsBeforeAnythingChanges) {
   m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
 }
 
-// Parameters OGRE's GL window does not read are logged once a process, at
-// information level, however many windows pass them.
-TEST_F(OgreManagerTest, UnusedWindowOptionsAreLoggedOnce) {
+// Parameters OGRE's GL window does not read are passed on without a word:
+// the log holds nothing about them.
+TEST_F(OgreManagerTest, UnusedWindowOptionsAreNotLogged) {
   for (const char* name : {"FSAA", "vsync", "gamma", "parentWindowHandle", "hidden", "title"})
     EXPECT_TRUE(OgreReadsWindowOption(name)) << name;
   for (const char* name : {"colourDepth", "pixel", "fsaa", ""})
@@ -141,23 +143,20 @@ TEST_F(OgreManagerTest, UnusedWindowOptionsAreLoggedOnce) {
   auto host = MakeHost(64, 48);
   ASSERT_TRUE(host);
   m_manager.SetHostWindow("first", host.get());
-  m_manager.SetHostWindow("second", host.get());
   m_manager.CreateRenderWindow(Parameters("first", 64, 48));
-  m_manager.CreateRenderWindow(Parameters("second", 64, 48));
   m_manager.DestroyRenderWindow("first");
-  m_manager.DestroyRenderWindow("second");
-  int pixel = 0, depth = 0;
-  for (const vuLogCapture::Record& record : log.Records()) {
-    if (record.message.find("OGRE option \"pixel\"") == 0) ++pixel;
-    if (record.message.find("OGRE option \"colourDepth\"") == 0) ++depth;
-    if (record.message.find("OGRE option") == 0) {
-      EXPECT_EQ(record.level, vucLogLevel_Info);
-    }
-    EXPECT_EQ(record.message.find("\"FSAA\""), std::string::npos) << record.message;
-  }
-  // Once a process: none when an earlier test's window logged them already.
-  EXPECT_LE(pixel, 1);
-  EXPECT_LE(depth, 1);
+  EXPECT_FALSE(log.Contains("OGRE option")) << log.Text();
+}
+
+// A failure the manager swallows is one line on standard error, not a log record.
+TEST_F(OgreManagerTest, SwallowedFailuresAreNotLogged) {
+  vuConsoleCapture console;
+  vuLogCapture log;
+  m_manager.LoadResourceGroup("NoSuchGroup");
+  EXPECT_FALSE(log.Contains("NoSuchGroup")) << log.Text();
+  const std::string errors = console.Error();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("resource group NoSuchGroup: "), std::string::npos) << errors;
 }
 
 TEST_F(OgreManagerTest, WindowProcedureComesBackWhenTheLastRenderWindowOfItsHostGoes) {
@@ -218,6 +217,20 @@ TEST_F(OgreManagerTest, RenderLoopShowsWhatWasRenderedUntilAListenerRefusesAFram
   EXPECT_TRUE(vuNear(picture.At(240, 120), 0, 0, 255));
   EXPECT_TRUE(vuNear(picture.At(159, 10), 255, 0, 0));
   EXPECT_TRUE(vuNear(picture.At(161, 230), 0, 0, 255));
+
+  // A failure thrown by a listener passes out of the loop and leaves the
+  // window shown: only a loop that ends by itself hides it.
+  FrameCallback failing;
+  failing.onFrame = [](int frame) -> bool {
+    if (frame < 1) return true;
+    throw vucException("listener failure");
+  };
+  m_manager.GetRoot()->addFrameListener(&failing);
+  EXPECT_THROW(m_manager.RunRenderLoop("AtLoungeRenderWindow"), vucException);
+  m_manager.GetRoot()->removeFrameListener(&failing);
+  EXPECT_TRUE(host->IsShown());
+  EXPECT_TRUE(window->isVisible());
+  host->Hide();
 
   m_manager.DestroySceneManager("AtLoungeSM");
   EXPECT_EQ(m_manager.GetSceneManager(), nullptr);
