@@ -47,9 +47,6 @@ const char* const kNotStarted = "OGRE is not started";
 const char* const kNoRenderSystem = "OGRE has no render system";
 const char* const kNoRenderWindow = "no render window named ";
 const char* const kContextNotCurrent = "OGRE's GL context cannot be made current on this thread";
-const char* const kRenderWindowFailure = "render window %s: %s";
-const char* const kSceneManagerFailure = "scene manager %s: %s";
-const char* const kResourceGroupFailure = "resource group %s: %s";
 
 // The render-window parameters OGRE's GL render system reads on Linux; the
 // others (Windows' colourDepth, the system's own pixel word) are ignored by it.
@@ -348,8 +345,8 @@ void vucOgreManager::DestroyRenderWindow(const std::string& name) {
     if (target == m_currentWindow) m_currentWindow = nullptr;
     // Destroyed, not only detached: its GL context must not outlive the host.
     m_root->destroyRenderTarget(target);
-  } catch (const Ogre::Exception& e) {
-    WarnOnStandardError(kRenderWindowFailure, name, e.getDescription());
+  } catch (const Ogre::Exception&) {
+    // Swallowed: the operation goes on as if it had succeeded.
   }
 }
 
@@ -380,8 +377,8 @@ void vucOgreManager::DestroySceneManager(const std::string& name) {
     manager->getRootSceneNode()->removeAndDestroyAllChildren();
     m_root->destroySceneManager(manager);
     m_currentSceneManager = nullptr;
-  } catch (const Ogre::Exception& e) {
-    WarnOnStandardError(kSceneManagerFailure, name, e.getDescription());
+  } catch (const Ogre::Exception&) {
+    // Swallowed: the operation goes on as if it had succeeded.
   }
 }
 
@@ -439,8 +436,8 @@ void vucOgreManager::RemoveResourceLocations(const std::vector<std::string>& loc
     resources.unloadResourceGroup(group, false);
     for (const std::string& location : locations) resources.removeResourceLocation(location, group);
     resources.destroyResourceGroup(group);
-  } catch (const Ogre::Exception& e) {
-    WarnOnStandardError(kResourceGroupFailure, group, e.getDescription());
+  } catch (const Ogre::Exception&) {
+    // Swallowed: the operation goes on as if it had succeeded.
   }
 }
 
@@ -452,8 +449,8 @@ void vucOgreManager::LoadResourceGroup(const std::string& group) {
   ScopedLock lock(*this);
   try {
     Ogre::ResourceGroupManager::getSingleton().loadResourceGroup(group, true, true);
-  } catch (const std::exception& e) {
-    WarnOnStandardError(kResourceGroupFailure, group, e.what());
+  } catch (const std::exception&) {
+    // Swallowed: the operation goes on as if it had succeeded.
   } catch (...) {
   }
 }

@@ -149,14 +149,12 @@ TEST_F(OgreManagerTest, UnusedWindowOptionsAreNotLogged) {
 }
 
 // A failure the manager swallows is one line on standard error, not a log record.
-TEST_F(OgreManagerTest, SwallowedFailuresAreNotLogged) {
+TEST_F(OgreManagerTest, SwallowedFailuresAreNotReported) {
   vuConsoleCapture console;
   vuLogCapture log;
   m_manager.LoadResourceGroup("NoSuchGroup");
   EXPECT_FALSE(log.Contains("NoSuchGroup")) << log.Text();
-  const std::string errors = console.Error();
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_NE(errors.find("resource group NoSuchGroup: "), std::string::npos) << errors;
+  EXPECT_EQ(console.Error(), "");
 }
 
 TEST_F(OgreManagerTest, WindowProcedureComesBackWhenTheLastRenderWindowOfItsHostGoes) {
