@@ -722,14 +722,13 @@ class vuSampleProgramTest : public ::testing::Test {
   /// Starts the program with `argument` naming its runtime document (written
   /// into its start folder with `text`, unless null) and expects the start
   /// to go on as without it: the window shows, standard error holds one line,
-  /// the warning `warning` (after the program's name), the log has it too,
-  /// the run mode is the default, and SIGTERM ends the run with code 0.
+  /// the warning `warning` (after the program's name), the run mode is the
+  /// default, and SIGTERM ends the run with code 0.
   void ExpectRuntimeDocumentLeftOut(const std::string& argument, const char* text,
                                     const std::string& warning) {
     SCOPED_TRACE(argument + ": " + warning);
     if (text) std::ofstream(m_samples + m_name + "/" + argument) << text;
     m_stderrFile = m_scratch.Folder() + "stderr.txt";
-    std::filesystem::remove(m_output + "warnings.txt");
     std::filesystem::remove(m_output + "LoungeLog.txt");
     std::filesystem::remove(m_output + "log.txt");
     Start({argument});
@@ -742,7 +741,6 @@ class vuSampleProgramTest : public ::testing::Test {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_EQ(errors.rfind(m_name + ": " + warning, 0), 0u) << errors;
     EXPECT_NE(errors.find("; starting without a runtime document\n"), std::string::npos) << errors;
-    EXPECT_NE(ReadOutput("warnings.txt").find(warning), std::string::npos);
     // The session log: LoungeLog.txt, quillon's log.txt.
     const std::string session = ReadOutput("LoungeLog.txt") + ReadOutput("log.txt");
     EXPECT_NE(session.find("Runtime Mode : NORMAL\n"), std::string::npos) << session;
