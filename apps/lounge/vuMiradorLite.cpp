@@ -168,6 +168,14 @@ MiradorLite::~MiradorLite() {
   m_lights.clear();
   if (SoundRendererInstance == m_soundRenderer.get()) SoundRendererInstance = nullptr;
   m_soundRenderer.reset();
+  // The video textures (and their movies) go before the source that holds them.
+  if (m_video) {
+    try {
+      m_video->shutDown();
+    } catch (const std::exception& e) {
+      VU_LOG_ERROR("%s", e.what());
+    }
+  }
   m_video.reset();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   if (m_root) {
