@@ -416,7 +416,7 @@ void MiradorLite::WriteUserFile() {
 
 void MiradorLite::CreateSoundRenderer() {
   if (SoundRendererInstance) return;
-  m_soundRenderer = std::make_unique<vucALSoundRenderer>();
+  m_soundRenderer = std::make_unique<vucALSoundRenderer>(ProgramProfile().soundThreadNamed);
   SoundRendererInstance = m_soundRenderer.get();
 }
 
