@@ -165,6 +165,14 @@ MiradorLite::~MiradorLite() {
   m_lights.clear();
   if (SoundRendererInstance == m_soundRenderer.get()) SoundRendererInstance = nullptr;
   m_soundRenderer.reset();
+  // The video textures (and their movies) go before the source that holds them.
+  if (m_video) {
+    try {
+      m_video->shutDown();
+    } catch (const std::exception& e) {
+      VU_LOG_ERROR("%s", e.what());
+    }
+  }
   m_video.reset();
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   if (m_root) {
@@ -405,7 +413,7 @@ void MiradorLite::WriteUserFile() {
 
 void MiradorLite::CreateSoundRenderer() {
   if (SoundRendererInstance) return;
-  m_soundRenderer = std::make_unique<vucALSoundRenderer>();
+  m_soundRenderer = std::make_unique<vucALSoundRenderer>(ProgramProfile().soundThreadNamed);
   SoundRendererInstance = m_soundRenderer.get();
 }
 

@@ -131,6 +131,10 @@ struct vusProgramProfile {
   /// How the recorder reports and guards (vuMovieRecording.h).
   vusRecordingPolicy recording;
 
+  /// The sound renderer's loop thread is named "vuALSoundRenderer Process";
+  /// clear, it has no name.
+  bool soundThreadNamed = true;
+
   /// Tries of a tracking configuration load before its step fails.
   int trackingLoadTries = 6;
   /// A camera without a size or focal lengths fails the projection step with

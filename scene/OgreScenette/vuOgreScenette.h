@@ -102,6 +102,10 @@ class vucOgreScenette {
     /// Start of a frame: relative targets back to their initial state,
     /// weight accumulators to 0.
     virtual void resetTarget() = 0;
+    /// Whether resetTarget puts the target back to its initial state (relative
+    /// mode): such a binding is applied again every frame, also at an
+    /// unchanged time.
+    virtual bool putsTargetBack() { return false; }
     virtual void setWeight(float weight) = 0;
     virtual float getWeight() = 0;
     virtual void setEnabled(bool enabled) = 0;
@@ -154,6 +158,9 @@ class vucOgreScenette {
     void resetTargets();
     /// Gives the bindings the time position (wrapped when looping) once per change.
     void apply();
+    /// Unchanged time: gives it again to the bindings whose reset put their
+    /// target back; nothing when dirty.
+    void applyPutBack();
 
     float timePosition = 0.0f;
     float length = -1.0f;
@@ -167,6 +174,8 @@ class vucOgreScenette {
 
    private:
     void computeLength();
+    /// The time the bindings sample: wrapped when looping.
+    float samplingTime() const;
     std::unique_ptr<AnimationState> handle;
   };
 

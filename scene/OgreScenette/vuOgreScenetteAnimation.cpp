@@ -122,15 +122,24 @@ void vucOgreScenette::Animation::resetTargets() {
   for (Binding* binding : bindings) binding->resetTarget();
 }
 
+float vucOgreScenette::Animation::samplingTime() const {
+  if (!loop) return timePosition;
+  const float period = getLength();
+  return period > 0.0f ? std::fmod(timePosition, period) : 0.0f;
+}
+
 void vucOgreScenette::Animation::apply() {
   if (!dirty) return;
-  float t = timePosition;
-  if (loop) {
-    const float period = getLength();
-    t = period > 0.0f ? std::fmod(timePosition, period) : 0.0f;
-  }
+  const float t = samplingTime();
   for (Binding* binding : bindings) binding->setTimePosition(t);
   dirty = false;
+}
+
+void vucOgreScenette::Animation::applyPutBack() {
+  if (dirty) return;
+  const float t = samplingTime();
+  for (Binding* binding : bindings)
+    if (binding->putsTargetBack()) binding->setTimePosition(t);
 }
 
 vucOgreScenette::AnimationState* vucOgreScenette::findAnimationState(const std::string& name, bool throwIfMissing) {
@@ -151,16 +160,18 @@ void vucOgreScenette::update() {
     m_scenario.resetTargets();
     m_scenario.apply();
   }
-  // Every enabled animation's targets are reset, so every one applies again,
-  // also at an unchanged time: a relative target would otherwise fall back to
-  // its initial state whenever its animation's time stands still.
+  for (auto& entry : m_animations)
+    if (entry.second.enabled) entry.second.resetTargets();
+  // A relative target the reset put back takes its animation's value again,
+  // also at an unchanged time; it would fall back to its initial state
+  // whenever the time stands still. Other bindings see each time once.
   for (auto& entry : m_animations)
     if (entry.second.enabled) {
-      entry.second.resetTargets();
-      entry.second.dirty = true;
+      if (entry.second.dirty)
+        entry.second.apply();
+      else
+        entry.second.applyPutBack();
     }
-  for (auto& entry : m_animations)
-    if (entry.second.enabled) entry.second.apply();
   for (UpdateListener* listener : m_updateListeners) listener->postUpdate();
 }
 

@@ -258,6 +258,7 @@ class PositionBinding : public PoseBinding {
     if (m_mode == Mode::Relative) m_node->setPosition(m_node->getInitialPosition());
     *m_accumulated = 0.0f;
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_node->setPosition(m_node->getInitialPosition()); }
@@ -284,6 +285,7 @@ class ScaleBinding : public PoseBinding {
     if (m_mode == Mode::Relative) m_node->setScale(m_node->getInitialScale());
     *m_accumulated = 0.0f;
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_node->setScale(m_node->getInitialScale()); }
@@ -315,6 +317,7 @@ class OrientationBinding : public KeyedBinding<Ogre::Quaternion> {
     if (m_mode == Mode::Relative) m_node->setOrientation(m_node->getInitialOrientation());
     *m_accumulated = 0.0f;
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_node->setOrientation(m_node->getInitialOrientation()); }
@@ -345,6 +348,7 @@ class TexturePositionBinding : public KeyedBinding<Ogre::Vector2> {
   void resetTarget() override {
     if (m_mode == Mode::Relative) restore();
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_unit->setTextureScroll(m_initial.x, m_initial.y); }
@@ -366,6 +370,7 @@ class TextureOrientationBinding : public KeyedBinding<float> {
   void resetTarget() override {
     if (m_mode == Mode::Relative) restore();
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_unit->setTextureRotate(m_initial); }
@@ -393,6 +398,7 @@ class TextureScaleBinding : public KeyedBinding<Ogre::Vector2> {
   void resetTarget() override {
     if (m_mode == Mode::Relative) restore();
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_unit->setTextureScale(m_initial.x, m_initial.y); }
@@ -483,6 +489,7 @@ class ColorBinding : public KeyedBinding<Ogre::ColourValue> {
   void resetTarget() override {
     if (m_mode == Mode::Relative) restore();
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_target->set(m_initial); }
@@ -504,6 +511,7 @@ class PassShininessBinding : public KeyedBinding<float> {
   void resetTarget() override {
     if (m_mode == Mode::Relative) restore();
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void restore() override { m_pass->setShininess(m_initial); }
@@ -530,6 +538,7 @@ class CustomParameterBinding : public KeyedBinding<Ogre::Vector4> {
   void resetTarget() override {
     if (m_mode == Mode::Relative) restore();
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   // A parameter never given reads as zero.
@@ -565,6 +574,7 @@ class AxisAlignedBoxBinding : public KeyedBinding<Box> {
   void resetTarget() override {
     if (m_mode == Mode::Relative) restore();
   }
+  bool putsTargetBack() override { return m_mode == Mode::Relative; }
 
  private:
   void setBounds(const Ogre::AxisAlignedBox& box) {

@@ -286,10 +286,9 @@ vucOgreVideo::Impl::Impl(vucOgreVideo& owner) : owner(owner) {
   mDictionaryName = kPluginName;
   addBaseParams();
   Ogre::ParamDictionary* dictionary = getParamDictionary();
-  if (dictionary && dictionary->getParameters().size() < 4 + std::size(kParams))
-    for (size_t k = 0; k < std::size(kParams); ++k)
-      dictionary->addParameter(Ogre::ParameterDef(kParams[k].name, kParams[k].description, kParams[k].type),
-                               &g_commands[k]);
+  for (size_t k = 0; dictionary && k < std::size(kParams); ++k)
+    dictionary->addParameter(Ogre::ParameterDef(kParams[k].name, kParams[k].description, kParams[k].type),
+                             &g_commands[k]);
   Ogre::Root::getSingleton().addFrameListener(this);
   Ogre::ExternalTextureSourceManager::getSingleton().setExternalTextureSource(kSourceName, this);
 }
@@ -315,8 +314,11 @@ vucOgreVideo::Impl::~Impl() {
   static PlaceholderSource placeholder;
   if (auto* manager = Ogre::ExternalTextureSourceManager::getSingletonPtr())
     manager->setExternalTextureSource(kSourceName, &placeholder);
-  // The textures should be gone (shutDown); release what is left all the same.
+  // shutDown or destroyAdvancedTexture destroys the textures; what is left
+  // here is only forgotten.
+  for (auto& entry : textures) entry.second.release();
   textures.clear();
+  listeners.clear();
 }
 
 void vucOgreVideo::Impl::createDefinedTexture(const Ogre::String& materialName, const Ogre::String& group) {

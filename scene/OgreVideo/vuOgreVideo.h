@@ -34,6 +34,8 @@ class vucOgreVideo {
 
   /// Registers with OGRE's root as a frame listener and as "vu_video".
   vucOgreVideo();
+  /// Leaves OGRE; video textures still held are forgotten, not destroyed
+  /// (call shutDown first).
   ~vucOgreVideo();
   vucOgreVideo(const vucOgreVideo&) = delete;
   vucOgreVideo& operator=(const vucOgreVideo&) = delete;

@@ -15,7 +15,6 @@ const char kThreadName[] = "vuALSoundRenderer Process";
 const char kSoundSourceName[] = ".\\Src\\vuALSoundRenderer";
 const char kNoDevice[] = "OpenAL API could not initialize, sound will not work correctly";
 const char kNoEFX[] = "OpenAL EFX extension not available. sounds effects are now disabled";
-const char kForeignSound[] = "vucALSoundRenderer: a sound of another kind cannot be added";
 
 const uint32_t kPassMilliseconds = 10;
 
@@ -26,7 +25,7 @@ void LogWarning(int line, const char* text) {
 
 }  // namespace
 
-vucALSoundRenderer::vucALSoundRenderer() { Init(); }
+vucALSoundRenderer::vucALSoundRenderer(bool threadNamed) : m_threadNamed(threadNamed) { Init(); }
 
 vucALSoundRenderer::~vucALSoundRenderer() {
   Shutdown();
@@ -66,6 +65,7 @@ void vucALSoundRenderer::Init() {
   m_eaxPresent = alIsExtensionPresent("EAX2.0") == AL_TRUE;
   alGetError();
   m_efxPresent = EFXLoad();
+  Start(m_threadNamed ? kThreadName : nullptr, nullptr);
   SetDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
   if (m_efxPresent) {
     EFXFunctions()->GenAuxiliaryEffectSlots(1, &m_effectSlot);
@@ -73,8 +73,6 @@ void vucALSoundRenderer::Init() {
   } else {
     LogWarning(174, kNoEFX);
   }
-  // Last, so that the loop sees a renderer that is fully set up.
-  Start(kThreadName, nullptr);
 }
 
 void vucALSoundRenderer::Shutdown() {
@@ -124,16 +122,12 @@ vucALSound* vucALSoundRenderer::CreateSound(const std::string& name, const std::
   return created;
 }
 
-vucSound* vucALSoundRenderer::AddSound(std::unique_ptr<vucSound> sound) {
-  auto* al = dynamic_cast<vucALSound*>(sound.get());
-  if (!al) {
-    if (sound) VU_LOG_ERROR("%s", kForeignSound);
-    return nullptr;
-  }
-  sound.release();
+vucALSound* vucALSoundRenderer::AddSound(std::unique_ptr<vucALSound> sound) {
+  if (!sound) return nullptr;
+  vucALSound* added = sound.get();
   std::lock_guard<std::mutex> guard(m_busy);
-  m_sounds.emplace_back(al);
-  return al;
+  m_sounds.push_back(std::move(sound));
+  return added;
 }
 
 void vucALSoundRenderer::RemoveSound(vucSound* sound) {
@@ -178,7 +172,7 @@ int vucALSoundRenderer::GetSoundCount() {
 }
 
 bool vucALSoundRenderer::IsCaptureAvailable() const {
-  return m_device && alcIsExtensionPresent(m_device, "ALC_EXT_CAPTURE") == ALC_TRUE;
+  return alcIsExtensionPresent(m_device, "ALC_EXT_CAPTURE") == ALC_TRUE;
 }
 
 // --- listener and effects ------------------------------------------------------------

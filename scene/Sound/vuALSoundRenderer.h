@@ -1,7 +1,7 @@
 #pragma once
 // The OpenAL sound renderer: device, context, listener, the EFX effect slot
 // and the list of sounds, which its thread "vuALSoundRenderer Process" updates
-// every 10 ms (streamed sounds refill there).
+// every 10 ms (streamed sounds refill there; unnamed where the program says).
 //
 // Threads: the owner's thread calls every operation; the loop thread walks the
 // sound list. The list lock guards every change of the list and a whole pass
@@ -20,13 +20,14 @@ struct ALCdevice_struct;
 class vucALSoundRenderer : public vucSoundRenderer, public vucThreadLoop {
  public:
   /// Opens the default device (Init); a renderer without one is not ready.
-  vucALSoundRenderer();
+  /// `threadNamed` false: the loop thread has no name.
+  explicit vucALSoundRenderer(bool threadNamed = true);
   ~vucALSoundRenderer() override;
 
   const char* GetName() const override;
   vucALSound* CreateSound(const std::string& name, const std::string& fileName,
                           bool streaming) override;
-  vucSound* AddSound(std::unique_ptr<vucSound> sound) override;
+  vucALSound* AddSound(std::unique_ptr<vucALSound> sound) override;
   void RemoveSound(vucSound* sound) override;
   int DestroyAllSounds() override;
   std::unique_ptr<vucSound> DetachSound(vucSound* sound) override;
@@ -78,4 +79,5 @@ class vucALSoundRenderer : public vucSoundRenderer, public vucThreadLoop {
   int32_t m_distanceModel = 0;
   float m_listenerGain = 1.0f;
   std::mutex m_busy;  ///< guards m_sounds
+  bool m_threadNamed;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 class vucSound;
+class vucALSound;
 struct ALCcontext_struct;
 
 class vucSoundRenderer {
@@ -16,9 +17,8 @@ class vucSoundRenderer {
   /// A new sound owned by the renderer (file not read yet); null when not ready.
   virtual vucSound* CreateSound(const std::string& name, const std::string& fileName,
                                 bool streaming) = 0;
-  /// Takes a sound over; the sound, or null (and the sound deleted) when it is
-  /// not of this renderer's kind.
-  virtual vucSound* AddSound(std::unique_ptr<vucSound> sound) = 0;
+  /// Takes a sound over and returns it; null (nothing added) for no sound.
+  virtual vucSound* AddSound(std::unique_ptr<vucALSound> sound) = 0;
   /// Deletes a sound of the renderer; the pointer is dead afterwards.
   virtual void RemoveSound(vucSound* sound) = 0;
   /// 0.

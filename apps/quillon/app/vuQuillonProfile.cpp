@@ -90,6 +90,7 @@ const vusProgramProfile& QuillonProfile() {
     p.afterRun = &SendUsageMetrics;
     p.guardedStepsHideExceptions = true;
     p.vsyncFromConfiguration = true;
+    p.soundThreadNamed = false;
     // The first camera that opens; what the window shows is recorded into
     // movies (the recording key, the "videosend" section) as the recorder's
     // defaults have it.

@@ -12,13 +12,15 @@ using Animation = vucOgreScenette::Animation;
 // Records what an animation tells it.
 class Probe : public vucOgreScenette::Binding {
  public:
-  explicit Probe(float length, std::vector<std::string>* calls = nullptr) : m_length(length), m_calls(calls) {}
+  explicit Probe(float length, std::vector<std::string>* calls = nullptr, bool relative = false)
+      : m_length(length), m_calls(calls), m_relative(relative) {}
   void setTimePosition(float time) override {
     times.push_back(time);
     Note("time");
   }
   float getLength() override { return m_length; }
-  void resetTarget() override { Note("reset"); }
+  void resetTarget() override { Note(m_relative ? "put back" : "reset"); }
+  bool putsTargetBack() override { return m_relative; }
   void setWeight(float w) override { weight = w; }
   float getWeight() override { return weight; }
   void setEnabled(bool e) override {
@@ -39,6 +41,7 @@ class Probe : public vucOgreScenette::Binding {
   }
   float m_length;
   std::vector<std::string>* m_calls;
+  bool m_relative;
 };
 
 TEST(OgreScenetteAnimation, SamplingTimeFollowsLoopAndLength) {
@@ -114,7 +117,7 @@ TEST(OgreScenetteAnimation, UpdateResetsEveryAnimationBeforeApplyingAny) {
   scene.addUpdateListener(&listener);
   scene.update();
   EXPECT_EQ(calls, (std::vector<std::string>{"pre", "post"})) << "nothing enabled: the listeners only";
-  Probe a(1, &calls), b(1, &calls), idle(1, &calls);
+  Probe a(1, &calls, /*relative=*/true), b(1, &calls), idle(1, &calls);
   scene.animations().try_emplace("a", "a", vucOgreScenette::BindingList{&a}, false, -1.0f);
   scene.animations().try_emplace("b", "b", vucOgreScenette::BindingList{&b}, false, -1.0f);
   scene.animations().try_emplace("c", "c", vucOgreScenette::BindingList{&idle}, false, -1.0f);
@@ -122,11 +125,20 @@ TEST(OgreScenetteAnimation, UpdateResetsEveryAnimationBeforeApplyingAny) {
   scene.findAnimationState("b", true)->setEnabled(true);
   calls.clear();
   scene.update();
-  EXPECT_EQ(calls, (std::vector<std::string>{"pre", "reset", "reset", "time", "time", "post"}));
-  // An unchanged time applies again: the reset put relative targets back.
+  EXPECT_EQ(calls, (std::vector<std::string>{"pre", "put back", "reset", "time", "time", "post"}));
+  // An unchanged time reaches only the binding whose target the reset put
+  // back; the other keeps what it was given.
   calls.clear();
   scene.update();
-  EXPECT_EQ(calls, (std::vector<std::string>{"pre", "reset", "reset", "time", "time", "post"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"pre", "put back", "reset", "time", "post"}));
+  EXPECT_EQ(a.times.size(), 2u);
+  EXPECT_EQ(b.times.size(), 1u);
+  // A new time reaches both again.
+  scene.findAnimationState("b", true)->setTimePosition(0.5f);
+  scene.update();
+  EXPECT_EQ(a.times.size(), 3u);
+  ASSERT_EQ(b.times.size(), 2u);
+  EXPECT_FLOAT_EQ(b.times[1], 0.5f);
   EXPECT_TRUE(idle.times.empty());
   scene.removeUpdateListener(&listener);
   for (auto& entry : scene.animations()) entry.second.clearBindings();  // the probes are the test's

@@ -769,6 +769,11 @@ TEST_F(OgreScenetteTest, VideoTexturesAndSoundsAreTheScenesOwn) {
   EXPECT_EQ(video->getSource(model)->getStatus(), SS_PAUSE) << "the template's movie is left alone";
   EXPECT_TRUE(hum->IsPlaying());
   EXPECT_FLOAT_EQ(hum->GetGain(), 0.25f);
+  // The "play" key has passed: a sound that has ended stays ended while
+  // the animation's time stands still.
+  hum->Stop();
+  cinema.update();
+  EXPECT_FALSE(hum->IsPlaying()) << "played again at an unchanged time";
 
   cinema.clear();
   EXPECT_EQ(video->getSource(first), nullptr);

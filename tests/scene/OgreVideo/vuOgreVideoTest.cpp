@@ -13,6 +13,7 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 
@@ -117,6 +118,14 @@ TEST_F(OgreVideoParamsTest, StatusAndTypeWords) {
   ASSERT_TRUE(source->initialise());
   EXPECT_EQ(source->getParameter("status"), "");
   EXPECT_EQ(source->getParameter("type"), "movie");
+}
+
+TEST_F(OgreVideoParamsTest, EveryConstructionAddsTheTwelveParameters) {
+  const size_t before = source->getParamDictionary()->getParameters().size();
+  vucOgreVideo second;
+  auto* again = Ogre::ExternalTextureSourceManager::getSingleton().getExternalTextureSource("vu_video");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->getParamDictionary()->getParameters().size(), before + 12);
 }
 
 TEST_F(OgreVideoParamsTest, UnknownTexturesAreRefusedOrIgnored) {
@@ -236,6 +245,29 @@ TEST_F(OgreVideoRenderTest, DestroyedTexturesLeaveNoMaterialNamingThem) {
   EXPECT_EQ(video->getSource(first), nullptr);
   EXPECT_EQ(unitOf("A")->getTextureName(), "");
   EXPECT_EQ(unitOf("B")->getTextureName(), second);
+}
+
+TEST_F(OgreVideoRenderTest, DeletingTheSourceForgetsTexturesLeftInIt) {
+  // A second source takes "vu_video" over, so deleting the first shuts the
+  // second down through OGRE and leaves the first's own texture in it.
+  auto other = std::make_unique<vucOgreVideo>();
+  vucOgreVideo::TextureParams params;
+  params.textureName = "Left";
+  params.resourceGroup = "Movies";
+  params.source.fileName = scratch.File("clip.avi");
+  params.source.status = SS_PAUSE;
+  video->createTexture(params);
+  Ogre::TexturePtr held = Ogre::TextureManager::getSingleton().getByName("Left", "Movies");
+  ASSERT_TRUE(held);
+  const long users = held.use_count();
+  // What the delete leaves behind stays reachable (leak checker).
+  static vucOgreVideoSource* forgotten = nullptr;
+  forgotten = video->getSource("Left");
+  ASSERT_NE(forgotten, nullptr);
+  video.reset();
+  ASSERT_EQ(held.use_count(), users) << "the video texture was destroyed with the source";
+  EXPECT_EQ(forgotten->getStatus(), SS_PAUSE) << "its movie lives on";
+  forgotten->setStatus(SS_STOP);
 }
 
 TEST_F(OgreVideoRenderTest, MissingMoviesAreNamed) {

@@ -1,6 +1,7 @@
 #include "scene/Sound/vuALSoundRenderer.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,19 +16,6 @@ using namespace vuSoundTest;
 namespace {
 
 const char kNoDevice[] = "OpenAL API could not initialize, sound will not work correctly";
-
-class OtherSound : public vucSound {
- public:
-  bool Play() override { return true; }
-  bool Stop() override { return true; }
-  void Pause() override {}
-  bool IsPlaying() override { return false; }
-  bool IsPaused() override { return false; }
-  void SetGain(float) override {}
-  float GetGain() const override { return 1.0f; }
-  void SetLoop(bool) override {}
-  bool GetLoop() const override { return false; }
-};
 
 }  // namespace
 
@@ -47,7 +35,8 @@ TEST(ALSoundRendererTest, WithoutADeviceNothingElseFails) {
   EXPECT_STREQ(renderer.GetName(), "AL Sound Renderer");
   EXPECT_EQ(renderer.CreateSound("beep", "beep.wav", false), nullptr);
   EXPECT_EQ(SoundRendererCreateSound("beep", "beep.wav", false), nullptr);
-  EXPECT_FALSE(renderer.IsCaptureAvailable());
+  // Without a device the library answers for itself.
+  EXPECT_EQ(renderer.IsCaptureAvailable(), alcIsExtensionPresent(nullptr, "ALC_EXT_CAPTURE") == ALC_TRUE);
   EXPECT_EQ(renderer.GetSoundCount(), 0);
 
   // The listener stays as it was; the distance model is kept for later.
@@ -119,14 +108,28 @@ TEST_F(ALSoundRendererOutputTest, ListOwnsItsSoundsUntilRemovedOrDetached) {
   renderer.RemoveSound(a);  // no longer held: nothing happens
   EXPECT_EQ(renderer.GetSoundCount(), 1);
 
-  EXPECT_EQ(renderer.AddSound(std::move(detached)), b);
+  EXPECT_EQ(renderer.AddSound(std::unique_ptr<vucALSound>(static_cast<vucALSound*>(detached.release()))), b);
   EXPECT_EQ(renderer.GetSound(1), b);
-  EXPECT_EQ(renderer.AddSound(std::make_unique<OtherSound>()), nullptr);
+  auto made = std::make_unique<vucALSound>("d.wav", "d", false);
+  vucALSound* d = made.get();
+  EXPECT_EQ(renderer.AddSound(std::move(made)), d);
+  EXPECT_EQ(renderer.GetSound(2), d);
   EXPECT_EQ(renderer.AddSound(nullptr), nullptr);
-  EXPECT_EQ(renderer.GetSoundCount(), 2);
+  EXPECT_EQ(renderer.GetSoundCount(), 3);
 
   EXPECT_EQ(renderer.DestroyAllSounds(), 0);
   EXPECT_EQ(renderer.GetSoundCount(), 0);
+}
+
+TEST_F(ALSoundRendererOutputTest, LoopThreadIsNamedUnlessAskedNotTo) {
+  EXPECT_EQ(static_cast<vucThread&>(*m_renderer).GetName(), "vuALSoundRenderer Process");
+  SoundRendererInstance = nullptr;
+  m_renderer.reset();
+  m_renderer = std::make_unique<vucALSoundRenderer>(/*threadNamed=*/false);
+  SoundRendererInstance = m_renderer.get();
+  ASSERT_TRUE(m_renderer->IsReady());
+  EXPECT_TRUE(m_renderer->IsRunning());
+  EXPECT_EQ(static_cast<vucThread&>(*m_renderer).GetName(), "");
 }
 
 TEST_F(ALSoundRendererOutputTest, ShutdownTwiceThenInitAgain) {

@@ -22,6 +22,7 @@
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
+#include "scene/Sound/vuALSoundRenderer.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
 
@@ -331,6 +332,41 @@ class ScenarioFolderApplication : public QuillonApplication {
     ChangeToScenarioDirectory();
   }
 };
+
+// The application's sound renderer alone.
+class SoundRendererApplication : public QuillonApplication {
+ public:
+  void MakeSoundRenderer() { CreateSoundRenderer(); }
+};
+
+// quillon's sound loop runs on a thread without a name; the shared
+// application's is named. (The renderer runs only where a sound device opens.)
+TEST(QuillonSoundRenderer, LoopThreadHasNoName) {
+  const vusProgramProfile shared;
+  EXPECT_FALSE(QuillonProfile().soundThreadNamed);
+  EXPECT_TRUE(shared.soundThreadNamed);
+  const struct Case {
+    const vusProgramProfile* profile;
+    const char* thread;
+  } cases[] = {{&QuillonProfile(), ""}, {&shared, "vuALSoundRenderer Process"}};
+  for (const Case& c : cases) {
+    SetProgramProfile(c.profile);
+    {
+      SoundRendererApplication application;
+      application.MakeSoundRenderer();
+      auto* renderer = dynamic_cast<vucALSoundRenderer*>(SoundRendererInstance);
+      ASSERT_NE(renderer, nullptr);
+      if (!renderer->IsReady()) {
+        SetProgramProfile(nullptr);
+        GTEST_SKIP() << "no sound device";
+      }
+      EXPECT_TRUE(renderer->IsRunning());
+      EXPECT_EQ(static_cast<vucThread*>(renderer)->GetName(), c.thread);
+    }
+    EXPECT_EQ(SoundRendererInstance, nullptr);
+  }
+  SetProgramProfile(nullptr);
+}
 
 TEST(QuillonScenarioFolder, BecomesCurrentOrSaysWhyNot) {
   SetProgramProfile(&QuillonProfile());
