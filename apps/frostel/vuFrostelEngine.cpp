@@ -9,6 +9,7 @@
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuStandardListeners.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
@@ -45,4 +46,7 @@ void SelectFrostelEngineVariants() {
   vusForestReporting forest;
   forest.treeNodes = true;
   SetForestReporting(forest);
+  vusPlanarRecognitionVariant planar = PlanarRecognitionVariant();
+  planar.roiOnConsole = true;
+  PlanarSetRecognitionVariant(planar);
 }

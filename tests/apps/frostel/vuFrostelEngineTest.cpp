@@ -23,6 +23,7 @@
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
@@ -48,6 +49,7 @@ struct FrostelVariants {
     CamAugmentationSetMatrixNoticesOnConsole(false);
     FaceSetEngineVariant(vusFaceEngineVariant());
     SetForestReporting(vusForestReporting());
+    PlanarSetRecognitionVariant(vusPlanarRecognitionVariant());
   }
 };
 
@@ -75,6 +77,17 @@ TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
     }
   }
   manager.DestroyRoot();
+}
+
+// As quillon, frostel names the region file it trains with on standard output.
+TEST(FrostelEngine, RegionFileIsNamedOnTheConsole) {
+  EXPECT_FALSE(PlanarRecognitionVariant().roiOnConsole);
+  {
+    FrostelVariants variants;
+    EXPECT_TRUE(PlanarRecognitionVariant().roiOnConsole);
+    EXPECT_FALSE(PlanarRecognitionVariant().cacheFirst);
+  }
+  EXPECT_FALSE(PlanarRecognitionVariant().roiOnConsole);
 }
 
 TEST(FrostelEngine, PointingZonesSearchNinePixelsAround) {
