@@ -13,6 +13,7 @@
 #include "core/Log/vuLog.h"
 #include "core/Log/vuStandardListeners.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
@@ -64,6 +65,9 @@ void SelectFrostelEngineVariants() {
   vusForestReporting forest;
   forest.treeNodes = true;
   SetForestReporting(forest);
+  vusPlanarRecognitionVariant planar = PlanarRecognitionVariant();
+  planar.roiOnConsole = true;
+  PlanarSetRecognitionVariant(planar);
   // Refused while a registry exists.
   if (!UseFrostelBinderTable()) VU_LOG_WARNING("frostel's tracking binders are not in use");
 }

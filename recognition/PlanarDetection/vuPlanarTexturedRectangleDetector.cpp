@@ -15,7 +15,6 @@
 #include "platform/vuPlatformFileSystem.h"
 #include "recognition/PlanarDetection/vuPlanarDetectorSupport.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
-#include "recognition/viewsets/vuTrainingStop.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
@@ -218,11 +217,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
   if (!ok) {
     m.DestroyPlanarRecognizer(h);
     m_handle = -1;
-    // A training stopped because the program ends is no fault of the model.
-    if (!TrainingStopRequested()) {
-      LogConsoleError("%s", kUnableToLoadModel);
-      VU_LOG_WARNING("%s", kUnableToLoadModel);
-    }
+    LogConsoleError("%s", kUnableToLoadModel);
   }
   m_initialised = true;
   if (m_handle >= 0) m.SetCamera(m_handle, m_camera);
@@ -282,7 +277,7 @@ void vucPlanarTexturedRectangleDetector::SaveDebugPose(const double points[6][2]
   char name[64];
   std::snprintf(name, sizeof(name), kDebugPoseFile, m_handle, m_debugFrameNumber);
   IplImage header = cvIplImage(picture);
-  if (!SaveImage(&header, name, 0)) VU_LOG_ERROR(kDebugPoseNotSaved, name);
+  if (!SaveImage(&header, name, 0)) LogConsoleError(kDebugPoseNotSaved, name);
 }
 
 vucMesh3D* vucPlanarTexturedRectangleDetector::GenerateMesh() {

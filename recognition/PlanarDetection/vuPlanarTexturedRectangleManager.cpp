@@ -16,6 +16,7 @@
 namespace {
 
 const char* const kInvalidHandle = "%s: invalid handle!";
+const char* const kInvalidHandleNoColon = "%s invalid handle!";  // SetPatchSize's
 const char* const kManagerReadingRoi = "Reading ROI from file %s\n";
 const char* const kReadingRoiConsole = "Reading ROI from file %s.\n";
 vusPlanarRecognitionVariant g_variant;
@@ -427,7 +428,10 @@ void vucPlanarTexturedRectangleManager::ChangeTrainingAndFrame(int32_t handle, C
   void vucPlanarTexturedRectangleManager::Name Signature {                \
     std::lock_guard<std::recursive_mutex> guard(m_lock);                  \
     if (!IsValidHandle(handle)) {                                         \
-      VU_LOG_ERROR(kInvalidHandle, #Name);                                \
+      if (std::strcmp(#Name, "SetPatchSize") == 0)                        \
+        VU_LOG_ERROR(kInvalidHandleNoColon, #Name);                       \
+      else                                                                \
+        VU_LOG_ERROR(kInvalidHandle, #Name);                              \
       return;                                                             \
     }                                                                     \
     Kind(handle, [&](vusRecognizerParameters & p, vusRecognizerFrameParameters & f) Body); \
@@ -626,9 +630,6 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
   }
   if (name.empty()) save = false;
   const std::string folder = name + kManagerCacheExtension;
-  const Entry& e = EntryOf(handle);
-  if ((e.bits & kModel) && m_models[e.position[kModelPool]]->Trained()) return true;
-
   // The training image and its corners.
   int region[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   cv::Mat image;
@@ -670,6 +671,9 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
       }
     }
   }
+
+  const Entry& e = EntryOf(handle);
+  if ((e.bits & kModel) && m_models[e.position[kModelPool]]->Trained()) return true;
 
   // The training key.
   vusRecognizerParameters key = ModelKey(handle);
@@ -802,8 +806,10 @@ bool vucPlanarTexturedRectangleManager::Detect(int32_t handle, const cv::Mat& fr
     // A shared recogniser prepares its own frames; otherwise the first of the
     // recognisers that keeps the most keypoints prepares them for all.
     planar_object_recognizer* preparer = shareable ? recognizer.get() : nullptr;
-    for (auto& rec : sharing)
-      if (!preparer || rec->max_frame_keypoints > preparer->max_frame_keypoints) preparer = rec.get();
+    if (!shareable)
+      for (auto& rec : sharing)
+        if (!preparer || rec->max_frame_keypoints > preparer->max_frame_keypoints)
+          preparer = rec.get();
     if (!preparer->SetInputImage(frame, false, mask)) return false;
     ++entry->preparations;
     if (!entry->data) {

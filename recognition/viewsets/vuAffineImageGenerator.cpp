@@ -65,7 +65,9 @@ void affine_image_generator::SetNoiseLevel(int amplitude) {
   for (int i = 0; i < noise_table_size; ++i) {
     const int first = vuRand();
     const int second = vuRand();
-    m_noise[i] = amplitude > 0 ? static_cast<int16_t>(first % (2 * amplitude) - amplitude) : 0;
+    m_noise[i] = amplitude > 0
+                     ? static_cast<int16_t>(first % (2 * int64_t{amplitude}) - amplitude)
+                     : 0;
     m_bytes[i] = static_cast<uint8_t>(second % 256);
   }
 }
@@ -297,6 +299,8 @@ bool affine_image_generator::generate(bool orientation, keypoint_orientation_cor
       return false;
     x = ScaleToLevel(x, 0, level) + m_jitter * (2 * Uniform() - 1);
     y = ScaleToLevel(y, 0, level) + m_jitter * (2 * Uniform() - 1);
+    // A point mapped beyond any level (a cache's) is not converted to int.
+    if (!(std::fabs(x) < 1e9f && std::fabs(y) < 1e9f)) continue;
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     if (!(m_patchSize < ix && ix < m_pyramid->width(level) - m_patchSize && m_patchSize < iy &&
           iy < m_pyramid->height(level) - m_patchSize))

@@ -15,7 +15,6 @@
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
-#include "recognition/viewsets/vuTrainingStop.h"
 
 namespace {
 
@@ -566,10 +565,6 @@ bool image_classification_forest::create_trees_at_random() {
     return false;
   }
   for (int i = 0; i < requested_trees; ++i) {
-    if (TrainingStopRequested()) {
-      release();
-      return false;
-    }
     if (progress) progress(1, i, requested_trees);
     ForestPrint(__LINE__, kBuildingTree, i);
     auto t = std::make_unique<image_classification_tree>(width, height, class_number, depth,
@@ -593,7 +588,6 @@ bool image_classification_forest::refine(example_generator* generator, bool orie
   if (!generator || trees.empty() || refined) return false;
   std::vector<example_patch*> set;
   for (int i = 0; i < views; ++i) {
-    if (TrainingStopRequested()) return false;  // each view's patches are released below
     if (progress) progress(2, i, views);
     ForestPrint(__LINE__, kForestRefinementStep, views - i);
     if (!generator->generate(orientation, corrector, set)) {
@@ -627,7 +621,6 @@ bool image_classification_forest::test(example_generator* generator, bool orient
   std::vector<int> rightBins(static_cast<size_t>(n) * 100, 0), wrongBins(static_cast<size_t>(n) * 100, 0);
   std::vector<example_patch*> set;
   for (int i = 0; i < views; ++i) {
-    if (TrainingStopRequested()) return false;  // each view's patches are released below
     if (progress) progress(3, i, views);
     ForestPrint(__LINE__, kForestTestingStep, views - i);
     if (!generator->generate(orientation, corrector, set)) {

@@ -5,9 +5,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/Base/vuByteOrder.h"
 #include "core/Base/vuRandom.h"
@@ -20,7 +22,6 @@
 #include "geometry/Minimizer/vuLsMinimizer2.h"
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "recognition/viewsets/vuKeypointOrientationCorrector.h"
-#include "recognition/viewsets/vuTrainingStop.h"
 #include "recognition/viewsets/vuYape.h"
 
 namespace {
@@ -32,8 +33,15 @@ const char* const kGeneratingViews = "Generating Auto Initialization Views...\n"
 const char* const kTrainingFailed = "planar_object_recognizer: training of %s failed: %s\n";
 const char* const kNoViews = "the training views cannot be drawn";
 const char* const kNoForest = "the forest cannot be grown or refined";
-const char* const kTrainingStopped = "planar_object_recognizer: training stopped, the program ends\n";
 const char* const kDefaultPointsImage = "model_points.bmp";
+// Level counts and smoothing kernels, from configurations and caches, size
+// allocations: one pyramid level each, a kernel of that side. Past 32 levels
+// every level of any image is empty.
+const int kMostPyramidLevels = 32;
+const int kLargestSmoothingKernel = 1023;
+bool UsableLevelsAndKernel(int levels, int kernel) {
+  return levels <= kMostPyramidLevels && kernel <= kLargestSmoothingKernel;
+}
 /// Growth of the final inlier distance per pyramid level of the frame keypoint.
 const double kLevelTolerance = 1.5;
 const char* const kTooFewPoints =
@@ -399,7 +407,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   if (name.empty()) save = false;
   // A forest without a tree divides its posterior by zero, and a patch
   // without pixels has nothing for its tests to read.
-  if (patch < 1 || trees < 1) return false;
+  if (patch < 1 || trees < 1 || !UsableLevelsAndKernel(levels, radius)) return false;
   patch_size = patch;
   int region[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   cv::Mat image;
@@ -430,7 +438,6 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
     return false;
   }
   AllocatePosteriorBuffer(false);
-  // A model trained whole is kept even when the program is asked to end now.
   if (save) SaveCache(name + kCacheExtension);
   return true;
 }
@@ -455,12 +462,8 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
   m_trainingDetector->set_use_bins(use_bins_when_creating_model);
   const bool selected = GenerateAutoInitViews(keypoints, progress);
   m_trainingDetector.reset();
-  if (TrainingStopRequested()) {
-    VU_LOG_INFO("%s", kTrainingStopped);
-    return false;
-  }
   if (!selected) {
-    VU_LOG_ERROR(kTrainingFailed, "model", kNoViews);
+    LogConsoleProgramError(kTrainingFailed, "model", kNoViews);
     return false;
   }
   auto forest = std::make_shared<image_classification_forest>(
@@ -470,10 +473,7 @@ bool planar_object_recognizer::Learn(int keypoints, int radius, int trees, int l
       !forest->refine(m_generator.get(), use_orientation_correction, m_corrector.get(),
                       static_cast<int>(std::lround(sample_number_for_refining * (1 + steep)))) ||
       !forest->test(m_generator.get(), use_orientation_correction, m_corrector.get(), 50)) {
-    if (TrainingStopRequested())
-      VU_LOG_INFO("%s", kTrainingStopped);
-    else
-      VU_LOG_ERROR(kTrainingFailed, "model", kNoForest);
+    LogConsoleProgramError(kTrainingFailed, "model", kNoForest);
     return false;
   }
   m_forest = forest;
@@ -547,10 +547,6 @@ bool planar_object_recognizer::GenerateAutoInitViews(int n, ProgressCallback pro
   VU_LOG_INFO("%s", kGeneratingViews);
   bool ok = true;
   for (int i = 0; i < views_number && ok; ++i) {
-    if (TrainingStopRequested()) {
-      ok = false;
-      break;
-    }
     if (progress) progress(0, i, views_number);
     if (!g.RandomAffinity()) {
       ok = false;
@@ -633,7 +629,7 @@ void planar_object_recognizer::ConfigureWithImage(
 
 void planar_object_recognizer::ApplyGeneratorSettings(const vusRecognizerParameters& p) {
   affine_image_generator& g = *m_generator;
-  if (g.GetNoiseLevel() != p.noise_level) g.SetNoiseLevel(p.noise_level);
+  g.SetNoiseLevel(p.noise_level);
   g.SetUseRandomBackground(p.use_random_background);
   g.SetThetaRange(p.min_theta, p.max_theta);
   g.SetPhiRange(p.min_phi, p.max_phi);
@@ -651,7 +647,7 @@ void planar_object_recognizer::ApplyGeneratorSettings(const vusRecognizerParamet
 
 bool planar_object_recognizer::PrepareFrameData(int width, int height) {
   const int levels = std::max(m_frameParameters.level_number_gausspyr, 1);
-  const int patch = std::max(m_frameParameters.patch_size, 4);
+  const int patch = std::max(m_frameParameters.patch_size, 1);
   if (m_frame && m_frame->pyramid && m_frame->pyramid->width() == width &&
       m_frame->pyramid->height() == height && m_frame->pyramid->level_count() == levels &&
       !m_frame->patches.empty() && m_frame->patches[0]->patch->cols == patch)
@@ -1097,13 +1093,53 @@ bool planar_object_recognizer::DetectInImage(const cv::Mat& frame, bool reuse,
   return Detect();
 }
 
+namespace {
+std::array<float, 9> HomographyValues(const homography& h) {
+  std::array<float, 9> values;
+  std::copy(h.data(), h.data() + 9, values.begin());
+  return values;
+}
+}  // namespace
+
+double planar_object_recognizer::RegionShift(const float* other) const {
+  if (!m_generator || !m_generator->HasImage()) return 0;
+  int c[8];
+  m_generator->GetCorners(c);
+  const float* h = m_homography->data();
+  auto map = [](const float* m, double u, double v, double& x, double& y) {
+    const double w = m[6] * u + m[7] * v + m[8];
+    x = (m[0] * u + m[1] * v + m[2]) / w;
+    y = (m[3] * u + m[4] * v + m[5]) / w;
+  };
+  double worst = 0;
+  for (int i = 0; i < 4; ++i) {
+    double x0, y0, x1, y1;
+    map(h, c[2 * i], c[2 * i + 1], x0, y0);
+    map(other, c[2 * i], c[2 * i + 1], x1, y1);
+    const double d = std::hypot(x1 - x0, y1 - y0);
+    if (!std::isfinite(d)) return std::numeric_limits<double>::infinity();
+    worst = std::max(worst, d);
+  }
+  return worst;
+}
+
 bool planar_object_recognizer::RefineDetection() {
   if (!m_detected || robust_recognition) return m_detected;
   m_detected = RefineHomography();
   if (m_detected && confirm_detections) {
-    // The detection quality stays the affine RANSAC's.
+    // The checks polish and recount a copy: a detection they accept keeps the
+    // refined homography, its inlier flags and the affine RANSAC's quality.
     const int quality = m_bestSupport;
+    const std::array<float, 9> refined = HomographyValues(*m_homography);
+    std::vector<uint8_t>& flags = m_refinedInliers;
+    flags.resize(m_matches.size());
+    for (size_t i = 0; i < m_matches.size(); ++i) flags[i] = m_matches[i].inlier;
     m_detected = ConfirmDetection();
+    // A refined fit whose corners lie far from where the picture puts them
+    // is a near miss: refused, as it would be reported many pixels off.
+    if (m_detected && RegionShift(refined.data()) > max_confirmed_shift) m_detected = false;
+    std::copy(refined.begin(), refined.end(), m_homography->data());
+    for (size_t i = 0; i < m_matches.size(); ++i) m_matches[i].inlier = flags[i] != 0;
     m_bestSupport = quality;
   }
   return m_detected;
@@ -1856,10 +1892,9 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
                           p.min_scale1, p.max_scale1, p.min_scale2,        p.max_scale2,
                           p.min_scale_product,        p.max_scale_product};
   for (float r : ranges) ok = ok && std::isfinite(r);
-  ok = ok && p.patch_size >= 4 && p.patch_size <= 256 && p.views_number >= 0 &&
-       std::isfinite(p.min_view_rate) && p.sample_number_for_refining >= 0 &&
-       p.tree_depth >= 1 && p.tree_depth <= 25 && p.noise_level >= 0 && p.noise_level <= 16383 &&
-       kernel >= -1 && kernel <= 31 && levels >= 1 && levels <= 8;
+  // Only what training itself refuses; the forest's sizes are checked below.
+  ok = ok && p.patch_size >= 1 && std::isfinite(p.min_view_rate) && levels >= 1 &&
+       UsableLevelsAndKernel(levels, kernel);
   if (!ok) return false;
   p.use_bins_when_creating_model = bins != 0;
   p.use_random_background = background != 0;
@@ -1887,8 +1922,7 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
     Take(bytes, pos, mp.level);
     mp.class_index = i;
     if (!(mp.level >= 0 && mp.level < levels) || mp.level != std::floor(mp.level) ||
-        !std::isfinite(mp.u) || !std::isfinite(mp.v) || std::fabs(mp.u) > 1e6 ||
-        std::fabs(mp.v) > 1e6)
+        !std::isfinite(mp.u) || !std::isfinite(mp.v))
       return false;
   }
 

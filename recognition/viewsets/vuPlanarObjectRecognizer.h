@@ -295,6 +295,8 @@ class planar_object_recognizer {
   /// Polishing and the checks of a detection over the current homography
   /// (see Detect); the detection quality becomes the final support.
   bool ConfirmDetection();
+  /// Farthest of the region's corners between the homography and `other` (9 values).
+  double RegionShift(const float* other) const;
   /// Not detected, the identity homography, no support or polishing counts: nothing
   /// of an earlier frame's fit outlives a detection that fails early.
   void ForgetFit();
@@ -403,6 +405,9 @@ class planar_object_recognizer {
   /// pose is given: without it chance fits of scattered matches, and near
   /// misses, are reported as the target many pixels off.
   bool confirm_detections = true;
+  /// Most distance, in frame pixels, between a region corner placed by the
+  /// refined homography and by the checks' polished copy of it (confirm_detections).
+  double max_confirmed_shift = 8.0;
   // The checks of a detection (ConfirmDetection; robust_recognition or confirm_detections).
   /// Final support needed, as a fraction of the model points (see MinimumFinalSupport).
   double min_support_ratio = 0.03;
@@ -464,6 +469,7 @@ class planar_object_recognizer {
   // Per-frame scratch, kept between frames.
   std::vector<uint8_t> m_seen;
   std::vector<int> m_drawable;
+  std::vector<uint8_t> m_refinedInliers;  ///< RefineDetection's flags while the checks run
   /// Frame patch pixels beyond the image take this texture's (patch_size^2, row by row).
   std::vector<uint8_t> m_outsideTexture;
   mutable std::vector<cv::Point2f> m_hullPoints, m_hull;

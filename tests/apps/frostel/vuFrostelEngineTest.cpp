@@ -26,6 +26,7 @@
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
+#include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/calib/vuCamAugmentation.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
@@ -52,6 +53,7 @@ struct FrostelVariants {
     FaceSetEngineVariant(vusFaceEngineVariant());
     SetForestReporting(vusForestReporting());
     vucRUDBinderRegistry::SetTable(nullptr);
+    PlanarSetRecognitionVariant(vusPlanarRecognitionVariant());
   }
 };
 
@@ -112,6 +114,17 @@ TEST(FrostelEngine, TrackingFilesAreSavedWithFrostelsVersion) {
   // Without frostel's variants, the shared stamp.
   const std::string shared = SavedFileInfo();
   EXPECT_NE(shared.find("<VERSION>2.00.6144</VERSION>"), std::string::npos) << shared;
+}
+
+// As quillon, frostel names the region file it trains with on standard output.
+TEST(FrostelEngine, RegionFileIsNamedOnTheConsole) {
+  EXPECT_FALSE(PlanarRecognitionVariant().roiOnConsole);
+  {
+    FrostelVariants variants;
+    EXPECT_TRUE(PlanarRecognitionVariant().roiOnConsole);
+    EXPECT_FALSE(PlanarRecognitionVariant().cacheFirst);
+  }
+  EXPECT_FALSE(PlanarRecognitionVariant().roiOnConsole);
 }
 
 TEST(FrostelEngine, PointingZonesSearchNinePixelsAround) {

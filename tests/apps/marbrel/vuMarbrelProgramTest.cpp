@@ -308,10 +308,10 @@ TEST_F(MarbrelProgramTest, ASignalAtTheStartEndsTheProgramCleanly) {
   }
 }
 
-// Ctrl-C during the first run's classifier training (seconds of work) ends
-// the program at once, as Escape does (code 0, the session log complete), and
-// a training stopped half-way leaves no classifier cache behind.
-TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutACache) {
+// Ctrl-C during the first run's classifier training (seconds of work): the
+// training runs to its end and keeps its cache, then the program ends as
+// Escape ends it (code 0, the session log complete).
+TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAfterItWithItsCache) {
   namespace fs = std::filesystem;
   const fs::path target = m_samples + "planar_target";
   const auto caches = [&target] {
@@ -328,14 +328,12 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithout
   const double seconds = InterruptOnceOutputHolds("warnings.txt", "Generating Auto Initialization Views", exitCode);
   ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ProgramErrors(m_stderrFile);
   EXPECT_EQ(exitCode, 0) << ProgramErrors(m_stderrFile);
-  // Half a second on an idle machine; the training alone takes several.
-  EXPECT_LT(seconds, vuTest::ScaledBound(2.5));
   const std::string log = ReadOutput("warnings.txt");
-  EXPECT_NE(log.find("training stopped"), std::string::npos) << "the training ran to its end";
+  EXPECT_EQ(log.find("training stopped"), std::string::npos) << log;
   // The load's outcome has no line of its own.
   EXPECT_EQ(log.find("tracker.xml\" loaded: "), std::string::npos) << log;
   EXPECT_EQ(log.find("tracker.xml\" not loaded: "), std::string::npos) << log;
-  EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
+  EXPECT_EQ(caches().size(), 1u) << "the finished training's cache";
   EXPECT_NE(ReadOutput("LoungeLog.txt").find("===== end of file =====\n"), std::string::npos);
   EXPECT_EQ(ProgramErrors(m_stderrFile), "");
 }

@@ -139,15 +139,15 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
     vuConsoleCapture console;
     vuLogCapture log;
     EXPECT_FALSE(refused.Init(2, missing.get(), root + "/ai", root + "/base", &camera));
-    // On standard error as it stands (no line end), and in the log.
+    // On standard error as it stands (no line end), nowhere else.
     EXPECT_EQ(console.Error(), "Unable to load the model image ");
     EXPECT_EQ(console.Out(), "");
-    EXPECT_TRUE(log.Contains("Unable to load the model image ")) << log.Text();
+    EXPECT_FALSE(log.Contains("Unable to load the model image ")) << log.Text();
   }
   EXPECT_EQ(refused.GetHandle(), -1);
   EXPECT_FALSE(refused.ComputePose(nullptr, nullptr));
 
-  // A program asked to end: the training stops and nothing is written.
+  // A program asked to end trains on: the model is kept and its cache written.
   struct sigaction previous[2];
   sigaction(SIGINT, nullptr, &previous[0]);
   sigaction(SIGTERM, nullptr, &previous[1]);
@@ -157,15 +157,18 @@ TEST_F(PlanarDetector, FirstInitTrainsAndSavesTheSecondLoads) {
   auto stopped = Record(VU_PLANAR_USE_ONLY_IMAGE);
   stopped->Keyframe = "img\\stopped.png";
   vucPlanarTexturedRectangleDetector quitting;
+  bool trained = false;
   {
     vuConsoleCapture console;
-    EXPECT_FALSE(quitting.Init(3, stopped.get(), root + "/ai", root + "/base", &camera));
+    trained = quitting.Init(3, stopped.get(), root + "/ai", root + "/base", &camera);
     EXPECT_EQ(console.Error(), "");
   }
   PlatformClearQuitRequest();
   sigaction(SIGINT, &previous[0], nullptr);
   sigaction(SIGTERM, &previous[1], nullptr);
-  EXPECT_EQ(quitting.GetHandle(), -1);
+  EXPECT_TRUE(trained);
+  EXPECT_GE(quitting.GetHandle(), 0);
+  EXPECT_TRUE(vucPlanarTexturedRectangleManager::isCached(quitting.GetModelImageName()));
 }
 
 TEST_F(PlanarDetector, TheEnvironmentTurnsRobustRecognitionOn) {
@@ -245,8 +248,14 @@ TEST_F(PlanarDetector, DebugPosePictureIsSavedOrItsFailureReported) {
   fs::current_path(blocked);
   for (const auto& name : pictures) fs::create_directory(blocked / name);
   vuLogCapture log;
-  vuSrand(9);
-  const bool secondPose = d.Detect(&frame, 7, nullptr) && d.ComputePose(R, T);
+  bool secondPose = false;
+  std::string error;
+  {
+    vuConsoleCapture console;
+    vuSrand(9);
+    secondPose = d.Detect(&frame, 7, nullptr) && d.ComputePose(R, T);
+    error = console.Error();
+  }
   fs::current_path(previous);
 
   ASSERT_TRUE(firstPose);
@@ -254,8 +263,10 @@ TEST_F(PlanarDetector, DebugPosePictureIsSavedOrItsFailureReported) {
   EXPECT_EQ(pictures[0].extension(), ".bmp");
   EXPECT_EQ(cv::imread((written / pictures[0]).string()).size(), v.frame.size());
   EXPECT_TRUE(secondPose);
-  EXPECT_TRUE(log.Contains("unable to save the debug pose picture " + pictures[0].string()))
-      << log.Text();
+  // One line of cause on standard error, no log record.
+  EXPECT_EQ(error, "Planar detector: unable to save the debug pose picture " +
+                       pictures[0].string() + "\n");
+  EXPECT_FALSE(log.Contains("debug pose picture")) << log.Text();
 }
 
 // The model is a frontal view rendered from a keyframe photographed at a known

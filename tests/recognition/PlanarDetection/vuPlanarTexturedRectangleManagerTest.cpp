@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +84,13 @@ TEST(vucPlanarTexturedRectangleManager, HandlesAreReusedAndTheLastDestroyFreesEv
   m.DestroyPlanarRecognizer(7);
   EXPECT_EQ(m.GetEntryCount(), 1);
   EXPECT_FALSE(m.loadFromCache(-1, "x"));
+  // Reported with the operation's name; SetPatchSize's text has no colon.
+  vuLogCapture log;
+  m.SetTreeNumber(7, 3);
+  m.SetPatchSize(7, 3);
+  EXPECT_TRUE(log.Contains("SetTreeNumber: invalid handle!")) << log.Text();
+  EXPECT_TRUE(log.Contains("SetPatchSize invalid handle!")) << log.Text();
+  EXPECT_FALSE(log.Contains("SetPatchSize:")) << log.Text();
 }
 
 TEST(vucPlanarTexturedRectangleManager, RecognizersAreSharedWithinAGroupWhenAllowed) {
@@ -193,6 +202,29 @@ TEST_F(PlanarManager, ACacheServesOnlyTheViewItWasTrainedFrom) {
   EXPECT_TRUE(log.Contains("differs from the one its cache was trained from")) << log.Text();
   EXPECT_TRUE(planar_object_recognizer::CacheMatches(name, other, true));
   EXPECT_FALSE(planar_object_recognizer::CacheMatches(name, other, false));
+}
+
+// A trained handle still looks for its training image and region first.
+TEST_F(PlanarManager, ATrainedHandleReadsItsTrainingImageAndRegionAgain) {
+  const std::string name = folder + "/roi_poster.bmp";
+  ASSERT_TRUE(cv::imwrite(name, *model));
+  std::ofstream(name + ".roi") << "10 10 189 10 189 139 10 139\n";
+  Manager m;
+  const int32_t h = m.CreatePlanarRecognizer(0, false);
+  vuSrand(5);
+  m.SetViewsNumber(h, 40);
+  m.SetSampleNumberForRefining(h, 100);
+  m.SetPatchSize(h, 24);
+  auto build = [&] {
+    return m.loadFromCacheOrBuild(h, true, false, nullptr, name, nullptr, 24, 120, 3, 6, 3,
+                                  nullptr, nullptr);
+  };
+  ASSERT_TRUE(build());
+  const cv::Mat* trained = m.GetPlanarModelImage(h);
+  vuLogCapture log;
+  EXPECT_TRUE(build());
+  EXPECT_TRUE(log.Contains("Reading ROI from file " + name + ".roi")) << log.Text();
+  EXPECT_EQ(m.GetPlanarModelImage(h), trained) << "the model is kept, not trained again";
 }
 
 TEST_F(PlanarManager, AnEqualTrainingKeyTrainsOnce) {

@@ -618,6 +618,38 @@ TEST_F(SmallModel, AffineSupportCountsWhatTheInlierFlagsMarkOrStopsBelowTheBest)
   }
 }
 
+// The plain recogniser's checks only refuse: an accepted detection keeps the
+// refined homography and its inlier flags, as without the checks.
+TEST_F(SmallModel, ConfirmedDetectionsKeepTheRefinedHomographyAndInliers) {
+  planar_object_recognizer r;
+  Train(r, 9, "", false, true);
+  int compared = 0;
+  for (uint32_t view = 0; view < 6; ++view) {
+    SCOPED_TRACE(view);
+    const cv::Mat frame = RenderView(
+        *model, ViewHomography(model->size(), 0.25 * view, 0.1 * view, 0.4, 1.1, 160, 120),
+        cv::Size(320, 240), cv::Mat(), ViewDegradation(), 30 + view);
+    r.confirm_detections = true;
+    vuSrand(view);
+    const bool confirmed = r.DetectAndRefine(frame);
+    const std::vector<float> h(r.GetHomography().data(), r.GetHomography().data() + 9);
+    std::vector<bool> inliers;
+    for (const point_match& m : r.GetMatches()) inliers.push_back(m.inlier);
+    const int quality = r.GetDetectionQuality();
+    r.confirm_detections = false;
+    vuSrand(view);
+    ASSERT_EQ(r.DetectAndRefine(frame) || !confirmed, true) << "a confirmed fit refines";
+    if (!confirmed) continue;
+    ++compared;
+    EXPECT_EQ(h, std::vector<float>(r.GetHomography().data(), r.GetHomography().data() + 9));
+    std::vector<bool> plain;
+    for (const point_match& m : r.GetMatches()) plain.push_back(m.inlier);
+    EXPECT_EQ(inliers, plain);
+    EXPECT_EQ(quality, r.GetDetectionQuality());
+  }
+  EXPECT_GE(compared, 3);
+}
+
 TEST_F(SmallModel, DetectionNeedsTheFinalHomographysSupport) {
   planar_object_recognizer r;
   r.robust_recognition = true;
@@ -923,7 +955,60 @@ TEST_F(SmallModel, TrainingRefusesOnlyNoTreeOrAPatchWithoutPixels) {
     EXPECT_GT(r.GetModelPointCount(), 20);
     EXPECT_EQ(r.GetForest()->get_width(), c.patch);
     EXPECT_EQ(r.GetParameters().level_number_gausspyr, c.levelsUsed);
+    // Frames are cut with the model's patch size, however small, and matched.
+    const cv::Mat frame = RenderView(*model, ViewHomography(model->size(), 0.2, 0.1, 0.5, 1.1, 160, 120),
+                                     cv::Size(320, 240), cv::Mat(), ViewDegradation(), 5);
+    vuSrand(2);
+    r.DetectInImage(frame);
+    EXPECT_GT(r.GetMatchCount(), 100);
   }
+}
+
+// Whatever training accepts, the cache it writes loads again, and the load
+// draws the generator's noise tables afresh as training did.
+TEST_F(SmallModel, ACacheOfAnySettingTrainingAcceptsLoadsAgain) {
+  struct Case {
+    int patch, depth, levels, radius, noise;
+  } cases[] = {{2, 8, 3, 3, 20}, {24, 0, 3, 3, 20}, {24, 8, 9, 3, 20},
+               {24, 8, 3, 33, 20}, {24, 8, 3, 3, 20000}};
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.patch << " " << c.depth << " " << c.levels << " "
+                                      << c.radius << " " << c.noise);
+    const std::string name = Scratch("accepted") + "/case" + std::to_string(i++) + ".bmp";
+    planar_object_recognizer trained;
+    vuSrand(3);
+    SmallTraining(trained);
+    trained.tree_depth = c.depth;
+    trained.GetGenerator().SetNoiseLevel(c.noise);
+    ASSERT_TRUE(trained.BuildOrLoad(true, true, model, name, c.patch, 120, c.radius, 2, c.levels,
+                                    nullptr));
+    planar_object_recognizer loaded;
+    vuSrand(11);
+    ASSERT_TRUE(loaded.LoadCache(name));
+    EXPECT_EQ(ForestBytes(loaded), ForestBytes(trained));
+    EXPECT_EQ(loaded.GetParameters().noise_level, c.noise);
+    // The same noise level as the new generator's is drawn again too.
+    const int afterLoad = vuRand();
+    vuSrand(11);
+    for (int k = 0; k < 2 * affine_image_generator::noise_table_size; ++k) vuRand();
+    EXPECT_EQ(afterLoad, vuRand());
+  }
+}
+
+// A training that cannot draw its views fails with one line on standard error.
+TEST_F(SmallModel, AFailedTrainingGivesItsCauseOnStandardError) {
+  planar_object_recognizer r;
+  SmallTraining(r);
+  r.GetGenerator().SetScaleRangesWithProduct(0.5f, 0.6f, 0.5f, 0.6f, 2.0f, 3.0f);
+  vuLogCapture log;
+  vuConsoleCapture console;
+  vuSrand(3);
+  EXPECT_FALSE(r.BuildOrLoad(true, false, model, "", 24, 120, 3, 6, 3, nullptr));
+  EXPECT_NE(console.Error().find("training of model failed: the training views cannot be drawn\n"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("training of model failed")) << log.Text();
 }
 
 TEST_F(SmallModel, ARegionFileIsNamedInTheLogOrOnTheConsoleAndUsed) {

@@ -130,9 +130,9 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   EXPECT_NE(output.find("Create scene manager: AtLoungeSM\n"), std::string::npos);
 }
 
-// Ctrl-C during the first run's classifier training ends the start at once,
-// as Escape does (code 0), and the stopped training leaves no cache.
-TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutACache) {
+// Ctrl-C during the first run's classifier training: the training runs to
+// its end and keeps its cache, then the start ends as Escape ends it (code 0).
+TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAfterItWithItsCache) {
   namespace fs = std::filesystem;
   const auto caches = [this] {
     std::vector<std::string> found;
@@ -148,9 +148,7 @@ TEST_F(QuillonSampleTest, InterruptDuringTheClassifierTrainingEndsAtOnceWithoutA
   const double seconds = InterruptOnceOutputHolds("warnings.txt", "FOREST REFINEMENT", exitCode);
   ASSERT_GE(seconds, 0) << "no training; exit status " << m_status << ProgramErrors(m_stderrFile);
   EXPECT_EQ(exitCode, 0) << ProgramErrors(m_stderrFile);
-  // Half a second on an idle machine; the training alone takes several.
-  EXPECT_LT(seconds, vuTest::ScaledBound(2.5));
-  EXPECT_EQ(caches(), std::vector<std::string>{}) << "a cache of a stopped training";
+  EXPECT_EQ(caches().size(), 1u) << "the finished training's cache";
 }
 
 // The runtime document and what it sets, in a suite of its own (each case

@@ -294,7 +294,7 @@ TEST_F(QuillonRecognition, ModelImageIsLookedForBesideTheSecondFolderFirst) {
     ConsoleCapture console;
     EXPECT_FALSE(detector.Init(0, &record, "data", "media", &camera));
     EXPECT_EQ("Unable to load the model image ", console.text);
-    EXPECT_TRUE(log.Contains("Unable to load the model image "));
+    EXPECT_FALSE(log.Contains("Unable to load the model image ")) << "standard error only";
     EXPECT_EQ(-1, detector.GetHandle()) << "no handle kept after a failed load";
     return detector.GetModelImageName();
   };
