@@ -790,7 +790,7 @@ class RefusingSoundRenderer : public vucSoundRenderer {
  public:
   const char* GetName() const override { return "refusing"; }
   vucSound* CreateSound(const std::string&, const std::string&, bool) override { return nullptr; }
-  vucSound* AddSound(std::unique_ptr<vucSound>) override { return nullptr; }
+  vucSound* AddSound(std::unique_ptr<vucALSound>) override { return nullptr; }
   void RemoveSound(vucSound*) override {}
   int DestroyAllSounds() override { return 0; }
   std::unique_ptr<vucSound> DetachSound(vucSound*) override { return nullptr; }
