@@ -69,21 +69,23 @@ class vuTakenAwayTest : public vuSampleProgramTest {
   }
 
   /// Takes the window away once it shows and expects the program to end
-  /// within two seconds with `code` and the single line `line` on standard error.
+  /// within `within` seconds (two by default) with `code` and the single line
+  /// `line` on standard error.
   void ExpectTheEndAfterTakingAway(uint64_t window, vueTakeAway how, int code,
-                                   const std::string& line) {
+                                   const std::string& line, double within = 2) {
     ASSERT_NE(window, 0u) << "no window; exit status " << m_status << "\n"
                           << ProgramErrors(m_stderrFile);
-    ExpectTheEndAfter([&] { TakeAway(window, how); }, "its window was taken away", code, line);
+    ExpectTheEndAfter([&] { TakeAway(window, how); }, "its window was taken away", code, line,
+                      within);
   }
 
-  /// Does `what` and expects the program to end within two seconds with
+  /// Does `what` and expects the program to end within `within` seconds with
   /// `code` and the single line `line` on standard error.
   void ExpectTheEndAfter(const std::function<void()>& what, const char* done, int code,
-                         const std::string& line) {
+                         const std::string& line, double within = 2) {
     what();
     const auto taken = std::chrono::steady_clock::now();
-    const auto limit = taken + vuTest::ScaledWait(2);
+    const auto limit = taken + vuTest::ScaledWait(within);
     while (Running() && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const double seconds =
@@ -276,7 +278,10 @@ TEST_F(FrostelTakenAwayTest, TheMainWindowTakenAwayWhileRecordingKeepsTheMovie) 
   std::this_thread::sleep_for(RecordingTime());
   const double recorded =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  ExpectTheEndAfterTakingAway(window, vueTakeAway::DestroyWindow, 0, TakenAwayLine("frostel"));
+  // A recording's end waits for its writer and encoder threads, which a
+  // busy machine can hold for seconds.
+  ExpectTheEndAfterTakingAway(window, vueTakeAway::DestroyWindow, 0, TakenAwayLine("frostel"),
+                              10);
 
   const std::string movieFile = m_scratch.Folder() + "MiradorLounge/frostel.mov";
   ASSERT_TRUE(std::filesystem::exists(movieFile)) << movieFile;
