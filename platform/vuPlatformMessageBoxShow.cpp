@@ -78,33 +78,35 @@ pid_t CopyProcess() {
   return found;
 }
 
-// The parent of process `pid`; 0 once it is gone.
-pid_t ParentProcess(pid_t pid) {
+// The state letter (R running, S asleep, ...) and parent of process `pid`
+// from its stat line; false once it is gone.
+bool ReadProcessStat(pid_t pid, char& state, pid_t& parent) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   FILE* file = std::fopen(path, "r");
-  if (!file) return 0;
+  if (!file) return false;
   char line[512];
   const bool read = std::fgets(line, sizeof line, file) != nullptr;
   std::fclose(file);
   const char* close = read ? std::strrchr(line, ')') : nullptr;
+  int parentId = 0;
+  if (!close || std::sscanf(close + 1, " %c %d", &state, &parentId) != 2) return false;
+  parent = parentId;
+  return true;
+}
+
+// The parent of process `pid`; 0 once it is gone.
+pid_t ParentProcess(pid_t pid) {
   char state = 0;
-  int parent = 0;
-  return close && std::sscanf(close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+  pid_t parent = 0;
+  return ReadProcessStat(pid, state, parent) ? parent : 0;
 }
 
 // The state letter of process `pid` (R running, S asleep, ...); 0 once it is gone.
 char ProcessState(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* file = std::fopen(path, "r");
-  if (!file) return 0;
-  char line[512];
-  const bool read = std::fgets(line, sizeof line, file) != nullptr;
-  std::fclose(file);
-  const char* close = read ? std::strrchr(line, ')') : nullptr;
   char state = 0;
-  return close && std::sscanf(close + 1, " %c", &state) == 1 ? state : 0;
+  pid_t parent = 0;
+  return ReadProcessStat(pid, state, parent) ? state : 0;
 }
 
 // Watches the box from a connection of its own, on a thread of its own:

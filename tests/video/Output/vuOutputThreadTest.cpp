@@ -251,59 +251,59 @@ TEST(OutputThread, RunsTheGraphOnTheGridUntilStopped) {
   graph.DeleteModules();
 }
 
-TEST(OutputThread, AStopDuringTheWaitStillRunsTheTickWaitedFor) {
-  ClockInit(0.000001, 1.0 / 60.0);
+// An output thread over a graph that records its ticks, started on the
+// clock's grid of `ms` with `phaseMS`.
+struct RecordedOutput {
+  RecordedOutput(double ms, int32_t phaseMS) {
+    ClockInit(0.000001, 1.0 / 60.0);
+    record.ms = ms;
+    record.phaseMS = phaseMS;
+    output.Init(&record);
+    start = graph.AddModule(std::make_unique<vucModGetTrackerData>());
+    recorder = graph.AddModule(std::make_unique<TickRecorder>(&output));
+    graph.LinkControl(start, recorder);
+    output.Setup(&graph, &start, 1);
+    output.SetTime(ClockGetTick());
+  }
+  /// The deadline the body waits for once it has passed its loop head; 0 if none came.
+  int64_t WaitForTheFirstDeadline() {
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(5);
+    while (output.GetLastDeadline() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return output.GetLastDeadline();
+  }
   vusRUD_NetworkOutput record;
-  record.ms = 1000.0;
-  record.phaseMS = 300;  // the first deadline lies 300 ms after the frame time
   vucThreadMilliseconds output;
-  output.Init(&record);
   vucModuleGraph graph;
-  vucModGetTrackerData* start = graph.AddModule(std::make_unique<vucModGetTrackerData>());
-  TickRecorder* recorder = graph.AddModule(std::make_unique<TickRecorder>(&output));
-  graph.LinkControl(start, recorder);
-  output.Setup(&graph, &start, 1);
-  output.SetTime(ClockGetTick());
-  ASSERT_EQ(output.Start(), 0);
-  // A deadline is set once the body has passed its loop head and waits.
-  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(5);
-  while (output.GetLastDeadline() == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const int64_t waitedFor = output.GetLastDeadline();
+  vucModGetTrackerData* start = nullptr;
+  TickRecorder* recorder = nullptr;
+};
+
+TEST(OutputThread, AStopDuringTheWaitStillRunsTheTickWaitedFor) {
+  RecordedOutput o(1000.0, 300);  // the first deadline lies 300 ms after the frame time
+  ASSERT_EQ(o.output.Start(), 0);
+  const int64_t waitedFor = o.WaitForTheFirstDeadline();
   ASSERT_NE(waitedFor, 0);
-  output.Stop();
-  ASSERT_GE(recorder->Count(), 1u);
-  EXPECT_EQ(recorder->deadlines.back(), waitedFor);
-  EXPECT_GE(recorder->nows.back(), waitedFor);
-  graph.DeleteModules();
+  o.output.Stop();
+  ASSERT_GE(o.recorder->Count(), 1u);
+  EXPECT_EQ(o.recorder->deadlines.back(), waitedFor);
+  EXPECT_GE(o.recorder->nows.back(), waitedFor);
+  o.graph.DeleteModules();
 }
 
 TEST(OutputThread, AStopIsNotHeldByAPhaseLongerThanThePeriod) {
-  ClockInit(0.000001, 1.0 / 60.0);
-  vusRUD_NetworkOutput record;
-  record.ms = 10.0;
-  record.phaseMS = 2000000000;  // the first deadline about 23 days away
-  vucThreadMilliseconds output;
-  output.Init(&record);
-  vucModuleGraph graph;
-  vucModGetTrackerData* start = graph.AddModule(std::make_unique<vucModGetTrackerData>());
-  TickRecorder* recorder = graph.AddModule(std::make_unique<TickRecorder>(&output));
-  graph.LinkControl(start, recorder);
-  output.Setup(&graph, &start, 1);
-  output.SetTime(ClockGetTick());
-  ASSERT_EQ(output.Start(), 0);
-  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(5);
-  while (output.GetLastDeadline() == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_NE(output.GetLastDeadline(), 0);
+  RecordedOutput o(10.0, 2000000000);  // the first deadline about 23 days away
+  ASSERT_EQ(o.output.Start(), 0);
+  ASSERT_NE(o.WaitForTheFirstDeadline(), 0);
+  vucThreadMilliseconds& output = o.output;
   auto stopped = std::async(std::launch::async, [&output] { output.Stop(); });
   if (stopped.wait_for(vuTest::ScaledWait(10)) != std::future_status::ready) {
     // The stop would hold the test for days: say so and end here.
     std::fprintf(stderr, "the stop waits for the far deadline\n");
     std::_Exit(1);
   }
-  EXPECT_EQ(recorder->Count(), 0u);
-  graph.DeleteModules();
+  EXPECT_EQ(o.recorder->Count(), 0u);
+  o.graph.DeleteModules();
 }
 
 TEST(OutputThread, APhaseChangeMovesTheGrid) {
