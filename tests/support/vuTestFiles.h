@@ -53,4 +53,13 @@ class ScratchFolder {
   std::string m_path;
 };
 
+/// Writes a 1 x 1 binary PPM picture of colour (r, g, b) at `path`; false
+/// when it cannot be written.
+inline bool WriteOnePixelPicture(const std::string& path, unsigned char r, unsigned char g,
+                                 unsigned char b) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n1 1\n255\n" << r << g << b;
+  return static_cast<bool>(out.flush());
+}
+
 }  // namespace vuTest

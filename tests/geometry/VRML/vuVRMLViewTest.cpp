@@ -11,6 +11,7 @@
 
 #include "geometry/VRML/vuVRMLScene.h"
 #include "tests/geometry/Geometry/vuGLTestContext.h"
+#include "tests/support/vuTestFiles.h"
 
 namespace {
 
@@ -83,13 +84,7 @@ TEST_F(VRMLViewTest, DrawModesChooseWireframeAndTextures) {
   VU_REQUIRE_GL(gl);
   // A 1 x 1 green image file for the ImageTexture.
   const std::string image = testing::TempDir() + "vu-vrml-view-green.ppm";
-  {
-    std::FILE* f = std::fopen(image.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const unsigned char green[] = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 0, 255, 0};
-    ASSERT_EQ(std::fwrite(green, 1, sizeof green, f), sizeof green);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(vuTest::WriteOnePixelPicture(image, 0, 255, 0));
   struct Case {
     const char* texture;
     int mode;

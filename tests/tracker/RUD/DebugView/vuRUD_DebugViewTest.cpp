@@ -30,6 +30,7 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "vuTestCamera.h"
+#include "tests/support/vuTestFiles.h"
 
 namespace {
 
@@ -336,13 +337,7 @@ TEST_F(vuRUD_DebugView, CorrelationLinesLeaveTheirLineSettingsAndThePoseMatrices
 TEST_F(vuRUD_DebugView, TexturedVRMLModelLeavesTheNextFrameUntinted) {
   // A 1 x 1 red image file for the model's ImageTexture, read when the scene is parsed.
   const std::string image = testing::TempDir() + "vu-debug-view-red.ppm";
-  {
-    std::FILE* f = std::fopen(image.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    const unsigned char red[] = {'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 255, 0, 0};
-    ASSERT_EQ(std::fwrite(red, 1, sizeof red, f), sizeof red);
-    std::fclose(f);
-  }
+  ASSERT_TRUE(vuTest::WriteOnePixelPicture(image, 255, 0, 0));
   vusRUD_DebugObject o =
       VRMLSquare("texture ImageTexture { url \"" + image + "\" }",
                  "texCoord TextureCoordinate { point [ 0 0, 1 0, 1 1, 0 1 ] } ");
