@@ -264,7 +264,7 @@ void MovieRecorder::CreateFolder(const std::string& folder) {
 bool MovieRecorder::OpenSender(int senderIndex) {
   const int slot = VideoSenderTable::Open(m_config.get());
   if (slot < 0) {
-    ShowMessageBox(kErrorCaption, kOpenFailed, vucMessageBoxKind_Ok, vucMessageBoxIcon_Error);
+    ShowMessageBox(kErrorCaption, kOpenFailed, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
     return false;
   }
   m_currentSender = slot;
@@ -302,7 +302,6 @@ bool MovieRecorder::FirstStart(const std::function<void()>& raiseWindow) {
 
   if (!OpenSender(0)) return false;
   m_state = Recording;
-  m_freshContent = true;
   return true;
 }
 
@@ -312,25 +311,13 @@ bool MovieRecorder::NextStart() {
   } else {
     ++m_sequenceCount;
     m_config->outputFile = SequenceFileName(m_path, m_sequenceCount);
-    if (!OpenSender(m_sequenceCount % VideoSenderTable::SlotCount)) {
-      --m_sequenceCount;  // the next start takes the same number
-      return false;
-    }
+    if (!OpenSender(m_sequenceCount % VideoSenderTable::SlotCount)) return false;
   }
   m_state = Recording;
-  m_freshContent = true;
   return true;
 }
 
 void MovieRecorder::Stop() {
-  // The slots up to the key show the picture on screen now.
-  vucVideoSender* sender = GetActiveSender();
-  try {
-    if (sender && m_readBack && sender->IsFrameDue(0) && m_readBack(m_image))
-      sender->SendFrame(&m_image);
-  } catch (...) {
-    // The movie ends at the last picture handed over.
-  }
   if (!m_sameFile && m_sequenceCount % VideoSenderTable::SlotCount == 4) {
     VideoSenderTable::CloseAll();  // finishes the group's five movies
     m_senders.fill(nullptr);
@@ -374,25 +361,10 @@ void MovieRecorder::TurnOffAfterFailure() {
   ShowMessageBox(kErrorCaption, kCannotSave, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
 }
 
-bool MovieRecorder::SendRecordedFrame(const ReadBack& given, int64_t drawn) {
+bool MovieRecorder::SendRecordedFrame(const ReadBack& given) {
   const ReadBack& readBack = given ? given : m_readBack;
-  const bool drawsNew = drawn != NotDrawn && drawn != m_drawnContent;
-  if (drawn != NotDrawn) m_drawnContent = drawn;
   vucVideoSender* sender = GetActiveSender();
-  if (m_state != Recording || !sender) return true;
-  // Slots whose moments have just come, while this frame draws something
-  // new, take the new picture: the frame only came a little late for them.
-  // What the window shows and no slot took yet is never left out for it.
-  const double period = m_config && m_config->rate > 0 ? 1.0 / m_config->rate : 0.04;
-  const double wait = drawsNew ? 0.5 * period : 0.0;
-  bool due = sender->IsFrameDue(-wait);
-  if (!due && wait > 0 && m_freshContent) due = sender->IsFrameDue(0);
-  if (!due) {
-    m_freshContent = m_freshContent || drawsNew;
-    return true;
-  }
-  // What the window shows now is taken; what this frame draws is not.
-  m_freshContent = drawsNew;
+  if (m_state != Recording || !sender || !sender->IsFrameDue(0)) return true;
   if (!m_policy.guardFrames) {
     if (readBack && readBack(m_image)) sender->SendFrame(&m_image);
     if (sender->HasFailed()) VideoSenderTable::ReportFailure(sender);

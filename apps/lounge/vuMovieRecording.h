@@ -13,11 +13,10 @@
 // from the "videosend" settings, started and stopped by the recording key
 // (the first start asks for the file and the "Save mode"), fed once per
 // frame. A movie lasts one period of the recording rate for each period
-// between the start and stop keys, each showing the picture on screen at
-// its moment (a picture counts from the moment its frame starts drawing
-// it), the same again only while nothing new is drawn. When the encoder is
-// behind, pictures are dropped (the frame before lasts over them), so the
-// frame loop never waits for it. In separate-files mode
+// recorded up to the last frame before the stop key, each showing the
+// picture on screen at its moment. When the encoder is behind, pictures are
+// dropped (the frame before lasts over them), so the frame loop never waits
+// for it. In separate-files mode
 // each start after the first records into a file numbered "_%d.mov"
 // (clip.mov, clip_1.mov, ...), and every fifth stop finishes the five
 // movies of its group.
@@ -126,23 +125,13 @@ class MovieRecorder {
   /// could not. The image is in the capture frame layout (rows bottom-up,
   /// each padded to 4 bytes; vuFrameConverter.h).
   using ReadBack = std::function<bool(vusImageBuffer& image)>;
-  /// The read-back of SendRecordedFrame without one, and of the stop, which
-  /// fills the movie's slots up to the key with the picture then on screen.
+  /// The read-back of SendRecordedFrame without one.
   void SetReadBack(ReadBack readBack) { m_readBack = std::move(readBack); }
-  /// What a frame that draws nothing passes to SendRecordedFrame.
-  static constexpr int64_t NotDrawn = INT64_MIN;
-  /// Once per frame, before the frame draws: when recording and movie slots
-  /// have come since the last picture taken, reads the picture on screen
-  /// (`readBack`, else the one set) into the recording image and hands it
-  /// over for every such slot. `drawn` names what the frame draws (the
-  /// camera picture's number; the same number again for the same content
-  /// drawn anew), NotDrawn when it draws nothing. When the frame draws new
-  /// content, the slots come less than half a period ago wait for it, unless
-  /// the window shows content no slot took yet and no other slot is due:
-  /// frames a little late or early around the slots' moments neither repeat
-  /// a picture nor skip the next. False only when a guarded failure has just
-  /// turned recording off.
-  bool SendRecordedFrame(const ReadBack& readBack = nullptr, int64_t drawn = NotDrawn);
+  /// Once per frame: when recording and the active sender has a movie slot
+  /// due, reads the picture on screen (`readBack`, else the one set) into
+  /// the recording image and hands it over. False only when a guarded
+  /// failure has just turned recording off.
+  bool SendRecordedFrame(const ReadBack& readBack = nullptr);
   /// The clock the senders time the movie's slots by, in seconds (the
   /// process's steady clock unless set); applies to senders opened after.
   void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -184,8 +173,6 @@ class MovieRecorder {
   int m_sequenceCount = 0;
   ReadBack m_readBack;
   std::function<double()> m_clock;
-  int64_t m_drawnContent = NotDrawn;  ///< what the last frame that drew drew
-  bool m_freshContent = true;         ///< the window shows content no slot took yet
 };
 
 /// The numbered name of a sequence in separate-files mode: in the file name

@@ -44,6 +44,7 @@ constexpr int kWidth = 160, kHeight = 120;
 
 struct Box {
   std::string caption, text;
+  int icon;
 };
 
 class MovieRecordingTest : public ::testing::Test {
@@ -62,8 +63,8 @@ class MovieRecordingTest : public ::testing::Test {
       chosen = saveAnswer;
       return true;
     });
-    SetMessageBoxHandler([this](const char* caption, const char* text, int kind, int) {
-      boxes.push_back(Box{caption, text});
+    SetMessageBoxHandler([this](const char* caption, const char* text, int kind, int icon) {
+      boxes.push_back(Box{caption, text, icon});
       if (boxAnswers.empty()) return MessageBoxDefaultAnswer(kind);
       const int answer = boxAnswers.front();
       boxAnswers.pop_front();
@@ -301,12 +302,37 @@ TEST_F(MovieRecordingTest, RecordingFailuresKeepTheStateTheyHad) {
     saveAnswer = folder.File("missing/clip.mov");
     EXPECT_FALSE(recorder.ToggleRecording());
     ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].caption, "Error");
     EXPECT_EQ(boxes[1].text, "Error when openning VU's Video sender");
+    EXPECT_EQ(boxes[1].icon, vucMessageBoxIcon_None);
     EXPECT_EQ(recorder.GetState(), MovieRecorder::Prepared);
     saveAnswer = folder.File("movies/clip.mov");
     EXPECT_TRUE(recorder.ToggleRecording());
     EXPECT_EQ(requests.size(), 2u);
   }
+}
+
+// A later start whose file cannot be opened keeps its number: the next
+// start records into the file numbered after it.
+TEST_F(MovieRecordingTest, AFailedSequenceOpenKeepsItsNumber) {
+  MovieRecorder recorder;
+  Clocked(recorder);
+  recorder.InitSender("step", settings);
+  saveAnswer = folder.File("movies/clip.mov");
+  boxAnswers = {vucMessageBoxAnswer_No};
+  ASSERT_TRUE(recorder.ToggleRecording());
+  Record(recorder, 0);
+  ASSERT_FALSE(recorder.ToggleRecording());
+  std::filesystem::create_directories(folder.File("movies/clip_1.mov"));  // not a file
+  EXPECT_FALSE(recorder.ToggleRecording());
+  EXPECT_EQ(recorder.GetState(), MovieRecorder::Stopped);
+  EXPECT_EQ(recorder.GetSequenceCount(), 1);
+  ASSERT_TRUE(recorder.ToggleRecording());
+  EXPECT_EQ(recorder.GetSequenceCount(), 2);
+  EXPECT_EQ(recorder.GetSenderConfig()->outputFile, folder.File("movies/clip_2.mov"));
+  Record(recorder, 2);
+  recorder.CloseAllSenders();
+  EXPECT_EQ(ReaderNumbers(folder.File("movies/clip_2.mov")), (std::vector<int>{2}));
 }
 
 TEST_F(MovieRecordingTest, TheSenderTableSharesEqualConfigurationsAndHoldsFive) {
@@ -343,9 +369,10 @@ TEST_F(MovieRecordingTest, TheSenderTableSharesEqualConfigurationsAndHoldsFive) 
 }
 
 // A movie keeps the time recorded, whatever the rate the window is drawn at:
-// from the start key to the stop key one frame per period of the recording
-// rate (25 a second), each the picture on screen at its moment, the same
-// again while nothing new is drawn, never a later one. The frame loop runs
+// from the start key to the last frame before the stop key one frame per
+// period of the recording rate (25 a second), each the picture on screen at
+// its moment, the same again while nothing new is drawn, never a later one.
+// The frame loop runs
 // at its rate with uneven frames, hands over before each frame's picture is
 // shown and draws a numbered picture (draws false: a still scene, drawn
 // once before the start); the clock is the test's.
@@ -377,11 +404,12 @@ TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
     const double start = now;
     ASSERT_TRUE(recorder.ToggleRecording());
     const double stop = start + c.seconds;
+    double last = start;  // the last frame before the stop key
     for (int i = 0;; ++i) {
       // Frames as long as the loop's period, give or take 40 %.
       const double t = start + (i + 0.5 + 0.4 * std::sin(1.7 * i)) / c.loopRate;
       if (t >= stop) break;
-      now = t;
+      now = last = t;
       ASSERT_TRUE(recorder.SendRecordedFrame());
       Settle(recorder);
       if (c.draws) draws.push_back({t, ++shown});
@@ -392,7 +420,7 @@ TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
     recorder.CloseAllSenders();
 
     std::vector<int> expected;
-    for (int k = 0; start + k * kPeriod <= stop; ++k) {
+    for (int k = 0; start + k * kPeriod <= last; ++k) {
       int on = 0;
       for (const auto& draw : draws)
         if (draw.first < start + k * kPeriod) on = draw.second;
@@ -402,18 +430,16 @@ TEST_F(MovieRecordingTest, TheMovieKeepsTheRecordedTimeAtAnyDrawRate) {
     EXPECT_EQ(Numbers(movie), expected);
     const std::string duration = vuTest::RunProgramOutput(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", movie});
-    EXPECT_NEAR(std::atof(duration.c_str()), c.seconds, kPeriod) << duration;
+    EXPECT_NEAR(std::atof(duration.c_str()), expected.size() * kPeriod, kPeriod) << duration;
   }
 }
 
 // A window drawing at 50 a second, a camera at the recording's rate: each
 // camera picture is drawn as it comes (at some phase of the movie's slots,
-// late by up to 10 ms on a busy machine), then drawn again half
-// a period later (the object moved on, the same camera picture). Every slot
-// has a camera picture drawn since the slot before: the movie shows each
-// camera picture once, at whatever phase, a picture left out at most once
-// where the frames' lateness first carries a picture past its slot.
-TEST_F(MovieRecordingTest, ADrawingWindowRecordsEveryCameraPictureOnce) {
+// late by up to 10 ms on a busy machine), then drawn again half a period
+// later (the object moved on, the same camera picture). Each slot holds the
+// camera picture on screen at its moment, at whatever phase.
+TEST_F(MovieRecordingTest, ADrawingWindowRecordsThePictureOnScreenAtEachSlot) {
   constexpr double kPeriod = 1.0 / 25;
   uint32_t random = 12345;
   const auto uniform = [&random](double low, double high) {
@@ -435,31 +461,34 @@ TEST_F(MovieRecordingTest, ADrawingWindowRecordsEveryCameraPictureOnce) {
         folder.File("movies/phase" + std::to_string(static_cast<int>(phase * 1000)) + ".mov");
     saveAnswer = movie;
     const double start = now;
+    std::vector<std::pair<double, int>> draws;  // camera pictures as drawn
     ASSERT_TRUE(recorder.ToggleRecording());
+    double last = start;
     for (int n = 1; n <= 60; ++n) {
       // The new camera picture, drawn at its time or a little late...
       now = start + phase + (n - 1) * kPeriod + uniform(0.0, 0.01);
-      ASSERT_TRUE(recorder.SendRecordedFrame(nullptr, n));
+      ASSERT_TRUE(recorder.SendRecordedFrame());
       Settle(recorder);
       shown = n;
+      draws.push_back({now, n});
       // ...and again with the object moved on.
       now = start + phase + (n - 0.5) * kPeriod + uniform(0.0, 0.01);
-      ASSERT_TRUE(recorder.SendRecordedFrame(nullptr, n));
+      ASSERT_TRUE(recorder.SendRecordedFrame());
       Settle(recorder);
+      last = now;
     }
     now += 0.001;
     EXPECT_FALSE(recorder.ToggleRecording());
     Settle(recorder);
     recorder.CloseAllSenders();
-    const std::vector<int> numbers = Numbers(movie);
-    ASSERT_GE(numbers.size(), 55u);
-    int repeats = 0, skips = 0;
-    for (size_t k = 1; k < numbers.size(); ++k) {
-      repeats += numbers[k] == numbers[k - 1];
-      skips += numbers[k] > numbers[k - 1] + 1;
+    std::vector<int> expected;
+    for (int slot = 0; start + slot * kPeriod <= last; ++slot) {
+      int on = 0;
+      for (const auto& draw : draws)
+        if (draw.first < start + slot * kPeriod) on = draw.second;
+      expected.push_back(on);
     }
-    EXPECT_EQ(repeats, 0) << ::testing::PrintToString(numbers);
-    EXPECT_LE(skips, 1) << ::testing::PrintToString(numbers);
+    EXPECT_EQ(Numbers(movie), expected);
   }
 }
 
