@@ -11,6 +11,9 @@
 
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuMatrix.h"
+#include "core/Config/vuEngineBinders.h"
+#include "core/Config/vuRenderConfig.h"
+#include "core/Config/vuVideoModeConfig.h"
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuPathManager.h"
 #include "apps/quillon/engine/vuStartupReport.h"
@@ -283,4 +286,43 @@ TEST(vuCameraModelTest, ZeroNormalisedScaleScalesButNeverDivides) {
   double u, v;
   camera.UndistortPointNormalised(400.0, 300.0, u, v);
   EXPECT_TRUE(std::isfinite(u) && std::isfinite(v));
+}
+
+// The render section's DISTORTION decides whether vertices are distorted
+// (1 and 2, also without the section) and the video-mode section's
+// VIDEO_THROUGH whether the overlay frames the frustum.
+TEST(vuCameraModelTest, RenderAndVideoModeSectionsSteerTheProjection) {
+  vusViewport* viewport = ViewportCreate(640, 480);
+  const vusCameraModel record = Model0(1e-6);
+  vuCamera camera(&record);
+  camera.ComputeFrustum();
+  const float* e = camera.GetNearExtents();
+  EXPECT_FLOAT_EQ(-e[0], e[1]);  // the viewport, symmetric
+  camera.ProjectionSetViewport(*viewport);
+  camera.ProjectionSetFrustum(e[0], e[1], e[2], e[3], 1.0, 100.0);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
+  camera.ProjectionSetView(identity, origin);
+  const double p[3] = {5.0, 1.5, -1.0};
+  double out[3];
+  camera.DistortVertex(p, out);
+  EXPECT_GT(std::fabs(out[1] - p[1]), 1e-3);  // distorted
+  {
+    vucRenderConfig render;
+    render.distortion = VU_DISTORTION_NONE;
+    g_RenderConfig = &render;
+    camera.DistortVertex(p, out);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], p[i], 1e-6);
+  }
+  EXPECT_EQ(g_RenderConfig, nullptr);
+
+  GenericBinderRegistryCreate();
+  ConfigManagerCreate();
+  CreateVideoModeConfig();
+  ASSERT_NE(GetVideoModeConfig(), nullptr);
+  GetVideoModeConfig()->videoThrough = true;
+  camera.ComputeFrustum();  // the overlay's 800 pixels, left-aligned in 640
+  EXPECT_GT(-e[0], e[1]);
+  ConfigManagerDestroy();
+  GenericBinderRegistryDestroy();
+  ViewportDestroyAll();
 }
