@@ -5,19 +5,11 @@
 #include <mutex>
 #include <string>
 
-#include "core/Log/vuLog.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformClock.h"
 #include "platform/vuPlatformThread.h"
 
 namespace {
-
-// Messages.
-constexpr char kThreadCannotBeCreated[] = "vucThreadUtil -- the thread %s cannot be created";
-constexpr char kThreadStillRunsAfter[] =
-    "vucThreadUtil -- the thread %s still runs %u ms after its stop request";
-constexpr char kThreadWaitedForAtDestruction[] =
-    "vucThreadUtil -- waiting for the thread %s to return before its object is destroyed";
 
 std::atomic<int> s_instanceCount{0};
 
@@ -32,21 +24,22 @@ struct vucThreadUtil::State {
   std::condition_variable changed;
   bool gateOpen = false;
   bool stopRequested = false;
+  bool destroying = false;  ///< set by the destructor before its stop
 };
 
 vucThreadUtil::vucThreadUtil(const char* name) : m_state(new State) {
   m_state->name = std::string(name ? name : "ThreadUtil") + "#" + std::to_string(++s_instanceCount);
   // The routine waits at the gate before calling Run, so the subclass is fully
   // built before its body can start.
-  if (m_state->thread.Start(m_state->name.c_str(), &vucThreadUtil::ThreadRoutine, this) != 0)
-    VU_LOG_ERROR(kThreadCannotBeCreated, m_state->name.c_str());
+  m_state->thread.Start(m_state->name.c_str(), &vucThreadUtil::ThreadRoutine, this);
 }
 
 vucThreadUtil::~vucThreadUtil() {
-  if (!Stop(2000)) {
-    VU_LOG_WARNING(kThreadWaitedForAtDestruction, m_state->name.c_str());
-    m_state->thread.Wait();
+  {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->destroying = true;
   }
+  if (!Stop(2000)) m_state->thread.Wait();
 }
 
 int vucThreadUtil::ThreadRoutine(void* self) {
@@ -55,8 +48,9 @@ int vucThreadUtil::ThreadRoutine(void* self) {
   {
     std::unique_lock<std::mutex> guard(state.lock);
     state.changed.wait(guard, [&state] { return state.gateOpen || state.stopRequested; });
-    // Stopped before it ever ran: the object may be half destroyed, so Run is skipped.
-    if (state.stopRequested) return 0;
+    // Never resumed and stopped by the destructor: the subclass is gone
+    // already, so Run is skipped. A stop on a whole object runs it once.
+    if (!state.gateOpen && state.destroying) return 0;
   }
   util->Run();
   return 0;
@@ -114,10 +108,8 @@ bool vucThreadUtil::Stop(uint32_t timeoutMilliseconds) {
   RequestStop();
   int64_t start = vucDelay::TickCountMilliseconds();
   while (!m_state->thread.IsFinished()) {
-    if (vucDelay::TickCountMilliseconds() - start > static_cast<int64_t>(timeoutMilliseconds)) {
-      VU_LOG_WARNING(kThreadStillRunsAfter, m_state->name.c_str(), timeoutMilliseconds);
+    if (vucDelay::TickCountMilliseconds() - start > static_cast<int64_t>(timeoutMilliseconds))
       return false;
-    }
     PlatformSleepMilliseconds(1);
   }
   m_state->thread.Wait();

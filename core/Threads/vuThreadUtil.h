@@ -16,7 +16,7 @@ class vucThreadUtil {
   /// Creates the thread, paused at its gate. `name` names the thread in the
   /// live-thread registry and for debuggers (an instance number is appended).
   explicit vucThreadUtil(const char* name = "ThreadUtil");
-  /// Stop(2000), then, when the body still runs, a logged wait until it returns
+  /// Stop(2000), then, when the body still runs, a wait until it returns
   /// (the body must not outlive the object). A subclass whose Run uses its own
   /// members calls Stop in its own destructor.
   virtual ~vucThreadUtil();
@@ -43,7 +43,7 @@ class vucThreadUtil {
 
   /// Asks the body to stop, opens the gate and waits up to `timeoutMilliseconds`
   /// for Run to return. True when the thread has ended (or there was none);
-  /// false, with a warning, when it still runs: the thread is kept, and a later
+  /// false when it still runs: the thread is kept, and a later
   /// Stop or the destructor waits for it again.
   bool Stop(uint32_t timeoutMilliseconds);
 
@@ -52,8 +52,8 @@ class vucThreadUtil {
   uint32_t GetThreadId() const;
 
  protected:
-  /// The body. It returns when IsStopRequested answers true. Not called at all
-  /// when the stop is asked before the first Resume.
+  /// The body. It returns when IsStopRequested answers true. A Stop before the
+  /// first Resume runs it once; an object destroyed before then never does.
   virtual void Run() = 0;
 
  private:

@@ -90,9 +90,9 @@ vucTextureGL::vucTextureGL(int32_t width, int32_t height, uint32_t kind, bool us
   m_texture = name;
   if (CheckGL() && m_texture != 0) {
     ok = ChangeTexture(width, height, kind);
-    if (ok && m_usePixelBuffer) {
-      ok = CreatePixelBuffer();
-      if (!ok) DeleteTexture();
+    if (m_usePixelBuffer && !CreatePixelBuffer()) {
+      DeleteTexture();
+      ok = false;
     }
   }
   if (success) *success = ok;
@@ -182,9 +182,6 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
   m_target = IsPowerOfTwo(width) && IsPowerOfTwo(height) ? GL_TEXTURE_2D
                                                          : GL_TEXTURE_RECTANGLE_ARB;
   if (!CheckGL()) return false;
-  // Sizes come from the caller's images; a negative or absurd size is refused
-  // here rather than handed to the allocator (which zero-fills what it gives).
-  if (width < 0 || height < 0 || width > 65536 || height > 65536) return false;
 
   // Input textures keep the pixels the CPU writes; an output texture keeps
   // none (its read-back makes one).
@@ -196,8 +193,12 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
     return false;
   }
   if (!output) {
-    const size_t size = static_cast<size_t>(width) * height * m_bytesPerPixel;
-    pixels.reset(new (std::nothrow) uint8_t[size]());
+    // A negative size, or one whose byte count does not fit, cannot be allocated.
+    size_t size = 0;
+    if (width >= 0 && height >= 0 &&
+        !__builtin_mul_overflow(static_cast<size_t>(width), static_cast<size_t>(height), &size) &&
+        !__builtin_mul_overflow(size, static_cast<size_t>(m_bytesPerPixel), &size))
+      pixels.reset(new (std::nothrow) uint8_t[size]());
     if (!pixels) {
       Report(VU_CHECK_ALLOCATION, kNoMemory);
       return false;
@@ -225,7 +226,7 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
 }
 
 uint8_t* vucTextureGL::BeginChangingTextureUsingCPU() {
-  if (m_mode == OUTPUT_TEXTURE) {
+  if (m_mode != INPUT_TEXTURE && m_mode != CPU_COPY_TEXTURE) {
     Report(kCategoryAssertion, kBeginInputOnly);
     return nullptr;
   }
@@ -255,7 +256,7 @@ uint8_t* vucTextureGL::BeginChangingTextureUsingCPU() {
 }
 
 bool vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture() {
-  if (m_mode == OUTPUT_TEXTURE) {
+  if (m_mode != INPUT_TEXTURE && m_mode != CPU_COPY_TEXTURE) {
     Report(kCategoryAssertion, kEndInputOnly);
     return false;
   }

@@ -214,6 +214,10 @@ std::string vucServiceChannelPolicy::FileToOpen(const vucVideoCaptureConfig& c) 
   return c.captureFile;
 }
 
+void vucVideoChannelPolicy::RefreshDevices() const { VideoServicesEnumerateDevices(); }
+
+void vucServiceChannelPolicy::RefreshDevices() const { VideoManagerRefreshDevices(); }
+
 void VideoChannelSetPolicy(std::unique_ptr<vucVideoChannelPolicy> policy) {
   s_policy = std::move(policy);
 }
@@ -258,7 +262,7 @@ int VideoChannelOpen(vucVideoCaptureConfig* config) {
   if (s_openCount == 0) ResetTable();
 
   if (config->driver >= 0) {
-    VideoServicesEnumerateDevices();
+    Policy().RefreshDevices();
     VideoServicesSelectDevice(config);
   }
 

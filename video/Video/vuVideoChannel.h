@@ -46,6 +46,8 @@ class vucVideoChannelPolicy {
   /// current folder for a configuration loaded from no file).
   virtual std::string FileToOpen(const vucVideoCaptureConfig& config) const;
   virtual int GetMaxCaptureType() const { return 6; }
+  /// Before a device channel opens: here every available service lists its devices.
+  virtual void RefreshDevices() const;
 };
 
 /// The channels of the programs whose captures all come from the video
@@ -56,6 +58,8 @@ class vucServiceChannelPolicy : public vucVideoChannelPolicy {
  public:
   std::string FileToOpen(const vucVideoCaptureConfig& config) const override;
   int GetMaxCaptureType() const override { return 5; }
+  /// Only the services of kind 0 refresh their device lists.
+  void RefreshDevices() const override;
 };
 
 /// Puts a policy in force (the program's profile, at start-up, before any

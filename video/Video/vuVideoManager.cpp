@@ -24,6 +24,7 @@ const char kLibraries[] = "[VIDEO DLL]";
 const char kLibraryPath[] = "[VIDEO DLL PATH] %s";
 const char kNoLibrary[] = "[VIDEO DLL] FAIL: No video dll found within the specified video dll path:\n%s";
 const char kLibraryPattern[] = "vuVideo*.so";
+const char kLibraryExtension[] = ".so";
 const char kGetService[] = "vuGetVideoService";
 const char kDeleteService[] = "vuDeleteVideoService";
 
@@ -182,8 +183,51 @@ void VideoManagerReleaseLibraries() {
   }
 }
 
+namespace {
+
+// Each match is looked for under its name up to the first dot, upper-cased,
+// with ".so", case-insensitively in the folder; it is logged by that name.
+bool LoadFirstDotNames(const std::string& folder) {
+  VU_LOG_INFO(kLibraryPath, folder.c_str());
+  // A relative folder lies below the current directory, which is left alone.
+  std::string directory;
+  if (!IsAbsolutePath(folder)) GetCurrentDirectoryPath(directory);
+  JoinPath(directory, folder);
+  EnsureTrailingSeparator(directory);
+  vucDirectoryParser parser;
+  // A missing folder is a folder without libraries: its own warning below.
+  parser.SetReportFailures(false);
+  parser.Open(kLibraryPattern, directory.c_str());
+  std::vector<std::string> names;
+  std::string name;
+  bool isFile = false;
+  while (parser.Next(name, false, &isFile))
+    if (isFile) names.push_back(name);
+  parser.Close();
+  if (names.empty()) {
+    VU_LOG_WARNING(kNoLibrary, folder.c_str());
+    return true;
+  }
+  bool result = true;
+  for (const std::string& found : names) {
+    std::string cut = found.substr(0, found.find('.'));
+    ToUpperString(cut);
+    std::string path = directory + cut + kLibraryExtension;
+    if (!FindPathIgnoringCase(path)) {
+      VU_LOG_WARNING(kLibraryFailed, cut.c_str());
+      result = false;
+    } else if (!LoadLibraryLogged(path, cut)) {
+      result = false;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
 bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log) {
   VU_LOG_INFO(kLibraries);
+  if (log == vueVideoLibraryLog::FirstDotNames) return LoadFirstDotNames(folder);
   std::string directory;
   GetEngineModuleDirectory(directory);
   if (!folder.empty()) {
@@ -195,9 +239,6 @@ bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log
   if (!directory.empty() && directory.back() != '/') directory += '/';
   VU_LOG_INFO(kLibraryPath, directory.c_str());
   vucDirectoryParser parser;
-  // By paths, a folder without libraries has its own warning below, whether
-  // the folder is missing or holds none.
-  parser.SetReportFailures(log != vueVideoLibraryLog::Paths);
   parser.Open(kLibraryPattern, directory.c_str());
   std::vector<std::string> names;
   std::string name;
@@ -205,17 +246,10 @@ bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log
   while (parser.Next(name, false, &isFile))
     if (isFile) names.push_back(name);
   parser.Close();
-  if (names.empty()) {
-    if (log == vueVideoLibraryLog::Paths) VU_LOG_WARNING(kNoLibrary, directory.c_str());
-    return true;
-  }
+  if (names.empty()) return true;
   bool result = true;
-  for (const std::string& found : names) {
-    const std::string path = directory + found;
-    const std::string logName =
-        log == vueVideoLibraryLog::DisplayNames ? VideoLibraryDisplayName(found) : path;
-    if (!LoadLibraryLogged(path, logName)) result = false;
-  }
+  for (const std::string& found : names)
+    if (!LoadLibraryLogged(directory + found, VideoLibraryDisplayName(found))) result = false;
   return result;
 }
 
@@ -243,6 +277,11 @@ vucVideoCapture* VideoServiceCreateCapture(int type) {
     return entry.service->CreateCapture();
   }
   return nullptr;
+}
+
+void VideoManagerRefreshDevices() {
+  for (const Entry& entry : s_registry)
+    if (entry.service->GetType() == 0) entry.service->EnumerateDevices();
 }
 
 void VideoServicesEnumerateDevices() {

@@ -58,18 +58,23 @@ void VideoManagerReleaseService(vucVideoServiceInstanceFunction instance,
 bool VideoManagerLoadLibrary(const std::string& fileName);
 /// How LoadVideoServiceLibraries names the libraries in its log lines.
 enum class vueVideoLibraryLog {
-  /// By full path; a folder without any library, or none at all, is a warning
-  /// (and no failed listing).
-  Paths,
-  DisplayNames,  ///< by file name up to its last dot, upper-cased; no line for an empty folder
+  /// The folder as given, relative to the current directory. Each match is
+  /// loaded as the file named by its name up to the first dot, upper-cased,
+  /// with ".so" (looked up regardless of case), and logged by that name; a
+  /// match whose such file is missing fails. A folder without any library,
+  /// or a missing one, is a warning (and no failed listing).
+  FirstDotNames,
+  /// Each match loaded as found and logged by its file name up to its last
+  /// dot, upper-cased; the folder relative to the program's folder (empty:
+  /// that folder); no line for an empty folder.
+  DisplayNames,
 };
 
 /// Loads every "vuVideo*.so" of the folder (the video library folder,
-/// VIDEO_DLL_PATH; a relative one lies in the program's folder, an empty one
-/// is the program's folder) in name order. True when every match loaded,
-/// also when there is none; the current directory is left alone.
+/// VIDEO_DLL_PATH) in name order. True when every match loaded, also when
+/// there is none; the current directory is left alone.
 bool LoadVideoServiceLibraries(const std::string& folder,
-                               vueVideoLibraryLog log = vueVideoLibraryLog::Paths);
+                               vueVideoLibraryLog log = vueVideoLibraryLog::FirstDotNames);
 /// The name a library is logged under with DisplayNames: "vuVideoFoo.old.so"
 /// gives "VUVIDEOFOO.OLD".
 std::string VideoLibraryDisplayName(const std::string& fileName);
@@ -87,6 +92,8 @@ vucVideoCapture* VideoServiceCreateCapture(int type);
 /// service; type 0: 4; any other: itself) prepares (0) and creates a sender;
 /// null when no service has the kind.
 vucVideoSender* VideoServiceCreateSender(int type);
+/// Every service of kind 0 (the device services) refreshes its device list.
+void VideoManagerRefreshDevices();
 /// Every available service lists its devices.
 void VideoServicesEnumerateDevices();
 /// Every service of the configuration's type selects its device.

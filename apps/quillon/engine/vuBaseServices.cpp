@@ -37,8 +37,9 @@ int ListCurrentSubdirectories(std::vector<std::string>& names) {
   }
   // A search that ends with an error keeps what it found.
   if (error != 0) LogConsole(kNextFileError, static_cast<unsigned>(error));
-  // "." and ".." by name: the system gives no order to rely on.
+  // The names without a dot, of folders and files alike ("." and ".." among
+  // the names left out, whatever order the system gives).
   for (const auto& entry : entries)
-    if (entry.isDirectory && entry.name != "." && entry.name != "..") names.push_back(entry.name);
+    if (entry.name.find('.') == std::string::npos) names.push_back(entry.name);
   return error;
 }

@@ -15,8 +15,8 @@ bool GetDirectoryPart(const std::string& path, std::string& directory);
 /// without folder part, else the failing step's code.
 int CreateDirectoryOfFile(const std::string& path);
 
-/// The names of the current folder's subfolders ("." and ".." left out) in the
-/// order the system gives them; the list is emptied first. A listing that
+/// The names of the current folder's entries that hold no dot (folders and
+/// files without an extension) in the order the system gives them; the list is emptied first. A listing that
 /// cannot start writes "Invalid file handle. Error is %u\n" on the console
 /// channel and leaves the list empty; one that ends with an error writes
 /// "FindNextFile error. Error is %u\n" and keeps what it found. 0, or the

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuMatrix.h"
+#include "core/Config/vuRenderConfig.h"
+#include "core/Config/vuVideoModeConfig.h"
+#include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/System/vuFile.h"
 
@@ -22,7 +26,18 @@ constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
 constexpr int kModelPixels = 0;
 constexpr int kModelNormalised = 8;
 
-vusCameraEnvironment g_environment;
+constexpr char kCameraFolder[] = "CAMERA_PATH";
+
+// What the camera reads of the configuration; a section not made (or
+// deleted since) reads as its defaults.
+bool VideoThrough() {
+  const vucVideoModeConfig* mode = GetVideoModeConfig();
+  return mode && mode->videoThrough;
+}
+int32_t DistortionMode() { return g_RenderConfig ? g_RenderConfig->distortion : VU_DISTORTION_OBJECT; }
+std::string CameraFolder() {
+  return g_PathManager ? g_PathManager->GetResolvedPath(kCameraFolder) : std::string();
+}
 
 struct CameraRegistry {
   vuCamera* current = nullptr;
@@ -38,11 +53,6 @@ struct ViewportRegistry {
 } g_viewports;
 
 }  // namespace
-
-void CameraSetEnvironment(const vusCameraEnvironment& environment) {
-  g_environment = environment;
-}
-const vusCameraEnvironment& CameraGetEnvironment() { return g_environment; }
 
 // --- viewport registry -------------------------------------------------------
 
@@ -96,7 +106,7 @@ float FieldOfView(float f, float c, float s) {
 }
 
 float OpticalAxisOffset(float f, float c, float s) {
-  if (f == 0.0f) return 0.0f;
+  if (f == 0.0f && c == 0.0f) return 0.0f;  // atan(0 / 0)
   return FieldOfView(f, c, s) / 2 - std::atan(c / f);
 }
 
@@ -109,7 +119,7 @@ float FocalFromFieldOfView(float theta, float c, float s) {
 
 float OffsetFromFieldOfView(float theta, float c, float s) {
   const float f = FocalFromFieldOfView(theta, c, s);
-  if (f == 0.0f) return theta / 2;
+  if (f == 0.0f && c == 0.0f) return theta / 2;  // atan(0 / 0)
   return theta / 2 - std::atan(c / f);
 }
 
@@ -123,7 +133,7 @@ float PrincipalFromFieldOfView(float theta, float offset, float s) {
 
 // --- camera ------------------------------------------------------------------
 
-vuCamera::vuCamera(const vusCameraModelRecord* record) {
+vuCamera::vuCamera(const vusCameraModel* record) : m_overlay(GetOverlayConfig()) {
   m_previous = g_cameras.last;
   if (g_cameras.last)
     g_cameras.last->m_next = this;
@@ -150,13 +160,18 @@ vuCamera::~vuCamera() {
   if (g_cameras.current == this || g_cameras.count == 0) g_cameras.current = nullptr;
 }
 
-void vuCamera::ResetModel() { m_model = vusCameraModelRecord(); }
+void vuCamera::ResetModel() { vusCameraModel::Reset(&m_model); }
 
-bool vuCamera::IsDistortionFree() const {
-  return m_model.radial1 == 0.0 && m_model.radial2 == 0.0;
+const vusOverlayFields& vuCamera::Overlay() const {
+  static const vusOverlayFields defaults;
+  return m_overlay && m_overlay == GetOverlayConfig() ? *m_overlay : defaults;
 }
 
-bool vuCamera::SetParameters(const vusCameraModelRecord* record) {
+bool vuCamera::IsDistortionFree() const {
+  return m_model.a1 == 0.0 && m_model.a2 == 0.0;
+}
+
+bool vuCamera::SetParameters(const vusCameraModel* record) {
   if (!record) {
     ResetModel();
     return true;
@@ -164,43 +179,43 @@ bool vuCamera::SetParameters(const vusCameraModelRecord* record) {
   m_model = *record;
   if (m_model.modelId == kModelNormalised) {
     const float w = static_cast<float>(m_model.width), h = static_cast<float>(m_model.height);
-    const float fx = static_cast<float>(m_model.focalX), fy = static_cast<float>(m_model.focalY);
+    const float fx = static_cast<float>(m_model.parameters[VU_CAMERA_FX]), fy = static_cast<float>(m_model.parameters[VU_CAMERA_FY]);
     const float cx = static_cast<float>(m_model.principalX);
     const float cy = static_cast<float>(m_model.principalY);
-    m_model.horizontalFov = FieldOfView(fx, cx, w);
-    m_model.horizontalFovOffset = OpticalAxisOffset(fx, cx, w);
-    m_model.verticalFov = FieldOfView(fy, cy, h);
-    m_model.verticalFovOffset = OpticalAxisOffset(fy, cy, h);
+    m_model.fovX = FieldOfView(fx, cx, w);
+    m_model.fovXOffset = OpticalAxisOffset(fx, cx, w);
+    m_model.fovY = FieldOfView(fy, cy, h);
+    m_model.fovYOffset = OpticalAxisOffset(fy, cy, h);
     m_deriveVerticalFov = false;
   } else if (m_deriveVerticalFov) {
-    m_model.verticalFov = VerticalFieldOfView(m_model.horizontalFov);
+    m_model.fovY = VerticalFieldOfView(m_model.fovX);
   }
   UpdatePrincipalPointInWindow();
   return true;
 }
 
 float vuCamera::VerticalFieldOfView(float horizontal) const {
-  if (m_model.modelId != kModelPixels || m_model.width == 0) return m_model.verticalFov;
+  if (m_model.modelId != kModelPixels || m_model.width == 0) return m_model.fovY;
   return 2 * std::atan(std::tan(horizontal / 2) * m_model.height / m_model.width);
 }
 
 bool vuCamera::SetFocalX(double f) {
   if (f < kEpsilon) return false;
-  m_model.focalX = f;
+  m_model.parameters[VU_CAMERA_FX] = f;
   if (m_model.modelId == kModelPixels) m_model.principalX = m_model.width / 2;
   const float c = static_cast<float>(m_model.principalX), s = static_cast<float>(m_model.width);
-  m_model.horizontalFov = FieldOfView(static_cast<float>(f), c, s);
-  m_model.horizontalFovOffset = OpticalAxisOffset(static_cast<float>(f), c, s);
+  m_model.fovX = FieldOfView(static_cast<float>(f), c, s);
+  m_model.fovXOffset = OpticalAxisOffset(static_cast<float>(f), c, s);
   return true;
 }
 
 bool vuCamera::SetFocalY(double f) {
   if (f < kEpsilon) return false;
-  m_model.focalY = f;
+  m_model.parameters[VU_CAMERA_FY] = f;
   if (m_model.modelId == kModelPixels) m_model.principalY = m_model.height / 2;
   const float c = static_cast<float>(m_model.principalY), s = static_cast<float>(m_model.height);
-  m_model.verticalFov = FieldOfView(static_cast<float>(f), c, s);
-  m_model.verticalFovOffset = OpticalAxisOffset(static_cast<float>(f), c, s);
+  m_model.fovY = FieldOfView(static_cast<float>(f), c, s);
+  m_model.fovYOffset = OpticalAxisOffset(static_cast<float>(f), c, s);
   return true;
 }
 
@@ -211,9 +226,9 @@ bool vuCamera::SetPrincipalPointX(double c) {
     m_model.principalX = m_model.width / 2;
     return false;
   }
-  const float f = static_cast<float>(m_model.focalX), s = static_cast<float>(m_model.width);
-  m_model.horizontalFov = FieldOfView(f, static_cast<float>(c), s);
-  m_model.horizontalFovOffset = OpticalAxisOffset(f, static_cast<float>(c), s);
+  const float f = static_cast<float>(m_model.parameters[VU_CAMERA_FX]), s = static_cast<float>(m_model.width);
+  m_model.fovX = FieldOfView(f, static_cast<float>(c), s);
+  m_model.fovXOffset = OpticalAxisOffset(f, static_cast<float>(c), s);
   return true;
 }
 
@@ -224,9 +239,9 @@ bool vuCamera::SetPrincipalPointY(double c) {
     m_model.principalY = m_model.height / 2;
     return false;
   }
-  const float f = static_cast<float>(m_model.focalY), s = static_cast<float>(m_model.height);
-  m_model.verticalFov = FieldOfView(f, static_cast<float>(c), s);
-  m_model.verticalFovOffset = OpticalAxisOffset(f, static_cast<float>(c), s);
+  const float f = static_cast<float>(m_model.parameters[VU_CAMERA_FY]), s = static_cast<float>(m_model.height);
+  m_model.fovY = FieldOfView(f, static_cast<float>(c), s);
+  m_model.fovYOffset = OpticalAxisOffset(f, static_cast<float>(c), s);
   return true;
 }
 
@@ -238,10 +253,10 @@ void vuCamera::DistortPoint(float x, float y, float& outX, float& outY) {
   }
   const float cx = static_cast<float>(m_model.principalX);
   const float cy = static_cast<float>(m_model.principalY);
-  const double k1 = m_model.radial1, k2 = m_model.radial2;
+  const double k1 = m_model.a1, k2 = m_model.a2;
   if (m_model.modelId == kModelNormalised) {
-    const double fx = m_model.focalX, fy = m_model.focalY;
-    const double p1 = m_model.tangential1, p2 = m_model.tangential2;
+    const double fx = m_model.parameters[VU_CAMERA_FX], fy = m_model.parameters[VU_CAMERA_FY];
+    const double p1 = m_model.parameters[VU_CAMERA_P1], p2 = m_model.parameters[VU_CAMERA_P2];
     const float X = static_cast<float>((x - cx) / fx), Y = static_cast<float>((y - cy) / fy);
     const float r2 = X * X + Y * Y;
     const double k = 1 + k1 * r2 + k2 * r2 * r2;
@@ -263,8 +278,7 @@ void vuCamera::DistortPoint(float x, float y, float& outX, float& outY) {
 double vuCamera::NormalisedScale() const {
   const int half = m_model.width / 2;
   if (half == 0) return 1.0;
-  const double s = RadialTableValue(half) / half;
-  return s != 0.0 ? s : 1.0;
+  return RadialTableValue(half) / half;
 }
 
 void vuCamera::distortion_camera_normalisee(float x, float y, float& outX, float& outY) {
@@ -275,10 +289,10 @@ void vuCamera::distortion_camera_normalisee(float x, float y, float& outX, float
   }
   const float cx = static_cast<float>(m_model.principalX);
   const float cy = static_cast<float>(m_model.principalY);
-  const double S = NormalisedScale(), k1 = m_model.radial1, k2 = m_model.radial2;
+  const double S = NormalisedScale(), k1 = m_model.a1, k2 = m_model.a2;
   if (m_model.modelId == kModelNormalised) {
-    const double fx = m_model.focalX, fy = m_model.focalY;
-    const double p1 = m_model.tangential1, p2 = m_model.tangential2;
+    const double fx = m_model.parameters[VU_CAMERA_FX], fy = m_model.parameters[VU_CAMERA_FY];
+    const double p1 = m_model.parameters[VU_CAMERA_P1], p2 = m_model.parameters[VU_CAMERA_P2];
     const float X = static_cast<float>((x - cx) * S / fx), Y = static_cast<float>((y - cy) * S / fy);
     const float r2 = X * X + Y * Y;
     const double k = 1 + k1 * r2 + k2 * r2 * r2;
@@ -330,7 +344,9 @@ void vuCamera::UndistortPointNormalised(double x, double y, double& outX, double
     outY = y;
     return;
   }
-  const double u = RadialTableValue(rho), S = NormalisedScale();
+  const double u = RadialTableValue(rho);
+  double S = NormalisedScale();
+  if (S == 0.0) S = 1.0;  // divided by below
   outX = cx + u * dx / rho / S;
   outY = cy + u * dy / rho / S;
 }
@@ -414,7 +430,7 @@ bool vuCamera::WriteDistortionErrorFile() {
   std::string name = m_name;
   for (char& c : name)
     if (c == '/' || c == '\\') c = '_';
-  const std::string path = g_environment.cameraPath + name + "_Dist_Error.txt";
+  const std::string path = CameraFolder() + name + "_Dist_Error.txt";
   const float savedX = static_cast<float>(m_model.principalX);
   const float savedY = static_cast<float>(m_model.principalY);
   m_model.principalX = m_model.principalY = 0.0;
@@ -439,8 +455,9 @@ bool vuCamera::WriteDistortionErrorFile() {
 }
 
 void vuCamera::WindowSizes(float& overlayW, float& overlayH, float& viewW, float& viewH) const {
-  overlayW = static_cast<float>(g_environment.overlayWidth);
-  overlayH = static_cast<float>(g_environment.overlayHeight);
+  const vusOverlayFields& overlay = Overlay();
+  overlayW = static_cast<float>(overlay.width);
+  overlayH = static_cast<float>(overlay.height);
   const vusViewport* viewport = g_viewports.current;
   viewW = viewport ? static_cast<float>(viewport->width) : overlayW;
   viewH = viewport ? static_cast<float>(viewport->height) : overlayH;
@@ -448,8 +465,8 @@ void vuCamera::WindowSizes(float& overlayW, float& overlayH, float& viewW, float
 
 void vuCamera::ComputeFrustum() {
   vusViewport* viewport = g_viewports.current;
-  const float n = m_model.frontClip;
-  if (m_model.horizontalFov == 0.0f || m_model.verticalFov == 0.0f) {
+  const float n = m_model.frontClippingPlane;
+  if (m_model.fovX == 0.0f || m_model.fovY == 0.0f) {
     for (float* v : {m_windowWidth, m_windowHeight}) v[0] = v[1] = 0.0f;
     for (int i = 0; i < 4; ++i) m_halfAngle[i] = m_nearAngle[i] = m_extended[i] = 0.0f;
     m_nearExtent[0] = -n;
@@ -459,12 +476,12 @@ void vuCamera::ComputeFrustum() {
     if (viewport) viewport->horizontalFov = viewport->verticalFov = 0.0f;
     return;
   }
-  const float h = m_model.horizontalFov, v = m_model.verticalFov;
-  m_halfAngle[0] = h / 2 - m_model.horizontalFovOffset;
-  m_halfAngle[1] = h / 2 + m_model.horizontalFovOffset;
-  m_halfAngle[2] = v / 2 - m_model.verticalFovOffset;
-  m_halfAngle[3] = v / 2 + m_model.verticalFovOffset;
-  const bool overlay = m_useOverlay && g_environment.videoThrough;
+  const float h = m_model.fovX, v = m_model.fovY;
+  m_halfAngle[0] = h / 2 - m_model.fovXOffset;
+  m_halfAngle[1] = h / 2 + m_model.fovXOffset;
+  m_halfAngle[2] = v / 2 - m_model.fovYOffset;
+  m_halfAngle[3] = v / 2 + m_model.fovYOffset;
+  const bool overlay = m_useOverlay && VideoThrough();
   float overlayW, overlayH, viewW, viewH;
   WindowSizes(overlayW, overlayH, viewW, viewH);
   const float W = overlay ? overlayW : viewW, H = overlay ? overlayH : viewH;
@@ -475,9 +492,9 @@ void vuCamera::ComputeFrustum() {
   m_windowHeight[1] = tt != 0.0f ? H / (tb / tt + 1) : 0.0f;
   m_windowHeight[0] = H - m_windowHeight[1];
   if (overlay) {
-    m_extended[0] = g_environment.overlayX + m_windowWidth[0];
+    m_extended[0] = Overlay().x + m_windowWidth[0];
     m_extended[1] = viewW - m_extended[0];
-    m_extended[2] = g_environment.overlayY + m_windowHeight[0];
+    m_extended[2] = Overlay().y + m_windowHeight[0];
     m_extended[3] = viewH - m_extended[2];
   } else {
     m_extended[0] = m_windowWidth[0];
@@ -629,7 +646,7 @@ void vuCamera::DistortVertex(const double in[3], double out[3], float* pixelX, f
   }
   float u, v;
   WindowToPixel(static_cast<float>(h[0] / h[3]), static_cast<float>(h[1] / h[3]), u, v);
-  if (g_environment.distortion == 1 || g_environment.distortion == 2) DistortPoint(u, v, u, v);
+  if (DistortionMode() == VU_DISTORTION_OBJECT || DistortionMode() == VU_DISTORTION_VERTEX) DistortPoint(u, v, u, v);
   float a, b;
   PixelToWindow(u, v, a, b);
   const double back[4] = {a * h[3], b * h[3], h[2], h[3]};

@@ -15,39 +15,10 @@
 #include <string>
 #include <vector>
 
-/// The camera-model record fields that the camera reads (angles in radians).
-struct vusCameraModelRecord {
-  int32_t width = 0;
-  int32_t height = 0;
-  double principalX = 0.0;  ///< cx, pixels
-  double principalY = 0.0;  ///< cy, pixels
-  int32_t modelId = 0;      ///< 0 or 8
-  double radial1 = 0.0;     ///< A1 (k1)
-  double radial2 = 0.0;     ///< A2 (k2)
-  double tangential1 = 0.0;  ///< P1
-  double tangential2 = 0.0;  ///< P2
-  double focalX = 0.0;      ///< FX, pixels
-  double focalY = 0.0;      ///< FY, pixels
-  float horizontalFov = 0.0f;
-  float verticalFov = 0.0f;
-  float horizontalFovOffset = 0.0f;
-  float verticalFovOffset = 0.0f;
-  float frontClip = 1.0f;  ///< near clip distance
-};
+#include "apps/quillon/engine/vuCameraRecord.h"
 
-/// What the camera reads of the configuration, set by the program's
-/// configuration (OVERLAY, VIDEOMODE, RENDERING, the camera folder).
-struct vusCameraEnvironment {
-  int32_t overlayWidth = 800;   ///< VIDEO_OVERLAY_TX
-  int32_t overlayHeight = 600;  ///< VIDEO_OVERLAY_TY
-  int32_t overlayX = 0;         ///< VIDEO_OVERLAY_X
-  int32_t overlayY = 0;         ///< VIDEO_OVERLAY_Y
-  bool videoThrough = false;    ///< VIDEO_THROUGH
-  int32_t distortion = 1;       ///< DISTORTION: 1 and 2 distort vertices
-  std::string cameraPath;       ///< CAMERA_PATH folder, with its trailing separator
-};
-void CameraSetEnvironment(const vusCameraEnvironment& environment);
-const vusCameraEnvironment& CameraGetEnvironment();
+class vucOverlayConfig;
+struct vusOverlayFields;
 
 struct vusViewport {
   int32_t width = 0;
@@ -90,9 +61,10 @@ float PrincipalFromFieldOfView(float theta, float offset, float s);
 
 class vuCamera {
  public:
-  /// Registers the camera; with a record: SetParameters, BuildRadialTable,
-  /// SetParameters again. Without one the model is all zero.
-  explicit vuCamera(const vusCameraModelRecord* record = nullptr);
+  /// Registers the camera and takes the OVERLAY section in force; with a
+  /// record: SetParameters, BuildRadialTable, SetParameters again. Without one
+  /// the model is reset (vusCameraModel::Reset).
+  explicit vuCamera(const vusCameraModel* record = nullptr);
   virtual ~vuCamera();
   vuCamera(const vuCamera&) = delete;
   vuCamera& operator=(const vuCamera&) = delete;
@@ -109,8 +81,8 @@ class vuCamera {
   /// Both radial coefficients exactly 0 (tangential terms are not looked at).
   virtual bool IsDistortionFree() const;
 
-  bool SetParameters(const vusCameraModelRecord* record);
-  const vusCameraModelRecord& GetModel() const { return m_model; }
+  bool SetParameters(const vusCameraModel* record);
+  const vusCameraModel& GetModel() const { return m_model; }
   void SetName(const std::string& name) { m_name = name; }
   const std::string& GetName() const { return m_name; }
   void SetUseOverlay(bool use) { m_useOverlay = use; }
@@ -132,7 +104,7 @@ class vuCamera {
   const float* GetRadialTable() const { return m_table.empty() ? nullptr : m_table.data(); }
   int GetRadialTableCount() const { return m_tableCount; }
   float GetMaximumRadius() const { return m_maximumRadius; }
-  /// CAMERA_PATH + name + "_Dist_Error.txt": header and x = 0..479; false when
+  /// The path manager's CAMERA_PATH + name + "_Dist_Error.txt": header and x = 0..479; false when
   /// the file cannot be created (reported).
   bool WriteDistortionErrorFile();
 
@@ -167,14 +139,17 @@ class vuCamera {
 
  private:
   void ResetModel();
+  /// The OVERLAY section taken at construction, or its defaults once it is gone.
+  const vusOverlayFields& Overlay() const;
   void WindowSizes(float& overlayW, float& overlayH, float& viewW, float& viewH) const;
   double NormalisedScale() const;
 
   std::string m_name;
+  vucOverlayConfig* m_overlay = nullptr;
   int m_tableCount = 30;
   float m_tableStep = 40.0f;
   std::vector<float> m_table;  ///< m_tableCount + 1 entries once built
-  vusCameraModelRecord m_model;
+  vusCameraModel m_model;
   bool m_deriveVerticalFov = true;
   bool m_useOverlay = true;
   float m_maximumRadius = 1e8f;

@@ -91,8 +91,9 @@ void vucFilterKalmanCV::Process() {
 bool vucFilterKalmanCV::GetOutput(void* out, int64_t t) {
   if (!out || !m_output) return false;
   vucScopedLock<vucCriticalSection> lock(&m_section, &m_section);
+  if (m_filters.empty()) return true;  // an operation of another size: nothing to give
   const float dt = static_cast<float>(ClockTicksToSeconds(t - m_lastInputTime));
-  if (dt <= 0.0f || m_filters.empty()) return m_output->ReadBack(0, out);
+  if (dt <= 0.0f) return m_output->ReadBack(0, out);
   double* components = static_cast<double*>(out);
   for (int axis = 0; axis < m_dimension; ++axis) {
     SetTransition(*m_filters[axis], dt);

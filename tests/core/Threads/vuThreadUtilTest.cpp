@@ -114,23 +114,41 @@ TEST(ThreadUtil, StopGivesUpAfterItsTimeOutWithoutKilling) {
   int64_t waited = MillisecondsSince(start);
   EXPECT_GE(waited, 100);
   EXPECT_TRUE(stubborn.IsRunning());  // kept, never killed
-  EXPECT_TRUE(log.Contains("still runs 100 ms after its stop request"));
+  EXPECT_FALSE(log.Contains("vucThreadUtil"));  // the caller sees false, the log nothing
 
   stubborn.release = true;
   EXPECT_TRUE(stubborn.Stop(5000));
   EXPECT_FALSE(stubborn.IsRunning());
 }
 
-TEST(ThreadUtil, NeverResumedEndsWithoutRunningItsBody) {
-  auto counter = std::make_unique<Counter>();
-  auto start = Clock::now();
-  counter.reset();
-  const int64_t took = MillisecondsSince(start);
-  EXPECT_LT(took, vuTest::ScaledBound(2000));
+/// Its body only records that it ran; its destructor leaves the stop to the base.
+class Plain : public vucThreadUtil {
+ public:
+  explicit Plain(std::atomic<int>& runs) : vucThreadUtil("Plain"), m_runs(runs) {}
 
-  Counter kept;
-  EXPECT_TRUE(kept.Stop(2000));
-  EXPECT_FALSE(kept.entered);
+ protected:
+  void Run() override {
+    ++m_runs;
+    while (!IsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::atomic<int>& m_runs;
+};
+
+// A stop before the first Resume lets the body run once so that it ends; an
+// object destroyed unresumed never runs it (its subclass is gone already).
+TEST(ThreadUtil, NeverResumedRunsOnceOnStopAndNotAtDestruction) {
+  std::atomic<int> runs{0};
+  {
+    Plain plain(runs);
+    EXPECT_TRUE(plain.Stop(2000));
+    EXPECT_EQ(runs, 1);
+  }
+  runs = 0;
+  auto destroyed = std::make_unique<Plain>(runs);
+  destroyed.reset();
+  EXPECT_EQ(runs, 0);
 }
 
 TEST(ThreadUtil, SetPriorityKeepsTheValueOnSuccess) {

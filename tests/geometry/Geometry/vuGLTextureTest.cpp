@@ -202,6 +202,33 @@ TEST(TextureGLTest, ReporterReceivesMisuseAndOpenGLErrors) {
   EXPECT_EQ(g_textureReports, expected);
 }
 
+// A size that cannot be allocated is the allocation failure; a texture of a
+// mode other than 0, 1 and 2 refuses the CPU change as the output one does.
+TEST(TextureGLTest, UnallocatableSizesAndOtherModesAreReported) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  g_textureReports.clear();
+  vucTextureGL::SetReporter(&RecordTextureReport);
+  bool ok = true;
+  const std::pair<int32_t, int32_t> sizes[] = {{-4, 4}, {4, -4}};
+  for (const auto& size : sizes) {
+    vucTextureGL t(size.first, size.second, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);
+    EXPECT_FALSE(ok) << size.first << " x " << size.second;
+  }
+  vucTextureGL other(4, 4, GL_RGB, false, 7, &ok);
+  EXPECT_EQ(other.BeginChangingTextureUsingCPU(), nullptr);
+  EXPECT_FALSE(other.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+  vucTextureGL::SetReporter(nullptr);
+  const std::vector<std::string> expected = {
+      "Allocation: vucTextureGL: Unable to allocate memory for data texture",
+      "Allocation: vucTextureGL: Unable to allocate memory for data texture",
+      "Parameter Check: vucTextureGL: Invalid textureMode value",
+      "Assertion: vucTextureGL::BeginChangingTextureUsingCPU: This method is for input texture",
+      "Assertion: vucTextureGL::EndTextureChangingUsingCPUThenLoadItToGPUTexture: This method is "
+      "for input texture"};
+  EXPECT_EQ(g_textureReports, expected);
+}
+
 TEST(TextureGLTest, InvalidKindOrModeIsReportedAndLeavesTextureUnusable) {
   vuGLTestContext gl(8, 8);
   VU_REQUIRE_GL(gl);

@@ -235,6 +235,61 @@ TEST_F(VideoManagerTest, LibraryFolderLoadsItsServicesAfterTheBuiltInOnes) {
   EXPECT_EQ(std::filesystem::current_path().string(), before);
 }
 
+// Each match is loaded as its name up to the first dot, upper-cased, with
+// ".so", found regardless of case; the folder is taken as given from the
+// current directory and logged as given.
+TEST_F(VideoManagerTest, MatchesLoadUnderTheirNameCutAtTheFirstDot) {
+  vuTest::ScratchDirectory scratch;
+  vuTest::ScopedEnvironment deleted("VU_FIXTURE_SERVICE_DELETED", std::nullopt);
+  std::filesystem::create_directories(scratch.Path("lib"));
+  std::filesystem::copy_file(VU_VIDEO_SERVICE_FIXTURE, scratch.Path("lib/vuVideoFoo.old.so"));
+  vuTest::ScopedCurrentDirectory inside(scratch.Path());
+  {
+    vuLogCapture log;
+    EXPECT_FALSE(LoadVideoServiceLibraries("lib"));
+    EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] lib")) << log.Text();
+    EXPECT_TRUE(log.Contains("[VIDEO DLL] FAIL: Video dll load failed on :\nVUVIDEOFOO")) << log.Text();
+    EXPECT_EQ(VideoServiceRegistryCount(), 0);
+  }
+  std::filesystem::copy_file(VU_VIDEO_SERVICE_FIXTURE, scratch.Path("lib/vuvideofoo.so"));
+  vuLogCapture log;
+  EXPECT_TRUE(LoadVideoServiceLibraries("lib"));
+  EXPECT_TRUE(log.Contains("[VIDEO DLL] Loaded video dll : VUVIDEOFOO ")) << log.Text();
+  EXPECT_EQ(VideoServiceRegistryCount(), 1);
+}
+
+// The device refresh asks the services of kind 0, available or not; the
+// channels of the service programs refresh that way before a device opens.
+TEST_F(VideoManagerTest, DeviceRefreshAsksTheServicesOfKindZeroOnly) {
+  vuTest::ScratchDirectory scratch;
+  vuTest::ScopedEnvironment tmp("TMPDIR", scratch.Path());
+  vuTest::ManualVideoClock clock;
+  SyntheticService device{0}, unavailable{0}, live{3};
+  unavailable.available = false;
+  for (vucVideoService* s : {static_cast<vucVideoService*>(&device),
+                             static_cast<vucVideoService*>(&unavailable),
+                             static_cast<vucVideoService*>(&live)})
+    VideoManagerRegisterService(s);
+  VideoManagerRefreshDevices();
+  EXPECT_EQ(device.enumerations, 1);
+  EXPECT_EQ(unavailable.enumerations, 1);
+  EXPECT_EQ(live.enumerations, 0);
+
+  VideoChannelSetPolicy(std::make_unique<vucServiceChannelPolicy>());
+  ASSERT_EQ(VideoModuleInit(), 0);
+  auto request = std::make_unique<vucVideoCaptureConfig>();
+  vuTest::MakeLiveConfig(*request);
+  EXPECT_GE(VideoChannelOpen(request.get()), 0);
+  EXPECT_EQ(device.enumerations, 2);
+  EXPECT_EQ(live.enumerations, 0);
+  EXPECT_EQ(VideoModuleShutdown(), 0);
+  VideoChannelSetPolicy(nullptr);
+  for (vucVideoService* s : {static_cast<vucVideoService*>(&device),
+                             static_cast<vucVideoService*>(&unavailable),
+                             static_cast<vucVideoService*>(&live)})
+    VideoManagerUnregisterService(s);
+}
+
 TEST_F(VideoManagerTest, BareLibraryNamesAreLookedForInTheProgramsFolderOnly) {
   vuLogCapture log;
   // The fixture lies below the program's folder, and the system loader's

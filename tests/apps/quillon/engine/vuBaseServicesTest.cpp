@@ -36,14 +36,18 @@ TEST(BaseServices, CreateDirectoryOfFileAndListSubdirectories) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("one/two")));
   EXPECT_FALSE(std::filesystem::exists(dir.Path("one/two/file.txt")));
   EXPECT_EQ(CreateDirectoryOfFile("bare.txt"), 0);
+  // The names without a dot: a file without an extension is one, a folder
+  // with a dot is not.
   dir.WriteFile("file", "x");
+  dir.WriteFile("file.txt", "x");
   std::filesystem::create_directories(dir.Path("other"));
+  std::filesystem::create_directories(dir.Path("dotted.d"));
 
   vuTest::ScopedCurrentDirectory inside(dir.Path());
   std::vector<std::string> names = {"stale"};
   EXPECT_EQ(ListCurrentSubdirectories(names), 0);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"one", "other"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"file", "one", "other"}));
 }
 
 TEST(BaseServices, TheEngineLogDefaultsToTheTemporaryFolder) {

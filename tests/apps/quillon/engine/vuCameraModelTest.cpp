@@ -9,43 +9,49 @@
 #include <string>
 #include <vector>
 
+#include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/engine/vuMatrix.h"
+#include "core/Config/vuEngineBinders.h"
+#include "core/Config/vuRenderConfig.h"
+#include "core/Config/vuVideoModeConfig.h"
+#include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuPathManager.h"
 #include "apps/quillon/engine/vuStartupReport.h"
 #include "tests/support/vuTestFiles.h"
 
 namespace {
 
-vusCameraModelRecord Model0(double k1, double k2 = 0.0) {
-  vusCameraModelRecord r;
+vusCameraModel Model0(double k1, double k2 = 0.0) {
+  vusCameraModel r;
   r.width = 640;
   r.height = 480;
   r.principalX = 320;
   r.principalY = 240;
   r.modelId = 0;
-  r.radial1 = k1;
-  r.radial2 = k2;
-  r.focalX = r.focalY = 800;
-  r.horizontalFov = 0.8f;
-  r.frontClip = 1.0f;
+  r.a1 = k1;
+  r.a2 = k2;
+  r.parameters[VU_CAMERA_FX] = r.parameters[VU_CAMERA_FY] = 800;
+  r.fovX = 0.8f;
+  r.frontClippingPlane = 1.0f;
   return r;
 }
 
-vusCameraModelRecord Model8() {
-  vusCameraModelRecord r = Model0(-0.2, 0.05);
+vusCameraModel Model8() {
+  vusCameraModel r = Model0(-0.2, 0.05);
   r.modelId = 8;
   r.principalX = 330;
   r.principalY = 235;
-  r.focalX = 700;
-  r.focalY = 690;
-  r.tangential1 = 0.001;
-  r.tangential2 = -0.002;
+  r.parameters[VU_CAMERA_FX] = 700;
+  r.parameters[VU_CAMERA_FY] = 690;
+  r.parameters[VU_CAMERA_P1] = 0.001;
+  r.parameters[VU_CAMERA_P2] = -0.002;
   return r;
 }
 
 }  // namespace
 
 TEST(vuCameraModelTest, RadialModelZero) {
-  const vusCameraModelRecord record = Model0(1e-6);
+  const vusCameraModel record = Model0(1e-6);
   vuCamera camera(&record);
   float x, y;
   camera.DistortPoint(320 + 100, 240, x, y);
@@ -79,8 +85,8 @@ TEST(vuCameraModelTest, RadialModelZero) {
 }
 
 TEST(vuCameraModelTest, DistortionFreeModelChangesNothing) {
-  vusCameraModelRecord record = Model0(0.0);
-  record.tangential1 = 0.01;
+  vusCameraModel record = Model0(0.0);
+  record.parameters[VU_CAMERA_P1] = 0.01;
   vuCamera camera(&record);
   EXPECT_TRUE(camera.IsDistortionFree());
   for (int i = 1; i < 30; ++i) EXPECT_EQ(camera.GetRadialTable()[i + 1], i * 40.0f);
@@ -97,20 +103,20 @@ TEST(vuCameraModelTest, DistortionFreeModelChangesNothing) {
 }
 
 TEST(vuCameraModelTest, ModelEightAgainstOpenCV) {
-  const vusCameraModelRecord record = Model8();
+  const vusCameraModel record = Model8();
   vuCamera camera(&record);
-  const cv::Matx33d k(record.focalX, 0, record.principalX, 0, record.focalY, record.principalY, 0,
+  const cv::Matx33d k(record.parameters[VU_CAMERA_FX], 0, record.principalX, 0, record.parameters[VU_CAMERA_FY], record.principalY, 0,
                       0, 1);
-  const std::vector<double> coefficients = {record.radial1, record.radial2, record.tangential1,
-                                            record.tangential2, 0.0};
+  const std::vector<double> coefficients = {record.a1, record.a2, record.parameters[VU_CAMERA_P1],
+                                            record.parameters[VU_CAMERA_P2], 0.0};
   std::vector<cv::Point2f> ideal;
   for (float u = 40; u < 640; u += 75)
     for (float v = 30; v < 480; v += 70) ideal.emplace_back(u, v);
   // OpenCV projects the normalised rays of the ideal pixels through the lens.
   std::vector<cv::Point3f> rays;
   for (const auto& p : ideal)
-    rays.emplace_back(float((p.x - record.principalX) / record.focalX),
-                      float((p.y - record.principalY) / record.focalY), 1.0f);
+    rays.emplace_back(float((p.x - record.principalX) / record.parameters[VU_CAMERA_FX]),
+                      float((p.y - record.principalY) / record.parameters[VU_CAMERA_FY]), 1.0f);
   std::vector<cv::Point2f> projected;
   cv::projectPoints(rays, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), k, coefficients, projected);
   std::vector<cv::Point2f> back;
@@ -123,8 +129,8 @@ TEST(vuCameraModelTest, ModelEightAgainstOpenCV) {
     EXPECT_NEAR(back[i].x, ideal[i].x, 0.05);  // the oracle inverts itself
   }
   // Model 8 derives its fields of view from the focal lengths.
-  EXPECT_NEAR(camera.GetModel().horizontalFov, FieldOfView(700, 330, 640), 1e-6);
-  EXPECT_NEAR(camera.GetModel().verticalFov, FieldOfView(690, 235, 480), 1e-6);
+  EXPECT_NEAR(camera.GetModel().fovX, FieldOfView(700, 330, 640), 1e-6);
+  EXPECT_NEAR(camera.GetModel().fovY, FieldOfView(690, 235, 480), 1e-6);
 }
 
 TEST(vuCameraModelTest, LensGeometryAndSetters) {
@@ -132,25 +138,27 @@ TEST(vuCameraModelTest, LensGeometryAndSetters) {
     for (float c : {200.0f, 320.0f, 400.0f})
       EXPECT_NEAR(FocalFromFieldOfView(FieldOfView(f, c, 640), c, 640), f, f * 1e-4) << f << c;
   EXPECT_EQ(FieldOfView(0, 320, 640), 0.0f);
-  const vusCameraModelRecord record = Model0(1e-7);
+  const vusCameraModel record = Model0(1e-7);
   vuCamera camera(&record);
   EXPECT_FALSE(camera.SetFocalX(1e-8));
-  EXPECT_EQ(camera.GetModel().focalX, 800.0);
+  EXPECT_EQ(camera.GetModel().parameters[VU_CAMERA_FX], 800.0);
   EXPECT_FALSE(camera.SetPrincipalPointX(100.0));
   EXPECT_EQ(camera.GetModel().principalX, 320.0);
   EXPECT_FALSE(camera.SetPrincipalPointY(-1.0));
   EXPECT_TRUE(camera.SetFocalX(500.0));
-  EXPECT_NEAR(camera.GetModel().horizontalFov, 2 * std::atan(320.0 / 500.0), 1e-6);
-  EXPECT_NEAR(camera.VerticalFieldOfView(camera.GetModel().horizontalFov),
+  EXPECT_NEAR(camera.GetModel().fovX, 2 * std::atan(320.0 / 500.0), 1e-6);
+  EXPECT_NEAR(camera.VerticalFieldOfView(camera.GetModel().fovX),
               2 * std::atan(std::tan(std::atan(320.0 / 500.0)) * 480 / 640), 1e-6);
 }
 
 TEST(vuCameraModelTest, DistortionErrorFile) {
   const vuTest::ScratchFolder scratch;
-  vusCameraEnvironment environment;
-  environment.cameraPath = scratch.Path();
-  CameraSetEnvironment(environment);
-  const vusCameraModelRecord record = Model0(1e-6);
+  // The file lies in the path manager's camera folder.
+  vucPathManager paths;
+  ASSERT_TRUE(paths.AddPath("CAMERA_PATH", "CAMERA_PATH", "", "", false));
+  ASSERT_TRUE(paths.SetPath("CAMERA_PATH", scratch.Path() + "/"));
+  g_PathManager = &paths;
+  const vusCameraModel record = Model0(1e-6);
   vuCamera camera(&record);
   camera.SetName("cam/one");
   ASSERT_TRUE(camera.WriteDistortionErrorFile());
@@ -162,7 +170,7 @@ TEST(vuCameraModelTest, DistortionErrorFile) {
   EXPECT_EQ(lines[1].rfind("0.000000e+00 0.000000e+00 ", 0), 0u);
   EXPECT_EQ(lines[480].rfind("4.790000e+02 ", 0), 0u);
   EXPECT_EQ(camera.GetModel().principalX, 320.0);  // restored
-  CameraSetEnvironment(vusCameraEnvironment());
+  g_PathManager = nullptr;
 }
 
 TEST(vuCameraModelTest, RegistriesKeepTheirCurrentElement) {
@@ -195,11 +203,7 @@ TEST(vuCameraModelTest, RegistriesKeepTheirCurrentElement) {
 
 TEST(vuCameraModelTest, ProjectionChainAndDistortedVertex) {
   vusViewport* viewport = ViewportCreate(640, 480);
-  vusCameraEnvironment environment;
-  environment.overlayWidth = 640;
-  environment.overlayHeight = 480;
-  CameraSetEnvironment(environment);
-  const vusCameraModelRecord record = Model0(0.0);
+  const vusCameraModel record = Model0(0.0);
   vuCamera camera(&record);
   camera.ComputeFrustum();
   const float* e = camera.GetNearExtents();
@@ -218,5 +222,107 @@ TEST(vuCameraModelTest, ProjectionChainAndDistortedVertex) {
   camera.DistortVertex(behind, out);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], behind[i]);
   ViewportDestroyAll();
-  CameraSetEnvironment(vusCameraEnvironment());
+}
+
+TEST(vuCameraModelTest, WithoutARecordTheModelIsTheDefaultOne) {
+  vuCamera camera;
+  vusCameraModel expected;
+  ASSERT_TRUE(vusCameraModel::Reset(&expected));
+  EXPECT_TRUE(vusCameraModel::IsEqual(&camera.GetModel(), &expected));
+  EXPECT_EQ(camera.GetModel().width, 320);
+  EXPECT_EQ(camera.GetModel().principalX, 160.0);
+  ASSERT_TRUE(camera.SetParameters(nullptr));
+  EXPECT_TRUE(vusCameraModel::IsEqual(&camera.GetModel(), &expected));
+}
+
+TEST(vuCameraModelTest, OverlaySizeIsTheSectionInForceWhenTheCameraWasMade) {
+  GenericBinderRegistryCreate();
+  ConfigManagerCreate();
+  CreateOverlayConfig();
+  ASSERT_NE(GetOverlayConfig(), nullptr);
+  GetOverlayConfig()->width = 640;
+  GetOverlayConfig()->height = 480;
+  vusViewport* viewport = ViewportCreate(640, 480);
+  const vusCameraModel record = Model0(0.0);
+  vuCamera camera(&record);
+  // Pixel 0 lies at the window's left edge when the overlay is as wide as the model.
+  float a, b;
+  camera.PixelToWindowCentred(0.0f, 0.0f, a, b);
+  EXPECT_EQ(a, 0.0f);
+  EXPECT_EQ(b, 0.0f);
+  // Once the section is gone its defaults (800 x 600) stand in.
+  ConfigManagerDestroy();
+  GenericBinderRegistryDestroy();
+  EXPECT_EQ(GetOverlayConfig(), nullptr);
+  camera.PixelToWindowCentred(0.0f, 0.0f, a, b);
+  EXPECT_EQ(a, 320.0f - 400.0f);
+  EXPECT_EQ(b, 240.0f - 300.0f);
+  (void)viewport;
+  ViewportDestroyAll();
+}
+
+TEST(vuCameraModelTest, DegenerateLensGeometryFollowsTheFormulas) {
+  const float pi = static_cast<float>(M_PI);
+  struct Case {
+    float f, c, offset;
+  } cases[] = {{0.0f, 100.0f, -pi / 2}, {0.0f, 0.0f, 0.0f}, {400.0f, 320.0f, 0.0f}};
+  for (const Case& k : cases) EXPECT_NEAR(OpticalAxisOffset(k.f, k.c, 640), k.offset, 1e-6) << k.f << " " << k.c;
+  // A field of view of 0 has no focal length: the offset is theta/2 - atan(c / 0).
+  EXPECT_NEAR(OffsetFromFieldOfView(0.0f, 100.0f, 640), -pi / 2, 1e-6);
+  EXPECT_EQ(OffsetFromFieldOfView(0.0f, 0.0f, 640), 0.0f);
+}
+
+// A radial search that never converges leaves a table of zeros: the
+// normalised scale is then 0, which moves every point onto the principal
+// point, while the inverse, which divides by it, keeps its input.
+TEST(vuCameraModelTest, ZeroNormalisedScaleScalesButNeverDivides) {
+  const vusCameraModel record = Model0(-1.0);
+  vuCamera camera(&record);
+  ASSERT_EQ(camera.RadialTableValue(320.0), 0.0);
+  float x, y;
+  camera.distortion_camera_normalisee(400.0f, 300.0f, x, y);
+  EXPECT_EQ(x, 320.0f);
+  EXPECT_EQ(y, 240.0f);
+  double u, v;
+  camera.UndistortPointNormalised(400.0, 300.0, u, v);
+  EXPECT_TRUE(std::isfinite(u) && std::isfinite(v));
+}
+
+// The render section's DISTORTION decides whether vertices are distorted
+// (1 and 2, also without the section) and the video-mode section's
+// VIDEO_THROUGH whether the overlay frames the frustum.
+TEST(vuCameraModelTest, RenderAndVideoModeSectionsSteerTheProjection) {
+  vusViewport* viewport = ViewportCreate(640, 480);
+  const vusCameraModel record = Model0(1e-6);
+  vuCamera camera(&record);
+  camera.ComputeFrustum();
+  const float* e = camera.GetNearExtents();
+  EXPECT_FLOAT_EQ(-e[0], e[1]);  // the viewport, symmetric
+  camera.ProjectionSetViewport(*viewport);
+  camera.ProjectionSetFrustum(e[0], e[1], e[2], e[3], 1.0, 100.0);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
+  camera.ProjectionSetView(identity, origin);
+  const double p[3] = {5.0, 1.5, -1.0};
+  double out[3];
+  camera.DistortVertex(p, out);
+  EXPECT_GT(std::fabs(out[1] - p[1]), 1e-3);  // distorted
+  {
+    vucRenderConfig render;
+    render.distortion = VU_DISTORTION_NONE;
+    g_RenderConfig = &render;
+    camera.DistortVertex(p, out);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], p[i], 1e-6);
+  }
+  EXPECT_EQ(g_RenderConfig, nullptr);
+
+  GenericBinderRegistryCreate();
+  ConfigManagerCreate();
+  CreateVideoModeConfig();
+  ASSERT_NE(GetVideoModeConfig(), nullptr);
+  GetVideoModeConfig()->videoThrough = true;
+  camera.ComputeFrustum();  // the overlay's 800 pixels, left-aligned in 640
+  EXPECT_GT(-e[0], e[1]);
+  ConfigManagerDestroy();
+  GenericBinderRegistryDestroy();
+  ViewportDestroyAll();
 }

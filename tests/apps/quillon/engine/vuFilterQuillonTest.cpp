@@ -258,6 +258,22 @@ TEST_F(vuFilterQuillonTest, KalmanCorrectsBeforeAnyPrediction) {
   EXPECT_NEAR(out, 5.0, 0.01);
 }
 
+// An operation of another part count leaves the filter without Kalman
+// filters: a query writes nothing and still succeeds, before and after input.
+TEST_F(vuFilterQuillonTest, KalmanWithoutFiltersWritesNothing) {
+  vucFilterCtxKalmanCV context;
+  context.m_sampleRate = 50.0;
+  Make(vucOperationQuatd::Instance(), context);
+  ASSERT_NE(m_filter, nullptr);
+  double out[4] = {-7, -7, -7, -7};
+  const double q[4] = {1, 0, 0, 0};
+  for (int fed = 0; fed < 2; ++fed) {
+    if (fed) Feed(q, 0.0);
+    for (double t : {0.0, 0.02}) EXPECT_TRUE(m_filter->GetOutput(out, Ticks(t))) << fed << " " << t;
+  }
+  for (double c : out) EXPECT_EQ(c, -7);
+}
+
 TEST_F(vuFilterQuillonTest, ExpSmoothingForecastsAndRestarts) {
   vucFilterCtxExpSmoothing context;
   context.m_sampleRate = 50.0;
