@@ -236,7 +236,7 @@ void MiradorLite::StartOgre(const std::string& step) {
   m_window.fullScreen = static_cast<vucFullScreenSetting>(settings.fullscreen);
   try {
     vucPlatformWindow* window = m_window.CreateOwnWindow(
-        fullScreen, settings.title.empty() ? ProgramName(ProgramProfile()) : settings.title,
+        fullScreen, settings.title,
         static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (!window) {
       // A size no window takes: the line naming its file and value is the cause.

@@ -15,6 +15,9 @@
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
 #include "vuConsoleCapture.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "tests/support/vuPrivateDisplay.h"
+#include "tests/support/vuXWindowFinder.h"
 
 namespace {
 
@@ -340,3 +343,20 @@ TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
 }
 
 }  // namespace
+
+// The own window carries the configured title as it is, an empty one too.
+class OgreStartApplication : public MiradorLite {
+ public:
+  void Start() { StartOgre(); }
+};
+
+TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_TRUE(LiteConfiguration::Instance().title.empty());
+  {
+    OgreStartApplication application;
+    application.Start();
+    EXPECT_EQ(FindXWindowByName(ProgramName(ProgramProfile())), 0u);
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
