@@ -442,11 +442,13 @@ void MiradorLite::InitBackground() {
     vucOgreManager::ScopedLock lock(manager);
     auto rectangle = std::make_unique<Ogre::Rectangle2D>(true);
     rectangle->setCorners(-1.0f, 1.0f, 1.0f, -1.0f);
-    // Black: the bars beside a picture of another aspect than the window's.
+    // The media's material as it is; the one made here when they lack it is
+    // black (unlit, a pass without a texture would draw white).
+    const bool given = static_cast<bool>(
+        Ogre::MaterialManager::getSingleton().getByName(kBackgroundMaterial, Ogre::RGN_DEFAULT));
     Ogre::MaterialPtr material = FlatMaterial(kBackgroundMaterial, "");
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    if (pass->getNumTextureUnitStates() == 0)
-      pass->createTextureUnitState()->setColourOperationEx(
+    if (!given)
+      material->getTechnique(0)->getPass(0)->createTextureUnitState()->setColourOperationEx(
           Ogre::LBX_SOURCE1, Ogre::LBS_MANUAL, Ogre::LBS_CURRENT, Ogre::ColourValue::Black);
     rectangle->setMaterial(material);
     rectangle->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));

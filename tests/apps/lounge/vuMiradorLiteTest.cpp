@@ -5,6 +5,10 @@
 #include "core/Base/vuString.h"
 
 #include <OgreException.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -348,6 +352,7 @@ TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
 class OgreStartApplication : public MiradorLite {
  public:
   void Start() { StartOgre(); }
+  void Background() { InitBackground(); }
 };
 
 TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
@@ -359,4 +364,27 @@ TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
     EXPECT_EQ(FindXWindowByName(ProgramName(ProgramProfile())), 0u);
   }
   vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// A background material of the media is used as it is; the one made when the
+// media lack it is black.
+TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
+  VU_REQUIRE_DISPLAY();
+  for (const bool given : {true, false}) {
+    {
+      OgreStartApplication application;
+      application.Start();
+      Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+      if (given) materials.create("ORX/Background", Ogre::RGN_DEFAULT);
+      application.Background();
+      Ogre::Pass* pass =
+          materials.getByName("ORX/Background", Ogre::RGN_DEFAULT)->getTechnique(0)->getPass(0);
+      ASSERT_EQ(pass->getNumTextureUnitStates(), given ? 0u : 1u) << given;
+      if (!given) {
+        EXPECT_EQ(pass->getTextureUnitState(0)->getColourBlendMode().colourArg1,
+                  Ogre::ColourValue::Black);
+      }
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+  }
 }
