@@ -525,8 +525,6 @@ void MiradorLite::InitProjectionMatrix() {
   parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
   float matrix[16];
   ComputeProjectionMatrix(parameters.current, settings.near_distance, settings.far_distance, matrix);
-  m_camera->setNearClipDistance(static_cast<float>(settings.near_distance));
-  m_camera->setFarClipDistance(static_cast<float>(settings.far_distance));
   m_camera->setCustomProjectionMatrix(
       true, Ogre::Matrix4(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5],
                           matrix[6], matrix[7], matrix[8], matrix[9], matrix[10], matrix[11],

@@ -4,6 +4,7 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "core/Base/vuString.h"
 
+#include <OgreCamera.h>
 #include <OgreException.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -20,6 +21,7 @@
 #include "core/Base/vuException.h"
 #include "vuConsoleCapture.h"
 #include "apps/lounge/vuOgreManager.h"
+#include "core/Config/vuCameraBaseConfig.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/support/vuXWindowFinder.h"
 
@@ -353,6 +355,11 @@ class OgreStartApplication : public MiradorLite {
  public:
   void Start() { StartOgre(); }
   void Background() { InitBackground(); }
+  Ogre::Camera* Projected() {
+    InitCameraAndViewports();
+    InitProjectionMatrix();
+    return m_camera;
+  }
 };
 
 TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
@@ -387,4 +394,23 @@ TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
     }
     vucOgreManager::GetSingleton().DestroyRoot();
   }
+}
+
+// The near and far distances go into the projection matrix only: the camera
+// keeps its own clip distances.
+TEST(MiradorLite, ProjectionLeavesTheCamerasClipDistances) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr);
+  CreateCameraBaseConfig();
+  GetCameraBaseConfig()->parameters = {0, 640, 480, 320, 240, 500, 500};
+  {
+    OgreStartApplication application;
+    application.Start();
+    const Ogre::Camera* camera = application.Projected();
+    EXPECT_TRUE(camera->isCustomProjectionMatrixEnabled());
+    EXPECT_EQ(camera->getNearClipDistance(), Ogre::Camera("unset", nullptr).getNearClipDistance());
+    EXPECT_EQ(camera->getFarClipDistance(), Ogre::Camera("unset", nullptr).getFarClipDistance());
+  }
+  CameraBaseConfigRelease();
+  vucOgreManager::GetSingleton().DestroyRoot();
 }
