@@ -236,7 +236,7 @@ void MiradorLite::StartOgre(const std::string& step) {
   m_window.fullScreen = static_cast<vucFullScreenSetting>(settings.fullscreen);
   try {
     vucPlatformWindow* window = m_window.CreateOwnWindow(
-        fullScreen, settings.title.empty() ? ProgramName(ProgramProfile()) : settings.title,
+        fullScreen, settings.title,
         static_cast<int>(settings.width), static_cast<int>(settings.height));
     if (!window) {
       // A size no window takes: the line naming its file and value is the cause.
@@ -442,11 +442,13 @@ void MiradorLite::InitBackground() {
     vucOgreManager::ScopedLock lock(manager);
     auto rectangle = std::make_unique<Ogre::Rectangle2D>(true);
     rectangle->setCorners(-1.0f, 1.0f, 1.0f, -1.0f);
-    // Black: the bars beside a picture of another aspect than the window's.
+    // The media's material as it is; the one made here when they lack it is
+    // black (unlit, a pass without a texture would draw white).
+    const bool given = static_cast<bool>(
+        Ogre::MaterialManager::getSingleton().getByName(kBackgroundMaterial, Ogre::RGN_DEFAULT));
     Ogre::MaterialPtr material = FlatMaterial(kBackgroundMaterial, "");
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    if (pass->getNumTextureUnitStates() == 0)
-      pass->createTextureUnitState()->setColourOperationEx(
+    if (!given)
+      material->getTechnique(0)->getPass(0)->createTextureUnitState()->setColourOperationEx(
           Ogre::LBX_SOURCE1, Ogre::LBS_MANUAL, Ogre::LBS_CURRENT, Ogre::ColourValue::Black);
     rectangle->setMaterial(material);
     rectangle->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));
@@ -523,8 +525,6 @@ void MiradorLite::InitProjectionMatrix() {
   parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
   float matrix[16];
   ComputeProjectionMatrix(parameters.current, settings.near_distance, settings.far_distance, matrix);
-  m_camera->setNearClipDistance(static_cast<float>(settings.near_distance));
-  m_camera->setFarClipDistance(static_cast<float>(settings.far_distance));
   m_camera->setCustomProjectionMatrix(
       true, Ogre::Matrix4(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5],
                           matrix[6], matrix[7], matrix[8], matrix[9], matrix[10], matrix[11],

@@ -10,10 +10,12 @@
 #include "apps/lounge/vuApplicationUtilities.h"
 #include "apps/lounge/vuInitializationProgress.h"
 #include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuSplashScreen.h"
 #include "apps/lounge/vuWaitingScene.h"
 #include "core/Base/vuException.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformThread.h"
 
@@ -24,7 +26,6 @@ const char* const kNoScene = "Error in initializing of the splash screen interfa
 const char* const kThreadFailed = "Error in waiting render thread: %s";
 const char* const kThreadFailedUnknown = "Unknowed exception in Waiting render thread";
 const char* const kCameraName = "Waiting/Camera/0";
-const char* const kNotEnded = "the waiting render did not end within %u ms";
 const char* const kNotWaited = "the waiting render could not be waited for (%d): %s";
 constexpr uint32_t kPauseBetweenFramesMilliseconds = 10;
 constexpr int kNoSplash = -8;
@@ -133,7 +134,7 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
       } frameLock(*this);
       manager.RunRenderLoop(WindowName);
     }
-    TearDown();
+    TearDown(false);
     return 0;
   } catch (const std::exception& e) {
     ReleaseFrameLock();
@@ -146,7 +147,7 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
   }
   // What was made before the failure goes too: the splash window outlives none of it.
   try {
-    TearDown();
+    TearDown(false);
   } catch (...) {
   }
   return kFailed;
@@ -165,8 +166,8 @@ bool vucOgreWaitingRender::frameStarted(const Ogre::FrameEvent& event) {
         callback(static_cast<float>(GetInitializationProgress()));
       m_waitingScene->Update(m_sceneManager, event);
       return true;
-    } catch (const std::exception& e) {
-      VU_LOG_ERROR(kThreadFailed, e.what());
+    } catch (...) {
+      // A failed update ends the loop like a stop.
     }
   }
   ReleaseFrameLock();
@@ -186,15 +187,29 @@ bool vucOgreWaitingRender::frameEnded(const Ogre::FrameEvent&) {
   return true;
 }
 
-void vucOgreWaitingRender::TearDown() {
+void vucOgreWaitingRender::TearDown(bool fromStop) {
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   vucOgreManager::ScopedLock lock(manager);
   if (m_tornDown.exchange(true)) return;
-  if (manager.GetRoot()) manager.GetRoot()->removeFrameListener(this);
+  auto removeResources = [&] {
+    if (!m_waitingResources.empty()) manager.RemoveWaitingResources(m_waitingResources);
+  };
+  auto removeListener = [&] {
+    if (manager.GetRoot()) manager.GetRoot()->removeFrameListener(this);
+  };
+  if (fromStop) {
+    manager.DestroyRenderWindow(WindowName);
+    removeResources();
+    removeListener();
+    manager.DestroySceneManager(SceneManagerName);
+  } else {
+    removeResources();
+    removeListener();
+    manager.DestroySceneManager(SceneManagerName);
+    manager.DestroyRenderWindow(WindowName);
+  }
+  // The scene's own rectangles, detached with the scene manager, go while OGRE lives.
   if (m_waitingScene) m_waitingScene->Destroy();
-  manager.DestroyRenderWindow(WindowName);
-  manager.DestroySceneManager(SceneManagerName);
-  if (!m_waitingResources.empty()) manager.RemoveWaitingResources(m_waitingResources);
   m_sceneManager = nullptr;
 }
 
@@ -210,14 +225,15 @@ bool vucOgreWaitingRender::Stop() {
   if (waited != 0) {
     if (waited == VU_WAIT_TIMEOUT) {
       // No thread is killed: it was asked to stop, so wait for it to end.
-      VU_LOG_WARNING(kNotEnded, vucThread::WaitTimeoutMilliseconds);
+      LogConsoleError("%s: the waiting render did not end within %u ms\n",
+                      ProgramName(ProgramProfile()).c_str(), vucThread::WaitTimeoutMilliseconds);
       m_thread->Terminate();
       result = false;
     } else {
       std::string reason;
       VU_LOG_WARNING(kNotWaited, waited, GetLastSystemErrorText(reason).c_str());
     }
-    TearDown();
+    TearDown(true);
   }
   m_thread.reset();
   m_started = false;

@@ -48,7 +48,8 @@ class vucOgreWaitingRender : public Ogre::FrameListener {
   vucOgreWaitingRender();
   static int ThreadBody(void* self);
   int Run(vucSplashScreen* splash);
-  void TearDown();
+  /// Removes the OGRE objects once: in the stop's order from Stop, else in the thread's.
+  void TearDown(bool fromStop);
   void ReleaseFrameLock();
 
   std::atomic<bool> m_running{true};

@@ -83,10 +83,7 @@ int vucSplashScreen::ThreadBody(void* argument) {
   {
     std::lock_guard<std::mutex> lock(splash->m_windowLock);
     splash->m_window = vucPlatformWindow::Create(desc, &error);
-    if (!splash->m_window) {
-      VU_LOG_ERROR("splash window: %s", error.c_str());
-      SetFailureCause("cannot open the splash window: " + error);
-    }
+    if (!splash->m_window) SetFailureCause("cannot open the splash window: " + error);
   }
   splash->m_readyEvent->Set();
   splash->m_showEvent->Wait(ShowTimeoutMilliseconds);

@@ -37,10 +37,9 @@ const char* const kUnknownError = "Unknown exception ";
 std::mutex g_sceneLock;
 vucWaitingScene* g_scene = nullptr;
 
-// A material of its own (made anew) showing one picture, unlit.
+// A material of its own showing one picture, unlit.
 Ogre::MaterialPtr MakePictureMaterial(const char* name, const char* picture) {
   Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-  if (materials.resourceExists(name, kMaterialGroup)) materials.remove(name, kMaterialGroup);
   Ogre::MaterialPtr material = materials.create(name, kMaterialGroup);
   Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
   pass->createTextureUnitState(picture);
@@ -111,9 +110,7 @@ vucWaitingScene::~vucWaitingScene() {
   if (g_scene == this) g_scene = nullptr;
 }
 
-double vucWaitingScene::Progress() const {
-  return std::clamp(static_cast<double>(GetValue()), 0.0, 100.0);
-}
+double vucWaitingScene::Progress() const { return GetValue(); }
 
 void vucWaitingScene::SetUpLightAndCamera(Ogre::SceneManager* sceneManager) {
   sceneManager->setAmbientLight(Ogre::ColourValue(0.5f, 0.5f, 0.5f, 1.0f));

@@ -4,7 +4,12 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "core/Base/vuString.h"
 
+#include <OgreCamera.h>
 #include <OgreException.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +20,10 @@
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
 #include "vuConsoleCapture.h"
+#include "apps/lounge/vuOgreManager.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "tests/support/vuPrivateDisplay.h"
+#include "tests/support/vuXWindowFinder.h"
 
 namespace {
 
@@ -340,3 +349,68 @@ TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
 }
 
 }  // namespace
+
+// The own window carries the configured title as it is, an empty one too.
+class OgreStartApplication : public MiradorLite {
+ public:
+  void Start() { StartOgre(); }
+  void Background() { InitBackground(); }
+  Ogre::Camera* Projected() {
+    InitCameraAndViewports();
+    InitProjectionMatrix();
+    return m_camera;
+  }
+};
+
+TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_TRUE(LiteConfiguration::Instance().title.empty());
+  {
+    OgreStartApplication application;
+    application.Start();
+    EXPECT_EQ(FindXWindowByName(ProgramName(ProgramProfile())), 0u);
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// A background material of the media is used as it is; the one made when the
+// media lack it is black.
+TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
+  VU_REQUIRE_DISPLAY();
+  for (const bool given : {true, false}) {
+    {
+      OgreStartApplication application;
+      application.Start();
+      Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+      if (given) materials.create("ORX/Background", Ogre::RGN_DEFAULT);
+      application.Background();
+      Ogre::Pass* pass =
+          materials.getByName("ORX/Background", Ogre::RGN_DEFAULT)->getTechnique(0)->getPass(0);
+      ASSERT_EQ(pass->getNumTextureUnitStates(), given ? 0u : 1u) << given;
+      if (!given) {
+        EXPECT_EQ(pass->getTextureUnitState(0)->getColourBlendMode().colourArg1,
+                  Ogre::ColourValue::Black);
+      }
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+  }
+}
+
+// The near and far distances go into the projection matrix only: the camera
+// keeps its own clip distances.
+TEST(MiradorLite, ProjectionLeavesTheCamerasClipDistances) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr);
+  CreateCameraBaseConfig();
+  GetCameraBaseConfig()->parameters = {0, 640, 480, 320, 240, 500, 500};
+  {
+    OgreStartApplication application;
+    application.Start();
+    const Ogre::Camera* camera = application.Projected();
+    EXPECT_TRUE(camera->isCustomProjectionMatrixEnabled());
+    EXPECT_EQ(camera->getNearClipDistance(), Ogre::Camera("unset", nullptr).getNearClipDistance());
+    EXPECT_EQ(camera->getFarClipDistance(), Ogre::Camera("unset", nullptr).getFarClipDistance());
+  }
+  CameraBaseConfigRelease();
+  vucOgreManager::GetSingleton().DestroyRoot();
+}

@@ -8,18 +8,25 @@
 #include <OgreViewport.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "apps/lounge/vuInitializationProgress.h"
 #include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuSplashScreen.h"
 #include "apps/lounge/vuWaitingScene.h"
 #include "apps/marbrel/tools/vuSplashMedia.h"
 #include "apps/marbrel/vuLoungeWaitingScene.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "platform/vuPlatformGLCurrent.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuSanitizer.h"
@@ -91,6 +98,36 @@ TEST(WaitingSceneTest, OnlyOneExistsAtATimeAndTheBarFollowsProgress) {
   EXPECT_EQ(GetInitializationProgress(), 100);
   SetInitializationProgressSource({});
   EXPECT_EQ(GetInitializationProgress(), 0);
+}
+
+// The bar is drawn from the value as it is given.
+TEST(WaitingSceneTest, ShowsTheGivenValueUnchanged) {
+  struct Shown : LoungeWaitingScene {
+    using LoungeWaitingScene::Progress;
+  } scene;
+  for (float value : {0.0f, 42.5f, 100.0f, 150.0f, -5.0f}) {
+    SetWaitingSceneValue(value);
+    EXPECT_EQ(scene.Progress(), value);
+  }
+}
+
+// A splash window that cannot be made leaves its cause and no log line. In a
+// process of its own: the window layer stays marked by the failed window.
+TEST(SplashScreenTest, AWindowThatCannotBeMadeIsNotLogged) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        vuLogCapture log;
+        vucSplashScreen splash;
+        splash.width = 0;
+        const bool started = splash.Start() == 0 && !splash.GetWindow();
+        splash.RemoveHook();
+        splash.Close();
+        const bool caused = FailureCause().find("cannot open the splash window: ") != std::string::npos;
+        std::fputs(log.Text().c_str(), stderr);
+        std::_Exit(started && caused && !log.Contains("splash window") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SplashScreenTest, NeverStartedIsHarmlessAndStoppingANeverStartedRenderOnlyYields) {
@@ -256,9 +293,27 @@ TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
   vuLoungeScratch scratch;
   ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
   vuLogCapture log;
+  // The thread removes its scene manager before its window.
+  std::mutex linesLock;
+  std::vector<std::string> lines;
+  vusProgramProfile profile;
+  profile.progress = [&](const std::string& line) {
+    std::lock_guard<std::mutex> hold(linesLock);
+    lines.push_back(line);
+  };
+  SetProgramProfile(&profile);
   FailingScene scene;
   vucSplashScreen splash;
   EXPECT_TRUE(RunUntilTornDown(&scene, splash, scratch.Folder()));
+  {
+    std::lock_guard<std::mutex> hold(linesLock);
+    auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    const auto sceneManager = at("Destroy scene manager: WaitingRenderSM");
+    const auto window = at("Destroy renderwindow: WaitingRender");
+    EXPECT_LT(sceneManager, window);
+    EXPECT_LT(window, static_cast<long>(lines.size()));
+  }
+  SetProgramProfile(nullptr);
   vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
   EXPECT_TRUE(render.Stop());  // the thread has ended by itself
   vucOgreManager& manager = vucOgreManager::GetSingleton();
@@ -274,7 +329,8 @@ TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
     vucOgreManager::ScopedLock lock(manager);
     EXPECT_NE(PlatformGLCurrentContext(), nullptr);
   }
-  EXPECT_TRUE(log.Contains("Error in waiting render thread: scene update failed"));
+  // A failed frame ends the loop as a stop does, with nothing logged.
+  EXPECT_FALSE(log.Contains("Error in waiting render thread")) << log.Text();
   splash.Close();
   manager.DestroyRoot();
 }
