@@ -1,5 +1,6 @@
 #include "apps/quillon/app/vuQuillonFrameLoop.h"
 
+#include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Log/vuLogConsole.h"
 
@@ -27,4 +28,6 @@ void UseQuillonFrameLoop(vusProgramProfile& profile) {
   profile.framePacing = &QuillonFramePacing;
   profile.keyStroked = &QuillonKeyStroked;
   profile.queueOverflow = &QuillonQueueOverflow;
+  // quillon's window has no menu, and Alt+Enter always switches.
+  vucMiradorLiteWindow::SetMenuAndProhibition(false);
 }
