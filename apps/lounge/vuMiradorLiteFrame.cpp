@@ -33,8 +33,6 @@
 namespace {
 
 const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
-const char kTargetFound[] = "Target %d found";
-const char kTargetLost[] = "Target %d lost";
 const char kFrameSize[] = "Rendering : Input image size differs from the camera's : ";
 
 vusTimingStatistic& Row(int row) {
@@ -254,8 +252,6 @@ bool MiradorLite::SampleTargets() {
   for (int i = 0; i < m_states.targetCount; ++i) {
     m_states.SetStatus(i, static_cast<uint32_t>(status[i]));
     if (m_states.tracked[i]) m_states.poses[i] = poses[i];
-    if (m_states.tracked[i] != m_states.previousTracked[i])
-      VU_LOG_INFO(m_states.tracked[i] ? kTargetFound : kTargetLost, i);
   }
   m_states.CountTracked();
   return true;
