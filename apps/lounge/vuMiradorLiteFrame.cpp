@@ -60,8 +60,10 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   bool result = true;
   // Ctrl-C and kill end the program as closing its window does.
   if (PlatformQuitRequested()) m_window.running = false;
-  // A benchmark run ends once its frames are tracked and written.
-  if (FirstContext() && FirstContext()->IsBenchmarkDone()) m_window.running = false;
+  // With its frame count set, a benchmark run ends once they are tracked and written.
+  if (FirstContext() && FirstContext()->IsBenchmarkDone() &&
+      vucTrackingThread::BenchmarkEndsTheRun())
+    m_window.running = false;
   if (!m_window.running) {
     if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
     LogDrawRate();
