@@ -92,7 +92,6 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   if (frameHook) result = frameHook(ClockGetSeconds(), m_lights) && result;
   result = CallPerFrameHooks(event.timeSinceLastFrame) && result;
   result = UpdateScenes(event.timeSinceLastFrame) && result;
-  SendRecordedFrame(true);
   Row(VU_TIMING_RENDERING_DURATION).Start();
   m_drawStart = ClockGetSeconds();
   ++m_renderedFrames;
@@ -161,6 +160,9 @@ void MiradorLite::WaitForFrame(double paced) {
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
   if (m_drawStart >= 0) m_drawSeconds = ClockGetSeconds() - m_drawStart;
   m_drawStart = -1;
+  // The capture's clock tick is given in frameStarted, before the picture is
+  // chosen; the recording takes what this frame drew.
+  SendRecordedFrame(true);
   return true;
 }
 
