@@ -192,8 +192,11 @@ int vucMiradorLiteWindow::PumpMessages(uint32_t message, PumpMode mode, uint32_t
           break;
         }
         const bool recordingKeyDown = mode == Immediate && toggleRecording;
-        if (recordingKeyDown && record.wparam == vucVirtualKey_Space && recordingKey == ' ') {
-          toggleRecording();
+        // A program that records takes the space bar of a blank recording
+        // key, also when it has no recorder (the toggle then does nothing).
+        if (mode == Immediate && ProgramProfile().recordsMovies &&
+            record.wparam == vucVirtualKey_Space && recordingKey == ' ') {
+          if (toggleRecording) toggleRecording();
           break;
         }
         char character = 0;
