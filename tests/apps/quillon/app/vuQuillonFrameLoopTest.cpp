@@ -45,6 +45,8 @@ class QuillonKeyQueue : public ::testing::Test {
 
 // quillon's fullscreen setting is a truth value: Alt+Enter always switches.
 TEST_F(QuillonKeyQueue, AltEnterSwitchesFullScreenWhateverTheSetting) {
+  ASSERT_TRUE(m_profile.selectEngineVariants);
+  m_profile.selectEngineVariants();
   vucMiradorLiteWindow window;
   window.fullScreen = vucFullScreenSetting_Prohibited;
   int toggles = 0;
