@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
@@ -52,8 +51,6 @@ bool FrostelLoadVideoServiceLibraries() {
 
 void SelectFrostelEngineVariants() {
   CameraBaseSetModelKey(false);
-  // The window has no menu, and Alt+Enter always switches.
-  vucMiradorLiteWindow::SetMenuAndProhibition(false);
   vucXMLParser::SetValueIndexByPosition(true);
   SetVideoModuleStartHook(&LoadLibrariesAtVideoStart);
   vucConsoleLogListener::SetRecordLines(true);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "apps/frostel/vuFrostelEngine.h"
-#include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuMainModule.h"
@@ -55,25 +54,11 @@ struct FrostelVariants {
     SetForestReporting(vusForestReporting());
     vucRUDBinderRegistry::SetTable(nullptr);
     PlanarSetRecognitionVariant(vusPlanarRecognitionVariant());
-    vucMiradorLiteWindow::SetMenuAndProhibition(true);
   }
 };
 
 // A resource location that cannot be added: the shared texts, or the failure
 // as it came in frostel.
-// The fullscreen setting is a truth value: Alt+Enter always switches.
-TEST(FrostelEngine, AltEnterSwitchesFullScreenWhateverTheSetting) {
-  FrostelVariants variants;
-  vucMiradorLiteWindow window;
-  window.fullScreen = vucFullScreenSetting_Prohibited;
-  int toggles = 0;
-  window.toggleFullScreen = [&] { ++toggles; };
-  EXPECT_EQ(window.PumpMessages(vucWindowMessage_SysKeyDown, vucMiradorLiteWindow::Immediate,
-                                vucVirtualKey_Return, 1 << 29),
-            0);
-  EXPECT_EQ(toggles, 1);
-}
-
 TEST(FrostelEngine, ResourceLocationFailuresPassThroughUnchanged) {
   VU_REQUIRE_DISPLAY();
   vuLoungeScratch scratch;
