@@ -33,8 +33,6 @@
 namespace {
 
 const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
-const char kTargetFound[] = "Target %d found";
-const char kTargetLost[] = "Target %d lost";
 const char kFrameSize[] = "Rendering : Input image size differs from the camera's : ";
 
 vusTimingStatistic& Row(int row) {
@@ -62,8 +60,10 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   bool result = true;
   // Ctrl-C and kill end the program as closing its window does.
   if (PlatformQuitRequested()) m_window.running = false;
-  // A benchmark run ends once its frames are tracked and written.
-  if (FirstContext() && FirstContext()->IsBenchmarkDone()) m_window.running = false;
+  // With its frame count set, a benchmark run ends once they are tracked and written.
+  if (FirstContext() && FirstContext()->IsBenchmarkDone() &&
+      vucTrackingThread::BenchmarkEndsTheRun())
+    m_window.running = false;
   if (!m_window.running) {
     if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Hide();
     LogDrawRate();
@@ -92,7 +92,6 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   if (frameHook) result = frameHook(ClockGetSeconds(), m_lights) && result;
   result = CallPerFrameHooks(event.timeSinceLastFrame) && result;
   result = UpdateScenes(event.timeSinceLastFrame) && result;
-  SendRecordedFrame(true);
   Row(VU_TIMING_RENDERING_DURATION).Start();
   m_drawStart = ClockGetSeconds();
   ++m_renderedFrames;
@@ -161,6 +160,9 @@ void MiradorLite::WaitForFrame(double paced) {
 bool MiradorLite::frameEnded(const Ogre::FrameEvent&) {
   if (m_drawStart >= 0) m_drawSeconds = ClockGetSeconds() - m_drawStart;
   m_drawStart = -1;
+  // The capture's clock tick is given in frameStarted, before the picture is
+  // chosen; the recording takes what this frame drew.
+  SendRecordedFrame(true);
   return true;
 }
 
@@ -254,8 +256,6 @@ bool MiradorLite::SampleTargets() {
   for (int i = 0; i < m_states.targetCount; ++i) {
     m_states.SetStatus(i, static_cast<uint32_t>(status[i]));
     if (m_states.tracked[i]) m_states.poses[i] = poses[i];
-    if (m_states.tracked[i] != m_states.previousTracked[i])
-      VU_LOG_INFO(m_states.tracked[i] ? kTargetFound : kTargetLost, i);
   }
   m_states.CountTracked();
   return true;

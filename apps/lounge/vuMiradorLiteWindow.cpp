@@ -142,17 +142,24 @@ vucPlatformWindow* vucMiradorLiteWindow::CreateOwnWindow(bool fullScreen, const 
 
 void vucMiradorLiteWindow::DestroyOwnWindow() { m_ownWindow.reset(); }
 
+namespace {
+std::atomic<bool> g_menuAndProhibition{true};
+}  // namespace
+
+void vucMiradorLiteWindow::SetMenuAndProhibition(bool on) { g_menuAndProhibition = on; }
+
 int32_t vucMiradorLiteWindow::WindowProc(vucPlatformWindow* window, uint32_t message,
                                          uint32_t wparam, int32_t lparam) {
   auto* self = static_cast<vucMiradorLiteWindow*>(window->GetUserData());
   if (!self) return 1;
-  if (message == vucWindowMessage_Command) {
+  if (g_menuAndProhibition && message == vucWindowMessage_Command) {
     uint32_t command = wparam & 0xFFFF;
     if (command == Command_AboutLounge || command == Command_AboutVostrel)
       ShowMessageBox(kAboutTitle, kAboutText, vucMessageBoxKind_Ok, vucMessageBoxIcon_None);
     else if (command == Command_Close)
       window->Send(vucWindowMessage_Close);
-  } else if (message == vucWindowMessage_RButtonDown && !self->mouseHooks[rightButtonUpHook]) {
+  } else if (g_menuAndProhibition && message == vucWindowMessage_RButtonDown &&
+             !self->mouseHooks[rightButtonUpHook]) {
     self->ShowPopupMenu();
   }
   return self->PumpMessages(message, Immediate, wparam, lparam);
@@ -185,8 +192,11 @@ int vucMiradorLiteWindow::PumpMessages(uint32_t message, PumpMode mode, uint32_t
           break;
         }
         const bool recordingKeyDown = mode == Immediate && toggleRecording;
-        if (recordingKeyDown && record.wparam == vucVirtualKey_Space && recordingKey == ' ') {
-          toggleRecording();
+        // A program that records takes the space bar of a blank recording
+        // key, also when it has no recorder (the toggle then does nothing).
+        if (mode == Immediate && ProgramProfile().recordsMovies &&
+            record.wparam == vucVirtualKey_Space && recordingKey == ' ') {
+          if (toggleRecording) toggleRecording();
           break;
         }
         char character = 0;
@@ -204,7 +214,8 @@ int vucMiradorLiteWindow::PumpMessages(uint32_t message, PumpMode mode, uint32_t
         break;
       }
       case vucWindowMessage_SysKeyDown:
-        if (record.wparam == vucVirtualKey_Return && fullScreen != vucFullScreenSetting_Prohibited &&
+        if (record.wparam == vucVirtualKey_Return &&
+            (fullScreen != vucFullScreenSetting_Prohibited || !g_menuAndProhibition) &&
             toggleFullScreen)
           toggleFullScreen();
         result = 0;

@@ -91,6 +91,9 @@ class vucMiradorLiteWindow {
   vucPlatformWindow* GetOwnWindow() const { return m_ownWindow.get(); }
   void DestroyOwnWindow();
 
+  /// The right-click menu and the "PROHIBITED" full-screen setting (on by
+  /// default); a program whose window has neither turns them off at start.
+  static void SetMenuAndProhibition(bool on);
   /// The own window's procedure; its user data is this object.
   static int32_t WindowProc(vucPlatformWindow* window, uint32_t message, uint32_t wparam,
                             int32_t lparam);

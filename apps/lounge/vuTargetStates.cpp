@@ -42,8 +42,9 @@ void vusTargetStates::CountTracked() {
 
 bool CallTrackingHooks(const vusTargetStates& states, GraphicsObjectList& objects,
                        const vusTrackingHooks& hooks, const std::function<double()>& clock) {
+  // Each call replaces the result: the step answers the last call's.
   bool result = true;
-  auto combine = [&](bool value) { result = value && result; };
+  auto combine = [&](bool value) { result = value; };
   for (int i = 0; i < states.targetCount; ++i) {
     for (size_t j = 0; j < objects.size(); ++j) {
       GraphicsObject& object = *objects[j];
@@ -62,8 +63,10 @@ bool CallTrackingHooks(const vusTargetStates& states, GraphicsObjectList& object
       const bool changed = states.identifiers[i] != states.previousIdentifiers[i];
       const bool lost = before && (!now || changed);
       const bool found = now && (!before || changed);
-      if (lost && hooks.pointingLost)
-        combine(hooks.pointingLost(clock(), object, index, states.previousIdentifiers[i]));
+      if (lost)
+        combine(hooks.pointingLost
+                    ? hooks.pointingLost(clock(), object, index, states.previousIdentifiers[i])
+                    : true);
       if (found)
         combine(hooks.pointingFound
                     ? hooks.pointingFound(clock(), object, index, states.identifiers[i])

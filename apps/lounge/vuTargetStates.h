@@ -53,7 +53,7 @@ struct vusTrackingHooks {
 
 /// For each object bound to a target below the count: lost, found and
 /// pointing transitions, in that order, through the hooks or the default
-/// behaviours. The results of all the calls of the frame are combined: one
-/// false makes the step false.
+/// behaviours. Answers the result of the last call (an empty pointing-lost
+/// slot answers true), true when nothing was called.
 bool CallTrackingHooks(const vusTargetStates& states, GraphicsObjectList& objects,
                        const vusTrackingHooks& hooks, const std::function<double()>& clock);

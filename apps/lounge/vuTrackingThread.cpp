@@ -14,6 +14,7 @@
 #include "core/Base/vuMath.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuClock.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "video/Video/vuImageBuffer.h"
@@ -279,6 +280,11 @@ void vucTrackingThread::RecordTrackingTime(const int32_t status[kMaxTargets], do
     if (word & VU_TRACKING_TRACKED) ++tracked;
   }
   table->rows[vusTimingStatistics::TrackingRow(recognised, tracked, target)].Record(seconds);
+}
+
+bool vucTrackingThread::BenchmarkEndsTheRun() {
+  std::string value;
+  return PlatformGetEnvironment("VU_BENCHMARK_FRAMES", value);
 }
 
 void vucTrackingThread::WriteBenchmarkDump(std::ostream& out) const {

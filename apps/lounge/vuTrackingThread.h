@@ -162,6 +162,9 @@ class vucTrackingThread : public vucThreadStoppable {
   /// True once a benchmark run has tracked its frames and written its dump
   /// (set by the tracking thread, read by the main thread).
   bool IsBenchmarkDone() const { return m_benchmarkDone.load(); }
+  /// True when VU_BENCHMARK_FRAMES is set: the program then ends by itself
+  /// once a benchmark run is done (an option, off by default).
+  static bool BenchmarkEndsTheRun();
   /// Seconds between two tracked frames; no pacing unless positive.
   void SetTrackingPeriod(double seconds) { m_trackingPeriod = seconds; }
   double GetTrackingPeriod() const { return m_trackingPeriod; }

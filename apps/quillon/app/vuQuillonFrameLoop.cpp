@@ -1,5 +1,6 @@
 #include "apps/quillon/app/vuQuillonFrameLoop.h"
 
+#include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Log/vuLogConsole.h"
 
@@ -27,4 +28,10 @@ void UseQuillonFrameLoop(vusProgramProfile& profile) {
   profile.framePacing = &QuillonFramePacing;
   profile.keyStroked = &QuillonKeyStroked;
   profile.queueOverflow = &QuillonQueueOverflow;
+  // quillon's window has no menu, and Alt+Enter always switches: set as
+  // the program starts, not when its profile is made.
+  profile.selectEngineVariants = [previous = profile.selectEngineVariants] {
+    if (previous) previous();
+    vucMiradorLiteWindow::SetMenuAndProhibition(false);
+  };
 }

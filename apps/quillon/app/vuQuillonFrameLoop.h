@@ -21,5 +21,6 @@ void QuillonKeyStroked(char character);
 /// parameters, on the console.
 void QuillonQueueOverflow(uint32_t message, uint32_t wparam, int32_t lparam);
 
-/// Sets the frame loop's policies of the profile to quillon's.
+/// Sets the frame loop's policies of the profile to quillon's; its window
+/// has no right-click menu and no "PROHIBITED" full-screen setting.
 void UseQuillonFrameLoop(vusProgramProfile& profile);

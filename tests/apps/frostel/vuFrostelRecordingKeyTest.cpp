@@ -21,35 +21,36 @@ TEST(FrostelRecordingKey, ProfileRecordsQuietlyAndGuardsItsFrames) {
 }
 
 TEST(FrostelRecordingKey, TriggerKeyTogglesAsTheKeyGoesDown) {
+  vusProgramProfile profile = FrostelProfile();
+  SetProgramProfile(&profile);
   struct Case {
     char trigger;
     uint32_t key;
+    bool recorder;
     int toggles;
     std::string bound;  ///< what the key bindings see at the frame
   } cases[] = {
-      {' ', vucVirtualKey_Space, 1, ""},  // the space bar, not queued
-      {' ', 'R', 0, "r"},
-      {'r', 'R', 1, "r"},
-      {'r', vucVirtualKey_Space, 0, " "},
+      {' ', vucVirtualKey_Space, true, 1, ""},  // the space bar, not queued
+      {' ', 'R', true, 0, "r"},
+      {'r', 'R', true, 1, "r"},
+      {'r', vucVirtualKey_Space, true, 0, " "},
+      // Without a recorder keys never record; the space bar is still taken.
+      {' ', vucVirtualKey_Space, false, 0, ""},
+      {' ', 'R', false, 0, "r"},
   };
   for (const Case& c : cases) {
     vucMiradorLiteWindow window;
     int toggles = 0;
     std::string bound;
     window.recordingKey = c.trigger;
-    window.toggleRecording = [&] { ++toggles; };
+    if (c.recorder) window.toggleRecording = [&] { ++toggles; };
     window.keyBindings = [&](char character) { bound += character; };
     EXPECT_EQ(window.PumpMessages(vucWindowMessage_KeyDown, vucMiradorLiteWindow::Immediate, c.key, 0), 0);
     window.PumpMessages(0, vucMiradorLiteWindow::Drain, 0, 0);
-    EXPECT_EQ(toggles, c.toggles) << c.trigger << " " << c.key;
-    EXPECT_EQ(bound, c.bound) << c.trigger << " " << c.key;
+    EXPECT_EQ(toggles, c.toggles) << c.trigger << " " << c.key << " " << c.recorder;
+    EXPECT_EQ(bound, c.bound) << c.trigger << " " << c.key << " " << c.recorder;
   }
-  // Without a recorder keys never record.
-  vucMiradorLiteWindow window;
-  EXPECT_EQ(window.PumpMessages(vucWindowMessage_KeyDown, vucMiradorLiteWindow::Immediate,
-                                vucVirtualKey_Space, 0),
-            0);
-  EXPECT_EQ(window.queue.Size(), 1u);
+  SetProgramProfile(nullptr);
 }
 
 }  // namespace

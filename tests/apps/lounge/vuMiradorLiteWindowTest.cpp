@@ -328,4 +328,24 @@ TEST_F(OwnWindowTest, RightClickMenuClosesTheApplicationOnlyWithoutARightButtonH
   SetMessageBoxHandler({});
 }
 
+// A program whose window has no menu: a right click shows nothing, and the
+// menu's commands do nothing.
+TEST_F(OwnWindowTest, WithoutTheMenuARightClickShowsNothing) {
+  bool offered = false;
+  SetListDialogHandler([&](const char*, const std::vector<std::string>&, int) {
+    offered = true;
+    return 1;
+  });
+  vucMiradorLiteWindow::SetMenuAndProhibition(false);
+  // A right-button-down hook queues the click: once queued, the menu would have shown.
+  m_lite.mouseHooks[rightButtonDownHook] = [](double, uint32_t, int32_t) { return true; };
+  Input().Click(m_window->GetNativeHandle(), 10, 10, 3);
+  EXPECT_TRUE(PumpUntil([&] { return m_lite.queue.Size() >= 1; }));
+  m_window->Send(vucWindowMessage_Command, vucMiradorLiteWindow::Command_Close);
+  vucMiradorLiteWindow::SetMenuAndProhibition(true);
+  SetListDialogHandler({});
+  EXPECT_FALSE(offered);
+  EXPECT_TRUE(m_lite.running);
+}
+
 }  // namespace

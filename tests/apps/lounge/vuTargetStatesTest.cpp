@@ -91,17 +91,33 @@ TEST(TrackingHooks, OnlyObjectsOfTargetsBelowTheCountAreCalled) {
 }
 
 // An earlier false is not lost when a later hook of the frame answers true.
-TEST(TrackingHooks, OneFailingHookFailsTheStep) {
-  vusTargetStates states;
-  states.targetCount = 2;
-  states.SetStatus(0, Tracked());
-  states.SetStatus(1, Tracked());
-  GraphicsObjectList objects = Objects({0, 1});
-  int call = 0;
-  vusTrackingHooks hooks;
-  hooks.objectFound = [&](double, GraphicsObject&, int32_t) { return call++ != 0 ? true : false; };
-  EXPECT_FALSE(CallTrackingHooks(states, objects, hooks, Clock));
-  EXPECT_EQ(call, 2);
+TEST(TrackingHooks, TheStepAnswersTheLastCall) {
+  struct Case {
+    const char* name;
+    std::vector<bool> answers;  // of the found hook, per object in order
+    bool emptyPointingLost;     // target 1 also loses its pointing identifier
+    bool expected;
+  };
+  const Case cases[] = {
+      {"an earlier false, a later true", {false, true}, false, true},
+      {"an earlier true, a later false", {true, false}, false, false},
+      {"no call at all", {}, false, true},
+      {"an empty pointing-lost slot after a false", {true, false}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vusTargetStates states;
+    states.targetCount = c.answers.empty() ? 0 : 2;
+    states.SetStatus(0, Tracked());
+    states.SetStatus(1, Tracked());
+    states.previousPointing[1] = c.emptyPointingLost ? 1 : 0;
+    GraphicsObjectList objects = Objects({0, 1});
+    size_t call = 0;
+    vusTrackingHooks hooks;
+    hooks.objectFound = [&](double, GraphicsObject&, int32_t) { return bool(c.answers[call++]); };
+    EXPECT_EQ(CallTrackingHooks(states, objects, hooks, Clock), c.expected);
+    EXPECT_EQ(call, c.answers.size());
+  }
 }
 
 // Without hooks, found shows the object and plays its default entries; lost

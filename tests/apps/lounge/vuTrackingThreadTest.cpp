@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -489,6 +490,20 @@ TEST_F(TrackingThreadTest, BenchmarkRunEndsAfter750FramesWithItsDump) {
   EXPECT_EQ(lines[752], "1 1 0 0");  // frame 1
   EXPECT_EQ(lines[753], "1 1 1 7");  // frame 2
   std::remove(path.c_str());
+}
+
+// The program ends by itself after a benchmark only when its frame count is set.
+TEST(TrackingThreadBenchmark, EndsTheRunOnlyWithItsFrameCountSet) {
+  struct Case {
+    const char* value;
+    bool ends;
+  } cases[] = {{nullptr, false}, {"100", true}};
+  for (const Case& c : cases) {
+    if (c.value) setenv("VU_BENCHMARK_FRAMES", c.value, 1);
+    else unsetenv("VU_BENCHMARK_FRAMES");
+    EXPECT_EQ(vucTrackingThread::BenchmarkEndsTheRun(), c.ends) << (c.value ? c.value : "unset");
+  }
+  unsetenv("VU_BENCHMARK_FRAMES");
 }
 
 }  // namespace

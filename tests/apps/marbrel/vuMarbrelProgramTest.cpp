@@ -350,10 +350,13 @@ TEST_F(MarbrelProgramTest, HelpPrintsTheUsage) {
 // The tracked card carries the object: in several frames the slab covers the
 // card's projected position (poses.txt of the frame shown) and the picture
 // around it is the movie's.
-// The frames drawn are logged only for the draw-rate tests.
+// The frames drawn are logged only for the draw-rate tests; a target found
+// or lost writes no line of the frame loop's own.
 TEST_F(MarbrelProgramTest, TheObjectCoversTheTrackedCardAndNothingElse) {
   ExpectTheObjectOnTheCard(kSamples + "/planar_target/");
-  EXPECT_EQ(ReadOutput("warnings.txt").find(" frames drawn in "), std::string::npos);
+  const std::string log = ReadOutput("warnings.txt");
+  EXPECT_EQ(log.find(" frames drawn in "), std::string::npos);
+  EXPECT_EQ(log.find("Target 0 found"), std::string::npos);
 }
 
 // A 16:9 movie of the sequence tool (640 x 360, its calibration and tracking

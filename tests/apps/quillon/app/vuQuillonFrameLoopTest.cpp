@@ -37,10 +37,25 @@ class QuillonKeyQueue : public ::testing::Test {
   void TearDown() override {
     LogSetConsoleWriter(nullptr, nullptr);
     SetProgramProfile(nullptr);
+    vucMiradorLiteWindow::SetMenuAndProhibition(true);
   }
   vusProgramProfile m_profile;
   std::string console;
 };
+
+// quillon's fullscreen setting is a truth value: Alt+Enter always switches.
+TEST_F(QuillonKeyQueue, AltEnterSwitchesFullScreenWhateverTheSetting) {
+  ASSERT_TRUE(m_profile.selectEngineVariants);
+  m_profile.selectEngineVariants();
+  vucMiradorLiteWindow window;
+  window.fullScreen = vucFullScreenSetting_Prohibited;
+  int toggles = 0;
+  window.toggleFullScreen = [&] { ++toggles; };
+  EXPECT_EQ(window.PumpMessages(vucWindowMessage_SysKeyDown, vucMiradorLiteWindow::Immediate,
+                                vucVirtualKey_Return, 1 << 29),
+            0);
+  EXPECT_EQ(toggles, 1);
+}
 
 TEST_F(QuillonKeyQueue, TheHundredAndFirstKeyIsDroppedWithTheOverflowLine) {
   vucMiradorLiteWindow window;
