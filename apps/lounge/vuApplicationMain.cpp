@@ -50,21 +50,8 @@ const char kUnhandled[] = "Unhandled exception.";
 const char kLoungeFailed[] = "   Mirador Lounge Failed\n\nApplication must Exit";
 const char kPlannedExit[] = "============================= PLANIFIED EXIT";
 
-const char kUsage[] =
-    "usage: %s [runtime document | -T | -C | --help]\n"
-    "  Runs from its start directory, the folder of its Scene.xml.\n"
-    "  runtime document        an XML file (root element MRL) whose sections are read\n"
-    "                          after Scene.xml's\n"
-    "  -T, --tree-generator    trains the recognition of the targets, then ends\n"
-    "  -C, --camera-selection  opens the camera chooser\n"
-    "  --help                  prints this text and ends\n";
-
 std::unique_ptr<vucCoreContextLite> g_coreContext;
 
-bool AsksForUsage(const std::string& commandLine) {
-  const std::vector<std::string> arguments = SplitCommandLine(commandLine);
-  return !arguments.empty() && arguments.front() == "--help";
-}
 std::unique_ptr<vucWaitingScene> g_waitingScene;
 
 // Owns the default waiting scene when the splash brings none.
@@ -324,10 +311,6 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   PlatformInstallQuitSignals();
   QuietSoundLibraries();
   ApplyProfile(profile);
-  if (AsksForUsage(commandLine)) {
-    LogConsole(kUsage, ProgramName(profile).c_str());
-    return vucExit_Success;
-  }
   const bool treeGenerator = CommandLineAsksTreeGenerator(commandLine);
   // Lives until the end: a failure's box shows while it is hidden, then it goes.
   std::unique_ptr<vucStartupWindow> startup;

@@ -186,19 +186,15 @@ TEST_F(ApplicationMainTest, AnOutputFolderThatCannotBeMadeIsNamed) {
   fs::remove_all(vostrel);
 }
 
-// Only --help asks for the usage: any other first argument, "-h" and "-?"
-// included, is the runtime document.
-TEST_F(ApplicationMainTest, OnlyHelpPrintsTheUsage) {
+// There is no usage text: any first argument, "--help", "-h" and "-?"
+// included, names the runtime document.
+TEST_F(ApplicationMainTest, HelpIsARuntimeDocumentLikeAnyOtherArgument) {
   profile.splash = false;
-  struct Case {
-    const char* line;
-    bool usage;
-  } cases[] = {{"--help", true}, {"-h", false}, {"-?", false}};
-  for (const Case& c : cases) {
+  for (const char* line : {"--help", "-h", "-?"}) {
     vuConsoleCapture console;
-    const int code = Run(c.line);
-    EXPECT_EQ(console.Out().find("usage: ") != std::string::npos, c.usage) << c.line;
-    EXPECT_EQ(code, c.usage ? vucExit_Success : vucExit_Failure) << c.line;
+    const int code = Run(line);
+    EXPECT_EQ(console.Out().find("usage: "), std::string::npos) << line;
+    EXPECT_EQ(code, vucExit_Failure) << line;
   }
 }
 
