@@ -53,7 +53,6 @@ const char kStepTextFailure[] = "got an exception 'std::string'";
 const char kStepUnhandled[] = "got an unhandled exception";
 const char kStepUnhandledText[] = "-- unhandled exception --";
 const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
-const char kNoScenarioDirectory[] = "ERROR: Can not get the scenario directory.";
 const char kTreeGenerated[] = "INFO: Tree generation finished";
 const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
 const char kBenchmarkTitle[] = "Benchmark instructions";
@@ -72,7 +71,6 @@ const char kBenchmarkFramesVariable[] = "VU_BENCHMARK_FRAMES";
 const char kBadBenchmarkFrames[] = "%s=\"%s\" is not a number of frames from 1 to 1000000: the "
                                    "benchmark runs %u frames";
 constexpr int kMaxBenchmarkFrames = 1000000;
-const char kNoPoseFilter[] = "No pose filter for target %d: its pose is not read back";
 const char kUserFileWrite[] = "Exception on file write (user.xml)";
 const char kCalibrationMissing[] =
     "Camera calibration \"%s\" could not be loaded: the scene uses the default camera and may "
@@ -364,10 +362,8 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
 
 void MiradorLite::ResolveConfigurationPath(const std::string& configurationFile) {
   std::string fullPath;
-  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile)) {
-    WriteProgress(kNoScenarioDirectory);
+  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile))
     throw vucException(kNoFullPath);
-  }
   m_configurationFile = fullPath;
   ChangeToModuleDirectory(nullptr);
 }
@@ -489,9 +485,8 @@ void MiradorLite::LoadFilters(vucTrackingThread& context, double trackingFps) {
   try {
     context.SetTrackingPeriod(trackingFps > 0 ? 1.0 / trackingFps : -1.0);
     for (int32_t i = 0; i < vucTrackingThread::kMaxTargets; ++i) {
-      // Without its filter a target's pose is not read back; the rest runs.
-      if (!CreatePoseFilter(context, i)) VU_LOG_WARNING(kNoPoseFilter, i);
-      if (!context.InitStatusFlow(i, vucTrackingThread::kFlowCapacity))
+      if (!CreatePoseFilter(context, i) ||
+          !context.InitStatusFlow(i, vucTrackingThread::kFlowCapacity))
         throw vucException(kLoadingFilters);
     }
   } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "apps/lounge/vuApplicationMain.h"
@@ -66,6 +67,13 @@ const char kScenarioFolderNotSet[] =
     "ERROR: Change the directory for the scenario directory failed. Actual CWD:";
 
 void Progress(const std::string& line) { WriteProgress(line); }
+
+// A number as an output stream writes it by default (20, 0.53).
+std::string StreamText(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
 
 }  // namespace
 
@@ -251,9 +259,9 @@ void QuillonApplication::LoadTrackingFilters() {
     const LiteConfiguration& settings = LiteConfiguration::Instance();
     const vusQuillonConfiguration& own = QuillonConfiguration();
     const std::string step = kFilters;
-    Progress(step + " : tracking fps : " + std::to_string(settings.tracking_fps));
-    Progress(step + " : alpha pos    : " + std::to_string(own.alpha_pos));
-    Progress(step + " : alpha rot    : " + std::to_string(own.alpha_rot));
+    Progress(step + " : tracking fps : " + StreamText(settings.tracking_fps));
+    Progress(step + " : alpha pos    : " + StreamText(own.alpha_pos));
+    Progress(step + " : alpha rot    : " + StreamText(own.alpha_rot));
     // The factors are shown only: every pose filter passes poses through.
     if (vucTrackingThread* thread = GetTrackingThread()) LoadFilters(*thread, settings.tracking_fps);
   });
