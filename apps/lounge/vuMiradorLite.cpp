@@ -218,7 +218,7 @@ void EndStartIfQuitRequested() {
 
 void MiradorLite::RunStep(const std::string& group, const std::string& step,
                           const std::function<void()>& operation) {
-  EndStartIfQuitRequested();
+  if (ProgramProfile().quitEndsStart) EndStartIfQuitRequested();
   const std::string head = "Error when '" + group + "' on '" + step + "' :\n";
   const std::string line = group + " : " + step + " : ";
   WriteProgress(line + "trying...");

@@ -142,6 +142,9 @@ struct vusProgramProfile {
   /// failure text of the program's own "-- unhandled exception --" (its own
   /// text becomes the cause on standard error); clear, it gives that text.
   bool guardedStepsHideExceptions = false;
+  /// Ctrl-C or kill during the start ends it at the next guarded step as a
+  /// planned exit; clear, the start runs on and the run's first frame ends it.
+  bool quitEndsStart = true;
   /// The render window's vsync is the configuration's ("window" section,
   /// "vsync"); clear, it is always on.
   bool vsyncFromConfiguration = false;

@@ -24,7 +24,6 @@
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformFileSystem.h"
-#include "platform/vuPlatformQuit.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
@@ -106,12 +105,9 @@ vucQuillonTrackingThread* QuillonApplication::GetTrackingThread() const {
 
 void QuillonApplication::RunPlainStep(const std::string& step, const char* begin, const char* end,
                                       const std::function<void()>& operation) {
-  // Ctrl-C or kill during the start ends it as Escape would, skipping the rest.
-  if (PlatformQuitRequested()) throw vucException_PlanifiedExit();
   Progress(step + begin);
   operation();
   Progress(step + end);
-  if (PlatformQuitRequested()) throw vucException_PlanifiedExit();
 }
 
 // ---------------------------------------------------------------------------
@@ -214,7 +210,7 @@ void QuillonApplication::InitTrackingContexts() {
       thread->GetConfigurationFile() = settings.scenario;
       Progress(step + " : RUD priority set done.");
       m_contexts.push_back(std::move(thread));
-    } catch (const std::exception&) {
+    } catch (...) {
       throw vucException("Exception in " + step + " when setting RUD thread priority");
     }
     try {
@@ -222,7 +218,7 @@ void QuillonApplication::InitTrackingContexts() {
         // A log that cannot be opened is written on the console; the start goes on.
         if (m_contexts[i]->GetSessionLog()) OpenSessionLog(*m_contexts[i], static_cast<int>(i));
       }
-    } catch (const std::exception&) {
+    } catch (...) {
       throw vucException("Exception in " + step + " when creating tracking thread");
     }
     Progress(step + " : tracking thread creation done.");
@@ -232,8 +228,6 @@ void QuillonApplication::InitTrackingContexts() {
       Progress(step + " : initializing the tracking instance No." + std::to_string(i));
       try {
         LoadTrackingContext(thread, static_cast<int>(i));
-      } catch (const vucException_PlanifiedExit&) {
-        throw;
       } catch (...) {
         throw vucException("Exception in " + step + " on tracking configuration load.");
       }

@@ -81,6 +81,7 @@ const vusProgramProfile& QuillonProfile() {
     p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
     p.guardedStepsHideExceptions = true;
+    p.quitEndsStart = false;
     p.vsyncFromConfiguration = true;
     p.soundThreadNamed = false;
     // The first camera that opens; what the window shows is recorded into

@@ -24,6 +24,7 @@
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
+#include "platform/vuPlatformQuit.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
@@ -367,6 +368,20 @@ TEST(QuillonSoundRenderer, LoopThreadHasNoName) {
     }
     EXPECT_EQ(SoundRendererInstance, nullptr);
   }
+  SetProgramProfile(nullptr);
+}
+
+// Ctrl-C or kill during quillon's start does not cut it short: every step
+// runs, the run's first frame ends the program.
+TEST(QuillonSteps, AQuitRequestLetsTheStepsRun) {
+  SetProgramProfile(&QuillonProfile());
+  PlatformRequestQuit(false);
+  vuConsoleCapture console;
+  EXPECT_NO_THROW(MiradorLite::RunStep("Initializing", "step", [] {}));
+  EXPECT_NO_THROW(QuillonApplication::RunPlainStep("plain", " : begin", " : end", [] {}));
+  PlatformClearQuitRequest();
+  EXPECT_EQ(console.Out(), "Initializing : step : trying...\nInitializing : step : done.\n"
+                           "plain : begin\nplain : end\n");
   SetProgramProfile(nullptr);
 }
 
