@@ -165,17 +165,17 @@ void RunApplication() {
   }
 }
 
-// Set by a raised failure: its box shows once the shut-down has run.
+// Set by a raised failure: its cause line and box come once the shut-down has run.
 bool g_raisedBoxPending = false;
+std::string g_raisedText;
 
 // A raised report that no guard of the run took: the tracking crash report
-// for its code, its text as the cause on standard error; the entry's box
-// comes after the shut-down.
-void ReportRaisedFailure(const vucStructuredException& raised, const vusProgramProfile& profile) {
+// for its code now; its text as the cause on standard error and the entry's
+// box after the shut-down.
+void ReportRaisedFailure(const vucStructuredException& raised) {
   ExceptManagerFilterRaised(raised.GetCode());
   g_raisedBoxPending = true;
-  WriteFailureCause(vucApplicationError(raised.GetText().empty() ? kLoungeFailed : raised.GetText()),
-                    profile);
+  g_raisedText = raised.GetText().empty() ? kLoungeFailed : raised.GetText();
 }
 
 // `text`: the failure is a failure text, not another exception.
@@ -346,7 +346,7 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     return vucExit_Failure;
   } catch (const vucStructuredException& raised) {
     hideStartup();
-    ReportRaisedFailure(raised, profile);
+    ReportRaisedFailure(raised);
     // A failure: never the success code.
     return vucExit_Failure;
   } catch (const std::exception& e) {
@@ -373,6 +373,7 @@ void ApplicationShutdown() {
   g_waitingScene.reset();
   if (g_raisedBoxPending) {
     g_raisedBoxPending = false;
+    WriteFailureCause(vucApplicationError(g_raisedText), ProgramProfile());
     ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", kLoungeFailed);
   }
   SetProgramProfile(nullptr);
