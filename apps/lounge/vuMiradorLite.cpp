@@ -131,12 +131,24 @@ MiradorLite::MiradorLite() {
 }
 
 MiradorLite::~MiradorLite() {
+  const bool lines = ProgramProfile().destructorLines;
+  auto line = [lines](const std::string& text) {
+    if (lines) WriteProgress(text);
+  };
+  line("Destructor MiradorLounge : beg");
   SetInitializationProgressSource({});
   m_conversion.clear();
   // The tracking threads read the channels: they end first.
-  StopTrackingThreads();
+  const size_t count = m_contexts.size();
+  for (size_t k = 0; k < count; ++k) {
+    line("terminate thread #" + std::to_string(k + 1) + " of " + std::to_string(count));
+    if (m_contexts[k]->IsRunning()) m_contexts[k]->Wait();
+  }
+  line("terminate thread : all done");
+  line("Closing all video captures.");
   VideoChannelCloseAll();
   if (m_recorder) m_recorder->CloseAllSenders();
+  line("Clean lights, decors, objects and all animations tables and cross-tables.");
   m_keyBindings.clear();
   for (auto& object : m_objects) {
     if (object->scene) {
@@ -161,6 +173,7 @@ MiradorLite::~MiradorLite() {
   m_decors.clear();
   m_objects.clear();
   m_lights.clear();
+  line("Cleaning sound stuff.");
   if (SoundRendererInstance == m_soundRenderer.get()) SoundRendererInstance = nullptr;
   m_soundRenderer.reset();
   // The video textures (and their movies) go before the source that holds them.
@@ -198,6 +211,7 @@ MiradorLite::~MiradorLite() {
   if (manager.GetRoot()) manager.DestroyRoot();
   m_root = nullptr;
   m_window.DestroyOwnWindow();
+  line("Destructor MiradorLounge : end");
   // Each context ends its session log and frees the timing statistics.
   m_contexts.clear();
   if (m_ownsVideoManagerUse) VideoManagerRelease();

@@ -142,6 +142,9 @@ struct vusProgramProfile {
   /// failure text of the program's own "-- unhandled exception --" (its own
   /// text becomes the cause on standard error); clear, it gives that text.
   bool guardedStepsHideExceptions = false;
+  /// The application object's destructor writes its progress lines, each as
+  /// its step runs.
+  bool destructorLines = false;
   /// Ctrl-C or kill during the start ends it at the next guarded step as a
   /// planned exit; clear, the start runs on and the run's first frame ends it.
   bool quitEndsStart = true;

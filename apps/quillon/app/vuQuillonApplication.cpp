@@ -81,22 +81,8 @@ QuillonApplication::QuillonApplication() {
   if (m_ownsVideoManagerUse) Progress(kVideoCaptureModuleReady);
 }
 
-QuillonApplication::~QuillonApplication() {
-  // The shared destructor releases everything after these lines, in the safe
-  // order: the tracking threads end before the channels they read close.
-  Progress("Destructor MiradorLounge : beg");
-  const size_t count = m_contexts.size();
-  for (size_t k = 0; k < count; ++k) {
-    Progress("terminate thread #" + std::to_string(k + 1) + " of " + std::to_string(count));
-    if (m_contexts[k]->IsRunning()) m_contexts[k]->Wait();
-  }
-  Progress("terminate thread : all done");
-  Progress("Closing all video captures.");
-  VideoChannelCloseAll();
-  Progress("Clean lights, decors, objects and all animations tables and cross-tables.");
-  Progress("Cleaning sound stuff.");
-  Progress("Destructor MiradorLounge : end");
-}
+// The shared destructor writes quillon's lines (the profile's destructorLines).
+QuillonApplication::~QuillonApplication() = default;
 
 vucQuillonTrackingThread* QuillonApplication::GetTrackingThread() const {
   return m_contexts.empty() ? nullptr

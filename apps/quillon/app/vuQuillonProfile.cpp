@@ -82,6 +82,7 @@ const vusProgramProfile& QuillonProfile() {
     p.afterRun = &SendUsageMetrics;
     p.guardedStepsHideExceptions = true;
     p.quitEndsStart = false;
+    p.destructorLines = true;
     p.vsyncFromConfiguration = true;
     p.soundThreadNamed = false;
     // The first camera that opens; what the window shows is recorded into
