@@ -32,8 +32,8 @@ const vusProgramProfile& FrostelProfile() {
     p.settingsFolder = "frostel/";
     p.sessionLogHeader = {"===== MiradorLounge application log file =====",
                           FrostelVersionLine(__DATE__, __TIME__)};
-    p.failureBoxes.title = "ERROR MIRADOR";
-    p.failureBoxes.showFailureText = true;
+    p.reportFailure = &ReportFailureInErrorBox;
+    p.wrapperOgrePrefix.clear();
     p.framePacing = &FrostelFramePacing;
     p.splash = false;
     // The default log folder is always "log".

@@ -50,21 +50,8 @@ const char kUnhandled[] = "Unhandled exception.";
 const char kLoungeFailed[] = "   Mirador Lounge Failed\n\nApplication must Exit";
 const char kPlannedExit[] = "============================= PLANIFIED EXIT";
 
-const char kUsage[] =
-    "usage: %s [runtime document | -T | -C | --help]\n"
-    "  Runs from its start directory, the folder of its Scene.xml.\n"
-    "  runtime document        an XML file (root element MRL) whose sections are read\n"
-    "                          after Scene.xml's\n"
-    "  -T, --tree-generator    trains the recognition of the targets, then ends\n"
-    "  -C, --camera-selection  opens the camera chooser\n"
-    "  --help                  prints this text and ends\n";
-
 std::unique_ptr<vucCoreContextLite> g_coreContext;
 
-bool AsksForUsage(const std::string& commandLine) {
-  const std::vector<std::string> arguments = SplitCommandLine(commandLine);
-  return !arguments.empty() && arguments.front() == "--help";
-}
 std::unique_ptr<vucWaitingScene> g_waitingScene;
 
 // Owns the default waiting scene when the splash brings none.
@@ -178,17 +165,17 @@ void RunApplication() {
   }
 }
 
-// Set by a raised failure: its box shows once the shut-down has run.
+// Set by a raised failure: its cause line and box come once the shut-down has run.
 bool g_raisedBoxPending = false;
+std::string g_raisedText;
 
 // A raised report that no guard of the run took: the tracking crash report
-// for its code, its text as the cause on standard error; the entry's box
-// comes after the shut-down.
-void ReportRaisedFailure(const vucStructuredException& raised, const vusProgramProfile& profile) {
+// for its code now; its text as the cause on standard error and the entry's
+// box after the shut-down.
+void ReportRaisedFailure(const vucStructuredException& raised) {
   ExceptManagerFilterRaised(raised.GetCode());
   g_raisedBoxPending = true;
-  WriteFailureCause(vucApplicationError(raised.GetText().empty() ? kLoungeFailed : raised.GetText()),
-                    profile);
+  g_raisedText = raised.GetText().empty() ? kLoungeFailed : raised.GetText();
 }
 
 // `text`: the failure is a failure text, not another exception.
@@ -324,10 +311,6 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   PlatformInstallQuitSignals();
   QuietSoundLibraries();
   ApplyProfile(profile);
-  if (AsksForUsage(commandLine)) {
-    LogConsole(kUsage, ProgramName(profile).c_str());
-    return vucExit_Success;
-  }
   const bool treeGenerator = CommandLineAsksTreeGenerator(commandLine);
   // Lives until the end: a failure's box shows while it is hidden, then it goes.
   std::unique_ptr<vucStartupWindow> startup;
@@ -363,7 +346,7 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     return vucExit_Failure;
   } catch (const vucStructuredException& raised) {
     hideStartup();
-    ReportRaisedFailure(raised, profile);
+    ReportRaisedFailure(raised);
     // A failure: never the success code.
     return vucExit_Failure;
   } catch (const std::exception& e) {
@@ -390,6 +373,7 @@ void ApplicationShutdown() {
   g_waitingScene.reset();
   if (g_raisedBoxPending) {
     g_raisedBoxPending = false;
+    WriteFailureCause(vucApplicationError(g_raisedText), ProgramProfile());
     ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", kLoungeFailed);
   }
   SetProgramProfile(nullptr);

@@ -53,7 +53,6 @@ const char kStepTextFailure[] = "got an exception 'std::string'";
 const char kStepUnhandled[] = "got an unhandled exception";
 const char kStepUnhandledText[] = "-- unhandled exception --";
 const char kNoFullPath[] = "Exception : the configuration file full path is not valid";
-const char kNoScenarioDirectory[] = "ERROR: Can not get the scenario directory.";
 const char kTreeGenerated[] = "INFO: Tree generation finished";
 const char kConfigurationLoad[] = "Exception on Lounge configuration load.";
 const char kBenchmarkTitle[] = "Benchmark instructions";
@@ -72,7 +71,6 @@ const char kBenchmarkFramesVariable[] = "VU_BENCHMARK_FRAMES";
 const char kBadBenchmarkFrames[] = "%s=\"%s\" is not a number of frames from 1 to 1000000: the "
                                    "benchmark runs %u frames";
 constexpr int kMaxBenchmarkFrames = 1000000;
-const char kNoPoseFilter[] = "No pose filter for target %d: its pose is not read back";
 const char kUserFileWrite[] = "Exception on file write (user.xml)";
 const char kCalibrationMissing[] =
     "Camera calibration \"%s\" could not be loaded: the scene uses the default camera and may "
@@ -133,12 +131,24 @@ MiradorLite::MiradorLite() {
 }
 
 MiradorLite::~MiradorLite() {
+  const bool lines = ProgramProfile().destructorLines;
+  auto line = [lines](const std::string& text) {
+    if (lines) WriteProgress(text);
+  };
+  line("Destructor MiradorLounge : beg");
   SetInitializationProgressSource({});
   m_conversion.clear();
   // The tracking threads read the channels: they end first.
-  StopTrackingThreads();
+  const size_t count = m_contexts.size();
+  for (size_t k = 0; k < count; ++k) {
+    line("terminate thread #" + std::to_string(k + 1) + " of " + std::to_string(count));
+    if (m_contexts[k]->IsRunning()) m_contexts[k]->Wait();
+  }
+  line("terminate thread : all done");
+  line("Closing all video captures.");
   VideoChannelCloseAll();
   if (m_recorder) m_recorder->CloseAllSenders();
+  line("Clean lights, decors, objects and all animations tables and cross-tables.");
   m_keyBindings.clear();
   for (auto& object : m_objects) {
     if (object->scene) {
@@ -163,6 +173,7 @@ MiradorLite::~MiradorLite() {
   m_decors.clear();
   m_objects.clear();
   m_lights.clear();
+  line("Cleaning sound stuff.");
   if (SoundRendererInstance == m_soundRenderer.get()) SoundRendererInstance = nullptr;
   m_soundRenderer.reset();
   // The video textures (and their movies) go before the source that holds them.
@@ -200,6 +211,7 @@ MiradorLite::~MiradorLite() {
   if (manager.GetRoot()) manager.DestroyRoot();
   m_root = nullptr;
   m_window.DestroyOwnWindow();
+  line("Destructor MiradorLounge : end");
   // Each context ends its session log and frees the timing statistics.
   m_contexts.clear();
   if (m_ownsVideoManagerUse) VideoManagerRelease();
@@ -220,7 +232,7 @@ void EndStartIfQuitRequested() {
 
 void MiradorLite::RunStep(const std::string& group, const std::string& step,
                           const std::function<void()>& operation) {
-  EndStartIfQuitRequested();
+  if (ProgramProfile().quitEndsStart) EndStartIfQuitRequested();
   const std::string head = "Error when '" + group + "' on '" + step + "' :\n";
   const std::string line = group + " : " + step + " : ";
   WriteProgress(line + "trying...");
@@ -364,10 +376,8 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
 
 void MiradorLite::ResolveConfigurationPath(const std::string& configurationFile) {
   std::string fullPath;
-  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile)) {
-    WriteProgress(kNoScenarioDirectory);
+  if (configurationFile.empty() || !GetFullPathOf(fullPath, configurationFile))
     throw vucException(kNoFullPath);
-  }
   m_configurationFile = fullPath;
   ChangeToModuleDirectory(nullptr);
 }
@@ -489,9 +499,8 @@ void MiradorLite::LoadFilters(vucTrackingThread& context, double trackingFps) {
   try {
     context.SetTrackingPeriod(trackingFps > 0 ? 1.0 / trackingFps : -1.0);
     for (int32_t i = 0; i < vucTrackingThread::kMaxTargets; ++i) {
-      // Without its filter a target's pose is not read back; the rest runs.
-      if (!CreatePoseFilter(context, i)) VU_LOG_WARNING(kNoPoseFilter, i);
-      if (!context.InitStatusFlow(i, vucTrackingThread::kFlowCapacity))
+      if (!CreatePoseFilter(context, i) ||
+          !context.InitStatusFlow(i, vucTrackingThread::kFlowCapacity))
         throw vucException(kLoadingFilters);
     }
   } catch (const std::exception&) {

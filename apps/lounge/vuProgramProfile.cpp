@@ -78,8 +78,12 @@ void ReportApplicationFailure(const vucApplicationError& failure, const vusProgr
   WriteFailureCause(failure, profile);
   ErrorManagerPrint(VU_ERRMGR_ERROR, __LINE__, __FILE__, "%s", reported.c_str());
   const vusFailureBoxes& boxes = profile.failureBoxes;
-  const std::string& shown = boxes.showFailureText ? reported
-                             : text                 ? boxes.TextOf(failure.Kind())
-                                                    : boxes.notText;
+  const std::string& shown = text ? boxes.TextOf(failure.Kind()) : boxes.notText;
   ShowMessageBox(boxes.title.c_str(), shown.c_str(), vucMessageBoxKind_Ok, vucMessageBoxIcon_Warning);
+}
+
+void ReportFailureInErrorBox(const vucApplicationError& failure, const vusProgramProfile& profile) {
+  const std::string reported = failure.what() + std::string(kWillExit);
+  WriteFailureCause(failure, profile);
+  ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", reported.c_str());
 }

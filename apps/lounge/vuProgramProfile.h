@@ -36,9 +36,6 @@ struct vusFailureBoxes {
   std::string unhandled = "Unhandled exception.";
   /// The text of a failure that is not a failure text (another exception).
   std::string notText = "Unhandled exception";
-  /// The box shows the failure's own text with "\n\nApplication will exit."
-  /// in place of the kind's text.
-  bool showFailureText = false;
   /// The user's text of a failure of `kind`.
   const std::string& TextOf(vueFailureKind kind) const;
 };
@@ -145,6 +142,12 @@ struct vusProgramProfile {
   /// failure text of the program's own "-- unhandled exception --" (its own
   /// text becomes the cause on standard error); clear, it gives that text.
   bool guardedStepsHideExceptions = false;
+  /// The application object's destructor writes its progress lines, each as
+  /// its step runs.
+  bool destructorLines = false;
+  /// Ctrl-C or kill during the start ends it at the next guarded step as a
+  /// planned exit; clear, the start runs on and the run's first frame ends it.
+  bool quitEndsStart = true;
   /// The render window's vsync is the configuration's ("window" section,
   /// "vsync"); clear, it is always on.
   bool vsyncFromConfiguration = false;
@@ -212,9 +215,13 @@ void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfi
 
 /// The shared failure reporter: the text with "\n\nApplication will exit."
 /// in the log and the tracking error report, its cause on one line on
-/// standard error ("<program>: <cause>"), the kind's box from the profile
-/// (or the failure's own text, as the profile's boxes say).
+/// standard error ("<program>: <cause>"), the kind's box from the profile.
 /// `text` false: the failure was another exception, whose box is the
 /// profile's `notText`.
 void ReportApplicationFailure(const vucApplicationError& failure, const vusProgramProfile& profile,
                               bool text = true);
+
+/// The failure's text with "\n\nApplication will exit." in the tracking
+/// error report's box ("ERROR MIRADOR", which its debug configuration may
+/// suppress), its cause on one line on standard error.
+void ReportFailureInErrorBox(const vucApplicationError& failure, const vusProgramProfile& profile);

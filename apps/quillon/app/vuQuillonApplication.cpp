@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "apps/lounge/vuApplicationMain.h"
@@ -23,7 +24,6 @@
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformFileSystem.h"
-#include "platform/vuPlatformQuit.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
@@ -67,6 +67,13 @@ const char kScenarioFolderNotSet[] =
 
 void Progress(const std::string& line) { WriteProgress(line); }
 
+// A number as an output stream writes it by default (20, 0.53).
+std::string StreamText(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
 }  // namespace
 
 QuillonApplication::QuillonApplication() {
@@ -74,22 +81,8 @@ QuillonApplication::QuillonApplication() {
   if (m_ownsVideoManagerUse) Progress(kVideoCaptureModuleReady);
 }
 
-QuillonApplication::~QuillonApplication() {
-  // The shared destructor releases everything after these lines, in the safe
-  // order: the tracking threads end before the channels they read close.
-  Progress("Destructor MiradorLounge : beg");
-  const size_t count = m_contexts.size();
-  for (size_t k = 0; k < count; ++k) {
-    Progress("terminate thread #" + std::to_string(k + 1) + " of " + std::to_string(count));
-    if (m_contexts[k]->IsRunning()) m_contexts[k]->Wait();
-  }
-  Progress("terminate thread : all done");
-  Progress("Closing all video captures.");
-  VideoChannelCloseAll();
-  Progress("Clean lights, decors, objects and all animations tables and cross-tables.");
-  Progress("Cleaning sound stuff.");
-  Progress("Destructor MiradorLounge : end");
-}
+// The shared destructor writes quillon's lines (the profile's destructorLines).
+QuillonApplication::~QuillonApplication() = default;
 
 vucQuillonTrackingThread* QuillonApplication::GetTrackingThread() const {
   return m_contexts.empty() ? nullptr
@@ -98,12 +91,9 @@ vucQuillonTrackingThread* QuillonApplication::GetTrackingThread() const {
 
 void QuillonApplication::RunPlainStep(const std::string& step, const char* begin, const char* end,
                                       const std::function<void()>& operation) {
-  // Ctrl-C or kill during the start ends it as Escape would, skipping the rest.
-  if (PlatformQuitRequested()) throw vucException_PlanifiedExit();
   Progress(step + begin);
   operation();
   Progress(step + end);
-  if (PlatformQuitRequested()) throw vucException_PlanifiedExit();
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +196,7 @@ void QuillonApplication::InitTrackingContexts() {
       thread->GetConfigurationFile() = settings.scenario;
       Progress(step + " : RUD priority set done.");
       m_contexts.push_back(std::move(thread));
-    } catch (const std::exception&) {
+    } catch (...) {
       throw vucException("Exception in " + step + " when setting RUD thread priority");
     }
     try {
@@ -214,7 +204,7 @@ void QuillonApplication::InitTrackingContexts() {
         // A log that cannot be opened is written on the console; the start goes on.
         if (m_contexts[i]->GetSessionLog()) OpenSessionLog(*m_contexts[i], static_cast<int>(i));
       }
-    } catch (const std::exception&) {
+    } catch (...) {
       throw vucException("Exception in " + step + " when creating tracking thread");
     }
     Progress(step + " : tracking thread creation done.");
@@ -224,8 +214,6 @@ void QuillonApplication::InitTrackingContexts() {
       Progress(step + " : initializing the tracking instance No." + std::to_string(i));
       try {
         LoadTrackingContext(thread, static_cast<int>(i));
-      } catch (const vucException_PlanifiedExit&) {
-        throw;
       } catch (...) {
         throw vucException("Exception in " + step + " on tracking configuration load.");
       }
@@ -251,9 +239,9 @@ void QuillonApplication::LoadTrackingFilters() {
     const LiteConfiguration& settings = LiteConfiguration::Instance();
     const vusQuillonConfiguration& own = QuillonConfiguration();
     const std::string step = kFilters;
-    Progress(step + " : tracking fps : " + std::to_string(settings.tracking_fps));
-    Progress(step + " : alpha pos    : " + std::to_string(own.alpha_pos));
-    Progress(step + " : alpha rot    : " + std::to_string(own.alpha_rot));
+    Progress(step + " : tracking fps : " + StreamText(settings.tracking_fps));
+    Progress(step + " : alpha pos    : " + StreamText(own.alpha_pos));
+    Progress(step + " : alpha rot    : " + StreamText(own.alpha_rot));
     // The factors are shown only: every pose filter passes poses through.
     if (vucTrackingThread* thread = GetTrackingThread()) LoadFilters(*thread, settings.tracking_fps);
   });

@@ -286,7 +286,7 @@ bool OnEditionFrame(double time, ObjectRecordList& records) {
 void RegisterQuillonEdition() {
   g_state = vusQuillonEditionState();
   RegisterPerFrameHook(&OnEditionFrame);
-  RegisterKeyHook(&OnEditionKey);
   RegisterObjectLostHook(&OnEditionLost);
   RegisterObjectFoundHook(&OnEditionFound);
+  RegisterKeyHook(&OnEditionKey);
 }

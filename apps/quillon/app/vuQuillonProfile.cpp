@@ -17,14 +17,12 @@
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
-#include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "video/Video/vuVideoChannel.h"
 
 namespace {
 
-const char kWillExit[] = "\n\nApplication will exit.";
 const char kConfigurationName[] = "Scene.xml";
 const char kConsoleEcho[] = "VU_CONSOLE_ECHO";
 
@@ -55,12 +53,6 @@ void QuillonStartUp(const std::string& commandLine) {
   if (!UseQuillonBinderTable()) VU_LOG_WARNING("quillon's tracking binders are not in use");
 }
 
-void ReportQuillonFailure(const vucApplicationError& failure, const vusProgramProfile& profile) {
-  const std::string reported = failure.what() + std::string(kWillExit);
-  WriteFailureCause(failure, profile);
-  ErrorManagerPrint(VU_ERRMGR_MESSAGEBOX, __LINE__, __FILE__, "%s", reported.c_str());
-}
-
 const vusProgramProfile& QuillonProfile() {
   static const vusProgramProfile profile = [] {
     vusProgramProfile p;
@@ -77,7 +69,7 @@ const vusProgramProfile& QuillonProfile() {
     p.logVariant.numberedLevels = true;
     p.logVariant.libraryFolder = false;
     p.coreCrashReport = false;
-    p.reportFailure = &ReportQuillonFailure;
+    p.reportFailure = &ReportFailureInErrorBox;
     p.wrapperOgrePrefix.clear();
     p.startupReport = &WriteQuillonStartupReport;
     p.startUp = &QuillonStartUp;
@@ -89,6 +81,8 @@ const vusProgramProfile& QuillonProfile() {
     p.parseThreadPriority = &ParseQuillonThreadPriorityName;
     p.afterRun = &SendUsageMetrics;
     p.guardedStepsHideExceptions = true;
+    p.quitEndsStart = false;
+    p.destructorLines = true;
     p.vsyncFromConfiguration = true;
     p.soundThreadNamed = false;
     // The first camera that opens; what the window shows is recorded into

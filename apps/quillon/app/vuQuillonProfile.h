@@ -4,7 +4,6 @@
 #include <string>
 
 struct vusProgramProfile;
-class vucApplicationError;
 
 /// quillon's profile: no splash, its session log "log.txt", its progress
 /// lines on standard output, its failure report, its engine variants and
@@ -16,8 +15,3 @@ const vusProgramProfile& QuillonProfile();
 /// services, the video-service libraries of VIDEO_DLL_PATH and the tracking
 /// binders, after the progress lines of the command line.
 void QuillonStartUp(const std::string& commandLine);
-
-/// quillon's failure report: the text with "\n\nApplication will exit." in
-/// the log, its cause on one line of standard error and the tracking error
-/// report's warning box "ERROR MIRADOR" showing the whole text.
-void ReportQuillonFailure(const vucApplicationError& failure, const vusProgramProfile& profile);

@@ -4,17 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <OgreException.h>
 #include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include <string>
 
 #include "apps/frostel/vuFrostelProfile.h"
 #include "apps/frostel/vuFrostelSplash.h"
+#include "apps/lounge/vuApplicationMain.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "tests/support/vuXWindowFinder.h"
 #include "core/Base/vuException.h"
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Error/vuErrorManager.h"
+#include "core/Log/vuLogManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
@@ -119,8 +127,15 @@ TEST(FrostelProfile, TrackingLoadIsTriedOnce) {
   EXPECT_EQ(tries, 1);
 }
 
-// A failure shows its own text in the "ERROR MIRADOR" box, with the line
-// saying the program ends; a per-cent sign stays as it is.
+// A failure shows its own text in the tracking error report's "ERROR
+// MIRADOR" box, with the line saying the program ends; a per-cent sign stays
+// as it is. The report's debug configuration may suppress the box.
+bool g_boxesDisabled = false;
+bool DebugBoxes(vusErrorManagerDebugConfig* config) {
+  config->disableMessageBox = g_boxesDisabled;
+  return true;
+}
+
 TEST(FrostelProfile, FailureBoxShowsTheTextAndThatTheApplicationExits) {
   std::string caption, text;
   int boxes = 0;
@@ -130,11 +145,56 @@ TEST(FrostelProfile, FailureBoxShowsTheTextAndThatTheApplicationExits) {
     text = t;
     return vucMessageBoxAnswer_Ok;
   });
-  ReportApplicationFailure(vucApplicationError("Could not create mutex at 100%s"), FrostelProfile());
+  ErrorManagerSetDebugConfigProvider(&DebugBoxes);
+  const vusProgramProfile& profile = FrostelProfile();
+  ASSERT_TRUE(profile.reportFailure);
+  for (const bool disabled : {false, true}) {
+    boxes = 0;
+    g_boxesDisabled = disabled;
+    profile.reportFailure(vucApplicationError("Could not create mutex at 100%s"), profile);
+    EXPECT_EQ(boxes, disabled ? 0 : 1) << disabled;
+    EXPECT_STREQ(ErrorManagerGetLastMessage(),
+                 "Could not create mutex at 100%s\n\nApplication will exit.");
+  }
+  ErrorManagerSetDebugConfigProvider(nullptr);
   SetMessageBoxHandler({});
-  EXPECT_EQ(boxes, 1);
   EXPECT_EQ(caption, "ERROR MIRADOR");
   EXPECT_EQ(text, "Could not create mutex at 100%s\n\nApplication will exit.");
+}
+
+// An application whose start fails in OGRE.
+class OgreFailingApplication : public MiradorLite {
+ public:
+  void initialize(const std::string&, const std::string&) override {
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no card", "test");
+  }
+};
+
+// An OGRE failure that reaches the start's wrapper is reported by its own text.
+TEST(FrostelProfile, AnOgreFailureIsReportedByItsOwnText) {
+  vuLoungeScratch scratch;
+  const char* kept = std::getenv("TMPDIR");
+  const std::string keptValue = kept ? kept : "";
+  const std::string keptLog = LogPath();  // the scratch folder's log path goes with it
+  setenv("TMPDIR", scratch.Folder().c_str(), 1);
+  std::vector<std::string> texts;
+  SetMessageBoxHandler([&](const char*, const char* t, int, int) {
+    texts.push_back(t);
+    return vucMessageBoxAnswer_Ok;
+  });
+  vusProgramProfile profile = FrostelProfile();
+  profile.startupWindow = nullptr;
+  profile.createApplication = [] { return std::unique_ptr<MiradorLite>(new OgreFailingApplication()); };
+  EXPECT_EQ(ApplicationMain(profile, ""), vucExit_Failure);
+  ApplicationShutdown();
+  SetMessageBoxHandler({});
+  LogPath() = keptLog;
+  if (kept)
+    setenv("TMPDIR", keptValue.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind("RenderingAPIException: no card in test", 0), 0u) << texts.back();
 }
 
 TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {

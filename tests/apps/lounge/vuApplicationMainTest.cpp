@@ -18,6 +18,7 @@
 #include "core/Error/vuExceptManager.h"
 #include "core/Error/vuExceptionManager.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "core/Error/vuFailureCause.h"
@@ -186,19 +187,15 @@ TEST_F(ApplicationMainTest, AnOutputFolderThatCannotBeMadeIsNamed) {
   fs::remove_all(vostrel);
 }
 
-// Only --help asks for the usage: any other first argument, "-h" and "-?"
-// included, is the runtime document.
-TEST_F(ApplicationMainTest, OnlyHelpPrintsTheUsage) {
+// There is no usage text: any first argument, "--help", "-h" and "-?"
+// included, names the runtime document.
+TEST_F(ApplicationMainTest, HelpIsARuntimeDocumentLikeAnyOtherArgument) {
   profile.splash = false;
-  struct Case {
-    const char* line;
-    bool usage;
-  } cases[] = {{"--help", true}, {"-h", false}, {"-?", false}};
-  for (const Case& c : cases) {
+  for (const char* line : {"--help", "-h", "-?"}) {
     vuConsoleCapture console;
-    const int code = Run(c.line);
-    EXPECT_EQ(console.Out().find("usage: ") != std::string::npos, c.usage) << c.line;
-    EXPECT_EQ(code, c.usage ? vucExit_Success : vucExit_Failure) << c.line;
+    const int code = Run(line);
+    EXPECT_EQ(console.Out().find("usage: "), std::string::npos) << line;
+    EXPECT_EQ(code, vucExit_Failure) << line;
   }
 }
 
@@ -267,14 +264,15 @@ TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox
 
 class RaisingApplication : public MiradorLite {
  public:
+  ~RaisingApplication() override { LogConsoleError("application destroyed\n"); }
   void initialize(const std::string&, const std::string&) override {
     ReportError(7, "site.cpp", true, VU_CRITICAL_ERROR_CAPTION, "raised in the start");
   }
 };
 
 // A raised report that no guard of the run takes reaches the entry's guard:
-// the tracking crash report, the entry's box, a failure code, and the
-// report's text as the cause on standard error.
+// the tracking crash report, a failure code, then the shut-down, the
+// report's text as the cause on standard error and the entry's box.
 TEST_F(ApplicationMainTest, ARaisedReportEndsWithTheTrackingCrashReportAndAFailureCode) {
   const std::string folder = OutputFile("");
   ExceptManagerSetReportFolderForTest(folder.c_str());
@@ -306,8 +304,11 @@ TEST_F(ApplicationMainTest, ARaisedReportEndsWithTheTrackingCrashReportAndAFailu
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.rfind(program + " caused an Unknown exception type (0x00000000) \r\n", 0), 0u)
         << c.where << ": " << text.substr(0, 100);
-    EXPECT_NE(console.Error().find(": raised in the start\n"), std::string::npos)
-        << c.where << ": " << console.Error();
+    const size_t cause = console.Error().find(": raised in the start\n");
+    EXPECT_NE(cause, std::string::npos) << c.where << ": " << console.Error();
+    if (c.inInitialization) {
+      EXPECT_LT(console.Error().find("application destroyed\n"), cause) << console.Error();
+    }
   }
   ExceptManagerSetReportFolderForTest(nullptr);
 }

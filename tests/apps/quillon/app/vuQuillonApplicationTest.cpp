@@ -13,8 +13,10 @@
 
 #include "apps/lounge/vuApplicationMain.h"
 #include "apps/lounge/vuConfigIntegrity.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
 #include "core/Base/vuException.h"
 #include "core/Error/vuFailureCause.h"
@@ -22,6 +24,7 @@
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
+#include "platform/vuPlatformQuit.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
@@ -365,6 +368,63 @@ TEST(QuillonSoundRenderer, LoopThreadHasNoName) {
     }
     EXPECT_EQ(SoundRendererInstance, nullptr);
   }
+  SetProgramProfile(nullptr);
+}
+
+// Ctrl-C or kill during quillon's start does not cut it short: every step
+// runs, the run's first frame ends the program.
+TEST(QuillonSteps, AQuitRequestLetsTheStepsRun) {
+  SetProgramProfile(&QuillonProfile());
+  PlatformRequestQuit(false);
+  vuConsoleCapture console;
+  EXPECT_NO_THROW(MiradorLite::RunStep("Initializing", "step", [] {}));
+  EXPECT_NO_THROW(QuillonApplication::RunPlainStep("plain", " : begin", " : end", [] {}));
+  PlatformClearQuitRequest();
+  EXPECT_EQ(console.Out(), "Initializing : step : trying...\nInitializing : step : done.\n"
+                           "plain : begin\nplain : end\n");
+  SetProgramProfile(nullptr);
+}
+
+// Steps alone, with the lines they write.
+class StepsApplication : public QuillonApplication {
+ public:
+  using QuillonApplication::LoadTrackingFilters;
+  using QuillonApplication::ResolveConfigurationPath;
+};
+
+// The filter step writes the rate and factors as a stream does; a
+// configuration path that cannot be made full fails with its text alone.
+TEST(QuillonSteps, LinesOfTheFilterAndConfigurationPathSteps) {
+  SetProgramProfile(&QuillonProfile());
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  const LiteConfiguration keptSettings = settings;
+  const vusQuillonConfiguration keptOwn = QuillonConfiguration();
+  StepsApplication application;
+  settings.tracking_fps = 20;
+  QuillonConfiguration().alpha_pos = 0.53;
+  QuillonConfiguration().alpha_rot = 12.5;
+  {
+    vuConsoleCapture console;
+    application.LoadTrackingFilters();
+    EXPECT_EQ(console.Out(), "Loading filters : function begin\n"
+                             "Loading filters : tracking fps : 20\n"
+                             "Loading filters : alpha pos    : 0.53\n"
+                             "Loading filters : alpha rot    : 12.5\n"
+                             "Loading filters : function end\n");
+  }
+  {
+    vuConsoleCapture console;
+    std::string text;
+    try {
+      application.ResolveConfigurationPath("");
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    EXPECT_EQ(text, "Exception : the configuration file full path is not valid");
+    EXPECT_EQ(console.Out(), "");
+  }
+  settings = keptSettings;
+  QuillonConfiguration() = keptOwn;
   SetProgramProfile(nullptr);
 }
 

@@ -217,6 +217,10 @@ TEST_F(QuillonProgramTest, RunsTheSampleAndRefusesASecondInstance) {
   EXPECT_NE(initDone, std::string::npos);
   EXPECT_NE(out.find("\nStart rendering with window: AtLoungeRenderWindow\n", initDone), std::string::npos)
       << out;
+  // The destructor's last line comes after OGRE's clean-up.
+  const size_t ogreCleaned = out.find("Cleaning OGRE stuff: .\n");
+  EXPECT_LT(out.find("Destroy renderwindow: AtLoungeRenderWindow\n"), ogreCleaned) << out;
+  EXPECT_LT(ogreCleaned, out.find("Destructor MiradorLounge : end\n")) << out;
   EXPECT_NE(out.find("Destructor MiradorLounge : end\n"), std::string::npos);
   const std::string session = ReadFile(m_output + "log.txt");
   EXPECT_EQ(session.rfind("===== MiradorLounge application log file =====\nVersion      : ", 0), 0u)
