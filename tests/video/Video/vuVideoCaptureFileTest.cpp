@@ -320,7 +320,7 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
 
   // Pictures that cannot be decoded (their data wiped from the 20th on): a
   // decoding error ends the reading as the end of the movie does, with the
-  // same line; the reader's own line says why.
+  // same line; the reader says why on standard error.
   const std::string damaged = folder.File("damaged.avi");
   ASSERT_TRUE(vuTest::WriteLavfiMovie(damaged, {"testsrc=size=64x48:rate=50"},
                                       {"-t", "4", "-c:v", "mjpeg"}));
@@ -330,9 +330,13 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   auto* reading = dynamic_cast<vucVideoCaptureFile*>(VideoChannelGetCapture(broken));
   ASSERT_NE(reading, nullptr);
   log.Clear();
+  testing::internal::CaptureStderr();
   VideoChannelStart(broken, 0);
-  ASSERT_TRUE(WaitFor([&] { return reading->HasFinished(); }));
-  EXPECT_TRUE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
+  const bool finished = WaitFor([&] { return reading->HasFinished(); });
+  const std::string cause = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished);
+  EXPECT_NE(cause.find("VuVideoFileReader: reading stopped on an error"), std::string::npos)
+      << cause;
   EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1) << log.Text();
   EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: Reading stopped"), 0);
   VideoChannelClose(broken);
@@ -366,6 +370,7 @@ TEST_F(VideoCaptureFileTest, PicturesThatCannotBeConvertedComeWithoutDataAndRead
   for (const Case& c : {Case{"reading thread", 1}, Case{"direct grab", 0}}) {
     SCOPED_TRACE(c.name);
     vuLogCapture log;
+    testing::internal::CaptureStderr();
     std::vector<Frame> frames;
     if (c.delay != 0) {
       const int channel = VideoChannelOpen(Request(path, c.delay).get());
@@ -399,7 +404,9 @@ TEST_F(VideoCaptureFileTest, PicturesThatCannotBeConvertedComeWithoutDataAndRead
       }
     }
     // A conversion failure is no decoding error.
-    EXPECT_FALSE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
+    const std::string cause = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cause.find("VuVideoFileReader: reading stopped on an error"), std::string::npos)
+        << cause;
   }
 }
 
