@@ -11,7 +11,6 @@ namespace {
 
 const char kCaptureOpenFailed[] = "VideoCaptureFile: Failed to init encoder";
 const char kEnd[] = "VideoCaptureFile: End of file reached";
-const char kNoBlock[] = "VideoCaptureFile: no frame block free, picture dropped";
 const char kSlowStop[] = "VideoCaptureFile: waiting for the reading thread to finish its picture";
 
 constexpr vuePixelFormat kBgr24 = vuePixelFormat_BGR24;
@@ -26,7 +25,7 @@ vucVideoCaptureFile::~vucVideoCaptureFile() { vucVideoCaptureFile::Close(); }
 bool vucVideoCaptureFile::OpenDevice(vucVideoCaptureConfig* config) { return OpenFile(config); }
 
 bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
-  if (!config || m_threadUsed) return false;
+  if (!config) return false;
   auto reader = std::make_unique<vucVideoFileReader>(config->captureFile);
   if (!reader->Open()) {
     VU_LOG_ERROR(kCaptureOpenFailed);
@@ -55,7 +54,6 @@ bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
 }
 
 void vucVideoCaptureFile::Start(int position) {
-  if (!IsOpen()) return;
   vucVideoCapture::Start(position);
   if (GetConfig().delay != 0) {
     m_threadUsed = true;
@@ -100,7 +98,6 @@ int vucVideoCaptureFile::ReadPicture(uint8_t* block) {
 void vucVideoCaptureFile::Run() {
   const size_t bytes = FrameBlockBytes(kBgr24, GetConfig().width, GetConfig().height);
   std::vector<uint8_t> scratch;
-  bool dropLogged = false;
   while (!IsStopRequested()) {
     // Each picture takes one period from the start of its read. (One delay
     // over the whole loop measures each wait from the previous wait's entry:
@@ -109,9 +106,7 @@ void vucVideoCaptureFile::Run() {
     vucDelay pace;
     uint8_t* block = AcquireSampleBlock(bytes);
     if (!block) {
-      // Every block is held by readers: the picture is read and dropped.
-      if (!dropLogged) VU_LOG_WARNING(kNoBlock);
-      dropLogged = true;
+      // No memory for the picture: it is read and dropped.
       scratch.resize(bytes);
     }
     const int read = ReadPicture(block ? block : scratch.data());

@@ -187,6 +187,26 @@ TEST_F(VideoCaptureFileTest, ChannelShowsTheMovieAtItsRateOnceAndKeepsTheLastPic
   VideoChannelClose(channel);
 }
 
+// A start without a movie runs the thread, which finds no picture and ends;
+// a capture whose thread has returned opens again (and reads nothing more).
+TEST_F(VideoCaptureFileTest, StartWithoutMovieEndsTheThreadAndAnOpenAfterItsEndWorks) {
+  vuLogCapture log;
+  vucVideoCaptureFile unopened;
+  unopened.Start(0);
+  ASSERT_TRUE(WaitFor([&] { return unopened.HasFinished(); }));
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1);
+
+  const std::string path = Clip("twice.avi", 3, 25);
+  vucVideoCaptureFile capture;
+  auto request = Request(path);
+  ASSERT_TRUE(capture.OpenFile(request.get()));
+  capture.Start(0);
+  ASSERT_TRUE(WaitFor([&] { return capture.HasFinished(); }));
+  capture.Close();
+  auto again = Request(path);
+  EXPECT_TRUE(capture.OpenFile(again.get()));
+}
+
 TEST_F(VideoCaptureFileTest, RateComesFromTheMovieUpToSixty) {
   std::vector<double> ntsc;
   for (int k = 0; k < 6; ++k) ntsc.push_back(k * 1001.0 / 30000.0);
