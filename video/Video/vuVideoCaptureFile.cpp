@@ -9,6 +9,9 @@
 
 namespace {
 
+// The source name of this file's log records.
+const char kCaptureFileSource[] = "vuVideoCaptureFile";
+
 const char kCaptureOpenFailed[] = "VideoCaptureFile: Failed to init encoder";
 const char kEnd[] = "VideoCaptureFile: End of file reached";
 const char kSlowStop[] = "VideoCaptureFile: waiting for the reading thread to finish its picture";
@@ -28,7 +31,7 @@ bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
   if (!config) return false;
   auto reader = std::make_unique<vucVideoFileReader>(config->captureFile);
   if (!reader->Open()) {
-    VU_LOG_ERROR(kCaptureOpenFailed);
+    VU_LOG_AT(vucLogLevel_Error, __LINE__, kCaptureFileSource, kCaptureOpenFailed);
     SetErrorText(kCaptureOpenFailed);
     return false;
   }
@@ -71,7 +74,7 @@ void vucVideoCaptureFile::Close() {
   // thread never let run stays paused (the base's open closes first), and
   // ends with the object.
   if (m_threadUsed && !vucThreadUtil::Stop(kStopMilliseconds)) {
-    VU_LOG_WARNING(kSlowStop);
+    VU_LOG_AT(vucLogLevel_Warning, __LINE__, kCaptureFileSource, kSlowStop);
     while (!vucThreadUtil::Stop(kStopMilliseconds)) {
     }
   }
@@ -112,7 +115,7 @@ void vucVideoCaptureFile::Run() {
     const int read = ReadPicture(block ? block : scratch.data());
     if (read == Read_End) {
       // The end of the movie or a decoding error (the reader's line says which).
-      VU_LOG_ERROR(kEnd);
+      VU_LOG_AT(vucLogLevel_Error, __LINE__, kCaptureFileSource, kEnd);
       return;
     }
     // A picture that cannot be converted is stored without data.

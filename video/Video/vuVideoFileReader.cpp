@@ -9,6 +9,9 @@
 
 namespace {
 
+// The source name of this file's log records.
+const char kReaderSource[] = "vuVideoFileReader";
+
 const char kFileNotFound[] = "VuVideoFileReader: file not found";
 const char kNoStreamInfo[] = "VuVideoFileReader: could not find stream info";
 const char kReaderNoStream[] = "VuVideoFileReader: Didn't find any audio/video stream";
@@ -42,29 +45,29 @@ bool vucVideoFileReader::Open() {
   options.dumpFormat = true;
   if (!m_decoder.Open(m_fileName, options)) {
     switch (m_decoder.GetFailure()) {
-      case vucMovieDecoder::Failure_File: VU_LOG_INFO(kFileNotFound); break;
-      case vucMovieDecoder::Failure_StreamInfo: VU_LOG_INFO(kNoStreamInfo); break;
-      case vucMovieDecoder::Failure_VideoDecoder: VU_LOG_INFO(kNoVideoCodec); break;
-      case vucMovieDecoder::Failure_VideoOpen: VU_LOG_INFO(kVideoCodecOpen); break;
-      case vucMovieDecoder::Failure_Memory: VU_LOG_INFO(kNoFrame); break;
+      case vucMovieDecoder::Failure_File: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kFileNotFound); break;
+      case vucMovieDecoder::Failure_StreamInfo: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoStreamInfo); break;
+      case vucMovieDecoder::Failure_VideoDecoder: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoVideoCodec); break;
+      case vucMovieDecoder::Failure_VideoOpen: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kVideoCodecOpen); break;
+      case vucMovieDecoder::Failure_Memory: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoFrame); break;
       case vucMovieDecoder::Failure_Picture:
-        VU_LOG_INFO(kReaderNoPicture, m_decoder.GetError().c_str());
+        VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kReaderNoPicture, m_decoder.GetError().c_str());
         break;
       default:
         // No stream, or audio alone that cannot be decoded.
         if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder)
-          VU_LOG_INFO(kNoAudioCodec);
+          VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoAudioCodec);
         else if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
-          VU_LOG_INFO(kAudioCodecOpen);
+          VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kAudioCodecOpen);
         else
-          VU_LOG_INFO(kReaderNoStream);
+          VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kReaderNoStream);
         break;
     }
     return false;
   }
-  if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder) VU_LOG_INFO(kNoAudioCodec);
+  if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder) VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoAudioCodec);
   if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
-    VU_LOG_INFO(kAudioCodecOpen);
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kAudioCodecOpen);
   if (m_decoder.HasVideo()) {
     m_frame.assign(FrameBlockBytes(kReaderBgr24, GetWidth(), GetHeight()), 0);
     m_image.assign(static_cast<size_t>(GetWidth()) * GetHeight() * 3, 0);

@@ -316,6 +316,11 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   std::ofstream(text) << "no movie here\n";
   EXPECT_EQ(VideoChannelOpen(Request(text).get()), -1);
   EXPECT_TRUE(log.Contains("VideoCaptureFile: Failed to init encoder"));
+  for (const auto& record : log.Records()) {
+    if (record.message.find("VideoCaptureFile:") == 0) {
+      EXPECT_EQ(record.file, "vuVideoCaptureFile");
+    }
+  }
   EXPECT_TRUE(log.Contains("VuVideoFileReader: file not found"));
 
   const std::string sound = folder.File("sound.wav");

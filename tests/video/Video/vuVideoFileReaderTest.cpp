@@ -315,6 +315,8 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
     EXPECT_EQ(reader.GetData(), nullptr);
     EXPECT_EQ(reader.GetWidth(), 0);
     EXPECT_TRUE(log.Contains("VuVideoFileReader: file not found"));
+    ASSERT_FALSE(log.Records().empty());
+    EXPECT_EQ(log.Records().back().file, "vuVideoFileReader");
   }
   {
     vucVideoFileReader reader(folder.File("missing.mov"));

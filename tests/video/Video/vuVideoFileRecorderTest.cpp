@@ -619,6 +619,24 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     vucVideoSenderFile named;
     EXPECT_FALSE(named.Init(*Config(folder.File("movie.unknown"))));
     EXPECT_TRUE(log.Contains("VideoSenderFile: Failed to init encoder"));
+    // A name without a movie format fails without a line of the recorder's.
+    EXPECT_FALSE(log.Contains("no movie format"));
+    // Each line names its source.
+    const struct {
+      const char* text;
+      const char* source;
+    } sources[] = {
+        {"VideoSenderFile: Failed to add audio/video stream", "vuVIdeoSenderFile"},
+        {"VideoSenderFile: Failed to init encoder", "vuVIdeoSenderFile"},
+        {"VuVideoFileRecorder: could not open the file", "vuVideoFileRecorder"},
+    };
+    for (const auto& c : sources) {
+      SCOPED_TRACE(c.text);
+      std::string source;
+      for (const auto& record : log.Records())
+        if (record.message.find(c.text) != std::string::npos && source.empty()) source = record.file;
+      EXPECT_EQ(source, c.source);
+    }
   }
   // Full during the recording: the cause for the user, with what the movie
   // keeps, and the movie under its name.
