@@ -173,7 +173,6 @@ double vucVideoFileRecorder::GetSecondsKept() const {
 }
 
 bool vucVideoFileRecorder::Init() {
-  QuietFFmpegLog();
   Release();
   m_failed = false;
   m_error.clear();
@@ -205,6 +204,7 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
   if (audio && !AddAudioStream()) return false;
   if (!m_video && !m_audio) return false;
   AVFormatContext* context = m_format->context;
+  av_dump_format(context, 0, m_fileName.c_str(), 1);
   if (!(m_format->format->flags & AVFMT_NOFILE)) {
     const int result = avio_open(&context->pb, m_fileName.c_str(), AVIO_FLAG_WRITE);
     if (result < 0)

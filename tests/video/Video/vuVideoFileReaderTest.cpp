@@ -260,33 +260,20 @@ TEST(VideoFileReaderTest, DamagedAudioEndsTheReading) {
   EXPECT_TRUE(damaged.EndedByError());
 }
 
-std::mutex s_ffmpegLines;
-std::string s_ffmpegText;
-void KeepFFmpegLine(void*, int level, const char* format, va_list arguments) {
-  if (level > av_log_get_level()) return;
-  char line[1024];
-  std::vsnprintf(line, sizeof line, format, arguments);
-  std::lock_guard<std::mutex> guard(s_ffmpegLines);
-  s_ffmpegText += line;
-}
-
 // Open writes the input's format to FFmpeg's own log.
 TEST(VideoFileReaderTest, OpenDumpsTheInputFormat) {
   ScratchFolder folder;
   const std::string path = folder.File("clip.avi");
   ASSERT_TRUE(vuTest::WriteClip(path, ClipSpec()));
-  const int level = av_log_get_level();
-  av_log_set_level(AV_LOG_INFO);
-  av_log_set_callback(&KeepFFmpegLine);
+  std::string text;
   {
+    vuTest::FFmpegLogCapture ffmpeg;
     vucVideoFileReader reader(path);
     EXPECT_TRUE(reader.Open());
+    text = ffmpeg.Get();
   }
-  av_log_set_callback(&av_log_default_callback);
-  av_log_set_level(level);
-  std::lock_guard<std::mutex> guard(s_ffmpegLines);
-  EXPECT_NE(s_ffmpegText.find("Input #0"), std::string::npos) << s_ffmpegText;
-  EXPECT_NE(s_ffmpegText.find(path), std::string::npos);
+  EXPECT_NE(text.find("Input #0"), std::string::npos) << text;
+  EXPECT_NE(text.find(path), std::string::npos);
 }
 
 TEST(VideoFileReaderTest, TheLaterOfTwoVideoStreamsIsRead) {

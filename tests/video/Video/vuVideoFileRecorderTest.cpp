@@ -127,6 +127,23 @@ TEST(VideoFileRecorderTest, MovEverywherePictureBecomesOneH264FrameTheLastOnesIn
   ExpectClipPictures(path, 30);
 }
 
+// Open writes the output's format to FFmpeg's own log.
+TEST(VideoFileRecorderTest, OpenDumpsTheOutputFormat) {
+  ScratchFolder folder;
+  const std::string path = folder.File("dump.mov");
+  std::string text;
+  {
+    vuTest::FFmpegLogCapture ffmpeg;
+    vucVideoFileRecorder recorder(160, 120, 25.0f, path, 400000);
+    EXPECT_TRUE(recorder.Init());
+    EXPECT_TRUE(recorder.Open(true, false));
+    recorder.Close();
+    text = ffmpeg.Get();
+  }
+  EXPECT_NE(text.find("Output #0"), std::string::npos) << text;
+  EXPECT_NE(text.find(path), std::string::npos);
+}
+
 TEST(VideoFileRecorderTest, ContainerCodecAndRateFollowTheFileNameAndRate) {
   ScratchFolder folder;
   struct Case {
