@@ -266,15 +266,16 @@ bool vucVideoFileRecorder::AddVideoStream() {
   c->height = m_height;
   c->time_base = AVRational{1, rate};
   c->framerate = AVRational{rate, 1};
-  c->gop_size = kGopSize;
+  // A key frame at least once a second: each starts a fragment of the file.
+  c->gop_size = std::min(kGopSize, rate);
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   // Each picture comes out of the encoder as it goes in (what an abrupt end
-  // loses stays short): the low-latency tuning (no B-frames, no look-ahead),
-  // and threads that share a picture's slices rather than each holding a
-  // picture back.
+  // loses stays short): no B-frames, no look-ahead, and threads that share a
+  // picture's slices rather than each holding a picture back.
   const int threads = s_encoderThreads.load();
   c->thread_count = threads > 0 ? threads : kDefaultEncoderThreadCount;
   c->thread_type = FF_THREAD_SLICE;
+  c->max_b_frames = 0;
   if (av_opt_find(c->priv_data, "tune", nullptr, 0, 0))
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
   if (c->codec_id == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
@@ -380,7 +381,15 @@ bool vucVideoFileRecorder::WriteVideoFrame() {
   const int64_t position = std::max(m_nextPosition, m_lastPosition + 1);
   m_nextPosition = -1;
   s.picture->pts = position;
-  s.picture->pict_type = AV_PICTURE_TYPE_NONE;
+  // A key picture at least once a second of the movie, also where periods
+  // without a picture lie between pictures: when the next picture, as far
+  // from this one as this one from the last, would come a second or more
+  // after the last key picture.
+  const int64_t second = std::max(1, static_cast<int>(m_frameRate));
+  const int64_t gap = m_lastPosition >= 0 ? position - m_lastPosition : 1;
+  const bool key = m_lastKey < 0 || position + gap - m_lastKey > second;
+  s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (key) m_lastKey = position;
   if (m_encodeDelayMilliseconds > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(m_encodeDelayMilliseconds));
   m_lastPosition = position;

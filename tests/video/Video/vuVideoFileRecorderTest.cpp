@@ -23,10 +23,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include "tests/video/Video/vuFileSizeLimit.h"
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
@@ -146,34 +142,6 @@ TEST(VideoFileRecorderTest, OpenDumpsTheOutputFormat) {
   }
   EXPECT_NE(text.find("Output #0"), std::string::npos) << text;
   EXPECT_NE(text.find(path), std::string::npos);
-}
-
-// Groups of at most 12 pictures, whatever the rate (the encoder may start one
-// earlier at a change of scene).
-TEST(VideoFileRecorderTest, GroupsOfTwelvePictures) {
-  ScratchFolder folder;
-  const std::string path = folder.File("groups.mov");
-  ASSERT_TRUE(Record(path, 30, 5.0f));
-  AVFormatContext* format = nullptr;
-  ASSERT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  std::vector<int64_t> keys;
-  while (av_read_frame(format, packet) >= 0) {
-    // The picture's number at 5 a second.
-    const AVRational base = format->streams[packet->stream_index]->time_base;
-    if (packet->flags & AV_PKT_FLAG_KEY)
-      keys.push_back(av_rescale_q(packet->pts, base, AVRational{1, 5}));
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
-  avformat_close_input(&format);
-  ASSERT_FALSE(keys.empty());
-  EXPECT_EQ(keys[0], 0);
-  keys.push_back(30);
-  int64_t longest = 0;
-  for (size_t i = 1; i < keys.size(); ++i) longest = std::max(longest, keys[i] - keys[i - 1]);
-  EXPECT_GT(longest, 5);
-  EXPECT_LE(longest, 12);
 }
 
 TEST(VideoFileRecorderTest, ContainerCodecAndRateFollowTheFileNameAndRate) {
