@@ -18,24 +18,38 @@ void* vucOperationBase::AllocateArray(int count, int size) {
 
 void vucOperationBase::FreeArray(void* array) { delete[] static_cast<uint8_t*>(array); }
 
+namespace {
+// The source file of every report that goes to the tracking error report.
+const char kErrorManagerReportFile[] = ".\\Sampling2\\Common\\vuOperationBase";
+}  // namespace
+
+const char* vucOperationBase::ReportFile(const char* file) {
+  return SamplingGetReportChannel() == vucSamplingReportChannel::ErrorManager
+             ? kErrorManagerReportFile
+             : file;
+}
+
 void vucOperationBase::ReportNullPointer(const char* operation, const char* file, int line) {
-  SamplingReportWarning(line, file, "vucOperation error - %s() : null pointer !", operation);
+  SamplingReportWarning(line, ReportFile(file), "vucOperation error - %s() : null pointer !",
+                        operation);
 }
 
 void vucOperationBase::ReportNoMeaning(const char* operation, const char* typeName,
                                        const char* file, int line) {
-  SamplingReportWarning(line, file, "vucOperation error - %s() : has no meaning for a %s !",
+  SamplingReportWarning(line, ReportFile(file),
+                        "vucOperation error - %s() : has no meaning for a %s !",
                         operation, typeName);
 }
 
 void vucOperationBase::ReportPartOutOfRange(const char* operation, const char* file, int line) {
-  SamplingReportWarning(line, file,
+  SamplingReportWarning(line, ReportFile(file),
                         "vucOperation error - %s() : part number is higher than number of parts !",
                         operation);
 }
 
 void vucOperationBase::ReportNotImplemented(const char* operation, const char* file, int line) {
-  SamplingReportStop(line, file, "vucOperationBase error : %s() not implemented !", operation);
+  SamplingReportStop(line, ReportFile(file), "vucOperationBase error : %s() not implemented !",
+                     operation);
 }
 
 #define VU_NOT_IMPLEMENTED(name) ReportNotImplemented((name), __FILE__, __LINE__)

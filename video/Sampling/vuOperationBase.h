@@ -84,6 +84,9 @@ class vucOperationBase {
   static void* AllocateArray(int count, int size);
   static void FreeArray(void* array);
 
+  /// The source file a report names: `file`, or the family's one name for it
+  /// where reports go to the tracking error report.
+  static const char* ReportFile(const char* file);
   /// Reports "vucOperation error - <operation>() : null pointer !".
   static void ReportNullPointer(const char* operation, const char* file, int line);
   /// Reports "vucOperation error - <operation>() : has no meaning for a <typeName> !".

@@ -287,7 +287,7 @@ bool vucOperationPoseTSd::Dot(double*, const void*, const void*) { return false;
 bool vucOperationPoseTSd::Distance(double*, const void*, const void*) { return false; }
 
 bool vucOperationPoseTSd::Norm(double* out, const void* a) {
-  SamplingReportStop(__LINE__, __FILE__,
+  SamplingReportStop(__LINE__, ReportFile(__FILE__),
                      "KESH TODO: On ne devrait pas passer ici sinon faut implémenter");
   VU_OPERATION_CHECK("Norm", false, out, a);
   return false;

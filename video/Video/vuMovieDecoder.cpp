@@ -251,6 +251,80 @@ void vucMovieDecoder::DecodeAudio(bool flush) {
     m->audioBlocks.push_back(std::move(block));
   }
 }
+// One result per packet, in the file's order: a picture of the video stream,
+// the samples of an audio packet, or the end. The pictures the decoder held
+// back come out after the last packet.
+int vucMovieDecoder::ReadPacket(std::string& audio) {
+  audio.clear();
+  if (!m) return Packet_Failed;
+  auto fail = [&](int code) {
+    m_error = m->path + ": " + ErrorText(code);
+    return Packet_Failed;
+  };
+  for (;;) {
+    if (m->codec && !m->decoderEnded) {
+      // A picture ready first: one held back for reordering, or the second
+      // of a packet that carried two.
+      const int result = avcodec_receive_frame(m->codec, m->ahead);
+      if (result == 0) {
+        std::swap(m->current, m->ahead);
+        m->currentSlot = m->hasPicture ? m->currentSlot + 1 : 0;
+        m->hasPicture = true;
+        return Packet_Picture;
+      }
+      if (result == AVERROR_EOF || (result == AVERROR(EAGAIN) && m->inputEnded))
+        m->decoderEnded = true;
+      else if (result != AVERROR(EAGAIN))
+        return fail(result);
+    }
+    if (m->inputEnded) {
+      // The samples the audio decoder held back, once.
+      if (m->audio && m->audioActive) {
+        m->audioActive = false;
+        avcodec_send_packet(m->audio, nullptr);
+        while (avcodec_receive_frame(m->audio, m->audioFrame) == 0) {
+          audio += InterleavedInt16(m->audioFrame);
+          av_frame_unref(m->audioFrame);
+        }
+        if (!audio.empty()) return Packet_Audio;
+      }
+      return Packet_End;
+    }
+    int result = av_read_frame(m->format, m->packet);
+    if (result < 0) {
+      // The end of the file, or a read error that ends it the same way.
+      m->inputEnded = true;
+      if (result != AVERROR_EOF) {
+        m->readError = true;
+        m_error = m->path + ": " + ErrorText(result);
+      }
+      if (m->codec) avcodec_send_packet(m->codec, nullptr);
+      continue;
+    }
+    if (m->codec && m->packet->stream_index == m->stream) {
+      ++m->packetsRead;
+      result = avcodec_send_packet(m->codec, m->packet);
+      av_packet_unref(m->packet);
+      if (result < 0) return fail(result);
+      continue;  // its picture, when it has one, comes at the top
+    }
+    if (m->audio && m->packet->stream_index == m->audioStream) {
+      result = avcodec_send_packet(m->audio, m->packet);
+      av_packet_unref(m->packet);
+      if (result < 0) return fail(result);
+      for (;;) {
+        result = avcodec_receive_frame(m->audio, m->audioFrame);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
+        if (result < 0) return fail(result);
+        audio += InterleavedInt16(m->audioFrame);
+        av_frame_unref(m->audioFrame);
+      }
+      return Packet_Audio;
+    }
+    av_packet_unref(m->packet);
+  }
+}
+
 int64_t vucMovieDecoder::GetIndex() const { return m && m->hasPicture ? m->currentSlot : -1; }
 int vucMovieDecoder::GetSeekCount() const { return m ? m->seeks : 0; }
 std::string vucMovieDecoder::GetName() const { return m ? m->path : std::string(); }
@@ -284,7 +358,7 @@ bool vucMovieDecoder::Open(const std::string& path, const Options& options) {
 }
 
 bool vucMovieDecoder::OpenState(const std::string& path) {
-  QuietFFmpegLog();
+  if (!m_options.dumpFormat) QuietFFmpegLog();
   m = std::make_unique<State>();
   m->path = path;
   auto fail = [&](Failure kind, const std::string& why) {
@@ -296,6 +370,7 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   if (result < 0) return fail(Failure_File, ErrorText(result));
   result = avformat_find_stream_info(m->format, nullptr);
   if (result < 0) return fail(Failure_StreamInfo, ErrorText(result));
+  if (m_options.dumpFormat) av_dump_format(m->format, 0, path.c_str(), 0);
   const AVCodec* decoder = nullptr;
   if (m_options.lastVideoStream || m_options.audio) {
     // The later stream of each kind; a cover picture is no video.
@@ -333,7 +408,7 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   if (!m->codec || !m->current || !m->ahead) return fail(Failure_Memory, kOutOfMemory);
   result = avcodec_parameters_to_context(m->codec, stream->codecpar);
   if (result < 0) return fail(Failure_VideoOpen, ErrorText(result));
-  m->codec->thread_count = s_decoderThreads.load();
+  m->codec->thread_count = m_options.threads >= 0 ? m_options.threads : s_decoderThreads.load();
   result = avcodec_open2(m->codec, decoder, nullptr);
   if (result < 0) return fail(Failure_VideoOpen, ErrorText(result));
   m->width = m->codec->width;

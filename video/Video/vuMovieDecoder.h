@@ -52,7 +52,14 @@ class vucMovieDecoder : public vucFrameSource {
     /// Packets the decoder refuses are skipped (up to 64 in a row) rather
     /// than ending the reading at the first.
     bool skipBadPackets = true;
+    /// Decoder threads; -1 the process's setting (SetDecoderThreads).
+    int threads = -1;
+    /// The input's format is written to FFmpeg's own log (av_dump_format),
+    /// and that log is left as it stands.
+    bool dumpFormat = false;
   };
+  /// What ReadPacket found.
+  enum PacketResult : int { Packet_Picture = 1, Packet_Audio = 2, Packet_End = 0, Packet_Failed = -1 };
 
   vucMovieDecoder();
   ~vucMovieDecoder() override;
@@ -89,6 +96,12 @@ class vucMovieDecoder : public vucFrameSource {
   /// Reads packets until an audio block waits (true) or the file ends or
   /// fails (false; GetError tells a failure).
   bool ReadAudio();
+  /// One result per packet in the file's order (opened without decodeAtOpen):
+  /// a picture of the video stream made current, the samples an audio packet
+  /// decoded to (`audio`, possibly empty), the end, or a packet the decoder
+  /// refused (GetError). The pictures the decoder holds back come after the
+  /// last packet. Not to be mixed with Next.
+  int ReadPacket(std::string& audio);
   bool IsOpen() const;
 
   int GetWidth() const override;

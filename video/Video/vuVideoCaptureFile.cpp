@@ -9,9 +9,11 @@
 
 namespace {
 
+// The source name of this file's log records.
+const char kCaptureFileSource[] = "vuVideoCaptureFile";
+
 const char kCaptureOpenFailed[] = "VideoCaptureFile: Failed to init encoder";
 const char kEnd[] = "VideoCaptureFile: End of file reached";
-const char kNoBlock[] = "VideoCaptureFile: no frame block free, picture dropped";
 const char kSlowStop[] = "VideoCaptureFile: waiting for the reading thread to finish its picture";
 
 constexpr vuePixelFormat kBgr24 = vuePixelFormat_BGR24;
@@ -26,10 +28,10 @@ vucVideoCaptureFile::~vucVideoCaptureFile() { vucVideoCaptureFile::Close(); }
 bool vucVideoCaptureFile::OpenDevice(vucVideoCaptureConfig* config) { return OpenFile(config); }
 
 bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
-  if (!config || m_threadUsed) return false;
+  if (!config) return false;
   auto reader = std::make_unique<vucVideoFileReader>(config->captureFile);
   if (!reader->Open()) {
-    VU_LOG_ERROR(kCaptureOpenFailed);
+    VU_LOG_AT(vucLogLevel_Error, __LINE__, kCaptureFileSource, kCaptureOpenFailed);
     SetErrorText(kCaptureOpenFailed);
     return false;
   }
@@ -55,7 +57,6 @@ bool vucVideoCaptureFile::OpenFile(vucVideoCaptureConfig* config) {
 }
 
 void vucVideoCaptureFile::Start(int position) {
-  if (!IsOpen()) return;
   vucVideoCapture::Start(position);
   if (GetConfig().delay != 0) {
     m_threadUsed = true;
@@ -73,7 +74,7 @@ void vucVideoCaptureFile::Close() {
   // thread never let run stays paused (the base's open closes first), and
   // ends with the object.
   if (m_threadUsed && !vucThreadUtil::Stop(kStopMilliseconds)) {
-    VU_LOG_WARNING(kSlowStop);
+    VU_LOG_AT(vucLogLevel_Warning, __LINE__, kCaptureFileSource, kSlowStop);
     while (!vucThreadUtil::Stop(kStopMilliseconds)) {
     }
   }
@@ -100,7 +101,6 @@ int vucVideoCaptureFile::ReadPicture(uint8_t* block) {
 void vucVideoCaptureFile::Run() {
   const size_t bytes = FrameBlockBytes(kBgr24, GetConfig().width, GetConfig().height);
   std::vector<uint8_t> scratch;
-  bool dropLogged = false;
   while (!IsStopRequested()) {
     // Each picture takes one period from the start of its read. (One delay
     // over the whole loop measures each wait from the previous wait's entry:
@@ -109,15 +109,13 @@ void vucVideoCaptureFile::Run() {
     vucDelay pace;
     uint8_t* block = AcquireSampleBlock(bytes);
     if (!block) {
-      // Every block is held by readers: the picture is read and dropped.
-      if (!dropLogged) VU_LOG_WARNING(kNoBlock);
-      dropLogged = true;
+      // No memory for the picture: it is read and dropped.
       scratch.resize(bytes);
     }
     const int read = ReadPicture(block ? block : scratch.data());
     if (read == Read_End) {
       // The end of the movie or a decoding error (the reader's line says which).
-      VU_LOG_ERROR(kEnd);
+      VU_LOG_AT(vucLogLevel_Error, __LINE__, kCaptureFileSource, kEnd);
       return;
     }
     // A picture that cannot be converted is stored without data.

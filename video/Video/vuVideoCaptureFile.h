@@ -42,7 +42,8 @@ class vucVideoCaptureFile : public vucVideoCapture, private vucThreadUtil {
   /// Opens VIDEO_CAPTURE_FILE (as given: a relative name is taken from the
   /// current directory). The configuration receives BGR24, the movie's size
   /// and, up to MaxMovieRate, its rate. False, logged, when the movie cannot
-  /// be read or the frames cannot be held. One open per capture object.
+  /// be read or the frames cannot be held. After the reading thread has
+  /// returned, a new open reads nothing on Start (the thread is gone).
   bool OpenFile(vucVideoCaptureConfig* config) override;
   /// The same as OpenFile (a movie is this capture's only device).
   bool OpenDevice(vucVideoCaptureConfig* config) override;

@@ -1,12 +1,16 @@
 #include "video/Video/vuVideoFileReader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Log/vuLog.h"
 #include "video/Video/vuFrameConverter.h"
 
 namespace {
+
+// The source name of this file's log records.
+const char kReaderSource[] = "vuVideoFileReader";
 
 const char kFileNotFound[] = "VuVideoFileReader: file not found";
 const char kNoStreamInfo[] = "VuVideoFileReader: could not find stream info";
@@ -17,7 +21,7 @@ const char kNoAudioCodec[] = "VuVideoFileReader: Audio Codec not found";
 const char kAudioCodecOpen[] = "VuVideoFileReaderCould not open audio codec";
 const char kNoFrame[] = "VuVideoFileReader: Could not allocate frame";
 const char kReaderNoPicture[] = "VuVideoFileReader: no picture can be decoded: %s";
-const char kReaderReadFailed[] = "VuVideoFileReader: reading stopped on an error: %s";
+const char kReaderReadFailed[] = "VuVideoFileReader: reading stopped on an error: %s\n";
 
 constexpr vuePixelFormat kReaderBgr24 = vuePixelFormat_BGR24;
 
@@ -36,31 +40,34 @@ bool vucVideoFileReader::Open() {
   options.decodeAtOpen = false;
   options.everyPicture = true;
   options.skipBadPackets = false;
+  // No threads of the reader's own: everything runs on the caller's thread.
+  options.threads = 1;
+  options.dumpFormat = true;
   if (!m_decoder.Open(m_fileName, options)) {
     switch (m_decoder.GetFailure()) {
-      case vucMovieDecoder::Failure_File: VU_LOG_INFO(kFileNotFound); break;
-      case vucMovieDecoder::Failure_StreamInfo: VU_LOG_INFO(kNoStreamInfo); break;
-      case vucMovieDecoder::Failure_VideoDecoder: VU_LOG_INFO(kNoVideoCodec); break;
-      case vucMovieDecoder::Failure_VideoOpen: VU_LOG_INFO(kVideoCodecOpen); break;
-      case vucMovieDecoder::Failure_Memory: VU_LOG_INFO(kNoFrame); break;
+      case vucMovieDecoder::Failure_File: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kFileNotFound); break;
+      case vucMovieDecoder::Failure_StreamInfo: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoStreamInfo); break;
+      case vucMovieDecoder::Failure_VideoDecoder: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoVideoCodec); break;
+      case vucMovieDecoder::Failure_VideoOpen: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kVideoCodecOpen); break;
+      case vucMovieDecoder::Failure_Memory: VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoFrame); break;
       case vucMovieDecoder::Failure_Picture:
-        VU_LOG_INFO(kReaderNoPicture, m_decoder.GetError().c_str());
+        VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kReaderNoPicture, m_decoder.GetError().c_str());
         break;
       default:
         // No stream, or audio alone that cannot be decoded.
         if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder)
-          VU_LOG_INFO(kNoAudioCodec);
+          VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoAudioCodec);
         else if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
-          VU_LOG_INFO(kAudioCodecOpen);
+          VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kAudioCodecOpen);
         else
-          VU_LOG_INFO(kReaderNoStream);
+          VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kReaderNoStream);
         break;
     }
     return false;
   }
-  if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder) VU_LOG_INFO(kNoAudioCodec);
+  if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_NoDecoder) VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kNoAudioCodec);
   if (m_decoder.GetAudioFailure() == vucMovieDecoder::Audio_OpenFailed)
-    VU_LOG_INFO(kAudioCodecOpen);
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kReaderSource, kAudioCodecOpen);
   if (m_decoder.HasVideo()) {
     m_frame.assign(FrameBlockBytes(kReaderBgr24, GetWidth(), GetHeight()), 0);
     m_image.assign(static_cast<size_t>(GetWidth()) * GetHeight() * 3, 0);
@@ -73,40 +80,32 @@ bool vucVideoFileReader::Open() {
 
 int vucVideoFileReader::ReadNext() {
   if (!m_opened || m_ended) return Read_End;
-  // The next piece of a decoded audio block, or of the next one waiting.
-  auto audio = [this]() {
-    if (m_audioAt >= m_audio.size()) {
-      m_audio.clear();
-      m_audioAt = 0;
-      if (!m_decoder.TakeAudio(m_audio)) return false;
-    }
-    m_sampleBytes = static_cast<int>(
-        std::min<size_t>(m_audio.size() - m_audioAt, static_cast<size_t>(SampleBufferBytes)));
-    m_audioAt += m_sampleBytes;
-    m_lastWasVideo = false;
-    return true;
-  };
-  if (audio()) return Read_Audio;
-  if (m_decoder.HasVideo()) {
-    const int result = m_decoder.Next(0);
-    if (result == vucFrameSource::Next_Picture) {
-      m_lastWasVideo = true;
-      return Read_Picture;
-    }
-    if (result == vucFrameSource::Next_Failed) {
-      VU_LOG_ERROR(kReaderReadFailed, m_decoder.GetError().c_str());
-      m_failed = m_ended = true;
-      return Read_End;
+  // The rest of an audio block larger than the sample buffer.
+  if (m_audioAt >= m_audio.size()) {
+    m_audio.clear();
+    m_audioAt = 0;
+    switch (m_decoder.ReadPacket(m_audio)) {
+      case vucMovieDecoder::Packet_Picture:
+        m_lastWasVideo = true;
+        return Read_Picture;
+      case vucMovieDecoder::Packet_Audio:
+        break;
+      case vucMovieDecoder::Packet_Failed:
+        // The cause, for whoever runs the program; the caller sees an end.
+        std::fprintf(stderr, kReaderReadFailed, m_decoder.GetError().c_str());
+        m_failed = m_ended = true;
+        return Read_End;
+      default:
+        m_failed = m_decoder.EndedByError();
+        m_ended = true;
+        return Read_End;
     }
   }
-  // After the last picture (or without video): the audio that is left.
-  if (audio() || (m_decoder.ReadAudio() && audio())) return Read_Audio;
-  if (m_decoder.EndedByError()) {
-    VU_LOG_ERROR(kReaderReadFailed, m_decoder.GetError().c_str());
-    m_failed = true;
-  }
-  m_ended = true;
-  return Read_End;
+  m_sampleBytes = static_cast<int>(
+      std::min<size_t>(m_audio.size() - m_audioAt, static_cast<size_t>(SampleBufferBytes)));
+  m_audioAt += m_sampleBytes;
+  m_lastWasVideo = false;
+  return Read_Audio;
 }
 
 int vucVideoFileReader::GetWidth() const { return m_decoder.HasVideo() ? m_decoder.GetWidth() : 0; }
@@ -135,9 +134,7 @@ bool vucVideoFileReader::ConvertFrame(uint8_t* block, vuePixelFormat code) {
 const uint8_t* vucVideoFileReader::GetData() {
   if (!m_opened) return nullptr;
   if (!m_lastWasVideo) {
-    return m_sampleBytes > 0
-               ? reinterpret_cast<const uint8_t*>(m_audio.data()) + (m_audioAt - m_sampleBytes)
-               : nullptr;
+    return reinterpret_cast<const uint8_t*>(m_audio.data()) + (m_audioAt - m_sampleBytes);
   }
   if (!ConvertFrame(m_frame.data(), kReaderBgr24)) return nullptr;
   // The frame layout runs bottom-up with padded rows: lay it out flat, top first.

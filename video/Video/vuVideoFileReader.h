@@ -1,24 +1,28 @@
 #pragma once
-// A movie file read once from start to end, in file order, through the
-// shared decoder (vucMovieDecoder): every ReadNext hands out the next picture
-// (1) or the next block of audio (2), and -1 from the end on, for ever (no
-// loop). The reader has no thread; one thread at a time uses it (the file
-// capture's reading thread, or the caller of its direct grab).
+// A movie file read once from start to end, packet by packet in file order,
+// through the shared decoder (vucMovieDecoder): every ReadNext hands out the
+// picture of the next video packet that completes one (1) or the samples of
+// the next audio packet (2), and -1 from the end on, for ever (no loop). The
+// reader has no thread, and its decoder none either; one thread at a time
+// uses it (the file capture's reading thread, or the caller of its direct
+// grab).
 //
 // Streams: the later of several video streams and the later of several audio
-// streams. Open reads the file's header only, nothing is decoded: a video
-// stream without a decoder fails the open; an audio stream without one is
-// dropped (a file of audio alone then fails). Every picture decoded is
-// handed out, in presentation order; the first packet the decoder refuses
-// ends the reading as a failure.
+// streams. Open reads the file's header only (and writes its format to
+// FFmpeg's log), nothing is decoded: a video stream without a decoder fails
+// the open; an audio stream without one is dropped (a file of audio alone
+// then fails). The pictures the decoder holds back come after the last
+// packet; the first packet the decoder refuses ends the reading as a failure
+// (after every picture decoded before it).
 //
 // Pictures: GetData gives the picture as packed BGR24, top row first,
 // width x height x 3 bytes without padding; ConvertFrame writes it in the
 // capture's frame layout instead (vuFrameConverter.h). Audio: GetData gives
-// the block as interleaved signed 16-bit samples, at most SampleBufferBytes.
+// the packet's samples as interleaved signed 16-bit values, at most
+// SampleBufferBytes at a time.
 //
 // -1 means the end of the file or a failure; EndedByError tells them apart
-// (the failure is logged once, with FFmpeg's reason).
+// (a failed decode says why on standard error).
 
 #include <cstdint>
 #include <string>

@@ -28,7 +28,9 @@ extern "C" {
 
 namespace {
 
-const char kNoFormat[] = "VuVideoFileRecorder: no movie format for the file name %s";
+// The source name of this file's log records.
+const char kRecorderSource[] = "vuVideoFileRecorder";
+
 const char kNoCodec[] = "VuVideoFileRecorder: codec not found\n";
 const char kCodecOpen[] = "VuVideoFileRecorder: could not open codec\n";
 const char kRecorderNoPicture[] = "VuVideoFileRecorder: Could not allocate picture\n";
@@ -136,7 +138,7 @@ bool vucVideoFileRecorder::HasGlobalHeader() const {
 }
 
 bool vucVideoFileRecorder::Fail(const std::string& text, int code) {
-  if (!m_failed) VU_LOG_ERROR(kFailed, text.c_str());
+  if (!m_failed) VU_LOG_AT(vucLogLevel_Error, __LINE__, kRecorderSource, kFailed, text.c_str());
   if (!m_failed && code < 0 && code > -4096) m_errorNumber = AVUNERROR(code);  // a system errno
   m_failed = true;
   if (m_error.empty()) m_error = text;
@@ -171,7 +173,6 @@ double vucVideoFileRecorder::GetSecondsKept() const {
 }
 
 bool vucVideoFileRecorder::Init() {
-  QuietFFmpegLog();
   Release();
   m_failed = false;
   m_error.clear();
@@ -182,7 +183,6 @@ bool vucVideoFileRecorder::Init() {
   m_periodsMuxed = m_periodsKept = m_periodsBefore = m_packetStart = 0;
   const AVOutputFormat* format = av_guess_format(nullptr, m_fileName.c_str(), nullptr);
   if (!format) {
-    VU_LOG_INFO(kNoFormat, m_fileName.c_str());
     m_error = "no movie format for the file name";
     return false;
   }
@@ -204,6 +204,7 @@ bool vucVideoFileRecorder::Open(bool video, bool audio) {
   if (audio && !AddAudioStream()) return false;
   if (!m_video && !m_audio) return false;
   AVFormatContext* context = m_format->context;
+  av_dump_format(context, 0, m_fileName.c_str(), 1);
   if (!(m_format->format->flags & AVFMT_NOFILE)) {
     const int result = avio_open(&context->pb, m_fileName.c_str(), AVIO_FLAG_WRITE);
     if (result < 0)
@@ -242,12 +243,12 @@ bool vucVideoFileRecorder::AddVideoStream() {
   const int rate = static_cast<int>(m_frameRate);
   if (rate < 1 || m_width < 2 || m_height < 2 || m_width > 16384 || m_height > 16384) {
     m_error = "bad picture size or frame rate";
-    VU_LOG_INFO(kCodecOpen);
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kCodecOpen);
     return false;
   }
   const AVCodec* encoder = avcodec_find_encoder(format->video_codec);
   if (!encoder) {
-    VU_LOG_INFO(kNoCodec);
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kNoCodec);
     m_error = "codec not found";
     return false;
   }
@@ -281,7 +282,7 @@ bool vucVideoFileRecorder::AddVideoStream() {
   if (c->codec_id == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
   if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(c, encoder, nullptr) < 0) {
-    VU_LOG_INFO(kCodecOpen);
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kCodecOpen);
     m_error = "could not open codec";
     return false;
   }
@@ -290,14 +291,14 @@ bool vucVideoFileRecorder::AddVideoStream() {
   if (avcodec_parameters_from_context(s.stream->codecpar, c) < 0) return false;
   s.picture = av_frame_alloc();
   if (!s.picture) {
-    VU_LOG_INFO(kRecorderNoPicture);
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kRecorderNoPicture);
     return false;
   }
   s.picture->format = c->pix_fmt;
   s.picture->width = m_width;
   s.picture->height = m_height;
   if (av_frame_get_buffer(s.picture, 0) < 0) {
-    VU_LOG_INFO(kRecorderNoPicture);
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kRecorderNoPicture);
     return false;
   }
   return true;
@@ -474,7 +475,7 @@ bool vucVideoFileRecorder::Close() {
     if (torn && m_fragmented && m_bytesKept > 0 &&
         std::filesystem::file_size(m_fileName, error) > static_cast<uintmax_t>(m_bytesKept))
       std::filesystem::resize_file(m_fileName, static_cast<uintmax_t>(m_bytesKept), error);
-    VU_LOG_ERROR(kKept, m_fileName.c_str(), m_framesKept, GetSecondsKept());
+    VU_LOG_AT(vucLogLevel_Error, __LINE__, kRecorderSource, kKept, m_fileName.c_str(), m_framesKept, GetSecondsKept());
   }
   return false;
 }

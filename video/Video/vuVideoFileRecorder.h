@@ -30,9 +30,9 @@
 //
 // One thread at a time (the file sender's writing thread).
 //
-// Test seam: VU_TEST_ENCODE_DELAY_MS in the environment adds that many
-// milliseconds to each picture's encoding (an encoder slower than the
-// pictures come; read when the recorder is made).
+// Option (off unless set, README): VU_TEST_ENCODE_DELAY_MS in the environment
+// adds that many milliseconds to each picture's encoding (an encoder slower
+// than the pictures come; read when the recorder is made).
 
 #include <cstdint>
 #include <memory>

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The source name of this file's log records.
+const char kSenderSource[] = "vuVIdeoSenderFile";
+
 const char kInitFailed[] = "VideoSenderFile: Failed to init encoder";
 const char kSenderOpenFailed[] = "VideoSenderFile: Failed to add audio/video stream";
 const char kSenderStopped[] = "VideoSenderFile: recording stopped: %s";
@@ -97,13 +100,13 @@ bool vucVideoSenderFile::Init(const vucVideoSenderConfig& config) {
                                                       m_config.rate, m_config.outputFile,
                                                       m_config.bitRate);
   if (!m_recorder->Init()) {
-    VU_LOG_ERROR(kInitFailed);
+    VU_LOG_AT(vucLogLevel_Error, __LINE__, kSenderSource, kInitFailed);
     m_error = m_recorder->GetError();
     KeepFailure(false);
     return false;
   }
   if (!m_recorder->Open(true, false)) {
-    VU_LOG_ERROR(kSenderOpenFailed);
+    VU_LOG_AT(vucLogLevel_Error, __LINE__, kSenderSource, kSenderOpenFailed);
     m_error = m_recorder->GetError();
     KeepFailure(false);
     return false;
@@ -197,7 +200,7 @@ void vucVideoSenderFile::Close() {
   // The thread writes the picture waiting and the last slot, then returns;
   // it is never cut off inside an encode.
   if (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
-    VU_LOG_WARNING(kSenderSlowStop);
+    VU_LOG_AT(vucLogLevel_Warning, __LINE__, kSenderSource, kSenderSlowStop);
     while (!vucThreadUtil::Stop(kSenderStopMilliseconds)) {
     }
   }
@@ -387,7 +390,7 @@ bool vucVideoSenderFile::WriteStep(std::unique_lock<std::mutex>& lock) {
     m_waiting = false;
     m_next = m_end = 0;
     KeepFailure(true);
-    VU_LOG_ERROR(kSenderStopped, m_error.c_str());
+    VU_LOG_AT(vucLogLevel_Error, __LINE__, kSenderSource, kSenderStopped, m_error.c_str());
   } else if (written) {
     ++m_written;
   }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// The source name of this file's log records.
+const char kServiceFileSource[] = "vuVideoServiceFile";
+
 const char kServiceDevices[] = "[VIDEO DEVICES]";
 const char kFileCapture[] = "File Capture\n";
 
@@ -27,8 +30,8 @@ vucVideoSender* vucVideoServiceFile::CreateSender() {
 }
 
 void vucVideoServiceFile::EnumerateDevices() {
-  VU_LOG_WARNING(kServiceDevices);
-  VU_LOG_WARNING(kFileCapture);
+  VU_LOG_AT(vucLogLevel_Warning, __LINE__, kServiceFileSource, kServiceDevices);
+  VU_LOG_AT(vucLogLevel_Warning, __LINE__, kServiceFileSource, kFileCapture);
 }
 
 vucVideoService* FileVideoServiceGet() {

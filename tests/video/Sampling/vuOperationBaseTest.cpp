@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "video/Sampling/vuOperationPosed.h"
 #include "video/Sampling/vuOperationQuatd.h"
 #include "video/Sampling/vuOperationScalar.h"
 #include "video/Sampling/vuOperationVec3d.h"
+#include "video/Sampling/vuSamplingReport.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -88,6 +90,34 @@ TEST_F(OperationBaseTest, UnimplementedOperationsReportTheirNameAndRaise) {
   texts.clear();
   EXPECT_FALSE(op.IsLinear());
   EXPECT_TRUE(texts.empty());
+}
+
+// Through the tracking error report, a stop's box names the family's one
+// source file.
+TEST_F(OperationBaseTest, ErrorManagerReportsNameTheFamilysSourceFile) {
+  SamplingSetReportChannel(vucSamplingReportChannel::ErrorManager);
+  ErrorManagerResetForTest();
+  BareOperation op;
+  double a[1] = {0}, d = 0;
+  const std::function<void()> calls[] = {
+      [&] { op.Norm(&d, a); },
+      [&] { vucOperationPoseTSd::Instance()->Norm(&d, a); },
+  };
+  std::vector<std::string> messages;
+  for (const auto& call : calls) {
+    ErrorManagerResetForTest();
+    texts.clear();
+    try {
+      call();
+    } catch (const vucStructuredException&) {
+    }
+    messages.push_back(texts.empty() ? std::string() : texts[0]);
+  }
+  SamplingSetReportChannel(vucSamplingReportChannel::LogManager);
+  for (const std::string& message : messages) {
+    EXPECT_NE(message.find("in file .\\Sampling2\\Common\\vuOperationBase - "), std::string::npos)
+        << message;
+  }
 }
 
 TEST_F(OperationBaseTest, NewArrayRefusesSizesBeyond32Bits) {

@@ -13,7 +13,52 @@
 
 #include "tests/video/Video/vuMovieTestClip.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
 namespace vuTest {
+
+/// Collects FFmpeg's own log lines at information level while it lives (then
+/// FFmpeg logs to standard error at the level before). One at a time.
+class FFmpegLogCapture {
+ public:
+  FFmpegLogCapture() : m_level(av_log_get_level()) {
+    Text().clear();
+    av_log_set_level(AV_LOG_INFO);
+    av_log_set_callback(&Keep);
+  }
+  ~FFmpegLogCapture() {
+    av_log_set_callback(&av_log_default_callback);
+    av_log_set_level(m_level);
+  }
+  std::string Get() const {
+    std::lock_guard<std::mutex> guard(Lock());
+    return Text();
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::string& Text() {
+    static std::string text;
+    return text;
+  }
+  static void Keep(void*, int level, const char* format, va_list arguments) {
+    if (level > av_log_get_level()) return;
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    std::lock_guard<std::mutex> guard(Lock());
+    Text() += line;
+  }
+  int m_level;
+};
 
 /// One stream (or the container, key "format") as ffprobe reports it:
 /// field name -> value, with the pictures counted (nb_read_frames).

@@ -187,6 +187,26 @@ TEST_F(VideoCaptureFileTest, ChannelShowsTheMovieAtItsRateOnceAndKeepsTheLastPic
   VideoChannelClose(channel);
 }
 
+// A start without a movie runs the thread, which finds no picture and ends;
+// a capture whose thread has returned opens again (and reads nothing more).
+TEST_F(VideoCaptureFileTest, StartWithoutMovieEndsTheThreadAndAnOpenAfterItsEndWorks) {
+  vuLogCapture log;
+  vucVideoCaptureFile unopened;
+  unopened.Start(0);
+  ASSERT_TRUE(WaitFor([&] { return unopened.HasFinished(); }));
+  EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1);
+
+  const std::string path = Clip("twice.avi", 3, 25);
+  vucVideoCaptureFile capture;
+  auto request = Request(path);
+  ASSERT_TRUE(capture.OpenFile(request.get()));
+  capture.Start(0);
+  ASSERT_TRUE(WaitFor([&] { return capture.HasFinished(); }));
+  capture.Close();
+  auto again = Request(path);
+  EXPECT_TRUE(capture.OpenFile(again.get()));
+}
+
 TEST_F(VideoCaptureFileTest, RateComesFromTheMovieUpToSixty) {
   std::vector<double> ntsc;
   for (int k = 0; k < 6; ++k) ntsc.push_back(k * 1001.0 / 30000.0);
@@ -296,6 +316,11 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   std::ofstream(text) << "no movie here\n";
   EXPECT_EQ(VideoChannelOpen(Request(text).get()), -1);
   EXPECT_TRUE(log.Contains("VideoCaptureFile: Failed to init encoder"));
+  for (const auto& record : log.Records()) {
+    if (record.message.find("VideoCaptureFile:") == 0) {
+      EXPECT_EQ(record.file, "vuVideoCaptureFile");
+    }
+  }
   EXPECT_TRUE(log.Contains("VuVideoFileReader: file not found"));
 
   const std::string sound = folder.File("sound.wav");
@@ -320,7 +345,7 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
 
   // Pictures that cannot be decoded (their data wiped from the 20th on): a
   // decoding error ends the reading as the end of the movie does, with the
-  // same line; the reader's own line says why.
+  // same line; the reader says why on standard error.
   const std::string damaged = folder.File("damaged.avi");
   ASSERT_TRUE(vuTest::WriteLavfiMovie(damaged, {"testsrc=size=64x48:rate=50"},
                                       {"-t", "4", "-c:v", "mjpeg"}));
@@ -330,9 +355,13 @@ TEST_F(VideoCaptureFileTest, BadMoviesMakeNoChannelAndCutOnesEndCleanly) {
   auto* reading = dynamic_cast<vucVideoCaptureFile*>(VideoChannelGetCapture(broken));
   ASSERT_NE(reading, nullptr);
   log.Clear();
+  testing::internal::CaptureStderr();
   VideoChannelStart(broken, 0);
-  ASSERT_TRUE(WaitFor([&] { return reading->HasFinished(); }));
-  EXPECT_TRUE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
+  const bool finished = WaitFor([&] { return reading->HasFinished(); });
+  const std::string cause = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(finished);
+  EXPECT_NE(cause.find("VuVideoFileReader: reading stopped on an error"), std::string::npos)
+      << cause;
   EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: End of file reached"), 1) << log.Text();
   EXPECT_EQ(CountOf(log.Text(), "VideoCaptureFile: Reading stopped"), 0);
   VideoChannelClose(broken);
@@ -366,6 +395,7 @@ TEST_F(VideoCaptureFileTest, PicturesThatCannotBeConvertedComeWithoutDataAndRead
   for (const Case& c : {Case{"reading thread", 1}, Case{"direct grab", 0}}) {
     SCOPED_TRACE(c.name);
     vuLogCapture log;
+    testing::internal::CaptureStderr();
     std::vector<Frame> frames;
     if (c.delay != 0) {
       const int channel = VideoChannelOpen(Request(path, c.delay).get());
@@ -399,7 +429,9 @@ TEST_F(VideoCaptureFileTest, PicturesThatCannotBeConvertedComeWithoutDataAndRead
       }
     }
     // A conversion failure is no decoding error.
-    EXPECT_FALSE(log.Contains("VuVideoFileReader: reading stopped on an error")) << log.Text();
+    const std::string cause = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cause.find("VuVideoFileReader: reading stopped on an error"), std::string::npos)
+        << cause;
   }
 }
 

@@ -10,6 +10,16 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <dirent.h>
+
+#include <cstdarg>
+#include <mutex>
+
 #include "tests/video/Video/vuMovieProbe.h"
 #include "tests/video/Video/vuMovieTestClip.h"
 #include "vuLogCapture.h"
@@ -155,6 +165,117 @@ TEST(VideoFileReaderTest, AudioBlocksComeBetweenThePicturesAndAloneWithoutVideo)
   EXPECT_EQ(alone.ReadNext(), vucVideoFileReader::Read_End);
 }
 
+// Threads of this process now.
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+// The results follow the file's packets one for one: a picture per video
+// packet (an intra-only codec), the samples of each audio packet; damaged
+// audio ends the reading; the reader starts no thread.
+TEST(VideoFileReaderTest, OneResultPerPacketInFileOrder) {
+  ScratchFolder folder;
+  const std::string path = folder.File("both.avi");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+      path, {"sine=frequency=440:sample_rate=44100", "testsrc=size=64x48:rate=25"},
+      {"-map", "0", "-map", "1", "-t", "1", "-c:v", "mjpeg", "-c:a", "pcm_s16le"}));
+  // The oracle: the packets as the demuxer gives them.
+  std::vector<int> expected;
+  std::vector<int> audioBytes;
+  {
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+      const bool video =
+          format->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+      expected.push_back(video ? vucVideoFileReader::Read_Picture
+                               : vucVideoFileReader::Read_Audio);
+      if (!video) audioBytes.push_back(packet->size);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+  }
+  ASSERT_GT(audioBytes.size(), 1u);
+
+  const int threads = ThreadCount();
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  std::vector<int> results;
+  std::vector<int> sizes;
+  for (int result; (result = reader.ReadNext()) != vucVideoFileReader::Read_End;) {
+    results.push_back(result);
+    if (result == vucVideoFileReader::Read_Audio) sizes.push_back(reader.GetDataSize());
+  }
+  EXPECT_EQ(results, expected);
+  EXPECT_EQ(sizes, audioBytes);
+  EXPECT_FALSE(reader.EndedByError());
+
+  // A codec that can decode on threads decodes on the caller's.
+  ClipSpec spec;
+  spec.encoder = "mpeg4";
+  spec.layout = AV_PIX_FMT_YUV420P;
+  const std::string threaded = folder.File("threads.avi");
+  ASSERT_TRUE(vuTest::WriteClip(threaded, spec));
+  vucVideoFileReader single(threaded);
+  ASSERT_TRUE(single.Open());
+  EXPECT_EQ(single.ReadNext(), vucVideoFileReader::Read_Picture);
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST(VideoFileReaderTest, DamagedAudioEndsTheReading) {
+  ScratchFolder folder;
+  const std::string path = folder.File("flac.mkv");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(path, {"sine=frequency=440:sample_rate=44100"},
+                                      {"-t", "2", "-c:a", "flac"}));
+  vucVideoFileReader whole(path);
+  ASSERT_TRUE(whole.Open());
+  const int audio = ReadAll(whole).audio;
+  ASSERT_GT(audio, 6);
+  // Every byte of the middle of the file scrambled: some packet there fails.
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 4000 && i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  const std::string damagedPath = folder.File("damaged.mkv");
+  std::ofstream(damagedPath, std::ios::binary) << bytes;
+  vucVideoFileReader damaged(damagedPath);
+  ASSERT_TRUE(damaged.Open());
+  testing::internal::CaptureStderr();
+  const int read = ReadAll(damaged).audio;
+  testing::internal::GetCapturedStderr();
+  EXPECT_LT(read, audio);
+  EXPECT_TRUE(damaged.EndedByError());
+}
+
+// Open writes the input's format to FFmpeg's own log.
+TEST(VideoFileReaderTest, OpenDumpsTheInputFormat) {
+  ScratchFolder folder;
+  const std::string path = folder.File("clip.avi");
+  ASSERT_TRUE(vuTest::WriteClip(path, ClipSpec()));
+  std::string text;
+  {
+    vuTest::FFmpegLogCapture ffmpeg;
+    vucVideoFileReader reader(path);
+    EXPECT_TRUE(reader.Open());
+    text = ffmpeg.Get();
+  }
+  EXPECT_NE(text.find("Input #0"), std::string::npos) << text;
+  EXPECT_NE(text.find(path), std::string::npos);
+}
+
 TEST(VideoFileReaderTest, TheLaterOfTwoVideoStreamsIsRead) {
   ScratchFolder folder;
   const std::string path = folder.File("two.mkv");
@@ -181,6 +302,8 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
     EXPECT_EQ(reader.GetData(), nullptr);
     EXPECT_EQ(reader.GetWidth(), 0);
     EXPECT_TRUE(log.Contains("VuVideoFileReader: file not found"));
+    ASSERT_FALSE(log.Records().empty());
+    EXPECT_EQ(log.Records().back().file, "vuVideoFileReader");
   }
   {
     vucVideoFileReader reader(folder.File("missing.mov"));
@@ -209,12 +332,16 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   ASSERT_EQ(vuTest::WipeAviPictures(wiped, 10, 1), 50);
   vucVideoFileReader damaged(wiped);
   ASSERT_TRUE(damaged.Open());
-  // (A decoder working on several pictures at once may still hold the one before.)
+  // Every picture before the damaged one comes out; the cause goes to
+  // standard error, not to the log.
+  testing::internal::CaptureStderr();
   const int read = ReadAll(damaged).pictures;
-  EXPECT_LE(read, 10);
-  EXPECT_GE(read, 5);
+  const std::string cause = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read, 10);
   EXPECT_TRUE(damaged.EndedByError());
-  EXPECT_TRUE(log.Contains("VuVideoFileReader: reading stopped on an error"));
+  EXPECT_NE(cause.find("VuVideoFileReader: reading stopped on an error"), std::string::npos)
+      << cause;
+  EXPECT_FALSE(log.Contains("reading stopped on an error"));
 
   // Cut right after its header: Open reads the header only, so the movie
   // opens with its size; the first read finds the end.

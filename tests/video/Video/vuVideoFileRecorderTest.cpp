@@ -127,6 +127,23 @@ TEST(VideoFileRecorderTest, MovEverywherePictureBecomesOneH264FrameTheLastOnesIn
   ExpectClipPictures(path, 30);
 }
 
+// Open writes the output's format to FFmpeg's own log.
+TEST(VideoFileRecorderTest, OpenDumpsTheOutputFormat) {
+  ScratchFolder folder;
+  const std::string path = folder.File("dump.mov");
+  std::string text;
+  {
+    vuTest::FFmpegLogCapture ffmpeg;
+    vucVideoFileRecorder recorder(160, 120, 25.0f, path, 400000);
+    EXPECT_TRUE(recorder.Init());
+    EXPECT_TRUE(recorder.Open(true, false));
+    recorder.Close();
+    text = ffmpeg.Get();
+  }
+  EXPECT_NE(text.find("Output #0"), std::string::npos) << text;
+  EXPECT_NE(text.find(path), std::string::npos);
+}
+
 TEST(VideoFileRecorderTest, ContainerCodecAndRateFollowTheFileNameAndRate) {
   ScratchFolder folder;
   struct Case {
@@ -619,6 +636,24 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     vucVideoSenderFile named;
     EXPECT_FALSE(named.Init(*Config(folder.File("movie.unknown"))));
     EXPECT_TRUE(log.Contains("VideoSenderFile: Failed to init encoder"));
+    // A name without a movie format fails without a line of the recorder's.
+    EXPECT_FALSE(log.Contains("no movie format"));
+    // Each line names its source.
+    const struct {
+      const char* text;
+      const char* source;
+    } sources[] = {
+        {"VideoSenderFile: Failed to add audio/video stream", "vuVIdeoSenderFile"},
+        {"VideoSenderFile: Failed to init encoder", "vuVIdeoSenderFile"},
+        {"VuVideoFileRecorder: could not open the file", "vuVideoFileRecorder"},
+    };
+    for (const auto& c : sources) {
+      SCOPED_TRACE(c.text);
+      std::string source;
+      for (const auto& record : log.Records())
+        if (record.message.find(c.text) != std::string::npos && source.empty()) source = record.file;
+      EXPECT_EQ(source, c.source);
+    }
   }
   // Full during the recording: the cause for the user, with what the movie
   // keeps, and the movie under its name.

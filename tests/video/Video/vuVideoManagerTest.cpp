@@ -312,6 +312,11 @@ TEST_F(VideoManagerTest, SendersComeFromTheServiceOfTheirTypesKind) {
   vuLogCapture log;
   VideoServicesEnumerateDevices();
   EXPECT_TRUE(log.Contains("File Capture"));
+  for (const auto& record : log.Records()) {
+    if (record.message == "File Capture\n") {
+      EXPECT_EQ(record.file, "vuVideoServiceFile");
+    }
+  }
   VideoManagerReleaseService(FileVideoServiceGet, FileVideoServiceDelete);
   EXPECT_EQ(VideoServiceRegistryCount(), 0);
 }
