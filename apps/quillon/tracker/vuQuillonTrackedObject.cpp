@@ -104,9 +104,12 @@ vucRUD_KeyframesManager* vucQuillonTrackedObject::Configure(const vucTrackingCon
   if (SettingsSource()) SettingsSource()(context, index, settings);
   vucQuillonKeyframesManager* quillon = GetQuillonKeyframes();
   quillon->ConfigureQuillon(context, index, settings);
-  // The map exists from the start in both panorama modes: learning marks
-  // its keyframes in it, the map mode selects through it.
-  if (quillon->IsLearning() || quillon->IsMapMode()) quillon->ResetKeyframesMap();
+  // The map mode selects through the map of the configured keyframes;
+  // learning starts from an empty map and marks what it learns.
+  if (quillon->IsMapMode())
+    quillon->ResetKeyframesMap();
+  else if (quillon->IsLearning())
+    quillon->CreateEmptyKeyframesMap();
   return keyframes;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
+#include "core/Log/vuLogConsole.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "video/Video/vuImageBuffer.h"
@@ -118,11 +119,12 @@ TEST(QuillonTrackedObject, PanoramaModesOverrideTheKeyframeModeAndTheInitialisat
     const char* mode;
     bool offline, handmade, online;
     bool mapMade;
+    bool mapFilled;  ///< from the configured keyframes ("CREATED : KeyframesMap.bmp")
   } cases[] = {
-      {0, 0, "MODE_ROTATION", true, true, false, false},
-      {1, 0, "MODE_INLIERS", false, true, true, true},
-      {0, 1, "FALSE", true, false, false, true},
-      {1, 1, "FALSE", true, false, false, true},  // the map mode has the last word
+      {0, 0, "MODE_ROTATION", true, true, false, false, false},
+      {1, 0, "MODE_INLIERS", false, true, true, true, false},
+      {0, 1, "FALSE", true, false, false, true, true},
+      {1, 1, "FALSE", true, false, false, true, true},  // the map mode has the last word
   };
   for (const auto& c : cases) {
     SmallContext small("PLANAR_TARGET",
@@ -135,7 +137,12 @@ TEST(QuillonTrackedObject, PanoramaModesOverrideTheKeyframeModeAndTheInitialisat
       s.panorama.keyframesMapMode = c.map;
     });
     Object object;
+    std::string console;
+    LogSetConsoleWriter(
+        [](int, const char* text, void* to) { *static_cast<std::string*>(to) += text; }, &console);
     ASSERT_NE(object.Configure(small.context, 0), nullptr);
+    LogSetConsoleWriter(nullptr, nullptr);
+    EXPECT_EQ(console.find("CREATED : KeyframesMap.bmp") != std::string::npos, c.mapFilled);
     const vucQuillonKeyframesManager* keyframes = object.GetQuillonKeyframes();
     ASSERT_NE(keyframes, nullptr);
     EXPECT_EQ(keyframes->GetKeyframeMode(), c.mode);
