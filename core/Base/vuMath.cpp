@@ -176,8 +176,8 @@ void QuatfToAnglesNegY(const vusQuaternionf& q, float out[3]) {
   double r[9];
   for (int row = 0; row < 3; ++row)
     for (int col = 0; col < 3; ++col) r[3 * row + col] = m[4 * col + row];
-  // r = EulerToMatrix3f(x, -y, z) = Rz(x) Ry(y) Rx(z), whose angles are (x, y, z) as they stand.
   MatrixToEulerAngles(r, out[0], out[1], out[2]);
+  out[1] = -out[1];
 }
 
 void QuatdFromRotationVector(double out[4], const double v[3]) {

@@ -45,5 +45,5 @@ void QuatfSlerp(vusQuaternionf& out, const vusQuaternionf& a, const vusQuaternio
 void QuatfFromAngles(float x, float y, float z, vusQuaternionf& out);
 /// QuatfFromAngles of (x, -y, z).
 void QuatfFromAnglesNegY(double x, double y, double z, vusQuaternionf& out);
-/// The three angles of a quaternion, inverse of QuatfFromAnglesNegY.
+/// The angles of the transposed rotation of a quaternion, y negated.
 void QuatfToAnglesNegY(const vusQuaternionf& q, float out[3]);

@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Config/vuCameraParameters.h"
@@ -20,6 +21,14 @@ const char* const kInvalidHandleNoColon = "%s invalid handle!";  // SetPatchSize
 const char* const kManagerReadingRoi = "Reading ROI from file %s\n";
 const char* const kReadingRoiConsole = "Reading ROI from file %s.\n";
 vusPlanarRecognitionVariant g_variant;
+
+bool FileOpensForReading(const std::string& path) {
+  if (!FileExists(path)) return false;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
 const char* const kManagerCacheExtension = ".classifier";
 const char* const kCacheImage = "/original_image.bmp";
 const char* const kCacheCorners = "/corners.txt";
@@ -635,7 +644,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
   cv::Mat image;
   auto readRoi = [&]() {
     const std::string roi = name + ".roi";
-    if (FileExists(roi)) {
+    if (FileOpensForReading(roi)) {
       if (g_variant.roiOnConsole)
         LogConsole(kReadingRoiConsole, roi.c_str());
       else

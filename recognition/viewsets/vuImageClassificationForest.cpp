@@ -167,13 +167,12 @@ bool TakeArray(vusStreamCursor& c, T* values, size_t count) {
   return vuByteOrder::ReadArray(c.data, c.size, c.pos, values, count);
 }
 
-/// The bytes of a stream from its position to its end.
-bool ReadRest(FILE* file, std::vector<uint8_t>& out) {
+/// The bytes of a stream from its position to its end, or to a read error.
+void ReadRest(FILE* file, std::vector<uint8_t>& out) {
   out.clear();
   uint8_t chunk[65536];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) out.insert(out.end(), chunk, chunk + n);
-  return !std::ferror(file);
 }
 
 float Uniform() { return static_cast<float>(vuRand() % 32767) / 32767.0f; }
@@ -195,7 +194,9 @@ bool image_classifier::load(FILE* file) {
     return false;
   const long start = std::ftell(file);
   std::vector<uint8_t> block;
-  if (!ReadRest(file, block)) return false;
+  // A stream that fails ends where its reading stopped: the first field it
+  // cannot give reports the failure.
+  ReadRest(file, block);
   // An empty file is a stream that ends at once, not a missing one.
   static const uint8_t kNothing = 0;
   vusStreamCursor cursor;

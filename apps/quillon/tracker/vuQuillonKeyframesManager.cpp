@@ -357,47 +357,11 @@ bool PatchSamplingMap(const double G[9], double x, double y, float map[6]) {
   return true;
 }
 
-bool PointWindowsRegion(vucRUD_FeaturePointTable& points, const FptProjectionMatrix& pose,
-                        int window, const IplImage* image, vusRUD_Rect& region) {
-  if (!image) return false;
-  points.ProjectAll(pose);
-  double minU = 0, minV = 0, maxU = -1, maxV = -1;
-  bool any = false;
-  for (int i = 0; i < points.GetCount(); ++i) {
-    const vucRUD_FeaturePoint& p = points[i];
-    if (!p.valid || !std::isfinite(p.projU) || !std::isfinite(p.projV)) continue;
-    minU = any ? std::min(minU, p.projU) : p.projU;
-    minV = any ? std::min(minV, p.projV) : p.projV;
-    maxU = any ? std::max(maxU, p.projU) : p.projU;
-    maxV = any ? std::max(maxV, p.projV) : p.projV;
-    any = true;
-  }
-  if (!any) return false;
-  // A window's rows and columns from its rounded centre, and a pixel to spare.
-  const double reach = window / 2 + 2;
-  const double x0 = std::max(0.0, std::floor(minU - reach));
-  const double y0 = std::max(0.0, std::floor(minV - reach));
-  const double x1 = std::min<double>(image->width, std::ceil(maxU + reach) + 1);
-  const double y1 = std::min<double>(image->height, std::ceil(maxV + reach) + 1);
-  if (x1 <= x0 || y1 <= y0) return false;
-  region.x = static_cast<int>(x0);
-  region.y = static_cast<int>(y0);
-  region.width = static_cast<int>(x1 - x0);
-  region.height = static_cast<int>(y1 - y0);
-  return true;
-}
-
 vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderKeyframe(
     const vusRUD_KeyframeRenderCall& call) {
   if (m_reprojectionMode == 3) return RenderPointPatches(call);
   if (m_planar && m_reprojectionMode == 2) return RenderWithRenderedPoints(call);
-  if (m_planar) {
-    // The point matcher reads the render only in the windows of the keyframe's points.
-    vusRUD_Rect output;
-    const bool some = PointWindowsRegion(call.keyframe.GetPoints(), call.pose, call.window,
-                                         m_renderer->GetImage(), output);
-    return RenderWholeKeyframe(call, false, some ? &output : nullptr);
-  }
+  if (m_planar) return RenderWholeKeyframe(call, false);
   RewarpPatches(call.pose, call.keyframe, call.window);
   vusRUD_KeyframeRender render;
   render.points = &call.keyframe.GetPoints();

@@ -207,12 +207,6 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
 /// row-major). False when G is singular or (x, y) maps to infinity.
 bool PatchSamplingMap(const double G[9], double x, double y, float map[6]);
 
-/// The part of the image holding the correlation windows (window x window)
-/// of the valid points projected with the pose (their projected positions
-/// set), cut to the image; false without such a point or part.
-bool PointWindowsRegion(vucRUD_FeaturePointTable& points, const FptProjectionMatrix& pose,
-                        int window, const IplImage* image, vusRUD_Rect& region);
-
 /// Keyframe index of a panorama candidate list after the two stable sorts
 /// (all by pitch difference, then the first three by yaw difference).
 int32_t PickPanoramaCandidate(std::vector<vusQuillonMapCandidate>& candidates, int count);

@@ -104,9 +104,12 @@ vucRUD_KeyframesManager* vucQuillonTrackedObject::Configure(const vucTrackingCon
   if (SettingsSource()) SettingsSource()(context, index, settings);
   vucQuillonKeyframesManager* quillon = GetQuillonKeyframes();
   quillon->ConfigureQuillon(context, index, settings);
-  // The map exists from the start in both panorama modes: learning marks
-  // its keyframes in it, the map mode selects through it.
-  if (quillon->IsLearning() || quillon->IsMapMode()) quillon->ResetKeyframesMap();
+  // The map mode selects through the map of the configured keyframes;
+  // learning starts from an empty map and marks what it learns.
+  if (quillon->IsMapMode())
+    quillon->ResetKeyframesMap();
+  else if (quillon->IsLearning())
+    quillon->CreateEmptyKeyframesMap();
   return keyframes;
 }
 
@@ -203,8 +206,13 @@ int vucQuillonTrackedObject::ComputeStartPose(vucRUD_SubImage* subImage) {
   input.subImage = subImage;
   input.processingWidth = keyframes->GetWidth();
   input.processingHeight = keyframes->GetHeight();
+  // The random-point start sizes the selected keyframe's own pose record.
+  vucRUD_Keyframe* selected = keyframes->GetSelectedKeyframe();
+  if (input.mode == VU_QINIT_RANDOM_POINT && input.processingWidth > 0 &&
+      input.processingHeight > 0)
+    selected->GetPose().SetImageSize(input.processingWidth, input.processingHeight);
   FptProjectionMatrix start;
-  if (!ComputeStartPoseCorrection(input, CollectInitMatches(points), keyframe->GetPose(), start))
+  if (!ComputeStartPoseCorrection(input, CollectInitMatches(points), selected->GetPose(), start))
     return 0;
   if (keyframes->GetFx() != -1.0 && keyframes->GetFy() != -1.0) {
     start.fx = keyframes->GetFx();
@@ -212,10 +220,7 @@ int vucQuillonTrackedObject::ComputeStartPose(vucRUD_SubImage* subImage) {
   }
   m_startPose = start;
   if (!m_minimiser) return 0;
-  {
-    vucProfilerScope timer(vucProfilerSlot_MinimizationStep1);
-    m_minimiser->Solve(pose, start);
-  }
+  m_minimiser->Solve(pose, start);
   vucProfilerScope timer(vucProfilerSlot_OutlierDetectionKF);
   m_startPoseInliers = points.CountReferenceReprojections(pose, kInitInlierDistance2);
   return m_startPoseInliers;

@@ -238,7 +238,12 @@ bool vucRUDPathManager::ResolvePath(std::string& name, int32_t index, bool isFil
   if (name.empty() || !InTable(index)) return false;
   std::string full(name);
   NormalisePathSeparators(full);
-  if (!IsTrackingAbsolutePath(full)) full = GetResolvedPath(index) + full;
+  if (!IsTrackingAbsolutePath(full)) {
+    // A relative name is taken from inside the entry's folder, which must be there.
+    const std::string entry = GetResolvedPath(index);
+    if (GetPathKind(entry) != 2 && !(create && MakeDirectoryTree(entry))) return false;
+    full = entry + full;
+  }
   if (full[0] == '/' && !GetFullPath(full)) return false;
   if (isFile && EndsWithSeparator(name)) return false;
   std::string folder(full);

@@ -7,7 +7,6 @@
 
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTrackerMessages.h"
-#include "core/Base/vuByteOrderMark.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 
@@ -101,13 +100,13 @@ bool ParseTDirText(const std::string& text, const std::string& path, vusTDirData
 }
 
 bool ReadTDirFile(const std::string& path, vusTDirData& data) {
-  std::string text;
-  if (GetPathKind(path) != 1 || !ReadWholeFile(path, text)) {
-    if (GetPathKind(path) == 1) return ParseTDirText(std::string(), path, data);  // empty file
+  if (!FileOpensForReading(path)) {
     LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
     return false;
   }
-  SkipByteOrderMark(text);
+  // A file that opens but gives no byte has no first label.
+  std::string text;
+  ReadWholeFile(path, text);
   return ParseTDirText(text, path, data);
 }
 

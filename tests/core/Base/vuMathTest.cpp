@@ -169,8 +169,9 @@ TEST(vuMath, FloatQuaternionAngles) {
     QuatfFromAnglesNegY(c.x, c.y, c.z, q);
     float angles[3];
     QuatfToAnglesNegY(q, angles);
+    // The angles of the transposed matrix, with y negated on the way out.
     EXPECT_NEAR(angles[0], c.x, 1e-5);
-    EXPECT_NEAR(angles[1], c.y, 1e-5);
+    EXPECT_NEAR(angles[1], -c.y, 1e-5);
     EXPECT_NEAR(angles[2], c.z, 1e-5);
 
     // QuatfFromAngles of (x, -y, z) is the same quaternion.

@@ -1,6 +1,9 @@
 #include "apps/quillon/engine/vuQuillonRecognition.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
@@ -120,15 +123,22 @@ TEST_F(QuillonRecognition, ForestLoadFailuresNameTheirCause) {
   EXPECT_FALSE(forest.load(static_cast<FILE*>(nullptr)));
   EXPECT_TRUE(Reported("Parameter Check Failed -> File pointer shouldn't be NULL!"));
 
-  // An empty file has no id to read.
-  Reports().clear();
-  FILE* empty = std::tmpfile();
-  ASSERT_NE(empty, nullptr);
-  EXPECT_FALSE(forest.load(empty));
-  std::fclose(empty);
-  EXPECT_TRUE(Reported("File I/O Failed -> Unable to load the header Id of the forest!"));
-  EXPECT_FALSE(Reported("Data pointer"));
-  EXPECT_EQ(forest.get_tree_number(), 2);  // the forest loaded before stays
+  // Neither an empty file nor a stream that cannot be read has an id to read.
+  const std::string unreadable = testing::TempDir() + "forest_write_only.bin";
+  for (const bool empty : {true, false}) {
+    Reports().clear();
+    FILE* file = empty ? std::tmpfile() : std::fopen(unreadable.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    if (!empty) {
+      ASSERT_EQ(std::fwrite(good.data(), 1, good.size(), file), good.size());
+    }
+    EXPECT_FALSE(forest.load(file)) << empty;
+    std::fclose(file);
+    EXPECT_TRUE(Reported("File I/O Failed -> Unable to load the header Id of the forest!")) << empty;
+    EXPECT_FALSE(Reported("Data pointer"));
+    EXPECT_EQ(forest.get_tree_number(), 2);  // the forest loaded before stays
+  }
+  std::remove(unreadable.c_str());
 }
 
 // A forest whose n-th allocation of a load (from 0) fails.
@@ -334,6 +344,15 @@ TEST_F(QuillonRecognition, RegionOfInterestFileIsNamedOnTheConsole) {
   };
   EXPECT_NE(std::string::npos, train("box_model.jpg").find("Reading ROI from file box_model.jpg.roi.\n"));
   EXPECT_EQ(std::string::npos, train("bare_model.jpg").find("Reading ROI"));
+  // A ".roi" entry that exists but does not open (a socket) names nothing.
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, "bare_model.jpg.roi", sizeof(address.sun_path) - 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  EXPECT_EQ(std::string::npos, train("bare_model.jpg").find("Reading ROI"));
+  close(sock);
   vucPlanarTexturedRectangleManager::ReleaseInstance();
 }
 

@@ -1,6 +1,7 @@
 // A UTF-8 byte-order mark opening one of quillon's tracking text files is an
 // encoding mark: each reader reads the file as it reads it without the mark,
-// but the keyframe file, whose first word (the image name) takes the mark.
+// but the keyframe file, whose first word (the image name) takes the mark,
+// and the tracking-directory file, whose first label it spoils.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace {
 
 const char kMark[] = "\xEF\xBB\xBF";
 
-TEST(ByteOrderMarkReaders, EachReaderSkipsAMarkOpeningItsFile) {
+TEST(ByteOrderMarkReaders, ReadersSkipAMarkOpeningTheirFileButTheTrackingDirectory) {
   vuTest::ScratchDirectory dir;
   vuTest::ScopedCurrentDirectory here(dir.Path());
   cv::imwrite(dir.Path("card.bmp"), cv::Mat(12, 16, CV_8UC3, cv::Scalar(40, 80, 120)));
@@ -102,7 +103,7 @@ TEST(ByteOrderMarkReaders, EachReaderSkipsAMarkOpeningItsFile) {
          if (!ReadTDirFile(path, data)) return std::string("failed");
          return std::to_string(data.width) + " " + std::to_string(data.focalY);
        },
-       "320 410.000000"},
+       "320 410.000000", "failed"},
   };
   for (const auto& c : cases) {
     for (const std::string& mark : {std::string(), std::string(kMark)}) {

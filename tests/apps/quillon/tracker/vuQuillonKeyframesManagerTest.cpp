@@ -597,40 +597,28 @@ TEST(QuillonKeyframes, RenderedPointsOfMode2ComeThroughTheKeyframesMask) {
   EXPECT_GT(rendered->GetCount(), 10);
 }
 
-TEST(QuillonKeyframes, WholeRenderCoversTheWindowsOfTheProjectedPoints) {
-  // Model (x, y, 0) lands on (160 + 100 x, 120 + 100 y).
-  const FptProjectionMatrix pose = vuTest::FrontalPose(100.0, 160.0, 120.0, 1.0);
-  cv::Mat image(240, 320, CV_8U);
-  IplImage header = cvIplImage(image);
-  const struct Case {
-    const char* name;
-    std::vector<std::array<double, 3>> points;  ///< x, y, valid
-    bool some;
-    int x, y, width, height;
-  } cases[] = {
-      {"window 11 reaches 7 on each side, one more pixel right and down",
-       {{-0.5, -0.4, 1}, {0.3, 0.2, 1}, {1.5, 1.1, 0}}, true, 103, 73, 95, 75},
-      {"cut to the image", {{-1.59, -1.19, 1}, {1.59, 1.19, 1}}, true, 0, 0, 320, 240},
-      {"no valid point", {{0.0, 0.0, 0}}, false, 0, 0, 0, 0},
-      {"all beyond the image", {{3.0, 0.0, 1}}, false, 0, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    vucRUD_FeaturePointTable points;
-    points.SetCount(static_cast<int>(c.points.size()));
-    for (size_t i = 0; i < c.points.size(); ++i) {
-      vucRUD_FeaturePoint& p = points[static_cast<int>(i)];
-      p.X = c.points[i][0];
-      p.Y = c.points[i][1];
-      p.valid = static_cast<uint8_t>(c.points[i][2]);
-    }
-    vusRUD_Rect region;
-    ASSERT_EQ(PointWindowsRegion(points, pose, 11, &header, region), c.some) << c.name;
-    if (!c.some) continue;
-    EXPECT_EQ(region.x, c.x) << c.name;
-    EXPECT_EQ(region.y, c.y) << c.name;
-    EXPECT_EQ(region.width, c.width) << c.name;
-    EXPECT_EQ(region.height, c.height) << c.name;
+// Mode 1 renders the whole plane, also where no keyframe point lies.
+TEST(QuillonKeyframes, WholeRenderOfAPlanarKeyframeIsNotCutToItsPoints) {
+  RenderScene scene(true, 1);
+  vucRUD_FeaturePointTable& points = scene.Points();
+  // Only the points of the keyframe's right quarter stay.
+  int kept = 0;
+  for (int i = 0; i < points.GetCount(); ++i) {
+    if (points[i].u < 240.0) points[i].valid = 0;
+    kept += points[i].valid;
   }
+  ASSERT_GT(kept, 0);
+  vucQuillonCorrelationsDetector matcher;
+  ASSERT_TRUE(matcher.Configure(vusRUD_CorrelationRecord(), 320, 240));
+  IplImage* work = scene.manager.GetPlanarRenderer().GetImage();
+  ASSERT_NE(work, nullptr);
+  scene.manager.MatchWithKeyframe(matcher, *scene.current, scene.pose, scene.sequence.detector,
+                                  scene.sequence.picker, *scene.sequence.mesh, true);
+  double centre[2];
+  scene.pose.Project(centre[0], centre[1], 0.0, 0.0, 0.0);
+  EXPECT_LT(SquareDifference(work, scene.current->GetImage(), static_cast<int>(centre[0]),
+                             static_cast<int>(centre[1]), 21),
+            6.0);
 }
 
 TEST(QuillonKeyframes, RewarpOfPatchesIsShownWithTheRenderersDebugWindows) {

@@ -9,7 +9,13 @@
 #include <vector>
 
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
+#include "core/Log/vuLogConsole.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
+#include "tests/video/Input/vuRUD_InputPlayback.h"
+#include "apps/quillon/tracker/vuQuillonInitialization.h"
+#include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
+#include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 #include "video/Video/vuImageBuffer.h"
 #include "tests/tracker/vuTrackerScratch.h"
@@ -118,11 +124,12 @@ TEST(QuillonTrackedObject, PanoramaModesOverrideTheKeyframeModeAndTheInitialisat
     const char* mode;
     bool offline, handmade, online;
     bool mapMade;
+    bool mapFilled;  ///< from the configured keyframes ("CREATED : KeyframesMap.bmp")
   } cases[] = {
-      {0, 0, "MODE_ROTATION", true, true, false, false},
-      {1, 0, "MODE_INLIERS", false, true, true, true},
-      {0, 1, "FALSE", true, false, false, true},
-      {1, 1, "FALSE", true, false, false, true},  // the map mode has the last word
+      {0, 0, "MODE_ROTATION", true, true, false, false, false},
+      {1, 0, "MODE_INLIERS", false, true, true, true, false},
+      {0, 1, "FALSE", true, false, false, true, true},
+      {1, 1, "FALSE", true, false, false, true, true},  // the map mode has the last word
   };
   for (const auto& c : cases) {
     SmallContext small("PLANAR_TARGET",
@@ -135,7 +142,12 @@ TEST(QuillonTrackedObject, PanoramaModesOverrideTheKeyframeModeAndTheInitialisat
       s.panorama.keyframesMapMode = c.map;
     });
     Object object;
+    std::string console;
+    LogSetConsoleWriter(
+        [](int, const char* text, void* to) { *static_cast<std::string*>(to) += text; }, &console);
     ASSERT_NE(object.Configure(small.context, 0), nullptr);
+    LogSetConsoleWriter(nullptr, nullptr);
+    EXPECT_EQ(console.find("CREATED : KeyframesMap.bmp") != std::string::npos, c.mapFilled);
     const vucQuillonKeyframesManager* keyframes = object.GetQuillonKeyframes();
     ASSERT_NE(keyframes, nullptr);
     EXPECT_EQ(keyframes->GetKeyframeMode(), c.mode);
@@ -248,6 +260,44 @@ TEST(QuillonTrackedObject, ManagerMakesQuillonObjectsAndFindsTheTrackedOne) {
   const vusTrackingStateNumbering states = QuillonTrackingStates();
   EXPECT_EQ(states.initialised, 3);
   EXPECT_EQ(states.tracked, 4);
+}
+
+// Initialisation from the keyframe without RANSAC: the solve of the start
+// pose is timed only with the whole start-pose step, and the random-point
+// start leaves the keyframe's own pose at the processing size.
+TEST(QuillonTrackedObject, KeyframeInitialisationTimesOnlyItsStepsAndSizesTheKeyframe) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  vuTrackerScratch scratch;  // the timers' files go to its "Statistics" folder
+  SetQuillonTargetSettingsSource([](const vucTrackingContext&, int, vusQuillonTargetSettings& s) {
+    s.useP3PRansacPoseEst = false;
+    s.initTranslationMode = VU_QINIT_RANDOM_POINT;
+  });
+  vucProfiler::Create()->Configure(true, false);
+  auto manager = CreateQuillonTrackingManager();
+  manager->CreateObjects(sample.context);
+  auto& object = dynamic_cast<vucQuillonTrackedObject&>(*manager->GetObject(0));
+  vucRUD_Keyframe* keyframe = object.GetQuillonKeyframes()->GetKeyframe(0);
+  ASSERT_NE(keyframe, nullptr);
+  keyframe->GetPose().SetImageSize(160, 120);
+  vucProfiler::Instance()->NextFrame();
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  manager->SwapFrames();
+  playback.Graph().Run(nullptr);
+  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager->GetCurrentFrame()));
+  vucRUD_FeaturePointTable points;
+  object.GetInterestPointDetector()->Detect(manager->GetCurrentFrame()->image,
+                                            object.GetSearchRegion(), points, true);
+  object.SetCurrentPoints(points);
+  object.InitializeFromKeyframes(true, nullptr);
+  const vucProfiler& profiler = *vucProfiler::Instance();
+  EXPECT_EQ(profiler.GetTimer(vucProfilerSlot_InitPoseEstimation)->GetSamples(), 1);
+  EXPECT_EQ(profiler.GetTimer(vucProfilerSlot_MinimizationStep1)->GetSamples(), 0);
+  vucProfiler::Destroy();
+  SetQuillonTargetSettingsSource(nullptr);
+  EXPECT_EQ(keyframe->GetPose().GetCurrentCamera().width, 320);
+  EXPECT_EQ(keyframe->GetPose().GetCurrentCamera().height, 240);
 }
 
 }  // namespace

@@ -124,6 +124,13 @@ TEST(RUDPathManager, ResolvePathChecksOrCreatesWithoutMovingTheWorkingFolder) {
   EXPECT_EQ(name, dir.Path("abs.tdir"));
   name.clear();
   EXPECT_FALSE(paths.ResolvePath(name, VU_TPATH_MODEL, false, false));
+
+  // A relative name climbing out of a missing entry folder is not resolved.
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_VIDEO, "missing/"));
+  paths.ResolveAll();
+  name = "../models/";
+  EXPECT_FALSE(paths.ResolvePath(name, VU_TPATH_VIDEO, false, false));
+  EXPECT_EQ(name, "../models/");
   EXPECT_EQ(Current(), before);
 }
 

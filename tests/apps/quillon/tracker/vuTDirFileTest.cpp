@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "apps/quillon/tracker/vuRUDPathManager.h"
 
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuLogCapture.h"
@@ -74,6 +77,15 @@ TEST(TDirFile, MissingFileAndCalibrationKinds) {
   EXPECT_FALSE(ReadTDirFile(dir.Path("none.tdir"), data));
   EXPECT_FALSE(ReadTDirFile(dir.Path(), data));
   EXPECT_TRUE(log.Contains("Unable to read the file '" + dir.Path("none.tdir") + "'"));
+  // A regular file that even root cannot open (a write-only kernel attribute).
+  const std::string refused = "/sys/bus/pci/rescan";
+  if (FILE* probe = std::fopen(refused.c_str(), "rb")) {
+    std::fclose(probe);
+  } else if (GetPathKind(refused) == 1) {
+    EXPECT_FALSE(ReadTDirFile(refused, data));
+    EXPECT_TRUE(log.Contains("Unable to read the file '" + refused + "'"));
+    EXPECT_FALSE(log.Contains("Error loading the '" + refused + "'"));
+  }
   dir.WriteFile("empty.tdir", "");
   EXPECT_FALSE(ReadTDirFile(dir.Path("empty.tdir"), data));
   EXPECT_TRUE(log.Contains("[IMAGE_SIZE] label is missing"));
