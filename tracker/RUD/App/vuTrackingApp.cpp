@@ -273,8 +273,9 @@ void TrackingApp::ComputeFov(int32_t count) {
     const FptProjectionMatrix& camera = object->GetPose();
     const double w = useSubImage ? subImage->GetImageWidth() : camera.width;
     const double h = useSubImage ? subImage->GetImageHeight() : camera.height;
-    if (camera.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
-    if (camera.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
+    // A zero focal length would divide by zero: that field of view stays.
+    if (camera.fx != 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
+    if (camera.fy != 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
   }
 }
 
@@ -343,6 +344,10 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
     m_captureHeight = m_inputGraph->GetCaptureHeight();
     width = m_inputGraph->GetProcessWidth();
     height = m_inputGraph->GetProcessHeight();
+  }
+  m_processWidth = width;
+  m_processHeight = height;
+  if (build) {
     m_ready = true;
     vucRUD_SubImage* subImage = m_trackingManager ? m_trackingManager->GetSubImage() : nullptr;
     if (subImage && subImage->IsEnabled()) subImage->SetImageSize(m_captureWidth, m_captureHeight);
@@ -350,8 +355,6 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
       ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s",
                   RUD_Message(kMessageUnableToOpenCapture).c_str());
   }
-  m_processWidth = width;
-  m_processHeight = height;
   // The frames the tracker reads have the processing size.
   vusImageBuffer* frame = m_trackingManager ? m_trackingManager->GetCurrentFrame() : nullptr;
   if (m_trackingManager && (!frame || frame->GetWidth() != width || frame->GetHeight() != height) &&

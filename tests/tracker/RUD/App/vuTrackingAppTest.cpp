@@ -441,6 +441,22 @@ TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
   app.UpdateCameraFov();
   EXPECT_NEAR(object->GetFovX(), 77.319617, 1e-5);
   EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
+
+  // Any focal length is taken as it is; only a zero one (a division by zero)
+  // leaves that field of view as it was.
+  subImage->SetEnabled(false);
+  struct Case {
+    double fx, fy, fovX, fovY;
+  };
+  for (const Case& c : {Case{-400.0, 400.0, -43.602819, 33.398489},
+                        Case{0.0, -400.0, -43.602819, -33.398489}}) {
+    FptProjectionMatrix& camera = app.GetTrackingManager()->GetObject(1)->GetPose();
+    camera.fx = c.fx;
+    camera.fy = c.fy;
+    app.UpdateCameraFov();
+    EXPECT_NEAR(object->GetFovX(), c.fovX, 1e-5) << c.fx;
+    EXPECT_NEAR(object->GetFovY(), c.fovY, 1e-5) << c.fy;
+  }
 }
 
 /// An object whose initialisation faults as a hardware fault would.
@@ -521,9 +537,13 @@ TEST_F(TrackingAppFixture, OwnInputWithoutACameraIsACriticalReport) {
   ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
   TrackingHostMode = 3;  // no context file: only the camera can fail
   TrackingApp app;
+  app.Init("", -1, false, 160, 120);
   EXPECT_FALSE(app.SafeInit("", 5, true, 320, 240));  // channel 5 was never opened
   EXPECT_TRUE(app.IsStopped());
   EXPECT_EQ(app.GetCaptureWidth(), 0);
+  // The graph's sizes (the context's processing size) are stored before the report.
+  EXPECT_EQ(app.GetProcessWidth(), 320);
+  EXPECT_EQ(app.GetProcessHeight(), 240);
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "CRITICAL ERROR MIRADOR");
   EXPECT_NE(boxes[0].text.find("Unable to open video capture"), std::string::npos) << boxes[0].text;
