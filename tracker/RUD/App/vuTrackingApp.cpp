@@ -417,12 +417,17 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
   if (m_stopped || m_trackingPaused) return true;
   if (vucProfiler* profiler = vucProfiler::Instance()) profiler->NextFrame();
   if (vucTrackerStatistics* statistics = vucTrackerStatistics::Get()) statistics->BeginFrame();
-  vucProfilerScope idle(vucProfilerSlot_GlobalIdle);
+  vucProfiler* profiler = vucProfiler::Instance();
+  if (profiler) profiler->Start(vucProfilerSlot_GlobalIdle);
   if (m_runNextFrame && m_trackingManager) {
     if (hostFilled) {
       m_trackingManager->SwapFrames();
     } else if (!image) {
-      if (!TakeFrame()) return true;
+      if (!TakeFrame()) {
+        // The end of the video returns with its timers running.
+        if (!m_stopped && profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
+        return true;
+      }
     } else {
       // Both frame buffers have the processing size (SwapFrames exchanges them);
       // one of another size would be tracked stale.
@@ -434,6 +439,7 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
           !fits(m_trackingManager->GetCurrentFrame()) ||
           !fits(m_trackingManager->GetPreviousFrame())) {
         VU_LOG_WARNING(kHostFrameRefused, width, height, m_processWidth, m_processHeight);
+        if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
         return false;
       }
       m_trackingManager->SwapFrames();
@@ -447,21 +453,22 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
     FeedOutputGraph();
   }
   if (m_videoFrozen) m_runNextFrame = false;
+  if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
   return true;
 }
 
 bool TrackingApp::TakeFrame() {
   if (!m_inputGraph) return false;  // a host without frames of its own
-  {
-    vucProfilerScope capture(vucProfilerSlot_CaptureFrame);
-    ScanSubImage();
-    m_inputGraph->Run(m_trackingManager->GetSubImage());
-    m_frameTime = m_inputGraph->GetFrameTime();
-  }
+  vucProfiler* profiler = vucProfiler::Instance();
+  if (profiler) profiler->Start(vucProfilerSlot_CaptureFrame);
+  ScanSubImage();
+  m_inputGraph->Run(m_trackingManager->GetSubImage());
+  m_frameTime = m_inputGraph->GetFrameTime();
   if (m_frameTime == -1) {  // end of the video
     m_stopped = true;
     return false;
   }
+  if (profiler) profiler->Stop(vucProfilerSlot_CaptureFrame);
   m_trackingManager->SwapFrames();
   vucProfilerScope prepare(vucProfilerSlot_PrepareCapturedFrame);
   m_inputGraph->CopyProcessedFrame(m_trackingManager->GetCurrentFrame());

@@ -700,6 +700,37 @@ TEST_F(TrackingAppFixture, SampleMovieTrackedAndSentAsPosePackets) {
   CameraBaseConfigRelease();
 }
 
+// The end of the video stops the application at once: the capture timer and
+// the frame's timer stay running; every frame before stops both.
+TEST_F(TrackingAppFixture, EndOfTheVideoLeavesItsTimersRunning) {
+  vuTest::MovieChannel movie(std::string(VU_SAMPLES_DIR) + "/planar_target/sequence.mp4");
+  ASSERT_TRUE(movie.IsOpen());
+  TrackingHostMode = 3;  // no context file
+  TrackingApp app;
+  app.Init("", movie.Channel(), false, 320, 240);
+  app.GetContext().GetPreProcessingConfig()->GetRecord().videoLoop = false;
+  TrackingHostMode = 1;  // the capture module controls the movie
+  app.InitVideoInput(true, 0, 0);
+  vucProfiler* profiler = vucProfiler::Instance();
+  ASSERT_NE(profiler, nullptr);
+  profiler->Configure(true, false);
+  auto running = [profiler](int32_t slot) {
+    const CChrono* timer = profiler->GetTimer(slot);
+    return timer && timer->IsRunning();
+  };
+  int frames = 0;
+  for (; !app.IsStopped() && frames < 2000; ++frames) {
+    app.Process(nullptr);
+    if (app.IsStopped()) break;
+    ASSERT_FALSE(running(vucProfilerSlot_CaptureFrame)) << frames;
+    ASSERT_FALSE(running(vucProfilerSlot_GlobalIdle)) << frames;
+  }
+  ASSERT_TRUE(app.IsStopped());
+  EXPECT_GT(frames, 0);
+  EXPECT_TRUE(running(vucProfilerSlot_CaptureFrame));
+  EXPECT_TRUE(running(vucProfilerSlot_GlobalIdle));
+}
+
 // A 16:9 camera (640 x 360) tracked by a host at a processing size of the
 // picture's aspect (320 x 180), whatever the file names: the targets' cameras
 // are the calibration's rescaled to it, and the card's corners projected with
