@@ -53,7 +53,6 @@ namespace {
 
 const char* const kDefaultContextFile = "tracker.xml";
 const char* const kFallbackContextFile = "tracker.ini";
-const char* const kNoFallback = "No fallback tracking configuration \"%s\" either";
 const char* const kAppErrorTitle = "ERROR MIRADOR";
 const char* const kInitFailed = "   DirureVuviZiduvara Initialization Failed\n\nApplication must Exit";
 const char* const kProcessFailed =
@@ -154,7 +153,6 @@ bool TrackingApp::LoadContext(const std::string& path) {
     ReportErrorF(kAppErrorTitle, 0, unableToRead, name.c_str());
     name = kFallbackContextFile;
     if (LoadContextFile(name)) return true;
-    if (!FileExists(name)) VU_LOG_INFO(kNoFallback, name.c_str());
     SetFailureCause(cause);
   }
   ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, unableToRead, name.c_str());

@@ -99,6 +99,7 @@ TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
     const std::string critical =
         iniThere ? "'CalibrationFile' in section [GLOBAL]" : "'tracker.ini'";
     boxes.clear();
+    vuLogCapture log(-1);
     TriesRecorded app;
     try {
       app.Init("", -1, false, 320, 240);
@@ -112,6 +113,7 @@ TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
     EXPECT_NE(std::string::npos, boxes[0].text.find("'tracker.xml'")) << boxes[0].text;
     EXPECT_EQ("CRITICAL ERROR MIRADOR", boxes[1].caption);
     EXPECT_NE(std::string::npos, boxes[1].text.find(critical)) << boxes[1].text;
+    EXPECT_FALSE(log.Contains("No fallback")) << log.Text();
   }
 }
 
