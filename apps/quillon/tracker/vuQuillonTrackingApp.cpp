@@ -165,6 +165,7 @@ std::unique_ptr<vucRUD_ObjectTrackingManager> QuillonTrackingApp::NewTrackingMan
 // ---------------------------------------------------------------- scenario
 
 void QuillonTrackingApp::SetWorkingDirectory(const std::string& argument) {
+  SetReady(false);
   std::string folder = argument;
   if (GetPathKind(argument) == 1 && FileOpensForReading(argument)) {
     GetFullPathFilePart(argument, m_contextFileName);
@@ -396,6 +397,14 @@ void QuillonTrackingApp::HandleShortcut(int key) {
     }
     case 'P':
       if (const FptProjectionMatrix* pose = ObjectPose(*this, 0)) PrintPoseRecord(*pose);
+      return;
+    case '5':
+      // Only a positive scale goes back to 1.
+      if (first) {
+        if (first->GetModelScaleX() > 0.0) first->SetModelScaleX(1.0);
+        if (first->GetModelScaleY() > 0.0) first->SetModelScaleY(1.0);
+        view.QueueEvent(VU_EVENT_SCALE_CHANGED);
+      }
       return;
     case 'm':  // the shared view's match counts: no key in this program
     case 'v':

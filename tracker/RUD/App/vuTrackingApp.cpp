@@ -53,7 +53,6 @@ namespace {
 
 const char* const kDefaultContextFile = "tracker.xml";
 const char* const kFallbackContextFile = "tracker.ini";
-const char* const kNoFallback = "No fallback tracking configuration \"%s\" either";
 const char* const kAppErrorTitle = "ERROR MIRADOR";
 const char* const kInitFailed = "   DirureVuviZiduvara Initialization Failed\n\nApplication must Exit";
 const char* const kProcessFailed =
@@ -154,7 +153,6 @@ bool TrackingApp::LoadContext(const std::string& path) {
     ReportErrorF(kAppErrorTitle, 0, unableToRead, name.c_str());
     name = kFallbackContextFile;
     if (LoadContextFile(name)) return true;
-    if (!FileExists(name)) VU_LOG_INFO(kNoFallback, name.c_str());
     SetFailureCause(cause);
   }
   ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, unableToRead, name.c_str());
@@ -273,8 +271,9 @@ void TrackingApp::ComputeFov(int32_t count) {
     const FptProjectionMatrix& camera = object->GetPose();
     const double w = useSubImage ? subImage->GetImageWidth() : camera.width;
     const double h = useSubImage ? subImage->GetImageHeight() : camera.height;
-    if (camera.fx > 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
-    if (camera.fy > 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
+    // A zero focal length would divide by zero: that field of view stays.
+    if (camera.fx != 0.0) object->SetFovX(FieldOfViewDegrees(w, camera.fx));
+    if (camera.fy != 0.0) object->SetFovY(FieldOfViewDegrees(h, camera.fy));
   }
 }
 
@@ -343,6 +342,10 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
     m_captureHeight = m_inputGraph->GetCaptureHeight();
     width = m_inputGraph->GetProcessWidth();
     height = m_inputGraph->GetProcessHeight();
+  }
+  m_processWidth = width;
+  m_processHeight = height;
+  if (build) {
     m_ready = true;
     vucRUD_SubImage* subImage = m_trackingManager ? m_trackingManager->GetSubImage() : nullptr;
     if (subImage && subImage->IsEnabled()) subImage->SetImageSize(m_captureWidth, m_captureHeight);
@@ -350,8 +353,6 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
       ReportError(__LINE__, __FILE__, true, VU_CRITICAL_ERROR_CAPTION, "%s",
                   RUD_Message(kMessageUnableToOpenCapture).c_str());
   }
-  m_processWidth = width;
-  m_processHeight = height;
   // The frames the tracker reads have the processing size.
   vusImageBuffer* frame = m_trackingManager ? m_trackingManager->GetCurrentFrame() : nullptr;
   if (m_trackingManager && (!frame || frame->GetWidth() != width || frame->GetHeight() != height) &&
@@ -414,12 +415,17 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
   if (m_stopped || m_trackingPaused) return true;
   if (vucProfiler* profiler = vucProfiler::Instance()) profiler->NextFrame();
   if (vucTrackerStatistics* statistics = vucTrackerStatistics::Get()) statistics->BeginFrame();
-  vucProfilerScope idle(vucProfilerSlot_GlobalIdle);
+  vucProfiler* profiler = vucProfiler::Instance();
+  if (profiler) profiler->Start(vucProfilerSlot_GlobalIdle);
   if (m_runNextFrame && m_trackingManager) {
     if (hostFilled) {
       m_trackingManager->SwapFrames();
     } else if (!image) {
-      if (!TakeFrame()) return true;
+      if (!TakeFrame()) {
+        // The end of the video returns with its timers running.
+        if (!m_stopped && profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
+        return true;
+      }
     } else {
       // Both frame buffers have the processing size (SwapFrames exchanges them);
       // one of another size would be tracked stale.
@@ -431,6 +437,7 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
           !fits(m_trackingManager->GetCurrentFrame()) ||
           !fits(m_trackingManager->GetPreviousFrame())) {
         VU_LOG_WARNING(kHostFrameRefused, width, height, m_processWidth, m_processHeight);
+        if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
         return false;
       }
       m_trackingManager->SwapFrames();
@@ -444,21 +451,22 @@ bool TrackingApp::ProcessFrame(const uint8_t* image, int32_t width, int32_t heig
     FeedOutputGraph();
   }
   if (m_videoFrozen) m_runNextFrame = false;
+  if (profiler) profiler->Stop(vucProfilerSlot_GlobalIdle);
   return true;
 }
 
 bool TrackingApp::TakeFrame() {
   if (!m_inputGraph) return false;  // a host without frames of its own
-  {
-    vucProfilerScope capture(vucProfilerSlot_CaptureFrame);
-    ScanSubImage();
-    m_inputGraph->Run(m_trackingManager->GetSubImage());
-    m_frameTime = m_inputGraph->GetFrameTime();
-  }
+  vucProfiler* profiler = vucProfiler::Instance();
+  if (profiler) profiler->Start(vucProfilerSlot_CaptureFrame);
+  ScanSubImage();
+  m_inputGraph->Run(m_trackingManager->GetSubImage());
+  m_frameTime = m_inputGraph->GetFrameTime();
   if (m_frameTime == -1) {  // end of the video
     m_stopped = true;
     return false;
   }
+  if (profiler) profiler->Stop(vucProfilerSlot_CaptureFrame);
   m_trackingManager->SwapFrames();
   vucProfilerScope prepare(vucProfilerSlot_PrepareCapturedFrame);
   m_inputGraph->CopyProcessedFrame(m_trackingManager->GetCurrentFrame());

@@ -96,13 +96,19 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  // Exact index colours need these off; they are given back, the rest of the
+  // picking state stays set for the caller.
+  GLint shadeModel = GL_SMOOTH;
+  glGetIntegerv(GL_SHADE_MODEL, &shadeModel);
+  const GLenum exactColours[] = {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG};
+  GLboolean wasOn[4];
+  for (int i = 0; i < 4; ++i) wasOn[i] = glIsEnabled(exactColours[i]);
   KfGLBeginOpaqueDrawing(w, h);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glDisable(GL_POLYGON_OFFSET_FILL);
-  glShadeModel(GL_FLAT);  // exact index colours
-  for (GLenum off : {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG}) glDisable(off);
+  glShadeModel(GL_FLAT);
+  for (GLenum off : exactColours) glDisable(off);
 
   // The record's own GL projection (image row 0 at the top of the view,
   // pixel (x, y) covering the image point (x + 0.5, y + 0.5)) and its pose.
@@ -137,7 +143,9 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  glPopAttrib();
+  glShadeModel(static_cast<GLenum>(shadeModel));
+  for (int i = 0; i < 4; ++i)
+    if (wasOn[i]) glEnable(exactColours[i]);
   // The view's own drawing expects these on after a pick render.
   glEnable(GL_LIGHTING);
   glEnable(GL_POLYGON_OFFSET_FILL);

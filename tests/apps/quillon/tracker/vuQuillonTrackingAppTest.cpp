@@ -297,6 +297,18 @@ TEST_F(QuillonKeys, ScaleStepsMultiply) {
   EXPECT_STREQ("vuEventScaleChanged", event);
 }
 
+// Key 5 sets each positive scale back to 1 and leaves the others.
+TEST_F(QuillonKeys, ScaleResetTakesOnlyPositiveScales) {
+  Object(0).SetModelScaleX(-0.5);
+  Object(0).SetModelScaleY(2.0);
+  Key('5');
+  EXPECT_EQ(-0.5, Object(0).GetModelScaleX());
+  EXPECT_EQ(1.0, Object(0).GetModelScaleY());
+  char event[32];
+  ASSERT_TRUE(app->GetEventText(event, sizeof event));
+  EXPECT_STREQ("vuEventScaleChanged", event);
+}
+
 TEST_F(QuillonKeys, TrackingKeyTurnsEveryObjectOffAndBack) {
   ASSERT_TRUE(app->IsTrackingEnabled());
   Key('t');
@@ -415,7 +427,9 @@ TEST_F(QuillonWorkingDirectory, FolderOrFileGiveTheContextFileAndTheCurrentFolde
   std::filesystem::create_directory(folder);
   std::ofstream(folder / "mine.xml") << "<VU/>\n";
 
+  app->SetReady(true);
   Set("setWorkingDir;" + folder.string());
+  EXPECT_FALSE(app->IsReady()) << "the loaded flag is cleared first";
   EXPECT_EQ("tracker.ini", app->GetContextFileName());
   EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::current_path());
 

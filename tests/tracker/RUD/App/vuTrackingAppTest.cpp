@@ -99,6 +99,7 @@ TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
     const std::string critical =
         iniThere ? "'CalibrationFile' in section [GLOBAL]" : "'tracker.ini'";
     boxes.clear();
+    vuLogCapture log(-1);
     TriesRecorded app;
     try {
       app.Init("", -1, false, 320, 240);
@@ -112,6 +113,7 @@ TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
     EXPECT_NE(std::string::npos, boxes[0].text.find("'tracker.xml'")) << boxes[0].text;
     EXPECT_EQ("CRITICAL ERROR MIRADOR", boxes[1].caption);
     EXPECT_NE(std::string::npos, boxes[1].text.find(critical)) << boxes[1].text;
+    EXPECT_FALSE(log.Contains("No fallback")) << log.Text();
   }
 }
 
@@ -441,6 +443,22 @@ TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {
   app.UpdateCameraFov();
   EXPECT_NEAR(object->GetFovX(), 77.319617, 1e-5);
   EXPECT_NEAR(object->GetFovY(), 61.927513, 1e-5);
+
+  // Any focal length is taken as it is; only a zero one (a division by zero)
+  // leaves that field of view as it was.
+  subImage->SetEnabled(false);
+  struct Case {
+    double fx, fy, fovX, fovY;
+  };
+  for (const Case& c : {Case{-400.0, 400.0, -43.602819, 33.398489},
+                        Case{0.0, -400.0, -43.602819, -33.398489}}) {
+    FptProjectionMatrix& camera = app.GetTrackingManager()->GetObject(1)->GetPose();
+    camera.fx = c.fx;
+    camera.fy = c.fy;
+    app.UpdateCameraFov();
+    EXPECT_NEAR(object->GetFovX(), c.fovX, 1e-5) << c.fx;
+    EXPECT_NEAR(object->GetFovY(), c.fovY, 1e-5) << c.fy;
+  }
 }
 
 /// An object whose initialisation faults as a hardware fault would.
@@ -521,9 +539,13 @@ TEST_F(TrackingAppFixture, OwnInputWithoutACameraIsACriticalReport) {
   ExceptManagerSetReportFolderForTest(scratch.Path().c_str());
   TrackingHostMode = 3;  // no context file: only the camera can fail
   TrackingApp app;
+  app.Init("", -1, false, 160, 120);
   EXPECT_FALSE(app.SafeInit("", 5, true, 320, 240));  // channel 5 was never opened
   EXPECT_TRUE(app.IsStopped());
   EXPECT_EQ(app.GetCaptureWidth(), 0);
+  // The graph's sizes (the context's processing size) are stored before the report.
+  EXPECT_EQ(app.GetProcessWidth(), 320);
+  EXPECT_EQ(app.GetProcessHeight(), 240);
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "CRITICAL ERROR MIRADOR");
   EXPECT_NE(boxes[0].text.find("Unable to open video capture"), std::string::npos) << boxes[0].text;
@@ -678,6 +700,37 @@ TEST_F(TrackingAppFixture, SampleMovieTrackedAndSentAsPosePackets) {
   EXPECT_TRUE(app.IsStopped());
   UdpClose();
   CameraBaseConfigRelease();
+}
+
+// The end of the video stops the application at once: the capture timer and
+// the frame's timer stay running; every frame before stops both.
+TEST_F(TrackingAppFixture, EndOfTheVideoLeavesItsTimersRunning) {
+  vuTest::MovieChannel movie(std::string(VU_SAMPLES_DIR) + "/planar_target/sequence.mp4");
+  ASSERT_TRUE(movie.IsOpen());
+  TrackingHostMode = 3;  // no context file
+  TrackingApp app;
+  app.Init("", movie.Channel(), false, 320, 240);
+  app.GetContext().GetPreProcessingConfig()->GetRecord().videoLoop = false;
+  TrackingHostMode = 1;  // the capture module controls the movie
+  app.InitVideoInput(true, 0, 0);
+  vucProfiler* profiler = vucProfiler::Instance();
+  ASSERT_NE(profiler, nullptr);
+  profiler->Configure(true, false);
+  auto running = [profiler](int32_t slot) {
+    const CChrono* timer = profiler->GetTimer(slot);
+    return timer && timer->IsRunning();
+  };
+  int frames = 0;
+  for (; !app.IsStopped() && frames < 2000; ++frames) {
+    app.Process(nullptr);
+    if (app.IsStopped()) break;
+    ASSERT_FALSE(running(vucProfilerSlot_CaptureFrame)) << frames;
+    ASSERT_FALSE(running(vucProfilerSlot_GlobalIdle)) << frames;
+  }
+  ASSERT_TRUE(app.IsStopped());
+  EXPECT_GT(frames, 0);
+  EXPECT_TRUE(running(vucProfilerSlot_CaptureFrame));
+  EXPECT_TRUE(running(vucProfilerSlot_GlobalIdle));
 }
 
 // A 16:9 camera (640 x 360) tracked by a host at a processing size of the

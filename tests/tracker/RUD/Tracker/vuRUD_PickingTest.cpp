@@ -293,9 +293,15 @@ TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn
     uint32_t triangle;  // of FacingTriangle: 0 faces away, 1 faces the camera
     int picked;
   };
-  glDisable(GL_LIGHTING);
-  glDisable(GL_POLYGON_OFFSET_FILL);
   for (const Case& c : {Case{0, -1}, Case{1, 0}}) {
+    // The caller's state: the render's own settings stay after it.
+    glDisable(GL_LIGHTING);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glDepthFunc(GL_GREATER);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_DITHER);
     vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
     for (uint32_t i = 0; i < 3; ++i) {
       double p[3];
@@ -312,6 +318,15 @@ TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn
     EXPECT_EQ(picking.PickTriangle(330, 250), c.picked) << c.triangle;
     EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
     EXPECT_TRUE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    GLint depthFunc = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    EXPECT_EQ(depthFunc, GL_LEQUAL);
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0], 0.0f);
+    EXPECT_TRUE(glIsEnabled(GL_DITHER)) << "given back";
   }
 }
 

@@ -51,10 +51,9 @@ void DrawView(TrackingApp& app) {
   vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
   const vusTrackingViewState& view = app.GetViewState();
   if (manager && manager->GetCount() > 0)
-    debugView->Draw(*manager, image, view.keyframeObject, view.interestPointsObject,
-                    manager->GetSubImage());
+    debugView->Draw(*manager, image, view.keyframeObject, view.interestPointsObject, nullptr);
   else
-    debugView->DrawFrame(image, manager ? manager->GetSubImage() : nullptr);
+    debugView->DrawFrame(image, nullptr);
   if (view.drawAxis) vucRUD_DebugView::DrawAxes();
   glFlush();
   ShowCorrelationWindows(app);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+
 #include <fstream>
 #include <functional>
 #include <string>
@@ -258,6 +261,22 @@ TEST_F(OwnInputCommands, AFaultWhileDrawingEndsTheProcessWithAFailureCode) {
         << v.view;
   }
   ExceptManagerSetReportFolderForTest(nullptr);
+}
+
+// The view draws the captured frame as it is: no sub-image outline is drawn
+// into it.
+TEST_F(OwnInputCommands, TheViewLeavesTheCapturedFrameAsItIs) {
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  ASSERT_EQ("true", Get("SetSubImage;true"));
+  Set("SetHighQuality;true");
+  app.Process(nullptr);
+  app.SetTrackingPaused(true);  // the view slot then draws the same frame
+  vusImageBuffer* frame = app.GetInputGraph()->GetHighQualityImage();
+  ASSERT_TRUE(frame && frame->image);
+  const cv::Mat before = cv::cvarrToMat(frame->image).clone();
+  app.Render(nullptr);
+  EXPECT_EQ(0.0, cv::norm(before, cv::cvarrToMat(frame->image), cv::NORM_INF));
 }
 
 TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
