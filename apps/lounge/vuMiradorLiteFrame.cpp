@@ -92,6 +92,11 @@ bool MiradorLite::frameStarted(const Ogre::FrameEvent& event) {
   if (frameHook) result = frameHook(ClockGetSeconds(), m_lights) && result;
   result = CallPerFrameHooks(event.timeSinceLastFrame) && result;
   result = UpdateScenes(event.timeSinceLastFrame) && result;
+  // A window another client destroyed while this frame waited is not drawn:
+  // the software GL driver sizes a drawable that is gone from unset values
+  // and can spend many seconds on one frame.
+  if (vucPlatformWindow* window = m_window.GetOwnWindow(); window && window->IsTakenAway())
+    result = false;
   Row(VU_TIMING_RENDERING_DURATION).Start();
   m_drawStart = ClockGetSeconds();
   ++m_renderedFrames;
