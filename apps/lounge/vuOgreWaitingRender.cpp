@@ -54,6 +54,7 @@ bool vucOgreWaitingRender::Start(const std::string& ogreFolder, vucSplashScreen*
   m_mediaFolder = mediaFolder;
   m_splash = splash;
   m_running = true;
+  m_tearingDown = false;
   m_tornDown = false;
   m_waitingResources.clear();
   m_sceneManager = nullptr;
@@ -190,7 +191,7 @@ bool vucOgreWaitingRender::frameEnded(const Ogre::FrameEvent&) {
 void vucOgreWaitingRender::TearDown(bool fromStop) {
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   vucOgreManager::ScopedLock lock(manager);
-  if (m_tornDown.exchange(true)) return;
+  if (m_tearingDown.exchange(true)) return;
   auto removeResources = [&] {
     if (!m_waitingResources.empty()) manager.RemoveWaitingResources(m_waitingResources);
   };
@@ -211,6 +212,7 @@ void vucOgreWaitingRender::TearDown(bool fromStop) {
   // The scene's own rectangles, detached with the scene manager, go while OGRE lives.
   if (m_waitingScene) m_waitingScene->Destroy();
   m_sceneManager = nullptr;
+  m_tornDown = true;
 }
 
 bool vucOgreWaitingRender::Stop() {

@@ -63,6 +63,7 @@ class vucOgreWaitingRender : public Ogre::FrameListener {
   std::string m_waitingResources;
   Ogre::SceneManager* m_sceneManager = nullptr;
   bool m_holdsFrameLock = false;  // the waiting thread holds the manager's lock
+  std::atomic<bool> m_tearingDown{false};  // the one teardown has begun
   std::atomic<bool> m_tornDown{false};
   std::atomic<ProgressCallback> m_progressCallback{nullptr};
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "video/Video/vuFrameConverter.h"
 
 namespace {
@@ -92,7 +93,7 @@ int vucVideoFileReader::ReadNext() {
         break;
       case vucMovieDecoder::Packet_Failed:
         // The cause, for whoever runs the program; the caller sees an end.
-        std::fprintf(stderr, kReaderReadFailed, m_decoder.GetError().c_str());
+        LogConsoleError(kReaderReadFailed, m_decoder.GetError().c_str());
         m_failed = m_ended = true;
         return Read_End;
       default:

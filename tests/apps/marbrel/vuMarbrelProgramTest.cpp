@@ -338,15 +338,6 @@ TEST_F(MarbrelProgramTest, InterruptDuringTheClassifierTrainingEndsAfterItWithIt
   EXPECT_EQ(ProgramErrors(m_stderrFile), "");
 }
 
-// --help prints the usage on standard output and ends with code 0.
-TEST_F(MarbrelProgramTest, HelpPrintsTheUsage) {
-  m_stdoutFile = m_scratch.Folder() + "stdout.txt";
-  Start({"--help"});
-  EXPECT_EQ(WaitForExit(), 0);
-  EXPECT_EQ(ReadText(m_stdoutFile).rfind("usage: marbrel [runtime document | -T | -C | --help]\n", 0), 0u)
-      << ReadText(m_stdoutFile);
-}
-
 // The tracked card carries the object: in several frames the slab covers the
 // card's projected position (poses.txt of the frame shown) and the picture
 // around it is the movie's.

@@ -260,7 +260,7 @@ TEST(QuillonTrackingSequence, PanoramaLearningLearnsKeyframesAndFillsTheMap) {
   for (int y = 0; y < vucQuillonKeyframesManager::kMapSize; ++y)
     for (int x = 0; x < vucQuillonKeyframesManager::kMapSize; ++x)
       marked += keyframes->Cell(x, y) != vucQuillonKeyframesManager::kEmptyCell;
-  EXPECT_EQ(marked, learnt + 1);
+  EXPECT_EQ(marked, learnt);  // the map starts empty: the configured keyframe is not in it
   for (int n = 2; n <= learnt + 1; ++n) {
     char name[64];
     std::snprintf(name, sizeof name, "keyFrameOffline%04d", n);
