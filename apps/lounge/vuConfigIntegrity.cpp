@@ -3,12 +3,14 @@
 #include <md5.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuString.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/System/vuFile.h"
-#include "platform/vuPlatformFileSystem.h"
 
 namespace {
 
@@ -132,10 +134,10 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   std::vector<std::string> files;
   for (size_t i = 1; i < names.size(); ++i) {
     files.push_back(ListedPath(folder, names[i]));
-    // Only files with bytes: a device or pipe named in the header would never end.
-    vusPlatformFileStatus status;
-    if (PlatformGetFileStatus(files.back(), status) != 0 || !status.exists ||
-        status.isDirectory || status.size <= 0) {
+    // Only plain files: a device or pipe named in the header would never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(files.back(), error) ||
+        !std::ifstream(files.back()).is_open()) {
       WriteProgress(kProgressMissingFile + files.back());
       SetFailureCause(mainPath + kCauseMissing + files.back() + kCauseMissingEnd);
       return false;

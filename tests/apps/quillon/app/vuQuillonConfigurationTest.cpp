@@ -3,6 +3,8 @@
 #include <OGRE/OgrePixelFormat.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/Error/vuFailureCause.h"
 
 #include <pwd.h>
@@ -234,13 +236,28 @@ TEST_F(QuillonConfigurationTest, AVideoSendSectionWithoutADocumentsFolderSaysSo)
 }
 
 TEST_F(QuillonConfigurationTest, IntegrityFailuresArePrinted) {
-  scratch.Write("data.bin", "0123456789");
-  const std::string main = scratch.WriteSigned("Scene.xml", Document(""), {"data.bin"});
-  EXPECT_NO_THROW(settings.Load(main, "", ""));
-  scratch.Write("data.bin", "0123456788");
-  vuConsoleCapture console;
-  EXPECT_THROW(settings.Load(main, "", ""), vucException);
-  EXPECT_NE(console.Out().find("ERROR: The scene is corrupted\n"), std::string::npos);
+  const std::string data = scratch.Path("data.bin");
+  struct Case {
+    const char* what;
+    std::string content;  // of data.bin; none: deleted
+    std::string line;
+  } cases[] = {
+      {"changed", "0123456788", "ERROR: The scene is corrupted\n"},
+      {"empty", "", "ERROR: some problem when reading the file : " + data + "\n"},
+      {"deleted", "-", "ERROR: could not open the file : " + data + "\n"},
+  };
+  for (const Case& c : cases) {
+    scratch.Write("data.bin", "0123456789");
+    const std::string main = scratch.WriteSigned("Scene.xml", Document(""), {"data.bin"});
+    EXPECT_NO_THROW(settings.Load(main, "", ""));
+    if (c.content == "-")
+      std::filesystem::remove(data);
+    else
+      scratch.Write("data.bin", c.content);
+    vuConsoleCapture console;
+    EXPECT_THROW(settings.Load(main, "", ""), vucException);
+    EXPECT_NE(console.Out().find(c.line), std::string::npos) << c.what << ": " << console.Out();
+  }
 }
 
 TEST_F(QuillonConfigurationTest, UserFileHoldsTheCameraName) {
