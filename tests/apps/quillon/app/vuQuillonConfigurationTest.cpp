@@ -111,6 +111,41 @@ TEST_F(QuillonConfigurationTest, QuillonsOwnKeysAreRead) {
   EXPECT_EQ(own.debugNodes[1].mesh, "b.mesh");
 }
 
+// quillon's own field lists: a boolean fullscreen, vsync without keepratio,
+// the capture driver number and a plain capture priority without a capture
+// rate, a viewport without keepratio or calibration.
+TEST_F(QuillonConfigurationTest, QuillonsFieldListsAreItsOwn) {
+  Load("<window><fullscreen>true</fullscreen><keepratio>maybe</keepratio></window>"
+       "<videocap><video_capture_num_driver>2</video_capture_num_driver>"
+       "<video_capture_priority>5</video_capture_priority>"
+       "<video_capture_rate>12</video_capture_rate></videocap>"
+       "<rendering><filtering>BILINEAR</filtering><viewport><keepratio>maybe</keepratio>"
+       "<calibration>c.tdir</calibration></viewport></rendering>");
+  EXPECT_EQ(settings.fullscreen, FULLSCREEN_TRUE);
+  EXPECT_FALSE(settings.keepratio);
+  EXPECT_EQ(settings.video_capture_num_driver, 2);
+  EXPECT_EQ(settings.video_capture_priority, 5);
+  EXPECT_EQ(settings.thread_priority_videocapture, 5);
+  EXPECT_EQ(settings.video_capture_rate, 30.0);
+  EXPECT_TRUE(settings.viewport_keepratio);
+  EXPECT_EQ(settings.viewport_calibration, "");
+
+  const struct {
+    std::string main, command;
+    std::string failure;
+  } cases[] = {
+      {"<window><fullscreen>PROHIBITED</fullscreen></window>", "",
+       "Configuration Error:\nError in window conf section:\n\tValue \"PROHIBITED\" isn't valid."},
+      {"", "<window><fullscreen>prohibited</fullscreen></window>",
+       "Configuration Error:\n\tValue \"PROHIBITED\" isn't valid."},
+  };
+  for (const auto& c : cases) {
+    settings = LiteConfiguration();
+    ApplyQuillonConfigurationDefaults(settings);
+    EXPECT_EQ(Failure(c.main, c.command.empty() ? "" : "run.xml", c.command), c.failure);
+  }
+}
+
 TEST_F(QuillonConfigurationTest, BuiltInCommandsAndAMissingRuntimeFile) {
   struct Case {
     const char* command;
