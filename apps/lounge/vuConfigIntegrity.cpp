@@ -58,8 +58,6 @@ bool SplitHeader(const std::string& text, std::vector<std::string>& names, size_
   if (text.size() < kMinimumLength || text[kDigestDigits] != '|' ||
       text[kDigestDigits + 1] == '|')
     return false;
-  for (size_t i = 0; i < kDigestDigits; ++i)
-    if (HexValue(text[i]) < 0) return false;
   const size_t end = text.find("||");
   if (end == std::string::npos) return false;
   names.clear();
@@ -119,9 +117,14 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
                     " <the files it uses>");
     return false;
   }
+  // A digit that is not hexadecimal matches no digest: the check fails as corrupted.
   uint8_t expected[16];
-  for (size_t k = 0; k < 16; ++k)
-    expected[k] = static_cast<uint8_t>(HexValue(text[2 * k]) * 16 + HexValue(text[2 * k + 1]));
+  bool digits = true;
+  for (size_t k = 0; k < 16; ++k) {
+    const int high = HexValue(text[2 * k]), low = HexValue(text[2 * k + 1]);
+    digits = digits && high >= 0 && low >= 0;
+    expected[k] = static_cast<uint8_t>((high & 15) * 16 + (low & 15));
+  }
 
   std::string full, folder;
   if (!FullPathAndFolder(mainPath, full, folder)) return false;
@@ -152,7 +155,7 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
     return false;
   }
   for (size_t k = 0; k < 16; ++k) {
-    if (digest[k] != expected[k]) {
+    if (!digits || digest[k] != expected[k]) {
       WriteProgress(kProgressBadDigest);
       SetFailureCause(mainPath + kCauseChanged + kCauseSignAgain + SignCommand(mainPath, names));
       return false;
@@ -165,7 +168,10 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
 std::string StripConfigIntegrityHeader(const std::string& text) {
   std::vector<std::string> names;
   size_t xmlStart = 0;
-  return SplitHeader(text, names, xmlStart) ? text.substr(xmlStart) : text;
+  if (!SplitHeader(text, names, xmlStart)) return text;
+  for (size_t i = 0; i < kDigestDigits; ++i)
+    if (HexValue(text[i]) < 0) return text;
+  return text.substr(xmlStart);
 }
 
 bool MakeConfigIntegrityHeader(const std::string& mainPath, const std::string& xml,

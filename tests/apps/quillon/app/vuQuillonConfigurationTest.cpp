@@ -25,6 +25,7 @@
 #include "core/System/vuSystemInfo.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -280,6 +281,7 @@ TEST_F(QuillonConfigurationTest, IntegrityFailuresArePrinted) {
       {"changed", "0123456788", "ERROR: The scene is corrupted\n"},
       {"empty", "", "ERROR: some problem when reading the file : " + data + "\n"},
       {"deleted", "-", "ERROR: could not open the file : " + data + "\n"},
+      {"a digest digit that is not hex", "0123456789", "ERROR: The scene is corrupted\n"},
   };
   for (const Case& c : cases) {
     scratch.Write("data.bin", "0123456789");
@@ -289,6 +291,11 @@ TEST_F(QuillonConfigurationTest, IntegrityFailuresArePrinted) {
       std::filesystem::remove(data);
     else
       scratch.Write("data.bin", c.content);
+    if (c.content == "0123456789") {
+      std::string text = vuReadFile(main);
+      text[5] = 'g';
+      scratch.Write("Scene.xml", text);
+    }
     vuConsoleCapture console;
     EXPECT_THROW(settings.Load(main, "", ""), vucException);
     EXPECT_NE(console.Out().find(c.line), std::string::npos) << c.what << ": " << console.Out();
