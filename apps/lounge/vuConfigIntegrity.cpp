@@ -3,12 +3,14 @@
 #include <md5.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuString.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/System/vuFile.h"
-#include "platform/vuPlatformFileSystem.h"
 
 namespace {
 
@@ -56,8 +58,6 @@ bool SplitHeader(const std::string& text, std::vector<std::string>& names, size_
   if (text.size() < kMinimumLength || text[kDigestDigits] != '|' ||
       text[kDigestDigits + 1] == '|')
     return false;
-  for (size_t i = 0; i < kDigestDigits; ++i)
-    if (HexValue(text[i]) < 0) return false;
   const size_t end = text.find("||");
   if (end == std::string::npos) return false;
   names.clear();
@@ -117,9 +117,14 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
                     " <the files it uses>");
     return false;
   }
+  // A digit that is not hexadecimal matches no digest: the check fails as corrupted.
   uint8_t expected[16];
-  for (size_t k = 0; k < 16; ++k)
-    expected[k] = static_cast<uint8_t>(HexValue(text[2 * k]) * 16 + HexValue(text[2 * k + 1]));
+  bool digits = true;
+  for (size_t k = 0; k < 16; ++k) {
+    const int high = HexValue(text[2 * k]), low = HexValue(text[2 * k + 1]);
+    digits = digits && high >= 0 && low >= 0;
+    expected[k] = static_cast<uint8_t>((high & 15) * 16 + (low & 15));
+  }
 
   std::string full, folder;
   if (!FullPathAndFolder(mainPath, full, folder)) return false;
@@ -132,10 +137,10 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
   std::vector<std::string> files;
   for (size_t i = 1; i < names.size(); ++i) {
     files.push_back(ListedPath(folder, names[i]));
-    // Only files with bytes: a device or pipe named in the header would never end.
-    vusPlatformFileStatus status;
-    if (PlatformGetFileStatus(files.back(), status) != 0 || !status.exists ||
-        status.isDirectory || status.size <= 0) {
+    // Only plain files: a device or pipe named in the header would never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(files.back(), error) ||
+        !std::ifstream(files.back()).is_open()) {
       WriteProgress(kProgressMissingFile + files.back());
       SetFailureCause(mainPath + kCauseMissing + files.back() + kCauseMissingEnd);
       return false;
@@ -150,7 +155,7 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
     return false;
   }
   for (size_t k = 0; k < 16; ++k) {
-    if (digest[k] != expected[k]) {
+    if (!digits || digest[k] != expected[k]) {
       WriteProgress(kProgressBadDigest);
       SetFailureCause(mainPath + kCauseChanged + kCauseSignAgain + SignCommand(mainPath, names));
       return false;
@@ -163,7 +168,10 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
 std::string StripConfigIntegrityHeader(const std::string& text) {
   std::vector<std::string> names;
   size_t xmlStart = 0;
-  return SplitHeader(text, names, xmlStart) ? text.substr(xmlStart) : text;
+  if (!SplitHeader(text, names, xmlStart)) return text;
+  for (size_t i = 0; i < kDigestDigits; ++i)
+    if (HexValue(text[i]) < 0) return text;
+  return text.substr(xmlStart);
 }
 
 bool MakeConfigIntegrityHeader(const std::string& mainPath, const std::string& xml,

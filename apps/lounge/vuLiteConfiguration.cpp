@@ -638,8 +638,7 @@ void LiteConfiguration::Fill(Documents& documents) {
     if (user) ReadUserSection(*user);
     ReadVideoSendSection(main);
     ReadWindowSection(main);
-    if (command && FindSection(*command, "window"))
-      ReadConfField(*command, "fullscreen", FullscreenModeFromName, fullscreen);
+    if (command && FindSection(*command, "window")) ReadFullscreenField(*command);
     if (profile.vsyncFromConfiguration && command && FindSection(*command, "window"))
       ReadBool(*command, "vsync", vsync);
     ReadMediaSection(main);
@@ -684,16 +683,31 @@ void LiteConfiguration::ReadVideoCapSections(vucXMLParser& main, vucXMLParser* c
 void LiteConfiguration::ReadVideoCapFields(vucXMLParser& parser) {
   Guard(kVideoCapFields, [&] {
     ReadBool(parser, "video_capture_deprecated", video_capture_deprecated);
-    ReadConfField(parser, "video_capture_priority", PriorityOffsetConverter,
-                  video_capture_priority);
+    if (form.ownFieldLists) {
+      ReadInt(parser, "video_capture_num_driver", video_capture_num_driver);
+      ReadInt(parser, "video_capture_priority", video_capture_priority);
+    } else {
+      ReadConfField(parser, "video_capture_priority", PriorityOffsetConverter,
+                    video_capture_priority);
+    }
     ReadInt(parser, "video_capture_delay", video_capture_delay);
     ReadDouble(parser, "video_capture_resynchro_period", video_capture_resynchro_period);
     ReadInt(parser, "video_capture_width", video_capture_width);
     ReadInt(parser, "video_capture_height", video_capture_height);
     ReadBool(parser, "video_capture_rate_is_dynamic", video_capture_rate_is_dynamic);
-    ReadDouble(parser, "video_capture_rate", video_capture_rate);
+    if (!form.ownFieldLists) ReadDouble(parser, "video_capture_rate", video_capture_rate);
     ReadInt(parser, "video_capture_interlaced", video_capture_interlaced);
   });
+}
+
+void LiteConfiguration::ReadFullscreenField(vucXMLParser& parser) {
+  if (!form.booleanFullscreen) {
+    ReadConfField(parser, "fullscreen", FullscreenModeFromName, fullscreen);
+    return;
+  }
+  bool on = fullscreen == FULLSCREEN_TRUE;
+  ReadBool(parser, "fullscreen", on);
+  fullscreen = on ? FULLSCREEN_TRUE : FULLSCREEN_FALSE;
 }
 
 void LiteConfiguration::ReadUserSection(vucXMLParser& parser) {
@@ -733,7 +747,7 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
   if (!FindSection(parser, "window")) return;
   Guard(kWindow, [&] {
     ReadString(parser, "title", title);
-    ReadConfField(parser, "fullscreen", FullscreenModeFromName, fullscreen);
+    ReadFullscreenField(parser);
     ReadUnsigned(parser, "color", color);
     if (ProgramProfile().vsyncFromConfiguration) ReadBool(parser, "vsync", vsync);
     ReadUnsigned(parser, "fsaa", fsaa);
@@ -741,7 +755,7 @@ void LiteConfiguration::ReadWindowSection(vucXMLParser& parser) {
     ReadString(parser, "pixel", window_pixel);
     ReadUnsigned(parser, "height", height);
     ReadUnsigned(parser, "width", width);
-    ReadBool(parser, "keepratio", keepratio);
+    if (!form.ownFieldLists) ReadBool(parser, "keepratio", keepratio);
   });
   window_size_fault.clear();
   WarnOfWindowSize(parser, "width", width, 0, window_size_fault);
@@ -779,8 +793,10 @@ void LiteConfiguration::ReadRenderingSection(vucXMLParser& parser) {
       ReadDouble(parser, "top", viewport_top);
       ReadDouble(parser, "width", viewport_width);
       ReadDouble(parser, "height", viewport_height);
-      ReadBool(parser, "keepratio", viewport_keepratio);
-      ReadString(parser, "calibration", viewport_calibration);
+      if (!form.ownFieldLists) {
+        ReadBool(parser, "keepratio", viewport_keepratio);
+        ReadString(parser, "calibration", viewport_calibration);
+      }
     }
     if (parser.FindChild("shadow")) {
       shadows_given = true;

@@ -97,6 +97,18 @@ class LiteConfiguration {
     std::vector<Animation> animations;
   };
 
+  /// Not settings: how a program's build reads the sections, set before the
+  /// load (the reference form when clear).
+  struct Form {
+    /// fullscreen is TRUE or FALSE, read as a boolean (no PROHIBITED).
+    bool booleanFullscreen = false;
+    /// videocap: video_capture_num_driver and a plain int32
+    /// video_capture_priority, no video_capture_rate; window: no keepratio;
+    /// viewport: no keepratio or calibration.
+    bool ownFieldLists = false;
+  };
+  Form form;
+
   // Runtime (command document).
   int32_t runtime_mode = NORMAL;
   int32_t priority_class = 2;  ///< HIGH_PRIORITY_CLASS
@@ -112,6 +124,7 @@ class LiteConfiguration {
   std::string scenario;
   // Videocap (main, then command key by key).
   bool video_capture_deprecated = false;
+  int32_t video_capture_num_driver = 0;  ///< read with Form::ownFieldLists only
   int32_t video_capture_priority = 3;
   int32_t video_capture_delay = 4;
   double video_capture_resynchro_period = 0;
@@ -203,6 +216,7 @@ class LiteConfiguration {
   void ReadUserSection(vucXMLParser& parser);
   void ReadVideoSendSection(vucXMLParser& parser);
   void ReadWindowSection(vucXMLParser& parser);
+  void ReadFullscreenField(vucXMLParser& parser);
   void ReadMediaSection(vucXMLParser& parser);
   void ReadRenderingSection(vucXMLParser& parser);
   void ReadGraphicsSection(vucXMLParser& parser);

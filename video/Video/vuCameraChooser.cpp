@@ -209,25 +209,24 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
     chosenName = chosen;
     config.friendlyName = chosen;
     NormaliseAnsiText(config.friendlyName);
-    // A device whose pictures cannot be read at all is tried once: its
-    // reason goes to the console, where the user starting it looks.
-    std::string reason;
-    bool final = false;
     for (const vusCameraSize& size : sizes) {
       for (int format : formats) {
         config.width = size.first;
         config.height = size.second;
         config.pixelFormat = format;
         opened = VideoChannelOpen(&config);
-        final = opened < 0 && VideoChannelOpenFailureIsFinal(&reason);
-        if (opened >= 0 || final) break;
+        if (opened >= 0) break;
       }
-      if (opened >= 0 || final) break;
+      if (opened >= 0) break;
     }
     if (opened >= 0) {
       ClearFailureCause();  // an earlier device's, the choice went on past it
       break;
     }
+    // A device whose pictures cannot be read at all: its reason goes to the
+    // console, where the user starting it looks.
+    std::string reason;
+    const bool final = VideoChannelOpenFailureIsFinal(&reason);
     // The device and its reason are what a user of a movie or a camera can act on.
     std::string cause;
     if (final && reason.rfind(chosen + ": ", 0) == 0)

@@ -239,6 +239,8 @@ bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log
   if (!directory.empty() && directory.back() != '/') directory += '/';
   VU_LOG_INFO(kLibraryPath, directory.c_str());
   vucDirectoryParser parser;
+  // A missing folder, or one without libraries, goes unnoticed.
+  parser.SetReportFailures(false);
   parser.Open(kLibraryPattern, directory.c_str());
   std::vector<std::string> names;
   std::string name;

@@ -77,6 +77,8 @@ vusQuillonConfiguration& QuillonConfiguration() {
 void ApplyQuillonConfigurationDefaults(LiteConfiguration& settings) {
   settings.render_FPS = kDefaultRenderRate;
   settings.tracking_fps = kTrackingRate;
+  settings.form.booleanFullscreen = true;
+  settings.form.ownFieldLists = true;
   QuillonConfiguration() = vusQuillonConfiguration();
 }
 

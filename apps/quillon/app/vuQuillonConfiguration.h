@@ -36,7 +36,8 @@ struct vusQuillonConfiguration {
 /// The process-wide values.
 vusQuillonConfiguration& QuillonConfiguration();
 
-/// quillon's defaults over the shared ones, before a load (the quillon values too).
+/// quillon's defaults and its form of the sections over the shared ones, before
+/// a load (the quillon values too).
 void ApplyQuillonConfigurationDefaults(LiteConfiguration& settings);
 
 /// The profile's reader of quillon's own keys (after the shared sections):

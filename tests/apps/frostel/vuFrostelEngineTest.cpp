@@ -206,10 +206,15 @@ TEST(FrostelEngine, DefaultCameraRescalesWithTheFrame) {
 TEST(FrostelEngine, VideoLibrariesAreLoggedByDisplayName) {
   vuLoungeScratch scratch;
   vuLogCapture log;
-  // An empty folder: its path only.
-  EXPECT_TRUE(LoadVideoServiceLibraries(scratch.Folder(), vueVideoLibraryLog::DisplayNames));
-  EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] " + scratch.Folder()));
-  EXPECT_FALSE(log.Contains("No video dll found"));
+  // An empty or missing folder goes unnoticed: its path line only.
+  for (const std::string& folder : {scratch.Folder(), scratch.Folder() + "missing/"}) {
+    log.Clear();
+    EXPECT_TRUE(LoadVideoServiceLibraries(folder, vueVideoLibraryLog::DisplayNames));
+    EXPECT_TRUE(log.Contains("[VIDEO DLL PATH] " + folder)) << log.Text();
+    EXPECT_FALSE(log.Contains("No video dll found"));
+    for (const vuLogCapture::Record& record : log.Records())
+      EXPECT_EQ(record.level, vucLogLevel_Info) << folder << ": " << record.message;
+  }
 
   std::filesystem::copy_file(VU_FROSTEL_VIDEO_FIXTURE, scratch.Folder() + "vuVideoFoo.old.so");
   std::ofstream(scratch.Folder() + "vuVideoBroken.so") << "not a library";

@@ -31,6 +31,8 @@ class ChooserService : public vucVideoService {
 
   std::vector<Attempt> attempts;
   std::set<std::string> failing;
+  /// Failing cameras whose pictures cannot be read at all, with this reason.
+  std::set<std::string> unreadable;
   int forcedWidth = 0, forcedHeight = 0;
   /// When set, the only size and format the cameras accept.
   int onlyWidth = 0, onlyHeight = 0, onlyFormat = 0;
@@ -41,6 +43,11 @@ class ChooserCapture : public vuTest::SyntheticCapture {
   explicit ChooserCapture(ChooserService* service) : m_service(service) {}
   bool OpenDevice(vucVideoCaptureConfig* c) override {
     m_service->attempts.push_back(Attempt{c->friendlyName, c->width, c->height, c->pixelFormat});
+    if (m_service->unreadable.count(c->friendlyName)) {
+      SetErrorText("its pictures cannot be read");
+      SetOpenFailureFinal(true);
+      return false;
+    }
     if (m_service->failing.count(c->friendlyName)) return false;
     if (m_service->onlyWidth > 0 &&
         (c->width != m_service->onlyWidth || c->height != m_service->onlyHeight ||

@@ -223,42 +223,58 @@ TEST_F(CameraChooserTest, CancelThenYesIsAPlannedExit) {
   EXPECT_EQ(VideoChannelGetOpenCount(), 0);
 }
 
-// The "FAILURE" box names the camera whole, however long its name.
+// The "FAILURE" box names the camera whole, however long its name. A camera
+// whose pictures cannot be read at all is tried at every size and format too;
+// its cause then carries the device's reason.
 TEST_F(CameraChooserTest, FailingCameraIsTriedInEveryFormatThenTakenOff) {
   const std::string broken = "Broken " + std::string(1100, 'x');
   backend.Add(broken);
   backend.Add("Good");
-  service.failing = {broken};
-  dialogAnswers = {0, 0};  // Broken, then the first one left
-  vuLogCapture log(-1);
-  vuConsoleCapture console;
-  Select();
-  // Its cause: one line on standard error, none in the log.
-  const std::string cause =
-      broken + " cannot be opened at any size or pixel format it was asked for\n";
-  const std::string error = console.Error();
-  ASSERT_GE(error.size(), cause.size()) << error;
-  EXPECT_EQ(error.substr(error.size() - cause.size()), cause);
-  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-  EXPECT_FALSE(log.Contains("cannot be opened")) << log.Text();
-  // Every size from 640 x 480 down, each in YUY2, RGB24 and RGB32.
-  const std::vector<vusCameraSize> sizes = CameraSizeList(640, 480);
-  ASSERT_EQ(service.attempts.size(), sizes.size() * 3 + 1);
-  for (size_t i = 0; i < sizes.size(); ++i)
-    for (size_t f = 0; f < 3; ++f)
-      EXPECT_EQ(service.attempts[3 * i + f],
-                (Attempt{broken, sizes[i].first, sizes[i].second, f == 0 ? 39 : f == 1 ? 3 : 7}))
-          << i << " " << f;
-  ASSERT_GE(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "FAILURE");
-  EXPECT_EQ(boxes[0].text,
-            "Failed to initialize the following camera:\n" + broken +
-                "\nPlease, either :\n - select another camera in the next dialog box\n - or, "
-                "plug another camera and restart the application");
-  ASSERT_EQ(dialogs.size(), 2u);
-  EXPECT_EQ(dialogs[1], (std::vector<std::string>{"Good"}));
-  EXPECT_EQ(chosen, "Good");
-  EXPECT_EQ(service.attempts.back(), (Attempt{"Good", 640, 480, 39}));
+  struct Case {
+    bool unreadable;
+    std::string cause;
+  } cases[] = {
+      {false, broken + " cannot be opened at any size or pixel format it was asked for\n"},
+      {true, broken + " cannot be used: its pictures cannot be read\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unreadable ? "unreadable" : "failing");
+    service.failing.clear();
+    service.unreadable.clear();
+    (c.unreadable ? service.unreadable : service.failing) = {broken};
+    service.attempts.clear();
+    boxes.clear();
+    dialogs.clear();
+    dialogAnswers = {0, 0};  // Broken, then the first one left
+    vuLogCapture log(-1);
+    vuConsoleCapture console;
+    Select();
+    // Its cause: one line on standard error, none in the log.
+    const std::string error = console.Error();
+    ASSERT_GE(error.size(), c.cause.size()) << error;
+    EXPECT_EQ(error.substr(error.size() - c.cause.size()), c.cause);
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_FALSE(log.Contains("cannot be")) << log.Text();
+    // Every size from 640 x 480 down, each in YUY2, RGB24 and RGB32.
+    const std::vector<vusCameraSize> sizes = CameraSizeList(640, 480);
+    ASSERT_EQ(service.attempts.size(), sizes.size() * 3 + 1);
+    for (size_t i = 0; i < sizes.size(); ++i)
+      for (size_t f = 0; f < 3; ++f)
+        EXPECT_EQ(service.attempts[3 * i + f],
+                  (Attempt{broken, sizes[i].first, sizes[i].second, f == 0 ? 39 : f == 1 ? 3 : 7}))
+            << i << " " << f;
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "FAILURE");
+    EXPECT_EQ(boxes[0].text,
+              "Failed to initialize the following camera:\n" + broken +
+                  "\nPlease, either :\n - select another camera in the next dialog box\n - or, "
+                  "plug another camera and restart the application");
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1], (std::vector<std::string>{"Good"}));
+    EXPECT_EQ(chosen, "Good");
+    EXPECT_EQ(service.attempts.back(), (Attempt{"Good", 640, 480, 39}));
+    VideoChannelCloseAll();
+  }
 }
 
 TEST_F(CameraChooserTest, NoWorkingCameraLeftEndsStartUp) {

@@ -3,6 +3,8 @@
 #include <OGRE/OgrePixelFormat.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/Error/vuFailureCause.h"
 
 #include <pwd.h>
@@ -23,6 +25,7 @@
 #include "core/System/vuSystemInfo.h"
 #include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
+#include "vuTestFiles.h"
 
 namespace {
 
@@ -107,6 +110,41 @@ TEST_F(QuillonConfigurationTest, QuillonsOwnKeysAreRead) {
   EXPECT_EQ(own.debugNodes[0].mesh, "a.mesh");
   EXPECT_EQ(own.debugNodes[1].node, "second");
   EXPECT_EQ(own.debugNodes[1].mesh, "b.mesh");
+}
+
+// quillon's own field lists: a boolean fullscreen, vsync without keepratio,
+// the capture driver number and a plain capture priority without a capture
+// rate, a viewport without keepratio or calibration.
+TEST_F(QuillonConfigurationTest, QuillonsFieldListsAreItsOwn) {
+  Load("<window><fullscreen>true</fullscreen><keepratio>maybe</keepratio></window>"
+       "<videocap><video_capture_num_driver>2</video_capture_num_driver>"
+       "<video_capture_priority>5</video_capture_priority>"
+       "<video_capture_rate>12</video_capture_rate></videocap>"
+       "<rendering><filtering>BILINEAR</filtering><viewport><keepratio>maybe</keepratio>"
+       "<calibration>c.tdir</calibration></viewport></rendering>");
+  EXPECT_EQ(settings.fullscreen, FULLSCREEN_TRUE);
+  EXPECT_FALSE(settings.keepratio);
+  EXPECT_EQ(settings.video_capture_num_driver, 2);
+  EXPECT_EQ(settings.video_capture_priority, 5);
+  EXPECT_EQ(settings.thread_priority_videocapture, 5);
+  EXPECT_EQ(settings.video_capture_rate, 30.0);
+  EXPECT_TRUE(settings.viewport_keepratio);
+  EXPECT_EQ(settings.viewport_calibration, "");
+
+  const struct {
+    std::string main, command;
+    std::string failure;
+  } cases[] = {
+      {"<window><fullscreen>PROHIBITED</fullscreen></window>", "",
+       "Configuration Error:\nError in window conf section:\n\tValue \"PROHIBITED\" isn't valid."},
+      {"", "<window><fullscreen>prohibited</fullscreen></window>",
+       "Configuration Error:\n\tValue \"PROHIBITED\" isn't valid."},
+  };
+  for (const auto& c : cases) {
+    settings = LiteConfiguration();
+    ApplyQuillonConfigurationDefaults(settings);
+    EXPECT_EQ(Failure(c.main, c.command.empty() ? "" : "run.xml", c.command), c.failure);
+  }
 }
 
 TEST_F(QuillonConfigurationTest, BuiltInCommandsAndAMissingRuntimeFile) {
@@ -234,13 +272,34 @@ TEST_F(QuillonConfigurationTest, AVideoSendSectionWithoutADocumentsFolderSaysSo)
 }
 
 TEST_F(QuillonConfigurationTest, IntegrityFailuresArePrinted) {
-  scratch.Write("data.bin", "0123456789");
-  const std::string main = scratch.WriteSigned("Scene.xml", Document(""), {"data.bin"});
-  EXPECT_NO_THROW(settings.Load(main, "", ""));
-  scratch.Write("data.bin", "0123456788");
-  vuConsoleCapture console;
-  EXPECT_THROW(settings.Load(main, "", ""), vucException);
-  EXPECT_NE(console.Out().find("ERROR: The scene is corrupted\n"), std::string::npos);
+  const std::string data = scratch.Path("data.bin");
+  struct Case {
+    const char* what;
+    std::string content;  // of data.bin; none: deleted
+    std::string line;
+  } cases[] = {
+      {"changed", "0123456788", "ERROR: The scene is corrupted\n"},
+      {"empty", "", "ERROR: some problem when reading the file : " + data + "\n"},
+      {"deleted", "-", "ERROR: could not open the file : " + data + "\n"},
+      {"a digest digit that is not hex", "0123456789", "ERROR: The scene is corrupted\n"},
+  };
+  for (const Case& c : cases) {
+    scratch.Write("data.bin", "0123456789");
+    const std::string main = scratch.WriteSigned("Scene.xml", Document(""), {"data.bin"});
+    EXPECT_NO_THROW(settings.Load(main, "", ""));
+    if (c.content == "-")
+      std::filesystem::remove(data);
+    else
+      scratch.Write("data.bin", c.content);
+    if (c.content == "0123456789") {
+      std::string text = vuReadFile(main);
+      text[5] = 'g';
+      scratch.Write("Scene.xml", text);
+    }
+    vuConsoleCapture console;
+    EXPECT_THROW(settings.Load(main, "", ""), vucException);
+    EXPECT_NE(console.Out().find(c.line), std::string::npos) << c.what << ": " << console.Out();
+  }
 }
 
 TEST_F(QuillonConfigurationTest, UserFileHoldsTheCameraName) {
