@@ -34,6 +34,7 @@ const char* const kSaveTreeSize = "Unable to save the size of the tree!";
 const char* const kSaveNodes = "Unable to save the nodes of the tree!";
 const char* const kSaveLeaves = "Unable to save the leaves of the tree!";
 const char* const kAllocNodes = "Unable to allocate memory for tree nodes!";
+const char* const kAllocLeaves = "Unable to allocate memory for tree leaves!";
 const char* const kLoadId = "Unable to load the header Id of the forest!";
 const char* const kLoadVersion = "Unable to load the header version of the forest!";
 const char* const kLoadTreeCount = "Unable to load the number of trees of the forest!";
@@ -189,7 +190,7 @@ image_classifier::image_classifier(int width_, int height_, int class_count,
 image_classifier::~image_classifier() = default;
 
 bool image_classifier::load(FILE* file) {
-  if (!FOREST_CHECK("image_classifier::load", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
+  if (!FOREST_CHECK(load_operation(), file != nullptr, VU_CHECK_PARAMETER, kFileNull))
     return false;
   const long start = std::ftell(file);
   std::vector<uint8_t> block;
@@ -275,14 +276,16 @@ void image_classification_tree::release() {
 bool image_classification_tree::buildRandomTree() {
   const int count = 1 << d;
   release();
+  const char* failed = kAllocNodes;
   try {
     nodes.assign(2 * static_cast<size_t>(count), 0);
+    failed = kAllocLeaves;
     leaves.resize(count);
     classes.resize(static_cast<size_t>(count) * class_number);
     probabilities.assign(static_cast<size_t>(count) * class_number, 0.0f);
   } catch (const std::bad_alloc&) {
     FOREST_CHECK("image_classification_tree::buildRandomTree", false, VU_CHECK_ALLOCATION,
-                kAllocNodes);
+                failed);
     release();
     return false;
   }

@@ -97,6 +97,17 @@ TEST(vuImageClassificationForest, TreeShapeFollowsTheDepth) {
   EXPECT_EQ(shallow.FindLeaf(flat.data()), 0);
 }
 
+// Leaves of every class that no memory holds are reported as such; the
+// nodes fitted.
+TEST(vuImageClassificationForest, LeavesThatCannotBeAllocatedAreReported) {
+  vuCheckSiteRecorder recorder;
+  image_classification_tree tree(32, 32, 1 << 22, 22, nullptr);
+  EXPECT_FALSE(tree.buildRandomTree());
+  EXPECT_TRUE(recorder.Has("Unable to allocate memory for tree leaves!")) << recorder.First();
+  EXPECT_FALSE(recorder.Has("Unable to allocate memory for tree nodes!"));
+  EXPECT_EQ(tree.leaf_count(), 0);
+}
+
 // A program that asks for it (frostel) logs each node and leaf a tree grows,
 // with the count made so far; the others log none.
 TEST(vuImageClassificationForest, GrowingLogsEachNodeAndLeafWhenAsked) {
@@ -238,6 +249,24 @@ TEST(vuImageClassificationForest, SameSeedSameForestAndBothStreamFormsAgree) {
   }
   EXPECT_FALSE(fileForest.load(path + ".missing"));
   std::remove(path.c_str());
+}
+
+// A missing FILE is reported under the loading class's own operation.
+TEST(vuImageClassificationForest, NullFileIsReportedByTheClassLoadingIt) {
+  image_classification_forest forest;
+  image_classification_tree tree;
+  const struct {
+    image_classifier* classifier;
+    const char* function;
+  } cases[] = {{&forest, "image_classification_forest::load"},
+               {&tree, "image_classification_tree::load"}};
+  for (const auto& c : cases) {
+    vuCheckSiteRecorder recorder;
+    EXPECT_FALSE(c.classifier->load(static_cast<FILE*>(nullptr)));
+    ASSERT_EQ(recorder.Reports().size(), 1u);
+    EXPECT_EQ(recorder.Reports()[0].function, c.function);
+    EXPECT_TRUE(recorder.Has("File pointer shouldn't be NULL!"));
+  }
 }
 
 TEST(vuImageClassificationForest, WrongIdOrVersionLoadsNothingSilently) {
