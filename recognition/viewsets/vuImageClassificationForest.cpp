@@ -60,6 +60,11 @@ const char* const kRefinementStep = "REFINEMENT: %d...    \r";
 const char* const kRefinementDone =
     "Refinement done (%d calls to generate_random_examples).            \n";
 const char* const kTestingStep = "GENERATING TESTING SET: %d...    \r";
+const char* const kTestHeader = "Test: ";
+const char* const kTestClass = "[class %d: ";
+const char* const kTestClassRate = "%.1f%% inliers].";
+const char* const kTestClassMissing = "not represented !!!].";
+const char* const kTestRate = "ok) -> %.1f%% inliers.";
 const char* const kTreeNodeMade = "BUILDING RANDOM TREE: ~ %d nodes.\r";
 
 const char* const kBadId = "Invalid forest file : Bad header Id!";
@@ -406,23 +411,18 @@ bool image_classification_tree::test(example_generator* generator, bool orientat
     }
     generator->release();
   }
-  std::string line = "Test: ";
-  char text[128];
+  VU_LOG_WARNING("%s", kTestHeader);
   long all = 0, right = 0;
   for (int c = 0; c < class_number; ++c) {
-    std::snprintf(text, sizeof(text), "[class %d: ", c);
-    line += text;
+    VU_LOG_WARNING(kTestClass, c);
     if (examples[c] > 0)
-      std::snprintf(text, sizeof(text), "%.1f%% inliers].", 100.0 * correct[c] / examples[c]);
+      VU_LOG_WARNING(kTestClassRate, 100.0 * correct[c] / examples[c]);
     else
-      std::snprintf(text, sizeof(text), "not represented !!!].");
-    line += text;
+      VU_LOG_WARNING("%s", kTestClassMissing);
     all += examples[c];
     right += correct[c];
   }
-  std::snprintf(text, sizeof(text), "ok) -> %.1f%% inliers.", all ? 100.0 * right / all : 0.0);
-  line += text;
-  VU_LOG_WARNING("%s", line.c_str());
+  VU_LOG_WARNING(kTestRate, all ? 100.0 * right / all : 0.0);
   return true;
 }
 

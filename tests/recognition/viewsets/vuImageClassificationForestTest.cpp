@@ -251,6 +251,36 @@ TEST(vuImageClassificationForest, SameSeedSameForestAndBothStreamFormsAgree) {
   std::remove(path.c_str());
 }
 
+// A tree's own test logs its header, each class and the overall rate as
+// records of their own; a class never produced is not represented.
+TEST(vuImageClassificationForest, TreeTestLogsEachClassOnItsOwn) {
+  vuSrand(4);
+  image_classification_tree tree(16, 16, 3, 6, nullptr);
+  ASSERT_TRUE(tree.buildRandomTree());
+  PatternGenerator generator(3);
+  ASSERT_TRUE(tree.refine(&generator, false, nullptr, 20));
+  vuLogCapture log;
+  ASSERT_TRUE(tree.test(&generator, false, nullptr, 2));
+  std::vector<std::string> records;
+  for (const vuLogCapture::Record& r : log.Records())
+    if (r.message.rfind("GENERATING", 0) != 0) {
+      EXPECT_EQ(r.level, vucLogLevel_Warning);
+      records.push_back(r.message);
+    }
+  ASSERT_EQ(records.size(), 8u);
+  const std::vector<std::string> fixed = {"Test: ", "[class 0: ", "", "[class 1: ", "",
+                                          "[class 2: ", "not represented !!!]."};
+  for (size_t i = 0; i < fixed.size(); ++i)
+    if (!fixed[i].empty()) {
+      EXPECT_EQ(records[i], fixed[i]);
+    }
+  for (size_t i : {2, 4}) {
+    EXPECT_NE(records[i].find("% inliers]."), std::string::npos) << records[i];
+  }
+  EXPECT_EQ(records[7].rfind("ok) -> ", 0), 0u) << records[7];
+  EXPECT_NE(records[7].find("% inliers."), std::string::npos) << records[7];
+}
+
 // A missing FILE is reported under the loading class's own operation.
 TEST(vuImageClassificationForest, NullFileIsReportedByTheClassLoadingIt) {
   image_classification_forest forest;
