@@ -34,6 +34,7 @@ const char* const kSaveTreeSize = "Unable to save the size of the tree!";
 const char* const kSaveNodes = "Unable to save the nodes of the tree!";
 const char* const kSaveLeaves = "Unable to save the leaves of the tree!";
 const char* const kAllocNodes = "Unable to allocate memory for tree nodes!";
+const char* const kAllocLeaves = "Unable to allocate memory for tree leaves!";
 const char* const kLoadId = "Unable to load the header Id of the forest!";
 const char* const kLoadVersion = "Unable to load the header version of the forest!";
 const char* const kLoadTreeCount = "Unable to load the number of trees of the forest!";
@@ -59,6 +60,11 @@ const char* const kRefinementStep = "REFINEMENT: %d...    \r";
 const char* const kRefinementDone =
     "Refinement done (%d calls to generate_random_examples).            \n";
 const char* const kTestingStep = "GENERATING TESTING SET: %d...    \r";
+const char* const kTestHeader = "Test: ";
+const char* const kTestClass = "[class %d: ";
+const char* const kTestClassRate = "%.1f%% inliers].";
+const char* const kTestClassMissing = "not represented !!!].";
+const char* const kTestRate = "ok) -> %.1f%% inliers.";
 const char* const kTreeNodeMade = "BUILDING RANDOM TREE: ~ %d nodes.\r";
 
 const char* const kBadId = "Invalid forest file : Bad header Id!";
@@ -125,10 +131,8 @@ void ForestPrint(int line, const char* format, ...) {
 const char kForestId[4] = {'V', 'U', 'B', 'Z'};
 const int32_t kForestVersion = 1234;
 
-// Bounds that a stream's values must respect.
-const int32_t kMaxPatchSide = 1024;
-const int32_t kMaxClasses = 1 << 22;
-const int32_t kMaxDepthLevels = 24;  // d
+// Deepest tree whose 2^d records an int counts (d).
+const int32_t kMaxDepthLevels = 30;
 
 }  // namespace
 
@@ -190,7 +194,7 @@ image_classifier::image_classifier(int width_, int height_, int class_count,
 image_classifier::~image_classifier() = default;
 
 bool image_classifier::load(FILE* file) {
-  if (!FOREST_CHECK("image_classifier::load", file != nullptr, VU_CHECK_PARAMETER, kFileNull))
+  if (!FOREST_CHECK(load_operation(), file != nullptr, VU_CHECK_PARAMETER, kFileNull))
     return false;
   const long start = std::ftell(file);
   std::vector<uint8_t> block;
@@ -234,15 +238,9 @@ bool image_classifier::save(const std::string& name) const {
 
 bool image_classifier::load_header(vusStreamCursor& c, const char* function) {
   int32_t w = 0, h = 0, n = 0;
-  if (!FOREST_CHECK(function, Take(c, w) && w >= 1 && w <= kMaxPatchSide, VU_CHECK_FILE_IO,
-                   kLoadWidth))
-    return false;
-  if (!FOREST_CHECK(function, Take(c, h) && h >= 1 && h <= kMaxPatchSide, VU_CHECK_FILE_IO,
-                   kLoadHeight))
-    return false;
-  if (!FOREST_CHECK(function, Take(c, n) && n >= 0 && n <= kMaxClasses, VU_CHECK_FILE_IO,
-                   kLoadClasses))
-    return false;
+  if (!FOREST_CHECK(function, Take(c, w), VU_CHECK_FILE_IO, kLoadWidth)) return false;
+  if (!FOREST_CHECK(function, Take(c, h), VU_CHECK_FILE_IO, kLoadHeight)) return false;
+  if (!FOREST_CHECK(function, Take(c, n), VU_CHECK_FILE_IO, kLoadClasses)) return false;
   width = w, height = h, class_number = n;
   return true;
 }
@@ -284,14 +282,16 @@ void image_classification_tree::release() {
 bool image_classification_tree::buildRandomTree() {
   const int count = 1 << d;
   release();
+  const char* failed = kAllocNodes;
   try {
     nodes.assign(2 * static_cast<size_t>(count), 0);
+    failed = kAllocLeaves;
     leaves.resize(count);
     classes.resize(static_cast<size_t>(count) * class_number);
     probabilities.assign(static_cast<size_t>(count) * class_number, 0.0f);
   } catch (const std::bad_alloc&) {
     FOREST_CHECK("image_classification_tree::buildRandomTree", false, VU_CHECK_ALLOCATION,
-                kAllocNodes);
+                failed);
     release();
     return false;
   }
@@ -412,23 +412,18 @@ bool image_classification_tree::test(example_generator* generator, bool orientat
     }
     generator->release();
   }
-  std::string line = "Test: ";
-  char text[128];
+  VU_LOG_WARNING("%s", kTestHeader);
   long all = 0, right = 0;
   for (int c = 0; c < class_number; ++c) {
-    std::snprintf(text, sizeof(text), "[class %d: ", c);
-    line += text;
+    VU_LOG_WARNING(kTestClass, c);
     if (examples[c] > 0)
-      std::snprintf(text, sizeof(text), "%.1f%% inliers].", 100.0 * correct[c] / examples[c]);
+      VU_LOG_WARNING(kTestClassRate, 100.0 * correct[c] / examples[c]);
     else
-      std::snprintf(text, sizeof(text), "not represented !!!].");
-    line += text;
+      VU_LOG_WARNING("%s", kTestClassMissing);
     all += examples[c];
     right += correct[c];
   }
-  std::snprintf(text, sizeof(text), "ok) -> %.1f%% inliers.", all ? 100.0 * right / all : 0.0);
-  line += text;
-  VU_LOG_WARNING("%s", line.c_str());
+  VU_LOG_WARNING(kTestRate, all ? 100.0 * right / all : 0.0);
   return true;
 }
 
@@ -488,24 +483,30 @@ bool image_classification_tree::load(vusStreamCursor& c) {
   };
   if (!fresh.load_header(c, "image_classifier::load")) return fail();
   int32_t levels = -1;
-  const bool sizeOk = Take(c, levels) && levels >= 0 && levels <= kMaxDepthLevels &&
-                      (static_cast<size_t>(1) << levels) <= c.remaining() / 16;
-  if (!FOREST_CHECK(function, sizeOk, VU_CHECK_FILE_IO, kLoadTreeSize)) return fail();
+  if (!FOREST_CHECK(function, Take(c, levels), VU_CHECK_FILE_IO, kLoadTreeSize)) return fail();
+  // 2^d records of no representable size cannot be allocated.
+  if (!FOREST_CHECK(function, levels >= 0 && levels <= kMaxDepthLevels, VU_CHECK_ALLOCATION,
+                   kAllocNodes))
+    return fail();
   fresh.d = levels;
   const int count = 1 << levels;
-  const int32_t area = fresh.width * fresh.height;
-  fresh.nodes.resize(2 * static_cast<size_t>(count));
-  bool nodesOk = TakeArray(c, fresh.nodes.data(), fresh.nodes.size());
+  // Node offsets index the patch: they must lie in it.
+  const int64_t area = static_cast<int64_t>(fresh.width) * fresh.height;
+  // Records the stream cannot hold are a short read, found before allocating them.
+  bool nodesOk = static_cast<size_t>(count) <= c.remaining() / 8;
+  if (nodesOk) {
+    fresh.nodes.resize(2 * static_cast<size_t>(count));
+    nodesOk = TakeArray(c, fresh.nodes.data(), fresh.nodes.size());
+  }
   for (int k = 1; nodesOk && k < count; ++k)
     nodesOk = fresh.nodes[2 * k] >= 0 && fresh.nodes[2 * k] < area &&
               fresh.nodes[2 * k + 1] >= 0 && fresh.nodes[2 * k + 1] < area;
   if (!FOREST_CHECK(function, nodesOk, VU_CHECK_FILE_IO, kLoadNodes)) return fail();
-  fresh.nodes[0] = fresh.nodes[1] = 0;
-  fresh.leaves.resize(count);
-  bool leavesOk = true;
+  bool leavesOk = static_cast<size_t>(count) <= c.remaining() / 8;
+  if (leavesOk) fresh.leaves.resize(count);
   for (int l = 0; leavesOk && l < count; ++l) {
     int32_t n = -1;
-    leavesOk = Take(c, n) && n >= 0 && n <= fresh.class_number &&
+    leavesOk = Take(c, n) && n >= 0 &&
                static_cast<size_t>(n) <= (c.remaining() - std::min<size_t>(c.remaining(), 4)) / 8;
     if (!leavesOk) break;
     tree_leaf& leaf = fresh.leaves[l];
@@ -869,9 +870,12 @@ bool image_classification_forest::load(vusStreamCursor& c) {
     fresh.trees.push_back(std::move(t));
   }
   // Every tree must describe the same patches and classes as the first.
+  // The forest's sizes are the first tree's, whatever its own header says.
   const image_classification_tree& first = *fresh.trees[0];
-  bool same = first.get_width() == fresh.width && first.get_height() == fresh.height &&
-              first.get_class_number() == fresh.class_number;
+  fresh.width = first.get_width();
+  fresh.height = first.get_height();
+  fresh.class_number = first.get_class_number();
+  bool same = true;
   for (const auto& t : fresh.trees)
     same = same && t->get_width() == first.get_width() && t->get_height() == first.get_height() &&
            t->get_class_number() == first.get_class_number();

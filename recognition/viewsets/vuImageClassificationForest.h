@@ -85,6 +85,8 @@ class image_classifier {
   /// Width, height and class count, checked against their bounds.
   bool load_header(vusStreamCursor& cursor, const char* function);
   bool write_header(StreamSink& sink) const;
+  /// Name the FILE and named-file loads report under.
+  virtual const char* load_operation() const { return "image_classifier::load"; }
   /// Pixels of a patch usable by the node offsets, null for a patch of another shape.
   const uint8_t* patch_pixels(const cv::Mat& patch) const;
 
@@ -115,6 +117,7 @@ class image_classification_tree : public image_classifier {
   using image_classifier::save;
   /// Writes the stream section by section; false when a section was not written.
   bool write(StreamSink& sink) const;
+  const char* load_operation() const override { return "image_classification_tree::load"; }
   bool refine(example_generator* generator, bool orientation,
               keypoint_orientation_corrector* corrector, int views) override;
   bool test(example_generator* generator, bool orientation,
@@ -216,6 +219,7 @@ class image_classification_forest : public image_classifier {
 
  private:
   bool write(StreamSink& sink) const;
+  const char* load_operation() const override { return "image_classification_forest::load"; }
   int32_t depth = 0;
   int32_t requested_trees = 0;
   std::vector<std::unique_ptr<image_classification_tree>> trees;

@@ -97,6 +97,17 @@ TEST(vuImageClassificationForest, TreeShapeFollowsTheDepth) {
   EXPECT_EQ(shallow.FindLeaf(flat.data()), 0);
 }
 
+// Leaves of every class that no memory holds are reported as such; the
+// nodes fitted.
+TEST(vuImageClassificationForest, LeavesThatCannotBeAllocatedAreReported) {
+  vuCheckSiteRecorder recorder;
+  image_classification_tree tree(32, 32, 1 << 22, 22, nullptr);
+  EXPECT_FALSE(tree.buildRandomTree());
+  EXPECT_TRUE(recorder.Has("Unable to allocate memory for tree leaves!")) << recorder.First();
+  EXPECT_FALSE(recorder.Has("Unable to allocate memory for tree nodes!"));
+  EXPECT_EQ(tree.leaf_count(), 0);
+}
+
 // A program that asks for it (frostel) logs each node and leaf a tree grows,
 // with the count made so far; the others log none.
 TEST(vuImageClassificationForest, GrowingLogsEachNodeAndLeafWhenAsked) {
@@ -240,6 +251,54 @@ TEST(vuImageClassificationForest, SameSeedSameForestAndBothStreamFormsAgree) {
   std::remove(path.c_str());
 }
 
+// A tree's own test logs its header, each class and the overall rate as
+// records of their own; a class never produced is not represented.
+TEST(vuImageClassificationForest, TreeTestLogsEachClassOnItsOwn) {
+  vuSrand(4);
+  image_classification_tree tree(16, 16, 3, 6, nullptr);
+  ASSERT_TRUE(tree.buildRandomTree());
+  PatternGenerator generator(3);
+  ASSERT_TRUE(tree.refine(&generator, false, nullptr, 20));
+  vuLogCapture log;
+  ASSERT_TRUE(tree.test(&generator, false, nullptr, 2));
+  std::vector<std::string> records;
+  for (const vuLogCapture::Record& r : log.Records())
+    if (r.message.rfind("GENERATING", 0) != 0) {
+      EXPECT_EQ(r.level, vucLogLevel_Warning);
+      records.push_back(r.message);
+    }
+  ASSERT_EQ(records.size(), 8u);
+  const std::vector<std::string> fixed = {"Test: ", "[class 0: ", "", "[class 1: ", "",
+                                          "[class 2: ", "not represented !!!]."};
+  for (size_t i = 0; i < fixed.size(); ++i)
+    if (!fixed[i].empty()) {
+      EXPECT_EQ(records[i], fixed[i]);
+    }
+  for (size_t i : {2, 4}) {
+    EXPECT_NE(records[i].find("% inliers]."), std::string::npos) << records[i];
+  }
+  EXPECT_EQ(records[7].rfind("ok) -> ", 0), 0u) << records[7];
+  EXPECT_NE(records[7].find("% inliers."), std::string::npos) << records[7];
+}
+
+// A missing FILE is reported under the loading class's own operation.
+TEST(vuImageClassificationForest, NullFileIsReportedByTheClassLoadingIt) {
+  image_classification_forest forest;
+  image_classification_tree tree;
+  const struct {
+    image_classifier* classifier;
+    const char* function;
+  } cases[] = {{&forest, "image_classification_forest::load"},
+               {&tree, "image_classification_tree::load"}};
+  for (const auto& c : cases) {
+    vuCheckSiteRecorder recorder;
+    EXPECT_FALSE(c.classifier->load(static_cast<FILE*>(nullptr)));
+    ASSERT_EQ(recorder.Reports().size(), 1u);
+    EXPECT_EQ(recorder.Reports()[0].function, c.function);
+    EXPECT_TRUE(recorder.Has("File pointer shouldn't be NULL!"));
+  }
+}
+
 TEST(vuImageClassificationForest, WrongIdOrVersionLoadsNothingSilently) {
   const std::vector<uint8_t> good = Trained(5);
   const std::vector<uint8_t> other = Trained(6, 4, 4, 3);
@@ -255,6 +314,65 @@ TEST(vuImageClassificationForest, WrongIdOrVersionLoadsNothingSilently) {
   std::vector<uint8_t> kept;
   forest.save(kept);
   EXPECT_EQ(kept, good);
+}
+
+/// A one-tree stream of depth 1 (d = 0: one node record, one leaf) over
+/// 16x16 patches and two classes.
+struct SmallStream {
+  int32_t headerWidth = 16, headerClasses = 2;  // the forest's own header
+  int32_t record0[2] = {0, 0};
+  std::vector<int32_t> classes = {1, 0};
+  std::vector<float> probabilities = {0.25f, 0.75f};
+  std::vector<uint8_t> Bytes() const {
+    std::vector<uint8_t> b = {'V', 'U', 'B', 'Z'};
+    for (int32_t v : {1234, headerWidth, 16, headerClasses, 1, 16, 16, 2, 0, record0[0], record0[1],
+                      static_cast<int32_t>(classes.size())})
+      vuByteOrder::Append(b, v);
+    for (int32_t v : classes) vuByteOrder::Append(b, v);
+    for (float v : probabilities) vuByteOrder::Append(b, v);
+    vuByteOrder::Append(b, int32_t(0));  // best
+    for (float v : {1.0f, 2.0f, 0.1f, 0.2f, 0.5f, 0.5f}) vuByteOrder::Append(b, v);
+    return b;
+  }
+};
+
+// The forest takes its sizes from the first tree; the unused node record
+// comes back as it was read; a leaf may name a class more than once.
+TEST(vuImageClassificationForest, StreamsReadAsTheirTreesSayAndSaveAsRead) {
+  struct Case {
+    const char* name;
+    SmallStream stream;
+  } cases[3];
+  cases[0].name = "forest header unlike the tree's";
+  cases[0].stream.headerWidth = 0;
+  cases[0].stream.headerClasses = -3;
+  cases[1].name = "unused node record set";
+  cases[1].stream.record0[0] = 5;
+  cases[1].stream.record0[1] = 7;
+  cases[2].name = "leaf with more entries than classes";
+  cases[2].stream.classes = {1, 0, 1};
+  cases[2].stream.probabilities = {0.25f, 0.5f, 0.25f};
+  vuCheckSiteRecorder recorder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    image_classification_forest forest;
+    ASSERT_TRUE(LoadBytes(forest, c.stream.Bytes())) << recorder.First();
+    EXPECT_EQ(forest.get_width(), 16);
+    EXPECT_EQ(forest.get_class_number(), 2);
+    EXPECT_EQ(forest.get_depth(), 1);
+    cv::Mat patch(16, 16, CV_8U, cv::Scalar(9));
+    float probabilities[2];
+    forest.posterior(patch.ptr<uint8_t>(0), probabilities);
+    EXPECT_FLOAT_EQ(probabilities[0], c.name == cases[2].name ? 0.5f : 0.75f);
+    EXPECT_FLOAT_EQ(probabilities[1], c.name == cases[2].name ? 0.5f : 0.25f);
+    SmallStream expected = c.stream;
+    expected.headerWidth = 16;
+    expected.headerClasses = 2;
+    std::vector<uint8_t> saved;
+    forest.save(saved);
+    EXPECT_EQ(saved, expected.Bytes());
+  }
+  EXPECT_TRUE(recorder.Empty()) << recorder.First();
 }
 
 TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
@@ -280,15 +398,17 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
   } cases[] = {
       {"node offset past the patch", 48, 16 * 16, "Unable to load the nodes of the tree!"},
       {"negative node offset", 52, -1, "Unable to load the nodes of the tree!"},
-      {"huge depth", 36, 40, "Unable to load the size of the tree!"},
-      {"leaf count above classes", firstLeaf, 5, "Unable to load the leaves of the tree!"},
+      {"huge depth", 36, 40, "Unable to allocate memory for tree nodes!"},
+      {"negative depth", 36, -1, "Unable to allocate memory for tree nodes!"},
+      {"more nodes than the stream holds", 36, 20, "Unable to load the nodes of the tree!"},
+      {"negative leaf count", firstLeaf, -1, "Unable to load the leaves of the tree!"},
       {"tree count zero", 20, 0, "Unable to load the number of trees of the forest!"},
       {"negative tree count", 20, -1, "Unable to allocate memory for forest's trees!"},
-      // One tree more than the file holds: the weights are read as its header.
-      {"tree count past the trees", 20, 3,
-       "Unable to load the image width of the image classifier!"},
-      {"zero width", 8, 0, "Unable to load the image width of the image classifier!"},
-      {"negative classes", 16, -3, "Unable to load the number of class of the image classifier!"},
+      // One tree more than the file holds: the weights are read as its header
+      // and size, the thresholds as its one node record, then its leaf is cut short.
+      {"tree count past the trees", 20, 3, "Unable to load the leaves of the tree!"},
+      {"tree of zero width", 24, 0, "Unable to load the nodes of the tree!"},
+      {"tree of negative classes", 32, -3, "Unable to load the leaves of the tree!"},
   };
   for (const Case& c : cases) {
     recorder.Clear();
@@ -304,7 +424,7 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
   vuByteOrder::Store<int32_t>(&many[20], 1 << 24);
   EXPECT_FALSE(LoadBytes(forest, many));
   EXPECT_TRUE(recorder.Has("Unable to allocate memory for forest's trees!") ||
-              recorder.Has("Unable to load the image width of the image classifier!"))
+              recorder.Has("Unable to load the leaves of the tree!"))
       << recorder.First();
   // A class index outside the classes, in the first leaf holding an entry.
   size_t at = firstLeaf;
