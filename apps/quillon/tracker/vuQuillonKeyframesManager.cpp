@@ -357,8 +357,38 @@ bool PatchSamplingMap(const double G[9], double x, double y, float map[6]) {
   return true;
 }
 
+void vucQuillonKeyframesManager::ComputePointRegion(vucRUD_Keyframe& keyframe, int window) {
+  if (keyframe.boundsX != -1) return;
+  const vucRUD_FeaturePointTable& points = keyframe.GetPoints();
+  const IplImage* image = keyframe.GetImage();
+  double minU = 0, minV = 0, maxU = 0, maxV = 0;
+  bool any = false;
+  for (int i = 0; i < points.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = points[i];
+    if (!p.valid) continue;
+    minU = any ? std::min(minU, p.u) : p.u;
+    minV = any ? std::min(minV, p.v) : p.v;
+    maxU = any ? std::max(maxU, p.u) : p.u;
+    maxV = any ? std::max(maxV, p.v) : p.v;
+    any = true;
+  }
+  if (!any || !image) return;
+  const int x0 = std::max(0, static_cast<int>(minU) - window);
+  const int y0 = std::max(0, static_cast<int>(minV) - window);
+  const int x1 = std::min(image->width, static_cast<int>(maxU) + window);
+  const int y1 = std::min(image->height, static_cast<int>(maxV) + window);
+  if (x1 <= x0 || y1 <= y0) return;
+  keyframe.boundsX = x0;
+  keyframe.boundsY = y0;
+  keyframe.boundsWidth = x1 - x0;
+  keyframe.boundsHeight = y1 - y0;
+}
+
 vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderKeyframe(
     const vusRUD_KeyframeRenderCall& call) {
+  // At the keyframe's own pose the whole-keyframe modes render only around its points.
+  if (m_keyframePoseStandsIn && (m_reprojectionMode == 1 || m_reprojectionMode == 2))
+    ComputePointRegion(call.keyframe, call.window);
   if (m_reprojectionMode == 3) return RenderPointPatches(call);
   if (m_planar && m_reprojectionMode == 2) return RenderWithRenderedPoints(call);
   if (m_planar) return RenderWholeKeyframe(call, false);

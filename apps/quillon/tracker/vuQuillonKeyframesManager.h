@@ -170,6 +170,10 @@ class vucQuillonKeyframesManager : public vucRUD_KeyframesManager {
   /// target (mode 2 with points of its own), RewarpPatches for other targets.
   /// All but the patches go to the point matcher.
   vusRUD_KeyframeRender RenderKeyframe(const vusRUD_KeyframeRenderCall& call) override;
+  /// The keyframe's point region, set once: its valid points' bounding box
+  /// widened by the window on each side, cut to its image; left at -1
+  /// (the whole image) without a valid point.
+  static void ComputePointRegion(vucRUD_Keyframe& keyframe, int window);
   /// Mode 2 of a planar target: the whole plane rendered, then points detected
   /// in the render through the keyframe's own detection mask (the one its
   /// points were computed with) and placed on the mesh. At the frame's pose

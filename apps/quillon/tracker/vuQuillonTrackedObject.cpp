@@ -247,9 +247,6 @@ bool vucQuillonTrackedObject::InitializeFromKeyframes(bool useScores, vucRUD_Sub
     return false;
   }
   BackProjectCurrentPoints();
-  const vusRUD_Rect bounds = m_currentFrame->GetPoints().GetBoundingRect();
-  m_region = {bounds.x, bounds.y, bounds.x + bounds.width, bounds.y + bounds.height};
-  keyframes->PrepareSelectedKeyframe(m_correlationWindow);
   return true;
 }
 

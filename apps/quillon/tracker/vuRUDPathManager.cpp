@@ -1,6 +1,7 @@
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -59,6 +60,16 @@ std::string FullFolder(const std::string& folder) {
   if (!FullName(folder, full)) full = folder;
   EnsureTrailingSeparator(full);
   return full;
+}
+
+// Resolved value of a folder without parent: its full name when it can be
+// entered, else its raw value, given a final '/' so that names joined to it
+// stay inside it.
+std::string EnteredFolder(const std::string& raw) {
+  if (GetPathKind(raw) == 2 && access(raw.c_str(), X_OK) == 0) return FullFolder(raw);
+  std::string kept(raw);
+  EnsureTrailingSeparator(kept);
+  return kept;
 }
 
 }  // namespace
@@ -220,15 +231,17 @@ bool vucRUDPathManager::GetRawPath(std::string& text, int32_t index) const {
 
 void vucRUDPathManager::ResolveAll() {
   vusPathEntry* base = FindPath(VUPATH_BASEPATH);
-  base->resolvedValue = FullFolder(base->rawValue.empty() ? kDefault : base->rawValue);
+  base->resolvedValue = EnteredFolder(base->rawValue.empty() ? kDefault : base->rawValue);
+  const bool baseIsFull = IsTrackingAbsolutePath(base->resolvedValue);
   for (int32_t i = 1; i < VU_TPATH_COUNT; ++i) {
     vusPathEntry* entry = FindPath(EntryId(i));
     if (i == VU_TPATH_EXEC) {
       entry->resolvedValue = m_programFolder;
     } else if (entry->parent.empty()) {
-      entry->resolvedValue = FullFolder(entry->rawValue);
+      entry->resolvedValue = EnteredFolder(entry->rawValue);
     } else {
-      entry->resolvedValue = FullFolder(base->resolvedValue + entry->rawValue);
+      const std::string joined = base->resolvedValue + entry->rawValue;
+      entry->resolvedValue = baseIsFull ? FullFolder(joined) : joined;
     }
   }
 }
@@ -244,7 +257,7 @@ bool vucRUDPathManager::ResolvePath(std::string& name, int32_t index, bool isFil
     if (GetPathKind(entry) != 2 && !(create && MakeDirectoryTree(entry))) return false;
     full = entry + full;
   }
-  if (full[0] == '/' && !GetFullPath(full)) return false;
+  if (!FullName(full, full)) return false;
   if (isFile && EndsWithSeparator(name)) return false;
   std::string folder(full);
   if (isFile) folder.erase(folder.find_last_of('/') + 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core/core_c.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
@@ -298,6 +299,68 @@ TEST(QuillonTrackedObject, KeyframeInitialisationTimesOnlyItsStepsAndSizesTheKey
   SetQuillonTargetSettingsSource(nullptr);
   EXPECT_EQ(keyframe->GetPose().GetCurrentCamera().width, 320);
   EXPECT_EQ(keyframe->GetPose().GetCurrentCamera().height, 240);
+}
+
+// A successful initialisation leaves the object's region alone; the keyframe's
+// point region is set by the correlation at its own pose, in the whole-keyframe
+// modes only, to its valid points' box widened by the window and cut to the image.
+TEST(QuillonTrackedObject, KeyframeInitialisationLeavesTheRegionAndBoundsTheKeyframeOnce) {
+  for (int mode : {1, 2, 3}) {
+    vuTest::SampleContext sample;
+    ASSERT_TRUE(sample.ok);
+    sample.UseKeyframeInitialisation();
+    auto manager = CreateQuillonTrackingManager();
+    manager->CreateObjects(sample.context);
+    auto& object = dynamic_cast<vucQuillonTrackedObject&>(*manager->GetObject(0));
+    vucQuillonKeyframesManager& keyframes = *object.GetQuillonKeyframes();
+    keyframes.SetReprojectionMode(mode);
+    vucRUD_Keyframe* keyframe = keyframes.GetKeyframe(0);
+    ASSERT_NE(keyframe, nullptr);
+    ASSERT_EQ(keyframe->boundsX, -1);
+    vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+    manager->SwapFrames();
+    playback.Graph().Run(nullptr);
+    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager->GetCurrentFrame()));
+    vucRUD_FeaturePointTable points;
+    object.GetInterestPointDetector()->Detect(manager->GetCurrentFrame()->image,
+                                              object.GetSearchRegion(), points, true);
+    object.SetCurrentPoints(points);
+    object.SetRegion({1, 2, 3, 4});
+    ASSERT_TRUE(object.InitializeFromKeyframes(true, nullptr)) << mode;
+    const vusRUD_Region& region = object.GetRegion();
+    EXPECT_EQ((std::array<int, 4>{region.x0, region.y0, region.x1, region.y1}),
+              (std::array<int, 4>{1, 2, 3, 4}))
+        << mode;
+
+    std::array<int, 4> expected{-1, -1, -1, -1};
+    if (mode != 3) {
+      const vucRUD_FeaturePointTable& own = keyframe->GetPoints();
+      double minU = 1e9, minV = 1e9, maxU = -1e9, maxV = -1e9;
+      for (int i = 0; i < own.GetCount(); ++i) {
+        if (!own[i].valid) continue;
+        minU = std::min(minU, own[i].u);
+        minV = std::min(minV, own[i].v);
+        maxU = std::max(maxU, own[i].u);
+        maxV = std::max(maxV, own[i].v);
+      }
+      const int w = sample.Target().GetCorrelation()->GetRecord().correlationWindowSize;
+      const IplImage* image = keyframe->GetImage();
+      const int x0 = std::max(0, static_cast<int>(minU) - w);
+      const int y0 = std::max(0, static_cast<int>(minV) - w);
+      expected = {x0, y0, std::min(image->width, static_cast<int>(maxU) + w) - x0,
+                  std::min(image->height, static_cast<int>(maxV) + w) - y0};
+    }
+    EXPECT_EQ((std::array<int, 4>{keyframe->boundsX, keyframe->boundsY, keyframe->boundsWidth,
+                                  keyframe->boundsHeight}),
+              expected)
+        << mode;
+    // Computed once: a region already set stays.
+    if (mode != 3) {
+      keyframe->boundsX = 7;
+      object.InitializeFromKeyframes(true, nullptr);
+      EXPECT_EQ(keyframe->boundsX, 7);
+    }
+  }
 }
 
 }  // namespace

@@ -40,20 +40,48 @@ TEST(RUDPathManager, FreshManagerResolvesEveryEntryToTheWorkingFolder) {
 }
 
 TEST(RUDPathManager, AbsoluteValuesAreFoldersOfTheirOwn) {
-  vucRUDPathManager paths;
-  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, "/srv/base"));
-  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_MODEL, "models"));
-  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_VIDEO, "/data/videos/"));
-  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_CALIB, "C:\\data\\"));
-  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_MODEL), Current() + "/");  // not resolved yet
-  paths.ResolveAll();
-  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_BASE), "/srv/base/");
-  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_MODEL), "/srv/base/models/");
-  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_VIDEO), "/data/videos/");
-  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_CALIB), "C:/data/");
+  vuTest::ScratchDirectory dir;
+  vuTest::ScopedCurrentDirectory inside(dir.Path());
+  fs::create_directories("here");
+  const std::string cwd = Current() + "/";
+  // A folder that cannot be entered keeps its raw value, ending with '/'.
+  const struct {
+    const char* base;
+    std::string resolvedBase, resolvedModel;
+  } cases[] = {
+      {"/srv/base", "/srv/base/", "/srv/base/models/"},
+      {"here", cwd + "here/", cwd + "here/models/"},
+      {"work", "work/", "work/models/"},
+      {"C:\\data", "C:/data/", "C:/data/models/"},
+  };
+  for (const auto& c : cases) {
+    vucRUDPathManager paths;
+    ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, c.base));
+    ASSERT_TRUE(paths.SetRawPath(VU_TPATH_MODEL, "models/"));
+    ASSERT_TRUE(paths.SetRawPath(VU_TPATH_VIDEO, "/data/videos"));
+    ASSERT_TRUE(paths.SetRawPath(VU_TPATH_CALIB, "C:\\data\\"));
+    ASSERT_TRUE(paths.SetRawPath(VU_TPATH_KEYFRAME, dir.Path("here")));
+    EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_MODEL), cwd);  // not resolved yet
+    paths.ResolveAll();
+    EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_BASE), c.resolvedBase) << c.base;
+    EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_MODEL), c.resolvedModel) << c.base;
+    EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_VIDEO), "/data/videos/");
+    EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_CALIB), "C:/data/");
+    EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_KEYFRAME), cwd + "here/");
+  }
   EXPECT_TRUE(IsTrackingAbsolutePath("/a") && IsTrackingAbsolutePath("C:\\a"));
   EXPECT_FALSE(IsTrackingAbsolutePath("a/b"));
 
+  // A file made under a relative entry folder gets its full name.
+  vucRUDPathManager paths;
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, "work"));
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_MODEL, "models/"));
+  paths.ResolveAll();
+  std::string name = "a.wrl";
+  EXPECT_TRUE(paths.ResolvePath(name, VU_TPATH_MODEL, true, true));
+  EXPECT_EQ(name, cwd + "work/models/a.wrl");
+
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, "/srv/base"));
   vucRUDPathManager copy;
   ASSERT_TRUE(copy.SetRawPath(VU_TPATH_EXEC, "/kept/"));
   copy = paths;
