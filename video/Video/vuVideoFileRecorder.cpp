@@ -266,8 +266,7 @@ bool vucVideoFileRecorder::AddVideoStream() {
   c->height = m_height;
   c->time_base = AVRational{1, rate};
   c->framerate = AVRational{rate, 1};
-  // A key frame at least once a second: each starts a fragment of the file.
-  c->gop_size = std::min(kGopSize, rate);
+  c->gop_size = kGopSize;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   // Each picture comes out of the encoder as it goes in (what an abrupt end
   // loses stays short): no B-frames, no look-ahead, and threads that share a
@@ -381,13 +380,14 @@ bool vucVideoFileRecorder::WriteVideoFrame() {
   const int64_t position = std::max(m_nextPosition, m_lastPosition + 1);
   m_nextPosition = -1;
   s.picture->pts = position;
-  // A key picture at least once a second of the movie, also where periods
-  // without a picture lie between pictures: when the next picture, as far
-  // from this one as this one from the last, would come a second or more
-  // after the last key picture.
-  const int64_t second = std::max(1, static_cast<int>(m_frameRate));
+  // Where periods without a picture lie between pictures (dropped ones), a
+  // group of pictures would last longer than the encoder's group of
+  // periods: a key picture when the next picture, as far from this one as
+  // this one from the last, would come more than a group (or a second, if
+  // longer) after the last key picture.
+  const int64_t group = std::max(kGopSize, static_cast<int>(m_frameRate));
   const int64_t gap = m_lastPosition >= 0 ? position - m_lastPosition : 1;
-  const bool key = m_lastKey < 0 || position + gap - m_lastKey > second;
+  const bool key = m_lastKey < 0 || position + gap - m_lastKey > group;
   s.picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   if (key) m_lastKey = position;
   if (m_encodeDelayMilliseconds > 0)

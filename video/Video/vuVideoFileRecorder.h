@@ -6,8 +6,8 @@
 // the recorder's size, with a time base of 1 / whole frames per second: each
 // picture written is one frame of the movie, in the next frame period unless
 // SetFramePosition places it later (the frame before then lasts until it).
-// A key picture comes at least once a second of the movie, however many
-// periods are left without a picture.
+// A key picture every 12 pictures; where periods are left without a picture,
+// at least once every 12 periods or a second, whichever is longer.
 //
 // An abrupt end of the program (a kill, a crash) keeps what was recorded up to
 // the last quarter of a second: the QuickTime family of containers (".mov",

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,50 @@ TEST(VideoFileRecorderTest, ContainerCodecAndRateFollowTheFileNameAndRate) {
     EXPECT_EQ(stream["codec_name"], c.codec);
     EXPECT_EQ(stream["avg_frame_rate"], c.frameRate);
     EXPECT_EQ(stream["nb_read_frames"], "5");
+  }
+}
+
+// The periods of a movie's key pictures, as ffprobe reads its packets.
+std::vector<int> KeyPeriods(const std::string& path, float rate) {
+  std::vector<int> keys;
+  std::istringstream lines(vuTest::RunProgramOutput({"ffprobe", "-v", "error", "-select_streams",
+                                                     "v:0", "-show_entries", "packet=pts_time,flags",
+                                                     "-of", "csv=p=0", path}));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(",K") != std::string::npos)
+      keys.push_back(static_cast<int>(std::lround(std::atof(line.c_str()) * std::floor(rate))));
+  return keys;
+}
+
+// A group of twelve pictures at any rate; where dropped pictures leave
+// periods between them, a key at least every twelve periods or a second.
+TEST(VideoFileRecorderTest, KeyPicturesComeEveryTwelvePictures) {
+  ScratchFolder folder;
+  struct Case {
+    float rate;
+    int step;  ///< periods from one picture to the next
+    std::vector<int> keys;
+  } cases[] = {
+      {10.0f, 1, {0, 12, 24}},
+      {25.0f, 1, {0, 12, 24}},
+      {25.0f, 4, {0, 24, 48, 72, 96}},
+      {10.0f, 4, {0, 12, 24, 36, 48, 60, 72, 84, 96, 108}},
+  };
+  // One still picture: no change of scene brings a key of the encoder's own.
+  LayoutFrame still(ClipPicture(3, 64, 48));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " step " + std::to_string(c.step));
+    const std::string path = folder.File("keys.mov");
+    vucVideoFileRecorder recorder(64, 48, c.rate, path, 200000);
+    ASSERT_TRUE(recorder.Init());
+    ASSERT_TRUE(recorder.Open(true, false));
+    for (int k = 0; k < 30; ++k) {
+      recorder.SetFramePosition(static_cast<int64_t>(k) * c.step);
+      ASSERT_TRUE(recorder.SetFrame(still.Get(), 0));
+      ASSERT_TRUE(recorder.WriteNext());
+    }
+    ASSERT_TRUE(recorder.Close());
+    EXPECT_EQ(KeyPeriods(path, c.rate), c.keys);
   }
 }
 
