@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
@@ -57,6 +58,8 @@ void SelectFrostelEngineVariants() {
   SetPointingZoneDefaultSearchArea(9);
   vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
   UdpSetHostPartsOnConsole(true);
+  // frostel's window has no menu, and Alt+Enter always switches.
+  vucMiradorLiteWindow::SetMenuAndProhibition(false);
   SetTrackerNoticesOnStandardOutput(true);
   CamAugmentationSetMatrixNoticesOnConsole(true);
   vusFaceEngineVariant face = FaceEngineVariant();

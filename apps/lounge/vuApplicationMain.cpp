@@ -147,7 +147,7 @@ void InitializeApplication(const std::string& commandLine, vucSplashScreen* spla
     });
   } catch (const vucException_PlanifiedExit&) {
     closeQuietly();
-    application->StopTrackingThreads();
+    application->RequestFirstTrackingThreadStop();
     WriteProgress(kPlannedExit);
     throw;
   } catch (...) {

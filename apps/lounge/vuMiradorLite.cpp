@@ -142,7 +142,7 @@ MiradorLite::~MiradorLite() {
   const size_t count = m_contexts.size();
   for (size_t k = 0; k < count; ++k) {
     line("terminate thread #" + std::to_string(k + 1) + " of " + std::to_string(count));
-    if (m_contexts[k]->IsRunning()) m_contexts[k]->Wait();
+    if (m_contexts[k]->IsRunning() || m_contexts[k]->HasHandle()) m_contexts[k]->Wait();
   }
   line("terminate thread : all done");
   line("Closing all video captures.");
@@ -565,9 +565,22 @@ void MiradorLite::StartTracking() {
 
 void MiradorLite::StopTrackingThreads() {
   for (auto& context : m_contexts) {
-    if (!context->IsRunning()) continue;
+    // A thread asked to stop may still run: it is joined too.
+    if (!context->IsRunning() && !context->HasHandle()) continue;
     context->Wait();  // clears the running flag and joins
   }
+}
+
+namespace {
+// The stop request of a stoppable thread, which only the thread's own
+// classes may raise.
+struct StopRequest : vucThreadStoppable {
+  static void Raise(vucThreadStoppable& thread) { (thread.*&StopRequest::RequestStop)(); }
+};
+}  // namespace
+
+void MiradorLite::RequestFirstTrackingThreadStop() {
+  if (vucTrackingThread* first = FirstContext()) StopRequest::Raise(*first);
 }
 
 // ---------------------------------------------------------------------------

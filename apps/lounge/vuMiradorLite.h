@@ -103,6 +103,9 @@ class MiradorLite : public Ogre::FrameListener {
   /// Starts the first context's capture, runs the render loop, closes the capture.
   void run();
   void StopTrackingThreads();
+  /// Raises the first tracking thread's stop flag without waiting for it (a
+  /// planned exit of the start); the destructor joins it.
+  void RequestFirstTrackingThreadStop();
 
   bool frameStarted(const Ogre::FrameEvent& event) override;
   bool frameEnded(const Ogre::FrameEvent& event) override;

@@ -24,6 +24,7 @@
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformFileSystem.h"
+#include "platform/vuPlatformWindow.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuTrackingHostMode.h"
@@ -334,7 +335,7 @@ void QuillonApplication::AddFrameListeners() {
 }
 
 void QuillonApplication::ShowApplicationWindow() {
-  // The render loop shows the window when the run starts.
   Progress("Showing window");
+  if (vucPlatformWindow* window = m_window.GetOwnWindow()) window->Show();
   Progress("\nInit done");
 }

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "apps/frostel/vuFrostelEngine.h"
+#include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuMainModule.h"
@@ -20,6 +23,9 @@
 #include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/Log/vuStandardListeners.h"
+#include "platform/vuPlatformDialog.h"
+#include "platform/vuPlatformWindow.h"
+#include "tests/support/vuPrivateDisplay.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
@@ -48,6 +54,7 @@ struct FrostelVariants {
     SetPointingZoneDefaultSearchArea(13);
     vucOgreManager::GetSingleton().SetResourceFailuresRewritten(true);
     UdpSetHostPartsOnConsole(false);
+    vucMiradorLiteWindow::SetMenuAndProhibition(true);
     SetTrackerNoticesOnStandardOutput(false);
     CamAugmentationSetMatrixNoticesOnConsole(false);
     FaceSetEngineVariant(vusFaceEngineVariant());
@@ -136,6 +143,30 @@ TEST(FrostelEngine, PointingZonesSearchNinePixelsAround) {
   EXPECT_EQ(zone.corrWinSizeDec, 13);
   EXPECT_DOUBLE_EQ(zone.corrThreshLoc, 0.6);
   EXPECT_EQ(zone.ipdist, 7);
+}
+
+// frostel's window has no menu: a right click offers nothing and the
+// menu's Close does nothing (the shared window's, for contrast).
+TEST(FrostelEngine, TheWindowHasNoRightButtonMenu) {
+  VU_REQUIRE_DISPLAY();
+  for (const bool frostel : {false, true}) {
+    std::unique_ptr<FrostelVariants> variants;
+    if (frostel) variants = std::make_unique<FrostelVariants>();
+    int offered = 0;
+    SetListDialogHandler([&](const char*, const std::vector<std::string>&, int) {
+      ++offered;
+      return vucListDialog_Cancel;
+    });
+    vucMiradorLiteWindow lite;
+    vucPlatformWindow* window = lite.CreateOwnWindow(false, "frostel", 64, 48);
+    ASSERT_NE(window, nullptr);
+    lite.running = true;
+    window->Send(vucWindowMessage_RButtonDown);
+    window->Send(vucWindowMessage_Command, vucMiradorLiteWindow::Command_Close);
+    SetListDialogHandler({});
+    EXPECT_EQ(offered, frostel ? 0 : 1) << frostel;
+    EXPECT_EQ(lite.running, frostel) << frostel;
+  }
 }
 
 // frostel reads an indexed value by its position among the elements of its

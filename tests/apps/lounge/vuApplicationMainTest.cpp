@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
+#include "apps/lounge/vuTrackingThread.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuExceptManager.h"
@@ -311,6 +313,44 @@ TEST_F(ApplicationMainTest, ARaisedReportEndsWithTheTrackingCrashReportAndAFailu
     }
   }
   ExceptManagerSetReportFolderForTest(nullptr);
+}
+
+// A tracking thread that only polls its stop flag.
+class PollingThread : public vucTrackingThread {
+ public:
+  ~PollingThread() override { Wait(); }
+  int Run(void*) override {
+    while (IsRunning()) vucThread::Sleep(1);
+    return 0;
+  }
+};
+
+// Two running tracking threads, then a planned exit; what the threads' flags
+// were when the shut-down began.
+std::vector<bool> g_runningAtShutdown;
+class PlannedExitApplication : public MiradorLite {
+ public:
+  ~PlannedExitApplication() override {
+    for (const auto& context : m_contexts) g_runningAtShutdown.push_back(context->IsRunning());
+  }
+  void initialize(const std::string&, const std::string&) override {
+    for (int k = 0; k < 2; ++k) {
+      m_contexts.push_back(std::make_unique<PollingThread>());
+      m_contexts.back()->Start("polling", nullptr);
+    }
+    throw vucException_PlanifiedExit();
+  }
+};
+
+// A planned exit of the start asks only the first tracking thread to stop
+// and ends quietly; the shut-down ends the others.
+TEST_F(ApplicationMainTest, APlannedExitAsksTheFirstTrackingThreadToStop) {
+  profile.splash = false;
+  profile.createApplication = [] { return std::unique_ptr<MiradorLite>(new PlannedExitApplication); };
+  g_runningAtShutdown.clear();
+  EXPECT_EQ(Run(""), vucExit_Success);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(g_runningAtShutdown, (std::vector<bool>{false, true}));
 }
 
 // The benchmark run mode from a runtime configuration: its instructions box

@@ -1,7 +1,7 @@
 // marbrel started on a sample folder with one mistake a user makes: each
 // mistake is named on standard error (the file, or the folder, and what is
 // wrong with it), beside what the program does about it. And frostel's
-// boxes, answered from the keyboard without a window manager.
+// recording boxes, answered from the keyboard without a window manager.
 
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
@@ -215,8 +215,7 @@ TEST_F(MarbrelStartMistakesTest, LogsThatCannotBeWrittenAreNamed) {
   }
 }
 
-// frostel, whose window has the right button's menu (marbrel's edition
-// takes that button).
+// frostel's recording key opens its boxes.
 class FrostelBoxFocusTest : public vuSampleProgramTest {
  protected:
   FrostelBoxFocusTest()
@@ -224,9 +223,9 @@ class FrostelBoxFocusTest : public vuSampleProgramTest {
 };
 
 // Without a window manager the program's boxes take the keyboard from its
-// window: the right button's menu and the box it opens answer Return pressed
-// wherever the focus was, and the window has the keyboard back afterwards
-// (Escape ends the program).
+// window: the recording key's "Save As" box and the "Save mode" question
+// after it answer Return pressed wherever the focus was, and the window has
+// the keyboard back afterwards (Escape ends the program).
 TEST_F(FrostelBoxFocusTest, BoxesTakeTheKeyboardFromTheWindow) {
   m_unset = {"VU_HEADLESS"};
   Start();
@@ -234,30 +233,23 @@ TEST_F(FrostelBoxFocusTest, BoxesTakeTheKeyboardFromTheWindow) {
   ASSERT_NE(window, 0u) << "no window; exit status " << m_status;
   vuFakeInput input(window);
   ASSERT_TRUE(input.Valid());
-  const auto running = [this] { return Running(); };
-  // A click before the frame loop runs is not answered: clicked until the menu shows.
-  uint64_t menu = 0;
-  const auto clicking = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
-  while (!menu && Running() && std::chrono::steady_clock::now() < clicking) {
-    input.Click(window, 5, 5, 3);
-    menu = vuWaitForViewableWindow("Menu", 0, 2, running);
-  }
-  ASSERT_NE(menu, 0u) << "no menu";
-  // Return, as a user presses it again when nothing happens, wherever the focus is.
+  // A key pressed again when nothing happens, wherever the focus is.
   const auto pressUntil = [&](unsigned long key, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(60);
     while (!done() && Running() && std::chrono::steady_clock::now() < end) {
       input.Key(key);
       for (int i = 0; i < 10 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return done();
   };
-  // The menu's first entry, "About Vostrel", opens its box.
-  ASSERT_TRUE(pressUntil(XK_Return, [] { return FindXWindowByName("About Vostrel") != 0; }))
-      << "Return did not reach the menu";
+  // A key before the frame loop runs is not answered: pressed until the box shows.
+  ASSERT_TRUE(pressUntil(XK_space, [] { return FindXWindowByName("Save As") != 0; }))
+      << "no \"Save As\" box";
+  ASSERT_TRUE(pressUntil(XK_Return, [] { return FindXWindowByName("Save mode") != 0; }))
+      << "Return did not reach the \"Save As\" box";
   ASSERT_TRUE(pressUntil(XK_Return, [] {
-    return FindXWindowByName("About Vostrel") == 0 && FindXWindowByName("Menu") == 0;
-  })) << "Return did not reach the box";
+    return FindXWindowByName("Save As") == 0 && FindXWindowByName("Save mode") == 0;
+  })) << "Return did not reach the \"Save mode\" box";
   EXPECT_TRUE(pressUntil(XK_Escape, [this] { return !Running(); }))
       << "Escape did not reach the window";
   EXPECT_EQ(WaitForExit(), 0);

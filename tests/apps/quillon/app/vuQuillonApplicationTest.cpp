@@ -25,9 +25,11 @@
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
 #include "platform/vuPlatformQuit.h"
+#include "platform/vuPlatformWindow.h"
 #include "scene/Sound/vuALSoundRenderer.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuPrivateDisplay.h"
 
 namespace {
 
@@ -390,7 +392,26 @@ class StepsApplication : public QuillonApplication {
  public:
   using QuillonApplication::LoadTrackingFilters;
   using QuillonApplication::ResolveConfigurationPath;
+  using QuillonApplication::ShowApplicationWindow;
 };
+
+// The last step shows the window, between its two lines: initialisation
+// ends with the window on screen, before the run.
+TEST(QuillonSteps, TheLastStepShowsTheWindow) {
+  VU_REQUIRE_DISPLAY();
+  SetProgramProfile(&QuillonProfile());
+  {
+    StepsApplication application;
+    vucPlatformWindow* window = application.GetWindow().CreateOwnWindow(false, "quillon", 64, 48);
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->IsShown());
+    vuConsoleCapture console;
+    application.ShowApplicationWindow();
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_EQ(console.Out(), "Showing window\n\nInit done\n");
+  }
+  SetProgramProfile(nullptr);
+}
 
 // The filter step writes the rate and factors as a stream does; a
 // configuration path that cannot be made full fails with its text alone.
