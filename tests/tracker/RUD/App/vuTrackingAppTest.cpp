@@ -31,6 +31,7 @@
 #include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
@@ -550,6 +551,24 @@ TEST_F(TargetsApp, ModelScalesOfAnObjectAndItsTarget) {
   EXPECT_EQ(5.0, object->GetModelScaleX());
   EXPECT_EQ(6.0, object->GetModelScaleY());
   EXPECT_EQ(2.0, record.modelScaleX);
+}
+
+TEST_F(TargetsApp, ViewCameraPoseStoredAsAKeyframePose) {
+  Make(1);
+  vucKeyframeManagerConfig* manager =
+      app.GetContext().GetMultiTargetConfig()->GetTarget(0)->GetKeyframeManager();
+  ASSERT_TRUE(manager->AddChild(manager->CreateElement()));
+  app.StoreViewPoseInKeyframe(0, 0);  // no view yet: nothing
+  EXPECT_EQ(0.0, manager->GetKeyframeDesc(0)->translation[2]);
+  app.GetViewState().debugView = std::make_unique<vucRUD_DebugView>();
+  app.GetViewState().debugView->GetCamera().SetPoseEuler(1, 2, 3, 0, 0, 0.5);
+  for (int32_t k : {1, -1}) app.StoreViewPoseInKeyframe(0, k);
+  app.StoreViewPoseInKeyframe(1, 0);
+  EXPECT_EQ(0.0, manager->GetKeyframeDesc(0)->translation[2]);
+  app.StoreViewPoseInKeyframe(0, 0);
+  const FptProjectionMatrix& camera = app.GetViewState().debugView->GetCamera();
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(camera.T[k], manager->GetKeyframeDesc(0)->translation[k]);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(camera.R[k], manager->GetKeyframeDesc(0)->rotation[k]);
 }
 
 TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {

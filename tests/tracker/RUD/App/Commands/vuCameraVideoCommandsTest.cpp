@@ -297,6 +297,21 @@ TEST_F(OwnInputCommands, HighQualityReplacesOnlyTheInputGraph) {
   EXPECT_EQ(320, app.GetTrackingManager()->GetCurrentFrame()->GetWidth());
 }
 
+// Steps move the capture only while it is paused.
+TEST_F(OwnInputCommands, CaptureStepsOnlyWhilePaused) {
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  const vucRUD_VideoCapture* capture = app.GetInputGraph()->GetCapture();
+  ASSERT_NE(nullptr, capture);
+  for (bool paused : {false, true}) {
+    Set(paused ? "pauseCapture" : "startCapture");
+    const int64_t before = capture->GetLastFrameNumber();
+    app.StepCapture(1);
+    EXPECT_EQ(paused, capture->GetLastFrameNumber() != before) << paused;
+    EXPECT_EQ(paused, capture->IsPaused()) << paused;
+  }
+}
+
 TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
   if (movie->Channel() != 0) GTEST_SKIP() << "scenarios capture on channel 0";
   Set("launchScenario;");
