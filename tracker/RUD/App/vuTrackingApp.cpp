@@ -360,6 +360,11 @@ void TrackingApp::InitVideoInput(bool build, int32_t width, int32_t height) {
     VU_LOG_ERROR(kNoFrameBuffers, width, height);
 }
 
+void TrackingApp::ReplaceInputGraph() {
+  m_inputGraph = std::make_unique<vucRUD_GraphInputManager>();
+  m_inputGraph->Build(m_context->GetInputContext(m_captureChannel));
+}
+
 void TrackingApp::ReportFault(const char* text) {
   // The program's crash report: the core one, or the tracking one in quillon.
   GuardCrashReport(nullptr);

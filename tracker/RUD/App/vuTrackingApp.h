@@ -22,6 +22,7 @@
 class vucRUD_GraphInputManager;
 class vucRUD_GraphOutputManager;
 class vucRUD_ObjectTrackingManager;
+class vucConfigSection;
 class vucTrackingContext;
 struct vusRUD_OutputObject;
 struct vusRUD_OutputSubImage;
@@ -44,6 +45,29 @@ struct vusPointingZoneDrawing {
   double y = 0.0;
   double width = 0.0;
   double height = 0.0;
+};
+
+/// Sections whose COMMENTS text GetSectionComment and SetSectionComment reach.
+enum vueCommentSection : int32_t {
+  VU_COMMENT_CAPTURE = 0,  ///< the capture channel's configuration
+  VU_COMMENT_SUBIMAGE,
+  VU_COMMENT_PREPROCESSING,
+  VU_COMMENT_RENDERING,
+  VU_COMMENT_GLOBAL,
+  VU_COMMENT_MULTI_TARGET,
+  VU_COMMENT_TARGET,  ///< target i, then its child sections in element order
+  VU_COMMENT_TARGET_TRACKING,
+  VU_COMMENT_AUTO_INITIALIZATION,
+  VU_COMMENT_FACE_TRACKING,
+  VU_COMMENT_KEYFRAME_MANAGER,
+  VU_COMMENT_INITIALIZATION,
+  VU_COMMENT_INTEREST_POINTS,
+  VU_COMMENT_CORRELATION,
+  VU_COMMENT_MINIMIZATION,
+  VU_COMMENT_MOVE_DETECTOR,
+  VU_COMMENT_POINTING_DETECTION,
+  VU_COMMENT_KLTENGINE,
+  VU_COMMENT_KEYFRAME,  ///< keyframe k of target i
 };
 
 class TrackingApp : public vucRUDApplication {
@@ -128,6 +152,9 @@ class TrackingApp : public vucRUDApplication {
   /// sizes; a size of 0 is a critical report (message 101) that throws
   /// vucStructuredException.
   void InitVideoInput(bool build, int32_t width, int32_t height);
+  /// A new input graph built from the context in place of the old one; the
+  /// capture and processing sizes, `ready` and the frames stay as they are.
+  void ReplaceInputGraph();
   /// A new tracking manager with one object per target of the context (the
   /// output graph goes with the old one).
   void CreateObjects();
@@ -145,6 +172,37 @@ class TrackingApp : public vucRUDApplication {
   /// PREPROCESSING ClockAccuracy, unless it already runs. Throws vucException
   /// when it must start and the channel has no capture configuration.
   void InitClock();
+
+  /// "Tracking Off" (stopped, tracking off, no such object, state 0 or
+  /// unknown), "Auto Initialization", "Initialization" or "Object Tracked".
+  std::string GetStateText(int32_t i) const;
+  /// One component of object i's pose as the pose answers give it: "X", "Y",
+  /// "Z", "YAW", "PITCH", "ROLL" (rx, ry, rz); 0 for any other name.
+  double GetPoseComponent(int32_t i, const std::string& axis);
+  /// True when a target of type CLASSIC_3D_TARGET or UNDEFINED_TARGET has a keyframe.
+  bool HasClassicTargetKeyframes() const;
+  /// While the own capture is paused: n frames forward.
+  void StepCapture(int n);
+  /// Object i's running scales X and Y together.
+  void SetModelScaleXY(int32_t i, double x, double y);
+  /// One scale of object i, on the running object and in its TARGET_TRACKING
+  /// section (ModelScaleX, ModelScaleY, ModelScaleZ).
+  void SetModelScaleX(int32_t i, double s);
+  void SetModelScaleY(int32_t i, double s);
+  void SetModelScaleZ(int32_t i, double s);
+  /// The debug view's camera pose becomes keyframe k of target i; object i is
+  /// configured again from its target.
+  void StoreViewPoseInKeyframe(int32_t i, int32_t k);
+  /// The folder of the auto-initialisation files (path VUMLTPATH_AUTOINIT),
+  /// then every path resolved again.
+  void SetAutoInitPath(const std::string& folder);
+  /// The COMMENTS text of a section chosen by type (vueCommentSection);
+  /// target and keyframe pick the target and keyframe sections. A type
+  /// without section or a missing index answers "No section to comment".
+  std::string GetSectionComment(int32_t type, int32_t target, int32_t keyframe);
+  /// Writes it; "" when written, else "No section to comment".
+  std::string SetSectionComment(int32_t type, int32_t target, int32_t keyframe,
+                                const std::string& text);
 
   vucRUD_GraphInputManager* GetInputGraph() const { return m_inputGraph.get(); }
   vucRUD_GraphOutputManager* GetOutputGraph() const { return m_outputGraph.get(); }
@@ -235,6 +293,8 @@ class TrackingApp : public vucRUDApplication {
   bool TakeFrame();
   void FeedOutputGraph();
   void FillOutputSubImage(vusRUD_OutputSubImage& subImage) const;
+  /// The section GetSectionComment names; null when there is none.
+  vucConfigSection* CommentSection(int32_t type, int32_t target, int32_t keyframe);
   /// Crash report, warning, box; the application stops.
   void ReportFault(const char* text);
 

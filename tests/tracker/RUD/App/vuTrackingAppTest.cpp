@@ -18,6 +18,7 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuRandom.h"
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Configuration/vuPathManager.h"
 #include "core/System/vuClock.h"
 #include "core/Error/vuCrashReport.h"
 #include "core/Error/vuExceptManager.h"
@@ -27,8 +28,10 @@
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
@@ -421,6 +424,151 @@ TEST_F(TargetsApp, OutputGraphOnlyWithTargets) {
   app.UpdateCameraFov();
   ASSERT_NE(app.GetOutputGraph(), nullptr);
   EXPECT_EQ(app.GetOutputGraph()->GetStartCount(), 1);
+}
+
+// Every section a type names keeps its own COMMENTS text; a type without
+// section, or a target or keyframe that is not there, has none to comment.
+TEST_F(TargetsApp, SectionCommentsByTypeAndIndex) {
+  Make(1);
+  const char* const none = "No section to comment";
+  const struct {
+    int32_t type, target, keyframe;
+    bool reached;
+  } cases[] = {
+      {VU_COMMENT_SUBIMAGE, 0, 0, true},          {VU_COMMENT_PREPROCESSING, 0, 0, true},
+      {VU_COMMENT_RENDERING, 0, 0, true},         {VU_COMMENT_GLOBAL, 0, 0, true},
+      {VU_COMMENT_MULTI_TARGET, 0, 0, true},      {VU_COMMENT_TARGET, 0, 0, true},
+      {VU_COMMENT_TARGET_TRACKING, 0, 0, true},   {VU_COMMENT_KLTENGINE, 0, 0, true},
+      {VU_COMMENT_KEYFRAME_MANAGER, 0, 0, true},  {VU_COMMENT_TARGET, 1, 0, false},
+      {VU_COMMENT_CORRELATION, -1, 0, false},     {VU_COMMENT_KEYFRAME, 0, 0, false},
+      {VU_COMMENT_CAPTURE, 0, 0, false},          {VU_COMMENT_KEYFRAME + 1, 0, 0, false},
+      {-1, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "note " + std::to_string(c.type);
+    EXPECT_EQ(c.reached ? "" : none, app.SetSectionComment(c.type, c.target, c.keyframe, text))
+        << c.type;
+    EXPECT_EQ(c.reached ? text : none, app.GetSectionComment(c.type, c.target, c.keyframe))
+        << c.type;
+  }
+  EXPECT_EQ("note 1", app.GetContext().GetSubImageConfig()->GetComment());
+}
+
+TEST_F(TargetsApp, AutoInitFolderIsResolvedAtOnce) {
+  Make(0);
+  app.SetAutoInitPath("/tmp/autoinit/");
+  EXPECT_EQ("/tmp/autoinit/",
+            app.GetContext().GetPathManager()->GetResolvedPath(VUMLTPATH_AUTOINIT));
+}
+
+TEST_F(TargetsApp, StateTextOfAnObject) {
+  Make(1);
+  vucRUD_ObjectTracking* object = app.GetTrackingManager()->GetObject(0);
+  const struct {
+    bool stopped, enabled;
+    int32_t object;
+    int state;
+    const char* text;
+  } cases[] = {
+      {false, true, 0, 0, "Tracking Off"},       {false, true, 0, 1, "Auto Initialization"},
+      {false, true, 0, 2, "Initialization"},     {false, true, 0, 3, "Object Tracked"},
+      {false, true, 0, 7, "Tracking Off"},       {false, true, 0, -1, "Tracking Off"},
+      {false, true, 1, 3, "Tracking Off"},       {true, true, 0, 3, "Tracking Off"},
+      {false, false, 0, 3, "Tracking Off"},
+  };
+  for (const auto& c : cases) {
+    app.SetStopped(c.stopped);
+    app.SetTrackingEnabled(c.enabled);
+    object->SetState(c.state);
+    EXPECT_EQ(c.text, app.GetStateText(c.object)) << c.state << " " << c.object;
+  }
+}
+
+// Each axis name gives the component getPos gives under its own name.
+TEST_F(TargetsApp, PoseComponentByAxisName) {
+  Make(1);
+  app.GetTrackingManager()->GetObject(0)->GetPose().SetPoseEuler(1, -2, 30, 0.1, -0.2, 0.3);
+  const struct {
+    const char* axis;
+    const char* getPos;  // null: 0
+  } cases[] = {{"X", "X"},      {"Y", "Y"},         {"Z", "Z"},     {"YAW", "Rx"},
+               {"PITCH", "Ry"}, {"ROLL", "Rz"},     {"x", nullptr}, {"Rx", nullptr},
+               {"", nullptr}};
+  for (const auto& c : cases) {
+    std::string answer;
+    if (c.getPos) app.ExecuteGetCommand(std::string("getPos;") + c.getPos, answer);
+    const double expected = c.getPos ? std::stod(answer) : 0.0;
+    EXPECT_NEAR(expected, app.GetPoseComponent(0, c.axis), 1e-6) << c.axis;
+    if (c.getPos) {
+      EXPECT_NE(0.0, expected) << c.axis;
+    }
+  }
+  EXPECT_EQ(0.0, app.GetPoseComponent(1, "X"));
+}
+
+TEST_F(TargetsApp, ClassicTargetKeyframesByTypeAndCount) {
+  const struct {
+    int32_t type;
+    bool keyframe, expected;
+  } cases[] = {
+      {VU_TARGET_CLASSIC_3D, true, true},  {VU_TARGET_UNDEFINED, true, true},
+      {VU_TARGET_CLASSIC_3D, false, false}, {VU_TARGET_UNDEFINED, false, false},
+      {VU_TARGET_PLANAR, true, false},      {VU_TARGET_PLANAR_AUTOINIT, true, false},
+  };
+  for (const auto& c : cases) {
+    TrackingApp other;
+    vucTargetConfig* target = new vucTargetConfig;
+    target->GetTargetTracking()->GetRecord().targetType = c.type;
+    vucKeyframeManagerConfig* keyframes = target->GetKeyframeManager();
+    if (c.keyframe) {
+      ASSERT_TRUE(keyframes->AddChild(keyframes->CreateElement()));
+    }
+    other.GetContext().GetMultiTargetConfig()->AddTarget(target);
+    EXPECT_EQ(c.expected, other.HasClassicTargetKeyframes()) << c.type << " " << c.keyframe;
+  }
+}
+
+// X, Y and Z go to the running object and to the target's section; the pair
+// setter only to the object; other indices change nothing.
+TEST_F(TargetsApp, ModelScalesOfAnObjectAndItsTarget) {
+  Make(1);
+  vucRUD_ObjectTracking* object = app.GetTrackingManager()->GetObject(0);
+  const vusRUD_TargetTrackingRecord& record =
+      app.GetContext().GetMultiTargetConfig()->GetTarget(0)->GetTargetTracking()->GetRecord();
+  app.SetModelScaleX(0, 2.0);
+  app.SetModelScaleY(0, 3.0);
+  app.SetModelScaleZ(0, 4.0);
+  app.SetModelScaleX(1, 9.0);
+  app.SetModelScaleZ(-1, 9.0);
+  EXPECT_EQ(2.0, object->GetModelScaleX());
+  EXPECT_EQ(3.0, object->GetModelScaleY());
+  EXPECT_EQ(4.0, object->GetModelScaleZ());
+  EXPECT_EQ(2.0, record.modelScaleX);
+  EXPECT_EQ(3.0, record.modelScaleY);
+  EXPECT_EQ(4.0, record.modelScaleZ);
+  app.SetModelScaleXY(0, 5.0, 6.0);
+  app.SetModelScaleXY(1, 7.0, 7.0);
+  EXPECT_EQ(5.0, object->GetModelScaleX());
+  EXPECT_EQ(6.0, object->GetModelScaleY());
+  EXPECT_EQ(2.0, record.modelScaleX);
+}
+
+TEST_F(TargetsApp, ViewCameraPoseStoredAsAKeyframePose) {
+  Make(1);
+  vucKeyframeManagerConfig* manager =
+      app.GetContext().GetMultiTargetConfig()->GetTarget(0)->GetKeyframeManager();
+  ASSERT_TRUE(manager->AddChild(manager->CreateElement()));
+  app.StoreViewPoseInKeyframe(0, 0);  // no view yet: nothing
+  EXPECT_EQ(0.0, manager->GetKeyframeDesc(0)->translation[2]);
+  app.GetViewState().debugView = std::make_unique<vucRUD_DebugView>();
+  app.GetViewState().debugView->GetCamera().SetPoseEuler(1, 2, 3, 0, 0, 0.5);
+  for (int32_t k : {1, -1}) app.StoreViewPoseInKeyframe(0, k);
+  app.StoreViewPoseInKeyframe(1, 0);
+  EXPECT_EQ(0.0, manager->GetKeyframeDesc(0)->translation[2]);
+  app.StoreViewPoseInKeyframe(0, 0);
+  const FptProjectionMatrix& camera = app.GetViewState().debugView->GetCamera();
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(camera.T[k], manager->GetKeyframeDesc(0)->translation[k]);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(camera.R[k], manager->GetKeyframeDesc(0)->rotation[k]);
 }
 
 TEST_F(TargetsApp, FieldsOfViewFollowTheCameraOrTheSubImage) {

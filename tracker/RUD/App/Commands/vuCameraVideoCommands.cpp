@@ -279,7 +279,9 @@ void SetHighQuality(std::string arguments, vucRUDApplication& app) {
   if (!vucRUDCommandFields(arguments).NextBool(high)) return;
   Rendering(tracking).highQuality = high;
   if (!tracking.GetTrackingManager()) return;
-  RebuildVideoInput(tracking);
+  // Only the graph is new: the sizes, `ready` and the frames stay. Nothing
+  // to build while the host feeds the frames.
+  if (tracking.GetCaptureChannel() >= 0) tracking.ReplaceInputGraph();
   RebuildDebugView(tracking);
   const vusTrackingViewState& view = tracking.GetViewState();
   SetViewSize(tracking, view.viewWidth, view.viewHeight);

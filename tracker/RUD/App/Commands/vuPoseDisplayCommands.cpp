@@ -22,6 +22,23 @@
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 
+bool ObjectPoseAnswer(TrackingApp& app, int32_t index, double out[6]) {
+  FptProjectionMatrix* pose = ObjectPose(app, index);
+  if (!pose) return false;
+  if (IsMouseModelEnabled(app)) {
+    pose->GetInversePoseEuler(out);
+    return true;
+  }
+  pose->GetPositionEuler(out[0], out[1], out[2], out[3], out[4], out[5]);
+  if (app.GetViewState().rawPoseEvents) return true;
+  const vusRUD_NetworkOutput& net = app.GetContext().GetNetworkConfig()->GetRecord();
+  const double position[3] = {out[0], out[1], out[2]};
+  const double angles[3] = {out[3], out[4], out[5]};
+  Pose3x4TransformPoint(out, net.matOutputTrans, position);
+  Pose3x4TransformPoint(out + 3, net.matOutputRot, angles);
+  return true;
+}
+
 namespace {
 
 // Axes of the first-person host frame in the tracker's frame, row by row.
@@ -44,23 +61,7 @@ FptProjectionMatrix* PoseToSet(vucRUDApplication& app, const std::string& argume
   return ObjectPose(CommandApp(app), 0);
 }
 
-// x, y, z, rx, ry, rz as the pose answers give them; false without object 0.
-bool PoseAnswer(TrackingApp& app, double out[6]) {
-  FptProjectionMatrix* pose = ObjectPose(app, 0);
-  if (!pose) return false;
-  if (IsMouseModelEnabled(app)) {
-    pose->GetInversePoseEuler(out);
-    return true;
-  }
-  pose->GetPositionEuler(out[0], out[1], out[2], out[3], out[4], out[5]);
-  if (app.GetViewState().rawPoseEvents) return true;
-  const vusRUD_NetworkOutput& net = app.GetContext().GetNetworkConfig()->GetRecord();
-  const double position[3] = {out[0], out[1], out[2]};
-  const double angles[3] = {out[3], out[4], out[5]};
-  Pose3x4TransformPoint(out, net.matOutputTrans, position);
-  Pose3x4TransformPoint(out + 3, net.matOutputRot, angles);
-  return true;
-}
+bool PoseAnswer(TrackingApp& app, double out[6]) { return ObjectPoseAnswer(app, 0, out); }
 
 // --- pose -------------------------------------------------------------------
 

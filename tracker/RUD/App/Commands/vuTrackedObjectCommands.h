@@ -34,6 +34,9 @@ void AnswerTargetTrackingInt(std::string arguments, std::string& answer, vucRUDA
                              double vusRUD_TargetTrackingRecord::*field);
 /// Tracked object index, or null (also without a tracking manager).
 vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index);
+/// x, y, z, rx, ry, rz of object index as the pose answers give them; false
+/// without that object.
+bool ObjectPoseAnswer(TrackingApp& app, int32_t index, double out[6]);
 /// Object index configured again from TARGET section index.
 void ReconfigureObject(TrackingApp& app, int32_t index);
 /// A real as "%d" answers it: truncated toward zero, clamped to 32 bits, NaN 0.

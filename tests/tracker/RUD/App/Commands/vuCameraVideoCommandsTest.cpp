@@ -279,6 +279,39 @@ TEST_F(OwnInputCommands, TheViewLeavesTheCapturedFrameAsItIs) {
   EXPECT_EQ(0.0, cv::norm(before, cv::cvarrToMat(frame->image), cv::NORM_INF));
 }
 
+// The quality switch builds a new input graph only: the sizes in use,
+// `ready` and the tracker's frames stay as they were.
+TEST_F(OwnInputCommands, HighQualityReplacesOnlyTheInputGraph) {
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  vusRUD_PreProcessingRecord& pre = app.GetContext().GetPreProcessingConfig()->GetRecord();
+  pre.processingWidth = 160;
+  pre.processingHeight = 120;
+  app.SetReady(false);
+  const vucRUD_GraphInputManager* before = app.GetInputGraph();
+  Set("SetHighQuality;true");
+  EXPECT_NE(before, app.GetInputGraph());
+  EXPECT_FALSE(app.IsReady());
+  EXPECT_EQ("320", Get("GetProcessingWidth"));
+  EXPECT_EQ("240", Get("GetProcessingHeight"));
+  EXPECT_EQ(320, app.GetTrackingManager()->GetCurrentFrame()->GetWidth());
+}
+
+// Steps move the capture only while it is paused.
+TEST_F(OwnInputCommands, CaptureStepsOnlyWhilePaused) {
+  Set("activateCamera;" + Channel());
+  ASSERT_TRUE(app.IsReady());
+  const vucRUD_VideoCapture* capture = app.GetInputGraph()->GetCapture();
+  ASSERT_NE(nullptr, capture);
+  for (bool paused : {false, true}) {
+    Set(paused ? "pauseCapture" : "startCapture");
+    const int64_t before = capture->GetLastFrameNumber();
+    app.StepCapture(1);
+    EXPECT_EQ(paused, capture->GetLastFrameNumber() != before) << paused;
+    EXPECT_EQ(paused, capture->IsPaused()) << paused;
+  }
+}
+
 TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
   if (movie->Channel() != 0) GTEST_SKIP() << "scenarios capture on channel 0";
   Set("launchScenario;");

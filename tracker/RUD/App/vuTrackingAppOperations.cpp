@@ -1,0 +1,164 @@
+// TrackingApp's operations for a C++ host that no command reaches: object
+// states and poses, scales, keyframe poses, capture steps, the
+// auto-initialisation folder and the sections' COMMENTS texts.
+
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
+#include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/DebugView/vuRUD_DebugView.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
+#include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+#include "video/Input/vuRUD_GraphInputManager.h"
+#include "video/Input/vuRUD_VideoCapture.h"
+#include "core/Configuration/vuPathManager.h"
+#include "tracker/RUD/App/vuTrackingApp.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "video/Video/vuVideoChannel.h"
+
+namespace {
+
+const char* const kNoSectionToComment = "No section to comment";
+const char* const kStateTexts[4] = {"Tracking Off", "Auto Initialization", "Initialization",
+                                    "Object Tracked"};
+const char* const kPoseAxes[6] = {"X", "Y", "Z", "YAW", "PITCH", "ROLL"};
+
+}  // namespace
+
+void TrackingApp::SetAutoInitPath(const std::string& folder) {
+  vucPathManager* paths = m_context->GetPathManager();
+  if (!paths) return;
+  paths->SetPath(VUMLTPATH_AUTOINIT, folder);
+  paths->ResolveAll();
+}
+
+vucConfigSection* TrackingApp::CommentSection(int32_t type, int32_t target, int32_t keyframe) {
+  vucTrackingContext& c = *m_context;
+  switch (type) {
+    case VU_COMMENT_CAPTURE: return VideoChannelGetConfig(m_captureChannel);
+    case VU_COMMENT_SUBIMAGE: return c.GetSubImageConfig();
+    case VU_COMMENT_PREPROCESSING: return c.GetPreProcessingConfig();
+    case VU_COMMENT_RENDERING: return c.GetRenderingConfig();
+    case VU_COMMENT_GLOBAL: return c.GetGlobalConfig();
+    case VU_COMMENT_MULTI_TARGET: return c.GetMultiTargetConfig();
+    default: break;
+  }
+  vucTargetConfig* t = c.GetMultiTargetConfig()->GetTarget(target);
+  if (!t) return nullptr;
+  switch (type) {
+    case VU_COMMENT_TARGET: return t;
+    case VU_COMMENT_TARGET_TRACKING: return t->GetTargetTracking();
+    case VU_COMMENT_AUTO_INITIALIZATION: return t->GetAutoInitialization();
+    case VU_COMMENT_FACE_TRACKING: return t->GetFaceTracking();
+    case VU_COMMENT_KEYFRAME_MANAGER: return t->GetKeyframeManager();
+    case VU_COMMENT_INITIALIZATION: return t->GetInitialization();
+    case VU_COMMENT_INTEREST_POINTS: return t->GetInterestPoints();
+    case VU_COMMENT_CORRELATION: return t->GetCorrelation();
+    case VU_COMMENT_MINIMIZATION: return t->GetMinimization();
+    case VU_COMMENT_MOVE_DETECTOR: return t->GetMoveDetector();
+    case VU_COMMENT_POINTING_DETECTION: return t->GetPointingDetection();
+    case VU_COMMENT_KLTENGINE: return t->GetKLTEngine();
+    case VU_COMMENT_KEYFRAME:
+      return t->GetKeyframeManager() ? t->GetKeyframeManager()->GetKeyframe(keyframe) : nullptr;
+    default: return nullptr;
+  }
+}
+
+std::string TrackingApp::GetSectionComment(int32_t type, int32_t target, int32_t keyframe) {
+  const vucConfigSection* section = CommentSection(type, target, keyframe);
+  return section ? section->GetComment() : kNoSectionToComment;
+}
+
+std::string TrackingApp::SetSectionComment(int32_t type, int32_t target, int32_t keyframe,
+                                           const std::string& text) {
+  vucConfigSection* section = CommentSection(type, target, keyframe);
+  if (!section) return kNoSectionToComment;
+  section->GetComment() = text;
+  return std::string();
+}
+
+std::string TrackingApp::GetStateText(int32_t i) const {
+  const vucRUD_ObjectTracking* object =
+      m_trackingManager ? m_trackingManager->GetObject(i) : nullptr;
+  const int32_t state = object ? object->GetState() : 0;
+  if (m_stopped || !m_trackingEnabled || state < 0 || state > 3) return kStateTexts[0];
+  return kStateTexts[state];
+}
+
+double TrackingApp::GetPoseComponent(int32_t i, const std::string& axis) {
+  double pose[6];
+  for (int k = 0; k < 6; ++k)
+    if (axis == kPoseAxes[k]) return ObjectPoseAnswer(*this, i, pose) ? pose[k] : 0.0;
+  return 0.0;
+}
+
+bool TrackingApp::HasClassicTargetKeyframes() const {
+  const vucMultiTargetConfig* targets = m_context->GetMultiTargetConfig();
+  for (int32_t i = 0; i < targets->GetChildCount(); ++i) {
+    const vucTargetConfig* target = targets->GetTarget(i);
+    if (!target) continue;
+    const int32_t type = target->GetTargetTracking()->GetRecord().targetType;
+    if ((type == VU_TARGET_CLASSIC_3D || type == VU_TARGET_UNDEFINED) &&
+        target->GetKeyframeManager() && target->GetKeyframeManager()->GetKeyframeCount() > 0)
+      return true;
+  }
+  return false;
+}
+
+void TrackingApp::StepCapture(int n) {
+  vucRUD_VideoCapture* capture = m_inputGraph ? m_inputGraph->GetCapture() : nullptr;
+  if (capture && capture->IsPaused()) capture->Step(n);
+}
+
+void TrackingApp::SetModelScaleXY(int32_t i, double x, double y) {
+  if (vucRUD_ObjectTracking* object = m_trackingManager ? m_trackingManager->GetObject(i) : nullptr) {
+    object->SetModelScaleX(x);
+    object->SetModelScaleY(y);
+  }
+}
+
+namespace {
+
+// The running object's scale setter and the TARGET_TRACKING field of one axis.
+template <void (vucRUD_ObjectTracking::*SetScale)(double), double vusRUD_TargetTrackingRecord::*Field>
+void SetOneScale(TrackingApp& app, int32_t i, double s) {
+  if (vucRUD_ObjectTracking* object = CommandObject(app, i)) (object->*SetScale)(s);
+  if (vucTargetConfig* target = CommandTarget(app, i))
+    target->GetTargetTracking()->GetRecord().*Field = s;
+}
+
+}  // namespace
+
+void TrackingApp::SetModelScaleX(int32_t i, double s) {
+  SetOneScale<&vucRUD_ObjectTracking::SetModelScaleX, &vusRUD_TargetTrackingRecord::modelScaleX>(
+      *this, i, s);
+}
+
+void TrackingApp::SetModelScaleY(int32_t i, double s) {
+  SetOneScale<&vucRUD_ObjectTracking::SetModelScaleY, &vusRUD_TargetTrackingRecord::modelScaleY>(
+      *this, i, s);
+}
+
+void TrackingApp::SetModelScaleZ(int32_t i, double s) {
+  SetOneScale<&vucRUD_ObjectTracking::SetModelScaleZ, &vusRUD_TargetTrackingRecord::modelScaleZ>(
+      *this, i, s);
+}
+
+void TrackingApp::StoreViewPoseInKeyframe(int32_t i, int32_t k) {
+  vucRUD_DebugView* view = m_viewState.debugView.get();
+  vucTargetConfig* target = CommandTarget(*this, i);
+  vusKeyframeDesc* keyframe = target && target->GetKeyframeManager()
+                                  ? target->GetKeyframeManager()->GetKeyframeDesc(k)
+                                  : nullptr;
+  if (!view || !keyframe) return;
+  const FptProjectionMatrix& camera = view->GetCamera();
+  keyframe->SetRotation(camera.R);
+  keyframe->SetTranslation(camera.T);
+  if (vucRUD_ObjectTracking* object = CommandObject(*this, i)) object->Configure(*m_context, i);
+}
