@@ -309,9 +309,10 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
   }
 
   // A window given another size by the user (here through the X server, as a
-  // drag does without a window manager) shows the picture whole again, with
-  // its aspect, between black bars.
-  void ResizeTheWindow() {
+  // drag does without a window manager) shows the picture over all of it; with
+  // VU_KEEP_PICTURE_ASPECT=1 whole again, with its aspect, between black bars.
+  void ResizeTheWindow(bool keepAspect) {
+    if (keepAspect) m_environment.push_back({"VU_KEEP_PICTURE_ASPECT", "1"});
     MoviePictures movie;
     std::vector<std::vector<double>> corners;
     uint64_t window = 0;
@@ -326,7 +327,8 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     const bool resized = WaitForConfigure(display, static_cast<Window>(window), 800, 450, sizes);
     XCloseDisplay(display);
     ASSERT_TRUE(resized) << "the window was not given 800x450; its sizes: " << sizes;
-    const FullScreenReading reading = WaitForPicture(window, movie, corners, 800, 450, 10);
+    const FullScreenReading reading =
+        WaitForPicture(window, movie, corners, 800, 450, 10, keepAspect);
     std::string faults;
     for (const std::string& fault : reading.faults) faults += "; " + fault;
     EXPECT_TRUE(reading.faults.empty()) << reading.Text() << faults;
@@ -392,7 +394,10 @@ class MarbrelFullScreenTest : public FullScreenSwitchTest {
 };
 TEST_F(MarbrelFullScreenTest, SwitchesTwiceWithoutAWindowManager) { SwitchTwice(false); }
 TEST_F(MarbrelFullScreenTest, SwitchesTwiceUnderAWindowManager) { SwitchTwice(true); }
-TEST_F(MarbrelFullScreenTest, AResizedWindowShowsThePictureWholeAgain) { ResizeTheWindow(); }
+TEST_F(MarbrelFullScreenTest, AResizedWindowShowsThePictureOverAllOfIt) { ResizeTheWindow(false); }
+TEST_F(MarbrelFullScreenTest, AResizedWindowKeepingTheAspectShowsThePictureWhole) {
+  ResizeTheWindow(true);
+}
 #endif
 
 #if defined(VU_QUILLON_PROGRAM) && defined(VU_QUILLON_SAMPLES_DIR)
