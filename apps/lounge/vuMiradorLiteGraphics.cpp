@@ -39,6 +39,7 @@
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuThread.h"
+#include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformWindow.h"
 #include "scene/OgreScenette/vuOgreScenette.h"
 #include "scene/OgreVideo/vuOgreVideo.h"
@@ -133,6 +134,13 @@ vusSceneViewport ComputeSceneViewport(bool given, const std::string& mode, doubl
   area.width = std::clamp(area.width, 0.0, 1.0 - area.left);
   area.height = std::clamp(area.height, 0.0, 1.0 - area.top);
   return area;
+}
+
+// VU_KEEP_PICTURE_ASPECT=1: the scene's viewport is fitted to the picture's
+// aspect, again at each new size of the window (off: the picture fills it).
+static bool KeepsPictureAspect() {
+  std::string value;
+  return PlatformGetEnvironment("VU_KEEP_PICTURE_ASPECT", value) && value == "1";
 }
 
 vusSceneViewport FitPictureInViewport(const vusSceneViewport& area, double windowWidth,
@@ -403,10 +411,11 @@ void MiradorLite::InitCameraAndViewports() {
   scene->setVisibilityMask(2);
   if (!settings.scheme.empty()) scene->setMaterialScheme(settings.scheme);
   FitSceneViewport();
-  // In full screen and back the picture keeps its aspect: the scene's
-  // viewport is fitted again to each new size of the window.
-  vucOgreManager::GetSingleton().SetViewportLayout(vucOgreManager::ApplicationWindowName,
-                                                   [this] { FitSceneViewport(); });
+  // With the picture's aspect kept, the scene's viewport is fitted again to
+  // each new size of the window (full screen and back, a resize).
+  if (KeepsPictureAspect())
+    vucOgreManager::GetSingleton().SetViewportLayout(vucOgreManager::ApplicationWindowName,
+                                                     [this] { FitSceneViewport(); });
 }
 
 void MiradorLite::GetPictureSize(int& width, int& height) const {
@@ -429,7 +438,7 @@ void MiradorLite::FitSceneViewport() {
       settings.viewport_width, settings.viewport_height, windowWidth, windowHeight);
   int pictureWidth = 0, pictureHeight = 0;
   GetPictureSize(pictureWidth, pictureHeight);
-  if (settings.viewport_keepratio)
+  if (settings.viewport_keepratio && KeepsPictureAspect())
     area = FitPictureInViewport(area, windowWidth, windowHeight, pictureWidth, pictureHeight);
   if (Ogre::Viewport* scene = m_renderWindow->getViewportByZOrder(1))
     scene->setDimensions(static_cast<float>(area.left), static_cast<float>(area.top),

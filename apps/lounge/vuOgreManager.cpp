@@ -552,9 +552,13 @@ void vucOgreManager::ComputeWindowPlacement(vucPlatformWindow* window,
   }
   // OGRE's window is a child of the host at its origin: only its size follows.
   window->Sync();
+  if (m_fullScreenSwitch == vueFullScreenSwitch::OwnSize) {
+    // No display mode changes here: in full screen the window covers the
+    // screen and OGRE's window follows it.
+    window->GetClientSize(width, height);
+  }
   renderWindow->resize(static_cast<unsigned>(width), static_cast<unsigned>(height));
   renderWindow->windowMovedOrResized();
-  if (leaving) MinimizeAndRestoreWindow(window);
 }
 
 void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
@@ -576,26 +580,34 @@ void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
     } else {
       ComputeWindowPlacement(host, renderWindow, leaving, force);
     }
-    bool set0 = false, set1 = false;
-    vusViewportRect rect0, rect1;
-    if (renderWindow->getNumViewports() > 1) {
-      Ogre::Viewport* viewport1 = renderWindow->getViewport(1);
-      rect1 = {viewport1->getLeft(), viewport1->getTop(), viewport1->getWidth(),
-               viewport1->getHeight()};
+    if (host && m_fullScreenSwitch == vueFullScreenSwitch::Placed) {
+      if (leaving) MinimizeAndRestoreWindow(host);
+      LayOutForScreen(renderWindow, screenWidth, screenHeight, leaving);
     }
-    ComputeViewports(m_layout, screenWidth, screenHeight, leaving, &set0, rect0, &set1, rect1);
-    if (set0 && renderWindow->getNumViewports() > 0)
-      renderWindow->getViewport(0)->setDimensions(rect0.left, rect0.top, rect0.width, rect0.height);
-    if (set1 && renderWindow->getNumViewports() > 1)
-      renderWindow->getViewport(1)->setDimensions(rect1.left, rect1.top, rect1.width, rect1.height);
-    // The owner of the viewports knows what they show (a picture of its own
-    // aspect, fitted into the configured area): it lays them out for the new size.
-    LayOutViewports(renderWindow->getName());
     vucPlatformWindow::ShowCursor(leaving);
     if (!force && host) m_fullScreen[host] = !previous;
   } catch (const std::exception& e) {
     WarnOnStandardError(kFullScreenFailure, name ? name : ApplicationWindowName, e.what());
   }
+}
+
+void vucOgreManager::LayOutForScreen(Ogre::RenderWindow* renderWindow, int screenWidth,
+                                     int screenHeight, bool leaving) {
+  bool set0 = false, set1 = false;
+  vusViewportRect rect0, rect1;
+  if (renderWindow->getNumViewports() > 1) {
+    Ogre::Viewport* viewport1 = renderWindow->getViewport(1);
+    rect1 = {viewport1->getLeft(), viewport1->getTop(), viewport1->getWidth(),
+             viewport1->getHeight()};
+  }
+  ComputeViewports(m_layout, screenWidth, screenHeight, leaving, &set0, rect0, &set1, rect1);
+  if (set0 && renderWindow->getNumViewports() > 0)
+    renderWindow->getViewport(0)->setDimensions(rect0.left, rect0.top, rect0.width, rect0.height);
+  if (set1 && renderWindow->getNumViewports() > 1)
+    renderWindow->getViewport(1)->setDimensions(rect1.left, rect1.top, rect1.width, rect1.height);
+  // The owner of the viewports knows what they show (a picture of its own
+  // aspect, fitted into the configured area): it lays them out for the new size.
+  LayOutViewports(renderWindow->getName());
 }
 
 void vucOgreManager::RunRenderLoop(const std::string& name) {

@@ -57,6 +57,16 @@ struct vusFullScreenLayout {
   bool viewportKeepRatio = false;
 };
 
+/// How ToggleFullScreen switches a render window inside a host window.
+enum class vueFullScreenSwitch {
+  /// Onto the whole screen and back to the configured size, centred, the
+  /// viewports laid out for the screen's aspect (the keepratio settings).
+  Placed,
+  /// The render window is the program's primary window: it changes mode at
+  /// its own size and its viewports stay as they are.
+  OwnSize,
+};
+
 /// True for a render-window parameter OGRE's GL render window reads on this
 /// platform; CreateRenderWindow logs the others once, at information level.
 bool OgreReadsWindowOption(const std::string& name);
@@ -149,6 +159,8 @@ class vucOgreManager {
   void MinimizeAndRestoreWindow(vucPlatformWindow* window);
   bool IsFullScreen(vucPlatformWindow* window) const;
   void SetFullScreenLayout(const vusFullScreenLayout& layout) { m_layout = layout; }
+  /// How hosted windows switch (Placed unless the program chose otherwise).
+  void SetFullScreenSwitch(vueFullScreenSwitch way) { m_fullScreenSwitch = way; }
   /// Lays the named window's viewports out again once its size changed (a
   /// full-screen switch, a resize by the window system), after the switch's
   /// own viewport changes; runs on the main thread under the manager's lock.
@@ -169,6 +181,9 @@ class vucOgreManager {
   void ComputeWindowPlacement(vucPlatformWindow* window, Ogre::RenderWindow* renderWindow,
                               bool leaving, bool force);
   void LayOutViewports(const std::string& name);
+  // The viewports of a placed window after its switch (screen: its size).
+  void LayOutForScreen(Ogre::RenderWindow* renderWindow, int screenWidth, int screenHeight,
+                       bool leaving);
   friend struct vusOgreContextTaken;
   // Called as a thread that took OGRE's GL context from the lock ends with it
   // still current: the context goes back to the lock for its next holder.
@@ -195,5 +210,6 @@ class vucOgreManager {
   std::unique_ptr<vucPlatformWindow> m_primaryHost;  // the primary window's X window
   void* m_windowConnection = nullptr;  // OGRE's X connection for its windows
   vusFullScreenLayout m_layout;
+  vueFullScreenSwitch m_fullScreenSwitch = vueFullScreenSwitch::Placed;
   bool m_rewriteResourceFailures = true;
 };

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "apps/lounge/vuMiradorLoungeArchive.h"
+#include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonEdition.h"
 #include "apps/quillon/app/vuQuillonFrameLoop.h"
@@ -26,7 +27,15 @@ std::string QuillonArchiveTypeOf(const std::string& location) {
   return MiradorLoungeArchiveType();
 }
 
-void UseQuillonOgre(vusProgramProfile& profile) { profile.archiveTypeOf = &QuillonArchiveTypeOf; }
+void UseQuillonOgre(vusProgramProfile& profile) {
+  profile.archiveTypeOf = &QuillonArchiveTypeOf;
+  // The render window is the program's primary window: Alt+Enter switches it
+  // at its own size. Set as the program starts, not when its profile is made.
+  profile.selectEngineVariants = [previous = profile.selectEngineVariants] {
+    if (previous) previous();
+    vucOgreManager::GetSingleton().SetFullScreenSwitch(vueFullScreenSwitch::OwnSize);
+  };
+}
 
 void UseQuillonApplicationSteps(vusProgramProfile& profile) {
   UseQuillonOgre(profile);

@@ -11,7 +11,8 @@ struct vusProgramProfile;
 /// else the media archive's type.
 std::string QuillonArchiveTypeOf(const std::string& location);
 
-/// Sets the OGRE policies of the profile to quillon's.
+/// Sets the OGRE policies of the profile to quillon's: the archive kind, and
+/// a full-screen switch at the window's own size once the program starts.
 void UseQuillonOgre(vusProgramProfile& profile);
 
 /// quillon's OGRE, frame-loop, scene and edition policies in the profile.

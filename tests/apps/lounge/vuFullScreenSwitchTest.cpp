@@ -3,7 +3,7 @@
 // (openbox, started by the test): in full screen the movie fills the screen
 // at its own aspect between black bars, back in the window the whole movie
 // again, each picture read back from the X server and compared with the
-// movie's own pictures where they must stand.
+// movie's own pictures where they must stand (quillon's covers the screen).
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -35,22 +35,23 @@ namespace {
 using namespace vuSampleRun;
 
 // Where a window of windowWidth x windowHeight shows the movie: as large as
-// fits, centred, on whole pixels.
+// fits, centred, on whole pixels; or stretched over the whole window.
 struct FullScreenFit {
-  double scale = 1;
+  double scaleX = 1, scaleY = 1;
   int left = 0, top = 0, width = 0, height = 0;
-  FullScreenFit(const MoviePictures& movie, int windowWidth, int windowHeight) {
-    scale = std::min(static_cast<double>(windowWidth) / movie.width,
-                     static_cast<double>(windowHeight) / movie.height);
-    width = static_cast<int>(std::lround(movie.width * scale));
-    height = static_cast<int>(std::lround(movie.height * scale));
+  FullScreenFit(const MoviePictures& movie, int windowWidth, int windowHeight, bool keepAspect) {
+    scaleX = static_cast<double>(windowWidth) / movie.width;
+    scaleY = static_cast<double>(windowHeight) / movie.height;
+    if (keepAspect) scaleX = scaleY = std::min(scaleX, scaleY);
+    width = static_cast<int>(std::lround(movie.width * scaleX));
+    height = static_cast<int>(std::lround(movie.height * scaleY));
     left = (windowWidth - width) / 2;
     top = (windowHeight - height) / 2;
   }
   /// The window's pixel over the centre of movie pixel (x, y).
   vuRgb At(const vuWindowPicture& picture, double x, double y) const {
-    return picture.At(static_cast<int>(std::lround(left + scale * (x + 0.5) - 0.5)),
-                      static_cast<int>(std::lround(top + scale * (y + 0.5) - 0.5)));
+    return picture.At(static_cast<int>(std::lround(left + scaleX * (x + 0.5) - 0.5)),
+                      static_cast<int>(std::lround(top + scaleY * (y + 0.5) - 0.5)));
   }
 };
 
@@ -70,13 +71,13 @@ struct FullScreenReading {
   }
 };
 
-// The picture against the movie shown as large as fits in a window of
-// width x height: the window that size, its bars black, and at a grid of
+// The picture against the movie shown as large as fits (or stretched, without
+// keepAspect) in a window of width x height: the window that size, its bars black, and at a grid of
 // movie points reaching the picture's edges the closest movie frame within
 // 24 at the median (points where the sample's object may stand do not count).
 FullScreenReading ReadFullScreenPicture(const vuWindowPicture& picture, const MoviePictures& movie,
                                         const std::vector<std::vector<double>>& corners,
-                                        int width, int height) {
+                                        int width, int height, bool keepAspect = true) {
   FullScreenReading reading;
   if (!picture.Valid()) {
     reading.faults.push_back("the window is not on screen");
@@ -96,7 +97,9 @@ FullScreenReading ReadFullScreenPicture(const vuWindowPicture& picture, const Mo
     if (reading.firstRow < 0) reading.firstRow = y;
     reading.lastRow = y;
   }
-  const FullScreenFit fit(movie, width, height);
+  if (!keepAspect && (reading.firstRow != 0 || reading.lastRow != height - 1))
+    reading.faults.push_back("the picture does not cover the window");
+  const FullScreenFit fit(movie, width, height, keepAspect);
   // The bars: above and below, or beside, the picture.
   for (int y = 0; y < height; y += 4)
     for (int x = 0; x < width; x += 4) {
@@ -250,12 +253,13 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
   /// the window that ReadFullScreenPicture finds right; the last reading.
   FullScreenReading WaitForPicture(uint64_t window, const MoviePictures& movie,
                                    const std::vector<std::vector<double>>& corners, int width,
-                                   int height, int seconds) {
+                                   int height, int seconds, bool keepAspect = true) {
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(static_cast<int>(seconds * 1000 * vuTest::kSanitizerWaitFactor));
     FullScreenReading reading;
     do {
-      reading = ReadFullScreenPicture(vuWindowPicture(window), movie, corners, width, height);
+      reading = ReadFullScreenPicture(vuWindowPicture(window), movie, corners, width, height,
+                                      keepAspect);
       if (reading.faults.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     } while (std::chrono::steady_clock::now() < end && Running());
@@ -288,12 +292,13 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     const struct {
       const char* state;
       int width, height;
-    } steps[] = {{"full screen", screenWidth, screenHeight},
-                 {"back in the window", kWindowWidth, kWindowHeight}};
+      bool keepAspect;
+    } steps[] = {{"full screen", screenWidth, screenHeight, m_aspectInFullScreen},
+                 {"back in the window", kWindowWidth, kWindowHeight, true}};
     for (const auto& step : steps) {
       input.Focus(window);
       input.Key(XK_Return, XK_Alt_L);
-      reading = WaitForPicture(window, movie, corners, step.width, step.height, 10);
+      reading = WaitForPicture(window, movie, corners, step.width, step.height, 10, step.keepAspect);
       std::printf("%s %s, %s: %s\n", m_name.c_str(), where.c_str(), step.state,
                   reading.Text().c_str());
       std::string faults;
@@ -304,9 +309,10 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
   }
 
   // A window given another size by the user (here through the X server, as a
-  // drag does without a window manager) shows the picture whole again, with
-  // its aspect, between black bars.
-  void ResizeTheWindow() {
+  // drag does without a window manager) shows the picture over all of it; with
+  // VU_KEEP_PICTURE_ASPECT=1 whole again, with its aspect, between black bars.
+  void ResizeTheWindow(bool keepAspect) {
+    if (keepAspect) m_environment.push_back({"VU_KEEP_PICTURE_ASPECT", "1"});
     MoviePictures movie;
     std::vector<std::vector<double>> corners;
     uint64_t window = 0;
@@ -321,7 +327,8 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
     const bool resized = WaitForConfigure(display, static_cast<Window>(window), 800, 450, sizes);
     XCloseDisplay(display);
     ASSERT_TRUE(resized) << "the window was not given 800x450; its sizes: " << sizes;
-    const FullScreenReading reading = WaitForPicture(window, movie, corners, 800, 450, 10);
+    const FullScreenReading reading =
+        WaitForPicture(window, movie, corners, 800, 450, 10, keepAspect);
     std::string faults;
     for (const std::string& fault : reading.faults) faults += "; " + fault;
     EXPECT_TRUE(reading.faults.empty()) << reading.Text() << faults;
@@ -373,6 +380,8 @@ class FullScreenSwitchTest : public vuSampleProgramTest {
   }
 
   std::vector<std::string> m_arguments;
+  /// In full screen the movie keeps its aspect; else it covers the screen.
+  bool m_aspectInFullScreen = true;
   pid_t m_windowManager = -1;
   std::string m_windowManagerLog;
 };
@@ -385,16 +394,22 @@ class MarbrelFullScreenTest : public FullScreenSwitchTest {
 };
 TEST_F(MarbrelFullScreenTest, SwitchesTwiceWithoutAWindowManager) { SwitchTwice(false); }
 TEST_F(MarbrelFullScreenTest, SwitchesTwiceUnderAWindowManager) { SwitchTwice(true); }
-TEST_F(MarbrelFullScreenTest, AResizedWindowShowsThePictureWholeAgain) { ResizeTheWindow(); }
+TEST_F(MarbrelFullScreenTest, AResizedWindowShowsThePictureOverAllOfIt) { ResizeTheWindow(false); }
+TEST_F(MarbrelFullScreenTest, AResizedWindowKeepingTheAspectShowsThePictureWhole) {
+  ResizeTheWindow(true);
+}
 #endif
 
 #if defined(VU_QUILLON_PROGRAM) && defined(VU_QUILLON_SAMPLES_DIR)
-// quillon's sample shows marbrel's sample object.
+// quillon's sample shows marbrel's sample object. Its window switches at its
+// own size: in full screen the picture covers the whole screen.
 class QuillonFullScreenTest : public FullScreenSwitchTest {
  protected:
   QuillonFullScreenTest()
       : FullScreenSwitchTest(VU_QUILLON_PROGRAM, "quillon", VU_QUILLON_SAMPLES_DIR, {"marbrel"},
-                             {"runtime.xml"}) {}
+                             {"runtime.xml"}) {
+    m_aspectInFullScreen = false;
+  }
 };
 TEST_F(QuillonFullScreenTest, SwitchesTwiceWithoutAWindowManager) { SwitchTwice(false); }
 TEST_F(QuillonFullScreenTest, SwitchesTwiceUnderAWindowManager) { SwitchTwice(true); }

@@ -10,6 +10,8 @@
 #include <OgrePass.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
+#include <OgreViewport.h>
+#include <OgreRenderWindow.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -360,7 +362,42 @@ class OgreStartApplication : public MiradorLite {
     InitProjectionMatrix();
     return m_camera;
   }
+  Ogre::Viewport* SceneViewport() {
+    InitCameraAndViewports();
+    return m_renderWindow->getViewportByZOrder(1);
+  }
 };
+
+// The scene's viewport takes the configured area (the whole 800 x 600 window):
+// a 16:9 picture fills it. Only VU_KEEP_PICTURE_ASPECT=1 letterboxes it.
+TEST(MiradorLite, SceneViewportIsTheConfiguredAreaWhateverThePicture) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr);
+  CreateCameraBaseConfig();
+  GetCameraBaseConfig()->parameters = {0, 1280, 720, 640, 360, 1000, 1000};
+  struct Case {
+    const char* option;  // null: unset
+    double top, height;
+  } cases[] = {{nullptr, 0, 1}, {"0", 0, 1}, {"1", 75.0 / 600, 450.0 / 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "unset");
+    if (c.option) setenv("VU_KEEP_PICTURE_ASPECT", c.option, 1);
+    else unsetenv("VU_KEEP_PICTURE_ASPECT");
+    {
+      OgreStartApplication application;
+      application.Start();
+      const Ogre::Viewport* viewport = application.SceneViewport();
+      ASSERT_NE(viewport, nullptr);
+      EXPECT_NEAR(viewport->getLeft(), 0, 1e-6);
+      EXPECT_NEAR(viewport->getTop(), c.top, 1e-6);
+      EXPECT_NEAR(viewport->getWidth(), 1, 1e-6);
+      EXPECT_NEAR(viewport->getHeight(), c.height, 1e-6);
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+  }
+  unsetenv("VU_KEEP_PICTURE_ASPECT");
+  CameraBaseConfigRelease();
+}
 
 TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
   VU_REQUIRE_DISPLAY();
