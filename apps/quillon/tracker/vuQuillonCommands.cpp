@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "apps/quillon/engine/vuCameraRecord.h"
+#include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -221,23 +223,24 @@ void KeyframeFlip(std::string arguments, vucRUDApplication& app) {
 
 void SetDistoParam(std::string arguments, vucRUDApplication& app) {
   QuillonTrackingApp& tracking = QuillonApp(app);
-  vusCameraParameterSet* camera = tracking.CameraRecord();
-  if (!tracking.GetInputGraph() || !camera) return;
+  if (!tracking.GetInputGraph()) return;
   vucRUDCommandFields fields(arguments);
   bool undistort = false;
-  double v[8];
-  if (!fields.NextBool(undistort)) return;
-  for (double& value : v)
-    if (!fields.NextDouble(value)) return;
-  camera->px = v[0];
-  camera->py = v[1];
-  camera->fx = v[2];
-  camera->fy = v[3];
-  PreProcessing(tracking).undistort = undistort;
-  camera->a1 = v[4];
-  camera->a2 = v[5];
-  camera->p1 = v[6];
-  camera->p2 = v[7];
+  double v[8] = {};
+  fields.NextBool(undistort);
+  for (double& value : v) fields.NextDouble(value);
+  vusRUD_PreProcessingRecord& pre = PreProcessing(tracking);
+  pre.undistort = undistort;
+  if (auto* quillon = dynamic_cast<vucQuillonPreProcessingConfig*>(
+          tracking.GetContext().GetPreProcessingConfig()))
+    for (int i = 0; i < 4; ++i) quillon->GetDistortion()[i] = v[4 + i];
+  if (!tracking.ChangeCamera([&v](vusCameraModel& model) {
+        model.principalX = v[0];
+        model.principalY = v[1];
+        model.parameters[VU_CAMERA_FX] = model.focalX = v[2];
+        model.parameters[VU_CAMERA_FY] = model.focalY = v[3];
+      }))
+    return;
   tracking.ReapplyFrameSettings();
 }
 
@@ -289,12 +292,15 @@ void SetSubImage(std::string arguments, std::string& answer, vucRUDApplication& 
   vusRUD_SubImageRecord& sub = SubImageRecord(tracking);
   // The focal lengths follow the frame the tracking sees; asking for the mode
   // already on must not scale them twice.
-  vusCameraParameterSet* camera = tracking.CameraRecord();
-  if (camera && enable != sub.useSubImageMode) {
+  if (enable != sub.useSubImageMode) {
     const double sx = static_cast<double>(capture->width) / pre.processingWidth;
     const double sy = static_cast<double>(capture->height) / pre.processingHeight;
-    camera->fx *= enable ? sx : 1.0 / sx;
-    camera->fy *= enable ? sy : 1.0 / sy;
+    tracking.ChangeCamera([enable, sx, sy](vusCameraModel& model) {
+      model.parameters[VU_CAMERA_FX] *= enable ? sx : 1.0 / sx;
+      model.parameters[VU_CAMERA_FY] *= enable ? sy : 1.0 / sy;
+      model.focalX = model.parameters[VU_CAMERA_FX];
+      model.focalY = model.parameters[VU_CAMERA_FY];
+    });
   }
   sub.useSubImageMode = enable;
   UpdateSubImage(tracking);
