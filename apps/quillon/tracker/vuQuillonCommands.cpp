@@ -81,7 +81,8 @@ vusKeyframeDesc* NextKeyframeDesc(vucRUDCommandFields& fields, TrackingApp& app,
                                   const char* command, int32_t* target = nullptr,
                                   int32_t* keyframe = nullptr) {
   int32_t t = -1, k = -1;
-  if (!fields.NextInt(t) || !fields.NextInt(k)) return nullptr;
+  fields.NextInt(t);
+  fields.NextInt(k);
   vucTargetConfig* section = CommandTarget(app, t);
   vusKeyframeDesc* desc =
       section && section->GetKeyframeManager() ? section->GetKeyframeManager()->GetKeyframeDesc(k)
@@ -96,7 +97,7 @@ vusKeyframeDesc* NextKeyframeDesc(vucRUDCommandFields& fields, TrackingApp& app,
 
 void initWithLastOnlineKf(std::string arguments, vucRUDApplication& app) {
   int32_t value = 0;
-  if (!vucRUDCommandFields(arguments).NextInt(value)) return;
+  vucRUDCommandFields(arguments).NextInt(value);
   vucRUD_ObjectTracking* object = CommandObject(CommandApp(app), 0);
   const vusQuillonObjectKind& kind = QuillonObjectKind();
   if (!object || !kind.initWithLastOnlineKf) return;
@@ -116,7 +117,7 @@ void SetUseOfflineKeyframeROI(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   bool onROI = false;
   int32_t t = -1, k = -1;
-  if (!fields.NextBool(onROI)) return;
+  fields.NextBool(onROI);
   vusKeyframeDesc* desc = NextKeyframeDesc(fields, tracking, "SetUseOfflineKeyframeROI", &t, &k);
   if (!desc) return;
   desc->computeIpOnRoi = onROI;
@@ -167,7 +168,8 @@ void activateSubImage(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   bool enable = false;
   int32_t index = 0;
-  if (!fields.NextBool(enable) || !fields.NextInt(index)) return;
+  fields.NextBool(enable);
+  fields.NextInt(index);
   vucRUD_ObjectTrackingManager* manager = tracking.GetTrackingManager();
   vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
   vucRUD_ObjectTracking* object = CommandObject(tracking, index);
@@ -182,7 +184,8 @@ void activateSubImage(std::string arguments, vucRUDApplication& app) {
 void SetObjectType(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   int32_t index = 0, type = 0;
-  if (!fields.NextInt(index) || !fields.NextInt(type)) return;
+  fields.NextInt(index);
+  fields.NextInt(type);
   vucTargetConfig* target = CommandTarget(CommandApp(app), index, "SetObjectType");
   if (!target) return;
   target->GetTargetTracking()->GetRecord().targetType = type;
@@ -197,7 +200,9 @@ void KeyframeFlip(std::string arguments, vucRUDApplication& app) {
   TrackingApp& tracking = CommandApp(app);
   vucRUDCommandFields fields(arguments);
   int32_t i = -1, k = -1, type = 0;
-  if (!fields.NextInt(i) || !fields.NextInt(k) || !fields.NextInt(type)) return;
+  fields.NextInt(i);
+  fields.NextInt(k);
+  fields.NextInt(type);
   const bool upsideDown = type == 2 || type == 3;
   const bool leftRight = type == 1 || type == 3;
   vucRUD_ObjectTracking* object = CommandObject(tracking, i);
@@ -249,7 +254,8 @@ void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   int32_t width = 0, height = 0;
   bool unused = false;
-  if (!fields.NextInt(width) || !fields.NextInt(height)) return;
+  fields.NextInt(width);
+  fields.NextInt(height);
   fields.NextBool(unused);
   if (!tracking.GetInputGraph() || width <= 0 || height <= 0) return;
   vusRUD_PreProcessingRecord& pre = PreProcessing(tracking);
@@ -281,7 +287,7 @@ void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
 void SetSubImage(std::string arguments, std::string& answer, vucRUDApplication& app) {
   QuillonTrackingApp& tracking = QuillonApp(app);
   bool enable = false;
-  if (!vucRUDCommandFields(arguments).NextBool(enable)) return;
+  vucRUDCommandFields(arguments).NextBool(enable);
   const vucVideoCaptureConfig* capture = CaptureConfig(tracking);
   const vusRUD_PreProcessingRecord& pre = PreProcessing(tracking);
   if (!capture || capture->width < pre.processingWidth || capture->height < pre.processingHeight ||
