@@ -49,6 +49,13 @@ void ApplyQuillonDefaults(vucConfigBinder& binder, int32_t index) {
     else
       parameter->SetDefault(row.value);
   }
+  // quillon's output matrices reset to the identity.
+  if (index == VU_RUD_BINDER_NETWORK) {
+    static const double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const char* key : {"MatOutputTrans", "MatOutputRot"})
+      if (vucConfigParameter* parameter = binder.FindParameter(key))
+        parameter->SetDefaultComponents(kIdentity);
+  }
 }
 
 // A shared binder whose declarations (made again at every Bind) take quillon's

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "apps/quillon/engine/vuCameraRecord.h"
+#include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
@@ -79,7 +81,8 @@ vusKeyframeDesc* NextKeyframeDesc(vucRUDCommandFields& fields, TrackingApp& app,
                                   const char* command, int32_t* target = nullptr,
                                   int32_t* keyframe = nullptr) {
   int32_t t = -1, k = -1;
-  if (!fields.NextInt(t) || !fields.NextInt(k)) return nullptr;
+  fields.NextInt(t);
+  fields.NextInt(k);
   vucTargetConfig* section = CommandTarget(app, t);
   vusKeyframeDesc* desc =
       section && section->GetKeyframeManager() ? section->GetKeyframeManager()->GetKeyframeDesc(k)
@@ -94,7 +97,7 @@ vusKeyframeDesc* NextKeyframeDesc(vucRUDCommandFields& fields, TrackingApp& app,
 
 void initWithLastOnlineKf(std::string arguments, vucRUDApplication& app) {
   int32_t value = 0;
-  if (!vucRUDCommandFields(arguments).NextInt(value)) return;
+  vucRUDCommandFields(arguments).NextInt(value);
   vucRUD_ObjectTracking* object = CommandObject(CommandApp(app), 0);
   const vusQuillonObjectKind& kind = QuillonObjectKind();
   if (!object || !kind.initWithLastOnlineKf) return;
@@ -114,7 +117,7 @@ void SetUseOfflineKeyframeROI(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   bool onROI = false;
   int32_t t = -1, k = -1;
-  if (!fields.NextBool(onROI)) return;
+  fields.NextBool(onROI);
   vusKeyframeDesc* desc = NextKeyframeDesc(fields, tracking, "SetUseOfflineKeyframeROI", &t, &k);
   if (!desc) return;
   desc->computeIpOnRoi = onROI;
@@ -165,7 +168,8 @@ void activateSubImage(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   bool enable = false;
   int32_t index = 0;
-  if (!fields.NextBool(enable) || !fields.NextInt(index)) return;
+  fields.NextBool(enable);
+  fields.NextInt(index);
   vucRUD_ObjectTrackingManager* manager = tracking.GetTrackingManager();
   vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
   vucRUD_ObjectTracking* object = CommandObject(tracking, index);
@@ -180,7 +184,8 @@ void activateSubImage(std::string arguments, vucRUDApplication& app) {
 void SetObjectType(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   int32_t index = 0, type = 0;
-  if (!fields.NextInt(index) || !fields.NextInt(type)) return;
+  fields.NextInt(index);
+  fields.NextInt(type);
   vucTargetConfig* target = CommandTarget(CommandApp(app), index, "SetObjectType");
   if (!target) return;
   target->GetTargetTracking()->GetRecord().targetType = type;
@@ -195,7 +200,9 @@ void KeyframeFlip(std::string arguments, vucRUDApplication& app) {
   TrackingApp& tracking = CommandApp(app);
   vucRUDCommandFields fields(arguments);
   int32_t i = -1, k = -1, type = 0;
-  if (!fields.NextInt(i) || !fields.NextInt(k) || !fields.NextInt(type)) return;
+  fields.NextInt(i);
+  fields.NextInt(k);
+  fields.NextInt(type);
   const bool upsideDown = type == 2 || type == 3;
   const bool leftRight = type == 1 || type == 3;
   vucRUD_ObjectTracking* object = CommandObject(tracking, i);
@@ -221,23 +228,24 @@ void KeyframeFlip(std::string arguments, vucRUDApplication& app) {
 
 void SetDistoParam(std::string arguments, vucRUDApplication& app) {
   QuillonTrackingApp& tracking = QuillonApp(app);
-  vusCameraParameterSet* camera = tracking.CameraRecord();
-  if (!tracking.GetInputGraph() || !camera) return;
+  if (!tracking.GetInputGraph()) return;
   vucRUDCommandFields fields(arguments);
   bool undistort = false;
-  double v[8];
-  if (!fields.NextBool(undistort)) return;
-  for (double& value : v)
-    if (!fields.NextDouble(value)) return;
-  camera->px = v[0];
-  camera->py = v[1];
-  camera->fx = v[2];
-  camera->fy = v[3];
-  PreProcessing(tracking).undistort = undistort;
-  camera->a1 = v[4];
-  camera->a2 = v[5];
-  camera->p1 = v[6];
-  camera->p2 = v[7];
+  double v[8] = {};
+  fields.NextBool(undistort);
+  for (double& value : v) fields.NextDouble(value);
+  vusRUD_PreProcessingRecord& pre = PreProcessing(tracking);
+  pre.undistort = undistort;
+  if (auto* quillon = dynamic_cast<vucQuillonPreProcessingConfig*>(
+          tracking.GetContext().GetPreProcessingConfig()))
+    for (int i = 0; i < 4; ++i) quillon->GetDistortion()[i] = v[4 + i];
+  if (!tracking.ChangeCamera([&v](vusCameraModel& model) {
+        model.principalX = v[0];
+        model.principalY = v[1];
+        model.parameters[VU_CAMERA_FX] = model.focalX = v[2];
+        model.parameters[VU_CAMERA_FY] = model.focalY = v[3];
+      }))
+    return;
   tracking.ReapplyFrameSettings();
 }
 
@@ -246,7 +254,8 @@ void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
   vucRUDCommandFields fields(arguments);
   int32_t width = 0, height = 0;
   bool unused = false;
-  if (!fields.NextInt(width) || !fields.NextInt(height)) return;
+  fields.NextInt(width);
+  fields.NextInt(height);
   fields.NextBool(unused);
   if (!tracking.GetInputGraph() || width <= 0 || height <= 0) return;
   vusRUD_PreProcessingRecord& pre = PreProcessing(tracking);
@@ -278,7 +287,7 @@ void SetPreprocessingSize(std::string arguments, vucRUDApplication& app) {
 void SetSubImage(std::string arguments, std::string& answer, vucRUDApplication& app) {
   QuillonTrackingApp& tracking = QuillonApp(app);
   bool enable = false;
-  if (!vucRUDCommandFields(arguments).NextBool(enable)) return;
+  vucRUDCommandFields(arguments).NextBool(enable);
   const vucVideoCaptureConfig* capture = CaptureConfig(tracking);
   const vusRUD_PreProcessingRecord& pre = PreProcessing(tracking);
   if (!capture || capture->width < pre.processingWidth || capture->height < pre.processingHeight ||
@@ -289,12 +298,15 @@ void SetSubImage(std::string arguments, std::string& answer, vucRUDApplication& 
   vusRUD_SubImageRecord& sub = SubImageRecord(tracking);
   // The focal lengths follow the frame the tracking sees; asking for the mode
   // already on must not scale them twice.
-  vusCameraParameterSet* camera = tracking.CameraRecord();
-  if (camera && enable != sub.useSubImageMode) {
+  if (enable != sub.useSubImageMode) {
     const double sx = static_cast<double>(capture->width) / pre.processingWidth;
     const double sy = static_cast<double>(capture->height) / pre.processingHeight;
-    camera->fx *= enable ? sx : 1.0 / sx;
-    camera->fy *= enable ? sy : 1.0 / sy;
+    tracking.ChangeCamera([enable, sx, sy](vusCameraModel& model) {
+      model.parameters[VU_CAMERA_FX] *= enable ? sx : 1.0 / sx;
+      model.parameters[VU_CAMERA_FY] *= enable ? sy : 1.0 / sy;
+      model.focalX = model.parameters[VU_CAMERA_FX];
+      model.focalY = model.parameters[VU_CAMERA_FY];
+    });
   }
   sub.useSubImageMode = enable;
   UpdateSubImage(tracking);

@@ -192,11 +192,15 @@ void vucQuillonTrackingContextIni::CheckPaths() {
     notFilled("CalibrationFile", "GLOBAL", calibration, VU_TPATH_CALIB);
 
   vusRUD_TargetTrackingIniRecord& tracking = GetTargetTracking()->GetRecord();
-  const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
-  // The main form of several targets names no model of its own.
-  const bool modelNeeded = !IsPlanarTargetType(tracking.targetType) && (!top || !GetMultiTarget()->IsLoaded());
-  if (!modelResolved && modelNeeded)
-    notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
+  // A planar target's model stays as written in a target's own form; the main
+  // form resolves it always, and of several targets names no model of its own.
+  const bool planar = IsPlanarTargetType(tracking.targetType);
+  if (top || !planar) {
+    const bool modelResolved = resolve(tracking.model, VU_TPATH_MODEL, true, false);
+    const bool modelNeeded = !planar && (!top || !GetMultiTarget()->IsLoaded());
+    if (!modelResolved && modelNeeded)
+      notFilled("Model", "TARGET_TRACKING", tracking.model, VU_TPATH_MODEL);
+  }
   // A missing keyframe list is made empty where the configuration names it,
   // ready for the keyframes learnt into it.
   // One that cannot be made names the folder that refused it (a read-only

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/tracker/vuCalibrationFile.h"
@@ -260,26 +261,35 @@ int QuillonTrackingApp::ApplyProcessSettings() {
 
 // ---------------------------------------------------------------- camera
 
-vusCameraParameterSet* QuillonTrackingApp::CameraRecord() {
-  vucCameraBaseConfig* camera = GetCameraBaseConfig();
-  return camera ? &camera->parameters : nullptr;
+bool QuillonTrackingApp::ChangeCamera(const std::function<void(vusCameraModel&)>& change) {
+  auto* context = dynamic_cast<vucQuillonTrackingContext*>(&GetContext());
+  vucCameraConfig* section = context ? context->GetCameraSection() : nullptr;
+  if (!section) return false;
+  vusCameraModel model;
+  section->GetModel(model);
+  change(model);
+  section->SetModel(model);
+  context->UseCameraSection();
+  return true;
 }
 
 void QuillonTrackingApp::RescaleCamera(double sx, double sy) {
-  vusCameraParameterSet* camera = CameraRecord();
-  if (!camera) return;
-  camera->fx *= sx;
-  camera->fy *= sy;
+  ChangeCamera([sx, sy](vusCameraModel& model) {
+    model.parameters[VU_CAMERA_FX] *= sx;
+    model.parameters[VU_CAMERA_FY] *= sy;
+    model.focalX = model.parameters[VU_CAMERA_FX];
+    model.focalY = model.parameters[VU_CAMERA_FY];
+  });
   RescaleCameraCentre(sx, sy);
 }
 
 void QuillonTrackingApp::RescaleCameraCentre(double sx, double sy) {
-  vusCameraParameterSet* camera = CameraRecord();
-  if (!camera) return;
-  camera->px *= sx;
-  camera->py *= sy;
-  camera->width = static_cast<int32_t>(sx * camera->width);
-  camera->height = static_cast<int32_t>(sy * camera->height);
+  ChangeCamera([sx, sy](vusCameraModel& model) {
+    model.principalX *= sx;
+    model.principalY *= sy;
+    model.width = static_cast<int32_t>(sx * model.width);
+    model.height = static_cast<int32_t>(sy * model.height);
+  });
 }
 
 void QuillonTrackingApp::ReapplyFrameSettings() {
@@ -292,45 +302,23 @@ void QuillonTrackingApp::ReapplyFrameSettings() {
 }
 
 bool QuillonTrackingApp::SetCalibrationFile(const std::string& name) {
-  vusCameraParameterSet* camera = CameraRecord();
-  if (!camera) return false;
-  vucCameraConfig section;
+  auto* context = dynamic_cast<vucQuillonTrackingContext*>(&GetContext());
+  if (!context || !context->LoadCalibrationFile(name)) return false;
   vusCameraModel model;
-  vusPinholeCamera pinhole;
-  pinhole.width = camera->width;
-  pinhole.height = camera->height;
-  pinhole.principalX = camera->px;
-  pinhole.principalY = camera->py;
-  pinhole.focalX = camera->fx;
-  pinhole.focalY = camera->fy;
-  vusPinholeCamera::SetModel(&model, &pinhole);
-  section.SetModel(model);
-  double distortion[4] = {camera->a1, camera->a2, camera->p1, camera->p2};
-  if (!LoadCalibrationFile(name, section, distortion)) return false;
-  section.GetModel(model);
-  camera->width = model.width;
-  camera->height = model.height;
-  camera->px = model.principalX;
-  camera->py = model.principalY;
-  camera->fx = model.parameters[VU_CAMERA_FX];
-  camera->fy = model.parameters[VU_CAMERA_FY];
-  camera->a1 = distortion[0];
-  camera->a2 = distortion[1];
-  camera->p1 = distortion[2];
-  camera->p2 = distortion[3];
-
-  const int32_t processingWidth = GetContext().GetProcessingWidth();
-  const int32_t processingHeight = GetContext().GetProcessingHeight();
+  context->GetCameraSection()->GetModel(model);
+  const int32_t processingWidth = context->GetProcessingWidth();
+  const int32_t processingHeight = context->GetProcessingHeight();
   const vucVideoCaptureConfig* capture =
       GetCaptureChannel() >= 0 ? VideoChannelGetConfig(GetCaptureChannel()) : nullptr;
-  if (GetContext().GetSubImageConfig()->GetRecord().useSubImageMode) {
+  if (context->GetSubImageConfig()->GetRecord().useSubImageMode) {
     if (capture && processingWidth > 0 && processingHeight > 0)
       RescaleCameraCentre(static_cast<double>(capture->width) / processingWidth,
                           static_cast<double>(capture->height) / processingHeight);
-  } else if (camera->width > 0 && camera->height > 0) {
-    RescaleCamera(static_cast<double>(processingWidth) / camera->width,
-                  static_cast<double>(processingHeight) / camera->height);
+  } else if (model.width > 0 && model.height > 0) {
+    RescaleCamera(static_cast<double>(processingWidth) / model.width,
+                  static_cast<double>(processingHeight) / model.height);
   }
+  context->UseCameraSection();
   ReapplyFrameSettings();
   return true;
 }

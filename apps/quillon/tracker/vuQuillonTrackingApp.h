@@ -11,11 +11,14 @@
 // Thread: the tracking thread that owns the application; no lock of its own.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
+
+struct vusCameraModel;
 
 struct vusCameraParameterSet;
 
@@ -95,9 +98,11 @@ class QuillonTrackingApp : public TrackingApp {
   void RecreateTrackingManager() { CreateObjects(); }
   void HandleShortcut(int key) override;
 
-  /// The camera that the scaling commands change (the context's CAMERA).
-  vusCameraParameterSet* CameraRecord();
-  /// Principal point, focal lengths and size scaled by (sx, sy); sizes truncated.
+  /// The context's CAMERA model changed in place, then handed on to the
+  /// process-wide camera the tracking and drawing read; false without one.
+  bool ChangeCamera(const std::function<void(vusCameraModel&)>& change);
+  /// CAMERA: principal point and FX, FY scaled by (sx, sy), the current focal
+  /// lengths taking the new FX and FY; sizes scaled and truncated.
   void RescaleCamera(double sx, double sy);
   /// Principal point and size only.
   void RescaleCameraCentre(double sx, double sy);

@@ -14,6 +14,7 @@
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_NetworkConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 
 namespace {
@@ -90,6 +91,18 @@ TEST_F(QuillonBinders, RangesHoldValuesInside) {
     const std::string value = Value(tracking, "MaxNumberOfOnlineKeyframes");
     const int expected = std::stoi(text) < 1 ? 1 : std::stoi(text) > 300 ? 300 : std::stoi(text);
     EXPECT_EQ(value, std::to_string(expected)) << text;
+  }
+}
+
+TEST_F(QuillonBinders, NetworkMatricesResetToTheIdentity) {
+  vucRUD_NetworkConfig network(vucRUDBinderRegistry::GetBinder(VU_RUD_BINDER_NETWORK));
+  vusRUD_NetworkOutput& record = network.GetRecord();
+  for (int i = 0; i < 16; ++i) record.matOutputTrans[i] = record.matOutputRot[i] = 7.0;
+  network.Reset();
+  for (int i = 0; i < 16; ++i) {
+    const double identity = i % 5 == 0 ? 1.0 : 0.0;
+    EXPECT_EQ(record.matOutputTrans[i], identity) << i;
+    EXPECT_EQ(record.matOutputRot[i], identity) << i;
   }
 }
 

@@ -402,6 +402,21 @@ TEST_F(QuillonCommands, FlippedKeyframeKeepsItsName) {
   Set("KeyframeFlip;5;0;3");
 }
 
+// A field that does not convert leaves the value the command started from
+// (false, 0) and the command goes on with it.
+TEST_F(QuillonCommands, FieldsThatDoNotConvertAreTakenAsTheReadersLeaveThem) {
+  auto flag = [this] { return static_cast<vuQuillonTest::SwitchObject&>(Object(0)).lastOnline; };
+  Set("initWithLastOnlineKf;1");
+  Set("initWithLastOnlineKf;one");
+  EXPECT_FALSE(flag());
+  Set("SetUseOfflineKeyframeROI;true;0;2");
+  Set("SetUseOfflineKeyframeROI;yes;0;2");
+  EXPECT_EQ("False", Get("IsUseOfflineKeyframeROI;0;2"));
+  Set("SetObjectType;1;face");
+  EXPECT_EQ(VU_TARGET_PLANAR_AUTOINIT, Target(1).GetTargetTracking()->GetRecord().targetType);
+  EXPECT_EQ("false", Get("SetSubImage;on")) << "a get command always answers";
+}
+
 TEST_F(QuillonCommands, FrameCommandsWithoutTheOwnInputChangeNothing) {
   Set("SetPreprocessingSize;0;120;true");
   Set("SetPreprocessingSize;160;120;true");  // no video input of its own

@@ -148,7 +148,9 @@ TEST_F(QuillonContext, InputContextCarriesTheOwnCaptureSection) {
 TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {
   Write("tracker.ini", kTopIni);
   Write("A/tracker.ini", kTargetA);
-  Write("B/tracker.ini", "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
+  // A planar target's own form keeps its model name as written, file or not.
+  Write("B/tracker.ini", "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\nModel plane.pts\n");
+  Write("B/plane.pts", "");
 
   vucQuillonTrackingContext context;
   ASSERT_TRUE(LoadQuillonTrackingContext(context, dir.Path())) << boxes.size();
@@ -174,6 +176,8 @@ TEST_F(QuillonContext, IniFormLoadsOneChildPerTargetFolderAndWritesTheXmlForm) {
     EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_TARGET_PLANAR);
     EXPECT_EQ(target.GetTargetTracking()->GetRecord().planeWidth, i == 0 ? 3.0 : 1.0);
   }
+  EXPECT_EQ(targets.GetTarget(1)->GetTargetTracking()->GetRecord().model.find('/'), std::string::npos)
+      << targets.GetTarget(1)->GetTargetTracking()->GetRecord().model;
   // A missing keyframe list is made empty where its form names it: the main
   // form's, which A uses, and B's own in its folder.
   EXPECT_TRUE(FileExists(dir.Path("Keyframes.kf")));

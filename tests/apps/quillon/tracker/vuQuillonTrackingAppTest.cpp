@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "apps/lounge/vuPixelConversions.h"
+#include "apps/quillon/engine/vuCameraRecord.h"
+#include "apps/quillon/engine/vuDeviceSections.h"
+#include "apps/quillon/tracker/vuQuillonBinders.h"
+#include "apps/quillon/tracker/vuQuillonContext.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
@@ -480,6 +484,21 @@ class QuillonScenario : public QuillonAppTest {
     return count;
   }
   std::string Folder() const { return (scratch.Path() / "scenario").string(); }
+  // The context's CAMERA model, which the camera commands change.
+  vucCameraConfig& CameraSection() {
+    return *static_cast<vucQuillonTrackingContext&>(app->GetContext()).GetCameraSection();
+  }
+  vusCameraModel Camera() {
+    vusCameraModel model;
+    CameraSection().GetModel(model);
+    return model;
+  }
+  void SetFocal(double fx, double fy) {
+    vusCameraModel model = Camera();
+    model.parameters[VU_CAMERA_FX] = model.focalX = fx;
+    model.parameters[VU_CAMERA_FY] = model.focalY = fy;
+    CameraSection().SetModel(model);
+  }
 
   std::unique_ptr<vuTest::MovieChannel> movie;
 };
@@ -502,21 +521,22 @@ TEST_F(QuillonScenario, StartsOnceThenOnlyQueuesThePoseEvent) {
 TEST_F(QuillonScenario, SubImageWiderThanTheCaptureIsRefused) {
   Set("launchScenario;" + Folder());
   ASSERT_TRUE(app->IsReady());
-  GetCameraBaseConfig()->parameters.fx = 400.0;
+  SetFocal(400.0, 400.0);
   vusRUD_PreProcessingRecord& pre = app->GetContext().GetPreProcessingConfig()->GetRecord();
   pre.processingWidth = 640;
   EXPECT_EQ("false", Get("SetSubImage;true"));
-  EXPECT_EQ(400.0, GetCameraBaseConfig()->parameters.fx);
+  EXPECT_EQ(400.0, Camera().parameters[VU_CAMERA_FX]);
   EXPECT_FALSE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
   pre.processingWidth = 320;
 
   Set("SetPreprocessingSize;0;120;true");
   EXPECT_EQ(320, pre.processingWidth);
-  EXPECT_EQ(400.0, GetCameraBaseConfig()->parameters.fx);
+  EXPECT_EQ(400.0, Camera().parameters[VU_CAMERA_FX]);
   Set("SetPreprocessingSize;160;120;true");
   EXPECT_EQ(160, pre.processingWidth);
   EXPECT_EQ(160, app->GetProcessWidth());
-  EXPECT_DOUBLE_EQ(200.0, GetCameraBaseConfig()->parameters.fx) << "the camera follows the frame";
+  EXPECT_DOUBLE_EQ(200.0, Camera().parameters[VU_CAMERA_FX]) << "the camera follows the frame";
+  EXPECT_DOUBLE_EQ(200.0, Camera().focalX);
 }
 
 TEST_F(QuillonScenario, CalibrationFileFitsTheCameraToTheProcessingFrame) {
@@ -525,27 +545,37 @@ TEST_F(QuillonScenario, CalibrationFileFitsTheCameraToTheProcessingFrame) {
   std::ofstream(scratch.Path() / "cam.tdir")
       << "[IMAGE_SIZE] 640 480 [TDIR] 700 0 330 0 0 710 250 0 0 0 1 0 [DISTORSION] 0.1 0.2 0.3 0.4";
   Set("SetTDirFile;" + (scratch.Path() / "cam.tdir").string());
-  const vusCameraParameterSet& camera = GetCameraBaseConfig()->parameters;
-  EXPECT_EQ(320, camera.width);
-  EXPECT_EQ(240, camera.height);
-  EXPECT_DOUBLE_EQ(350.0, camera.fx);
-  EXPECT_DOUBLE_EQ(355.0, camera.fy);
-  EXPECT_DOUBLE_EQ(165.0, camera.px);
-  EXPECT_DOUBLE_EQ(125.0, camera.py);
-  EXPECT_DOUBLE_EQ(0.4, camera.p2);
+  // The context's CAMERA and distortion change, so that saveConfig keeps them.
+  const double* distortion =
+      static_cast<vucQuillonPreProcessingConfig*>(app->GetContext().GetPreProcessingConfig())
+          ->GetDistortion();
+  EXPECT_EQ(320, Camera().width);
+  EXPECT_EQ(240, Camera().height);
+  EXPECT_DOUBLE_EQ(350.0, Camera().parameters[VU_CAMERA_FX]);
+  EXPECT_DOUBLE_EQ(355.0, Camera().parameters[VU_CAMERA_FY]);
+  EXPECT_DOUBLE_EQ(355.0, Camera().focalY);
+  EXPECT_DOUBLE_EQ(165.0, Camera().principalX);
+  EXPECT_DOUBLE_EQ(125.0, Camera().principalY);
+  EXPECT_DOUBLE_EQ(0.4, distortion[3]);
+  EXPECT_DOUBLE_EQ(350.0, GetCameraBaseConfig()->parameters.fx) << "handed on to the tracking";
   EXPECT_NE(nullptr, app->GetInputGraph());
 
   // A file that does not load changes nothing.
   Set("SetTDirFile;" + (scratch.Path() / "missing.tdir").string());
-  EXPECT_DOUBLE_EQ(350.0, camera.fx);
+  EXPECT_DOUBLE_EQ(350.0, Camera().parameters[VU_CAMERA_FX]);
 
   Set("SetDistoParam;true;150;110;300;310;0.01;0.02;0.03;0.04");
-  EXPECT_DOUBLE_EQ(150.0, camera.px);
-  EXPECT_DOUBLE_EQ(310.0, camera.fy);
-  EXPECT_DOUBLE_EQ(0.03, camera.p1);
+  EXPECT_DOUBLE_EQ(150.0, Camera().principalX);
+  EXPECT_DOUBLE_EQ(310.0, Camera().parameters[VU_CAMERA_FY]);
+  EXPECT_DOUBLE_EQ(310.0, Camera().focalY);
+  EXPECT_DOUBLE_EQ(0.03, distortion[2]);
   EXPECT_TRUE(app->GetContext().GetPreProcessingConfig()->GetRecord().undistort);
-  Set("SetDistoParam;false;1;2;3");  // too few values: nothing
-  EXPECT_DOUBLE_EQ(150.0, camera.px);
+  // Fields that do not convert are taken as the readers leave them.
+  Set("SetDistoParam;false;1;2;3;x");
+  EXPECT_DOUBLE_EQ(1.0, Camera().principalX);
+  EXPECT_DOUBLE_EQ(3.0, Camera().parameters[VU_CAMERA_FX]);
+  EXPECT_DOUBLE_EQ(0.0, Camera().parameters[VU_CAMERA_FY]);
+  EXPECT_FALSE(app->GetContext().GetPreProcessingConfig()->GetRecord().undistort);
 }
 
 TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
@@ -573,18 +603,16 @@ TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
   // a 160 x 120 part of the 320 x 240 movie.
   Set("SetPreprocessingSize;160;120;true");
   ASSERT_EQ(160, app->GetContext().GetPreProcessingConfig()->GetRecord().processingWidth);
-  vusCameraParameterSet& camera = GetCameraBaseConfig()->parameters;
-  camera.fx = 400.0;
-  camera.fy = 410.0;
+  SetFocal(400.0, 410.0);
   EXPECT_EQ("true", Get("SetSubImage;true"));
   EXPECT_EQ("true", Get("SetSubImage;true"));
-  EXPECT_DOUBLE_EQ(800.0, camera.fx);
-  EXPECT_DOUBLE_EQ(820.0, camera.fy);
+  EXPECT_DOUBLE_EQ(800.0, Camera().parameters[VU_CAMERA_FX]);
+  EXPECT_DOUBLE_EQ(820.0, Camera().focalY);
   EXPECT_TRUE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
   EXPECT_EQ("true", Get("SetSubImage;false"));
   EXPECT_EQ("true", Get("SetSubImage;false"));
-  EXPECT_DOUBLE_EQ(400.0, camera.fx);
-  EXPECT_DOUBLE_EQ(410.0, camera.fy);
+  EXPECT_DOUBLE_EQ(400.0, Camera().parameters[VU_CAMERA_FX]);
+  EXPECT_DOUBLE_EQ(410.0, Camera().focalY);
   EXPECT_FALSE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
 }
 
