@@ -187,15 +187,10 @@ namespace {
 
 // Each match is looked for under its name up to the first dot, upper-cased,
 // with ".so", case-insensitively in the folder; it is logged by that name.
-bool LoadFirstDotNames(const std::string& folder) {
-  VU_LOG_INFO(kLibraryPath, folder.c_str());
-  // A relative folder lies below the current directory, which is left alone.
-  std::string directory;
-  if (!IsAbsolutePath(folder)) GetCurrentDirectoryPath(directory);
-  JoinPath(directory, folder);
-  EnsureTrailingSeparator(directory);
+// The files of `directory` that match the library pattern; a folder that is
+// missing or cannot be read has none (no report).
+std::vector<std::string> LibraryFiles(const std::string& directory) {
   vucDirectoryParser parser;
-  // A missing folder is a folder without libraries: its own warning below.
   parser.SetReportFailures(false);
   parser.Open(kLibraryPattern, directory.c_str());
   std::vector<std::string> names;
@@ -204,6 +199,18 @@ bool LoadFirstDotNames(const std::string& folder) {
   while (parser.Next(name, false, &isFile))
     if (isFile) names.push_back(name);
   parser.Close();
+  return names;
+}
+
+bool LoadFirstDotNames(const std::string& folder) {
+  VU_LOG_INFO(kLibraryPath, folder.c_str());
+  // A relative folder lies below the current directory, which is left alone.
+  std::string directory;
+  if (!IsAbsolutePath(folder)) GetCurrentDirectoryPath(directory);
+  JoinPath(directory, folder);
+  EnsureTrailingSeparator(directory);
+  // A missing folder is a folder without libraries: its own warning below.
+  const std::vector<std::string> names = LibraryFiles(directory);
   if (names.empty()) {
     VU_LOG_WARNING(kNoLibrary, folder.c_str());
     return true;
@@ -238,16 +245,8 @@ bool LoadVideoServiceLibraries(const std::string& folder, vueVideoLibraryLog log
   }
   if (!directory.empty() && directory.back() != '/') directory += '/';
   VU_LOG_INFO(kLibraryPath, directory.c_str());
-  vucDirectoryParser parser;
   // A missing folder, or one without libraries, goes unnoticed.
-  parser.SetReportFailures(false);
-  parser.Open(kLibraryPattern, directory.c_str());
-  std::vector<std::string> names;
-  std::string name;
-  bool isFile = false;
-  while (parser.Next(name, false, &isFile))
-    if (isFile) names.push_back(name);
-  parser.Close();
+  const std::vector<std::string> names = LibraryFiles(directory);
   if (names.empty()) return true;
   bool result = true;
   for (const std::string& found : names)

@@ -73,6 +73,20 @@ struct SmallContext {
   bool ok = false;
 };
 
+// The sample's first frame processed into the manager, and the object's
+// current points detected in it.
+void DetectInTheFirstFrame(const vuTest::SampleContext& sample, vucRUD_ObjectTrackingManager& manager,
+                           vucQuillonTrackedObject& object) {
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  manager.SwapFrames();
+  playback.Graph().Run(nullptr);
+  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+  vucRUD_FeaturePointTable points;
+  object.GetInterestPointDetector()->Detect(manager.GetCurrentFrame()->image,
+                                            object.GetSearchRegion(), points, true);
+  object.SetCurrentPoints(points);
+}
+
 TEST(QuillonTrackedObject, TargetTypesThreeAndFourRunAsUndefinedAfterAWarning) {
   const struct {
     int type, mode, state;
@@ -283,14 +297,7 @@ TEST(QuillonTrackedObject, KeyframeInitialisationTimesOnlyItsStepsAndSizesTheKey
   ASSERT_NE(keyframe, nullptr);
   keyframe->GetPose().SetImageSize(160, 120);
   vucProfiler::Instance()->NextFrame();
-  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
-  manager->SwapFrames();
-  playback.Graph().Run(nullptr);
-  ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager->GetCurrentFrame()));
-  vucRUD_FeaturePointTable points;
-  object.GetInterestPointDetector()->Detect(manager->GetCurrentFrame()->image,
-                                            object.GetSearchRegion(), points, true);
-  object.SetCurrentPoints(points);
+  ASSERT_NO_FATAL_FAILURE(DetectInTheFirstFrame(sample, *manager, object));
   object.InitializeFromKeyframes(true, nullptr);
   const vucProfiler& profiler = *vucProfiler::Instance();
   EXPECT_EQ(profiler.GetTimer(vucProfilerSlot_InitPoseEstimation)->GetSamples(), 1);
@@ -317,14 +324,7 @@ TEST(QuillonTrackedObject, KeyframeInitialisationLeavesTheRegionAndBoundsTheKeyf
     vucRUD_Keyframe* keyframe = keyframes.GetKeyframe(0);
     ASSERT_NE(keyframe, nullptr);
     ASSERT_EQ(keyframe->boundsX, -1);
-    vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
-    manager->SwapFrames();
-    playback.Graph().Run(nullptr);
-    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager->GetCurrentFrame()));
-    vucRUD_FeaturePointTable points;
-    object.GetInterestPointDetector()->Detect(manager->GetCurrentFrame()->image,
-                                              object.GetSearchRegion(), points, true);
-    object.SetCurrentPoints(points);
+    ASSERT_NO_FATAL_FAILURE(DetectInTheFirstFrame(sample, *manager, object));
     object.SetRegion({1, 2, 3, 4});
     ASSERT_TRUE(object.InitializeFromKeyframes(true, nullptr)) << mode;
     const vusRUD_Region& region = object.GetRegion();
