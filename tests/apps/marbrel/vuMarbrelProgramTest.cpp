@@ -351,10 +351,11 @@ TEST_F(MarbrelProgramTest, TheObjectCoversTheTrackedCardAndNothingElse) {
 }
 
 // A 16:9 movie of the sequence tool (640 x 360, its calibration and tracking
-// keyframe of that camera) in the 640 x 480 window: shown letterboxed, black
-// bars above and below, and the object on the card, the projection matching
-// the picture shown.
+// keyframe of that camera) in the 640 x 480 window with VU_KEEP_PICTURE_ASPECT=1:
+// shown letterboxed, black bars above and below, and the object on the card,
+// the projection matching the picture shown.
 TEST_F(MarbrelProgramTest, WidePicturesAreLetterboxedWithTheObjectOnTheCard) {
+  m_environment.push_back({"VU_KEEP_PICTURE_ASPECT", "1"});
   const std::string wide = std::string(VU_SEQUENCES_DIR) + "/wide/";
   const std::string target = m_samples + "planar_target/";
   for (const char* file : {"sequence.mp4", "keyframe_0.jpg", "poses.txt"})
