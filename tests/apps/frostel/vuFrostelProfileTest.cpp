@@ -206,8 +206,9 @@ TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {
 
 // The window as the X server shows it: 400 x 250, titled, centred, with its
 // picture; hidden, it is no longer viewable.
-TEST(FrostelSplash, WindowShowsItsPictureCentredThenHides) {
-  VU_REQUIRE_DISPLAY();
+// In a process of its own: a display the window layer opened earlier in this
+// process, inside another test's console capture, shows no window made later.
+void ShowAndHideTheSplash() {
   int screenWidth = 0, screenHeight = 0;
   ASSERT_TRUE(vucPlatformWindow::GetScreenSize(screenWidth, screenHeight));
   vucFrostelSplash splash;
@@ -240,7 +241,17 @@ TEST(FrostelSplash, WindowShowsItsPictureCentredThenHides) {
   splash.Hide();
   ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
   EXPECT_NE(attributes.map_state, IsViewable);
-  XCloseDisplay(display);
+  XCloseDisplay(display);}
+
+TEST(FrostelSplash, WindowShowsItsPictureCentredThenHides) {
+  VU_REQUIRE_DISPLAY();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShowAndHideTheSplash();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
