@@ -48,6 +48,15 @@ vusCameraModel Model8() {
   return r;
 }
 
+// The camera's projection on `viewport`: its near extents from 1 to 100, seen
+// from the origin along the identity.
+void ProjectThroughTheNearExtents(vuCamera& camera, vusViewport& viewport, const float* e) {
+  camera.ProjectionSetViewport(viewport);
+  camera.ProjectionSetFrustum(e[0], e[1], e[2], e[3], 1.0, 100.0);
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
+  camera.ProjectionSetView(identity, origin);
+}
+
 }  // namespace
 
 TEST(vuCameraModelTest, RadialModelZero) {
@@ -207,10 +216,7 @@ TEST(vuCameraModelTest, ProjectionChainAndDistortedVertex) {
   vuCamera camera(&record);
   camera.ComputeFrustum();
   const float* e = camera.GetNearExtents();
-  camera.ProjectionSetViewport(*viewport);
-  camera.ProjectionSetFrustum(e[0], e[1], e[2], e[3], 1.0, 100.0);
-  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
-  camera.ProjectionSetView(identity, origin);
+  ProjectThroughTheNearExtents(camera, *viewport, e);
   // Without distortion a vertex stays where it is.
   const double p[3] = {5.0, 0.3, -0.2};
   double out[3];
@@ -298,10 +304,7 @@ TEST(vuCameraModelTest, RenderAndVideoModeSectionsSteerTheProjection) {
   camera.ComputeFrustum();
   const float* e = camera.GetNearExtents();
   EXPECT_FLOAT_EQ(-e[0], e[1]);  // the viewport, symmetric
-  camera.ProjectionSetViewport(*viewport);
-  camera.ProjectionSetFrustum(e[0], e[1], e[2], e[3], 1.0, 100.0);
-  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, origin[3] = {0, 0, 0};
-  camera.ProjectionSetView(identity, origin);
+  ProjectThroughTheNearExtents(camera, *viewport, e);
   const double p[3] = {5.0, 1.5, -1.0};
   double out[3];
   camera.DistortVertex(p, out);
