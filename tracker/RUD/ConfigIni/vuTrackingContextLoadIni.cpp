@@ -4,6 +4,8 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <set>
+
 #include "core/Base/vuString.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Configuration/vuConfigBinder.h"
@@ -89,6 +91,14 @@ const vusPointingPage* FindPage(const vusPointingPageList& pages, const std::str
   return nullptr;
 }
 
+bool HasKeyframeNamed(vucKeyframeManagerConfig& keyframes, const std::string& name) {
+  for (int32_t k = 0; k < keyframes.GetKeyframeCount(); ++k) {
+    const vusKeyframeDesc* desc = keyframes.GetKeyframeDesc(k);
+    if (desc && Upper(desc->name) == Upper(name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<vucTrackingContextIni> vucTrackingContext::CreateIniForm() {
@@ -158,6 +168,7 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
     if (!g->GetPaths()->MakeAbsolute(folder, VUMLTPATH_KEYFRAME)) return false;
     EnsureTrailingSeparator(folder);
     const std::vector<std::string>& list = g->GetTargetTracking()->GetRecord().keyframeList;
+    std::set<const vusPointingPage*> used;
     for (const std::string& entry : list) {
       const std::string file = vuRUD::LastPathComponent(entry);
       vusKeyframeDesc desc;
@@ -170,18 +181,18 @@ bool vucTrackingContext::LoadFromIniForm(vucTrackingContextIni& ini) {
       if (const vusPointingPage* page = pointing ? FindPage(pages, file) : nullptr) {
         desc.SetPointingRecord(*page);
         desc.pointing->IsPointingDetectionKeyframe = true;
+        used.insert(page);
       }
       if (keyframes.AddKeyframe(desc) < 0) return false;
     }
+    // Every other page adds its keyframe once, unless a keyframe of that name
+    // is there already (listed, or added by an earlier page).
     for (const auto& page : pages) {
-      bool listed = false;
-      for (const std::string& entry : list)
-        listed |= Upper(vuRUD::LastPathComponent(entry)) == Upper(page->Keyframe);
-      if (listed) continue;
+      if (used.count(page.get())) continue;
+      const std::string name = KeyframeName(ini, n, page->Keyframe);
+      if (HasKeyframeNamed(keyframes, name)) continue;
       vusKeyframeDesc desc;
-      if (!ReadKeyframeDesc(folder + page->Keyframe, KeyframeName(ini, n, page->Keyframe),
-                            keyframes, desc))
-        return false;
+      if (!ReadKeyframeDesc(folder + page->Keyframe, name, keyframes, desc)) return false;
       desc.active = false;
       desc.SetPointingRecord(*page);
       if (keyframes.AddKeyframe(desc) < 0) return false;

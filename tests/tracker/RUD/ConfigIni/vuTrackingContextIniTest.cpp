@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/Configuration/vuConfigManager.h"
 #include "core/Configuration/vuXMLParser.h"
@@ -195,6 +196,36 @@ TEST_F(TrackingContextIniFiles, ASetUpBecomesAContextAndItsXmlReloadsEqual) {
   vucTrackingContext reloaded;
   ASSERT_TRUE(reloaded.Load(dir.Path("tracker.xml")));
   EXPECT_TRUE(reloaded.IsEqual(context));
+}
+
+// Pages are read against the keyframes as they are added: a page naming a
+// listed keyframe in another letter case, or a keyframe an earlier page has
+// added, adds nothing more.
+TEST_F(TrackingContextIniFiles, APageAddsOnlyAKeyframeNotThereYet) {
+  struct Case {
+    const char* pages;
+    std::vector<std::string> names;
+    bool frontHasPage;
+  } cases[] = {
+      {"[PAGE] keyframe FRONT.KF [ENDPAGE]\n", {"poster_front.kf"}, true},
+      {"[PAGE] keyframe side.kf [ENDPAGE]\n[PAGE] keyframe SIDE.kf [ENDPAGE]\n",
+       {"poster_front.kf", "poster_side.kf"}, false},
+      {"[PAGE] keyframe front.kf [ENDPAGE]\n[PAGE] keyframe Front.kf [ENDPAGE]\n"
+       "[PAGE] keyframe side.kf [ENDPAGE]\n[PAGE] keyframe side.kf [ENDPAGE]\n",
+       {"poster_front.kf", "poster_side.kf"}, true},
+  };
+  for (const Case& c : cases) {
+    WriteSetUp();
+    dir.WriteFile("targets/poster/Default.od", c.pages);
+    vucTrackingContext context;
+    ASSERT_TRUE(context.Load(dir.Path("tracker.ini"))) << c.pages;
+    vucKeyframeManagerConfig* poster = context.GetMultiTargetConfig()->GetTarget(0)->GetKeyframeManager();
+    std::vector<std::string> names;
+    for (int32_t k = 0; k < poster->GetKeyframeCount(); ++k)
+      names.push_back(poster->GetKeyframeDesc(k)->name);
+    EXPECT_EQ(names, c.names) << c.pages;
+    EXPECT_EQ(poster->GetKeyframeDesc(0)->IsPointingKeyframe(), c.frontHasPage) << c.pages;
+  }
 }
 
 TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
