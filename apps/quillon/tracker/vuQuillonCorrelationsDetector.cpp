@@ -86,20 +86,21 @@ int vucQuillonCorrelationsDetector::SetMatchDirections(vucRUD_FeaturePointTable&
     dy[m] = p && q ? q->v - (projected ? p->projV : p->v) : 0.0;
   }
   m_dominantDirection = DominantDirection(dx.data(), dy.data(), count, directions.data());
+  ++m_directionRuns;
   for (int m = 0; m < count; ++m)
     if (matches[m].second) matches[m].second->extra[0] = directions[m];
   return m_dominantDirection;
 }
 
-bool vucQuillonCorrelationsDetector::matchPoints(const IplImage* firstImage,
-                                                 vucRUD_FeaturePointTable& first,
-                                                 const IplImage* secondImage,
-                                                 vucRUD_FeaturePointTable& second,
-                                                 vusRUD_FeatureMatch* matches, int capacity,
-                                                 int& count, int mode, bool useBuckets) {
-  const bool ok = vucRUD_CorrelationsDetector::matchPoints(firstImage, first, secondImage, second,
-                                                           matches, capacity, count, mode,
-                                                           useBuckets);
-  SetMatchDirections(second, matches, count, mode);
+bool vucQuillonCorrelationsDetector::MatchKeyframePoints(const IplImage* renderImage,
+                                                         vucRUD_FeaturePointTable& keyframe,
+                                                         const IplImage* frameImage,
+                                                         vucRUD_FeaturePointTable& frame,
+                                                         vusRUD_FeatureMatch* matches,
+                                                         int capacity, int& count,
+                                                         bool useBuckets) {
+  const bool ok = vucRUD_CorrelationsDetector::MatchKeyframePoints(
+      renderImage, keyframe, frameImage, frame, matches, capacity, count, useBuckets);
+  SetMatchDirections(frame, matches, count, Mode_ProjectedPositions);
   return ok;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // quillon's point matcher: the shared correlations detector with its rows
 // visited from the centre out (0, +1, -1, +2, ...), so that a poor pair fails
-// on the rows that matter most, and with the dominant direction of each
-// match set: the integer angle in degrees (-90 to 90) along which most mutual
-// matches moved. Each frame point of a match holds its own direction in
-// extra[0] (kNoDirection without a match).
+// on the rows that matter most. Matching a keyframe's own points also sets the
+// dominant direction: the integer angle in degrees (-90 to 90) along which
+// most mutual matches moved. Each frame point of a match then holds its own
+// direction in extra[0] (kNoDirection without a match).
 //
 // Thread: the tracking thread of the object that owns it.
 
@@ -32,16 +32,18 @@ class vucQuillonCorrelationsDetector : public vucRUD_CorrelationsDetector {
   }
 
   /// The shared matching, then the matches' directions and the dominant one.
-  bool matchPoints(const IplImage* firstImage, vucRUD_FeaturePointTable& first,
-                   const IplImage* secondImage, vucRUD_FeaturePointTable& second,
-                   vusRUD_FeatureMatch* matches, int capacity, int& count, int mode,
-                   bool useBuckets) override;
+  bool MatchKeyframePoints(const IplImage* renderImage, vucRUD_FeaturePointTable& keyframe,
+                           const IplImage* frameImage, vucRUD_FeaturePointTable& frame,
+                           vusRUD_FeatureMatch* matches, int capacity, int& count,
+                           bool useBuckets) override;
   /// Directions of the matches (the second point's position minus the first
   /// point's, at the positions the mode correlated) into the second points,
   /// kNoDirection on the second table's other points; answers the dominant one.
   int SetMatchDirections(vucRUD_FeaturePointTable& second, const vusRUD_FeatureMatch* matches,
                          int count, int mode);
   int GetDominantDirection() const { return m_dominantDirection; }
+  /// Times the directions were set so far.
+  int GetDirectionRuns() const { return m_directionRuns; }
 
   /// Dominant direction of n displacements: atan(dy / dx) in degrees for each
   /// one with dx != 0 (written to directions[i], kNoDirection for the others),
@@ -52,4 +54,5 @@ class vucQuillonCorrelationsDetector : public vucRUD_CorrelationsDetector {
 
  private:
   int m_dominantDirection = kNoDominantDirection;
+  int m_directionRuns = 0;
 };

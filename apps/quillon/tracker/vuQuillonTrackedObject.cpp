@@ -165,11 +165,15 @@ int vucQuillonTrackedObject::CorrelateWithSelectedKeyframe(bool useBuckets) {
     pose.fy = keyframes->GetFy();
   }
   keyframes->SetKeyframePoseStandsIn(true);
+  const int runs = Correlations().GetDirectionRuns();
   const int count = keyframes->MatchWithKeyframe(*m_correlations, *m_currentFrame, pose,
                                                  *m_interestPoints, *m_picker, *m_mesh,
                                                  useBuckets);
   keyframes->SetKeyframePoseStandsIn(false);
-  // Every reprojection mode leaves its matches as links: their directions from there.
+  if (Correlations().GetDirectionRuns() != runs) return count;
+  // The rendered points of a plane and the patches are matched without
+  // directions: the rotation start would read those of an earlier frame's
+  // points. Their links give this correlation's.
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();
   std::vector<vusRUD_FeatureMatch> links;
   for (int i = 0; i < points.GetCount(); ++i) {

@@ -68,6 +68,16 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
                    const IplImage* secondImage, vucRUD_FeaturePointTable& second,
                    vusRUD_FeatureMatch* matches, int capacity, int& count, int mode,
                    bool useBuckets) override;
+  /// The keyframe step's matching of a keyframe's own points (at their
+  /// projected positions in the render) with the frame's: matchPoints here;
+  /// a program's matcher may add to it.
+  virtual bool MatchKeyframePoints(const IplImage* renderImage, vucRUD_FeaturePointTable& keyframe,
+                                   const IplImage* frameImage, vucRUD_FeaturePointTable& frame,
+                                   vusRUD_FeatureMatch* matches, int capacity, int& count,
+                                   bool useBuckets) {
+    return matchPoints(renderImage, keyframe, frameImage, frame, matches, capacity, count,
+                       Mode_ProjectedPositions, useBuckets);
+  }
   /// Matches the first table's points, placed at their projected positions and
   /// correlated through their own patch images (at least window x window),
   /// with the second table's points in the image.

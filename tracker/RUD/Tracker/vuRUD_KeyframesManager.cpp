@@ -391,6 +391,10 @@ int32_t vucRUD_KeyframesManager::MatchWithKeyframe(vucRUD_CorrelationsDetector& 
     if (render.points && render.patches)
       correlations.MatchPatchesToImage(*render.points, current.GetImage(), current.GetPoints(),
                                        m_matches.data(), capacity, count, useBuckets);
+    else if (render.points == &keyframe->GetPoints())
+      correlations.MatchKeyframePoints(m_renderer->GetImage(), *render.points, current.GetImage(),
+                                       current.GetPoints(), m_matches.data(), capacity, count,
+                                       useBuckets);
     else if (render.points)
       correlations.matchPoints(m_renderer->GetImage(), *render.points, current.GetImage(),
                                current.GetPoints(), m_matches.data(), capacity, count,

@@ -105,7 +105,9 @@ TEST(QuillonCorrelation, DominantDirectionCountsWholeDegreesAndTheFirstLeaderWin
   }
 }
 
-TEST(QuillonCorrelation, MatchingHandsBackTheDominantDirectionOfTheShift) {
+// Only a keyframe's own points matched in its render hand back directions;
+// other matchings (the previous frame's points) leave the last ones.
+TEST(QuillonCorrelation, KeyframePointMatchingHandsBackTheDominantDirectionOfTheShift) {
   // A textured picture and the same shifted by (4, 4): every match moves at 45 degrees.
   cv::Mat first(120, 160, CV_8U);
   cv::RNG rng(7);
@@ -120,9 +122,9 @@ TEST(QuillonCorrelation, MatchingHandsBackTheDominantDirectionOfTheShift) {
     for (int x = 30; x <= 130; x += 20, ++n) {
       a.SetCount(n + 1);
       b.SetCount(n + 1);
-      a[n].u = x;
-      a[n].v = y;
-      a[n].valid = 1;
+      a[n].u = a[n].projU = x;
+      a[n].v = a[n].projV = y;
+      a[n].valid = a[n].inside = 1;
       b[n].u = x + 4;
       b[n].v = y + 4;
       b[n].valid = 1;
@@ -130,11 +132,19 @@ TEST(QuillonCorrelation, MatchingHandsBackTheDominantDirectionOfTheShift) {
   b.SetCount(n + 1);  // one point that matches nothing
   b[n].u = 150;
   b[n].v = 20;
+  constexpr double kEarlier = -7.0;
+  for (int i = 0; i <= n; ++i) b[i].extra[0] = kEarlier;
   IplImage i1 = cvIplImage(first), i2 = cvIplImage(second);
   std::vector<vusRUD_FeatureMatch> matches(100);
   int count = 0;
   ASSERT_TRUE(matcher.matchPoints(&i1, a, &i2, b, matches.data(), 100, count,
                                   FptPointMatcher::Mode_ImagePositions, false));
+  EXPECT_EQ(count, n);
+  EXPECT_EQ(matcher.GetDominantDirection(), vucQuillonCorrelationsDetector::kNoDominantDirection);
+  for (int i = 0; i <= n; ++i) EXPECT_EQ(b[i].extra[0], kEarlier) << i;
+
+  count = 0;
+  ASSERT_TRUE(matcher.MatchKeyframePoints(&i1, a, &i2, b, matches.data(), 100, count, false));
   EXPECT_EQ(count, n);
   EXPECT_EQ(matcher.GetDominantDirection(), 45);
   for (int m = 0; m < count; ++m) EXPECT_NEAR(matches[m].second->extra[0], 45.0, 1e-9);

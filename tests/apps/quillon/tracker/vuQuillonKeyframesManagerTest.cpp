@@ -471,10 +471,18 @@ TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) 
     IplImage* work = manager.GetPlanarRenderer().GetImage();
     ASSERT_NE(work, nullptr);
     cvSet(work, cvScalarAll(kUntouched));
+    vucRUD_FeaturePointTable& framePoints = scene.current->GetPoints();
+    constexpr double kEarlier = -7.0;
+    for (int i = 0; i < framePoints.GetCount(); ++i) framePoints[i].extra[0] = kEarlier;
     const int matches =
         manager.MatchWithKeyframe(matcher, *scene.current, pose, scene.sequence.detector,
                                   scene.sequence.picker, *scene.sequence.mesh, true);
     EXPECT_GT(matches, 40);
+    // Only the keyframe's own points matched in the render set directions.
+    const bool directions = c.render == Whole || c.render == Rewarp;
+    int earlier = 0;
+    for (int i = 0; i < framePoints.GetCount(); ++i) earlier += framePoints[i].extra[0] == kEarlier;
+    EXPECT_EQ(earlier, directions ? 0 : framePoints.GetCount());
 
     // The matcher: points in the work image, or the keyframe points' own patches.
     EXPECT_EQ(matcher.calls, c.render == Patches ? 0 : 1);

@@ -4,11 +4,14 @@
 #include <opencv2/core/core_c.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "apps/quillon/tracker/vuQuillonCorrelationsDetector.h"
+#include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "core/Log/vuLogConsole.h"
 #include "tests/tracker/RUD/Tracker/vuFakeDetectorKind.h"
@@ -364,6 +367,60 @@ TEST(QuillonTrackedObject, KeyframeInitialisationLeavesTheRegionAndBoundsTheKeyf
       object.InitializeFromKeyframes(true, nullptr);
       EXPECT_EQ(keyframe->boundsX, 7);
     }
+  }
+}
+
+// Every reprojection mode leaves this correlation's match directions on the
+// frame points for the rotation start: the matcher's, in the order of the
+// keyframe points it matched, where the keyframe's own points are matched;
+// from the links, in frame-point order, for a plane's rendered points and patches.
+TEST(QuillonTrackedObject, KeyframeInitialisationLeavesThisCorrelationsDirections) {
+  constexpr double kEarlier = -7.0, kNone = vucQuillonCorrelationsDetector::kNoDirection;
+  for (int mode : {0, 1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << mode);
+    vuTest::SampleContext sample;
+    ASSERT_TRUE(sample.ok);
+    sample.UseKeyframeInitialisation();
+    auto manager = CreateQuillonTrackingManager();
+    manager->CreateObjects(sample.context);
+    auto& object = dynamic_cast<vucQuillonTrackedObject&>(*manager->GetObject(0));
+    vucQuillonKeyframesManager& keyframes = *object.GetQuillonKeyframes();
+    keyframes.SetReprojectionMode(mode);
+    ASSERT_NO_FATAL_FAILURE(DetectInTheFirstFrame(sample, *manager, object));
+    vucRUD_FeaturePointTable& points = object.GetCurrentPoints();
+    for (int i = 0; i < points.GetCount(); ++i) points[i].extra[0] = kEarlier;
+    object.InitializeFromKeyframes(true, nullptr);
+
+    std::vector<const vucRUD_FeaturePoint*> order;
+    for (int i = 0; i < points.GetCount(); ++i) {
+      const vucRUD_FeaturePoint& q = points[i];
+      const vucRUD_FeaturePoint* p = q.firstReference;
+      if (!p) {
+        EXPECT_EQ(q.extra[0], kNone) << i;
+        continue;
+      }
+      order.push_back(&q);
+      const double du = q.u - p->projU, dv = q.v - p->projV;
+      EXPECT_NEAR(q.extra[0], du == 0.0 ? kNone : std::atan(dv / du) * 180.0 / M_PI, 1e-9) << i;
+    }
+    ASSERT_GT(order.size(), 10u);
+    if (mode < 2) {
+      const vucRUD_FeaturePointTable& own = keyframes.GetSelectedKeyframe()->GetPoints();
+      std::vector<const vucRUD_FeaturePoint*> byKeyframe;
+      for (int k = 0; k < own.GetCount(); ++k)
+        for (const vucRUD_FeaturePoint* q : order)
+          if (q->firstReference == &own[k]) byKeyframe.push_back(q);
+      ASSERT_EQ(byKeyframe.size(), order.size());
+      order = byKeyframe;
+    }
+    std::vector<double> du, dv, directions(order.size());
+    for (const vucRUD_FeaturePoint* q : order) {
+      du.push_back(q->u - q->firstReference->projU);
+      dv.push_back(q->v - q->firstReference->projV);
+    }
+    EXPECT_EQ(object.GetMatchLevel(),
+              vucQuillonCorrelationsDetector::DominantDirection(
+                  du.data(), dv.data(), static_cast<int>(order.size()), directions.data()));
   }
 }
 
