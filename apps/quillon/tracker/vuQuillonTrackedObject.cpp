@@ -62,6 +62,7 @@ vucQuillonTrackedObject::vucQuillonTrackedObject() {
   m_variant.rescalesFaceMesh = false;
   m_variant.pointingPageIsDetectedIndex = true;
   m_variant.modelScalesXYInDouble = true;
+  m_variant.processingCameraOnly = true;
   m_correlations = std::make_unique<vucQuillonCorrelationsDetector>();
 }
 

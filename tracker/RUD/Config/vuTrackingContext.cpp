@@ -303,10 +303,15 @@ int32_t vucTrackingContext::GetProcessingHeight() const {
              : m_preProcessing->GetRecord().processingHeight;
 }
 
+vusCameraParameters vucTrackingContext::GetProcessingCamera() const {
+  vusCameraParameters camera = ProcessCameraParameters();
+  camera.Rescale(GetProcessingWidth(), GetProcessingHeight());
+  return camera;
+}
+
 vusCameraParameters vucTrackingContext::GetTrackingCamera() const {
   const int32_t width = GetProcessingWidth(), height = GetProcessingHeight();
-  vusCameraParameters camera = ProcessCameraParameters();
-  camera.Rescale(width, height);
+  vusCameraParameters camera = GetProcessingCamera();
   if (m_subImage->GetRecord().useSubImageMode) {
     const vucVideoCaptureConfig* capture = VideoChannelGetConfig(0);
     if (capture && width > 0 && height > 0) {

@@ -137,6 +137,8 @@ class vucTrackingContext : public vucConfigManager {
   /// the processing size, its focal lengths stretched by the capture over the
   /// processing size in sub-image mode.
   vusCameraParameters GetTrackingCamera() const;
+  /// The process-wide camera rescaled to the processing size.
+  vusCameraParameters GetProcessingCamera() const;
   /// Camera (GetTrackingCamera) and mesh (plane grid or model file) of target index.
   bool LoadTargetGeometry(int32_t index);
   /// Every file name of the context made absolute (or relative) against its

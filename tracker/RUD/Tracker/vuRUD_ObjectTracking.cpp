@@ -393,7 +393,9 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
 
   m_initMatchThreshold = init.initMatchThreshold;
 
-  const vusCameraParameters camera = context.GetTrackingCamera();
+  const vusCameraParameters camera = m_variant.processingCameraOnly
+                                         ? context.GetProcessingCamera()
+                                         : context.GetTrackingCamera();
 
   CreateObjectMask(width, height, tracking.exclusionRectangles);
 

@@ -69,6 +69,9 @@ struct vusRUD_ObjectVariant {
   /// Configure scales the mesh by ModelScaleX and ModelScaleY in double
   /// precision and leaves z at 1.0 (else x, y, z in single precision).
   bool modelScalesXYInDouble = false;
+  /// Configure tracks with the camera at the processing size only, its focal
+  /// lengths not stretched again in sub-image mode (else GetTrackingCamera).
+  bool processingCameraOnly = false;
 };
 
 /// Image region of a target, inclusive corners.

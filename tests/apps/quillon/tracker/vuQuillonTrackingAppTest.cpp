@@ -20,6 +20,7 @@
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLogConsole.h"
+#include "geometry/Geometry/FptProjectionMatrix.h"
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
@@ -576,6 +577,37 @@ TEST_F(QuillonScenario, CalibrationFileFitsTheCameraToTheProcessingFrame) {
   EXPECT_DOUBLE_EQ(3.0, Camera().parameters[VU_CAMERA_FX]);
   EXPECT_DOUBLE_EQ(0.0, Camera().parameters[VU_CAMERA_FY]);
   EXPECT_FALSE(app->GetContext().GetPreProcessingConfig()->GetRecord().undistort);
+}
+
+// quillon's objects track with the CAMERA camera brought to the processing
+// size: in sub-image mode its focal lengths were already scaled to the part
+// of the frame, and are not scaled again.
+TEST_F(QuillonScenario, ObjectsTrackWithTheCameraAtTheProcessingSizeOnly) {
+  vusQuillonObjectKind kind = QuillonObjectKind();
+  kind.factory = &CreateQuillonTrackedObject;
+  QuillonSetObjectKind(kind);
+  const std::string file = Folder() + "/card.xml";
+  std::ofstream(file) << "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD><MULTI_TARGET><TARGET>"
+                         "<TARGETNAME>Card</TARGETNAME><TARGET_TRACKING>"
+                         "<TARGETTYPE>PLANAR_TARGET</TARGETTYPE><PLANEWIDTH>20</PLANEWIDTH>"
+                         "<PLANEHEIGHT>15</PLANEHEIGHT></TARGET_TRACKING></TARGET>"
+                         "</MULTI_TARGET></MiradorRUD></VU>\n";
+  Set("launchScenario;" + file);
+  ASSERT_TRUE(app->IsReady());
+  Set("SetPreprocessingSize;160;120;true");
+  SetFocal(400.0, 410.0);
+  for (const char* flag : {"true", "false"}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ("true", Get(std::string("SetSubImage;") + flag));
+    auto* object = dynamic_cast<vucQuillonTrackedObject*>(app->GetTrackingManager()->GetObject(0));
+    ASSERT_NE(nullptr, object);
+    const vusCameraModel camera = Camera();
+    ASSERT_GT(camera.width, 0);
+    ASSERT_GT(camera.height, 0);
+    const FptProjectionMatrix& pose = object->GetCurrentFrame().GetPose();
+    EXPECT_DOUBLE_EQ(camera.parameters[VU_CAMERA_FX] * 160 / camera.width, pose.fx);
+    EXPECT_DOUBLE_EQ(camera.parameters[VU_CAMERA_FY] * 120 / camera.height, pose.fy);
+  }
 }
 
 TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
