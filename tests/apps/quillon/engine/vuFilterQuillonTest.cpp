@@ -94,6 +94,9 @@ TEST_F(vuFilterQuillonTest, FactoryChoosesTheClassByKind) {
   EXPECT_EQ(m_filter, nullptr);
   Make(vucOperationDouble::Instance(), smoothing);
   EXPECT_EQ(m_filter, nullptr);
+  // Without an operation the Kalman filter has no dimension to filter.
+  m_filter.reset(vucFilter::Create(kalman, m_input.get(), m_output.get(), nullptr));
+  EXPECT_EQ(m_filter, nullptr);
 }
 
 TEST_F(vuFilterQuillonTest, KeshFollowsTheLineHoldsThenRestarts) {
