@@ -16,6 +16,9 @@ namespace {
 constexpr char kWriteAnalyzeLogDimension[] =
     "vucKeshFilter error : WriteAnalyzeLog() not fully implemented for dimension higher than 2!";
 
+// The source that reports through the tracking error report name.
+constexpr char kKeshReportSource[] = ".\\Sampling2\\Filter\\vuFilterKesh";
+
 enum { X, P, Y, REFERENCE, HELD, CORRECTED, SCRATCH, VALUE_COUNT };
 enum { OFFSET, SLOPE, SUM, LINE, FIRST_G };
 
@@ -388,7 +391,8 @@ bool vucFilterKesh::WriteAnalyzeLog(const std::string& fileName) {
         f);
   } else {
     std::fputs("\n<< Graphics`MultipleListPlot`\n\n", f);
-    SamplingReportWarning(__LINE__, __FILE__, "%s", kWriteAnalyzeLogDimension);
+    SamplingReportWarning(__LINE__, SamplingReportSource(__FILE__, kKeshReportSource), "%s",
+                          kWriteAnalyzeLogDimension);
   }
   std::fclose(f);
   return true;
