@@ -61,6 +61,9 @@ TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
       {nullptr, "GetDistoParam;3", "0.004000"},
       {nullptr, "GetDistoParam;4", "-1.000000"},
       {nullptr, "GetDistoParam;-1", "-1.000000"},
+      // An index that is no number: the command does not run.
+      {nullptr, "GetDistoParam;x", ""},
+      {nullptr, "GetDistoParam", ""},
       {nullptr, "GetDistoVideo", "false"},
       {nullptr, "GetProcessingWidth", "320"},
       {nullptr, "GetProcessingHeight", "240"},
