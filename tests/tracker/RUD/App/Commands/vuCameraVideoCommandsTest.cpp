@@ -98,6 +98,21 @@ TEST_F(CameraVideoCommands, ScenarioPathGetsTheFileNameWithoutASeparator) {
   EXPECT_EQ("False", Get("isValidScenarioPath"));
 }
 
+// A scenario folder against the settings in use: an empty folder holds the
+// defaults, a folder without its context file matches nothing.
+TEST_F(CameraVideoCommands, SameScenarioComparesTheSettingsInUse) {
+  EXPECT_FALSE(app.IsSameScenario("")) << "a loaded context is not the defaults";
+  TrackingApp fresh;
+  EXPECT_FALSE(fresh.IsSameScenario("")) << "the camera in use is not the default";
+  GetCameraBaseConfig()->Reset();
+  EXPECT_TRUE(fresh.IsSameScenario(""));
+  fresh.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth += 1;
+  EXPECT_FALSE(fresh.IsSameScenario(""));
+  fresh.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth -= 1;
+  EXPECT_FALSE(fresh.IsSameScenario(scratch.Path().string() + "/")) << "no tracker.ini there";
+  EXPECT_TRUE(fresh.IsSameScenario(""));
+}
+
 TEST_F(CameraVideoCommands, SaveConfigWritesTheContextOrLogsTheFailure) {
   vuLogCapture log(-1);
   Set("saveConfig;");
