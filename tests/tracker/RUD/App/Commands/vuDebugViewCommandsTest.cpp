@@ -14,6 +14,7 @@
 #include "core/Error/vuExceptManager.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "platform/vuPlatformWindow.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
@@ -410,6 +411,20 @@ TEST_F(ShortcutKeys, SubImageViewDrawsNothingBeforeTheOwnInput) {
   ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
   app.Resize(nullptr, 64, 48);
   EXPECT_TRUE(RenderSubImageView(app));
+}
+
+// A context that cannot be made answers -1 and changes nothing else; its
+// cause is a line on standard error, not a log record.
+TEST_F(ShortcutKeys, ViewContextFailureAnswersMinusOneWithoutALogLine) {
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
+  app.Resize(nullptr, 9000, 48);  // past any offscreen buffer
+  EXPECT_EQ(-1, app.CreateGLContext(nullptr));
+  EXPECT_EQ(nullptr, app.GetViewState().glContext);
+  EXPECT_FALSE(app.GetViewState().rawPoseEvents);
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
+  EXPECT_NE(std::string::npos, console.Error().find("The tracking view has no OpenGL context: "))
+      << console.Error();
 }
 
 TEST_F(ShortcutKeys, ViewContextFollowsTheViewSizeWithAFortyFiveDegreePerspective) {
