@@ -236,7 +236,7 @@ void vucRUDPathManager::ResolveAll() {
   for (int32_t i = 1; i < VU_TPATH_COUNT; ++i) {
     vusPathEntry* entry = FindPath(EntryId(i));
     if (i == VU_TPATH_EXEC) {
-      entry->resolvedValue = m_programFolder;
+      entry->rawValue = entry->resolvedValue = m_programFolder;
     } else if (entry->parent.empty()) {
       entry->resolvedValue = EnteredFolder(entry->rawValue);
     } else {

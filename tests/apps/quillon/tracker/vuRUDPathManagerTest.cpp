@@ -29,7 +29,7 @@ TEST(RUDPathManager, FreshManagerResolvesEveryEntryToTheWorkingFolder) {
   for (int32_t i = 0; i < VU_TPATH_COUNT; ++i) {
     std::string raw;
     ASSERT_TRUE(paths.GetRawPath(raw, i));
-    EXPECT_EQ(raw, "./") << i;
+    EXPECT_EQ(raw, i == VU_TPATH_EXEC ? program : "./") << i;
     EXPECT_EQ(paths.GetResolvedPath(i), i == VU_TPATH_EXEC ? program : folder)
         << vucRUDPathManager::GetEntryName(i);
   }
@@ -82,12 +82,14 @@ TEST(RUDPathManager, AbsoluteValuesAreFoldersOfTheirOwn) {
   EXPECT_EQ(name, cwd + "work/models/a.wrl");
 
   ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, "/srv/base"));
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_EXEC, "/elsewhere/"));
   vucRUDPathManager copy;
-  ASSERT_TRUE(copy.SetRawPath(VU_TPATH_EXEC, "/kept/"));
   copy = paths;
-  std::string raw;
+  std::string raw, program;
   copy.GetRawPath(raw, VU_TPATH_EXEC);
-  EXPECT_EQ(raw, "/kept/");  // the executable entry is never copied
+  GetEngineModuleDirectory(program);
+  EnsureTrailingSeparator(program);
+  EXPECT_EQ(raw, program);  // the executable entry is never copied
   EXPECT_EQ(copy.GetResolvedPath(VU_TPATH_MODEL), "/srv/base/models/");
 }
 
