@@ -49,6 +49,7 @@ class vucRUDPathManager : public vucPathManager {
   bool SetRawPathByName(const std::string& name, const std::string& text);
   std::string GetResolvedPath(int32_t index) const;
   bool GetRawPath(std::string& text, int32_t index) const;
+  /// An empty BASE_PATH stays empty, its children relative to the working folder.
   void ResolveAll() override;
 
   /// In place: the full path of the name (relative names under the entry's

@@ -93,6 +93,26 @@ TEST(RUDPathManager, AbsoluteValuesAreFoldersOfTheirOwn) {
   EXPECT_EQ(copy.GetResolvedPath(VU_TPATH_MODEL), "/srv/base/models/");
 }
 
+TEST(RUDPathManager, EmptyBaseStaysEmptyAndItsChildrenRelative) {
+  vuTest::ScratchDirectory dir;
+  vuTest::ScopedCurrentDirectory inside(dir.Path());
+  fs::create_directories("models");
+  dir.WriteFile("models/a.wrl", "");
+  vucRUDPathManager paths;
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, ""));
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_MODEL, "models/"));
+  paths.ResolveAll();
+  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_BASE), "");
+  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_MODEL), "models/");
+  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_KEYFRAME), "./");
+  // Children are taken from the working folder of the moment; the base names no folder.
+  std::string name = "a.wrl";
+  EXPECT_TRUE(paths.ResolvePath(name, VU_TPATH_MODEL, true, false));
+  EXPECT_EQ(name, Current() + "/models/a.wrl");
+  name = "models/a.wrl";
+  EXPECT_FALSE(paths.ResolvePath(name, VU_TPATH_BASE, true, false));
+}
+
 TEST(RUDPathManager, LoadsAndSavesThePathSection) {
   vuTest::ScratchDirectory dir;
   vuTest::ScopedCurrentDirectory inside(dir.Path());
