@@ -18,6 +18,7 @@ extern "C" {
 #include <dirent.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <mutex>
 
 #include "tests/video/Video/vuMovieProbe.h"
@@ -274,6 +275,27 @@ TEST(VideoFileReaderTest, OpenDumpsTheInputFormat) {
   }
   EXPECT_NE(text.find("Input #0"), std::string::npos) << text;
   EXPECT_NE(text.find(path), std::string::npos);
+}
+
+// Reading and converting pictures leaves FFmpeg's log level and output as
+// they stand (a fresh process: the engine quiets that log once per process).
+TEST(VideoFileReaderTest, PicturesLeaveFFmpegsLogAsItStands) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFolder folder;
+  const std::string path = folder.File("clip.avi");
+  ASSERT_TRUE(vuTest::WriteClip(path, ClipSpec()));
+  EXPECT_EXIT(
+      {
+        vuTest::FFmpegLogCapture ffmpeg;
+        vucVideoFileReader reader(path);
+        bool read = reader.Open() && reader.ReadNext() == vucVideoFileReader::Read_Picture &&
+                    reader.GetData() != nullptr;
+        av_log(nullptr, AV_LOG_INFO, "still heard\n");
+        read = read && av_log_get_level() == AV_LOG_INFO &&
+               ffmpeg.Get().find("still heard") != std::string::npos;
+        std::exit(read ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VideoFileReaderTest, TheLaterOfTwoVideoStreamsIsRead) {
