@@ -133,6 +133,7 @@ struct vucMovieDecoder::State {
   AVCodecContext* audio = nullptr;
   AVFrame* audioFrame = nullptr;
   int audioStream = -1;
+  int audioStreamRate = 0;  // as the file gives it, kept when the stream is dropped
   AudioFailure audioFailure = Audio_Ok;
   bool audioActive = false;
   std::deque<std::string> audioBlocks;
@@ -207,6 +208,7 @@ vucMovieDecoder::AudioFailure vucMovieDecoder::GetAudioFailure() const {
   return m ? m->audioFailure : Audio_Ok;
 }
 int vucMovieDecoder::GetSampleRate() const { return HasAudio() ? m->audio->sample_rate : 0; }
+int vucMovieDecoder::GetStreamSampleRate() const { return m ? m->audioStreamRate : 0; }
 int vucMovieDecoder::GetChannelCount() const {
   return HasAudio() ? m->audio->ch_layout.nb_channels : 0;
 }
@@ -467,6 +469,7 @@ void vucMovieDecoder::NumberFromFirst() {
 // reason kept) when there is none or it refuses the stream.
 bool vucMovieDecoder::OpenAudio() {
   const AVCodecParameters* parameters = m->format->streams[m->audioStream]->codecpar;
+  m->audioStreamRate = parameters->sample_rate;
   const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
   m->audioFailure = Audio_NoDecoder;
   if (decoder) {
