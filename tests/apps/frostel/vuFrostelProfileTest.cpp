@@ -16,6 +16,7 @@
 #include "apps/frostel/vuFrostelProfile.h"
 #include "apps/frostel/vuFrostelSplash.h"
 #include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "tests/support/vuXWindowFinder.h"
@@ -25,6 +26,7 @@
 #include "core/Log/vuLogManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
+#include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 
 namespace {
@@ -51,6 +53,50 @@ TEST(FrostelProfile, StartsWithoutSplashThreadWaitingRenderOrEditionHooks) {
   EXPECT_FALSE(profile.logVariant.numberedLevels);
   EXPECT_FALSE(profile.logVariant.libraryFolder);
   EXPECT_TRUE(profile.coreCrashReport);
+}
+
+// The profile's start-up makes "fullscreen" a boolean for the configuration
+// that the application object then loads: TRUE or FALSE, never PROHIBITED.
+TEST(FrostelProfile, FullscreenIsReadAsABoolean) {
+  SetProgramProfile(&FrostelProfile());
+  vuConfigScratch scratch;
+  auto document = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL>" + body + "</MRL>\n";
+  };
+  const struct {
+    const char* main;
+    const char* command;
+    int32_t fullscreen;
+    const char* failure;
+  } cases[] = {
+      {"<window><fullscreen>TRUE</fullscreen></window>", "", FULLSCREEN_TRUE, ""},
+      {"<window><fullscreen>false</fullscreen></window>", "", FULLSCREEN_FALSE, ""},
+      {"<window><fullscreen>FALSE</fullscreen></window>",
+       "<window><fullscreen>true</fullscreen></window>", FULLSCREEN_TRUE, ""},
+      {"<window><fullscreen>PROHIBITED</fullscreen></window>", "", FULLSCREEN_FALSE,
+       "Configuration Error:\nError in window conf section:\n\tValue \"PROHIBITED\" isn't valid."},
+      {"", "<window><fullscreen>prohibited</fullscreen></window>", FULLSCREEN_FALSE,
+       "Configuration Error:\n\tValue \"PROHIBITED\" isn't valid."},
+  };
+  for (const auto& c : cases) {
+    LiteConfiguration& settings = LiteConfiguration::Instance();
+    settings = LiteConfiguration();
+    FrostelProfile().startUp("");
+    const std::string main = scratch.WriteSigned("Scene.xml", document(c.main));
+    const std::string command = *c.command ? scratch.Write("run.xml", document(c.command)) : "";
+    std::string failure;
+    try {
+      settings.Load(main, command, "");
+    } catch (const vucException& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, c.failure) << c.main << c.command;
+    if (!*c.failure) {
+      EXPECT_EQ(settings.fullscreen, c.fullscreen) << c.main << c.command;
+    }
+  }
+  LiteConfiguration::Instance() = LiteConfiguration();
+  SetProgramProfile(nullptr);
 }
 
 TEST(FrostelProfile, VersionLineCarriesTheBuildDateAndTime) {
