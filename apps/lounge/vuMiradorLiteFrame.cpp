@@ -198,11 +198,10 @@ void MiradorLite::RecordFrameRate() {
 
 bool MiradorLite::UpdateVideoTexture() {
   const vucTrackingThread* context = FirstContext();
-  if (!m_videoTexture || !m_videoTexture->buffer || !context) return true;
+  if (!context) return true;
   const int width = context->GetFrameWidth();
   const int height = context->GetFrameHeight();
   const int32_t channel = context->GetCaptureChannel();
-  if (width <= 0 || height <= 0) return true;
   Row(VU_TIMING_VIDEOCAPTURE_FPS).Record(VideoChannelGetFrameRate(channel));
   Row(VU_TIMING_GET_FRAME).Start();
   vusImageBuffer* frame = channel >= 0 ? VideoChannelGrabFrame(channel, -1) : nullptr;
@@ -218,6 +217,9 @@ bool MiradorLite::UpdateVideoTexture() {
     m_firstPictureSeconds = ClockGetSeconds();
     m_framesBeforeFirstPicture = m_renderedFrames;
   }
+  // Without a camera size (FORCED_3D) there is no picture to put in the
+  // texture; the picture time above still dates the poses.
+  if (!m_videoTexture || !m_videoTexture->buffer || width <= 0 || height <= 0) return true;
   std::vector<uint8_t>& pixels = m_conversion;
   pixels.resize(static_cast<size_t>(width) * height * 4);
   if (!m_pictureData) {
