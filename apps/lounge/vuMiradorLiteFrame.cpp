@@ -257,9 +257,7 @@ bool MiradorLite::SampleTargets() {
   int32_t status[kMaxTargets] = {0, 0, 0, 0, 0};
   vusPosed poses[kMaxTargets];
   for (int i = 0; i < kMaxTargets; ++i) poses[i] = m_states.poses[i];
-  Row(VU_TIMING_RESULTS_WAIT_MAIN).Start();
   context->ReadResults(m_pictureTime, status, poses);
-  Row(VU_TIMING_RESULTS_WAIT_MAIN).Stop();
   for (int i = 0; i < m_states.targetCount; ++i) {
     m_states.SetStatus(i, static_cast<uint32_t>(status[i]));
     if (m_states.tracked[i]) m_states.poses[i] = poses[i];
