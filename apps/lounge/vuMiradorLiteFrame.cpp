@@ -20,6 +20,7 @@
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformQuit.h"
 #include "core/Log/vuLog.h"
@@ -34,6 +35,7 @@ namespace {
 
 const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
 const char kFrameSize[] = "Rendering : Input image size differs from the camera's : ";
+const char kPictureFault[] = "the camera's picture of ";
 
 vusTimingStatistic& Row(int row) {
   static vusTimingStatistic spare;
@@ -238,8 +240,15 @@ bool MiradorLite::UpdateVideoTexture() {
   // The texture takes B, G, R, X rows top-down, whatever the capture stores.
   if (!ConvertFrameToBgrx(format, m_pictureData, width, height,
                           static_cast<size_t>(image->widthStep), pixels.data(),
-                          static_cast<size_t>(width) * 4))
+                          static_cast<size_t>(width) * 4)) {
+    // The text names the format; standard error says what is wrong with the picture.
+    const std::string fault =
+        FrameToBgrxLayoutFault(format, width, static_cast<size_t>(image->widthStep));
+    if (!fault.empty())
+      SetFailureCause(kPictureFault + std::to_string(width) + "x" + std::to_string(height) +
+                      " cannot be shown: " + fault);
     throw vucException(kUnsupportedFormat + std::to_string(format));
+  }
   Row(VU_TIMING_IMAGE_FROM_FRAME).Stop();
   Row(VU_TIMING_TEXTURE_FROM_IMAGE).Start();
   m_videoTexture->buffer->blitFromMemory(
