@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/Config/vuCameraParameters.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -72,6 +73,8 @@ TEST(CameraParameters, RescaleScalesPrincipalPointAndFocalFromTheCalibratedSet) 
   EXPECT_FALSE(copy.IsEqualCurrent(camera));
 }
 
+// A reference size of 0 or a size no int holds leaves that axis unscaled,
+// said on standard error (the log has nothing); a negative size is a size.
 TEST(CameraParameters, RescaleOfAnUnusableSizeKeepsFiniteValuesAndWarns) {
   vusCameraParameterSet zero = Calibrated768();
   zero.width = 0;
@@ -79,17 +82,29 @@ TEST(CameraParameters, RescaleOfAnUnusableSizeKeepsFiniteValuesAndWarns) {
   camera.SetCurrent(zero);
   {
     vuLogCapture log;
+    vuConsoleCapture console;
     camera.Rescale(640, 480);
-    EXPECT_TRUE(log.Contains("cannot be rescaled"));
+    EXPECT_NE(console.Error().find("[CAMERA] parameters calibrated for 0x576 cannot be rescaled to "
+                                   "640x480\n"),
+              std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("cannot be rescaled"));
   }
   EXPECT_EQ(camera.current.width, 640);
   EXPECT_TRUE(std::isfinite(camera.current.px) && std::isfinite(camera.current.fx));
   EXPECT_DOUBLE_EQ(camera.current.py, 240.0);
 
   camera = Calibrated768();
-  vuLogCapture log;
-  camera.Rescale(std::numeric_limits<double>::quiet_NaN(), -5.0);
-  EXPECT_TRUE(vusCameraParameters::IsEqual(camera.current, camera.calibrated));
+  vuConsoleCapture console;
+  camera.Rescale(std::numeric_limits<double>::quiet_NaN(), -5.9);
+  EXPECT_EQ(camera.current.width, 768);
+  EXPECT_DOUBLE_EQ(camera.current.px, 384.0);
+  EXPECT_EQ(camera.current.height, -5);  // truncated towards zero
+  EXPECT_DOUBLE_EQ(camera.current.py, 288.0 * -5 / 576);
+  EXPECT_DOUBLE_EQ(camera.current.fy, 660.0 * -5 / 576);
+  camera.Rescale(4e9, 288);
+  EXPECT_EQ(camera.current.width, 768);
+  EXPECT_EQ(camera.current.height, 288);
 }
 
 TEST(CameraParameters, ModelNames) {
