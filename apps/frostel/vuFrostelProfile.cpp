@@ -40,6 +40,7 @@ const vusProgramProfile& FrostelProfile() {
     p.logVariant.libraryFolder = false;
     p.startupWindow = &MakeFrostelSplash;
     p.captureCreation = SizeTrialCaptureCreation();
+    p.captureCreation.selection.infoLines = false;
     p.recordsMovies = true;
     p.recording.progressLines = false;
     p.recording.guardFrames = true;

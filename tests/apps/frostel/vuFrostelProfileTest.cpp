@@ -197,6 +197,12 @@ TEST(FrostelProfile, AnOgreFailureIsReportedByItsOwnText) {
   EXPECT_EQ(texts.back().rfind("RenderingAPIException: no card in test", 0), 0u) << texts.back();
 }
 
+// frostel's camera choice writes none of the chooser's information lines.
+TEST(FrostelProfile, CameraChoiceWritesNoInformationLines) {
+  EXPECT_FALSE(FrostelProfile().captureCreation.selection.infoLines);
+  EXPECT_TRUE(FrostelProfile().captureCreation.selection.trySizesAndFormats);
+}
+
 TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {
   struct Case {
     int screen, size, place;
