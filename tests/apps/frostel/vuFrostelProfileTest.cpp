@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <OgreException.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -214,6 +215,24 @@ TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {
 // picture; hidden, it is no longer viewable.
 // In a process of its own: a display the window layer opened earlier in this
 // process, inside another test's console capture, shows no window made later.
+// Whether the window's atom-list property holds the atom.
+bool HasAtom(Display* display, Window window, const char* property, const char* atom) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False,
+                         XA_ATOM, &type, &format, &count, &after, &data) != Success ||
+      !data)
+    return false;
+  const Atom wanted = XInternAtom(display, atom, False);
+  bool found = false;
+  for (unsigned long i = 0; i < count && format == 32; ++i)
+    found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+  XFree(data);
+  return found;
+}
+
 void ShowAndHideTheSplash() {
   int screenWidth = 0, screenHeight = 0;
   ASSERT_TRUE(vucPlatformWindow::GetScreenSize(screenWidth, screenHeight));
@@ -227,6 +246,9 @@ void ShowAndHideTheSplash() {
   EXPECT_EQ(attributes.width, 400);
   EXPECT_EQ(attributes.height, 250);
   EXPECT_EQ(attributes.map_state, IsViewable);
+  // A tool window: no task-bar entry.
+  EXPECT_TRUE(HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(HasAtom(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY"));
   int x = 0, y = 0;
   Window child;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
