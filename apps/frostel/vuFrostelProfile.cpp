@@ -44,6 +44,7 @@ const vusProgramProfile& FrostelProfile() {
     p.recordsMovies = true;
     p.recording.progressLines = false;
     p.recording.guardFrames = true;
+    p.senderLocationLine = true;
     p.trackingLoadTries = 1;
     p.projectionNeedsCamera = true;
     p.selectEngineVariants = &SelectFrostelEngineVariants;

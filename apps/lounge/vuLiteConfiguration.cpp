@@ -741,7 +741,10 @@ void LiteConfiguration::ReadVideoSendSection(vucXMLParser& parser) {
       EnsureTrailingSeparator(documents);
       video_sender_directory = documents + kVideoSenderFolder;
     } else {
-      WriteProgress(kNoSenderLocation);
+      if (ProgramProfile().senderLocationLine)
+        LogConsole("%s\n", kNoSenderLocation);
+      else
+        WriteProgress(kNoSenderLocation);
       video_sender_directory.clear();  // the current folder
     }
     ReadString(parser, "video_sender_directory", video_sender_directory);

@@ -8,6 +8,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -26,7 +30,10 @@
 #include "core/Log/vuLogManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
+#include "apps/lounge/vuLiteConfiguration.h"
+#include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
+#include "vuConsoleCapture.h"
 
 namespace {
 
@@ -202,6 +209,43 @@ TEST(FrostelProfile, AnOgreFailureIsReportedByItsOwnText) {
 TEST(FrostelProfile, CameraChoiceWritesNoInformationLines) {
   EXPECT_FALSE(FrostelProfile().captureCreation.selection.infoLines);
   EXPECT_TRUE(FrostelProfile().captureCreation.selection.trySizesAndFormats);
+}
+
+// Without a documents folder the videosend reader says so on standard output.
+TEST(FrostelProfile, AVideoSendSectionWithoutADocumentsFolderSaysSo) {
+  vuConfigScratch scratch;
+  std::string header, error;
+  const std::string xml = "<?xml version=\"1.0\"?>\n<MRL><videosend/></MRL>\n";
+  ASSERT_TRUE(MakeConfigIntegrityHeader(scratch.Path("Scene.xml"), xml, {}, header, error)) << error;
+  const std::string main = scratch.Write("Scene.xml", header + xml);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsetenv("HOME");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    const uid_t unknown = 54321;
+    if (getpwuid(getuid()) && (getpwuid(unknown) || setuid(unknown) != 0)) _exit(77);
+    SetProgramProfile(&FrostelProfile());
+    LiteConfiguration settings;
+    int code = 0;
+    {
+      vuConsoleCapture console;
+      try {
+        settings.Load(main, "", "");
+      } catch (...) {
+        _exit(2);
+      }
+      if (console.Out().find("Error when accessing a location for a sender file.\n") ==
+          std::string::npos)
+        code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user without a home can be had (not root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the load failed, 3: not the line on standard output";
 }
 
 TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {
