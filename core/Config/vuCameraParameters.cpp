@@ -2,15 +2,6 @@
 
 #include <cmath>
 
-#include "core/Log/vuLogConsole.h"
-
-namespace {
-
-// Messages.
-constexpr char kCAMERAParametersCalibratedForCannot[] =
-    "[CAMERA] parameters calibrated for %dx%d cannot be rescaled to %gx%g\n";
-
-}  // namespace
 
 namespace {
 
@@ -69,9 +60,7 @@ void vusCameraParameters::Rescale(double width, double height) {
   if (heightOk) current.height = newHeight;
   const bool scaleX = widthOk && calibrated.width != 0;
   const bool scaleY = heightOk && calibrated.height != 0;
-  if (!scaleX || !scaleY)
-    LogConsoleProgramError(kCAMERAParametersCalibratedForCannot, calibrated.width,
-                           calibrated.height, width, height);
+  // An axis with no reference size, or a size no int holds, stays as calibrated.
   if (scaleX) {
     const double sx = static_cast<double>(current.width) / calibrated.width;
     current.px *= sx;

@@ -74,8 +74,8 @@ TEST(CameraParameters, RescaleScalesPrincipalPointAndFocalFromTheCalibratedSet) 
 }
 
 // A reference size of 0 or a size no int holds leaves that axis unscaled,
-// said on standard error (the log has nothing); a negative size is a size.
-TEST(CameraParameters, RescaleOfAnUnusableSizeKeepsFiniteValuesAndWarns) {
+// with no line; a negative size is a size.
+TEST(CameraParameters, RescaleOfAnUnusableSizeKeepsFiniteValuesSilently) {
   vusCameraParameterSet zero = Calibrated768();
   zero.width = 0;
   vusCameraParameters camera;
@@ -84,11 +84,8 @@ TEST(CameraParameters, RescaleOfAnUnusableSizeKeepsFiniteValuesAndWarns) {
     vuLogCapture log;
     vuConsoleCapture console;
     camera.Rescale(640, 480);
-    EXPECT_NE(console.Error().find("[CAMERA] parameters calibrated for 0x576 cannot be rescaled to "
-                                   "640x480\n"),
-              std::string::npos)
-        << console.Error();
-    EXPECT_FALSE(log.Contains("cannot be rescaled"));
+    EXPECT_EQ(console.Error() + console.Out(), "");
+    EXPECT_TRUE(log.Records().empty()) << log.Text();
   }
   EXPECT_EQ(camera.current.width, 640);
   EXPECT_TRUE(std::isfinite(camera.current.px) && std::isfinite(camera.current.fx));
