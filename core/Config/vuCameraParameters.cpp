@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 const char* const kCameraModelNames[VU_CAMERA_MODEL_COUNT] = {
