@@ -45,9 +45,11 @@ const vusProgramProfile& FrostelProfile() {
     p.logVariant.libraryFolder = false;
     p.startupWindow = &MakeFrostelSplash;
     p.captureCreation = SizeTrialCaptureCreation();
+    p.captureCreation.selection.infoLines = false;
     p.recordsMovies = true;
     p.recording.progressLines = false;
     p.recording.guardFrames = true;
+    p.senderLocationLine = true;
     p.trackingLoadTries = 1;
     p.projectionNeedsCamera = true;
     p.selectEngineVariants = &SelectFrostelEngineVariants;

@@ -177,6 +177,10 @@ struct vusProgramProfile {
   std::function<std::unique_ptr<MiradorLite>()> createApplication;
   /// Writes one progress line on standard output; null: the program writes none.
   std::function<void(const std::string& line)> progress;
+  /// The videosend reader prints "Error when accessing a location for a sender
+  /// file." on standard output when the documents folder cannot be had, also
+  /// without progress lines.
+  bool senderLocationLine = false;
   /// Reads the program's own configuration keys after the shared sections,
   /// inside the fill (its failures are the fill's); `runtime` is the command
   /// document, null without one.

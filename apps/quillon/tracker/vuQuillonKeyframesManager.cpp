@@ -389,7 +389,18 @@ vusRUD_KeyframeRender vucQuillonKeyframesManager::RenderKeyframe(
   // At the keyframe's own pose the whole-keyframe modes render only around its points.
   if (m_keyframePoseStandsIn && (m_reprojectionMode == 1 || m_reprojectionMode == 2))
     ComputePointRegion(call.keyframe, call.window);
-  if (m_reprojectionMode == 3) return RenderPointPatches(call);
+  if (m_reprojectionMode == 3) {
+    // Chosen as the rewarp of N x N squares chooses; each patch is rendered
+    // at the correlation window's size, which the patch matcher reads centred.
+    vucRUD_Keyframe& keyframe = call.keyframe;
+    const int N = static_cast<int>(call.window * m_quillon.reRenderWinSizeRatio);
+    m_renderer->RewarpPatches(call.pose, keyframe.GetPose(), keyframe.GetPoints(),
+                              keyframe.GetImage(), call.window, m_planar, std::max(N, 1));
+    vusRUD_KeyframeRender render;
+    render.points = &keyframe.GetPoints();
+    render.patches = true;
+    return render;
+  }
   if (m_planar && m_reprojectionMode == 2) return RenderWithRenderedPoints(call);
   if (m_planar) return RenderWholeKeyframe(call, false);
   RewarpPatches(call.pose, call.keyframe, call.window);

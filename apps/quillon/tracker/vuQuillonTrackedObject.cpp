@@ -57,6 +57,11 @@ vusTrackingStateNumbering QuillonTrackingStates() {
 
 vucQuillonTrackedObject::vucQuillonTrackedObject() {
   m_trackedState = VU_QSTATE_TRACKED;
+  m_variant.unacceptedDetectionInitialises = true;
+  m_variant.autoInitKeepsFrameImage = true;
+  m_variant.rescalesFaceMesh = false;
+  m_variant.pointingPageIsDetectedIndex = true;
+  m_variant.modelScalesXYInDouble = true;
   m_correlations = std::make_unique<vucQuillonCorrelationsDetector>();
 }
 

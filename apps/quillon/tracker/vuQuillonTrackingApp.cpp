@@ -134,8 +134,6 @@ void QuillonSelectTrackingVariants() {
   QuillonSetObjectKind(kind);
   SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
   SetTrackerNoticesOnStandardOutput(true);
-  // Keyframe and output regions are only cut to their image.
-  SetKfRegionsCorrected(false);
   // The capture module opens its own channel when the context's is not open.
   SetVideoCaptureVariant({/*ownChannelFromSection=*/true});
 }

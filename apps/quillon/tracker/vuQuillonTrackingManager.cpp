@@ -1,18 +1,19 @@
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
-#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 
 vucQuillonTrackingManager::vucQuillonTrackingManager() {
   SetObjectFactory(&CreateQuillonTrackedObject);
+  m_excludesTrackedFaces = false;
+  m_statisticsKeyframeFirst = true;
 }
 
 bool vucQuillonTrackingManager::AutoInitialisationEndsFrame(
     const vucRUD_ObjectTracking& object) const {
-  // Only once a detector of those modes has a result.
-  const vucObjectDetectionManager* detection = object.GetDetectionManager();
-  return vucRUD_ObjectTrackingManager::AutoInitialisationEndsFrame(object) && detection &&
-         detection->GetResultCount() > 0;
+  // A detection the manager did not accept goes on to the keyframe
+  // initialisation in the same frame.
+  return vucRUD_ObjectTrackingManager::AutoInitialisationEndsFrame(object) &&
+         object.IsDetectionAccepted();
 }
 
 bool vucQuillonTrackingManager::InitialiseObject(vucRUD_ObjectTracking& object) {

@@ -3,6 +3,7 @@
 // display name, and console lines that carry level, category and source.
 
 #include <OgreException.h>
+#include <opencv2/core.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +35,7 @@
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/calib/vuCamAugmentation.h"
+#include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
@@ -297,6 +299,54 @@ TEST(FrostelEngine, TrackerAndViewCorrelationNoticesGoToStandardOutput) {
 }
 
 void Collect(int, const char* text, void* context) { *static_cast<std::string*>(context) += text; }
+
+// One 8 x 8 ramp patch of each of two classes per batch.
+class RampGenerator : public example_generator {
+ public:
+  bool generate(bool, keypoint_orientation_corrector*, std::vector<example_patch*>& set) override {
+    set.clear();
+    for (int c = 0; c < 2; ++c) {
+      m_made.push_back(std::make_unique<example_patch>(8));
+      for (int i = 0; i < 64; ++i) m_made.back()->patch->data[i] = static_cast<uint8_t>(50 * c + i);
+      m_made.back()->class_index = c;
+      set.push_back(m_made.back().get());
+    }
+    return true;
+  }
+  void release() override { m_made.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<example_patch>> m_made;
+};
+
+// The forest's refinement texts are log records at warning level; building
+// and testing write nothing.
+TEST(FrostelEngine, ForestRefinementIsLoggedAtWarningLevel) {
+  FrostelVariants variants;
+  image_classification_forest forest(8, 8, 3, 3, 2, nullptr);
+  vuLogCapture log;
+  ASSERT_TRUE(forest.create_trees_at_random());
+  RampGenerator generator;
+  ASSERT_TRUE(forest.refine(&generator, false, nullptr, 3));
+  ASSERT_TRUE(forest.test(&generator, false, nullptr, 2));
+  std::vector<std::string> texts;
+  for (const vuLogCapture::Record& record : log.Records()) {
+    if (record.message.find("FOREST:") != std::string::npos ||
+        record.message.find("Random tree") != std::string::npos)
+      continue;  // the tree nodes' and building lines are not the refinement's
+    if (record.message.find("efinement") == std::string::npos &&
+        record.message.find("REFINEMENT") == std::string::npos) {
+      EXPECT_EQ(record.message.find("GENERATING TESTING SET"), std::string::npos) << record.message;
+      continue;
+    }
+    EXPECT_EQ(record.level, vucLogLevel_Warning) << record.message;
+    texts.push_back(record.message);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "FOREST REFINEMENT: 3...    \r", "FOREST REFINEMENT: 2...    \r",
+                       "FOREST REFINEMENT: 1...    \r", "Reweighted refinement:",
+                       "Forest refinement done (3 calls to generate_random_examples).            "}));
+}
 
 TEST(FrostelEngine, ConsoleLinesCarryLevelCategoryAndSource) {
   FrostelVariants variants;

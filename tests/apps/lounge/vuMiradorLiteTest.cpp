@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
+#include "core/System/vuClock.h"
 #include "core/Base/vuException.h"
 #include "vuConsoleCapture.h"
 #include "apps/lounge/vuOgreManager.h"
@@ -325,6 +327,27 @@ TEST(MiradorLite, EveryRunModeButForced3dOpensTheCamera) {
   RunModeApplication application;
   for (int32_t mode = NORMAL; mode <= TREE_GENERATOR; ++mode)
     EXPECT_EQ(application.OpensCamera(mode), mode != FORCED_3D) << mode;
+}
+
+// The application object with a tracking context of no camera size (FORCED_3D).
+class NoCameraApplication : public MiradorLite {
+ public:
+  NoCameraApplication() { m_contexts.push_back(std::make_unique<vucTrackingThread>()); }
+};
+
+// Without a camera size only the texture is left alone: the frame rate is
+// still recorded and the picture time is the clock's tick.
+TEST(MiradorLite, WithoutACameraSizeThePictureTimeIsStillTheClocksTick) {
+  NoCameraApplication application;
+  ASSERT_EQ(application.GetTrackingContexts().front()->GetFrameWidth(), 0);
+  vusTimingStatistics* table = GetTimingStatistics();
+  ASSERT_NE(table, nullptr);
+  const int32_t recorded = table->rows[VU_TIMING_VIDEOCAPTURE_FPS].count;
+  const int64_t before = ClockGetTick();
+  EXPECT_TRUE(application.UpdateVideoTexture());
+  EXPECT_GE(application.GetPictureTime(), before);
+  EXPECT_LE(application.GetPictureTime(), ClockGetTick());
+  EXPECT_EQ(table->rows[VU_TIMING_VIDEOCAPTURE_FPS].count, recorded + 1);
 }
 
 TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {

@@ -138,7 +138,7 @@ void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
                                                   const FptProjectionMatrix& K,
                                                   vucRUD_FeaturePointTable& table,
                                                   const IplImage* keyframeImage, int a,
-                                                  bool shared) {
+                                                  bool shared, int selectSize) {
   table.ProjectAll(P);
   if (!m_workImage || !keyframeImage || a < 1) {
     for (int i = 0; i < table.GetCount(); ++i) table[i].inside = 0;
@@ -148,20 +148,29 @@ void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
   SetUp(renderer, P, K, keyframeImage, a, a);
 
   const int W = keyframeImage->width, H = keyframeImage->height;
+  const int workW = m_workImage->width, workH = m_workImage->height;
   double origin[3], view[3] = {0.0, 0.0, 0.0};
-  PickingViewRay(P, W / 2, H / 2, origin, view);
+  if (selectSize > 0)
+    PickingViewRay(P, workW / 2, workH / 2, origin, view);
+  else
+    PickingViewRay(P, W / 2, H / 2, origin, view);
   const int h = a / 2;
   const double c = std::cos(m_cullAngle * 3.14159 / 180.0);
   int r1 = 0, r2 = 0;
-  PatchMargins(a, r1, r2);
+  PatchMargins(selectSize > 0 ? selectSize : a, r1, r2);
+  const int half = selectSize / 2;
   bool fill = true, recompute = true;
   for (int i = 0; i < table.GetCount(); ++i) {
     vucRUD_FeaturePoint& p = table[i];
     const double* n = p.normal;
     const double facing = -(n[0] * view[0] + n[1] * view[1] + n[2] * view[2]);
     const double px = p.projU, py = p.projV, kx = p.u, ky = p.v;
-    const bool render = c <= facing && p.valid && px - h > 0 && px + h + 2 < W && py - h > 0 &&
-                        py + h + 2 < H && r1 < kx && kx < W - r2 && r1 < ky && ky < H - r2;
+    const bool render =
+        selectSize > 0
+            ? c <= facing && p.valid && kx - half > 0 && kx + half < W && ky - half > 0 &&
+                  ky + half < H && r1 < px && px < workW - r2 && r1 < py && py < workH - r2
+            : c <= facing && p.valid && px - h > 0 && px + h + 2 < W && py - h > 0 &&
+                  py + h + 2 < H && r1 < kx && kx < W - r2 && r1 < ky && ky < H - r2;
     if (!render) {
       p.inside = 0;
       continue;

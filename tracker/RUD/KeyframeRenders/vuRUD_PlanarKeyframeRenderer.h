@@ -49,10 +49,12 @@ class vucRUD_PlanarKeyframeRenderer {
   /// angle and whose a x a patch fits both images gets its patch (8-bit
   /// one-channel) rendered through its local plane and its inside flag; the
   /// others are outside. With shared (planar targets) the first rendered
-  /// point's homography serves for all.
+  /// point's homography serves for all. selectSize N > 0 chooses the points
+  /// as a rewarp of N x N squares does instead: keyframe position N / 2 inside
+  /// the keyframe image, rendered position inside PatchMargins(N) of the work image.
   void RewarpPatches(const FptProjectionMatrix& P, const FptProjectionMatrix& K,
                      vucRUD_FeaturePointTable& table, const IplImage* keyframeImage, int a,
-                     bool shared);
+                     bool shared, int selectSize = 0);
 
   /// Margins a point's rendered position keeps from the left and top, and
   /// from the right and bottom, for its a x a patch (turned up to 45

@@ -374,12 +374,15 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
     }
     m_mesh = std::move(mesh);
     const double scales[3] = {tracking.modelScaleX, tracking.modelScaleY, tracking.modelScaleZ};
-    for (int axis = 0; axis < 3; ++axis) {
+    const int axes = m_variant.modelScalesXYInDouble ? 2 : 3;
+    for (int axis = 0; axis < axes; ++axis) {
       if (!UsableScale(scales[axis])) {
         VU_LOG_WARNING(kMsgBadModelScale, scales[axis], "xyz"[axis]);
         continue;
       }
-      const double factor = static_cast<float>(scales[axis]);
+      const double factor = m_variant.modelScalesXYInDouble
+                                ? scales[axis]
+                                : static_cast<double>(static_cast<float>(scales[axis]));
       if (axis == 0) m_mesh->ScaleX(factor);
       if (axis == 1) m_mesh->ScaleY(factor);
       if (axis == 2) m_mesh->ScaleZ(factor);
@@ -548,7 +551,7 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
     m_autoInitPose.SetCamera(camera);
     m_autoInitPose.SetPose(R, T);
   }
-  if (m_autoInitMode == 1 && kind.modelScales && detector) {
+  if (m_autoInitMode == 1 && m_variant.rescalesFaceMesh && kind.modelScales && detector) {
     double scales[3];
     if (kind.modelScales(*detector, scales) && UsableScale(scales[0]) &&
         UsableScale(scales[1]) && UsableScale(scales[2])) {
@@ -624,14 +627,25 @@ bool vucRUD_ObjectTracking::AutoInitialize(bool& faceDone, vucRUD_SubImage* subI
       *m_interestPoints, keyframeMask.GetMask(), &creation, *m_picker, *m_mesh, R, T, camera);
   if (!keyframe) return false;
 
+  if (m_variant.unacceptedDetectionInitialises && !IsDetectionAccepted()) {
+    m_state = VU_RUD_STATE_INIT;
+    return true;
+  }
+
   vucRUD_FeaturePointTable& points = m_currentFrame->GetPoints();
   points.SetCount(0);
   points.CopyPoints(keyframe->GetPoints(), false);
   m_currentFrame->CopyPose(keyframe->GetPose());
-  m_autoInitImage.reset(keyframe->GetImage() ? cvCloneImage(keyframe->GetImage()) : nullptr);
+  const IplImage* kept = m_variant.autoInitKeepsFrameImage ? frame : keyframe->GetImage();
+  m_autoInitImage.reset(kept ? cvCloneImage(kept) : nullptr);
   m_state = m_trackedState;
   if (m_autoInitMode == 0) m_detection->DeactivateDetector(m_detectedIndex);
   return true;
+}
+
+bool vucRUD_ObjectTracking::IsDetectionAccepted() const {
+  return m_detection && m_detection->GetResultCount() > 0 &&
+         (!m_autoInitUseQuality || m_detection->IsGoodDetection());
 }
 
 void vucRUD_ObjectTracking::Reset() {
@@ -854,7 +868,7 @@ int vucRUD_ObjectTracking::MatchWithPreviousFrame() {
   // Right after auto-initialisation the previous points lie in the
   // keyframe's image, not in the previous frame.
   const IplImage* previousImage = m_previousImage ? m_previousImage->image : nullptr;
-  if (m_autoInitImage) previousImage = m_autoInitImage.get();
+  if (m_autoInitImage && !m_variant.autoInitKeepsFrameImage) previousImage = m_autoInitImage.get();
   std::vector<vusRUD_FeatureMatch>& matches = m_pairs;
   matches.resize(vucRUD_FeaturePointTable::kCapacity);
   int count = 0;
@@ -865,7 +879,7 @@ int vucRUD_ObjectTracking::MatchWithPreviousFrame() {
     m_correlations->matchPoints(previousImage, previous, m_currentImage->image, current,
                                 matches.data(), static_cast<int>(matches.size()), count,
                                 FptPointMatcher::Mode_ImagePositions, true);
-  m_autoInitImage.reset();
+  if (!m_variant.autoInitKeepsFrameImage) m_autoInitImage.reset();
   for (int m = 0; m < count; ++m) {
     vucRUD_FeaturePoint* p = matches[m].second;
     vucRUD_FeaturePoint* q = matches[m].first;
@@ -978,7 +992,10 @@ void vucRUD_ObjectTracking::PostStep(vucRUD_ExclusionMask* exclusion) {
   }
   if (m_pointing && m_currentImage) {
     int page = 0;
-    if (m_autoInitMode == 0) page = m_detection ? m_detection->GetResultDetector(0) : -1;
+    if (m_variant.pointingPageIsDetectedIndex)
+      page = m_detectedIndex;
+    else if (m_autoInitMode == 0)
+      page = m_detection ? m_detection->GetResultDetector(0) : -1;
     m_pointing->Update(page, isTracked, m_currentFrame->GetPose(), m_currentImage->image);
   }
   if (m_previousState == m_trackedState && !isTracked && m_keyframes) {

@@ -51,6 +51,26 @@ enum : int {
   VU_RUD_STATE_TRACKED = 3,
 };
 
+/// Steps a program's build of the object takes otherwise; its constructor
+/// sets them (the defaults are the shared object's).
+struct vusRUD_ObjectVariant {
+  /// Auto-initialisation: a detection the manager did not accept (quality
+  /// analysis on, nothing above its threshold) ends in the initialisation
+  /// state with the keyframe made, the frame not taken.
+  bool unacceptedDetectionInitialises = false;
+  /// Auto-initialisation keeps a copy of the current frame (for the debug
+  /// view) instead of the keyframe's image for the next previous-frame match.
+  bool autoInitKeepsFrameImage = false;
+  /// A face auto-initialisation rescales the mesh to the detector's scales.
+  bool rescalesFaceMesh = true;
+  /// Pointing detection gets the object's detection index for every kind
+  /// (else the manager's first result for planar detection, 0 otherwise).
+  bool pointingPageIsDetectedIndex = false;
+  /// Configure scales the mesh by ModelScaleX and ModelScaleY in double
+  /// precision and leaves z at 1.0 (else x, y, z in single precision).
+  bool modelScalesXYInDouble = false;
+};
+
 /// Image region of a target, inclusive corners.
 struct vusRUD_Region {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -259,6 +279,11 @@ class vucRUD_ObjectTracking {
   /// previous state := state, at the start of the object's frame step.
   void SavePreviousState() { m_previousState = m_state; }
   int GetDetectedIndex() const { return m_detectedIndex; }
+  /// Whether the detection manager accepted its last run's result: quality
+  /// analysis off, or a detection above the manager's quality threshold.
+  bool IsDetectionAccepted() const;
+  /// The copy auto-initialisation kept (null when none).
+  const IplImage* GetAutoInitImage() const { return m_autoInitImage.get(); }
   int GetAutoInitMode() const { return m_autoInitMode; }
   const vusRUD_Region& GetRegion() const { return m_region; }
   void SetRegion(const vusRUD_Region& region) { m_region = region; }
@@ -299,6 +324,7 @@ class vucRUD_ObjectTracking {
   void ScaleAxis(int axis, double s);
   void RebuildVoxelTree();
 
+  vusRUD_ObjectVariant m_variant;
   int m_trackingMode = 4;
   int m_autoInitMode = 4;
   int m_targetType = 4;  ///< UNDEFINED_TARGET until configured

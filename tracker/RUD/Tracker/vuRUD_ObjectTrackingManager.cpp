@@ -162,7 +162,7 @@ void vucRUD_ObjectTrackingManager::ExcludeTrackedFaces() {
 
 void vucRUD_ObjectTrackingManager::ProcessFrame(int forcedDetector) {
   if (!m_currentFrame) return;
-  ExcludeTrackedFaces();
+  if (m_excludesTrackedFaces) ExcludeTrackedFaces();
   if (m_exclusionMask) {
     if (IplImage* previous = m_exclusionMask->GetPreviousMask())
       cvCopy(m_exclusionMask->GetMask(), previous);
@@ -244,9 +244,11 @@ void vucRUD_ObjectTrackingManager::RecordStatistics() const {
   statistics->Record(vucStatisticsCategory_InterestPointsList, list);
   if (const vucRUD_Keyframe* keyframe = object.GetSelectedKeyframe()) {
     vusStatInterestPoints row;
-    row.count[0] = object.GetCurrentPoints().GetCount();
+    const int current = object.GetCurrentPoints().GetCount();
+    const int selected = keyframe->GetPoints().GetCount();
+    row.count[0] = m_statisticsKeyframeFirst ? selected : current;
     row.count[1] = object.GetPreviousPoints().GetCount();
-    row.count[2] = keyframe->GetPoints().GetCount();
+    row.count[2] = m_statisticsKeyframeFirst ? current : selected;
     statistics->Record(vucStatisticsCategory_InterestPoints, row);
   }
 }

@@ -115,6 +115,14 @@ class vucRUD_ObjectTrackingManager {
   };
   using FrameBuffer = std::unique_ptr<vusImageBuffer, BufferRelease>;
 
+  /// A program's build of the manager sets these in its constructor.
+  /// Face detectors are told the regions of the faces already tracked.
+  bool m_excludesTrackedFaces = true;
+  /// The interest-point statistics row holds the selected keyframe's,
+  /// previous frame's and current frame's counts in that order (else
+  /// current, previous, keyframe).
+  bool m_statisticsKeyframeFirst = false;
+
   std::vector<std::unique_ptr<vucRUD_ObjectTracking>> m_objects;
   std::unique_ptr<vucRUD_SubImage> m_subImage;
   int m_nbMaxTargetToTrack = 1;

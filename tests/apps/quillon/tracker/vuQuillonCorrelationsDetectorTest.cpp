@@ -141,7 +141,7 @@ TEST(QuillonCorrelation, MatchingHandsBackTheDominantDirectionOfTheShift) {
   EXPECT_EQ(b[n].extra[0], vucQuillonCorrelationsDetector::kNoDirection);
 }
 
-TEST(QuillonCorrelation, SourceRegionIsOnlyCutToTheImage) {
+TEST(QuillonCorrelation, SourceRegionIsHeldInsideTheImage) {
   QuillonSelectTrackingVariants();
   vucKfRenderPlaneCPU renderer;
   cv::Mat image(60, 40, CV_8U, cv::Scalar(9));
@@ -152,9 +152,9 @@ TEST(QuillonCorrelation, SourceRegionIsOnlyCutToTheImage) {
     int rx, ry, rw, rh;
   };
   const Case cases[] = {
-      {-5, 10, 50, 50, 0, 10, 40, 50},  // 10 + 50 reaches 60: the image's last row stays
+      {-5, 10, 50, 50, 0, 10, 39, 49},  // reaching an edge: cut to edge - start - 1
       {5, 6, 7, 8, 5, 6, 7, 8},
-      {45, 70, 10, 10, 39, 59, 0, 0},  // past the image: no pixel
+      {45, 70, 10, 10, 39, 59, 0, 0},  // past the image: its last pixel, no size
   };
   for (const Case& c : cases) {
     renderer.SetKeyframeROI(c.x, c.y, c.w, c.h);
@@ -166,7 +166,6 @@ TEST(QuillonCorrelation, SourceRegionIsOnlyCutToTheImage) {
     EXPECT_EQ(kept->roi->width, c.rw) << c.x;
     EXPECT_EQ(kept->roi->height, c.rh) << c.x;
   }
-  SetKfRegionsCorrected(true);
 }
 
 TEST(QuillonCorrelation, AssignGivesTheDestinationItsOwnCopyOfThePatch) {

@@ -531,6 +531,50 @@ TEST(QuillonKeyframes, EachReprojectionModeAndTargetKindHasItsRenderAndMatcher) 
   }
 }
 
+// Mode 3 chooses its points as the rewarp of N x N squares (N = window x
+// ratio) does: keyframe position N / 2 inside the keyframe image, rendered
+// position inside the margins of N; each patch has the window's size.
+TEST(QuillonKeyframes, PatchesOfMode3AreChosenAsTheRewarpChoosesThem) {
+  for (bool planar : {true, false}) {
+    RenderScene scene(planar, 3);
+    vucQuillonKeyframesManager& manager = scene.manager;
+    manager.GetQuillonSettings().reRenderWinSizeRatio = 2.0;
+    // The frame moved so that points lie near every border of it.
+    scene.pose = vuTest::PlanePose(0.0, 0.0, 0.55, 0.0, 0.0);
+    RecordingMatcher matcher;
+    ASSERT_TRUE(matcher.Configure(vusRUD_CorrelationRecord(), 320, 240));
+    vucRUD_FeaturePointTable& points = scene.Points();
+    manager.MatchWithKeyframe(matcher, *scene.current, scene.pose, scene.sequence.detector,
+                              scene.sequence.picker, *scene.sequence.mesh, true);
+    const int w = scene.sequence.correlations.GetWindow();
+    const int N = 2 * w, half = N / 2;
+    const int nearMargin = static_cast<int>(std::sqrt(2.0) * N + 3) / 2;
+    const int farMargin = static_cast<int>(std::sqrt(2.0) * N + 4) / 2;
+    int kept = 0, sharedRuleDiffers = 0;
+    for (int i = 0; i < points.GetCount(); ++i) {
+      const vucRUD_FeaturePoint& p = points[i];
+      const bool expected = p.valid && p.u - half > 0 && p.u + half < 320 && p.v - half > 0 &&
+                            p.v + half < 240 && nearMargin < p.projU &&
+                            p.projU < 320 - farMargin && nearMargin < p.projV &&
+                            p.projV < 240 - farMargin;
+      const int h = w / 2, r1 = static_cast<int>(std::sqrt(2.0) * w + 3) / 2,
+                r2 = static_cast<int>(std::sqrt(2.0) * w + 4) / 2;
+      const bool sharedRule = p.valid && p.projU - h > 0 && p.projU + h + 2 < 320 &&
+                              p.projV - h > 0 && p.projV + h + 2 < 240 && r1 < p.u &&
+                              p.u < 320 - r2 && r1 < p.v && p.v < 240 - r2;
+      EXPECT_EQ(p.inside != 0, expected) << "point " << i << (planar ? " planar" : " 3D");
+      sharedRuleDiffers += sharedRule != expected;
+      if (!p.inside) continue;
+      ++kept;
+      ASSERT_NE(p.GetPatch(), nullptr);
+      EXPECT_EQ(p.GetPatch()->width, w);
+      EXPECT_EQ(p.GetPatch()->height, w);
+    }
+    EXPECT_GT(kept, 20);
+    EXPECT_GT(sharedRuleDiffers, 5);
+  }
+}
+
 /// The plane's picker that finds nothing left of the image's middle.
 class RightHalfPicker : public vuTest::PlanePicker {
  public:

@@ -11,10 +11,14 @@
 
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "core/Log/vuLogConsole.h"
+#include "tests/tracker/RUD/Tracker/vuFakeDetectorKind.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
 #include "apps/quillon/tracker/vuQuillonInitialization.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
+#include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
@@ -381,6 +385,228 @@ TEST(QuillonTrackedObject, KeyframeInitialisationLeavesTheRegionAndBoundsTheKeyf
       EXPECT_EQ(keyframe->boundsX, 7);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using vuTest::FakeFaceKind;
+using vuTest::FakeFaces;
+
+/// Frame k of the sample, for k = 0 .. count - 1, into the manager, each
+/// followed by `step`.
+template <typename Step>
+void PlayFrames(const vuTest::SampleContext& sample, vucRUD_ObjectTrackingManager& manager,
+                int count, Step step) {
+  vuTest::InputPlayback playback(sample.folder + "sequence.mp4", 320, 240);
+  for (int k = 0; k < count; ++k) {
+    FakeFaces::frame = k;
+    manager.SwapFrames();
+    playback.Graph().Run(nullptr);
+    ASSERT_TRUE(playback.Graph().CopyProcessedFrame(manager.GetCurrentFrame()));
+    step(k);
+  }
+}
+
+// A planar detection the detection manager did not accept (quality analysis
+// on, nothing above its threshold) still makes the keyframe, then hands the
+// object to the keyframe initialisation, in the same frame.
+TEST(QuillonTrackedObject, UnacceptedDetectionGoesOnToTheKeyframeInitialisation) {
+  struct Case {
+    bool quality;
+    double rated;
+    int state;  // after AutoInitialize
+  };
+  const Case cases[] = {{false, 10.0, VU_QSTATE_TRACKED},
+                        {true, 30.0, VU_QSTATE_TRACKED},
+                        {true, 10.0, VU_QSTATE_INIT}};
+  for (const Case& c : cases) {
+    vuTest::SampleContext sample;
+    ASSERT_TRUE(sample.ok);
+    FakeFaceKind planes(sample.truth, VU_DETECTOR_TAG_PLANE);
+    FakeFaces::kind = VU_DETECTOR_KIND_PLANAR;
+    FakeFaces::quality = c.rated;
+    sample.Tracking().targetType = VU_QTARGET_PLANAR_AUTOINIT;
+    sample.Tracking().autoInitUseQualityAnalysis = c.quality;
+    sample.Target().GetAutoInitialization()->GetRecord().initWithCurrentFrame = true;
+    auto manager = CreateQuillonTrackingManager();
+    {
+      vuLogCapture quiet;
+      manager->CreateObjects(sample.context);
+    }
+    vucRUD_ObjectTracking& object = *manager->GetObject(0);
+    object.SetAutoInitEnabled(true);
+    PlayFrames(sample, *manager, 1, [&](int) {
+      bool faceDone = false;
+      EXPECT_TRUE(object.AutoInitialize(faceDone, nullptr, -1, nullptr));
+    });
+    EXPECT_EQ(object.GetState(), c.state) << c.quality << " " << c.rated;
+    EXPECT_EQ(object.IsDetectionAccepted(), c.state == VU_QSTATE_TRACKED);
+  }
+
+  // Through the frame: the unaccepted detection's object is initialised
+  // from its keyframe before the frame ends.
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind planes(sample.truth, VU_DETECTOR_TAG_PLANE);
+  FakeFaces::kind = VU_DETECTOR_KIND_PLANAR;
+  FakeFaces::quality = 10.0;
+  sample.Tracking().targetType = VU_QTARGET_PLANAR_AUTOINIT;
+  sample.Tracking().autoInitUseQualityAnalysis = true;
+  sample.Target().GetAutoInitialization()->GetRecord().initWithCurrentFrame = true;
+  auto manager = CreateQuillonTrackingManager();
+  {
+    vuLogCapture quiet;
+    manager->CreateObjects(sample.context);
+  }
+  manager->GetObject(0)->SetAutoInitEnabled(true);
+  PlayFrames(sample, *manager, 1, [&](int) { manager->ProcessFrame(-1); });
+  const int state = manager->GetObject(0)->GetState();
+  EXPECT_TRUE(state == VU_QSTATE_INITIALISED || state == VU_QSTATE_TRACKED) << state;
+}
+
+// Auto-initialisation keeps a copy of the current frame, not of the
+// keyframe's (here the detection's rendered) image.
+TEST(QuillonTrackedObject, AutoInitialisationKeepsACopyOfTheFrame) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind planes(sample.truth, VU_DETECTOR_TAG_PLANE);
+  sample.Tracking().targetType = VU_QTARGET_PLANAR_AUTOINIT;
+  auto manager = CreateQuillonTrackingManager();
+  {
+    vuLogCapture quiet;
+    manager->CreateObjects(sample.context);
+  }
+  vucRUD_ObjectTracking& object = *manager->GetObject(0);
+  object.SetAutoInitEnabled(true);
+  PlayFrames(sample, *manager, 1, [&](int) {
+    bool faceDone = false;
+    ASSERT_TRUE(object.AutoInitialize(faceDone, nullptr, -1, nullptr));
+  });
+  ASSERT_NE(object.GetAutoInitImage(), nullptr);
+  const cv::Mat kept = cv::cvarrToMat(object.GetAutoInitImage());
+  const cv::Mat frame = cv::cvarrToMat(manager->GetCurrentFrame()->image);
+  ASSERT_EQ(kept.size(), frame.size());
+  EXPECT_EQ(cv::norm(kept, frame, cv::NORM_INF), 0.0);
+}
+
+// A face auto-initialisation keeps the configured model: the detector's
+// scales are not applied; tracked faces are not left out of the other
+// face targets' detection.
+TEST(QuillonTrackedObject, FaceTargetsKeepTheirModelAndAreNotExcluded) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind faces(sample.truth);
+  FakeFaces::scale = 2.0;
+  vucMultiTargetConfig* targets = sample.context.GetMultiTargetConfig();
+  auto* second = new vucTargetConfig();
+  second->CopyFrom(*targets->GetTarget(0));
+  ASSERT_GE(targets->AddTarget(second), 0);
+  targets->GetRecord().nbMaxTargetToTrack = 2;
+  for (int i = 0; i < 2; ++i) {
+    vusRUD_TargetTrackingRecord& tracking = targets->GetTarget(i)->GetTargetTracking()->GetRecord();
+    tracking.targetType = VU_QTARGET_FACE_AUTOINIT;
+    tracking.model = faces.model;
+  }
+  auto manager = CreateQuillonTrackingManager();
+  manager->CreateObjects(sample.context);
+  const vucMesh3D* mesh = manager->GetObject(0)->GetMesh();
+  ASSERT_NE(mesh, nullptr);
+  const double x0 = mesh->GetVertices()[0];
+  PlayFrames(sample, *manager, 3, [&](int) { manager->ProcessFrame(-1); });
+  EXPECT_EQ(manager->GetObject(0)->GetState(), VU_QSTATE_TRACKED);
+  EXPECT_EQ(manager->GetObject(1)->GetState(), VU_QSTATE_TRACKED);
+  EXPECT_EQ(manager->GetObject(0)->GetModelScaleX(), 1.0);
+  EXPECT_EQ(manager->GetObject(0)->GetMesh()->GetVertices()[0], x0);
+  for (const auto& regions : FakeFaces::excluded) EXPECT_TRUE(regions.empty());
+}
+
+// ModelScaleX and ModelScaleY scale the mesh in double precision; z stays.
+TEST(QuillonTrackedObject, ModelScalesAreAppliedInDoublePrecision) {
+  const auto vertices = [](double sx, double sy, double sz, double& keptZ) {
+    vuTest::SampleContext sample;
+    EXPECT_TRUE(sample.ok);
+    sample.Tracking().modelScaleX = sx;
+    sample.Tracking().modelScaleY = sy;
+    sample.Tracking().modelScaleZ = sz;
+    auto manager = CreateQuillonTrackingManager();
+    manager->CreateObjects(sample.context);
+    const vucMesh3D* mesh = manager->GetObject(0)->GetMesh();
+    keptZ = manager->GetObject(0)->GetModelScaleZ();
+    return std::vector<double>(mesh->GetVertices(), mesh->GetVertices() + 3 * mesh->GetNbVertices());
+  };
+  double z = 0.0;
+  const std::vector<double> plain = vertices(1.0, 1.0, 1.0, z);
+  const std::vector<double> scaled = vertices(1.1, 0.7, 3.0, z);
+  ASSERT_EQ(plain.size(), scaled.size());
+  for (size_t i = 0; i < plain.size(); i += 3) {
+    EXPECT_EQ(scaled[i], plain[i] * 1.1) << i;
+    EXPECT_EQ(scaled[i + 1], plain[i + 1] * 0.7) << i;
+    EXPECT_EQ(scaled[i + 2], plain[i + 2]) << i;
+  }
+  EXPECT_EQ(z, 1.0);
+}
+
+// Pointing detection runs with the object's detection index: a target
+// initialised from its keyframes has none (-1).
+TEST(QuillonTrackedObject, PointingDetectionGetsTheDetectionIndex) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  sample.Target().GetPointingDetection()->GetRecord().usePointingDetection = true;
+  auto manager = CreateQuillonTrackingManager();
+  {
+    vuLogCapture quiet;
+    manager->CreateObjects(sample.context);
+  }
+  const vucRUD_PointingDetectionManager* pointing = manager->GetObject(0)->GetPointingDetection();
+  ASSERT_NE(pointing, nullptr);
+  PlayFrames(sample, *manager, 3, [&](int) { manager->ProcessFrame(-1); });
+  ASSERT_EQ(manager->GetObject(0)->GetState(), VU_QSTATE_TRACKED);
+  EXPECT_EQ(manager->GetObject(0)->GetDetectedIndex(), -1);
+  EXPECT_EQ(pointing->GetCurrentPage(), -1);
+}
+
+// The interest-point statistics row: selected keyframe, previous frame,
+// current frame.
+TEST(QuillonTrackedObject, StatisticsRowHoldsKeyframePreviousAndCurrentCounts) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  auto manager = CreateQuillonTrackingManager();
+  manager->CreateObjects(sample.context);
+  // A keyframe count that differs from the frames' (both detected to the cap).
+  vucRUD_Keyframe* selected = manager->GetObject(0)->GetKeyframesManager()->GetKeyframe(0);
+  ASSERT_NE(selected, nullptr);
+  selected->GetPoints().SetCount(selected->GetPoints().GetCount() - 30);
+  vuTrackerScratch scratch;
+  bool created = false;
+  vucTrackerStatistics* statistics = vucTrackerStatistics::Create(created, true, true);
+  ASSERT_NE(statistics, nullptr);
+  PlayFrames(sample, *manager, 3, [&](int) {
+    statistics->BeginFrame();
+    manager->ProcessFrame(-1);
+  });
+  vucRUD_ObjectTracking& object = *manager->GetObject(0);
+  const int current = object.GetCurrentPoints().GetCount();
+  const int previous = object.GetPreviousPoints().GetCount();
+  ASSERT_NE(object.GetSelectedKeyframe(), nullptr);
+  const int keyframe = object.GetSelectedKeyframe()->GetPoints().GetCount();
+  statistics->BeginFrame();
+  vucTrackerStatistics::Destroy();
+  const auto rows = scratch.Lines(std::string("Statistics/") +
+                                  StatisticsCategoryName(vucStatisticsCategory_InterestPoints) +
+                                  ".stats");
+  ASSERT_FALSE(rows.empty());
+  int counts[3] = {-1, -1, -1};
+  ASSERT_EQ(std::sscanf(rows.back().c_str(), "%d %*f %d %*f %d", &counts[0], &counts[1],
+                        &counts[2]),
+            3)
+      << rows.back();
+  ASSERT_NE(keyframe, current);
+  EXPECT_EQ((std::array<int, 3>{counts[0], counts[1], counts[2]}),
+            (std::array<int, 3>{keyframe, previous, current}));
 }
 
 }  // namespace
