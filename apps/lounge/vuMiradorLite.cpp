@@ -107,6 +107,8 @@ MiradorLite::MiradorLite() {
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
   m_ownsVideoManagerUse = VideoManagerAcquire();
   const vusProgramProfile& profile = ProgramProfile();
+  if (m_ownsVideoManagerUse && !profile.videoCaptureModuleLine.empty())
+    WriteProgress(profile.videoCaptureModuleLine);
   if (profile.recordsMovies) m_recorder = std::make_unique<MovieRecorder>(profile.recording);
   CreateTimingStatistics();
   ClockInit(1e-6, 1.0 / 60.0);

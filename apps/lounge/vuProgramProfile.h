@@ -177,6 +177,10 @@ struct vusProgramProfile {
   std::function<std::unique_ptr<MiradorLite>()> createApplication;
   /// Writes one progress line on standard output; null: the program writes none.
   std::function<void(const std::string& line)> progress;
+  /// The progress line the application object writes when its use of the
+  /// video manager loads the video service, before its recorder is made;
+  /// empty: none.
+  std::string videoCaptureModuleLine;
   /// Reads the program's own configuration keys after the shared sections,
   /// inside the fill (its failures are the fill's); `runtime` is the command
   /// document, null without one.

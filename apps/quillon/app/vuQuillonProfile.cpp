@@ -75,6 +75,7 @@ const vusProgramProfile& QuillonProfile() {
     p.startUp = &QuillonStartUp;
     p.createApplication = &CreateQuillonApplication;
     p.progress = &WriteLine;
+    p.videoCaptureModuleLine = "[VIDEO_CAPTURE] : module initialization successful...";
     p.readConfiguration = &ReadQuillonConfiguration;
     // The key names a thread priority and is used as one.
     p.captureThreadPriorityNames = true;

@@ -125,6 +125,7 @@ TEST_F(QuillonApplicationTest, TreeGeneratorEndsAtThePlannedExit) {
     EXPECT_TRUE(InOrder(out, {"Begin init", std::string("\targ cmdLine: ") + command,
                               "\targ mrlConf: Scene.xml",
                               "[VIDEO_CAPTURE] : module initialization successful...",
+                              "[VIDEO_SENDER] : module initialization successful...",
                               "MiradorLite::GetSingleton()->initialize",
                               std::string("\targ vCmd: ") + command, "Application started ",
                               "INFO: TreeGeneraor runtime mode demanded",
