@@ -84,7 +84,7 @@ MiradorLite* g_instance = nullptr;
 }  // namespace
 
 std::string OgreFailureText(const Ogre::Exception& e) {
-  return "OGRE EXCEPTION: " + e.getFullDescription();
+  return ProgramProfile().stepOgrePrefix + e.getFullDescription();
 }
 
 // ---------------------------------------------------------------------------

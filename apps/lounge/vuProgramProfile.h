@@ -88,6 +88,9 @@ struct vusProgramProfile {
   /// descriptions began with, which the failure's log line keeps; empty: the
   /// description alone.
   std::string wrapperOgrePrefix = "OGRE EXCEPTION: ";
+  /// The same for the texts of the OGRE start ("Error when initializing Ogre
+  /// stuff", the render window, the scene manager) and of the guarded steps.
+  std::string stepOgrePrefix = "OGRE EXCEPTION: ";
   /// Shows and logs a failure that ends the program; null: the shared
   /// reporter (log, tracking error report, one box from failureBoxes).
   std::function<void(const vucApplicationError&, const vusProgramProfile&)> reportFailure;

@@ -71,6 +71,7 @@ const vusProgramProfile& QuillonProfile() {
     p.coreCrashReport = false;
     p.reportFailure = &ReportFailureInErrorBox;
     p.wrapperOgrePrefix.clear();
+    p.stepOgrePrefix.clear();
     p.startupReport = &WriteQuillonStartupReport;
     p.startUp = &QuillonStartUp;
     p.createApplication = &CreateQuillonApplication;

@@ -14,6 +14,7 @@
 #include "apps/lounge/vuApplicationMain.h"
 #include "apps/lounge/vuConfigIntegrity.h"
 #include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
@@ -302,7 +303,8 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
        "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
       {"an OGRE failure",
        [] { OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "no card", "test"); },
-       "got an exception 'Ogre::Exception'", "Error when 'Initializing' on 'step' :\nOGRE EXCEPTION"},
+       "got an exception 'Ogre::Exception'",
+       "Error when 'Initializing' on 'step' :\nInternalErrorException: no card in test"},
       {"anything else", [] { throw 7; }, "got an unhandled exception",
        "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
   };
@@ -323,6 +325,13 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
     if (std::string(c.what) == "an exception") {
       EXPECT_EQ(FailureCause(), "broken");
     }
+  }
+  // "Loading Ogre"'s texts ("Error when initializing Ogre stuff", the render
+  // window's, the scene manager's) carry OGRE's description alone too.
+  try {
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no window", "test");
+  } catch (const Ogre::Exception& e) {
+    EXPECT_EQ(OgreFailureText(e), e.getFullDescription());
   }
   ClearFailureCause();
   SetProgramProfile(nullptr);
