@@ -209,8 +209,9 @@ MiradorLite::~MiradorLite() {
     }
     m_videoTexture.reset();
   }
-  // The root may come from the waiting render alone (a failure before OGRE's step).
-  if (manager.GetRoot()) manager.DestroyRoot();
+  // Also without a root (a start that ended before OGRE's step): the clean-up
+  // line is written in every case. The root may come from the waiting render alone.
+  manager.DestroyRoot();
   m_root = nullptr;
   m_window.DestroyOwnWindow();
   line("Destructor MiradorLounge : end");

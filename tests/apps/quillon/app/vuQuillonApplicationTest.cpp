@@ -138,7 +138,7 @@ TEST_F(QuillonApplicationTest, TreeGeneratorEndsAtThePlannedExit) {
                               "INFO: Tree generation finished",
                               "============================= PLANIFIED EXIT",
                               "Destructor MiradorLounge : beg", "terminate thread #1 of 1",
-                              "Destructor MiradorLounge : end",
+                              "Cleaning OGRE stuff: .", "Destructor MiradorLounge : end",
                               "destructor vucTrackingThread : beg",
                               "    measures flushing : beg", "    measures flushing : end",
                               "destructor vucTrackingThread : end"}));
