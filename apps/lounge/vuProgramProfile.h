@@ -114,6 +114,8 @@ struct vusProgramProfile {
   /// object's index, -1 for none); null: a warning in the log.
   void (*reportIncoherency)(const std::string& what, int id) = nullptr;
 
+  /// The program's own window, when windowed, is kept above the others.
+  bool ownWindowTopmost = true;
   /// A splash screen and waiting render run during the initialisation.
   bool splash = true;
   /// A window the main thread shows from the start until the initialisation

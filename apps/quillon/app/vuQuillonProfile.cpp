@@ -61,6 +61,7 @@ const vusProgramProfile& QuillonProfile() {
     p.outputInApplicationData = true;
     p.sessionLogFile = "log.txt";
     p.splash = false;
+    p.ownWindowTopmost = false;
     // Every level logged; lines name the whole source path; the error watcher
     // receives the levels by number; no library folder for the log; no core
     // crash report (the tracking one serves the guards too).

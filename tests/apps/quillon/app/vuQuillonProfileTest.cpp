@@ -33,4 +33,10 @@ TEST(QuillonProfile, LogAndCrashReportsAreQuillons) {
   EXPECT_FALSE(profile.coreCrashReport);
 }
 
+// quillon's windowed window is an ordinary one, not kept above the others.
+TEST(QuillonProfile, WindowIsNotKeptAboveTheOthers) {
+  EXPECT_FALSE(QuillonProfile().ownWindowTopmost);
+  EXPECT_TRUE(vusProgramProfile().ownWindowTopmost);
+}
+
 }  // namespace
