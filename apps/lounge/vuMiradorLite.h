@@ -231,6 +231,9 @@ class MiradorLite : public Ogre::FrameListener {
   /// frame can wait no longer.
   void WaitForFrame(double paced);
   void InitSender();
+  /// The recording key of a run without the video step's recorder (state 0):
+  /// it toggles, records nothing and hides the indicator.
+  void InstallRecordingKey();
   /// The recording step, before the frame draws (`draws`) or not.
   void SendRecordedFrame(bool draws);
 

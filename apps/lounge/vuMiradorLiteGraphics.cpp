@@ -178,7 +178,11 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   m_renderRate = static_cast<int32_t>(settings.render_FPS);
   m_renderPeriod = m_renderRate > 0 ? 1.0 / static_cast<uint32_t>(m_renderRate) : 0.0;
-  if (!UsesVideoCapture()) return;
+  if (!UsesVideoCapture()) {
+    // No capture and no sender; the recording key still hides the indicator.
+    InstallRecordingKey();
+    return;
+  }
 
   vucTrackingThread* context = FirstContext();
   if (!context) return;
@@ -215,6 +219,12 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
   }
   if (done) done("memory structures allocation done.");
   InitSender();
+}
+
+void MiradorLite::InstallRecordingKey() {
+  if (!m_recorder) return;
+  m_window.recordingKey = LiteConfiguration::Instance().video_sender_trigger_key;
+  m_window.toggleRecording = [this] { ToggleRecording(); };
 }
 
 // ---------------------------------------------------------------------------

@@ -397,6 +397,32 @@ TEST(QuillonSteps, AQuitRequestLetsTheStepsRun) {
   SetProgramProfile(nullptr);
 }
 
+// Run mode FORCED_3D opens no camera and prepares no recording, but the
+// recording key still answers: it hides the indicator and says so.
+class Forced3DApplication : public QuillonApplication {
+ public:
+  void LoadVideo() {
+    m_runMode = FORCED_3D;
+    LoadVideoParameters();
+  }
+};
+
+TEST(QuillonSteps, TheRecordingKeyAnswersWithoutACamera) {
+  SetProgramProfile(&QuillonProfile());
+  {
+    Forced3DApplication application;
+    vuConsoleCapture console;
+    application.LoadVideo();
+    ASSERT_TRUE(application.GetWindow().toggleRecording);
+    EXPECT_EQ(application.GetWindow().recordingKey,
+              LiteConfiguration::Instance().video_sender_trigger_key);
+    application.GetWindow().toggleRecording();
+    EXPECT_EQ(console.Out(), "Stopped recording\n");
+    EXPECT_TRUE(application.GetTrackingContexts().empty());
+  }
+  SetProgramProfile(nullptr);
+}
+
 // Steps alone, with the lines they write.
 class StepsApplication : public QuillonApplication {
  public:
