@@ -199,8 +199,11 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
     }
   } catch (const vucException_PlanifiedExit&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (const vucException& e) {
     throw vucApplicationError::Wrap(std::string(kVideoCapture) + " :\n\t", e);
+  } catch (const std::exception& e) {
+    if (FailureCause().empty()) SetFailureCause(e.what());
+    throw vucException(std::string(kVideoCapture) + ".");
   } catch (...) {
     throw vucException(std::string(kVideoCapture) + ".");
   }

@@ -21,6 +21,13 @@
 
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Error/vuFailureCause.h"
+#include "tests/video/Video/vuCameraChooserService.h"
+#include "tests/video/Video/vuFakeV4L2.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+#include "video/Video/vuVirtualCamera.h"
 #include "vuConsoleCapture.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Config/vuCameraBaseConfig.h"
@@ -325,6 +332,70 @@ TEST(MiradorLite, EveryRunModeButForced3dOpensTheCamera) {
   RunModeApplication application;
   for (int32_t mode = NORMAL; mode <= TREE_GENERATOR; ++mode)
     EXPECT_EQ(application.OpensCamera(mode), mode != FORCED_3D) << mode;
+}
+
+// The video step's capture: a failure that is not one of the program's texts
+// is named by the step's text alone.
+class VideoStepApplication : public MiradorLite {
+ public:
+  VideoStepApplication() { m_contexts.push_back(std::make_unique<vucTrackingThread>()); }
+  using MiradorLite::LoadVideoParameters;
+};
+
+TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
+  unsetenv(VirtualCameraVariable);
+  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
+  CreateVideoCaptureConfigs();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  SetMessageBoxHandler([](const char*, const char*, int kind, int) {
+    return MessageBoxDefaultAnswer(kind);
+  });
+  vuConsoleCapture console;
+  vuTest::FakeV4L2Backend backend;
+  backend.Add("Camera");
+  vuTest::ChooserService service(0);
+  VideoManagerRegisterService(&service);
+  struct Case {
+    const char* what;
+    int width, height;
+    void (*fill)(vucVideoCaptureConfig&);
+    const char* text;  ///< the step's failure, empty: none
+  } cases[] = {
+      {"a camera that opens", 640, 480, nullptr, ""},
+      {"a failure of another kind", 640, 480,
+       [](vucVideoCaptureConfig&) { throw std::runtime_error("broken"); },
+       "Exception in videocapture initialization."},
+      {"the program's own failure", 640, 480,
+       [](vucVideoCaptureConfig&) { throw vucException("broken"); },
+       "Exception in videocapture initialization :\n\tbroken"},
+  };
+  for (const Case& c : cases) {
+    vusProgramProfile profile;
+    profile.captureCreation.fillOwnSettings = c.fill;
+    SetProgramProfile(&profile);
+    LiteConfiguration& settings = LiteConfiguration::Instance();
+    settings.video_capture_width = c.width;
+    settings.video_capture_height = c.height;
+    settings.video_capture_delay = 1;
+    std::string text;
+    {
+      VideoStepApplication application;
+      try {
+        application.LoadVideoParameters();
+      } catch (const std::exception& e) {
+        text = e.what();
+      }
+    }
+    EXPECT_EQ(text, c.text) << c.what;
+    VideoChannelCloseAll();
+    SetProgramProfile(nullptr);
+  }
+  VideoManagerUnregisterService(&service);
+  ClearFailureCause();
+  LiteConfiguration::Instance() = saved;
+  SetMessageBoxHandler(nullptr);
+  DeleteVideoCaptureConfigs();
+  VideoCaptureBinderRelease();
 }
 
 TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
