@@ -105,9 +105,9 @@ void MiradorLite::DestroySingleton() {
 
 MiradorLite::MiradorLite() {
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
-  m_ownsVideoManagerUse = VideoManagerAcquire();
+  const bool serviceLoaded = VideoManagerAcquire();
   const vusProgramProfile& profile = ProgramProfile();
-  if (m_ownsVideoManagerUse && !profile.videoCaptureModuleLine.empty())
+  if (serviceLoaded && !profile.videoCaptureModuleLine.empty())
     WriteProgress(profile.videoCaptureModuleLine);
   if (profile.recordsMovies) m_recorder = std::make_unique<MovieRecorder>(profile.recording);
   CreateTimingStatistics();
@@ -217,7 +217,8 @@ MiradorLite::~MiradorLite() {
   line("Destructor MiradorLounge : end");
   // Each context ends its session log and frees the timing statistics.
   m_contexts.clear();
-  if (m_ownsVideoManagerUse) VideoManagerRelease();
+  // The use is counted whether or not the service loaded.
+  VideoManagerRelease();
   vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
 }
 

@@ -264,7 +264,6 @@ class MiradorLite : public Ogre::FrameListener {
   int32_t m_unitFactor = 1;
   bool m_mirror = false;
   int64_t m_pictureTime = 0;
-  bool m_ownsVideoManagerUse = false;
   std::string m_outputDirectory;
   std::string m_configurationFile;
   std::string m_userFile;

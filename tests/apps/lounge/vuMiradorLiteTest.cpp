@@ -25,6 +25,7 @@
 #include "core/Error/vuFailureCause.h"
 #include "tests/video/Video/vuCameraChooserService.h"
 #include "tests/video/Video/vuFakeV4L2.h"
+#include "video/Video/vuDeviceList.h"
 #include "video/Video/vuVideoChannel.h"
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVirtualCamera.h"
@@ -396,6 +397,17 @@ TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
   SetMessageBoxHandler(nullptr);
   DeleteVideoCaptureConfigs();
   VideoCaptureBinderRelease();
+}
+
+// The application object gives its use of the video manager back also when
+// the video service did not load: the next first use loads it again.
+TEST(MiradorLite, TheVideoManagerUseIsGivenBackWhenTheServiceDidNotLoad) {
+  VideoManagerSetBuiltInService(nullptr, nullptr);
+  { MiradorLite application; }
+  VideoDevicesInstallService();
+  EXPECT_TRUE(VideoManagerAcquire());
+  VideoManagerRelease();
+  VideoManagerSetBuiltInService(nullptr, nullptr);
 }
 
 TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
