@@ -12,6 +12,7 @@
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 #include <OgreRenderWindow.h>
+#include <OgreRectangle2D.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -440,6 +441,11 @@ class OgreStartApplication : public MiradorLite {
  public:
   void Start() { StartOgre(); }
   void Background() { InitBackground(); }
+  /// The last full-screen quad made, after the shadow step.
+  Ogre::Rectangle2D* Shadows() {
+    InitShadows();
+    return m_rectangles.empty() ? nullptr : m_rectangles.back().get();
+  }
   Ogre::Camera* Projected() {
     InitCameraAndViewports();
     InitProjectionMatrix();
@@ -514,6 +520,28 @@ TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
     }
     vucOgreManager::GetSingleton().DestroyRoot();
   }
+}
+
+// The shadow-texture quad of the debug setting is never culled: its box is infinite.
+TEST(MiradorLite, ShadowDebugQuadHasAnInfiniteBox) {
+  VU_REQUIRE_DISPLAY();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  settings.shadows_given = true;
+  settings.shadow_technique = Ogre::SHADOWTYPE_TEXTURE_MODULATIVE;
+  settings.shadow_size = 64;
+  settings.shadow_debug = true;
+  {
+    OgreStartApplication application;
+    application.Start();
+    const Ogre::Rectangle2D* quad = application.Shadows();
+    ASSERT_NE(quad, nullptr);
+    EXPECT_TRUE(quad->getBoundingBox().isInfinite());
+    EXPECT_EQ(quad->getRenderQueueGroup(), 105);
+    EXPECT_EQ(quad->getVisibilityFlags(), 1u);
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+  LiteConfiguration::Instance() = saved;
 }
 
 // The near and far distances go into the projection matrix only: the camera
