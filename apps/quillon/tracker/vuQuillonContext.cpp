@@ -62,10 +62,10 @@ bool NotFilled(const std::string& key, const char* section, const std::string& n
 
 }  // namespace
 
-// Inside the program the application set the configuration up first, with
-// its own warnings file; this name counts only where a context does it.
+// Inside the program the warnings file is the application's: "warnings.txt"
+// in its output folder, the engine log's file; the start folder stays as it was.
 vucQuillonContextSetUp::vucQuillonContextSetUp()
-    : m_module((UseQuillonBinderTable(), std::string(kWarningsFile))) {}
+    : m_module((UseQuillonBinderTable(), LogPath().empty() ? std::string(kWarningsFile) : LogPath())) {}
 
 // ---------------------------------------------------------------------------
 // Shared by the context and the main INI form

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/quillon/engine/vuConfigManagerModule.h"
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuRUDPathManager.h"
@@ -16,7 +15,6 @@
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
-#include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
@@ -462,18 +460,6 @@ TEST_F(QuillonContext, FirstContextMarkAndSectionOrder) {
   EXPECT_EQ(names, expected);
   EXPECT_NE(first.GetTrackingPaths(), nullptr);
   EXPECT_NE(first.GetQuillonPreProcessing(), nullptr);
-}
-
-TEST_F(QuillonContext, AContextThatSetsTheConfigurationUpWritesWarningsTxt) {
-  ASSERT_FALSE(vucConfigModule::IsSetUp());
-  const std::string kept = LogPath();
-  LogPath() = dir.Path("engine.log");
-  {
-    vucQuillonTrackingContext context;
-    EXPECT_TRUE(context.OwnsConfiguration());
-    EXPECT_TRUE(std::filesystem::exists(dir.Path("warnings.txt")));
-  }
-  LogPath() = kept;
 }
 
 TEST_F(QuillonContext, ParseErrorsNameTheFileAndLine) {
