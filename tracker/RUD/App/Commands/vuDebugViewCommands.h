@@ -131,8 +131,9 @@ void ResizeView(TrackingApp& app, int width, int height);
 /// debug view once the own input exists.
 void InitViewGLState(TrackingApp& app);
 /// One frame of the own view: with the own input, the per-frame process, then
-/// (with the view's context) the debug view's drawing and the axes. A fault
-/// while drawing writes the crash report, shows it and ends the process.
+/// (with the view's context) the debug view's drawing and the axes, then the
+/// correlation windows. A fault while drawing writes the crash report, shows
+/// it and ends the process.
 void RenderViewFrame(TrackingApp& app);
 /// Page `page` of object `object`'s pointing detection, scaled to the
 /// processing size, with its areas outlined (area `zone` in red, the others

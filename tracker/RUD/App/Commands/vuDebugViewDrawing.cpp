@@ -43,19 +43,23 @@ IplImage* ViewImage(TrackingApp& app) {
   return buffer ? buffer->image : nullptr;
 }
 
-void DrawView(TrackingApp& app) {
+// intoView: the view's context is current. Without it nothing is drawn (a
+// context current on the thread is not the view's); the correlation windows
+// are the view's own and still show.
+void DrawView(TrackingApp& app, bool intoView) {
   vucRUD_DebugView* debugView = DebugView(app);
   IplImage* image = ViewImage(app);
-  if (!debugView || !image) return;
-  MarkVRMLModels(app);
-  vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
-  const vusTrackingViewState& view = app.GetViewState();
-  if (manager && manager->GetCount() > 0)
-    debugView->Draw(*manager, image, view.keyframeObject, view.interestPointsObject, nullptr);
-  else
-    debugView->DrawFrame(image, nullptr);
-  if (view.drawAxis) vucRUD_DebugView::DrawAxes();
-  glFlush();
+  if (intoView && debugView && image) {
+    MarkVRMLModels(app);
+    vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+    const vusTrackingViewState& view = app.GetViewState();
+    if (manager && manager->GetCount() > 0)
+      debugView->Draw(*manager, image, view.keyframeObject, view.interestPointsObject, nullptr);
+    else
+      debugView->DrawFrame(image, nullptr);
+    if (view.drawAxis) vucRUD_DebugView::DrawAxes();
+    glFlush();
+  }
   ShowCorrelationWindows(app);
 }
 
@@ -109,12 +113,9 @@ void RenderViewFrame(TrackingApp& app) {
   const bool current = MakeViewCurrent(app);
   if (!app.IsReady()) return;
   app.Process(nullptr);
-  // Without the view's own context there is nothing to draw into (another
-  // context current on the thread is not the view's).
-  if (!current) return;
   try {
-    DrawView(app);
-    glFinish();  // an offscreen view has no buffers to swap
+    DrawView(app, current);
+    if (current) glFinish();  // an offscreen view has no buffers to swap
   } catch (const vucStructuredException&) {
     app.ExitOnFault(kRenderingFailed);
   }

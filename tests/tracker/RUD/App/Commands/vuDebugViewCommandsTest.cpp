@@ -293,6 +293,17 @@ TEST_F(CorrelationWindows, KeyIKeepsObjectZerosWindowsOnWhileOn) {
   EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
 }
 
+// The view's frame ends with the correlation windows, also when the view
+// has no context to draw into.
+TEST_F(CorrelationWindows, AViewFrameWithoutItsContextStillShowsThem) {
+  app.SetReady(true);
+  ASSERT_FALSE(MakeViewCurrent(app));
+  HandleShortcutKey(app, 'I');
+  app.Render(nullptr);
+  EXPECT_TRUE(Open(kKeyframeInfoWindow));
+  EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
+}
+
 class PointerEvents : public ShortcutKeys {
  protected:
   bool Held(int slot) { return app.GetViewState().buttonDown[slot]; }
