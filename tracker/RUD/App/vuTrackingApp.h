@@ -181,6 +181,8 @@ class TrackingApp : public vucRUDApplication {
   double GetPoseComponent(int32_t i, const std::string& axis);
   /// True when a target of type CLASSIC_3D_TARGET or UNDEFINED_TARGET has a keyframe.
   bool HasClassicTargetKeyframes() const;
+  /// Marks the own capture paused; its channel goes on running.
+  void MarkCapturePaused();
   /// While the own capture is paused: n frames forward.
   void StepCapture(int n);
   /// Object i's running scales X and Y together.

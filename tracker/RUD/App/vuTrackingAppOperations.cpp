@@ -145,6 +145,11 @@ bool TrackingApp::HasClassicTargetKeyframes() const {
   return false;
 }
 
+void TrackingApp::MarkCapturePaused() {
+  if (vucRUD_VideoCapture* capture = m_inputGraph ? m_inputGraph->GetCapture() : nullptr)
+    capture->MarkPaused();
+}
+
 void TrackingApp::StepCapture(int n) {
   vucRUD_VideoCapture* capture = m_inputGraph ? m_inputGraph->GetCapture() : nullptr;
   if (capture && capture->IsPaused()) capture->Step(n);

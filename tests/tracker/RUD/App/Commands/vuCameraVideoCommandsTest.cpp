@@ -328,6 +328,15 @@ TEST_F(OwnInputCommands, CaptureStepsOnlyWhilePaused) {
     EXPECT_EQ(paused, capture->GetLastFrameNumber() != before) << paused;
     EXPECT_EQ(paused, capture->IsPaused()) << paused;
   }
+  // Marked paused, the channel goes on running; steps still move the capture.
+  Set("startCapture");
+  app.MarkCapturePaused();
+  EXPECT_TRUE(capture->IsPaused());
+  EXPECT_TRUE(VideoChannelIsStarted(capture->GetChannel()));
+  const int64_t before = capture->GetLastFrameNumber();
+  app.StepCapture(1);
+  EXPECT_NE(before, capture->GetLastFrameNumber());
+  EXPECT_TRUE(capture->IsPaused());
 }
 
 TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {
