@@ -179,6 +179,9 @@ TEST(MessagePumpTest, AltEnterSwitchesFullScreenUnlessProhibited) {
   } cases[] = {{vucFullScreenSetting_False, 2},
                {vucFullScreenSetting_True, 2},
                {vucFullScreenSetting_Prohibited, 0}};
+  // The reference program's rule (another program's set-up earlier in the
+  // process may have turned it off).
+  vucMiradorLiteWindow::SetMenuAndProhibition(true);
   for (const Case& c : cases) {
     vucMiradorLiteWindow lite;
     lite.fullScreen = c.setting;
@@ -198,6 +201,7 @@ class OwnWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VU_REQUIRE_DISPLAY();
+    vucMiradorLiteWindow::SetMenuAndProhibition(true);  // the reference program's window
     m_window = m_lite.CreateOwnWindow(false, "MiradorLounge", 320, 240);
     ASSERT_NE(m_window, nullptr);
     m_inputDevice = std::make_unique<vuFakeInput>();
