@@ -26,6 +26,7 @@
 #include "core/Log/vuStandardListeners.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformWindow.h"
+#include "tests/recognition/viewsets/vuRampPatchGenerator.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
@@ -300,25 +301,6 @@ TEST(FrostelEngine, TrackerAndViewCorrelationNoticesGoToStandardOutput) {
 
 void Collect(int, const char* text, void* context) { *static_cast<std::string*>(context) += text; }
 
-// One 8 x 8 ramp patch of each of two classes per batch.
-class RampGenerator : public example_generator {
- public:
-  bool generate(bool, keypoint_orientation_corrector*, std::vector<example_patch*>& set) override {
-    set.clear();
-    for (int c = 0; c < 2; ++c) {
-      m_made.push_back(std::make_unique<example_patch>(8));
-      for (int i = 0; i < 64; ++i) m_made.back()->patch->data[i] = static_cast<uint8_t>(50 * c + i);
-      m_made.back()->class_index = c;
-      set.push_back(m_made.back().get());
-    }
-    return true;
-  }
-  void release() override { m_made.clear(); }
-
- private:
-  std::vector<std::unique_ptr<example_patch>> m_made;
-};
-
 // The forest's refinement texts are log records at warning level; building
 // and testing write nothing.
 TEST(FrostelEngine, ForestRefinementIsLoggedAtWarningLevel) {
@@ -326,7 +308,7 @@ TEST(FrostelEngine, ForestRefinementIsLoggedAtWarningLevel) {
   image_classification_forest forest(8, 8, 3, 3, 2, nullptr);
   vuLogCapture log;
   ASSERT_TRUE(forest.create_trees_at_random());
-  RampGenerator generator;
+  vuRampPatchGenerator generator;
   ASSERT_TRUE(forest.refine(&generator, false, nullptr, 3));
   ASSERT_TRUE(forest.test(&generator, false, nullptr, 2));
   std::vector<std::string> texts;
