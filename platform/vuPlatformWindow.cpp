@@ -560,6 +560,7 @@ std::unique_ptr<vucPlatformWindow> vucPlatformWindow::Create(const vusPlatformWi
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
   if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
   if (desc.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (desc.toolWindow) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_UTILITY;
   SDL_Window* sdlWindow = SDL_CreateWindow(desc.title.c_str(), desc.x, desc.y, desc.width,
                                            desc.height, flags);
   if (!sdlWindow) {

@@ -61,6 +61,8 @@ struct vusPlatformWindowDesc {
   int height = 480;
   bool borderless = false;
   bool topmost = false;
+  /// A tool window: no task-bar entry (skip-taskbar state, utility type).
+  bool toolWindow = false;
 };
 
 class vucPlatformWindow {

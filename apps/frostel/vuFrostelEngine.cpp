@@ -28,6 +28,10 @@ namespace {
 
 void LoadLibrariesAtVideoStart() { FrostelLoadVideoServiceLibraries(); }
 
+void ForestRefinementRecord(const char* file, int line, const char* text) {
+  VU_LOG_AT(vucLogLevel_Warning, line, file, "%s", text);
+}
+
 std::unique_ptr<vucConfigBinder> CreateFrostelBinder(int32_t index) {
   if (index == VU_RUD_BINDER_FILE_INFO)
     return std::make_unique<vucFileInfoBinder>(VU_FROSTEL_FILE_INFO_VERSION);
@@ -67,6 +71,7 @@ void SelectFrostelEngineVariants() {
   FaceSetEngineVariant(face);
   vusForestReporting forest;
   forest.treeNodes = true;
+  forest.refinement = &ForestRefinementRecord;
   SetForestReporting(forest);
   vusPlanarRecognitionVariant planar = PlanarRecognitionVariant();
   planar.roiOnConsole = true;

@@ -5,11 +5,16 @@
 
 #include "apps/frostel/vuFrostelEngine.h"
 #include "apps/frostel/vuFrostelSplash.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuProgramProfile.h"
 
 int FrostelFramePacing(double period, double now, double lastFrameTime) {
   const int remaining = static_cast<int>((period - (now - lastFrameTime)) * 1000.0);
   return remaining >= 9 ? remaining : 0;
+}
+
+void ApplyFrostelConfigurationForm(LiteConfiguration& settings) {
+  settings.form.booleanFullscreen = true;
 }
 
 std::string FrostelVersionLine(const char* buildDate, const char* buildTime) {
@@ -40,12 +45,16 @@ const vusProgramProfile& FrostelProfile() {
     p.logVariant.libraryFolder = false;
     p.startupWindow = &MakeFrostelSplash;
     p.captureCreation = SizeTrialCaptureCreation();
+    p.captureCreation.selection.infoLines = false;
     p.recordsMovies = true;
     p.recording.progressLines = false;
     p.recording.guardFrames = true;
+    p.senderLocationLine = true;
     p.trackingLoadTries = 1;
     p.projectionNeedsCamera = true;
     p.selectEngineVariants = &SelectFrostelEngineVariants;
+    // Before the application object loads the configuration.
+    p.startUp = [](const std::string&) { ApplyFrostelConfigurationForm(LiteConfiguration::Instance()); };
     p.subImage.consoleLines = true;
     return p;
   }();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+class LiteConfiguration;
 struct vusProgramProfile;
 
 /// frostel's profile: the bitmap splash on the main thread (no splash thread,
@@ -13,6 +14,10 @@ struct vusProgramProfile;
 /// pacing that sleeps only 9 ms or more, its session-log version line and its
 /// engine variants.
 const vusProgramProfile& FrostelProfile();
+
+/// frostel's form of the application configuration: "fullscreen" is TRUE or
+/// FALSE (no PROHIBITED). The profile applies it before the load.
+void ApplyFrostelConfigurationForm(LiteConfiguration& settings);
 
 /// Milliseconds a frame sleeps: what remains of the period since the last
 /// frame, truncated, when that is 9 or more; else 0.

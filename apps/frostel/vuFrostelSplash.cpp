@@ -47,6 +47,7 @@ vucFrostelSplash::vucFrostelSplash() : m_picture(Picture()) {
   desc.x = Place(screenWidth, kWidth);
   desc.y = Place(screenHeight, kHeight);
   desc.borderless = true;
+  desc.toolWindow = true;
   std::string error;
   m_window = vucPlatformWindow::Create(desc, &error);
   if (!m_window) {

@@ -20,8 +20,11 @@ double Norm3(const double a[4]) { return std::sqrt(Dot3(a, a)); }
 }  // namespace
 
 bool ProjectionCameraUsable(const vusCameraParameterSet& camera, bool missingFails) {
-  // Without these the decomposition divides by zero.
-  if (camera.width > 0 && camera.height > 0 && camera.fx > 0 && camera.fy > 0) return true;
+  // A zero (or a value that is no number) makes the decomposition divide by
+  // zero; negative values decompose as they stand.
+  auto usable = [](double v) { return v != 0.0 && std::isfinite(v); };
+  if (usable(camera.width) && usable(camera.height) && usable(camera.fx) && usable(camera.fy))
+    return true;
   if (missingFails) throw vucException("ParamDecompMat error");
   return false;
 }

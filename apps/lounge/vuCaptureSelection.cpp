@@ -54,6 +54,7 @@ vusCreatedCapture CreateVideoCapture(const vusCaptureCreationPolicy& policy) {
   LiteConfiguration& settings = LiteConfiguration::Instance();
   vucVideoCaptureConfig config;
   FillCaptureConfigFromSettings(config);
+  if (policy.fillOwnSettings) policy.fillOwnSettings(config);
   if (policy.priorityLine) {
     std::string name;
     ThreadPriorityToName(config.priority, name);

@@ -21,6 +21,9 @@ struct vusCaptureCreationPolicy {
   bool autoSelectionTakesRemembered = false;
   /// Writes "________________________thread_priority_videocapture : <name>".
   bool priorityLine = false;
+  /// The program's own capture settings, put into the configuration after
+  /// the shared ones (FillCaptureConfigFromSettings); null: none.
+  void (*fillOwnSettings)(vucVideoCaptureConfig& config) = nullptr;
 };
 
 /// The programs' policies. The reference one (also the default value): the

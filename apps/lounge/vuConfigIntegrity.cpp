@@ -3,6 +3,7 @@
 #include <md5.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -117,13 +118,12 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
                     " <the files it uses>");
     return false;
   }
-  // A digit that is not hexadecimal matches no digest: the check fails as corrupted.
+  // Each pair is read as a hexadecimal number as far as it goes ("7g" is 7,
+  // "zz" is 0); its low byte is the digest's.
   uint8_t expected[16];
-  bool digits = true;
   for (size_t k = 0; k < 16; ++k) {
-    const int high = HexValue(text[2 * k]), low = HexValue(text[2 * k + 1]);
-    digits = digits && high >= 0 && low >= 0;
-    expected[k] = static_cast<uint8_t>((high & 15) * 16 + (low & 15));
+    const char pair[3] = {text[2 * k], text[2 * k + 1], '\0'};
+    expected[k] = static_cast<uint8_t>(std::strtoul(pair, nullptr, 16) & 0xFF);
   }
 
   std::string full, folder;
@@ -155,7 +155,7 @@ bool CheckConfigIntegrity(const std::string& mainPath, const std::string& text, 
     return false;
   }
   for (size_t k = 0; k < 16; ++k) {
-    if (!digits || digest[k] != expected[k]) {
+    if (digest[k] != expected[k]) {
       WriteProgress(kProgressBadDigest);
       SetFailureCause(mainPath + kCauseChanged + kCauseSignAgain + SignCommand(mainPath, names));
       return false;

@@ -170,6 +170,14 @@ void ReadUnsigned(vucXMLParser& parser, const char* name, uint32_t& value) {
   unsigned long read = value;
   ReadXmlUnsigned(name, &read);
   SetApplicationConfigParser(previous);
+  // As a 32-bit strtoul reads it: a magnitude past 32 bits saturates, a
+  // negative one within them wraps.
+  if (read > std::numeric_limits<uint32_t>::max()) {
+    const char* text = Text(parser, name);
+    const bool negative = text && text[std::strspn(text, " \t\n\v\f\r")] == '-';
+    if (!negative || 0 - read > std::numeric_limits<uint32_t>::max())
+      read = std::numeric_limits<uint32_t>::max();
+  }
   value = static_cast<uint32_t>(read);
 }
 // First character of the element's text; unchanged when absent or empty.
@@ -733,7 +741,10 @@ void LiteConfiguration::ReadVideoSendSection(vucXMLParser& parser) {
       EnsureTrailingSeparator(documents);
       video_sender_directory = documents + kVideoSenderFolder;
     } else {
-      WriteProgress(kNoSenderLocation);
+      if (ProgramProfile().senderLocationLine)
+        LogConsole("%s\n", kNoSenderLocation);
+      else
+        WriteProgress(kNoSenderLocation);
       video_sender_directory.clear();  // the current folder
     }
     ReadString(parser, "video_sender_directory", video_sender_directory);

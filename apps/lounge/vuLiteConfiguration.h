@@ -100,7 +100,7 @@ class LiteConfiguration {
   /// Not settings: how a program's build reads the sections, set before the
   /// load (the reference form when clear).
   struct Form {
-    /// fullscreen is TRUE or FALSE, read as a boolean (no PROHIBITED).
+    /// fullscreen is TRUE or FALSE, read as a boolean (no PROHIBITED): quillon, frostel.
     bool booleanFullscreen = false;
     /// videocap: video_capture_num_driver and a plain int32
     /// video_capture_priority, no video_capture_rate; window: no keepratio;

@@ -84,7 +84,7 @@ MiradorLite* g_instance = nullptr;
 }  // namespace
 
 std::string OgreFailureText(const Ogre::Exception& e) {
-  return "OGRE EXCEPTION: " + e.getFullDescription();
+  return ProgramProfile().stepOgrePrefix + e.getFullDescription();
 }
 
 // ---------------------------------------------------------------------------
@@ -105,8 +105,10 @@ void MiradorLite::DestroySingleton() {
 
 MiradorLite::MiradorLite() {
   vucMiradorLiteWindow::CreateSingleInstanceMutex();
-  m_ownsVideoManagerUse = VideoManagerAcquire();
+  const bool serviceLoaded = VideoManagerAcquire();
   const vusProgramProfile& profile = ProgramProfile();
+  if (serviceLoaded && !profile.videoCaptureModuleLine.empty())
+    WriteProgress(profile.videoCaptureModuleLine);
   if (profile.recordsMovies) m_recorder = std::make_unique<MovieRecorder>(profile.recording);
   CreateTimingStatistics();
   ClockInit(1e-6, 1.0 / 60.0);
@@ -207,14 +209,16 @@ MiradorLite::~MiradorLite() {
     }
     m_videoTexture.reset();
   }
-  // The root may come from the waiting render alone (a failure before OGRE's step).
-  if (manager.GetRoot()) manager.DestroyRoot();
+  // Also without a root (a start that ended before OGRE's step): the clean-up
+  // line is written in every case. The root may come from the waiting render alone.
+  manager.DestroyRoot();
   m_root = nullptr;
   m_window.DestroyOwnWindow();
   line("Destructor MiradorLounge : end");
   // Each context ends its session log and frees the timing statistics.
   m_contexts.clear();
-  if (m_ownsVideoManagerUse) VideoManagerRelease();
+  // The use is counted whether or not the service loaded.
+  VideoManagerRelease();
   vucMiradorLiteWindow::ReleaseSingleInstanceMutex();
 }
 

@@ -231,6 +231,9 @@ class MiradorLite : public Ogre::FrameListener {
   /// frame can wait no longer.
   void WaitForFrame(double paced);
   void InitSender();
+  /// The recording key of a run without the video step's recorder (state 0):
+  /// it toggles, records nothing and hides the indicator.
+  void InstallRecordingKey();
   /// The recording step, before the frame draws (`draws`) or not.
   void SendRecordedFrame(bool draws);
 
@@ -261,7 +264,6 @@ class MiradorLite : public Ogre::FrameListener {
   int32_t m_unitFactor = 1;
   bool m_mirror = false;
   int64_t m_pictureTime = 0;
-  bool m_ownsVideoManagerUse = false;
   std::string m_outputDirectory;
   std::string m_configurationFile;
   std::string m_userFile;

@@ -20,6 +20,7 @@
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformQuit.h"
 #include "core/Log/vuLog.h"
@@ -34,6 +35,7 @@ namespace {
 
 const char kUnsupportedFormat[] = "Rendering : Input image uses an unsupported pixel format : ";
 const char kFrameSize[] = "Rendering : Input image size differs from the camera's : ";
+const char kPictureFault[] = "the camera's picture of ";
 
 vusTimingStatistic& Row(int row) {
   static vusTimingStatistic spare;
@@ -198,11 +200,10 @@ void MiradorLite::RecordFrameRate() {
 
 bool MiradorLite::UpdateVideoTexture() {
   const vucTrackingThread* context = FirstContext();
-  if (!m_videoTexture || !m_videoTexture->buffer || !context) return true;
+  if (!context) return true;
   const int width = context->GetFrameWidth();
   const int height = context->GetFrameHeight();
   const int32_t channel = context->GetCaptureChannel();
-  if (width <= 0 || height <= 0) return true;
   Row(VU_TIMING_VIDEOCAPTURE_FPS).Record(VideoChannelGetFrameRate(channel));
   Row(VU_TIMING_GET_FRAME).Start();
   vusImageBuffer* frame = channel >= 0 ? VideoChannelGrabFrame(channel, -1) : nullptr;
@@ -218,6 +219,9 @@ bool MiradorLite::UpdateVideoTexture() {
     m_firstPictureSeconds = ClockGetSeconds();
     m_framesBeforeFirstPicture = m_renderedFrames;
   }
+  // Without a camera size (FORCED_3D) there is no picture to put in the
+  // texture; the picture time above still dates the poses.
+  if (!m_videoTexture || !m_videoTexture->buffer || width <= 0 || height <= 0) return true;
   std::vector<uint8_t>& pixels = m_conversion;
   pixels.resize(static_cast<size_t>(width) * height * 4);
   if (!m_pictureData) {
@@ -236,8 +240,15 @@ bool MiradorLite::UpdateVideoTexture() {
   // The texture takes B, G, R, X rows top-down, whatever the capture stores.
   if (!ConvertFrameToBgrx(format, m_pictureData, width, height,
                           static_cast<size_t>(image->widthStep), pixels.data(),
-                          static_cast<size_t>(width) * 4))
+                          static_cast<size_t>(width) * 4)) {
+    // The text names the format; standard error says what is wrong with the picture.
+    const std::string fault =
+        FrameToBgrxLayoutFault(format, width, static_cast<size_t>(image->widthStep));
+    if (!fault.empty())
+      SetFailureCause(kPictureFault + std::to_string(width) + "x" + std::to_string(height) +
+                      " cannot be shown: " + fault);
     throw vucException(kUnsupportedFormat + std::to_string(format));
+  }
   Row(VU_TIMING_IMAGE_FROM_FRAME).Stop();
   Row(VU_TIMING_TEXTURE_FROM_IMAGE).Start();
   m_videoTexture->buffer->blitFromMemory(
@@ -255,9 +266,7 @@ bool MiradorLite::SampleTargets() {
   int32_t status[kMaxTargets] = {0, 0, 0, 0, 0};
   vusPosed poses[kMaxTargets];
   for (int i = 0; i < kMaxTargets; ++i) poses[i] = m_states.poses[i];
-  Row(VU_TIMING_RESULTS_WAIT_MAIN).Start();
   context->ReadResults(m_pictureTime, status, poses);
-  Row(VU_TIMING_RESULTS_WAIT_MAIN).Stop();
   for (int i = 0; i < m_states.targetCount; ++i) {
     m_states.SetStatus(i, static_cast<uint32_t>(status[i]));
     if (m_states.tracked[i]) m_states.poses[i] = poses[i];

@@ -178,7 +178,11 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
   const LiteConfiguration& settings = LiteConfiguration::Instance();
   m_renderRate = static_cast<int32_t>(settings.render_FPS);
   m_renderPeriod = m_renderRate > 0 ? 1.0 / static_cast<uint32_t>(m_renderRate) : 0.0;
-  if (!UsesVideoCapture()) return;
+  if (!UsesVideoCapture()) {
+    // No capture and no sender; the recording key still hides the indicator.
+    InstallRecordingKey();
+    return;
+  }
 
   vucTrackingThread* context = FirstContext();
   if (!context) return;
@@ -195,8 +199,11 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
     }
   } catch (const vucException_PlanifiedExit&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (const vucException& e) {
     throw vucApplicationError::Wrap(std::string(kVideoCapture) + " :\n\t", e);
+  } catch (const std::exception& e) {
+    if (FailureCause().empty()) SetFailureCause(e.what());
+    throw vucException(std::string(kVideoCapture) + ".");
   } catch (...) {
     throw vucException(std::string(kVideoCapture) + ".");
   }
@@ -215,6 +222,12 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
   }
   if (done) done("memory structures allocation done.");
   InitSender();
+}
+
+void MiradorLite::InstallRecordingKey() {
+  if (!m_recorder) return;
+  m_window.recordingKey = LiteConfiguration::Instance().video_sender_trigger_key;
+  m_window.toggleRecording = [this] { ToggleRecording(); };
 }
 
 // ---------------------------------------------------------------------------
@@ -354,6 +367,8 @@ void MiradorLite::InitShadows() {
     }
     rectangle->setMaterial(material);
     rectangle->setRenderQueueGroup(105);
+    // Never culled: the corners' own box lies where the camera does not look.
+    rectangle->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
     rectangle->setVisibilityFlags(1);
     m_sceneManager->getRootSceneNode()->attachObject(rectangle.get());
     m_rectangles.push_back(std::move(rectangle));

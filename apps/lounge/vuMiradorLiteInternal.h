@@ -16,6 +16,6 @@ struct MiradorLite::VideoTexture {
   ~VideoTexture();
 };
 
-/// An OGRE failure in the form the main routine recognises: "OGRE EXCEPTION: "
-/// and the full description (the older OGRE put those words in it itself).
+/// An OGRE failure's text: the profile's stepOgrePrefix ("OGRE EXCEPTION: ",
+/// the words the older OGRE's descriptions began with) and the full description.
 std::string OgreFailureText(const Ogre::Exception& e);

@@ -126,7 +126,7 @@ vucPlatformWindow* vucMiradorLiteWindow::CreateOwnWindow(bool fullScreen, const 
   desc.x = screenWidth / 2 - width / 2;
   desc.y = screenHeight / 2 - height / 2;
   desc.borderless = fullScreen;
-  desc.topmost = !fullScreen;
+  desc.topmost = !fullScreen && ProgramProfile().ownWindowTopmost;
   std::string error;
   std::unique_ptr<vucPlatformWindow> window = vucPlatformWindow::Create(desc, &error);
   if (!window) {

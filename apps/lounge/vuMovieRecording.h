@@ -185,8 +185,9 @@ std::string UniqueFileName(const std::string& path);
 
 /// Reads what the render target shows into `image` in the frame layout
 /// (rows bottom-up), in the image's code (RGB24 or BGR24, else BGR24). An
-/// image of another size is made again at the target's size. False when
-/// OGRE cannot read the target back (logged). A window's picture is read
+/// image of another size is made again at the target's size. When OGRE
+/// cannot read the target back: false (logged) where the program's recording
+/// guards its frames, else OGRE's exception. A window's picture is read
 /// from its back buffer, which keeps the picture shown until the next one
 /// is drawn.
 bool ReadRenderTargetPicture(Ogre::RenderTarget& target, vusImageBuffer& image);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/lounge/vuMovieRecording.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuPixelFormat.h"
 #include "core/Log/vuLog.h"
 #include "video/Video/vuFrameConverter.h"
@@ -46,6 +47,8 @@ bool ReadRenderTargetPicture(Ogre::RenderTarget& target, vusImageBuffer& image) 
       tight.copyTo(rows);
     }
   } catch (const Ogre::Exception& e) {
+    // Unguarded recording: OGRE's failure ends the run, as any of the frame's.
+    if (!ProgramProfile().recording.guardFrames) throw;
     VU_LOG_ERROR(kReadBackFailed, e.getDescription().c_str());
     return false;
   }

@@ -91,6 +91,18 @@ bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, 
   return true;
 }
 
+std::string FrameToBgrxLayoutFault(vuePixelFormat format, int width, size_t step) {
+  const int bytes = PackedBytes(format);
+  if (bytes == 0 || width <= 0) return "";
+  if (format == vuePixelFormat_YUY2 && width % 2)
+    return "its width, " + std::to_string(width) + ", is odd, which YUY2 cannot hold";
+  const size_t row = static_cast<size_t>(width) * bytes;
+  if (step < row)
+    return "its row step, " + std::to_string(step) + " bytes, is shorter than its row of " +
+           std::to_string(row) + " bytes";
+  return "";
+}
+
 struct vucTrackingFramePreparer::Buffers {
   cv::Mat grey;  // the full-size grey picture when the frame is resized
   cv::Mat tracking = cv::Mat(kTrackingHeight, kTrackingWidth, CV_8UC1);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/Base/vuPixelFormat.h"
 
@@ -24,6 +25,10 @@ void ConvertYuy2ToBgr32(int width, uint8_t* destination, const uint8_t* source, 
 /// other than RGB24, RGB32 and YUY2 or a step too short for the width.
 bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, int height,
                         size_t step, uint8_t* destination, size_t destinationStep);
+
+/// Why ConvertFrameToBgrx refuses a frame of a format it takes ("" when it
+/// does not, or for another format): an odd YUY2 width or a short row step.
+std::string FrameToBgrxLayoutFault(vuePixelFormat format, int width, size_t step);
 
 /// The tracking thread's frame preparation, with its buffer kept between frames.
 class vucTrackingFramePreparer {

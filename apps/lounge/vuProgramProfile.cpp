@@ -64,10 +64,8 @@ std::string FailureCauseLine(const std::string& text) {
 
 void WriteFailureCause(const vucApplicationError& failure, const vusProgramProfile& profile) {
   std::string cause = FailureCause();
-  if (cause.empty())
-    cause = failure.what();
-  else
-    VU_LOG_ERROR("%s", cause.c_str());
+  if (cause.empty()) cause = failure.what();
+  // Standard error only: the log keeps the failure's own text.
   LogConsoleError("%s: %s\n", ProgramName(profile).c_str(), FailureCauseLine(cause).c_str());
 }
 

@@ -88,6 +88,9 @@ struct vusProgramProfile {
   /// descriptions began with, which the failure's log line keeps; empty: the
   /// description alone.
   std::string wrapperOgrePrefix = "OGRE EXCEPTION: ";
+  /// The same for the texts of the OGRE start ("Error when initializing Ogre
+  /// stuff", the render window, the scene manager) and of the guarded steps.
+  std::string stepOgrePrefix = "OGRE EXCEPTION: ";
   /// Shows and logs a failure that ends the program; null: the shared
   /// reporter (log, tracking error report, one box from failureBoxes).
   std::function<void(const vucApplicationError&, const vusProgramProfile&)> reportFailure;
@@ -111,6 +114,8 @@ struct vusProgramProfile {
   /// object's index, -1 for none); null: a warning in the log.
   void (*reportIncoherency)(const std::string& what, int id) = nullptr;
 
+  /// The program's own window, when windowed, is kept above the others.
+  bool ownWindowTopmost = true;
   /// A splash screen and waiting render run during the initialisation.
   bool splash = true;
   /// A window the main thread shows from the start until the initialisation
@@ -177,6 +182,14 @@ struct vusProgramProfile {
   std::function<std::unique_ptr<MiradorLite>()> createApplication;
   /// Writes one progress line on standard output; null: the program writes none.
   std::function<void(const std::string& line)> progress;
+  /// The videosend reader prints "Error when accessing a location for a sender
+  /// file." on standard output when the documents folder cannot be had, also
+  /// without progress lines.
+  bool senderLocationLine = false;
+  /// The progress line the application object writes when its use of the
+  /// video manager loads the video service, before its recorder is made;
+  /// empty: none.
+  std::string videoCaptureModuleLine;
   /// Reads the program's own configuration keys after the shared sections,
   /// inside the fill (its failures are the fill's); `runtime` is the command
   /// document, null without one.

@@ -310,12 +310,19 @@ void vucTrackingThread::WriteBenchmarkDump(std::ostream& out) const {
 
 void vucTrackingThread::ReadResults(int64_t t, int32_t status[kMaxTargets],
                                     vusPosed poses[kMaxTargets]) {
+  // "CS results wait time, main thread" measures the taking of the lock only.
+  vusTimingStatistic* wait = TimingRow(VU_TIMING_RESULTS_WAIT_MAIN);
+  if (wait) wait->Start();
   vucScopedLock<vucTrackingThread> lock(this, &m_resultsLock);
+  if (wait) wait->Stop();
   for (int32_t i = 0; i < m_targetCount; ++i) {
     int32_t word = 0;
     m_statusFlows[i].Get(t, &word);
     status[i] = word;
-    if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) m_poseFlows[i].Get(t, &poses[i]);
+    if (static_cast<uint32_t>(word) & VU_TRACKING_TRACKED) {
+      TimingScope timing(VU_TIMING_POSE_FILTER_GET + i);
+      m_poseFlows[i].Get(t, &poses[i]);
+    }
   }
   MeasurePictureAge(t);
 }

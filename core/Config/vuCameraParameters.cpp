@@ -2,16 +2,6 @@
 
 #include <cmath>
 
-#include "core/Log/vuLog.h"
-
-namespace {
-
-// Messages.
-constexpr char kCAMERAParametersCalibratedForCannot[] =
-    "[CAMERA] parameters calibrated for %dx%d cannot be rescaled to %gx%g";
-
-}  // namespace
-
 namespace {
 
 const char* const kCameraModelNames[VU_CAMERA_MODEL_COUNT] = {
@@ -22,9 +12,9 @@ constexpr double kTolerance = 1e-8;
 
 bool Near(double a, double b) { return b - kTolerance <= a && a <= b + kTolerance; }
 
-/// Whole pixels of a requested size; false when it cannot be one.
+/// Whole pixels of a requested size, truncated; false when no int holds them.
 bool ToPixels(double size, int32_t& pixels) {
-  if (!std::isfinite(size) || size < 0.0 || size >= 2147483648.0) return false;
+  if (!std::isfinite(size) || size <= -2147483649.0 || size >= 2147483648.0) return false;
   pixels = static_cast<int32_t>(size);
   return true;
 }
@@ -69,9 +59,7 @@ void vusCameraParameters::Rescale(double width, double height) {
   if (heightOk) current.height = newHeight;
   const bool scaleX = widthOk && calibrated.width != 0;
   const bool scaleY = heightOk && calibrated.height != 0;
-  if (!scaleX || !scaleY)
-    VU_LOG_WARNING(kCAMERAParametersCalibratedForCannot,
-                   calibrated.width, calibrated.height, width, height);
+  // An axis with no reference size, or a size no int holds, stays as calibrated.
   if (scaleX) {
     const double sx = static_cast<double>(current.width) / calibrated.width;
     current.px *= sx;

@@ -57,6 +57,22 @@ void ReportUndefinedVariable(int form, const std::string& name) {
     VU_LOG_WARNING("%s", message);
 }
 
+// The folder a value names as the system gives it once entered (its real
+// path, '/' added), found whatever the case of its names; the value itself
+// when it names no folder. The process's current folder is left alone: other
+// threads may be opening files relative to it.
+std::string FolderAsReadBack(const std::string& value) {
+  std::string path(value);
+  if (path.empty()) return value;
+  FindPathIgnoringCase(path);
+  vusPlatformFileStatus status;
+  std::string folder;
+  if (PlatformGetFileStatus(path, status) != 0 || !status.isDirectory ||
+      PlatformResolvePath(path, folder) != 0)
+    return value;
+  return folder + '/';
+}
+
 }  // namespace
 
 void SetUndefinedVariableReport(vucUndefinedVariableReport report) {
@@ -145,7 +161,16 @@ bool vucPathManager::AddPath(const std::string& name, const std::string& key,
                              const std::string& defaultValue, const std::string& parent,
                              bool global) {
   std::map<std::string, vusPathEntry>& table = global ? GlobalPaths() : m_paths;
-  if (table.count(name)) return false;
+  auto existing = table.find(name);
+  if (existing != table.end()) {
+    if (m_rules != vuePathRules::FolderList) return false;
+    vusPathEntry& entry = existing->second;
+    entry.defaultValue = defaultValue;
+    NormalisePathSeparators(entry.defaultValue);
+    entry.rawValue = entry.defaultValue;
+    entry.parent = parent;
+    return true;
+  }
   vusPathEntry entry;
   entry.key = key;
   entry.defaultValue = defaultValue;
@@ -176,10 +201,18 @@ bool vucPathManager::SetPath(const std::string& name, const std::string& value) 
   }
   std::string text(value);
   ExpandEnvironmentVariables(text);
-  NormalisePathSeparators(text);
-  entry->rawValue = text;
-  if (IsAbsolutePath(text)) entry->resolvedValue = text;
+  StoreValue(*entry, text);
   return true;
+}
+
+void vucPathManager::StoreValue(vusPathEntry& entry, const std::string& value) const {
+  entry.rawValue = value;
+  NormalisePathSeparators(entry.rawValue);
+  if (!IsAbsolutePath(entry.rawValue)) return;
+  if (m_rules == vuePathRules::FolderList)
+    entry.parent.clear();
+  else
+    entry.resolvedValue = entry.rawValue;
 }
 
 std::string vucPathManager::GetResolvedPath(const std::string& name) const {
@@ -206,6 +239,19 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
     return false;
   }
   std::string path;
+  if (m_rules == vuePathRules::FolderList) {
+    if (entry->parent.empty()) {
+      result = entry->resolvedValue;
+      return true;
+    }
+    if (depth >= kMaxParentDepth) {
+      VU_LOG_WARNING(kParentsPathFormLoop, name.c_str());
+      return false;
+    }
+    if (!Resolve(entry->parent, path, depth + 1)) return false;
+    result = path + entry->rawValue;
+    return true;
+  }
   if (IsAbsolutePath(entry->rawValue)) {
     path = entry->resolvedValue;
   } else if (name == VUPATH_BASEPATH) {
@@ -234,6 +280,18 @@ bool vucPathManager::Resolve(const std::string& name, std::string& result, int d
 void vucPathManager::ResolveAll() {
   // Through a copy: Resolve reads the stored value of absolute entries.
   std::string resolved;
+  if (m_rules == vuePathRules::FolderList) {
+    // Roots first: the others join their raw values to a root's folder.
+    for (auto* table : {&GlobalPaths(), &m_paths})
+      for (auto& entry : *table)
+        if (entry.second.parent.empty())
+          entry.second.resolvedValue = FolderAsReadBack(entry.second.rawValue);
+    for (auto* table : {&GlobalPaths(), &m_paths})
+      for (auto& entry : *table)
+        if (!entry.second.parent.empty() && Resolve(entry.first, resolved))
+          entry.second.resolvedValue = resolved;
+    return;
+  }
   for (auto& entry : GlobalPaths()) {
     Resolve(entry.first, resolved);
     entry.second.resolvedValue = resolved;

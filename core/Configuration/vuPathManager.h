@@ -17,6 +17,20 @@ constexpr char VUPATH_BASEPATH[] = "VUPATH_BASEPATH";
 constexpr char VUPATH_EXEC[] = "VUPATH_EXEC";
 constexpr char VUPATH_VIDEO_DLL[] = "VUPATH_VIDEO_DLL";
 
+/// How a manager sets and resolves its entries.
+enum class vuePathRules {
+  /// Parents by name; resolved folders are made absolute and normalised.
+  Engine,
+  /// A program's fixed list of folders: adding a name present already sets
+  /// its raw and default values and its parent; an absolute value leaves its
+  /// entry without parent and takes effect at the next resolution; an entry
+  /// without parent resolves to the folder its raw value names as the system
+  /// reads it back ('/' added), or to the raw value when it names no folder;
+  /// one with a parent to the parent's resolution followed by the raw value,
+  /// as joined.
+  FolderList,
+};
+
 struct vusPathEntry {
   std::string key;       ///< element name in configuration files
   std::string rawValue;  ///< as configured, environment expanded
@@ -34,14 +48,15 @@ class vucPathManager : public vucConfigSection {
   vucPathManager& operator=(const vucPathManager& other);
 
   /// Creates the entry in the process-wide table (global) or the own one; a
-  /// name present there keeps its entry (false).
+  /// name present there keeps its entry (false), or under the folder-list
+  /// rules takes the value as raw and default value and the parent (true).
   bool AddPath(const std::string& name, const std::string& key, const std::string& defaultValue,
                const std::string& parent, bool global);
   /// The process-wide entry, else the own one; null when none.
   vusPathEntry* FindPath(const std::string& name);
   const vusPathEntry* FindPath(const std::string& name) const;
-  /// Expands the environment variables and stores the raw value (also as
-  /// resolved value when absolute); false for an unknown name.
+  /// Expands the environment variables and stores the raw value (StoreValue);
+  /// false for an unknown name.
   bool SetPath(const std::string& name, const std::string& value);
   /// Empty for an unknown name.
   std::string GetResolvedPath(const std::string& name) const;
@@ -51,10 +66,14 @@ class vucPathManager : public vucConfigSection {
   const std::string& GetBaseDirectory() const { return m_baseDirectory; }
   /// The absolute directory of the entry; false for an unknown name or a
   /// parent chain that loops (result empty), or for a path that cannot be
-  /// normalised (result: the directory as joined, not normalised).
+  /// normalised (result: the directory as joined, not normalised). Under the
+  /// folder-list rules: the stored resolved value of an entry without parent,
+  /// else the parent's resolution followed by the raw value.
   bool Resolve(const std::string& name, std::string& result) const;
   /// Resolves every process-wide entry, then every own entry, in name order;
-  /// each takes Resolve's result whatever it answers.
+  /// each takes Resolve's result whatever it answers. Under the folder-list
+  /// rules the entries without parent are resolved first, so that an entry
+  /// never builds on its parent's previous folder.
   /// A manager with its own rules (the tracking paths of a program) overrides it.
   virtual void ResolveAll();
   /// A relative path is put under the entry's resolved directory and made a
@@ -73,12 +92,22 @@ class vucPathManager : public vucConfigSection {
   void EndLoad() override;
 
   const std::map<std::string, vusPathEntry>& GetOwnPaths() const { return m_paths; }
+  vuePathRules GetRules() const { return m_rules; }
+
+ protected:
+  /// Chosen by a program's own manager at construction.
+  void SetRules(vuePathRules rules) { m_rules = rules; }
+  /// The value (separators normalised) as the entry's raw value; an absolute
+  /// one is also its resolved value, or under the folder-list rules leaves
+  /// the entry without parent.
+  void StoreValue(vusPathEntry& entry, const std::string& value) const;
 
  private:
   bool Resolve(const std::string& name, std::string& result, int depth) const;
 
   std::map<std::string, vusPathEntry> m_paths;
   std::string m_baseDirectory;
+  vuePathRules m_rules = vuePathRules::Engine;
 };
 
 /// The process-wide path manager, owned by the configuration manager; null

@@ -66,30 +66,35 @@ std::unique_ptr<T[]> TryAllocate(uint64_t count) {
 
 }  // namespace
 
-// Area, centroid and second moments of one triangle; accumulated the same way.
-struct vucOBBTree::Moment {
-  double area;
-  double mean[3];
-  double second[9];
-};
+void AccumulateMoment(vusMomentAccumulator& accumulator, const vusTriangleMoment& moment) {
+  accumulator.area += moment.area;
+  for (int i = 0; i < 3; ++i) accumulator.first[i] += moment.mean[i] * moment.area;
+  for (int i = 0; i < 9; ++i) accumulator.second[i] += moment.second[i];
+}
 
-struct vucOBBTree::Accumulator {
-  double area = 0.0;
-  double first[3] = {0, 0, 0};
-  double second[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+void MomentZero(vusMomentAccumulator& accumulator) { accumulator = vusMomentAccumulator(); }
 
-  void Add(const Moment& m) {
-    area += m.area;
-    for (int i = 0; i < 3; ++i) first[i] += m.mean[i] * m.area;
-    for (int i = 0; i < 9; ++i) second[i] += m.second[i];
-  }
-  /// Mean point and covariance of the accumulated triangles.
-  void Covariance(double mean[3], double cov[9]) const {
-    for (int i = 0; i < 3; ++i) mean[i] = first[i] / area;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) cov[3 * i + j] = second[3 * i + j] - first[i] * first[j] / area;
-  }
-};
+void MomentSumOfList(const vusTriangleMoment* moments, int32_t count,
+                     vusMomentAccumulator& accumulator, const int32_t* list) {
+  MomentZero(accumulator);
+  for (int32_t i = 0; i < count; ++i) AccumulateMoment(accumulator, moments[list[i]]);
+}
+
+void MomentCentroid(const vusMomentAccumulator& accumulator, double centroid[3]) {
+  for (int i = 0; i < 3; ++i) centroid[i] = accumulator.first[i] / accumulator.area;
+}
+
+namespace {
+
+/// Mean point and covariance of the accumulated triangles.
+void CovarianceFromAccumulator(const vusMomentAccumulator& m, double mean[3], double cov[9]) {
+  MomentCentroid(m, mean);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      cov[3 * i + j] = m.second[3 * i + j] - m.first[i] * m.first[j] / m.area;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- vucOBB
 
@@ -210,14 +215,14 @@ int32_t vucOBBTree::BuildTree() {
   return m_lastError;
 }
 
-void vucOBBTree::ComputeMoments(Moment* moments) const {
+void vucOBBTree::ComputeMoments(vusTriangleMoment* moments) const {
   bool zeroArea = false;
   double smallest = 0.0;
   for (uint32_t k = 0; k < m_nbTris; ++k) {
     const double* v[3];
     GetTriangleVertices(static_cast<int32_t>(k), v);
     const double *p = v[0], *q = v[1], *r = v[2];
-    Moment& m = moments[k];
+    vusTriangleMoment& m = moments[k];
     const double pq[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
     const double rq[3] = {r[0] - q[0], r[1] - q[1], r[2] - q[2]};
     const double cross[3] = {pq[1] * rq[2] - pq[2] * rq[1], pq[2] * rq[0] - pq[0] * rq[2],
@@ -251,7 +256,7 @@ int32_t vucOBBTree::BuildHierarchy() {
                    "Unable to allocate memory for array of Oriented Bounding Boxes!"))
     return -1;
   m_RAPID_boxes_inited = 1;
-  std::unique_ptr<Moment[]> moments = TryAllocate<Moment>(m_nbTris);
+  std::unique_ptr<vusTriangleMoment[]> moments = TryAllocate<vusTriangleMoment>(m_nbTris);
   if (!VU_CHECK_AT(kBuild, moments != nullptr, VU_CHECK_ALLOCATION,
                    "Unable to allocate memory for array of momentum")) {
     m_boxes.reset();
@@ -265,14 +270,14 @@ int32_t vucOBBTree::BuildHierarchy() {
   }
 
   ComputeMoments(moments.get());
-  Accumulator all;
+  vusMomentAccumulator all;
   for (uint32_t k = 0; k < m_nbTris; ++k) {
-    all.Add(moments[k]);
+    AccumulateMoment(all, moments[k]);
     m_triIndex[k] = static_cast<int32_t>(k);
   }
   vucOBB* root = &m_boxes[0];
   double cov[9];
-  all.Covariance(root->center, cov);
+  CovarianceFromAccumulator(all, root->center, cov);
   Matrix3dEigenLargestFirst(cov, root->rotation);
   SplitRecurse(root, m_triIndex.get(), static_cast<int32_t>(m_nbTris), 0, moments.get());
   m_root = root;
@@ -328,7 +333,7 @@ void vucOBBTree::MakeTriangleBox(vucOBB* box, int32_t* entry) const {
 }
 
 void vucOBBTree::SplitRecurse(vucOBB* box, int32_t* run, int32_t n, uint32_t depth,
-                              const Moment* moments) {
+                              const vusTriangleMoment* moments) {
   if (n == 1) {
     MakeTriangleBox(box, run);
     return;
@@ -340,7 +345,7 @@ void vucOBBTree::SplitRecurse(vucOBB* box, int32_t* run, int32_t n, uint32_t dep
   const double axis0[3] = {r[0], r[3], r[6]};
   const double split = Dot(axis0, box->center);
 
-  Accumulator m1, m2;
+  vusMomentAccumulator m1, m2;
   int32_t n1 = 0;
   double mn[3] = {0, 0, 0}, mx[3] = {0, 0, 0};
   bool first = true;
@@ -362,17 +367,15 @@ void vucOBBTree::SplitRecurse(vucOBB* box, int32_t* run, int32_t n, uint32_t dep
       run[i] = run[n1];
       run[n1] = k;
       ++n1;
-      m1.Add(moments[k]);
+      AccumulateMoment(m1, moments[k]);
     } else {
-      m2.Add(moments[k]);
+      AccumulateMoment(m2, moments[k]);
     }
   }
   if (n1 == 0 || n1 == n) {
     n1 = n / 2;
-    m1 = Accumulator();
-    m2 = Accumulator();
-    for (int32_t i = 0; i < n1; ++i) m1.Add(moments[run[i]]);
-    for (int32_t i = n1; i < n; ++i) m2.Add(moments[run[i]]);
+    MomentSumOfList(moments, n1, m1, run);
+    MomentSumOfList(moments, n - n1, m2, run + n1);
   }
   double mid[3];
   for (int i = 0; i < 3; ++i) {
@@ -391,14 +394,14 @@ void vucOBBTree::SplitRecurse(vucOBB* box, int32_t* run, int32_t n, uint32_t dep
   box->nChild = children[1];
   int32_t* runs[2] = {run, run + n1};
   const int32_t counts[2] = {n1, n - n1};
-  const Accumulator* accumulators[2] = {&m1, &m2};
+  const vusMomentAccumulator* accumulators[2] = {&m1, &m2};
   for (int g = 0; g < 2; ++g) {
     vucOBB* child = children[g];
     if (counts[g] == 1) {
       MakeTriangleBox(child, runs[g]);
     } else {
       double cov[9];
-      accumulators[g]->Covariance(child->center, cov);
+      CovarianceFromAccumulator(*accumulators[g], child->center, cov);
       if (Matrix3dEigenLargestFirst(cov, child->rotation) > 30) Matrix3dIdentity(child->rotation);
       SplitRecurse(child, runs[g], counts[g], depth + 1, moments);
     }
@@ -767,4 +770,14 @@ void vucOBBTree::CopyTriangleIndices(int32_t* out) const {
 void vucOBBTree::CopyTriangles(int32_t* out) const {
   if (!out || !m_tris) return;
   for (uint32_t k = 0; k < 3 * m_nbTris; ++k) out[k] = m_tris[k];
+}
+
+void vucOBBTree::CopyTriangleVertices(double* out) const {
+  if (!out || !TrianglesValid()) return;
+  for (uint32_t k = 0; k < m_nbTris; ++k) {
+    const double* v[3];
+    GetTriangleVertices(static_cast<int32_t>(k), v);
+    for (int c = 0; c < 3; ++c)
+      std::memcpy(out + 9 * static_cast<size_t>(k) + 3 * c, v[c], 3 * sizeof(double));
+  }
 }

@@ -41,6 +41,29 @@ struct vusOBBHit {
   double x, y, z;
 };
 
+/// Area, centroid and second moments of one triangle.
+struct vusTriangleMoment {
+  double area;
+  double mean[3];
+  double second[9];
+};
+
+/// Triangle moments summed for the covariance fit: the areas, the centroids
+/// weighted by their areas, and the second moments.
+struct vusMomentAccumulator {
+  double area = 0.0;
+  double first[3] = {0, 0, 0};
+  double second[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+void AccumulateMoment(vusMomentAccumulator& accumulator, const vusTriangleMoment& moment);
+void MomentZero(vusMomentAccumulator& accumulator);
+/// Clears the accumulator and adds moments[list[i]] for the count entries of list.
+void MomentSumOfList(const vusTriangleMoment* moments, int32_t count,
+                     vusMomentAccumulator& accumulator, const int32_t* list);
+/// The accumulated first moments divided by the accumulated area.
+void MomentCentroid(const vusMomentAccumulator& accumulator, double centroid[3]);
+
 /// Abstract bounding tree over a mesh.
 class vucBoundingTree {
  public:
@@ -106,6 +129,10 @@ class vucOBBTree : public vucBoundingTree {
   void CopySelectedTriangles(int32_t* out) const;
   void CopyTriangleIndices(int32_t* out) const;
   void CopyTriangles(int32_t* out) const;
+  /// The vertices (three doubles each, mesh coordinates) of every tree
+  /// triangle in tree order into out, which holds 9 x GetNbTris() doubles;
+  /// nothing when a triangle names a vertex the mesh does not have.
+  void CopyTriangleVertices(double* out) const;
   int32_t GetBuildState() const { return m_buildState; }
   int32_t GetBoxesInited() const { return m_RAPID_boxes_inited; }
   /// Mesh triangle number of tree triangle k.
@@ -117,13 +144,11 @@ class vucOBBTree : public vucBoundingTree {
   uint32_t m_build_opt_num_tris_per_leaf = 1;
 
  private:
-  struct Moment;
-  struct Accumulator;
-
   void Clear();
   bool TrianglesValid() const;
-  void ComputeMoments(Moment* moments) const;
-  void SplitRecurse(vucOBB* box, int32_t* run, int32_t n, uint32_t depth, const Moment* moments);
+  void ComputeMoments(vusTriangleMoment* moments) const;
+  void SplitRecurse(vucOBB* box, int32_t* run, int32_t n, uint32_t depth,
+                    const vusTriangleMoment* moments);
   void MakeTriangleBox(vucOBB* box, int32_t* entry) const;
   void AbsoluteRecurse(vucOBB* box, const double parentR[9], const double parentC[3]);
   void QueryRecurse(const vucOBB* box);

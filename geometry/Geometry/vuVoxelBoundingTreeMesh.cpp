@@ -558,9 +558,20 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
   double voxelSize[3];
   for (int i = 0; i < 3; ++i) voxelSize[i] = size[i] / static_cast<double>(nb[i]);
 
-  int32_t bestTriangle = -1;
-  double bestT = 0.0;
+  vusTriangleHit best;
+  vusFirstTriangleSearch search;
+  search.origin = a;
+  search.direction = dir;
+  search.nearestFirst = nearestFirst;
+  search.parentFrame = false;
   std::vector<vusOBBHit> sorted;
+  auto answer = [&]() {
+    if (best.triangle >= 0) {
+      for (int i = 0; i < 3; ++i) point[i] = best.point[i];
+      distance = best.distance;
+    }
+    return best.triangle;
+  };
 
   // Examines one voxel; true when the query is answered (first hit without nearestFirst).
   auto examine = [&](const int64_t c[3]) -> bool {
@@ -588,31 +599,7 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
       });
     size_t first = 0;
     while (first < sorted.size() && sorted[first].t < -1.0) ++first;
-    for (size_t h = first; h < sorted.size(); ++h) {
-      const vucOBB* leaf = sorted[h].leaf;
-      for (int32_t j = 0; j < leaf->triCount; ++j) {
-        const int32_t k = leaf->triList[j];
-        const double* v[3];
-        tree->GetTriangleVertices(k, v);
-        double t, u, w;
-        if (!IntersectRayTriangle(a, dir, v[0], v[1], v[2], false, t, u, w) || t < 0.0) continue;
-        if (nearestFirst && bestTriangle >= 0 && !(t < bestT)) continue;
-        bestTriangle = tree->MeshTriangle(k);
-        bestT = t;
-        if (leaf->triCount == 1) {
-          // The crossing point on the leaf's plane, in mesh coordinates.
-          const double local[3] = {sorted[h].x, sorted[h].y, 0.0};
-          for (int i = 0; i < 3; ++i)
-            point[i] = leaf->rotation[3 * i] * local[0] + leaf->rotation[3 * i + 1] * local[1] +
-                       leaf->center[i];
-        } else {
-          for (int i = 0; i < 3; ++i) point[i] = a[i] + dir[i] * t;
-        }
-        distance = t;
-        if (!nearestFirst) return true;
-      }
-    }
-    return false;
+    return FindFirstTriangle(*tree, sorted.data() + first, sorted.size() - first, search, best);
   };
 
   const int64_t maxCells = std::llabs(end[0] - cell[0]) + std::llabs(end[1] - cell[1]) +
@@ -623,12 +610,12 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
       axis = (tMax[2] < tMax[0]) ? 2 : 0;
     else
       axis = (tMax[1] < tMax[2]) ? 1 : 2;
-    if (examine(cell)) return bestTriangle;
-    if (nearestFirst && bestTriangle >= 0) {
+    if (examine(cell)) return answer();
+    if (nearestFirst && best.triangle >= 0) {
       // Answered once the walk has left the voxel beyond which the hit lies.
       const double cellExit = std::min(tMax[axis], exit - entry);
-      if (bestT / worldLength <= (static_cast<double>(entry) + cellExit) / length)
-        return bestTriangle;
+      if (best.distance / worldLength <= (static_cast<double>(entry) + cellExit) / length)
+        return answer();
     }
     if (step[axis] == 0) break;
     const int64_t next = cell[axis] + step[axis];
@@ -636,7 +623,42 @@ int32_t vucVoxelOBBTreeMesh::QueryRay(double point[3], double& distance, const d
     cell[axis] = next;
     tMax[axis] += tDelta[axis];
   }
-  return bestTriangle;
+  return answer();
+}
+
+bool FindFirstTriangle(const vucOBBTree& tree, const vusOBBHit* hits, size_t count,
+                       const vusFirstTriangleSearch& search, vusTriangleHit& found) {
+  for (size_t h = 0; h < count; ++h) {
+    const vucOBB* leaf = hits[h].leaf;
+    for (int32_t j = 0; j < leaf->triCount; ++j) {
+      const int32_t k = leaf->triList[j];
+      const double* v[3];
+      tree.GetTriangleVertices(k, v);
+      double t, u, w;
+      if (!IntersectRayTriangle(search.origin, search.direction, v[0], v[1], v[2], false, t, u,
+                                w) ||
+          t < 0.0)
+        continue;
+      if (search.nearestFirst && found.triangle >= 0 && !(t < found.distance)) continue;
+      found.triangle = tree.MeshTriangle(k);
+      found.distance = t;
+      if (leaf->triCount == 1 && search.parentFrame) {
+        found.point[0] = hits[h].x;
+        found.point[1] = hits[h].y;
+        found.point[2] = hits[h].z;
+      } else if (leaf->triCount == 1) {
+        // The crossing point on the leaf's plane, in mesh coordinates.
+        const double local[3] = {hits[h].x, hits[h].y, 0.0};
+        for (int i = 0; i < 3; ++i)
+          found.point[i] = leaf->rotation[3 * i] * local[0] + leaf->rotation[3 * i + 1] * local[1] +
+                           leaf->center[i];
+      } else {
+        for (int i = 0; i < 3; ++i) found.point[i] = search.origin[i] + search.direction[i] * t;
+      }
+      if (!search.nearestFirst) return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------- ray / triangle

@@ -14,6 +14,7 @@
 
 class vucBoundingTree;
 class vucOBBTree;
+struct vusOBBHit;
 
 class vucVoxelBoundingTreeMesh {
  public:
@@ -88,6 +89,37 @@ class vucVoxelOBBTreeMesh : public vucVoxelBoundingTreeMesh {
   int32_t QueryRay(double point[3], double& distance, const double a[3], const double b[3],
                    bool nearestFirst);
 };
+
+/// A triangle found along a ray: mesh triangle number (-1: none), hit point
+/// and distance from the ray's start.
+struct vusTriangleHit {
+  int32_t triangle = -1;
+  double point[3] = {0, 0, 0};
+  double distance = 0.0;
+};
+
+/// How the first-triangle search runs: the ray (start, unit direction), and
+/// its two flags.
+struct vusFirstTriangleSearch {
+  const double* origin = nullptr;
+  const double* direction = nullptr;
+  /// Every hit is tested and the nearest kept (else the first one answers).
+  bool nearestFirst = false;
+  /// The segment query recorded its points in the tree's frame
+  /// (CollideSegment with the flag set).
+  bool parentFrame = false;
+};
+
+/// The ray query's first-triangle search over the leaf boxes a segment query
+/// of `tree` met, in the order given: each leaf's triangles are tested with
+/// the ray, and a hit at a non-negative distance is taken into `found` (with
+/// nearestFirst only when nearer). The point of a one-triangle leaf is the
+/// segment's crossing of the leaf's plane: as the query recorded it with
+/// parentFrame, else turned from the leaf's frame into the tree's; the point
+/// of a larger leaf is the ray's at the hit. True when answered (a hit
+/// without nearestFirst).
+bool FindFirstTriangle(const vucOBBTree& tree, const vusOBBHit* hits, size_t count,
+                       const vusFirstTriangleSearch& search, vusTriangleHit& found);
 
 /// Workspace of a mesh's voxel tree: the mesh box grown by 20 percent of its
 /// size on each side, thickened along axes less than 1/1000 of the next

@@ -92,6 +92,10 @@ const char* const kForestRefinementStep = "FOREST REFINEMENT: %d...    \r";
 const char* const kReweighted = "Reweighted refinement: \n";
 const char* const kForestRefinementDone =
     "Forest refinement done (%d calls to generate_random_examples).            \n";
+// The same as records of their own.
+const char* const kReweightedRecord = "Reweighted refinement:";
+const char* const kForestRefinementDoneRecord =
+    "Forest refinement done (%d calls to generate_random_examples).            ";
 // A class without a correctly classified sample counts this in the mean ambiguity.
 constexpr double kNoSampleAmbiguity = 2.0;
 
@@ -118,6 +122,18 @@ void ForestPrint(int line, const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   g_forestReporting.progress(__FILE__, line, text);
+}
+
+// A refinement text: the progress text, else its record form to the refinement reporter.
+void ForestRefinementPrint(int line, const char* text, const char* record, int value) {
+  char formatted[512];
+  if (g_forestReporting.progress) {
+    std::snprintf(formatted, sizeof formatted, text, value);
+    g_forestReporting.progress(__FILE__, line, formatted);
+  } else if (g_forestReporting.refinement) {
+    std::snprintf(formatted, sizeof formatted, record, value);
+    g_forestReporting.refinement(__FILE__, line, formatted);
+  }
 }
 
 // A check site through the program's reporter when it set one, else as every
@@ -591,7 +607,7 @@ bool image_classification_forest::refine(example_generator* generator, bool orie
   std::vector<example_patch*> set;
   for (int i = 0; i < views; ++i) {
     if (progress) progress(2, i, views);
-    ForestPrint(__LINE__, kForestRefinementStep, views - i);
+    ForestRefinementPrint(__LINE__, kForestRefinementStep, kForestRefinementStep, views - i);
     if (!generator->generate(orientation, corrector, set)) {
       generator->release();
       return false;
@@ -604,14 +620,14 @@ bool image_classification_forest::refine(example_generator* generator, bool orie
     }
     generator->release();
   }
-  ForestPrint(__LINE__, "%s", kReweighted);
+  ForestRefinementPrint(__LINE__, kReweighted, kReweightedRecord, 0);
   for (float& w : weights) w = w != 0.0f ? 1.0f / w : 0.0f;
   for (auto& t : trees) {
     t->NormalizeLeaves(weights.data());
     t->CompactLeaves(leaf_floor);
   }
   refined = true;
-  ForestPrint(__LINE__, kForestRefinementDone, views);
+  ForestRefinementPrint(__LINE__, kForestRefinementDone, kForestRefinementDoneRecord, views);
   return true;
 }
 

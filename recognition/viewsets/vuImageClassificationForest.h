@@ -40,6 +40,10 @@ struct vusForestReporting {
   void (*progress)(const char* file, int line, const char* text) = nullptr;
   /// Set, growing a tree logs each node and leaf it makes at warning level.
   bool treeNodes = false;
+  /// Without `progress`: the refinement's texts alone, as records (no line
+  /// ends: "FOREST REFINEMENT: %d...    \r", "Reweighted refinement:", "Forest
+  /// refinement done (...).            ").
+  void (*refinement)(const char* file, int line, const char* text) = nullptr;
 };
 void SetForestReporting(const vusForestReporting& reporting);
 

@@ -275,7 +275,23 @@ TEST_F(FrostelTakenAwayTest, TheMainWindowTakenAwayWhileRecordingKeepsTheMovie) 
   ASSERT_TRUE(input.Valid());
   input.Key(XK_space);
   const auto started = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(RecordingTime());
+  // Recording for the recording time and for at least three pictures drawn
+  // since the key: a machine busy enough can hold the frame loop for all of
+  // that time, and the movie then holds nothing to judge.
+  const auto limit = started + vuTest::ScaledWait(30);
+  double error = 0;
+  size_t shown = MatchFrame(vuWindowPicture(window), movie, &error);
+  int drawn = 0;
+  while ((drawn < 3 || std::chrono::steady_clock::now() - started < RecordingTime()) &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t now = MatchFrame(vuWindowPicture(window), movie, &error);
+    if (error < 24 && now != shown) {
+      shown = now;
+      ++drawn;
+    }
+  }
+  ASSERT_GE(drawn, 3) << "the frame loop drew no pictures while recording";
   const double recorded =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   // A recording's end waits for its writer and encoder threads, which a

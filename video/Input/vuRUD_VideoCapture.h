@@ -57,6 +57,8 @@ class vucRUD_VideoCapture : public vucModule {
 
   /// paused := true; with channel control the channel stops.
   void Pause();
+  /// paused := true; the channel is left running.
+  void MarkPaused() { m_paused.store(true, std::memory_order_release); }
   /// With channel control the channel starts; paused := false.
   void Resume();
   /// One frame forward while paused (n frames for a file): the frame counter

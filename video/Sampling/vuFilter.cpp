@@ -12,6 +12,9 @@ namespace {
 constexpr char kVucFilterErrorConstructorBasicOperation[] =
     "vucFilter error - Constructor : basic operation is null pointer !";
 
+// The source that reports through the tracking error report name.
+constexpr char kFilterReportSource[] = ".\\Sampling2\\Filter\\vuFilterBase";
+
 std::atomic<vucFilter::vucFilterMaker> g_makers[vucFilter::kMaxKind + 1];
 
 }  // namespace
@@ -43,7 +46,8 @@ vucFilter::vucFilter(vucSampleHistory* input, vucSampleHistory* output,
 bool vucFilter::Setup(vucOperationBase* operation, int historySize) {
   Reset();
   if (!operation) {
-    SamplingReportWarning(__LINE__, __FILE__, kVucFilterErrorConstructorBasicOperation);
+    SamplingReportWarning(__LINE__, SamplingReportSource(__FILE__, kFilterReportSource),
+                          kVucFilterErrorConstructorBasicOperation);
     return false;
   }
   m_historySize = historySize;

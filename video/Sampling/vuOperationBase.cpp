@@ -24,9 +24,7 @@ const char kErrorManagerReportFile[] = ".\\Sampling2\\Common\\vuOperationBase";
 }  // namespace
 
 const char* vucOperationBase::ReportFile(const char* file) {
-  return SamplingGetReportChannel() == vucSamplingReportChannel::ErrorManager
-             ? kErrorManagerReportFile
-             : file;
+  return SamplingReportSource(file, kErrorManagerReportFile);
 }
 
 void vucOperationBase::ReportNullPointer(const char* operation, const char* file, int line) {

@@ -209,7 +209,7 @@ void* vucOperationPoseTSd::GetPartData(int part, void* value) {
 }
 
 vucOperationBase* vucOperationPoseTSd::GetPartOperationSet(int part) {
-  if (part == 0 || part == 1) return Vec();
+  if (part < 2) return Vec();
   ReportPartOutOfRange("GetPartOperationSet", __FILE__, __LINE__);
   return nullptr;
 }

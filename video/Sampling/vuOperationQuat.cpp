@@ -65,7 +65,7 @@ void* vucOperationQuat<T>::GetPartData(int part, void* value) {
 
 template <class T>
 vucOperationBase* vucOperationQuat<T>::GetPartOperationSet(int part) {
-  if (part < 0 || part >= 4) {
+  if (part >= 4) {
     ReportPartOutOfRange("GetPartOperationSet", __FILE__, __LINE__);
     return nullptr;
   }

@@ -76,7 +76,7 @@ void* vucOperationScalar<T>::GetPartData(int part, void* value) {
 
 template <class T>
 vucOperationBase* vucOperationScalar<T>::GetPartOperationSet(int part) {
-  if (part != 0) {
+  if (part >= 1) {
     ReportPartOutOfRange("GetPartOperationSet", __FILE__, __LINE__);
     return nullptr;
   }

@@ -74,7 +74,7 @@ void* vucOperationVector<T, N>::GetPartData(int part, void* value) {
 
 template <class T, int N>
 vucOperationBase* vucOperationVector<T, N>::GetPartOperationSet(int part) {
-  if (part < 0 || part >= N) {
+  if (part >= N) {
     ReportPartOutOfRange("GetPartOperationSet", __FILE__, __LINE__);
     return nullptr;
   }

@@ -21,6 +21,10 @@ void Format(char (&text)[VU_ERRMGR_TEXT_SIZE], const char* format, va_list args)
 void SamplingSetReportChannel(vucSamplingReportChannel channel) { g_channel = channel; }
 vucSamplingReportChannel SamplingGetReportChannel() { return g_channel; }
 
+const char* SamplingReportSource(const char* file, const char* programSource) {
+  return g_channel == vucSamplingReportChannel::ErrorManager ? programSource : file;
+}
+
 void SamplingReportWarning(int line, const char* file, const char* format, ...) {
   const bool toErrorManager = g_channel == vucSamplingReportChannel::ErrorManager;
   if (!toErrorManager && !LogLevelEnabled(vucLogLevel_Warning)) return;

@@ -13,6 +13,10 @@ enum class vucSamplingReportChannel {
 void SamplingSetReportChannel(vucSamplingReportChannel channel);
 vucSamplingReportChannel SamplingGetReportChannel();
 
+/// The source a report names: `file` in the log, `programSource` (the
+/// program's own name for that source) through the tracking error report.
+const char* SamplingReportSource(const char* file, const char* programSource);
+
 /// A warning that lets the caller go on.
 void SamplingReportWarning(int line, const char* file, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

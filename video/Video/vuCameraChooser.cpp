@@ -58,6 +58,7 @@ std::vector<std::string> s_list;
 std::string s_chosen;
 bool s_quit = false;
 bool s_dialogOnTop = false;
+bool s_infoLines = true;
 
 vucCameraChooserFunction s_chooser = ChooseCameraDialog;
 
@@ -124,7 +125,8 @@ vucCameraChooserFunction GetCameraChooser() { return s_chooser; }
 bool ShowCameraDialog() {
   const auto entry = std::find(s_list.begin(), s_list.end(), s_chosen);
   const int selected = entry != s_list.end() ? static_cast<int>(entry - s_list.begin()) : 0;
-  VU_LOG_INFO(kMessageBoxCameras, kDialogCaption, static_cast<int>(s_list.size()));
+  if (s_infoLines)
+    VU_LOG_INFO(kMessageBoxCameras, kDialogCaption, static_cast<int>(s_list.size()));
   std::string failure;
   vusListDialogStyle style;
   style.topmost = s_dialogOnTop;
@@ -168,6 +170,7 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
                               const vusCameraSelectionPolicy& policy) {
   s_quit = false;  // a new choice starts without an earlier answer to quit
   s_dialogOnTop = policy.dialogOnTop;
+  s_infoLines = policy.infoLines;
   // A movie named to stand in for the camera that is not there ends the
   // choice with that cause, not with the cameras'.
   const std::string missing = VirtualCameraGetMissingPath();
@@ -264,6 +267,7 @@ void SelectVideoCaptureDevice(int& channel, int& width, const std::string& confi
   width = accepted->width;
   height = accepted->height;
   pixelFormat = accepted->pixelFormat;
-  VU_LOG_INFO(kOpened, opened, accepted->friendlyName.c_str(), width, height,
-              PixelFormatName(pixelFormat).c_str());
+  if (policy.infoLines)
+    VU_LOG_INFO(kOpened, opened, accepted->friendlyName.c_str(), width, height,
+                PixelFormatName(pixelFormat).c_str());
 }

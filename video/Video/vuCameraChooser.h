@@ -43,6 +43,9 @@ struct vusCameraSelectionPolicy {
   /// The "Choose your camera" dialog stays above the other windows, centred
   /// (vusListDialogStyle::topmost, platform/vuPlatformDialog.h).
   bool dialogOnTop = true;
+  /// Logs the dialog's showing ("message box [Choose your camera] %d cameras")
+  /// and the successful open ("Videocapture open successful with : ...").
+  bool infoLines = true;
 };
 
 /// Installs the camera-choice function of the process; null installs

@@ -114,7 +114,7 @@ bool vucFrameConverter::Convert(const uint8_t* const planes[4], const int stride
                                 int sourceLayout, int sourceWidth, int sourceHeight,
                                 uint8_t* destination, vuePixelFormat code, int width,
                                 int height) {
-  QuietFFmpegLog();
+  if (m_quietLog) QuietFFmpegLog();
 
   const AVPixelFormat target = static_cast<AVPixelFormat>(FrameFormatLayout(code));
   const int row = FrameRowBytes(code, width);

@@ -48,9 +48,12 @@ class vucFrameConverter {
                int sourceWidth, int sourceHeight, uint8_t* destination, vuePixelFormat code,
                int width, int height);
   const std::string& GetError() const { return m_error; }
+  /// Convert quiets FFmpeg's log first (QuietFFmpegLog) unless told not to.
+  void SetQuietLog(bool quiet) { m_quietLog = quiet; }
 
  private:
   SwsContext* m_context = nullptr;
+  bool m_quietLog = true;
   std::string m_error;
 };
 

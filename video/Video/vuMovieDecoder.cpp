@@ -118,6 +118,7 @@ struct vucMovieDecoder::State {
   bool inputEnded = false;
   bool readError = false;  // the input ended on a read error, not at the end of the file
   bool decoderEnded = false;
+  bool failPending = false;  // a failed read ahead, reported after the picture before it
   bool atStart = false;   // nothing shown since open or a rewind
   bool numberFromFirst = false;  // opened without decoding: the first picture is slot 0
   int64_t packetsRead = 0;
@@ -132,6 +133,7 @@ struct vucMovieDecoder::State {
   AVCodecContext* audio = nullptr;
   AVFrame* audioFrame = nullptr;
   int audioStream = -1;
+  int audioStreamRate = 0;  // as the file gives it, kept when the stream is dropped
   AudioFailure audioFailure = Audio_Ok;
   bool audioActive = false;
   std::deque<std::string> audioBlocks;
@@ -167,7 +169,7 @@ struct vucMovieDecoder::State {
     if (codec) avcodec_flush_buffers(codec);
     if (audio) avcodec_flush_buffers(audio);
     audioBlocks.clear();
-    inputEnded = decoderEnded = readError = false;
+    inputEnded = decoderEnded = readError = failPending = false;
     hasAhead = hasPicture = false;
     currentSlot = -1;
   }
@@ -206,6 +208,7 @@ vucMovieDecoder::AudioFailure vucMovieDecoder::GetAudioFailure() const {
   return m ? m->audioFailure : Audio_Ok;
 }
 int vucMovieDecoder::GetSampleRate() const { return HasAudio() ? m->audio->sample_rate : 0; }
+int vucMovieDecoder::GetStreamSampleRate() const { return m ? m->audioStreamRate : 0; }
 int vucMovieDecoder::GetChannelCount() const {
   return HasAudio() ? m->audio->ch_layout.nb_channels : 0;
 }
@@ -361,6 +364,8 @@ bool vucMovieDecoder::OpenState(const std::string& path) {
   if (!m_options.dumpFormat) QuietFFmpegLog();
   m = std::make_unique<State>();
   m->path = path;
+  // A file whose format goes to FFmpeg's log leaves that log as it stands.
+  m->converter.SetQuietLog(!m_options.dumpFormat);
   auto fail = [&](Failure kind, const std::string& why) {
     m_failure = kind;
     m_error = path + ": " + why;
@@ -464,6 +469,7 @@ void vucMovieDecoder::NumberFromFirst() {
 // reason kept) when there is none or it refuses the stream.
 bool vucMovieDecoder::OpenAudio() {
   const AVCodecParameters* parameters = m->format->streams[m->audioStream]->codecpar;
+  m->audioStreamRate = parameters->sample_rate;
   const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
   m->audioFailure = Audio_NoDecoder;
   if (decoder) {
@@ -603,6 +609,10 @@ int vucMovieDecoder::DecodeRaw() {
 }
 
 bool vucMovieDecoder::FillAhead() {
+  if (m->failPending) {
+    m->failPending = false;
+    return false;
+  }
   if (m->hasAhead || m->decoderEnded) return true;
   const int result = DecodeRaw();
   if (result < 0) return false;
@@ -628,7 +638,11 @@ int vucMovieDecoder::Advance() {
     std::swap(m->current, m->ahead);
     raw = m->aheadRaw;
     m->hasAhead = false;
-    if (!FillAhead()) return Next_Failed;
+    // The picture just taken is shown; the failure comes with the next read.
+    if (!FillAhead()) {
+      m->failPending = true;
+      break;
+    }
   } while (m->hasAhead && m->aheadRaw == raw && !m_options.everyPicture);
   m->currentSlot = std::max(raw, previous + 1);
   m->hasPicture = true;

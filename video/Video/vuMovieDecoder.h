@@ -89,6 +89,9 @@ class vucMovieDecoder : public vucFrameSource {
   bool HasAudio() const;
   AudioFailure GetAudioFailure() const;
   int GetSampleRate() const;
+  /// The sample rate the file gives for the chosen audio stream, also when
+  /// its decoder is missing or refused it; 0 when none was chosen.
+  int GetStreamSampleRate() const;
   int GetChannelCount() const;
   /// Moves the oldest decoded block (interleaved signed 16-bit samples) into
   /// `block`; false when none waits.

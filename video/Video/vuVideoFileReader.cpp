@@ -92,12 +92,13 @@ int vucVideoFileReader::ReadNext() {
       case vucMovieDecoder::Packet_Audio:
         break;
       case vucMovieDecoder::Packet_Failed:
-        // The cause, for whoever runs the program; the caller sees an end.
+        // The cause, for whoever runs the program; the caller sees -1 for
+        // this packet and the next call reads on from the next one.
         LogConsoleError(kReaderReadFailed, m_decoder.GetError().c_str());
-        m_failed = m_ended = true;
+        m_failed = true;
         return Read_End;
       default:
-        m_failed = m_decoder.EndedByError();
+        m_failed = m_failed || m_decoder.EndedByError();
         m_ended = true;
         return Read_End;
     }
@@ -125,7 +126,7 @@ float vucVideoFileReader::GetFrameRate() const {
   return numerator > 0 && denominator > 0 ? static_cast<float>(numerator / denominator) : 0.0f;
 }
 
-int vucVideoFileReader::GetSampleRate() const { return m_decoder.GetSampleRate(); }
+int vucVideoFileReader::GetSampleRate() const { return m_decoder.GetStreamSampleRate(); }
 int vucVideoFileReader::GetChannelCount() const { return m_decoder.GetChannelCount(); }
 
 bool vucVideoFileReader::ConvertFrame(uint8_t* block, vuePixelFormat code) {

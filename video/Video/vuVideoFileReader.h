@@ -12,8 +12,8 @@
 // FFmpeg's log), nothing is decoded: a video stream without a decoder fails
 // the open; an audio stream without one is dropped (a file of audio alone
 // then fails). The pictures the decoder holds back come after the last
-// packet; the first packet the decoder refuses ends the reading as a failure
-// (after every picture decoded before it).
+// packet; a packet the decoder refuses gives -1 for that read, and the next
+// read goes on with the next packet.
 //
 // Pictures: GetData gives the picture as packed BGR24, top row first,
 // width x height x 3 bytes without padding; ConvertFrame writes it in the
@@ -48,6 +48,8 @@ class vucVideoDecoder {
   virtual int GetDataSize() const = 0;
   /// Whole pictures per second, rounded down (29 for 30000/1001).
   virtual float GetFrameRate() const = 0;
+  /// The chosen audio stream's rate, also when its decoder is missing or
+  /// refused it; 0 without an audio stream.
   virtual int GetSampleRate() const = 0;
   virtual int GetChannelCount() const = 0;
 };
@@ -80,7 +82,7 @@ class vucVideoFileReader : public vucVideoDecoder {
   /// FrameBlockBytes(code, width, height) bytes; false when there is none or
   /// it cannot be converted.
   bool ConvertFrame(uint8_t* block, vuePixelFormat code);
-  /// The reads ended on a damaged file or a decoding error, not at its end.
+  /// A read met a damaged file or a decoding error (-1 before the end).
   bool EndedByError() const { return m_failed; }
   const std::string& GetFileName() const { return m_fileName; }
 

@@ -62,6 +62,16 @@ int64_t FragmentMicroseconds(int rate) {
   return std::max<int64_t>(1, std::llround(seconds * 1e6));
 }
 
+// The codec headers go into the container's header (not before each key
+// picture) for the QuickTime formats. The other QuickTime layouts and
+// Matroska need them there too: without, a Matroska header cannot be
+// written, and the others write movies that no reader opens.
+bool NeedsGlobalHeader(const AVOutputFormat* format) {
+  for (const char* name : {"mp4", "mov", "3gp", "ipod", "ismv", "f4v", "matroska"})
+    if (std::strcmp(format->name, name) == 0) return true;
+  return false;
+}
+
 std::string RecorderErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {0};
   av_strerror(code, text, sizeof text);
@@ -138,7 +148,7 @@ bool vucVideoFileRecorder::HasGlobalHeader() const {
 }
 
 bool vucVideoFileRecorder::Fail(const std::string& text, int code) {
-  if (!m_failed) VU_LOG_AT(vucLogLevel_Error, __LINE__, kRecorderSource, kFailed, text.c_str());
+  if (!m_failed) VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kFailed, text.c_str());
   if (!m_failed && code < 0 && code > -4096) m_errorNumber = AVUNERROR(code);  // a system errno
   m_failed = true;
   if (m_error.empty()) m_error = text;
@@ -241,8 +251,9 @@ bool vucVideoFileRecorder::AddVideoStream() {
   const AVOutputFormat* format = m_format->format;
   if (format->video_codec == AV_CODEC_ID_NONE) return false;
   const int rate = static_cast<int>(m_frameRate);
-  if (rate < 1 || m_width < 2 || m_height < 2 || m_width > 16384 || m_height > 16384) {
-    m_error = "bad picture size or frame rate";
+  if (rate < 1) {
+    // A time base of 1/0.
+    m_error = "bad frame rate";
     VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kCodecOpen);
     return false;
   }
@@ -279,7 +290,7 @@ bool vucVideoFileRecorder::AddVideoStream() {
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
   if (c->codec_id == AV_CODEC_ID_MPEG2VIDEO) c->max_b_frames = 2;
   if (c->codec_id == AV_CODEC_ID_MPEG1VIDEO) c->mb_decision = 2;
-  if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (NeedsGlobalHeader(format)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(c, encoder, nullptr) < 0) {
     VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kCodecOpen);
     m_error = "could not open codec";
@@ -321,7 +332,7 @@ bool vucVideoFileRecorder::AddAudioStream() {
   c->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
   av_channel_layout_default(&c->ch_layout, kAudioChannels);
   c->time_base = AVRational{1, kAudioSampleRate};
-  if (format->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (NeedsGlobalHeader(format)) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(c, encoder, nullptr) < 0) return false;
   s.stream->time_base = c->time_base;
   if (avcodec_parameters_from_context(s.stream->codecpar, c) < 0) return false;
@@ -475,7 +486,7 @@ bool vucVideoFileRecorder::Close() {
     if (torn && m_fragmented && m_bytesKept > 0 &&
         std::filesystem::file_size(m_fileName, error) > static_cast<uintmax_t>(m_bytesKept))
       std::filesystem::resize_file(m_fileName, static_cast<uintmax_t>(m_bytesKept), error);
-    VU_LOG_AT(vucLogLevel_Error, __LINE__, kRecorderSource, kKept, m_fileName.c_str(), m_framesKept, GetSecondsKept());
+    VU_LOG_AT(vucLogLevel_Info, __LINE__, kRecorderSource, kKept, m_fileName.c_str(), m_framesKept, GetSecondsKept());
   }
   return false;
 }

@@ -119,8 +119,13 @@ namespace {
 // Loads one library; its log lines name it `logName`.
 bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) {
   if (fileName.empty()) return false;
+  // A library loaded already loads again as the system's loader answers it:
+  // a success, logged, that is not registered twice.
   for (const Entry& entry : s_registry)
-    if (entry.library && entry.libraryName == fileName) return true;
+    if (entry.library && entry.libraryName == fileName) {
+      VU_LOG_INFO(kLibraryLoaded, logName.c_str());
+      return true;
+    }
 
   // Only the named folder, or the program's own: never the loader's search path.
   std::string folder, name = fileName;
@@ -146,6 +151,7 @@ bool LoadLibraryLogged(const std::string& fileName, const std::string& logName) 
   if (Find(service) >= 0) {
     // The same library under another name: the entry already holds it.
     library->Unload();
+    VU_LOG_INFO(kLibraryLoaded, logName.c_str());
     return true;
   }
   s_registry.push_back(Entry{service, std::move(library), fileName});

@@ -52,10 +52,13 @@
 class vucVideoFileRecorder;
 
 /// Shrinks a picture of three-byte pixels (sw x sh, rows of `sourceRowBytes`)
-/// into dw x dh (rows of `destinationRowBytes`): each output pixel is the
-/// bilinear sample at its centre, (i + 0.5) x sw / dw - 0.5 (and the same
-/// vertically), clamped to the picture. -1, with nothing written, when the
-/// output would be larger than the source in either direction; 1 otherwise.
+/// into dw x dh (rows of `destinationRowBytes`) with steps dx = sw / dw and
+/// dy = sh / dh: each output pixel blends the source pixels between the
+/// previous and the current sample position (x starts at 0.5 for a whole
+/// step, else 0; the same vertically) with the fractions of the current
+/// position; the last column and row copy pixels. -1, with nothing written,
+/// when the output would be larger than the source in either direction or a
+/// size is empty; 1 otherwise.
 int ResampleFrame24(int sw, int sh, int dh, const uint8_t* source, int sourceRowBytes,
                     uint8_t* destination, int dw, int destinationRowBytes);
 

@@ -58,7 +58,6 @@ const char kMainPriorityError[] =
 const char kMainPriority[] = "________________________thread_priority_main = ";
 const char kRenderRate[] = "________________________render_FPS = ";
 
-const char kVideoCaptureModuleReady[] = "[VIDEO_CAPTURE] : module initialization successful...";
 const char kNoScenarioFolder[] = "ERROR: Can not get the scenario directory.";
 const char kScenarioFolderNotAccessed[] = "ERROR: Can not access the scenario directory.";
 const char kScenarioFolderNotCurrent[] =
@@ -77,10 +76,9 @@ std::string StreamText(double value) {
 
 }  // namespace
 
-QuillonApplication::QuillonApplication() {
-  // The application object takes the video-capture module's first use.
-  if (m_ownsVideoManagerUse) Progress(kVideoCaptureModuleReady);
-}
+// The shared constructor writes the video-capture module's line (the
+// profile's videoCaptureModuleLine) before the recorder writes its own.
+QuillonApplication::QuillonApplication() = default;
 
 // The shared destructor writes quillon's lines (the profile's destructorLines).
 QuillonApplication::~QuillonApplication() = default;

@@ -30,10 +30,13 @@ std::string QuillonArchiveTypeOf(const std::string& location) {
 void UseQuillonOgre(vusProgramProfile& profile) {
   profile.archiveTypeOf = &QuillonArchiveTypeOf;
   // The render window is the program's primary window: Alt+Enter switches it
-  // at its own size. Set as the program starts, not when its profile is made.
+  // at its own size. A media location that cannot be added fails with OGRE's
+  // own exception (the guarded step names it). Set as the program starts, not
+  // when its profile is made.
   profile.selectEngineVariants = [previous = profile.selectEngineVariants] {
     if (previous) previous();
     vucOgreManager::GetSingleton().SetFullScreenSwitch(vueFullScreenSwitch::OwnSize);
+    vucOgreManager::GetSingleton().SetResourceFailuresRewritten(false);
   };
 }
 

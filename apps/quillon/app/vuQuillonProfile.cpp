@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonApplication.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
@@ -17,6 +18,7 @@
 #include "apps/quillon/tracker/vuQuillonTrackedObject.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
+#include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "video/Video/vuVideoChannel.h"
@@ -37,6 +39,11 @@ std::unique_ptr<MiradorLite> CreateQuillonApplication() {
 }
 
 }  // namespace
+
+void FillQuillonCaptureSettings(vucVideoCaptureConfig& config) {
+  config.pixelFormat = QuillonConfiguration().video_capture_pixel_format;
+  config.driver = LiteConfiguration::Instance().video_capture_num_driver;
+}
 
 void QuillonStartUp(const std::string& commandLine) {
   // Progress and the tracker's traces go to the log; VU_CONSOLE_ECHO set to
@@ -61,6 +68,7 @@ const vusProgramProfile& QuillonProfile() {
     p.outputInApplicationData = true;
     p.sessionLogFile = "log.txt";
     p.splash = false;
+    p.ownWindowTopmost = false;
     // Every level logged; lines name the whole source path; the error watcher
     // receives the levels by number; no library folder for the log; no core
     // crash report (the tracking one serves the guards too).
@@ -71,10 +79,12 @@ const vusProgramProfile& QuillonProfile() {
     p.coreCrashReport = false;
     p.reportFailure = &ReportFailureInErrorBox;
     p.wrapperOgrePrefix.clear();
+    p.stepOgrePrefix.clear();
     p.startupReport = &WriteQuillonStartupReport;
     p.startUp = &QuillonStartUp;
     p.createApplication = &CreateQuillonApplication;
     p.progress = &WriteLine;
+    p.videoCaptureModuleLine = "[VIDEO_CAPTURE] : module initialization successful...";
     p.readConfiguration = &ReadQuillonConfiguration;
     // The key names a thread priority and is used as one.
     p.captureThreadPriorityNames = true;
@@ -89,6 +99,7 @@ const vusProgramProfile& QuillonProfile() {
     // movies (the recording key, the "videosend" section) as the recorder's
     // defaults have it.
     p.captureCreation = SingleOpenCaptureCreation();
+    p.captureCreation.fillOwnSettings = &FillQuillonCaptureSettings;
     p.recordsMovies = true;
     // OGRE, frame loop, scene loading and the edition hooks (registerEdition).
     UseQuillonApplicationSteps(p);

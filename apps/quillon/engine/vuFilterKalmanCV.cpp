@@ -40,6 +40,7 @@ bool vucFilterKalmanCV::SetHistorySize(const vucFilterCtxInit& context, int chec
   if (checkKind && context.m_kind != VU_FILTER_KIND_KALMAN_CV) return false;
   const auto* kalman = dynamic_cast<const vucFilterCtxKalmanCV*>(&context);
   if (!kalman || !vucFilter::SetHistorySize(context, checkKind)) return false;
+  if (!m_operation) return false;  // the constructor reported it
   vucOperationBase* work = nullptr;
   switch (m_dimension) {
     case 1: work = vucOperationDouble::Instance(); break;

@@ -16,6 +16,9 @@ namespace {
 constexpr char kWriteAnalyzeLogDimension[] =
     "vucKeshFilter error : WriteAnalyzeLog() not fully implemented for dimension higher than 2!";
 
+// The source that reports through the tracking error report name.
+constexpr char kKeshReportSource[] = ".\\Sampling2\\Filter\\vuFilterKesh";
+
 enum { X, P, Y, REFERENCE, HELD, CORRECTED, SCRATCH, VALUE_COUNT };
 enum { OFFSET, SLOPE, SUM, LINE, FIRST_G };
 
@@ -184,10 +187,15 @@ void vucFilterKesh::Update(const void* input, int64_t t) {
     m_fitted = Fit();
     if (!m_fitted) ResetFit();
     Predict(m_values[P], t);
-    // The same representative as the prediction (q and -q are one rotation).
-    if (!op->IsLinear()) op->CorrectInSpace(m_values[X], m_values[X], m_values[P]);
+    // The test takes the prediction's representative (q and -q are one
+    // rotation); the window, the log and the output keep x as read.
+    const void* tested = m_values[X];
+    if (!op->IsLinear()) {
+      op->CorrectInSpace(m_values[CORRECTED], m_values[X], m_values[P]);
+      tested = m_values[CORRECTED];
+    }
     size_t threshold = 0;
-    if (Accept(op, m_values[X], m_values[P], threshold)) {
+    if (Accept(op, tested, m_values[P], threshold)) {
       m_hold = m_restart = false;
       WriteWindowSample(m_values[X], t);
       if (m_windowSize < m_windowCapacity) ++m_windowSize;
@@ -383,7 +391,8 @@ bool vucFilterKesh::WriteAnalyzeLog(const std::string& fileName) {
         f);
   } else {
     std::fputs("\n<< Graphics`MultipleListPlot`\n\n", f);
-    SamplingReportWarning(__LINE__, __FILE__, "%s", kWriteAnalyzeLogDimension);
+    SamplingReportWarning(__LINE__, SamplingReportSource(__FILE__, kKeshReportSource), "%s",
+                          kWriteAnalyzeLogDimension);
   }
   std::fclose(f);
   return true;

@@ -12,6 +12,8 @@ namespace {
 
 // Messages.
 constexpr char kRIIUnexpectedDataTypes[] = "vucFilter error : Unexpected in data types !";
+// The source that reports through the tracking error report name.
+constexpr char kRIIReportSource[] = ".\\Sampling2\\Filter\\vuFilterRII";
 
 constexpr double kRIIPi = 3.14159265358979323846;
 
@@ -58,7 +60,8 @@ bool vucFilterRII::InitCoefficients(const std::vector<double>& numerator,
 void vucFilterRII::Process() {
   if (!m_input || !m_output || !m_values.Get() || m_input->GetCount() == 0) return;
   if (m_operation->GetSize() != m_input->GetSampleSize()) {
-    SamplingReportWarning(__LINE__, __FILE__, "%s", kRIIUnexpectedDataTypes);
+    SamplingReportWarning(__LINE__, SamplingReportSource(__FILE__, kRIIReportSource), "%s",
+                          kRIIUnexpectedDataTypes);
     return;
   }
   int64_t t;

@@ -61,22 +61,21 @@ std::string EntryName(int32_t index) {
 const vusPathTableRow* vucPathManagerTable::GetTable() { return kTable; }
 
 vucPathManagerTable::vucPathManagerTable() {
+  SetRules(vuePathRules::FolderList);
   if (GetEngineModuleDirectory(m_programFolder) != VU_OK) m_programFolder = "./";
-  for (int32_t i = 0; i < VU_PATH_COUNT; ++i) {
-    m_names.push_back(EntryName(i));
-    const int32_t parent = kTable[i].parent;
-    // The base constructor made the base entry; the others are this table's.
-    if (i != VU_PATH_BASE)
-      AddPath(m_names[i], kTable[i].key, kTable[i].defaultValue,
-              parent < 0 ? std::string() : EntryName(parent), false);
-  }
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i) m_names.push_back(EntryName(i));
   Reset();
   ResolveAll();
 }
 
 void vucPathManagerTable::Reset() {
-  vucPathManager::Reset();
-  if (vusPathEntry* exec = FindPath(VUPATH_EXEC)) exec->rawValue = exec->resolvedValue = m_programFolder;
+  // Adding a present name puts its default and parent back.
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i) {
+    const int32_t parent = kTable[i].parent;
+    AddPath(m_names[i], kTable[i].key, kTable[i].defaultValue,
+            parent < 0 ? std::string() : m_names[parent], false);
+  }
+  if (vusPathEntry* exec = FindPath(VUPATH_EXEC)) exec->rawValue = m_programFolder;
 }
 
 bool vucPathManagerTable::SetPathByKey(const std::string& key, const std::string& value) {
@@ -91,9 +90,7 @@ bool vucPathManagerTable::SetPathByIndex(int32_t index, const std::string& value
   if (index < 0 || index >= VU_PATH_COUNT) return false;
   vusPathEntry* entry = FindPath(m_names[index]);
   if (!entry) return false;
-  entry->rawValue = value;
-  NormalisePathSeparators(entry->rawValue);
-  if (IsAbsolutePath(entry->rawValue)) entry->resolvedValue = entry->rawValue;
+  StoreValue(*entry, value);
   return true;
 }
 
@@ -113,28 +110,12 @@ std::string vucPathManagerTable::GetEntryName(int32_t index) const {
 }
 
 void vucPathManagerTable::ResolveAll() {
-  if (vusPathEntry* exec = FindPath(VUPATH_EXEC)) exec->rawValue = exec->resolvedValue = m_programFolder;
-  // Absolute values first, so that the entries below them build on the folder
-  // as it is spelt on disk.
-  for (const std::string& name : m_names) {
-    vusPathEntry* entry = FindPath(name);
-    if (!entry || !IsAbsolutePath(entry->rawValue) || name == VUPATH_EXEC) continue;
-    std::string found(entry->rawValue);
-    if (FindPathIgnoringCase(found)) {
-      if (entry->rawValue.back() == '/') EnsureTrailingSeparator(found);
-      entry->resolvedValue = found;
-    }
-  }
+  if (vusPathEntry* exec = FindPath(VUPATH_EXEC)) exec->rawValue = m_programFolder;
   vucPathManager::ResolveAll();
   for (int32_t i = 0; i < VU_PATH_COUNT; ++i) {
     vusPathEntry* entry = FindPath(m_names[i]);
-    if (!entry || entry->resolvedValue.empty()) continue;
-    if (i == VU_PATH_SNAPSHOT_PREFIX) {
-      // A file-name prefix in the snapshot folder, not a folder of its own.
-      if (!IsAbsolutePath(entry->rawValue))
-        entry->resolvedValue = GetResolvedEntry(VU_PATH_SNAPSHOT) + entry->rawValue;
-      continue;
-    }
+    // The snapshot prefix names files, not a folder.
+    if (!entry || entry->resolvedValue.empty() || i == VU_PATH_SNAPSHOT_PREFIX) continue;
     std::string found(entry->resolvedValue);
     if (FindPathIgnoringCase(found)) {
       EnsureTrailingSeparator(found);

@@ -1,11 +1,13 @@
 #pragma once
 // quillon's PATH section: the shared path manager over a fixed table of 25
-// named folders, addressed by index as well as by name. Each entry is
-// relative to a parent entry (or to the current folder without one) unless
-// its value is absolute; EXEC_PATH is the program's folder. Values expand
-// $(NAME) and %NAME% when set. Resolution reads no working folder change, and
-// a resolved folder missing as written is looked up whatever its case (the
-// INI form upper-cases values). The section is read, never written.
+// named folders, addressed by index as well as by name, under the folder-list
+// rules of the shared manager: an entry with a parent resolves to the
+// parent's folder followed by its value; one without (an absolute value
+// leaves its entry without parent) to the folder its value names, read back
+// from the disk, or to its value when it names none. EXEC_PATH is the
+// program's folder. Values expand $(NAME) and %NAME% when set. A resolved
+// folder missing as written is looked up whatever its case (the INI form
+// upper-cases values). The section is read, never written.
 // Used on the configuration thread; not locked.
 
 #include <cstdint>
@@ -55,12 +57,14 @@ struct vusPathTableRow {
 class vucPathManagerTable : public vucPathManager {
  public:
   /// The 25-entry table, reset and resolved against the current folder.
+  /// Reset puts every default and parent back.
   vucPathManagerTable();
 
   /// By key (upper-cased first): expands the variables and stores the value;
   /// false, changing nothing, for an unknown key.
   bool SetPathByKey(const std::string& key, const std::string& value);
-  /// Stores the value as it stands (no expansion); false outside the table.
+  /// Stores the value as it stands (no expansion; an absolute value leaves the
+  /// entry without parent); false outside the table.
   bool SetPathByIndex(int32_t index, const std::string& value);
   /// Raw and resolved values; empty outside the table.
   std::string GetEntry(int32_t index) const;

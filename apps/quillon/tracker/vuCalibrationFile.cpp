@@ -3,6 +3,7 @@
 #include "apps/quillon/engine/vuCameraRecord.h"
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
+#include "core/System/vuFile.h"
 
 namespace {
 
@@ -40,11 +41,14 @@ bool LoadDfs(const std::string& name, vucCameraConfig& camera, double distortion
 }  // namespace
 
 bool LoadCalibrationFile(const std::string& name, vucCameraConfig& camera, double distortion[4]) {
+  // The name may come upper-cased or typed in any case: found whatever its case.
+  std::string found(name);
+  if (!found.empty()) FindPathIgnoringCase(found);
   switch (GetCalibrationFileKind(name)) {
     case VU_CALIBRATION_TDIR:
-      return LoadTDir(name, camera, distortion);
+      return LoadTDir(found, camera, distortion);
     case VU_CALIBRATION_DFS:
-      return LoadDfs(name, camera, distortion);
+      return LoadDfs(found, camera, distortion);
     default:
       return true;
   }

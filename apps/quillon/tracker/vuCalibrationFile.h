@@ -9,7 +9,7 @@
 class vucCameraConfig;
 
 /// Loads the file into the camera section and the four PREPROCESSING
-/// distortion coefficients (k1, k2, p1, p2). The file is opened under the name
-/// as given (file systems here tell case apart). An empty name or another
-/// extension succeeds without change; a failed load changes nothing.
+/// distortion coefficients (k1, k2, p1, p2). A name missing as written is
+/// looked up whatever its case. An empty name or another extension succeeds
+/// without change; a failed load changes nothing.
 bool LoadCalibrationFile(const std::string& name, vucCameraConfig& camera, double distortion[4]);

@@ -123,7 +123,10 @@ bool ComputeStartPoseCorrection(const vusQuillonStartPoseInput& input,
     case VU_QINIT_ROTATION: {
       double du, dv;
       if (MeanDominantShift(matches, input.dominantDirection, du, dv) == 0) return false;
-      if (!(input.frameFx > 0.0) || !(input.frameFy > 0.0)) return false;
+      // Without the frame's focal lengths the angles would not be numbers.
+      if (input.frameFx == 0.0 || input.frameFy == 0.0 || std::isnan(input.frameFx) ||
+          std::isnan(input.frameFy))
+        return false;
       double fps[6];
       keyframe.GetInversePoseEuler(fps);
       // Camera position kept; pitch and yaw turned by the shift, no roll.

@@ -48,7 +48,8 @@ struct vusQuillonStartPoseInput {
 
 /// `start` becomes the keyframe pose corrected as the mode says. False, start
 /// unchanged, when the mode has nothing to go on: no match for modes 0 and 3,
-/// no match among the points for mode 1 (where picking would never end).
+/// a frame focal length of 0 or not a number for mode 3, no match among the
+/// points for mode 1 (where picking would never end).
 bool ComputeStartPoseCorrection(const vusQuillonStartPoseInput& input,
                                 const std::vector<vusQuillonInitMatch>& matches,
                                 const FptProjectionMatrix& keyframePose,

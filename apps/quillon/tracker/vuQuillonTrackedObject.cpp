@@ -243,10 +243,10 @@ bool vucQuillonTrackedObject::InitializeFromKeyframes(bool useScores, vucRUD_Sub
   if (useScores) {
     if (!keyframes->ChooseInitKeyframe([this](int32_t k) { return ScoreKeyframe(k); }))
       return false;
+    CorrelateWithSelectedKeyframe(GetQuillonSettings().useBucketsForInit);
   } else {
     keyframes->SelectNearestKeyframe(m_currentFrame->GetPose());
   }
-  CorrelateWithSelectedKeyframe(GetQuillonSettings().useBucketsForInit);
   int inliers = 0;
   {
     vucProfilerScope timer(vucProfilerSlot_InitPoseEstimation);

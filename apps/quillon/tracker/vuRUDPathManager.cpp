@@ -231,12 +231,13 @@ bool vucRUDPathManager::GetRawPath(std::string& text, int32_t index) const {
 
 void vucRUDPathManager::ResolveAll() {
   vusPathEntry* base = FindPath(VUPATH_BASEPATH);
-  base->resolvedValue = EnteredFolder(base->rawValue.empty() ? kDefault : base->rawValue);
+  // An empty base is no folder: it stays empty and its children relative.
+  base->resolvedValue = base->rawValue.empty() ? std::string() : EnteredFolder(base->rawValue);
   const bool baseIsFull = IsTrackingAbsolutePath(base->resolvedValue);
   for (int32_t i = 1; i < VU_TPATH_COUNT; ++i) {
     vusPathEntry* entry = FindPath(EntryId(i));
     if (i == VU_TPATH_EXEC) {
-      entry->resolvedValue = m_programFolder;
+      entry->rawValue = entry->resolvedValue = m_programFolder;
     } else if (entry->parent.empty()) {
       entry->resolvedValue = EnteredFolder(entry->rawValue);
     } else {

@@ -2,8 +2,8 @@
 // The PATH section of a quillon tracking context: eleven named tracking
 // folders (raw value as configured, resolved full folder ending with '/'),
 // addressed by index. Every folder but BASE_PATH is relative to BASE_PATH
-// unless its value is absolute (starts with '/' or holds ':'); EXEC_PATH is
-// the program's folder and is never written. File names of the tracking
+// unless its value is absolute (starts with '/' or holds ':'); EXEC_PATH
+// becomes the program's folder, raw and resolved, and is never written. File names of the tracking
 // configuration are resolved against an entry (ResolvePath) and made relative
 // to it again when saved (MakeRelative). Resolution changes no working folder;
 // only PushDirectory / PopDirectory do. One per context, on the thread that
@@ -49,6 +49,7 @@ class vucRUDPathManager : public vucPathManager {
   bool SetRawPathByName(const std::string& name, const std::string& text);
   std::string GetResolvedPath(int32_t index) const;
   bool GetRawPath(std::string& text, int32_t index) const;
+  /// An empty BASE_PATH stays empty, its children relative to the working folder.
   void ResolveAll() override;
 
   /// In place: the full path of the name (relative names under the entry's

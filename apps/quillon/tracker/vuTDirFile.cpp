@@ -18,6 +18,8 @@ constexpr size_t kMaxLabel = 15;
 
 class vucTokenReader {
  public:
+  enum vueSize { kRead, kNoNumber, kOutOfRange };
+
   explicit vucTokenReader(const std::string& text) : m_text(text) {}
 
   // False at the end of the text.
@@ -45,15 +47,22 @@ class vucTokenReader {
     value = std::strtod(token.c_str(), &end);
     return end && *end == '\0' && errno != ERANGE && std::isfinite(value);
   }
-  bool Integer(int& value) {
+  // Reads the leading integer of a token as a formatted read does: what
+  // follows it (or the whole token, when it starts with no number) stays to
+  // be read as the next token.
+  vueSize Integer(int& value) {
     std::string token;
-    if (!Next(token)) return false;
+    if (!Next(token)) return kNoNumber;
+    const size_t start = m_pos - token.size();
     char* end = nullptr;
     errno = 0;
     const long number = std::strtol(token.c_str(), &end, 10);
-    if (!end || *end != '\0' || errno == ERANGE || number < 0 || number > 1000000) return false;
+    const size_t used = static_cast<size_t>(end - token.c_str());
+    m_pos = start + used;
+    if (used == 0) return kNoNumber;
+    if (errno == ERANGE || number < 0 || number > 1000000) return kOutOfRange;
     value = static_cast<int>(number);
-    return true;
+    return kRead;
   }
   // The line of the last token read (of the end of the text after it).
   int Line() const { return m_tokenLine; }
@@ -80,9 +89,13 @@ bool ParseTDirText(const std::string& text, const std::string& path, vusTDirData
   vucTokenReader reader(text);
   vusTDirData read;
   if (!reader.Label("[IMAGE_SIZE]")) return Fail(VU_MSG_TDIR_NO_IMAGE_SIZE, path, reader);
-  if (!reader.Integer(read.width) || !reader.Integer(read.height))
-    return Fail(VU_MSG_TDIR_BAD_MATRIX, path, reader);
+  vucTokenReader::vueSize size = reader.Integer(read.width);
+  if (size == vucTokenReader::kRead) size = reader.Integer(read.height);
+  if (size == vucTokenReader::kOutOfRange) return Fail(VU_MSG_TDIR_BAD_MATRIX, path, reader);
+  // A size token that is no number is read as the label.
   if (!reader.Label("[TDIR]")) return Fail(VU_MSG_TDIR_NO_TDIR, path, reader);
+  // The label right after a size that was not there: refused, never stored.
+  if (size != vucTokenReader::kRead) return Fail(VU_MSG_TDIR_BAD_MATRIX, path, reader);
   double matrix[12];
   for (double& value : matrix)
     if (!reader.Real(value)) return Fail(VU_MSG_TDIR_BAD_MATRIX, path, reader);

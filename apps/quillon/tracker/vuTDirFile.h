@@ -20,8 +20,9 @@ struct vusTDirData {
 
 /// Reads the file into data. On failure logs the tracking message (102 not
 /// readable, 103 no "[IMAGE_SIZE]", 104 no "[TDIR]" or no "[DISTORSION]",
-/// 105 a value that is no number or is missing) with the path, then the line,
-/// and leaves data unchanged.
+/// where a size token that is no number counts as the missing label, 105 a
+/// value that is no number or is missing, a size out of 0..1000000 or missing
+/// before "[TDIR]") with the path, then the line, and leaves data unchanged.
 bool ReadTDirFile(const std::string& path, vusTDirData& data);
 /// The same on the file's text; path names it in the messages.
 bool ParseTDirText(const std::string& text, const std::string& path, vusTDirData& data);

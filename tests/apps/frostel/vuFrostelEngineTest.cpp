@@ -3,6 +3,7 @@
 // display name, and console lines that carry level, category and source.
 
 #include <OgreException.h>
+#include <opencv2/core.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +26,7 @@
 #include "core/Log/vuStandardListeners.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformWindow.h"
+#include "tests/recognition/viewsets/vuRampPatchGenerator.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
@@ -34,6 +36,7 @@
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/calib/vuCamAugmentation.h"
+#include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Output/vuUDPSocket.h"
@@ -297,6 +300,35 @@ TEST(FrostelEngine, TrackerAndViewCorrelationNoticesGoToStandardOutput) {
 }
 
 void Collect(int, const char* text, void* context) { *static_cast<std::string*>(context) += text; }
+
+// The forest's refinement texts are log records at warning level; building
+// and testing write nothing.
+TEST(FrostelEngine, ForestRefinementIsLoggedAtWarningLevel) {
+  FrostelVariants variants;
+  image_classification_forest forest(8, 8, 3, 3, 2, nullptr);
+  vuLogCapture log;
+  ASSERT_TRUE(forest.create_trees_at_random());
+  vuRampPatchGenerator generator;
+  ASSERT_TRUE(forest.refine(&generator, false, nullptr, 3));
+  ASSERT_TRUE(forest.test(&generator, false, nullptr, 2));
+  std::vector<std::string> texts;
+  for (const vuLogCapture::Record& record : log.Records()) {
+    if (record.message.find("FOREST:") != std::string::npos ||
+        record.message.find("Random tree") != std::string::npos)
+      continue;  // the tree nodes' and building lines are not the refinement's
+    if (record.message.find("efinement") == std::string::npos &&
+        record.message.find("REFINEMENT") == std::string::npos) {
+      EXPECT_EQ(record.message.find("GENERATING TESTING SET"), std::string::npos) << record.message;
+      continue;
+    }
+    EXPECT_EQ(record.level, vucLogLevel_Warning) << record.message;
+    texts.push_back(record.message);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "FOREST REFINEMENT: 3...    \r", "FOREST REFINEMENT: 2...    \r",
+                       "FOREST REFINEMENT: 1...    \r", "Reweighted refinement:",
+                       "Forest refinement done (3 calls to generate_random_examples).            "}));
+}
 
 TEST(FrostelEngine, ConsoleLinesCarryLevelCategoryAndSource) {
   FrostelVariants variants;

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <OgreException.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -16,6 +21,7 @@
 #include "apps/frostel/vuFrostelProfile.h"
 #include "apps/frostel/vuFrostelSplash.h"
 #include "apps/lounge/vuApplicationMain.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "tests/support/vuXWindowFinder.h"
@@ -25,7 +31,9 @@
 #include "core/Log/vuLogManager.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformWindow.h"
+#include "tests/apps/lounge/vuLiteConfigTestSupport.h"
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
+#include "vuConsoleCapture.h"
 
 namespace {
 
@@ -51,6 +59,50 @@ TEST(FrostelProfile, StartsWithoutSplashThreadWaitingRenderOrEditionHooks) {
   EXPECT_FALSE(profile.logVariant.numberedLevels);
   EXPECT_FALSE(profile.logVariant.libraryFolder);
   EXPECT_TRUE(profile.coreCrashReport);
+}
+
+// The profile's start-up makes "fullscreen" a boolean for the configuration
+// that the application object then loads: TRUE or FALSE, never PROHIBITED.
+TEST(FrostelProfile, FullscreenIsReadAsABoolean) {
+  SetProgramProfile(&FrostelProfile());
+  vuConfigScratch scratch;
+  auto document = [](const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MRL>" + body + "</MRL>\n";
+  };
+  const struct {
+    const char* main;
+    const char* command;
+    int32_t fullscreen;
+    const char* failure;
+  } cases[] = {
+      {"<window><fullscreen>TRUE</fullscreen></window>", "", FULLSCREEN_TRUE, ""},
+      {"<window><fullscreen>false</fullscreen></window>", "", FULLSCREEN_FALSE, ""},
+      {"<window><fullscreen>FALSE</fullscreen></window>",
+       "<window><fullscreen>true</fullscreen></window>", FULLSCREEN_TRUE, ""},
+      {"<window><fullscreen>PROHIBITED</fullscreen></window>", "", FULLSCREEN_FALSE,
+       "Configuration Error:\nError in window conf section:\n\tValue \"PROHIBITED\" isn't valid."},
+      {"", "<window><fullscreen>prohibited</fullscreen></window>", FULLSCREEN_FALSE,
+       "Configuration Error:\n\tValue \"PROHIBITED\" isn't valid."},
+  };
+  for (const auto& c : cases) {
+    LiteConfiguration& settings = LiteConfiguration::Instance();
+    settings = LiteConfiguration();
+    FrostelProfile().startUp("");
+    const std::string main = scratch.WriteSigned("Scene.xml", document(c.main));
+    const std::string command = *c.command ? scratch.Write("run.xml", document(c.command)) : "";
+    std::string failure;
+    try {
+      settings.Load(main, command, "");
+    } catch (const vucException& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, c.failure) << c.main << c.command;
+    if (!*c.failure) {
+      EXPECT_EQ(settings.fullscreen, c.fullscreen) << c.main << c.command;
+    }
+  }
+  LiteConfiguration::Instance() = LiteConfiguration();
+  SetProgramProfile(nullptr);
 }
 
 TEST(FrostelProfile, VersionLineCarriesTheBuildDateAndTime) {
@@ -197,6 +249,49 @@ TEST(FrostelProfile, AnOgreFailureIsReportedByItsOwnText) {
   EXPECT_EQ(texts.back().rfind("RenderingAPIException: no card in test", 0), 0u) << texts.back();
 }
 
+// frostel's camera choice writes none of the chooser's information lines.
+TEST(FrostelProfile, CameraChoiceWritesNoInformationLines) {
+  EXPECT_FALSE(FrostelProfile().captureCreation.selection.infoLines);
+  EXPECT_TRUE(FrostelProfile().captureCreation.selection.trySizesAndFormats);
+}
+
+// Without a documents folder the videosend reader says so on standard output.
+TEST(FrostelProfile, AVideoSendSectionWithoutADocumentsFolderSaysSo) {
+  vuConfigScratch scratch;
+  std::string header, error;
+  const std::string xml = "<?xml version=\"1.0\"?>\n<MRL><videosend/></MRL>\n";
+  ASSERT_TRUE(MakeConfigIntegrityHeader(scratch.Path("Scene.xml"), xml, {}, header, error)) << error;
+  const std::string main = scratch.Write("Scene.xml", header + xml);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsetenv("HOME");
+    unsetenv("XDG_DOCUMENTS_DIR");
+    const uid_t unknown = 54321;
+    if (getpwuid(getuid()) && (getpwuid(unknown) || setuid(unknown) != 0)) _exit(77);
+    SetProgramProfile(&FrostelProfile());
+    LiteConfiguration settings;
+    int code = 0;
+    {
+      vuConsoleCapture console;
+      try {
+        settings.Load(main, "", "");
+      } catch (...) {
+        _exit(2);
+      }
+      if (console.Out().find("Error when accessing a location for a sender file.\n") ==
+          std::string::npos)
+        code = 3;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user without a home can be had (not root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the load failed, 3: not the line on standard output";
+}
+
 TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {
   struct Case {
     int screen, size, place;
@@ -208,6 +303,24 @@ TEST(FrostelSplash, CentredOrAtZeroOnASmallerScreen) {
 // picture; hidden, it is no longer viewable.
 // In a process of its own: a display the window layer opened earlier in this
 // process, inside another test's console capture, shows no window made later.
+// Whether the window's atom-list property holds the atom.
+bool HasAtom(Display* display, Window window, const char* property, const char* atom) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False,
+                         XA_ATOM, &type, &format, &count, &after, &data) != Success ||
+      !data)
+    return false;
+  const Atom wanted = XInternAtom(display, atom, False);
+  bool found = false;
+  for (unsigned long i = 0; i < count && format == 32; ++i)
+    found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+  XFree(data);
+  return found;
+}
+
 void ShowAndHideTheSplash() {
   int screenWidth = 0, screenHeight = 0;
   ASSERT_TRUE(vucPlatformWindow::GetScreenSize(screenWidth, screenHeight));
@@ -221,6 +334,9 @@ void ShowAndHideTheSplash() {
   EXPECT_EQ(attributes.width, 400);
   EXPECT_EQ(attributes.height, 250);
   EXPECT_EQ(attributes.map_state, IsViewable);
+  // A tool window: no task-bar entry.
+  EXPECT_TRUE(HasAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(HasAtom(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_UTILITY"));
   int x = 0, y = 0;
   Window child;
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);

@@ -38,6 +38,13 @@ TEST(ApplicationUtilities, ProjectionCameraWithoutDataIsADecompositionFailureWhe
       EXPECT_STREQ(e.what(), "ParamDecompMat error");
     }
   }
+  // Negative values divide by nothing: they decompose as they stand.
+  vusCameraParameterSet mirrored = camera;
+  mirrored.fx = -800;
+  EXPECT_TRUE(ProjectionCameraUsable(mirrored, true));
+  float matrix[16];
+  ComputeProjectionMatrix(mirrored, 1.0, 100.0, matrix);
+  for (float v : matrix) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(ApplicationUtilities, ProjectionMatrixFromIntrinsics) {

@@ -92,6 +92,36 @@ TEST(ConfigIntegrity, EveryBrokenHeaderOrCoveredFileFails) {
   }
 }
 
+// Each digit pair is read as a hexadecimal number as far as it goes: a pair
+// whose partial read gives the digest's byte checks, another fails.
+TEST(ConfigIntegrity, DigestPairsAreReadAsFarAsTheyGo) {
+  vuConfigScratch scratch;
+  // A signed text with a digest byte below 16 ("0x" in the header).
+  std::string path, text;
+  size_t pair = 16;
+  for (int variant = 0; pair == 16 && variant < 200; ++variant) {
+    path = scratch.WriteSigned("Scene.xml", std::string(kXml) + "<!--" + std::to_string(variant) + "-->");
+    text = vuReadFile(path);
+    for (pair = 0; pair < 16 && text[2 * pair] != '0'; ++pair) {
+    }
+  }
+  ASSERT_LT(pair, 16u);
+  const char low = text[2 * pair + 1];
+  struct Case {
+    std::string digits;
+    bool checks;
+  } cases[] = {{std::string(1, low) + "g", true},
+               {std::string(1, low) + "z", true},
+               {std::string(" ") + low, true},
+               {std::string(1, low == '1' ? '2' : '1') + "g", false}};
+  for (const Case& c : cases) {
+    std::string changed = text;
+    changed.replace(2 * pair, 2, c.digits);
+    std::string xml;
+    EXPECT_EQ(CheckConfigIntegrity(path, changed, xml), c.checks) << c.digits << " for 0" << low;
+  }
+}
+
 TEST(ConfigIntegrity, SigningRefusesUnusableNamesAndMissingFiles) {
   vuConfigScratch scratch;
   std::string header, error;

@@ -525,6 +525,22 @@ TEST(LiteConfiguration, MediaRenderingAndVideoSend) {
   EXPECT_EQ(s.video_sender_trigger_key, 'r');
 }
 
+// Unsigned fields read as a 32-bit strtoul does: past 32 bits they saturate.
+TEST(LiteConfiguration, UnsignedFieldsReadAsThirtyTwoBitNumbers) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+  } cases[] = {{"1024", 1024u},          {"4294967295", 4294967295u}, {"4294967296", 4294967295u},
+               {"5000000000", 4294967295u}, {"-1", 4294967295u},     {"-5", 4294967291u},
+               {"-5000000000", 4294967295u}, {" -4294967295", 1u}};
+  for (const Case& c : cases) {
+    Loaded loaded;
+    loaded.Load(std::string("<rendering><filtering>none</filtering><shadow><size>") + c.text +
+                "</size></shadow></rendering>");
+    EXPECT_EQ(loaded.settings.shadow_size, c.value) << c.text;
+  }
+}
+
 TEST(LiteConfiguration, EmptyVideoSendTakesTheProgramAndDocumentsFolder) {
   Loaded loaded;
   loaded.Load("<videosend/>");

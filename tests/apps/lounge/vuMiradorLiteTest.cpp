@@ -12,6 +12,7 @@
 #include <OgreTextureUnitState.h>
 #include <OgreViewport.h>
 #include <OgreRenderWindow.h>
+#include <OgreRectangle2D.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
+#include "core/System/vuClock.h"
 #include "core/Base/vuException.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Error/vuFailureCause.h"
+#include "tests/video/Video/vuCameraChooserService.h"
+#include "tests/video/Video/vuFakeV4L2.h"
+#include "video/Video/vuDeviceList.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+#include "video/Video/vuVirtualCamera.h"
 #include "vuConsoleCapture.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Config/vuCameraBaseConfig.h"
@@ -327,6 +338,102 @@ TEST(MiradorLite, EveryRunModeButForced3dOpensTheCamera) {
     EXPECT_EQ(application.OpensCamera(mode), mode != FORCED_3D) << mode;
 }
 
+// The application object with a tracking context of no camera size (FORCED_3D).
+class NoCameraApplication : public MiradorLite {
+ public:
+  NoCameraApplication() { m_contexts.push_back(std::make_unique<vucTrackingThread>()); }
+};
+
+// Without a camera size only the texture is left alone: the frame rate is
+// still recorded and the picture time is the clock's tick.
+TEST(MiradorLite, WithoutACameraSizeThePictureTimeIsStillTheClocksTick) {
+  NoCameraApplication application;
+  ASSERT_EQ(application.GetTrackingContexts().front()->GetFrameWidth(), 0);
+  vusTimingStatistics* table = GetTimingStatistics();
+  ASSERT_NE(table, nullptr);
+  const int32_t recorded = table->rows[VU_TIMING_VIDEOCAPTURE_FPS].count;
+  const int64_t before = ClockGetTick();
+  EXPECT_TRUE(application.UpdateVideoTexture());
+  EXPECT_GE(application.GetPictureTime(), before);
+  EXPECT_LE(application.GetPictureTime(), ClockGetTick());
+  EXPECT_EQ(table->rows[VU_TIMING_VIDEOCAPTURE_FPS].count, recorded + 1);
+}
+
+// The video step's capture: a failure that is not one of the program's texts
+// is named by the step's text alone.
+class VideoStepApplication : public MiradorLite {
+ public:
+  VideoStepApplication() { m_contexts.push_back(std::make_unique<vucTrackingThread>()); }
+  using MiradorLite::LoadVideoParameters;
+};
+
+TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
+  unsetenv(VirtualCameraVariable);
+  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
+  CreateVideoCaptureConfigs();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  SetMessageBoxHandler([](const char*, const char*, int kind, int) {
+    return MessageBoxDefaultAnswer(kind);
+  });
+  vuConsoleCapture console;
+  vuTest::FakeV4L2Backend backend;
+  backend.Add("Camera");
+  vuTest::ChooserService service(0);
+  VideoManagerRegisterService(&service);
+  struct Case {
+    const char* what;
+    int width, height;
+    void (*fill)(vucVideoCaptureConfig&);
+    const char* text;  ///< the step's failure, empty: none
+  } cases[] = {
+      {"a camera that opens", 640, 480, nullptr, ""},
+      {"a failure of another kind", 640, 480,
+       [](vucVideoCaptureConfig&) { throw std::runtime_error("broken"); },
+       "Exception in videocapture initialization."},
+      {"the program's own failure", 640, 480,
+       [](vucVideoCaptureConfig&) { throw vucException("broken"); },
+       "Exception in videocapture initialization :\n\tbroken"},
+  };
+  for (const Case& c : cases) {
+    vusProgramProfile profile;
+    profile.captureCreation.fillOwnSettings = c.fill;
+    SetProgramProfile(&profile);
+    LiteConfiguration& settings = LiteConfiguration::Instance();
+    settings.video_capture_width = c.width;
+    settings.video_capture_height = c.height;
+    settings.video_capture_delay = 1;
+    std::string text;
+    {
+      VideoStepApplication application;
+      try {
+        application.LoadVideoParameters();
+      } catch (const std::exception& e) {
+        text = e.what();
+      }
+    }
+    EXPECT_EQ(text, c.text) << c.what;
+    VideoChannelCloseAll();
+    SetProgramProfile(nullptr);
+  }
+  VideoManagerUnregisterService(&service);
+  ClearFailureCause();
+  LiteConfiguration::Instance() = saved;
+  SetMessageBoxHandler(nullptr);
+  DeleteVideoCaptureConfigs();
+  VideoCaptureBinderRelease();
+}
+
+// The application object gives its use of the video manager back also when
+// the video service did not load: the next first use loads it again.
+TEST(MiradorLite, TheVideoManagerUseIsGivenBackWhenTheServiceDidNotLoad) {
+  VideoManagerSetBuiltInService(nullptr, nullptr);
+  { MiradorLite application; }
+  VideoDevicesInstallService();
+  EXPECT_TRUE(VideoManagerAcquire());
+  VideoManagerRelease();
+  VideoManagerSetBuiltInService(nullptr, nullptr);
+}
+
 TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
   struct Case {
     const char* value;  // null: unset
@@ -357,6 +464,11 @@ class OgreStartApplication : public MiradorLite {
  public:
   void Start() { StartOgre(); }
   void Background() { InitBackground(); }
+  /// The last full-screen quad made, after the shadow step.
+  Ogre::Rectangle2D* Shadows() {
+    InitShadows();
+    return m_rectangles.empty() ? nullptr : m_rectangles.back().get();
+  }
   Ogre::Camera* Projected() {
     InitCameraAndViewports();
     InitProjectionMatrix();
@@ -431,6 +543,28 @@ TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
     }
     vucOgreManager::GetSingleton().DestroyRoot();
   }
+}
+
+// The shadow-texture quad of the debug setting is never culled: its box is infinite.
+TEST(MiradorLite, ShadowDebugQuadHasAnInfiniteBox) {
+  VU_REQUIRE_DISPLAY();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  settings.shadows_given = true;
+  settings.shadow_technique = Ogre::SHADOWTYPE_TEXTURE_MODULATIVE;
+  settings.shadow_size = 64;
+  settings.shadow_debug = true;
+  {
+    OgreStartApplication application;
+    application.Start();
+    const Ogre::Rectangle2D* quad = application.Shadows();
+    ASSERT_NE(quad, nullptr);
+    EXPECT_TRUE(quad->getBoundingBox().isInfinite());
+    EXPECT_EQ(quad->getRenderQueueGroup(), 105);
+    EXPECT_EQ(quad->getVisibilityFlags(), 1u);
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+  LiteConfiguration::Instance() = saved;
 }
 
 // The near and far distances go into the projection matrix only: the camera

@@ -15,8 +15,12 @@
 #include "apps/lounge/vuOgreManager.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "vuLogCapture.h"
 #include "vuLoungeTestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -175,6 +179,9 @@ TEST(MessagePumpTest, AltEnterSwitchesFullScreenUnlessProhibited) {
   } cases[] = {{vucFullScreenSetting_False, 2},
                {vucFullScreenSetting_True, 2},
                {vucFullScreenSetting_Prohibited, 0}};
+  // The reference program's rule (another program's set-up earlier in the
+  // process may have turned it off).
+  vucMiradorLiteWindow::SetMenuAndProhibition(true);
   for (const Case& c : cases) {
     vucMiradorLiteWindow lite;
     lite.fullScreen = c.setting;
@@ -194,6 +201,7 @@ class OwnWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     VU_REQUIRE_DISPLAY();
+    vucMiradorLiteWindow::SetMenuAndProhibition(true);  // the reference program's window
     m_window = m_lite.CreateOwnWindow(false, "MiradorLounge", 320, 240);
     ASSERT_NE(m_window, nullptr);
     m_inputDevice = std::make_unique<vuFakeInput>();
@@ -210,6 +218,44 @@ class OwnWindowTest : public ::testing::Test {
   std::unique_ptr<vuFakeInput> m_inputDevice;
   vuFakeInput& Input() { return *m_inputDevice; }
 };
+
+// A windowed own window is kept above the others (_NET_WM_STATE_ABOVE) unless
+// the profile says otherwise; a full-screen one never is.
+TEST(OwnWindowStyle, KeptAboveTheOthersAsTheProfileSays) {
+  VU_REQUIRE_DISPLAY();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom above = XInternAtom(display, "_NET_WM_STATE_ABOVE", False);
+  const struct Case {
+    bool topmost, fullScreen, above;
+  } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const Case& c : cases) {
+    vusProgramProfile profile;
+    profile.ownWindowTopmost = c.topmost;
+    SetProgramProfile(&profile);
+    vucMiradorLiteWindow lite;
+    vucPlatformWindow* window = lite.CreateOwnWindow(c.fullScreen, "MiradorLounge", 64, 48);
+    ASSERT_NE(window, nullptr);
+    XSync(display, False);
+    bool isAbove = false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, static_cast<Window>(window->GetNativeHandle()), state, 0, 16,
+                           False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count; ++i) isAbove = isAbove || atoms[i] == above;
+    }
+    if (data) XFree(data);
+    EXPECT_EQ(isAbove, c.above) << c.topmost << c.fullScreen;
+    if (c.fullScreen) vucPlatformWindow::ShowCursor(true);
+  }
+  SetProgramProfile(nullptr);
+  XCloseDisplay(display);
+}
 
 TEST_F(OwnWindowTest, EscapeEndsTheLoopWithoutReachingHooks) {
   bool hooked = false;

@@ -32,7 +32,9 @@
 #include "vuLoungeTestSupport.h"
 
 #include <OgreCamera.h>
+#include <OgreException.h>
 #include <OgreFrameListener.h>
+#include <OgreRenderTarget.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -527,6 +529,48 @@ TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
 // one line on standard error, after the program's name, with the movie, the
 // cause and the seconds it keeps, whichever the policy; the guarded recorder
 // also turns recording off with its box. The movie keeps its name and plays.
+// A render target whose read-back OGRE refuses.
+class RefusingTarget : public Ogre::RenderTarget {
+ public:
+  RefusingTarget() {
+    mName = "MovieRecordingTestRefusing";
+    mWidth = 8;
+    mHeight = 4;
+  }
+  void copyContentsToMemory(const Ogre::Box&, const Ogre::PixelBox&, FrameBuffer) override {
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no read-back", "test");
+  }
+  bool requiresTextureFlipping() const override { return false; }
+};
+
+// OGRE's failure to read the window back leaves the read-back (and the frame
+// end: the run ends with it), unless the program's recording guards its
+// frames, which then turns recording off.
+TEST(MovieRecordingReadBack, OgresFailureLeavesAnUnguardedReadBack) {
+  VU_REQUIRE_DISPLAY();
+  vuLoungeScratch scratch;
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  manager.CreateRoot(scratch.Folder());
+  for (const bool guarded : {false, true}) {
+    vusProgramProfile profile;
+    profile.recording.guardFrames = guarded;
+    SetProgramProfile(&profile);
+    {
+      RefusingTarget target;
+      vusImageBuffer image;
+      image.InitEmpty();
+      if (guarded) {
+        EXPECT_FALSE(ReadRenderTargetPicture(target, image));
+      } else {
+        EXPECT_THROW(ReadRenderTargetPicture(target, image), Ogre::Exception);
+      }
+      image.Release();
+    }
+    SetProgramProfile(nullptr);
+  }
+  manager.DestroyRoot();
+}
+
 TEST_F(MovieRecordingTest, AFullDiskIsSaidOnceOnStandardErrorAndTheMovieKept) {
   settings.bitRate = 4000000;
   for (const bool guarded : {false, true}) {

@@ -85,6 +85,31 @@ TEST(PixelConversions, FrameToBgrxIsOnePassUprightThroughTheStep) {
       << "a step shorter than a row";
 }
 
+// A frame of a format the texture takes that is still refused says why.
+TEST(PixelConversions, RefusedLayoutsOfTakenFormatsSayWhy) {
+  struct Case {
+    vuePixelFormat format;
+    int width;
+    size_t step;
+    const char* fault;
+  } cases[] = {
+      {vuePixelFormat_YUY2, 5, 10, "its width, 5, is odd, which YUY2 cannot hold"},
+      {vuePixelFormat_RGB24, 4, 11, "its row step, 11 bytes, is shorter than its row of 12 bytes"},
+      {vuePixelFormat_RGB32, 4, 15, "its row step, 15 bytes, is shorter than its row of 16 bytes"},
+      {vuePixelFormat_YUY2, 4, 8, ""},
+      {vuePixelFormat_RGB24, 4, 16, ""},
+      {vuePixelFormat_GRAY8, 5, 1, ""},  // its text is the format's own
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FrameToBgrxLayoutFault(c.format, c.width, c.step), c.fault) << c.format << " " << c.width;
+    std::vector<uint8_t> frame(c.step * 2 + 64, 0), out(static_cast<size_t>(c.width) * 8);
+    if (*c.fault) {
+      EXPECT_FALSE(ConvertFrameToBgrx(c.format, frame.data(), c.width, 2, c.step, out.data(),
+                                      static_cast<size_t>(c.width) * 4));
+    }
+  }
+}
+
 TEST(PixelConversions, TrackingFrameIsUprightGreyOf320By240) {
   vucTrackingFramePreparer preparer;
   // RGB24 640 x 480, bottom row first: green = 255 in the first 240 stored

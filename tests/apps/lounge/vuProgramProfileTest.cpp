@@ -18,6 +18,9 @@
 
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
+#include "core/Error/vuFailureCause.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "vuTestFiles.h"
 
 namespace {
@@ -85,6 +88,20 @@ class ProgramProfileTest : public ::testing::Test {
   }
   vuLoungeScratch m_scratch;
 };
+
+// The recorded cause of a reported failure goes to standard error only; the
+// log keeps the failure's own text.
+TEST(ProgramFailureReport, TheCauseGoesToStandardErrorNotToTheLog) {
+  for (const auto report : {&ReportFailureInErrorBox, &WriteFailureCause}) {
+    SetFailureCause("Scene.xml: the cause");
+    vuLogCapture log;
+    vuConsoleCapture console;
+    report(vucApplicationError("Config file load failure."), ProgramProfile());
+    ClearFailureCause();
+    EXPECT_NE(console.Error().find("Scene.xml: the cause"), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains("the cause")) << log.Text();
+  }
+}
 
 TEST_F(ProgramProfileTest, FailureShowsTheProfilesBoxAndLogsInItsFolder) {
   std::filesystem::create_directories(m_scratch.Folder() + "empty");

@@ -492,6 +492,36 @@ TEST_F(TrackingThreadTest, BenchmarkRunEndsAfter750FramesWithItsDump) {
   std::remove(path.c_str());
 }
 
+// "CS results wait time, main thread" times the taking of the results lock
+// only; each tracked target's pose read is timed in its "Pose6D Filter Get" row.
+TEST(TrackingThreadResults, ReadingTimesTheLockAndEachTrackedPoseRead) {
+  CreateTimingStatistics();
+  vucTrackingThread thread;
+  thread.SetTargetCount(3);
+  const int32_t words[3] = {0x40000000, 0, 0x40000000};  // targets 0 and 2 tracked
+  const vusPosed pose = {{1, 2, 3}, {0, 0, 0, 1}};
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(thread.InitPoseFlow(i, vucTrackingThread::kFlowCapacity));
+    ASSERT_TRUE(thread.InitStatusFlow(i, vucTrackingThread::kFlowCapacity));
+    thread.GetStatusFlow(i).Push(1000, &words[i]);
+    thread.GetPoseFlow(i).Push(1000, &pose);
+  }
+  vusTimingStatistic* rows = GetTimingStatistics()->rows;
+  const vusTimingStatistic wait = rows[VU_TIMING_RESULTS_WAIT_MAIN];
+  int32_t gets[3];
+  for (int32_t i = 0; i < 3; ++i) gets[i] = rows[VU_TIMING_POSE_FILTER_GET + i].count;
+  int32_t status[5] = {};
+  vusPosed poses[5];
+  thread.ReadResults(1000, status, poses);
+  EXPECT_EQ(rows[VU_TIMING_RESULTS_WAIT_MAIN].count, wait.count + 1);
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_EQ(rows[VU_TIMING_POSE_FILTER_GET + i].count, gets[i] + (words[i] ? 1 : 0)) << i;
+  // The wait had ended when the first pose read began.
+  const double waitEnd = rows[VU_TIMING_RESULTS_WAIT_MAIN].start +
+                         (rows[VU_TIMING_RESULTS_WAIT_MAIN].sum - wait.sum);
+  EXPECT_LE(waitEnd, rows[VU_TIMING_POSE_FILTER_GET].start + 1e-9);
+}
+
 // The program ends by itself after a benchmark only when its frame count is set.
 TEST(TrackingThreadBenchmark, EndsTheRunOnlyWithItsFrameCountSet) {
   struct Case {

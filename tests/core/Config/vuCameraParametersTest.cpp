@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/Config/vuCameraParameters.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -72,24 +73,35 @@ TEST(CameraParameters, RescaleScalesPrincipalPointAndFocalFromTheCalibratedSet) 
   EXPECT_FALSE(copy.IsEqualCurrent(camera));
 }
 
-TEST(CameraParameters, RescaleOfAnUnusableSizeKeepsFiniteValuesAndWarns) {
+// A reference size of 0 or a size no int holds leaves that axis unscaled,
+// with no line; a negative size is a size.
+TEST(CameraParameters, RescaleOfAnUnusableSizeKeepsFiniteValuesSilently) {
   vusCameraParameterSet zero = Calibrated768();
   zero.width = 0;
   vusCameraParameters camera;
   camera.SetCurrent(zero);
   {
     vuLogCapture log;
+    vuConsoleCapture console;
     camera.Rescale(640, 480);
-    EXPECT_TRUE(log.Contains("cannot be rescaled"));
+    EXPECT_EQ(console.Error() + console.Out(), "");
+    EXPECT_TRUE(log.Records().empty()) << log.Text();
   }
   EXPECT_EQ(camera.current.width, 640);
   EXPECT_TRUE(std::isfinite(camera.current.px) && std::isfinite(camera.current.fx));
   EXPECT_DOUBLE_EQ(camera.current.py, 240.0);
 
   camera = Calibrated768();
-  vuLogCapture log;
-  camera.Rescale(std::numeric_limits<double>::quiet_NaN(), -5.0);
-  EXPECT_TRUE(vusCameraParameters::IsEqual(camera.current, camera.calibrated));
+  vuConsoleCapture console;
+  camera.Rescale(std::numeric_limits<double>::quiet_NaN(), -5.9);
+  EXPECT_EQ(camera.current.width, 768);
+  EXPECT_DOUBLE_EQ(camera.current.px, 384.0);
+  EXPECT_EQ(camera.current.height, -5);  // truncated towards zero
+  EXPECT_DOUBLE_EQ(camera.current.py, 288.0 * -5 / 576);
+  EXPECT_DOUBLE_EQ(camera.current.fy, 660.0 * -5 / 576);
+  camera.Rescale(4e9, 288);
+  EXPECT_EQ(camera.current.width, 768);
+  EXPECT_EQ(camera.current.height, 288);
 }
 
 TEST(CameraParameters, ModelNames) {

@@ -63,6 +63,7 @@ TEST_F(PathManagerTest, NamedDirectoriesResolveToAbsoluteFolders) {
 
   ASSERT_TRUE(manager.SetPath("VUMLTPATH_KEYFRAME", "/data/keys"));
   EXPECT_EQ(manager.GetResolvedPath("VUMLTPATH_KEYFRAME"), "/data/keys");
+  EXPECT_EQ(manager.FindPath("VUMLTPATH_KEYFRAME")->parent, VUPATH_BASEPATH);
   manager.ResolveAll();
   EXPECT_EQ(manager.GetResolvedPath("VUMLTPATH_KEYFRAME"), "/data/keys/");
 

@@ -189,6 +189,9 @@ TEST(vuOBBTree, EmptyAndUnsetTrianglesAreErrorsNotCrashes) {
   b.SetMesh(&unset);
   EXPECT_EQ(b.BuildTree(), vuOBBTree_BadTriangle);
   EXPECT_EQ(b.GetRoot(), nullptr);
+  std::vector<double> vertices(18, 7.0);
+  b.CopyTriangleVertices(vertices.data());  // a triangle names no vertex: nothing copied
+  EXPECT_EQ(vertices, std::vector<double>(18, 7.0));
 
   const int32_t badSelection[2] = {0, 5};
   auto c = AllocateAndBuildOBBTreeElement(&unset, 2, badSelection);
@@ -237,6 +240,30 @@ TEST(vuOBBTree, SegmentQueryToleranceAndManyLeaves) {
   EXPECT_EQ(seen.size(), 200u);
 }
 
+TEST(vuOBBTree, MomentRoutinesSumAListAndGiveItsCentroid) {
+  const vusTriangleMoment moments[3] = {
+      {2.0, {1, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {5.0, {0, 9, 9}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {6.0, {0, 2, 4}, {2, 1, 0, 1, 2, 0, 0, 0, 2}},
+  };
+  vusMomentAccumulator sum;
+  AccumulateMoment(sum, moments[1]);
+  const int32_t list[2] = {2, 0};
+  MomentSumOfList(moments, 2, sum, list);  // starts from zero
+  EXPECT_EQ(sum.area, 8.0);
+  const double first[3] = {2, 12, 24}, second[9] = {3, 1, 0, 1, 3, 0, 0, 0, 3};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sum.first[i], first[i]) << i;
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(sum.second[i], second[i]) << i;
+  double centroid[3];
+  MomentCentroid(sum, centroid);
+  const double expected[3] = {0.25, 1.5, 3.0};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(centroid[i], expected[i]) << i;
+  MomentZero(sum);
+  EXPECT_EQ(sum.area, 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sum.first[i], 0.0);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(sum.second[i], 0.0);
+}
+
 TEST(vuOBBTree, BuildOptionsBySetter) {
   vucOBBTree tree;
   EXPECT_EQ(tree.SetBuildOption(0, 4), 0);
@@ -265,6 +292,15 @@ TEST(vuOBBTree, SaveLoadSaveGivesIdenticalBytesAndBoxes) {
   EXPECT_EQ(selected, selection);
   EXPECT_EQ(indices, std::vector<int32_t>(tree->GetTriIndex(), tree->GetTriIndex() + n));
   EXPECT_EQ(triangles, std::vector<int32_t>(tree->GetTris(), tree->GetTris() + 3 * n));
+  // Three vertex records per tree triangle, in tree order.
+  std::vector<double> vertices(9 * n, -1.0);
+  tree->CopyTriangleVertices(vertices.data());
+  for (uint32_t k = 0; k < n; ++k) {
+    const int32_t* t = &mesh->GetTriangles()[3 * selection[k]];
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(vertices[9 * k + 3 * c + i], mesh->GetVertices()[3 * t[c] + i]) << k;
+  }
   for (bool withMesh : {true, false}) {
     const std::vector<uint8_t> first = SaveBytes(*tree, withMesh);
     vuTempStream s(first);

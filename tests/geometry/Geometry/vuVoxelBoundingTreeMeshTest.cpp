@@ -186,6 +186,51 @@ TEST(vuVoxelBoundingTreeMesh, RayQueryMatchesBruteForceOnRandomRays) {
   }
 }
 
+// The first-triangle search gives a one-triangle leaf's point in the tree's
+// frame: turned from the leaf's frame with the flag clear, as the query
+// recorded it with the flag set.
+TEST(vuVoxelBoundingTreeMesh, FirstTriangleSearchTakesTheParentFrameFlag) {
+  vucMesh3D mesh(3, 1, 0);
+  mesh.SetVertex(0, 10, 0, 5);
+  mesh.SetVertex(1, 14, 0, 5);
+  mesh.SetVertex(2, 12, 1, 5);
+  mesh.SetTriangle(0, 0, 1, 2);
+  const int32_t all[1] = {0};
+  auto tree = AllocateAndBuildOBBTreeElement(&mesh, 1, all);
+  ASSERT_EQ(tree->GetLastError(), 0);
+  const double a[3] = {12, 0.5, 7}, b[3] = {12, 0.5, 3};
+  const double dir[3] = {0, 0, -1};
+  const double crossing[3] = {12, 0.5, 5};
+  struct Case {
+    bool recordedInParent;  ///< CollideSegment's flag
+    bool parentFrame;       ///< the search's flag
+    bool givesCrossing;
+  } cases[] = {{false, false, true}, {true, true, true}, {false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.recordedInParent) + std::to_string(c.parentFrame));
+    int32_t count = 0;
+    const vusOBBHit* hits = tree->CollideSegment(b, a, count, c.recordedInParent);
+    ASSERT_EQ(count, 1);
+    vusFirstTriangleSearch search;
+    search.origin = a;
+    search.direction = dir;
+    search.parentFrame = c.parentFrame;
+    vusTriangleHit found;
+    EXPECT_TRUE(FindFirstTriangle(*tree, hits, 1, search, found));
+    EXPECT_EQ(found.triangle, 0);
+    EXPECT_NEAR(found.distance, 2.0, 1e-12);
+    if (c.parentFrame) {
+      EXPECT_EQ(found.point[0], hits[0].x);
+      EXPECT_EQ(found.point[1], hits[0].y);
+      EXPECT_EQ(found.point[2], hits[0].z);
+    }
+    const double error = std::fabs(found.point[0] - crossing[0]) +
+                         std::fabs(found.point[1] - crossing[1]) +
+                         std::fabs(found.point[2] - crossing[2]);
+    EXPECT_EQ(error < 1e-9, c.givesCrossing) << error;
+  }
+}
+
 TEST(vuVoxelBoundingTreeMesh, RayClippingAndSegmentEnds) {
   vucMesh3D mesh(3, 1, 0);
   mesh.SetVertex(0, 0, 0, 0);

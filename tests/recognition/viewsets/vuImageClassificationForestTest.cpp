@@ -438,6 +438,19 @@ TEST(vuImageClassificationForest, CorruptStreamsAreRefusedAndKeepTheOldForest) {
   recorder.Clear();
   EXPECT_FALSE(LoadBytes(forest, bad));
   EXPECT_TRUE(recorder.Has("Unable to load the leaves of the tree!"));
+  // A later tree of other patches or classes than the first, whose sizes the
+  // forest takes: its nodes would fall outside the patch.
+  size_t second = firstLeaf;
+  for (int l = 0; l < (1 << d); ++l) second += 8 + 8 * vuByteOrder::Load<int32_t>(&good[second]);
+  ASSERT_EQ(vuByteOrder::Load<int32_t>(&good[second + 12]), d);
+  for (size_t field : {second, second + 4, second + 8}) {
+    std::vector<uint8_t> other = good;
+    vuByteOrder::Store<int32_t>(&other[field], vuByteOrder::Load<int32_t>(&good[field]) + 1);
+    recorder.Clear();
+    EXPECT_FALSE(LoadBytes(forest, other)) << field - second;
+    EXPECT_TRUE(recorder.Has("Unable to load the number of trees of the forest!"))
+        << field - second << ": " << recorder.First();
+  }
   std::vector<uint8_t> kept;
   forest.save(kept);
   EXPECT_EQ(kept, good);

@@ -21,9 +21,13 @@ TEST(OperationVec3d, PartsAreTheCoordinates) {
   EXPECT_EQ(capture.Text(),
             "vucOperation error - GetPartData() : part number is higher than number of parts !");
   capture.Clear();
-  EXPECT_EQ(op->GetPartOperationSet(-1), nullptr);
+  EXPECT_EQ(op->GetPartOperationSet(3), nullptr);
   EXPECT_EQ(capture.Text(), "vucOperation error - GetPartOperationSet() : part number is higher "
                             "than number of parts !");
+  capture.Clear();
+  // Only an index at or above the count is refused: every part is a double.
+  EXPECT_EQ(op->GetPartOperationSet(-1), vucOperationDouble::Instance());
+  EXPECT_TRUE(capture.Text().empty());
 }
 
 TEST(OperationVec3d, VectorArithmetic) {

@@ -74,11 +74,12 @@ class CameraChooserTest : public ::testing::Test {
   }
 
   // Runs the choice with a wanted size of 640 x 480.
-  void Select(const std::string& configured = "", bool useConfigured = false) {
+  void Select(const std::string& configured = "", bool useConfigured = false,
+              const vusCameraSelectionPolicy& policy = vusCameraSelectionPolicy()) {
     width = 640;
     height = 480;
     SelectVideoCaptureDevice(channel, width, configured, config, useConfigured, height,
-                             pixelFormat, chosen);
+                             pixelFormat, chosen, policy);
   }
 
   vuTest::FakeV4L2Backend backend;
@@ -193,6 +194,24 @@ TEST_F(CameraChooserTest, ConfiguredNameSkipsTheDialogOnlyWhenListed) {
   Select("Back", false);  // not asked to use it: the user chooses
   EXPECT_EQ(dialogs.size(), 2u);
   EXPECT_EQ(chosen, "Back");
+}
+
+// The dialog's showing and the open are logged only where the program's
+// choice has those lines.
+TEST_F(CameraChooserTest, InfoLinesOnlyWhereThePolicyHasThem) {
+  backend.Add("Front");
+  backend.Add("Back");
+  for (const bool lines : {true, false}) {
+    vusCameraSelectionPolicy policy;
+    policy.infoLines = lines;
+    dialogAnswers = {1};
+    vuLogCapture log;
+    Select("", false, policy);
+    EXPECT_EQ(chosen, "Back");
+    EXPECT_EQ(log.Contains("message box [Choose your camera] 2 cameras"), lines) << log.Text();
+    EXPECT_EQ(log.Contains("Videocapture open successful with : "), lines) << log.Text();
+    VideoChannelCloseAll();
+  }
 }
 
 TEST_F(CameraChooserTest, CancelThenNoShowsTheDialogAgain) {

@@ -18,6 +18,7 @@ extern "C" {
 #include <dirent.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <mutex>
 
 #include "tests/video/Video/vuMovieProbe.h"
@@ -165,6 +166,39 @@ TEST(VideoFileReaderTest, AudioBlocksComeBetweenThePicturesAndAloneWithoutVideo)
   EXPECT_EQ(alone.ReadNext(), vucVideoFileReader::Read_End);
 }
 
+// An audio stream of a codec FFmpeg cannot decode (an unknown format tag) is
+// dropped: the reads give pictures only, and the stream's rate is still told.
+TEST(VideoFileReaderTest, AnAudioStreamWithoutDecoderIsDroppedButKeepsItsRate) {
+  ScratchFolder folder;
+  const std::string path = folder.File("unknown.avi");
+  ASSERT_TRUE(vuTest::WriteLavfiMovie(
+      path, {"testsrc=size=64x48:rate=25", "sine=frequency=440:sample_rate=32000"},
+      {"-t", "1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"}));
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The audio stream's format record: its tag right after "strf" and its size.
+  const size_t auds = bytes.find("auds");
+  ASSERT_NE(auds, std::string::npos);
+  const size_t strf = bytes.find("strf", auds);
+  ASSERT_NE(strf, std::string::npos);
+  bytes[strf + 8] = '\x34';
+  bytes[strf + 9] = '\x7F';
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+  vuLogCapture log;
+  vucVideoFileReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  EXPECT_TRUE(log.Contains("VuVideoFileReader: Audio Codec not found"));
+  EXPECT_EQ(reader.GetSampleRate(), 32000);
+  EXPECT_EQ(reader.GetChannelCount(), 0);
+  const Reads reads = ReadAll(reader);
+  EXPECT_EQ(reads.pictures, 25);
+  EXPECT_EQ(reads.audio, 0);
+}
+
 // Threads of this process now.
 int ThreadCount() {
   int count = 0;
@@ -232,7 +266,9 @@ TEST(VideoFileReaderTest, OneResultPerPacketInFileOrder) {
   EXPECT_EQ(ThreadCount(), threads);
 }
 
-TEST(VideoFileReaderTest, DamagedAudioEndsTheReading) {
+// A packet the decoder refuses gives -1 (said on standard error); the next
+// read goes on with the packets after it.
+TEST(VideoFileReaderTest, ADamagedAudioPacketGivesMinusOneAndTheReadingGoesOn) {
   ScratchFolder folder;
   const std::string path = folder.File("flac.mkv");
   ASSERT_TRUE(vuTest::WriteLavfiMovie(path, {"sine=frequency=440:sample_rate=44100"},
@@ -255,9 +291,21 @@ TEST(VideoFileReaderTest, DamagedAudioEndsTheReading) {
   ASSERT_TRUE(damaged.Open());
   testing::internal::CaptureStderr();
   const int read = ReadAll(damaged).audio;
-  testing::internal::GetCapturedStderr();
   EXPECT_LT(read, audio);
   EXPECT_TRUE(damaged.EndedByError());
+  // Read on past every -1 until the end answers for good.
+  int after = 0;
+  for (int ends = 0, guard = 0; ends < 20 && guard < 100000; ++guard) {
+    const int result = damaged.ReadNext();
+    ends = result == vucVideoFileReader::Read_End ? ends + 1 : 0;
+    if (result == vucVideoFileReader::Read_Audio) ++after;
+  }
+  const std::string cause = testing::internal::GetCapturedStderr();
+  EXPECT_GT(after, 0);
+  EXPECT_LE(read + after, audio);
+  EXPECT_TRUE(damaged.EndedByError());
+  EXPECT_NE(cause.find("VuVideoFileReader: reading stopped on an error"), std::string::npos)
+      << cause;
 }
 
 // Open writes the input's format to FFmpeg's own log.
@@ -274,6 +322,27 @@ TEST(VideoFileReaderTest, OpenDumpsTheInputFormat) {
   }
   EXPECT_NE(text.find("Input #0"), std::string::npos) << text;
   EXPECT_NE(text.find(path), std::string::npos);
+}
+
+// Reading and converting pictures leaves FFmpeg's log level and output as
+// they stand (a fresh process: the engine quiets that log once per process).
+TEST(VideoFileReaderTest, PicturesLeaveFFmpegsLogAsItStands) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScratchFolder folder;
+  const std::string path = folder.File("clip.avi");
+  ASSERT_TRUE(vuTest::WriteClip(path, ClipSpec()));
+  EXPECT_EXIT(
+      {
+        vuTest::FFmpegLogCapture ffmpeg;
+        vucVideoFileReader reader(path);
+        bool read = reader.Open() && reader.ReadNext() == vucVideoFileReader::Read_Picture &&
+                    reader.GetData() != nullptr;
+        av_log(nullptr, AV_LOG_INFO, "still heard\n");
+        read = read && av_log_get_level() == AV_LOG_INFO &&
+               ffmpeg.Get().find("still heard") != std::string::npos;
+        std::exit(read ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VideoFileReaderTest, TheLaterOfTwoVideoStreamsIsRead) {
@@ -324,8 +393,8 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   EXPECT_LT(reads.pictures, 40);
   EXPECT_EQ(reader.ReadNext(), vucVideoFileReader::Read_End);
 
-  // One picture that cannot be decoded (the 11th) ends the reading there,
-  // as an error.
+  // One picture that cannot be decoded (the 11th) gives -1 there, as an
+  // error; the next reads give the pictures after it.
   const std::string wiped = folder.File("wiped.avi");
   ASSERT_TRUE(vuTest::WriteLavfiMovie(wiped, {"testsrc=size=64x48:rate=25"},
                                       {"-t", "2", "-c:v", "mjpeg"}));
@@ -342,6 +411,9 @@ TEST(VideoFileReaderTest, BadFilesFailWithTheirReasonAndNeverCrash) {
   EXPECT_NE(cause.find("VuVideoFileReader: reading stopped on an error"), std::string::npos)
       << cause;
   EXPECT_FALSE(log.Contains("reading stopped on an error"));
+  EXPECT_EQ(ReadAll(damaged).pictures, 39);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(damaged.ReadNext(), vucVideoFileReader::Read_End);
+  EXPECT_TRUE(damaged.EndedByError());
 
   // Cut right after its header: Open reads the header only, so the movie
   // opens with its size; the first read finds the end.

@@ -159,6 +159,13 @@ TEST(VideoFileRecorderTest, ContainerCodecAndRateFollowTheFileNameAndRate) {
       {"a.avi", 25.0f, "avi", "mpeg4", "25/1", false},
       {"b.mov", 29.97f, "mov", "h264", "29/1", true},
       {"c.mp4", 12.5f, "mp4", "h264", "12/1", true},
+      // Formats whose muxer takes a global header but writes these codecs
+      // without one.
+      {"d.flv", 25.0f, "flv", "flv1", "25/1", false},
+      {"e.asf", 25.0f, "asf", "msmpeg4v3", "25/1", false},
+      // Without it no Matroska header is written, and an iPod movie does not open.
+      {"f.mkv", 25.0f, "matroska", "h264", "25/1", true},
+      {"g.m4v", 25.0f, "mp4", "h264", "25/1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -225,6 +232,36 @@ TEST(VideoFileRecorderTest, KeyPicturesComeEveryTwelvePictures) {
     }
     ASSERT_TRUE(recorder.Close());
     EXPECT_EQ(KeyPeriods(path, c.rate), c.keys);
+  }
+}
+
+// The encoder decides which picture sizes it takes.
+TEST(VideoFileRecorderTest, PictureSizesAreTheEncodersToRefuse) {
+  ScratchFolder folder;
+  vuLogCapture log;
+  struct Case {
+    const char* file;
+    int width, height;
+    bool opens;
+  } cases[] = {
+      {"a.avi", 1, 1, true},         {"b.avi", 3, 5, true},         {"c.mov", 2, 2, true},
+      {"d.mov", 3, 5, false},        {"e.avi", 0, 48, false},       {"f.avi", -4, 48, false},
+      {"g.mov", 40000, 40000, false}, {"h.avi", 2000000, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    log.Clear();
+    vucVideoFileRecorder recorder(c.width, c.height, 25.0f, folder.File(c.file), 200000);
+    ASSERT_TRUE(recorder.Init());
+    EXPECT_EQ(recorder.Open(true, false), c.opens);
+    if (c.opens) {
+      LayoutFrame frame(ClipPicture(0, c.width, c.height));
+      EXPECT_TRUE(recorder.SetFrame(frame.Get(), 0));
+      EXPECT_TRUE(recorder.WriteNext());
+    } else {
+      EXPECT_TRUE(log.Contains("VuVideoFileRecorder: could not open codec\n"));
+    }
+    EXPECT_TRUE(recorder.Close());
   }
 }
 
@@ -324,6 +361,14 @@ TEST(VideoFileRecorderTest, UnwritableOrFullOutputFailsLoudlyAndKeepsWhatPlays) 
   ExpectClipPictures(cut, kept);
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     EXPECT_EQ(entry.path().string().find(".incomplete"), std::string::npos) << entry.path();
+  // The recorder's lines are information.
+  int lines = 0;
+  for (const auto& record : log.Records()) {
+    if (record.message.rfind("VuVideoFileRecorder:", 0) != 0) continue;
+    ++lines;
+    EXPECT_EQ(record.level, vucLogLevel_Info) << record.message;
+  }
+  EXPECT_GE(lines, 4);
 }
 
 // A recording program ended abruptly keeps what it recorded up to its last

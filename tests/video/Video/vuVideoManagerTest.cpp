@@ -254,7 +254,11 @@ TEST_F(VideoManagerTest, MatchesLoadUnderTheirNameCutAtTheFirstDot) {
   std::filesystem::copy_file(VU_VIDEO_SERVICE_FIXTURE, scratch.Path("lib/vuvideofoo.so"));
   vuLogCapture log;
   EXPECT_TRUE(LoadVideoServiceLibraries("lib"));
-  EXPECT_TRUE(log.Contains("[VIDEO DLL] Loaded video dll : VUVIDEOFOO ")) << log.Text();
+  // Both matches load (the second one is the library loaded already): two lines.
+  const std::string text = log.Text(), line = "[VIDEO DLL] Loaded video dll : VUVIDEOFOO ";
+  const size_t first = text.find(line);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find(line, first + line.size()), std::string::npos) << text;
   EXPECT_EQ(VideoServiceRegistryCount(), 1);
 }
 

@@ -143,9 +143,9 @@ bool TrackingApp::LoadContext(const std::string& path) {
     return path.empty() || m_context->LoadOrKeep(name);
   }
   if (LoadContextFile(name)) return true;
-  // The file named is the one the user must mend, whatever the fallback's fate.
+  // The file named is the one the user must mend, whatever the fallback's
+  // fate: the end of the run reports its cause.
   const std::string cause = FailureCause();
-  if (!cause.empty()) VU_LOG_ERROR("%s", cause.c_str());
   const std::string message = RUD_Message(kMessageUnableToRead);
   const char* unableToRead = message.c_str();
   if (name != kFallbackContextFile) {

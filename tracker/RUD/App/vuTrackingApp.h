@@ -181,6 +181,8 @@ class TrackingApp : public vucRUDApplication {
   double GetPoseComponent(int32_t i, const std::string& axis);
   /// True when a target of type CLASSIC_3D_TARGET or UNDEFINED_TARGET has a keyframe.
   bool HasClassicTargetKeyframes() const;
+  /// Marks the own capture paused; its channel goes on running.
+  void MarkCapturePaused();
   /// While the own capture is paused: n frames forward.
   void StepCapture(int n);
   /// Object i's running scales X and Y together.
@@ -196,6 +198,13 @@ class TrackingApp : public vucRUDApplication {
   /// The folder of the auto-initialisation files (path VUMLTPATH_AUTOINIT),
   /// then every path resolved again.
   void SetAutoInitPath(const std::string& folder);
+  /// True when a scenario folder holds the settings in use: its tracking
+  /// context (folder + "tracker.ini", no separator added) against this
+  /// context, the camera it loads against the process-wide camera, and the
+  /// capture file it names (VideoCapFile, else the context file) against
+  /// capture channel 0 (the defaults when channel 0 is not open). An empty
+  /// folder compares the defaults; a context that cannot be loaded is false.
+  bool IsSameScenario(const std::string& folder);
   /// The COMMENTS text of a section chosen by type (vueCommentSection);
   /// target and keyframe pick the target and keyframe sections. A type
   /// without section or a missing index answers "No section to comment".

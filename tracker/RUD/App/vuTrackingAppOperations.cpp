@@ -2,7 +2,10 @@
 // states and poses, scales, keyframe poses, capture steps, the
 // auto-initialisation folder and the sections' COMMENTS texts.
 
+#include "core/Config/vuCameraBaseConfig.h"
 #include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Error/vuStructuredException.h"
+#include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
@@ -25,11 +28,42 @@
 namespace {
 
 const char* const kNoSectionToComment = "No section to comment";
+const char* const kScenarioContextFile = "tracker.ini";
 const char* const kStateTexts[4] = {"Tracking Off", "Auto Initialization", "Initialization",
                                     "Object Tracked"};
 const char* const kPoseAxes[6] = {"X", "Y", "Z", "YAW", "PITCH", "ROLL"};
 
 }  // namespace
+
+bool TrackingApp::IsSameScenario(const std::string& folder) {
+  const vucCameraBaseConfig* camera = GetCameraBaseConfig();
+  if (!camera) return false;
+  const vusCameraParameterSet cameraInUse = camera->parameters;
+  vucVideoCaptureConfig defaultCapture;
+  const vucVideoCaptureConfig* captureInUse = VideoChannelGetConfig(0);
+  if (!captureInUse) captureInUse = &defaultCapture;
+
+  vucTrackingContext stored;
+  vucCameraBaseConfig storedCamera;
+  vucVideoCaptureConfig storedCapture;
+  if (!folder.empty()) {
+    const std::string file = folder + kScenarioContextFile;
+    if (!FileExists(file)) return false;
+    // The load sets the process-wide camera: the one in use comes back.
+    vucProcessCameraKeeper keepCamera;
+    try {
+      if (!stored.Load(file)) return false;
+    } catch (const vucStructuredException&) {
+      return false;
+    }
+    storedCamera.parameters = camera->parameters;
+    std::string captureFile = stored.GetPreProcessingConfig()->GetRecord().videoCapFile;
+    if (captureFile.empty()) captureFile = file;
+    if (!storedCapture.LoadFile(captureFile)) return false;
+  }
+  return vusCameraParameters::IsEqual(cameraInUse, storedCamera.parameters) &&
+         captureInUse->IsEqual(storedCapture) && m_context->IsEqual(stored);
+}
 
 void TrackingApp::SetAutoInitPath(const std::string& folder) {
   vucPathManager* paths = m_context->GetPathManager();
@@ -109,6 +143,11 @@ bool TrackingApp::HasClassicTargetKeyframes() const {
       return true;
   }
   return false;
+}
+
+void TrackingApp::MarkCapturePaused() {
+  if (vucRUD_VideoCapture* capture = m_inputGraph ? m_inputGraph->GetCapture() : nullptr)
+    capture->MarkPaused();
 }
 
 void TrackingApp::StepCapture(int n) {

@@ -57,6 +57,7 @@ class vucRUD_ObjectTrackingManager {
   /// The factory ResetObjects makes objects with; null: the shared object.
   void SetObjectFactory(vucRUD_ObjectFactory factory) { m_objectFactory = factory; }
   int GetMaxTargetToTrack() const { return m_nbMaxTargetToTrack; }
+  void SetMaxTargetToTrack(int count) { m_nbMaxTargetToTrack = count; }
   /// Object i, null when there is no such object.
   vucRUD_ObjectTracking* GetObject(int i) const;
   /// Auto-initialisation enable flag of object i (ignored without it).

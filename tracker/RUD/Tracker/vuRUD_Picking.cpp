@@ -96,19 +96,16 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
 
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  // Exact index colours need these off; they are given back, the rest of the
-  // picking state stays set for the caller.
-  GLint shadeModel = GL_SMOOTH;
-  glGetIntegerv(GL_SHADE_MODEL, &shadeModel);
-  const GLenum exactColours[] = {GL_DITHER, GL_TEXTURE_2D, GL_POLYGON_SMOOTH, GL_FOG};
-  GLboolean wasOn[4];
-  for (int i = 0; i < 4; ++i) wasOn[i] = glIsEnabled(exactColours[i]);
+  // A texture left on in the context (the VRML view's box of a selected
+  // shape leaves it on, a texture bound) would tint the index colours: it is
+  // off for the render and given back. The rest of the picking state stays set
+  // for the caller.
+  const GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
   KfGLBeginOpaqueDrawing(w, h);
   glEnable(GL_CULL_FACE);
   glCullFace(GL_BACK);
   glDisable(GL_POLYGON_OFFSET_FILL);
-  glShadeModel(GL_FLAT);
-  for (GLenum off : exactColours) glDisable(off);
+  glDisable(GL_TEXTURE_2D);
 
   // The record's own GL projection (image row 0 at the top of the view,
   // pixel (x, y) covering the image point (x + 0.5, y + 0.5)) and its pose.
@@ -143,9 +140,7 @@ void vucRUD_Picking::RenderMeshTriangleIds(vucMesh3D& mesh, const FptProjectionM
   std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  glShadeModel(static_cast<GLenum>(shadeModel));
-  for (int i = 0; i < 4; ++i)
-    if (wasOn[i]) glEnable(exactColours[i]);
+  if (textured) glEnable(GL_TEXTURE_2D);
   // The view's own drawing expects these on after a pick render.
   glEnable(GL_LIGHTING);
   glEnable(GL_POLYGON_OFFSET_FILL);

@@ -14,6 +14,7 @@
 #include "apps/lounge/vuApplicationMain.h"
 #include "apps/lounge/vuConfigIntegrity.h"
 #include "apps/lounge/vuLiteConfiguration.h"
+#include "apps/lounge/vuMiradorLiteInternal.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
@@ -125,6 +126,7 @@ TEST_F(QuillonApplicationTest, TreeGeneratorEndsAtThePlannedExit) {
     EXPECT_TRUE(InOrder(out, {"Begin init", std::string("\targ cmdLine: ") + command,
                               "\targ mrlConf: Scene.xml",
                               "[VIDEO_CAPTURE] : module initialization successful...",
+                              "[VIDEO_SENDER] : module initialization successful...",
                               "MiradorLite::GetSingleton()->initialize",
                               std::string("\targ vCmd: ") + command, "Application started ",
                               "INFO: TreeGeneraor runtime mode demanded",
@@ -136,7 +138,7 @@ TEST_F(QuillonApplicationTest, TreeGeneratorEndsAtThePlannedExit) {
                               "INFO: Tree generation finished",
                               "============================= PLANIFIED EXIT",
                               "Destructor MiradorLounge : beg", "terminate thread #1 of 1",
-                              "Destructor MiradorLounge : end",
+                              "Cleaning OGRE stuff: .", "Destructor MiradorLounge : end",
                               "destructor vucTrackingThread : beg",
                               "    measures flushing : beg", "    measures flushing : end",
                               "destructor vucTrackingThread : end"}));
@@ -301,7 +303,8 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
        "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
       {"an OGRE failure",
        [] { OGRE_EXCEPT(Ogre::Exception::ERR_INTERNAL_ERROR, "no card", "test"); },
-       "got an exception 'Ogre::Exception'", "Error when 'Initializing' on 'step' :\nOGRE EXCEPTION"},
+       "got an exception 'Ogre::Exception'",
+       "Error when 'Initializing' on 'step' :\nInternalErrorException: no card in test"},
       {"anything else", [] { throw 7; }, "got an unhandled exception",
        "Error when 'Initializing' on 'step' :\n-- unhandled exception --"},
   };
@@ -322,6 +325,13 @@ TEST(QuillonGuardedSteps, ProgressLinesAndFailureTexts) {
     if (std::string(c.what) == "an exception") {
       EXPECT_EQ(FailureCause(), "broken");
     }
+  }
+  // "Loading Ogre"'s texts ("Error when initializing Ogre stuff", the render
+  // window's, the scene manager's) carry OGRE's description alone too.
+  try {
+    OGRE_EXCEPT(Ogre::Exception::ERR_RENDERINGAPI_ERROR, "no window", "test");
+  } catch (const Ogre::Exception& e) {
+    EXPECT_EQ(OgreFailureText(e), e.getFullDescription());
   }
   ClearFailureCause();
   SetProgramProfile(nullptr);
@@ -384,6 +394,32 @@ TEST(QuillonSteps, AQuitRequestLetsTheStepsRun) {
   PlatformClearQuitRequest();
   EXPECT_EQ(console.Out(), "Initializing : step : trying...\nInitializing : step : done.\n"
                            "plain : begin\nplain : end\n");
+  SetProgramProfile(nullptr);
+}
+
+// Run mode FORCED_3D opens no camera and prepares no recording, but the
+// recording key still answers: it hides the indicator and says so.
+class Forced3DApplication : public QuillonApplication {
+ public:
+  void LoadVideo() {
+    m_runMode = FORCED_3D;
+    LoadVideoParameters();
+  }
+};
+
+TEST(QuillonSteps, TheRecordingKeyAnswersWithoutACamera) {
+  SetProgramProfile(&QuillonProfile());
+  {
+    Forced3DApplication application;
+    vuConsoleCapture console;
+    application.LoadVideo();
+    ASSERT_TRUE(application.GetWindow().toggleRecording);
+    EXPECT_EQ(application.GetWindow().recordingKey,
+              LiteConfiguration::Instance().video_sender_trigger_key);
+    application.GetWindow().toggleRecording();
+    EXPECT_EQ(console.Out(), "Stopped recording\n");
+    EXPECT_TRUE(application.GetTrackingContexts().empty());
+  }
   SetProgramProfile(nullptr);
 }
 

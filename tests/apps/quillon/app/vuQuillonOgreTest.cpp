@@ -1,6 +1,7 @@
 #include "apps/quillon/app/vuQuillonOgre.h"
 
 #include <OgreCamera.h>
+#include <OgreException.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreViewport.h>
@@ -89,6 +90,30 @@ TEST(QuillonOgre, FullScreenAtTheWindowsOwnSizeKeepsTheViewports) {
     manager.DestroyRenderWindow(vucOgreManager::ApplicationWindowName);
     manager.DestroyRoot();
   }
+}
+
+// A media location that cannot be added fails with OGRE's own exception, which
+// the guarded step "initializing ressource group and ressources locations" names.
+TEST(QuillonOgre, ResourceLocationFailuresPassThroughUnchanged) {
+  VU_REQUIRE_DISPLAY();
+  vusProgramProfile profile;
+  UseQuillonOgre(profile);
+  profile.selectEngineVariants();
+  vuLoungeScratch scratch;
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  manager.CreateRoot(scratch.Folder());
+  const std::string missing = scratch.Folder() + "missing.zip";
+  try {
+    manager.AddResourceLocations({missing}, "QuillonOgreTest");
+    ADD_FAILURE() << "added";
+  } catch (const Ogre::Exception& e) {
+    EXPECT_NE(e.getDescription().find(missing), std::string::npos) << e.getDescription();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  manager.SetResourceFailuresRewritten(true);
+  manager.SetFullScreenSwitch(vueFullScreenSwitch::Placed);
+  manager.DestroyRoot();
 }
 
 }  // namespace

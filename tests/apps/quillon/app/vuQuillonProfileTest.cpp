@@ -2,8 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "apps/lounge/vuCaptureSelection.h"
+#include "apps/lounge/vuLiteConfiguration.h"
 #include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "core/Base/vuPixelFormat.h"
+#include "platform/vuPlatformMessageBox.h"
+#include "tests/video/Video/vuCameraChooserService.h"
+#include "tests/video/Video/vuFakeV4L2.h"
+#include "video/Video/vuVideoChannel.h"
+#include "video/Video/vuVideoManager.h"
+#include "video/Video/vuVirtualCamera.h"
+#include "vuConsoleCapture.h"
 
 namespace {
 
@@ -31,6 +45,54 @@ TEST(QuillonProfile, LogAndCrashReportsAreQuillons) {
   EXPECT_TRUE(profile.logVariant.numberedLevels);
   EXPECT_FALSE(profile.logVariant.libraryFolder);
   EXPECT_FALSE(profile.coreCrashReport);
+}
+
+// quillon's windowed window is an ordinary one, not kept above the others.
+TEST(QuillonProfile, WindowIsNotKeptAboveTheOthers) {
+  EXPECT_FALSE(QuillonProfile().ownWindowTopmost);
+  EXPECT_TRUE(vusProgramProfile().ownWindowTopmost);
+}
+
+// The camera is opened once, in the configured pixel format (RGB32 unless
+// "videocap" says RGB24), with the configured driver number.
+TEST(QuillonProfile, TheCameraOpensInTheConfiguredPixelFormat) {
+  unsetenv(VirtualCameraVariable);
+  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
+  CreateVideoCaptureConfigs();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  const int32_t savedFormat = QuillonConfiguration().video_capture_pixel_format;
+  SetMessageBoxHandler([](const char*, const char*, int kind, int) {
+    return MessageBoxDefaultAnswer(kind);
+  });
+  vuConsoleCapture console;
+  vuTest::FakeV4L2Backend backend;
+  backend.Add("Camera");
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  settings.video_capture_width = 640;
+  settings.video_capture_height = 480;
+  settings.video_capture_delay = 1;
+  for (const int32_t format : {vuePixelFormat_RGB32, vuePixelFormat_RGB24}) {
+    vuTest::ChooserService service(0);
+    VideoManagerRegisterService(&service);
+    QuillonConfiguration().video_capture_pixel_format = format;
+    const vusCreatedCapture created = CreateVideoCapture(QuillonProfile().captureCreation);
+    EXPECT_GE(created.channel, 0);
+    const std::vector<vuTest::Attempt> expected = {{"Camera", 640, 480, format}};
+    EXPECT_EQ(service.attempts, expected) << format;
+    EXPECT_EQ(created.pixelFormat, format);
+    VideoChannelCloseAll();
+    VideoManagerUnregisterService(&service);
+  }
+  settings.video_capture_num_driver = 2;
+  vucVideoCaptureConfig config;
+  ASSERT_TRUE(QuillonProfile().captureCreation.fillOwnSettings);
+  QuillonProfile().captureCreation.fillOwnSettings(config);
+  EXPECT_EQ(config.driver, 2);
+  QuillonConfiguration().video_capture_pixel_format = savedFormat;
+  LiteConfiguration::Instance() = saved;
+  SetMessageBoxHandler(nullptr);
+  DeleteVideoCaptureConfigs();
+  VideoCaptureBinderRelease();
 }
 
 }  // namespace

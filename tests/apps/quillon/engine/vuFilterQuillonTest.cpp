@@ -94,6 +94,9 @@ TEST_F(vuFilterQuillonTest, FactoryChoosesTheClassByKind) {
   EXPECT_EQ(m_filter, nullptr);
   Make(vucOperationDouble::Instance(), smoothing);
   EXPECT_EQ(m_filter, nullptr);
+  // Without an operation the Kalman filter has no dimension to filter.
+  m_filter.reset(vucFilter::Create(kalman, m_input.get(), m_output.get(), nullptr));
+  EXPECT_EQ(m_filter, nullptr);
 }
 
 TEST_F(vuFilterQuillonTest, KeshFollowsTheLineHoldsThenRestarts) {
@@ -139,6 +142,48 @@ TEST_F(vuFilterQuillonTest, KeshPredictsPosesInTangentSpace) {
   ASSERT_TRUE(m_filter->GetOutput(&out, Ticks(0.7)));
   PoseAt(0.7, expected);
   EXPECT_NEAR(out.position[1], expected.position[1], 1e-6);
+}
+
+// The sign of a quaternion is matched to the prediction only for the test:
+// the window, the analysis log and a restart's output keep the sample as read.
+TEST_F(vuFilterQuillonTest, KeshKeepsTheSampleSignItWasGiven) {
+  const vuTest::ScratchFolder scratch;
+  const std::string path = scratch.File("kesh_sign.m");
+  vucFilterCtxKesh context;
+  context.m_windowCapacity = 8;
+  context.m_thresholds = {0.05};
+  context.m_writeLog = true;
+  context.m_logFileName = path;
+  context.m_logLength = 7;
+  Make(vucOperationQuatd::Instance(), context);
+  ASSERT_NE(m_filter, nullptr);
+  auto turn = [](double angle, double q[4]) {
+    const double v[3] = {0.0, 0.0, angle / 2};
+    QuatdFromRotationVector(q, v);
+  };
+  double q[4], out[4];
+  for (int i = 0; i < 5; ++i) {
+    turn(0.01 * i, q);
+    Feed(q, i * 0.02);
+  }
+  // Two samples a quarter turn off, given with the opposite sign: the second
+  // restarts the window and is the output as given.
+  std::vector<std::string> given;
+  char text[VU_OPERATION_TEXT_SIZE];
+  for (int i = 5; i < 7; ++i) {
+    turn(0.5 + 0.01 * i, q);
+    for (double& c : q) c = -c;
+    vucOperationQuatd::Instance()->FormatString(text, q);
+    given.push_back(text);
+    Feed(q, i * 0.02);
+  }
+  ASSERT_TRUE(m_output->ReadBack(0, out));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], q[k]) << k;
+  std::ifstream file(path);
+  std::stringstream script;
+  script << file.rdbuf();
+  EXPECT_NE(script.str().find(given[0] + ", " + given[1] + "};\n\nPosT={"), std::string::npos)
+      << script.str();
 }
 
 TEST_F(vuFilterQuillonTest, KeshWritesThePlottingScript) {

@@ -8,6 +8,8 @@
 #include "apps/quillon/engine/vuOperationVector.h"
 #include "core/Error/vuErrorManager.h"
 #include "video/Sampling/vuOperationPosed.h"
+#include "video/Sampling/vuOperationQuatd.h"
+#include "video/Sampling/vuOperationVec3d.h"
 #include "video/Sampling/vuOperationScalar.h"
 #include "video/Sampling/vuPosed.h"
 #include "video/Sampling/vuSamplingReport.h"
@@ -93,6 +95,26 @@ TEST_F(vuOperationQuillonTest, ReportsGoToTheErrorManager) {
   vucOperationQuatf::Instance()->AddScale(nullptr, v, 1.0, v, 1.0);
   EXPECT_STREQ(ErrorManagerGetLastMessage(), "vucOperation error - AddScale() : null pointer !");
   EXPECT_FALSE(vucOperationVec2d::Instance()->Dot(&d, nullptr, v));
+  // Part sets: only an index at or above the part count is refused.
+  const struct {
+    vucOperationBase *op, *part;
+  } sets[] = {
+      {vucOperationVec2f::Instance(), vucOperationFloat::Instance()},
+      {vucOperationVec2d::Instance(), vucOperationDouble::Instance()},
+      {vucOperationVec3f::Instance(), vucOperationFloat::Instance()},
+      {vucOperationQuatf::Instance(), vucOperationFloat::Instance()},
+      {vucOperationQuatd::Instance(), vucOperationDouble::Instance()},
+      {vucOperationInt::Instance(), vucOperationInt::Instance()},
+      {vucOperationPoseTSd::Instance(), vucOperationVec3d::Instance()},
+  };
+  for (const auto& c : sets) {
+    ErrorManagerResetForTest();
+    EXPECT_EQ(c.op->GetPartOperationSet(-1), c.part);
+    EXPECT_FALSE(ErrorManagerWasPrinted());
+    EXPECT_EQ(c.op->GetPartOperationSet(c.op->GetPartCount()), nullptr);
+    EXPECT_STREQ(ErrorManagerGetLastMessage(), "vucOperation error - GetPartOperationSet() : part "
+                                               "number is higher than number of parts !");
+  }
   // The shared types report the same way.
   EXPECT_EQ(vucOperationInt::Instance()->GetPartData(1, v), nullptr);
   EXPECT_STREQ(ErrorManagerGetLastMessage(),

@@ -23,22 +23,86 @@ std::string ProgramFolder() {
   return folder;
 }
 
+// An entry without parent is the folder its value names as read back from
+// the disk (its value when there is none); the others join their parent's
+// folder and their value as they stand.
 TEST(PathManagerTable, DefaultsResolveUnderTheStartAndProgramFolders) {
-  const std::string before = CurrentFolder();
+  vuTest::ScratchDirectory dir;
+  std::filesystem::create_directories(dir.Path("real"));
+  std::filesystem::create_directory_symlink("real", dir.Path("link"));
+  vuTest::ScopedCurrentDirectory cd(dir.Path());
+  const std::string start = std::filesystem::canonical(dir.Path()).string() + "/";
   vucPathManagerTable paths;
-  EXPECT_EQ(CurrentFolder(), before);  // resolution changes no working folder
-  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_BASE), before + "/");
-  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_DATA), before + "/data/");
-  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_SCENE), before + "/data/scenes/");
-  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MIRE), before + "/data/camera_poses/mire/");
-  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MISC), before + "/misc/");
-  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_SNAPSHOT_PREFIX), before + "/img");
+  EXPECT_EQ(CurrentFolder() + "/", start);  // resolution leaves the working folder
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_BASE), start);
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_DATA), start + "data/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_SCENE), start + "data/scenes/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MIRE), start + "data/camera_poses/mire/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MISC), "misc/");  // no such folder
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_SNAPSHOT_PREFIX), start + "img");
   EXPECT_EQ(paths.GetEntry(VU_PATH_EXEC), ProgramFolder());
   EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_VIDEO_DLL), ProgramFolder() + "Video/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_PLUGIN), ProgramFolder() + "../plugins/");
   EXPECT_EQ(paths.GetEntry(VU_PATH_PLUGIN), "../plugins/");
   EXPECT_EQ(paths.GetEntry(VU_PATH_COUNT), "");
   EXPECT_EQ(paths.GetResolvedEntry(-1), "");
   EXPECT_STREQ(vucPathManagerTable::GetTable()[VU_PATH_CURVSPACE].key, "CURVSPACE_PATH");
+
+  std::filesystem::create_directory(dir.Path("misc"));
+  ASSERT_TRUE(paths.SetPathByIndex(VU_PATH_BASE, "link/"));
+  paths.ResolveAll();
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MISC), start + "misc/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_BASE), start + "real/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_DATA), start + "real/data/");
+}
+
+// An absolute value leaves its entry without parent until the next reset, and
+// takes effect at the next resolution.
+TEST(PathManagerTable, AbsoluteValuesLeaveTheirEntryWithoutParent) {
+  vuTest::ScratchDirectory dir;
+  std::filesystem::create_directories(dir.Path("d"));
+  std::filesystem::create_directories(dir.Path("poses"));
+  vuTest::ScopedCurrentDirectory cd(dir.Path());
+  const std::string start = std::filesystem::canonical(dir.Path()).string() + "/";
+  vucPathManagerTable paths;
+
+  ASSERT_TRUE(paths.SetPathByKey("DATA_PATH", start + "d/"));
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_DATA), start + "data/");  // until resolved
+  paths.ResolveAll();
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_DATA), start + "d/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_CAMERA), start + "d/cameras/");
+
+  // Relative again: against the working folder, no longer under BASE_PATH.
+  ASSERT_TRUE(paths.SetPathByKey("DATA_PATH", "rel/"));
+  ASSERT_TRUE(paths.SetPathByIndex(VU_PATH_MEDIA, start + "d/"));
+  ASSERT_TRUE(paths.SetPathByIndex(VU_PATH_MEDIA, "d/"));
+  // MIRE_PATH's parent comes later in the table.
+  ASSERT_TRUE(paths.SetPathByIndex(VU_PATH_CAMERAPOSE, start + "poses/"));
+  paths.ResolveAll();
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_DATA), "rel/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_CAMERA), "rel/cameras/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MEDIA), start + "d/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MIRE), start + "poses/mire/");
+
+  paths.Reset();
+  paths.ResolveAll();
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_DATA), start + "data/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MEDIA), start + "media/");
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MIRE), start + "data/camera_poses/mire/");
+}
+
+// Adding a name the table holds sets its raw and default values and parent.
+TEST(PathManagerTable, AddingAPresentNameSetsItsValuesAndParent) {
+  vucPathManagerTable paths;
+  const std::string misc = paths.GetEntryName(VU_PATH_MISC);
+  EXPECT_TRUE(paths.AddPath(misc, "MISC_PATH", "other\\", VUPATH_EXEC, false));
+  EXPECT_EQ(paths.GetEntry(VU_PATH_MISC), "other/");
+  EXPECT_EQ(paths.FindPath(misc)->defaultValue, "other/");
+  paths.ResolveAll();
+  EXPECT_EQ(paths.GetResolvedEntry(VU_PATH_MISC), ProgramFolder() + "other/");
+  paths.Reset();  // the table's own row again
+  EXPECT_EQ(paths.GetEntry(VU_PATH_MISC), "misc/");
+  EXPECT_EQ(paths.FindPath(misc)->parent, "");
 }
 
 TEST(PathManagerTable, ValuesExpandVariablesWhenSet) {

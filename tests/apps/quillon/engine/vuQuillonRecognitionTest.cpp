@@ -30,6 +30,7 @@
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "recognition/viewsets/vuImageClassificationForest.h"
+#include "tests/recognition/viewsets/vuRampPatchGenerator.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
@@ -198,30 +199,10 @@ TEST_F(QuillonRecognition, ForestAllocationFailuresNameTheirArrayAndKeepNothing)
   EXPECT_EQ(6, enough.allocations);
 }
 
-// Per batch one 8 x 8 patch of each class but the last: class c is a ramp
-// starting at 50 c.
-class RampGenerator : public example_generator {
- public:
-  bool generate(bool, keypoint_orientation_corrector*, std::vector<example_patch*>& set) override {
-    set.clear();
-    for (int c = 0; c < 2; ++c) {
-      m_made.push_back(std::make_unique<example_patch>(8));
-      for (int i = 0; i < 64; ++i) m_made.back()->patch->data[i] = static_cast<uint8_t>(50 * c + i);
-      m_made.back()->class_index = c;
-      set.push_back(m_made.back().get());
-    }
-    return true;
-  }
-  void release() override { m_made.clear(); }
-
- private:
-  std::vector<std::unique_ptr<example_patch>> m_made;
-};
-
 TEST_F(QuillonRecognition, RefiningAndTestingReportTheirProgressAndStatistics) {
   image_classification_forest forest(8, 8, 3, 3, 2, nullptr);
   ASSERT_TRUE(forest.create_trees_at_random());
-  RampGenerator generator;
+  vuRampPatchGenerator generator;
   Reports().clear();
   ASSERT_TRUE(forest.refine(&generator, false, nullptr, 3));
   for (const char* text :

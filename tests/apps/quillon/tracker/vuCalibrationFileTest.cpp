@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "apps/quillon/engine/vuCameraRecord.h"
@@ -51,6 +52,29 @@ TEST_F(CalibrationFile, TDirFillsTheCameraAndTheDistortion) {
   EXPECT_TRUE(LoadCalibrationFile(dir.Path("cam.xml"), camera, distortion));
   EXPECT_EQ(camera.width, 640);
   EXPECT_EQ(distortion[0], 0.1);
+}
+
+TEST_F(CalibrationFile, NamesAreFoundWhateverTheirCase) {
+  vuTest::ScratchDirectory dir;
+  std::filesystem::create_directories(dir.Path("Calib"));
+  dir.WriteFile("Calib/camera.tdir", "[IMAGE_SIZE] 320 240 [TDIR] 400 0 160 0 0 410 120 0 0 0 1 0 "
+                                     "[DISTORSION] 0 0 0 0");
+  dir.WriteFile("Calib/camera.dfs", "[CAMERA]\nMAXX 800\nMAXY 600\n");
+  vuTest::ScopedCurrentDirectory inside(dir.Path());
+  const struct {
+    std::string name;
+    int width;
+  } cases[] = {
+      {"CALIB/CAMERA.TDIR", 320},
+      {dir.Path("calib/Camera.Tdir"), 320},
+      {"CALIB/CAMERA.DFS", 800},
+  };
+  for (const auto& c : cases) {
+    vucCameraConfig camera;
+    double distortion[4] = {1, 1, 1, 1};
+    EXPECT_TRUE(LoadCalibrationFile(c.name, camera, distortion)) << c.name;
+    EXPECT_EQ(camera.width, c.width) << c.name;
+  }
 }
 
 TEST_F(CalibrationFile, DfsLoadsTheCameraSection) {

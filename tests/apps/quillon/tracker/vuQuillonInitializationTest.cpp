@@ -144,6 +144,26 @@ TEST(QuillonInitialization, RotationTurnsPitchAndYawByTheMeanShiftAndDropsRoll) 
   EXPECT_NEAR(after[3], before[3] + std::atan(-8.0 / 640), 1e-9);
   EXPECT_NEAR(after[4], before[4] - std::atan(16.0 / 800), 1e-9);
   EXPECT_NEAR(after[5], 0.0, 1e-9);
+
+  // Only a missing focal length (0, not a number) stops the turn; a negative
+  // one turns the other way, an infinite one not at all.
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    double fx, fy;
+    bool ok;
+  } cases[] = {{0, 640, false},  {800, 0, false},   {nan, 640, false}, {800, nan, false},
+               {-800, 640, true}, {800, -640, true}, {inf, 640, true}};
+  for (const auto& c : cases) {
+    input.frameFx = c.fx;
+    input.frameFy = c.fy;
+    FptProjectionMatrix turned;
+    ASSERT_EQ(ComputeStartPoseCorrection(input, matches, keyframe, turned), c.ok)
+        << c.fx << " " << c.fy;
+    if (!c.ok) continue;
+    turned.GetInversePoseEuler(after);
+    EXPECT_NEAR(after[3], before[3] + std::atan(-8.0 / c.fy), 1e-9);
+    EXPECT_NEAR(after[4], before[4] - std::atan(16.0 / c.fx), 1e-9);
+  }
 }
 
 TEST(QuillonInitialization, SubImageShiftNeedsSixConsistentMatches) {

@@ -315,6 +315,26 @@ TEST(QuillonTrackedObject, KeyframeInitialisationTimesOnlyItsStepsAndSizesTheKey
   EXPECT_EQ(keyframe->GetPose().GetCurrentCamera().height, 240);
 }
 
+// Only the scored choice correlates the frame with the keyframe; the nearest
+// keyframe is taken with the matches the frame already has.
+TEST(QuillonTrackedObject, KeyframeInitialisationCorrelatesOnlyAfterScoring) {
+  for (bool useScores : {true, false}) {
+    vuTest::SampleContext sample;
+    ASSERT_TRUE(sample.ok);
+    sample.UseKeyframeInitialisation();
+    auto manager = CreateQuillonTrackingManager();
+    manager->CreateObjects(sample.context);
+    auto& object = dynamic_cast<vucQuillonTrackedObject&>(*manager->GetObject(0));
+    object.GetQuillonKeyframes()->SetReprojectionMode(1);
+    vucRUD_Keyframe* keyframe = object.GetQuillonKeyframes()->GetKeyframe(0);
+    ASSERT_NE(keyframe, nullptr);
+    ASSERT_NO_FATAL_FAILURE(DetectInTheFirstFrame(sample, *manager, object));
+    EXPECT_EQ(object.InitializeFromKeyframes(useScores, nullptr), useScores);
+    // The correlation bounds the keyframe's points: only when it ran.
+    EXPECT_EQ(keyframe->boundsX != -1, useScores);
+  }
+}
+
 // A successful initialisation leaves the object's region alone; the keyframe's
 // point region is set by the correlation at its own pose, in the whole-keyframe
 // modes only, to its valid points' box widened by the window and cut to the image.

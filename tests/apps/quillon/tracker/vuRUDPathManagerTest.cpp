@@ -29,7 +29,7 @@ TEST(RUDPathManager, FreshManagerResolvesEveryEntryToTheWorkingFolder) {
   for (int32_t i = 0; i < VU_TPATH_COUNT; ++i) {
     std::string raw;
     ASSERT_TRUE(paths.GetRawPath(raw, i));
-    EXPECT_EQ(raw, "./") << i;
+    EXPECT_EQ(raw, i == VU_TPATH_EXEC ? program : "./") << i;
     EXPECT_EQ(paths.GetResolvedPath(i), i == VU_TPATH_EXEC ? program : folder)
         << vucRUDPathManager::GetEntryName(i);
   }
@@ -82,13 +82,35 @@ TEST(RUDPathManager, AbsoluteValuesAreFoldersOfTheirOwn) {
   EXPECT_EQ(name, cwd + "work/models/a.wrl");
 
   ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, "/srv/base"));
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_EXEC, "/elsewhere/"));
   vucRUDPathManager copy;
-  ASSERT_TRUE(copy.SetRawPath(VU_TPATH_EXEC, "/kept/"));
   copy = paths;
-  std::string raw;
+  std::string raw, program;
   copy.GetRawPath(raw, VU_TPATH_EXEC);
-  EXPECT_EQ(raw, "/kept/");  // the executable entry is never copied
+  GetEngineModuleDirectory(program);
+  EnsureTrailingSeparator(program);
+  EXPECT_EQ(raw, program);  // the executable entry is never copied
   EXPECT_EQ(copy.GetResolvedPath(VU_TPATH_MODEL), "/srv/base/models/");
+}
+
+TEST(RUDPathManager, EmptyBaseStaysEmptyAndItsChildrenRelative) {
+  vuTest::ScratchDirectory dir;
+  vuTest::ScopedCurrentDirectory inside(dir.Path());
+  fs::create_directories("models");
+  dir.WriteFile("models/a.wrl", "");
+  vucRUDPathManager paths;
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_BASE, ""));
+  ASSERT_TRUE(paths.SetRawPath(VU_TPATH_MODEL, "models/"));
+  paths.ResolveAll();
+  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_BASE), "");
+  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_MODEL), "models/");
+  EXPECT_EQ(paths.GetResolvedPath(VU_TPATH_KEYFRAME), "./");
+  // Children are taken from the working folder of the moment; the base names no folder.
+  std::string name = "a.wrl";
+  EXPECT_TRUE(paths.ResolvePath(name, VU_TPATH_MODEL, true, false));
+  EXPECT_EQ(name, Current() + "/models/a.wrl");
+  name = "models/a.wrl";
+  EXPECT_FALSE(paths.ResolvePath(name, VU_TPATH_BASE, true, false));
 }
 
 TEST(RUDPathManager, LoadsAndSavesThePathSection) {

@@ -55,7 +55,13 @@ TEST(TDirFile, BadFilesReportTheirMessageAndLineAndChangeNothing) {
       {"[IMAGE_SIZE]\n640 480\n[TDIR]\n800 0 x 0\n", "Wrong matrix fomat", "line 4"},
       {"[IMAGE_SIZE]\n640 480\n[TDIR]\n800 0 320 0 0 810 240 0 0 0 1 0 [DISTORSION] 0 0 nan 0",
        "Wrong matrix fomat", "line 4"},
-      {"[IMAGE_SIZE]\nwide 480\n", "Wrong matrix fomat", "line 2"},
+      // A size token that is no number is read as the label that follows.
+      {"[IMAGE_SIZE]\nwide 480\n[TDIR]\n" + matrix, "[TDIR] label label is missing", "line 2"},
+      {"[IMAGE_SIZE]\n640 480.5\n[TDIR]\n" + matrix, "[TDIR] label label is missing", "line 2"},
+      {"[IMAGE_SIZE]\n640abc 480\n[TDIR]\n" + matrix, "[TDIR] label label is missing", "line 2"},
+      // A size missing before the label, or out of range, is refused.
+      {"[IMAGE_SIZE]\n640\n[TDIR]\n" + matrix, "Wrong matrix fomat", "line 3"},
+      {"[IMAGE_SIZE]\n-640 480\n[TDIR]\n" + matrix, "Wrong matrix fomat", "line 2"},
       {"[IMAGE_SIZE]xxxxxxxxxxxxxxx\n640 480\n", "[IMAGE_SIZE] label is missing", "line 1"},
   };
   for (const auto& c : cases) {

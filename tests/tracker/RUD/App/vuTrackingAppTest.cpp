@@ -117,6 +117,10 @@ TEST_F(TrackingAppFixture, MissingContextWarnsThenTriesTheIniFormThenRaises) {
     EXPECT_EQ("CRITICAL ERROR MIRADOR", boxes[1].caption);
     EXPECT_NE(std::string::npos, boxes[1].text.find(critical)) << boxes[1].text;
     EXPECT_FALSE(log.Contains("No fallback")) << log.Text();
+    // The warning names the first file; what failed in it is left to the
+    // end of the run (the failure cause), not logged.
+    EXPECT_FALSE(log.Contains("no such file")) << log.Text();
+    EXPECT_TRUE(log.Contains("Unable to read the file 'tracker.xml'")) << log.Text();
   }
 }
 

@@ -36,8 +36,8 @@ const cv::Vec3b kWhite(255, 255, 255), kRed(0, 0, 255), kGrey(125, 125, 125);
 
 // Current frame 120 x 90 (grey) over a colour keyframe twice as large: one
 // current point matched to a keyframe point, one of each unmatched.
-struct Scene {
-  Scene() : current(GreyFrame(120, 90, 3)), reference(180, 240, CV_8UC3) {
+struct CorrelationScene {
+  CorrelationScene() : current(GreyFrame(120, 90, 3)), reference(180, 240, CV_8UC3) {
     cv::cvtColor(GreyFrame(240, 180, 4), reference, cv::COLOR_GRAY2BGR);
     reference.colRange(0, 4).setTo(cv::Scalar(0, 200, 0));
     currentPoints.SetCount(2);
@@ -57,7 +57,7 @@ struct Scene {
 };
 
 TEST(CorrelationImage, CurrentFrameOverTheReferenceWithMatchesJoined) {
-  Scene scene;
+  CorrelationScene scene;
   const vuRUD_OwnedImage image = scene.Compose();
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->width, 120);
@@ -86,7 +86,7 @@ TEST(CorrelationImage, CurrentFrameOverTheReferenceWithMatchesJoined) {
 }
 
 TEST(CorrelationImage, MissingOrUnusableFramesGiveNone) {
-  Scene scene;
+  CorrelationScene scene;
   IplImage current = cvIplImage(scene.current);
   EXPECT_EQ(ComposeCorrelationImage(&current, scene.currentPoints, nullptr, scene.referencePoints,
                                     vueRUD_CorrelationLink::Keyframe),
@@ -100,7 +100,7 @@ TEST(CorrelationImage, MissingOrUnusableFramesGiveNone) {
 
 TEST(DebugWindows, ShowsTheImageOnScreenAndClosesByName) {
   VU_REQUIRE_DISPLAY();
-  Scene scene;
+  CorrelationScene scene;
   vucRUD_DebugWindows windows;
   ASSERT_TRUE(windows.Show(kKeyframeInfoWindow, scene.Compose()));
   ASSERT_TRUE(windows.IsOpen(kKeyframeInfoWindow));

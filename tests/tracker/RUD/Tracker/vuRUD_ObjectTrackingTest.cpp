@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Base/vuRandom.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
@@ -474,6 +476,9 @@ struct FlowProbe : vucRUD_ObjectTracking {
 // RANSAC answers its last pose when nothing is followed: the flow step still
 // starts from that pose's x and y when its origin lies away from the previous one.
 TEST(RUD_ObjectTracking, FlowStepTakesTheRansacPositionWhateverItsInliers) {
+  // The RANSAC steps draw from the process-wide generator: the same draws
+  // whichever tests ran before in this process.
+  vuSrand(1);
   vuTest::SampleContext sample;
   ASSERT_TRUE(sample.ok);
   FlowProbe object;

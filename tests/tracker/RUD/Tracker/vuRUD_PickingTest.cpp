@@ -287,6 +287,16 @@ TEST(RUD_Picking, IndexPictureIsClippedToFixedDepthPlanes) {
 TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn) {
   vuGLTestContext gl(640, 480);
   VU_REQUIRE_GL(gl);
+  // A texture of one dark texel left on in the caller's context, as a
+  // textured VRML shape leaves it: drawn, it would tint every index colour.
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLubyte texel[4] = {40, 90, 10, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   const FptProjectionMatrix pose = FrontCamera();
   const vucMesh3D both = FacingTriangle(1.0);
   struct Case {
@@ -301,7 +311,7 @@ TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn
     glEnable(GL_BLEND);
     glDepthFunc(GL_GREATER);
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glEnable(GL_DITHER);
+    glEnable(GL_TEXTURE_2D);
     vucMesh3D mesh(3, 1, vuMesh3D_FaceNormals);
     for (uint32_t i = 0; i < 3; ++i) {
       double p[3];
@@ -326,8 +336,9 @@ TEST(RUD_Picking, IndexPictureShowsOnlyFacesTurnedToTheCameraAndLeavesLightingOn
     GLfloat clear[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[0], 0.0f);
-    EXPECT_TRUE(glIsEnabled(GL_DITHER)) << "given back";
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D)) << "given back";
   }
+  glDeleteTextures(1, &texture);
 }
 
 // The index picture samples each pixel at its centre: pixel x covers the

@@ -184,8 +184,7 @@ void SetDistoParam(std::string arguments, vucRUDApplication& app) {
 void GetDistoParam(std::string arguments, std::string& answer, vucRUDApplication&) {
   const vucCameraBaseConfig* camera = GetCameraBaseConfig();
   int32_t index = -1;
-  vucRUDCommandFields(arguments).NextInt(index);
-  if (!camera) return;
+  if (!vucRUDCommandFields(arguments).NextInt(index) || !camera) return;
   const vusCameraParameterSet& p = camera->parameters;
   const double coefficients[4] = {p.a1, p.a2, p.p1, p.p2};
   AnswerReal(answer, index >= 0 && index < 4 ? coefficients[index] : -1.0);

@@ -131,8 +131,9 @@ void ResizeView(TrackingApp& app, int width, int height);
 /// debug view once the own input exists.
 void InitViewGLState(TrackingApp& app);
 /// One frame of the own view: with the own input, the per-frame process, then
-/// (with the view's context) the debug view's drawing and the axes. A fault
-/// while drawing writes the crash report, shows it and ends the process.
+/// (with the view's context) the debug view's drawing and the axes, then the
+/// correlation windows. A fault while drawing writes the crash report, shows
+/// it and ends the process.
 void RenderViewFrame(TrackingApp& app);
 /// Page `page` of object `object`'s pointing detection, scaled to the
 /// processing size, with its areas outlined (area `zone` in red, the others
@@ -140,15 +141,16 @@ void RenderViewFrame(TrackingApp& app);
 /// was made current (nothing drawn before the own input exists).
 bool RenderPointingView(TrackingApp& app, int32_t object, int32_t page, int32_t zone);
 /// The view's frame (processed, or high quality) in colour with the
-/// sub-image's window outlined in red, drawn by the debug view. Answers
+/// sub-image's configured window outlined in red, drawn by the debug view. Answers
 /// whether the view's context was made current (nothing drawn before the own
 /// input exists or without a sub-image of a known size).
 bool RenderSubImageView(TrackingApp& app);
 /// What RenderSubImageView draws: an 8-bit BGR copy of frame (grey, BGR or
-/// BGRA) with the window (sub-image pixels, rows from the top) scaled to the
-/// frame's size and outlined in red, 1 pixel. Empty when the sub-image's size
-/// is unknown or the frame is not 8-bit.
-cv::Mat SubImageViewPicture(const IplImage* frame, const vucRUD_SubImage& subImage);
+/// BGRA) with the configured window (SUBIMAGE UpperLeftCornerU/V, the
+/// processing size; capture pixels, rows from the top) scaled to the frame's
+/// size and outlined in red, 1 pixel. Empty without a sub-image of a known
+/// capture size or when the frame is not 8-bit.
+cv::Mat SubImageViewPicture(TrackingApp& app, const IplImage* frame);
 /// The current context's pixels, R G B A, top row first; false without one.
 bool ReadViewPixels(TrackingApp& app, std::vector<uint8_t>& rgba);
 

@@ -5,7 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformGL.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
@@ -38,7 +38,8 @@ int CreateViewContext(TrackingApp& app) {
   std::unique_ptr<vucPlatformGLContext> context =
       vucPlatformGLContext::CreateOffscreen(width, height, &error);
   if (!context || !context->MakeCurrent()) {
-    VU_LOG_ERROR(kNoViewContext, error.c_str());
+    // The answer is the failure; its cause goes to standard error only.
+    LogConsoleProgramError(kNoViewContext, error.c_str());
     return -1;
   }
   if (view.glContext) view.glContext->DoneCurrent();

@@ -15,7 +15,10 @@
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
@@ -43,19 +46,23 @@ IplImage* ViewImage(TrackingApp& app) {
   return buffer ? buffer->image : nullptr;
 }
 
-void DrawView(TrackingApp& app) {
+// intoView: the view's context is current. Without it nothing is drawn (a
+// context current on the thread is not the view's); the correlation windows
+// are the view's own and still show.
+void DrawView(TrackingApp& app, bool intoView) {
   vucRUD_DebugView* debugView = DebugView(app);
   IplImage* image = ViewImage(app);
-  if (!debugView || !image) return;
-  MarkVRMLModels(app);
-  vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
-  const vusTrackingViewState& view = app.GetViewState();
-  if (manager && manager->GetCount() > 0)
-    debugView->Draw(*manager, image, view.keyframeObject, view.interestPointsObject, nullptr);
-  else
-    debugView->DrawFrame(image, nullptr);
-  if (view.drawAxis) vucRUD_DebugView::DrawAxes();
-  glFlush();
+  if (intoView && debugView && image) {
+    MarkVRMLModels(app);
+    vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+    const vusTrackingViewState& view = app.GetViewState();
+    if (manager && manager->GetCount() > 0)
+      debugView->Draw(*manager, image, view.keyframeObject, view.interestPointsObject, nullptr);
+    else
+      debugView->DrawFrame(image, nullptr);
+    if (view.drawAxis) vucRUD_DebugView::DrawAxes();
+    glFlush();
+  }
   ShowCorrelationWindows(app);
 }
 
@@ -109,12 +116,9 @@ void RenderViewFrame(TrackingApp& app) {
   const bool current = MakeViewCurrent(app);
   if (!app.IsReady()) return;
   app.Process(nullptr);
-  // Without the view's own context there is nothing to draw into (another
-  // context current on the thread is not the view's).
-  if (!current) return;
   try {
-    DrawView(app);
-    glFinish();  // an offscreen view has no buffers to swap
+    DrawView(app, current);
+    if (current) glFinish();  // an offscreen view has no buffers to swap
   } catch (const vucStructuredException&) {
     app.ExitOnFault(kRenderingFailed);
   }
@@ -132,15 +136,24 @@ bool RenderPointingView(TrackingApp& app, int32_t object, int32_t page, int32_t 
   return true;
 }
 
-cv::Mat SubImageViewPicture(const IplImage* frame, const vucRUD_SubImage& sub) {
-  if (!frame || frame->depth != IPL_DEPTH_8U || sub.GetImageWidth() <= 0 ||
-      sub.GetImageHeight() <= 0)
+cv::Mat SubImageViewPicture(TrackingApp& app, const IplImage* frame) {
+  vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+  const vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
+  if (!sub || !frame || frame->depth != IPL_DEPTH_8U || sub->GetImageWidth() <= 0 ||
+      sub->GetImageHeight() <= 0)
     return cv::Mat();
+  // The configured window: its SUBIMAGE corner and the processing size, in
+  // capture pixels.
+  vucTrackingContext& context = app.GetContext();
+  const vusRUD_SubImageRecord& window = context.GetSubImageConfig()->GetRecord();
+  const vusRUD_PreProcessingRecord& size = context.GetPreProcessingConfig()->GetRecord();
   cv::Mat picture = ColourCopy(frame);
-  const double sx = static_cast<double>(picture.cols) / sub.GetImageWidth();
-  const double sy = static_cast<double>(picture.rows) / sub.GetImageHeight();
-  cv::rectangle(picture, cv::Point(cvRound(sub.m_iAbsoluteMinU * sx), cvRound(sub.m_iAbsoluteMinV * sy)),
-                cv::Point(cvRound(sub.m_iAbsoluteMaxU * sx), cvRound(sub.m_iAbsoluteMaxV * sy)),
+  const double sx = static_cast<double>(picture.cols) / sub->GetImageWidth();
+  const double sy = static_cast<double>(picture.rows) / sub->GetImageHeight();
+  const double u = window.upperLeftCornerU, v = window.upperLeftCornerV;
+  cv::rectangle(picture, cv::Point(cvRound(u * sx), cvRound(v * sy)),
+                cv::Point(cvRound((u + size.processingWidth) * sx),
+                          cvRound((v + size.processingHeight) * sy)),
                 cv::Scalar(0, 0, 255), 1);
   return picture;
 }
@@ -150,9 +163,7 @@ bool RenderSubImageView(TrackingApp& app) {
   if (!current || !app.IsReady()) return current;
   try {
     vucRUD_DebugView* debugView = DebugView(app);
-    vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
-    const vucRUD_SubImage* sub = manager ? manager->GetSubImage() : nullptr;
-    cv::Mat picture = sub ? SubImageViewPicture(ViewImage(app), *sub) : cv::Mat();
+    cv::Mat picture = SubImageViewPicture(app, ViewImage(app));
     if (debugView && !picture.empty()) {
       IplImage frame = cvIplImage(picture);
       debugView->DrawFrame(&frame, nullptr);

@@ -61,6 +61,9 @@ TEST_F(CameraVideoCommands, AnswersFromTheCameraAndTheSections) {
       {nullptr, "GetDistoParam;3", "0.004000"},
       {nullptr, "GetDistoParam;4", "-1.000000"},
       {nullptr, "GetDistoParam;-1", "-1.000000"},
+      // An index that is no number: the command does not run.
+      {nullptr, "GetDistoParam;x", ""},
+      {nullptr, "GetDistoParam", ""},
       {nullptr, "GetDistoVideo", "false"},
       {nullptr, "GetProcessingWidth", "320"},
       {nullptr, "GetProcessingHeight", "240"},
@@ -93,6 +96,21 @@ TEST_F(CameraVideoCommands, ScenarioPathGetsTheFileNameWithoutASeparator) {
   EXPECT_EQ("False", Get("isValidScenarioPath;" + base + "scene/"));
   EXPECT_EQ("False", Get("isValidScenarioPath;" + base + "dir/")) << "a directory is not a file";
   EXPECT_EQ("False", Get("isValidScenarioPath"));
+}
+
+// A scenario folder against the settings in use: an empty folder holds the
+// defaults, a folder without its context file matches nothing.
+TEST_F(CameraVideoCommands, SameScenarioComparesTheSettingsInUse) {
+  EXPECT_FALSE(app.IsSameScenario("")) << "a loaded context is not the defaults";
+  TrackingApp fresh;
+  EXPECT_FALSE(fresh.IsSameScenario("")) << "the camera in use is not the default";
+  GetCameraBaseConfig()->Reset();
+  EXPECT_TRUE(fresh.IsSameScenario(""));
+  fresh.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth += 1;
+  EXPECT_FALSE(fresh.IsSameScenario(""));
+  fresh.GetContext().GetPreProcessingConfig()->GetRecord().processingWidth -= 1;
+  EXPECT_FALSE(fresh.IsSameScenario(scratch.Path().string() + "/")) << "no tracker.ini there";
+  EXPECT_TRUE(fresh.IsSameScenario(""));
 }
 
 TEST_F(CameraVideoCommands, SaveConfigWritesTheContextOrLogsTheFailure) {
@@ -310,6 +328,15 @@ TEST_F(OwnInputCommands, CaptureStepsOnlyWhilePaused) {
     EXPECT_EQ(paused, capture->GetLastFrameNumber() != before) << paused;
     EXPECT_EQ(paused, capture->IsPaused()) << paused;
   }
+  // Marked paused, the channel goes on running; steps still move the capture.
+  Set("startCapture");
+  app.MarkCapturePaused();
+  EXPECT_TRUE(capture->IsPaused());
+  EXPECT_TRUE(VideoChannelIsStarted(capture->GetChannel()));
+  const int64_t before = capture->GetLastFrameNumber();
+  app.StepCapture(1);
+  EXPECT_NE(before, capture->GetLastFrameNumber());
+  EXPECT_TRUE(capture->IsPaused());
 }
 
 TEST_F(OwnInputCommands, ScenarioStartsOnceThenOnlyQueuesThePoseEvent) {

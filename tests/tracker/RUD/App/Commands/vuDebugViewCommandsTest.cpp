@@ -14,6 +14,7 @@
 #include "core/Error/vuExceptManager.h"
 #include "geometry/VRML/vuVRMLScene.h"
 #include "platform/vuPlatformWindow.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
@@ -22,6 +23,8 @@
 #include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
 #include "tests/tracker/RUD/App/Commands/vuViewCommandTest.h"
@@ -292,6 +295,17 @@ TEST_F(CorrelationWindows, KeyIKeepsObjectZerosWindowsOnWhileOn) {
   EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
 }
 
+// The view's frame ends with the correlation windows, also when the view
+// has no context to draw into.
+TEST_F(CorrelationWindows, AViewFrameWithoutItsContextStillShowsThem) {
+  app.SetReady(true);
+  ASSERT_FALSE(MakeViewCurrent(app));
+  HandleShortcutKey(app, 'I');
+  app.Render(nullptr);
+  EXPECT_TRUE(Open(kKeyframeInfoWindow));
+  EXPECT_TRUE(Open(kPreviousFrameInfoWindow));
+}
+
 class PointerEvents : public ShortcutKeys {
  protected:
   bool Held(int slot) { return app.GetViewState().buttonDown[slot]; }
@@ -377,32 +391,49 @@ TEST_F(ShortcutKeys, DisplayImageOutlinesTheSubImageFromTheBottom) {
 
 namespace {
 
-TEST(SubImageView, TheFrameInColourWithTheWindowOutlinedAtTheFramesScale) {
-  vucRUD_SubImage sub;
+// The configured window (corner and processing size), not the scanning
+// window, is outlined.
+TEST_F(ShortcutKeys, SubImageViewOutlinesTheConfiguredWindowAtTheFramesScale) {
+  vucRUD_SubImage& sub = *app.GetTrackingManager()->GetSubImage();
   sub.SetImageSize(640, 480);  // the capture; the frame is processed at 320 x 240
-  sub.m_iAbsoluteMinU = 100;
-  sub.m_iAbsoluteMinV = 60;
-  sub.m_iAbsoluteMaxU = 300;
-  sub.m_iAbsoluteMaxV = 200;
+  sub.m_iAbsoluteMinU = 300;   // the scan has moved the window elsewhere
+  sub.m_iAbsoluteMinV = 260;
+  sub.m_iAbsoluteMaxU = 620;
+  sub.m_iAbsoluteMaxV = 460;
+  vusRUD_SubImageRecord& window = app.GetContext().GetSubImageConfig()->GetRecord();
+  window.upperLeftCornerU = 100;
+  window.upperLeftCornerV = 60;
+  vusRUD_PreProcessingRecord& size = app.GetContext().GetPreProcessingConfig()->GetRecord();
+  size.processingWidth = 200;
+  size.processingHeight = 140;
   cv::Mat grey(240, 320, CV_8UC1, cv::Scalar(90));
   IplImage frame = cvIplImage(grey);
-  const cv::Mat picture = SubImageViewPicture(&frame, sub);
+  const cv::Mat picture = SubImageViewPicture(app, &frame);
   ASSERT_EQ(picture.type(), CV_8UC3);
   ASSERT_EQ(picture.size(), cv::Size(320, 240));
   const cv::Vec3b red(0, 0, 255), grey3(90, 90, 90);
-  EXPECT_EQ(picture.at<cv::Vec3b>(30, 75), red);   // top edge, (150, 60) / 2
-  EXPECT_EQ(picture.at<cv::Vec3b>(100, 150), red);  // right edge
-  EXPECT_EQ(picture.at<cv::Vec3b>(60, 100), grey3);  // inside
-  EXPECT_EQ(picture.at<cv::Vec3b>(29, 75), grey3);   // 1 pixel wide
-  EXPECT_EQ(picture.at<cv::Vec3b>(10, 10), grey3);
+  struct Case {
+    int x, y;
+    cv::Vec3b colour;
+  };
+  const Case cases[] = {
+      {75, 30, red},      // top edge, (150, 60) / 2
+      {150, 60, red},     // right edge, x = (100 + 200) / 2
+      {75, 100, red},     // bottom edge, y = (60 + 140) / 2
+      {100, 60, grey3},   // inside
+      {75, 29, grey3},    // 1 pixel wide
+      {150, 130, grey3},  // the scanning window's corner is not outlined
+      {10, 10, grey3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(picture.at<cv::Vec3b>(c.y, c.x), c.colour) << c.x << "," << c.y;
   EXPECT_EQ(grey.at<uint8_t>(30, 75), 90) << "the frame itself is untouched";
 
-  vucRUD_SubImage unknown;
-  EXPECT_TRUE(SubImageViewPicture(&frame, unknown).empty());
   cv::Mat floats(240, 320, CV_32FC1, cv::Scalar(0));
   IplImage floatFrame = cvIplImage(floats);
-  EXPECT_TRUE(SubImageViewPicture(&floatFrame, sub).empty());
-  EXPECT_TRUE(SubImageViewPicture(nullptr, sub).empty());
+  EXPECT_TRUE(SubImageViewPicture(app, &floatFrame).empty());
+  EXPECT_TRUE(SubImageViewPicture(app, nullptr).empty());
+  sub.SetImageSize(0, 0);
+  EXPECT_TRUE(SubImageViewPicture(app, &frame).empty());
 }
 
 TEST_F(ShortcutKeys, SubImageViewDrawsNothingBeforeTheOwnInput) {
@@ -410,6 +441,20 @@ TEST_F(ShortcutKeys, SubImageViewDrawsNothingBeforeTheOwnInput) {
   ASSERT_EQ(0, app.CreateGLContext(nullptr)) << "no offscreen OpenGL";
   app.Resize(nullptr, 64, 48);
   EXPECT_TRUE(RenderSubImageView(app));
+}
+
+// A context that cannot be made answers -1 and changes nothing else; its
+// cause is a line on standard error, not a log record.
+TEST_F(ShortcutKeys, ViewContextFailureAnswersMinusOneWithoutALogLine) {
+  vuLogCapture log(-1);
+  vuConsoleCapture console;
+  app.Resize(nullptr, 9000, 48);  // past any offscreen buffer
+  EXPECT_EQ(-1, app.CreateGLContext(nullptr));
+  EXPECT_EQ(nullptr, app.GetViewState().glContext);
+  EXPECT_FALSE(app.GetViewState().rawPoseEvents);
+  EXPECT_TRUE(log.Records().empty()) << log.Text();
+  EXPECT_NE(std::string::npos, console.Error().find("The tracking view has no OpenGL context: "))
+      << console.Error();
 }
 
 TEST_F(ShortcutKeys, ViewContextFollowsTheViewSizeWithAFortyFiveDegreePerspective) {
