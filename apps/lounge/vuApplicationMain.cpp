@@ -352,7 +352,6 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   } catch (const std::exception& e) {
     hideStartup();
     // Not a failure text: the report is the fixed one, its own text the cause.
-    VU_LOG_ERROR("%s", e.what());
     if (FailureCause().empty()) SetFailureCause(e.what());
     ReportFailure(vucApplicationError(kUnhandled), profile, false);
     return vucExit_Failure;

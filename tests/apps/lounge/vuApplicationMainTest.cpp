@@ -25,6 +25,7 @@
 #include "core/System/vuFile.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
@@ -250,12 +251,15 @@ TEST_F(ApplicationMainTest, FailuresShowTheirBoxAndExitWithAFailureCode) {
 // A failure that is not a failure text (another exception): the report is
 // "Unhandled exception." and the exit line, the box "Unhandled exception"
 // without its full stop; the exception's own text is the cause on standard
-// error.
+// error only, never an engine-log record.
 TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox) {
   profile.startUp = [](const std::string&) { throw std::runtime_error("the start-up broke"); };
   ClearFailureCause();
   vuConsoleCapture console;
+  vuLogCapture log;
   EXPECT_EQ(Run(""), vucExit_Failure);
+  EXPECT_TRUE(log.Contains("Unhandled exception.")) << log.Text();
+  EXPECT_FALSE(log.Contains("the start-up broke")) << log.Text();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes.back().caption, "WARNING");
   EXPECT_EQ(boxes.back().text, "Unhandled exception");
