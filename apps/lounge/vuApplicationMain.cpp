@@ -119,8 +119,8 @@ void CloseSplashScreen(SplashScreenGuard& guard) {
   Guarded(kUnknownSplash, [&] {
     splash->RemoveHook();
     vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
-    if (render.IsStarted() && !render.Stop())
-      VU_LOG_ERROR("The waiting render did not stop in time");
+    // A stop that timed out has said so on standard error.
+    if (render.IsStarted()) render.Stop();
     splash->Close();
   });
 }
