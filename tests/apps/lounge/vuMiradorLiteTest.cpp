@@ -33,6 +33,7 @@
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVirtualCamera.h"
 #include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "tests/support/vuPrivateDisplay.h"
@@ -73,7 +74,9 @@ TEST(MiradorLite, GuardedStepsNameTheirGroupAndStep) {
                vucException_PlanifiedExit);
 }
 
+// The failed tries write nothing to the log: the end's text says it.
 TEST(MiradorLite, TrackingLoadIsTriedSixTimes) {
+  vuLogCapture log;
   struct Case {
     int failures;
     bool loads;
@@ -100,6 +103,7 @@ TEST(MiradorLite, TrackingLoadIsTriedSixTimes) {
                    "Num of tries: 6");
     }
   }
+  EXPECT_FALSE(log.Contains("tracker.xml")) << log.Text();
 }
 
 // Each try of a failing load shows its boxes.
