@@ -23,6 +23,7 @@ vusCaptureCreationPolicy SingleOpenCaptureCreation() {
   policy.selection.boxBeforeEnding = false;
   policy.selection.dialogOnTop = false;
   policy.selection.noPropertiesFailure = kNoProperties;
+  policy.selection.infoLines = false;
   policy.priorityLine = true;
   return policy;
 }

@@ -30,7 +30,7 @@ struct vusCaptureCreationPolicy {
 vusCaptureCreationPolicy ReferenceCaptureCreation();
 /// One open at the configured size and format; the "FAILURE" box without an
 /// icon and at most 255 bytes; the ending failures shown by the failure
-/// reporter; the priority line.
+/// reporter; the priority line; no info lines of the dialog and the open.
 vusCaptureCreationPolicy SingleOpenCaptureCreation();
 /// As SingleOpenCaptureCreation, but with the size and format trial, the
 /// "FAILURE" box with the error icon and the whole name, the camera dialog

@@ -21,6 +21,7 @@
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVirtualCamera.h"
 #include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -158,6 +159,26 @@ TEST_F(CaptureSelectionTest, TheChooserIsAskedOnlyWhenTheRememberedCameraCannotB
     }
   }
   EXPECT_TRUE(boxes.empty());
+}
+
+// Only the reference creation logs the camera it opened.
+TEST_F(CaptureSelectionTest, OnlyTheReferenceCreationLogsTheOpen) {
+  const struct {
+    const char* name;
+    vusCaptureCreationPolicy policy;
+    bool logged;
+  } cases[] = {{"reference", ReferenceCaptureCreation(), true},
+               {"single open", SingleOpenCaptureCreation(), false},
+               {"size trial", SizeTrialCaptureCreation(), false}};
+  backend.Add("Front");
+  backend.Add("Back");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vuLogCapture log;
+    ASSERT_EQ(Create(c.policy), "");
+    EXPECT_EQ(log.Contains("Videocapture open successful with : "), c.logged) << log.Text();
+    VideoChannelCloseAll();
+  }
 }
 
 TEST_F(CaptureSelectionTest, AFailingCameraIsReportedTakenOffAndTheUserAskedAgain) {
