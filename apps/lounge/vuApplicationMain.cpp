@@ -119,8 +119,8 @@ void CloseSplashScreen(SplashScreenGuard& guard) {
   Guarded(kUnknownSplash, [&] {
     splash->RemoveHook();
     vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
-    if (render.IsStarted() && !render.Stop())
-      VU_LOG_ERROR("The waiting render did not stop in time");
+    // A stop that timed out has said so on standard error.
+    if (render.IsStarted()) render.Stop();
     splash->Close();
   });
 }
@@ -352,7 +352,6 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
   } catch (const std::exception& e) {
     hideStartup();
     // Not a failure text: the report is the fixed one, its own text the cause.
-    VU_LOG_ERROR("%s", e.what());
     if (FailureCause().empty()) SetFailureCause(e.what());
     ReportFailure(vucApplicationError(kUnhandled), profile, false);
     return vucExit_Failure;

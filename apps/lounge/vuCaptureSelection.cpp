@@ -23,7 +23,7 @@ vusCaptureCreationPolicy SingleOpenCaptureCreation() {
   policy.selection.boxBeforeEnding = false;
   policy.selection.dialogOnTop = false;
   policy.selection.noPropertiesFailure = kNoProperties;
-  policy.autoSelectionTakesRemembered = true;
+  policy.selection.infoLines = false;
   policy.priorityLine = true;
   return policy;
 }
@@ -60,15 +60,12 @@ vusCreatedCapture CreateVideoCapture(const vusCaptureCreationPolicy& policy) {
     ThreadPriorityToName(config.priority, name);
     LogConsole(kPriorityLine, name.c_str());
   }
-  const bool takeRemembered = policy.autoSelectionTakesRemembered
-                                  ? settings.camera_auto_selection
-                                  : !settings.camera_auto_selection;
   vusCreatedCapture created;
   created.width = config.width;
   created.height = config.height;
   created.pixelFormat = config.pixelFormat;
   SelectVideoCaptureDevice(created.channel, created.width, settings.camera, config,
-                           takeRemembered, created.height, created.pixelFormat, created.camera,
+                           settings.camera_auto_selection, created.height, created.pixelFormat, created.camera,
                            policy.selection);
   settings.camera = created.camera;
   return created;

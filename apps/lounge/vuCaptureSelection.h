@@ -16,9 +16,6 @@ class vucVideoCaptureConfig;
 
 struct vusCaptureCreationPolicy {
   vusCameraSelectionPolicy selection;
-  /// The remembered camera is taken without asking, when listed, with
-  /// "camera_auto_selection" on (false: with it off).
-  bool autoSelectionTakesRemembered = false;
   /// Writes "________________________thread_priority_videocapture : <name>".
   bool priorityLine = false;
   /// The program's own capture settings, put into the configuration after
@@ -26,14 +23,14 @@ struct vusCaptureCreationPolicy {
   void (*fillOwnSettings)(vucVideoCaptureConfig& config) = nullptr;
 };
 
-/// The programs' policies. The reference one (also the default value): the
-/// size and format trial, boxes of its own before ending, the remembered
-/// camera taken with automatic selection off.
+/// The programs' policies. In each, the remembered camera is taken without
+/// asking, when listed, with "camera_auto_selection" on. The reference one
+/// (also the default value): the size and format trial, boxes of its own
+/// before ending.
 vusCaptureCreationPolicy ReferenceCaptureCreation();
 /// One open at the configured size and format; the "FAILURE" box without an
 /// icon and at most 255 bytes; the ending failures shown by the failure
-/// reporter; the remembered camera taken with automatic selection on; the
-/// priority line.
+/// reporter; the priority line; no info lines of the dialog and the open.
 vusCaptureCreationPolicy SingleOpenCaptureCreation();
 /// As SingleOpenCaptureCreation, but with the size and format trial, the
 /// "FAILURE" box with the error icon and the whole name, the camera dialog

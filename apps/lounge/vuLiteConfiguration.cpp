@@ -669,9 +669,16 @@ void LiteConfiguration::ReadRuntimeSection(vucXMLParser& parser, const std::stri
   });
 }
 
+void LiteConfiguration::ReadOwnSectionFields(const char* section, vucXMLParser& parser) {
+  if (const auto& read = ProgramProfile().readSectionFields) read(section, parser);
+}
+
 void LiteConfiguration::ReadTrackingSection(vucXMLParser& parser, const std::string& source) {
   if (!FindSection(parser, "tracking")) return;
-  Guard(kTracking, [&] { ReadTrackingRate(parser, source, tracking_fps); });
+  Guard(kTracking, [&] {
+    ReadTrackingRate(parser, source, tracking_fps);
+    ReadOwnSectionFields("tracking", parser);
+  });
 }
 
 void LiteConfiguration::ReadRUDSection(vucXMLParser& parser) {
@@ -705,6 +712,7 @@ void LiteConfiguration::ReadVideoCapFields(vucXMLParser& parser) {
     ReadBool(parser, "video_capture_rate_is_dynamic", video_capture_rate_is_dynamic);
     if (!form.ownFieldLists) ReadDouble(parser, "video_capture_rate", video_capture_rate);
     ReadInt(parser, "video_capture_interlaced", video_capture_interlaced);
+    ReadOwnSectionFields("videocap", parser);
   });
 }
 
@@ -808,6 +816,7 @@ void LiteConfiguration::ReadRenderingSection(vucXMLParser& parser) {
         ReadBool(parser, "keepratio", viewport_keepratio);
         ReadString(parser, "calibration", viewport_calibration);
       }
+      ReadOwnSectionFields("viewport", parser);
     }
     if (parser.FindChild("shadow")) {
       shadows_given = true;

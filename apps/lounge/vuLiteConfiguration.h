@@ -213,6 +213,8 @@ class LiteConfiguration {
   void ReadRUDSection(vucXMLParser& parser);
   void ReadVideoCapSections(vucXMLParser& main, vucXMLParser* command);
   void ReadVideoCapFields(vucXMLParser& parser);
+  /// The profile's own keys of the section (readSectionFields).
+  void ReadOwnSectionFields(const char* section, vucXMLParser& parser);
   void ReadUserSection(vucXMLParser& parser);
   void ReadVideoSendSection(vucXMLParser& parser);
   void ReadWindowSection(vucXMLParser& parser);

@@ -283,7 +283,6 @@ void MiradorLite::LoadWithRetries(const std::string& step, const TrackingLoader&
     }
     if (loaded) return;
     ++failures;
-    VU_LOG_WARNING("Tracking configuration \"%s\" failed to load (try %d)", file.c_str(), failures);
     if (failures >= tries) {
       const std::string text = "Exception in " + step + " on tracking configuration load.";
       if (tries <= 1) throw vucException(text);

@@ -38,6 +38,7 @@
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "platform/vuPlatformWindow.h"
@@ -64,8 +65,8 @@ const char kLoadingGraphics[] = "Loading graphics";
 
 const char kVideoMaterial[] = "ORX/Video";
 const char kCalibrationAspect[] =
-    "The camera's pictures are %dx%d but its calibration is for %dx%d, another aspect: the "
-    "scene and the poses will not match the pictures (calibrate the camera at this aspect)";
+    "%s: the camera's pictures are %dx%d but its calibration is for %dx%d, another aspect: the "
+    "scene and the poses will not match the pictures (calibrate the camera at this aspect)\n";
 constexpr double kAspectTolerance = 0.01;
 const char kBackgroundMaterial[] = "ORX/Background";
 const char kRecordMaterial[] = "ORX/Rec";
@@ -541,8 +542,8 @@ void MiradorLite::InitProjectionMatrix() {
       std::fabs(static_cast<double>(pictureWidth) * parameters.current.height /
                     (static_cast<double>(pictureHeight) * parameters.current.width) -
                 1.0) > kAspectTolerance)
-    VU_LOG_WARNING(kCalibrationAspect, pictureWidth, pictureHeight, parameters.current.width,
-                   parameters.current.height);
+    LogConsoleError(kCalibrationAspect, ProgramName(ProgramProfile()).c_str(), pictureWidth,
+                    pictureHeight, parameters.current.width, parameters.current.height);
   // The picture fills the viewport (fitted to its aspect): the intrinsics
   // follow the viewport's size.
   Ogre::Viewport* viewport = m_renderWindow->getViewportByZOrder(1);
@@ -666,8 +667,8 @@ void MiradorLite::LoadObjects() {
 void MiradorLite::PrefetchResources() {
   try {
     vucOgreManager::GetSingleton().LoadResourceGroup(Ogre::RGN_DEFAULT);
-  } catch (const std::exception& e) {
-    VU_LOG_WARNING("%s", e.what());
+  } catch (const std::exception&) {
+    // Ignored: what did not load is loaded when first used.
   }
   PrefetchSounds();
 }

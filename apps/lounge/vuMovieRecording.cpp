@@ -10,7 +10,6 @@
 #include "core/Base/vuString.h"
 #include "core/System/vuFile.h"
 #include "core/Config/vuVideoSenderConfig.h"
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformDialog.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -47,7 +46,7 @@ const char kErrorCaption[] = "Error";
 const char kStarted[] = "Started recording";
 const char kStopped[] = "Stopped recording";
 const char kCannotSave[] = "Cannot save a movie from Lounge.";
-const char kFrameFailed[] = "Recording stopped: %s";
+const char kNotReadBack[] = "the picture was not read back";
 
 // Sender type of the movie-file sender.
 constexpr int32_t kFileSender = 1;
@@ -372,7 +371,7 @@ bool MovieRecorder::SendRecordedFrame(const ReadBack& given) {
   }
   std::string failure;
   try {
-    if (!readBack || !readBack(m_image)) failure = "the picture was not read back";
+    if (!readBack || !readBack(m_image)) failure = kNotReadBack;
     else sender->SendFrame(&m_image);
     if (failure.empty() && sender->HasFailed()) {
       failure = sender->GetError();
@@ -384,8 +383,10 @@ bool MovieRecorder::SendRecordedFrame(const ReadBack& given) {
     failure = "unknown failure";
   }
   if (failure.empty()) return true;
-  VU_LOG_ERROR(kFrameFailed, failure.c_str());
-  VideoSenderTable::ReportFailure(sender);
+  // One cause line: the sender's own when it failed; a read-back that
+  // answered false has written its own, if it had one.
+  if (!VideoSenderTable::ReportFailure(sender) && failure != kNotReadBack)
+    WriteFailureLine(failure);
   TurnOffAfterFailure();
   return false;
 }

@@ -10,12 +10,12 @@
 #include "apps/lounge/vuMovieRecording.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuPixelFormat.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "video/Video/vuFrameConverter.h"
 
 namespace {
 
-const char kReadBackFailed[] = "The render window could not be read back: %s";
+const char kReadBackFailed[] = "%s: the render window could not be read back: %s\n";
 
 }  // namespace
 
@@ -49,7 +49,8 @@ bool ReadRenderTargetPicture(Ogre::RenderTarget& target, vusImageBuffer& image) 
   } catch (const Ogre::Exception& e) {
     // Unguarded recording: OGRE's failure ends the run, as any of the frame's.
     if (!ProgramProfile().recording.guardFrames) throw;
-    VU_LOG_ERROR(kReadBackFailed, e.getDescription().c_str());
+    LogConsoleError(kReadBackFailed, ProgramName(ProgramProfile()).c_str(),
+                    e.getDescription().c_str());
     return false;
   }
   cv::flip(rows, rows, 0);  // OGRE gives rows top-down

@@ -195,6 +195,11 @@ struct vusProgramProfile {
   /// document, null without one.
   std::function<void(vucXMLParser& main, vucXMLParser* runtime, LiteConfiguration& settings)>
       readConfiguration;
+  /// Reads the program's own keys of a shared section inside that section's
+  /// guard, after its shared keys (its failures carry the section's texts):
+  /// "tracking" (command document), "videocap" (main, then command document),
+  /// "viewport" (in the main document's rendering section). Null: none.
+  std::function<void(const std::string& section, vucXMLParser& parser)> readSectionFields;
   /// The command document's thread_priority_videocapture is a thread-priority
   /// name (true) or the whole text "-3" .. "3" (false).
   bool captureThreadPriorityNames = false;

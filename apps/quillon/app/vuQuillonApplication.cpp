@@ -159,7 +159,12 @@ void QuillonApplication::StartInitialization(const std::string& configurationFil
   LiteConfiguration& settings = LiteConfiguration::Instance();
   settings = LiteConfiguration();
   ApplyQuillonConfigurationDefaults(settings);
-  ResolveConfigurationPath(configurationFile);
+  try {
+    ResolveConfigurationPath(configurationFile);
+  } catch (const vucException&) {
+    Progress(kNoScenarioFolder);
+    throw;
+  }
   Progress(kInitializing);
   ChangeToScenarioDirectory();
 }

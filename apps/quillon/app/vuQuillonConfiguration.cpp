@@ -11,10 +11,6 @@
 
 namespace {
 
-const char kTrackingPrefix[] = "Error in tracking conf section:\n";
-const char kTrackingUnknown[] = "Unknown error in tracking conf section.";
-const char kVideoCapPrefix[] = "Error in video capture conf section:\n";
-const char kVideoCapUnknown[] = "Unknown error in video capture conf section";
 const char kMiscPrefix[] = "Error in misc conf section:\n";
 const char kMiscUnknown[] = "Unknown error in misc conf section";
 const char kUndefinedValue[] = "\tValue \"%s\" isn't defined.";
@@ -82,23 +78,19 @@ void ApplyQuillonConfigurationDefaults(LiteConfiguration& settings) {
   QuillonConfiguration() = vusQuillonConfiguration();
 }
 
-void ReadQuillonConfiguration(vucXMLParser& main, vucXMLParser* runtime, LiteConfiguration&) {
+void ReadQuillonSectionFields(const std::string& section, vucXMLParser& parser) {
   vusQuillonConfiguration& values = QuillonConfiguration();
-  if (runtime && FindSection(*runtime, "tracking")) {
-    Guard(kTrackingPrefix, kTrackingUnknown, [&] {
-      ReadXmlDouble(*runtime, "alpha_pos", &values.alpha_pos);
-      ReadXmlDouble(*runtime, "alpha_rot", &values.alpha_rot);
-    });
+  if (section == "tracking") {
+    ReadXmlDouble(parser, "alpha_pos", &values.alpha_pos);
+    ReadXmlDouble(parser, "alpha_rot", &values.alpha_rot);
+  } else if (section == "videocap") {
+    ReadCapturePixelFormat(parser, values.video_capture_pixel_format);
+  } else if (section == "viewport") {
+    ReadXmlString(parser, "tdir", &values.viewport_tdir);
   }
-  for (vucXMLParser* document : {&main, runtime}) {
-    if (!document || !FindSection(*document, "videocap")) continue;
-    Guard(kVideoCapPrefix, kVideoCapUnknown,
-          [&] { ReadCapturePixelFormat(*document, values.video_capture_pixel_format); });
-  }
-  if (FindSection(main, "rendering")) {
-    vucXMLParserScope inRendering(main);
-    if (main.FindChild("viewport")) ReadXmlString(main, "tdir", &values.viewport_tdir);
-  }
+}
+
+void ReadQuillonConfiguration(vucXMLParser& main, vucXMLParser*, LiteConfiguration&) {
   ReadMiscSection(main);
 }
 

@@ -40,11 +40,14 @@ vusQuillonConfiguration& QuillonConfiguration();
 /// a load (the quillon values too).
 void ApplyQuillonConfigurationDefaults(LiteConfiguration& settings);
 
-/// The profile's reader of quillon's own keys (after the shared sections):
-/// tracking alpha_pos and alpha_rot from the command document, the capture's
-/// pixel format from the main then the command document, the viewport's
-/// tracking directory, misc last. Throws
-/// vucException with its section's prefix.
+/// The profile's reader of quillon's keys in the shared sections, inside
+/// their guards: tracking alpha_pos and alpha_rot, the capture's
+/// video_capture_pixel_format ("RGB32" or "RGB24" in any case, else
+/// "\tValue "%s" isn't defined."), the viewport's tdir.
+void ReadQuillonSectionFields(const std::string& section, vucXMLParser& parser);
+
+/// The profile's reader of quillon's own sections (after the shared ones):
+/// misc. Throws vucException with its section's prefix.
 void ReadQuillonConfiguration(vucXMLParser& main, vucXMLParser* runtime, LiteConfiguration& settings);
 
 /// Misc section of the main document: fix_video and each debug element's node

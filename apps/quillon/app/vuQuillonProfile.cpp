@@ -86,6 +86,7 @@ const vusProgramProfile& QuillonProfile() {
     p.progress = &WriteLine;
     p.videoCaptureModuleLine = "[VIDEO_CAPTURE] : module initialization successful...";
     p.readConfiguration = &ReadQuillonConfiguration;
+    p.readSectionFields = &ReadQuillonSectionFields;
     // The key names a thread priority and is used as one.
     p.captureThreadPriorityNames = true;
     p.parseThreadPriority = &ParseQuillonThreadPriorityName;

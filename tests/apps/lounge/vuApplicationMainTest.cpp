@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +12,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/lounge/vuMiradorLite.h"
 #include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuTrackingThread.h"
+#include "apps/marbrel/tools/vuSplashMedia.h"
+#include "apps/marbrel/vuLoungeWaitingScene.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuExceptManager.h"
@@ -25,6 +30,7 @@
 #include "core/System/vuFile.h"
 #include "core/Error/vuFailureCause.h"
 #include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "platform/vuPlatformNamedMutex.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
@@ -250,17 +256,72 @@ TEST_F(ApplicationMainTest, FailuresShowTheirBoxAndExitWithAFailureCode) {
 // A failure that is not a failure text (another exception): the report is
 // "Unhandled exception." and the exit line, the box "Unhandled exception"
 // without its full stop; the exception's own text is the cause on standard
-// error.
+// error only, never an engine-log record.
 TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox) {
   profile.startUp = [](const std::string&) { throw std::runtime_error("the start-up broke"); };
   ClearFailureCause();
   vuConsoleCapture console;
+  vuLogCapture log;
   EXPECT_EQ(Run(""), vucExit_Failure);
+  EXPECT_TRUE(log.Contains("Unhandled exception.")) << log.Text();
+  EXPECT_FALSE(log.Contains("the start-up broke")) << log.Text();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes.back().caption, "WARNING");
   EXPECT_EQ(boxes.back().text, "Unhandled exception");
   EXPECT_STREQ(ErrorManagerGetLastMessage(), "Unhandled exception.\n\nApplication will exit.");
   EXPECT_NE(console.Error().find(": the start-up broke\n"), std::string::npos) << console.Error();
+  ClearFailureCause();
+}
+
+// A waiting scene whose Build waits until released: the waiting render
+// cannot end while it waits.
+class HeldWaitingScene : public LoungeWaitingScene {
+ public:
+  static std::atomic<bool> released;
+  void Build(Ogre::SceneManager* sceneManager) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!released && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    LoungeWaitingScene::Build(sceneManager);
+  }
+};
+std::atomic<bool> HeldWaitingScene::released{false};
+
+// A waiting render that does not stop in time at the end of a failed start
+// is said once on standard error (by the stop), never in the engine log.
+TEST_F(ApplicationMainTest, AWaitingRenderThatDoesNotStopInTimeIsNotLogged) {
+  VU_REQUIRE_DISPLAY();
+  // The waiting render reads its media from the program's folder.
+  std::string programFolder;
+  ASSERT_EQ(GetModuleDirectory(programFolder), 0);
+  const std::string media = programFolder + "splash.zip";
+  ASSERT_FALSE(std::filesystem::exists(media)) << media;
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(media));
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove(path); }
+  } removeMedia{media};
+  WriteScene("<window><title>t</title></window>", false);
+  ClearFailureCause();
+  HeldWaitingScene::released = false;
+  profile.waitingScene = [] { return std::make_unique<HeldWaitingScene>(); };
+  vuConsoleCapture console;
+  vuLogCapture log;
+  // Released once the stop has given up waiting.
+  std::thread releaser([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (console.Error().find("the waiting render did not end within") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HeldWaitingScene::released = true;
+  });
+  EXPECT_EQ(Run(""), vucExit_Failure);
+  releaser.join();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, "Your installation is corrupted.\nPlease reinstall and retry.");
+  EXPECT_NE(console.Error().find("the waiting render did not end within"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("did not stop in time")) << log.Text();
   ClearFailureCause();
 }
 

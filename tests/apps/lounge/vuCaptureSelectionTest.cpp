@@ -21,6 +21,7 @@
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVirtualCamera.h"
 #include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -110,7 +111,15 @@ const char kNoMore[] =
     "No more functional camera found.\nCan not continue.\nPlug a functional camera and restart "
     "the application.";
 
+// Every program takes the remembered camera without asking when automatic
+// selection is on, and asks when it is off ("-C").
 TEST_F(CaptureSelectionTest, TheChooserIsAskedOnlyWhenTheRememberedCameraCannotBeTaken) {
+  const struct {
+    const char* name;
+    vusCaptureCreationPolicy policy;
+  } policies[] = {{"reference", ReferenceCaptureCreation()},
+                  {"single open", SingleOpenCaptureCreation()},
+                  {"size trial", SizeTrialCaptureCreation()}};
   struct Case {
     std::vector<std::string> cameras;
     std::string remembered;
@@ -124,28 +133,52 @@ TEST_F(CaptureSelectionTest, TheChooserIsAskedOnlyWhenTheRememberedCameraCannotB
       {{"Front", "Back"}, "Side", true, true, ""},
       {{"Front", "Back"}, "Back", false, true, "Back"},
   };
-  for (const Case& c : cases) {
-    backend.cameras.clear();
-    for (const std::string& name : c.cameras) backend.Add(name);
-    LiteConfiguration::Instance().camera = c.remembered;
-    LiteConfiguration::Instance().camera_auto_selection = c.automatic;
-    g_calls.clear();
-    g_answers = {c.cameras.back()};
-    ASSERT_EQ(Create(SingleOpenCaptureCreation()), "") << c.remembered;
-    ASSERT_EQ(g_calls.size(), c.asked ? 1u : 0u) << c.remembered << c.automatic;
-    if (c.asked) {
-      EXPECT_EQ(g_calls[0].names, c.cameras);
-      EXPECT_EQ(g_calls[0].proposed, c.proposed);
+  for (const auto& p : policies) {
+    SCOPED_TRACE(p.name);
+    for (const Case& c : cases) {
+      backend.cameras.clear();
+      for (const std::string& name : c.cameras) backend.Add(name);
+      LiteConfiguration::Instance().camera = c.remembered;
+      LiteConfiguration::Instance().camera_auto_selection = c.automatic;
+      g_calls.clear();
+      g_answers = {c.cameras.back()};
+      ASSERT_EQ(Create(p.policy), "") << c.remembered;
+      ASSERT_EQ(g_calls.size(), c.asked ? 1u : 0u) << c.remembered << c.automatic;
+      if (c.asked) {
+        EXPECT_EQ(g_calls[0].names, c.cameras);
+        EXPECT_EQ(g_calls[0].proposed, c.proposed);
+      }
+      const std::string expected =
+          c.asked || c.cameras.size() == 1 ? c.cameras.back() : c.remembered;
+      EXPECT_EQ(created.camera, expected);
+      EXPECT_EQ(LiteConfiguration::Instance().camera, expected);  // remembered for user.xml
+      EXPECT_GE(created.channel, 0);
+      EXPECT_EQ(created.width, 640);
+      EXPECT_EQ(created.height, 480);
+      VideoChannelCloseAll();
     }
-    const std::string expected = c.asked || c.cameras.size() == 1 ? c.cameras.back() : c.remembered;
-    EXPECT_EQ(created.camera, expected);
-    EXPECT_EQ(LiteConfiguration::Instance().camera, expected);  // remembered for user.xml
-    EXPECT_GE(created.channel, 0);
-    EXPECT_EQ(created.width, 640);
-    EXPECT_EQ(created.height, 480);
-    VideoChannelCloseAll();
   }
   EXPECT_TRUE(boxes.empty());
+}
+
+// Only the reference creation logs the camera it opened.
+TEST_F(CaptureSelectionTest, OnlyTheReferenceCreationLogsTheOpen) {
+  const struct {
+    const char* name;
+    vusCaptureCreationPolicy policy;
+    bool logged;
+  } cases[] = {{"reference", ReferenceCaptureCreation(), true},
+               {"single open", SingleOpenCaptureCreation(), false},
+               {"size trial", SizeTrialCaptureCreation(), false}};
+  backend.Add("Front");
+  backend.Add("Back");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vuLogCapture log;
+    ASSERT_EQ(Create(c.policy), "");
+    EXPECT_EQ(log.Contains("Videocapture open successful with : "), c.logged) << log.Text();
+    VideoChannelCloseAll();
+  }
 }
 
 TEST_F(CaptureSelectionTest, AFailingCameraIsReportedTakenOffAndTheUserAskedAgain) {

@@ -33,6 +33,7 @@
 #include "video/Video/vuVideoManager.h"
 #include "video/Video/vuVirtualCamera.h"
 #include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "apps/lounge/vuOgreManager.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "tests/support/vuPrivateDisplay.h"
@@ -73,7 +74,9 @@ TEST(MiradorLite, GuardedStepsNameTheirGroupAndStep) {
                vucException_PlanifiedExit);
 }
 
+// The failed tries write nothing to the log: the end's text says it.
 TEST(MiradorLite, TrackingLoadIsTriedSixTimes) {
+  vuLogCapture log;
   struct Case {
     int failures;
     bool loads;
@@ -100,6 +103,7 @@ TEST(MiradorLite, TrackingLoadIsTriedSixTimes) {
                    "Num of tries: 6");
     }
   }
+  EXPECT_FALSE(log.Contains("tracker.xml")) << log.Text();
 }
 
 // Each try of a failing load shows its boxes.
@@ -474,6 +478,12 @@ class OgreStartApplication : public MiradorLite {
     InitProjectionMatrix();
     return m_camera;
   }
+  /// Projected with the capture's pictures of the given size.
+  Ogre::Camera* ProjectedForPictures(int32_t width, int32_t height) {
+    m_contexts.push_back(std::make_unique<vucTrackingThread>());
+    m_contexts.back()->SetFrameSize(width, height);
+    return Projected();
+  }
   Ogre::Viewport* SceneViewport() {
     InitCameraAndViewports();
     return m_renderWindow->getViewportByZOrder(1);
@@ -565,6 +575,39 @@ TEST(MiradorLite, ShadowDebugQuadHasAnInfiniteBox) {
   }
   vucOgreManager::GetSingleton().DestroyRoot();
   LiteConfiguration::Instance() = saved;
+}
+
+// Pictures of another aspect than the calibration's are said in one line of
+// standard error, never in the log; the projection is still set.
+TEST(MiradorLite, ACalibrationOfAnotherAspectIsSaidOnStandardError) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr);
+  CreateCameraBaseConfig();
+  GetCameraBaseConfig()->parameters = {0, 640, 480, 320, 240, 500, 500};
+  struct Case {
+    int32_t width, height;
+    bool said;
+  } cases[] = {{1280, 720, true}, {320, 240, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    vuLogCapture log;
+    vuConsoleCapture console;
+    {
+      OgreStartApplication application;
+      application.Start();
+      EXPECT_TRUE(application.ProjectedForPictures(c.width, c.height)
+                      ->isCustomProjectionMatrixEnabled());
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+    const std::string errors = console.Error();
+    const std::string line = ProgramName(ProgramProfile()) + ": the camera's pictures are " +
+                             std::to_string(c.width) + "x" + std::to_string(c.height) +
+                             " but its calibration is for 640x480, another aspect: ";
+    EXPECT_EQ(errors.find(line) != std::string::npos, c.said) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.said ? 1 : 0) << errors;
+    EXPECT_FALSE(log.Contains("another aspect")) << log.Text();
+  }
+  CameraBaseConfigRelease();
 }
 
 // The near and far distances go into the projection matrix only: the camera

@@ -29,6 +29,7 @@
 #include "apps/lounge/vuOgreManager.h"
 #include "apps/lounge/vuProgramProfile.h"
 #include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "vuLoungeTestSupport.h"
 
 #include <OgreCamera.h>
@@ -495,9 +496,11 @@ TEST_F(MovieRecordingTest, ADrawingWindowRecordsThePictureOnScreenAtEachSlot) {
 }
 
 // The guarded variant: no progress lines; a frame that cannot be read back
-// turns recording off for the rest of the run, with one box.
+// turns recording off for the rest of the run, with one box and its cause in
+// one line on standard error, nothing in the log.
 TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
   vuConsoleCapture console;
+  vuLogCapture log;
   vusRecordingPolicy policy;
   policy.progressLines = false;
   policy.guardFrames = true;
@@ -522,6 +525,8 @@ TEST_F(MovieRecordingTest, AGuardedRecorderTurnsOffAfterAFailedReadBack) {
   EXPECT_TRUE(recorder.SendRecordedFrame([](vusImageBuffer&) { return false; }));
   EXPECT_EQ(boxes.size(), 2u);
   EXPECT_EQ(console.Out(), "");
+  EXPECT_EQ(console.Error(), ProgramName(ProgramProfile()) + ": read-back failed\n");
+  EXPECT_FALSE(log.Contains("read-back failed")) << log.Text();
   EXPECT_EQ(Numbers(folder.File("movies/clip.mov")), (std::vector<int>{3}));
 }
 
@@ -545,9 +550,11 @@ class RefusingTarget : public Ogre::RenderTarget {
 
 // OGRE's failure to read the window back leaves the read-back (and the frame
 // end: the run ends with it), unless the program's recording guards its
-// frames, which then turns recording off.
+// frames, which then turns recording off; OGRE's text is then one line on
+// standard error, nothing in the log.
 TEST(MovieRecordingReadBack, OgresFailureLeavesAnUnguardedReadBack) {
   VU_REQUIRE_DISPLAY();
+  vuLogCapture log;
   vuLoungeScratch scratch;
   vucOgreManager& manager = vucOgreManager::GetSingleton();
   manager.CreateRoot(scratch.Folder());
@@ -560,7 +567,11 @@ TEST(MovieRecordingReadBack, OgresFailureLeavesAnUnguardedReadBack) {
       vusImageBuffer image;
       image.InitEmpty();
       if (guarded) {
+        vuConsoleCapture console;
         EXPECT_FALSE(ReadRenderTargetPicture(target, image));
+        const std::string errors = console.Error();
+        EXPECT_NE(errors.find("no read-back"), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
       } else {
         EXPECT_THROW(ReadRenderTargetPicture(target, image), Ogre::Exception);
       }
@@ -568,6 +579,7 @@ TEST(MovieRecordingReadBack, OgresFailureLeavesAnUnguardedReadBack) {
     }
     SetProgramProfile(nullptr);
   }
+  EXPECT_FALSE(log.Contains("no read-back")) << log.Text();
   manager.DestroyRoot();
 }
 

@@ -427,8 +427,8 @@ TEST(QuillonSteps, TheRecordingKeyAnswersWithoutACamera) {
 class StepsApplication : public QuillonApplication {
  public:
   using QuillonApplication::LoadTrackingFilters;
-  using QuillonApplication::ResolveConfigurationPath;
   using QuillonApplication::ShowApplicationWindow;
+  using QuillonApplication::StartInitialization;
 };
 
 // The last step shows the window, between its two lines: initialisation
@@ -450,7 +450,7 @@ TEST(QuillonSteps, TheLastStepShowsTheWindow) {
 }
 
 // The filter step writes the rate and factors as a stream does; a
-// configuration path that cannot be made full fails with its text alone.
+// configuration path that cannot be made full is said, then fails.
 TEST(QuillonSteps, LinesOfTheFilterAndConfigurationPathSteps) {
   SetProgramProfile(&QuillonProfile());
   LiteConfiguration& settings = LiteConfiguration::Instance();
@@ -473,12 +473,12 @@ TEST(QuillonSteps, LinesOfTheFilterAndConfigurationPathSteps) {
     vuConsoleCapture console;
     std::string text;
     try {
-      application.ResolveConfigurationPath("");
+      application.StartInitialization("");
     } catch (const std::exception& e) {
       text = e.what();
     }
     EXPECT_EQ(text, "Exception : the configuration file full path is not valid");
-    EXPECT_EQ(console.Out(), "");
+    EXPECT_EQ(console.Out(), "Application started \nERROR: Can not get the scenario directory.\n");
   }
   settings = keptSettings;
   QuillonConfiguration() = keptOwn;

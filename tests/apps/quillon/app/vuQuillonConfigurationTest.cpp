@@ -229,6 +229,33 @@ TEST_F(QuillonConfigurationTest, BadValuesFailTheLoadWithTheirSection) {
   }
 }
 
+// quillon's capture pixel format fails inside its videocap section, with the
+// document's line, in the order of the sections (videocap before rendering).
+TEST_F(QuillonConfigurationTest, OwnKeysFailInsideTheirSectionsInTheirOrder) {
+  const std::string runtime = "<runtime><runtime_mode>NORMAL</runtime_mode></runtime>";
+  const char kYuv[] = "<videocap><video_capture_pixel_format>YUV</video_capture_pixel_format></videocap>";
+  struct Case {
+    std::string main;
+    std::string runtime;
+    const char* text;
+  } cases[] = {
+      {kYuv, "",
+       "Configuration Error:\nError in configuration file:\nError in video capture conf "
+       "section:\n\tValue \"YUV\" isn't defined."},
+      {"", runtime + kYuv,
+       "Configuration Error:\nError in runtime configuration file:\nError in video capture conf "
+       "section:\n\tValue \"YUV\" isn't defined."},
+      {std::string(kYuv) + "<rendering><filtering>NONE</filtering><pixel>RGB16</pixel></rendering>",
+       "",
+       "Configuration Error:\nError in configuration file:\nError in video capture conf "
+       "section:\n\tValue \"YUV\" isn't defined."},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Failure(c.main, c.runtime.empty() ? "" : "run.xml", c.runtime);
+    EXPECT_EQ(text, c.text) << c.main << c.runtime;
+  }
+}
+
 // Without a documents folder (no HOME, a user the system does not know) the
 // videosend reader says so on quillon's standard output and records into the
 // current folder. Run in a child that becomes such a user.
