@@ -18,6 +18,7 @@
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "platform/vuPlatformThread.h"
+#include "platform/vuPlatformWindow.h"
 
 namespace {
 
@@ -166,7 +167,11 @@ bool vucOgreWaitingRender::frameStarted(const Ogre::FrameEvent& event) {
       if (ProgressCallback callback = m_progressCallback)
         callback(static_cast<float>(GetInitializationProgress()));
       m_waitingScene->Update(m_sceneManager, event);
-      return true;
+      // Asked last, after the pause between frames: a splash another client
+      // destroyed meanwhile is not drawn into (the software GL driver sizes a
+      // drawable that is gone from unset values, a frame of seconds).
+      vucPlatformWindow* host = vucOgreManager::GetSingleton().GetHostWindow(WindowName);
+      if (!host || !host->IsTakenAway()) return true;
     } catch (...) {
       // A failed update ends the loop like a stop.
     }

@@ -194,8 +194,9 @@ TEST_F(MarbrelTakenAwayTest, TheWaitingRenderTakenAwayEndsTheStartAsACloseDoes) 
   // The start is held long enough to take the splash away during it.
   m_environment.push_back({"VU_TEST_X_WINDOW_DELAY_MS", "1500"});
   Start();
+  // The end comes within two seconds of the held start's 1.5 s.
   ExpectTheEndAfterTakingAway(WaitForWindow("Waiting Render", 0, 60), vueTakeAway::DestroyWindow,
-                              0, TakenAwayLine("Waiting Render"));
+                              0, TakenAwayLine("Waiting Render"), 3.5);
 }
 
 TEST_F(MarbrelTakenAwayTest, ACutConnectionEndsItWithTheDisplayLostLine) {
@@ -249,9 +250,10 @@ TEST_F(FrostelTakenAwayTest, TheStartupWindowTakenAwayEndsTheStartAsACloseDoes) 
   // The start is held long enough to take the window away during it.
   m_environment.push_back({"VU_TEST_X_WINDOW_DELAY_MS", "1500"});
   Start();
+  // The end comes within two seconds of the held start's 1.5 s.
   ExpectTheEndAfterTakingAway(WaitForWindow("Mirador Lounge is starting", 400, 60),
                               vueTakeAway::DestroyWindow, 0,
-                              TakenAwayLine("Mirador Lounge is starting"));
+                              TakenAwayLine("Mirador Lounge is starting"), 3.5);
 }
 
 TEST_F(FrostelTakenAwayTest, TheDisplayEndingEndsItWithTheDisplayLostLine) {
