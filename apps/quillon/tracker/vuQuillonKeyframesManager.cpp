@@ -362,16 +362,7 @@ void vucQuillonKeyframesManager::ComputePointRegion(vucRUD_Keyframe& keyframe, i
   const vucRUD_FeaturePointTable& points = keyframe.GetPoints();
   const IplImage* image = keyframe.GetImage();
   double minU = 0, minV = 0, maxU = 0, maxV = 0;
-  bool any = false;
-  for (int i = 0; i < points.GetCount(); ++i) {
-    const vucRUD_FeaturePoint& p = points[i];
-    if (!p.valid) continue;
-    minU = any ? std::min(minU, p.u) : p.u;
-    minV = any ? std::min(minV, p.v) : p.v;
-    maxU = any ? std::max(maxU, p.u) : p.u;
-    maxV = any ? std::max(maxV, p.v) : p.v;
-    any = true;
-  }
+  const bool any = points.MeasureValidBounds(minU, minV, maxU, maxV);
   if (!any || !image) return;
   const int x0 = std::max(0, static_cast<int>(minU) - window);
   const int y0 = std::max(0, static_cast<int>(minV) - window);

@@ -60,6 +60,21 @@ vusRUD_Rect vucRUD_FeaturePointTable::GetBoundingRect() const {
   return r;
 }
 
+bool vucRUD_FeaturePointTable::MeasureValidBounds(double& minU, double& minV, double& maxU,
+                                                  double& maxV) const {
+  bool any = false;
+  for (int i = 0; i < m_count; ++i) {
+    const vucRUD_FeaturePoint& p = m_points[i];
+    if (!p.valid) continue;
+    minU = any ? std::min(minU, p.u) : p.u;
+    minV = any ? std::min(minV, p.v) : p.v;
+    maxU = any ? std::max(maxU, p.u) : p.u;
+    maxV = any ? std::max(maxV, p.v) : p.v;
+    any = true;
+  }
+  return any;
+}
+
 void vucRUD_FeaturePointTable::GetBounds(double& minU, double& minV, double& maxU,
                                          double& maxV) const {
   minU = m_minU;

@@ -42,6 +42,9 @@ class vucRUD_FeaturePointTable {
   vusRUD_Rect GetBoundingRect() const;
   void GetBounds(double& minU, double& minV, double& maxU, double& maxV) const;
   void SetBounds(double minU, double minV, double maxU, double maxV);
+  /// The smallest rectangle holding the valid points as they are now (not
+  /// the bounds kept above); false, nothing written, without any.
+  bool MeasureValidBounds(double& minU, double& minV, double& maxU, double& maxV) const;
 
   /// Projected position of every valid point in use.
   void ProjectAll(const FptProjectionMatrix& pose);

@@ -779,16 +779,7 @@ void vucRUD_KeyframesManager::PrepareSelectedKeyframe(int32_t margin) {
   // The smallest rectangle holding the valid points, widened by the margin.
   const vucRUD_FeaturePointTable& points = keyframe->GetPoints();
   double minU = 0, minV = 0, maxU = -1, maxV = -1;
-  bool any = false;
-  for (int i = 0; i < points.GetCount(); ++i) {
-    const vucRUD_FeaturePoint& p = points[i];
-    if (!p.valid) continue;
-    minU = any ? std::min(minU, p.u) : p.u;
-    minV = any ? std::min(minV, p.v) : p.v;
-    maxU = any ? std::max(maxU, p.u) : p.u;
-    maxV = any ? std::max(maxV, p.v) : p.v;
-    any = true;
-  }
+  const bool any = points.MeasureValidBounds(minU, minV, maxU, maxV);
   const IplImage* image = keyframe->GetImage();
   if (!any || !image) {
     keyframe->boundsX = keyframe->boundsY = keyframe->boundsWidth = keyframe->boundsHeight = -1;
