@@ -35,8 +35,7 @@ void MiradorLite::InitSender() {
   });
   // Without a "videosend" section the key still toggles: it records
   // nothing and hides the indicator.
-  m_window.recordingKey = settings.video_sender_trigger_key;
-  m_window.toggleRecording = [this] { ToggleRecording(); };
+  InstallRecordingKey();
 }
 
 bool MiradorLite::ToggleRecording() {
