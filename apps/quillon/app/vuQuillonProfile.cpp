@@ -1,8 +1,6 @@
 #include "apps/quillon/app/vuQuillonProfile.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -26,7 +24,6 @@
 namespace {
 
 const char kConfigurationName[] = "Scene.xml";
-const char kConsoleEcho[] = "VU_CONSOLE_ECHO";
 
 void WriteLine(const std::string& line) { LogConsole("%s\n", line.c_str()); }
 
@@ -46,10 +43,6 @@ void FillQuillonCaptureSettings(vucVideoCaptureConfig& config) {
 }
 
 void QuillonStartUp(const std::string& commandLine) {
-  // Progress and the tracker's traces go to the log; VU_CONSOLE_ECHO set to
-  // anything but "" or "0" shows them on the terminal too.
-  const char* echo = std::getenv(kConsoleEcho);
-  LogConsoleOutputIntoLog(true, echo && *echo && std::strcmp(echo, "0") != 0);
   WriteLine("Begin init");
   WriteLine("\targ cmdLine: " + commandLine);
   WriteLine(std::string("\targ mrlConf: ") + kConfigurationName);

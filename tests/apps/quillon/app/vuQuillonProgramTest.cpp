@@ -106,8 +106,6 @@ class QuillonProgramTest : public ::testing::Test {
     vuTest::CopySampleFolders(kQuillonSamples, m_samples, kQuillonSampleFolders);
     m_environment = ProgramSanitizerEnvironment(m_scratch.Folder());
     m_environment.push_back({"VU_VIRTUAL_CAMERA", m_samples + "planar_target/sequence.mp4"});
-    // The progress lines the cases read, on standard output as well as in the log.
-    m_environment.push_back({"VU_CONSOLE_ECHO", "1"});
   }
   void TearDown() override { vuTest::KeepSampleClassifiers(kQuillonSamples, m_samples, kQuillonSampleFolders); }
   QuillonProcess Process() const {
@@ -121,28 +119,29 @@ class QuillonProgramTest : public ::testing::Test {
 
 // "-T": the tracking step, then the planned exit with code 0: no OGRE, no
 // user.xml, no box.
-// Its progress lines go to its log; its log window (GLOBAL LogWindow, on by
-// default) echoes the report's lines on standard output and shows the
-// progress lines there from then on, each once.
+// Its progress lines go to standard output from the first one on, each once,
+// and not into its log.
 TEST_F(QuillonProgramTest, TreeGeneratorEndsWithThePlannedExit) {
-  m_environment.pop_back();  // no echo
   QuillonProcess quillon = Process();
   quillon.Start({"-T"}, "tree");
   // Tree generation is compute-bound: a sanitized run on a machine with
   // every core busy took over a minute.
   EXPECT_EQ(quillon.WaitForExit(120), 0) << quillon.Err();
   const std::string shown = quillon.Out();
-  EXPECT_EQ(shown.rfind("Seed used is: ", 0), 0u) << shown;
-  for (const char* line : {"INFO: Tree generation finished\n", "============================= PLANIFIED EXIT\n"}) {
+  EXPECT_EQ(shown.rfind("Begin init\n\targ cmdLine: -T\n\targ mrlConf: Scene.xml\n", 0), 0u) << shown;
+  const std::string out = ReadFile(m_output + "warnings.txt");
+  size_t previous = 0;
+  for (const char* line : {"MiradorLite::GetSingleton()->initialize\n", "INFO: TreeGeneraor runtime mode demanded\n",
+                           "INFO: Tree generation finished\n", "============================= PLANIFIED EXIT\n"}) {
     const size_t at = shown.find(line);
     EXPECT_NE(at, std::string::npos) << line << shown;
+    EXPECT_GT(at, previous) << line << shown;
     EXPECT_EQ(shown.find(line, at + 1), std::string::npos) << line << shown;
+    EXPECT_EQ(out.find(line), std::string::npos) << line << out;
+    previous = at;
   }
-  const std::string out = ReadFile(m_output + "warnings.txt");
-  const size_t finished = out.find("INFO: Tree generation finished\n");
-  ASSERT_NE(finished, std::string::npos) << out;
-  EXPECT_NE(out.find("============================= PLANIFIED EXIT\n", finished), std::string::npos);
-  EXPECT_EQ(out.find("Loading Ogre"), std::string::npos);
+  EXPECT_EQ(out.find("Begin init"), std::string::npos) << out;
+  EXPECT_EQ(shown.find("Loading Ogre"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(m_output + "user.xml"));
   EXPECT_FALSE(std::filesystem::exists(m_output + "Ogre.txt"));
   EXPECT_EQ(Boxes(ReadFile(m_output + "warnings.txt")), 0);
@@ -567,7 +566,9 @@ TEST_F(QuillonProgramTest, TrackingConfigurationMistakesAreWarnedOfAndTheStartGo
     EXPECT_NE(log.find(tracker + warning), std::string::npos) << warning;  // logged too
   }
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 5) << errors;
-  EXPECT_NE(log.find("============================= PLANIFIED EXIT\n"), std::string::npos);
+  // The planned exit's line on standard output, not in the log.
+  EXPECT_NE(quillon.Out().find("============================= PLANIFIED EXIT\n"), std::string::npos);
+  EXPECT_EQ(log.find("PLANIFIED EXIT"), std::string::npos);
   EXPECT_EQ(Boxes(log), 0);
   // Read as written: the first section, its values as the readers give them.
   const std::string written = ReadFile(m_samples + "quillon/tracker.xml");

@@ -49,7 +49,6 @@ TEST_F(QuillonSampleTest, TheObjectCoversTheTrackedCardAndEscapeEndsTheRun) {
   std::filesystem::permissions(opener + "xdg-open", std::filesystem::perms::owner_all);
   m_environment.push_back({"PATH", opener + ":" + std::getenv("PATH")});
   m_stdoutFile = m_scratch.Folder() + "stdout.txt";
-  m_environment.push_back({"VU_CONSOLE_ECHO", "1"});  // the lines read below
   std::string reason;
   ASSERT_TRUE(HoldPicturesForTheTracker(m_samples + "quillon/Scene.xml", &reason)) << reason;
   Start({"runtime.xml"});
