@@ -17,13 +17,14 @@
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Base/vuException.h"
 #include "core/Config/vuVideoCaptureConfig.h"
-#include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "video/Video/vuVideoChannel.h"
 
 namespace {
 
 const char kConfigurationName[] = "Scene.xml";
+const char kBindersNotInUse[] =
+    "its own tracking binders are not in use: a tracking binder registry exists already";
 
 void WriteLine(const std::string& line) { LogConsole("%s\n", line.c_str()); }
 
@@ -50,7 +51,8 @@ void QuillonStartUp(const std::string& commandLine) {
   QuillonSelectTrackingVariants();
   VideoChannelSetPolicy(std::make_unique<vucServiceChannelPolicy>());
   // Where quillon's tracking binders plug in; refused while a registry exists.
-  if (!UseQuillonBinderTable()) VU_LOG_WARNING("quillon's tracking binders are not in use");
+  if (!UseQuillonBinderTable())
+    LogConsoleError("%s: %s\n", ProgramName(QuillonProfile()).c_str(), kBindersNotInUse);
 }
 
 const vusProgramProfile& QuillonProfile() {

@@ -9,6 +9,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
+#include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Base/vuPixelFormat.h"
 #include "platform/vuPlatformMessageBox.h"
@@ -45,6 +46,23 @@ TEST(QuillonProfile, LogAndCrashReportsAreQuillons) {
   EXPECT_TRUE(profile.logVariant.numberedLevels);
   EXPECT_FALSE(profile.logVariant.libraryFolder);
   EXPECT_FALSE(profile.coreCrashReport);
+}
+
+// Its start-up's progress lines on standard output; binders it cannot put in
+// place (a registry is in use) are one line on standard error, not a log line.
+TEST(QuillonProfile, StartUpWritesItsLinesAndSaysWhenItsBindersAreNotInUse) {
+  for (const bool registryInUse : {false, true}) {
+    if (registryInUse) vucRUDBinderRegistry::AddRef();
+    vuConsoleCapture console;
+    QuillonStartUp("-T");
+    EXPECT_EQ(console.Out(), "Begin init\n\targ cmdLine: -T\n\targ mrlConf: Scene.xml\n");
+    EXPECT_EQ(console.Error(), registryInUse ? "quillon: its own tracking binders are not in use: a "
+                                               "tracking binder registry exists already\n"
+                                             : "");
+    if (registryInUse) vucRUDBinderRegistry::Release();
+  }
+  vucRUDBinderRegistry::SetTable(nullptr);
+  VideoChannelSetPolicy(nullptr);
 }
 
 // quillon's windowed window is an ordinary one, not kept above the others.
