@@ -147,7 +147,10 @@ void InitializeApplication(const std::string& commandLine, vucSplashScreen* spla
     });
   } catch (const vucException_PlanifiedExit&) {
     closeQuietly();
-    application->RequestFirstTrackingThreadStop();
+    if (ProgramProfile().plannedExitStopsFirstThreadOnly)
+      application->RequestFirstTrackingThreadStop();
+    else
+      application->StopTrackingThreads();
     WriteProgress(kPlannedExit);
     throw;
   } catch (...) {

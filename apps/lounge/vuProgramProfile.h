@@ -207,6 +207,10 @@ struct vusProgramProfile {
   /// (-3..3), false for an unknown name; null: the engine's table (where
   /// below normal shares the unknown code and is refused).
   bool (*parseThreadPriority)(const std::string& name, int32_t& level) = nullptr;
+  /// A planned exit of the initialisation only asks the first tracking thread
+  /// to stop (the shut-down joins them all); clear, every running one is
+  /// stopped and joined before the exit goes on.
+  bool plannedExitStopsFirstThreadOnly = false;
 };
 
 /// One progress line through the running program's profile (nothing when it has none).
