@@ -176,7 +176,8 @@ struct vusProgramProfile {
   /// Runs once the core services are up, before the application object
   /// exists (the program's engine variants and libraries); given the command line.
   std::function<void(const std::string& commandLine)> startUp;
-  /// Runs after a normal end of the run only (its failures are the run's).
+  /// Runs after a normal end of the run only; a failure text from it is
+  /// reported as it stands, anything else as an unhandled exception.
   std::function<void()> afterRun;
   /// Makes the application object; null: the shared one.
   std::function<std::unique_ptr<MiradorLite>()> createApplication;
