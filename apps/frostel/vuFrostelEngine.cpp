@@ -6,12 +6,14 @@
 
 #include "apps/lounge/vuMiradorLiteWindow.h"
 #include "apps/lounge/vuOgreManager.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuMainModule.h"
 #include "core/Config/vuCameraBaseConfig.h"
 #include "core/Configuration/vuConfigBinder.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuStandardListeners.h"
 #include "recognition/Input/FaceTracking/vuFaceTrackingEngine.h"
 #include "recognition/PlanarDetection/vuPlanarTexturedRectangleManager.h"
@@ -77,5 +79,7 @@ void SelectFrostelEngineVariants() {
   planar.roiOnConsole = true;
   PlanarSetRecognitionVariant(planar);
   // Refused while a registry exists.
-  if (!UseFrostelBinderTable()) VU_LOG_WARNING("frostel's tracking binders are not in use");
+  if (!UseFrostelBinderTable())
+    LogConsoleError("%s: frostel's tracking binders are not in use\n",
+                    ProgramName(ProgramProfile()).c_str());
 }

@@ -147,7 +147,10 @@ void InitializeApplication(const std::string& commandLine, vucSplashScreen* spla
     });
   } catch (const vucException_PlanifiedExit&) {
     closeQuietly();
-    application->RequestFirstTrackingThreadStop();
+    if (ProgramProfile().plannedExitStopsFirstThreadOnly)
+      application->RequestFirstTrackingThreadStop();
+    else
+      application->StopTrackingThreads();
     WriteProgress(kPlannedExit);
     throw;
   } catch (...) {
@@ -336,7 +339,8 @@ int ApplicationMain(const vusProgramProfile& profile, const std::string& command
     hideStartup();
     if (profile.registerEdition) profile.registerEdition();
     RunApplication();
-    if (profile.afterRun) Guarded(kUnknownRun, profile.afterRun);
+    // Its failures are the main routine's own: a text stays a text, anything else is unhandled.
+    if (profile.afterRun) profile.afterRun();
   } catch (const vucException_PlanifiedExit&) {
     hideStartup();
     return vucExit_Success;

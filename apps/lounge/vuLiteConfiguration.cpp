@@ -646,9 +646,9 @@ void LiteConfiguration::Fill(Documents& documents) {
     if (user) ReadUserSection(*user);
     ReadVideoSendSection(main);
     ReadWindowSection(main);
-    if (command && FindSection(*command, "window")) ReadFullscreenField(*command);
     if (profile.vsyncFromConfiguration && command && FindSection(*command, "window"))
       ReadBool(*command, "vsync", vsync);
+    if (command && FindSection(*command, "window")) ReadFullscreenField(*command);
     ReadMediaSection(main);
     ReadRenderingSection(main);
     if (command && FindSection(*command, "rendering")) ReadBool(*command, "mirror", mirror);

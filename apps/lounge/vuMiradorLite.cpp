@@ -593,15 +593,10 @@ void MiradorLite::run() {
   m_window.running = true;
   const int32_t channel = FirstContext() ? FirstContext()->GetCaptureChannel() : -1;
   if (channel >= 0) VideoChannelStart(channel, -1);
-  // The tracking threads read the channel: they end before it closes.
-  struct CloseChannel {
-    MiradorLite* application;
-    int32_t channel;
-    ~CloseChannel() {
-      application->StopTrackingThreads();
-      if (channel >= 0) VideoChannelClose(channel);
-    }
-  } close{this, channel};
   WriteProgress(std::string("Start rendering with window: ") + vucOgreManager::ApplicationWindowName);
   vucOgreManager::GetSingleton().RunRenderLoop(vucOgreManager::ApplicationWindowName);
+  // After a normal end only (a failure leaves both to the destructor). The
+  // tracking threads read the channel: they end before it closes.
+  StopTrackingThreads();
+  if (channel >= 0) VideoChannelClose(channel);
 }

@@ -176,7 +176,8 @@ struct vusProgramProfile {
   /// Runs once the core services are up, before the application object
   /// exists (the program's engine variants and libraries); given the command line.
   std::function<void(const std::string& commandLine)> startUp;
-  /// Runs after a normal end of the run only (its failures are the run's).
+  /// Runs after a normal end of the run only; a failure text from it is
+  /// reported as it stands, anything else as an unhandled exception.
   std::function<void()> afterRun;
   /// Makes the application object; null: the shared one.
   std::function<std::unique_ptr<MiradorLite>()> createApplication;
@@ -207,6 +208,10 @@ struct vusProgramProfile {
   /// (-3..3), false for an unknown name; null: the engine's table (where
   /// below normal shares the unknown code and is refused).
   bool (*parseThreadPriority)(const std::string& name, int32_t& level) = nullptr;
+  /// A planned exit of the initialisation only asks the first tracking thread
+  /// to stop (the shut-down joins them all); clear, every running one is
+  /// stopped and joined before the exit goes on.
+  bool plannedExitStopsFirstThreadOnly = false;
 };
 
 /// One progress line through the running program's profile (nothing when it has none).

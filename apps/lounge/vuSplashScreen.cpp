@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "core/Error/vuFailureCause.h"
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuThread.h"
 #include "core/System/vuThreadEvent.h"
 #include "platform/vuPlatformWindow.h"
@@ -83,7 +84,10 @@ int vucSplashScreen::ThreadBody(void* argument) {
   {
     std::lock_guard<std::mutex> lock(splash->m_windowLock);
     splash->m_window = vucPlatformWindow::Create(desc, &error);
-    if (!splash->m_window) SetFailureCause("cannot open the splash window: " + error);
+    // The start goes on without it: a warning now, no cause left for a later failure.
+    if (!splash->m_window)
+      LogConsoleError("%s: cannot open the splash window: %s\n",
+                      ProgramName(ProgramProfile()).c_str(), error.c_str());
   }
   splash->m_readyEvent->Set();
   splash->m_showEvent->Wait(ShowTimeoutMilliseconds);

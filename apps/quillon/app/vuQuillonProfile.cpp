@@ -88,6 +88,7 @@ const vusProgramProfile& QuillonProfile() {
     p.afterRun = &SendUsageMetrics;
     p.guardedStepsHideExceptions = true;
     p.quitEndsStart = false;
+    p.plannedExitStopsFirstThreadOnly = true;
     p.destructorLines = true;
     p.vsyncFromConfiguration = true;
     p.soundThreadNamed = false;

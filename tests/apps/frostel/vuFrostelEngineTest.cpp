@@ -126,6 +126,20 @@ TEST(FrostelEngine, TrackingFilesAreSavedWithFrostelsVersion) {
   EXPECT_NE(shared.find("<VERSION>2.00.6144</VERSION>"), std::string::npos) << shared;
 }
 
+// Binders refused (a registry already lives): one line on standard error,
+// none in the log.
+TEST(FrostelEngine, RefusedBindersAreOneLineOnStandardError) {
+  vucRUDBinderRegistryUse registry;
+  vuLogCapture log;
+  vuConsoleCapture console;
+  {
+    FrostelVariants variants;
+  }
+  EXPECT_NE(console.Error().find(": frostel's tracking binders are not in use\n"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("tracking binders")) << log.Text();
+}
+
 // As quillon, frostel names the region file it trains with on standard output.
 TEST(FrostelEngine, RegionFileIsNamedOnTheConsole) {
   EXPECT_FALSE(PlanarRecognitionVariant().roiOnConsole);

@@ -49,6 +49,8 @@ TEST(FrostelProfile, StartsWithoutSplashThreadWaitingRenderOrEditionHooks) {
   EXPECT_EQ(profile.sessionLogHeader[0], "===== MiradorLounge application log file =====");
   EXPECT_EQ(profile.sessionLogHeader[1].rfind("Version      : 5807 (Uniform 5807) ", 0), 0u);
   EXPECT_EQ(profile.trackingLoadTries, 1);
+  // A planned exit of the start stops every running tracking thread.
+  EXPECT_FALSE(profile.plannedExitStopsFirstThreadOnly);
   // The tracker's sub-image writes its lines on standard output, and moves as the reference's.
   EXPECT_TRUE(profile.subImage.consoleLines);
   EXPECT_FALSE(profile.subImage.halfFollowStep);

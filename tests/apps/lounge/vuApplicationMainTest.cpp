@@ -403,15 +403,24 @@ class PlannedExitApplication : public MiradorLite {
   }
 };
 
-// A planned exit of the start asks only the first tracking thread to stop
-// and ends quietly; the shut-down ends the others.
-TEST_F(ApplicationMainTest, APlannedExitAsksTheFirstTrackingThreadToStop) {
-  profile.splash = false;
-  profile.createApplication = [] { return std::unique_ptr<MiradorLite>(new PlannedExitApplication); };
-  g_runningAtShutdown.clear();
-  EXPECT_EQ(Run(""), vucExit_Success);
-  EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(g_runningAtShutdown, (std::vector<bool>{false, true}));
+// A planned exit of the start ends quietly, every running tracking thread
+// stopped before the shut-down; a profile may ask only the first to stop,
+// the shut-down ending the others.
+TEST_F(ApplicationMainTest, APlannedExitStopsTheTrackingThreadsAsTheProfileSays) {
+  struct Case {
+    bool firstOnly;
+    std::vector<bool> runningAtShutdown;
+  } cases[] = {{false, {false, false}}, {true, {false, true}}};
+  for (const Case& c : cases) {
+    profile.splash = false;
+    profile.plannedExitStopsFirstThreadOnly = c.firstOnly;
+    profile.createApplication = [] { return std::unique_ptr<MiradorLite>(new PlannedExitApplication); };
+    g_runningAtShutdown.clear();
+    boxes.clear();
+    EXPECT_EQ(Run(""), vucExit_Success) << c.firstOnly;
+    EXPECT_TRUE(boxes.empty()) << c.firstOnly;
+    EXPECT_EQ(g_runningAtShutdown, c.runningAtShutdown) << c.firstOnly;
+  }
 }
 
 // The benchmark run mode from a runtime configuration: its instructions box

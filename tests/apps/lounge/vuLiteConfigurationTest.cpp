@@ -157,6 +157,38 @@ TEST(LiteConfiguration, VsyncFromTheWindowSectionsOnlyWhereTheProfileUsesIt) {
   EXPECT_NO_THROW(loaded.Load("<window><vsync>maybe</vsync></window>"));
 }
 
+// The runtime document's window element overrides vsync, then fullscreen
+// (here both booleans): the first missing key is said first, the first bad
+// word fails the load.
+TEST(LiteConfiguration, RuntimeWindowOverrideReadsVsyncThenFullscreen) {
+  vusProgramProfile reading;
+  reading.vsyncFromConfiguration = true;
+  SetProgramProfile(&reading);
+  const std::string runtime = "<runtime><runtime_mode>NORMAL</runtime_mode></runtime>";
+  {
+    vuConsoleCapture console;
+    Loaded loaded;
+    loaded.settings.form.booleanFullscreen = true;
+    loaded.Load("", "runtime.xml", runtime + "<window><title>t</title></window>");
+    const std::string out = console.Out();
+    const size_t vsync = out.find("\"vsync\""), fullscreen = out.find("\"fullscreen\"");
+    ASSERT_NE(vsync, std::string::npos) << out;
+    ASSERT_NE(fullscreen, std::string::npos) << out;
+    EXPECT_LT(vsync, fullscreen) << out;
+  }
+  Loaded loaded;
+  loaded.settings.form.booleanFullscreen = true;
+  try {
+    loaded.Load("", "runtime.xml",
+                runtime + "<window><fullscreen>big</fullscreen><vsync>often</vsync></window>");
+    ADD_FAILURE() << "loaded";
+  } catch (const vucException& e) {
+    EXPECT_NE(std::string(e.what()).find("OFTEN"), std::string::npos) << e.what();
+  }
+  ClearFailureCause();
+  SetProgramProfile(nullptr);
+}
+
 // A runtime document the command line names but that cannot be used is left
 // out: the load goes on as without it, and one warning line on standard error
 // (not in the log) names the file and what is wrong with it, the line of a

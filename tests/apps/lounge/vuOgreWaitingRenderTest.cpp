@@ -30,6 +30,7 @@
 #include "platform/vuPlatformGLCurrent.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/support/vuSanitizer.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuLoungeTestSupport.h"
 
@@ -111,23 +112,42 @@ TEST(WaitingSceneTest, ShowsTheGivenValueUnchanged) {
   }
 }
 
-// A splash window that cannot be made leaves its cause and no log line. In a
-// process of its own: the window layer stays marked by the failed window.
-TEST(SplashScreenTest, AWindowThatCannotBeMadeIsNotLogged) {
+// A splash that cannot make its window, then a later failure without a cause
+// of its own: 0 when the splash said so in one line on standard error at
+// once, logged nothing, and the later failure is shown by its own text.
+int SplashWithoutWindowThenAFailure() {
+  ClearFailureCause();
+  vuLogCapture log;
+  std::string warned;
+  {
+    vuConsoleCapture console;
+    vucSplashScreen splash;
+    splash.width = 0;
+    const bool started = splash.Start() == 0 && !splash.GetWindow();
+    warned = started ? console.Error() : "";
+    splash.RemoveHook();
+    splash.Close();
+  }
+  std::string later;
+  {
+    vuConsoleCapture console;
+    WriteFailureCause(vucApplicationError("Config file load failure."), ProgramProfile());
+    later = console.Error();
+  }
+  std::fprintf(stderr, "[%s][%s]\n", warned.c_str(), later.c_str());
+  const bool oneLine = warned.find("cannot open the splash window: ") != std::string::npos &&
+                       warned.find('\n') == warned.size() - 1;
+  const bool ownText = later.find(": Config file load failure.\n") != std::string::npos &&
+                       later.find("splash") == std::string::npos;
+  return oneLine && ownText && !log.Contains("splash window") ? 0 : 1;
+}
+
+// A splash window that cannot be made is one warning line on standard error
+// at once, no log line and no failure cause: the start goes on. In a process
+// of its own: the window layer stays marked by the failed window.
+TEST(SplashScreenTest, AWindowThatCannotBeMadeIsOneWarningLineNotAFailureCause) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  EXPECT_EXIT(
-      {
-        vuLogCapture log;
-        vucSplashScreen splash;
-        splash.width = 0;
-        const bool started = splash.Start() == 0 && !splash.GetWindow();
-        splash.RemoveHook();
-        splash.Close();
-        const bool caused = FailureCause().find("cannot open the splash window: ") != std::string::npos;
-        std::fputs(log.Text().c_str(), stderr);
-        std::_Exit(started && caused && !log.Contains("splash window") ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(SplashWithoutWindowThenAFailure()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SplashScreenTest, NeverStartedIsHarmlessAndStoppingANeverStartedRenderOnlyYields) {

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/apps/lounge/vuLoungeTestSupport.h"
 #include "tests/apps/lounge/vuSampleCopy.h"
@@ -33,9 +34,11 @@ struct ProbeRun {
 };
 
 // The probe in `folder` with the sample movie as camera, and `argument`
-// (a runtime document) when not empty; its standard output.
+// (a runtime document) when not empty, and each of `switches` set; its
+// standard output.
 ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int frames = 0,
-                  bool fromPicture = false, const std::string& argument = "") {
+                  bool fromPicture = false, const std::string& argument = "",
+                  const std::vector<std::string>& switches = {}) {
   const auto sanitizer = ProgramSanitizerEnvironment(scratch);
   int pipeEnds[2];
   ProbeRun run;
@@ -53,6 +56,7 @@ ProbeRun RunProbe(const std::string& scratch, const std::string& folder, int fra
     setenv("ALSOFT_DRIVERS", "null", 1);
     if (frames > 0) setenv("VU_PROBE_FRAMES", std::to_string(frames).c_str(), 1);
     if (fromPicture) setenv("VU_PROBE_FROM_PICTURE", "1", 1);
+    for (const std::string& name : switches) setenv(name.c_str(), "1", 1);
     for (const auto& variable : sanitizer) setenv(variable.first.c_str(), variable.second.c_str(), 1);
     if (chdir(folder.c_str()) != 0) _exit(126);
     if (argument.empty())
@@ -134,6 +138,39 @@ TEST_F(ProgramProfileTest, RunOnTheSampleUsesTheProfilesSessionLogPacingAndEditi
   EXPECT_EQ(session.rfind("=== probe session ===\nRuntime Mode : ", 0), 0u) << session;
   EXPECT_TRUE(std::filesystem::exists(Output("probe-engine.log")));
   EXPECT_FALSE(std::filesystem::exists(Output("LoungeLog.txt")));
+}
+
+// A failure out of the render loop is reported while the tracking threads
+// still run: they end with the application object at the shut-down.
+TEST_F(ProgramProfileTest, AFailedRunLeavesTheTrackingThreadsToTheShutDown) {
+  VU_REQUIRE_DISPLAY();
+  const ProbeRun run =
+      RunProbe(m_scratch.Folder(), CopySamples(), 0, false, "", {"VU_PROBE_FRAME_FAILS"});
+  EXPECT_EQ(run.code, 1) << run.output;
+  const size_t box = run.output.find("BOX\tPROBE FAILURE\tUnhandled exception.\n");
+  ASSERT_NE(box, std::string::npos) << run.output;
+  int running = -1;
+  const size_t at = run.output.find("TRACKING THREADS RUNNING ", box);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "TRACKING THREADS RUNNING %d", &running), 1);
+  EXPECT_GE(running, 1) << run.output;
+}
+
+// A failure of the step after a normal end of the run that is not a failure
+// text is an unhandled exception: "Unhandled exception." in the report, the
+// box for another exception; its own text is only the cause on standard error.
+TEST_F(ProgramProfileTest, AnAfterRunExceptionIsAnUnhandledOne) {
+  VU_REQUIRE_DISPLAY();
+  const ProbeRun run =
+      RunProbe(m_scratch.Folder(), CopySamples(), 0, false, "", {"VU_PROBE_AFTER_RUN_FAILS"});
+  EXPECT_EQ(run.code, 1) << run.output;
+  EXPECT_NE(run.output.find("BOX\tPROBE FAILURE\tUnhandled exception\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("lounge probe: the after-run step broke\n"), std::string::npos)
+      << run.output;
+  const std::string log = vuReadFile(Output("probe-engine.log"));
+  EXPECT_NE(log.find("Unhandled exception."), std::string::npos) << log;
+  EXPECT_EQ(log.find("the after-run step broke"), std::string::npos) << log;
 }
 
 // The reference pacing at 25 a second (a 40 ms period): a frame sleeps what

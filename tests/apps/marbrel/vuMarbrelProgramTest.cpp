@@ -96,6 +96,7 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
     std::vector<std::string> causes;  ///< each in the standard-error line
     int maxBoxes;
     std::vector<std::string> arguments = {};
+    int errorLines = 1;  ///< lines on standard error
   };
   auto write = [](const std::string& path, const std::string& text) { std::ofstream(path) << text; };
   constexpr int kEveryTry = 6 * 2 + 1;
@@ -142,8 +143,11 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
          m_environment.push_back({"VU_VIRTUAL_CAMERA", samples + "broken.mp4"});
        },
        {"broken.mp4: Invalid data"}, 3},
+      // The splash's warning line, then the cause.
       {"no display", [&](const std::string&) { m_unset = {"DISPLAY", "WAYLAND_DISPLAY"}; },
-       {"marbrel: no display (DISPLAY is not set)"}, 1},
+       {"marbrel: cannot open the splash window: no display",
+        "marbrel: no display (DISPLAY is not set)"},
+       1, {}, 2},
   };
   ExpectBrokenStarts(
       cases,
@@ -153,7 +157,7 @@ TEST_F(MarbrelProgramTest, BrokenStartDirectoriesNameTheirCause) {
         return true;
       },
       [&](const Case& c, const std::string& home, const std::string& errors) {
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.what << ":\n" << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.errorLines) << c.what << ":\n" << errors;
         const std::string log = ReadText(home + "Vostrel/marbrel/warnings.txt");
         int boxes = 0;
         for (size_t at = log.find("message box ["); at != std::string::npos; at = log.find("message box [", at + 1))

@@ -10,11 +10,16 @@
 // render window asks for vsync. With
 // VU_PROBE_FROM_PICTURE set, frames are counted from the first that shows a
 // camera picture (the run ends uncounted when none comes in a minute).
+// With VU_PROBE_FRAME_FAILS set, the third frame's edition function throws a
+// failure text, and each box is followed by how many tracking threads still
+// run; with VU_PROBE_AFTER_RUN_FAILS set, the step after a normal end of the
+// run throws an exception that is not a failure text.
 
 #include <OgreRenderWindow.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "apps/lounge/vuApplicationMain.h"
@@ -23,6 +28,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/lounge/vuTrackingThread.h"
+#include "core/Base/vuException.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
@@ -37,6 +43,7 @@ int g_pictures = 0, g_picturesBefore = 0;
 int g_rates = 0, g_ratesBefore = 0;
 int g_lastFrame = 10;  // VU_PROBE_FRAMES, with the reference pacing
 bool g_fromPicture = false;
+bool g_frameFails = false;
 int g_processingWidth = 0, g_processingHeight = 0, g_vsync = -1;
 double g_firstTime = 0, g_lastTime = 0, g_startTime = -1;
 
@@ -71,6 +78,7 @@ bool ProbeFrame(double time, ObjectRecordList&) {
     }
   }
   if (g_fromPicture && g_frames == 0 && pictures == 0) return time - g_startTime < 60.0;
+  if (g_frameFails && g_frames == 2) throw vucApplicationError("the probe's frame failed");
   if (g_frames == 0) {
     g_firstTime = time;
     g_drawnBefore = drawn;
@@ -105,9 +113,17 @@ int main(int argc, char** argv) {
   }
   g_fromPicture = std::getenv("VU_PROBE_FROM_PICTURE") != nullptr;
   profile.registerEdition = [] { RegisterPerFrameHook(&ProbeFrame); };
+  g_frameFails = std::getenv("VU_PROBE_FRAME_FAILS") != nullptr;
+  if (std::getenv("VU_PROBE_AFTER_RUN_FAILS"))
+    profile.afterRun = [] { throw std::runtime_error("the after-run step broke"); };
 
   SetMessageBoxHandler([](const char* caption, const char* text, int kind, int) {
     std::printf("BOX\t%s\t%s\n", caption, text);
+    if (const MiradorLite* application = g_frameFails ? MiradorLite::GetSingleton() : nullptr) {
+      int running = 0;
+      for (const auto& context : application->GetTrackingContexts()) running += context->IsRunning();
+      std::printf("TRACKING THREADS RUNNING %d\n", running);
+    }
     std::fflush(stdout);
     return MessageBoxDefaultAnswer(kind);
   });

@@ -65,6 +65,12 @@ TEST(QuillonProfile, StartUpWritesItsLinesAndSaysWhenItsBindersAreNotInUse) {
   VideoChannelSetPolicy(nullptr);
 }
 
+// A planned exit of the start asks only the first tracking thread to stop.
+TEST(QuillonProfile, APlannedExitOfTheStartAsksOnlyTheFirstTrackingThread) {
+  EXPECT_TRUE(QuillonProfile().plannedExitStopsFirstThreadOnly);
+  EXPECT_FALSE(vusProgramProfile().plannedExitStopsFirstThreadOnly);
+}
+
 // quillon's windowed window is an ordinary one, not kept above the others.
 TEST(QuillonProfile, WindowIsNotKeptAboveTheOthers) {
   EXPECT_FALSE(QuillonProfile().ownWindowTopmost);
