@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuPixelFormat.h"
@@ -210,12 +212,15 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
   }
   if (done) done("videocapture intialize done.");
   try {
+    // A size of 0 makes an empty buffer: the frames then leave the texture alone.
     const int width = context->GetFrameWidth(), height = context->GetFrameHeight();
-    if (width <= 0 || height <= 0) throw vucException(kBufferAllocation);
-    const size_t size = static_cast<size_t>(width) * height * 4;
     try {
-      m_conversion.assign(size, 0);
+      // A negative size is an allocation that fails, as new[] answers it.
+      if (width < 0 || height < 0) throw std::bad_array_new_length();
+      m_conversion.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     } catch (const std::bad_alloc&) {
+      throw vucException(kBufferAllocation);
+    } catch (const std::length_error&) {
       throw vucException(kBufferAllocation);
     }
   } catch (const std::exception& e) {

@@ -9,7 +9,9 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
+#include <OgreRoot.h>
 #include <OgreViewport.h>
 #include <OgreRenderWindow.h>
 #include <OgreRectangle2D.h>
@@ -371,41 +373,86 @@ class VideoStepApplication : public MiradorLite {
   using MiradorLite::LoadVideoParameters;
 };
 
-TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
-  unsetenv(VirtualCameraVariable);
-  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
-  CreateVideoCaptureConfigs();
+// Its cameras open and, when asked, then report no size (as a video-service
+// library's may).
+class VideoStepService : public vuTest::ChooserService {
+ public:
+  VideoStepService() : vuTest::ChooserService(0) {}
+  vucVideoCapture* CreateCapture() override;
+  bool noSize = false;
+};
+
+class VideoStepCapture : public vuTest::ChooserCapture {
+ public:
+  explicit VideoStepCapture(VideoStepService* service)
+      : vuTest::ChooserCapture(service), m_service(service) {}
+  bool OpenDevice(vucVideoCaptureConfig* c) override {
+    if (!vuTest::ChooserCapture::OpenDevice(c)) return false;
+    if (m_service->noSize) GetConfig().width = GetConfig().height = 0;
+    return true;
+  }
+
+ private:
+  VideoStepService* m_service;
+};
+
+vucVideoCapture* VideoStepService::CreateCapture() { return new VideoStepCapture(this); }
+
+// The video step's surroundings: the capture configuration, boxes answered
+// by default, one camera of the VideoStepService, 640 x 480 configured.
+struct VideoStepRig {
+  VideoStepRig() {
+    unsetenv(VirtualCameraVariable);
+    EXPECT_EQ(VideoCaptureBinderAcquire(), 0);
+    CreateVideoCaptureConfigs();
+    SetMessageBoxHandler([](const char*, const char*, int kind, int) {
+      return MessageBoxDefaultAnswer(kind);
+    });
+    backend.Add("Camera");
+    VideoManagerRegisterService(&service);
+    LiteConfiguration& settings = LiteConfiguration::Instance();
+    settings.video_capture_width = 640;
+    settings.video_capture_height = 480;
+    settings.video_capture_delay = 1;
+  }
+  ~VideoStepRig() {
+    VideoChannelCloseAll();
+    VideoManagerUnregisterService(&service);
+    ClearFailureCause();
+    LiteConfiguration::Instance() = saved;
+    SetMessageBoxHandler(nullptr);
+    DeleteVideoCaptureConfigs();
+    VideoCaptureBinderRelease();
+  }
   const LiteConfiguration saved = LiteConfiguration::Instance();
-  SetMessageBoxHandler([](const char*, const char*, int kind, int) {
-    return MessageBoxDefaultAnswer(kind);
-  });
   vuConsoleCapture console;
   vuTest::FakeV4L2Backend backend;
-  backend.Add("Camera");
-  vuTest::ChooserService service(0);
-  VideoManagerRegisterService(&service);
+  VideoStepService service;
+};
+
+TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
+  VideoStepRig rig;
   struct Case {
     const char* what;
-    int width, height;
+    bool noSize;
     void (*fill)(vucVideoCaptureConfig&);
     const char* text;  ///< the step's failure, empty: none
   } cases[] = {
-      {"a camera that opens", 640, 480, nullptr, ""},
-      {"a failure of another kind", 640, 480,
+      {"a camera that opens", false, nullptr, ""},
+      {"a failure of another kind", false,
        [](vucVideoCaptureConfig&) { throw std::runtime_error("broken"); },
        "Exception in videocapture initialization."},
-      {"the program's own failure", 640, 480,
+      {"the program's own failure", false,
        [](vucVideoCaptureConfig&) { throw vucException("broken"); },
        "Exception in videocapture initialization :\n\tbroken"},
+      // Its empty buffers are made; the frames leave the texture alone.
+      {"a camera of no size", true, nullptr, ""},
   };
   for (const Case& c : cases) {
+    rig.service.noSize = c.noSize;
     vusProgramProfile profile;
     profile.captureCreation.fillOwnSettings = c.fill;
     SetProgramProfile(&profile);
-    LiteConfiguration& settings = LiteConfiguration::Instance();
-    settings.video_capture_width = c.width;
-    settings.video_capture_height = c.height;
-    settings.video_capture_delay = 1;
     std::string text;
     {
       VideoStepApplication application;
@@ -414,17 +461,17 @@ TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
       } catch (const std::exception& e) {
         text = e.what();
       }
+      if (!*c.text) {
+        const vucTrackingThread& context = *application.GetTrackingContexts().front();
+        EXPECT_EQ(context.GetFrameWidth(), c.noSize ? 0 : 640) << c.what;
+        EXPECT_EQ(context.GetFrameHeight(), c.noSize ? 0 : 480) << c.what;
+        EXPECT_TRUE(application.UpdateVideoTexture()) << c.what;
+      }
     }
     EXPECT_EQ(text, c.text) << c.what;
     VideoChannelCloseAll();
     SetProgramProfile(nullptr);
   }
-  VideoManagerUnregisterService(&service);
-  ClearFailureCause();
-  LiteConfiguration::Instance() = saved;
-  SetMessageBoxHandler(nullptr);
-  DeleteVideoCaptureConfigs();
-  VideoCaptureBinderRelease();
 }
 
 // The application object gives its use of the video manager back also when
@@ -467,6 +514,18 @@ TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
 class OgreStartApplication : public MiradorLite {
  public:
   void Start() { StartOgre(); }
+  /// The video step on a tracking context of its own.
+  void Video() {
+    m_contexts.push_back(std::make_unique<vucTrackingThread>());
+    LoadVideoParameters();
+  }
+  /// The media steps up to the video texture; the texture made.
+  Ogre::TexturePtr VideoTexture() {
+    InitCameraAndViewports();
+    InitBackground();
+    InitVideoTexture();
+    return Ogre::TextureManager::getSingleton().getByName("ORX/Texture", Ogre::RGN_DEFAULT);
+  }
   void Background() { InitBackground(); }
   /// The last full-screen quad made, after the shadow step.
   Ogre::Rectangle2D* Shadows() {
@@ -528,6 +587,28 @@ TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
     OgreStartApplication application;
     application.Start();
     EXPECT_EQ(FindXWindowByName(ProgramName(ProgramProfile())), 0u);
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// A camera that reports no size starts: its video texture is 1 x 1 and the
+// frames draw.
+TEST(MiradorLite, ACameraOfNoSizeStartsAndDraws) {
+  VU_REQUIRE_DISPLAY();
+  VideoStepRig rig;
+  rig.service.noSize = true;
+  {
+    OgreStartApplication application;
+    ASSERT_NO_THROW(application.Video());
+    application.Start();
+    const Ogre::TexturePtr texture = application.VideoTexture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getWidth(), 1u);
+    EXPECT_EQ(texture->getHeight(), 1u);
+    for (int frame = 0; frame < 2; ++frame) {
+      EXPECT_TRUE(application.UpdateVideoTexture());
+      EXPECT_NO_THROW(Ogre::Root::getSingleton().renderOneFrame());
+    }
   }
   vucOgreManager::GetSingleton().DestroyRoot();
 }
