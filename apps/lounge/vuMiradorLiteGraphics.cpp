@@ -305,8 +305,11 @@ void MiradorLite::StartOgre(const std::string& step) {
                               vueFailureKind::Graphics);
   } catch (const vucException_PlanifiedExit&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (const vucException& e) {
     throw vucApplicationError::Wrap(std::string(kRenderWindow) + " :\n", e);
+  } catch (const std::exception& e) {
+    if (FailureCause().empty()) SetFailureCause(e.what());
+    throw vucException(std::string(kRenderWindow) + " (unhandled exception).");
   } catch (...) {
     throw vucException(std::string(kRenderWindow) + " (unhandled exception).");
   }

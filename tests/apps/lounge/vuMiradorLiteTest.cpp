@@ -580,6 +580,46 @@ TEST(MiradorLite, SceneViewportIsTheConfiguredAreaWhateverThePicture) {
   CameraBaseConfigRelease();
 }
 
+// A failure text of the program's while the render window is made is passed
+// on in the step's text; any other exception is the step's unhandled one.
+TEST(MiradorLite, RenderWindowFailuresByKind) {
+  VU_REQUIRE_DISPLAY();
+  struct Case {
+    const char* what;
+    void (*fail)();
+    const char* text;
+  } cases[] = {
+      {"the program's text", [] { throw vucException("broken"); },
+       "Error on render window creation :\nbroken"},
+      {"a standard exception", [] { throw std::runtime_error("broken"); },
+       "Error on render window creation (unhandled exception)."},
+      {"a bad allocation", [] { throw std::bad_alloc(); },
+       "Error on render window creation (unhandled exception)."},
+      {"anything else", [] { throw 3; }, "Error on render window creation (unhandled exception)."},
+  };
+  for (const Case& c : cases) {
+    vusProgramProfile profile;
+    // Its first line inside the render window's creation.
+    profile.progress = [&c](const std::string& line) {
+      if (line.rfind("Create render window: ", 0) == 0) c.fail();
+    };
+    SetProgramProfile(&profile);
+    std::string text;
+    {
+      OgreStartApplication application;
+      try {
+        application.Start();
+      } catch (const vucException& e) {
+        text = e.what();
+      }
+    }
+    EXPECT_EQ(text, c.text) << c.what;
+    vucOgreManager::GetSingleton().DestroyRoot();
+    SetProgramProfile(nullptr);
+    ClearFailureCause();
+  }
+}
+
 TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
   VU_REQUIRE_DISPLAY();
   ASSERT_TRUE(LiteConfiguration::Instance().title.empty());
