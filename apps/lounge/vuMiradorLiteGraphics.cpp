@@ -376,8 +376,8 @@ void MiradorLite::InitShadows() {
     }
     rectangle->setMaterial(material);
     rectangle->setRenderQueueGroup(105);
-    // Never culled: the corners' own box lies where the camera does not look.
-    rectangle->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
+    if (ProgramProfile().shadowDebugInfiniteBox)
+      rectangle->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
     rectangle->setVisibilityFlags(1);
     m_sceneManager->getRootSceneNode()->attachObject(rectangle.get());
     m_rectangles.push_back(std::move(rectangle));

@@ -156,6 +156,9 @@ struct vusProgramProfile {
   /// The render window's vsync is the configuration's ("window" section,
   /// "vsync"); clear, it is always on.
   bool vsyncFromConfiguration = false;
+  /// The shadow debug quad ("ORX/DebugShadows") has an infinite bounding box;
+  /// clear, the box OGRE gives it.
+  bool shadowDebugInfiniteBox = false;
 
   /// Chooses the program's engine variants; runs first, before the core starts.
   std::function<void()> selectEngineVariants;

@@ -532,6 +532,22 @@ class OgreStartApplication : public MiradorLite {
     InitShadows();
     return m_rectangles.empty() ? nullptr : m_rectangles.back().get();
   }
+  /// Then the viewports and the background: one frame drawn and read back
+  /// (top row first, RGB), `width` x `height`. The shadows themselves are not
+  /// drawn (OGRE's shadow programs are not among the test's resources).
+  std::vector<uint8_t> DrawnOverTheBackground(unsigned& width, unsigned& height) {
+    m_sceneManager->setShadowTechnique(Ogre::SHADOWTYPE_NONE);
+    InitCameraAndViewports();
+    InitBackground();
+    vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
+    width = m_renderWindow->getWidth();
+    height = m_renderWindow->getHeight();
+    m_renderWindow->update(false);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    Ogre::PixelBox box(width, height, 1, Ogre::PF_BYTE_RGB, pixels.data());
+    m_renderWindow->copyContentsToMemory(box, box);
+    return pixels;
+  }
   Ogre::Camera* Projected() {
     InitCameraAndViewports();
     InitProjectionMatrix();
@@ -676,8 +692,10 @@ TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
   }
 }
 
-// The shadow-texture quad of the debug setting is never culled: its box is infinite.
-TEST(MiradorLite, ShadowDebugQuadHasAnInfiniteBox) {
+// The shadow-texture quad of the debug setting: OGRE's own box, or an
+// infinite one when the profile says so; drawn in the top-left corner
+// (over the black background) either way.
+TEST(MiradorLite, ShadowDebugQuadBoxFromTheProfile) {
   VU_REQUIRE_DISPLAY();
   const LiteConfiguration saved = LiteConfiguration::Instance();
   LiteConfiguration& settings = LiteConfiguration::Instance();
@@ -685,16 +703,48 @@ TEST(MiradorLite, ShadowDebugQuadHasAnInfiniteBox) {
   settings.shadow_technique = Ogre::SHADOWTYPE_TEXTURE_MODULATIVE;
   settings.shadow_size = 64;
   settings.shadow_debug = true;
-  {
-    OgreStartApplication application;
-    application.Start();
-    const Ogre::Rectangle2D* quad = application.Shadows();
-    ASSERT_NE(quad, nullptr);
-    EXPECT_TRUE(quad->getBoundingBox().isInfinite());
-    EXPECT_EQ(quad->getRenderQueueGroup(), 105);
-    EXPECT_EQ(quad->getVisibilityFlags(), 1u);
+  for (const bool infinite : {false, true}) {
+    SCOPED_TRACE(infinite);
+    vusProgramProfile profile;
+    profile.shadowDebugInfiniteBox = infinite;
+    SetProgramProfile(&profile);
+    {
+      OgreStartApplication application;
+      application.Start();
+      // The media's quad material: plain red, whatever texture the step gives it.
+      Ogre::Pass* pass = Ogre::MaterialManager::getSingleton()
+                             .create("ORX/DebugShadows", Ogre::RGN_DEFAULT)
+                             ->getTechnique(0)
+                             ->getPass(0);
+      pass->setLightingEnabled(false);
+      pass->setDepthCheckEnabled(false);
+      pass->createTextureUnitState()->setColourOperationEx(
+          Ogre::LBX_SOURCE1, Ogre::LBS_MANUAL, Ogre::LBS_CURRENT, Ogre::ColourValue::Red);
+      const Ogre::Rectangle2D* quad = application.Shadows();
+      ASSERT_NE(quad, nullptr);
+      Ogre::Rectangle2D own(true);
+      own.setCorners(-1.0f, 1.0f, -0.5f, 0.5f);
+      EXPECT_EQ(quad->getBoundingBox().isInfinite(), infinite);
+      if (!infinite) {
+        EXPECT_EQ(quad->getBoundingBox(), own.getBoundingBox());
+      }
+      EXPECT_EQ(quad->getRenderQueueGroup(), 105);
+      EXPECT_EQ(quad->getVisibilityFlags(), 1u);
+      unsigned width = 0, height = 0;
+      const std::vector<uint8_t> pixels = application.DrawnOverTheBackground(width, height);
+      ASSERT_GT(width, 8u);
+      ASSERT_GT(height, 8u);
+      auto at = [&](unsigned x, unsigned y) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+      };
+      // The quad covers the left quarter of the width, the top quarter of the height.
+      EXPECT_EQ(at(width / 8, height / 8), "255,0,0");
+      EXPECT_EQ(at(width * 3 / 4, height * 3 / 4), "0,0,0");
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
   }
-  vucOgreManager::GetSingleton().DestroyRoot();
+  SetProgramProfile(nullptr);
   LiteConfiguration::Instance() = saved;
 }
 
