@@ -425,8 +425,10 @@ void MiradorLite::InitCameraAndViewports() {
   auto marker = std::make_unique<Ogre::Rectangle2D>(true);
   marker->setCorners(-0.8f, -0.8f, -0.7f, -0.9f);
   marker->setMaterial(FlatMaterial(kRecordMaterial, ""));
+  marker->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));
   marker->setRenderQueueGroup(0);
   marker->setVisibilityFlags(0);
+  m_sceneManager->getRootSceneNode()->attachObject(marker.get());
   m_recordMarker = marker.get();
   m_rectangles.push_back(std::move(marker));
 

@@ -548,6 +548,15 @@ class OgreStartApplication : public MiradorLite {
     m_renderWindow->copyContentsToMemory(box, box);
     return pixels;
   }
+  /// The record markers made by the camera step, then by the background step.
+  std::vector<const Ogre::Rectangle2D*> RecordMarkers() {
+    std::vector<const Ogre::Rectangle2D*> markers;
+    InitCameraAndViewports();
+    markers.push_back(m_recordMarker);
+    InitBackground();
+    markers.push_back(m_recordMarker);
+    return markers;
+  }
   Ogre::Camera* Projected() {
     InitCameraAndViewports();
     InitProjectionMatrix();
@@ -643,6 +652,30 @@ TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
     OgreStartApplication application;
     application.Start();
     EXPECT_EQ(FindXWindowByName(ProgramName(ProgramProfile())), 0u);
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// Both record markers ("ORX/Rec"), never shown, hang under the root with the
+// box of every full-screen rectangle; the second is the one kept.
+TEST(MiradorLite, RecordMarkersHangUnderTheRoot) {
+  VU_REQUIRE_DISPLAY();
+  {
+    OgreStartApplication application;
+    application.Start();
+    const std::vector<const Ogre::Rectangle2D*> markers = application.RecordMarkers();
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_NE(markers[0], markers[1]);
+    const Ogre::AxisAlignedBox box(-10000, -10000, -10000, 10000, 10000, 10000);
+    Ogre::SceneNode* root = vucOgreManager::GetSingleton().GetSceneManager()->getRootSceneNode();
+    for (const Ogre::Rectangle2D* marker : markers) {
+      ASSERT_NE(marker, nullptr);
+      EXPECT_EQ(marker->getParentSceneNode(), root);
+      EXPECT_EQ(marker->getBoundingBox(), box);
+      EXPECT_EQ(marker->getRenderQueueGroup(), 0);
+      EXPECT_EQ(marker->getVisibilityFlags(), 0u);
+      EXPECT_EQ(marker->getMaterial()->getName(), "ORX/Rec");
+    }
   }
   vucOgreManager::GetSingleton().DestroyRoot();
 }
