@@ -435,7 +435,7 @@ void MiradorLite::InitCameraAndViewports() {
   Ogre::Viewport* scene = m_renderWindow->addViewport(m_camera, 1);
   scene->setClearEveryFrame(true, Ogre::FBT_DEPTH);
   scene->setVisibilityMask(2);
-  if (!settings.scheme.empty()) scene->setMaterialScheme(settings.scheme);
+  scene->setMaterialScheme(settings.scheme);
   FitSceneViewport();
   // With the picture's aspect kept, the scene's viewport is fitted again to
   // each new size of the window (full screen and back, a resize).

@@ -539,6 +539,10 @@ class OgreStartApplication : public MiradorLite {
     m_sceneManager->setShadowTechnique(Ogre::SHADOWTYPE_NONE);
     InitCameraAndViewports();
     InitBackground();
+    return Drawn(width, height);
+  }
+  /// One frame drawn and read back (top row first, RGB), `width` x `height`.
+  std::vector<uint8_t> Drawn(unsigned& width, unsigned& height) {
     vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
     width = m_renderWindow->getWidth();
     height = m_renderWindow->getHeight();
@@ -725,6 +729,25 @@ TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
   }
 }
 
+// A pixel of a picture read back (RGB, top row first) as "r,g,b".
+std::string PixelAt(const std::vector<uint8_t>& pixels, unsigned width, unsigned x, unsigned y) {
+  const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// A material of the media, unlit, of one plain colour whatever texture a step
+// gives it.
+void PlainMaterial(const char* name, const Ogre::ColourValue& colour) {
+  Ogre::Pass* pass = Ogre::MaterialManager::getSingleton()
+                         .create(name, Ogre::RGN_DEFAULT)
+                         ->getTechnique(0)
+                         ->getPass(0);
+  pass->setLightingEnabled(false);
+  pass->setDepthCheckEnabled(false);
+  pass->createTextureUnitState()->setColourOperationEx(Ogre::LBX_SOURCE1, Ogre::LBS_MANUAL,
+                                                       Ogre::LBS_CURRENT, colour);
+}
+
 // The shadow-texture quad of the debug setting: OGRE's own box, or an
 // infinite one when the profile says so; drawn in the top-left corner
 // (over the black background) either way.
@@ -744,15 +767,7 @@ TEST(MiradorLite, ShadowDebugQuadBoxFromTheProfile) {
     {
       OgreStartApplication application;
       application.Start();
-      // The media's quad material: plain red, whatever texture the step gives it.
-      Ogre::Pass* pass = Ogre::MaterialManager::getSingleton()
-                             .create("ORX/DebugShadows", Ogre::RGN_DEFAULT)
-                             ->getTechnique(0)
-                             ->getPass(0);
-      pass->setLightingEnabled(false);
-      pass->setDepthCheckEnabled(false);
-      pass->createTextureUnitState()->setColourOperationEx(
-          Ogre::LBX_SOURCE1, Ogre::LBS_MANUAL, Ogre::LBS_CURRENT, Ogre::ColourValue::Red);
+      PlainMaterial("ORX/DebugShadows", Ogre::ColourValue::Red);
       const Ogre::Rectangle2D* quad = application.Shadows();
       ASSERT_NE(quad, nullptr);
       Ogre::Rectangle2D own(true);
@@ -767,17 +782,40 @@ TEST(MiradorLite, ShadowDebugQuadBoxFromTheProfile) {
       const std::vector<uint8_t> pixels = application.DrawnOverTheBackground(width, height);
       ASSERT_GT(width, 8u);
       ASSERT_GT(height, 8u);
-      auto at = [&](unsigned x, unsigned y) {
-        const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
-        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-      };
       // The quad covers the left quarter of the width, the top quarter of the height.
-      EXPECT_EQ(at(width / 8, height / 8), "255,0,0");
-      EXPECT_EQ(at(width * 3 / 4, height * 3 / 4), "0,0,0");
+      EXPECT_EQ(PixelAt(pixels, width, width / 8, height / 8), "255,0,0");
+      EXPECT_EQ(PixelAt(pixels, width, width * 3 / 4, height * 3 / 4), "0,0,0");
     }
     vucOgreManager::GetSingleton().DestroyRoot();
   }
   SetProgramProfile(nullptr);
+  LiteConfiguration::Instance() = saved;
+}
+
+// The scene's viewport takes the configured material scheme, the default
+// "Low" or an empty one; the video draws through it either way.
+TEST(MiradorLite, SceneViewportTakesTheConfiguredScheme) {
+  VU_REQUIRE_DISPLAY();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  ASSERT_EQ(saved.scheme, "Low");
+  for (const char* scheme : {"Low", "", "Other"}) {
+    SCOPED_TRACE(scheme);
+    LiteConfiguration::Instance().scheme = scheme;
+    {
+      OgreStartApplication application;
+      application.Start();
+      PlainMaterial("ORX/Video", Ogre::ColourValue::Red);
+      application.VideoTexture();
+      const Ogre::Viewport* viewport = application.GetRenderWindow()->getViewportByZOrder(1);
+      ASSERT_NE(viewport, nullptr);
+      EXPECT_EQ(viewport->getMaterialScheme(), scheme);
+      unsigned width = 0, height = 0;
+      const std::vector<uint8_t> pixels = application.Drawn(width, height);
+      ASSERT_GT(width, 0u);
+      EXPECT_EQ(PixelAt(pixels, width, width / 2, height / 2), "255,0,0");
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+  }
   LiteConfiguration::Instance() = saved;
 }
 
