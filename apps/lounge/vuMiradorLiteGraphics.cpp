@@ -554,10 +554,14 @@ void MiradorLite::InitProjectionMatrix() {
                 1.0) > kAspectTolerance)
     LogConsoleError(kCalibrationAspect, ProgramName(ProgramProfile()).c_str(), pictureWidth,
                     pictureHeight, parameters.current.width, parameters.current.height);
-  // The picture fills the viewport (fitted to its aspect): the intrinsics
-  // follow the viewport's size.
-  Ogre::Viewport* viewport = m_renderWindow->getViewportByZOrder(1);
-  parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
+  if (ProgramProfile().projectionToWindowSize) {
+    parameters.Rescale(settings.width, settings.height);
+  } else {
+    // The picture fills the viewport (fitted to its aspect): the intrinsics
+    // follow the viewport's size.
+    Ogre::Viewport* viewport = m_renderWindow->getViewportByZOrder(1);
+    parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
+  }
   float matrix[16];
   ComputeProjectionMatrix(parameters.current, settings.near_distance, settings.far_distance, matrix);
   m_camera->setCustomProjectionMatrix(

@@ -159,6 +159,9 @@ struct vusProgramProfile {
   /// The shadow debug quad ("ORX/DebugShadows") has an infinite bounding box;
   /// clear, the box OGRE gives it.
   bool shadowDebugInfiniteBox = false;
+  /// The projection step rescales the camera to the configured window's width
+  /// and height; clear, to the scene viewport's size in pixels.
+  bool projectionToWindowSize = false;
 
   /// Chooses the program's engine variants; runs first, before the core starts.
   std::function<void()> selectEngineVariants;

@@ -852,6 +852,48 @@ TEST(MiradorLite, ACalibrationOfAnotherAspectIsSaidOnStandardError) {
   CameraBaseConfigRelease();
 }
 
+// The camera is rescaled to the scene viewport's size in pixels, or with the
+// profile's window rule to the configured window's size: a 640 x 480
+// calibration with its principal point in the middle, drawn in the top half
+// of an 800 x 600 window. Only the rows' flip (a pixel of the height used:
+// 2 / height) tells the two apart; the focal lengths and the principal point
+// keep their share of the picture.
+TEST(MiradorLite, ProjectionFollowsTheViewportOrTheConfiguredWindow) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr);
+  CreateCameraBaseConfig();
+  GetCameraBaseConfig()->parameters = {0, 640, 480, 320, 240, 500, 500};
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  ASSERT_EQ(settings.width, 800u);
+  ASSERT_EQ(settings.height, 600u);
+  settings.viewport_given = true;
+  settings.viewport_height = 0.5;
+  struct Case {
+    bool windowSize;
+    double height;  ///< what the rescale takes
+  } cases[] = {{false, 300}, {true, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windowSize);
+    vusProgramProfile profile;
+    profile.projectionToWindowSize = c.windowSize;
+    SetProgramProfile(&profile);
+    {
+      OgreStartApplication application;
+      application.Start();
+      const Ogre::Matrix4 m = application.Projected()->getProjectionMatrix();
+      EXPECT_NEAR(m[0][0], 2 * 500.0 / 640, 1e-5);
+      EXPECT_NEAR(m[1][1], 2 * 500.0 / 480, 1e-5);
+      EXPECT_NEAR(m[0][2], 0, 1e-5);
+      EXPECT_NEAR(m[1][2], 2 / c.height, 1e-6);
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+  }
+  SetProgramProfile(nullptr);
+  LiteConfiguration::Instance() = saved;
+  CameraBaseConfigRelease();
+}
+
 // The near and far distances go into the projection matrix only: the camera
 // keeps its own clip distances.
 TEST(MiradorLite, ProjectionLeavesTheCamerasClipDistances) {
