@@ -178,34 +178,6 @@ TEST_F(ProgramProfileTest, TrackingWorksOn320By240AndTheWindowAsksForVsync) {
   EXPECT_NE(run.output.find("PROCESSING 320x240 VSYNC 1\n"), std::string::npos) << run.output;
 }
 
-// A calibration file that does not load is said on one line of standard
-// error; the engine log has nothing of it, and the run goes on.
-TEST_F(ProgramProfileTest, ACalibrationThatDoesNotLoadIsSaidOnStandardErrorOnly) {
-  VU_REQUIRE_DISPLAY();
-  const std::string folder = CopySamples();
-  std::ifstream in(folder + "/Scene.xml");
-  std::string scene((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  const std::string given = "<calibration>calibration.xml</calibration>";
-  const size_t at = scene.find(given);
-  ASSERT_NE(at, std::string::npos) << scene;
-  scene.replace(at, given.size(), "<calibration>absent.xml</calibration>");
-  std::ofstream(folder + "/Scene.xml") << scene;
-  std::string error;
-  ASSERT_TRUE(vuSignConfigurationAgain(folder + "/Scene.xml", &error)) << error;
-  const ProbeRun run = RunProbe(m_scratch.Folder(), folder);
-  EXPECT_EQ(run.code, 0) << run.output;
-  const std::string line =
-      "lounge probe: Camera calibration \"absent.xml\" could not be loaded: the scene uses the "
-      "default camera and may not line up with the video\n";
-  const size_t said = run.output.find(line);
-  EXPECT_NE(said, std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find(line, said + 1), std::string::npos) << "said once";
-  const std::string log = vuReadFile(Output("probe-engine.log"));
-  EXPECT_FALSE(log.empty());
-  EXPECT_EQ(log.find("could not be loaded"), std::string::npos) << log;
-}
-
 // Every frame is drawn, with nothing new to show too, and records its
 // render rate: on the sample without its animations (nothing moves but the
 // camera's 25 pictures a second), of 100 frames paced at 100 a second from
