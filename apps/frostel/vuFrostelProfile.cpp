@@ -52,6 +52,7 @@ const vusProgramProfile& FrostelProfile() {
     p.senderLocationLine = true;
     p.trackingLoadTries = 1;
     p.projectionNeedsCamera = true;
+    p.projectionToWindowSize = true;
     p.selectEngineVariants = &SelectFrostelEngineVariants;
     // Before the application object loads the configuration.
     p.startUp = [](const std::string&) { ApplyFrostelConfigurationForm(LiteConfiguration::Instance()); };

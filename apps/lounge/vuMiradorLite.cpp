@@ -73,8 +73,8 @@ const char kBadBenchmarkFrames[] = "%s=\"%s\" is not a number of frames from 1 t
 constexpr int kMaxBenchmarkFrames = 1000000;
 const char kUserFileWrite[] = "Exception on file write (user.xml)";
 const char kCalibrationMissing[] =
-    "Camera calibration \"%s\" could not be loaded: the scene uses the default camera and may "
-    "not line up with the video";
+    "%s: Camera calibration \"%s\" could not be loaded: the scene uses the default camera and "
+    "may not line up with the video\n";
 const char kCoherencyTitle[] = "CONFIIGURATION INCOHERENCY";
 const char kSessionLogFailure[] = "Error when openning a session log number ";
 const char kUserFileName[] = "user.xml";
@@ -312,8 +312,10 @@ void MiradorLite::initialize(const std::string& configurationFile, const std::st
   const std::string& calibration = settings.viewport_calibration;
   if (!calibration.empty()) {
     vucCameraBaseConfig* cameraBase = GetCameraBaseConfig();
+    // Its result is ignored: standard error only says it.
     if (!cameraBase || !cameraBase->LoadFile(calibration))
-      VU_LOG_WARNING(kCalibrationMissing, calibration.c_str());
+      LogConsoleError(kCalibrationMissing, ProgramName(ProgramProfile()).c_str(),
+                      calibration.c_str());
   }
 
   InitTracking();

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "core/Base/vuException.h"
 #include "core/Base/vuPixelFormat.h"
@@ -210,12 +212,15 @@ void MiradorLite::LoadVideoParameters(const std::function<void(const char*)>& do
   }
   if (done) done("videocapture intialize done.");
   try {
+    // A size of 0 makes an empty buffer: the frames then leave the texture alone.
     const int width = context->GetFrameWidth(), height = context->GetFrameHeight();
-    if (width <= 0 || height <= 0) throw vucException(kBufferAllocation);
-    const size_t size = static_cast<size_t>(width) * height * 4;
     try {
-      m_conversion.assign(size, 0);
+      // A negative size is an allocation that fails, as new[] answers it.
+      if (width < 0 || height < 0) throw std::bad_array_new_length();
+      m_conversion.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     } catch (const std::bad_alloc&) {
+      throw vucException(kBufferAllocation);
+    } catch (const std::length_error&) {
       throw vucException(kBufferAllocation);
     }
   } catch (const std::exception& e) {
@@ -300,8 +305,11 @@ void MiradorLite::StartOgre(const std::string& step) {
                               vueFailureKind::Graphics);
   } catch (const vucException_PlanifiedExit&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (const vucException& e) {
     throw vucApplicationError::Wrap(std::string(kRenderWindow) + " :\n", e);
+  } catch (const std::exception& e) {
+    if (FailureCause().empty()) SetFailureCause(e.what());
+    throw vucException(std::string(kRenderWindow) + " (unhandled exception).");
   } catch (...) {
     throw vucException(std::string(kRenderWindow) + " (unhandled exception).");
   }
@@ -368,8 +376,8 @@ void MiradorLite::InitShadows() {
     }
     rectangle->setMaterial(material);
     rectangle->setRenderQueueGroup(105);
-    // Never culled: the corners' own box lies where the camera does not look.
-    rectangle->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
+    if (ProgramProfile().shadowDebugInfiniteBox)
+      rectangle->setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);
     rectangle->setVisibilityFlags(1);
     m_sceneManager->getRootSceneNode()->attachObject(rectangle.get());
     m_rectangles.push_back(std::move(rectangle));
@@ -417,15 +425,17 @@ void MiradorLite::InitCameraAndViewports() {
   auto marker = std::make_unique<Ogre::Rectangle2D>(true);
   marker->setCorners(-0.8f, -0.8f, -0.7f, -0.9f);
   marker->setMaterial(FlatMaterial(kRecordMaterial, ""));
+  marker->setBoundingBox(Ogre::AxisAlignedBox(-10000, -10000, -10000, 10000, 10000, 10000));
   marker->setRenderQueueGroup(0);
   marker->setVisibilityFlags(0);
+  m_sceneManager->getRootSceneNode()->attachObject(marker.get());
   m_recordMarker = marker.get();
   m_rectangles.push_back(std::move(marker));
 
   Ogre::Viewport* scene = m_renderWindow->addViewport(m_camera, 1);
   scene->setClearEveryFrame(true, Ogre::FBT_DEPTH);
   scene->setVisibilityMask(2);
-  if (!settings.scheme.empty()) scene->setMaterialScheme(settings.scheme);
+  scene->setMaterialScheme(settings.scheme);
   FitSceneViewport();
   // With the picture's aspect kept, the scene's viewport is fitted again to
   // each new size of the window (full screen and back, a resize).
@@ -544,10 +554,14 @@ void MiradorLite::InitProjectionMatrix() {
                 1.0) > kAspectTolerance)
     LogConsoleError(kCalibrationAspect, ProgramName(ProgramProfile()).c_str(), pictureWidth,
                     pictureHeight, parameters.current.width, parameters.current.height);
-  // The picture fills the viewport (fitted to its aspect): the intrinsics
-  // follow the viewport's size.
-  Ogre::Viewport* viewport = m_renderWindow->getViewportByZOrder(1);
-  parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
+  if (ProgramProfile().projectionToWindowSize) {
+    parameters.Rescale(settings.width, settings.height);
+  } else {
+    // The picture fills the viewport (fitted to its aspect): the intrinsics
+    // follow the viewport's size.
+    Ogre::Viewport* viewport = m_renderWindow->getViewportByZOrder(1);
+    parameters.Rescale(viewport->getActualWidth(), viewport->getActualHeight());
+  }
   float matrix[16];
   ComputeProjectionMatrix(parameters.current, settings.near_distance, settings.far_distance, matrix);
   m_camera->setCustomProjectionMatrix(

@@ -156,6 +156,12 @@ struct vusProgramProfile {
   /// The render window's vsync is the configuration's ("window" section,
   /// "vsync"); clear, it is always on.
   bool vsyncFromConfiguration = false;
+  /// The shadow debug quad ("ORX/DebugShadows") has an infinite bounding box;
+  /// clear, the box OGRE gives it.
+  bool shadowDebugInfiniteBox = false;
+  /// The projection step rescales the camera to the configured window's width
+  /// and height; clear, to the scene viewport's size in pixels.
+  bool projectionToWindowSize = false;
 
   /// Chooses the program's engine variants; runs first, before the core starts.
   std::function<void()> selectEngineVariants;

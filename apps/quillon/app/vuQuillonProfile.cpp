@@ -91,6 +91,7 @@ const vusProgramProfile& QuillonProfile() {
     p.plannedExitStopsFirstThreadOnly = true;
     p.destructorLines = true;
     p.vsyncFromConfiguration = true;
+    p.shadowDebugInfiniteBox = true;
     p.soundThreadNamed = false;
     // The first camera that opens; what the window shows is recorded into
     // movies (the recording key, the "videosend" section) as the recorder's

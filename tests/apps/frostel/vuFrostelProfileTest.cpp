@@ -165,6 +165,13 @@ TEST(FrostelProfile, ProjectionWithoutCameraDataFails) {
   SetProgramProfile(nullptr);
 }
 
+// frostel's projection follows the configured window; the reference's the
+// scene viewport.
+TEST(FrostelProfile, ProjectionFollowsTheConfiguredWindow) {
+  EXPECT_TRUE(FrostelProfile().projectionToWindowSize);
+  EXPECT_FALSE(vusProgramProfile().projectionToWindowSize);
+}
+
 TEST(FrostelProfile, TrackingLoadIsTriedOnce) {
   int tries = 0;
   auto load = [&](const std::string&) {

@@ -209,16 +209,25 @@ TEST_F(ApplicationMainTest, HelpIsARuntimeDocumentLikeAnyOtherArgument) {
 
 // "-T": the configuration and tracking load, then a quiet exit: no box, no
 // splash, OGRE never starts.
-// A missing camera calibration is said in the log (the overlay would not line up).
+// A missing camera calibration (its load's result is ignored) is said on one
+// line of standard error only (the overlay would not line up).
 TEST_F(ApplicationMainTest, TreeGeneratorEndsQuietlyAfterTheTrackingLoad) {
   WriteScene("<window><title>t</title></window>"
              "<rendering><filtering>NONE</filtering><viewport><calibration>lost.xml</calibration>"
              "</viewport></rendering>");
+  vuConsoleCapture console;
   EXPECT_EQ(Run("-T"), vucExit_Success);
   EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text);
   std::ifstream warnings(OutputFile("warnings.txt"));
   const std::string log((std::istreambuf_iterator<char>(warnings)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("Camera calibration \"lost.xml\" could not be loaded"), std::string::npos);
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(log.find("could not be loaded"), std::string::npos) << log;
+  const std::string line = ": Camera calibration \"lost.xml\" could not be loaded: the scene uses "
+                           "the default camera and may not line up with the video\n";
+  const std::string errors = console.Error();
+  const size_t said = errors.find(line);
+  EXPECT_NE(said, std::string::npos) << errors;
+  EXPECT_EQ(errors.find(line, said + 1), std::string::npos) << errors;
   EXPECT_TRUE(std::filesystem::exists(OutputFile("LoungeLog.txt")));
   EXPECT_FALSE(std::filesystem::exists(OutputFile("Ogre.txt")));
 }

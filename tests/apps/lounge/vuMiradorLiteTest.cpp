@@ -9,7 +9,9 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
+#include <OgreRoot.h>
 #include <OgreViewport.h>
 #include <OgreRenderWindow.h>
 #include <OgreRectangle2D.h>
@@ -371,41 +373,86 @@ class VideoStepApplication : public MiradorLite {
   using MiradorLite::LoadVideoParameters;
 };
 
-TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
-  unsetenv(VirtualCameraVariable);
-  ASSERT_EQ(VideoCaptureBinderAcquire(), 0);
-  CreateVideoCaptureConfigs();
+// Its cameras open and, when asked, then report no size (as a video-service
+// library's may).
+class VideoStepService : public vuTest::ChooserService {
+ public:
+  VideoStepService() : vuTest::ChooserService(0) {}
+  vucVideoCapture* CreateCapture() override;
+  bool noSize = false;
+};
+
+class VideoStepCapture : public vuTest::ChooserCapture {
+ public:
+  explicit VideoStepCapture(VideoStepService* service)
+      : vuTest::ChooserCapture(service), m_service(service) {}
+  bool OpenDevice(vucVideoCaptureConfig* c) override {
+    if (!vuTest::ChooserCapture::OpenDevice(c)) return false;
+    if (m_service->noSize) GetConfig().width = GetConfig().height = 0;
+    return true;
+  }
+
+ private:
+  VideoStepService* m_service;
+};
+
+vucVideoCapture* VideoStepService::CreateCapture() { return new VideoStepCapture(this); }
+
+// The video step's surroundings: the capture configuration, boxes answered
+// by default, one camera of the VideoStepService, 640 x 480 configured.
+struct VideoStepRig {
+  VideoStepRig() {
+    unsetenv(VirtualCameraVariable);
+    EXPECT_EQ(VideoCaptureBinderAcquire(), 0);
+    CreateVideoCaptureConfigs();
+    SetMessageBoxHandler([](const char*, const char*, int kind, int) {
+      return MessageBoxDefaultAnswer(kind);
+    });
+    backend.Add("Camera");
+    VideoManagerRegisterService(&service);
+    LiteConfiguration& settings = LiteConfiguration::Instance();
+    settings.video_capture_width = 640;
+    settings.video_capture_height = 480;
+    settings.video_capture_delay = 1;
+  }
+  ~VideoStepRig() {
+    VideoChannelCloseAll();
+    VideoManagerUnregisterService(&service);
+    ClearFailureCause();
+    LiteConfiguration::Instance() = saved;
+    SetMessageBoxHandler(nullptr);
+    DeleteVideoCaptureConfigs();
+    VideoCaptureBinderRelease();
+  }
   const LiteConfiguration saved = LiteConfiguration::Instance();
-  SetMessageBoxHandler([](const char*, const char*, int kind, int) {
-    return MessageBoxDefaultAnswer(kind);
-  });
   vuConsoleCapture console;
   vuTest::FakeV4L2Backend backend;
-  backend.Add("Camera");
-  vuTest::ChooserService service(0);
-  VideoManagerRegisterService(&service);
+  VideoStepService service;
+};
+
+TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
+  VideoStepRig rig;
   struct Case {
     const char* what;
-    int width, height;
+    bool noSize;
     void (*fill)(vucVideoCaptureConfig&);
     const char* text;  ///< the step's failure, empty: none
   } cases[] = {
-      {"a camera that opens", 640, 480, nullptr, ""},
-      {"a failure of another kind", 640, 480,
+      {"a camera that opens", false, nullptr, ""},
+      {"a failure of another kind", false,
        [](vucVideoCaptureConfig&) { throw std::runtime_error("broken"); },
        "Exception in videocapture initialization."},
-      {"the program's own failure", 640, 480,
+      {"the program's own failure", false,
        [](vucVideoCaptureConfig&) { throw vucException("broken"); },
        "Exception in videocapture initialization :\n\tbroken"},
+      // Its empty buffers are made; the frames leave the texture alone.
+      {"a camera of no size", true, nullptr, ""},
   };
   for (const Case& c : cases) {
+    rig.service.noSize = c.noSize;
     vusProgramProfile profile;
     profile.captureCreation.fillOwnSettings = c.fill;
     SetProgramProfile(&profile);
-    LiteConfiguration& settings = LiteConfiguration::Instance();
-    settings.video_capture_width = c.width;
-    settings.video_capture_height = c.height;
-    settings.video_capture_delay = 1;
     std::string text;
     {
       VideoStepApplication application;
@@ -414,17 +461,17 @@ TEST(MiradorLite, VideoStepTextsAndAnEmptyCapture) {
       } catch (const std::exception& e) {
         text = e.what();
       }
+      if (!*c.text) {
+        const vucTrackingThread& context = *application.GetTrackingContexts().front();
+        EXPECT_EQ(context.GetFrameWidth(), c.noSize ? 0 : 640) << c.what;
+        EXPECT_EQ(context.GetFrameHeight(), c.noSize ? 0 : 480) << c.what;
+        EXPECT_TRUE(application.UpdateVideoTexture()) << c.what;
+      }
     }
     EXPECT_EQ(text, c.text) << c.what;
     VideoChannelCloseAll();
     SetProgramProfile(nullptr);
   }
-  VideoManagerUnregisterService(&service);
-  ClearFailureCause();
-  LiteConfiguration::Instance() = saved;
-  SetMessageBoxHandler(nullptr);
-  DeleteVideoCaptureConfigs();
-  VideoCaptureBinderRelease();
 }
 
 // The application object gives its use of the video manager back also when
@@ -467,11 +514,52 @@ TEST(MiradorLite, BenchmarkFramesFromTheEnvironment) {
 class OgreStartApplication : public MiradorLite {
  public:
   void Start() { StartOgre(); }
+  /// The video step on a tracking context of its own.
+  void Video() {
+    m_contexts.push_back(std::make_unique<vucTrackingThread>());
+    LoadVideoParameters();
+  }
+  /// The media steps up to the video texture; the texture made.
+  Ogre::TexturePtr VideoTexture() {
+    InitCameraAndViewports();
+    InitBackground();
+    InitVideoTexture();
+    return Ogre::TextureManager::getSingleton().getByName("ORX/Texture", Ogre::RGN_DEFAULT);
+  }
   void Background() { InitBackground(); }
   /// The last full-screen quad made, after the shadow step.
   Ogre::Rectangle2D* Shadows() {
     InitShadows();
     return m_rectangles.empty() ? nullptr : m_rectangles.back().get();
+  }
+  /// Then the viewports and the background: one frame drawn and read back
+  /// (top row first, RGB), `width` x `height`. The shadows themselves are not
+  /// drawn (OGRE's shadow programs are not among the test's resources).
+  std::vector<uint8_t> DrawnOverTheBackground(unsigned& width, unsigned& height) {
+    m_sceneManager->setShadowTechnique(Ogre::SHADOWTYPE_NONE);
+    InitCameraAndViewports();
+    InitBackground();
+    return Drawn(width, height);
+  }
+  /// One frame drawn and read back (top row first, RGB), `width` x `height`.
+  std::vector<uint8_t> Drawn(unsigned& width, unsigned& height) {
+    vucOgreManager::ScopedLock lock(vucOgreManager::GetSingleton());
+    width = m_renderWindow->getWidth();
+    height = m_renderWindow->getHeight();
+    m_renderWindow->update(false);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
+    Ogre::PixelBox box(width, height, 1, Ogre::PF_BYTE_RGB, pixels.data());
+    m_renderWindow->copyContentsToMemory(box, box);
+    return pixels;
+  }
+  /// The record markers made by the camera step, then by the background step.
+  std::vector<const Ogre::Rectangle2D*> RecordMarkers() {
+    std::vector<const Ogre::Rectangle2D*> markers;
+    InitCameraAndViewports();
+    markers.push_back(m_recordMarker);
+    InitBackground();
+    markers.push_back(m_recordMarker);
+    return markers;
   }
   Ogre::Camera* Projected() {
     InitCameraAndViewports();
@@ -521,6 +609,46 @@ TEST(MiradorLite, SceneViewportIsTheConfiguredAreaWhateverThePicture) {
   CameraBaseConfigRelease();
 }
 
+// A failure text of the program's while the render window is made is passed
+// on in the step's text; any other exception is the step's unhandled one.
+TEST(MiradorLite, RenderWindowFailuresByKind) {
+  VU_REQUIRE_DISPLAY();
+  struct Case {
+    const char* what;
+    void (*fail)();
+    const char* text;
+  } cases[] = {
+      {"the program's text", [] { throw vucException("broken"); },
+       "Error on render window creation :\nbroken"},
+      {"a standard exception", [] { throw std::runtime_error("broken"); },
+       "Error on render window creation (unhandled exception)."},
+      {"a bad allocation", [] { throw std::bad_alloc(); },
+       "Error on render window creation (unhandled exception)."},
+      {"anything else", [] { throw 3; }, "Error on render window creation (unhandled exception)."},
+  };
+  for (const Case& c : cases) {
+    vusProgramProfile profile;
+    // Its first line inside the render window's creation.
+    profile.progress = [&c](const std::string& line) {
+      if (line.rfind("Create render window: ", 0) == 0) c.fail();
+    };
+    SetProgramProfile(&profile);
+    std::string text;
+    {
+      OgreStartApplication application;
+      try {
+        application.Start();
+      } catch (const vucException& e) {
+        text = e.what();
+      }
+    }
+    EXPECT_EQ(text, c.text) << c.what;
+    vucOgreManager::GetSingleton().DestroyRoot();
+    SetProgramProfile(nullptr);
+    ClearFailureCause();
+  }
+}
+
 TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
   VU_REQUIRE_DISPLAY();
   ASSERT_TRUE(LiteConfiguration::Instance().title.empty());
@@ -528,6 +656,52 @@ TEST(MiradorLite, OwnWindowTakesTheConfiguredTitle) {
     OgreStartApplication application;
     application.Start();
     EXPECT_EQ(FindXWindowByName(ProgramName(ProgramProfile())), 0u);
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// Both record markers ("ORX/Rec"), never shown, hang under the root with the
+// box of every full-screen rectangle; the second is the one kept.
+TEST(MiradorLite, RecordMarkersHangUnderTheRoot) {
+  VU_REQUIRE_DISPLAY();
+  {
+    OgreStartApplication application;
+    application.Start();
+    const std::vector<const Ogre::Rectangle2D*> markers = application.RecordMarkers();
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_NE(markers[0], markers[1]);
+    const Ogre::AxisAlignedBox box(-10000, -10000, -10000, 10000, 10000, 10000);
+    Ogre::SceneNode* root = vucOgreManager::GetSingleton().GetSceneManager()->getRootSceneNode();
+    for (const Ogre::Rectangle2D* marker : markers) {
+      ASSERT_NE(marker, nullptr);
+      EXPECT_EQ(marker->getParentSceneNode(), root);
+      EXPECT_EQ(marker->getBoundingBox(), box);
+      EXPECT_EQ(marker->getRenderQueueGroup(), 0);
+      EXPECT_EQ(marker->getVisibilityFlags(), 0u);
+      EXPECT_EQ(marker->getMaterial()->getName(), "ORX/Rec");
+    }
+  }
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
+// A camera that reports no size starts: its video texture is 1 x 1 and the
+// frames draw.
+TEST(MiradorLite, ACameraOfNoSizeStartsAndDraws) {
+  VU_REQUIRE_DISPLAY();
+  VideoStepRig rig;
+  rig.service.noSize = true;
+  {
+    OgreStartApplication application;
+    ASSERT_NO_THROW(application.Video());
+    application.Start();
+    const Ogre::TexturePtr texture = application.VideoTexture();
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getWidth(), 1u);
+    EXPECT_EQ(texture->getHeight(), 1u);
+    for (int frame = 0; frame < 2; ++frame) {
+      EXPECT_TRUE(application.UpdateVideoTexture());
+      EXPECT_NO_THROW(Ogre::Root::getSingleton().renderOneFrame());
+    }
   }
   vucOgreManager::GetSingleton().DestroyRoot();
 }
@@ -555,8 +729,29 @@ TEST(MiradorLite, BackgroundMaterialOfTheMediaIsLeftAsItIs) {
   }
 }
 
-// The shadow-texture quad of the debug setting is never culled: its box is infinite.
-TEST(MiradorLite, ShadowDebugQuadHasAnInfiniteBox) {
+// A pixel of a picture read back (RGB, top row first) as "r,g,b".
+std::string PixelAt(const std::vector<uint8_t>& pixels, unsigned width, unsigned x, unsigned y) {
+  const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// A material of the media, unlit, of one plain colour whatever texture a step
+// gives it.
+void PlainMaterial(const char* name, const Ogre::ColourValue& colour) {
+  Ogre::Pass* pass = Ogre::MaterialManager::getSingleton()
+                         .create(name, Ogre::RGN_DEFAULT)
+                         ->getTechnique(0)
+                         ->getPass(0);
+  pass->setLightingEnabled(false);
+  pass->setDepthCheckEnabled(false);
+  pass->createTextureUnitState()->setColourOperationEx(Ogre::LBX_SOURCE1, Ogre::LBS_MANUAL,
+                                                       Ogre::LBS_CURRENT, colour);
+}
+
+// The shadow-texture quad of the debug setting: OGRE's own box, or an
+// infinite one when the profile says so; drawn in the top-left corner
+// (over the black background) either way.
+TEST(MiradorLite, ShadowDebugQuadBoxFromTheProfile) {
   VU_REQUIRE_DISPLAY();
   const LiteConfiguration saved = LiteConfiguration::Instance();
   LiteConfiguration& settings = LiteConfiguration::Instance();
@@ -564,16 +759,63 @@ TEST(MiradorLite, ShadowDebugQuadHasAnInfiniteBox) {
   settings.shadow_technique = Ogre::SHADOWTYPE_TEXTURE_MODULATIVE;
   settings.shadow_size = 64;
   settings.shadow_debug = true;
-  {
-    OgreStartApplication application;
-    application.Start();
-    const Ogre::Rectangle2D* quad = application.Shadows();
-    ASSERT_NE(quad, nullptr);
-    EXPECT_TRUE(quad->getBoundingBox().isInfinite());
-    EXPECT_EQ(quad->getRenderQueueGroup(), 105);
-    EXPECT_EQ(quad->getVisibilityFlags(), 1u);
+  for (const bool infinite : {false, true}) {
+    SCOPED_TRACE(infinite);
+    vusProgramProfile profile;
+    profile.shadowDebugInfiniteBox = infinite;
+    SetProgramProfile(&profile);
+    {
+      OgreStartApplication application;
+      application.Start();
+      PlainMaterial("ORX/DebugShadows", Ogre::ColourValue::Red);
+      const Ogre::Rectangle2D* quad = application.Shadows();
+      ASSERT_NE(quad, nullptr);
+      Ogre::Rectangle2D own(true);
+      own.setCorners(-1.0f, 1.0f, -0.5f, 0.5f);
+      EXPECT_EQ(quad->getBoundingBox().isInfinite(), infinite);
+      if (!infinite) {
+        EXPECT_EQ(quad->getBoundingBox(), own.getBoundingBox());
+      }
+      EXPECT_EQ(quad->getRenderQueueGroup(), 105);
+      EXPECT_EQ(quad->getVisibilityFlags(), 1u);
+      unsigned width = 0, height = 0;
+      const std::vector<uint8_t> pixels = application.DrawnOverTheBackground(width, height);
+      ASSERT_GT(width, 8u);
+      ASSERT_GT(height, 8u);
+      // The quad covers the left quarter of the width, the top quarter of the height.
+      EXPECT_EQ(PixelAt(pixels, width, width / 8, height / 8), "255,0,0");
+      EXPECT_EQ(PixelAt(pixels, width, width * 3 / 4, height * 3 / 4), "0,0,0");
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
   }
-  vucOgreManager::GetSingleton().DestroyRoot();
+  SetProgramProfile(nullptr);
+  LiteConfiguration::Instance() = saved;
+}
+
+// The scene's viewport takes the configured material scheme, the default
+// "Low" or an empty one; the video draws through it either way.
+TEST(MiradorLite, SceneViewportTakesTheConfiguredScheme) {
+  VU_REQUIRE_DISPLAY();
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  ASSERT_EQ(saved.scheme, "Low");
+  for (const char* scheme : {"Low", "", "Other"}) {
+    SCOPED_TRACE(scheme);
+    LiteConfiguration::Instance().scheme = scheme;
+    {
+      OgreStartApplication application;
+      application.Start();
+      PlainMaterial("ORX/Video", Ogre::ColourValue::Red);
+      application.VideoTexture();
+      const Ogre::Viewport* viewport = application.GetRenderWindow()->getViewportByZOrder(1);
+      ASSERT_NE(viewport, nullptr);
+      EXPECT_EQ(viewport->getMaterialScheme(), scheme);
+      unsigned width = 0, height = 0;
+      const std::vector<uint8_t> pixels = application.Drawn(width, height);
+      ASSERT_GT(width, 0u);
+      EXPECT_EQ(PixelAt(pixels, width, width / 2, height / 2), "255,0,0");
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+  }
   LiteConfiguration::Instance() = saved;
 }
 
@@ -607,6 +849,48 @@ TEST(MiradorLite, ACalibrationOfAnotherAspectIsSaidOnStandardError) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.said ? 1 : 0) << errors;
     EXPECT_FALSE(log.Contains("another aspect")) << log.Text();
   }
+  CameraBaseConfigRelease();
+}
+
+// The camera is rescaled to the scene viewport's size in pixels, or with the
+// profile's window rule to the configured window's size: a 640 x 480
+// calibration with its principal point in the middle, drawn in the top half
+// of an 800 x 600 window. Only the rows' flip (a pixel of the height used:
+// 2 / height) tells the two apart; the focal lengths and the principal point
+// keep their share of the picture.
+TEST(MiradorLite, ProjectionFollowsTheViewportOrTheConfiguredWindow) {
+  VU_REQUIRE_DISPLAY();
+  ASSERT_EQ(GetCameraBaseConfig(), nullptr);
+  CreateCameraBaseConfig();
+  GetCameraBaseConfig()->parameters = {0, 640, 480, 320, 240, 500, 500};
+  const LiteConfiguration saved = LiteConfiguration::Instance();
+  LiteConfiguration& settings = LiteConfiguration::Instance();
+  ASSERT_EQ(settings.width, 800u);
+  ASSERT_EQ(settings.height, 600u);
+  settings.viewport_given = true;
+  settings.viewport_height = 0.5;
+  struct Case {
+    bool windowSize;
+    double height;  ///< what the rescale takes
+  } cases[] = {{false, 300}, {true, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windowSize);
+    vusProgramProfile profile;
+    profile.projectionToWindowSize = c.windowSize;
+    SetProgramProfile(&profile);
+    {
+      OgreStartApplication application;
+      application.Start();
+      const Ogre::Matrix4 m = application.Projected()->getProjectionMatrix();
+      EXPECT_NEAR(m[0][0], 2 * 500.0 / 640, 1e-5);
+      EXPECT_NEAR(m[1][1], 2 * 500.0 / 480, 1e-5);
+      EXPECT_NEAR(m[0][2], 0, 1e-5);
+      EXPECT_NEAR(m[1][2], 2 / c.height, 1e-6);
+    }
+    vucOgreManager::GetSingleton().DestroyRoot();
+  }
+  SetProgramProfile(nullptr);
+  LiteConfiguration::Instance() = saved;
   CameraBaseConfigRelease();
 }
 

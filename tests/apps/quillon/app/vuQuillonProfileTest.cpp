@@ -77,6 +77,12 @@ TEST(QuillonProfile, WindowIsNotKeptAboveTheOthers) {
   EXPECT_TRUE(vusProgramProfile().ownWindowTopmost);
 }
 
+// quillon's shadow debug quad has an infinite box; the reference keeps OGRE's.
+TEST(QuillonProfile, ShadowDebugQuadHasAnInfiniteBox) {
+  EXPECT_TRUE(QuillonProfile().shadowDebugInfiniteBox);
+  EXPECT_FALSE(vusProgramProfile().shadowDebugInfiniteBox);
+}
+
 // The camera is opened once, in the configured pixel format (RGB32 unless
 // "videocap" says RGB24), with the configured driver number.
 TEST(QuillonProfile, TheCameraOpensInTheConfiguredPixelFormat) {
