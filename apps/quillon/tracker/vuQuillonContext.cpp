@@ -381,6 +381,8 @@ void vucQuillonTrackingContext::CopyIniTargetSections(vucTargetConfig& target,
   if (source && panorama && source->GetPanorama()) panorama->CopyFrom(*source->GetPanorama());
 }
 
+int32_t vucQuillonTrackingContext::GetLastTargetType() const { return VU_QTARGET_UNDEFINED; }
+
 // ---------------------------------------------------------------------------
 
 bool LoadQuillonTrackingContext(vucQuillonTrackingContext& context, const std::string& folderOrFile) {

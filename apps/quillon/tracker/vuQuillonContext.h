@@ -102,6 +102,8 @@ class vucQuillonTrackingContext : private vucQuillonContextSetUp, public vucTrac
   std::unique_ptr<vucTrackingContextIni> CreateIniForm() override;
   void CopyIniSections(vucTrackingContextIni& ini) override;
   void CopyIniTargetSections(vucTargetConfig& target, vucTrackingContextIni& form) override;
+  /// quillon's word list has PANORAMA_TAGET at 4: UNDEFINED_TARGET is 5.
+  int32_t GetLastTargetType() const override;
 
  private:
   void ClearFile();

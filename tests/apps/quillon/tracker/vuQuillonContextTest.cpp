@@ -18,8 +18,10 @@
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "video/Input/vuRUD_InputContext.h"
@@ -211,6 +213,39 @@ TEST_F(QuillonContext, SingleTargetNamesAreResolvedWhateverTheirCase) {
   EXPECT_EQ(Raised(context, dir.Path("tracker.ini")), "");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);  // cleared after the failure
+}
+
+// UNDEFINED_TARGET (5 in quillon's word list) is the default type: a target
+// of that type, named or not, loads its model in both forms.
+TEST_F(QuillonContext, UndefinedTargetsLoadTheirModelInBothForms) {
+  Write("tri.pts", "0 0 0\n4 0 0\n0 3 0\n");
+  Write("tri.pts.tri", "0 1 2\n");
+  const std::string head = "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nModel tri.pts\n";
+  std::string xml;
+  for (const std::string type : {"", "TargetType UNDEFINED_TARGET\n"}) {
+    Write("tracker.ini", head + type);
+    vucQuillonTrackingContext context;
+    vuLogCapture log;
+    ASSERT_TRUE(context.Load(dir.Path("tracker.ini"))) << type << log.Text();
+    ASSERT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 1);
+    vucTargetConfig& target = *context.GetMultiTargetConfig()->GetTarget(0);
+    EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_QTARGET_UNDEFINED) << type;
+    EXPECT_EQ(target.GetKeyframeManager()->GetMesh().GetNbVertices(), 3u) << type;
+    ASSERT_TRUE(ReadWholeFile(dir.Path("tracker.xml"), xml));
+  }
+  const std::string element = "<TARGETTYPE>UNDEFINED_TARGET</TARGETTYPE>";
+  const size_t at = xml.find(element);
+  ASSERT_NE(at, std::string::npos) << xml;
+  const std::string untyped = std::string(xml).erase(at, element.size());
+  for (const std::string& text : {xml, untyped}) {
+    Write("again.xml", text);
+    vucQuillonTrackingContext context;
+    vuLogCapture log;
+    ASSERT_TRUE(context.Load(dir.Path("again.xml"))) << log.Text();
+    vucTargetConfig& target = *context.GetMultiTargetConfig()->GetTarget(0);
+    EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_QTARGET_UNDEFINED);
+    EXPECT_EQ(target.GetKeyframeManager()->GetMesh().GetNbVertices(), 3u);
+  }
 }
 
 TEST_F(QuillonContext, FailedPathChecksOfTheIniFormAreCriticalWithKeyAndSection) {
