@@ -18,6 +18,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -31,6 +32,9 @@ constexpr char kVideoCaptureFileKey[] = "video_capture_file";
 
 // Held by the first context made while no other holds it.
 bool s_firstContextMark = false;
+
+constexpr char kFocalRefused[] =
+    "[CAMERA] focal lengths FX %g, FY %g: a focal length of 0 is refused, the camera in use stays\n";
 
 constexpr char kSectionKept[] =
     "Section %s is registered already: quillon's own is kept apart and not read from the file";
@@ -160,24 +164,27 @@ vucQuillonTrackingContext::~vucQuillonTrackingContext() {
 
 void vucQuillonTrackingContext::UseCameraSection() const {
   vucCameraBaseConfig* process = GetCameraBaseConfig();
+  if (!process) return;
   vusCameraModel model;
   m_camera->GetModel(model);
   const double fx = model.parameters[VU_CAMERA_FX], fy = model.parameters[VU_CAMERA_FY];
-  if (!process || model.width <= 0 || model.height <= 0 || !(fx > 0.0) || !(fy > 0.0)) return;
+  // Points are taken back through the camera by dividing by its focal lengths.
+  if (!(fx != 0.0) || !(fy != 0.0)) {
+    LogConsoleProgramError(kFocalRefused, fx, fy);
+    return;
+  }
   vusCameraParameterSet& camera = process->parameters;
+  camera.model = model.modelId;
   camera.width = model.width;
   camera.height = model.height;
   camera.px = model.principalX;
   camera.py = model.principalY;
   camera.fx = fx;
   camera.fy = fy;
-  if (const vucQuillonPreProcessingConfig* pre = GetQuillonPreProcessing()) {
-    const double* distortion = pre->GetDistortion();
-    camera.a1 = distortion[0];
-    camera.a2 = distortion[1];
-    camera.p1 = distortion[2];
-    camera.p2 = distortion[3];
-  }
+  camera.a1 = model.a1;
+  camera.a2 = model.a2;
+  camera.p1 = model.parameters[VU_CAMERA_P1];
+  camera.p2 = model.parameters[VU_CAMERA_P2];
 }
 
 vucRUDPathManager* vucQuillonTrackingContext::GetTrackingPaths() const {
@@ -260,9 +267,9 @@ bool vucQuillonTrackingContext::FinishLoad() {
   }
   const std::string& calibration = GetGlobalConfig()->GetRecord().calibrationFile;
   if (!LoadCalibrationFile(calibration)) return false;
-  // The file's camera (its calibration file's, else its CAMERA section) is
-  // the one its targets are seen with; a file with neither keeps the running one.
-  if (!calibration.empty() || m_camera->IsLoaded()) UseCameraSection();
+  // CAMERA (filled by the calibration file when one is named) is the camera
+  // the targets are seen with.
+  UseCameraSection();
   for (int32_t i = 0; i < GetMultiTargetConfig()->GetChildCount(); ++i)
     if (!LoadTargetGeometry(i)) return false;
   std::string folder = "./";
