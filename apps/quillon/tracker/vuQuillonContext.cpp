@@ -64,6 +64,11 @@ bool NotFilled(const std::string& key, const char* section, const std::string& n
   return false;
 }
 
+std::string FullPathOr(const std::string& path) {
+  std::string full(path);
+  return GetFullPath(full) ? full : path;
+}
+
 }  // namespace
 
 // Inside the program the warnings file is the application's: "warnings.txt"
@@ -236,15 +241,16 @@ bool vucQuillonTrackingContext::Load(const std::string& path) {
   try {
     if (extension == "INI") {
       if (LoadIni(path)) return true;
-    } else if (!FileOpensForReading(path)) {
+    } else if (!FileExists(path) && !DirectoryExists(path)) {
       LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
-      std::string full(path);
-      if (!GetFullPath(full)) full = path;
-      SetFailureCause(UnreadableFileCause(full));
+      SetFailureCause(UnreadableFileCause(FullPathOr(path)));
     } else if (GetFullDirectoryPath(path, m_folder) && GetFullPathFilePart(path, m_file) &&
                LoadFile(path, VU_TRACKING_ROOT) && FinishLoad()) {
       SetFileName(m_folder + m_file);
       return true;
+    } else if (FailureCause().empty() && !FileOpensForReading(path)) {
+      // A folder or a file that does not open: the reader logged it.
+      SetFailureCause(UnreadableFileCause(FullPathOr(path)));
     }
   } catch (...) {
     Clear();

@@ -526,6 +526,13 @@ TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
   EXPECT_FALSE(context.Load(dir.Path("missing.xml")));
   EXPECT_TRUE(log.Contains("Unable to read the file '" + dir.Path("missing.xml") + "'"));
   EXPECT_EQ(FailureCause(), Base() + "missing.xml: no such file");
+  // A folder of the name exists: the reader is handed it and reports it
+  // itself; message 102 is only for a name that is not there.
+  std::filesystem::create_directory(dir.Path("folder.xml"));
+  vuLogCapture folderLog;
+  EXPECT_FALSE(context.Load(dir.Path("folder.xml")));
+  EXPECT_FALSE(folderLog.Contains("Unable to read the file")) << folderLog.Text();
+  EXPECT_EQ(FailureCause(), Base() + "folder.xml: it is a folder, not a file");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(context.GetFileName(), "");
 }
