@@ -186,10 +186,15 @@ void vucQuillonTrackingContext::UseCameraSection() const {
   camera.py = model.principalY;
   camera.fx = fx;
   camera.fy = fy;
-  camera.a1 = model.a1;
-  camera.a2 = model.a2;
-  camera.p1 = model.parameters[VU_CAMERA_P1];
-  camera.p2 = model.parameters[VU_CAMERA_P2];
+  // The frames are undistorted with PREPROCESSING's coefficients (the
+  // calibration files and SetDistoParam write them there).
+  if (const vucQuillonPreProcessingConfig* pre = GetQuillonPreProcessing()) {
+    const double* distortion = pre->GetDistortion();
+    camera.a1 = distortion[0];
+    camera.a2 = distortion[1];
+    camera.p1 = distortion[2];
+    camera.p2 = distortion[3];
+  }
 }
 
 vucRUDPathManager* vucQuillonTrackingContext::GetTrackingPaths() const {

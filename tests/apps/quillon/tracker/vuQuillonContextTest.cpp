@@ -253,9 +253,10 @@ TEST_F(QuillonContext, UndefinedTargetsLoadTheirModelInBothForms) {
 }
 
 // Every load hands the context's CAMERA section, as it stands, to the camera
-// the targets are tracked with: its model, size and distortion (not
-// PREPROCESSING's coefficients), also when the file has no CAMERA block; only
-// a focal length of 0 is refused, with one line on standard error.
+// the targets are tracked with: its model, size and focal lengths, with
+// PREPROCESSING's distortion coefficients (those the frames are undistorted
+// with), also when the file has no CAMERA block; only a focal length of 0 is
+// refused, with one line on standard error.
 TEST_F(QuillonContext, EveryLoadTracksWithTheCameraSection) {
   Write("tracker.ini", "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
   {
@@ -267,7 +268,7 @@ TEST_F(QuillonContext, EveryLoadTracksWithTheCameraSection) {
   const size_t from = xml.find("<CAMERA>"), to = xml.find("</CAMERA>");
   ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << xml;
   xml.erase(from, to + 9 - from);
-  // PREPROCESSING's first coefficient 0.9: not the camera's.
+  // PREPROCESSING's first coefficient 0.9: the one the camera takes.
   const size_t par = xml.find("<DISTORSIONPAR1>"), parEnd = xml.find("</DISTORSIONPAR1>");
   ASSERT_TRUE(par != std::string::npos && parEnd != std::string::npos && par < from) << xml;
   xml.replace(par + 16, parEnd - par - 16, "0.9");
@@ -297,21 +298,20 @@ TEST_F(QuillonContext, EveryLoadTracksWithTheCameraSection) {
     ASSERT_TRUE(context.Load(dir.Path("camera.xml"))) << c.what;
     vusCameraModel model;
     context.GetCameraSection()->GetModel(model);
+    const double* distortion = context.GetQuillonPreProcessing()->GetDistortion();
+    EXPECT_EQ(distortion[0], 0.9) << c.what;
     const vusCameraParameterSet expected =
         c.refused ? running
                   : vusCameraParameterSet{model.modelId, model.width, model.height, model.principalX,
                                           model.principalY, model.parameters[VU_CAMERA_FX],
-                                          model.parameters[VU_CAMERA_FY], model.a1, model.a2,
-                                          model.parameters[VU_CAMERA_P1], model.parameters[VU_CAMERA_P2]};
+                                          model.parameters[VU_CAMERA_FY], distortion[0],
+                                          distortion[1], distortion[2], distortion[3]};
     EXPECT_TRUE(vusCameraParameters::IsEqual(GetCameraBaseConfig()->parameters, expected)) << c.what;
     if (!c.block.empty() && !c.refused) {
       EXPECT_EQ(GetCameraBaseConfig()->parameters.model, 2) << c.what;
       EXPECT_EQ(GetCameraBaseConfig()->parameters.width, 0) << c.what;
       EXPECT_EQ(GetCameraBaseConfig()->parameters.fy, -510.0) << c.what;
-      EXPECT_EQ(GetCameraBaseConfig()->parameters.a1, 0.1) << c.what;
-      EXPECT_EQ(GetCameraBaseConfig()->parameters.p2, 0.4) << c.what;
     }
-    EXPECT_NE(GetCameraBaseConfig()->parameters.a1, 0.9) << c.what;
     const std::string errors = console.Error();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.refused ? 1 : 0) << c.what << ": " << errors;
     if (c.refused) {
