@@ -18,6 +18,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuLogManager.h"
 #include "core/System/vuFile.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -31,6 +32,9 @@ constexpr char kVideoCaptureFileKey[] = "video_capture_file";
 
 // Held by the first context made while no other holds it.
 bool s_firstContextMark = false;
+
+constexpr char kFocalRefused[] =
+    "[CAMERA] focal lengths FX %g, FY %g: a focal length of 0 is refused, the camera in use stays\n";
 
 constexpr char kSectionKept[] =
     "Section %s is registered already: quillon's own is kept apart and not read from the file";
@@ -58,6 +62,11 @@ bool NotFilled(const std::string& key, const char* section, const std::string& n
   LogTrackerMessage(VU_MSG_PARAMETER_NOT_FILLED, key.c_str(), section);
   s_notFilled = key + " in [" + section + "] names " + name + ", which does not exist";
   return false;
+}
+
+std::string FullPathOr(const std::string& path) {
+  std::string full(path);
+  return GetFullPath(full) ? full : path;
 }
 
 }  // namespace
@@ -160,17 +169,25 @@ vucQuillonTrackingContext::~vucQuillonTrackingContext() {
 
 void vucQuillonTrackingContext::UseCameraSection() const {
   vucCameraBaseConfig* process = GetCameraBaseConfig();
+  if (!process) return;
   vusCameraModel model;
   m_camera->GetModel(model);
   const double fx = model.parameters[VU_CAMERA_FX], fy = model.parameters[VU_CAMERA_FY];
-  if (!process || model.width <= 0 || model.height <= 0 || !(fx > 0.0) || !(fy > 0.0)) return;
+  // Points are taken back through the camera by dividing by its focal lengths.
+  if (!(fx != 0.0) || !(fy != 0.0)) {
+    LogConsoleProgramError(kFocalRefused, fx, fy);
+    return;
+  }
   vusCameraParameterSet& camera = process->parameters;
+  camera.model = model.modelId;
   camera.width = model.width;
   camera.height = model.height;
   camera.px = model.principalX;
   camera.py = model.principalY;
   camera.fx = fx;
   camera.fy = fy;
+  // The frames are undistorted with PREPROCESSING's coefficients (the
+  // calibration files and SetDistoParam write them there).
   if (const vucQuillonPreProcessingConfig* pre = GetQuillonPreProcessing()) {
     const double* distortion = pre->GetDistortion();
     camera.a1 = distortion[0];
@@ -229,15 +246,16 @@ bool vucQuillonTrackingContext::Load(const std::string& path) {
   try {
     if (extension == "INI") {
       if (LoadIni(path)) return true;
-    } else if (!FileOpensForReading(path)) {
+    } else if (!FileExists(path) && !DirectoryExists(path)) {
       LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, path.c_str());
-      std::string full(path);
-      if (!GetFullPath(full)) full = path;
-      SetFailureCause(UnreadableFileCause(full));
+      SetFailureCause(UnreadableFileCause(FullPathOr(path)));
     } else if (GetFullDirectoryPath(path, m_folder) && GetFullPathFilePart(path, m_file) &&
                LoadFile(path, VU_TRACKING_ROOT) && FinishLoad()) {
       SetFileName(m_folder + m_file);
       return true;
+    } else if (FailureCause().empty() && !FileOpensForReading(path)) {
+      // A folder or a file that does not open: the reader logged it.
+      SetFailureCause(UnreadableFileCause(FullPathOr(path)));
     }
   } catch (...) {
     Clear();
@@ -260,9 +278,9 @@ bool vucQuillonTrackingContext::FinishLoad() {
   }
   const std::string& calibration = GetGlobalConfig()->GetRecord().calibrationFile;
   if (!LoadCalibrationFile(calibration)) return false;
-  // The file's camera (its calibration file's, else its CAMERA section) is
-  // the one its targets are seen with; a file with neither keeps the running one.
-  if (!calibration.empty() || m_camera->IsLoaded()) UseCameraSection();
+  // CAMERA (filled by the calibration file when one is named) is the camera
+  // the targets are seen with.
+  UseCameraSection();
   for (int32_t i = 0; i < GetMultiTargetConfig()->GetChildCount(); ++i)
     if (!LoadTargetGeometry(i)) return false;
   std::string folder = "./";
@@ -380,6 +398,8 @@ void vucQuillonTrackingContext::CopyIniTargetSections(vucTargetConfig& target,
   vucPanoramaConfig* panorama = GetTargetPanorama(target);
   if (source && panorama && source->GetPanorama()) panorama->CopyFrom(*source->GetPanorama());
 }
+
+int32_t vucQuillonTrackingContext::GetLastTargetType() const { return VU_QTARGET_UNDEFINED; }
 
 // ---------------------------------------------------------------------------
 

@@ -79,11 +79,11 @@ class vucQuillonTrackingContext : private vucQuillonContextSetUp, public vucTrac
   vucRUDPathManager* GetTrackingPaths() const;
   vucVideoCaptureConfig* GetVideoCaptureSection() const override { return m_videoCapture; }
   vucCameraConfig* GetCameraSection() const { return m_camera; }
-  /// The CAMERA section's size, principal point and focal lengths (FX, FY),
-  /// with PREPROCESSING's distortion coefficients, become the process-wide
-  /// camera (CAMERABASE) that the targets are tracked with and the camera
-  /// commands change; a section without a size or focal lengths, or no
-  /// process-wide camera, changes nothing.
+  /// The CAMERA section's model, size, principal point, focal lengths (FX,
+  /// FY) and distortion (A1, A2, P1, P2) become the process-wide camera
+  /// (CAMERABASE) that the targets are tracked with; on every load and camera
+  /// command. A focal length of 0 or not a number (one line on standard
+  /// error), or no process-wide camera, changes nothing.
   void UseCameraSection() const;
   vucQuillonPreProcessingConfig* GetQuillonPreProcessing() const;
   /// Folder (ending with '/') and file name of the file last loaded or saved.
@@ -102,6 +102,8 @@ class vucQuillonTrackingContext : private vucQuillonContextSetUp, public vucTrac
   std::unique_ptr<vucTrackingContextIni> CreateIniForm() override;
   void CopyIniSections(vucTrackingContextIni& ini) override;
   void CopyIniTargetSections(vucTargetConfig& target, vucTrackingContextIni& form) override;
+  /// quillon's word list has PANORAMA_TAGET at 4: UNDEFINED_TARGET is 5.
+  int32_t GetLastTargetType() const override;
 
  private:
   void ClearFile();

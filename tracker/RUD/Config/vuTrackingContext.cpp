@@ -324,6 +324,8 @@ vusCameraParameters vucTrackingContext::GetTrackingCamera() const {
   return camera;
 }
 
+int32_t vucTrackingContext::GetLastTargetType() const { return VU_TARGET_UNDEFINED; }
+
 bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
   vucTargetConfig* target = m_multiTarget->GetTarget(index);
   if (!target) return false;
@@ -332,7 +334,7 @@ bool vucTrackingContext::LoadTargetGeometry(int32_t index) {
 
   const vusRUD_TargetTrackingRecord& tracking = target->GetTargetTracking()->GetRecord();
   std::unique_ptr<vucMesh3D> mesh;
-  if (tracking.targetType > VU_TARGET_UNDEFINED) {
+  if (tracking.targetType > GetLastTargetType()) {
     VU_LOG_WARNING("%s", kContextUnknownTargetType);
     return false;
   }

@@ -179,6 +179,9 @@ class vucTrackingContext : public vucConfigManager {
     (void)form;
   }
   void SetFileName(const std::string& name) { m_fileName = name; }
+  /// The highest TargetType of the program's word list (UNDEFINED_TARGET):
+  /// LoadTargetGeometry refuses the types above it.
+  virtual int32_t GetLastTargetType() const;
 
  private:
   bool FinishXmlLoad();

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "apps/quillon/engine/vuCameraRecord.h"
 #include "apps/quillon/engine/vuDeviceSections.h"
 #include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
+#include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
@@ -18,8 +22,10 @@
 #include "core/System/vuFile.h"
 #include "platform/vuPlatformMessageBox.h"
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "geometry/Geometry/vuMesh3D.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "video/Input/vuRUD_InputContext.h"
@@ -211,6 +217,108 @@ TEST_F(QuillonContext, SingleTargetNamesAreResolvedWhateverTheirCase) {
   EXPECT_EQ(Raised(context, dir.Path("tracker.ini")), "");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);  // cleared after the failure
+}
+
+// UNDEFINED_TARGET (5 in quillon's word list) is the default type: a target
+// of that type, named or not, loads its model in both forms.
+TEST_F(QuillonContext, UndefinedTargetsLoadTheirModelInBothForms) {
+  Write("tri.pts", "0 0 0\n4 0 0\n0 3 0\n");
+  Write("tri.pts.tri", "0 1 2\n");
+  const std::string head = "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nModel tri.pts\n";
+  std::string xml;
+  for (const std::string type : {"", "TargetType UNDEFINED_TARGET\n"}) {
+    Write("tracker.ini", head + type);
+    vucQuillonTrackingContext context;
+    vuLogCapture log;
+    ASSERT_TRUE(context.Load(dir.Path("tracker.ini"))) << type << log.Text();
+    ASSERT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 1);
+    vucTargetConfig& target = *context.GetMultiTargetConfig()->GetTarget(0);
+    EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_QTARGET_UNDEFINED) << type;
+    EXPECT_EQ(target.GetKeyframeManager()->GetMesh().GetNbVertices(), 3u) << type;
+    ASSERT_TRUE(ReadWholeFile(dir.Path("tracker.xml"), xml));
+  }
+  const std::string element = "<TARGETTYPE>UNDEFINED_TARGET</TARGETTYPE>";
+  const size_t at = xml.find(element);
+  ASSERT_NE(at, std::string::npos) << xml;
+  const std::string untyped = std::string(xml).erase(at, element.size());
+  for (const std::string& text : {xml, untyped}) {
+    Write("again.xml", text);
+    vucQuillonTrackingContext context;
+    vuLogCapture log;
+    ASSERT_TRUE(context.Load(dir.Path("again.xml"))) << log.Text();
+    vucTargetConfig& target = *context.GetMultiTargetConfig()->GetTarget(0);
+    EXPECT_EQ(target.GetTargetTracking()->GetRecord().targetType, VU_QTARGET_UNDEFINED);
+    EXPECT_EQ(target.GetKeyframeManager()->GetMesh().GetNbVertices(), 3u);
+  }
+}
+
+// Every load hands the context's CAMERA section, as it stands, to the camera
+// the targets are tracked with: its model, size and focal lengths, with
+// PREPROCESSING's distortion coefficients (those the frames are undistorted
+// with), also when the file has no CAMERA block; only a focal length of 0 is
+// refused, with one line on standard error.
+TEST_F(QuillonContext, EveryLoadTracksWithTheCameraSection) {
+  Write("tracker.ini", "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
+  {
+    vucQuillonTrackingContext context;
+    ASSERT_TRUE(context.Load(dir.Path("tracker.ini")));
+  }
+  std::string xml;
+  ASSERT_TRUE(ReadWholeFile(dir.Path("tracker.xml"), xml));
+  const size_t from = xml.find("<CAMERA>"), to = xml.find("</CAMERA>");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << xml;
+  xml.erase(from, to + 9 - from);
+  // PREPROCESSING's first coefficient 0.9: the one the camera takes.
+  const size_t par = xml.find("<DISTORSIONPAR1>"), parEnd = xml.find("</DISTORSIONPAR1>");
+  ASSERT_TRUE(par != std::string::npos && parEnd != std::string::npos && par < from) << xml;
+  xml.replace(par + 16, parEnd - par - 16, "0.9");
+  const size_t cameraAt = from - (parEnd - par - 16) + 3;
+  const bool madeCamera = !GetCameraBaseConfig();
+  if (madeCamera) CreateCameraBaseConfig();
+  const vusCameraParameterSet running = {0, 111, 222, 1, 2, 333, 444, 5, 6, 7, 8};
+  const struct {
+    const char* what;
+    std::string block;
+    bool refused;
+  } cases[] = {
+      {"no CAMERA block: the section's defaults", "", false},
+      {"a model, no size, distortion",
+       "<CAMERA><MODELE>VUCAM_MODEL2</MODELE><MAXX>0</MAXX><MAXY>-4</MAXY><PP_X>150</PP_X><PP_Y>110</PP_Y>"
+       "<A1>0.1</A1><A2>0.2</A2><P1>0.3</P1><P2>0.4</P2><FX>500</FX><FY>-510</FY></CAMERA>",
+       false},
+      {"a focal length of 0", "<CAMERA><MAXX>320</MAXX><MAXY>240</MAXY><FX>500</FX><FY>0</FY></CAMERA>", true},
+  };
+  for (const auto& c : cases) {
+    std::string text = xml;
+    text.insert(cameraAt, c.block);
+    Write("camera.xml", text);
+    GetCameraBaseConfig()->parameters = running;
+    vucQuillonTrackingContext context;
+    vuConsoleCapture console;
+    ASSERT_TRUE(context.Load(dir.Path("camera.xml"))) << c.what;
+    vusCameraModel model;
+    context.GetCameraSection()->GetModel(model);
+    const double* distortion = context.GetQuillonPreProcessing()->GetDistortion();
+    EXPECT_EQ(distortion[0], 0.9) << c.what;
+    const vusCameraParameterSet expected =
+        c.refused ? running
+                  : vusCameraParameterSet{model.modelId, model.width, model.height, model.principalX,
+                                          model.principalY, model.parameters[VU_CAMERA_FX],
+                                          model.parameters[VU_CAMERA_FY], distortion[0],
+                                          distortion[1], distortion[2], distortion[3]};
+    EXPECT_TRUE(vusCameraParameters::IsEqual(GetCameraBaseConfig()->parameters, expected)) << c.what;
+    if (!c.block.empty() && !c.refused) {
+      EXPECT_EQ(GetCameraBaseConfig()->parameters.model, 2) << c.what;
+      EXPECT_EQ(GetCameraBaseConfig()->parameters.width, 0) << c.what;
+      EXPECT_EQ(GetCameraBaseConfig()->parameters.fy, -510.0) << c.what;
+    }
+    const std::string errors = console.Error();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.refused ? 1 : 0) << c.what << ": " << errors;
+    if (c.refused) {
+      EXPECT_NE(errors.find("FY 0"), std::string::npos) << errors;
+    }
+  }
+  if (madeCamera) CameraBaseConfigRelease();
 }
 
 TEST_F(QuillonContext, FailedPathChecksOfTheIniFormAreCriticalWithKeyAndSection) {
@@ -418,6 +526,13 @@ TEST_F(QuillonContext, XmlFormWarnsAndFailsWithoutRaising) {
   EXPECT_FALSE(context.Load(dir.Path("missing.xml")));
   EXPECT_TRUE(log.Contains("Unable to read the file '" + dir.Path("missing.xml") + "'"));
   EXPECT_EQ(FailureCause(), Base() + "missing.xml: no such file");
+  // A folder of the name exists: the reader is handed it and reports it
+  // itself; message 102 is only for a name that is not there.
+  std::filesystem::create_directory(dir.Path("folder.xml"));
+  vuLogCapture folderLog;
+  EXPECT_FALSE(context.Load(dir.Path("folder.xml")));
+  EXPECT_FALSE(folderLog.Contains("Unable to read the file")) << folderLog.Text();
+  EXPECT_EQ(FailureCause(), Base() + "folder.xml: it is a folder, not a file");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(context.GetFileName(), "");
 }
