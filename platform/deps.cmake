@@ -12,3 +12,7 @@ target_link_libraries(${VU_TARGET} PUBLIC PkgConfig::VU_PLATFORM_GL PRIVATE PkgC
 # resource extension for the process that made a message box's window.
 pkg_check_modules(VU_PLATFORM_X11 REQUIRED IMPORTED_TARGET x11 xext xres)
 target_link_libraries(${VU_TARGET} PRIVATE PkgConfig::VU_PLATFORM_X11)
+# Every program and test takes the process-wide XGetGeometry (a window gone
+# answers no size) and exports it to the GL libraries opened at run time.
+target_link_options(${VU_TARGET} INTERFACE "LINKER:--undefined=XGetGeometry"
+                    "LINKER:--export-dynamic-symbol=XGetGeometry")

@@ -34,6 +34,13 @@
   GTEST_SKIP() << "leak reports are checked only under the address sanitizer"
 #endif
 
+#ifdef VU_CRASH_SIGNALS_TAKEN
+#define VU_SKIP_UNDER_ALLOCATOR_SANITIZER() \
+  GTEST_SKIP() << "the sanitizer's allocator ends the program on a request no memory holds"
+#else
+#define VU_SKIP_UNDER_ALLOCATOR_SANITIZER() (void)0
+#endif
+
 #ifdef VU_THREAD_SANITIZER
 #define VU_SKIP_WITHOUT_THREAD_SANITIZER() (void)0
 #else

@@ -419,10 +419,18 @@ inline std::string ReadText(const std::string& path) {
 /// judges are the others.
 inline std::string ProgramErrors(const std::string& path) {
   static const std::string solver = "affinity::estimate: cvSolve failure\n";
+#ifdef VU_THREAD_SANITIZER
+  // A first frame of the waiting render can take longer than the stop waits.
+  static const std::string slowStop = ": the waiting render did not end within ";
+#endif
   std::string text = ReadText(path), kept;
   for (size_t from = 0; from < text.size();) {
     const size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
-    if (text.compare(from, end - from, solver) != 0) kept.append(text, from, end - from);
+    bool keep = text.compare(from, end - from, solver) != 0;
+#ifdef VU_THREAD_SANITIZER
+    keep = keep && text.substr(from, end - from).find(slowStop) == std::string::npos;
+#endif
+    if (keep) kept.append(text, from, end - from);
     from = end;
   }
   return kept;

@@ -12,6 +12,7 @@
 
 #include "core/Base/vuByteOrder.h"
 #include "core/Base/vuRandom.h"
+#include "tests/support/vuSanitizer.h"
 #include "recognition/viewsets/vuAffineImageGenerator.h"
 #include "tests/geometry/Geometry/vuCheckSiteRecorder.h"
 #include "vuLogCapture.h"
@@ -100,6 +101,7 @@ TEST(vuImageClassificationForest, TreeShapeFollowsTheDepth) {
 // Leaves of every class that no memory holds are reported as such; the
 // nodes fitted.
 TEST(vuImageClassificationForest, LeavesThatCannotBeAllocatedAreReported) {
+  VU_SKIP_UNDER_ALLOCATOR_SANITIZER();
   vuCheckSiteRecorder recorder;
   image_classification_tree tree(32, 32, 1 << 22, 22, nullptr);
   EXPECT_FALSE(tree.buildRandomTree());
