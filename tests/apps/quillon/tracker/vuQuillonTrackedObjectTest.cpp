@@ -14,6 +14,9 @@
 #include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "core/Log/vuLogConsole.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
+#include "vuConsoleCapture.h"
 #include "tests/tracker/RUD/Tracker/vuFakeDetectorKind.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
@@ -250,6 +253,54 @@ TEST(QuillonTrackedObject, UntranslatedKeyframesAreReportedOnlyForAFastInitialis
     EXPECT_EQ(captions, fast ? std::vector<std::string>{"ERROR MIRADOR"} : std::vector<std::string>{});
     EXPECT_EQ(object.GetState(), VU_QSTATE_AUTOINIT);
   }
+}
+
+// quillon's search-mode words have no N_DETECTIONS_BY_TRAME: that word
+// searches in declaration order, as any word it does not know.
+TEST(QuillonTrackedObject, PlanarDetectionSearchesWithQuillonsModeWords) {
+  const struct {
+    const char* word;
+    vucObjectDetectionSearchMode mode;
+  } cases[] = {
+      {"N_DETECTIONS_BY_TRAME", vucObjectDetectionSearchMode::DECLAR_ORDER},
+      {"ONE_DETECTION_BY_TRAME", vucObjectDetectionSearchMode::ONE_DETECTION_BY_TRAME},
+      {"STATISTICS_BASED", vucObjectDetectionSearchMode::STATISTICS_BASED},
+      {"CALLBACK_BASED", vucObjectDetectionSearchMode::CALLBACK_BASED},
+  };
+  for (const auto& c : cases) {
+    SmallContext small("PLANAR_AUTOINIT_TARGET", "");
+    ASSERT_TRUE(small.ok);
+    small.context.GetMultiTargetConfig()->GetTarget(0)->GetAutoInitialization()->GetRecord()
+        .searchMode = c.word;
+    Object object;
+    vuLogCapture quiet;
+    ASSERT_NE(object.Configure(small.context, 0), nullptr);
+    ASSERT_NE(object.GetDetectionManager(), nullptr);
+    EXPECT_EQ(object.GetDetectionManager()->GetSearchMode(), c.mode) << c.word;
+  }
+}
+
+// A target whose detector kind nobody registered says so in one line on
+// standard error, not in the log.
+TEST(QuillonTrackedObject, MissingDetectorKindIsOneLineOnStandardError) {
+  SmallContext small("PLANAR_AUTOINIT_TARGET", "");
+  ASSERT_TRUE(small.ok);
+  vusRUD_DetectorKind saved;
+  const bool registered = FindDetectorKind(VU_DETECTOR_TAG_PLANE, saved);
+  UnregisterDetectorKind(VU_DETECTOR_TAG_PLANE);
+  Object object;
+  vuLogCapture log;
+  vuConsoleCapture console;
+  EXPECT_NE(object.Configure(small.context, 0), nullptr);
+  if (registered) RegisterDetectorKind(VU_DETECTOR_TAG_PLANE, saved);
+  const std::string text = "No detector kind [PLANE] registered: target '";
+  EXPECT_FALSE(log.Contains(text)) << log.Text();
+  const std::string error = console.Error();
+  const size_t at = error.find(text);
+  ASSERT_NE(at, std::string::npos) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_EQ(error.back(), '\n');
+  EXPECT_EQ(console.Out(), "");
 }
 
 TEST(QuillonTrackedObject, ExclusionRectanglesEndAtAMinusOneOnAFourBoundary) {
