@@ -17,6 +17,7 @@
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuImageBuffer.h"
 
@@ -137,7 +138,14 @@ int vucQuillonTrackedObject::TrackInterestPoints(vusImageBuffer* frame) {
   } else {
     m_interestPoints->Detect(frame->image, GetSearchRegion(), points, false);
   }
-  return points.GetCount();
+  const int count = points.GetCount();
+  // The row's first count; the manager writes the whole row at the frame's end.
+  if (vucTrackerStatistics* statistics = vucTrackerStatistics::Get()) {
+    vusStatInterestPoints row;
+    row.count[0] = count;
+    statistics->Record(vucStatisticsCategory_InterestPoints, row);
+  }
+  return count;
 }
 
 int vucQuillonTrackedObject::ScoreKeyframe(int k) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -715,6 +716,64 @@ TEST(QuillonTrackedObject, StatisticsRowHoldsKeyframePreviousAndCurrentCounts) {
   ASSERT_NE(keyframe, current);
   EXPECT_EQ((std::array<int, 3>{counts[0], counts[1], counts[2]}),
             (std::array<int, 3>{keyframe, previous, current}));
+}
+
+/// The counts of the interest-point statistics lines written while `play` ran.
+std::vector<std::array<int, 3>> InterestPointRows(const std::function<void()>& play) {
+  vuTrackerScratch scratch;
+  bool created = false;
+  vucTrackerStatistics* statistics = vucTrackerStatistics::Create(created, true, false);
+  if (!statistics) return {};
+  play();
+  statistics->BeginFrame();  // the frames played are finished
+  vucTrackerStatistics::Destroy();
+  std::vector<std::array<int, 3>> rows;
+  for (const std::string& line :
+       scratch.Lines(std::string("Statistics/") +
+                     StatisticsCategoryName(vucStatisticsCategory_InterestPoints) + ".stats")) {
+    std::array<int, 3> counts{-1, -1, -1};
+    if (std::sscanf(line.c_str(), "%d %*f %d %*f %d", &counts[0], &counts[1], &counts[2]) == 3)
+      rows.push_back(counts);
+  }
+  return rows;
+}
+
+// The interest-point row is written for every frame, with 0 for a keyframe
+// that is not selected; the frame step itself enters its count first.
+TEST(QuillonTrackedObject, StatisticsRowIsWrittenEveryFrameAndTakesTheFramePointCount) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  auto manager = CreateQuillonTrackingManager();
+  manager->CreateObjects(sample.context);
+  vucRUD_ObjectTracking& object = *manager->GetObject(0);
+  // Without keyframes the object stays initialising: no keyframe is selected.
+  object.GetKeyframesManager()->RemoveAllKeyframes();
+  int current = -1, previous = -1;
+  const auto withoutKeyframe = InterestPointRows([&] {
+    PlayFrames(sample, *manager, 2, [&](int) {
+      vucTrackerStatistics::Get()->BeginFrame();
+      manager->ProcessFrame(-1);
+    });
+    current = object.GetCurrentPoints().GetCount();
+    previous = object.GetPreviousPoints().GetCount();
+  });
+  ASSERT_EQ(object.GetSelectedKeyframe(), nullptr);
+  ASSERT_GT(current, 0);
+  ASSERT_EQ(withoutKeyframe.size(), 2u);
+  EXPECT_EQ(withoutKeyframe.back(), (std::array<int, 3>{0, previous, current}));
+
+  // The frame step alone: its count, the rest of the row cleared.
+  int detected = -1;
+  const auto frameStep = InterestPointRows([&] {
+    PlayFrames(sample, *manager, 1, [&](int) {
+      vucTrackerStatistics::Get()->BeginFrame();
+      detected = object.TrackInterestPoints(manager->GetCurrentFrame());
+    });
+  });
+  ASSERT_GT(detected, 0);
+  ASSERT_EQ(frameStep.size(), 1u);
+  EXPECT_EQ(frameStep[0], (std::array<int, 3>{detected, 0, 0}));
 }
 
 }  // namespace
