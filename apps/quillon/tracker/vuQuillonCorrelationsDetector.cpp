@@ -41,12 +41,33 @@ double vucQuillonCorrelationsDetector::CorrelateCentred(const vucRUD_FeaturePoin
   const double denominator =
       static_cast<double>(window) * window * p.patchDeviation * q.patchDeviation;
   if (!(denominator > 0.0)) return -1.0;
-  const int h = window / 2, n = 2 * h + 1;
+  const int h = window / 2;
   double s = 0.0;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k <= 2 * h; ++k) {
     const int dy = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+    if (h + dy >= window) continue;  // an even window has no row h below the centre
     s += CentredRowSum(Row(firstImage, p.intU - h, p.intV + dy),
-                       Row(secondImage, q.intU - h, q.intV + dy), n, p.patchMean, q.patchMean);
+                       Row(secondImage, q.intU - h, q.intV + dy), window, p.patchMean,
+                       q.patchMean);
+    if (s < 0.0) return -1.0;
+  }
+  return s / denominator;
+}
+
+double vucQuillonCorrelationsDetector::CorrelateRows(const vucRUD_FeaturePoint& p,
+                                                     const vucRUD_FeaturePoint& q,
+                                                     const IplImage* firstImage,
+                                                     const IplImage* secondImage) const {
+  const int window = GetWindow();
+  const double denominator =
+      static_cast<double>(window) * window * p.patchDeviation * q.patchDeviation;
+  if (!(denominator > 0.0)) return -1.0;
+  const int h = window / 2;
+  double s = 0.0;
+  for (int dy = -h; dy < window - h; ++dy) {
+    s += CentredRowSum(Row(firstImage, p.intU - h, p.intV + dy),
+                       Row(secondImage, q.intU - h, q.intV + dy), window, p.patchMean,
+                       q.patchMean);
     if (s < 0.0) return -1.0;
   }
   return s / denominator;

@@ -18,7 +18,9 @@ class vucQuillonCorrelationsDetector : public vucRUD_CorrelationsDetector {
   static constexpr int kNoDominantDirection = 0;
 
   /// Rows from the centre out; -1 as soon as the running sum is negative after
-  /// a row, and for a window without contrast.
+  /// a row, and for a window without contrast. Both orders sum window x window
+  /// pixels from -(window / 2): an even window reaches one row and column
+  /// further before the centre than after it.
   double Correlate(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
                    const IplImage* firstImage, const IplImage* secondImage) const override {
     return CorrelateCentred(p, q, firstImage, secondImage);
@@ -27,9 +29,7 @@ class vucQuillonCorrelationsDetector : public vucRUD_CorrelationsDetector {
                           const IplImage* firstImage, const IplImage* secondImage) const;
   /// Rows from top to bottom, with the same early return.
   double CorrelateRows(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
-                       const IplImage* firstImage, const IplImage* secondImage) const {
-    return vucRUD_CorrelationsDetector::Correlate(p, q, firstImage, secondImage);
-  }
+                       const IplImage* firstImage, const IplImage* secondImage) const;
 
   /// The shared matching, then the matches' directions and the dominant one.
   bool MatchKeyframePoints(const IplImage* renderImage, vucRUD_FeaturePointTable& keyframe,

@@ -17,6 +17,7 @@
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_Picking.h"
 #include "tracker/RUD/Tracker/vuRansacFitP3P.h"
+#include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuImageBuffer.h"
 
@@ -63,6 +64,8 @@ vucQuillonTrackedObject::vucQuillonTrackedObject() {
   m_variant.pointingPageIsDetectedIndex = true;
   m_variant.modelScalesXYInDouble = true;
   m_variant.processingCameraOnly = true;
+  m_variant.causesOnStandardError = true;
+  m_variant.searchesNDetectionsByFrame = false;
   m_correlations = std::make_unique<vucQuillonCorrelationsDetector>();
 }
 
@@ -135,7 +138,14 @@ int vucQuillonTrackedObject::TrackInterestPoints(vusImageBuffer* frame) {
   } else {
     m_interestPoints->Detect(frame->image, GetSearchRegion(), points, false);
   }
-  return points.GetCount();
+  const int count = points.GetCount();
+  // The row's first count; the manager writes the whole row at the frame's end.
+  if (vucTrackerStatistics* statistics = vucTrackerStatistics::Get()) {
+    vusStatInterestPoints row;
+    row.count[0] = count;
+    statistics->Record(vucStatisticsCategory_InterestPoints, row);
+  }
+  return count;
 }
 
 int vucQuillonTrackedObject::ScoreKeyframe(int k) {

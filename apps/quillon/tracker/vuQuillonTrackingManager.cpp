@@ -6,6 +6,7 @@ vucQuillonTrackingManager::vucQuillonTrackingManager() {
   SetObjectFactory(&CreateQuillonTrackedObject);
   m_excludesTrackedFaces = false;
   m_statisticsKeyframeFirst = true;
+  m_statisticsRowEveryFrame = true;
 }
 
 bool vucQuillonTrackingManager::AutoInitialisationEndsFrame(

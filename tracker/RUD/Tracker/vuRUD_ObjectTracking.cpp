@@ -10,6 +10,7 @@
 #include "core/Error/vuErrorReporter.h"
 #include "core/Error/vuReportErrorF.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
@@ -130,7 +131,12 @@ void vucRUD_ObjectTracking::RebuildVoxelTree() {
   if (!m_mesh) return;
   m_mesh->ComputeBoundingBox();
   m_voxelTree = LoadOrCreateVoxelOBBTreeMesh(nullptr, m_mesh.get(), kVoxelSubdivisions);
-  if (!m_voxelTree) VU_LOG_ERROR(kMsgNoVoxelTree);
+  if (!m_voxelTree) {
+    if (m_variant.causesOnStandardError)
+      LogConsoleProgramError(kMsgNoVoxelTree);
+    else
+      VU_LOG_ERROR(kMsgNoVoxelTree);
+  }
   m_picker->SetVoxelTree(m_voxelTree.get());
 }
 
@@ -449,7 +455,12 @@ void vucRUD_ObjectTracking::ConfigureObjectDetection(const vucTrackingContext& c
   const vusRUD_AutoInitializationRecord& autoInit = target.GetAutoInitialization()->GetRecord();
   const char* tag = m_autoInitMode == 0 ? VU_DETECTOR_TAG_PLANE : VU_DETECTOR_TAG_FACE;
   vusRUD_DetectorKind kind;
-  if (!FindDetectorKind(tag, kind)) VU_LOG_WARNING(kMsgNoDetectorKind, tag, m_targetName.c_str());
+  if (!FindDetectorKind(tag, kind)) {
+    if (m_variant.causesOnStandardError)
+      LogConsoleProgramError(kMsgNoDetectorKind, tag, m_targetName.c_str());
+    else
+      VU_LOG_WARNING(kMsgNoDetectorKind, tag, m_targetName.c_str());
+  }
   m_detection = std::make_unique<vucObjectDetectionManager>();
   const int32_t type = m_detection->RegisterDetectorType(tag, kind.paramsFactory,
                                                          kind.detectorFactory);
@@ -466,9 +477,10 @@ void vucRUD_ObjectTracking::ConfigureObjectDetection(const vucTrackingContext& c
   m_detection->SetParameter(type, "useGpu", static_cast<uint8_t>(autoInit.useGpu));
   m_detection->SetParameter(type, "planeWidth", m_planeWidth);
   m_detection->SetParameter(type, "planeHeight", m_planeHeight);
-  m_detection->SetSearchMode(autoInit.searchMode);
+  m_detection->SetSearchMode(
+      ParseSearchMode(autoInit.searchMode, m_variant.searchesNDetectionsByFrame));
   m_detection->SetInitWithCurrentFrame(autoInit.initWithCurrentFrame);
-  m_detection->SetN(autoInit.nbrOfDetectionByFrame);
+  if (m_variant.searchesNDetectionsByFrame) m_detection->SetN(autoInit.nbrOfDetectionByFrame);
   m_detection->CreateDetectorParams(target);
   const vucPathManager* paths = context.GetPathManager();
   m_detection->InitDetectors(camera, paths->GetResolvedPath(VUMLTPATH_AUTOINIT),

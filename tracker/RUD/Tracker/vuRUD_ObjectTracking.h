@@ -72,6 +72,12 @@ struct vusRUD_ObjectVariant {
   /// Configure tracks with the camera at the processing size only, its focal
   /// lengths not stretched again in sub-image mode (else GetTrackingCamera).
   bool processingCameraOnly = false;
+  /// The configuration's causes (a model without voxel tree, a detector kind
+  /// nobody registered) go to standard error (else into the log).
+  bool causesOnStandardError = false;
+  /// The detection manager's search knows N_DETECTIONS_BY_TRAME and takes its
+  /// N from NbrOfDetectionByFrame (else that word gives DECLAR_ORDER).
+  bool searchesNDetectionsByFrame = true;
 };
 
 /// Image region of a target, inclusive corners.

@@ -242,10 +242,11 @@ void vucRUD_ObjectTrackingManager::RecordStatistics() const {
   vusStatPointList list;
   BuildStatPointList(object.GetCurrentPoints(), list);
   statistics->Record(vucStatisticsCategory_InterestPointsList, list);
-  if (const vucRUD_Keyframe* keyframe = object.GetSelectedKeyframe()) {
+  const vucRUD_Keyframe* keyframe = object.GetSelectedKeyframe();
+  if (keyframe || m_statisticsRowEveryFrame) {
     vusStatInterestPoints row;
     const int current = object.GetCurrentPoints().GetCount();
-    const int selected = keyframe->GetPoints().GetCount();
+    const int selected = keyframe ? keyframe->GetPoints().GetCount() : 0;
     row.count[0] = m_statisticsKeyframeFirst ? selected : current;
     row.count[1] = object.GetPreviousPoints().GetCount();
     row.count[2] = m_statisticsKeyframeFirst ? current : selected;

@@ -123,6 +123,9 @@ class vucRUD_ObjectTrackingManager {
   /// previous frame's and current frame's counts in that order (else
   /// current, previous, keyframe).
   bool m_statisticsKeyframeFirst = false;
+  /// The interest-point statistics row is written every frame, 0 for the
+  /// keyframe's count without a selected keyframe (else only with one).
+  bool m_statisticsRowEveryFrame = false;
 
   std::vector<std::unique_ptr<vucRUD_ObjectTracking>> m_objects;
   std::unique_ptr<vucRUD_SubImage> m_subImage;

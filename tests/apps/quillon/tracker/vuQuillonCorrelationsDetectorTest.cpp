@@ -67,6 +67,33 @@ TEST(QuillonCorrelation, CentreOutRowsStopAtTheFirstNegativeSum) {
   EXPECT_NEAR(matcher.CorrelateRows(q, q, &ib, &ib), 1.0, 1e-9);
 }
 
+// Both orders sum the window x window pixels from -(window / 2), as the patch
+// correlation reads its patch: a window with itself, its statistics taken over
+// those pixels, scores 1 for even sizes too, and a pixel just outside it (the
+// row and column +window / 2 of an even window) changes nothing.
+TEST(QuillonCorrelation, EvenWindowsSumTheirOwnSizeSquared) {
+  for (const int window : {4, 6, 9, 10}) {
+    cv::Mat a(40, 40, CV_8U);
+    cv::RNG rng(window);
+    rng.fill(a, cv::RNG::UNIFORM, 0, 255);
+    const int centre = 20, h = window / 2;
+    vucQuillonCorrelationsDetector matcher;
+    ASSERT_TRUE(Configure(matcher, window));
+    vucRUD_FeaturePoint p;
+    PlacePoint(p, a, centre, centre, window);
+    IplImage ia = cvIplImage(a);
+    EXPECT_NEAR(matcher.CorrelateCentred(p, p, &ia, &ia), 1.0, 1e-9) << window;
+    EXPECT_NEAR(matcher.CorrelateRows(p, p, &ia, &ia), 1.0, 1e-9) << window;
+    // The first image differs only past the window's last row and column.
+    cv::Mat b = a.clone();
+    b.row(centre - h + window).setTo(0);
+    b.col(centre - h + window).setTo(255);
+    IplImage ib = cvIplImage(b);
+    EXPECT_NEAR(matcher.CorrelateCentred(p, p, &ib, &ia), 1.0, 1e-9) << window;
+    EXPECT_NEAR(matcher.CorrelateRows(p, p, &ib, &ia), 1.0, 1e-9) << window;
+  }
+}
+
 TEST(QuillonCorrelation, PatchMarginsOfANinePixelWindow) {
   // Window 9, patches rendered at the window's size.
   int nearMargin = 0, farMargin = 0;

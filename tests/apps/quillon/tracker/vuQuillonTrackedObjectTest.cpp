@@ -7,6 +7,7 @@
 #include <cmath>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@
 #include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
 #include "core/Log/vuLogConsole.h"
+#include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
+#include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
+#include "vuConsoleCapture.h"
 #include "tests/tracker/RUD/Tracker/vuFakeDetectorKind.h"
 #include "tests/tracker/RUD/Tracker/vuTrackingSequenceRun.h"
 #include "tests/video/Input/vuRUD_InputPlayback.h"
@@ -250,6 +254,54 @@ TEST(QuillonTrackedObject, UntranslatedKeyframesAreReportedOnlyForAFastInitialis
     EXPECT_EQ(captions, fast ? std::vector<std::string>{"ERROR MIRADOR"} : std::vector<std::string>{});
     EXPECT_EQ(object.GetState(), VU_QSTATE_AUTOINIT);
   }
+}
+
+// quillon's search-mode words have no N_DETECTIONS_BY_TRAME: that word
+// searches in declaration order, as any word it does not know.
+TEST(QuillonTrackedObject, PlanarDetectionSearchesWithQuillonsModeWords) {
+  const struct {
+    const char* word;
+    vucObjectDetectionSearchMode mode;
+  } cases[] = {
+      {"N_DETECTIONS_BY_TRAME", vucObjectDetectionSearchMode::DECLAR_ORDER},
+      {"ONE_DETECTION_BY_TRAME", vucObjectDetectionSearchMode::ONE_DETECTION_BY_TRAME},
+      {"STATISTICS_BASED", vucObjectDetectionSearchMode::STATISTICS_BASED},
+      {"CALLBACK_BASED", vucObjectDetectionSearchMode::CALLBACK_BASED},
+  };
+  for (const auto& c : cases) {
+    SmallContext small("PLANAR_AUTOINIT_TARGET", "");
+    ASSERT_TRUE(small.ok);
+    small.context.GetMultiTargetConfig()->GetTarget(0)->GetAutoInitialization()->GetRecord()
+        .searchMode = c.word;
+    Object object;
+    vuLogCapture quiet;
+    ASSERT_NE(object.Configure(small.context, 0), nullptr);
+    ASSERT_NE(object.GetDetectionManager(), nullptr);
+    EXPECT_EQ(object.GetDetectionManager()->GetSearchMode(), c.mode) << c.word;
+  }
+}
+
+// A target whose detector kind nobody registered says so in one line on
+// standard error, not in the log.
+TEST(QuillonTrackedObject, MissingDetectorKindIsOneLineOnStandardError) {
+  SmallContext small("PLANAR_AUTOINIT_TARGET", "");
+  ASSERT_TRUE(small.ok);
+  vusRUD_DetectorKind saved;
+  const bool registered = FindDetectorKind(VU_DETECTOR_TAG_PLANE, saved);
+  UnregisterDetectorKind(VU_DETECTOR_TAG_PLANE);
+  Object object;
+  vuLogCapture log;
+  vuConsoleCapture console;
+  EXPECT_NE(object.Configure(small.context, 0), nullptr);
+  if (registered) RegisterDetectorKind(VU_DETECTOR_TAG_PLANE, saved);
+  const std::string text = "No detector kind [PLANE] registered: target '";
+  EXPECT_FALSE(log.Contains(text)) << log.Text();
+  const std::string error = console.Error();
+  const size_t at = error.find(text);
+  ASSERT_NE(at, std::string::npos) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_EQ(error.back(), '\n');
+  EXPECT_EQ(console.Out(), "");
 }
 
 TEST(QuillonTrackedObject, ExclusionRectanglesEndAtAMinusOneOnAFourBoundary) {
@@ -664,6 +716,64 @@ TEST(QuillonTrackedObject, StatisticsRowHoldsKeyframePreviousAndCurrentCounts) {
   ASSERT_NE(keyframe, current);
   EXPECT_EQ((std::array<int, 3>{counts[0], counts[1], counts[2]}),
             (std::array<int, 3>{keyframe, previous, current}));
+}
+
+/// The counts of the interest-point statistics lines written while `play` ran.
+std::vector<std::array<int, 3>> InterestPointRows(const std::function<void()>& play) {
+  vuTrackerScratch scratch;
+  bool created = false;
+  vucTrackerStatistics* statistics = vucTrackerStatistics::Create(created, true, false);
+  if (!statistics) return {};
+  play();
+  statistics->BeginFrame();  // the frames played are finished
+  vucTrackerStatistics::Destroy();
+  std::vector<std::array<int, 3>> rows;
+  for (const std::string& line :
+       scratch.Lines(std::string("Statistics/") +
+                     StatisticsCategoryName(vucStatisticsCategory_InterestPoints) + ".stats")) {
+    std::array<int, 3> counts{-1, -1, -1};
+    if (std::sscanf(line.c_str(), "%d %*f %d %*f %d", &counts[0], &counts[1], &counts[2]) == 3)
+      rows.push_back(counts);
+  }
+  return rows;
+}
+
+// The interest-point row is written for every frame, with 0 for a keyframe
+// that is not selected; the frame step itself enters its count first.
+TEST(QuillonTrackedObject, StatisticsRowIsWrittenEveryFrameAndTakesTheFramePointCount) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  sample.UseKeyframeInitialisation();
+  auto manager = CreateQuillonTrackingManager();
+  manager->CreateObjects(sample.context);
+  vucRUD_ObjectTracking& object = *manager->GetObject(0);
+  // Without keyframes the object stays initialising: no keyframe is selected.
+  object.GetKeyframesManager()->RemoveAllKeyframes();
+  int current = -1, previous = -1;
+  const auto withoutKeyframe = InterestPointRows([&] {
+    PlayFrames(sample, *manager, 2, [&](int) {
+      vucTrackerStatistics::Get()->BeginFrame();
+      manager->ProcessFrame(-1);
+    });
+    current = object.GetCurrentPoints().GetCount();
+    previous = object.GetPreviousPoints().GetCount();
+  });
+  ASSERT_EQ(object.GetSelectedKeyframe(), nullptr);
+  ASSERT_GT(current, 0);
+  ASSERT_EQ(withoutKeyframe.size(), 2u);
+  EXPECT_EQ(withoutKeyframe.back(), (std::array<int, 3>{0, previous, current}));
+
+  // The frame step alone: its count, the rest of the row cleared.
+  int detected = -1;
+  const auto frameStep = InterestPointRows([&] {
+    PlayFrames(sample, *manager, 1, [&](int) {
+      vucTrackerStatistics::Get()->BeginFrame();
+      detected = object.TrackInterestPoints(manager->GetCurrentFrame());
+    });
+  });
+  ASSERT_GT(detected, 0);
+  ASSERT_EQ(frameStep.size(), 1u);
+  EXPECT_EQ(frameStep[0], (std::array<int, 3>{detected, 0, 0}));
 }
 
 }  // namespace
