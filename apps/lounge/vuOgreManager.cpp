@@ -1,6 +1,7 @@
 #include "apps/lounge/vuOgreManager.h"
 
 #include <OgreArchiveManager.h>
+#include <OgreFrameListener.h>
 #include <OgreGpuProgramManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
@@ -30,6 +31,7 @@
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
+#include "core/System/vuFile.h"
 #include "platform/vuPlatformThread.h"
 
 namespace {
@@ -64,14 +66,25 @@ void WarnOnStandardError(const char* pattern, const std::string& name, const std
 }
 const char* const kFullScreenFailure = "full-screen switch of %s: %s";
 
+// OGRE's own programs for the shadow volumes, from its media folder.
+const char* const kShadowVolumeFolder = "/ShadowVolume";
+const char* const kShadowMediaMissing = "shadows of %s: OGRE's shadow programs are missing: %s";
+
 // Plug-ins, loaded by name from OGRE's plug-in folder.
 const char* const kPlugins[] = {"RenderSystem_GL", "Plugin_ParticleFX", "Codec_STBI"};
 
 std::string PluginPath(const char* name) { return std::string(VU_OGRE_PLUGIN_DIR "/") + name; }
 
+// OGRE's internal resources (its shadow programs and materials) stay: the
+// root removes them itself as it shuts down, and fails on any already gone.
 template <class Manager>
 void RemoveAllResources() {
-  if (Manager* manager = Manager::getSingletonPtr()) manager->removeAll();
+  Manager* manager = Manager::getSingletonPtr();
+  if (!manager) return;
+  std::vector<Ogre::ResourcePtr> removed;
+  for (const auto& entry : manager->getResourceIterator())
+    if (entry.second->getGroup() != Ogre::RGN_INTERNAL) removed.push_back(entry.second);
+  for (const Ogre::ResourcePtr& resource : removed) manager->remove(resource);
 }
 
 void AddLocation(Ogre::ResourceGroupManager& resources, const std::string& location,
@@ -94,6 +107,24 @@ void WithRenderSectionErrors(Operation operation) {
 }
 
 }  // namespace
+
+// Watches the frames while OGRE's shadow programs are missing: the first
+// frame of a scene that asks for shadows says why OGRE fails to draw it.
+struct vusShadowMediaWatch : Ogre::FrameListener {
+  Ogre::Root* root = nullptr;
+  std::string folder;
+  bool told = false;
+  bool frameStarted(const Ogre::FrameEvent&) override {
+    if (told) return true;
+    for (const auto& entry : root->getSceneManagers()) {
+      if (entry.second->getShadowTechnique() == Ogre::SHADOWTYPE_NONE) continue;
+      WarnOnStandardError(kShadowMediaMissing, entry.first, folder);
+      told = true;
+      break;
+    }
+    return true;
+  }
+};
 
 bool OgreReadsWindowOption(const std::string& name) {
   return std::find(std::begin(kGlWindowOptions), std::end(kGlWindowOptions), name) !=
@@ -119,7 +150,7 @@ namespace {
 thread_local vusOgreContextTaken t_contextTaken;
 }  // namespace
 
-vucOgreManager::vucOgreManager() = default;
+vucOgreManager::vucOgreManager() : m_ogreMediaFolder(VU_OGRE_MEDIA_DIR) {}
 vucOgreManager::~vucOgreManager() = default;
 
 vucOgreManager& vucOgreManager::GetSingleton() {
@@ -233,6 +264,7 @@ void vucOgreManager::CreateRoot(const std::string& folder) {
   m_windowConnection = nullptr;
   m_primaryWindow->getCustomAttribute("XDISPLAY", &m_windowConnection);
   PlatformGLSynchronizeWindowConnection(m_windowConnection);
+  AddOgreMedia();
   m_archiveFactory = std::make_unique<MiradorLoungeArchiveFactory>();
   Ogre::ArchiveManager::getSingleton().addArchiveFactory(m_archiveFactory.get());
   m_rootInitialised = true;
@@ -261,7 +293,28 @@ void vucOgreManager::DestroyRoot() {
   m_currentWindow = nullptr;
   m_currentSceneManager = nullptr;
   m_archiveFactory.reset();
+  m_shadowMediaWatch.reset();
   m_released = vusPlatformGLCurrent();
+}
+
+void vucOgreManager::AddOgreMedia() {
+  const std::string folder = m_ogreMediaFolder + kShadowVolumeFolder;
+  if (DirectoryExists(folder)) {
+    // OGRE's internal group is never initialised otherwise; its programs
+    // need the render system's GL context, made with the primary window.
+    try {
+      Ogre::ResourceGroupManager& resources = Ogre::ResourceGroupManager::getSingleton();
+      resources.addResourceLocation(folder, "FileSystem", Ogre::RGN_INTERNAL);
+      resources.initialiseResourceGroup(Ogre::RGN_INTERNAL);
+      return;
+    } catch (const Ogre::Exception&) {
+      // Left out like a missing folder.
+    }
+  }
+  m_shadowMediaWatch = std::make_unique<vusShadowMediaWatch>();
+  m_shadowMediaWatch->root = m_root;
+  m_shadowMediaWatch->folder = folder;
+  m_root->addFrameListener(m_shadowMediaWatch.get());
 }
 
 // ---------------------------------------------------------------- windows

@@ -25,6 +25,7 @@ class RenderTarget;
 class SceneManager;
 }  // namespace Ogre
 class MiradorLoungeArchiveFactory;
+struct vusShadowMediaWatch;
 
 /// Parameters of CreateRenderWindow.
 struct vusRenderWindowParameters {
@@ -88,6 +89,12 @@ class vucOgreManager {
   /// Deletes the root after dropping every resource and unloading the plug-ins.
   void DestroyRoot();
   Ogre::Root* GetRoot() const { return m_root; }
+  /// OGRE's media folder (its installation's by default), whose shadow-volume
+  /// programs CreateRoot adds to OGRE's internal group as it makes the root.
+  /// Without them, the first frame of a scene with shadows gets one line on
+  /// standard error before OGRE's failure.
+  void SetOgreMediaFolder(const std::string& folder) { m_ogreMediaFolder = folder; }
+  const std::string& GetOgreMediaFolder() const { return m_ogreMediaFolder; }
 
   /// Names the host window of a render window before CreateRenderWindow.
   void SetHostWindow(const std::string& name, vucPlatformWindow* window);
@@ -184,6 +191,7 @@ class vucOgreManager {
   // The viewports of a placed window after its switch (screen: its size).
   void LayOutForScreen(Ogre::RenderWindow* renderWindow, int screenWidth, int screenHeight,
                        bool leaving);
+  void AddOgreMedia();
   friend struct vusOgreContextTaken;
   // Called as a thread that took OGRE's GL context from the lock ends with it
   // still current: the context goes back to the lock for its next holder.
@@ -212,4 +220,6 @@ class vucOgreManager {
   vusFullScreenLayout m_layout;
   vueFullScreenSwitch m_fullScreenSwitch = vueFullScreenSwitch::Placed;
   bool m_rewriteResourceFailures = true;
+  std::string m_ogreMediaFolder;  // OGRE's installation's unless set
+  std::unique_ptr<vusShadowMediaWatch> m_shadowMediaWatch;  // while OGRE's shadow media are missing
 };

@@ -2,13 +2,17 @@
 
 #include <OgreCamera.h>
 #include <OgreCodec.h>
+#include <OgreEntity.h>
+#include <OgreMeshManager.h>
 #include <OgreFrameListener.h>
 #include <OgrePlugin.h>
 #include <OgreRenderSystem.h>
+#include <OgreRenderSystemCapabilities.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 #include <OgreViewport.h>
 #include <gtest/gtest.h>
 
@@ -233,6 +237,100 @@ TEST_F(OgreManagerTest, RenderLoopShowsWhatWasRenderedUntilAListenerRefusesAFram
   m_manager.DestroySceneManager("AtLoungeSM");
   EXPECT_EQ(m_manager.GetSceneManager(), nullptr);
   m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
+}
+
+// A scene with shadows draws its first frame (OGRE's shadow programs are
+// found), and where the technique can draw here the shadow is there: a box
+// lit from above at 45 degrees towards +x, seen from straight above, throws
+// its shadow onto the floor on the +x side only. Stencil shadows need a
+// stencil buffer, which the test's X server may not give the window.
+TEST_F(OgreManagerTest, ShadowTechniquesDrawTheirShadows) {
+  auto host = MakeHost(320, 240);
+  ASSERT_TRUE(host);
+  m_manager.SetHostWindow("AtLoungeRenderWindow", host.get());
+  Ogre::RenderWindow* window =
+      m_manager.CreateRenderWindow(Parameters("AtLoungeRenderWindow", 320, 240));
+  const Ogre::Plane ground(Ogre::Vector3::UNIT_Y, 0);
+  Ogre::MeshManager::getSingleton().createPlane("ShadowTestFloor", Ogre::RGN_DEFAULT, ground,
+                                                 2000, 2000, 1, 1, true, 1, 1, 1,
+                                                 Ogre::Vector3::UNIT_Z);
+  const bool stencil =
+      m_manager.GetRoot()->getRenderSystem()->getCapabilities()->hasCapability(Ogre::RSC_HWSTENCIL);
+  struct Case {
+    Ogre::ShadowTechnique technique;
+    bool probed;  // the shadow is looked for
+  } cases[] = {{Ogre::SHADOWTYPE_STENCIL_MODULATIVE, stencil},
+               {Ogre::SHADOWTYPE_STENCIL_ADDITIVE, stencil},
+               {Ogre::SHADOWTYPE_TEXTURE_MODULATIVE, false},
+               {Ogre::SHADOWTYPE_TEXTURE_ADDITIVE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.technique);
+    vucOgreManager::ScopedLock lock(m_manager);
+    Ogre::SceneManager* scene = m_manager.CreateSceneManager("AtLoungeSM");
+    scene->setShadowTechnique(c.technique);
+    scene->setAmbientLight(Ogre::ColourValue(0.1f, 0.1f, 0.1f));
+    Ogre::Light* light = scene->createLight("sun");
+    light->setType(Ogre::Light::LT_DIRECTIONAL);
+    Ogre::SceneNode* lightNode = scene->getRootSceneNode()->createChildSceneNode();
+    lightNode->attachObject(light);
+    lightNode->setDirection(Ogre::Vector3(1, -1, 0).normalisedCopy(), Ogre::Node::TS_WORLD);
+    Ogre::Entity* floor = scene->createEntity("ShadowTestFloor");
+    floor->setCastShadows(false);
+    scene->getRootSceneNode()->createChildSceneNode()->attachObject(floor);
+    // A cube of 100 at a height of 100 to 200: its shadow spans x 50..250.
+    Ogre::Entity* box = scene->createEntity(Ogre::SceneManager::PT_CUBE);
+    scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 150, 0))->attachObject(box);
+    // Straight down from 500 (screen right = +x): 45 degrees of height show
+    // 207 units each side of the centre row at the floor, 276 along x.
+    Ogre::Camera* camera = scene->createCamera("camera");
+    camera->setNearClipDistance(1);
+    Ogre::SceneNode* eye = scene->getRootSceneNode()->createChildSceneNode(Ogre::Vector3(0, 500, 0));
+    eye->setOrientation(Ogre::Quaternion(Ogre::Degree(-90), Ogre::Vector3::UNIT_X));
+    eye->attachObject(camera);
+    window->addViewport(camera)->setBackgroundColour(Ogre::ColourValue::Blue);
+
+    std::vector<uint8_t> pixels(320 * 240 * 3);
+    EXPECT_NO_THROW(window->update(false));
+    Ogre::PixelBox picture(320, 240, 1, Ogre::PF_BYTE_RGB, pixels.data());
+    window->copyContentsToMemory(picture, picture);
+    // Floor x = +-170 on the centre row: columns 160 +- 170 * 160 / 276.
+    const uint8_t lit = pixels[(120 * 320 + 61) * 3];
+    const uint8_t shadowed = pixels[(120 * 320 + 258) * 3];
+    EXPECT_GT(lit, 100);
+    if (c.probed) {
+      EXPECT_LT(shadowed, lit / 2);
+    }
+    window->removeAllViewports();
+    m_manager.DestroySceneManager("AtLoungeSM");
+  }
+  m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
+}
+
+// Without OGRE's shadow programs the root still starts; the first frame of a
+// scene that asks for shadows says so in one line of standard error, once,
+// and a scene without shadows says nothing.
+TEST_F(OgreManagerTest, MissingShadowProgramsAreToldWhenShadowsAreAsked) {
+  const std::string installed = m_manager.GetOgreMediaFolder();
+  m_manager.DestroyRoot();
+  m_manager.SetOgreMediaFolder(m_scratch.Folder() + "no-media");
+  EXPECT_NO_THROW(m_manager.CreateRoot(m_scratch.Folder()));
+  m_manager.SetOgreMediaFolder(installed);
+  Ogre::SceneManager* scene = m_manager.CreateSceneManager("AtLoungeSM");
+  {
+    vuConsoleCapture console;
+    EXPECT_TRUE(m_manager.GetRoot()->renderOneFrame());
+    EXPECT_EQ(console.Error(), "");
+  }
+  scene->setShadowTechnique(Ogre::SHADOWTYPE_TEXTURE_ADDITIVE);
+  vuConsoleCapture console;
+  for (int frame = 0; frame < 2; ++frame) m_manager.GetRoot()->renderOneFrame();
+  const std::string error = console.Error();
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_NE(error.find("OGRE's shadow programs are missing: " + m_scratch.Folder() +
+                       "no-media/ShadowVolume\n"),
+            std::string::npos)
+      << error;
+  m_manager.DestroySceneManager("AtLoungeSM");
 }
 
 TEST(OgreManagerViewportTest, FullScreenPillarboxesAndLetterboxesKeepingTheRatio) {
