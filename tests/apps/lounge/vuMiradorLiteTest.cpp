@@ -532,11 +532,9 @@ class OgreStartApplication : public MiradorLite {
     InitShadows();
     return m_rectangles.empty() ? nullptr : m_rectangles.back().get();
   }
-  /// Then the viewports and the background: one frame drawn and read back
-  /// (top row first, RGB), `width` x `height`. The shadows themselves are not
-  /// drawn (OGRE's shadow programs are not among the test's resources).
+  /// Then the viewports and the background: one frame drawn with the shadow
+  /// step's technique and read back (top row first, RGB), `width` x `height`.
   std::vector<uint8_t> DrawnOverTheBackground(unsigned& width, unsigned& height) {
-    m_sceneManager->setShadowTechnique(Ogre::SHADOWTYPE_NONE);
     InitCameraAndViewports();
     InitBackground();
     return Drawn(width, height);
