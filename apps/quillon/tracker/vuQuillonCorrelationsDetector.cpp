@@ -31,20 +31,21 @@ const uint8_t* Row(const IplImage* image, int x, int y) {
          static_cast<size_t>(y) * image->widthStep + x;
 }
 
-}  // namespace
-
-double vucQuillonCorrelationsDetector::CorrelateCentred(const vucRUD_FeaturePoint& p,
-                                                        const vucRUD_FeaturePoint& q,
-                                                        const IplImage* firstImage,
-                                                        const IplImage* secondImage) const {
-  const int window = GetWindow();
+// The centred score of the window x window pixels around p and q, rows
+// taken in the order `rowOffset(k, window / 2)` gives for k = 0, 1, ...;
+// -1 once the running sum goes negative or when a patch has no contrast.
+// An even window has rows -window/2 .. window/2 - 1.
+template <typename RowOffset>
+double CorrelateWindow(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
+                       const IplImage* firstImage, const IplImage* secondImage, int window,
+                       RowOffset rowOffset) {
   const double denominator =
       static_cast<double>(window) * window * p.patchDeviation * q.patchDeviation;
   if (!(denominator > 0.0)) return -1.0;
   const int h = window / 2;
   double s = 0.0;
   for (int k = 0; k <= 2 * h; ++k) {
-    const int dy = (k % 2 == 1) ? (k + 1) / 2 : -(k / 2);
+    const int dy = rowOffset(k, h);
     if (h + dy >= window) continue;  // an even window has no row h below the centre
     s += CentredRowSum(Row(firstImage, p.intU - h, p.intV + dy),
                        Row(secondImage, q.intU - h, q.intV + dy), window, p.patchMean,
@@ -54,23 +55,24 @@ double vucQuillonCorrelationsDetector::CorrelateCentred(const vucRUD_FeaturePoin
   return s / denominator;
 }
 
+}  // namespace
+
+double vucQuillonCorrelationsDetector::CorrelateCentred(const vucRUD_FeaturePoint& p,
+                                                        const vucRUD_FeaturePoint& q,
+                                                        const IplImage* firstImage,
+                                                        const IplImage* secondImage) const {
+  // Rows from the centre out: 0, +1, -1, +2, ...
+  return CorrelateWindow(p, q, firstImage, secondImage, GetWindow(),
+                         [](int k, int) { return (k % 2 == 1) ? (k + 1) / 2 : -(k / 2); });
+}
+
 double vucQuillonCorrelationsDetector::CorrelateRows(const vucRUD_FeaturePoint& p,
                                                      const vucRUD_FeaturePoint& q,
                                                      const IplImage* firstImage,
                                                      const IplImage* secondImage) const {
-  const int window = GetWindow();
-  const double denominator =
-      static_cast<double>(window) * window * p.patchDeviation * q.patchDeviation;
-  if (!(denominator > 0.0)) return -1.0;
-  const int h = window / 2;
-  double s = 0.0;
-  for (int dy = -h; dy < window - h; ++dy) {
-    s += CentredRowSum(Row(firstImage, p.intU - h, p.intV + dy),
-                       Row(secondImage, q.intU - h, q.intV + dy), window, p.patchMean,
-                       q.patchMean);
-    if (s < 0.0) return -1.0;
-  }
-  return s / denominator;
+  // Rows from the top down.
+  return CorrelateWindow(p, q, firstImage, secondImage, GetWindow(),
+                         [](int k, int h) { return k - h; });
 }
 
 int vucQuillonCorrelationsDetector::DominantDirection(const double* dx, const double* dy, int n,
