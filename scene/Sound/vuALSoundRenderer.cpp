@@ -4,6 +4,8 @@
 #include <AL/alc.h>
 #include <AL/efx.h>
 
+#include <chrono>
+
 #include "core/Log/vuLog.h"
 #include "scene/Sound/vuALSound.h"
 #include "scene/Sound/vuEFX.h"
@@ -96,12 +98,26 @@ void vucALSoundRenderer::Shutdown() {
 }
 
 int vucALSoundRenderer::Process() {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (m_lastPassStart != 0) {
+    const int64_t gap = now - m_lastPassStart;
+    int64_t longest = m_longestPassGap.load();
+    while (gap > longest && !m_longestPassGap.compare_exchange_weak(longest, gap)) {
+    }
+  }
+  m_lastPassStart = now;
   if (m_context) {
     std::lock_guard<std::mutex> guard(m_busy);
     for (const auto& sound : m_sounds) sound->Update();
   }
   vucThread::Sleep(kPassMilliseconds);
   return 0;
+}
+
+double vucALSoundRenderer::TakeLongestPassGap() {
+  return static_cast<double>(m_longestPassGap.exchange(0)) * 1e-9;
 }
 
 std::unique_lock<std::mutex> vucALSoundRenderer::LockSounds() {

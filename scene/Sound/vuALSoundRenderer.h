@@ -7,6 +7,8 @@
 // sound list. The list lock guards every change of the list and a whole pass
 // of the loop; a sound's own lock is taken inside it, never the other way.
 
+#include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -54,6 +56,11 @@ class vucALSoundRenderer : public vucSoundRenderer, public vucThreadLoop {
   /// One loop pass: every sound's Update, then a 10 ms sleep. 0.
   int Process() override;
 
+  /// The longest time between the starts of two loop passes since the last
+  /// call, in seconds: how long the loop thread was held (streams refill only
+  /// in a pass). Resets the measure.
+  double TakeLongestPassGap();
+
   /// Holds the sound list (and so the loop thread) while the guard lives.
   std::unique_lock<std::mutex> LockSounds();
   void SetThreadPriority(int code);
@@ -80,4 +87,6 @@ class vucALSoundRenderer : public vucSoundRenderer, public vucThreadLoop {
   float m_listenerGain = 1.0f;
   std::mutex m_busy;  ///< guards m_sounds
   bool m_threadNamed;
+  int64_t m_lastPassStart = 0;                ///< loop thread only, ns
+  std::atomic<int64_t> m_longestPassGap{0};  ///< ns
 };

@@ -297,7 +297,7 @@ TEST_F(MarbrelProgramTest, ASignalAtTheStartEndsTheProgramCleanly) {
     Start();
     const unsigned long long bit = 1ull << (signal - 1);
     unsigned long long caught = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
     while (!(caught & bit) && std::chrono::steady_clock::now() < end) {
       std::istringstream status(ReadText("/proc/" + std::to_string(m_pid) + "/status"));
       for (std::string line; std::getline(status, line);)

@@ -244,9 +244,15 @@ TEST_F(OgreMovieAudioTest, StopAndPauseSilenceTheMovieSound) {
 TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
   // Looped: heard on through every rewind until stopped.
   std::unique_ptr<vucOgreVideoSource> source = Open(TestMovies().withAudio, 1, 0);
+  // The mixer's clock on both sides of each change: a thread held between a
+  // call and its reading cannot move the bounds.
   const int64_t start = MixedSamples();
   source->setStatus(SS_LOOP);
+  const int64_t started = MixedSamples();
+  stalled = 0.0;
   Render(*source, start, 2.5);
+  const double loopStalled = stalled;
+  const int64_t stopping = MixedSamples();
   source->setStatus(SS_STOP);
   const int64_t stopped = MixedSamples();
   Render(*source, start, Seconds(size_t(stopped - start)) + 0.3);  // silence
@@ -273,7 +279,9 @@ TEST_F(OgreMovieAudioTest, LoopingAndRateCarryTheSoundAlong) {
       octave += Seconds(burst.second - burst.first);
     }
   }
-  EXPECT_NEAR(looped, Seconds(size_t(stopped - start)), 0.15);
+  EXPECT_LE(looped, Seconds(size_t(stopped - start)) + HeardWithin());
+  EXPECT_GE(looped, Seconds(size_t(stopping - started)) - HeardWithin() - loopStalled)
+      << "frames stalled " << loopStalled << " s";
   EXPECT_GE(octave, kSeconds / 2 - 0.08);
   EXPECT_LE(octave, kSeconds / 2 + 0.08 + stalled) << "frames stalled " << stalled << " s";
 }

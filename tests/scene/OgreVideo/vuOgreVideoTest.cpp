@@ -212,9 +212,11 @@ TEST_F(OgreVideoRenderTest, MaterialsShowTheMovieUpright) {
                             std::chrono::steady_clock::now() < deadline);
        ++k)
     pixels = Render();
-  // Top quarter of the picture white, the rest grey: upright, not the clear colour.
+  // Top quarter of the picture white, the rest grey: upright, not the clear
+  // colour. Which picture shows depends on how long the renders took; every
+  // picture's grey is at most ClipLevel(9).
   EXPECT_GT(at(kWindow / 2, 4)[1], 200);
-  EXPECT_LT(at(kWindow / 2, kWindow - 4)[1], 120);
+  EXPECT_LT(at(kWindow / 2, kWindow - 4)[1], vuTest::ClipLevel(9) + 10);
   EXPECT_NEAR(at(kWindow / 2, kWindow - 4)[0], at(kWindow / 2, kWindow - 4)[2], 8);
 }
 

@@ -87,31 +87,38 @@ TEST_F(ALSoundTest, LoopingOggStreamPlaysOnUntilStopped) {
   ASSERT_NE(sound, nullptr);
   EXPECT_TRUE(sound->IsOgg());
   sound->SetLoop(true);
+  // The mixer's clock on both sides of Play and of Stop: a thread held
+  // between the call and the reading cannot move the bound.
+  const int64_t beforePlay = MixedSamples();
+  ASSERT_GE(beforePlay, 0) << "no device clock";
+  m_renderer->TakeLongestPassGap();
   ASSERT_TRUE(sound->Play());
   const int64_t start = MixedSamples();
-  ASSERT_GE(start, 0) << "no device clock";
   EXPECT_EQ(sound->GetBufferSize(), 22050u);
   // More than three times through the file, counted on the mixer's own clock.
   ASSERT_TRUE(WaitForMixed(start, 2.3));
   EXPECT_TRUE(sound->IsPlaying());
+  const int64_t beforeStop = MixedSamples();
   sound->Stop();
   const int64_t stop = MixedSamples();
   EXPECT_FALSE(sound->IsPlaying());
+  const double loopHeld = m_renderer->TakeLongestPassGap();
 
   const std::vector<float> pcm = FinishOutput();
   const auto bursts = Bursts(pcm, kOutputRate, kSilence);
-  // The stream queues a second of sound: a machine that holds the renderer's
-  // thread longer lets it run dry. This thread's own lateness shows such a
-  // hold (the mixer's clock ran on while it waited).
-  const double held = Seconds(size_t(stop - start)) - 2.3;
-  if (bursts.size() != 1u && held > 1.0)
-    GTEST_SKIP() << "the machine held this test's threads " << held
+  // The stream queues a second of sound and refills only in the renderer's
+  // passes: a machine that holds the renderer's thread longer than that lets
+  // it run dry.
+  if (bursts.size() != 1u && loopHeld > 0.9)
+    GTEST_SKIP() << "the machine held the renderer's thread " << loopHeld
                  << " s, longer than the stream's queue";
   ASSERT_EQ(bursts.size(), 1u) << "the loop has a gap";
   // The burst spans what the mixer wrote between Play and Stop, give or take
   // the periods it mixes ahead.
-  EXPECT_NEAR(Seconds(bursts[0].first), Seconds(size_t(start)), 0.06);
-  EXPECT_NEAR(Seconds(bursts[0].second), Seconds(size_t(stop)), 0.06);
+  EXPECT_GE(Seconds(bursts[0].first) + 0.06, Seconds(size_t(beforePlay)));
+  EXPECT_LE(Seconds(bursts[0].first), Seconds(size_t(start)) + 0.06);
+  EXPECT_GE(Seconds(bursts[0].second) + 0.06, Seconds(size_t(beforeStop)));
+  EXPECT_LE(Seconds(bursts[0].second), Seconds(size_t(stop)) + 0.06);
   EXPECT_GT(Seconds(bursts[0].second - bursts[0].first), 2.2);
   ExpectTone(pcm, bursts[0], 660.0);
 }

@@ -756,13 +756,16 @@ TEST_F(VideoSenderFileTest, OutputFailuresAreReportedToTheCaller) {
     ASSERT_TRUE(sender.Init(*Config(cut)));
     EXPECT_EQ(sender.DescribeFailure(), "");
     sender.Start(0);
-    for (int k = 0; k < 250 && !sender.HasFailed(); ++k) {
+    // Pictures until the limit stops the writing: how many that takes depends
+    // on how fast the writing thread keeps up, so only a deadline bounds it.
+    const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(20.0);
+    for (int k = 0; !sender.HasFailed() && std::chrono::steady_clock::now() < end; ++k) {
       LayoutFrame frame(NoisyClipPicture(k, 160, 120));
       sender.SendFrame(frame.Get());
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     sender.Close();
-    EXPECT_TRUE(sender.HasFailed());
+    ASSERT_TRUE(sender.HasFailed()) << sender.GetFramesWritten() << " pictures written";
     EXPECT_FALSE(sender.GetError().empty());
     failure = sender.DescribeFailure();
   }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -43,9 +44,12 @@ TEST(QuillonTrackingPacing, SleepsWholeMultiplesOf8Milliseconds) {
 }
 
 // Gives up the privileges that let a process raise its priority: root
-// becomes nobody, and the nice limit allows no raise.
+// becomes nobody, and the nice limit allows no raise. Root first takes the
+// normal priority back, whatever nice value the test inherited.
 constexpr uid_t kNobody = 65534;
 bool GiveUpPriorityRaising() {
+  if (geteuid() == 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 0) != 0)
+    return false;
   if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) return false;
   const rlimit none{0, 0};
   return setrlimit(RLIMIT_NICE, &none) == 0;
@@ -67,6 +71,12 @@ TEST(QuillonTrackingPriority, ARefusedPriorityWritesItsSetErrorLine) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_NE(WEXITSTATUS(status), 64) << "the child could not give up its privileges";
   if (WEXITSTATUS(status) == 66) GTEST_SKIP() << "raising a priority is allowed here";
+  // The thread keeps the priority it inherits: only root can bring it back
+  // to normal first.
+  errno = 0;
+  if (geteuid() != 0 && getpriority(PRIO_PROCESS, 0) != 0 && errno == 0)
+    GTEST_SKIP() << "this test runs at nice " << getpriority(PRIO_PROCESS, 0)
+                 << " and cannot go back to the normal priority";
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
