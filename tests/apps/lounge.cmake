@@ -15,7 +15,7 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
   # Suites that load images through OGRE in the test program itself: only their
   # CTest entries run without ASan's alloc-dealloc-mismatch check (see
   # tests/support/vuSanitizerSuppressions.h); every other suite keeps it.
-  set(VU_OGRE_IMAGE_SUITES apps/WaitingRenderTest)
+  set(VU_OGRE_IMAGE_SUITES apps/WaitingRenderTest apps/ApplicationMainTest)
   foreach(suite ${VU_OGRE_IMAGE_SUITES})
     if(NOT VU_TEST_SUITE_COSTS MATCHES "(^|,)${suite}:")
       message(FATAL_ERROR "${suite} needs an entry of its own: add it to VU_TEST_SUITE_COSTS")
