@@ -37,7 +37,7 @@ if(TARGET vu_apps_tests AND TARGET lounge_app)
     # (cmake/VuAsanReportCheck.cmake). A suite's two entries never run at
     # once: the same program twice on one display would find each other's
     # windows.
-    set(VU_PROGRAM_SUITES MarbrelProgramTest FrostelProgramTest QuillonProgramTest
+    set(VU_PROGRAM_SUITES MarbrelProgramTest FrostelProgramTest QuillonProgramTest QuillonStartMistakesTest
                           QuillonSampleTest ProgramProfileTest)
     foreach(suite ${VU_PROGRAM_SUITES})
       string(APPEND ogre_image_content

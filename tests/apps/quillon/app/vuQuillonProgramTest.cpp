@@ -116,6 +116,9 @@ class QuillonProgramTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> m_environment;
   std::string m_output, m_samples;
 };
+// Starts that end early or go on with a warning: an entry of their own, so
+// that a slow machine does not take the whole program suite past its limit.
+using QuillonStartMistakesTest = QuillonProgramTest;
 
 // "-T": the tracking step, then the planned exit with code 0: no OGRE, no
 // user.xml, no box.
@@ -307,7 +310,7 @@ TEST_F(QuillonProgramTest, ByteOrderMarksOpeningTheTrackingFilesChangeNothing) {
 // Bad start directories: each ends with code 1, its cause on one line of
 // standard error (the file at fault and what is wrong), the program's own
 // line on standard output where it has one, and a box.
-TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
+TEST_F(QuillonStartMistakesTest, BrokenStartDirectoriesEndWithTheirMessage) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   const std::string tracker = m_samples + "quillon/tracker.ini";
   const std::string sceneText = ReadFile(scene), trackerText = ReadFile(tracker);
@@ -383,7 +386,7 @@ TEST_F(QuillonProgramTest, BrokenStartDirectoriesEndWithTheirMessage) {
 // list's report, and standard error names the folder that refused it and the
 // file. (Permission bits do not stop root: a folder on the way that is a
 // file stops any user.)
-TEST_F(QuillonProgramTest, AKeyframeListThatCannotBeMadeNamesTheFolderThatRefusedIt) {
+TEST_F(QuillonStartMistakesTest, AKeyframeListThatCannotBeMadeNamesTheFolderThatRefusedIt) {
   namespace fs = std::filesystem;
   const std::string start = m_samples + "quillon";
   const std::string tracker = start + "/tracker.ini";
@@ -429,7 +432,7 @@ TEST_F(QuillonProgramTest, AKeyframeListThatCannotBeMadeNamesTheFolderThatRefuse
 
 // A runtime document whose runtime section has no run mode, or an empty one,
 // ends the start: the field's line on standard output, code 1.
-TEST_F(QuillonProgramTest, ARuntimeSectionWithoutARunModeEndsTheStart) {
+TEST_F(QuillonStartMistakesTest, ARuntimeSectionWithoutARunModeEndsTheStart) {
   const struct {
     const char* name;
     const char* runtime;
@@ -456,7 +459,7 @@ TEST_F(QuillonProgramTest, ARuntimeSectionWithoutARunModeEndsTheStart) {
 // named, ends the start in its guarded step: the step's line names a failure
 // text of the program's own, the box gives the step's head and that text,
 // standard error the file's full path or that none is named.
-TEST_F(QuillonProgramTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedStep) {
+TEST_F(QuillonStartMistakesTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedStep) {
   const std::string scene = m_samples + "quillon/Scene.xml";
   const std::string original = StripConfigIntegrityHeader(ReadFile(scene));
   struct Case {
@@ -508,7 +511,7 @@ TEST_F(QuillonProgramTest, AnUnreadableProjectionFileEndsTheStartInItsGuardedSte
 // A plane width below zero is read as given (the target is then never
 // tracked; the tracking configuration written back keeps it): one line on
 // standard error names the file, line and value.
-TEST_F(QuillonProgramTest, ANegativePlaneWidthIsWarnedOfAndKept) {
+TEST_F(QuillonStartMistakesTest, ANegativePlaneWidthIsWarnedOfAndKept) {
   const std::string tracker = m_samples + "quillon/tracker.ini";
   std::string text = ReadFile(tracker);
   const size_t at = text.find("PlaneWidth 20\n");
@@ -527,7 +530,7 @@ TEST_F(QuillonProgramTest, ANegativePlaneWidthIsWarnedOfAndKept) {
   EXPECT_NE(written.find("<PLANEWIDTH>-300.00000000</PLANEWIDTH>"), std::string::npos) << written;
 }
 
-TEST_F(QuillonProgramTest, TrackingConfigurationMistakesAreWarnedOfAndTheStartGoesOn) {
+TEST_F(QuillonStartMistakesTest, TrackingConfigurationMistakesAreWarnedOfAndTheStartGoesOn) {
   const std::string tracker = m_samples + "quillon/tracker.ini";
   std::string text = ReadFile(tracker);
   const struct {
