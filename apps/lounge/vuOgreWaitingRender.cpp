@@ -87,10 +87,19 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
     ~EndSharedUse() { shared.reset(); }
   } endSharedUse{m_shared};
   if (!splash) return kNoSplash;
+  // A stop asked during the set-up ends it at the next step: no thread is
+  // killed here, so the stop would otherwise wait for the whole set-up (seconds
+  // of the software GL driver on a busy machine) before the program can end.
+  struct Stopped {};
+  auto stopIfAsked = [this] {
+    if (!m_running) throw Stopped();
+  };
   try {
     m_waitingScene = splash->GetWaitingScene();
     if (!m_waitingScene) throw vucException(kNoScene);
+    stopIfAsked();
     manager.CreateRoot(m_ogreFolder);
+    stopIfAsked();
     manager.SetHostWindow(WindowName, splash->GetWindow());
     vusRenderWindowParameters parameters;
     parameters.name = WindowName;
@@ -104,6 +113,7 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
     parameters.fullScreen = false;
     parameters.procedure = WaitingWindowProc;
     Ogre::RenderWindow* window = manager.CreateRenderWindow(parameters);
+    stopIfAsked();
     manager.CreateSceneManager(SceneManagerName);
     m_waitingResources = m_mediaFolder;
     if (!m_waitingResources.empty() && m_waitingResources.back() != '/' &&
@@ -111,6 +121,7 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
       m_waitingResources += '/';
     m_waitingResources += ArchiveName;
     manager.AddWaitingResources(m_waitingResources);
+    stopIfAsked();
     {
       vucOgreManager::ScopedLock lock(manager);
       Ogre::MaterialManager::getSingleton().setDefaultTextureFiltering(Ogre::TFO_NONE);
@@ -137,6 +148,14 @@ int vucOgreWaitingRender::Run(vucSplashScreen* splash) {
       manager.RunRenderLoop(WindowName);
     }
     TearDown(false);
+    return 0;
+  } catch (const Stopped&) {
+    ReleaseFrameLock();
+    splash->SignalShow();
+    try {
+      TearDown(false);
+    } catch (...) {
+    }
     return 0;
   } catch (const std::exception& e) {
     ReleaseFrameLock();

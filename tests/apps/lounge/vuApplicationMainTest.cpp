@@ -282,58 +282,6 @@ TEST_F(ApplicationMainTest, AnExceptionThatIsNotAFailureTextShowsTheUnhandledBox
   ClearFailureCause();
 }
 
-// A waiting scene whose Build waits until released: the waiting render
-// cannot end while it waits.
-class HeldWaitingScene : public LoungeWaitingScene {
- public:
-  static std::atomic<bool> released;
-  void Build(Ogre::SceneManager* sceneManager) override {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!released && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    LoungeWaitingScene::Build(sceneManager);
-  }
-};
-std::atomic<bool> HeldWaitingScene::released{false};
-
-// A waiting render that does not stop in time at the end of a failed start
-// is said once on standard error (by the stop), never in the engine log.
-TEST_F(ApplicationMainTest, AWaitingRenderThatDoesNotStopInTimeIsNotLogged) {
-  VU_REQUIRE_DISPLAY();
-  // The waiting render reads its media from the program's folder.
-  std::string programFolder;
-  ASSERT_EQ(GetModuleDirectory(programFolder), 0);
-  const std::string media = programFolder + "splash.zip";
-  ASSERT_FALSE(std::filesystem::exists(media)) << media;
-  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(media));
-  struct Remove {
-    std::string path;
-    ~Remove() { std::filesystem::remove(path); }
-  } removeMedia{media};
-  WriteScene("<window><title>t</title></window>", false);
-  ClearFailureCause();
-  HeldWaitingScene::released = false;
-  profile.waitingScene = [] { return std::make_unique<HeldWaitingScene>(); };
-  vuConsoleCapture console;
-  vuLogCapture log;
-  // Released once the stop has given up waiting.
-  std::thread releaser([&] {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (console.Error().find("the waiting render did not end within") == std::string::npos &&
-           std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    HeldWaitingScene::released = true;
-  });
-  EXPECT_EQ(Run(""), vucExit_Failure);
-  releaser.join();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back().text, "Your installation is corrupted.\nPlease reinstall and retry.");
-  EXPECT_NE(console.Error().find("the waiting render did not end within"), std::string::npos)
-      << console.Error();
-  EXPECT_FALSE(log.Contains("did not stop in time")) << log.Text();
-  ClearFailureCause();
-}
-
 class RaisingApplication : public MiradorLite {
  public:
   ~RaisingApplication() override { LogConsoleError("application destroyed\n"); }

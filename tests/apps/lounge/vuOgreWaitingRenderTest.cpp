@@ -355,6 +355,101 @@ TEST(WaitingRenderTest, AFailingFrameEndsTheThreadWithTheLockReleased) {
   manager.DestroyRoot();
 }
 
+// A waiting scene that counts its builds.
+class CountingScene : public LoungeWaitingScene {
+ public:
+  void Build(Ogre::SceneManager* manager) override {
+    ++builds;
+    LoungeWaitingScene::Build(manager);
+  }
+  std::atomic<int> builds{0};
+};
+
+// A stop asked while the thread still sets up (a busy machine, the software
+// GL driver) ends the set-up at its next step: the scene is never built, and
+// the stop does not wait for a whole set-up and its first frame.
+TEST(WaitingRenderTest, AStopDuringTheSetUpEndsItBeforeTheScene) {
+  VU_REQUIRE_DISPLAY();
+  vuLoungeScratch scratch;
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  vuConsoleCapture console;
+  CountingScene scene;
+  vucSplashScreen splash;
+  splash.SetWaitingScene(&scene);
+  ASSERT_EQ(splash.Start(), 0);
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  bool stopped = false;
+  // The set-up waits for OGRE's lock, held here until the stop is asked.
+  manager.Lock();
+  const bool started = render.Start(scratch.Folder(), &splash, scratch.Folder());
+  std::thread stopper([&] { stopped = render.Stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  manager.Unlock();
+  stopper.join();
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(scene.builds, 0);
+  EXPECT_EQ(console.Error(), "");
+  EXPECT_EQ(manager.GetRenderTarget(vucOgreWaitingRender::WindowName), nullptr);
+  splash.Close();
+  manager.DestroyRoot();
+}
+
+// A waiting scene whose Build, once entered, waits until released: the
+// waiting render cannot end while it waits.
+class HeldScene : public LoungeWaitingScene {
+ public:
+  void Build(Ogre::SceneManager* manager) override {
+    entered = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!released && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    LoungeWaitingScene::Build(manager);
+  }
+  std::atomic<bool> entered{false}, released{false};
+};
+
+// A waiting render that does not end within the stop's wait (a step of its
+// set-up under way) is said once on standard error, never in the engine
+// log, and is then waited for to its end.
+TEST(WaitingRenderTest, AStopThatOutwaitsItsTimeSaysSoOnStandardErrorOnly) {
+  VU_REQUIRE_DISPLAY();
+  vuLoungeScratch scratch;
+  ASSERT_TRUE(vuSplashMedia::WriteSplashArchive(scratch.Folder() + "splash.zip"));
+  vuConsoleCapture console;
+  vuLogCapture log;
+  HeldScene scene;
+  vucSplashScreen splash;
+  splash.SetWaitingScene(&scene);
+  ASSERT_EQ(splash.Start(), 0);
+  vucOgreWaitingRender& render = vucOgreWaitingRender::GetSingleton();
+  ASSERT_TRUE(render.Start(scratch.Folder(), &splash, scratch.Folder()));
+  const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(30);
+  while (!scene.entered && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Released once the stop has given up waiting.
+  std::thread releaser([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (console.Error().find("the waiting render did not end within") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    scene.released = true;
+  });
+  const bool entered = scene.entered;
+  const bool stopped = render.Stop();
+  scene.released = true;
+  releaser.join();
+  ASSERT_TRUE(entered) << "the scene was never built";
+  EXPECT_FALSE(stopped);
+  EXPECT_NE(console.Error().find("the waiting render did not end within 4000 ms\n"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("did not end")) << log.Text();
+  EXPECT_FALSE(log.Contains("did not stop in time")) << log.Text();
+  splash.Close();
+  vucOgreManager::GetSingleton().DestroyRoot();
+}
+
 TEST(WaitingRenderTest, DefaultSceneShowsOgreFailuresInABoxAndStillShowsTheSplash) {
   VU_REQUIRE_DISPLAY();
   vuLoungeScratch scratch;
