@@ -44,6 +44,8 @@ vucRUD_PointingDetectionManager::vucRUD_PointingDetectionManager() = default;
 vucRUD_PointingDetectionManager::~vucRUD_PointingDetectionManager() = default;
 
 void vucRUD_PointingDetectionManager::Configure(const vucTrackingContext& context, int32_t t) {
+  m_context = &context;
+  m_target = t;
   const vucMultiTargetConfig* multi = context.GetMultiTargetConfig();
   const vucTargetConfig* target = multi ? multi->GetTarget(t) : nullptr;
   if (!target || !target->GetPointingDetection() || !target->GetTargetTracking() ||
@@ -151,6 +153,7 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
   m_filterBuffer.resize(static_cast<size_t>(m_filterBufferSize), -1);
   // One counter per area index of the largest page.
   m_histogram.resize(static_cast<size_t>(std::max(VU_PTDET_HISTOGRAM_SIZE, mostAreas)), 0);
+  m_detectorsMade = true;
 }
 
 void vucRUD_PointingDetectionManager::ClearDetectors() {
@@ -161,6 +164,7 @@ void vucRUD_PointingDetectionManager::ClearDetectors() {
 void vucRUD_PointingDetectionManager::Update(int32_t page, bool tracked,
                                              const FptProjectionMatrix& projection,
                                              const IplImage* frame) {
+  if (!m_detectorsMade && m_context) Configure(*m_context, m_target);
   if (!m_enabled || !frame) return;
   int32_t filtered = -1;
   if (tracked && page >= 0) {
