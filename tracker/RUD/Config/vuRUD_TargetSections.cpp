@@ -10,6 +10,7 @@
 #include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 
 namespace {
@@ -27,8 +28,10 @@ void WarnNotPositive(const vucXMLParser& parser, const char* element, double val
   std::strtod(text, &end);
   while (end && std::isspace(static_cast<unsigned char>(*end))) ++end;
   if (end == text || !end || *end) return;
-  ConfigWarning(ConfigPlaceText(place.file, place.line) + ": " + place.key + " in " +
-                place.section + " is '" + place.text + "', " + consequence);
+  // Not a mistake of the file's form: standard error only.
+  LogConsoleProgramError("%s: %s in %s is '%s', %s\n",
+                         ConfigPlaceText(place.file, place.line).c_str(), place.key.c_str(),
+                         place.section.c_str(), place.text.c_str(), consequence);
 }
 
 const char kPlaneSizeNotPositive[] = "not a positive size; the target is never tracked";
@@ -622,6 +625,8 @@ bool vucTargetTrackingConfigIni::AppendKeyframe(const std::string& name) {
   if (r.keyframesFile.empty()) return false;
   vuFilePtr file(std::fopen(r.keyframesFile.c_str(), "a"));
   if (!file || std::fprintf(file.get(), "%s\n", name.c_str()) < 0) return false;
+  // A buffered write fails only when the file is closed.
+  if (std::fclose(file.release()) != 0) return false;
   r.keyframeList.push_back(name);
   return true;
 }

@@ -11,7 +11,7 @@
 #include "core/Configuration/vuConfigTypes.h"
 #include "core/Configuration/vuFileParser.h"
 #include "core/Configuration/vuPathManager.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ bool SetPathByKey(vucPathManager& paths, const std::string& key, const std::stri
 bool LoadIniSections(vucConfigManager& manager, const std::string& path) {
   vucFileParser parser(path.c_str());
   if (!parser.Open("rt")) {
-    VU_LOG_WARNING(kCannotOpen, path.c_str());
+    LogConsoleProgramError(kCannotOpen, path.c_str());
     return false;
   }
   manager.ResetAll();
@@ -42,7 +42,7 @@ bool LoadIniSections(vucConfigManager& manager, const std::string& path) {
   int32_t index = 0;
   while (parser.FindSection(name)) {
     vucConfigSection* section = manager.FindSection(name);
-    if (!section) VU_LOG_WARNING(kUnknownSection, path.c_str(), parser.GetLineNumber(), name.c_str());
+    if (!section) LogConsoleProgramError(kUnknownSection, path.c_str(), parser.GetLineNumber(), name.c_str());
     auto* paths = dynamic_cast<vucPathManager*>(section);
     if (section) {
       section->SetLoaded(true);
@@ -53,7 +53,7 @@ bool LoadIniSections(vucConfigManager& manager, const std::string& path) {
            result == VU_INI_BAD_QUOTES) {
       // The line is consumed; reading goes on with the next one.
       if (result == VU_INI_BAD_QUOTES) {
-        VU_LOG_WARNING(kBadLine, path.c_str(), parser.GetLineNumber(), error.c_str());
+        LogConsoleProgramError(kBadLine, path.c_str(), parser.GetLineNumber(), error.c_str());
         continue;
       }
       if (!section) continue;
@@ -65,7 +65,7 @@ bool LoadIniSections(vucConfigManager& manager, const std::string& path) {
         taken = section->GetBinder() &&
                 section->GetBinder()->SetValue(key.c_str(), value.c_str(), index);
       if (!taken)
-        VU_LOG_WARNING(kUnknownKey, path.c_str(), parser.GetLineNumber(), key.c_str(),
+        LogConsoleProgramError(kUnknownKey, path.c_str(), parser.GetLineNumber(), key.c_str(),
                        name.c_str());
     }
   }

@@ -1,5 +1,7 @@
 #include "tracker/RUD/ConfigIni/vuTrackingContextIni.h"
 
+#include <algorithm>
+
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuErrorReporter.h"
 #include "core/Log/vuLog.h"
@@ -230,8 +232,11 @@ bool vucTrackingContextIni::Save(const std::string& path) {
     if (!form->Save(form->GetFileName())) return false;
   vuFilePtr file(std::fopen(path.c_str(), "w"));
   if (!file) return false;
-  for (vucConfigSection* section : SectionsInUse())
+  for (vucConfigSection* section : SectionsInUse()) {
+    // A section a target form takes from the main form is the main file's.
+    if (std::find(m_own.begin(), m_own.end(), section) == m_own.end()) continue;
     if (!WriteIniSection(file.get(), *section)) return false;
+  }
   if (std::fclose(file.release()) != 0) return false;
   m_fileName = path;
   return true;

@@ -12,7 +12,7 @@
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Image/vuImageFile.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/Config/vuKeyframeDesc.h"
@@ -32,8 +32,8 @@
 
 namespace {
 
-const char* const kImageNotLoaded = "AutoInit parsing : could not load the image \"%s\"";
-const char* const kNoKeyframeOrImage = "AutoInit parsing : a block names neither keyframe nor image";
+const char* const kImageNotLoaded = "AutoInit parsing : could not load the image \"%s\"\n";
+const char* const kNoKeyframeOrImage = "AutoInit parsing : a block names neither keyframe nor image\n";
 const char* const kTrackerXml = "tracker.xml";
 constexpr int32_t kInterestPointsFactor = 25;
 constexpr int kLoadImageAsStored = -1;
@@ -265,14 +265,14 @@ bool vucTrackingContext::LoadAutoInitFile(vucTrackingContextIni& ini) {
     } else if (!block.ImageName.empty()) {
       IplImage* image = nullptr;
       if (!LoadImage(aiFolder + block.ImageName, image, kLoadImageAsStored)) {
-        VU_LOG_WARNING(kImageNotLoaded, (aiFolder + block.ImageName).c_str());
+        LogConsoleProgramError(kImageNotLoaded, (aiFolder + block.ImageName).c_str());
         return false;
       }
       const double zeros[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
       desc = MakeDesc(KeyframeName(ini, n, name), zeros, zeros, image, keyframes);
       cvReleaseImage(&image);
     } else {
-      VU_LOG_WARNING("%s", kNoKeyframeOrImage);
+      LogConsoleProgramError("%s", kNoKeyframeOrImage);
       return false;
     }
     desc.SetDetectorParams(block);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ vucWordReader::vucWordReader(const std::string& text, const std::string& name)
     : m_text(text), m_name(name) {}
 
 bool vucWordReader::Fail(const char* what) const {
-  VU_LOG_WARNING(kFileLine, m_name.c_str(), m_line, what);
+  LogConsoleProgramError(kFileLine, m_name.c_str(), m_line, what);
   return false;
 }
 
@@ -98,7 +98,7 @@ bool vucWordReader::NextDouble(double& value) {
 }
 
 bool vucWordReader::KeepValue() const {
-  VU_LOG_WARNING(kFileLine, m_name.c_str(), m_line, kValueKept);
+  LogConsoleProgramError(kFileLine, m_name.c_str(), m_line, kValueKept);
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/Config/vuCameraParameters.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
@@ -24,6 +24,7 @@ constexpr int kMosaicScale = 4;
 constexpr double kMosaicBackground = 0.0;
 
 const char* const kNoRewarpTarget = "Keyframe rewarp: the tracking context has no target %d\n";
+const char* const kNoRewarpSize = "Keyframe rewarp: no work image of %d x %d\n";
 
 /// The intrinsics of a projection record as a camera record.
 vusCameraParameters CameraOf(const FptProjectionMatrix& p) {
@@ -54,7 +55,10 @@ void vucRUD_PlanarKeyframeRenderer::Configure(const vusRUD_TargetTrackingRecord&
   m_planeHeight = target.planeHeight;
   if (m_workImage) cvReleaseImage(&m_workImage);
   m_workImage = nullptr;
-  if (width > 0 && height > 0) m_workImage = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);
+  if (width > 0 && height > 0)
+    m_workImage = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 1);
+  else
+    LogConsoleProgramError(kNoRewarpSize, width, height);
 }
 
 bool vucRUD_PlanarKeyframeRenderer::Configure(const vucTrackingContext& context, int32_t t,
@@ -62,7 +66,9 @@ bool vucRUD_PlanarKeyframeRenderer::Configure(const vucTrackingContext& context,
   const vucMultiTargetConfig* multi = context.GetMultiTargetConfig();
   const vucTargetConfig* target = multi ? multi->GetTarget(t) : nullptr;
   if (!target || !target->GetTargetTracking()) {
-    VU_LOG_WARNING(kNoRewarpTarget, t);
+    LogConsoleProgramError(kNoRewarpTarget, t);
+    if (m_workImage) cvReleaseImage(&m_workImage);
+    m_workImage = nullptr;
     return false;
   }
   Configure(target->GetTargetTracking()->GetRecord(), width, height);
@@ -179,9 +185,11 @@ void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
     renderer.RenderPlane(n[0], n[1], n[2], p.planeOffset, recompute, fill);
     fill = false;
     if (shared) recompute = false;
-    p.inside = 1;
     IplImage* patch = p.EnsurePatch(a, a);
     IplImage* output = renderer.GetRenderedImage();
+    // A window cut by the work image's border (smaller than the keyframe image)
+    // leaves the patch unwritten: the point is not matched then.
+    p.inside = 0;
     if (patch && output && output->roi && output->roi->width == a && output->roi->height == a &&
         output->nChannels == 1 && output->depth == IPL_DEPTH_8U && !patch->roi) {
       // The rendered window's rows straight into the patch's (as cvCopy would).
@@ -191,6 +199,7 @@ void vucRUD_PlanarKeyframeRenderer::RewarpPatches(const FptProjectionMatrix& P,
       for (int y = 0; y < a; ++y)
         std::memcpy(patch->imageData + static_cast<size_t>(y) * patch->widthStep,
                     from + static_cast<size_t>(y) * output->widthStep, a);
+      p.inside = 1;
     }
     renderer.ClearOutputROI();
   }

@@ -28,10 +28,12 @@ class vucRUD_PlanarKeyframeRenderer {
   vucRUD_PlanarKeyframeRenderer& operator=(const vucRUD_PlanarKeyframeRenderer&) = delete;
 
   /// The target's face-cull angle (degrees) and plane size; a new 8-bit
-  /// one-channel work image of the camera frame's size.
+  /// one-channel work image of the camera frame's size (none, with a line on
+  /// standard error, when a side is not positive).
   void Configure(const vusRUD_TargetTrackingRecord& target, int width, int height);
   /// The same with the TARGET_TRACKING section of a target of the context;
-  /// false, with a warning and nothing changed, when it has no such target.
+  /// false, with a line on standard error and no work image, when it has no
+  /// such target.
   bool Configure(const vucTrackingContext& context, int32_t target, int width, int height);
   /// The work image (result of the whole rewarp); null before Configure.
   IplImage* GetImage() const { return m_workImage; }

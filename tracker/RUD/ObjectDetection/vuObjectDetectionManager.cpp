@@ -372,14 +372,11 @@ void vucObjectDetectionManager::BuildStatisticsOrder() {
 void vucObjectDetectionManager::BuildCallbackOrder() {
   if (!m_callback) return;
   const int32_t n = GetDetectorCount();
-  int32_t active = 0;
-  for (int32_t i = 0; i < n; ++i) active += IsActive(i) ? 1 : 0;
-  // A callback that never answers an end is no longer called once every
-  // active detector is in the order, nor after a bounded number of calls.
+  // A callback that never answers an end is no longer called after a bounded
+  // number of calls.
   const int32_t maxCalls = 16 * n + 16;
   bool first = true;
-  for (int32_t call = 0; call < maxCalls && static_cast<int32_t>(m_order.size()) < active;
-       ++call) {
+  for (int32_t call = 0; call < maxCalls; ++call) {
     int32_t position = m_callback(first);
     first = false;
     if (position < 0 || position >= n) break;

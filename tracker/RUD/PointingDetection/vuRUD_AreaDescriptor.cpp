@@ -49,8 +49,9 @@ void vucRUD_AreaDescriptor::Init(const vusAreaParameters& parameters, const IplI
   m_current.clear();
   m_lostCentroidX = m_lostCentroidY = 0.0;
   const vusAreaParameters& p = m_parameters;
-  if (p.corrWinSizeLoc < 1 || p.corrWinSizeDec < 1 || p.searchAreaSize < 0 ||
-      !(p.ipQuality > 0.0) || !(p.ipdist >= 0.0)) {
+  // A negative search area is taken: localisation then tries no candidate.
+  if (p.corrWinSizeLoc < 1 || p.corrWinSizeDec < 1 || !(p.ipQuality > 0.0) ||
+      !(p.ipdist >= 0.0)) {
     VU_LOG_WARNING(kBadAreaParameters, p.objectString.c_str(), p.corrWinSizeLoc,
                    p.corrWinSizeDec, p.searchAreaSize, p.ipQuality, p.ipdist);
     return;

@@ -36,7 +36,8 @@ IplImage* GreyCopy(const IplImage* image) {
   IplImage* grey = cvCreateImage(cvSize(image->width, image->height), image->depth, 1);
   const cv::Mat source = cv::cvarrToMat(image);
   cv::Mat destination = cv::cvarrToMat(grey);
-  cv::cvtColor(source, destination, image->nChannels == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_RGB2GRAY);
+  // Channel 0 is red, with or without a fourth channel.
+  cv::cvtColor(source, destination, image->nChannels == 4 ? cv::COLOR_RGBA2GRAY : cv::COLOR_RGB2GRAY);
   return grey;
 }
 

@@ -53,6 +53,7 @@ class vucRUD_PointingDetection {
   /// Restricts detection to group g when there is one.
   void SelectGroup(uint32_t g);
   void ClearGroupSelection() { m_groupSelected = false; }
+  bool IsGroupSelected() const { return m_groupSelected; }
   const std::vector<std::vector<int32_t>>& GetGroups() const { return m_groups; }
   /// Finds area i's points again with its current parameters.
   void UpdateArea(int i);

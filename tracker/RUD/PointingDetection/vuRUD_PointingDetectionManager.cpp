@@ -44,11 +44,13 @@ vucRUD_PointingDetectionManager::vucRUD_PointingDetectionManager() = default;
 vucRUD_PointingDetectionManager::~vucRUD_PointingDetectionManager() = default;
 
 void vucRUD_PointingDetectionManager::Configure(const vucTrackingContext& context, int32_t t) {
+  m_context = &context;
+  m_target = t;
   const vucMultiTargetConfig* multi = context.GetMultiTargetConfig();
   const vucTargetConfig* target = multi ? multi->GetTarget(t) : nullptr;
   if (!target || !target->GetPointingDetection() || !target->GetTargetTracking() ||
       !target->GetKeyframeManager()) {
-    VU_LOG_WARNING(kNoPointingTarget, t);
+    LogConsoleProgramError(kNoPointingTarget, t);
     m_enabled = false;
     m_pointedArea = -1;
     m_currentPage = -1;
@@ -124,7 +126,8 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
           // A piece that is not a number still counts, as what its reading left.
           int value = 0;
           if (!StringToInt(piece.c_str(), value, true))
-            VU_LOG_WARNING(kBadGroupPiece, static_cast<int>(k), g->groupString.c_str(), piece.c_str());
+            LogConsoleProgramError(kBadGroupPiece, static_cast<int>(k), g->groupString.c_str(),
+                                   piece.c_str());
           entries.push_back(value);
           if (!more) break;
         }
@@ -143,13 +146,14 @@ void vucRUD_PointingDetectionManager::Configure(const vusRUD_PointingDetectionRe
   }
 
   if (m_filterBufferSize < 1) {
-    VU_LOG_WARNING(kBadFilterSize, m_filterBufferSize);
+    LogConsoleProgramError(kBadFilterSize, m_filterBufferSize);
     m_filterBufferSize = 1;
   }
   // Entries already held stay; new ones are -1.
   m_filterBuffer.resize(static_cast<size_t>(m_filterBufferSize), -1);
   // One counter per area index of the largest page.
   m_histogram.resize(static_cast<size_t>(std::max(VU_PTDET_HISTOGRAM_SIZE, mostAreas)), 0);
+  m_detectorsMade = true;
 }
 
 void vucRUD_PointingDetectionManager::ClearDetectors() {
@@ -160,6 +164,7 @@ void vucRUD_PointingDetectionManager::ClearDetectors() {
 void vucRUD_PointingDetectionManager::Update(int32_t page, bool tracked,
                                              const FptProjectionMatrix& projection,
                                              const IplImage* frame) {
+  if (!m_detectorsMade && m_context) Configure(*m_context, m_target);
   if (!m_enabled || !frame) return;
   int32_t filtered = -1;
   if (tracked && page >= 0) {
@@ -280,7 +285,7 @@ void vucRUD_PointingDetectionManager::GetActivatedAreas(std::vector<int32_t>& ar
 vucRUD_AreaDescriptor* vucRUD_PointingDetectionManager::Area(int32_t page, int32_t area) const {
   if (IsPage(page) && area >= 0 && area < m_detectors[page]->GetAreaCount())
     return m_detectors[page]->GetArea(area);
-  VU_LOG_WARNING(kNoSuchArea, page, area);
+  LogConsoleProgramError(kNoSuchArea, page, area);
   return nullptr;
 }
 

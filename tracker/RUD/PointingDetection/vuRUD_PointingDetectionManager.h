@@ -92,6 +92,11 @@ class vucRUD_PointingDetectionManager {
   void SelectGroup(int32_t page, const std::string& name);
   void ClearGroupSelection(int32_t page);
 
+  /// The detectors count as not yet made: the next Update makes them again
+  /// from the context and target of the last configuration by context.
+  void MarkDetectorsNotMade() { m_detectorsMade = false; }
+  bool AreDetectorsMade() const { return m_detectorsMade; }
+
   // Written directly by the tracking application's commands.
   /// Opens or closes the window of the debug images ("Current Rendered Image").
   void SetDebugMode(bool on);
@@ -131,4 +136,9 @@ class vucRUD_PointingDetectionManager {
   std::vector<double> m_yawLimit;     // per page, degrees
   std::vector<double> m_pitchLimit;   // per page, degrees
   bool m_debugToStdout = TrackerNoticesOnStandardOutput();
+  bool m_detectorsMade = false;
+  /// The configuration by context: the context (it outlives the tracked
+  /// objects it configures) and the target.
+  const vucTrackingContext* m_context = nullptr;
+  int32_t m_target = -1;
 };

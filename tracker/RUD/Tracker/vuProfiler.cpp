@@ -1,5 +1,7 @@
 #include "tracker/RUD/Tracker/vuProfiler.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <ostream>
 
@@ -114,7 +116,8 @@ void CChrono::FlushRows() { WriteFileRows(m_frame); }
 void CChrono::WriteFileRows(int32_t count) {
   if (!m_file) return;
   if (count > Capacity) count = Capacity;
-  double mean = GetMean();
+  // sum / samples as it stands: a timer never stopped writes not-a-number.
+  const double mean = m_sum / m_samples;
   for (int32_t i = 0; i < count; ++i)
     std::fprintf(m_file.get(), "%f %f\n", m_values[i], mean);
   std::fflush(m_file.get());
@@ -122,7 +125,7 @@ void CChrono::WriteFileRows(int32_t count) {
 
 void CChrono::WriteRows(std::ostream& out) const {
   int32_t count = m_frame < Capacity ? m_frame : Capacity;
-  double mean = GetMean();
+  const double mean = m_sum / m_samples;
   for (int32_t i = 0; i < count; ++i) out << m_values[i] << ' ' << mean << '\n';
 }
 
@@ -161,8 +164,10 @@ void CChrono::DrawGraph() {
                   cv::Scalar(kBarGrey), cv::FILLED);
   if (m_samples > 0) {
     int mean = static_cast<int>(std::lround(GetMean()));
-    int y = GraphHeight - mean;
-    if (y >= 0 && y < GraphHeight) image.at<uchar>(y, x) = kMeanMark;
+    // A mean below half a millisecond would stand one row below the graph:
+    // its mark goes on the bottom row.
+    int y = std::min(GraphHeight - mean, GraphHeight - 1);
+    if (y >= 0) image.at<uchar>(y, x) = kMeanMark;
   }
   ShowGraph();
   m_column = 0.0f;

@@ -25,7 +25,7 @@ constexpr char kBadConfiguration[] =
     "vucRUD_CorrelationsDetector: bad configuration (CorrelationWindowSize %d, MaxDisparityU %d, "
     "MaxDisparityV %d, processing size %d x %d)";
 constexpr char kBucketAllocationFailed[] =
-    "vucRUD_CorrelationsDetector: cannot allocate %d x %d buckets of %d points";
+    "vucRUD_CorrelationsDetector: cannot allocate %d x %d buckets of %d points\n";
 // The allocation failure as the console shows it, by the bucket array that failed.
 constexpr char kCantAllocVariable[] = "> Can't alloc memory for variable %s\n";
 constexpr char kCantAllocAsked[] = "> (Asked for %d instances of `%s').\n";
@@ -363,7 +363,7 @@ bool vucRUD_CorrelationsDetector::AllocateBuckets() {
       LogConsoleError(kCantAllocVariable, counts ? kBucketSlotsVariable : kBucketSizesVariable);
       LogConsoleError(kCantAllocAsked, counts ? m_capacity : m_rows,
                       counts ? kBucketSlotsType : kBucketSizesType);
-      VU_LOG_ERROR(kBucketAllocationFailed, m_columns, m_rows, m_capacity);
+      LogConsoleProgramError(kBucketAllocationFailed, m_columns, m_rows, m_capacity);
       ReleaseBuckets();
       return false;
     }

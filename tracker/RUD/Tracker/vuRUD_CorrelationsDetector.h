@@ -95,6 +95,15 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   double CorrelatePatch(const vucRUD_FeaturePoint& p, const vucRUD_FeaturePoint& q,
                         const IplImage* secondImage) const;
 
+  /// Row order of the correlation that a program's matcher chooses for its
+  /// best-partner searches; the shared matcher always sums from the top row.
+  enum CorrelationRows : int {
+    CorrelationRows_FromCentre = 0,  ///< 0, +1, -1, +2, ... (the default)
+    CorrelationRows_FromTop = 1,     ///< -h down to +h
+  };
+  void SetCorrelationRows(CorrelationRows rows) { m_correlationRows = rows; }
+  CorrelationRows GetCorrelationRows() const { return m_correlationRows; }
+
   int GetWindow() const { return m_window; }
   double GetMinScore() const { return m_minScore; }
   int GetReprojectionThresholdKF() const { return m_reprojKF; }
@@ -142,7 +151,7 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   };
 
   /// Both grids sized for the configured columns, rows and capacity; false,
-  /// the failure shown on the console and logged, when one cannot be had.
+  /// the failure shown on standard error, when one cannot be had.
   bool AllocateBuckets();
   void FillBuckets(vucRUD_FeaturePointTable& table, Grid& grid);
   /// Sets the statistics of every point in use of the table from the image;
@@ -189,4 +198,5 @@ class vucRUD_CorrelationsDetector : public FptPointMatcher {
   int m_columns = 0, m_rows = 0, m_capacity = 0;
   Grid m_firstBuckets, m_secondBuckets;
   WindowRows m_windowRows;
+  CorrelationRows m_correlationRows = CorrelationRows_FromCentre;
 };

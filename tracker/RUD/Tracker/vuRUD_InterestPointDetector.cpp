@@ -11,6 +11,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformFileSystem.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
@@ -25,8 +26,8 @@ constexpr char kBadDetectorConfiguration[] =
 constexpr char kBadImage[] =
     "vucRUD_InterestPointDetector::Detect: the image is not an 8-bit image of one or three channels";
 constexpr char kBadMask[] =
-    "vucRUD_InterestPointDetector::Detect: the mask is not an 8-bit one-channel image of the "
-    "image's size";
+    "vucRUD_InterestPointDetector::Detect: the mask (%d x %d) is smaller than the image "
+    "(%d x %d)\n";
 constexpr char kResponseFailed[] = "vucRUD_InterestPointDetector::Detect: corner response failed: %s";
 /// Set to 1, the corner response of 3x3 derivatives over odd blocks up to 7
 /// comes from integer sums (about twice as fast; equal to the library's up to
@@ -250,9 +251,9 @@ int vucRUD_InterestPointDetector::Detect(const IplImage* image, const IplImage* 
         ry + rh > image->height)
       return 0;
   }
-  if (mask && (mask->depth != IPL_DEPTH_8U || mask->nChannels != 1 ||
-               mask->width != image->width || mask->height != image->height)) {
-    VU_LOG_ERROR(kBadMask);
+  // The mask is read at image positions: it must cover the image.
+  if (mask && (mask->width < image->width || mask->height < image->height)) {
+    LogConsoleProgramError(kBadMask, mask->width, mask->height, image->width, image->height);
     return 0;
   }
   if (rw < 3 || rh < 3) return 0;  // no pixel has eight neighbours

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "core/Base/vuRandom.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 
 namespace {
 
 // Messages.
-constexpr char kNoFeatures[] = "vucRUD_MoveDetector: MaxFeatures %d leaves no room for fixed points";
+constexpr char kNoFeatures[] = "vucRUD_MoveDetector: MaxFeatures %d leaves no room for fixed points\n";
 
 constexpr int kMinimumFixedPoints = 4;
 // The edges around the triangles one point removes; one more fails the area.
@@ -36,8 +36,9 @@ void vucRUD_MoveDetector::Configure(int nbFrames, float radius, int minPoints, f
   m_frames = 0;
   m_count = 0;
   m_referenceArea = FLT_MAX;
-  if (maxFeatures < 1) {
-    VU_LOG_ERROR(kNoFeatures, maxFeatures);
+  // No room for fixed points (0) learns for ever; a negative count has no array.
+  if (maxFeatures < 0) {
+    LogConsoleProgramError(kNoFeatures, maxFeatures);
     return;
   }
   m_fixedPoints.resize(maxFeatures);

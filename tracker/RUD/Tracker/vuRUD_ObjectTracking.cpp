@@ -131,18 +131,13 @@ void vucRUD_ObjectTracking::RebuildVoxelTree() {
   if (!m_mesh) return;
   m_mesh->ComputeBoundingBox();
   m_voxelTree = LoadOrCreateVoxelOBBTreeMesh(nullptr, m_mesh.get(), kVoxelSubdivisions);
-  if (!m_voxelTree) {
-    if (m_variant.causesOnStandardError)
-      LogConsoleProgramError(kMsgNoVoxelTree);
-    else
-      VU_LOG_ERROR(kMsgNoVoxelTree);
-  }
+  if (!m_voxelTree) LogConsoleProgramError(kMsgNoVoxelTree);
   m_picker->SetVoxelTree(m_voxelTree.get());
 }
 
 void vucRUD_ObjectTracking::ScaleAxis(int axis, double s) {
   if (!UsableScale(s)) {
-    VU_LOG_WARNING(kMsgBadModelScale, s, "xyz"[axis]);
+    LogConsoleProgramError(kMsgBadModelScale, s, "xyz"[axis]);
     return;
   }
   const double factor = static_cast<float>(s / m_scale[axis]);
@@ -383,7 +378,7 @@ vucRUD_KeyframesManager* vucRUD_ObjectTracking::Configure(const vucTrackingConte
     const int axes = m_variant.modelScalesXYInDouble ? 2 : 3;
     for (int axis = 0; axis < axes; ++axis) {
       if (!UsableScale(scales[axis])) {
-        VU_LOG_WARNING(kMsgBadModelScale, scales[axis], "xyz"[axis]);
+        LogConsoleProgramError(kMsgBadModelScale, scales[axis], "xyz"[axis]);
         continue;
       }
       const double factor = m_variant.modelScalesXYInDouble
@@ -455,12 +450,8 @@ void vucRUD_ObjectTracking::ConfigureObjectDetection(const vucTrackingContext& c
   const vusRUD_AutoInitializationRecord& autoInit = target.GetAutoInitialization()->GetRecord();
   const char* tag = m_autoInitMode == 0 ? VU_DETECTOR_TAG_PLANE : VU_DETECTOR_TAG_FACE;
   vusRUD_DetectorKind kind;
-  if (!FindDetectorKind(tag, kind)) {
-    if (m_variant.causesOnStandardError)
-      LogConsoleProgramError(kMsgNoDetectorKind, tag, m_targetName.c_str());
-    else
-      VU_LOG_WARNING(kMsgNoDetectorKind, tag, m_targetName.c_str());
-  }
+  if (!FindDetectorKind(tag, kind))
+    LogConsoleProgramError(kMsgNoDetectorKind, tag, m_targetName.c_str());
   m_detection = std::make_unique<vucObjectDetectionManager>();
   const int32_t type = m_detection->RegisterDetectorType(tag, kind.paramsFactory,
                                                          kind.detectorFactory);

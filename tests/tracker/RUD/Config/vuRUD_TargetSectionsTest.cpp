@@ -7,6 +7,7 @@
 
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
 #include "tracker/RUD/Config/vuRUDBinder.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -30,6 +31,29 @@ TEST(MultiTargetConfig, AddingAndRemovingTargetsKeepsTheCount) {
   EXPECT_EQ(record.nbMaxTargetToTrack, 0);  // never below 0
   EXPECT_FALSE(tree.multiTarget->RemoveTarget(0));
   EXPECT_EQ(tree.multiTarget->GetTarget(0), nullptr);
+}
+
+// A count or plane size below one is read as given; its cause goes to
+// standard error only, with its file, line, key and value.
+TEST(MultiTargetConfig, ACountOrSizeBelowOneIsNamedOnStandardErrorOnly) {
+  struct Case {
+    std::string text;
+    const char* cause;
+  } cases[] = {
+      {"<MULTI_TARGET><NBMAXTARGETTOTRACK>-3</NBMAXTARGETTOTRACK></MULTI_TARGET>",
+       "NBMAXTARGETTOTRACK in <MULTI_TARGET> is '-3', not a positive count"},
+      {"<MULTI_TARGET><TARGET><TARGET_TRACKING><TARGETTYPE>PLANAR_TARGET</TARGETTYPE>"
+       "<PLANEWIDTH>0</PLANEWIDTH></TARGET_TRACKING></TARGET></MULTI_TARGET>",
+       "PLANEWIDTH in <TARGET_TRACKING> is '0', not a positive size"},
+  };
+  for (const Case& c : cases) {
+    TrackingTree tree;
+    vuLogCapture log;
+    vuConsoleCapture console;
+    ASSERT_TRUE(tree.Load(TrackingFile(c.text))) << c.cause;
+    EXPECT_NE(console.Error().find(c.cause), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains("not a positive")) << log.Text();
+  }
 }
 
 TEST(TargetConfig, ANewTargetHasItsChildrenInOrderAndNoName) {

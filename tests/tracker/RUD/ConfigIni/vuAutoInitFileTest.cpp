@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/Config/vuPlanarDetectorParams.h"
 
@@ -50,6 +51,7 @@ TEST(AutoInitFile, BlocksTakeTheirKeysOverTheDefaults) {
 // the field keeps its value and the word is taken as the next key.
 TEST(AutoInitFile, AValueThatIsNotANumberLeavesTheField) {
   vuLogCapture log;
+  vuConsoleCapture console;
   vusPlanarDetectorParamsList blocks;
   ASSERT_TRUE(ParseAutoInitText("[M]\nmethod two patch_size 7x shareable 0\n"
                                 "ransac_stop_support -1 [END]\n"
@@ -62,8 +64,12 @@ TEST(AutoInitFile, AValueThatIsNotANumberLeavesTheField) {
   EXPECT_FALSE(blocks[0]->shareable);
   EXPECT_EQ(blocks[0]->ransac_stop_support, 4294967295u);  // an unsigned read wraps
   EXPECT_EQ(blocks[1]->tree_number, defaults.tree_number);  // "[END]" still ends the block
-  EXPECT_TRUE(log.Contains("\"odd.ai\", line 2: a number is expected; the value is left as it was"))
-      << log.Text();
+  // The cause goes to standard error only.
+  EXPECT_NE(console.Error().find(
+                "\"odd.ai\", line 2: a number is expected; the value is left as it was"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("a number is expected")) << log.Text();
 }
 
 TEST(AutoInitFile, BadFilesAreRefusedWithFileAndLine) {
@@ -85,10 +91,13 @@ TEST(AutoInitFile, BadFilesAreRefusedWithFileAndLine) {
   };
   for (const Case& c : cases) {
     vuLogCapture log;
+    vuConsoleCapture console;
     vusPlanarDetectorParamsList blocks;
     EXPECT_FALSE(ParseAutoInitText(c.text, "bad.ai", blocks)) << c.warning;
     EXPECT_TRUE(blocks.empty());
-    EXPECT_TRUE(log.Contains(std::string("\"bad.ai\", ") + c.warning)) << log.Text();
+    EXPECT_NE(console.Error().find(std::string("\"bad.ai\", ") + c.warning), std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("bad.ai")) << log.Text();
   }
   vuLogCapture log;
   vusPlanarDetectorParamsList blocks;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/Config/vuPointingPage.h"
 
@@ -49,6 +50,7 @@ TEST(PointingDetectionFile, PagesZonesAndGroups) {
 // A value that is not a number leaves the field and is read as the next key.
 TEST(PointingDetectionFile, AValueThatIsNotANumberLeavesTheField) {
   vuLogCapture log;
+  vuConsoleCapture console;
   vusPointingPageList pages;
   ASSERT_TRUE(ParsePointingDetectionText(
       "[PAGE]\nYawThreshold wide\n[OBJECT] locU half ipdist 3 [ENDOBJECT] [ENDPAGE]\n",
@@ -57,8 +59,12 @@ TEST(PointingDetectionFile, AValueThatIsNotANumberLeavesTheField) {
   EXPECT_EQ(pages[0]->YawThreshold, 125.0);
   ASSERT_EQ(pages[0]->zones.size(), 1u);
   EXPECT_EQ(pages[0]->zones[0]->ipdist, 3);
-  EXPECT_TRUE(log.Contains("\"odd.od\", line 3: a number is expected; the value is left as it was"))
-      << log.Text();
+  // The cause goes to standard error only.
+  EXPECT_NE(console.Error().find(
+                "\"odd.od\", line 3: a number is expected; the value is left as it was"),
+            std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("a number is expected")) << log.Text();
 }
 
 TEST(PointingDetectionFile, BadFilesAreRefused) {
@@ -77,10 +83,14 @@ TEST(PointingDetectionFile, BadFilesAreRefused) {
   };
   for (const Case& c : cases) {
     vuLogCapture log;
+    vuConsoleCapture console;
     vusPointingPageList pages;
     EXPECT_FALSE(ParsePointingDetectionText(c.text, "bad.od", pages)) << c.warning;
     EXPECT_TRUE(pages.empty());
-    EXPECT_TRUE(log.Contains(c.warning)) << log.Text();
+    // The file's own warning is the log's; a cause the reader adds is standard error's.
+    const bool own = std::string(c.warning).find("No [PAGE]") == 0;
+    EXPECT_EQ(log.Contains(c.warning), own) << log.Text();
+    EXPECT_EQ(console.Error().find(c.warning) != std::string::npos, !own) << console.Error();
   }
   vusPointingPageList pages;
   EXPECT_FALSE(ReadPointingDetectionFile("/nonexistent/Default.od", pages));

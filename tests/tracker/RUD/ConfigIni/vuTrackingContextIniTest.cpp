@@ -24,6 +24,7 @@
 #include "geometry/Geometry/vuMesh3D.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "tests/tracker/RUD/Config/vuRUD_ConfigTestSupport.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/Config/vuRUDBinderRegistry.h"
 #include "tracker/RUD/Config/vuRUD_ContextSections.h"
@@ -114,6 +115,16 @@ TEST_F(TrackingContextIniFiles, TheFormReadsTargetFilesAndInherits) {
   ASSERT_TRUE(again.Load(dir.Path("tracker.ini")));
   EXPECT_TRUE(again.IsEqual(ini));
   EXPECT_TRUE(again.GetTargetForm(1)->IsEqual(*box));
+  // A target file keeps only its own sections: the main file's later edits
+  // still reach the sections it inherits.
+  const std::string posterText = vuReadFile(dir.Path("targets/poster/tracker.ini"));
+  const std::string boxText = vuReadFile(dir.Path("targets/box/tracker.ini"));
+  for (const char* inherited : {"[GLOBAL]", "[PREPROCESSING]", "[SUBIMAGE]", "[MINIMIZATION]"})
+    EXPECT_EQ(posterText.find(inherited), std::string::npos) << inherited << posterText;
+  for (const char* own : {"[TARGET_TRACKING]", "[POINTING_DETECTION]"})
+    EXPECT_NE(posterText.find(own), std::string::npos) << own << posterText;
+  EXPECT_NE(boxText.find("[MINIMIZATION]"), std::string::npos) << boxText;
+  EXPECT_EQ(again.GetTargetForm(0)->GetMinimization(), again.GetMinimization());
   box->GetMinimization()->GetRecord().nbIterations = 4;
   EXPECT_FALSE(again.GetTargetForm(1)->IsEqual(*box));
 
@@ -233,22 +244,34 @@ TEST_F(TrackingContextIniFiles, FailuresClearTheContext) {
     const char* file;
     std::string text;
     const char* warning;
+    bool standardErrorOnly;  // a cause the readers add, not a warning of the log
   } cases[] = {
-      {"Default.ai", "[POSTER] keyframe front.kf method 2\n", "the file ends before \"[END]\""},
-      {"targets/poster/Default.od", "[PAGE] keyframe front.kf\n", "the file ends inside a page"},
+      {"Default.ai", "[POSTER] keyframe front.kf method 2\n", "the file ends before \"[END]\"",
+       true},
+      {"Default.ai", "[POSTER] method 2 [END]\n",
+       "AutoInit parsing : a block names neither keyframe nor image", true},
+      {"Default.ai", "[POSTER] imageName absent.bmp [END]\n",
+       "AutoInit parsing : could not load the image", true},
+      {"targets/poster/Default.od", "[PAGE] keyframe front.kf\n", "the file ends inside a page",
+       true},
       // A page that names no keyframe file is read from the keyframe folder itself.
       {"targets/poster/Default.od", "[PAGE] keyframe front.kf [ENDPAGE]\n[PAGE] [ENDPAGE]\n",
-       "could not load"},
-      {"targets/poster/list.txt", std::string(300, 'k') + "\n", "longer than 254 characters"},
-      {"targets/box/list.txt", "missing.kf\n", "could not load"},
+       "could not load", false},
+      {"targets/poster/list.txt", std::string(300, 'k') + "\n", "longer than 254 characters",
+       false},
+      {"targets/box/list.txt", "missing.kf\n", "could not load", false},
   };
   for (const Case& c : cases) {
     WriteSetUp();
     dir.WriteFile(c.file, c.text);
     vuLogCapture log;
+    vuConsoleCapture console;
     vucTrackingContext context;
     EXPECT_FALSE(context.Load(dir.Path("tracker.ini"))) << c.file;
-    EXPECT_TRUE(log.Contains(c.warning)) << c.file << ": " << log.Text();
+    EXPECT_EQ(log.Contains(c.warning), !c.standardErrorOnly) << c.file << ": " << log.Text();
+    if (c.standardErrorOnly) {
+      EXPECT_NE(console.Error().find(c.warning), std::string::npos) << console.Error();
+    }
     EXPECT_EQ(context.GetMultiTargetConfig()->GetChildCount(), 0);
   }
 }
@@ -293,15 +316,33 @@ TEST_F(TrackingContextIniFiles, ALineWithUnpairedQuotesIsSkipped) {
                 "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\nModel \"a\" \"b\n"
                 "KeyframesFile \"none.txt\"\nPlaneWidth 42\n");
   vuLogCapture log;
+  vuConsoleCapture console;
   vucTrackingContextIni ini;
   ASSERT_TRUE(ini.Load(dir.Path("quotes.ini"))) << log.Text();
   EXPECT_EQ(ini.GetGlobal()->GetRecord().calibrationFile, dir.Path("c.tdir"));
   const vusRUD_TargetTrackingIniRecord& tracking = ini.GetTargetTracking()->GetRecord();
   EXPECT_EQ(vuRUD::LastPathComponent(tracking.model), "Wireframe.x.pts");  // the default
   EXPECT_EQ(tracking.planeWidth, 42.0);
-  for (const char* line : {"line 2: invalid quote number", "line 6: invalid quote number"})
-    EXPECT_TRUE(log.Contains(std::string("INI file \"") + dir.Path("quotes.ini") + "\", " + line))
-        << log.Text();
+  // The reader's causes reach standard error, not the log.
+  for (const char* line : {"line 2: invalid quote number", "line 6: invalid quote number"}) {
+    const std::string cause = std::string("INI file \"") + dir.Path("quotes.ini") + "\", " + line;
+    EXPECT_NE(console.Error().find(cause), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains(cause)) << log.Text();
+  }
+
+  // An unknown section or key: read past, its cause on standard error only.
+  dir.WriteFile("unknown.ini",
+                "[GLOBAL]\nCalibrationFile \"c.tdir\"\nNoSuchKey 3\n[NO_SUCH_SECTION]\nA 1\n"
+                "[TARGET_TRACKING]\nTargetType PLANAR_TARGET\nKeyframesFile \"none.txt\"\n");
+  vuLogCapture unknownLog;
+  vuConsoleCapture unknownConsole;
+  vucTrackingContextIni unknown;
+  ASSERT_TRUE(unknown.Load(dir.Path("unknown.ini")));
+  for (const char* cause : {"line 3: unknown key NoSuchKey in [GLOBAL]",
+                            "unknown section [NO_SUCH_SECTION]"}) {
+    EXPECT_NE(unknownConsole.Error().find(cause), std::string::npos) << unknownConsole.Error();
+    EXPECT_FALSE(unknownLog.Contains(cause)) << unknownLog.Text();
+  }
 }
 
 // A file name that cannot be made absolute is a critical error: its box, then
@@ -349,6 +390,10 @@ TEST(TargetTrackingConfigIni, WritersAndKeyframeList) {
   ASSERT_TRUE(section.AppendKeyframe("b.kf"));
   section.GetRecord().keyframeList.clear();
   ASSERT_TRUE(section.ReadKeyframeList());
+  EXPECT_EQ(section.GetRecord().keyframeList, (std::vector<std::string>{"a.kf", "b.kf"}));
+  // A write that fails only when the file is closed (a full device).
+  section.GetRecord().keyframesFile = "/dev/full";
+  EXPECT_FALSE(section.AppendKeyframe("c.kf"));
   EXPECT_EQ(section.GetRecord().keyframeList, (std::vector<std::string>{"a.kf", "b.kf"}));
   section.GetRecord().keyframesFile.clear();
   EXPECT_FALSE(section.AppendKeyframe("c.kf"));

@@ -17,6 +17,7 @@
 #include "tests/tracker/RUD/KeyframeRenders/vuKfRenderTestImages.h"
 #include "tests/support/vuPrivateDisplay.h"
 #include "vuLogCapture.h"
+#include "tests/support/vuConsoleCapture.h"
 
 namespace {
 
@@ -175,6 +176,25 @@ TEST(RUD_PlanarKeyframeRenderer, PatchesMatchTheWholeRewarp) {
   }
 }
 
+// A work image smaller than the keyframe image cuts the windows of points near
+// or past its border: those points get no patch and are not matched.
+TEST(RUD_PlanarKeyframeRenderer, PatchCutByTheWorkImageIsNotMatched) {
+  Scene s;
+  s.rewarp.Configure(Target(), kW / 2, kH / 2);
+  constexpr int a = 11, h = a / 2;
+  s.rewarp.RewarpPatches(s.P, s.K, s.table, s.keyframe.get(), a, true);
+  int whole = 0, cut = 0;
+  for (int i = 0; i < s.table.GetCount(); ++i) {
+    const vucRUD_FeaturePoint& p = s.table[i];
+    const int x = static_cast<int>(p.projU - h + 0.5), y = static_cast<int>(p.projV - h + 0.5);
+    const bool fits = x >= 0 && y >= 0 && x + a <= kW / 2 && y + a <= kH / 2;
+    (fits ? whole : cut) += 1;
+    EXPECT_EQ(static_cast<bool>(p.inside), fits) << i;
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(cut, 0);
+}
+
 // Debug on: the work image and a mosaic of the patches at four times their
 // projected positions, each in its own window.
 TEST(RUD_PlanarKeyframeRenderer, DebugWindowsShowTheRewarpAndThePatchMosaic) {
@@ -282,10 +302,23 @@ TEST(RUD_PlanarKeyframeRenderer, ConfiguredFromATargetOfTheContext) {
   EXPECT_DOUBLE_EQ(rewarp.GetCullAngle(), 70.0);
   ASSERT_NE(rewarp.GetImage(), nullptr);
   EXPECT_EQ(rewarp.GetImage()->width, 160);
-  vuLogCapture log;
-  EXPECT_FALSE(rewarp.Configure(context, 3, 320, 240));
-  EXPECT_TRUE(log.Contains("has no target 3"));
-  EXPECT_EQ(rewarp.GetImage()->width, 160);  // left as it was
+  // No such target, or a side that is not positive: no work image, the cause
+  // on standard error only.
+  struct Case {
+    int target, width, height;
+    const char* cause;
+  };
+  for (const Case& c : {Case{3, 320, 240, "has no target 3"}, Case{0, 0, 240, "0 x 240"},
+                        Case{0, 320, -1, "320 x -1"}}) {
+    SCOPED_TRACE(c.cause);
+    ASSERT_TRUE(rewarp.Configure(context, 0, 160, 120));
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_EQ(rewarp.Configure(context, c.target, c.width, c.height), c.target == 0);
+    EXPECT_EQ(rewarp.GetImage(), nullptr);
+    EXPECT_NE(console.Error().find(c.cause), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains(c.cause));
+  }
 }
 
 }  // namespace

@@ -433,9 +433,25 @@ TEST_F(ObjectDetectionManager, CallbackOrderFollowsTheCallbackUntilAnEnd) {
   EXPECT_EQ((Runs{{3, 0}}), RunFrames(*manager, 1));
   EXPECT_EQ((std::vector<bool>{true, false, false, false, false}), firsts);
 
-  // A callback that never answers an end is called a bounded number of times.
-  manager->SetOrderCallback([](bool) { return 2; });
+  // Every active detector ordered: the callback is still called up to its end.
+  firsts.clear();
+  const std::vector<int32_t> all = {2, 0, 3, 1, 4};
+  next = 0;
+  manager->SetOrderCallback([&](bool first) {
+    firsts.push_back(first);
+    return all[next++];
+  });
+  EXPECT_EQ((Runs{{2, 0, 3}}), RunFrames(*manager, 1));
+  EXPECT_EQ(firsts.size(), all.size());
+
+  // A callback that never answers an end is called 16 n + 16 times.
+  int calls = 0;
+  manager->SetOrderCallback([&](bool) {
+    ++calls;
+    return 2;
+  });
   EXPECT_EQ((Runs{{2}}), RunFrames(*manager, 1));
+  EXPECT_EQ(calls, 16 * 4 + 16);
 }
 
 TEST_F(ObjectDetectionManager, ComputePoseTakesThePoseAndTheGreyKeyframeImage) {

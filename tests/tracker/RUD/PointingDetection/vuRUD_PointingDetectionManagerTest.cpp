@@ -110,8 +110,11 @@ TEST(PointingDetectionManager, ConfiguresFromTheTargetOfATrackingContext) {
   EXPECT_EQ(m.GetAreaX(0, 1), static_cast<int>(m.GetReferenceImage(0)->width * kZones[1].u));
 
   vuLogCapture log;
+  vuConsoleCapture console;
   m.Configure(context, 4);
-  EXPECT_TRUE(log.Contains("has no target 4"));
+  // Nothing in the log: the cause on standard error.
+  EXPECT_NE(console.Error().find("has no target 4"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("has no target 4")) << log.Text();
   EXPECT_FALSE(m.IsEnabled());
 }
 
@@ -239,9 +242,11 @@ TEST(PointingDetectionManager, ZonesGroupsAndAreaLookups) {
   }
   vucRUD_PointingDetectionManager m;
   vuLogCapture log;
+  vuConsoleCapture console;
   m.Configure(Section(true, 30, 8, 1, 22), kPlaneWidth, kPlaneHeight, {&kf}, CameraSet());
   EXPECT_EQ(m.GetAreaX(0, 2), 320);  // 0.5 of the 640-pixel reference
-  EXPECT_TRUE(log.Contains("'x' is not an area index"));
+  EXPECT_NE(console.Error().find("'x' is not an area index"), std::string::npos);
+  EXPECT_FALSE(log.Contains("'x' is not an area index"));
   EXPECT_TRUE(log.Contains("names area 7"));
   // Pieces up to the first empty one; one that is not a number reads as 0.
   ASSERT_NE(m.GetDetector(0), nullptr);
@@ -256,7 +261,8 @@ TEST(PointingDetectionManager, ZonesGroupsAndAreaLookups) {
   EXPECT_EQ(m.FindAreaAt(0, x + w - 0.5, y + h - 0.5), 0);
   EXPECT_EQ(m.FindAreaAt(1, x + 1, y + 1), -1);
   EXPECT_EQ(m.GetAreaX(0, 9), 0);
-  EXPECT_TRUE(log.Contains("has no area 9"));
+  EXPECT_NE(console.Error().find("has no area 9"), std::string::npos);
+  EXPECT_FALSE(log.Contains("has no area 9"));
 
   // Area parameters apply on UpdateArea: no quality, no points.
   m.SetAreaIpQuality(0, 1, 0.0);

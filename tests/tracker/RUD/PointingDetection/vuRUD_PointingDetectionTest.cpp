@@ -302,6 +302,35 @@ TEST_F(AreaDescriptor, CornerAtExactlyTheImageWidthIsInView) {
   EXPECT_TRUE(area.IsOutOfView(p, 200.0, 150.0, 199, 150));
 }
 
+// A negative search area tries no candidate: every point is lost, so the area
+// fires whenever it is looked at.
+TEST_F(AreaDescriptor, NegativeSearchAreaTriesNoCandidate) {
+  vusAreaParameters p = Parameters(20, 20, 160, 110);
+  p.searchAreaSize = -4;
+  vucRUD_AreaDescriptor area;
+  area.Init(p, &m_header);
+  ASSERT_GT(area.GetPointCount(), 10);
+  for (int i = 0; i < area.GetPointCount(); ++i) EXPECT_FALSE(area.LocalizePoint(i, &m_header));
+  EXPECT_TRUE(area.Detect(&m_header));  // the reference itself, nothing covered
+}
+
+// A four-channel keyframe is read with channel 0 as red, as a three-channel one.
+TEST(PointingDetection, FourChannelKeyframeIsGreyWithChannelZeroRed) {
+  for (int channels : {3, 4}) {
+    cv::Mat colour(400, 600, CV_8UC(channels), cv::Scalar(200, 0, 0, 255));
+    vusKeyframeDesc kf = FrontalKeyframe(PrintTexture(600, 400));
+    IplImage header = cvIplImage(colour);
+    kf.SetImage(&header);
+    vucRUD_PointingDetectionCPU detector(false);
+    detector.Setup(kf, kPlaneWidth, kPlaneHeight, CameraSet());
+    const IplImage* reference = detector.GetReferenceImage();
+    ASSERT_NE(reference, nullptr) << channels;
+    const cv::Mat grey = cv::cvarrToMat(reference);
+    // 0.299 x 200 (red), not 0.114 x 200 (blue).
+    EXPECT_NEAR(grey.at<uint8_t>(grey.rows / 2, grey.cols / 2), 60, 1) << channels;
+  }
+}
+
 TEST_F(AreaDescriptor, UnusableParametersGiveNoPoints) {
   struct Case {
     const char* name;
@@ -310,7 +339,6 @@ TEST_F(AreaDescriptor, UnusableParametersGiveNoPoints) {
       {"zero window", [](vusAreaParameters& p) { p.corrWinSizeLoc = 0; }},
       {"no quality", [](vusAreaParameters& p) { p.ipQuality = 0.0; }},
       {"outside the image", [](vusAreaParameters& p) { p.locU = 500; }},
-      {"negative search", [](vusAreaParameters& p) { p.searchAreaSize = -4; }},
   };
   for (const Case& c : cases) {
     vusAreaParameters p = Parameters(20, 20, 100, 100);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
@@ -147,6 +148,30 @@ TEST(Profiler, FileGetsABlockAtTheEndOfTheBufferAndTheFinishedFramesAtDestructio
   EXPECT_NE(std::string::npos, lines[1].find("0.000000 "));
 }
 
+// A timer that never stopped writes sum / samples as it stands: not a number,
+// in the file and through a stream alike.
+TEST(Profiler, ATimerWithoutASampleWritesNotANumberAsItsMean) {
+  vuTrackerScratch scratch;
+  std::string streamed;
+  {
+    CChrono timer;
+    timer.Init(0, "T_Idle");
+    for (int frame = 0; frame < 3; ++frame) timer.NextFrame();
+    std::ostringstream rows;
+    timer.WriteRows(rows);
+    streamed = rows.str();
+  }
+  const auto lines = scratch.Lines("Statistics/T_Idle.stats");
+  ASSERT_EQ(2u, lines.size());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(0u, line.find("0.000000 ")) << line;
+    EXPECT_NE(std::string::npos, line.find("nan")) << line;
+  }
+  EXPECT_EQ(2, std::count(streamed.begin(), streamed.end(), '\n')) << streamed;
+  EXPECT_EQ(0u, streamed.find("0 ")) << streamed;
+  EXPECT_NE(std::string::npos, streamed.find("nan")) << streamed;
+}
+
 TEST(Profiler, WithoutTheStatisticsFolderTheTimerMeasuresWithoutAFile) {
   vuTrackerScratch scratch(false);
   CChrono timer;
@@ -197,6 +222,22 @@ TEST(Profiler, GraphDrawsTheColumnMeanAsABarAndTheRunningMeanAsAMark) {
     EXPECT_EQ(255, timer->GetGraphPixel(0, above));
   }
   EXPECT_EQ(255, timer->GetGraphPixel(1, CChrono::GraphHeight - 1));
+}
+
+// A mean that rounds to 0 ms has its mark on the graph's bottom row.
+TEST(Profiler, AMeanBelowHalfAMillisecondIsMarkedOnTheBottomRow) {
+  vuTrackerScratch scratch;
+  ProfilerGuard guard;
+  vucProfiler* profiler = vucProfiler::Create();
+  profiler->Configure(true, true);
+  CChrono* timer = profiler->GetTimer(vucProfilerSlot_CaptureFrame);
+  ASSERT_TRUE(timer->HasGraph());
+  profiler->NextFrame();  // frame 0
+  profiler->Start(vucProfilerSlot_CaptureFrame);
+  profiler->Stop(vucProfilerSlot_CaptureFrame);
+  if (std::lround(timer->GetMean()) != 0) GTEST_SKIP() << "a stop took half a millisecond";
+  EXPECT_EQ(0, timer->GetGraphPixel(0, CChrono::GraphHeight - 1));
+  EXPECT_EQ(255, timer->GetGraphPixel(0, CChrono::GraphHeight - 2));
 }
 
 TEST(Profiler, EachGraphHasAWindowThatShowsItAndClosesWithTheProfiler) {

@@ -4,8 +4,10 @@
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
@@ -92,14 +94,29 @@ TEST(vucRUD_CorrelationsDetector, BucketAllocationFailureIsShownAndRefused) {
     vuLogCapture log;
     EXPECT_FALSE(matcher.Configure(Correlation(), 320, 240)) << c.failAt;
     EXPECT_FALSE(matcher.IsConfigured()) << c.failAt;
-    EXPECT_EQ(console.Error(), c.lines) << c.failAt;
+    // The two lines, then the cause beside them; nothing in the log.
+    const std::string errors = console.Error();
+    EXPECT_EQ(errors.substr(0, std::string(c.lines).size()), c.lines) << c.failAt;
+    const std::string cause = "cannot allocate 22 x 17 buckets of 56 points\n";
+    EXPECT_EQ(errors.size() - errors.find(cause), cause.size()) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 3) << errors;
     EXPECT_EQ(console.Out(), "");
-    EXPECT_TRUE(log.Contains("cannot allocate 22 x 17 buckets of 56 points")) << log.Text();
+    EXPECT_TRUE(log.Records().empty()) << log.Text();
   }
   vuStarvedCorrelationsDetector fed(0);
   vuConsoleCapture console;
   EXPECT_TRUE(fed.Configure(Correlation(), 320, 240));
   EXPECT_EQ(console.Error(), "");
+}
+
+// The row order a program's matcher chooses: rows from the centre unless set;
+// a new configuration keeps the choice.
+TEST(vucRUD_CorrelationsDetector, CorrelationRowsAreADetectorSetting) {
+  vucRUD_CorrelationsDetector matcher;
+  EXPECT_EQ(matcher.GetCorrelationRows(), vucRUD_CorrelationsDetector::CorrelationRows_FromCentre);
+  matcher.SetCorrelationRows(vucRUD_CorrelationsDetector::CorrelationRows_FromTop);
+  ASSERT_TRUE(matcher.Configure(Correlation(), 320, 240));
+  EXPECT_EQ(matcher.GetCorrelationRows(), vucRUD_CorrelationsDetector::CorrelationRows_FromTop);
 }
 
 TEST(vucRUD_CorrelationsDetector, CorrelationOfWindows) {

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/tracker/RUD/Tracker/vuMeasurementTestImages.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
@@ -220,10 +222,24 @@ TEST(vucRUD_InterestPointDetector, RegionsStayInsideAndTheMaskIsReadAtImagePosit
   EXPECT_EQ(detector.Detect(image.get(), nullptr, table, false), 0);
   image->roi = nullptr;
 
-  // A mask of another size is refused.
-  cv::Mat small(10, 10, CV_8UC1, cv::Scalar(255));
-  IplImage smallHeader = cvIplImage(small);
-  EXPECT_EQ(detector.Detect(image.get(), &smallHeader, table, false), 0);
+  // A larger mask is read at the image positions all the same.
+  detector.DetectInRect(image.get(), &maskHeader, table, 100, 50, 259, 169);
+  const Points masked = Collect(table);
+  ASSERT_FALSE(masked.empty());
+  cv::Mat large(250, 330, CV_8UC1, cv::Scalar(255));
+  mask.copyTo(large(cv::Rect(0, 0, 320, 240)));
+  IplImage largeHeader = cvIplImage(large);
+  detector.DetectInRect(image.get(), &largeHeader, table, 100, 50, 259, 169);
+  EXPECT_EQ(Collect(table), masked);
+
+  // Only a mask smaller than the image is refused, its cause on standard error.
+  for (const cv::Size& size : {cv::Size(10, 10), cv::Size(320, 239), cv::Size(319, 240)}) {
+    cv::Mat small(size, CV_8UC1, cv::Scalar(255));
+    IplImage smallHeader = cvIplImage(small);
+    vuConsoleCapture console;
+    EXPECT_EQ(detector.Detect(image.get(), &smallHeader, table, false), 0) << size;
+    EXPECT_NE(console.Error().find("is smaller than the image"), std::string::npos);
+  }
 }
 
 TEST(vucRUD_InterestPointDetector, OutputNeverExceedsTheTable) {

@@ -5,8 +5,11 @@
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
 
 namespace {
@@ -171,13 +174,32 @@ TEST(vucRUD_MoveDetector, OrientedBoxAndCoveredArea) {
       EXPECT_EQ(vucRUD_MoveDetector::CoveredArea(ring.data(), count + 1), FLT_MAX) << count;
   }
 
-  vucRUD_MoveDetector unusable;
-  unusable.Configure(3, 1.5f, 6, 0.1f, 0);
-  vucRUD_FeaturePointTable table;
-  Grid(table);
-  for (int i = 0; i < 5; ++i) unusable.Update(table);
-  EXPECT_FALSE(unusable.IsReady());
-  EXPECT_FALSE(unusable.IsStill(table));
+  // MaxFeatures 0 is taken: the detector seeds no fixed point and never
+  // becomes ready. A negative count has no arrays, its cause on standard error.
+  struct Case {
+    int maxFeatures;
+    int frames;  ///< after the updates
+    const char* cause;
+  };
+  for (const Case& c : {Case{0, 1, nullptr}, Case{-2, 0, "MaxFeatures -2 leaves no room"}}) {
+    vuLogCapture log;
+    vuConsoleCapture console;
+    vucRUD_MoveDetector unusable;
+    unusable.Configure(3, 1.5f, 6, 0.1f, c.maxFeatures);
+    vucRUD_FeaturePointTable table;
+    Grid(table);
+    for (int i = 0; i < 5; ++i) unusable.Update(table);
+    EXPECT_FALSE(unusable.IsReady());
+    EXPECT_EQ(unusable.GetFrames(), c.frames) << c.maxFeatures;
+    EXPECT_EQ(unusable.GetFixedPointCount(), 0);
+    EXPECT_FALSE(unusable.IsStill(table));
+    EXPECT_TRUE(log.Records().empty()) << log.Text();
+    if (c.cause) {
+      EXPECT_NE(console.Error().find(c.cause), std::string::npos) << console.Error();
+    } else {
+      EXPECT_EQ(console.Error(), "");
+    }
+  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "tracker/RUD/Tracker/vuTrackerStatistics.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "video/Video/vuImageBuffer.h"
+#include "tests/support/vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -242,12 +243,16 @@ TEST(RUD_ObjectTracking, ModelScalesApplyTheRatioAndKeepTheVoxelTreeInStep) {
   EXPECT_NEAR(object.GetVoxelTree()->GetWorkspace().max[0], 3 * workspace, 0.01 * workspace);
 
   vuLogCapture log;
+  vuConsoleCapture console;
   for (double bad : {0.0, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity()}) {
     object.SetModelScaleZ(bad);
     EXPECT_EQ(object.GetModelScaleZ(), 1.0);
   }
-  EXPECT_TRUE(log.Contains("Model scale"));
+  // The cause on standard error only.
+  EXPECT_NE(console.Error().find("Model scale 0 refused for axis z"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("Model scale")) << log.Text();
   object.GetMesh()->GetVertex(v, 1);
   EXPECT_TRUE(std::isfinite(v[2]));
   // A negative scale mirrors the model.
@@ -423,6 +428,7 @@ TEST(RUD_ObjectTracking, AutoInitialisingTargetWithoutTranslatedKeyframeIsWarned
   });
   vucRUD_ObjectTracking object;
   vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_NE(object.Configure(sample.context, 0), nullptr);
   SetMessageBoxHandler(nullptr);
   EXPECT_TRUE(log.Contains("GenerateTranslatedKeyframe")) << log.Text();
@@ -433,7 +439,9 @@ TEST(RUD_ObjectTracking, AutoInitialisingTargetWithoutTranslatedKeyframeIsWarned
   // Without a registered planar kind the target cannot auto-initialise.
   vusRUD_DetectorKind kind;
   if (!FindDetectorKind(VU_DETECTOR_TAG_PLANE, kind)) {
-    EXPECT_TRUE(log.Contains("No detector kind [PLANE]")) << log.Text();
+    EXPECT_NE(console.Error().find("No detector kind [PLANE]"), std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("No detector kind")) << log.Text();
     bool faceDone = false;
     EXPECT_FALSE(object.AutoInitialize(faceDone, nullptr, -1, nullptr));
   }

@@ -13,6 +13,7 @@
 #include "tracker/RUD/DebugView/vuRUD_CorrelationWindows.h"
 #include "tracker/RUD/DebugView/vuRUD_DebugView.h"
 #include "tracker/RUD/DebugView/vuRUD_ModelManipulator.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_GraphInputManager.h"
@@ -103,6 +104,12 @@ void HideViewRateTexts(TrackingApp& app) {
   }
 }
 
-void RearmPointingDetectors(TrackingApp&) {}
+void RearmPointingDetectors(TrackingApp& app) {
+  vucRUD_ObjectTrackingManager* manager = app.GetTrackingManager();
+  vucRUD_ObjectTracking* object =
+      manager && manager->GetCount() > 0 ? manager->GetObject(0) : nullptr;
+  if (vucRUD_PointingDetectionManager* pointing = object ? object->GetPointingDetection() : nullptr)
+    pointing->MarkDetectorsNotMade();
+}
 
 vusTrackingCommandFamily DebugViewCommandBodies() { return {}; }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
@@ -27,6 +28,7 @@ namespace {
 const char* const kNoPointingKeyframe =
     "%s: target %d has no pointing keyframe %d, command ignored\n";
 const char* const kNoPointingImage = "%s: object %d has no pointing image %d, command ignored\n";
+const char* const kNoPointingDetector = "%s: object 0 has no pointing detector %d, command ignored\n";
 const char* const kNoZone =
     "%s: pointing keyframe %d of target %d has no zone %d, command ignored\n";
 
@@ -257,8 +259,14 @@ void setPointingGroup(std::string arguments, vucRUDApplication& base) {
   int32_t rank = 0;
   if (!fields.NextInt(rank)) return;
   const std::string group = fields.Next();
-  if (!PointingImage("setPointingGroup", app, 0, rank)) return;
-  vucRUD_PointingDetectionManager* pointing = CommandObject(app, 0)->GetPointingDetection();
+  // A detector whose keyframe gave no reference image still takes a group.
+  vucRUD_ObjectTracking* tracked =
+      CommandTarget(app, 0, "setPointingGroup") ? CommandObject(app, 0) : nullptr;
+  vucRUD_PointingDetectionManager* pointing = tracked ? tracked->GetPointingDetection() : nullptr;
+  if (!pointing || rank < 0 || rank >= pointing->GetPageCount()) {
+    LogConsoleProgramError(kNoPointingDetector, "setPointingGroup", rank);
+    return;
+  }
   if (group.empty())
     pointing->ClearGroupSelection(rank);
   else

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/App/vuRUDCommandArgs.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/App/vuTrackingCommandBodies.h"
@@ -22,16 +23,6 @@ const char* const kNoTargetInFile = "No target %d in tracking file '%s'\n";
 const char* const kObjectNoSuchTarget = "%s: no target %d, command ignored\n";
 const char* const kNoSuchDetector = "Object %d has no detector %d\n";
 
-// Takes the target into the context and rebuilds the objects; a refused
-// target is dropped and nothing else changes.
-void AddTargetAndRebuild(TrackingApp& app, std::unique_ptr<vucTargetConfig> target) {
-  if (app.GetContext().AddTarget(target.get()) < 0) {
-    VU_LOG_WARNING(kTargetRefused, target->GetRecord().targetName.c_str());
-    return;
-  }
-  target.release();  // the context owns it now
-  app.RebuildObjects();
-}
 
 // Back to auto-initialisation or initialisation; off until reset again when
 // tracking is disabled.
@@ -227,6 +218,15 @@ const vusTrackingCommandBody kTrackedObjectBodies[] = {
 };
 
 }  // namespace
+
+void AddTargetAndRebuild(TrackingApp& app, std::unique_ptr<vucTargetConfig> target) {
+  if (app.GetContext().AddTarget(target.get()) < 0) {
+    LogConsoleProgramError(kTargetRefused, target->GetRecord().targetName.c_str());
+    return;
+  }
+  target.release();  // the context owns it now
+  app.RebuildObjects();
+}
 
 TrackingApp& CommandApp(vucRUDApplication& app) { return static_cast<TrackingApp&>(app); }
 

@@ -32,6 +32,9 @@ vusRUD_TargetTrackingRecord* NextTargetTracking(vucRUDCommandFields& fields, Tra
 /// when the first field names no target.
 void AnswerTargetTrackingInt(std::string arguments, std::string& answer, vucRUDApplication& app,
                              double vusRUD_TargetTrackingRecord::*field);
+/// Takes the target into the context and rebuilds the objects; a target the
+/// context refuses is dropped (the cause on standard error), nothing else changes.
+void AddTargetAndRebuild(TrackingApp& app, std::unique_ptr<vucTargetConfig> target);
 /// Tracked object index, or null (also without a tracking manager).
 vucRUD_ObjectTracking* CommandObject(TrackingApp& app, int32_t index);
 /// x, y, z, rx, ry, rz of object index as the pose answers give them; false

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "geometry/Geometry/vuMesh3D.h"
@@ -7,7 +8,10 @@
 #include "tests/tracker/RUD/PointingDetection/vuPointingFixtures.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Config/vuTrackingModels.h"
+#include "tracker/RUD/PointingDetection/vuRUD_PointingDetection.h"
 #include "tracker/RUD/PointingDetection/vuRUD_PointingDetectionManager.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 
 namespace {
 
@@ -208,13 +212,58 @@ TEST_F(RunningPointingCommands, ClickIsScaledByTheImageOfItsRankAndFollowsZoneCh
 
 TEST_F(RunningPointingCommands, GroupSelectionNeedsADetectorOfThatRank) {
   log.Clear();
+  vuConsoleCapture console;
   Set("setPointingGroup;1;menu");
   Set("setPointingGroup;1;");
   EXPECT_EQ(0, Count("command ignored"));
+  EXPECT_EQ("", console.Error());
   Set("setPointingGroup;2;menu");
   Set("setPointingGroup;-1;");
-  EXPECT_EQ(2, Count("no pointing image"));
+  // The refusals' causes on standard error only.
+  const std::string errors = console.Error();
+  for (const char* cause : {"no pointing detector 2", "no pointing detector -1"})
+    EXPECT_NE(std::string::npos, errors.find(cause)) << errors;
+  EXPECT_EQ(0, Count("command ignored"));
   EXPECT_EQ("1", Get(Click(kZones[1].u + 0.01f, kZones[1].v + 0.01f, 1)));
+}
+
+// Object 0's detectors marked as not yet made are made again by the next
+// frame's update, from the target's configuration as it stands then.
+TEST_F(RunningPointingCommands, RearmedDetectorsAreMadeOnTheNextFrame) {
+  vucRUD_PointingDetectionManager* pointing =
+      app.GetTrackingManager()->GetObject(0)->GetPointingDetection();
+  ASSERT_TRUE(pointing->AreDetectorsMade());
+  ASSERT_EQ(2, pointing->GetPageCount());
+  Target(0).GetKeyframeManager()->GetKeyframeDesc(2)->pointing->IsPointingDetectionKeyframe =
+      false;
+  RearmPointingDetectors(app);
+  EXPECT_FALSE(pointing->AreDetectorsMade());
+  EXPECT_EQ(2, pointing->GetPageCount());  // until the next frame
+  cv::Mat frame(480, 640, CV_8UC1, cv::Scalar(60));
+  IplImage header = cvIplImage(frame);
+  pointing->Update(0, false, Pose(), &header);
+  EXPECT_TRUE(pointing->AreDetectorsMade());
+  EXPECT_EQ(1, pointing->GetPageCount());
+}
+
+// A page whose keyframe gives no reference image still has its detector, and
+// the command reaches it.
+TEST_F(RunningPointingCommands, ADetectorWithoutReferenceImageTakesTheCommand) {
+  vusKeyframeDesc* page = Target(0).GetKeyframeManager()->GetPointingKeyframe(1);
+  page->camera.width = 0;  // no reference can be rendered
+  auto group = std::make_unique<vusPointingGroup>();
+  group->groupString = "0,1";
+  page->pointing->groups.push_back(std::move(group));
+  ReconfigureObject(app, 0);
+  vucRUD_PointingDetectionManager* pointing =
+      app.GetTrackingManager()->GetObject(0)->GetPointingDetection();
+  ASSERT_EQ(2, pointing->GetPageCount());
+  auto* detector = const_cast<vucRUD_PointingDetection*>(pointing->GetDetector(1));
+  ASSERT_EQ(nullptr, detector->GetReferenceImage());
+  detector->SelectGroup(0);
+  ASSERT_TRUE(detector->IsGroupSelected());
+  Set("setPointingGroup;1;");
+  EXPECT_FALSE(detector->IsGroupSelected());
 }
 
 }  // namespace

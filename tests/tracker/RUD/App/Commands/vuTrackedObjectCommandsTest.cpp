@@ -8,6 +8,15 @@
 #include <vector>
 
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuCameraParameters.h"
+#include "tracker/RUD/Config/vuKeyframeDesc.h"
+#include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
+#include "tracker/RUD/Config/vuTrackingModels.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
+#include "geometry/Geometry/vuMesh3D.h"
+#include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
+#include "tests/support/vuConsoleCapture.h"
 #include "tests/tracker/RUD/App/Commands/vuCommandTestSupport.h"
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_ObjectTracking.h"
@@ -199,6 +208,36 @@ TEST_F(TargetCommands, TargetWithKeyframesOfTheSampleIsLoaded) {
   EXPECT_EQ("Card", Get("GetObjectName;2"));
   EXPECT_EQ(1, Targets()->GetTarget(2)->GetKeyframeManager()->GetKeyframeCount());
   EXPECT_EQ(3, app.GetTrackingManager()->GetCount());
+}
+
+// A target whose keyframes were taken with another camera than the running
+// one is refused: nothing changes, the cause on standard error only.
+TEST_F(TargetCommands, TargetOfAnotherCameraIsRefused) {
+  auto target = std::make_unique<vucTargetConfig>();
+  target->Reset();
+  target->GetRecord().targetName = "Other";
+  vucKeyframeManagerConfig* keyframes = target->GetKeyframeManager();
+  vusCameraParameters other = ProcessCameraParameters();
+  other.current.fx = 2 * other.current.fx + 1.0;
+  keyframes->SetCameraRecord(other);
+  keyframes->SetMesh(*CreatePlaneMesh(2.0, 1.0, 2, 2));
+  cv::Mat image(48, 64, CV_8UC1, cv::Scalar(90));
+  IplImage header = cvIplImage(image);
+  vusKeyframeDesc kf;
+  kf.name = "front";
+  kf.camera = other.current;
+  kf.SetImage(&header);
+  kf.mesh = &keyframes->GetMesh();
+  ASSERT_GE(keyframes->AddKeyframe(kf), 0);
+
+  vuLogCapture log{-1};
+  vuConsoleCapture console;
+  AddTargetAndRebuild(app, std::move(target));
+  EXPECT_EQ(2, Targets()->GetChildCount());
+  EXPECT_NE(std::string::npos,
+            console.Error().find("Target 'Other' refused by the tracking context"))
+      << console.Error();
+  EXPECT_FALSE(log.Contains("refused by the tracking context")) << log.Text();
 }
 
 // "Card" auto-initialises through two detectors, one per auto-initialisation
