@@ -24,6 +24,8 @@ int PlatformGetFileStatus(const std::string& path, vusPlatformFileStatus& status
   status.exists = true;
   status.isDirectory = S_ISDIR(st.st_mode);
   status.size = static_cast<int64_t>(st.st_size);
+  status.device = static_cast<uint64_t>(st.st_dev);
+  status.inode = static_cast<uint64_t>(st.st_ino);
   return 0;
 }
 

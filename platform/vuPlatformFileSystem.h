@@ -10,6 +10,9 @@ struct vusPlatformFileStatus {
   bool exists = false;
   bool isDirectory = false;
   int64_t size = 0;  // bytes
+  // The file's identity: two paths name the same file when both are equal.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 /// stat() the path (symbolic links followed). A missing entry is not an

@@ -134,7 +134,8 @@ void InitializeApplication(const std::string& commandLine, vucSplashScreen* spla
     try {
       CloseSplashScreen(guard);
     } catch (const std::exception& e) {
-      VU_LOG_ERROR("%s", e.what());
+      // The failure on its way is the one reported; the close's own goes to standard error.
+      LogConsoleError("%s: %s\n", ProgramName(ProgramProfile()).c_str(), e.what());
     }
   };
   try {
@@ -291,14 +292,13 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
       rest.erase(0, 1);
       delimiters = "\"";
     }
-    // One cut: delimiters in front of the piece and of the rest are skipped,
-    // so `""x"` gives x and `"a""b"` gives a, then b".
+    // One cut: delimiters in front of the piece are skipped and exactly one
+    // after it is dropped, so `""x"` gives x and `"a""b"` gives a, then b.
     const size_t start = rest.find_first_not_of(delimiters);
     if (start == std::string::npos) break;
     const size_t end = rest.find_first_of(delimiters, start);
     result.push_back(rest.substr(start, end == std::string::npos ? end : end - start));
-    const size_t next = end == std::string::npos ? end : rest.find_first_not_of(delimiters, end);
-    rest = next == std::string::npos ? std::string() : rest.substr(next);
+    rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
   }
   return result;
 }

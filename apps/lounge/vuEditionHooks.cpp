@@ -6,6 +6,7 @@
 
 #include "apps/lounge/vuGraphicsObject.h"
 #include "apps/lounge/vuMiradorLite.h"
+#include "apps/lounge/vuProgramProfile.h"
 
 namespace {
 
@@ -36,6 +37,20 @@ void WriteBackPart(const AnimationPartRecord& record, AnimationPart& part) {
   if (!handle) return;
   part.rate = record.rate;
   handle->setLoop(record.loop);
+  if (!ProgramProfile().editionCommandsRestart) {
+    // The record's enabled flag: an animation it enables starts from 0; one it
+    // disables may run again.
+    if (record.command == AnimationPartRecord::Start) {
+      if (!handle->getEnabled()) {
+        handle->setTimePosition(0.0f);
+        handle->setEnabled(true);
+      }
+    } else if (record.command == AnimationPartRecord::Stop) {
+      handle->setEnabled(false);
+      part.running = true;
+    }
+    return;
+  }
   if (record.command == AnimationPartRecord::Start) {
     if (!handle->getEnabled()) {
       handle->setTimePosition(0.0f);

@@ -518,9 +518,10 @@ std::string RateText(double rate) {
 }
 
 // The render rate, read as every real is ("12x" reads 12). The frame loop
-// takes its whole part as frames a second, so a rate below one frame a second
-// (no cap at all once made whole), beyond an int or not finite keeps the rate
-// it had, with a warning; a text read only in part is warned of too.
+// takes its whole part as frames a second, so a rate of 0 up to one frame a
+// second (no cap at all once made whole), beyond an int or not finite keeps the
+// rate it had, with a warning; a negative rate is taken as read (the loop then
+// does not pace). A text read only in part is warned of too.
 void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rate) {
   double read = rate;
   ReadDouble(parser, "render_FPS", read);
@@ -528,7 +529,8 @@ void ReadRenderRate(vucXMLParser& parser, const std::string& source, double& rat
   if (!text) return;
   const std::string head = source + ": render_FPS in <runtime> is ";
   const bool number = ReadsWholeAsNumber(text);
-  if (std::isfinite(read) && read >= 1 && read < 2147483648.0) {
+  if (std::isfinite(read) && (read >= 1 || read < 0) && read < 2147483648.0 &&
+      read > -2147483649.0) {
     rate = read;
     if (!number)
       WarnOfConfiguration(head + "not a number ('" + text + "'); " + RateText(read) + " is used");

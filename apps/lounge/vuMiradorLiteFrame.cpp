@@ -220,8 +220,15 @@ bool MiradorLite::UpdateVideoTexture() {
     m_framesBeforeFirstPicture = m_renderedFrames;
   }
   // Without a camera size (FORCED_3D) there is no picture to put in the
-  // texture; the picture time above still dates the poses.
-  if (!m_videoTexture || !m_videoTexture->buffer || width <= 0 || height <= 0) return true;
+  // texture; the picture time above still dates the poses. A frame without a
+  // picture is still timed as an empty one.
+  if (!m_videoTexture || !m_videoTexture->buffer || width <= 0 || height <= 0) {
+    if (!m_pictureData) {
+      Row(VU_TIMING_EMPTY_IMAGE_AND_TEXTURE).Start();
+      Row(VU_TIMING_EMPTY_IMAGE_AND_TEXTURE).Stop();
+    }
+    return true;
+  }
   std::vector<uint8_t>& pixels = m_conversion;
   pixels.resize(static_cast<size_t>(width) * height * 4);
   if (!m_pictureData) {
@@ -259,7 +266,7 @@ bool MiradorLite::UpdateVideoTexture() {
 
 bool MiradorLite::SampleTargets() {
   vucTrackingThread* context = FirstContext();
-  if (!context || m_states.targetCount <= 0) {
+  if (!context) {
     m_states.CountTracked();
     return true;
   }

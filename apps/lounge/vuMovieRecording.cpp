@@ -363,7 +363,8 @@ void MovieRecorder::TurnOffAfterFailure() {
 bool MovieRecorder::SendRecordedFrame(const ReadBack& given) {
   const ReadBack& readBack = given ? given : m_readBack;
   vucVideoSender* sender = GetActiveSender();
-  if (m_state != Recording || !sender || !sender->IsFrameDue(0)) return true;
+  // Read back whenever a sender has a frame due; a stopped one ignores it.
+  if (!sender || !sender->IsFrameDue(0)) return true;
   if (!m_policy.guardFrames) {
     if (readBack && readBack(m_image)) sender->SendFrame(&m_image);
     if (sender->HasFailed()) VideoSenderTable::ReportFailure(sender);

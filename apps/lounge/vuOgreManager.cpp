@@ -164,6 +164,12 @@ vucOgreManager& vucOgreManager::GetSingleton() {
 
 void vucOgreManager::Lock() {
   CriticalSectionEnter(&m_lock);
+  Entered();
+}
+
+// Inside the lock: the first level takes back the context given up at the
+// last release.
+void vucOgreManager::Entered() {
   if (++m_lockDepth == 1 && m_released.IsSet()) {
     if (PlatformGLMakeCurrent(m_released))
       t_contextTaken.context = m_released.context;
@@ -175,8 +181,7 @@ void vucOgreManager::Lock() {
 
 bool vucOgreManager::TryLock() {
   if (!CriticalSectionTryEnter(&m_lock)) return false;
-  CriticalSectionLeave(&m_lock);
-  Lock();  // re-entrant: cannot block now
+  Entered();
   return true;
 }
 
@@ -616,8 +621,10 @@ void vucOgreManager::ComputeWindowPlacement(vucPlatformWindow* window,
 
 void vucOgreManager::ToggleFullScreen(const char* name, bool force) {
   ScopedLock lock(*this);
-  WriteProgress(std::string("Toggle full screen mode for window: ") +
-                (name ? name : ApplicationWindowName));
+  // The user's switch is told; the full screen applied at the start is not.
+  if (!force)
+    WriteProgress(std::string("Toggle full screen mode for window: ") +
+                  (name ? name : ApplicationWindowName));
   try {
     Ogre::RenderWindow* renderWindow =
         name ? dynamic_cast<Ogre::RenderWindow*>(GetRenderTarget(name)) : m_currentWindow;

@@ -185,6 +185,7 @@ class vucOgreManager {
  private:
   vucOgreManager();
   ~vucOgreManager();
+  void Entered();
   void ComputeWindowPlacement(vucPlatformWindow* window, Ogre::RenderWindow* renderWindow,
                               bool leaving, bool force);
   void LayOutViewports(const std::string& name);

@@ -27,7 +27,7 @@ const char* const kNoScene = "Error in initializing of the splash screen interfa
 const char* const kThreadFailed = "Error in waiting render thread: %s";
 const char* const kThreadFailedUnknown = "Unknowed exception in Waiting render thread";
 const char* const kCameraName = "Waiting/Camera/0";
-const char* const kNotWaited = "the waiting render could not be waited for (%d): %s";
+const char* const kNotWaited = "%s: the waiting render could not be waited for (%d): %s\n";
 constexpr uint32_t kPauseBetweenFramesMilliseconds = 10;
 constexpr int kNoSplash = -8;
 constexpr int kFailed = -10;
@@ -257,7 +257,8 @@ bool vucOgreWaitingRender::Stop() {
       result = false;
     } else {
       std::string reason;
-      VU_LOG_WARNING(kNotWaited, waited, GetLastSystemErrorText(reason).c_str());
+      LogConsoleError(kNotWaited, ProgramName(ProgramProfile()).c_str(), waited,
+                      GetLastSystemErrorText(reason).c_str());
     }
     TearDown(true);
   }

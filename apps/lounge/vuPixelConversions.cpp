@@ -72,8 +72,8 @@ bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, 
   if (!frame || !destination || bytes == 0 || width <= 0 || height <= 0) return false;
   if (step < static_cast<size_t>(width) * bytes || destinationStep < static_cast<size_t>(width) * 4)
     return false;
-  if (format == vuePixelFormat_YUY2 && width % 2) return false;
-  // Each stored row converted straight into its upright place.
+  // Each stored row converted straight into its upright place. A YUY2 row of
+  // odd width ends with a pixel of no whole unit: it is left as it is.
   for (int r = 0; r < height; ++r) {
     uint8_t* row = destination + static_cast<size_t>(r) * destinationStep;
     const uint8_t* stored = PictureRow(frame, height, step, r);
@@ -94,8 +94,6 @@ bool ConvertFrameToBgrx(vuePixelFormat format, const uint8_t* frame, int width, 
 std::string FrameToBgrxLayoutFault(vuePixelFormat format, int width, size_t step) {
   const int bytes = PackedBytes(format);
   if (bytes == 0 || width <= 0) return "";
-  if (format == vuePixelFormat_YUY2 && width % 2)
-    return "its width, " + std::to_string(width) + ", is odd, which YUY2 cannot hold";
   const size_t row = static_cast<size_t>(width) * bytes;
   if (step < row)
     return "its row step, " + std::to_string(step) + " bytes, is shorter than its row of " +

@@ -178,6 +178,11 @@ struct vusProgramProfile {
 
   /// Registers the program's edition functions (after the initialisation).
   std::function<void()> registerEdition;
+  /// How a written-back Start or Stop treats an animation already in that
+  /// state: true restarts it (a Start from 0, a Stop leaves it at 0); false
+  /// changes only its running flag, the time going back to 0 only when a
+  /// disabled animation is enabled.
+  bool editionCommandsRestart = true;
 
   /// Runs once the core services are up, before the application object
   /// exists (the program's engine variants and libraries); given the command line.

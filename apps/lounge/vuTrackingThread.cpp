@@ -146,12 +146,18 @@ bool vucTrackingThread::ReadTarget(int32_t target, vusTrackedObjectResult& resul
   return m_trackingApp && m_trackingApp->ReadObjectResult(target, result);
 }
 
-int vucTrackingThread::Run(void*) {
+void vucTrackingThread::ApplyThreadPriority() {
   vucThread::SetCurrentThreadPriority(m_threadPriority);  // a refusal is only logged
+}
+
+int vucTrackingThread::Run(void*) {
+  ApplyThreadPriority();
   if (IsRunning()) m_preparer = std::make_unique<vucTrackingFramePreparer>();
   while (IsRunning()) {
-    const IplImage* grey = TakesNoFrames(m_runMode) ? nullptr : TakeNewestFrame();
+    const bool takesFrames = !TakesNoFrames(m_runMode);
+    const IplImage* grey = takesFrames ? TakeNewestFrame() : nullptr;
     if (grey && IsRunning()) ProcessFrame(grey);
+    if (m_stopLeavesBeforePacing && takesFrames && !IsRunning()) break;
     if (m_runMode == RUD_BENCHMARK && m_frameCounter >= m_benchmarkFrames) break;
     // Every turn is paced from the end of the last pacing, frame or none.
     if (m_trackingPeriod <= 0.0) continue;

@@ -184,6 +184,8 @@ class vucTrackingThread : public vucThreadStoppable {
  protected:
   /// The tracking application Configure makes (a program's own build).
   virtual std::unique_ptr<TrackingApp> CreateTrackingApp();
+  /// Run's first step: the thread's priority from the configured code.
+  virtual void ApplyThreadPriority();
   /// Told of a frame stamped `frameTicks` that is not taken: 0.1 s or more
   /// ahead of the video clock's `nowTicks`.
   virtual void OnNonCausalFrame(int64_t /*frameTicks*/, int64_t /*nowTicks*/) {}
@@ -226,6 +228,9 @@ class vucTrackingThread : public vucThreadStoppable {
   std::unique_ptr<vucTrackingFramePreparer> m_preparer;
   TargetReader m_targetReader;
   bool m_reportedFormat = false;
+  /// A stop seen after a turn's frame work ends the loop before the pacing
+  /// (a program's own build); otherwise the turn is paced first.
+  bool m_stopLeavesBeforePacing = false;
   vucThreadEvent m_publication;  ///< set after each frame's results are published
   // Picture ages, under the results lock.
   FrameTiming m_frameTimings[kFrameTimingCount];

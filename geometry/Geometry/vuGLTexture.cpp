@@ -120,6 +120,13 @@ bool vucTextureGL::CheckGL() {
   return false;
 }
 
+// After a change that failed early the storage is the previous one: it serves
+// while the stored size and kind still describe it.
+bool vucTextureGL::StorageMatches() const {
+  return m_defined && m_definedWidth == m_width && m_definedHeight == m_height &&
+         m_definedBytesPerPixel == m_bytesPerPixel;
+}
+
 void vucTextureGL::DeleteTexture() {
   if (m_texture) {
     GLuint name = m_texture;
@@ -141,10 +148,6 @@ bool vucTextureGL::CreatePixelBuffer() {
 bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
   m_width = width;
   m_height = height;
-  // Until level 0 is defined again no change may be opened: the old CPU
-  // buffer does not match the new size.
-  m_defined = 0;
-  if (!m_usePixelBuffer) m_pixels.reset();
   switch (kind) {
     case GL_COLOR_INDEX:
     case GL_RED:
@@ -181,7 +184,10 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
   m_pixelFormat = kind;
   m_target = IsPowerOfTwo(width) && IsPowerOfTwo(height) ? GL_TEXTURE_2D
                                                          : GL_TEXTURE_RECTANGLE_ARB;
+  // Up to here a failure leaves the storage as it was.
   if (!CheckGL()) return false;
+  if (!m_usePixelBuffer) m_pixels.reset();
+  m_defined = 0;
 
   // Input textures keep the pixels the CPU writes; an output texture keeps
   // none (its read-back makes one).
@@ -222,6 +228,9 @@ bool vucTextureGL::ChangeTexture(int32_t width, int32_t height, uint32_t kind) {
   // With a pixel-unpack buffer the CPU copy served only to define the level.
   if (!m_usePixelBuffer) m_pixels = std::move(pixels);
   m_defined = 1;
+  m_definedWidth = width;
+  m_definedHeight = height;
+  m_definedBytesPerPixel = m_bytesPerPixel;
   return true;
 }
 
@@ -234,7 +243,7 @@ uint8_t* vucTextureGL::BeginChangingTextureUsingCPU() {
     Report(kCategoryAssertion, kBeginWhileBusy);
     return nullptr;
   }
-  if (!m_defined) return nullptr;
+  if (!StorageMatches()) return nullptr;
   m_changeOpen = 1;
   glBindTexture(m_target, m_texture);
   if (!m_usePixelBuffer) return m_pixels.get();
@@ -289,7 +298,7 @@ const uint8_t* vucTextureGL::BeginGetRenderGLResult(uint32_t readBuffer) {
     Report(kCategoryAssertion, kReadWhileBusy);
     return nullptr;
   }
-  if (!m_defined) return nullptr;
+  if (!StorageMatches()) return nullptr;
   if (!m_usePixelBuffer && !m_pixels) {
     // The first read-back after ChangeTexture makes the buffer it fills.
     m_pixels.reset(new (std::nothrow)

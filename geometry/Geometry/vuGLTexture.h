@@ -74,6 +74,7 @@ class vucTextureGL {
 
  private:
   void DeleteTexture();
+  bool StorageMatches() const;
   bool CreatePixelBuffer();
   /// Clears the pending OpenGL errors; false (reported to a reporter) when there was one.
   bool CheckGL();
@@ -91,5 +92,8 @@ class vucTextureGL {
   std::unique_ptr<uint8_t[]> m_pixels;
   uint32_t m_pixelBuffer = 0;
   uint8_t m_changeOpen = 0;
-  uint8_t m_defined = 0;  ///< level 0 defined with the current size and kind
+  uint8_t m_defined = 0;  ///< level 0 defined, with the size and pixel bytes below
+  int32_t m_definedWidth = 0;
+  int32_t m_definedHeight = 0;
+  int32_t m_definedBytesPerPixel = 0;
 };

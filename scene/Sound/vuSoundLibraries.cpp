@@ -1,25 +1,14 @@
 #include "scene/Sound/vuSoundLibraries.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
-#include "core/Log/vuLog.h"
 #include "platform/vuPlatformSharedLibrary.h"
 
 namespace {
 
-// ALSA's error handler (snd_lib_error_handler_t). Any thread.
-void AlsaLine(const char* file, int line, const char* function, int error, const char* format,
-              ...) {
-  char text[512];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  VU_LOG_INFO("ALSA %s:%d (%s): %s (%d)", file ? file : "", line, function ? function : "", text,
-              error);
-}
+// ALSA's error handler (snd_lib_error_handler_t). Any thread. Without a sound
+// card ALSA complains at every device opening; the lines are dropped.
+void AlsaLine(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 

@@ -45,4 +45,5 @@ void UseQuillonApplicationSteps(vusProgramProfile& profile) {
   UseQuillonFrameLoop(profile);
   UseQuillonScene(profile);
   profile.registerEdition = &RegisterQuillonEdition;
+  profile.editionCommandsRestart = false;
 }

@@ -9,6 +9,7 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/quillon/app/vuQuillonConfiguration.h"
 #include "core/Base/vuException.h"
+#include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "scene/OgreScenette/vuOgreScenette.h"
@@ -34,7 +35,8 @@ Ogre::SceneNode* SelectDebugNode(GraphicsObject& object, const std::string& name
   if (!node) {
     const std::string cause =
         std::string(kInvalidDebugNode) + " \"" + name + "\" (object \"" + object.name + "\")";
-    VU_LOG_ERROR("%s", cause.c_str());
+    // The cause reaches standard error with the failure; the log keeps the step's text.
+    SetFailureCause(cause);
     throw vucApplicationError(cause, vueFailureKind::Unhandled, vueStepReport::Hidden);
   }
   return node;

@@ -30,7 +30,9 @@ std::atomic<int32_t> g_nextIdentifier{1};
 
 }  // namespace
 
-vucQuillonTrackingThread::vucQuillonTrackingThread() : m_identifier(g_nextIdentifier++) {}
+vucQuillonTrackingThread::vucQuillonTrackingThread() : m_identifier(g_nextIdentifier++) {
+  m_stopLeavesBeforePacing = true;
+}
 
 vucQuillonTrackingThread::~vucQuillonTrackingThread() {
   // The thread calls this class's operations: it ends before they go.
@@ -49,7 +51,12 @@ void vucQuillonTrackingThread::Initialize(int32_t runMode, int32_t threadPriorit
   // A system thread, with its priority and id, exists once it is started: the
   // priority and creation lines are written there.
   Configure(runMode, threadPriority);
+  // Only frames numbered above 0 are new.
+  m_lastProcessedFrameNumber = 0;
 }
+
+// Set once, with its lines, when the thread starts (Run).
+void vucQuillonTrackingThread::ApplyThreadPriority() {}
 
 int vucQuillonTrackingThread::Run(void* argument) {
   // A stop asked before the first run ends it at once and quietly.

@@ -28,6 +28,7 @@ class vucQuillonTrackingThread : public vucTrackingThread {
  protected:
   /// quillon's tracking application (QuillonTrackingApp).
   std::unique_ptr<TrackingApp> CreateTrackingApp() override;
+  void ApplyThreadPriority() override;
   void OnNonCausalFrame(int64_t frameTicks, int64_t nowTicks) override;
 
  private:

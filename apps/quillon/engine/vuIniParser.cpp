@@ -11,6 +11,7 @@
 #include "core/Error/vuFailureCause.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
+#include "platform/vuPlatformFileSystem.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ const char kSource[] = "vuIniParser";
 const char kParseError[] = "** Error while parsing file %s; line %d : %s";
 const char kAssertion[] = "Assertion Failed line %d in file %s - Application must Exit";
 const char kIncludeCycle[] = "\"%s\" includes itself, the include is skipped";
-const char kIncludeTooDeep[] = "includes nested deeper than %d files, \"%s\" is refused";
 const char kUnclosedHeader[] = "section header without ']', read as [%s]";
 const char kNoSection[] = "no [SECTION] header, nothing read";
 const char kInvalidName[] = "\"%s\" cannot be an element, the load fails";
@@ -67,6 +67,7 @@ bool vucIniParser::LoadFile(const std::string& path, std::string& text,
                             const std::string& rootPath) {
   m_document->NewDocument(rootPath);
   m_including.clear();
+  m_includingIdentities.clear();
   m_entries.clear();
   m_headers.clear();
   m_fault.clear();
@@ -92,20 +93,6 @@ bool vucIniParser::ParseFile(const std::string& path) { return ParseFile(path, "
 void vucIniParser::Report(const std::string& file, int line, const std::string& text) const {
   ErrorManagerPrint(VU_ERRMGR_LEVEL3, kParseErrorLine, kSource, kParseError, file.c_str(), line,
                     text.c_str());
-}
-
-bool vucIniParser::Fail(const std::string& file, int line, const std::string& text) {
-  std::string where(file);
-  if (!GetFullPath(where)) where = file;
-  if (line > 0) where += " line " + std::to_string(line);
-  // The first fault is the cause; the ones it brings about add nothing.
-  if (m_fault.empty()) {
-    Report(file, line, text);
-    m_fault = where + ": " + text;
-    SetFailureCause(m_fault);
-  }
-  m_stopped = true;
-  return false;
 }
 
 void vucIniParser::BadName(const std::string& file, int line, const std::string& name) {
@@ -150,16 +137,22 @@ bool vucIniParser::ParseFile(const std::string& path, const std::string& include
   FindPathIgnoringCase(found);
   std::string full(found);
   if (!GetFullPath(full)) full = found;
-  if (std::find(m_including.begin(), m_including.end(), full) != m_including.end()) {
+  // A file being read already, under any of its names (links included), is a
+  // cycle; a chain of different files is read however long it is.
+  vusPlatformFileStatus status;
+  const bool known = PlatformGetFileStatus(found, status) == 0 && status.exists;
+  const FileIdentity identity{status.device, status.inode};
+  if (std::find(m_including.begin(), m_including.end(), full) != m_including.end() ||
+      (known && std::find(m_includingIdentities.begin(), m_includingIdentities.end(), identity) !=
+                    m_includingIdentities.end())) {
     ConfigWarning(ConfigPlaceText(includedFrom, includeLine) + ": " + Format(kIncludeCycle, path));
     return false;
   }
-  if (static_cast<int>(m_including.size()) >= VU_INI_MAX_INCLUDE_DEPTH)
-    return Fail(includedFrom, includeLine, Format(kIncludeTooDeep, path, VU_INI_MAX_INCLUDE_DEPTH));
 
   vucFileParser reader(found.c_str());
   if (!reader.Open("rt")) return false;
   m_including.push_back(full);
+  m_includingIdentities.push_back(known ? identity : FileIdentity{});
 
   std::string section, key, value, error, name, rest;
   int32_t index = 0;

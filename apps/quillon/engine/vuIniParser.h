@@ -10,14 +10,15 @@
 // Mistakes the reader goes on with are warned of with their file and line
 // (vuConfigWarning.h): a section header without its ']' (read up to the end
 // of its name), a file without any [SECTION] header (nothing read from it),
-// a file that includes itself (the include skipped). Every section and key
-// becomes an element; a name that cannot be one fails the load, and so do
-// includes nested deeper than VU_INI_MAX_INCLUDE_DEPTH files, each with the
-// file and line as the failure cause. Every key read is kept with its file and line, so that the
+// a file that includes itself, directly or through others, under any of its
+// names (the include skipped). Every section and key becomes an element; a
+// name that cannot be one fails the load, with the file and line as the
+// failure cause. Every key read is kept with its file and line, so that the
 // readers of the sections can name where a value they refuse was written.
 //
 // One parser serves one load at a time, on the caller's thread.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,19 +76,20 @@ class vucIniParser : public vucParser {
  private:
   bool ParseFile(const std::string& path, const std::string& includedFrom, int includeLine);
   void Report(const std::string& file, int line, const std::string& text) const;
-  /// Reports the fault, records it as the failure cause and stops the load.
-  bool Fail(const std::string& file, int line, const std::string& text);
   /// The first name that cannot be an element: logged and recorded as the
   /// failure cause; the reading goes on and the load fails.
   void BadName(const std::string& file, int line, const std::string& name);
 
   std::unique_ptr<vucXMLParser> m_document;
+  struct FileIdentity {
+    uint64_t device = 0, inode = 0;
+    bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+  };
   std::vector<std::string> m_including;  ///< full paths of the files being read, outermost first
+  std::vector<FileIdentity> m_includingIdentities;  ///< the same files' identities
   std::vector<vusIniEntry> m_entries;
   std::vector<vusIniHeader> m_headers;
   std::string m_fault;
   bool m_stopped = false;  ///< a fault that ends the reading
 };
 
-/// Most files one include chain may nest, whatever their names.
-constexpr int VU_INI_MAX_INCLUDE_DEPTH = 32;

@@ -5,6 +5,7 @@
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Configuration/vuXMLParser.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Log/vuLog.h"
 #include "core/System/vuFile.h"
@@ -122,6 +123,15 @@ void vucPathManagerTable::ResolveAll() {
       entry->resolvedValue = found;
     }
   }
+}
+
+bool vucPathManagerTable::Load(vucXMLParser& parser) {
+  if (!parser.HasCurrentChild()) return false;
+  SetLoaded(true);
+  // In index order, so that the values' reports come in the table's order.
+  for (int32_t i = 0; i < VU_PATH_COUNT; ++i)
+    if (const char* text = parser.GetValue(kTable[i].key, -1)) SetPath(m_names[i], text);
+  return true;
 }
 
 void vucPathManagerTable::EndLoad() {

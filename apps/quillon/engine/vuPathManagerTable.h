@@ -77,6 +77,8 @@ class vucPathManagerTable : public vucPathManager {
   void ResolveAll() override;
 
   void Reset() override;
+  /// The section's values, entry by entry in index order.
+  bool Load(vucXMLParser& parser) override;
   void EndLoad() override;
   /// The PATH section is never written: false.
   bool Save(vucXMLParser& parser) override;

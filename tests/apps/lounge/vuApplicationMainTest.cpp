@@ -50,10 +50,13 @@ TEST(SplitCommandLine, QuotedArgumentsKeepTheirBlanks) {
       {"  runtime.xml\textra", {"runtime.xml", "extra"}},
       {"\"C:\\My Files\\run.xml\"", {"C:\\My Files\\run.xml"}},
       {"\"unterminated quote here", {"unterminated quote here"}},
-      // Quotes in front of a quoted piece and of the rest after it are skipped.
+      // Quotes in front of a quoted piece are skipped; one delimiter after it is dropped.
       {"\"\" x", {" x"}},
       {"\"\"x\"", {"x"}},
-      {"\"a\"\"b\"", {"a", "b\""}},
+      {"\"a\"\"b\"", {"a", "b"}},
+      {"\"a\"\"\"b\"", {"a", "b"}},
+      {"a  b", {"a", "b"}},
+      {"\"a\"b c", {"a", "b", "c"}},
       {"\"a\" \"b\"", {"a", "b"}},
       {"\"\"", {}},
   };

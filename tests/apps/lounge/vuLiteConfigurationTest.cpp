@@ -239,9 +239,9 @@ TEST(LiteConfiguration, UnusableRuntimeDocumentsAreLeftOutWithAWarning) {
 }
 
 // render_FPS reads as every real does ("12x" is 12, a missing or empty one
-// keeps the default after its notice on standard output). A rate that is
-// below 1 (no cap at all once made a whole number), beyond an int or not
-// finite keeps the default; each text that does not read whole as a rate is
+// keeps the default after its notice on standard output). A rate of 0 up to 1
+// (no cap at all once made a whole number), beyond an int or not finite keeps
+// the default; a negative one is taken as read; each text that does not read whole as a rate is
 // one warning naming the runtime document and the text.
 TEST(LiteConfiguration, RenderRatesReadAsRealsAndThoseThatCannotPaceKeepTheDefault) {
   struct Case {
@@ -260,7 +260,9 @@ TEST(LiteConfiguration, RenderRatesReadAsRealsAndThoseThatCannotPaceKeepTheDefau
       {"<render_FPS>fast</render_FPS>", 100, "render_FPS in <runtime> is not a number ('fast'); it stays 100"},
       {"<render_FPS>nan</render_FPS>", 100, "is not a number ('nan')"},
       {"<render_FPS>0</render_FPS>", 100, "is not a rate of at least 1 frame a second ('0'); it stays 100"},
-      {"<render_FPS>-25</render_FPS>", 100, "('-25'); it stays 100"},
+      {"<render_FPS>-25</render_FPS>", -25, ""},
+      {"<render_FPS>-0.5</render_FPS>", -0.5, ""},
+      {"<render_FPS>-1e12</render_FPS>", 100, "('-1e12'); it stays 100"},
       {"<render_FPS>0.5</render_FPS>", 100, "('0.5'); it stays 100"},
       {"<render_FPS>1e12</render_FPS>", 100, "('1e12'); it stays 100"},
   };

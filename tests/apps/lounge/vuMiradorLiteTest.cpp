@@ -365,6 +365,20 @@ TEST(MiradorLite, WithoutACameraSizeThePictureTimeIsStillTheClocksTick) {
   EXPECT_EQ(table->rows[VU_TIMING_VIDEOCAPTURE_FPS].count, recorded + 1);
 }
 
+// Without a camera size and without targets the frame's timers still run: the
+// empty picture is timed, and the results lock is taken and timed.
+TEST(MiradorLite, WithoutACameraSizeOrTargetsTheFrameIsStillTimed) {
+  NoCameraApplication application;
+  vusTimingStatistics* table = GetTimingStatistics();
+  ASSERT_NE(table, nullptr);
+  const int32_t empty = table->rows[VU_TIMING_EMPTY_IMAGE_AND_TEXTURE].count;
+  const int32_t wait = table->rows[VU_TIMING_RESULTS_WAIT_MAIN].count;
+  EXPECT_TRUE(application.UpdateVideoTexture());
+  EXPECT_EQ(table->rows[VU_TIMING_EMPTY_IMAGE_AND_TEXTURE].count, empty + 1);
+  EXPECT_TRUE(application.SampleTargets());
+  EXPECT_EQ(table->rows[VU_TIMING_RESULTS_WAIT_MAIN].count, wait + 1);
+}
+
 // The video step's capture: a failure that is not one of the program's texts
 // is named by the step's text alone.
 class VideoStepApplication : public MiradorLite {

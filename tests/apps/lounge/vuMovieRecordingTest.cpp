@@ -495,6 +495,38 @@ TEST_F(MovieRecordingTest, ADrawingWindowRecordsThePictureOnScreenAtEachSlot) {
   }
 }
 
+// A stopped recording still reads the window back when its sender has a
+// frame due (the sender ignores it): a read-back that fails then is a failure
+// like any other, and the guarded recorder turns off.
+TEST_F(MovieRecordingTest, AStoppedRecordingStillReadsBackItsDueFrames) {
+  vuConsoleCapture console;
+  vusRecordingPolicy policy;
+  policy.progressLines = false;
+  policy.guardFrames = true;
+  MovieRecorder recorder(policy);
+  Clocked(recorder);
+  recorder.InitSender("step", settings);
+  saveAnswer = folder.File("movies/clip.mov");
+  ASSERT_TRUE(recorder.ToggleRecording());
+  Record(recorder, 1);
+  ASSERT_FALSE(recorder.ToggleRecording());
+  ASSERT_EQ(recorder.GetState(), MovieRecorder::Stopped);
+  ASSERT_NE(recorder.GetActiveSender(), nullptr);
+  int reads = 0;
+  bool failed = false;
+  for (int attempt = 0; attempt < 8 && !failed; ++attempt, now += 0.25 / settings.rate)
+    failed = !recorder.SendRecordedFrame([&reads](vusImageBuffer&) {
+      ++reads;
+      return false;
+    });
+  EXPECT_GT(reads, 0);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(recorder.GetState(), MovieRecorder::Unavailable);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, "Cannot save a movie from Lounge.");
+  EXPECT_EQ(Numbers(folder.File("movies/clip.mov")), (std::vector<int>{1}));
+}
+
 // The guarded variant: no progress lines; a frame that cannot be read back
 // turns recording off for the rest of the run, with one box and its cause in
 // one line on standard error, nothing in the log.

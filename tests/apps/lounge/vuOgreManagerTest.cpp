@@ -17,10 +17,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <fstream>
 #include <functional>
 
+#include "apps/lounge/vuProgramProfile.h"
 #include "core/Base/vuException.h"
+#include "tests/support/vuSanitizer.h"
 #include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuLoungeTestSupport.h"
@@ -150,6 +155,28 @@ TEST_F(OgreManagerTest, UnusedWindowOptionsAreNotLogged) {
   m_manager.CreateRenderWindow(Parameters("first", 64, 48));
   m_manager.DestroyRenderWindow("first");
   EXPECT_FALSE(log.Contains("OGRE option")) << log.Text();
+}
+
+// Only the user's switch writes its progress line: the full screen applied
+// when the render loop starts writes none.
+TEST_F(OgreManagerTest, OnlyTheUsersSwitchWritesTheToggleLine) {
+  std::vector<std::string> lines;
+  vusProgramProfile profile;
+  profile.progress = [&lines](const std::string& line) { lines.push_back(line); };
+  SetProgramProfile(&profile);
+  auto host = MakeHost(64, 48);
+  ASSERT_TRUE(host);
+  m_manager.SetHostWindow("AtLoungeRenderWindow", host.get());
+  m_manager.CreateRenderWindow(Parameters("AtLoungeRenderWindow", 64, 48));
+  const std::string line = "Toggle full screen mode for window: AtLoungeRenderWindow";
+  lines.clear();
+  m_manager.ToggleFullScreen("AtLoungeRenderWindow", true);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 0);
+  m_manager.ToggleFullScreen("AtLoungeRenderWindow", false);
+  m_manager.ToggleFullScreen("AtLoungeRenderWindow", false);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 2);
+  SetProgramProfile(nullptr);
+  m_manager.DestroyRenderWindow("AtLoungeRenderWindow");
 }
 
 // A failure the manager swallows is one line on standard error, not a log record.
@@ -389,6 +416,40 @@ TEST(OgreManagerViewportTest, FullScreenPillarboxesAndLetterboxesKeepingTheRatio
   vucOgreManager::ComputeViewports(layout, 1680, 1050, false, &set0, viewport0, &set1, viewport1);
   EXPECT_FALSE(set0);
   EXPECT_FALSE(set1);
+}
+
+// A try that takes the lock keeps it: it never lets go and waits again. Two
+// threads try over and over; each that holds the lock waits for the other's
+// try under way to return, which it does at once unless the try blocks
+// behind the holder.
+TEST(OgreManagerLockTest, ASuccessfulTryKeepsTheLockAndNeverWaits) {
+  vucOgreManager& manager = vucOgreManager::GetSingleton();
+  std::atomic<bool> trying{false}, done{false}, blocked{false};
+  std::thread taker([&] {
+    while (!done) {
+      if (!manager.TryLock()) continue;
+      if (trying) {
+        const auto end = std::chrono::steady_clock::now() + vuTest::ScaledWait(2.0);
+        while (trying && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+        if (trying) blocked = true;
+      }
+      manager.Unlock();
+    }
+  });
+  int taken = 0;
+  for (int i = 0; i < 20000 && !blocked; ++i) {
+    trying = true;
+    const bool locked = manager.TryLock();
+    trying = false;
+    if (locked) {
+      ++taken;
+      manager.Unlock();
+    }
+  }
+  done = true;
+  taker.join();
+  EXPECT_FALSE(blocked) << "a try waited for the lock";
+  EXPECT_GT(taken, 0);
 }
 
 }  // namespace

@@ -85,6 +85,26 @@ TEST(PixelConversions, FrameToBgrxIsOnePassUprightThroughTheStep) {
       << "a step shorter than a row";
 }
 
+// A YUY2 frame of odd width is converted row by row, upright, through its step;
+// the pixel of no whole unit at the end of each row keeps what the buffer held.
+TEST(PixelConversions, OddWidthYuy2FramesAreConverted) {
+  const int w = 3, h = 2;
+  const size_t step = 8;  // 6 bytes of pixels and 2 of padding
+  // Stored row 0 (the picture's bottom row) video black, row 1 video white.
+  std::vector<uint8_t> frame(step * h, 0xEE);
+  for (int r = 0; r < h; ++r)
+    for (int k = 0; k < w * 2; ++k)
+      frame[r * step + k] = static_cast<uint8_t>(k % 2 ? 128 : (r == 0 ? 16 : 235));
+  std::vector<uint8_t> out(static_cast<size_t>(w) * 4 * h, 9);
+  ASSERT_TRUE(ConvertFrameToBgrx(vuePixelFormat_YUY2, frame.data(), w, h, step, out.data(), w * 4));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const uint8_t expected = x == w - 1 ? 9 : (y == 0 ? 254 : 0);
+        EXPECT_EQ(out[(y * w + x) * 4 + k], expected) << x << "," << y << " byte " << k;
+      }
+}
+
 // A frame of a format the texture takes that is still refused says why.
 TEST(PixelConversions, RefusedLayoutsOfTakenFormatsSayWhy) {
   struct Case {
@@ -93,7 +113,8 @@ TEST(PixelConversions, RefusedLayoutsOfTakenFormatsSayWhy) {
     size_t step;
     const char* fault;
   } cases[] = {
-      {vuePixelFormat_YUY2, 5, 10, "its width, 5, is odd, which YUY2 cannot hold"},
+      {vuePixelFormat_YUY2, 5, 9, "its row step, 9 bytes, is shorter than its row of 10 bytes"},
+      {vuePixelFormat_YUY2, 5, 10, ""},  // odd widths are converted
       {vuePixelFormat_RGB24, 4, 11, "its row step, 11 bytes, is shorter than its row of 12 bytes"},
       {vuePixelFormat_RGB32, 4, 15, "its row step, 15 bytes, is shorter than its row of 16 bytes"},
       {vuePixelFormat_YUY2, 4, 8, ""},

@@ -258,6 +258,40 @@ TEST(TextureGLTest, InvalidKindOrModeIsReportedAndLeavesTextureUnusable) {
   EXPECT_TRUE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
 }
 
+// A change refused before the storage is touched leaves it as it was: the
+// texture keeps its pixels and takes changes while its size still matches.
+TEST(TextureGLTest, AChangeRefusedEarlyLeavesTheStorageAsItWas) {
+  vuGLTestContext gl(8, 8);
+  VU_REQUIRE_GL(gl);
+  vuCheckSiteRecorder recorder;
+  bool ok = false;
+  vucTextureGL t(2, 2, GL_RGB, false, vucTextureGL::INPUT_TEXTURE, &ok);
+  ASSERT_TRUE(ok);
+  const std::vector<uint8_t> first = Pattern(12, 3);
+  ASSERT_TRUE(Upload(t, first));
+  uint8_t* before = t.BeginChangingTextureUsingCPU();
+  ASSERT_NE(before, nullptr);
+  ASSERT_TRUE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+
+  EXPECT_FALSE(t.ChangeTexture(2, 2, GL_DEPTH_COMPONENT));  // refused at the kind
+  uint8_t* after = t.BeginChangingTextureUsingCPU();
+  ASSERT_EQ(after, before) << "the same storage";
+  EXPECT_EQ(std::vector<uint8_t>(after, after + 12), first) << "its pixels kept";
+  EXPECT_TRUE(t.EndTextureChangingUsingCPUThenLoadItToGPUTexture());
+  EXPECT_EQ(ReadTexels(t), first);
+
+  // An output texture refused at a new size reads nothing into its old buffer.
+  vucTextureGL out(2, 2, GL_RGBA, false, vucTextureGL::OUTPUT_TEXTURE, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_NE(out.BeginGetRenderGLResult(GL_BACK), nullptr);
+  ASSERT_TRUE(out.EndGetRenderGLResult());
+  EXPECT_FALSE(out.ChangeTexture(8, 8, GL_DEPTH_COMPONENT));
+  EXPECT_EQ(out.BeginGetRenderGLResult(GL_BACK), nullptr);
+  EXPECT_TRUE(out.ChangeTexture(2, 2, GL_RGBA));
+  EXPECT_NE(out.BeginGetRenderGLResult(GL_BACK), nullptr);
+  EXPECT_TRUE(out.EndGetRenderGLResult());
+}
+
 TEST(TextureGLTest, PixelBufferUploadReadsBack) {
   vuGLTestContext gl(8, 8);
   VU_REQUIRE_GL(gl);

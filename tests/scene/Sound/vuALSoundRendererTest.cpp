@@ -196,3 +196,22 @@ TEST(SoundLibraries, OpeningTheDefaultDeviceWritesNothingOnTheTerminal) {
       },
       ::testing::ExitedWithCode(0), "^$");
 }
+
+// ALSA's complaints reach neither the terminal nor the engine log.
+TEST(SoundLibraries, AlsaComplaintsStayOutOfTheEngineLog) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* name : {"ALSOFT_DRIVERS", "ALSOFT_CONF", "ALSOFT_LOGLEVEL"}) unsetenv(name);
+        setenv("ALSOFT_DRIVERS", "alsa", 1);
+        QuietSoundLibraries();
+        bool alsaInLog = false;
+        {
+          vuLogCapture log;
+          { vucALSoundRenderer renderer; }
+          alsaInLog = log.Contains("ALSA");
+        }
+        std::_Exit(alsaInLog ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/lounge/vuProgramProfile.h"
+#include "apps/quillon/app/vuQuillonProfile.h"
 #include "apps/quillon/app/vuUsageMetrics.h"
 #include "core/Log/vuLogConsole.h"
 #include "platform/vuPlatformShellOpen.h"
+#include "tests/apps/lounge/vuLoungeAnimationFake.h"
 
 namespace {
 
@@ -241,6 +244,44 @@ TEST_F(QuillonEdition, ObjectThreeChoosesItsFaceFromItsOrientation) {
   console.clear();
   OnEditionFrame(1.1, records);
   EXPECT_EQ(console, "");
+}
+
+// quillon's write-back: the record's enabled flag. Only an animation it
+// enables while disabled goes back to 0; a Start on an enabled one and a Stop
+// on a disabled one change nothing but the running flag of the latter.
+TEST(QuillonEditionWriteBack, OnlyEnablingADisabledAnimationResetsItsTime) {
+  SetProgramProfile(&QuillonProfile());
+  struct Case {
+    const char* what;
+    bool enabled;
+    AnimationPartRecord::Command command;
+    bool enabledAfter;
+    float timeAfter;
+    bool runningAfter;
+  } cases[] = {
+      {"start a disabled one", false, AnimationPartRecord::Start, true, 0.0f, false},
+      {"start an enabled one", true, AnimationPartRecord::Start, true, 1.5f, false},
+      {"stop an enabled one", true, AnimationPartRecord::Stop, false, 1.5f, true},
+      {"stop a disabled one", false, AnimationPartRecord::Stop, false, 1.5f, true},
+      {"leave an enabled one", true, AnimationPartRecord::Enabled, true, 1.5f, false},
+  };
+  for (const Case& c : cases) {
+    vuFakeAnimation animation("clip", 2.0f);
+    animation.setEnabled(c.enabled);
+    animation.setTimePosition(1.5f);
+    GraphicsObject object;
+    object.entries.push_back(vuMakeEntry(&animation));
+    object.entries[0].main.running = false;
+    ObjectRecord record;
+    record.animations.push_back(std::make_unique<AnimationRecord>());
+    record.Fill(object);
+    record.animations[0]->main.command = c.command;
+    record.WriteBack(object);
+    EXPECT_EQ(animation.getEnabled(), c.enabledAfter) << c.what;
+    EXPECT_EQ(animation.getTimePosition(), c.timeAfter) << c.what;
+    EXPECT_EQ(object.entries[0].main.running, c.runningAfter) << c.what;
+  }
+  SetProgramProfile(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <gtest/gtest.h>
+#include "vuLogCapture.h"
+#include "core/Error/vuFailureCause.h"
 
 #include <filesystem>
 #include <fstream>
@@ -98,9 +100,12 @@ TEST_F(QuillonScene, EveryObjectGetsEveryDebugMeshWithConsecutiveNames) {
   }
 }
 
+// The node it names is the failure's cause: standard error, not the log.
 TEST_F(QuillonScene, AnUnknownNodeEndsLoadingObjectsAsAnUnhandledException) {
   QuillonConfiguration().debugNodes = {{"flyer", "debug.mesh"}, {"head", "debug.mesh"}};
   GraphicsObject& object = AddObject();
+  ClearFailureCause();
+  vuLogCapture log;
   try {
     MiradorLite::RunStep("Loading graphics", "loading objects",
                          [&] { AttachDebugEntities(*m_scene, object); });
@@ -109,6 +114,9 @@ TEST_F(QuillonScene, AnUnknownNodeEndsLoadingObjectsAsAnUnhandledException) {
     EXPECT_STREQ(e.what(),
                  "Error when 'Loading graphics' on 'loading objects' :\n-- unhandled exception --");
   }
+  EXPECT_NE(FailureCause().find("Invalid debug node \"head\""), std::string::npos) << FailureCause();
+  EXPECT_FALSE(log.Contains("Invalid debug node")) << log.Text();
+  ClearFailureCause();
 }
 
 // Two units of "Movie" show the movie "film": the first as its source, the

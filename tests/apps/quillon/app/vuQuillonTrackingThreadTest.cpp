@@ -20,7 +20,10 @@
 #include "apps/lounge/vuProgramProfile.h"
 #include "apps/lounge/vuTimingStatistics.h"
 #include "apps/quillon/app/vuQuillonProfile.h"
+#include "core/System/vuClock.h"
 #include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuSanitizer.h"
+#include "vuLogCapture.h"
 #include "tests/video/Input/vuRUD_InputTestSupport.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 
@@ -110,6 +113,35 @@ TEST(QuillonTrackingPriority, ARefusedPriorityWritesItsSetErrorLine) {
                            "THREAD_PRIORITY_BELOW_NORMAL\n"
                            "________________________thread_priority_RUD = THREAD_PRIORITY_NORMAL\n"
                            "Created thread successfully id="));
+  // The priority is set once: one refusal.
+  EXPECT_EXIT(
+      {
+        std::string folder = ::testing::TempDir() + "vuQuillonPriorityXXXXXX";
+        if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0) _exit(63);
+        if (geteuid() == 0 && chown(folder.c_str(), kNobody, kNobody) != 0) _exit(62);
+        if (!GiveUpPriorityRaising()) _exit(64);
+        SetProgramProfile(&QuillonProfile());
+        size_t refusals = 0;
+        {
+          vuLogCapture log;
+          vuConsoleCapture console;
+          vucQuillonTrackingThread thread;
+          thread.Initialize(1, 3);
+          if (thread.Start("Tracking Thread 0", nullptr) != 0) _exit(65);
+          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+          while (console.Out().find("Created thread") == std::string::npos &&
+                 std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          thread.StopAndWait(nullptr);
+          for (const auto& record : log.Records())
+            refusals += record.message.find("setpriority") != std::string::npos;
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        std::fprintf(stderr, "priority refusals logged: %zu\n", refusals);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), ::testing::HasSubstr("priority refusals logged: 1\n"));
 }
 
 class QuillonTrackingThreadTest : public vuTest::InputChannelTest {
@@ -156,6 +188,7 @@ TEST_F(QuillonTrackingThreadTest, SkipsNonCausalFramesAndTakesEachFrameOnce) {
   Make(0);
   // No system thread yet: its lines come when it starts.
   EXPECT_EQ(console.Out().find("Created thread"), std::string::npos) << console.Out();
+  Deliver(0);  // frame 0 is not new
   Deliver(120);
   const int64_t stamp = VideoChannelGetCurrentFrame(channel)->timeStamp;
   clock.SetTick(stamp - clock.Ms(100.0));
@@ -216,6 +249,56 @@ TEST_F(QuillonTrackingThreadTest, BenchmarkProcesses750FramesAndWritesItsBlocks)
   EXPECT_EQ(lines[752], "1 1 1 7");
   std::remove(path.c_str());
   FreeTimingStatistics();
+}
+
+// Frames are new above number 0: a capture's frame 0 is not tracked, its
+// frame 1 is.
+TEST_F(QuillonTrackingThreadTest, OnlyFramesNumberedAboveZeroAreNew) {
+  Make(0);
+  Deliver(10);
+  ASSERT_EQ(VideoChannelGetCurrentFrame(channel)->frameNumber, 0u);
+  EXPECT_EQ(thread->TakeNewestFrame(), nullptr);
+  Deliver(20);
+  ASSERT_EQ(VideoChannelGetCurrentFrame(channel)->frameNumber, 1u);
+  const IplImage* grey = thread->TakeNewestFrame();
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(static_cast<uint8_t>(grey->imageData[0]), 20);
+}
+
+// A stop asked while a frame is tracked ends the loop before its pacing: with
+// a long tracking period the thread still ends at once.
+class StopAskingThread : public vucQuillonTrackingThread {
+ public:
+  using vucQuillonTrackingThread::RequestStop;
+};
+
+TEST_F(QuillonTrackingThreadTest, AStopDuringAFrameLeavesBeforeThePacing) {
+  auto* asking = new StopAskingThread;
+  thread.reset(asking);
+  thread->Initialize(0, 0);
+  ASSERT_TRUE(thread->InitFlows());
+  channel = OpenLive(320, 240, vuTest::Format_RGB24);
+  ASSERT_GE(channel, 0);
+  frameBytes = static_cast<size_t>(PixelFormatFrameBytes(vuePixelFormat_RGB24, 320, 240));
+  thread->SetCaptureChannel(channel);
+  thread->SetFrameSize(320, 240);
+  thread->SetPixelFormat(vuePixelFormat_RGB24);
+  thread->SetTargetCount(1);
+  thread->SetTargetReader([asking](int32_t, vusTrackedObjectResult& r) {
+    r = vusTrackedObjectResult();
+    asking->RequestStop();
+    return true;
+  });
+  thread->SetTrackingPeriod(30.0);
+  thread->PacingDelay(ClockGetSeconds());  // a pass just paced: the next one would sleep
+  Deliver(10);
+  Deliver(20);  // frame 1, new
+  ASSERT_EQ(thread->Start("Tracking Thread 0", nullptr), 0);
+  const auto deadline = std::chrono::steady_clock::now() + vuTest::ScaledWait(10.0);
+  while (!thread->IsFinished() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(thread->IsFinished()) << "the thread sleeps its period after the stop";
+  EXPECT_EQ(thread->GetFrameCounter(), 1u);
 }
 
 // A stop asked before the thread first runs ends it without its closing line.

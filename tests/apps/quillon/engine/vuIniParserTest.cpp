@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -262,37 +263,38 @@ TEST_F(IniParserTest, PlacesOfTheDocumentsElementsAreTheirFilesAndLines) {
   EXPECT_FALSE(parser.FindPlace("C", 0, "", 0, place));
 }
 
-// Includes nested too deeply end the load, named by file and line, as the
-// failure cause.
-TEST_F(IniParserTest, IncludesNestedTooDeeplyFailTheLoadWithFileAndLine) {
-  // A chain of includes one file deeper than the parser takes.
-  std::string deepest;
-  for (int i = VU_INI_MAX_INCLUDE_DEPTH; i >= 0; --i) {
-    const std::string next = i == VU_INI_MAX_INCLUDE_DEPTH ? "" : "[INCLUDE] \"" + Path("deep" + std::to_string(i + 1) + ".ini") + "\"\n";
-    deepest = File("deep" + std::to_string(i) + ".ini", "[S" + std::to_string(i) + "]\nk 1\n" + next);
+// Only a cycle stops an include: a long chain of different files loads, every
+// key kept with its file and line, and a file reached again through a link
+// to it is the cycle it is.
+TEST_F(IniParserTest, LongIncludeChainsLoadAndCyclesAreFoundThroughLinks) {
+  const int files = 40;
+  for (int i = files; i >= 1; --i) {
+    const std::string next =
+        i == files ? "" : "[INCLUDE] \"" + Path("deep" + std::to_string(i + 1) + ".ini") + "\"\n";
+    File("deep" + std::to_string(i) + ".ini", "[S" + std::to_string(i) + "]\nk 1\n" + next);
   }
-  const std::string fault = Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH - 1) + ".ini") +
-                            " line 3: includes nested deeper than 32 files, \"" +
-                            Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH) + ".ini") +
-                            "\" is refused";
-  {
-    ClearFailureCause();
-    std::string text;
-    EXPECT_FALSE(parser.LoadFile(deepest, text, ""));
-    EXPECT_EQ(parser.GetFault(), fault);
-    EXPECT_EQ(FailureCause(), fault);
-  }
-  // One file less deep loads, every key kept with its file and line.
   std::string text;
   ASSERT_TRUE(parser.LoadFile(Path("deep1.ini"), text, ""));
-  ASSERT_EQ(parser.GetEntries().size(), static_cast<size_t>(VU_INI_MAX_INCLUDE_DEPTH));
+  ASSERT_EQ(parser.GetEntries().size(), static_cast<size_t>(files));
   const vusIniEntry& last = parser.GetEntries().back();
-  EXPECT_EQ(last.section, "S" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH));
+  EXPECT_EQ(last.section, "S" + std::to_string(files));
   EXPECT_EQ(last.key, "k");
   EXPECT_EQ(last.value, "1");
-  EXPECT_EQ(last.file, Path("deep" + std::to_string(VU_INI_MAX_INCLUDE_DEPTH) + ".ini"));
+  EXPECT_EQ(last.file, Path("deep" + std::to_string(files) + ".ini"));
   EXPECT_EQ(last.line, 2);
   EXPECT_EQ(parser.GetFault(), "");
+
+  const std::string a = Path("looped.ini");
+  const std::string link = Path("looped-link.ini");
+  File("looped.ini", "[L]\n[INCLUDE] \"" + link + "\"\n");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(a, link);
+  vuConsoleCapture console;
+  ASSERT_TRUE(parser.LoadFile(a, text, ""));
+  EXPECT_EQ(parser.GetHeaders().size(), 1u) << "the file read once";
+  const std::vector<std::string> lines = WarningLines(console.Error());
+  ASSERT_EQ(lines.size(), 1u) << console.Error();
+  EXPECT_EQ(lines[0], a + " line 2: \"" + link + "\" includes itself, the include is skipped");
 }
 
 TEST_F(IniParserTest, AFileThatDoesNotOpenFailsTheLoad) {

@@ -167,6 +167,24 @@ TEST(PathManagerTable, LoadsFromTheIniFormAndFindsUpperCasedFolders) {
   EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_DATA), dir.Path("Project/Data/"));
   EXPECT_EQ(paths->GetResolvedEntry(VU_PATH_CAMERA), dir.Path("Project/Data/") + "cameras/");
 
+  // Values are taken in the table's order, and so are their reports.
+  {
+    vuTest::ScopedEnvironment d("VU_QPATH_UNDEF_D", std::nullopt);
+    vuTest::ScopedEnvironment m("VU_QPATH_UNDEF_M", std::nullopt);
+    vuTest::ScopedEnvironment c("VU_QPATH_UNDEF_C", std::nullopt);
+    vuTest::ScopedEnvironment a("VU_QPATH_UNDEF_A", std::nullopt);
+    dir.WriteFile("undefined.ini",
+                  "[path]\nanimation_path $(VU_QPATH_UNDEF_A)/\ncamera_path $(VU_QPATH_UNDEF_C)/\n"
+                  "data_path $(VU_QPATH_UNDEF_D)/\nmedia_path $(VU_QPATH_UNDEF_M)/\n");
+    vuLogCapture log;
+    ASSERT_TRUE(g_ConfigManager->LoadFile(dir.Path("undefined.ini"), "VU"));
+    std::string order;
+    const std::string prefix = "Undefined environment variable : $(VU_QPATH_UNDEF_";
+    for (const auto& record : log.Records())
+      if (record.message.rfind(prefix, 0) == 0) order += record.message.substr(prefix.size(), 1);
+    EXPECT_EQ(order, "DMCA") << log.Text();
+  }
+
   // The PATH section is never written.
   vucXMLParser xml;
   RegisterParser("xml", &xml);
