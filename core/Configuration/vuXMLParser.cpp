@@ -25,7 +25,6 @@
 namespace {
 
 // Messages.
-constexpr char kCannotReadConfigurationFile[] = "Cannot read the configuration file %s";
 constexpr char kCannotWriteConfigurationFile[] = "Cannot write the configuration file %s";
 constexpr char kXMLErrorInLineColumn[] = "XML error in %s line %d column %d : %s";
 constexpr char kXMLErrorIn[] = "XML error in %s : %s";
@@ -65,7 +64,8 @@ bool vucXMLParser::LoadFile(const std::string& path, std::string& text, const st
   std::string name(path);
   NormalisePathSeparators(name);
   if (!ReadTextFile(name, text, VU_FILE_KIND_XML)) {
-    ConfigWarningF(kCannotReadConfigurationFile, path.c_str());
+    // The cause is kept for the failure reporter; the caller says what it
+    // does without the file.
     SetFailureCause(UnreadableFileCause(name));
     return false;
   }

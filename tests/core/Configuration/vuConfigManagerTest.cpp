@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuConsoleCapture.h"
@@ -279,12 +280,12 @@ TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched
   }
   vuLogCapture log;
   {
-    vuConsoleCapture console;
+    // The cause is kept for the failure reporter, not logged.
+    ClearFailureCause();
     EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path("missing.xml"), "VU/MiradorRUD"));
-    EXPECT_NE(console.Error().find("Cannot read the configuration file " + dir.Path("missing.xml")),
-              std::string::npos)
-        << console.Error();
+    EXPECT_EQ(FailureCause(), dir.Path("missing.xml") + ": no such file");
     EXPECT_FALSE(log.Contains("missing.xml")) << log.Text();
+    ClearFailureCause();
   }
 
   // Nested past the parser's bound: refused before parsing, not a stack overflow.
