@@ -58,6 +58,8 @@ bool FrostelLoadVideoServiceLibraries() {
 
 void SelectFrostelEngineVariants() {
   CameraBaseSetModelKey(false);
+  // frostel's shut-down leaves its camera base binder to the process's end.
+  MainModuleKeepCameraBaseBinder(true);
   vucXMLParser::SetValueIndexByPosition(true);
   SetVideoModuleStartHook(&LoadLibrariesAtVideoStart);
   vucConsoleLogListener::SetRecordLines(true);

@@ -70,8 +70,8 @@ void vucCycleTimer::EndCycle() {
 const char* vucCycleTimer::Print(const char* name, const char* extra) {
   if (!m_text) return "";
   if (!name) name = "";
-  double period = ClockGetFramePeriod();
-  double phase = period > 0 ? std::fmod(m_cycleStart, period) : 0.0;
+  // Not a number for a frame period of 0.
+  const double phase = std::fmod(m_cycleStart, ClockGetFramePeriod());
   if (extra)
     std::snprintf(m_text.get(), m_textSize,
                   "%s m_cycle : %.5f %.5f %.5f\n%s m_exec : %.5f %.5f\n%s %s",

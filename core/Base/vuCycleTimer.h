@@ -22,8 +22,9 @@ class vucCycleTimer {
   void Reset();
   void StartCycle();
   void EndCycle();
-  /// "<name> m_cycle : mean max phase\n<name> m_exec : mean max[\n<name> <extra>]";
-  /// the text lives in the timer ("" before Init).
+  /// "<name> m_cycle : mean max phase\n<name> m_exec : mean max[\n<name> <extra>]",
+  /// the phase being the cycle start modulo the clock's frame period (not a
+  /// number for a period of 0); the text lives in the timer ("" before Init).
   const char* Print(const char* name, const char* extra);
 
   int32_t GetCount() const { return m_count; }

@@ -35,6 +35,7 @@ int s_systemInfoUses = 0;
 vucTimingTree* s_timingTree = nullptr;
 int s_timingTreeUses = 0;
 vucXMLParser* s_coreParser = nullptr;
+bool s_keepCameraBaseBinder = false;
 vucMainModuleStepHook s_stepHook = nullptr;
 vucVideoModuleHook s_createChannelConfigs = nullptr;
 vucVideoModuleHook s_videoModuleStarted = nullptr;
@@ -179,23 +180,21 @@ void ReleaseDebugHelpExceptionManagerAndLog() {
 
 }  // namespace
 
+void MainModuleKeepCameraBaseBinder(bool keep) { s_keepCameraBaseBinder = keep; }
+
 int MainModuleShutdown() {
   Step(-1);
-  if (s_coreParser) {
-    // The application may have put its own parser in the core parser's place.
-    if (g_ConfigManager && vucConfigManager::FindParser("core.xml") == s_coreParser)
-      UnregisterParser("xml");
-    delete s_coreParser;
-    s_coreParser = nullptr;
-  }
+  // A parser still registered for "xml" is looked up by nothing before the
+  // configuration manager goes with its map (step 3).
+  delete s_coreParser;
+  s_coreParser = nullptr;
   Step(-2);
   PathManagerShutdown();
   Step(-3);
-  CameraBaseConfigRelease();
   ConfigManagerDestroy();
   ReleaseTimingTreeAndSystemRecord();
   Step(-6);
-  CameraBaseBinderRelease();
+  if (!s_keepCameraBaseBinder) CameraBaseBinderRelease();
   ReleaseDebugHelpExceptionManagerAndLog();
   return VU_OK;
 }
@@ -227,9 +226,6 @@ int VideoModuleInit() {
 int VideoModuleShutdown() {
   if (s_deleteChannelConfigs) s_deleteChannelConfigs();
   // The manager keeps the sections it took until the core shut-down.
-  DefaultVideoCaptureConfigRelease();
-  VideoModeConfigRelease();
-  VideoSenderConfigRelease();
   VideoCaptureBinderRelease();
   VideoModeBinderRelease();
   VideoSenderBinderRelease();

@@ -29,6 +29,9 @@ extern int32_t VideoModuleUseCount;
 int MainModuleInit();
 /// Takes down whatever is up, in reverse order; 0.
 int MainModuleShutdown();
+/// True: MainModuleShutdown leaves the camera base binder allocated (frostel's
+/// shut-down, which has no such step). False by default.
+void MainModuleKeepCameraBaseBinder(bool keep);
 
 /// The first five steps of MainModuleInit alone (log, exception manager, debug
 /// help, system record, timing tree), for a program whose configuration module

@@ -80,13 +80,43 @@ void EncodeUtf8(char32_t code, std::string& out) {
   }
 }
 
-// Base letters of the canonical decompositions of U+00C0..U+017F; '.' where
-// the character has none (Æ, Ð, ß, Đ, Ł, Œ...).
+// Base letters of the canonical decompositions of the precomposed Latin
+// letters U+00C0..U+023F and U+1E00..U+1EFF; '.' where the character has none
+// (Æ, Ð, ß, Đ, Ł, Œ, Ŧ...) or where its base letter is not ASCII (below).
 const char kLatinBase[] =
     "AAAAAA.CEEEEIIII" ".NOOOOO..UUUUY.." "aaaaaa.ceeeeiiii" ".nooooo..uuuuy.y"  // 00C0
     "AaAaAaCcCcCcCcDd" "..EeEeEeEeEeGgGg" "GgGgHh..IiIiIiIi" "I...JjKk.LlLlLl."  // 0100
-    "...NnNnNn...OoOo" "OoOo..RrRrRrSsSs" "SsSsTtTt..UuUuUu" "UuUuWwYyYZzZzZz.";  // 0140
-static_assert(sizeof kLatinBase == 0x180 - 0xC0 + 1, "one base letter per character");
+    "...NnNnNn...OoOo" "Oo..RrRrRrSsSsSs" "SsTtTt..UuUuUuUu" "UuUuWwYyYZzZzZz."  // 0140
+    "................" "................" "Oo.............U" "u..............."  // 0180
+    ".............AaI" "iOoUuUuUuUuUu.Aa" "Aa....GgKkOoOo.." "j...Gg..NnAa...."  // 01C0
+    "AaAaEeEeIiIiOoOo" "RrRrUuUuSsTt..Hh" "......AaEeOoOoOo" "OoYy............";  // 0200
+static_assert(sizeof kLatinBase == 0x240 - 0xC0 + 1, "one base letter per character");
+const char kLatinExtendedBase[] =
+    "AaBbBbBbCcDdDdDd" "DdDdEeEeEeEeEeFf" "GgHhHhHhHhHhIiIi" "KkKkKkLlLlLlLlMm"  // 1E00
+    "MmMmNnNnNnNnOoOo" "OoOoPpPpRrRrRrRr" "SsSsSsSsSsTtTtTt" "TtUuUuUuUuUuVvVv"  // 1E40
+    "WwWwWwWwWwXxXxYy" "ZzZzZzhtwy......" "AaAaAaAaAaAaAaAa" "AaAaAaAaEeEeEeEe"  // 1E80
+    "EeEeEeEeIiIiOoOo" "OoOoOoOoOoOoOoOo" "OoOoUuUuUuUuUuUu" "UuYyYyYyYy......";  // 1EC0
+static_assert(sizeof kLatinExtendedBase == 0x1F00 - 0x1E00 + 1, "one base letter per character");
+// Precomposed Latin letters whose base letter is not ASCII.
+const struct {
+  char32_t letter, base;
+} kLatinOtherBase[] = {
+    {0x1E2, 0xC6}, {0x1E3, 0xE6}, {0x1EE, 0x1B7}, {0x1EF, 0x292}, {0x1FC, 0xC6},
+    {0x1FD, 0xE6}, {0x1FE, 0xD8}, {0x1FF, 0xF8}, {0x1E9B, 0x17F},
+};
+
+// The base letter of a precomposed Latin letter, or 0 when it is none.
+char32_t LatinBaseLetter(char32_t code) {
+  char base = '.';
+  if (code >= 0xC0 && code < 0x240)
+    base = kLatinBase[code - 0xC0];
+  else if (code >= 0x1E00 && code < 0x1F00)
+    base = kLatinExtendedBase[code - 0x1E00];
+  if (base != '.') return static_cast<unsigned char>(base);
+  for (const auto& other : kLatinOtherBase)
+    if (other.letter == code) return other.base;
+  return 0;
+}
 
 
 template <class T>
@@ -301,8 +331,8 @@ void NormaliseAnsiText(std::string& text) {
     if (valid) {
       if (code >= 0x300 && code <= 0x36F) {
         // combining accent: dropped
-      } else if (code >= 0xC0 && code < 0x180 && kLatinBase[code - 0xC0] != '.') {
-        out += kLatinBase[code - 0xC0];
+      } else if (const char32_t base = LatinBaseLetter(code)) {
+        EncodeUtf8(base, out);
       } else {
         out.append(text, i, used);
       }

@@ -57,7 +57,8 @@ const char* ReadLine(std::string& result, FILE* file, int chunkSize);
 /// never backtracks further than the last star ("aaab" fails "*ab").
 bool WildcardMatchNoCase(const std::string& text, const std::string& pattern);
 
-/// Removes accents in place (é becomes e) and drops invalid UTF-8 bytes.
+/// Removes the accent of every precomposed Latin letter in place (é, ǎ, ẽ
+/// become e, a, e; the combining accents go too) and drops invalid UTF-8 bytes.
 void NormaliseAnsiText(std::string& text);
 
 /// UTF-8 source (terminator included) to destination[destinationSize] wide

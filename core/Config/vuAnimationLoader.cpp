@@ -9,6 +9,7 @@
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuFileParser.h"
 #include "core/Error/vuErrorManager.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Log/vuLog.h"
 
 namespace {
@@ -495,7 +496,7 @@ void vucGenericLoaderManager::EndLoadAll() {
 int vucGenericLoaderManager::LoadSections(const std::string& path, vusAnimationRecord* record) {
   vucFileParser parser(path.c_str());
   if (!parser.Open("rt")) {
-    VU_LOG_WARNING(kCannotOpenAnimationFile, path.c_str());
+    ConfigWarningF(kCannotOpenAnimationFile, path.c_str());
     return 0;
   }
   int loaded = 0;

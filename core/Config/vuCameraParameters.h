@@ -52,8 +52,9 @@ struct vusCameraParameters {
   /// Copies both sets.
   void Copy(const vusCameraParameters& other);
   /// The current set becomes the calibrated set for the size (truncated to
-  /// whole pixels): PX and FX scale with the width, PY and FY with the height.
-  /// A calibrated size of 0, or a size that is negative, not finite or too
-  /// large, leaves the reals of that axis unscaled, with a warning.
+  /// whole pixels): PX and FX scale with the width, PY and FY with the height,
+  /// a negative size too. A calibrated size of 0, or a size that is not finite
+  /// or that no int holds, leaves the reals of that axis unscaled (and, for the
+  /// size, the calibrated size); nothing is logged or written.
   void Rescale(double width, double height);
 };

@@ -14,6 +14,7 @@
 #include "core/Configuration/vuConfigParameter.h"
 #include "core/Configuration/vuConfigSection.h"
 #include "core/Configuration/vuXMLParser.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Log/vuLog.h"
 
 namespace {
@@ -213,7 +214,7 @@ bool vucCameraBinder::ReadValue(vucConfigParameter& parameter, const char* text,
   // Each angle is converted right after it is parsed: CPARAM, read after ROT,
   // overwrites ROT unconverted.
   if (!parameter.Parse(text, index)) {
-    VU_LOG_ERROR(kInvalidEngineValue, text, parameter.Name().c_str());
+    ConfigWarningF(kInvalidEngineValue, text, parameter.Name().c_str());
     return false;
   }
   if (IsCameraAngle(parameter.Name())) ScaleAngle(&parameter, VU_DEGREES_TO_RADIANS);

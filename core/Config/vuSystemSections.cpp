@@ -162,7 +162,6 @@ void vucFontConfig::ResetFonts() {
 }
 
 bool vucFontConfig::ParseIni(vucFileParser& parser) {
-  SetLoaded(true);
   if (m_binder) m_binder->Bind(this);
   std::string key, value, error;
   int32_t index = 0;

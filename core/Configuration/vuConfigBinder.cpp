@@ -185,7 +185,7 @@ bool vucConfigBinder::ReadsElement(const std::string& name) const {
 
 bool vucConfigBinder::ReadValue(vucConfigParameter& parameter, const char* text, int32_t index) {
   if (parameter.Parse(text, index)) return true;
-  VU_LOG_ERROR(kInvalidValueForKey, text, parameter.Name().c_str());
+  ConfigWarningF(kInvalidValueForKey, text, parameter.Name().c_str());
   return false;
 }
 

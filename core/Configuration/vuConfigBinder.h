@@ -70,8 +70,8 @@ class vucConfigBinder {
 
  protected:
   /// One value text found by Read for element index of the parameter. Parses
-  /// it; a refused text is logged and ends Read (false). Binders whose files
-  /// may carry values to skip override it.
+  /// it; a refused text is told on standard error and ends Read (false).
+  /// Binders whose files may carry values to skip override it.
   virtual bool ReadValue(vucConfigParameter& parameter, const char* text, int32_t index);
   /// ReadValue of the text of the value element (element name, index
   /// attribute); a text the parameter does not take whole is read all the

@@ -4,6 +4,7 @@
 
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigSection.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Configuration/vuParser.h"
 #include "core/Configuration/vuXMLParser.h"
 #include "core/Log/vuLog.h"
@@ -97,7 +98,7 @@ vucParser* vucConfigManager::FindParser(const std::string& path) {
 bool vucConfigManager::LoadFile(const std::string& path, const std::string& rootPath) {
   vucParser* parser = FindParser(path);
   if (!parser) {
-    VU_LOG_WARNING(kNoParserForFile, path.c_str());
+    ConfigWarningF(kNoParserForFile, path.c_str());
     return false;
   }
   std::string text;
@@ -135,7 +136,7 @@ bool vucConfigManager::LoadText(const std::string& text, const std::string& root
 bool vucConfigManager::SaveFile(const std::string& path, const std::string& rootPath) {
   vucParser* fileParser = FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING(kNoParserForFile, path.c_str());
+    ConfigWarningF(kNoParserForFile, path.c_str());
     return false;
   }
   std::vector<vucConfigSection*> sections;
@@ -149,7 +150,7 @@ bool vucConfigManager::SaveFile(const std::string& path, const std::string& root
       parser.AddChild(section->GetName().c_str());
       if (!section->Save(parser)) {
         saving.Refused();
-        VU_LOG_ERROR(kSectionNotSaved, section->GetName().c_str(), path.c_str());
+        ConfigWarningF(kSectionNotSaved, section->GetName().c_str(), path.c_str());
         return false;
       }
     }

@@ -57,8 +57,8 @@ bool vucConfigSection::LoadChildren(vucXMLParser& parser) {
     std::unique_ptr<vucConfigSection> created(CreateElement());
     vucConfigSection* child = created.get();
     if (!child || !AddChild(child)) {
-      VU_LOG_ERROR(kConfigurationSectionCannotHoldElement, m_name.c_str(),
-                   m_childElementName.c_str());
+      ConfigWarningF(kConfigurationSectionCannotHoldElement, m_name.c_str(),
+                     m_childElementName.c_str());
       return false;
     }
     created.release();
@@ -86,7 +86,7 @@ bool vucConfigSection::SaveChildren(vucXMLParser& parser) {
 bool vucConfigSection::LoadFile(const std::string& path) {
   vucParser* fileParser = vucConfigManager::FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING(kNoConfigurationParserForFile, path.c_str());
+    ConfigWarningF(kNoConfigurationParserForFile, path.c_str());
     return false;
   }
   std::string text;
@@ -98,13 +98,13 @@ bool vucConfigSection::LoadFile(const std::string& path) {
     if (parser.HasParseError() || !parser.ParseText(text, std::string(), path)) return false;
   }
   if (!parser.FindDescendant(m_name.c_str())) {
-    VU_LOG_WARNING(kNoSectionInFile, m_name.c_str(), path.c_str());
+    ConfigWarningF(kNoSectionInFile, m_name.c_str(), path.c_str());
     return false;
   }
   Reset();
   BeginLoad();
   if (!Load(parser)) {
-    VU_LOG_ERROR(kSectionFileCannotBeLoaded, m_name.c_str(), path.c_str());
+    ConfigWarningF(kSectionFileCannotBeLoaded, m_name.c_str(), path.c_str());
     return false;
   }
   EndLoad();
@@ -161,7 +161,7 @@ bool vucConfigSection::DumpToLog(FILE* stream) { return Dump(PrintToStream, stre
 bool vucConfigSection::SaveFile(const std::string& path) {
   vucParser* fileParser = vucConfigManager::FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING(kNoConfigurationParserForFile, path.c_str());
+    ConfigWarningF(kNoConfigurationParserForFile, path.c_str());
     return false;
   }
   vucXMLParser parser;
@@ -215,7 +215,7 @@ bool vucConfigSection::OpenFile(const std::string& path) {
   m_incrementalParser.reset();
   vucParser* fileParser = vucConfigManager::FindParser(path);
   if (!fileParser) {
-    VU_LOG_WARNING(kNoConfigurationParserForFile, path.c_str());
+    ConfigWarningF(kNoConfigurationParserForFile, path.c_str());
     return false;
   }
   std::string text;

@@ -1,6 +1,9 @@
 #include "core/Configuration/vuConfigWarning.h"
 
-#include "core/Log/vuLog.h"
+#include <cstdarg>
+
+#include "core/Base/vuString.h"
+
 #include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 
@@ -19,10 +22,18 @@ std::string TrimShownRealWord(const std::string& word) {
 }  // namespace
 
 void ConfigWarning(const std::string& text) {
-  VU_LOG_WARNING("%s", text.c_str());
   std::string program;
   if (GetEngineModuleName(program) != 0 || program.empty()) program = "configuration";
   LogConsoleError("%s: %s\n", program.c_str(), text.c_str());
+}
+
+void ConfigWarningF(const char* format, ...) {
+  std::string text;
+  va_list args;
+  va_start(args, format);
+  FormatStringV(text, format ? format : "", args);
+  va_end(args);
+  ConfigWarning(text);
 }
 
 std::string ConfigPlaceText(const std::string& file, int line) {

@@ -186,7 +186,7 @@ void ReplaceDefines(std::string& text) {
 
 bool ProcessDefineLine(std::string& line) {
   for (char& c : line)
-    if (static_cast<unsigned char>(c) < ' ') c = ' ';
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') c = ' ';
   line.erase(0, SkipBlanks(line, 0));
   if (!line.empty() && line[0] == '#') return false;
 

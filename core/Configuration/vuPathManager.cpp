@@ -79,45 +79,69 @@ void SetUndefinedVariableReport(vucUndefinedVariableReport report) {
   s_undefinedVariableReport = report;
 }
 
-void ExpandEnvironmentVariables(std::string& text) {
-  // After each replacement the whole text is scanned again from its start.
-  // Each character has a nesting level: 0 in the given text, n + 1 in the
-  // value that replaced a reference of level n (its deepest character).
-  std::vector<int> levels(text.size(), 0);
-  std::string value;
-  for (;;) {
-    size_t begin = text.find("$(");
-    size_t end = std::string::npos;
-    int form = 0;
-    if (begin != std::string::npos) {
-      end = text.find(')', begin + 2);
-      if (end == std::string::npos) return;  // nothing more is expanded
-    } else {
-      form = 1;
-      begin = text.find('%');
-      if (begin == std::string::npos) return;
-      end = text.find('%', begin + 1);
-      if (end == std::string::npos) return;
-    }
-    const size_t nameStart = begin + (form == 0 ? 2 : 1);
-    const std::string name = text.substr(nameStart, end - nameStart);
-    const int level = *std::max_element(levels.begin() + static_cast<std::ptrdiff_t>(begin),
-                                        levels.begin() + static_cast<std::ptrdiff_t>(end) + 1) +
-                      1;
-    if (level > kMaxExpansionDepth) {
-      VU_LOG_WARNING(kEnvironmentVariablesNestedTooDeeply, text.c_str());
-      return;
-    }
-    if (!PlatformGetEnvironment(name.c_str(), value)) {
-      ReportUndefinedVariable(form, name);
-      return;
-    }
-    RemoveCharacter(value, '"');
-    text.replace(begin, end - begin + 1, value);
-    levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(begin),
-                 levels.begin() + static_cast<std::ptrdiff_t>(end) + 1);
-    levels.insert(levels.begin() + static_cast<std::ptrdiff_t>(begin), value.size(), level);
+namespace {
+
+// One reference of the text: "$(name)" (form 0) or "%name%" (form 1).
+struct Reference {
+  size_t begin = 0, end = 0;  // the first and the last character
+  int form = 0;
+};
+
+// Replaces the reference by the variable's value, quotes removed; false, the
+// text left as it is, when the reference nests too deeply or the variable is
+// undefined (both reported).
+bool ExpandReference(std::string& text, std::vector<int>& levels, const Reference& reference) {
+  const size_t nameStart = reference.begin + (reference.form == 0 ? 2 : 1);
+  const std::string name = text.substr(nameStart, reference.end - nameStart);
+  const auto first = levels.begin() + static_cast<std::ptrdiff_t>(reference.begin);
+  const auto last = levels.begin() + static_cast<std::ptrdiff_t>(reference.end) + 1;
+  const int level = *std::max_element(first, last) + 1;
+  if (level > kMaxExpansionDepth) {
+    VU_LOG_WARNING(kEnvironmentVariablesNestedTooDeeply, text.c_str());
+    return false;
   }
+  std::string value;
+  if (!PlatformGetEnvironment(name.c_str(), value)) {
+    ReportUndefinedVariable(reference.form, name);
+    return false;
+  }
+  RemoveCharacter(value, '"');
+  text.replace(reference.begin, reference.end - reference.begin + 1, value);
+  levels.insert(levels.erase(first, last), value.size(), level);
+  return true;
+}
+
+// The whole procedure on the text: the first "$(...)" reference, the whole
+// procedure again on the new text, then the first "%...%" reference and the
+// whole procedure again. A reference that stops the procedure stops only the
+// application it belongs to: an outer one goes on with its next step. Each
+// character has a nesting level (levels): 0 in the given text, n + 1 in the
+// value that replaced a reference of level n (its deepest character).
+void Expand(std::string& text, std::vector<int>& levels) {
+  for (;;) {
+    Reference reference;
+    reference.begin = text.find("$(");
+    if (reference.begin != std::string::npos) {
+      reference.end = text.find(')', reference.begin + 2);
+      if (reference.end == std::string::npos) return;  // nothing more is expanded
+      if (!ExpandReference(text, levels, reference)) return;
+      Expand(text, levels);
+    }
+    reference.form = 1;
+    reference.begin = text.find('%');
+    if (reference.begin == std::string::npos) return;
+    reference.end = text.find('%', reference.begin + 1);
+    if (reference.end == std::string::npos) return;
+    if (!ExpandReference(text, levels, reference)) return;
+    // The whole procedure again: the next turn of the loop.
+  }
+}
+
+}  // namespace
+
+void ExpandEnvironmentVariables(std::string& text) {
+  std::vector<int> levels(text.size(), 0);
+  Expand(text, levels);
 }
 
 bool MakeRelativePath(const std::string& directory, const std::string& target,

@@ -121,11 +121,12 @@ int PathManagerInit();
 /// Deletes the process-wide entries.
 void PathManagerShutdown();
 
-/// In place: replaces $(name) and %name% by the variable's value without its
-/// double quotes. Each substituted value is expanded in turn, at most 8 levels
-/// deep (a deeper value is kept as it is, with a warning), so a variable that
-/// names itself ends. At the first undefined variable a warning is logged and
-/// the rest of the text is kept unexpanded.
+/// In place: replaces the first $(name), then the first %name%, by the
+/// variable's value without its double quotes, the whole text expanded again
+/// after each replacement, at most 8 levels deep (a deeper value is kept as it
+/// is, with a warning), so a variable that names itself ends. An undefined
+/// variable (a warning) or a "$(" without ")" ends the expansion it belongs
+/// to; the expansion of the text around a value goes on with its %name%.
 void ExpandEnvironmentVariables(std::string& text);
 
 /// Where an undefined variable is reported: form 0 for $(name), 1 for %name%,

@@ -14,6 +14,7 @@
 #include "core/Base/vuNumberText.h"
 #include "core/Base/vuException.h"
 #include "core/Base/vuString.h"
+#include "core/Configuration/vuConfigWarning.h"
 #include "core/Log/vuLog.h"
 #include "core/Log/vuLogConsole.h"
 #include "core/Base/vuTextFile.h"
@@ -24,7 +25,6 @@
 namespace {
 
 // Messages.
-constexpr char kCannotReadConfigurationFile[] = "Cannot read the configuration file %s";
 constexpr char kCannotWriteConfigurationFile[] = "Cannot write the configuration file %s";
 constexpr char kXMLErrorInLineColumn[] = "XML error in %s line %d column %d : %s";
 constexpr char kXMLErrorIn[] = "XML error in %s : %s";
@@ -64,7 +64,8 @@ bool vucXMLParser::LoadFile(const std::string& path, std::string& text, const st
   std::string name(path);
   NormalisePathSeparators(name);
   if (!ReadTextFile(name, text, VU_FILE_KIND_XML)) {
-    VU_LOG_WARNING(kCannotReadConfigurationFile, path.c_str());
+    // The cause is kept for the failure reporter; the caller says what it
+    // does without the file.
     SetFailureCause(UnreadableFileCause(name));
     return false;
   }
@@ -77,7 +78,7 @@ bool vucXMLParser::SaveFile(const std::string& path, const std::string& text, co
   std::string name(path);
   NormalisePathSeparators(name);
   if (!WriteTextFile(text, name, VU_FILE_KIND_XML)) {
-    VU_LOG_ERROR(kCannotWriteConfigurationFile, path.c_str());
+    ConfigWarningF(kCannotWriteConfigurationFile, path.c_str());
     return false;
   }
   m_filePath = path;

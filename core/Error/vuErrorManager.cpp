@@ -30,19 +30,25 @@ const char kWatcherFunction[] = "vuSetError";
 /// (flag word, message, line, file).
 using SetErrorFn = void (*)(int32_t flags, const char* message, int32_t line, const char* file);
 
-/// Hands core log records to the report: errors as errors, the rest as level 1.
-// Set while this thread reports what the log handed over, or hands a line to
-// the log: such a line is in the log already.
+// Set while this thread reports what the log handed over: such a line is in
+// the log already.
 thread_local bool t_fromLog = false;
+// Set while this thread hands one of the report's lines to the log.
+thread_local bool t_intoLog = false;
 
+/// Hands core log records to the report: errors as errors, the rest as level 1.
+/// A line the report itself hands to the log (the log's own file as warnings
+/// file) is not handed back: it has been reported once.
 class vucvuCoreListener : public vucLogListener {
  public:
   void Log(const vucLogRecord& record) override {
+    if (t_intoLog) return;
     FromLog scope;
     ErrorManagerReport(record.level == vucLogLevel_Error ? VU_ERRMGR_ERROR : VU_ERRMGR_WARNING,
                        record.line, record.file.c_str(), record.message.c_str());
   }
   void Print(const std::string& text) override {
+    if (t_intoLog) return;
     FromLog scope;
     ErrorManagerReport(VU_ERRMGR_WARNING, -1, "", text.c_str());
   }
@@ -232,9 +238,9 @@ void ErrorManagerWriteLine(const char* text) {
     fputc('\n', s_warningsFile);
     fflush(s_warningsFile);
   } else if (s_linesIntoLog && !t_fromLog && g_LogManager) {
-    t_fromLog = true;
+    t_intoLog = true;
     LogPrintRaw(g_LogManager, 0, "%s", text);
-    t_fromLog = false;
+    t_intoLog = false;
   }
   vusErrorManagerDebugConfig debug;
   if (s_logWindow || (GetDebugConfig(debug) && debug.logWindow)) {

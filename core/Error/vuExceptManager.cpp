@@ -19,10 +19,23 @@ const char kReportName[] = "VUERRORLOG.TXT";
 const char kDumpName[] = "MIRADOR_DUMP.DMP";
 const char kUnknownName[] = "Unknown";
 const char kCannotCreateReport[] = "Error while building crash report. Cannot create file %s";
+const char kNoFaultingModule[] = "**Failed to get Module name via VirtualQuery**";
 
 std::atomic<bool> s_enabled{true};
 std::atomic<uint32_t> s_lastExceptionCode{0};
 char s_testFolder[kTrackingPathSize] = "";  // empty: the executable's folder
+
+// The file name of the module mapped at the address; one text for an address
+// with no module file behind it, whatever the lookup found there.
+void FindFaultingModuleName(uint64_t address, char* text, size_t size) {
+  char path[kTrackingPathSize];
+  if (PlatformCrashFindModule(address, path, sizeof path) != VU_CRASH_MODULE_FOUND) {
+    PlatformSafeFormat(text, size, "%s", kNoFaultingModule);
+    return;
+  }
+  const char* slash = strrchr(path, '/');
+  PlatformSafeFormat(text, size, "%s", slash ? slash + 1 : path);
+}
 
 void TrackingCrashHandler(const vusPlatformCrashInfo& info) { ExceptManagerFilter(&info); }
 
@@ -110,7 +123,7 @@ void WriteTrackingCrashReport(const vusPlatformCrashInfo* given) {
   }
 
   char module[kTrackingPathSize], now[64];
-  FindCrashModuleName(info.instructionPointer, true, module, sizeof module);
+  FindFaultingModuleName(info.instructionPointer, module, sizeof module);
   FormatFileTime(PlatformCrashCurrentTime(), now, sizeof now);
 
   vucPlatformCrashWriter out(fd);

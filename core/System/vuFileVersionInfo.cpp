@@ -34,7 +34,9 @@ void CopyText(char* target, size_t targetSize, const char* text) {
 }
 
 int GiveText(const char* text, char* buffer, int size) {
-  if (!buffer || size < 1) return 0;
+  if (!buffer) return 0;
+  // size - 2 characters: none fits below 2, and a copy would run past the buffer.
+  if (size <= 1) return 1;
   memset(buffer, 0, static_cast<size_t>(size));
   if (size > 2) strncpy(buffer, text, static_cast<size_t>(size - 2));
   return 1;

@@ -24,7 +24,7 @@ class vucFileVersionInfo {
   int GetFileVersion(vusFileVersion& version) const;
   int GetProductVersion(vusFileVersion& version) const;
   /// Zero the buffer and copy at most size - 2 characters; 0 for a null
-  /// buffer or a size below 1, else 1.
+  /// buffer, else 1 (a size below 2 leaves the buffer untouched).
   int GetCompanyName(char* buffer, int size) const;
   int GetFileDescription(char* buffer, int size) const;
   int GetProductName(char* buffer, int size) const;

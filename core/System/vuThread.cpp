@@ -169,21 +169,17 @@ int vucThread::Start(const char* name, Routine routine, void* userData) {
   m_name = handle->name;
   m_flags &= ~Flag_Finished;
 
-  // Registered before the thread exists, so that a routine that returns at
-  // once removes its entry and never leaves it behind.
-  {
-    std::lock_guard<std::mutex> guard(s_registryLock);
-    ThreadRegistry()[handle->name] = this;
-  }
   try {
     handle->thread = std::thread(&vucThread::StartRoutine, handle);
   } catch (const std::system_error& failure) {
-    {
-      std::lock_guard<std::mutex> guard(s_registryLock);
-      auto entry = ThreadRegistry().find(handle->name);
-      if (entry != ThreadRegistry().end() && entry->second == this) ThreadRegistry().erase(entry);
-    }
     return ReportSystemError("pthread_create", failure.code().value(), __FILE__, __LINE__);
+  }
+  // Registered once the thread exists but before its routine runs (it waits
+  // for `started`), so that a routine that returns at once removes its entry
+  // and never leaves it behind.
+  {
+    std::lock_guard<std::mutex> guard(s_registryLock);
+    ThreadRegistry()[handle->name] = this;
   }
   std::unique_lock<std::mutex> guard(handle->lock);
   handle->changed.wait(guard, [&handle] { return handle->idKnown; });
@@ -318,7 +314,6 @@ int vucThreadLoop::Run(void* argument) {
 // --- process-wide ---------------------------------------------------------------
 
 int MainThreadInit() {
-  if (s_slotAllocated) return VU_OK;
   static vucThread mainThread;
   mainThread.m_flags = vucThread::Flag_Static;
   mainThread.m_threadId = PlatformGetCurrentThreadId();

@@ -51,6 +51,7 @@ struct FrostelVariants {
   FrostelVariants() { SelectFrostelEngineVariants(); }
   ~FrostelVariants() {
     CameraBaseSetModelKey(true);
+    MainModuleKeepCameraBaseBinder(false);
     vucXMLParser::SetValueIndexByPosition(false);
     SetVideoModuleStartHook(nullptr);
     vucConsoleLogListener::SetRecordLines(false);

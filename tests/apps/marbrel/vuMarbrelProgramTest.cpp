@@ -261,7 +261,8 @@ TEST_F(MarbrelTrackingConfigurationTest, AValueThatDoesNotReadIsWarnedOfAndTheSt
   EXPECT_EQ(ProgramErrors(m_stderrFile),
             "marbrel: " + tracker + " line " + std::to_string(line) +
                 ": PLANEWIDTH in <TARGET_TRACKING> is not a number ('twenty'); 0 is used\n");
-  EXPECT_NE(ReadOutput("warnings.txt").find("PLANEWIDTH in <TARGET_TRACKING> is not a number"),
+  // Standard error's alone: the log keeps its own lines.
+  EXPECT_EQ(ReadOutput("warnings.txt").find("PLANEWIDTH in <TARGET_TRACKING> is not a number"),
             std::string::npos);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/System/vuClock.h"
@@ -61,6 +63,24 @@ TEST(CycleTimer, PrintFormsAndBounds) {
   timer.StartCycle();  // no samples: nothing happens
   timer.EndCycle();
   EXPECT_EQ(timer.GetCount(), 0);
+}
+
+// A frame period of 0: the phase is the cycle start modulo 0, not a number.
+// The clock takes its periods once, so in a process of its own.
+TEST(CycleTimer, AFramePeriodOfZeroGivesAPhaseThatIsNotANumber) {
+  const std::string style = ::testing::FLAGS_gtest_death_test_style;
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        ClockInit(0.000001, 0.0);
+        vucCycleTimer timer;
+        timer.Init(16, 256);
+        std::fprintf(stderr, "[%s]", timer.Print("video", nullptr));
+        std::exit(ClockGetFramePeriod() == 0.0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[video m_cycle : 0\\.00000 0\\.00000 -?nan\nvideo m_exec : 0\\.00000 0\\.00000\\]");
+  ::testing::FLAGS_gtest_death_test_style = style;
 }
 
 }  // namespace

@@ -228,6 +228,40 @@ void DeleteChannels() {
                                                    : "delete out of order");
 }
 
+// The shut-down takes its own steps only: the core parser still registered
+// for "xml" is deleted without being unregistered (the manager and its map go
+// two steps later), and a camera base section the manager refused is not
+// forgotten. frostel's shut-down keeps the camera base binder.
+bool s_xmlParserAtStep2 = false;
+int ObserveParserAtStep2(int step) {
+  if (step == -2) s_xmlParserAtStep2 = vucConfigManager::FindParser("a.xml") != nullptr;
+  return 0;
+}
+
+TEST_F(MainModuleTest, ShutdownTakesItsOwnStepsOnly) {
+  ASSERT_EQ(MainModuleInit(), 0);
+  vucCameraBaseConfig* registered = GetCameraBaseConfig();
+  CreateCameraBaseConfig();  // refused: the manager has a CAMERABASE
+  vucCameraBaseConfig* refused = GetCameraBaseConfig();
+  ASSERT_NE(refused, registered);
+  s_xmlParserAtStep2 = false;
+  MainModuleSetStepHookForTest(ObserveParserAtStep2);
+  EXPECT_EQ(MainModuleShutdown(), 0);
+  EXPECT_TRUE(s_xmlParserAtStep2);
+  EXPECT_EQ(GetCameraBaseConfig(), refused);
+  CameraBaseConfigRelease();
+  EXPECT_EQ(State(), kDown);
+
+  MainModuleSetStepHookForTest(nullptr);
+  MainModuleKeepCameraBaseBinder(true);
+  ASSERT_EQ(MainModuleInit(), 0);
+  EXPECT_EQ(MainModuleShutdown(), 0);
+  EXPECT_NE(GetCameraBaseBinder(), nullptr);
+  MainModuleKeepCameraBaseBinder(false);
+  EXPECT_EQ(CameraBaseBinderRelease(), 0);
+  EXPECT_EQ(State(), kDown);
+}
+
 TEST_F(MainModuleTest, ApplicationStartsTheVideoModuleOnTheCore) {
   s_channelCalls.clear();
   SetVideoChannelConfigHooks(CreateChannels, DeleteChannels);
@@ -253,18 +287,24 @@ TEST_F(MainModuleTest, ApplicationStartsTheVideoModuleOnTheCore) {
   ASSERT_TRUE(g_ConfigManager->SaveFile(path, "VU"));
   ASSERT_TRUE(g_ConfigManager->LoadFile(path, "VU"));
 
+  vucVideoCaptureConfig* applications = GetDefaultVideoCaptureConfig();
   if (--VideoModuleUseCount == 0) VideoModuleShutdown();
   EXPECT_EQ(MainModuleUseCount, 1);
   EXPECT_EQ(GetVideoCaptureBinder(), nullptr);
   EXPECT_EQ(GetVideoModeBinder(), nullptr);
   EXPECT_EQ(GetVideoSenderBinder(), nullptr);
-  EXPECT_EQ(GetDefaultVideoCaptureConfig(), nullptr);
-  // The sections stay with the manager, without the binders that are gone.
+  // The sections stay with the manager, without the binders that are gone,
+  // and the module keeps pointing at them.
+  EXPECT_EQ(GetDefaultVideoCaptureConfig(), applications);
+  EXPECT_EQ(GetVideoModeConfig(), g_ConfigManager->FindSection("VIDEOMODE"));
+  EXPECT_EQ(GetVideoSenderConfig(), g_ConfigManager->FindSection("VIDEOSEND"));
   EXPECT_EQ(capture->GetBinder(), nullptr);
   EXPECT_TRUE(g_ConfigManager->SaveFile(path, "VU"));
 
   if (--MainModuleUseCount == 0) MainModuleShutdown();
   EXPECT_EQ(State(), kDown);
+  EXPECT_EQ(GetVideoModeConfig(), nullptr);  // deleted with the manager
+  DefaultVideoCaptureConfigRelease();  // the refused one, never the manager's
   EXPECT_EQ(s_channelCalls,
             (std::vector<std::string>{"create after the binders", "delete before the binders go"}));
 }

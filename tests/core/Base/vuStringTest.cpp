@@ -186,6 +186,11 @@ TEST(vuStringText, NormaliseRemovesAccents) {
       {"\xC3\x80\xC3\x87\xC3\x91\xC3\x96\xC3\xBF", "ACNOy"},       // À Ç Ñ Ö ÿ
       {"\xC5\xA0" "avok \xC5\x81\xC3\xB3v\xC5\xBA", "Savok \xC5\x81ovz"},  // Š ó ź go, Ł stays
       {"e\xCC\x81t\xC3\xA9", "ete"},                               // combining acute
+      // Past U+017F: ǎ ẽ Ǖ ȟ ḉ ỹ lose every accent; Ǣ keeps its base Æ.
+      {"\xC7\x8E\xE1\xBA\xBD\xC7\x95\xC8\x9F\xE1\xB8\x89\xE1\xBB\xB9\xC7\xA2",
+       "aeUhcy\xC3\x86"},
+      // Ś Ţ Ũ go to S T U; Œ and Ŧ have no accent to lose.
+      {"\xC5\x9A\xC5\xA2\xC5\xA8\xC5\x92\xC5\xA6", "STU\xC5\x92\xC5\xA6"},
       {"Stra\xC3\x9F" "e \xE6\x97\xA5", "Stra\xC3\x9F" "e \xE6\x97\xA5"},  // ß and 日 kept
       {"bad\xFF\xC3 byte?", "bad byte?"},                          // invalid bytes dropped
       {"USB Camera", "USB Camera"},

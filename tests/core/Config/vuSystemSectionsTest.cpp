@@ -91,6 +91,7 @@ TEST_F(SystemSectionsTest, SectionsRegisterWithTheirDefaults) {
 
 TEST_F(SystemSectionsTest, FontEntriesWithoutIndexSetTheDefaultFont) {
   CreateFontConfig();
+  ASSERT_FALSE(g_FontConfig->IsLoaded());
   ParseFont(
       "[FONT]\n"
       "FONT_NAME Times\n"
@@ -111,6 +112,7 @@ TEST_F(SystemSectionsTest, FontEntriesWithoutIndexSetTheDefaultFont) {
   EXPECT_EQ(g_FontConfig->sizes[3], 12);  // after the bad-quote line: not read
   EXPECT_TRUE(Reported("unknown value FONT_SIZE:3 (line 6)"));
   EXPECT_TRUE(Reported("unknown value FONT_COLOR:red (line 7)"));
+  EXPECT_FALSE(g_FontConfig->IsLoaded());  // reading its entries marks nothing
 
   // A "(" in the value makes the line numbered: font 0, the default kept.
   ParseFont("[FONT]\nFONT_NAME \"Serif (wide)\"\n");

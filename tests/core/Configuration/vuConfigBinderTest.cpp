@@ -6,6 +6,7 @@
 #include "core/Base/vuString.h"
 #include "core/Configuration/vuConfigBinder.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 #include "vuPrintCapture.h"
 
@@ -108,12 +109,15 @@ TEST(ConfigBinderTest, ReadTakesArraysByIndexAttributeAndAliases) {
   EXPECT_FLOAT_EQ(section.axis[2], 1.0f);
 
   vuLogCapture log;
+  vuConsoleCapture console;
   ASSERT_TRUE(parser.ParseText("<S><NUMBER>5</NUMBER><MODE>bad</MODE><MASK>9</MASK></S>", ""));
   ASSERT_TRUE(parser.FindChild("S"));
   EXPECT_FALSE(binder.Read(parser));
   EXPECT_EQ(section.number, 5);
   EXPECT_EQ(section.mask, 3u);  // declared after the failing key
-  EXPECT_TRUE(log.Contains("bad"));
+  // Told on standard error, not in the log.
+  EXPECT_NE(console.Error().find("Invalid value \"bad\" for the key MODE\n"), std::string::npos);
+  EXPECT_FALSE(log.Contains("bad")) << log.Text();
 }
 
 TEST(ConfigBinderTest, WriteGivesEveryKeyInDeclarationOrder) {

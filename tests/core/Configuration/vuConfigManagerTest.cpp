@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Configuration/vuConfigManager.h"
+#include "core/Error/vuFailureCause.h"
 #include "tests/core/Configuration/vuConfigTestSection.h"
 #include "tests/core/System/vuSystemTestSupport.h"
 #include "vuConsoleCapture.h"
@@ -168,7 +169,7 @@ std::vector<std::string> WarningLines(const std::string& errors) {
 
 // Mistakes a load takes as the binder's rules say, each told once on standard
 // error with the file, the element's line, the section, the key, the text and
-// the value the load goes on with.
+// the value the load goes on with; the engine log hears nothing of them.
 TEST_F(ConfigManagerTest, MistakesTheLoadTakesAreWarnedOfWithFileLineAndValue) {
   const std::string file = "/configuration/tracker.xml";
   const struct {
@@ -209,11 +210,13 @@ TEST_F(ConfigManagerTest, MistakesTheLoadTakesAreWarnedOfWithFileLineAndValue) {
   };
   for (const auto& c : cases) {
     vuConsoleCapture console;
+    vuLogCapture log(-1);
     ASSERT_TRUE(g_ConfigManager->LoadText(std::string("<VU>\n<MiradorRUD>\n<SAMPLE>") + c.sample +
                                               "</SAMPLE>\n</MiradorRUD>\n</VU>\n",
                                           "VU/MiradorRUD", file))
         << c.what;
     EXPECT_EQ(WarningLines(console.Error()), c.warnings) << c.what;
+    EXPECT_EQ(log.Text(), "") << c.what;
     EXPECT_EQ(m_sample->number, c.number) << c.what;
     EXPECT_FLOAT_EQ(m_sample->ratio, c.ratio) << c.what;
     EXPECT_DOUBLE_EQ(m_sample->precise, c.precise) << c.what;
@@ -222,6 +225,7 @@ TEST_F(ConfigManagerTest, MistakesTheLoadTakesAreWarnedOfWithFileLineAndValue) {
   }
   // A second section of a name: only the first is read, and the second is told of.
   vuConsoleCapture console;
+  vuLogCapture log(-1);
   ASSERT_TRUE(g_ConfigManager->LoadText(
       "<VU><MiradorRUD>\n<SAMPLE><NUMBER>1</NUMBER></SAMPLE>\n<OTHER/>\n"
       "<SAMPLE><NUMBER>2</NUMBER></SAMPLE>\n</MiradorRUD></VU>",
@@ -229,6 +233,7 @@ TEST_F(ConfigManagerTest, MistakesTheLoadTakesAreWarnedOfWithFileLineAndValue) {
   EXPECT_EQ(m_sample->number, 1);
   EXPECT_EQ(WarningLines(console.Error()),
             std::vector<std::string>{file + " line 4: a second <SAMPLE> section; only the first one is read"});
+  EXPECT_EQ(log.Text(), "");
 }
 
 TEST_F(ConfigManagerTest, UnknownEnumerationNameStopsTheLoadWithoutEndLoad) {
@@ -236,6 +241,7 @@ TEST_F(ConfigManagerTest, UnknownEnumerationNameStopsTheLoadWithoutEndLoad) {
   ASSERT_TRUE(g_ConfigManager->AddSection(third));
   third->number = 100;
   vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_FALSE(g_ConfigManager->LoadText(
       Document("<SAMPLE><NUMBER>11</NUMBER></SAMPLE><OTHER><MODE>SIDEWAYS</MODE></OTHER>"
                "<THIRD><NUMBER>33</NUMBER></THIRD>"),
@@ -244,7 +250,10 @@ TEST_F(ConfigManagerTest, UnknownEnumerationNameStopsTheLoadWithoutEndLoad) {
   EXPECT_EQ(m_other->mode, 1);
   EXPECT_EQ(third->number, 7);  // reset, never read
   EXPECT_EQ(m_sample->endLoads + m_other->endLoads + third->endLoads, 0);
-  EXPECT_TRUE(log.Contains("SIDEWAYS"));
+  // The refused text is told on standard error, not in the log.
+  EXPECT_NE(console.Error().find("Invalid value \"SIDEWAYS\" for the key MODE\n"), std::string::npos)
+      << console.Error();
+  EXPECT_FALSE(log.Contains("SIDEWAYS")) << log.Text();
 }
 
 TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched) {
@@ -270,8 +279,14 @@ TEST_F(ConfigManagerTest, MalformedOrTruncatedFilesFailBeforeAnySectionIsTouched
     EXPECT_TRUE(log.Contains(dir.Path(c.name))) << log.Text();
   }
   vuLogCapture log;
-  EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path("missing.xml"), "VU/MiradorRUD"));
-  EXPECT_TRUE(log.Contains("missing.xml"));
+  {
+    // The cause is kept for the failure reporter, not logged.
+    ClearFailureCause();
+    EXPECT_FALSE(g_ConfigManager->LoadFile(dir.Path("missing.xml"), "VU/MiradorRUD"));
+    EXPECT_EQ(FailureCause(), dir.Path("missing.xml") + ": no such file");
+    EXPECT_FALSE(log.Contains("missing.xml")) << log.Text();
+    ClearFailureCause();
+  }
 
   // Nested past the parser's bound: refused before parsing, not a stack overflow.
   std::string deep = "<VU><MiradorRUD><SAMPLE>";

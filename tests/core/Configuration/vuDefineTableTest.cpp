@@ -162,6 +162,10 @@ TEST_F(DefineTableTest, CommentLinesAreLeftAlone) {
   Process("[DEFINE] X y", false);
   EXPECT_EQ(Process("\t  # X stays", false), "# X stays");
   EXPECT_EQ(Process(""), "");
+  // Every control character, DEL too, is a blank: leading ones go, the
+  // others stay as blanks.
+  EXPECT_EQ(Process("\x7F\x1B# X stays", false), "# X stays");
+  EXPECT_EQ(Process("\x7FX\x7FX\x01"), "y y ");
 }
 
 TEST_F(DefineTableTest, LongLinesAreProcessedAfterAWarning) {

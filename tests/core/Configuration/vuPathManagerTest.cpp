@@ -113,6 +113,7 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
   ScopedEnvironment undefined("VU_TEST_UNDEFINED", std::nullopt);
   ScopedEnvironment percent("VU_TEST_PERCENT", std::string("5%"));
   ScopedEnvironment open("VU_TEST_OPEN", std::string("$(VU_TEST"));
+  ScopedEnvironment inner("VU_TEST_INNER_UNDEFINED", std::string("$(VU_TEST_UNDEFINED)"));
   const struct {
     const char* text;
     const char* expected;
@@ -129,6 +130,11 @@ TEST(PathManagerExpandTest, EnvironmentReferencesExpandOnce) {
       // Each replacement is scanned again with the text around it.
       {"%VU_TEST_PERCENT%%VU_TEST_PLAIN%", "5%%VU_TEST_PLAIN%", 1},
       {"$(VU_TEST_OPEN)_PLAIN)", "plain", 0},
+      // A reference that stops the expansion of a value stops only that: the
+      // text around it goes on with its %...% reference (the undefined one is
+      // met again in the new text).
+      {"$(VU_TEST_INNER_UNDEFINED)%VU_TEST_PLAIN%", "$(VU_TEST_UNDEFINED)plain", 2},
+      {"$(VU_TEST_OPEN)%VU_TEST_PLAIN%", "$(VU_TESTplain", 0},
       {"%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%"
        "%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%%VU_TEST_PLAIN%",
        "plainplainplainplainplainplainplainplainplain", 0},  // nine, none nested

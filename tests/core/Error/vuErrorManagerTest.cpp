@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -212,6 +213,31 @@ TEST_F(ErrorManagerTest, TheLogsOwnFileTakesTheLinesThroughTheLog) {
   EXPECT_EQ(Count(text, "direct 1"), 1) << text;
   EXPECT_EQ(Count(text, "through the log 2"), 1) << text;
   EXPECT_TRUE(boxes.empty());
+  ErrorManagerShutdown();
+  LogShutdown();
+  LogPath().clear();
+}
+
+// quillon's set-up: the warnings file is the log's own file and the log
+// window is on. A line the report writes goes into the log and onto standard
+// output once each, and reaches the callback once.
+TEST_F(ErrorManagerTest, TheLogsOwnFileWithTheLogWindowShowsEachLineOnce) {
+  LogPath() = path;
+  ASSERT_EQ(LogInit(), 0);
+  ErrorManagerInit(path);
+  s_hasDebug = true;
+  s_debug.logWindow = true;
+  ::testing::internal::CaptureStdout();
+  ErrorManagerPrint(VU_ERRMGR_WARNING, 3, "f", "direct %d", 1);
+  ErrorManagerLog("written %d", 2);
+  VU_LOG_WARNING("through the log %d", 3);
+  const std::string echoed = ::testing::internal::GetCapturedStdout();
+  const std::string text = vuReadFile(path);
+  for (const char* line : {"direct 1", "written 2", "through the log 3"}) {
+    EXPECT_EQ(Count(echoed, line), 1) << line << " in\n" << echoed;
+    EXPECT_EQ(Count(text, line), 1) << line << " in\n" << text;
+  }
+  EXPECT_EQ(std::count(s_callbackTexts.begin(), s_callbackTexts.end(), "direct 1"), 1);
   ErrorManagerShutdown();
   LogShutdown();
   LogPath().clear();

@@ -2,6 +2,8 @@
 
 #include "vuSanitizer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -83,6 +85,24 @@ TEST_F(TrackingCrashReportTest, FilterWritesTheReportAndTheDump) {
 
   const std::string dump = vuReadFile(m_dir.Path("MIRADOR_DUMP.DMP"));
   EXPECT_NE(dump.find("Exception code: 0xc0000094"), std::string::npos);
+}
+
+// An instruction address with no module file behind it, mapped or not, is
+// written with the one text of a failed query.
+TEST_F(TrackingCrashReportTest, AnAddressWithoutAModuleGetsTheQueryFailureText) {
+  void* anonymous = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(anonymous, MAP_FAILED);
+  for (uint64_t address : {reinterpret_cast<uint64_t>(anonymous), uint64_t{16}}) {
+    vusPlatformCrashInfo info;
+    PlatformCrashCapture(0xC0000005u, info);
+    info.instructionPointer = address;
+    EXPECT_EQ(ExceptManagerFilter(&info), 1);
+    const std::string text = vuReadFile(m_dir.Path("VUERRORLOG.TXT"));
+    EXPECT_NE(text.find(") \r\nin module **Failed to get Module name via VirtualQuery** at "),
+              std::string::npos)
+        << address << "\n" << text.substr(0, 200);
+  }
+  munmap(anonymous, 4096);
 }
 
 TEST_F(TrackingCrashReportTest, FolderThatCannotTakeTheReportIsReportedWithoutRaising) {

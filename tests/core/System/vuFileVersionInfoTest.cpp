@@ -54,9 +54,16 @@ TEST(FileVersionInfoTest, TextsAreBoundedAndPathIsTruncated) {
   EXPECT_EQ(small[2], '\0');
   EXPECT_EQ(small[3], '\0');
   EXPECT_EQ(self.GetCompanyName(nullptr, 10), 0);
-  small[0] = 'y';
-  EXPECT_EQ(self.GetFileDescription(small, 0), 0);
-  EXPECT_EQ(small[0], 'y');
+  // A buffer with no room for a character: answered 1, nothing written; at 2
+  // bytes only the zeros.
+  for (int size : {1, 0, -3}) {
+    char untouched[3] = {'y', 'y', 'y'};
+    EXPECT_EQ(self.GetFileDescription(untouched, size), 1) << size;
+    EXPECT_EQ(std::string(untouched, 3), "yyy") << size;
+  }
+  char two[3] = {'y', 'y', 'y'};
+  EXPECT_EQ(self.GetProductName(two, 2), 1);
+  EXPECT_EQ(std::string(two, 3), std::string("\0\0y", 3));
 
   const std::string longPath(700, 'a');
   vucFileVersionInfo info(longPath.c_str());

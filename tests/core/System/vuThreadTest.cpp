@@ -1,6 +1,7 @@
 #include "core/System/vuThread.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include "core/System/vuSystemInfo.h"
 #include "core/System/vuThreadEvent.h"
 #include "platform/vuPlatformFileSystem.h"
+#include "platform/vuPlatformThread.h"
 #include "vuLogCapture.h"
+#include "vuSanitizer.h"
 
 namespace {
 
@@ -178,6 +181,78 @@ TEST(Thread, LiveThreadsAtShutDownAreCountedAndNamedInOrder) {
   }
   gates[0].release.Set();
   threads[0].Wait();
+}
+
+// A thread that cannot be created leaves the registry as it was: the entry of
+// a running thread of the same name stays. The creation is made to fail in a
+// child whose address space cannot take another thread's stack.
+TEST(Thread, AStartThatCannotCreateItsThreadKeepsARunningNamesakesEntry) {
+  VU_SKIP_UNDER_ALLOCATOR_SANITIZER();
+  constexpr int kChecked = 100;  // plus the bits of what went wrong
+  constexpr int kCreated = 120, kNoLimit = 121, kFirstFailed = 122;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int faults = 0;
+    static Gate gate;
+    vucThread running, refused;
+    if (running.Start("vuSame", &Gate::Routine, &gate) != 0) _exit(kFirstFailed);
+    gate.started.Wait(10000);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t size = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{size + (1u << 20), size + (1u << 20)};  // less than a thread's stack
+    if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(kNoLimit);
+    // Larger than the stacks the process keeps for reuse, so a new one is needed.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{256} << 20);
+    if (pthread_setattr_default_np(&attributes) != 0) _exit(kNoLimit);
+    pthread_attr_destroy(&attributes);
+    {
+      vuLogCapture capture(-1);
+      if (refused.Start("vuSame", &ReturnAtOnce, nullptr) == 0) _exit(kCreated);
+    }
+    if (GetLiveThreadCount() != 1) faults |= 1;
+    gate.release.Set();
+    if (running.Wait() != 0) faults |= 2;
+    if (GetLiveThreadCount() != 0) faults |= 4;
+    _exit(kChecked + faults);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int code = WEXITSTATUS(status);
+  if (code == kCreated) GTEST_SKIP() << "the thread was created under the limit";
+  ASSERT_NE(code, kNoLimit) << "the child could not limit its address space";
+  ASSERT_NE(code, kFirstFailed) << "the first thread did not start";
+  ASSERT_TRUE(code >= kChecked && code < kChecked + 8) << "the child ended with code " << code;
+  const int faults = code - kChecked;
+  EXPECT_EQ(faults & 1, 0) << "the running namesake lost its registry entry";
+  EXPECT_EQ(faults & 2, 0) << "the running namesake could not be waited for";
+  EXPECT_EQ(faults & 4, 0) << "an entry was left behind";
+}
+
+// MainThreadInit describes the thread that calls it, each time.
+TEST(Thread, MainThreadInitDescribesTheCallingThread) {
+  ASSERT_EQ(MainThreadInit(), 0);
+  vucThread* record = vucThread::GetCurrent();
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->IsStatic());
+  EXPECT_EQ(record->GetThreadId(), PlatformGetCurrentThreadId());
+  vucThread* seen = nullptr;
+  uint32_t seenId = 0, otherId = 0;
+  std::thread other([&] {
+    EXPECT_EQ(MainThreadInit(), 0);
+    seen = vucThread::GetCurrent();
+    seenId = seen ? seen->GetThreadId() : 0;
+    otherId = PlatformGetCurrentThreadId();
+  });
+  other.join();
+  EXPECT_EQ(seen, record);
+  EXPECT_EQ(seenId, otherId);
+  ASSERT_EQ(MainThreadInit(), 0);
+  EXPECT_EQ(record->GetThreadId(), PlatformGetCurrentThreadId());
 }
 
 TEST(Thread, DestroyedWhileRunningIsReportedAndLeftToRun) {

@@ -566,7 +566,7 @@ TEST_F(QuillonStartMistakesTest, TrackingConfigurationMistakesAreWarnedOfAndTheS
   for (const std::string& warning : warnings) {
     EXPECT_NE(errors.find("quillon: " + tracker + warning + "\n"), std::string::npos)
         << warning << "\n" << errors;
-    EXPECT_NE(log.find(tracker + warning), std::string::npos) << warning;  // logged too
+    EXPECT_EQ(log.find(tracker + warning), std::string::npos) << warning;  // not in the log
   }
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 5) << errors;
   // The planned exit's line on standard output, not in the log.
