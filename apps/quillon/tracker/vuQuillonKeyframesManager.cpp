@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuErrorReporter.h"
