@@ -14,6 +14,7 @@
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuFailureCause.h"
 #include "core/Error/vuStructuredException.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/System/vuFile.h"
 
 namespace {
@@ -26,6 +27,8 @@ const char kBadDistortionLabel[] = VU_TDIR_FAILURE "incoherency on [DISTORSION].
 const char kBadDistortion[] = VU_TDIR_FAILURE "incoherent distortion vector.";
 #undef VU_TDIR_FAILURE
 
+const char kNotAProjection[] =
+    "the [TDIR] matrix projects no picture (a zero focal row or size): refused\n";
 const char kUnreadableFile[] = "Failure: error when reading the file ";
 const char kNoFileNamed[] =
     "the scene names no tracking-directory file for the projection (<tdir> in <viewport>)";
@@ -157,7 +160,17 @@ void ComputeProjectionFromTdir(Ogre::Matrix4& result, const char* text, double n
   camera.distortion[1] = 0;
   camera.distortion[2] = 1;
   camera.distortion[3] = 0;
-  ConvertCameraToProjection(result, camera, nearDistance, farDistance);
+  Ogre::Matrix4 projection;
+  ConvertCameraToProjection(projection, camera, nearDistance, farDistance);
+  // A camera that projects nothing (a zero focal row, a zero size) gives
+  // elements that are not numbers; OGRE cannot bound a view through them.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      if (!std::isfinite(projection[i][j])) {
+        LogConsoleProgramError("%s", kNotAProjection);
+        Fail(82, kBadMatrix);
+      }
+  result = projection;
 }
 
 std::string ReadProjectionFile(const std::string& file) {

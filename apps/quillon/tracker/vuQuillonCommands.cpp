@@ -8,7 +8,7 @@
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
 #include "core/Config/vuCameraParameters.h"
 #include "core/Config/vuVideoCaptureConfig.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "tracker/RUD/App/Commands/vuDebugViewCommands.h"
 #include "tracker/RUD/App/Commands/vuTrackedObjectCommands.h"
@@ -27,7 +27,6 @@
 #include "tracker/RUD/Tracker/vuRUD_ObjectTrackingManager.h"
 #include "video/Input/vuRUD_InputContext.h"
 #include "video/Input/vuRUD_SubImage.h"
-#include "video/Video/vuVideoChannel.h"
 
 namespace {
 
@@ -66,9 +65,10 @@ vusRUD_SubImageRecord& SubImageRecord(TrackingApp& app) {
   return app.GetContext().GetSubImageConfig()->GetRecord();
 }
 
+// VIDEOCAP of the tracking context: the capture size, also when the host
+// feeds the frames and no capture channel is open.
 const vucVideoCaptureConfig* CaptureConfig(TrackingApp& app) {
-  const int32_t channel = app.GetCaptureChannel();
-  return channel >= 0 ? VideoChannelGetConfig(channel) : nullptr;
+  return app.GetContext().GetVideoCaptureSection();
 }
 
 void UpdateSubImage(TrackingApp& app) {
@@ -76,7 +76,8 @@ void UpdateSubImage(TrackingApp& app) {
     manager->GetSubImage()->Update(app.GetContext().GetInputContext(app.GetCaptureChannel()));
 }
 
-// Keyframe k's description of target t; null (logged) when either is missing.
+// Keyframe k's description of target t; null (one line on standard error)
+// when either is missing.
 vusKeyframeDesc* NextKeyframeDesc(vucRUDCommandFields& fields, TrackingApp& app,
                                   const char* command, int32_t* target = nullptr,
                                   int32_t* keyframe = nullptr) {
@@ -87,7 +88,7 @@ vusKeyframeDesc* NextKeyframeDesc(vucRUDCommandFields& fields, TrackingApp& app,
   vusKeyframeDesc* desc =
       section && section->GetKeyframeManager() ? section->GetKeyframeManager()->GetKeyframeDesc(k)
                                                : nullptr;
-  if (!desc) VU_LOG_WARNING(kRefusedIndex, command, t, k);
+  if (!desc) LogConsoleProgramError(kRefusedIndex, command, t, k);
   if (target) *target = t;
   if (keyframe) *keyframe = k;
   return desc;
@@ -126,9 +127,10 @@ void SetUseOfflineKeyframeROI(std::string arguments, vucRUDApplication& app) {
   vucRUD_ObjectTracking* object = CommandObject(tracking, t);
   if (!object) return;
   if (QuillonObjectKind().setKeyframeROI) QuillonObjectKind().setKeyframeROI(*object, k, onROI);
-  // The running keyframes compute their interest points anew, keyframe k
-  // with its new flag.
-  object->RebuildKeyframes();
+  // The running keyframes are made again from their descriptions, keyframe k
+  // with its new flag, and compute their interest points anew.
+  if (QuillonObjectKind().reloadKeyframes)
+    QuillonObjectKind().reloadKeyframes(*object, tracking.GetContext(), t);
 }
 
 void SetTDirFile(std::string arguments, vucRUDApplication& app) {

@@ -1,5 +1,6 @@
 #include "apps/quillon/tracker/vuQuillonContext.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,7 @@ constexpr char kVideoCaptureFileKey[] = "video_capture_file";
 bool s_firstContextMark = false;
 
 constexpr char kFocalRefused[] =
-    "[CAMERA] focal lengths FX %g, FY %g: a focal length of 0 is refused, the camera in use stays\n";
+    "[CAMERA] focal lengths FX %g, FY %g: a focal length of 0 or not a number is refused, the camera in use stays\n";
 
 constexpr char kSectionKept[] =
     "Section %s is registered already: quillon's own is kept apart and not read from the file";
@@ -174,7 +175,7 @@ void vucQuillonTrackingContext::UseCameraSection() const {
   m_camera->GetModel(model);
   const double fx = model.parameters[VU_CAMERA_FX], fy = model.parameters[VU_CAMERA_FY];
   // Points are taken back through the camera by dividing by its focal lengths.
-  if (!(fx != 0.0) || !(fy != 0.0)) {
+  if (fx == 0.0 || fy == 0.0 || std::isnan(fx) || std::isnan(fy)) {
     LogConsoleProgramError(kFocalRefused, fx, fy);
     return;
   }

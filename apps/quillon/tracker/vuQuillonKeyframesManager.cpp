@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "apps/quillon/tracker/vuRUDPathManager.h"
 #include "apps/quillon/tracker/vuTDirFile.h"
 #include "core/Configuration/vuPathManager.h"
 #include "core/Error/vuErrorReporter.h"
@@ -57,7 +58,11 @@ void vucQuillonKeyframesManager::MapRelease::operator()(IplImage* image) const {
   if (image) cvReleaseImage(&image);
 }
 
-vucQuillonKeyframesManager::vucQuillonKeyframesManager() : m_candidates(kMaxCandidates) {}
+vucQuillonKeyframesManager::vucQuillonKeyframesManager() : m_candidates(kMaxCandidates) {
+  m_refitsOnImageSize = false;
+  m_refusesMinorityPoses = false;
+  m_causesOnStandardError = true;
+}
 
 vucQuillonKeyframesManager::~vucQuillonKeyframesManager() = default;
 
@@ -76,12 +81,17 @@ void vucQuillonKeyframesManager::ConfigureQuillon(const vucTrackingContext& cont
       m_quillon.panorama = panorama->GetRecord();
   }
   // Calibration folder and path; the map in the keyframe folder.
-  std::string calibration;
-  if (context.GetGlobalConfig() &&
-      !context.GetGlobalConfig()->GetRecord().calibrationFile.empty() &&
-      vucTrackingContext::ResolveCalibrationFile(context.GetFileName(), calibration)) {
-    m_calibrationPath = calibration;
-    m_calibrationFolder = PathFolder(calibration);
+  // The live CalibrationFile, its name resolved against CALIB_PATH.
+  std::string calibration =
+      context.GetGlobalConfig() ? context.GetGlobalConfig()->GetRecord().calibrationFile : "";
+  if (!calibration.empty()) {
+    if (const vucPathManager* paths = context.GetPathManager())
+      paths->MakeAbsolute(calibration, VUMLTPATH_CALIB);
+    std::string folder;
+    if (GetFullDirectoryPath(calibration, folder)) {
+      m_calibrationPath = calibration;
+      m_calibrationFolder = WithSeparator(folder);
+    }
   }
   std::string keyframes = "./";
   if (const vucPathManager* paths = context.GetPathManager()) {

@@ -10,6 +10,8 @@
 #include "core/Log/vuRUD_MessageManager.h"
 #include "geometry/Minimizer/vuRUD_MatchBuffers.h"
 #include "geometry/Minimizer/vuRUD_PoseProblem.h"
+#include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "tracker/RUD/Tracker/vuProfiler.h"
 #include "tracker/RUD/Tracker/vuRUD_ExclusionMask.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
@@ -66,6 +68,7 @@ vucQuillonTrackedObject::vucQuillonTrackedObject() {
   m_variant.processingCameraOnly = true;
   m_variant.causesOnStandardError = true;
   m_variant.searchesNDetectionsByFrame = false;
+  m_variant.previousOnlySolvesBothFrames = true;
   m_correlations = std::make_unique<vucQuillonCorrelationsDetector>();
 }
 
@@ -107,6 +110,7 @@ void vucQuillonTrackedObject::ApplyTargetType(int targetType, int offState) {
 
 vucRUD_KeyframesManager* vucQuillonTrackedObject::Configure(const vucTrackingContext& context,
                                                             int index) {
+  m_skipPostStep = false;
   vucRUD_KeyframesManager* keyframes = vucRUD_ObjectTracking::Configure(context, index);
   if (!keyframes) return nullptr;
   vusQuillonTargetSettings settings = m_quillon;
@@ -122,10 +126,34 @@ vucRUD_KeyframesManager* vucQuillonTrackedObject::Configure(const vucTrackingCon
   return keyframes;
 }
 
+bool vucQuillonTrackedObject::AutoInitialize(bool& faceDone, vucRUD_SubImage* subImage,
+                                             int forcedDetector, const IplImage* mask) {
+  m_skipPostStep = false;
+  if (subImage) m_subImage = subImage;
+  const bool found = vucRUD_ObjectTracking::AutoInitialize(faceDone, subImage, forcedDetector, mask);
+  m_skipPostStep = found &&
+                   (m_autoInitMode == VU_QTARGET_PLANAR_AUTOINIT ||
+                    m_autoInitMode == VU_QTARGET_FACE_AUTOINIT) &&
+                   IsDetectionAccepted();
+  // The detection's points lie in this frame's picture: the tracking step
+  // that follows in the same frame takes them from it.
+  if (m_skipPostStep && m_currentImage) SetPreviousFrameImage(m_currentImage);
+  return found;
+}
+
+void vucQuillonTrackedObject::PostStep(vucRUD_ExclusionMask* exclusion) {
+  if (m_skipPostStep) {
+    m_skipPostStep = false;
+    return;
+  }
+  vucRUD_ObjectTracking::PostStep(exclusion);
+}
+
 int vucQuillonTrackedObject::TrackInterestPoints(vusImageBuffer* frame) {
   if (!frame || !frame->image) return 0;
-  // The sub-image window is steered by the region: it follows the target's points.
-  if (m_useSubImageMode) {
+  // While a sub-image is active its window is steered by the region: it
+  // follows the target's points.
+  if (m_subImage && m_subImage->IsEnabled()) {
     const vusRUD_Rect b = m_previousFrame->GetPoints().GetBoundingRect();
     m_region = {b.x, b.y, b.x + b.width, b.y + b.height};
   }
@@ -146,6 +174,14 @@ int vucQuillonTrackedObject::TrackInterestPoints(vusImageBuffer* frame) {
     statistics->Record(vucStatisticsCategory_InterestPoints, row);
   }
   return count;
+}
+
+void vucQuillonTrackedObject::ReloadKeyframes(const vucTrackingContext& context, int index) {
+  const vucTargetConfig* target = context.GetMultiTargetConfig()->GetTarget(index);
+  if (!target || !m_keyframes) return;
+  m_keyframes->ReloadKeyframes(*target, context.GetProcessingCamera());
+  if (m_mesh)
+    m_keyframes->ComputeKeyframePoints(*m_interestPoints, GetSearchRegion(), *m_picker, *m_mesh);
 }
 
 int vucQuillonTrackedObject::ScoreKeyframe(int k) {
@@ -346,4 +382,10 @@ void QuillonSetKeyframeROI(vucRUD_ObjectTracking& object, int32_t k, bool onROI)
   const vucRUD_KeyframesManager* keyframes = object.GetKeyframesManager();
   if (vucRUD_Keyframe* keyframe = keyframes ? keyframes->GetKeyframe(k) : nullptr)
     keyframe->computeIpOnRoi = onROI;
+}
+
+void QuillonReloadKeyframes(vucRUD_ObjectTracking& object, const vucTrackingContext& context,
+                            int32_t index) {
+  if (auto* quillon = dynamic_cast<vucQuillonTrackedObject*>(&object))
+    quillon->ReloadKeyframes(context, index);
 }

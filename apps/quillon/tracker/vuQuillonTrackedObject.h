@@ -72,6 +72,12 @@ class vucQuillonTrackedObject : public vucRUD_ObjectTracking {
   /// The shared configuration, then quillon's keyframes manager settings and,
   /// in panorama mode, its keyframes map.
   vucRUD_KeyframesManager* Configure(const vucTrackingContext& context, int index) override;
+  /// The shared step; a detection of a planar or face target that the
+  /// detection manager accepted skips this frame's post step.
+  bool AutoInitialize(bool& faceDone, vucRUD_SubImage* subImage, int forcedDetector,
+                      const IplImage* mask) override;
+  /// The shared post step, unless an accepted detection skips it.
+  void PostStep(vucRUD_ExclusionMask* exclusion) override;
   /// Interest points of the frame: in state 4 (or with fast keyframe
   /// initialisation) around the previous frame's points widened by the
   /// disparities, else over the whole frame; answers their count.
@@ -94,6 +100,9 @@ class vucQuillonTrackedObject : public vucRUD_ObjectTracking {
   /// when a keyframe exists afterwards.
   bool StartPanoramaLearning(vusImageBuffer* image, const std::string& folder);
 
+  /// The running keyframes made again from target `index`'s descriptions
+  /// and their interest points computed anew.
+  void ReloadKeyframes(const vucTrackingContext& context, int index);
   /// Number of correlations between the current frame and keyframe k; -1 without it.
   int ScoreKeyframe(int k);
   /// The dominant direction of the last correlation, degrees.
@@ -122,6 +131,7 @@ class vucQuillonTrackedObject : public vucRUD_ObjectTracking {
 
   vusQuillonTargetSettings m_quillon;
   vucRUD_SubImage* m_subImage = nullptr;
+  bool m_skipPostStep = false;
   FptProjectionMatrix m_startPose;
   int m_startPoseInliers = 0;
   std::vector<vusRUD_FeatureMatch> m_scoreMatches;
@@ -145,6 +155,9 @@ void QuillonResetKeyframesMap(vucRUD_ObjectTracking& object);
 bool* QuillonInitWithLastOnlineKf(vucRUD_ObjectTracking& object);
 /// Correlations between the current frame's points and keyframe k; -1 without it.
 int32_t QuillonScoreKeyframe(vucRUD_ObjectTracking& object, int32_t k);
+/// The object's keyframes made again from target `index`'s descriptions.
+void QuillonReloadKeyframes(vucRUD_ObjectTracking& object, const vucTrackingContext& context,
+                            int32_t index);
 /// Running keyframe k's region-of-interest flag (vucRUD_Keyframe::computeIpOnRoi);
 /// its points are computed with it at the next reload. Nothing without keyframe k.
 void QuillonSetKeyframeROI(vucRUD_ObjectTracking& object, int32_t k, bool onROI);

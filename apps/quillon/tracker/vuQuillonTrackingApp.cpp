@@ -37,7 +37,6 @@
 #include "tracker/RUD/Tracker/vuTrackerNotices.h"
 #include "video/Input/vuRUD_SubImage.h"
 #include "video/Input/vuRUD_VideoCapture.h"
-#include "video/Video/vuVideoChannel.h"
 
 namespace {
 
@@ -131,6 +130,7 @@ void QuillonSelectTrackingVariants() {
   kind.initWithLastOnlineKf = &QuillonInitWithLastOnlineKf;
   kind.scoreKeyframe = &QuillonScoreKeyframe;
   kind.setKeyframeROI = &QuillonSetKeyframeROI;
+  kind.reloadKeyframes = &QuillonReloadKeyframes;
   QuillonSetObjectKind(kind);
   SetQuillonTargetSettingsSource(&ReadQuillonTargetSettings);
   SetTrackerNoticesOnStandardOutput(true);
@@ -219,15 +219,9 @@ bool QuillonTrackingApp::LoadContext(const std::string& path) {
 
 bool QuillonTrackingApp::LoadContextFile(const std::string& name) {
   auto& context = static_cast<vucQuillonTrackingContext&>(GetContext());
-  // Missing: logged and false whatever the form (the INI form would raise),
-  // so that each load mode decides what a missing file means.
-  if (GetPathKind(name) == 0) {
-    LogTrackerMessage(VU_MSG_CANNOT_READ_FILE, name.c_str());
-    std::string full(name);
-    if (!GetFullPath(full)) full = name;
-    SetFailureCause(full + ": no such file or folder");
-    return false;
-  }
+  // A missing name goes to the context's own load, whose forms report it
+  // (message 102); a folder is loaded through its "tracker.ini".
+  if (GetPathKind(name) == 0) return context.Load(name);
   return LoadQuillonTrackingContext(context, name);
 }
 
@@ -252,10 +246,10 @@ int QuillonTrackingApp::ApplyProcessSettings() {
   const bool logWindow = GetContext().GetGlobalConfig()->GetRecord().logWindow;
   ErrorManagerSetLogWindow(logWindow && !GetViewState().glContext);
   // Priority and affinity refusals are logged by the system layer, never fatal.
-  const int result = TrackingApp::ApplyProcessSettings();
-  VU_LOG_WARNING(kSeedUsed, GetSeedUsed());
-  return result;
+  return TrackingApp::ApplyProcessSettings();
 }
+
+void QuillonTrackingApp::SeedApplied(uint32_t seed) { VU_LOG_WARNING(kSeedUsed, seed); }
 
 // ---------------------------------------------------------------- camera
 
@@ -304,10 +298,11 @@ bool QuillonTrackingApp::SetCalibrationFile(const std::string& name) {
   if (!context || !context->LoadCalibrationFile(name)) return false;
   vusCameraModel model;
   context->GetCameraSection()->GetModel(model);
-  const int32_t processingWidth = context->GetProcessingWidth();
-  const int32_t processingHeight = context->GetProcessingHeight();
-  const vucVideoCaptureConfig* capture =
-      GetCaptureChannel() >= 0 ? VideoChannelGetConfig(GetCaptureChannel()) : nullptr;
+  // PREPROCESSING's size and VIDEOCAP's, also when the host feeds the frames.
+  const vusRUD_PreProcessingRecord& pre = context->GetPreProcessingConfig()->GetRecord();
+  const int32_t processingWidth = pre.processingWidth;
+  const int32_t processingHeight = pre.processingHeight;
+  const vucVideoCaptureConfig* capture = context->GetVideoCaptureSection();
   if (context->GetSubImageConfig()->GetRecord().useSubImageMode) {
     if (capture && processingWidth > 0 && processingHeight > 0)
       RescaleCameraCentre(static_cast<double>(capture->width) / processingWidth,

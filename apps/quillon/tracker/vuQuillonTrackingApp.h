@@ -40,6 +40,10 @@ struct vusQuillonObjectKind {
   int32_t (*scoreKeyframe)(vucRUD_ObjectTracking& object, int32_t k) = nullptr;
   /// Region-of-interest flag of running keyframe k's interest-point computation.
   void (*setKeyframeROI)(vucRUD_ObjectTracking& object, int32_t k, bool onROI) = nullptr;
+  /// The running keyframes made again from target t's descriptions, their
+  /// interest points computed anew.
+  void (*reloadKeyframes)(vucRUD_ObjectTracking& object, const vucTrackingContext& context,
+                          int32_t t) = nullptr;
 };
 
 /// Process-wide; set once at start-up before an application is made.
@@ -89,7 +93,7 @@ class QuillonTrackingApp : public TrackingApp {
   void InitForHost(const std::string& folderOrFile, int32_t width, int32_t height);
   void Init(const std::string& path, int32_t channel, bool buildInput, int32_t width,
             int32_t height) override;
-  /// As the shared one, then the seed logged and quillon's priority ranges.
+  /// As the shared one, with the seed logged and quillon's priority ranges.
   int ApplyProcessSettings() override;
   /// A new output graph only: the fields of view are the first object's,
   /// computed once by Init.
@@ -116,9 +120,10 @@ class QuillonTrackingApp : public TrackingApp {
  protected:
   bool LoadContext(const std::string& path) override;
   /// Through LoadQuillonTrackingContext; a name that is neither a file nor a
-  /// folder is logged as missing and fails without raising (the load mode
-  /// decides what follows).
+  /// folder through the context's Load (a missing INI form raises message 102).
   bool LoadContextFile(const std::string& name) override;
+  /// "Seed used is: %u.\n" at warning level, before the PROCESS settings.
+  void SeedApplied(uint32_t seed) override;
   int32_t ProcessClassCode(int32_t configured) const override {
     return QuillonProcessClass(configured);
   }

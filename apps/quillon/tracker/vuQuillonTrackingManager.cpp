@@ -9,12 +9,11 @@ vucQuillonTrackingManager::vucQuillonTrackingManager() {
   m_statisticsRowEveryFrame = true;
 }
 
-bool vucQuillonTrackingManager::AutoInitialisationEndsFrame(
-    const vucRUD_ObjectTracking& object) const {
-  // A detection the manager did not accept goes on to the keyframe
-  // initialisation in the same frame.
-  return vucRUD_ObjectTrackingManager::AutoInitialisationEndsFrame(object) &&
-         object.IsDetectionAccepted();
+bool vucQuillonTrackingManager::AutoInitialisationEndsFrame(const vucRUD_ObjectTracking&) const {
+  // The object goes on in the same frame: an unaccepted detection to the
+  // keyframe initialisation, an accepted one to the tracking step (its post
+  // step is skipped by the object itself).
+  return false;
 }
 
 bool vucQuillonTrackingManager::InitialiseObject(vucRUD_ObjectTracking& object) {

@@ -2,7 +2,8 @@
 // quillon's tracking manager: the shared per-frame state machine run over
 // quillon's tracked objects with quillon's state numbers (see
 // vuQuillonTrackedObject.h); an object is initialised against its keyframes
-// once its detector has a result.
+// once its detector has a result, and an object whose detection was accepted
+// is tracked in the same frame.
 //
 // Thread: the tracking thread of the context; no lock of its own.
 

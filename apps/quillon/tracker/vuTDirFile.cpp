@@ -9,10 +9,12 @@
 #include "apps/quillon/tracker/vuTrackerMessages.h"
 #include "core/Base/vuString.h"
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 
 namespace {
 
-constexpr char kAtLine[] = "%s: line %d";
+// Where the reading stopped: standard error only, beside the message.
+constexpr char kAtLine[] = "%s: line %d\n";
 // Labels are tokens of at most this many characters.
 constexpr size_t kMaxLabel = 15;
 
@@ -79,7 +81,7 @@ class vucTokenReader {
 
 bool Fail(int number, const std::string& path, const vucTokenReader& reader) {
   LogTrackerMessage(number, path.c_str());
-  VU_LOG_WARNING(kAtLine, path.c_str(), reader.Line());
+  LogConsoleProgramError(kAtLine, path.c_str(), reader.Line());
   return false;
 }
 

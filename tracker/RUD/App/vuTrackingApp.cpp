@@ -199,6 +199,7 @@ int TrackingApp::ApplyProcessSettings() {
   m_seedUsed = global.useFollowingRandomSeed != 0 ? global.useFollowingRandomSeed
                                                  : static_cast<uint32_t>(std::time(nullptr));
   vuSrand(m_seedUsed);
+  SeedApplied(m_seedUsed);
 
   // These apply to the thread that runs Init; refusals are reported, not fatal.
   const vusRUD_ProcessRecord& process = m_context->GetProcessConfig()->GetRecord();

@@ -284,6 +284,8 @@ class TrackingApp : public vucRUDApplication {
   virtual bool LoadContextFile(const std::string& name);
   /// PROCESS priority_class as this program's range takes it.
   virtual int32_t ProcessClassCode(int32_t configured) const { return configured; }
+  /// Called by ApplyProcessSettings right after the generator is seeded.
+  virtual void SeedApplied(uint32_t /*seed*/) {}
   /// The tracking manager CreateObjects and ReplaceTrackingManager start from.
   virtual std::unique_ptr<vucRUD_ObjectTrackingManager> NewTrackingManager();
   /// Auto-initialised target types (planar, face) always detect objects.

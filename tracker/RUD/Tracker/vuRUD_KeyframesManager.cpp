@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "core/Log/vuRUD_MessageManager.h"
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuRotation.h"
@@ -493,7 +494,13 @@ void vucRUD_KeyframesManager::Configure(const vucTargetConfig& target,
   m_width = width;
   m_height = height;
   m_renderer->Configure(tracking, width, height);
+  ReloadKeyframes(target, camera);
+  m_reprojectionMode = m_settings.reprojectionMode;
+}
 
+void vucRUD_KeyframesManager::ReloadKeyframes(const vucTargetConfig& target,
+                                              const vusCameraParameters& camera) {
+  const vusRUD_TargetTrackingRecord& tracking = target.GetTargetTracking()->GetRecord();
   RemoveAllKeyframes();
   const bool planar = IsPlanarTargetType(tracking.targetType);
   const vucKeyframeManagerConfig* list = target.GetKeyframeManager();
@@ -503,7 +510,7 @@ void vucRUD_KeyframesManager::Configure(const vucTargetConfig& target,
     vusKeyframeDesc copy(desc);
     const IplImage* image = desc.GetImage();
     const bool sizeDiffers =
-        image && (image->width != camera.current.width || image->height != camera.current.height);
+        m_refitsOnImageSize && image && (image->width != camera.current.width || image->height != camera.current.height);
     if (planar && desc.detectorParams->Method != VU_PLANAR_USE_ONLY_IMAGE &&
         (!vusCameraParameters::IsEqual(desc.camera, camera.current) || sizeDiffers)) {
       copy.camera = camera.current;
@@ -511,13 +518,15 @@ void vucRUD_KeyframesManager::Configure(const vucTargetConfig& target,
     }
     auto keyframe = std::make_unique<vucRUD_Keyframe>();
     if (!keyframe->InitFromDesc(copy)) {
-      VU_LOG_WARNING(kMsgKeyframeWithoutImage, k, desc.name.c_str());
+      if (m_causesOnStandardError)
+        LogConsoleProgramError(kMsgKeyframeWithoutImage, k, desc.name.c_str());
+      else
+        VU_LOG_WARNING(kMsgKeyframeWithoutImage, k, desc.name.c_str());
       continue;
     }
     keyframe->computeIpOnRoi = KeyframeRoiOf(desc);
     m_keyframes.push_back(std::move(keyframe));
   }
-  m_reprojectionMode = m_settings.reprojectionMode;
 }
 
 bool vucRUD_KeyframesManager::LoadKeyframe(const vucTargetConfig& target, int32_t k,
@@ -664,7 +673,8 @@ vusRUD_KeyframeStepResult vucRUD_KeyframesManager::ComputePoseFromKeyframe(
   // consensus near the predicted pose (a quarter of the matches, the pose tens
   // of pixels off) where the right one holds nearly half; the frame step then
   // goes on from the previous pose instead.
-  if (result.inliers < m_settings.failureKPoseEst || 3 * result.inliers < result.matches) {
+  if (result.inliers < m_settings.failureKPoseEst ||
+      (m_refusesMinorityPoses && 3 * result.inliers < result.matches)) {
     current.GetPose() = previous.GetPose();
     result.previousOnly = true;
     result.tracked = false;

@@ -231,6 +231,10 @@ class vucRUD_KeyframesManager {
                                        const vusCameraParameters& camera);
   /// Every keyframe's points, in list order; a keyframe without a name is
   /// dropped from the list instead.
+  /// Every keyframe removed, then one made per keyframe description of the
+  /// target that is not for auto-initialisation (planar descriptions fitted
+  /// to `camera`); their points are not computed here.
+  void ReloadKeyframes(const vucTargetConfig& target, const vusCameraParameters& camera);
   void ComputeKeyframePoints(vucRUD_InterestPointDetector& detector, const IplImage* mask,
                              vucRUD_MeshPicker& picker, vucMesh3D& mesh);
   /// Every keyframe's points detected anew in its image (its own mask, else
@@ -399,4 +403,13 @@ class vucRUD_KeyframesManager {
   int m_width = 0, m_height = 0;
   int32_t m_poseSteps = 0;
   bool m_planar = false;
+  /// A program's build sets these in its constructor.
+  /// A planar description is fitted again when its image's size differs from
+  /// the camera's, not only when the camera differs.
+  bool m_refitsOnImageSize = true;
+  /// A keyframe pose fails also when fewer than a third of the matches agree.
+  bool m_refusesMinorityPoses = true;
+  /// A description left out for want of an image is said on standard error
+  /// (else in the log).
+  bool m_causesOnStandardError = false;
 };

@@ -860,7 +860,8 @@ int vucRUD_ObjectTracking::TrackWithPreviousMatches() {
                                 m_matchBuffers->CurrentMatches(), m_matchBuffers->CurrentCount());
   {
     vucProfilerScope timer(vucProfilerSlot_MinimizationStep2);
-    if (!m_previousOnly && (m_trackingMode == 4 || m_trackingMode == 5))
+    if ((!m_previousOnly || m_variant.previousOnlySolvesBothFrames) &&
+        (m_trackingMode == 4 || m_trackingMode == 5))
       m_minimiser->Solve2FramesRobust(m_currentFrame->GetPose(), m_previousFrame->GetPose());
     else
       m_minimiser->Solve2Frames(m_currentFrame->GetPose(), m_previousFrame->GetPose());

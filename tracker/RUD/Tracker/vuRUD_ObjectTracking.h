@@ -78,6 +78,10 @@ struct vusRUD_ObjectVariant {
   /// The detection manager's search knows N_DETECTIONS_BY_TRAME and takes its
   /// N from NbrOfDetectionByFrame (else that word gives DECLAR_ORDER).
   bool searchesNDetectionsByFrame = true;
+  /// After a keyframe pose that fell back to the previous one, the frame step
+  /// of modes 4 and 5 still solves against the keyframe and the previous
+  /// frame (else against the previous frame only).
+  bool previousOnlySolvesBothFrames = false;
 };
 
 /// Image region of a target, inclusive corners.

@@ -502,6 +502,29 @@ TEST_F(QuillonStartMistakesTest, AnUnreadableProjectionFileEndsTheStartInItsGuar
   }
 }
 
+// A calibration whose camera is all zeros, for the tracking and the
+// projection alike: the tracking keeps its camera, the projection refuses the
+// matrix and the start ends in its guarded step, never on a signal.
+TEST_F(QuillonProgramTest, AZeroCameraEndsTheStartInsteadOfCrashing) {
+  const std::string scene = m_samples + "quillon/Scene.xml";
+  const std::string xml = StripConfigIntegrityHeader(ReadFile(scene));
+  std::ofstream(m_samples + "quillon/camera.tdir")
+      << "[IMAGE_SIZE]\n320 240\n[TDIR]\n0 0 0 0\n0 0 0 0\n0 0 1 0\n[DISTORSION]\n0 0 0 0\n";
+  std::string header, error;
+  ASSERT_TRUE(MakeConfigIntegrityHeader(scene, xml, {"camera.tdir", "runtime.xml"}, header, error))
+      << error;
+  std::ofstream(scene) << header << xml;
+  QuillonProcess quillon = Process();
+  quillon.Start({}, "zero-camera");
+  EXPECT_EQ(quillon.WaitForExit(static_cast<int>(120 * vuTest::kSanitizerWaitFactor)), 1);
+  const std::string errors = quillon.Err();
+  EXPECT_NE(errors.find("a focal length of 0"), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("the [TDIR] matrix projects no picture"), std::string::npos) << errors;
+  const std::string log = ReadFile(m_output + "warnings.txt");
+  EXPECT_NE(log.find("incoherent matrix."), std::string::npos) << log;
+}
+
 // Mistakes in the tracking configuration that its readers accept: the start
 // goes on (the tracking step ends with its planned exit) with the values the
 // readers give, and each mistake is one line of standard error naming the

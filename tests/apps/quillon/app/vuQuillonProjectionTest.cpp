@@ -113,6 +113,11 @@ TEST_F(QuillonProjection, MalformedTextsRaiseWithTheirLineAndLeaveTheResult) {
       {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1", 82},
       {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1 0 [DISTORTION] 0 0 0 0", 93},
       {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1 0 [DISTORSION] 0 0 0", 102},
+      // Well formed, but projecting no picture: a zero camera, a zero third
+      // row, a zero size.
+      {"[IMAGE_SIZE] 320 240 [TDIR] 0 0 0 0 0 0 0 0 0 0 1 0 [DISTORSION] 0 0 0 0", 82},
+      {"[IMAGE_SIZE] 320 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 0 0 [DISTORSION] 0 0 0 0", 82},
+      {"[IMAGE_SIZE] 0 240 [TDIR] 800 0 160 0 0 800 120 0 0 0 1 0 [DISTORSION] 0 0 0 0", 82},
   };
   for (const Case& c : cases) {
     ErrorManagerResetForTest();

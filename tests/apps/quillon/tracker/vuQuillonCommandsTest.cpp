@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 
+#include "apps/quillon/engine/vuCameraRecord.h"
+#include "apps/quillon/engine/vuDeviceSections.h"
+#include "apps/quillon/tracker/vuQuillonContext.h"
 #include "apps/quillon/tracker/vuQuillonTrackingApp.h"
+#include "core/Config/vuVideoCaptureConfig.h"
+#include "tracker/RUD/Config/vuRUD_PreProcessingConfig.h"
+#include "tracker/RUD/Config/vuRUD_SubImageConfig.h"
 #include "tests/apps/quillon/tracker/vuQuillonAppFixture.h"
+#include "tests/support/vuConsoleCapture.h"
+#include "tests/support/vuLogCapture.h"
 #include "tracker/RUD/App/vuTrackingApp.h"
 #include "tracker/RUD/Config/vuRUD_KeyframeSections.h"
 #include "tracker/RUD/Tracker/vuRUD_KeyframesManager.h"
@@ -352,9 +361,18 @@ TEST_F(QuillonCommands, KeyframeRegionOfInterestFlagsAndAutoInitialisationFlags)
   EXPECT_EQ("False", Get("IsAutoInitKeyframe;0;0"));
   Target(0).GetKeyframeManager()->GetKeyframeDesc(0)->detectorParams->IsAutoInitKeyframe = true;
   EXPECT_EQ("True", Get("IsAutoInitKeyframe;0;0"));
-  // Host indexes beyond the lists: an error text, nothing changed.
-  Set("SetUseOfflineKeyframeROI;true;0;9");
-  Set("SetUseOfflineKeyframeROI;true;5;0");
+  // Host indexes beyond the lists: an error text, nothing changed; the cause
+  // on standard error only.
+  {
+    vuLogCapture log;
+    vuConsoleCapture console;
+    Set("SetUseOfflineKeyframeROI;true;0;9");
+    Set("SetUseOfflineKeyframeROI;true;5;0");
+    EXPECT_NE(console.Error().find("SetUseOfflineKeyframeROI: no target 5 or keyframe 0\n"),
+              std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("no target")) << log.Text();
+  }
   for (const char* command :
        {"IsUseOfflineKeyframeROI;0;9", "IsUseOfflineKeyframeROI;-1;0", "IsAutoInitKeyframe;0;3",
         "GetModelName;9", "GetModelName;-2", "GetKeyframeName;0;9", "GetKeyframeName;4;0"})
@@ -414,17 +432,95 @@ TEST_F(QuillonCommands, FieldsThatDoNotConvertAreTakenAsTheReadersLeaveThem) {
   EXPECT_EQ("False", Get("IsUseOfflineKeyframeROI;0;2"));
   Set("SetObjectType;1;face");
   EXPECT_EQ(VU_TARGET_PLANAR_AUTOINIT, Target(1).GetTargetTracking()->GetRecord().targetType);
-  EXPECT_EQ("false", Get("SetSubImage;on")) << "a get command always answers";
+  EXPECT_EQ("true", Get("SetSubImage;on")) << "taken as false";
+  EXPECT_FALSE(app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode);
 }
 
 TEST_F(QuillonCommands, FrameCommandsWithoutTheOwnInputChangeNothing) {
   Set("SetPreprocessingSize;0;120;true");
   Set("SetPreprocessingSize;160;120;true");  // no video input of its own
   EXPECT_EQ("320", Get("GetProcessingWidth"));
-  EXPECT_EQ("false", Get("SetSubImage;true")) << "no capture channel";
   EXPECT_EQ("false", Get("IsSubImageOn"));
   Set("unknownCommand;1");
   EXPECT_EQ("", Get("unknownCommand;1"));
+}
+
+// The capture size is VIDEOCAP's, also when the host feeds the frames and
+// no capture channel is open; the camera scales by PREPROCESSING's size, not
+// by the size the host runs at.
+class QuillonHostFedCamera : public QuillonCommands {
+ protected:
+  vucCameraConfig& CameraSection() {
+    return *static_cast<vucQuillonTrackingContext&>(app->GetContext()).GetCameraSection();
+  }
+  vusCameraModel Camera() {
+    vusCameraModel model;
+    CameraSection().GetModel(model);
+    return model;
+  }
+  void SetCapture(int32_t width, int32_t height) {
+    vucVideoCaptureConfig* capture = app->GetContext().GetVideoCaptureSection();
+    ASSERT_NE(capture, nullptr);
+    capture->width = width;
+    capture->height = height;
+  }
+  void SetProcessing(int32_t width, int32_t height) {
+    vusRUD_PreProcessingRecord& pre = app->GetContext().GetPreProcessingConfig()->GetRecord();
+    pre.processingWidth = width;
+    pre.processingHeight = height;
+  }
+  bool SubImageMode() { return app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode; }
+  std::string WriteTDir() {
+    const std::string path = (scratch.Path() / "cam.tdir").string();
+    std::ofstream(path) << "[IMAGE_SIZE] 640 480 [TDIR] 700 0 330 0 0 710 250 0 0 0 1 0 "
+                           "[DISTORSION] 0 0 0 0";
+    return path;
+  }
+};
+
+TEST_F(QuillonHostFedCamera, SubImageTakesTheCaptureSizeOfVideoCap) {
+  ASSERT_LT(app->GetCaptureChannel(), 0) << "host-fed";
+  SetProcessing(320, 240);
+  vusCameraModel model = Camera();
+  model.parameters[VU_CAMERA_FX] = model.focalX = 400.0;
+  model.parameters[VU_CAMERA_FY] = model.focalY = 410.0;
+  CameraSection().SetModel(model);
+
+  SetCapture(320, 200);
+  EXPECT_EQ("false", Get("SetSubImage;true")) << "a capture lower than the processing frame";
+  EXPECT_FALSE(SubImageMode());
+  EXPECT_EQ(400.0, Camera().parameters[VU_CAMERA_FX]);
+
+  SetCapture(640, 480);
+  EXPECT_EQ("true", Get("SetSubImage;true"));
+  EXPECT_TRUE(SubImageMode());
+  EXPECT_DOUBLE_EQ(800.0, Camera().parameters[VU_CAMERA_FX]);
+  EXPECT_DOUBLE_EQ(820.0, Camera().focalY);
+  EXPECT_EQ("true", Get("SetSubImage;false"));
+  EXPECT_FALSE(SubImageMode());
+  EXPECT_DOUBLE_EQ(400.0, Camera().parameters[VU_CAMERA_FX]);
+}
+
+TEST_F(QuillonHostFedCamera, CalibrationFileScalesByVideoCapAndPreprocessing) {
+  const std::string tdir = WriteTDir();
+  // Whole camera: PREPROCESSING 640 x 480 over the file's 640 x 480 camera
+  // (the host runs at 320 x 240): unchanged.
+  SetProcessing(640, 480);
+  Set("SetTDirFile;" + tdir);
+  EXPECT_EQ(640, Camera().width);
+  EXPECT_DOUBLE_EQ(700.0, Camera().parameters[VU_CAMERA_FX]);
+  EXPECT_DOUBLE_EQ(330.0, Camera().principalX);
+
+  // Sub-image: the principal point and size by VIDEOCAP over PREPROCESSING.
+  SetProcessing(320, 240);
+  SetCapture(640, 480);
+  app->GetContext().GetSubImageConfig()->GetRecord().useSubImageMode = true;
+  Set("SetTDirFile;" + tdir);
+  EXPECT_EQ(1280, Camera().width);
+  EXPECT_EQ(960, Camera().height);
+  EXPECT_DOUBLE_EQ(660.0, Camera().principalX);
+  EXPECT_DOUBLE_EQ(500.0, Camera().principalY);
+  EXPECT_DOUBLE_EQ(700.0, Camera().parameters[VU_CAMERA_FX]);
 }
 
 }  // namespace

@@ -255,8 +255,8 @@ TEST_F(QuillonContext, UndefinedTargetsLoadTheirModelInBothForms) {
 // Every load hands the context's CAMERA section, as it stands, to the camera
 // the targets are tracked with: its model, size and focal lengths, with
 // PREPROCESSING's distortion coefficients (those the frames are undistorted
-// with), also when the file has no CAMERA block; only a focal length of 0 is
-// refused, with one line on standard error.
+// with), also when the file has no CAMERA block; only a focal length of 0 or
+// not a number is refused, with one line on standard error.
 TEST_F(QuillonContext, EveryLoadTracksWithTheCameraSection) {
   Write("tracker.ini", "[GLOBAL]\nCalibrationFile cam.tdir\n[TARGET_TRACKING]\nTargetType PLANAR_TARGET\n");
   {
@@ -287,6 +287,8 @@ TEST_F(QuillonContext, EveryLoadTracksWithTheCameraSection) {
        "<A1>0.1</A1><A2>0.2</A2><P1>0.3</P1><P2>0.4</P2><FX>500</FX><FY>-510</FY></CAMERA>",
        false},
       {"a focal length of 0", "<CAMERA><MAXX>320</MAXX><MAXY>240</MAXY><FX>500</FX><FY>0</FY></CAMERA>", true},
+      {"a focal length that is not a number",
+       "<CAMERA><MAXX>320</MAXX><MAXY>240</MAXY><FX>nan</FX><FY>500</FY></CAMERA>", true},
   };
   for (const auto& c : cases) {
     std::string text = xml;
@@ -315,7 +317,9 @@ TEST_F(QuillonContext, EveryLoadTracksWithTheCameraSection) {
     const std::string errors = console.Error();
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.refused ? 1 : 0) << c.what << ": " << errors;
     if (c.refused) {
-      EXPECT_NE(errors.find("FY 0"), std::string::npos) << errors;
+      EXPECT_TRUE(errors.find("FY 0") != std::string::npos ||
+                  errors.find("FX nan") != std::string::npos)
+          << errors;
     }
   }
   if (madeCamera) CameraBaseConfigRelease();

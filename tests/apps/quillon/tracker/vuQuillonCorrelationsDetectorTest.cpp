@@ -57,6 +57,11 @@ TEST(QuillonCorrelation, CentreOutRowsStopAtTheFirstNegativeSum) {
   EXPECT_EQ(matcher.Correlate(p, q, &ia, &ib), -1.0);  // the matcher's order
   const double rows = matcher.CorrelateRows(p, q, &ia, &ib);
   EXPECT_GT(rows, 0.5);
+  // The detector's setting chooses the rows the best-partner searches score with.
+  EXPECT_TRUE(matcher.GetRowsFromCentre());
+  matcher.SetRowsFromCentre(false);
+  EXPECT_EQ(matcher.Correlate(p, q, &ia, &ib), rows);
+  matcher.SetRowsFromCentre(true);
   // The patch matcher reads a keyframe point's own patch in the same order.
   IplImage* patch = p.EnsurePatch(window, window);
   ASSERT_NE(patch, nullptr);

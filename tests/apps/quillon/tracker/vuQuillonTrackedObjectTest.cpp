@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "apps/quillon/tracker/vuQuillonCorrelationsDetector.h"
 #include "apps/quillon/tracker/vuQuillonKeyframesManager.h"
 #include "apps/quillon/tracker/vuQuillonTrackingManager.h"
+#include "core/Configuration/vuPathManager.h"
 #include "core/Log/vuLogConsole.h"
 #include "tracker/RUD/ObjectDetection/vuObjectDetectionManager.h"
 #include "tracker/RUD/Tracker/vuRUD_DetectorKinds.h"
@@ -29,10 +31,13 @@
 #include "tracker/RUD/Tracker/vuRUD_InterestPointDetector.h"
 #include "tracker/RUD/Tracker/vuRUD_Keyframe.h"
 #include "tracker/RUD/Tracker/vuRUD_FeaturePointTable.h"
+#include "video/Input/vuRUD_SubImage.h"
 #include "video/Video/vuImageBuffer.h"
 #include "tests/tracker/vuTrackerScratch.h"
 #include "platform/vuPlatformMessageBox.h"
+#include "tracker/RUD/Config/vuRUD_ContextSections.h"
 #include "tracker/RUD/Config/vuRUD_TargetSections.h"
+#include "tracker/RUD/Config/vuTrackingContext.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -208,17 +213,21 @@ TEST(QuillonTrackedObject, ApplicationOperationsLeaveASharedObjectAlone) {
   EXPECT_FALSE(QuillonStartPanoramaLearning(fresh, "."));
 }
 
-TEST(QuillonTrackedObject, WithTheSubImageTheRegionFollowsThePreviousFramesPoints) {
+TEST(QuillonTrackedObject, WhileASubImageIsActiveTheRegionFollowsThePreviousFramesPoints) {
   SmallContext small("PLANAR_TARGET", "");
   ASSERT_TRUE(small.ok);
   IplImage* image = cvCreateImage(cvSize(320, 240), IPL_DEPTH_8U, 1);
   cvSetZero(image);
   vusImageBuffer frame;
   frame.image = image;
+  // The active sub-image counts, not SUBIMAGE's setting at the configuration.
+  vucRUD_SubImage sub;
   for (bool subImage : {false, true}) {
     Object object;
     ASSERT_NE(object.Configure(small.context, 0), nullptr);
-    object.SetSubImageMode(subImage);
+    object.SetSubImageMode(!subImage);
+    sub.SetEnabled(subImage);
+    object.SetSubImage(&sub);
     object.SetState(VU_QSTATE_TRACKED);
     object.GetPreviousPoints().SetBounds(30, 40, 90, 70);
     object.SetRegion({0, 0, 5, 5});
@@ -231,6 +240,32 @@ TEST(QuillonTrackedObject, WithTheSubImageTheRegionFollowsThePreviousFramesPoint
   }
   frame.image = nullptr;
   cvReleaseImage(&image);
+}
+
+// The calibration folder is that of the live CalibrationFile resolved
+// against CALIB_PATH, not of the file the context was read from.
+TEST(QuillonTrackedObject, CalibrationFolderIsThatOfTheLiveCalibrationFile) {
+  SmallContext small("PLANAR_TARGET", "");
+  ASSERT_TRUE(small.ok);
+  const std::filesystem::path calibration = small.scratch.Path() / "calibration";
+  std::filesystem::create_directory(calibration);
+  vucPathManager* paths = small.context.GetPathManager();
+  ASSERT_TRUE(paths->SetPath(VUMLTPATH_CALIB, calibration.string() + "/"));
+  paths->ResolveAll();
+  const struct {
+    std::string name;
+    std::string folder;
+  } cases[] = {
+      {"cam.tdir", calibration.string() + "/"},
+      {(small.scratch.Path() / "elsewhere" / "cam.tdir").string(),
+       (small.scratch.Path() / "elsewhere").string() + "/"},
+  };
+  for (const auto& c : cases) {
+    small.context.GetGlobalConfig()->GetRecord().calibrationFile = c.name;
+    vucQuillonTrackedObject object;
+    ASSERT_NE(object.Configure(small.context, 0), nullptr);
+    EXPECT_EQ(object.GetQuillonKeyframes()->GetCalibrationFolder(), c.folder) << c.name;
+  }
 }
 
 TEST(QuillonTrackedObject, UntranslatedKeyframesAreReportedOnlyForAFastInitialisation) {
@@ -573,6 +608,67 @@ TEST(QuillonTrackedObject, UnacceptedDetectionGoesOnToTheKeyframeInitialisation)
   PlayFrames(sample, *manager, 1, [&](int) { manager->ProcessFrame(-1); });
   const int state = manager->GetObject(0)->GetState();
   EXPECT_TRUE(state == VU_QSTATE_INITIALISED || state == VU_QSTATE_TRACKED) << state;
+}
+
+/// A quillon object that counts its interest-point steps.
+struct CountingObject : vucQuillonTrackedObject {
+  static int interestPointSteps;
+  int TrackInterestPoints(vusImageBuffer* frame) override {
+    ++interestPointSteps;
+    return vucQuillonTrackedObject::TrackInterestPoints(frame);
+  }
+};
+int CountingObject::interestPointSteps = 0;
+
+// A detection the detection manager accepted: the tracking step runs in the
+// same frame and only the post step is skipped, once.
+TEST(QuillonTrackedObject, AcceptedDetectionIsTrackedInTheSameFrameWithoutItsPostStep) {
+  vuTest::SampleContext sample;
+  ASSERT_TRUE(sample.ok);
+  FakeFaceKind planes(sample.truth, VU_DETECTOR_TAG_PLANE);
+  FakeFaces::kind = VU_DETECTOR_KIND_PLANAR;
+  FakeFaces::quality = 10.0;
+  sample.Tracking().targetType = VU_QTARGET_PLANAR_AUTOINIT;
+  sample.Tracking().autoInitUseQualityAnalysis = false;
+  sample.Target().GetAutoInitialization()->GetRecord().initWithCurrentFrame = true;
+  auto manager = CreateQuillonTrackingManager();
+  manager->SetObjectFactory([]() -> std::unique_ptr<vucRUD_ObjectTracking> {
+    return std::make_unique<CountingObject>();
+  });
+  {
+    vuLogCapture quiet;
+    manager->CreateObjects(sample.context);
+  }
+  vucRUD_ObjectTracking& object = *manager->GetObject(0);
+  object.SetAutoInitEnabled(true);
+  CountingObject::interestPointSteps = 0;
+  PlayFrames(sample, *manager, 1, [&](int) { manager->ProcessFrame(-1); });
+  EXPECT_EQ(CountingObject::interestPointSteps, 1) << "the tracking step ran after the detection";
+  EXPECT_NE(object.GetState(), VU_QSTATE_AUTOINIT) << "no post step reset it";
+
+  // Directly: the post step after an accepted detection does nothing (a lost
+  // object is not reset), the next one runs.
+  PlayFrames(sample, *manager, 1, [&](int) {
+    object.Reset();  // the detector on again
+    ASSERT_EQ(object.GetState(), VU_QSTATE_AUTOINIT);
+    bool faceDone = false;
+    ASSERT_TRUE(object.AutoInitialize(faceDone, nullptr, -1, nullptr));
+    ASSERT_TRUE(object.IsDetectionAccepted());
+    object.SetState(VU_QSTATE_OFF);
+    object.PostStep(nullptr);
+    EXPECT_EQ(object.GetState(), VU_QSTATE_OFF);
+    object.PostStep(nullptr);
+    EXPECT_EQ(object.GetState(), VU_QSTATE_AUTOINIT) << "reset by the next post step";
+  });
+}
+
+// A quillon object's frame step of modes 4 and 5 solves against the keyframe
+// and the previous frame also after a keyframe pose that fell back.
+TEST(QuillonTrackedObject, FrameStepSolvesAgainstBothFramesAfterAKeyframeFallBack) {
+  struct Variant : vucQuillonTrackedObject {
+    bool Both() const { return m_variant.previousOnlySolvesBothFrames; }
+  };
+  EXPECT_TRUE(Variant().Both());
 }
 
 // Auto-initialisation keeps a copy of the current frame, not of the

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/lounge/vuPixelConversions.h"
@@ -17,6 +18,7 @@
 #include "apps/quillon/tracker/vuQuillonBinders.h"
 #include "apps/quillon/tracker/vuQuillonContext.h"
 #include "core/Config/vuCameraBaseConfig.h"
+#include "core/Config/vuVideoCaptureConfig.h"
 #include "core/Error/vuErrorManager.h"
 #include "core/Error/vuStructuredException.h"
 #include "core/Log/vuLogConsole.h"
@@ -204,18 +206,27 @@ TEST_F(QuillonKeyframeRegion, LoadedKeyframesTakeTheirDescriptionsFlag) {
   EXPECT_LT(points[0], points[1]);
 }
 
-// The command sets the description's flag and the running keyframe's, whose
-// points are computed again with it; a reconfiguration keeps what it set.
+// The command sets the description's flag and the running keyframe's; the
+// running keyframes are made again from their descriptions and their points
+// computed with it; a reconfiguration keeps what it set.
 TEST_F(QuillonKeyframeRegion, TheCommandSetsBothAndAReconfigurationKeepsIt) {
   Load("", false);
   ASSERT_TRUE(boxes.empty()) << boxes.front();
   vucRUD_Keyframe* front = Running(0);
   ASSERT_NE(front, nullptr);
   const int wholePicture = front->GetPoints().GetCount();
+  // A description changed since the load reaches the running keyframe.
+  vusKeyframeDesc* desc =
+      app->GetContext().GetMultiTargetConfig()->GetTarget(0)->GetKeyframeManager()->GetKeyframeDesc(0);
+  ASSERT_NE(desc, nullptr);
+  const std::string name = desc->name;
+  desc->name = "renamed";
   for (bool onModel : {true, false, true}) {
     app->ExecuteSetCommand(std::string("SetUseOfflineKeyframeROI;") + (onModel ? "true" : "false") +
                            ";0;0");
-    ASSERT_EQ(front, Running(0)) << onModel;  // the same keyframe, its points anew
+    front = Running(0);
+    ASSERT_NE(front, nullptr) << onModel;
+    EXPECT_EQ(front->name, "renamed") << onModel;
     EXPECT_EQ(front->computeIpOnRoi, onModel);
     EXPECT_EQ(Get("IsUseOfflineKeyframeROI;0;0"), onModel ? "True" : "False");
     if (onModel) {
@@ -224,6 +235,7 @@ TEST_F(QuillonKeyframeRegion, TheCommandSetsBothAndAReconfigurationKeepsIt) {
       EXPECT_EQ(front->GetPoints().GetCount(), wholePicture);
     }
   }
+  desc->name = name;
   Reconfigure();
   ASSERT_NE(Running(0), nullptr);
   EXPECT_TRUE(Running(0)->computeIpOnRoi);
@@ -385,6 +397,23 @@ TEST_F(QuillonProcessSettings, SeedIsLoggedAndUsed) {
   EXPECT_TRUE(log.Contains("Seed used is: " + std::to_string(app->GetSeedUsed()) + ".\n"));
 }
 
+// The seed is logged right after seeding, before the PROCESS settings (here
+// an affinity to a processor the machine lacks, whose refusal is logged).
+TEST_F(QuillonProcessSettings, SeedIsLoggedBeforeTheProcessSettings) {
+  // Where processor 31 exists the thread would be pinned to it.
+  if (std::thread::hardware_concurrency() > 31) GTEST_SKIP() << "processor 31 exists";
+  app->GetContext().GetGlobalConfig()->GetRecord().useFollowingRandomSeed = 777;
+  app->GetContext().GetProcessConfig()->GetRecord().cpu = 31;
+  vuLogCapture log(-1);
+  app->ApplyProcessSettings();
+  const std::string text = log.Text();
+  const size_t seed = text.find("Seed used is: 777.\n");
+  ASSERT_NE(seed, std::string::npos) << text;
+  const size_t refusal = text.find("pthread_setaffinity_np");
+  ASSERT_NE(refusal, std::string::npos) << text;
+  EXPECT_LT(seed, refusal) << text;
+}
+
 TEST_F(QuillonProcessSettings, LogWindowEchoesTheReport) {
   std::string console;
   LogSetConsoleWriter([](int, const char* text, void* to) { *static_cast<std::string*>(to) += text; },
@@ -423,6 +452,28 @@ TEST_F(QuillonAppTest, ProgramFileThatCannotBeReadFallsBackToTheIniFormThenRaise
   EXPECT_NE(boxes[1].find("Unable to read the file 'tracker.ini'"), std::string::npos)
       << boxes[1];
   EXPECT_TRUE(log.Contains("Unable to read the file '" + missing + "'")) << log.Text();
+}
+
+// A missing INI form is a critical report at once (message 102 once), with
+// no "tracker.ini" tried after it.
+TEST_F(QuillonAppTest, MissingIniFormIsACriticalReportWithoutFallback) {
+  TrackingHostMode = 1;
+  const std::string missing = (scratch.Path() / "x.ini").string();
+  vuLogCapture log;
+  EXPECT_THROW(app->InitForHost(missing, 320, 240), vucStructuredException);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Unable to read the file '" + missing + "'"), std::string::npos)
+      << boxes[0];
+  // The report's own line and its box's line, once each.
+  const std::string text = log.Text();
+  auto count = [&text](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Unable to read the file"), 2u) << text;
+  EXPECT_EQ(count("message box ["), 1u) << text;
+  EXPECT_FALSE(log.Contains("'tracker.ini'")) << text;
 }
 
 class QuillonWorkingDirectory : public QuillonAppTest {};
@@ -485,6 +536,22 @@ class QuillonScenario : public QuillonAppTest {
     return count;
   }
   std::string Folder() const { return (scratch.Path() / "scenario").string(); }
+  /// The scenario of one planar target named by its file; VIDEOCAP is the
+  /// movie's size, as the program's capture section would be.
+  void LaunchCard() {
+    const std::string file = Folder() + "/card.xml";
+    std::ofstream(file) << "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD><MULTI_TARGET><TARGET>"
+                           "<TARGETNAME>Card</TARGETNAME><TARGET_TRACKING>"
+                           "<TARGETTYPE>PLANAR_TARGET</TARGETTYPE><PLANEWIDTH>20</PLANEWIDTH>"
+                           "<PLANEHEIGHT>15</PLANEHEIGHT></TARGET_TRACKING></TARGET>"
+                           "</MULTI_TARGET></MiradorRUD></VU>\n";
+    Set("launchScenario;" + file);
+    ASSERT_TRUE(app->IsReady());
+    vucVideoCaptureConfig* capture = app->GetContext().GetVideoCaptureSection();
+    ASSERT_NE(nullptr, capture);
+    capture->width = 320;
+    capture->height = 240;
+  }
   // The context's CAMERA model, which the camera commands change.
   vucCameraConfig& CameraSection() {
     return *static_cast<vucQuillonTrackingContext&>(app->GetContext()).GetCameraSection();
@@ -504,15 +571,37 @@ class QuillonScenario : public QuillonAppTest {
   std::unique_ptr<vuTest::MovieChannel> movie;
 };
 
-TEST_F(QuillonScenario, StartsOnceThenOnlyQueuesThePoseEvent) {
-  Set("launchScenario;" + Folder());
+// A folder without "tracker.ini": the INI form's message 102 is a critical
+// report and the scenario does not start.
+TEST_F(QuillonScenario, FolderWithoutItsContextFileDoesNotStart) {
+  vuLogCapture log;
+  EXPECT_THROW(Set("launchScenario;" + Folder()), vucStructuredException);
   EXPECT_EQ("tracker.ini", app->GetContextFileName());
   EXPECT_EQ(std::filesystem::canonical(Folder()), std::filesystem::current_path());
+  EXPECT_FALSE(app->IsReady());
+  // Message 102, then the failed initialisation's own report.
+  ASSERT_EQ(2u, boxes.size());
+  EXPECT_NE(std::string::npos, boxes[0].find("Unable to read the file 'tracker.ini'")) << boxes[0];
+  EXPECT_NE(std::string::npos, boxes[1].find("Initialization Failed")) << boxes[1];
+}
+
+TEST_F(QuillonScenario, StartsOnceThenOnlyQueuesThePoseEvent) {
+  const std::string file = Folder() + "/card.xml";
+  std::ofstream(file) << "<?xml version=\"1.0\" ?>\n<VU><MiradorRUD><MULTI_TARGET><TARGET>"
+                         "<TARGETNAME>Card</TARGETNAME><TARGET_TRACKING>"
+                         "<TARGETTYPE>PLANAR_TARGET</TARGETTYPE><PLANEWIDTH>20</PLANEWIDTH>"
+                         "<PLANEHEIGHT>15</PLANEHEIGHT></TARGET_TRACKING></TARGET>"
+                         "</MULTI_TARGET></MiradorRUD></VU>\n";
+  Set("launchScenario;" + file);
+  EXPECT_EQ("card.xml", app->GetContextFileName());
+  EXPECT_EQ(std::filesystem::canonical(Folder()), std::filesystem::current_path());
   ASSERT_TRUE(app->IsReady());
+  ASSERT_EQ(1, app->GetContext().GetMultiTargetConfig()->GetChildCount());
   const vucRUD_GraphInputManager* input = app->GetInputGraph();
   ASSERT_NE(nullptr, input);
   Set("launchScenario;" + Folder());
   EXPECT_EQ(input, app->GetInputGraph()) << "a second call does not initialise again";
+  EXPECT_EQ("tracker.ini", app->GetContextFileName());
   EXPECT_EQ(2, Events());
   // A fourth unread event replaces the newest of the three slots.
   for (int i = 0; i < 4; ++i) Set("launchScenario;" + Folder());
@@ -520,8 +609,7 @@ TEST_F(QuillonScenario, StartsOnceThenOnlyQueuesThePoseEvent) {
 }
 
 TEST_F(QuillonScenario, SubImageWiderThanTheCaptureIsRefused) {
-  Set("launchScenario;" + Folder());
-  ASSERT_TRUE(app->IsReady());
+  LaunchCard();
   SetFocal(400.0, 400.0);
   vusRUD_PreProcessingRecord& pre = app->GetContext().GetPreProcessingConfig()->GetRecord();
   pre.processingWidth = 640;
@@ -541,8 +629,7 @@ TEST_F(QuillonScenario, SubImageWiderThanTheCaptureIsRefused) {
 }
 
 TEST_F(QuillonScenario, CalibrationFileFitsTheCameraToTheProcessingFrame) {
-  Set("launchScenario;" + Folder());
-  ASSERT_TRUE(app->IsReady());
+  LaunchCard();
   std::ofstream(scratch.Path() / "cam.tdir")
       << "[IMAGE_SIZE] 640 480 [TDIR] 700 0 330 0 0 710 250 0 0 0 1 0 [DISTORSION] 0.1 0.2 0.3 0.4";
   Set("SetTDirFile;" + (scratch.Path() / "cam.tdir").string());
@@ -622,6 +709,9 @@ TEST_F(QuillonScenario, SubImageFollowsTheCapturedFrame) {
   EXPECT_EQ("card.xml", app->GetContextFileName());
   ASSERT_TRUE(app->IsReady());
   ASSERT_NE(nullptr, app->GetTrackingManager()->GetObject(0));
+  // VIDEOCAP holds the movie's size, as the program's capture section does.
+  app->GetContext().GetVideoCaptureSection()->width = 320;
+  app->GetContext().GetVideoCaptureSection()->height = 240;
   vucRUD_SubImage* sub = app->GetTrackingManager()->GetSubImage();
   Set("activateSubImage;true;0");
   EXPECT_TRUE(sub->IsEnabled());

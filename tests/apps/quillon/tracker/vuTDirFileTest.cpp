@@ -8,6 +8,7 @@
 #include "apps/quillon/tracker/vuRUDPathManager.h"
 
 #include "tests/core/System/vuSystemTestSupport.h"
+#include "vuConsoleCapture.h"
 #include "vuLogCapture.h"
 
 namespace {
@@ -66,13 +67,17 @@ TEST(TDirFile, BadFilesReportTheirMessageAndLineAndChangeNothing) {
   };
   for (const auto& c : cases) {
     vuLogCapture log;
+    vuConsoleCapture console;
     vusTDirData data;
     data.width = 17;
     EXPECT_FALSE(ParseTDirText(c.text, "cam.tdir", data)) << c.text;
     EXPECT_EQ(data.width, 17);
     EXPECT_TRUE(log.Contains(std::string("Error loading the 'cam.tdir' Tdir file. ") + c.message))
         << c.text << "\n" << log.Text();
-    EXPECT_TRUE(log.Contains(std::string("cam.tdir: ") + c.line)) << c.text << "\n" << log.Text();
+    // The line goes to standard error only.
+    EXPECT_NE(console.Error().find(std::string("cam.tdir: ") + c.line + "\n"), std::string::npos)
+        << c.text << "\n" << console.Error();
+    EXPECT_FALSE(log.Contains("cam.tdir: line")) << c.text << "\n" << log.Text();
   }
 }
 
