@@ -189,4 +189,34 @@ TEST(vuAffineImageGenerator, NoiseTablesFollowTheAmplitude) {
   EXPECT_EQ(g.GetNoiseLevel(), 5);
 }
 
+// A view of zero scale has a singular affinity: it gives an empty set and
+// the views after it go on; the generator stays usable.
+TEST(vuAffineImageGenerator, ASingularAffinityGivesAnEmptySet) {
+  const cv::Mat model = vuPlanarFixtures::TexturedImage(240, 180, 4);
+  model_point point;
+  point.u = 120, point.v = 90, point.level = 0, point.class_index = 0;
+  affine_image_generator g;
+  const int region[8] = {100, 70, 140, 70, 140, 110, 100, 110};
+  ASSERT_TRUE(g.SetImage(model, region));
+  g.SetModelPoints(&point, 1);
+  std::vector<example_patch*> set;
+  vuSrand(3);
+  for (int i = 0; i < 3; ++i) {
+    g.SetScaleRanges(0.0f, 0.0f, 0.5f, 1.5f);
+    EXPECT_TRUE(g.generate(false, nullptr, set)) << i;
+    EXPECT_TRUE(set.empty());
+    g.release();
+    g.SetScaleRanges(1.0f, 1.0f, 1.0f, 1.0f);
+    EXPECT_TRUE(g.generate(false, nullptr, set)) << i;
+    EXPECT_EQ(set.size(), 1u);
+    g.release();
+  }
+}
+
+TEST(vuAffineImageGenerator, ANegativeNoiseAmplitudeIsKept) {
+  affine_image_generator g;
+  g.SetNoiseLevel(-4);
+  EXPECT_EQ(g.GetNoiseLevel(), -4);
+}
+
 }  // namespace
