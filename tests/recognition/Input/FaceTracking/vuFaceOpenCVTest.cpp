@@ -205,8 +205,10 @@ TEST(FaceOpenCVFront, StretchesTheHeadModelOnceEachPose) {
   EXPECT_NEAR(v[0], 9.0, 1e-9);
   EXPECT_NEAR(v[1], 11.0, 1e-9);
   EXPECT_NEAR(v[2], 10.0, 1e-9);
-  EXPECT_DOUBLE_EQ(engine.GetMeshScaleX(), 0.9);
-  EXPECT_DOUBLE_EQ(engine.GetMeshScaleY(), 1.1);
+  // The mesh carries the stretch; the engine answers the base's scales.
+  EXPECT_DOUBLE_EQ(engine.GetMeshScaleX(), 1.0);
+  EXPECT_DOUBLE_EQ(engine.GetMeshScaleY(), 1.0);
+  EXPECT_DOUBLE_EQ(engine.GetMeshScaleZ(), 1.0);
   vucFaceOpenCV plain;
   EXPECT_DOUBLE_EQ(plain.GetMeshScaleX(), 1.0);
 }
