@@ -110,7 +110,7 @@ bool vucPlanarTexturedRectangleDetector::Init(int32_t instance, vucDetecParams* 
                                               const vusCameraParameters* camera) {
   vucPlanarDetectorRecord* P = dynamic_cast<vucPlanarDetectorRecord*>(params);
   if (!P || !camera) {
-    VU_LOG_ERROR("%s", kNotAPlanarRecord);
+    LogConsoleProgramError("%s", kNotAPlanarRecord);
     return false;
   }
   m_debugFrameNumber = P->use_debug_keyframe ? 0 : -1;

@@ -633,7 +633,7 @@ bool vucPlanarTexturedRectangleManager::loadFromCacheOrBuild(
       stale = !planar_object_recognizer::CacheMatches(
           name, planar_object_recognizer::SourceImage(source, name),
           RecognizerOf(handle).robust_recognition);
-      if (stale) VU_LOG_INFO(kManagerStaleCache, name.c_str());
+      if (stale) LogConsoleProgramError(kManagerStaleCache, name.c_str());
     }
     if (!stale && loadFromCache(handle, name)) return true;
     cacheTried = true;

@@ -399,7 +399,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
     // The cache answers for the image it was trained from: the image passed,
     // else the image file of that name, when there is one to compare.
     stale = IsCached(name) && !CacheMatches(name, SourceImage(model, name), robust_recognition);
-    if (stale) VU_LOG_INFO(kStaleCache, name.c_str());
+    if (stale) LogConsoleProgramError(kStaleCache, name.c_str());
     if (!stale && LoadCache(name)) return true;
     cacheTried = true;
   }
@@ -432,7 +432,7 @@ bool planar_object_recognizer::BuildOrLoad(bool skip_cache, bool save, const cv:
   m_generator->SetSmoothingKernel(radius);
   if (!Learn(keypoints, radius, trees, levels, progress)) return false;
   if (robust_recognition && GetModelPointCount() < MinimumModelPoints()) {
-    VU_LOG_ERROR(kTooFewPoints, name.empty() ? kUnnamedModel : name.c_str(), GetModelPointCount(),
+    LogConsoleProgramError(kTooFewPoints, name.empty() ? kUnnamedModel : name.c_str(), GetModelPointCount(),
                  MinimumModelPoints());
     return false;
   }
@@ -685,11 +685,11 @@ bool planar_object_recognizer::SetInputImage(const cv::Mat& input, bool reuse,
                                              const cv::Mat* mask) {
   const int type = input.type();
   if (input.empty() || (type != CV_8UC1 && type != CV_8UC3 && type != CV_8UC4)) {
-    VU_LOG_ERROR(kBadFrame, input.type(), input.cols, input.rows);
+    LogConsoleProgramError(kBadFrame, input.type(), input.cols, input.rows);
     return false;
   }
   if (mask && (mask->type() != CV_8UC1 || mask->size() != input.size())) {
-    VU_LOG_ERROR(kBadMask, mask->type(), mask->cols, mask->rows);
+    LogConsoleProgramError(kBadMask, mask->type(), mask->cols, mask->rows);
     return false;
   }
   if (type != CV_8UC1) {

@@ -456,7 +456,7 @@ bool vucFaceFraunHoffer::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mes
       !MeanVertex(*mesh, &m_leftMouthVertex, 1, P[4]) ||
       (!haveCentre && (m_engineType != 5 || singleMouth))) {
     m_stableCount = 0;
-    VU_LOG_WARNING(kNoPose, m_engineType);
+    LogConsoleProgramError(kNoPose, m_engineType);
     return false;
   }
   for (int k = 0; k < 3; ++k) {
@@ -477,7 +477,7 @@ bool vucFaceFraunHoffer::FitMesh(FptProjectionMatrix* projection, vucMesh3D* mes
   if (!SolvePose(P, q, fx, fy, cx, cy, R, T)) {
     // No pose from these landmarks: the frame does not count.
     m_stableCount = 0;
-    VU_LOG_WARNING(kNoPose, m_engineType);
+    LogConsoleProgramError(kNoPose, m_engineType);
     return false;
   }
   Refine(*mesh, fx, fy, cx, cy, R, T);

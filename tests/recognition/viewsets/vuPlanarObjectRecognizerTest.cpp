@@ -341,10 +341,13 @@ TEST_F(SmallModel, DetectsAShiftedRotatedViewAndRejectsAFlatFrame) {
   EXPECT_EQ(std::vector<float>(r.GetHomography().data(), r.GetHomography().data() + 9), fit);
   const cv::Mat smallMask(10, 10, CV_8U, cv::Scalar(255));
   vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_FALSE(r.SetInputImage(wide));
   EXPECT_FALSE(r.SetInputImage(frame, false, &smallMask));
-  EXPECT_TRUE(log.Contains("frame refused")) << log.Text();
-  EXPECT_TRUE(log.Contains("mask refused")) << log.Text();
+  // Named on standard error only.
+  EXPECT_NE(console.Error().find("frame refused"), std::string::npos) << console.Error();
+  EXPECT_NE(console.Error().find("mask refused"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("refused")) << log.Text();
 }
 
 TEST(vuPlanarObjectRecognizer, TrainingKeepsThePointsFoundAgainTheRobustOneAFloor) {
@@ -372,9 +375,12 @@ TEST(vuPlanarObjectRecognizer, TrainingKeepsThePointsFoundAgainTheRobustOneAFloo
     // as they are; the robust one refuses, and the log names the picture.
     planar_object_recognizer poor;
     vuLogCapture log;
+    vuConsoleCapture console;
     EXPECT_EQ(train(poor, flat, "flat_poster.png"), !robust);
     EXPECT_LT(poor.GetModelPointCount(), poor.MinimumModelPoints());
-    EXPECT_EQ(log.Contains("training of flat_poster.png kept"), robust) << log.Text();
+    EXPECT_EQ(console.Error().find("training of flat_poster.png kept") != std::string::npos, robust)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("training of flat_poster.png kept")) << log.Text();
     // A picture without a point: nothing to detect, and no fault.
     planar_object_recognizer none;
     train(none, blank, "");

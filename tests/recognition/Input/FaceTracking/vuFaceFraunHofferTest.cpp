@@ -494,9 +494,11 @@ TEST_F(FaceFraunHoffer, NoPoseFailsTheFit) {
     vucFaceExcludedList excluded;
     ASSERT_TRUE(engine.DetectLandmarks(&ipl, excluded));
     vuLogCapture log;
+    vuConsoleCapture console;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine.FitMesh(&projection, &mesh)) << c.type;
     EXPECT_EQ(engine.GetStableCount(), 0);
-    EXPECT_TRUE(log.Contains("no head pose")) << log.Text();
+    EXPECT_NE(console.Error().find("no head pose"), std::string::npos) << console.Error();
+    EXPECT_FALSE(log.Contains("no head pose")) << log.Text();
     double R[9], T[3];
     projection.GetPose(R, T);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(T[k], before[k]) << "the pose is left as it was";

@@ -7,6 +7,8 @@
 #include "geometry/Geometry/FptProjectionMatrix.h"
 #include "geometry/Geometry/vuMesh3D.h"
 #include "recognition/Input/FaceTracking/vuFaceOpenCVFront.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 #include "tests/recognition/Input/FaceTracking/vuFaceFixtures.h"
 #include "tests/tracker/RUD/DebugView/vuRecordingImageWindows.h"
 
@@ -190,7 +192,12 @@ TEST(FaceOpenCVFront, FrontalScoreNeedsMoreThanTheMinimumMatches) {
   EXPECT_EQ(engine.FrontalScore(other), -1.0);
 
   engine.SetDoubleParam2(0.0);  // no corner quality: nothing is frontal, no failure
+  vuLogCapture log;
+  vuConsoleCapture console;
   EXPECT_EQ(engine.FrontalScore(region), -1.0);
+  // The cause is named on standard error only.
+  EXPECT_NE(console.Error().find("corner quality 0 of the frontal test"), std::string::npos) << console.Error();
+  EXPECT_FALSE(log.Contains("corner quality")) << log.Text();
 }
 
 TEST(FaceOpenCVFront, StretchesTheHeadModelOnceEachPose) {
