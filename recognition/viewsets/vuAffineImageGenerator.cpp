@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/Base/vuRandom.h"
-#include "core/Log/vuLog.h"
+#include "core/Log/vuLogConsole.h"
 #include "geometry/Image/vuImageUtils.h"
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "recognition/viewsets/vuKeypointOrientationCorrector.h"
@@ -223,7 +223,7 @@ bool affine_image_generator::RandomAffinity() {
     int draws = 1;
     while (s1 * s2 < m_product[0] || s1 * s2 > m_product[1]) {
       if (draws++ >= max_scale_draws) {
-        VU_LOG_ERROR(kNoScalePair, m_scales[0], m_scales[1], m_scales[2], m_scales[3],
+        LogConsoleProgramError(kNoScalePair, m_scales[0], m_scales[1], m_scales[2], m_scales[3],
                      m_product[0], m_product[1]);
         return false;
       }

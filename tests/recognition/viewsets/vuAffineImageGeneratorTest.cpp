@@ -11,6 +11,8 @@
 #include "recognition/viewsets/vuImagePyramid.h"
 #include "recognition/viewsets/vuKeypointOrientationCorrector.h"
 #include "tests/recognition/viewsets/vuPlanarFixtures.h"
+#include "vuConsoleCapture.h"
+#include "vuLogCapture.h"
 
 namespace {
 
@@ -123,7 +125,16 @@ TEST(vuAffineImageGenerator, ImpossibleScaleProductEnds) {
   affine_image_generator g;
   ASSERT_TRUE(g.SetImage(model));
   g.SetScaleRangesWithProduct(0.5f, 1.0f, 0.5f, 1.0f, 2.0f, 3.0f);
-  EXPECT_FALSE(g.RandomAffinity());
+  {
+    // The cause is named on standard error only.
+    vuLogCapture log;
+    vuConsoleCapture console;
+    EXPECT_FALSE(g.RandomAffinity());
+    EXPECT_NE(console.Error().find("no pair of scales in [0.5, 1] x [0.5, 1] has a product in [2, 3]\n"),
+              std::string::npos)
+        << console.Error();
+    EXPECT_FALSE(log.Contains("no pair of scales")) << log.Text();
+  }
   std::vector<example_patch*> set;
   EXPECT_FALSE(g.generate(false, nullptr, set));
   g.SetScaleRangesWithProduct(0.5f, 1.5f, 0.5f, 1.5f, 0.9f, 1.1f);
