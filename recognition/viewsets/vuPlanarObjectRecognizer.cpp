@@ -1894,15 +1894,12 @@ bool planar_object_recognizer::LoadCacheFiles(const std::string& folder) {
             Take(bytes, pos, p.min_scale2) && Take(bytes, pos, p.max_scale2) &&
             Take(bytes, pos, p.min_scale_product) && Take(bytes, pos, p.max_scale_product) &&
             Take(bytes, pos, kernel) && Take(bytes, pos, levels));
-  bool ok = true;
-  const float ranges[] = {p.min_theta,  p.max_theta,  p.min_phi,           p.max_phi,
-                          p.min_scale1, p.max_scale1, p.min_scale2,        p.max_scale2,
-                          p.min_scale_product,        p.max_scale_product};
-  for (float r : ranges) ok = ok && std::isfinite(r);
-  // Only what training itself refuses; the forest's sizes are checked below.
-  ok = ok && p.patch_size >= 1 && std::isfinite(p.min_view_rate) && levels >= 1 &&
-       UsableLevelsAndKernel(levels, kernel);
-  if (!ok) return false;
+  // Only what training itself refuses (a view rate that is not a number has
+  // no point count); the forest's sizes are checked below. Ranges that are not
+  // numbers give singular training views: empty sets, no fault.
+  if (!(p.patch_size >= 1 && std::isfinite(p.min_view_rate) && levels >= 1 &&
+        UsableLevelsAndKernel(levels, kernel)))
+    return false;
   p.use_bins_when_creating_model = bins != 0;
   p.use_random_background = background != 0;
   p.use_orientation_correction = orientation != 0;

@@ -1143,6 +1143,9 @@ TEST_F(SmallModel, CacheFilesTheReadingDoesNotCheckLoadAsTheyStand) {
          EXPECT_EQ(r.GetParameters().max_keypoint_number, 77);
          EXPECT_EQ(r.GetParameters().level_number_gausspyr, 3);
        }},
+      {"theta range not a number", "/parameters.bin",
+       [](std::vector<uint8_t>& b) { vuByteOrder::Store<float>(&b[48], std::nanf("")); },
+       [](planar_object_recognizer& r) { EXPECT_TRUE(std::isnan(r.GetParameters().min_theta)); }},
       {"bytes after the points", "/keypoints.bin", [](std::vector<uint8_t>& b) { b.resize(b.size() + 5, 1); },
        nullptr},
       {"five corners", "/corners.txt", [&](std::vector<uint8_t>& b) { b = text("12 11\n180 10\n189"); },
